@@ -1,0 +1,33 @@
+// Time for the engine: a 32-bit millisecond tick from the monotonic clock and
+// a sleep, both replaceable so that tests of waiting and retrying run in
+// milliseconds instead of seconds.
+//
+// Callers compare ticks only by wrap-safe difference: uint32_t(now - then).
+#pragma once
+
+#include <cstdint>
+
+namespace cvd::os {
+
+class TClock {
+ public:
+  virtual ~TClock() = default;
+  virtual uint32_t TickCount() = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+// The system clock (monotonic). Thread-safe.
+TClock& SystemClock();
+
+// Installs a replacement clock for the whole process; nullptr restores the
+// system clock. The caller keeps ownership and must outlive its installation.
+void SetClock(TClock* clock);
+
+// The installed clock's tick and sleep.
+uint32_t TickCount();
+void Sleep(uint32_t milliseconds);
+
+// Wrap-safe elapsed milliseconds between two ticks.
+inline uint32_t TicksSince(uint32_t then, uint32_t now) { return now - then; }
+
+}  // namespace cvd::os
