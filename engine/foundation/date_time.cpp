@@ -36,7 +36,11 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+// REQUIRES: b > 0.
+int64_t FloorMod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
 
 // The platform's rounding: half to even.
 double RoundHalfEven(double value) { return std::nearbyint(value); }
@@ -150,7 +154,7 @@ int WeekOfYear(TCvdPackedDate date) {
   int year, month, day;
   DecodeDate(DayNumberToDate(thursday), year, month, day);
   TCvdDayNumber firstThursday = WeekThursday(DateToDayNumber(EncodeDatePacked(year, 1, 4)));
-  return (thursday - firstThursday) / 7 + 1;
+  return static_cast<int>((int64_t{thursday} - firstThursday) / 7 + 1);
 }
 
 void DayOfWeekName(TCvdDayNumber dayNumber, std::string& s) {
@@ -183,7 +187,7 @@ void DecodeTicks(TCvdTicks ticks, int64_t& hour, int& min, int& sec, int& msec, 
   subMs = static_cast<int>(ticks % kTicksPerMillisecond);
 }
 
-TCvdTicks MillisecondsToTicks(int64_t ms) { return ms * kTicksPerMillisecond; }
+TCvdTicks MillisecondsToTicks(int32_t ms) { return ms * kTicksPerMillisecond; }
 
 int64_t TicksToMilliseconds(TCvdTicks ticks) { return ticks / kTicksPerMillisecond; }
 
@@ -241,7 +245,7 @@ void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec) 
   if (__builtin_add_overflow(int64_t{ts.Time}, msec, &t))
     t = msec < 0 ? INT64_MIN : INT64_MAX;
   int64_t days = FloorDiv(t, kMillisecondsPerDay);
-  int32_t time = static_cast<int32_t>(t - days * kMillisecondsPerDay);
+  int32_t time = static_cast<int32_t>(FloorMod(t, kMillisecondsPerDay));
   TCvdPackedDate date = DayNumberToDate(DayNumberFromInt64(DateToDayNumber(ts.Date) + days));
   result.Date = date;
   result.Time = time;
@@ -347,7 +351,7 @@ void ShiftTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, TZoneShift s
   int64_t dayNumber = ts.Date >= 1 ? DateToDayNumber(ts.Date) : kDateTimeZeroDay;
   int64_t ms = shift((dayNumber - kUnixZeroDay) * kMillisecondsPerDay + ts.Time);
   int64_t days = FloorDiv(ms, kMillisecondsPerDay);
-  int32_t time = static_cast<int32_t>(ms - days * kMillisecondsPerDay);
+  int32_t time = static_cast<int32_t>(FloorMod(ms, kMillisecondsPerDay));
   result.Date = ts.Date >= 1 ? DayNumberToDate(DayNumberFromInt64(days + kUnixZeroDay)) : 0;
   result.Time = time;
 }

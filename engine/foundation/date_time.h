@@ -82,7 +82,7 @@ int32_t EncodeTimeChecked(int hour, int min, int sec, int msec);
 void DecodeMilliseconds(int32_t ms, int& hour, int& min, int& msec, int& sec);
 // SubMs is the ticks below one millisecond.
 void DecodeTicks(TCvdTicks ticks, int64_t& hour, int& min, int& sec, int& msec, int& subMs);
-TCvdTicks MillisecondsToTicks(int64_t ms);
+TCvdTicks MillisecondsToTicks(int32_t ms);
 // Truncated.
 int64_t TicksToMilliseconds(TCvdTicks ticks);
 // Rounded half to even. Throws std::out_of_range for a value with no 64-bit

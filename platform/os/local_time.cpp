@@ -39,15 +39,18 @@ int64_t UtcToLocalMilliseconds(int64_t utcMs) {
   time_t t = static_cast<time_t>(seconds);
   tm local{};
   if (localtime_r(&t, &local) == nullptr) return utcMs;
-  return utcMs + static_cast<int64_t>(local.tm_gmtoff) * 1000;
+  int64_t localMs;
+  if (__builtin_add_overflow(utcMs, static_cast<int64_t>(local.tm_gmtoff) * 1000, &localMs))
+    return utcMs;
+  return localMs;
 }
 
 int64_t LocalToUtcMilliseconds(int64_t localMs) {
   using namespace std::chrono;
   int64_t seconds = FloorDiv(localMs, 1000);
-  int64_t msPart = localMs - seconds * 1000;
+  int64_t msPart = localMs % 1000 < 0 ? localMs % 1000 + 1000 : localMs % 1000;
   int64_t days = FloorDiv(seconds, 86400);
-  int64_t secOfDay = seconds - days * 86400;
+  int64_t secOfDay = seconds % 86400 < 0 ? seconds % 86400 + 86400 : seconds % 86400;
   year_month_day ymd{sys_days{std::chrono::days{days}}};
   tm civil{};
   civil.tm_year = static_cast<int>(ymd.year()) - 1900;

@@ -274,6 +274,43 @@ TEST(DateTimeStamps, DayCountsAndPlatformTimeStamps) {
   EXPECT_EQ(ts, Ts(2000, 1, 2));
 }
 
+// Values far outside the calendar come from damaged records and bad
+// arguments: they give some value, never undefined behaviour or a crash.
+TEST(DateExtremes, OutOfRangeArgumentsStayDefined) {
+  std::string s;
+  for (int32_t v : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
+    DayNumberToDate(v);
+    DateToDayNumber(v);
+    WeekOfYear(v);
+    WeekThursday(v);
+    DayOfWeekName(v, s);
+    DateToStrDMY(v, s);
+    EXPECT_LE(s.size(), 30u);
+    DateToDisplayStr(v, s);
+    MillisecondsToStr(v, 4, s);
+    TimeStampToStr(TCvdTimeStamp{v, v}, 4, s);
+    EXPECT_LE(s.size(), 30u);
+  }
+  TCvdTimeStamp result;
+  IncTimeStamp(TCvdTimeStamp{INT32_MAX, INT32_MAX}, result, INT64_MAX);
+  IncTimeStamp(TCvdTimeStamp{INT32_MIN, INT32_MIN}, result, INT64_MIN);
+  DiffTimeStamps(TCvdTimeStamp{INT32_MAX, INT32_MAX}, TCvdTimeStamp{INT32_MIN, INT32_MIN});
+  AlignTimeStamp(TCvdTimeStamp{INT32_MAX, 0}, 2, TCvdTimeStamp{INT32_MIN, 0}, result, INT64_MAX);
+  for (TCvdTicks t : {INT64_MIN, INT64_MAX}) {
+    int64_t hours;
+    int m, sec, ms, sub;
+    DecodeTicks(t, hours, m, sec, ms, sub);
+    TicksToStr(4, s, t);
+    EXPECT_LE(s.size(), 20u);
+    TicksToTimeStamp(result, t);
+  }
+  EXPECT_THROW(DaysToTimeStamp(result, 1e12), std::out_of_range);
+  EXPECT_THROW(DateTimeToTimeStamp(result, -1e300), std::out_of_range);
+  TCvdPlatformTimeStamp platform{INT32_MAX, INT32_MAX};
+  PlatformToTimeStamp(platform, true, result);
+  TimeStampToPlatform(TCvdTimeStamp{INT32_MIN, 0}, platform);
+}
+
 // Runs with a fixed time zone (Central European rules, no zone files
 // needed) and a fixed wall clock; restores both.
 class LocalTimeTest : public testing::Test, public os::TWallClock {
