@@ -272,20 +272,32 @@ void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base
 // Platform date-time, platform time stamp, local time
 // ============================================================================
 
-void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime) {
-  if (!std::isfinite(dateTime) || std::fabs(dateTime) >= 2.0e9)
-    throw std::out_of_range("Invalid date-time value");
-  double wholeDays = std::trunc(dateTime);
-  int64_t days = static_cast<int64_t>(wholeDays);
-  int64_t time = static_cast<int64_t>(RoundHalfEven(std::fabs(dateTime - wholeDays) * kMillisecondsPerDay));
-  if (time >= kMillisecondsPerDay) {
-    time -= kMillisecondsPerDay;
-    days += dateTime < 0 ? -1 : 1;
+namespace {
+
+// Whole days and the milliseconds of the fraction of a day count; the
+// fraction counts forward from midnight also for negative counts, and one
+// that rounds to a whole day moves on to the next day. Throws
+// std::out_of_range with Message for a count of 2e9 days or more.
+void SplitDayCount(double count, const char* message, int64_t& days, int32_t& time) {
+  if (!std::isfinite(count) || std::fabs(count) >= 2.0e9) throw std::out_of_range(message);
+  double whole = std::trunc(count);
+  days = static_cast<int64_t>(whole);
+  int64_t ms = static_cast<int64_t>(RoundHalfEven(std::fabs(count - whole) * kMillisecondsPerDay));
+  if (ms >= kMillisecondsPerDay) {
+    ms -= kMillisecondsPerDay;
+    days += count < 0 ? -1 : 1;
   }
+  time = static_cast<int32_t>(ms);
+}
+
+}  // namespace
+
+void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime) {
+  int64_t days;
+  SplitDayCount(dateTime, "Invalid date-time value", days, ts.Time);
   // The platform decodes no date before 1 January of year 1.
   int64_t dayNumber = days + kDateTimeZeroDay;
   ts.Date = dayNumber - kPlatformDateOffset >= 1 ? DayNumberToDate(DayNumberFromInt64(dayNumber)) : 0;
-  ts.Time = static_cast<int32_t>(time);
 }
 
 double TimeStampToDateTime(const TCvdTimeStamp& ts) {
@@ -303,17 +315,9 @@ double TimeStampToDateTime(const TCvdTimeStamp& ts) {
 }
 
 void DaysToTimeStamp(TCvdTimeStamp& ts, double days) {
-  if (!std::isfinite(days) || std::fabs(days) >= 2147483647.0)
-    throw std::out_of_range("Invalid day count");
-  double whole = std::trunc(days);
-  int64_t dayNumber = static_cast<int64_t>(whole);
-  int64_t time = static_cast<int64_t>(RoundHalfEven(std::fabs(days - whole) * kMillisecondsPerDay));
-  if (time >= kMillisecondsPerDay) {
-    time -= kMillisecondsPerDay;
-    dayNumber += days < 0 ? -1 : 1;
-  }
+  int64_t dayNumber;
+  SplitDayCount(days, "Invalid day count", dayNumber, ts.Time);
   ts.Date = DayNumberToDate(DayNumberFromInt64(dayNumber));
-  ts.Time = static_cast<int32_t>(time);
 }
 
 double TimeStampToDays(const TCvdTimeStamp& ts) {

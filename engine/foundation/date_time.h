@@ -120,15 +120,17 @@ void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base
 
 // The platform's date-time: days since 30 December 1899, time as fraction
 // (before that day the fraction still counts forward from midnight).
-// Throws std::out_of_range for a value that is not a number or lies beyond
-// the 32-bit day count.
+// A date before 1 January of year 1 becomes date 0. Throws std::out_of_range
+// for a value that is not a number or lies 2e9 days or more from day 0.
 void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime);
 // Throws std::out_of_range for a date that is not a calendar date of the
 // years 1..9999 or a time outside the day.
 double TimeStampToDateTime(const TCvdTimeStamp& ts);
 
 // A day count whose integer part is a day number and whose fraction is the
-// time. A time that rounds up to a full day moves to the next day.
+// time (negative counts are taken by their absolute value). A time that
+// rounds up to a full day moves to the next day. Throws std::out_of_range as
+// DateTimeToTimeStamp does.
 void DaysToTimeStamp(TCvdTimeStamp& ts, double days);
 double TimeStampToDays(const TCvdTimeStamp& ts);
 
