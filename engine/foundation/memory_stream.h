@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/foundation/memory.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/byte_stream.h"
 
 namespace cvd {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/process_helpers.h"
-#include "engine/foundation/stream.h"
+#include "engine/foundation/byte_stream.h"
 
 namespace cvd {
 namespace {

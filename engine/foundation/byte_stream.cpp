@@ -1,6 +1,6 @@
 // The abstract stream's exact reads and writes, and the length-prefixed
 // stream strings.
-#include "engine/foundation/stream.h"
+#include "engine/foundation/byte_stream.h"
 
 #include <algorithm>
 #include <limits>
