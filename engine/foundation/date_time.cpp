@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "engine/foundation/locale_settings.h"
+#include "engine/foundation/process_helpers.h"
 #include "platform/os/local_time.h"
 #include "platform/os/text_codec.h"
 
@@ -25,11 +26,6 @@ constexpr int64_t kUnixZeroDay = 719529;
 // Day number of 1 January of year 1, day 1 of the platform's time stamp, is
 // one more than this.
 constexpr int32_t kPlatformDateOffset = 366;
-
-// Stand-in for the library's precondition check until it is shared.
-void Precondition(bool condition, const char* message) {
-  if (!condition) throw std::logic_error(message);
-}
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;

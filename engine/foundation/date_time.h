@@ -106,7 +106,8 @@ int TimeStampSecond(const TCvdTimeStamp& ts);
 int TimeStampMillisecond(const TCvdTimeStamp& ts);
 
 // -1, 0 or 1. REQUIRES: both times in 0..86,399,999; otherwise throws
-// std::logic_error "Invalid time stamp in CompareTimeStamps".
+// EhvPreconditionFailed (a std::logic_error) "Invalid time stamp in
+// CompareTimeStamps".
 int CompareTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b);
 // Moves by MSec milliseconds (either sign) across day boundaries.
 void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec);

@@ -1,0 +1,126 @@
+// The raw buffer codec: typed values read and written at byte offsets inside
+// record, page and header buffers, plus the malloc-style blocks that growable
+// buffers (ThvMemoryStream) live in.
+//
+// Byte order is little-endian for every multi-byte value; offsets need no
+// alignment. The codec does no bounds checking: the caller guarantees that
+// Buffer + Offset and the value's bytes lie inside its buffer (the layouts
+// that call it fix their offsets and check stored lengths themselves).
+//
+//   kind          bytes at Buffer + Offset
+//   byte          1, unsigned
+//   Boolean       1; read: non-zero is true; write: 1 or 0
+//   SmallInt      2, the raw 16 bits (callers sign-extend when they need to)
+//   Integer       4, signed
+//   Int64         8, signed
+//   Double        8, IEEE 754 binary64
+//   Real48        6, see below
+//   GUID          16, copied as they are
+//   ShortString   1-byte length L, then L bytes
+//   String16      2-byte length L (0..65535), then L bytes
+//   WideString16  2-byte count N (0..65535), then N UTF-16 units
+//   PChar         bytes up to and including a zero byte
+//   PWideChar     UTF-16 units up to a zero unit (offset counts units)
+//
+// Real48, the 6-byte real of old tables:
+//   OFFSET SIZE DESCRIPTION
+//   0      1    exponent + 129; 0 means the value 0
+//   1      5    39-bit fraction, least significant byte first, implicit
+//               leading 1; bit 7 of byte 5 is the sign
+//   value = (-1)^sign * (1 + fraction / 2^39) * 2^(exponent - 129)
+//   Examples: 1.0 = 81 00 00 00 00 00, -1.0 = 81 00 00 00 00 80,
+//             0.5 = 80 00 00 00 00 00.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cvd {
+
+using TReal48 = std::array<uint8_t, 6>;
+using TGuid = std::array<uint8_t, 16>;
+
+struct TMemFree {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+// A heap block from ThvMemory::GetMem; freed by its owner's destruction.
+using ThvMemBlock = std::unique_ptr<uint8_t[], TMemFree>;
+
+class ThvMemory {
+ public:
+  ThvMemory() = delete;
+
+  static uint8_t ReadByte(const void* buffer, size_t offset);
+  static void WriteByte(void* buffer, size_t offset, uint8_t value);
+
+  static bool ReadBoolean(const void* buffer, size_t offset);
+  static void WriteBoolean(void* buffer, size_t offset, bool value);
+
+  static uint16_t ReadSmallInt(const void* buffer, size_t offset);
+  static void WriteSmallInt(void* buffer, size_t offset, uint16_t value);
+
+  static int32_t ReadInteger(const void* buffer, size_t offset);
+  static void WriteInteger(void* buffer, size_t offset, int32_t value);
+
+  static int64_t ReadInt64(const void* buffer, size_t offset);
+  static void WriteInt64(void* buffer, size_t offset, int64_t value);
+
+  static double ReadDouble(const void* buffer, size_t offset);
+  static void WriteDouble(void* buffer, size_t offset, double value);
+
+  // The stored real as a double (exact: every Real48 is a double).
+  static double ReadReal48(const void* buffer, size_t offset);
+  // Stores six bytes already in the Real48 format (see DoubleToReal48).
+  static void WriteReal48(void* buffer, size_t offset, const TReal48& value);
+  static double Real48ToDouble(const TReal48& value);
+  // Rounds the mantissa to 39 bits (to nearest, ties to even); magnitudes
+  // below 2^-128 become 0. Raises ECvdEngine (43, value out of range) for
+  // magnitudes that do not fit (about 1.7e38 and up), infinities and NaN.
+  static TReal48 DoubleToReal48(double value);
+
+  static TGuid ReadGuid(const void* buffer, size_t offset);
+  static void WriteGuid(void* buffer, size_t offset, const TGuid& value);
+
+  // The text writers cut S to MaxLen characters (a negative MaxLen means the
+  // format's maximum) and never reject a long text. The readers read exactly
+  // the stored length, whatever follows it.
+  static std::string ReadShortString(const void* buffer, size_t offset);
+  static void WriteShortString(void* buffer, size_t offset, std::string_view s, int maxLen = -1);
+
+  static std::string ReadString16(const void* buffer, size_t offset);
+  static void WriteString16(void* buffer, size_t offset, std::string_view s, int maxLen = -1);
+
+  static std::u16string ReadWideString16(const void* buffer, size_t offset);
+  static void WriteWideString16(void* buffer, size_t offset, std::u16string_view s,
+                                int maxLen = -1);
+
+  static std::string ReadPChar(const void* buffer, size_t offset);
+  // Copies min(Length(S), MaxLen) bytes (all of S for a negative MaxLen) and
+  // a terminating zero byte.
+  static void WritePChar(void* buffer, size_t offset, std::string_view s, int maxLen = -1);
+
+  // Offset counts UTF-16 units: the text starts at byte 2 * Offset.
+  static std::u16string ReadPWideChar(const void* buffer, size_t offset);
+
+  // Copies Count bytes from Buffer + Offset to Dest + DestOffset.
+  static void ReadBytes(const void* buffer, size_t offset, void* dest, size_t destOffset,
+                        size_t count);
+  // The same from the bytes of S. REQUIRES: Offset + Count <= S.size()
+  // (raises EhvPreconditionFailed otherwise).
+  static void ReadBytesFromString(std::string_view s, size_t offset, void* dest,
+                                  size_t destOffset, size_t count);
+
+  // A block of Size bytes (none for Size 0), zero-filled when Zeroed. Raises
+  // std::bad_alloc when the memory is not there.
+  static ThvMemBlock GetMem(size_t size, bool zeroed);
+  // Resizes Block to Size bytes, keeping its leading bytes; Size 0 frees it.
+  // On failure raises std::bad_alloc and leaves Block as it was.
+  static void ReallocMem(ThvMemBlock& block, size_t size);
+};
+
+}  // namespace cvd

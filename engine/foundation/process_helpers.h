@@ -1,0 +1,33 @@
+// Small process helpers: preconditions that raise, assertions that cost
+// nothing, and the tick count and sleep that the engine's waits use.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace cvd {
+
+// Raised by Precondition; carries the caller's message only.
+class EhvPreconditionFailed : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// Internal consistency check: raises EhvPreconditionFailed(Message) when
+// Condition is false, and changes nothing else.
+inline void Precondition(bool condition, const std::string& message) {
+  if (!condition) throw EhvPreconditionFailed(message);
+}
+
+// Marks a branch that should not be reached; does nothing in any build, so
+// it may sit on paths that outside input can reach.
+inline void DebugAssert(bool /*condition*/, const char* /*message*/) {}
+
+// Milliseconds of the process clock (32-bit, wraps; compare by difference).
+uint32_t GetTickCount();
+
+// Suspends the calling thread through the process clock.
+void Sleep(uint32_t milliseconds);
+
+}  // namespace cvd
