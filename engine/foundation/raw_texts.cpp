@@ -144,7 +144,7 @@ namespace {
 
 TShortStrPtr MakeShortStr(std::string_view s) {
   s = s.substr(0, kShortStrMax);
-  TShortStrPtr p(new unsigned char[s.size() + 1]);
+  auto p = std::make_unique<unsigned char[]>(s.size() + 1);
   p[0] = static_cast<unsigned char>(s.size());
   std::copy(s.begin(), s.end(), p.get() + 1);
   return p;

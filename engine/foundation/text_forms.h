@@ -26,10 +26,10 @@ std::string UmlautExpansion(unsigned char c);
 // S rebuilt from the expansions of its characters, cut to 255 characters.
 void ExpandUmlauts(std::string& s);
 
-// A literal of the engine language whose value is S. The language has no
-// escape inside literals, so a text holding both quote kinds becomes pieces
-// in single or double quotes joined by '+'; no piece ever contains its own
-// delimiter. The empty text gives ''.
+// A literal of the engine language whose value is S. Each piece is enclosed
+// in the quote kind it does not contain, so a text holding both kinds becomes
+// pieces in single or double quotes joined by '+'; no piece ever contains its
+// own delimiter, whatever S holds. The empty text gives ''.
 std::u16string QuoteText(std::u16string_view s);
 
 }  // namespace cvd
