@@ -56,12 +56,12 @@ namespace {
 
 // The field layout is little-endian whatever the host; the buffer codec of
 // the storage layer uses the same order.
-char16_t UnitAt(std::span<const uint8_t> field, size_t index) {
+char16_t UnitAt(TCvdConstShortWideString field, size_t index) {
   const size_t at = kShortWideCountSize + 2 * index;
   return static_cast<char16_t>(field[at] | field[at + 1] << 8);
 }
 
-void PutUnit(std::span<uint8_t> field, size_t index, char16_t unit) {
+void PutUnit(TCvdShortWideString field, size_t index, char16_t unit) {
   const size_t at = kShortWideCountSize + 2 * index;
   field[at] = static_cast<uint8_t>(unit & 0xFF);
   field[at + 1] = static_cast<uint8_t>(unit >> 8);
@@ -71,7 +71,7 @@ size_t Capacity(size_t fieldSize) {
   return fieldSize < kShortWideCountSize ? 0 : (fieldSize - kShortWideCountSize) / 2;
 }
 
-void PutCount(std::span<uint8_t> field, size_t count) {
+void PutCount(TCvdShortWideString field, size_t count) {
   if (field.size() < kShortWideCountSize) return;
   field[0] = static_cast<uint8_t>(count & 0xFF);
   field[1] = static_cast<uint8_t>(count >> 8);
@@ -79,7 +79,7 @@ void PutCount(std::span<uint8_t> field, size_t count) {
 
 // Stores Count units produced by UnitOf(i), limited by MaxLen and the field.
 template <class UnitOf>
-void Store(std::span<uint8_t> dest, size_t count, size_t maxLen, UnitOf unitOf) {
+void Store(TCvdShortWideString dest, size_t count, size_t maxLen, UnitOf unitOf) {
   count = std::min({count, maxLen, size_t{0xFFFF}, Capacity(dest.size())});
   for (size_t i = 0; i < count; ++i) PutUnit(dest, i, unitOf(i));
   PutCount(dest, count);
@@ -87,52 +87,52 @@ void Store(std::span<uint8_t> dest, size_t count, size_t maxLen, UnitOf unitOf) 
 
 }  // namespace
 
-size_t ShortWideLength(std::span<const uint8_t> field) {
+size_t ShortWideLength(TCvdConstShortWideString field) {
   if (field.size() < kShortWideCountSize) return 0;
   const size_t stored = field[0] | field[1] << 8;
   return std::min(stored, Capacity(field.size()));
 }
 
-std::u16string ShortWideToWide(std::span<const uint8_t> field) {
+std::u16string ShortWideToWide(TCvdConstShortWideString field) {
   std::u16string out(ShortWideLength(field), 0);
   for (size_t i = 0; i < out.size(); ++i) out[i] = UnitAt(field, i);
   return out;
 }
 
-void WideToShortWide(std::span<uint8_t> dest, std::u16string_view s, size_t maxLen) {
+void WideToShortWide(TCvdShortWideString dest, std::u16string_view s, size_t maxLen) {
   Store(dest, s.size(), maxLen, [&](size_t i) { return s[i]; });
 }
 
-void CopyShortWide(std::span<uint8_t> dest, std::span<const uint8_t> source, size_t maxLen) {
+void CopyShortWide(TCvdShortWideString dest, TCvdConstShortWideString source, size_t maxLen) {
   // Through a copy, so that Dest and Source may share memory.
   const std::u16string text = ShortWideToWide(source);
   WideToShortWide(dest, text, maxLen);
 }
 
-void CopyShortWideWhole(std::span<uint8_t> dest, std::span<const uint8_t> source) {
+void CopyShortWideWhole(TCvdShortWideString dest, TCvdConstShortWideString source) {
   CopyShortWide(dest, source, ShortWideLength(source));
 }
 
-int ShortWidePos(char16_t ch, std::span<const uint8_t> field) {
+int ShortWidePos(char16_t ch, TCvdConstShortWideString field) {
   const size_t n = ShortWideLength(field);
   for (size_t i = 0; i < n; ++i)
     if (UnitAt(field, i) == ch) return static_cast<int>(i) + 1;
   return 0;
 }
 
-void ShortWideToPWideChar(char16_t* dest, std::span<const uint8_t> field, size_t maxLen) {
+void ShortWideToPWideChar(char16_t* dest, TCvdConstShortWideString field, size_t maxLen) {
   const size_t n = std::min(ShortWideLength(field), maxLen);
   for (size_t i = 0; i < n; ++i) dest[i] = UnitAt(field, i);
   dest[n] = 0;
 }
 
-void PWideCharToShortWide(std::span<uint8_t> dest, const char16_t* source, size_t maxLen) {
+void PWideCharToShortWide(TCvdShortWideString dest, const char16_t* source, size_t maxLen) {
   size_t n = 0;
   while (source != nullptr && n < maxLen && source[n] != 0) ++n;
   Store(dest, n, maxLen, [&](size_t i) { return source[i]; });
 }
 
-void ReplaceCaretShortWide(std::span<uint8_t> field) {
+void ReplaceCaretShortWide(TCvdShortWideString field) {
   const int at = ShortWidePos(u'^', field);
   if (at > 0) PutUnit(field, static_cast<size_t>(at) - 1, static_cast<char16_t>(kCaretReplacement));
 }

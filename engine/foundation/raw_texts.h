@@ -42,25 +42,30 @@ void PWideCharToShortString(std::string& dest, const char16_t* source, size_t ma
 // ---------------------------------------------------------------------------
 inline constexpr size_t kShortWideCountSize = 2;
 
+// A TCvdShortWideString is a field inside a buffer the owner provides; the
+// routines see it as the span of its bytes.
+using TCvdShortWideString = std::span<uint8_t>;
+using TCvdConstShortWideString = std::span<const uint8_t>;
+
 // Bytes of a field that holds up to MaxLen characters.
 constexpr size_t ShortWideFieldSize(size_t maxLen) { return kShortWideCountSize + 2 * maxLen; }
 
-std::u16string ShortWideToWide(std::span<const uint8_t> field);
+std::u16string ShortWideToWide(TCvdConstShortWideString field);
 // Stores min(MaxLen, Length(S), 65535, capacity) characters of S.
-void WideToShortWide(std::span<uint8_t> dest, std::u16string_view s, size_t maxLen);
+void WideToShortWide(TCvdShortWideString dest, std::u16string_view s, size_t maxLen);
 // Copies at most MaxLen characters of Source.
-void CopyShortWide(std::span<uint8_t> dest, std::span<const uint8_t> source, size_t maxLen);
+void CopyShortWide(TCvdShortWideString dest, TCvdConstShortWideString source, size_t maxLen);
 // Copies the count and all characters of Source (as far as Dest holds them).
-void CopyShortWideWhole(std::span<uint8_t> dest, std::span<const uint8_t> source);
-size_t ShortWideLength(std::span<const uint8_t> field);
+void CopyShortWideWhole(TCvdShortWideString dest, TCvdConstShortWideString source);
+size_t ShortWideLength(TCvdConstShortWideString field);
 // Position (1-based) of the first Ch, 0 when none.
-int ShortWidePos(char16_t ch, std::span<const uint8_t> field);
+int ShortWidePos(char16_t ch, TCvdConstShortWideString field);
 // At most MaxLen characters into a zero-terminated text.
-void ShortWideToPWideChar(char16_t* dest, std::span<const uint8_t> field, size_t maxLen);
+void ShortWideToPWideChar(char16_t* dest, TCvdConstShortWideString field, size_t maxLen);
 // At most MaxLen characters of a zero-terminated text into a field.
-void PWideCharToShortWide(std::span<uint8_t> dest, const char16_t* source, size_t maxLen);
+void PWideCharToShortWide(TCvdShortWideString dest, const char16_t* source, size_t maxLen);
 // The caret conversion of cvd_string.h for a field; the count stays.
-void ReplaceCaretShortWide(std::span<uint8_t> field);
+void ReplaceCaretShortWide(TCvdShortWideString field);
 
 // ---------------------------------------------------------------------------
 // Heap copies of short texts: a length byte followed by the characters.
