@@ -2,7 +2,9 @@
 //
 // 8-bit engine text ("ANSI") is Windows-1252 bytes in std::string, wide text is
 // UTF-16 in std::u16string, and everything that leaves the process towards the
-// Linux file system or a terminal is UTF-8. Nothing else in the system converts.
+// Linux file system or a terminal is UTF-8. Tables of the old formats store
+// code page 850 ("OEM"); it is translated here too. Nothing else in the system
+// converts.
 #pragma once
 
 #include <string>
@@ -29,5 +31,15 @@ std::string WideToUtf8(std::u16string_view s);
 // Windows-1252 <-> UTF-8 (through UTF-16).
 std::string AnsiToUtf8(std::string_view s);
 std::string Utf8ToAnsi(std::string_view s);
+
+// Code page 850 <-> Windows-1252, byte for byte. Both tables follow the
+// published mapping; a character the other code page lacks gets a look-alike
+// (box drawing becomes '+', '-' or the broken bar, typographic quotes become
+// plain ones, ...), so the translation is total but not reversible for those.
+// Stored texts of old tables depend on these exact values.
+unsigned char OemCharToAnsi(unsigned char c);
+unsigned char AnsiCharToOem(unsigned char c);
+std::string OemToAnsi(std::string_view s);
+std::string AnsiToOem(std::string_view s);
 
 }  // namespace cvd::os
