@@ -43,6 +43,7 @@ constexpr TScramblePass kScramblePasses[3] = {
     {0x5F0E, 0xD28B, 0x7F4A7C15, false},
 };
 constexpr uint32_t kScrambleMultiplier = 1664525;
+constexpr uint32_t kScrambleFeedbackLanes = 0x01010101;
 
 // ScrambleString.
 constexpr unsigned char kScrambleStringMask = 0xA5;
@@ -69,7 +70,8 @@ void RunScramblePass(uint8_t* bytes, uint32_t size, uint32_t key, const TScrambl
     // states.
     const uint8_t scrambled = unscramble ? b : static_cast<uint8_t>(b + keyByte);
     b = unscramble ? static_cast<uint8_t>(b - keyByte) : scrambled;
-    state += scrambled;
+    // Into every byte lane, so that the very next key byte feels it.
+    state += scrambled * kScrambleFeedbackLanes;
   }
 }
 
