@@ -118,6 +118,30 @@ void TDCP_blockcipherN<B>::GetIV(void* value) const {
 // TDCP_blockcipherN: modes
 
 template <uint32_t B>
+void TDCP_blockcipherN<B>::FinishPartialBlock(const uint8_t* in, uint8_t* out, uint32_t count) {
+  if (count == 0) return;
+  EncryptECB(cv_, cv_);
+  XorInto(in, cv_, out, count);
+}
+
+// Both directions shift the enciphered byte into CV.
+template <uint32_t B>
+void TDCP_blockcipherN<B>::RunCFB8bit(const void* indata, void* outdata, uint32_t size,
+                                      bool decrypt) {
+  CheckInitialized();
+  const auto* in = static_cast<const uint8_t*>(indata);
+  auto* out = static_cast<uint8_t*>(outdata);
+  for (uint32_t i = 0; i < size; ++i) {
+    uint8_t pad[B];
+    EncryptECB(cv_, pad);
+    const uint8_t inByte = in[i];
+    out[i] = inByte ^ pad[0];
+    std::memmove(cv_, cv_ + 1, B - 1);
+    cv_[B - 1] = decrypt ? inByte : out[i];
+  }
+}
+
+template <uint32_t B>
 void TDCP_blockcipherN<B>::EncryptCBC(const void* indata, void* outdata, uint32_t size) {
   CheckInitialized();
   const auto* in = static_cast<const uint8_t*>(indata);
@@ -129,10 +153,7 @@ void TDCP_blockcipherN<B>::EncryptCBC(const void* indata, void* outdata, uint32_
     EncryptECB(cv_, cv_);
     std::memcpy(out + i, cv_, B);
   }
-  if (i < size) {
-    EncryptECB(cv_, cv_);
-    XorInto(in + i, cv_, out + i, size - i);
-  }
+  FinishPartialBlock(in + i, out + i, size - i);
 }
 
 template <uint32_t B>
@@ -150,40 +171,17 @@ void TDCP_blockcipherN<B>::DecryptCBC(const void* indata, void* outdata, uint32_
     XorInto(plain, cv_, out + i, B);
     std::memcpy(cv_, cipherBlock, B);
   }
-  if (i < size) {
-    EncryptECB(cv_, cv_);
-    XorInto(in + i, cv_, out + i, size - i);
-  }
+  FinishPartialBlock(in + i, out + i, size - i);
 }
 
 template <uint32_t B>
 void TDCP_blockcipherN<B>::EncryptCFB8bit(const void* indata, void* outdata, uint32_t size) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  for (uint32_t i = 0; i < size; ++i) {
-    uint8_t pad[B];
-    EncryptECB(cv_, pad);
-    const uint8_t c = in[i] ^ pad[0];
-    out[i] = c;
-    std::memmove(cv_, cv_ + 1, B - 1);
-    cv_[B - 1] = c;
-  }
+  RunCFB8bit(indata, outdata, size, false);
 }
 
 template <uint32_t B>
 void TDCP_blockcipherN<B>::DecryptCFB8bit(const void* indata, void* outdata, uint32_t size) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  for (uint32_t i = 0; i < size; ++i) {
-    uint8_t pad[B];
-    EncryptECB(cv_, pad);
-    const uint8_t c = in[i];
-    out[i] = c ^ pad[0];
-    std::memmove(cv_, cv_ + 1, B - 1);
-    cv_[B - 1] = c;
-  }
+  RunCFB8bit(indata, outdata, size, true);
 }
 
 template <uint32_t B>
@@ -198,10 +196,7 @@ void TDCP_blockcipherN<B>::EncryptCFBblock(const void* indata, void* outdata, ui
     XorInto(in + i, cv_, cv_, B);
     std::memcpy(out + i, cv_, B);
   }
-  if (i < size) {
-    EncryptECB(cv_, cv_);
-    XorInto(in + i, cv_, out + i, size - i);
-  }
+  FinishPartialBlock(in + i, out + i, size - i);
 }
 
 template <uint32_t B>
@@ -217,10 +212,7 @@ void TDCP_blockcipherN<B>::DecryptCFBblock(const void* indata, void* outdata, ui
     std::memcpy(cv_, in + i, B);
     XorInto(cv_, pad, out + i, B);
   }
-  if (i < size) {
-    EncryptECB(cv_, cv_);
-    XorInto(in + i, cv_, out + i, size - i);
-  }
+  FinishPartialBlock(in + i, out + i, size - i);
 }
 
 template <uint32_t B>

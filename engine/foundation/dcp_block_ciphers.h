@@ -111,6 +111,10 @@ class TDCP_blockcipherN : public TDCP_blockcipher {
   void CheckInitialized() const;
 
  private:
+  // The tail of CBC and block CFB: CV := E(CV), out = in XOR CV.
+  void FinishPartialBlock(const uint8_t* in, uint8_t* out, uint32_t count);
+  void RunCFB8bit(const void* indata, void* outdata, uint32_t size, bool decrypt);
+
   uint8_t iv_[BlockBytes] = {};
   uint8_t cv_[BlockBytes] = {};
 };

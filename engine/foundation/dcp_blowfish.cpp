@@ -325,26 +325,24 @@ void TDCP_blowfish::DecryptHalves(uint32_t& left, uint32_t& right) const {
   right = l;
 }
 
-void TDCP_blowfish::EncryptECB(const void* indata, void* outdata) {
+void TDCP_blowfish::TransformBlock(const void* indata, void* outdata,
+                                   void (TDCP_blowfish::*halves)(uint32_t&, uint32_t&) const) {
   CheckInitialized();
   const auto* in = static_cast<const uint8_t*>(indata);
   auto* out = static_cast<uint8_t*>(outdata);
   uint32_t left = LoadBigEndian(in);
   uint32_t right = LoadBigEndian(in + 4);
-  EncryptHalves(left, right);
+  (this->*halves)(left, right);
   StoreBigEndian(left, out);
   StoreBigEndian(right, out + 4);
 }
 
+void TDCP_blowfish::EncryptECB(const void* indata, void* outdata) {
+  TransformBlock(indata, outdata, &TDCP_blowfish::EncryptHalves);
+}
+
 void TDCP_blowfish::DecryptECB(const void* indata, void* outdata) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  uint32_t left = LoadBigEndian(in);
-  uint32_t right = LoadBigEndian(in + 4);
-  DecryptHalves(left, right);
-  StoreBigEndian(left, out);
-  StoreBigEndian(right, out + 4);
+  TransformBlock(indata, outdata, &TDCP_blowfish::DecryptHalves);
 }
 
 }  // namespace cvd

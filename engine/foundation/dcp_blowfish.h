@@ -32,6 +32,8 @@ class TDCP_blowfish final : public TDCP_blockcipher64 {
   uint32_t F(uint32_t x) const;
   void EncryptHalves(uint32_t& left, uint32_t& right) const;
   void DecryptHalves(uint32_t& left, uint32_t& right) const;
+  void TransformBlock(const void* indata, void* outdata,
+                      void (TDCP_blowfish::*halves)(uint32_t&, uint32_t&) const);
 
   uint32_t pArray_[18] = {};
   uint32_t sBoxes_[4][256] = {};
