@@ -235,12 +235,13 @@ bool ThvOSFileSystem::RenameFile(const std::string& oldName, const std::string& 
   // The new name may resolve to the old file itself when only its letter case
   // changes; then the new spelling is used as given.
   os::TFileId a, b;
-  if (from != to && os::PathIdentity(from, a) && os::PathIdentity(to, b) && a == b) {
+  if (os::PathIdentity(from, a) && os::PathIdentity(to, b) && a == b) {
     const std::string given = os::AnsiToUtf8(ResolveName(newName));
     const size_t cutGiven = given.find_last_of("\\/:");
     const size_t cutTo = to.find_last_of('/');
     to = (cutTo == std::string::npos ? std::string() : to.substr(0, cutTo + 1)) +
          (cutGiven == std::string::npos ? given : given.substr(cutGiven + 1));
+    if (to == from) return true;  // already spelt that way
   }
   return os::FileRename(from, to);
 }
