@@ -5,12 +5,30 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 
 #include "platform/os/clock.h"
 #include "platform/os/os_error.h"
 #include "platform/os/random.h"
 
 namespace cvd {
+
+namespace {
+
+std::mutex gDefaultPolicyMutex;
+TCvdStreamLockPolicy gDefaultPolicy;
+
+}  // namespace
+
+TCvdStreamLockPolicy DefaultStreamLockPolicy() {
+  std::lock_guard<std::mutex> guard(gDefaultPolicyMutex);
+  return gDefaultPolicy;
+}
+
+void SetDefaultStreamLockPolicy(const TCvdStreamLockPolicy& policy) {
+  std::lock_guard<std::mutex> guard(gDefaultPolicyMutex);
+  gDefaultPolicy = policy;
+}
 
 void ThvFileSystemStream::DropHandle() {
   fileSystem_.CloseFile(handle_);

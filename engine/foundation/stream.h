@@ -45,6 +45,11 @@ struct TCvdStreamLockPolicy {
   uint32_t PauseJitterMs = 100;
 };
 
+// The policy that new streams start with; tests of the layers above shorten
+// it for streams they cannot reach. Thread-safe.
+TCvdStreamLockPolicy DefaultStreamLockPolicy();
+void SetDefaultStreamLockPolicy(const TCvdStreamLockPolicy& policy);
+
 class TCvdStream {
  public:
   virtual ~TCvdStream() = default;
@@ -133,7 +138,7 @@ class ThvFileSystemStream final : public TCvdStream {
   std::string fileName_;
   uint8_t openMode_ = 0;
   int32_t lockDepth_ = 0;
-  TCvdStreamLockPolicy lockPolicy_;
+  TCvdStreamLockPolicy lockPolicy_ = DefaultStreamLockPolicy();
 };
 
 }  // namespace cvd

@@ -178,7 +178,8 @@ THandle FileOpen(const std::string& path, uint8_t access, uint8_t deny) {
   file->Access = access;
   file->Writable = true;
   file->Fd = RetryOpen(path.c_str(), O_RDWR | O_NONBLOCK);
-  if (file->Fd < 0 && (errno == EACCES || errno == EROFS) && !(access & kAccessWrite)) {
+  if (file->Fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
+      !(access & kAccessWrite)) {
     file->Writable = false;
     file->Fd = RetryOpen(path.c_str(), O_RDONLY | O_NONBLOCK);
   }

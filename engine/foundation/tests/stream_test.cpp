@@ -238,6 +238,24 @@ TEST_F(StreamTest, LockFailuresOtherThanContention) {
   s.CloseFile();
 }
 
+TEST_F(StreamTest, NewStreamsTakeTheDefaultLockPolicy) {
+  const TCvdStreamLockPolicy saved = DefaultStreamLockPolicy();
+  EXPECT_EQ(saved.Attempts, 1001u);
+  SetDefaultStreamLockPolicy({2, 0, 0});
+  TFaultyFileSystem faulty(fs_);
+  faulty.lockResult = 0;
+  Put("p.dat", "x");
+  ThvFileSystemStream s(faulty);
+  SetDefaultStreamLockPolicy(saved);
+  ASSERT_EQ(s.OpenFile("p.dat", fmOpenReadWrite | fmShareDenyNone), 0);
+  TCountingClock clock;
+  os::SetClock(&clock);
+  EXPECT_EQ(s.Lock(), -9);
+  os::SetClock(nullptr);
+  EXPECT_EQ(faulty.lockCalls, 2);
+  s.CloseFile();
+}
+
 TEST_F(StreamTest, DestroyingAStreamLeavesItsFileOpen) {
   Put("d.dat", "x");
   int32_t handle;
