@@ -16,10 +16,10 @@
 
 namespace cvd {
 
-// The platform's failure exception (a size the OS could not report).
-class EhvOSError : public std::runtime_error {
+// A platform failure with its system error number.
+class EhvCodedError : public std::runtime_error {
  public:
-  EhvOSError(const std::string& message, int32_t errorCode)
+  EhvCodedError(const std::string& message, int32_t errorCode)
       : std::runtime_error(message), errorCode_(errorCode) {}
   int32_t ErrorCode() const noexcept { return errorCode_; }
 
@@ -27,15 +27,16 @@ class EhvOSError : public std::runtime_error {
   int32_t errorCode_;
 };
 
-// An input/output failure (a file that could not be cut).
-class EhvInOutError : public std::runtime_error {
+// The platform's failure exception (a size the OS could not report).
+class EhvOSError : public EhvCodedError {
  public:
-  EhvInOutError(const std::string& message, int32_t errorCode)
-      : std::runtime_error(message), errorCode_(errorCode) {}
-  int32_t ErrorCode() const noexcept { return errorCode_; }
+  using EhvCodedError::EhvCodedError;
+};
 
- private:
-  int32_t errorCode_;
+// An input/output failure (a file that could not be cut).
+class EhvInOutError : public EhvCodedError {
+ public:
+  using EhvCodedError::EhvCodedError;
 };
 
 // ----- names and paths -----------------------------------------------------

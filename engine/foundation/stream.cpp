@@ -35,6 +35,14 @@ void ThvFileSystemStream::DropHandle() {
   handle_ = -1;
 }
 
+int16_t ThvFileSystemStream::TransferFailed(uint16_t status) {
+  // Another process's lock is worth waiting for on the same handle; any
+  // other failure gets a fresh handle on the next operation.
+  if (fileSystem_.GetLastError() == os::kErrorLockViolation) return SetStatus(stsLockViolation);
+  DropHandle();
+  return SetStatus(status);
+}
+
 int16_t ThvFileSystemStream::Reopen() {
   if (handle_ >= 0) DropHandle();
   handle_ = fileSystem_.OpenFile(fileName_, openMode_);
@@ -84,11 +92,7 @@ int16_t ThvFileSystemStream::Read(uint32_t count, void* buffer, int64_t position
   // so that an old lock violation is not taken for this read's reason.
   fileSystem_.SetLastError(0);
   int32_t n = fileSystem_.ReadFile(handle_, buffer, position, static_cast<int32_t>(count));
-  if (n != static_cast<int32_t>(count)) {
-    if (fileSystem_.GetLastError() == os::kErrorLockViolation) return SetStatus(stsLockViolation);
-    DropHandle();
-    return SetStatus(stsReadFailed);
-  }
+  if (n != static_cast<int32_t>(count)) return TransferFailed(stsReadFailed);
   if (decrypt && encryption_ && count > 0) encryption_->Decrypt(buffer, count);
   return SetStatus(stsOk);
 }
@@ -109,11 +113,7 @@ int16_t ThvFileSystemStream::Write(uint32_t count, const void* buffer, int64_t p
   }
   fileSystem_.SetLastError(0);
   int32_t n = fileSystem_.WriteFile(handle_, data, position, static_cast<int32_t>(count));
-  if (n != static_cast<int32_t>(count)) {
-    if (fileSystem_.GetLastError() == os::kErrorLockViolation) return SetStatus(stsLockViolation);
-    DropHandle();
-    return SetStatus(stsWriteFailed);
-  }
+  if (n != static_cast<int32_t>(count)) return TransferFailed(stsWriteFailed);
   return SetStatus(stsOk);
 }
 

@@ -132,6 +132,9 @@ class ThvFileSystemStream final : public TCvdStream {
  private:
   bool WriteAccess() const { return (openMode_ & 0x03) != 0; }
   void DropHandle();
+  // Status of a short or failed transfer; closes the handle unless the
+  // reason was a lock violation.
+  int16_t TransferFailed(uint16_t status);
 
   ThvFileSystem& fileSystem_;
   int32_t handle_ = -1;

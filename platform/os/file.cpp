@@ -242,21 +242,39 @@ int32_t OpenFileCount() {
 
 // ===== 3. transfers and sizes ==============================================
 
-int32_t FileRead(THandle handle, void* buffer, int64_t position, int32_t count) {
+namespace {
+
+// The checks common to reads and writes. Answers the open file, or nullptr
+// with Failure set to what the transfer answers (0 for an unreachable
+// position, -1 otherwise).
+std::shared_ptr<TOpenFile> BeginTransfer(THandle handle, uint8_t accessBit, int64_t position,
+                                         int32_t count, int32_t& failure) {
+  failure = -1;
   auto file = Lookup(handle);
-  if (!file) return -1;
-  if (!(file->Access & kAccessRead)) {
+  if (!file) return nullptr;
+  if (!(file->Access & accessBit)) {
     SetLastError(kErrorAccessDenied);
-    return -1;
+    return nullptr;
   }
   if (position < 0) {
     SetLastError(kErrorNegativeSeek);
-    return 0;
+    failure = 0;
+    return nullptr;
   }
-  if (count < 0) {
+  // Data never reaches the share-mode bytes.
+  if (count < 0 || position > kLockableLimit - count) {
     SetLastError(kErrorInvalidParameter);
-    return -1;
+    return nullptr;
   }
+  return file;
+}
+
+}  // namespace
+
+int32_t FileRead(THandle handle, void* buffer, int64_t position, int32_t count) {
+  int32_t failure;
+  auto file = BeginTransfer(handle, kAccessRead, position, count, failure);
+  if (!file) return failure;
   auto* p = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
@@ -273,20 +291,9 @@ int32_t FileRead(THandle handle, void* buffer, int64_t position, int32_t count) 
 }
 
 int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t count) {
-  auto file = Lookup(handle);
-  if (!file) return -1;
-  if (!(file->Access & kAccessWrite)) {
-    SetLastError(kErrorAccessDenied);
-    return -1;
-  }
-  if (position < 0) {
-    SetLastError(kErrorNegativeSeek);
-    return 0;
-  }
-  if (count < 0 || position > kLockableLimit) {
-    SetLastError(kErrorInvalidParameter);
-    return -1;
-  }
+  int32_t failure;
+  auto file = BeginTransfer(handle, kAccessWrite, position, count, failure);
+  if (!file) return failure;
   const auto* p = static_cast<const char*>(buffer);
   int32_t done = 0;
   while (done < count) {
@@ -294,6 +301,10 @@ int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t 
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) {  // no progress: the device takes no more
+      SetLastError(kErrorDiskFull);
       return -1;
     }
     done += static_cast<int32_t>(n);
@@ -460,25 +471,27 @@ int OpenElsewhere(const std::string& path) {
   return r;
 }
 
-}  // namespace
-
-bool FileDelete(const std::string& path) {
-  struct stat st;
+// Whether the name may go away: it exists (St filled) and, when it is a
+// regular file, no handle has it open.
+bool MayRemoveName(const std::string& path, struct stat& st) {
   if (::lstat(path.c_str(), &st) != 0) {
     SetMissingError(path, errno);
     return false;
   }
+  if (!S_ISREG(st.st_mode)) return true;
+  int r = OpenElsewhere(path);
+  if (r > 0) SetLastError(kErrorSharingViolation);
+  return r == 0;
+}
+
+}  // namespace
+
+bool FileDelete(const std::string& path) {
+  struct stat st;
+  if (!MayRemoveName(path, st)) return false;
   if (S_ISDIR(st.st_mode)) {
     SetLastError(kErrorAccessDenied);
     return false;
-  }
-  if (S_ISREG(st.st_mode)) {
-    int r = OpenElsewhere(path);
-    if (r < 0) return false;
-    if (r > 0) {
-      SetLastError(kErrorSharingViolation);
-      return false;
-    }
   }
   if (::unlink(path.c_str()) != 0) {
     SetMissingError(path, errno);
@@ -489,18 +502,7 @@ bool FileDelete(const std::string& path) {
 
 bool FileRename(const std::string& oldPath, const std::string& newPath) {
   struct stat st;
-  if (::lstat(oldPath.c_str(), &st) != 0) {
-    SetMissingError(oldPath, errno);
-    return false;
-  }
-  if (S_ISREG(st.st_mode)) {
-    int r = OpenElsewhere(oldPath);
-    if (r < 0) return false;
-    if (r > 0) {
-      SetLastError(kErrorSharingViolation);
-      return false;
-    }
-  }
+  if (!MayRemoveName(oldPath, st)) return false;
   if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
