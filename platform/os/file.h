@@ -13,7 +13,9 @@
 //  - Byte-range locks are open-file-description locks (F_OFD_SETLK): they
 //    belong to the handle, not to the process, so two handles of one process
 //    exclude each other and closing one descriptor never drops the locks of
-//    another. Locks are always exclusive. A handle may not lock a range that
+//    another. Locks are always exclusive (a file this user may only read
+//    takes read locks instead: they still keep out every handle that can
+//    write, but not other read-only handles). A handle may not lock a range that
 //    overlaps one it already holds (the kernel would silently merge them),
 //    and an unlock must name a held range exactly.
 //  - Share modes live on four reserved bytes far beyond any data
