@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/foundation/char_case.h"
 #include "engine/foundation/file_utils.h"
+#include "engine/foundation/wildcard.h"
 #include "platform/os/directory.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
@@ -18,22 +20,9 @@ namespace cvd {
 
 namespace {
 
-// Upper case of the Windows-1252 letters.
-unsigned char AnsiUpper(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
-
-std::string AnsiUpperText(std::string_view s) {
+std::string UpperText(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = static_cast<char>(AnsiUpper(static_cast<unsigned char>(c)));
+  UpperCaseStr(r);
   return r;
 }
 
@@ -67,27 +56,10 @@ bool Deliver(ThvFindFileRec& rec) {
 }  // namespace
 
 bool MatchesFilePattern(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") pattern = "*";
-  // Iterative match with one backtracking point per '*'.
-  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AnsiUpper(static_cast<unsigned char>(pattern[p])) ==
-                                         AnsiUpper(static_cast<unsigned char>(name[n])))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  // "*.*" is every name, also one without a dot.
+  if (pattern == "*.*") return true;
+  if (pattern.empty()) return name.empty();
+  return WildcardMatchText(name, pattern);
 }
 
 uint32_t DosDateTimeFromUnix(int64_t seconds) {
@@ -212,7 +184,7 @@ bool ThvOSFileSystem::FindFirst(const std::string& path, uint32_t attr, ThvFindF
   }
   // The order of names ignoring case, as the platform's directories list them.
   std::sort(state->Entries.begin(), state->Entries.end(), [](const auto& x, const auto& y) {
-    std::string ux = AnsiUpperText(x.Name), uy = AnsiUpperText(y.Name);
+    std::string ux = UpperText(x.Name), uy = UpperText(y.Name);
     return ux != uy ? ux < uy : x.Name < y.Name;
   });
   if (state->Entries.empty()) {

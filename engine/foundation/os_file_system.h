@@ -63,7 +63,8 @@ class ThvOSFileSystem final : public ThvFileSystem {
 };
 
 // Case-insensitive match of a Windows-1252 name against a pattern with '*'
-// (any run) and '?' (any one character). "*.*" matches every name.
+// (any run) and '?' (any one character). "*.*" matches every name; an empty
+// pattern only the empty name.
 bool MatchesFilePattern(std::string_view pattern, std::string_view name);
 
 // Seconds since 1970 (UTC) -> packed DOS date (high word) and time (low word)
