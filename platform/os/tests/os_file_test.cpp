@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,47 @@ TEST_F(OsFileTest, ReadOnlyFileOpensForReadingAndStillLocks) {
   EXPECT_EQ(FileRangeState(b, 0, 1), TRangeState::HeldElsewhere);
   FileClose(a);
   FileClose(b);
+}
+
+TEST_F(OsFileTest, AFileThatCannotBeOpenedForWritingIsOpenedReadOnly) {
+  // A running executable refuses write access even to root: the open falls
+  // back to a read-only descriptor, and its locks become read locks.
+  const std::string exe = ExecutablePath();
+  THandle a = FileOpen(exe, kAccessRead, kDenyWrite);
+  THandle b = FileOpen(exe, kAccessRead, kDenyWrite);
+  ASSERT_NE(a, kInvalidHandle);
+  ASSERT_NE(b, kInvalidHandle);
+  char magic[4];
+  EXPECT_EQ(FileRead(a, magic, 0, 4), 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "ELF");
+  EXPECT_TRUE(FileLockRange(a, 0, 1));
+  EXPECT_EQ(FileRangeState(b, 0, 1), TRangeState::HeldElsewhere);
+  EXPECT_EQ(FileOpen(exe, kAccessRead | kAccessWrite, kDenyNone), kInvalidHandle);
+  FileClose(a);
+  FileClose(b);
+}
+
+TEST_F(OsFileTest, RacingExclusiveOpensNeverBothSucceed) {
+  Touch("race.dat");
+  std::atomic<int> holders{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> wins{0};
+  auto contender = [&] {
+    for (int i = 0; i < 300; ++i) {
+      THandle h = FileOpen(Path("race.dat"), kAccessRead | kAccessWrite, kDenyAll);
+      if (h == kInvalidHandle) continue;
+      if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+      wins.fetch_add(1);
+      holders.fetch_sub(1);
+      FileClose(h);
+    }
+  };
+  std::thread t1(contender), t2(contender), t3(contender);
+  t1.join();
+  t2.join();
+  t3.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(wins.load(), 0);
 }
 
 struct TShareCase {
@@ -285,6 +328,13 @@ TEST_F(OsFileTest, NamesResolveIgnoringCaseAndSeparators) {
   EXPECT_EQ(NativePath(engineDir + "\\daten\\\xDC" "BER.DAT"), Path("Daten/\xC3\xBC" "ber.dat"));
   // New names keep the spelling they were given, after the resolved part.
   EXPECT_EQ(NativePath(engineDir + "\\DATEN\\Neu\\X.dat"), Path("Daten/Neu/X.dat"));
+  // An exact spelling wins; among other spellings the smallest name.
+  Touch("Daten/sub/KUNDEN.DAT");
+  Touch("Daten/sub/Kunden.dat");
+  EXPECT_EQ(NativePath(engineDir + "\\daten\\sub\\Kunden.dat"), Path("Daten/sub/Kunden.dat"));
+  EXPECT_EQ(NativePath(engineDir + "\\daten\\sub\\kunden.DAT"), Path("Daten/sub/KUNDEN.DAT"));
+  // A network prefix becomes a path from the root.
+  EXPECT_EQ(NativePath("\\\\srv\\share\\x.dat"), "/srv/share/x.dat");
   EXPECT_EQ(EngineName(Path("Daten/\xC3\xBC" "ber.dat")), engineDir + "\\Daten\\\xFC" "ber.dat");
   EXPECT_TRUE(SameNameIgnoringCase("\xC5\x93uvre", "\xC5\x92UVRE"));  // œ / Œ
   EXPECT_FALSE(SameNameIgnoringCase("a.dat", "a.da"));
