@@ -1,6 +1,13 @@
+// The file system interface's shared operations.
 #include "engine/foundation/file_system.h"
 
 namespace cvd {
+
+bool ThvFileSystem::IsRangeLocked(int32_t handle, int64_t start, int64_t stop) {
+  if (LockRange(handle, true, start, stop) <= 0) return true;
+  UnlockRange(handle, true, start, stop);
+  return false;
+}
 
 bool ThvFileSystem::FileExists(const std::string& name) {
   ThvFindFileRec rec;

@@ -8,8 +8,13 @@
 // Failures are results (negative handle, false, 0 / -1 transfer counts) with
 // the reason in LastError() as a system error number:
 //   2 file not found, 3 path not found, 5 access denied, 6 invalid handle,
-//   32 sharing violation, 33 lock violation, 183 already exists.
+//   32 sharing violation, 33 lock violation, 145 directory not empty,
+//   183 already exists.
 // Only GetFileSize and SetFileSize throw.
+//
+// Names are Windows-1252 text; relative names are resolved against the file
+// system's root. Byte-range locks belong to the handle: two handles exclude
+// each other even inside one process, and closing a handle releases its locks.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,8 @@
 
 namespace cvd {
 
-// Open mode byte: access in bits 0-1, sharing in bits 4-7.
+// Open mode byte: access in bits 0-1 (3 is rejected), sharing in bits 4-7
+// (0x00 and 0x10 share nothing; values above 0x40 are rejected).
 inline constexpr uint8_t fmOpenRead = 0x00;
 inline constexpr uint8_t fmOpenWrite = 0x01;
 inline constexpr uint8_t fmOpenReadWrite = 0x02;
@@ -28,7 +34,16 @@ inline constexpr uint8_t fmShareDenyWrite = 0x20;  // others may read
 inline constexpr uint8_t fmShareDenyRead = 0x30;   // others may write
 inline constexpr uint8_t fmShareDenyNone = 0x40;   // others may read and write
 
+// Attribute bits of found entries and of FindFirst's filter. Entries with
+// hidden, system, volume or directory bits appear only when the filter names
+// them; the other bits never hide an entry.
+inline constexpr uint32_t faReadOnly = 0x01;
+inline constexpr uint32_t faHidden = 0x02;
+inline constexpr uint32_t faSysFile = 0x04;
+inline constexpr uint32_t faVolumeID = 0x08;
 inline constexpr uint32_t faDirectory = 0x10;
+inline constexpr uint32_t faArchive = 0x20;
+inline constexpr uint32_t faAnyFile = 0x3F;
 
 // Search state of one file system's FindFirst/FindNext; each implementation
 // derives its own.
@@ -67,12 +82,23 @@ class ThvFileSystem {
   virtual void SetFileSize(int32_t handle, int64_t size) = 0;
   virtual bool IsEndOfFile(int32_t handle, int64_t position) = 0;
   virtual void CloseFile(int32_t handle) = 0;
-  // Locks bytes [start, stop). Nonzero on success, 0 when any byte is held by
-  // another handle (or, emulating the original platform, by this handle). Never waits.
+  // Locks bytes [start, stop) (full 64-bit offsets). 1 on success, 0 when any
+  // byte is held by another handle or by an overlapping range of this handle
+  // (LastError 33), negative on any other failure (bad handle or range).
+  // Never waits. Locks are exclusive whatever Exclusive says.
   virtual int32_t LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) = 0;
+  // Releases a range locked with exactly these bounds: 1, else 0.
   virtual int32_t UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) = 0;
+  // Whether any byte of [start, stop) is locked, by this handle or another.
+  // Never takes away a lock the handle holds. The default tries to lock the
+  // range and gives it back at once; implementations that can ask without
+  // locking override it.
+  virtual bool IsRangeLocked(int32_t handle, int64_t start, int64_t stop);
   virtual bool CreateDirectory(const std::string& name) = 0;
   virtual bool RemoveDirectory(const std::string& name) = 0;
+  // FindFirst: Path ends in a name or a pattern with '*' and '?' (compared
+  // ignoring case); Attr is the filter above. The entry's Time is the
+  // packed DOS date (high word) and time (low word) of its last change.
   virtual bool FindFirst(const std::string& path, uint32_t attr, ThvFindFileRec& rec) = 0;
   virtual bool FindNext(ThvFindFileRec& rec) = 0;
   virtual void FindClose(ThvFindFileRec& rec) = 0;

@@ -1,0 +1,557 @@
+// Open files: the handle table, positioned transfers, sizes, the byte-range
+// lock emulation, share modes, and the name operations that must respect them
+// (delete, rename, copy).
+//
+// Structure:
+//   1. handle table        (gFilesMutex guards gFiles and every Ranges list)
+//   2. open / create / close
+//   3. transfers and sizes
+//   4. byte-range locks
+//   5. delete, rename, copy
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/os/os_error.h"
+
+namespace cvd::os {
+
+// ===== 1. handle table =====================================================
+
+namespace {
+
+// One open handle. Fd, Access and Writable never change after construction;
+// Ranges is guarded by gFilesMutex. The descriptor closes with the last
+// reference, so a transfer running on another thread keeps it valid.
+struct TOpenFile {
+  int Fd = -1;
+  uint8_t Access = 0;
+  bool Writable = false;  // the descriptor itself was opened for writing (lock type)
+  std::vector<std::pair<int64_t, int64_t>> Ranges;  // held [start, stop)
+
+  ~TOpenFile() {
+    // Never retry close(): on Linux the descriptor is gone even on EINTR.
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+std::mutex gFilesMutex;
+std::unordered_map<THandle, std::shared_ptr<TOpenFile>> gFiles;
+
+std::shared_ptr<TOpenFile> Lookup(THandle handle) {
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  auto it = gFiles.find(handle);
+  if (it == gFiles.end()) {
+    SetLastError(kErrorInvalidHandle);
+    return nullptr;
+  }
+  return it->second;
+}
+
+THandle Register(std::unique_ptr<TOpenFile> file) {
+  THandle handle = file->Fd;
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  gFiles[handle] = std::move(file);
+  return handle;
+}
+
+int RetryOpen(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// ENOENT means "file not found" when the directory exists, else "path not found".
+void SetMissingError(const std::string& path, int err) {
+  if (err == ENOENT) {
+    std::string::size_type slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      SetLastError(kErrorPathNotFound);
+      return;
+    }
+  }
+  SetLastErrorFromErrno(err);
+}
+
+int OfdLock(int fd, short type, int64_t start, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// Whether some other open file description holds a lock that conflicts with
+// a write lock on the range: 1 yes, 0 no, -1 error (errno set).
+int OfdConflict(int fd, int64_t start, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
+}
+
+bool IsContention(int err) { return err == EAGAIN || err == EACCES; }
+
+// Takes the share-mode locks of one open: first its own bytes, then the
+// check of the opposite bytes. Taking before checking means that of two opens
+// racing for conflicting modes at least one sees the other.
+bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
+  struct TShareKind {
+    bool Held;
+    int64_t Byte;
+    int64_t Opposite;
+  };
+  const TShareKind kinds[] = {
+      {(file.Access & kAccessRead) != 0, kShareBytes + 0, kShareBytes + 2},
+      {(file.Access & kAccessWrite) != 0, kShareBytes + 1, kShareBytes + 3},
+      {(deny & kDenyRead) != 0, kShareBytes + 2, kShareBytes + 0},
+      {(deny & kDenyWrite) != 0, kShareBytes + 3, kShareBytes + 1},
+  };
+  for (const TShareKind& k : kinds) {
+    if (k.Held && OfdLock(file.Fd, F_RDLCK, k.Byte, 1) != 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  for (const TShareKind& k : kinds) {
+    if (!k.Held) continue;
+    int r = OfdConflict(file.Fd, k.Opposite, 1);
+    if (r != 0) {
+      if (r < 0) {
+        SetLastErrorFromErrno(errno);
+      } else {
+        SetLastError(kErrorSharingViolation);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckRegular(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ===== 2. open / create / close ============================================
+
+THandle FileOpen(const std::string& path, uint8_t access, uint8_t deny) {
+  if ((access & (kAccessRead | kAccessWrite)) == 0 || (access & ~(kAccessRead | kAccessWrite)) ||
+      (deny & ~kDenyAll)) {
+    SetLastError(kErrorInvalidParameter);
+    return kInvalidHandle;
+  }
+  auto file = std::make_unique<TOpenFile>();
+  file->Access = access;
+  file->Writable = true;
+  file->Fd = RetryOpen(path.c_str(), O_RDWR | O_NONBLOCK);
+  if (file->Fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
+      !(access & kAccessWrite)) {
+    file->Writable = false;
+    file->Fd = RetryOpen(path.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  if (file->Fd < 0) {
+    int err = errno;
+    // A directory cannot be opened read-write; answer as the platform does.
+    SetMissingError(path, err == EISDIR ? EACCES : err);
+    return kInvalidHandle;
+  }
+  if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return kInvalidHandle;
+  return Register(std::move(file));
+}
+
+THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition disposition,
+                   uint32_t permissions) {
+  if (deny & ~kDenyAll) {
+    SetLastError(kErrorInvalidParameter);
+    return kInvalidHandle;
+  }
+  auto file = std::make_unique<TOpenFile>();
+  file->Access = kAccessRead | kAccessWrite;
+  file->Writable = true;
+  int flags = O_RDWR | O_CREAT | O_NONBLOCK;
+  if (disposition == TCreateDisposition::CreateNew) flags |= O_EXCL | O_NOFOLLOW;
+  file->Fd = RetryOpen(path.c_str(), flags, static_cast<mode_t>(permissions));
+  if (file->Fd < 0) {
+    int err = errno;
+    SetMissingError(path, err == EISDIR ? EACCES : err);
+    return kInvalidHandle;
+  }
+  if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return kInvalidHandle;
+  // Empty the file only after the share check: a file somebody else has open
+  // without sharing must not lose its contents to a refused create.
+  if (disposition == TCreateDisposition::CreateAlways && ::ftruncate(file->Fd, 0) != 0) {
+    SetLastErrorFromErrno(errno);
+    return kInvalidHandle;
+  }
+  return Register(std::move(file));
+}
+
+bool FileClose(THandle handle) {
+  std::shared_ptr<TOpenFile> file;
+  {
+    std::lock_guard<std::mutex> guard(gFilesMutex);
+    auto it = gFiles.find(handle);
+    if (it == gFiles.end()) {
+      SetLastError(kErrorInvalidHandle);
+      return false;
+    }
+    file = std::move(it->second);
+    gFiles.erase(it);
+  }
+  return true;  // the descriptor closes when the last user lets go
+}
+
+int32_t OpenFileCount() {
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  return static_cast<int32_t>(gFiles.size());
+}
+
+// ===== 3. transfers and sizes ==============================================
+
+namespace {
+
+// The checks common to reads and writes. Answers the open file, or nullptr
+// with Failure set to what the transfer answers (0 for an unreachable
+// position, -1 otherwise).
+std::shared_ptr<TOpenFile> BeginTransfer(THandle handle, uint8_t accessBit, int64_t position,
+                                         int32_t count, int32_t& failure) {
+  failure = -1;
+  auto file = Lookup(handle);
+  if (!file) return nullptr;
+  if (!(file->Access & accessBit)) {
+    SetLastError(kErrorAccessDenied);
+    return nullptr;
+  }
+  if (position < 0) {
+    SetLastError(kErrorNegativeSeek);
+    failure = 0;
+    return nullptr;
+  }
+  // Data never reaches the share-mode bytes.
+  if (count < 0 || position > kLockableLimit - count) {
+    SetLastError(kErrorInvalidParameter);
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+int32_t FileRead(THandle handle, void* buffer, int64_t position, int32_t count) {
+  int32_t failure;
+  auto file = BeginTransfer(handle, kAccessRead, position, count, failure);
+  if (!file) return failure;
+  auto* p = static_cast<char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(file->Fd, p + done, static_cast<size_t>(count - done), position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t count) {
+  int32_t failure;
+  auto file = BeginTransfer(handle, kAccessWrite, position, count, failure);
+  if (!file) return failure;
+  const auto* p = static_cast<const char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(file->Fd, p + done, static_cast<size_t>(count - done), position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) {  // no progress: the device takes no more
+      SetLastError(kErrorDiskFull);
+      return -1;
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t FileSize(THandle handle) {
+  auto file = Lookup(handle);
+  if (!file) return -1;
+  struct stat st;
+  if (::fstat(file->Fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool FileTruncate(THandle handle, int64_t size) {
+  auto file = Lookup(handle);
+  if (!file) return false;
+  if (!(file->Access & kAccessWrite)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (size < 0 || size > kLockableLimit) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  int r;
+  do {
+    r = ::ftruncate(file->Fd, size);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileSync(THandle handle) {
+  auto file = Lookup(handle);
+  if (!file) return false;
+  if (::fdatasync(file->Fd) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileIdentity(THandle handle, TFileId& id) {
+  auto file = Lookup(handle);
+  if (!file) return false;
+  struct stat st;
+  if (::fstat(file->Fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool PathIdentity(const std::string& path, TFileId& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetMissingError(path, errno);
+    return false;
+  }
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+// ===== 4. byte-range locks =================================================
+
+namespace {
+
+bool ValidRange(int64_t start, int64_t stop) {
+  if (start < 0 || stop <= start || stop > kLockableLimit) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  return true;
+}
+
+bool OverlapsHeld(const TOpenFile& file, int64_t start, int64_t stop) {
+  return std::any_of(file.Ranges.begin(), file.Ranges.end(),
+                     [&](const auto& r) { return r.first < stop && start < r.second; });
+}
+
+}  // namespace
+
+bool FileLockRange(THandle handle, int64_t start, int64_t stop) {
+  auto file = Lookup(handle);
+  if (!file || !ValidRange(start, stop)) return false;
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  // The kernel would merge an overlapping lock of the same description into
+  // the held one; the engine expects the second attempt to fail instead.
+  if (OverlapsHeld(*file, start, stop)) {
+    SetLastError(kErrorLockViolation);
+    return false;
+  }
+  // A descriptor opened read-only cannot hold a write lock; a read lock still
+  // keeps out every handle that can write, which is all a read-only file needs.
+  short type = file->Writable ? F_WRLCK : F_RDLCK;
+  if (OfdLock(file->Fd, type, start, stop - start) != 0) {
+    int err = errno;
+    SetLastError(IsContention(err) ? kErrorLockViolation : ErrorFromErrno(err));
+    return false;
+  }
+  file->Ranges.emplace_back(start, stop);
+  return true;
+}
+
+bool FileUnlockRange(THandle handle, int64_t start, int64_t stop) {
+  auto file = Lookup(handle);
+  if (!file) return false;
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  auto it = std::find(file->Ranges.begin(), file->Ranges.end(), std::make_pair(start, stop));
+  if (it == file->Ranges.end()) {
+    SetLastError(kErrorNotLocked);
+    return false;
+  }
+  if (OfdLock(file->Fd, F_UNLCK, start, stop - start) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  file->Ranges.erase(it);
+  return true;
+}
+
+TRangeState FileRangeState(THandle handle, int64_t start, int64_t stop) {
+  auto file = Lookup(handle);
+  if (!file) return TRangeState::Error;
+  if (!ValidRange(start, stop)) return TRangeState::Error;
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  if (OverlapsHeld(*file, start, stop)) return TRangeState::HeldHere;
+  int r = OfdConflict(file->Fd, start, stop - start);
+  if (r < 0) {
+    SetLastErrorFromErrno(errno);
+    return TRangeState::Error;
+  }
+  return r ? TRangeState::HeldElsewhere : TRangeState::Free;
+}
+
+// ===== 5. delete, rename, copy =============================================
+
+namespace {
+
+// 1 when some handle has the regular file at Path open, 0 when none, -1 on
+// failure. Not a symlink's target: the name itself is what goes away.
+int OpenElsewhere(const std::string& path) {
+  int fd = RetryOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    // A symlink or a file we may not read: nothing of ours can hold it open
+    // through share bytes we could check.
+    if (errno == ELOOP || errno == EACCES) return 0;
+    SetMissingError(path, errno);
+    return -1;
+  }
+  int r = OfdConflict(fd, kShareBytes, kShareByteCount);
+  int err = errno;
+  ::close(fd);
+  if (r < 0) SetLastErrorFromErrno(err);
+  return r;
+}
+
+// Whether the name may go away: it exists (St filled) and, when it is a
+// regular file, no handle has it open.
+bool MayRemoveName(const std::string& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) {
+    SetMissingError(path, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  int r = OpenElsewhere(path);
+  if (r > 0) SetLastError(kErrorSharingViolation);
+  return r == 0;
+}
+
+}  // namespace
+
+bool FileDelete(const std::string& path) {
+  struct stat st;
+  if (!MayRemoveName(path, st)) return false;
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    SetMissingError(path, errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileRename(const std::string& oldPath, const std::string& newPath) {
+  struct stat st;
+  if (!MayRemoveName(oldPath, st)) return false;
+  if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  int err = errno;
+  // Some file systems do not know RENAME_NOREPLACE; for a file, link and
+  // unlink give the same no-replace guarantee.
+  if (err == EINVAL && S_ISREG(st.st_mode)) {
+    if (::link(oldPath.c_str(), newPath.c_str()) != 0) {
+      SetMissingError(newPath, errno);
+      return false;
+    }
+    ::unlink(oldPath.c_str());
+    return true;
+  }
+  SetMissingError(err == ENOENT && ::access(oldPath.c_str(), F_OK) == 0 ? newPath : oldPath, err);
+  return false;
+}
+
+bool FileCopy(const std::string& source, const std::string& dest) {
+  THandle in = FileOpen(source, kAccessRead, kDenyWrite);
+  if (in == kInvalidHandle) return false;
+  THandle out = FileCreate(dest, kDenyAll, TCreateDisposition::CreateAlways);
+  if (out == kInvalidHandle) {
+    int32_t err = GetLastError();
+    FileClose(in);
+    SetLastError(err);
+    return false;
+  }
+  std::vector<char> buffer(64 * 1024);
+  int64_t position = 0;
+  bool ok = true;
+  for (;;) {
+    int32_t n = FileRead(in, buffer.data(), position, static_cast<int32_t>(buffer.size()));
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (FileWrite(out, buffer.data(), position, n) != n) {
+      ok = false;
+      break;
+    }
+    position += n;
+  }
+  int32_t err = GetLastError();
+  FileClose(in);
+  FileClose(out);
+  if (!ok) SetLastError(err);
+  return ok;
+}
+
+}  // namespace cvd::os

@@ -1,0 +1,28 @@
+// Random numbers from the operating system, replaceable for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cvd::os {
+
+class TRandomSource {
+ public:
+  virtual ~TRandomSource() = default;
+  // Fills Size bytes. Must not fail.
+  virtual void Fill(void* buffer, size_t size) = 0;
+};
+
+// getrandom(2). Thread-safe.
+TRandomSource& SystemRandom();
+
+// Installs a replacement source for the whole process; nullptr restores the
+// system source. The caller keeps ownership and must outlive its installation.
+void SetRandomSource(TRandomSource* source);
+
+void RandomBytes(void* buffer, size_t size);
+
+// A value in 0 .. Bound - 1 (0 when Bound is 0), without modulo bias.
+uint32_t RandomBelow(uint32_t bound);
+
+}  // namespace cvd::os

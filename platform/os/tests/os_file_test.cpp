@@ -1,0 +1,388 @@
+// Files, share modes, byte-range locks, names and the private temp directory
+// of the OS layer, within one process (other processes: the engine's
+// file-system tests).
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/directory.h"
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
+#include "platform/os/path.h"
+#include "platform/os/temp_dir.h"
+
+namespace cvd::os {
+namespace {
+
+class OsFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/cvd-os-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    EXPECT_EQ(OpenFileCount(), 0);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Touch(const std::string& name, const std::string& contents = "x") const {
+    std::ofstream(Path(name)) << contents;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(OsFileTest, ReadWriteAtOffsetsAndSizes) {
+  THandle h = FileCreate(Path("a.dat"), kDenyAll, TCreateDisposition::CreateNew);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(FileWrite(h, "hello", 8190, 5), 5);
+  EXPECT_EQ(FileSize(h), 8195);
+  char buf[8] = {};
+  EXPECT_EQ(FileRead(h, buf, 8190, 8), 5);  // short only at the end
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(FileRead(h, buf, 9000, 8), 0);
+  EXPECT_EQ(FileRead(h, buf, -1, 1), 0);
+  EXPECT_EQ(GetLastError(), kErrorNegativeSeek);
+  EXPECT_TRUE(FileTruncate(h, 3));
+  EXPECT_EQ(FileSize(h), 3);
+  EXPECT_TRUE(FileSync(h));
+  EXPECT_TRUE(FileClose(h));
+  EXPECT_FALSE(FileClose(h));
+  EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(FileRead(h, buf, 0, 1), -1);
+}
+
+TEST_F(OsFileTest, OpenAndCreateFailuresAnswerSystemNumbers) {
+  EXPECT_EQ(FileOpen(Path("missing.dat"), kAccessRead, kDenyNone), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_EQ(FileOpen(Path("nodir/x.dat"), kAccessRead, kDenyNone), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(FileCreate(Path("nodir/x.dat"), kDenyAll, TCreateDisposition::CreateAlways),
+            kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(FileOpen(dir_, kAccessRead, kDenyNone), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  Touch("e.dat");
+  EXPECT_EQ(FileCreate(Path("e.dat"), kDenyAll, TCreateDisposition::CreateNew), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+}
+
+TEST_F(OsFileTest, AccessIsEnforcedOnTheHandle) {
+  Touch("r.dat", "abc");
+  THandle r = FileOpen(Path("r.dat"), kAccessRead, kDenyNone);
+  THandle w = FileOpen(Path("r.dat"), kAccessWrite, kDenyNone);
+  ASSERT_NE(r, kInvalidHandle);
+  ASSERT_NE(w, kInvalidHandle);
+  char c;
+  EXPECT_EQ(FileWrite(r, "z", 0, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(FileRead(w, &c, 0, 1), -1);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_FALSE(FileTruncate(r, 0));
+  FileClose(r);
+  FileClose(w);
+}
+
+TEST_F(OsFileTest, ReadOnlyFileOpensForReadingAndStillLocks) {
+  Touch("ro.dat", "abc");
+  ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
+  if (access(Path("ro.dat").c_str(), W_OK) == 0) GTEST_SKIP() << "running with CAP_DAC_OVERRIDE";
+  EXPECT_EQ(FileOpen(Path("ro.dat"), kAccessRead | kAccessWrite, kDenyNone), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  THandle a = FileOpen(Path("ro.dat"), kAccessRead, kDenyWrite);
+  THandle b = FileOpen(Path("ro.dat"), kAccessRead, kDenyWrite);
+  ASSERT_NE(a, kInvalidHandle);
+  ASSERT_NE(b, kInvalidHandle);
+  EXPECT_TRUE(FileLockRange(a, 0, 1));
+  EXPECT_EQ(FileRangeState(b, 0, 1), TRangeState::HeldElsewhere);
+  FileClose(a);
+  FileClose(b);
+}
+
+TEST_F(OsFileTest, AFileThatCannotBeOpenedForWritingIsOpenedReadOnly) {
+  // A running executable refuses write access even to root: the open falls
+  // back to a read-only descriptor, and its locks become read locks.
+  const std::string exe = ExecutablePath();
+  THandle a = FileOpen(exe, kAccessRead, kDenyWrite);
+  THandle b = FileOpen(exe, kAccessRead, kDenyWrite);
+  ASSERT_NE(a, kInvalidHandle);
+  ASSERT_NE(b, kInvalidHandle);
+  char magic[4];
+  EXPECT_EQ(FileRead(a, magic, 0, 4), 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "ELF");
+  EXPECT_TRUE(FileLockRange(a, 0, 1));
+  EXPECT_EQ(FileRangeState(b, 0, 1), TRangeState::HeldElsewhere);
+  EXPECT_EQ(FileOpen(exe, kAccessRead | kAccessWrite, kDenyNone), kInvalidHandle);
+  FileClose(a);
+  FileClose(b);
+}
+
+TEST_F(OsFileTest, RacingExclusiveOpensNeverBothSucceed) {
+  Touch("race.dat");
+  std::atomic<int> holders{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> wins{0};
+  auto contender = [&] {
+    for (int i = 0; i < 300; ++i) {
+      THandle h = FileOpen(Path("race.dat"), kAccessRead | kAccessWrite, kDenyAll);
+      if (h == kInvalidHandle) continue;
+      if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+      wins.fetch_add(1);
+      holders.fetch_sub(1);
+      FileClose(h);
+    }
+  };
+  std::thread t1(contender), t2(contender), t3(contender);
+  t1.join();
+  t2.join();
+  t3.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(wins.load(), 0);
+}
+
+struct TShareCase {
+  const char* Name;
+  uint8_t FirstAccess, FirstDeny, SecondAccess, SecondDeny;
+  bool SecondOpens;
+};
+
+class ShareModeTest : public OsFileTest, public testing::WithParamInterface<TShareCase> {};
+
+TEST_P(ShareModeTest, SecondOpenOfTheSameFile) {
+  const TShareCase& c = GetParam();
+  Touch("s.dat");
+  THandle first = FileOpen(Path("s.dat"), c.FirstAccess, c.FirstDeny);
+  ASSERT_NE(first, kInvalidHandle);
+  THandle second = FileOpen(Path("s.dat"), c.SecondAccess, c.SecondDeny);
+  if (c.SecondOpens) {
+    EXPECT_NE(second, kInvalidHandle);
+    FileClose(second);
+  } else {
+    EXPECT_EQ(second, kInvalidHandle);
+    EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  }
+  FileClose(first);
+  // Once the first handle is gone, every mode opens again.
+  THandle again = FileOpen(Path("s.dat"), c.SecondAccess, c.SecondDeny);
+  EXPECT_NE(again, kInvalidHandle);
+  FileClose(again);
+}
+
+constexpr uint8_t kRW = kAccessRead | kAccessWrite;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ShareModeTest,
+    testing::Values(TShareCase{"ExclusiveBlocksReader", kRW, kDenyAll, kAccessRead, kDenyNone, false},
+                    TShareCase{"ReaderBlocksExclusive", kAccessRead, kDenyNone, kRW, kDenyAll, false},
+                    TShareCase{"DenyWriteAdmitsReader", kAccessRead, kDenyWrite, kAccessRead, kDenyWrite, true},
+                    TShareCase{"DenyWriteBlocksWriter", kAccessRead, kDenyWrite, kRW, kDenyNone, false},
+                    TShareCase{"WriterBlocksDenyWrite", kRW, kDenyNone, kAccessRead, kDenyWrite, false},
+                    TShareCase{"DenyReadAdmitsWriter", kAccessWrite, kDenyRead, kAccessWrite, kDenyNone, true},
+                    TShareCase{"DenyReadBlocksReader", kAccessWrite, kDenyRead, kAccessRead, kDenyNone, false},
+                    TShareCase{"DenyNoneShares", kRW, kDenyNone, kRW, kDenyNone, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(OsFileTest, CreateOfAFileOpenExclusivelyElsewhereKeepsItsContents) {
+  Touch("c.dat", "precious");
+  THandle h = FileOpen(Path("c.dat"), kRW, kDenyAll);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(FileCreate(Path("c.dat"), kDenyAll, TCreateDisposition::CreateAlways), kInvalidHandle);
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_EQ(FileSize(h), 8);
+  FileClose(h);
+}
+
+TEST_F(OsFileTest, LockEmulation) {
+  Touch("l.dat");
+  THandle a = FileOpen(Path("l.dat"), kRW, kDenyNone);
+  THandle b = FileOpen(Path("l.dat"), kRW, kDenyNone);
+  ASSERT_NE(a, kInvalidHandle);
+  ASSERT_NE(b, kInvalidHandle);
+
+  EXPECT_TRUE(FileLockRange(a, 100, 110));
+  // Another handle of the same process is another owner.
+  EXPECT_FALSE(FileLockRange(b, 109, 120));
+  EXPECT_EQ(GetLastError(), kErrorLockViolation);
+  EXPECT_TRUE(FileLockRange(b, 110, 120));
+  // The same handle may not lock an overlapping range again.
+  EXPECT_FALSE(FileLockRange(a, 105, 106));
+  EXPECT_EQ(GetLastError(), kErrorLockViolation);
+  EXPECT_TRUE(FileLockRange(a, 99, 100));  // adjacent is no overlap
+
+  EXPECT_EQ(FileRangeState(a, 100, 101), TRangeState::HeldHere);
+  EXPECT_EQ(FileRangeState(b, 100, 101), TRangeState::HeldElsewhere);
+  EXPECT_EQ(FileRangeState(b, 200, 300), TRangeState::Free);
+
+  // Unlock must name the held range exactly.
+  EXPECT_FALSE(FileUnlockRange(a, 100, 105));
+  EXPECT_EQ(GetLastError(), kErrorNotLocked);
+  // The adjacent range of the same handle stays separate after an unlock.
+  EXPECT_TRUE(FileUnlockRange(a, 100, 110));
+  EXPECT_EQ(FileRangeState(b, 99, 100), TRangeState::HeldElsewhere);
+  EXPECT_EQ(FileRangeState(b, 100, 110), TRangeState::Free);
+
+  // Bad ranges are refused, never turned into "to the end of file".
+  EXPECT_FALSE(FileLockRange(a, 5, 5));
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  EXPECT_FALSE(FileLockRange(a, 0, kLockableLimit + 1));
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  // Offsets past 4 GiB are real offsets.
+  EXPECT_TRUE(FileLockRange(a, (int64_t{1} << 32) + 1, (int64_t{1} << 32) + 2));
+  EXPECT_TRUE(FileLockRange(b, 1, 2));
+
+  // Closing a handle drops its locks and no other handle's.
+  FileClose(a);
+  THandle c = FileOpen(Path("l.dat"), kRW, kDenyNone);
+  EXPECT_EQ(FileRangeState(c, 99, 100), TRangeState::Free);
+  EXPECT_EQ(FileRangeState(c, 110, 120), TRangeState::HeldElsewhere);
+  FileClose(b);
+  FileClose(c);
+}
+
+TEST_F(OsFileTest, DeleteAndRenameRespectOpenHandles) {
+  Touch("d.dat");
+  Touch("other.dat");
+  THandle h = FileOpen(Path("d.dat"), kAccessRead, kDenyNone);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_FALSE(FileDelete(Path("d.dat")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_FALSE(FileRename(Path("d.dat"), Path("e.dat")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  FileClose(h);
+  EXPECT_FALSE(FileRename(Path("d.dat"), Path("other.dat")));
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+  EXPECT_TRUE(FileRename(Path("d.dat"), Path("e.dat")));
+  EXPECT_TRUE(FileDelete(Path("e.dat")));
+  EXPECT_FALSE(FileDelete(Path("e.dat")));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(FileDelete(dir_));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+}
+
+TEST_F(OsFileTest, IdentityIsDeviceAndInode) {
+  Touch("i.dat");
+  ASSERT_EQ(link(Path("i.dat").c_str(), Path("j.dat").c_str()), 0);
+  THandle a = FileOpen(Path("i.dat"), kAccessRead, kDenyNone);
+  TFileId byHandle, byLink, other;
+  ASSERT_TRUE(FileIdentity(a, byHandle));
+  ASSERT_TRUE(PathIdentity(Path("j.dat"), byLink));
+  Touch("k.dat");
+  ASSERT_TRUE(PathIdentity(Path("k.dat"), other));
+  EXPECT_EQ(byHandle, byLink);
+  EXPECT_FALSE(byHandle == other);
+  FileClose(a);
+}
+
+TEST_F(OsFileTest, CopyOverwrites) {
+  Touch("src.dat", "new contents");
+  Touch("dst.dat", "old contents that are longer");
+  EXPECT_TRUE(FileCopy(Path("src.dat"), Path("dst.dat")));
+  std::ifstream in(Path("dst.dat"));
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(s, "new contents");
+  EXPECT_FALSE(FileCopy(Path("none.dat"), Path("dst2.dat")));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+TEST_F(OsFileTest, DirectoriesAndListing) {
+  EXPECT_TRUE(DirectoryCreate(Path("sub")));
+  EXPECT_FALSE(DirectoryCreate(Path("sub")));
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(DirectoryCreate(Path("no/sub")));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  Touch("sub/f.dat", "1234");
+  EXPECT_FALSE(DirectoryRemove(Path("sub")));
+  EXPECT_EQ(GetLastError(), kErrorDirNotEmpty);
+  std::vector<TDirEntry> entries;
+  ASSERT_TRUE(ListDirectory(dir_, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "sub");
+  EXPECT_TRUE(entries[0].IsDirectory);
+  ASSERT_TRUE(ListDirectory(Path("sub"), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Size, 4);
+  EXPECT_FALSE(ListDirectory(Path("none"), entries));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  std::filesystem::remove(Path("sub/f.dat"));
+  EXPECT_TRUE(DirectoryRemove(Path("sub")));
+}
+
+TEST_F(OsFileTest, NamesResolveIgnoringCaseAndSeparators) {
+  std::filesystem::create_directories(Path("Daten/sub"));
+  Touch("Daten/sub/kunden.dat");
+  Touch("Daten/\xC3\xBC" "ber.dat");  // "über.dat" stored as UTF-8
+  const std::string engineDir = EngineName(dir_);
+  EXPECT_EQ(NativePath(engineDir + "\\DATEN\\SUB\\KUNDEN.DAT"), Path("Daten/sub/kunden.dat"));
+  EXPECT_EQ(NativePath(engineDir + "/daten\\Sub/Kunden.dat"), Path("Daten/sub/kunden.dat"));
+  EXPECT_EQ(NativePath("C:" + engineDir + "\\daten\\sub\\kunden.dat"), Path("Daten/sub/kunden.dat"));
+  // Windows-1252 "ÜBER.DAT" finds the UTF-8 "über.dat".
+  EXPECT_EQ(NativePath(engineDir + "\\daten\\\xDC" "BER.DAT"), Path("Daten/\xC3\xBC" "ber.dat"));
+  // New names keep the spelling they were given, after the resolved part.
+  EXPECT_EQ(NativePath(engineDir + "\\DATEN\\Neu\\X.dat"), Path("Daten/Neu/X.dat"));
+  // An exact spelling wins; among other spellings the smallest name.
+  Touch("Daten/sub/KUNDEN.DAT");
+  Touch("Daten/sub/Kunden.dat");
+  EXPECT_EQ(NativePath(engineDir + "\\daten\\sub\\Kunden.dat"), Path("Daten/sub/Kunden.dat"));
+  EXPECT_EQ(NativePath(engineDir + "\\daten\\sub\\kunden.DAT"), Path("Daten/sub/KUNDEN.DAT"));
+  // A network prefix becomes a path from the root.
+  EXPECT_EQ(NativePath("\\\\srv\\share\\x.dat"), "/srv/share/x.dat");
+  EXPECT_EQ(EngineName(Path("Daten/\xC3\xBC" "ber.dat")), engineDir + "\\Daten\\\xFC" "ber.dat");
+  EXPECT_TRUE(SameNameIgnoringCase("\xC5\x93uvre", "\xC5\x92UVRE"));  // œ / Œ
+  EXPECT_FALSE(SameNameIgnoringCase("a.dat", "a.da"));
+}
+
+TEST(OsError, ErrnoTable) {
+  EXPECT_EQ(ErrorFromErrno(ENOENT), kErrorFileNotFound);
+  EXPECT_EQ(ErrorFromErrno(ENOTDIR), kErrorPathNotFound);
+  EXPECT_EQ(ErrorFromErrno(EACCES), kErrorAccessDenied);
+  EXPECT_EQ(ErrorFromErrno(EBADF), kErrorInvalidHandle);
+  EXPECT_EQ(ErrorFromErrno(EEXIST), kErrorAlreadyExists);
+  EXPECT_EQ(ErrorFromErrno(ENOSPC), kErrorDiskFull);
+  EXPECT_EQ(ErrorFromErrno(ENOTEMPTY), kErrorDirNotEmpty);
+  EXPECT_EQ(ErrorFromErrno(12345), kErrorGenFailure);
+}
+
+TEST(TempDir, PrivateDirectoryAndFiles) {
+  std::string dir = PrivateTempDirectory();
+  ASSERT_FALSE(dir.empty());
+  struct stat st;
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string path;
+  THandle h = CreateTempFile("t", ".tmp", path);
+  ASSERT_NE(h, kInvalidHandle);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(path.rfind(dir + "/t", 0), 0u);
+  FileClose(h);
+  EXPECT_TRUE(FileDelete(path));
+}
+
+TEST(TempDir, RefusesADirectoryOpenToOthers) {
+  char tmpl[] = "/tmp/cvd-tmpdir-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string base = tmpl;
+  std::string mine = base + "/cvd-" + std::to_string(getuid());
+  ASSERT_EQ(mkdir(mine.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(mine.c_str(), 0777), 0);
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", base.c_str(), 1);
+  EXPECT_EQ(PrivateTempDirectory(), "");
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
+}  // namespace cvd::os
