@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/foundation/engine_error.h"
+#include "engine/foundation/tests/raised_code.h"
 #include "engine/foundation/guid.h"
 #include "engine/foundation/scratch_stack.h"
 #include "engine/foundation/sys_utils.h"
@@ -15,14 +15,7 @@
 namespace cvd {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECvdEngine& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using test_support::RaisedCode;
 
 // ===== Scratch stack =====
 
@@ -46,14 +39,14 @@ TEST(ScratchStack, PushPopAndStrings) {
 TEST(ScratchStack, ImbalanceIsRefusedAndLeavesTheStack) {
   TCvdStack stack;
   std::uint8_t bytes[8] = {};
-  EXPECT_EQ(ErrorOf([&] { stack.Pop(bytes, 1); }), 52);
-  EXPECT_EQ(ErrorOf([&] { stack.Drop(); }), 52);
+  EXPECT_EQ(RaisedCode([&] { stack.Pop(bytes, 1); }), 52);
+  EXPECT_EQ(RaisedCode([&] { stack.Drop(); }), 52);
   stack.Push(bytes, 3);
-  EXPECT_EQ(ErrorOf([&] { stack.Pop(bytes, 4); }), 52);
-  EXPECT_EQ(ErrorOf([&] { (void)stack.PopString(); }), 52);  // no room for a length
+  EXPECT_EQ(RaisedCode([&] { stack.Pop(bytes, 4); }), 52);
+  EXPECT_EQ(RaisedCode([&] { (void)stack.PopString(); }), 52);  // no room for a length
   std::uint8_t bad[6] = {9, 0, 0, 0, 'a', 'b'};            // claims 9 characters, has 2
   stack.Push(bad, sizeof bad);
-  EXPECT_EQ(ErrorOf([&] { (void)stack.PopString(); }), 52);
+  EXPECT_EQ(RaisedCode([&] { (void)stack.PopString(); }), 52);
   EXPECT_EQ(stack.BlockCount(), 2u);
   EXPECT_EQ(stack.TopSize(), 6u);
 }
@@ -202,12 +195,12 @@ TEST(Sorter, ThrowingCompareLeavesAllRecordsReadable) {
 TEST(Sorter, RestoreWithoutMatchingSaveIsRefused) {
   TCvdStack stack;
   TCvdSorter sorter(stack);
-  EXPECT_EQ(ErrorOf([&] { sorter.RestoreState(); }), 52);
+  EXPECT_EQ(RaisedCode([&] { sorter.RestoreState(); }), 52);
   sorter.SaveState();
   std::uint8_t stray = 1;
   stack.Push(&stray, 1);  // someone else's block on top, same size as ours
   stack.Push(&stray, 1);
-  EXPECT_EQ(ErrorOf([&] { sorter.RestoreState(); }), 52);
+  EXPECT_EQ(RaisedCode([&] { sorter.RestoreState(); }), 52);
   EXPECT_EQ(stack.BlockCount(), 5u);  // nothing was taken away
   stack.Drop();
   stack.Drop();
@@ -219,8 +212,8 @@ TEST(Sorter, RecordSizeLimitAndAddAfterSort) {
   TCvdStack stack;
   TCvdSorter sorter(stack);
   std::vector<std::uint8_t> big(32768, 1);
-  EXPECT_EQ(ErrorOf([&] { sorter.Add(big.data(), big.size()); }), 59);
-  EXPECT_EQ(ErrorOf([&] { sorter.AddWideString(std::u16string(16383, u'x')); }), 59);
+  EXPECT_EQ(RaisedCode([&] { sorter.Add(big.data(), big.size()); }), 59);
+  EXPECT_EQ(RaisedCode([&] { sorter.AddWideString(std::u16string(16383, u'x')); }), 59);
   EXPECT_EQ(sorter.Count(), 0u);
   sorter.Add(big.data(), 32767);
   EXPECT_EQ(sorter.NextSize(), 32767u);
