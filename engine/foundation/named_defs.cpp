@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/foundation/latin1_case.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -11,21 +12,6 @@ namespace cvd {
 namespace {
 
 // ===== Text helpers (to be served by the string utilities) =====
-
-// The engine's Latin-1 upper case, independent of the user's locale.
-unsigned char UpCaseChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254)) return c - 32;
-  if (c == 255) return 159;
-  return c;
-}
-
-bool SameTextLatin1(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpCaseChar(static_cast<unsigned char>(a[i])) != UpCaseChar(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 bool IsListBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -139,7 +125,7 @@ std::vector<std::string> ParseCommaText(std::string_view text) {
 
 int TCvdNamedDefs::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (SameTextLatin1(items_[i]->Name(), name)) return static_cast<int>(i);
+    if (detail::SameTextLatin1(items_[i]->Name(), name)) return static_cast<int>(i);
   }
   return -1;
 }
