@@ -27,18 +27,37 @@ struct TCvdSorter::Node {
   std::uint8_t* Data() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
 };
 
+// Nodes are carved from chunks, which spares an allocation per record and
+// keeps the records of a list close together.
+struct TCvdSorter::Chunk {
+  Chunk* next;
+  std::size_t used;
+  std::size_t capacity;
+
+  std::uint8_t* Bytes() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
+};
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+static_assert(kChunkBytes >= TCvdSorter::kMaxRecordSize + 64, "a chunk holds the largest record");
+
+constexpr std::size_t AlignNode(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
+
+}  // namespace
+
 // ===== Lifetime and nested passes =====
 
 TCvdSorter::~TCvdSorter() {
-  FreeList(state_.first);
-  for (Node* first : savedFirsts_) FreeList(first);
+  FreeChunks(state_.chunks);
+  for (Chunk* chunks : savedChunks_) FreeChunks(chunks);
 }
 
-void TCvdSorter::FreeList(Node* first) noexcept {
-  while (first != nullptr) {
-    Node* next = first->nextAllocated;
-    std::free(first);
-    first = next;
+void TCvdSorter::FreeChunks(Chunk* chunks) noexcept {
+  while (chunks != nullptr) {
+    Chunk* next = chunks->next;
+    std::free(chunks);
+    chunks = next;
   }
 }
 
@@ -49,7 +68,7 @@ void TCvdSorter::SaveState() {
     stack_.Push(&compareData_, sizeof compareData_);
     std::uint8_t ended = endReached_ ? 1 : 0;
     stack_.Push(&ended, 1);
-    savedFirsts_.push_back(state_.first);
+    savedChunks_.push_back(state_.chunks);
   } catch (...) {
     stack_.ReleaseToMark(mark);
     throw;
@@ -61,7 +80,7 @@ void TCvdSorter::SaveState() {
 
 void TCvdSorter::RestoreState() {
   auto fail = [](const char* what) { RaiseEngineError(kErrorUnknown, std::string_view(what)); };
-  if (savedFirsts_.empty()) fail("sorter: no saved list to restore");
+  if (savedChunks_.empty()) fail("sorter: no saved list to restore");
   // Check each block before taking it, and put back what was taken when the
   // stack turns out not to hold what SaveState left there: a stray pointer
   // taken from the stack must never become the current list.
@@ -78,7 +97,7 @@ void TCvdSorter::RestoreState() {
   bool ok = stack_.TopSize() == sizeof saved;
   if (ok) {
     stack_.Pop(&saved, sizeof saved);
-    ok = saved.first == savedFirsts_.back();
+    ok = saved.chunks == savedChunks_.back();
     if (!ok) stack_.Push(&saved, sizeof saved);
   }
   if (!ok) {
@@ -86,8 +105,8 @@ void TCvdSorter::RestoreState() {
     stack_.Push(&ended, 1);
     fail("sorter: scratch stack out of balance");
   }
-  FreeList(state_.first);
-  savedFirsts_.pop_back();
+  FreeChunks(state_.chunks);
+  savedChunks_.pop_back();
   state_ = saved;
   compareData_ = compareData;
   endReached_ = ended != 0;
@@ -100,8 +119,16 @@ void TCvdSorter::Append(const void* data, std::size_t size, const std::u16string
     RaiseEngineError(kErrorRecordTooLarge,
                      std::string_view("sort record of " + std::to_string(size) + " bytes"));
   }
-  auto* node = static_cast<Node*>(std::malloc(sizeof(Node) + size));
-  if (node == nullptr) throw std::bad_alloc();
+  std::size_t need = AlignNode(sizeof(Node) + size);
+  Chunk* chunk = state_.chunks;
+  if (chunk == nullptr || chunk->capacity - chunk->used < need) {
+    auto* fresh = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + kChunkBytes));
+    if (fresh == nullptr) throw std::bad_alloc();
+    *fresh = Chunk{chunk, 0, kChunkBytes};
+    state_.chunks = chunk = fresh;
+  }
+  auto* node = reinterpret_cast<Node*>(chunk->Bytes() + chunk->used);
+  chunk->used += need;
   node->next = nullptr;
   node->nextAllocated = nullptr;
   node->size = static_cast<std::uint16_t>(size);
@@ -140,56 +167,50 @@ void TCvdSorter::AddWideString(std::u16string_view s) {
 
 namespace {
 
+// The merge sort over an array of the chain's nodes instead of the chain
+// itself: the same dealing and merging step by step, so the same order comes
+// out, but the node addresses lie side by side and can be fetched ahead.
+// `nodes` holds the chain in order; `scratch` has the same length.
 template <typename NodeT, typename Less>
-NodeT* MergeSortChain(NodeT* head, Less& comesFirst) {
-  if (head == nullptr || head->next == nullptr) return head;
-  // Deal the nodes alternately into two chains.
-  NodeT* chains[2] = {nullptr, nullptr};
-  NodeT** ends[2] = {&chains[0], &chains[1]};
-  int which = 0;
-  for (NodeT* n = head; n != nullptr; n = n->next) {
-    *ends[which] = n;
-    ends[which] = &n->next;
-    which ^= 1;
-  }
-  *ends[0] = nullptr;
-  *ends[1] = nullptr;
-  NodeT* a = MergeSortChain(chains[0], comesFirst);
-  NodeT* b = MergeSortChain(chains[1], comesFirst);
-  NodeT* merged = nullptr;
-  NodeT** end = &merged;
-  while (a != nullptr && b != nullptr) {
-    if (comesFirst(b, a)) {
-      *end = b;
-      b = b->next;
+void MergeSortNodes(NodeT** nodes, NodeT** scratch, std::size_t n, Less& comesFirst) {
+  if (n < 2) return;
+  // Deal alternately: positions 0, 2, 4, ... to the first chain, 1, 3, 5, ...
+  // to the second.
+  std::size_t firstCount = (n + 1) / 2;
+  for (std::size_t i = 0; i < n; ++i) scratch[(i & 1) == 0 ? i / 2 : firstCount + i / 2] = nodes[i];
+  NodeT** a = scratch;
+  NodeT** b = scratch + firstCount;
+  std::size_t secondCount = n - firstCount;
+  MergeSortNodes(a, nodes, firstCount, comesFirst);
+  MergeSortNodes(b, nodes + firstCount, secondCount, comesFirst);
+  std::size_t i = 0, j = 0, k = 0;
+  while (i < firstCount && j < secondCount) {
+    if (comesFirst(b[j], a[i])) {
+      nodes[k++] = b[j++];
     } else {
-      *end = a;
-      a = a->next;
+      nodes[k++] = a[i++];
     }
-    end = &(*end)->next;
   }
-  *end = a != nullptr ? a : b;
-  return merged;
+  while (i < firstCount) nodes[k++] = a[i++];
+  while (j < secondCount) nodes[k++] = b[j++];
 }
 
 }  // namespace
 
 void TCvdSorter::Sort(const TCvdSortCompare& compare) {
+  std::vector<Node*> nodes;
+  for (Node* n = state_.head; n != nullptr; n = n->next) nodes.push_back(n);
+  std::vector<Node*> scratch(nodes.size());
   bool distinct = false;
   auto comesFirst = [&](Node* x, Node* y) { return compare(x->Data(), y->Data(), compareData_, distinct); };
-  try {
-    state_.head = MergeSortChain(state_.first, comesFirst);
-  } catch (...) {
-    // The sorted-order links are half rewritten; the allocation order still
-    // reaches every node, so fall back to it.
-    for (Node* n = state_.first; n != nullptr; n = n->nextAllocated) n->next = n->nextAllocated;
-    state_.head = state_.cursor = state_.first;
-    state_.last = state_.tail;
-    throw;
-  }
+  // Only the array is rearranged; the chain changes after the last
+  // comparison, so a comparison that throws leaves the list as it was.
+  MergeSortNodes(nodes.data(), scratch.data(), nodes.size(), comesFirst);
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i]->next = nodes[i + 1];
+  if (!nodes.empty()) nodes.back()->next = nullptr;
+  state_.head = nodes.empty() ? nullptr : nodes.front();
+  state_.last = nodes.empty() ? nullptr : nodes.back();
   state_.cursor = state_.head;
-  state_.last = state_.head;
-  while (state_.last != nullptr && state_.last->next != nullptr) state_.last = state_.last->next;
 }
 
 // ===== Reading back =====

@@ -12,8 +12,10 @@
 //  2. Head through Next links the same nodes in sorted (or, before Sort,
 //     allocation) order and ends at Last; Cursor is null or one of them.
 //     Records added after a Sort join the end of the sorted order.
-//  3. savedFirsts_ holds, per saved level, the First of that level's list;
-//     the scratch stack holds the rest of that level's state.
+//  3. Every node lies in one of the chunks of its list's chunk chain; freeing
+//     the chunks frees the list.
+//  4. savedChunks_ holds, per saved level, the chunk chain of that level's
+//     list; the scratch stack holds that level's state.
 //
 // Not thread-safe: one sorter per session.
 #pragma once
@@ -65,8 +67,10 @@ class TCvdSorter {
   // UTF-16 characters. ECvdEngine 59 when that exceeds kMaxRecordSize.
   void AddWideString(std::u16string_view s);
 
-  // Merge-sorts the current list with `compare`, then rewinds. Not stable.
-  // When compare throws, the list is left in allocation order and rewound.
+  // Merge-sorts the current list with `compare`, then rewinds. Not stable:
+  // the list is dealt alternately into two halves, each sorted, then merged
+  // taking the second half's record when compare(second, first) is true.
+  // When compare throws, the list keeps its order and cursor.
   void Sort(const TCvdSortCompare& compare);
   void First() noexcept { state_.cursor = state_.head; }
 
@@ -86,28 +90,30 @@ class TCvdSorter {
 
   // Number of records in the current list and of saved lists (for checks).
   std::size_t Count() const noexcept;
-  std::size_t SavedLevels() const noexcept { return savedFirsts_.size(); }
+  std::size_t SavedLevels() const noexcept { return savedChunks_.size(); }
   // Checks invariants 1 and 2.
   bool IsConsistent() const noexcept;
 
  private:
   struct Node;
+  struct Chunk;
   struct ListState {
     Node* first = nullptr;
     Node* head = nullptr;
     Node* cursor = nullptr;
     Node* tail = nullptr;
-    Node* last = nullptr;  // end of the sorted-order chain
+    Node* last = nullptr;     // end of the sorted-order chain
+    Chunk* chunks = nullptr;  // where the nodes live, newest chunk first
   };
 
   void Append(const void* data, std::size_t size, const std::u16string_view* wide);
-  static void FreeList(Node* first) noexcept;
+  static void FreeChunks(Chunk* chunks) noexcept;
 
   TCvdStack& stack_;
   ListState state_;
   std::uintptr_t compareData_ = 0;
   bool endReached_ = false;
-  std::vector<Node*> savedFirsts_;
+  std::vector<Chunk*> savedChunks_;
 };
 
 // Runs one nested sorter pass: SaveState on construction, RestoreState on

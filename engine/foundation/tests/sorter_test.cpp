@@ -116,6 +116,57 @@ TEST(Sorter, SortsAgainstStdSortModel) {
   }
 }
 
+// The order of equal keys is the merge sort's own: deal alternately, sort
+// both halves, merge taking the second half's head when it comes first.
+// This model does exactly that on a linked chain.
+struct ModelNode {
+  std::int32_t key, seq;
+  ModelNode* next;
+};
+
+ModelNode* ModelSort(ModelNode* head) {
+  if (!head || !head->next) return head;
+  ModelNode *a = nullptr, *b = nullptr, **ea = &a, **eb = &b;
+  bool toA = true;
+  for (ModelNode* n = head; n; n = n->next, toA = !toA) {
+    if (toA) *ea = n, ea = &n->next;
+    else *eb = n, eb = &n->next;
+  }
+  *ea = *eb = nullptr;
+  a = ModelSort(a);
+  b = ModelSort(b);
+  ModelNode *out = nullptr, **e = &out;
+  while (a && b) {
+    if (b->key < a->key) *e = b, b = b->next;
+    else *e = a, a = a->next;
+    e = &(*e)->next;
+  }
+  *e = a ? a : b;
+  return out;
+}
+
+TEST(Sorter, EqualKeysComeOutInTheMergeSortsOwnOrder) {
+  std::mt19937 random(3);
+  const int n = 777;
+  std::vector<ModelNode> model(n);
+  TCvdStack stack;
+  TCvdSorter sorter(stack);
+  for (int i = 0; i < n; ++i) {
+    model[i] = {static_cast<std::int32_t>(random() % 5), i, i + 1 < n ? &model[i + 1] : nullptr};
+    std::int32_t record[2] = {model[i].key, i};
+    sorter.Add(record, sizeof record);
+  }
+  sorter.Sort(IntBefore);  // compares the key only
+  std::uint8_t buffer[8];
+  for (ModelNode* m = ModelSort(&model[0]); m; m = m->next) {
+    ASSERT_TRUE(sorter.ReadNext(buffer));
+    std::int32_t seq;
+    std::memcpy(&seq, buffer + 4, 4);
+    ASSERT_EQ(seq, m->seq);
+  }
+  EXPECT_FALSE(sorter.ReadNext(buffer));
+}
+
 TEST(Sorter, CompareDataReachesTheComparison) {
   TCvdStack stack;
   TCvdSorter sorter(stack);
@@ -189,7 +240,9 @@ TEST(Sorter, ThrowingCompareLeavesAllRecordsReadable) {
                }),
                std::runtime_error);
   EXPECT_TRUE(sorter.IsConsistent());
-  EXPECT_EQ(ReadAllInts(sorter).size(), 50u);
+  std::vector<std::int32_t> inOrder(50);
+  for (int i = 0; i < 50; ++i) inOrder[i] = i;
+  EXPECT_EQ(ReadAllInts(sorter), inOrder);
 }
 
 TEST(Sorter, RestoreWithoutMatchingSaveIsRefused) {
