@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "engine/foundation/latin1_case.h"
+#include "engine/foundation/char_case.h"
 
 namespace cvd {
 
@@ -27,6 +27,12 @@ bool IsIdentifierLetter(unsigned char c) {
 
 bool IsIdentifierChar(unsigned char c) {
   return IsIdentifierLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == kSharpS || c == '-';
+}
+
+bool SameNameIgnoringCase(std::string a, std::string b) {
+  UpperCaseStr(a);
+  UpperCaseStr(b);
+  return a == b;
 }
 
 int TypeCategory(int code) { return ((code % 128) + 128) % 128; }
@@ -88,7 +94,7 @@ std::string DescribeColumn(const TCvdColumnDescription& def) {
 }
 
 int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescription& newDef) {
-  if (!detail::SameTextLatin1(oldDef.Name, newDef.Name)) return -6;
+  if (!SameNameIgnoringCase(oldDef.Name, newDef.Name)) return -6;
   if (oldDef.DataType != newDef.DataType) return -2;
   if (newDef.Size < oldDef.Size) return -1;
   if (newDef.Size > oldDef.Size) return 1;

@@ -1,6 +1,8 @@
 // The engine's GUID order.
 #include "engine/foundation/guid.h"
 
+#include <array>
+
 namespace cvd {
 
 namespace {

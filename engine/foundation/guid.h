@@ -1,14 +1,11 @@
-// GUIDs as the engine keeps them: 16 bytes in stored order (the first field
-// little-endian, then the two 16-bit fields little-endian, then 8 bytes), and
-// the engine's order of GUIDs used by GUID index keys.
+// The engine's order of GUIDs (TGuid: 16 bytes in stored order, the first
+// field and the two 16-bit fields little-endian, then 8 bytes), used by GUID
+// index keys, and the null GUID.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "engine/foundation/memory.h"
 
 namespace cvd {
-
-using TGuid = std::array<std::uint8_t, 16>;
 
 // The GUID of 16 zero bytes.
 constexpr TGuid NullGuid() noexcept { return TGuid{}; }

@@ -2,35 +2,27 @@
 // comma text of their column lists.
 #include "engine/foundation/named_defs.h"
 
-#include <stdexcept>
 
-#include "engine/foundation/latin1_case.h"
+#include "engine/foundation/char_case.h"
+#include "engine/foundation/separated_list.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
-// ===== Text helpers (to be served by the string utilities) =====
+std::string UpperCased(std::string_view s) {
+  std::string upper(s);
+  UpperCaseStr(upper);
+  return upper;
+}
 
-bool IsListBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-// The items of a ',' separated list without quote character: blanks (tab,
-// LF, CR, space) before and after each item dropped; blanks after the last
-// separator give no further item.
+// The items of a ',' separated list without quote character.
 std::vector<std::string> SplitCommaList(std::string_view list) {
   std::vector<std::string> items;
-  std::size_t pos = 0;
-  while (true) {
-    while (pos < list.size() && IsListBlank(list[pos])) ++pos;
-    if (pos >= list.size()) break;
-    std::size_t stop = list.find(',', pos);
-    if (stop == list.npos) stop = list.size();
-    std::size_t end = stop;
-    while (end > pos && IsListBlank(list[end - 1])) --end;
-    items.emplace_back(list.substr(pos, end - pos));
-    pos = stop + 1;
-  }
+  int pos = 1;
+  std::string item;
+  while (NextListItemAnsi(list, ',', '\0', pos, item)) items.push_back(item);
   return items;
 }
 
@@ -124,8 +116,10 @@ std::vector<std::string> ParseCommaText(std::string_view text) {
 // ===== TCvdNamedDefs =====
 
 int TCvdNamedDefs::IndexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (detail::SameTextLatin1(items_[i]->Name(), name)) return static_cast<int>(i);
+  std::string wanted = UpperCased(name);
+  for (int i = 0; i < Count(); ++i) {
+    TCvdNamedDef* def = Items(i);
+    if (def != nullptr && UpperCased(def->Name()) == wanted) return i;
   }
   return -1;
 }
@@ -133,16 +127,6 @@ int TCvdNamedDefs::IndexOf(std::string_view name) const {
 void TCvdNamedDefs::Remove(std::string_view name) {
   int index = IndexOf(name);
   if (index >= 0) Delete(index);
-}
-
-void TCvdNamedDefs::Delete(int index) {
-  Items(index);  // range check
-  items_.erase(items_.begin() + index);
-}
-
-TCvdNamedDef& TCvdNamedDefs::Items(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("named definition index " + std::to_string(index));
-  return *items_[static_cast<std::size_t>(index)];
 }
 
 // ===== TCvdCandidateKeyDef =====

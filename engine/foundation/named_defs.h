@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/foundation/object_list.h"
 #include "engine/foundation/relation_set.h"
 
 namespace cvd {
@@ -34,27 +35,28 @@ class TCvdNamedDef {
 };
 
 // Owns its definitions.
-class TCvdNamedDefs {
+class TCvdNamedDefs : public ThvObjectList<TCvdNamedDef> {
  public:
-  void Add(std::unique_ptr<TCvdNamedDef> def) { items_.push_back(std::move(def)); }
+  TCvdNamedDefs() : ThvObjectList<TCvdNamedDef>(true) {}
+
+  using ThvObjectList<TCvdNamedDef>::Add;
+  void Add(std::unique_ptr<TCvdNamedDef> def) { Add(def.release()); }
+  using ThvObjectList<TCvdNamedDef>::IndexOf;
   // Index of the first definition named `name`, compared with the engine's
   // case rules; -1 when none.
   int IndexOf(std::string_view name) const;
+  using ThvObjectList<TCvdNamedDef>::Remove;
   // Deletes (and frees) the definition IndexOf finds; nothing when none.
   void Remove(std::string_view name);
-  void Delete(int index);
 
-  int Count() const noexcept { return static_cast<int>(items_.size()); }
-  // std::out_of_range for a bad index.
-  TCvdNamedDef& Items(int index) const;
-  // The entry as a T; std::bad_cast when it is another kind of definition.
+  // The entry as a T; std::bad_cast when it is another kind of definition
+  // (or no definition), EhvListError for a bad index.
   template <typename T>
   T& ItemAs(int index) const {
-    return dynamic_cast<T&>(Items(index));
+    TCvdNamedDef* def = Items(index);
+    if (def == nullptr) throw std::bad_cast();
+    return dynamic_cast<T&>(*def);
   }
-
- private:
-  std::vector<std::unique_ptr<TCvdNamedDef>> items_;
 };
 
 // PRIMARY KEY (Primary) or UNIQUE constraint.

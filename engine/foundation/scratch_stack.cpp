@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/foundation/engine_error.h"
+#include "engine/foundation/memory.h"
+#include "engine/foundation/process_helpers.h"
 
 namespace cvd {
 
 namespace {
 
-constexpr int kErrorUnknown = 52;  // "Unbekannter Fehler: %s"
 constexpr std::size_t kStringLengthSize = 4;
 
 }  // namespace
@@ -27,11 +27,9 @@ void TCvdStack::Push(const void* buffer, std::size_t size) {
 }
 
 void TCvdStack::PushString(std::string_view s) {
-  if (s.size() > std::numeric_limits<std::uint32_t>::max()) RaiseImbalance(s.size());
-  auto length = static_cast<std::uint32_t>(s.size());
-  std::uint8_t prefix[kStringLengthSize] = {
-      static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-      static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  if (s.size() > std::numeric_limits<std::int32_t>::max()) RaiseImbalance(s.size());
+  std::uint8_t prefix[kStringLengthSize];
+  ThvMemory::WriteInteger(prefix, 0, static_cast<std::int32_t>(s.size()));
   starts_.push_back(bytes_.size());
   try {
     bytes_.insert(bytes_.end(), prefix, prefix + kStringLengthSize);
@@ -50,7 +48,7 @@ std::size_t TCvdStack::TopSize() const noexcept {
 void TCvdStack::RaiseImbalance(std::size_t wanted) const {
   std::string text = "scratch stack: " + std::to_string(wanted) + " bytes wanted, ";
   text += starts_.empty() ? "stack empty" : std::to_string(TopSize()) + " bytes on top";
-  RaiseEngineError(kErrorUnknown, std::string_view(text));
+  throw EhvPreconditionFailed(text);
 }
 
 void TCvdStack::Pop(void* buffer, std::size_t size) {
@@ -62,8 +60,7 @@ void TCvdStack::Pop(void* buffer, std::size_t size) {
 std::string TCvdStack::PopString() {
   if (starts_.empty() || TopSize() < kStringLengthSize) RaiseImbalance(kStringLengthSize);
   const std::uint8_t* p = bytes_.data() + starts_.back();
-  std::uint32_t length = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                         std::uint32_t(p[3]) << 24;
+  auto length = static_cast<std::uint32_t>(ThvMemory::ReadInteger(p, 0));
   if (length > TopSize() - kStringLengthSize) RaiseImbalance(kStringLengthSize + std::size_t(length));
   std::string s(reinterpret_cast<const char*>(p + kStringLengthSize), length);
   Drop();

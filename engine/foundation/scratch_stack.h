@@ -32,12 +32,13 @@ class TCvdStack {
 
   // Copies the first `size` bytes of the top block into `buffer` and frees
   // the block. REQUIRES: a top block of at least `size` bytes; otherwise
-  // ECvdEngine 52 and the stack is unchanged.
+  // EhvPreconditionFailed and the stack is unchanged.
   void Pop(void* buffer, std::size_t size);
-  // Pops a block pushed by PushString. ECvdEngine 52 (stack unchanged) when
-  // the top block is not such a block.
+  // Pops a block pushed by PushString. EhvPreconditionFailed (stack
+  // unchanged) when the top block is not such a block.
   std::string PopString();
-  // Frees the top block without copying; ECvdEngine 52 on an empty stack.
+  // Frees the top block without copying; EhvPreconditionFailed on an empty
+  // stack.
   void Drop();
 
   // Size of the top block; 0 on an empty stack.

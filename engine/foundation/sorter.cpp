@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 #include "engine/foundation/engine_error.h"
+#include "engine/foundation/memory.h"
+#include "engine/foundation/process_helpers.h"
 
 namespace cvd {
 
 namespace {
 
-constexpr int kErrorUnknown = 52;         // "Unbekannter Fehler: %s"
 constexpr int kErrorRecordTooLarge = 59;  // "... Datensatzgröße über 32 KB"
 
 }  // namespace
@@ -79,7 +79,7 @@ void TCvdSorter::SaveState() {
 }
 
 void TCvdSorter::RestoreState() {
-  auto fail = [](const char* what) { RaiseEngineError(kErrorUnknown, std::string_view(what)); };
+  auto fail = [](const char* what) { throw EhvPreconditionFailed(what); };
   if (savedChunks_.empty()) fail("sorter: no saved list to restore");
   // Check each block before taking it, and put back what was taken when the
   // stack turns out not to hold what SaveState left there: a stray pointer
@@ -134,13 +134,9 @@ void TCvdSorter::Append(const void* data, std::size_t size, const std::u16string
   node->size = static_cast<std::uint16_t>(size);
   if (wide != nullptr) {
     // 16-bit count, then the characters, all little-endian.
-    std::uint8_t* p = node->Data();
-    auto count = static_cast<std::uint16_t>(wide->size());
-    *p++ = static_cast<std::uint8_t>(count);
-    *p++ = static_cast<std::uint8_t>(count >> 8);
-    for (char16_t c : *wide) {
-      *p++ = static_cast<std::uint8_t>(c);
-      *p++ = static_cast<std::uint8_t>(c >> 8);
+    ThvMemory::WriteSmallInt(node->Data(), 0, static_cast<std::uint16_t>(wide->size()));
+    for (std::size_t i = 0; i < wide->size(); ++i) {
+      ThvMemory::WriteSmallInt(node->Data(), 2 + 2 * i, static_cast<std::uint16_t>((*wide)[i]));
     }
   } else if (size > 0) {
     std::memcpy(node->Data(), data, size);
@@ -221,7 +217,7 @@ bool TCvdSorter::ReadNext(std::span<std::uint8_t> buffer) {
     endReached_ = true;
     return false;
   }
-  if (node->size > buffer.size()) throw std::length_error("sorter record larger than the read buffer");
+  Precondition(node->size <= buffer.size(), "sorter record larger than the read buffer");
   if (node->size > 0) std::memcpy(buffer.data(), node->Data(), node->size);
   state_.cursor = node->next;
   return true;
@@ -233,14 +229,10 @@ bool TCvdSorter::ReadNextWideString(std::u16string& s) {
     endReached_ = true;
     return false;
   }
-  const std::uint8_t* p = node->Data();
-  std::size_t count = node->size >= 2 ? std::size_t(p[0] | p[1] << 8) : 0;
   // A record not added by AddWideString cannot promise its count.
-  if (count > (node->size - 2u) / 2 || node->size < 2) {
-    throw std::length_error("sorter record is not a wide string");
-  }
-  s.resize(count);
-  for (std::size_t i = 0; i < count; ++i) s[i] = char16_t(p[2 + 2 * i] | p[3 + 2 * i] << 8);
+  std::size_t count = node->size >= 2 ? ThvMemory::ReadSmallInt(node->Data(), 0) : 0;
+  Precondition(node->size >= 2 && count <= (node->size - 2u) / 2u, "sorter record is not a wide string");
+  s = ThvMemory::ReadWideString16(node->Data(), 0);
   state_.cursor = node->next;
   return true;
 }

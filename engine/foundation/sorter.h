@@ -53,8 +53,8 @@ class TCvdSorter {
   // own list state. The saved list's records stay allocated.
   void SaveState();
   // Frees the current list, then brings back the list saved last.
-  // ECvdEngine 52 when there is no saved list or the stack's top is not what
-  // SaveState left there.
+  // EhvPreconditionFailed, and nothing changes, when there is no saved list
+  // or the stack's top is not what SaveState left there.
   void RestoreState();
 
   void SetCompareData(std::uintptr_t value) noexcept { compareData_ = value; }
@@ -76,10 +76,11 @@ class TCvdSorter {
 
   // Copies the next record into `buffer` and answers true; at the end sets
   // EndReached, leaves `buffer` untouched and answers false.
-  // REQUIRES: buffer large enough for the record (else std::length_error and
-  // the cursor stays).
+  // REQUIRES: buffer large enough for the record (else EhvPreconditionFailed
+  // and the cursor stays).
   bool ReadNext(std::span<std::uint8_t> buffer);
   // Same for a record added by AddWideString; at the end `s` is untouched.
+  // EhvPreconditionFailed for a record that cannot be such a one.
   bool ReadNextWideString(std::u16string& s);
   // Size of the record ReadNext would read next; 0 at the end.
   std::size_t NextSize() const noexcept;

@@ -1,5 +1,4 @@
-// Budget routines: the memory budget constant, the thread's real stack
-// headroom, raw buffers and sleep.
+// Budget routines: the thread's real stack headroom and raw buffers.
 #include "engine/foundation/sys_utils.h"
 
 #include <pthread.h>
@@ -7,8 +6,6 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
-
-#include "platform/os/clock.h"
 
 namespace cvd {
 
@@ -66,7 +63,5 @@ void FreeBuffer(void*& p) noexcept {
     p = nullptr;
   }
 }
-
-void Sleep(std::uint32_t milliseconds) { os::Sleep(milliseconds); }
 
 }  // namespace cvd

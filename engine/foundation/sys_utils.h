@@ -1,4 +1,5 @@
-// The engine's memory and stack budget, raw buffers and sleep.
+// The engine's memory and stack budget and raw buffers (the sleep of the
+// same family is in process_helpers.h).
 //
 // Recursive evaluators ask StackAvailable before they descend and stop with
 // an engine error when too little is left; the answer is the real headroom of
@@ -23,8 +24,5 @@ std::int32_t StackAvailable() noexcept;
 // runs out). FreeBuffer frees p when it is not null and sets it to null.
 void AllocBuffer(void*& p, std::size_t size);
 void FreeBuffer(void*& p) noexcept;
-
-// Waits `milliseconds` on the installed clock.
-void Sleep(std::uint32_t milliseconds);
 
 }  // namespace cvd

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/tests/raised_code.h"
 #include "engine/foundation/guid.h"
+#include "engine/foundation/process_helpers.h"
 #include "engine/foundation/scratch_stack.h"
 #include "engine/foundation/sys_utils.h"
 
@@ -39,14 +40,14 @@ TEST(ScratchStack, PushPopAndStrings) {
 TEST(ScratchStack, ImbalanceIsRefusedAndLeavesTheStack) {
   TCvdStack stack;
   std::uint8_t bytes[8] = {};
-  EXPECT_EQ(RaisedCode([&] { stack.Pop(bytes, 1); }), 52);
-  EXPECT_EQ(RaisedCode([&] { stack.Drop(); }), 52);
+  EXPECT_THROW(stack.Pop(bytes, 1), EhvPreconditionFailed);
+  EXPECT_THROW(stack.Drop(), EhvPreconditionFailed);
   stack.Push(bytes, 3);
-  EXPECT_EQ(RaisedCode([&] { stack.Pop(bytes, 4); }), 52);
-  EXPECT_EQ(RaisedCode([&] { (void)stack.PopString(); }), 52);  // no room for a length
+  EXPECT_THROW(stack.Pop(bytes, 4), EhvPreconditionFailed);
+  EXPECT_THROW((void)stack.PopString(), EhvPreconditionFailed);  // no room for a length
   std::uint8_t bad[6] = {9, 0, 0, 0, 'a', 'b'};            // claims 9 characters, has 2
   stack.Push(bad, sizeof bad);
-  EXPECT_EQ(RaisedCode([&] { (void)stack.PopString(); }), 52);
+  EXPECT_THROW((void)stack.PopString(), EhvPreconditionFailed);
   EXPECT_EQ(stack.BlockCount(), 2u);
   EXPECT_EQ(stack.TopSize(), 6u);
 }
@@ -248,12 +249,12 @@ TEST(Sorter, ThrowingCompareLeavesAllRecordsReadable) {
 TEST(Sorter, RestoreWithoutMatchingSaveIsRefused) {
   TCvdStack stack;
   TCvdSorter sorter(stack);
-  EXPECT_EQ(RaisedCode([&] { sorter.RestoreState(); }), 52);
+  EXPECT_THROW(sorter.RestoreState(), EhvPreconditionFailed);
   sorter.SaveState();
   std::uint8_t stray = 1;
   stack.Push(&stray, 1);  // someone else's block on top, same size as ours
   stack.Push(&stray, 1);
-  EXPECT_EQ(RaisedCode([&] { sorter.RestoreState(); }), 52);
+  EXPECT_THROW(sorter.RestoreState(), EhvPreconditionFailed);
   EXPECT_EQ(stack.BlockCount(), 5u);  // nothing was taken away
   stack.Drop();
   stack.Drop();
@@ -271,7 +272,7 @@ TEST(Sorter, RecordSizeLimitAndAddAfterSort) {
   sorter.Add(big.data(), 32767);
   EXPECT_EQ(sorter.NextSize(), 32767u);
   std::uint8_t small[4];
-  EXPECT_THROW(sorter.ReadNext(small), std::length_error);
+  EXPECT_THROW(sorter.ReadNext(small), EhvPreconditionFailed);
 
   TCvdSorter ints(stack);
   for (std::int32_t v : {2, 1}) ints.Add(&v, sizeof v);
