@@ -1,5 +1,5 @@
-// The record sorter: nodes, nested passes on the scratch stack, the linked
-// merge sort and reading back.
+// The record sorter: nodes carved from chunks, nested passes on the scratch
+// stack, the merge sort and reading back.
 #include "engine/foundation/sorter.h"
 
 #include <cstdlib>
@@ -18,7 +18,7 @@ constexpr int kErrorRecordTooLarge = 59;  // "... Datensatzgröße über 32 KB"
 
 }  // namespace
 
-// One record; its bytes follow the node in the same allocation.
+// One record; its bytes follow the node in its chunk.
 struct TCvdSorter::Node {
   Node* next;           // sorted order
   Node* nextAllocated;  // allocation order, for freeing
@@ -122,16 +122,12 @@ void TCvdSorter::Append(const void* data, std::size_t size, const std::u16string
   std::size_t need = AlignNode(sizeof(Node) + size);
   Chunk* chunk = state_.chunks;
   if (chunk == nullptr || chunk->capacity - chunk->used < need) {
-    auto* fresh = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + kChunkBytes));
-    if (fresh == nullptr) throw std::bad_alloc();
-    *fresh = Chunk{chunk, 0, kChunkBytes};
-    state_.chunks = chunk = fresh;
+    void* memory = std::malloc(sizeof(Chunk) + kChunkBytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    state_.chunks = chunk = new (memory) Chunk{chunk, 0, kChunkBytes};
   }
-  auto* node = reinterpret_cast<Node*>(chunk->Bytes() + chunk->used);
+  auto* node = new (chunk->Bytes() + chunk->used) Node{nullptr, nullptr, static_cast<std::uint16_t>(size)};
   chunk->used += need;
-  node->next = nullptr;
-  node->nextAllocated = nullptr;
-  node->size = static_cast<std::uint16_t>(size);
   if (wide != nullptr) {
     // 16-bit count, then the characters, all little-endian.
     ThvMemory::WriteSmallInt(node->Data(), 0, static_cast<std::uint16_t>(wide->size()));
