@@ -44,7 +44,7 @@ TEST(ColumnTools, DescribeColumn) {
   EXPECT_EQ(DescribeColumn(c), "Zeichenkette mit 40 Zeichen U");
   struct Case {
     int type;
-    const char* spec;
+    const char* specification;
     const char* text;
   } cases[] = {
       {dtEnum, "rot,gr\xFCn", "Auswahl aus rot,gr\xFCn"},
@@ -54,7 +54,7 @@ TEST(ColumnTools, DescribeColumn) {
       {dtDate, "ignored", "Datum"},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(DescribeColumn({"x", k.type, 4, true, "", k.spec}), k.text) << k.type;
+    EXPECT_EQ(DescribeColumn({"x", k.type, 4, true, "", k.specification}), k.text) << k.type;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(ColumnTools, CompareColumnDefsTakesTheFirstDifference) {
       {"type", {"Nr", dtSmallInt, 4, true, "", ""}, -2},
       {"smaller", {"Nr", dtInteger, 2, false, "x", ""}, -1},
       {"larger", {"Nr", dtInteger, 8, true, "", "s"}, 1},
-      {"spec", {"Nr", dtInteger, 4, false, "", "s"}, -100},
+      {"specification", {"Nr", dtInteger, 4, false, "", "s"}, -100},
       {"required", {"Nr", dtInteger, 4, false, "x", ""}, -3},
       {"calc", {"Nr", dtInteger, 4, true, "$a+1", ""}, -9},
   };
