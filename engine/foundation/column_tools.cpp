@@ -29,12 +29,6 @@ bool IsIdentifierChar(unsigned char c) {
   return IsIdentifierLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == kSharpS || c == '-';
 }
 
-bool SameNameIgnoringCase(std::string a, std::string b) {
-  UpperCaseStr(a);
-  UpperCaseStr(b);
-  return a == b;
-}
-
 int TypeCategory(int code) { return ((code % 128) + 128) % 128; }
 
 }  // namespace
@@ -94,7 +88,7 @@ std::string DescribeColumn(const TCvdColumnDescription& def) {
 }
 
 int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescription& newDef) {
-  if (!SameNameIgnoringCase(oldDef.Name, newDef.Name)) return -6;
+  if (UpperCased(oldDef.Name) != UpperCased(newDef.Name)) return -6;
   if (oldDef.DataType != newDef.DataType) return -2;
   if (newDef.Size < oldDef.Size) return -1;
   if (newDef.Size > oldDef.Size) return 1;

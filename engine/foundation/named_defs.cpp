@@ -11,12 +11,6 @@ namespace cvd {
 
 namespace {
 
-std::string UpperCased(std::string_view s) {
-  std::string upper(s);
-  UpperCaseStr(upper);
-  return upper;
-}
-
 // The items of a ',' separated list without quote character.
 std::vector<std::string> SplitCommaList(std::string_view list) {
   std::vector<std::string> items;
