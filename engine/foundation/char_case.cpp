@@ -49,6 +49,12 @@ void UpperCaseStr(std::string& s) {
   for (char& c : s) c = static_cast<char>(UpCaseChar(static_cast<unsigned char>(c)));
 }
 
+std::string UpperCased(std::string_view s) {
+  std::string upper(s);
+  UpperCaseStr(upper);
+  return upper;
+}
+
 void UpperCaseWideStr(std::u16string& s) {
   for (char16_t& c : s) c = UpCaseWideChar(c);
 }

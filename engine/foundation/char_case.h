@@ -23,6 +23,8 @@ char16_t LowerCaseWideChar(char16_t c);
 // In place over whole texts. A short text is an 8-bit text of at most 255
 // characters; the case rule never changes a length.
 void UpperCaseStr(std::string& s);
+// An upper-cased copy, for comparing names without regard to case.
+std::string UpperCased(std::string_view s);
 inline void UpperCaseShortStr(std::string& s) { UpperCaseStr(s); }
 void UpperCaseWideStr(std::u16string& s);
 void LowerCaseWideStr(std::u16string& s);

@@ -20,12 +20,6 @@ namespace cvd {
 
 namespace {
 
-std::string UpperText(std::string_view s) {
-  std::string r(s);
-  UpperCaseStr(r);
-  return r;
-}
-
 // The entries of one search, filtered and ordered, and the next to hand out.
 class ThvOSFindState final : public ThvFindState {
  public:
@@ -184,7 +178,7 @@ bool ThvOSFileSystem::FindFirst(const std::string& path, uint32_t attr, ThvFindF
   }
   // The order of names ignoring case, as the platform's directories list them.
   std::sort(state->Entries.begin(), state->Entries.end(), [](const auto& x, const auto& y) {
-    std::string ux = UpperText(x.Name), uy = UpperText(y.Name);
+    std::string ux = UpperCased(x.Name), uy = UpperCased(y.Name);
     return ux != uy ? ux < uy : x.Name < y.Name;
   });
   if (state->Entries.empty()) {
