@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -254,8 +255,16 @@ class TXorCipher : public TCvdEncryption {
   }
 };
 
-TEST(IndexFile, EncryptedIndexHoldsNoKeyBytesInClear) {
-  TXorCipher cipher;
+struct CipherCase {
+  const char* Name;
+  std::function<std::unique_ptr<TCvdEncryption>()> Make;
+};
+
+class EncryptedIndex : public ::testing::TestWithParam<CipherCase> {};
+
+TEST_P(EncryptedIndex, HoldsNoKeyBytesInClear) {
+  auto owned = GetParam().Make();
+  TCvdEncryption& cipher = *owned;
   IndexFixture f(4, &cipher);
   TCvdIndexFieldList fields{};
   index_fields::SetEntry(fields, 1, 3, 8, 1);
@@ -299,6 +308,13 @@ TEST(IndexFile, EncryptedIndexHoldsNoKeyBytesInClear) {
   without.Tree().CheckOrder(count, errors);
   EXPECT_TRUE(without.Tree().ErrorCode() != 0 || errors > 0 || count != 3000);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ciphers, EncryptedIndex,
+    ::testing::Values(CipherCase{"TestCipher", [] { return std::make_unique<TXorCipher>(); }},
+                      CipherCase{"Rijndael", [] { return std::make_unique<TCvdRijndaelEncryption>(u"Geheim"); }},
+                      CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(IndexFile, FieldListHelpers) {
   TCvdIndexFieldList a{};
