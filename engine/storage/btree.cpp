@@ -199,6 +199,15 @@ int32_t TCvdBTree::FreeListLength() {
 
 // ===================== create, open, close =====================
 
+void TCvdBTree::SetLayout() {
+  wide_ = level_ >= 4;
+  pageWidth_ = wide_ ? 4 : 2;
+  countOffset_ = wide_ ? 4 : 2;
+  entriesOffset_ = wide_ ? 6 : 4;
+  heightOffset_ = wide_ ? 14 : 6;
+  nodeCountOffset_ = wide_ ? 16 : 8;
+}
+
 void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_t keySize) {
   Close();
   errorCode_ = 0;
@@ -207,10 +216,7 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
     errorCode_ = 98;
     return;
   }
-  wide_ = level_ >= 4;
-  pageWidth_ = wide_ ? 4 : 2;
-  countOffset_ = wide_ ? 4 : 2;
-  entriesOffset_ = wide_ ? 6 : 4;
+  SetLayout();
   entrySize_ = keySize + pageWidth_;
   const int32_t tileSize = storage_->FileSystem().GetTileSize();
   if (nodeSize < 256 || nodeSize > MaxNodeSize() || keySize == 0 ||
@@ -225,8 +231,6 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
     return;
   }
   nodeSize_ = nodeSize;
-  heightOffset_ = wide_ ? 14 : 6;
-  nodeCountOffset_ = wide_ ? 16 : 8;
   freeHeadOffset_ = wide_ ? 24 : nodeSize - 2;
   try {
     storage_->SetFileName(os::AnsiToWide(fileName));
@@ -272,12 +276,7 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
 int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) {
   Close();
   errorCode_ = 0;
-  wide_ = level_ >= 4;
-  pageWidth_ = wide_ ? 4 : 2;
-  countOffset_ = wide_ ? 4 : 2;
-  entriesOffset_ = wide_ ? 6 : 4;
-  heightOffset_ = wide_ ? 14 : 6;
-  nodeCountOffset_ = wide_ ? 16 : 8;
+  SetLayout();
   if (level_ < 1 || level_ > 5 || !storage_->FileSystem().FileExists(fileName)) {
     errorCode_ = 2;
     return -2;
@@ -357,9 +356,21 @@ void TCvdBTree::Close() {
 
 // ===================== search =====================
 
+template <class Body>
+int TCvdBTree::Guarded(Body body) {
+  try {
+    return body();
+  } catch (const TreeFailure& failure) {
+    return Fail(failure.Code);
+  } catch (const std::exception&) {
+    return Fail(2);
+  }
+}
+
+
 int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& position) {
   errorCode_ = 0;
-  try {
+  return Guarded([&] {
     int32_t height = HeaderValue(heightOffset_);
     if (height > kMaxDepth) throw TreeFailure{2};
     int d = 1;
@@ -384,18 +395,14 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
       p = ChildOf(node, pos);
       ++d;
     }
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+  });
 }
 
 // ===================== insert =====================
 
 int TCvdBTree::Insert(const uint8_t* key) {
   errorCode_ = 0;
-  try {
+  return Guarded([&] {
     StoreI32(keyA_.data(), 0);
     std::memcpy(keyA_.data() + 4, key, keySize_);
     if (HeaderValue(heightOffset_) == 0) {
@@ -428,11 +435,7 @@ int TCvdBTree::Insert(const uint8_t* key) {
       if (spare < needed && spare + FreeListLength() < needed) return Fail(171);
     }
     return InsertAt(depth, position);
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+  });
 }
 
 int TCvdBTree::InsertAt(int depth, int position) {
@@ -490,7 +493,7 @@ int TCvdBTree::InsertAt(int depth, int position) {
 
 int TCvdBTree::Delete(const uint8_t* key) {
   errorCode_ = 0;
-  try {
+  return Guarded([&] {
     int32_t page;
     int d;
     int position;
@@ -502,13 +505,7 @@ int TCvdBTree::Delete(const uint8_t* key) {
     if (d < height) {
       // Take the successor's key from the leftmost leaf of the right subtree.
       path_[static_cast<size_t>(d)].Position = position;
-      int32_t p = ChildOf(node, position);
-      uint8_t* leaf = nullptr;
-      for (int dd = d + 1; dd <= height; ++dd) {
-        leaf = LoadNode(dd, p);
-        path_[static_cast<size_t>(dd)].Position = 0;
-        if (dd < height) p = ChildOf(leaf, 0);
-      }
+      uint8_t* leaf = DescendToLeaf(d + 1, ChildOf(node, position), true);
       if (Count(leaf) < 1) throw TreeFailure{1};
       std::memcpy(EntryAt(node, position) + pageWidth_, KeyAt(leaf, 1), keySize_);
       node = leaf;
@@ -585,131 +582,79 @@ int TCvdBTree::Delete(const uint8_t* key) {
       break;
     }
     return 0;
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+  });
 }
 
 // ===================== walks =====================
 
+uint8_t* TCvdBTree::DescendToLeaf(int depth, int32_t page, bool leftmost) {
+  const int32_t height = HeaderValue(heightOffset_);
+  uint8_t* node = nullptr;
+  for (int d = depth; d <= height; ++d) {
+    node = LoadNode(d, page);
+    path_[static_cast<size_t>(d)].Position = leftmost ? 0 : Count(node);
+    if (d < height) page = ChildOf(node, leftmost ? 0 : Count(node));
+  }
+  return node;
+}
+
+bool TCvdBTree::Climb(int depth, uint8_t* key, bool forward) {
+  for (int a = depth - 1; a >= 1; --a) {
+    uint8_t* ancestor = SiteAt(a).Data();
+    int entry = path_[static_cast<size_t>(a)].Position + (forward ? 1 : 0);
+    if (entry >= 1 && entry <= Count(ancestor)) {
+      std::memcpy(key, KeyAt(ancestor, entry), keySize_);
+      return true;
+    }
+  }
+  return false;
+}
+
 int TCvdBTree::First(uint8_t* key) {
   errorCode_ = 0;
-  try {
-    int32_t height = HeaderValue(heightOffset_);
-    int32_t p = 1;
-    uint8_t* node = nullptr;
-    for (int d = 1; d <= height; ++d) {
-      node = LoadNode(d, p);
-      if (d < height) p = ChildOf(node, 0);
-    }
-    if (node == nullptr || Count(node) == 0) return 1;
-    std::memcpy(key, KeyAt(node, 1), keySize_);
+  return Guarded([&] {
+    uint8_t* leaf = DescendToLeaf(1, 1, true);
+    if (leaf == nullptr || Count(leaf) == 0) return 1;
+    std::memcpy(key, KeyAt(leaf, 1), keySize_);
     return 0;
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+  });
 }
 
 int TCvdBTree::Last(uint8_t* key) {
   errorCode_ = 0;
-  try {
-    int32_t height = HeaderValue(heightOffset_);
-    int32_t p = 1;
-    uint8_t* node = nullptr;
-    for (int d = 1; d <= height; ++d) {
-      node = LoadNode(d, p);
-      if (d < height) p = ChildOf(node, Count(node));
-    }
-    if (node == nullptr || Count(node) == 0) return 1;
-    std::memcpy(key, KeyAt(node, Count(node)), keySize_);
+  return Guarded([&] {
+    uint8_t* leaf = DescendToLeaf(1, 1, false);
+    if (leaf == nullptr || Count(leaf) == 0) return 1;
+    std::memcpy(key, KeyAt(leaf, Count(leaf)), keySize_);
     return 0;
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+  });
 }
 
-int TCvdBTree::Next(uint8_t* key) {
+int TCvdBTree::Next(uint8_t* key) { return Step(key, true); }
+
+int TCvdBTree::Prior(uint8_t* key) { return Step(key, false); }
+
+int TCvdBTree::Step(uint8_t* key, bool forward) {
   int32_t page;
   int d;
   int i;
   int found = Search(key, page, d, i);
   if (found != 0) return found;
-  try {
-    const int32_t height = HeaderValue(heightOffset_);
+  return Guarded([&] {
     uint8_t* node = SiteAt(d).Data();
-    if (d < height) {
-      int32_t p = ChildOf(node, i);
-      for (int dd = d + 1; dd <= height; ++dd) {
-        node = LoadNode(dd, p);
-        if (dd < height) p = ChildOf(node, 0);
-      }
-      if (Count(node) == 0) throw TreeFailure{1};
-      std::memcpy(key, KeyAt(node, 1), keySize_);
+    if (d < HeaderValue(heightOffset_)) {
+      // The nearest key of the subtree beside the key.
+      uint8_t* leaf = DescendToLeaf(d + 1, ChildOf(node, forward ? i : i - 1), forward);
+      if (Count(leaf) == 0) throw TreeFailure{1};
+      std::memcpy(key, KeyAt(leaf, forward ? 1 : Count(leaf)), keySize_);
       return 0;
     }
-    if (i < Count(node)) {
-      std::memcpy(key, KeyAt(node, i + 1), keySize_);
+    if (forward ? i < Count(node) : i > 1) {
+      std::memcpy(key, KeyAt(node, forward ? i + 1 : i - 1), keySize_);
       return 0;
     }
-    for (int a = d - 1; a >= 1; --a) {
-      uint8_t* ancestor = SiteAt(a).Data();
-      int pa = path_[static_cast<size_t>(a)].Position;
-      if (pa + 1 <= Count(ancestor)) {
-        std::memcpy(key, KeyAt(ancestor, pa + 1), keySize_);
-        return 0;
-      }
-    }
-    return 1;
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
-}
-
-int TCvdBTree::Prior(uint8_t* key) {
-  int32_t page;
-  int d;
-  int i;
-  int found = Search(key, page, d, i);
-  if (found != 0) return found;
-  try {
-    const int32_t height = HeaderValue(heightOffset_);
-    uint8_t* node = SiteAt(d).Data();
-    if (d < height) {
-      int32_t p = ChildOf(node, i - 1);
-      for (int dd = d + 1; dd <= height; ++dd) {
-        node = LoadNode(dd, p);
-        if (dd < height) p = ChildOf(node, Count(node));
-      }
-      if (Count(node) == 0) throw TreeFailure{1};
-      std::memcpy(key, KeyAt(node, Count(node)), keySize_);
-      return 0;
-    }
-    if (i > 1) {
-      std::memcpy(key, KeyAt(node, i - 1), keySize_);
-      return 0;
-    }
-    for (int a = d - 1; a >= 1; --a) {
-      uint8_t* ancestor = SiteAt(a).Data();
-      int pa = path_[static_cast<size_t>(a)].Position;
-      if (pa >= 1) {
-        std::memcpy(key, KeyAt(ancestor, pa), keySize_);
-        return 0;
-      }
-    }
-    return 1;
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+    return Climb(d, key, forward) ? 0 : 1;
+  });
 }
 
 int TCvdBTree::FindAtLeast(uint8_t* key) {
@@ -718,27 +663,15 @@ int TCvdBTree::FindAtLeast(uint8_t* key) {
   int position;
   int found = Search(key, page, d, position);
   if (found != 1) return found;
-  try {
+  return Guarded([&] {
     if (d < 1) return 1;
     uint8_t* node = SiteAt(d).Data();
     if (position < Count(node)) {
       std::memcpy(key, KeyAt(node, position + 1), keySize_);
       return 0;
     }
-    for (int a = d - 1; a >= 1; --a) {
-      uint8_t* ancestor = SiteAt(a).Data();
-      int pa = path_[static_cast<size_t>(a)].Position;
-      if (pa + 1 <= Count(ancestor)) {
-        std::memcpy(key, KeyAt(ancestor, pa + 1), keySize_);
-        return 0;
-      }
-    }
-    return 1;
-  } catch (const TreeFailure& failure) {
-    return Fail(failure.Code);
-  } catch (const std::exception&) {
-    return Fail(2);
-  }
+    return Climb(d, key, true) ? 0 : 1;
+  });
 }
 
 // ===================== whole-tree operations =====================
@@ -794,30 +727,23 @@ int32_t TCvdBTree::CountLess(int depth, int32_t page, const uint8_t* key) {
 
 int32_t TCvdBTree::KeyOrdinal(const uint8_t* key) {
   errorCode_ = 0;
-  try {
+  int32_t ordinal = 0;
+  Guarded([&] {
     int32_t nodeCount = HeaderValue(nodeCountOffset_);
     if (nodeCount == 0 || HeaderValue(heightOffset_) == 0) return 0;
     if (nodeCount > 1000) {
       uint8_t* root = LoadNode(1, 1);
       bool exact;
       int n = Count(root);
-      if (n == 0) return 1;
-      int pos = Bisect(root, n, key, exact);
-      double estimate = static_cast<double>(nodeCount) * 1.5 * minEntries_ * pos / n;
-      return static_cast<int32_t>(std::nearbyint(estimate)) + 1;  // halves to even
+      int pos = n == 0 ? 0 : Bisect(root, n, key, exact);
+      double estimate = n == 0 ? 0.0 : static_cast<double>(nodeCount) * 1.5 * minEntries_ * pos / n;
+      ordinal = static_cast<int32_t>(std::nearbyint(estimate)) + 1;  // halves to even
+      return 0;
     }
-    int32_t page;
-    int depth;
-    int position;
-    if (Search(key, page, depth, position) == 2) return 0;
-    return CountLess(1, 1, key) + 1;
-  } catch (const TreeFailure& failure) {
-    Fail(failure.Code);
+    ordinal = CountLess(1, 1, key) + 1;
     return 0;
-  } catch (const std::exception&) {
-    Fail(2);
-    return 0;
-  }
+  });
+  return errorCode_ != 0 ? 0 : ordinal;
 }
 
 void TCvdBTree::WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors,
@@ -840,15 +766,11 @@ void TCvdBTree::CheckOrder(int32_t& keyCount, int32_t& orderErrors) {
   keyCount = 0;
   orderErrors = 0;
   errorCode_ = 0;
-  try {
-    if (HeaderValue(heightOffset_) == 0) return;
+  Guarded([&] {
     bool havePrior = false;
-    WalkOrder(1, 1, keyCount, orderErrors, havePrior);
-  } catch (const TreeFailure& failure) {
-    Fail(failure.Code);
-  } catch (const std::exception&) {
-    Fail(2);
-  }
+    if (HeaderValue(heightOffset_) > 0) WalkOrder(1, 1, keyCount, orderErrors, havePrior);
+    return 0;
+  });
 }
 
 int32_t TCvdBTree::NodeSizeFor(uint16_t keySize) const {

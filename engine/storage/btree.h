@@ -107,6 +107,8 @@ class TCvdBTree {
     std::unique_ptr<TCvdStoragePageSite> Site;
   };
 
+  // Offsets of the level's width (all but the narrow free head).
+  void SetLayout();
   // ---- node access ----
   int32_t ChildOf(const uint8_t* node, int index) const;  // 0 = P0
   void SetChild(uint8_t* node, int index, int32_t page) const;
@@ -136,6 +138,16 @@ class TCvdBTree {
   bool HasFreeList() const { return level_ >= 3; }
 
   int InsertAt(int depth, int position);
+  // Runs an operation; a damaged node or a failed page access answers 2.
+  template <class Body>
+  int Guarded(Body body);
+  // Loads the path from Depth down to the leaf through P0 (leftmost) or the
+  // last entry's page; answers the leaf.
+  uint8_t* DescendToLeaf(int depth, int32_t page, bool leftmost);
+  // From a leaf at Depth: the nearest ancestor entry after (Forward) or
+  // before the path's position.
+  bool Climb(int depth, uint8_t* key, bool forward);
+  int Step(uint8_t* key, bool forward);
   int Fail(uint16_t code);
   int32_t CountLess(int depth, int32_t page, const uint8_t* key);
   void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior);
