@@ -1,6 +1,6 @@
 // Index file against SQLite: 1 000 000 random 8-byte keys inserted, then
 // 1 000 000 random lookups, 40 MB of cache each, files in a temporary folder.
-// SQLite inserts in one transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
+// Files through the OS file system. SQLite inserts in one transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
 // CREATE INDEX i ON t(k); neither side syncs to disk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/foundation/os_file_system.h"
 #include "engine/storage/index_file.h"
-#include "posix_file_system.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void BM_CvdIndexFile(benchmark::State& state) {
   const auto order = LookupOrder(keys);
   for (auto _ : state) {
     const std::string path = TempPath("bench.idx");
-    bench::TPosixBenchFileSystem fs;
+    ThvOSFileSystem fs;
     TCvdPageManager manager;
     manager.AddCacheLimit(kCacheKilobytes);
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, fs));
