@@ -1,6 +1,7 @@
 // Index file against SQLite: 1 000 000 random 8-byte keys inserted, then
-// 1 000 000 random lookups, 40 MB of cache each, files in a temporary folder.
-// Files through the OS file system. SQLite inserts in one transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
+// 1 000 000 random lookups, 40 MB of cache each, real files (the index file
+// through the OS file system) in a temporary folder. SQLite inserts in one
+// transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
 // CREATE INDEX i ON t(k); neither side syncs to disk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
