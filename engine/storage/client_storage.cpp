@@ -30,6 +30,7 @@ void TCvdClientStorage::SetEncryption(TCvdEncryption* encryption, int32_t firstP
 
 void TCvdClientStorage::CreateNew() {
   std::lock_guard guard(pageManager_.Lock());
+  Close();
   if (pageSize_ == 0) pageSize_ = fileSystem_.GetTileSize();
   storageHandle_ = pageManager_.CreateStorage(fileSystem_, fileName_);
   storage_ = &pageManager_.GetStorage(storageHandle_);
@@ -40,6 +41,7 @@ void TCvdClientStorage::CreateNew() {
 
 void TCvdClientStorage::Open(bool readOnly, bool exclusive) {
   std::lock_guard guard(pageManager_.Lock());
+  Close();
   storageHandle_ = pageManager_.OpenStorage(fileSystem_, fileName_, readOnly, exclusive);
   storage_ = &pageManager_.GetStorage(storageHandle_);
   if (storage_->PageSize > 0) {
@@ -177,7 +179,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
   if (firstTile < storage.TileCount) {
     page = manager.GetPage(client_.StorageHandle(), tpp, firstTile, client_.Cipher());
   } else if (create) {
-    page = manager.NewPage(client_.StorageHandle(), tpp, firstTile);
+    page = manager.NewPage(client_.StorageHandle(), tpp, firstTile, client_.Cipher());
   }
   if (page != nullptr) manager.Pin(*page);
   page_ = page;

@@ -55,7 +55,8 @@ class TCvdClientStorage {
   // ECvdPMStorageNotFound / ECvdPMStorageAccessDenied.
   void Open(bool readOnly, bool exclusive);
   // Frees the main site and closes the storage (unwritten changes of the last
-  // client are lost).
+  // client are lost). REQUIRES: the sites made by NewSite have left their
+  // pages or are destroyed.
   void Close();
   bool IsOpen() const { return storageHandle_ != 0; }
   bool IsReadOnly() const;

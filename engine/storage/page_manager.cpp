@@ -362,13 +362,23 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, 
   return result;
 }
 
-TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile) {
+TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+                                          const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
+  const int32_t size = tilesPerPage * storage.TileSize;
   auto it = storage.Pages.find(firstTile);
-  if (it != storage.Pages.end()) DropPage(*it->second);
+  if (it != storage.Pages.end()) {
+    TCvdStoragePage* found = it->second.get();
+    if (found->Size() == size) {
+      if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
+      return found;
+    }
+    if (found->State > 0) FlushStorage(handle, cipher);
+    DropPage(*found);
+  }
   Reduce();
-  auto page = TakeBuffer(tilesPerPage * storage.TileSize);
+  auto page = TakeBuffer(size);
   std::memset(page->Buffer(), 0, static_cast<size_t>(page->Size()));
   page->StorageHandle = handle;
   page->FirstTile = firstTile;

@@ -150,9 +150,13 @@ class TCvdPageManager {
   int32_t StorageCount() const;
 
   // ---- pages (callers hold Lock()) ----
+  // The cached page of FirstTile, read when not cached; a cached buffer of
+  // another size is written back when changed and read afresh.
   TCvdStoragePage* GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
                            const TCvdPageCipher* cipher);
-  TCvdStoragePage* NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile);
+  // A page for tiles the file does not hold yet (zeroed); the storage grows.
+  TCvdStoragePage* NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+                           const TCvdPageCipher* cipher);
   void ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher);
   void MarkDirty(TCvdStoragePage& page);
   void Pin(TCvdStoragePage& page);
