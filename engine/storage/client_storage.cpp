@@ -2,6 +2,7 @@
 // mapping, pinning, typed access at byte offsets).
 #include "engine/storage/client_storage.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/byte_codec.h"
@@ -68,9 +69,10 @@ void TCvdClientStorage::Close() {
 bool TCvdClientStorage::IsReadOnly() const { return storage_ != nullptr && storage_->ReadOnly; }
 
 int32_t TCvdClientStorage::PageCount() const {
-  int64_t bytes = SizeInBytes();
-  int64_t ps = storage_->PageSize.load(std::memory_order_relaxed);
-  return static_cast<int32_t>(bytes / ps + (bytes % ps != 0 ? 1 : 0));
+  const int64_t bytes = SizeInBytes();
+  const auto ps = static_cast<uint64_t>(storage_->PageSize.load(std::memory_order_relaxed));
+  if (std::has_single_bit(ps)) return static_cast<int32_t>((bytes + static_cast<int64_t>(ps) - 1) >> std::countr_zero(ps));
+  return static_cast<int32_t>(bytes / static_cast<int64_t>(ps) + (bytes % static_cast<int64_t>(ps) != 0 ? 1 : 0));
 }
 
 int64_t TCvdClientStorage::SizeInBytes() const {
@@ -161,9 +163,18 @@ void TCvdStoragePageSite::Fetch(bool create) {
   const int64_t ps = storage.PageSize.load(std::memory_order_relaxed);
   const int32_t tpp = storage.TilesPerPage();
   const int64_t byte = static_cast<int64_t>(pageNo_) * ps;
-  const auto firstTile = static_cast<int32_t>((byte / ts) / tpp * tpp);
+  int32_t firstTile;
+  int32_t offset;
+  // Every lookup passes here: shifts where the sizes are powers of two.
+  if (std::has_single_bit(static_cast<uint64_t>(ts)) && std::has_single_bit(static_cast<uint32_t>(tpp))) {
+    const int shift = std::countr_zero(static_cast<uint64_t>(ts));
+    firstTile = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
+    offset = static_cast<int32_t>(ps <= ts ? byte & (ts - 1) : 0);
+  } else {
+    firstTile = static_cast<int32_t>((byte / ts) / tpp * tpp);
+    offset = static_cast<int32_t>(ps <= ts ? byte % ts : 0);
+  }
   const int32_t size = tpp * static_cast<int32_t>(ts);
-  const auto offset = static_cast<int32_t>(ps <= ts ? byte % ts : 0);
   if (page_ != nullptr && page_->FirstTile == firstTile && page_->Size() == size &&
       page_->State.load(std::memory_order_acquire) >= 0) {
     offset_ = offset;
