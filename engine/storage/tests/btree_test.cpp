@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -258,6 +259,22 @@ TEST(BTree, NodeCountLimitLeavesTheTreeUnchanged) {
   header.WriteWord(8, 32766 - 3);
   EXPECT_EQ(f.tree_->Insert(KeyOf(doubleSplitKey).data()), 0);
   EXPECT_EQ(f.tree_->Height(), 3);
+}
+
+TEST(BTree, KeyOrdinalEstimateAndCapacity) {
+  BTreeFixture f(4);
+  f.Create(256);
+  EXPECT_EQ(f.tree_->MaxKeyCount(), 2147483647);
+  for (uint64_t v = 1; v <= 20000; ++v) ASSERT_EQ(f.tree_->Insert(KeyOf(v * 2).data()), 0);
+  const int32_t nodes = f.tree_->NodeCount();
+  ASSERT_GT(nodes, 1000);
+  // Above 1000 nodes the root alone gives the estimate.
+  EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(0).data()), 1);
+  const double all = nodes * 1.5 * f.tree_->MinEntries();
+  EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(1000000).data()), static_cast<int32_t>(std::nearbyint(all)) + 1);
+  BTreeFixture narrow(3);
+  narrow.Create(256);
+  EXPECT_EQ(narrow.tree_->MaxKeyCount(), 24 * 65535);
 }
 
 TEST(BTree, NodeSizeForAndGeometryErrors) {
