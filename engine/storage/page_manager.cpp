@@ -411,7 +411,9 @@ void TCvdPageManager::Pin(TCvdStoragePage& page) {
 
 void TCvdPageManager::Unpin(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
-  if (--page.PinCount > 0 || page.State >= 0) return;
+  if (--page.PinCount > 0) return;
+  if (page.State == 0) mayRelease_ = true;
+  if (page.State >= 0) return;
   // Last pin of a stale page: release it.
   TCvdStorage& storage = StorageOf(page.StorageHandle);
   auto it = std::find_if(storage.Stale.begin(), storage.Stale.end(),
@@ -471,6 +473,7 @@ void TCvdPageManager::FlushStorage(int32_t handle, const TCvdPageCipher* cipher)
       if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
       page->State = 0;
       page->InDirtyList = false;
+      mayRelease_ = true;
     }
   } catch (...) {
     storage.Dirty.erase(storage.Dirty.begin(), storage.Dirty.begin() + static_cast<long>(written));
@@ -491,7 +494,10 @@ int32_t TCvdPageManager::FreePageCount() const {
 void TCvdPageManager::Reduce() {
   std::lock_guard guard(lock_);
   if (cacheSize_ >= cacheLimit_) TrimFreePages();
-  if (cacheLimit_ <= cacheSize_) {
+  // A walk that found nothing to give up is not repeated until a page has
+  // been unpinned clean or written back: a cache full of changed pages must
+  // not cost a walk of every page per load.
+  if (cacheLimit_ <= cacheSize_ && mayRelease_) {
     ReleaseUnusedPages();
     TrimFreePages();
   }
@@ -517,6 +523,7 @@ void TCvdPageManager::TrimFreePages() {
 
 void TCvdPageManager::ReleaseUnusedPages() {
   std::lock_guard guard(lock_);
+  mayRelease_ = false;
   cacheSize_ = 0;
   for (auto& storage : storages_) {
     if (!storage) continue;

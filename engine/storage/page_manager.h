@@ -204,6 +204,9 @@ class TCvdPageManager {
   std::map<int32_t, std::vector<std::unique_ptr<TCvdStoragePage>>> freeLists_;
   int64_t cacheLimit_ = 0;
   int64_t cacheSize_ = 0;
+  // Set when a page may have become clean and unpinned since the last
+  // ReleaseUnusedPages.
+  bool mayRelease_ = true;
 };
 
 // The process-wide page manager, created on first use.
