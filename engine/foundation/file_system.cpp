@@ -17,4 +17,9 @@ bool ThvFileSystem::FileExists(const std::string& name) {
   return result;
 }
 
+std::string ThvFileSystem::FileIdentity(const std::string& name) {
+  if (!FileExists(name)) return {};
+  return ExpandFileName(name);
+}
+
 }  // namespace cvd

@@ -110,6 +110,13 @@ class ThvFileSystem {
   // True when a search for Name finds an entry that is not a directory.
   bool FileExists(const std::string& name);
 
+  // A key that is equal for two names exactly when they name the same existing
+  // file of this file system (the OS file system: device and inode; a compound
+  // file: the full name inside it); empty when the file does not exist. Caches
+  // key their per-file state by it, never by the name text. The default is the
+  // expanded name, exact in letter case.
+  virtual std::string FileIdentity(const std::string& name);
+
  protected:
   ThvFileSystem() = default;
 };

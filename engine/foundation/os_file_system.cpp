@@ -82,6 +82,12 @@ std::string ThvOSFileSystem::Native(const std::string& name) const {
 void ThvOSFileSystem::SetLastError(int32_t code) { os::SetLastError(code); }
 int32_t ThvOSFileSystem::GetLastError() { return os::GetLastError(); }
 
+std::string ThvOSFileSystem::FileIdentity(const std::string& name) {
+  os::TFileId id;
+  if (!FileExists(name) || !os::PathIdentity(Native(name), id)) return {};
+  return std::to_string(id.Device) + ":" + std::to_string(id.Inode);
+}
+
 int32_t ThvOSFileSystem::CreateFile(const std::string& name) {
   return os::FileCreate(Native(name), os::kDenyAll, os::TCreateDisposition::CreateAlways);
 }

@@ -55,6 +55,8 @@ class ThvOSFileSystem final : public ThvFileSystem {
   bool RenameFile(const std::string& oldName, const std::string& newName) override;
   // The full path of Name itself, not resolved against RootDirectory.
   std::string ExpandFileName(const std::string& name) override;
+  // "device:inode" of the existing file (empty when there is none).
+  std::string FileIdentity(const std::string& name) override;
 
  private:
   std::string Native(const std::string& name) const;

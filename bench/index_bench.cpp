@@ -1,0 +1,173 @@
+// Index file against SQLite: 1 000 000 random 8-byte keys inserted, then
+// 1 000 000 random lookups, 40 MB of cache each, real files (the index file
+// through the OS file system) in a temporary folder. SQLite inserts in one
+// transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
+// CREATE INDEX i ON t(k); neither side syncs to disk.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/foundation/os_file_system.h"
+#include "engine/storage/index_file.h"
+
+namespace {
+
+using namespace cvd;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKeys = 1000000;
+constexpr int32_t kCacheKilobytes = 40960;
+
+std::vector<int64_t> RandomKeys() {
+  std::mt19937_64 random(20260101);
+  std::vector<int64_t> keys(kKeys);
+  for (auto& k : keys) k = static_cast<int64_t>(random());
+  return keys;
+}
+
+std::vector<int64_t> LookupOrder(const std::vector<int64_t>& keys) {
+  std::vector<int64_t> order = keys;
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+  return order;
+}
+
+std::string TempPath(const char* name) {
+  auto dir = std::filesystem::temp_directory_path() / ("cvd_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
+
+// Index key: record number, then one 8-byte LargeInt field; numeric order of
+// the field, then record number.
+bool CompareKeys(void*, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
+  int64_t a;
+  int64_t b;
+  std::memcpy(&a, x + 4, 8);
+  std::memcpy(&b, y + 4, 8);
+  if (a != b) return a < b;
+  *flag = 0;
+  int32_t ra;
+  int32_t rb;
+  std::memcpy(&ra, x, 4);
+  std::memcpy(&rb, y, 4);
+  return ra < rb;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void BM_CvdIndexFile(benchmark::State& state) {
+  const auto keys = RandomKeys();
+  const auto order = LookupOrder(keys);
+  for (auto _ : state) {
+    const std::string path = TempPath("bench.idx");
+    ThvOSFileSystem fs;
+    TCvdPageManager manager;
+    manager.AddCacheLimit(kCacheKilobytes);
+    TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, fs));
+    index.SetLevel(4);
+    TCvdIndexFieldList fields{};
+    index_fields::SetEntry(fields, 1, 1, 8, 20);
+    index.SetFields(fields);
+    index.SetFileName(path);
+    index.OnCompare = &CompareKeys;
+
+    auto start = Clock::now();
+    if (index.CreateIndex(index.Tree().NodeSizeFor(index.KeySize())) != 0) throw std::runtime_error("create");
+    uint8_t key[12];
+    for (int32_t r = 0; r < kKeys; ++r) {
+      std::memcpy(key, &r, 4);
+      std::memcpy(key + 4, &keys[static_cast<size_t>(r)], 8);
+      if (index.InsertKey(key) != 0) throw std::runtime_error("insert");
+    }
+    if (index.Commit() != 0) throw std::runtime_error("commit");
+    const double insertSeconds = Seconds(start);
+
+    start = Clock::now();
+    int64_t found = 0;
+    const int32_t lowest = INT32_MIN;
+    for (int64_t k : order) {
+      std::memcpy(key, &lowest, 4);
+      std::memcpy(key + 4, &k, 8);
+      if (index.FindKey(key) == 0 && std::memcmp(key + 4, &k, 8) == 0) ++found;
+    }
+    const double lookupSeconds = Seconds(start);
+    if (found != kKeys) throw std::runtime_error("lookups missed");
+    state.SetIterationTime(insertSeconds + lookupSeconds);
+    state.counters["insert_s"] = insertSeconds;
+    state.counters["lookup_s"] = lookupSeconds;
+    index.Close();
+    std::filesystem::remove(path);
+  }
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+  }
+}
+
+void BM_SQLiteIndex(benchmark::State& state) {
+  const auto keys = RandomKeys();
+  const auto order = LookupOrder(keys);
+  for (auto _ : state) {
+    const std::string path = TempPath("bench.db");
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db), db, "open");
+    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;", nullptr, nullptr, nullptr),
+          db, "pragma");
+
+    auto start = Clock::now();
+    Check(sqlite3_exec(db, "CREATE TABLE t(k INTEGER); CREATE INDEX i ON t(k); BEGIN;", nullptr,
+                       nullptr, nullptr),
+          db, "create");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO t(k) VALUES(?)", -1, &insert, nullptr), db, "prepare");
+    for (int64_t k : keys) {
+      sqlite3_bind_int64(insert, 1, k);
+      Check(sqlite3_step(insert), db, "insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+    const double insertSeconds = Seconds(start);
+
+    start = Clock::now();
+    // One read transaction: no lock round trip per statement.
+    Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* lookup = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT k FROM t WHERE k = ?", -1, &lookup, nullptr), db, "prepare");
+    int64_t found = 0;
+    for (int64_t k : order) {
+      sqlite3_bind_int64(lookup, 1, k);
+      if (sqlite3_step(lookup) == SQLITE_ROW) ++found;
+      sqlite3_reset(lookup);
+    }
+    sqlite3_finalize(lookup);
+    Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "end");
+    const double lookupSeconds = Seconds(start);
+    if (found != kKeys) throw std::runtime_error("lookups missed");
+    state.SetIterationTime(insertSeconds + lookupSeconds);
+    state.counters["insert_s"] = insertSeconds;
+    state.counters["lookup_s"] = lookupSeconds;
+    sqlite3_close(db);
+    std::filesystem::remove(path);
+  }
+}
+
+BENCHMARK(BM_CvdIndexFile)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteIndex)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
