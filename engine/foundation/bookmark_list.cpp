@@ -7,15 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/object_list.h"
+
 namespace cvd {
-
-namespace {
-
-[[noreturn]] void RaiseListError(int32_t index) {
-  throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-}  // namespace
 
 TCvdBookmarkList::TCvdBookmarkList(int32_t capacity) {
   if (capacity > 0) items_.reserve(1024);
@@ -60,7 +54,7 @@ void TCvdBookmarkList::Add(int32_t recordNo) {
 }
 
 void TCvdBookmarkList::Insert(int32_t index, int32_t recordNo) {
-  if (index < 0 || index > UsedCount()) RaiseListError(index);
+  if (index < 0 || index > UsedCount()) throw EhvListError(index);
   if (recordNo < 1) return;
   Grow();
   items_.insert(items_.begin() + index, recordNo);
@@ -139,12 +133,12 @@ int32_t TCvdBookmarkList::Ordinal(int32_t recordNo) {
 }
 
 int32_t TCvdBookmarkList::GetItem(int32_t index) const {
-  if (index < 0 || index >= UsedCount()) RaiseListError(index);
+  if (index < 0 || index >= UsedCount()) throw EhvListError(index);
   return items_[index];
 }
 
 void TCvdBookmarkList::SetItem(int32_t index, int32_t recordNo) {
-  if (index < 0 || index >= UsedCount()) RaiseListError(index);
+  if (index < 0 || index >= UsedCount()) throw EhvListError(index);
   const bool wasLive = items_[index] >= 1;
   const bool isLive = recordNo >= 1;
   items_[index] = isLive ? recordNo : 0;

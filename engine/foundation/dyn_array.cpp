@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/foundation/object_list.h"
+
 namespace cvd {
 
 TDynArray::TDynArray(int32_t capacity, int32_t itemSize)
@@ -14,7 +16,7 @@ TDynArray::TDynArray(int32_t capacity, int32_t itemSize)
 
 void TDynArray::CheckIndex(int32_t index, int32_t limit) const {
   if (index < 0 || index >= limit) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    throw EhvListError(index);
   }
 }
 

@@ -40,9 +40,9 @@ class TDynArray {
   virtual int32_t Add(const void* item);
   // A new zero-filled item at the end; answers its index.
   int32_t AddEmpty();
-  // Index 0..Count; EhvListError-style std::out_of_range otherwise.
+  // Index 0..Count; EhvListError otherwise.
   void Insert(int32_t index, const void* item);
-  // Index 0..Count-1 for these; std::out_of_range otherwise.
+  // Index 0..Count-1 for these; EhvListError otherwise.
   void SetItem(int32_t index, const void* item);
   void GetItem(int32_t index, void* item) const;
   uint8_t* ItemPointer(int32_t index);

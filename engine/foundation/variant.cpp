@@ -2,12 +2,13 @@
 // TCvdVariant, and the interpreter's value stack.
 #include "engine/foundation/variant.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "engine/foundation/memory.h"
+#include "engine/foundation/number_text.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -28,21 +29,6 @@ namespace {
 
 const std::u16string kEmptyText;
 
-// Stand-in for the number texts: fixed-point with 15 decimals cut to 17
-// characters (18 with a sign), trailing zeros and point removed.
-std::string FloatToStrDec(int16_t, double x) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.15f", x);
-  std::string s = buf;
-  const size_t point = s.find('.');
-  const size_t limit = s[0] == '-' ? 18 : 17;
-  if (point != std::string::npos && point < limit && s.size() > limit) s.resize(limit);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  return s;
-}
 
 bool UsesText(TMelloType t) { return t == mtString || t == mtBlob; }
 
@@ -235,11 +221,11 @@ void SetVariantFromWideBuffer(TCvdVariant& v, std::span<const uint8_t> buffer) {
   std::u16string& text = Access::OwnText(v, mtString);
   text.clear();
   if (buffer.size() < 2) return;
-  size_t count = buffer[0] | (size_t{buffer[1]} << 8);
+  size_t count = ThvMemory::ReadSmallInt(buffer.data(), 0);
   count = std::min(count, (buffer.size() - 2) / 2);
   text.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    text[i] = static_cast<char16_t>(buffer[2 + 2 * i] | (buffer[3 + 2 * i] << 8));
+    text[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(buffer.data(), 2 + 2 * i));
   }
 }
 
@@ -290,7 +276,8 @@ void SetVariantBlob(TCvdVariant& v, const void* data, size_t size, bool isNull) 
 void SetVariantTaggedBlob(TCvdVariant& v, const void* data, uint16_t tag, bool isNull,
                           size_t size) {
   if (isNull) return SetVariantNull(v);
-  const uint8_t head[2] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8)};
+  uint8_t head[2];
+  ThvMemory::WriteSmallInt(head, 0, tag);
   PackBytes(Access::OwnText(v, mtBlob), head, 2, static_cast<const uint8_t*>(data), size);
   Access::SetCount(v, static_cast<int64_t>(size + 2));
 }
@@ -388,15 +375,6 @@ void VariantToTimeStamp(const TCvdVariant& v, TCvdTimeStamp& ts) {
   }
 }
 
-namespace {
-
-void PutInt64(std::span<uint8_t, kValueBufferSize> buffer, int64_t value) {
-  auto u = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-}  // namespace
-
 void VariantToValueBuffer(const TCvdVariant& v, uint16_t& typeWord,
                           std::span<uint8_t, kValueBufferSize> buffer, bool& isNull) {
   switch (v.ValueType()) {
@@ -404,12 +382,8 @@ void VariantToValueBuffer(const TCvdVariant& v, uint16_t& typeWord,
       const std::u16string& text = v.Text();
       const size_t count = std::min<size_t>(text.size(), 255);
       typeWord = mtString;
-      buffer[0] = static_cast<uint8_t>(count);
-      buffer[1] = 0;
-      for (size_t i = 0; i < count; ++i) {
-        buffer[2 + 2 * i] = static_cast<uint8_t>(text[i]);
-        buffer[3 + 2 * i] = static_cast<uint8_t>(text[i] >> 8);
-      }
+      ThvMemory::WriteSmallInt(buffer.data(), 0, static_cast<uint16_t>(count));
+      for (size_t i = 0; i < count; ++i) ThvMemory::WriteSmallInt(buffer.data(), 2 + 2 * i, text[i]);
       isNull = false;
       break;
     }
@@ -420,19 +394,19 @@ void VariantToValueBuffer(const TCvdVariant& v, uint16_t& typeWord,
       break;
     case mtInteger:
       typeWord = mtInteger;
-      PutInt64(buffer, v.AsInteger());
+      ThvMemory::WriteInt64(buffer.data(), 0, v.AsInteger());
       isNull = false;
       break;
     case mtFloat:
       typeWord = mtFloat;
-      PutInt64(buffer, v.Data());
+      ThvMemory::WriteDouble(buffer.data(), 0, v.AsFloat());
       isNull = false;
       break;
     case mtTimeStamp:
       // Readers of this form know numbers only; a day count with the time as
       // fraction keeps the value comparable and readable back.
       typeWord = mtFloat;
-      PutInt64(buffer, std::bit_cast<int64_t>(TimeStampToDays(v.AsTimeStamp())));
+      ThvMemory::WriteDouble(buffer.data(), 0, TimeStampToDays(v.AsTimeStamp()));
       isNull = false;
       break;
     case mtNull:
