@@ -179,6 +179,10 @@ void DateToDisplayStr(TCvdPackedDate date, std::string& s);
 void MillisecondsToDisplayStr(int32_t ms, int precision, std::string& s);
 // Empty when the date text is empty.
 void TimeStampToDisplayStr(const TCvdTimeStamp& ts, int precision, std::string& s);
+// The platform's default date-time text: the locale's short date, a blank and
+// its long time, whatever the display settings. Empty for a date that is not
+// a calendar date.
+void TimeStampToLocaleStr(const TCvdTimeStamp& ts, std::string& s);
 
 // Parsers of the fixed forms: 0 for a valid text, 1 for an invalid one; they
 // never throw. The empty text is valid and gives 0.
