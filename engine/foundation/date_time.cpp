@@ -139,6 +139,16 @@ TCvdPackedDate Today() {
   return DayNumberToDate(DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
 }
 
+void CurrentTimeStamp(TCvdTimeStamp& ts) {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 os::WallClockNow().time_since_epoch())
+                 .count();
+  const int64_t localMs = os::UtcToLocalMilliseconds(now);
+  ts.Date = DayNumberToDate(
+      DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
+  ts.Time = static_cast<int32_t>(FloorMod(localMs, kMillisecondsPerDay));
+}
+
 TCvdDayNumber WeekThursday(TCvdDayNumber dayNumber) {
   int64_t n = dayNumber;
   return DayNumberFromInt64(n + 3 - FloorMod(n + 4, 7));

@@ -66,6 +66,8 @@ bool IsLeapYear(int year);
 int LeapDaysBefore(int year);
 // Today's local date, from the installed wall clock.
 TCvdPackedDate Today();
+// The current local date and time (one reading of the installed wall clock).
+void CurrentTimeStamp(TCvdTimeStamp& ts);
 // The Thursday of the Monday-to-Sunday week holding the day.
 TCvdDayNumber WeekThursday(TCvdDayNumber dayNumber);
 // ISO 8601 week number; 0 for a date below 1.

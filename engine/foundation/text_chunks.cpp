@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/collation.h"
+#include "engine/foundation/language_seam.h"
+#include "engine/foundation/ram_file.h"
+
 namespace cvd {
 
 TCvdTextChunkList TextToChunks(std::string_view s) {
@@ -82,5 +86,38 @@ std::string ChunkText(const TCvdTextChunkList& list, int32_t index) {
 }
 
 void FreeTextChunks(TCvdTextChunkList& list) { list.clear(); }
+
+namespace {
+
+bool IsRamTextName(std::string_view fileName) {
+  return CompareWithPattern(fileName.data(), kRamTextName.data(),
+                            static_cast<int>(fileName.size()),
+                            static_cast<int>(kRamTextName.size()), 0) == 0;
+}
+
+}  // namespace
+
+int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag,
+                       int maxLine) {
+  list.clear();
+  if (IsRamTextName(fileName)) return LanguageFactory().RamText().RamTextToChunks(list, flag);
+  TCvdRamFile reader;
+  RamFileLoad(reader, fileName);
+  if (reader.Result != 0) return 37;
+  // The engine's memory budget is a constant far above the 20000 bytes this
+  // loop would stop at, so the memory-shortage result (99) never arises.
+  while (!RamFileEof(reader)) {
+    TCvdTextChunk chunk;
+    chunk.Kind = RamFileReadLine(reader, chunk.Text, maxLine);
+    list.push_back(std::move(chunk));
+  }
+  RamFileClose(reader, false);
+  return 0;
+}
+
+int16_t WriteTextChunks(std::string_view fileName, std::string_view s) {
+  if (IsRamTextName(fileName)) return LanguageFactory().RamText().ChunksToRamText(TextToChunks(s));
+  return static_cast<int16_t>(WriteWholeFile(fileName, s));
+}
 
 }  // namespace cvd
