@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/bit_array.h"
 #include "engine/foundation/object_list.h"
 
 namespace cvd {
@@ -166,6 +167,18 @@ void TCvdBookmarkList::Assign(const TCvdBookmarkList& source) {
   Clear();
   for (int32_t r : source.items_) {
     if (r >= 1) Add(r);
+  }
+}
+
+void TCvdBookmarkList::AssignFromBitArray(const TCvdBitArray& bits) {
+  Clear();
+  const uint8_t* bytes = bits.Buffer();
+  const size_t size = std::min(bits.Size(), bits.ByteSize() * 8);
+  for (size_t byte = 0; byte * 8 < size; ++byte) {
+    if (bytes[byte] == 0) continue;
+    for (size_t bit = byte * 8; bit < std::min(size, byte * 8 + 8); ++bit) {
+      if (bytes[byte] & (1u << (bit % 8))) Add(static_cast<int32_t>(bit + 1));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The null language factory and the registration of the real one.
 #include "engine/foundation/language_seam.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace cvd {
@@ -30,6 +31,31 @@ class TNullCoder final : public TCvdCoder {
   bool SameCode(uint16_t, std::u16string_view text1, std::u16string_view text2) override {
     return text1 == text2;
   }
+  // Without the language nothing compiles: every text is an invalid
+  // condition (error 7).
+  int16_t CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
+                      TCvdRelationSet& usedRelations, std::u16string_view, uint16_t&) override {
+    code.clear();
+    ClearHandleSet(usedRelations);
+    return -kNotCompiled;
+  }
+  int16_t Compile(int, uint16_t, std::string& code, TCvdRelationSet& usedRelations,
+                  std::u16string_view) override {
+    code.clear();
+    ClearHandleSet(usedRelations);
+    return -kNotCompiled;
+  }
+  int16_t CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields& fields) override {
+    ClearIndexFields(fields);
+    return -kNotCompiled;
+  }
+  int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields& fields) override {
+    ClearIndexFields(fields);
+    return -kNotCompiled;
+  }
+
+ private:
+  static constexpr int16_t kNotCompiled = 7;
 };
 
 class TNullSolver final : public TCvdSolver {

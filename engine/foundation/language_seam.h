@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/foundation/relation_set.h"
 #include "engine/foundation/text_chunks.h"
 #include "engine/foundation/variant.h"
 
@@ -50,6 +51,21 @@ class TCvdCoder {
   // True when both expression texts compile to the same code for the relation.
   virtual bool SameCode(uint16_t relationHandle, std::u16string_view text1,
                         std::u16string_view text2) = 0;
+  // Compiles Text for the primary relation, naming only relations of
+  // Handles; Code is emptied first. 0 or more on success, a negated engine
+  // error code on failure (recorded in the services context).
+  virtual int16_t CompileText(int first, uint16_t relationHandle, const TCvdRelationSet& handles,
+                              std::string& code, TCvdRelationSet& usedRelations,
+                              std::u16string_view text, uint16_t& kind) = 0;
+  // CompileText with every relation of the session.
+  virtual int16_t Compile(int first, uint16_t relationHandle, std::string& code,
+                          TCvdRelationSet& usedRelations, std::u16string_view text) = 0;
+  // An index field text into a field list of the relation.
+  virtual int16_t CompileIndexFields(std::string_view text, uint16_t relationHandle,
+                                     TCvdIndexFields& fields) = 0;
+  // A key-field text into at most kShortIndexFieldCount entries.
+  virtual int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
+                                        TCvdIndexFields& fields) = 0;
 };
 
 // The language's interpreter of one session.
