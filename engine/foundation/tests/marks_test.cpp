@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "engine/foundation/bit_array.h"
 #include "engine/foundation/bookmark_list.h"
 #include "engine/foundation/double_linked_list.h"
 #include "engine/foundation/dyn_array.h"
@@ -143,6 +144,16 @@ TEST(BookmarkList, RandomOperationsMatchAModel) {
   TCvdBookmarkList copy;
   copy.Assign(list);
   EXPECT_EQ(Entries(copy), modelLive);
+}
+
+TEST(BookmarkList, FromBitArray) {
+  TCvdBitArray bits(20, false);
+  for (int bit : {0, 7, 8, 19}) bits.Include(bit);
+  TCvdBookmarkList list;
+  list.Add(99);
+  list.AssignFromBitArray(bits);
+  EXPECT_EQ(Entries(list), (std::vector<int32_t>{1, 8, 9, 20}));
+  EXPECT_TRUE(list.IsConsistent());
 }
 
 TEST(BookmarkList, SortsLongSortedListsQuickly) {
