@@ -53,8 +53,7 @@ void SetLanguageDriverDirectory(std::string directory) {
 }
 
 int32_t NewSessionId() {
-  // 0 is refused by the lock files; 2147483647 is left out as the original
-  // range does.
+  // 0 is refused by the lock files.
   return static_cast<int32_t>(os::RandomBelow(2147483646u)) + 1;
 }
 

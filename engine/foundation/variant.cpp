@@ -206,10 +206,10 @@ void SetVariantInteger(TCvdVariant& v, bool isNull, int64_t value) noexcept {
 
 void SetVariantFloat(TCvdVariant& v, bool isNull, TMelloType typeCode, double value) noexcept {
   if (isNull) return SetVariantNull(v);
+  // Only tag 2 reads Data as a Double; any other code would misread it.
   assert(typeCode == mtFloat);
-  const bool plain = typeCode == mtFloat || typeCode == mtTime || typeCode == mtDate ||
-                     typeCode == mtInteger;
-  Access::SetPlain(v, plain ? typeCode : mtFloat, 0, std::bit_cast<int64_t>(value));
+  (void)typeCode;
+  Access::SetPlain(v, mtFloat, 0, std::bit_cast<int64_t>(value));
 }
 
 void SetVariantString(TCvdVariant& v, std::u16string_view s, bool isNull) {

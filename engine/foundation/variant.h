@@ -154,8 +154,7 @@ inline bool VariantIsNull(const TCvdVariant& v) noexcept { return v.ValueType() 
 
 void SetVariantNull(TCvdVariant& v) noexcept;
 void SetVariantInteger(TCvdVariant& v, bool isNull, int64_t value) noexcept;
-// REQUIRES: TypeCode is a tag whose payload is Data alone (callers pass 2);
-// any other tag is stored as 2.
+// Tag 2 (the only code callers pass; any other is stored as 2).
 void SetVariantFloat(TCvdVariant& v, bool isNull, TMelloType typeCode, double value) noexcept;
 void SetVariantString(TCvdVariant& v, std::u16string_view s, bool isNull);
 // Tag 3 from a 16-bit little-endian character count followed by that many

@@ -3,27 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "engine/foundation/file_utils.h"
+#include "engine/foundation/tests/file_text.h"
 #include "engine/foundation/tests/temp_directory.h"
 #include "platform/os/os_error.h"
 
 namespace cvd {
 namespace {
 
+using testing_support::ReadFileText;
 using testing_support::TTempDirectory;
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RotatingLogTest : public ::testing::Test {
  protected:
@@ -36,7 +29,7 @@ class RotatingLogTest : public ::testing::Test {
     log.CurrentSize = 1000;
     log.MaxCount = 3;
   }
-  void Touch(const std::string& name) { std::ofstream(dir.Native(name)) << name; }
+  void Touch(const std::string& name) { testing_support::WriteFileText(dir.Native(name), name); }
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.Native())) {
@@ -67,8 +60,8 @@ TEST_F(RotatingLogTest, RenumbersAfterTheLastNumber) {
   for (const char* name : {"PM9997.log", "pm9998.LOG", "pm9999.log"}) Touch(name);
   OpenNextLogFile(log);
   EXPECT_EQ(Files(), (std::set<std::string>{"pm0001.log", "pm0002.log", "pm0003.log"}));
-  EXPECT_EQ(ReadAll(dir.Native("pm0002.log")), "pm9999.log");
-  EXPECT_EQ(ReadAll(dir.Native("pm0003.log")), "");
+  EXPECT_EQ(ReadFileText(dir.Native("pm0002.log")), "pm9999.log");
+  EXPECT_EQ(ReadFileText(dir.Native("pm0003.log")), "");
 }
 
 TEST_F(RotatingLogTest, FileNames) {
@@ -91,7 +84,7 @@ TEST_F(RotatingLogTest, LineStyles) {
   log.Mode = 7;
   WriteLogLine(log, 1, u"Page Manager", u"not written");
   CloseLogFile(log);
-  const std::string text = ReadAll(dir.Native("pm0001.log"));
+  const std::string text = ReadFileText(dir.Native("pm0001.log"));
   const std::regex lines(
       R"(War \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} cache full \xE4\r\n)"
       R"([^;\r\n]+;1;Page Manager;second\r\n)");
@@ -104,7 +97,7 @@ TEST_F(RotatingLogTest, LevelsAboveTheLimitWriteNothing) {
   EXPECT_TRUE(Files().empty());
   EXPECT_EQ(log.Handle, os::kInvalidHandle);
   WriteLogLine(log, 1, u"c", u"kept");
-  EXPECT_NE(ReadAll(dir.Native("pm0001.log")).find("ERR "), std::string::npos);
+  EXPECT_NE(ReadFileText(dir.Native("pm0001.log")).find("ERR "), std::string::npos);
 }
 
 TEST_F(RotatingLogTest, StartsANewFileAtTheSizeLimit) {

@@ -4,11 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "engine/foundation/os_file_system.h"
+#include "engine/foundation/tests/file_text.h"
 #include "engine/foundation/tests/temp_directory.h"
 #include "engine/foundation/engine_error.h"
 #include "platform/os/random.h"
@@ -17,19 +16,10 @@
 namespace cvd {
 namespace {
 
+using testing_support::ReadFileText;
 using testing_support::TTempDirectory;
+using testing_support::WriteFileText;
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Remembers what the services tell the language.
 class RecordingSolver final : public TCvdSolver {
@@ -60,7 +50,7 @@ class ServicesTest : public ::testing::Test {
   std::string LogPath(int generation) const {
     return dir.Native("CvdLog7_0" + std::to_string(generation) + ".txt");
   }
-  std::string LogText() const { return ReadAll(LogPath(1)); }
+  std::string LogText() const { return ReadFileText(LogPath(1)); }
 
   TTempDirectory dir;
   TCvdServices services;
@@ -172,9 +162,9 @@ TEST_F(ServicesTest, FirstContextWinsAndTheSolverSeesTheKeptError) {
 }
 
 TEST_F(ServicesTest, OpeningTheLogRotatesFiveGenerations) {
-  for (int n = 1; n <= 5; ++n) WriteAll(LogPath(n), "generation " + std::to_string(n));
+  for (int n = 1; n <= 5; ++n) WriteFileText(LogPath(n), "generation " + std::to_string(n));
   ASSERT_EQ(services.SetLogLevel(1), 0);
-  for (int n = 2; n <= 5; ++n) EXPECT_EQ(ReadAll(LogPath(n)), "generation " + std::to_string(n - 1));
+  for (int n = 2; n <= 5; ++n) EXPECT_EQ(ReadFileText(LogPath(n)), "generation " + std::to_string(n - 1));
   const std::regex opened(R"(^.{12,} 1            ServicesCorvoDB log file opened\r\n$)");
   EXPECT_TRUE(std::regex_match(LogText(), opened)) << LogText();
   EXPECT_EQ(fs::status(LogPath(1)).permissions() & fs::perms::all,
@@ -188,8 +178,8 @@ TEST_F(ServicesTest, OpeningTheLogRotatesFiveGenerations) {
 
   ASSERT_EQ(services.SetLogLevel(9), 0);
   EXPECT_EQ(services.LogLevel(), 4);
-  EXPECT_EQ(ReadAll(LogPath(5)), "generation 3");
-  EXPECT_NE(ReadAll(LogPath(2)).find("log file closed"), std::string::npos);
+  EXPECT_EQ(ReadFileText(LogPath(5)), "generation 3");
+  EXPECT_NE(ReadFileText(LogPath(2)).find("log file closed"), std::string::npos);
 }
 
 TEST_F(ServicesTest, LinesAreFilteredByLevel) {
@@ -216,10 +206,10 @@ TEST_F(ServicesTest, LogThatCannotBeCreatedStaysClosed) {
 
 TEST_F(ServicesTest, LogDoesNotFollowAPlantedLink) {
   const std::string victim = dir.Native("victim.txt");
-  WriteAll(victim, "precious");
+  WriteFileText(victim, "precious");
   fs::create_symlink(victim, LogPath(1));
   ASSERT_EQ(services.SetLogLevel(1), 0);
-  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_EQ(ReadFileText(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(LogPath(1)));
 }
 
