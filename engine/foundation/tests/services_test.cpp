@@ -10,6 +10,7 @@
 #include "engine/foundation/tests/file_text.h"
 #include "engine/foundation/tests/temp_directory.h"
 #include "engine/foundation/engine_error.h"
+#include "platform/os/os_error.h"
 #include "platform/os/random.h"
 #include "platform/os/temp_dir.h"
 
@@ -295,6 +296,18 @@ TEST_F(DriverTest, CheckLeavesNoDriverBehind) {
   EXPECT_FALSE(services.HasLanguageDriver());
   EXPECT_EQ(services.DriverName(), "*");
   EXPECT_EQ(services.SetLanguageDriver("GOOD"), 0);
+}
+
+TEST_F(DriverTest, LibrariesLoadOnlyByAbsolutePath) {
+  EXPECT_EQ(os::TDynamicLibrary::Load("CvdLDr60.GOOD"), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidParameter);
+  EXPECT_EQ(os::TDynamicLibrary::Load(LanguageDriverDirectory() + "/CvdLDr60.NONE"), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::kErrorModuleNotFound);
+  auto library = os::TDynamicLibrary::Load(LanguageDriverDirectory() + "/CvdLDr60.PARTIAL");
+  ASSERT_NE(library, nullptr);
+  EXPECT_NE(library->Symbol("CompareStrL"), nullptr);
+  EXPECT_EQ(library->Symbol("CompareStrW"), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::kErrorProcNotFound);
 }
 
 TEST(Services, HighestStrings) {
