@@ -139,6 +139,16 @@ TCvdPackedDate Today() {
   return DayNumberToDate(DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
 }
 
+void CurrentTimeStamp(TCvdTimeStamp& ts) {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 os::WallClockNow().time_since_epoch())
+                 .count();
+  const int64_t localMs = os::UtcToLocalMilliseconds(now);
+  ts.Date = DayNumberToDate(
+      DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
+  ts.Time = static_cast<int32_t>(FloorMod(localMs, kMillisecondsPerDay));
+}
+
 TCvdDayNumber WeekThursday(TCvdDayNumber dayNumber) {
   int64_t n = dayNumber;
   return DayNumberFromInt64(n + 3 - FloorMod(n + 4, 7));
@@ -636,6 +646,22 @@ void TimeStampToDisplayStr(const TCvdTimeStamp& ts, int precision, std::string& 
   s = dateText;
   s += dateFormat.load() == 0 && timeFormat.load() == 0 ? '_' : ' ';
   s += timeText;
+}
+
+void TimeStampToLocaleStr(const TCvdTimeStamp& ts, std::string& s) {
+  s.clear();
+  TDateTimeFields fields;
+  DecodeDate(ts.Date, fields.Year, fields.Month, fields.Day);
+  if (fields.Year == 0 || !IsCalendarDate(fields.Year, fields.Month, fields.Day) || ts.Time < 0 ||
+      ts.Time >= kMillisecondsPerDay) {
+    return;
+  }
+  fields.DayOfWeek = static_cast<int>(FloorMod(int64_t{DateToDayNumber(ts.Date)} + 5, 7));
+  DecodeMilliseconds(ts.Time, fields.Hour, fields.Minute, fields.Millisecond, fields.Second);
+  const TCvdLocaleSettings& locale = LocaleSettings();
+  s = FormatDateTime(locale.ShortDateFormat, fields, locale);
+  s += ' ';
+  s += FormatDateTime(locale.LongTimeFormat, fields, locale);
 }
 
 // ============================================================================

@@ -66,6 +66,8 @@ bool IsLeapYear(int year);
 int LeapDaysBefore(int year);
 // Today's local date, from the installed wall clock.
 TCvdPackedDate Today();
+// The current local date and time (one reading of the installed wall clock).
+void CurrentTimeStamp(TCvdTimeStamp& ts);
 // The Thursday of the Monday-to-Sunday week holding the day.
 TCvdDayNumber WeekThursday(TCvdDayNumber dayNumber);
 // ISO 8601 week number; 0 for a date below 1.
@@ -179,6 +181,10 @@ void DateToDisplayStr(TCvdPackedDate date, std::string& s);
 void MillisecondsToDisplayStr(int32_t ms, int precision, std::string& s);
 // Empty when the date text is empty.
 void TimeStampToDisplayStr(const TCvdTimeStamp& ts, int precision, std::string& s);
+// The platform's default date-time text: the locale's short date, a blank and
+// its long time, whatever the display settings. Empty for a date that is not
+// a calendar date.
+void TimeStampToLocaleStr(const TCvdTimeStamp& ts, std::string& s);
 
 // Parsers of the fixed forms: 0 for a valid text, 1 for an invalid one; they
 // never throw. The empty text is valid and gives 0.
