@@ -500,6 +500,33 @@ bool FileDelete(const std::string& path) {
   return true;
 }
 
+bool FileDeleteOpen(THandle handle, const std::string& path) {
+  auto file = Lookup(handle);
+  if (!file) return false;
+  TFileId own, named;
+  if (!FileIdentity(handle, own) || !PathIdentity(path, named)) return false;
+  if (!(own == named)) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  // Asked through the handle's own description, the query sees every other
+  // opener's share bytes and none of this handle's.
+  int r = OfdConflict(file->Fd, kShareBytes, kShareByteCount);
+  if (r != 0) {
+    if (r < 0) {
+      SetLastErrorFromErrno(errno);
+    } else {
+      SetLastError(kErrorSharingViolation);
+    }
+    return false;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    SetMissingError(path, errno);
+    return false;
+  }
+  return true;
+}
+
 bool FileRename(const std::string& oldPath, const std::string& newPath) {
   struct stat st;
   if (!MayRemoveName(oldPath, st)) return false;
