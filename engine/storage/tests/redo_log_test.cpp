@@ -137,7 +137,7 @@ TEST_F(RedoLogTest, ACutLogIsReadUpToItsLastCompleteEntry) {
   recordEnds.push_back(writer.Position() + 15);
   ASSERT_EQ(writer.LogModify(2, "image2", {{1, "first memo", u""}, {2, "", u"wide"}}), 0);
   recordEnds.push_back(writer.Position() + 15);
-  ASSERT_EQ(writer.LogDelete(3, "image3", {{2, std::string(300, '\x05'), u""}}), 0);
+  ASSERT_EQ(writer.LogDelete(3, "image3", {{2, std::string(40, '\x05'), u""}}), 0);
   ASSERT_EQ(writer.LogAppend(4), 0);
   recordEnds.push_back(writer.Position());
   const Bytes full = ReadAll(LogPath());
