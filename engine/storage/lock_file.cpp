@@ -439,7 +439,10 @@ void TCvdLockFile::SetWaiting(uint8_t wanted, int delta) {
 }
 
 bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
-  if (!stream_) return false;
+  // A combination that no other session can make grantable is refused
+  // without spending the wait on it.
+  const bool possible = (wanted == 1 && currentLevel_ == 0) || (wanted == 2 && currentLevel_ < 2);
+  if (!stream_ || !possible) return false;
   try {
     EnterMutex();
   } catch (const ECvdEngine& e) {
