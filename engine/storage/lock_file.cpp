@@ -496,24 +496,18 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
 }
 
 void TCvdLockFile::ChangeLevel(uint8_t from, uint8_t to) {
-  EnterMutex();
-  try {
-    if (from == 1 && header_.LockCount > 0) --header_.LockCount;
-    if (from == 2) {
-      header_.LockCount = 0;
-      ++header_.ChangeCounter;
-      SeenChangeCounter = header_.ChangeCounter;
-    }
-    if (to == 1) ++header_.LockCount;
-    ownSlotData_.HeldLevel = to;
-    WriteOwnSlot();
-    WriteHeader();
-    currentLevel_ = to;
-  } catch (...) {
-    LeaveMutex();
-    throw;
+  TMutexScope scope(*this);
+  if (from == 1 && header_.LockCount > 0) --header_.LockCount;
+  if (from == 2) {
+    header_.LockCount = 0;
+    ++header_.ChangeCounter;
+    SeenChangeCounter = header_.ChangeCounter;
   }
-  LeaveMutex();
+  if (to == 1) ++header_.LockCount;
+  ownSlotData_.HeldLevel = to;
+  WriteOwnSlot();
+  WriteHeader();
+  currentLevel_ = to;
 }
 
 // ===== 6. exclusive use, record locks, change counter ======================
@@ -547,75 +541,49 @@ bool TCvdLockFile::OtherSlotLocks(int32_t recordNo) {
 }
 
 bool TCvdLockFile::LockRecord(int32_t recordNo) {
+  if (!stream_) return false;
   try {
-    EnterMutex();
-  } catch (const ECvdEngine& e) {
-    if (IsTableLocked(e)) return false;
-    throw;
-  }
-  bool granted = false;
-  try {
-    granted = !OtherSlotLocks(recordNo);
+    TMutexScope scope(*this);
+    bool granted = !OtherSlotLocks(recordNo);
     if (!granted && RemoveDeadSlots()) granted = !OtherSlotLocks(recordNo);
     if (granted) {
       ownSlotData_.LockedRecord = recordNo;
       WriteOwnSlot();
     }
-  } catch (...) {
-    LeaveMutex();
+    return granted;
+  } catch (const ECvdEngine& e) {
+    if (IsTableLocked(e)) return false;  // only the mutex answers 104
     throw;
   }
-  LeaveMutex();
-  return granted;
 }
 
 void TCvdLockFile::UnlockRecord() {
-  EnterMutex();
-  try {
-    ownSlotData_.LockedRecord = 0;
-    WriteOwnSlot();
-  } catch (...) {
-    LeaveMutex();
-    throw;
-  }
-  LeaveMutex();
+  TMutexScope scope(*this);
+  ownSlotData_.LockedRecord = 0;
+  WriteOwnSlot();
 }
 
 void TCvdLockFile::MoveRecordLock(int32_t oldNo, int32_t newNo) {
-  EnterMutex();
-  try {
-    const int32_t inFile = SlotsInFile();
-    for (int32_t i = 0; i < inFile; ++i) {
-      TCvdLockSlot slot = i == ownSlot_ ? ownSlotData_ : ReadSlot(i);
-      if (slot.Identity == 0 || slot.LockedRecord != oldNo) continue;
-      slot.LockedRecord = newNo;
-      WriteSlot(i, slot);
-      if (i == ownSlot_) ownSlotData_.LockedRecord = newNo;
-    }
-  } catch (...) {
-    LeaveMutex();
-    throw;
+  TMutexScope scope(*this);
+  const int32_t inFile = SlotsInFile();
+  for (int32_t i = 0; i < inFile; ++i) {
+    TCvdLockSlot slot = i == ownSlot_ ? ownSlotData_ : ReadSlot(i);
+    if (slot.Identity == 0 || slot.LockedRecord != oldNo) continue;
+    slot.LockedRecord = newNo;
+    WriteSlot(i, slot);
+    if (i == ownSlot_) ownSlotData_.LockedRecord = newNo;
   }
-  LeaveMutex();
 }
 
 bool TCvdLockFile::HasChanged() {
-  EnterMutex();
-  const bool changed = header_.ChangeCounter > SeenChangeCounter;
-  LeaveMutex();
-  return changed;
+  TMutexScope scope(*this);
+  return header_.ChangeCounter > SeenChangeCounter;
 }
 
 void TCvdLockFile::SetIndexCount(uint16_t count) {
-  EnterMutex();
-  try {
-    header_.IndexCount = count;
-    WriteHeader();
-  } catch (...) {
-    LeaveMutex();
-    throw;
-  }
-  LeaveMutex();
+  TMutexScope scope(*this);
+  header_.IndexCount = count;
+  WriteHeader();
 }
 
 // ===== 7. record moves =====================================================
@@ -723,40 +691,34 @@ bool TCvdLockFile::RemoveDeadSlots() {
 }
 
 void TCvdLockFile::GetLockInfo(std::vector<uint8_t>& info) {
-  EnterMutex();
-  try {
-    const int32_t inFile = SlotsInFile();
-    info.assign(kLockInfoHeaderSize + kLockInfoEntrySize * static_cast<size_t>(inFile), 0);
-    uint8_t* p = info.data();
-    ThvMemory::WriteInteger(p, 0, inFile);
-    ThvMemory::WriteInteger(p, 4, header_.OpenSessions);
-    ThvMemory::WriteInteger(p, 8, header_.LockCount);
-    ThvMemory::WriteInteger(p, 12, header_.Waiting);
-    ThvMemory::WriteInteger(p, 16, header_.WaitingWriters);
-    ThvMemory::WriteInteger(p, 20, static_cast<int32_t>(header_.ChangeCounter & 0xFFFFFFFFu));
-    for (int32_t i = 0; i < inFile; ++i) {
-      const TCvdLockSlot slot = ReadSlot(i);
-      if (slot.Identity == 0) continue;
-      const size_t at = kLockInfoHeaderSize + kLockInfoEntrySize * static_cast<size_t>(i);
-      ThvMemory::WriteShortString(p, at, slot.UserName, 255);
-      ThvMemory::WriteInteger(p, at + 256, static_cast<int32_t>(slot.Identity & 0xFFFFFFFFu));
-      ThvMemory::WriteByte(p, at + 260, 1);
-      ThvMemory::WriteInteger(p, at + 264,
-                              slot.HeldLevel == 2 ? -1 : (slot.HeldLevel == 1 ? 1 : 0));
-      ThvMemory::WriteInteger(p, at + 272, slot.LockedRecord);
-    }
-  } catch (...) {
-    LeaveMutex();
-    throw;
+  TMutexScope scope(*this);
+  const int32_t inFile = SlotsInFile();
+  info.assign(kLockInfoHeaderSize + kLockInfoEntrySize * static_cast<size_t>(inFile), 0);
+  uint8_t* p = info.data();
+  ThvMemory::WriteInteger(p, 0, inFile);
+  ThvMemory::WriteInteger(p, 4, header_.OpenSessions);
+  ThvMemory::WriteInteger(p, 8, header_.LockCount);
+  ThvMemory::WriteInteger(p, 12, header_.Waiting);
+  ThvMemory::WriteInteger(p, 16, header_.WaitingWriters);
+  ThvMemory::WriteInteger(p, 20, static_cast<int32_t>(header_.ChangeCounter & 0xFFFFFFFFu));
+  for (int32_t i = 0; i < inFile; ++i) {
+    const TCvdLockSlot slot = ReadSlot(i);
+    if (slot.Identity == 0) continue;
+    const size_t at = kLockInfoHeaderSize + kLockInfoEntrySize * static_cast<size_t>(i);
+    ThvMemory::WriteShortString(p, at, slot.UserName, 255);
+    ThvMemory::WriteInteger(p, at + 256, static_cast<int32_t>(slot.Identity & 0xFFFFFFFFu));
+    ThvMemory::WriteByte(p, at + 260, 1);
+    ThvMemory::WriteInteger(p, at + 264,
+                            slot.HeldLevel == 2 ? -1 : (slot.HeldLevel == 1 ? 1 : 0));
+    ThvMemory::WriteInteger(p, at + 272, slot.LockedRecord);
   }
-  LeaveMutex();
 }
 
 bool TCvdLockFile::IsConsistent() {
   if (!stream_) return ownSlot_ < 0 && mutexDepth_ == 0 && !changeStream_;
   if (ownSlot_ < 0) return false;
   const bool wasHeld = mutexDepth_ > 0;
-  EnterMutex();
+  TMutexScope scope(*this);
   bool ok = false;
   try {
     const TCvdLockSlot own = ReadSlot(ownSlot_);
@@ -772,7 +734,6 @@ bool TCvdLockFile::IsConsistent() {
   } catch (const std::exception&) {
     ok = false;
   }
-  LeaveMutex();
   return ok;
 }
 

@@ -233,6 +233,18 @@ class TCvdLockFile {
   bool IsConsistent();
 
  private:
+  // Enters the mutex for a scope and leaves it on every way out.
+  class TMutexScope {
+   public:
+    explicit TMutexScope(TCvdLockFile& file) : file_(file) { file_.EnterMutex(); }
+    ~TMutexScope() { file_.LeaveMutex(); }
+    TMutexScope(const TMutexScope&) = delete;
+    TMutexScope& operator=(const TMutexScope&) = delete;
+
+   private:
+    TCvdLockFile& file_;
+  };
+
   // What the live slots say, for RemoveDeadSlots and IsConsistent.
   struct TSlotCounts {
     int16_t LockCount = 0;

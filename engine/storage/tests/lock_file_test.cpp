@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "engine/foundation/tests/file_system_wrapper.h"
 #include "engine/foundation/tests/hex_bytes.h"
 #include "engine/foundation/tests/temp_directory.h"
+#include "engine/storage/tests/file_bytes.h"
 #include "engine/storage/redo_log.h"
 #include "engine/storage/tests/lock_peer_process.h"
 
@@ -29,16 +28,8 @@ namespace {
 
 using test::Bytes;
 using test::FromHex;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadAll;
+using test::WriteAll;
 
 std::string Zeros(size_t n) { return std::string(2 * n, '0'); }
 

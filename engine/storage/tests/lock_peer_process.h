@@ -1,18 +1,11 @@
-// The other session of a multi-session test: the peer executable, started
-// with posix_spawn and driven over two pipes, or the same command
-// interpreter on a thread of this process. Post sends a command without
+// The other session of a multi-session test: the peer executable
+// (child_process.h), or the same command interpreter on a thread of this
+// process. Post sends a command without
 // waiting, so that a test can let the peer block (waiting for a level)
 // while it acts itself; Reply collects the answer.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,9 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/foundation/tests/child_process.h"
 #include "engine/storage/tests/peer/lock_peer_commands.h"
-
-extern char** environ;
 
 namespace cvd::testing_support {
 
@@ -103,60 +95,13 @@ class TThreadPeer final : public TLockPeer {
 
 class TChildPeer final : public TLockPeer {
  public:
-  TChildPeer() {
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    char path[] = CVD_LOCK_PEER_PATH;
-    char* argv[] = {path, nullptr};
-    int rc = posix_spawn(&pid_, path, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
-    out_ = fdopen(toChild[1], "w");
-    in_ = fdopen(fromChild[0], "r");
-  }
-
-  ~TChildPeer() override {
-    if (out_) fclose(out_);  // end of input: the peer exits
-    if (in_) fclose(in_);
-    if (pid_ > 0) {
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-
-  void Post(const std::string& line) override {
-    if (pid_ <= 0) throw std::logic_error("peer is gone");
-    fputs((line + "\n").c_str(), out_);
-    fflush(out_);
-  }
-
-  std::string Reply() override {
-    std::string reply;
-    for (int c; (c = fgetc(in_)) != EOF && c != '\n';) reply += static_cast<char>(c);
-    return reply;
-  }
-
-  void Kill() override {
-    kill(pid_, SIGKILL);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
+  void Post(const std::string& line) override { child_.WriteLine(line); }
+  std::string Reply() override { return child_.ReadLine(); }
+  void Kill() override { child_.Kill(); }
   bool IsOtherProcess() const override { return true; }
 
  private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  FILE* in_ = nullptr;
+  TChildProcess child_{CVD_LOCK_PEER_PATH};
 };
 
 }  // namespace cvd::testing_support

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,22 +13,15 @@
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/tests/hex_bytes.h"
 #include "engine/foundation/tests/temp_directory.h"
+#include "engine/storage/tests/file_bytes.h"
 
 namespace cvd {
 namespace {
 
 using test::Bytes;
 using test::FromHex;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // One entry of each type, record size 4, written by hand from the layout:
 // append of 7; modify of 2 with the old image "ABCD", the 8-bit value "abc"
