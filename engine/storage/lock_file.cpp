@@ -107,7 +107,11 @@ void TCvdLockSlot::Encode(uint8_t* bytes) const {
 
 TCvdLockFile::TCvdLockFile(ThvFileSystem& fileSystem) : fileSystem_(fileSystem) {}
 
-TCvdLockFile::~TCvdLockFile() { Close(); }
+TCvdLockFile::~TCvdLockFile() {
+  // The owner is going away: no call back into it from the last cleanup.
+  OnDeadSessions = nullptr;
+  Close();
+}
 
 void TCvdLockFile::RaiseStreamError(int16_t code, const std::string& name) const {
   RaiseEngineError(code, std::string_view(name));
@@ -402,7 +406,7 @@ void TCvdLockFile::Close() {
     }
     RemoveDeadSlots();
     last = header_.OpenSessions < 1;
-  } catch (const std::exception&) {
+  } catch (...) {
     // Without the mutex the slot stays; closing the handle frees its
     // liveness byte, and the next session clears it as a dead one.
     last = false;

@@ -47,6 +47,10 @@
 // that time raises engine error 104 ("Tabelle ist von einer anderen Sitzung
 // gesperrt"); a level that cannot be had answers False.
 //
+// A failed transfer on the lock file closes its handle, and with it this
+// session's mutex and liveness byte; every later call then raises engine
+// error 2 until Close (the others clear the slot as a dead one).
+//
 // Invariants (checked by IsConsistent against the file):
 //  1. OwnSlot >= 0 exactly while the files are open; then the own slot's
 //     liveness byte is locked by this object's handle.
@@ -145,7 +149,7 @@ class TCvdLockFile {
  public:
   // No files open; OwnSlot -1.
   explicit TCvdLockFile(ThvFileSystem& fileSystem);
-  // Close.
+  // Close, without calling OnDeadSessions.
   ~TCvdLockFile();
   TCvdLockFile(const TCvdLockFile&) = delete;
   TCvdLockFile& operator=(const TCvdLockFile&) = delete;

@@ -264,6 +264,38 @@ TEST_F(LockFileTest, AWaitThatCannotBeWithdrawnIsWithdrawnLater) {
   EXPECT_TRUE(writer->Acquire(2, true));
 }
 
+// A write that fails closes the handle: the session has lost its locks, says
+// so from then on, and the others clear its slot.
+TEST_F(LockFileTest, AFailedWriteLosesTheSessionAndTheOthersClearIt) {
+  class TFailingWrites final : public testing_support::ThvFileSystemWrapper {
+   public:
+    using ThvFileSystemWrapper::ThvFileSystemWrapper;
+    int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
+      if (Fail) {
+        SetLastError(112);
+        return -1;
+      }
+      return ThvFileSystemWrapper::WriteFile(h, b, p, c);
+    }
+    bool Fail = false;
+  };
+  TFailingWrites failing(fs_);
+  TCvdLockFile lost(failing);
+  lost.SetTimings(kFast);
+  lost.Identity = 1;
+  lost.Open(TableName(), false);
+  auto other = Session(2, "B");
+  failing.Fail = true;
+  EXPECT_EQ(RaisedCode([&] { lost.Acquire(1, true); }), 3);
+  failing.Fail = false;
+  EXPECT_EQ(RaisedCode([&] { lost.HasChanged(); }), 2);
+  EXPECT_TRUE(other->LockExclusive());  // the lost session's slot was cleared
+  other->UnlockExclusive();
+  EXPECT_EQ(other->OpenSessionCount(), 1);
+  lost.Close();
+  EXPECT_TRUE(other->IsConsistent());
+}
+
 // The last session removes the file between another session's open and its
 // mutex: that session notices and starts a new file.
 TEST_F(LockFileTest, AnOpenThatLostTheRaceToTheLastCloserStartsAgain) {
