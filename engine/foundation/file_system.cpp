@@ -22,4 +22,18 @@ std::string ThvFileSystem::FileIdentity(const std::string& name) {
   return ExpandFileName(name);
 }
 
+int32_t ThvFileSystem::CreateNewFile(const std::string& name) {
+  if (FileExists(name)) {
+    SetLastError(183);
+    return -1;
+  }
+  return CreateFile(name);
+}
+
+bool ThvFileSystem::IsSameFile(int32_t /*handle*/, const std::string& /*name*/) { return true; }
+
+bool ThvFileSystem::DeleteOpenFile(int32_t /*handle*/, const std::string& name) {
+  return DeleteFile(name);
+}
+
 }  // namespace cvd

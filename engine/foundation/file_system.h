@@ -117,6 +117,24 @@ class ThvFileSystem {
   // expanded name, exact in letter case.
   virtual std::string FileIdentity(const std::string& name);
 
+  // ----- files shared by several sessions (lock files) -----
+  // These let a file be created, checked and removed by whichever of its
+  // users comes first or last without the others losing it. The defaults
+  // suit a file system that cannot tell more.
+  //
+  // Creates Name only when it does not exist yet (183 when it does); never
+  // empties an existing file. The handle is read-write and shares
+  // everything; the caller closes it. Default: an existence test, then
+  // CreateFile.
+  virtual int32_t CreateNewFile(const std::string& name);
+  // Whether Name still names the file that Handle has open (false when Name
+  // is gone or names another file). Default: true.
+  virtual bool IsSameFile(int32_t handle, const std::string& name);
+  // Deletes Name, which Handle has open, unless another handle has the file
+  // open as well (32). Handle stays open; the caller closes it. Default:
+  // DeleteFile.
+  virtual bool DeleteOpenFile(int32_t handle, const std::string& name);
+
  protected:
   ThvFileSystem() = default;
 };

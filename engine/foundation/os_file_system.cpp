@@ -222,4 +222,19 @@ std::string ThvOSFileSystem::ExpandFileName(const std::string& name) {
   return ExpandShortFileName(name);
 }
 
+// ----- shared-file support -----
+
+int32_t ThvOSFileSystem::CreateNewFile(const std::string& name) {
+  return os::FileCreate(Native(name), os::kDenyNone, os::TCreateDisposition::CreateNew);
+}
+
+bool ThvOSFileSystem::IsSameFile(int32_t handle, const std::string& name) {
+  os::TFileId open, named;
+  return os::FileIdentity(handle, open) && os::PathIdentity(Native(name), named) && open == named;
+}
+
+bool ThvOSFileSystem::DeleteOpenFile(int32_t handle, const std::string& name) {
+  return os::FileDeleteOpen(handle, Native(name));
+}
+
 }  // namespace cvd

@@ -58,6 +58,12 @@ class ThvOSFileSystem final : public ThvFileSystem {
   // "device:inode" of the existing file (empty when there is none).
   std::string FileIdentity(const std::string& name) override;
 
+  // Shared-file support: O_EXCL creation, identity by (device, inode), and a
+  // delete that checks the other openers through the handle's own locks.
+  int32_t CreateNewFile(const std::string& name) override;
+  bool IsSameFile(int32_t handle, const std::string& name) override;
+  bool DeleteOpenFile(int32_t handle, const std::string& name) override;
+
  private:
   std::string Native(const std::string& name) const;
 

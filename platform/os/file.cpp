@@ -115,6 +115,19 @@ int OfdConflict(int fd, int64_t start, int64_t length) {
 
 bool IsContention(int err) { return err == EAGAIN || err == EACCES; }
 
+// Whether no other open file description holds a byte of the range; False
+// with the reason set (32 when one does).
+bool FreeOfOthers(int fd, int64_t start, int64_t length) {
+  int r = OfdConflict(fd, start, length);
+  if (r == 0) return true;
+  if (r < 0) {
+    SetLastErrorFromErrno(errno);
+  } else {
+    SetLastError(kErrorSharingViolation);
+  }
+  return false;
+}
+
 // Takes the share-mode locks of one open: first its own bytes, then the
 // check of the opposite bytes. Taking before checking means that of two opens
 // racing for conflicting modes at least one sees the other.
@@ -137,16 +150,7 @@ bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
     }
   }
   for (const TShareKind& k : kinds) {
-    if (!k.Held) continue;
-    int r = OfdConflict(file.Fd, k.Opposite, 1);
-    if (r != 0) {
-      if (r < 0) {
-        SetLastErrorFromErrno(errno);
-      } else {
-        SetLastError(kErrorSharingViolation);
-      }
-      return false;
-    }
+    if (k.Held && !FreeOfOthers(file.Fd, k.Opposite, 1)) return false;
   }
   return true;
 }
@@ -484,6 +488,14 @@ bool MayRemoveName(const std::string& path, struct stat& st) {
   return r == 0;
 }
 
+bool Unlink(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    SetMissingError(path, errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FileDelete(const std::string& path) {
@@ -493,11 +505,21 @@ bool FileDelete(const std::string& path) {
     SetLastError(kErrorAccessDenied);
     return false;
   }
-  if (::unlink(path.c_str()) != 0) {
-    SetMissingError(path, errno);
+  return Unlink(path);
+}
+
+bool FileDeleteOpen(THandle handle, const std::string& path) {
+  auto file = Lookup(handle);
+  if (!file) return false;
+  TFileId own, named;
+  if (!FileIdentity(handle, own) || !PathIdentity(path, named)) return false;
+  if (!(own == named)) {
+    SetLastError(kErrorFileNotFound);
     return false;
   }
-  return true;
+  // Asked through the handle's own description, the query sees every other
+  // opener's share bytes and none of this handle's.
+  return FreeOfOthers(file->Fd, kShareBytes, kShareByteCount) && Unlink(path);
 }
 
 bool FileRename(const std::string& oldPath, const std::string& newPath) {

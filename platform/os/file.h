@@ -116,6 +116,12 @@ bool FileDelete(const std::string& path);
 // file that any handle has open is refused with 32.
 bool FileRename(const std::string& oldPath, const std::string& newPath);
 
+// Deletes Path, which Handle has open, unless another handle (of any
+// process) has the same file open too (32), or Path no longer names the
+// handle's file (2). Handle stays valid on the nameless file. Lets the last
+// user of a shared file remove it while still holding its locks.
+bool FileDeleteOpen(THandle handle, const std::string& path);
+
 // Copies Source over Dest (created or emptied, subject to Dest's share check).
 bool FileCopy(const std::string& source, const std::string& dest);
 

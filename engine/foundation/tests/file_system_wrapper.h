@@ -52,6 +52,11 @@ class ThvFileSystemWrapper : public ThvFileSystem {
   }
   std::string ExpandFileName(const std::string& n) override { return target_.ExpandFileName(n); }
   bool PrepareDirectory(const std::string& d) override { return target_.PrepareDirectory(d); }
+  int32_t CreateNewFile(const std::string& n) override { return target_.CreateNewFile(n); }
+  bool IsSameFile(int32_t h, const std::string& n) override { return target_.IsSameFile(h, n); }
+  bool DeleteOpenFile(int32_t h, const std::string& n) override {
+    return target_.DeleteOpenFile(h, n);
+  }
 
  private:
   ThvFileSystem& target_;

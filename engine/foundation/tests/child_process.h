@@ -1,0 +1,79 @@
+// A helper executable of a multi-process test, started with posix_spawn and
+// driven over two pipes, one line per message. Closing its input ends it;
+// Kill ends it the hard way (its handles and locks go with it).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+extern char** environ;
+
+namespace cvd::testing_support {
+
+class TChildProcess {
+ public:
+  explicit TChildProcess(const std::string& path) {
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe2 failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+    out_ = fdopen(toChild[1], "w");
+    in_ = fdopen(fromChild[0], "r");
+  }
+
+  ~TChildProcess() {
+    if (out_) fclose(out_);  // end of input: the child exits
+    if (in_) fclose(in_);
+    if (pid_ > 0) {
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  void WriteLine(const std::string& line) {
+    if (pid_ <= 0) throw std::logic_error("child is gone");
+    fputs((line + "\n").c_str(), out_);
+    fflush(out_);
+  }
+
+  std::string ReadLine() {
+    std::string line;
+    for (int c; (c = fgetc(in_)) != EOF && c != '\n';) line += static_cast<char>(c);
+    return line;
+  }
+
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+};
+
+}  // namespace cvd::testing_support
