@@ -44,7 +44,7 @@ TEST(ColumnTools, DescribeColumn) {
   EXPECT_EQ(DescribeColumn(c), "Zeichenkette mit 40 Zeichen U");
   struct Case {
     int type;
-    const char* specification;
+    const char* valuesOrTarget;
     const char* text;
   } cases[] = {
       {dtEnum, "rot,gr\xFCn", "Auswahl aus rot,gr\xFCn"},
@@ -54,7 +54,7 @@ TEST(ColumnTools, DescribeColumn) {
       {dtDate, "ignored", "Datum"},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(DescribeColumn({"x", k.type, 4, true, "", k.specification}), k.text) << k.type;
+    EXPECT_EQ(DescribeColumn({"x", k.type, 4, true, "", k.valuesOrTarget}), k.text) << k.type;
   }
 }
 
@@ -71,14 +71,14 @@ TEST(ColumnTools, CompareColumnDefsTakesTheFirstDifference) {
       {"type", {"Nr", dtSmallInt, 4, true, "", ""}, -2},
       {"smaller", {"Nr", dtInteger, 2, false, "x", ""}, -1},
       {"larger", {"Nr", dtInteger, 8, true, "", "s"}, 1},
-      {"specification", {"Nr", dtInteger, 4, false, "", "s"}, -100},
+      {"values or target", {"Nr", dtInteger, 4, false, "", "s"}, -100},
       {"required", {"Nr", dtInteger, 4, false, "x", ""}, -3},
       {"calc", {"Nr", dtInteger, 4, true, "$a+1", ""}, -9},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareColumnDefs(base, c.changed), c.result) << c.what;
 
-  auto withType = [](int type, const char* spec, bool required) {
-    return TCvdColumnDescription{"c", type, 4, required, "", spec};
+  auto withType = [](int type, const char* valuesOrTarget, bool required) {
+    return TCvdColumnDescription{"c", type, 4, required, "", valuesOrTarget};
   };
   EXPECT_EQ(CompareColumnDefs(withType(dtEnum, "a", true), withType(dtEnum, "b", true)), -5);
   EXPECT_EQ(CompareColumnDefs(withType(dtAutoInc, "a", true), withType(dtAutoInc, "b", true)), -7);
