@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "engine/foundation/memory.h"
 #include "platform/os/clock.h"
 
 namespace cvd {
@@ -480,7 +481,7 @@ void ThvCompoundFileImpl::Downgrade() {
 void ThvCompoundFileImpl::CheckChangeCounter() {
   uint8_t bytes[4];
   if (host_->ReadAt(bytes, 4, kHeaderChangeCounterOffset) < 4) Damaged("header is truncated");
-  uint32_t stored = GetLE32(bytes);
+  uint32_t stored = uint32_t(ThvMemory::ReadInteger(bytes, 0));
   if (stored != GetChangeCounter()) {
     Reload();
     SetChangeCounter(stored, false);
@@ -550,36 +551,36 @@ ThvVirtualDirectory& ThvCompoundFileImpl::Root() {
 
 int32_t ThvCompoundFileImpl::GetTileCount() {
   if (openFiles_.empty()) return 2;
-  return int32_t(GetLE32(Fat().BytesAt(kHeaderTileCountOffset, false)));
+  return ThvMemory::ReadInteger(Fat().BytesAt(kHeaderTileCountOffset, false), 0);
 }
 
 void ThvCompoundFileImpl::SetTileCount(int32_t count) {
-  PutLE32(Fat().BytesAt(kHeaderTileCountOffset, true), uint32_t(count));
+  ThvMemory::WriteInteger(Fat().BytesAt(kHeaderTileCountOffset, true), 0, count);
   Fat().SetRawSize(FatEntryOffset(count));
 }
 
 int32_t ThvCompoundFileImpl::GetRootSize() {
-  return int32_t(GetLE32(Fat().BytesAt(kHeaderRootSizeOffset, false)));
+  return ThvMemory::ReadInteger(Fat().BytesAt(kHeaderRootSizeOffset, false), 0);
 }
 
 void ThvCompoundFileImpl::SetRootSize(int32_t size) {
-  if (GetRootSize() != size) PutLE32(Fat().BytesAt(kHeaderRootSizeOffset, true), uint32_t(size));
+  if (GetRootSize() != size) ThvMemory::WriteInteger(Fat().BytesAt(kHeaderRootSizeOffset, true), 0, size);
 }
 
 int32_t ThvCompoundFileImpl::GetFreeHead() {
-  return int32_t(GetLE32(Fat().BytesAt(kHeaderFreeHeadOffset, false)));
+  return ThvMemory::ReadInteger(Fat().BytesAt(kHeaderFreeHeadOffset, false), 0);
 }
 
 void ThvCompoundFileImpl::SetFreeHead(int32_t tile) {
-  PutLE32(Fat().BytesAt(kHeaderFreeHeadOffset, true), uint32_t(tile));
+  ThvMemory::WriteInteger(Fat().BytesAt(kHeaderFreeHeadOffset, true), 0, tile);
 }
 
 uint32_t ThvCompoundFileImpl::GetChangeCounter() {
-  return GetLE32(Fat().BytesAt(kHeaderChangeCounterOffset, false));
+  return uint32_t(ThvMemory::ReadInteger(Fat().BytesAt(kHeaderChangeCounterOffset, false), 0));
 }
 
 void ThvCompoundFileImpl::SetChangeCounter(uint32_t value, bool markDirty) {
-  PutLE32(Fat().BytesAt(kHeaderChangeCounterOffset, markDirty), value);
+  ThvMemory::WriteInteger(Fat().BytesAt(kHeaderChangeCounterOffset, markDirty), 0, int32_t(value));
 }
 
 void ThvCompoundFileImpl::CheckTile(int32_t tile, const char* what) {
@@ -594,12 +595,12 @@ void ThvCompoundFileImpl::Damaged(const std::string& what) {
 
 int32_t ThvCompoundFileImpl::GetNextTile(int32_t tile) {
   if (tile < 0 || tile >= GetTileCount()) Damaged("tile " + std::to_string(tile) + " is out of range");
-  return int32_t(GetLE32(Fat().BytesAt(FatEntryOffset(tile), false)));
+  return ThvMemory::ReadInteger(Fat().BytesAt(FatEntryOffset(tile), false), 0);
 }
 
 void ThvCompoundFileImpl::SetNextTile(int32_t tile, int32_t next) {
   if (tile < 0 || tile >= GetTileCount()) Damaged("tile " + std::to_string(tile) + " is out of range");
-  PutLE32(Fat().BytesAt(FatEntryOffset(tile), true), uint32_t(next));
+  ThvMemory::WriteInteger(Fat().BytesAt(FatEntryOffset(tile), true), 0, next);
 }
 
 std::vector<int32_t> ThvCompoundFileImpl::AllocateTiles(int32_t chainEnd, int32_t count) {

@@ -2,6 +2,8 @@
 // of file-system operations onto accesses of the shared implementation.
 #include "engine/foundation/compound_file_intf.h"
 
+#include "engine/foundation/memory.h"
+
 namespace cvd {
 
 ThvCompoundFileIntf::ThvCompoundFileIntf(ThvCompoundHostFactory& hosts) : hosts_(hosts) {}
@@ -20,7 +22,7 @@ bool ThvCompoundFileIntf::IsCompoundFile(const std::string& fileName,
   std::unique_ptr<ThvCompoundHost> host = hosts.Open(fileName, fmOpenRead | fmShareDenyNone, error);
   if (host == nullptr) return true;
   uint8_t magic[4];
-  return host->ReadAt(magic, 4, 0) == 4 && GetLE32(magic) == kCompoundMagic;
+  return host->ReadAt(magic, 4, 0) == 4 && uint32_t(ThvMemory::ReadInteger(magic, 0)) == kCompoundMagic;
 }
 
 void ThvCompoundFileIntf::CreateCompoundFile() {

@@ -2,8 +2,9 @@
 // the bytes of a new compound file, and the date-time forms stored in entries.
 #include "engine/foundation/compound_format.h"
 
-#include <cmath>
-#include <ctime>
+#include "engine/foundation/date_time.h"
+#include "engine/foundation/memory.h"
+
 
 namespace cvd {
 
@@ -11,25 +12,25 @@ namespace cvd {
 // Header
 
 void ThvCompoundHeader::Encode(uint8_t* out) const {
-  PutLE32(out + kHeaderMagicOffset, Magic);
-  PutLE32(out + kHeaderVersionOffset, Version);
-  PutLE32(out + kHeaderTileSizeOffset, TileSize);
-  PutLE32(out + kHeaderTileCountOffset, uint32_t(TileCount));
-  PutLE32(out + kHeaderRootSizeOffset, uint32_t(RootSize));
-  PutLE32(out + kHeaderFreeHeadOffset, uint32_t(FreeHead));
-  PutLE32(out + kHeaderChangeCounterOffset, ChangeCounter);
+  ThvMemory::WriteInteger(out, kHeaderMagicOffset, int32_t(Magic));
+  ThvMemory::WriteInteger(out, kHeaderVersionOffset, int32_t(Version));
+  ThvMemory::WriteInteger(out, kHeaderTileSizeOffset, int32_t(TileSize));
+  ThvMemory::WriteInteger(out, kHeaderTileCountOffset, int32_t(uint32_t(TileCount)));
+  ThvMemory::WriteInteger(out, kHeaderRootSizeOffset, int32_t(uint32_t(RootSize)));
+  ThvMemory::WriteInteger(out, kHeaderFreeHeadOffset, int32_t(uint32_t(FreeHead)));
+  ThvMemory::WriteInteger(out, kHeaderChangeCounterOffset, int32_t(ChangeCounter));
 }
 
 ThvCompoundHeader ThvCompoundHeader::Decode(const uint8_t* data, size_t size) {
   if (size < size_t(kHeaderSize)) throw EhvCompoundFileError("Compound file header is truncated.");
   ThvCompoundHeader h;
-  h.Magic = GetLE32(data + kHeaderMagicOffset);
-  h.Version = GetLE32(data + kHeaderVersionOffset);
-  h.TileSize = GetLE32(data + kHeaderTileSizeOffset);
-  h.TileCount = int32_t(GetLE32(data + kHeaderTileCountOffset));
-  h.RootSize = int32_t(GetLE32(data + kHeaderRootSizeOffset));
-  h.FreeHead = int32_t(GetLE32(data + kHeaderFreeHeadOffset));
-  h.ChangeCounter = GetLE32(data + kHeaderChangeCounterOffset);
+  h.Magic = ThvMemory::ReadInteger(data, kHeaderMagicOffset);
+  h.Version = ThvMemory::ReadInteger(data, kHeaderVersionOffset);
+  h.TileSize = ThvMemory::ReadInteger(data, kHeaderTileSizeOffset);
+  h.TileCount = int32_t(ThvMemory::ReadInteger(data, kHeaderTileCountOffset));
+  h.RootSize = int32_t(ThvMemory::ReadInteger(data, kHeaderRootSizeOffset));
+  h.FreeHead = int32_t(ThvMemory::ReadInteger(data, kHeaderFreeHeadOffset));
+  h.ChangeCounter = ThvMemory::ReadInteger(data, kHeaderChangeCounterOffset);
   return h;
 }
 
@@ -56,10 +57,10 @@ void ThvDirectoryEntry::Encode(uint8_t* out) const {
   std::string n = StoredEntryName(Name);
   std::memcpy(out + kDirNameOffset, n.data(), n.size());
   out[kDirAttributesOffset] = Attributes;
-  PutLE64(out + kDirSizeOffset, uint64_t(Size));
-  PutLE64(out + kDirCreatedOffset, std::bit_cast<uint64_t>(Created));
-  PutLE64(out + kDirModifiedOffset, std::bit_cast<uint64_t>(Modified));
-  PutLE32(out + kDirFirstTileOffset, uint32_t(FirstTile));
+  ThvMemory::WriteInt64(out, kDirSizeOffset, Size);
+  ThvMemory::WriteDouble(out, kDirCreatedOffset, Created);
+  ThvMemory::WriteDouble(out, kDirModifiedOffset, Modified);
+  ThvMemory::WriteInteger(out, kDirFirstTileOffset, int32_t(uint32_t(FirstTile)));
 }
 
 ThvDirectoryEntry ThvDirectoryEntry::Decode(const uint8_t* data, size_t size) {
@@ -69,10 +70,10 @@ ThvDirectoryEntry ThvDirectoryEntry::Decode(const uint8_t* data, size_t size) {
   while (len < size_t(kDirMaxNameLength) && data[kDirNameOffset + len] != 0) ++len;
   e.Name.assign(reinterpret_cast<const char*>(data + kDirNameOffset), len);
   e.Attributes = data[kDirAttributesOffset];
-  e.Size = int64_t(GetLE64(data + kDirSizeOffset));
-  e.Created = std::bit_cast<double>(GetLE64(data + kDirCreatedOffset));
-  e.Modified = std::bit_cast<double>(GetLE64(data + kDirModifiedOffset));
-  e.FirstTile = int32_t(GetLE32(data + kDirFirstTileOffset));
+  e.Size = ThvMemory::ReadInt64(data, kDirSizeOffset);
+  e.Created = ThvMemory::ReadDouble(data, kDirCreatedOffset);
+  e.Modified = ThvMemory::ReadDouble(data, kDirModifiedOffset);
+  e.FirstTile = int32_t(ThvMemory::ReadInteger(data, kDirFirstTileOffset));
   return e;
 }
 
@@ -88,8 +89,8 @@ ThvDirectoryEntry ThvDirectoryEntry::Freed() {
 std::vector<uint8_t> NewCompoundFileBytes() {
   std::vector<uint8_t> bytes(kNewCompoundFileSize, 0);
   ThvCompoundHeader().Encode(bytes.data());
-  PutLE32(bytes.data() + FatEntryOffset(0), uint32_t(kEndOfChain));
-  PutLE32(bytes.data() + FatEntryOffset(1), uint32_t(kEndOfChain));
+  ThvMemory::WriteInteger(bytes.data(), size_t(FatEntryOffset(0)), kEndOfChain);
+  ThvMemory::WriteInteger(bytes.data(), size_t(FatEntryOffset(1)), kEndOfChain);
   ThvDirectoryEntry().Encode(bytes.data() + kTileSize);
   return bytes;
 }
@@ -97,56 +98,26 @@ std::vector<uint8_t> NewCompoundFileBytes() {
 // ---------------------------------------------------------------------------
 // Date-times
 
-namespace {
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-constexpr int64_t kDaysFrom1899To1970 = 25569;
-
-}  // namespace
-
 double CompoundNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int64_t days = DaysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1),
-                               unsigned(local.tm_mday)) + kDaysFrom1899To1970;
-  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-  return double(days) + seconds / 86400.0;
+  TCvdTimeStamp ts;
+  ts.Date = Today();
+  ts.Time = int32_t(CurrentTimeTicks() / kTicksPerMillisecond);
+  return TimeStampToDateTime(ts);
 }
 
 uint32_t CompoundDateTimeToPacked(double value) {
-  if (!std::isfinite(value) || value < 0 || value > 1e7) return 0;
-  double whole = std::floor(value);
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(int64_t(whole) - kDaysFrom1899To1970, y, m, d);
-  if (y < 1980 || y > 2107) return 0;
-  int64_t secs = std::llround((value - whole) * 86400.0);
-  if (secs >= 86400) secs = 86399;
-  uint32_t date = uint32_t((y - 1980) << 9 | m << 5 | d);
-  uint32_t time = uint32_t((secs / 3600) << 11 | ((secs / 60) % 60) << 5 | (secs % 60) / 2);
+  TCvdTimeStamp ts;
+  try {
+    DateTimeToTimeStamp(ts, value);
+  } catch (const std::out_of_range&) {
+    return 0;
+  }
+  int year, month, day;
+  DecodeDate(ts.Date, year, month, day);
+  if (year < 1980 || year > 2107) return 0;
+  int seconds = ts.Time / 1000;
+  uint32_t date = uint32_t((year - 1980) << 9 | month << 5 | day);
+  uint32_t time = uint32_t((seconds / 3600) << 11 | (seconds / 60 % 60) << 5 | (seconds % 60) / 2);
   return date << 16 | time;
 }
 

@@ -37,7 +37,6 @@
 // root entry at 8192. Readers accept a last tile that the file does not fill.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -85,25 +84,6 @@ constexpr int64_t FatEntryOffset(int32_t tile) { return kFatEntriesOffset + 4 * 
 // Number of tiles a content of Size bytes occupies.
 constexpr int64_t TilesForSize(int64_t size) {
   return size <= 0 ? 0 : (size - 1) / kTileSize + 1;
-}
-
-// ---------------------------------------------------------------------------
-// Little-endian access at offsets. Callers check the bounds.
-inline uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-inline uint64_t GetLE64(const uint8_t* p) {
-  return uint64_t(GetLE32(p)) | uint64_t(GetLE32(p + 4)) << 32;
-}
-inline void PutLE64(uint8_t* p, uint64_t v) {
-  PutLE32(p, uint32_t(v));
-  PutLE32(p + 4, uint32_t(v >> 32));
 }
 
 // ---------------------------------------------------------------------------

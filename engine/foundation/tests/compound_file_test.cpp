@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/foundation/compound_file_intf.h"
+#include "engine/foundation/memory.h"
 #include "engine/foundation/tests/compound_test_support.h"
 #include "engine/foundation/tests/memory_compound_host.h"
 #include "platform/os/clock.h"
@@ -57,10 +58,10 @@ class CompoundFileTest : public ::testing::Test {
     return fs;
   }
 
-  int32_t Header(int offset) { return int32_t(GetLE32(hosts_.Bytes(kName).data() + offset)); }
+  int32_t Header(int offset) { return ThvMemory::ReadInteger(hosts_.Bytes(kName).data(), size_t(offset)); }
   int32_t FatEntry(int32_t tile) {
     // Only for tiles whose entry lies in tile 0.
-    return int32_t(GetLE32(hosts_.Bytes(kName).data() + FatEntryOffset(tile)));
+    return ThvMemory::ReadInteger(hosts_.Bytes(kName).data(), size_t(FatEntryOffset(tile)));
   }
 
   void WriteAll(ThvFileSystem& fs, const std::string& name, const std::vector<uint8_t>& data) {
@@ -591,8 +592,8 @@ TEST_F(CompoundFileTest, RefusesFilesThatAreNotCompoundFiles) {
   // A root entry naming a file whose chain leaves the file.
   auto chain = good;
   std::memcpy(chain.data() + 8192, "x", 2);
-  PutLE64(chain.data() + 8192 + kDirSizeOffset, 5);
-  PutLE32(chain.data() + 8192 + kDirFirstTileOffset, 77);
+  ThvMemory::WriteInt64(chain.data(), 8192 + kDirSizeOffset, 5);
+  ThvMemory::WriteInteger(chain.data(), 8192 + kDirFirstTileOffset, 77);
   EXPECT_NE(open(chain).find("is damaged"), std::string::npos);
   EXPECT_THROW(
       {

@@ -1,4 +1,5 @@
 #include "engine/foundation/compound_format.h"
+#include "engine/foundation/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(CompoundFormat, DirectoryEntryLayoutAndNameLimit) {
   std::memset(bytes, 'y', 80);
   EXPECT_EQ(ThvDirectoryEntry::Decode(bytes, sizeof bytes).Name, std::string(79, 'y'));
   ThvDirectoryEntry::Freed().Encode(bytes);
-  EXPECT_EQ(GetLE32(bytes + kDirFirstTileOffset), 0x80000000u);
+  EXPECT_EQ(ThvMemory::ReadInteger(bytes, kDirFirstTileOffset), kNoTile);
 }
 
 TEST(CompoundFormat, FatEntryOfTile1792LiesInSecondFatTile) {
