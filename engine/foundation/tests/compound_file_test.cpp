@@ -525,24 +525,44 @@ TEST_F(CompoundFileTest, ExclusiveOpenTakesNoByteLocks) {
 // ---------------------------------------------------------------------------
 // Commit order and failures
 
-TEST_F(CompoundFileTest, CommitWritesDataBeforeTablesBeforeHeader) {
+// Data tiles, sync, directories and allocation table, sync, header: a crash
+// at any point leaves the previous header describing tiles that hold data.
+TEST_F(CompoundFileTest, CommitWritesDataThenTablesThenHeader) {
+  test::TFastCompoundTimings noIdleRelease(5, 1000000);
   auto fs = OpenIntf();
-  WriteAll(*fs, "f", Pattern(3 * 8192, 9));
-  int syncsBefore = hosts_.Data(kName)->SyncCount;
-  // Fail the write of the header: everything before it reached the host.
-  ThvCompoundFileImpl* impl = fs->Impl();
-  std::vector<uint8_t> before = hosts_.Bytes(kName);
-  {
-    std::lock_guard section(impl->Section());
-    impl->CommitAll();
+  ASSERT_TRUE(fs->CreateDirectory("d"));
+  int32_t h = fs->CreateFile("d\\f");
+  std::vector<uint8_t> data = Pattern(2 * 8192 + 5, 9);
+  ASSERT_EQ(fs->WriteFile(h, data.data(), 0, int32_t(data.size())), int32_t(data.size()));
+  auto log = hosts_.Data(kName);
+  log->Log.clear();
+  fs->Impl()->ReleaseIdleLock();  // the writer's lock goes: everything is committed
+  std::vector<std::pair<int64_t, size_t>> events = log->Log;
+  auto firstSync = std::find(events.begin(), events.end(), std::pair<int64_t, size_t>(-1, 0));
+  ASSERT_NE(firstSync, events.end());
+  auto secondSync = std::find(firstSync + 1, events.end(), std::pair<int64_t, size_t>(-1, 0));
+  ASSERT_NE(secondSync, events.end());
+  // Before the first sync: the file's pending data tile only.
+  for (auto it = events.begin(); it != firstSync; ++it) {
+    EXPECT_GE(it->first, 2 * 8192) << it->first;
   }
-  EXPECT_EQ(hosts_.Data(kName)->SyncCount, syncsBefore + 2);
+  // The header's counters come last, after the second sync.
+  ASSERT_EQ(std::distance(secondSync, events.end()), 2);
+  EXPECT_EQ(*(secondSync + 1), (std::pair<int64_t, size_t>(0, 768)));
+  // Between them the directories and tile 0's allocation entries.
+  bool tileZeroEntries = false;
+  for (auto it = firstSync + 1; it != secondSync; ++it) {
+    tileZeroEntries |= *it == std::pair<int64_t, size_t>(1024, 8192 - 1024);
+  }
+  EXPECT_TRUE(tileZeroEntries);
+  EXPECT_EQ(fs->Impl()->LockState(), 0);
   fs->Close();
   auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "order");
   EXPECT_EQ(check.Status, 0) << check.Output;
 }
 
 TEST_F(CompoundFileTest, FailedCommitIsFatal) {
+  test::TFastCompoundTimings noIdleRelease(5, 1000000);
   auto fs = OpenIntf();
   int32_t h = fs->CreateFile("f");
   std::vector<uint8_t> data = Pattern(2 * 8192, 10);

@@ -35,6 +35,7 @@ class TMemoryHost final : public ThvCompoundHost {
     std::lock_guard lock(data_->Mutex);
     if (data_->FailWritesAfter == 0) return 0;
     if (data_->FailWritesAfter > 0) --data_->FailWritesAfter;
+    data_->Log.emplace_back(position, count);
     if (data_->Bytes.size() < size_t(position) + count) data_->Bytes.resize(size_t(position) + count);
     std::memcpy(data_->Bytes.data() + position, buffer, count);
     return count;
@@ -50,6 +51,7 @@ class TMemoryHost final : public ThvCompoundHost {
   void Sync() override {
     std::lock_guard lock(data_->Mutex);
     ++data_->SyncCount;
+    data_->Log.emplace_back(-1, 0);
   }
   bool TryLock(int64_t start, int64_t length) override {
     std::lock_guard lock(data_->Mutex);

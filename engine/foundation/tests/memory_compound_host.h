@@ -25,6 +25,8 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
     uint64_t Id = 0;
     int SyncCount = 0;
     int64_t FailWritesAfter = -1;  // writes that still succeed; -1 = no failure
+    // Every write as (position, count); a sync as (-1, 0).
+    std::vector<std::pair<int64_t, size_t>> Log;
   };
 
   std::unique_ptr<ThvCompoundHost> Open(const std::string& name, uint8_t mode,
