@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/foundation/memory.h"
+#include "engine/foundation/os_file_system.h"
 #include "platform/os/clock.h"
 
 namespace cvd {
@@ -837,7 +838,7 @@ int32_t ThvCompoundFileImpl::RemoveDirectory(int32_t client, const std::string& 
   if (!access.Ok()) return -32;
   ThvVirtualFile* dir = FindFile(path);
   if (dir == nullptr || !dir->IsDirectory()) return -2;
-  if (!static_cast<ThvVirtualDirectory*>(dir)->IsEmpty()) return -2;
+  if (!static_cast<ThvVirtualDirectory*>(dir)->IsEmpty()) return -145;
   for (size_t i = 2; i < openFiles_.size(); ++i) {
     if (openFiles_[i] != nullptr && openFiles_[i]->Directory() == dir) return -32;
   }
@@ -867,7 +868,54 @@ int32_t ThvCompoundFileImpl::RenameFile(int32_t client, const std::string& oldNa
   return 0;
 }
 
+bool ThvCompoundFileImpl::AddRangeLock(int32_t client, int32_t handle, int64_t start,
+                                       int64_t stop, bool write) {
+  for (const TRangeLock& r : rangeLocks_) {
+    if (start < r.Stop && r.Start < stop) return false;
+  }
+  rangeLocks_.push_back({client, handle, start, stop, write});
+  return true;
+}
+
+bool ThvCompoundFileImpl::RemoveRangeLock(int32_t client, int32_t handle, int64_t start,
+                                          int64_t stop, bool& write) {
+  for (auto it = rangeLocks_.begin(); it != rangeLocks_.end(); ++it) {
+    if (it->Client == client && it->Handle == handle && it->Start == start && it->Stop == stop) {
+      write = it->Write;
+      rangeLocks_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ThvCompoundFileImpl::RemoveRangeLocks(int32_t client, int32_t handle, int32_t& reads,
+                                           int32_t& writes) {
+  reads = writes = 0;
+  for (auto it = rangeLocks_.begin(); it != rangeLocks_.end();) {
+    if (it->Client == client && it->Handle == handle) {
+      ++(it->Write ? writes : reads);
+      it = rangeLocks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 namespace {
+
+// The next entry at or after Start that the search wants.
+int32_t FindMatch(ThvVirtualDirectory& dir, const std::string& pattern, uint32_t attr, int32_t start) {
+  int32_t count = dir.EntryCount();
+  for (int32_t i = std::max(start, 0); i < count; ++i) {
+    ThvDirectoryEntry e = dir.ReadEntry(i);
+    if (e.IsFree()) continue;
+    if (e.IsDirectory() && (attr & faDirectory) == 0) continue;
+    if (MatchesFilePattern(pattern, e.Name)) return i;
+  }
+  return -1;
+}
+
 void FillFindRecord(ThvFindFileRec& rec, const ThvDirectoryEntry& e, ThvVirtualFile* open) {
   rec.Time = CompoundDateTimeToPacked(e.Modified);
   // An open file may have grown past what its entry says so far.
@@ -897,14 +945,16 @@ int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path,
   if (dir == nullptr) return -3;
   if (pattern.empty()) return 0;
   if (pattern.size() > 255) pattern.resize(255);
-  if (pattern[0] != '*') pattern = StoredEntryName(pattern);
-  int32_t index = dir->FindEntry(pattern, 0);
+  // A name longer than an entry can hold finds the entry it was stored as.
+  if (pattern.find_first_of("*?") == std::string::npos) pattern = StoredEntryName(pattern);
+  int32_t index = FindMatch(*dir, pattern, attr, 0);
   if (index < 0) return 0;
   FillFindRecord(rec, dir->ReadEntry(index), FindOpenObject(dir, index));
   auto state = std::make_unique<ThvCompoundFindState>();
   state->DirectoryPath = dirPart;
   state->EntryIndex = index;
   state->Pattern = pattern;
+  state->Attr = attr;
   rec.State = std::move(state);
   return 1;
 }
@@ -917,7 +967,7 @@ int32_t ThvCompoundFileImpl::FindNext(int32_t client, ThvFindFileRec& rec) {
   if (!access.Ok()) return -32;
   ThvVirtualDirectory* dir = FindDirectory(state->DirectoryPath);
   if (dir == nullptr) return 0;
-  int32_t index = dir->FindEntry(state->Pattern, state->EntryIndex + 1);
+  int32_t index = FindMatch(*dir, state->Pattern, state->Attr, state->EntryIndex + 1);
   if (index < 0) return 0;
   FillFindRecord(rec, dir->ReadEntry(index), FindOpenObject(dir, index));
   state->EntryIndex = index;

@@ -59,6 +59,7 @@ class ThvCompoundFindState : public ThvFindState {
   std::string DirectoryPath;
   int32_t EntryIndex = -1;
   std::string Pattern;
+  uint32_t Attr = 0;
 };
 
 class ThvCompoundFileImpl {
@@ -110,13 +111,24 @@ class ThvCompoundFileImpl {
   int32_t DeleteFile(int32_t client, const std::string& name);
   //   CreateDirectory: 0, -183 exists, -3 no parent, -32, -123
   int32_t CreateDirectory(int32_t client, const std::string& name);
-  //   RemoveDirectory: 0, -2 missing/root/not empty/not a directory, -32
+  //   RemoveDirectory: 0, -2 missing/root/not a directory, -145 not empty, -32
   int32_t RemoveDirectory(int32_t client, const std::string& name);
   //   RenameFile: 0, -1 different directories, -2, -5 a directory, -32, -183 target exists, -123
   int32_t RenameFile(int32_t client, const std::string& oldName, const std::string& newName);
-  //   FindFirst/FindNext: 1 found, 0 nothing, -3 no directory, -32
+  //   FindFirst/FindNext: 1 found, 0 nothing, -3 no directory, -32. Patterns
+  //   use '*' and '?' as in the operating system's searches; directories are
+  //   found only when Attr includes faDirectory.
   int32_t FindFirst(int32_t client, const std::string& path, ThvFindFileRec& rec, uint32_t attr);
   int32_t FindNext(int32_t client, ThvFindFileRec& rec);
+
+  // Handle-owned byte ranges (see the interface's LockRange). Each range
+  // holds one access of its client. REQUIRES: the section held.
+  // False when the range overlaps a range of any handle.
+  bool AddRangeLock(int32_t client, int32_t handle, int64_t start, int64_t stop, bool write);
+  // False when that exact range is not held; Write tells which access it holds.
+  bool RemoveRangeLock(int32_t client, int32_t handle, int64_t start, int64_t stop, bool& write);
+  // Removes every range of a handle; answers how many read and write accesses they held.
+  void RemoveRangeLocks(int32_t client, int32_t handle, int32_t& reads, int32_t& writes);
 
   // REQUIRES: an access open. The open file or directory of Name (opened on
   // demand); nullptr when there is none.
@@ -186,6 +198,12 @@ class ThvCompoundFileImpl {
   int32_t readerByte_ = kLockByteFirst;
   int32_t lockState_ = 0;
   bool lockBytes_[kLockByteCount] = {};
+  struct TRangeLock {
+    int32_t Client, Handle;
+    int64_t Start, Stop;
+    bool Write;
+  };
+  std::vector<TRangeLock> rangeLocks_;
   std::minstd_rand random_;
   TCompoundTimings timings_;
   std::recursive_mutex section_;

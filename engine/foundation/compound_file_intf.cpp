@@ -66,15 +66,8 @@ void ThvCompoundFileIntf::Open() {
 void ThvCompoundFileIntf::Close() {
   lastError_ = 0;
   if (impl_ == nullptr) return;
-  {
-    std::lock_guard section(impl_->Section());
-    for (size_t i = handles_.size(); i-- > 0;) {
-      if (handles_[i] != nullptr) {
-        ThvVirtualFile* file = handles_[i];
-        handles_[i] = nullptr;
-        impl_->ReleaseFile(file);
-      }
-    }
+  for (size_t i = handles_.size(); i-- > 0;) {
+    if (handles_[i] != nullptr) ReleaseHandle(int32_t(i) + kFirstHandle);
   }
   std::shared_ptr<ThvCompoundFileImpl> impl = std::move(impl_);
   int32_t client = client_;
@@ -150,9 +143,14 @@ int32_t ThvCompoundFileIntf::CreateFile(const std::string& name) {
 }
 
 int32_t ThvCompoundFileIntf::OpenFile(const std::string& name, uint8_t mode) {
-  (void)mode;  // a handle reads and, unless the client is read-only, writes
   lastError_ = 0;
   CheckOpen();
+  // Beyond its validity the mode is not looked at: a handle reads and, unless
+  // the client is read-only, writes.
+  if ((mode & 0x03) == 3 || (mode & 0xF0) > fmShareDenyNone) {
+    lastError_ = 87;
+    return -1;
+  }
   ThvCompoundAccess access(*impl_, client_, false);
   if (!access.Ok()) {
     lastError_ = 32;
@@ -207,12 +205,14 @@ int64_t ThvCompoundFileIntf::GetFileSize(int32_t handle) {
 }
 
 void ThvCompoundFileIntf::SetFileSize(int32_t handle, int64_t size) {
-  if (GetFileSize(handle) == size) return;
-  if (!CheckHandle(handle)) return;
+  int64_t current = GetFileSize(handle);
+  if (current == size || current < 0) return;
   if (size < 0) {
     lastError_ = 87;
     return;
   }
+  // As on the operating system's file system, a file grows only by writing.
+  if (size > current) return;
   CheckOpen(true);
   ThvCompoundAccess access(*impl_, client_, true);
   if (!access.Ok()) {
@@ -237,37 +237,66 @@ bool ThvCompoundFileIntf::IsEndOfFile(int32_t handle, int64_t position) {
 void ThvCompoundFileIntf::CloseFile(int32_t handle) {
   CheckOpen();
   if (!CheckHandle(handle)) return;
+  ReleaseHandle(handle);
+}
+
+void ThvCompoundFileIntf::ReleaseHandle(int32_t handle) {
   std::lock_guard section(impl_->Section());
+  // The handle's ranges go with it, and the accesses they held.
+  int32_t reads = 0, writes = 0;
+  impl_->RemoveRangeLocks(client_, handle, reads, writes);
+  for (int32_t i = 0; i < reads + writes; ++i) {
+    impl_->Section().lock();  // taken back by the End
+    if (i < reads) {
+      impl_->EndRead(client_);
+    } else {
+      impl_->EndWrite(client_);
+    }
+  }
   ThvVirtualFile* file = GetFile(handle);
   handles_[size_t(handle - kFirstHandle)] = nullptr;
   impl_->ReleaseFile(file);
 }
 
-int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t, int64_t) {
+int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) {
   CheckOpen(exclusive);
   if (!CheckHandle(handle)) return -1;
+  if (start < 0 || stop <= start) {
+    lastError_ = 87;
+    return -1;
+  }
+  std::lock_guard section(impl_->Section());
   bool ok = exclusive ? impl_->BeginWrite(client_) : impl_->BeginRead(client_);
   if (!ok) return 0;
+  if (!impl_->AddRangeLock(client_, handle, start, stop, exclusive)) {
+    if (exclusive) {
+      impl_->EndWrite(client_);
+    } else {
+      impl_->EndRead(client_);
+    }
+    lastError_ = 33;
+    return 0;
+  }
   // The access stays open until UnlockRange; the section does not.
   impl_->Section().unlock();
   lastError_ = 0;
   return 1;
 }
 
-int32_t ThvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t, int64_t) {
+int32_t ThvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) {
   CheckOpen(exclusive);
   if (!CheckHandle(handle)) return 0;
-  impl_->Section().lock();
-  try {
-    if (exclusive) {
-      impl_->EndWrite(client_);
-    } else {
-      impl_->EndRead(client_);
-    }
-  } catch (const EhvCompoundFileError&) {
-    impl_->Section().unlock();
+  std::lock_guard section(impl_->Section());
+  bool write = false;
+  if (!impl_->RemoveRangeLock(client_, handle, start, stop, write)) {
     lastError_ = 158;  // not locked
     return 0;
+  }
+  impl_->Section().lock();  // taken back by the End
+  if (write) {
+    impl_->EndWrite(client_);
+  } else {
+    impl_->EndRead(client_);
   }
   lastError_ = 0;
   return 1;

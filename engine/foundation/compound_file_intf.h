@@ -11,6 +11,13 @@
 // 183 already exists. Operations on a closed object, and writing operations
 // of a read-only client, throw EhvCompoundInOutError.
 //
+// Byte-range locks: LockRange opens a read access (or, Exclusive, a write
+// access) of the whole compound file and keeps it until the matching
+// UnlockRange or until the handle closes; that access is what keeps other
+// processes out. Within the process, the ranges themselves belong to their
+// handle: a range that overlaps any other handle's range (or another of the
+// same handle) is refused with 33, an unlock must name a held range exactly.
+//
 // An object is used by one thread at a time; a LockRange keeps its access
 // open until the matching UnlockRange, which may come from another thread.
 #pragma once
@@ -81,6 +88,8 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   int32_t AddHandle(ThvVirtualFile* file);
   ThvVirtualFile* GetFile(int32_t handle) { return handles_[size_t(handle - kFirstHandle)]; }
   bool Result(int32_t code);
+  // Ends the handle's ranges and releases its file.
+  void ReleaseHandle(int32_t handle);
 
   ThvCompoundHostFactory& hosts_;
   std::shared_ptr<ThvCompoundFileImpl> impl_;

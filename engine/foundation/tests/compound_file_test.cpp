@@ -71,6 +71,16 @@ class CompoundFileTest : public ::testing::Test {
     fs.CloseFile(h);
   }
 
+  // Grows a file through its virtual file: the interface's SetFileSize only
+  // cuts, as the operating system's does.
+  void GrowTo(ThvCompoundFileIntf& fs, const std::string& name, int64_t size) {
+    ThvCompoundAccess access(*fs.Impl(), fs.Client(), true);
+    ASSERT_TRUE(access.Ok());
+    ThvVirtualFile* file = fs.Impl()->FindFile(name);
+    ASSERT_NE(file, nullptr);
+    file->SetSize(size);
+  }
+
   std::vector<uint8_t> ReadAll(ThvFileSystem& fs, const std::string& name) {
     int32_t h = fs.OpenFile(name, fmOpenRead);
     if (h < 0) return {};
@@ -165,12 +175,24 @@ TEST_F(CompoundFileTest, TransfersAtTheEdges) {
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end() - 1, [](uint8_t c) { return c == 0; }));
   EXPECT_EQ(gap.back(), 0xAB);
   // Cutting, then growing again, shows zeros, not the old bytes.
+  fs->SetFileSize(h, 30000);
+  EXPECT_EQ(fs->GetFileSize(h), 20001);  // only cuts
   fs->SetFileSize(h, 100);
-  fs->SetFileSize(h, 9000);
+  ASSERT_EQ(fs->WriteFile(h, &x, 8999, 1), 1);
   std::vector<uint8_t> regrown(9000);
   ASSERT_EQ(fs->ReadFile(h, regrown.data(), 0, 9000), 9000);
   EXPECT_TRUE(std::equal(regrown.begin(), regrown.begin() + 100, data.begin()));
-  EXPECT_TRUE(std::all_of(regrown.begin() + 100, regrown.end(), [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(regrown.begin() + 100, regrown.end() - 1, [](uint8_t c) { return c == 0; }));
+  fs->CloseFile(h);
+  // Growing the virtual file itself zeroes the old tail as well.
+  h = fs->CreateFile("g");
+  ASSERT_EQ(fs->WriteFile(h, data.data(), 0, 5000), 5000);
+  fs->SetFileSize(h, 10);
+  GrowTo(*fs, "g", 3 * 8192);
+  std::vector<uint8_t> grown(3 * 8192);
+  ASSERT_EQ(fs->ReadFile(h, grown.data(), 0, int32_t(grown.size())), int32_t(grown.size()));
+  EXPECT_TRUE(std::equal(grown.begin(), grown.begin() + 10, data.begin()));
+  EXPECT_TRUE(std::all_of(grown.begin() + 10, grown.end(), [](uint8_t c) { return c == 0; }));
 }
 
 TEST_F(CompoundFileTest, NewOwnerNeverSeesDeletedBytes) {
@@ -178,7 +200,7 @@ TEST_F(CompoundFileTest, NewOwnerNeverSeesDeletedBytes) {
   WriteAll(*fs, "secret", std::vector<uint8_t>(5 * 8192, 0x5A));
   ASSERT_TRUE(fs->DeleteFile("secret"));
   int32_t h = fs->CreateFile("next");
-  fs->SetFileSize(h, 5 * 8192);
+  GrowTo(*fs, "next", 5 * 8192);
   fs->CloseFile(h);
   fs->Close();
   fs = OpenIntf();
@@ -231,7 +253,7 @@ TEST_F(CompoundFileTest, NameOperations) {
       {"directory exists", false, 183, [&] { return fs->CreateDirectory("D"); }},
       {"directory over a file", false, 183, [&] { return fs->CreateDirectory("y"); }},
       {"parent missing", false, 3, [&] { return fs->CreateDirectory("no\\e"); }},
-      {"remove non-empty", false, 2, [&] { return fs->RemoveDirectory("d"); }},
+      {"remove non-empty", false, 145, [&] { return fs->RemoveDirectory("d"); }},
       {"remove a file", false, 2, [&] { return fs->RemoveDirectory("y"); }},
       {"remove root", false, 2, [&] { return fs->RemoveDirectory("\\"); }},
       {"rename across directories", false, 1, [&] { return fs->RenameFile("d\\x", "x"); }},
@@ -276,8 +298,8 @@ TEST_F(CompoundFileTest, NameOperations) {
   ThvFindFileRec rec;
   ASSERT_TRUE(fs->FindFirst(longName, 0, rec));
   EXPECT_EQ(rec.Name, std::string(79, 'n'));
-  // Search patterns starting with '*' match every used entry.
-  ASSERT_TRUE(fs->FindFirst("*.dat", 0, rec));
+  EXPECT_TRUE(fs->FindFirst("n*", 0, rec));
+  EXPECT_FALSE(fs->FindFirst("*.dat", 0, rec));
   fs->Close();
   auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "names");
   EXPECT_EQ(check.Status, 0) << check.Output;
@@ -329,7 +351,11 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
         std::copy(data.begin(), data.end(), m.begin() + pos);
       } else if (kind <= 8) {
         int64_t size = int64_t(rnd() % 70000);
-        fs->SetFileSize(h, size);
+        if (size < int64_t(m.size())) {
+          fs->SetFileSize(h, size);
+        } else {
+          GrowTo(*fs, name, size);
+        }
         m.resize(size_t(size), 0);
       } else {
         std::vector<uint8_t> back(m.size());
