@@ -36,8 +36,6 @@ inline std::string ScratchDir() {
   return dir != nullptr ? dir : CVD_TEST_BINARY_DIR;
 }
 
-extern "C" char** environ;
-
 struct TCheckResult {
   int Status = -1;
   std::string Output;
