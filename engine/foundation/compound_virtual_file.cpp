@@ -143,6 +143,7 @@ void ThvVirtualFile::Touch(ThvTileCacheEntry& entry) {
 void ThvVirtualFile::DropEntry(int64_t index) {
   auto it = cache_.find(index);
   if (it == cache_.end()) return;
+  if (it->second->Flags & ThvTileCacheEntry::kUnallocated) --unallocated_;
   lru_.erase(it->second->LruPos);
   cache_.erase(it);
 }
@@ -166,6 +167,7 @@ ThvTileCacheEntry* ThvVirtualFile::AssignEntry(int32_t tile, int64_t index) {
     }
   } else {
     e->Flags = ThvTileCacheEntry::kUnallocated;
+    ++unallocated_;
   }
   return e;
 }
@@ -227,6 +229,7 @@ uint8_t* ThvVirtualFile::BytesAt(int64_t position, bool forWrite) {
 void ThvVirtualFile::PinTileZero() {
   cache_.clear();
   lru_.clear();
+  unallocated_ = 0;
   chain_.assign(1, 0);
   chainComplete_ = false;
   ThvTileCacheEntry* e = AssignEntry(0, 0);
@@ -270,6 +273,10 @@ int32_t ThvVirtualFile::Read(void* buffer, int32_t count, int64_t position) {
   while (done < count) {
     int64_t p = position + done;
     if (p >= size) break;
+    if (int64_t direct = ReadDirect(out + done, std::min<int64_t>(count - done, size - p), p)) {
+      done += int32_t(direct);
+      continue;
+    }
     ThvTileCacheEntry* e = GetTile(false, p);
     int32_t o = int32_t(p % kTileSize);
     int64_t n = std::min<int64_t>({count - done, kTileSize - o, size - p});
@@ -283,6 +290,10 @@ int32_t ThvVirtualFile::WriteBytes(const uint8_t* buffer, int32_t count, int64_t
   int32_t done = 0;
   while (done < count) {
     int64_t p = position + done;
+    if (int64_t direct = WriteDirect(buffer + done, count - done, p)) {
+      done += int32_t(direct);
+      continue;
+    }
     ThvTileCacheEntry* e = GetTile(true, p);
     int32_t o = int32_t(p % kTileSize);
     int32_t n = std::min<int32_t>(count - done, kTileSize - o);
@@ -305,6 +316,67 @@ int32_t ThvVirtualFile::Write(const void* buffer, int32_t count, int64_t positio
     WriteBytes(ZeroTile(), n, size_);
   }
   return WriteBytes(static_cast<const uint8_t*>(buffer), count, position);
+}
+
+int64_t ThvVirtualFile::ReadDirect(uint8_t* out, int64_t count, int64_t position) {
+  if (!Bounded() || position % kTileSize != 0 || count < kTileSize) return 0;
+  int64_t index = position / kTileSize;
+  if (cache_.count(index)) return 0;
+  int64_t maxTiles = count / kTileSize;
+  int32_t first = ChainTile(index);
+  int64_t k = 1;
+  while (k < maxTiles && !cache_.count(index + k) && ChainTile(index + k) == first + k) ++k;
+  size_t bytes = size_t(k) * kTileSize;
+  size_t n = impl_->Host().ReadAt(out, bytes, int64_t(first) * kTileSize);
+  std::memset(out + n, 0, bytes - n);
+  return int64_t(bytes);
+}
+
+void ThvVirtualFile::WriteTiles(const uint8_t* in, int32_t firstTile, int64_t tiles) {
+  ThvCompoundHost& host = impl_->Host();
+  size_t bytes = size_t(tiles) * kTileSize;
+  if (host.WriteAt(in, bytes, int64_t(firstTile) * kTileSize) < bytes) {
+    throw EhvCompoundFileError("Fatal compound file error: Cannot commit page " +
+                               std::to_string(firstTile) + " for file starting at page " +
+                               std::to_string(firstTile_) + ": " + host.LastErrorText());
+  }
+}
+
+int64_t ThvVirtualFile::WriteDirect(const uint8_t* in, int64_t count, int64_t position) {
+  if (!Bounded() || position % kTileSize != 0 || count < kTileSize || position > size_) return 0;
+  int64_t index = position / kTileSize;
+  int64_t maxTiles = count / kTileSize;
+  // Tiles still waiting for their numbers go first, so that the chain is whole.
+  if (unallocated_ > 0) Flush(false);
+  const std::vector<int32_t>& chain = FullChain();
+  int64_t chainLength = int64_t(chain.size());
+  int64_t k = 0;
+  if (index < chainLength) {
+    // Tiles of the chain are overwritten where they lie.
+    int32_t first = chain[size_t(index)];
+    k = 1;
+    while (k < maxTiles && index + k < chainLength && chain[size_t(index + k)] == first + k) ++k;
+    for (int64_t i = 0; i < k; ++i) DropEntry(index + i);
+    WriteTiles(in, first, k);
+  } else if (index == chainLength) {
+    // New tiles get their numbers now and take the data at once.
+    int32_t end = chain.empty() ? kEndOfChain : chain.back();
+    std::vector<int32_t> tiles = impl_->AllocateTiles(end, int32_t(maxTiles));
+    if (chain_.empty()) firstTile_ = tiles.front();
+    chain_.insert(chain_.end(), tiles.begin(), tiles.end());
+    chainComplete_ = true;
+    for (size_t i = 0; i < tiles.size();) {
+      size_t run = 1;
+      while (i + run < tiles.size() && tiles[i + run] == tiles[i] + int32_t(run)) ++run;
+      WriteTiles(in + i * kTileSize, tiles[i], int64_t(run));
+      i += run;
+    }
+    k = maxTiles;
+  } else {
+    return 0;
+  }
+  size_ = std::max(size_, position + k * kTileSize);
+  return k * kTileSize;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,6 +463,7 @@ void ThvVirtualFile::CommitTile(ThvTileCacheEntry& entry) {
     chainComplete_ = true;
     entry.Tile = tile;
     entry.Flags &= ~ThvTileCacheEntry::kUnallocated;
+    --unallocated_;
     entry.Flags |= ThvTileCacheEntry::kDirty;
   }
   ThvCompoundHost& host = impl_->Host();
@@ -468,6 +541,7 @@ void ThvVirtualFile::CommitTileZeroHeader() {
 void ThvVirtualFile::Invalidate() {
   cache_.clear();
   lru_.clear();
+  unallocated_ = 0;
   chain_.clear();
   chainComplete_ = false;
   if (directory_ != nullptr) size_ = -1;

@@ -125,6 +125,12 @@ class ThvVirtualFile {
   void EnforceLimit();
   bool Bounded() const;
   int32_t WriteBytes(const uint8_t* buffer, int32_t count, int64_t position);
+  // Whole tiles that the cache does not hold go straight between the host
+  // and the caller, in runs of tiles that lie next to each other. Each
+  // answers the bytes moved (a multiple of 8192), 0 when it does not apply.
+  int64_t ReadDirect(uint8_t* out, int64_t count, int64_t position);
+  int64_t WriteDirect(const uint8_t* in, int64_t count, int64_t position);
+  void WriteTiles(const uint8_t* in, int32_t firstTile, int64_t tiles);
 
   ThvCompoundFileImpl* impl_;
   ThvVirtualDirectory* directory_ = nullptr;
@@ -136,6 +142,7 @@ class ThvVirtualFile {
   int32_t references_ = 0;
   bool flushing_ = false;
   bool walking_ = false;  // guards the FAT against a chain that needs itself
+  int32_t unallocated_ = 0;  // cached tiles without a number yet
 
   std::unordered_map<int64_t, std::unique_ptr<ThvTileCacheEntry>> cache_;
   std::list<int64_t> lru_;  // most recently used first

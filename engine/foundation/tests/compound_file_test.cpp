@@ -345,6 +345,7 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
       auto& m = model[name];
       if (kind <= 6) {
         int64_t pos = int64_t(rnd() % (m.size() + 30000));
+        if (rnd() % 3 == 0) pos -= pos % 8192;  // whole tiles bypass the cache
         std::vector<uint8_t> data = Pattern(rnd() % 40000 + 1, uint32_t(rnd()));
         ASSERT_EQ(fs->WriteFile(h, data.data(), pos, int32_t(data.size())), int32_t(data.size()));
         if (m.size() < size_t(pos) + data.size()) m.resize(size_t(pos) + data.size(), 0);
