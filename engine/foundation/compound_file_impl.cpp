@@ -351,40 +351,20 @@ bool ThvCompoundFileImpl::BeginWrite(int32_t client) {
   }
 }
 
-void ThvCompoundFileImpl::EndRead(int32_t client) {
-  section_.lock();
-  TClient* c = nullptr;
-  try {
-    c = &ClientSlot(client);
-  } catch (...) {
-    section_.unlock();
-    throw;
-  }
-  if (c->ReadCount == 0) {
-    section_.unlock();
-    throw EhvCompoundFileError("EndRead without BeginRead called.");
-  }
-  --c->ReadCount;
-  section_.unlock();
-  section_.unlock();
-}
+void ThvCompoundFileImpl::EndRead(int32_t client) { EndAccess(client, false); }
 
-void ThvCompoundFileImpl::EndWrite(int32_t client) {
-  section_.lock();
-  TClient* c = nullptr;
-  try {
-    c = &ClientSlot(client);
-  } catch (...) {
-    section_.unlock();
-    throw;
+void ThvCompoundFileImpl::EndWrite(int32_t client) { EndAccess(client, true); }
+
+void ThvCompoundFileImpl::EndAccess(int32_t client, bool write) {
+  std::lock_guard section(section_);
+  TClient& c = ClientSlot(client);
+  uint16_t& count = write ? c.WriteCount : c.ReadCount;
+  if (count == 0) {
+    throw EhvCompoundFileError(write ? "EndWrite without BeginWrite called."
+                                     : "EndRead without BeginRead called.");
   }
-  if (c->WriteCount == 0) {
-    section_.unlock();
-    throw EhvCompoundFileError("EndWrite without BeginWrite called.");
-  }
-  --c->WriteCount;
-  section_.unlock();
-  section_.unlock();
+  --count;
+  section_.unlock();  // the level its Begin took
 }
 
 // ---------------------------------------------------------------------------

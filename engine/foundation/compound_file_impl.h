@@ -174,6 +174,7 @@ class ThvCompoundFileImpl {
     bool Free() const { return ReadCount == 0xFFFF && WriteCount == 0xFFFF; }
   };
   TClient& ClientSlot(int32_t client);
+  void EndAccess(int32_t client, bool write);
   bool AcquireFileLock(bool write);
   bool TryLockWriter();
   void ReleaseFileLock(bool write);

@@ -164,44 +164,36 @@ int32_t ThvCompoundFileIntf::OpenFile(const std::string& name, uint8_t mode) {
   return AddHandle(file);
 }
 
-int32_t ThvCompoundFileIntf::ReadFile(int32_t handle, void* buffer, int64_t position,
-                                      int32_t count) {
-  CheckOpen();
-  if (!CheckHandle(handle)) return -1;
-  ThvCompoundAccess access(*impl_, client_, false);
+template <typename TResult, typename TBody>
+TResult ThvCompoundFileIntf::OnHandle(int32_t handle, bool write, TResult failed, TBody body) {
+  CheckOpen(write);
+  if (!CheckHandle(handle)) return failed;
+  ThvCompoundAccess access(*impl_, client_, write);
   if (!access.Ok()) {
     lastError_ = 32;
-    return -1;
+    return failed;
   }
-  int32_t n = GetFile(handle)->Read(buffer, count, position);
   lastError_ = 0;
-  return n;
+  return body(*GetFile(handle));
+}
+
+int32_t ThvCompoundFileIntf::ReadFile(int32_t handle, void* buffer, int64_t position,
+                                      int32_t count) {
+  return OnHandle(handle, false, int32_t(-1),
+                  [&](ThvVirtualFile& file) { return file.Read(buffer, count, position); });
 }
 
 int32_t ThvCompoundFileIntf::WriteFile(int32_t handle, const void* buffer, int64_t position,
                                        int32_t count) {
-  CheckOpen(true);
-  if (!CheckHandle(handle)) return -1;
-  ThvCompoundAccess access(*impl_, client_, true);
-  if (!access.Ok()) {
-    lastError_ = 32;
-    return -1;
-  }
-  int32_t n = GetFile(handle)->Write(buffer, count, position);
-  lastError_ = (n == count || count <= 0) ? 0 : 87;
-  return n;
+  return OnHandle(handle, true, int32_t(-1), [&](ThvVirtualFile& file) {
+    int32_t n = file.Write(buffer, count, position);
+    if (n != count && count > 0) lastError_ = 87;
+    return n;
+  });
 }
 
 int64_t ThvCompoundFileIntf::GetFileSize(int32_t handle) {
-  CheckOpen();
-  if (!CheckHandle(handle)) return -1;
-  ThvCompoundAccess access(*impl_, client_, false);
-  if (!access.Ok()) {
-    lastError_ = 32;
-    return -1;
-  }
-  lastError_ = 0;
-  return GetFile(handle)->GetSize();
+  return OnHandle(handle, false, int64_t(-1), [](ThvVirtualFile& file) { return file.GetSize(); });
 }
 
 void ThvCompoundFileIntf::SetFileSize(int32_t handle, int64_t size) {
@@ -224,14 +216,7 @@ void ThvCompoundFileIntf::SetFileSize(int32_t handle, int64_t size) {
 }
 
 bool ThvCompoundFileIntf::IsEndOfFile(int32_t handle, int64_t position) {
-  CheckOpen();
-  if (!CheckHandle(handle)) return true;
-  ThvCompoundAccess access(*impl_, client_, false);
-  if (!access.Ok()) {
-    lastError_ = 32;
-    return true;
-  }
-  return GetFile(handle)->IsEof(position);
+  return OnHandle(handle, false, true, [&](ThvVirtualFile& file) { return file.IsEof(position); });
 }
 
 void ThvCompoundFileIntf::CloseFile(int32_t handle) {

@@ -88,6 +88,10 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   int32_t AddHandle(ThvVirtualFile* file);
   ThvVirtualFile* GetFile(int32_t handle) { return handles_[size_t(handle - kFirstHandle)]; }
   bool Result(int32_t code);
+  // CheckOpen, CheckHandle and one access around Body (the handle's file);
+  // Failed when the handle is bad or the access cannot be had (32).
+  template <typename TResult, typename TBody>
+  TResult OnHandle(int32_t handle, bool write, TResult failed, TBody body);
   // Ends the handle's ranges and releases its file.
   void ReleaseHandle(int32_t handle);
 

@@ -91,13 +91,18 @@ std::vector<uint8_t> TMemoryHosts::Bytes(const std::string& name) {
   return data->Bytes;
 }
 
-void TMemoryHosts::SetBytes(const std::string& name, std::vector<uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
+std::shared_ptr<TMemoryHosts::TData>& TMemoryHosts::Made(const std::string& name) {
   auto& data = files_[name];
   if (data == nullptr) {
     data = std::make_shared<TData>();
     data->Id = nextId_++;
   }
+  return data;
+}
+
+void TMemoryHosts::SetBytes(const std::string& name, std::vector<uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  auto& data = Made(name);
   std::lock_guard dataLock(data->Mutex);
   data->Bytes = std::move(bytes);
 }
@@ -124,11 +129,7 @@ std::unique_ptr<ThvCompoundHost> TMemoryHosts::Open(const std::string& name, uin
 std::unique_ptr<ThvCompoundHost> TMemoryHosts::Create(const std::string& name, int32_t& error) {
   {
     std::lock_guard lock(mutex_);
-    auto& data = files_[name];
-    if (data == nullptr) {
-      data = std::make_shared<TData>();
-      data->Id = nextId_++;
-    }
+    auto& data = Made(name);
     std::lock_guard dataLock(data->Mutex);
     if (data->Openers > 0) {
       error = 32;

@@ -39,6 +39,9 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
   void SetBytes(const std::string& name, std::vector<uint8_t> bytes);
 
  private:
+  // The file of that name, made empty when missing. REQUIRES: mutex_ held.
+  std::shared_ptr<TData>& Made(const std::string& name);
+
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<TData>> files_;
   uint64_t nextId_ = 1;
