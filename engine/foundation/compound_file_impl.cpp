@@ -470,6 +470,21 @@ void ThvCompoundFileImpl::CheckChangeCounter() {
 }
 
 void ThvCompoundFileImpl::Reload() {
+  // Another process may have emptied or reused any entry: objects that no
+  // handle needs are dropped, so that names are looked up afresh.
+  std::vector<bool> needed(openFiles_.size(), false);
+  needed[0] = needed[1] = true;
+  for (size_t i = 2; i < openFiles_.size(); ++i) {
+    if (openFiles_[i] == nullptr || openFiles_[i]->References() == 0) continue;
+    for (ThvVirtualFile* f = openFiles_[i].get(); f != nullptr; f = f->Directory()) {
+      for (size_t j = 0; j < openFiles_.size(); ++j) {
+        if (openFiles_[j].get() == f) needed[j] = true;
+      }
+    }
+  }
+  for (size_t i = openFiles_.size(); i-- > 2;) {
+    if (!needed[i]) openFiles_[i].reset();
+  }
   for (auto& f : openFiles_) {
     if (f != nullptr) f->Invalidate();
   }

@@ -55,6 +55,11 @@ ThvVirtualFile::~ThvVirtualFile() = default;
 void ThvVirtualFile::LoadFromEntry() {
   if (directory_ == nullptr) return;
   ThvDirectoryEntry e = directory_->ReadEntry(entryIndex_);
+  if (e.IsFree()) {
+    // Deleted by another process while open here: it reads as empty.
+    e.Size = 0;
+    e.FirstTile = kEndOfChain;
+  }
   if (e.Size < 0 || e.Size > kMaxContent) impl_->Damaged("entry " + e.Name + " has a bad size");
   if (e.FirstTile != kEndOfChain) impl_->CheckTile(e.FirstTile, "first tile of an entry");
   if (e.Size > 0 && e.FirstTile == kEndOfChain) impl_->Damaged("entry " + e.Name + " has no tiles");

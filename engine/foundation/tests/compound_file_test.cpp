@@ -535,6 +535,44 @@ TEST_F(CompoundFileTest, UnsharedObjectsLockLikeProcesses) {
   EXPECT_EQ(std::string(buf, 3), "new");
 }
 
+// Retries an operation while the other object still holds its idle lock.
+template <typename TOp>
+auto Retry(TOp op) {
+  auto r = op();
+  for (int i = 0; i < 400 && r < 0; ++i) {
+    os::Sleep(5);
+    r = op();
+  }
+  return r;
+}
+
+// Entries that another process emptied or reused are looked up afresh: a
+// directory known here does not turn into the file that took its entry.
+TEST_F(CompoundFileTest, EntriesReusedByAnotherProcess) {
+  test::TFastCompoundTimings fast(5, 5);
+  auto a = OpenIntf(false);
+  auto b = OpenIntf(false);
+  ASSERT_TRUE(Retry([&] { return a->CreateDirectory("sub") ? 0 : -1; }) == 0);
+  ASSERT_GE(Retry([&] { return a->CreateFile("sub\\x"); }), 32);
+  a->Close();
+  a = OpenIntf(false);
+  int32_t hb = Retry([&] { return b->OpenFile("sub\\x", fmOpenRead); });
+  ASSERT_GE(hb, 32);
+  b->CloseFile(hb);
+  ASSERT_EQ(Retry([&] { return a->DeleteFile("sub\\x") ? 0 : -1; }), 0);
+  ASSERT_TRUE(a->RemoveDirectory("sub"));
+  int32_t ha = a->CreateFile("y");  // takes the entry "sub" had
+  ASSERT_EQ(a->WriteFile(ha, "yy", 0, 2), 2);
+  a->CloseFile(ha);
+  EXPECT_EQ(Retry([&] { return b->OpenFile("sub\\x", fmOpenRead); }), -1);
+  EXPECT_EQ(b->GetLastError(), 2);
+  hb = Retry([&] { return b->OpenFile("y", fmOpenRead); });
+  ASSERT_GE(hb, 32);
+  char buf[2];
+  EXPECT_EQ(Retry([&] { return b->ReadFile(hb, buf, 0, 2); }), 2);
+  EXPECT_EQ(std::string(buf, 2), "yy");
+}
+
 TEST_F(CompoundFileTest, ExclusiveOpenTakesNoByteLocks) {
   auto fs = std::make_unique<ThvCompoundFileIntf>(hosts_);
   fs->FileName = kName;
