@@ -332,6 +332,17 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
     auto fs = OpenIntf();
     fs->CreateDirectory("dir");
     fs->CreateDirectory("dir\\sub");
+    // The allocation table grows into its second tile in the middle of it all,
+    // and the big file later shrinks around it.
+    if (round == 2) {
+      model["dir\\big.dat"] = Pattern(1800 * 8192 + 99, 11);
+      WriteAll(*fs, "dir\\big.dat", model["dir\\big.dat"]);
+    } else if (round == 4) {
+      int32_t h = fs->OpenFile("dir\\big.dat", fmOpenReadWrite);
+      fs->SetFileSize(h, 50000);
+      fs->CloseFile(h);
+      model["dir\\big.dat"].resize(50000);
+    }
     for (int op = 0; op < 60; ++op) {
       const std::string& name = names[rnd() % names.size()];
       int kind = int(rnd() % 10);
@@ -369,6 +380,7 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
     fs->Close();
     auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "random");
     ASSERT_EQ(check.Status, 0) << check.Output;
+    if (round >= 2) EXPECT_NE(check.Output.find(" fat 2"), std::string::npos) << check.Output;
     for (const auto& [name, data] : model) {
       EXPECT_NE(check.Output.find("F \\" + name + " " + std::to_string(data.size()) + " " +
                                   Sha256Hex(data)),
