@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 #include <random>
+#include <set>
 
 #include "engine/foundation/compound_file_intf.h"
 #include "engine/foundation/memory.h"
@@ -317,6 +318,30 @@ TEST_F(CompoundFileTest, NewEntryTakesTheFirstFreeEntry) {
   EXPECT_EQ(rec.Name, "d");
   fs->Close();
   EXPECT_EQ(Header(kHeaderRootSizeOffset), 3 * 109);
+}
+
+// A directory of more entries than one tile holds: entries straddle tile
+// boundaries, freed entries are reused, nested directories commit in order.
+TEST_F(CompoundFileTest, LargeDirectoriesAcrossTiles) {
+  auto fs = OpenIntf();
+  ASSERT_TRUE(fs->CreateDirectory("a"));
+  ASSERT_TRUE(fs->CreateDirectory("a\\b"));
+  for (int i = 0; i < 200; ++i) WriteAll(*fs, "a\\b\\f" + std::to_string(i), {uint8_t(i)});
+  for (int i = 0; i < 200; i += 2) ASSERT_TRUE(fs->DeleteFile("a\\b\\F" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) WriteAll(*fs, "a\\b\\g" + std::to_string(i), {uint8_t(i), 1});
+  fs->Close();
+  fs = OpenIntf();
+  std::set<std::string> names;
+  ThvFindFileRec rec;
+  for (bool ok = fs->FindFirst("a\\b\\*", 0, rec); ok; ok = fs->FindNext(rec)) names.insert(rec.Name);
+  fs->FindClose(rec);
+  EXPECT_EQ(names.size(), 150u);
+  EXPECT_TRUE(names.count("f199") && names.count("g49") && !names.count("f0"));
+  EXPECT_EQ(ReadAll(*fs, "a\\b\\f77"), std::vector<uint8_t>{77});
+  fs->Close();
+  auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "dirs");
+  ASSERT_EQ(check.Status, 0) << check.Output;
+  EXPECT_NE(check.Output.find("F \\a\\b\\g49 2 "), std::string::npos);
 }
 
 // Random writes, resizes and deletes on several files, compared with an
