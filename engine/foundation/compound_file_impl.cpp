@@ -865,11 +865,16 @@ int32_t ThvCompoundFileImpl::RenameFile(int32_t client, const std::string& oldNa
 
 bool ThvCompoundFileImpl::AddRangeLock(int32_t client, int32_t handle, int64_t start,
                                        int64_t stop, bool write) {
-  for (const TRangeLock& r : rangeLocks_) {
-    if (start < r.Stop && r.Start < stop) return false;
-  }
+  if (RangeLocked(start, stop)) return false;
   rangeLocks_.push_back({client, handle, start, stop, write});
   return true;
+}
+
+bool ThvCompoundFileImpl::RangeLocked(int64_t start, int64_t stop) const {
+  for (const TRangeLock& r : rangeLocks_) {
+    if (start < r.Stop && r.Start < stop) return true;
+  }
+  return false;
 }
 
 bool ThvCompoundFileImpl::RemoveRangeLock(int32_t client, int32_t handle, int64_t start,

@@ -129,6 +129,7 @@ class ThvCompoundFileImpl {
   bool RemoveRangeLock(int32_t client, int32_t handle, int64_t start, int64_t stop, bool& write);
   // Removes every range of a handle; answers how many read and write accesses they held.
   void RemoveRangeLocks(int32_t client, int32_t handle, int32_t& reads, int32_t& writes);
+  bool RangeLocked(int64_t start, int64_t stop) const;
 
   // REQUIRES: an access open. The open file or directory of Name (opened on
   // demand); nullptr when there is none.

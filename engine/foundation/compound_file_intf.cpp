@@ -287,6 +287,15 @@ int32_t ThvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t
   return 1;
 }
 
+bool ThvCompoundFileIntf::IsRangeLocked(int32_t handle, int64_t start, int64_t stop) {
+  CheckOpen();
+  if (!CheckHandle(handle)) return false;
+  std::lock_guard section(impl_->Section());
+  if (impl_->RangeLocked(start, stop)) return true;
+  ThvCompoundAccess access(*impl_, client_, false);
+  return !access.Ok();
+}
+
 bool ThvCompoundFileIntf::CreateDirectory(const std::string& name) {
   CheckOpen(true);
   return Result(impl_->CreateDirectory(client_, name));

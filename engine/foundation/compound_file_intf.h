@@ -72,6 +72,9 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   void CloseFile(int32_t handle) override;
   int32_t LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
+  // True when a handle holds an overlapping range, or when not even a read
+  // access can be had. Takes nothing, so it works for read-only clients too.
+  bool IsRangeLocked(int32_t handle, int64_t start, int64_t stop) override;
   bool CreateDirectory(const std::string& name) override;
   bool RemoveDirectory(const std::string& name) override;
   bool FindFirst(const std::string& path, uint32_t attr, ThvFindFileRec& rec) override;

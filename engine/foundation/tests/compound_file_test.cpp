@@ -517,6 +517,10 @@ TEST_F(CompoundFileTest, ReadOnlyClientAndClosedInterface) {
     EXPECT_EQ(std::string(e.what()), "Compound file \"db.cvc\" not open for writing.");
   }
   EXPECT_EQ(r->GetFileSize(h), 2);
+  EXPECT_FALSE(r->IsRangeLocked(h, 0, 10));  // a query needs no write access
+  EXPECT_EQ(r->LockRange(h, false, 0, 4), 1);
+  EXPECT_TRUE(r->IsRangeLocked(h, 3, 10));
+  EXPECT_EQ(r->UnlockRange(h, false, 0, 4), 1);
   ThvCompoundFileIntf closed(hosts_);
   closed.FileName = "x.cvc";
   try {
