@@ -5,6 +5,11 @@
 // Every member runs with the owning implementation's section held and (for
 // anything that changes bytes) inside its write access.
 //
+// Tiles of ordinary files are cached up to CacheLimit() (least recently used
+// clean tiles go first; dirty ones are written before they go). Transfers of
+// whole tiles that the cache does not hold go straight between the host file
+// and the caller, new tiles getting their numbers at once.
+//
 // Invariants of a virtual file with a loaded size:
 //  1. The committed chain owns TilesForSize(size) tiles, except the FAT, whose
 //     chain may be longer than its content.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -78,6 +80,21 @@ class CompoundProcessTest : public ::testing::Test {
   testing_support::TTempDirectory dir_;
   std::string path_;
 };
+
+TEST(CompoundOnDisk, NewFileIsTheHandWrittenGolden) {
+  testing_support::TTempDirectory dir;
+  ThvCompoundFileIntf fs;
+  fs.FileName = dir.EngineName() + "\\new.cvc";
+  fs.CreateCompoundFile();
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string bytes = slurp(dir.Native("new.cvc"));
+  EXPECT_EQ(bytes.size(), 8301u);
+  EXPECT_EQ(bytes, slurp(std::string(CVD_TEST_DATA_DIR) + "/new_compound_file.bin"));
+  EXPECT_TRUE(ThvCompoundFileIntf::IsCompoundFile(fs.FileName));
+}
 
 TEST_F(CompoundProcessTest, ReadersWriterChangeCounterAndKilledProcess) {
   auto reader1 = StartPeer();
