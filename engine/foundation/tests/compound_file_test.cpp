@@ -587,6 +587,47 @@ auto Retry(TOp op) {
   return r;
 }
 
+// The writer's retry policy with its default numbers, on a clock that only
+// counts: 100 attempts, 10 to 19 ms apart, then error 32.
+TEST_F(CompoundFileTest, WriterRetriesHundredRoundsOnTheInstalledClock) {
+  class TCountingClock final : public os::TClock {
+   public:
+    uint32_t TickCount() override { return now; }
+    void Sleep(uint32_t ms) override {
+      sleeps.push_back(ms);
+      now += ms;
+    }
+    uint32_t now = 0;
+    std::vector<uint32_t> sleeps;
+  } clock;
+  TCompoundTimings defaults;
+  defaults.IdleReleaseMs = 1000000;  // the holder keeps its lock throughout
+  SetCompoundTimings(defaults);
+  auto reader = OpenIntf(false);
+  auto writer = OpenIntf(false);
+  int32_t hr = reader->OpenFile("missing", fmOpenRead);
+  EXPECT_EQ(hr, -1);  // the reader byte is taken and kept
+  EXPECT_EQ(reader->Impl()->LockState(), 1);
+  os::SetClock(&clock);
+  EXPECT_FALSE(writer->CreateDirectory("d"));
+  os::SetClock(nullptr);
+  EXPECT_EQ(writer->GetLastError(), 32);
+  ASSERT_EQ(clock.sleeps.size(), 99u);
+  for (uint32_t ms : clock.sleeps) {
+    EXPECT_GE(ms, 10u);
+    EXPECT_LE(ms, 19u);
+  }
+  // A reader gets another byte without waiting.
+  clock.sleeps.clear();
+  os::SetClock(&clock);
+  ThvFindFileRec rec;
+  EXPECT_FALSE(writer->FindFirst("*", 0, rec));
+  os::SetClock(nullptr);
+  EXPECT_EQ(writer->GetLastError(), 0);
+  EXPECT_TRUE(clock.sleeps.empty());
+  EXPECT_NE(writer->Impl()->ReaderByte(), reader->Impl()->ReaderByte());
+}
+
 // Entries that another process emptied or reused are looked up afresh: a
 // directory known here does not turn into the file that took its entry.
 TEST_F(CompoundFileTest, EntriesReusedByAnotherProcess) {
