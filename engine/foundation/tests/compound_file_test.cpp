@@ -405,7 +405,9 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
     fs->Close();
     auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "random");
     ASSERT_EQ(check.Status, 0) << check.Output;
-    if (round >= 2) EXPECT_NE(check.Output.find(" fat 2"), std::string::npos) << check.Output;
+    if (round >= 2) {
+      EXPECT_NE(check.Output.find(" fat 2"), std::string::npos) << check.Output;
+    }
     for (const auto& [name, data] : model) {
       EXPECT_NE(check.Output.find("F \\" + name + " " + std::to_string(data.size()) + " " +
                                   Sha256Hex(data)),
