@@ -7,8 +7,9 @@
 // 2 no such file or directory, 3 path not found, 5 a directory where a file
 // is meant, 6 invalid handle, 32 no access to the compound file (another
 // process holds the lock bytes, another client of this process holds a
-// conflicting access, or the file is in use), 87 bad argument, 123 bad name,
-// 183 already exists. Operations on a closed object, and writing operations
+// conflicting access, or the file is in use), 33 a range held by another
+// handle, 87 bad argument, 123 bad name, 145 directory not empty, 158 range
+// not locked, 183 already exists. Operations on a closed object, and writing operations
 // of a read-only client, throw EhvCompoundInOutError.
 //
 // Byte-range locks: LockRange opens a read access (or, Exclusive, a write
