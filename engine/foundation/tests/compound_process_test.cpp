@@ -96,6 +96,25 @@ TEST(CompoundOnDisk, NewFileIsTheHandWrittenGolden) {
   EXPECT_TRUE(ThvCompoundFileIntf::IsCompoundFile(fs.FileName));
 }
 
+// The process shares one implementation per file, whatever spelling reached it.
+TEST_F(CompoundProcessTest, SpellingsOfOneFileShareOneImplementation) {
+  ThvCompoundFileIntf a, b, c;
+  a.FileName = path_;
+  b.FileName = dir_.EngineName() + "\\SHARED.CVC";
+  c.FileName = path_;
+  c.SharedOpen = false;
+  a.Open();
+  b.Open();
+  c.Open();
+  EXPECT_EQ(a.Impl(), b.Impl());
+  EXPECT_NE(a.Impl(), c.Impl());
+  int32_t h = a.CreateFile("seen");
+  EXPECT_GE(b.OpenFile("seen", fmOpenRead), 32);  // at once, through the shared cache
+  a.CloseFile(h);
+  a.Close();
+  EXPECT_TRUE(b.Impl()->IsOpen());  // closed only when the last client leaves
+}
+
 TEST_F(CompoundProcessTest, ReadersWriterChangeCounterAndKilledProcess) {
   auto reader1 = StartPeer();
   auto reader2 = StartPeer();
