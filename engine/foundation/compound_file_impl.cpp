@@ -517,7 +517,17 @@ void ThvCompoundFileImpl::CommitAll() {
     if (f != nullptr && !f->IsDirectory()) f->Commit();
   }
   host_->Sync();
-  // 2. Directories, each before the directory that holds its entry; the
+  // 2. Chains freed since the last commit join the free list (in the order
+  //    they were freed, each in front), and free tiles at the end go.
+  if (!pendingFree_.empty()) {
+    for (const auto& [first, last] : pendingFree_) {
+      SetNextTile(last, GetFreeHead());
+      SetFreeHead(first);
+    }
+    pendingFree_.clear();
+    TrimTrailingFreeTiles();
+  }
+  // 3. Directories, each before the directory that holds its entry; the
   //    root last. Then the FAT, whose tile 0 also holds the header.
   std::vector<ThvVirtualFile*> directories;
   for (size_t i = 2; i < openFiles_.size(); ++i) {
@@ -532,7 +542,7 @@ void ThvCompoundFileImpl::CommitAll() {
   Fat().Commit();
   Fat().CommitTileZeroEntries();
   host_->Sync();
-  // 3. The header with its counters, then the file cut to its tiles.
+  // 4. The header with its counters, then the file cut to its tiles.
   Fat().CommitTileZeroHeader();
   int64_t wanted = int64_t(GetTileCount()) * kTileSize;
   if (host_->Size() > wanted) host_->Truncate(wanted);
@@ -652,8 +662,7 @@ std::vector<int32_t> ThvCompoundFileImpl::AllocateTiles(int32_t chainEnd, int32_
 }
 
 void ThvCompoundFileImpl::FreeChain(int32_t firstTile, int32_t lastTile) {
-  SetNextTile(lastTile, GetFreeHead());
-  SetFreeHead(firstTile);
+  pendingFree_.emplace_back(firstTile, lastTile);
 }
 
 void ThvCompoundFileImpl::TrimTrailingFreeTiles() {

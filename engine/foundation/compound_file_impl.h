@@ -156,7 +156,10 @@ class ThvCompoundFileImpl {
   // tiles first, then tiles at the end of the file (growing the FAT when
   // needed). The last one gets kEndOfChain. Returns the tiles in chain order.
   std::vector<int32_t> AllocateTiles(int32_t chainEnd, int32_t count);
-  // Puts a chain in front of the free list.
+  // Puts a chain in front of the free list when the next commit begins
+  // writing tables: until then its tiles are not given out again, so that
+  // the data written before the tables never lands in tiles that the
+  // previous commit still gives to a file.
   void FreeChain(int32_t firstTile, int32_t lastTile);
   // Removes free tiles at the end of the file from the free list and the
   // tile count.
@@ -206,6 +209,7 @@ class ThvCompoundFileImpl {
     bool Write;
   };
   std::vector<TRangeLock> rangeLocks_;
+  std::vector<std::pair<int32_t, int32_t>> pendingFree_;  // chains freed since the last commit
   std::minstd_rand random_;
   TCompoundTimings timings_;
   std::recursive_mutex section_;

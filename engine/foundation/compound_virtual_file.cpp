@@ -215,8 +215,10 @@ ThvTileCacheEntry* ThvVirtualFile::GetTile(bool extend, int64_t position) {
   }
   if (position == GetSize() && position % kTileSize == 0) {
     if (!extend) throw EhvCompoundInOutError("Invalid file position.");
-    // Sequential writing keeps only the newest tile in memory.
-    Flush(true);
+    // Sequential writing keeps only the newest tile of a file in memory.
+    // Directories keep theirs until the commit: their bytes may reach the
+    // disk only after the data and together with the allocation table.
+    if (Bounded()) Flush(true);
     return AssignEntry(kEndOfChain, index);
   }
   ThvTileCacheEntry* e = AssignEntry(ChainTile(index), index);
@@ -391,26 +393,22 @@ void ThvVirtualFile::SetSize(int64_t newSize) {
   if (newSize < 0) newSize = 0;
   if (newSize > kMaxContent) throw EhvCompoundInOutError("Compound file is full.");
   int64_t oldSize = GetSize();
-  // Pending tiles first get their numbers, so that the chain below is the
-  // whole chain and no cached tile waits to be appended after it.
-  Flush(false);
   int64_t k = TilesForSize(newSize);
   std::vector<int64_t> beyond;
   for (const auto& [index, e] : cache_) {
     if (index >= k) beyond.push_back(index);
   }
   for (int64_t index : beyond) DropEntry(index);
+  // Pending tiles that stay first get their numbers, so that the chain below
+  // is the whole chain and no cached tile waits to be appended after it.
+  if (unallocated_ > 0) Flush(false);
 
   std::vector<int32_t> chain = FullChain();
   ThvCompoundHost& host = impl_->Host();
   if (int64_t(chain.size()) > k) {
-    int32_t tileCountBefore = impl_->GetTileCount();
-    bool freedLast = false;
-    for (size_t i = size_t(k); i < chain.size(); ++i) freedLast |= chain[i] == tileCountBefore - 1;
     impl_->FreeChain(chain[size_t(k)], chain.back());
     if (k > 0) impl_->SetNextTile(chain[size_t(k) - 1], kEndOfChain);
     chain_.resize(size_t(k));
-    if (freedLast) impl_->TrimTrailingFreeTiles();
   } else if (int64_t(chain.size()) < k) {
     int32_t end = chain.empty() ? kEndOfChain : chain.back();
     int64_t hostSize = host.Size();

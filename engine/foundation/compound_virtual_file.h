@@ -13,8 +13,10 @@
 // Invariants of a virtual file with a loaded size:
 //  1. The committed chain owns TilesForSize(size) tiles, except the FAT, whose
 //     chain may be longer than its content.
-//  2. At most one cached tile is unallocated (has no tile number yet); it is
-//     the tile just past the committed chain.
+//  2. Unallocated cached tiles (no tile number yet) are the ones just past
+//     the committed chain, in order; an ordinary file has at most one.
+//  6. Tiles of directories and of the FAT reach the disk only in a commit of
+//     the whole compound file, after the files' data.
 //  3. chain_ is a prefix of the committed chain (possibly all of it); it is
 //     dropped whenever the chain may have changed behind this object's back.
 //  4. Dirty or unallocated tiles exist only while the process holds the write

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "engine/foundation/compound_file_intf.h"
 #include "engine/foundation/memory.h"
@@ -199,11 +202,15 @@ TEST_F(CompoundFileTest, TransfersAtTheEdges) {
 TEST_F(CompoundFileTest, NewOwnerNeverSeesDeletedBytes) {
   auto fs = OpenIntf();
   WriteAll(*fs, "secret", std::vector<uint8_t>(5 * 8192, 0x5A));
+  WriteAll(*fs, "tail", {1});  // keeps the secret's tiles from being cut off
   ASSERT_TRUE(fs->DeleteFile("secret"));
+  fs->Impl()->ReleaseIdleLock();  // committed: the tiles are free for reuse
+  int32_t tiles = Header(kHeaderTileCountOffset);
   int32_t h = fs->CreateFile("next");
   GrowTo(*fs, "next", 5 * 8192);
   fs->CloseFile(h);
   fs->Close();
+  EXPECT_EQ(Header(kHeaderTileCountOffset), tiles);  // the freed tiles were reused
   fs = OpenIntf();
   std::vector<uint8_t> next = ReadAll(*fs, "next");
   ASSERT_EQ(next.size(), 5u * 8192);
@@ -708,6 +715,60 @@ TEST_F(CompoundFileTest, CommitWritesDataThenTablesThenHeader) {
   fs->Close();
   auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "order");
   EXPECT_EQ(check.Status, 0) << check.Output;
+}
+
+// A crash right after the commit's first flush finds the previous commit
+// whole: only data tiles were written, none of the tables that describe them.
+TEST_F(CompoundFileTest, CrashAfterTheDataFlushLeavesThePreviousCommit) {
+  test::TFastCompoundTimings noIdleRelease(5, 1000000);
+  auto fs = OpenIntf();
+  WriteAll(*fs, "keep", Pattern(2 * 8192, 12));
+  WriteAll(*fs, "gone", Pattern(3 * 8192, 13));
+  ASSERT_TRUE(fs->CreateDirectory("d"));
+  for (int i = 0; i < 70; ++i) WriteAll(*fs, "d\\f" + std::to_string(i), {uint8_t(i)});
+  fs->Close();
+  auto before = test::CheckCompoundBytes(hosts_.Bytes(kName), "before");
+  ASSERT_EQ(before.Status, 0) << before.Output;
+
+  fs = OpenIntf();
+  // A write access held throughout keeps all changes for one commit.
+  int32_t holder = fs->OpenFile("keep", fmOpenReadWrite);
+  ASSERT_EQ(fs->LockRange(holder, true, 0, 1), 1);
+  int syncs = hosts_.Data(kName)->SyncCount;
+  ASSERT_TRUE(fs->DeleteFile("gone"));
+  WriteAll(*fs, "new", Pattern(5 * 8192 + 3, 14));
+  for (int i = 70; i < 90; ++i) WriteAll(*fs, "d\\f" + std::to_string(i), {uint8_t(i)});  // a new directory tile
+  int32_t h = fs->OpenFile("keep", fmOpenReadWrite);
+  std::vector<uint8_t> more = Pattern(2 * 8192, 15);
+  ASSERT_EQ(fs->WriteFile(h, more.data(), 2 * 8192, int32_t(more.size())), int32_t(more.size()));
+  fs->CloseFile(h);
+  ASSERT_EQ(fs->UnlockRange(holder, true, 0, 1), 1);
+  auto data = hosts_.Data(kName);
+  ASSERT_EQ(data->SyncCount, syncs) << "committed too early";
+  data->SnapshotOnSync = true;
+  fs->Impl()->ReleaseIdleLock();
+  data->SnapshotOnSync = false;
+  ASSERT_EQ(data->Snapshots.size(), 2u);
+
+  auto crashed = test::CheckCompoundBytes(data->Snapshots[0], "crashed");
+  ASSERT_EQ(crashed.Status, 0) << crashed.Output;
+  auto listing = [](const std::string& output) {
+    std::set<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("F ", 0) == 0 || line.rfind("D ", 0) == 0) lines.insert(line);
+    }
+    return lines;
+  };
+  std::set<std::string> was = listing(before.Output), is = listing(crashed.Output), differ;
+  std::set_symmetric_difference(was.begin(), was.end(), is.begin(), is.end(),
+                                std::inserter(differ, differ.end()));
+  EXPECT_TRUE(differ.empty()) << ::testing::PrintToString(differ);
+  fs->Close();
+  auto after = test::CheckCompoundBytes(hosts_.Bytes(kName), "after");
+  ASSERT_EQ(after.Status, 0) << after.Output;
+  EXPECT_NE(after.Output.find("F \\new 40963 "), std::string::npos) << after.Output;
+  EXPECT_EQ(after.Output.find("F \\gone"), std::string::npos) << after.Output;
 }
 
 TEST_F(CompoundFileTest, FailedCommitIsFatal) {

@@ -52,6 +52,7 @@ class TMemoryHost final : public ThvCompoundHost {
     std::lock_guard lock(data_->Mutex);
     ++data_->SyncCount;
     data_->Log.emplace_back(-1, 0);
+    if (data_->SnapshotOnSync) data_->Snapshots.push_back(data_->Bytes);
   }
   bool TryLock(int64_t start, int64_t length) override {
     std::lock_guard lock(data_->Mutex);

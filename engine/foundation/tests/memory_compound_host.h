@@ -27,6 +27,10 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
     int64_t FailWritesAfter = -1;  // writes that still succeed; -1 = no failure
     // Every write as (position, count); a sync as (-1, 0).
     std::vector<std::pair<int64_t, size_t>> Log;
+    // With SnapshotOnSync, the bytes as each sync found them: what a crash
+    // right after that sync would leave.
+    bool SnapshotOnSync = false;
+    std::vector<std::vector<uint8_t>> Snapshots;
   };
 
   std::unique_ptr<ThvCompoundHost> Open(const std::string& name, uint8_t mode,

@@ -41,7 +41,8 @@ def main(path):
     if len(data) <= (tile_count - 1) * TILE:
         problems.append("file of %d bytes is too short for %d tiles" % (len(data), tile_count))
     if len(data) > tile_count * TILE:
-        problems.append("file of %d bytes is longer than %d tiles" % (len(data), tile_count))
+        # Tiles written ahead of a commit that did not finish: harmless.
+        print("NOTE %d bytes past the last tile" % (len(data) - tile_count * TILE))
 
     def tile_bytes(t):
         chunk = data[t * TILE:(t + 1) * TILE]
