@@ -664,6 +664,44 @@ TEST_F(CompoundFileTest, EntriesReusedByAnotherProcess) {
   EXPECT_EQ(std::string(buf, 2), "yy");
 }
 
+// A reader that upgrades keeps its byte until it holds all ten, keeps it
+// when the upgrade fails, and keeps byte 768 when it goes back to reading.
+TEST_F(CompoundFileTest, UpgradeAndDowngradeNeverLetGoOfTheReaderByte) {
+  test::TFastCompoundTimings fast(3, 1000000);  // idle locks go only when told
+  auto a = OpenIntf(false);
+  auto b = OpenIntf(false);
+  auto locked = [&] { return hosts_.Data(kName)->Locks; };
+  int32_t ha = a->CreateFile("f");
+  a->CloseFile(ha);  // commits and gives up the write lock
+  ha = a->OpenFile("f", fmOpenReadWrite);
+  int32_t hb = b->OpenFile("f", fmOpenRead);
+  ASSERT_GE(ha, 32);
+  ASSERT_GE(hb, 32);
+  ASSERT_EQ(a->LockRange(ha, false, 0, 1), 1);
+  ASSERT_EQ(b->LockRange(hb, false, 0, 1), 1);
+  int32_t aByte = a->Impl()->ReaderByte();
+  ASSERT_EQ(locked().size(), 2u);
+  // The upgrade fails while b reads; a still holds its byte.
+  EXPECT_EQ(a->WriteFile(ha, "x", 0, 1), -1);
+  EXPECT_EQ(a->GetLastError(), 32);
+  EXPECT_EQ(a->Impl()->LockState(), 1);
+  EXPECT_EQ(locked().size(), 2u);
+  EXPECT_TRUE(locked().count(aByte));
+  // Once b is gone, the upgrade succeeds while a's read access stays open.
+  b->UnlockRange(hb, false, 0, 1);
+  b->Impl()->ReleaseIdleLock();
+  ASSERT_EQ(a->WriteFile(ha, "x", 0, 1), 1);
+  EXPECT_EQ(a->Impl()->LockState(), 2);
+  EXPECT_EQ(locked().size(), 10u);
+  // Back to reading: everything committed, byte 768 kept throughout.
+  a->Impl()->ReleaseIdleLock();
+  EXPECT_EQ(a->Impl()->LockState(), 1);
+  EXPECT_EQ(a->Impl()->ReaderByte(), 768);
+  EXPECT_EQ(locked().size(), 1u);
+  EXPECT_TRUE(locked().count(768));
+  a->UnlockRange(ha, false, 0, 1);
+}
+
 TEST_F(CompoundFileTest, ExclusiveOpenTakesNoByteLocks) {
   auto fs = std::make_unique<ThvCompoundFileIntf>(hosts_);
   fs->FileName = kName;
