@@ -1,0 +1,134 @@
+// Sequential write and read of a 256 MiB file inside a compound file, against
+// the same file through the operating system's file system as the peer.
+// Transfers are 64 KiB; the compound file's timings include committing
+// (its data, its allocation table and header, with their flushes to disk).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/compound_file_intf.h"
+#include "engine/foundation/os_file_system.h"
+#include "platform/os/path.h"
+
+namespace {
+
+constexpr int64_t kFileSize = int64_t(256) << 20;
+constexpr int32_t kChunk = 64 << 10;
+
+std::string BenchDirectory() {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "cvd_compound_bench";
+  std::filesystem::create_directories(dir);
+  return cvd::os::EngineName(dir.string());
+}
+
+std::vector<char> Chunk() {
+  std::vector<char> v(kChunk);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = char(i * 131 + 7);
+  return v;
+}
+
+void WriteWhole(cvd::ThvFileSystem& fs, int32_t h, const std::vector<char>& chunk) {
+  for (int64_t pos = 0; pos < kFileSize; pos += kChunk) {
+    if (fs.WriteFile(h, chunk.data(), pos, kChunk) != kChunk) throw std::runtime_error("write");
+  }
+}
+
+void ReadWhole(cvd::ThvFileSystem& fs, int32_t h, std::vector<char>& chunk) {
+  for (int64_t pos = 0; pos < kFileSize; pos += kChunk) {
+    if (fs.ReadFile(h, chunk.data(), pos, kChunk) != kChunk) throw std::runtime_error("read");
+  }
+}
+
+std::unique_ptr<cvd::ThvCompoundFileIntf> OpenCompound(bool create) {
+  auto fs = std::make_unique<cvd::ThvCompoundFileIntf>();
+  fs->FileName = BenchDirectory() + "\\bench.cvc";
+  if (create) fs->CreateCompoundFile();
+  fs->Open();
+  return fs;
+}
+
+void BM_CompoundWrite(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  for (auto _ : state) {
+    auto fs = OpenCompound(true);
+    int32_t h = fs->CreateFile("big.dat");
+    WriteWhole(*fs, h, chunk);
+    fs->CloseFile(h);
+    fs->Close();  // commits
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+// The same without the commit's two flushes to disk, which the peer's
+// writes do not make either.
+void BM_CompoundWriteUncommitted(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fs = OpenCompound(true);
+    state.ResumeTiming();
+    int32_t h = fs->CreateFile("big.dat");
+    WriteWhole(*fs, h, chunk);
+    fs->CloseFile(h);
+    state.PauseTiming();
+    fs->Close();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_OsWrite(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  cvd::ThvOSFileSystem fs;
+  fs.SetRootDirectory(BenchDirectory());
+  for (auto _ : state) {
+    int32_t h = fs.CreateFile("big.dat");
+    WriteWhole(fs, h, chunk);
+    fs.CloseFile(h);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_CompoundRead(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  {
+    auto fs = OpenCompound(true);
+    int32_t h = fs->CreateFile("big.dat");
+    WriteWhole(*fs, h, chunk);
+  }
+  auto fs = OpenCompound(false);
+  for (auto _ : state) {
+    int32_t h = fs->OpenFile("big.dat", cvd::fmOpenRead | cvd::fmShareDenyNone);
+    ReadWhole(*fs, h, chunk);
+    fs->CloseFile(h);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_OsRead(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  cvd::ThvOSFileSystem fs;
+  fs.SetRootDirectory(BenchDirectory());
+  int32_t w = fs.CreateFile("big.dat");
+  WriteWhole(fs, w, chunk);
+  fs.CloseFile(w);
+  for (auto _ : state) {
+    int32_t h = fs.OpenFile("big.dat", cvd::fmOpenRead | cvd::fmShareDenyNone);
+    ReadWhole(fs, h, chunk);
+    fs.CloseFile(h);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_CompoundWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompoundWriteUncommitted)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OsWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompoundRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OsRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
