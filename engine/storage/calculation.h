@@ -34,7 +34,7 @@
 namespace cvd {
 
 class TCvdServices;
-struct TCvdVariant;
+class TCvdVariant;
 
 inline constexpr uint8_t kDialectNative = 0;
 inline constexpr uint8_t kDialectSql = 1;

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "engine/foundation/engine_error.h"
+#include "engine/foundation/variant.h"
 #include "engine/storage/field_codec.h"
+#include "engine/storage/field_variant.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test_support {
@@ -91,13 +93,49 @@ class TTestCalculation final : public TCvdCalculation {
       : TCvdCalculation(services, std::move(text)), sql_(sql), columns_(columns), level_(level) {}
 
   bool IsSql() const override { return sql_; }
-  void Prepare(uint16_t handle) override { SetPreparedHandle(handle); }
+  void Prepare(uint16_t handle) override {
+    const std::string text = os::WideToAnsi(Text());
+    column_.clear();
+    literal_.clear();
+    addend_ = 0;
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+      literal_ = text.substr(1, text.size() - 2);
+      isText_ = true;
+    } else if (!text.empty() && text[0] == '$') {
+      const size_t plus = text.find(" + ");
+      column_ = text.substr(1, plus == std::string::npos ? std::string::npos : plus - 1);
+      if (FindColumn(*columns_, column_) == nullptr) RaiseEngineError(14, column_);
+      if (plus != std::string::npos) addend_ = ParseInt(text.substr(plus + 3));
+    } else {
+      addend_ = ParseInt(text);
+      isText_ = false;
+    }
+    SetPreparedHandle(handle);
+  }
   void Unprepare() override { SetPreparedHandle(0); }
-  void Evaluate(uint16_t, const uint8_t*, TCvdVariant&) override {
-    throw std::logic_error("test calculation cannot evaluate yet");
+  void Evaluate(uint16_t, const uint8_t* buffer, TCvdVariant& value) override {
+    if (PreparedHandle() == 0) RaiseEngineError(7, Text());
+    if (column_.empty()) {
+      if (isText_) {
+        SetVariantString(value, os::AnsiToWide(literal_), false);
+      } else {
+        SetVariantInteger(value, false, addend_);
+      }
+      return;
+    }
+    const TCvdColumnDef& def = *FindColumn(*columns_, column_);
+    CvdRelation::GetFieldVariant(buffer, def.Type(), def.Offset(), value, def.Size(),
+                                 def.HasNullIndicator(), level_);
+    if (addend_ != 0 && value.ValueType() == mtInteger) {
+      SetVariantInteger(value, false, value.AsInteger() + addend_);
+    }
   }
 
  private:
+  std::string column_;
+  std::string literal_;
+  bool isText_ = false;
+  int64_t addend_ = 0;
   bool sql_;
   const TCvdColumnDefs* columns_;
   int16_t level_;
