@@ -305,46 +305,32 @@ void TCvdTimeColumnDef::LoadFromStream(ThvStream& stream) {
   precision_ = ReadU16(stream);
 }
 
-TCvdAdlColumnDef::TCvdAdlColumnDef(std::string name, std::string target, uint32_t flags,
-                                   uint16_t type)
-    : TCvdColumnDef(std::move(name), flags, type), target_(CutShort(std::move(target))) {}
+TCvdShortTextColumnDef::TCvdShortTextColumnDef(std::string name, std::string text,
+                                               uint32_t flags, uint16_t type)
+    : TCvdColumnDef(std::move(name), flags, type), text_(CutShort(std::move(text))) {}
 
-void TCvdAdlColumnDef::SetTarget(std::string target) { target_ = CutShort(std::move(target)); }
+void TCvdShortTextColumnDef::SetShortText(std::string text) { text_ = CutShort(std::move(text)); }
+
+void TCvdShortTextColumnDef::SaveToStream(ThvStream& stream) const {
+  SaveBase(stream);
+  WriteAnsiAsWide32(stream, text_);
+}
+
+void TCvdShortTextColumnDef::LoadFromStream(ThvStream& stream) {
+  TCvdColumnDef::LoadFromStream(stream);
+  text_ = CutShort(ReadWide32AsAnsi(stream));
+}
 
 std::unique_ptr<TCvdColumnDef> TCvdAdlColumnDef::Clone() const {
-  auto copy = std::make_unique<TCvdAdlColumnDef>(Name(), target_, Flags(), Type());
+  auto copy = std::make_unique<TCvdAdlColumnDef>(Name(), Target(), Flags(), Type());
   CopyBaseTo(*copy);
   return copy;
 }
-
-void TCvdAdlColumnDef::SaveToStream(ThvStream& stream) const {
-  SaveBase(stream);
-  WriteAnsiAsWide32(stream, target_);
-}
-
-void TCvdAdlColumnDef::LoadFromStream(ThvStream& stream) {
-  TCvdColumnDef::LoadFromStream(stream);
-  target_ = CutShort(ReadWide32AsAnsi(stream));
-}
-
-TCvdRecordIdColumnDef::TCvdRecordIdColumnDef(std::string name, std::string displayText,
-                                             uint32_t flags, uint16_t type)
-    : TCvdColumnDef(std::move(name), flags, type), displayText_(CutShort(std::move(displayText))) {}
 
 std::unique_ptr<TCvdColumnDef> TCvdRecordIdColumnDef::Clone() const {
-  auto copy = std::make_unique<TCvdRecordIdColumnDef>(Name(), displayText_, Flags(), Type());
+  auto copy = std::make_unique<TCvdRecordIdColumnDef>(Name(), DisplayText(), Flags(), Type());
   CopyBaseTo(*copy);
   return copy;
-}
-
-void TCvdRecordIdColumnDef::SaveToStream(ThvStream& stream) const {
-  SaveBase(stream);
-  WriteAnsiAsWide32(stream, displayText_);
-}
-
-void TCvdRecordIdColumnDef::LoadFromStream(ThvStream& stream) {
-  TCvdColumnDef::LoadFromStream(stream);
-  displayText_ = CutShort(ReadWide32AsAnsi(stream));
 }
 
 TCvdEnumColumnDef::TCvdEnumColumnDef(std::string name, const std::vector<std::string>* values,

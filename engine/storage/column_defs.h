@@ -163,17 +163,32 @@ class TCvdTimeColumnDef : public TCvdColumnDef {
   uint16_t precision_;
 };
 
-// Link and Relation columns.
-class TCvdAdlColumnDef : public TCvdColumnDef {
+// A column that carries one text of up to 255 characters beside its base
+// fields (stream: the text as WideString32 after the size).
+class TCvdShortTextColumnDef : public TCvdColumnDef {
  public:
-  // Target is cut to 255 characters.
-  TCvdAdlColumnDef(std::string name, std::string target, uint32_t flags, uint16_t type);
-  std::unique_ptr<TCvdColumnDef> Clone() const override;
   void SaveToStream(ThvStream& stream) const override;
   void LoadFromStream(ThvStream& stream) override;
 
-  const std::string& Target() const noexcept { return target_; }
-  void SetTarget(std::string target);
+ protected:
+  // Text is cut to 255 characters.
+  TCvdShortTextColumnDef(std::string name, std::string text, uint32_t flags, uint16_t type);
+  const std::string& ShortText() const noexcept { return text_; }
+  void SetShortText(std::string text);
+
+ private:
+  std::string text_;
+};
+
+// Link and Relation columns; the text is the target table.
+class TCvdAdlColumnDef : public TCvdShortTextColumnDef {
+ public:
+  TCvdAdlColumnDef(std::string name, std::string target, uint32_t flags, uint16_t type)
+      : TCvdShortTextColumnDef(std::move(name), std::move(target), flags, type) {}
+  std::unique_ptr<TCvdColumnDef> Clone() const override;
+
+  const std::string& Target() const noexcept { return ShortText(); }
+  void SetTarget(std::string target) { SetShortText(std::move(target)); }
 
   // Set by the session's link handling: Link: the opened target table;
   // Relation: its relation table (first) and its target table (second).
@@ -187,7 +202,6 @@ class TCvdAdlColumnDef : public TCvdColumnDef {
   }
 
  private:
-  std::string target_;
   uint16_t firstLinkHandle_ = 0;
   uint16_t secondLinkHandle_ = 0;
   uint8_t linkIndex_ = 0;
@@ -195,18 +209,13 @@ class TCvdAdlColumnDef : public TCvdColumnDef {
 
 // AutoInc columns; the display text is the ID index's field list, shown in
 // place of the value.
-class TCvdRecordIdColumnDef : public TCvdColumnDef {
+class TCvdRecordIdColumnDef : public TCvdShortTextColumnDef {
  public:
-  // DisplayText is cut to 255 characters.
-  TCvdRecordIdColumnDef(std::string name, std::string displayText, uint32_t flags, uint16_t type);
+  TCvdRecordIdColumnDef(std::string name, std::string displayText, uint32_t flags, uint16_t type)
+      : TCvdShortTextColumnDef(std::move(name), std::move(displayText), flags, type) {}
   std::unique_ptr<TCvdColumnDef> Clone() const override;
-  void SaveToStream(ThvStream& stream) const override;
-  void LoadFromStream(ThvStream& stream) override;
 
-  const std::string& DisplayText() const noexcept { return displayText_; }
-
- private:
-  std::string displayText_;
+  const std::string& DisplayText() const noexcept { return ShortText(); }
 };
 
 // Enumeration columns; value 1 is the first name, 0 stands for NULL.
