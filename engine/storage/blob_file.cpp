@@ -56,12 +56,23 @@ constexpr int kFileTooLarge = -156;
 
 TCvdBlockedBinaryFile::TCvdBlockedBinaryFile(std::unique_ptr<TCvdClientStorage> storage,
                                              bool fixedBlockSize, int32_t blockSize)
-    : storage_(std::move(storage)), fixedBlockSize_(fixedBlockSize), blockSize_(blockSize) {}
+    : storage_(std::move(storage)),
+      fixedBlockSize_(fixedBlockSize),
+      blockSize_(blockSize),
+      buffer_(static_cast<size_t>(blockSize), 0),
+      spareBuffer_(static_cast<size_t>(blockSize), 0) {}
 
 TCvdBlockedBinaryFile::~TCvdBlockedBinaryFile() { Close(); }
 
 void TCvdBlockedBinaryFile::SetBlockSize(int32_t size) {
-  if (!fixedBlockSize_) blockSize_ = size;
+  if (fixedBlockSize_ || size < 1) return;
+  blockSize_ = size;
+  ResizeBuffers();
+}
+
+void TCvdBlockedBinaryFile::ResizeBuffers() {
+  buffer_.assign(static_cast<size_t>(blockSize_), 0);
+  spareBuffer_.assign(static_cast<size_t>(blockSize_), 0);
 }
 
 void TCvdBlockedBinaryFile::SetCipher(TCvdEncryption* cipher) { cipher_ = cipher; }
@@ -105,6 +116,7 @@ int32_t TCvdBlockedBinaryFile::CreateFile() {
 }
 
 int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
+  damaged_ = false;
   try {
     storage_->SetPageSize(blockSize_);
     storage_->Open(readOnly, exclusive);
@@ -115,8 +127,6 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
     if (firstFree_ < 1 || static_cast<int64_t>(firstFree_) > static_cast<int64_t>(lastBlock_) + 1) {
       damaged_ = true;
     }
-    buffer_.assign(static_cast<size_t>(blockSize_), 0);
-    spareBuffer_.assign(static_cast<size_t>(blockSize_), 0);
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
@@ -125,14 +135,15 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
   return 0;
 }
 
+// The work buffers stay: every block transfer of a closed file fails at the
+// missing site, so nothing reads or writes them uninitialised.
 void TCvdBlockedBinaryFile::Close() {
-  buffer_.clear();
-  spareBuffer_.clear();
   site_.reset();
   if (storage_ != nullptr && storage_->IsOpen()) storage_->Close();
 }
 
 int32_t TCvdBlockedBinaryFile::ReadHeader() {
+  if (site_ == nullptr) return kReadFailed;
   try {
     site_->GotoPage(0);
     uint8_t header[kHeaderBytes];
@@ -151,10 +162,7 @@ int32_t TCvdBlockedBinaryFile::ReadHeader() {
       }
     }
     storage_->SetPageSize(blockSize_);
-    if (buffer_.size() != 0 && buffer_.size() != static_cast<size_t>(blockSize_)) {
-      buffer_.assign(static_cast<size_t>(blockSize_), 0);
-      spareBuffer_.assign(static_cast<size_t>(blockSize_), 0);
-    }
+    if (buffer_.size() != static_cast<size_t>(blockSize_)) ResizeBuffers();
   } catch (const std::exception&) {
     return kReadFailed;
   }
@@ -162,6 +170,7 @@ int32_t TCvdBlockedBinaryFile::ReadHeader() {
 }
 
 int32_t TCvdBlockedBinaryFile::WriteHeaderChecked() {
+  if (site_ == nullptr) return kWriteFailed;
   try {
     site_->GotoPage(0);
     site_->WriteInteger(kHeaderFirstFree, firstFree_);
@@ -176,6 +185,7 @@ int32_t TCvdBlockedBinaryFile::WriteHeaderChecked() {
 void TCvdBlockedBinaryFile::WriteHeader() { (void)WriteHeaderChecked(); }
 
 int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
+  if (site_ == nullptr) return kReadFailed;
   try {
     site_->GotoPage(n);
     site_->Read(0, dest, blockSize_);
@@ -187,6 +197,7 @@ int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
 }
 
 int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
+  if (site_ == nullptr) return kWriteFailed;
   // Enciphered in a copy: Src stays plain whatever happens.
   cipherBuffer_.assign(src, src + blockSize_);
   if (cipher_ != nullptr) cipher_->Encrypt(cipherBuffer_.data(), static_cast<uint32_t>(blockSize_));
@@ -272,6 +283,7 @@ int32_t TCvdBlockedBinaryFile::SpliceFreed(int32_t first, int32_t last) {
 }
 
 int32_t TCvdBlockedBinaryFile::Clear() {
+  if (site_ == nullptr) return kWriteFailed;
   try {
     std::vector<uint8_t> header(static_cast<size_t>(blockSize_), 0);
     site_->GotoPage(0);

@@ -71,7 +71,8 @@ class TCvdBlockedBinaryFile {
   TCvdBlockedBinaryFile(const TCvdBlockedBinaryFile&) = delete;
   TCvdBlockedBinaryFile& operator=(const TCvdBlockedBinaryFile&) = delete;
 
-  // Blob files only; a memo file keeps 256.
+  // Blob files only; a memo file keeps 256. Sizes below 1 are ignored; other
+  // unusable sizes make CreateFile fail.
   void SetBlockSize(int32_t size);
   // Not owned; nullptr means no cipher.
   void SetCipher(TCvdEncryption* cipher);
@@ -82,9 +83,10 @@ class TCvdBlockedBinaryFile {
   // 0, or -3 when the file cannot be created or the block size is unusable.
   int32_t CreateFile();
   // 0, or -2 (the storage is then closed). A file with an impossible header
-  // opens Damaged.
+  // opens Damaged; Damaged stays until the next Open.
   int32_t Open(bool readOnly, bool exclusive);
-  // Frees the work buffers and the site and closes the storage.
+  // Frees the site and closes the storage (unwritten changes are lost: Flush
+  // first). Every transfer of a closed file fails with -2 or -3.
   void Close();
   bool IsOpen() const noexcept { return site_ != nullptr; }
 
@@ -160,6 +162,7 @@ class TCvdBlockedBinaryFile {
 
  private:
   bool IsUsableBlockSize(int32_t size) const noexcept;
+  void ResizeBuffers();
 
   std::unique_ptr<TCvdClientStorage> storage_;
   std::unique_ptr<TCvdStoragePageSite> site_;

@@ -449,5 +449,21 @@ TEST_F(BlockFileTest, UnreadableFilesFailToOpen) {
   EXPECT_EQ(bad->CreateFile(), -3);
 }
 
+TEST_F(BlockFileTest, ClosedFilesRefuseEveryTransfer) {
+  auto blob = std::make_unique<TCvdBlobFile>(NewStorage("closed.blb"));
+  blob->SetBlockSize(16384);
+  ASSERT_EQ(blob->CreateFile(), 0);  // created, but not opened for use
+  blob->Close();
+  EXPECT_EQ(blob->WriteValue(0, std::string(40000, 'x')), -3);
+  std::string value;
+  EXPECT_EQ(blob->ReadValue(1, value), -113) << "no block 1 in a file with none";
+  uint8_t block[16384];
+  EXPECT_EQ(blob->ReadBlock(0, block), -2);
+  EXPECT_EQ(blob->Clear(), -3);
+  auto memo = std::make_unique<TCvdMemoFile>(NewStorage("closed.mmo"));
+  EXPECT_EQ(memo->WriteValue(0, "text"), -3);
+  EXPECT_EQ(memo->GetLength(1), -112);
+}
+
 }  // namespace
 }  // namespace cvd
