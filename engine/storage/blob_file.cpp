@@ -313,6 +313,20 @@ void TCvdBlockedBinaryFile::Reopen() { storage_->Reopen(); }
 
 int64_t TCvdBlockedBinaryFile::SizeInBytes() const { return storage_->SizeInBytes(); }
 
+bool TCvdBlockedBinaryFile::IsConsistent() {
+  if (damaged_ || site_ == nullptr) return false;
+  if (firstFree_ < 1 || firstFree_ > lastBlock_ + 1) return false;
+  if (lastBlock_ > SizeInBytes() / blockSize_) return false;
+  std::vector<uint8_t> block(static_cast<size_t>(blockSize_));
+  TVisited visited;
+  int32_t n = firstFree_;
+  while (n <= lastBlock_) {
+    if (!CanFollow(n, visited) || ReadBlock(n, block.data()) < 0) return false;
+    n = ThvMemory::ReadInteger(block.data(), kLinkOffset);
+  }
+  return n == lastBlock_ + 1;
+}
+
 int32_t TCvdBlockedBinaryFile::LoadBlockMap(std::vector<TCvdBlockMapEntry>& map, int32_t& count,
                                             int32_t& firstFree) {
   const int64_t inFile = SizeInBytes() / blockSize_ - 1;

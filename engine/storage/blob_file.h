@@ -128,6 +128,10 @@ class TCvdBlockedBinaryFile {
   // Walks the free list (memo files); 0 or the damaged code.
   virtual int32_t CheckChains() = 0;
 
+  // Invariants 1 and 2 of blob_file.cpp hold and the file is not Damaged;
+  // walks the free list (for tests).
+  bool IsConsistent();
+
   TCvdClientStorage& Storage() const noexcept { return *storage_; }
   int32_t BlockSize() const noexcept { return blockSize_; }
   int16_t Level() const noexcept { return level_; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,109 @@ TEST_F(BlockFileTest, ClosedFilesRefuseEveryTransfer) {
   EXPECT_EQ(memo->WriteValue(0, "text"), -3);
   EXPECT_EQ(memo->GetLength(1), -112);
 }
+
+}  // namespace
+}  // namespace cvd
+
+namespace cvd {
+namespace {
+
+// Random writes, replacements and deletions against a map of live values.
+// After every step the file is consistent, and every block is in exactly one
+// live chain or in the free list (nothing leaks, nothing is shared).
+class BlockFileModel : public BlockFileTest, public testing::WithParamInterface<bool> {
+ protected:
+  std::unique_ptr<TCvdBlockedBinaryFile> MakeFile() {
+    if (GetParam()) return NewMemo();
+    return NewBlob(64);
+  }
+
+  // Blocks of the chain at First, from the block map.
+  std::vector<int32_t> ChainOf(const std::vector<TCvdBlockMapEntry>& map, int32_t first,
+                               int32_t blockSize) {
+    std::vector<int32_t> blocks;
+    int32_t n = first;
+    const bool memo = GetParam();
+    int64_t covered = blockSize - 8;
+    const int64_t length = memo ? 0 : map[static_cast<size_t>(first - 1)].Info;
+    for (;;) {
+      blocks.push_back(n);
+      const TCvdBlockMapEntry& e = map[static_cast<size_t>(n - 1)];
+      if (memo ? e.EndsText != 0 : covered >= length) break;
+      covered += blockSize - 4;
+      n = e.Link;
+      if (n < 1 || n > static_cast<int32_t>(map.size()) || blocks.size() > map.size()) {
+        ADD_FAILURE() << "chain at " << first << " leaves the file";
+        break;
+      }
+    }
+    return blocks;
+  }
+
+  void ExpectEveryBlockOwnedOnce(TCvdBlockedBinaryFile& file, const std::map<int32_t, std::string>& live) {
+    std::vector<TCvdBlockMapEntry> map;
+    int32_t count = 0, firstFree = 0;
+    ASSERT_EQ(file.LoadBlockMap(map, count, firstFree), 0);
+    std::vector<int> owners(static_cast<size_t>(count) + 1, 0);
+    for (const auto& [first, value] : live) {
+      for (int32_t b : ChainOf(map, first, file.BlockSize())) ++owners[static_cast<size_t>(b)];
+    }
+    for (int32_t n = firstFree; n <= count; n = map[static_cast<size_t>(n - 1)].Link) {
+      ++owners[static_cast<size_t>(n)];
+    }
+    for (int32_t b = 1; b <= count; ++b) ASSERT_EQ(owners[static_cast<size_t>(b)], 1) << "block " << b;
+  }
+};
+
+TEST_P(BlockFileModel, RandomOperationsKeepEveryValueAndEveryBlock) {
+  auto file = MakeFile();
+  std::map<int32_t, std::string> live;
+  std::mt19937 rng(12345);
+  auto randomValue = [&] {
+    std::string v(rng() % 700, '\0');
+    for (auto& c : v) c = static_cast<char>('a' + rng() % 26);  // no line ends, no end bytes
+    return v;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const unsigned op = rng() % 3;
+    if (op == 0 || live.empty()) {
+      const std::string v = randomValue();
+      const int32_t first = file->WriteValue(0, v);
+      ASSERT_GE(first, 0);
+      if (first > 0) live[first] = v;
+    } else {
+      auto it = live.begin();
+      std::advance(it, static_cast<long>(rng() % live.size()));
+      const int32_t old = it->first;
+      live.erase(it);
+      if (op == 1) {
+        ASSERT_EQ(file->DeleteChain(old), 0);
+      } else {
+        const std::string v = randomValue();
+        const int32_t first = file->WriteValue(old, v);
+        ASSERT_GE(first, 0);
+        if (first > 0) live[first] = v;
+      }
+    }
+    ASSERT_TRUE(file->IsConsistent()) << "step " << step;
+    if (step % 50 == 49) ExpectEveryBlockOwnedOnce(*file, live);
+  }
+  file->Flush();
+  file->Close();
+  ASSERT_EQ(file->Open(false, true), 0);
+  ASSERT_TRUE(file->IsConsistent());
+  for (const auto& [first, value] : live) {
+    std::string back;
+    ASSERT_EQ(file->ReadValue(first, back), 0);
+    ASSERT_EQ(back, value) << "value at " << first;
+  }
+  ExpectEveryBlockOwnedOnce(*file, live);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoAndBlob, BlockFileModel, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Memo") : std::string("Blob");
+                         });
 
 }  // namespace
 }  // namespace cvd
