@@ -97,7 +97,7 @@ void EncodeKeySpec(const TCvdKeySpec& spec, std::span<uint8_t, kKeySpecSize> rec
 TCvdKeySpec DecodeKeySpec(std::span<const uint8_t, kKeySpecSize> record) {
   const uint8_t* r = record.data();
   TCvdKeySpec spec;
-  spec.Primary = ThvMemory::ReadByte(r, kKsPrimary) == 1;
+  spec.Primary = ThvMemory::ReadByte(r, kKsPrimary) != 0;
   spec.Name = GetText(r, kKsName, kNameBytes);
   spec.Columns = GetText(r, kKsColumns, kTextBytes);
   return spec;
