@@ -118,46 +118,14 @@ void TCvdColumnDef::LoadFromStream(ThvStream& stream) {
   size_ = ReadU16(stream);
 }
 
+// The class of each type is the one the SQL processor's factory makes; the
+// stream then overwrites every field the factory filled in.
 std::unique_ptr<TCvdColumnDef> TCvdColumnDef::CreateFromStream(ThvStream& stream) {
   const uint16_t type = ReadU16(stream);
-  std::unique_ptr<TCvdColumnDef> def;
-  switch (type) {
-    case ctChar:
-    case ctString:
-    case ctWideString:
-      def = std::make_unique<TCvdStringColumnDef>("", 0, 0, type);
-      break;
-    case ctFloat:
-      def = std::make_unique<TCvdNumberColumnDef>("", 0, 0, type);
-      break;
-    case ctTime:
-      def = std::make_unique<TCvdTimeColumnDef>("", 0, 0, type);
-      break;
-    case ctLink:
-    case ctRelation:
-      def = std::make_unique<TCvdAdlColumnDef>("", "", 0, type);
-      break;
-    case ctAutoInc:
-      def = std::make_unique<TCvdRecordIdColumnDef>("", "", 0, type);
-      break;
-    case ctEnum:
-      def = std::make_unique<TCvdEnumColumnDef>("", nullptr, 0, type);
-      break;
-    case ctSmallInt:
-    case ctByte:
-    case ctBoolean:
-    case ctDate:
-    case ctMemo:
-    case ctBlob:
-    case ctLongInt:
-    case ctTimeStamp:
-    case ctWideMemo:
-    case ctLargeInt:
-    case ctGuid:
-      def = std::make_unique<TCvdColumnDef>("", 0, type);
-      break;
-    default:
-      throw EhvStreamError("Invalid column type " + std::to_string(type) + " in stream");
+  std::unique_ptr<TCvdColumnDef> def =
+      type <= 0x7FFF ? CreateForType(static_cast<int16_t>(type), "", 0) : nullptr;
+  if (def == nullptr) {
+    throw EhvStreamError("Invalid column type " + std::to_string(type) + " in stream");
   }
   def->LoadFromStream(stream);
   return def;
