@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/encryption.h"
 #include "engine/foundation/memory.h"
 #include "memory_file_system.h"
 
@@ -319,6 +321,32 @@ TEST_F(BlockFileTest, EveryBlockIsEncipheredWholeAndTheHeaderNever) {
   EXPECT_EQ(back, std::string(300, 'q'));
   EXPECT_EQ(memo->DeleteChain(first), 0);
   EXPECT_EQ(memo->WriteValue(0, "x"), 1);
+}
+
+TEST_F(BlockFileTest, TableCipherBlocksMatchTheCipherOfTheWholePlainBlock) {
+  TCvdRijndaelEncryption cipher(u"Geheim");
+  auto blob = NewBlob(512, &cipher);
+  const std::string secret = "Kontostand 1234,56 EUR";
+  ASSERT_EQ(blob->WriteValue(0, secret), 1);
+  blob->Flush();
+  // The plain block, written from the layout, enciphered as one buffer.
+  std::vector<uint8_t> plain(512, 0);
+  ThvMemory::WriteInteger(plain.data(), 0, -1);
+  ThvMemory::WriteInteger(plain.data(), 4, static_cast<int32_t>(secret.size()));
+  std::copy(secret.begin(), secret.end(), plain.begin() + 8);
+  TCvdRijndaelEncryption reference(u"Geheim");
+  reference.Encrypt(plain.data(), 512);
+  EXPECT_EQ(FileBytes("t.blb", 512, 512), plain);
+  const auto& file = fs_.Contents("t.blb");
+  EXPECT_EQ(std::search(file.begin(), file.end(), secret.begin(), secret.end()), file.end());
+
+  blob->Close();
+  TCvdRijndaelEncryption wrong(u"geheim");
+  blob->SetCipher(&wrong);
+  ASSERT_EQ(blob->Open(false, true), 0);
+  std::string back;
+  blob->ReadValue(1, back);
+  EXPECT_NE(back, secret);
 }
 
 // ---- Damage ------------------------------------------------------------------------
