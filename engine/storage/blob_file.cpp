@@ -447,7 +447,9 @@ void TCvdMemoFile::DescribeBlock(TCvdBlockMapEntry& entry) {
 }
 
 // LF and CR LF are stored as one CR; the text ends with a 0 byte, which gets
-// a block of its own when the text fills its last block exactly.
+// a block of its own when the text fills its last block exactly. A 0 or 26
+// inside the text ends it there: readers and DeleteChain stop at that byte,
+// so blocks written after it could never be read or freed again.
 int32_t TCvdMemoFile::WriteChain(std::string_view value) {
   uint8_t* buf = Buffer();
   const int32_t size = BlockSize();
@@ -472,6 +474,7 @@ int32_t TCvdMemoFile::WriteChain(std::string_view value) {
     } else if (oem) {
       c = AnsiToOemChar(c);
     }
+    if (c == kMemoEnd || c == kMemoEof) break;
     buf[pos++] = c;
     if (pos == size) {
       const int32_t n = put(false);

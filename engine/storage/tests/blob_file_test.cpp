@@ -138,6 +138,7 @@ TEST_F(BlockFileTest, MemoChainLengthsAndLineEnds) {
       {"a\nb\rc", "a\r\nb\r\nc", 1},
       {"cut\x1Ahere", "cut", 1},
       {std::string("nul\0here", 8), "nul", 1},
+      {"end" + std::string(1, '\x1A') + std::string(600, 't'), "end", 1},  // nothing stored past the end
   };
   for (const auto& c : cases) {
     const int32_t lastBefore = memo->LastBlock();
