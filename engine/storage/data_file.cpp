@@ -358,11 +358,7 @@ int32_t TCvdDataFile1::Reload() {
   storage_->Reload();
   uint8_t bytes[4];
   if (ReadAt(RecordCountPosition(), bytes, 4, false) < 0) return kReadFailed;
-  const auto stored = static_cast<uint32_t>(ThvMemory::ReadInteger(bytes, 0));
-  const auto fileBytes = static_cast<uint64_t>(storage_->SizeInBytes());
-  const uint64_t whole = fileBytes > position_ ? (fileBytes - position_) / recordSize_ : 0;
-  recordCount_ = static_cast<int32_t>(std::min<uint64_t>({stored, whole, INT32_MAX}));
-  recordCountClamped_ = stored > static_cast<uint64_t>(recordCount_);
+  ClampRecordCount(static_cast<uint32_t>(ThvMemory::ReadInteger(bytes, 0)));
   return 0;
 }
 

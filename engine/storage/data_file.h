@@ -326,6 +326,9 @@ class TCvdDataFile1 final : public TCvdDataFile {
   int32_t WriteSideFile();
   void FinishColumnsRead(TTableDefinition& stored);
   uint64_t HeaderLimit() const;
+  THeaderReader FileReader();
+  // RecordCount := StoredCount, lowered to the whole records the file holds.
+  void ClampRecordCount(uint32_t storedCount);
   void ValidateCounts(uint32_t columnCount, uint32_t recordSize, uint32_t capacity) const;
   [[noreturn]] void RaiseDamaged() const;
 

@@ -90,11 +90,6 @@ int32_t FixedDataBytes(uint16_t type, int16_t level) noexcept {
 
 bool IsLinkType(uint8_t type) { return type == ctLink || type == ctRelation; }
 
-std::string ToFile(std::string s, int16_t level) {
-  if (level < 2) AnsiToOemStr(s);
-  return s;
-}
-
 // The name as the old descriptors hold it: up to the first character that
 // cannot be part of a name, without trailing "_".
 std::string CleanName(const std::string& text) {
@@ -224,8 +219,7 @@ void TCvdDataFile1::ReadDescriptorClassic(THeaderReader& reader, TColumnDefiniti
   const bool link = IsLinkType(column.ColumnType);
   const int width = level_ < 3 && link ? kLinkNameWidth : static_cast<int>(kNameWidth);
   if (raw[2] > width) reader.Damaged();
-  std::string text = ThvMemory::ReadShortString(raw, 2);
-  if (level_ < 2) OemToAnsiStr(text);
+  const std::string text = FromFile(ThvMemory::ReadShortString(raw, 2), level_);
   column.Name = CleanName(text);
   if (link) column.Target = TargetOf(text).substr(0, kNameWidth);
   if (level_ == 3) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/code_page.h"
 #include "engine/foundation/engine_error.h"
 #include "engine/foundation/memory.h"
 
@@ -13,6 +14,16 @@ namespace {
 constexpr int kErrReadFailed = 2;
 constexpr int kErrDamaged = 134;
 }  // namespace
+
+std::string ToFile(std::string s, int16_t level) {
+  if (level < 2) AnsiToOemStr(s);
+  return s;
+}
+
+std::string FromFile(std::string s, int16_t level) {
+  if (level < 2) OemToAnsiStr(s);
+  return s;
+}
 
 THeaderReader::THeaderReader(TFetch fetch, uint64_t limit, std::u16string fileName)
     : fetch_(std::move(fetch)), limit_(limit), fileName_(std::move(fileName)) {}

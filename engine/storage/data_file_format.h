@@ -12,6 +12,11 @@
 
 namespace cvd {
 
+// 8-bit texts of the header as stored: code page 850 below level 2,
+// Windows-1252 from level 2 on.
+std::string ToFile(std::string s, int16_t level);
+std::string FromFile(std::string s, int16_t level);
+
 // A read past the limit, a length byte above its field's width or a count
 // that cannot fit raise 134 (damaged) with the file name; a failed fetch 2.
 class THeaderReader {

@@ -69,7 +69,6 @@ constexpr uint16_t kColumnCountMask = 0x7FFF;
 constexpr int kErrReadFailed = 2;
 constexpr int kErrCreateFailed = 3;
 constexpr int kErrDamaged = 134;
-constexpr int kErrOutdatedMemo = 124;
 constexpr int kErrBadPassword = 38;
 
 struct TClassicLayout {
@@ -115,16 +114,6 @@ constexpr uint64_t kLevel5MinPadding = 16384;
 constexpr uint32_t kBodyCipherPiece = 32768;
 
 size_t MaxIndexNames(int16_t level) { return level >= 4 ? kMaxIndexNames : kMaxIndexNamesClassic; }
-
-std::string ToFile(std::string s, int16_t level) {
-  if (level < 2) AnsiToOemStr(s);
-  return s;
-}
-
-std::string FromFile(std::string s, int16_t level) {
-  if (level < 2) OemToAnsiStr(s);
-  return s;
-}
 
 void ApplyCipherInPieces(TCvdEncryption& cipher, uint8_t* data, size_t size, bool encrypt) {
   for (size_t at = 0; at < size; at += kBodyCipherPiece) {
@@ -192,6 +181,21 @@ uint64_t TCvdDataFile1::HeaderLimit() const {
   }
 }
 
+THeaderReader TCvdDataFile1::FileReader() {
+  return THeaderReader(
+      [this](uint64_t position, uint8_t* dest, uint32_t count) { return ReadAt(position, dest, count, false) == 0; },
+      HeaderLimit(), storage_->FileName());
+}
+
+// The count the file can hold decides; the cache's view counts, since
+// records another client appended may not be written yet.
+void TCvdDataFile1::ClampRecordCount(uint32_t storedCount) {
+  const auto fileBytes = static_cast<uint64_t>(storage_->SizeInBytes());
+  const uint64_t whole = fileBytes > position_ ? (fileBytes - position_) / recordSize_ : 0;
+  recordCount_ = static_cast<int32_t>(std::min<uint64_t>({storedCount, whole, INT32_MAX}));
+  recordCountClamped_ = storedCount > static_cast<uint64_t>(recordCount_);
+}
+
 void TCvdDataFile1::RaiseDamaged() const { RaiseEngineError(kErrDamaged, storage_->FileName()); }
 
 void TCvdDataFile1::ValidateCounts(uint32_t columnCount, uint32_t recordSize, uint32_t capacity) const {
@@ -201,11 +205,7 @@ void TCvdDataFile1::ValidateCounts(uint32_t columnCount, uint32_t recordSize, ui
 }
 
 void TCvdDataFile1::ReadHeader(TCvdNamedDefs& candidateKeys, TCvdNamedDefs& foreignKeys) {
-  THeaderReader reader(
-      [this](uint64_t position, uint8_t* dest, uint32_t count) {
-        return ReadAt(position, dest, count, false) == 0;
-      },
-      HeaderLimit(), storage_->FileName());
+  THeaderReader reader = FileReader();
   const uint32_t first = reader.U32();
   if (first != kMagic) {
     level_ = 1;
@@ -386,11 +386,8 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
   FinishColumnsRead(stored);
   MakeNamesUnique();
 
-  const uint64_t fileBytes = static_cast<uint64_t>(storage_->SizeInBytes());
-  if (position_ > fileBytes) RaiseDamaged();
-  const uint64_t whole = (fileBytes - position_) / recordSize_;
-  recordCount_ = static_cast<int32_t>(std::min<uint64_t>({storedCount, whole, INT32_MAX}));
-  recordCountClamped_ = storedCount > static_cast<uint64_t>(recordCount_);
+  if (position_ > HeaderLimit()) RaiseDamaged();
+  ClampRecordCount(storedCount);
   BuildColumnLayout();
 
   std::string unscrambled = field;
@@ -460,10 +457,7 @@ void TCvdDataFile1::ReadHeaderLevel5(THeaderReader& reader, TCvdNamedDefs& candi
   ReadLevel5Body(bodyReader, candidateKeys, foreignKeys);
   position_ = kLevel5Body + static_cast<uint64_t>(length);
 
-  const uint64_t fileBytes = static_cast<uint64_t>(storage_->SizeInBytes());
-  const uint64_t whole = (fileBytes - position_) / recordSize_;
-  recordCount_ = static_cast<int32_t>(std::min<uint64_t>({storedCount, whole, INT32_MAX}));
-  recordCountClamped_ = storedCount > static_cast<uint64_t>(recordCount_);
+  ClampRecordCount(storedCount);
   BuildColumnLayout();
 }
 
@@ -840,11 +834,7 @@ void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs
 // ============================================================================
 
 int32_t TCvdDataFile1::ReadIndexNames() {
-  THeaderReader reader(
-      [this](uint64_t position, uint8_t* dest, uint32_t count) {
-        return ReadAt(position, dest, count, false) == 0;
-      },
-      static_cast<uint64_t>(storage_->SizeInBytes()), storage_->FileName());
+  THeaderReader reader = FileReader();
   ReadIndexNameBlock(reader);
   return 0;
 }
