@@ -213,21 +213,30 @@ int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys, const TCvd
 // Positioned transfer
 // ============================================================================
 
+template <class TPiece>
+bool TCvdDataFile1::ForEachPiece(uint64_t position, uint32_t count, TPiece piece) {
+  const auto pageSize = static_cast<uint64_t>(storage_->PageSize());
+  uint32_t done = 0;
+  while (done < count) {
+    const uint64_t at = position + done;
+    const uint64_t page = at / pageSize;
+    if (page > static_cast<uint64_t>(INT32_MAX)) return false;
+    const auto offset = static_cast<uint32_t>(at % pageSize);
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(pageSize) - offset, count - done);
+    piece(static_cast<int32_t>(page), static_cast<int32_t>(offset), done, n);
+    done += n;
+  }
+  return true;
+}
+
 int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, bool decrypt) {
   if (site_ == nullptr) return kReadFailed;
   try {
-    const auto pageSize = static_cast<uint64_t>(storage_->PageSize());
-    uint32_t done = 0;
-    while (done < count) {
-      const uint64_t at = position + done;
-      const uint64_t page = at / pageSize;
-      if (page > static_cast<uint64_t>(INT32_MAX)) return kReadFailed;
-      const auto offset = static_cast<uint32_t>(at % pageSize);
-      const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(pageSize) - offset, count - done);
-      site_->GotoPage(static_cast<int32_t>(page));
-      site_->Read(static_cast<int32_t>(offset), buffer + done, static_cast<int32_t>(n));
-      done += n;
-    }
+    const bool inRange = ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
+      site_->GotoPage(page);
+      site_->Read(offset, buffer + done, static_cast<int32_t>(n));
+    });
+    if (!inRange) return kReadFailed;
   } catch (const std::exception&) {
     return kReadFailed;
   }
@@ -245,22 +254,15 @@ int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_
     source = scratch_.data();
   }
   try {
-    const auto pageSize = static_cast<uint64_t>(storage_->PageSize());
-    uint32_t done = 0;
-    while (done < count) {
-      const uint64_t at = position + done;
-      const uint64_t page = at / pageSize;
-      if (page > static_cast<uint64_t>(INT32_MAX)) return kWriteFailed;
-      const auto offset = static_cast<uint32_t>(at % pageSize);
-      const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(pageSize) - offset, count - done);
-      if (page < static_cast<uint64_t>(storage_->PageCount())) {
-        site_->GotoPage(static_cast<int32_t>(page));
+    const bool inRange = ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
+      if (page < storage_->PageCount()) {
+        site_->GotoPage(page);
       } else {
-        site_->GotoNewPage(static_cast<int32_t>(page));
+        site_->GotoNewPage(page);
       }
-      site_->Write(source + done, static_cast<int32_t>(n), static_cast<int32_t>(offset));
-      done += n;
-    }
+      site_->Write(source + done, static_cast<int32_t>(n), offset);
+    });
+    if (!inRange) return kWriteFailed;
   } catch (const std::exception&) {
     return kWriteFailed;
   }

@@ -300,6 +300,10 @@ class TCvdDataFile1 final : public TCvdDataFile {
   // Positioned transfer through the site, page by page. 0, or -2 / -3.
   int32_t ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, bool decrypt);
   int32_t WriteAt(uint64_t position, const uint8_t* buffer, uint32_t count, bool encrypt);
+  // Calls Piece(page, offset in page, bytes done, bytes) for each page the
+  // range touches. False for a page number beyond 32 bits.
+  template <class TPiece>
+  bool ForEachPiece(uint64_t position, uint32_t count, TPiece piece);
   uint64_t RecordPosition(int32_t recordNo) const noexcept;
   uint64_t AutoIncCounterPosition() const noexcept;
   uint64_t RecordCountPosition() const noexcept;
@@ -340,6 +344,7 @@ class TCvdDataFile1 final : public TCvdDataFile {
   uint32_t FlagsFromNibble(uint8_t nibble, uint8_t type) const noexcept;
   static uint8_t NibbleFromFlags(uint32_t flags) noexcept;
   bool IsSaneColumnSize(const TColumnDefinition& column) const noexcept;
+  void CheckDescriptor(const THeaderReader& reader, const TColumnDefinition& column) const;
   void MakeNamesUnique();
 
   // ---- table_security.cpp ----

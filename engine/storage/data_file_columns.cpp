@@ -58,34 +58,12 @@ constexpr uint16_t kNoBytes = 0xFFFF;
 constexpr uint16_t kMemoSize = 3;
 constexpr int kErrOutdatedMemo = 124;
 
-// Data bytes of the types whose size does not depend on a length.
+// Data bytes of the types whose size does not depend on a length; -1 for
+// the others.
 int32_t FixedDataBytes(uint16_t type, int16_t level) noexcept {
-  switch (type) {
-    case ctChar:
-    case ctByte:
-    case ctBoolean:
-    case ctEnum:
-      return 1;
-    case ctSmallInt:
-      return 2;
-    case ctFloat:
-      return level < 2 ? 6 : 8;
-    case ctDate:
-    case ctMemo:
-    case ctAutoInc:
-    case ctLink:
-    case ctBlob:
-    case ctLongInt:
-    case ctWideMemo:
-      return 4;
-    case ctTimeStamp:
-    case ctLargeInt:
-      return 8;
-    case ctGuid:
-      return 16;
-    default:
-      return -1;
-  }
+  if (type == ctFloat && level < 2) return 6;
+  const uint16_t bytes = ColumnStorageSize(type);
+  return bytes == 0 ? -1 : bytes;
 }
 
 bool IsLinkType(uint8_t type) { return type == ctLink || type == ctRelation; }
@@ -180,6 +158,17 @@ bool TCvdDataFile1::IsSaneColumnSize(const TColumnDefinition& column) const noex
   }
 }
 
+// An old Memo descriptor asks for repair (124); sizes and value counts a
+// type cannot have mark a damaged header. Types 14 and 15 leave the list.
+void TCvdDataFile1::CheckDescriptor(const THeaderReader& reader, const TColumnDefinition& column) const {
+  if (column.ColumnType == ctMemo && column.Size != kMemoSize) {
+    RaiseEngineError(kErrOutdatedMemo, storage_->FileName());
+  }
+  if (column.ColumnType == ctFormPlaceholder14 || column.ColumnType == ctFormPlaceholder15) return;
+  if (!IsSaneColumnSize(column)) reader.Damaged();
+  if (column.ColumnType == ctEnum && column.Length > 15) reader.Damaged();
+}
+
 // ---- 4-bit flag form -----------------------------------------------------------------
 
 uint32_t TCvdDataFile1::FlagsFromNibble(uint8_t nibble, uint8_t type) const noexcept {
@@ -239,12 +228,7 @@ void TCvdDataFile1::ReadDescriptorClassic(THeaderReader& reader, TColumnDefiniti
   if (column.ColumnType == ctTime) column.Length = column.Size <= 2 ? 2 : 3;
   if (column.ColumnType == ctFloat) column.Length &= kNibbleMask;
   column.Flags = FlagsFromNibble(nibble, column.ColumnType);
-  if (column.ColumnType == ctMemo && column.Size != kMemoSize) {
-    RaiseEngineError(kErrOutdatedMemo, storage_->FileName());
-  }
-  if (column.ColumnType == ctFormPlaceholder14 || column.ColumnType == ctFormPlaceholder15) return;
-  if (!IsSaneColumnSize(column)) reader.Damaged();
-  if (column.ColumnType == ctEnum && column.Length > 15) reader.Damaged();
+  CheckDescriptor(reader, column);
 }
 
 void TCvdDataFile1::WriteDescriptorClassic(THeaderWriter& writer, const TColumnDefinition& column) const {
@@ -293,12 +277,7 @@ void TCvdDataFile1::ReadDescriptorLevel4(THeaderReader& reader, TColumnDefinitio
   if (column.ColumnType == ctFloat || column.ColumnType == ctEnum || column.ColumnType == ctTime) {
     column.Length = reader.U16();
   }
-  if (column.ColumnType == ctMemo && column.Size != kMemoSize) {
-    RaiseEngineError(kErrOutdatedMemo, storage_->FileName());
-  }
-  if (column.ColumnType == ctFormPlaceholder14 || column.ColumnType == ctFormPlaceholder15) return;
-  if (!IsSaneColumnSize(column)) reader.Damaged();
-  if (column.ColumnType == ctEnum && column.Length > 15) reader.Damaged();
+  CheckDescriptor(reader, column);
 }
 
 void TCvdDataFile1::WriteDescriptorLevel4(THeaderWriter& writer, const TColumnDefinition& column) const {

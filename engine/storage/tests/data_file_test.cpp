@@ -854,41 +854,32 @@ struct TDamage {
   int Code;
 };
 
-// Level 4, temNone: one SmallInt "a" with the default text "1".
-//   22 index block; 2274 descriptor ("a": 2274 name, 2277 size, 2279 type,
-//   2280 flags); 2284 security field; 2295 check block; 2377 default count,
-//   2379 its column number, 2381 the text.
-std::vector<uint8_t> Level4Base() {
+// A one-column table of Level, temNone, as a fresh process would write it.
+std::vector<uint8_t> SmallTable(int16_t level, const char* defaultText) {
   test::TMemoryFileSystem fs;
   TCvdPageManager manager;
   auto storage = std::make_unique<TCvdClientStorage>(manager, 1, fs);
   storage->SetFileName(u"b.dat");
   TCvdDataFile1 file(std::move(storage), nullptr);
-  file.SetLevel(4);
-  EXPECT_EQ(file.AddColumn("a", ctSmallInt, 0, 0, "", "1"), 0);
+  file.SetLevel(level);
+  EXPECT_EQ(file.AddColumn("a", ctSmallInt, 0, 0, "", defaultText), 0);
   TCvdNamedDefs none;
   EXPECT_EQ(file.CreateFile(none, none), 0);
   file.Close();
   return fs.Contents("b.dat");
 }
 
-// Level 5, temNone (the body is plain): 4525 L; 4529 body: check block,
-//   4611 security field, 4693 language driver, 4695 capacity, 4703 record
-//   size, 4707 ID-index text, 4709 column count, 4711 first column type,
-//   4712 its name's count.
-std::vector<uint8_t> Level5Base() {
-  test::TMemoryFileSystem fs;
-  TCvdPageManager manager;
-  auto storage = std::make_unique<TCvdClientStorage>(manager, 1, fs);
-  storage->SetFileName(u"b.dat");
-  TCvdDataFile1 file(std::move(storage), nullptr);
-  file.SetLevel(5);
-  EXPECT_EQ(file.AddColumn("a", ctSmallInt, 0, 0, "", ""), 0);
-  TCvdNamedDefs none;
-  EXPECT_EQ(file.CreateFile(none, none), 0);
-  file.Close();
-  return fs.Contents("b.dat");
-}
+// Level 4: one SmallInt "a" with the default text "1".
+//   22 index block; 2274 descriptor ("a": 2274 name, 2277 size, 2279 type,
+//   2280 flags); 2284 security field; 2295 check block; 2377 default count,
+//   2379 its column number, 2381 the text.
+std::vector<uint8_t> Level4Base() { return SmallTable(4, "1"); }
+
+// Level 5 (the body of a temNone table is plain): 4525 L; 4529 body: check
+//   block, 4611 security field, 4693 language driver, 4695 capacity, 4703
+//   record size, 4707 ID-index text, 4709 column count, 4711 first column
+//   type, 4712 its name's count.
+std::vector<uint8_t> Level5Base() { return SmallTable(5, ""); }
 
 const TDamage kDamages[] = {
     {"UnknownLevel", GoldenLevel2, [](auto& b) { b[4] = 6; }, 134},
