@@ -70,6 +70,7 @@ constexpr int kErrReadFailed = 2;
 constexpr int kErrCreateFailed = 3;
 constexpr int kErrDamaged = 134;
 constexpr int kErrBadPassword = 38;
+constexpr int kErrBadPasswordForm = 186;
 
 struct TClassicLayout {
   int32_t LanguageDriver;  // -1: not stored
@@ -662,7 +663,8 @@ void TCvdDataFile1::WriteHeaderClassic(THeaderWriter& writer, const TCvdNamedDef
   }
 
   std::string field = BuildSecurityField();
-  if (!SelectCipherFromField(field)) RaiseEngineError(kErrCreateFailed, "Internal file creation error");
+  // Only a cipher level without a password fails here.
+  if (!SelectCipherFromField(field)) RaiseEngineError(kErrBadPasswordForm, storage_->FileName());
   CvdCrypt::ScrambleString(field);
   writer.ShortString(field, kSecurityFieldWidth);
   if (level_ == 4) WriteCheckBlock4(writer);
@@ -734,7 +736,7 @@ void TCvdDataFile1::WriteHeaderClassic(THeaderWriter& writer, const TCvdNamedDef
 
 void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs& candidateKeys,
                                       const TCvdNamedDefs& foreignKeys) {
-  if (!SelectCipherFromLevel()) RaiseEngineError(186, storage_->FileName());
+  if (!SelectCipherFromLevel()) RaiseEngineError(kErrBadPasswordForm, storage_->FileName());
   writer.U32(kMagic);
   writer.U16(5);
   writer.U8(static_cast<uint8_t>(securityLevel_));

@@ -277,9 +277,17 @@ TEST_P(DataFileRoundTrip, CreateReopenCompare) {
   EXPECT_EQ(fs_.Exists("t.cin"), c.Level == 1);
 }
 
-TEST_P(DataFileRoundTrip, WrongPasswordIsRefused) {
+// The cases with a password.
+class DataFileProtected : public DataFileRoundTrip {};
+
+std::vector<TRoundTripCase> ProtectedCases() {
+  std::vector<TRoundTripCase> cases = AllCases();
+  std::erase_if(cases, [](const TRoundTripCase& c) { return c.Security == M::temNone; });
+  return cases;
+}
+
+TEST_P(DataFileProtected, WrongPasswordIsRefused) {
   const TRoundTripCase& c = GetParam();
-  if (c.Security == M::temNone) GTEST_SKIP();
   std::vector<TCvdRangeCheck> ranges;
   CreateAllTypes(ranges);
   // A record, so that a wrong key also meets the plausibility check.
@@ -299,9 +307,8 @@ TEST_P(DataFileRoundTrip, WrongPasswordIsRefused) {
 }
 
 // Neither the password nor any simple transform of it is in the file.
-TEST_P(DataFileRoundTrip, HeaderHoldsNoPassword) {
+TEST_P(DataFileProtected, HeaderHoldsNoPassword) {
   const TRoundTripCase& c = GetParam();
-  if (c.Security == M::temNone) GTEST_SKIP();
   std::vector<TCvdRangeCheck> ranges;
   CreateAllTypes(ranges);
   const std::vector<uint8_t>& data = Bytes();
@@ -325,6 +332,7 @@ TEST_P(DataFileRoundTrip, HeaderHoldsNoPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, DataFileRoundTrip, testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(AllLevels, DataFileProtected, testing::ValuesIn(ProtectedCases()), CaseName);
 
 // ---- password rules of the format ------------------------------------------------------
 
@@ -373,7 +381,8 @@ TEST_F(DataFileTest, SecurityLevelsARefusedWhereTheFormatCannotHoldThem) {
     int Result;
   } cases[] = {
       {3, M::temFastEncrypt, u"x", -117}, {3, M::temBlowfish, u"x", -117}, {2, M::temClassic, u"ohneZahl", -186},
-      {5, M::temClassic, u"ohneZahl", -186}, {5, M::temBlowfish, u"", -186}, {4, M::temFastEncrypt, u"x", 0},
+      {5, M::temClassic, u"ohneZahl", -186}, {5, M::temBlowfish, u"", -186}, {4, M::temBlowfish, u"", -186},
+      {4, M::temFastEncrypt, u"x", 0},
   };
   for (const auto& c : cases) {
     fs_.DeleteFile("s.dat");
