@@ -12,6 +12,7 @@
 #include "engine/foundation/engine_error.h"
 #include "engine/foundation/memory.h"
 #include "engine/storage/column_type.h"
+#include "engine/storage/file_extension.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -94,13 +95,7 @@ int32_t TCvdDataFile1::Close() {
 
 std::string TCvdDataFile1::FileNameAnsi() const { return os::WideToAnsi(storage_->FileName()); }
 
-std::string TCvdDataFile1::SideFileName() const {
-  std::string name = FileNameAnsi();
-  const size_t slash = name.find_last_of("\\/");
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  return name + ".cin";
-}
+std::string TCvdDataFile1::SideFileName() const { return ReplaceFileExtension(FileNameAnsi(), ".cin"); }
 
 void TCvdDataFile1::BuildColumnLayout() {
   columnOffsets_.clear();
