@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -942,6 +943,48 @@ TEST_F(DataFileDamaged, UndamagedBasesOpen) {
     PutFile("d.dat", base());
     auto file = NewFile("d.dat");
     EXPECT_EQ(OpenCode(*file), 0);
+  }
+}
+
+// The data file's Size is the column's bytes minus one, so a Relation
+// column (no bytes) has 0xFFFF; level 5 stores Size + 1, which wraps to 0.
+TEST_F(DataFileTest, RelationSizeWrapsInSixteenBits) {
+  auto file = NewFile();
+  file->SetLevel(5);
+  ASSERT_EQ(file->AddColumn("a", ctSmallInt, 0, 0, "", ""), 0);
+  ASSERT_EQ(file->AddColumn("r", ctRelation, 0, 0, "T.rel", ""), 0);
+  EXPECT_EQ(file->RecordSize(), 2);
+  ASSERT_EQ(file->CreateFile(keys_, foreign_), 0);
+  file->Close();
+  // Body: 4711 column 1 (type, "a", flags, size 2, no default) = 13 bytes;
+  // 4724 column 2: type, "r", flags, then its stored size at 4733.
+  EXPECT_EQ(Bytes()[4724], ctRelation);
+  EXPECT_EQ(ThvMemory::ReadSmallInt(Bytes().data(), 4720), 2);
+  EXPECT_EQ(ThvMemory::ReadSmallInt(Bytes().data(), 4733), 0);
+  ASSERT_EQ(OpenCode(*file), 0);
+  EXPECT_EQ(file->GetColumnDefinition(2).Size, 0xFFFF);
+  EXPECT_EQ(file->ColumnOffsets(), (std::vector<uint16_t>{0, 2}));
+}
+
+// Random damage anywhere in a header ends in a clean answer: the table
+// opens, or it is refused with one of the header's error codes.
+TEST_F(DataFileDamaged, RandomByteDamageNeverReadsOutOfBounds) {
+  std::mt19937 random(20261213);
+  for (auto base : {GoldenLevel1, GoldenLevel2, GoldenLevel3, Level4Base, Level5Base}) {
+    const std::vector<uint8_t> clean = base();
+    const size_t headerEnd = std::min<size_t>(clean.size(), 4800);
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = clean;
+      const int flips = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < flips; ++i) bytes[random() % headerEnd] = static_cast<uint8_t>(random());
+      PutFile("r.dat", bytes);
+      auto file = NewFile("r.dat");
+      const int code = OpenCode(*file);
+      EXPECT_TRUE(code == 0 || code == 2 || code == 38 || code == 124 || code == 134) << code;
+      if (code == 0) {
+        EXPECT_TRUE(file->IsConsistent());
+      }
+    }
   }
 }
 
