@@ -139,6 +139,11 @@ std::string TCvdDataFile1::BuildSecurityField() const {
       return {};
     case TCvdEncryptionMethod::temProtection: {
       if (password.Text().empty()) return {};
+      // Below level 4 a reader takes a password with ";" for a classic one
+      // and would never open the table again.
+      if (level_ < 4 && LastSemicolon(password.Text()) != std::string::npos) {
+        RaiseEngineError(kErrBadPasswordForm, storage_->FileName());
+      }
       if (level_ < 4) AsciiUpper(password.Text());
       TSecretText compared(FirstChars(password.Text(), kFieldChars));
       return MakeShortVerifier(compared.Text());

@@ -383,6 +383,8 @@ TEST_F(DataFileTest, SecurityLevelsARefusedWhereTheFormatCannotHoldThem) {
   } cases[] = {
       {3, M::temFastEncrypt, u"x", -117}, {3, M::temBlowfish, u"x", -117}, {2, M::temClassic, u"ohneZahl", -186},
       {5, M::temClassic, u"ohneZahl", -186}, {5, M::temBlowfish, u"", -186}, {4, M::temBlowfish, u"", -186},
+      {3, M::temProtection, u"mit;Semikolon", -186}, {2, M::temClassic, u"Text;keineZahl", -186},
+      {4, M::temProtection, u"mit;Semikolon", 0},
       {4, M::temFastEncrypt, u"x", 0},
   };
   for (const auto& c : cases) {
