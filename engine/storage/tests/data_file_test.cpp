@@ -582,6 +582,42 @@ TEST_F(DataFileRecords, TruncatedFileOpensWithClampedCount) {
   }
 }
 
+// A first record that cannot be a decrypted record refuses the table like a
+// wrong password.
+TEST_F(DataFileRecords, ImplausibleFirstRecordIsRefused) {
+  struct {
+    const char* Name;
+    void (*Spoil)(uint8_t* record);
+    int Code;
+  } cases[] = {
+      {"plain", [](uint8_t*) {}, 0},
+      {"negative AutoInc", [](uint8_t* r) { ThvMemory::WriteInteger(r, 0, -5); }, 38},
+      {"negative Link", [](uint8_t* r) { ThvMemory::WriteInteger(r, 4, -1); }, 38},
+      {"String longer than its column", [](uint8_t* r) { r[8] = 11; }, 38},
+  };
+  for (const auto& c : cases) {
+    fs_.DeleteFile("t.dat");
+    auto file = NewFile();
+    file->SetLevel(2);
+    ASSERT_EQ(file->AddColumn("Nummer", ctAutoInc, 1, 0, "", ""), 0);
+    ASSERT_EQ(file->AddColumn("Kunde", ctLink, 0, 0, "Kunden.dat", ""), 0);
+    ASSERT_EQ(file->AddColumn("Text", ctString, 10, 0, "", ""), 0);
+    ASSERT_EQ(file->CreateFile(keys_, foreign_), 0);
+    std::vector<uint8_t> record(file->RecordSize(), 0);
+    c.Spoil(record.data());
+    ASSERT_EQ(file->AppendRecord(record.data()), 1);
+    ASSERT_EQ(file->Flush(), 0);
+    file->Close();
+    EXPECT_EQ(OpenCode(*file), c.Code) << c.Name;
+  }
+}
+
+TEST_F(DataFileTest, MissingFileIsReported) {
+  auto file = NewFile("fehlt.dat");
+  EXPECT_EQ(OpenCode(*file), 37);
+  EXPECT_FALSE(file->IsOpen());
+}
+
 // ---- column definitions ---------------------------------------------------------------
 
 TEST_F(DataFileTest, AddColumnRules) {
