@@ -71,7 +71,7 @@ class DataFileTest : public testing::Test {
 
 // ---- one column of every type -------------------------------------------------------
 
-struct TColumnSpec {
+struct TColumnCase {
   const char* Name;
   uint16_t Type;
   int32_t Size;
@@ -81,7 +81,7 @@ struct TColumnSpec {
   int16_t MinLevel;
 };
 
-const TColumnSpec kAllTypes[] = {
+const TColumnCase kAllTypes[] = {
     {"Zeichen", ctChar, 0, 0, "", "", 1},
     {"Name", ctString, 20, 0, "", "", 1},
     {"Zahl", ctSmallInt, 0, kcfComputed, "", "$Name", 1},
@@ -162,13 +162,13 @@ class DataFileRoundTrip : public DataFileTest, public testing::WithParamInterfac
     file->SetPassword(c.Password);
     file->SetCapacity(5000);
     file->SetLanguageDriver(c.Level >= 3 ? "DE" : "");
-    for (const auto& spec : kAllTypes) {
-      if (spec.MinLevel > c.Level) continue;
-      const bool keepsDefault = c.Level >= 4 || (spec.Flags & (kcfComputed | kcfRangeCheck)) != 0;
-      EXPECT_EQ(file->AddColumn(spec.Name, static_cast<int16_t>(spec.Type), spec.Size, spec.Flags, spec.Text,
-                                keepsDefault ? spec.Default : ""),
+    for (const auto& column : kAllTypes) {
+      if (column.MinLevel > c.Level) continue;
+      const bool keepsDefault = c.Level >= 4 || (column.Flags & (kcfComputed | kcfRangeCheck)) != 0;
+      EXPECT_EQ(file->AddColumn(column.Name, static_cast<int16_t>(column.Type), column.Size, column.Flags, column.Text,
+                                keepsDefault ? column.Default : ""),
                 0)
-          << spec.Name;
+          << column.Name;
     }
     for (const char* name : kIndexNames) file->IndexNames().push_back(name);
     uint8_t id[1280] = {};
