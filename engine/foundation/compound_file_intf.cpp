@@ -340,4 +340,23 @@ std::string ThvCompoundFileIntf::ExpandFileName(const std::string& name) {
   return ThvCompoundFileImpl::ExpandFileName(name);
 }
 
+std::string ThvCompoundFileIntf::FileIdentity(const std::string& name) {
+  if (!FileExists(name)) return {};
+  std::string identity;
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t end = name.find_first_of("\\/", pos);
+    if (end == std::string::npos) end = name.size();
+    if (end > pos) {
+      std::string part = StoredEntryName(name.substr(pos, end - pos));
+      for (char& c : part)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      identity += '\\';
+      identity += part;
+    }
+    pos = end + 1;
+  }
+  return identity;
+}
+
 }  // namespace cvd

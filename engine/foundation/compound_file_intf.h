@@ -84,6 +84,10 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   bool DeleteFile(const std::string& name) override;
   bool RenameFile(const std::string& oldName, const std::string& newName) override;
   std::string ExpandFileName(const std::string& name) override;
+  // Names inside a compound file compare without regard to ASCII case, take
+  // either separator and are stored cut to 79 characters, so the identity is
+  // the path in that one canonical spelling.
+  std::string FileIdentity(const std::string& name) override;
 
  private:
   static constexpr int32_t kFirstHandle = 32;

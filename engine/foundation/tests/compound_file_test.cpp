@@ -313,6 +313,25 @@ TEST_F(CompoundFileTest, NameOperations) {
   EXPECT_EQ(check.Status, 0) << check.Output;
 }
 
+// Caches key per-file state by identity: every spelling that reaches one
+// entry must give the same key, or two caches would write one file.
+TEST_F(CompoundFileTest, IdentityIsOneForEverySpellingOfAName) {
+  auto fs = OpenIntf();
+  ASSERT_TRUE(fs->CreateDirectory("Daten"));
+  WriteAll(*fs, "Daten\\Kunden.dat", {1});
+  std::string longName(90, 'n');
+  WriteAll(*fs, longName, {2});
+  const std::string id = fs->FileIdentity("Daten\\Kunden.dat");
+  ASSERT_FALSE(id.empty());
+  for (const char* spelling : {"\\DATEN\\KUNDEN.DAT", "daten/kunden.dat", "/Daten/Kunden.DAT"})
+    EXPECT_EQ(fs->FileIdentity(spelling), id) << spelling;
+  EXPECT_EQ(fs->FileIdentity(std::string(79, 'N')), fs->FileIdentity(longName));
+  EXPECT_NE(fs->FileIdentity(longName), id);
+  EXPECT_EQ(fs->FileIdentity("Daten\\nope.dat"), "");
+  EXPECT_EQ(fs->FileIdentity("Daten"), "");  // a directory is no file
+  fs->Close();
+}
+
 TEST_F(CompoundFileTest, NewEntryTakesTheFirstFreeEntry) {
   auto fs = OpenIntf();
   WriteAll(*fs, "a", {1});

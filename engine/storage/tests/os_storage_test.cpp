@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "engine/foundation/compound_file_intf.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/storage/index_file.h"
@@ -68,6 +69,28 @@ TEST_F(OsStorage, SharesByIdentity) {
   EXPECT_NE(h1, h2);
   for (int32_t h : {a, a, h1, h2}) manager.CloseStorage(h);
   EXPECT_EQ(manager.StorageCount(), 0);
+}
+
+// Inside a compound file a name may be spelt with either separator and in
+// any letter case; the cache must still see one file.
+TEST_F(OsStorage, SharesByIdentityInsideACompoundFile) {
+  ThvCompoundFileIntf compound(OSCompoundHosts());
+  compound.FileName = (dir_ / "db.cvc").string();
+  compound.CreateCompoundFile();
+  compound.Open();
+  ASSERT_TRUE(compound.CreateDirectory("Daten"));
+  compound.CloseFile(compound.CreateFile("Daten\\Kunden.dat"));
+  compound.CloseFile(compound.CreateFile("Daten\\Lieferanten.dat"));
+  {
+    TCvdPageManager manager;
+    int32_t a = manager.OpenStorage(compound, u"Daten\\Kunden.dat", false, false);
+    EXPECT_EQ(manager.OpenStorage(compound, u"daten/KUNDEN.DAT", false, false), a);
+    int32_t b = manager.OpenStorage(compound, u"Daten\\Lieferanten.dat", false, false);
+    EXPECT_NE(b, a);
+    for (int32_t h : {a, a, b}) manager.CloseStorage(h);
+    EXPECT_EQ(manager.StorageCount(), 0);
+  }
+  compound.Close();
 }
 
 TEST_F(OsStorage, FlushCutsTheFile) {
