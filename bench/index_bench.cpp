@@ -82,7 +82,8 @@ void BM_CvdIndexFile(benchmark::State& state) {
     index.OnCompare = &CompareKeys;
 
     auto start = Clock::now();
-    if (index.CreateIndex(index.Tree().NodeSizeFor(index.KeySize())) != 0) throw std::runtime_error("create");
+    if (index.CreateIndex(index.Tree().NodeSizeFor(index.KeySize())) != 0)
+      throw std::runtime_error("create");
     uint8_t key[12];
     for (int32_t r = 0; r < kKeys; ++r) {
       std::memcpy(key, &r, 4);
@@ -124,7 +125,8 @@ void BM_SQLiteIndex(benchmark::State& state) {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
-    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;", nullptr, nullptr, nullptr),
+    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;", nullptr, nullptr,
+                       nullptr),
           db, "pragma");
 
     auto start = Clock::now();
@@ -132,7 +134,8 @@ void BM_SQLiteIndex(benchmark::State& state) {
                        nullptr, nullptr),
           db, "create");
     sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO t(k) VALUES(?)", -1, &insert, nullptr), db, "prepare");
+    Check(sqlite3_prepare_v2(db, "INSERT INTO t(k) VALUES(?)", -1, &insert, nullptr), db,
+          "prepare");
     for (int64_t k : keys) {
       sqlite3_bind_int64(insert, 1, k);
       Check(sqlite3_step(insert), db, "insert");
@@ -146,7 +149,8 @@ void BM_SQLiteIndex(benchmark::State& state) {
     // One read transaction: no lock round trip per statement.
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt* lookup = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT k FROM t WHERE k = ?", -1, &lookup, nullptr), db, "prepare");
+    Check(sqlite3_prepare_v2(db, "SELECT k FROM t WHERE k = ?", -1, &lookup, nullptr), db,
+          "prepare");
     int64_t found = 0;
     for (int64_t k : order) {
       sqlite3_bind_int64(lookup, 1, k);
@@ -165,8 +169,16 @@ void BM_SQLiteIndex(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_CvdIndexFile)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteIndex)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CvdIndexFile)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteIndex)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -41,7 +41,8 @@ void BM_CvdSorter(benchmark::State& state) {
   for (auto _ : state) {
     cvd::TCvdSorter sorter(stack);
     for (const Record& r : records) sorter.Add(r.data(), r.size());
-    sorter.Sort([](const void* a, const void* b, std::uintptr_t, bool&) { return KeyBefore(a, b); });
+    sorter.Sort(
+        [](const void* a, const void* b, std::uintptr_t, bool&) { return KeyBefore(a, b); });
     Record out;
     std::uint64_t sum = 0;
     while (sorter.ReadNext(out)) sum += out[8];
@@ -56,7 +57,8 @@ void BM_StdSort(benchmark::State& state) {
   auto records = MakeRecords(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::vector<Record> copy(records.begin(), records.end());
-    std::sort(copy.begin(), copy.end(), [](const Record& a, const Record& b) { return KeyBefore(a.data(), b.data()); });
+    std::sort(copy.begin(), copy.end(),
+              [](const Record& a, const Record& b) { return KeyBefore(a.data(), b.data()); });
     std::uint64_t sum = 0;
     for (const Record& r : copy) sum += r[8];
     benchmark::DoNotOptimize(sum);

@@ -21,14 +21,19 @@ constexpr int kErrorOutOfRange = 43;  // "Der Wert ist außerhalb des erlaubten 
 std::mutex slotsMutex;
 std::array<std::unique_ptr<TCvdBitArray>, TCvdBitArray::kSlotCount> slots;
 
-int SlotIndex(int slot) { return ((slot % TCvdBitArray::kSlotCount) + TCvdBitArray::kSlotCount) % TCvdBitArray::kSlotCount; }
+int SlotIndex(int slot) {
+  return ((slot % TCvdBitArray::kSlotCount) + TCvdBitArray::kSlotCount) % TCvdBitArray::kSlotCount;
+}
 
 }  // namespace
 
 // ===== Creation =====
 
 TCvdBitArray::TCvdBitArray(std::size_t bitCount, bool growable)
-    : owned_((bitCount + 7) / 8, 0), size_(bitCount), byteSize_((bitCount + 7) / 8), growable_(growable) {
+    : owned_((bitCount + 7) / 8, 0),
+      size_(bitCount),
+      byteSize_((bitCount + 7) / 8),
+      growable_(growable) {
   buffer_ = owned_.data();
 }
 
@@ -51,8 +56,9 @@ TCvdBitArray TCvdBitArray::CreateOnBuffer(std::size_t maxIndex, std::span<std::u
   std::size_t size = maxIndex + 1;
   std::size_t bytes = size / 8 + (size % 8 != 0 ? 1 : 0);
   if (size == 0 || buffer.size() < bytes) {
-    RaiseEngineError(kErrorOutOfRange, std::string_view("bit array buffer of " + std::to_string(buffer.size()) +
-                                                        " bytes for bit " + std::to_string(maxIndex)));
+    RaiseEngineError(kErrorOutOfRange,
+                     std::string_view("bit array buffer of " + std::to_string(buffer.size()) +
+                                      " bytes for bit " + std::to_string(maxIndex)));
   }
   TCvdBitArray array;
   array.buffer_ = buffer.data();
@@ -74,12 +80,14 @@ void TCvdBitArray::Grow(std::size_t index) {
 }
 
 void TCvdBitArray::SetBit(std::int64_t index, bool value) {
-  if (index < 0) RaiseEngineError(kErrorOutOfRange, std::string_view("bit " + std::to_string(index)));
+  if (index < 0)
+    RaiseEngineError(kErrorOutOfRange, std::string_view("bit " + std::to_string(index)));
   auto i = static_cast<std::size_t>(index);
   if (i >= size_ && growable_) Grow(i);
   if (i >= size_) {
     RaiseEngineError(kErrorOutOfRange,
-                     std::string_view("bit " + std::to_string(index) + " beyond " + std::to_string(size_) + " bits"));
+                     std::string_view("bit " + std::to_string(index) + " beyond " +
+                                      std::to_string(size_) + " bits"));
   }
   auto mask = static_cast<std::uint8_t>(1u << (i % 8));
   if (value) {
@@ -100,12 +108,14 @@ void TCvdBitArray::ClearAll() noexcept { std::fill_n(buffer_, byteSize_, std::ui
 
 void TCvdBitArray::SetAll() noexcept {
   std::fill_n(buffer_, byteSize_, std::uint8_t{0xFF});
-  if (size_ % 8 != 0 && byteSize_ > 0) buffer_[byteSize_ - 1] = static_cast<std::uint8_t>(0xFF >> (8 - size_ % 8));
+  if (size_ % 8 != 0 && byteSize_ > 0)
+    buffer_[byteSize_ - 1] = static_cast<std::uint8_t>(0xFF >> (8 - size_ % 8));
 }
 
 std::size_t TCvdBitArray::CountSet() const noexcept {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < byteSize_; ++i) n += static_cast<std::size_t>(std::popcount(buffer_[i]));
+  for (std::size_t i = 0; i < byteSize_; ++i)
+    n += static_cast<std::size_t>(std::popcount(buffer_[i]));
   return n;
 }
 
@@ -128,7 +138,8 @@ void TCvdBitArray::Intersect(TCvdBitArray& dest, const TCvdBitArray& source) noe
 
 void TCvdBitArray::Subtract(TCvdBitArray& dest, const TCvdBitArray& source) noexcept {
   std::size_t n = std::min(dest.byteSize_, source.byteSize_);
-  for (std::size_t i = 0; i < n; ++i) dest.buffer_[i] &= static_cast<std::uint8_t>(~source.buffer_[i]);
+  for (std::size_t i = 0; i < n; ++i)
+    dest.buffer_[i] &= static_cast<std::uint8_t>(~source.buffer_[i]);
 }
 
 // ===== Save slots =====

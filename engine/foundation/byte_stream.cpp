@@ -104,7 +104,9 @@ void WriteWideString16(ThvStream& stream, std::u16string_view s) {
   WriteUnits(stream, s);
 }
 
-std::u16string ReadWideString16(ThvStream& stream) { return ReadUnits(stream, ReadCount16(stream)); }
+std::u16string ReadWideString16(ThvStream& stream) {
+  return ReadUnits(stream, ReadCount16(stream));
+}
 
 void WriteWideString32(ThvStream& stream, std::u16string_view s) {
   WriteCount32(stream, s.size());

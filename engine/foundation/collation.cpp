@@ -38,7 +38,8 @@ constexpr unsigned char FoldAccent(unsigned char c) {
     case 140: return 'O';
     case 154: return 's';
     case 156: return 'o';
-    case 159: case 221: return 'Y';
+    case 159:
+    case 221: return 'Y';
     case 199: return 'C';
     case 208: return 'D';
     case 209: return 'N';
@@ -48,7 +49,8 @@ constexpr unsigned char FoldAccent(unsigned char c) {
     case 240: return 'd';
     case 241: return 'n';
     case 248: return 'o';
-    case 253: case 255: return 'y';
+    case 253:
+    case 255: return 'y';
     default: break;
   }
   if (c >= 192 && c <= 198) return 'A';
@@ -93,8 +95,8 @@ constexpr CharTable MakeTable(bool caseSensitive, bool sharpSAsS) {
 }
 
 // Indexed by the case-sensitive bit and the ß bit of the options.
-constexpr std::array<CharTable, 4> kTables = {
-    MakeTable(false, false), MakeTable(true, false), MakeTable(false, true), MakeTable(true, true)};
+constexpr std::array<CharTable, 4> kTables = {MakeTable(false, false), MakeTable(true, false),
+                                              MakeTable(false, true), MakeTable(true, true)};
 
 constexpr const CharTable& TableFor(TCvdCompareOptions options) {
   return kTables[(options & kCompareCaseSensitive) | ((options & kCompareSharpSAsS) >> 1)];

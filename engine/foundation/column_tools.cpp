@@ -11,18 +11,18 @@ namespace cvd {
 namespace {
 
 constexpr std::array<const char*, 20> kTypeNames = {
-    "Unbekannt", "Zeichenkette", "Integer", "SmallInt", "Float",     "Byte",       "JaNein",
-    "Datum",     "Memo",         "Auswahl", "AutoNummer", "Kopplung", "Blob",      "Zeit",
+    "Unbekannt", "Zeichenkette", "Integer", "SmallInt",    "Float",    "Byte", "JaNein",
+    "Datum",     "Memo",         "Auswahl", "AutoNummer",  "Kopplung", "Blob", "Zeit",
     "Relation",  "DatumZeit",    "Unicode", "UnicodeMemo", "LargeInt", "GUID"};
 
 constexpr std::size_t kMaxIdentifierLength = 39;
 
-constexpr unsigned char kAUml = 0xC4, kAUmlSmall = 0xE4, kOUml = 0xD6, kOUmlSmall = 0xF6, kUUml = 0xDC,
-                        kUUmlSmall = 0xFC, kSharpS = 0xDF;
+constexpr unsigned char kAUml = 0xC4, kAUmlSmall = 0xE4, kOUml = 0xD6, kOUmlSmall = 0xF6,
+                        kUUml = 0xDC, kUUmlSmall = 0xFC, kSharpS = 0xDF;
 
 bool IsIdentifierLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == kAUml || c == kAUmlSmall || c == kOUml ||
-         c == kOUmlSmall || c == kUUml || c == kUUmlSmall;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == kAUml || c == kAUmlSmall ||
+         c == kOUml || c == kOUmlSmall || c == kUUml || c == kUUmlSmall;
 }
 
 bool IsIdentifierChar(unsigned char c) {
@@ -64,12 +64,8 @@ std::string MakeIdentifier(std::string_view text) {
 std::string DescribeColumn(const TCvdColumnDescription& def) {
   std::string text = ColumnTypeName(def.DataType);
   switch (TypeCategory(def.DataType)) {
-    case dtString:
-      text += " mit " + std::to_string(def.Size) + " Zeichen";
-      break;
-    case dtEnum:
-      text += " aus " + def.Specification;
-      break;
+    case dtString: text += " mit " + std::to_string(def.Size) + " Zeichen"; break;
+    case dtEnum: text += " aus " + def.Specification; break;
     case dtLink:
     case dtRelation:
       if (def.Specification.empty()) {
@@ -80,8 +76,7 @@ std::string DescribeColumn(const TCvdColumnDescription& def) {
         text += " zu " + def.Specification;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (!def.Required) text += " U";
   return text;
@@ -95,15 +90,11 @@ int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescr
   int type = TypeCategory(newDef.DataType);
   if (oldDef.Specification != newDef.Specification) {
     switch (type) {
-      case dtEnum:
-        return -5;
-      case dtAutoInc:
-        return -7;
+      case dtEnum: return -5;
+      case dtAutoInc: return -7;
       case dtLink:
-      case dtRelation:
-        return -4;
-      default:
-        return -100;
+      case dtRelation: return -4;
+      default: return -100;
     }
   }
   if (oldDef.Required != newDef.Required) return type == dtAutoInc ? -8 : -3;

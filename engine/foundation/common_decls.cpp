@@ -27,7 +27,9 @@ void ClearBlobDataList(TCvdBlobDataList& list) noexcept {
   TCvdBlobDataList().swap(list);
 }
 
-bool HasServerName(std::string_view databaseName) noexcept { return databaseName.find('@') != databaseName.npos; }
+bool HasServerName(std::string_view databaseName) noexcept {
+  return databaseName.find('@') != databaseName.npos;
+}
 std::string ExtractServerName(std::string_view databaseName) { return AfterAt(databaseName); }
 std::string ExtractDatabaseName(std::string_view databaseName) { return BeforeAt(databaseName); }
 
@@ -35,6 +37,8 @@ bool HasServerName(std::u16string_view databaseName) noexcept {
   return databaseName.find(u'@') != databaseName.npos;
 }
 std::u16string ExtractServerName(std::u16string_view databaseName) { return AfterAt(databaseName); }
-std::u16string ExtractDatabaseName(std::u16string_view databaseName) { return BeforeAt(databaseName); }
+std::u16string ExtractDatabaseName(std::u16string_view databaseName) {
+  return BeforeAt(databaseName);
+}
 
 }  // namespace cvd

@@ -31,8 +31,8 @@ enum TCvdNativeType : std::uint8_t {
 // with a Column below 1 is empty and ignored.
 struct TCvdBlobData {
   std::int32_t Column = 0;
-  std::string Text;          // memo text or blob bytes
-  std::u16string WideText;   // wide-memo text
+  std::string Text;         // memo text or blob bytes
+  std::u16string WideText;  // wide-memo text
 };
 using TCvdBlobDataList = std::vector<TCvdBlobData>;
 

@@ -262,7 +262,8 @@ ThvCompoundFileImpl::TClient& ThvCompoundFileImpl::ClientSlot(int32_t client) {
 
 int32_t ThvCompoundFileImpl::AddClient() {
   std::lock_guard section(section_);
-  auto it = std::find_if(clients_.begin(), clients_.end(), [](const TClient& c) { return c.Free(); });
+  auto it =
+      std::find_if(clients_.begin(), clients_.end(), [](const TClient& c) { return c.Free(); });
   if (it == clients_.end()) {
     clients_.resize(clients_.size() + 10);
     it = clients_.end() - 10;
@@ -292,7 +293,8 @@ bool ThvCompoundFileImpl::BeginRead(int32_t client) {
   section_.lock();
   try {
     TClient& c = ClientSlot(client);
-    if (c.ReadCount >= 0xFFFE) throw EhvCompoundFileError("Too many nested compound file accesses.");
+    if (c.ReadCount >= 0xFFFE)
+      throw EhvCompoundFileError("Too many nested compound file accesses.");
     if (c.ReadCount > 0 || c.WriteCount > 0) {
       ++c.ReadCount;
       return true;
@@ -321,7 +323,8 @@ bool ThvCompoundFileImpl::BeginWrite(int32_t client) {
   section_.lock();
   try {
     TClient& c = ClientSlot(client);
-    if (c.WriteCount >= 0xFFFE) throw EhvCompoundFileError("Too many nested compound file accesses.");
+    if (c.WriteCount >= 0xFFFE)
+      throw EhvCompoundFileError("Too many nested compound file accesses.");
     if (c.WriteCount > 0) {
       ++c.WriteCount;
       return true;
@@ -411,7 +414,8 @@ bool ThvCompoundFileImpl::AcquireFileLock(bool write) {
       byte = kLockByteFirst;
     }
     if (++rounds >= timings_.LockRounds) return false;
-    uint32_t jitter = timings_.RetryJitterMs == 0 ? 0 : uint32_t(random_() % timings_.RetryJitterMs);
+    uint32_t jitter =
+        timings_.RetryJitterMs == 0 ? 0 : uint32_t(random_() % timings_.RetryJitterMs);
     os::Sleep(timings_.RetryBaseMs + jitter);
   }
 }
@@ -534,9 +538,10 @@ void ThvCompoundFileImpl::CommitAll() {
     ThvVirtualFile* f = openFiles_[i].get();
     if (f != nullptr && f->IsDirectory()) directories.push_back(f);
   }
-  std::stable_sort(directories.begin(), directories.end(), [this](ThvVirtualFile* a, ThvVirtualFile* b) {
-    return DirectoryDepth(a) > DirectoryDepth(b);
-  });
+  std::stable_sort(directories.begin(), directories.end(),
+                   [this](ThvVirtualFile* a, ThvVirtualFile* b) {
+                     return DirectoryDepth(a) > DirectoryDepth(b);
+                   });
   for (ThvVirtualFile* d : directories) d->Commit();
   Root().Commit();
   Fat().Commit();
@@ -570,7 +575,8 @@ int32_t ThvCompoundFileImpl::GetRootSize() {
 }
 
 void ThvCompoundFileImpl::SetRootSize(int32_t size) {
-  if (GetRootSize() != size) ThvMemory::WriteInteger(Fat().BytesAt(kHeaderRootSizeOffset, true), 0, size);
+  if (GetRootSize() != size)
+    ThvMemory::WriteInteger(Fat().BytesAt(kHeaderRootSizeOffset, true), 0, size);
 }
 
 int32_t ThvCompoundFileImpl::GetFreeHead() {
@@ -600,12 +606,14 @@ void ThvCompoundFileImpl::Damaged(const std::string& what) {
 }
 
 int32_t ThvCompoundFileImpl::GetNextTile(int32_t tile) {
-  if (tile < 0 || tile >= GetTileCount()) Damaged("tile " + std::to_string(tile) + " is out of range");
+  if (tile < 0 || tile >= GetTileCount())
+    Damaged("tile " + std::to_string(tile) + " is out of range");
   return ThvMemory::ReadInteger(Fat().BytesAt(FatEntryOffset(tile), false), 0);
 }
 
 void ThvCompoundFileImpl::SetNextTile(int32_t tile, int32_t next) {
-  if (tile < 0 || tile >= GetTileCount()) Damaged("tile " + std::to_string(tile) + " is out of range");
+  if (tile < 0 || tile >= GetTileCount())
+    Damaged("tile " + std::to_string(tile) + " is out of range");
   ThvMemory::WriteInteger(Fat().BytesAt(FatEntryOffset(tile), true), 0, next);
 }
 
@@ -633,7 +641,9 @@ std::vector<int32_t> ThvCompoundFileImpl::AllocateTiles(int32_t chainEnd, int32_
     }
     // 2. The FAT grows first when the new entries do not fit its tiles.
     int64_t fatLength = Fat().GetSize();
-    auto needed = [fatLength](int64_t extra) { return (fatLength + 4 * extra + kTileSize - 1) / kTileSize; };
+    auto needed = [fatLength](int64_t extra) {
+      return (fatLength + 4 * extra + kTileSize - 1) / kTileSize;
+    };
     if (needed(0) < needed(m + 1)) {
       std::vector<int32_t> fatChain = Fat().FullChain();
       int32_t fatLast = fatChain.back();
@@ -872,8 +882,8 @@ int32_t ThvCompoundFileImpl::RenameFile(int32_t client, const std::string& oldNa
   return 0;
 }
 
-bool ThvCompoundFileImpl::AddRangeLock(int32_t client, int32_t handle, int64_t start,
-                                       int64_t stop, bool write) {
+bool ThvCompoundFileImpl::AddRangeLock(int32_t client, int32_t handle, int64_t start, int64_t stop,
+                                       bool write) {
   if (RangeLocked(start, stop)) return false;
   rangeLocks_.push_back({client, handle, start, stop, write});
   return true;
@@ -914,7 +924,8 @@ void ThvCompoundFileImpl::RemoveRangeLocks(int32_t client, int32_t handle, int32
 namespace {
 
 // The next entry at or after Start that the search wants.
-int32_t FindMatch(ThvVirtualDirectory& dir, const std::string& pattern, uint32_t attr, int32_t start) {
+int32_t FindMatch(ThvVirtualDirectory& dir, const std::string& pattern, uint32_t attr,
+                  int32_t start) {
   int32_t count = dir.EntryCount();
   for (int32_t i = std::max(start, 0); i < count; ++i) {
     ThvDirectoryEntry e = dir.ReadEntry(i);
@@ -934,8 +945,8 @@ void FillFindRecord(ThvFindFileRec& rec, const ThvDirectoryEntry& e, ThvVirtualF
 }
 }  // namespace
 
-int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path,
-                                       ThvFindFileRec& rec, uint32_t attr) {
+int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path, ThvFindFileRec& rec,
+                                       uint32_t attr) {
   CheckOpen(false);
   rec.State.reset();
   ThvCompoundAccess access(*this, client, false);

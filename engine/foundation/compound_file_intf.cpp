@@ -22,7 +22,8 @@ bool ThvCompoundFileIntf::IsCompoundFile(const std::string& fileName,
   std::unique_ptr<ThvCompoundHost> host = hosts.Open(fileName, fmOpenRead | fmShareDenyNone, error);
   if (host == nullptr) return true;
   uint8_t magic[4];
-  return host->ReadAt(magic, 4, 0) == 4 && uint32_t(ThvMemory::ReadInteger(magic, 0)) == kCompoundMagic;
+  return host->ReadAt(magic, 4, 0) == 4 &&
+         uint32_t(ThvMemory::ReadInteger(magic, 0)) == kCompoundMagic;
 }
 
 void ThvCompoundFileIntf::CreateCompoundFile() {
@@ -243,7 +244,8 @@ void ThvCompoundFileIntf::ReleaseHandle(int32_t handle) {
   impl_->ReleaseFile(file);
 }
 
-int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) {
+int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t start,
+                                       int64_t stop) {
   CheckOpen(exclusive);
   if (!CheckHandle(handle)) return -1;
   if (start < 0 || stop <= start) {
@@ -268,7 +270,8 @@ int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t s
   return 1;
 }
 
-int32_t ThvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) {
+int32_t ThvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t start,
+                                         int64_t stop) {
   CheckOpen(exclusive);
   if (!CheckHandle(handle)) return 0;
   std::lock_guard section(impl_->Section());

@@ -5,7 +5,6 @@
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/memory.h"
 
-
 namespace cvd {
 
 // ---------------------------------------------------------------------------
@@ -64,7 +63,8 @@ void ThvDirectoryEntry::Encode(uint8_t* out) const {
 }
 
 ThvDirectoryEntry ThvDirectoryEntry::Decode(const uint8_t* data, size_t size) {
-  if (size < size_t(kDirEntrySize)) throw EhvCompoundFileError("Compound directory entry is truncated.");
+  if (size < size_t(kDirEntrySize))
+    throw EhvCompoundFileError("Compound directory entry is truncated.");
   ThvDirectoryEntry e;
   size_t len = 0;
   while (len < size_t(kDirMaxNameLength) && data[kDirNameOffset + len] != 0) ++len;

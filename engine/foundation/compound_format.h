@@ -82,9 +82,7 @@ inline constexpr int64_t kNewCompoundFileSize = kTileSize + kDirEntrySize;  // 8
 // Content offset of the FAT entry of a tile.
 constexpr int64_t FatEntryOffset(int32_t tile) { return kFatEntriesOffset + 4 * int64_t(tile); }
 // Number of tiles a content of Size bytes occupies.
-constexpr int64_t TilesForSize(int64_t size) {
-  return size <= 0 ? 0 : (size - 1) / kTileSize + 1;
-}
+constexpr int64_t TilesForSize(int64_t size) { return size <= 0 ? 0 : (size - 1) / kTileSize + 1; }
 
 // ---------------------------------------------------------------------------
 // Errors.

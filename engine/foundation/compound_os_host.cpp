@@ -75,8 +75,8 @@ class TOSHost final : public ThvCompoundHost {
  private:
   [[noreturn]] void Fail(const char* what) {
     lastError_ = os::GetLastError();
-    throw EhvCompoundFileError(std::string("Compound file ") + what + " failed: " +
-                               LastErrorText());
+    throw EhvCompoundFileError(std::string("Compound file ") + what +
+                               " failed: " + LastErrorText());
   }
 
   os::THandle handle_;
@@ -107,8 +107,8 @@ class TOSHosts final : public ThvCompoundHostFactory {
     return std::make_unique<TOSHost>(h);
   }
   std::unique_ptr<ThvCompoundHost> Create(const std::string& name, int32_t& error) override {
-    os::THandle h = os::FileCreate(os::NativePath(name), os::kDenyAll,
-                                   os::TCreateDisposition::CreateAlways);
+    os::THandle h =
+        os::FileCreate(os::NativePath(name), os::kDenyAll, os::TCreateDisposition::CreateAlways);
     if (h == os::kInvalidHandle) {
       error = os::GetLastError();
       return nullptr;

@@ -47,7 +47,10 @@ ThvVirtualFile::ThvVirtualFile(ThvVirtualDirectory* directory, int32_t entryInde
 }
 
 ThvVirtualFile::ThvVirtualFile(ThvCompoundFileImpl* impl, int64_t size, int32_t firstTile)
-    : impl_(impl), firstTile_(firstTile), size_(size), entrySize_(size),
+    : impl_(impl),
+      firstTile_(firstTile),
+      size_(size),
+      entrySize_(size),
       entryFirstTile_(firstTile) {}
 
 ThvVirtualFile::~ThvVirtualFile() = default;
@@ -227,7 +230,8 @@ ThvTileCacheEntry* ThvVirtualFile::GetTile(bool extend, int64_t position) {
 }
 
 uint8_t* ThvVirtualFile::BytesAt(int64_t position, bool forWrite) {
-  if (position < 0 || position >= GetSize()) impl_->Damaged("position outside the allocation table");
+  if (position < 0 || position >= GetSize())
+    impl_->Damaged("position outside the allocation table");
   ThvTileCacheEntry* e = GetTile(false, position);
   if (forWrite) e->Flags |= ThvTileCacheEntry::kDirty;
   return e->Buffer.get() + position % kTileSize;
@@ -458,7 +462,8 @@ void ThvVirtualFile::SetName(const std::string& name) {
 void ThvVirtualFile::CommitTile(ThvTileCacheEntry& entry) {
   if (entry.Flags & ThvTileCacheEntry::kUnallocated) {
     const std::vector<int32_t>& chain = FullChain();
-    if (int64_t(chain.size()) != entry.Index) impl_->Damaged("new tile is not the next of its chain");
+    if (int64_t(chain.size()) != entry.Index)
+      impl_->Damaged("new tile is not the next of its chain");
     int32_t end = chain.empty() ? kEndOfChain : chain.back();
     int32_t tile = impl_->AllocateTiles(end, 1).front();
     if (chain_.empty()) firstTile_ = tile;
@@ -604,7 +609,9 @@ int32_t ThvVirtualDirectory::AddEntry(const std::string& name, uint8_t attribute
   return i;
 }
 
-void ThvVirtualDirectory::EmptyEntry(int32_t index) { WriteEntry(index, ThvDirectoryEntry::Freed()); }
+void ThvVirtualDirectory::EmptyEntry(int32_t index) {
+  WriteEntry(index, ThvDirectoryEntry::Freed());
+}
 
 void ThvVirtualDirectory::UpdateEntry(int32_t index, int32_t firstTile, int64_t size) {
   ThvDirectoryEntry e = ReadEntry(index);

@@ -144,11 +144,11 @@ class ThvVirtualFile {
   int32_t entryIndex_ = -1;
   int32_t firstTile_ = kEndOfChain;
   int64_t size_ = -1;
-  int64_t entrySize_ = -1;          // as last read from or written to the entry
+  int64_t entrySize_ = -1;  // as last read from or written to the entry
   int32_t entryFirstTile_ = kEndOfChain;
   int32_t references_ = 0;
   bool flushing_ = false;
-  bool walking_ = false;  // guards the FAT against a chain that needs itself
+  bool walking_ = false;     // guards the FAT against a chain that needs itself
   int32_t unallocated_ = 0;  // cached tiles without a number yet
 
   std::unordered_map<int64_t, std::unique_ptr<ThvTileCacheEntry>> cache_;

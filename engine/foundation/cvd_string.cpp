@@ -165,7 +165,8 @@ void ReplaceAllW(std::u16string& s, std::u16string_view oldText, std::u16string_
   if (oldText.empty()) return;
   std::u16string out;
   size_t from = 0;
-  for (size_t at; (at = s.find(oldText, from)) != std::u16string::npos; from = at + oldText.size()) {
+  for (size_t at; (at = s.find(oldText, from)) != std::u16string::npos;
+       from = at + oldText.size()) {
     out.append(s, from, at - from);
     out.append(newText);
   }

@@ -132,20 +132,20 @@ TCvdPackedDate DayNumberToDate(TCvdDayNumber dayNumber) {
 }
 
 TCvdPackedDate Today() {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 os::WallClockNow().time_since_epoch())
-                 .count();
+  auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(os::WallClockNow().time_since_epoch())
+          .count();
   int64_t localMs = os::UtcToLocalMilliseconds(now);
   return DayNumberToDate(DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
 }
 
 void CurrentTimeStamp(TCvdTimeStamp& ts) {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 os::WallClockNow().time_since_epoch())
-                 .count();
+  auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(os::WallClockNow().time_since_epoch())
+          .count();
   const int64_t localMs = os::UtcToLocalMilliseconds(now);
-  ts.Date = DayNumberToDate(
-      DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
+  ts.Date =
+      DayNumberToDate(DayNumberFromInt64(FloorDiv(localMs, kMillisecondsPerDay) + kUnixZeroDay));
   ts.Time = static_cast<int32_t>(FloorMod(localMs, kMillisecondsPerDay));
 }
 
@@ -202,16 +202,14 @@ TCvdTicks MinutesToTicks(double minutes) {
                              "Invalid argument to MinutesToTicks");
 }
 
-double TicksToMinutes(TCvdTicks ticks) {
-  return static_cast<double>(ticks) / 10'000.0 / 60'000.0;
-}
+double TicksToMinutes(TCvdTicks ticks) { return static_cast<double>(ticks) / 10'000.0 / 60'000.0; }
 
 int64_t TicksToWholeMinutes(TCvdTicks ticks) { return ticks / 10'000 / 60'000; }
 
 TCvdTicks CurrentTimeTicks() {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 os::WallClockNow().time_since_epoch())
-                 .count();
+  auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(os::WallClockNow().time_since_epoch())
+          .count();
   return FloorMod(os::UtcToLocalMilliseconds(now), kMillisecondsPerDay) * kTicksPerMillisecond;
 }
 
@@ -237,9 +235,9 @@ int TimeStampSecond(const TCvdTimeStamp& ts) { return ts.Time % 60'000 / 1000; }
 int TimeStampMillisecond(const TCvdTimeStamp& ts) { return ts.Time % 1000; }
 
 int CompareTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b) {
-  Precondition(a.Time >= 0 && a.Time < kMillisecondsPerDay && b.Time >= 0 &&
-                   b.Time < kMillisecondsPerDay,
-               "Invalid time stamp in CompareTimeStamps");
+  Precondition(
+      a.Time >= 0 && a.Time < kMillisecondsPerDay && b.Time >= 0 && b.Time < kMillisecondsPerDay,
+      "Invalid time stamp in CompareTimeStamps");
   if (a.Date != b.Date) return a.Date < b.Date ? -1 : 1;
   if (a.Time != b.Time) return a.Time < b.Time ? -1 : 1;
   return 0;
@@ -248,8 +246,7 @@ int CompareTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b) {
 void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec) {
   // Saturates instead of overflowing; such a move leaves the calendar anyway.
   int64_t t;
-  if (__builtin_add_overflow(int64_t{ts.Time}, msec, &t))
-    t = msec < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_add_overflow(int64_t{ts.Time}, msec, &t)) t = msec < 0 ? INT64_MIN : INT64_MAX;
   int64_t days = FloorDiv(t, kMillisecondsPerDay);
   int32_t time = static_cast<int32_t>(FloorMod(t, kMillisecondsPerDay));
   TCvdPackedDate date = DayNumberToDate(DayNumberFromInt64(DateToDayNumber(ts.Date) + days));
@@ -303,7 +300,8 @@ void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime) {
   SplitDayCount(dateTime, "Invalid date-time value", days, ts.Time);
   // The platform decodes no date before 1 January of year 1.
   int64_t dayNumber = days + kDateTimeZeroDay;
-  ts.Date = dayNumber - kPlatformDateOffset >= 1 ? DayNumberToDate(DayNumberFromInt64(dayNumber)) : 0;
+  ts.Date =
+      dayNumber - kPlatformDateOffset >= 1 ? DayNumberToDate(DayNumberFromInt64(dayNumber)) : 0;
 }
 
 double TimeStampToDateTime(const TCvdTimeStamp& ts) {
@@ -311,7 +309,8 @@ double TimeStampToDateTime(const TCvdTimeStamp& ts) {
   if (ts.Date >= 1) {
     int year, month, day;
     DecodeDate(ts.Date, year, month, day);
-    if (!IsCalendarDate(year, month, day)) throw std::out_of_range("Invalid argument to date encode");
+    if (!IsCalendarDate(year, month, day))
+      throw std::out_of_range("Invalid argument to date encode");
     datePart = static_cast<double>(DateToDayNumber(ts.Date) - kDateTimeZeroDay);
   }
   if (ts.Time < 0 || ts.Time >= kMillisecondsPerDay)
@@ -455,8 +454,10 @@ std::string FormatDateTime(std::string_view format, const TDateTimeFields& f,
     }
     switch (lower) {
       case 'y':
-        if (run <= 2) AppendNumber(out, f.Year % 100, 2);
-        else AppendNumber(out, f.Year, 4);
+        if (run <= 2)
+          AppendNumber(out, f.Year % 100, 2);
+        else
+          AppendNumber(out, f.Year, 4);
         break;
       case 'm':
         if (lastWasHour && run <= 2) {
@@ -471,8 +472,10 @@ std::string FormatDateTime(std::string_view format, const TDateTimeFields& f,
         break;
       case 'd':
         run = std::min<size_t>(run, 4);
-        if (run <= 2) AppendNumber(out, f.Day, static_cast<int>(run));
-        else out += (run == 3 ? locale.ShortDayNames : locale.LongDayNames)[f.DayOfWeek];
+        if (run <= 2)
+          AppendNumber(out, f.Day, static_cast<int>(run));
+        else
+          out += (run == 3 ? locale.ShortDayNames : locale.LongDayNames)[f.DayOfWeek];
         break;
       case 'h': {
         run = std::min<size_t>(run, 2);
@@ -511,8 +514,10 @@ std::string FormatDateTime(std::string_view format, const TDateTimeFields& f,
         break;
     }
     // Blanks and separators between an hour and "m" keep "m" a minute.
-    if (hourToken) lastWasHour = true;
-    else if (std::isalpha(static_cast<unsigned char>(c))) lastWasHour = false;
+    if (hourToken)
+      lastWasHour = true;
+    else if (std::isalpha(static_cast<unsigned char>(c)))
+      lastWasHour = false;
     i += run;
   }
   return out;
@@ -626,7 +631,8 @@ void DateToDisplayStr(TCvdPackedDate date, std::string& s) {
 }
 
 void MillisecondsToDisplayStr(int32_t ms, int precision, std::string& s) {
-  if (ms < 0 || ms >= kMillisecondsPerDay) throw std::out_of_range("Invalid argument to time encode");
+  if (ms < 0 || ms >= kMillisecondsPerDay)
+    throw std::out_of_range("Invalid argument to time encode");
   std::string format;
   GetTimeFormatString(precision, format);
   TDateTimeFields fields;
@@ -871,8 +877,10 @@ bool LocaleTextToTimeStamp(std::string_view s, TCvdTimeStamp& ts) {
     size_t yearDigits = 4;
     if (count == 2) {
       year = currentYear;
-      if (order == 'd') day = parts[0], month = parts[1];
-      else month = parts[0], day = parts[1];
+      if (order == 'd')
+        day = parts[0], month = parts[1];
+      else
+        month = parts[0], day = parts[1];
     } else if (order == 'm') {
       month = parts[0], day = parts[1], year = parts[2], yearDigits = digits[2];
     } else if (order == 'y') {
@@ -883,8 +891,10 @@ bool LocaleTextToTimeStamp(std::string_view s, TCvdTimeStamp& ts) {
     if (yearDigits <= 2) {
       // Within fifty years of the current year.
       year += currentYear - currentYear % 100;
-      if (year > currentYear + 50) year -= 100;
-      else if (year <= currentYear - 50) year += 100;
+      if (year > currentYear + 50)
+        year -= 100;
+      else if (year <= currentYear - 50)
+        year += 100;
     }
     if (!IsCalendarDate(year, month, day)) return false;
     skipBlanks();

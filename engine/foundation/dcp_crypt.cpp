@@ -5,9 +5,7 @@
 
 namespace cvd {
 
-void TDCP_hash::UpdateStr(std::string_view s) {
-  Update(s.data(), static_cast<uint32_t>(s.size()));
-}
+void TDCP_hash::UpdateStr(std::string_view s) { Update(s.data(), static_cast<uint32_t>(s.size())); }
 
 void TDCP_cipher::Init(const void*, uint32_t size, const void*) {
   if (initialized_) Burn();

@@ -59,7 +59,9 @@ class TDynArray {
  private:
   void CheckIndex(int32_t index, int32_t limit) const;
   void Grow();
-  uint8_t* At(int32_t index) noexcept { return data_.data() + static_cast<size_t>(index) * itemSize_; }
+  uint8_t* At(int32_t index) noexcept {
+    return data_.data() + static_cast<size_t>(index) * itemSize_;
+  }
   const uint8_t* At(int32_t index) const noexcept {
     return data_.data() + static_cast<size_t>(index) * itemSize_;
   }

@@ -27,6 +27,7 @@ struct TEngineMessageSource {
   const char* text;
 };
 
+// clang-format off
 constexpr TEngineMessageSource kEngineMessageSource[] = {
     {1, "Kann Datei \"%s\" nicht \xF6" "ffnen"},
     {2, "Fehler beim Lesen aus Datei \"%s\""},
@@ -203,6 +204,7 @@ constexpr TEngineMessageSource kEngineMessageSource[] = {
     {187, "Dieses Funktionsmerkmal wird nicht unterst\xFCtzt"},
     {188, "Elemente der ORDER BY-Klausel m\xFCssen sich auf Spalten der Ergebnistabelle beziehen"},
 };
+// clang-format on
 
 // The process-wide table. Entry 0 is unused so that codes index directly.
 // The shared mutex lets readers run in parallel; only loading and freeing

@@ -8,7 +8,8 @@ namespace cvd {
 namespace {
 
 // Significance of each byte, most significant first.
-constexpr std::array<int, 16> kGuidByteOrder = {3, 2, 1, 0, 5, 4, 7, 6, 9, 8, 15, 14, 13, 12, 11, 10};
+constexpr std::array<int, 16> kGuidByteOrder = {3, 2, 1,  0,  5,  4,  7,  6,
+                                                9, 8, 15, 14, 13, 12, 11, 10};
 
 }  // namespace
 

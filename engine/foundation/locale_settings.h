@@ -22,14 +22,14 @@ struct TCvdLocaleSettings {
   char TimeSeparator = ':';
   // Sunday first.
   std::array<std::string, 7> ShortDayNames{"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-  std::array<std::string, 7> LongDayNames{"Sonntag",  "Montag",  "Dienstag", "Mittwoch",
+  std::array<std::string, 7> LongDayNames{"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
                                           "Donnerstag", "Freitag", "Samstag"};
   // January first.
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "M\xE4r", "Apr", "Mai", "Jun",
-                                              "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-  std::array<std::string, 12> LongMonthNames{
-      "Januar", "Februar", "M\xE4rz",    "April",   "Mai",      "Juni",
-      "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+                                              "Jul", "Aug", "Sep",    "Okt", "Nov", "Dez"};
+  std::array<std::string, 12> LongMonthNames{"Januar",    "Februar", "M\xE4rz",  "April",
+                                             "Mai",       "Juni",    "Juli",     "August",
+                                             "September", "Oktober", "November", "Dezember"};
 };
 
 // The current settings. The reference stays valid until the next

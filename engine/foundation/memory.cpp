@@ -72,7 +72,9 @@ constexpr uint8_t kReal48SignBit = 0x80;
 // ---------------------------------------------------------------------------
 
 uint8_t ThvMemory::ReadByte(const void* buffer, size_t offset) { return *At(buffer, offset); }
-void ThvMemory::WriteByte(void* buffer, size_t offset, uint8_t value) { *At(buffer, offset) = value; }
+void ThvMemory::WriteByte(void* buffer, size_t offset, uint8_t value) {
+  *At(buffer, offset) = value;
+}
 
 bool ThvMemory::ReadBoolean(const void* buffer, size_t offset) { return *At(buffer, offset) != 0; }
 void ThvMemory::WriteBoolean(void* buffer, size_t offset, bool value) {
@@ -199,8 +201,7 @@ std::u16string ThvMemory::ReadWideString16(const void* buffer, size_t offset) {
   return LoadWide(buffer, offset + 2, LoadLe<uint16_t>(buffer, offset));
 }
 
-void ThvMemory::WriteWideString16(void* buffer, size_t offset, std::u16string_view s,
-                                  int maxLen) {
+void ThvMemory::WriteWideString16(void* buffer, size_t offset, std::u16string_view s, int maxLen) {
   const size_t count = CutLength(s.size(), maxLen, 65535);
   StoreLe<uint16_t>(buffer, offset, static_cast<uint16_t>(count));
   StoreWide(buffer, offset + 2, s.substr(0, count));

@@ -112,8 +112,8 @@ class ThvMemory {
                         size_t count);
   // The same from the bytes of S. REQUIRES: Offset + Count <= S.size()
   // (raises EhvPreconditionFailed otherwise).
-  static void ReadBytesFromString(std::string_view s, size_t offset, void* dest,
-                                  size_t destOffset, size_t count);
+  static void ReadBytesFromString(std::string_view s, size_t offset, void* dest, size_t destOffset,
+                                  size_t count);
 
   // A block of Size bytes (none for Size 0), zero-filled when Zeroed. Raises
   // std::bad_alloc when the memory is not there.

@@ -40,7 +40,8 @@ int32_t ThvMemoryStream::Write(const void* buffer, int32_t count) {
   const int64_t end = int64_t{position_} + count;
   if (end > kMaxStreamSize) throw std::bad_alloc();
   SetCapacity(end);
-  if (position_ > size_) std::memset(memory_.get() + size_, 0, static_cast<size_t>(position_ - size_));
+  if (position_ > size_)
+    std::memset(memory_.get() + size_, 0, static_cast<size_t>(position_ - size_));
   std::memcpy(memory_.get() + position_, buffer, static_cast<size_t>(count));
   position_ = static_cast<int32_t>(end);
   if (position_ > size_) size_ = position_;

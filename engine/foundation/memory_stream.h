@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/foundation/memory.h"
 #include "engine/foundation/byte_stream.h"
+#include "engine/foundation/memory.h"
 
 namespace cvd {
 

@@ -2,7 +2,6 @@
 // comma text of their column lists.
 #include "engine/foundation/named_defs.h"
 
-
 #include "engine/foundation/char_case.h"
 #include "engine/foundation/separated_list.h"
 #include "platform/os/text_codec.h"
@@ -125,7 +124,8 @@ void TCvdNamedDefs::Remove(std::string_view name) {
 
 // ===== TCvdCandidateKeyDef =====
 
-TCvdCandidateKeyDef::TCvdCandidateKeyDef(std::string name, std::string_view columnsText, bool primary)
+TCvdCandidateKeyDef::TCvdCandidateKeyDef(std::string name, std::string_view columnsText,
+                                         bool primary)
     : TCvdNamedDef(std::move(name)), primary_(primary) {
   for (const std::string& item : SplitCommaList(columnsText)) {
     std::string_view column = WithoutDollar(item);
@@ -137,9 +137,11 @@ TCvdCandidateKeyDef::TCvdCandidateKeyDef(std::string name, std::string_view colu
   }
 }
 
-std::unique_ptr<TCvdCandidateKeyDef> TCvdCandidateKeyDef::CreateW(std::string name, std::u16string_view columnsText,
+std::unique_ptr<TCvdCandidateKeyDef> TCvdCandidateKeyDef::CreateW(std::string name,
+                                                                  std::u16string_view columnsText,
                                                                   bool primary) {
-  return std::make_unique<TCvdCandidateKeyDef>(std::move(name), os::WideToAnsi(columnsText), primary);
+  return std::make_unique<TCvdCandidateKeyDef>(std::move(name), os::WideToAnsi(columnsText),
+                                               primary);
 }
 
 std::u16string TCvdCandidateKeyDef::ColumnNames() const { return JoinWithoutDollar(columns_); }
@@ -164,7 +166,8 @@ std::unique_ptr<TCvdNamedDef> TCvdCandidateKeyDef::Clone() const {
 // ===== TCvdEngineForeignKeyDef =====
 
 TCvdEngineForeignKeyDef::TCvdEngineForeignKeyDef(std::string name, std::string_view columns,
-                                                 std::string referencedTable, std::string_view referencedColumns,
+                                                 std::string referencedTable,
+                                                 std::string_view referencedColumns,
                                                  std::uint8_t onUpdate, std::uint8_t onDelete)
     : TCvdNamedDef(std::move(name)),
       columns_(ParseCommaText(columns)),
@@ -174,26 +177,29 @@ TCvdEngineForeignKeyDef::TCvdEngineForeignKeyDef(std::string name, std::string_v
       onDelete_(onDelete) {}
 
 std::unique_ptr<TCvdEngineForeignKeyDef> TCvdEngineForeignKeyDef::CreateFromNames(
-    std::string name, std::string_view columns, std::string referencedTable, std::string_view referencedColumns,
-    std::uint8_t onUpdate, std::uint8_t onDelete) {
+    std::string name, std::string_view columns, std::string referencedTable,
+    std::string_view referencedColumns, std::uint8_t onUpdate, std::uint8_t onDelete) {
   auto def = std::make_unique<TCvdEngineForeignKeyDef>(std::move(name), std::string_view(),
-                                                       std::move(referencedTable), std::string_view(), onUpdate,
-                                                       onDelete);
+                                                       std::move(referencedTable),
+                                                       std::string_view(), onUpdate, onDelete);
   for (const std::string& column : ParseCommaText(columns)) def->columns_.push_back("$" + column);
-  for (const std::string& column : ParseCommaText(referencedColumns)) def->referencedColumns_.push_back("$" + column);
+  for (const std::string& column : ParseCommaText(referencedColumns))
+    def->referencedColumns_.push_back("$" + column);
   return def;
 }
 
 std::u16string TCvdEngineForeignKeyDef::ColumnNames() const { return JoinWithoutDollar(columns_); }
-std::u16string TCvdEngineForeignKeyDef::ReferencedColumnNames() const { return JoinWithoutDollar(referencedColumns_); }
+std::u16string TCvdEngineForeignKeyDef::ReferencedColumnNames() const {
+  return JoinWithoutDollar(referencedColumns_);
+}
 std::string TCvdEngineForeignKeyDef::ColumnsCommaText() const { return FormatCommaText(columns_); }
 std::string TCvdEngineForeignKeyDef::ReferencedColumnsCommaText() const {
   return FormatCommaText(referencedColumns_);
 }
 
 std::unique_ptr<TCvdNamedDef> TCvdEngineForeignKeyDef::Clone() const {
-  auto copy = std::make_unique<TCvdEngineForeignKeyDef>(Name(), std::string_view(), referencedTable_,
-                                                        std::string_view(), onUpdate_, onDelete_);
+  auto copy = std::make_unique<TCvdEngineForeignKeyDef>(
+      Name(), std::string_view(), referencedTable_, std::string_view(), onUpdate_, onDelete_);
   copy->columns_ = columns_;
   copy->referencedColumns_ = referencedColumns_;
   return copy;

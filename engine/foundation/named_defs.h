@@ -66,7 +66,8 @@ class TCvdCandidateKeyDef : public TCvdNamedDef {
   // a leading "$" removed, then an enclosing "{...}" removed: "$a, ${b c}"
   // gives the columns a and "b c".
   TCvdCandidateKeyDef(std::string name, std::string_view columnsText, bool primary);
-  static std::unique_ptr<TCvdCandidateKeyDef> CreateW(std::string name, std::u16string_view columnsText,
+  static std::unique_ptr<TCvdCandidateKeyDef> CreateW(std::string name,
+                                                      std::u16string_view columnsText,
                                                       bool primary);
 
   bool Primary() const noexcept { return primary_; }
@@ -103,12 +104,12 @@ class TCvdEngineForeignKeyDef : public TCvdNamedDef {
 
   // The column lists are comma texts (see ParseCommaText), stored unchanged.
   TCvdEngineForeignKeyDef(std::string name, std::string_view columns, std::string referencedTable,
-                          std::string_view referencedColumns, std::uint8_t onUpdate, std::uint8_t onDelete);
+                          std::string_view referencedColumns, std::uint8_t onUpdate,
+                          std::uint8_t onDelete);
   // The same, with "$" put in front of every column of both lists.
-  static std::unique_ptr<TCvdEngineForeignKeyDef> CreateFromNames(std::string name, std::string_view columns,
-                                                                  std::string referencedTable,
-                                                                  std::string_view referencedColumns,
-                                                                  std::uint8_t onUpdate, std::uint8_t onDelete);
+  static std::unique_ptr<TCvdEngineForeignKeyDef> CreateFromNames(
+      std::string name, std::string_view columns, std::string referencedTable,
+      std::string_view referencedColumns, std::uint8_t onUpdate, std::uint8_t onDelete);
 
   const std::vector<std::string>& Columns() const noexcept { return columns_; }
   const std::vector<std::string>& ReferencedColumns() const noexcept { return referencedColumns_; }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace cvd {
@@ -31,8 +31,8 @@ size_t IntegerDigits(const std::string& fixed) {
 // |X| rounded to 15 significant digits with every integer digit written.
 std::string FifteenSignificantIntegerText(double x) {
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific, 14);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
+                                    std::chars_format::scientific, 14);
   const std::string_view sci(buffer, static_cast<size_t>(result.ptr - buffer));
   const size_t e = sci.find('e');
   int exponent = 0;
@@ -119,7 +119,7 @@ bool NarrowAscii(std::u16string_view s, std::string& out) {
 }
 
 // German digit words, Windows-1252.
-constexpr const char* kDigitWords[10] = {"null", "eins", "zwei", "drei",   "vier",
+constexpr const char* kDigitWords[10] = {"null",    "eins",  "zwei",   "drei", "vier",
                                          "f\xFCnf", "sechs", "sieben", "acht", "neun"};
 
 }  // namespace
@@ -130,8 +130,7 @@ std::string FloatToFixedText(double x, int decimals) {
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
                                     std::chars_format::fixed, decimals);
   std::string s(buffer.data(), result.ptr);
-  if (!s.empty() && s[0] == '-' &&
-      s.find_first_not_of("0.", 1) == std::string::npos) {
+  if (!s.empty() && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) {
     s.erase(0, 1);  // -0.00 reads as 0.00
   }
   return s;
@@ -244,7 +243,8 @@ int TryStrToInt64(std::u16string_view s, int64_t& value) {
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return -1;
   constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (magnitude > kMaxPositive + (negative ? 1 : 0)) return -1;
-  value = negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
+  value =
+      negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
   return 0;
 }
 

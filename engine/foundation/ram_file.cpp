@@ -13,8 +13,7 @@ namespace cvd {
 void RamFileLoad(TCvdRamFile& reader, std::string_view fileName) {
   reader = TCvdRamFile{};
   reader.FileName = fileName;
-  const os::THandle handle =
-      os::FileOpen(os::NativePath(fileName), os::kAccessRead, os::kDenyNone);
+  const os::THandle handle = os::FileOpen(os::NativePath(fileName), os::kAccessRead, os::kDenyNone);
   if (handle == os::kInvalidHandle) {
     reader.Result = os::GetLastError();
     return;

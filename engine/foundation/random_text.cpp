@@ -25,7 +25,8 @@ Str RandomLetters(int count, std::mt19937& rng) {
 std::u16string RandomLowerCaseString(int minLen, int maxLen, std::mt19937& rng) {
   minLen = std::max(minLen, 0);
   maxLen = std::max(maxLen, minLen);
-  return RandomLetters<std::u16string>(std::uniform_int_distribution<int>(minLen, maxLen)(rng), rng);
+  return RandomLetters<std::u16string>(std::uniform_int_distribution<int>(minLen, maxLen)(rng),
+                                       rng);
 }
 
 std::u16string RandomLowerCaseString(int minLen, int maxLen) {

@@ -33,7 +33,9 @@ char16_t* WStrLCopy(char16_t* dest, const char16_t* source, size_t maxLen) {
   return dest;
 }
 
-std::u16string WStrPas(const char16_t* s) { return s == nullptr ? std::u16string() : std::u16string(s); }
+std::u16string WStrPas(const char16_t* s) {
+  return s == nullptr ? std::u16string() : std::u16string(s);
+}
 
 size_t WStrPLCopy(char16_t* dest, std::u16string_view s, size_t maxLen) {
   const size_t n = std::min(s.size(), maxLen);

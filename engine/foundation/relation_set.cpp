@@ -50,7 +50,8 @@ void SubtractHandleSet(TCvdRelationSet& set, const TCvdRelationSet& other) noexc
   for (std::size_t i = 0; i < set.size(); ++i) set[i] &= static_cast<std::uint8_t>(~other[i]);
 }
 
-void UnionHandleSets(const TCvdRelationSet& a, const TCvdRelationSet& b, TCvdRelationSet& result) noexcept {
+void UnionHandleSets(const TCvdRelationSet& a, const TCvdRelationSet& b,
+                     TCvdRelationSet& result) noexcept {
   result = a;
   AddHandleSet(result, b);
 }

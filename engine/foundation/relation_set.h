@@ -31,7 +31,8 @@ void WithHandle(const TCvdRelationSet& set, int handle, TCvdRelationSet& result)
 // set := set + other; set := set - other
 void AddHandleSet(TCvdRelationSet& set, const TCvdRelationSet& other) noexcept;
 void SubtractHandleSet(TCvdRelationSet& set, const TCvdRelationSet& other) noexcept;
-void UnionHandleSets(const TCvdRelationSet& a, const TCvdRelationSet& b, TCvdRelationSet& result) noexcept;
+void UnionHandleSets(const TCvdRelationSet& a, const TCvdRelationSet& b,
+                     TCvdRelationSet& result) noexcept;
 // result := [1..254] - set
 void ComplementHandleSet(const TCvdRelationSet& set, TCvdRelationSet& result) noexcept;
 bool HandleInSet(const TCvdRelationSet& set, int handle) noexcept;

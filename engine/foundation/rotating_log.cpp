@@ -39,8 +39,7 @@ struct TLogFile {
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return UpCaseChar(static_cast<unsigned char>(x)) ==
                   UpCaseChar(static_cast<unsigned char>(y));
          });

@@ -27,10 +27,10 @@ struct ThvLogRecord {
   // 1: "<locale date-time>;<level>;<channel>;<message>"
   // anything else: nothing is written.
   uint8_t Mode = 0;
-  int16_t MaxLevel = 0;       // lines above it are dropped
-  uint32_t MaxSize = 0;       // bytes at which the next file starts
-  uint32_t CurrentSize = 0;   // bytes in the current file
-  int16_t MaxCount = 1;       // files kept, the current one included
+  int16_t MaxLevel = 0;      // lines above it are dropped
+  uint32_t MaxSize = 0;      // bytes at which the next file starts
+  uint32_t CurrentSize = 0;  // bytes in the current file
+  int16_t MaxCount = 1;      // files kept, the current one included
 };
 
 // Sets Log up with its files named after BaseName (for example

@@ -61,7 +61,8 @@ std::string TCvdStack::PopString() {
   if (starts_.empty() || TopSize() < kStringLengthSize) RaiseImbalance(kStringLengthSize);
   const std::uint8_t* p = bytes_.data() + starts_.back();
   auto length = static_cast<std::uint32_t>(ThvMemory::ReadInteger(p, 0));
-  if (length > TopSize() - kStringLengthSize) RaiseImbalance(kStringLengthSize + std::size_t(length));
+  if (length > TopSize() - kStringLengthSize)
+    RaiseImbalance(kStringLengthSize + std::size_t(length));
   std::string s(reinterpret_cast<const char*>(p + kStringLengthSize), length);
   Drop();
   return s;

@@ -56,8 +56,8 @@ using ThvFileSystemRef = std::unique_ptr<ThvFileSystem, std::function<void(ThvFi
 
 // The exports of a language driver.
 using TDriverGetVersion = int32_t (*)();
-using TDriverCompareStrL = int32_t (*)(const char* p1, const char* p2, int32_t len1,
-                                       int32_t len2, int32_t flags);
+using TDriverCompareStrL = int32_t (*)(const char* p1, const char* p2, int32_t len1, int32_t len2,
+                                       int32_t flags);
 using TDriverCompareStrW = int32_t (*)(const char16_t* p1, const char16_t* p2, int32_t len1,
                                        int32_t len2, int32_t flags);
 

@@ -126,7 +126,8 @@ void TCvdSorter::Append(const void* data, std::size_t size, const std::u16string
     if (memory == nullptr) throw std::bad_alloc();
     state_.chunks = chunk = new (memory) Chunk{chunk, 0, kChunkBytes};
   }
-  auto* node = new (chunk->Bytes() + chunk->used) Node{nullptr, nullptr, static_cast<std::uint16_t>(size)};
+  auto* node =
+      new (chunk->Bytes() + chunk->used) Node{nullptr, nullptr, static_cast<std::uint16_t>(size)};
   chunk->used += need;
   if (wide != nullptr) {
     // 16-bit count, then the characters, all little-endian.
@@ -194,7 +195,9 @@ void TCvdSorter::Sort(const TCvdSortCompare& compare) {
   for (Node* n = state_.head; n != nullptr; n = n->next) nodes.push_back(n);
   std::vector<Node*> scratch(nodes.size());
   bool distinct = false;
-  auto comesFirst = [&](Node* x, Node* y) { return compare(x->Data(), y->Data(), compareData_, distinct); };
+  auto comesFirst = [&](Node* x, Node* y) {
+    return compare(x->Data(), y->Data(), compareData_, distinct);
+  };
   // Only the array is rearranged; the chain changes after the last
   // comparison, so a comparison that throws leaves the list as it was.
   MergeSortNodes(nodes.data(), scratch.data(), nodes.size(), comesFirst);
@@ -227,7 +230,8 @@ bool TCvdSorter::ReadNextWideString(std::u16string& s) {
   }
   // A record not added by AddWideString cannot promise its count.
   std::size_t count = node->size >= 2 ? ThvMemory::ReadSmallInt(node->Data(), 0) : 0;
-  Precondition(node->size >= 2 && count <= (node->size - 2u) / 2u, "sorter record is not a wide string");
+  Precondition(node->size >= 2 && count <= (node->size - 2u) / 2u,
+               "sorter record is not a wide string");
   s = ThvMemory::ReadWideString16(node->Data(), 0);
   state_.cursor = node->next;
   return true;

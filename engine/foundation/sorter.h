@@ -35,8 +35,8 @@ namespace cvd {
 
 // True when item1 must come before item2. compareData is the sorter's
 // CompareData; distinct is scratch space for the comparison's own use.
-using TCvdSortCompare =
-    std::function<bool(const void* item1, const void* item2, std::uintptr_t compareData, bool& distinct)>;
+using TCvdSortCompare = std::function<bool(const void* item1, const void* item2,
+                                           std::uintptr_t compareData, bool& distinct)>;
 
 class TCvdSorter {
  public:

@@ -90,15 +90,13 @@ void FreeTextChunks(TCvdTextChunkList& list) { list.clear(); }
 namespace {
 
 bool IsRamTextName(std::string_view fileName) {
-  return CompareWithPattern(fileName.data(), kRamTextName.data(),
-                            static_cast<int>(fileName.size()),
+  return CompareWithPattern(fileName.data(), kRamTextName.data(), static_cast<int>(fileName.size()),
                             static_cast<int>(kRamTextName.size()), 0) == 0;
 }
 
 }  // namespace
 
-int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag,
-                       int maxLine) {
+int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag, int maxLine) {
   list.clear();
   if (IsRamTextName(fileName)) return LanguageFactory().RamText().RamTextToChunks(list, flag);
   TCvdRamFile reader;

@@ -52,8 +52,7 @@ inline constexpr std::string_view kRamTextName = "RAMTEXT";
 // registered provider (Flag passed on). Otherwise the file, read line by
 // line with lines cut into pieces of at most MaxLine characters (1..255).
 // 0 on success, 37 when the file cannot be loaded; List holds what was read.
-int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag,
-                       int maxLine);
+int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag, int maxLine);
 // "RAMTEXT": S is split and handed to the provider. Otherwise the file is
 // created (replacing an existing one) and S written. 0 on success, else the
 // system error number of the failure.

@@ -79,10 +79,13 @@ void HtmlEncode(std::string& s, std::string_view keepChars) {
 // ---------------------------------------------------------------------------
 std::string UmlautExpansion(unsigned char c) {
   switch (c) {
-    case 0xE4: case 0xC4: return "AE";  // ä Ä
-    case 0xF6: case 0xD6: return "OE";  // ö Ö
-    case 0xFC: case 0xDC: return "UE";  // ü Ü
-    case 0xDF: return "SS";             // ß
+    case 0xE4:
+    case 0xC4: return "AE";  // ä Ä
+    case 0xF6:
+    case 0xD6: return "OE";  // ö Ö
+    case 0xFC:
+    case 0xDC: return "UE";  // ü Ü
+    case 0xDF: return "SS";  // ß
     case '-': return "";
     default: return std::string(1, static_cast<char>(c));
   }

@@ -29,7 +29,6 @@ namespace {
 
 const std::u16string kEmptyText;
 
-
 bool UsesText(TMelloType t) { return t == mtString || t == mtBlob; }
 
 }  // namespace
@@ -188,8 +187,8 @@ void ClearVariant(TCvdVariant& v) noexcept { Access::SetPlain(v, mtEmpty, 0, 0);
 
 void AssignVariant(TCvdVariant& dest, const TCvdVariant& source) noexcept {
   const TMelloType t = source.ValueType();
-  const bool known = t <= mtList || t == mtBlob || t == mtUntyped || t == mtNull ||
-                     t >= mtFirstClassId;
+  const bool known =
+      t <= mtList || t == mtBlob || t == mtUntyped || t == mtNull || t >= mtFirstClassId;
   if (!known) {
     ClearVariant(dest);
     return;
@@ -241,8 +240,7 @@ void SetVariantTimeStamp(TCvdVariant& v, const TCvdTimeStamp& ts) noexcept {
   Access::SetPlain(v, mtTimeStamp, ts.Date, static_cast<uint32_t>(ts.Time));
 }
 
-void SetVariantObject(TCvdVariant& v, TMelloType typeCode, int32_t objectId,
-                      bool isNull) noexcept {
+void SetVariantObject(TCvdVariant& v, TMelloType typeCode, int32_t objectId, bool isNull) noexcept {
   if (isNull) return SetVariantNull(v);
   Access::SetPlain(v, IsObjectType(typeCode) ? typeCode : mtObject, objectId, 0);
 }
@@ -256,8 +254,7 @@ namespace {
 
 // Bytes packed two to a UTF-16 unit, the low byte first; an odd count leaves
 // the high byte of the last unit zero.
-void PackBytes(std::u16string& text, const uint8_t* p1, size_t n1, const uint8_t* p2,
-               size_t n2) {
+void PackBytes(std::u16string& text, const uint8_t* p1, size_t n1, const uint8_t* p2, size_t n2) {
   const size_t total = n1 + n2;
   text.assign((total + 1) / 2, u'\0');
   auto* out = reinterpret_cast<uint8_t*>(text.data());
@@ -315,10 +312,8 @@ bool NegateVariant(TCvdVariant& v) noexcept {
     case mtFloat:
       Access::SetPlain(v, mtFloat, 0, std::bit_cast<int64_t>(-v.AsFloat()));
       return true;
-    case mtNull:
-      return true;
-    default:
-      return false;
+    case mtNull: return true;
+    default: return false;
   }
 }
 
@@ -367,11 +362,8 @@ void VariantToTimeStamp(const TCvdVariant& v, TCvdTimeStamp& ts) {
       ts.Date = DayNumberToDate(v.AsDayNumber());
       ts.Time = 0;
       return;
-    case mtTimeStamp:
-      ts = v.AsTimeStamp();
-      return;
-    default:
-      throw std::invalid_argument("Variant is not a date/time value");
+    case mtTimeStamp: ts = v.AsTimeStamp(); return;
+    default: throw std::invalid_argument("Variant is not a date/time value");
   }
 }
 
@@ -383,7 +375,8 @@ void VariantToValueBuffer(const TCvdVariant& v, uint16_t& typeWord,
       const size_t count = std::min<size_t>(text.size(), 255);
       typeWord = mtString;
       ThvMemory::WriteSmallInt(buffer.data(), 0, static_cast<uint16_t>(count));
-      for (size_t i = 0; i < count; ++i) ThvMemory::WriteSmallInt(buffer.data(), 2 + 2 * i, text[i]);
+      for (size_t i = 0; i < count; ++i)
+        ThvMemory::WriteSmallInt(buffer.data(), 2 + 2 * i, text[i]);
       isNull = false;
       break;
     }
@@ -414,8 +407,7 @@ void VariantToValueBuffer(const TCvdVariant& v, uint16_t& typeWord,
       std::memset(buffer.data(), 0, buffer.size());
       isNull = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -86,7 +86,9 @@ class TCvdVariant {
   TCvdVariant(TCvdVariant&& other) noexcept;
   TCvdVariant& operator=(const TCvdVariant& other) noexcept;
   TCvdVariant& operator=(TCvdVariant&& other) noexcept;
-  ~TCvdVariant() { if (payload_) Release(); }
+  ~TCvdVariant() {
+    if (payload_) Release();
+  }
 
   TMelloType ValueType() const noexcept { return type_; }
   int32_t Extra() const noexcept { return extra_; }
@@ -170,8 +172,7 @@ void SetVariantObject(TCvdVariant& v, TMelloType typeCode, int32_t objectId, boo
 void SetVariantOleObject(TCvdVariant& v, ICvdAutomation* disp, bool isNull) noexcept;
 void SetVariantBlob(TCvdVariant& v, const void* data, size_t size, bool isNull);
 // The 16-bit Tag (little-endian) followed by Size bytes of Data.
-void SetVariantTaggedBlob(TCvdVariant& v, const void* data, uint16_t tag, bool isNull,
-                          size_t size);
+void SetVariantTaggedBlob(TCvdVariant& v, const void* data, uint16_t tag, bool isNull, size_t size);
 // The zero value of TypeCode; V unchanged for a code without one (9, 10,
 // 12..253, 256..999).
 void SetVariantDefault(TCvdVariant& v, TMelloType typeCode);

@@ -291,7 +291,8 @@ int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) 
     int32_t nodeSize;
     int32_t entrySize;
     if (wide_) {
-      if (LoadU32(h) != kMagic || LoadU16(h + 4) != static_cast<uint16_t>(level_)) throw TreeFailure{2};
+      if (LoadU32(h) != kMagic || LoadU16(h + 4) != static_cast<uint16_t>(level_))
+        throw TreeFailure{2};
       nodeSize = LoadI32(h + 6);
       keySize_ = LoadU16(h + 10);
       entrySize = LoadU16(h + 12);
@@ -366,7 +367,6 @@ int TCvdBTree::Guarded(Body body) {
     return Fail(2);
   }
 }
-
 
 int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& position) {
   errorCode_ = 0;
@@ -468,7 +468,8 @@ int TCvdBTree::InsertAt(int depth, int position) {
     uint8_t* rightNode = right.Data();
     right.Changed();
     SetChild(rightNode, 0, LoadI32(keyB_.data()));
-    std::memcpy(EntryAt(rightNode, 1), s + static_cast<size_t>(m + 1) * es, static_cast<size_t>(m) * es);
+    std::memcpy(EntryAt(rightNode, 1), s + static_cast<size_t>(m + 1) * es,
+                static_cast<size_t>(m) * es);
     SetCount(rightNode, m);
     StoreI32(keyB_.data(), q);
     std::swap(keyA_, keyB_);
@@ -567,7 +568,8 @@ int TCvdBTree::Delete(const uint8_t* key) {
         SetCount(node, cn + 1);
         std::memcpy(EntryAt(parent, 1) + pageWidth_, KeyAt(sibling, 1), keySize_);
         SetChild(sibling, 0, ChildOf(sibling, 1));
-        std::memmove(EntryAt(sibling, 1), EntryAt(sibling, 2), static_cast<size_t>((cs - 1) * entrySize_));
+        std::memmove(EntryAt(sibling, 1), EntryAt(sibling, 2),
+                     static_cast<size_t>((cs - 1) * entrySize_));
         SetCount(sibling, cs - 1);
       } else {
         // Borrow the last entry of the left sibling through the parent.

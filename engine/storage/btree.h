@@ -114,7 +114,9 @@ class TCvdBTree {
   void SetChild(uint8_t* node, int index, int32_t page) const;
   int Count(const uint8_t* node) const;
   void SetCount(uint8_t* node, int count) const;
-  uint8_t* EntryAt(uint8_t* node, int i) const { return node + entriesOffset_ + (i - 1) * entrySize_; }
+  uint8_t* EntryAt(uint8_t* node, int i) const {
+    return node + entriesOffset_ + (i - 1) * entrySize_;
+  }
   const uint8_t* KeyAt(const uint8_t* node, int i) const {
     return node + entriesOffset_ + (i - 1) * entrySize_ + pageWidth_;
   }

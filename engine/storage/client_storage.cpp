@@ -71,18 +71,22 @@ bool TCvdClientStorage::IsReadOnly() const { return storage_ != nullptr && stora
 int32_t TCvdClientStorage::PageCount() const {
   const int64_t bytes = SizeInBytes();
   const auto ps = static_cast<uint64_t>(storage_->PageSize.load(std::memory_order_relaxed));
-  if (std::has_single_bit(ps)) return static_cast<int32_t>((bytes + static_cast<int64_t>(ps) - 1) >> std::countr_zero(ps));
-  return static_cast<int32_t>(bytes / static_cast<int64_t>(ps) + (bytes % static_cast<int64_t>(ps) != 0 ? 1 : 0));
+  if (std::has_single_bit(ps))
+    return static_cast<int32_t>((bytes + static_cast<int64_t>(ps) - 1) >> std::countr_zero(ps));
+  return static_cast<int32_t>(bytes / static_cast<int64_t>(ps) +
+                              (bytes % static_cast<int64_t>(ps) != 0 ? 1 : 0));
 }
 
 int64_t TCvdClientStorage::SizeInBytes() const {
-  return static_cast<int64_t>(storage_->TileCount.load(std::memory_order_relaxed)) * storage_->TileSize;
+  return static_cast<int64_t>(storage_->TileCount.load(std::memory_order_relaxed)) *
+         storage_->TileSize;
 }
 
 void TCvdClientStorage::SetPageCount(int32_t count) {
   std::lock_guard guard(pageManager_.Lock());
   const int64_t ts = storage_->TileSize;
-  auto tiles = static_cast<int32_t>((static_cast<int64_t>(count) * storage_->PageSize - 1) / ts + 1);
+  auto tiles =
+      static_cast<int32_t>((static_cast<int64_t>(count) * storage_->PageSize - 1) / ts + 1);
   if (tiles == storage_->TileCount) return;
   storage_->TileCount = tiles;
   if (mainSite_) mainSite_->LeavePage();
@@ -166,7 +170,8 @@ void TCvdStoragePageSite::Fetch(bool create) {
   int32_t firstTile;
   int32_t offset;
   // Every lookup passes here: shifts where the sizes are powers of two.
-  if (std::has_single_bit(static_cast<uint64_t>(ts)) && std::has_single_bit(static_cast<uint32_t>(tpp))) {
+  if (std::has_single_bit(static_cast<uint64_t>(ts)) &&
+      std::has_single_bit(static_cast<uint32_t>(tpp))) {
     const int shift = std::countr_zero(static_cast<uint64_t>(ts));
     firstTile = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
     offset = static_cast<int32_t>(ps <= ts ? byte & (ts - 1) : 0);

@@ -43,7 +43,9 @@ uint32_t ReadU32(ThvStream& stream) {
   return static_cast<uint32_t>(ThvMemory::ReadInteger(bytes, 0));
 }
 
-void WriteAnsiAsWide32(ThvStream& stream, std::string_view s) { WriteWideString32(stream, os::AnsiToWide(s)); }
+void WriteAnsiAsWide32(ThvStream& stream, std::string_view s) {
+  WriteWideString32(stream, os::AnsiToWide(s));
+}
 
 std::string ReadWide32AsAnsi(ThvStream& stream) { return os::WideToAnsi(ReadWideString32(stream)); }
 
@@ -56,26 +58,20 @@ uint16_t ColumnStorageSize(uint16_t type) noexcept {
     case ctChar:
     case ctByte:
     case ctBoolean:
-    case ctEnum:
-      return 1;
-    case ctSmallInt:
-      return 2;
+    case ctEnum: return 1;
+    case ctSmallInt: return 2;
     case ctDate:
     case ctMemo:
     case ctAutoInc:
     case ctLink:
     case ctBlob:
     case ctLongInt:
-    case ctWideMemo:
-      return 4;
+    case ctWideMemo: return 4;
     case ctFloat:
     case ctTimeStamp:
-    case ctLargeInt:
-      return 8;
-    case ctGuid:
-      return 16;
-    default:
-      return 0;
+    case ctLargeInt: return 8;
+    case ctGuid: return 16;
+    default: return 0;
   }
 }
 
@@ -138,22 +134,15 @@ std::unique_ptr<TCvdColumnDef> TCvdColumnDef::CreateForType(int16_t type, std::s
   const auto t = static_cast<uint16_t>(type);
   if ((f & kcfNullable) != 0 && CanHaveNullIndicator(t, kNewestTableLevel)) f |= kcfNullIndicator;
   switch (t) {
-    case ctChar:
-      return std::make_unique<TCvdStringColumnDef>(std::move(name), 1, f, t);
+    case ctChar: return std::make_unique<TCvdStringColumnDef>(std::move(name), 1, f, t);
     case ctString:
-    case ctWideString:
-      return std::make_unique<TCvdStringColumnDef>(std::move(name), 80, f, t);
-    case ctFloat:
-      return std::make_unique<TCvdNumberColumnDef>(std::move(name), 2, f, t);
-    case ctEnum:
-      return std::make_unique<TCvdEnumColumnDef>(std::move(name), nullptr, f, t);
-    case ctAutoInc:
-      return std::make_unique<TCvdRecordIdColumnDef>(std::move(name), "", f, t);
+    case ctWideString: return std::make_unique<TCvdStringColumnDef>(std::move(name), 80, f, t);
+    case ctFloat: return std::make_unique<TCvdNumberColumnDef>(std::move(name), 2, f, t);
+    case ctEnum: return std::make_unique<TCvdEnumColumnDef>(std::move(name), nullptr, f, t);
+    case ctAutoInc: return std::make_unique<TCvdRecordIdColumnDef>(std::move(name), "", f, t);
     case ctLink:
-    case ctRelation:
-      return std::make_unique<TCvdAdlColumnDef>(std::move(name), "", f, t);
-    case ctTime:
-      return std::make_unique<TCvdTimeColumnDef>(std::move(name), 4, f, t);
+    case ctRelation: return std::make_unique<TCvdAdlColumnDef>(std::move(name), "", f, t);
+    case ctTime: return std::make_unique<TCvdTimeColumnDef>(std::move(name), 4, f, t);
     case ctSmallInt:
     case ctByte:
     case ctBoolean:
@@ -164,10 +153,8 @@ std::unique_ptr<TCvdColumnDef> TCvdColumnDef::CreateForType(int16_t type, std::s
     case ctTimeStamp:
     case ctWideMemo:
     case ctLargeInt:
-    case ctGuid:
-      return std::make_unique<TCvdColumnDef>(std::move(name), f, t);
-    default:
-      return nullptr;
+    case ctGuid: return std::make_unique<TCvdColumnDef>(std::move(name), f, t);
+    default: return nullptr;
   }
 }
 
@@ -192,14 +179,10 @@ void TCvdColumnDef::SetNullable(int level) {
 int32_t TCvdColumnDef::GetCharLength() const noexcept {
   const int32_t raw = static_cast<int32_t>(size_) - NullByte(flags_);
   switch (type_) {
-    case ctChar:
-      return 1;
-    case ctString:
-      return std::max(0, size_ < 258 ? raw - 1 : raw - 2);
-    case ctWideString:
-      return std::max(0, raw / 2 - 1);
-    default:
-      return 0;
+    case ctChar: return 1;
+    case ctString: return std::max(0, size_ < 258 ? raw - 1 : raw - 2);
+    case ctWideString: return std::max(0, raw / 2 - 1);
+    default: return 0;
   }
 }
 
@@ -273,8 +256,8 @@ void TCvdTimeColumnDef::LoadFromStream(ThvStream& stream) {
   precision_ = ReadU16(stream);
 }
 
-TCvdShortTextColumnDef::TCvdShortTextColumnDef(std::string name, std::string text,
-                                               uint32_t flags, uint16_t type)
+TCvdShortTextColumnDef::TCvdShortTextColumnDef(std::string name, std::string text, uint32_t flags,
+                                               uint16_t type)
     : TCvdColumnDef(std::move(name), flags, type), text_(CutShort(std::move(text))) {}
 
 void TCvdShortTextColumnDef::SetShortText(std::string text) { text_ = CutShort(std::move(text)); }
@@ -384,16 +367,15 @@ void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldS
       spec.Length = 1;
       break;
     case ctString:
-    case ctWideString:
-      spec.Length = def.GetCharLength();
-      break;
+    case ctWideString: spec.Length = def.GetCharLength(); break;
     case ctFloat:
       if (const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&def)) {
         spec.Length = number->Precision();
       }
       break;
     case ctEnum:
-      if (const auto* e = dynamic_cast<const TCvdEnumColumnDef*>(&def)) e->JoinValues(',', spec.ExtraText);
+      if (const auto* e = dynamic_cast<const TCvdEnumColumnDef*>(&def))
+        e->JoinValues(',', spec.ExtraText);
       break;
     case ctAutoInc:
       spec.Length = 1;
@@ -403,15 +385,15 @@ void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldS
       break;
     case ctLink:
     case ctRelation:
-      if (const auto* link = dynamic_cast<const TCvdAdlColumnDef*>(&def)) spec.ExtraText = link->Target();
+      if (const auto* link = dynamic_cast<const TCvdAdlColumnDef*>(&def))
+        spec.ExtraText = link->Target();
       break;
     case ctTime:
       if (const auto* time = dynamic_cast<const TCvdTimeColumnDef*>(&def)) {
         spec.Length = time->Precision();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (const TCvdCalculation* expression = def.Expression()) {

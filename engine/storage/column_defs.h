@@ -30,11 +30,11 @@
 namespace cvd {
 
 // Column flags.
-inline constexpr uint32_t kcfComputed = 1;        // the expression computes the value (else: default)
-inline constexpr uint32_t kcfRangeCheck = 2;      // the data file keeps range bounds for the column
-inline constexpr uint32_t kcfComputeOnce = 4;     // with kcfComputed: only when first stored
-inline constexpr uint32_t kcfNullIndicator = 8;   // the last byte of the field says present/NULL
-inline constexpr uint32_t kcfNullable = 32;       // the column accepts NULL
+inline constexpr uint32_t kcfComputed = 1;     // the expression computes the value (else: default)
+inline constexpr uint32_t kcfRangeCheck = 2;   // the data file keeps range bounds for the column
+inline constexpr uint32_t kcfComputeOnce = 4;  // with kcfComputed: only when first stored
+inline constexpr uint32_t kcfNullIndicator = 8;  // the last byte of the field says present/NULL
+inline constexpr uint32_t kcfNullable = 32;      // the column accepts NULL
 
 // DefaultKind values; a relation ORs them into its column kinds.
 inline constexpr uint8_t kdkNone = 0;
@@ -71,7 +71,8 @@ class TCvdColumnDef {
   // null indicator adds kcfNullIndicator; Char gives a string of length 1,
   // string and WideString length 80, Float precision 2, Time precision 4;
   // nullptr for 14, 15 and codes above 21.
-  static std::unique_ptr<TCvdColumnDef> CreateForType(int16_t type, std::string name, uint16_t flags);
+  static std::unique_ptr<TCvdColumnDef> CreateForType(int16_t type, std::string name,
+                                                      uint16_t flags);
 
   TCvdCalculation* Expression() const noexcept { return expression_.get(); }
   // Frees the current expression and takes Calc (may be nullptr).

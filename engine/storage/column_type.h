@@ -58,10 +58,8 @@ constexpr bool CanHaveNullIndicator(uint16_t type, int level) noexcept {
     case ctLink:
     case ctBlob:
     case ctRelation:
-    case ctWideMemo:
-      return false;
-    default:
-      return UsesNullIndicator(type, level);
+    case ctWideMemo: return false;
+    default: return UsesNullIndicator(type, level);
   }
 }
 

@@ -28,7 +28,8 @@ constexpr size_t kIndexFieldListBytes = 1280;
 
 bool IsAllowedBelowLevel4(TCvdEncryptionMethod method) {
   return method == TCvdEncryptionMethod::temDefault || method == TCvdEncryptionMethod::temNone ||
-         method == TCvdEncryptionMethod::temProtection || method == TCvdEncryptionMethod::temClassic;
+         method == TCvdEncryptionMethod::temProtection ||
+         method == TCvdEncryptionMethod::temClassic;
 }
 
 void CopyDefs(const TCvdNamedDefs& from, TCvdNamedDefs& to) {
@@ -43,7 +44,9 @@ void CopyDefs(const TCvdNamedDefs& from, TCvdNamedDefs& to) {
 
 TCvdDataFile::TCvdDataFile(TCvdErrorReporter onError) : onError_(std::move(onError)) {}
 
-TCvdDataFile::~TCvdDataFile() { OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t)); }
+TCvdDataFile::~TCvdDataFile() {
+  OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t));
+}
 
 void TCvdDataFile::SetPassword(std::u16string password) {
   OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t));
@@ -95,7 +98,9 @@ int32_t TCvdDataFile1::Close() {
 
 std::string TCvdDataFile1::FileNameAnsi() const { return os::WideToAnsi(storage_->FileName()); }
 
-std::string TCvdDataFile1::SideFileName() const { return ReplaceFileExtension(FileNameAnsi(), ".cin"); }
+std::string TCvdDataFile1::SideFileName() const {
+  return ReplaceFileExtension(FileNameAnsi(), ".cin");
+}
 
 void TCvdDataFile1::BuildColumnLayout() {
   columnOffsets_.clear();
@@ -110,15 +115,10 @@ void TCvdDataFile1::BuildColumnLayout() {
         hasAutoInc_ = true;
         if (autoIncColumn_ == 0) autoIncColumn_ = static_cast<uint16_t>(i + 1);
         break;
-      case ctMemo:
-        hasMemo_ = true;
-        break;
+      case ctMemo: hasMemo_ = true; break;
       case ctBlob:
-      case ctWideMemo:
-        hasBlob_ = true;
-        break;
-      default:
-        break;
+      case ctWideMemo: hasBlob_ = true; break;
+      default: break;
     }
   }
   storedColumnCount_ = static_cast<uint16_t>(columns_.size());
@@ -165,7 +165,8 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
   return 0;
 }
 
-int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys, const TCvdNamedDefs& foreignKeys) {
+int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
+                                  const TCvdNamedDefs& foreignKeys) {
   if (level_ < 4 && !IsAllowedBelowLevel4(securityLevel_)) return kNotSupported;
   ThvFileSystem& fs = storage_->FileSystem();
   const std::string name = FileNameAnsi();
@@ -227,10 +228,11 @@ bool TCvdDataFile1::ForEachPiece(uint64_t position, uint32_t count, TPiece piece
 int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, bool decrypt) {
   if (site_ == nullptr) return kReadFailed;
   try {
-    const bool inRange = ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
-      site_->GotoPage(page);
-      site_->Read(offset, buffer + done, static_cast<int32_t>(n));
-    });
+    const bool inRange =
+        ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
+          site_->GotoPage(page);
+          site_->Read(offset, buffer + done, static_cast<int32_t>(n));
+        });
     if (!inRange) return kReadFailed;
   } catch (const std::exception&) {
     return kReadFailed;
@@ -240,7 +242,8 @@ int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count
 }
 
 // Enciphers a copy: the caller's buffer stays plain whatever happens.
-int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_t count, bool encrypt) {
+int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_t count,
+                               bool encrypt) {
   if (site_ == nullptr) return kWriteFailed;
   const uint8_t* source = buffer;
   if (encrypt && cipher_ != nullptr && count > 0) {
@@ -249,14 +252,15 @@ int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_
     source = scratch_.data();
   }
   try {
-    const bool inRange = ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
-      if (page < storage_->PageCount()) {
-        site_->GotoPage(page);
-      } else {
-        site_->GotoNewPage(page);
-      }
-      site_->Write(source + done, static_cast<int32_t>(n), offset);
-    });
+    const bool inRange =
+        ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
+          if (page < storage_->PageCount()) {
+            site_->GotoPage(page);
+          } else {
+            site_->GotoNewPage(page);
+          }
+          site_->Write(source + done, static_cast<int32_t>(n), offset);
+        });
     if (!inRange) return kWriteFailed;
   } catch (const std::exception&) {
     return kWriteFailed;
@@ -273,7 +277,8 @@ uint64_t TCvdDataFile1::RecordPosition(int32_t recordNo) const noexcept {
 }
 
 int64_t TCvdDataFile1::GetFileSize() const {
-  return static_cast<int64_t>(position_ + static_cast<uint64_t>(recordSize_) * static_cast<uint64_t>(recordCount_));
+  return static_cast<int64_t>(position_ + static_cast<uint64_t>(recordSize_) *
+                                              static_cast<uint64_t>(recordCount_));
 }
 
 int32_t TCvdDataFile1::FirstRecordNo() const { return recordCount_ > 0 ? 1 : kNoRecord; }
@@ -282,7 +287,9 @@ int32_t TCvdDataFile1::NextRecordNo(int32_t recordNo) const {
   return recordNo < recordCount_ ? recordNo + 1 : kNoRecord;
 }
 
-int32_t TCvdDataFile1::PriorRecordNo(int32_t recordNo) const { return recordNo >= 2 ? recordNo - 1 : kNoRecord; }
+int32_t TCvdDataFile1::PriorRecordNo(int32_t recordNo) const {
+  return recordNo >= 2 ? recordNo - 1 : kNoRecord;
+}
 
 int32_t TCvdDataFile1::LastRecordNo() const { return recordCount_ > 0 ? recordCount_ : kNoRecord; }
 
@@ -319,7 +326,8 @@ int32_t TCvdDataFile1::DeleteAllRecords() {
 int16_t TCvdDataFile1::StoreRecordCount() {
   uint8_t bytes[4];
   ThvMemory::WriteInteger(bytes, 0, recordCount_);
-  if (WriteAt(RecordCountPosition(), bytes, 4, false) < 0) return static_cast<int16_t>(kWriteFailed);
+  if (WriteAt(RecordCountPosition(), bytes, 4, false) < 0)
+    return static_cast<int16_t>(kWriteFailed);
   try {
     const uint64_t end = static_cast<uint64_t>(GetFileSize());
     const auto pageSize = static_cast<uint64_t>(storage_->PageSize());
@@ -443,7 +451,9 @@ void TCvdDataFile1::GetIdIndexColumns(uint8_t* fields) const {
   std::memcpy(fields, idIndexColumns_, kIdIndexBytes);
 }
 
-void TCvdDataFile1::SetIdIndexColumns(const uint8_t* fields) { std::memcpy(idIndexColumns_, fields, kIdIndexBytes); }
+void TCvdDataFile1::SetIdIndexColumns(const uint8_t* fields) {
+  std::memcpy(idIndexColumns_, fields, kIdIndexBytes);
+}
 
 int32_t TCvdDataFile1::AddCheck(std::string name, std::u16string condition) {
   checks_.push_back({std::move(name), std::move(condition), {}});

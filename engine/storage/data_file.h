@@ -140,7 +140,8 @@ class TCvdDataFile {
   virtual int32_t SetAutoIncValue(uint8_t* buffer, int32_t value) const = 0;
   virtual int32_t Open(bool readOnly, bool exclusive, TCvdNamedDefs& candidateKeys,
                        TCvdNamedDefs& foreignKeys) = 0;
-  virtual int32_t CreateFile(const TCvdNamedDefs& candidateKeys, const TCvdNamedDefs& foreignKeys) = 0;
+  virtual int32_t CreateFile(const TCvdNamedDefs& candidateKeys,
+                             const TCvdNamedDefs& foreignKeys) = 0;
   virtual int32_t Close() = 0;
   virtual int32_t DeleteAllRecords() = 0;
   virtual int32_t BeforeClose() = 0;
@@ -318,7 +319,8 @@ class TCvdDataFile1 final : public TCvdDataFile {
                          TCvdNamedDefs& foreignKeys);
   void ReadHeaderLevel5(THeaderReader& reader, TCvdNamedDefs& candidateKeys,
                         TCvdNamedDefs& foreignKeys);
-  void ReadLevel5Body(THeaderReader& body, TCvdNamedDefs& candidateKeys, TCvdNamedDefs& foreignKeys);
+  void ReadLevel5Body(THeaderReader& body, TCvdNamedDefs& candidateKeys,
+                      TCvdNamedDefs& foreignKeys);
   void ReadIndexNameBlock(THeaderReader& reader);
   void ReadSideFile(std::vector<std::string>& names);
   void WriteHeader(const TCvdNamedDefs& candidateKeys, const TCvdNamedDefs& foreignKeys);

@@ -72,7 +72,9 @@ bool IsLinkType(uint8_t type) { return type == ctLink || type == ctRelation; }
 // cannot be part of a name, without trailing "_".
 std::string CleanName(const std::string& text) {
   size_t end = 0;
-  while (end < text.size() && (IsIdentChar(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+  while (end < text.size() &&
+         (IsIdentChar(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+    ++end;
   std::string name = text.substr(0, end);
   while (!name.empty() && name.back() == '_') name.pop_back();
   return name;
@@ -93,16 +95,11 @@ std::string TargetOf(const std::string& text) {
 int32_t ColumnTypeDataSize(uint16_t type, int16_t level) noexcept {
   switch (type) {
     case ctString:
-    case ctWideString:
-      return 512;
-    case ctTime:
-      return 4;
-    case ctFloat:
-      return level < 2 ? 6 : 8;
-    case ctRelation:
-      return 0;
-    default:
-      return std::max(FixedDataBytes(type, level), 0);
+    case ctWideString: return 512;
+    case ctTime: return 4;
+    case ctFloat: return level < 2 ? 6 : 8;
+    case ctRelation: return 0;
+    default: return std::max(FixedDataBytes(type, level), 0);
   }
 }
 
@@ -122,7 +119,8 @@ int16_t ParseEnumValues(std::string_view text, std::u16string& values) {
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    std::string_view item =
+        text.substr(start, comma == std::string_view::npos ? comma : comma - start);
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (++count == 16) {
@@ -142,14 +140,10 @@ int16_t ParseEnumValues(std::string_view text, std::u16string& values) {
 bool TCvdDataFile1::IsSaneColumnSize(const TColumnDefinition& column) const noexcept {
   const uint32_t bytes = column.WholeSize();
   switch (column.ColumnType) {
-    case ctString:
-      return bytes >= 2 && bytes <= static_cast<uint32_t>(kMaxRecordSize);
-    case ctWideString:
-      return bytes >= 4 && bytes <= static_cast<uint32_t>(kMaxRecordSize);
-    case ctTime:
-      return bytes >= 2 && bytes <= 5;
-    case ctRelation:
-      return bytes == 0;
+    case ctString: return bytes >= 2 && bytes <= static_cast<uint32_t>(kMaxRecordSize);
+    case ctWideString: return bytes >= 4 && bytes <= static_cast<uint32_t>(kMaxRecordSize);
+    case ctTime: return bytes >= 2 && bytes <= 5;
+    case ctRelation: return bytes == 0;
     default: {
       const int32_t base = FixedDataBytes(column.ColumnType, level_);
       if (base < 0) return false;
@@ -160,7 +154,8 @@ bool TCvdDataFile1::IsSaneColumnSize(const TColumnDefinition& column) const noex
 
 // An old Memo descriptor asks for repair (124); sizes and value counts a
 // type cannot have mark a damaged header. Types 14 and 15 leave the list.
-void TCvdDataFile1::CheckDescriptor(const THeaderReader& reader, const TColumnDefinition& column) const {
+void TCvdDataFile1::CheckDescriptor(const THeaderReader& reader,
+                                    const TColumnDefinition& column) const {
   if (column.ColumnType == ctMemo && column.Size != kMemoSize) {
     RaiseEngineError(kErrOutdatedMemo, storage_->FileName());
   }
@@ -173,7 +168,8 @@ void TCvdDataFile1::CheckDescriptor(const THeaderReader& reader, const TColumnDe
 
 uint32_t TCvdDataFile1::FlagsFromNibble(uint8_t nibble, uint8_t type) const noexcept {
   uint32_t flags = nibble & kNibbleMask;
-  if ((flags & kcfNullIndicator) == 0 && UsesNullIndicator(type, level_) && !CanHaveNullIndicator(type, level_)) {
+  if ((flags & kcfNullIndicator) == 0 && UsesNullIndicator(type, level_) &&
+      !CanHaveNullIndicator(type, level_)) {
     flags |= kcfNullable;
   }
   if ((flags & kcfNullIndicator) != 0) flags |= kcfNullable;
@@ -193,7 +189,8 @@ uint8_t TCvdDataFile1::NibbleFromFlags(uint32_t flags) noexcept {
 
 void TCvdDataFile1::ReadDescriptorClassic(THeaderReader& reader, TColumnDefinition& column) const {
   uint8_t raw[kLevel3DescriptorSize] = {};
-  reader.Bytes(raw, static_cast<uint32_t>(level_ == 3 ? kLevel3DescriptorSize : kClassicDescriptorSize));
+  reader.Bytes(raw,
+               static_cast<uint32_t>(level_ == 3 ? kLevel3DescriptorSize : kClassicDescriptorSize));
   column.LayoutX = raw[0];
   column.LayoutY = raw[1];
   uint8_t nibble;
@@ -231,15 +228,18 @@ void TCvdDataFile1::ReadDescriptorClassic(THeaderReader& reader, TColumnDefiniti
   CheckDescriptor(reader, column);
 }
 
-void TCvdDataFile1::WriteDescriptorClassic(THeaderWriter& writer, const TColumnDefinition& column) const {
+void TCvdDataFile1::WriteDescriptorClassic(THeaderWriter& writer,
+                                           const TColumnDefinition& column) const {
   uint8_t raw[kLevel3DescriptorSize] = {};
   raw[0] = column.LayoutX;
   raw[1] = column.LayoutY;
   const bool link = IsLinkType(column.ColumnType);
-  const std::string text = ToFile(link ? column.Name + "(" + column.Target + ")" : column.Name, level_);
+  const std::string text =
+      ToFile(link ? column.Name + "(" + column.Target + ")" : column.Name, level_);
   const uint16_t size = column.ColumnType == ctRelation ? 0 : column.Size;
   uint16_t length = column.Length;
-  if (column.ColumnType == ctFloat) length = static_cast<uint16_t>((length & kNibbleMask) | kFloatLengthMark);
+  if (column.ColumnType == ctFloat)
+    length = static_cast<uint16_t>((length & kNibbleMask) | kFloatLengthMark);
   if (column.ColumnType == ctTime) length = kTimeLengthMark;
   if (level_ == 3) {
     ThvMemory::WriteShortString(raw, 2, text, static_cast<int>(kNameWidth));
@@ -257,7 +257,8 @@ void TCvdDataFile1::WriteDescriptorClassic(THeaderWriter& writer, const TColumnD
     }
     raw[43] = static_cast<uint8_t>(size);
     raw[44] = static_cast<uint8_t>(length);
-    raw[45] = static_cast<uint8_t>((column.ColumnType & kNibbleMask) | (NibbleFromFlags(column.Flags) << 4));
+    raw[45] = static_cast<uint8_t>((column.ColumnType & kNibbleMask) |
+                                   (NibbleFromFlags(column.Flags) << 4));
   }
   writer.Bytes(raw, level_ == 3 ? kLevel3DescriptorSize : kClassicDescriptorSize);
 }
@@ -271,7 +272,8 @@ void TCvdDataFile1::ReadDescriptorLevel4(THeaderReader& reader, TColumnDefinitio
   if (column.ColumnType > ctGuid) reader.Damaged();
   column.Flags = reader.U32();
   if ((column.Flags & kcfFullFlags) == 0) {
-    column.Flags = FlagsFromNibble(static_cast<uint8_t>(column.Flags & kNibbleMask), column.ColumnType);
+    column.Flags =
+        FlagsFromNibble(static_cast<uint8_t>(column.Flags & kNibbleMask), column.ColumnType);
   }
   if (IsLinkType(column.ColumnType)) column.Target = reader.AnsiString16().substr(0, kNameWidth);
   if (column.ColumnType == ctFloat || column.ColumnType == ctEnum || column.ColumnType == ctTime) {
@@ -280,7 +282,8 @@ void TCvdDataFile1::ReadDescriptorLevel4(THeaderReader& reader, TColumnDefinitio
   CheckDescriptor(reader, column);
 }
 
-void TCvdDataFile1::WriteDescriptorLevel4(THeaderWriter& writer, const TColumnDefinition& column) const {
+void TCvdDataFile1::WriteDescriptorLevel4(THeaderWriter& writer,
+                                          const TColumnDefinition& column) const {
   writer.AnsiString16(column.Name);
   writer.U16(column.Size);
   writer.U8(column.ColumnType);
@@ -302,7 +305,8 @@ void TCvdDataFile1::MakeNamesUnique() {
   };
   for (size_t i = 1; i < columns_.size(); ++i) {
     bool duplicate = false;
-    for (size_t j = 0; j < i && !duplicate; ++j) duplicate = CompareAnsiText(columns_[j].Name, columns_[i].Name) == 0;
+    for (size_t j = 0; j < i && !duplicate; ++j)
+      duplicate = CompareAnsiText(columns_[j].Name, columns_[i].Name) == 0;
     if (!duplicate) continue;
     for (int n = 2;; ++n) {
       const std::string suffix = "_" + std::to_string(n);
@@ -322,33 +326,40 @@ void TCvdDataFile1::MakeNamesUnique() {
 bool TCvdDataFile1::IsValidColumnName(std::string_view name) const {
   if (name.empty()) return false;
   if (level_ >= 4) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return IsVisibleChar(static_cast<unsigned char>(c)); });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return IsVisibleChar(static_cast<unsigned char>(c)); });
   }
   if (!IsLetter(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin() + 1, name.end(), [](char c) { return IsIdentChar(static_cast<unsigned char>(c)); });
+  return std::all_of(name.begin() + 1, name.end(),
+                     [](char c) { return IsIdentChar(static_cast<unsigned char>(c)); });
 }
 
-int16_t TCvdDataFile1::AddColumn(const std::string& name, int16_t type, int32_t size, uint16_t flags,
-                                 const std::string& text, const std::string& defaultText) {
+int16_t TCvdDataFile1::AddColumn(const std::string& name, int16_t type, int32_t size,
+                                 uint16_t flags, const std::string& text,
+                                 const std::string& defaultText) {
   if (columns_.size() >= static_cast<size_t>(kMaxColumnCount)) return ReportError(59, "");
   // 14 and 15 are no table columns: a reader drops them, so a table that
   // held one would no longer open.
   if (type < 0 || type > ctGuid || type == ctFormPlaceholder14 || type == ctFormPlaceholder15) {
     return ReportError(144, name);
   }
-  if (type == ctString && ((size > 255 && level_ < 4) || size > 32765)) return ReportError(117, name);
-  if (type == ctWideString && ((size > 255 && level_ < 4) || size > 16382)) return ReportError(117, name);
+  if (type == ctString && ((size > 255 && level_ < 4) || size > 32765))
+    return ReportError(117, name);
+  if (type == ctWideString && ((size > 255 && level_ < 4) || size > 16382))
+    return ReportError(117, name);
   if ((type == ctString || type == ctWideString) && size < 1) return ReportError(143, name);
   if (type >= ctLongInt && level_ < 3) return ReportError(117, name);
   if (type == ctLink && (flags & kcfNotIndexedLink) == 0) {
-    const auto indexed = std::count_if(columns_.begin(), columns_.end(), [](const TColumnDefinition& c) {
-      return c.ColumnType == ctLink && (c.Flags & kcfNotIndexedLink) == 0;
-    });
+    const auto indexed =
+        std::count_if(columns_.begin(), columns_.end(), [](const TColumnDefinition& c) {
+          return c.ColumnType == ctLink && (c.Flags & kcfNotIndexedLink) == 0;
+        });
     if (indexed >= kMaxIndexedLinks) return ReportError(73, name);
   }
   // Below level 4 a range-check column carries its bounds in DefaultText;
   // only other default texts need the computed-value flag there.
-  if (!defaultText.empty() && (flags & kcfComputed) == 0 && (flags & kcfRangeCheck) == 0 && level_ < 4) {
+  if (!defaultText.empty() && (flags & kcfComputed) == 0 && (flags & kcfRangeCheck) == 0 &&
+      level_ < 4) {
     return ReportError(117, name);
   }
   if (!defaultText.empty() && (flags & kcfRangeCheck) == 0 &&
@@ -365,7 +376,8 @@ int16_t TCvdDataFile1::AddColumn(const std::string& name, int16_t type, int32_t 
   column.LayoutX = 1;
   column.LayoutY = static_cast<uint8_t>((columns_.size() + 1) % 256);
   column.Name = name.substr(0, kNameWidth);
-  if (IsLinkType(static_cast<uint8_t>(columnType))) column.Target = FileBaseName(text).substr(0, kNameWidth);
+  if (IsLinkType(static_cast<uint8_t>(columnType)))
+    column.Target = FileBaseName(text).substr(0, kNameWidth);
   column.ColumnType = static_cast<uint8_t>(columnType);
   uint32_t f = flags;
   if (!UsesNullIndicator(columnType, level_)) f &= ~kcfNullable;

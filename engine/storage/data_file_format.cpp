@@ -104,7 +104,8 @@ std::u16string THeaderReader::WideString16() {
   std::vector<uint8_t> raw(static_cast<size_t>(count) * 2);
   Bytes(raw.data(), static_cast<uint32_t>(raw.size()));
   std::u16string s(count, u'\0');
-  for (size_t i = 0; i < count; ++i) s[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(raw.data(), 2 * i));
+  for (size_t i = 0; i < count; ++i)
+    s[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(raw.data(), 2 * i));
   return s;
 }
 

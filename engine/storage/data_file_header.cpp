@@ -82,8 +82,8 @@ struct TClassicLayout {
 
 // Index 0 unused; 5 gives the level-5 block only.
 constexpr TClassicLayout kLayouts[6] = {
-    {-1, 0, -1, 0, 0},     {-1, 0, -1, 8, 67},      {-1, 6, -1, 14, 677},
-    {6, 10, -1, 18, 677},  {6, 10, 18, 22, 2252},   {-1, 7, -1, 23, 4502},
+    {-1, 0, -1, 0, 0},    {-1, 0, -1, 8, 67},    {-1, 6, -1, 14, 677},
+    {6, 10, -1, 18, 677}, {6, 10, 18, 22, 2252}, {-1, 7, -1, 23, 4502},
 };
 
 constexpr int kLanguageDriverWidth = 3;
@@ -142,7 +142,8 @@ std::vector<std::string> SplitLines(std::u16string_view text) {
   size_t start = 0;
   for (;;) {
     const size_t end = text.find(u'\n', start);
-    values.push_back(os::WideToAnsi(text.substr(start, end == std::u16string_view::npos ? end : end - start)));
+    values.push_back(
+        os::WideToAnsi(text.substr(start, end == std::u16string_view::npos ? end : end - start)));
     if (end == std::u16string_view::npos) break;
     start = end + 1;
   }
@@ -183,9 +184,9 @@ uint64_t TCvdDataFile1::HeaderLimit() const {
 }
 
 THeaderReader TCvdDataFile1::FileReader() {
-  return THeaderReader(
-      [this](uint64_t position, uint8_t* dest, uint32_t count) { return ReadAt(position, dest, count, false) == 0; },
-      HeaderLimit(), storage_->FileName());
+  return THeaderReader([this](uint64_t position, uint8_t* dest,
+                              uint32_t count) { return ReadAt(position, dest, count, false) == 0; },
+                       HeaderLimit(), storage_->FileName());
 }
 
 // The count the file can hold decides; the cache's view counts, since
@@ -199,7 +200,8 @@ void TCvdDataFile1::ClampRecordCount(uint32_t storedCount) {
 
 void TCvdDataFile1::RaiseDamaged() const { RaiseEngineError(kErrDamaged, storage_->FileName()); }
 
-void TCvdDataFile1::ValidateCounts(uint32_t columnCount, uint32_t recordSize, uint32_t capacity) const {
+void TCvdDataFile1::ValidateCounts(uint32_t columnCount, uint32_t recordSize,
+                                   uint32_t capacity) const {
   if (columnCount < 1 || columnCount > static_cast<uint32_t>(kMaxColumnCount)) RaiseDamaged();
   if (recordSize < 1 || recordSize > static_cast<uint32_t>(kMaxRecordSize)) RaiseDamaged();
   if (capacity < 1) RaiseDamaged();
@@ -323,7 +325,8 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
   } else {
     for (auto& column : stored) {
       if ((column.Flags & kcfComputed) == 0) continue;
-      column.DefaultText = os::AnsiToWide(FromFile(reader.ShortString(kClassicDefaultWidth), level_));
+      column.DefaultText =
+          os::AnsiToWide(FromFile(reader.ShortString(kClassicDefaultWidth), level_));
     }
   }
 
@@ -363,12 +366,14 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
       const uint8_t onUpdate = reader.U8();
       const uint8_t onDelete = reader.U8();
       foreignKeys.Add(std::make_unique<TCvdEngineForeignKeyDef>(
-          std::move(name), columns, std::move(referencedTable), referencedColumns, onUpdate, onDelete));
+          std::move(name), columns, std::move(referencedTable), referencedColumns, onUpdate,
+          onDelete));
     }
   }
 
-  const bool hasAutoInc = std::any_of(stored.begin(), stored.end(),
-                                      [](const TColumnDefinition& c) { return c.ColumnType == ctAutoInc; });
+  const bool hasAutoInc = std::any_of(stored.begin(), stored.end(), [](const TColumnDefinition& c) {
+    return c.ColumnType == ctAutoInc;
+  });
   if (hasAutoInc) {
     reader.Bytes(idIndexColumns_, kIdIndexBytes);
     autoIncCounter_ = reader.U32();
@@ -378,7 +383,8 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
   rangeChecks_.clear();
   uint16_t keptNo = 0;
   for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i].ColumnType == ctFormPlaceholder14 || stored[i].ColumnType == ctFormPlaceholder15) continue;
+    if (stored[i].ColumnType == ctFormPlaceholder14 || stored[i].ColumnType == ctFormPlaceholder15)
+      continue;
     ++keptNo;
     if ((stored[i].Flags & kcfRangeCheck) != 0) {
       rangeChecks_.push_back({keptNo, bounds[i].first, bounds[i].second});
@@ -407,7 +413,8 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
 void TCvdDataFile1::FinishColumnsRead(TTableDefinition& stored) {
   columns_.clear();
   for (auto& column : stored) {
-    if (column.ColumnType == ctFormPlaceholder14 || column.ColumnType == ctFormPlaceholder15) continue;
+    if (column.ColumnType == ctFormPlaceholder14 || column.ColumnType == ctFormPlaceholder15)
+      continue;
     columns_.push_back(std::move(column));
   }
   if (columns_.empty()) RaiseDamaged();
@@ -508,22 +515,13 @@ void TCvdDataFile1::ReadLevel5Body(THeaderReader& body, TCvdNamedDefs& candidate
         (void)body.U16();
         break;
       case ctFloat:
-      case ctTime:
-        column.Length = body.U8();
-        break;
+      case ctTime: column.Length = body.U8(); break;
       case ctMemo:
-      case ctWideMemo:
-        column.AttributeText = os::WideToAnsi(body.WideString16());
-        break;
-      case ctEnum:
-        column.EnumValues = body.WideString16();
-        break;
+      case ctWideMemo: column.AttributeText = os::WideToAnsi(body.WideString16()); break;
+      case ctEnum: column.EnumValues = body.WideString16(); break;
       case ctLink:
-      case ctRelation:
-        column.Target = os::WideToAnsi(body.WideString16()).substr(0, 40);
-        break;
-      default:
-        break;
+      case ctRelation: column.Target = os::WideToAnsi(body.WideString16()).substr(0, 40); break;
+      default: break;
     }
     if (column.ColumnType != ctFormPlaceholder14 && column.ColumnType != ctFormPlaceholder15 &&
         !IsSaneColumnSize(column)) {
@@ -550,8 +548,9 @@ void TCvdDataFile1::ReadLevel5Body(THeaderReader& body, TCvdNamedDefs& candidate
     const std::string referencedColumns = os::WideToAnsi(body.WideString16());
     const uint8_t onUpdate = body.U8();
     const uint8_t onDelete = body.U8();
-    foreignKeys.Add(TCvdEngineForeignKeyDef::CreateFromNames(std::move(name), columns, std::move(referencedTable),
-                                                             referencedColumns, onUpdate, onDelete));
+    foreignKeys.Add(TCvdEngineForeignKeyDef::CreateFromNames(
+        std::move(name), columns, std::move(referencedTable), referencedColumns, onUpdate,
+        onDelete));
   }
 
   FinishColumnsRead(stored);
@@ -598,13 +597,14 @@ void TCvdDataFile1::EncodeIndexNameBlock(uint8_t* block) const {
   for (size_t i = 0; i < count; ++i) {
     if (level_ == 1) {
       if (i >= static_cast<size_t>(kLevel1IndexNamesInHeader)) break;
-      ThvMemory::WriteShortString(block, 2 + (kLevel1IndexNameWidth + 1) * i, ToFile(indexNames_[i], 1),
-                                  kLevel1IndexNameWidth);
+      ThvMemory::WriteShortString(block, 2 + (kLevel1IndexNameWidth + 1) * i,
+                                  ToFile(indexNames_[i], 1), kLevel1IndexNameWidth);
     } else if (level_ == 5) {
       ThvMemory::WriteWideString16(block, 2 + kLevel5IndexEntry * i, os::AnsiToWide(indexNames_[i]),
                                    kIndexNameWidth);
     } else {
-      ThvMemory::WriteShortString(block, 2 + (kIndexNameWidth + 1) * i, indexNames_[i], kIndexNameWidth);
+      ThvMemory::WriteShortString(block, 2 + (kIndexNameWidth + 1) * i, indexNames_[i],
+                                  kIndexNameWidth);
     }
   }
 }
@@ -612,8 +612,10 @@ void TCvdDataFile1::EncodeIndexNameBlock(uint8_t* block) const {
 int32_t TCvdDataFile1::WriteSideFile() {
   if (level_ != 1 || indexNames_.size() <= static_cast<size_t>(kLevel1IndexNamesInHeader)) return 0;
   std::vector<uint8_t> bytes(kSideFileBytes, 0);
-  for (size_t i = kLevel1IndexNamesInHeader; i < std::min(indexNames_.size(), kMaxIndexNamesClassic); ++i) {
-    ThvMemory::WriteShortString(bytes.data(), (kLevel1IndexNameWidth + 1) * (i - kLevel1IndexNamesInHeader),
+  for (size_t i = kLevel1IndexNamesInHeader;
+       i < std::min(indexNames_.size(), kMaxIndexNamesClassic); ++i) {
+    ThvMemory::WriteShortString(bytes.data(),
+                                (kLevel1IndexNameWidth + 1) * (i - kLevel1IndexNamesInHeader),
                                 ToFile(indexNames_[i], 1), kLevel1IndexNameWidth);
   }
   ThvFileSystem& fs = storage_->FileSystem();
@@ -625,7 +627,8 @@ int32_t TCvdDataFile1::WriteSideFile() {
   return written == kSideFileBytes ? 0 : -kErrCreateFailed;
 }
 
-void TCvdDataFile1::WriteHeader(const TCvdNamedDefs& candidateKeys, const TCvdNamedDefs& foreignKeys) {
+void TCvdDataFile1::WriteHeader(const TCvdNamedDefs& candidateKeys,
+                                const TCvdNamedDefs& foreignKeys) {
   THeaderWriter writer;
   if (level_ == 5) {
     WriteHeaderLevel5(writer, candidateKeys, foreignKeys);
@@ -756,8 +759,10 @@ void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs
   body.U16(0);
   std::vector<std::string> idNames;
   for (int i = 0; i < kIdIndexEntries; ++i) {
-    const uint16_t columnNo = ThvMemory::ReadSmallInt(idIndexColumns_, static_cast<size_t>(i) * kIdIndexEntrySize);
-    if (columnNo >= 1 && columnNo <= columns_.size()) idNames.push_back(columns_[columnNo - 1].Name);
+    const uint16_t columnNo =
+        ThvMemory::ReadSmallInt(idIndexColumns_, static_cast<size_t>(i) * kIdIndexEntrySize);
+    if (columnNo >= 1 && columnNo <= columns_.size())
+      idNames.push_back(columns_[columnNo - 1].Name);
   }
   const std::string idText = idNames.empty() ? std::string() : FormatCommaText(idNames);
   body.WideString16(os::AnsiToWide(idText));
@@ -771,7 +776,8 @@ void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs
     body.U16(static_cast<uint16_t>(column.WholeSize()));
     std::u16string defaultText = column.DefaultText;
     for (const auto& range : rangeChecks_) {
-      if (range.ColumnNo == i + 1) defaultText = os::AnsiToWide(FormatBound(range.Low) + ";" + FormatBound(range.High));
+      if (range.ColumnNo == i + 1)
+        defaultText = os::AnsiToWide(FormatBound(range.Low) + ";" + FormatBound(range.High));
     }
     body.WideString16(defaultText);
     switch (column.ColumnType) {
@@ -781,22 +787,13 @@ void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs
         body.U16(static_cast<uint16_t>(CharacterCapacity(column)));
         break;
       case ctFloat:
-      case ctTime:
-        body.U8(static_cast<uint8_t>(column.Length));
-        break;
+      case ctTime: body.U8(static_cast<uint8_t>(column.Length)); break;
       case ctMemo:
-      case ctWideMemo:
-        body.WideString16(os::AnsiToWide(column.AttributeText));
-        break;
-      case ctEnum:
-        body.WideString16(column.EnumValues);
-        break;
+      case ctWideMemo: body.WideString16(os::AnsiToWide(column.AttributeText)); break;
+      case ctEnum: body.WideString16(column.EnumValues); break;
       case ctLink:
-      case ctRelation:
-        body.WideString16(os::AnsiToWide(column.Target));
-        break;
-      default:
-        break;
+      case ctRelation: body.WideString16(os::AnsiToWide(column.Target)); break;
+      default: break;
     }
   }
   body.U16(static_cast<uint16_t>(candidateKeys.Count()));
@@ -823,7 +820,8 @@ void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs
     body.U8(key.OnDelete());
   }
 
-  const uint64_t end = (kLevel5Body + body.Position() + kLevel5MinPadding) / kLevel5Alignment * kLevel5Alignment;
+  const uint64_t end =
+      (kLevel5Body + body.Position() + kLevel5MinPadding) / kLevel5Alignment * kLevel5Alignment;
   const uint64_t length = end - kLevel5Body;
   body.Reserve(static_cast<size_t>(length - body.Position()));
   ApplyCipherInPieces(*cipher_, body.Data().data(), body.Data().size(), true);

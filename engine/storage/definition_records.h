@@ -110,7 +110,8 @@ TCvdCheckSpec DecodeCheckSpec(std::span<const uint8_t, kCheckSpecSize> record);
 
 void EncodeIntegrityRuleSpec(const TCvdIntegrityRuleSpec& spec,
                              std::span<uint8_t, kIntegrityRuleSpecSize> record);
-TCvdIntegrityRuleSpec DecodeIntegrityRuleSpec(std::span<const uint8_t, kIntegrityRuleSpecSize> record);
+TCvdIntegrityRuleSpec DecodeIntegrityRuleSpec(
+    std::span<const uint8_t, kIntegrityRuleSpecSize> record);
 
 void EncodeTableInfoRecord(const TCvdTableInfoRecord& info,
                            std::span<uint8_t, kTableInfoRecordSize> record);

@@ -45,7 +45,9 @@ TStringField StringFieldOf(uint16_t size, bool nullable) {
   return {TStringLayout::kLongLength, raw - 2};
 }
 
-int WideCapacity(uint16_t size, bool nullable) { return std::max(0, (RawSize(size, nullable) - 2) / 2); }
+int WideCapacity(uint16_t size, bool nullable) {
+  return std::max(0, (RawSize(size, nullable) - 2) / 2);
+}
 
 }  // namespace
 
@@ -56,9 +58,7 @@ bool GetStringField(const uint8_t* buffer, uint32_t offset, uint16_t size, std::
   const TStringField field = StringFieldOf(size, nullable);
   const uint8_t* p = buffer + offset;
   switch (field.Layout) {
-    case TStringLayout::kNone:
-      value.clear();
-      break;
+    case TStringLayout::kNone: value.clear(); break;
     case TStringLayout::kOneChar:
       value = p[0] == 0 ? std::string() : std::string(1, static_cast<char>(p[0]));
       break;
@@ -77,8 +77,8 @@ bool GetStringField(const uint8_t* buffer, uint32_t offset, uint16_t size, std::
   return Present(buffer, offset, size, nullable);
 }
 
-bool GetCharField(const uint8_t* buffer, uint32_t offset, uint16_t size, char& value,
-                  int16_t level, bool nullable) {
+bool GetCharField(const uint8_t* buffer, uint32_t offset, uint16_t size, char& value, int16_t level,
+                  bool nullable) {
   uint8_t c = buffer[offset];
   if (level < kFirstAnsiLevel) c = OemToAnsiChar(c);
   value = static_cast<char>(c);
@@ -137,20 +137,15 @@ bool GetTimeField(const uint8_t* buffer, uint32_t offset, uint16_t size, TCvdTic
     case 2:
       value = static_cast<int16_t>(ThvMemory::ReadSmallInt(buffer, offset)) * kTicksPerMinute;
       break;
-    case 4:
-      value = ThvMemory::ReadInteger(buffer, offset) * kTicksPerMillisecond;
-      break;
-    case 8:
-      value = ThvMemory::ReadInt64(buffer, offset);
-      break;
-    default:
-      break;
+    case 4: value = ThvMemory::ReadInteger(buffer, offset) * kTicksPerMillisecond; break;
+    case 8: value = ThvMemory::ReadInt64(buffer, offset); break;
+    default: break;
   }
   return Present(buffer, offset, size, nullable);
 }
 
-bool GetTimeStampField(const uint8_t* buffer, uint32_t offset, uint16_t size,
-                       TCvdTimeStamp& value, int16_t /*level*/, bool nullable) {
+bool GetTimeStampField(const uint8_t* buffer, uint32_t offset, uint16_t size, TCvdTimeStamp& value,
+                       int16_t /*level*/, bool nullable) {
   value.Date = ThvMemory::ReadInteger(buffer, offset);
   value.Time = ThvMemory::ReadInteger(buffer, offset + 4);
   if (nullable) return Present(buffer, offset, size, nullable);
@@ -168,7 +163,8 @@ bool GetWideStringField(const uint8_t* buffer, uint32_t offset, uint16_t size,
                         std::u16string& value, int16_t /*level*/, bool nullable) {
   value.clear();
   if (RawSize(size, nullable) >= 2) {
-    const int n = std::min<int>(ThvMemory::ReadSmallInt(buffer, offset), WideCapacity(size, nullable));
+    const int n =
+        std::min<int>(ThvMemory::ReadSmallInt(buffer, offset), WideCapacity(size, nullable));
     value.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) value[i] = ThvMemory::ReadSmallInt(buffer, offset + 2 + 2 * i);
   }
@@ -190,11 +186,8 @@ void PutStringField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull
   if (level < kFirstAnsiLevel) AnsiToOemStr(text);
   uint8_t* p = buffer + offset;
   switch (field.Layout) {
-    case TStringLayout::kNone:
-      break;
-    case TStringLayout::kOneChar:
-      p[0] = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
-      break;
+    case TStringLayout::kNone: break;
+    case TStringLayout::kOneChar: p[0] = text.empty() ? 0 : static_cast<uint8_t>(text[0]); break;
     case TStringLayout::kShortLength:
       p[0] = static_cast<uint8_t>(text.size());
       std::memcpy(p + 1, text.data(), text.size());
@@ -231,26 +224,26 @@ int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
   return 0;
 }
 
-void PutGuidField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                  const TGuid& value, int16_t /*level*/, bool nullable) {
+void PutGuidField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, const TGuid& value,
+                  int16_t /*level*/, bool nullable) {
   ThvMemory::WriteGuid(buffer, offset, value);
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
-void PutSmallIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                      int16_t value, int16_t /*level*/, bool nullable) {
+void PutSmallIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int16_t value,
+                      int16_t /*level*/, bool nullable) {
   ThvMemory::WriteSmallInt(buffer, offset, static_cast<uint16_t>(value));
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
-void PutIntegerField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                     int32_t value, int16_t /*level*/, bool nullable) {
+void PutIntegerField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int32_t value,
+                     int16_t /*level*/, bool nullable) {
   ThvMemory::WriteInteger(buffer, offset, value);
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
-void PutLargeIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                      int64_t value, int16_t /*level*/, bool nullable) {
+void PutLargeIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int64_t value,
+                      int16_t /*level*/, bool nullable) {
   ThvMemory::WriteInt64(buffer, offset, value);
   MarkNull(buffer, offset, size, nullable, isNull);
 }
@@ -264,11 +257,8 @@ void PutTimeField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
     case 4:
       ThvMemory::WriteInteger(buffer, offset, static_cast<int32_t>(TicksToMilliseconds(value)));
       break;
-    case 8:
-      ThvMemory::WriteInt64(buffer, offset, value);
-      break;
-    default:
-      break;
+    case 8: ThvMemory::WriteInt64(buffer, offset, value); break;
+    default: break;
   }
   MarkNull(buffer, offset, size, nullable, isNull);
 }

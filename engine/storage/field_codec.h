@@ -44,8 +44,8 @@ namespace cvd::CvdFieldCodec {
 
 bool GetStringField(const uint8_t* buffer, uint32_t offset, uint16_t size, std::string& value,
                     int16_t level, bool nullable);
-bool GetCharField(const uint8_t* buffer, uint32_t offset, uint16_t size, char& value,
-                  int16_t level, bool nullable);
+bool GetCharField(const uint8_t* buffer, uint32_t offset, uint16_t size, char& value, int16_t level,
+                  bool nullable);
 bool GetFloatField(const uint8_t* buffer, uint32_t offset, uint16_t size, double& value,
                    int16_t level, bool nullable);
 // Present is also false for the value 0.
@@ -65,8 +65,8 @@ bool GetLargeIntField(const uint8_t* buffer, uint32_t offset, uint16_t size, int
 bool GetTimeField(const uint8_t* buffer, uint32_t offset, uint16_t size, TCvdTicks& value,
                   int16_t level, bool nullable);
 // Without a null byte, present is false when both words are 0.
-bool GetTimeStampField(const uint8_t* buffer, uint32_t offset, uint16_t size,
-                       TCvdTimeStamp& value, int16_t level, bool nullable);
+bool GetTimeStampField(const uint8_t* buffer, uint32_t offset, uint16_t size, TCvdTimeStamp& value,
+                       int16_t level, bool nullable);
 // Byte and Boolean.
 bool GetByteField(const uint8_t* buffer, uint32_t offset, uint16_t size, uint8_t& value,
                   int16_t level, bool nullable);
@@ -88,14 +88,14 @@ void PutCharField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
 // 6-byte real form; the buffer is then unchanged.
 int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, double value,
                   int16_t level, bool nullable);
-void PutGuidField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                  const TGuid& value, int16_t level, bool nullable);
-void PutSmallIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                      int16_t value, int16_t level, bool nullable);
-void PutIntegerField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                     int32_t value, int16_t level, bool nullable);
-void PutLargeIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
-                      int64_t value, int16_t level, bool nullable);
+void PutGuidField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, const TGuid& value,
+                  int16_t level, bool nullable);
+void PutSmallIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int16_t value,
+                      int16_t level, bool nullable);
+void PutIntegerField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int32_t value,
+                     int16_t level, bool nullable);
+void PutLargeIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int64_t value,
+                      int16_t level, bool nullable);
 // Whole minutes or whole milliseconds (truncated) for the 2- and 4-byte
 // layouts; other sizes store no value.
 void PutTimeField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, TCvdTicks value,

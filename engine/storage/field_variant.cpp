@@ -58,8 +58,7 @@ bool IntegerRange(uint16_t type, int64_t& low, int64_t& high) {
       low = std::numeric_limits<int64_t>::min();
       high = std::numeric_limits<int64_t>::max();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -87,12 +86,8 @@ int PutInteger(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t size, b
     case ctEnum:
       PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(v), level, hasNull);
       break;
-    case ctLink:
-      PutLinkField(buffer, offset, isNull, static_cast<int32_t>(v));
-      break;
-    case ctLargeInt:
-      PutLargeIntField(buffer, offset, size, isNull, v, level, hasNull);
-      break;
+    case ctLink: PutLinkField(buffer, offset, isNull, static_cast<int32_t>(v)); break;
+    case ctLargeInt: PutLargeIntField(buffer, offset, size, isNull, v, level, hasNull); break;
     default:
       PutIntegerField(buffer, offset, size, isNull, static_cast<int32_t>(v), level, hasNull);
       break;
@@ -234,9 +229,7 @@ void GetFieldVariant(const uint8_t* buffer, uint16_t type, uint32_t offset, TCvd
       SetVariantString(value, GuidToText(guid), !present);
       return;
     }
-    case ctRelation:
-      SetVariantInteger(value, false, 0);
-      return;
+    case ctRelation: SetVariantInteger(value, false, 0); return;
     default:  // memo, blob and wide-memo references; no column types
       return;
   }
@@ -290,8 +283,8 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
     }
     case ctDate:
       if (!isNull && tag != mtDate) return kTypeMismatch;
-      PutIntegerField(buffer, offset, size, isNull, isNull ? 0 : DayNumberToDate(value.AsDayNumber()),
-                      level, hasNull);
+      PutIntegerField(buffer, offset, size, isNull,
+                      isNull ? 0 : DayNumberToDate(value.AsDayNumber()), level, hasNull);
       return 0;
     case ctTime:
       if (!isNull && tag != mtTime) return kTypeMismatch;
@@ -299,8 +292,8 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
       return 0;
     case ctTimeStamp:
       if (!isNull && tag != mtTimeStamp) return kTypeMismatch;
-      PutTimeStampField(buffer, offset, size, isNull, isNull ? TCvdTimeStamp{} : value.AsTimeStamp(),
-                        level, hasNull);
+      PutTimeStampField(buffer, offset, size, isNull,
+                        isNull ? TCvdTimeStamp{} : value.AsTimeStamp(), level, hasNull);
       return 0;
     case ctGuid: {
       TGuid guid{};
@@ -322,8 +315,7 @@ bool ValueFitsColumn(const TCvdColumnDef& def, const TCvdVariant& value) noexcep
     const TMelloType tag = value.ValueType();
     const uint16_t type = def.Type();
     switch (type) {
-      case ctChar:
-        return tag == mtString && value.Text().size() <= 1;
+      case ctChar: return tag == mtString && value.Text().size() <= 1;
       case ctString: {
         if (tag != mtString) return false;
         const std::u16string& text = value.Text();
@@ -340,8 +332,7 @@ bool ValueFitsColumn(const TCvdColumnDef& def, const TCvdVariant& value) noexcep
         IntegerRange(type, low, high);
         return tag == mtInteger && InRange(value.AsInteger(), low, high);
       }
-      case ctBoolean:
-        return tag == mtInteger && InRange(value.AsInteger(), 0, 1);
+      case ctBoolean: return tag == mtInteger && InRange(value.AsInteger(), 0, 1);
       case ctEnum: {
         if (tag != mtInteger) return false;
         const auto* e = dynamic_cast<const TCvdEnumColumnDef*>(&def);
@@ -350,31 +341,26 @@ bool ValueFitsColumn(const TCvdColumnDef& def, const TCvdVariant& value) noexcep
         return InRange(v, 1, count) || (v == 0 && def.IsNullable());
       }
       case ctAutoInc:
-        return tag == mtInteger && InRange(value.AsInteger(), 1, std::numeric_limits<int32_t>::max());
+        return tag == mtInteger &&
+               InRange(value.AsInteger(), 1, std::numeric_limits<int32_t>::max());
       case ctLink: {
         if (tag != mtInteger) return false;
         const int64_t v = value.AsInteger();
         return InRange(v, 1, std::numeric_limits<int32_t>::max()) || (v == 0 && def.IsNullable());
       }
-      case ctFloat:
-        return tag == mtFloat;
-      case ctDate:
-        return tag == mtDate;
-      case ctTime:
-        return tag == mtTime;
-      case ctTimeStamp:
-        return tag == mtTimeStamp;
+      case ctFloat: return tag == mtFloat;
+      case ctDate: return tag == mtDate;
+      case ctTime: return tag == mtTime;
+      case ctTimeStamp: return tag == mtTimeStamp;
       case ctMemo:
-      case ctBlob:
-        return tag == mtInteger;
+      case ctBlob: return tag == mtInteger;
       case ctGuid: {
         if (tag != mtString) return false;
         if (value.Text().empty()) return def.IsNullable();
         TGuid guid{};
         return TextToGuid(value.Text(), guid) && guid != TGuid{};
       }
-      default:
-        return false;
+      default: return false;
     }
   } catch (...) {
     return false;
@@ -391,10 +377,8 @@ bool TypesCompatible(uint16_t typeA, uint16_t typeB) noexcept {
     case ctBlob:
     case ctTime:
     case ctTimeStamp:
-    case ctGuid:
-      return typeA == typeB;
-    default:
-      return false;
+    case ctGuid: return typeA == typeB;
+    default: return false;
   }
 }
 

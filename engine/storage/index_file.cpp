@@ -61,7 +61,8 @@ bool FieldsContainColumn(const TCvdIndexFieldList& fields, uint16_t column) {
 
 void SetFieldDescending(TCvdIndexFieldList& fields, int i, bool descending) {
   uint16_t column = RawColumn(fields, i);
-  column = descending ? static_cast<uint16_t>(column | 0x8000) : static_cast<uint16_t>(column & 0x7FFF);
+  column =
+      descending ? static_cast<uint16_t>(column | 0x8000) : static_cast<uint16_t>(column & 0x7FFF);
   StoreU16(&fields[At(i)], column);
 }
 
@@ -149,7 +150,8 @@ void TCvdIndexFile::DeriveFromFields(int maxEntries) {
 
 int TCvdIndexFile::SetFields(const TCvdIndexFieldList& fields) {
   const bool shortForm = Level() < 4;
-  if (shortForm && RawColumn(fields, 1) != kExpressionColumn && RawColumn(fields, 11) != 0) return -61;
+  if (shortForm && RawColumn(fields, 1) != kExpressionColumn && RawColumn(fields, 11) != 0)
+    return -61;
   fields_ = fields;
   DeriveFromFields(shortForm ? 10 : kEntries);
   return 0;
@@ -252,8 +254,9 @@ bool TCvdIndexFile::ReadHeader() {
               TypeCode(fields_, kUniqueMarkEntry) == 255;
     fieldCount_ = static_cast<uint16_t>(FieldsCount(fields_, 9));
     isExpression_ = RawColumn(fields_, 1) == kExpressionColumn;
-    expressionText_ = isExpression_ ? os::AnsiToWide(ShortStringAt(fields_, kExpressionTextAt, kShortFieldBytes))
-                                    : std::u16string();
+    expressionText_ =
+        isExpression_ ? os::AnsiToWide(ShortStringAt(fields_, kExpressionTextAt, kShortFieldBytes))
+                      : std::u16string();
     return keySize_ == tree.KeySize();
   }
   uint8_t head[9];
@@ -271,7 +274,8 @@ bool TCvdIndexFile::ReadHeader() {
     std::vector<uint8_t> text(static_cast<size_t>(2 * textLength));
     tree.ReadOwnerData(14, text.data(), 2 * textLength);
     expressionText_.clear();
-    for (int32_t i = 0; i < textLength; ++i) expressionText_.push_back(static_cast<char16_t>(LoadU16(&text[2 * static_cast<size_t>(i)])));
+    for (int32_t i = 0; i < textLength; ++i)
+      expressionText_.push_back(static_cast<char16_t>(LoadU16(&text[2 * static_cast<size_t>(i)])));
     SetEntry(fields_, 1, kExpressionColumn, LoadU16(&part[1]), part[0]);
     std::u16string cut = expressionText_.substr(0, 255);
     PutShortString(fields_, kExpressionTextAt, os::WideToAnsi(cut));
@@ -316,9 +320,12 @@ int TCvdIndexFile::CreateIndex(int32_t nodeSize) {
   SetCounterOffsets();
   try {
     // The description must fit the owner area of the header page.
-    int32_t needed = Level() < 4 ? 57
-                                 : 9 + (isExpression_ ? 5 + 2 * static_cast<int32_t>(expressionText_.size())
-                                                      : kEntrySize * fieldCount_) + 2;
+    int32_t needed = Level() < 4
+                         ? 57
+                         : 9 +
+                               (isExpression_ ? 5 + 2 * static_cast<int32_t>(expressionText_.size())
+                                              : kEntrySize * fieldCount_) +
+                               2;
     if (needed > tree.NodeSize() - tree.OwnerDataOffset() - (Level() == 3 ? 2 : 0)) {
       tree.Close();
       return -98;

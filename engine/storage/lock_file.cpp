@@ -173,7 +173,8 @@ void TCvdLockFile::LockMutex() {
   // session's locks with it; waiting on it would only spend the budget.
   if (!stream_ || !stream_->IsOpen()) RaiseStreamError(kErrorReadFile, fileName_);
   for (uint32_t tries = 1; !TryLockMutexOnce(); ++tries) {
-    if (tries >= timings_.MaxTries) RaiseEngineError(kErrorTableLocked, std::string_view(fileName_));
+    if (tries >= timings_.MaxTries)
+      RaiseEngineError(kErrorTableLocked, std::string_view(fileName_));
     Pause();
   }
 }
@@ -631,7 +632,8 @@ TCvdLockFile::TSlotCounts TCvdLockFile::CountSlots(bool clearDead) {
   if (size < 0) RaiseStreamError(kErrorReadFile, fileName_);
   for (int32_t i = 0; i < header_.SlotCount; ++i) {
     if (size < SlotOffset(i + 1)) {
-      counts.SlotCount = static_cast<uint16_t>(size < kLockHeaderSize ? 0 : (size - kLockHeaderSize) / kLockSlotSize);
+      counts.SlotCount = static_cast<uint16_t>(
+          size < kLockHeaderSize ? 0 : (size - kLockHeaderSize) / kLockSlotSize);
       counts.Truncated = true;
       break;
     }
@@ -675,8 +677,7 @@ bool TCvdLockFile::RemoveDeadSlots() {
     dirty = true;
   }
   if (header_.LockCount != counts.LockCount || header_.Waiting != counts.Waiting ||
-      header_.WaitingWriters != counts.WaitingWriters ||
-      header_.OpenSessions != counts.Sessions) {
+      header_.WaitingWriters != counts.WaitingWriters || header_.OpenSessions != counts.Sessions) {
     header_.LockCount = counts.LockCount;
     header_.Waiting = counts.Waiting;
     header_.WaitingWriters = counts.WaitingWriters;
@@ -712,8 +713,7 @@ void TCvdLockFile::GetLockInfo(std::vector<uint8_t>& info) {
     ThvMemory::WriteShortString(p, at, slot.UserName, 255);
     ThvMemory::WriteInteger(p, at + 256, static_cast<int32_t>(slot.Identity & 0xFFFFFFFFu));
     ThvMemory::WriteByte(p, at + 260, 1);
-    ThvMemory::WriteInteger(p, at + 264,
-                            slot.HeldLevel == 2 ? -1 : (slot.HeldLevel == 1 ? 1 : 0));
+    ThvMemory::WriteInteger(p, at + 264, slot.HeldLevel == 2 ? -1 : (slot.HeldLevel == 1 ? 1 : 0));
     ThvMemory::WriteInteger(p, at + 272, slot.LockedRecord);
   }
 }
@@ -729,8 +729,8 @@ bool TCvdLockFile::IsConsistent() {
     const TSlotCounts counts = CountSlots(false);
     ok = stream_->IsRangeLocked(SlotOffset(ownSlot_) + kLockLivenessOffset, 1) &&
          own.Identity == ownSlotData_.Identity && own.HeldLevel == currentLevel_ &&
-         own.LockedRecord == ownSlotData_.LockedRecord &&
-         (wasHeld || own.WantedLevel == 0) && !counts.Truncated &&
+         own.LockedRecord == ownSlotData_.LockedRecord && (wasHeld || own.WantedLevel == 0) &&
+         !counts.Truncated &&
          // Slots of dead sessions still count in the header until cleared.
          (counts.Dead ||
           (counts.LockCount == header_.LockCount && counts.Sessions == header_.OpenSessions &&

@@ -44,8 +44,11 @@ std::string SystemErrorText(int32_t code) {
     case 2: return "The system cannot find the file specified.";
     case 3: return "The system cannot find the path specified.";
     case 5: return "Access is denied.";
-    case 32: return "The process cannot access the file because it is being used by another process.";
-    case 33: return "The process cannot access the file because another process has locked a portion of the file.";
+    case 32:
+      return "The process cannot access the file because it is being used by another process.";
+    case 33:
+      return "The process cannot access the file because another process has locked a portion of "
+             "the file.";
     default: return "System error " + std::to_string(code) + ".";
   }
 }
@@ -122,8 +125,9 @@ ThvFileSystem* TCvdPageManager::AcquireFileSystem(const std::u16string& name) {
 
 void TCvdPageManager::ReleaseFileSystem(ThvFileSystem* fileSystem) {
   std::lock_guard guard(lock_);
-  auto it = std::find_if(fileSystems_.begin(), fileSystems_.end(),
-                         [&](const FileSystemEntry& e) { return e.FileSystem.get() == fileSystem; });
+  auto it = std::find_if(fileSystems_.begin(), fileSystems_.end(), [&](const FileSystemEntry& e) {
+    return e.FileSystem.get() == fileSystem;
+  });
   if (it == fileSystems_.end()) {
     std::string root = fileSystem ? fileSystem->GetRootDirectory() : std::string();
     throw ECvdPageManager("Releasing file system", "File system \"" + root + "\" not fond");
@@ -212,8 +216,8 @@ int32_t TCvdPageManager::OpenStorage(ThvFileSystem& fileSystem, const std::u16st
   int32_t handle = fileSystem.OpenFile(fileName, mode);
   if (handle < 0) {
     throw ECvdPMStorageAccessDenied(
-        "Opening storage", "Cannot open storage \"" + fileName + "\": " +
-                               SystemErrorText(fileSystem.GetLastError()));
+        "Opening storage",
+        "Cannot open storage \"" + fileName + "\": " + SystemErrorText(fileSystem.GetLastError()));
   }
   auto storage = std::make_unique<TCvdStorage>();
   storage->Name = name;
@@ -286,8 +290,8 @@ void TCvdPageManager::ReopenStorage(int32_t handle) {
   if (h < 0) {
     storage.Handle = -1;
     throw ECvdPMStorageAccessDenied(
-        "Reopening storage", "Cannot open storage \"" + fileName + "\": " +
-                                 SystemErrorText(storage.FileSystem->GetLastError()));
+        "Reopening storage", "Cannot open storage \"" + fileName +
+                                 "\": " + SystemErrorText(storage.FileSystem->GetLastError()));
   }
   storage.Handle = h;
 }
@@ -328,7 +332,8 @@ void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
   int32_t got = storage.FileSystem->ReadFile(storage.Handle, page.Buffer(), position, page.Size());
   if (got < 0) throw ECvdPageManager(context, "Cannot read tile from storage");
   // Past the end of the file the page reads as zeros.
-  if (got < page.Size()) std::memset(page.Buffer() + got, 0, static_cast<size_t>(page.Size() - got));
+  if (got < page.Size())
+    std::memset(page.Buffer() + got, 0, static_cast<size_t>(page.Size() - got));
   if (cipher) ApplyPageCipher(*cipher, page.Buffer(), position, page.Size(), false);
 }
 
@@ -539,7 +544,8 @@ void TCvdPageManager::ReleaseUnusedPages() {
     }
     for (auto& page : storage->Stale) cacheSize_ += page->Size();
   }
-  for (auto& [size, list] : freeLists_) cacheSize_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
+  for (auto& [size, list] : freeLists_)
+    cacheSize_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
 }
 
 bool TCvdPageManager::IsConsistent() const {
@@ -551,7 +557,8 @@ bool TCvdPageManager::IsConsistent() const {
     const auto handle = static_cast<int32_t>(i + 1);
     size_t dirtyCount = 0;
     for (auto& [tile, page] : storage->Pages) {
-      if (!page || page->FirstTile != tile || page->StorageHandle != handle || page->State < 0) return false;
+      if (!page || page->FirstTile != tile || page->StorageHandle != handle || page->State < 0)
+        return false;
       if ((page->State > 0) != page->InDirtyList) return false;
       if (page->State > 0) ++dirtyCount;
       total += page->Size();

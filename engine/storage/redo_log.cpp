@@ -29,8 +29,7 @@ bool IsColumnType(uint8_t type) { return type == retColumnText || type == retCol
 // ===== 1. life cycle =======================================================
 
 TCvdRedoLog::TCvdRedoLog(ThvFileSystem& fileSystem, int32_t recordSize, int32_t columnCount,
-                         bool alternative, const std::string& fileName,
-                         TCvdEncryption* encryption)
+                         bool alternative, const std::string& fileName, TCvdEncryption* encryption)
     : fileSystem_(fileSystem),
       recordSize_(std::max(recordSize, 0)),
       columnCount_(std::max(columnCount, 0)),
@@ -141,8 +140,7 @@ int16_t TCvdRedoLog::WriteEntry(uint8_t type, int32_t number, const void* payloa
   }
   ThvMemory::WriteInteger(entry.data(), static_cast<size_t>(kRedoEntryHeadSize + payloadSize),
                           static_cast<int32_t>(kRedoEntryHeadSize + payloadSize));
-  if (fileSystem_.WriteFile(handle_, entry.data(), position_, static_cast<int32_t>(size)) !=
-      size) {
+  if (fileSystem_.WriteFile(handle_, entry.data(), position_, static_cast<int32_t>(size)) != size) {
     return Fail(stsWriteFailed);
   }
   position_ += size;
@@ -203,17 +201,13 @@ int16_t TCvdRedoLog::LogDelete(int32_t recordNo, const void* image,
 
 bool TCvdRedoLog::HeadIsValid(uint8_t type, int32_t number, int64_t payloadSize) const {
   switch (type) {
-    case retAppend:
-      return number >= 1 && payloadSize == 0;
+    case retAppend: return number >= 1 && payloadSize == 0;
     case retModify:
-    case retDelete:
-      return number >= 1 && payloadSize == recordSize_;
-    case retColumnText:
-      return number >= 1 && number <= columnCount_ && payloadSize >= 0;
+    case retDelete: return number >= 1 && payloadSize == recordSize_;
+    case retColumnText: return number >= 1 && number <= columnCount_ && payloadSize >= 0;
     case retColumnWide:
       return number >= 1 && number <= columnCount_ && payloadSize >= 0 && payloadSize % 2 == 0;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -261,13 +255,10 @@ bool TCvdRedoLog::PlausibleEntryAt(int64_t start, int64_t fileSize) {
   switch (head.Type) {
     case retAppend:
     case retModify:
-    case retDelete:
-      return head.Number >= 1;
+    case retDelete: return head.Number >= 1;
     case retColumnText:
-    case retColumnWide:
-      return head.Number >= 1 && head.Number <= columnCount_;
-    default:
-      return false;
+    case retColumnWide: return head.Number >= 1 && head.Number <= columnCount_;
+    default: return false;
   }
 }
 

@@ -74,9 +74,8 @@ class TCvdRedoLog {
   // by ".rtr" (Alternative: a relation table) or ".tra". ColumnCount bounds
   // the column numbers of column entries. Encryption is the table's cipher
   // (not owned; nullptr for a table without one).
-  TCvdRedoLog(ThvFileSystem& fileSystem, int32_t recordSize, int32_t columnCount,
-              bool alternative, const std::string& fileName,
-              TCvdEncryption* encryption = nullptr);
+  TCvdRedoLog(ThvFileSystem& fileSystem, int32_t recordSize, int32_t columnCount, bool alternative,
+              const std::string& fileName, TCvdEncryption* encryption = nullptr);
   // Closes the file; does not delete it.
   ~TCvdRedoLog();
   TCvdRedoLog(const TCvdRedoLog&) = delete;

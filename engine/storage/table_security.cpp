@@ -91,12 +91,12 @@ void AsciiUpper(std::string& s) {
   }
 }
 
-void Derive(const void* secret, size_t secretSize, const uint8_t* salt, size_t saltSize, uint8_t* out,
-            size_t outSize) {
+void Derive(const void* secret, size_t secretSize, const uint8_t* salt, size_t saltSize,
+            uint8_t* out, size_t outSize) {
   static const char kEmpty = 0;
   const char* pass = secretSize == 0 ? &kEmpty : static_cast<const char*>(secret);
-  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(secretSize), salt, static_cast<int>(saltSize), kPbkdf2Iterations,
-                        EVP_sha256(), static_cast<int>(outSize), out) != 1) {
+  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(secretSize), salt, static_cast<int>(saltSize),
+                        kPbkdf2Iterations, EVP_sha256(), static_cast<int>(outSize), out) != 1) {
     RaiseEngineError(3, "Internal file creation error");
   }
 }
@@ -104,7 +104,8 @@ void Derive(const void* secret, size_t secretSize, const uint8_t* salt, size_t s
 std::string MakeShortVerifier(const std::string& text) {
   uint8_t bytes[kFieldChars];
   os::RandomBytes(bytes, kShortSaltBytes);
-  Derive(text.data(), text.size(), bytes, kShortSaltBytes, bytes + kShortSaltBytes, kShortDigestBytes);
+  Derive(text.data(), text.size(), bytes, kShortSaltBytes, bytes + kShortSaltBytes,
+         kShortDigestBytes);
   return std::string(reinterpret_cast<const char*>(bytes), kFieldChars);
 }
 
@@ -116,7 +117,9 @@ bool MatchesShortVerifier(const std::string& field, const std::string& text) {
   return CRYPTO_memcmp(derived, stored + kShortSaltBytes, kShortDigestBytes) == 0;
 }
 
-std::string FirstChars(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+std::string FirstChars(const std::string& s, size_t n) {
+  return s.substr(0, std::min(n, s.size()));
+}
 
 std::u16string RandomLetters(size_t count) {
   std::u16string s(count, u'a');
@@ -135,8 +138,7 @@ std::string TCvdDataFile1::BuildSecurityField() const {
   if (password.Text().size() > kMaxPasswordChars) password.Text().resize(kMaxPasswordChars);
   switch (securityLevel_) {
     case TCvdEncryptionMethod::temDefault:
-    case TCvdEncryptionMethod::temNone:
-      return {};
+    case TCvdEncryptionMethod::temNone: return {};
     case TCvdEncryptionMethod::temProtection: {
       if (password.Text().empty()) return {};
       // Below level 4 a reader takes a password with ";" for a classic one
@@ -156,12 +158,9 @@ std::string TCvdDataFile1::BuildSecurityField() const {
       AsciiUpper(compared.Text());
       return MakeShortVerifier(compared.Text());
     }
-    case TCvdEncryptionMethod::temFastEncrypt:
-      return std::string(kMarkerFast);
-    case TCvdEncryptionMethod::temBlowfish:
-      return std::string(kMarkerBlowfish);
-    case TCvdEncryptionMethod::temRijndael:
-      return std::string(kMarkerRijndael);
+    case TCvdEncryptionMethod::temFastEncrypt: return std::string(kMarkerFast);
+    case TCvdEncryptionMethod::temBlowfish: return std::string(kMarkerBlowfish);
+    case TCvdEncryptionMethod::temRijndael: return std::string(kMarkerRijndael);
   }
   return {};
 }
@@ -227,7 +226,8 @@ bool TCvdDataFile1::SelectCipherFromField(const std::string& field) {
 // The classic level keys its cipher with the number after the last ";" only;
 // the verifier makes the whole password count.
 bool TCvdDataFile1::KeepsLevel5Verifier() const noexcept {
-  return securityLevel_ == TCvdEncryptionMethod::temProtection || securityLevel_ == TCvdEncryptionMethod::temClassic;
+  return securityLevel_ == TCvdEncryptionMethod::temProtection ||
+         securityLevel_ == TCvdEncryptionMethod::temClassic;
 }
 
 bool TCvdDataFile1::SelectCipherFromLevel() {
@@ -268,8 +268,8 @@ void TCvdDataFile1::WriteLevel5Security(THeaderWriter& body) {
   if (KeepsLevel5Verifier()) {
     uint8_t verifier[kLongSaltBytes + kLongDigestBytes];
     os::RandomBytes(verifier, kLongSaltBytes);
-    Derive(password_.data(), password_.size() * 2, verifier, kLongSaltBytes, verifier + kLongSaltBytes,
-           kLongDigestBytes);
+    Derive(password_.data(), password_.size() * 2, verifier, kLongSaltBytes,
+           verifier + kLongSaltBytes, kLongDigestBytes);
     for (size_t i = 0; i < kLongVerifierUnits; ++i) {
       field.push_back(static_cast<char16_t>(ThvMemory::ReadSmallInt(verifier, 2 * i)));
     }
@@ -347,8 +347,7 @@ bool TCvdDataFile1::VerifyFirstRecord() {
       case ctAutoInc:
         if (ThvMemory::ReadInteger(value, 0) < 0) return false;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return true;

@@ -10,9 +10,7 @@ namespace {
 
 class TSystemWallClock final : public TWallClock {
  public:
-  std::chrono::system_clock::time_point Now() override {
-    return std::chrono::system_clock::now();
-  }
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
 };
 
 TSystemWallClock systemWallClock;

@@ -127,7 +127,7 @@ TEST(BitArraySlots, SaveKeepsTheLastCopyAndLoadCopiesWhatFits) {
   second.Include(1);
   second.Include(63);
   second.SaveToSlot(3 + 16);  // taken modulo 16
-  second.ClearAll();           // the slot holds a copy, not the array
+  second.ClearAll();          // the slot holds a copy, not the array
 
   TCvdBitArray small(16, false);
   EXPECT_TRUE(small.LoadFromSlot(-13));  // -13 mod 16 = 3

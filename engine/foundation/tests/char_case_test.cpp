@@ -11,12 +11,11 @@ TEST(CharCase, UpCaseFollowsTheLatin1Rule) {
   struct Case {
     unsigned char in, out;
   } cases[] = {
-      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'{', '{'}, {0xE0, 0xC0}, {0xF6, 0xD6},
-      {0xF7, 0xF7},  // ÷ is no letter
-      {0xF8, 0xD8}, {0xFE, 0xDE},
-      {0xDF, 0xDF},  // ß has no upper form
-      {0xFF, 159},   // ÿ -> Ÿ of Windows-1252
-      {0x9A, 0x9A},  // š stays: only Latin-1 letters change
+      {'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'{', '{'},
+      {0xE0, 0xC0}, {0xF6, 0xD6}, {0xF7, 0xF7},  // ÷ is no letter
+      {0xF8, 0xD8}, {0xFE, 0xDE}, {0xDF, 0xDF},  // ß has no upper form
+      {0xFF, 159},                               // ÿ -> Ÿ of Windows-1252
+      {0x9A, 0x9A},                              // š stays: only Latin-1 letters change
   };
   for (const auto& c : cases) EXPECT_EQ(UpCaseChar(c.in), c.out) << int(c.in);
 }
@@ -41,9 +40,13 @@ TEST(CharCase, WideRulesAgreeWithTheAnsiRuleThroughTheCodec) {
 }
 
 TEST(CharCase, WholeTexts) {
-  std::string s = "stra\xDF" "e \xE4\xFF";
+  std::string s =
+      "stra\xDF"
+      "e \xE4\xFF";
   UpperCaseStr(s);
-  EXPECT_EQ(s, "STRA\xDF" "E \xC4\x9F");
+  EXPECT_EQ(s,
+            "STRA\xDF"
+            "E \xC4\x9F");
   std::u16string w = u"m\u00FCller \u00FF\u0101";
   UpperCaseWideStr(w);
   EXPECT_EQ(w, u"M\u00DCLLER \u0178\u0101");

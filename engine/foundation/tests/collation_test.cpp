@@ -31,16 +31,26 @@ TEST(Collation, OrderOfTheEngine) {
       {"M\xFCller", "MULLER", 0, 1},  // equal but for the accent: after
       {"M\xFCller", "Muller", 0, 1},
       {"Muller", "MULLER", 0, 0},
-      {"M\xFCller", "M\xF9ller", 0, 0},   // accents at the same place cancel
-      {"\xE9" "a", "e\xE1", 0, 1},        // the earlier accent sorts after
-      {"M\xFCller", "Mullex", 0, -1},     // letters decide before accents
-      {"Stra\xDF" "e", "STRASSE", 0, 0},  // ß = ss
-      {"Stra\xDF" "e", "STRASSE", kCompareSharpSAsS, -1},
+      {"M\xFCller", "M\xF9ller", 0, 0},  // accents at the same place cancel
+      {"\xE9"
+       "a",
+       "e\xE1", 0, 1},                 // the earlier accent sorts after
+      {"M\xFCller", "Mullex", 0, -1},  // letters decide before accents
+      {"Stra\xDF"
+       "e",
+       "STRASSE", 0, 0},  // ß = ss
+      {"Stra\xDF"
+       "e",
+       "STRASSE", kCompareSharpSAsS, -1},
       {"\xDF", "s", 0, 1},
       {"\xDF", "st", 0, -1},
       {"ss", "\xDF", 0, 0},
       {"\xDF\xDF", "s\xDF", 0, 1},
-      {"\xDF" "a", "s\xDF" "a", 0, -1},  // no raw shortcut while an s is owed
+      {"\xDF"
+       "a",
+       "s\xDF"
+       "a",
+       0, -1},  // no raw shortcut while an s is owed
       {"Meier", "Mei*", kComparePattern, 0},
       {"MEIER", "mei*", kComparePattern, 0},
       {"Mai", "Mei*", kComparePattern, -1},
@@ -59,7 +69,8 @@ TEST(Collation, OrderOfTheEngine) {
       {"\x8E", "Z", 0, 1},  // Ž does not fold
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Cmp(c.a, c.b, c.options), c.expected) << c.a << " / " << c.b << " options " << int(c.options);
+    EXPECT_EQ(Cmp(c.a, c.b, c.options), c.expected)
+        << c.a << " / " << c.b << " options " << int(c.options);
   }
   EXPECT_EQ(CompareWithPattern("ab", "a", -3, 1, 0), -1);  // a negative length counts as 0
 }
@@ -88,7 +99,8 @@ TEST(Collation, EveryFoldingCharacterSortsWithItsLetter) {
     for (int c = f.from; c <= f.to; ++c) {
       const std::string accented(1, static_cast<char>(c));
       const std::string plain(1, f.letter);
-      const auto options = c == 223 ? kCompareSharpSAsS | kCompareCaseSensitive : kCompareCaseSensitive;
+      const auto options =
+          c == 223 ? kCompareSharpSAsS | kCompareCaseSensitive : kCompareCaseSensitive;
       EXPECT_EQ(Cmp(accented, plain, options), 1) << c;
       EXPECT_EQ(Cmp(accented + "a", plain + "b", options), -1) << c;
       EXPECT_EQ(Cmp(accented + "b", plain + "a", options), 1) << c;
@@ -105,12 +117,16 @@ int ModelCompare(std::string_view p1, std::string_view p2, unsigned options) {
   long f1 = LONG_MAX, f2 = LONG_MAX;
   bool second1 = false, second2 = false;
   auto fold = [](unsigned char c) -> unsigned {
-    static const std::string from = "\x8A\x8C\x9A\x9C\x9F\xDD\xC7\xD0\xD1\xD8\xDF\xE7\xF0\xF1\xF8\xFD\xFF";
+    static const std::string from =
+        "\x8A\x8C\x9A\x9C\x9F\xDD\xC7\xD0\xD1\xD8\xDF\xE7\xF0\xF1\xF8\xFD\xFF";
     static const std::string to = "SOsoYYCDNOscdnoyy";
     if (auto at = from.find(static_cast<char>(c)); at != std::string::npos) return to[at];
-    struct { unsigned lo, hi; char l; } ranges[] = {{192, 198, 'A'}, {200, 203, 'E'}, {204, 207, 'I'},
-        {210, 214, 'O'}, {217, 220, 'U'}, {224, 230, 'a'}, {232, 235, 'e'}, {236, 239, 'i'},
-        {242, 246, 'o'}, {249, 252, 'u'}};
+    struct {
+      unsigned lo, hi;
+      char l;
+    } ranges[] = {{192, 198, 'A'}, {200, 203, 'E'}, {204, 207, 'I'}, {210, 214, 'O'},
+                  {217, 220, 'U'}, {224, 230, 'a'}, {232, 235, 'e'}, {236, 239, 'i'},
+                  {242, 246, 'o'}, {249, 252, 'u'}};
     for (auto r : ranges)
       if (c >= r.lo && c <= r.hi) return r.l;
     return c;
@@ -169,7 +185,8 @@ TEST(Collation, AgreesWithTheModelAndBetweenItsForms) {
     const std::string a = randomText(from), b = randomText(from);
     const auto options = static_cast<TCvdCompareOptions>(rng() % 8);
     const int result = Cmp(a, b, options);
-    ASSERT_EQ(result, ModelCompare(a, b, options)) << a << " / " << b << " options " << int(options);
+    ASSERT_EQ(result, ModelCompare(a, b, options))
+        << a << " / " << b << " options " << int(options);
     if (!(options & kComparePattern)) {
       ASSERT_EQ(Cmp(b, a, options), -result) << a << " / " << b;
     }

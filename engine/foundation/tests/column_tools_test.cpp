@@ -21,9 +21,21 @@ TEST(ColumnTools, CheckIdentifier) {
     std::string name;
     int result;
   } cases[] = {
-      {std::string(39, 'a'), 0}, {std::string(40, 'a'), 1}, {"", 1},
-      {"1Name", 2},              {"Stra\xDF" "e", 0},          {"\xDFtra\xDF" "e", 2},
-      {"Kunden Nr", 2},          {"\xDC" "bersicht-2_a", 0},    {"_x", 2},
+      {std::string(39, 'a'), 0},
+      {std::string(40, 'a'), 1},
+      {"", 1},
+      {"1Name", 2},
+      {"Stra\xDF"
+       "e",
+       0},
+      {"\xDFtra\xDF"
+       "e",
+       2},
+      {"Kunden Nr", 2},
+      {"\xDC"
+       "bersicht-2_a",
+       0},
+      {"_x", 2},
       {"Caf\xE9", 2},  // é is no identifier character
   };
   for (const auto& c : cases) EXPECT_EQ(CheckIdentifier(c.name), c.result) << c.name;
@@ -83,7 +95,8 @@ TEST(ColumnTools, CompareColumnDefsTakesTheFirstDifference) {
   EXPECT_EQ(CompareColumnDefs(withType(dtEnum, "a", true), withType(dtEnum, "b", true)), -5);
   EXPECT_EQ(CompareColumnDefs(withType(dtAutoInc, "a", true), withType(dtAutoInc, "b", true)), -7);
   EXPECT_EQ(CompareColumnDefs(withType(dtLink, "A", true), withType(dtLink, "a", true)), -4);
-  EXPECT_EQ(CompareColumnDefs(withType(dtRelation, "A", true), withType(dtRelation, "B", true)), -4);
+  EXPECT_EQ(CompareColumnDefs(withType(dtRelation, "A", true), withType(dtRelation, "B", true)),
+            -4);
   EXPECT_EQ(CompareColumnDefs(withType(dtAutoInc, "a", true), withType(dtAutoInc, "a", false)), -8);
 }
 

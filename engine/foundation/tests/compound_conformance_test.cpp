@@ -50,10 +50,10 @@ class TMemoryCompoundSubject final : public TFileSystemUnderTest {
 
 INSTANTIATE_TEST_SUITE_P(
     Compound, FileSystemConformance,
-    testing::Values(
-        TFileSystemFactory{"CompoundOnOs", [] { return std::make_unique<TOsCompoundSubject>(); }},
-        TFileSystemFactory{"CompoundInMemory",
-                           [] { return std::make_unique<TMemoryCompoundSubject>(); }}),
+    testing::Values(TFileSystemFactory{"CompoundOnOs",
+                                       [] { return std::make_unique<TOsCompoundSubject>(); }},
+                    TFileSystemFactory{"CompoundInMemory",
+                                       [] { return std::make_unique<TMemoryCompoundSubject>(); }}),
     testing_support::FactoryName);
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <thread>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "engine/foundation/compound_file_intf.h"
 #include "engine/foundation/memory.h"
@@ -62,7 +62,9 @@ class CompoundFileTest : public ::testing::Test {
     return fs;
   }
 
-  int32_t Header(int offset) { return ThvMemory::ReadInteger(hosts_.Bytes(kName).data(), size_t(offset)); }
+  int32_t Header(int offset) {
+    return ThvMemory::ReadInteger(hosts_.Bytes(kName).data(), size_t(offset));
+  }
   int32_t FatEntry(int32_t tile) {
     // Only for tiles whose entry lies in tile 0.
     return ThvMemory::ReadInteger(hosts_.Bytes(kName).data(), size_t(FatEntryOffset(tile)));
@@ -186,7 +188,8 @@ TEST_F(CompoundFileTest, TransfersAtTheEdges) {
   std::vector<uint8_t> regrown(9000);
   ASSERT_EQ(fs->ReadFile(h, regrown.data(), 0, 9000), 9000);
   EXPECT_TRUE(std::equal(regrown.begin(), regrown.begin() + 100, data.begin()));
-  EXPECT_TRUE(std::all_of(regrown.begin() + 100, regrown.end() - 1, [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(
+      std::all_of(regrown.begin() + 100, regrown.end() - 1, [](uint8_t c) { return c == 0; }));
   fs->CloseFile(h);
   // Growing the virtual file itself zeroes the old tail as well.
   h = fs->CreateFile("g");
@@ -359,7 +362,8 @@ TEST_F(CompoundFileTest, LargeDirectoriesAcrossTiles) {
   fs = OpenIntf();
   std::set<std::string> names;
   ThvFindFileRec rec;
-  for (bool ok = fs->FindFirst("a\\b\\*", 0, rec); ok; ok = fs->FindNext(rec)) names.insert(rec.Name);
+  for (bool ok = fs->FindFirst("a\\b\\*", 0, rec); ok; ok = fs->FindNext(rec))
+    names.insert(rec.Name);
   fs->FindClose(rec);
   EXPECT_EQ(names.size(), 150u);
   EXPECT_TRUE(names.count("f199") && names.count("g49") && !names.count("f0"));
@@ -378,7 +382,8 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
   ThvVirtualFile::SetCacheLimit(3);
   std::map<std::string, std::vector<uint8_t>> model;
   std::minstd_rand rnd(42);
-  const std::vector<std::string> names = {"a.dat", "b.dat", "dir\\c.dat", "dir\\sub\\d.dat", "e.dat"};
+  const std::vector<std::string> names = {"a.dat", "b.dat", "dir\\c.dat", "dir\\sub\\d.dat",
+                                          "e.dat"};
   for (int round = 0; round < 6; ++round) {
     auto fs = OpenIntf();
     fs->CreateDirectory("dir");
@@ -438,7 +443,8 @@ TEST_F(CompoundFileTest, RandomActivityStaysConsistent) {
       EXPECT_NE(check.Output.find("F \\" + name + " " + std::to_string(data.size()) + " " +
                                   Sha256Hex(data)),
                 std::string::npos)
-          << name << "\n" << check.Output;
+          << name << "\n"
+          << check.Output;
     }
   }
   ThvVirtualFile::SetCacheLimit(savedLimit);
@@ -794,7 +800,8 @@ TEST_F(CompoundFileTest, CrashAfterTheDataFlushLeavesThePreviousCommit) {
   int syncs = hosts_.Data(kName)->SyncCount;
   ASSERT_TRUE(fs->DeleteFile("gone"));
   WriteAll(*fs, "new", Pattern(5 * 8192 + 3, 14));
-  for (int i = 70; i < 90; ++i) WriteAll(*fs, "d\\f" + std::to_string(i), {uint8_t(i)});  // a new directory tile
+  for (int i = 70; i < 90; ++i)
+    WriteAll(*fs, "d\\f" + std::to_string(i), {uint8_t(i)});  // a new directory tile
   int32_t h = fs->OpenFile("keep", fmOpenReadWrite);
   std::vector<uint8_t> more = Pattern(2 * 8192, 15);
   ASSERT_EQ(fs->WriteFile(h, more.data(), 2 * 8192, int32_t(more.size())), int32_t(more.size()));

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "engine/foundation/compound_file_intf.h"
-#include "engine/foundation/tests/compound_test_support.h"
 #include "engine/foundation/tests/child_process.h"
+#include "engine/foundation/tests/compound_test_support.h"
 #include "engine/foundation/tests/temp_directory.h"
 
 namespace cvd {

@@ -2,12 +2,12 @@
 // independent reader (a Python script) run on a file's bytes.
 #pragma once
 
-#include <cstdio>
-#include <fstream>
-#include <string>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/compound_file_impl.h"
@@ -17,7 +17,8 @@ namespace cvd::test {
 // Short waits so that tests of retrying and idle release run in milliseconds.
 class TFastCompoundTimings {
  public:
-  explicit TFastCompoundTimings(int32_t rounds = 5, uint32_t idleMs = 5) : saved_(CompoundTimings()) {
+  explicit TFastCompoundTimings(int32_t rounds = 5, uint32_t idleMs = 5)
+      : saved_(CompoundTimings()) {
     TCompoundTimings t;
     t.LockRounds = rounds;
     t.RetryBaseMs = 1;

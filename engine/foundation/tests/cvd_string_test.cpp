@@ -12,8 +12,10 @@ TEST(CvdString, PaddingAndCutting) {
     const char* left;
     const char* right;
   } cases[] = {
-      {"ab", 4, "..ab", "ab.."}, {"abcdef", 3, "abc", "abc"},
-      {"ab", 2, "ab", "ab"},     {"ab", -1, "", ""},
+      {"ab", 4, "..ab", "ab.."},
+      {"abcdef", 3, "abc", "abc"},
+      {"ab", 2, "ab", "ab"},
+      {"ab", -1, "", ""},
   };
   for (const auto& c : cases) {
     std::string l = c.in, r = c.in;
@@ -29,15 +31,26 @@ TEST(CvdString, PaddingAndCutting) {
 }
 
 TEST(CvdString, ShortTextsMeasureVisibleCharacters) {
-  std::string s = "a\x01" "bc\x02" "d";
+  std::string s =
+      "a\x01"
+      "bc\x02"
+      "d";
   EXPECT_EQ(CutToVisibleWidth(s, 2), 2);
-  EXPECT_EQ(s, "a\x01" "b");
-  s = "a\x01" "b";
+  EXPECT_EQ(s,
+            "a\x01"
+            "b");
+  s = "a\x01"
+      "b";
   PadLeftShort(s, 4, ' ');
-  EXPECT_EQ(s, "  a\x01" "b");  // visible width 4, length 5
-  s = "a\x01" "b";
+  EXPECT_EQ(s,
+            "  a\x01"
+            "b");  // visible width 4, length 5
+  s = "a\x01"
+      "b";
   PadRightShort(s, 4, ' ');
-  EXPECT_EQ(s, "a\x01" "b ");  // length 4
+  EXPECT_EQ(s,
+            "a\x01"
+            "b ");  // length 4
   s = std::string(200, 'x');
   PadLeftShort(s, 300, ' ');
   EXPECT_EQ(s.size(), 255u);
@@ -82,7 +95,10 @@ TEST(CvdString, Searching) {
   EXPECT_EQ(WidePosEx(u"", u"abc", 1), 0);
   EXPECT_EQ(WidePosEx(u"abcd", u"abc", 1), 0);
   EXPECT_EQ(PosExW(u"c", u"abc", 1), 3);
-  EXPECT_EQ(PosExText("\xFC" "l", "M\xFCller", 1), 2);
+  EXPECT_EQ(PosExText("\xFC"
+                      "l",
+                      "M\xFCller", 1),
+            2);
 }
 
 TEST(CvdString, Replacing) {

@@ -97,13 +97,19 @@ TEST_F(DateTextTest, DisplayFormsFollowTheSettings) {
     int32_t ms;
     const char* text;
   } timeCases[] = {
-      {0, 1, morning, "07"},          {0, 2, morning, "07:05"},
-      {0, 3, morning, "07:05:09"},    {0, 4, morning, "07:05:09.045"},
-      {1, 2, morning, "7:05"},        {1, 4, morning, "7:05:09,045"},
-      {2, 1, evening, "7 pm"},        {2, 2, morning, "7:05 am"},
-      {2, 4, evening, "7:05:09.045 pm"}, {2, 2, 0, "12:00 am"},
+      {0, 1, morning, "07"},
+      {0, 2, morning, "07:05"},
+      {0, 3, morning, "07:05:09"},
+      {0, 4, morning, "07:05:09.045"},
+      {1, 2, morning, "7:05"},
+      {1, 4, morning, "7:05:09,045"},
+      {2, 1, evening, "7 pm"},
+      {2, 2, morning, "7:05 am"},
+      {2, 4, evening, "7:05:09.045 pm"},
+      {2, 2, 0, "12:00 am"},
       {2, 2, EncodeTimeChecked(12, 30, 0, 0), "12:30 pm"},
-      {3, 3, evening, "19:05:09"},    {-1, 2, morning, "07:05"},
+      {3, 3, evening, "19:05:09"},
+      {-1, 2, morning, "07:05"},
       {-1, 4, morning, "07:05:09"},
   };
   for (const TimeCase& c : timeCases) {

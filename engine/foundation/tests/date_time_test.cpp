@@ -112,11 +112,12 @@ TEST(DateCalendar, IsoWeeks) {
   struct Case {
     int y, m, d, week;
   } cases[] = {
-      {2005, 1, 1, 53}, {2005, 1, 3, 1},  {2003, 12, 29, 1}, {2021, 1, 1, 53},
+      {2005, 1, 1, 53}, {2005, 1, 3, 1},    {2003, 12, 29, 1},  {2021, 1, 1, 53},
       {2021, 1, 4, 1},  {2020, 12, 31, 53}, {2004, 12, 31, 53}, {2008, 12, 29, 1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(WeekOfYear(EncodeDatePacked(c.y, c.m, c.d)), c.week) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(WeekOfYear(EncodeDatePacked(c.y, c.m, c.d)), c.week)
+        << c.y << "-" << c.m << "-" << c.d;
   EXPECT_EQ(WeekOfYear(0), 0);
   EXPECT_EQ(WeekOfYear(-5), 0);
   // 30 December 1999 is the Thursday of the week of 1 January 2000.
@@ -137,7 +138,8 @@ TEST(DateTimes, EncodeDecodeAndTicks) {
 
   int64_t hours;
   int subMs;
-  DecodeTicks(30 * kTicksPerHour + 15 * kTicksPerMinute + 7 * kTicksPerSecond + 3 * kTicksPerMillisecond + 42,
+  DecodeTicks(30 * kTicksPerHour + 15 * kTicksPerMinute + 7 * kTicksPerSecond +
+                  3 * kTicksPerMillisecond + 42,
               hours, m, s, ms, subMs);
   EXPECT_EQ(hours, 30);
   EXPECT_EQ((std::array{m, s, ms, subMs}), (std::array{15, 7, 3, 42}));
@@ -243,7 +245,8 @@ TEST(DateTimeStamps, PlatformDateTime) {
   DateTimeToTimeStamp(ts, 36526.0 - 1e-10);
   EXPECT_EQ(ts, Ts(2000, 1, 1));
   EXPECT_THROW(DateTimeToTimeStamp(ts, std::nan("")), std::out_of_range);
-  EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 29), 0}), std::out_of_range);
+  EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 29), 0}),
+               std::out_of_range);
   EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 1), 86'400'000}),
                std::out_of_range);
 }
@@ -324,8 +327,10 @@ class LocalTimeTest : public testing::Test, public os::TWallClock {
   }
   void TearDown() override {
     os::SetWallClock(nullptr);
-    if (savedTz_) setenv("TZ", savedTz_->c_str(), 1);
-    else unsetenv("TZ");
+    if (savedTz_)
+      setenv("TZ", savedTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   system_clock::time_point Now() override { return now_; }
@@ -338,10 +343,10 @@ TEST_F(LocalTimeTest, ConvertsByTheRulesAtThatDate) {
   struct Case {
     TCvdTimeStamp local, utc;
   } cases[] = {
-      {Ts(2024, 1, 15, 12), Ts(2024, 1, 15, 11)},                    // winter
+      {Ts(2024, 1, 15, 12), Ts(2024, 1, 15, 11)},                        // winter
       {Ts(2024, 7, 15, 12, 0, 0, 250), Ts(2024, 7, 15, 10, 0, 0, 250)},  // summer
-      {Ts(2024, 1, 1, 0, 30), Ts(2023, 12, 31, 23, 30)},             // across the year
-      {Ts(2024, 3, 31, 3, 0), Ts(2024, 3, 31, 1, 0)},                 // just after the change
+      {Ts(2024, 1, 1, 0, 30), Ts(2023, 12, 31, 23, 30)},                 // across the year
+      {Ts(2024, 3, 31, 3, 0), Ts(2024, 3, 31, 1, 0)},                    // just after the change
   };
   for (const Case& c : cases) {
     TCvdTimeStamp result;

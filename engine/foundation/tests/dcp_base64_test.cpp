@@ -10,8 +10,13 @@ namespace {
 
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(Base64EncodeStr(plain), encoded);
@@ -28,9 +33,9 @@ TEST(Base64, EveryByteValueRoundTripsAndBufferResultsAreLengths) {
     EXPECT_EQ(Base64EncodeBuffer(plain.data(), encoded.data(), static_cast<uint32_t>(n)),
               encoded.size());
     std::string decoded(encoded.size() / 4 * 3, '\0');
-    EXPECT_EQ(Base64DecodeBuffer(encoded.data(), decoded.data(),
-                                 static_cast<uint32_t>(encoded.size())),
-              n);
+    EXPECT_EQ(
+        Base64DecodeBuffer(encoded.data(), decoded.data(), static_cast<uint32_t>(encoded.size())),
+        n);
     decoded.resize(n);
     EXPECT_EQ(decoded, plain);
   }

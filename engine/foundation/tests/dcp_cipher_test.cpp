@@ -387,8 +387,8 @@ TEST(BlockCipher, EveryOperationBeforeInitRaisesNotInitialized) {
 TEST(BlockCipher, InvalidKeySizesAreRefusedAndLeaveTheCipherUninitialised) {
   const uint8_t key[64] = {};
   const std::pair<bool, uint32_t> cases[] = {
-      {true, 0},    {true, 4},   {true, 36},  {true, 452}, {true, 456},
-      {false, 0},   {false, 64}, {false, 132}, {false, 160}, {false, 257}, {false, 264},
+      {true, 0},   {true, 4},    {true, 36},   {true, 452},  {true, 456},  {false, 0},
+      {false, 64}, {false, 132}, {false, 160}, {false, 257}, {false, 264},
   };
   for (const auto& [blowfish, bits] : cases) {
     auto cipher = MakeCipher(blowfish);
@@ -397,7 +397,8 @@ TEST(BlockCipher, InvalidKeySizesAreRefusedAndLeaveTheCipherUninitialised) {
     EXPECT_FALSE(cipher->Initialized()) << blowfish << " " << bits;
   }
   for (uint32_t bits : {8u, 448u}) EXPECT_NO_THROW(TDCP_blowfish().Init(key, bits, nullptr));
-  for (uint32_t bits : {128u, 192u, 256u}) EXPECT_NO_THROW(TDCP_rijndael().Init(key, bits, nullptr));
+  for (uint32_t bits : {128u, 192u, 256u})
+    EXPECT_NO_THROW(TDCP_rijndael().Init(key, bits, nullptr));
 }
 
 }  // namespace

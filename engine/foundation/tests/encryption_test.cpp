@@ -61,7 +61,8 @@ class OpensslOracle {
     const fs::path out = dir_ / "out.bin";
     {
       std::ofstream f(in, std::ios::binary | std::ios::trunc);
-      f.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+      f.write(reinterpret_cast<const char*>(input.data()),
+              static_cast<std::streamsize>(input.size()));
     }
     fs::remove(out);
     args.insert(args.begin(), "openssl");
@@ -98,7 +99,7 @@ struct TableCipher {
   const char* name;
   const char* opensslName;  // prefix of the -ecb/-cbc cipher names
   uint32_t blockBytes;
-  bool legacy;              // Blowfish lives in openssl's legacy provider
+  bool legacy;  // Blowfish lives in openssl's legacy provider
   std::unique_ptr<TCvdEncryption> (*make)(std::u16string_view password);
 };
 
@@ -126,8 +127,8 @@ Bytes Utf16LeBytes(std::u16string_view s) {
 Bytes ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c, const Bytes& key,
                             const Bytes& plain) {
   auto enc = [&](const std::string& mode, const Bytes& iv, const Bytes& data) {
-    std::vector<std::string> args = {"enc", std::string("-") + c.opensslName + "-" + mode,
-                                     "-K", ToHex(key), "-nopad"};
+    std::vector<std::string> args = {"enc", std::string("-") + c.opensslName + "-" + mode, "-K",
+                                     ToHex(key), "-nopad"};
     if (!iv.empty()) args.insert(args.end(), {"-iv", ToHex(iv)});
     if (c.legacy) args.insert(args.end(), {"-provider", "legacy", "-provider", "default"});
     return openssl.Run(args, data);
@@ -171,7 +172,8 @@ TEST(TableEncryption, BlockCiphersMatchOpensslReference) {
 std::vector<std::pair<std::string, std::unique_ptr<TCvdEncryption>>> AllCiphers(
     std::u16string_view password) {
   std::vector<std::pair<std::string, std::unique_ptr<TCvdEncryption>>> all;
-  all.emplace_back("Fast", std::make_unique<TCvdFastEncryption>(CvdCrypt::PasswordToFastKey(password)));
+  all.emplace_back("Fast",
+                   std::make_unique<TCvdFastEncryption>(CvdCrypt::PasswordToFastKey(password)));
   for (const auto& c : kTableCiphers) all.emplace_back(c.name, c.make(password));
   return all;
 }
@@ -264,8 +266,8 @@ TEST(FastScrambler, EveryByteDependsOnTheWholeBufferAndTheKey) {
 }
 
 TEST(FastScrambler, KeyDependsOnEveryCodeUnitAndItsPlace) {
-  const char16_t* const passwords[] = {u"", u"a", u"A", u"ab", u"ba", u"abc", u"abC",
-                                       u"\u20AC", u"Kennwort", u"Kennwore"};
+  const char16_t* const passwords[] = {u"",    u"a",   u"A",      u"ab",       u"ba",
+                                       u"abc", u"abC", u"\u20AC", u"Kennwort", u"Kennwore"};
   for (const auto* a : passwords) {
     EXPECT_EQ(CvdCrypt::PasswordToFastKey(a), CvdCrypt::PasswordToFastKey(a));
     for (const auto* b : passwords) {
@@ -281,7 +283,7 @@ TEST(FastScrambler, KeyDependsOnEveryCodeUnitAndItsPlace) {
 
 TEST(ScrambleString, IsItsOwnInverseAndKeepsTheLength) {
   for (const std::string& original : {std::string(), std::string("x"), std::string("Geheim"),
-                                     std::string("\xE4\xF6\xFC\x00\xFF", 5)}) {
+                                      std::string("\xE4\xF6\xFC\x00\xFF", 5)}) {
     std::string s = original;
     CvdCrypt::ScrambleString(s);
     ASSERT_EQ(s.size(), original.size());

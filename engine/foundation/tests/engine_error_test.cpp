@@ -34,6 +34,7 @@ TEST(EngineError, CodesOutsideTheCatalogueAreCarried) {
 
 // Typed as UTF-8 and converted, so a wrong byte in the built-in Windows-1252
 // table cannot hide behind the same mistake here.
+// clang-format off
 const char* const kExpectedUtf8[kEngineMessageCount] = {
     "Kann Datei \"%s\" nicht öffnen",  // 1
     "Fehler beim Lesen aus Datei \"%s\"",  // 2
@@ -224,6 +225,7 @@ const char* const kExpectedUtf8[kEngineMessageCount] = {
     "Dieses Funktionsmerkmal wird nicht unterstützt",  // 187
     "Elemente der ORDER BY-Klausel müssen sich auf Spalten der Ergebnistabelle beziehen",  // 188
 };
+// clang-format on
 
 TEST(EngineMessages, EveryCodeHasItsExactText) {
   for (int code = 1; code <= kEngineMessageCount; ++code) {
@@ -232,8 +234,12 @@ TEST(EngineMessages, EveryCodeHasItsExactText) {
 }
 
 TEST(EngineMessages, UmlautsAreWindows1252Bytes) {
-  EXPECT_EQ(EngineMessage(1), "Kann Datei \"%s\" nicht \xF6" "ffnen");
-  EXPECT_EQ(EngineMessage(10), "Fehler beim Schlie\xDF" "en der Datei \"%s\"");
+  EXPECT_EQ(EngineMessage(1),
+            "Kann Datei \"%s\" nicht \xF6"
+            "ffnen");
+  EXPECT_EQ(EngineMessage(10),
+            "Fehler beim Schlie\xDF"
+            "en der Datei \"%s\"");
 }
 
 TEST(EngineMessages, CodesWithoutTextAreEmpty) {

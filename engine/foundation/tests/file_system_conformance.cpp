@@ -23,7 +23,8 @@ std::vector<char> Pattern(size_t size, int seed) {
 std::vector<std::string> Found(ThvFileSystem& fs, const std::string& path, uint32_t attr) {
   std::vector<std::string> names;
   ThvFindFileRec rec;
-  for (bool ok = fs.FindFirst(path, attr, rec); ok; ok = fs.FindNext(rec)) names.push_back(rec.Name);
+  for (bool ok = fs.FindFirst(path, attr, rec); ok; ok = fs.FindNext(rec))
+    names.push_back(rec.Name);
   fs.FindClose(rec);
   return names;
 }
@@ -119,8 +120,8 @@ TEST_P(FileSystemConformance, OpenFailures) {
   EXPECT_LT(Fs().CreateFile("nodir\\x.dat"), 0);
   EXPECT_EQ(Fs().GetLastError(), kPathNotFound);
   MakeFile(Fs(), "m.dat", "x");
-  EXPECT_LT(Fs().OpenFile("m.dat", 0x03), 0);                   // access 3
-  EXPECT_LT(Fs().OpenFile("m.dat", fmOpenRead | 0x50), 0);      // sharing above 0x40
+  EXPECT_LT(Fs().OpenFile("m.dat", 0x03), 0);               // access 3
+  EXPECT_LT(Fs().OpenFile("m.dat", fmOpenRead | 0x50), 0);  // sharing above 0x40
   int32_t h = Fs().OpenFile("m.dat", fmOpenRead | fmShareDenyNone);
   EXPECT_GE(h, 0);
   Fs().CloseFile(h);

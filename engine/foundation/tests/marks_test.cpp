@@ -83,11 +83,15 @@ TEST(BookmarkList, RandomOperationsMatchAModel) {
     auto it = std::find(model.begin(), model.end(), r);
     return it == model.end() ? -1 : static_cast<int32_t>(it - model.begin());
   };
-  auto trim = [&] { while (!model.empty() && model.back() == 0) model.pop_back(); };
+  auto trim = [&] {
+    while (!model.empty() && model.back() == 0) model.pop_back();
+  };
   for (int step = 0; step < 6000; ++step) {
     const int32_t r = static_cast<int32_t>(rng() % 300) + 1;
     switch (rng() % 8) {
-      case 0: case 1: case 2:
+      case 0:
+      case 1:
+      case 2:
         list.Add(r);
         model.push_back(r);
         break;
@@ -108,9 +112,7 @@ TEST(BookmarkList, RandomOperationsMatchAModel) {
         trim();
         break;
       }
-      case 5:
-        EXPECT_EQ(list.IndexOf(r), modelIndexOf(r));
-        break;
+      case 5: EXPECT_EQ(list.IndexOf(r), modelIndexOf(r)); break;
       case 6:
         if (rng() % 50 == 0) {
           list.Pack();
@@ -179,9 +181,11 @@ TEST(TextChunks, SplitAndJoin) {
   const std::string x255(255, 'x');
   const std::vector<ChunkCase> cases = {
       {"empty", "", {}},
-      {"long line at the end", std::string(300, 'a'),
+      {"long line at the end",
+       std::string(300, 'a'),
        {{std::string(255, 'a'), tckCut}, {std::string(45, 'a'), tckCut}}},
-      {"long line with a break", std::string(300, 'a') + "\r\n",
+      {"long line with a break",
+       std::string(300, 'a') + "\r\n",
        {{std::string(255, 'a'), tckCut}, {std::string(45, 'a'), tckLineEnd}}},
       {"mixed line ends", "a\r\nb\rc", {{"a", tckLineEnd}, {"b", tckLineEnd}, {"c", tckCut}}},
       {"lone LF and empty line", "a\n\nb", {{"a", tckLineEnd}, {"", tckLineEnd}, {"b", tckCut}}},
@@ -304,7 +308,8 @@ TEST(DoubleLinkedList, MovesInsertsAndSortsStably) {
   list.Sort(ByFirstByte, nullptr);
   EXPECT_EQ(list.Position(), 0);
   std::vector<std::pair<int, int>> order;
-  for (list.First(); list.Current(); list.Next()) order.emplace_back(list.Current()[0], list.Current()[1]);
+  for (list.First(); list.Current(); list.Next())
+    order.emplace_back(list.Current()[0], list.Current()[1]);
   EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}));
 
   list.Clear();

@@ -36,7 +36,8 @@ class TMemoryHost final : public ThvCompoundHost {
     if (data_->FailWritesAfter == 0) return 0;
     if (data_->FailWritesAfter > 0) --data_->FailWritesAfter;
     data_->Log.emplace_back(position, count);
-    if (data_->Bytes.size() < size_t(position) + count) data_->Bytes.resize(size_t(position) + count);
+    if (data_->Bytes.size() < size_t(position) + count)
+      data_->Bytes.resize(size_t(position) + count);
     std::memcpy(data_->Bytes.data() + position, buffer, count);
     return count;
   }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/foundation/process_helpers.h"
 #include "engine/foundation/byte_stream.h"
+#include "engine/foundation/process_helpers.h"
 
 namespace cvd {
 namespace {
@@ -87,13 +87,13 @@ TEST(StreamStrings, LayoutsAndRoundTrip) {
   WriteWideString16(stream, u"\u20AC");
   WriteWideString32(stream, u"de");
   WriteFixedWideString16(stream, u"fg", 5);
-  const std::vector<uint8_t> expected = {
-      2, 0, 'a', 'b',                                   // AnsiString16
-      1, 0, 0, 0, 'c',                                  // AnsiString32
-      1, 0, 0xAC, 0x20,                                 // WideString16
-      2, 0, 0, 0, 'd', 0, 'e', 0,                       // WideString32
-      2, 0, 'f', 0, 'g', 0, 0, 0, 0, 0, 0, 0,           // FixedWideString16, width 5
-      0xEE};
+  const std::vector<uint8_t> expected = {2,   0, 'a',  'b',                   // AnsiString16
+                                         1,   0, 0,    0,    'c',             // AnsiString32
+                                         1,   0, 0xAC, 0x20,                  // WideString16
+                                         2,   0, 0,    0,    'd', 0, 'e', 0,  // WideString32
+                                         2,   0, 'f',  0,    'g', 0, 0,   0,
+                                         0,   0, 0,    0,  // FixedWideString16, width 5
+                                         0xEE};
   stream.WriteBuffer(&expected.back(), 1);
   EXPECT_EQ(Contents(stream), expected);
 

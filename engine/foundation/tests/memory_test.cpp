@@ -22,8 +22,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 TEST(Memory, EveryCodecKindRoundTripsByteForByte) {
   std::vector<uint8_t> buffer(128, 0xEE);
   void* b = buffer.data();
-  const TGuid guid = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                      1,    2,    3,    4,    5,    6,    7,    8};
+  const TGuid guid = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 1, 2, 3, 4, 5, 6, 7, 8};
   ThvMemory::WriteByte(b, 1, 0xAB);
   ThvMemory::WriteBoolean(b, 2, true);
   ThvMemory::WriteSmallInt(b, 3, 0xFFFE);
@@ -33,24 +32,25 @@ TEST(Memory, EveryCodecKindRoundTripsByteForByte) {
   ThvMemory::WriteReal48(b, 25, ThvMemory::DoubleToReal48(-1.0));
   ThvMemory::WriteGuid(b, 31, guid);
   ThvMemory::WriteShortString(b, 47, "ab");
-  ThvMemory::WriteString16(b, 50, "\xFC" "x");
+  ThvMemory::WriteString16(b, 50,
+                           "\xFC"
+                           "x");
   ThvMemory::WriteWideString16(b, 54, u"\u20AC");
   ThvMemory::WritePChar(b, 58, "hi");
   ThvMemory::WriteWideString16(b, 61, u"");  // 61..62
 
-  const std::vector<uint8_t> expected = Bytes({
-      0xEE, 0xAB, 0x01, 0xFE, 0xFF,                                    // 0..4
-      0xFE, 0xFF, 0xFF, 0xFF,                                          // 5..8 Integer -2
-      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,                  // 9..16 Int64
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,                  // 17..24 Double 1.0
-      0x81, 0x00, 0x00, 0x00, 0x00, 0x80,                              // 25..30 Real48 -1.0
-      0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,                  // 31..46 GUID
-      0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
-      0x02, 'a', 'b',                                                  // 47..49 ShortString
-      0x02, 0x00, 0xFC, 'x',                                           // 50..53 String16
-      0x01, 0x00, 0xAC, 0x20,                                          // 54..57 WideString16
-      'h', 'i', 0x00,                                                  // 58..60 PChar
-      0x00, 0x00, 0xEE});
+  const std::vector<uint8_t> expected =
+      Bytes({0xEE, 0xAB, 0x01, 0xFE, 0xFF,                                    // 0..4
+             0xFE, 0xFF, 0xFF, 0xFF,                                          // 5..8 Integer -2
+             0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,                  // 9..16 Int64
+             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,                  // 17..24 Double 1.0
+             0x81, 0x00, 0x00, 0x00, 0x00, 0x80,                              // 25..30 Real48 -1.0
+             0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,                  // 31..46 GUID
+             0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x02, 'a', 'b',  // 47..49 ShortString
+             0x02, 0x00, 0xFC, 'x',                                           // 50..53 String16
+             0x01, 0x00, 0xAC, 0x20,                                          // 54..57 WideString16
+             'h',  'i',  0x00,                                                // 58..60 PChar
+             0x00, 0x00, 0xEE});
   ASSERT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 64), expected);
 
   EXPECT_EQ(ThvMemory::ReadByte(b, 1), 0xAB);
@@ -63,7 +63,9 @@ TEST(Memory, EveryCodecKindRoundTripsByteForByte) {
   EXPECT_EQ(ThvMemory::ReadReal48(b, 25), -1.0);
   EXPECT_EQ(ThvMemory::ReadGuid(b, 31), guid);
   EXPECT_EQ(ThvMemory::ReadShortString(b, 47), "ab");
-  EXPECT_EQ(ThvMemory::ReadString16(b, 50), "\xFC" "x");
+  EXPECT_EQ(ThvMemory::ReadString16(b, 50),
+            "\xFC"
+            "x");
   EXPECT_EQ(ThvMemory::ReadWideString16(b, 54), u"\u20AC");
   EXPECT_EQ(ThvMemory::ReadPChar(b, 58), "hi");
   EXPECT_EQ(ThvMemory::ReadWideString16(b, 61), u"");
@@ -88,12 +90,9 @@ TEST(Memory, Real48Vectors) {
     TReal48 bytes;
   };
   const Case cases[] = {
-      {1.0, {0x81, 0, 0, 0, 0, 0x00}},
-      {-1.0, {0x81, 0, 0, 0, 0, 0x80}},
-      {0.5, {0x80, 0, 0, 0, 0, 0x00}},
-      {0.0, {0, 0, 0, 0, 0, 0}},
-      {-0.0, {0, 0, 0, 0, 0, 0}},
-      {3.0, {0x82, 0, 0, 0, 0, 0x40}},
+      {1.0, {0x81, 0, 0, 0, 0, 0x00}},  {-1.0, {0x81, 0, 0, 0, 0, 0x80}},
+      {0.5, {0x80, 0, 0, 0, 0, 0x00}},  {0.0, {0, 0, 0, 0, 0, 0}},
+      {-0.0, {0, 0, 0, 0, 0, 0}},       {3.0, {0x82, 0, 0, 0, 0, 0x40}},
       {-1.5, {0x81, 0, 0, 0, 0, 0xC0}},
   };
   for (const Case& c : cases) {

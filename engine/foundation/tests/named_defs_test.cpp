@@ -52,7 +52,8 @@ TEST(CandidateKey, ColumnsFromReferences) {
   EXPECT_EQ(key.ColumnNames(), u"Nr,Kunden Nr,x");
 
   auto wide = TCvdCandidateKeyDef::CreateW("uq", u"${Straße}", false);
-  EXPECT_EQ(wide->Columns(), Strings{"Stra\xDF" "e"});
+  EXPECT_EQ(wide->Columns(), Strings{"Stra\xDF"
+                                     "e"});
 }
 
 TEST(CandidateKey, CloneKeepsAwkwardColumnNames) {
@@ -67,9 +68,9 @@ TEST(CandidateKey, CloneKeepsAwkwardColumnNames) {
 }
 
 TEST(ForeignKey, NamesCommaTextAndClone) {
-  auto fk = TCvdEngineForeignKeyDef::CreateFromNames("fk_kunde", "a,b", "Kunden", "Nr,\"Kunden Nr\"",
-                                                     TCvdEngineForeignKeyDef::kNoAction,
-                                                     TCvdEngineForeignKeyDef::kCascade);
+  auto fk = TCvdEngineForeignKeyDef::CreateFromNames(
+      "fk_kunde", "a,b", "Kunden", "Nr,\"Kunden Nr\"", TCvdEngineForeignKeyDef::kNoAction,
+      TCvdEngineForeignKeyDef::kCascade);
   EXPECT_EQ(fk->Columns(), (Strings{"$a", "$b"}));
   EXPECT_EQ(fk->ColumnNames(), u"a,b");
   EXPECT_EQ(fk->ReferencedColumnNames(), u"Nr,Kunden Nr");

@@ -19,13 +19,13 @@ TEST(NumberText, FloatToStr15) {
       {-2.5, "-2.5"},
       {0.0, "0"},
       {-0.0, "0"},
-      {1.0 / 3.0, "0.333333333333333"},         // 15 decimals: 17 characters
+      {1.0 / 3.0, "0.333333333333333"},  // 15 decimals: 17 characters
       {-1.0 / 3.0, "-0.333333333333333"},
       {123456.789, "123456.789"},
-      {98765.4321012345678, "98765.43210123456"},   // cut after 17 characters
-      {1234567890123456.0, "1234567890123456"},  // 16 integer digits stay whole
+      {98765.4321012345678, "98765.43210123456"},  // cut after 17 characters
+      {1234567890123456.0, "1234567890123456"},    // 16 integer digits stay whole
       {1e16, "10000000000000000"},
-      {1e17, "100000000000000000"},               // never cut to "1"
+      {1e17, "100000000000000000"},  // never cut to "1"
       {-1e17, "-100000000000000000"},
       {123456789012345678.0, "123456789012346000"},
       {9999999999999999.5, "10000000000000000"},
@@ -35,7 +35,7 @@ TEST(NumberText, FloatToStr15) {
   EXPECT_EQ(FloatToStrDec(-1, 0.1), "0.1");
   EXPECT_EQ(FloatToStrDec(-1, 2.0), "2");
   EXPECT_EQ(FloatToStrDec(2, 2.0), "2.00");
-  EXPECT_EQ(FloatToStrDec(0, 2.5), "2");    // correctly rounded: ties to even
+  EXPECT_EQ(FloatToStrDec(0, 2.5), "2");  // correctly rounded: ties to even
   EXPECT_EQ(FloatToStrDec(2, -0.001), "0.00");
   EXPECT_EQ(FloatToStrDec(1, 0.05), "0.1");  // 0.05 is a little above in binary
 }
@@ -133,7 +133,8 @@ TEST(NumberText, Readers) {
   EXPECT_EQ(i, std::numeric_limits<int64_t>::min());
   EXPECT_EQ(TryStrToInt64(u" +42 ", i), 0);
   EXPECT_EQ(i, 42);
-  for (const char16_t* bad : {u"", u"9223372036854775808", u"1.0", u"1 000", u"+-1", u"-", u"\u0661"}) {
+  for (const char16_t* bad :
+       {u"", u"9223372036854775808", u"1.0", u"1 000", u"+-1", u"-", u"\u0661"}) {
     i = 7;
     EXPECT_EQ(TryStrToInt64(bad, i), -1);
     EXPECT_EQ(i, 7);

@@ -96,7 +96,7 @@ TEST_P(FileSystemPeerTest, TwoHandlesOfOneSideConflict) {
   ASSERT_GE(b, 0);
   EXPECT_EQ(fs_.LockRange(a, true, 0, 4), 1);
   EXPECT_EQ(fs_.LockRange(b, true, 3, 5), 0);
-  EXPECT_EQ(fs_.LockRange(a, true, 3, 5), 0);  // the same handle may not stack locks
+  EXPECT_EQ(fs_.LockRange(a, true, 3, 5), 0);    // the same handle may not stack locks
   EXPECT_EQ(fs_.UnlockRange(a, true, 0, 2), 0);  // only the exact range unlocks
   EXPECT_EQ(fs_.UnlockRange(a, true, 0, 4), 1);
   EXPECT_EQ(fs_.LockRange(b, true, 3, 5), 1);
@@ -235,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, FileSystemKilledPeerTest, testing::Values(TPeerK
 INSTANTIATE_TEST_SUITE_P(Peers, FileSystemPeerTest,
                          testing::Values(TPeerKind::InProcess, TPeerKind::OtherProcess),
                          [](const auto& info) {
-                           return info.param == TPeerKind::InProcess ? "InProcess"
-                                                                     : "OtherProcess";
+                           return info.param == TPeerKind::InProcess ? "InProcess" : "OtherProcess";
                          });
 
 }  // namespace

@@ -136,12 +136,21 @@ TEST(OsFileSystem, FilePatterns) {
     bool Matches;
   };
   const TRow rows[] = {
-      {"*", "a.dat", true},       {"*.*", "noext", true},    {"*.dat", "A.DAT", true},
-      {"*.dat", "a.dat.bak", false}, {"?.dat", "ab.dat", false}, {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYc", true},   {"a*b*c", "aXcY", false},  {"\xE4*", "\xC4rger.txt", true},
-      {"k?nden.*", "KUNDEN.DAT", true}, {"", "", true},       {"", "a", false},
+      {"*", "a.dat", true},
+      {"*.*", "noext", true},
+      {"*.dat", "A.DAT", true},
+      {"*.dat", "a.dat.bak", false},
+      {"?.dat", "ab.dat", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXcY", false},
+      {"\xE4*", "\xC4rger.txt", true},
+      {"k?nden.*", "KUNDEN.DAT", true},
+      {"", "", true},
+      {"", "a", false},
   };
-  for (const TRow& r : rows) EXPECT_EQ(MatchesFilePattern(r.Pattern, r.Name), r.Matches) << r.Pattern << " " << r.Name;
+  for (const TRow& r : rows)
+    EXPECT_EQ(MatchesFilePattern(r.Pattern, r.Name), r.Matches) << r.Pattern << " " << r.Name;
 }
 
 TEST(OsFileSystem, DosDateTime) {
@@ -224,10 +233,10 @@ TEST(FileUtils, DirectoriesAndFiles) {
 
 TEST(FileUtils, HandleWrappers) {
   TTempDirectory dir;
-  os::THandle a = os::FileCreate(dir.Native("w.dat"), os::kDenyNone,
-                                 os::TCreateDisposition::CreateNew);
-  os::THandle b = os::FileOpen(dir.Native("w.dat"), os::kAccessRead | os::kAccessWrite,
-                               os::kDenyNone);
+  os::THandle a =
+      os::FileCreate(dir.Native("w.dat"), os::kDenyNone, os::TCreateDisposition::CreateNew);
+  os::THandle b =
+      os::FileOpen(dir.Native("w.dat"), os::kAccessRead | os::kAccessWrite, os::kDenyNone);
   ASSERT_NE(a, os::kInvalidHandle);
   ASSERT_NE(b, os::kInvalidHandle);
   EXPECT_TRUE(SetFileSize(a, 5000));

@@ -65,7 +65,8 @@ TEST(RelationSet, ListConversions) {
   TCvdHandleList list;
   list.fill(99);
   HandleSetToList(SetOf({3, 1, 254}), list);
-  EXPECT_EQ(std::vector<int>(list.begin(), list.begin() + 5), (std::vector<int>{1, 3, 254, -1, 99}));
+  EXPECT_EQ(std::vector<int>(list.begin(), list.begin() + 5),
+            (std::vector<int>{1, 3, 254, -1, 99}));
   EXPECT_EQ(HandleListIndexOf(list, 254), 2);
   EXPECT_EQ(HandleListIndexOf(list, 99), -1);  // after the terminator
   EXPECT_EQ(FirstHandleInSet(list, SetOf({254, 3})), 3);

@@ -44,12 +44,12 @@ class RotatingLogTest : public ::testing::Test {
 
 TEST_F(RotatingLogTest, KeepsTheNewestFiles) {
   for (int n = 1; n <= 5; ++n) Touch("pm000" + std::to_string(n) + ".log");
-  Touch("pm0000.log");    // number 0 does not count
-  Touch("pmx001.log");    // no number
-  Touch("pm00001.log");   // five digits
+  Touch("pm0000.log");   // number 0 does not count
+  Touch("pmx001.log");   // no number
+  Touch("pm00001.log");  // five digits
   OpenNextLogFile(log);
-  EXPECT_EQ(Files(), (std::set<std::string>{"pm0004.log", "pm0005.log", "pm0006.log",
-                                            "pm0000.log", "pmx001.log", "pm00001.log"}));
+  EXPECT_EQ(Files(), (std::set<std::string>{"pm0004.log", "pm0005.log", "pm0006.log", "pm0000.log",
+                                            "pmx001.log", "pm00001.log"}));
   EXPECT_NE(log.Handle, os::kInvalidHandle);
   EXPECT_EQ(log.CurrentSize, 0u);
   EXPECT_EQ(fs::status(dir.Native("pm0006.log")).permissions() & fs::perms::all,
@@ -85,9 +85,8 @@ TEST_F(RotatingLogTest, LineStyles) {
   WriteLogLine(log, 1, u"Page Manager", u"not written");
   CloseLogFile(log);
   const std::string text = ReadFileText(dir.Native("pm0001.log"));
-  const std::regex lines(
-      R"(War \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} cache full \xE4\r\n)"
-      R"([^;\r\n]+;1;Page Manager;second\r\n)");
+  const std::regex lines(R"(War \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} cache full \xE4\r\n)"
+                         R"([^;\r\n]+;1;Page Manager;second\r\n)");
   EXPECT_TRUE(std::regex_match(text, lines)) << text;
 }
 

@@ -23,12 +23,13 @@ TEST(SeparatedList, ItemsAndQuotes) {
       {u"\t x ;\r\n y ", u';', 0, {u"x", u"y"}},
       {u"[a;b];{c}", u';', u'[', {u"a;b", u"{c}"}},
       {u"\"a,b\",\"c\"\"d\"", u',', u'"', {u"a,b", u"c\"\"d"}},  // no unescaping
-      {u",a,", u',', 0, {u"", u"a"}},                              // no item after the last
-      {u"(a,(b),c)", u',', u'(', {u"a,(b", u"c)"}},                // brackets not counted
+      {u",a,", u',', 0, {u"", u"a"}},                            // no item after the last
+      {u"(a,(b),c)", u',', u'(', {u"a,(b", u"c)"}},              // brackets not counted
       {u"", u',', 0, {}},
       {u"   ", u',', 0, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Items(c.list, c.sep, c.quote), c.items) << "list " << c.list.size();
+  for (const auto& c : cases)
+    EXPECT_EQ(Items(c.list, c.sep, c.quote), c.items) << "list " << c.list.size();
 }
 
 TEST(SeparatedList, PositionAndItemAtTheEnd) {

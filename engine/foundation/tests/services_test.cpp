@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "engine/foundation/engine_error.h"
 #include "engine/foundation/os_file_system.h"
 #include "engine/foundation/tests/file_text.h"
 #include "engine/foundation/tests/temp_directory.h"
-#include "engine/foundation/engine_error.h"
 #include "platform/os/os_error.h"
 #include "platform/os/random.h"
 #include "platform/os/temp_dir.h"
@@ -91,11 +91,10 @@ TEST_F(ServicesTest, TempPathDefaultsToThePrivateDirectory) {
 
 TEST_F(ServicesTest, FileSystemForPath) {
   bool released = false;
-  services.SetDatabaseFileSystem(
-      ThvFileSystemRef(new ThvOSFileSystem, [&](ThvFileSystem* fs) {
-        released = true;
-        delete fs;
-      }));
+  services.SetDatabaseFileSystem(ThvFileSystemRef(new ThvOSFileSystem, [&](ThvFileSystem* fs) {
+    released = true;
+    delete fs;
+  }));
   ThvOSFileSystem osFileSystem;
   services.SetOSFileSystem(&osFileSystem);
   EXPECT_EQ(services.FileSystemForPath("\\"), services.DatabaseFileSystem());
@@ -118,8 +117,11 @@ TEST_F(ServicesTest, ErrorsAreKeptAndLogged) {
   services.SetError(kErrorAlreadyRecorded, "other");
   EXPECT_EQ(services.ErrorCode(), -1);
   EXPECT_EQ(services.ErrorText(), "a.dat");
-  EXPECT_EQ(services.GetErrorMessage(), "Kann Datei \"a.dat\" nicht \xF6" "ffnen");
-  EXPECT_NE(LogText().find(" 2             Error 1Kann Datei \"a.dat\" nicht \xF6" "ffnen\r\n"),
+  EXPECT_EQ(services.GetErrorMessage(),
+            "Kann Datei \"a.dat\" nicht \xF6"
+            "ffnen");
+  EXPECT_NE(LogText().find(" 2             Error 1Kann Datei \"a.dat\" nicht \xF6"
+                           "ffnen\r\n"),
             std::string::npos);
 
   services.ClearError();
@@ -165,7 +167,8 @@ TEST_F(ServicesTest, FirstContextWinsAndTheSolverSeesTheKeptError) {
 TEST_F(ServicesTest, OpeningTheLogRotatesFiveGenerations) {
   for (int n = 1; n <= 5; ++n) WriteFileText(LogPath(n), "generation " + std::to_string(n));
   ASSERT_EQ(services.SetLogLevel(1), 0);
-  for (int n = 2; n <= 5; ++n) EXPECT_EQ(ReadFileText(LogPath(n)), "generation " + std::to_string(n - 1));
+  for (int n = 2; n <= 5; ++n)
+    EXPECT_EQ(ReadFileText(LogPath(n)), "generation " + std::to_string(n - 1));
   const std::regex opened(R"(^.{12,} 1            ServicesCorvoDB log file opened\r\n$)");
   EXPECT_TRUE(std::regex_match(LogText(), opened)) << LogText();
   EXPECT_EQ(fs::status(LogPath(1)).permissions() & fs::perms::all,
@@ -274,9 +277,17 @@ TEST_F(DriverTest, RefusedDrivers) {
     int16_t expected;
   };
   const Case cases[] = {
-      {"OLD", -138},      {"PARTIAL", -138}, {"REFUSING", -159}, {"MISSING", -138},
-      {"../GOOD", -138},  {"GOOD.so", -138}, {"x/GOOD", -138},   {"C:\\GOOD", -138},
-      {"\\GOOD", -138},   {"GOOD\n", -138},  {"", 0},
+      {"OLD", -138},
+      {"PARTIAL", -138},
+      {"REFUSING", -159},
+      {"MISSING", -138},
+      {"../GOOD", -138},
+      {"GOOD.so", -138},
+      {"x/GOOD", -138},
+      {"C:\\GOOD", -138},
+      {"\\GOOD", -138},
+      {"GOOD\n", -138},
+      {"", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(services.CheckLanguageDriver(c.name), c.expected) << c.name;

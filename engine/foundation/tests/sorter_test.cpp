@@ -7,11 +7,11 @@
 #include <random>
 #include <thread>
 
-#include "engine/foundation/tests/raised_code.h"
 #include "engine/foundation/guid.h"
 #include "engine/foundation/process_helpers.h"
 #include "engine/foundation/scratch_stack.h"
 #include "engine/foundation/sys_utils.h"
+#include "engine/foundation/tests/raised_code.h"
 
 namespace cvd {
 namespace {
@@ -45,7 +45,7 @@ TEST(ScratchStack, ImbalanceIsRefusedAndLeavesTheStack) {
   stack.Push(bytes, 3);
   EXPECT_THROW(stack.Pop(bytes, 4), EhvPreconditionFailed);
   EXPECT_THROW((void)stack.PopString(), EhvPreconditionFailed);  // no room for a length
-  std::uint8_t bad[6] = {9, 0, 0, 0, 'a', 'b'};            // claims 9 characters, has 2
+  std::uint8_t bad[6] = {9, 0, 0, 0, 'a', 'b'};                  // claims 9 characters, has 2
   stack.Push(bad, sizeof bad);
   EXPECT_THROW((void)stack.PopString(), EhvPreconditionFailed);
   EXPECT_EQ(stack.BlockCount(), 2u);
@@ -130,16 +130,20 @@ ModelNode* ModelSort(ModelNode* head) {
   ModelNode *a = nullptr, *b = nullptr, **ea = &a, **eb = &b;
   bool toA = true;
   for (ModelNode* n = head; n; n = n->next, toA = !toA) {
-    if (toA) *ea = n, ea = &n->next;
-    else *eb = n, eb = &n->next;
+    if (toA)
+      *ea = n, ea = &n->next;
+    else
+      *eb = n, eb = &n->next;
   }
   *ea = *eb = nullptr;
   a = ModelSort(a);
   b = ModelSort(b);
   ModelNode *out = nullptr, **e = &out;
   while (a && b) {
-    if (b->key < a->key) *e = b, b = b->next;
-    else *e = a, a = a->next;
+    if (b->key < a->key)
+      *e = b, b = b->next;
+    else
+      *e = a, a = a->next;
     e = &(*e)->next;
   }
   *e = a ? a : b;
@@ -222,7 +226,9 @@ TEST(Sorter, PassGuardRestoresOnError) {
   try {
     TCvdSorterPass pass(sorter);
     sorter.Add(&v, sizeof v);
-    sorter.Sort([](const void*, const void*, std::uintptr_t, bool&) -> bool { throw std::runtime_error("x"); });
+    sorter.Sort([](const void*, const void*, std::uintptr_t, bool&) -> bool {
+      throw std::runtime_error("x");
+    });
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(sorter.SavedLevels(), 0u);
@@ -236,9 +242,9 @@ TEST(Sorter, ThrowingCompareLeavesAllRecordsReadable) {
   for (std::int32_t v = 0; v < 50; ++v) sorter.Add(&v, sizeof v);
   int calls = 0;
   EXPECT_THROW(sorter.Sort([&](const void* a, const void* b, std::uintptr_t, bool& d) {
-                 if (++calls == 30) throw std::runtime_error("stop");
-                 return IntBefore(a, b, 0, d);
-               }),
+    if (++calls == 30) throw std::runtime_error("stop");
+    return IntBefore(a, b, 0, d);
+  }),
                std::runtime_error);
   EXPECT_TRUE(sorter.IsConsistent());
   std::vector<std::int32_t> inOrder(50);

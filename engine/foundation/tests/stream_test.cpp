@@ -93,7 +93,9 @@ TEST_F(StreamTest, EncryptedWriteAndReadRoundTrip) {
   ThvFileSystemStream s(fs_);
   s.SetEncryption(&cipher);
   ASSERT_EQ(s.CreateFile("e.tra", fmOpenReadWrite | fmShareDenyWrite), 0);
-  const std::string plain = "Kunde 4711: M\xFCller, Hauptstra\xDF" "e 1";
+  const std::string plain =
+      "Kunde 4711: M\xFCller, Hauptstra\xDF"
+      "e 1";
   std::string buffer = plain;
   ASSERT_EQ(s.Write(static_cast<uint32_t>(buffer.size()), buffer.data(), 8190, true), 0);
   EXPECT_EQ(buffer, plain);  // the caller's buffer is untouched

@@ -60,8 +60,7 @@ class RegisteredLanguage : public ::testing::Test {
 
 TEST_F(RegisteredLanguage, RamTextGoesThroughTheLanguage) {
   EXPECT_EQ(WriteTextChunks("RamText", "a\r\nb"), 0);
-  EXPECT_EQ(language.ramText.chunks,
-            (TCvdTextChunkList{{"a", tckLineEnd}, {"b", tckCut}}));
+  EXPECT_EQ(language.ramText.chunks, (TCvdTextChunkList{{"a", tckLineEnd}, {"b", tckCut}}));
   TCvdTextChunkList list{{"old", tckCut}};
   EXPECT_EQ(ReadTextChunks("ramtext", list, 5, 80), 0);
   EXPECT_EQ(language.ramText.lastFlag, 5);
@@ -85,9 +84,9 @@ TEST(TextChunkFiles, ReadsLinesInPieces) {
   TCvdTextChunkList list;
   ASSERT_EQ(ReadTextChunks(name, list, 0, 10), 0);
   const TCvdTextChunkList expected = {
-      {"short", tckLineEnd},      {"several", tckBlank}, {"words in", tckBlank},
-      {"one long", tckBlank},     {"line", tckLineEnd},  {"abcdefghij", tckCut},
-      {"klmnop", tckLineEnd},     {"", tckLineEnd},      {"tenletters", tckBlank},
+      {"short", tckLineEnd},  {"several", tckBlank}, {"words in", tckBlank},
+      {"one long", tckBlank}, {"line", tckLineEnd},  {"abcdefghij", tckCut},
+      {"klmnop", tckLineEnd}, {"", tckLineEnd},      {"tenletters", tckBlank},
       {"tail", tckCut},
   };
   EXPECT_EQ(list, expected);

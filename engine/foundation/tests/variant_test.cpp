@@ -115,8 +115,7 @@ TEST(Variant, TextForms) {
       {"empty", [](TCvdVariant& v, ICvdAutomation*) { ClearVariant(v); }, ""},
       {"float 0.1", [](TCvdVariant& v, ICvdAutomation*) { SetVariantFloat(v, false, 2, 0.1); },
        "0.1"},
-      {"float 2", [](TCvdVariant& v, ICvdAutomation*) { SetVariantFloat(v, false, 2, 2.0); },
-       "2"},
+      {"float 2", [](TCvdVariant& v, ICvdAutomation*) { SetVariantFloat(v, false, 2, 2.0); }, "2"},
       {"float -1.5", [](TCvdVariant& v, ICvdAutomation*) { SetVariantFloat(v, false, 2, -1.5); },
        "-1.5"},
       {"date 0", [](TCvdVariant& v, ICvdAutomation*) { SetVariantDate(v, 0); }, ""},
@@ -124,20 +123,25 @@ TEST(Variant, TextForms) {
       {"thirty hours",
        [](TCvdVariant& v, ICvdAutomation*) { SetVariantTime(v, 30 * kTicksPerHour); },
        "30:00:00.000"},
-      {"time", [](TCvdVariant& v, ICvdAutomation*) { SetVariantTime(v, 45'296'789 * kTicksPerMillisecond); },
+      {"time",
+       [](TCvdVariant& v, ICvdAutomation*) {
+         SetVariantTime(v, 45'296'789 * kTicksPerMillisecond);
+       },
        "12:34:56.789"},
       {"time stamp",
        [](TCvdVariant& v, ICvdAutomation*) {
          SetVariantTimeStamp(v, {EncodeDatePacked(2026, 1, 31), 86'399'999});
        },
        "31.01.2026_23:59:59.999"},
-      {"object", [](TCvdVariant& v, ICvdAutomation*) { SetVariantObject(v, 7, 42, false); },
-       "42"},
+      {"object", [](TCvdVariant& v, ICvdAutomation*) { SetVariantObject(v, 7, 42, false); }, "42"},
       {"class object",
        [](TCvdVariant& v, ICvdAutomation*) { SetVariantObject(v, 1003, -3, false); }, "-3"},
       {"string",
-       [](TCvdVariant& v, ICvdAutomation*) { SetVariantString(v, u"Gr\u00FC\u00DFe \u20AC", false); },
-       "Gr\xFC\xDF" "e \x80"},
+       [](TCvdVariant& v, ICvdAutomation*) {
+         SetVariantString(v, u"Gr\u00FC\u00DFe \u20AC", false);
+       },
+       "Gr\xFC\xDF"
+       "e \x80"},
   };
   for (const Case& c : cases) {
     TCvdVariant v;

@@ -15,14 +15,22 @@ TEST(Wildcard, FilterPatterns) {
     std::u16string_view s, pattern;
     bool caseSensitive, match;
   } cases[] = {
-      {u"abc", u"a*c", false, true},     {u"abc", u"A?C", false, true},
-      {u"abc", u"A?C", true, false},     {u"abc", u"*", false, true},
-      {u"abc", u"*x", false, false},     {u"", u"*", false, true},
-      {u"abc", u"", true, true},         {u"", u"", true, true},
-      {u"", u"?", false, false},         {u"abc", u"ab", false, false},
-      {u"ab", u"abc", false, false},     {u"abc", u"abc*", false, true},
-      {u"abc", u"abc**", false, true},   {u"", u"**", false, true},
-      {u"abcbd", u"*b?", false, true},   {u"abcbd", u"*b", false, false},
+      {u"abc", u"a*c", false, true},
+      {u"abc", u"A?C", false, true},
+      {u"abc", u"A?C", true, false},
+      {u"abc", u"*", false, true},
+      {u"abc", u"*x", false, false},
+      {u"", u"*", false, true},
+      {u"abc", u"", true, true},
+      {u"", u"", true, true},
+      {u"", u"?", false, false},
+      {u"abc", u"ab", false, false},
+      {u"ab", u"abc", false, false},
+      {u"abc", u"abc*", false, true},
+      {u"abc", u"abc**", false, true},
+      {u"", u"**", false, true},
+      {u"abcbd", u"*b?", false, true},
+      {u"abcbd", u"*b", false, false},
       {u"\u00E4rger", u"\u00C4*", false, true},
       {u"\u00FF", u"\u0178", false, true},  // ÿ and Ÿ are one letter in two cases
       {u"\u00FF", u"\u0178", true, false},
@@ -37,9 +45,9 @@ TEST(Wildcard, LikeWithEscape) {
     std::u16string_view s, pattern;
     bool match;
   } cases[] = {
-      {u"100%", u"100\\%", true},  {u"1000", u"100\\%", false}, {u"100%x", u"100\\%", false},
-      {u"a_b", u"a\\_b", true},    {u"axb", u"a\\_b", false},   {u"axb", u"a_b", true},
-      {u"abc", u"abc\\", false},   {u"x\\y", u"x\\\\y", true},  {u"50% off", u"%\\%%", true},
+      {u"100%", u"100\\%", true}, {u"1000", u"100\\%", false}, {u"100%x", u"100\\%", false},
+      {u"a_b", u"a\\_b", true},   {u"axb", u"a\\_b", false},   {u"axb", u"a_b", true},
+      {u"abc", u"abc\\", false},  {u"x\\y", u"x\\\\y", true},  {u"50% off", u"%\\%%", true},
       {u"ABC", u"a%", true},
   };
   for (const auto& c : cases)
@@ -79,7 +87,8 @@ TEST(Wildcard, AgreesWithTryingEverySplit) {
     for (auto& c : s) c = textChars[rng() % textChars.size()];
     for (auto& c : p) c = patternChars[rng() % patternChars.size()];
     ASSERT_EQ(WildcardMatch(s, p, false, u'?', u'*', u'\\'), p.empty() || ModelMatch(s, p))
-        << "text " << std::string(s.begin(), s.end()) << " pattern " << std::string(p.begin(), p.end());
+        << "text " << std::string(s.begin(), s.end()) << " pattern "
+        << std::string(p.begin(), p.end());
   }
 }
 

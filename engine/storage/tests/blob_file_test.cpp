@@ -138,7 +138,8 @@ TEST_F(BlockFileTest, MemoChainLengthsAndLineEnds) {
       {"a\nb\rc", "a\r\nb\r\nc", 1},
       {"cut\x1Ahere", "cut", 1},
       {std::string("nul\0here", 8), "nul", 1},
-      {"end" + std::string(1, '\x1A') + std::string(600, 't'), "end", 1},  // nothing stored past the end
+      {"end" + std::string(1, '\x1A') + std::string(600, 't'), "end",
+       1},  // nothing stored past the end
   };
   for (const auto& c : cases) {
     const int32_t lastBefore = memo->LastBlock();
@@ -161,7 +162,8 @@ TEST_F(BlockFileTest, MemoReadTextOptions) {
   struct {
     int32_t Max;
     const char* Text;
-  } limits[] = {{0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab\r\n"}, {6, "ab\r\ncd"}, {100, "ab\r\ncd\r\nef"}};
+  } limits[] = {{0, ""},       {2, "ab"},       {3, "ab"},
+                {4, "ab\r\n"}, {6, "ab\r\ncd"}, {100, "ab\r\ncd\r\nef"}};
   for (const auto& l : limits) {
     EXPECT_EQ(memo->ReadText(first, text, false, l.Max), 0);
     EXPECT_EQ(text, l.Text) << l.Max;
@@ -173,12 +175,16 @@ TEST_F(BlockFileTest, MemoReadTextOptions) {
 
 TEST_F(BlockFileTest, OldLevelMemoStoresCodePage850) {
   auto memo = NewMemo(1);
-  const int32_t first = memo->WriteValue(0, "Gr\xFC\xDF" "e");
+  const int32_t first = memo->WriteValue(0,
+                                         "Gr\xFC\xDF"
+                                         "e");
   memo->Flush();
   EXPECT_EQ(FileBytes("t.mmo", 256 + 4, 6), Bytes({'G', 'r', 0x81, 0xE1, 'e', 0}));
   std::string back;
   EXPECT_EQ(memo->ReadValue(first, back), 0);
-  EXPECT_EQ(back, "Gr\xFC\xDF" "e");
+  EXPECT_EQ(back,
+            "Gr\xFC\xDF"
+            "e");
 }
 
 // ---- Free list ---------------------------------------------------------------------
@@ -266,7 +272,7 @@ TEST_F(BlockFileTest, BlobLengthsAcrossBlockBoundaries) {
 TEST_F(BlockFileTest, BlockMapDescribesEveryBlock) {
   auto memo = NewMemo();
   const int32_t a = memo->WriteValue(0, std::string(300, 'a'));  // 1, 2
-  memo->WriteValue(0, "b");                                       // 3
+  memo->WriteValue(0, "b");                                      // 3
   ASSERT_EQ(memo->DeleteChain(a), 0);
   std::vector<TCvdBlockMapEntry> map;
   int32_t count = 0, firstFree = 0;
@@ -400,7 +406,7 @@ TEST_F(BlockFileTest, ImpossibleBlobLengthIsDamage) {
 TEST_F(BlockFileTest, BrokenFreeListIsDamage) {
   auto memo = NewMemo();
   const int32_t first = memo->WriteValue(0, std::string(600, 'f'));  // 1..3
-  ASSERT_EQ(memo->DeleteChain(first), 0);                           // free 1 -> 2 -> 3 -> 4
+  ASSERT_EQ(memo->DeleteChain(first), 0);                            // free 1 -> 2 -> 3 -> 4
   std::vector<uint8_t> block(256, 0);
   ThvMemory::WriteInteger(block.data(), 0, 1);  // 2 -> 1: a cycle in the free list
   ASSERT_EQ(memo->WriteBlock(2, block.data()), 0);
@@ -434,9 +440,9 @@ TEST_F(BlockFileTest, HeaderBlockSizesAreCheckedBeforeUse) {
     bool Damaged;
     int32_t Used;
   } cases[] = {
-      {0, false, 4096},     {512, false, 512},   {16384, false, 16384}, {70000, true, 4096},
-      {5000, true, 4096},   {-8192, true, 4096}, {65768, true, 4096},   {8, true, 4096},
-      {65536, false, 65536},
+      {0, false, 4096},    {512, false, 512},  {16384, false, 16384},
+      {70000, true, 4096}, {5000, true, 4096}, {-8192, true, 4096},
+      {65768, true, 4096}, {8, true, 4096},    {65536, false, 65536},
   };
   for (const auto& c : cases) {
     auto blob = OpenCrafted(BlobHeader(1, 0, c.Stored, 65536));
@@ -534,7 +540,8 @@ class BlockFileModel : public BlockFileTest, public testing::WithParamInterface<
     return blocks;
   }
 
-  void ExpectEveryBlockOwnedOnce(TCvdBlockedBinaryFile& file, const std::map<int32_t, std::string>& live) {
+  void ExpectEveryBlockOwnedOnce(TCvdBlockedBinaryFile& file,
+                                 const std::map<int32_t, std::string>& live) {
     std::vector<TCvdBlockMapEntry> map;
     int32_t count = 0, firstFree = 0;
     ASSERT_EQ(file.LoadBlockMap(map, count, firstFree), 0);
@@ -545,7 +552,8 @@ class BlockFileModel : public BlockFileTest, public testing::WithParamInterface<
     for (int32_t n = firstFree; n <= count; n = map[static_cast<size_t>(n - 1)].Link) {
       ++owners[static_cast<size_t>(n)];
     }
-    for (int32_t b = 1; b <= count; ++b) ASSERT_EQ(owners[static_cast<size_t>(b)], 1) << "block " << b;
+    for (int32_t b = 1; b <= count; ++b)
+      ASSERT_EQ(owners[static_cast<size_t>(b)], 1) << "block " << b;
   }
 };
 

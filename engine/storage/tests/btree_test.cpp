@@ -102,9 +102,7 @@ TEST_P(BTreeModel, RandomOperationsMatchTheSet) {
             break;
           }
           [[fallthrough]];
-        case 2:
-          ASSERT_EQ(f.tree_->Delete(key.data()), model.erase(v) ? 0 : 1) << v;
-          break;
+        case 2: ASSERT_EQ(f.tree_->Delete(key.data()), model.erase(v) ? 0 : 1) << v; break;
         default: {
           if (model.empty()) break;
           auto it = model.lower_bound(v);
@@ -148,13 +146,13 @@ TEST_P(BTreeModel, RandomOperationsMatchTheSet) {
   f.ExpectOrdered(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, BTreeModel,
-    ::testing::Values(ModelCase{"Level3Small", 3, 256, 8192}, ModelCase{"Level4Small", 4, 256, 8192},
-                      ModelCase{"Level4PagesSpanTiles", 4, 1024, 512},
-                      ModelCase{"Level2NoFreeList", 2, 512, 8192},
-                      ModelCase{"Level5", 5, 4096, 8192}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, BTreeModel,
+                         ::testing::Values(ModelCase{"Level3Small", 3, 256, 8192},
+                                           ModelCase{"Level4Small", 4, 256, 8192},
+                                           ModelCase{"Level4PagesSpanTiles", 4, 1024, 512},
+                                           ModelCase{"Level2NoFreeList", 2, 512, 8192},
+                                           ModelCase{"Level5", 5, 4096, 8192}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BTree, FirstInsertSplitAndLastDelete) {
   BTreeFixture f(4);
@@ -271,7 +269,8 @@ TEST(BTree, KeyOrdinalEstimateAndCapacity) {
   // Above 1000 nodes the root alone gives the estimate.
   EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(0).data()), 1);
   const double all = nodes * 1.5 * f.tree_->MinEntries();
-  EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(1000000).data()), static_cast<int32_t>(std::nearbyint(all)) + 1);
+  EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(1000000).data()),
+            static_cast<int32_t>(std::nearbyint(all)) + 1);
   BTreeFixture narrow(3);
   narrow.Create(256);
   EXPECT_EQ(narrow.tree_->MaxKeyCount(), 24 * 65535);

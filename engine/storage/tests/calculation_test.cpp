@@ -27,10 +27,14 @@ TEST_F(DialectRegistry, MarkAndLevelPickTheDialect) {
     bool Sql;
     const char16_t* Stored;
   } cases[] = {
-      {u"@$a + 1", 5, false, u"$a + 1"}, {u"@$a + 1", 4, false, u"$a + 1"},
-      {u"$a + 1", 5, true, u"$a + 1"},   {u"$a + 1", 4, false, u"$a + 1"},
-      {u"$a + 1", 1, false, u"$a + 1"},  {u"@", 5, false, u""},
-      {u"", 5, true, u""},               {u"", 4, false, u""},
+      {u"@$a + 1", 5, false, u"$a + 1"},
+      {u"@$a + 1", 4, false, u"$a + 1"},
+      {u"$a + 1", 5, true, u"$a + 1"},
+      {u"$a + 1", 4, false, u"$a + 1"},
+      {u"$a + 1", 1, false, u"$a + 1"},
+      {u"@", 5, false, u""},
+      {u"", 5, true, u""},
+      {u"", 4, false, u""},
       {u"a@b", 5, true, u"a@b"},
   };
   for (const auto& c : cases) {
@@ -92,7 +96,8 @@ TEST_F(DialectRegistry, CheckConstraintTestsRecordBuffers) {
 }
 
 TEST_F(DialectRegistry, CheckCloneIsIndependent) {
-  auto check = std::make_unique<TCvdCheckDef>("C", TCvdCondition::CreateFromText(nullptr, u"true", 4));
+  auto check =
+      std::make_unique<TCvdCheckDef>("C", TCvdCondition::CreateFromText(nullptr, u"true", 4));
   check->Condition()->Prepare(1);
   auto clone = check->Clone();
   auto& copy = dynamic_cast<TCvdCheckDef&>(*clone);

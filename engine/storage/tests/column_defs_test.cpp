@@ -18,12 +18,12 @@ TEST(ColumnDefs, CreateForTypeSizesAndFlags) {
     uint16_t Size;
     uint32_t ResultFlags;
   } cases[] = {
-      {ctSmallInt, 32, 3, 40}, {ctDate, 32, 4, 32},      {ctChar, 0, 1, 0},
-      {ctChar, 32, 2, 40},     {ctString, 0, 81, 0},     {ctWideString, 32, 163, 40},
-      {ctFloat, 0, 8, 0},      {ctEnum, 32, 1, 32},      {ctAutoInc, 32, 4, 32},
-      {ctLink, 0, 4, 0},       {ctRelation, 0, 0, 0},    {ctTime, 32, 5, 40},
-      {ctGuid, 32, 17, 40},    {ctTimeStamp, 0, 8, 0},   {ctLargeInt, 0, 8, 0},
-      {ctWideMemo, 32, 4, 32}, {ctByte, 1, 1, 1},        {ctMemo, 0, 4, 0},
+      {ctSmallInt, 32, 3, 40}, {ctDate, 32, 4, 32},    {ctChar, 0, 1, 0},
+      {ctChar, 32, 2, 40},     {ctString, 0, 81, 0},   {ctWideString, 32, 163, 40},
+      {ctFloat, 0, 8, 0},      {ctEnum, 32, 1, 32},    {ctAutoInc, 32, 4, 32},
+      {ctLink, 0, 4, 0},       {ctRelation, 0, 0, 0},  {ctTime, 32, 5, 40},
+      {ctGuid, 32, 17, 40},    {ctTimeStamp, 0, 8, 0}, {ctLargeInt, 0, 8, 0},
+      {ctWideMemo, 32, 4, 32}, {ctByte, 1, 1, 1},      {ctMemo, 0, 4, 0},
   };
   for (const auto& c : cases) {
     auto def = TCvdColumnDef::CreateForType(c.Type, "c", c.Flags);
@@ -51,10 +51,17 @@ TEST(ColumnDefs, StringSizesAndCharacterLengths) {
     uint16_t Size;
     int32_t CharLength;
   } cases[] = {
-      {ctString, 255, 0, 256, 255},  {ctString, 256, 0, 258, 256}, {ctString, 255, 8, 257, 255},
-      {ctString, 256, 8, 259, 256},  {ctString, 20, 0, 21, 20},    {ctWideString, 40, 0, 82, 40},
-      {ctWideString, 40, 8, 83, 40}, {ctChar, 7, 0, 1, 1},         {ctChar, 1, 8, 2, 1},
-      {ctString, -5, 0, 1, 0},       {ctWideString, 100000, 0, 65535, 32766},
+      {ctString, 255, 0, 256, 255},
+      {ctString, 256, 0, 258, 256},
+      {ctString, 255, 8, 257, 255},
+      {ctString, 256, 8, 259, 256},
+      {ctString, 20, 0, 21, 20},
+      {ctWideString, 40, 0, 82, 40},
+      {ctWideString, 40, 8, 83, 40},
+      {ctChar, 7, 0, 1, 1},
+      {ctChar, 1, 8, 2, 1},
+      {ctString, -5, 0, 1, 0},
+      {ctWideString, 100000, 0, 65535, 32766},
   };
   for (const auto& c : cases) {
     TCvdStringColumnDef def("s", c.Length, c.Flags, c.Type);
@@ -122,7 +129,8 @@ TEST_F(ColumnDefsWithDialect, DefaultKindFollowsFlagsAndExpression) {
     uint32_t Flags;
     bool WithExpression;
     uint8_t Kind;
-  } cases[] = {{0, false, 0}, {1, false, 0}, {0, true, 1}, {5, true, 2}, {1, true, 4}, {4, true, 1}};
+  } cases[] = {{0, false, 0}, {1, false, 0}, {0, true, 1},
+               {5, true, 2},  {1, true, 4},  {4, true, 1}};
   for (const auto& c : cases) {
     TCvdColumnDef def("c", c.Flags, ctLongInt);
     if (c.WithExpression) def.SetExpression(TCvdCalculation::CreateFromText(nullptr, u"1", 5));
@@ -170,7 +178,10 @@ TEST(ColumnDefs, StreamRoundTripRecreatesEachClass) {
   defs.push_back(std::make_unique<TCvdNumberColumnDef>("Betrag", 3, 8, ctFloat));
   defs.push_back(std::make_unique<TCvdTimeColumnDef>("Zeit", 3, 0, ctTime));
   defs.push_back(std::make_unique<TCvdAdlColumnDef>("Kunde", "Kunden", 0, ctLink));
-  defs.push_back(std::make_unique<TCvdStringColumnDef>("Gr\xFC\xDF" "e", 300, 8, ctString));
+  defs.push_back(
+      std::make_unique<TCvdStringColumnDef>("Gr\xFC\xDF"
+                                            "e",
+                                            300, 8, ctString));
   defs.push_back(std::make_unique<TCvdColumnDef>("Id", 40, ctGuid));
 
   ThvMemoryStream stream;
@@ -194,9 +205,9 @@ TEST(ColumnDefs, StreamRoundTripRecreatesEachClass) {
 TEST(ColumnDefs, StreamFormBytes) {
   ThvMemoryStream stream;
   TCvdTimeColumnDef("Ab", 4, 8, ctTime).SaveToStream(stream);
-  const std::vector<uint8_t> expected = {13, 0,  2,    0, 0, 0, 'A', 0, 'b', 0,  // type, name
-                                         8,  0,  0,    0,                        // flags
-                                         5,  0,  4,    0};                       // size, precision
+  const std::vector<uint8_t> expected = {13, 0, 2, 0, 0, 0, 'A', 0, 'b', 0,  // type, name
+                                         8,  0, 0, 0,                        // flags
+                                         5,  0, 4, 0};                       // size, precision
   ASSERT_EQ(stream.GetSize(), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(std::vector<uint8_t>(stream.Memory(), stream.Memory() + expected.size()), expected);
 }
@@ -265,7 +276,8 @@ TEST_F(ColumnDefsWithDialect, ColumnRecordExpressionText) {
     MakeColumnDefRecord(1, def, spec, c.Level);
     EXPECT_EQ(spec.DefaultText, c.Record);
     // What the record holds reads back as the same dialect and text.
-    auto again = TCvdCalculation::CreateFromText(nullptr, os::AnsiToWide(spec.DefaultText), c.Level);
+    auto again =
+        TCvdCalculation::CreateFromText(nullptr, os::AnsiToWide(spec.DefaultText), c.Level);
     EXPECT_EQ(again->IsSql(), def.Expression()->IsSql());
     EXPECT_EQ(again->Text(), def.Expression()->Text());
   }

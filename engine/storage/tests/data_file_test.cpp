@@ -30,10 +30,11 @@ class DataFileTest : public testing::Test {
   std::unique_ptr<TCvdDataFile1> NewFile(const std::string& name = "t.dat") {
     auto storage = std::make_unique<TCvdClientStorage>(*manager_, 1, fs_);
     storage->SetFileName(std::u16string(name.begin(), name.end()));
-    return std::make_unique<TCvdDataFile1>(std::move(storage), [this](uint16_t code, const std::string& text) {
-      lastErrorCode_ = code;
-      lastErrorText_ = text;
-    });
+    return std::make_unique<TCvdDataFile1>(std::move(storage),
+                                           [this](uint16_t code, const std::string& text) {
+                                             lastErrorCode_ = code;
+                                             lastErrorText_ = text;
+                                           });
   }
 
   // 0, or the code of the ECvdEngine that Open raised.
@@ -47,7 +48,8 @@ class DataFileTest : public testing::Test {
     }
   }
 
-  std::unique_ptr<TCvdDataFile1> OpenWith(const std::u16string& password, const std::string& name = "t.dat") {
+  std::unique_ptr<TCvdDataFile1> OpenWith(const std::u16string& password,
+                                          const std::string& name = "t.dat") {
     auto file = NewFile(name);
     file->SetPassword(password);
     EXPECT_EQ(OpenCode(*file), 0);
@@ -113,11 +115,12 @@ TColumnDefinition AsRead(TColumnDefinition c, int16_t level) {
     c.LayoutX = 0;
     c.LayoutY = 0;
     c.Flags |= kcfFullFlags;
-    const bool lengthStored = c.ColumnType == ctFloat || c.ColumnType == ctTime ||
-                              (level == 4 && c.ColumnType == ctEnum);
+    const bool lengthStored =
+        c.ColumnType == ctFloat || c.ColumnType == ctTime || (level == 4 && c.ColumnType == ctEnum);
     if (!lengthStored) c.Length = 0;
   } else {
-    if (UsesNullIndicator(c.ColumnType, level) && !CanHaveNullIndicator(c.ColumnType, level)) c.Flags |= kcfNullable;
+    if (UsesNullIndicator(c.ColumnType, level) && !CanHaveNullIndicator(c.ColumnType, level))
+      c.Flags |= kcfNullable;
     if (c.ColumnType == ctTime) c.Length = c.Size <= 2 ? 2 : 3;
   }
   if (level == 5) c.Flags &= ~kcfFullFlags;
@@ -131,7 +134,8 @@ struct TRoundTripCase {
 };
 
 std::string CaseName(const testing::TestParamInfo<TRoundTripCase>& info) {
-  static const char* const kNames[] = {"Default", "None", "Protection", "Classic", "Fast", "Blowfish", "Rijndael"};
+  static const char* const kNames[] = {"Default", "None",     "Protection", "Classic",
+                                       "Fast",    "Blowfish", "Rijndael"};
   return "Level" + std::to_string(info.param.Level) + kNames[static_cast<int>(info.param.Security)];
 }
 
@@ -165,15 +169,16 @@ class DataFileRoundTrip : public DataFileTest, public testing::WithParamInterfac
     for (const auto& column : kAllTypes) {
       if (column.MinLevel > c.Level) continue;
       const bool keepsDefault = c.Level >= 4 || (column.Flags & (kcfComputed | kcfRangeCheck)) != 0;
-      EXPECT_EQ(file->AddColumn(column.Name, static_cast<int16_t>(column.Type), column.Size, column.Flags, column.Text,
-                                keepsDefault ? column.Default : ""),
+      EXPECT_EQ(file->AddColumn(column.Name, static_cast<int16_t>(column.Type), column.Size,
+                                column.Flags, column.Text, keepsDefault ? column.Default : ""),
                 0)
           << column.Name;
     }
     for (const char* name : kIndexNames) file->IndexNames().push_back(name);
     uint8_t id[1280] = {};
     ThvMemory::WriteSmallInt(id, 0, 2);  // Name
-    ThvMemory::WriteSmallInt(id, 2, static_cast<uint16_t>(file->GetColumnDefinition(2).WholeSize()));
+    ThvMemory::WriteSmallInt(id, 2,
+                             static_cast<uint16_t>(file->GetColumnDefinition(2).WholeSize()));
     id[4] = ctString;
     file->SetIdIndexColumns(id);
     TCvdNamedDefs keys;
@@ -205,7 +210,8 @@ TEST_P(DataFileRoundTrip, CreateReopenCompare) {
   ASSERT_TRUE(file->IsOpen());
   EXPECT_TRUE(file->IsConsistent());
   EXPECT_EQ(file->Level(), c.Level);
-  EXPECT_EQ(file->SecurityLevel(), c.Level == 4 && c.Security == M::temClassic ? M::temFastEncrypt : c.Security);
+  EXPECT_EQ(file->SecurityLevel(),
+            c.Level == 4 && c.Security == M::temClassic ? M::temFastEncrypt : c.Security);
   EXPECT_EQ(file->Capacity(), c.Level >= 4 ? 5000u : kDefaultCapacity);
   EXPECT_EQ(file->LanguageDriver(), c.Level >= 3 ? "DE" : "");
   ASSERT_EQ(file->Columns().size(), written.size());
@@ -217,7 +223,8 @@ TEST_P(DataFileRoundTrip, CreateReopenCompare) {
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0].Low, 1.0);
   EXPECT_EQ(ranges[0].High, 100.5);
-  EXPECT_EQ(file->IndexNames(), std::vector<std::string>(std::begin(kIndexNames), std::end(kIndexNames)));
+  EXPECT_EQ(file->IndexNames(),
+            std::vector<std::string>(std::begin(kIndexNames), std::end(kIndexNames)));
   EXPECT_TRUE(file->HasAutoInc());
   EXPECT_TRUE(file->HasMemo());
   EXPECT_TRUE(file->HasBlob());
@@ -232,8 +239,9 @@ TEST_P(DataFileRoundTrip, CreateReopenCompare) {
   EXPECT_EQ(ThvMemory::ReadSmallInt(id, 5), 0);
 
   // The Relation column occupies no bytes; its size wraps in 16 bits.
-  const auto relation = std::find_if(file->Columns().begin(), file->Columns().end(),
-                                     [](const TColumnDefinition& d) { return d.ColumnType == ctRelation; });
+  const auto relation =
+      std::find_if(file->Columns().begin(), file->Columns().end(),
+                   [](const TColumnDefinition& d) { return d.ColumnType == ctRelation; });
   ASSERT_NE(relation, file->Columns().end());
   EXPECT_EQ(relation->Size, 0xFFFF);
   EXPECT_EQ(relation->WholeSize(), 0u);
@@ -313,11 +321,13 @@ TEST_P(DataFileProtected, HeaderHoldsNoPassword) {
   std::vector<TCvdRangeCheck> ranges;
   CreateAllTypes(ranges);
   const std::vector<uint8_t>& data = Bytes();
-  const std::string password(c.Password, c.Password + std::char_traits<char16_t>::length(c.Password));
+  const std::string password(c.Password,
+                             c.Password + std::char_traits<char16_t>::length(c.Password));
   std::vector<std::string> forms;
   for (std::string s : {password, password.substr(0, 6), password.substr(0, 10)}) {
     std::string upper = s;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char ch) { return static_cast<char>(std::toupper(ch)); });
     for (std::string form : {s, upper}) {
       forms.push_back(form);
       CvdCrypt::ScrambleString(form);
@@ -333,7 +343,8 @@ TEST_P(DataFileProtected, HeaderHoldsNoPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, DataFileRoundTrip, testing::ValuesIn(AllCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(AllLevels, DataFileProtected, testing::ValuesIn(ProtectedCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(AllLevels, DataFileProtected, testing::ValuesIn(ProtectedCases()),
+                         CaseName);
 
 // ---- password rules of the format ------------------------------------------------------
 
@@ -381,9 +392,14 @@ TEST_F(DataFileTest, SecurityLevelsARefusedWhereTheFormatCannotHoldThem) {
     const char16_t* Password;
     int Result;
   } cases[] = {
-      {3, M::temFastEncrypt, u"x", -117}, {3, M::temBlowfish, u"x", -117}, {2, M::temClassic, u"ohneZahl", -186},
-      {5, M::temClassic, u"ohneZahl", -186}, {5, M::temBlowfish, u"", -186}, {4, M::temBlowfish, u"", -186},
-      {3, M::temProtection, u"mit;Semikolon", -186}, {2, M::temClassic, u"Text;keineZahl", -186},
+      {3, M::temFastEncrypt, u"x", -117},
+      {3, M::temBlowfish, u"x", -117},
+      {2, M::temClassic, u"ohneZahl", -186},
+      {5, M::temClassic, u"ohneZahl", -186},
+      {5, M::temBlowfish, u"", -186},
+      {4, M::temBlowfish, u"", -186},
+      {3, M::temProtection, u"mit;Semikolon", -186},
+      {2, M::temClassic, u"Text;keineZahl", -186},
       {4, M::temProtection, u"mit;Semikolon", 0},
       {4, M::temFastEncrypt, u"x", 0},
   };
@@ -692,12 +708,14 @@ TEST_F(DataFileTest, AddColumnTableRules) {
   EXPECT_EQ(file->AutoIncColumn(), 0);
   EXPECT_EQ(file->AutoIncCounter(), 1u);
   EXPECT_EQ(file->GetColumnDefinition(3).Length, 0);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(file->AddColumn("k" + std::to_string(i), ctLink, 0, 0, "T.dat", ""), 0);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(file->AddColumn("k" + std::to_string(i), ctLink, 0, 0, "T.dat", ""), 0);
   EXPECT_EQ(file->AddColumn("k9", ctLink, 0, 0, "T.dat", ""), -73);
   EXPECT_EQ(file->AddColumn("k9", ctLink, 0, kcfNotIndexedLink, "T.dat", ""), 0);
   EXPECT_EQ(file->AddColumn("p", ctFloat, 2, kcfRangeCheck, "", "1;100"), 0);
   ASSERT_EQ(file->RangeChecks().size(), 1u);
-  EXPECT_EQ(file->RangeChecks()[0], (TCvdRangeCheck{static_cast<uint16_t>(file->ColumnCount()), 1, 100}));
+  EXPECT_EQ(file->RangeChecks()[0],
+            (TCvdRangeCheck{static_cast<uint16_t>(file->ColumnCount()), 1, 100}));
   EXPECT_TRUE(file->GetColumnDefinition(file->ColumnCount()).DefaultText.empty());
   EXPECT_EQ(file->AddColumn("big", ctString, 32765, 0, "", ""), -59);
 
@@ -830,7 +848,9 @@ TEST_P(DataFileGolden, WriterProducesTheBytes) {
   file->Close();
   const std::vector<uint8_t>& data = Bytes();
   ASSERT_GE(data.size(), golden.size());
-  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(golden.size())), golden);
+  EXPECT_EQ(
+      std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(golden.size())),
+      golden);
 }
 
 TEST_P(DataFileGolden, ReaderTakesTheBytes) {
@@ -845,7 +865,8 @@ TEST_P(DataFileGolden, ReaderTakesTheBytes) {
   Define(*defined);
   ASSERT_EQ(file->ColumnCount(), defined->ColumnCount());
   for (int i = 1; i <= file->ColumnCount(); ++i) {
-    EXPECT_EQ(file->GetColumnDefinition(i), AsRead(defined->GetColumnDefinition(i), GetParam().Level));
+    EXPECT_EQ(file->GetColumnDefinition(i),
+              AsRead(defined->GetColumnDefinition(i), GetParam().Level));
   }
   EXPECT_EQ(file->RangeChecks(), defined->RangeChecks());
   EXPECT_EQ(file->IndexNames(), defined->IndexNames());
@@ -857,8 +878,10 @@ TEST_P(DataFileGolden, ReaderTakesTheBytes) {
   EXPECT_EQ(file->WriteIndexNames(), 0);
   EXPECT_EQ(file->Flush(), 0);
   const std::vector<uint8_t> golden = GetParam().Bytes();
-  EXPECT_EQ(std::vector<uint8_t>(Bytes("g.dat").begin(), Bytes("g.dat").begin() + static_cast<std::ptrdiff_t>(golden.size())),
-            golden);
+  EXPECT_EQ(
+      std::vector<uint8_t>(Bytes("g.dat").begin(),
+                           Bytes("g.dat").begin() + static_cast<std::ptrdiff_t>(golden.size())),
+      golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DataFileGolden,
@@ -877,8 +900,10 @@ TEST_F(DataFileTest, Level1SideFileHoldsNamesSixAndOn) {
   file->Close();
   const std::vector<uint8_t>& cin = Bytes("t.cin");
   ASSERT_EQ(cin.size(), 130u);
-  EXPECT_EQ(std::vector<uint8_t>(cin.begin(), cin.begin() + 3), (std::vector<uint8_t>{2, 'I', '6'}));
-  EXPECT_EQ(std::vector<uint8_t>(cin.begin() + 13, cin.begin() + 16), (std::vector<uint8_t>{2, 'I', '7'}));
+  EXPECT_EQ(std::vector<uint8_t>(cin.begin(), cin.begin() + 3),
+            (std::vector<uint8_t>{2, 'I', '6'}));
+  EXPECT_EQ(std::vector<uint8_t>(cin.begin() + 13, cin.begin() + 16),
+            (std::vector<uint8_t>{2, 'I', '7'}));
   EXPECT_EQ(ThvMemory::ReadSmallInt(Bytes().data(), 8), 7);
 
   // Without a sixth name the side file is not read, even when it is gone.
@@ -933,31 +958,54 @@ const TDamage kDamages[] = {
     {"UnknownLevel", GoldenLevel2, [](auto& b) { b[4] = 6; }, 134},
     {"LevelOne", GoldenLevel2, [](auto& b) { b[4] = 1; }, 134},
     {"NoColumns", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 12, 0); }, 134},
-    {"TooManyColumns", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 12, 1001); }, 134},
-    {"RecordSizeZero", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 10, 0); }, 134},
-    {"RecordSizeTooLarge", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 10, 40000); }, 134},
-    {"SizesDoNotSum", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 10, 20); }, 134},
-    {"LongIntOfSevenBytes", GoldenLevel3, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 792, 6); }, 134},
+    {"TooManyColumns", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 12, 1001); },
+     134},
+    {"RecordSizeZero", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 10, 0); },
+     134},
+    {"RecordSizeTooLarge", GoldenLevel2,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 10, 40000); }, 134},
+    {"SizesDoNotSum", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 10, 20); },
+     134},
+    {"LongIntOfSevenBytes", GoldenLevel3,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 792, 6); }, 134},
     {"UnknownType", GoldenLevel3, [](auto& b) { b[796] = 30; }, 134},
     {"NameLongerThanField", GoldenLevel2, [](auto& b) { b[693] = 41; }, 134},
-    {"TooManyIndexNames", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 14, 16); }, 134},
+    {"TooManyIndexNames", GoldenLevel2, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 14, 16); },
+     134},
     {"EnumWith16Values", GoldenLevel1, [](auto& b) { b[211] = 16; }, 134},
     {"CutInsideHeader", GoldenLevel2, [](auto& b) { b.resize(900); }, 134},
     {"CutInsideFixedPart", GoldenLevel2, [](auto& b) { b.resize(5); }, 134},
-    {"OutdatedMemo", GoldenLevel3, [](auto& b) { b[796] = ctMemo; ThvMemory::WriteSmallInt(b.data(), 792, 4); }, 124},
+    {"OutdatedMemo", GoldenLevel3,
+     [](auto& b) {
+       b[796] = ctMemo;
+       ThvMemory::WriteSmallInt(b.data(), 792, 4);
+     },
+     124},
     {"CapacityZero", Level4Base, [](auto& b) { ThvMemory::WriteInteger(b.data(), 18, 0); }, 134},
-    {"TooManyIndexNames4", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 22, 51); }, 134},
-    {"DefaultColumnOutOfRange", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2379, 2); }, 134},
-    {"DefaultColumnZero", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2379, 0); }, 134},
-    {"MoreDefaultsThanColumns", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2377, 2); }, 134},
-    {"DefaultTextPastEnd", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2381, 0xFFFF); }, 134},
-    {"CheckBlockCount", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2295, 39); }, 134},
-    {"BodyLongerThanFile", Level5Base, [](auto& b) { ThvMemory::WriteInteger(b.data(), 4525, 0x7FFFFFFF); }, 134},
-    {"BodyColumnCountZero", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4709, 0); }, 134},
-    {"BodyMoreColumns", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4709, 3); }, 134},
-    {"BodyNamePastEnd", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4712, 0xFFFF); }, 134},
-    {"BodyRecordSize", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4703, 9); }, 134},
-    {"BodyIndexNames", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 23, 51); }, 134},
+    {"TooManyIndexNames4", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 22, 51); },
+     134},
+    {"DefaultColumnOutOfRange", Level4Base,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2379, 2); }, 134},
+    {"DefaultColumnZero", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2379, 0); },
+     134},
+    {"MoreDefaultsThanColumns", Level4Base,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2377, 2); }, 134},
+    {"DefaultTextPastEnd", Level4Base,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2381, 0xFFFF); }, 134},
+    {"CheckBlockCount", Level4Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 2295, 39); },
+     134},
+    {"BodyLongerThanFile", Level5Base,
+     [](auto& b) { ThvMemory::WriteInteger(b.data(), 4525, 0x7FFFFFFF); }, 134},
+    {"BodyColumnCountZero", Level5Base,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4709, 0); }, 134},
+    {"BodyMoreColumns", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4709, 3); },
+     134},
+    {"BodyNamePastEnd", Level5Base,
+     [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4712, 0xFFFF); }, 134},
+    {"BodyRecordSize", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 4703, 9); },
+     134},
+    {"BodyIndexNames", Level5Base, [](auto& b) { ThvMemory::WriteSmallInt(b.data(), 23, 51); },
+     134},
     {"BodySecurityLevel", Level5Base, [](auto& b) { b[6] = 7; }, 134},
 };
 
@@ -974,7 +1022,9 @@ TEST_P(DataFileDamaged, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DataFileDamaged, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<TDamage>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TDamage>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(DataFileDamaged, UndamagedBasesOpen) {
   for (auto base : {GoldenLevel1, GoldenLevel2, GoldenLevel3, Level4Base, Level5Base}) {
@@ -1042,7 +1092,9 @@ TEST_F(DataFileTest, Level5HeaderEndsOnAPageMultiple) {
   big->SetSecurityLevel(M::temFastEncrypt);
   big->SetPassword(u"lang");
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(big->AddColumn("Spalte mit einem langen Namen " + std::to_string(i), ctByte, 0, 0, "", ""), 0);
+    ASSERT_EQ(
+        big->AddColumn("Spalte mit einem langen Namen " + std::to_string(i), ctByte, 0, 0, "", ""),
+        0);
   }
   ASSERT_EQ(big->CreateFile(keys_, foreign_), 0);
   EXPECT_EQ(big->DataOffset() % 8192, 0u);

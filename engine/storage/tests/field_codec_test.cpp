@@ -22,9 +22,7 @@ using TValue = std::variant<std::string, char, double, uint8_t, int16_t, int32_t
 int Put(uint16_t type, uint8_t* buf, uint32_t off, uint16_t size, bool isNull, const TValue& v,
         int16_t level, bool nullable) {
   switch (type) {
-    case ctChar:
-      PutCharField(buf, off, size, isNull, std::get<char>(v), level, nullable);
-      return 0;
+    case ctChar: PutCharField(buf, off, size, isNull, std::get<char>(v), level, nullable); return 0;
     case ctString:
       PutStringField(buf, off, size, isNull, std::get<std::string>(v), level, nullable);
       return 0;
@@ -46,9 +44,7 @@ int Put(uint16_t type, uint8_t* buf, uint32_t off, uint16_t size, bool isNull, c
     case ctWideMemo:
       PutIntegerField(buf, off, size, isNull, std::get<int32_t>(v), level, nullable);
       return 0;
-    case ctLink:
-      PutLinkField(buf, off, isNull, std::get<int32_t>(v));
-      return 0;
+    case ctLink: PutLinkField(buf, off, isNull, std::get<int32_t>(v)); return 0;
     case ctTime:
       PutTimeField(buf, off, size, isNull, std::get<int64_t>(v), level, nullable);
       return 0;
@@ -178,7 +174,9 @@ std::vector<TRoundTrip> RoundTripCases() {
       {"Char", ctChar, 1, false, 'x'},
       {"CharUmlaut", ctChar, 1, false, '\xE4'},
       {"CharNullable", ctChar, 2, true, '\xDC'},
-      {"StringShort", ctString, 21, false, std::string("Gr\xFC\xDF" "e")},
+      {"StringShort", ctString, 21, false,
+       std::string("Gr\xFC\xDF"
+                   "e")},
       {"StringNullable", ctString, 22, true, std::string("abc")},
       {"StringOneChar", ctString, 1, false, std::string("q")},
       {"StringOneCharNullable", ctString, 2, true, std::string("\xE9")},
@@ -260,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, FieldCodecRoundTrip,
 TEST(FieldCodec, ShortStringBytesLeaveTheRestOfTheFieldAlone) {
   std::vector<uint8_t> buf(21, 0xEE);
   PutStringField(buf.data(), 0, 21, false, "abc", 5, false);
-  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 4), (std::vector<uint8_t>{3, 'a', 'b', 'c'}));
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 4),
+            (std::vector<uint8_t>{3, 'a', 'b', 'c'}));
   for (int i = 4; i < 21; ++i) EXPECT_EQ(buf[i], 0xEE);
 }
 
@@ -270,7 +269,7 @@ TEST(FieldCodec, StringLengthPrefixFollowsSizeAndNullByte) {
     bool Nullable;
     size_t Written;  // characters of a long value that fit
     int PrefixBytes;
-  } cases[] = {{256, false, 255, 1}, {257, true, 255, 1}, {257, false, 255, 2},
+  } cases[] = {{256, false, 255, 1}, {257, true, 255, 1},  {257, false, 255, 2},
                {258, false, 256, 2}, {101, false, 100, 1}, {102, true, 100, 1}};
   const std::string value(300, 'z');
   for (const auto& c : cases) {

@@ -56,17 +56,10 @@ testing::AssertionResult Same(const TCvdVariant& a, const TCvdVariant& b) {
   bool same = a.ValueType() == b.ValueType();
   if (same) {
     switch (a.ValueType()) {
-      case mtString:
-        same = a.Text() == b.Text();
-        break;
-      case mtFloat:
-        same = a.AsFloat() == b.AsFloat();
-        break;
-      case mtTimeStamp:
-        same = a.AsTimeStamp() == b.AsTimeStamp();
-        break;
-      default:
-        same = a.Data() == b.Data() && a.Extra() == b.Extra();
+      case mtString: same = a.Text() == b.Text(); break;
+      case mtFloat: same = a.AsFloat() == b.AsFloat(); break;
+      case mtTimeStamp: same = a.AsTimeStamp() == b.AsTimeStamp(); break;
+      default: same = a.Data() == b.Data() && a.Extra() == b.Extra();
     }
   }
   if (same) return testing::AssertionSuccess();
@@ -142,10 +135,17 @@ TEST(FieldVariant, IntegersOutsideTheColumnAreErrorsAndStoreNothing) {
     uint16_t Type;
     uint16_t Size;
     int64_t Value;
-  } cases[] = {{ctByte, 1, 300},           {ctByte, 1, -1},       {ctBoolean, 1, 256},
-               {ctEnum, 1, 1000},          {ctSmallInt, 2, 32768}, {ctSmallInt, 2, -32769},
-               {ctLongInt, 4, 1LL << 31},  {ctLink, 4, -(1LL << 31) - 1},
-               {ctAutoInc, 4, 1LL << 40}, {ctMemo, 4, 1LL << 32}, {ctIntegerKey, 4, 1LL << 31}};
+  } cases[] = {{ctByte, 1, 300},
+               {ctByte, 1, -1},
+               {ctBoolean, 1, 256},
+               {ctEnum, 1, 1000},
+               {ctSmallInt, 2, 32768},
+               {ctSmallInt, 2, -32769},
+               {ctLongInt, 4, 1LL << 31},
+               {ctLink, 4, -(1LL << 31) - 1},
+               {ctAutoInc, 4, 1LL << 40},
+               {ctMemo, 4, 1LL << 32},
+               {ctIntegerKey, 4, 1LL << 31}};
   for (const auto& c : cases) {
     std::vector<uint8_t> buf(c.Size, 0x5A);
     EXPECT_EQ(PutFieldVariant(buf.data(), c.Type, 0, c.Size, Int(c.Value), 5, false), -43)
@@ -212,10 +212,11 @@ TEST(FieldVariant, GuidTextForm) {
   TGuid back{};
   EXPECT_TRUE(TextToGuid(u"{76543210-ba98-fedc-0123-456789abcdef}", back));
   EXPECT_EQ(back, guid);
-  for (const char16_t* bad : {u"", u"76543210-BA98-FEDC-0123-456789ABCDEF",
-                              u"{76543210-BA98-FEDC-0123456789ABCDEF0}",
-                              u"{76543210-BA98-FEDC-0123-456789ABCDEG}"}) {
-    EXPECT_FALSE(TextToGuid(bad, back)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+  for (const char16_t* bad :
+       {u"", u"76543210-BA98-FEDC-0123-456789ABCDEF", u"{76543210-BA98-FEDC-0123456789ABCDEF0}",
+        u"{76543210-BA98-FEDC-0123-456789ABCDEG}"}) {
+    EXPECT_FALSE(TextToGuid(bad, back))
+        << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
   }
 }
 
@@ -236,18 +237,37 @@ TEST(FieldVariant, ValueFitsColumn) {
     TCvdVariant Value;
     bool Fits;
   } cases[] = {
-      {&color, Int(3), true},          {&color, Int(4), false},          {&color, Int(0), false},
-      {&colorNull, Int(0), true},      {&color, Null(), false},          {&colorNull, Null(), true},
-      {&name, Str(u"abcde"), true},    {&name, Str(u"abcdef"), false},   {&name, Str(u"\u4E2D"), false},
-      {&name, Str(u"\u20AC"), true},   {&wide, Str(u"\u4E2D\u6587x"), true}, {&wide, Str(u"abcd"), false},
-      {&ch, Str(u"x"), true},          {&ch, Str(u"xy"), false},         {&link, Int(0), false},
-      {&linkNull, Int(0), true},       {&link, Int(1), true},            {&boolean, Int(2), false},
-      {&boolean, Int(1), true},        {&autoInc, Int(0), false},        {&date, Date(5), true},
-      {&date, Int(5), false},          {&number, Float(1.5), true},      {&number, Int(1), false},
+      {&color, Int(3), true},
+      {&color, Int(4), false},
+      {&color, Int(0), false},
+      {&colorNull, Int(0), true},
+      {&color, Null(), false},
+      {&colorNull, Null(), true},
+      {&name, Str(u"abcde"), true},
+      {&name, Str(u"abcdef"), false},
+      {&name, Str(u"\u4E2D"), false},
+      {&name, Str(u"\u20AC"), true},
+      {&wide, Str(u"\u4E2D\u6587x"), true},
+      {&wide, Str(u"abcd"), false},
+      {&ch, Str(u"x"), true},
+      {&ch, Str(u"xy"), false},
+      {&link, Int(0), false},
+      {&linkNull, Int(0), true},
+      {&link, Int(1), true},
+      {&boolean, Int(2), false},
+      {&boolean, Int(1), true},
+      {&autoInc, Int(0), false},
+      {&date, Date(5), true},
+      {&date, Int(5), false},
+      {&number, Float(1.5), true},
+      {&number, Int(1), false},
       {&guid, Str(u"{00000000-0000-0000-0000-000000000000}"), false},
       {&guid, Str(u"{76543210-BA98-FEDC-0123-456789ABCDEF}"), true},
-      {&guid, Str(u""), false},        {&guidNull, Str(u""), true},      {&relation, Int(0), false},
-      {&wideMemo, Int(1), false},      {&memo, Int(7), true},
+      {&guid, Str(u""), false},
+      {&guidNull, Str(u""), true},
+      {&relation, Int(0), false},
+      {&wideMemo, Int(1), false},
+      {&memo, Int(7), true},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -309,14 +329,16 @@ class ExpressionColumns : public testing::TestWithParam<int16_t> {
 
   void Add(std::unique_ptr<TCvdColumnDef> def, uint32_t offset, const char16_t* expression) {
     def->SetOffset(offset);
-    if (expression != nullptr) def->SetExpression(TCvdCalculation::CreateFromText(nullptr, expression, level_));
+    if (expression != nullptr)
+      def->SetExpression(TCvdCalculation::CreateFromText(nullptr, expression, level_));
     columns_.Add(std::move(def));
   }
 
   TCvdVariant Read(const std::vector<uint8_t>& record, int index) {
     const TCvdColumnDef& def = columns_.Items(index);
     TCvdVariant v;
-    GetFieldVariant(record.data(), def.Type(), def.Offset(), v, def.Size(), def.HasNullIndicator(), level_);
+    GetFieldVariant(record.data(), def.Type(), def.Offset(), v, def.Size(), def.HasNullIndicator(),
+                    level_);
     return v;
   }
 

@@ -34,7 +34,8 @@ struct IndexFixture {
   explicit IndexFixture(int16_t level, TCvdEncryption* cipher = nullptr) { Make(level, cipher); }
 
   void Make(int16_t level, TCvdEncryption* cipher = nullptr) {
-    index = std::make_unique<TCvdIndexFile>(std::make_unique<TCvdClientStorage>(manager, 1, fs), cipher);
+    index = std::make_unique<TCvdIndexFile>(std::make_unique<TCvdClientStorage>(manager, 1, fs),
+                                            cipher);
     index->SetLevel(level);
     index->SetName("Kunde_Nr");
     index->SetFileName("kunde.i01");
@@ -51,7 +52,8 @@ struct IndexFixture {
   std::vector<uint8_t> Key(int32_t record, uint32_t field) {
     std::vector<uint8_t> key(8);
     std::memcpy(key.data(), &record, 4);
-    for (int i = 0; i < 4; ++i) key[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(field >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      key[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(field >> (24 - 8 * i));
     return key;
   }
 
@@ -77,16 +79,16 @@ TEST(IndexFile, Level3HeaderBytes) {
       // owner area: field entry 1 {column 2, length 4, type 16}
       0x02, 0x00, 0x04, 0x00, 0x10,
       // entries 2..9 empty
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0x00, 0x00, 0x00, 0x00, 0xFF,  // entry 10: the unique mark
-      0x01,                          // distinct flag
-      0x00, 0x00, 0x00, 0x00,        // key count
-      0x08, 0x00,                    // key size
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0xFF,  // entry 10: the unique mark
+      0x01,                                                     // distinct flag
+      0x00, 0x00, 0x00, 0x00,                                   // key count
+      0x08, 0x00,                                               // key size
   };
   const auto& file = f.fs.Contents("kunde.i01");
   ASSERT_EQ(file.size(), 8192u);  // header page rounded to one tile
-  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(expected.size())),
+            expected);
   EXPECT_EQ(file[4094], 0);  // free head
   EXPECT_EQ(file[4095], 0);
 
@@ -130,7 +132,8 @@ TEST(IndexFile, Level4HeaderBytes) {
       0x08, 0x00,                    // key size
   };
   const auto& file = f.fs.Contents("kunde.i01");
-  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(expected.size())),
+            expected);
 }
 
 TEST(IndexFile, Level4ExpressionHeader) {
@@ -144,11 +147,14 @@ TEST(IndexFile, Level4ExpressionHeader) {
   ASSERT_EQ(f.index->CreateIndex(f.index->Tree().NodeSizeFor(260)), 0);
   ASSERT_EQ(f.index->Commit(), 0);
   const auto& file = f.fs.Contents("kunde.i01");
-  const std::vector<uint8_t> owner = {0, 0, 0, 0, 1, 1, 0, 1, 0,  // counters, flags, one field
-                                      0x01, 20, 0,                // type and length of the expression
-                                      3, 0, '(', 0, 'a', 0, ')', 0,  // UTF-16 text
-                                      0x04, 0x01};                 // key size 260
-  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 30, file.begin() + 30 + static_cast<long>(owner.size())), owner);
+  const std::vector<uint8_t> owner = {0,    0,   0,   0, 1,   1, 0,   1,
+                                      0,             // counters, flags, one field
+                                      0x01, 20,  0,  // type and length of the expression
+                                      3,    0,   '(', 0, 'a', 0, ')', 0,  // UTF-16 text
+                                      0x04, 0x01};                        // key size 260
+  EXPECT_EQ(
+      std::vector<uint8_t>(file.begin() + 30, file.begin() + 30 + static_cast<long>(owner.size())),
+      owner);
   f.index->Close();
   f.Make(4);
   ASSERT_EQ(f.index->Open(), 0);
@@ -219,7 +225,8 @@ TEST(IndexFile, TreeFailureReportsThroughOnError) {
   IndexFixture f(4);
   f.SetOneField();
   ASSERT_EQ(f.index->CreateIndex(4096), 0);
-  for (uint32_t v = 0; v < 500; ++v) ASSERT_EQ(f.index->InsertKey(f.Key(static_cast<int32_t>(v), v).data()), 0);
+  for (uint32_t v = 0; v < 500; ++v)
+    ASSERT_EQ(f.index->InsertKey(f.Key(static_cast<int32_t>(v), v).data()), 0);
   ASSERT_EQ(f.index->Commit(), 0);
   f.index->Close();
   // Damage node 1's count.
@@ -311,9 +318,10 @@ TEST_P(EncryptedIndex, HoldsNoKeyBytesInClear) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ciphers, EncryptedIndex,
-    ::testing::Values(CipherCase{"TestCipher", [] { return std::make_unique<TXorCipher>(); }},
-                      CipherCase{"Rijndael", [] { return std::make_unique<TCvdRijndaelEncryption>(u"Geheim"); }},
-                      CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
+    ::testing::Values(
+        CipherCase{"TestCipher", [] { return std::make_unique<TXorCipher>(); }},
+        CipherCase{"Rijndael", [] { return std::make_unique<TCvdRijndaelEncryption>(u"Geheim"); }},
+        CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(IndexFile, FieldListHelpers) {

@@ -19,8 +19,8 @@
 #include "engine/foundation/tests/file_system_wrapper.h"
 #include "engine/foundation/tests/hex_bytes.h"
 #include "engine/foundation/tests/temp_directory.h"
-#include "engine/storage/tests/file_bytes.h"
 #include "engine/storage/redo_log.h"
+#include "engine/storage/tests/file_bytes.h"
 #include "engine/storage/tests/lock_peer_process.h"
 
 namespace cvd {
@@ -74,9 +74,13 @@ class LockFileTest : public ::testing::Test {
 
 // Two sessions: ANNA (slot 0) holds a read level, BERT (slot 1) locks record
 // 42; the index count is 3.
-const std::string kTwoSlots = "55CF4B83 0600 0000000000000000 0300 0100 0000 0000 0200 0200"
-                              "0807060504030201 04414E4E41" + Zeros(36) + "01 00 00000000 FF"
-                              "8877665544332211 0442455254" + Zeros(36) + "00 00 2A000000 FF";
+const std::string kTwoSlots =
+    "55CF4B83 0600 0000000000000000 0300 0100 0000 0000 0200 0200"
+    "0807060504030201 04414E4E41" +
+    Zeros(36) +
+    "01 00 00000000 FF"
+    "8877665544332211 0442455254" +
+    Zeros(36) + "00 00 2A000000 FF";
 
 TEST_F(LockFileTest, TwoSessionsWriteTheHandWrittenLayout) {
   auto anna = Session(0x0102030405060708, "ANNA");
@@ -117,8 +121,11 @@ TEST_F(LockFileTest, DeadSlotsOfAHandWrittenFileAreCleared) {
   // Two slots whose owners are gone (nobody holds their liveness bytes), one
   // of them with the write level, the other waiting for a read level.
   WriteAll(LockPath(), FromHex("55CF4B83 0600 0500000000000000 0000 FFFF 0100 0000 0200 0200"
-                               "0807060504030201 00" + Zeros(40) + "02 00 07000000 FF"
-                               "8877665544332211 00" + Zeros(40) + "00 01 00000000 FF"));
+                               "0807060504030201 00" +
+                               Zeros(40) +
+                               "02 00 07000000 FF"
+                               "8877665544332211 00" +
+                               Zeros(40) + "00 01 00000000 FF"));
   int deadCalls = 0;
   auto carl = Session(0x99, "CARL", false);
   carl->OnDeadSessions = [&] { ++deadCalls; };
@@ -127,8 +134,8 @@ TEST_F(LockFileTest, DeadSlotsOfAHandWrittenFileAreCleared) {
   EXPECT_EQ(carl->OwnSlot(), 0);
   EXPECT_EQ(test::ToHex(ReadAll(LockPath())),
             test::Upper("55CF4B83 0600 0600000000000000 0000 0000 0000 0000 0200 0100"
-                        "9900000000000000 044341524C" + Zeros(36) + "00 00 00000000 FF" +
-                        Zeros(55) + "FF"));
+                        "9900000000000000 044341524C" +
+                        Zeros(36) + "00 00 00000000 FF" + Zeros(55) + "FF"));
   EXPECT_TRUE(carl->LockRecord(7));
   EXPECT_TRUE(carl->HasChanged());  // the counter moved past what it has seen
 }
@@ -200,8 +207,11 @@ TEST_F(LockFileTest, AFileOfAnotherFormatIsRefusedAndLeftAlone) {
 
 TEST_F(LockFileTest, ASlotCountBeyondTheFileIsCutBack) {
   WriteAll(LockPath(), FromHex("55CF4B83 0600 0000000000000000 0000 0000 0000 0000 0500 0100"
-                               "0100000000000000 00" + Zeros(40) + "00 00 00000000 FF"
-                               "0200000000000000 00" + Zeros(20)));
+                               "0100000000000000 00" +
+                               Zeros(40) +
+                               "00 00 00000000 FF"
+                               "0200000000000000 00" +
+                               Zeros(20)));
   auto a = Session(7, "A");
   EXPECT_EQ(a->OwnSlot(), 0);
   EXPECT_EQ(Fresh(*a).SlotCount, 1);
@@ -211,10 +221,14 @@ TEST_F(LockFileTest, ASlotCountBeyondTheFileIsCutBack) {
 
 TEST_F(LockFileTest, SlotsWithReadAndWriteLevelsAreInconsistent) {
   WriteAll(LockPath(), FromHex("55CF4B83 0600 0000000000000000 0000 FFFF 0000 0000 0200 0200"
-                               "0100000000000000 00" + Zeros(40) + "02 00 00000000 FF"
-                               "0200000000000000 00" + Zeros(40) + "01 00 00000000 FF"));
+                               "0100000000000000 00" +
+                               Zeros(40) +
+                               "02 00 00000000 FF"
+                               "0200000000000000 00" +
+                               Zeros(40) + "01 00 00000000 FF"));
   // Keep both owners alive.
-  const int32_t h = fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
+  const int32_t h =
+      fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
   ASSERT_GE(h, 0);
   ASSERT_EQ(fs_.LockRange(h, true, 26 + 55, 26 + 56), 1);
   ASSERT_EQ(fs_.LockRange(h, true, 82 + 55, 82 + 56), 1);
@@ -226,7 +240,8 @@ TEST_F(LockFileTest, SlotsWithReadAndWriteLevelsAreInconsistent) {
 
 TEST_F(LockFileTest, ABusyMutexIsARefusalWithinTheBudget) {
   auto a = Session(1, "A");
-  const int32_t h = fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
+  const int32_t h =
+      fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
   ASSERT_GE(h, 0);
   ASSERT_EQ(fs_.LockRange(h, true, 0, 4), 1);
   const auto start = std::chrono::steady_clock::now();
@@ -249,7 +264,8 @@ TEST_F(LockFileTest, AWaitThatCannotBeWithdrawnIsWithdrawnLater) {
   // The writer waits; meanwhile a stranger takes the mutex and keeps it.
   std::thread blocker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const int32_t h = fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
+    const int32_t h =
+        fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
     for (int i = 0; i < 1000 && fs_.LockRange(h, true, 0, 4) != 1; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

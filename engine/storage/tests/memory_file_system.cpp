@@ -61,7 +61,8 @@ int32_t TMemoryFileSystem::ReadFile(int32_t handle, void* buffer, int64_t positi
   }
   auto& data = h->Target->Data;
   if (position >= static_cast<int64_t>(data.size())) return 0;
-  auto n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(data.size()) - position));
+  auto n =
+      static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(data.size()) - position));
   std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
   return n;
 }
@@ -76,7 +77,8 @@ int32_t TMemoryFileSystem::WriteFile(int32_t handle, const void* buffer, int64_t
     return -1;
   }
   auto& data = h->Target->Data;
-  if (static_cast<int64_t>(data.size()) < position + count) data.resize(static_cast<size_t>(position + count));
+  if (static_cast<int64_t>(data.size()) < position + count)
+    data.resize(static_cast<size_t>(position + count));
   std::memcpy(data.data() + position, buffer, static_cast<size_t>(count));
   return count;
 }
@@ -88,7 +90,8 @@ int64_t TMemoryFileSystem::GetFileSize(int32_t handle) {
 
 void TMemoryFileSystem::SetFileSize(int32_t handle, int64_t size) {
   Handle* h = Find(handle);
-  if (h && static_cast<int64_t>(h->Target->Data.size()) > size) h->Target->Data.resize(static_cast<size_t>(size));
+  if (h && static_cast<int64_t>(h->Target->Data.size()) > size)
+    h->Target->Data.resize(static_cast<size_t>(size));
 }
 
 bool TMemoryFileSystem::IsEndOfFile(int32_t handle, int64_t position) {
@@ -155,6 +158,8 @@ std::vector<uint8_t>& TMemoryFileSystem::Contents(const std::string& name) {
   return files_.at(Key(name))->Data;
 }
 
-bool TMemoryFileSystem::Exists(const std::string& name) const { return files_.count(Key(name)) > 0; }
+bool TMemoryFileSystem::Exists(const std::string& name) const {
+  return files_.count(Key(name)) > 0;
+}
 
 }  // namespace cvd::test

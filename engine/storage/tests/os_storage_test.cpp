@@ -43,12 +43,15 @@ class OsStorage : public ::testing::Test {
   ThvOSFileSystem files_;
 };
 
-bool LessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) { return std::memcmp(x, y, 12) < 0; }
+bool LessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
+  return std::memcmp(x, y, 12) < 0;
+}
 
 std::vector<uint8_t> KeyOf(int32_t record, uint64_t v) {
   std::vector<uint8_t> key(12);
   std::memcpy(key.data(), &record, 4);
-  for (int i = 0; i < 8; ++i) key[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    key[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
   return key;
 }
 

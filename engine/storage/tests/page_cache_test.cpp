@@ -367,7 +367,8 @@ TEST(ClientStorage, FailedWriteKeepsPagesChanged) {
   EXPECT_EQ(client->Storage().Dirty.size(), 2u);
   EXPECT_TRUE(f.manager.IsConsistent());
   client->Flush();
-  for (int p = 0; p < 3; ++p) EXPECT_EQ(f.fs.Contents("a.dat")[static_cast<size_t>(p) * 8192], p) << p;
+  for (int p = 0; p < 3; ++p)
+    EXPECT_EQ(f.fs.Contents("a.dat")[static_cast<size_t>(p) * 8192], p) << p;
   EXPECT_TRUE(client->Storage().Dirty.empty());
 }
 

@@ -191,7 +191,8 @@ TEST_F(RedoLogTest, TheLogOfAnEncipheredTableHoldsNoPlaintext) {
   }
   const Bytes bytes = ReadAll(LogPath());
   const std::string text(bytes.begin(), bytes.end());
-  for (const std::string& secret : {image.substr(0, 8), memo.substr(4, 12), std::string("W\0I\0D\0E\0", 8)}) {
+  for (const std::string& secret :
+       {image.substr(0, 8), memo.substr(4, 12), std::string("W\0I\0D\0E\0", 8)}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(bytes.size(), 8u + 9 + image.size() + 9 + memo.size() + 9 + 2 * wide.size());

@@ -147,11 +147,13 @@ void RegisterTestDialects(const TCvdColumnDefs* columns, int16_t level) {
   for (uint8_t dialect : {kDialectNative, kDialectSql}) {
     const bool sql = dialect == kDialectSql;
     TCvdCalculation::RegisterDialect(
-        dialect, [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
+        dialect,
+        [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
           return std::make_unique<TTestCalculation>(services, std::move(text), sql, columns, level);
         });
     TCvdCondition::RegisterDialect(
-        dialect, [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
+        dialect,
+        [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
           return std::make_unique<TTestCondition>(services, std::move(text), sql, columns, level);
         });
   }

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -181,14 +181,15 @@ TEST_P(ShareModeTest, SecondOpenOfTheSameFile) {
 constexpr uint8_t kRW = kAccessRead | kAccessWrite;
 INSTANTIATE_TEST_SUITE_P(
     Modes, ShareModeTest,
-    testing::Values(TShareCase{"ExclusiveBlocksReader", kRW, kDenyAll, kAccessRead, kDenyNone, false},
-                    TShareCase{"ReaderBlocksExclusive", kAccessRead, kDenyNone, kRW, kDenyAll, false},
-                    TShareCase{"DenyWriteAdmitsReader", kAccessRead, kDenyWrite, kAccessRead, kDenyWrite, true},
-                    TShareCase{"DenyWriteBlocksWriter", kAccessRead, kDenyWrite, kRW, kDenyNone, false},
-                    TShareCase{"WriterBlocksDenyWrite", kRW, kDenyNone, kAccessRead, kDenyWrite, false},
-                    TShareCase{"DenyReadAdmitsWriter", kAccessWrite, kDenyRead, kAccessWrite, kDenyNone, true},
-                    TShareCase{"DenyReadBlocksReader", kAccessWrite, kDenyRead, kAccessRead, kDenyNone, false},
-                    TShareCase{"DenyNoneShares", kRW, kDenyNone, kRW, kDenyNone, true}),
+    testing::Values(
+        TShareCase{"ExclusiveBlocksReader", kRW, kDenyAll, kAccessRead, kDenyNone, false},
+        TShareCase{"ReaderBlocksExclusive", kAccessRead, kDenyNone, kRW, kDenyAll, false},
+        TShareCase{"DenyWriteAdmitsReader", kAccessRead, kDenyWrite, kAccessRead, kDenyWrite, true},
+        TShareCase{"DenyWriteBlocksWriter", kAccessRead, kDenyWrite, kRW, kDenyNone, false},
+        TShareCase{"WriterBlocksDenyWrite", kRW, kDenyNone, kAccessRead, kDenyWrite, false},
+        TShareCase{"DenyReadAdmitsWriter", kAccessWrite, kDenyRead, kAccessWrite, kDenyNone, true},
+        TShareCase{"DenyReadBlocksReader", kAccessWrite, kDenyRead, kAccessRead, kDenyNone, false},
+        TShareCase{"DenyNoneShares", kRW, kDenyNone, kRW, kDenyNone, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OsFileTest, CreateOfAFileOpenExclusivelyElsewhereKeepsItsContents) {
@@ -319,13 +320,19 @@ TEST_F(OsFileTest, DirectoriesAndListing) {
 TEST_F(OsFileTest, NamesResolveIgnoringCaseAndSeparators) {
   std::filesystem::create_directories(Path("Daten/sub"));
   Touch("Daten/sub/kunden.dat");
-  Touch("Daten/\xC3\xBC" "ber.dat");  // "über.dat" stored as UTF-8
+  Touch(
+      "Daten/\xC3\xBC"
+      "ber.dat");  // "über.dat" stored as UTF-8
   const std::string engineDir = EngineName(dir_);
   EXPECT_EQ(NativePath(engineDir + "\\DATEN\\SUB\\KUNDEN.DAT"), Path("Daten/sub/kunden.dat"));
   EXPECT_EQ(NativePath(engineDir + "/daten\\Sub/Kunden.dat"), Path("Daten/sub/kunden.dat"));
-  EXPECT_EQ(NativePath("C:" + engineDir + "\\daten\\sub\\kunden.dat"), Path("Daten/sub/kunden.dat"));
+  EXPECT_EQ(NativePath("C:" + engineDir + "\\daten\\sub\\kunden.dat"),
+            Path("Daten/sub/kunden.dat"));
   // Windows-1252 "ÜBER.DAT" finds the UTF-8 "über.dat".
-  EXPECT_EQ(NativePath(engineDir + "\\daten\\\xDC" "BER.DAT"), Path("Daten/\xC3\xBC" "ber.dat"));
+  EXPECT_EQ(NativePath(engineDir + "\\daten\\\xDC"
+                                   "BER.DAT"),
+            Path("Daten/\xC3\xBC"
+                 "ber.dat"));
   // New names keep the spelling they were given, after the resolved part.
   EXPECT_EQ(NativePath(engineDir + "\\DATEN\\Neu\\X.dat"), Path("Daten/Neu/X.dat"));
   // An exact spelling wins; among other spellings the smallest name.
@@ -335,7 +342,11 @@ TEST_F(OsFileTest, NamesResolveIgnoringCaseAndSeparators) {
   EXPECT_EQ(NativePath(engineDir + "\\daten\\sub\\kunden.DAT"), Path("Daten/sub/KUNDEN.DAT"));
   // A network prefix becomes a path from the root.
   EXPECT_EQ(NativePath("\\\\srv\\share\\x.dat"), "/srv/share/x.dat");
-  EXPECT_EQ(EngineName(Path("Daten/\xC3\xBC" "ber.dat")), engineDir + "\\Daten\\\xFC" "ber.dat");
+  EXPECT_EQ(EngineName(Path("Daten/\xC3\xBC"
+                            "ber.dat")),
+            engineDir +
+                "\\Daten\\\xFC"
+                "ber.dat");
   EXPECT_TRUE(SameNameIgnoringCase("\xC5\x93uvre", "\xC5\x92UVRE"));  // œ / Œ
   EXPECT_FALSE(SameNameIgnoringCase("a.dat", "a.da"));
 }
@@ -380,7 +391,10 @@ TEST(TempDir, RefusesADirectoryOpenToOthers) {
   setenv("TMPDIR", base.c_str(), 1);
   EXPECT_EQ(PrivateTempDirectory(), "");
   EXPECT_EQ(GetLastError(), kErrorAccessDenied);
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   std::filesystem::remove_all(base);
 }
 

@@ -24,7 +24,9 @@ TEST(TextCodec, KnownMappings) {
 TEST(TextCodec, MalformedUtf8BecomesReplacement) {
   EXPECT_EQ(Utf8ToWide("a\xC3"), u"a\uFFFD");
   EXPECT_EQ(Utf8ToWide("\xC0\x80"), u"\uFFFD");  // overlong
-  EXPECT_EQ(Utf8ToWide("\xFF" "b"), u"\uFFFDb");
+  EXPECT_EQ(Utf8ToWide("\xFF"
+                       "b"),
+            u"\uFFFDb");
   EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 

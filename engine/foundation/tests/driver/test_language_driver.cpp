@@ -11,14 +11,13 @@
 namespace {
 
 template <class Char>
-int32_t CompareReversed(const Char* p1, const Char* p2, int32_t len1, int32_t len2,
-                        int32_t flags) {
+int32_t CompareReversed(const Char* p1, const Char* p2, int32_t len1, int32_t len2, int32_t flags) {
 #if defined(CVD_TEST_DRIVER_REFUSING)
   (void)p1, (void)p2, (void)len1, (void)len2, (void)flags;
   return -2;
 #else
   auto fold = [flags](Char c) -> uint32_t {
-    const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+    const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char> >(c));
     return (flags & 1) == 0 && u >= 'a' && u <= 'z' ? u - 32 : u;
   };
   // Pattern: the second text ends in "*" and only its prefix counts.
