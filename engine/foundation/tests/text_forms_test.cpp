@@ -12,10 +12,18 @@ TEST(TextForms, HtmlEntities) {
     unsigned char c;
     const char* entity;
   } cases[] = {
-      {160, "&#160;"},   {'<', "&lt;"},     {'A', "A"},       {162, "&cent;"},  {'"', "&quot;"},
-      {0xDF, "&szlig;"}, {0xC6, "&AElig;"}, {0xFC, "&uuml;"}, {0xC3, "&#195;"},  // Ã has no name in
-                                                                                 // the table
-      {128, "&#128;"},   {'\'', "'"},
+      {160, "&#160;"},
+      {'<', "&lt;"},
+      {'A', "A"},
+      {162, "&cent;"},
+      {'"', "&quot;"},
+      {0xDF, "&szlig;"},
+      {0xC6, "&AElig;"},
+      {0xFC, "&uuml;"},
+      {0xC3, "&#195;"},  // Ã has no name in
+                         // the table
+      {128, "&#128;"},
+      {'\'', "'"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlEntity(c.c), c.entity) << int(c.c);
   EXPECT_EQ(HtmlEntityW(0x00E4), u"&auml;");
