@@ -75,7 +75,7 @@ void BM_CvdIndexFile(benchmark::State& state) {
     manager.AddCacheLimit(kCacheKilobytes);
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, fs));
     index.SetLevel(4);
-    TCvdIndexFieldList fields{};
+    TCvdIndexFields fields{};
     index_fields::SetEntry(fields, 1, 1, 8, 20);
     index.SetFields(fields);
     index.SetFileName(path);

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/foundation/index_fields.h"
 #include "engine/foundation/relation_set.h"
 #include "engine/foundation/text_chunks.h"
 #include "engine/foundation/variant.h"

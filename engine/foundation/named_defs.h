@@ -12,8 +12,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/foundation/index_fields.h"
 #include "engine/foundation/object_list.h"
-#include "engine/foundation/relation_set.h"
 
 namespace cvd {
 

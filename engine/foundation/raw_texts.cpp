@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/foundation/cvd_string.h"
+#include "engine/foundation/memory.h"
 
 namespace cvd {
 
@@ -56,17 +57,13 @@ void PWideCharToShortString(std::string& dest, const char16_t* source, size_t ma
 // ---------------------------------------------------------------------------
 namespace {
 
-// The field layout is little-endian whatever the host; the buffer codec of
-// the storage layer uses the same order.
 char16_t UnitAt(TCvdConstShortWideString field, size_t index) {
-  const size_t at = kShortWideCountSize + 2 * index;
-  return static_cast<char16_t>(field[at] | field[at + 1] << 8);
+  return static_cast<char16_t>(
+      ThvMemory::ReadSmallInt(field.data(), kShortWideCountSize + 2 * index));
 }
 
 void PutUnit(TCvdShortWideString field, size_t index, char16_t unit) {
-  const size_t at = kShortWideCountSize + 2 * index;
-  field[at] = static_cast<uint8_t>(unit & 0xFF);
-  field[at + 1] = static_cast<uint8_t>(unit >> 8);
+  ThvMemory::WriteSmallInt(field.data(), kShortWideCountSize + 2 * index, unit);
 }
 
 size_t Capacity(size_t fieldSize) {
@@ -75,8 +72,7 @@ size_t Capacity(size_t fieldSize) {
 
 void PutCount(TCvdShortWideString field, size_t count) {
   if (field.size() < kShortWideCountSize) return;
-  field[0] = static_cast<uint8_t>(count & 0xFF);
-  field[1] = static_cast<uint8_t>(count >> 8);
+  ThvMemory::WriteSmallInt(field.data(), 0, static_cast<uint16_t>(count));
 }
 
 // Stores Count units produced by UnitOf(i), limited by MaxLen and the field.
@@ -91,7 +87,7 @@ void Store(TCvdShortWideString dest, size_t count, size_t maxLen, UnitOf unitOf)
 
 size_t ShortWideLength(TCvdConstShortWideString field) {
   if (field.size() < kShortWideCountSize) return 0;
-  const size_t stored = field[0] | field[1] << 8;
+  const size_t stored = ThvMemory::ReadSmallInt(field.data(), 0);
   return std::min(stored, Capacity(field.size()));
 }
 

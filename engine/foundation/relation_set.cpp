@@ -1,4 +1,4 @@
-// Relation handle sets, handle lists and index field list helpers.
+// Relation handle sets and handle lists.
 #include "engine/foundation/relation_set.h"
 
 #include <algorithm>
@@ -101,20 +101,6 @@ int FirstHandleInSet(std::span<const std::int16_t> list, const TCvdRelationSet& 
     if (HandleInSet(set, list[i])) return list[i];
   }
   return 0;
-}
-
-// ===== Index field lists =====
-
-void ClearIndexFields(TCvdIndexFields& fields) noexcept { fields.fill(TCvdIndexField{}); }
-
-void ClearShortIndexFields(TCvdIndexFields& fields) noexcept {
-  std::fill_n(fields.begin(), kShortIndexFieldCount, TCvdIndexField{});
-}
-
-void CopyShortIndexFields(TCvdIndexFields& dest, const TCvdIndexFields& source) noexcept {
-  TCvdIndexFields copy{};
-  std::copy_n(source.begin(), kShortIndexFieldCount, copy.begin());
-  dest = copy;  // source and dest may be the same list
 }
 
 }  // namespace cvd

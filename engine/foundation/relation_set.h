@@ -1,5 +1,4 @@
-// Sets and lists of session-local relation handles, and the clearing and
-// copying of index field lists.
+// Sets and lists of session-local relation handles.
 //
 // A relation set is 32 bytes: handle h is bit h % 8 of byte h / 8 (least
 // significant bit first). Handles in use are 1..254; the set of all
@@ -49,30 +48,5 @@ int HandleListIndexOf(std::span<const std::int16_t> list, int handle) noexcept;
 // The first entry (of the first 254, before any negative one) that is in
 // `set`; 0 when none.
 int FirstHandleInSet(std::span<const std::int16_t> list, const TCvdRelationSet& set) noexcept;
-
-// ===== Index field lists =====
-
-// One entry of an index field list: the column number (bit 15: descending;
-// 0 ends the list; 0xFFFF as the first column marks an expression index),
-// the key bytes of the column and its type code. Stored as 5 bytes.
-struct TCvdIndexField {
-  std::uint16_t Column = 0;
-  std::uint16_t Length = 0;
-  std::uint8_t TypeCode = 0;
-
-  friend bool operator==(const TCvdIndexField&, const TCvdIndexField&) = default;
-};
-
-constexpr int kIndexFieldCount = 256;
-// Old table levels keep only the first 10 entries (50 bytes).
-constexpr int kShortIndexFieldCount = 10;
-constexpr int kIndexFieldEntrySize = 5;
-
-using TCvdIndexFields = std::array<TCvdIndexField, kIndexFieldCount>;
-
-void ClearIndexFields(TCvdIndexFields& fields) noexcept;
-void ClearShortIndexFields(TCvdIndexFields& fields) noexcept;
-// dest cleared entirely, then the first 10 entries of source copied.
-void CopyShortIndexFields(TCvdIndexFields& dest, const TCvdIndexFields& source) noexcept;
 
 }  // namespace cvd

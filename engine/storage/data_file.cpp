@@ -24,7 +24,6 @@ constexpr int32_t kWriteFailed = -3;
 constexpr int32_t kNoRecord = -19;
 constexpr int32_t kFileExists = -72;
 constexpr int32_t kNotSupported = -117;
-constexpr size_t kIndexFieldListBytes = 1280;
 
 bool IsAllowedBelowLevel4(TCvdEncryptionMethod method) {
   return method == TCvdEncryptionMethod::temDefault || method == TCvdEncryptionMethod::temNone ||
@@ -446,13 +445,13 @@ const TColumnDefinition& TCvdDataFile1::GetColumnDefinition(int32_t columnNo) co
   return columns_.at(static_cast<size_t>(columnNo - 1));
 }
 
-void TCvdDataFile1::GetIdIndexColumns(uint8_t* fields) const {
-  std::memset(fields, 0, kIndexFieldListBytes);
-  std::memcpy(fields, idIndexColumns_, kIdIndexBytes);
+void TCvdDataFile1::GetIdIndexColumns(TCvdIndexFields& fields) const {
+  ClearIndexFields(fields);
+  std::memcpy(fields.data(), idIndexColumns_, kIdIndexBytes);
 }
 
-void TCvdDataFile1::SetIdIndexColumns(const uint8_t* fields) {
-  std::memcpy(idIndexColumns_, fields, kIdIndexBytes);
+void TCvdDataFile1::SetIdIndexColumns(const TCvdIndexFields& fields) {
+  std::memcpy(idIndexColumns_, fields.data(), kIdIndexBytes);
 }
 
 int32_t TCvdDataFile1::AddCheck(std::string name, std::u16string condition) {

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/foundation/encryption.h"
+#include "engine/foundation/index_fields.h"
 #include "engine/foundation/named_defs.h"
 #include "engine/storage/client_storage.h"
 
@@ -63,8 +64,9 @@ inline constexpr int16_t kMaxColumnCount = 1000;
 inline constexpr int32_t kMaxRecordSize = 32767;
 inline constexpr uint32_t kDefaultCapacity = 10000000;
 inline constexpr int32_t kDataFilePageSize = 4096;
-inline constexpr int kIdIndexEntries = 10;
-inline constexpr int kIdIndexEntrySize = 5;
+// The ID index columns are the short form of an index field list.
+inline constexpr int kIdIndexEntries = kShortIndexFieldCount;
+inline constexpr int kIdIndexEntrySize = kIndexFieldEntrySize;
 inline constexpr int kIdIndexBytes = kIdIndexEntries * kIdIndexEntrySize;
 
 // One column of the record layout.
@@ -152,9 +154,10 @@ class TCvdDataFile {
   virtual bool IsValidColumnName(std::string_view name) const = 0;
   virtual int16_t AddColumn(const std::string& name, int16_t type, int32_t size, uint16_t flags,
                             const std::string& text, const std::string& defaultText) = 0;
-  // Fields: a 1280-byte index field list.
-  virtual void GetIdIndexColumns(uint8_t* fields) const = 0;
-  virtual void SetIdIndexColumns(const uint8_t* fields) = 0;
+  // Get clears Fields and fills its first 10 entries; Set keeps Fields'
+  // first 10 entries.
+  virtual void GetIdIndexColumns(TCvdIndexFields& fields) const = 0;
+  virtual void SetIdIndexColumns(const TCvdIndexFields& fields) = 0;
   virtual int32_t AddCheck(std::string name, std::u16string condition) = 0;
   virtual int32_t FirstRecordNo() const = 0;
   virtual int32_t NextRecordNo(int32_t recordNo) const = 0;
@@ -251,8 +254,8 @@ class TCvdDataFile1 final : public TCvdDataFile {
   // code (reported through OnError, except the -117 of ParseEnumValues).
   int16_t AddColumn(const std::string& name, int16_t type, int32_t size, uint16_t flags,
                     const std::string& text, const std::string& defaultText) override;
-  void GetIdIndexColumns(uint8_t* fields) const override;
-  void SetIdIndexColumns(const uint8_t* fields) override;
+  void GetIdIndexColumns(TCvdIndexFields& fields) const override;
+  void SetIdIndexColumns(const TCvdIndexFields& fields) override;
   int32_t AddCheck(std::string name, std::u16string condition) override;
   int32_t FirstRecordNo() const override;
   int32_t NextRecordNo(int32_t recordNo) const override;

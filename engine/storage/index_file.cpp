@@ -33,56 +33,7 @@ using namespace storage_codec;
 
 namespace index_fields {
 
-namespace {
-size_t At(int i) { return static_cast<size_t>((i - 1) * kEntrySize); }
-}  // namespace
-
-uint16_t RawColumn(const TCvdIndexFieldList& fields, int i) { return LoadU16(&fields[At(i)]); }
-uint16_t Length(const TCvdIndexFieldList& fields, int i) { return LoadU16(&fields[At(i) + 2]); }
-uint8_t TypeCode(const TCvdIndexFieldList& fields, int i) { return fields[At(i) + 4]; }
-
-void SetEntry(TCvdIndexFieldList& fields, int i, uint16_t column, uint16_t length, uint8_t type) {
-  StoreU16(&fields[At(i)], column);
-  StoreU16(&fields[At(i) + 2], length);
-  fields[At(i) + 4] = type;
-}
-
-uint16_t FieldColumn(const TCvdIndexFieldList& fields, int i) {
-  return static_cast<uint16_t>(RawColumn(fields, i) & 0x7FFF);
-}
-
-bool FieldsContainColumn(const TCvdIndexFieldList& fields, uint16_t column) {
-  if (RawColumn(fields, 1) == kExpressionColumn) return false;
-  for (int i = 1; i <= kEntries && RawColumn(fields, i) != 0; ++i) {
-    if (FieldColumn(fields, i) == column) return true;
-  }
-  return false;
-}
-
-void SetFieldDescending(TCvdIndexFieldList& fields, int i, bool descending) {
-  uint16_t column = RawColumn(fields, i);
-  column =
-      descending ? static_cast<uint16_t>(column | 0x8000) : static_cast<uint16_t>(column & 0x7FFF);
-  StoreU16(&fields[At(i)], column);
-}
-
-int32_t FieldsKeyLength(const TCvdIndexFieldList& fields, int maxIndex) {
-  if (RawColumn(fields, 1) == kExpressionColumn) return 256;
-  int32_t length = 0;
-  for (int i = 1; i <= std::min(maxIndex + 1, kEntries) && RawColumn(fields, i) != 0; ++i) {
-    length += Length(fields, i);
-  }
-  return length;
-}
-
-int32_t FieldsCount(const TCvdIndexFieldList& fields, int maxIndex) {
-  if (RawColumn(fields, 1) == kExpressionColumn) return 1;
-  int32_t count = 0;
-  while (count < std::min(maxIndex + 1, kEntries) && RawColumn(fields, count + 1) != 0) ++count;
-  return count;
-}
-
-int32_t KeySizeOf(const TCvdIndexFieldList& fields, int maxIndex) {
+int32_t KeySizeOf(const TCvdIndexFields& fields, int maxIndex) {
   return FieldsKeyLength(fields, maxIndex) + 4;
 }
 
@@ -94,36 +45,18 @@ void CopyKey(uint8_t* dest, const uint8_t* source, int32_t keySize) {
   std::memcpy(dest, source, static_cast<size_t>(keySize));
 }
 
-bool FieldsEqual(const TCvdIndexFieldList& a, const TCvdIndexFieldList& b, int maxIndex) {
-  for (int i = 1; i <= std::min(maxIndex + 1, kEntries); ++i) {
-    if (RawColumn(a, i) == 0 && RawColumn(b, i) == 0) return true;
-    if (RawColumn(a, i) != RawColumn(b, i) || Length(a, i) != Length(b, i) ||
-        TypeCode(a, i) != TypeCode(b, i)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace index_fields
 
 using namespace index_fields;
 
 namespace {
 
-constexpr int kShortFieldBytes = 50;
 constexpr int kUniqueMarkEntry = 10;
 constexpr int kExpressionTextAt = 10;  // 1-byte-length string inside the field area
 
-std::string ShortStringAt(const TCvdIndexFieldList& fields, size_t at, size_t limit) {
+std::string ShortStringAt(const TCvdIndexFields& fields, size_t at, size_t limit) {
   size_t length = std::min<size_t>(fields[at], limit - at - 1);
   return std::string(reinterpret_cast<const char*>(&fields[at + 1]), length);
-}
-
-void PutShortString(TCvdIndexFieldList& fields, size_t at, const std::string& text) {
-  size_t length = std::min<size_t>(text.size(), 255);
-  fields[at] = static_cast<uint8_t>(length);
-  std::memcpy(&fields[at + 1], text.data(), length);
 }
 
 }  // namespace
@@ -148,21 +81,22 @@ void TCvdIndexFile::DeriveFromFields(int maxEntries) {
                         : std::u16string();
 }
 
-int TCvdIndexFile::SetFields(const TCvdIndexFieldList& fields) {
+int TCvdIndexFile::SetFields(const TCvdIndexFields& fields) {
   const bool shortForm = Level() < 4;
   if (shortForm && RawColumn(fields, 1) != kExpressionColumn && RawColumn(fields, 11) != 0)
     return -61;
   fields_ = fields;
-  DeriveFromFields(shortForm ? 10 : kEntries);
+  DeriveFromFields(shortForm ? kShortIndexFieldCount : kIndexFieldCount);
   return 0;
 }
 
 void TCvdIndexFile::SetFieldsFromHeader50(const uint8_t* fields50) {
-  fields_.fill(0);
-  std::memcpy(fields_.data(), fields50, kShortFieldBytes);
-  DeriveFromFields(10);
+  ClearIndexFields(fields_);
+  std::memcpy(fields_.data(), fields50, kShortIndexFieldBytes);
+  DeriveFromFields(kShortIndexFieldCount);
   if (isExpression_) {
-    expressionText_ = os::AnsiToWide(ShortStringAt(fields_, kExpressionTextAt, kShortFieldBytes));
+    expressionText_ =
+        os::AnsiToWide(ShortStringAt(fields_, kExpressionTextAt, kShortIndexFieldBytes));
   }
 }
 
@@ -171,17 +105,17 @@ bool TCvdIndexFile::IsExpressionIndex() const {
 }
 
 bool TCvdIndexFile::IsAscending(int i) const {
-  if (!isOpened_ || i < 1 || i > kEntries) return false;
+  if (!isOpened_ || i < 1 || i > kIndexFieldCount) return false;
   return (RawColumn(fields_, i) & 0x8000) == 0;
 }
 
 int32_t TCvdIndexFile::FieldLength(int i) const {
-  if (!isOpened_ || i < 1 || i > kEntries) return -1;
+  if (!isOpened_ || i < 1 || i > kIndexFieldCount) return -1;
   return Length(fields_, i);
 }
 
 int32_t TCvdIndexFile::FieldType(int i) const {
-  if (!isOpened_ || i < 1 || i > kEntries) return 157;
+  if (!isOpened_ || i < 1 || i > kIndexFieldCount) return 157;
   return TypeCode(fields_, i);
 }
 
@@ -214,7 +148,7 @@ void TCvdIndexFile::WriteHeader() {
   uint8_t word[2];
   if (Level() < 4) {
     if (IsUnique()) SetEntry(fields_, kUniqueMarkEntry, 0, 0, 255);
-    tree.WriteOwnerData(0, fields_.data(), kShortFieldBytes);
+    tree.WriteOwnerData(0, fields_.data(), kShortIndexFieldBytes);
     StoreU16(word, keySize_);
     tree.WriteOwnerData(55, word, 2);
     return;
@@ -233,7 +167,7 @@ void TCvdIndexFile::WriteHeader() {
       area.push_back(static_cast<uint8_t>(c >> 8));
     }
   } else {
-    area.insert(area.end(), fields_.begin(), fields_.begin() + fieldCount_ * kEntrySize);
+    area.insert(area.end(), fields_.begin(), fields_.begin() + fieldCount_ * kIndexFieldEntrySize);
   }
   StoreU16(word, keySize_);
   area.insert(area.end(), word, word + 2);
@@ -245,9 +179,9 @@ bool TCvdIndexFile::ReadHeader() {
   TCvdBTree& tree = *tree_;
   const int32_t area = tree.NodeSize() - tree.OwnerDataOffset() - (Level() == 3 ? 2 : 0);
   uint8_t word[2];
-  fields_.fill(0);
+  ClearIndexFields(fields_);
   if (Level() < 4) {
-    tree.ReadOwnerData(0, fields_.data(), kShortFieldBytes);
+    tree.ReadOwnerData(0, fields_.data(), kShortIndexFieldBytes);
     tree.ReadOwnerData(55, word, 2);
     keySize_ = LoadU16(word);
     unique_ = RawColumn(fields_, kUniqueMarkEntry) == 0 && Length(fields_, kUniqueMarkEntry) == 0 &&
@@ -255,8 +189,9 @@ bool TCvdIndexFile::ReadHeader() {
     fieldCount_ = static_cast<uint16_t>(FieldsCount(fields_, 9));
     isExpression_ = RawColumn(fields_, 1) == kExpressionColumn;
     expressionText_ =
-        isExpression_ ? os::AnsiToWide(ShortStringAt(fields_, kExpressionTextAt, kShortFieldBytes))
-                      : std::u16string();
+        isExpression_
+            ? os::AnsiToWide(ShortStringAt(fields_, kExpressionTextAt, kShortIndexFieldBytes))
+            : std::u16string();
     return keySize_ == tree.KeySize();
   }
   uint8_t head[9];
@@ -278,15 +213,15 @@ bool TCvdIndexFile::ReadHeader() {
       expressionText_.push_back(static_cast<char16_t>(LoadU16(&text[2 * static_cast<size_t>(i)])));
     SetEntry(fields_, 1, kExpressionColumn, LoadU16(&part[1]), part[0]);
     std::u16string cut = expressionText_.substr(0, 255);
-    PutShortString(fields_, kExpressionTextAt, os::WideToAnsi(cut));
+    ThvMemory::WriteShortString(fields_.data(), kExpressionTextAt, os::WideToAnsi(cut));
     fieldCount_ = 1;
     keySizeAt = 14 + 2 * textLength;
   } else {
-    if (n > kEntries || 9 + kEntrySize * n + 2 > area) return false;
-    tree.ReadOwnerData(9, fields_.data(), kEntrySize * n);
+    if (n > kIndexFieldCount || 9 + kIndexFieldEntrySize * n + 2 > area) return false;
+    tree.ReadOwnerData(9, fields_.data(), kIndexFieldEntrySize * n);
     fieldCount_ = static_cast<uint16_t>(n);
     expressionText_.clear();
-    keySizeAt = 9 + kEntrySize * n;
+    keySizeAt = 9 + kIndexFieldEntrySize * n;
   }
   tree.ReadOwnerData(keySizeAt, word, 2);
   keySize_ = LoadU16(word);
@@ -324,7 +259,7 @@ int TCvdIndexFile::CreateIndex(int32_t nodeSize) {
                          ? 57
                          : 9 +
                                (isExpression_ ? 5 + 2 * static_cast<int32_t>(expressionText_.size())
-                                              : kEntrySize * fieldCount_) +
+                                              : kIndexFieldEntrySize * fieldCount_) +
                                2;
     if (needed > tree.NodeSize() - tree.OwnerDataOffset() - (Level() == 3 ? 2 : 0)) {
       tree.Close();

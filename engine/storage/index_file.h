@@ -15,35 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/index_fields.h"
 #include "engine/storage/btree.h"
 
 namespace cvd {
 
-// An index field list: 256 entries of 5 bytes {u16 column (bit 15 descending;
-// 0 ends the list; 0xFFFF in entry 1 marks an expression), u16 byte length,
-// u8 column type code}; an expression list keeps its text as a 1-byte-length
-// string at byte 10.
-using TCvdIndexFieldList = std::array<uint8_t, 1280>;
-
+// Key helpers beside the field-list helpers of the foundation.
 namespace index_fields {
-inline constexpr int kEntrySize = 5;
-inline constexpr int kEntries = 256;
-inline constexpr uint16_t kExpressionColumn = 0xFFFF;
-
-uint16_t RawColumn(const TCvdIndexFieldList& fields, int i);  // entry i, 1-based
-uint16_t Length(const TCvdIndexFieldList& fields, int i);
-uint8_t TypeCode(const TCvdIndexFieldList& fields, int i);
-void SetEntry(TCvdIndexFieldList& fields, int i, uint16_t column, uint16_t length, uint8_t type);
-
-bool FieldsContainColumn(const TCvdIndexFieldList& fields, uint16_t column);
-uint16_t FieldColumn(const TCvdIndexFieldList& fields, int i);
-void SetFieldDescending(TCvdIndexFieldList& fields, int i, bool descending);
-int32_t FieldsKeyLength(const TCvdIndexFieldList& fields, int maxIndex);
-int32_t FieldsCount(const TCvdIndexFieldList& fields, int maxIndex);
-int32_t KeySizeOf(const TCvdIndexFieldList& fields, int maxIndex);
+// FieldsKeyLength + 4 (the record number in front).
+int32_t KeySizeOf(const TCvdIndexFields& fields, int maxIndex);
+// Zeroes bytes 4..KeySize-1, keeping the record number.
 void ClearKey(uint8_t* key, int32_t keySize);
 void CopyKey(uint8_t* dest, const uint8_t* source, int32_t keySize);
-bool FieldsEqual(const TCvdIndexFieldList& a, const TCvdIndexFieldList& b, int maxIndex);
 }  // namespace index_fields
 
 class TCvdIndexFile {
@@ -69,7 +52,7 @@ class TCvdIndexFile {
   }
   void SetLevel(int16_t level) { tree_->SetLevel(level); }
   // 0, or -61 when a list for levels below 4 has an eleventh field.
-  int SetFields(const TCvdIndexFieldList& fields);
+  int SetFields(const TCvdIndexFields& fields);
   void SetFieldsFromHeader50(const uint8_t* fields50);
   void SetName(std::string name) { name_ = std::move(name); }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
@@ -95,7 +78,7 @@ class TCvdIndexFile {
   uint16_t KeySize() const { return keySize_; }
   uint16_t FieldCount() const { return fieldCount_; }
   const std::u16string& ExpressionText() const { return expressionText_; }
-  const TCvdIndexFieldList& Fields() const { return fields_; }
+  const TCvdIndexFields& Fields() const { return fields_; }
   const std::string& Name() const { return name_; }
   const std::string& FileName() const { return fileName_; }
   bool IsOpened() const { return isOpened_; }
@@ -140,7 +123,7 @@ class TCvdIndexFile {
 
   std::unique_ptr<TCvdBTree> tree_;
   uint8_t kind_ = 0;
-  TCvdIndexFieldList fields_{};
+  TCvdIndexFields fields_{};
   bool unique_ = false;
   bool primary_ = false;
   uint16_t keySize_ = 4;

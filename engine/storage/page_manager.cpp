@@ -18,23 +18,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/foundation/char_case.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
-// The engine's Latin-1 case folding for names of registered file systems.
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  return c;
-}
-
+// Names of registered file systems compare by the engine's own case rules.
 bool SameWideText(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (UpCaseWideChar(a[i]) != UpCaseWideChar(b[i])) return false;
   }
   return true;
 }

@@ -58,13 +58,13 @@ TEST(CandidateKey, ColumnsFromReferences) {
 
 TEST(CandidateKey, CloneKeepsAwkwardColumnNames) {
   TCvdCandidateKeyDef key("pk", "${Kunden Nr},${a\"b}", true);
-  key.IndexFields()[0].Column = 3;
+  index_fields::SetEntry(key.IndexFields(), 1, 3, 4, 16);
   auto clone = key.Clone();
   auto& copy = dynamic_cast<TCvdCandidateKeyDef&>(*clone);
   EXPECT_EQ(copy.Name(), "pk");
   EXPECT_TRUE(copy.Primary());
   EXPECT_EQ(copy.Columns(), (Strings{"Kunden Nr", "a\"b"}));
-  EXPECT_EQ(copy.IndexFields()[0].Column, 0);  // compiled again by the table
+  EXPECT_EQ(index_fields::RawColumn(copy.IndexFields(), 1), 0);  // compiled again by the table
 }
 
 TEST(ForeignKey, NamesCommaTextAndClone) {

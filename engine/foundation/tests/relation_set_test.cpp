@@ -84,26 +84,5 @@ TEST(RelationSet, ListConversions) {
   EXPECT_EQ(FirstHandleInSet(longList, SetOf({7})), 0);
 }
 
-TEST(IndexFields, ClearAndCopyShortForm) {
-  TCvdIndexFields source{};
-  for (int i = 0; i < kIndexFieldCount; ++i) {
-    source[i] = {static_cast<std::uint16_t>(i + 1), 4, 16};
-  }
-  TCvdIndexFields dest = source;
-  CopyShortIndexFields(dest, source);
-  EXPECT_EQ(dest[9], source[9]);
-  EXPECT_EQ(dest[10], TCvdIndexField{});
-  EXPECT_EQ(dest[255], TCvdIndexField{});
-  CopyShortIndexFields(source, source);
-  EXPECT_EQ(source, dest);
-  dest[10] = {1, 2, 3};
-  ClearShortIndexFields(dest);
-  EXPECT_EQ(dest[9], TCvdIndexField{});
-  EXPECT_EQ(dest[10], (TCvdIndexField{1, 2, 3}));
-  dest[200].Column = 3;
-  ClearIndexFields(dest);
-  EXPECT_EQ(dest[200], TCvdIndexField{});
-}
-
 }  // namespace
 }  // namespace cvd

@@ -175,11 +175,10 @@ class DataFileRoundTrip : public DataFileTest, public testing::WithParamInterfac
           << column.Name;
     }
     for (const char* name : kIndexNames) file->IndexNames().push_back(name);
-    uint8_t id[1280] = {};
-    ThvMemory::WriteSmallInt(id, 0, 2);  // Name
-    ThvMemory::WriteSmallInt(id, 2,
-                             static_cast<uint16_t>(file->GetColumnDefinition(2).WholeSize()));
-    id[4] = ctString;
+    TCvdIndexFields id{};
+    index_fields::SetEntry(id, 1, 2,  // Name
+                           static_cast<uint16_t>(file->GetColumnDefinition(2).WholeSize()),
+                           ctString);
     file->SetIdIndexColumns(id);
     TCvdNamedDefs keys;
     TCvdNamedDefs foreign;
@@ -231,12 +230,14 @@ TEST_P(DataFileRoundTrip, CreateReopenCompare) {
   EXPECT_EQ(file->AutoIncColumn(), 10);
   EXPECT_EQ(file->ReadAutoIncCounter(), 100);
 
-  uint8_t id[1280];
+  TCvdIndexFields id;
+  id.fill(0xAA);
   file->GetIdIndexColumns(id);
-  EXPECT_EQ(ThvMemory::ReadSmallInt(id, 0), 2);
-  EXPECT_EQ(ThvMemory::ReadSmallInt(id, 2), written[1].WholeSize());
-  EXPECT_EQ(id[4], ctString);
-  EXPECT_EQ(ThvMemory::ReadSmallInt(id, 5), 0);
+  EXPECT_EQ(index_fields::RawColumn(id, 1), 2);
+  EXPECT_EQ(index_fields::Length(id, 1), written[1].WholeSize());
+  EXPECT_EQ(index_fields::TypeCode(id, 1), ctString);
+  EXPECT_EQ(index_fields::RawColumn(id, 2), 0);
+  EXPECT_EQ(id[1279], 0);  // cleared beyond the short form
 
   // The Relation column occupies no bytes; its size wraps in 16 bits.
   const auto relation =
@@ -831,7 +832,7 @@ class DataFileGolden : public DataFileTest, public testing::WithParamInterface<T
         ASSERT_EQ(file.AddColumn("Betrag", ctLongInt, 0, kcfNullable, "", ""), 0);
         ASSERT_EQ(file.AddColumn("Text", ctWideString, 5, 0, "", ""), 0);
         file.IndexNames() = {"NUMMER"};
-        uint8_t id[1280] = {1, 0, 4, 0, 9};
+        TCvdIndexFields id{1, 0, 4, 0, 9};
         file.SetIdIndexColumns(id);
         break;
       }

@@ -18,7 +18,7 @@ namespace {
 // Index keys here: 4-byte record number, then field bytes compared as raw
 // bytes; equal fields are ordered by record number and clear the flag.
 bool CompareIndexKeys(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
-  const auto& fields = *static_cast<const TCvdIndexFieldList*>(param);
+  const auto& fields = *static_cast<const TCvdIndexFields*>(param);
   const auto length = static_cast<size_t>(index_fields::FieldsKeyLength(fields, 255));
   int c = std::memcmp(x + 4, y + 4, length);
   if (c != 0) return c < 0;
@@ -44,7 +44,7 @@ struct IndexFixture {
 
   // One 4-byte LongInt field (type 16) on column 2.
   void SetOneField() {
-    TCvdIndexFieldList fields{};
+    TCvdIndexFields fields{};
     index_fields::SetEntry(fields, 1, 2, 4, 16);
     ASSERT_EQ(index->SetFields(fields), 0);
   }
@@ -138,7 +138,7 @@ TEST(IndexFile, Level4HeaderBytes) {
 
 TEST(IndexFile, Level4ExpressionHeader) {
   IndexFixture f(4);
-  TCvdIndexFieldList fields{};
+  TCvdIndexFields fields{};
   index_fields::SetEntry(fields, 1, index_fields::kExpressionColumn, 20, 1);
   fields[10] = 3;
   std::memcpy(&fields[11], "(a)", 3);
@@ -165,7 +165,7 @@ TEST(IndexFile, Level4ExpressionHeader) {
 
 TEST(IndexFile, FieldListLimitsBelowLevel4) {
   IndexFixture f(3);
-  TCvdIndexFieldList fields{};
+  TCvdIndexFields fields{};
   for (int i = 1; i <= 11; ++i) index_fields::SetEntry(fields, i, static_cast<uint16_t>(i), 2, 2);
   EXPECT_EQ(f.index->SetFields(fields), -61);
   index_fields::SetEntry(fields, 11, 0, 0, 0);
@@ -273,7 +273,7 @@ TEST_P(EncryptedIndex, HoldsNoKeyBytesInClear) {
   auto owned = GetParam().Make();
   TCvdEncryption& cipher = *owned;
   IndexFixture f(4, &cipher);
-  TCvdIndexFieldList fields{};
+  TCvdIndexFields fields{};
   index_fields::SetEntry(fields, 1, 3, 8, 1);
   ASSERT_EQ(f.index->SetFields(fields), 0);
   ASSERT_EQ(f.index->CreateIndex(4096), 0);
@@ -324,24 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
         CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(IndexFile, FieldListHelpers) {
-  TCvdIndexFieldList a{};
+TEST(IndexFile, KeyHelpers) {
+  TCvdIndexFields a{};
   index_fields::SetEntry(a, 1, 5, 4, 16);
-  index_fields::SetEntry(a, 2, 7, 10, 1);
-  index_fields::SetFieldDescending(a, 2, true);
-  EXPECT_EQ(index_fields::RawColumn(a, 2), 0x8007);
-  EXPECT_EQ(index_fields::FieldColumn(a, 2), 7);
-  EXPECT_TRUE(index_fields::FieldsContainColumn(a, 7));
-  EXPECT_FALSE(index_fields::FieldsContainColumn(a, 6));
-  EXPECT_EQ(index_fields::FieldsKeyLength(a, 255), 14);
-  EXPECT_EQ(index_fields::FieldsKeyLength(a, 0), 4);
-  EXPECT_EQ(index_fields::FieldsCount(a, 255), 2);
+  index_fields::SetEntry(a, 2, 0x8007, 10, 1);
   EXPECT_EQ(index_fields::KeySizeOf(a, 255), 18);
-  TCvdIndexFieldList b = a;
-  b[1279] = 9;  // beyond the terminator
-  EXPECT_TRUE(index_fields::FieldsEqual(a, b, 255));
-  index_fields::SetFieldDescending(b, 2, false);
-  EXPECT_FALSE(index_fields::FieldsEqual(a, b, 255));
+  EXPECT_EQ(index_fields::KeySizeOf(a, 0), 8);
   uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   index_fields::ClearKey(key, 8);
   EXPECT_EQ(std::vector<uint8_t>(key, key + 8), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}));

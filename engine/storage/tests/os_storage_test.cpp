@@ -171,7 +171,7 @@ TEST_F(OsStorage, EncipheredIndexOnDisk) {
     TCvdPageManager manager;
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, files_), &cipher);
     index.SetLevel(4);
-    TCvdIndexFieldList fields{};
+    TCvdIndexFields fields{};
     index_fields::SetEntry(fields, 1, 1, 8, 1);
     index.SetFields(fields);
     index.SetFileName("geheim.idx");
