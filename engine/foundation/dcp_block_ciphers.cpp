@@ -118,10 +118,18 @@ void TDCP_blockcipherN<B>::GetIV(void* value) const {
 // TDCP_blockcipherN: modes
 
 template <uint32_t B>
-void TDCP_blockcipherN<B>::FinishPartialBlock(const uint8_t* in, uint8_t* out, uint32_t count) {
-  if (count == 0) return;
+template <class Step>
+void TDCP_blockcipherN<B>::RunWholeBlocks(const void* indata, void* outdata, uint32_t size,
+                                          Step step) {
+  CheckInitialized();
+  const auto* in = static_cast<const uint8_t*>(indata);
+  auto* out = static_cast<uint8_t*>(outdata);
+  const uint32_t full = size - size % B;
+  uint32_t i = 0;
+  for (; i < full; i += B) step(in + i, out + i);
+  if (i == size) return;
   EncryptECB(cv_, cv_);
-  XorInto(in, cv_, out, count);
+  XorInto(in + i, cv_, out + i, size - i);
 }
 
 // Both directions shift the enciphered byte into CV.
@@ -143,35 +151,23 @@ void TDCP_blockcipherN<B>::RunCFB8bit(const void* indata, void* outdata, uint32_
 
 template <uint32_t B>
 void TDCP_blockcipherN<B>::EncryptCBC(const void* indata, void* outdata, uint32_t size) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  const uint32_t full = size - size % B;
-  uint32_t i = 0;
-  for (; i < full; i += B) {
-    XorInto(in + i, cv_, cv_, B);
+  RunWholeBlocks(indata, outdata, size, [this](const uint8_t* in, uint8_t* out) {
+    XorInto(in, cv_, cv_, B);
     EncryptECB(cv_, cv_);
-    std::memcpy(out + i, cv_, B);
-  }
-  FinishPartialBlock(in + i, out + i, size - i);
+    std::memcpy(out, cv_, B);
+  });
 }
 
 template <uint32_t B>
 void TDCP_blockcipherN<B>::DecryptCBC(const void* indata, void* outdata, uint32_t size) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  const uint32_t full = size - size % B;
-  uint32_t i = 0;
-  for (; i < full; i += B) {
+  RunWholeBlocks(indata, outdata, size, [this](const uint8_t* in, uint8_t* out) {
     uint8_t cipherBlock[B];
     uint8_t plain[B];
-    std::memcpy(cipherBlock, in + i, B);
+    std::memcpy(cipherBlock, in, B);
     DecryptECB(cipherBlock, plain);
-    XorInto(plain, cv_, out + i, B);
+    XorInto(plain, cv_, out, B);
     std::memcpy(cv_, cipherBlock, B);
-  }
-  FinishPartialBlock(in + i, out + i, size - i);
+  });
 }
 
 template <uint32_t B>
@@ -186,33 +182,21 @@ void TDCP_blockcipherN<B>::DecryptCFB8bit(const void* indata, void* outdata, uin
 
 template <uint32_t B>
 void TDCP_blockcipherN<B>::EncryptCFBblock(const void* indata, void* outdata, uint32_t size) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  const uint32_t full = size - size % B;
-  uint32_t i = 0;
-  for (; i < full; i += B) {
+  RunWholeBlocks(indata, outdata, size, [this](const uint8_t* in, uint8_t* out) {
     EncryptECB(cv_, cv_);
-    XorInto(in + i, cv_, cv_, B);
-    std::memcpy(out + i, cv_, B);
-  }
-  FinishPartialBlock(in + i, out + i, size - i);
+    XorInto(in, cv_, cv_, B);
+    std::memcpy(out, cv_, B);
+  });
 }
 
 template <uint32_t B>
 void TDCP_blockcipherN<B>::DecryptCFBblock(const void* indata, void* outdata, uint32_t size) {
-  CheckInitialized();
-  const auto* in = static_cast<const uint8_t*>(indata);
-  auto* out = static_cast<uint8_t*>(outdata);
-  const uint32_t full = size - size % B;
-  uint32_t i = 0;
-  for (; i < full; i += B) {
+  RunWholeBlocks(indata, outdata, size, [this](const uint8_t* in, uint8_t* out) {
     uint8_t pad[B];
     EncryptECB(cv_, pad);
-    std::memcpy(cv_, in + i, B);
-    XorInto(cv_, pad, out + i, B);
-  }
-  FinishPartialBlock(in + i, out + i, size - i);
+    std::memcpy(cv_, in, B);
+    XorInto(cv_, pad, out, B);
+  });
 }
 
 template <uint32_t B>

@@ -111,8 +111,10 @@ class TDCP_blockcipherN : public TDCP_blockcipher {
   void CheckInitialized() const;
 
  private:
-  // The tail of CBC and block CFB: CV := E(CV), out = in XOR CV.
-  void FinishPartialBlock(const uint8_t* in, uint8_t* out, uint32_t count);
+  // CBC and block CFB: Step(in, out) for every whole block, then the tail
+  // as CV := E(CV), out = in XOR CV.
+  template <class Step>
+  void RunWholeBlocks(const void* indata, void* outdata, uint32_t size, Step step);
   void RunCFB8bit(const void* indata, void* outdata, uint32_t size, bool decrypt);
 
   uint8_t iv_[BlockBytes] = {};
