@@ -332,24 +332,37 @@ void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
   if (cipher) ApplyPageCipher(*cipher, page.Buffer(), position, page.Size(), false);
 }
 
+TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
+                                                   int32_t firstTile, int32_t size,
+                                                   const TCvdPageCipher* cipher) {
+  auto it = storage.Pages.find(firstTile);
+  if (it == storage.Pages.end()) return nullptr;
+  TCvdStoragePage* found = it->second.get();
+  if (found->Size() == size) return found;
+  // A buffer of another size never grows with an unread tail: its changes
+  // are written, then it gives way to a fresh one.
+  if (found->State > 0) FlushStorage(handle, cipher);
+  DropPage(*found);
+  return nullptr;
+}
+
+std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstTile,
+                                                            int32_t size) {
+  Reduce();
+  auto page = TakeBuffer(size);
+  page->StorageHandle = handle;
+  page->FirstTile = firstTile;
+  return page;
+}
+
 TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
                                           const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   const int32_t size = tilesPerPage * storage.TileSize;
-  auto it = storage.Pages.find(firstTile);
-  if (it != storage.Pages.end()) {
-    TCvdStoragePage* found = it->second.get();
-    if (found->Size() == size) return found;
-    // A buffer of another size never grows with an unread tail: its changes
-    // are written, then it gives way to a fresh read.
-    if (found->State > 0) FlushStorage(handle, cipher);
-    DropPage(*found);
-  }
-  Reduce();
-  auto page = TakeBuffer(size);
-  page->StorageHandle = handle;
-  page->FirstTile = firstTile;
+  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstTile, size, cipher))
+    return found;
+  auto page = FreshPage(handle, firstTile, size);
   try {
     ReadInto(storage, *page, cipher, "Loading tile");
   } catch (...) {
@@ -367,26 +380,16 @@ TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, 
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   const int32_t size = tilesPerPage * storage.TileSize;
-  auto it = storage.Pages.find(firstTile);
-  if (it != storage.Pages.end()) {
-    TCvdStoragePage* found = it->second.get();
-    if (found->Size() == size) {
-      if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
-      return found;
-    }
-    if (found->State > 0) FlushStorage(handle, cipher);
-    DropPage(*found);
+  TCvdStoragePage* page = CachedPageOfSize(storage, handle, firstTile, size, cipher);
+  if (page == nullptr) {
+    auto fresh = FreshPage(handle, firstTile, size);
+    std::memset(fresh->Buffer(), 0, static_cast<size_t>(fresh->Size()));
+    fresh->State = 0;
+    page = fresh.get();
+    storage.Pages[firstTile] = std::move(fresh);
   }
-  Reduce();
-  auto page = TakeBuffer(size);
-  std::memset(page->Buffer(), 0, static_cast<size_t>(page->Size()));
-  page->StorageHandle = handle;
-  page->FirstTile = firstTile;
-  page->State = 0;
   if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
-  TCvdStoragePage* result = page.get();
-  storage.Pages[firstTile] = std::move(page);
-  return result;
+  return page;
 }
 
 void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher) {

@@ -191,6 +191,13 @@ class TCvdPageManager {
 
   TCvdStorage& StorageOf(int32_t handle);
   std::unique_ptr<TCvdStoragePage> TakeBuffer(int32_t size);
+  // The cached page at FirstTile when its buffer has Size bytes; a buffer of
+  // another size is written when changed and dropped (nullptr then).
+  TCvdStoragePage* CachedPageOfSize(TCvdStorage& storage, int32_t handle, int32_t firstTile,
+                                    int32_t size, const TCvdPageCipher* cipher);
+  // A buffer of Size bytes for the storage's page at FirstTile, after the
+  // cache has been reduced.
+  std::unique_ptr<TCvdStoragePage> FreshPage(int32_t handle, int32_t firstTile, int32_t size);
   void ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page);
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
