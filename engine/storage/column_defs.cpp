@@ -351,46 +351,46 @@ TCvdColumnDef& TCvdColumnDefs::Items(int index) const {
 
 // ===== Column record =====
 
-void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldSpec& spec,
+void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldSpec& fieldSpec,
                          int16_t level) {
-  spec = TCvdFieldSpec{};
-  spec.ColumnNo = columnNo;
-  spec.Name = def.Name().substr(0, kSpecNameChars);
-  spec.Type = def.Type();
-  spec.Flags = static_cast<uint8_t>(def.Flags() & 0xFF);
-  spec.Offset = static_cast<uint16_t>(def.Offset());
-  spec.Size = def.Size();
+  fieldSpec = TCvdFieldSpec{};
+  fieldSpec.ColumnNo = columnNo;
+  fieldSpec.Name = def.Name().substr(0, kSpecNameChars);
+  fieldSpec.Type = def.Type();
+  fieldSpec.Flags = static_cast<uint8_t>(def.Flags() & 0xFF);
+  fieldSpec.Offset = static_cast<uint16_t>(def.Offset());
+  fieldSpec.Size = def.Size();
 
   switch (def.Type()) {
     case ctChar:
-      spec.Type = ctString;
-      spec.Length = 1;
+      fieldSpec.Type = ctString;
+      fieldSpec.Length = 1;
       break;
     case ctString:
-    case ctWideString: spec.Length = def.GetCharLength(); break;
+    case ctWideString: fieldSpec.Length = def.GetCharLength(); break;
     case ctFloat:
       if (const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&def)) {
-        spec.Length = number->Precision();
+        fieldSpec.Length = number->Precision();
       }
       break;
     case ctEnum:
       if (const auto* e = dynamic_cast<const TCvdEnumColumnDef*>(&def))
-        e->JoinValues(',', spec.ExtraText);
+        e->JoinValues(',', fieldSpec.ExtraText);
       break;
     case ctAutoInc:
-      spec.Length = 1;
+      fieldSpec.Length = 1;
       if (const auto* id = dynamic_cast<const TCvdRecordIdColumnDef*>(&def)) {
-        spec.ExtraText = id->DisplayText();
+        fieldSpec.ExtraText = id->DisplayText();
       }
       break;
     case ctLink:
     case ctRelation:
       if (const auto* link = dynamic_cast<const TCvdAdlColumnDef*>(&def))
-        spec.ExtraText = link->Target();
+        fieldSpec.ExtraText = link->Target();
       break;
     case ctTime:
       if (const auto* time = dynamic_cast<const TCvdTimeColumnDef*>(&def)) {
-        spec.Length = time->Precision();
+        fieldSpec.Length = time->Precision();
       }
       break;
     default: break;
@@ -399,10 +399,10 @@ void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldS
   if (const TCvdCalculation* expression = def.Expression()) {
     std::string text = os::WideToAnsi(expression->Text());
     if (level >= 5 && !expression->IsSql()) text.insert(text.begin(), '@');
-    spec.DefaultText = std::move(text);
+    fieldSpec.DefaultText = std::move(text);
   }
-  if (spec.DefaultText.size() > kSpecTextChars) spec.DefaultText.resize(kSpecTextChars);
-  if (spec.ExtraText.size() > kSpecTextChars) spec.ExtraText.resize(kSpecTextChars);
+  if (fieldSpec.DefaultText.size() > kSpecTextChars) fieldSpec.DefaultText.resize(kSpecTextChars);
+  if (fieldSpec.ExtraText.size() > kSpecTextChars) fieldSpec.ExtraText.resize(kSpecTextChars);
 }
 
 }  // namespace cvd

@@ -260,9 +260,9 @@ class TCvdColumnDefs {
   std::vector<std::unique_ptr<TCvdColumnDef>> items_;
 };
 
-// Fills Spec from Def as the column record of column ColumnNo of a table of
+// Fills the field record from Def as the column record of column ColumnNo of a table of
 // Level. The definition is left as it was (its range-check flag included).
-void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldSpec& spec,
+void MakeColumnDefRecord(uint16_t columnNo, const TCvdColumnDef& def, TCvdFieldSpec& fieldSpec,
                          int16_t level);
 
 }  // namespace cvd

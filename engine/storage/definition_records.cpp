@@ -57,91 +57,91 @@ constexpr size_t kTiFileName = 0, kTiLevel = 256, kTiDriver = 258, kTiDriverByte
 
 }  // namespace
 
-void EncodeFieldSpec(const TCvdFieldSpec& spec, std::span<uint8_t, kFieldSpecSize> record) {
+void EncodeFieldSpec(const TCvdFieldSpec& fieldSpec, std::span<uint8_t, kFieldSpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  ThvMemory::WriteSmallInt(r, kFsColumnNo, spec.ColumnNo);
-  PutText(r, kFsName, kNameBytes, spec.Name);
-  ThvMemory::WriteByte(r, kFsFlags, spec.Flags);
-  PutText(r, kFsDefault, kTextBytes, spec.DefaultText);
-  PutText(r, kFsExtra, kTextBytes, spec.ExtraText);
-  ThvMemory::WriteSmallInt(r, kFsType, spec.Type);
-  ThvMemory::WriteInteger(r, kFsLength, spec.Length);
-  ThvMemory::WriteSmallInt(r, kFsOffset, spec.Offset);
-  ThvMemory::WriteSmallInt(r, kFsSize, spec.Size);
+  ThvMemory::WriteSmallInt(r, kFsColumnNo, fieldSpec.ColumnNo);
+  PutText(r, kFsName, kNameBytes, fieldSpec.Name);
+  ThvMemory::WriteByte(r, kFsFlags, fieldSpec.Flags);
+  PutText(r, kFsDefault, kTextBytes, fieldSpec.DefaultText);
+  PutText(r, kFsExtra, kTextBytes, fieldSpec.ExtraText);
+  ThvMemory::WriteSmallInt(r, kFsType, fieldSpec.Type);
+  ThvMemory::WriteInteger(r, kFsLength, fieldSpec.Length);
+  ThvMemory::WriteSmallInt(r, kFsOffset, fieldSpec.Offset);
+  ThvMemory::WriteSmallInt(r, kFsSize, fieldSpec.Size);
 }
 
 TCvdFieldSpec DecodeFieldSpec(std::span<const uint8_t, kFieldSpecSize> record) {
   const uint8_t* r = record.data();
-  TCvdFieldSpec spec;
-  spec.ColumnNo = ThvMemory::ReadSmallInt(r, kFsColumnNo);
-  spec.Name = GetText(r, kFsName, kNameBytes);
-  spec.Flags = ThvMemory::ReadByte(r, kFsFlags);
-  spec.DefaultText = GetText(r, kFsDefault, kTextBytes);
-  spec.ExtraText = GetText(r, kFsExtra, kTextBytes);
-  spec.Type = ThvMemory::ReadSmallInt(r, kFsType);
-  spec.Length = ThvMemory::ReadInteger(r, kFsLength);
-  spec.Offset = ThvMemory::ReadSmallInt(r, kFsOffset);
-  spec.Size = ThvMemory::ReadSmallInt(r, kFsSize);
-  return spec;
+  TCvdFieldSpec fieldSpec;
+  fieldSpec.ColumnNo = ThvMemory::ReadSmallInt(r, kFsColumnNo);
+  fieldSpec.Name = GetText(r, kFsName, kNameBytes);
+  fieldSpec.Flags = ThvMemory::ReadByte(r, kFsFlags);
+  fieldSpec.DefaultText = GetText(r, kFsDefault, kTextBytes);
+  fieldSpec.ExtraText = GetText(r, kFsExtra, kTextBytes);
+  fieldSpec.Type = ThvMemory::ReadSmallInt(r, kFsType);
+  fieldSpec.Length = ThvMemory::ReadInteger(r, kFsLength);
+  fieldSpec.Offset = ThvMemory::ReadSmallInt(r, kFsOffset);
+  fieldSpec.Size = ThvMemory::ReadSmallInt(r, kFsSize);
+  return fieldSpec;
 }
 
-void EncodeKeySpec(const TCvdKeySpec& spec, std::span<uint8_t, kKeySpecSize> record) {
+void EncodeKeySpec(const TCvdKeySpec& fieldSpec, std::span<uint8_t, kKeySpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  ThvMemory::WriteByte(r, kKsPrimary, spec.Primary ? 1 : 0);
-  PutText(r, kKsName, kNameBytes, spec.Name);
-  PutText(r, kKsColumns, kTextBytes, spec.Columns);
+  ThvMemory::WriteByte(r, kKsPrimary, fieldSpec.Primary ? 1 : 0);
+  PutText(r, kKsName, kNameBytes, fieldSpec.Name);
+  PutText(r, kKsColumns, kTextBytes, fieldSpec.Columns);
 }
 
 TCvdKeySpec DecodeKeySpec(std::span<const uint8_t, kKeySpecSize> record) {
   const uint8_t* r = record.data();
-  TCvdKeySpec spec;
-  spec.Primary = ThvMemory::ReadByte(r, kKsPrimary) != 0;
-  spec.Name = GetText(r, kKsName, kNameBytes);
-  spec.Columns = GetText(r, kKsColumns, kTextBytes);
-  return spec;
+  TCvdKeySpec fieldSpec;
+  fieldSpec.Primary = ThvMemory::ReadByte(r, kKsPrimary) != 0;
+  fieldSpec.Name = GetText(r, kKsName, kNameBytes);
+  fieldSpec.Columns = GetText(r, kKsColumns, kTextBytes);
+  return fieldSpec;
 }
 
-void EncodeCheckSpec(const TCvdCheckSpec& spec, std::span<uint8_t, kCheckSpecSize> record) {
+void EncodeCheckSpec(const TCvdCheckSpec& fieldSpec, std::span<uint8_t, kCheckSpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kCsName, kNameBytes, spec.Name);
-  PutWideText(r, kCsCondition, kTextBytes, spec.Condition);
+  PutText(r, kCsName, kNameBytes, fieldSpec.Name);
+  PutWideText(r, kCsCondition, kTextBytes, fieldSpec.Condition);
 }
 
 TCvdCheckSpec DecodeCheckSpec(std::span<const uint8_t, kCheckSpecSize> record) {
   const uint8_t* r = record.data();
-  TCvdCheckSpec spec;
-  spec.Name = GetText(r, kCsName, kNameBytes);
-  spec.Condition = GetWideText(r, kCsCondition, kTextBytes);
-  return spec;
+  TCvdCheckSpec fieldSpec;
+  fieldSpec.Name = GetText(r, kCsName, kNameBytes);
+  fieldSpec.Condition = GetWideText(r, kCsCondition, kTextBytes);
+  return fieldSpec;
 }
 
-void EncodeIntegrityRuleSpec(const TCvdIntegrityRuleSpec& spec,
+void EncodeIntegrityRuleSpec(const TCvdIntegrityRuleSpec& fieldSpec,
                              std::span<uint8_t, kIntegrityRuleSpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kIrName, kNameBytes, spec.Name);
-  PutText(r, kIrTable, kIrTableBytes, spec.ReferencedTable);
-  PutText(r, kIrRefColumns, kTextBytes, spec.ReferencedColumns);
-  PutText(r, kIrColumns, kTextBytes, spec.Columns);
+  PutText(r, kIrName, kNameBytes, fieldSpec.Name);
+  PutText(r, kIrTable, kIrTableBytes, fieldSpec.ReferencedTable);
+  PutText(r, kIrRefColumns, kTextBytes, fieldSpec.ReferencedColumns);
+  PutText(r, kIrColumns, kTextBytes, fieldSpec.Columns);
   ThvMemory::WriteSmallInt(r, kIrReserved, 0);
-  ThvMemory::WriteSmallInt(r, kIrUpdate, spec.UpdateRule);
-  ThvMemory::WriteSmallInt(r, kIrDelete, spec.DeleteRule);
+  ThvMemory::WriteSmallInt(r, kIrUpdate, fieldSpec.UpdateRule);
+  ThvMemory::WriteSmallInt(r, kIrDelete, fieldSpec.DeleteRule);
 }
 
 TCvdIntegrityRuleSpec DecodeIntegrityRuleSpec(
     std::span<const uint8_t, kIntegrityRuleSpecSize> record) {
   const uint8_t* r = record.data();
-  TCvdIntegrityRuleSpec spec;
-  spec.Name = GetText(r, kIrName, kNameBytes);
-  spec.ReferencedTable = GetText(r, kIrTable, kIrTableBytes);
-  spec.ReferencedColumns = GetText(r, kIrRefColumns, kTextBytes);
-  spec.Columns = GetText(r, kIrColumns, kTextBytes);
-  spec.UpdateRule = ThvMemory::ReadSmallInt(r, kIrUpdate);
-  spec.DeleteRule = ThvMemory::ReadSmallInt(r, kIrDelete);
-  return spec;
+  TCvdIntegrityRuleSpec fieldSpec;
+  fieldSpec.Name = GetText(r, kIrName, kNameBytes);
+  fieldSpec.ReferencedTable = GetText(r, kIrTable, kIrTableBytes);
+  fieldSpec.ReferencedColumns = GetText(r, kIrRefColumns, kTextBytes);
+  fieldSpec.Columns = GetText(r, kIrColumns, kTextBytes);
+  fieldSpec.UpdateRule = ThvMemory::ReadSmallInt(r, kIrUpdate);
+  fieldSpec.DeleteRule = ThvMemory::ReadSmallInt(r, kIrDelete);
+  return fieldSpec;
 }
 
 void EncodeTableInfoRecord(const TCvdTableInfoRecord& info,

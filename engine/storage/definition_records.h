@@ -99,16 +99,16 @@ struct TCvdTableInfoRecord {
   bool operator==(const TCvdTableInfoRecord&) const = default;
 };
 
-void EncodeFieldSpec(const TCvdFieldSpec& spec, std::span<uint8_t, kFieldSpecSize> record);
+void EncodeFieldSpec(const TCvdFieldSpec& fieldSpec, std::span<uint8_t, kFieldSpecSize> record);
 TCvdFieldSpec DecodeFieldSpec(std::span<const uint8_t, kFieldSpecSize> record);
 
-void EncodeKeySpec(const TCvdKeySpec& spec, std::span<uint8_t, kKeySpecSize> record);
+void EncodeKeySpec(const TCvdKeySpec& fieldSpec, std::span<uint8_t, kKeySpecSize> record);
 TCvdKeySpec DecodeKeySpec(std::span<const uint8_t, kKeySpecSize> record);
 
-void EncodeCheckSpec(const TCvdCheckSpec& spec, std::span<uint8_t, kCheckSpecSize> record);
+void EncodeCheckSpec(const TCvdCheckSpec& fieldSpec, std::span<uint8_t, kCheckSpecSize> record);
 TCvdCheckSpec DecodeCheckSpec(std::span<const uint8_t, kCheckSpecSize> record);
 
-void EncodeIntegrityRuleSpec(const TCvdIntegrityRuleSpec& spec,
+void EncodeIntegrityRuleSpec(const TCvdIntegrityRuleSpec& fieldSpec,
                              std::span<uint8_t, kIntegrityRuleSpecSize> record);
 TCvdIntegrityRuleSpec DecodeIntegrityRuleSpec(
     std::span<const uint8_t, kIntegrityRuleSpecSize> record);

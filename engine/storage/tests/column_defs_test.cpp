@@ -227,37 +227,37 @@ TEST(ColumnDefs, DamagedStreamsRaise) {
 }
 
 TEST_F(ColumnDefsWithDialect, ColumnRecordByType) {
-  TCvdFieldSpec spec;
+  TCvdFieldSpec fieldSpec;
   TCvdStringColumnDef c("Kennz", 1, 0, ctChar);
   c.SetOffset(12);
-  MakeColumnDefRecord(3, c, spec, 5);
-  EXPECT_EQ(spec.ColumnNo, 3);
-  EXPECT_EQ(spec.Type, ctString);
-  EXPECT_EQ(spec.Length, 1);
-  EXPECT_EQ(spec.Offset, 12);
-  EXPECT_EQ(spec.Size, 1);
+  MakeColumnDefRecord(3, c, fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.ColumnNo, 3);
+  EXPECT_EQ(fieldSpec.Type, ctString);
+  EXPECT_EQ(fieldSpec.Length, 1);
+  EXPECT_EQ(fieldSpec.Offset, 12);
+  EXPECT_EQ(fieldSpec.Size, 1);
 
   TCvdStringColumnDef w("W", 40, 8 | 32, ctWideString);
-  MakeColumnDefRecord(1, w, spec, 5);
-  EXPECT_EQ(spec.Length, 40);
-  EXPECT_EQ(spec.Flags, 40);
-  EXPECT_EQ(spec.Size, 83);
+  MakeColumnDefRecord(1, w, fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.Length, 40);
+  EXPECT_EQ(fieldSpec.Flags, 40);
+  EXPECT_EQ(fieldSpec.Size, 83);
 
   const std::vector<std::string> values = {"a", "b", "c"};
-  MakeColumnDefRecord(1, TCvdEnumColumnDef("E", &values, 0, ctEnum), spec, 5);
-  EXPECT_EQ(spec.ExtraText, "a,b,c");
-  MakeColumnDefRecord(1, TCvdRecordIdColumnDef("Nr", "Name", 0, ctAutoInc), spec, 5);
-  EXPECT_EQ(spec.Length, 1);
-  EXPECT_EQ(spec.ExtraText, "Name");
-  MakeColumnDefRecord(1, TCvdAdlColumnDef("R", "Teile", 0, ctRelation), spec, 5);
-  EXPECT_EQ(spec.ExtraText, "Teile");
-  MakeColumnDefRecord(1, TCvdNumberColumnDef("F", 3, 0, ctFloat), spec, 5);
-  EXPECT_EQ(spec.Length, 3);
-  MakeColumnDefRecord(1, TCvdTimeColumnDef("T", 1, 0, ctTime), spec, 5);
-  EXPECT_EQ(spec.Length, 1);
-  MakeColumnDefRecord(1, TCvdColumnDef(std::string(50, 'n'), 0, ctLongInt), spec, 5);
-  EXPECT_EQ(spec.Length, 0);
-  EXPECT_EQ(spec.Name.size(), 40u);
+  MakeColumnDefRecord(1, TCvdEnumColumnDef("E", &values, 0, ctEnum), fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.ExtraText, "a,b,c");
+  MakeColumnDefRecord(1, TCvdRecordIdColumnDef("Nr", "Name", 0, ctAutoInc), fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.Length, 1);
+  EXPECT_EQ(fieldSpec.ExtraText, "Name");
+  MakeColumnDefRecord(1, TCvdAdlColumnDef("R", "Teile", 0, ctRelation), fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.ExtraText, "Teile");
+  MakeColumnDefRecord(1, TCvdNumberColumnDef("F", 3, 0, ctFloat), fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.Length, 3);
+  MakeColumnDefRecord(1, TCvdTimeColumnDef("T", 1, 0, ctTime), fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.Length, 1);
+  MakeColumnDefRecord(1, TCvdColumnDef(std::string(50, 'n'), 0, ctLongInt), fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.Length, 0);
+  EXPECT_EQ(fieldSpec.Name.size(), 40u);
 }
 
 TEST_F(ColumnDefsWithDialect, ColumnRecordExpressionText) {
@@ -272,21 +272,21 @@ TEST_F(ColumnDefsWithDialect, ColumnRecordExpressionText) {
   for (const auto& c : cases) {
     TCvdColumnDef def("c", 1, ctLongInt);
     def.SetExpression(TCvdCalculation::CreateFromText(nullptr, c.Stored, c.Level));
-    TCvdFieldSpec spec;
-    MakeColumnDefRecord(1, def, spec, c.Level);
-    EXPECT_EQ(spec.DefaultText, c.Record);
+    TCvdFieldSpec fieldSpec;
+    MakeColumnDefRecord(1, def, fieldSpec, c.Level);
+    EXPECT_EQ(fieldSpec.DefaultText, c.Record);
     // What the record holds reads back as the same dialect and text.
     auto again =
-        TCvdCalculation::CreateFromText(nullptr, os::AnsiToWide(spec.DefaultText), c.Level);
+        TCvdCalculation::CreateFromText(nullptr, os::AnsiToWide(fieldSpec.DefaultText), c.Level);
     EXPECT_EQ(again->IsSql(), def.Expression()->IsSql());
     EXPECT_EQ(again->Text(), def.Expression()->Text());
   }
   TCvdColumnDef longExpr("c", 0, ctLongInt);
   longExpr.SetExpression(TCvdCalculation::CreateFromText(nullptr, std::u16string(300, u'1'), 4));
-  TCvdFieldSpec spec;
-  MakeColumnDefRecord(1, longExpr, spec, 5);
-  EXPECT_EQ(spec.DefaultText.size(), 255u);
-  EXPECT_EQ(spec.DefaultText[0], '@');
+  TCvdFieldSpec fieldSpec;
+  MakeColumnDefRecord(1, longExpr, fieldSpec, 5);
+  EXPECT_EQ(fieldSpec.DefaultText.size(), 255u);
+  EXPECT_EQ(fieldSpec.DefaultText[0], '@');
 }
 
 TEST(ColumnDefs, ColumnRecordKeepsTheRangeCheckFlag) {

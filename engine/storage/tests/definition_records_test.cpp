@@ -12,19 +12,19 @@ namespace cvd {
 namespace {
 
 TEST(DefinitionRecords, FieldSpecOffsets) {
-  TCvdFieldSpec spec;
-  spec.ColumnNo = 0x0102;
-  spec.Name = "Name";
-  spec.Flags = 0x28;
-  spec.DefaultText = "@1";
-  spec.ExtraText = "a,b";
-  spec.Type = 18;
-  spec.Length = 40;
-  spec.Offset = 0x1234;
-  spec.Size = 83;
+  TCvdFieldSpec fieldSpec;
+  fieldSpec.ColumnNo = 0x0102;
+  fieldSpec.Name = "Name";
+  fieldSpec.Flags = 0x28;
+  fieldSpec.DefaultText = "@1";
+  fieldSpec.ExtraText = "a,b";
+  fieldSpec.Type = 18;
+  fieldSpec.Length = 40;
+  fieldSpec.Offset = 0x1234;
+  fieldSpec.Size = 83;
   std::array<uint8_t, kFieldSpecSize> r;
   r.fill(0xCC);
-  EncodeFieldSpec(spec, r);
+  EncodeFieldSpec(fieldSpec, r);
   EXPECT_EQ(r[0], 0x02);
   EXPECT_EQ(r[1], 0x01);
   EXPECT_EQ(ThvMemory::ReadPChar(r.data(), 2), "Name");
@@ -36,15 +36,15 @@ TEST(DefinitionRecords, FieldSpecOffsets) {
   EXPECT_EQ(ThvMemory::ReadInteger(r.data(), 560), 40);
   EXPECT_EQ(ThvMemory::ReadSmallInt(r.data(), 564), 0x1234);
   EXPECT_EQ(ThvMemory::ReadSmallInt(r.data(), 566), 83);
-  EXPECT_EQ(DecodeFieldSpec(r), spec);
+  EXPECT_EQ(DecodeFieldSpec(r), fieldSpec);
 }
 
 TEST(DefinitionRecords, TextsAreCutAndUnterminatedFieldsStayInside) {
-  TCvdFieldSpec spec;
-  spec.Name = std::string(60, 'n');
-  spec.DefaultText = std::string(400, 'd');
+  TCvdFieldSpec fieldSpec;
+  fieldSpec.Name = std::string(60, 'n');
+  fieldSpec.DefaultText = std::string(400, 'd');
   std::array<uint8_t, kFieldSpecSize> r;
-  EncodeFieldSpec(spec, r);
+  EncodeFieldSpec(fieldSpec, r);
   EXPECT_EQ(r[42], 0) << "the name's terminator";
   const TCvdFieldSpec back = DecodeFieldSpec(r);
   EXPECT_EQ(back.Name, std::string(40, 'n'));

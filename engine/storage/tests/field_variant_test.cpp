@@ -379,11 +379,11 @@ TEST_P(ExpressionColumns, DefaultsAndComputedValuesFollowTheirKinds) {
   EXPECT_FALSE(check.Condition()->EvaluateRecord(1, record.data()));
 
   // The record written back carries the mark of each dialect.
-  TCvdFieldSpec spec;
-  MakeColumnDefRecord(2, columns_.Items(1), spec, level_);
-  EXPECT_EQ(spec.DefaultText, "$Qty + 100");  // SQL at 5, native without a mark at 4
-  MakeColumnDefRecord(3, columns_.Items(2), spec, level_);
-  EXPECT_EQ(spec.DefaultText, level_ >= 5 ? "@'neu'" : "'neu'");
+  TCvdFieldSpec fieldSpec;
+  MakeColumnDefRecord(2, columns_.Items(1), fieldSpec, level_);
+  EXPECT_EQ(fieldSpec.DefaultText, "$Qty + 100");  // SQL at 5, native without a mark at 4
+  MakeColumnDefRecord(3, columns_.Items(2), fieldSpec, level_);
+  EXPECT_EQ(fieldSpec.DefaultText, level_ >= 5 ? "@'neu'" : "'neu'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ExpressionColumns, testing::Values<int16_t>(4, 5));
