@@ -6,6 +6,7 @@
 // the hand-built files fill them with junk that readers must ignore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,8 +48,7 @@ class TLayout {
     int reported = 0;
     for (size_t i = 0; i < bytes_.size(); ++i) {
       if (!defined_[i] || file[i] == bytes_[i]) continue;
-      ADD_FAILURE() << "offset " << i << ": file " << int{file[i]} << ", layout "
-                    << int{bytes_[i]};
+      ADD_FAILURE() << "offset " << i << ": file " << int{file[i]} << ", layout " << int{bytes_[i]};
       if (++reported == 8) return;
     }
   }
@@ -126,8 +126,8 @@ void NarrowHeader(TLayout& file, uint16_t nodeSize, uint16_t keySize, uint16_t h
 }
 
 // Header page of a wide (levels 4-5) tree.
-void WideHeader(TLayout& file, uint16_t level, uint32_t nodeSize, uint16_t keySize,
-                uint16_t height, uint32_t nodeCount, uint16_t minEntries, uint32_t freeHead) {
+void WideHeader(TLayout& file, uint16_t level, uint32_t nodeSize, uint16_t keySize, uint16_t height,
+                uint32_t nodeCount, uint16_t minEntries, uint32_t freeHead) {
   file.U32(0, 0x00E537AF);
   file.U16(4, level);
   file.U32(6, nodeSize);
@@ -199,9 +199,10 @@ TEST(StorageLayout, Level4TreeWithThreeKeys) {
   EXPECT_EQ(f.ReadBack(expected.Bytes()), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-// A root split: the new right node is taken first (page 2), then the page the
-// old root's contents move to (page 3); page 1 stays the root with P0 = 3 and
-// one entry, the median, pointing at page 2. Deleting the greatest key merges
+// A root split, the new key landing after, at or before the median: the new
+// right node is taken first (page 2), then the page the old root's contents
+// move to (page 3); page 1 stays the root with P0 = 3 and one entry, the
+// median, pointing at page 2. Deleting the greatest key merges
 // the leaves into page 3 (page 2 freed), the empty root then takes page 3's
 // contents and page 3 goes on the free list in front of page 2.
 struct SplitCase {
@@ -216,18 +217,22 @@ class SplitLayout : public testing::TestWithParam<SplitCase> {};
 TEST_P(SplitLayout, RootSplitAndFreeList) {
   const SplitCase& c = GetParam();
   const bool wide = c.Level >= 4;
-  const size_t n = c.Keys.size();  // 2m + 1
+  const size_t n = c.Keys.size();  // 2m + 1 distinct keys
   TreeFixture f(c.Level, 60);
   f.tree->CreateNew("t.idx", 256, 60);
   ASSERT_EQ(f.tree->ErrorCode(), 0);
   ASSERT_EQ(f.tree->MinEntries(), c.MinEntries);
   for (uint8_t v : c.Keys) ASSERT_EQ(f.tree->Insert(TreeKey(v, 60).data()), 0);
 
-  const uint8_t median = static_cast<uint8_t>(c.MinEntries + 1);
+  std::vector<uint8_t> sorted = c.Keys;
+  std::sort(sorted.begin(), sorted.end());
+  const uint8_t median = sorted[c.MinEntries];
   std::vector<TEntry> left;
   std::vector<TEntry> right;
-  for (uint8_t v = 1; v < median; ++v) left.push_back({0, v});
-  for (uint8_t v = static_cast<uint8_t>(median + 1); v <= n; ++v) right.push_back({0, v});
+  for (size_t i = 0; i < n; ++i) {
+    if (i < c.MinEntries) left.push_back({0, sorted[i]});
+    if (i > c.MinEntries) right.push_back({0, sorted[i]});
+  }
   TLayout split(4 * 256);
   if (wide) {
     WideHeader(split, static_cast<uint16_t>(c.Level), 256, 60, 2, 3, c.MinEntries, 0);
@@ -243,9 +248,9 @@ TEST_P(SplitLayout, RootSplitAndFreeList) {
   // Delete from the hand-built file, junk in its undefined bytes.
   f.tree->Close();
   ASSERT_EQ(f.tree->Open("t.idx", false, true), 0);
-  ASSERT_EQ(f.tree->Delete(TreeKey(static_cast<uint8_t>(n), 60).data()), 0);
+  ASSERT_EQ(f.tree->Delete(TreeKey(sorted.back(), 60).data()), 0);
   std::vector<TEntry> merged;
-  for (uint8_t v = 1; v < n; ++v) merged.push_back({0, v});
+  for (size_t i = 0; i + 1 < n; ++i) merged.push_back({0, sorted[i]});
   TLayout shrunk(4 * 256);
   if (wide) {
     WideHeader(shrunk, static_cast<uint16_t>(c.Level), 256, 60, 1, 3, c.MinEntries, 3);
@@ -267,10 +272,12 @@ TEST_P(SplitLayout, RootSplitAndFreeList) {
 // Key size 60: entry 62 narrow ((252 div 62) div 2 = 2), 64 wide ((250 div
 // 64) div 2 = 1).
 INSTANTIATE_TEST_SUITE_P(Levels, SplitLayout,
-                         testing::Values(SplitCase{"Level2", 2, 2, {5, 1, 4, 2, 3}},
-                                         SplitCase{"Level3", 3, 2, {1, 2, 3, 4, 5}},
-                                         SplitCase{"Level4", 4, 1, {3, 1, 2}},
-                                         SplitCase{"Level5", 5, 1, {1, 2, 3}}),
+                         testing::Values(SplitCase{"Level2AtMedian", 2, 2, {5, 1, 4, 2, 3}},
+                                         SplitCase{"Level3AfterMedian", 3, 2, {1, 2, 3, 4, 5}},
+                                         SplitCase{"Level3BeforeMedian", 3, 2, {5, 4, 2, 1, 0}},
+                                         SplitCase{"Level4AtMedian", 4, 1, {3, 1, 2}},
+                                         SplitCase{"Level4BeforeMedian", 4, 1, {3, 2, 1}},
+                                         SplitCase{"Level5AfterMedian", 5, 1, {1, 2, 3}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- index files ----
@@ -420,7 +427,7 @@ TEST(StorageLayout, Level4IndexHeaderAndKeys) {
   TLayout expected(512);
   WideHeader(expected, 4, 256, 9, 1, 1, 9, 0);
   const size_t owner = 30;
-  expected.U32(owner + 0, 3);  // key count
+  expected.U32(owner + 0, 3);   // key count
   expected.Byte(owner + 4, 0);  // distinct flag
   expected.Byte(owner + 5, 0);  // not an expression
   expected.Byte(owner + 6, 0);  // not unique
@@ -435,6 +442,44 @@ TEST(StorageLayout, Level4IndexHeaderAndKeys) {
   IndexFixture::ExpectLeaf(expected, 256, true);
   expected.ExpectMatches(f.Committed());
   f.ExpectReadBack(expected.Bytes(), 4, false);
+}
+
+// The expression text lives in the field area as a 1-byte-length string at
+// byte 10; entry 1 holds column 0xFFFF and the expression's length and type.
+TEST(StorageLayout, Level3ExpressionIndexHeader) {
+  IndexFixture f(3);
+  TCvdIndexFields fields{};
+  index_fields::SetEntry(fields, 1, index_fields::kExpressionColumn, 20, 1);
+  fields[10] = 5;
+  std::memcpy(&fields[11], "Upper", 5);
+  ASSERT_EQ(f.index->SetFields(fields), 0);
+  ASSERT_EQ(f.index->KeySize(), 260);
+  ASSERT_EQ(f.index->CreateIndex(1024), 0);
+  TLayout expected(1024);
+  // Entry 262: MinEntries ((1024 - 4) div 262) div 2 = 1.
+  NarrowHeader(expected, 1024, 260, 0, 0, 1, true, 0);
+  const size_t owner = 14;
+  expected.U16(owner + 0, 0xFFFF);
+  expected.U16(owner + 2, 20);
+  expected.Byte(owner + 4, 1);
+  expected.Byte(owner + 10, 5);
+  expected.Text(owner + 11, "Upper");
+  expected.Byte(owner + 50, 1);  // distinct flag
+  expected.U32(owner + 51, 0);   // key count
+  expected.U16(owner + 55, 260);
+  expected.ExpectMatches(f.Committed());
+  f.index.reset();
+
+  IndexFixture g(3);
+  g.fs.CloseFile(g.fs.CreateFile("adr.i02"));
+  g.fs.Contents("adr.i02") = expected.Bytes();
+  ASSERT_EQ(g.index->Open(), 0);
+  EXPECT_TRUE(g.index->IsExpressionIndex());
+  EXPECT_EQ(g.index->ExpressionText(), u"Upper");
+  EXPECT_EQ(g.index->FieldLength(1), 20);
+  EXPECT_EQ(g.index->FieldType(1), 1);
+  EXPECT_EQ(g.index->KeySize(), 260);
+  EXPECT_FALSE(g.index->IsUnique());
 }
 
 // ---- memo and blob files ----
@@ -506,6 +551,22 @@ TEST_F(BlockLayout, MemoFillingOneBlockEndsInTheNext) {
   expected.ExpectMatches(fs_.Contents("t.mmo"));
   memo->Close();
   EXPECT_EQ(ReadBack<TCvdMemoFile>("t.mmo", expected.Bytes(), 1), text);
+}
+
+// A memo file ignores the header's block size, and its reader masks the top
+// four bits of every link.
+TEST_F(BlockLayout, MemoReaderTakesFixedBlocksAndMaskedLinks) {
+  auto memo = Make<TCvdMemoFile>("t.mmo", 0);
+  memo->Close();
+  TLayout image(3 * 256);
+  image.U32(0, 3);
+  image.U32(4, 2);
+  image.U32(8, 0);  // not the memo's block size: ignored
+  image.U32(256, 0xF0000002);
+  image.Text(260, std::string(252, 'x'));
+  image.U32(512, 0xFFFFFFFF);
+  image.Text(516, std::string("yz") + '\x1A');  // 26 ends the text as well
+  EXPECT_EQ(ReadBack<TCvdMemoFile>("t.mmo", image.Bytes(), 1), std::string(252, 'x') + "yz");
 }
 
 TEST_F(BlockLayout, BlobSpanningTwoBlocks) {
