@@ -10,25 +10,11 @@
 #include <random>
 #include <set>
 
+#include "index_keys.h"
 #include "memory_file_system.h"
 
 namespace cvd {
 namespace {
-
-// Index keys here: 4-byte record number, then field bytes compared as raw
-// bytes; equal fields are ordered by record number and clear the flag.
-bool CompareIndexKeys(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
-  const auto& fields = *static_cast<const TCvdIndexFields*>(param);
-  const auto length = static_cast<size_t>(index_fields::FieldsKeyLength(fields, 255));
-  int c = std::memcmp(x + 4, y + 4, length);
-  if (c != 0) return c < 0;
-  *flag = 0;
-  int32_t rx;
-  int32_t ry;
-  std::memcpy(&rx, x, 4);
-  std::memcpy(&ry, y, 4);
-  return rx < ry;
-}
 
 struct IndexFixture {
   explicit IndexFixture(int16_t level, TCvdEncryption* cipher = nullptr) { Make(level, cipher); }
@@ -39,7 +25,7 @@ struct IndexFixture {
     index->SetLevel(level);
     index->SetName("Kunde_Nr");
     index->SetFileName("kunde.i01");
-    index->OnCompare = &CompareIndexKeys;
+    index->OnCompare = &test::CompareIndexKeys;
   }
 
   // One 4-byte LongInt field (type 16) on column 2.
@@ -297,7 +283,7 @@ TEST_P(EncryptedIndex, HoldsNoKeyBytesInClear) {
   TCvdIndexFile again(std::make_unique<TCvdClientStorage>(fresh, 1, f.fs), &cipher);
   again.SetLevel(4);
   again.SetFileName("kunde.i01");
-  again.OnCompare = &CompareIndexKeys;
+  again.OnCompare = &test::CompareIndexKeys;
   ASSERT_EQ(again.Open(), 0);
   int32_t count = 0;
   int32_t errors = 0;
@@ -310,7 +296,7 @@ TEST_P(EncryptedIndex, HoldsNoKeyBytesInClear) {
   TCvdIndexFile without(std::make_unique<TCvdClientStorage>(plain, 1, f.fs));
   without.SetLevel(4);
   without.SetFileName("kunde.i01");
-  without.OnCompare = &CompareIndexKeys;
+  without.OnCompare = &test::CompareIndexKeys;
   ASSERT_EQ(without.Open(), 0);
   without.Tree().CheckOrder(count, errors);
   EXPECT_TRUE(without.Tree().ErrorCode() != 0 || errors > 0 || count != 3000);

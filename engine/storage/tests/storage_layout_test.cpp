@@ -15,6 +15,7 @@
 #include "engine/storage/blob_file.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/index_file.h"
+#include "index_keys.h"
 #include "memory_file_system.h"
 
 namespace cvd {
@@ -36,6 +37,12 @@ class TLayout {
   }
   void U32(size_t at, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) Byte(at + i, static_cast<uint8_t>(value >> (8 * i)));
+  }
+  // An index field entry: column, byte length, type code.
+  void Field(size_t at, uint16_t column, uint16_t length, uint8_t type) {
+    U16(at, column);
+    U16(at + 2, length);
+    Byte(at + 4, type);
   }
   void Text(size_t at, const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) Byte(at + i, static_cast<uint8_t>(text[i]));
@@ -282,28 +289,13 @@ INSTANTIATE_TEST_SUITE_P(Levels, SplitLayout,
 
 // ---- index files ----
 
-// Keys: record number, then the field bytes compared as raw bytes; equal
-// fields fall back to the record number and clear the flag.
-bool CompareIndexKeys(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
-  const auto& fields = *static_cast<const TCvdIndexFields*>(param);
-  const auto length = static_cast<size_t>(index_fields::FieldsKeyLength(fields, 255));
-  const int c = std::memcmp(x + 4, y + 4, length);
-  if (c != 0) return c < 0;
-  *flag = 0;
-  int32_t rx;
-  int32_t ry;
-  std::memcpy(&rx, x, 4);
-  std::memcpy(&ry, y, 4);
-  return rx < ry;
-}
-
 struct IndexFixture {
   explicit IndexFixture(int16_t level) {
     index = std::make_unique<TCvdIndexFile>(std::make_unique<TCvdClientStorage>(manager, 1, fs));
     index->SetLevel(level);
     index->SetName("Ort");
     index->SetFileName("adr.i02");
-    index->OnCompare = &CompareIndexKeys;
+    index->OnCompare = &test::CompareIndexKeys;
   }
 
   // Two fields: column 3, 2 bytes, type 5; column 7 descending, 3 bytes, type 1.
@@ -350,6 +342,14 @@ struct IndexFixture {
     }
   }
 
+  // A fresh index over File.
+  static std::unique_ptr<IndexFixture> Over(const std::vector<uint8_t>& file, int16_t level) {
+    auto g = std::make_unique<IndexFixture>(level);
+    g->fs.CloseFile(g->fs.CreateFile("adr.i02"));
+    g->fs.Contents("adr.i02") = file;
+    return g;
+  }
+
   std::vector<uint8_t> Committed() {
     EXPECT_EQ(index->Commit(), 0);
     return fs.Contents("adr.i02");
@@ -358,31 +358,29 @@ struct IndexFixture {
   // Opens File from scratch and checks the definition read from it.
   void ExpectReadBack(const std::vector<uint8_t>& file, int16_t level, bool unique) {
     index.reset();
-    IndexFixture g(level);
-    g.fs.CloseFile(g.fs.CreateFile("adr.i02"));
-    g.fs.Contents("adr.i02") = file;
-    ASSERT_EQ(g.index->Open(), 0);
-    EXPECT_EQ(g.index->KeySize(), 9);
-    EXPECT_EQ(g.index->FieldCount(), 2);
-    EXPECT_EQ(g.index->IsUnique(), unique);
-    EXPECT_EQ(g.index->FieldColumn(1), 3);
-    EXPECT_EQ(g.index->FieldLength(1), 2);
-    EXPECT_EQ(g.index->FieldType(1), 5);
-    EXPECT_TRUE(g.index->IsAscending(1));
-    EXPECT_EQ(g.index->FieldColumn(2), 7);
-    EXPECT_EQ(g.index->FieldLength(2), 3);
-    EXPECT_EQ(g.index->FieldType(2), 1);
-    EXPECT_FALSE(g.index->IsAscending(2));
-    EXPECT_EQ(g.index->ReadKeyCount(), 3);
-    EXPECT_EQ(g.index->ReadDistinctFlag(), 0);
+    auto g = Over(file, level);
+    ASSERT_EQ(g->index->Open(), 0);
+    EXPECT_EQ(g->index->KeySize(), 9);
+    EXPECT_EQ(g->index->FieldCount(), 2);
+    EXPECT_EQ(g->index->IsUnique(), unique);
+    EXPECT_EQ(g->index->FieldColumn(1), 3);
+    EXPECT_EQ(g->index->FieldLength(1), 2);
+    EXPECT_EQ(g->index->FieldType(1), 5);
+    EXPECT_TRUE(g->index->IsAscending(1));
+    EXPECT_EQ(g->index->FieldColumn(2), 7);
+    EXPECT_EQ(g->index->FieldLength(2), 3);
+    EXPECT_EQ(g->index->FieldType(2), 1);
+    EXPECT_FALSE(g->index->IsAscending(2));
+    EXPECT_EQ(g->index->ReadKeyCount(), 3);
+    EXPECT_EQ(g->index->ReadDistinctFlag(), 0);
     std::vector<uint8_t> key(9);
-    ASSERT_EQ(g.index->FirstKey(key.data()), 0);
+    ASSERT_EQ(g->index->FirstKey(key.data()), 0);
     EXPECT_EQ(key, Key(2, "AAxyz"));
-    ASSERT_EQ(g.index->NextKey(key.data()), 0);
+    ASSERT_EQ(g->index->NextKey(key.data()), 0);
     EXPECT_EQ(key, Key(7, "BBxyz"));
-    ASSERT_EQ(g.index->NextKey(key.data()), 0);
+    ASSERT_EQ(g->index->NextKey(key.data()), 0);
     EXPECT_EQ(key, Key(9, "BBxyz"));
-    EXPECT_EQ(g.index->NextKey(key.data()), 1);
+    EXPECT_EQ(g->index->NextKey(key.data()), 1);
   }
 
   test::TMemoryFileSystem fs;
@@ -400,16 +398,10 @@ TEST(StorageLayout, Level3IndexHeaderAndKeys) {
   TLayout expected(512);
   NarrowHeader(expected, 256, 9, 1, 1, 11, true, 0);
   const size_t owner = 14;
-  expected.U16(owner + 0, 3);
-  expected.U16(owner + 2, 2);
-  expected.Byte(owner + 4, 5);
-  expected.U16(owner + 5, 0x8007);
-  expected.U16(owner + 7, 3);
-  expected.Byte(owner + 9, 1);
+  expected.Field(owner + 0, 3, 2, 5);
+  expected.Field(owner + 5, 0x8007, 3, 1);
   for (size_t i = 10; i < 45; ++i) expected.Byte(owner + i, 0);  // entries 3..9: end of list
-  expected.U16(owner + 45, 0);                                   // entry 10: unique mark
-  expected.U16(owner + 47, 0);
-  expected.Byte(owner + 49, 255);
+  expected.Field(owner + 45, 0, 0, 255);                         // entry 10: unique mark
   expected.Byte(owner + 50, 0);  // distinct flag: the last key met an equal one
   expected.U32(owner + 51, 3);   // key count
   expected.U16(owner + 55, 9);   // key size
@@ -432,12 +424,8 @@ TEST(StorageLayout, Level4IndexHeaderAndKeys) {
   expected.Byte(owner + 5, 0);  // not an expression
   expected.Byte(owner + 6, 0);  // not unique
   expected.U16(owner + 7, 2);   // field count
-  expected.U16(owner + 9, 3);
-  expected.U16(owner + 11, 2);
-  expected.Byte(owner + 13, 5);
-  expected.U16(owner + 14, 0x8007);
-  expected.U16(owner + 16, 3);
-  expected.Byte(owner + 18, 1);
+  expected.Field(owner + 9, 3, 2, 5);
+  expected.Field(owner + 14, 0x8007, 3, 1);
   expected.U16(owner + 19, 9);  // key size
   IndexFixture::ExpectLeaf(expected, 256, true);
   expected.ExpectMatches(f.Committed());
@@ -459,9 +447,7 @@ TEST(StorageLayout, Level3ExpressionIndexHeader) {
   // Entry 262: MinEntries ((1024 - 4) div 262) div 2 = 1.
   NarrowHeader(expected, 1024, 260, 0, 0, 1, true, 0);
   const size_t owner = 14;
-  expected.U16(owner + 0, 0xFFFF);
-  expected.U16(owner + 2, 20);
-  expected.Byte(owner + 4, 1);
+  expected.Field(owner + 0, 0xFFFF, 20, 1);
   expected.Byte(owner + 10, 5);
   expected.Text(owner + 11, "Upper");
   expected.Byte(owner + 50, 1);  // distinct flag
@@ -470,16 +456,14 @@ TEST(StorageLayout, Level3ExpressionIndexHeader) {
   expected.ExpectMatches(f.Committed());
   f.index.reset();
 
-  IndexFixture g(3);
-  g.fs.CloseFile(g.fs.CreateFile("adr.i02"));
-  g.fs.Contents("adr.i02") = expected.Bytes();
-  ASSERT_EQ(g.index->Open(), 0);
-  EXPECT_TRUE(g.index->IsExpressionIndex());
-  EXPECT_EQ(g.index->ExpressionText(), u"Upper");
-  EXPECT_EQ(g.index->FieldLength(1), 20);
-  EXPECT_EQ(g.index->FieldType(1), 1);
-  EXPECT_EQ(g.index->KeySize(), 260);
-  EXPECT_FALSE(g.index->IsUnique());
+  auto g = IndexFixture::Over(expected.Bytes(), 3);
+  ASSERT_EQ(g->index->Open(), 0);
+  EXPECT_TRUE(g->index->IsExpressionIndex());
+  EXPECT_EQ(g->index->ExpressionText(), u"Upper");
+  EXPECT_EQ(g->index->FieldLength(1), 20);
+  EXPECT_EQ(g->index->FieldType(1), 1);
+  EXPECT_EQ(g->index->KeySize(), 260);
+  EXPECT_FALSE(g->index->IsUnique());
 }
 
 // ---- memo and blob files ----
