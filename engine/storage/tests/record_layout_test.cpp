@@ -491,6 +491,39 @@ TEST(RecordLayout, TableInfoRecord) {
             info);
 }
 
+TEST(RecordLayout, KeyCheckAndForeignKeyRecords) {
+  std::array<uint8_t, kKeySpecSize> key;
+  key.fill(kUntouched);
+  EncodeKeySpec({true, "pk", "id,name"}, key);
+  EXPECT_EQ(ToHex(key.data(), key.size()),
+            ToHex(ZeroRecord(kKeySpecSize,
+                             {{0, "01"}, {1, "70 6B 00"}, {42, "69 64 2C 6E 61 6D 65 00"}})));
+
+  std::array<uint8_t, kCheckSpecSize> check;
+  check.fill(kUntouched);
+  EncodeCheckSpec({"chk", u"P > 0\u20AC"}, check);
+  const Bytes checkBytes = ZeroRecord(
+      kCheckSpecSize, {{2, "63 68 6B 00"}, {44, "50 00 20 00 3E 00 20 00 30 00 AC 20 00 00"}});
+  EXPECT_EQ(ToHex(check.data(), check.size()), ToHex(checkBytes));
+  EXPECT_EQ(
+      DecodeCheckSpec(std::span<const uint8_t, kCheckSpecSize>(checkBytes.data(), kCheckSpecSize)),
+      (TCvdCheckSpec{"chk", u"P > 0\u20AC"}));
+
+  std::array<uint8_t, kIntegrityRuleSpecSize> rule;
+  rule.fill(kUntouched);
+  EncodeIntegrityRuleSpec({"fk", "kunden", "id", "kunde_id", 3, 1}, rule);
+  const Bytes ruleBytes = ZeroRecord(kIntegrityRuleSpecSize, {{0, "66 6B 00"},
+                                                              {41, "6B 75 6E 64 65 6E 00"},
+                                                              {86, "69 64 00"},
+                                                              {342, "6B 75 6E 64 65 5F 69 64 00"},
+                                                              {600, "03 00"},
+                                                              {602, "01 00"}});
+  EXPECT_EQ(ToHex(rule.data(), rule.size()), ToHex(ruleBytes));
+  EXPECT_EQ(DecodeIntegrityRuleSpec(std::span<const uint8_t, kIntegrityRuleSpecSize>(
+                ruleBytes.data(), kIntegrityRuleSpecSize)),
+            (TCvdIntegrityRuleSpec{"fk", "kunden", "id", "kunde_id", 3, 1}));
+}
+
 // ---- Stream form of column definitions -------------------------------------
 
 const Bytes kTwoColumnsStream = FromHex(
