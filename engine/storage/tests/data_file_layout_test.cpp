@@ -2,7 +2,8 @@
 // field by field for one small table (a nullable String, a Float with a
 // default, an AutoInc; one index name, one key, one check, one foreign key,
 // no password) and compared with what the writer produces; the hand-written
-// bytes (with the writer's random check block) are then read back.
+// bytes (with the writer's random check block) are then read back. A second
+// level-4 table covers the enumeration values, range bounds and Link target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,11 @@ class TLayout {
     U16(static_cast<uint16_t>(s.size()));
     for (char c : s) U16(static_cast<uint8_t>(c));
     return Zeros(2 * (capacity > s.size() ? capacity - s.size() : 0));
+  }
+  TLayout& Double(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
   }
   size_t Pos() const { return b_.size(); }
   test::Bytes& Bytes() { return b_; }
@@ -276,6 +282,71 @@ TEST_P(DataFileLayoutTest, ReaderAcceptsTheHandWrittenHeader) {
   EXPECT_EQ(fk.ReferencedColumnNames(), u"KName");
   EXPECT_EQ(fk.OnUpdate(), TCvdEngineForeignKeyDef::kCascade);
   EXPECT_EQ(fk.OnDelete(), TCvdEngineForeignKeyDef::kSetNull);
+  file->Close();
+}
+
+// Level 4 with the sections the table above leaves empty: an Enum column's
+// values, a range check's doubles, a Link column's target; no index names,
+// no AutoInc column, so the header ends with the three empty key lists.
+TEST(DataFileLayout, Level4EnumRangeAndLinkSections) {
+  TLayout h;
+  h.U32(kMagic).U16(4).Short("", 3).U32(0).U16(1 + 8 + 4).U16(3).U32(kDefaultCapacity);
+  h.U16(0).Zeros(50 * 45);
+  h.Ansi16("Farbe").U16(0).U8(ctEnum).U32(128).U16(2);
+  h.Ansi16("Preis").U16(7).U8(ctFloat).U32(2 | 128).U16(2);
+  h.Ansi16("Kunde").U16(3).U8(ctLink).U32(128).Ansi16("Kunden");
+  h.Short("", 10).U16(40);
+  const size_t checkBlock = h.Pos();
+  h.Zeros(80);
+  h.Short("rot", 20).Short("blau", 20);
+  h.U16(0);                 // no default texts
+  h.Double(1).Double(100);  // the range of column 2
+  h.U16(0).U16(0).U16(0);   // keys, checks, foreign keys
+  test::Bytes expected = std::move(h.Bytes());
+
+  test::TMemoryFileSystem fs;
+  TCvdPageManager manager;
+  auto newFile = [&] {
+    auto storage = std::make_unique<TCvdClientStorage>(manager, 1, fs);
+    storage->SetFileName(u"t.dat");
+    return std::make_unique<TCvdDataFile1>(std::move(storage), [](uint16_t, const std::string&) {});
+  };
+  {
+    auto file = newFile();
+    file->SetLevel(4);
+    file->SetSecurityLevel(TCvdEncryptionMethod::temNone);
+    ASSERT_EQ(file->AddColumn("Farbe", ctEnum, 0, 0, "rot,blau", ""), 0);
+    ASSERT_EQ(file->AddColumn("Preis", ctFloat, 2, kcfRangeCheck, "", "1;100"), 0);
+    ASSERT_EQ(file->AddColumn("Kunde", ctLink, 0, 0, "Kunden.dat", ""), 0);
+    TCvdNamedDefs none;
+    ASSERT_EQ(file->CreateFile(none, none), 0);
+    EXPECT_EQ(file->DataOffset(), expected.size());
+    file->Close();
+  }
+  test::Bytes written = fs.Contents("t.dat");
+  ASSERT_GE(written.size(), expected.size());
+  written.resize(expected.size());
+  std::memcpy(expected.data() + checkBlock, written.data() + checkBlock, 80);
+  EXPECT_EQ(test::ToHex(written.data(), written.size()),
+            test::ToHex(expected.data(), expected.size()));
+
+  fs.Contents("t.dat") = expected;
+  auto file = newFile();
+  TCvdNamedDefs keys;
+  TCvdNamedDefs foreign;
+  ASSERT_EQ(file->Open(false, true, keys, foreign), 0);
+  EXPECT_EQ(file->DataOffset(), expected.size());
+  EXPECT_EQ(file->Capacity(), kDefaultCapacity);
+  EXPECT_EQ(file->LanguageDriver(), "");
+  EXPECT_TRUE(file->IndexNames().empty());
+  ASSERT_EQ(file->ColumnCount(), 3);
+  EXPECT_EQ(file->GetColumnDefinition(1).EnumValues, u"rot\nblau");
+  EXPECT_EQ(file->GetColumnDefinition(1).Length, 2);
+  EXPECT_EQ(file->GetColumnDefinition(2).Flags, 2u | kcfFullFlags);
+  EXPECT_EQ(file->RangeChecks(), (std::vector<TCvdRangeCheck>{{2, 1, 100}}));
+  EXPECT_EQ(file->GetColumnDefinition(3).Target, "Kunden");
+  EXPECT_EQ(keys.Count(), 0);
+  EXPECT_EQ(foreign.Count(), 0);
   file->Close();
 }
 
