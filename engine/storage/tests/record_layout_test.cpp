@@ -397,11 +397,11 @@ TEST(RecordLayout, ColumnRecordOfANullableStringColumn) {
   TCvdStringColumnDef def("Name", 30, kcfNullable | kcfNullIndicator, ctString);
   def.SetOffset(5);
   ASSERT_EQ(def.Size(), 32);
-  TCvdFieldSpec spec;
-  MakeColumnDefRecord(2, def, spec, 5);
+  TCvdFieldSpec fieldSpec;
+  MakeColumnDefRecord(2, def, fieldSpec, 5);
   std::array<uint8_t, kFieldSpecSize> record;
   record.fill(kUntouched);
-  EncodeFieldSpec(spec, record);
+  EncodeFieldSpec(fieldSpec, record);
   const Bytes expected = ZeroRecord(kFieldSpecSize, {
                                                         {0, "02 00"},
                                                         {2, "4E 61 6D 65 00"},  // "Name"
@@ -414,17 +414,17 @@ TEST(RecordLayout, ColumnRecordOfANullableStringColumn) {
   EXPECT_EQ(ToHex(record.data(), record.size()), ToHex(expected));
   EXPECT_EQ(
       DecodeFieldSpec(std::span<const uint8_t, kFieldSpecSize>(expected.data(), kFieldSpecSize)),
-      spec);
+      fieldSpec);
 }
 
 TEST(RecordLayout, ColumnRecordOfAnEnumerationColumn) {
   const std::vector<std::string> values = {"rot", "gr\xFCn", "blau"};
   TCvdEnumColumnDef def("Farbe", &values, kcfNullable, ctEnum);
   def.SetOffset(0x0123);
-  TCvdFieldSpec spec;
-  MakeColumnDefRecord(7, def, spec, 5);
+  TCvdFieldSpec fieldSpec;
+  MakeColumnDefRecord(7, def, fieldSpec, 5);
   std::array<uint8_t, kFieldSpecSize> record;
-  EncodeFieldSpec(spec, record);
+  EncodeFieldSpec(fieldSpec, record);
   const Bytes expected =
       ZeroRecord(kFieldSpecSize, {
                                      {0, "07 00"},
@@ -456,10 +456,10 @@ TEST(RecordLayout, ColumnRecordLengthsByType) {
       {"longint", std::make_unique<TCvdColumnDef>("l", 0u, ctLongInt), ctLongInt, 0, 0},
   };
   for (const auto& c : cases) {
-    TCvdFieldSpec spec;
-    MakeColumnDefRecord(1, *c.Def, spec, 5);
+    TCvdFieldSpec fieldSpec;
+    MakeColumnDefRecord(1, *c.Def, fieldSpec, 5);
     std::array<uint8_t, kFieldSpecSize> record;
-    EncodeFieldSpec(spec, record);
+    EncodeFieldSpec(fieldSpec, record);
     EXPECT_EQ(ThvMemory::ReadSmallInt(record.data(), 556), c.Type) << c.Label;
     EXPECT_EQ(ThvMemory::ReadInteger(record.data(), 560), c.Length) << c.Label;
     EXPECT_EQ(record[43], c.Flags) << c.Label;
