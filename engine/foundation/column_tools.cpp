@@ -65,15 +65,15 @@ std::string DescribeColumn(const TCvdColumnDescription& def) {
   std::string text = ColumnTypeName(def.DataType);
   switch (TypeCategory(def.DataType)) {
     case dtString: text += " mit " + std::to_string(def.Size) + " Zeichen"; break;
-    case dtEnum: text += " aus " + def.Specification; break;
+    case dtEnum: text += " aus " + def.ValuesOrTarget; break;
     case dtLink:
     case dtRelation:
-      if (def.Specification.empty()) {
+      if (def.ValuesOrTarget.empty()) {
         text += " zu unbekannt";
-      } else if (def.Specification[0] == '@') {
+      } else if (def.ValuesOrTarget[0] == '@') {
         text += " rekursiv";
       } else {
-        text += " zu " + def.Specification;
+        text += " zu " + def.ValuesOrTarget;
       }
       break;
     default: break;
@@ -88,7 +88,7 @@ int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescr
   if (newDef.Size < oldDef.Size) return -1;
   if (newDef.Size > oldDef.Size) return 1;
   int type = TypeCategory(newDef.DataType);
-  if (oldDef.Specification != newDef.Specification) {
+  if (oldDef.ValuesOrTarget != newDef.ValuesOrTarget) {
     switch (type) {
       case dtEnum: return -5;
       case dtAutoInc: return -7;

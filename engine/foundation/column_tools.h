@@ -23,7 +23,7 @@ struct TCvdColumnDescription {
   std::string CalcExpression;
   // Enumeration: the list of values; Link and Relation: the linked table,
   // "@" first for a link to the same table.
-  std::string Specification;
+  std::string ValuesOrTarget;
 };
 
 // German display name of a data type code (taken modulo 128); "Unbekannt"
@@ -47,7 +47,7 @@ std::string DescribeColumn(const TCvdColumnDescription& def);
 
 // The kind of change from oldDef to newDef, tested in this order:
 // -6 name (ignoring case), -2 data type, -1 smaller Size, 1 larger Size,
-// Specification: -5 enumeration, -7 AutoInc, -4 link or relation, -100
+// values or linked table: -5 enumeration, -7 AutoInc, -4 link or relation, -100
 // other types; Required: -8 AutoInc, -3 other types; -9 CalcExpression;
 // 0 no change. Texts compare case-sensitively.
 int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescription& newDef);
