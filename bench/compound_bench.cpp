@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/compound_file_intf.h"
-#include "engine/foundation/os_file_system.h"
+#include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/files/os_file_system.h"
 #include "platform/os/path.h"
 
 namespace {

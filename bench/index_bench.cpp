@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/foundation/os_file_system.h"
-#include "engine/storage/index_file.h"
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/storage/btree/index_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/scratch_stack.h"
-#include "engine/foundation/sorter.h"
+#include "engine/foundation/containers/scratch_stack.h"
+#include "engine/foundation/containers/sorter.h"
 
 namespace {
 

@@ -2,12 +2,27 @@
 # every .cpp in its tests/ folder to the one test executable of that library.
 # Globbing keeps parallel work from colliding on list edits; CONFIGURE_DEPENDS
 # makes a new file show up without re-running cmake by hand.
+#
+# DEPS are the only libraries the folder may use: a call into any other one is
+# a link error, and scripts/check-layers (a test) refuses includes of headers
+# from libraries outside them.
 function(cvd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  else()
+    # Headers only: the folder still names what it may use.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
+  endif()
+  string(REPLACE ";" "," deps "${ARG_DEPS}")
+  string(REPLACE ";" "," test_deps "${ARG_TEST_DEPS}")
+  set_property(GLOBAL APPEND_STRING PROPERTY CVD_LAYER_MAP
+    "${name}\t${CMAKE_CURRENT_SOURCE_DIR}\t${deps}\t${test_deps}\n")
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
@@ -19,4 +34,23 @@ function(cvd_library name)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   endif()
+endfunction()
+
+# An umbrella target that keeps a folder's name for the layers above it.
+function(cvd_umbrella name)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${ARGN})
+  string(REPLACE ";" "," deps "${ARGN}")
+  set_property(GLOBAL APPEND_STRING PROPERTY CVD_LAYER_MAP "${name}\t\t${deps}\t\n")
+endfunction()
+
+# Writes the map of libraries, folders and what each may use, and registers
+# the test that checks every include against it. Call once, after every
+# library is declared.
+function(cvd_layer_check)
+  get_property(map GLOBAL PROPERTY CVD_LAYER_MAP)
+  file(WRITE ${CMAKE_BINARY_DIR}/layers.tsv "${map}")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME layering COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check_layers.py
+    ${CMAKE_BINARY_DIR}/layers.tsv ${PROJECT_SOURCE_DIR})
 endfunction()

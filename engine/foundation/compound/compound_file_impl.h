@@ -1,0 +1,259 @@
+// The one object per process and compound file: it owns the host file, the
+// open virtual files with their cached tiles, the process's lock on the lock
+// bytes 768..777, the tile allocation on the FAT, and the operations on names.
+//
+// Locking between processes: a reader holds one of the ten lock bytes, a
+// writer all ten. A process keeps its lock after an access ends and a
+// background thread gives it up once no client has used the file for the
+// idle interval (after committing everything when it was the writer).
+//
+// Within the process, clients (the interface objects sharing this
+// implementation) run every operation as a read or write access:
+//   Begin* locks Section() (recursive) and, on success, returns with it held;
+//   End* decrements the client's counter and unlocks once.
+// Accesses are counted per client, not per thread: an access kept open across
+// calls (a LockRange) releases the section in between and may be ended by a
+// different thread.
+//
+// Lock states (LockState): 0 none, 1 reader byte held, 2 all ten bytes held.
+//   0 -> 1 AcquireFileLock(read) in BeginRead; change counter checked.
+//   0/1 -> 2 BeginWrite; change counter checked, then incremented.
+//   2 -> 1/0 Downgrade (ReleaseIdleLock): everything committed first; byte 768
+//            is kept while a client still reads.
+//   1 -> 0 ReleaseIdleLock when no client has an access open.
+//
+// Commit order: data tiles of files, sync, then directories (deepest first),
+// the FAT and tile 0's entries, sync, then the header with the counters.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/compound/compound_format.h"
+#include "engine/foundation/compound/compound_host.h"
+#include "engine/foundation/compound/compound_virtual_file.h"
+#include "engine/foundation/files/file_system.h"
+
+namespace cvd {
+
+// Waiting and retrying. Sleeps go through the installed os clock.
+struct TCompoundTimings {
+  int32_t LockRounds = 100;   // attempts before an access fails with 32
+  uint32_t RetryBaseMs = 10;  // sleep between rounds: base + random jitter
+  uint32_t RetryJitterMs = 10;
+  uint32_t IdleReleaseMs = 50;  // period of the lock-release thread
+};
+void SetCompoundTimings(const TCompoundTimings& timings);
+TCompoundTimings CompoundTimings();
+
+// Search state of a compound directory search.
+class ThvCompoundFindState : public ThvFindState {
+ public:
+  std::string DirectoryPath;
+  int32_t EntryIndex = -1;
+  std::string Pattern;
+  uint32_t Attr = 0;
+};
+
+class ThvCompoundFileImpl {
+ public:
+  explicit ThvCompoundFileImpl(ThvCompoundHostFactory& hosts);
+  // REQUIRES: closed (Close called or Open failed).
+  ~ThvCompoundFileImpl();
+  ThvCompoundFileImpl(const ThvCompoundFileImpl&) = delete;
+  ThvCompoundFileImpl& operator=(const ThvCompoundFileImpl&) = delete;
+
+  // Set before Open.
+  std::string FileName;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+
+  // Writes a new empty compound file under FileName, replacing any file.
+  void CreateEmpty();
+  // Opens the host file, checks the header, loads the FAT's tile 0 and starts
+  // the lock thread. Throws (and stays closed) on failure.
+  void Open(int32_t client);
+  // Stops the lock thread, commits and releases the lock, closes the host.
+  // Throws when a client still has an access open.
+  void Close();
+  bool IsOpen() const { return host_ != nullptr; }
+  void CheckOpen(bool forWriting);
+  uint8_t FileOpenMode() const;
+  ThvFileIdentity Identity() const { return identity_; }
+
+  // Clients.
+  int32_t AddClient();
+  // True when this was the last client.
+  bool RemoveClient(int32_t client);
+
+  // Accesses. See the file comment.
+  bool BeginRead(int32_t client);
+  bool BeginWrite(int32_t client);
+  void EndRead(int32_t client);
+  void EndWrite(int32_t client);
+  int32_t AnyClientHolds(bool checkRead, bool checkWrite, int32_t exceptClient);
+  std::recursive_mutex& Section() { return section_; }
+  void ReleaseIdleLock();
+  int32_t LockState() const { return lockState_; }
+  int32_t ReaderByte() const { return readerByte_; }
+
+  // Names (each runs its own access; negative results are system error numbers).
+  //   CreateFile: 0, -3 no directory, -5 a directory, -32 in use or no access, -123 bad name
+  int32_t CreateFile(int32_t client, const std::string& name);
+  //   DeleteFile: 0, -2, -5 a directory, -32
+  int32_t DeleteFile(int32_t client, const std::string& name);
+  //   CreateDirectory: 0, -183 exists, -3 no parent, -32, -123
+  int32_t CreateDirectory(int32_t client, const std::string& name);
+  //   RemoveDirectory: 0, -2 missing/root/not a directory, -145 not empty, -32
+  int32_t RemoveDirectory(int32_t client, const std::string& name);
+  //   RenameFile: 0, -1 different directories, -2, -5 a directory, -32, -183 target exists, -123
+  int32_t RenameFile(int32_t client, const std::string& oldName, const std::string& newName);
+  //   FindFirst/FindNext: 1 found, 0 nothing, -3 no directory, -32. Patterns
+  //   use '*' and '?' as in the operating system's searches; directories are
+  //   found only when Attr includes faDirectory.
+  int32_t FindFirst(int32_t client, const std::string& path, ThvFindFileRec& rec, uint32_t attr);
+  int32_t FindNext(int32_t client, ThvFindFileRec& rec);
+
+  // Handle-owned byte ranges (see the interface's LockRange). Each range
+  // holds one access of its client. REQUIRES: the section held.
+  // False when the range overlaps a range of any handle.
+  bool AddRangeLock(int32_t client, int32_t handle, int64_t start, int64_t stop, bool write);
+  // False when that exact range is not held; Write tells which access it holds.
+  bool RemoveRangeLock(int32_t client, int32_t handle, int64_t start, int64_t stop, bool& write);
+  // Removes every range of a handle; answers how many read and write accesses they held.
+  void RemoveRangeLocks(int32_t client, int32_t handle, int32_t& reads, int32_t& writes);
+  bool RangeLocked(int64_t start, int64_t stop) const;
+
+  // REQUIRES: an access open. The open file or directory of Name (opened on
+  // demand); nullptr when there is none.
+  ThvVirtualFile* FindFile(const std::string& name);
+  // REQUIRES: an access open or the section held. Drops one reference.
+  void ReleaseFile(ThvVirtualFile* file);
+  static std::string ExpandFileName(const std::string& name);
+
+  // --- used by the virtual files (section held) -----------------------------
+  ThvCompoundHost& Host() { return *host_; }
+  ThvVirtualFile& Fat() { return *openFiles_[0]; }
+  ThvVirtualDirectory& Root();
+  int32_t GetTileCount();
+  void SetTileCount(int32_t count);
+  int32_t GetRootSize();
+  void SetRootSize(int32_t size);
+  int32_t GetFreeHead();
+  void SetFreeHead(int32_t tile);
+  uint32_t GetChangeCounter();
+  void SetChangeCounter(uint32_t value, bool markDirty);
+  int32_t GetNextTile(int32_t tile);
+  void SetNextTile(int32_t tile, int32_t next);
+  // Links Count new tiles after ChainEnd (kEndOfChain: a new chain); free
+  // tiles first, then tiles at the end of the file (growing the FAT when
+  // needed). The last one gets kEndOfChain. Returns the tiles in chain order.
+  std::vector<int32_t> AllocateTiles(int32_t chainEnd, int32_t count);
+  // Puts a chain in front of the free list when the next commit begins
+  // writing tables: until then its tiles are not given out again, so that
+  // the data written before the tables never lands in tiles that the
+  // previous commit still gives to a file.
+  void FreeChain(int32_t firstTile, int32_t lastTile);
+  // Removes free tiles at the end of the file from the free list and the
+  // tile count.
+  void TrimTrailingFreeTiles();
+  // Checks a tile number read from the FAT or an entry.
+  void CheckTile(int32_t tile, const char* what);
+  [[noreturn]] void Damaged(const std::string& what);
+
+  // Test hooks.
+  void CommitAll();
+
+ private:
+  struct TClient {
+    uint16_t ReadCount = 0xFFFF;
+    uint16_t WriteCount = 0xFFFF;
+    bool Free() const { return ReadCount == 0xFFFF && WriteCount == 0xFFFF; }
+  };
+  TClient& ClientSlot(int32_t client);
+  void EndAccess(int32_t client, bool write);
+  bool AcquireFileLock(bool write);
+  bool TryLockWriter();
+  void ReleaseFileLock(bool write);
+  void ReleaseReadLock();
+  void Downgrade();
+  void CheckChangeCounter();
+  void Reload();
+  void LockThreadLoop();
+  void StopLockThread();
+  void CloseHost();
+  size_t AddOpenFile(std::unique_ptr<ThvVirtualFile> file);
+  ThvVirtualFile* FindOpenObject(ThvVirtualDirectory* directory, int32_t index);
+  void FreeOpenObject(ThvVirtualFile* file);
+  ThvVirtualDirectory* FindDirectory(const std::string& path);
+  int32_t DirectoryDepth(ThvVirtualFile* file);
+
+  ThvCompoundHostFactory& hosts_;
+  std::unique_ptr<ThvCompoundHost> host_;
+  ThvFileIdentity identity_;
+  std::vector<std::unique_ptr<ThvVirtualFile>> openFiles_;  // 0 FAT, 1 root
+  std::vector<TClient> clients_;
+  int32_t readerByte_ = kLockByteFirst;
+  int32_t lockState_ = 0;
+  bool lockBytes_[kLockByteCount] = {};
+  struct TRangeLock {
+    int32_t Client, Handle;
+    int64_t Start, Stop;
+    bool Write;
+  };
+  std::vector<TRangeLock> rangeLocks_;
+  std::vector<std::pair<int32_t, int32_t>> pendingFree_;  // chains freed since the last commit
+  std::minstd_rand random_;
+  TCompoundTimings timings_;
+  std::recursive_mutex section_;
+
+  // Lock thread.
+  std::thread lockThread_;
+  std::mutex threadMutex_;
+  std::condition_variable threadWake_;
+  bool stopThread_ = false;
+  std::string threadError_;
+};
+
+// Holds one access of a client for the lifetime of a scope.
+class ThvCompoundAccess {
+ public:
+  ThvCompoundAccess(ThvCompoundFileImpl& impl, int32_t client, bool write)
+      : impl_(impl), client_(client), write_(write) {
+    ok_ = write ? impl.BeginWrite(client) : impl.BeginRead(client);
+  }
+  ~ThvCompoundAccess() {
+    if (!ok_) return;
+    if (write_) {
+      impl_.EndWrite(client_);
+    } else {
+      impl_.EndRead(client_);
+    }
+  }
+  ThvCompoundAccess(const ThvCompoundAccess&) = delete;
+  ThvCompoundAccess& operator=(const ThvCompoundAccess&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  ThvCompoundFileImpl& impl_;
+  int32_t client_;
+  bool write_;
+  bool ok_ = false;
+};
+
+// Process-wide registry of implementations opened for sharing, keyed by the
+// host file's identity. Thread-safe.
+std::mutex& CompoundRegistryMutex();
+// REQUIRES: CompoundRegistryMutex held.
+std::shared_ptr<ThvCompoundFileImpl> FindSharedCompoundFile(const ThvFileIdentity& identity);
+void RegisterSharedCompoundFile(const std::shared_ptr<ThvCompoundFileImpl>& impl);
+void UnregisterSharedCompoundFile(const ThvCompoundFileImpl* impl);
+
+}  // namespace cvd

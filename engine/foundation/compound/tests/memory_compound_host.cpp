@@ -1,0 +1,152 @@
+// In-memory host files for compound file tests.
+#include "engine/foundation/compound/tests/memory_compound_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/compound/compound_format.h"
+#include "engine/foundation/files/file_system.h"
+
+namespace cvd::test {
+
+namespace {
+
+class TMemoryHost final : public ThvCompoundHost {
+ public:
+  TMemoryHost(std::shared_ptr<TMemoryHosts::TData> data, int owner, bool exclusive)
+      : data_(std::move(data)), owner_(owner), exclusive_(exclusive) {}
+  ~TMemoryHost() override {
+    std::lock_guard lock(data_->Mutex);
+    for (auto it = data_->Locks.begin(); it != data_->Locks.end();) {
+      it = it->second == owner_ ? data_->Locks.erase(it) : std::next(it);
+    }
+    --data_->Openers;
+    if (exclusive_) data_->ExclusiveOpen = false;
+  }
+  size_t ReadAt(void* buffer, size_t count, int64_t position) override {
+    std::lock_guard lock(data_->Mutex);
+    int64_t size = int64_t(data_->Bytes.size());
+    if (position >= size) return 0;
+    size_t n = size_t(std::min<int64_t>(int64_t(count), size - position));
+    std::memcpy(buffer, data_->Bytes.data() + position, n);
+    return n;
+  }
+  size_t WriteAt(const void* buffer, size_t count, int64_t position) override {
+    std::lock_guard lock(data_->Mutex);
+    if (data_->FailWritesAfter == 0) return 0;
+    if (data_->FailWritesAfter > 0) --data_->FailWritesAfter;
+    data_->Log.emplace_back(position, count);
+    if (data_->Bytes.size() < size_t(position) + count)
+      data_->Bytes.resize(size_t(position) + count);
+    std::memcpy(data_->Bytes.data() + position, buffer, count);
+    return count;
+  }
+  int64_t Size() override {
+    std::lock_guard lock(data_->Mutex);
+    return int64_t(data_->Bytes.size());
+  }
+  void Truncate(int64_t size) override {
+    std::lock_guard lock(data_->Mutex);
+    data_->Bytes.resize(size_t(size));
+  }
+  void Sync() override {
+    std::lock_guard lock(data_->Mutex);
+    ++data_->SyncCount;
+    data_->Log.emplace_back(-1, 0);
+    if (data_->SnapshotOnSync) data_->Snapshots.push_back(data_->Bytes);
+  }
+  bool TryLock(int64_t start, int64_t length) override {
+    std::lock_guard lock(data_->Mutex);
+    for (int64_t b = start; b < start + length; ++b) {
+      if (data_->Locks.count(b)) return false;
+    }
+    for (int64_t b = start; b < start + length; ++b) data_->Locks[b] = owner_;
+    return true;
+  }
+  void Unlock(int64_t start, int64_t length) override {
+    std::lock_guard lock(data_->Mutex);
+    for (int64_t b = start; b < start + length; ++b) {
+      auto it = data_->Locks.find(b);
+      if (it != data_->Locks.end() && it->second == owner_) data_->Locks.erase(it);
+    }
+  }
+  ThvFileIdentity Identity() override { return {7, data_->Id}; }
+  std::string LastErrorText() override { return "injected write failure"; }
+
+ private:
+  std::shared_ptr<TMemoryHosts::TData> data_;
+  int owner_;
+  bool exclusive_;
+};
+
+}  // namespace
+
+std::shared_ptr<TMemoryHosts::TData> TMemoryHosts::Data(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(name);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+std::vector<uint8_t> TMemoryHosts::Bytes(const std::string& name) {
+  auto data = Data(name);
+  std::lock_guard lock(data->Mutex);
+  return data->Bytes;
+}
+
+std::shared_ptr<TMemoryHosts::TData>& TMemoryHosts::Made(const std::string& name) {
+  auto& data = files_[name];
+  if (data == nullptr) {
+    data = std::make_shared<TData>();
+    data->Id = nextId_++;
+  }
+  return data;
+}
+
+void TMemoryHosts::SetBytes(const std::string& name, std::vector<uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  auto& data = Made(name);
+  std::lock_guard dataLock(data->Mutex);
+  data->Bytes = std::move(bytes);
+}
+
+std::unique_ptr<ThvCompoundHost> TMemoryHosts::Open(const std::string& name, uint8_t mode,
+                                                    int32_t& error) {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(name);
+  if (it == files_.end()) {
+    error = 2;
+    return nullptr;
+  }
+  bool exclusive = (mode & 0xF0) == fmShareExclusive || (mode & 0xF0) == fmShareCompat;
+  std::lock_guard dataLock(it->second->Mutex);
+  if (it->second->ExclusiveOpen || (exclusive && it->second->Openers > 0)) {
+    error = 32;
+    return nullptr;
+  }
+  ++it->second->Openers;
+  if (exclusive) it->second->ExclusiveOpen = true;
+  return std::make_unique<TMemoryHost>(it->second, nextOwner_++, exclusive);
+}
+
+std::unique_ptr<ThvCompoundHost> TMemoryHosts::Create(const std::string& name, int32_t& error) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& data = Made(name);
+    std::lock_guard dataLock(data->Mutex);
+    if (data->Openers > 0) {
+      error = 32;
+      return nullptr;
+    }
+    data->Bytes.clear();
+  }
+  return Open(name, fmOpenReadWrite | fmShareExclusive, error);
+}
+
+bool TMemoryHosts::Identify(const std::string& name, ThvFileIdentity& identity) {
+  auto data = Data(name);
+  if (data == nullptr) return false;
+  identity = {7, data->Id};
+  return true;
+}
+
+}  // namespace cvd::test

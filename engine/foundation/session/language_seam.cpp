@@ -1,0 +1,116 @@
+// The null language factory and the registration of the real one.
+#include "engine/foundation/session/language_seam.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace cvd {
+
+namespace {
+
+class TNullVariables final : public TCvdVariables {
+ public:
+  // No variables exist: every number answers "no value" (empty, type 0).
+  int16_t EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) override {
+    typeWord = mtEmpty;
+    ClearVariant(value);
+    return 0;
+  }
+  int16_t EvaluateVariableOld(uint16_t, int, uint16_t& typeWord,
+                              std::span<uint8_t, kValueBufferSize> buffer) override {
+    typeWord = mtEmpty;
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    return 0;
+  }
+  void PushVariableState() override {}
+  void PopVariableState() override {}
+};
+
+class TNullCoder final : public TCvdCoder {
+ public:
+  bool SameCode(uint16_t, std::u16string_view text1, std::u16string_view text2) override {
+    return text1 == text2;
+  }
+  // Without the language nothing compiles: every text is an invalid
+  // condition (error 7).
+  int16_t CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
+                      TCvdRelationSet& usedRelations, std::u16string_view, uint16_t&) override {
+    code.clear();
+    ClearHandleSet(usedRelations);
+    return -kNotCompiled;
+  }
+  int16_t Compile(int, uint16_t, std::string& code, TCvdRelationSet& usedRelations,
+                  std::u16string_view) override {
+    code.clear();
+    ClearHandleSet(usedRelations);
+    return -kNotCompiled;
+  }
+  int16_t CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields& fields) override {
+    ClearIndexFields(fields);
+    return -kNotCompiled;
+  }
+  int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields& fields) override {
+    ClearIndexFields(fields);
+    return -kNotCompiled;
+  }
+
+ private:
+  static constexpr int16_t kNotCompiled = 7;
+};
+
+class TNullSolver final : public TCvdSolver {
+ public:
+  void SetErrorObject(uint16_t, std::string_view) override {}
+  void SetErrorArgument(std::u16string_view) override {}
+};
+
+class TNullExternalCalls final : public TExternalCalls {};
+
+class TNullRamText final : public TCvdRamText {
+ public:
+  int16_t RamTextToChunks(TCvdTextChunkList& list, int) override {
+    list.clear();
+    return 0;
+  }
+  int16_t ChunksToRamText(const TCvdTextChunkList&) override { return 0; }
+};
+
+class TNullLanguageFactory final : public TCvdLanguageFactory {
+ public:
+  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack&, TCvdSorter&) override {
+    return std::make_unique<TNullVariables>();
+  }
+  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
+    return std::make_unique<TNullExternalCalls>();
+  }
+  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices&) override {
+    return std::make_unique<TNullCoder>();
+  }
+  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices&) override {
+    return std::make_unique<TNullSolver>();
+  }
+  TCvdRamText& RamText() override { return ramText_; }
+
+ private:
+  TNullRamText ramText_;
+};
+
+std::atomic<TCvdLanguageFactory*> registered{nullptr};
+
+}  // namespace
+
+TCvdLanguageFactory& NullLanguageFactory() {
+  static TNullLanguageFactory factory;
+  return factory;
+}
+
+TCvdLanguageFactory& LanguageFactory() {
+  TCvdLanguageFactory* factory = registered.load(std::memory_order_acquire);
+  return factory ? *factory : NullLanguageFactory();
+}
+
+void RegisterLanguageFactory(TCvdLanguageFactory* factory) {
+  registered.store(factory, std::memory_order_release);
+}
+
+}  // namespace cvd

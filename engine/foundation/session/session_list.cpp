@@ -1,0 +1,80 @@
+// The session list: slot allocation, removal with the close outside the
+// lock, and the process-wide instance.
+#include "engine/foundation/session/session_list.h"
+
+#include <mutex>
+
+#include "engine/foundation/base/object_list.h"
+
+namespace cvd {
+
+TSessionList::~TSessionList() {
+  for (TSlot& slot : slots_) {
+    if (slot.Session) slot.Session->Close();
+  }
+  slots_.clear();
+}
+
+int TSessionList::Add(std::unique_ptr<TCvdSession>&& session) {
+  std::lock_guard guard(lock_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (!slots_[i].Session && !slots_[i].Closing) {
+      slots_[i].Session = std::move(session);
+      return static_cast<int>(i) + 1;
+    }
+  }
+  if (slots_.size() >= static_cast<size_t>(kMaxSessions)) return -1;
+  slots_.push_back({std::move(session), false});
+  return static_cast<int>(slots_.size());
+}
+
+void TSessionList::Remove(int handle) {
+  std::unique_ptr<TCvdSession> session;
+  {
+    std::lock_guard guard(lock_);
+    if (!Exists(handle)) return;
+    TSlot& slot = slots_[static_cast<size_t>(handle - 1)];
+    session = std::move(slot.Session);
+    slot.Closing = true;
+  }
+  // Closing flushes and releases a whole database; every other session's
+  // calls go on meanwhile. The slot is freed even when Close throws.
+  struct TFreeSlot {
+    TSessionList& list;
+    size_t index;
+    ~TFreeSlot() {
+      std::lock_guard guard(list.lock_);
+      list.slots_[index].Closing = false;
+    }
+  } freeSlot{*this, static_cast<size_t>(handle - 1)};
+  session->Close();
+  session.reset();
+}
+
+bool TSessionList::Exists(int handle) {
+  std::lock_guard guard(lock_);
+  return handle >= 1 && handle <= static_cast<int>(slots_.size()) &&
+         slots_[static_cast<size_t>(handle - 1)].Session != nullptr;
+}
+
+TCvdSession* TSessionList::GetSession(int handle) {
+  std::lock_guard guard(lock_);
+  if (handle < 1 || handle > static_cast<int>(slots_.size())) throw EhvListError(handle - 1);
+  return slots_[static_cast<size_t>(handle - 1)].Session.get();
+}
+
+bool TSessionList::IsOpen(int handle) {
+  std::lock_guard guard(lock_);
+  return Exists(handle) && GetSession(handle)->IsOpen();
+}
+
+TSessionList& Sessions() {
+  static TSessionList list;
+  return list;
+}
+
+bool SessionExists(int handle) { return Sessions().Exists(handle); }
+TCvdSession* GetSession(int handle) { return Sessions().GetSession(handle); }
+bool IsSessionOpen(int handle) { return Sessions().IsOpen(handle); }
+
+}  // namespace cvd

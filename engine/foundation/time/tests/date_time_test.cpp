@@ -1,0 +1,374 @@
+// Calendar arithmetic, ticks, time stamps and the conversions with the
+// platform's date-time and the local time zone. Day numbers and weekdays are
+// checked against std::chrono over the whole calendar.
+#include "engine/foundation/time/date_text.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/foundation/time/locale_settings.h"
+#include "platform/os/local_time.h"
+
+namespace cvd {
+namespace {
+
+using namespace std::chrono;
+
+// Day number = days since 1970-01-01 + this.
+constexpr int kUnixDayNumber = 719529;
+
+TCvdTimeStamp Ts(int year, int month, int day, int hour = 0, int min = 0, int sec = 0,
+                 int msec = 0) {
+  return {EncodeDatePacked(year, month, day), EncodeTimeChecked(hour, min, sec, msec)};
+}
+
+TEST(DateCalendar, EveryDayMatchesChronoBothWaysWithWeekdayAndIsoWeek) {
+  const TCvdLocaleSettings& names = LocaleSettings();
+  std::string name;
+  int failures = 0;
+  for (sys_days day = sys_days{year{1} / January / 1}; day <= sys_days{year{9999} / December / 31};
+       day += days{1}) {
+    year_month_day ymd{day};
+    int y = static_cast<int>(ymd.year());
+    int m = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    int d = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    TCvdPackedDate packed = EncodeDatePacked(y, m, d);
+    int expected = static_cast<int>(day.time_since_epoch().count()) + kUnixDayNumber;
+
+    bool ok = DateToDayNumber(packed) == expected && DayNumberToDate(expected) == packed &&
+              EncodeDateChecked(y, m, d) == packed;
+    DayOfWeekName(expected, name);
+    ok = ok && name == names.LongDayNames[weekday{day}.c_encoding()];
+    // ISO week, from chrono: the Thursday of the week decides the year.
+    sys_days thursday = day - (weekday{day} - Monday) + days{3};
+    year isoYear = year_month_day{thursday}.year();
+    int isoWeek = static_cast<int>((thursday - sys_days{isoYear / January / 1}).count() / 7 + 1);
+    ok = ok && WeekOfYear(packed) == isoWeek;
+    if (!ok && ++failures <= 5)
+      ADD_FAILURE() << y << "-" << m << "-" << d << ": day number " << DateToDayNumber(packed)
+                    << " expected " << expected << ", week " << WeekOfYear(packed) << " expected "
+                    << isoWeek << ", name " << name;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(DateCalendar, FixedPoints) {
+  EXPECT_EQ(DateToDayNumber(EncodeDatePacked(0, 1, 1)), 1);
+  EXPECT_EQ(DateToDayNumber(EncodeDatePacked(1, 1, 1)), 367);
+  EXPECT_EQ(DateToDayNumber(EncodeDatePacked(2000, 1, 1)), 730486);
+  EXPECT_EQ(DayNumberToDate(1), EncodeDatePacked(0, 1, 1));
+  EXPECT_EQ(DayNumberToDate(366), EncodeDatePacked(0, 12, 31));  // year 0 is a leap year
+  EXPECT_EQ(DayNumberToDate(367), EncodeDatePacked(1, 1, 1));
+  EXPECT_EQ(DayNumberToDate(730486), EncodeDatePacked(2000, 1, 1));
+  EXPECT_EQ(EncodeDatePacked(9999, 12, 31), 5119903);
+  // 0 stays 0; negatives count by their absolute value.
+  EXPECT_EQ(DateToDayNumber(0), 0);
+  EXPECT_EQ(DayNumberToDate(0), 0);
+  EXPECT_EQ(DayNumberToDate(-730486), EncodeDatePacked(2000, 1, 1));
+  EXPECT_EQ(DateToDayNumber(-EncodeDatePacked(2000, 1, 1)), 730486);
+  EXPECT_NO_THROW(DayNumberToDate(INT32_MIN));
+
+  int y, m, d;
+  DecodeDate(0, y, m, d);
+  EXPECT_EQ((std::array{y, m, d}), (std::array{0, 1, 0}));
+  DecodeDate(5119903, y, m, d);
+  EXPECT_EQ((std::array{y, m, d}), (std::array{9999, 12, 31}));
+
+  std::string name;
+  DayOfWeekName(730486, name);
+  EXPECT_EQ(name, "Samstag");
+}
+
+TEST(DateCalendar, LeapYearsAndMonthLengths) {
+  EXPECT_TRUE(IsLeapYear(0));
+  EXPECT_TRUE(IsLeapYear(2000));
+  EXPECT_TRUE(IsLeapYear(2024));
+  EXPECT_FALSE(IsLeapYear(1900));
+  EXPECT_FALSE(IsLeapYear(2023));
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(DaysInMonth(2023, 4), 30);
+  EXPECT_EQ(DaysInMonth(2023, 13), 0);
+  EXPECT_EQ(LeapDaysBefore(0), 0);
+  EXPECT_EQ(LeapDaysBefore(1), 1);
+  EXPECT_EQ(LeapDaysBefore(2000), 485);  // 484 leap years 1..1999 and year 0
+
+  EXPECT_EQ(EncodeDateChecked(2023, 2, 29), -1);
+  EXPECT_EQ(EncodeDateChecked(0, 1, 1), -1);
+  EXPECT_EQ(EncodeDateChecked(10000, 1, 1), -1);
+  EXPECT_EQ(EncodeDateChecked(2024, 0, 1), -1);
+  EXPECT_EQ(EncodeDateChecked(2024, 1, 0), -1);
+}
+
+TEST(DateCalendar, IsoWeeks) {
+  struct Case {
+    int y, m, d, week;
+  } cases[] = {
+      {2005, 1, 1, 53}, {2005, 1, 3, 1},    {2003, 12, 29, 1},  {2021, 1, 1, 53},
+      {2021, 1, 4, 1},  {2020, 12, 31, 53}, {2004, 12, 31, 53}, {2008, 12, 29, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WeekOfYear(EncodeDatePacked(c.y, c.m, c.d)), c.week)
+        << c.y << "-" << c.m << "-" << c.d;
+  EXPECT_EQ(WeekOfYear(0), 0);
+  EXPECT_EQ(WeekOfYear(-5), 0);
+  // 30 December 1999 is the Thursday of the week of 1 January 2000.
+  EXPECT_EQ(WeekThursday(730486), 730484);
+}
+
+TEST(DateTimes, EncodeDecodeAndTicks) {
+  EXPECT_EQ(EncodeTimeChecked(23, 59, 59, 999), 86'399'999);
+  EXPECT_EQ(EncodeTimeChecked(24, 0, 0, 0), -1);
+  EXPECT_EQ(EncodeTimeChecked(0, 60, 0, 0), -1);
+  EXPECT_EQ(EncodeTimeChecked(0, 0, 60, 0), -1);
+  EXPECT_EQ(EncodeTimeChecked(0, 0, 0, 1000), -1);
+  EXPECT_EQ(EncodeTimeChecked(-1, 0, 0, 0), -1);
+
+  int h, m, s, ms;
+  DecodeMilliseconds(90'061'001, h, m, ms, s);  // more than a day: hours unreduced
+  EXPECT_EQ((std::array{h, m, s, ms}), (std::array{25, 1, 1, 1}));
+
+  int64_t hours;
+  int subMs;
+  DecodeTicks(30 * kTicksPerHour + 15 * kTicksPerMinute + 7 * kTicksPerSecond +
+                  3 * kTicksPerMillisecond + 42,
+              hours, m, s, ms, subMs);
+  EXPECT_EQ(hours, 30);
+  EXPECT_EQ((std::array{m, s, ms, subMs}), (std::array{15, 7, 3, 42}));
+
+  EXPECT_EQ(MillisecondsToTicks(1500), 15'000'000);
+  EXPECT_EQ(TicksToMilliseconds(15'009'999), 1500);
+  EXPECT_EQ(TicksToMilliseconds(-9'999), 0);  // truncated towards zero
+  EXPECT_EQ(MinutesToTicks(1.5), 900'000'000);
+  EXPECT_EQ(MinutesToTicks(-0.25), -150'000'000);
+  EXPECT_THROW(MinutesToTicks(1e300), std::out_of_range);
+  EXPECT_DOUBLE_EQ(TicksToMinutes(900'000'000), 1.5);
+  EXPECT_EQ(TicksToWholeMinutes(1'199'999'999), 1);
+}
+
+TEST(DateTimeStamps, FieldsAndConstruction) {
+  TCvdTimeStamp ts;
+  EncodeTimeStamp(EncodeDatePacked(2024, 5, 6), 45'296'789, ts);
+  EXPECT_EQ(TimeStampHour(ts), 12);
+  EXPECT_EQ(TimeStampMinute(ts), 34);
+  EXPECT_EQ(TimeStampSecond(ts), 56);
+  EXPECT_EQ(TimeStampMillisecond(ts), 789);
+
+  DayAndTicksToTimeStamp(730486, ts, 15'009'999);
+  EXPECT_EQ(ts, (TCvdTimeStamp{EncodeDatePacked(2000, 1, 1), 1500}));
+  TicksToTimeStamp(ts, 36'000'000'000);
+  EXPECT_EQ(ts, (TCvdTimeStamp{0, 3'600'000}));
+}
+
+TEST(DateTimeStamps, CompareOrdersByDateThenTimeAndChecksTimes) {
+  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 1, 23), Ts(2000, 1, 2)), -1);
+  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 2), Ts(2000, 1, 1, 23)), 1);
+  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 1, 1), Ts(2000, 1, 1, 2)), -1);
+  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 1, 1), Ts(2000, 1, 1, 1)), 0);
+  for (int32_t badTime : {86'400'000, -1}) {
+    TCvdTimeStamp bad{EncodeDatePacked(2000, 1, 1), badTime};
+    try {
+      CompareTimeStamps(Ts(2000, 1, 1), bad);
+      ADD_FAILURE() << "no exception for time " << badTime;
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid time stamp in CompareTimeStamps");
+    }
+    EXPECT_THROW(CompareTimeStamps(bad, Ts(2000, 1, 1)), std::logic_error);
+  }
+}
+
+TEST(DateTimeStamps, IncrementDifferenceAndAlignment) {
+  struct Case {
+    TCvdTimeStamp from;
+    int64_t msec;
+    TCvdTimeStamp to;
+  } cases[] = {
+      {Ts(2000, 1, 1), -1, Ts(1999, 12, 31, 23, 59, 59, 999)},
+      {Ts(1999, 12, 31, 23, 59, 59, 999), 1, Ts(2000, 1, 1)},
+      {Ts(2000, 2, 28, 12), 86'400'000, Ts(2000, 2, 29, 12)},
+      {Ts(2000, 3, 1, 1), -2 * int64_t{86'400'000} - 3'600'000, Ts(2000, 2, 28)},
+      {Ts(2024, 6, 1, 10), 365LL * 86'400'000, Ts(2025, 6, 1, 10)},
+  };
+  for (const Case& c : cases) {
+    TCvdTimeStamp result;
+    IncTimeStamp(c.from, result, c.msec);
+    EXPECT_EQ(result, c.to) << c.msec;
+    EXPECT_EQ(DiffTimeStamps(c.to, c.from), c.msec);
+  }
+  EXPECT_EQ(DiffTimeStamps(Ts(2000, 3, 1), Ts(2000, 2, 28)), 172'800'000);
+
+  // Quarter-hour grid from midnight.
+  TCvdTimeStamp base = Ts(2024, 1, 1);
+  TCvdTimeStamp result;
+  AlignTimeStamp(Ts(2024, 1, 1, 10, 7, 30), 0, base, result, 15 * 60'000);
+  EXPECT_EQ(result, Ts(2024, 1, 1, 10, 0));
+  AlignTimeStamp(Ts(2024, 1, 1, 10, 7, 30), 1, base, result, 15 * 60'000);
+  EXPECT_EQ(result, Ts(2024, 1, 1, 10, 7, 30));
+  AlignTimeStamp(Ts(2024, 1, 1, 23, 50), 2, base, result, 15 * 60'000);
+  EXPECT_EQ(result, Ts(2024, 1, 2, 0, 0));
+  EXPECT_THROW(AlignTimeStamp(Ts(2024, 1, 1), 0, base, result, 0), std::invalid_argument);
+  EXPECT_THROW(AlignTimeStamp(Ts(2024, 1, 1), 3, base, result, 1000), std::invalid_argument);
+}
+
+TEST(DateTimeStamps, PlatformDateTime) {
+  struct Case {
+    double dateTime;
+    TCvdTimeStamp ts;
+  } cases[] = {
+      {0.0, Ts(1899, 12, 30)},
+      {0.25, Ts(1899, 12, 30, 6)},
+      {45000.5, Ts(2023, 3, 15, 12)},
+      {36526.0, Ts(2000, 1, 1)},
+      // Before day 0 the fraction still counts forward from midnight.
+      {-1.25, Ts(1899, 12, 29, 6)},
+      {-693593.0, Ts(1, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    TCvdTimeStamp ts;
+    DateTimeToTimeStamp(ts, c.dateTime);
+    EXPECT_EQ(ts, c.ts) << c.dateTime;
+    EXPECT_DOUBLE_EQ(TimeStampToDateTime(c.ts), c.dateTime);
+  }
+  TCvdTimeStamp ts;
+  DateTimeToTimeStamp(ts, -693594.5);  // before year 1: no date
+  EXPECT_EQ(ts, (TCvdTimeStamp{0, 43'200'000}));
+  EXPECT_DOUBLE_EQ(TimeStampToDateTime(TCvdTimeStamp{0, 43'200'000}), 0.5);
+  // A fraction that rounds to a whole day moves on to the next day.
+  DateTimeToTimeStamp(ts, 36526.0 - 1e-10);
+  EXPECT_EQ(ts, Ts(2000, 1, 1));
+  EXPECT_THROW(DateTimeToTimeStamp(ts, std::nan("")), std::out_of_range);
+  EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 29), 0}),
+               std::out_of_range);
+  EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 1), 86'400'000}),
+               std::out_of_range);
+}
+
+TEST(DateTimeStamps, DayCountsAndPlatformTimeStamps) {
+  TCvdTimeStamp ts;
+  DaysToTimeStamp(ts, 730486.75);
+  EXPECT_EQ(ts, Ts(2000, 1, 1, 18));
+  EXPECT_DOUBLE_EQ(TimeStampToDays(Ts(2000, 1, 1, 18)), 730486.75);
+  DaysToTimeStamp(ts, 730486.0 + 86'399'999.6 / 86'400'000);
+  EXPECT_EQ(ts, Ts(2000, 1, 2));
+
+  TCvdPlatformTimeStamp platform;
+  TimeStampToPlatform(Ts(1, 1, 1, 0, 0, 1), platform);
+  EXPECT_EQ(platform, (TCvdPlatformTimeStamp{1000, 1}));
+  TimeStampToPlatform(Ts(2000, 1, 1), platform);
+  EXPECT_EQ(platform.Date, 730120);
+  TimeStampToPlatform(TCvdTimeStamp{0, 5}, platform);
+  EXPECT_EQ(platform, (TCvdPlatformTimeStamp{5, 1}));
+
+  PlatformToTimeStamp({1499, 730120}, false, ts);
+  EXPECT_EQ(ts, Ts(2000, 1, 1, 0, 0, 1, 499));
+  PlatformToTimeStamp({1499, 730120}, true, ts);
+  EXPECT_EQ(ts, Ts(2000, 1, 1, 0, 0, 1));
+  PlatformToTimeStamp({1500, 730120}, true, ts);
+  EXPECT_EQ(ts, Ts(2000, 1, 1, 0, 0, 2));
+  PlatformToTimeStamp({86'399'600, 730120}, true, ts);
+  EXPECT_EQ(ts, Ts(2000, 1, 2));
+}
+
+// Values far outside the calendar come from damaged records and bad
+// arguments: they give some value, never undefined behaviour or a crash.
+TEST(DateExtremes, OutOfRangeArgumentsStayDefined) {
+  std::string s;
+  for (int32_t v : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
+    DayNumberToDate(v);
+    DateToDayNumber(v);
+    WeekOfYear(v);
+    WeekThursday(v);
+    DayOfWeekName(v, s);
+    DateToStrDMY(v, s);
+    EXPECT_LE(s.size(), 30u);
+    DateToDisplayStr(v, s);
+    MillisecondsToStr(v, 4, s);
+    TimeStampToStr(TCvdTimeStamp{v, v}, 4, s);
+    EXPECT_LE(s.size(), 30u);
+  }
+  TCvdTimeStamp result;
+  IncTimeStamp(TCvdTimeStamp{INT32_MAX, INT32_MAX}, result, INT64_MAX);
+  IncTimeStamp(TCvdTimeStamp{INT32_MIN, INT32_MIN}, result, INT64_MIN);
+  DiffTimeStamps(TCvdTimeStamp{INT32_MAX, INT32_MAX}, TCvdTimeStamp{INT32_MIN, INT32_MIN});
+  AlignTimeStamp(TCvdTimeStamp{INT32_MAX, 0}, 2, TCvdTimeStamp{INT32_MIN, 0}, result, INT64_MAX);
+  for (TCvdTicks t : {INT64_MIN, INT64_MAX}) {
+    int64_t hours;
+    int m, sec, ms, sub;
+    DecodeTicks(t, hours, m, sec, ms, sub);
+    TicksToStr(4, s, t);
+    EXPECT_LE(s.size(), 20u);
+    TicksToTimeStamp(result, t);
+  }
+  EXPECT_THROW(DaysToTimeStamp(result, 1e12), std::out_of_range);
+  EXPECT_THROW(DateTimeToTimeStamp(result, -1e300), std::out_of_range);
+  TCvdPlatformTimeStamp platform{INT32_MAX, INT32_MAX};
+  PlatformToTimeStamp(platform, true, result);
+  TimeStampToPlatform(TCvdTimeStamp{INT32_MIN, 0}, platform);
+}
+
+// Runs with a fixed time zone (Central European rules, no zone files
+// needed) and a fixed wall clock; restores both.
+class LocalTimeTest : public testing::Test, public os::TWallClock {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz != nullptr) savedTz_ = tz;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    os::SetWallClock(this);
+  }
+  void TearDown() override {
+    os::SetWallClock(nullptr);
+    if (savedTz_)
+      setenv("TZ", savedTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  system_clock::time_point Now() override { return now_; }
+
+  system_clock::time_point now_{};
+  std::optional<std::string> savedTz_;
+};
+
+TEST_F(LocalTimeTest, ConvertsByTheRulesAtThatDate) {
+  struct Case {
+    TCvdTimeStamp local, utc;
+  } cases[] = {
+      {Ts(2024, 1, 15, 12), Ts(2024, 1, 15, 11)},                        // winter
+      {Ts(2024, 7, 15, 12, 0, 0, 250), Ts(2024, 7, 15, 10, 0, 0, 250)},  // summer
+      {Ts(2024, 1, 1, 0, 30), Ts(2023, 12, 31, 23, 30)},                 // across the year
+      {Ts(2024, 3, 31, 3, 0), Ts(2024, 3, 31, 1, 0)},                    // just after the change
+  };
+  for (const Case& c : cases) {
+    TCvdTimeStamp result;
+    TimeStampLocalToUtc(c.local, result);
+    EXPECT_EQ(result, c.utc);
+    TimeStampUtcToLocal(c.utc, result);
+    EXPECT_EQ(result, c.local);
+  }
+  // A time alone keeps no date.
+  TCvdTimeStamp result;
+  TimeStampUtcToLocal(TCvdTimeStamp{0, 3'600'000}, result);
+  EXPECT_EQ(result, (TCvdTimeStamp{0, 7'200'000}));
+  TimeStampLocalToUtc(TCvdTimeStamp{0, 1'800'000}, result);
+  EXPECT_EQ(result, (TCvdTimeStamp{0, 86'400'000 - 1'800'000}));
+}
+
+TEST_F(LocalTimeTest, TodayAndCurrentTimeFollowTheWallClockInLocalTime) {
+  // 2024-06-30 22:30:15.250 UTC is 1 July 00:30:15.250 local summer time.
+  now_ = sys_days{2024y / June / 30} + 22h + 30min + 15s + 250ms;
+  EXPECT_EQ(Today(), EncodeDatePacked(2024, 7, 1));
+  EXPECT_EQ(CurrentTimeTicks(), MillisecondsToTicks(EncodeTimeChecked(0, 30, 15, 250)));
+}
+
+}  // namespace
+}  // namespace cvd

@@ -1,0 +1,181 @@
+// The on-disk B-tree under index files and full-text indexes: fixed-size keys
+// in fixed-size nodes, one node per logical page of a client storage, page 0 a
+// header with an owner area, the root always page 1. Ordering comes from a
+// comparison callback; keys are unique under it.
+//
+// Two widths by table level: levels 1-3 use 16-bit page numbers and header
+// fields, levels 4-5 32-bit page numbers and a header with a magic number.
+// Layouts are in btree.cpp.
+//
+// Results of the key operations: 0 done/found, 1 not found/nothing there/
+// already present, 2 failure with ErrorCode() set (1 damaged node, 2 missing
+// or damaged file or read failure, 3 write failure, 98 bad geometry, 171 node
+// count at its maximum — the tree is then unchanged).
+//
+// Not thread-safe: one tree is used by one thread at a time under the owning
+// table's lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/cache/client_storage.h"
+
+namespace cvd {
+
+// True when key X sorts strictly before key Y. Flag points at the tree's
+// comparison flag (the owner's comparison may clear it).
+using TCvdKeyCompare = bool (*)(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);
+
+class TCvdBTree {
+ public:
+  static constexpr uint32_t kMagic = 0x00E537AF;
+  static constexpr int kMaxDepth = 30;
+
+  // Takes ownership of the (closed) client storage.
+  explicit TCvdBTree(std::unique_ptr<TCvdClientStorage> storage);
+  ~TCvdBTree();
+  TCvdBTree(const TCvdBTree&) = delete;
+  TCvdBTree& operator=(const TCvdBTree&) = delete;
+
+  void SetLevel(int16_t level) { level_ = level; }
+  int16_t Level() const { return level_; }
+  uint16_t ErrorCode() const { return errorCode_; }
+  TCvdClientStorage& Storage() { return *storage_; }
+  // Node pages (1 onward) pass through Encryption between cache and file.
+  // Set before CreateNew/Open; not owned.
+  void SetEncryption(TCvdEncryption* encryption) { storage_->SetEncryption(encryption, 1); }
+
+  // Creates the file with an empty tree; failure leaves ErrorCode() != 0.
+  void CreateNew(const std::string& fileName, int32_t nodeSize, uint16_t keySize);
+  // 0 or the negated ErrorCode (the tree is closed again on failure).
+  int Open(const std::string& fileName, bool readOnly, bool exclusive);
+  void Close();
+  bool IsOpen() const { return storage_->IsOpen() && headerSite_ != nullptr; }
+
+  void SetCompare(void* param, TCvdKeyCompare compare) {
+    compareParam_ = param;
+    compare_ = compare;
+  }
+  uint8_t& CompareFlag() { return compareFlag_; }
+
+  int Search(const uint8_t* key, int32_t& page, int& depth, int& position);
+  int Insert(const uint8_t* key);
+  int Delete(const uint8_t* key);
+  // REQUIRES: the tree is not empty (Height() > 0).
+  int First(uint8_t* key);
+  int Last(uint8_t* key);
+  int Next(uint8_t* key);
+  int Prior(uint8_t* key);
+  int FindAtLeast(uint8_t* key);
+
+  // Empties the tree; the pages stay in the file until Commit.
+  void Clear();
+  // Writes back and cuts the file to the header and node pages.
+  void Commit();
+  void DiscardChanges();
+  void Reload();
+  void Reopen();
+
+  int32_t Height();
+  int32_t NodeCount();
+  int32_t FreeHead();
+  int32_t NodeSize() const { return nodeSize_; }
+  uint16_t KeySize() const { return keySize_; }
+  int32_t MinEntries() const { return minEntries_; }
+  int32_t MaxEntries() const { return maxEntries_; }
+  // Owner area of page 0 (from byte 14 at levels 1-3, 30 at levels 4-5).
+  void ReadOwnerData(int32_t at, void* buffer, int32_t count);
+  void WriteOwnerData(int32_t at, const void* buffer, int32_t count);
+  int32_t OwnerDataOffset() const { return wide_ ? 30 : 14; }
+
+  void CheckOrder(int32_t& keyCount, int32_t& orderErrors);
+  int32_t KeyOrdinal(const uint8_t* key);
+  int32_t NodeSizeFor(uint16_t keySize) const;
+  int64_t MaxKeyCount() const;
+  int64_t SizeInBytes() const { return storage_->SizeInBytes(); }
+  // Free-list length, walked (for tests).
+  int32_t FreeListLength();
+
+ private:
+  struct PathEntry {
+    int32_t Page = 0;
+    int Position = 0;  // entries sorting before the key / index of the equal one
+    std::unique_ptr<TCvdStoragePageSite> Site;
+  };
+
+  // Offsets of the level's width (all but the narrow free head).
+  void SetLayout();
+  // ---- node access ----
+  int32_t ChildOf(const uint8_t* node, int index) const;  // 0 = P0
+  void SetChild(uint8_t* node, int index, int32_t page) const;
+  int Count(const uint8_t* node) const;
+  void SetCount(uint8_t* node, int count) const;
+  uint8_t* EntryAt(uint8_t* node, int i) const {
+    return node + entriesOffset_ + (i - 1) * entrySize_;
+  }
+  const uint8_t* KeyAt(const uint8_t* node, int i) const {
+    return node + entriesOffset_ + (i - 1) * entrySize_ + pageWidth_;
+  }
+  void EntryToWork(const uint8_t* entry, uint8_t* work) const;
+  void WorkToEntry(const uint8_t* work, uint8_t* entry) const;
+  bool Less(const uint8_t* x, const uint8_t* y) {
+    return compare_(compareParam_, x, y, &compareFlag_);
+  }
+  int Bisect(const uint8_t* node, int count, const uint8_t* key, bool& exact);
+
+  // ---- paths and pages ----
+  TCvdStoragePageSite& SiteAt(int depth);
+  uint8_t* LoadNode(int depth, int32_t page);  // throws on a damaged node
+  void ClearPath();
+  int32_t HeaderValue(int offset) const;
+  void SetHeaderValue(int offset, int32_t value);
+  int32_t AllocateNode(int32_t nodeCountLimit);
+  void FreeNode(uint8_t* node, int32_t page);
+  int32_t NodeCountLimit() const { return wide_ ? 1073741822 : 32766; }
+  int32_t MaxNodeSize() const { return wide_ ? 16777216 : 16384; }
+  bool HasFreeList() const { return level_ >= 3; }
+
+  int InsertAt(int depth, int position);
+  // Runs an operation; a damaged node or a failed page access answers 2.
+  template <class Body>
+  int Guarded(Body body);
+  // Loads the path from Depth down to the leaf through P0 (leftmost) or the
+  // last entry's page; answers the leaf.
+  uint8_t* DescendToLeaf(int depth, int32_t page, bool leftmost);
+  // From a leaf at Depth: the nearest ancestor entry after (Forward) or
+  // before the path's position.
+  bool Climb(int depth, uint8_t* key, bool forward);
+  int Step(uint8_t* key, bool forward);
+  int Fail(uint16_t code);
+  int32_t CountLess(int depth, int32_t page, const uint8_t* key);
+  void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior);
+
+  std::unique_ptr<TCvdClientStorage> storage_;
+  std::unique_ptr<TCvdStoragePageSite> headerSite_;
+  int16_t level_ = 4;
+  bool wide_ = true;
+  uint16_t errorCode_ = 0;
+  int32_t nodeSize_ = 0;
+  uint16_t keySize_ = 0;
+  int32_t entrySize_ = 0;
+  int32_t minEntries_ = 0;
+  int32_t maxEntries_ = 0;
+  int heightOffset_ = 14;
+  int nodeCountOffset_ = 16;
+  int freeHeadOffset_ = 24;
+  int countOffset_ = 4;
+  int entriesOffset_ = 6;
+  int pageWidth_ = 4;
+  uint8_t compareFlag_ = 1;
+  void* compareParam_ = nullptr;
+  TCvdKeyCompare compare_ = nullptr;
+  std::vector<uint8_t> keyA_, keyB_, keyC_;
+  std::vector<uint8_t> scratch_;
+  std::array<PathEntry, kMaxDepth + 1> path_;
+};
+
+}  // namespace cvd

@@ -1,0 +1,390 @@
+// B-tree: random operation sequences against a std::set model at the narrow
+// and the wide layout, the split/merge edge cases, the node-count limit, and a
+// large tree under a small cache, reopened under a fresh page manager.
+#include "engine/storage/btree/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "engine/storage/testing/memory_file_system.h"
+
+namespace cvd {
+namespace {
+
+// Keys are 8-byte big-endian numbers: byte order is key order.
+bool LessBytes(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
+  return std::memcmp(x, y, static_cast<size_t>(*static_cast<uint16_t*>(param))) < 0;
+}
+
+std::vector<uint8_t> KeyOf(uint64_t v) {
+  std::vector<uint8_t> key(8);
+  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
+  return key;
+}
+
+uint64_t ValueOf(const uint8_t* key) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | key[i];
+  return v;
+}
+
+class BTreeFixture {
+ public:
+  BTreeFixture(int16_t level, int32_t tileSize = 8192) : fs_(tileSize) { MakeTree(level); }
+
+  void MakeTree(int16_t level) {
+    tree_ = std::make_unique<TCvdBTree>(std::make_unique<TCvdClientStorage>(*manager_, 1, fs_));
+    tree_->SetLevel(level);
+    tree_->SetCompare(&keySize_, &LessBytes);
+  }
+
+  void Create(int32_t nodeSize) {
+    tree_->CreateNew("t.idx", nodeSize, keySize_);
+    ASSERT_EQ(tree_->ErrorCode(), 0);
+  }
+
+  std::set<uint64_t> Walk() {
+    std::set<uint64_t> keys;
+    if (tree_->Height() == 0) return keys;
+    std::vector<uint8_t> key(8);
+    for (int r = tree_->First(key.data()); r == 0; r = tree_->Next(key.data())) {
+      keys.insert(ValueOf(key.data()));
+    }
+    EXPECT_EQ(tree_->ErrorCode(), 0);
+    return keys;
+  }
+
+  void ExpectOrdered(size_t count) {
+    int32_t keyCount = -1;
+    int32_t errors = -1;
+    tree_->CheckOrder(keyCount, errors);
+    ASSERT_EQ(tree_->ErrorCode(), 0);
+    ASSERT_EQ(errors, 0);
+    ASSERT_EQ(static_cast<size_t>(keyCount), count);
+  }
+
+  test::TMemoryFileSystem fs_;
+  std::unique_ptr<TCvdPageManager> manager_ = std::make_unique<TCvdPageManager>();
+  uint16_t keySize_ = 8;
+  std::unique_ptr<TCvdBTree> tree_;
+};
+
+struct ModelCase {
+  const char* Name;
+  int16_t Level;
+  int32_t NodeSize;
+  int32_t TileSize;
+};
+
+class BTreeModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(BTreeModel, RandomOperationsMatchTheSet) {
+  const ModelCase& c = GetParam();
+  BTreeFixture f(c.Level, c.TileSize);
+  f.Create(c.NodeSize);
+  std::set<uint64_t> model;
+  std::mt19937_64 random(c.Level * 7919 + c.NodeSize);
+  auto pick = [&] { return random() % 3000; };
+  for (int batch = 0; batch < 40; ++batch) {
+    const bool growing = batch % 8 < 5;
+    for (int op = 0; op < 250; ++op) {
+      uint64_t v = pick();
+      auto key = KeyOf(v);
+      switch (random() % 4) {
+        case 0:
+        case 1:
+          if (growing) {
+            ASSERT_EQ(f.tree_->Insert(key.data()), model.insert(v).second ? 0 : 1) << v;
+            break;
+          }
+          [[fallthrough]];
+        case 2: ASSERT_EQ(f.tree_->Delete(key.data()), model.erase(v) ? 0 : 1) << v; break;
+        default: {
+          if (model.empty()) break;
+          auto it = model.lower_bound(v);
+          int r = f.tree_->FindAtLeast(key.data());
+          if (it == model.end()) {
+            ASSERT_EQ(r, 1);
+          } else {
+            ASSERT_EQ(r, 0);
+            ASSERT_EQ(ValueOf(key.data()), *it);
+            auto next = std::next(it);
+            ASSERT_EQ(f.tree_->Next(key.data()), next == model.end() ? 1 : 0);
+            if (next != model.end()) {
+              ASSERT_EQ(ValueOf(key.data()), *next);
+            }
+            key = KeyOf(*it);
+            int p = f.tree_->Prior(key.data());
+            ASSERT_EQ(p, it == model.begin() ? 1 : 0);
+            if (p == 0) {
+              ASSERT_EQ(ValueOf(key.data()), *std::prev(it));
+            }
+          }
+        }
+      }
+    }
+    f.ExpectOrdered(model.size());
+    ASSERT_EQ(f.Walk(), model);
+    if (!model.empty() && f.tree_->NodeCount() <= 1000) {
+      uint64_t probe = pick();
+      auto key = KeyOf(probe);
+      auto expected = std::distance(model.begin(), model.lower_bound(probe)) + 1;
+      ASSERT_EQ(f.tree_->KeyOrdinal(key.data()), expected);
+    }
+    if (batch % 10 == 9) f.tree_->Commit();
+  }
+  // Drain: the tree shrinks back to an empty root leaf.
+  for (uint64_t v : std::vector<uint64_t>(model.begin(), model.end())) {
+    auto key = KeyOf(v);
+    ASSERT_EQ(f.tree_->Delete(key.data()), 0);
+  }
+  EXPECT_EQ(f.tree_->Height(), 1);
+  f.ExpectOrdered(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BTreeModel,
+                         ::testing::Values(ModelCase{"Level3Small", 3, 256, 8192},
+                                           ModelCase{"Level4Small", 4, 256, 8192},
+                                           ModelCase{"Level4PagesSpanTiles", 4, 1024, 512},
+                                           ModelCase{"Level2NoFreeList", 2, 512, 8192},
+                                           ModelCase{"Level5", 5, 4096, 8192}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(BTree, FirstInsertSplitAndLastDelete) {
+  BTreeFixture f(4);
+  f.Create(256);
+  const int m = f.tree_->MinEntries();
+  ASSERT_EQ(m, ((256 - 6) / 12) / 2);
+  auto one = KeyOf(1000);
+  ASSERT_EQ(f.tree_->Insert(one.data()), 0);
+  EXPECT_EQ(f.tree_->Height(), 1);
+  EXPECT_EQ(f.tree_->NodeCount(), 1);
+  EXPECT_EQ(f.tree_->Insert(one.data()), 1);
+  for (int i = 1; i <= 2 * m; ++i) {
+    auto key = KeyOf(static_cast<uint64_t>(i));
+    ASSERT_EQ(f.tree_->Insert(key.data()), 0);
+  }
+  // 2m + 1 keys in one leaf split into a root holding the median and two
+  // leaves of m entries; page 1 stays the root.
+  EXPECT_EQ(f.tree_->Height(), 2);
+  EXPECT_EQ(f.tree_->NodeCount(), 3);
+  std::vector<uint8_t> key(8);
+  ASSERT_EQ(f.tree_->Last(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 1000u);
+  EXPECT_EQ(f.tree_->Next(key.data()), 1);
+  ASSERT_EQ(f.tree_->First(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 1u);
+  EXPECT_EQ(f.tree_->Prior(key.data()), 1);
+  key = KeyOf(5000);
+  EXPECT_EQ(f.tree_->FindAtLeast(key.data()), 1);
+  int32_t page = 0;
+  int depth = 0;
+  int position = 0;
+  auto median = KeyOf(static_cast<uint64_t>(m + 1));
+  ASSERT_EQ(f.tree_->Search(median.data(), page, depth, position), 0);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(depth, 1);
+  for (uint64_t v = 1; v <= static_cast<uint64_t>(2 * m); ++v) {
+    auto k = KeyOf(v);
+    ASSERT_EQ(f.tree_->Delete(k.data()), 0);
+  }
+  ASSERT_EQ(f.tree_->Delete(one.data()), 0);
+  EXPECT_EQ(f.tree_->Delete(one.data()), 1);
+  EXPECT_EQ(f.tree_->Height(), 1);
+  f.ExpectOrdered(0);
+}
+
+TEST(BTree, FreedNodesAreReusedFromLevelThreeOnly) {
+  for (int16_t level : {2, 3, 4}) {
+    BTreeFixture f(level);
+    f.Create(256);
+    for (uint64_t v = 0; v < 400; ++v) ASSERT_EQ(f.tree_->Insert(KeyOf(v).data()), 0);
+    for (uint64_t v = 0; v < 300; ++v) ASSERT_EQ(f.tree_->Delete(KeyOf(v).data()), 0);
+    const int32_t nodes = f.tree_->NodeCount();
+    const int32_t freeHead = f.tree_->FreeHead();
+    if (level < 3) {
+      EXPECT_EQ(freeHead, 0);
+      EXPECT_EQ(f.tree_->FreeListLength(), 0);
+      continue;
+    }
+    ASSERT_GT(freeHead, 0) << level;
+    const int32_t freeNodes = f.tree_->FreeListLength();
+    ASSERT_GT(freeNodes, 1);
+    // The next split takes the most recently freed node.
+    uint64_t v = 1000;
+    while (f.tree_->FreeHead() == freeHead) ASSERT_EQ(f.tree_->Insert(KeyOf(v++).data()), 0);
+    EXPECT_EQ(f.tree_->NodeCount(), nodes);
+    EXPECT_EQ(f.tree_->FreeListLength(), freeNodes - 1);
+    f.ExpectOrdered(100 + (v - 1000));
+  }
+}
+
+TEST(BTree, NodeCountLimitLeavesTheTreeUnchanged) {
+  // Ascending keys into a level-3 tree: find the insert that splits a full
+  // leaf under a full root (three new nodes). With only two nodes left below
+  // the 32766 limit it must fail with 171 before anything changed.
+  uint64_t doubleSplitKey = 0;
+  {
+    BTreeFixture dry(3);
+    dry.Create(256);
+    while (dry.tree_->Height() < 3) ASSERT_EQ(dry.tree_->Insert(KeyOf(doubleSplitKey++).data()), 0);
+    --doubleSplitKey;
+  }
+  BTreeFixture f(3);
+  f.Create(256);
+  std::set<uint64_t> model;
+  for (uint64_t v = 0; v < doubleSplitKey; ++v) {
+    ASSERT_EQ(f.tree_->Insert(KeyOf(v).data()), 0);
+    model.insert(v);
+  }
+  ASSERT_EQ(f.tree_->Height(), 2);
+  const int32_t nodes = f.tree_->NodeCount();
+  auto& header = f.tree_->Storage().MainSite();
+  header.GotoPage(0);
+  header.WriteWord(8, 32766 - 2);
+  EXPECT_EQ(f.tree_->Insert(KeyOf(doubleSplitKey).data()), 2);
+  EXPECT_EQ(f.tree_->ErrorCode(), 171);
+  EXPECT_EQ(header.ReadWord(8), 32766 - 2);
+  header.WriteWord(8, static_cast<uint16_t>(nodes));
+  EXPECT_EQ(f.tree_->Height(), 2);
+  EXPECT_EQ(f.Walk(), model);
+  f.ExpectOrdered(model.size());
+  // With three nodes to spare the same insert succeeds.
+  header.WriteWord(8, 32766 - 3);
+  EXPECT_EQ(f.tree_->Insert(KeyOf(doubleSplitKey).data()), 0);
+  EXPECT_EQ(f.tree_->Height(), 3);
+}
+
+TEST(BTree, KeyOrdinalEstimateAndCapacity) {
+  BTreeFixture f(4);
+  f.Create(256);
+  EXPECT_EQ(f.tree_->MaxKeyCount(), 2147483647);
+  for (uint64_t v = 1; v <= 20000; ++v) ASSERT_EQ(f.tree_->Insert(KeyOf(v * 2).data()), 0);
+  const int32_t nodes = f.tree_->NodeCount();
+  ASSERT_GT(nodes, 1000);
+  // Above 1000 nodes the root alone gives the estimate.
+  EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(0).data()), 1);
+  const double all = nodes * 1.5 * f.tree_->MinEntries();
+  EXPECT_EQ(f.tree_->KeyOrdinal(KeyOf(1000000).data()),
+            static_cast<int32_t>(std::nearbyint(all)) + 1);
+  BTreeFixture narrow(3);
+  narrow.Create(256);
+  EXPECT_EQ(narrow.tree_->MaxKeyCount(), 24 * 65535);
+}
+
+TEST(BTree, NodeSizeForAndGeometryErrors) {
+  BTreeFixture f(4);
+  EXPECT_EQ(f.tree_->NodeSizeFor(100), 4096);
+  EXPECT_EQ(f.tree_->NodeSizeFor(200), 8192);
+  EXPECT_EQ(f.tree_->NodeSizeFor(8), 4096);
+  f.tree_->SetLevel(3);
+  EXPECT_EQ(f.tree_->NodeSizeFor(1000), 16384);  // capped by the level's maximum
+  for (int32_t bad : {128, 32768, 3000}) {
+    f.tree_->CreateNew("bad.idx", bad, 8);
+    EXPECT_EQ(f.tree_->ErrorCode(), 98) << bad;
+  }
+  f.tree_->CreateNew("bad.idx", 256, 300);  // no room for two entries
+  EXPECT_EQ(f.tree_->ErrorCode(), 98);
+}
+
+TEST(BTree, OpenRefusesWrongLevelShortAndDamagedFiles) {
+  BTreeFixture f(4);
+  f.Create(4096);
+  for (uint64_t v = 0; v < 2000; ++v) ASSERT_EQ(f.tree_->Insert(KeyOf(v).data()), 0);
+  f.tree_->Commit();
+  f.tree_->Close();
+  f.tree_->SetLevel(5);
+  EXPECT_EQ(f.tree_->Open("t.idx", false, false), -2);
+  EXPECT_EQ(f.tree_->ErrorCode(), 2);
+  f.tree_->SetLevel(3);
+  EXPECT_EQ(f.tree_->Open("t.idx", false, false), -2);
+  f.tree_->SetLevel(4);
+  EXPECT_EQ(f.tree_->Open("missing.idx", false, false), -2);
+  ASSERT_EQ(f.tree_->Open("t.idx", false, false), 0);
+  f.tree_->Close();
+
+  auto saved = f.fs_.Contents("t.idx");
+  // A file shorter than its node count says.
+  f.fs_.Contents("t.idx").resize(8192);
+  EXPECT_EQ(f.tree_->Open("t.idx", false, false), -2);
+  // A node whose count exceeds the maximum answers "damaged" (1), not a crash.
+  f.fs_.Contents("t.idx") = saved;
+  ASSERT_EQ(f.tree_->Open("t.idx", false, false), 0);
+  int32_t nodeSize = f.tree_->NodeSize();
+  f.tree_->Close();
+  f.fs_.Contents("t.idx")[static_cast<size_t>(nodeSize) + 4] = 0xFF;
+  f.fs_.Contents("t.idx")[static_cast<size_t>(nodeSize) + 5] = 0xFF;
+  ASSERT_EQ(f.tree_->Open("t.idx", false, false), 0);
+  EXPECT_EQ(f.tree_->Insert(KeyOf(99999).data()), 2);
+  EXPECT_EQ(f.tree_->ErrorCode(), 1);
+}
+
+struct LargeCase {
+  const char* Name;
+  int16_t Level;
+};
+
+class BTreeLarge : public ::testing::TestWithParam<LargeCase> {};
+
+// 100 000 random keys under a 1 MB cache, half deleted, reopened under a fresh
+// page manager; freed nodes are reused afterwards.
+TEST_P(BTreeLarge, SurvivesEvictionAndReopen) {
+  const int16_t level = GetParam().Level;
+  BTreeFixture f(level);
+  f.manager_->AddCacheLimit(1024);
+  f.Create(f.tree_->NodeSizeFor(8));
+  std::mt19937_64 random(42 + level);
+  std::vector<uint64_t> keys;
+  std::set<uint64_t> model;
+  while (model.size() < 100000) {
+    uint64_t v = random() >> 8;
+    if (!model.insert(v).second) continue;
+    keys.push_back(v);
+    ASSERT_EQ(f.tree_->Insert(KeyOf(v).data()), 0);
+    if (model.size() % 10000 == 0) f.tree_->Commit();
+  }
+  for (size_t i = 0; i < keys.size(); i += 2) {
+    ASSERT_EQ(f.tree_->Delete(KeyOf(keys[i]).data()), 0);
+    model.erase(keys[i]);
+    if (i % 20000 == 0) f.tree_->Commit();
+  }
+  f.tree_->Commit();
+  ASSERT_EQ(f.tree_->ErrorCode(), 0);
+  EXPECT_LE(f.manager_->CacheSize(), 2 * 1024 * 1024);
+  f.tree_.reset();
+  ASSERT_TRUE(f.manager_->IsConsistent());
+  ASSERT_EQ(f.manager_->StorageCount(), 0);
+
+  f.manager_ = std::make_unique<TCvdPageManager>();
+  f.manager_->AddCacheLimit(1024);
+  f.MakeTree(level);
+  ASSERT_EQ(f.tree_->Open("t.idx", false, false), 0);
+  f.ExpectOrdered(model.size());
+  for (size_t i = 1; i < keys.size(); i += 998) {
+    std::vector<uint8_t> key = KeyOf(keys[i]);
+    ASSERT_EQ(f.tree_->FindAtLeast(key.data()), 0);
+    ASSERT_EQ(ValueOf(key.data()), keys[i]);
+  }
+  const int32_t nodes = f.tree_->NodeCount();
+  ASSERT_GT(f.tree_->FreeListLength(), 0);
+  for (int i = 0; i < 20000 && f.tree_->FreeHead() != 0; ++i) {
+    uint64_t v = random() >> 8;
+    if (model.insert(v).second) {
+      ASSERT_EQ(f.tree_->Insert(KeyOf(v).data()), 0);
+    }
+  }
+  EXPECT_EQ(f.tree_->NodeCount(), nodes);
+  f.ExpectOrdered(model.size());
+  ASSERT_TRUE(f.manager_->IsConsistent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BTreeLarge,
+                         ::testing::Values(LargeCase{"Level3", 3}, LargeCase{"Level4", 4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace cvd

@@ -1,0 +1,313 @@
+// Client storages (open, size, write back, discard) and page sites (tile
+// mapping, pinning, typed access at byte offsets).
+#include "engine/storage/cache/client_storage.h"
+
+#include <bit>
+#include <cstring>
+
+#include "engine/storage/cache/page_codec.h"
+
+namespace cvd {
+
+using namespace storage_codec;
+
+// ===================== client storage =====================
+
+TCvdClientStorage::TCvdClientStorage(TCvdPageManager& pageManager, int32_t ownerNumber,
+                                     ThvFileSystem& fileSystem)
+    : pageManager_(pageManager), fileSystem_(fileSystem), ownerNumber_(ownerNumber) {}
+
+std::unique_ptr<TCvdClientStorage> TCvdClientStorage::CreateFrom(const TCvdClientStorage& other) {
+  return std::make_unique<TCvdClientStorage>(other.pageManager_, other.ownerNumber_,
+                                             other.fileSystem_);
+}
+
+TCvdClientStorage::~TCvdClientStorage() { Close(); }
+
+void TCvdClientStorage::SetEncryption(TCvdEncryption* encryption, int32_t firstPage) {
+  cipher_.Encryption = encryption;
+  cipher_.FirstPage = firstPage;
+}
+
+void TCvdClientStorage::CreateNew() {
+  std::lock_guard guard(pageManager_.Lock());
+  Close();
+  if (pageSize_ == 0) pageSize_ = fileSystem_.GetTileSize();
+  storageHandle_ = pageManager_.CreateStorage(fileSystem_, fileName_);
+  storage_ = &pageManager_.GetStorage(storageHandle_);
+  storage_->PageSize = pageSize_;
+  cipher_.PageSize = pageSize_;
+  mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
+}
+
+void TCvdClientStorage::Open(bool readOnly, bool exclusive) {
+  std::lock_guard guard(pageManager_.Lock());
+  Close();
+  storageHandle_ = pageManager_.OpenStorage(fileSystem_, fileName_, readOnly, exclusive);
+  storage_ = &pageManager_.GetStorage(storageHandle_);
+  if (storage_->PageSize > 0) {
+    pageSize_ = storage_->PageSize;
+  } else {
+    if (pageSize_ <= 0) pageSize_ = storage_->TileSize;
+    storage_->PageSize = pageSize_;
+  }
+  cipher_.PageSize = pageSize_;
+  mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
+}
+
+void TCvdClientStorage::Close() {
+  std::lock_guard guard(pageManager_.Lock());
+  mainSite_.reset();
+  if (IsOpen()) {
+    int32_t handle = storageHandle_;
+    storageHandle_ = 0;
+    storage_ = nullptr;
+    pageManager_.CloseStorage(handle);
+  }
+}
+
+bool TCvdClientStorage::IsReadOnly() const { return storage_ != nullptr && storage_->ReadOnly; }
+
+int32_t TCvdClientStorage::PageCount() const {
+  const int64_t bytes = SizeInBytes();
+  const auto ps = static_cast<uint64_t>(storage_->PageSize.load(std::memory_order_relaxed));
+  if (std::has_single_bit(ps))
+    return static_cast<int32_t>((bytes + static_cast<int64_t>(ps) - 1) >> std::countr_zero(ps));
+  return static_cast<int32_t>(bytes / static_cast<int64_t>(ps) +
+                              (bytes % static_cast<int64_t>(ps) != 0 ? 1 : 0));
+}
+
+int64_t TCvdClientStorage::SizeInBytes() const {
+  return static_cast<int64_t>(storage_->TileCount.load(std::memory_order_relaxed)) *
+         storage_->TileSize;
+}
+
+void TCvdClientStorage::SetPageCount(int32_t count) {
+  std::lock_guard guard(pageManager_.Lock());
+  const int64_t ts = storage_->TileSize;
+  auto tiles =
+      static_cast<int32_t>((static_cast<int64_t>(count) * storage_->PageSize - 1) / ts + 1);
+  if (tiles == storage_->TileCount) return;
+  storage_->TileCount = tiles;
+  if (mainSite_) mainSite_->LeavePage();
+  std::vector<TCvdStoragePage*> beyond;
+  for (auto& [tile, page] : storage_->Pages) {
+    if (tile >= tiles) beyond.push_back(page.get());
+  }
+  for (auto* page : beyond) pageManager_.DropPage(*page);
+}
+
+void TCvdClientStorage::DropAllPages(bool changedOnly) {
+  std::vector<TCvdStoragePage*> pages;
+  if (changedOnly) {
+    pages = storage_->Dirty;
+  } else {
+    for (auto& [tile, page] : storage_->Pages) pages.push_back(page.get());
+  }
+  for (auto* page : pages) pageManager_.DropPage(*page);
+}
+
+void TCvdClientStorage::SetPageSize(int32_t size) {
+  std::lock_guard guard(pageManager_.Lock());
+  if (IsOpen()) {
+    int32_t tpp = size > storage_->TileSize ? size / storage_->TileSize : 1;
+    // Enciphered pages are deciphered per logical page: a buffer read under
+    // another page size holds some pages still enciphered.
+    bool cipherLayoutChanges = cipher_.Encryption != nullptr && size != storage_->PageSize;
+    if (tpp != storage_->TilesPerPage() || cipherLayoutChanges) DropAllPages(false);
+    storage_->PageSize = size;
+  }
+  pageSize_ = size;
+  cipher_.PageSize = size;
+}
+
+void TCvdClientStorage::Flush() {
+  std::lock_guard guard(pageManager_.Lock());
+  pageManager_.FlushStorage(storageHandle_, Cipher());
+}
+
+void TCvdClientStorage::Reload() {
+  std::lock_guard guard(pageManager_.Lock());
+  DropAllPages(false);
+  storage_->ComputeTileCount();
+}
+
+void TCvdClientStorage::DiscardChanges() {
+  std::lock_guard guard(pageManager_.Lock());
+  DropAllPages(true);
+  storage_->ComputeTileCount();
+}
+
+void TCvdClientStorage::Reopen() {
+  std::lock_guard guard(pageManager_.Lock());
+  pageManager_.ReopenStorage(storageHandle_);
+}
+
+std::unique_ptr<TCvdStoragePageSite> TCvdClientStorage::NewSite() {
+  return std::make_unique<TCvdStoragePageSite>(*this);
+}
+
+// ===================== page site =====================
+
+TCvdStoragePageSite::TCvdStoragePageSite(TCvdClientStorage& client) : client_(client) {}
+
+TCvdStoragePageSite::~TCvdStoragePageSite() { LeavePage(); }
+
+void TCvdStoragePageSite::LeavePage() {
+  if (page_ != nullptr) {
+    client_.PageManager().Unpin(*page_);
+    page_ = nullptr;
+  }
+  pageNo_ = -1;
+}
+
+void TCvdStoragePageSite::Fetch(bool create) {
+  TCvdStorage& storage = client_.Storage();
+  const int64_t ts = storage.TileSize;
+  const int64_t ps = storage.PageSize.load(std::memory_order_relaxed);
+  const int32_t tpp = storage.TilesPerPage();
+  const int64_t byte = static_cast<int64_t>(pageNo_) * ps;
+  int32_t firstTile;
+  int32_t offset;
+  // Every lookup passes here: shifts where the sizes are powers of two.
+  if (std::has_single_bit(static_cast<uint64_t>(ts)) &&
+      std::has_single_bit(static_cast<uint32_t>(tpp))) {
+    const int shift = std::countr_zero(static_cast<uint64_t>(ts));
+    firstTile = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
+    offset = static_cast<int32_t>(ps <= ts ? byte & (ts - 1) : 0);
+  } else {
+    firstTile = static_cast<int32_t>((byte / ts) / tpp * tpp);
+    offset = static_cast<int32_t>(ps <= ts ? byte % ts : 0);
+  }
+  const int32_t size = tpp * static_cast<int32_t>(ts);
+  if (page_ != nullptr && page_->FirstTile == firstTile && page_->Size() == size &&
+      page_->State.load(std::memory_order_acquire) >= 0) {
+    offset_ = offset;
+    return;
+  }
+  TCvdPageManager& manager = client_.PageManager();
+  std::lock_guard guard(manager.Lock());
+  if (page_ != nullptr) {
+    manager.Unpin(*page_);
+    page_ = nullptr;
+  }
+  TCvdStoragePage* page = nullptr;
+  if (firstTile < storage.TileCount) {
+    page = manager.GetPage(client_.StorageHandle(), tpp, firstTile, client_.Cipher());
+  } else if (create) {
+    page = manager.NewPage(client_.StorageHandle(), tpp, firstTile, client_.Cipher());
+  }
+  if (page != nullptr) manager.Pin(*page);
+  page_ = page;
+  offset_ = offset;
+}
+
+void TCvdStoragePageSite::Refetch() {
+  if (pageNo_ >= 0) Fetch(false);
+  if (page_ == nullptr) throw ECvdPageManager("Loading page", "Invalid page no");
+}
+
+void TCvdStoragePageSite::GotoPage(int32_t pageNo) {
+  if (pageNo < 0 || pageNo >= client_.PageCount()) {
+    throw ECvdPageManager("Loading page", "Invalid page no");
+  }
+  int32_t former = pageNo_;
+  pageNo_ = pageNo;
+  try {
+    Fetch(false);
+  } catch (...) {
+    pageNo_ = page_ != nullptr ? former : -1;
+    throw;
+  }
+}
+
+void TCvdStoragePageSite::GotoNewPage(int32_t pageNo) {
+  if (pageNo < 0) throw ECvdPageManager("Loading page", "Invalid page no");
+  pageNo_ = pageNo;
+  Fetch(true);
+}
+
+void TCvdStoragePageSite::MarkChanged() {
+  TCvdPageManager& manager = client_.PageManager();
+  std::lock_guard guard(manager.Lock());
+  if (page_->State == 0) {
+    manager.MarkDirty(*page_);
+    page_->State = client_.OwnerNumber();
+  }
+}
+
+void TCvdStoragePageSite::CheckRange(int32_t at, int32_t count) const {
+  int64_t ps = client_.Storage().PageSize.load(std::memory_order_relaxed);
+  if (at < 0 || count < 0 || static_cast<int64_t>(at) + count > ps) {
+    throw ECvdPageManager("Accessing page", "Offset outside the page");
+  }
+}
+
+uint16_t TCvdStoragePageSite::ReadWord(int32_t at) {
+  CheckRange(at, 2);
+  return LoadU16(Data() + at);
+}
+
+int32_t TCvdStoragePageSite::ReadInteger(int32_t at) {
+  CheckRange(at, 4);
+  return LoadI32(Data() + at);
+}
+
+void TCvdStoragePageSite::WriteWord(int32_t at, uint16_t value) {
+  CheckRange(at, 2);
+  StoreU16(Data() + at, value);
+  Changed();
+}
+
+void TCvdStoragePageSite::WriteInteger(int32_t at, int32_t value) {
+  CheckRange(at, 4);
+  StoreI32(Data() + at, value);
+  Changed();
+}
+
+void TCvdStoragePageSite::Read(int32_t at, void* dest, int32_t count) {
+  CheckRange(at, count);
+  std::memcpy(dest, Data() + at, static_cast<size_t>(count));
+}
+
+void TCvdStoragePageSite::Write(const void* source, int32_t count, int32_t at) {
+  CheckRange(at, count);
+  std::memcpy(Data() + at, source, static_cast<size_t>(count));
+  Changed();
+}
+
+void TCvdStoragePageSite::MoveBytes(int32_t from, int32_t to, int32_t count) {
+  CheckRange(from, count);
+  CheckRange(to, count);
+  uint8_t* data = Data();
+  std::memmove(data + to, data + from, static_cast<size_t>(count));
+  Changed();
+}
+
+void TCvdStoragePageSite::CopyFrom(TCvdStoragePageSite& source, int32_t sourceAt, int32_t count,
+                                   int32_t at) {
+  source.CheckRange(sourceAt, count);
+  CheckRange(at, count);
+  const uint8_t* from = source.Data() + sourceAt;
+  std::memmove(Data() + at, from, static_cast<size_t>(count));
+  Changed();
+}
+
+void TCvdStoragePageSite::CopyPageTo(int32_t newPageNo) {
+  if (newPageNo == pageNo_) return;
+  std::lock_guard guard(client_.PageManager().Lock());
+  int32_t pageSize = client_.Storage().PageSize;
+  if (this == &client_.MainSite()) {
+    auto old = client_.NewSite();
+    old->GotoPage(pageNo_);
+    GotoNewPage(newPageNo);
+    CopyFrom(*old, 0, pageSize, 0);
+    return;
+  }
+  TCvdStoragePageSite& main = client_.MainSite();
+  main.GotoPage(pageNo_);
+  GotoNewPage(newPageNo);
+  CopyFrom(main, 0, pageSize, 0);
+}
+
+}  // namespace cvd

@@ -1,0 +1,155 @@
+// One owner's view of one file in the page cache (TCvdClientStorage) and the
+// cursor on one of its logical pages (TCvdStoragePageSite).
+//
+// Logical pages are numbered from 0; page n covers bytes n * PageSize ..
+// (n + 1) * PageSize - 1. Pages smaller than a tile share one cached buffer;
+// larger ones span PageSize / tile size tiles. Page sizes divide the tile size
+// or are whole multiples of it.
+//
+// Thread-safety: client operations and the slow path of a site's fetch run
+// under the page manager's lock. Typed reads and writes take no lock: pages are
+// read and changed only inside the owning table's locks, and every client of a
+// storage sees the same buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/cache/page_manager.h"
+
+namespace cvd {
+
+class TCvdStoragePageSite;
+
+class TCvdClientStorage {
+ public:
+  // Closed, PageSize 0. OwnerNumber (> 0) is stored in the State of pages this
+  // client changes.
+  TCvdClientStorage(TCvdPageManager& pageManager, int32_t ownerNumber, ThvFileSystem& fileSystem);
+  // Same page manager, owner number and file system as Other; closed.
+  static std::unique_ptr<TCvdClientStorage> CreateFrom(const TCvdClientStorage& other);
+  ~TCvdClientStorage();
+  TCvdClientStorage(const TCvdClientStorage&) = delete;
+  TCvdClientStorage& operator=(const TCvdClientStorage&) = delete;
+
+  TCvdPageManager& PageManager() const { return pageManager_; }
+  ThvFileSystem& FileSystem() const { return fileSystem_; }
+  int32_t OwnerNumber() const { return ownerNumber_; }
+  const std::u16string& FileName() const { return fileName_; }
+  void SetFileName(std::u16string name) { fileName_ = std::move(name); }
+  int32_t PageSize() const { return storage_ != nullptr ? storage_->PageSize.load() : pageSize_; }
+  int32_t StorageHandle() const { return storageHandle_; }
+  // REQUIRES: open.
+  TCvdStorage& Storage() const { return *storage_; }
+
+  // Pages FirstPage onward pass through Encryption between cache and file.
+  // Set before CreateNew/Open; nullptr for none. Not owned.
+  void SetEncryption(TCvdEncryption* encryption, int32_t firstPage);
+
+  // Creates FileName (empties an existing file). PageSize 0 becomes the tile
+  // size. Throws ECvdPageManager.
+  void CreateNew();
+  // Opens FileName, sharing an open storage of the same file; takes the
+  // storage's page size when another client set it. Throws
+  // ECvdPMStorageNotFound / ECvdPMStorageAccessDenied.
+  void Open(bool readOnly, bool exclusive);
+  // Frees the main site and closes the storage (unwritten changes of the last
+  // client are lost). REQUIRES: the sites made by NewSite have left their
+  // pages or are destroyed.
+  void Close();
+  bool IsOpen() const { return storageHandle_ != 0; }
+  bool IsReadOnly() const;
+
+  int32_t PageCount() const;
+  int64_t SizeInBytes() const;
+  // The file's length in pages (whole tiles); pages past it are given up,
+  // changed ones invalidated. The file shrinks at the next Flush.
+  void SetPageCount(int32_t count);
+  // When open and the tiles per page change, every page of the storage is
+  // dropped (changes are lost).
+  void SetPageSize(int32_t size);
+  // Cuts the file to TileCount tiles, then writes every changed page of the
+  // storage (whoever changed it). On a failed write that page and the ones not
+  // yet written stay changed. Throws ECvdPageManager.
+  void Flush();
+  // Drops every page (changes too) and re-reads the file length.
+  void Reload();
+  // Gives up every changed page; clean pages stay; re-reads the file length.
+  void DiscardChanges();
+  void Reopen();
+
+  std::unique_ptr<TCvdStoragePageSite> NewSite();
+  // REQUIRES: open.
+  TCvdStoragePageSite& MainSite() { return *mainSite_; }
+
+  const TCvdPageCipher* Cipher() const { return cipher_.Encryption ? &cipher_ : nullptr; }
+
+ private:
+  void DropAllPages(bool changedOnly);
+
+  TCvdPageManager& pageManager_;
+  ThvFileSystem& fileSystem_;
+  int32_t ownerNumber_;
+  int32_t pageSize_ = 0;
+  int32_t storageHandle_ = 0;
+  TCvdStorage* storage_ = nullptr;
+  std::u16string fileName_;
+  TCvdPageCipher cipher_;
+  std::unique_ptr<TCvdStoragePageSite> mainSite_;
+};
+
+// Stands on one logical page and keeps its buffer pinned. Reads and writes are
+// bounds-checked against the page size; a write marks the page changed. A
+// page invalidated while held is fetched again before the next access.
+class TCvdStoragePageSite {
+ public:
+  explicit TCvdStoragePageSite(TCvdClientStorage& client);
+  ~TCvdStoragePageSite();
+  TCvdStoragePageSite(const TCvdStoragePageSite&) = delete;
+  TCvdStoragePageSite& operator=(const TCvdStoragePageSite&) = delete;
+
+  // Throws ECvdPageManager "Loading page: Invalid page no" for a page outside
+  // 0 .. PageCount - 1; the site then keeps its former page.
+  void GotoPage(int32_t pageNo);
+  // Stands on PageNo, creating it in the cache when the file does not hold it
+  // (the storage grows).
+  void GotoNewPage(int32_t pageNo);
+  void LeavePage();
+  int32_t PageNo() const { return pageNo_; }
+
+  // The page's first byte (valid until the site moves).
+  uint8_t* Data() {
+    if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
+    return page_->Buffer() + offset_;
+  }
+  uint16_t ReadWord(int32_t at);
+  int32_t ReadInteger(int32_t at);
+  void WriteWord(int32_t at, uint16_t value);
+  void WriteInteger(int32_t at, int32_t value);
+  void Read(int32_t at, void* dest, int32_t count);
+  void Write(const void* source, int32_t count, int32_t at);
+  void MoveBytes(int32_t from, int32_t to, int32_t count);
+  void CopyFrom(TCvdStoragePageSite& source, int32_t sourceAt, int32_t count, int32_t at);
+  // Gives page NewPageNo the contents of this page and moves there; the
+  // client's main site is left on the old page.
+  void CopyPageTo(int32_t newPageNo);
+  // Marks the held page changed by this client (a page already changed keeps
+  // its owner).
+  void Changed() {
+    if (page_->State.load(std::memory_order_acquire) == 0) MarkChanged();
+  }
+
+ private:
+  void Fetch(bool create);
+  void Refetch();
+  void MarkChanged();
+  void CheckRange(int32_t at, int32_t count) const;
+
+  TCvdClientStorage& client_;
+  int32_t pageNo_ = -1;
+  int32_t offset_ = 0;
+  TCvdStoragePage* page_ = nullptr;
+};
+
+}  // namespace cvd

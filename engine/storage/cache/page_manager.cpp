@@ -1,0 +1,579 @@
+// The page manager: file-system registry, storage slots, page lookup and load,
+// buffer recycling and the bulk cache reduction.
+//
+// Invariants (checked by IsConsistent):
+//  1. A page is in exactly one place: one storage's Pages or Stale, or one
+//     free list (StorageHandle 0 there).
+//  2. Pages in a storage's Pages have State >= 0 and are keyed by FirstTile;
+//     pages in Stale have State -1 and PinCount > 0.
+//  3. A page is in its storage's Dirty list exactly when its State > 0.
+//  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
+//     free lists).
+// Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
+// by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
+// go to the free lists by DropPage or ReleaseUnusedPages.
+#include "engine/storage/cache/page_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/foundation/text/char_case.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+// Names of registered file systems compare by the engine's own case rules.
+bool SameWideText(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpCaseWideChar(a[i]) != UpCaseWideChar(b[i])) return false;
+  }
+  return true;
+}
+
+std::string SystemErrorText(int32_t code) {
+  switch (code) {
+    case 2: return "The system cannot find the file specified.";
+    case 3: return "The system cannot find the path specified.";
+    case 5: return "Access is denied.";
+    case 32:
+      return "The process cannot access the file because it is being used by another process.";
+    case 33:
+      return "The process cannot access the file because another process has locked a portion of "
+             "the file.";
+    default: return "System error " + std::to_string(code) + ".";
+  }
+}
+
+// Ciphers take at most 65535 bytes per call; larger pages go in pieces.
+constexpr int32_t kCipherChunk = 32768;
+
+}  // namespace
+
+void ApplyPageCipher(const TCvdPageCipher& cipher, uint8_t* buffer, int64_t position, int32_t size,
+                     bool encrypt) {
+  if (cipher.Encryption == nullptr || cipher.PageSize <= 0) return;
+  const int64_t ps = cipher.PageSize;
+  int64_t first = (position + ps - 1) / ps;  // first logical page wholly inside
+  if (first < cipher.FirstPage) first = cipher.FirstPage;
+  for (int64_t n = first; (n + 1) * ps <= position + size; ++n) {
+    uint8_t* p = buffer + (n * ps - position);
+    for (int64_t done = 0; done < ps; done += kCipherChunk) {
+      auto piece = static_cast<uint32_t>(std::min<int64_t>(kCipherChunk, ps - done));
+      if (encrypt) {
+        cipher.Encryption->Encrypt(p + done, piece);
+      } else {
+        cipher.Encryption->Decrypt(p + done, piece);
+      }
+    }
+  }
+}
+
+TCvdStoragePage::TCvdStoragePage(int32_t size)
+    : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
+
+int32_t TCvdStorage::TilesPerPage() const {
+  int32_t ps = PageSize.load(std::memory_order_relaxed);
+  return TileSize >= ps ? 1 : ps / TileSize;
+}
+
+void TCvdStorage::ComputeTileCount() {
+  int64_t size = FileSystem->GetFileSize(Handle);
+  TileCount = static_cast<int32_t>((size + TileSize - 1) / TileSize);
+}
+
+TCvdPageManager::TCvdPageManager() = default;
+
+TCvdPageManager::~TCvdPageManager() {
+  for (auto& storage : storages_) {
+    if (storage) storage->FileSystem->CloseFile(storage->Handle);
+  }
+  for (auto& entry : fileSystems_) entry.FileSystem->Close();
+}
+
+TCvdPageManager& GetPageManager() {
+  static TCvdPageManager manager;
+  return manager;
+}
+
+// ===================== file systems =====================
+
+void TCvdPageManager::RegisterFileSystem(const std::u16string& name,
+                                         std::unique_ptr<ThvFileSystem> fileSystem) {
+  std::lock_guard guard(lock_);
+  fileSystems_.push_back(FileSystemEntry{name, std::move(fileSystem), 0});
+}
+
+ThvFileSystem* TCvdPageManager::AcquireFileSystem(const std::u16string& name) {
+  std::lock_guard guard(lock_);
+  for (auto& entry : fileSystems_) {
+    if (SameWideText(entry.Name, name)) {
+      ++entry.RefCount;
+      return entry.FileSystem.get();
+    }
+  }
+  return nullptr;
+}
+
+void TCvdPageManager::ReleaseFileSystem(ThvFileSystem* fileSystem) {
+  std::lock_guard guard(lock_);
+  auto it = std::find_if(fileSystems_.begin(), fileSystems_.end(), [&](const FileSystemEntry& e) {
+    return e.FileSystem.get() == fileSystem;
+  });
+  if (it == fileSystems_.end()) {
+    std::string root = fileSystem ? fileSystem->GetRootDirectory() : std::string();
+    throw ECvdPageManager("Releasing file system", "File system \"" + root + "\" not fond");
+  }
+  if (--it->RefCount < 1) {
+    it->FileSystem->Close();
+    fileSystems_.erase(it);
+  }
+}
+
+// ===================== cache size =====================
+
+void TCvdPageManager::AddCacheLimit(int32_t kilobytes) {
+  std::lock_guard guard(lock_);
+  cacheLimit_ += static_cast<int64_t>(kilobytes) * 1024;
+}
+
+void TCvdPageManager::RemoveCacheLimit(int32_t kilobytes) {
+  std::lock_guard guard(lock_);
+  int64_t bytes = static_cast<int64_t>(kilobytes) * 1024;
+  cacheLimit_ = bytes > cacheLimit_ ? 0 : cacheLimit_ - bytes;
+  Reduce();
+}
+
+int64_t TCvdPageManager::CacheLimit() const {
+  std::lock_guard guard(lock_);
+  return cacheLimit_;
+}
+
+int64_t TCvdPageManager::CacheSize() const {
+  std::lock_guard guard(lock_);
+  return cacheSize_;
+}
+
+// ===================== storages =====================
+
+int32_t TCvdPageManager::OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot) {
+  if (highestFreeSlot) {
+    for (size_t i = storages_.size(); i-- > 0;) {
+      if (!storages_[i]) {
+        storages_[i] = std::move(storage);
+        return static_cast<int32_t>(i + 1);
+      }
+    }
+  }
+  storages_.push_back(std::move(storage));
+  return static_cast<int32_t>(storages_.size());
+}
+
+int32_t TCvdPageManager::CreateStorage(ThvFileSystem& fileSystem, const std::u16string& name) {
+  std::lock_guard guard(lock_);
+  std::string fileName = os::WideToAnsi(name);
+  int32_t handle = fileSystem.CreateFile(fileName);
+  if (handle < 0) {
+    throw ECvdPageManager("Cannot create storage " + fileName,
+                          "Error " + std::to_string(fileSystem.GetLastError()));
+  }
+  auto storage = std::make_unique<TCvdStorage>();
+  storage->Name = name;
+  storage->Identity = fileSystem.FileIdentity(fileName);
+  storage->FileSystem = &fileSystem;
+  storage->TileSize = fileSystem.GetTileSize();
+  storage->Handle = handle;
+  storage->ComputeTileCount();
+  storage->RefCount = 1;
+  return OpenSlot(std::move(storage), true);
+}
+
+int32_t TCvdPageManager::OpenStorage(ThvFileSystem& fileSystem, const std::u16string& name,
+                                     bool readOnly, bool exclusive) {
+  std::lock_guard guard(lock_);
+  std::string fileName = os::WideToAnsi(name);
+  std::string identity = fileSystem.FileIdentity(fileName);
+  if (identity.empty()) {
+    throw ECvdPMStorageNotFound("Opening storage", "Storage \"" + fileName + "\" not found");
+  }
+  for (size_t i = 0; i < storages_.size(); ++i) {
+    auto& s = storages_[i];
+    if (s && s->FileSystem == &fileSystem && s->Identity == identity) {
+      ++s->RefCount;
+      return static_cast<int32_t>(i + 1);
+    }
+  }
+  uint8_t mode = static_cast<uint8_t>((readOnly ? fmOpenRead : fmOpenReadWrite) |
+                                      (exclusive ? fmShareExclusive : fmShareDenyNone));
+  int32_t handle = fileSystem.OpenFile(fileName, mode);
+  if (handle < 0) {
+    throw ECvdPMStorageAccessDenied(
+        "Opening storage",
+        "Cannot open storage \"" + fileName + "\": " + SystemErrorText(fileSystem.GetLastError()));
+  }
+  auto storage = std::make_unique<TCvdStorage>();
+  storage->Name = name;
+  storage->Identity = identity;
+  storage->FileSystem = &fileSystem;
+  storage->TileSize = fileSystem.GetTileSize();
+  storage->Handle = handle;
+  storage->ReadOnly = readOnly;
+  storage->Exclusive = exclusive;
+  try {
+    storage->ComputeTileCount();
+  } catch (...) {
+    fileSystem.CloseFile(handle);
+    throw;
+  }
+  storage->RefCount = 1;
+  return OpenSlot(std::move(storage), false);
+}
+
+void TCvdPageManager::CloseStorage(int32_t handle) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  if (--storage.RefCount >= 1) return;
+  storage.Dirty.clear();
+  for (auto& [tile, page] : storage.Pages) {
+    page->InDirtyList = false;
+    ReleaseToFreeList(std::move(page));
+  }
+  storage.Pages.clear();
+  // Stale pages are still pinned by sites that outlive the storage only by
+  // misuse; they are freed with the storage.
+  for (auto& page : storage.Stale) cacheSize_ -= page->Size();
+  storage.Stale.clear();
+  storage.FileSystem->CloseFile(storage.Handle);
+  storages_[static_cast<size_t>(handle - 1)].reset();
+}
+
+int32_t TCvdPageManager::FindStorage(ThvFileSystem& fileSystem, const std::u16string& name) {
+  std::lock_guard guard(lock_);
+  std::string identity = fileSystem.FileIdentity(os::WideToAnsi(name));
+  if (identity.empty()) return 0;
+  for (size_t i = 0; i < storages_.size(); ++i) {
+    auto& s = storages_[i];
+    if (s && s->FileSystem == &fileSystem && s->Identity == identity) {
+      return static_cast<int32_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+TCvdStorage& TCvdPageManager::StorageOf(int32_t handle) {
+  if (handle < 1 || static_cast<size_t>(handle) > storages_.size() ||
+      !storages_[static_cast<size_t>(handle - 1)]) {
+    throw std::out_of_range("storage handle " + std::to_string(handle));
+  }
+  return *storages_[static_cast<size_t>(handle - 1)];
+}
+
+TCvdStorage& TCvdPageManager::GetStorage(int32_t handle) {
+  std::lock_guard guard(lock_);
+  return StorageOf(handle);
+}
+
+void TCvdPageManager::ReopenStorage(int32_t handle) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  storage.FileSystem->CloseFile(storage.Handle);
+  std::string fileName = os::WideToAnsi(storage.Name);
+  int32_t h = storage.FileSystem->OpenFile(fileName, fmOpenReadWrite | fmShareDenyNone);
+  if (h < 0) {
+    storage.Handle = -1;
+    throw ECvdPMStorageAccessDenied(
+        "Reopening storage", "Cannot open storage \"" + fileName +
+                                 "\": " + SystemErrorText(storage.FileSystem->GetLastError()));
+  }
+  storage.Handle = h;
+}
+
+int32_t TCvdPageManager::StorageCount() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int32_t>(
+      std::count_if(storages_.begin(), storages_.end(), [](auto& s) { return s != nullptr; }));
+}
+
+// ===================== pages =====================
+
+std::unique_ptr<TCvdStoragePage> TCvdPageManager::TakeBuffer(int32_t size) {
+  auto it = freeLists_.find(size);
+  if (it != freeLists_.end() && !it->second.empty()) {
+    auto page = std::move(it->second.back());
+    it->second.pop_back();
+    page->State = 0;
+    return page;
+  }
+  cacheSize_ += size;
+  return std::make_unique<TCvdStoragePage>(size);
+}
+
+void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
+  page->State = 0;
+  page->PinCount = 0;
+  page->StorageHandle = 0;
+  page->FirstTile = 0;
+  page->InDirtyList = false;
+  int32_t size = page->Size();
+  freeLists_[size].push_back(std::move(page));
+}
+
+void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
+                               const TCvdPageCipher* cipher, const char* context) {
+  int64_t position = static_cast<int64_t>(page.FirstTile) * storage.TileSize;
+  int32_t got = storage.FileSystem->ReadFile(storage.Handle, page.Buffer(), position, page.Size());
+  if (got < 0) throw ECvdPageManager(context, "Cannot read tile from storage");
+  // Past the end of the file the page reads as zeros.
+  if (got < page.Size())
+    std::memset(page.Buffer() + got, 0, static_cast<size_t>(page.Size() - got));
+  if (cipher) ApplyPageCipher(*cipher, page.Buffer(), position, page.Size(), false);
+}
+
+TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
+                                                   int32_t firstTile, int32_t size,
+                                                   const TCvdPageCipher* cipher) {
+  auto it = storage.Pages.find(firstTile);
+  if (it == storage.Pages.end()) return nullptr;
+  TCvdStoragePage* found = it->second.get();
+  if (found->Size() == size) return found;
+  // A buffer of another size never grows with an unread tail: its changes
+  // are written, then it gives way to a fresh one.
+  if (found->State > 0) FlushStorage(handle, cipher);
+  DropPage(*found);
+  return nullptr;
+}
+
+std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstTile,
+                                                            int32_t size) {
+  Reduce();
+  auto page = TakeBuffer(size);
+  page->StorageHandle = handle;
+  page->FirstTile = firstTile;
+  return page;
+}
+
+TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+                                          const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  const int32_t size = tilesPerPage * storage.TileSize;
+  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstTile, size, cipher))
+    return found;
+  auto page = FreshPage(handle, firstTile, size);
+  try {
+    ReadInto(storage, *page, cipher, "Loading tile");
+  } catch (...) {
+    ReleaseToFreeList(std::move(page));
+    throw;
+  }
+  page->State = 0;
+  TCvdStoragePage* result = page.get();
+  storage.Pages[firstTile] = std::move(page);
+  return result;
+}
+
+TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+                                          const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  const int32_t size = tilesPerPage * storage.TileSize;
+  TCvdStoragePage* page = CachedPageOfSize(storage, handle, firstTile, size, cipher);
+  if (page == nullptr) {
+    auto fresh = FreshPage(handle, firstTile, size);
+    std::memset(fresh->Buffer(), 0, static_cast<size_t>(fresh->Size()));
+    fresh->State = 0;
+    page = fresh.get();
+    storage.Pages[firstTile] = std::move(fresh);
+  }
+  if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
+  return page;
+}
+
+void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  ReadInto(storage, page, cipher, "Reloading tile");
+  if (page.State > 0) RemoveFromDirty(storage, page);
+  page.State = 0;
+}
+
+void TCvdPageManager::MarkDirty(TCvdStoragePage& page) {
+  std::lock_guard guard(lock_);
+  if (page.State != 0 || page.InDirtyList) return;
+  StorageOf(page.StorageHandle).Dirty.push_back(&page);
+  page.InDirtyList = true;
+}
+
+void TCvdPageManager::Pin(TCvdStoragePage& page) {
+  std::lock_guard guard(lock_);
+  ++page.PinCount;
+}
+
+void TCvdPageManager::Unpin(TCvdStoragePage& page) {
+  std::lock_guard guard(lock_);
+  if (--page.PinCount > 0) return;
+  if (page.State == 0) mayRelease_ = true;
+  if (page.State >= 0) return;
+  // Last pin of a stale page: release it.
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  auto it = std::find_if(storage.Stale.begin(), storage.Stale.end(),
+                         [&](auto& p) { return p.get() == &page; });
+  if (it == storage.Stale.end()) return;
+  auto owned = std::move(*it);
+  storage.Stale.erase(it);
+  ReleaseToFreeList(std::move(owned));
+}
+
+void TCvdPageManager::RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page) {
+  if (!page.InDirtyList) return;
+  std::erase(storage.Dirty, &page);
+  page.InDirtyList = false;
+}
+
+void TCvdPageManager::DropPage(TCvdStoragePage& page) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  RemoveFromDirty(storage, page);
+  auto it = storage.Pages.find(page.FirstTile);
+  if (it == storage.Pages.end() || it->second.get() != &page) return;  // already stale
+  auto owned = std::move(it->second);
+  storage.Pages.erase(it);
+  if (owned->PinCount > 0) {
+    owned->State = -1;
+    storage.Stale.push_back(std::move(owned));
+  } else {
+    ReleaseToFreeList(std::move(owned));
+  }
+}
+
+void TCvdPageManager::FlushStorage(int32_t handle, const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  if (!storage.ReadOnly) {
+    storage.FileSystem->SetFileSize(storage.Handle,
+                                    static_cast<int64_t>(storage.TileCount) * storage.TileSize);
+  }
+  // Written in file order; a failed write leaves it and the pages not yet
+  // written changed and on the list.
+  std::sort(storage.Dirty.begin(), storage.Dirty.end(),
+            [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+  std::vector<uint8_t> scratch;
+  size_t written = 0;
+  try {
+    for (; written < storage.Dirty.size(); ++written) {
+      TCvdStoragePage* page = storage.Dirty[written];
+      int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+      const uint8_t* data = page->Buffer();
+      if (cipher && cipher->Encryption) {
+        scratch.assign(page->Buffer(), page->Buffer() + page->Size());
+        ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
+        data = scratch.data();
+      }
+      int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
+      if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+      page->State = 0;
+      page->InDirtyList = false;
+      mayRelease_ = true;
+    }
+  } catch (...) {
+    storage.Dirty.erase(storage.Dirty.begin(), storage.Dirty.begin() + static_cast<long>(written));
+    throw;
+  }
+  storage.Dirty.clear();
+}
+
+int32_t TCvdPageManager::FreePageCount() const {
+  std::lock_guard guard(lock_);
+  size_t n = 0;
+  for (auto& [size, list] : freeLists_) n += list.size();
+  return static_cast<int32_t>(n);
+}
+
+// ===================== reduction =====================
+
+void TCvdPageManager::Reduce() {
+  std::lock_guard guard(lock_);
+  if (cacheSize_ >= cacheLimit_) TrimFreePages();
+  // A walk that found nothing to give up is not repeated until a page has
+  // been unpinned clean or written back: a cache full of changed pages must
+  // not cost a walk of every page per load.
+  if (cacheLimit_ <= cacheSize_ && mayRelease_) {
+    ReleaseUnusedPages();
+    TrimFreePages();
+  }
+  // Still over the limit: pinned and changed pages are never given up.
+}
+
+void TCvdPageManager::TrimFreePages() {
+  std::lock_guard guard(lock_);
+  const long double floor = 0.7L * static_cast<long double>(cacheLimit_);
+  while (static_cast<long double>(cacheSize_) >= floor) {
+    std::vector<std::unique_ptr<TCvdStoragePage>>* largest = nullptr;
+    for (auto& [size, list] : freeLists_) {  // ascending size: ties go to the smallest
+      if (!largest || list.size() > largest->size()) largest = &list;
+    }
+    if (!largest || largest->empty()) return;
+    size_t keep = largest->size() / 2;
+    while (largest->size() > keep) {
+      cacheSize_ -= largest->back()->Size();
+      largest->pop_back();
+    }
+  }
+}
+
+void TCvdPageManager::ReleaseUnusedPages() {
+  std::lock_guard guard(lock_);
+  mayRelease_ = false;
+  cacheSize_ = 0;
+  for (auto& storage : storages_) {
+    if (!storage) continue;
+    for (auto it = storage->Pages.begin(); it != storage->Pages.end();) {
+      TCvdStoragePage& page = *it->second;
+      if (page.State == 0 && page.PinCount == 0) {
+        ReleaseToFreeList(std::move(it->second));
+        it = storage->Pages.erase(it);
+      } else {
+        cacheSize_ += page.Size();
+        ++it;
+      }
+    }
+    for (auto& page : storage->Stale) cacheSize_ += page->Size();
+  }
+  for (auto& [size, list] : freeLists_)
+    cacheSize_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
+}
+
+bool TCvdPageManager::IsConsistent() const {
+  std::lock_guard guard(lock_);
+  int64_t total = 0;
+  for (size_t i = 0; i < storages_.size(); ++i) {
+    auto& storage = storages_[i];
+    if (!storage) continue;
+    const auto handle = static_cast<int32_t>(i + 1);
+    size_t dirtyCount = 0;
+    for (auto& [tile, page] : storage->Pages) {
+      if (!page || page->FirstTile != tile || page->StorageHandle != handle || page->State < 0)
+        return false;
+      if ((page->State > 0) != page->InDirtyList) return false;
+      if (page->State > 0) ++dirtyCount;
+      total += page->Size();
+    }
+    for (auto& page : storage->Stale) {
+      if (page->State != -1 || page->PinCount <= 0 || page->InDirtyList) return false;
+      total += page->Size();
+    }
+    if (dirtyCount != storage->Dirty.size()) return false;
+  }
+  for (auto& [size, list] : freeLists_) {
+    for (auto& page : list) {
+      if (page->Size() != size || page->StorageHandle != 0) return false;
+      total += size;
+    }
+  }
+  return total == cacheSize_;
+}
+
+}  // namespace cvd

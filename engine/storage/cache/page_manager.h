@@ -1,0 +1,227 @@
+// The process-wide page cache under every table file: the registry of named
+// file systems, the open files ("storages") shared by all clients that open the
+// same file, the cached pieces of those files ("pages", one buffer of one or
+// more tiles), recycled buffers in free lists by size, and the cache limit.
+//
+// Clients never touch pages directly; they go through client storages and page
+// sites (client_storage.h).
+//
+// Locking: one re-entrant mutex (Lock()) guards the registry, the storage slots,
+// every storage's page table, dirty list and stale list, the free lists and the
+// cache counters. A page's State and PinCount are atomics because page sites
+// read them on their fast path without the lock. Lock order: the callers' table
+// and session locks first, this lock last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/crypto/table_encryption.h"
+#include "engine/foundation/files/file_system.h"
+
+namespace cvd {
+
+// Failures of the cache. Text: context + ": " + message (English).
+class ECvdPageManager : public std::runtime_error {
+ public:
+  ECvdPageManager(const std::string& context, const std::string& message)
+      : std::runtime_error(context + ": " + message) {}
+};
+class ECvdPMStorageNotFound : public ECvdPageManager {
+ public:
+  using ECvdPageManager::ECvdPageManager;
+};
+class ECvdPMStorageAccessDenied : public ECvdPageManager {
+ public:
+  using ECvdPageManager::ECvdPageManager;
+};
+
+// The cipher a client applies to its logical pages FirstPage onward while they
+// travel between cache and file; the cache itself always holds plain bytes.
+struct TCvdPageCipher {
+  TCvdEncryption* Encryption = nullptr;
+  int32_t PageSize = 0;
+  int32_t FirstPage = 1;
+};
+
+class TCvdPageManager;
+
+// One cached buffer of Size bytes covering tiles FirstTile .. FirstTile +
+// Size / tile size - 1 of its storage.
+// State: -1 invalid (stale; never found by lookups), 0 clean, > 0 changed and
+// not yet written (the owner number of the client that changed it).
+class TCvdStoragePage {
+ public:
+  explicit TCvdStoragePage(int32_t size);
+  TCvdStoragePage(const TCvdStoragePage&) = delete;
+  TCvdStoragePage& operator=(const TCvdStoragePage&) = delete;
+
+  uint8_t* Buffer() { return buffer_.get(); }
+  int32_t Size() const { return size_; }
+
+  std::atomic<int32_t> State{0};
+  std::atomic<int32_t> PinCount{0};
+  // Guarded by the manager's lock.
+  int32_t StorageHandle = 0;
+  int32_t FirstTile = 0;
+  bool InDirtyList = false;
+
+ private:
+  std::unique_ptr<uint8_t[]> buffer_;
+  int32_t size_;
+};
+
+// One open file. Fields without a note are guarded by the manager's lock;
+// Name, Identity, FileSystem, TileSize, ReadOnly and Exclusive never change
+// after open.
+class TCvdStorage {
+ public:
+  TCvdStorage() = default;
+  TCvdStorage(const TCvdStorage&) = delete;
+  TCvdStorage& operator=(const TCvdStorage&) = delete;
+
+  std::u16string Name;
+  std::string Identity;
+  ThvFileSystem* FileSystem = nullptr;
+  int32_t TileSize = 8192;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  int32_t Handle = -1;
+  int32_t RefCount = 0;
+  // Read by page sites without the lock; written under it.
+  std::atomic<int32_t> TileCount{0};
+  std::atomic<int32_t> PageSize{0};
+
+  // Valid pages (State >= 0) by first tile; the table grows with the file.
+  std::unordered_map<int32_t, std::unique_ptr<TCvdStoragePage>> Pages;
+  // Invalidated pages that a site still pins; released when the last pin goes.
+  std::vector<std::unique_ptr<TCvdStoragePage>> Stale;
+  // Changed pages (State > 0), each once.
+  std::vector<TCvdStoragePage*> Dirty;
+
+  // 1 when the tile is at least PageSize, else PageSize / tile size.
+  int32_t TilesPerPage() const;
+  // TileCount := file size rounded up to whole tiles.
+  void ComputeTileCount();
+};
+
+class TCvdPageManager {
+ public:
+  TCvdPageManager();
+  ~TCvdPageManager();
+  TCvdPageManager(const TCvdPageManager&) = delete;
+  TCvdPageManager& operator=(const TCvdPageManager&) = delete;
+
+  // ---- file systems (the registry owns them) ----
+  void RegisterFileSystem(const std::u16string& name, std::unique_ptr<ThvFileSystem> fileSystem);
+  // The first file system registered under Name (case-insensitive), its
+  // reference count raised; nullptr when none.
+  ThvFileSystem* AcquireFileSystem(const std::u16string& name);
+  // The last release closes and frees the file system. Throws ECvdPageManager
+  // when the object is not registered.
+  void ReleaseFileSystem(ThvFileSystem* fileSystem);
+
+  // ---- cache size ----
+  void AddCacheLimit(int32_t kilobytes);
+  void RemoveCacheLimit(int32_t kilobytes);
+  int64_t CacheLimit() const;
+  int64_t CacheSize() const;
+
+  // ---- storages; handles are slot + 1, 0 means none ----
+  int32_t CreateStorage(ThvFileSystem& fileSystem, const std::u16string& name);
+  // Shares an open storage of the same file (same file-system object, same
+  // file identity); otherwise opens the file. Throws ECvdPMStorageNotFound or
+  // ECvdPMStorageAccessDenied.
+  int32_t OpenStorage(ThvFileSystem& fileSystem, const std::u16string& name, bool readOnly,
+                      bool exclusive);
+  // The last close discards the storage's pages, changed or not.
+  void CloseStorage(int32_t handle);
+  int32_t FindStorage(ThvFileSystem& fileSystem, const std::u16string& name);
+  // REQUIRES: handle names an open storage (else std::out_of_range).
+  TCvdStorage& GetStorage(int32_t handle);
+  void ReopenStorage(int32_t handle);
+  int32_t StorageCount() const;
+
+  // ---- pages (callers hold Lock()) ----
+  // The cached page of FirstTile, read when not cached; a cached buffer of
+  // another size is written back when changed and read afresh.
+  TCvdStoragePage* GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+                           const TCvdPageCipher* cipher);
+  // A page for tiles the file does not hold yet (zeroed); the storage grows.
+  TCvdStoragePage* NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+                           const TCvdPageCipher* cipher);
+  void ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher);
+  void MarkDirty(TCvdStoragePage& page);
+  void Pin(TCvdStoragePage& page);
+  // Drops the pin; a stale page whose last pin goes is released.
+  void Unpin(TCvdStoragePage& page);
+  // Gives a page of its storage up: released when unpinned, invalidated (kept
+  // until the last pin goes, never written) otherwise. Changes are lost.
+  void DropPage(TCvdStoragePage& page);
+  // Writes every changed page of the storage; see TCvdClientStorage::Flush.
+  void FlushStorage(int32_t handle, const TCvdPageCipher* cipher);
+
+  std::recursive_mutex& Lock() const { return lock_; }
+  void LockCache() { lock_.lock(); }
+  void UnlockCache() { lock_.unlock(); }
+
+  // Counts free buffers (for tests and diagnostics).
+  int32_t FreePageCount() const;
+  // Invariants (see page_manager.cpp); for tests.
+  bool IsConsistent() const;
+
+  // Exposed for tests of the reduction rules.
+  void Reduce();
+  void TrimFreePages();
+  void ReleaseUnusedPages();
+
+ private:
+  struct FileSystemEntry {
+    std::u16string Name;
+    std::unique_ptr<ThvFileSystem> FileSystem;
+    int32_t RefCount = 0;
+  };
+
+  TCvdStorage& StorageOf(int32_t handle);
+  std::unique_ptr<TCvdStoragePage> TakeBuffer(int32_t size);
+  // The cached page at FirstTile when its buffer has Size bytes; a buffer of
+  // another size is written when changed and dropped (nullptr then).
+  TCvdStoragePage* CachedPageOfSize(TCvdStorage& storage, int32_t handle, int32_t firstTile,
+                                    int32_t size, const TCvdPageCipher* cipher);
+  // A buffer of Size bytes for the storage's page at FirstTile, after the
+  // cache has been reduced.
+  std::unique_ptr<TCvdStoragePage> FreshPage(int32_t handle, int32_t firstTile, int32_t size);
+  void ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page);
+  void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
+                const char* context);
+  void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
+  int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
+
+  mutable std::recursive_mutex lock_;
+  std::vector<FileSystemEntry> fileSystems_;
+  std::vector<std::unique_ptr<TCvdStorage>> storages_;
+  // Free buffers by exact buffer size.
+  std::map<int32_t, std::vector<std::unique_ptr<TCvdStoragePage>>> freeLists_;
+  int64_t cacheLimit_ = 0;
+  int64_t cacheSize_ = 0;
+  // Set when a page may have become clean and unpinned since the last
+  // ReleaseUnusedPages.
+  bool mayRelease_ = true;
+};
+
+// The process-wide page manager, created on first use.
+TCvdPageManager& GetPageManager();
+
+// Applies Cipher to the whole logical pages (FirstPage onward) that a buffer
+// at file position Position covers. Encrypts when Encrypt, else decrypts.
+void ApplyPageCipher(const TCvdPageCipher& cipher, uint8_t* buffer, int64_t position, int32_t size,
+                     bool encrypt);
+
+}  // namespace cvd

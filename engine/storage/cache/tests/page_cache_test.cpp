@@ -1,0 +1,423 @@
+// Page manager and client storages: sharing by file identity, the cache limit
+// and reduction, failed reads and writes, tile mapping of page sites, page
+// counts, write-back and discarding.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "engine/storage/cache/client_storage.h"
+#include "engine/storage/testing/memory_file_system.h"
+
+namespace cvd {
+namespace {
+
+struct CacheFixture {
+  CacheFixture() {
+    for (const char* name : {"a.dat", "b.dat"}) {
+      int32_t h = fs.CreateFile(name);
+      fs.CloseFile(h);
+    }
+  }
+
+  std::unique_ptr<TCvdClientStorage> Client(const char16_t* name, int32_t pageSize = 0) {
+    auto client = std::make_unique<TCvdClientStorage>(manager, 7, fs);
+    client->SetFileName(name);
+    if (pageSize) client->SetPageSize(pageSize);
+    return client;
+  }
+
+  // A file of Tiles tiles whose byte i holds i mod 251.
+  void Fill(const std::string& name, int tiles) {
+    auto& data = fs.Contents(name);
+    data.resize(static_cast<size_t>(tiles) * 8192);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+  }
+
+  test::TMemoryFileSystem fs;
+  TCvdPageManager manager;
+};
+
+// ===================== page manager =====================
+
+TEST(PageManager, SharesStoragesByFileIdentityNotByNameText) {
+  CacheFixture f;
+  int32_t a = f.manager.OpenStorage(f.fs, u"a.dat", false, false);
+  EXPECT_EQ(f.manager.OpenStorage(f.fs, u"A.DAT", false, false), a);
+  EXPECT_EQ(f.manager.GetStorage(a).RefCount, 2);
+  EXPECT_EQ(f.manager.FindStorage(f.fs, u"a.DaT"), a);
+  // Two long names alike in their first 255 characters are two files.
+  std::string base(300, 'x');
+  std::string one = base + "1.dat";
+  std::string two = base + "2.dat";
+  f.fs.CloseFile(f.fs.CreateFile(one));
+  f.fs.CloseFile(f.fs.CreateFile(two));
+  int32_t h1 = f.manager.OpenStorage(f.fs, std::u16string(one.begin(), one.end()), false, false);
+  int32_t h2 = f.manager.OpenStorage(f.fs, std::u16string(two.begin(), two.end()), false, false);
+  EXPECT_NE(h1, h2);
+  // Another file-system object makes another storage.
+  test::TMemoryFileSystem other;
+  other.CloseFile(other.CreateFile("a.dat"));
+  int32_t second = f.manager.OpenStorage(other, u"a.dat", false, false);
+  EXPECT_NE(second, a);
+  f.manager.CloseStorage(second);
+  f.manager.CloseStorage(a);
+  EXPECT_EQ(f.manager.GetStorage(a).RefCount, 1);
+  f.manager.CloseStorage(a);
+  EXPECT_EQ(f.manager.FindStorage(f.fs, u"a.dat"), 0);
+  EXPECT_THROW(f.manager.GetStorage(a), std::out_of_range);
+}
+
+TEST(PageManager, OpenFailures) {
+  CacheFixture f;
+  try {
+    f.manager.OpenStorage(f.fs, u"none.dat", false, false);
+    FAIL();
+  } catch (const ECvdPMStorageNotFound& e) {
+    EXPECT_STREQ(e.what(), "Opening storage: Storage \"none.dat\" not found");
+  }
+  int32_t held = f.fs.OpenFile("a.dat", fmOpenReadWrite | fmShareExclusive);
+  try {
+    f.manager.OpenStorage(f.fs, u"a.dat", false, false);
+    FAIL();
+  } catch (const ECvdPMStorageAccessDenied& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open storage \"a.dat\""), std::string::npos);
+  }
+  f.fs.CloseFile(held);
+  EXPECT_EQ(f.manager.StorageCount(), 0);
+}
+
+TEST(PageManager, FileSystemRegistry) {
+  TCvdPageManager manager;
+  auto owned = std::make_unique<test::TMemoryFileSystem>();
+  ThvFileSystem* fs = owned.get();
+  manager.RegisterFileSystem(u"C:\\Daten", std::move(owned));
+  EXPECT_EQ(manager.AcquireFileSystem(u"c:\\daten"), fs);
+  EXPECT_EQ(manager.AcquireFileSystem(u"C:\\DATEN"), fs);
+  EXPECT_EQ(manager.AcquireFileSystem(u"C:\\Andere"), nullptr);
+  manager.ReleaseFileSystem(fs);
+  EXPECT_EQ(manager.AcquireFileSystem(u"C:\\Daten"), fs);
+  manager.ReleaseFileSystem(fs);
+  manager.ReleaseFileSystem(fs);  // the last release frees it
+  EXPECT_EQ(manager.AcquireFileSystem(u"C:\\Daten"), nullptr);
+  test::TMemoryFileSystem stranger;
+  try {
+    manager.ReleaseFileSystem(&stranger);
+    FAIL();
+  } catch (const ECvdPageManager& e) {
+    EXPECT_STREQ(e.what(), "Releasing file system: File system \"\\\" not fond");
+  }
+}
+
+TEST(PageManager, CacheLimitZeroKeepsOnlyPinnedAndChangedPages) {
+  CacheFixture f;
+  f.Fill("a.dat", 8);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  ASSERT_EQ(f.manager.CacheLimit(), 0);
+  auto pinned = client->NewSite();
+  pinned->GotoPage(0);
+  auto changed = client->NewSite();
+  changed->GotoPage(1);
+  changed->WriteWord(0, 0xBEEF);
+  changed->LeavePage();
+  auto walker = client->NewSite();
+  for (int p = 2; p < 8; ++p) walker->GotoPage(p);
+  // Every load first gave up the clean unpinned pages and freed the buffers.
+  EXPECT_EQ(client->Storage().Pages.size(), 3u);  // pinned, changed, the walker's
+  EXPECT_EQ(f.manager.FreePageCount(), 0);
+  EXPECT_EQ(f.manager.CacheSize(), 3 * 8192);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  // Over the limit with nothing to give up: the cache grows, nothing fails.
+  std::vector<std::unique_ptr<TCvdStoragePageSite>> sites;
+  for (int p = 2; p < 8; ++p) {
+    sites.push_back(client->NewSite());
+    sites.back()->GotoPage(p);
+  }
+  EXPECT_EQ(f.manager.CacheSize(), 8 * 8192);
+  changed->GotoPage(1);
+  EXPECT_EQ(changed->ReadWord(0), 0xBEEF);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(PageManager, LimitArithmeticAndTrimming) {
+  CacheFixture f;
+  f.manager.AddCacheLimit(100);
+  f.manager.AddCacheLimit(28);
+  EXPECT_EQ(f.manager.CacheLimit(), 128 * 1024);
+  f.manager.RemoveCacheLimit(28);
+  EXPECT_EQ(f.manager.CacheLimit(), 100 * 1024);
+  f.manager.RemoveCacheLimit(500);
+  EXPECT_EQ(f.manager.CacheLimit(), 0);
+
+  // Free lists of 3 and 1 buffers: trimming frees 2 of the 3, then the rest.
+  f.Fill("a.dat", 4);
+  f.manager.AddCacheLimit(1024);
+  auto client = f.Client(u"a.dat", 16384);
+  client->Open(false, false);
+  auto site = client->NewSite();
+  site->GotoPage(0);
+  site->GotoPage(1);
+  site->LeavePage();
+  auto small = f.Client(u"b.dat");
+  f.Fill("b.dat", 3);
+  small->Open(false, false);
+  for (int p = 0; p < 3; ++p) site = small->NewSite(), site->GotoPage(p), site->LeavePage();
+  f.manager.ReleaseUnusedPages();
+  EXPECT_EQ(f.manager.FreePageCount(), 5);
+  EXPECT_EQ(f.manager.CacheSize(), 2 * 16384 + 3 * 8192);
+  f.manager.RemoveCacheLimit(1024);  // limit 0: everything free goes
+  EXPECT_EQ(f.manager.FreePageCount(), 0);
+  EXPECT_EQ(f.manager.CacheSize(), 0);
+  // One step frees count - count / 2 of the fullest list.
+  for (int p = 0; p < 3; ++p) site = small->NewSite(), site->GotoPage(p), site->LeavePage();
+  EXPECT_EQ(f.manager.FreePageCount(), 0);  // limit 0: freed on every load
+  f.manager.AddCacheLimit(1024);
+  for (int p = 0; p < 3; ++p) site = small->NewSite(), site->GotoPage(p), site->LeavePage();
+  f.manager.ReleaseUnusedPages();
+  ASSERT_EQ(f.manager.FreePageCount(), 3);
+  f.manager.RemoveCacheLimit(1000);  // limit 24 KB: 24 KB held, trim to 16.8 KB
+  EXPECT_EQ(f.manager.FreePageCount(), 1);
+  f.manager.RemoveCacheLimit(24);
+  EXPECT_EQ(f.manager.FreePageCount(), 0);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(PageManager, FailedReadLeavesNoPage) {
+  CacheFixture f;
+  f.Fill("a.dat", 2);
+  f.manager.AddCacheLimit(1024);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  auto site = client->NewSite();
+  f.fs.FailReadAfter(1);
+  try {
+    site->GotoPage(1);
+    FAIL();
+  } catch (const ECvdPageManager& e) {
+    EXPECT_STREQ(e.what(), "Loading tile: Cannot read tile from storage");
+  }
+  EXPECT_TRUE(client->Storage().Pages.empty());
+  EXPECT_TRUE(f.manager.IsConsistent());
+  site->GotoPage(1);
+  EXPECT_EQ(site->Data()[0], 8192 % 251);
+}
+
+TEST(PageManager, ClosingWithoutWriteBackLosesChanges) {
+  CacheFixture f;
+  f.Fill("a.dat", 1);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  client->MainSite().GotoPage(0);
+  client->MainSite().WriteWord(0, 0xFFFF);
+  client->Close();
+  EXPECT_EQ(f.fs.Contents("a.dat")[0], 0);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(PageManager, BufferOfAnotherSizeIsReadAfresh) {
+  CacheFixture f;
+  f.Fill("a.dat", 4);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  TCvdStorage& storage = client->Storage();
+  std::lock_guard guard(f.manager.Lock());
+  TCvdStoragePage* one = f.manager.GetPage(client->StorageHandle(), 1, 2, nullptr);
+  std::memset(one->Buffer(), 0xEE, 8192);  // changed but unsaved...
+  f.manager.MarkDirty(*one);
+  one->State = 7;
+  // ...then asked for as a two-tile buffer: written first, then read whole.
+  TCvdStoragePage* two = f.manager.GetPage(client->StorageHandle(), 2, 2, nullptr);
+  ASSERT_EQ(two->Size(), 16384);
+  EXPECT_EQ(two->Buffer()[0], 0xEE);
+  EXPECT_EQ(two->Buffer()[8192], (3 * 8192) % 251);
+  EXPECT_EQ(f.fs.Contents("a.dat")[2 * 8192], 0xEE);
+  EXPECT_EQ(storage.Pages.size(), 1u);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+// ===================== client storage and sites =====================
+
+TEST(ClientStorage, SmallPagesShareOneBuffer) {
+  CacheFixture f;
+  f.Fill("a.dat", 1);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  EXPECT_EQ(client->PageCount(), 2);
+  auto p0 = client->NewSite();
+  auto p1 = client->NewSite();
+  p0->GotoPage(0);
+  p1->GotoPage(1);
+  EXPECT_EQ(p1->Data() - p0->Data(), 4096);
+  EXPECT_EQ(p1->Data()[0], 4096 % 251);
+  EXPECT_EQ(client->Storage().Pages.size(), 1u);
+}
+
+TEST(ClientStorage, LargePagesSpanTiles) {
+  CacheFixture f;
+  f.Fill("a.dat", 8);
+  auto client = f.Client(u"a.dat", 16384);
+  client->Open(false, false);
+  auto site = client->NewSite();
+  site->GotoPage(3);
+  ASSERT_EQ(client->Storage().Pages.count(6), 1u);
+  EXPECT_EQ(client->Storage().Pages.at(6)->Size(), 16384);
+  EXPECT_EQ(site->Data()[0], (6 * 8192) % 251);
+  EXPECT_EQ(site->Data()[16383], (8 * 8192 - 1) % 251);
+}
+
+TEST(ClientStorage, PageRangeAndGrowth) {
+  CacheFixture f;
+  f.Fill("a.dat", 1);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  auto site = client->NewSite();
+  site->GotoPage(1);
+  try {
+    site->GotoPage(2);
+    FAIL();
+  } catch (const ECvdPageManager& e) {
+    EXPECT_STREQ(e.what(), "Loading page: Invalid page no");
+  }
+  EXPECT_EQ(site->PageNo(), 1);  // keeps its former page
+  EXPECT_THROW(site->GotoPage(-1), ECvdPageManager);
+  site->GotoNewPage(2);
+  EXPECT_EQ(client->Storage().TileCount, 2);
+  EXPECT_EQ(client->PageCount(), 4);
+  site->WriteInteger(4092, -5);
+  EXPECT_EQ(site->ReadInteger(4092), -5);
+  EXPECT_THROW(site->WriteInteger(4093, 1), ECvdPageManager);
+  client->Flush();
+  EXPECT_EQ(f.fs.Contents("a.dat").size(), 16384u);
+}
+
+TEST(ClientStorage, SecondClientTakesTheFirstClientsPageSize) {
+  CacheFixture f;
+  f.Fill("a.dat", 2);
+  auto first = f.Client(u"a.dat", 4096);
+  first->Open(false, false);
+  auto second = f.Client(u"A.dat", 1024);
+  second->Open(false, false);
+  EXPECT_EQ(second->PageSize(), 4096);
+  EXPECT_EQ(second->StorageHandle(), first->StorageHandle());
+  // A change through one client is seen at once by the other.
+  first->MainSite().GotoPage(3);
+  first->MainSite().WriteWord(10, 4711);
+  second->MainSite().GotoPage(3);
+  EXPECT_EQ(second->MainSite().ReadWord(10), 4711);
+  EXPECT_EQ(f.manager.GetStorage(first->StorageHandle()).RefCount, 2);
+}
+
+TEST(ClientStorage, PageCountAndFlushCutTheFile) {
+  CacheFixture f;
+  f.Fill("a.dat", 4);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  client->Flush();  // nothing changed: the file still keeps TileCount tiles
+  EXPECT_EQ(f.fs.Contents("a.dat").size(), 4u * 8192);
+  auto site = client->NewSite();
+  site->GotoPage(7);
+  site->WriteWord(0, 1);  // changed, pinned, beyond the new end
+  client->SetPageCount(3);
+  EXPECT_EQ(client->Storage().TileCount, 2);
+  client->Flush();
+  EXPECT_EQ(f.fs.Contents("a.dat").size(), 2u * 8192);  // whole tiles
+  EXPECT_THROW(site->ReadWord(0), ECvdPageManager);     // its page is gone
+  client->SetPageCount(0);
+  EXPECT_EQ(client->Storage().TileCount, 1);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(ClientStorage, DiscardChangesRereadsTheFile) {
+  CacheFixture f;
+  f.Fill("a.dat", 2);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  auto site = client->NewSite();
+  site->GotoPage(1);
+  site->WriteWord(0, 0xABCD);
+  auto other = client->NewSite();
+  other->GotoPage(0);
+  const uint8_t* cleanBuffer = other->Data();
+  client->DiscardChanges();
+  EXPECT_EQ(site->ReadWord(0), (8192 % 251) | ((8193 % 251) << 8));
+  EXPECT_EQ(other->Data(), cleanBuffer);  // clean pages stay cached
+  client->Flush();
+  EXPECT_EQ(f.fs.Contents("a.dat")[8192], 8192 % 251);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(ClientStorage, FailedWriteKeepsPagesChanged) {
+  CacheFixture f;
+  f.Fill("a.dat", 3);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  auto site = client->NewSite();
+  for (int p = 0; p < 3; ++p) {
+    site->GotoPage(p);
+    site->WriteWord(0, static_cast<uint16_t>(0x100 + p));
+  }
+  f.fs.FailWriteAfter(2);
+  try {
+    client->Flush();
+    FAIL();
+  } catch (const ECvdPageManager& e) {
+    EXPECT_STREQ(e.what(), "Saving tile: Cannot write tile to storage");
+  }
+  EXPECT_EQ(client->Storage().Dirty.size(), 2u);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  client->Flush();
+  for (int p = 0; p < 3; ++p)
+    EXPECT_EQ(f.fs.Contents("a.dat")[static_cast<size_t>(p) * 8192], p) << p;
+  EXPECT_TRUE(client->Storage().Dirty.empty());
+}
+
+TEST(ClientStorage, ReloadDropsEverythingAndCopyPageTo) {
+  CacheFixture f;
+  f.Fill("a.dat", 2);
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  auto site = client->NewSite();
+  site->GotoPage(0);
+  site->WriteWord(0, 0x1234);
+  site->CopyPageTo(3);
+  EXPECT_EQ(site->PageNo(), 3);
+  EXPECT_EQ(site->ReadWord(0), 0x1234);
+  EXPECT_EQ(client->MainSite().PageNo(), 0);
+  EXPECT_EQ(client->PageCount(), 4);
+  f.fs.Contents("a.dat").assign(8192, 9);  // another process rewrote the file
+  client->Reload();
+  EXPECT_EQ(client->PageCount(), 1);
+  client->MainSite().GotoPage(0);
+  EXPECT_EQ(client->MainSite().ReadWord(0), 0x0909);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(ClientStorage, ConcurrentClientsOfOneManager) {
+  // Two threads, each with its own file, load, change and flush through one
+  // cache under a tight limit, as sessions and their unlock threads do.
+  CacheFixture f;
+  f.manager.AddCacheLimit(64);
+  f.Fill("a.dat", 16);
+  f.Fill("b.dat", 16);
+  auto work = [&](const char16_t* name) {
+    auto client = f.Client(name);
+    client->Open(false, false);
+    auto site = client->NewSite();
+    for (int round = 0; round < 200; ++round) {
+      site->GotoPage(round % 16);
+      site->WriteInteger(0, round);
+      if (round % 7 == 0) client->Flush();
+    }
+    client->Flush();
+  };
+  std::thread a(work, u"a.dat");
+  std::thread b(work, u"b.dat");
+  a.join();
+  b.join();
+  EXPECT_TRUE(f.manager.IsConsistent());
+  EXPECT_EQ(f.fs.Contents("a.dat")[7 * 8192], 199);
+}
+
+}  // namespace
+}  // namespace cvd
