@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/type_names.h"
 
 namespace cvd {
 
@@ -58,12 +62,6 @@ class TNullCoder final : public TCvdCoder {
   static constexpr int16_t kNotCompiled = 7;
 };
 
-class TNullSolver final : public TCvdSolver {
- public:
-  void SetErrorObject(uint16_t, std::string_view) override {}
-  void SetErrorArgument(std::u16string_view) override {}
-};
-
 class TNullExternalCalls final : public TExternalCalls {};
 
 class TNullRamText final : public TCvdRamText {
@@ -87,7 +85,7 @@ class TNullLanguageFactory final : public TCvdLanguageFactory {
     return std::make_unique<TNullCoder>();
   }
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices&) override {
-    return std::make_unique<TNullSolver>();
+    return std::make_unique<TCvdInertSolver>();
   }
   TCvdRamText& RamText() override { return ramText_; }
 
@@ -98,6 +96,34 @@ class TNullLanguageFactory final : public TCvdLanguageFactory {
 std::atomic<TCvdLanguageFactory*> registered{nullptr};
 
 }  // namespace
+
+int16_t TCvdInertSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
+                                      TMelloType target, bool keepNull) {
+  const TMelloType type = source.ValueType();
+  if (type != target && !(keepNull && type == mtNull)) return -kErrTypeMismatch;
+  if (&dest != &source) dest = source;
+  return 0;
+}
+
+bool TCvdInertSolver::IsAssignable(TMelloType targetType, TMelloType sourceType, bool) {
+  return targetType == sourceType;
+}
+
+bool TCvdInertSolver::SetStrictTypes(bool on) { return std::exchange(strict_, on); }
+
+void TCvdInertSolver::MelloTypeName(TMelloType type, std::u16string& name) {
+  name = MelloTypeNameOrUnknown(type);
+}
+
+int16_t TCvdInertSolver::EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant& value,
+                                          std::string_view) {
+  ClearVariant(value);
+  return -kNotCompiled;
+}
+
+void TCvdInertSolver::AssignColumn(std::string_view, int, uint16_t& err, int) {
+  err = kNotCompiled;
+}
 
 TCvdLanguageFactory& NullLanguageFactory() {
   static TNullLanguageFactory factory;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/foundation/schema/index_fields.h"
@@ -69,7 +70,10 @@ class TCvdCoder {
                                         TCvdIndexFields& fields) = 0;
 };
 
-// The language's interpreter of one session.
+// The language's interpreter of one session. Every operation answers a
+// result code; no exception of the language crosses this seam. Operations
+// that name storage classes (accessors, database contexts) are on the
+// storage layer's extension of this class.
 class TCvdSolver {
  public:
   virtual ~TCvdSolver() = default;
@@ -77,6 +81,77 @@ class TCvdSolver {
   virtual void SetErrorObject(uint16_t code, std::string_view text) = 0;
   // The argument text that the language's next error message inserts.
   virtual void SetErrorArgument(std::u16string_view text) = 0;
+
+  // ---- values ----
+  // Dest := Source converted to Target (Dest and Source may be one value).
+  // 0, or -44 when Source's type does not convert to Target, -43 for a
+  // value outside Target's range, -137/-140/-158 for a text that is no
+  // date, time or time stamp. NULL stays NULL when KeepNull.
+  virtual int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                               bool keepNull) = 0;
+  // True when the language accepts a value of SourceType for a target of
+  // TargetType; Strict is the strict-types setting to judge by.
+  virtual bool IsAssignable(TMelloType targetType, TMelloType sourceType, bool strict) = 0;
+  // Switches implicit type conversion off (On) or on; answers the previous
+  // setting, which callers restore afterwards.
+  virtual bool SetStrictTypes(bool on) = 0;
+  // The language's name of a value type: the fixed names (type_names.h),
+  // a registered class's name, or "<Unknown type>".
+  virtual void MelloTypeName(TMelloType type, std::u16string& name) = 0;
+
+  // ---- evaluation on the current database context ----
+  // Evaluates compiled Code with the accessor of RelationHandle reading
+  // RecordBuffer in place of its current record (restored afterwards). 0 or
+  // more, or a negated engine error code.
+  virtual int16_t EvaluateOnBuffer(uint16_t relationHandle, const uint8_t* recordBuffer,
+                                   TCvdVariant& value, std::string_view code) = 0;
+  // True when the compiled condition holds for the current records; Mode 2
+  // is the cheap pre-test of index order, 3 the full test. Word1 and Word2
+  // are the condition's position words, advanced by the test.
+  virtual bool EvaluateCondition(std::string_view code, uint16_t& word1, uint16_t& word2,
+                                 int mode) = 0;
+  // Runs compiled condition code once: 0 or more, or a negated engine error
+  // code when it cannot run. In range mode it records the bounds that the
+  // condition puts on the accessor's current index instead.
+  virtual int16_t TestCondition(std::string_view code, int flag) = 0;
+  // Range mode and the score (status byte) that the last test left in it.
+  virtual void SetRangeMode(bool on) = 0;
+  virtual void ClearStatus() = 0;
+  virtual int8_t StatusByte() = 0;
+  // Follows StepCount steps of compiled link-chain Steps from the current
+  // record and positions the last table's accessor. 0 or a negated engine
+  // error code.
+  virtual int16_t FollowLinkChain(std::string_view steps, int stepCount) = 0;
+  // Runs a compiled column assignment on the current record; Err 0 on
+  // success, else the engine error code.
+  virtual void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) = 0;
+};
+
+// The null factory's solver: values of the same type convert, whatever is
+// to be evaluated is an invalid condition (error 7). Test doubles derive
+// from it and replace what they need.
+class TCvdInertSolver : public TCvdSolver {
+ public:
+  void SetErrorObject(uint16_t, std::string_view) override {}
+  void SetErrorArgument(std::u16string_view) override {}
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull) override;
+  bool IsAssignable(TMelloType targetType, TMelloType sourceType, bool strict) override;
+  bool SetStrictTypes(bool on) override;
+  void MelloTypeName(TMelloType type, std::u16string& name) override;
+  int16_t EvaluateOnBuffer(uint16_t relationHandle, const uint8_t* recordBuffer, TCvdVariant& value,
+                           std::string_view code) override;
+  bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
+  int16_t TestCondition(std::string_view, int) override { return -kNotCompiled; }
+  void SetRangeMode(bool) override {}
+  void ClearStatus() override {}
+  int8_t StatusByte() override { return 0; }
+  int16_t FollowLinkChain(std::string_view, int) override { return -kNotCompiled; }
+  void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) override;
+
+ protected:
+  static constexpr int16_t kNotCompiled = 7;
+  bool strict_ = false;
 };
 
 // The language's table of external library procedures of one session;

@@ -84,6 +84,14 @@ void SetLanguageDriverDirectory(std::string directory);
 // A new session identity: 1..2147483646 from the OS random source.
 int32_t NewSessionId();
 
+// What the session offers the layers below it (relations by handle, read
+// sets, user break, ...). The storage layer declares the operations in its
+// TCvdSessionContext; here it is only the slot that the session fills.
+class TCvdSessionSeam {
+ public:
+  virtual ~TCvdSessionSeam() = default;
+};
+
 class TCvdServices {
  public:
   // Defaults: separator ',', DriverName "*", case-sensitive comparisons,
@@ -143,6 +151,11 @@ class TCvdServices {
   TCvdSolver* Solver() const { return solver_.get(); }
   void AttachCoder(std::unique_ptr<TCvdCoder> coder) { coder_ = std::move(coder); }
   void AttachSolver(std::unique_ptr<TCvdSolver> solver) { solver_ = std::move(solver); }
+
+  // ---- the session ----
+  // Set by the session when it opens, cleared before it goes; not owned.
+  TCvdSessionSeam* SessionContext() const { return sessionContext_; }
+  void SetSessionContext(TCvdSessionSeam* context) { sessionContext_ = context; }
 
   // ---- errors ----
   uint8_t ErrorState() const { return errorState_; }
@@ -214,6 +227,8 @@ class TCvdServices {
   std::unique_ptr<TExternalCalls> externalCalls_;
   std::unique_ptr<TCvdCoder> coder_;
   std::unique_ptr<TCvdSolver> solver_;
+
+  TCvdSessionSeam* sessionContext_ = nullptr;
 
   ThvFileSystemRef databaseFileSystem_;
   std::unique_ptr<ThvFileSystem> directoryFileSystem_;

@@ -23,7 +23,7 @@ using testing_support::WriteFileText;
 namespace fs = std::filesystem;
 
 // Remembers what the services tell the language.
-class RecordingSolver final : public TCvdSolver {
+class RecordingSolver final : public TCvdInertSolver {
  public:
   void SetErrorObject(uint16_t code, std::string_view text) override {
     objectCode = code;

@@ -1,0 +1,271 @@
+#include "engine/storage/relation/relation.h"
+
+#include <algorithm>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/text/short_scan.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr int kErrColumnNotFound = 83;
+constexpr int kErrTooManyIndexes = 67;
+
+std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+TCvdRelation::TCvdRelation(TCvdServices& services) : services_(services) {}
+
+TCvdRelation::~TCvdRelation() = default;
+
+void TCvdRelation::Abstract(const char* operation) {
+  throw ECvdAbstractMethod(std::string("Abstract relation operation: ") + operation);
+}
+
+// ---- virtual operations without a base behaviour ---------------------------
+
+void TCvdRelation::GetDirectory(uint8_t, std::string& dir) { dir.clear(); }
+bool TCvdRelation::IsOpen() { Abstract("IsOpen"); }
+bool TCvdRelation::IsReadOnly() { Abstract("IsReadOnly"); }
+bool TCvdRelation::IsExclusive() { Abstract("IsExclusive"); }
+void TCvdRelation::GetFileName(std::string&) { Abstract("GetFileName"); }
+void TCvdRelation::GetName(std::string&) { Abstract("GetName"); }
+uint16_t TCvdRelation::GetLevel() { Abstract("GetLevel"); }
+uint16_t TCvdRelation::GetRecordSize() { Abstract("GetRecordSize"); }
+int32_t TCvdRelation::GetRecordCount() { Abstract("GetRecordCount"); }
+int32_t TCvdRelation::GetCheckCount() { Abstract("GetCheckCount"); }
+TCvdCheckDef& TCvdRelation::GetCheck(int32_t) { Abstract("GetCheck"); }
+int32_t TCvdRelation::GetForeignKeyCount() { Abstract("GetForeignKeyCount"); }
+TCvdEngineForeignKeyDef& TCvdRelation::GetForeignKey(int32_t) { Abstract("GetForeignKey"); }
+int16_t TCvdRelation::DoOpen(bool) { Abstract("DoOpen"); }
+TCvdIndexFile* TCvdRelation::GetIndex(int16_t) { Abstract("GetIndex"); }
+void TCvdRelation::SetupIndex(int16_t, std::string_view) { Abstract("SetupIndex"); }
+void TCvdRelation::RemoveIndex(int16_t) { Abstract("RemoveIndex"); }
+int32_t TCvdRelation::GetBlobSize(int16_t, int32_t) { Abstract("GetBlobSize"); }
+int32_t TCvdRelation::GetMemoSize(int16_t, int32_t) { Abstract("GetMemoSize"); }
+int16_t TCvdRelation::ReadMemo(int16_t, int32_t, std::string&, bool, int32_t) {
+  Abstract("ReadMemo");
+}
+int32_t TCvdRelation::GetBlobType(int16_t, int32_t) { Abstract("GetBlobType"); }
+int16_t TCvdRelation::ReadBlob(int16_t, int32_t, std::string&) { Abstract("ReadBlob"); }
+int16_t TCvdRelation::ReadWideMemo(int16_t, int32_t, std::u16string&) { Abstract("ReadWideMemo"); }
+bool TCvdRelation::IsQueryResult() { Abstract("IsQueryResult"); }
+int32_t TCvdRelation::DeleteAll() { Abstract("DeleteAll"); }
+int16_t TCvdRelation::Flush(bool) { Abstract("Flush"); }
+int16_t TCvdRelation::FindColumn(std::string_view) { Abstract("FindColumn"); }
+void TCvdRelation::GetIdIndexFields(TCvdIndexFields&) { Abstract("GetIdIndexFields"); }
+int32_t TCvdRelation::FirstRecordNo() { Abstract("FirstRecordNo"); }
+int32_t TCvdRelation::NextRecordNo(int32_t) { Abstract("NextRecordNo"); }
+int32_t TCvdRelation::PriorRecordNo(int32_t) { Abstract("PriorRecordNo"); }
+int32_t TCvdRelation::LastRecordNo() { Abstract("LastRecordNo"); }
+int16_t TCvdRelation::ReadRecord(int32_t, uint8_t*) { Abstract("ReadRecord"); }
+int16_t TCvdRelation::InitRecord(uint8_t*) { Abstract("InitRecord"); }
+int32_t TCvdRelation::AppendRecord(const uint8_t*) { Abstract("AppendRecord"); }
+int16_t TCvdRelation::DeleteRecord(const uint8_t*, int32_t) { Abstract("DeleteRecord"); }
+int16_t TCvdRelation::FullTextSearch(std::u16string_view, std::u16string_view, int, uint16_t,
+                                     TCvdFulltextResult&) {
+  Abstract("FullTextSearch");
+}
+uint16_t TCvdRelation::ReadLockCount() { Abstract("ReadLockCount"); }
+uint16_t TCvdRelation::WriteLockCount() { Abstract("WriteLockCount"); }
+int16_t TCvdRelation::BeginRead() { Abstract("BeginRead"); }
+int16_t TCvdRelation::BeginWrite() { Abstract("BeginWrite"); }
+int16_t TCvdRelation::EndRead() { Abstract("EndRead"); }
+int16_t TCvdRelation::EndWrite() { Abstract("EndWrite"); }
+
+// ---- base behaviour ----------------------------------------------------------
+
+void TCvdRelation::UpdateColumnInfo() {
+  columnKinds_ = 0;
+  for (int n = 1; n <= ColumnCount(); ++n) {
+    TCvdColumnDef& def = GetColumnDef(n);
+    columnKinds_ |= def.DefaultKind();
+    if (def.Type() == ctAutoInc) autoIncColumn_ = static_cast<int16_t>(n);
+  }
+}
+
+int16_t TCvdRelation::AddIndex(std::string_view name) {
+  const int16_t slots = IndexSlotCount();
+  for (int16_t s = 0; s < slots; ++s) {
+    if (GetIndex(s) != nullptr) continue;
+    SetupIndex(s, name);
+    if (s > lastIndexSlot_) lastIndexSlot_ = s;
+    return s;
+  }
+  services_.SetError(kErrTooManyIndexes, name);
+  return -kErrTooManyIndexes;
+}
+
+int16_t TCvdRelation::UpdateName() {
+  std::string fileName;
+  GetFileName(fileName);
+  TableNameOfFile(fileName, name_);
+  return 0;
+}
+
+int16_t TCvdRelation::Close() {
+  const int16_t result = DoClose();
+  if (result != 0) return result;
+  ClearColumns();
+  workBuffer_.clear();
+  workBuffer_.shrink_to_fit();
+  return 0;
+}
+
+void TCvdRelation::GetColumnName(int16_t column, std::string& name) {
+  name = GetColumnDef(column).Name();
+}
+
+int16_t TCvdRelation::Open(bool tolerant) {
+  const int16_t result = DoOpen(tolerant);
+  if (result < 0) {
+    Close();
+    return result;
+  }
+  UpdateName();
+  for (int n = 1; n <= ColumnCount(); ++n) {
+    TCvdColumnDef& def = GetColumnDef(n);
+    if (def.Type() != ctLink && def.Type() != ctRelation) continue;
+    auto* adl = dynamic_cast<TCvdAdlColumnDef*>(&def);
+    if (adl == nullptr) continue;
+    std::string target;
+    TableNameOfFile(adl->Target(), target);
+    adl->SetTarget(std::move(target));
+  }
+  return result;
+}
+
+// ---- observers ---------------------------------------------------------------
+
+void TCvdRelation::AddObserver(ICvdRelationObserver* observer) {
+  if (observer != nullptr) observers_.push_back(observer);
+}
+
+void TCvdRelation::RemoveObserver(ICvdRelationObserver* observer) {
+  auto it = std::find(observers_.begin(), observers_.end(), observer);
+  if (it != observers_.end()) observers_.erase(it);
+}
+
+ICvdRelationObserver* TCvdRelation::GetAccessor(int index) const noexcept {
+  if (index < 0 || index >= static_cast<int>(observers_.size())) return nullptr;
+  return observers_[static_cast<size_t>(index)];
+}
+
+void TCvdRelation::SuspendNotifications(bool resume) {
+  if (!resume) {
+    ++suspended_;
+    return;
+  }
+  if (suspended_ <= 0) return;
+  if (--suspended_ == 0) NotifyRefreshed();
+}
+
+void TCvdRelation::Notify(const std::function<void(ICvdRelationObserver&)>& send) {
+  if (suspended_ != 0) return;
+  const std::vector<ICvdRelationObserver*> snapshot = observers_;
+  for (ICvdRelationObserver* observer : snapshot) {
+    // An observer removed by an earlier one during this round is gone.
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+    send(*observer);
+  }
+}
+
+void TCvdRelation::NotifyRecordMoved(int32_t recordNo, int32_t movedFromNo) {
+  Notify([&](ICvdRelationObserver& o) { o.RecordMoved(recordNo, movedFromNo); });
+}
+
+void TCvdRelation::NotifyRecordChanged(int32_t recordNo) {
+  Notify([&](ICvdRelationObserver& o) { o.RecordChanged(recordNo); });
+}
+
+void TCvdRelation::NotifyRefreshed() {
+  Notify([](ICvdRelationObserver& o) { o.RecordsRefreshed(); });
+}
+
+void TCvdRelation::NotifyAllDeleted() {
+  Notify([](ICvdRelationObserver& o) { o.AllRecordsDeleted(); });
+}
+
+void TCvdRelation::ReportIndexError(int code, std::string_view indexName) {
+  services_.SetError(code, indexName);
+}
+
+// ---- handles -------------------------------------------------------------------
+
+void TCvdRelation::SetHandle(uint16_t local) {
+  handle_ = local;
+  HandleSetOf(local, handleSet_);
+}
+
+uint16_t TCvdRelation::GetGlobalHandle() const noexcept {
+  return static_cast<uint16_t>((services_.SessionHandle - 1) * 256 + handle_);
+}
+
+// ---- columns -----------------------------------------------------------------
+
+TCvdColumnDef& TCvdRelation::GetColumnDef(int column) const {
+  if (column < 1 || column > columns_.Count()) {
+    const std::string number = std::to_string(column);
+    services_.SetError(kErrColumnNotFound, number);
+    throw ECvdEngine(kErrColumnNotFound, Widen(number));
+  }
+  return columns_.Items(column - 1);
+}
+
+int16_t TCvdRelation::ColumnNoByName(std::string_view name) const {
+  for (int n = 1; n <= columns_.Count(); ++n) {
+    const std::string& columnName = columns_.Items(n - 1).Name();
+    const bool equal = services_.CaseSensitiveNames
+                           ? columnName == name
+                           : services_.CompareShortStrings(columnName, name, 0) == 0;
+    if (equal) return static_cast<int16_t>(n);
+  }
+  return 0;
+}
+
+int16_t TCvdRelation::FindColumnNo(std::string_view text) const {
+  if (text.empty()) return 0;
+  size_t position = 1;
+  const uint16_t number = ScanShortNumber(text, position);
+  if (number != 0 && position == text.size() + 1) return static_cast<int16_t>(number);
+  if (const int16_t n = ColumnNoByName(text); n >= 1) return n;
+  if (services_.NamePrefixOption) {
+    for (int n = 1; n <= columns_.Count(); ++n) {
+      if (columns_.Items(n - 1).Name().starts_with(text)) return static_cast<int16_t>(n);
+    }
+  }
+  return 0;
+}
+
+void TCvdRelation::EnumValueName(int column, int32_t index, std::string& name) const {
+  name.clear();
+  auto* def = dynamic_cast<const TCvdEnumColumnDef*>(&GetColumnDef(column));
+  if (def == nullptr || index < 1 || index > static_cast<int32_t>(def->Values().size())) return;
+  name = def->Values()[static_cast<size_t>(index - 1)];
+}
+
+int32_t TCvdRelation::EnumValueIndex(int column, std::string_view name) const {
+  auto* def = dynamic_cast<const TCvdEnumColumnDef*>(&GetColumnDef(column));
+  return def == nullptr ? 0 : def->IndexOfName(name);
+}
+
+void TCvdRelation::RelationTableFileName(std::string_view columnName, std::string& fileName) {
+  fileName = GetLevel() < 2 ? std::string(columnName.substr(0, 8)) : std::string(columnName);
+  fileName += ".rel";
+}
+
+void TCvdRelation::TableNameOfFile(std::string_view fileName, std::string& name) {
+  const size_t slash = fileName.find_last_of("\\/:");
+  std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  if (base.size() >= 4) {
+    std::string extension(base.substr(base.size() - 4));
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == ".dat") base.remove_suffix(4);
+  }
+  name = base;
+}
+
+}  // namespace cvd

@@ -1,0 +1,307 @@
+// TCvdRelation: the engine's abstract row source (tables, result sets, alias
+// relations): numbered records of fixed size with typed columns, index
+// slots, blob and memo storage, and the observers positioned on it.
+//
+// The base owns the column definitions, the name, the access mode, the index
+// slot bookkeeping and the observer list, and offers services built on the
+// virtual operations: column lookup, index slots, typed column values.
+// Operations answer 0 (or a positive value where stated) or a negated engine
+// error code, after recording the error in the session's services context.
+// Virtual operations without a base behaviour raise ECvdAbstractMethod when
+// an implementation does not provide them.
+//
+// Column numbers are 1-based. Every accessor that takes one checks it: a
+// number outside 1..ColumnCount raises ECvdEngine 83 ("Datenfeld nicht
+// gefunden: %s") with the number, never a read outside the column list.
+//
+// Thread-safety: one thread at a time, under the session's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/base/guid.h"
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/schema/relation_set.h"
+#include "engine/foundation/session/variant.h"
+#include "engine/storage/record/column_defs.h"
+
+namespace cvd {
+
+class TCvdServices;
+class TCvdIndexFile;
+class TCvdEncryption;
+class ThvFileSystem;
+class TCvdCheckDef;
+class TCvdEngineForeignKeyDef;
+class TCvdFulltextResult;
+
+// An operation that the implementation does not provide.
+class ECvdAbstractMethod : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// Access mode bits.
+inline constexpr uint16_t kamInsert = 1;
+inline constexpr uint16_t kamModify = 2;
+inline constexpr uint16_t kamRestructure = 8;
+inline constexpr uint16_t kamRights = 0x0F;
+inline constexpr uint16_t kamExclusive = 0x100;
+inline constexpr uint16_t kamWriteThrough = 0x200;
+inline constexpr uint16_t kamNoLockFile = 0x400;
+
+// Kinds of GetColumnData.
+inline constexpr uint16_t kcdStored = 0;
+inline constexpr uint16_t kcdInt32 = 1;
+inline constexpr uint16_t kcdDouble = 2;
+inline constexpr uint16_t kcdText = 3;         // zero-terminated 8-bit text
+inline constexpr uint16_t kcdShortString = 4;  // length byte and characters
+inline constexpr uint16_t kcdWideText = 5;     // zero-terminated UTF-16
+inline constexpr uint16_t kcdInt64 = 6;
+
+// The accessors and alias relations positioned on a relation.
+class ICvdRelationObserver {
+ public:
+  virtual ~ICvdRelationObserver() = default;
+  virtual void GetObserverName(std::string& name) = 0;
+  // Record RecordNo was deleted and the record numbered MovedFromNo (0: none)
+  // now bears its number.
+  virtual void RecordMoved(int32_t recordNo, int32_t movedFromNo) = 0;
+  virtual void RecordChanged(int32_t recordNo) = 0;
+  virtual void RecordsRefreshed() = 0;
+  virtual void AllRecordsDeleted() = 0;
+  // Sets Allowed to false when the observer's current order is IndexNo.
+  virtual void CanRemoveIndex(int8_t indexNo, bool& allowed) = 0;
+  virtual void IndexRemoved(int8_t indexNo) = 0;
+  virtual bool IsEditingRecord(int32_t recordNo) = 0;
+};
+
+class TCvdRelation {
+ public:
+  using TForeignKeyHook =
+      std::function<int16_t(TCvdRelation&, const TCvdEngineForeignKeyDef&, const uint8_t*)>;
+  using TUpdateHook = std::function<int16_t(TCvdRelation&, const uint8_t* newBuffer, int phase,
+                                            const uint8_t* oldBuffer)>;
+  using TDeleteHook = std::function<int16_t(TCvdRelation&, int phase, const uint8_t* buffer)>;
+
+  // Services is not owned and must outlive the relation.
+  explicit TCvdRelation(TCvdServices& services);
+  virtual ~TCvdRelation();
+  TCvdRelation(const TCvdRelation&) = delete;
+  TCvdRelation& operator=(const TCvdRelation&) = delete;
+
+  // ---- virtual operations --------------------------------------------------
+  virtual void ClearColumns() { columns_.Clear(); }
+  virtual void GetDirectory(uint8_t kind, std::string& dir);
+  virtual TCvdEncryption* GetEncryption() { return nullptr; }
+  virtual bool IsOpen();
+  virtual bool IsReadOnly();
+  virtual bool IsExclusive();
+  virtual void GetFileName(std::string& name);
+  virtual void GetName(std::string& name);
+  virtual uint16_t GetLevel();
+  virtual uint16_t GetRecordSize();
+  virtual int32_t GetRecordCount();
+  virtual int32_t GetCheckCount();
+  virtual TCvdCheckDef& GetCheck(int32_t index);
+  virtual int32_t GetForeignKeyCount();
+  virtual TCvdEngineForeignKeyDef& GetForeignKey(int32_t index);
+  virtual void IndexRemoved(int8_t) {}
+  virtual int16_t DoOpen(bool tolerant);
+  virtual void UpdateColumnInfo();
+  virtual int16_t DoClose() { return 0; }
+  virtual int16_t GetFirstIndexNo() { return 0; }
+  virtual int16_t GetLastIndexNo() { return lastIndexSlot_; }
+  virtual TCvdIndexFile* GetIndex(int16_t indexNo);
+  virtual int16_t AddIndex(std::string_view name);
+  virtual void SetupIndex(int16_t indexNo, std::string_view name);
+  virtual void RemoveIndex(int16_t indexNo);
+  virtual void IndexListChanged() {}
+  virtual int32_t GetBlobSize(int16_t column, int32_t blockNo);
+  virtual int32_t GetMemoSize(int16_t column, int32_t blockNo);
+  virtual int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
+                           int32_t maxLength);
+  virtual int32_t GetBlobType(int16_t column, int32_t blockNo);
+  virtual int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data);
+  virtual int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text);
+  virtual bool IsQueryResult();
+  virtual int16_t UpdateName();
+  virtual int16_t Close();
+  virtual int32_t DeleteAll();
+  virtual int16_t Flush(bool force);
+  virtual void GetColumnName(int16_t column, std::string& name);
+  virtual int16_t FindColumn(std::string_view name);
+  virtual void GetIdIndexFields(TCvdIndexFields& fields);
+  virtual int32_t FirstRecordNo();
+  virtual int32_t NextRecordNo(int32_t recordNo);
+  virtual int32_t PriorRecordNo(int32_t recordNo);
+  virtual int32_t LastRecordNo();
+  virtual int16_t ReadRecord(int32_t recordNo, uint8_t* buffer);
+  virtual int16_t InitRecord(uint8_t* buffer);
+  virtual int32_t AppendRecord(const uint8_t* buffer);
+  virtual int16_t ModifyRecord(const uint8_t*, const uint8_t*, int32_t) { return 0; }
+  virtual int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo);
+  virtual int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText,
+                                 int option, uint16_t mode, TCvdFulltextResult& result);
+  virtual uint16_t ReadLockCount();
+  virtual uint16_t WriteLockCount();
+  virtual int16_t BeginRead();
+  virtual int16_t BeginWrite();
+  virtual int16_t EndRead();
+  virtual int16_t EndWrite();
+
+  // ---- lifecycle -----------------------------------------------------------
+  // DoOpen; on success the name and the Link/Relation targets lose a ".dat"
+  // extension; on failure Close runs.
+  int16_t Open(bool tolerant);
+  int16_t BeginAccess(bool write) { return write ? BeginWrite() : BeginRead(); }
+  int16_t EndAccess(bool write) { return write ? EndWrite() : EndRead(); }
+
+  // ---- observers -----------------------------------------------------------
+  void AddObserver(ICvdRelationObserver* observer);
+  void RemoveObserver(ICvdRelationObserver* observer);
+  uint16_t AccessorCount() const noexcept { return static_cast<uint16_t>(observers_.size()); }
+  // nullptr outside 0..AccessorCount-1.
+  ICvdRelationObserver* GetAccessor(int index) const noexcept;
+  // Resume false opens a bracket; Resume true closes one, and closing the
+  // last sends RecordsRefreshed.
+  void SuspendNotifications(bool resume);
+  int32_t SuspensionCount() const noexcept { return suspended_; }
+  // Sent while no suspension bracket is open, to a snapshot of the observer
+  // list, so an observer may remove itself (or another) meanwhile; a removed
+  // observer that has not been told yet is skipped.
+  void NotifyRecordMoved(int32_t recordNo, int32_t movedFromNo);
+  void NotifyRecordChanged(int32_t recordNo);
+  void NotifyRefreshed();
+  void NotifyAllDeleted();
+  void ReportIndexError(int code, std::string_view indexName);
+
+  // ---- handles and settings ------------------------------------------------
+  TCvdServices& Services() const noexcept { return services_; }
+  uint16_t Handle() const noexcept { return handle_; }
+  void SetHandle(uint16_t local);
+  // (session number - 1) * 256 + handle.
+  uint16_t GetGlobalHandle() const noexcept;
+  uint16_t AccessMode() const noexcept { return accessMode_; }
+  void SetAccessMode(uint16_t mode) noexcept { accessMode_ = mode; }
+  const TCvdRelationSet& HandleSet() const noexcept { return handleSet_; }
+  const std::string& Name() const noexcept { return name_; }
+  bool IsRelationTable = false;
+  bool UniqueId = false;
+  bool Temporary = false;
+  bool Reloading = false;
+  int8_t RecordNoIndexSlot = -1;
+  int8_t IdIndexSlot = -1;
+  int8_t PrimaryIndexSlot = -1;
+  TForeignKeyHook ForeignKeyHook;
+  TUpdateHook UpdateHook;
+  TDeleteHook DeleteHook;
+
+  // ---- columns -------------------------------------------------------------
+  TCvdColumnDefs& Columns() noexcept { return columns_; }
+  int32_t ColumnCount() const noexcept { return columns_.Count(); }
+  // The checked accessors: ECvdEngine 83 for a column outside the list.
+  TCvdColumnDef& GetColumnDef(int column) const;
+  int16_t ColumnType(int column) const { return static_cast<int16_t>(GetColumnDef(column).Type()); }
+  int32_t ColumnOffset(int column) const {
+    return static_cast<int32_t>(GetColumnDef(column).Offset());
+  }
+  int16_t ColumnSize(int column) const { return static_cast<int16_t>(GetColumnDef(column).Size()); }
+  bool HasColumnFlag(int column, uint16_t mask) const {
+    return (GetColumnDef(column).Flags() & mask) != 0;
+  }
+  bool HasNullIndicator(int column) const { return HasColumnFlag(column, kcfNullIndicator); }
+  bool IsComputedColumn(int column) const { return HasColumnFlag(column, kcfComputed); }
+  bool HasColumnKind(uint8_t kindMask) const noexcept { return (columnKinds_ & kindMask) != 0; }
+  int16_t AutoIncColumn() const noexcept { return autoIncColumn_; }
+  bool HasAutoIncColumn() const noexcept { return autoIncColumn_ > 0; }
+  // The first column named Name (exact with the session's case-sensitive
+  // names option, else the case-insensitive collation); 0 when none.
+  int16_t ColumnNoByName(std::string_view name) const;
+  // A number text that covers the whole text gives that number unchecked
+  // (the accessors check it); else ColumnNoByName; else, with the session's
+  // name-prefix option, the first column whose name begins with Text.
+  int16_t FindColumnNo(std::string_view text) const;
+  int16_t GetColumnNo(std::string_view text) const { return FindColumnNo(text); }
+  // The Index-th name (1-based) of an Enum column; empty outside 1..count or
+  // for another column type.
+  void EnumValueName(int column, int32_t index, std::string& name) const;
+  // 0 when Name is no value of the column (or it is no Enum column).
+  int32_t EnumValueIndex(int column, std::string_view name) const;
+  // Column name (first 8 characters below level 2) and ".rel".
+  void RelationTableFileName(std::string_view columnName, std::string& fileName);
+  // The file name without directory and without a ".dat" extension (any case).
+  static void TableNameOfFile(std::string_view fileName, std::string& name);
+
+  // ---- limits by level -------------------------------------------------------
+  int16_t IndexSlotCount() { return GetLevel() < 4 ? 15 : 50; }
+  int32_t MaxIndexFields() { return GetLevel() < 4 ? 10 : 256; }
+  int32_t MaxKeyLength() { return GetLevel() < 4 ? 512 : 32767; }
+  int32_t MaxIndexExpressionLength() { return GetLevel() < 4 ? 40 : 255; }
+
+  // ---- typed column values (the column's null rule and the level) ---------
+  bool GetStringValue(const uint8_t* buffer, int column, std::string& value);
+  bool GetWideStringValue(const uint8_t* buffer, int column, std::u16string& value);
+  bool GetSmallIntValue(const uint8_t* buffer, int column, int16_t& value);
+  bool GetIntegerValue(const uint8_t* buffer, int column, int32_t& value);
+  bool GetLinkValue(const uint8_t* buffer, int column, int32_t& value);
+  bool GetLargeIntValue(const uint8_t* buffer, int column, int64_t& value);
+  bool GetFloatValue(const uint8_t* buffer, int column, double& value);
+  bool GetByteValue(const uint8_t* buffer, int column, uint8_t& value);
+  bool GetTimeValue(const uint8_t* buffer, int column, int64_t& value);
+  bool GetTimeStampValue(const uint8_t* buffer, int column, TCvdTimeStamp& value);
+  bool GetGuidValue(const uint8_t* buffer, int column, TGuid& value);
+  void GetValue(const uint8_t* buffer, int column, TCvdVariant& value);
+  // The display text; true when present (texts) or not empty (others).
+  bool GetValueText(const uint8_t* buffer, int column, std::string& text);
+  bool GetValueWideText(const uint8_t* buffer, int column, std::u16string& text);
+  // The 32-bit block number of a Memo, Blob or WideMemo column; answers 4.
+  int16_t GetBlockNo(const uint8_t* buffer, int column, int32_t& blockNo);
+
+  // The lowest and highest value of a type for the open ends of key ranges;
+  // from level 4 the lowest of a nullable column is NULL. Types without a
+  // range (7, 11, 12, 14, 15, 19) leave Value unchanged.
+  void GetMinValue(uint16_t type, int32_t length, TCvdVariant& value, bool nullable);
+  void GetMaxValue(uint16_t type, int32_t length, TCvdVariant& value);
+
+  // Stores Value into the column with the NULL rule (-47), the Enum names
+  // (-50) and the solver's conversion; the codec's range error passes on.
+  int16_t SetColumnValue(uint8_t* buffer, int column, const TCvdVariant& value);
+
+  // One value in the caller's form Kind (kcd...) into Dest of Size bytes;
+  // never more than Size bytes are written. 0, or -14 with nothing written
+  // for a form the type has not or that does not fit Size. HasValue is 1
+  // for a present value, 0 for NULL.
+  int16_t GetColumnData(const uint8_t* buffer, int column, uint16_t kind, void* dest, int32_t size,
+                        uint32_t& hasValue);
+
+ protected:
+  [[noreturn]] static void Abstract(const char* operation);
+  void SetLastIndexSlot(int16_t slot) noexcept { lastIndexSlot_ = slot; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  int16_t Level() { return static_cast<int16_t>(GetLevel()); }
+
+ private:
+  void Notify(const std::function<void(ICvdRelationObserver&)>& send);
+
+  TCvdServices& services_;
+  int32_t suspended_ = 0;
+  std::vector<ICvdRelationObserver*> observers_;
+  std::string name_;
+  uint16_t accessMode_ = 0;
+  TCvdColumnDefs columns_;
+  int16_t autoIncColumn_ = 0;
+  uint8_t columnKinds_ = 0;
+  std::vector<uint8_t> workBuffer_;
+  TCvdRelationSet handleSet_{};
+  int16_t lastIndexSlot_ = -1;
+  uint16_t handle_ = 0;
+};
+
+}  // namespace cvd

@@ -1,0 +1,689 @@
+// Typed column values of a record: getters, display texts, the caller-form
+// reads of GetColumnData, the range ends of each type and SetColumnValue.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/language_seam.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/text/number_text.h"
+#include "engine/foundation/time/date_text.h"
+#include "engine/foundation/time/date_time.h"
+#include "engine/storage/record/field_codec.h"
+#include "engine/storage/record/field_variant.h"
+#include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+using namespace CvdFieldCodec;
+
+namespace {
+
+constexpr int kErrUnsupportedRequest = 14;
+constexpr int kErrNotNullable = 47;
+constexpr int kErrNoEnumValue = 50;
+// 31.12.9999
+constexpr int32_t kHighestPackedDate = 5119903;
+
+// The largest finite value of the stored form: a 6-byte real below level 2,
+// a double from there on. Open key ranges must reach every stored value.
+double HighestFloat(int level) {
+  if (level < 2) return std::ldexp(2.0 - std::ldexp(1.0, -39), 126);
+  return std::numeric_limits<double>::max();
+}
+
+// The day number of the OLE date's day 0, 30.12.1899.
+double OleDateOrigin() {
+  static const double origin = DateToDayNumber(EncodeDatePacked(1899, 12, 30));
+  return origin;
+}
+
+// Writes into the caller's buffer without ever passing Size.
+class TDest {
+ public:
+  TDest(void* dest, int32_t size) : dest_(static_cast<uint8_t*>(dest)), size_(size) {}
+
+  // A fixed-width form: refused (nothing written) when it does not fit.
+  bool Fixed(const void* bytes, size_t count) {
+    if (size_ <= 0 || count > static_cast<size_t>(size_)) return false;
+    std::memcpy(dest_, bytes, count);
+    return true;
+  }
+  template <typename T>
+  bool Value(T value) {
+    return Fixed(&value, sizeof value);
+  }
+  // At most Size - 1 characters and a terminating zero.
+  bool Text(std::string_view text) {
+    if (size_ <= 0) return false;
+    const size_t n = std::min(text.size(), static_cast<size_t>(size_ - 1));
+    std::memcpy(dest_, text.data(), n);
+    dest_[n] = 0;
+    return true;
+  }
+  // A length byte and at most min(Size - 1, 255) characters.
+  bool ShortString(std::string_view text) {
+    if (size_ <= 0) return false;
+    const size_t n = std::min({text.size(), static_cast<size_t>(size_ - 1), size_t{255}});
+    dest_[0] = static_cast<uint8_t>(n);
+    std::memcpy(dest_ + 1, text.data(), n);
+    return true;
+  }
+  // At most MaxChars UTF-16 units and a terminating zero unit.
+  bool WideText(std::u16string_view text, int32_t maxChars) {
+    if (size_ < 2 || maxChars < 0) return false;
+    const size_t n = std::min(text.size(), static_cast<size_t>(maxChars));
+    if ((n + 1) * 2 > static_cast<size_t>(size_)) return false;
+    for (size_t i = 0; i < n; ++i) WriteUnit(i * 2, text[i]);
+    WriteUnit(n * 2, 0);
+    return true;
+  }
+  // A 16-bit count and at most MaxChars UTF-16 units.
+  bool CountedWide(std::u16string_view text, int32_t maxChars) {
+    if (size_ < 2 || maxChars < 0) return false;
+    const size_t n = std::min(text.size(), static_cast<size_t>(maxChars));
+    if (2 + n * 2 > static_cast<size_t>(size_)) return false;
+    WriteUnit(0, static_cast<char16_t>(n));
+    for (size_t i = 0; i < n; ++i) WriteUnit(2 + i * 2, text[i]);
+    return true;
+  }
+
+ private:
+  void WriteUnit(size_t at, char16_t unit) {
+    dest_[at] = static_cast<uint8_t>(unit & 0xFF);
+    dest_[at + 1] = static_cast<uint8_t>(unit >> 8);
+  }
+
+  uint8_t* dest_;
+  int32_t size_;
+};
+
+std::string Narrow(std::u16string_view s) { return os::WideToAnsi(s); }
+
+}  // namespace
+
+// ---- getters -------------------------------------------------------------------
+
+#define CVD_COLUMN_COORDS(column)                  \
+  const TCvdColumnDef& def = GetColumnDef(column); \
+  const uint32_t offset = def.Offset();            \
+  const uint16_t size = def.Size();                \
+  const int16_t level = Level();                   \
+  const bool nullable = def.HasNullIndicator()
+
+bool TCvdRelation::GetStringValue(const uint8_t* buffer, int column, std::string& value) {
+  CVD_COLUMN_COORDS(column);
+  if (def.Type() == ctChar) {
+    char c = 0;
+    const bool present = GetCharField(buffer, offset, size, c, level, nullable);
+    value.assign(present ? 1 : 0, c);
+    return present;
+  }
+  return GetStringField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetWideStringValue(const uint8_t* buffer, int column, std::u16string& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetWideStringField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetSmallIntValue(const uint8_t* buffer, int column, int16_t& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetSmallIntField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetIntegerValue(const uint8_t* buffer, int column, int32_t& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetIntegerField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetLinkValue(const uint8_t* buffer, int column, int32_t& value) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  return GetLinkField(buffer, def.Offset(), value, Level(), def.IsNullable());
+}
+
+bool TCvdRelation::GetLargeIntValue(const uint8_t* buffer, int column, int64_t& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetLargeIntField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetFloatValue(const uint8_t* buffer, int column, double& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetFloatField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetByteValue(const uint8_t* buffer, int column, uint8_t& value) {
+  CVD_COLUMN_COORDS(column);
+  bool present;
+  if (def.Type() == ctChar) {
+    char c = 0;
+    present = GetCharField(buffer, offset, size, c, level, nullable);
+    value = static_cast<uint8_t>(c);
+  } else if (def.Type() == ctEnum) {
+    present = GetEnumField(buffer, offset, size, value, level, nullable);
+  } else {
+    present = GetByteField(buffer, offset, size, value, level, nullable);
+  }
+  if (!present) value = 0;
+  return present;
+}
+
+bool TCvdRelation::GetTimeValue(const uint8_t* buffer, int column, int64_t& value) {
+  CVD_COLUMN_COORDS(column);
+  value = 0;
+  return GetTimeField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetTimeStampValue(const uint8_t* buffer, int column, TCvdTimeStamp& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetTimeStampField(buffer, offset, size, value, level, nullable);
+}
+
+bool TCvdRelation::GetGuidValue(const uint8_t* buffer, int column, TGuid& value) {
+  CVD_COLUMN_COORDS(column);
+  return GetGuidField(buffer, offset, size, value, level, nullable);
+}
+
+void TCvdRelation::GetValue(const uint8_t* buffer, int column, TCvdVariant& value) {
+  CVD_COLUMN_COORDS(column);
+  CvdRelation::GetFieldVariant(buffer, def.Type(), offset, value, size, nullable, level);
+}
+
+int16_t TCvdRelation::GetBlockNo(const uint8_t* buffer, int column, int32_t& blockNo) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  std::memcpy(&blockNo, buffer + def.Offset(), 4);
+  return 4;
+}
+
+// ---- display texts -------------------------------------------------------------
+
+bool TCvdRelation::GetValueText(const uint8_t* buffer, int column, std::string& text) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  text.clear();
+  switch (def.Type()) {
+    case ctChar:
+    case ctString: return GetStringValue(buffer, column, text);
+    case ctWideString: {
+      std::u16string wide;
+      const bool present = GetWideStringValue(buffer, column, wide);
+      text = Narrow(wide);
+      return present;
+    }
+    case ctSmallInt: {
+      int16_t v = 0;
+      if (GetSmallIntValue(buffer, column, v)) text = std::to_string(v);
+      break;
+    }
+    case ctByte: {
+      uint8_t v = 0;
+      if (GetByteValue(buffer, column, v)) text = std::to_string(v);
+      break;
+    }
+    case ctAutoInc:
+    case ctLongInt: {
+      int32_t v = 0;
+      if (GetIntegerValue(buffer, column, v)) text = std::to_string(v);
+      break;
+    }
+    case ctLink: {
+      int32_t v = 0;
+      if (GetLinkValue(buffer, column, v)) text = std::to_string(v);
+      break;
+    }
+    case ctLargeInt: {
+      int64_t v = 0;
+      if (GetLargeIntValue(buffer, column, v)) text = std::to_string(v);
+      break;
+    }
+    case ctFloat: {
+      double v = 0;
+      const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&def);
+      if (GetFloatValue(buffer, column, v))
+        text = FloatToStrDec(static_cast<int16_t>(number ? number->Precision() : 2), v);
+      break;
+    }
+    case ctBoolean: {
+      uint8_t v = 0;
+      if (GetByteValue(buffer, column, v)) text = v != 0 ? "True" : "False";
+      break;
+    }
+    case ctDate: {
+      int32_t v = 0;
+      if (GetIntegerValue(buffer, column, v) && v != 0) DateToStrDMY(v, text);
+      break;
+    }
+    case ctMemo:
+    case ctWideMemo: {
+      int32_t block = 0;
+      GetBlockNo(buffer, column, block);
+      if (block != 0) text = "Memo";
+      break;
+    }
+    case ctBlob: {
+      int32_t block = 0;
+      GetBlockNo(buffer, column, block);
+      if (block != 0) text = "Blob";
+      break;
+    }
+    case ctEnum: {
+      uint8_t v = 0;
+      if (GetByteValue(buffer, column, v)) EnumValueName(column, v, text);
+      break;
+    }
+    case ctTime: {
+      int64_t v = 0;
+      if (GetTimeValue(buffer, column, v)) TicksToStr(4, text, v);
+      break;
+    }
+    case ctTimeStamp: {
+      TCvdTimeStamp v;
+      if (GetTimeStampValue(buffer, column, v)) TimeStampToStr(v, 4, text);
+      break;
+    }
+    case ctGuid: {
+      TGuid v{};
+      if (GetGuidValue(buffer, column, v)) text = Narrow(CvdRelation::GuidToText(v));
+      break;
+    }
+    default: break;
+  }
+  return !text.empty();
+}
+
+bool TCvdRelation::GetValueWideText(const uint8_t* buffer, int column, std::u16string& text) {
+  const uint16_t type = GetColumnDef(column).Type();
+  text.clear();
+  if (type == ctWideString) return GetWideStringValue(buffer, column, text);
+  if (type == ctFormPlaceholder14 || type == ctFormPlaceholder15 || type > ctGuid) return false;
+  std::string narrow;
+  const bool result = GetValueText(buffer, column, narrow);
+  text = os::AnsiToWide(narrow);
+  return result;
+}
+
+// ---- range ends ------------------------------------------------------------------
+
+void TCvdRelation::GetMinValue(uint16_t type, int32_t length, TCvdVariant& value, bool nullable) {
+  (void)length;
+  switch (type) {
+    case ctMemo:
+    case ctBlob:
+    case ctRelation:
+    case ctFormPlaceholder14:
+    case ctFormPlaceholder15:
+    case ctWideMemo: return;
+    default: break;
+  }
+  if (nullable && GetLevel() >= 4) {
+    SetVariantNull(value);
+    return;
+  }
+  switch (type) {
+    case ctChar:
+    case ctString:
+    case ctWideString: SetVariantString(value, u"", false); break;
+    case ctSmallInt: SetVariantInteger(value, false, -32768); break;
+    case ctFloat: SetVariantFloat(value, false, mtFloat, -HighestFloat(GetLevel())); break;
+    case ctByte:
+    case ctBoolean:
+    case ctEnum: SetVariantInteger(value, false, 0); break;
+    case ctDate: SetVariantDate(value, 0); break;
+    case ctAutoInc:
+    case ctLink:
+    case ctLongInt:
+    case ctIntegerKey: SetVariantInteger(value, false, INT32_MIN); break;
+    case ctTime: SetVariantTime(value, 0); break;
+    case ctTimeStamp: SetVariantTimeStamp(value, TCvdTimeStamp{0, 0}); break;
+    case ctLargeInt: SetVariantInteger(value, false, INT64_MIN); break;
+    case ctGuid: SetVariantString(value, u"{00000000-0000-0000-0000-000000000000}", false); break;
+    default: break;
+  }
+}
+
+void TCvdRelation::GetMaxValue(uint16_t type, int32_t length, TCvdVariant& value) {
+  switch (type) {
+    case ctChar: SetVariantString(value, u"\x7F", false); break;
+    case ctString:
+    case ctWideString:
+      SetVariantString(value, std::u16string(static_cast<size_t>(std::max(length, 0)), u'\x7F'),
+                       false);
+      break;
+    case ctSmallInt: SetVariantInteger(value, false, 32767); break;
+    case ctFloat: SetVariantFloat(value, false, mtFloat, HighestFloat(GetLevel())); break;
+    case ctByte: SetVariantInteger(value, false, 255); break;
+    case ctEnum: SetVariantInteger(value, false, 15); break;
+    case ctBoolean: SetVariantInteger(value, false, 1); break;
+    case ctDate: SetVariantDate(value, DateToDayNumber(kHighestPackedDate)); break;
+    case ctAutoInc:
+    case ctLink:
+    case ctLongInt:
+    case ctIntegerKey: SetVariantInteger(value, false, INT32_MAX); break;
+    case ctTime: SetVariantTime(value, kTicksPerDay - 1); break;
+    case ctTimeStamp:
+      SetVariantTimeStamp(value, TCvdTimeStamp{kHighestPackedDate, kMillisecondsPerDay - 1});
+      break;
+    case ctLargeInt: SetVariantInteger(value, false, INT64_MAX); break;
+    case ctGuid: SetVariantString(value, u"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", false); break;
+    default: break;
+  }
+}
+
+// ---- storing a value -------------------------------------------------------------
+
+int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVariant& value) {
+  CVD_COLUMN_COORDS(column);
+  const uint16_t type = def.Type();
+  const bool isNull = value.ValueType() == mtNull;
+  if (isNull && !def.IsNullable()) {
+    services_.SetError(kErrNotNullable, def.Name());
+    return -kErrNotNullable;
+  }
+  switch (type) {
+    case ctMemo:
+    case ctBlob:
+    case ctWideMemo: return 0;
+    case ctRelation: return 0;  // the relation-column writer belongs to the text services
+    default: break;
+  }
+  TCvdVariant converted;
+  const TCvdVariant* source = &value;
+  if (type == ctLink) {
+    if (value.ValueType() == mtFloat) {
+      TCvdSolver* solver = services_.Solver();
+      if (solver == nullptr) return -kErrTypeMismatch;
+      const int16_t r = solver->ConvertValue(converted, value, mtInteger, true);
+      if (r < 0) return r;
+      source = &converted;
+    } else if (value.ValueType() == mtString) {
+      // Resolving a key text to the linked record belongs to the lookup
+      // services; until they exist a text is no link value.
+      return -kErrTypeMismatch;
+    }
+    if (source->ValueType() == mtNull) {
+      PutLinkField(buffer, offset, true, 0);
+    } else {
+      PutLinkField(buffer, offset, false, static_cast<int32_t>(source->AsInteger()));
+    }
+    return 0;
+  }
+  const TMelloType columnType = ColumnTypeToMelloType(type);
+  if (!isNull && value.ValueType() != columnType) {
+    if (type == ctEnum && value.ValueType() == mtString) {
+      const int32_t index = EnumValueIndex(column, Narrow(value.Text()));
+      if (index == 0) return -kErrNoEnumValue;
+      SetVariantInteger(converted, false, index);
+    } else {
+      TCvdSolver* solver = services_.Solver();
+      if (solver == nullptr) return -kErrTypeMismatch;
+      const int16_t r = solver->ConvertValue(converted, value, columnType, true);
+      if (r < 0) return r;
+    }
+    source = &converted;
+  }
+  return static_cast<int16_t>(
+      CvdRelation::PutFieldVariant(buffer, type, offset, size, *source, level, nullable));
+}
+
+// ---- caller forms ----------------------------------------------------------------
+
+int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t kind, void* dest,
+                                    int32_t size, uint32_t& hasValue) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  const uint32_t offset = def.Offset();
+  const uint16_t fieldSize = def.Size();
+  const int16_t level = Level();
+  const bool nullable = def.HasNullIndicator();
+  const uint16_t rawSize = static_cast<uint16_t>(fieldSize - (nullable ? 1 : 0));
+  TDest out(dest, size);
+  bool done = false;
+  bool present = true;
+  std::string text;
+
+  // The text kinds share one path once Text holds the value's text.
+  auto putText = [&](std::string_view t) {
+    if (kind == kcdText) return out.Text(t);
+    if (kind == kcdShortString) return out.ShortString(t);
+    return false;
+  };
+
+  switch (def.Type()) {
+    case ctChar: {
+      char c = 0;
+      present = GetCharField(buffer, offset, fieldSize, c, level, nullable);
+      const uint8_t code = static_cast<uint8_t>(c);
+      switch (kind) {
+        case kcdStored: done = out.Value(code); break;
+        case kcdInt32: done = out.Value(static_cast<int32_t>(code)); break;
+        case kcdDouble: done = out.Value(static_cast<double>(code)); break;
+        case kcdText:
+        case kcdShortString:
+          done = size >= 2 && putText(code == 0 ? std::string_view() : std::string_view(&c, 1));
+          break;
+        case kcdWideText:
+          done = size >= 4 &&
+                 out.WideText(std::u16string(code == 0 ? 0 : 1, os::AnsiCharToWide(code)), 1);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctString: {
+      present = GetStringField(buffer, offset, fieldSize, text, level, nullable);
+      done = (kind == kcdStored && out.ShortString(text)) || putText(text);
+      break;
+    }
+    case ctSmallInt:
+    case ctByte:
+    case ctBoolean: {
+      int64_t v = 0;
+      if (def.Type() == ctSmallInt) {
+        int16_t s = 0;
+        present = GetSmallIntField(buffer, offset, fieldSize, s, level, nullable);
+        v = s;
+      } else {
+        uint8_t b = 0;
+        present = GetByteField(buffer, offset, fieldSize, b, level, nullable);
+        v = b;
+      }
+      switch (kind) {
+        case kcdStored:
+          done = def.Type() == ctSmallInt ? out.Value(static_cast<int16_t>(v))
+                                          : out.Value(static_cast<uint8_t>(v));
+          break;
+        case kcdInt32: done = out.Value(static_cast<int32_t>(v)); break;
+        case kcdDouble: done = out.Value(static_cast<double>(v)); break;
+        case kcdText:
+        case kcdShortString:
+          done = putText(def.Type() == ctBoolean ? (v != 0 ? "True" : "False") : std::to_string(v));
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctFloat: {
+      double v = 0;
+      present = GetFloatField(buffer, offset, fieldSize, v, level, nullable);
+      const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&def);
+      switch (kind) {
+        case kcdStored: done = out.Fixed(buffer + offset, rawSize); break;
+        case kcdDouble: done = out.Value(v); break;
+        case kcdText: done = out.Text(FloatToFixedText(v, 15)); break;
+        case kcdShortString:
+          done = out.ShortString(
+              FloatToStrDec(static_cast<int16_t>(number ? number->Precision() : 2), v));
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctDate: {
+      int32_t v = 0;
+      present = GetIntegerField(buffer, offset, fieldSize, v, level, nullable) && v != 0;
+      switch (kind) {
+        case kcdStored:
+        case kcdInt32: done = out.Value(v); break;
+        case kcdDouble:
+          done = out.Value(present ? DateToDayNumber(v) - OleDateOrigin() : 0.0);
+          break;
+        case kcdText:
+        case kcdShortString:
+          if (present) DateToStrDMY(v, text);
+          done = putText(text);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctMemo:
+    case ctWideMemo:
+    case ctBlob: {
+      int32_t block = 0;
+      std::memcpy(&block, buffer + offset, 4);
+      present = block != 0;
+      switch (kind) {
+        case kcdStored:
+        case kcdInt32: done = out.Value(block); break;
+        case kcdText:
+        case kcdShortString:
+          if (def.Type() == ctBlob) {
+            done = putText(present ? "(BLOB)" : "(Blob)");
+          } else {
+            done = putText(present ? "Memo" : "");
+          }
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctEnum: {
+      uint8_t v = 0;
+      present = GetEnumField(buffer, offset, fieldSize, v, level, nullable);
+      switch (kind) {
+        case kcdStored: done = out.Value(v); break;
+        case kcdInt32: done = out.Value(static_cast<int32_t>(v)); break;
+        case kcdText:
+        case kcdShortString:
+          if (present) EnumValueName(column, v, text);
+          done = putText(text);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctAutoInc:
+    case ctLongInt:
+    case ctLink: {
+      int32_t v = 0;
+      if (def.Type() == ctLink) {
+        present = GetLinkField(buffer, offset, v, level, def.IsNullable());
+      } else {
+        present = GetIntegerField(buffer, offset, fieldSize, v, level, nullable);
+      }
+      switch (kind) {
+        case kcdStored:
+        case kcdInt32: done = out.Value(v); break;
+        case kcdDouble:
+          if (def.Type() == ctAutoInc) done = out.Value(static_cast<double>(v));
+          break;
+        case kcdText:
+          if (def.Type() != ctAutoInc) done = out.Text(std::to_string(v));
+          break;
+        case kcdShortString: done = out.ShortString(std::to_string(v)); break;
+        default: break;
+      }
+      break;
+    }
+    case ctRelation: {
+      present = false;
+      switch (kind) {
+        case kcdStored: done = true; break;
+        case kcdText:
+        case kcdShortString: done = putText(""); break;
+        case kcdWideText: done = out.WideText(u"", (size - 1) / 2); break;
+        default: break;
+      }
+      break;
+    }
+    case ctTime: {
+      int64_t ticks = 0;
+      present = GetTimeField(buffer, offset, fieldSize, ticks, level, nullable);
+      switch (kind) {
+        case kcdStored: done = out.Fixed(buffer + offset, fieldSize); break;
+        case kcdInt32: done = out.Value(static_cast<int32_t>(ticks / kTicksPerMillisecond)); break;
+        case kcdDouble: done = out.Value(static_cast<double>(ticks) / kTicksPerDay); break;
+        case kcdText:
+        case kcdShortString:
+          if (present) TicksToStr(4, text, ticks);
+          done = putText(text);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctTimeStamp: {
+      TCvdTimeStamp ts;
+      present = GetTimeStampField(buffer, offset, fieldSize, ts, level, nullable) && ts.Date != 0;
+      switch (kind) {
+        case kcdStored: done = out.Fixed(buffer + offset, 8); break;
+        case kcdDouble:
+          done = out.Value(present ? TimeStampToDays(ts) - OleDateOrigin() : 0.0);
+          break;
+        case kcdText:
+        case kcdShortString:
+          if (present) TimeStampToStr(ts, 4, text);
+          done = putText(text);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case ctWideString: {
+      std::u16string wide;
+      present = GetWideStringField(buffer, offset, fieldSize, wide, level, nullable);
+      switch (kind) {
+        case kcdStored: done = out.CountedWide(wide, size / 2 - 2); break;
+        case kcdText:
+        case kcdShortString: done = putText(Narrow(wide)); break;
+        case kcdWideText: done = out.WideText(wide, size / 2 - 2); break;
+        default: break;
+      }
+      break;
+    }
+    case ctLargeInt: {
+      int64_t v = 0;
+      present = GetLargeIntField(buffer, offset, fieldSize, v, level, nullable);
+      switch (kind) {
+        case kcdStored:
+        case kcdInt64: done = out.Value(v); break;
+        case kcdInt32: done = out.Value(static_cast<int32_t>(static_cast<uint32_t>(v))); break;
+        case kcdText:
+        case kcdShortString: done = putText(std::to_string(v)); break;
+        default: break;
+      }
+      break;
+    }
+    case ctGuid: {
+      TGuid g{};
+      present = GetGuidField(buffer, offset, fieldSize, g, level, nullable);
+      const std::u16string brace = present ? CvdRelation::GuidToText(g) : std::u16string();
+      switch (kind) {
+        case kcdStored: done = out.Fixed(g.data(), g.size()); break;
+        case kcdText:
+        case kcdShortString: done = putText(Narrow(brace)); break;
+        case kcdWideText: done = out.CountedWide(brace, (size - 2) / 2); break;
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  if (!done) return -kErrUnsupportedRequest;
+  hasValue = present ? 1 : 0;
+  return 0;
+}
+
+}  // namespace cvd

@@ -1,0 +1,47 @@
+// What table storage asks of its session: relations by session-local
+// handle, tables by name, read brackets over a set of relations, the user
+// break and the transaction state. The session layer implements it and sets
+// it in the services context (TCvdServices::SetSessionContext).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/foundation/schema/relation_set.h"
+#include "engine/foundation/session/services.h"
+
+namespace cvd {
+
+class TCvdRelation;
+
+class TCvdSessionContext : public TCvdSessionSeam {
+ public:
+  // The session's handle (its number in the session list).
+  virtual TCvdSessionHandle SessionHandle() const = 0;
+  // The relation under a session-local handle (1..254); nullptr when none.
+  virtual TCvdRelation* RelationOf(uint16_t localHandle) = 0;
+  virtual bool IsRelationOpen(uint16_t localHandle) = 0;
+  // The local handle of the open relation of that name; 0 when none.
+  virtual int16_t FindRelation(std::string_view name) = 0;
+  // The handle of the open table of that name, else opens it (retrying
+  // read-only when access is refused): the handle or a negated engine error
+  // code. Used for the parent tables of foreign keys.
+  virtual int16_t FindOrOpenTable(std::string_view name, uint16_t accessMode,
+                                  std::string_view password) = 0;
+  // BeginRead on every relation of Set in handle order; when one fails, the
+  // brackets already taken are closed again and the failure is answered.
+  virtual int16_t BeginReadSet(const TCvdRelationSet& set) = 0;
+  // EndRead on every relation of Set, stopping at the first error.
+  virtual int16_t EndReadSet(const TCvdRelationSet& set) = 0;
+  virtual bool UserBreakPressed() = 0;
+  // 0 none, 2 a transaction runs.
+  virtual uint8_t TransactionState() const = 0;
+};
+
+// The session context set in Services; nullptr when none (or a foreign one)
+// is set.
+inline TCvdSessionContext* SessionContextOf(const TCvdServices& services) {
+  return dynamic_cast<TCvdSessionContext*>(services.SessionContext());
+}
+
+}  // namespace cvd
