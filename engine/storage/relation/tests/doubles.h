@@ -1,0 +1,226 @@
+// Test doubles of the layers above table storage: a coder that compiles
+// column lists only, a solver that converts the values the tests use, a
+// variables store that counts its push/pop balance, a session context that
+// holds relations by handle, and an in-memory relation whose indexes are
+// real index files in a temporary directory.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/session/language_seam.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/cache/page_manager.h"
+#include "engine/storage/relation/language_access.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/session_context.h"
+
+namespace cvd::test {
+
+// Column lists ("Name, -2, ${Other Name}:10") into index field lists of the
+// session's relation; any expression is refused with error 25.
+class TTestCoder final : public TCvdCoder {
+ public:
+  explicit TTestCoder(TCvdServices& services) : services_(services) {}
+  bool SameCode(uint16_t, std::u16string_view text1, std::u16string_view text2) override {
+    return text1 == text2;
+  }
+  int16_t CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
+                      TCvdRelationSet& usedRelations, std::u16string_view text, uint16_t&) override;
+  int16_t Compile(int first, uint16_t relationHandle, std::string& code,
+                  TCvdRelationSet& usedRelations, std::u16string_view text) override;
+  int16_t CompileIndexFields(std::string_view text, uint16_t relationHandle,
+                             TCvdIndexFields& fields) override;
+  int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
+                                TCvdIndexFields& fields) override;
+
+ private:
+  int16_t CompileList(std::string_view text, uint16_t relationHandle, TCvdIndexFields& fields,
+                      int maxFields);
+  TCvdServices& services_;
+};
+
+// ConvertValue over the number, text and date conversions the tests use;
+// the rest is a type mismatch (-44).
+class TTestSolver final : public TCvdStorageSolver {
+ public:
+  void SetErrorObject(uint16_t, std::string_view) override {}
+  void SetErrorArgument(std::u16string_view) override {}
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull) override;
+  bool IsAssignable(TMelloType targetType, TMelloType sourceType, bool strict) override;
+  bool SetStrictTypes(bool on) override { return std::exchange(strict_, on); }
+  void MelloTypeName(TMelloType type, std::u16string& name) override;
+  int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant& value,
+                           std::string_view) override {
+    ClearVariant(value);
+    return -7;
+  }
+  bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
+  int16_t TestCondition(std::string_view, int) override { return -7; }
+  void SetRangeMode(bool on) override { rangeMode_ = on; }
+  void ClearStatus() override { status_ = 0; }
+  int8_t StatusByte() override { return status_; }
+  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
+  void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
+  TCvdAccessor* AccessorOfHandle(uint16_t) override { return nullptr; }
+  TCvdDbContext* SwapDbContext(TCvdDbContext* context) override {
+    return std::exchange(context_, context);
+  }
+  void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
+                          int) override {
+    err = 58;
+  }
+
+  int conversions = 0;
+
+ private:
+  bool strict_ = false;
+  bool rangeMode_ = false;
+  int8_t status_ = 0;
+  TCvdDbContext* context_ = nullptr;
+};
+
+// Session variables that only count how the state is saved and restored.
+class TTestVariables final : public TCvdVariables {
+ public:
+  int16_t EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) override {
+    typeWord = mtEmpty;
+    ClearVariant(value);
+    return 0;
+  }
+  int16_t EvaluateVariableOld(uint16_t, int, uint16_t& typeWord,
+                              std::span<uint8_t, kValueBufferSize> buffer) override {
+    typeWord = mtEmpty;
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    return 0;
+  }
+  void PushVariableState() override { ++depth; }
+  // A pop without a push is a fault of the caller; it is counted, never
+  // hidden.
+  void PopVariableState() override {
+    if (--depth < 0) ++unbalancedPops;
+  }
+
+  int depth = 0;
+  int unbalancedPops = 0;
+};
+
+// The test language: the doubles above for every new services context.
+class TTestLanguageFactory final : public TCvdLanguageFactory {
+ public:
+  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack&, TCvdSorter&) override {
+    return std::make_unique<TTestVariables>();
+  }
+  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
+    return NullLanguageFactory().CreateExternalCalls();
+  }
+  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
+    return std::make_unique<TTestCoder>(services);
+  }
+  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices&) override {
+    return std::make_unique<TTestSolver>();
+  }
+  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
+};
+
+// Relations by local handle; BeginReadSet/EndReadSet bracket them in
+// handle order.
+class TTestSessionContext final : public TCvdSessionContext {
+ public:
+  explicit TTestSessionContext(TCvdServices& services) : services_(services) {}
+  TCvdSessionHandle SessionHandle() const override { return services_.SessionHandle; }
+  TCvdRelation* RelationOf(uint16_t localHandle) override;
+  bool IsRelationOpen(uint16_t localHandle) override;
+  int16_t FindRelation(std::string_view name) override;
+  int16_t FindOrOpenTable(std::string_view name, uint16_t, std::string_view) override;
+  int16_t BeginReadSet(const TCvdRelationSet& set) override;
+  int16_t EndReadSet(const TCvdRelationSet& set) override;
+  bool UserBreakPressed() override { return userBreak; }
+  uint8_t TransactionState() const override { return services_.GetTransactionState(); }
+
+  // Registers Relation under Local (SetHandle included).
+  void Register(uint16_t local, TCvdRelation& relation);
+
+  bool userBreak = false;
+
+ private:
+  TCvdServices& services_;
+  std::map<uint16_t, TCvdRelation*> relations_;
+};
+
+// A relation over records in a vector. Columns are laid out one after
+// another from the prototypes given before Open; indexes are index files in
+// a temporary directory, keyed on column 1.
+class TMemoryRelation final : public TCvdRelation {
+ public:
+  TMemoryRelation(TCvdServices& services, uint16_t level, std::string fileName);
+  ~TMemoryRelation() override;
+
+  // Before Open.
+  void AddColumnPrototype(std::unique_ptr<TCvdColumnDef> def);
+
+  bool IsOpen() override { return open_; }
+  bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
+  bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
+  void GetFileName(std::string& name) override { name = fileName_; }
+  void GetName(std::string& name) override { name = Name(); }
+  uint16_t GetLevel() override { return level_; }
+  uint16_t GetRecordSize() override { return recordSize_; }
+  int32_t GetRecordCount() override { return static_cast<int32_t>(records_.size()); }
+  bool IsQueryResult() override { return false; }
+  int16_t DoOpen(bool tolerant) override;
+  int16_t DoClose() override;
+  TCvdIndexFile* GetIndex(int16_t indexNo) override;
+  void SetupIndex(int16_t indexNo, std::string_view name) override;
+  void RemoveIndex(int16_t indexNo) override;
+  int16_t FindColumn(std::string_view name) override;
+  int32_t FirstRecordNo() override { return records_.empty() ? 0 : 1; }
+  int32_t NextRecordNo(int32_t recordNo) override;
+  int32_t PriorRecordNo(int32_t recordNo) override { return recordNo > 1 ? recordNo - 1 : 0; }
+  int32_t LastRecordNo() override { return GetRecordCount(); }
+  int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) override;
+  int16_t InitRecord(uint8_t* buffer) override;
+  int32_t AppendRecord(const uint8_t* buffer) override;
+  int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo) override;
+  int16_t DeleteRecord(const uint8_t*, int32_t recordNo) override;
+  int32_t DeleteAll() override;
+  uint16_t ReadLockCount() override { return readLocks_; }
+  uint16_t WriteLockCount() override { return writeLocks_; }
+  int16_t BeginRead() override {
+    ++readLocks_;
+    return 0;
+  }
+  int16_t BeginWrite() override {
+    ++writeLocks_;
+    return 0;
+  }
+  int16_t EndRead() override;
+  int16_t EndWrite() override;
+
+  // Records 1..count as stored.
+  std::vector<std::vector<uint8_t>>& Records() { return records_; }
+  void FailNextOpen() { failOpen_ = true; }
+
+ private:
+  uint16_t level_;
+  std::string fileName_;
+  bool open_ = false;
+  bool failOpen_ = false;
+  uint16_t recordSize_ = 0;
+  uint16_t readLocks_ = 0;
+  uint16_t writeLocks_ = 0;
+  std::vector<std::unique_ptr<TCvdColumnDef>> prototypes_;
+  std::vector<std::vector<uint8_t>> records_;
+  std::vector<std::unique_ptr<TCvdIndexFile>> slots_;
+  testing_support::TTempDirectory directory_;
+  ThvOSFileSystem fileSystem_;
+  TCvdPageManager pageManager_;
+};
+
+}  // namespace cvd::test

@@ -1,0 +1,201 @@
+// The relation base over the in-memory relation: index slots by level,
+// column lookup, checked column numbers, observers and suspension, open and
+// close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "doubles.h"
+#include "engine/foundation/base/engine_error.h"
+
+namespace cvd::test {
+namespace {
+
+// Counts what it is told; may remove itself (or another) on the first
+// notification.
+class RecordingObserver final : public ICvdRelationObserver {
+ public:
+  void GetObserverName(std::string& name) override { name = "rec"; }
+  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
+    events.push_back("moved " + std::to_string(recordNo) + "<-" + std::to_string(movedFromNo));
+    Leave();
+  }
+  void RecordChanged(int32_t recordNo) override {
+    events.push_back("changed " + std::to_string(recordNo));
+    Leave();
+  }
+  void RecordsRefreshed() override {
+    events.push_back("refreshed");
+    Leave();
+  }
+  void AllRecordsDeleted() override {
+    events.push_back("all deleted");
+    Leave();
+  }
+  void CanRemoveIndex(int8_t, bool&) override {}
+  void IndexRemoved(int8_t) override {}
+  bool IsEditingRecord(int32_t) override { return false; }
+
+  TCvdRelation* leaveFrom = nullptr;
+  ICvdRelationObserver* alsoRemove = nullptr;
+  std::vector<std::string> events;
+
+ private:
+  void Leave() {
+    if (leaveFrom == nullptr) return;
+    leaveFrom->RemoveObserver(this);
+    if (alsoRemove) leaveFrom->RemoveObserver(alsoRemove);
+    leaveFrom = nullptr;
+  }
+};
+
+class RelationBaseTest : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  RelationBaseTest() : services(1), relation(services, GetParam(), "Kunden.DAT") {
+    relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
+    relation.AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, 0u, ctString));
+    relation.AddColumnPrototype(
+        std::make_unique<TCvdStringColumnDef>("Namenszusatz", 10, 0u, ctString));
+    relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("2a", 0u, ctSmallInt));
+    relation.AddColumnPrototype(
+        std::make_unique<TCvdAdlColumnDef>("Firma", "firmen.Dat", 0u, ctLink));
+    relation.AddColumnPrototype(
+        std::make_unique<TCvdAdlColumnDef>("Land", "laender.txt", 0u, ctLink));
+  }
+
+  TCvdServices services;
+  TMemoryRelation relation;
+};
+
+TEST_P(RelationBaseTest, AddIndexFillsTheSlotsOfTheLevelThenRefuses67) {
+  ASSERT_EQ(relation.Open(false), 0);
+  const int slots = GetParam() < 4 ? 15 : 50;
+  for (int s = 0; s < 15; ++s) ASSERT_EQ(relation.AddIndex("i" + std::to_string(s)), s);
+  EXPECT_EQ(relation.GetLastIndexNo(), 14);
+  if (slots == 15) {
+    EXPECT_EQ(relation.AddIndex("i15"), -67);
+    EXPECT_EQ(services.ErrorCode(), -67);
+    EXPECT_EQ(relation.GetLastIndexNo(), 14);
+  } else {
+    EXPECT_EQ(relation.AddIndex("i15"), 15);
+    EXPECT_EQ(relation.GetLastIndexNo(), 15);
+  }
+  // A freed slot is taken again before the ones above it.
+  relation.RemoveIndex(3);
+  EXPECT_EQ(relation.AddIndex("again"), GetParam() < 4 ? 14 : 15);
+}
+
+TEST_P(RelationBaseTest, OpenStripsDatFromNameAndLinkTargetsOnly) {
+  ASSERT_EQ(relation.Open(false), 0);
+  EXPECT_EQ(relation.Name(), "Kunden");
+  EXPECT_EQ(dynamic_cast<TCvdAdlColumnDef&>(relation.GetColumnDef(5)).Target(), "firmen");
+  EXPECT_EQ(dynamic_cast<TCvdAdlColumnDef&>(relation.GetColumnDef(6)).Target(), "laender.txt");
+}
+
+TEST_P(RelationBaseTest, FailedOpenClosesAndClearsColumns) {
+  relation.FailNextOpen();
+  EXPECT_EQ(relation.Open(false), -1);
+  EXPECT_EQ(relation.ColumnCount(), 0);
+  EXPECT_FALSE(relation.IsOpen());
+  ASSERT_EQ(relation.Open(false), 0);
+  EXPECT_EQ(relation.ColumnCount(), 6);
+  EXPECT_EQ(relation.Close(), 0);
+  EXPECT_EQ(relation.ColumnCount(), 0);
+}
+
+TEST_P(RelationBaseTest, FindColumnNo) {
+  ASSERT_EQ(relation.Open(false), 0);
+  EXPECT_EQ(relation.FindColumnNo(""), 0);
+  EXPECT_EQ(relation.FindColumnNo("2"), 2);
+  EXPECT_EQ(relation.FindColumnNo("99"), 99);  // unchecked here; the accessors check
+  EXPECT_EQ(relation.FindColumnNo("2a"), 4);
+  EXPECT_EQ(relation.FindColumnNo("NAME"), 2);
+  EXPECT_EQ(relation.FindColumnNo("Na"), 0);
+  services.NamePrefixOption = true;
+  EXPECT_EQ(relation.FindColumnNo("Na"), 2);  // the first of Name, Namenszusatz
+  EXPECT_EQ(relation.FindColumnNo("na"), 0);  // the prefix test keeps case
+  services.CaseSensitiveNames = true;
+  EXPECT_EQ(relation.FindColumnNo("NAME"), 0);
+  EXPECT_EQ(relation.FindColumn("$Name"), 2);
+}
+
+TEST_P(RelationBaseTest, ColumnNumbersOutsideTheListAreError83) {
+  ASSERT_EQ(relation.Open(false), 0);
+  for (int column : {0, -1, 7, 99}) {
+    try {
+      relation.ColumnType(column);
+      FAIL() << column;
+    } catch (const ECvdEngine& e) {
+      EXPECT_EQ(e.ErrorCode(), 83);
+      EXPECT_EQ(services.ErrorText(), std::to_string(column));
+    }
+    std::string name;
+    EXPECT_THROW(relation.GetColumnName(static_cast<int16_t>(column), name), ECvdEngine);
+    EXPECT_THROW(relation.ColumnOffset(column), ECvdEngine);
+    EXPECT_THROW(relation.ColumnSize(column), ECvdEngine);
+    EXPECT_THROW(relation.HasColumnFlag(column, 8), ECvdEngine);
+    EXPECT_THROW(relation.EnumValueName(column, 1, name), ECvdEngine);
+  }
+  EXPECT_EQ(relation.ColumnType(6), ctLink);
+}
+
+TEST_P(RelationBaseTest, SuspendedNotificationsRefreshOnceAtTheLastResume) {
+  ASSERT_EQ(relation.Open(false), 0);
+  RecordingObserver a, b;
+  relation.AddObserver(&a);
+  relation.AddObserver(&b);
+  relation.SuspendNotifications(false);
+  relation.SuspendNotifications(false);
+  std::vector<uint8_t> record(relation.GetRecordSize());
+  relation.AppendRecord(record.data());
+  relation.SuspendNotifications(true);
+  EXPECT_TRUE(a.events.empty());
+  relation.SuspendNotifications(true);
+  relation.SuspendNotifications(true);  // unbalanced resume: nothing more
+  EXPECT_EQ(a.events, std::vector<std::string>{"refreshed"});
+  EXPECT_EQ(b.events, std::vector<std::string>{"refreshed"});
+}
+
+TEST_P(RelationBaseTest, ObserversMayRemoveThemselvesDuringANotification) {
+  ASSERT_EQ(relation.Open(false), 0);
+  RecordingObserver a, b, c;
+  relation.AddObserver(&a);
+  relation.AddObserver(&b);
+  relation.AddObserver(&c);
+  a.leaveFrom = &relation;
+  a.alsoRemove = &b;  // b has not been told yet: it is skipped
+  std::vector<uint8_t> record(relation.GetRecordSize());
+  relation.AppendRecord(record.data());
+  relation.AppendRecord(record.data());
+  relation.DeleteRecord(record.data(), 1);
+  EXPECT_EQ(a.events, std::vector<std::string>{"refreshed"});
+  EXPECT_TRUE(b.events.empty());
+  EXPECT_EQ(c.events, (std::vector<std::string>{"refreshed", "refreshed", "moved 1<-2"}));
+  EXPECT_EQ(relation.AccessorCount(), 1);
+  EXPECT_EQ(relation.GetAccessor(0), &c);
+  EXPECT_EQ(relation.GetAccessor(1), nullptr);
+}
+
+TEST_P(RelationBaseTest, AbstractOperationsOfTheBaseRaise) {
+  TCvdRelation base(services);
+  EXPECT_THROW(base.IsOpen(), ECvdAbstractMethod);
+  EXPECT_THROW(base.BeginRead(), ECvdAbstractMethod);
+  EXPECT_EQ(base.ModifyRecord(nullptr, nullptr, 1), 0);
+}
+
+TEST_P(RelationBaseTest, TableNameOfFileAndRelationTableFileName) {
+  std::string name;
+  TCvdRelation::TableNameOfFile("C:\\daten\\Kunden.dAt", name);
+  EXPECT_EQ(name, "Kunden");
+  TCvdRelation::TableNameOfFile("Kunden.rel", name);
+  EXPECT_EQ(name, "Kunden.rel");
+  ASSERT_EQ(relation.Open(false), 0);
+  relation.RelationTableFileName("Ansprechpartner", name);
+  EXPECT_EQ(name, GetParam() < 2 ? "Ansprech.rel" : "Ansprechpartner.rel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RelationBaseTest, ::testing::Values(1, 3, 4),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace cvd::test
