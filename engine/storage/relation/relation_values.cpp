@@ -8,6 +8,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/text/code_page.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
@@ -455,10 +456,13 @@ int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t 
       char c = 0;
       present = GetCharField(buffer, offset, fieldSize, c, level, nullable);
       const uint8_t code = static_cast<uint8_t>(c);
+      // The numeric forms are the stored byte (code page 850 below level 2);
+      // only the texts are translated.
+      const uint8_t stored = buffer[offset];
       switch (kind) {
-        case kcdStored: done = out.Value(code); break;
-        case kcdInt32: done = out.Value(static_cast<int32_t>(code)); break;
-        case kcdDouble: done = out.Value(static_cast<double>(code)); break;
+        case kcdStored: done = out.Value(stored); break;
+        case kcdInt32: done = out.Value(static_cast<int32_t>(stored)); break;
+        case kcdDouble: done = out.Value(static_cast<double>(stored)); break;
         case kcdText:
         case kcdShortString:
           done = size >= 2 && putText(code == 0 ? std::string_view() : std::string_view(&c, 1));
@@ -473,7 +477,12 @@ int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t 
     }
     case ctString: {
       present = GetStringField(buffer, offset, fieldSize, text, level, nullable);
-      done = (kind == kcdStored && out.ShortString(text)) || putText(text);
+      if (kind == kcdStored) {
+        if (level < 2) AnsiToOemStr(text);  // the stored characters
+        done = out.ShortString(text);
+      } else {
+        done = putText(text);
+      }
       break;
     }
     case ctSmallInt:
@@ -509,7 +518,9 @@ int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t 
       present = GetFloatField(buffer, offset, fieldSize, v, level, nullable);
       const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&def);
       switch (kind) {
-        case kcdStored: done = out.Fixed(buffer + offset, rawSize); break;
+        case kcdStored:
+          done = out.Fixed(buffer + offset, std::min<uint16_t>(rawSize, level < 2 ? 6 : 8));
+          break;
         case kcdDouble: done = out.Value(v); break;
         case kcdText: done = out.Text(FloatToFixedText(v, 15)); break;
         case kcdShortString:
