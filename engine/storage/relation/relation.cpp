@@ -69,6 +69,35 @@ int16_t TCvdRelation::FullTextSearch(std::u16string_view, std::u16string_view, i
                                      TCvdFulltextResult&) {
   Abstract("FullTextSearch");
 }
+int16_t TCvdRelation::CheckIndexes(TCvdRelation&) { Abstract("CheckIndexes"); }
+int16_t TCvdRelation::DiscardBuffers() { Abstract("DiscardBuffers"); }
+void TCvdRelation::GetFullPath(std::string&) { Abstract("GetFullPath"); }
+int16_t TCvdRelation::GetColumnOrigin(int16_t, std::string&, std::string&) {
+  Abstract("GetColumnOrigin");
+}
+int32_t TCvdRelation::GetIndexPageSize() { Abstract("GetIndexPageSize"); }
+int16_t TCvdRelation::AssignAutoInc(uint8_t*) { Abstract("AssignAutoInc"); }
+int16_t TCvdRelation::AdjustAutoInc(const uint8_t*) { Abstract("AdjustAutoInc"); }
+void TCvdRelation::ReleaseAutoInc(int32_t) { Abstract("ReleaseAutoInc"); }
+int16_t TCvdRelation::ValidateRecord(uint8_t*, uint8_t) { Abstract("ValidateRecord"); }
+int32_t TCvdRelation::GetNextAutoInc() { Abstract("GetNextAutoInc"); }
+int16_t TCvdRelation::WriteMemo(uint8_t*, int16_t, std::string_view) { Abstract("WriteMemo"); }
+int16_t TCvdRelation::WriteBlob(uint8_t*, int16_t, std::string_view) { Abstract("WriteBlob"); }
+int16_t TCvdRelation::WriteWideMemo(uint8_t*, int16_t, std::u16string_view) {
+  Abstract("WriteWideMemo");
+}
+int16_t TCvdRelation::GetIdText(int32_t, std::u16string&) { Abstract("GetIdText"); }
+int16_t TCvdRelation::FindFullTextIndex(std::string_view) { Abstract("FindFullTextIndex"); }
+int16_t TCvdRelation::GetLockInfo() { Abstract("GetLockInfo"); }
+bool TCvdRelation::RefreshIfChanged() { Abstract("RefreshIfChanged"); }
+int16_t TCvdRelation::TryBeginRead() { Abstract("TryBeginRead"); }
+int16_t TCvdRelation::TryBeginWrite() { Abstract("TryBeginWrite"); }
+int16_t TCvdRelation::LockTable() { Abstract("LockTable"); }
+int16_t TCvdRelation::UnlockTable() { Abstract("UnlockTable"); }
+int16_t TCvdRelation::LockRecord(int32_t, ICvdRelationObserver*) { Abstract("LockRecord"); }
+void TCvdRelation::MoveRecordLock(int32_t, int32_t) { Abstract("MoveRecordLock"); }
+void TCvdRelation::UnlockRecord(int32_t) { Abstract("UnlockRecord"); }
+void TCvdRelation::Reload(int32_t, uint16_t, uint64_t) { Abstract("Reload"); }
 uint16_t TCvdRelation::ReadLockCount() { Abstract("ReadLockCount"); }
 uint16_t TCvdRelation::WriteLockCount() { Abstract("WriteLockCount"); }
 int16_t TCvdRelation::BeginRead() { Abstract("BeginRead"); }

@@ -149,6 +149,31 @@ class TCvdRelation {
   virtual int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo);
   virtual int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText,
                                  int option, uint16_t mode, TCvdFulltextResult& result);
+  virtual int16_t CheckIndexes(TCvdRelation& report);
+  virtual int16_t DiscardBuffers();
+  virtual void GetFullPath(std::string& path);
+  virtual int16_t GetColumnOrigin(int16_t column, std::string& tableName, std::string& columnName);
+  virtual int32_t GetIndexPageSize();
+  virtual int16_t AssignAutoInc(uint8_t* buffer);
+  virtual int16_t AdjustAutoInc(const uint8_t* buffer);
+  virtual void ReleaseAutoInc(int32_t value);
+  virtual int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask);
+  virtual int32_t GetNextAutoInc();
+  virtual int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text);
+  virtual int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data);
+  virtual int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text);
+  virtual int16_t GetIdText(int32_t recordId, std::u16string& text);
+  virtual int16_t FindFullTextIndex(std::string_view name);
+  virtual int16_t GetLockInfo();
+  virtual bool RefreshIfChanged();
+  virtual int16_t TryBeginRead();
+  virtual int16_t TryBeginWrite();
+  virtual int16_t LockTable();
+  virtual int16_t UnlockTable();
+  virtual int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer);
+  virtual void MoveRecordLock(int32_t oldNo, int32_t newNo);
+  virtual void UnlockRecord(int32_t recordNo);
+  virtual void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter);
   virtual uint16_t ReadLockCount();
   virtual uint16_t WriteLockCount();
   virtual int16_t BeginRead();
@@ -258,11 +283,29 @@ class TCvdRelation {
   bool GetTimeStampValue(const uint8_t* buffer, int column, TCvdTimeStamp& value);
   bool GetGuidValue(const uint8_t* buffer, int column, TGuid& value);
   void GetValue(const uint8_t* buffer, int column, TCvdVariant& value);
+  // The column's bytes without its null indicator; Dest holds that many.
+  void GetRawValue(const uint8_t* buffer, int column, void* dest);
   // The display text; true when present (texts) or not empty (others).
   bool GetValueText(const uint8_t* buffer, int column, std::string& text);
   bool GetValueWideText(const uint8_t* buffer, int column, std::u16string& text);
   // The 32-bit block number of a Memo, Blob or WideMemo column; answers 4.
   int16_t GetBlockNo(const uint8_t* buffer, int column, int32_t& blockNo);
+  // By the block number in the record: size and type 0 for block 0.
+  int32_t GetBlobSizeOf(const uint8_t* buffer, int column);
+  int32_t GetBlobTypeOf(const uint8_t* buffer, int column);
+  int32_t GetMemoSizeOf(const uint8_t* buffer, int column);
+  // Empty and 0 for a block number of 0 or less.
+  int16_t ReadBlobOf(const uint8_t* buffer, int column, std::string& data);
+  int16_t ReadMemoOf(const uint8_t* buffer, int column, std::string& text, bool crAsSpace,
+                     int32_t maxLength);
+  int16_t ReadWideMemoOf(const uint8_t* buffer, int column, std::u16string& text);
+  // One value from a record of another layout (SourceDef at SourceLevel)
+  // into this relation's Column of DestBuffer: the bytes when type and size
+  // agree, else decoded and encoded again. 0, or the encoder's error.
+  int16_t CopyColumnValue(const uint8_t* sourceBuffer, const TCvdColumnDef& sourceDef, int column,
+                          uint8_t* destBuffer, int16_t sourceLevel);
+  // The column record of Column at the relation's level.
+  void GetColumnDefRecord(int column, TCvdFieldSpec& spec);
 
   // The lowest and highest value of a type for the open ends of key ranges;
   // from level 4 the lowest of a nullable column is NULL. Types without a

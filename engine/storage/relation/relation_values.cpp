@@ -194,6 +194,76 @@ void TCvdRelation::GetValue(const uint8_t* buffer, int column, TCvdVariant& valu
   CvdRelation::GetFieldVariant(buffer, def.Type(), offset, value, size, nullable, level);
 }
 
+void TCvdRelation::GetRawValue(const uint8_t* buffer, int column, void* dest) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  std::memcpy(dest, buffer + def.Offset(), def.Size() - (def.HasNullIndicator() ? 1u : 0u));
+}
+
+int32_t TCvdRelation::GetBlobSizeOf(const uint8_t* buffer, int column) {
+  int32_t block = 0;
+  GetBlockNo(buffer, column, block);
+  return block == 0 ? 0 : GetBlobSize(static_cast<int16_t>(column), block);
+}
+
+int32_t TCvdRelation::GetBlobTypeOf(const uint8_t* buffer, int column) {
+  int32_t block = 0;
+  GetBlockNo(buffer, column, block);
+  return block == 0 ? 0 : GetBlobType(static_cast<int16_t>(column), block);
+}
+
+int32_t TCvdRelation::GetMemoSizeOf(const uint8_t* buffer, int column) {
+  int32_t block = 0;
+  GetBlockNo(buffer, column, block);
+  return GetMemoSize(static_cast<int16_t>(column), block);
+}
+
+int16_t TCvdRelation::ReadBlobOf(const uint8_t* buffer, int column, std::string& data) {
+  int32_t block = 0;
+  GetBlockNo(buffer, column, block);
+  data.clear();
+  return block <= 0 ? 0 : ReadBlob(static_cast<int16_t>(column), block, data);
+}
+
+int16_t TCvdRelation::ReadMemoOf(const uint8_t* buffer, int column, std::string& text,
+                                 bool crAsSpace, int32_t maxLength) {
+  int32_t block = 0;
+  GetBlockNo(buffer, column, block);
+  text.clear();
+  return block <= 0 ? 0 : ReadMemo(static_cast<int16_t>(column), block, text, crAsSpace, maxLength);
+}
+
+int16_t TCvdRelation::ReadWideMemoOf(const uint8_t* buffer, int column, std::u16string& text) {
+  int32_t block = 0;
+  GetBlockNo(buffer, column, block);
+  text.clear();
+  return block <= 0 ? 0 : ReadWideMemo(static_cast<int16_t>(column), block, text);
+}
+
+int16_t TCvdRelation::CopyColumnValue(const uint8_t* sourceBuffer, const TCvdColumnDef& sourceDef,
+                                      int column, uint8_t* destBuffer, int16_t sourceLevel) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  const uint16_t sourceRaw =
+      static_cast<uint16_t>(sourceDef.Size() - (sourceDef.HasNullIndicator() ? 1 : 0));
+  const uint16_t destRaw = static_cast<uint16_t>(def.Size() - (def.HasNullIndicator() ? 1 : 0));
+  if (sourceDef.Type() == def.Type() && sourceRaw == destRaw) {
+    std::memcpy(destBuffer + def.Offset(), sourceBuffer + sourceDef.Offset(), destRaw);
+    if (def.HasNullIndicator()) {
+      destBuffer[def.Offset() + destRaw] =
+          sourceDef.HasNullIndicator() ? sourceBuffer[sourceDef.Offset() + sourceRaw] : 1;
+    }
+    return 0;
+  }
+  TCvdVariant value;
+  CvdRelation::GetFieldVariant(sourceBuffer, sourceDef.Type(), sourceDef.Offset(), value,
+                               sourceDef.Size(), sourceDef.HasNullIndicator(), sourceLevel);
+  return static_cast<int16_t>(CvdRelation::PutFieldVariant(
+      destBuffer, def.Type(), def.Offset(), def.Size(), value, Level(), def.HasNullIndicator()));
+}
+
+void TCvdRelation::GetColumnDefRecord(int column, TCvdFieldSpec& spec) {
+  MakeColumnDefRecord(static_cast<uint16_t>(column), GetColumnDef(column), spec, Level());
+}
+
 int16_t TCvdRelation::GetBlockNo(const uint8_t* buffer, int column, int32_t& blockNo) {
   const TCvdColumnDef& def = GetColumnDef(column);
   std::memcpy(&blockNo, buffer + def.Offset(), 4);

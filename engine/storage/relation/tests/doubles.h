@@ -193,6 +193,7 @@ class TMemoryRelation final : public TCvdRelation {
   uint16_t ReadLockCount() override { return readLocks_; }
   uint16_t WriteLockCount() override { return writeLocks_; }
   int16_t BeginRead() override {
+    if (refuseRead != 0) return refuseRead;
     ++readLocks_;
     return 0;
   }
@@ -206,6 +207,8 @@ class TMemoryRelation final : public TCvdRelation {
   // Records 1..count as stored.
   std::vector<std::vector<uint8_t>>& Records() { return records_; }
   void FailNextOpen() { failOpen_ = true; }
+  // When not 0, BeginRead answers it and takes no bracket.
+  int16_t refuseRead = 0;
 
  private:
   uint16_t level_;
