@@ -244,6 +244,12 @@ TCvdColumnDef& TCvdRelation::GetColumnDef(int column) const {
   return columns_.Items(column - 1);
 }
 
+int16_t TCvdRelation::CheckColumnNo(int column) const {
+  if (column >= 1 && column <= columns_.Count()) return 0;
+  services_.SetError(kErrColumnNotFound, std::to_string(column));
+  return -kErrColumnNotFound;
+}
+
 int16_t TCvdRelation::ColumnNoByName(std::string_view name) const {
   for (int n = 1; n <= columns_.Count(); ++n) {
     const std::string& columnName = columns_.Items(n - 1).Name();

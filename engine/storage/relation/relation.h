@@ -315,17 +315,21 @@ class TCvdRelation {
 
   // Stores Value into the column with the NULL rule (-47), the Enum names
   // (-50) and the solver's conversion; the codec's range error passes on.
+  // A column outside the list answers -83.
   int16_t SetColumnValue(uint8_t* buffer, int column, const TCvdVariant& value);
 
   // One value in the caller's form Kind (kcd...) into Dest of Size bytes;
   // never more than Size bytes are written. 0, or -14 with nothing written
-  // for a form the type has not or that does not fit Size. HasValue is 1
-  // for a present value, 0 for NULL.
+  // for a form the type has not or that does not fit Size, -83 for a column
+  // outside the list. HasValue is 1 for a present value, 0 for NULL.
   int16_t GetColumnData(const uint8_t* buffer, int column, uint16_t kind, void* dest, int32_t size,
                         uint32_t& hasValue);
 
  protected:
   [[noreturn]] static void Abstract(const char* operation);
+  // 0, or -83 with the error recorded for a column outside the list: for
+  // the operations that answer a result instead of raising.
+  int16_t CheckColumnNo(int column) const;
   void SetLastIndexSlot(int16_t slot) noexcept { lastIndexSlot_ = slot; }
   void SetName(std::string name) { name_ = std::move(name); }
   int16_t Level() { return static_cast<int16_t>(GetLevel()); }

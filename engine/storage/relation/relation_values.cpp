@@ -446,6 +446,7 @@ void TCvdRelation::GetMaxValue(uint16_t type, int32_t length, TCvdVariant& value
 // ---- storing a value -------------------------------------------------------------
 
 int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVariant& value) {
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   CVD_COLUMN_COORDS(column);
   const uint16_t type = def.Type();
   const bool isNull = value.ValueType() == mtNull;
@@ -503,6 +504,7 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
 
 int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t kind, void* dest,
                                     int32_t size, uint32_t& hasValue) {
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   const TCvdColumnDef& def = GetColumnDef(column);
   const uint32_t offset = def.Offset();
   const uint16_t fieldSize = def.Size();

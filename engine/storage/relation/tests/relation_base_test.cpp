@@ -136,6 +136,16 @@ TEST_P(RelationBaseTest, ColumnNumbersOutsideTheListAreError83) {
     EXPECT_THROW(relation.HasColumnFlag(column, 8), ECvdEngine);
     EXPECT_THROW(relation.EnumValueName(column, 1, name), ECvdEngine);
   }
+  std::vector<uint8_t> record(relation.GetRecordSize() + 64, 0x5A);
+  const std::vector<uint8_t> before = record;
+  uint32_t hasValue = 9;
+  EXPECT_EQ(relation.GetColumnData(record.data(), 7, kcdInt32, record.data(), 4, hasValue), -83);
+  TCvdVariant value;
+  SetVariantInteger(value, false, 1);
+  EXPECT_EQ(relation.SetColumnValue(record.data(), 0, value), -83);
+  EXPECT_EQ(services.ErrorText(), "0");
+  EXPECT_EQ(record, before);
+  EXPECT_EQ(hasValue, 9u);
   EXPECT_EQ(relation.ColumnType(6), ctLink);
 }
 
