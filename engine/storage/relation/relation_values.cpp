@@ -463,17 +463,21 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
   }
   TCvdVariant converted;
   const TCvdVariant* source = &value;
+  auto mismatch = [&] {
+    services_.SetError(kErrTypeMismatch, def.Name());
+    return static_cast<int16_t>(-kErrTypeMismatch);
+  };
   if (type == ctLink) {
     if (value.ValueType() == mtFloat) {
       TCvdSolver* solver = services_.Solver();
-      if (solver == nullptr) return -kErrTypeMismatch;
+      if (solver == nullptr) return mismatch();
       const int16_t r = solver->ConvertValue(converted, value, mtInteger, true);
       if (r < 0) return r;
       source = &converted;
-    } else if (value.ValueType() == mtString) {
-      // Resolving a key text to the linked record belongs to the lookup
-      // services; until they exist a text is no link value.
-      return -kErrTypeMismatch;
+    } else if (value.ValueType() != mtInteger && value.ValueType() != mtNull) {
+      // A key text is resolved to the linked record by the lookup services;
+      // until they exist a text, like any other type, is no link value.
+      return mismatch();
     }
     if (source->ValueType() == mtNull) {
       PutLinkField(buffer, offset, true, 0);
@@ -490,7 +494,7 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
       SetVariantInteger(converted, false, index);
     } else {
       TCvdSolver* solver = services_.Solver();
-      if (solver == nullptr) return -kErrTypeMismatch;
+      if (solver == nullptr) return mismatch();
       const int16_t r = solver->ConvertValue(converted, value, columnType, true);
       if (r < 0) return r;
     }
