@@ -499,9 +499,12 @@ int32_t TCvdBlobFile::ReadFirstBlock(int32_t first, int32_t& length) {
   const int32_t r = ReadBlock(first, Buffer());
   if (r < 0) return r;
   length = ThvMemory::ReadInteger(Buffer(), kBlobLength);
-  // No chain holds more than every block of the file could.
+  // No chain holds more than every block of the file could. The blocks the
+  // file really holds count, not the header's last block: a damaged header
+  // stays readable and must not size a huge allocation.
+  const int64_t held = std::min<int64_t>(LastBlock(), SizeInBytes() / BlockSize() - 1);
   const int64_t capacity = static_cast<int64_t>(BlockSize() - kBlobFirstData) +
-                           static_cast<int64_t>(LastBlock() - 1) * (BlockSize() - kBlobNextData);
+                           (held - 1) * (BlockSize() - kBlobNextData);
   if (length > capacity) return MarkDamaged();
   return 0;
 }

@@ -403,6 +403,23 @@ TEST_F(BlockFileTest, ImpossibleBlobLengthIsDamage) {
   EXPECT_EQ(blob->GetSize(1), -113);
 }
 
+TEST_F(BlockFileTest, BlobLengthIsBoundedByTheBlocksTheFileHolds) {
+  // The header claims every block number there is; the file holds two
+  // blocks of 8192 and block 1 claims a 1 GB value.
+  std::vector<uint8_t> bytes(2 * 8192, 0);
+  ThvMemory::WriteInteger(bytes.data(), 0, kMaxBlockNumber + 1);
+  ThvMemory::WriteInteger(bytes.data(), 4, kMaxBlockNumber);
+  ThvMemory::WriteInteger(bytes.data(), 8, 8192);
+  ThvMemory::WriteInteger(bytes.data(), 8192, 2);
+  ThvMemory::WriteInteger(bytes.data(), 8192 + 4, 1 << 30);
+  auto blob = OpenCrafted(bytes);
+  EXPECT_TRUE(blob->Damaged());
+  std::string back;
+  EXPECT_EQ(blob->ReadValue(1, back), -113);
+  EXPECT_TRUE(back.empty());
+  EXPECT_EQ(blob->GetSize(1), -113);
+}
+
 TEST_F(BlockFileTest, BrokenFreeListIsDamage) {
   auto memo = NewMemo();
   const int32_t first = memo->WriteValue(0, std::string(600, 'f'));  // 1..3
