@@ -249,11 +249,13 @@ int32_t TCvdBlockedBinaryFile::WriteChainBlock(uint8_t* buf, bool isLast) {
   return n;
 }
 
-// New chain first, old chain freed after: a failure on the way leaves the old
-// value readable. The blocks a failed write took are a prefix of the free
-// list followed by grown blocks, all still linked in list order, so putting
+// New chain first, old chain freed after the record no longer names it (by
+// the caller, or here with Free): a failure on the way leaves the old value
+// readable. The blocks a failed write took are a prefix of the free list
+// followed by grown blocks, all still linked in list order, so putting
 // FirstFree back returns them to the list.
-int32_t TCvdBlockedBinaryFile::WriteValue(int32_t oldFirst, std::string_view value) {
+int32_t TCvdBlockedBinaryFile::WriteValue(int32_t oldFirst, std::string_view value,
+                                          TCvdOldChain old) {
   if (damaged_) return DamagedCode();
   int32_t newFirst = 0;
   if (!value.empty()) {
@@ -270,7 +272,7 @@ int32_t TCvdBlockedBinaryFile::WriteValue(int32_t oldFirst, std::string_view val
   const int32_t h = WriteHeaderChecked();
   if (h < 0) return h;
   // A broken old chain flags the file; the new value is stored all the same.
-  if (oldFirst > 0) (void)DeleteChain(oldFirst);
+  if (old == TCvdOldChain::Free && oldFirst > 0) (void)DeleteChain(oldFirst);
   return newFirst;
 }
 

@@ -56,6 +56,9 @@ inline constexpr int32_t kMemoBlockSize = 256;
 inline constexpr int32_t kDefaultBlobBlockSize = 4096;
 inline constexpr int32_t kMaxBlockNumber = 0x0FFFFFFF;
 
+// What WriteValue does with the chain of the value it replaces.
+enum class TCvdOldChain { Keep, Free };
+
 // One block of the block map that the table's integrity check works on.
 struct TCvdBlockMapEntry {
   int32_t Info = 0;  // memo: -1; blob: bytes 4..7 (the length in a chain's first block)
@@ -119,10 +122,14 @@ class TCvdBlockedBinaryFile {
 
   // The value of the chain starting at First (0: the empty value).
   virtual int32_t ReadValue(int32_t first, std::string& value) = 0;
-  // Stores Value as a new chain, then frees the chain at OldFirst (> 0): the
-  // old value stays intact until the new one is complete. The new first
-  // block, 0 for an empty value, or a negative code (nothing changed then).
-  virtual int32_t WriteValue(int32_t oldFirst, std::string_view value);
+  // Stores Value as a new chain. The chain at OldFirst (> 0) is left alone
+  // unless Old is Free: a record still points at it until its owner has
+  // rewritten the record, and only then may DeleteChain(OldFirst) give its
+  // blocks away. With Free (for callers that hold no record) the old chain
+  // is freed once the new one is complete. The new first block, 0 for an
+  // empty value, or a negative code (nothing changed then).
+  virtual int32_t WriteValue(int32_t oldFirst, std::string_view value,
+                             TCvdOldChain old = TCvdOldChain::Keep);
   // Puts the chain at First in front of the free list.
   virtual int32_t DeleteChain(int32_t first) = 0;
   // Walks the free list (memo files); 0 or the damaged code.

@@ -48,6 +48,23 @@ int16_t TCvdRedoLog::Fail(uint16_t status) {
 
 int16_t TCvdRedoLog::Start() {
   if (handle_ >= 0) fileSystem_.CloseFile(handle_);
+  handle_ = -1;
+  // A log holding entries belongs to a transaction that has not ended, or to
+  // a dead session whose rollback has not run yet: emptying it would throw
+  // away the only way back. A left-over of at most the header is reused.
+  if (fileSystem_.FileExists(fileName_)) {
+    const int32_t probe = fileSystem_.OpenFile(fileName_, fmOpenReadWrite | fmShareExclusive);
+    if (probe >= 0) {
+      int64_t size = 0;
+      try {
+        size = fileSystem_.GetFileSize(probe);
+      } catch (const std::exception&) {
+        size = kRedoHeaderSize + 1;
+      }
+      fileSystem_.CloseFile(probe);
+      if (size > kRedoHeaderSize) return Fail(kErrTransactionRunning);
+    }
+  }
   // The file system creates without sharing and keeps the handle: there is
   // no moment in which another session could open the new log.
   handle_ = fileSystem_.CreateFile(fileName_);

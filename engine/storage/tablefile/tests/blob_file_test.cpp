@@ -214,14 +214,41 @@ TEST_F(BlockFileTest, ReplacingWritesTheNewChainBeforeFreeingTheOld) {
   auto blob = NewBlob(512);
   const int32_t old = blob->WriteValue(0, std::string(1200, 'o'));  // blocks 1..3
   ASSERT_EQ(old, 1);
-  const int32_t replaced = blob->WriteValue(old, "new");
+  const int32_t replaced = blob->WriteValue(old, "new", TCvdOldChain::Free);
   EXPECT_EQ(replaced, 4) << "the old blocks were still in use while the new value was written";
   EXPECT_EQ(blob->FirstFree(), 1);
   std::string back;
   EXPECT_EQ(blob->ReadValue(replaced, back), 0);
   EXPECT_EQ(back, "new");
-  EXPECT_EQ(blob->WriteValue(replaced, ""), 0);
+  EXPECT_EQ(blob->WriteValue(replaced, "", TCvdOldChain::Free), 0);
   EXPECT_EQ(blob->FirstFree(), 4);
+}
+
+// By default the replaced chain stays whole until its record no longer names
+// it: the record's owner frees it after rewriting the record.
+TEST_F(BlockFileTest, ReplacingKeepsTheOldChainForTheCaller) {
+  for (bool memoFile : {true, false}) {
+    std::unique_ptr<TCvdBlockedBinaryFile> file;
+    if (memoFile) {
+      file = NewMemo();
+    } else {
+      file = NewBlob(512);
+    }
+    const std::string oldValue(1200, 'o');
+    const int32_t old = file->WriteValue(0, oldValue);
+    const int32_t lastBefore = file->LastBlock();
+    const int32_t replaced = file->WriteValue(old, "new");
+    ASSERT_GT(replaced, lastBefore);
+    std::string back;
+    EXPECT_EQ(file->ReadValue(old, back), 0) << memoFile;
+    EXPECT_EQ(back, oldValue) << "a record that still names the old chain reads it whole";
+    EXPECT_EQ(file->FirstFree(), file->LastBlock() + 1) << "nothing was freed";
+    ASSERT_EQ(file->DeleteChain(old), 0);
+    EXPECT_EQ(file->FirstFree(), old);
+    EXPECT_TRUE(file->IsConsistent());
+    EXPECT_EQ(file->ReadValue(replaced, back), 0);
+    EXPECT_EQ(back, "new");
+  }
 }
 
 TEST_F(BlockFileTest, FailedWriteLeavesTheFreeListWhole) {
@@ -599,7 +626,7 @@ TEST_P(BlockFileModel, RandomOperationsKeepEveryValueAndEveryBlock) {
         ASSERT_EQ(file->DeleteChain(old), 0);
       } else {
         const std::string v = randomValue();
-        const int32_t first = file->WriteValue(old, v);
+        const int32_t first = file->WriteValue(old, v, TCvdOldChain::Free);
         ASSERT_GE(first, 0);
         if (first > 0) live[first] = v;
       }

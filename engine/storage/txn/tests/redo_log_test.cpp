@@ -205,6 +205,24 @@ TEST_F(RedoLogTest, TheLogOfAnEncipheredTableHoldsNoPlaintext) {
   EXPECT_EQ(log.ColumnValues()[2].WideText, wide);
 }
 
+TEST_F(RedoLogTest, StartLeavesALogWithEntriesForItsRollback) {
+  WriteAll(LogPath(), FromHex(kGoldenLog));
+  {
+    TCvdRedoLog log(fs_, 4, 3, false, TableName());
+    EXPECT_EQ(log.Start(), -kErrTransactionRunning);
+    EXPECT_EQ(log.Status(), kErrTransactionRunning);
+  }
+  EXPECT_EQ(test::ToHex(ReadAll(LogPath())), test::Upper(kGoldenLog));
+  // A log cut at or before the end of its header holds nothing to undo.
+  for (const char* content : {"", "B0C0", "B0C0D0E0 00000000"}) {
+    WriteAll(LogPath(), FromHex(content));
+    TCvdRedoLog log(fs_, 4, 3, false, TableName());
+    EXPECT_EQ(log.Start(), 0) << content;
+    EXPECT_EQ(ReadAll(LogPath()).size(), 8u) << content;
+    ASSERT_EQ(log.Finish(), 0);
+  }
+}
+
 TEST_F(RedoLogTest, ALiveLogCannotBeOpenedByAnotherSession) {
   TCvdRedoLog owner(fs_, 4, 3, false, TableName());
   ASSERT_EQ(owner.Start(), 0);
