@@ -192,7 +192,10 @@ int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
   } catch (const std::exception&) {
     return kReadFailed;
   }
-  if (cipher_ != nullptr) cipher_->Decrypt(dest, static_cast<uint32_t>(blockSize_));
+  if (cipher_ != nullptr) {
+    cipher_->DecryptAt(dest, static_cast<uint32_t>(blockSize_), CipherFile(),
+                       static_cast<uint64_t>(n) * static_cast<uint64_t>(blockSize_));
+  }
   return 0;
 }
 
@@ -200,7 +203,10 @@ int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
   if (site_ == nullptr) return kWriteFailed;
   // Enciphered in a copy: Src stays plain whatever happens.
   cipherBuffer_.assign(src, src + blockSize_);
-  if (cipher_ != nullptr) cipher_->Encrypt(cipherBuffer_.data(), static_cast<uint32_t>(blockSize_));
+  if (cipher_ != nullptr) {
+    cipher_->EncryptAt(cipherBuffer_.data(), static_cast<uint32_t>(blockSize_), CipherFile(),
+                       static_cast<uint64_t>(n) * static_cast<uint64_t>(blockSize_));
+  }
   try {
     if (n > lastBlock_) {
       site_->GotoNewPage(n);

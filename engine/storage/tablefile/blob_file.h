@@ -173,6 +173,10 @@ class TCvdBlockedBinaryFile {
 
  private:
   bool IsUsableBlockSize(int32_t size) const noexcept;
+  // Blocks chain from an initial vector of their place (file and offset).
+  TCvdCipherFile CipherFile() const noexcept {
+    return fixedBlockSize_ ? TCvdCipherFile::Memo : TCvdCipherFile::Blob;
+  }
   void ResizeBuffers();
 
   std::unique_ptr<TCvdClientStorage> storage_;

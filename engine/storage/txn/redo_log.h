@@ -135,8 +135,9 @@ class TCvdRedoLog {
   int16_t WriteColumnValues(const std::vector<TCvdRedoColumnValue>& columnValues);
   int16_t LogRecord(uint8_t type, int32_t recordNo, const void* image,
                     const std::vector<TCvdRedoColumnValue>& columnValues);
-  void Encipher(uint8_t* data, int64_t size);
-  void Decipher(uint8_t* data, int64_t size);
+  // Data lies at byte At of the log.
+  void Encipher(uint8_t* data, int64_t size, int64_t at);
+  void Decipher(uint8_t* data, int64_t size, int64_t at);
 
   // Validation of an existing file (see the file comment).
   bool HeadIsValid(uint8_t type, int32_t number, int64_t payloadSize) const;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -327,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ciphers, EncryptedIndex,
     ::testing::Values(
         CipherCase{"TestCipher", [] { return std::make_unique<TXorCipher>(); }},
-        CipherCase{"Rijndael", [] { return std::make_unique<TCvdRijndaelEncryption>(u"Geheim"); }},
+        CipherCase{"Rijndael",
+                   [] { return test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim"); }},
         CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -13,6 +13,7 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/crypto/table_encryption.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -358,8 +359,8 @@ TEST_F(BlockFileTest, EveryBlockIsEncipheredWholeAndTheHeaderNever) {
 }
 
 TEST_F(BlockFileTest, TableCipherBlocksMatchTheCipherOfTheWholePlainBlock) {
-  TCvdRijndaelEncryption cipher(u"Geheim");
-  auto blob = NewBlob(512, &cipher);
+  auto cipher = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  auto blob = NewBlob(512, cipher.get());
   const std::string secret = "Kontostand 1234,56 EUR";
   ASSERT_EQ(blob->WriteValue(0, secret), 1);
   blob->Flush();
@@ -368,15 +369,17 @@ TEST_F(BlockFileTest, TableCipherBlocksMatchTheCipherOfTheWholePlainBlock) {
   ThvMemory::WriteInteger(plain.data(), 0, -1);
   ThvMemory::WriteInteger(plain.data(), 4, static_cast<int32_t>(secret.size()));
   std::copy(secret.begin(), secret.end(), plain.begin() + 8);
-  TCvdRijndaelEncryption reference(u"Geheim");
-  reference.Encrypt(plain.data(), 512);
+  // Block 1 chains from the initial vector of its place: the blob file, at
+  // byte 512.
+  auto reference = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  reference->EncryptAt(plain.data(), 512, TCvdCipherFile::Blob, 512);
   EXPECT_EQ(FileBytes("t.blb", 512, 512), plain);
   const auto& file = fs_.Contents("t.blb");
   EXPECT_EQ(std::search(file.begin(), file.end(), secret.begin(), secret.end()), file.end());
 
   blob->Close();
-  TCvdRijndaelEncryption wrong(u"geheim");
-  blob->SetCipher(&wrong);
+  auto wrong = test::MakeTableCipher<TCvdRijndaelEncryption>(u"geheim");
+  blob->SetCipher(wrong.get());
   ASSERT_EQ(blob->Open(false, true), 0);
   std::string back;
   blob->ReadValue(1, back);

@@ -14,6 +14,7 @@
 #include "engine/foundation/testing/hex_bytes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/file_bytes.h"
+#include "engine/storage/testing/low_work_factors.h"
 
 namespace cvd {
 namespace {
@@ -180,7 +181,8 @@ TEST_F(RedoLogTest, EntriesOutOfBoundsEndTheLog) {
 }
 
 TEST_F(RedoLogTest, TheLogOfAnEncipheredTableHoldsNoPlaintext) {
-  TCvdRijndaelEncryption cipher(u"geheim");
+  auto cipherOwner = test::MakeTableCipher<TCvdRijndaelEncryption>(u"geheim");
+  TCvdRijndaelEncryption& cipher = *cipherOwner;
   const std::string image = "CUSTOMER-SECRET-RECORD-IMAGE";
   const std::string memo = "the confidential memo text of the record";
   const std::u16string wide = u"WIDE-SECRET";
