@@ -386,6 +386,20 @@ TEST_F(BlockFileTest, TableCipherBlocksMatchTheCipherOfTheWholePlainBlock) {
   EXPECT_NE(back, secret);
 }
 
+// Equal values in different blocks: every block chains from its own place.
+TEST_F(BlockFileTest, EqualValuesEncipherDifferently) {
+  auto cipher = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  auto memo = NewMemo(5, cipher.get());
+  const std::string text(200, 'm');
+  ASSERT_EQ(memo->WriteValue(0, text), 1);
+  ASSERT_EQ(memo->WriteValue(0, text), 2);
+  memo->Flush();
+  EXPECT_NE(FileBytes("t.mmo", 256, 256), FileBytes("t.mmo", 512, 256));
+  std::string back;
+  ASSERT_EQ(memo->ReadValue(2, back), 0);
+  EXPECT_EQ(back, text);
+}
+
 // ---- Damage ------------------------------------------------------------------------
 
 TEST_F(BlockFileTest, CyclicMemoChainIsDamageNotALoop) {

@@ -207,6 +207,31 @@ TEST_F(RedoLogTest, TheLogOfAnEncipheredTableHoldsNoPlaintext) {
   EXPECT_EQ(log.ColumnValues()[2].WideText, wide);
 }
 
+// Two entries with the same image: each payload chains from its own place in
+// the log, so the file does not show that they are equal.
+TEST_F(RedoLogTest, EqualPayloadsEncipherDifferently) {
+  auto cipher = test::MakeTableCipher<TCvdBlowfishEncryption>(u"geheim");
+  const std::string image(64, 'R');
+  {
+    TCvdRedoLog log(fs_, 64, 1, false, TableName(), cipher.get());
+    ASSERT_EQ(log.Start(), 0);
+    ASSERT_EQ(log.LogModify(1, image.data(), {}), 0);
+    ASSERT_EQ(log.LogModify(1, image.data(), {}), 0);
+  }
+  const Bytes bytes = ReadAll(LogPath());
+  const size_t entry = 5 + 64 + 4;
+  ASSERT_EQ(bytes.size(), 8 + 2 * entry);
+  const Bytes first(bytes.begin() + 8 + 5, bytes.begin() + 8 + 5 + 64);
+  const Bytes second(bytes.begin() + 8 + entry + 5, bytes.begin() + 8 + entry + 5 + 64);
+  EXPECT_NE(first, second);
+  TCvdRedoLog log(fs_, 64, 1, false, TableName(), cipher.get());
+  ASSERT_EQ(log.OpenExisting(), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(log.ReadPrevious());
+    EXPECT_EQ(std::string(log.RecordBuffer().begin(), log.RecordBuffer().end()), image);
+  }
+}
+
 TEST_F(RedoLogTest, StartLeavesALogWithEntriesForItsRollback) {
   WriteAll(LogPath(), FromHex(kGoldenLog));
   {
