@@ -127,6 +127,7 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
     if (firstFree_ < 1 || static_cast<int64_t>(firstFree_) > static_cast<int64_t>(lastBlock_) + 1) {
       damaged_ = true;
     }
+    if (!damaged_ && !FreeListIsWhole()) damaged_ = true;
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
@@ -325,6 +326,12 @@ bool TCvdBlockedBinaryFile::IsConsistent() {
   if (damaged_ || site_ == nullptr) return false;
   if (firstFree_ < 1 || firstFree_ > lastBlock_ + 1) return false;
   if (lastBlock_ > SizeInBytes() / blockSize_) return false;
+  return FreeListIsWhole();
+}
+
+// One pass over the free list: every link a block of the file met once, the
+// list ending with LastBlock + 1.
+bool TCvdBlockedBinaryFile::FreeListIsWhole() {
   std::vector<uint8_t> block(static_cast<size_t>(blockSize_));
   TVisited visited;
   int32_t n = firstFree_;

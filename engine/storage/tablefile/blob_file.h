@@ -86,7 +86,8 @@ class TCvdBlockedBinaryFile {
   // 0, or -3 when the file cannot be created or the block size is unusable.
   int32_t CreateFile();
   // 0, or -2 (the storage is then closed). A file with an impossible header
-  // opens Damaged; Damaged stays until the next Open.
+  // or a broken free list (walked once) opens Damaged; Damaged stays until
+  // the next Open.
   int32_t Open(bool readOnly, bool exclusive);
   // Frees the site and closes the storage (unwritten changes are lost: Flush
   // first). Every transfer of a closed file fails with -2 or -3.
@@ -173,6 +174,7 @@ class TCvdBlockedBinaryFile {
 
  private:
   bool IsUsableBlockSize(int32_t size) const noexcept;
+  bool FreeListIsWhole();
   // Blocks chain from an initial vector of their place (file and offset).
   TCvdCipherFile CipherFile() const noexcept {
     return fixedBlockSize_ ? TCvdCipherFile::Memo : TCvdCipherFile::Blob;

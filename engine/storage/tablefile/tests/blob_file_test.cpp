@@ -484,6 +484,22 @@ TEST_F(BlockFileTest, BrokenFreeListIsDamage) {
   ASSERT_EQ(other->WriteBlock(2, block.data()), 0);
   EXPECT_EQ(other->WriteValue(0, std::string(700, 'w')), -112) << "block 1 would be taken twice";
   EXPECT_TRUE(other->Damaged());
+
+  // Written so, the file opens damaged: its free list is walked at open.
+  auto third = std::make_unique<TCvdMemoFile>(NewStorage("v.mmo"));
+  ASSERT_EQ(third->CreateFile(), 0);
+  third->Close();
+  ASSERT_EQ(third->Open(false, true), 0);
+  ASSERT_EQ(third->DeleteChain(third->WriteValue(0, std::string(600, 'f'))), 0);
+  third->Flush();
+  third->Close();
+  ASSERT_EQ(third->Open(false, true), 0);
+  EXPECT_FALSE(third->Damaged());
+  ThvMemory::WriteInteger(fs_.Contents("v.mmo").data(), 2 * 256, 1);
+  third->Close();
+  ASSERT_EQ(third->Open(false, true), 0);
+  EXPECT_TRUE(third->Damaged());
+  EXPECT_EQ(third->WriteValue(0, "refused"), -112);
 }
 
 std::vector<uint8_t> BlobHeader(int32_t firstFree, int32_t lastBlock, int32_t blockSize,
