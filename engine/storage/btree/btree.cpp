@@ -158,6 +158,8 @@ uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
   site.GotoPage(page);
   uint8_t* node = site.Data();
   if (Count(node) > maxEntries_) throw TreeFailure{1};
+  // A node above the leaves holds at least one separator in a sound tree.
+  if (depth >= 1 && depth < HeaderValue(heightOffset_) && Count(node) < 1) throw TreeFailure{1};
   path_[static_cast<size_t>(depth)].Page = page;
   if (depth > 0) pathDepth_ = depth;
   return node;

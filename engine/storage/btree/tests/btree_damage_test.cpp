@@ -99,13 +99,16 @@ TEST(BTreeDamage, ChildPointingBackToTheRoot) {
 TEST(BTreeDamage, ParentWithoutSeparators) {
   DamagedTree t(400);
   ASSERT_EQ(t.Tree().Height(), 3);
-  // The inner node above key 1's leaf loses its count; deleting key 1
-  // underflows that leaf, whose parent has no separator left to merge with.
+  // The inner node above key 1's leaf loses its count: deleting key 1 would
+  // underflow that leaf under a parent with no separator to merge with.
   t.Write();
   const int32_t inner = t.ChildOf(1, 0);
   t.SetCount(inner, 0);
   ASSERT_EQ(t.Open(), 0);
+  std::vector<uint8_t> key(8);
   t.ExpectDamaged(t.Tree().Delete(KeyOf(1).data()));
+  t.ExpectDamaged(t.Tree().Insert(KeyOf(0).data()));
+  t.ExpectDamaged(t.Tree().First(key.data()));
 }
 
 TEST(BTreeDamage, EmptyRootOverSubtreesFailsToOpen) {
