@@ -183,7 +183,7 @@ std::string ThvMemory::ReadShortString(const void* buffer, size_t offset) {
 void ThvMemory::WriteShortString(void* buffer, size_t offset, std::string_view s, int maxLen) {
   const size_t length = CutLength(s.size(), maxLen, 255);
   *At(buffer, offset) = static_cast<uint8_t>(length);
-  std::memcpy(At(buffer, offset + 1), s.data(), length);
+  if (length > 0) std::memcpy(At(buffer, offset + 1), s.data(), length);
 }
 
 std::string ThvMemory::ReadString16(const void* buffer, size_t offset) {

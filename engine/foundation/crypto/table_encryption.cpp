@@ -7,12 +7,15 @@
 #include "engine/foundation/crypto/table_encryption.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <stdexcept>
+#include <vector>
 
 #include "engine/foundation/crypto/dcp_blowfish.h"
-#include "engine/foundation/crypto/dcp_md5.h"
 #include "engine/foundation/crypto/dcp_rijndael.h"
 
 namespace cvd {
@@ -47,6 +50,15 @@ constexpr uint32_t kScrambleFeedbackLanes = 0x01010101;
 
 // ScrambleString.
 constexpr unsigned char kScrambleStringMask = 0xA5;
+
+// Initial vectors: where the file kind goes in the block that is enciphered.
+constexpr size_t kIvFileKindAt = 8;
+constexpr uint32_t kIvKeyBits = 128;
+constexpr uint32_t kRijndaelKeyBits = 256;
+constexpr uint32_t kBlowfishKeyBits = 128;
+
+std::atomic<uint32_t> gTableKeyIterations{TCvdKeyWorkFactors{}.TableKey};
+std::atomic<uint32_t> gVerifierIterations{TCvdKeyWorkFactors{}.Verifier};
 
 // ---------------------------------------------------------------------------
 
@@ -91,56 +103,111 @@ void TCvdFastEncryption::Decrypt(void* buffer, uint32_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// Key material and work factors
+
+TCvdTableKey::~TCvdTableKey() {
+  OPENSSL_cleanse(CipherKey.data(), CipherKey.size());
+  OPENSSL_cleanse(IvKey.data(), IvKey.size());
+  OPENSSL_cleanse(Check.data(), Check.size());
+}
+
+TCvdKeyWorkFactors DefaultKeyWorkFactors() {
+  return {gTableKeyIterations.load(std::memory_order_relaxed),
+          gVerifierIterations.load(std::memory_order_relaxed)};
+}
+
+void SetDefaultKeyWorkFactors(const TCvdKeyWorkFactors& factors) {
+  gTableKeyIterations.store(std::clamp<uint32_t>(factors.TableKey, 1, kMaxTableKeyIterations),
+                            std::memory_order_relaxed);
+  gVerifierIterations.store(std::max<uint32_t>(factors.Verifier, 1), std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
 // Block-cipher table encryption
 
 TCvdDCPEncryption::TCvdDCPEncryption(std::unique_ptr<TDCP_blockcipher> cipher,
-                                     std::u16string_view password)
-    : cipher_(std::move(cipher)) {
-  TWipedBytes<16> digest;
-  CvdCrypt::PasswordToDigest(password, digest.bytes);
+                                     std::unique_ptr<TDCP_blockcipher> ivCipher,
+                                     const TCvdTableKey& key, uint32_t keyBits)
+    : cipher_(std::move(cipher)), ivCipher_(std::move(ivCipher)) {
   cipher_->SetCipherMode(TDCP_ciphermode::cmCBC);
-  cipher_->Init(digest.bytes, 128, nullptr);
+  cipher_->Init(key.CipherKey.data(), keyBits, nullptr);
+  ivCipher_->Init(key.IvKey.data(), kIvKeyBits, nullptr);
 }
 
-// The cipher wipes its key schedule and vectors as it goes.
+// The ciphers wipe their key schedules and vectors as they go.
 TCvdDCPEncryption::~TCvdDCPEncryption() = default;
 
+void TCvdDCPEncryption::StartAt(TCvdCipherFile file, uint64_t offset) {
+  TWipedBytes<16> block;
+  for (size_t i = 0; i < 8; ++i) block.bytes[i] = static_cast<uint8_t>(offset >> (8 * i));
+  const auto blockBytes = static_cast<size_t>(cipher_->BlockSize() / 8);
+  // An 8-byte block has no room for the kind: it is folded into the top byte
+  // of the offset, which no table file reaches.
+  if (blockBytes > kIvFileKindAt) {
+    block.bytes[kIvFileKindAt] = static_cast<uint8_t>(file);
+  } else {
+    block.bytes[7] ^= static_cast<uint8_t>(file);
+  }
+  ivCipher_->EncryptECB(block.bytes, block.bytes);
+  cipher_->SetIV(block.bytes);
+}
+
 void TCvdDCPEncryption::Encrypt(void* buffer, uint32_t size) {
-  cipher_->Reset();
-  cipher_->Encrypt(buffer, buffer, size);
+  EncryptAt(buffer, size, TCvdCipherFile::Header, 0);
 }
 
 void TCvdDCPEncryption::Decrypt(void* buffer, uint32_t size) {
-  cipher_->Reset();
+  DecryptAt(buffer, size, TCvdCipherFile::Header, 0);
+}
+
+void TCvdDCPEncryption::EncryptAt(void* buffer, uint32_t size, TCvdCipherFile file,
+                                  uint64_t offset) {
+  StartAt(file, offset);
+  cipher_->Encrypt(buffer, buffer, size);
+}
+
+void TCvdDCPEncryption::DecryptAt(void* buffer, uint32_t size, TCvdCipherFile file,
+                                  uint64_t offset) {
+  StartAt(file, offset);
   cipher_->Decrypt(buffer, buffer, size);
 }
 
-TCvdBlowfishEncryption::TCvdBlowfishEncryption(std::u16string_view password)
-    : TCvdDCPEncryption(std::make_unique<TDCP_blowfish>(), password) {}
+TCvdBlowfishEncryption::TCvdBlowfishEncryption(const TCvdTableKey& key)
+    : TCvdDCPEncryption(std::make_unique<TDCP_blowfish>(), std::make_unique<TDCP_blowfish>(), key,
+                        kBlowfishKeyBits) {}
 
-TCvdRijndaelEncryption::TCvdRijndaelEncryption(std::u16string_view password)
-    : TCvdDCPEncryption(std::make_unique<TDCP_rijndael>(), password) {}
+TCvdRijndaelEncryption::TCvdRijndaelEncryption(const TCvdTableKey& key)
+    : TCvdDCPEncryption(std::make_unique<TDCP_rijndael>(), std::make_unique<TDCP_rijndael>(), key,
+                        kRijndaelKeyBits) {}
 
 // ---------------------------------------------------------------------------
 // CvdCrypt
 
 namespace CvdCrypt {
 
-void PasswordToDigest(std::u16string_view password, std::span<uint8_t, 16> digest) {
-  TDCP_md5 hash;
-  hash.Init();
-  TWipedBytes<128> chunk;
-  uint32_t filled = 0;
-  for (const char16_t unit : password) {
-    chunk.bytes[filled++] = static_cast<uint8_t>(unit & 0xFF);
-    chunk.bytes[filled++] = static_cast<uint8_t>(unit >> 8);
-    if (filled == sizeof chunk.bytes) {
-      hash.Update(chunk.bytes, filled);
-      filled = 0;
-    }
+void DeriveTableKey(std::u16string_view password, std::span<const uint8_t, 16> salt,
+                    uint32_t iterations, TCvdTableKey& key) {
+  // The password's bytes in a buffer that is wiped on every way out.
+  struct TWipedText {
+    std::vector<uint8_t> bytes;
+    ~TWipedText() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } text;
+  text.bytes.resize(2 * password.size() + 1);  // never empty: data() is never null
+  for (size_t i = 0; i < password.size(); ++i) {
+    text.bytes[2 * i] = static_cast<uint8_t>(password[i] & 0xFF);
+    text.bytes[2 * i + 1] = static_cast<uint8_t>(password[i] >> 8);
   }
-  hash.Update(chunk.bytes, filled);
-  hash.Final(digest.data());
+  TWipedBytes<64> out;
+  if (iterations < 1 ||
+      PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(text.bytes.data()),
+                        static_cast<int>(2 * password.size()), salt.data(),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                        static_cast<int>(sizeof out.bytes), out.bytes) != 1) {
+    throw std::runtime_error("table key derivation failed");
+  }
+  std::copy_n(out.bytes, 32, key.CipherKey.begin());
+  std::copy_n(out.bytes + 32, 16, key.IvKey.begin());
+  std::copy_n(out.bytes + 48, 16, key.Check.begin());
 }
 
 uint32_t PasswordToFastKey(std::u16string_view password) {

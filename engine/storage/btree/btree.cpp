@@ -145,13 +145,42 @@ TCvdStoragePageSite& TCvdBTree::SiteAt(int depth) {
 }
 
 uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
+  if (depth > kMaxDepth) throw TreeFailure{1};
   if (page < 1 || page > HeaderValue(nodeCountOffset_)) throw TreeFailure{2};
+  // A page met twice on one root-to-leaf path (a child pointing back to an
+  // ancestor, a sibling or free node that is on the path) would let two
+  // sites edit one node: the tree is damaged.
+  const int above = depth > 0 ? depth - 1 : pathDepth_;
+  for (int d = 1; d <= above; ++d) {
+    if (path_[static_cast<size_t>(d)].Page == page) throw TreeFailure{1};
+  }
   TCvdStoragePageSite& site = SiteAt(depth);
   site.GotoPage(page);
   uint8_t* node = site.Data();
   if (Count(node) > maxEntries_) throw TreeFailure{1};
+  // A node above the leaves holds at least one separator in a sound tree.
+  if (depth >= 1 && depth < HeaderValue(heightOffset_) && Count(node) < 1) throw TreeFailure{1};
   path_[static_cast<size_t>(depth)].Page = page;
+  if (depth > 0) pathDepth_ = depth;
   return node;
+}
+
+uint8_t* TCvdBTree::VisitNode(int depth, int32_t page, std::vector<bool>& seen) {
+  uint8_t* node = LoadNode(depth, page);
+  // Shared subtrees would make the walks exponential.
+  if (seen[static_cast<size_t>(page)]) throw TreeFailure{1};
+  seen[static_cast<size_t>(page)] = true;
+  return node;
+}
+
+int32_t TCvdBTree::NextFree(const uint8_t* node, int32_t page) {
+  const int32_t link = ChildOf(node, 0);
+  // Checked before it is negated: INT32_MIN has no positive counterpart. The
+  // root (page 1) is never free.
+  if (link > 0 || link == -1 || link < -HeaderValue(nodeCountOffset_) || link == -page) {
+    throw TreeFailure{1};
+  }
+  return -link;
 }
 
 void TCvdBTree::ClearPath() {
@@ -160,6 +189,7 @@ void TCvdBTree::ClearPath() {
     entry.Page = 0;
     entry.Position = 0;
   }
+  pathDepth_ = 0;
 }
 
 int32_t TCvdBTree::AllocateNode(int32_t nodeCountLimit) {
@@ -167,8 +197,7 @@ int32_t TCvdBTree::AllocateNode(int32_t nodeCountLimit) {
   int32_t head = HasFreeList() ? HeaderValue(freeHeadOffset_) : 0;
   if (head != 0) {
     uint8_t* node = LoadNode(0, head);
-    int32_t next = -ChildOf(node, 0);
-    if (next < 0 || next > nodeCount) throw TreeFailure{2};
+    int32_t next = NextFree(node, head);
     SetHeaderValue(freeHeadOffset_, next);
     return head;
   }
@@ -188,12 +217,24 @@ void TCvdBTree::FreeNode(uint8_t* node, int32_t page) {
   SetHeaderValue(freeHeadOffset_, page);
 }
 
-int32_t TCvdBTree::FreeListLength() {
+int32_t TCvdBTree::WalkFreeList() {
   int32_t length = 0;
-  int32_t nodeCount = NodeCount();
-  for (int32_t p = FreeHead(); p != 0 && length <= nodeCount; ++length) {
-    p = -ChildOf(LoadNode(0, p), 0);
+  const int32_t nodeCount = NodeCount();
+  // The path may still name nodes freed since: they are not searched here.
+  ClearPath();
+  for (int32_t p = FreeHead(); p != 0; ++length) {
+    if (length > nodeCount) throw TreeFailure{1};  // a cycle
+    p = NextFree(LoadNode(0, p), p);
   }
+  return length;
+}
+
+int32_t TCvdBTree::FreeListLength() {
+  int32_t length = -1;
+  Guarded([&] {
+    length = WalkFreeList();
+    return 0;
+  });
   return length;
 }
 
@@ -325,12 +366,20 @@ int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) 
       throw TreeFailure{2};
     }
     if (nodeCount != 0 && storage_->PageCount() < nodeCount + 1) throw TreeFailure{2};
+    // What can be checked without a walk: the root and the free-list head.
+    if (height > 0) {
+      const uint8_t* root = LoadNode(1, 1);
+      if (height > 1 && Count(root) < 1) throw TreeFailure{1};
+    }
+    if (freeHead != 0) NextFree(LoadNode(0, freeHead), freeHead);
+    ClearPath();
   } catch (const TreeFailure& failure) {
     errorCode_ = failure.Code;
   } catch (const std::exception&) {
     errorCode_ = 2;
   }
   if (errorCode_ != 0) {
+    ClearPath();
     uint16_t code = errorCode_;
     Close();
     errorCode_ = code;
@@ -432,7 +481,11 @@ int TCvdBTree::Insert(const uint8_t* key) {
     }
     if (needed > 0) {
       int32_t spare = NodeCountLimit() - HeaderValue(nodeCountOffset_);
-      if (spare < needed && spare + FreeListLength() < needed) return Fail(171);
+      if (spare < needed) {
+        const int32_t freeNodes = WalkFreeList();
+        if (Search(key, page, depth, position) != 1) return 2;
+        if (spare + freeNodes < needed) return Fail(171);
+      }
     }
     return InsertAt(depth, position);
   });
@@ -452,7 +505,9 @@ int TCvdBTree::InsertAt(int depth, int position) {
       SetCount(node, n + 1);
       return 0;
     }
-    // Split: the 2m + 1 entries in order; the one at m + 1 goes up.
+    // Split: the 2m + 1 entries in order; the one at m + 1 goes up. The new
+    // node is taken first, so a damaged free list leaves this node whole.
+    int32_t q = AllocateNode(NodeCountLimit());
     scratch_.resize(static_cast<size_t>((2 * m + 1) * entrySize_));
     uint8_t* s = scratch_.data();
     const auto es = static_cast<size_t>(entrySize_);
@@ -463,7 +518,6 @@ int TCvdBTree::InsertAt(int depth, int position) {
     EntryToWork(s + static_cast<size_t>(m) * es, keyB_.data());
     std::memcpy(EntryAt(node, 1), s, static_cast<size_t>(m) * es);
     SetCount(node, m);
-    int32_t q = AllocateNode(NodeCountLimit());
     TCvdStoragePageSite& right = SiteAt(0);
     uint8_t* rightNode = right.Data();
     right.Changed();
@@ -522,6 +576,8 @@ int TCvdBTree::Delete(const uint8_t* key) {
     while (d > 1 && Count(node) < minEntries_) {
       TCvdStoragePageSite& parentSite = SiteAt(d - 1);
       uint8_t* parent = parentSite.Data();
+      // A parent without a separator has no sibling to merge with.
+      if (Count(parent) < 1) throw TreeFailure{1};
       const int j = path_[static_cast<size_t>(d - 1)].Position;
       const int sep = j > 0 ? j : 1;
       const int32_t siblingPage = j > 0 ? ChildOf(parent, j - 1) : ChildOf(parent, 1);
@@ -591,6 +647,7 @@ int TCvdBTree::Delete(const uint8_t* key) {
 
 uint8_t* TCvdBTree::DescendToLeaf(int depth, int32_t page, bool leftmost) {
   const int32_t height = HeaderValue(heightOffset_);
+  if (height > kMaxDepth) throw TreeFailure{1};
   uint8_t* node = nullptr;
   for (int d = depth; d <= height; ++d) {
     node = LoadNode(d, page);
@@ -644,18 +701,27 @@ int TCvdBTree::Step(uint8_t* key, bool forward) {
   if (found != 0) return found;
   return Guarded([&] {
     uint8_t* node = SiteAt(d).Data();
+    uint8_t* before = keyB_.data() + 4;
+    std::memcpy(before, key, keySize_);
+    int r;
     if (d < HeaderValue(heightOffset_)) {
       // The nearest key of the subtree beside the key.
       uint8_t* leaf = DescendToLeaf(d + 1, ChildOf(node, forward ? i : i - 1), forward);
       if (Count(leaf) == 0) throw TreeFailure{1};
       std::memcpy(key, KeyAt(leaf, forward ? 1 : Count(leaf)), keySize_);
-      return 0;
-    }
-    if (forward ? i < Count(node) : i > 1) {
+      r = 0;
+    } else if (forward ? i < Count(node) : i > 1) {
       std::memcpy(key, KeyAt(node, forward ? i + 1 : i - 1), keySize_);
-      return 0;
+      r = 0;
+    } else {
+      r = Climb(d, key, forward) ? 0 : 1;
     }
-    return Climb(d, key, forward) ? 0 : 1;
+    // A step that does not move strictly on would let a walk run for ever.
+    if (r == 0 && !(forward ? Less(before, key) : Less(key, before))) {
+      std::memcpy(key, before, keySize_);
+      throw TreeFailure{1};
+    }
+    return r;
   });
 }
 
@@ -713,18 +779,18 @@ void TCvdBTree::WriteOwnerData(int32_t at, const void* buffer, int32_t count) {
   headerSite_->Write(buffer, count, OwnerDataOffset() + at);
 }
 
-int32_t TCvdBTree::CountLess(int depth, int32_t page, const uint8_t* key) {
-  uint8_t* node = LoadNode(depth, page);
+int32_t TCvdBTree::CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen) {
+  uint8_t* node = VisitNode(depth, page, seen);
   const bool leaf = depth >= HeaderValue(heightOffset_);
   const int n = Count(node);
   int32_t total = 0;
   for (int i = 1; i <= n; ++i) {
     if (key != nullptr && !Less(KeyAt(node, i), key)) {
-      return total + (leaf ? 0 : CountLess(depth + 1, ChildOf(node, i - 1), key));
+      return total + (leaf ? 0 : CountLess(depth + 1, ChildOf(node, i - 1), key, seen));
     }
-    total += 1 + (leaf ? 0 : CountLess(depth + 1, ChildOf(node, i - 1), nullptr));
+    total += 1 + (leaf ? 0 : CountLess(depth + 1, ChildOf(node, i - 1), nullptr, seen));
   }
-  return total + (leaf ? 0 : CountLess(depth + 1, ChildOf(node, n), key));
+  return total + (leaf ? 0 : CountLess(depth + 1, ChildOf(node, n), key, seen));
 }
 
 int32_t TCvdBTree::KeyOrdinal(const uint8_t* key) {
@@ -742,26 +808,27 @@ int32_t TCvdBTree::KeyOrdinal(const uint8_t* key) {
       ordinal = static_cast<int32_t>(std::nearbyint(estimate)) + 1;  // halves to even
       return 0;
     }
-    ordinal = CountLess(1, 1, key) + 1;
+    std::vector<bool> seen(static_cast<size_t>(nodeCount) + 1);
+    ordinal = CountLess(1, 1, key, seen) + 1;
     return 0;
   });
   return errorCode_ != 0 ? 0 : ordinal;
 }
 
 void TCvdBTree::WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors,
-                          bool& havePrior) {
-  uint8_t* node = LoadNode(depth, page);
+                          bool& havePrior, std::vector<bool>& seen) {
+  uint8_t* node = VisitNode(depth, page, seen);
   const bool leaf = depth >= HeaderValue(heightOffset_);
   const int n = Count(node);
   for (int i = 1; i <= n; ++i) {
-    if (!leaf) WalkOrder(depth + 1, ChildOf(node, i - 1), keyCount, orderErrors, havePrior);
+    if (!leaf) WalkOrder(depth + 1, ChildOf(node, i - 1), keyCount, orderErrors, havePrior, seen);
     const uint8_t* current = KeyAt(node, i);
     if (havePrior && !Less(keyC_.data(), current)) ++orderErrors;
     std::memcpy(keyC_.data(), current, keySize_);
     havePrior = true;
     ++keyCount;
   }
-  if (!leaf) WalkOrder(depth + 1, ChildOf(node, n), keyCount, orderErrors, havePrior);
+  if (!leaf) WalkOrder(depth + 1, ChildOf(node, n), keyCount, orderErrors, havePrior, seen);
 }
 
 void TCvdBTree::CheckOrder(int32_t& keyCount, int32_t& orderErrors) {
@@ -770,7 +837,8 @@ void TCvdBTree::CheckOrder(int32_t& keyCount, int32_t& orderErrors) {
   errorCode_ = 0;
   Guarded([&] {
     bool havePrior = false;
-    if (HeaderValue(heightOffset_) > 0) WalkOrder(1, 1, keyCount, orderErrors, havePrior);
+    std::vector<bool> seen(static_cast<size_t>(HeaderValue(nodeCountOffset_)) + 1);
+    if (HeaderValue(heightOffset_) > 0) WalkOrder(1, 1, keyCount, orderErrors, havePrior, seen);
     return 0;
   });
 }

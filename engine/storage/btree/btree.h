@@ -12,6 +12,12 @@
 // or damaged file or read failure, 3 write failure, 98 bad geometry, 171 node
 // count at its maximum — the tree is then unchanged).
 //
+// Damaged files answer 1 or 2, never a crash or an endless walk: Open checks
+// the header, the root and the free-list head; every operation checks the
+// nodes it meets (counts, a page met twice on one path, free-list links);
+// Next and Prior must move strictly on; CheckOrder and KeyOrdinal refuse a
+// node reached twice.
+//
 // Not thread-safe: one tree is used by one thread at a time under the owning
 // table's lock.
 #pragma once
@@ -97,7 +103,7 @@ class TCvdBTree {
   int32_t NodeSizeFor(uint16_t keySize) const;
   int64_t MaxKeyCount() const;
   int64_t SizeInBytes() const { return storage_->SizeInBytes(); }
-  // Free-list length, walked (for tests).
+  // Free-list length, walked (for tests); -1 with ErrorCode() set when damaged.
   int32_t FreeListLength();
 
  private:
@@ -130,6 +136,11 @@ class TCvdBTree {
   // ---- paths and pages ----
   TCvdStoragePageSite& SiteAt(int depth);
   uint8_t* LoadNode(int depth, int32_t page);  // throws on a damaged node
+  // LoadNode for the whole-tree walks: a page met twice is damage.
+  uint8_t* VisitNode(int depth, int32_t page, std::vector<bool>& seen);
+  // The free node's link to the next free node, range-checked.
+  int32_t NextFree(const uint8_t* node, int32_t page);
+  int32_t WalkFreeList();
   void ClearPath();
   int32_t HeaderValue(int offset) const;
   void SetHeaderValue(int offset, int32_t value);
@@ -151,8 +162,9 @@ class TCvdBTree {
   bool Climb(int depth, uint8_t* key, bool forward);
   int Step(uint8_t* key, bool forward);
   int Fail(uint16_t code);
-  int32_t CountLess(int depth, int32_t page, const uint8_t* key);
-  void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior);
+  int32_t CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen);
+  void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior,
+                 std::vector<bool>& seen);
 
   std::unique_ptr<TCvdClientStorage> storage_;
   std::unique_ptr<TCvdStoragePageSite> headerSite_;
@@ -176,6 +188,7 @@ class TCvdBTree {
   std::vector<uint8_t> keyA_, keyB_, keyC_;
   std::vector<uint8_t> scratch_;
   std::array<PathEntry, kMaxDepth + 1> path_;
+  int pathDepth_ = 0;  // depth of the deepest node of the current path
 };
 
 }  // namespace cvd

@@ -206,8 +206,9 @@ bool TCvdIndexFile::ReadHeader() {
     tree.ReadOwnerData(9, part, 5);
     const int32_t textLength = LoadU16(&part[3]);
     if (14 + 2 * textLength + 2 > area) return false;
+    // An empty text is legal (the index is then useless but readable).
     std::vector<uint8_t> text(static_cast<size_t>(2 * textLength));
-    tree.ReadOwnerData(14, text.data(), 2 * textLength);
+    if (textLength > 0) tree.ReadOwnerData(14, text.data(), 2 * textLength);
     expressionText_.clear();
     for (int32_t i = 0; i < textLength; ++i)
       expressionText_.push_back(static_cast<char16_t>(LoadU16(&text[2 * static_cast<size_t>(i)])));

@@ -127,6 +127,7 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
     if (firstFree_ < 1 || static_cast<int64_t>(firstFree_) > static_cast<int64_t>(lastBlock_) + 1) {
       damaged_ = true;
     }
+    if (!damaged_ && !FreeListIsWhole()) damaged_ = true;
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
@@ -192,7 +193,10 @@ int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
   } catch (const std::exception&) {
     return kReadFailed;
   }
-  if (cipher_ != nullptr) cipher_->Decrypt(dest, static_cast<uint32_t>(blockSize_));
+  if (cipher_ != nullptr) {
+    cipher_->DecryptAt(dest, static_cast<uint32_t>(blockSize_), CipherFile(),
+                       static_cast<uint64_t>(n) * static_cast<uint64_t>(blockSize_));
+  }
   return 0;
 }
 
@@ -200,7 +204,10 @@ int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
   if (site_ == nullptr) return kWriteFailed;
   // Enciphered in a copy: Src stays plain whatever happens.
   cipherBuffer_.assign(src, src + blockSize_);
-  if (cipher_ != nullptr) cipher_->Encrypt(cipherBuffer_.data(), static_cast<uint32_t>(blockSize_));
+  if (cipher_ != nullptr) {
+    cipher_->EncryptAt(cipherBuffer_.data(), static_cast<uint32_t>(blockSize_), CipherFile(),
+                       static_cast<uint64_t>(n) * static_cast<uint64_t>(blockSize_));
+  }
   try {
     if (n > lastBlock_) {
       site_->GotoNewPage(n);
@@ -249,11 +256,13 @@ int32_t TCvdBlockedBinaryFile::WriteChainBlock(uint8_t* buf, bool isLast) {
   return n;
 }
 
-// New chain first, old chain freed after: a failure on the way leaves the old
-// value readable. The blocks a failed write took are a prefix of the free
-// list followed by grown blocks, all still linked in list order, so putting
+// New chain first, old chain freed after the record no longer names it (by
+// the caller, or here with Free): a failure on the way leaves the old value
+// readable. The blocks a failed write took are a prefix of the free list
+// followed by grown blocks, all still linked in list order, so putting
 // FirstFree back returns them to the list.
-int32_t TCvdBlockedBinaryFile::WriteValue(int32_t oldFirst, std::string_view value) {
+int32_t TCvdBlockedBinaryFile::WriteValue(int32_t oldFirst, std::string_view value,
+                                          TCvdOldChain old) {
   if (damaged_) return DamagedCode();
   int32_t newFirst = 0;
   if (!value.empty()) {
@@ -270,7 +279,7 @@ int32_t TCvdBlockedBinaryFile::WriteValue(int32_t oldFirst, std::string_view val
   const int32_t h = WriteHeaderChecked();
   if (h < 0) return h;
   // A broken old chain flags the file; the new value is stored all the same.
-  if (oldFirst > 0) (void)DeleteChain(oldFirst);
+  if (old == TCvdOldChain::Free && oldFirst > 0) (void)DeleteChain(oldFirst);
   return newFirst;
 }
 
@@ -317,6 +326,12 @@ bool TCvdBlockedBinaryFile::IsConsistent() {
   if (damaged_ || site_ == nullptr) return false;
   if (firstFree_ < 1 || firstFree_ > lastBlock_ + 1) return false;
   if (lastBlock_ > SizeInBytes() / blockSize_) return false;
+  return FreeListIsWhole();
+}
+
+// One pass over the free list: every link a block of the file met once, the
+// list ending with LastBlock + 1.
+bool TCvdBlockedBinaryFile::FreeListIsWhole() {
   std::vector<uint8_t> block(static_cast<size_t>(blockSize_));
   TVisited visited;
   int32_t n = firstFree_;
@@ -499,9 +514,12 @@ int32_t TCvdBlobFile::ReadFirstBlock(int32_t first, int32_t& length) {
   const int32_t r = ReadBlock(first, Buffer());
   if (r < 0) return r;
   length = ThvMemory::ReadInteger(Buffer(), kBlobLength);
-  // No chain holds more than every block of the file could.
+  // No chain holds more than every block of the file could. The blocks the
+  // file really holds count, not the header's last block: a damaged header
+  // stays readable and must not size a huge allocation.
+  const int64_t held = std::min<int64_t>(LastBlock(), SizeInBytes() / BlockSize() - 1);
   const int64_t capacity = static_cast<int64_t>(BlockSize() - kBlobFirstData) +
-                           static_cast<int64_t>(LastBlock() - 1) * (BlockSize() - kBlobNextData);
+                           (held - 1) * (BlockSize() - kBlobNextData);
   if (length > capacity) return MarkDamaged();
   return 0;
 }

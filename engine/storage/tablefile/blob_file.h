@@ -56,6 +56,9 @@ inline constexpr int32_t kMemoBlockSize = 256;
 inline constexpr int32_t kDefaultBlobBlockSize = 4096;
 inline constexpr int32_t kMaxBlockNumber = 0x0FFFFFFF;
 
+// What WriteValue does with the chain of the value it replaces.
+enum class TCvdOldChain { Keep, Free };
+
 // One block of the block map that the table's integrity check works on.
 struct TCvdBlockMapEntry {
   int32_t Info = 0;  // memo: -1; blob: bytes 4..7 (the length in a chain's first block)
@@ -83,7 +86,8 @@ class TCvdBlockedBinaryFile {
   // 0, or -3 when the file cannot be created or the block size is unusable.
   int32_t CreateFile();
   // 0, or -2 (the storage is then closed). A file with an impossible header
-  // opens Damaged; Damaged stays until the next Open.
+  // or a broken free list (walked once) opens Damaged; Damaged stays until
+  // the next Open.
   int32_t Open(bool readOnly, bool exclusive);
   // Frees the site and closes the storage (unwritten changes are lost: Flush
   // first). Every transfer of a closed file fails with -2 or -3.
@@ -119,10 +123,14 @@ class TCvdBlockedBinaryFile {
 
   // The value of the chain starting at First (0: the empty value).
   virtual int32_t ReadValue(int32_t first, std::string& value) = 0;
-  // Stores Value as a new chain, then frees the chain at OldFirst (> 0): the
-  // old value stays intact until the new one is complete. The new first
-  // block, 0 for an empty value, or a negative code (nothing changed then).
-  virtual int32_t WriteValue(int32_t oldFirst, std::string_view value);
+  // Stores Value as a new chain. The chain at OldFirst (> 0) is left alone
+  // unless Old is Free: a record still points at it until its owner has
+  // rewritten the record, and only then may DeleteChain(OldFirst) give its
+  // blocks away. With Free (for callers that hold no record) the old chain
+  // is freed once the new one is complete. The new first block, 0 for an
+  // empty value, or a negative code (nothing changed then).
+  virtual int32_t WriteValue(int32_t oldFirst, std::string_view value,
+                             TCvdOldChain old = TCvdOldChain::Keep);
   // Puts the chain at First in front of the free list.
   virtual int32_t DeleteChain(int32_t first) = 0;
   // Walks the free list (memo files); 0 or the damaged code.
@@ -166,6 +174,11 @@ class TCvdBlockedBinaryFile {
 
  private:
   bool IsUsableBlockSize(int32_t size) const noexcept;
+  bool FreeListIsWhole();
+  // Blocks chain from an initial vector of their place (file and offset).
+  TCvdCipherFile CipherFile() const noexcept {
+    return fixedBlockSize_ ? TCvdCipherFile::Memo : TCvdCipherFile::Blob;
+  }
   void ResizeBuffers();
 
   std::unique_ptr<TCvdClientStorage> storage_;

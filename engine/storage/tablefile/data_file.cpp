@@ -43,13 +43,20 @@ void CopyDefs(const TCvdNamedDefs& from, TCvdNamedDefs& to) {
 
 TCvdDataFile::TCvdDataFile(TCvdErrorReporter onError) : onError_(std::move(onError)) {}
 
-TCvdDataFile::~TCvdDataFile() {
-  OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t));
+TCvdDataFile::~TCvdDataFile() { WipePassword(); }
+
+// The whole buffer, not only the characters: a shorter password set later
+// leaves the tail of a longer one behind, and a moved short string keeps its
+// characters in the place it was moved from.
+void TCvdDataFile::WipePassword() noexcept {
+  OPENSSL_cleanse(password_.data(), (password_.capacity() + 1) * sizeof(char16_t));
+  password_.clear();
 }
 
 void TCvdDataFile::SetPassword(std::u16string password) {
-  OPENSSL_cleanse(password_.data(), password_.size() * sizeof(char16_t));
-  password_ = std::move(password);
+  WipePassword();
+  password_.assign(password);
+  OPENSSL_cleanse(password.data(), (password.capacity() + 1) * sizeof(char16_t));
 }
 
 int16_t TCvdDataFile::ReportError(uint16_t code, const std::string& description) const {
@@ -159,6 +166,8 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
     Close();
     throw;
   }
+  // The cipher and the verifier exist now: the password has done its work.
+  WipePassword();
   CopyDefs(keys, candidateKeys);
   CopyDefs(foreign, foreignKeys);
   return 0;
@@ -190,6 +199,7 @@ int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
   } catch (const std::exception&) {
     result = kWriteFailed;
   }
+  if (result == 0) WipePassword();
   if (result < 0) {
     cipher_.reset();
     site_.reset();
@@ -236,7 +246,9 @@ int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count
   } catch (const std::exception&) {
     return kReadFailed;
   }
-  if (decrypt && cipher_ != nullptr && count > 0) cipher_->Decrypt(buffer, count);
+  if (decrypt && cipher_ != nullptr && count > 0) {
+    cipher_->DecryptAt(buffer, count, TCvdCipherFile::Data, position);
+  }
   return 0;
 }
 
@@ -247,7 +259,7 @@ int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_
   const uint8_t* source = buffer;
   if (encrypt && cipher_ != nullptr && count > 0) {
     scratch_.assign(buffer, buffer + count);
-    cipher_->Encrypt(scratch_.data(), count);
+    cipher_->EncryptAt(scratch_.data(), count, TCvdCipherFile::Data, position);
     source = scratch_.data();
   }
   try {

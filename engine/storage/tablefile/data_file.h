@@ -39,6 +39,7 @@
 // read and write brackets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,7 +180,9 @@ class TCvdDataFile {
   int16_t ReportError(uint16_t code, const std::string& description) const;
 
   TCvdEncryption* Cipher() const noexcept { return cipher_.get(); }
-  const std::u16string& Password() const noexcept { return password_; }
+  // The password for the next CreateFile or Open. The file keeps it only
+  // until its cipher and verifier exist: a successful CreateFile or Open
+  // wipes it, and there is no getter.
   void SetPassword(std::u16string password);
   const std::vector<TConstraint>& Checks() const noexcept { return checks_; }
   TCvdEncryptionMethod SecurityLevel() const noexcept { return securityLevel_; }
@@ -199,6 +202,9 @@ class TCvdDataFile {
 
  protected:
   TCvdErrorReporter onError_;
+  // Wipes the password and its buffer.
+  void WipePassword() noexcept;
+
   std::unique_ptr<TCvdEncryption> cipher_;
   std::u16string password_;
   std::vector<TConstraint> checks_;
@@ -361,11 +367,33 @@ class TCvdDataFile1 final : public TCvdDataFile {
   // Block: the stored u16 count and the 80 enciphered bytes.
   bool VerifyCheckBlock4(const uint8_t* block);
   bool KeepsLevel5Verifier() const noexcept;
+  // The key block of the Blowfish and Rijndael levels (table_security.cpp).
+  bool UsesKeyBlock() const noexcept;
+  // The (unscrambled) security field names Blowfish or Rijndael.
+  static bool IsBlockCipherField(const std::string& field);
+  void NewKeyBlock();
+  void ReadKeyBlock(THeaderReader& reader);
+  void WriteKeyBlock(THeaderWriter& writer) const;
+  // The block cipher of SecurityLevel under Password and the key block:
+  // False when there is no key block or the password does not match it.
+  bool MakeBlockCipher();
   void WriteLevel5Security(THeaderWriter& body);
   bool VerifyLevel5Security(THeaderReader& body);
 
+  // Salt, work factor and password check of a cipher-level table; Fresh
+  // until its check has been derived for a new header.
+  struct TKeyBlock {
+    static constexpr uint32_t kBytes = TCvdTableKey::kSaltBytes + 4 + TCvdTableKey::kCheckBytes;
+    std::array<uint8_t, TCvdTableKey::kSaltBytes> Salt{};
+    uint32_t Iterations = 0;
+    std::array<uint8_t, TCvdTableKey::kCheckBytes> Check{};
+    bool Present = false;
+    bool Fresh = false;
+  };
+
   std::unique_ptr<TCvdClientStorage> storage_;
   std::unique_ptr<TCvdStoragePageSite> site_;
+  TKeyBlock keyBlock_;
   int32_t recordCount_ = 0;
   TTableDefinition columns_;
   uint64_t position_ = 0;

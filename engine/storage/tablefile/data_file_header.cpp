@@ -19,8 +19,9 @@
 // A first u32 that is not the magic makes the file level 1 and is its
 // record count.
 //
-// After the descriptors (levels 1 to 4): security field SS[10]; level 4: check
-// block (u16 40, 80 enciphered bytes); enumeration values SS[20] per value of
+// After the descriptors (levels 1 to 4): security field SS[10]; level 4 with
+// Blowfish or Rijndael: the 36-byte key block (table_security.cpp); level 4:
+// check block (u16 40, 80 enciphered bytes); enumeration values SS[20] per value of
 // each Enum column; default texts (level 4: u16 count, then u16 column number
 // and WideString16 per text; below: SS[255] per column with flag 1); range
 // bounds per column with flag 2 (two Real48 at level 1, two doubles above);
@@ -39,7 +40,9 @@
 //   19     4    reserved 0
 //   23     4502 index-name block (u16 count, 50 entries of u16 count + 44 units)
 //   4525   4    L, the body's length
-//   4529   L    body, enciphered (see ReadLevel5Body for its items)
+//   4529   L    body, enciphered (see ReadLevel5Body for its items); with
+//                Blowfish or Rijndael its first 36 bytes are the key block
+//                (table_security.cpp), in clear
 // The body is padded with zeros so that D = 4529 + L is the largest multiple
 // of 8192 not above 4529 + (body length) + 16384. Example: a 2000-byte body
 // gives L = 11855, D = 16384.
@@ -115,9 +118,9 @@ void ApplyCipherInPieces(TCvdEncryption& cipher, uint8_t* data, size_t size, boo
   for (size_t at = 0; at < size; at += kBodyCipherPiece) {
     const auto piece = static_cast<uint32_t>(std::min<size_t>(kBodyCipherPiece, size - at));
     if (encrypt) {
-      cipher.Encrypt(data + at, piece);
+      cipher.EncryptAt(data + at, piece, TCvdCipherFile::Header, at);
     } else {
-      cipher.Decrypt(data + at, piece);
+      cipher.DecryptAt(data + at, piece, TCvdCipherFile::Header, at);
     }
   }
 }
@@ -295,6 +298,10 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
   }
 
   const std::string field = reader.ShortString(kSecurityFieldWidth);
+  std::string unscrambled = field;
+  CvdCrypt::ScrambleString(unscrambled);
+  keyBlock_ = TKeyBlock();
+  if (level_ == 4 && IsBlockCipherField(unscrambled)) ReadKeyBlock(reader);
   uint8_t checkBlock[2 + 80] = {};
   if (level_ == 4) reader.Bytes(checkBlock, sizeof checkBlock);
 
@@ -392,8 +399,6 @@ void TCvdDataFile1::ReadHeaderClassic(THeaderReader& reader, TCvdNamedDefs& cand
   ClampRecordCount(storedCount);
   BuildColumnLayout();
 
-  std::string unscrambled = field;
-  CvdCrypt::ScrambleString(unscrambled);
   const bool cipherChosen = SelectCipherFromField(unscrambled);
   if (!cipherChosen) RaiseEngineError(kErrBadPassword, storage_->FileName());
   if (level_ == 4) {
@@ -445,20 +450,27 @@ void TCvdDataFile1::ReadHeaderLevel5(THeaderReader& reader, TCvdNamedDefs& candi
   const uint8_t security = reader.U8();
   if (security > static_cast<uint8_t>(TCvdEncryptionMethod::temRijndael)) RaiseDamaged();
   securityLevel_ = static_cast<TCvdEncryptionMethod>(security);
-  if (!SelectCipherFromLevel()) RaiseEngineError(kErrBadPassword, storage_->FileName());
   const uint32_t storedCount = reader.U32();
   reader.Seek(kLevel5AutoIncCounter);
   autoIncCounter_ = reader.U32();
   ReadIndexNameBlock(reader);
   reader.Seek(kLevel5BodyLength);
-  const uint32_t length = reader.U32();
-  if (length > reader.Remaining()) RaiseDamaged();
+  const uint32_t total = reader.U32();
+  if (total > reader.Remaining()) RaiseDamaged();
+  uint32_t length = total;
+  keyBlock_ = TKeyBlock();
+  if (UsesKeyBlock()) {
+    if (length < TKeyBlock::kBytes) RaiseDamaged();
+    ReadKeyBlock(reader);
+    length -= TKeyBlock::kBytes;
+  }
+  if (!SelectCipherFromLevel()) RaiseEngineError(kErrBadPassword, storage_->FileName());
   std::vector<uint8_t> body(length);
   reader.Bytes(body.data(), length);
   ApplyCipherInPieces(*cipher_, body.data(), body.size(), false);
   THeaderReader bodyReader(body, storage_->FileName());
   ReadLevel5Body(bodyReader, candidateKeys, foreignKeys);
-  position_ = kLevel5Body + static_cast<uint64_t>(length);
+  position_ = kLevel5Body + static_cast<uint64_t>(total);
 
   ClampRecordCount(storedCount);
   BuildColumnLayout();
@@ -661,10 +673,13 @@ void TCvdDataFile1::WriteHeaderClassic(THeaderWriter& writer, const TCvdNamedDef
   }
 
   std::string field = BuildSecurityField();
+  keyBlock_ = TKeyBlock();
+  if (level_ == 4 && IsBlockCipherField(field)) NewKeyBlock();
   // Only a cipher level without a password fails here.
   if (!SelectCipherFromField(field)) RaiseEngineError(kErrBadPasswordForm, storage_->FileName());
   CvdCrypt::ScrambleString(field);
   writer.ShortString(field, kSecurityFieldWidth);
+  if (keyBlock_.Present) WriteKeyBlock(writer);
   if (level_ == 4) WriteCheckBlock4(writer);
 
   for (const auto& column : columns_) {
@@ -734,6 +749,8 @@ void TCvdDataFile1::WriteHeaderClassic(THeaderWriter& writer, const TCvdNamedDef
 
 void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs& candidateKeys,
                                       const TCvdNamedDefs& foreignKeys) {
+  keyBlock_ = TKeyBlock();
+  if (UsesKeyBlock()) NewKeyBlock();
   if (!SelectCipherFromLevel()) RaiseEngineError(kErrBadPasswordForm, storage_->FileName());
   writer.U32(kMagic);
   writer.U16(5);
@@ -815,12 +832,14 @@ void TCvdDataFile1::WriteHeaderLevel5(THeaderWriter& writer, const TCvdNamedDefs
     body.U8(key.OnDelete());
   }
 
-  const uint64_t end =
-      (kLevel5Body + body.Position() + kLevel5MinPadding) / kLevel5Alignment * kLevel5Alignment;
+  const uint64_t lead = keyBlock_.Present ? TKeyBlock::kBytes : 0;
+  const uint64_t end = (kLevel5Body + lead + body.Position() + kLevel5MinPadding) /
+                       kLevel5Alignment * kLevel5Alignment;
   const uint64_t length = end - kLevel5Body;
-  body.Reserve(static_cast<size_t>(length - body.Position()));
+  body.Reserve(static_cast<size_t>(length - lead - body.Position()));
   ApplyCipherInPieces(*cipher_, body.Data().data(), body.Data().size(), true);
   writer.U32(static_cast<uint32_t>(length));
+  if (keyBlock_.Present) WriteKeyBlock(writer);
   writer.Bytes(body.Data().data(), body.Data().size());
 }
 

@@ -17,6 +17,17 @@
 // upper-cased (a..z) - the format's rule, so those tables accept the
 // password in any letter case.
 //
+// Blowfish and Rijndael (levels 4 and 5): the key comes from
+// PBKDF2-HMAC-SHA256 over the password's UTF-16LE bytes under a random salt
+// of the table's own (CvdCrypt::DeriveTableKey); a key block in clear keeps
+// what a reader needs:
+//     OFFSET SIZE DESCRIPTION
+//     0      16   salt
+//     16     4    iteration count (u32; above kMaxTableKeyIterations: damaged)
+//     20     16   check: the derivation's last 16 bytes (wrong password: 38)
+//   level 4: right after the security field; level 5: the first 36 bytes of
+//   the body area (counted in the body length), the enciphered body after it.
+//
 // Check blocks: 40 random lowercase letters as UTF-16 units. Level 4 puts
 // RecordSize and ColumnCount at kCheckRecordSizeAt and kCheckColumnCountAt and
 // enciphers the 80 bytes; level 5 puts three marker characters at fixed
@@ -52,7 +63,6 @@ constexpr std::string_view kMarkerRijndael = "_en:rj_";
 
 constexpr int kFieldChars = 10;
 constexpr size_t kMaxPasswordChars = 255;
-constexpr int kPbkdf2Iterations = 20000;
 constexpr size_t kShortSaltBytes = 2;
 constexpr size_t kShortDigestBytes = kFieldChars - kShortSaltBytes;
 constexpr size_t kLongSaltBytes = 16;
@@ -74,8 +84,10 @@ constexpr TCheckMark kLevel5Marks[3] = {{4, u'C'}, {21, u'V'}, {35, u'D'}};
 class TSecretText {
  public:
   TSecretText() = default;
-  explicit TSecretText(std::string s) : s_(std::move(s)) {}
-  ~TSecretText() { OPENSSL_cleanse(s_.data(), s_.size()); }
+  // Copies and wipes S: a moved short string would keep its characters.
+  explicit TSecretText(std::string&& s) : s_(s) { OPENSSL_cleanse(s.data(), s.capacity() + 1); }
+  // The whole buffer: Resize may have left characters beyond the end.
+  ~TSecretText() { OPENSSL_cleanse(s_.data(), s_.capacity() + 1); }
   TSecretText(const TSecretText&) = delete;
   TSecretText& operator=(const TSecretText&) = delete;
   std::string& Text() noexcept { return s_; }
@@ -94,8 +106,9 @@ void Derive(const void* secret, size_t secretSize, const uint8_t* salt, size_t s
             uint8_t* out, size_t outSize) {
   static const char kEmpty = 0;
   const char* pass = secretSize == 0 ? &kEmpty : static_cast<const char*>(secret);
+  const auto iterations = static_cast<int>(DefaultKeyWorkFactors().Verifier);
   if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(secretSize), salt, static_cast<int>(saltSize),
-                        kPbkdf2Iterations, EVP_sha256(), static_cast<int>(outSize), out) != 1) {
+                        iterations, EVP_sha256(), static_cast<int>(outSize), out) != 1) {
     RaiseEngineError(3, "Internal file creation error");
   }
 }
@@ -118,6 +131,10 @@ bool MatchesShortVerifier(const std::string& field, const std::string& text) {
 
 std::string FirstChars(const std::string& s, size_t n) {
   return s.substr(0, std::min(n, s.size()));
+}
+
+bool IsBlockCipherLevel(TCvdEncryptionMethod method) {
+  return method == TCvdEncryptionMethod::temBlowfish || method == TCvdEncryptionMethod::temRijndael;
 }
 
 std::u16string RandomLetters(size_t count) {
@@ -179,15 +196,11 @@ bool TCvdDataFile1::SelectCipherFromField(const std::string& field) {
   }
   if (field == kMarkerBlowfish) {
     securityLevel_ = TCvdEncryptionMethod::temBlowfish;
-    if (password_.empty()) return false;
-    cipher_ = std::make_unique<TCvdBlowfishEncryption>(password_);
-    return true;
+    return MakeBlockCipher();
   }
   if (field == kMarkerRijndael) {
     securityLevel_ = TCvdEncryptionMethod::temRijndael;
-    if (password_.empty()) return false;
-    cipher_ = std::make_unique<TCvdRijndaelEncryption>(password_);
-    return true;
+    return MakeBlockCipher();
   }
   TSecretText password(os::WideToAnsi(password_));
   if (password.Text().size() > kMaxPasswordChars) password.Text().resize(kMaxPasswordChars);
@@ -208,13 +221,15 @@ bool TCvdDataFile1::SelectCipherFromField(const std::string& field) {
     return true;
   }
   securityLevel_ = TCvdEncryptionMethod::temClassic;
-  TSecretText compared(FirstChars(password.Text().substr(0, p), kFieldChars));
+  TSecretText before(password.Text().substr(0, p));
+  TSecretText compared(FirstChars(before.Text(), kFieldChars));
   AsciiUpper(compared.Text());
   if (!MatchesShortVerifier(field, compared.Text())) return false;
   int64_t key = 0;
   TSecretText keyText(password.Text().substr(p + 1));
-  const std::u16string wideKey = os::AnsiToWide(keyText.Text());
+  std::u16string wideKey = os::AnsiToWide(keyText.Text());
   const bool isNumber = TryStrToInt64(wideKey, key) == 0 && key >= INT32_MIN && key <= INT32_MAX;
+  OPENSSL_cleanse(wideKey.data(), (wideKey.capacity() + 1) * sizeof(char16_t));
   if (!isNumber) return false;
   cipher_ = std::make_unique<TCvdFastEncryption>(static_cast<uint32_t>(static_cast<int32_t>(key)));
   return true;
@@ -249,13 +264,58 @@ bool TCvdDataFile1::SelectCipherFromLevel() {
       cipher_ = std::make_unique<TCvdFastEncryption>(CvdCrypt::PasswordToFastKey(password_));
       return true;
     case TCvdEncryptionMethod::temBlowfish:
-      cipher_ = std::make_unique<TCvdBlowfishEncryption>(password_);
-      return true;
-    case TCvdEncryptionMethod::temRijndael:
-      cipher_ = std::make_unique<TCvdRijndaelEncryption>(password_);
-      return true;
+    case TCvdEncryptionMethod::temRijndael: return MakeBlockCipher();
   }
   return false;
+}
+
+// ---- key block of the block-cipher levels -------------------------------------------
+
+bool TCvdDataFile1::UsesKeyBlock() const noexcept { return IsBlockCipherLevel(securityLevel_); }
+
+bool TCvdDataFile1::IsBlockCipherField(const std::string& field) {
+  return field == kMarkerBlowfish || field == kMarkerRijndael;
+}
+
+void TCvdDataFile1::NewKeyBlock() {
+  keyBlock_ = TKeyBlock();
+  os::RandomBytes(keyBlock_.Salt.data(), keyBlock_.Salt.size());
+  keyBlock_.Iterations = DefaultKeyWorkFactors().TableKey;
+  keyBlock_.Present = true;
+  keyBlock_.Fresh = true;
+}
+
+void TCvdDataFile1::ReadKeyBlock(THeaderReader& reader) {
+  keyBlock_ = TKeyBlock();
+  reader.Bytes(keyBlock_.Salt.data(), static_cast<uint32_t>(keyBlock_.Salt.size()));
+  keyBlock_.Iterations = reader.U32();
+  reader.Bytes(keyBlock_.Check.data(), static_cast<uint32_t>(keyBlock_.Check.size()));
+  if (keyBlock_.Iterations < 1 || keyBlock_.Iterations > kMaxTableKeyIterations) RaiseDamaged();
+  keyBlock_.Present = true;
+}
+
+void TCvdDataFile1::WriteKeyBlock(THeaderWriter& writer) const {
+  writer.Bytes(keyBlock_.Salt.data(), static_cast<uint32_t>(keyBlock_.Salt.size()));
+  writer.U32(keyBlock_.Iterations);
+  writer.Bytes(keyBlock_.Check.data(), static_cast<uint32_t>(keyBlock_.Check.size()));
+}
+
+bool TCvdDataFile1::MakeBlockCipher() {
+  if (password_.empty() || !keyBlock_.Present) return false;
+  TCvdTableKey key;
+  CvdCrypt::DeriveTableKey(password_, keyBlock_.Salt, keyBlock_.Iterations, key);
+  if (keyBlock_.Fresh) {
+    keyBlock_.Check = key.Check;
+    keyBlock_.Fresh = false;
+  } else if (CRYPTO_memcmp(key.Check.data(), keyBlock_.Check.data(), key.Check.size()) != 0) {
+    return false;
+  }
+  if (securityLevel_ == TCvdEncryptionMethod::temBlowfish) {
+    cipher_ = std::make_unique<TCvdBlowfishEncryption>(key);
+  } else {
+    cipher_ = std::make_unique<TCvdRijndaelEncryption>(key);
+  }
+  return true;
 }
 
 void TCvdDataFile1::WriteLevel5Security(THeaderWriter& body) {

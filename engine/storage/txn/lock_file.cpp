@@ -280,12 +280,34 @@ void TCvdLockFile::InitializeOrCheckHeader() {
     header_ = TCvdLockHeader();
     WriteHeader();
   } else if (size < kLockHeaderSize) {
-    RaiseEngineError(kErrLockFileInvalid, std::string_view(fileName_));
+    ReinitializeLostHeader(size);
+  } else {
+    ReadHeader();
+    if (header_.Magic == 0 && header_.Version == 0) ReinitializeLostHeader(size);
   }
   ReadHeader();
   if (header_.Magic != kLockFileMagic || header_.Version != kLockFileVersion) {
     RaiseEngineError(kErrLockFileInvalid, std::string_view(fileName_));
   }
+}
+
+// A header cut short or left as zeros is what a power loss leaves of a lock
+// file. Nobody can be using it when no slot's liveness byte is held: every
+// slot is then dead, and a fresh file blocks nobody. While a live session
+// holds its byte the file is refused as before.
+void TCvdLockFile::ReinitializeLostHeader(int64_t size) {
+  const int64_t slotBytes = std::max<int64_t>(size - kLockHeaderSize, 0);
+  // Slot counts are 16-bit: no session can hold a byte beyond them.
+  const int64_t slots =
+      std::min<int64_t>((slotBytes + kLockSlotSize - 1) / kLockSlotSize + 1, 65536);
+  for (int64_t i = 0; i < slots; ++i) {
+    if (stream_->IsRangeLocked(SlotOffset(static_cast<int32_t>(i)) + kLockLivenessOffset, 1)) {
+      RaiseEngineError(kErrLockFileInvalid, std::string_view(fileName_));
+    }
+  }
+  if (stream_->SetSize(0) < 0) RaiseStreamError(kErrWriteFailed, fileName_);
+  header_ = TCvdLockHeader();
+  WriteHeader();
 }
 
 void TCvdLockFile::TakeSlot() {

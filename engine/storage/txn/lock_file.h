@@ -172,7 +172,9 @@ class TCvdLockFile {
   // and locks its liveness byte; level 0. Raises ECvdEngine: 3 when the lock
   // file cannot be created or opened, 185 for a file of another format
   // (left unchanged), 104 when the mutex stays busy, 109 for inconsistent
-  // slots, 2/3 for failed transfers.
+  // slots, 2/3 for failed transfers. A header cut short or all zeros (what a
+  // power loss leaves) is written afresh when no slot's liveness byte is
+  // held, else 185.
   void Open(const std::string& fileName, bool alternative);
   // Gives the slot back; the last session deletes both files. Never throws;
   // a session that cannot reach the mutex leaves its slot to be cleared as
@@ -281,6 +283,7 @@ class TCvdLockFile {
   void OpenLockStream();
   void OpenMutexOnCurrentFile();
   void InitializeOrCheckHeader();
+  void ReinitializeLostHeader(int64_t size);
   void TakeSlot();
   void OpenChangeStream();
   void CloseStreams(bool deleteFiles);

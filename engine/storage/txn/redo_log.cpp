@@ -48,6 +48,23 @@ int16_t TCvdRedoLog::Fail(uint16_t status) {
 
 int16_t TCvdRedoLog::Start() {
   if (handle_ >= 0) fileSystem_.CloseFile(handle_);
+  handle_ = -1;
+  // A log holding entries belongs to a transaction that has not ended, or to
+  // a dead session whose rollback has not run yet: emptying it would throw
+  // away the only way back. A left-over of at most the header is reused.
+  if (fileSystem_.FileExists(fileName_)) {
+    const int32_t probe = fileSystem_.OpenFile(fileName_, fmOpenReadWrite | fmShareExclusive);
+    if (probe >= 0) {
+      int64_t size = 0;
+      try {
+        size = fileSystem_.GetFileSize(probe);
+      } catch (const std::exception&) {
+        size = kRedoHeaderSize + 1;
+      }
+      fileSystem_.CloseFile(probe);
+      if (size > kRedoHeaderSize) return Fail(kErrTransactionRunning);
+    }
+  }
   // The file system creates without sharing and keeps the handle: there is
   // no moment in which another session could open the new log.
   handle_ = fileSystem_.CreateFile(fileName_);
@@ -106,19 +123,23 @@ bool TCvdRedoLog::ReadAt(int64_t position, void* buffer, int64_t count) {
 
 // ===== 2. writing entries ==================================================
 
-void TCvdRedoLog::Encipher(uint8_t* data, int64_t size) {
+// Each chunk chains from its own place in the log, so equal payloads of
+// different entries encipher differently.
+void TCvdRedoLog::Encipher(uint8_t* data, int64_t size, int64_t at) {
   if (!encryption_) return;
   for (int64_t done = 0; done < size; done += kRedoCipherChunk) {
-    encryption_->Encrypt(data + done,
-                         static_cast<uint32_t>(std::min<int64_t>(kRedoCipherChunk, size - done)));
+    encryption_->EncryptAt(data + done,
+                           static_cast<uint32_t>(std::min<int64_t>(kRedoCipherChunk, size - done)),
+                           TCvdCipherFile::Log, static_cast<uint64_t>(at + done));
   }
 }
 
-void TCvdRedoLog::Decipher(uint8_t* data, int64_t size) {
+void TCvdRedoLog::Decipher(uint8_t* data, int64_t size, int64_t at) {
   if (!encryption_) return;
   for (int64_t done = 0; done < size; done += kRedoCipherChunk) {
-    encryption_->Decrypt(data + done,
-                         static_cast<uint32_t>(std::min<int64_t>(kRedoCipherChunk, size - done)));
+    encryption_->DecryptAt(data + done,
+                           static_cast<uint32_t>(std::min<int64_t>(kRedoCipherChunk, size - done)),
+                           TCvdCipherFile::Log, static_cast<uint64_t>(at + done));
   }
 }
 
@@ -136,7 +157,7 @@ int16_t TCvdRedoLog::WriteEntry(uint8_t type, int32_t number, const void* payloa
   if (payloadSize > 0) {
     ThvMemory::ReadBytes(payload, 0, entry.data(), kRedoEntryHeadSize,
                          static_cast<size_t>(payloadSize));
-    Encipher(entry.data() + kRedoEntryHeadSize, payloadSize);
+    Encipher(entry.data() + kRedoEntryHeadSize, payloadSize, position_ + kRedoEntryHeadSize);
   }
   ThvMemory::WriteInteger(entry.data(), static_cast<size_t>(kRedoEntryHeadSize + payloadSize),
                           static_cast<int32_t>(kRedoEntryHeadSize + payloadSize));
@@ -342,7 +363,7 @@ bool TCvdRedoLog::ReadPrevious() {
         status_ = stsReadFailed;
         return false;
       }
-      Decipher(bytes.data(), payload);
+      Decipher(bytes.data(), payload, start + kRedoEntryHeadSize);
       if (columnValues_.size() < static_cast<size_t>(head.Number)) {
         columnValues_.resize(static_cast<size_t>(head.Number));
       }
@@ -366,7 +387,7 @@ bool TCvdRedoLog::ReadPrevious() {
         status_ = stsReadFailed;
         return false;
       }
-      Decipher(recordBuffer_.data(), payload);
+      Decipher(recordBuffer_.data(), payload, start + kRedoEntryHeadSize);
     }
     position_ = start;
     return true;

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/crypto/table_encryption.h"
 #include "engine/foundation/files/file_system.h"
 
@@ -87,8 +88,10 @@ class TCvdRedoLog {
   // The last failure (stsOpenFailed, stsReadFailed, stsWriteFailed) or 0.
   uint16_t Status() const { return status_; }
 
-  // Creates the file (emptying a left-over one that nobody has open), writes
-  // the header. 0, or the negated status.
+  // Creates the file, writes the header. 0, or the negated status; -183
+  // (kErrTransactionRunning, Status() 183) when a log with entries exists:
+  // it is left as it is for its rollback. A left-over of at most the header,
+  // that nobody has open, is emptied.
   int16_t Start();
   // Opens an existing log without sharing and positions at the end of its
   // last complete entry, ready for ReadPrevious. 0; -1 when the file does not
@@ -132,8 +135,9 @@ class TCvdRedoLog {
   int16_t WriteColumnValues(const std::vector<TCvdRedoColumnValue>& columnValues);
   int16_t LogRecord(uint8_t type, int32_t recordNo, const void* image,
                     const std::vector<TCvdRedoColumnValue>& columnValues);
-  void Encipher(uint8_t* data, int64_t size);
-  void Decipher(uint8_t* data, int64_t size);
+  // Data lies at byte At of the log.
+  void Encipher(uint8_t* data, int64_t size, int64_t at);
+  void Decipher(uint8_t* data, int64_t size, int64_t at);
 
   // Validation of an existing file (see the file comment).
   bool HeadIsValid(uint8_t type, int32_t number, int64_t payloadSize) const;

@@ -53,10 +53,16 @@ class OpensslOracle {
     fs::remove_all(dir_, ec);
   }
 
+  // openssl <args> -out <output>, for commands that read no input.
+  Bytes RunWithoutInput(std::vector<std::string> args) {
+    return Run(std::move(args), {}, false, false);
+  }
+
   // openssl <args> -out <output> and the input file (as "-in <input>" or, for
   // commands that take files as operands, as the last argument); answers the
   // output.
-  Bytes Run(std::vector<std::string> args, const Bytes& input, bool inputAsOperand = false) {
+  Bytes Run(std::vector<std::string> args, const Bytes& input, bool inputAsOperand = false,
+            bool withInput = true) {
     const fs::path in = dir_ / "in.bin";
     const fs::path out = dir_ / "out.bin";
     {
@@ -66,9 +72,14 @@ class OpensslOracle {
     }
     fs::remove(out);
     args.insert(args.begin(), "openssl");
-    args.insert(args.end(), {"-out", out.string()});
-    if (!inputAsOperand) args.push_back("-in");
-    args.push_back(in.string());
+    if (withInput) {
+      args.insert(args.end(), {"-out", out.string()});
+      if (!inputAsOperand) args.push_back("-in");
+      args.push_back(in.string());
+    } else {
+      // The algorithm name stays last.
+      args.insert(args.end() - 1, {"-out", out.string()});
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -95,24 +106,37 @@ class OpensslOracle {
   fs::path dir_;
 };
 
+// Table keys in the tests: a fixed salt and a few rounds.
+const uint8_t kSalt[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                           0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+constexpr uint32_t kRounds = 64;
+
 struct TableCipher {
   const char* name;
-  const char* opensslName;  // prefix of the -ecb/-cbc cipher names
+  const char* dataCipher;  // openssl names of the buffer cipher and the IV cipher
+  const char* ivCipher;
   uint32_t blockBytes;
+  uint32_t keyBytes;
   bool legacy;  // Blowfish lives in openssl's legacy provider
-  std::unique_ptr<TCvdEncryption> (*make)(std::u16string_view password);
+  std::unique_ptr<TCvdEncryption> (*make)(const TCvdTableKey& key);
 };
 
 const TableCipher kTableCiphers[] = {
-    {"Blowfish", "bf", 8, true,
-     [](std::u16string_view p) -> std::unique_ptr<TCvdEncryption> {
-       return std::make_unique<TCvdBlowfishEncryption>(p);
+    {"Blowfish", "bf", "bf", 8, 16, true,
+     [](const TCvdTableKey& key) -> std::unique_ptr<TCvdEncryption> {
+       return std::make_unique<TCvdBlowfishEncryption>(key);
      }},
-    {"Rijndael", "aes-128", 16, false,
-     [](std::u16string_view p) -> std::unique_ptr<TCvdEncryption> {
-       return std::make_unique<TCvdRijndaelEncryption>(p);
+    {"Rijndael", "aes-256", "aes-128", 16, 32, false,
+     [](const TCvdTableKey& key) -> std::unique_ptr<TCvdEncryption> {
+       return std::make_unique<TCvdRijndaelEncryption>(key);
      }},
 };
+
+std::unique_ptr<TCvdEncryption> MakeCipher(const TableCipher& c, std::u16string_view password) {
+  TCvdTableKey key;
+  CvdCrypt::DeriveTableKey(password, kSalt, kRounds, key);
+  return c.make(key);
+}
 
 Bytes Utf16LeBytes(std::u16string_view s) {
   Bytes b;
@@ -123,24 +147,54 @@ Bytes Utf16LeBytes(std::u16string_view s) {
   return b;
 }
 
-// MD5 key, CBC from IV = E_K(0) over the whole blocks, tail XORed with E_K(CV).
-Bytes ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c, const Bytes& key,
-                            const Bytes& plain) {
-  auto enc = [&](const std::string& mode, const Bytes& iv, const Bytes& data) {
-    std::vector<std::string> args = {"enc", std::string("-") + c.opensslName + "-" + mode, "-K",
-                                     ToHex(key), "-nopad"};
+// PBKDF2-HMAC-SHA256, 64 bytes, from the openssl command line.
+Bytes ReferenceKey(OpensslOracle& openssl, std::u16string_view password) {
+  const Bytes pass = Utf16LeBytes(password);
+  std::vector<std::string> args = {"kdf",
+                                   "-keylen",
+                                   "64",
+                                   "-kdfopt",
+                                   "digest:SHA256",
+                                   "-kdfopt",
+                                   "hexsalt:" + ToHex(kSalt, 16),
+                                   "-kdfopt",
+                                   "iter:" + std::to_string(kRounds),
+                                   "-binary"};
+  // An empty password cannot be given as hex text.
+  args.insert(args.end(),
+              {"-kdfopt", pass.empty() ? std::string("pass:") : "hexpass:" + ToHex(pass)});
+  args.push_back("PBKDF2");
+  return openssl.RunWithoutInput(args);
+}
+
+// IV = E_ivkey({offset LE, kind, zeros}) cut to a block; CBC under the cipher
+// key over the whole blocks; the tail XORed with E_K(CV).
+Bytes ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c, const Bytes& derived,
+                            TCvdCipherFile file, uint64_t offset, const Bytes& plain) {
+  auto enc = [&](const std::string& name, const std::string& mode, const Bytes& key,
+                 const Bytes& iv, const Bytes& data) {
+    std::vector<std::string> args = {"enc", "-" + name + "-" + mode, "-K", ToHex(key), "-nopad"};
     if (!iv.empty()) args.insert(args.end(), {"-iv", ToHex(iv)});
     if (c.legacy) args.insert(args.end(), {"-provider", "legacy", "-provider", "default"});
     return openssl.Run(args, data);
   };
+  const Bytes key(derived.begin(), derived.begin() + c.keyBytes);
+  const Bytes ivKey(derived.begin() + 32, derived.begin() + 48);
   const uint32_t b = c.blockBytes;
-  const Bytes iv = enc("ecb", {}, Bytes(b, 0));
+  Bytes place(b, 0);
+  for (size_t i = 0; i < 8; ++i) place[i] = static_cast<uint8_t>(offset >> (8 * i));
+  if (b > 8) {
+    place[8] = static_cast<uint8_t>(file);
+  } else {
+    place[7] ^= static_cast<uint8_t>(file);
+  }
+  const Bytes iv = enc(c.ivCipher, "ecb", ivKey, {}, place);
   const size_t full = plain.size() / b * b;
   Bytes out;
-  if (full > 0) out = enc("cbc", iv, Bytes(plain.begin(), plain.begin() + full));
+  if (full > 0) out = enc(c.dataCipher, "cbc", key, iv, Bytes(plain.begin(), plain.begin() + full));
   if (full < plain.size()) {
     const Bytes cv = full > 0 ? Bytes(out.end() - b, out.end()) : iv;
-    const Bytes pad = enc("ecb", {}, cv);
+    const Bytes pad = enc(c.dataCipher, "ecb", key, {}, cv);
     for (size_t i = full; i < plain.size(); ++i) out.push_back(plain[i] ^ pad[i - full]);
   }
   return out;
@@ -149,21 +203,74 @@ Bytes ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c, const 
 TEST(TableEncryption, BlockCiphersMatchOpensslReference) {
   OpensslOracle openssl;
   for (const std::u16string password : {u"P\u00E4ssw\u00F6rd\u20AC", u""}) {
-    uint8_t digest[16];
-    CvdCrypt::PasswordToDigest(password, digest);
-    const Bytes key = openssl.Md5(Utf16LeBytes(password));
-    ASSERT_EQ(ToHex(digest, 16), ToHex(key));
+    TCvdTableKey key;
+    CvdCrypt::DeriveTableKey(password, kSalt, kRounds, key);
+    const Bytes derived = ReferenceKey(openssl, password);
+    ASSERT_EQ(derived.size(), 64u);
+    EXPECT_EQ(ToHex(key.CipherKey.data(), 32), ToHex(Bytes(derived.begin(), derived.begin() + 32)));
+    EXPECT_EQ(ToHex(key.IvKey.data(), 16),
+              ToHex(Bytes(derived.begin() + 32, derived.begin() + 48)));
+    EXPECT_EQ(ToHex(key.Check.data(), 16), ToHex(Bytes(derived.begin() + 48, derived.end())));
     for (const auto& c : kTableCiphers) {
-      auto cipher = c.make(password);
-      for (uint32_t size : kBufferSizes) {
-        SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size));
-        const Bytes plain = Sample(size);
-        Bytes buffer = plain;
-        cipher->Encrypt(buffer.data(), size);
-        EXPECT_EQ(ToHex(buffer), ToHex(ReferenceTableEncrypt(openssl, c, key, plain)));
+      auto cipher = c.make(key);
+      struct {
+        TCvdCipherFile File;
+        uint64_t Offset;
+      } places[] = {{TCvdCipherFile::Header, 0}, {TCvdCipherFile::Data, 0x123456789AULL}};
+      for (const auto& place : places) {
+        for (uint32_t size : kBufferSizes) {
+          SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size));
+          const Bytes plain = Sample(size);
+          Bytes buffer = plain;
+          cipher->EncryptAt(buffer.data(), size, place.File, place.Offset);
+          EXPECT_EQ(ToHex(buffer), ToHex(ReferenceTableEncrypt(openssl, c, derived, place.File,
+                                                               place.Offset, plain)));
+        }
       }
     }
   }
+}
+
+// Equal buffers at different places (offset or file) encipher differently;
+// each place deciphers only its own.
+TEST(TableEncryption, EveryPlaceHasItsOwnInitialVector) {
+  for (const auto& c : kTableCiphers) {
+    SCOPED_TRACE(c.name);
+    auto cipher = MakeCipher(c, u"Kennwort");
+    const Bytes plain(64, 'x');
+    Bytes a = plain;
+    Bytes b = plain;
+    Bytes d = plain;
+    cipher->EncryptAt(a.data(), 64, TCvdCipherFile::Data, 4096);
+    cipher->EncryptAt(b.data(), 64, TCvdCipherFile::Data, 4096 + 64);
+    cipher->EncryptAt(d.data(), 64, TCvdCipherFile::Blob, 4096);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, d);
+    EXPECT_NE(Bytes(a.begin(), a.begin() + 8), Bytes(a.begin() + 8, a.begin() + 16));
+    Bytes wrongPlace = b;
+    cipher->DecryptAt(wrongPlace.data(), 64, TCvdCipherFile::Data, 4096);
+    EXPECT_NE(wrongPlace, plain);
+    cipher->DecryptAt(b.data(), 64, TCvdCipherFile::Data, 4096 + 64);
+    EXPECT_EQ(b, plain);
+  }
+}
+
+TEST(TableEncryption, WorkFactorsAreSettingsWithinBounds) {
+  const TCvdKeyWorkFactors saved = DefaultKeyWorkFactors();
+  EXPECT_GE(TCvdKeyWorkFactors{}.TableKey, 100000u);
+  SetDefaultKeyWorkFactors({0, 0});
+  EXPECT_EQ(DefaultKeyWorkFactors().TableKey, 1u);
+  EXPECT_EQ(DefaultKeyWorkFactors().Verifier, 1u);
+  SetDefaultKeyWorkFactors({kMaxTableKeyIterations + 1, 7});
+  EXPECT_EQ(DefaultKeyWorkFactors().TableKey, kMaxTableKeyIterations);
+  SetDefaultKeyWorkFactors(saved);
+  // Different salts make different keys from one password.
+  TCvdTableKey a;
+  TCvdTableKey b;
+  uint8_t otherSalt[16] = {1};
+  CvdCrypt::DeriveTableKey(u"Kennwort", kSalt, kRounds, a);
+  CvdCrypt::DeriveTableKey(u"Kennwort", otherSalt, kRounds, b);
+  EXPECT_NE(a.CipherKey, b.CipherKey);
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +281,7 @@ std::vector<std::pair<std::string, std::unique_ptr<TCvdEncryption>>> AllCiphers(
   std::vector<std::pair<std::string, std::unique_ptr<TCvdEncryption>>> all;
   all.emplace_back("Fast",
                    std::make_unique<TCvdFastEncryption>(CvdCrypt::PasswordToFastKey(password)));
-  for (const auto& c : kTableCiphers) all.emplace_back(c.name, c.make(password));
+  for (const auto& c : kTableCiphers) all.emplace_back(c.name, MakeCipher(c, password));
   return all;
 }
 

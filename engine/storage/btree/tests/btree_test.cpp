@@ -311,15 +311,14 @@ TEST(BTree, OpenRefusesWrongLevelShortAndDamagedFiles) {
   // A file shorter than its node count says.
   f.fs_.Contents("t.idx").resize(8192);
   EXPECT_EQ(f.tree_->Open("t.idx", false, false), -2);
-  // A node whose count exceeds the maximum answers "damaged" (1), not a crash.
+  // A root whose count exceeds the maximum answers "damaged" (1) at open.
   f.fs_.Contents("t.idx") = saved;
   ASSERT_EQ(f.tree_->Open("t.idx", false, false), 0);
   int32_t nodeSize = f.tree_->NodeSize();
   f.tree_->Close();
   f.fs_.Contents("t.idx")[static_cast<size_t>(nodeSize) + 4] = 0xFF;
   f.fs_.Contents("t.idx")[static_cast<size_t>(nodeSize) + 5] = 0xFF;
-  ASSERT_EQ(f.tree_->Open("t.idx", false, false), 0);
-  EXPECT_EQ(f.tree_->Insert(KeyOf(99999).data()), 2);
+  EXPECT_EQ(f.tree_->Open("t.idx", false, false), -1);
   EXPECT_EQ(f.tree_->ErrorCode(), 1);
 }
 

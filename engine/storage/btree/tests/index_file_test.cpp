@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -149,6 +150,21 @@ TEST(IndexFile, Level4ExpressionHeader) {
   EXPECT_EQ(f.index->FieldLength(1), 20);
 }
 
+TEST(IndexFile, EmptyExpressionIsStoredAndReadBack) {
+  IndexFixture f(4);
+  TCvdIndexFields fields{};
+  index_fields::SetEntry(fields, 1, index_fields::kExpressionColumn, 20, 1);
+  ASSERT_EQ(f.index->SetFields(fields), 0);
+  ASSERT_EQ(f.index->CreateIndex(f.index->Tree().NodeSizeFor(260)), 0);
+  ASSERT_EQ(f.index->Commit(), 0);
+  f.index->Close();
+  f.Make(4);
+  ASSERT_EQ(f.index->Open(), 0);
+  EXPECT_TRUE(f.index->IsExpressionIndex());
+  EXPECT_EQ(f.index->ExpressionText(), u"");
+  EXPECT_EQ(f.index->KeySize(), 260);
+}
+
 TEST(IndexFile, FieldListLimitsBelowLevel4) {
   IndexFixture f(3);
   TCvdIndexFields fields{};
@@ -215,9 +231,11 @@ TEST(IndexFile, TreeFailureReportsThroughOnError) {
     ASSERT_EQ(f.index->InsertKey(f.Key(static_cast<int32_t>(v), v).data()), 0);
   ASSERT_EQ(f.index->Commit(), 0);
   f.index->Close();
-  // Damage node 1's count.
-  f.fs.Contents("kunde.i01")[4096 + 4] = 0xFF;
-  f.fs.Contents("kunde.i01")[4096 + 5] = 0xFF;
+  // Damage the counts of both leaves (pages 2 and 3 under the root).
+  for (size_t page : {2, 3}) {
+    f.fs.Contents("kunde.i01")[4096 * page + 4] = 0xFF;
+    f.fs.Contents("kunde.i01")[4096 * page + 5] = 0xFF;
+  }
   f.Make(4);
   std::vector<std::pair<int, std::string>> errors;
   f.index->OnError = [&](int code, const std::string& text) { errors.emplace_back(code, text); };
@@ -297,16 +315,21 @@ TEST_P(EncryptedIndex, HoldsNoKeyBytesInClear) {
   without.SetLevel(4);
   without.SetFileName("kunde.i01");
   without.OnCompare = &test::CompareIndexKeys;
-  ASSERT_EQ(without.Open(), 0);
-  without.Tree().CheckOrder(count, errors);
-  EXPECT_TRUE(without.Tree().ErrorCode() != 0 || errors > 0 || count != 3000);
+  const int opened = without.Open();
+  if (opened == 0) {
+    without.Tree().CheckOrder(count, errors);
+    EXPECT_TRUE(without.Tree().ErrorCode() != 0 || errors > 0 || count != 3000);
+  } else {
+    EXPECT_EQ(opened, -2);  // the root is damage already
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ciphers, EncryptedIndex,
     ::testing::Values(
         CipherCase{"TestCipher", [] { return std::make_unique<TXorCipher>(); }},
-        CipherCase{"Rijndael", [] { return std::make_unique<TCvdRijndaelEncryption>(u"Geheim"); }},
+        CipherCase{"Rijndael",
+                   [] { return test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim"); }},
         CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 

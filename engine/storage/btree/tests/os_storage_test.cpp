@@ -16,6 +16,7 @@
 #include "engine/foundation/crypto/table_encryption.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/testing/low_work_factors.h"
 
 namespace cvd {
 namespace {
@@ -166,7 +167,8 @@ TEST_F(OsStorage, LargeTreeReopenedUnderAFreshCache) {
 }
 
 TEST_F(OsStorage, EncipheredIndexOnDisk) {
-  TCvdRijndaelEncryption cipher(u"Geheim");
+  auto cipherOwner = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  TCvdRijndaelEncryption& cipher = *cipherOwner;
   {
     TCvdPageManager manager;
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, files_), &cipher);

@@ -13,6 +13,7 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/crypto/table_encryption.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -214,14 +215,41 @@ TEST_F(BlockFileTest, ReplacingWritesTheNewChainBeforeFreeingTheOld) {
   auto blob = NewBlob(512);
   const int32_t old = blob->WriteValue(0, std::string(1200, 'o'));  // blocks 1..3
   ASSERT_EQ(old, 1);
-  const int32_t replaced = blob->WriteValue(old, "new");
+  const int32_t replaced = blob->WriteValue(old, "new", TCvdOldChain::Free);
   EXPECT_EQ(replaced, 4) << "the old blocks were still in use while the new value was written";
   EXPECT_EQ(blob->FirstFree(), 1);
   std::string back;
   EXPECT_EQ(blob->ReadValue(replaced, back), 0);
   EXPECT_EQ(back, "new");
-  EXPECT_EQ(blob->WriteValue(replaced, ""), 0);
+  EXPECT_EQ(blob->WriteValue(replaced, "", TCvdOldChain::Free), 0);
   EXPECT_EQ(blob->FirstFree(), 4);
+}
+
+// By default the replaced chain stays whole until its record no longer names
+// it: the record's owner frees it after rewriting the record.
+TEST_F(BlockFileTest, ReplacingKeepsTheOldChainForTheCaller) {
+  for (bool memoFile : {true, false}) {
+    std::unique_ptr<TCvdBlockedBinaryFile> file;
+    if (memoFile) {
+      file = NewMemo();
+    } else {
+      file = NewBlob(512);
+    }
+    const std::string oldValue(1200, 'o');
+    const int32_t old = file->WriteValue(0, oldValue);
+    const int32_t lastBefore = file->LastBlock();
+    const int32_t replaced = file->WriteValue(old, "new");
+    ASSERT_GT(replaced, lastBefore);
+    std::string back;
+    EXPECT_EQ(file->ReadValue(old, back), 0) << memoFile;
+    EXPECT_EQ(back, oldValue) << "a record that still names the old chain reads it whole";
+    EXPECT_EQ(file->FirstFree(), file->LastBlock() + 1) << "nothing was freed";
+    ASSERT_EQ(file->DeleteChain(old), 0);
+    EXPECT_EQ(file->FirstFree(), old);
+    EXPECT_TRUE(file->IsConsistent());
+    EXPECT_EQ(file->ReadValue(replaced, back), 0);
+    EXPECT_EQ(back, "new");
+  }
 }
 
 TEST_F(BlockFileTest, FailedWriteLeavesTheFreeListWhole) {
@@ -331,8 +359,8 @@ TEST_F(BlockFileTest, EveryBlockIsEncipheredWholeAndTheHeaderNever) {
 }
 
 TEST_F(BlockFileTest, TableCipherBlocksMatchTheCipherOfTheWholePlainBlock) {
-  TCvdRijndaelEncryption cipher(u"Geheim");
-  auto blob = NewBlob(512, &cipher);
+  auto cipher = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  auto blob = NewBlob(512, cipher.get());
   const std::string secret = "Kontostand 1234,56 EUR";
   ASSERT_EQ(blob->WriteValue(0, secret), 1);
   blob->Flush();
@@ -341,19 +369,35 @@ TEST_F(BlockFileTest, TableCipherBlocksMatchTheCipherOfTheWholePlainBlock) {
   ThvMemory::WriteInteger(plain.data(), 0, -1);
   ThvMemory::WriteInteger(plain.data(), 4, static_cast<int32_t>(secret.size()));
   std::copy(secret.begin(), secret.end(), plain.begin() + 8);
-  TCvdRijndaelEncryption reference(u"Geheim");
-  reference.Encrypt(plain.data(), 512);
+  // Block 1 chains from the initial vector of its place: the blob file, at
+  // byte 512.
+  auto reference = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  reference->EncryptAt(plain.data(), 512, TCvdCipherFile::Blob, 512);
   EXPECT_EQ(FileBytes("t.blb", 512, 512), plain);
   const auto& file = fs_.Contents("t.blb");
   EXPECT_EQ(std::search(file.begin(), file.end(), secret.begin(), secret.end()), file.end());
 
   blob->Close();
-  TCvdRijndaelEncryption wrong(u"geheim");
-  blob->SetCipher(&wrong);
+  auto wrong = test::MakeTableCipher<TCvdRijndaelEncryption>(u"geheim");
+  blob->SetCipher(wrong.get());
   ASSERT_EQ(blob->Open(false, true), 0);
   std::string back;
   blob->ReadValue(1, back);
   EXPECT_NE(back, secret);
+}
+
+// Equal values in different blocks: every block chains from its own place.
+TEST_F(BlockFileTest, EqualValuesEncipherDifferently) {
+  auto cipher = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  auto memo = NewMemo(5, cipher.get());
+  const std::string text(200, 'm');
+  ASSERT_EQ(memo->WriteValue(0, text), 1);
+  ASSERT_EQ(memo->WriteValue(0, text), 2);
+  memo->Flush();
+  EXPECT_NE(FileBytes("t.mmo", 256, 256), FileBytes("t.mmo", 512, 256));
+  std::string back;
+  ASSERT_EQ(memo->ReadValue(2, back), 0);
+  EXPECT_EQ(back, text);
 }
 
 // ---- Damage ------------------------------------------------------------------------
@@ -403,6 +447,23 @@ TEST_F(BlockFileTest, ImpossibleBlobLengthIsDamage) {
   EXPECT_EQ(blob->GetSize(1), -113);
 }
 
+TEST_F(BlockFileTest, BlobLengthIsBoundedByTheBlocksTheFileHolds) {
+  // The header claims every block number there is; the file holds two
+  // blocks of 8192 and block 1 claims a 1 GB value.
+  std::vector<uint8_t> bytes(2 * 8192, 0);
+  ThvMemory::WriteInteger(bytes.data(), 0, kMaxBlockNumber + 1);
+  ThvMemory::WriteInteger(bytes.data(), 4, kMaxBlockNumber);
+  ThvMemory::WriteInteger(bytes.data(), 8, 8192);
+  ThvMemory::WriteInteger(bytes.data(), 8192, 2);
+  ThvMemory::WriteInteger(bytes.data(), 8192 + 4, 1 << 30);
+  auto blob = OpenCrafted(bytes);
+  EXPECT_TRUE(blob->Damaged());
+  std::string back;
+  EXPECT_EQ(blob->ReadValue(1, back), -113);
+  EXPECT_TRUE(back.empty());
+  EXPECT_EQ(blob->GetSize(1), -113);
+}
+
 TEST_F(BlockFileTest, BrokenFreeListIsDamage) {
   auto memo = NewMemo();
   const int32_t first = memo->WriteValue(0, std::string(600, 'f'));  // 1..3
@@ -423,6 +484,22 @@ TEST_F(BlockFileTest, BrokenFreeListIsDamage) {
   ASSERT_EQ(other->WriteBlock(2, block.data()), 0);
   EXPECT_EQ(other->WriteValue(0, std::string(700, 'w')), -112) << "block 1 would be taken twice";
   EXPECT_TRUE(other->Damaged());
+
+  // Written so, the file opens damaged: its free list is walked at open.
+  auto third = std::make_unique<TCvdMemoFile>(NewStorage("v.mmo"));
+  ASSERT_EQ(third->CreateFile(), 0);
+  third->Close();
+  ASSERT_EQ(third->Open(false, true), 0);
+  ASSERT_EQ(third->DeleteChain(third->WriteValue(0, std::string(600, 'f'))), 0);
+  third->Flush();
+  third->Close();
+  ASSERT_EQ(third->Open(false, true), 0);
+  EXPECT_FALSE(third->Damaged());
+  ThvMemory::WriteInteger(fs_.Contents("v.mmo").data(), 2 * 256, 1);
+  third->Close();
+  ASSERT_EQ(third->Open(false, true), 0);
+  EXPECT_TRUE(third->Damaged());
+  EXPECT_EQ(third->WriteValue(0, "refused"), -112);
 }
 
 std::vector<uint8_t> BlobHeader(int32_t firstFree, int32_t lastBlock, int32_t blockSize,
@@ -582,7 +659,7 @@ TEST_P(BlockFileModel, RandomOperationsKeepEveryValueAndEveryBlock) {
         ASSERT_EQ(file->DeleteChain(old), 0);
       } else {
         const std::string v = randomValue();
-        const int32_t first = file->WriteValue(old, v);
+        const int32_t first = file->WriteValue(old, v, TCvdOldChain::Free);
         ASSERT_GE(first, 0);
         if (first > 0) live[first] = v;
       }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -339,8 +341,103 @@ TEST_P(DataFileProtected, HeaderHoldsNoPassword) {
     forms.push_back(wide);
   }
   for (const std::string& form : forms) {
-    EXPECT_EQ(std::search(data.begin(), data.end(), form.begin(), form.end()), data.end()) << form;
+    // As bytes: a scrambled character above 127 is a negative char.
+    const std::vector<uint8_t> bytes(form.begin(), form.end());
+    EXPECT_EQ(std::search(data.begin(), data.end(), bytes.begin(), bytes.end()), data.end())
+        << form;
   }
+}
+
+// ---- the block-cipher levels ---------------------------------------------------------
+
+// Fifty equal records give fifty different ciphertexts; the file keeps the
+// table's own salt (and the work factor) in the clear, and its check is the
+// derivation from exactly that salt; the object keeps no password after open.
+TEST_F(DataFileTest, BlockCipherLevelsSaltTheKeyAndVaryEveryRecord) {
+  struct {
+    int16_t Level;
+    M Security;
+    const char* Marker;
+  } cases[] = {{4, M::temBlowfish, "_en:bf_"},
+               {4, M::temRijndael, "_en:rj_"},
+               {5, M::temBlowfish, nullptr},
+               {5, M::temRijndael, nullptr}};
+  const std::u16string password = u"Gleich-Geheim";
+  std::set<std::vector<uint8_t>> salts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Level) +
+                 (c.Security == M::temBlowfish ? " Blowfish" : " Rijndael"));
+    fs_.DeleteFile("b.dat");
+    auto file = NewFile("b.dat");
+    file->SetLevel(c.Level);
+    file->SetSecurityLevel(c.Security);
+    file->SetPassword(password);
+    ASSERT_EQ(file->AddColumn("Text", ctString, 40, 0, "", ""), 0);
+    ASSERT_EQ(file->CreateFile(keys_, foreign_), 0);
+    std::vector<uint8_t> record(file->RecordSize(), 'x');
+    record[0] = 30;  // the string's length
+    for (int32_t n = 1; n <= 50; ++n) ASSERT_EQ(file->AppendRecord(record.data()), n);
+    ASSERT_EQ(file->Flush(), 0);
+    const uint64_t data = file->DataOffset();
+    file->Close();
+
+    const std::vector<uint8_t>& bytes = Bytes("b.dat");
+    std::set<std::vector<uint8_t>> ciphertexts;
+    for (size_t n = 0; n < 50; ++n) {
+      const auto at = bytes.begin() + static_cast<long>(data + n * record.size());
+      ciphertexts.emplace(at, at + static_cast<long>(record.size()));
+    }
+    EXPECT_EQ(ciphertexts.size(), 50u);
+    const std::string plain(20, 'x');
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), plain.begin(), plain.end()), bytes.end());
+
+    // The key block: after the security field at level 4, at the start of
+    // the body area at level 5.
+    size_t at = 4529;
+    if (c.Marker != nullptr) {
+      std::string scrambled = c.Marker;
+      CvdCrypt::ScrambleString(scrambled);
+      const std::vector<uint8_t> marker(scrambled.begin(), scrambled.end());
+      const auto found = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+      ASSERT_NE(found, bytes.end());
+      at = static_cast<size_t>(found - bytes.begin()) + 10;
+    }
+    const std::vector<uint8_t> salt(bytes.begin() + static_cast<long>(at),
+                                    bytes.begin() + static_cast<long>(at + 16));
+    EXPECT_EQ(static_cast<uint32_t>(ThvMemory::ReadInteger(bytes.data(), at + 16)),
+              test::kLowKeyWorkFactors.TableKey);
+    TCvdTableKey key;
+    CvdCrypt::DeriveTableKey(password, std::span<const uint8_t, 16>(salt.data(), 16),
+                             test::kLowKeyWorkFactors.TableKey, key);
+    EXPECT_TRUE(
+        std::equal(key.Check.begin(), key.Check.end(), bytes.begin() + static_cast<long>(at + 20)));
+    salts.insert(salt);
+
+    file->SetPassword(password);
+    ASSERT_EQ(OpenCode(*file), 0);
+    std::vector<uint8_t> back(record.size());
+    ASSERT_EQ(file->ReadRecord(37, back.data()), 0);
+    EXPECT_EQ(back, record);
+    // The password went with the open: the same object cannot open again
+    // without being given it anew.
+    file->Close();
+    EXPECT_EQ(OpenCode(*file), 38);
+  }
+  EXPECT_EQ(salts.size(), 4u) << "every table draws its own salt";
+}
+
+// A stored work factor beyond any setting is damage, not hours of work.
+TEST_F(DataFileTest, ImpossibleKeyWorkFactorIsDamage) {
+  auto file = NewFile("w.dat");
+  file->SetLevel(5);
+  file->SetSecurityLevel(M::temRijndael);
+  file->SetPassword(u"Geheim");
+  ASSERT_EQ(file->AddColumn("Text", ctString, 10, 0, "", ""), 0);
+  ASSERT_EQ(file->CreateFile(keys_, foreign_), 0);
+  file->Close();
+  ThvMemory::WriteInteger(Bytes("w.dat").data(), 4529 + 16, -1);
+  file->SetPassword(u"Geheim");
+  EXPECT_EQ(OpenCode(*file), 134);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, DataFileRoundTrip, testing::ValuesIn(AllCases()), CaseName);

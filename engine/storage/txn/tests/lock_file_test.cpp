@@ -20,8 +20,8 @@
 #include "engine/foundation/testing/hex_bytes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/file_bytes.h"
-#include "engine/storage/txn/tests/lock_peer_process.h"
 #include "engine/storage/txn/redo_log.h"
+#include "engine/storage/txn/tests/lock_peer_process.h"
 
 namespace cvd {
 namespace {
@@ -190,7 +190,6 @@ TEST_F(LockFileTest, AFileOfAnotherFormatIsRefusedAndLeftAlone) {
   const char* contents[] = {
       "55CF4B84 0600 0000000000000000 0000 0000 0000 0000 0000 0000",  // magic
       "55CF4B83 0500 0000000000000000 0000 0000 0000 0000 0000 0000",  // version
-      "55CF4B83 0600",                                                 // too short
   };
   for (const char* content : contents) {
     WriteAll(LockPath(), FromHex(content));
@@ -203,6 +202,27 @@ TEST_F(LockFileTest, AFileOfAnotherFormatIsRefusedAndLeftAlone) {
   WriteAll(LockPath(), {});
   auto a = Session(1, "A");
   EXPECT_EQ(a->OpenSessionCount(), 1);
+}
+
+// What a power loss leaves: a header cut short or zeroed. With no live
+// session it is written afresh; while a session holds its liveness byte the
+// file is refused as it is.
+TEST_F(LockFileTest, ALostHeaderIsRewrittenWhenNobodyIsAlive) {
+  const std::string contents[] = {"55CF4B83 0600", "00", Zeros(26), Zeros(26 + 56 * 2)};
+  for (const std::string& content : contents) {
+    WriteAll(LockPath(), FromHex(content));
+    auto a = Session(1, "A");
+    EXPECT_EQ(a->OwnSlot(), 0) << content;
+    EXPECT_EQ(Fresh(*a).SlotCount, 1) << content;
+    EXPECT_EQ(a->OpenSessionCount(), 1) << content;
+    EXPECT_TRUE(a->IsConsistent()) << content;
+    a->Close();
+  }
+  auto alive = Session(1, "A");
+  WriteAll(LockPath(), FromHex(Zeros(26 + 56)));  // same file, the header lost
+  auto b = Session(2, "B", false);
+  EXPECT_EQ(RaisedCode([&] { b->Open(TableName(), false); }), 185);
+  EXPECT_EQ(ReadAll(LockPath()).size(), 26u + 56);
 }
 
 TEST_F(LockFileTest, ASlotCountBeyondTheFileIsCutBack) {

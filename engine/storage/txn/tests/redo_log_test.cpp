@@ -14,6 +14,7 @@
 #include "engine/foundation/testing/hex_bytes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/file_bytes.h"
+#include "engine/storage/testing/low_work_factors.h"
 
 namespace cvd {
 namespace {
@@ -180,7 +181,8 @@ TEST_F(RedoLogTest, EntriesOutOfBoundsEndTheLog) {
 }
 
 TEST_F(RedoLogTest, TheLogOfAnEncipheredTableHoldsNoPlaintext) {
-  TCvdRijndaelEncryption cipher(u"geheim");
+  auto cipherOwner = test::MakeTableCipher<TCvdRijndaelEncryption>(u"geheim");
+  TCvdRijndaelEncryption& cipher = *cipherOwner;
   const std::string image = "CUSTOMER-SECRET-RECORD-IMAGE";
   const std::string memo = "the confidential memo text of the record";
   const std::u16string wide = u"WIDE-SECRET";
@@ -203,6 +205,49 @@ TEST_F(RedoLogTest, TheLogOfAnEncipheredTableHoldsNoPlaintext) {
   EXPECT_EQ(std::string(log.RecordBuffer().begin(), log.RecordBuffer().end()), image);
   EXPECT_EQ(log.ColumnValues()[0].Text, memo);
   EXPECT_EQ(log.ColumnValues()[2].WideText, wide);
+}
+
+// Two entries with the same image: each payload chains from its own place in
+// the log, so the file does not show that they are equal.
+TEST_F(RedoLogTest, EqualPayloadsEncipherDifferently) {
+  auto cipher = test::MakeTableCipher<TCvdBlowfishEncryption>(u"geheim");
+  const std::string image(64, 'R');
+  {
+    TCvdRedoLog log(fs_, 64, 1, false, TableName(), cipher.get());
+    ASSERT_EQ(log.Start(), 0);
+    ASSERT_EQ(log.LogModify(1, image.data(), {}), 0);
+    ASSERT_EQ(log.LogModify(1, image.data(), {}), 0);
+  }
+  const Bytes bytes = ReadAll(LogPath());
+  const size_t entry = 5 + 64 + 4;
+  ASSERT_EQ(bytes.size(), 8 + 2 * entry);
+  const Bytes first(bytes.begin() + 8 + 5, bytes.begin() + 8 + 5 + 64);
+  const Bytes second(bytes.begin() + 8 + entry + 5, bytes.begin() + 8 + entry + 5 + 64);
+  EXPECT_NE(first, second);
+  TCvdRedoLog log(fs_, 64, 1, false, TableName(), cipher.get());
+  ASSERT_EQ(log.OpenExisting(), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(log.ReadPrevious());
+    EXPECT_EQ(std::string(log.RecordBuffer().begin(), log.RecordBuffer().end()), image);
+  }
+}
+
+TEST_F(RedoLogTest, StartLeavesALogWithEntriesForItsRollback) {
+  WriteAll(LogPath(), FromHex(kGoldenLog));
+  {
+    TCvdRedoLog log(fs_, 4, 3, false, TableName());
+    EXPECT_EQ(log.Start(), -kErrTransactionRunning);
+    EXPECT_EQ(log.Status(), kErrTransactionRunning);
+  }
+  EXPECT_EQ(test::ToHex(ReadAll(LogPath())), test::Upper(kGoldenLog));
+  // A log cut at or before the end of its header holds nothing to undo.
+  for (const char* content : {"", "B0C0", "B0C0D0E0 00000000"}) {
+    WriteAll(LogPath(), FromHex(content));
+    TCvdRedoLog log(fs_, 4, 3, false, TableName());
+    EXPECT_EQ(log.Start(), 0) << content;
+    EXPECT_EQ(ReadAll(LogPath()).size(), 8u) << content;
+    ASSERT_EQ(log.Finish(), 0);
+  }
 }
 
 TEST_F(RedoLogTest, ALiveLogCannotBeOpenedByAnotherSession) {
