@@ -54,6 +54,15 @@ std::string TCrashFileSystem::NameOf(int32_t handle) const {
 
 std::optional<std::vector<uint8_t>> TCrashFileSystem::ReadWhole(const std::string& name) {
   if (!target_.FileExists(name)) return std::nullopt;
+  // A file already open here is read through its handle: a fresh open could
+  // be refused by the share mode of that handle.
+  for (const auto& [handle, known] : names_) {
+    if (Upper(known) != Upper(name)) continue;
+    std::vector<uint8_t> bytes(static_cast<size_t>(target_.GetFileSize(handle)));
+    if (!bytes.empty())
+      target_.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+    return bytes;
+  }
   int32_t h = target_.OpenFile(name, fmOpenRead | fmShareDenyNone);
   if (h < 0) return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(target_.GetFileSize(h)));
@@ -63,7 +72,7 @@ std::optional<std::vector<uint8_t>> TCrashFileSystem::ReadWhole(const std::strin
 }
 
 void TCrashFileSystem::Touch(const std::string& name) {
-  if (!trackPowerLoss_) return;
+  if (!trackPowerLoss_ || name.empty() || crashed_) return;
   const std::string key = Upper(name);
   if (durable_.count(key) == 0) durable_[key] = ReadWhole(name);
 }
@@ -109,6 +118,7 @@ int32_t TCrashFileSystem::OpenFile(const std::string& name, uint8_t mode) {
 
 int32_t TCrashFileSystem::WriteFile(int32_t handle, const void* buffer, int64_t position,
                                     int32_t count) {
+  Touch(NameOf(handle));
   switch (Pass()) {
     case TStep::Go: break;
     case TStep::Drop: return count;
@@ -125,6 +135,7 @@ int32_t TCrashFileSystem::WriteFile(int32_t handle, const void* buffer, int64_t 
 }
 
 void TCrashFileSystem::SetFileSize(int32_t handle, int64_t size) {
+  Touch(NameOf(handle));
   switch (Pass()) {
     case TStep::Go: break;
     case TStep::Drop: return;
