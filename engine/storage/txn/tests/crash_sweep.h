@@ -19,6 +19,7 @@
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/index_keys.h"
 #include "engine/storage/txn/table_journal.h"
+#include "platform/os/random.h"
 
 namespace cvd::sweep {
 
@@ -40,6 +41,21 @@ inline const std::vector<std::string>& FileNames() {
 inline const char* kJournal = "t.jnl";
 constexpr int32_t kFieldLength = 200;  // long keys: few per node, many splits
 constexpr int32_t kTextSize = 95;
+
+// The check blocks of a data file's header are random: every run draws the
+// same ones, so that runs can be compared byte for byte.
+class TReplayedRandom final : public os::TRandomSource {
+ public:
+  TReplayedRandom() { os::SetRandomSource(this); }
+  ~TReplayedRandom() override { os::SetRandomSource(nullptr); }
+  void Fill(void* buffer, size_t size) override {
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(rng_() >> 24);
+  }
+
+ private:
+  std::mt19937 rng_{12345};
+};
 
 // The files of one table, opened through one file system.
 class TTable {

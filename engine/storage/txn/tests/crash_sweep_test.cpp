@@ -6,12 +6,17 @@
 // structure checks clean. CVD_TEST_SCALE raises the number of brackets swept.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/child_process.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
 #include "engine/storage/txn/tests/crash_sweep.h"
-#include "platform/os/random.h"
 
 namespace cvd {
 namespace {
@@ -25,25 +30,10 @@ int Scale() {
   return scale > 0 ? scale : 1;
 }
 
-// The check blocks of a data file's header are random: every run draws the
-// same ones, so that runs can be compared byte for byte.
-class TReplayedRandom final : public os::TRandomSource {
- public:
-  TReplayedRandom() { os::SetRandomSource(this); }
-  ~TReplayedRandom() override { os::SetRandomSource(nullptr); }
-  void Fill(void* buffer, size_t size) override {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(rng_() >> 24);
-  }
-
- private:
-  std::mt19937 rng_{12345};
-};
-
 // One run on a fresh in-memory disk: the files made, Rounds brackets flushed,
 // and the last of them interrupted at change CrashAt (0: not at all).
 struct TRun {
-  TReplayedRandom random;
+  sweep::TReplayedRandom random;
   test::TMemoryFileSystem memory;
   test::TCrashFileSystem crash{memory};
   TCvdPageManager manager;
@@ -125,6 +115,90 @@ TEST_P(CrashSweep, EveryChangeOfABracketLeavesBeforeOrAfter) {
   }
   EXPECT_GT(rolledBack, 0);
   RecordProperty("crash_points", points);
+}
+
+std::vector<uint8_t> ReadNative(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same workloads written by a second process on the operating system's
+// files and killed (SIGKILL) at random moments: the next opener rolls back
+// and finds the files exactly as the peer left them after its last finished
+// bracket or after the one it was in, never a mix. 8 kills per workload, 8
+// more per step of CVD_TEST_SCALE.
+TEST_P(CrashSweep, KilledWriterLeavesABracketWhole) {
+  const TWorkload workload = GetParam();
+  constexpr int kRounds = 12;
+  const int kills = 8 * Scale();
+  std::vector<TFiles> states;  // after 0 .. kRounds brackets
+  {
+    TRun run;
+    sweep::TTable table(run.crash, run.manager);
+    table.Create();
+    ASSERT_EQ(table.Open(), "");
+    states.push_back(run.Files());
+    for (int r = 1; r <= kRounds; ++r) {
+      table.Round(workload, r);
+      states.push_back(run.Files());
+    }
+  }
+  const std::string command =
+      "run {dir} " + std::to_string(static_cast<int>(workload)) + " " + std::to_string(kRounds);
+  auto start = [&](const testing_support::TTempDirectory& dir) {
+    auto peer = std::make_unique<testing_support::TChildProcess>(CVD_SWEEP_PEER_PATH);
+    std::string line = command;
+    line.replace(line.find("{dir}"), 5, dir.EngineName());
+    peer->WriteLine(line);
+    return peer;
+  };
+  auto filesIn = [&](const testing_support::TTempDirectory& dir) {
+    TFiles files;
+    for (const auto& name : sweep::FileNames()) files[name] = ReadNative(dir.Native(name));
+    return files;
+  };
+  // An uninterrupted run: its length bounds the moments of the kills.
+  std::chrono::microseconds span{};
+  {
+    testing_support::TTempDirectory dir;
+    auto peer = start(dir);
+    ASSERT_EQ(peer->ReadLine(), "ready");
+    const auto begin = std::chrono::steady_clock::now();
+    std::string line;
+    while ((line = peer->ReadLine()).rfind("done", 0) == 0) {
+    }
+    ASSERT_EQ(line, "finished");
+    span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 begin);
+    EXPECT_EQ(filesIn(dir), states[kRounds]);
+  }
+  std::mt19937 rng(static_cast<uint32_t>(77 + static_cast<int>(workload)));
+  int rolledBack = 0;
+  for (int k = 0; k < kills; ++k) {
+    testing_support::TTempDirectory dir;
+    auto peer = start(dir);
+    ASSERT_EQ(peer->ReadLine(), "ready");
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (span.count() + 1)));
+    peer->Kill();
+    int done = 0;
+    for (std::string line; !(line = peer->ReadLine()).empty();) {
+      if (line.rfind("done ", 0) == 0) done = std::stoi(line.substr(5));
+    }
+    ThvOSFileSystem fs;
+    fs.SetRootDirectory(dir.EngineName());
+    rolledBack += RecoverTableJournal(fs, sweep::kJournal) == TCvdJournalRecovery::RolledBack;
+    const TFiles now = filesIn(dir);
+    const bool whole = now == states[static_cast<size_t>(done)] ||
+                       (done < kRounds && now == states[static_cast<size_t>(done) + 1]);
+    EXPECT_TRUE(whole) << "kill " << k << " after bracket " << done;
+    TCvdPageManager manager;
+    sweep::TTable opener(fs, manager);
+    EXPECT_EQ(opener.Open(), "") << "kill " << k;
+    EXPECT_EQ(opener.Check(workload), "") << "kill " << k;
+    if (HasFailure()) return;
+  }
+  RecordProperty("kills", kills);
+  RecordProperty("rolled_back", rolledBack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, CrashSweep,
