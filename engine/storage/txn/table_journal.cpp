@@ -209,6 +209,11 @@ TCvdFlushGroup::TCvdFlushGroup(ThvFileSystem& fileSystem, std::string journalNam
     : fileSystem_(fileSystem), journalName_(std::move(journalName)) {}
 
 void TCvdFlushGroup::Add(TCvdClientStorage& storage) {
+  if (&storage.FileSystem() != &fileSystem_ ||
+      (!members_.empty() && &members_.front()->PageManager() != &storage.PageManager())) {
+    throw ECvdPageManager("Adding to a flush group",
+                          "Not on the group's file system and page manager");
+  }
   if (std::find(members_.begin(), members_.end(), &storage) == members_.end())
     members_.push_back(&storage);
 }
@@ -228,8 +233,13 @@ void TCvdFlushGroup::Flush() {
   std::vector<TMember> work;
   TCvdJournalImage image;
   std::vector<TCvdJournalImage::TRecord> records;
+  std::vector<int32_t> planned;
   for (TCvdClientStorage* client : members_) {
     if (!client->IsOpen() || client->IsReadOnly()) continue;
+    // Two clients of one file share its pages: it is planned once.
+    if (std::find(planned.begin(), planned.end(), client->StorageHandle()) != planned.end())
+      continue;
+    planned.push_back(client->StorageHandle());
     TCvdFlushPlan plan = manager.PlanFlush(client->StorageHandle());
     if (plan.Pages.empty() && !plan.Cut) continue;
     TCvdStorage& storage = client->Storage();

@@ -63,6 +63,8 @@ class TCvdFlushGroup {
   TCvdFlushGroup& operator=(const TCvdFlushGroup&) = delete;
 
   // Members are observed, not owned; each open while the group flushes.
+  // Every member lives on the group's file system and one page manager
+  // (ECvdPageManager otherwise).
   void Add(TCvdClientStorage& storage);
   void Remove(TCvdClientStorage& storage);
   const std::string& JournalName() const { return journalName_; }

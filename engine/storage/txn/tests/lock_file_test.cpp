@@ -20,8 +20,8 @@
 #include "engine/foundation/testing/hex_bytes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/file_bytes.h"
-#include "engine/storage/txn/tests/lock_peer_process.h"
 #include "engine/storage/txn/redo_log.h"
+#include "engine/storage/txn/tests/lock_peer_process.h"
 
 namespace cvd {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
@@ -209,6 +210,18 @@ TEST(FlushGroup, DecodeRefusesDamage) {
     EXPECT_FALSE(DecodeTableJournal(bad.data(), bad.size(), back)) << at;
   }
   EXPECT_FALSE(DecodeTableJournal(bytes.data(), 10, back));
+  // Every shorter prefix is torn; random damage never reads past the end
+  // (the sanitizers watch) and is caught by a checksum or a bound.
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + long(size));
+    EXPECT_FALSE(DecodeTableJournal(prefix.data(), prefix.size(), back)) << size;
+  }
+  std::mt19937 rng(3);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> bad = bytes;
+    bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    EXPECT_FALSE(DecodeTableJournal(bad.data(), bad.size(), back)) << i;
+  }
   EXPECT_EQ(TableJournalName("c:\\db\\Kunde.dat"), "c:\\db\\Kunde.jnl");
   EXPECT_EQ(TableJournalName("Kunde.rel", true), "Kunde.rjn");
 }
