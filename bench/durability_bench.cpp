@@ -1,12 +1,15 @@
 // Durable write brackets against SQLite: 300 brackets of 10 record appends,
-// each record with one key in one index, on real files in a temporary folder.
+// on real files in a temporary folder; the second argument is 1 when each
+// record also puts one key into one index ("records and index"), 0 for the
+// records alone.
 // This side: a level-4 data file and an index file flushed together by a
 // flush group (rollback journal beside the table) at durability Full (every
 // bracket synced) and Off (journal kept, nothing synced). SQLite: the same
 // rows (an INTEGER key and a 92-byte blob) in a table with an index on the
-// key, one transaction per bracket, journal_mode=DELETE (its rollback
-// journal), at synchronous=FULL and synchronous=OFF. The argument is 1 for
-// full, 0 for off. Time per bracket is the figure to compare.
+// key (without the index for the records alone), one transaction per
+// bracket, journal_mode=DELETE (its rollback journal), at synchronous=FULL
+// and synchronous=OFF. The first argument is 1 for full, 0 for off. Time per
+// bracket is the figure to compare.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -87,8 +90,9 @@ void BM_CvdFlushGroup(benchmark::State& state) {
       throw std::runtime_error("create index");
     index.Commit();
     TCvdFlushGroup group(fs, TableJournalName(dataPath));
+    const bool withIndex = state.range(1) != 0;
     group.Add(data.Storage());
-    group.Add(index.Tree().Storage());
+    if (withIndex) group.Add(index.Tree().Storage());
 
     std::mt19937_64 random(5);
     std::vector<uint8_t> record(data.RecordSize(), 'v');
@@ -103,7 +107,7 @@ void BM_CvdFlushGroup(benchmark::State& state) {
         const int32_t recordNo = data.GetRecordCount();
         std::memcpy(key, &recordNo, 4);
         std::memcpy(key + 4, &k, 8);
-        if (index.InsertKey(key) != 0) throw std::runtime_error("insert");
+        if (withIndex && index.InsertKey(key) != 0) throw std::runtime_error("insert");
       }
       group.Flush();
     }
@@ -131,7 +135,8 @@ void BM_SQLiteRollbackJournal(benchmark::State& state) {
     const std::string pragmas = std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") +
                                 (state.range(0) ? "FULL" : "OFF") +
                                 "; PRAGMA cache_size=-40960;"
-                                "CREATE TABLE t(k INTEGER, v BLOB); CREATE INDEX i ON t(k);";
+                                "CREATE TABLE t(k INTEGER, v BLOB);" +
+                                (state.range(1) ? "CREATE INDEX i ON t(k);" : "");
     Check(sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr), db, "setup");
     sqlite3_stmt* insert = nullptr;
     Check(sqlite3_prepare_v2(db, "INSERT INTO t(k, v) VALUES(?, ?)", -1, &insert, nullptr), db,
@@ -159,15 +164,19 @@ void BM_SQLiteRollbackJournal(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CvdFlushGroup)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteRollbackJournal)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()
