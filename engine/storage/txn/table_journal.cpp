@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -203,6 +204,13 @@ void JournalRange(ThvFileSystem& fs, int32_t handle, uint32_t fileIndex, int64_t
   }
 }
 
+// Files the caller already has open, by the names the journal holds: a
+// writer that rolls back its own failed flush uses its handles, which its
+// share mode may keep others (and a second handle of its own) out of.
+using TOpenFiles = std::map<std::string, int32_t>;
+TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
+                             const TOpenFiles& openFiles);
+
 }  // namespace
 
 TCvdFlushGroup::TCvdFlushGroup(ThvFileSystem& fileSystem, std::string journalName)
@@ -299,7 +307,12 @@ void TCvdFlushGroup::Flush() {
     journal.Close();
     try {
       if (valid) {
-        RecoverTableJournal(fileSystem_, journalName_);
+        TOpenFiles openFiles;
+        for (auto& member : work) {
+          const TCvdStorage& storage = member.Client->Storage();
+          openFiles[os::WideToAnsi(storage.Name)] = storage.Handle;
+        }
+        RollBack(fileSystem_, journalName_, openFiles);
       } else {
         fileSystem_.DeleteFile(journalName_);
       }
@@ -313,7 +326,10 @@ void TCvdFlushGroup::Flush() {
 
 // ===== 3. recovery ==========================================================
 
-TCvdJournalRecovery RecoverTableJournal(ThvFileSystem& fs, const std::string& journalName) {
+namespace {
+
+TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
+                             const TOpenFiles& openFiles) {
   int32_t handle = fs.OpenFile(journalName, fmOpenReadWrite | fmShareDenyNone);
   if (handle < 0) {
     if (!fs.FileExists(journalName)) return TCvdJournalRecovery::None;
@@ -340,7 +356,9 @@ TCvdJournalRecovery RecoverTableJournal(ThvFileSystem& fs, const std::string& jo
   }
   for (uint32_t i = 0; i < image.Files.size(); ++i) {
     const auto& file = image.Files[i];
-    int32_t h = fs.OpenFile(file.Name, fmOpenReadWrite | fmShareDenyNone);
+    const auto known = openFiles.find(file.Name);
+    const bool own = known != openFiles.end();
+    int32_t h = own ? known->second : fs.OpenFile(file.Name, fmOpenReadWrite | fmShareDenyNone);
     if (h < 0) throw ECvdPageManager("Rolling back", "Cannot open " + file.Name);
     try {
       for (const auto& record : image.Records) {
@@ -351,13 +369,19 @@ TCvdJournalRecovery RecoverTableJournal(ThvFileSystem& fs, const std::string& jo
       if (fs.GetFileSize(h) > file.OldSize) fs.SetFileSize(h, file.OldSize);
       if (Full()) Sync(fs, h, "Rolling back");
     } catch (...) {
-      fs.CloseFile(h);
+      if (!own) fs.CloseFile(h);
       throw;
     }
-    fs.CloseFile(h);
+    if (!own) fs.CloseFile(h);
   }
   RetireJournal(fs, journal, journalName);
   return TCvdJournalRecovery::RolledBack;
+}
+
+}  // namespace
+
+TCvdJournalRecovery RecoverTableJournal(ThvFileSystem& fs, const std::string& journalName) {
+  return RollBack(fs, journalName, {});
 }
 
 }  // namespace cvd

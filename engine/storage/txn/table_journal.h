@@ -72,9 +72,10 @@ class TCvdFlushGroup {
   // Writes every changed page of every member as one atomic step (see the
   // order above). Nothing changed: nothing is written, no journal made.
   // Throws ECvdPageManager. When a write fails after the journal became
-  // valid the files are rolled back at once (as far as the file system lets
-  // it; else the journal stays hot for the next opener); the cache keeps the
-  // new contents, so the caller discards or reloads. A journal of a writer
+  // valid (a full disk) the files are rolled back at once through the
+  // members' own handles (when that fails too, the journal stays hot for the
+  // next opener); the cache keeps the new contents, so the caller discards
+  // or reloads. A journal of a writer
   // that is gone, met here, is rolled back and the flush refused (the files
   // changed under the cache): ECvdPageManager, and the caller reloads.
   void Flush();

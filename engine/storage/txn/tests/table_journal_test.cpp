@@ -187,6 +187,27 @@ TEST(FlushGroup, CutRolledBackAndLeftoverJournalMetByTheNextFlush) {
   EXPECT_EQ(f.Files(), expected);
 }
 
+// A write that fails (a full disk) after the journal became valid: the
+// writer rolls its files back at once through its own exclusive handles.
+TEST(FlushGroup, FailedWriteRollsBackAtOnce) {
+  TGroupFixture f;
+  const TFiles before = f.Files();
+  f.Close();
+  f.group = std::make_unique<TCvdFlushGroup>(f.crash, kJournal);
+  for (const char16_t* name : {u"t.dat", u"t.x01"}) {
+    auto client = std::make_unique<TCvdClientStorage>(f.manager, 1, f.crash);
+    client->SetFileName(name);
+    client->Open(false, true);
+    f.group->Add(*client);
+    f.clients.push_back(std::move(client));
+  }
+  f.Change(6);
+  f.memory.FailWriteAfter(6);  // 3 journal writes, 2 pages, then the third page
+  EXPECT_THROW(f.group->Flush(), ECvdPageManager);
+  EXPECT_EQ(f.Files(), before);
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+}
+
 TEST(FlushGroup, DecodeRefusesDamage) {
   TCvdJournalImage image;
   image.Nonce = 77;
