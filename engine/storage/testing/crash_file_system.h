@@ -10,7 +10,8 @@
 // dropped while answering success, as nothing of a killed process reaches
 // the disk. In TCrashKind::Throw the crash point itself throws TCrashPoint so
 // that the workload stops there; in TCrashKind::Dead it answers success and
-// the workload runs on into the void.
+// the workload runs on into the void (only a file create then fails with 5:
+// a dead file system has no handle to give).
 //
 // Power loss: with TrackPowerLoss on, the first time a name is touched its
 // contents are taken as durable; Sync of a handle makes that file's current

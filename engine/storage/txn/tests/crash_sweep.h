@@ -133,6 +133,7 @@ class TTable {
       if (errors != 0) return "index order";
       if (workload == TWorkload::Table && keys != data_->GetRecordCount()) return "index keys";
     }
+    if (!data_->IsConsistent()) return "data file";
     if (memo_->CheckChains() != 0) return "memo chains";
     if (!memo_->IsConsistent() || !blob_->IsConsistent()) return "block files";
     if (workload != TWorkload::IndexOnly) {

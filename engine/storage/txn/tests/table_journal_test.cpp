@@ -264,13 +264,24 @@ TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
   }
   int outcomes[2] = {0, 0};
   for (int64_t n = 1; n <= changes; ++n) {
-    for (int variant = 0; variant < 4; ++variant) {
-      const bool torn = variant & 1, powerLoss = variant & 2;
+    for (int variant = 0; variant < 8; ++variant) {
+      // Dead: the writer does not notice its death and runs to the end of
+      // its flush, none of whose later changes reach the disk.
+      const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
       TGroupFixture f;
       f.crash.TrackPowerLoss(powerLoss);
       f.Change(4);
-      f.crash.CrashAt(n, torn);
-      EXPECT_THROW(f.group->Flush(), test::TCrashPoint);
+      f.crash.CrashAt(n, torn, dead ? test::TCrashKind::Dead : test::TCrashKind::Throw);
+      if (dead) {
+        try {
+          f.group->Flush();
+        } catch (const ECvdPageManager&) {
+          // A dead file system hands out no new file: the journal's create.
+        }
+        EXPECT_TRUE(f.crash.Crashed());
+      } else {
+        EXPECT_THROW(f.group->Flush(), test::TCrashPoint);
+      }
       f.Close();
       if (powerLoss) f.crash.PowerLoss();
       f.crash.Revive();
