@@ -189,19 +189,22 @@ void RetireJournal(ThvFileSystem& fs, TJournalHandle& journal, const std::string
   fs.DeleteFile(name);
 }
 
-// Old bytes [from, to) of a file, in pieces of at most a tile.
-void JournalRange(ThvFileSystem& fs, int32_t handle, uint32_t fileIndex, int64_t from, int64_t to,
-                  int32_t piece, std::vector<TCvdJournalImage::TRecord>& records) {
-  for (int64_t at = from; at < to; at += piece) {
-    TCvdJournalImage::TRecord record;
-    record.File = fileIndex;
-    record.Position = at;
-    const auto count = static_cast<int32_t>(std::min<int64_t>(piece, to - at));
-    record.Data.resize(static_cast<size_t>(count));
-    if (fs.ReadFile(handle, record.Data.data(), at, count) != count)
-      throw ECvdPageManager("Journaling tile", "Cannot read tile from storage");
-    records.push_back(std::move(record));
-  }
+// One journal record still to be read from its file: the old bytes
+// [Position, Position + Count). Read only as it is written, so that a flush
+// of many pages holds one page's old bytes at a time.
+struct TPiece {
+  int32_t Handle;
+  uint32_t File;
+  int64_t Position;
+  int32_t Count;
+};
+
+// Old bytes [from, to) of a file, in pieces of at most Piece bytes.
+void JournalRange(int32_t handle, uint32_t fileIndex, int64_t from, int64_t to, int32_t piece,
+                  std::vector<TPiece>& pieces) {
+  for (int64_t at = from; at < to; at += piece)
+    pieces.push_back(
+        {handle, fileIndex, at, static_cast<int32_t>(std::min<int64_t>(piece, to - at))});
 }
 
 // Files the caller already has open, by the names the journal holds: a
@@ -240,7 +243,7 @@ void TCvdFlushGroup::Flush() {
   };
   std::vector<TMember> work;
   TCvdJournalImage image;
-  std::vector<TCvdJournalImage::TRecord> records;
+  std::vector<TPiece> pieces;
   std::vector<int32_t> planned;
   for (TCvdClientStorage* client : members_) {
     if (!client->IsOpen() || client->IsReadOnly()) continue;
@@ -256,12 +259,10 @@ void TCvdFlushGroup::Flush() {
     for (TCvdStoragePage* page : plan.Pages) {
       const int64_t from = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
       const int64_t to = std::min<int64_t>(from + page->Size(), plan.DiskSize);
-      if (from < to)
-        JournalRange(fileSystem_, storage.Handle, fileIndex, from, to, page->Size(), records);
+      if (from < to) JournalRange(storage.Handle, fileIndex, from, to, page->Size(), pieces);
     }
     if (plan.Cut)
-      JournalRange(fileSystem_, storage.Handle, fileIndex, plan.CutTo, plan.DiskSize,
-                   storage.TileSize, records);
+      JournalRange(storage.Handle, fileIndex, plan.CutTo, plan.DiskSize, storage.TileSize, pieces);
     work.push_back({client, std::move(plan)});
   }
   if (work.empty()) return;
@@ -284,10 +285,17 @@ void TCvdFlushGroup::Flush() {
   bool valid = false;
   try {
     if (!journal.Lock()) throw ECvdPageManager("Writing journal", "Journal in use");
-    std::vector<uint8_t> header = EncodeJournalHeader(image, static_cast<uint32_t>(records.size()));
+    std::vector<uint8_t> header = EncodeJournalHeader(image, static_cast<uint32_t>(pieces.size()));
     Write(fileSystem_, handle, header, 0, "Writing journal");
     int64_t at = static_cast<int64_t>(header.size());
-    for (const auto& record : records) {
+    TCvdJournalImage::TRecord record;
+    for (const TPiece& piece : pieces) {
+      record.File = piece.File;
+      record.Position = piece.Position;
+      record.Data.resize(static_cast<size_t>(piece.Count));
+      if (fileSystem_.ReadFile(piece.Handle, record.Data.data(), piece.Position, piece.Count) !=
+          piece.Count)
+        throw ECvdPageManager("Journaling tile", "Cannot read tile from storage");
       std::vector<uint8_t> bytes = EncodeJournalRecord(image.Nonce, record);
       Write(fileSystem_, handle, bytes, at, "Writing journal");
       at += static_cast<int64_t>(bytes.size());
