@@ -39,6 +39,9 @@ struct TOpenFile {
   uint8_t Access = 0;
   bool Writable = false;  // the descriptor itself was opened for writing (lock type)
   std::vector<std::pair<int64_t, int64_t>> Ranges;  // held [start, stop)
+  // The directory of a file this handle created, until a sync has made its
+  // name durable too; guarded by gFilesMutex.
+  std::string NewInDirectory;
 
   ~TOpenFile() {
     // Never retry close(): on Linux the descriptor is gone even on EINTR.
@@ -221,6 +224,9 @@ THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition dis
     SetLastErrorFromErrno(errno);
     return kInvalidHandle;
   }
+  const std::string::size_type slash = path.find_last_of('/');
+  file->NewInDirectory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   return Register(std::move(file));
 }
 
@@ -356,6 +362,30 @@ bool FileSync(THandle handle) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  // fdatasync makes the file's bytes durable, not its name: a file created
+  // since the last sync vanishes with a power loss unless its directory is
+  // synced as well. A journal that vanished after its table's pages were
+  // written in place could no longer roll them back.
+  std::string directory;
+  {
+    std::lock_guard<std::mutex> guard(gFilesMutex);
+    directory = file->NewInDirectory;
+  }
+  if (directory.empty()) return true;
+  const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const bool synced = ::fsync(dirFd) == 0;
+  const int err = errno;
+  ::close(dirFd);
+  if (!synced) {
+    SetLastErrorFromErrno(err);
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(gFilesMutex);
+  file->NewInDirectory.clear();
   return true;
 }
 

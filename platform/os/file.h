@@ -84,7 +84,8 @@ int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t 
 int64_t FileSize(THandle handle);
 // Sets the file's size exactly (shrinks or extends with zeros).
 bool FileTruncate(THandle handle, int64_t size);
-// Makes the written data durable (fdatasync).
+// Makes the written data durable (fdatasync); for a file this handle
+// created, the first sync makes its name in the directory durable as well.
 bool FileSync(THandle handle);
 
 // Locks [Start, Stop) exclusively for this handle without waiting. False with

@@ -220,6 +220,22 @@ bool ThvCompoundFileIntf::IsEndOfFile(int32_t handle, int64_t position) {
   return OnHandle(handle, false, true, [&](ThvVirtualFile& file) { return file.IsEof(position); });
 }
 
+bool ThvCompoundFileIntf::Sync(int32_t handle) {
+  CheckOpen();
+  if (!CheckHandle(handle)) return false;
+  // A read-only client has written nothing that a commit could carry.
+  if (ReadOnly || impl_->ReadOnly) return true;
+  return OnHandle(handle, true, false, [&](ThvVirtualFile&) {
+    try {
+      impl_->CommitAll();
+    } catch (const std::exception&) {
+      lastError_ = 29;  // write fault
+      return false;
+    }
+    return true;
+  });
+}
+
 void ThvCompoundFileIntf::CloseFile(int32_t handle) {
   CheckOpen();
   if (!CheckHandle(handle)) return;

@@ -71,6 +71,9 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   void SetFileSize(int32_t handle, int64_t size) override;
   bool IsEndOfFile(int32_t handle, int64_t position) override;
   void CloseFile(int32_t handle) override;
+  // One commit of the whole compound file (every file's changes, not only
+  // the handle's): what the commit makes durable is what Sync promises.
+  bool Sync(int32_t handle) override;
   int32_t LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   // True when a handle holds an overlapping range, or when not even a read

@@ -82,6 +82,12 @@ class ThvFileSystem {
   virtual void SetFileSize(int32_t handle, int64_t size) = 0;
   virtual bool IsEndOfFile(int32_t handle, int64_t position) = 0;
   virtual void CloseFile(int32_t handle) = 0;
+  // Makes everything written through Handle durable: once it answers true,
+  // the bytes, the size and (for a file the handle created) the name survive
+  // a power loss. False with LastError when that cannot be promised. The
+  // default suits a file system with nothing below it to reach (RAM files):
+  // it checks nothing and answers true.
+  virtual bool Sync(int32_t /*handle*/) { return true; }
   // Locks bytes [start, stop) (full 64-bit offsets). 1 on success, 0 when any
   // byte is held by another handle or by an overlapping range of this handle
   // (LastError 33), negative on any other failure (bad handle or range).

@@ -133,6 +133,8 @@ bool ThvOSFileSystem::IsEndOfFile(int32_t handle, int64_t position) {
 
 void ThvOSFileSystem::CloseFile(int32_t handle) { os::FileClose(handle); }
 
+bool ThvOSFileSystem::Sync(int32_t handle) { return os::FileSync(handle); }
+
 int32_t ThvOSFileSystem::LockRange(int32_t handle, bool /*exclusive*/, int64_t start,
                                    int64_t stop) {
   if (os::FileLockRange(handle, start, stop)) return 1;

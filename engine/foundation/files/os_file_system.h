@@ -41,6 +41,8 @@ class ThvOSFileSystem final : public ThvFileSystem {
   void SetFileSize(int32_t handle, int64_t size) override;
   bool IsEndOfFile(int32_t handle, int64_t position) override;
   void CloseFile(int32_t handle) override;
+  // fdatasync, and the directory once for a file this handle created.
+  bool Sync(int32_t handle) override;
   int32_t LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   // A query: never locks, never unlocks.

@@ -30,6 +30,7 @@ class ThvFileSystemWrapper : public ThvFileSystem {
   void SetFileSize(int32_t h, int64_t s) override { target_.SetFileSize(h, s); }
   bool IsEndOfFile(int32_t h, int64_t p) override { return target_.IsEndOfFile(h, p); }
   void CloseFile(int32_t h) override { target_.CloseFile(h); }
+  bool Sync(int32_t h) override { return target_.Sync(h); }
   int32_t LockRange(int32_t h, bool e, int64_t a, int64_t b) override {
     return target_.LockRange(h, e, a, b);
   }

@@ -88,6 +88,7 @@ void TCvdClientStorage::SetPageCount(int32_t count) {
   auto tiles =
       static_cast<int32_t>((static_cast<int64_t>(count) * storage_->PageSize - 1) / ts + 1);
   if (tiles == storage_->TileCount) return;
+  if (tiles < storage_->TileCount) storage_->CutRequested = true;
   storage_->TileCount = tiles;
   if (mainSite_) mainSite_->LeavePage();
   std::vector<TCvdStoragePage*> beyond;
@@ -124,6 +125,12 @@ void TCvdClientStorage::SetPageSize(int32_t size) {
 void TCvdClientStorage::Flush() {
   std::lock_guard guard(pageManager_.Lock());
   pageManager_.FlushStorage(storageHandle_, Cipher());
+}
+
+void TCvdClientStorage::FlushDurable() {
+  std::lock_guard guard(pageManager_.Lock());
+  pageManager_.FlushStorage(storageHandle_, Cipher());
+  if (TableDurability() == TCvdDurability::Full) pageManager_.SyncStorage(storageHandle_);
 }
 
 void TCvdClientStorage::Reload() {

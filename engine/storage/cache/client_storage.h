@@ -69,10 +69,17 @@ class TCvdClientStorage {
   // When open and the tiles per page change, every page of the storage is
   // dropped (changes are lost).
   void SetPageSize(int32_t size);
-  // Cuts the file to TileCount tiles, then writes every changed page of the
-  // storage (whoever changed it). On a failed write that page and the ones not
-  // yet written stay changed. Throws ECvdPageManager.
+  // Cuts the file to TileCount tiles when this process asked for a shorter
+  // file (SetPageCount) and the file on disk is longer, never otherwise; then
+  // writes every changed page of the storage (whoever changed it). On a
+  // failed write that page and the ones not yet written stay changed. Throws
+  // ECvdPageManager.
   void Flush();
+  // Flush, then at durability Full the file system's Sync: once it returns,
+  // the storage's file survives a power loss as written. Throws
+  // ECvdPageManager. Each file on its own: a change that spans several files
+  // needs a flush group (storage/txn) to be all or nothing.
+  void FlushDurable();
   // Drops every page (changes too) and re-reads the file length.
   void Reload();
   // Gives up every changed page; clean pages stay; re-reads the file length.

@@ -72,6 +72,13 @@ void ApplyPageCipher(const TCvdPageCipher& cipher, uint8_t* buffer, int64_t posi
   }
 }
 
+namespace {
+std::atomic<TCvdDurability> gDurability{TCvdDurability::Full};
+}  // namespace
+
+void SetTableDurability(TCvdDurability durability) { gDurability = durability; }
+TCvdDurability TableDurability() { return gDurability; }
+
 TCvdStoragePage::TCvdStoragePage(int32_t size)
     : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
 
@@ -81,6 +88,7 @@ int32_t TCvdStorage::TilesPerPage() const {
 }
 
 void TCvdStorage::ComputeTileCount() {
+  CutRequested = false;
   int64_t size = FileSystem->GetFileSize(Handle);
   TileCount = static_cast<int32_t>((size + TileSize - 1) / TileSize);
 }
@@ -281,7 +289,11 @@ void TCvdPageManager::ReopenStorage(int32_t handle) {
   TCvdStorage& storage = StorageOf(handle);
   storage.FileSystem->CloseFile(storage.Handle);
   std::string fileName = os::WideToAnsi(storage.Name);
-  int32_t h = storage.FileSystem->OpenFile(fileName, fmOpenReadWrite | fmShareDenyNone);
+  // The file comes back as it was first opened: a read-only or exclusive
+  // storage must not turn into a shared writer.
+  const auto mode = static_cast<uint8_t>((storage.ReadOnly ? fmOpenRead : fmOpenReadWrite) |
+                                         (storage.Exclusive ? fmShareExclusive : fmShareDenyNone));
+  int32_t h = storage.FileSystem->OpenFile(fileName, mode);
   if (h < 0) {
     storage.Handle = -1;
     throw ECvdPMStorageAccessDenied(
@@ -451,20 +463,46 @@ void TCvdPageManager::DropPage(TCvdStoragePage& page) {
 
 void TCvdPageManager::FlushStorage(int32_t handle, const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
+  WriteFlush(PlanFlush(handle), cipher);
+}
+
+TCvdFlushPlan TCvdPageManager::PlanFlush(int32_t handle) {
+  std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
-  if (!storage.ReadOnly) {
-    storage.FileSystem->SetFileSize(storage.Handle,
-                                    static_cast<int64_t>(storage.TileCount) * storage.TileSize);
+  TCvdFlushPlan plan;
+  plan.Handle = handle;
+  if (storage.ReadOnly) return plan;
+  plan.DiskSize = storage.FileSystem->GetFileSize(storage.Handle);
+  const int64_t wanted = static_cast<int64_t>(storage.TileCount) * storage.TileSize;
+  if (storage.CutRequested && wanted < plan.DiskSize) {
+    plan.Cut = true;
+    plan.CutTo = wanted;
   }
-  // Written in file order; a failed write leaves it and the pages not yet
-  // written changed and on the list.
   std::sort(storage.Dirty.begin(), storage.Dirty.end(),
             [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+  plan.Pages = storage.Dirty;
+  return plan;
+}
+
+void TCvdPageManager::WriteFlush(const TCvdFlushPlan& plan, const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(plan.Handle);
+  if (storage.ReadOnly) return;
+  if (plan.Cut) storage.FileSystem->SetFileSize(storage.Handle, plan.CutTo);
+  storage.CutRequested = false;
+  // Written in file order; a failed write leaves it and the pages not yet
+  // written changed and on the list.
+  auto dropWritten = [&] {
+    std::erase_if(storage.Dirty, [](TCvdStoragePage* page) {
+      if (page->State > 0) return false;
+      page->InDirtyList = false;
+      return true;
+    });
+  };
   std::vector<uint8_t> scratch;
-  size_t written = 0;
   try {
-    for (; written < storage.Dirty.size(); ++written) {
-      TCvdStoragePage* page = storage.Dirty[written];
+    for (TCvdStoragePage* page : plan.Pages) {
+      if (page->State <= 0) continue;
       int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
       const uint8_t* data = page->Buffer();
       if (cipher && cipher->Encryption) {
@@ -475,14 +513,22 @@ void TCvdPageManager::FlushStorage(int32_t handle, const TCvdPageCipher* cipher)
       int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
       if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
       page->State = 0;
-      page->InDirtyList = false;
       mayRelease_ = true;
     }
   } catch (...) {
-    storage.Dirty.erase(storage.Dirty.begin(), storage.Dirty.begin() + static_cast<long>(written));
+    dropWritten();
     throw;
   }
-  storage.Dirty.clear();
+  dropWritten();
+}
+
+void TCvdPageManager::SyncStorage(int32_t handle) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  if (storage.ReadOnly) return;
+  if (!storage.FileSystem->Sync(storage.Handle)) {
+    throw ECvdPageManager("Syncing storage", "Cannot sync storage");
+  }
 }
 
 int32_t TCvdPageManager::FreePageCount() const {

@@ -52,6 +52,29 @@ struct TCvdPageCipher {
 };
 
 class TCvdPageManager;
+class TCvdStoragePage;
+
+// What a flush of one storage will do, worked out under the manager's lock
+// before anything is written: the file's size on disk (re-read), the size
+// the flush leaves, and the changed pages in file order. A flush never cuts
+// the file below its size on disk unless a client of this process asked for
+// the shorter size: another process may have appended since the last reload.
+struct TCvdFlushPlan {
+  int32_t Handle = 0;
+  int64_t DiskSize = 0;
+  // Only meaningful with Cut: the size the file is cut to before the writes.
+  int64_t CutTo = 0;
+  bool Cut = false;
+  std::vector<TCvdStoragePage*> Pages;
+};
+
+// How far a flush goes to make table files durable; one setting per process.
+// Full (the default): journals and files are synced before a flush answers,
+// so a flush survives a power loss. Off: the same writes in the same order
+// with nothing synced, which survives a killed process but not a power loss.
+enum class TCvdDurability { Full, Off };
+void SetTableDurability(TCvdDurability durability);
+TCvdDurability TableDurability();
 
 // One cached buffer of Size bytes covering tiles FirstTile .. FirstTile +
 // Size / tile size - 1 of its storage.
@@ -105,6 +128,10 @@ class TCvdStorage {
   std::vector<std::unique_ptr<TCvdStoragePage>> Stale;
   // Changed pages (State > 0), each once.
   std::vector<TCvdStoragePage*> Dirty;
+  // Set when a client of this process asked for a shorter file
+  // (SetPageCount): only then may a flush cut the file. Cleared by the flush
+  // and whenever TileCount is taken from the file again.
+  bool CutRequested = false;
 
   // 1 when the tile is at least PageSize, else PageSize / tile size.
   int32_t TilesPerPage() const;
@@ -146,6 +173,8 @@ class TCvdPageManager {
   int32_t FindStorage(ThvFileSystem& fileSystem, const std::u16string& name);
   // REQUIRES: handle names an open storage (else std::out_of_range).
   TCvdStorage& GetStorage(int32_t handle);
+  // Closes the file and opens it again by name, read-only and exclusive as it
+  // was first opened; cached pages stay.
   void ReopenStorage(int32_t handle);
   int32_t StorageCount() const;
 
@@ -166,7 +195,17 @@ class TCvdPageManager {
   // until the last pin goes, never written) otherwise. Changes are lost.
   void DropPage(TCvdStoragePage& page);
   // Writes every changed page of the storage; see TCvdClientStorage::Flush.
+  // The same as WriteFlush(PlanFlush(handle)).
   void FlushStorage(int32_t handle, const TCvdPageCipher* cipher);
+  // The two halves of a flush, for callers that journal in between (flush
+  // groups). REQUIRES: Lock() held from PlanFlush to the end of WriteFlush.
+  TCvdFlushPlan PlanFlush(int32_t handle);
+  // Cuts when the plan says so, then writes the plan's pages; a failed write
+  // leaves that page and the ones after it changed. Throws ECvdPageManager.
+  void WriteFlush(const TCvdFlushPlan& plan, const TCvdPageCipher* cipher);
+  // The file system's Sync of the storage's file (whatever the durability
+  // setting). Throws ECvdPageManager "Syncing storage: Cannot sync storage".
+  void SyncStorage(int32_t handle);
 
   std::recursive_mutex& Lock() const { return lock_; }
   void LockCache() { lock_.lock(); }

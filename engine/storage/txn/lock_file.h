@@ -158,7 +158,8 @@ class TCvdLockFile {
   uint64_t Identity = 0;
   std::string UserName;
   // Called inside the mutex after slots of dead sessions were cleared (the
-  // owner rolls back what they left in the transaction log).
+  // owner rolls back a hot table journal with RecoverTableJournal, then what
+  // they left in the transaction log).
   std::function<void()> OnDeadSessions;
   // The change counter this session last took note of (the owner sets it
   // after reloading).

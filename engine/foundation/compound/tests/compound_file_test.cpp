@@ -780,6 +780,30 @@ TEST_F(CompoundFileTest, CommitWritesDataThenTablesThenHeader) {
   EXPECT_EQ(check.Status, 0) << check.Output;
 }
 
+// Sync of one handle is a commit of the whole compound file: the data, then
+// the tables, then the header, and an independent reader finds the file.
+TEST_F(CompoundFileTest, SyncCommitsTheWholeFile) {
+  test::TFastCompoundTimings noIdleRelease(5, 1000000);
+  auto fs = OpenIntf();
+  int32_t h = fs->CreateFile("f");
+  std::vector<uint8_t> data = Pattern(8192 + 3, 14);
+  ASSERT_EQ(fs->WriteFile(h, data.data(), 0, int32_t(data.size())), int32_t(data.size()));
+  auto log = hosts_.Data(kName);
+  log->Log.clear();
+  ASSERT_TRUE(fs->Sync(h));
+  const auto events = log->Log;
+  EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<int64_t, size_t>(-1, 0)), 2);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (std::pair<int64_t, size_t>(0, 768)));
+  auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "sync");
+  EXPECT_EQ(check.Status, 0) << check.Output;
+  EXPECT_NE(check.Output.find("F \\f 8195 " + Sha256Hex(data)), std::string::npos) << check.Output;
+  EXPECT_FALSE(fs->Sync(h + 100));
+  EXPECT_EQ(fs->GetLastError(), 6);
+  fs->CloseFile(h);
+  fs->Close();
+}
+
 // A crash right after the commit's first flush finds the previous commit
 // whole: only data tiles were written, none of the tables that describe them.
 TEST_F(CompoundFileTest, CrashAfterTheDataFlushLeavesThePreviousCommit) {

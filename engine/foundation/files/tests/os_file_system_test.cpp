@@ -129,6 +129,24 @@ TEST(OsFileSystem, SizeFailuresThrow) {
   EXPECT_LT(fs.LockRange(-1, true, 0, 1), 0);  // not contention: no reason to retry
 }
 
+TEST(OsFileSystem, SyncOfNewAndOpenedFiles) {
+  TTempDirectory dir;
+  ThvOSFileSystem fs;
+  fs.SetRootDirectory(dir.EngineName());
+  int32_t h = fs.CreateFile("fresh.dat");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs.WriteFile(h, "abc", 0, 3), 3);
+  EXPECT_TRUE(fs.Sync(h));  // the file and, the first time, its directory
+  EXPECT_TRUE(fs.Sync(h));
+  fs.CloseFile(h);
+  h = fs.OpenFile("FRESH.DAT", fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(fs.Sync(h));
+  fs.CloseFile(h);
+  EXPECT_FALSE(fs.Sync(h));
+  EXPECT_EQ(fs.GetLastError(), 6);
+}
+
 TEST(OsFileSystem, FilePatterns) {
   struct TRow {
     const char* Pattern;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/storage/cache/client_storage.h"
+#include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -326,6 +327,85 @@ TEST(ClientStorage, PageCountAndFlushCutTheFile) {
   client->SetPageCount(0);
   EXPECT_EQ(client->Storage().TileCount, 1);
   EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+// A writer that missed another process's appends (its own cache still sees
+// the shorter file) keeps them: only a shorter size it asked for cuts.
+TEST(ClientStorage, FlushNeverCutsWhatAnotherWriterAppended) {
+  CacheFixture f;
+  f.Fill("a.dat", 1);
+  TCvdPageManager otherProcess;
+  auto stale = f.Client(u"a.dat");
+  stale->Open(false, false);
+  {
+    TCvdClientStorage appender(otherProcess, 8, f.fs);
+    appender.SetFileName(u"a.dat");
+    appender.Open(false, false);
+    for (int p = 1; p <= 100; ++p) {
+      appender.MainSite().GotoNewPage(p);
+      appender.MainSite().WriteInteger(0, p);
+    }
+    appender.Flush();
+  }
+  stale->MainSite().GotoPage(0);
+  stale->MainSite().WriteInteger(4, 77);
+  stale->Flush();
+  ASSERT_EQ(f.fs.Contents("a.dat").size(), 101u * 8192);
+  EXPECT_EQ(f.fs.Contents("a.dat")[4], 77);
+  EXPECT_EQ(f.fs.Contents("a.dat")[100 * 8192], 100);
+  // Asked for: a shorter file, cut to the size re-read from disk.
+  stale->Reload();
+  stale->SetPageCount(2);
+  stale->Flush();
+  EXPECT_EQ(f.fs.Contents("a.dat").size(), 2u * 8192);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(ClientStorage, FlushDurableSyncsAfterTheWrites) {
+  CacheFixture f;
+  f.Fill("a.dat", 2);
+  test::TCrashFileSystem crash(f.fs);
+  TCvdClientStorage client(f.manager, 7, crash);
+  client.SetFileName(u"a.dat");
+  client.Open(false, false);
+  using TKind = test::TFsEvent::TKind;
+  auto kinds = [&] {
+    std::vector<TKind> result;
+    for (auto& e : crash.Events()) result.push_back(e.Kind);
+    crash.ClearEvents();
+    return result;
+  };
+  for (TCvdDurability durability : {TCvdDurability::Full, TCvdDurability::Off}) {
+    SetTableDurability(durability);
+    client.MainSite().GotoPage(1);
+    client.MainSite().WriteWord(0, 5);
+    client.MainSite().GotoNewPage(2);
+    client.MainSite().WriteWord(0, 6);
+    client.FlushDurable();
+    if (durability == TCvdDurability::Full) {
+      EXPECT_EQ(kinds(), (std::vector<TKind>{TKind::Write, TKind::Write, TKind::Sync}));
+    } else {
+      EXPECT_EQ(kinds(), (std::vector<TKind>{TKind::Write, TKind::Write}));
+    }
+  }
+  SetTableDurability(TCvdDurability::Full);
+}
+
+TEST(ClientStorage, ReopenKeepsTheOpenMode) {
+  CacheFixture f;
+  f.Fill("a.dat", 1);
+  auto reader = f.Client(u"a.dat");
+  reader->Open(true, false);
+  reader->Reopen();
+  int32_t handle = reader->Storage().Handle;
+  uint8_t byte = 1;
+  EXPECT_LT(f.fs.WriteFile(handle, &byte, 0, 1), 1);  // still read-only
+  reader->Close();
+  auto sole = f.Client(u"a.dat");
+  sole->Open(false, true);
+  sole->Reopen();
+  EXPECT_LT(f.fs.OpenFile("a.dat", fmOpenRead | fmShareDenyNone), 0);  // still exclusive
+  EXPECT_EQ(f.fs.GetLastError(), 32);
 }
 
 TEST(ClientStorage, DiscardChangesRereadsTheFile) {

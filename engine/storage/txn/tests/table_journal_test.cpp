@@ -1,0 +1,300 @@
+// Flush groups and their journal: the order in which journal and pages reach
+// the disk, recovery of hot, torn, empty and busy journals, rolled-back cuts,
+// and every crash point of a two-file flush (torn writes and power loss too).
+#include "engine/storage/txn/table_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/testing/memory_file_system.h"
+
+namespace cvd {
+namespace {
+
+using TKind = test::TFsEvent::TKind;
+using TFiles = std::map<std::string, std::vector<uint8_t>>;
+
+constexpr const char* kJournal = "t.jnl";
+
+// Two files of a table on an in-memory disk seen through a crash-point file
+// system, with their client storages and a group over them.
+struct TGroupFixture {
+  TGroupFixture() : crash(memory) {
+    for (const char* name : {"t.dat", "t.x01"}) {
+      auto& bytes = memory.Contents(Create(name));
+      bytes.assign(3 * 8192, 0);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 8192 + 1);
+    }
+    Open();
+  }
+
+  std::string Create(const char* name) {
+    memory.CloseFile(memory.CreateFile(name));
+    return name;
+  }
+
+  void Open() {
+    group = std::make_unique<TCvdFlushGroup>(crash, kJournal);
+    for (const char16_t* name : {u"t.dat", u"t.x01"}) {
+      auto client = std::make_unique<TCvdClientStorage>(manager, 1, crash);
+      client->SetFileName(name);
+      client->Open(false, false);
+      group->Add(*client);
+      clients.push_back(std::move(client));
+    }
+  }
+
+  void Close() {
+    group.reset();
+    clients.clear();
+  }
+
+  // Overwrites page 1 of both files and appends page 3 to the first.
+  void Change(uint8_t value) {
+    for (auto& client : clients) {
+      client->MainSite().GotoPage(1);
+      client->MainSite().WriteWord(10, value);
+    }
+    clients[0]->MainSite().GotoNewPage(3);
+    clients[0]->MainSite().WriteWord(0, value);
+  }
+
+  TFiles Files() {
+    return {{"t.dat", memory.Contents("t.dat")}, {"t.x01", memory.Contents("t.x01")}};
+  }
+
+  test::TMemoryFileSystem memory;
+  test::TCrashFileSystem crash;
+  TCvdPageManager manager;
+  std::vector<std::unique_ptr<TCvdClientStorage>> clients;
+  std::unique_ptr<TCvdFlushGroup> group;
+};
+
+struct TDurabilityScope {
+  explicit TDurabilityScope(TCvdDurability d) { SetTableDurability(d); }
+  ~TDurabilityScope() { SetTableDurability(TCvdDurability::Full); }
+};
+
+TEST(FlushGroup, JournalThenPagesThenRetiredWithSyncsBetween) {
+  for (TCvdDurability durability : {TCvdDurability::Full, TCvdDurability::Off}) {
+    TDurabilityScope scope(durability);
+    TGroupFixture f;
+    f.Change(7);
+    f.crash.ClearEvents();
+    f.group->Flush();
+    const bool full = durability == TCvdDurability::Full;
+    std::vector<std::pair<TKind, std::string>> expected = {
+        {TKind::Create, "T.JNL"},
+        {TKind::Write, "T.JNL"},  // header
+        {TKind::Write, "T.JNL"},  // old page 1 of t.dat
+        {TKind::Write, "T.JNL"},  // old page 1 of t.x01
+    };
+    if (full) expected.push_back({TKind::Sync, "T.JNL"});
+    expected.insert(expected.end(), {{TKind::Write, "T.DAT"},
+                                     {TKind::Write, "T.DAT"},  // appended page 3
+                                     {TKind::Write, "T.X01"}});
+    if (full) expected.insert(expected.end(), {{TKind::Sync, "T.DAT"}, {TKind::Sync, "T.X01"}});
+    expected.push_back({TKind::SetSize, "T.JNL"});
+    if (full) expected.push_back({TKind::Sync, "T.JNL"});
+    expected.push_back({TKind::Delete, "T.JNL"});
+    std::vector<std::pair<TKind, std::string>> seen;
+    for (auto& e : f.crash.Events()) seen.emplace_back(e.Kind, e.Name);
+    EXPECT_EQ(seen, expected) << (full ? "full" : "off");
+    EXPECT_FALSE(f.memory.Exists(kJournal));
+    EXPECT_EQ(f.memory.Contents("t.dat").size(), 4u * 8192);
+    EXPECT_EQ(f.memory.Contents("t.x01")[8192 + 10], 7);
+    // Nothing changed: nothing written, no journal.
+    f.crash.ClearEvents();
+    f.group->Flush();
+    EXPECT_TRUE(f.crash.Events().empty());
+  }
+}
+
+TEST(FlushGroup, RecoveryOfHotTornEmptyAndBusyJournals) {
+  TGroupFixture f;
+  const TFiles before = f.Files();
+  f.Change(9);
+  // Stop right after the pages went in place: the journal is hot.
+  f.crash.CrashAt(7);  // create, 3 journal writes, 3 page writes: the first
+  EXPECT_THROW(f.group->Flush(), test::TCrashPoint);  // page write of t.x01
+  f.Close();
+  f.crash.Revive();
+  EXPECT_TRUE(f.memory.Exists(kJournal));
+  EXPECT_NE(f.Files(), before);
+  const std::vector<uint8_t> hot = f.memory.Contents(kJournal);
+
+  // Busy while another handle (a live writer) holds the writer's lock.
+  int32_t writer = f.memory.OpenFile(kJournal, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_EQ(f.memory.LockRange(writer, true, int64_t{1} << 40, (int64_t{1} << 40) + 1), 1);
+  EXPECT_EQ(RecoverTableJournal(f.crash, kJournal), TCvdJournalRecovery::Busy);
+  f.memory.CloseFile(writer);
+
+  EXPECT_EQ(RecoverTableJournal(f.crash, kJournal), TCvdJournalRecovery::RolledBack);
+  EXPECT_EQ(f.Files(), before);
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  EXPECT_EQ(RecoverTableJournal(f.crash, kJournal), TCvdJournalRecovery::None);
+
+  // Torn: any byte missing or changed, and the files stay as they are.
+  for (size_t cut : {size_t{3}, hot.size() / 2, hot.size() - 1}) {
+    f.memory.Contents(f.Create(kJournal)).assign(hot.begin(), hot.begin() + long(cut));
+    EXPECT_EQ(RecoverTableJournal(f.crash, kJournal), TCvdJournalRecovery::Torn) << cut;
+    EXPECT_FALSE(f.memory.Exists(kJournal));
+  }
+  for (size_t at : {size_t{9}, size_t{30}, hot.size() - 1}) {
+    std::vector<uint8_t> bad = hot;
+    bad[at] ^= 0x40;
+    f.memory.Contents(f.Create(kJournal)) = bad;
+    EXPECT_EQ(RecoverTableJournal(f.crash, kJournal), TCvdJournalRecovery::Torn) << at;
+  }
+  EXPECT_EQ(f.Files(), before);
+  f.Create(kJournal);  // empty: retired
+  EXPECT_EQ(RecoverTableJournal(f.crash, kJournal), TCvdJournalRecovery::None);
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+}
+
+TEST(FlushGroup, CutRolledBackAndLeftoverJournalMetByTheNextFlush) {
+  TGroupFixture f;
+  const TFiles before = f.Files();
+  f.clients[0]->SetPageCount(1);
+  f.clients[1]->MainSite().GotoPage(2);
+  f.clients[1]->MainSite().WriteWord(0, 5);
+  // Journal: create, header, 2 tiles the cut removes, 1 page; the cut; then
+  // the crash at the page write of t.x01.
+  f.crash.CrashAt(7);
+  EXPECT_THROW(f.group->Flush(), test::TCrashPoint);
+  f.Close();
+  f.crash.Revive();
+  EXPECT_EQ(f.memory.Contents("t.dat").size(), 8192u);
+  f.Open();
+  // The next flush finds the dead writer's journal: rolled back, and the
+  // flush refused because its cache saw the cut file.
+  f.clients[1]->MainSite().GotoPage(0);
+  f.clients[1]->MainSite().WriteWord(0, 3);
+  EXPECT_THROW(f.group->Flush(), ECvdPageManager);
+  EXPECT_EQ(f.Files(), before);
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  for (auto& client : f.clients) client->Reload();
+  f.clients[1]->MainSite().GotoPage(0);
+  f.clients[1]->MainSite().WriteWord(0, 3);
+  f.group->Flush();
+  TFiles expected = before;
+  expected["t.x01"][0] = 3;
+  expected["t.x01"][1] = 0;
+  EXPECT_EQ(f.Files(), expected);
+}
+
+// A write that fails (a full disk) after the journal became valid: the
+// writer rolls its files back at once through its own exclusive handles.
+TEST(FlushGroup, FailedWriteRollsBackAtOnce) {
+  TGroupFixture f;
+  const TFiles before = f.Files();
+  f.Close();
+  f.group = std::make_unique<TCvdFlushGroup>(f.crash, kJournal);
+  for (const char16_t* name : {u"t.dat", u"t.x01"}) {
+    auto client = std::make_unique<TCvdClientStorage>(f.manager, 1, f.crash);
+    client->SetFileName(name);
+    client->Open(false, true);
+    f.group->Add(*client);
+    f.clients.push_back(std::move(client));
+  }
+  f.Change(6);
+  f.memory.FailWriteAfter(6);  // 3 journal writes, 2 pages, then the third page
+  EXPECT_THROW(f.group->Flush(), ECvdPageManager);
+  EXPECT_EQ(f.Files(), before);
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+}
+
+TEST(FlushGroup, DecodeRefusesDamage) {
+  TCvdJournalImage image;
+  image.Nonce = 77;
+  image.Files = {{"a.dat", 8192}, {"b", 0}};
+  TCvdJournalImage::TRecord record{1, 16, {1, 2, 3}};
+  std::vector<uint8_t> bytes = EncodeJournalHeader(image, 1);
+  const std::vector<uint8_t> tail = EncodeJournalRecord(image.Nonce, record);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  TCvdJournalImage back;
+  ASSERT_TRUE(DecodeTableJournal(bytes.data(), bytes.size(), back));
+  EXPECT_EQ(back.Files.size(), 2u);
+  EXPECT_EQ(back.Files[0].Name, "a.dat");
+  EXPECT_EQ(back.Files[0].OldSize, 8192);
+  ASSERT_EQ(back.Records.size(), 1u);
+  EXPECT_EQ(back.Records[0].Position, 16);
+  EXPECT_EQ(back.Records[0].Data, record.Data);
+  // Counts that promise more than the bytes hold.
+  for (size_t at : {size_t{12}, size_t{16}}) {
+    std::vector<uint8_t> bad = bytes;
+    bad[at + 3] = 0x7F;
+    EXPECT_FALSE(DecodeTableJournal(bad.data(), bad.size(), back)) << at;
+  }
+  EXPECT_FALSE(DecodeTableJournal(bytes.data(), 10, back));
+  // Every shorter prefix is torn; random damage never reads past the end
+  // (the sanitizers watch) and is caught by a checksum or a bound.
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + long(size));
+    EXPECT_FALSE(DecodeTableJournal(prefix.data(), prefix.size(), back)) << size;
+  }
+  std::mt19937 rng(3);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> bad = bytes;
+    bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    EXPECT_FALSE(DecodeTableJournal(bad.data(), bad.size(), back)) << i;
+  }
+  EXPECT_EQ(TableJournalName("c:\\db\\Kunde.dat"), "c:\\db\\Kunde.jnl");
+  EXPECT_EQ(TableJournalName("Kunde.rel", true), "Kunde.rjn");
+}
+
+// Every crash point of the group's flush, whole and torn, with and without a
+// power loss: after recovery both files are as before the flush or as after
+// it, never a mix.
+TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
+  TFiles before, after;
+  int64_t changes = 0;
+  {
+    TGroupFixture f;
+    before = f.Files();
+    f.Change(4);
+    const int64_t start = f.crash.ChangeCount();
+    f.group->Flush();
+    changes = f.crash.ChangeCount() - start;
+    after = f.Files();
+  }
+  int outcomes[2] = {0, 0};
+  for (int64_t n = 1; n <= changes; ++n) {
+    for (int variant = 0; variant < 8; ++variant) {
+      // Dead: the writer does not notice its death and runs to the end of
+      // its flush, none of whose later changes reach the disk.
+      const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
+      TGroupFixture f;
+      f.crash.TrackPowerLoss(powerLoss);
+      f.Change(4);
+      f.crash.CrashAt(n, torn, dead ? test::TCrashKind::Dead : test::TCrashKind::Throw);
+      if (dead) {
+        try {
+          f.group->Flush();
+        } catch (const ECvdPageManager&) {
+          // A dead file system hands out no new file: the journal's create.
+        }
+        EXPECT_TRUE(f.crash.Crashed());
+      } else {
+        EXPECT_THROW(f.group->Flush(), test::TCrashPoint);
+      }
+      f.Close();
+      if (powerLoss) f.crash.PowerLoss();
+      f.crash.Revive();
+      RecoverTableJournal(f.crash, kJournal);
+      const TFiles now = f.Files();
+      EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
+      ++outcomes[now == after ? 1 : 0];
+      EXPECT_FALSE(f.memory.Exists(kJournal));
+    }
+  }
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+}
+
+}  // namespace
+}  // namespace cvd
