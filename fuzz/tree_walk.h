@@ -3,6 +3,7 @@
 // file could hold is an endless walk and crashes the target.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -21,15 +22,24 @@ inline bool LessRaw(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
   return std::memcmp(x, y, CompareWidth()) < 0;
 }
 
-// First/Next (or Last/Prior) until the tree says done; the keys in order.
-// MaxKeys: more keys than the file has room for.
+// More keys than a file of FileSize bytes has room for: every key takes
+// KeySize bytes, and no node holds more than MaxEntries of them.
+inline int64_t KeyRoom(int64_t fileSize, uint16_t keySize, int32_t nodeSize, int32_t maxEntries) {
+  const int64_t byBytes = fileSize / (keySize > 0 ? keySize : 1) + 1;
+  const int64_t byNodes = (fileSize / (nodeSize > 0 ? nodeSize : 1) + 1) * std::max(maxEntries, 1);
+  return std::min(byBytes, byNodes);
+}
+
+// First/Next (or Last/Prior) until the tree says done; the first keys in
+// order. MaxKeys: more keys than the file has room for.
 inline std::vector<std::vector<uint8_t>> WalkKeys(uint16_t keySize, int64_t maxKeys,
                                                   const std::function<int(uint8_t*)>& first,
                                                   const std::function<int(uint8_t*)>& next) {
   std::vector<std::vector<uint8_t>> keys;
   std::vector<uint8_t> key(keySize + 1u);
+  int64_t steps = 0;
   for (int r = first(key.data()); r == 0; r = next(key.data())) {
-    Check(static_cast<int64_t>(keys.size()) <= maxKeys, "a tree walk never ends");
+    Check(++steps <= maxKeys, "a tree walk never ends");
     if (keys.size() < 64) keys.emplace_back(key.begin(), key.begin() + keySize);
   }
   return keys;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree.NodeCount();
     tree.FreeListLength();
     std::vector<std::vector<uint8_t>> keys;
-    const int64_t maxKeys = fileSize / (keySize > 0 ? keySize : 1) + 1;
+    const int64_t maxKeys = fuzz::KeyRoom(fileSize, keySize, tree.NodeSize(), tree.MaxEntries());
     if (tree.Height() > 0) {
       keys = fuzz::WalkKeys(
           keySize, maxKeys, [&](uint8_t* k) { return tree.First(k); },

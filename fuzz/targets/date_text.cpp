@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t ms = 0;
   if (StrToMilliseconds(text, ms) == 0) {
     MillisecondsToStr(ms, 4, printed);
-    MillisecondsToDisplayStr(ms, 3, printed);
+    // The fixed form takes durations; the display form only times of a day.
+    if (ms >= 0 && ms < kMillisecondsPerDay) MillisecondsToDisplayStr(ms, 3, printed);
   }
   TCvdTimeStamp stamp{};
   if (StrToTimeStamp(text, stamp) == 0) {

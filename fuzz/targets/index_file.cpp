@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CompareWidth() = keySize;
     index.ReadKeyCount();
     index.ReadDistinctFlag();
-    const int64_t maxKeys = fileSize / (keySize > 0 ? keySize : 1) + 1;
+    const int64_t maxKeys =
+        fuzz::KeyRoom(fileSize, keySize, index.Tree().NodeSize(), index.Tree().MaxEntries());
     auto keys = fuzz::WalkKeys(
         keySize, maxKeys, [&](uint8_t* k) { return index.FirstKey(k); },
         [&](uint8_t* k) { return index.NextKey(k); });

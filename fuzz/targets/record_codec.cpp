@@ -15,7 +15,11 @@ using namespace cvd;
 
 constexpr int kMaxColumns = 64;
 
-bool SameValue(const TCvdVariant& a, const TCvdVariant& b) {
+bool SameValue(uint16_t type, const TCvdVariant& a, const TCvdVariant& b) {
+  // A Char column stores the empty text as NULL.
+  if (type == ctChar && a.ValueType() == mtString && a.Text().empty()) {
+    return b.ValueType() == mtNull || (b.ValueType() == mtString && b.Text().empty());
+  }
   if (a.ValueType() != b.ValueType()) return false;
   if (a.ValueType() == mtString) return a.Text() == b.Text();
   // Floats may not survive a 6-byte real; compare their bits only at the
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CvdRelation::GetFieldVariant(copy.data(), def.Type(), def.Offset(), again, def.Size(),
                                  def.HasNullIndicator(), level);
     if (value.ValueType() != mtFloat || level >= 2) {
-      fuzz::Check(SameValue(value, again), "a column value changes when written back");
+      fuzz::Check(SameValue(def.Type(), value, again), "a column value changes when written back");
     }
   }
   return 0;
