@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -39,7 +40,16 @@ inline std::vector<std::vector<uint8_t>> WalkKeys(uint16_t keySize, int64_t maxK
   std::vector<uint8_t> key(keySize + 1u);
   int64_t steps = 0;
   for (int r = first(key.data()); r == 0; r = next(key.data())) {
-    Check(++steps <= maxKeys, "a tree walk never ends");
+    if (++steps > maxKeys) {
+      // CVD_FUZZ_ENDLESS_WALKS=stop ends the walk quietly, so that a run can
+      // get past a known endless walk to what follows it.
+      static const bool stop = [] {
+        const char* v = std::getenv("CVD_FUZZ_ENDLESS_WALKS");
+        return v != nullptr && std::strcmp(v, "stop") == 0;
+      }();
+      if (stop) break;
+      Broken("a tree walk never ends");
+    }
     if (keys.size() < 64) keys.emplace_back(key.begin(), key.begin() + keySize);
   }
   return keys;
