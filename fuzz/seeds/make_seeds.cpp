@@ -1,0 +1,420 @@
+// Writes the seed corpora of the fuzz targets: a handful of valid inputs per
+// target, made by the engine's own writers (files created, filled and closed
+// in memory), laid out as each target reads its input.
+//
+// Usage: cvd_fuzz_seeds CORPUS_DIR   (writes CORPUS_DIR/<target>/<n>.seed)
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/memory_stream.h"
+#include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/crypto/dcp_base64.h"
+#include "engine/foundation/text/number_text.h"
+#include "engine/foundation/text/separated_list.h"
+#include "engine/foundation/time/date_text.h"
+#include "engine/foundation/time/date_time.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_defs.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
+#include "engine/storage/tablefile/blob_file.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
+#include "engine/storage/txn/redo_log.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/storage_bench.h"
+#include "fuzz/targets/lock_session.h"
+#include "fuzz/tree_walk.h"
+
+namespace cvd::fuzz {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+using TSeeds = std::map<std::string, std::vector<TBytes>>;
+
+TBytes Of(std::string_view text) { return TBytes(text.begin(), text.end()); }
+
+// ---- compound file ------------------------------------------------------------------
+
+TBytes CompoundImage(bool withFiles) {
+  TFuzzHosts hosts;
+  ThvCompoundFileIntf creator(hosts);
+  creator.FileName = "db.cvc";
+  creator.CreateCompoundFile();
+  if (withFiles) {
+    ThvCompoundFileIntf fs(hosts);
+    fs.FileName = "db.cvc";
+    fs.SharedOpen = false;
+    fs.Open();
+    fs.CreateDirectory("\\Daten");
+    const TBytes big(9000, 0x41);
+    int32_t h = fs.CreateFile("\\Daten\\kunden.dat");
+    fs.WriteFile(h, big.data(), 0, static_cast<int32_t>(big.size()));
+    fs.CloseFile(h);
+    h = fs.CreateFile("\\liesmich.txt");
+    fs.WriteFile(h, "Hallo", 0, 5);
+    fs.CloseFile(h);
+    fs.Close();
+  }
+  return hosts.Bytes("db.cvc");
+}
+
+void CompoundSeeds(TSeeds& seeds) {
+  for (const bool withFiles : {false, true}) {
+    for (const uint8_t readOnly : {0, 1}) {
+      seeds["compound_file"].push_back(
+          TFuzzOutput().Byte(readOnly).Bytes(CompoundImage(withFiles)).Result());
+    }
+  }
+}
+
+// ---- data file --------------------------------------------------------------------
+
+TBytes DataFileImage(int16_t level, TCvdEncryptionMethod security, bool records) {
+  TStorageBench bench;
+  TCvdDataFile1 file(bench.Storage("t.dat"), [](uint16_t, const std::string&) {});
+  file.SetLevel(level);
+  file.SetSecurityLevel(security);
+  if (security != TCvdEncryptionMethod::temNone) file.SetPassword(u"Geheim");
+  file.SetCapacity(1000);
+  file.AddColumn("Nummer", ctAutoInc, 0, 0, "", "");
+  file.AddColumn("Name", ctString, 20, 0, "", "");
+  file.AddColumn("Preis", ctFloat, 2, 0, "", "");
+  file.AddColumn("Datum", ctDate, 0, 0, "", "");
+  file.AddColumn("Notiz", ctMemo, 0, 0, "", "");
+  file.AddColumn("Farbe", ctEnum, 0, 0, "rot,gruen,blau", "");
+  if (level >= 3) {
+    file.AddColumn("Menge", ctLongInt, 0, 0, "", "");
+    file.AddColumn("Titel", ctWideString, 12, 0, "", "");
+  }
+  file.IndexNames().push_back("NAME");
+  TCvdNamedDefs keys;
+  TCvdNamedDefs foreign;
+  if (file.CreateFile(keys, foreign) != 0) return {};
+  if (records) {
+    TBytes record(file.RecordSize() + 1u, 0);
+    for (int i = 0; i < 3; ++i) {
+      for (size_t b = 0; b < record.size(); ++b) record[b] = static_cast<uint8_t>(b * 7 + i);
+      file.AssignAutoIncValue(record.data());
+      file.AppendRecord(record.data());
+    }
+  }
+  file.Flush();
+  file.Close();
+  return bench.Files.Contents("t.dat");
+}
+
+void DataFileSeeds(TSeeds& seeds) {
+  using M = TCvdEncryptionMethod;
+  for (int16_t level = 1; level <= 5; ++level) {
+    seeds["data_file"].push_back(
+        TFuzzOutput().Byte(0).Bytes(DataFileImage(level, M::temNone, true)).Result());
+  }
+  seeds["data_file"].push_back(
+      TFuzzOutput().Byte(2).Bytes(DataFileImage(4, M::temNone, false)).Result());
+  seeds["data_file"].push_back(
+      TFuzzOutput().Byte(1).Bytes(DataFileImage(4, M::temFastEncrypt, true)).Result());
+  seeds["data_file"].push_back(
+      TFuzzOutput().Byte(1).Bytes(DataFileImage(5, M::temBlowfish, true)).Result());
+}
+
+// ---- index file and B-tree ------------------------------------------------------------
+
+TBytes Key(int32_t record, uint32_t field) {
+  TBytes key(8);
+  std::memcpy(key.data(), &record, 4);
+  for (int i = 0; i < 4; ++i)
+    key[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(field >> (24 - 8 * i));
+  return key;
+}
+
+TBytes IndexImage(int16_t level, int keys) {
+  TStorageBench bench;
+  TCvdIndexFile index(bench.Storage("t.i01"));
+  index.SetLevel(level);
+  index.SetName("Kunde_Nr");
+  index.SetFileName("t.i01");
+  index.OnCompare = &LessRaw;
+  TCvdIndexFields fields{};
+  index_fields::SetEntry(fields, 1, 2, 4, ctLongInt);
+  index.SetFields(fields);
+  CompareWidth() = index.KeySize();
+  if (index.CreateIndex(index.Tree().NodeSizeFor(index.KeySize())) != 0) return {};
+  for (int i = 0; i < keys; ++i)
+    index.InsertKey(Key(i + 1, static_cast<uint32_t>(i * 7919 % 1000)).data());
+  for (int i = 0; i < keys / 4; ++i)
+    index.DeleteKey(Key(4 * i + 1, static_cast<uint32_t>(4 * i * 7919 % 1000)).data());
+  index.Commit();
+  index.Close();
+  return bench.Files.Contents("t.i01");
+}
+
+TBytes TreeImage(int16_t level, int keys) {
+  TStorageBench bench;
+  TCvdBTree tree(bench.Storage("t.idx"));
+  tree.SetLevel(level);
+  tree.SetCompare(nullptr, &LessRaw);
+  CompareWidth() = 8;
+  tree.CreateNew("t.idx", tree.NodeSizeFor(8), 8);
+  for (int i = 0; i < keys; ++i) tree.Insert(Key(i, static_cast<uint32_t>(i * 31)).data());
+  for (int i = 0; i < keys; i += 3) tree.Delete(Key(i, static_cast<uint32_t>(i * 31)).data());
+  tree.Commit();
+  tree.Close();
+  return bench.Files.Contents("t.idx");
+}
+
+void TreeSeeds(TSeeds& seeds) {
+  for (int16_t level = 1; level <= 5; ++level) {
+    for (const int keys : {0, 40, 300}) {
+      if (level != 3 && level != 4 && keys == 0) continue;
+      seeds["index_file"].push_back(TFuzzOutput()
+                                        .Byte(static_cast<uint8_t>(level - 1))
+                                        .Part(Key(7, 7 * 7919 % 1000))
+                                        .Bytes(IndexImage(level, keys))
+                                        .Result());
+      seeds["btree"].push_back(TFuzzOutput()
+                                   .Byte(static_cast<uint8_t>(level - 1))
+                                   .Part(Key(5, 5 * 31))
+                                   .Bytes(TreeImage(level, keys))
+                                   .Result());
+    }
+  }
+}
+
+// ---- memo and blob files ------------------------------------------------------------
+
+template <class TFile>
+TBytes BlockImage(TFile& file, TStorageBench& bench, const std::string& name, bool cipher) {
+  TCvdFastEncryption fast(0x13572468u);
+  if (cipher) file.SetCipher(&fast);
+  if (file.CreateFile() != 0) return {};
+  const int32_t a = file.WriteValue(0, "Erste Zeile\r\nZweite Zeile");
+  const int32_t b = file.WriteValue(0, std::string(1500, 'm'));
+  file.WriteValue(0, "kurz");
+  file.DeleteChain(b);
+  file.WriteValue(a, std::string(300, 'n'));
+  file.Flush();
+  file.Close();
+  return bench.Files.Contents(name);
+}
+
+// Options, then four chain starts (1, 2, 4, 7) as the block-file targets read them.
+TBytes BlockSeed(uint8_t options, const TBytes& image) {
+  TFuzzOutput out;
+  out.Byte(options);
+  for (const uint16_t start : {1, 2, 4, 7}) out.Word(start).Word(0);
+  return out.Bytes(image).Result();
+}
+
+void BlockSeeds(TSeeds& seeds) {
+  for (const int16_t level : {3, 5}) {
+    for (const bool cipher : {false, true}) {
+      TStorageBench bench;
+      TCvdMemoFile memo(bench.Storage("t.mmo"));
+      memo.SetLevel(level);
+      const auto options = static_cast<uint8_t>((cipher ? 1 : 0) | (level - 1) << 1);
+      seeds["memo_file"].push_back(BlockSeed(options, BlockImage(memo, bench, "t.mmo", cipher)));
+    }
+  }
+  for (const int32_t blockSize : {512, 4096, 16384}) {
+    for (const bool cipher : {false, true}) {
+      TStorageBench bench;
+      TCvdBlobFile blob(bench.Storage("t.blb"));
+      blob.SetBlockSize(blockSize);
+      const auto options = static_cast<uint8_t>((cipher ? 1 : 0) | 4 << 1);
+      seeds["blob_file"].push_back(BlockSeed(options, BlockImage(blob, bench, "t.blb", cipher)));
+    }
+  }
+}
+
+// ---- transaction log, lock and move files --------------------------------------------
+
+void LogSeeds(TSeeds& seeds) {
+  constexpr int32_t kRecordSize = 16;
+  for (const bool cipher : {false, true}) {
+    TStorageBench bench;
+    TCvdFastEncryption fast(0x2468ACE1u);
+    {
+      TCvdRedoLog log(bench.Files, kRecordSize, 3, false, "t.dat", cipher ? &fast : nullptr);
+      log.Start();
+      TBytes image(kRecordSize);
+      for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i + 1);
+      log.LogAppend(1);
+      log.LogModify(2, image.data(), {{1, "Notiz", u""}, {3, "", u"breit"}});
+      log.LogDelete(3, image.data(), {});
+      log.LogAppend(4);
+    }
+    const TBytes file = bench.Files.Contents("t.tra");
+    const auto options = static_cast<uint8_t>(cipher ? 1 : 0);
+    auto seed = [&](const TBytes& bytes) {
+      return TFuzzOutput().Byte(options).Word(kRecordSize - 1).Byte(3).Bytes(bytes).Result();
+    };
+    seeds["redo_log"].push_back(seed(file));
+    // Torn by a crash in the middle of the last entries.
+    seeds["redo_log"].push_back(seed(TBytes(file.begin(), file.end() - 3)));
+    seeds["redo_log"].push_back(seed(TBytes(file.begin(), file.end() - 20)));
+  }
+}
+
+void LockSeeds(TSeeds& seeds) {
+  TStorageBench bench;
+  auto anna = LockSession(bench, 0xA11A);
+  anna->UserName = "ANNA";
+  anna->Open("t.dat", false);
+  anna->Acquire(1, true);
+  anna->LockRecord(5);
+  auto bert = LockSession(bench, 0xBE27);
+  bert->UserName = "BERT";
+  bert->Open("t.dat", false);
+  seeds["lock_file"].push_back(TFuzzOutput().Byte(0).Bytes(bench.Files.Contents("t.net")).Result());
+  seeds["lock_file"].push_back(TFuzzOutput().Byte(6).Bytes(bench.Files.Contents("t.net")).Result());
+  anna->AppendChange(3, 9);
+  anna->AppendChange(4, 8);
+  const TBytes moves = bench.Files.Contents("t.mov");
+  // The last session to close deletes both files: take them while one is open.
+  bert->Close();
+  seeds["lock_file"].push_back(TFuzzOutput().Byte(1).Bytes(bench.Files.Contents("t.net")).Result());
+  anna->Close();
+  seeds["move_file"].push_back(TFuzzOutput().Byte(0).Part({}).Bytes(moves).Result());
+  seeds["move_file"].push_back(TFuzzOutput().Byte(0).Part(moves).Bytes(moves).Result());
+  seeds["move_file"].push_back(
+      TFuzzOutput().Byte(1).Part({}).Bytes(TBytes(moves.begin(), moves.end() - 3)).Result());
+}
+
+// ---- column definitions, definition records, record codec ----------------------------
+
+TBytes DefsStream(const std::vector<int16_t>& types) {
+  ThvMemoryStream stream;
+  for (const int16_t type : types) {
+    auto def = TCvdColumnDef::CreateForType(type, "Spalte" + std::to_string(type), kcfNullable);
+    if (def != nullptr) def->SaveToStream(stream);
+  }
+  const uint8_t* memory = stream.Memory();
+  return TBytes(memory, memory + stream.GetSize());
+}
+
+std::vector<int16_t> AllTypes() {
+  std::vector<int16_t> types;
+  for (int16_t t = 0; t <= 21; ++t) types.push_back(t);
+  return types;
+}
+
+void RecordSeeds(TSeeds& seeds) {
+  seeds["column_defs"].push_back(TFuzzOutput().Byte(4).Bytes(DefsStream(AllTypes())).Result());
+  std::vector<std::string> colours = {"rot", "gruen", "blau"};
+  ThvMemoryStream stream;
+  TCvdEnumColumnDef("Farbe", &colours, 0, ctEnum).SaveToStream(stream);
+  TCvdTimeColumnDef("Zeit", 3, 0, ctTime).SaveToStream(stream);
+  TCvdAdlColumnDef("Kunde", "Kunden.dat", 0, ctLink).SaveToStream(stream);
+  seeds["column_defs"].push_back(
+      TFuzzOutput()
+          .Byte(2)
+          .Bytes(TBytes(stream.Memory(), stream.Memory() + stream.GetSize()))
+          .Result());
+  for (const int16_t level : {1, 5}) {
+    const TBytes defs = DefsStream(AllTypes());
+    TBytes record(600);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 37 + level);
+    seeds["record_codec"].push_back(
+        TFuzzOutput().Byte(static_cast<uint8_t>(level - 1)).Part(defs).Bytes(record).Result());
+  }
+  seeds["record_codec"].push_back(TFuzzOutput()
+                                      .Byte(4)
+                                      .Part(DefsStream({ctString, ctWideString, ctTimeStamp}))
+                                      .Bytes(TBytes(200, 0))
+                                      .Result());
+
+  TFuzzOutput records;
+  records.Byte(0);
+  std::array<uint8_t, kFieldSpecSize> field{};
+  EncodeFieldSpec({2, "Name", 1, "'unbekannt'", "rot,gruen", ctString, 20, 4, 21}, field);
+  records.Bytes(TBytes(field.begin(), field.end()));
+  std::array<uint8_t, kKeySpecSize> key{};
+  EncodeKeySpec({true, "Primaer", "Nummer,Name"}, key);
+  records.Bytes(TBytes(key.begin(), key.end()));
+  std::array<uint8_t, kCheckSpecSize> check{};
+  EncodeCheckSpec({"Positiv", u"Menge > 0"}, check);
+  records.Bytes(TBytes(check.begin(), check.end()));
+  std::array<uint8_t, kIntegrityRuleSpecSize> rule{};
+  EncodeIntegrityRuleSpec({"ZumKunden", "Kunden", "Nr", "Kunde", 3, 1}, rule);
+  records.Bytes(TBytes(rule.begin(), rule.end()));
+  std::array<uint8_t, kTableInfoRecordSize> table{};
+  EncodeTableInfoRecord({"C:\\Daten\\kunden.dat", 5, "DE", TCvdEncryptionMethod::temBlowfish, 5000},
+                        table);
+  records.Bytes(TBytes(table.begin(), table.end()));
+  seeds["definition_records"].push_back(records.Result());
+}
+
+// ---- texts --------------------------------------------------------------------------
+
+void TextSeeds(TSeeds& seeds) {
+  std::string s;
+  const TCvdPackedDate date = EncodeDatePacked(2026, 12, 13);
+  DateToStrDMY(date, s);
+  seeds["date_text"].push_back(Of(s));
+  DateToStrDMY(EncodeDatePacked(1, 1, 1), s);
+  seeds["date_text"].push_back(Of(s));
+  TimeStampToStr({date, 86399999}, 4, s);
+  seeds["date_text"].push_back(Of(s));
+  MillisecondsToStr(45296789, 3, s);
+  seeds["date_text"].push_back(Of(s));
+  TimeStampToDisplayStr({EncodeDatePacked(2024, 2, 29), 60000}, 2, s);
+  seeds["date_text"].push_back(Of(s));
+
+  for (const double x : {3.14159, -1.5e300, 0.0, 1e-310, 123456789012345.0}) {
+    seeds["number_text"].push_back(TFuzzOutput().Byte(0x3C).Bytes(Of(FloatToStr15(x))).Result());
+  }
+  seeds["number_text"].push_back(TFuzzOutput().Byte(0x25).Bytes(Of("  -42 ")).Result());
+  seeds["number_text"].push_back(TFuzzOutput().Byte(0x25).Bytes(Of("7fffffff")).Result());
+
+  for (const char* text : {"", "C", "Co", "CorvoDB", "\xff\x00\x80 binary"}) {
+    seeds["base64"].push_back(Of(Base64EncodeStr(text)));
+  }
+
+  std::u16string joined;
+  JoinList({u"a", u"b, c", u"(d,e)"}, u',', u'"', joined);
+  seeds["separated_list"].push_back(
+      TFuzzOutput().Byte(',').Byte('"').Bytes(TBytes(joined.begin(), joined.end())).Result());
+  JoinList({u"eins", u"zwei", u"drei"}, u';', u'(', joined);
+  seeds["separated_list"].push_back(
+      TFuzzOutput().Byte(';').Byte('(').Bytes(TBytes(joined.begin(), joined.end())).Result());
+}
+
+}  // namespace
+}  // namespace cvd::fuzz
+
+int main(int argc, char** argv) {
+  using namespace cvd::fuzz;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  TSeeds seeds;
+  CompoundSeeds(seeds);
+  DataFileSeeds(seeds);
+  TreeSeeds(seeds);
+  BlockSeeds(seeds);
+  LogSeeds(seeds);
+  LockSeeds(seeds);
+  RecordSeeds(seeds);
+  TextSeeds(seeds);
+  const std::filesystem::path root(argv[1]);
+  for (const auto& [target, inputs] : seeds) {
+    const auto folder = root / target;
+    std::filesystem::create_directories(folder);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      std::ofstream out(folder / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(inputs[i].data()),
+                static_cast<std::streamsize>(inputs[i].size()));
+    }
+  }
+  return 0;
+}
