@@ -10,6 +10,8 @@
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/values/class_registry.h"
+// The column-type mapping in both directions, shared with table storage.
+#include "engine/storage/record/value_types.h"
 
 namespace cvd {
 

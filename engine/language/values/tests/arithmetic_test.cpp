@@ -2,12 +2,14 @@
 // over the sample types, then the edge cases and the wrap-around rules.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "engine/language/values/tests/value_samples.h"
@@ -301,6 +303,62 @@ TEST(Arithmetic, RoundingTiesToEvenAsNearbyint) {
     TCvdVariant v;
     ASSERT_EQ(solver.ConvertValue(v, Real(x), mtInteger, false), 0);
     EXPECT_EQ(v.AsInteger(), static_cast<int64_t>(std::nearbyint(x))) << x;
+  }
+}
+
+}  // namespace
+}  // namespace cvd::testing
+
+namespace cvd::testing {
+namespace {
+
+// Values at the edges of every payload through every operation and
+// conversion: a result code of the table, never a crash, never a NaN or an
+// infinity (the sanitizer build checks the arithmetic itself).
+TEST(Arithmetic, ExtremeValuesGiveResultCodesOnly) {
+  const std::vector<TCvdVariant> values = {
+      Int(INT64_MIN),
+      Int(INT64_MAX),
+      Int(-1),
+      Real(DBL_MAX),
+      Real(-DBL_MAX),
+      Real(DBL_MIN),
+      Real(-0.0),
+      Real(1e-310),
+      Date(INT64_MAX),
+      Date(INT64_MIN),
+      Date(-5),
+      Time(-1, 0),
+      Time(0, 0),
+      DateTime({INT32_MAX, INT32_MAX}),
+      DateTime({INT32_MIN, -1}),
+      Str(u"9223372036854775808"),
+      Str(u"1e999"),
+      Str(std::u16string(300, u'1')),
+      Object(mtObject, INT32_MIN),
+  };
+  TTwoClassRegistry registry;
+  TValueSolver solver(&registry);
+  const std::set<int16_t> codes = {0, -43, -44, -137, -140, -158, -178};
+  for (const TCvdVariant& x : values) {
+    for (const TCvdVariant& y : values) {
+      for (TOp op : {kAdd, kSub, kMul, kDiv, kIntDiv, kMod}) {
+        TCvdVariant a = x;
+        const int16_t rc = RunOp(solver, op, a, y);
+        ASSERT_TRUE(codes.count(rc)) << rc;
+        if (a.ValueType() == mtFloat) {
+          ASSERT_TRUE(std::isfinite(a.AsFloat()));
+        }
+      }
+    }
+    for (TMelloType target : {1, 2, 3, 4, 5, 6, 7, 1000}) {
+      TCvdVariant dest;
+      const int16_t rc = solver.ConvertValue(dest, x, target, false);
+      ASSERT_TRUE(codes.count(rc)) << rc;
+      if (dest.ValueType() == mtFloat) {
+        ASSERT_TRUE(std::isfinite(dest.AsFloat()));
+      }
+    }
   }
 }
 

@@ -280,6 +280,11 @@ TEST(TypeNames, NamesClassIdsAndTheirMapping) {
   EXPECT_EQ(ClassIdToMelloType(0), 0);
   EXPECT_EQ(ClassIdToMelloType(32), 7);
   EXPECT_EQ(ClassIdToMelloType(1000), 1000);
+  EXPECT_EQ(ColumnTypeToMelloType(0xFFFF), 255);
+  EXPECT_EQ(ColumnTypeToMelloType(17), mtTimeStamp);
+  EXPECT_EQ(MelloTypeToColumnType(7), -1);
+  EXPECT_EQ(MelloTypeToColumnType(11), -1);
+  EXPECT_EQ(MelloTypeToColumnType(1), 20);
   for (TMelloType id : {1, 7, 31, 33, 999}) {
     EXPECT_THROW(ClassIdToMelloType(id), EhvPreconditionFailed) << id;
   }
