@@ -54,6 +54,7 @@ int16_t ReadElement(std::string_view code, size_t index0, size_t limit, size_t& 
                     size_t& nested) {
   const size_t room = limit - index0;  // REQUIRES: index0 < limit
   nested = 0;
+  length = 1;
   // Bytes of the fixed part that must be there before its count is read.
   auto need = [&](size_t n) { return n <= room; };
   switch (OperandLayoutOf(ByteAt(code, index0))) {
