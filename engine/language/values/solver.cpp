@@ -1,0 +1,600 @@
+// The value operations of the language's evaluator.
+//
+//   ---- helpers ----        wrapping integers, checked reals, type names
+//   ---- addition and subtraction ----
+//   ---- multiplication and the divisions ----
+//   ---- conversion ----
+#include "engine/language/values/solver.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/text/number_text.h"
+#include "engine/foundation/time/date_text.h"
+#include "engine/language/values/mello_types.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+// ============================================================================
+// helpers
+// ============================================================================
+
+constexpr int16_t kMismatch = -kErrTypeMismatch;
+constexpr int16_t kRange = -kErrOutOfRange;
+constexpr int16_t kDivisionByZero = -178;
+constexpr int16_t kBadDate = -137;
+constexpr int16_t kBadTime = -140;
+constexpr int16_t kBadTimeStamp = -kErrInvalidTimeStamp;
+
+// 31 December 9999.
+constexpr int64_t kLastDayNumber = 3'652'425;
+constexpr int64_t kMinutesPerDay = 1440;
+// Longest time text the time parser is given.
+constexpr size_t kMaxTimeText = 255;
+
+// Signed overflow is undefined in C++; the language's integers wrap, so the
+// arithmetic runs on the unsigned twins.
+int64_t WrapAdd(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WrapSub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t WrapMul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+// Truncating division whose one overflowing case (lowest value by -1) gives
+// what wrapping gives instead of the hardware trap.
+int64_t WrapDiv(int64_t a, int64_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
+int64_t WrapMod(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+
+bool IsNumber(TMelloType t) { return t == mtInteger || t == mtFloat; }
+
+double AsReal(const TCvdVariant& v) {
+  return v.ValueType() == mtInteger ? static_cast<double>(v.AsInteger()) : v.AsFloat();
+}
+
+// Rounded half to even into Out; false when the value has no 64-bit integer.
+bool RoundToInt64(double x, int64_t& out) {
+  const double r = std::nearbyint(x);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
+  out = static_cast<int64_t>(r);
+  return true;
+}
+
+// Result := the Real X, or -43 when X is no finite number.
+int16_t SetReal(TCvdVariant& result, double x) {
+  if (!std::isfinite(x)) return kRange;
+  SetVariantFloat(result, false, mtFloat, x);
+  return 0;
+}
+
+int64_t FloorMod(int64_t a, int64_t m) {
+  const int64_t r = a % m;
+  return r < 0 ? r + m : r;
+}
+
+// Ticks of Minutes reduced modulo one day (the sign follows Minutes); false
+// when Minutes is a Real with no tick count.
+bool MinutesToDayTicks(const TCvdVariant& minutes, TCvdTicks& ticks) {
+  if (minutes.ValueType() == mtInteger) {
+    ticks = minutes.AsInteger() % kMinutesPerDay * kTicksPerMinute;
+    return true;
+  }
+  try {
+    ticks = MinutesToTicks(minutes.AsFloat()) % kTicksPerDay;
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+  return true;
+}
+
+// A time of day moved by the minutes of B, round midnight in both directions.
+int16_t MoveTime(TCvdVariant& a, const TCvdVariant& b, int sign) {
+  TCvdTicks delta;
+  if (!MinutesToDayTicks(b, delta)) return kRange;
+  const TCvdTicks start = a.AsTicks() % kTicksPerDay;
+  SetVariantTime(a, FloorMod(sign > 0 ? start + delta : start - delta, kTicksPerDay));
+  return 0;
+}
+
+// A time stamp moved by B days (Integer) or by B days' rounded milliseconds
+// (Real).
+int16_t MoveTimeStamp(TCvdVariant& a, const TCvdVariant& b, int sign) {
+  int64_t msec;
+  if (b.ValueType() == mtInteger) {
+    // The move saturates beyond the calendar anyway.
+    if (__builtin_mul_overflow(b.AsInteger(), int64_t{kMillisecondsPerDay}, &msec)) {
+      msec = (b.AsInteger() < 0) ? INT64_MIN : INT64_MAX;
+    }
+    if (sign < 0) msec = msec == INT64_MIN ? INT64_MAX : -msec;
+  } else if (!RoundToInt64(sign * b.AsFloat() * kMillisecondsPerDay, msec)) {
+    return kRange;
+  }
+  TCvdTimeStamp moved;
+  IncTimeStamp(a.AsTimeStamp(), moved, msec);
+  SetVariantTimeStamp(a, moved);
+  return 0;
+}
+
+// Result := the time stamp of a day count; -43 when it has none.
+int16_t SetDayCount(TCvdVariant& result, double days) {
+  TCvdTimeStamp ts;
+  try {
+    DaysToTimeStamp(ts, days);
+  } catch (const std::out_of_range&) {
+    return kRange;
+  }
+  SetVariantTimeStamp(result, ts);
+  return 0;
+}
+
+double DayCount(const TCvdVariant& v) { return TimeStampToDays(v.AsTimeStamp()); }
+
+// Integral values without decimals; others with up to 15 significant digits
+// and no trailing zeros. Values too small or too large for 15 digits in
+// positional form fall back to 15 decimals.
+std::u16string ShortRealText(double x) {
+  if (x != std::trunc(x)) {
+    char buffer[64];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    if (ec == std::errc() && text.find('e') == std::string_view::npos) {
+      return std::u16string(text.begin(), text.end());
+    }
+  }
+  const std::string text = FloatToShortStr(x);
+  return std::u16string(text.begin(), text.end());
+}
+
+std::u16string AsciiToWide(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+int16_t TCvdLanguageSolver::TypeMismatch(TMelloType from, TMelloType to) {
+  std::u16string toName;
+  MelloTypeName(from, errorText_);
+  MelloTypeName(to, toName);
+  errorText_ += u"->";
+  errorText_ += toName;
+  return kMismatch;
+}
+
+void TCvdLanguageSolver::MelloTypeName(TMelloType type, std::u16string& name) {
+  cvd::MelloTypeName(type, name, registry_);
+}
+
+bool TCvdLanguageSolver::SetStrictTypes(bool on) { return std::exchange(strictTypes_, on); }
+
+// ============================================================================
+// addition and subtraction
+// ============================================================================
+
+int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) {
+  const TMelloType ta = a.ValueType();
+  const TMelloType tb = b.ValueType();
+  if (ta == mtNull || tb == mtNull) {
+    SetVariantNull(a);
+    return 0;
+  }
+  switch (ta) {
+    case mtEmpty: return 0;
+    case mtInteger:
+      switch (tb) {
+        case mtInteger:
+        case mtDate: SetVariantInteger(a, false, WrapAdd(a.AsInteger(), b.AsInteger())); return 0;
+        case mtFloat: return SetReal(a, static_cast<double>(a.AsInteger()) + b.AsFloat());
+        case mtTime:
+          SetVariantInteger(a, false, WrapAdd(a.AsInteger(), TicksToWholeMinutes(b.AsTicks())));
+          return 0;
+        case mtTimeStamp: return SetDayCount(a, DayCount(b) + static_cast<double>(a.AsInteger()));
+      }
+      break;
+    case mtFloat:
+      switch (tb) {
+        case mtInteger:
+        case mtDate: return SetReal(a, a.AsFloat() + static_cast<double>(b.AsInteger()));
+        case mtFloat: return SetReal(a, a.AsFloat() + b.AsFloat());
+        case mtTime: return SetReal(a, a.AsFloat() + TicksToMinutes(b.AsTicks()));
+        case mtTimeStamp: return SetDayCount(a, DayCount(b) + a.AsFloat());
+      }
+      break;
+    case mtString:
+      if (tb == mtString) {
+        if (!b.Text().empty()) a.MutableText() += b.Text();
+        return 0;
+      }
+      break;
+    case mtTime:
+      if (IsNumber(tb)) return MoveTime(a, b, +1);
+      break;
+    case mtDate:
+      if (tb == mtInteger) {
+        SetVariantDate(a, WrapAdd(a.AsInteger(), b.AsInteger()));
+        return 0;
+      }
+      if (tb == mtFloat) {
+        int64_t days;
+        if (!RoundToInt64(b.AsFloat(), days)) return kRange;
+        SetVariantDate(a, WrapAdd(a.AsInteger(), days));
+        return 0;
+      }
+      break;
+    case mtTimeStamp:
+      if (IsNumber(tb)) return MoveTimeStamp(a, b, +1);
+      break;
+  }
+  return TypeMismatch(tb, ta);
+}
+
+int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) {
+  const TMelloType ta = a.ValueType();
+  const TMelloType tb = b.ValueType();
+  if (ta == mtNull || tb == mtNull) {
+    SetVariantNull(a);
+    return 0;
+  }
+  switch (ta) {
+    case mtEmpty: return 0;
+    case mtInteger:
+      switch (tb) {
+        case mtInteger:
+        case mtDate: SetVariantInteger(a, false, WrapSub(a.AsInteger(), b.AsInteger())); return 0;
+        case mtFloat: return SetReal(a, static_cast<double>(a.AsInteger()) - b.AsFloat());
+        case mtTime:
+          SetVariantInteger(a, false, WrapSub(a.AsInteger(), TicksToWholeMinutes(b.AsTicks())));
+          return 0;
+        case mtTimeStamp: {
+          // Milliseconds from B to the start of day A.
+          const TCvdTimeStamp ts = b.AsTimeStamp();
+          const int64_t days = WrapSub(a.AsInteger(), DateToDayNumber(ts.Date));
+          SetVariantInteger(a, false, WrapSub(WrapMul(days, kMillisecondsPerDay), ts.Time));
+          return 0;
+        }
+      }
+      break;
+    case mtFloat:
+      switch (tb) {
+        case mtInteger:
+        case mtDate: return SetReal(a, a.AsFloat() - static_cast<double>(b.AsInteger()));
+        case mtFloat: return SetReal(a, a.AsFloat() - b.AsFloat());
+        case mtTime: return SetReal(a, a.AsFloat() - TicksToMinutes(b.AsTicks()));
+        case mtTimeStamp: return SetDayCount(a, a.AsFloat() - DayCount(b));
+      }
+      break;
+    case mtTime:
+      if (IsNumber(tb)) return MoveTime(a, b, -1);
+      if (tb == mtTime) {
+        return SetReal(a, static_cast<double>(WrapSub(a.AsTicks(), b.AsTicks())) / kTicksPerMinute);
+      }
+      break;
+    case mtDate:
+      if (tb == mtInteger) {
+        SetVariantDate(a, WrapSub(a.AsInteger(), b.AsInteger()));
+        return 0;
+      }
+      if (tb == mtFloat) {
+        int64_t days;
+        if (!RoundToInt64(b.AsFloat(), days)) return kRange;
+        SetVariantDate(a, WrapSub(a.AsInteger(), days));
+        return 0;
+      }
+      if (tb == mtDate) {
+        SetVariantInteger(a, false, WrapSub(a.AsInteger(), b.AsInteger()));
+        return 0;
+      }
+      break;
+    case mtTimeStamp:
+      if (IsNumber(tb)) return MoveTimeStamp(a, b, -1);
+      if (tb == mtDate) return SetReal(a, DayCount(a) - static_cast<double>(b.AsInteger()));
+      if (tb == mtTimeStamp) return SetReal(a, DayCount(a) - DayCount(b));
+      break;
+  }
+  return TypeMismatch(tb, ta);
+}
+
+// ============================================================================
+// multiplication and the divisions
+// ============================================================================
+
+int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVariant& b,
+                                           TCvdVariant& result) {
+  if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
+    SetVariantNull(result);
+    return 0;
+  }
+  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kMismatch;
+  if (a.ValueType() == mtInteger && b.ValueType() == mtInteger) {
+    SetVariantInteger(result, false, WrapMul(a.AsInteger(), b.AsInteger()));
+    return 0;
+  }
+  return SetReal(result, AsReal(a) * AsReal(b));
+}
+
+int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant& b,
+                                         TCvdVariant& result) {
+  if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
+    SetVariantNull(result);
+    return 0;
+  }
+  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kMismatch;
+  const double divisor = AsReal(b);
+  if (divisor == 0.0) return kDivisionByZero;
+  return SetReal(result, AsReal(a) / divisor);
+}
+
+int16_t TCvdLanguageSolver::IntDivValues(const TCvdVariant& a, const TCvdVariant& b,
+                                         TCvdVariant& result) {
+  return IntDivOrMod(a, b, result, false);
+}
+
+int16_t TCvdLanguageSolver::ModValues(const TCvdVariant& a, const TCvdVariant& b,
+                                      TCvdVariant& result) {
+  return IntDivOrMod(a, b, result, true);
+}
+
+int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant& b,
+                                        TCvdVariant& result, bool mod) {
+  if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
+    SetVariantNull(result);
+    return 0;
+  }
+  // Operands that are no numbers are refused also outside strict typing:
+  // read as Reals they would be meaningless bits.
+  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kMismatch;
+  int64_t divisor;
+  if (b.ValueType() == mtInteger) {
+    divisor = b.AsInteger();
+    if (divisor == 0) return kDivisionByZero;
+  } else {
+    if (strictTypes_) return kMismatch;
+    if (b.AsFloat() == 0.0) return kDivisionByZero;
+    divisor = RoundToInt(b.AsFloat());
+    // Zero only by rounding (0.4): a failure of the computation.
+    if (divisor == 0) return kRange;
+  }
+  int64_t dividend;
+  if (a.ValueType() == mtInteger) {
+    dividend = a.AsInteger();
+  } else {
+    if (strictTypes_) return kMismatch;
+    dividend = RoundToInt(a.AsFloat());
+  }
+  SetVariantInteger(result, false, mod ? WrapMod(dividend, divisor) : WrapDiv(dividend, divisor));
+  return 0;
+}
+
+// ============================================================================
+// conversion
+// ============================================================================
+
+int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
+                                         TMelloType target, bool keepNull) {
+  const TMelloType type = source.ValueType();
+  if (type == mtNull) {
+    if (keepNull) {
+      SetVariantNull(dest);
+    } else {
+      SetVariantDefault(dest, target);
+    }
+    return 0;
+  }
+  if (type == target && type >= mtInteger && type <= mtOleObject && type != mtObject) {
+    if (&dest != &source) dest = source;
+    return 0;
+  }
+  int16_t rc = 0;
+  switch (type) {
+    case mtInteger: {
+      const int64_t v = source.AsInteger();
+      switch (target) {
+        case mtFloat: SetVariantFloat(dest, false, mtFloat, static_cast<double>(v)); return 0;
+        case mtString: SetVariantString(dest, AsciiToWide(std::to_string(v)), false); return 0;
+        case mtTime:
+          if (v < 0 || v >= kMinutesPerDay) break;
+          SetVariantTime(dest, v * kTicksPerMinute);
+          return 0;
+        case mtDate:
+          if (v < 0 || v > kLastDayNumber) break;
+          SetVariantDate(dest, v);
+          return 0;
+        case mtTimeStamp: {
+          if (v < 0 || v > kLastDayNumber) break;
+          TCvdTimeStamp ts;
+          EncodeTimeStamp(DayNumberToDate(static_cast<TCvdDayNumber>(v)), 0, ts);
+          SetVariantTimeStamp(dest, ts);
+          return 0;
+        }
+        default: rc = TypeMismatch(type, target); break;
+      }
+      if (rc == 0) rc = kRange;
+      break;
+    }
+    case mtFloat: {
+      const double x = source.AsFloat();
+      switch (target) {
+        case mtInteger: {
+          int64_t v;
+          if (!RoundToInt64(x, v)) break;
+          SetVariantInteger(dest, false, v);
+          return 0;
+        }
+        case mtString: SetVariantString(dest, ShortRealText(x), false); return 0;
+        case mtTime:
+          if (!(x >= 0 && x < kMinutesPerDay)) break;
+          SetVariantTime(dest, MinutesToTicks(x));
+          return 0;
+        case mtDate:
+          if (!(x >= 0 && x <= kLastDayNumber)) break;
+          SetVariantDate(dest, static_cast<int64_t>(std::nearbyint(x)));
+          return 0;
+        case mtTimeStamp:
+          if (!(x >= 0 && x < kLastDayNumber + 1)) break;
+          if (SetDayCount(dest, x) != 0) break;
+          return 0;
+        default: rc = TypeMismatch(type, target); break;
+      }
+      if (rc == 0) rc = kRange;
+      break;
+    }
+    case mtString: rc = ConvertString(dest, source, target); break;
+    case mtTime: {
+      const TCvdTicks ticks = source.AsTicks();
+      switch (target) {
+        case mtInteger: SetVariantInteger(dest, false, TicksToWholeMinutes(ticks)); return 0;
+        case mtFloat: SetVariantFloat(dest, false, mtFloat, TicksToMinutes(ticks)); return 0;
+        case mtString: {
+          std::string text;
+          TicksToStr(3, text, ticks / kTicksPerMillisecond * kTicksPerMillisecond);
+          SetVariantString(dest, AsciiToWide(text), false);
+          return 0;
+        }
+        case mtTimeStamp: {
+          TCvdTimeStamp ts;
+          TicksToTimeStamp(ts, ticks);
+          SetVariantTimeStamp(dest, ts);
+          return 0;
+        }
+        default: rc = TypeMismatch(type, target); break;
+      }
+      break;
+    }
+    case mtDate: {
+      const TCvdDayNumber day = source.AsDayNumber();
+      switch (target) {
+        case mtInteger: SetVariantInteger(dest, false, source.AsInteger()); return 0;
+        case mtFloat:
+          SetVariantFloat(dest, false, mtFloat, static_cast<double>(source.AsInteger()));
+          return 0;
+        case mtString: {
+          std::string text;
+          DateToStrDMY(DayNumberToDate(day), text);
+          SetVariantString(dest, AsciiToWide(text), false);
+          return 0;
+        }
+        case mtTimeStamp: {
+          TCvdTimeStamp ts;
+          EncodeTimeStamp(DayNumberToDate(day), 0, ts);
+          SetVariantTimeStamp(dest, ts);
+          return 0;
+        }
+        default: rc = TypeMismatch(type, target); break;
+      }
+      break;
+    }
+    case mtTimeStamp: {
+      const TCvdTimeStamp ts = source.AsTimeStamp();
+      switch (target) {
+        case mtInteger: SetVariantInteger(dest, false, DateToDayNumber(ts.Date)); return 0;
+        case mtFloat: SetVariantFloat(dest, false, mtFloat, TimeStampToDays(ts)); return 0;
+        case mtString: {
+          std::string text;
+          TimeStampToStr(ts, 3, text);
+          SetVariantString(dest, AsciiToWide(text), false);
+          return 0;
+        }
+        case mtTime: SetVariantTime(dest, MillisecondsToTicks(ts.Time)); return 0;
+        case mtDate: SetVariantDate(dest, DateToDayNumber(ts.Date)); return 0;
+        default: rc = TypeMismatch(type, target); break;
+      }
+      break;
+    }
+    case mtOleObject: rc = TypeMismatch(type, target); break;
+    default:
+      if (!IsObjectType(type)) return 0;  // empty, list, bit, blob, others: no conversion
+      rc = ConvertObject(dest, source, target);
+      break;
+  }
+  if (rc == 0) return 0;
+  if (rc == kRange) errorText_.clear();
+  SetVariantNull(dest);
+  return rc;
+}
+
+int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& source,
+                                          TMelloType target) {
+  const std::u16string& text = source.Text();
+  if (text.empty()) {
+    SetVariantNull(dest);
+    return 0;
+  }
+  switch (target) {
+    case mtInteger: {
+      int64_t v;
+      if (TryStrToInt64(text, v) != 0) return TypeMismatch(mtString, target);
+      SetVariantInteger(dest, false, v);
+      return 0;
+    }
+    case mtFloat: {
+      double x;
+      if (TryStrToFloat(text, x) != 0 || !std::isfinite(x)) return TypeMismatch(mtString, target);
+      SetVariantFloat(dest, false, mtFloat, x);
+      return 0;
+    }
+    case mtTime: {
+      TCvdTicks ticks;
+      if (StrToTicks(os::WideToAnsi(std::u16string_view(text).substr(0, kMaxTimeText)), ticks) !=
+          0) {
+        errorText_ = text;
+        return kBadTime;
+      }
+      SetVariantTime(dest, ticks);
+      return 0;
+    }
+    case mtDate: {
+      TCvdPackedDate date;
+      if (StrToDate(os::WideToAnsi(text), date) != 0) {
+        errorText_ = text;
+        return kBadDate;
+      }
+      SetVariantDate(dest, DateToDayNumber(date));
+      return 0;
+    }
+    case mtTimeStamp: {
+      TCvdTimeStamp ts;
+      if (StrToTimeStamp(os::WideToAnsi(text), ts) != 0) {
+        errorText_ = text;
+        return kBadTimeStamp;
+      }
+      SetVariantTimeStamp(dest, ts);
+      return 0;
+    }
+    default: return TypeMismatch(mtString, target);
+  }
+}
+
+int16_t TCvdLanguageSolver::ConvertObject(TCvdVariant& dest, const TCvdVariant& source,
+                                          TMelloType target) {
+  const int32_t handle = source.ObjectId();
+  if (target == mtInteger) {
+    SetVariantInteger(dest, false, handle);
+    return 0;
+  }
+  if (target == mtFloat) {
+    SetVariantFloat(dest, false, mtFloat, handle);
+    return 0;
+  }
+  if (target == mtString) {
+    SetVariantString(dest, u"Object#" + AsciiToWide(std::to_string(handle)), false);
+    return 0;
+  }
+  if (!IsObjectType(target)) return TypeMismatch(source.ValueType(), target);
+  if (handle != 0 && target != mtObject) {
+    const TMelloType cls = registry_ ? registry_->ClassOfObject(handle) : TMelloType{0};
+    if (cls == 0 || (cls != target && !registry_->InheritsFrom(cls, target))) {
+      return TypeMismatch(source.ValueType(), target);
+    }
+  }
+  SetVariantObject(dest, target, handle, false);
+  return 0;
+}
+
+}  // namespace cvd

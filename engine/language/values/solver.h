@@ -1,0 +1,80 @@
+// The language's abstract evaluator: the value operations that the
+// interpreter and the SQL processor share (arithmetic and conversion of
+// engine values) and the solver state they read. The interpreter derives
+// from it and supplies the evaluation half of the seam.
+//
+// Every operation answers 0 or a negated engine error code:
+//   -44  type mismatch   ErrorText "<type>-><type>" where the operation says
+//   -43  out of range, or a floating-point result that is no finite number
+//   -178 division by zero
+//   -137/-140/-158  a text that is no date / time / time stamp (ErrorText
+//        holds the text)
+// NULL wins: an operand of type 255 makes the result NULL with result 0.
+// Integer arithmetic is 64-bit and wraps; no NaN or infinity comes out.
+// A failed arithmetic operation leaves its result value as it was; a failed
+// conversion leaves Dest NULL.
+//
+// Thread-safety: one solver belongs to one session's thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/session/variant.h"
+#include "engine/language/values/class_registry.h"
+#include "engine/storage/relation/language_access.h"
+
+namespace cvd {
+
+class TCvdLanguageSolver : public TCvdStorageSolver {
+ public:
+  // Registry may be null (no classes); it must outlive the solver.
+  explicit TCvdLanguageSolver(const TCvdClassRegistry* registry = nullptr) noexcept
+      : registry_(registry) {}
+
+  // ---- value operations ----
+  // A := A + B; A := A - B.
+  int16_t AddValues(TCvdVariant& a, const TCvdVariant& b);
+  int16_t SubtractValues(TCvdVariant& a, const TCvdVariant& b);
+  // Result := A * B, A / B (always Real), A div B, A mod B (always Integer).
+  // Result may be A or B. Mismatches leave ErrorText to the caller.
+  int16_t MultiplyValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+  int16_t DivideValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+  int16_t IntDivValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+  int16_t ModValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+
+  // ---- the seam's value part ----
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull) override;
+  bool SetStrictTypes(bool on) override;
+  void MelloTypeName(TMelloType type, std::u16string& name) override;
+
+  void SetContinueOnError(bool on) noexcept { continueOnError_ = on; }
+  void SetScanStart(bool on) noexcept { scanStart_ = on; }
+
+  const std::u16string& ErrorText() const noexcept { return errorText_; }
+  bool StrictTypes() const noexcept { return strictTypes_; }
+  bool ContinueOnError() const noexcept { return continueOnError_; }
+  bool ScanStart() const noexcept { return scanStart_; }
+  bool CheckOnly() const noexcept { return checkOnly_; }
+  const TCvdClassRegistry* ClassRegistry() const noexcept { return registry_; }
+
+ protected:
+  // "<name of From>-><name of To>" into ErrorText; answers -44.
+  int16_t TypeMismatch(TMelloType from, TMelloType to);
+  int16_t IntDivOrMod(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result, bool mod);
+
+  std::u16string errorText_;
+  bool strictTypes_ = false;
+  bool scanStart_ = false;
+  bool continueOnError_ = false;
+  bool checkOnly_ = false;
+
+ private:
+  int16_t ConvertString(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
+  int16_t ConvertObject(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
+
+  const TCvdClassRegistry* registry_;
+};
+
+}  // namespace cvd
