@@ -54,6 +54,11 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   // Writes a new empty compound file under FileName; opens nothing.
   void CreateCompoundFile();
   bool IsAttached() const { return impl_ != nullptr; }
+  // The committed structure on disk is sound (see ThvCompoundFileImpl);
+  // Problem gets the first fault found.
+  bool IsConsistent(std::string* problem = nullptr);
+  // Rebuilds the free list from the tiles no chain reaches and commits.
+  bool Repair(std::string* problem = nullptr);
   ThvCompoundFileImpl* Impl() const { return impl_.get(); }
   int32_t Client() const { return client_; }
 
