@@ -360,6 +360,10 @@ TEST(OsError, ErrnoTable) {
   EXPECT_EQ(ErrorFromErrno(ENOSPC), kErrorDiskFull);
   EXPECT_EQ(ErrorFromErrno(ENOTEMPTY), kErrorDirNotEmpty);
   EXPECT_EQ(ErrorFromErrno(12345), kErrorGenFailure);
+  // No byte locks on this file system: not contention, nothing to wait for.
+  EXPECT_EQ(ErrorFromErrno(ENOLCK), kErrorNotSupported);
+  EXPECT_EQ(ErrorFromErrno(EOPNOTSUPP), kErrorNotSupported);
+  EXPECT_EQ(ErrorFromErrno(EAGAIN), kErrorLockViolation);
 }
 
 TEST(TempDir, PrivateDirectoryAndFiles) {
