@@ -46,6 +46,9 @@ std::string WithoutTrailingDelimiter(std::string name) {
   return name;
 }
 
+// A name that an entry cannot hold whole.
+bool TooLongName(const std::string& name) { return name.size() > size_t(kDirMaxNameLength); }
+
 bool BadNewName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return true;
   for (unsigned char c : name) {
@@ -975,6 +978,7 @@ int32_t ThvCompoundFileImpl::CreateFile(int32_t client, const std::string& name)
   std::string dirPart, last;
   SplitName(name, dirPart, last);
   if (BadNewName(last)) return -123;
+  if (TooLongName(last)) return -206;
   ThvCompoundAccess access(*this, client, true);
   if (!access.Ok()) return -32;
   ThvVirtualDirectory* dir = FindDirectory(dirPart);
@@ -1012,6 +1016,7 @@ int32_t ThvCompoundFileImpl::CreateDirectory(int32_t client, const std::string& 
   SplitName(WithoutTrailingDelimiter(name), dirPart, last);
   if (last.empty()) return -183;  // the root
   if (BadNewName(last)) return -123;
+  if (TooLongName(last)) return -206;
   ThvCompoundAccess access(*this, client, true);
   if (!access.Ok()) return -32;
   ThvVirtualDirectory* parent = FindDirectory(dirPart);
@@ -1046,6 +1051,7 @@ int32_t ThvCompoundFileImpl::RenameFile(int32_t client, const std::string& oldNa
   SplitName(newName, newDir, newLast);
   if (!SameEntryName(oldDir, newDir)) return -1;
   if (BadNewName(newLast)) return -123;
+  if (TooLongName(newLast)) return -206;
   ThvCompoundAccess access(*this, client, true);
   if (!access.Ok()) return -32;
   ThvVirtualFile* file = FindFile(oldName);
@@ -1141,8 +1147,6 @@ int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path, 
   if (dir == nullptr) return -3;
   if (pattern.empty()) return 0;
   if (pattern.size() > 255) pattern.resize(255);
-  // A name longer than an entry can hold finds the entry it was stored as.
-  if (pattern.find_first_of("*?") == std::string::npos) pattern = StoredEntryName(pattern);
   int32_t index = FindMatch(*dir, pattern, attr, 0);
   if (index < 0) return 0;
   FillFindRecord(rec, dir->ReadEntry(index), FindOpenObject(dir, index));

@@ -115,15 +115,17 @@ class ThvCompoundFileImpl {
   int32_t ReaderByte() const { return readerByte_; }
 
   // Names (each runs its own access; negative results are system error numbers).
-  //   CreateFile: 0, -3 no directory, -5 a directory, -32 in use or no access, -123 bad name
+  //   CreateFile: 0, -3 no directory, -5 a directory, -32 in use or no access, -123 bad name,
+  //               -206 a name over 79 characters (an entry could not hold it whole)
   int32_t CreateFile(int32_t client, const std::string& name);
   //   DeleteFile: 0, -2, -5 a directory, -32
   int32_t DeleteFile(int32_t client, const std::string& name);
-  //   CreateDirectory: 0, -183 exists, -3 no parent, -32, -123
+  //   CreateDirectory: 0, -183 exists, -3 no parent, -32, -123, -206
   int32_t CreateDirectory(int32_t client, const std::string& name);
   //   RemoveDirectory: 0, -2 missing/root/not a directory, -145 not empty, -32
   int32_t RemoveDirectory(int32_t client, const std::string& name);
-  //   RenameFile: 0, -1 different directories, -2, -5 a directory, -32, -183 target exists, -123
+  //   RenameFile: 0, -1 different directories, -2, -5 a directory, -32, -183 target exists,
+  //               -123, -206
   int32_t RenameFile(int32_t client, const std::string& oldName, const std::string& newName);
   //   FindFirst/FindNext: 1 found, 0 nothing, -3 no directory, -32. Patterns
   //   use '*' and '?' as in the operating system's searches; directories are

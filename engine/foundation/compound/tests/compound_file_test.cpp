@@ -303,12 +303,25 @@ TEST_F(CompoundFileTest, NameOperations) {
   ASSERT_TRUE(fs->DeleteFile("d\\x"));
   ASSERT_TRUE(fs->DeleteFile("d\\w"));
   EXPECT_TRUE(fs->RemoveDirectory("d\\"));
-  // A long name is stored cut to 79 characters and found by either form.
-  std::string longName(90, 'n');
-  WriteAll(*fs, longName, {9});
+  // Names of 80 characters or more are refused (206): stored cut, two of
+  // them would be one entry and creating the second would empty the first.
+  const std::string longest(79, 'n');
+  WriteAll(*fs, longest, {9});
+  for (const std::string& longer : {longest + "n", longest + "x", std::string(300, 'n')}) {
+    EXPECT_EQ(fs->CreateFile(longer), -1);
+    EXPECT_EQ(fs->GetLastError(), 206);
+    EXPECT_FALSE(fs->CreateDirectory(longer));
+    EXPECT_EQ(fs->GetLastError(), 206);
+    EXPECT_FALSE(fs->RenameFile("y2", longer));
+    EXPECT_EQ(fs->GetLastError(), 206);
+    EXPECT_EQ(fs->OpenFile(longer, fmOpenRead), -1);
+    EXPECT_EQ(fs->GetLastError(), 2);
+  }
+  EXPECT_EQ(ReadAll(*fs, longest), std::vector<uint8_t>{9});
   ThvFindFileRec rec;
-  ASSERT_TRUE(fs->FindFirst(longName, 0, rec));
-  EXPECT_EQ(rec.Name, std::string(79, 'n'));
+  ASSERT_TRUE(fs->FindFirst(longest, 0, rec));
+  EXPECT_EQ(rec.Name, longest);
+  EXPECT_FALSE(fs->FindFirst(longest + "n", 0, rec));
   EXPECT_TRUE(fs->FindFirst("n*", 0, rec));
   EXPECT_FALSE(fs->FindFirst("*.dat", 0, rec));
   fs->Close();
@@ -322,13 +335,14 @@ TEST_F(CompoundFileTest, IdentityIsOneForEverySpellingOfAName) {
   auto fs = OpenIntf();
   ASSERT_TRUE(fs->CreateDirectory("Daten"));
   WriteAll(*fs, "Daten\\Kunden.dat", {1});
-  std::string longName(90, 'n');
+  std::string longName(79, 'n');
   WriteAll(*fs, longName, {2});
   const std::string id = fs->FileIdentity("Daten\\Kunden.dat");
   ASSERT_FALSE(id.empty());
   for (const char* spelling : {"\\DATEN\\KUNDEN.DAT", "daten/kunden.dat", "/Daten/Kunden.DAT"})
     EXPECT_EQ(fs->FileIdentity(spelling), id) << spelling;
   EXPECT_EQ(fs->FileIdentity(std::string(79, 'N')), fs->FileIdentity(longName));
+  EXPECT_EQ(fs->FileIdentity(longName + "n"), "");  // no entry can hold it
   EXPECT_NE(fs->FileIdentity(longName), id);
   EXPECT_EQ(fs->FileIdentity("Daten\\nope.dat"), "");
   EXPECT_EQ(fs->FileIdentity("Daten"), "");  // a directory is no file
