@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -49,6 +50,14 @@ struct TOpenFile {
 std::mutex gFilesMutex;
 std::unordered_map<THandle, std::shared_ptr<TOpenFile>> gFiles;
 
+// A handle is a slot of this table and the slot's generation: a handle kept
+// after its close never names the file that takes the slot next, as a reused
+// descriptor number would. Bits 0-15 the slot, 16-30 the generation.
+constexpr int32_t kSlotBits = 16;
+constexpr int32_t kSlotCount = (1 << kSlotBits) - 1;
+std::vector<uint16_t> gGenerations;  // per slot, guarded by gFilesMutex
+std::deque<int32_t> gFreeSlots;      // oldest first: a slot rests before reuse
+
 std::shared_ptr<TOpenFile> Lookup(THandle handle) {
   std::lock_guard<std::mutex> guard(gFilesMutex);
   auto it = gFiles.find(handle);
@@ -60,8 +69,21 @@ std::shared_ptr<TOpenFile> Lookup(THandle handle) {
 }
 
 THandle Register(std::unique_ptr<TOpenFile> file) {
-  THandle handle = file->Fd;
   std::lock_guard<std::mutex> guard(gFilesMutex);
+  int32_t slot;
+  if (!gFreeSlots.empty()) {
+    slot = gFreeSlots.front();
+    gFreeSlots.pop_front();
+  } else if (static_cast<int32_t>(gGenerations.size()) < kSlotCount) {
+    slot = static_cast<int32_t>(gGenerations.size());
+    gGenerations.push_back(0);
+  } else {
+    SetLastError(kErrorTooManyOpenFiles);
+    return kInvalidHandle;
+  }
+  uint16_t& generation = gGenerations[static_cast<size_t>(slot)];
+  generation = static_cast<uint16_t>((generation + 1) & 0x7FFF);
+  const THandle handle = (static_cast<int32_t>(generation) << kSlotBits) | slot;
   gFiles[handle] = std::move(file);
   return handle;
 }
@@ -136,10 +158,53 @@ bool FreeOfOthers(int fd, int64_t start, int64_t length) {
   return false;
 }
 
-// Takes the share-mode locks of one open: first its own bytes, then the
-// check of the opposite bytes. Taking before checking means that of two opens
-// racing for conflicting modes at least one sees the other.
+// The byte after the share bytes: whoever takes or checks share bytes holds
+// it exclusively for those few calls, so that an attempt that loses leaves
+// no trace that a compatible open could trip over.
+constexpr int64_t kShareGate = kShareBytes + kShareByteCount;
+
+// Holds the gate for a scope. Waits for it: holders keep it only for a few
+// lock calls, never across anything that waits. A descriptor that cannot
+// write cannot hold it and goes without (a file this user may only read).
+class TShareGate {
+ public:
+  TShareGate(int fd, bool writable) : fd_(writable ? fd : -1) {
+    if (fd_ < 0) return;
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareGate;
+    fl.l_len = 1;
+    int r;
+    do {
+      r = ::fcntl(fd_, F_OFD_SETLKW, &fl);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) fd_ = -1;  // no gate on this file system: the plain race stays
+  }
+  ~TShareGate() {
+    if (fd_ >= 0) OfdLock(fd_, F_UNLCK, kShareGate, 1);
+  }
+  TShareGate(const TShareGate&) = delete;
+  TShareGate& operator=(const TShareGate&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Takes the share-mode locks of one open under the gate: first its own
+// bytes, then the check of the opposite bytes; a refused open gives its
+// bytes back before the gate opens again.
 bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
+  TShareGate gate(file.Fd, file.Writable);
+  bool taken = false;
+  struct TGiveBack {
+    const TOpenFile& File;
+    bool& Taken;
+    bool Keep = false;
+    ~TGiveBack() {
+      if (Taken && !Keep) OfdLock(File.Fd, F_UNLCK, kShareBytes, kShareByteCount);
+    }
+  } giveBack{file, taken};
   struct TShareKind {
     bool Held;
     int64_t Byte;
@@ -152,6 +217,7 @@ bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
       {(deny & kDenyWrite) != 0, kShareBytes + 3, kShareBytes + 1},
   };
   for (const TShareKind& k : kinds) {
+    if (k.Held) taken = true;
     if (k.Held && OfdLock(file.Fd, F_RDLCK, k.Byte, 1) != 0) {
       // A delete or rename in progress holds every share byte.
       if (IsContention(errno)) {
@@ -165,6 +231,7 @@ bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
   for (const TShareKind& k : kinds) {
     if (k.Held && !FreeOfOthers(file.Fd, k.Opposite, 1)) return false;
   }
+  giveBack.Keep = true;
   return true;
 }
 
@@ -288,6 +355,7 @@ bool FileClose(THandle handle) {
     }
     file = std::move(it->second);
     gFiles.erase(it);
+    gFreeSlots.push_back(handle & kSlotCount);
   }
   return true;  // the descriptor closes when the last user lets go
 }
@@ -546,6 +614,7 @@ class TRemovalGuard {
       return false;
     }
     if (writable) {
+      TShareGate gate(fd_, true);
       if (OfdLock(fd_, F_WRLCK, kShareBytes, kShareByteCount) != 0) {
         if (IsContention(errno)) {
           SetLastError(kErrorSharingViolation);

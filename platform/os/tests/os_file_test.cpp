@@ -269,6 +269,57 @@ TEST_F(OsFileTest, DeleteAndRenameRespectOpenHandles) {
   EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 }
 
+// A handle kept after its close is refused (6); it never reaches the file
+// that was opened next, even when that file gets the same descriptor.
+TEST_F(OsFileTest, StaleHandleNeverReachesTheNextFile) {
+  THandle a = FileCreate(Path("a.dat"), kDenyNone, TCreateDisposition::CreateNew);
+  ASSERT_NE(a, kInvalidHandle);
+  ASSERT_TRUE(FileClose(a));
+  for (int i = 0; i < 3; ++i) {
+    THandle b = FileCreate(Path("b.dat"), kDenyNone, TCreateDisposition::CreateAlways);
+    ASSERT_NE(b, kInvalidHandle);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(FileWrite(a, "stale", 0, 5), -1);
+    EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+    EXPECT_FALSE(FileClose(a));
+    EXPECT_EQ(FileSize(b), 0);
+    FileClose(b);
+  }
+}
+
+// A writer retrying an open that a deny-write reader refuses never makes a
+// compatible reader's open fail on the way.
+TEST_F(OsFileTest, RefusedOpensLeaveNoTrace) {
+  Touch("g.dat");
+  THandle holder = FileOpen(Path("g.dat"), kAccessRead, kDenyWrite);
+  ASSERT_NE(holder, kInvalidHandle);
+  std::atomic<bool> stop{false};
+  std::atomic<int> admittedWriters{0};
+  std::thread writer([&] {
+    while (!stop) {
+      THandle h = FileOpen(Path("g.dat"), kAccessRead | kAccessWrite, kDenyNone);
+      if (h != kInvalidHandle) {
+        ++admittedWriters;
+        FileClose(h);
+      }
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    THandle h = FileOpen(Path("g.dat"), kAccessRead, kDenyWrite);
+    if (h == kInvalidHandle) {
+      ++refused;
+    } else {
+      FileClose(h);
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(admittedWriters.load(), 0);
+  FileClose(holder);
+}
+
 TEST_F(OsFileTest, IdentityIsDeviceAndInode) {
   Touch("i.dat");
   ASSERT_EQ(link(Path("i.dat").c_str(), Path("j.dat").c_str()), 0);
