@@ -434,7 +434,9 @@ TEST(TempDir, PrivateDirectoryAndFiles) {
   EXPECT_TRUE(FileDelete(path));
 }
 
-TEST(TempDir, RefusesADirectoryOpenToOthers) {
+// Somebody else's (or an open) "cvd-<uid>" is never used: a fresh private
+// directory takes its place, the same one for the rest of the process.
+TEST(TempDir, FallsBackToAFreshDirectoryWhenTheNameIsTaken) {
   char tmpl[] = "/tmp/cvd-tmpdir-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string base = tmpl;
@@ -443,9 +445,21 @@ TEST(TempDir, RefusesADirectoryOpenToOthers) {
   ASSERT_EQ(chmod(mine.c_str(), 0777), 0);
   const char* old = getenv("TMPDIR");
   std::string saved = old ? old : "";
-  setenv("TMPDIR", base.c_str(), 1);
-  EXPECT_EQ(PrivateTempDirectory(), "");
-  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  setenv("TMPDIR", (base + "/").c_str(), 1);
+  const std::string fallback = PrivateTempDirectory();
+  EXPECT_NE(fallback, "");
+  EXPECT_NE(fallback, mine);
+  EXPECT_EQ(fallback.rfind(mine + "-", 0), 0u) << fallback;
+  struct stat st;
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(PrivateTempDirectory(), fallback);
+  std::string path;
+  THandle h = CreateTempFile("t", ".tmp", path);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(path.rfind(fallback + "/t", 0), 0u) << path;
+  FileClose(h);
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);
   else
