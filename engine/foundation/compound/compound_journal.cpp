@@ -4,6 +4,7 @@
 #include "engine/foundation/compound/compound_journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -63,7 +64,11 @@ void WriteTileContent(ThvCompoundHost& file, int32_t tile, const uint8_t* conten
   }
 }
 
+std::atomic<bool> gJournalEnabled{true};
+
 }  // namespace
+
+void SetCompoundJournalEnabled(bool enabled) { gJournalEnabled = enabled; }
 
 ThvCompoundJournal::ThvCompoundJournal(ThvCompoundHostFactory& hosts, ThvCompoundHost& file,
                                        std::string name)
@@ -118,7 +123,7 @@ void ThvCompoundJournal::Truncate(int64_t size) {
 
 void ThvCompoundJournal::Begin(int32_t baseTiles) {
   if (journal_ != nullptr) End();
-  active_ = true;
+  active_ = gJournalEnabled;
   baseTiles_ = baseTiles;
   baseSize_ = file_.Size();
   saved_.clear();

@@ -39,6 +39,11 @@
 
 namespace cvd {
 
+// For benchmarks that compare with commits as they were before the journal:
+// false makes new transactions save nothing (a crash inside a commit may
+// then damage the file). Process-wide; true unless changed.
+void SetCompoundJournalEnabled(bool enabled);
+
 class ThvCompoundJournal final : public ThvCompoundHost {
  public:
   // File is the compound file's host; writes through this object reach it
