@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/os/os_error.h"
+#include "platform/os/path.h"
 
 namespace cvd::os {
 
@@ -321,7 +322,8 @@ THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition dis
     SetLastError(kErrorInvalidParameter);
     return kInvalidHandle;
   }
-  return OpenNamed(path, [&]() -> std::unique_ptr<TOpenFile> {
+  const TDirectoryStamp before = DirectoryStampOf(path);
+  THandle created = OpenNamed(path, [&]() -> std::unique_ptr<TOpenFile> {
     auto file = std::make_unique<TOpenFile>();
     file->Access = kAccessRead | kAccessWrite;
     file->Writable = true;
@@ -342,6 +344,9 @@ THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition dis
     }
     return file;
   });
+  // A new name joins the case-insensitive listing without a new scan.
+  if (created != kInvalidHandle) NoteCreatedName(path, before);
+  return created;
 }
 
 bool FileClose(THandle handle) {

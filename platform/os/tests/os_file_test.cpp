@@ -320,6 +320,27 @@ TEST_F(OsFileTest, RefusedOpensLeaveNoTrace) {
   FileClose(holder);
 }
 
+// Creating many new files by their names reads their directory once, and
+// names made by others since are still found ignoring case.
+TEST_F(OsFileTest, NewNamesCostNoDirectoryScans) {
+  for (int i = 0; i < 50; ++i) Touch("old" + std::to_string(i));
+  const int64_t scans = DirectoryScanCount();
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = NativePath(dir_ + "/New" + std::to_string(i) + ".dat");
+    THandle h = FileCreate(path, kDenyNone, TCreateDisposition::CreateNew);
+    ASSERT_NE(h, kInvalidHandle) << path;
+    FileClose(h);
+  }
+  EXPECT_LE(DirectoryScanCount() - scans, 1);
+  EXPECT_EQ(NativePath(dir_ + "/NEW299.DAT"), dir_ + "/New299.dat");
+  // A name made behind the cache's back: the directory's time moves on (set
+  // explicitly, as a later clock tick would).
+  Touch("Other.txt");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), later, 0), 0);
+  EXPECT_EQ(NativePath(dir_ + "/OTHER.TXT"), dir_ + "/Other.txt");
+}
+
 TEST_F(OsFileTest, IdentityIsDeviceAndInode) {
   Touch("i.dat");
   ASSERT_EQ(link(Path("i.dat").c_str(), Path("j.dat").c_str()), 0);
