@@ -162,7 +162,7 @@ void ThvCompoundFileImpl::Open(int32_t client) {
     slot.ReadCount = 1;
     // The header may be half of a dead writer's commit until its journal is
     // rolled back.
-    if (ThvCompoundJournal::Exists(hosts_, journalName_) && !RollBackJournalAsReader()) {
+    if (ThvCompoundJournal::IsHot(hosts_, journalName_) && !RollBackJournalAsReader()) {
       throw EhvCompoundInOutError("Cannot lock file " + FileName + ".");
     }
     uint8_t bytes[kHeaderSize] = {};
@@ -323,7 +323,7 @@ bool ThvCompoundFileImpl::BeginRead(int32_t client) {
         return false;
       }
       lockState_ = 1;
-      if (ThvCompoundJournal::Exists(hosts_, journalName_)) {
+      if (ThvCompoundJournal::IsHot(hosts_, journalName_)) {
         if (!RollBackJournalAsReader()) {
           lockState_ = 0;
           section_.unlock();
@@ -592,8 +592,7 @@ void ThvCompoundFileImpl::SaveCommitTiles() {
     ThvVirtualFile* f = openFiles_[i].get();
     if (f == nullptr) continue;
     for (const auto& [index, e] : f->cache_) {
-      // The FAT's tiles change with nearly every commit.
-      if (e->Tile >= 0 && (i == 0 || (e->Flags & ThvTileCacheEntry::kDirty))) {
+      if (e->Tile >= 0 && (e->Flags & ThvTileCacheEntry::kDirty)) {
         tiles.push_back(e->Tile);
       }
     }
@@ -611,7 +610,7 @@ void ThvCompoundFileImpl::SaveCommitTiles() {
 }
 
 bool ThvCompoundFileImpl::RollBackJournal() {
-  if (!ThvCompoundJournal::Exists(hosts_, journalName_)) return false;
+  if (!ThvCompoundJournal::IsHot(hosts_, journalName_)) return false;
   ThvCompoundHost* target = host_.get();
   std::unique_ptr<ThvCompoundHost> writable;
   if (ReadOnly) {

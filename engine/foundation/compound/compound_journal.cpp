@@ -66,6 +66,19 @@ void WriteTileContent(ThvCompoundHost& file, int32_t tile, const uint8_t* conten
 
 std::atomic<bool> gJournalEnabled{true};
 
+// Whether Header (32 bytes) starts a journal whose records may be rolled
+// back; its committed size and tile count in BaseSize and BaseTiles.
+bool ValidHeader(const uint8_t* header, size_t size, int64_t& baseSize, int32_t& baseTiles) {
+  if (size != size_t(kJournalHeaderSize) || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
+      uint32_t(ThvMemory::ReadInteger(header, 28)) != uint32_t(Checksum(header, 28)) ||
+      ThvMemory::ReadInteger(header, 12) != kTileSize) {
+    return false;
+  }
+  baseSize = ThvMemory::ReadInt64(header, 16);
+  baseTiles = ThvMemory::ReadInteger(header, 24);
+  return baseSize >= 0 && baseTiles >= 2 && baseSize <= int64_t(baseTiles) * kTileSize;
+}
+
 }  // namespace
 
 void SetCompoundJournalEnabled(bool enabled) { gJournalEnabled = enabled; }
@@ -145,6 +158,10 @@ void ThvCompoundJournal::Save(const std::vector<int32_t>& tiles) {
 
 void ThvCompoundJournal::Create() {
   int32_t error = 0;
+  ThvFileIdentity identity;
+  // The file stays between commits (its header zeroed): its name reaches the
+  // disk once, when it is first made.
+  nameNew_ = !hosts_.Identify(name_, identity);
   journal_ = hosts_.Create(name_, error);
   if (journal_ == nullptr) {
     throw EhvCompoundFileError("Cannot create the journal " + name_ + " (system error " +
@@ -189,7 +206,7 @@ void ThvCompoundJournal::SaveTiles(const std::vector<int32_t>& tiles, bool sync)
       journal_->Sync();
       unsynced_ = false;
       // A journal whose name a power loss forgets cannot roll anything back.
-      hosts_.SyncDirectory(name_);
+      if (nameNew_) hosts_.SyncDirectory(name_);
     }
   }
   if (sync && unsynced_) {
@@ -200,10 +217,16 @@ void ThvCompoundJournal::SaveTiles(const std::vector<int32_t>& tiles, bool sync)
 
 void ThvCompoundJournal::End() {
   if (journal_ != nullptr) {
-    journal_.reset();
-    if (!hosts_.Remove(name_)) {
-      throw EhvCompoundFileError("Cannot remove the journal " + name_ + ".");
+    // A zeroed header ends the journal. It needs no sync of its own: should
+    // a power loss undo it, the next open rolls back this one commit to the
+    // state before it, which is whole as well; the next commit's synced
+    // journal replaces it before anything is written in place.
+    const uint8_t zero[kJournalHeaderSize] = {};
+    if (journal_->WriteAt(zero, sizeof zero, 0) < sizeof zero) {
+      throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
+                                 journal_->LastErrorText());
     }
+    journal_.reset();
   }
   unsynced_ = false;
   active_ = false;
@@ -212,9 +235,14 @@ void ThvCompoundJournal::End() {
   records_ = 0;
 }
 
-bool ThvCompoundJournal::Exists(ThvCompoundHostFactory& hosts, const std::string& name) {
-  ThvFileIdentity identity;
-  return hosts.Identify(name, identity);
+bool ThvCompoundJournal::IsHot(ThvCompoundHostFactory& hosts, const std::string& name) {
+  int32_t error = 0;
+  std::unique_ptr<ThvCompoundHost> journal = hosts.Open(name, fmOpenRead | fmShareDenyNone, error);
+  if (journal == nullptr) return false;
+  uint8_t header[kJournalHeaderSize] = {};
+  int64_t baseSize = 0;
+  int32_t baseTiles = 0;
+  return ValidHeader(header, journal->ReadAt(header, sizeof header, 0), baseSize, baseTiles);
 }
 
 ThvCompoundJournal::TRecovery ThvCompoundJournal::Recover(ThvCompoundHostFactory& hosts,
@@ -228,16 +256,13 @@ ThvCompoundJournal::TRecovery ThvCompoundJournal::Recover(ThvCompoundHostFactory
                                std::to_string(error) + ").");
   }
   uint8_t header[kJournalHeaderSize] = {};
-  size_t n = journal->ReadAt(header, sizeof header, 0);
-  bool valid = n == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-               uint32_t(ThvMemory::ReadInteger(header, 28)) == uint32_t(Checksum(header, 28)) &&
-               ThvMemory::ReadInteger(header, 12) == kTileSize;
-  int64_t baseSize = ThvMemory::ReadInt64(header, 16);
-  int32_t baseTiles = ThvMemory::ReadInteger(header, 24);
-  if (valid && (baseSize < 0 || baseTiles < 2 || baseSize > int64_t(baseTiles) * kTileSize)) {
-    valid = false;
+  int64_t baseSize = 0;
+  int32_t baseTiles = 0;
+  // A torn header never let its commit write in place: nothing to undo.
+  if (!ValidHeader(header, journal->ReadAt(header, sizeof header, 0), baseSize, baseTiles)) {
+    return TRecovery::None;
   }
-  if (valid) {
+  {
     uint32_t nonce = uint32_t(ThvMemory::ReadInteger(header, 8));
     std::vector<uint8_t> record(kRecordSize);
     for (int64_t i = 0;; ++i) {
@@ -258,8 +283,15 @@ ThvCompoundJournal::TRecovery ThvCompoundJournal::Recover(ThvCompoundHostFactory
     file.Sync();
   }
   journal.reset();
-  if (!hosts.Remove(name)) throw EhvCompoundFileError("Cannot remove the journal " + name + ".");
-  return valid ? TRecovery::RolledBack : TRecovery::TornRemoved;
+  // The rollback is done once the journal's header is zero on disk.
+  std::unique_ptr<ThvCompoundHost> writable =
+      hosts.Open(name, fmOpenReadWrite | fmShareDenyNone, error);
+  const uint8_t zero[kJournalHeaderSize] = {};
+  if (writable == nullptr || writable->WriteAt(zero, sizeof zero, 0) < sizeof zero) {
+    throw EhvCompoundFileError("Cannot end the journal " + name + ".");
+  }
+  writable->Sync();
+  return TRecovery::RolledBack;
 }
 
 }  // namespace cvd

@@ -5,14 +5,18 @@
 // ("<name>-journal"), and the journal reaches the disk before the tile is
 // touched. Tiles that held nothing of the committed state (new tiles past its
 // end, tiles taken from its free list) need no journal. Once the commit's own
-// writes are synced the journal is removed: that removal is the moment the
+// writes are synced the journal's header is zeroed: that is the moment the
 // commit becomes the committed state.
 //
 // A journal found while no writer holds the file is "hot": its writer died
 // mid-commit. Whoever finds it takes the write lock and copies the saved
 // tiles back before reading anything. A journal whose header is torn never
-// let its commit write in place and is simply removed; records after the
-// first torn one were never synced, so neither were the writes they guard.
+// let its commit write in place and is ignored; records after the first torn
+// one were never synced, so neither were the writes they guard.
+//
+// The journal file stays beside the compound file between commits with its
+// header zeroed: ending a commit costs one small write, and the file's name
+// reaches the disk (a directory sync) only when it is first made.
 //
 // Journal layout (little-endian):
 //   header, 32 bytes:
@@ -73,17 +77,19 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   void MarkFresh(int32_t tile);
   // Saves the committed content of Tiles (those that need it) with one sync.
   void Save(const std::vector<int32_t>& tiles);
-  // REQUIRES: the commit's writes synced. Removes the journal; the commit is
-  // then the committed state.
+  // REQUIRES: the commit's writes synced. Zeroes the journal's header; the
+  // commit is then the committed state.
   void End();
   int32_t SavedTiles() const { return int32_t(saved_.size()); }
 
-  enum class TRecovery { None, RolledBack, TornRemoved };
-  // Whether a journal file lies beside the compound file.
-  static bool Exists(ThvCompoundHostFactory& hosts, const std::string& name);
+  enum class TRecovery { None, RolledBack };
+  // Whether a journal with a whole header lies beside the compound file. Any
+  // lock on the compound file keeps writers away while this is asked, so
+  // such a journal is hot: its writer died.
+  static bool IsHot(ThvCompoundHostFactory& hosts, const std::string& name);
   // REQUIRES: the write lock on the compound file (no live writer). Copies a
-  // hot journal's tiles back into File, restores its size, syncs, and removes
-  // the journal.
+  // hot journal's tiles back into File, restores its size, syncs, and zeroes
+  // the journal's header (synced). A torn header is left alone.
   static TRecovery Recover(ThvCompoundHostFactory& hosts, ThvCompoundHost& file,
                            const std::string& name);
 
@@ -97,6 +103,7 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   std::string name_;
   std::unique_ptr<ThvCompoundHost> journal_;
   bool active_ = false;
+  bool nameNew_ = false;
   bool unsynced_ = false;
   int32_t baseTiles_ = 0;
   int64_t baseSize_ = 0;

@@ -143,7 +143,7 @@ TEST_F(CompoundJournalTest, CrashBeforeAnyWriteOfACommitLeavesTheOldOrTheNewStat
     OneCommit(*fs);
     writes = hosts_.ChangingCalls();
     newState = Contents(*fs);
-    EXPECT_FALSE(ThvCompoundJournal::Exists(hosts_, ThvCompoundJournal::NameFor(kName)));
+    EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, ThvCompoundJournal::NameFor(kName)));
     fs->Close();
   }
   ASSERT_NE(oldState, newState);
@@ -208,7 +208,7 @@ TEST_F(CompoundJournalTest, AppendingNeedsNoJournal) {
   hosts_.Data(kName)->Log.clear();
   WriteAt(*fs, "big", 0, Pattern(40 * 8192, 8), true);
   const std::string journal = ThvCompoundJournal::NameFor(kName);
-  EXPECT_FALSE(ThvCompoundJournal::Exists(hosts_, journal));
+  EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, journal));
   EXPECT_EQ(fs->Impl()->Journal().SavedTiles(), 0);
   for (const auto& [position, count] : hosts_.Data(kName)->Log) {
     if (position >= 0) {
@@ -217,7 +217,7 @@ TEST_F(CompoundJournalTest, AppendingNeedsNoJournal) {
   }
   ASSERT_EQ(fs->UnlockRange(holder, true, 0, 1), 1);
   fs->CloseFile(holder);
-  EXPECT_FALSE(ThvCompoundJournal::Exists(hosts_, journal));
+  EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, journal));
   ExpectConsistent(*fs, "big");
 }
 
@@ -259,14 +259,14 @@ TEST_F(CompoundJournalTest, TornJournalIsIgnoredAndHotOneRolledBackByAReader) {
     fs->ReadOnly = true;
     fs->Open();
     EXPECT_EQ(Contents(*fs), oldState);
-    EXPECT_FALSE(ThvCompoundJournal::Exists(hosts_, journal));
+    EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, journal));
   }
-  // A journal with a torn header is removed and changes nothing.
+  // A journal with a torn header is ignored and changes nothing.
   crashed[journal][3] ^= 0xFF;
   hosts_.Restore(crashed);
   {
     auto fs = OpenIntf();
-    EXPECT_FALSE(ThvCompoundJournal::Exists(hosts_, journal));
+    EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, journal));
     EXPECT_NE(Contents(*fs), oldState);  // the commit's writes stand
   }
 }
