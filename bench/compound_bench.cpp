@@ -2,6 +2,10 @@
 // the same file through the operating system's file system as the peer.
 // Transfers are 64 KiB; the compound file's timings include committing
 // (its data, its allocation table and header, with their flushes to disk).
+//
+// The commit benchmarks commit every 4 MiB: with the rollback journal, with
+// the journal switched off (commits as before it, not crash-safe), and the
+// peer: raw OS writes with an fdatasync at the same points.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,7 +14,9 @@
 #include <vector>
 
 #include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/compound/compound_journal.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "platform/os/file.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -123,6 +129,54 @@ void BM_OsRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
+constexpr int64_t kCommitEvery = int64_t(4) << 20;
+
+void CompoundWriteCommitting(benchmark::State& state, bool journal) {
+  cvd::SetCompoundJournalEnabled(journal);
+  std::vector<char> chunk = Chunk();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fs = OpenCompound(true);
+    state.ResumeTiming();
+    int32_t h = fs->CreateFile("big.dat");
+    for (int64_t pos = 0; pos < kFileSize; pos += kChunk) {
+      if (fs->WriteFile(h, chunk.data(), pos, kChunk) != kChunk) throw std::runtime_error("write");
+      if ((pos + kChunk) % kCommitEvery == 0) fs->Impl()->CommitAll();
+    }
+    fs->CloseFile(h);
+    fs->Close();
+  }
+  cvd::SetCompoundJournalEnabled(true);
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_CompoundCommitsWithJournal(benchmark::State& state) {
+  CompoundWriteCommitting(state, true);
+}
+void BM_CompoundCommitsWithoutJournal(benchmark::State& state) {
+  CompoundWriteCommitting(state, false);
+}
+
+void BM_OsWriteSynced(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  const std::string path = cvd::os::NativePath(BenchDirectory() + "\\raw.dat");
+  for (auto _ : state) {
+    cvd::os::THandle h =
+        cvd::os::FileCreate(path, cvd::os::kDenyAll, cvd::os::TCreateDisposition::CreateAlways);
+    for (int64_t pos = 0; pos < kFileSize; pos += kChunk) {
+      if (cvd::os::FileWrite(h, chunk.data(), pos, kChunk) != kChunk) {
+        throw std::runtime_error("write");
+      }
+      if ((pos + kChunk) % kCommitEvery == 0) cvd::os::FileSync(h);
+    }
+    cvd::os::FileClose(h);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_CompoundCommitsWithJournal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompoundCommitsWithoutJournal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OsWriteSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompoundWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompoundWriteUncommitted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OsWrite)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,6 +2,7 @@
 #include "platform/os/directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,20 @@ void SetPathError(const std::string& path, int err) {
 }
 
 }  // namespace
+
+bool DirectorySyncOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  bool ok = ::fsync(fd) == 0;
+  if (!ok) SetLastErrorFromErrno(errno);
+  ::close(fd);
+  return ok;
+}
 
 bool DirectoryCreate(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) {

@@ -16,6 +16,10 @@ bool DirectoryCreate(const std::string& path);
 // Removes an empty directory (145 when not empty, 267 when not a directory).
 bool DirectoryRemove(const std::string& path);
 
+// Makes the creation or removal of the file Path durable by syncing the
+// directory that holds it (fsync of the directory).
+bool DirectorySyncOf(const std::string& path);
+
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool PathExists(const std::string& path);

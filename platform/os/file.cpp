@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/os/os_error.h"
+#include "platform/os/path.h"
 
 namespace cvd::os {
 
@@ -52,6 +54,14 @@ struct TOpenFile {
 std::mutex gFilesMutex;
 std::unordered_map<THandle, std::shared_ptr<TOpenFile>> gFiles;
 
+// A handle is a slot of this table and the slot's generation: a handle kept
+// after its close never names the file that takes the slot next, as a reused
+// descriptor number would. Bits 0-15 the slot, 16-30 the generation.
+constexpr int32_t kSlotBits = 16;
+constexpr int32_t kSlotCount = (1 << kSlotBits) - 1;
+std::vector<uint16_t> gGenerations;  // per slot, guarded by gFilesMutex
+std::deque<int32_t> gFreeSlots;      // oldest first: a slot rests before reuse
+
 std::shared_ptr<TOpenFile> Lookup(THandle handle) {
   std::lock_guard<std::mutex> guard(gFilesMutex);
   auto it = gFiles.find(handle);
@@ -63,8 +73,21 @@ std::shared_ptr<TOpenFile> Lookup(THandle handle) {
 }
 
 THandle Register(std::unique_ptr<TOpenFile> file) {
-  THandle handle = file->Fd;
   std::lock_guard<std::mutex> guard(gFilesMutex);
+  int32_t slot;
+  if (!gFreeSlots.empty()) {
+    slot = gFreeSlots.front();
+    gFreeSlots.pop_front();
+  } else if (static_cast<int32_t>(gGenerations.size()) < kSlotCount) {
+    slot = static_cast<int32_t>(gGenerations.size());
+    gGenerations.push_back(0);
+  } else {
+    SetLastError(kErrorTooManyOpenFiles);
+    return kInvalidHandle;
+  }
+  uint16_t& generation = gGenerations[static_cast<size_t>(slot)];
+  generation = static_cast<uint16_t>((generation + 1) & 0x7FFF);
+  const THandle handle = (static_cast<int32_t>(generation) << kSlotBits) | slot;
   gFiles[handle] = std::move(file);
   return handle;
 }
@@ -118,6 +141,14 @@ int OfdConflict(int fd, int64_t start, int64_t length) {
 
 bool IsContention(int err) { return err == EAGAIN || err == EACCES; }
 
+// A lock that failed for another reason than contention: file systems
+// without open-file-description locks answer "not supported" (50), which no
+// amount of retrying changes.
+int32_t LockErrorFromErrno(int err) {
+  if (err == ENOLCK || err == EOPNOTSUPP) return kErrorNotSupported;
+  return ErrorFromErrno(err);
+}
+
 // Whether no other open file description holds a byte of the range; False
 // with the reason set (32 when one does).
 bool FreeOfOthers(int fd, int64_t start, int64_t length) {
@@ -131,10 +162,53 @@ bool FreeOfOthers(int fd, int64_t start, int64_t length) {
   return false;
 }
 
-// Takes the share-mode locks of one open: first its own bytes, then the
-// check of the opposite bytes. Taking before checking means that of two opens
-// racing for conflicting modes at least one sees the other.
+// The byte after the share bytes: whoever takes or checks share bytes holds
+// it exclusively for those few calls, so that an attempt that loses leaves
+// no trace that a compatible open could trip over.
+constexpr int64_t kShareGate = kShareBytes + kShareByteCount;
+
+// Holds the gate for a scope. Waits for it: holders keep it only for a few
+// lock calls, never across anything that waits. A descriptor that cannot
+// write cannot hold it and goes without (a file this user may only read).
+class TShareGate {
+ public:
+  TShareGate(int fd, bool writable) : fd_(writable ? fd : -1) {
+    if (fd_ < 0) return;
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareGate;
+    fl.l_len = 1;
+    int r;
+    do {
+      r = ::fcntl(fd_, F_OFD_SETLKW, &fl);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) fd_ = -1;  // no gate on this file system: the plain race stays
+  }
+  ~TShareGate() {
+    if (fd_ >= 0) OfdLock(fd_, F_UNLCK, kShareGate, 1);
+  }
+  TShareGate(const TShareGate&) = delete;
+  TShareGate& operator=(const TShareGate&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Takes the share-mode locks of one open under the gate: first its own
+// bytes, then the check of the opposite bytes; a refused open gives its
+// bytes back before the gate opens again.
 bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
+  TShareGate gate(file.Fd, file.Writable);
+  bool taken = false;
+  struct TGiveBack {
+    const TOpenFile& File;
+    bool& Taken;
+    bool Keep = false;
+    ~TGiveBack() {
+      if (Taken && !Keep) OfdLock(File.Fd, F_UNLCK, kShareBytes, kShareByteCount);
+    }
+  } giveBack{file, taken};
   struct TShareKind {
     bool Held;
     int64_t Byte;
@@ -147,14 +221,21 @@ bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
       {(deny & kDenyWrite) != 0, kShareBytes + 3, kShareBytes + 1},
   };
   for (const TShareKind& k : kinds) {
+    if (k.Held) taken = true;
     if (k.Held && OfdLock(file.Fd, F_RDLCK, k.Byte, 1) != 0) {
-      SetLastErrorFromErrno(errno);
+      // A delete or rename in progress holds every share byte.
+      if (IsContention(errno)) {
+        SetLastError(kErrorSharingViolation);
+      } else {
+        SetLastErrorFromErrno(errno);
+      }
       return false;
     }
   }
   for (const TShareKind& k : kinds) {
     if (k.Held && !FreeOfOthers(file.Fd, k.Opposite, 1)) return false;
   }
+  giveBack.Keep = true;
   return true;
 }
 
@@ -171,6 +252,42 @@ bool CheckRegular(int fd) {
   return true;
 }
 
+// Whether Path still leads to the file open on Fd. A delete or rename that
+// finished between open() and the share locks took the name away; with the
+// share locks held, none can finish any more. False with 2 when the name is
+// gone.
+bool StillNamed(int fd, const std::string& path, bool& named) {
+  struct stat held, now;
+  if (::fstat(fd, &held) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (::stat(path.c_str(), &now) != 0) {
+    named = false;
+    return true;
+  }
+  named = held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+  return true;
+}
+
+// Opens with Open() until the share locks are held on the file the name
+// still leads to. A few rounds: each lost round means another process
+// finished a delete or rename just then.
+template <typename TOpen>
+THandle OpenNamed(const std::string& path, TOpen open) {
+  for (int round = 0;; ++round) {
+    std::unique_ptr<TOpenFile> file = open();
+    if (file == nullptr) return kInvalidHandle;
+    bool named = false;
+    if (!StillNamed(file->Fd, path, named)) return kInvalidHandle;
+    if (named) return Register(std::move(file));
+    if (round == 3) {
+      SetLastError(kErrorSharingViolation);
+      return kInvalidHandle;
+    }
+  }
+}
+
 }  // namespace
 
 // ===== 2. open / create / close ============================================
@@ -181,23 +298,25 @@ THandle FileOpen(const std::string& path, uint8_t access, uint8_t deny) {
     SetLastError(kErrorInvalidParameter);
     return kInvalidHandle;
   }
-  auto file = std::make_unique<TOpenFile>();
-  file->Access = access;
-  file->Writable = true;
-  file->Fd = RetryOpen(path.c_str(), O_RDWR | O_NONBLOCK);
-  if (file->Fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
-      !(access & kAccessWrite)) {
-    file->Writable = false;
-    file->Fd = RetryOpen(path.c_str(), O_RDONLY | O_NONBLOCK);
-  }
-  if (file->Fd < 0) {
-    int err = errno;
-    // A directory cannot be opened read-write; answer as the platform does.
-    SetMissingError(path, err == EISDIR ? EACCES : err);
-    return kInvalidHandle;
-  }
-  if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return kInvalidHandle;
-  return Register(std::move(file));
+  return OpenNamed(path, [&]() -> std::unique_ptr<TOpenFile> {
+    auto file = std::make_unique<TOpenFile>();
+    file->Access = access;
+    file->Writable = true;
+    file->Fd = RetryOpen(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (file->Fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
+        !(access & kAccessWrite)) {
+      file->Writable = false;
+      file->Fd = RetryOpen(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    if (file->Fd < 0) {
+      int err = errno;
+      // A directory cannot be opened read-write; answer as the platform does.
+      SetMissingError(path, err == EISDIR ? EACCES : err);
+      return nullptr;
+    }
+    if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return nullptr;
+    return file;
+  });
 }
 
 THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition disposition,
@@ -206,28 +325,34 @@ THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition dis
     SetLastError(kErrorInvalidParameter);
     return kInvalidHandle;
   }
-  auto file = std::make_unique<TOpenFile>();
-  file->Access = kAccessRead | kAccessWrite;
-  file->Writable = true;
-  int flags = O_RDWR | O_CREAT | O_NONBLOCK;
-  if (disposition == TCreateDisposition::CreateNew) flags |= O_EXCL | O_NOFOLLOW;
-  file->Fd = RetryOpen(path.c_str(), flags, static_cast<mode_t>(permissions));
-  if (file->Fd < 0) {
-    int err = errno;
-    SetMissingError(path, err == EISDIR ? EACCES : err);
-    return kInvalidHandle;
-  }
-  if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return kInvalidHandle;
-  // Empty the file only after the share check: a file somebody else has open
-  // without sharing must not lose its contents to a refused create.
-  if (disposition == TCreateDisposition::CreateAlways && ::ftruncate(file->Fd, 0) != 0) {
-    SetLastErrorFromErrno(errno);
-    return kInvalidHandle;
-  }
-  const std::string::size_type slash = path.find_last_of('/');
-  file->NewInDirectory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  return Register(std::move(file));
+  const TDirectoryStamp before = DirectoryStampOf(path);
+  THandle created = OpenNamed(path, [&]() -> std::unique_ptr<TOpenFile> {
+    auto file = std::make_unique<TOpenFile>();
+    file->Access = kAccessRead | kAccessWrite;
+    file->Writable = true;
+    int flags = O_RDWR | O_CREAT | O_NONBLOCK;
+    if (disposition == TCreateDisposition::CreateNew) flags |= O_EXCL | O_NOFOLLOW;
+    file->Fd = RetryOpen(path.c_str(), flags, static_cast<mode_t>(permissions));
+    if (file->Fd < 0) {
+      int err = errno;
+      SetMissingError(path, err == EISDIR ? EACCES : err);
+      return nullptr;
+    }
+    if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return nullptr;
+    // Empty the file only after the share check: a file somebody else has open
+    // without sharing must not lose its contents to a refused create.
+    if (disposition == TCreateDisposition::CreateAlways && ::ftruncate(file->Fd, 0) != 0) {
+      SetLastErrorFromErrno(errno);
+      return nullptr;
+    }
+    const std::string::size_type slash = path.find_last_of('/');
+    file->NewInDirectory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return file;
+  });
+  // A new name joins the case-insensitive listing without a new scan.
+  if (created != kInvalidHandle) NoteCreatedName(path, before);
+  return created;
 }
 
 bool FileClose(THandle handle) {
@@ -241,6 +366,7 @@ bool FileClose(THandle handle) {
     }
     file = std::move(it->second);
     gFiles.erase(it);
+    gFreeSlots.push_back(handle & kSlotCount);
   }
   return true;  // the descriptor closes when the last user lets go
 }
@@ -487,36 +613,70 @@ TRangeState FileRangeState(THandle handle, int64_t start, int64_t stop) {
 
 namespace {
 
-// 1 when some handle has the regular file at Path open, 0 when none, -1 on
-// failure. Not a symlink's target: the name itself is what goes away.
-int OpenElsewhere(const std::string& path) {
-  int fd = RetryOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    // A symlink or a file we may not read: nothing of ours can hold it open
-    // through share bytes we could check.
-    if (errno == ELOOP || errno == EACCES) return 0;
-    SetMissingError(path, errno);
-    return -1;
+// Keeps opens away from a name that is about to go: a descriptor on the
+// file holds every share byte exclusively from the check until the name is
+// gone, so an open in progress (holding its share bytes) makes the removal
+// fail, and a removal in progress makes the open fail.
+class TRemovalGuard {
+ public:
+  TRemovalGuard() = default;
+  ~TRemovalGuard() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  int r = OfdConflict(fd, kShareBytes, kShareByteCount);
-  int err = errno;
-  ::close(fd);
-  if (r < 0) SetLastErrorFromErrno(err);
-  return r;
-}
+  TRemovalGuard(const TRemovalGuard&) = delete;
+  TRemovalGuard& operator=(const TRemovalGuard&) = delete;
 
-// Whether the name may go away: it exists (St filled) and, when it is a
-// regular file, no handle has it open.
-bool MayRemoveName(const std::string& path, struct stat& st) {
-  if (::lstat(path.c_str(), &st) != 0) {
-    SetMissingError(path, errno);
-    return false;
+  // Whether the name may go away: it exists (St filled) and, when it is a
+  // regular file, no handle has it open and none can open it until this
+  // guard ends.
+  bool Take(const std::string& path, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0) {
+      SetMissingError(path, errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return true;
+    bool writable = true;
+    fd_ = RetryOpen(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
+      writable = false;
+      fd_ = RetryOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (fd_ < 0) {
+      // A symlink or a file we may not read: nothing of ours can hold it
+      // open through share bytes we could check.
+      if (errno == ELOOP || errno == EACCES) return true;
+      SetMissingError(path, errno);
+      return false;
+    }
+    if (writable) {
+      TShareGate gate(fd_, true);
+      if (OfdLock(fd_, F_WRLCK, kShareBytes, kShareByteCount) != 0) {
+        if (IsContention(errno)) {
+          SetLastError(kErrorSharingViolation);
+        } else {
+          SetLastError(LockErrorFromErrno(errno));
+        }
+        return false;
+      }
+    } else if (!FreeOfOthers(fd_, kShareBytes, kShareByteCount)) {
+      // A file this user may only read cannot be held exclusively; the
+      // check alone is what it gets.
+      return false;
+    }
+    // The name must still lead to the file whose bytes are held.
+    struct stat held, now;
+    if (::fstat(fd_, &held) != 0 || ::lstat(path.c_str(), &now) != 0 || held.st_dev != now.st_dev ||
+        held.st_ino != now.st_ino) {
+      SetLastError(kErrorSharingViolation);
+      return false;
+    }
+    st = now;
+    return true;
   }
-  if (!S_ISREG(st.st_mode)) return true;
-  int r = OpenElsewhere(path);
-  if (r > 0) SetLastError(kErrorSharingViolation);
-  return r == 0;
-}
+
+ private:
+  int fd_ = -1;
+};
 
 bool Unlink(const std::string& path) {
   if (::unlink(path.c_str()) != 0) {
@@ -530,7 +690,8 @@ bool Unlink(const std::string& path) {
 
 bool FileDelete(const std::string& path) {
   struct stat st;
-  if (!MayRemoveName(path, st)) return false;
+  TRemovalGuard guard;
+  if (!guard.Take(path, st)) return false;
   if (S_ISDIR(st.st_mode)) {
     SetLastError(kErrorAccessDenied);
     return false;
@@ -554,7 +715,8 @@ bool FileDeleteOpen(THandle handle, const std::string& path) {
 
 bool FileRename(const std::string& oldPath, const std::string& newPath) {
   struct stat st;
-  if (!MayRemoveName(oldPath, st)) return false;
+  TRemovalGuard guard;
+  if (!guard.Take(oldPath, st)) return false;
   if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }

@@ -35,7 +35,7 @@ constexpr TErrnoRow kErrnoTable[] = {
     {ETXTBSY, kErrorSharingViolation},
     {EAGAIN, kErrorLockViolation},
     {EDEADLK, kErrorLockViolation},
-    {ENOLCK, kErrorLockViolation},
+    {ENOLCK, kErrorNotSupported},  // no byte locks here: retrying changes nothing
     {EOPNOTSUPP, kErrorNotSupported},
     {ENOSYS, kErrorNotSupported},
     {EINVAL, kErrorInvalidParameter},

@@ -14,6 +14,7 @@
 //     given, so new files are created with the name the engine chose.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,23 @@ std::string NativePath(std::string_view engineName);
 
 // Native path (UTF-8) -> engine name (Windows-1252, '\' separators).
 std::string EngineName(std::string_view nativePath);
+
+// Case-insensitive resolution reads a directory once and keeps what it found
+// while the directory's identity and modification time stay the same. A
+// file this process creates is added to that listing when the listing was
+// current just before (the directory's stamp taken before the creation).
+// A name another process makes within the same tick of the file system's
+// clock as the listing may stay unseen by case-insensitive lookups until the
+// directory changes again; exact spellings are always found.
+struct TDirectoryStamp {
+  bool Known = false;
+  int64_t Seconds = 0;
+  int64_t Nanoseconds = 0;
+};
+TDirectoryStamp DirectoryStampOf(const std::string& path);
+void NoteCreatedName(const std::string& path, const TDirectoryStamp& before);
+// Directories read so far (for tests of the cache).
+int64_t DirectoryScanCount();
 
 // Whether two stored names (UTF-8) are equal ignoring letter case. Case is
 // folded for the letters of Windows-1252, the text of engine names.

@@ -6,33 +6,54 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "platform/os/os_error.h"
 #include "platform/os/random.h"
 
 namespace cvd::os {
 
+namespace {
+
+// A directory that only this user can enter: ours, no link, mode 0700.
+bool IsPrivate(const std::string& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+std::mutex gFallbackMutex;
+std::map<std::string, std::string> gFallbacks;  // base directory -> our own directory
+
+}  // namespace
+
 std::string PrivateTempDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string dir = base && *base ? base : "/tmp";
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir += "/cvd-" + std::to_string(::getuid());
+  const char* env = std::getenv("TMPDIR");
+  std::string base = env && *env ? env : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string dir = base + "/cvd-" + std::to_string(::getuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     SetLastErrorFromErrno(errno);
     return {};
   }
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) {
+  if (IsPrivate(dir)) return dir;
+  // Someone else made the name first in a shared directory (or opened it to
+  // others): a fresh directory of our own instead, kept for the process.
+  std::lock_guard<std::mutex> guard(gFallbackMutex);
+  auto it = gFallbacks.find(base);
+  if (it != gFallbacks.end() && IsPrivate(it->second)) return it->second;
+  std::string pattern = dir + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
     SetLastErrorFromErrno(errno);
     return {};
   }
-  // Someone may have made the name first in a shared /tmp: use it only when
-  // it is ours and closed to everybody else.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+  if (!IsPrivate(pattern)) {
     SetLastError(kErrorAccessDenied);
     return {};
   }
-  return dir;
+  gFallbacks[base] = pattern;
+  return pattern;
 }
 
 std::string RandomLowerCaseName(size_t length) {

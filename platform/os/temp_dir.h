@@ -13,8 +13,10 @@
 
 namespace cvd::os {
 
-// The directory (native, no trailing '/'); empty with the last error set when
-// it cannot be made safe (5 when it belongs to someone else or is open to others).
+// The directory (native, no trailing '/'). When "cvd-<uid>" belongs to
+// someone else or is open to others, a fresh directory "cvd-<uid>-XXXXXX"
+// made for this process (mkdtemp) instead. Empty with the last error set
+// when neither can be had.
 std::string PrivateTempDirectory();
 
 // A new random name of Length lower-case letters a..z.

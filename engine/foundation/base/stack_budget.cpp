@@ -1,11 +1,11 @@
 // Budget routines: the thread's real stack headroom and raw buffers.
 #include "engine/foundation/base/stack_budget.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <limits>
 #include <new>
+
+#include "platform/os/thread_stack.h"
 
 namespace cvd {
 
@@ -23,19 +23,8 @@ thread_local ThreadStackBounds tlsBounds;
 
 void LearnStackBounds(ThreadStackBounds& bounds) {
   bounds.tried = true;
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-  void* addr = nullptr;
   std::size_t size = 0;
-  std::size_t guard = 0;
-  if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-    pthread_attr_getguardsize(&attr, &guard);
-    // The guard pages, where glibc reports them inside the stack, are not
-    // usable; counting them away only makes the answer more careful.
-    bounds.low = reinterpret_cast<std::uintptr_t>(addr) + guard;
-    bounds.known = size > guard;
-  }
-  pthread_attr_destroy(&attr);
+  bounds.known = os::CurrentThreadStack(bounds.low, size);
 }
 
 }  // namespace

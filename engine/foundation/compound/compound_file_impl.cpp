@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/compound/compound_structure.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "platform/os/clock.h"
 
@@ -44,6 +45,9 @@ std::string WithoutTrailingDelimiter(std::string name) {
   while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
   return name;
 }
+
+// A name that an entry cannot hold whole.
+bool TooLongName(const std::string& name) { return name.size() > size_t(kDirMaxNameLength); }
 
 bool BadNewName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return true;
@@ -146,12 +150,21 @@ void ThvCompoundFileImpl::Open(int32_t client) {
   host_ = hosts_.Open(FileName, FileOpenMode(), error);
   if (host_ == nullptr) throw EhvCompoundInOutError("Cannot open file " + FileName + ".");
   timings_ = CompoundTimings();
+  journalName_ = ThvCompoundJournal::NameFor(FileName);
+  journal_ = std::make_unique<ThvCompoundJournal>(hosts_, *host_, journalName_);
+  checked_ = false;
+  damage_.clear();
   TClient& slot = ClientSlot(client);
   try {
     identity_ = host_->Identity();
     if (!AcquireFileLock(false)) throw EhvCompoundInOutError("Cannot lock file " + FileName + ".");
     lockState_ = 1;
     slot.ReadCount = 1;
+    // The header may be half of a dead writer's commit until its journal is
+    // rolled back.
+    if (ThvCompoundJournal::IsHot(hosts_, journalName_) && !RollBackJournalAsReader()) {
+      throw EhvCompoundInOutError("Cannot lock file " + FileName + ".");
+    }
     uint8_t bytes[kHeaderSize] = {};
     size_t n = host_->ReadAt(bytes, kHeaderSize, 0);
     ThvCompoundHeader header = ThvCompoundHeader::Decode(bytes, sizeof bytes);
@@ -212,6 +225,7 @@ void ThvCompoundFileImpl::CloseHost() {
   }
   std::fill(std::begin(lockBytes_), std::end(lockBytes_), false);
   lockState_ = 0;
+  journal_.reset();
   host_.reset();
 }
 
@@ -309,6 +323,14 @@ bool ThvCompoundFileImpl::BeginRead(int32_t client) {
         return false;
       }
       lockState_ = 1;
+      if (ThvCompoundJournal::IsHot(hosts_, journalName_)) {
+        if (!RollBackJournalAsReader()) {
+          lockState_ = 0;
+          section_.unlock();
+          return false;
+        }
+        Reload();
+      }
       CheckChangeCounter();
     }
     ++c.ReadCount;
@@ -329,6 +351,9 @@ bool ThvCompoundFileImpl::BeginWrite(int32_t client) {
       ++c.WriteCount;
       return true;
     }
+    if (!damage_.empty() && !repairing_) {
+      throw EhvCompoundFileError("Compound file " + FileName + " is damaged: " + damage_ + ".");
+    }
     if (AnyClientHolds(true, true, client) != 0) {
       section_.unlock();
       return false;
@@ -343,7 +368,10 @@ bool ThvCompoundFileImpl::BeginWrite(int32_t client) {
         return false;
       }
       lockState_ = 2;
+      if (RollBackJournal()) Reload();
       CheckChangeCounter();
+      CheckBeforeFirstWrite();
+      journal_->Begin(GetTileCount());
       SetChangeCounter(GetChangeCounter() + 1, true);
     }
     ++c.WriteCount;
@@ -514,25 +542,15 @@ int32_t ThvCompoundFileImpl::DirectoryDepth(ThvVirtualFile* file) {
 
 void ThvCompoundFileImpl::CommitAll() {
   std::lock_guard section(section_);
-  if (!IsOpen() || ReadOnly) return;
+  if (!IsOpen() || ReadOnly || (!damage_.empty() && !repairing_)) return;
+  SaveCommitTiles();
   // 1. Data tiles of the files; their entries change only in the cache.
   for (size_t i = openFiles_.size(); i-- > 2;) {
     ThvVirtualFile* f = openFiles_[i].get();
     if (f != nullptr && !f->IsDirectory()) f->Commit();
   }
-  host_->Sync();
-  // 2. Chains freed since the last commit join the free list (in the order
-  //    they were freed, each in front), and free tiles at the end go.
-  if (!pendingFree_.empty()) {
-    for (const auto& [first, last] : pendingFree_) {
-      SetNextTile(last, GetFreeHead());
-      SetFreeHead(first);
-    }
-    pendingFree_.clear();
-    TrimTrailingFreeTiles();
-  }
-  // 3. Directories, each before the directory that holds its entry; the
-  //    root last. Then the FAT, whose tile 0 also holds the header.
+  // 2. Directories, each before the directory that holds its entry; the
+  //    root last. Tiles they take come from the committed free list only.
   std::vector<ThvVirtualFile*> directories;
   for (size_t i = 2; i < openFiles_.size(); ++i) {
     ThvVirtualFile* f = openFiles_[i].get();
@@ -544,13 +562,172 @@ void ThvCompoundFileImpl::CommitAll() {
                    });
   for (ThvVirtualFile* d : directories) d->Commit();
   Root().Commit();
+  // 3. Chains freed since the last commit join the free list (in the order
+  //    they were freed, each in front), and free tiles at the end go. No
+  //    tile is taken after this, so none of them is overwritten: the
+  //    journal need not hold them.
+  if (!pendingFree_.empty()) {
+    for (const auto& [first, last] : pendingFree_) {
+      SetNextTile(last, GetFreeHead());
+      SetFreeHead(first);
+    }
+    pendingFree_.clear();
+    TrimTrailingFreeTiles();
+  }
+  // 4. The FAT, whose tile 0 also holds the header; the file cut to its
+  //    tiles; one sync, and the commit is whole once the journal is gone.
   Fat().Commit();
   Fat().CommitTileZeroEntries();
-  host_->Sync();
-  // 4. The header with its counters, then the file cut to its tiles.
   Fat().CommitTileZeroHeader();
   int64_t wanted = int64_t(GetTileCount()) * kTileSize;
-  if (host_->Size() > wanted) host_->Truncate(wanted);
+  if (Host().Size() > wanted) Host().Truncate(wanted);
+  Host().Sync();
+  journal_->End();
+  journal_->Begin(GetTileCount());
+}
+
+void ThvCompoundFileImpl::SaveCommitTiles() {
+  std::vector<int32_t> tiles{0};
+  for (size_t i = 0; i < openFiles_.size(); ++i) {
+    ThvVirtualFile* f = openFiles_[i].get();
+    if (f == nullptr) continue;
+    for (const auto& [index, e] : f->cache_) {
+      if (e->Tile >= 0 && (e->Flags & ThvTileCacheEntry::kDirty)) {
+        tiles.push_back(e->Tile);
+      }
+    }
+    // The tiles of the entry that the commit updates.
+    ThvVirtualDirectory* dir = f->Directory();
+    if (dir != nullptr && f->NeedsCommit()) {
+      int64_t first = int64_t(f->EntryIndex()) * kDirEntrySize;
+      const std::vector<int32_t>& chain = dir->FullChain();
+      for (int64_t at : {first, first + kDirEntrySize - 1}) {
+        if (size_t(at / kTileSize) < chain.size()) tiles.push_back(chain[size_t(at / kTileSize)]);
+      }
+    }
+  }
+  journal_->Save(tiles);
+}
+
+bool ThvCompoundFileImpl::RollBackJournal() {
+  if (!ThvCompoundJournal::IsHot(hosts_, journalName_)) return false;
+  ThvCompoundHost* target = host_.get();
+  std::unique_ptr<ThvCompoundHost> writable;
+  if (ReadOnly) {
+    // Rolling back is no change of the committed state: a reader does it too.
+    int32_t error = 0;
+    writable = hosts_.Open(FileName, fmOpenReadWrite | fmShareDenyNone, error);
+    if (writable == nullptr) {
+      Damaged("the journal of an unfinished commit cannot be rolled back (system error " +
+              std::to_string(error) + ")");
+    }
+    target = writable.get();
+  }
+  ThvCompoundJournal::Recover(hosts_, *target, journalName_);
+  return true;
+}
+
+bool ThvCompoundFileImpl::RollBackJournalAsReader() {
+  // The reader byte keeps writers out; rolling back takes every byte.
+  ReleaseFileLock(false);
+  bool rolledBack = false;
+  if (AcquireFileLock(true)) {
+    try {
+      RollBackJournal();
+    } catch (...) {
+      ReleaseFileLock(true);
+      throw;
+    }
+    ReleaseFileLock(true);
+    rolledBack = true;
+  }
+  return AcquireFileLock(false) && rolledBack;
+}
+
+void ThvCompoundFileImpl::CheckBeforeFirstWrite() {
+  if (checked_ || repairing_) return;
+  checked_ = true;
+  damage_ = CheckStructure(nullptr);
+  if (damage_.empty()) return;
+  // Nothing is written: the write lock goes again at once.
+  bool reading = AnyClientHolds(true, false, 0) != 0;
+  if (!Exclusive) {
+    for (int i = reading ? 1 : 0; i < kLockByteCount; ++i) {
+      if (lockBytes_[i]) {
+        host_->Unlock(kLockByteFirst + i, 1);
+        lockBytes_[i] = false;
+      }
+    }
+  }
+  readerByte_ = kLockByteFirst;
+  lockState_ = reading ? 1 : 0;
+  throw EhvCompoundFileError("Compound file " + FileName + " is damaged: " + damage_ + ".");
+}
+
+std::string ThvCompoundFileImpl::CheckStructure(std::vector<int32_t>* unreached) {
+  return CheckCompoundStructure(*host_, unreached);
+}
+
+bool ThvCompoundFileImpl::IsConsistent(int32_t client, std::string* problem) {
+  CheckOpen(false);
+  ThvCompoundAccess access(*this, client, false);
+  if (!access.Ok()) {
+    if (problem != nullptr) *problem = "no access";
+    return false;
+  }
+  // What the disk holds is what counts: this process's changes go there first.
+  if (lockState_ == 2) CommitAll();
+  std::string found = CheckStructure(nullptr);
+  if (problem != nullptr) *problem = found;
+  return found.empty();
+}
+
+bool ThvCompoundFileImpl::Repair(int32_t client, std::string* problem) {
+  CheckOpen(true);
+  std::string found;
+  {
+    repairing_ = true;
+    struct TReset {
+      bool& flag;
+      ~TReset() { flag = false; }
+    } reset{repairing_};
+    ThvCompoundAccess access(*this, client, true);
+    if (!access.Ok()) {
+      if (problem != nullptr) *problem = "no access";
+      return false;
+    }
+    if (!checked_) {
+      damage_ = CheckStructure(nullptr);
+      checked_ = true;
+    }
+    // A damaged file holds nothing uncommitted: it was never written.
+    if (damage_.empty()) CommitAll();
+    std::vector<int32_t> unreached;
+    found = CheckStructure(&unreached);
+    if (found.empty()) {
+      int32_t prev = kNoTile;
+      for (int32_t t : unreached) {
+        if (prev == kNoTile) {
+          SetFreeHead(t);
+        } else {
+          SetNextTile(prev, t);
+        }
+        prev = t;
+      }
+      if (prev == kNoTile) {
+        SetFreeHead(kNoTile);
+      } else {
+        SetNextTile(prev, kNoTile);
+      }
+      TrimTrailingFreeTiles();
+      CommitAll();
+      found = CheckStructure(nullptr);
+    }
+  }
+  damage_ = found;
+  checked_ = true;
+  if (problem != nullptr) *problem = found;
+  return found.empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -632,6 +809,7 @@ std::vector<int32_t> ThvCompoundFileImpl::AllocateTiles(int32_t chainEnd, int32_
     int32_t next = GetNextTile(t);
     if (next != kNoTile) CheckTile(next, "free list tile");
     SetFreeHead(next);
+    journal_->MarkFresh(t);
     link(t);
   }
   int32_t m = count - int32_t(tiles.size());
@@ -799,6 +977,7 @@ int32_t ThvCompoundFileImpl::CreateFile(int32_t client, const std::string& name)
   std::string dirPart, last;
   SplitName(name, dirPart, last);
   if (BadNewName(last)) return -123;
+  if (TooLongName(last)) return -206;
   ThvCompoundAccess access(*this, client, true);
   if (!access.Ok()) return -32;
   ThvVirtualDirectory* dir = FindDirectory(dirPart);
@@ -836,6 +1015,7 @@ int32_t ThvCompoundFileImpl::CreateDirectory(int32_t client, const std::string& 
   SplitName(WithoutTrailingDelimiter(name), dirPart, last);
   if (last.empty()) return -183;  // the root
   if (BadNewName(last)) return -123;
+  if (TooLongName(last)) return -206;
   ThvCompoundAccess access(*this, client, true);
   if (!access.Ok()) return -32;
   ThvVirtualDirectory* parent = FindDirectory(dirPart);
@@ -870,6 +1050,7 @@ int32_t ThvCompoundFileImpl::RenameFile(int32_t client, const std::string& oldNa
   SplitName(newName, newDir, newLast);
   if (!SameEntryName(oldDir, newDir)) return -1;
   if (BadNewName(newLast)) return -123;
+  if (TooLongName(newLast)) return -206;
   ThvCompoundAccess access(*this, client, true);
   if (!access.Ok()) return -32;
   ThvVirtualFile* file = FindFile(oldName);
@@ -965,8 +1146,6 @@ int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path, 
   if (dir == nullptr) return -3;
   if (pattern.empty()) return 0;
   if (pattern.size() > 255) pattern.resize(255);
-  // A name longer than an entry can hold finds the entry it was stored as.
-  if (pattern.find_first_of("*?") == std::string::npos) pattern = StoredEntryName(pattern);
   int32_t index = FindMatch(*dir, pattern, attr, 0);
   if (index < 0) return 0;
   FillFindRecord(rec, dir->ReadEntry(index), FindOpenObject(dir, index));

@@ -22,8 +22,17 @@
 //            is kept while a client still reads.
 //   1 -> 0 ReleaseIdleLock when no client has an access open.
 //
-// Commit order: data tiles of files, sync, then directories (deepest first),
-// the FAT and tile 0's entries, sync, then the header with the counters.
+// Commits are atomic (see compound_journal.h): every tile of the committed
+// state is saved to the journal before it is overwritten in place, and the
+// commit is complete when the journal is removed after the final sync. A
+// crash costs at most the commit that was under way. A journal left by a
+// dead writer is rolled back by the next process that takes any lock, before
+// it reads. Commit order: data tiles of files, directories (deepest first),
+// the free list, the FAT and tile 0, sync, the file cut to its tiles, sync,
+// journal removed.
+//
+// The first time this object takes the write lock it checks the whole
+// structure (IsConsistent); a damaged file is refused for writing.
 #pragma once
 
 #include <atomic>
@@ -38,6 +47,7 @@
 
 #include "engine/foundation/compound/compound_format.h"
 #include "engine/foundation/compound/compound_host.h"
+#include "engine/foundation/compound/compound_journal.h"
 #include "engine/foundation/compound/compound_virtual_file.h"
 #include "engine/foundation/files/file_system.h"
 
@@ -105,15 +115,17 @@ class ThvCompoundFileImpl {
   int32_t ReaderByte() const { return readerByte_; }
 
   // Names (each runs its own access; negative results are system error numbers).
-  //   CreateFile: 0, -3 no directory, -5 a directory, -32 in use or no access, -123 bad name
+  //   CreateFile: 0, -3 no directory, -5 a directory, -32 in use or no access, -123 bad name,
+  //               -206 a name over 79 characters (an entry could not hold it whole)
   int32_t CreateFile(int32_t client, const std::string& name);
   //   DeleteFile: 0, -2, -5 a directory, -32
   int32_t DeleteFile(int32_t client, const std::string& name);
-  //   CreateDirectory: 0, -183 exists, -3 no parent, -32, -123
+  //   CreateDirectory: 0, -183 exists, -3 no parent, -32, -123, -206
   int32_t CreateDirectory(int32_t client, const std::string& name);
   //   RemoveDirectory: 0, -2 missing/root/not a directory, -145 not empty, -32
   int32_t RemoveDirectory(int32_t client, const std::string& name);
-  //   RenameFile: 0, -1 different directories, -2, -5 a directory, -32, -183 target exists, -123
+  //   RenameFile: 0, -1 different directories, -2, -5 a directory, -32, -183 target exists,
+  //               -123, -206
   int32_t RenameFile(int32_t client, const std::string& oldName, const std::string& newName);
   //   FindFirst/FindNext: 1 found, 0 nothing, -3 no directory, -32. Patterns
   //   use '*' and '?' as in the operating system's searches; directories are
@@ -138,8 +150,20 @@ class ThvCompoundFileImpl {
   void ReleaseFile(ThvVirtualFile* file);
   static std::string ExpandFileName(const std::string& name);
 
+  // Checks the committed structure on disk the way an independent reader
+  // would: every chain and the free list in range and disjoint, no tile
+  // lost, sizes matching their chains, names well formed and unique per
+  // directory. Problem gets the first fault found. Runs its own read access
+  // (committing first when this process is the writer).
+  bool IsConsistent(int32_t client, std::string* problem = nullptr);
+  // Rebuilds the free list from the tiles that no chain reaches, when the
+  // chains themselves are sound; commits. False (with Problem) when the file
+  // is damaged beyond that or the write access cannot be had.
+  bool Repair(int32_t client, std::string* problem = nullptr);
+
   // --- used by the virtual files (section held) -----------------------------
-  ThvCompoundHost& Host() { return *host_; }
+  ThvCompoundHost& Host() { return *journal_; }
+  ThvCompoundJournal& Journal() { return *journal_; }
   ThvVirtualFile& Fat() { return *openFiles_[0]; }
   ThvVirtualDirectory& Root();
   int32_t GetTileCount();
@@ -194,9 +218,26 @@ class ThvCompoundFileImpl {
   void FreeOpenObject(ThvVirtualFile* file);
   ThvVirtualDirectory* FindDirectory(const std::string& path);
   int32_t DirectoryDepth(ThvVirtualFile* file);
+  // REQUIRES: the write lock. Rolls back a journal left beside the file;
+  // true when there was one.
+  bool RollBackJournal();
+  // REQUIRES: a read lock; releases and retakes it around the rollback.
+  // False when the write lock for the rollback cannot be had.
+  bool RollBackJournalAsReader();
+  // The committed structure on disk; an empty result means sound.
+  // FreeTiles gets the tiles that no chain reaches.
+  std::string CheckStructure(std::vector<int32_t>* unreached);
+  void CheckBeforeFirstWrite();
+  // Saves the tiles a commit will overwrite in place with one journal sync.
+  void SaveCommitTiles();
 
   ThvCompoundHostFactory& hosts_;
   std::unique_ptr<ThvCompoundHost> host_;
+  std::unique_ptr<ThvCompoundJournal> journal_;
+  std::string journalName_;
+  bool checked_ = false;  // the structure was checked before the first write
+  std::string damage_;    // why writing is refused; empty when sound
+  bool repairing_ = false;
   ThvFileIdentity identity_;
   std::vector<std::unique_ptr<ThvVirtualFile>> openFiles_;  // 0 FAT, 1 root
   std::vector<TClient> clients_;

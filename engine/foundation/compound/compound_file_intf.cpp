@@ -33,6 +33,16 @@ void ThvCompoundFileIntf::CreateCompoundFile() {
   impl.CreateEmpty();
 }
 
+bool ThvCompoundFileIntf::IsConsistent(std::string* problem) {
+  CheckOpen();
+  return impl_->IsConsistent(client_, problem);
+}
+
+bool ThvCompoundFileIntf::Repair(std::string* problem) {
+  CheckOpen(true);
+  return impl_->Repair(client_, problem);
+}
+
 // ---------------------------------------------------------------------------
 // Attaching
 

@@ -8,7 +8,8 @@
 // is meant, 6 invalid handle, 32 no access to the compound file (another
 // process holds the lock bytes, another client of this process holds a
 // conflicting access, or the file is in use), 33 a range held by another
-// handle, 87 bad argument, 123 bad name, 145 directory not empty, 158 range
+// handle, 87 bad argument, 123 bad name, 145 directory not empty, 206 name
+// over 79 characters, 158 range
 // not locked, 183 already exists. Operations on a closed object, and writing operations
 // of a read-only client, throw EhvCompoundInOutError.
 //
@@ -54,6 +55,11 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   // Writes a new empty compound file under FileName; opens nothing.
   void CreateCompoundFile();
   bool IsAttached() const { return impl_ != nullptr; }
+  // The committed structure on disk is sound (see ThvCompoundFileImpl);
+  // Problem gets the first fault found.
+  bool IsConsistent(std::string* problem = nullptr);
+  // Rebuilds the free list from the tiles no chain reaches and commits.
+  bool Repair(std::string* problem = nullptr);
   ThvCompoundFileImpl* Impl() const { return impl_.get(); }
   int32_t Client() const { return client_; }
 

@@ -55,6 +55,12 @@ class ThvCompoundHostFactory {
   virtual std::unique_ptr<ThvCompoundHost> Create(const std::string& name, int32_t& error) = 0;
   // Identity of an existing file; false when it cannot be reached.
   virtual bool Identify(const std::string& name, ThvFileIdentity& identity) = 0;
+  // Removes a file nobody has open; true when it is gone (also when it was
+  // never there).
+  virtual bool Remove(const std::string& name) = 0;
+  // Makes the creation of the file Name durable (its directory reaches the
+  // disk).
+  virtual void SyncDirectory(const std::string& name) = 0;
 };
 
 // The operating system's host files. Thread-safe.

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/compound/compound_format.h"
 #include "engine/foundation/files/file_system.h"
+#include "platform/os/directory.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
@@ -120,6 +121,15 @@ class TOSHosts final : public ThvCompoundHostFactory {
     if (!os::PathIdentity(os::NativePath(name), id)) return false;
     identity = {id.Device, id.Inode};
     return true;
+  }
+  bool Remove(const std::string& name) override {
+    return os::FileDelete(os::NativePath(name)) || os::GetLastError() == os::kErrorFileNotFound;
+  }
+  void SyncDirectory(const std::string& name) override {
+    if (!os::DirectorySyncOf(os::NativePath(name))) {
+      throw EhvCompoundFileError("Compound file directory sync failed: system error " +
+                                 std::to_string(os::GetLastError()));
+    }
   }
 };
 

@@ -586,8 +586,10 @@ int32_t ThvVirtualDirectory::FindEntry(const std::string& pattern, int32_t start
 }
 
 int32_t ThvVirtualDirectory::FindName(const std::string& name) {
-  std::string stored = StoredEntryName(name);
-  if (stored.empty()) return -1;
+  // No entry holds a longer name: it must not find the entry of its first
+  // 79 characters.
+  std::string stored = name.substr(0, name.find('\0'));
+  if (stored.empty() || stored.size() > size_t(kDirMaxNameLength)) return -1;
   int32_t count = EntryCount();
   for (int32_t i = 0; i < count; ++i) {
     if (SameEntryName(ReadEntry(i).Name, stored)) return i;

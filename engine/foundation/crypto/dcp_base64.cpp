@@ -63,13 +63,21 @@ uint32_t Base64DecodeBuffer(const void* input, void* output, uint32_t size) {
   const auto* in = static_cast<const unsigned char*>(input);
   auto* out = static_cast<unsigned char*>(output);
   uint32_t o = 0;
+  // Strict: whole groups only, so that no text decodes to bytes it does not
+  // spell out exactly.
+  if (size % 4 != 0) RaiseBadBase64();
   for (uint32_t i = 0; i + 4 <= size; i += 4) {
     const unsigned char* g = in + i;
-    // "=" may stand only in the last one or two places of a group.
+    // "=" may stand only in the last one or two places of the last group.
     const int padCount = g[3] != kPad ? 0 : (g[2] == kPad ? 2 : 1);
+    if (padCount > 0 && i + 4 != size) RaiseBadBase64();
     uint32_t v = (SextetOf(g[0]) << 18) | (SextetOf(g[1]) << 12);
     if (padCount < 2) v |= SextetOf(g[2]) << 6;
     if (padCount < 1) v |= SextetOf(g[3]);
+    // The bits that no byte takes must be zero, or two texts would decode alike.
+    if ((padCount == 2 && (v & 0xFFFF) != 0) || (padCount == 1 && (v & 0xFF) != 0)) {
+      RaiseBadBase64();
+    }
     out[o++] = static_cast<unsigned char>(v >> 16);
     if (padCount < 2) out[o++] = static_cast<unsigned char>(v >> 8);
     if (padCount < 1) out[o++] = static_cast<unsigned char>(v);

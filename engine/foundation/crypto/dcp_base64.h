@@ -13,11 +13,12 @@ namespace cvd {
 uint32_t Base64EncodeBuffer(const void* input, void* output, uint32_t size);
 std::string Base64EncodeStr(std::string_view s);
 
-// Decodes whole groups of 4 characters (a trailing incomplete group is
-// ignored); a group ending in "=" gives 2 bytes, in "==" 1 byte. Answers the
-// number of bytes written. REQUIRES: output holds size / 4 * 3 bytes.
-// Raises std::invalid_argument for a character outside the alphabet or a
-// misplaced "=", with nothing promised about output.
+// Decodes groups of 4 characters; a group ending in "=" gives 2 bytes, in
+// "==" 1 byte. Answers the number of bytes written. REQUIRES: output holds
+// size / 4 * 3 bytes. Strict: raises std::invalid_argument for a character
+// outside the alphabet, a "=" anywhere but at the end of the last group,
+// non-zero bits under the padding, or a length that is not a multiple of 4,
+// with nothing promised about output.
 uint32_t Base64DecodeBuffer(const void* input, void* output, uint32_t size);
 std::string Base64DecodeStr(std::string_view s);
 

@@ -38,6 +38,17 @@ std::string UpperAscii(std::string_view s) {
 
 // ===== names and paths =====================================================
 
+bool IsValidFileNamePart(std::string_view name, size_t maxLength) {
+  if (name.empty() || name.size() > maxLength) return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string ExtractFileNameNoExt(std::string_view path) {
   std::string_view name = path.substr(FileNameStart(path));
   size_t dot = name.rfind('.');

@@ -41,6 +41,14 @@ class EhvInOutError : public EhvCodedError {
 
 // ----- names and paths -----------------------------------------------------
 
+// The one check for names that become file names (tables, indexes,
+// full-text indexes, export and import files): not empty, at most MaxLength
+// characters, no separator ('\\', '/'), no ':', no "..", no control
+// character, no wildcard ('*', '?'). Outside input passes here before it is
+// joined to a directory.
+inline constexpr size_t kMaxFileNamePart = 255;
+bool IsValidFileNamePart(std::string_view name, size_t maxLength = kMaxFileNamePart);
+
 // The file name without directory and extension.
 std::string ExtractFileNameNoExt(std::string_view path);
 // True when Path starts with a separator or has a drive part.

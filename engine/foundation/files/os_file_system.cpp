@@ -2,9 +2,8 @@
 // directory search (pattern, attribute filter, DOS time stamps).
 #include "engine/foundation/files/os_file_system.h"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "engine/foundation/files/file_utils.h"
@@ -12,6 +11,7 @@
 #include "engine/foundation/text/wildcard.h"
 #include "platform/os/directory.h"
 #include "platform/os/file.h"
+#include "platform/os/local_time.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -57,12 +57,26 @@ bool MatchesFilePattern(std::string_view pattern, std::string_view name) {
 }
 
 uint32_t DosDateTimeFromUnix(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm local = {};
-  if (!localtime_r(&t, &local) || local.tm_year < 80) return (1u << 5 | 1u) << 16;
-  int year = std::min(local.tm_year - 80, 127);
-  uint32_t date = static_cast<uint32_t>(year << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  constexpr int64_t kMsPerDay = 86'400'000;
+  // Seconds far outside any file's life would overflow the milliseconds.
+  seconds = std::clamp<int64_t>(seconds, -(int64_t{1} << 40), int64_t{1} << 40);
+  const int64_t localMs = os::UtcToLocalMilliseconds(seconds * 1000);
+  int64_t days = localMs / kMsPerDay;
+  int64_t ms = localMs % kMsPerDay;
+  if (ms < 0) {
+    ms += kMsPerDay;
+    --days;
+  }
+  const std::chrono::year_month_day ymd{
+      std::chrono::sys_days{std::chrono::days{static_cast<int32_t>(days)}}};
+  const int year = static_cast<int>(ymd.year());
+  if (year < 1980) return (1u << 5 | 1u) << 16;
+  const uint32_t date = static_cast<uint32_t>(std::min(year - 1980, 127) << 9 |
+                                              static_cast<int>(unsigned(ymd.month())) << 5 |
+                                              static_cast<int>(unsigned(ymd.day())));
+  const int64_t secondOfDay = ms / 1000;
+  const uint32_t time = static_cast<uint32_t>(secondOfDay / 3600 << 11 |
+                                              secondOfDay / 60 % 60 << 5 | secondOfDay % 60 / 2);
   return date << 16 | time;
 }
 

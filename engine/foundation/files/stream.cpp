@@ -50,11 +50,21 @@ int16_t ThvFileSystemStream::Reopen() {
     handle_ = -1;
     return SetStatus(stsOpenFailed);
   }
+  // The whole-file lock went with the old handle: the new one must hold it
+  // again before anything relies on it, or the lock is reported lost.
+  if (lockDepth_ > 0) {
+    int32_t r = fileSystem_.LockRange(handle_, WriteAccess(), 0, 1);
+    if (r <= 0) {
+      lockDepth_ = 0;
+      return SetStatus(r == 0 ? stsLockViolation : stsLockFailed);
+    }
+  }
   return SetStatus(stsOk);
 }
 
-void ThvFileSystemStream::EnsureOpen() {
-  if (handle_ < 0) Reopen();
+bool ThvFileSystemStream::EnsureOpen() {
+  if (handle_ >= 0) return true;
+  return Reopen() == 0;
 }
 
 int16_t ThvFileSystemStream::OpenFile(const std::string& name, uint8_t mode) {
@@ -83,8 +93,7 @@ int16_t ThvFileSystemStream::CloseFile() {
 }
 
 int16_t ThvFileSystemStream::Read(uint32_t count, void* buffer, int64_t position, bool decrypt) {
-  EnsureOpen();
-  if (handle_ < 0) return static_cast<int16_t>(-status_);
+  if (!EnsureOpen()) return static_cast<int16_t>(-status_);
   if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     return SetStatus(stsReadFailed);
   }
@@ -92,15 +101,18 @@ int16_t ThvFileSystemStream::Read(uint32_t count, void* buffer, int64_t position
   // so that an old lock violation is not taken for this read's reason.
   fileSystem_.SetLastError(0);
   int32_t n = fileSystem_.ReadFile(handle_, buffer, position, static_cast<int32_t>(count));
-  if (n != static_cast<int32_t>(count)) return TransferFailed(stsReadFailed);
+  if (n != static_cast<int32_t>(count)) {
+    // The end of the file is no fault of the handle: it stays, with its locks.
+    if (n >= 0 && fileSystem_.GetLastError() == 0) return SetStatus(stsReadFailed);
+    return TransferFailed(stsReadFailed);
+  }
   if (decrypt && encryption_ && count > 0) encryption_->Decrypt(buffer, count);
   return SetStatus(stsOk);
 }
 
 int16_t ThvFileSystemStream::Write(uint32_t count, const void* buffer, int64_t position,
                                    bool encrypt) {
-  EnsureOpen();
-  if (handle_ < 0) return static_cast<int16_t>(-status_);
+  if (!EnsureOpen()) return static_cast<int16_t>(-status_);
   if (count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     return SetStatus(stsWriteFailed);
   }
@@ -122,14 +134,12 @@ int16_t ThvFileSystemStream::WritePlain(uint32_t count, const void* buffer, int6
 }
 
 int64_t ThvFileSystemStream::GetSize() {
-  EnsureOpen();
-  if (handle_ < 0) return -static_cast<int64_t>(status_);
+  if (!EnsureOpen()) return -static_cast<int64_t>(status_);
   return fileSystem_.GetFileSize(handle_);
 }
 
 int16_t ThvFileSystemStream::SetSize(int64_t size) {
-  EnsureOpen();
-  if (handle_ < 0) return static_cast<int16_t>(-status_);
+  if (!EnsureOpen()) return static_cast<int16_t>(-status_);
   try {
     fileSystem_.SetFileSize(handle_, size);
   } catch (const std::exception&) {
@@ -144,10 +154,9 @@ int16_t ThvFileSystemStream::DeleteFile() {
 
 int16_t ThvFileSystemStream::Lock() {
   status_ = stsOk;
-  EnsureOpen();
   // Without a file there is nothing to wait for: retrying would only spend
   // the whole attempt budget on a handle that cannot lock.
-  if (handle_ < 0) return static_cast<int16_t>(-status_);
+  if (!EnsureOpen()) return static_cast<int16_t>(-status_);
   if (++lockDepth_ != 1) return 1;
   const bool exclusive = WriteAccess();
   for (uint32_t failures = 0;;) {

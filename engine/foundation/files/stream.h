@@ -4,10 +4,11 @@
 // throwing; the negated status is the result.
 //
 // States: closed (Handle -1) and open. OpenFile/CreateFile open; CloseFile
-// closes; a read or write failure other than a lock violation closes the
-// handle, and the next Read, Write, GetSize, SetSize or Lock reopens the same
-// name in the same mode. LockRange, UnlockRange and IsRangeLocked act on the
-// current handle and never reopen.
+// closes; a read or write failure other than a lock violation or the end of
+// the file closes the handle, and the next Read, Write, GetSize, SetSize or
+// Lock reopens the same name in the same mode (taking the whole-file lock
+// again when it was held). LockRange, UnlockRange and IsRangeLocked act on
+// the current handle and never reopen.
 //
 // Invariants:
 //  1. Handle >= 0 exactly while a file is open.
@@ -109,10 +110,13 @@ class ThvFileSystemStream final : public TCvdStream {
   int32_t LockDepth() const { return lockDepth_; }
   void SetLockPolicy(const TCvdStreamLockPolicy& policy) { lockPolicy_ = policy; }
 
-  // Closes an open handle and opens FileName in OpenMode again.
+  // Closes an open handle and opens FileName in OpenMode again; a stream
+  // inside Lock takes byte 0 again on the new handle, and when that fails
+  // answers the lock status with LockDepth back at 0.
   int16_t Reopen();
-  // Reopen when no file is open.
-  void EnsureOpen();
+  // Reopen when no file is open; false (with the status set) when that
+  // fails or the whole-file lock held before cannot be had again.
+  bool EnsureOpen();
 
   int16_t OpenFile(const std::string& name, uint8_t mode) override;
   int16_t CreateFile(const std::string& name, uint8_t mode) override;

@@ -95,7 +95,8 @@ void TCvdServices::SetTempPath(std::string_view path) {
     const std::string dir = os::PrivateTempDirectory();
     // Without a safe private directory there is no temporary path; writing
     // temporary or log files then fails instead of going somewhere shared.
-    tempPath_ = dir.empty() ? std::string() : os::EngineName(dir).substr(0, 260);
+    // The whole path: a cut one would name some other directory.
+    tempPath_ = dir.empty() ? std::string() : os::EngineName(dir);
   } else {
     tempPath_ = path;
   }
@@ -260,7 +261,10 @@ int16_t TCvdServices::LoadLanguageDriver(std::string_view name, TCvdLanguageDriv
   driver.Release();
   if (!IsValidDriverName(name)) return refuse(-138);
   std::string path = LanguageDriverDirectory();
-  path += '/';
+  // Without a program directory there is no trusted place to load from; an
+  // empty one must not become the file system's root.
+  if (path.empty() || path[0] != '/') return refuse(-138);
+  if (path.back() != '/') path += '/';
   path += kDriverFilePrefix;
   path += name;
   auto library = os::TDynamicLibrary::Load(path);

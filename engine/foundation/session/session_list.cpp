@@ -24,12 +24,12 @@ int TSessionList::Add(std::unique_ptr<TCvdSession>&& session) {
     }
   }
   if (slots_.size() >= static_cast<size_t>(kMaxSessions)) return -1;
-  slots_.push_back({std::move(session), false});
+  slots_.push_back({std::shared_ptr<TCvdSession>(std::move(session)), false});
   return static_cast<int>(slots_.size());
 }
 
 void TSessionList::Remove(int handle) {
-  std::unique_ptr<TCvdSession> session;
+  std::shared_ptr<TCvdSession> session;
   {
     std::lock_guard guard(lock_);
     if (!Exists(handle)) return;
@@ -57,10 +57,10 @@ bool TSessionList::Exists(int handle) {
          slots_[static_cast<size_t>(handle - 1)].Session != nullptr;
 }
 
-TCvdSession* TSessionList::GetSession(int handle) {
+std::shared_ptr<TCvdSession> TSessionList::GetSession(int handle) {
   std::lock_guard guard(lock_);
   if (handle < 1 || handle > static_cast<int>(slots_.size())) throw EhvListError(handle - 1);
-  return slots_[static_cast<size_t>(handle - 1)].Session.get();
+  return slots_[static_cast<size_t>(handle - 1)].Session;
 }
 
 bool TSessionList::IsOpen(int handle) {
@@ -74,7 +74,7 @@ TSessionList& Sessions() {
 }
 
 bool SessionExists(int handle) { return Sessions().Exists(handle); }
-TCvdSession* GetSession(int handle) { return Sessions().GetSession(handle); }
+std::shared_ptr<TCvdSession> GetSession(int handle) { return Sessions().GetSession(handle); }
 bool IsSessionOpen(int handle) { return Sessions().IsOpen(handle); }
 
 }  // namespace cvd

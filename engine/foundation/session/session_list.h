@@ -57,8 +57,9 @@ class TSessionList {
   // 1 <= Handle <= slots and the slot holds a session.
   bool Exists(int handle);
   // The session or nullptr for a free slot; EhvListError for a handle
-  // outside 1..slots.
-  TCvdSession* GetSession(int handle);
+  // outside 1..slots. The result pins the session: a Remove meanwhile closes
+  // it, but the object lives until the last pin is gone.
+  std::shared_ptr<TCvdSession> GetSession(int handle);
   // Exists and the session's IsOpen.
   bool IsOpen(int handle);
 
@@ -67,7 +68,7 @@ class TSessionList {
 
  private:
   struct TSlot {
-    std::unique_ptr<TCvdSession> Session;
+    std::shared_ptr<TCvdSession> Session;
     bool Closing = false;
   };
 
@@ -78,7 +79,7 @@ class TSessionList {
 // The process-wide list, created on first use and destroyed at process end.
 TSessionList& Sessions();
 bool SessionExists(int handle);
-TCvdSession* GetSession(int handle);
+std::shared_ptr<TCvdSession> GetSession(int handle);
 bool IsSessionOpen(int handle);
 
 }  // namespace cvd

@@ -158,8 +158,26 @@ std::string FloatToStr15(double x) {
 }
 
 void FloatToPChar(char* dest, int maxLen, double x) {
-  const std::string s = FloatToFixedText(x, 15);
-  const size_t length = std::min(s.size(), static_cast<size_t>(std::max(maxLen, 0)));
+  const size_t room = static_cast<size_t>(std::max(maxLen, 0));
+  std::string s = FloatToFixedText(x, 15);
+  const size_t point = s.find('.');
+  if ((point == std::string::npos ? s.size() : point) > room) {
+    // Cut integer digits would spell another number: the exponent form with
+    // as many digits as fit instead, or no text at all.
+    s.clear();
+    for (int digits = 14; digits >= 0 && s.empty(); --digits) {
+      char buffer[40];
+      auto [end, ec] =
+          std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, digits);
+      if (ec != std::errc() || static_cast<size_t>(end - buffer) > room) continue;
+      s.assign(buffer, end);
+      for (char& c : s) c = c == 'e' ? 'E' : c;
+    }
+    if (s.empty()) {
+      throw EhvConvertError("The number does not fit in " + std::to_string(maxLen) + " characters");
+    }
+  }
+  const size_t length = std::min(s.size(), room);
   std::memcpy(dest, s.data(), length);
   dest[length] = '\0';
 }

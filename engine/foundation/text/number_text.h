@@ -37,7 +37,10 @@ std::string FloatToStrDec(int16_t decimals, double x);
 std::string FloatToStr15(double x);
 
 // The fixed-point text with 15 decimals as a zero-terminated text of at most
-// MaxLen characters. REQUIRES: Dest holds MaxLen + 1 bytes.
+// MaxLen characters, decimals cut as needed. When the integer digits do not
+// fit, the exponent form with as many digits as fit ("2.147484E+09");
+// EhvConvertError when not even that fits. REQUIRES: Dest holds MaxLen + 1
+// bytes.
 void FloatToPChar(char* dest, int maxLen, double x);
 
 // Integral X: its fixed-point text with 0 decimals. Otherwise 15 significant

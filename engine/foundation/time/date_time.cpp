@@ -2,6 +2,9 @@
 // ticks, time stamps, platform date-time and local time.
 #include "engine/foundation/time/date_time.h"
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -40,6 +43,16 @@ int32_t DayNumberFromInt64(int64_t dayNumber) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dayNumber)));
 }
 
+// The date of a day number that arithmetic produced: a day outside
+// 1.1.0001 .. 31.12.9999 is error 43, never a wrapped date.
+TCvdPackedDate CalendarDateOfDay(int64_t dayNumber) {
+  static const int64_t firstDay = DateToDayNumber(EncodeDatePacked(1, 1, 1));
+  static const int64_t lastDay = DateToDayNumber(EncodeDatePacked(9999, 12, 31));
+  if (dayNumber < firstDay || dayNumber > lastDay) {
+    RaiseEngineError(kErrOutOfRange, std::string_view("date outside 1.1.0001 - 31.12.9999"));
+  }
+  return DayNumberToDate(static_cast<TCvdDayNumber>(dayNumber));
+}
 
 }  // namespace
 
@@ -209,7 +222,7 @@ void EncodeTimeStamp(TCvdPackedDate date, int32_t time, TCvdTimeStamp& ts) {
 }
 
 void DayAndTicksToTimeStamp(TCvdDayNumber dayNumber, TCvdTimeStamp& ts, TCvdTicks ticks) {
-  ts.Date = DayNumberToDate(dayNumber);
+  ts.Date = dayNumber == 0 ? 0 : CalendarDateOfDay(dayNumber);
   ts.Time = static_cast<int32_t>(TicksToMilliseconds(ticks));
 }
 
@@ -235,7 +248,9 @@ void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec) 
   if (__builtin_add_overflow(int64_t{ts.Time}, msec, &t)) t = msec < 0 ? INT64_MIN : INT64_MAX;
   int64_t days = FloorDiv(t, kMillisecondsPerDay);
   int32_t time = static_cast<int32_t>(FloorMod(t, kMillisecondsPerDay));
-  TCvdPackedDate date = DayNumberToDate(DayNumberFromInt64(DateToDayNumber(ts.Date) + days));
+  // A time alone stays a time alone while it stays inside its day.
+  TCvdPackedDate date =
+      ts.Date == 0 && days == 0 ? 0 : CalendarDateOfDay(int64_t{DateToDayNumber(ts.Date)} + days);
   result.Date = date;
   result.Time = time;
 }
@@ -286,8 +301,7 @@ void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime) {
   SplitDayCount(dateTime, "Invalid date-time value", days, ts.Time);
   // The platform decodes no date before 1 January of year 1.
   int64_t dayNumber = days + kDateTimeZeroDay;
-  ts.Date =
-      dayNumber - kPlatformDateOffset >= 1 ? DayNumberToDate(DayNumberFromInt64(dayNumber)) : 0;
+  ts.Date = dayNumber - kPlatformDateOffset >= 1 ? CalendarDateOfDay(dayNumber) : 0;
 }
 
 double TimeStampToDateTime(const TCvdTimeStamp& ts) {
@@ -308,7 +322,8 @@ double TimeStampToDateTime(const TCvdTimeStamp& ts) {
 void DaysToTimeStamp(TCvdTimeStamp& ts, double days) {
   int64_t dayNumber;
   SplitDayCount(days, "Invalid day count", dayNumber, ts.Time);
-  ts.Date = DayNumberToDate(DayNumberFromInt64(dayNumber));
+  dayNumber = dayNumber < 0 ? -dayNumber : dayNumber;
+  ts.Date = dayNumber == 0 ? 0 : CalendarDateOfDay(dayNumber);
 }
 
 double TimeStampToDays(const TCvdTimeStamp& ts) {
@@ -332,7 +347,7 @@ void PlatformToTimeStamp(const TCvdPlatformTimeStamp& platformTs, bool roundToSe
       ++dayNumber;
     }
   }
-  ts.Date = DayNumberToDate(DayNumberFromInt64(dayNumber));
+  ts.Date = CalendarDateOfDay(dayNumber);
   ts.Time = static_cast<int32_t>(time);
 }
 
@@ -347,7 +362,7 @@ void ShiftTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, TZoneShift s
   int64_t ms = shift((dayNumber - kUnixZeroDay) * kMillisecondsPerDay + ts.Time);
   int64_t days = FloorDiv(ms, kMillisecondsPerDay);
   int32_t time = static_cast<int32_t>(FloorMod(ms, kMillisecondsPerDay));
-  result.Date = ts.Date >= 1 ? DayNumberToDate(DayNumberFromInt64(days + kUnixZeroDay)) : 0;
+  result.Date = ts.Date >= 1 ? CalendarDateOfDay(days + kUnixZeroDay) : 0;
   result.Time = time;
 }
 

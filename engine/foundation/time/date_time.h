@@ -109,7 +109,9 @@ int TimeStampMillisecond(const TCvdTimeStamp& ts);
 // EhvPreconditionFailed (a std::logic_error) "Invalid time stamp in
 // CompareTimeStamps".
 int CompareTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b);
-// Moves by MSec milliseconds (either sign) across day boundaries.
+// Moves by MSec milliseconds (either sign) across day boundaries. A result
+// outside 1.1.0001 .. 31.12.9999 raises error 43 (a time stamp without date
+// keeps date 0 while it stays inside its day).
 void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec);
 // A - B in milliseconds.
 int64_t DiffTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b);
@@ -121,8 +123,9 @@ void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base
 
 // The platform's date-time: days since 30 December 1899, time as fraction
 // (before that day the fraction still counts forward from midnight).
-// A date before 1 January of year 1 becomes date 0. Throws std::out_of_range
-// for a value that is not a number or lies 2e9 days or more from day 0.
+// A date before 1 January of year 1 becomes date 0, one after 31.12.9999
+// raises error 43. Throws std::out_of_range for a value that is not a number
+// or lies 2e9 days or more from day 0.
 void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime);
 // Throws std::out_of_range for a date that is not a calendar date of the
 // years 1..9999 or a time outside the day.
@@ -130,20 +133,23 @@ double TimeStampToDateTime(const TCvdTimeStamp& ts);
 
 // A day count whose integer part is a day number and whose fraction is the
 // time (negative counts are taken by their absolute value). A time that
-// rounds up to a full day moves to the next day. Throws std::out_of_range as
-// DateTimeToTimeStamp does.
+// rounds up to a full day moves to the next day. Day 0 gives date 0; any
+// other day outside 1.1.0001 .. 31.12.9999 raises error 43. Throws
+// std::out_of_range as DateTimeToTimeStamp does.
 void DaysToTimeStamp(TCvdTimeStamp& ts, double days);
 double TimeStampToDays(const TCvdTimeStamp& ts);
 
 // The platform date is at least 1.
 void TimeStampToPlatform(const TCvdTimeStamp& ts, TCvdPlatformTimeStamp& platformTs);
 // With RoundToSeconds the time is rounded to whole seconds; a time that
-// rounds up to a full day moves to the next day.
+// rounds up to a full day moves to the next day. A day past 31.12.9999
+// raises error 43.
 void PlatformToTimeStamp(const TCvdPlatformTimeStamp& platformTs, bool roundToSeconds,
                          TCvdTimeStamp& ts);
 
 // By the local time zone's rules at that time. A date below 1 (a time alone)
-// gives date 0 in the result.
+// gives date 0 in the result; a result outside 1.1.0001 .. 31.12.9999
+// raises error 43.
 void TimeStampLocalToUtc(const TCvdTimeStamp& ts, TCvdTimeStamp& result);
 void TimeStampUtcToLocal(const TCvdTimeStamp& ts, TCvdTimeStamp& result);
 

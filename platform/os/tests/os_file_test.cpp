@@ -269,6 +269,78 @@ TEST_F(OsFileTest, DeleteAndRenameRespectOpenHandles) {
   EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 }
 
+// A handle kept after its close is refused (6); it never reaches the file
+// that was opened next, even when that file gets the same descriptor.
+TEST_F(OsFileTest, StaleHandleNeverReachesTheNextFile) {
+  THandle a = FileCreate(Path("a.dat"), kDenyNone, TCreateDisposition::CreateNew);
+  ASSERT_NE(a, kInvalidHandle);
+  ASSERT_TRUE(FileClose(a));
+  for (int i = 0; i < 3; ++i) {
+    THandle b = FileCreate(Path("b.dat"), kDenyNone, TCreateDisposition::CreateAlways);
+    ASSERT_NE(b, kInvalidHandle);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(FileWrite(a, "stale", 0, 5), -1);
+    EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+    EXPECT_FALSE(FileClose(a));
+    EXPECT_EQ(FileSize(b), 0);
+    FileClose(b);
+  }
+}
+
+// A writer retrying an open that a deny-write reader refuses never makes a
+// compatible reader's open fail on the way.
+TEST_F(OsFileTest, RefusedOpensLeaveNoTrace) {
+  Touch("g.dat");
+  THandle holder = FileOpen(Path("g.dat"), kAccessRead, kDenyWrite);
+  ASSERT_NE(holder, kInvalidHandle);
+  std::atomic<bool> stop{false};
+  std::atomic<int> admittedWriters{0};
+  std::thread writer([&] {
+    while (!stop) {
+      THandle h = FileOpen(Path("g.dat"), kAccessRead | kAccessWrite, kDenyNone);
+      if (h != kInvalidHandle) {
+        ++admittedWriters;
+        FileClose(h);
+      }
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    THandle h = FileOpen(Path("g.dat"), kAccessRead, kDenyWrite);
+    if (h == kInvalidHandle) {
+      ++refused;
+    } else {
+      FileClose(h);
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(admittedWriters.load(), 0);
+  FileClose(holder);
+}
+
+// Creating many new files by their names reads their directory once, and
+// names made by others since are still found ignoring case.
+TEST_F(OsFileTest, NewNamesCostNoDirectoryScans) {
+  for (int i = 0; i < 50; ++i) Touch("old" + std::to_string(i));
+  const int64_t scans = DirectoryScanCount();
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = NativePath(dir_ + "/New" + std::to_string(i) + ".dat");
+    THandle h = FileCreate(path, kDenyNone, TCreateDisposition::CreateNew);
+    ASSERT_NE(h, kInvalidHandle) << path;
+    FileClose(h);
+  }
+  EXPECT_LE(DirectoryScanCount() - scans, 1);
+  EXPECT_EQ(NativePath(dir_ + "/NEW299.DAT"), dir_ + "/New299.dat");
+  // A name made behind the cache's back: the directory's time moves on (set
+  // explicitly, as a later clock tick would).
+  Touch("Other.txt");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), later, 0), 0);
+  EXPECT_EQ(NativePath(dir_ + "/OTHER.TXT"), dir_ + "/Other.txt");
+}
+
 TEST_F(OsFileTest, IdentityIsDeviceAndInode) {
   Touch("i.dat");
   ASSERT_EQ(link(Path("i.dat").c_str(), Path("j.dat").c_str()), 0);
@@ -360,6 +432,10 @@ TEST(OsError, ErrnoTable) {
   EXPECT_EQ(ErrorFromErrno(ENOSPC), kErrorDiskFull);
   EXPECT_EQ(ErrorFromErrno(ENOTEMPTY), kErrorDirNotEmpty);
   EXPECT_EQ(ErrorFromErrno(12345), kErrorGenFailure);
+  // No byte locks on this file system: not contention, nothing to wait for.
+  EXPECT_EQ(ErrorFromErrno(ENOLCK), kErrorNotSupported);
+  EXPECT_EQ(ErrorFromErrno(EOPNOTSUPP), kErrorNotSupported);
+  EXPECT_EQ(ErrorFromErrno(EAGAIN), kErrorLockViolation);
 }
 
 TEST(TempDir, PrivateDirectoryAndFiles) {
@@ -379,7 +455,9 @@ TEST(TempDir, PrivateDirectoryAndFiles) {
   EXPECT_TRUE(FileDelete(path));
 }
 
-TEST(TempDir, RefusesADirectoryOpenToOthers) {
+// Somebody else's (or an open) "cvd-<uid>" is never used: a fresh private
+// directory takes its place, the same one for the rest of the process.
+TEST(TempDir, FallsBackToAFreshDirectoryWhenTheNameIsTaken) {
   char tmpl[] = "/tmp/cvd-tmpdir-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string base = tmpl;
@@ -388,9 +466,21 @@ TEST(TempDir, RefusesADirectoryOpenToOthers) {
   ASSERT_EQ(chmod(mine.c_str(), 0777), 0);
   const char* old = getenv("TMPDIR");
   std::string saved = old ? old : "";
-  setenv("TMPDIR", base.c_str(), 1);
-  EXPECT_EQ(PrivateTempDirectory(), "");
-  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  setenv("TMPDIR", (base + "/").c_str(), 1);
+  const std::string fallback = PrivateTempDirectory();
+  EXPECT_NE(fallback, "");
+  EXPECT_NE(fallback, mine);
+  EXPECT_EQ(fallback.rfind(mine + "-", 0), 0u) << fallback;
+  struct stat st;
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(PrivateTempDirectory(), fallback);
+  std::string path;
+  THandle h = CreateTempFile("t", ".tmp", path);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(path.rfind(fallback + "/t", 0), 0u) << path;
+  FileClose(h);
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);
   else

@@ -4,13 +4,17 @@
 // readers see new bytes, and a killed process's locks vanish with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/compound/tests/compound_peer/churn_content.h"
 #include "engine/foundation/compound/tests/compound_test_support.h"
 #include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -47,6 +51,11 @@ class TCompoundPeer {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
     return r;
+  }
+  // A command whose answer is a bare line.
+  std::string Raw(const std::string& line) {
+    peer_.WriteLine(line);
+    return peer_.ReadLine();
   }
   void Kill() { peer_.Kill(); }
 
@@ -187,6 +196,50 @@ TEST_F(CompoundProcessTest, KilledWriterReleasesItsLock) {
   other.reset();
   auto check = test::CheckCompoundFile(dir_.Native("shared.cvc"));
   EXPECT_EQ(check.Status, 0) << check.Output;
+}
+
+}  // namespace
+}  // namespace cvd
+
+namespace cvd {
+namespace {
+
+// A writing process killed at random moments, commits included: every time,
+// the next process finds a sound file whose every file is whole.
+TEST_F(CompoundProcessTest, RandomKillsOfAWriterLeaveCommittedStates) {
+  const char* scale = std::getenv("CVD_TEST_SCALE");
+  // 20 kills by default; CVD_TEST_SCALE=10 gives the full 200.
+  const int kills = 20 * std::max(1, scale != nullptr ? std::atoi(scale) : 1);
+  std::mt19937 random(7);
+  int64_t filesSeen = 0;
+  for (int i = 0; i < kills; ++i) {
+    SCOPED_TRACE("kill " + std::to_string(i));
+    {
+      auto peer = StartPeer();
+      ASSERT_EQ(peer->Raw("churn " + std::to_string(i)), "churning");
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+      peer->Kill();
+    }
+    ThvCompoundFileIntf fs;
+    fs.FileName = path_;
+    fs.Open();  // rolls back what the killed writer left unfinished
+    std::string problem;
+    ASSERT_TRUE(fs.IsConsistent(&problem)) << problem;
+    auto check = test::CheckCompoundFile(dir_.Native("shared.cvc"));
+    ASSERT_EQ(check.Status, 0) << check.Output;
+    for (const char* name : {"a", "b", "c", "d\\x", "d\\y"}) {
+      int32_t h = fs.OpenFile(name, fmOpenRead);
+      if (h < 0) continue;
+      std::vector<uint8_t> content(size_t(fs.GetFileSize(h)));
+      ASSERT_EQ(fs.ReadFile(h, content.data(), 0, int32_t(content.size())),
+                int32_t(content.size()));
+      fs.CloseFile(h);
+      EXPECT_TRUE(test::IsChurnContent(content)) << name << " mixes two commits";
+      ++filesSeen;
+    }
+    fs.Close();
+  }
+  EXPECT_GT(filesSeen, kills);
 }
 
 }  // namespace

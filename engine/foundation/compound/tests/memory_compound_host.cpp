@@ -13,8 +13,9 @@ namespace {
 
 class TMemoryHost final : public ThvCompoundHost {
  public:
-  TMemoryHost(std::shared_ptr<TMemoryHosts::TData> data, int owner, bool exclusive)
-      : data_(std::move(data)), owner_(owner), exclusive_(exclusive) {}
+  TMemoryHost(TMemoryHosts* hosts, std::shared_ptr<TMemoryHosts::TData> data, int owner,
+              bool exclusive)
+      : hosts_(hosts), data_(std::move(data)), owner_(owner), exclusive_(exclusive) {}
   ~TMemoryHost() override {
     std::lock_guard lock(data_->Mutex);
     for (auto it = data_->Locks.begin(); it != data_->Locks.end();) {
@@ -32,6 +33,7 @@ class TMemoryHost final : public ThvCompoundHost {
     return n;
   }
   size_t WriteAt(const void* buffer, size_t count, int64_t position) override {
+    hosts_->CountChange();
     std::lock_guard lock(data_->Mutex);
     if (data_->FailWritesAfter == 0) return 0;
     if (data_->FailWritesAfter > 0) --data_->FailWritesAfter;
@@ -39,6 +41,10 @@ class TMemoryHost final : public ThvCompoundHost {
     if (data_->Bytes.size() < size_t(position) + count)
       data_->Bytes.resize(size_t(position) + count);
     std::memcpy(data_->Bytes.data() + position, buffer, count);
+    if (hosts_->Durability()) {
+      const auto* in = static_cast<const uint8_t*>(buffer);
+      data_->Pending.push_back({false, position, std::vector<uint8_t>(in, in + count)});
+    }
     return count;
   }
   int64_t Size() override {
@@ -46,11 +52,16 @@ class TMemoryHost final : public ThvCompoundHost {
     return int64_t(data_->Bytes.size());
   }
   void Truncate(int64_t size) override {
+    hosts_->CountChange();
     std::lock_guard lock(data_->Mutex);
     data_->Bytes.resize(size_t(size));
+    if (hosts_->Durability()) data_->Pending.push_back({true, size, {}});
   }
   void Sync() override {
+    if (hosts_->Stopped()) throw TCrashStop();
     std::lock_guard lock(data_->Mutex);
+    data_->Durable = data_->Bytes;
+    data_->Pending.clear();
     ++data_->SyncCount;
     data_->Log.emplace_back(-1, 0);
     if (data_->SnapshotOnSync) data_->Snapshots.push_back(data_->Bytes);
@@ -74,6 +85,7 @@ class TMemoryHost final : public ThvCompoundHost {
   std::string LastErrorText() override { return "injected write failure"; }
 
  private:
+  TMemoryHosts* hosts_;
   std::shared_ptr<TMemoryHosts::TData> data_;
   int owner_;
   bool exclusive_;
@@ -125,19 +137,23 @@ std::unique_ptr<ThvCompoundHost> TMemoryHosts::Open(const std::string& name, uin
   }
   ++it->second->Openers;
   if (exclusive) it->second->ExclusiveOpen = true;
-  return std::make_unique<TMemoryHost>(it->second, nextOwner_++, exclusive);
+  return std::make_unique<TMemoryHost>(this, it->second, nextOwner_++, exclusive);
 }
 
 std::unique_ptr<ThvCompoundHost> TMemoryHosts::Create(const std::string& name, int32_t& error) {
+  CountChange();
   {
     std::lock_guard lock(mutex_);
+    bool existed = files_.count(name) != 0;
     auto& data = Made(name);
+    if (!existed && durability_) data->NameDurable = false;
     std::lock_guard dataLock(data->Mutex);
     if (data->Openers > 0) {
       error = 32;
       return nullptr;
     }
     data->Bytes.clear();
+    if (durability_) data->Pending.push_back({true, 0, {}});
   }
   return Open(name, fmOpenReadWrite | fmShareExclusive, error);
 }
@@ -147,6 +163,122 @@ bool TMemoryHosts::Identify(const std::string& name, ThvFileIdentity& identity) 
   if (data == nullptr) return false;
   identity = {7, data->Id};
   return true;
+}
+
+}  // namespace cvd::test
+
+namespace cvd::test {
+
+bool TMemoryHosts::Remove(const std::string& name) {
+  CountChange();
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(name);
+  if (it == files_.end()) return true;
+  {
+    std::lock_guard dataLock(it->second->Mutex);
+    if (it->second->Openers > 0) return false;
+    if (durability_ && it->second->NameDurable) removed_[name] = it->second;
+  }
+  files_.erase(it);
+  return true;
+}
+
+void TMemoryHosts::SyncDirectory(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) throw TCrashStop();
+  removed_.clear();
+  auto it = files_.find(name);
+  if (it != files_.end()) {
+    std::lock_guard dataLock(it->second->Mutex);
+    it->second->NameDurable = true;
+  }
+}
+
+void TMemoryHosts::StopAt(int64_t op) {
+  std::lock_guard lock(mutex_);
+  stopAt_ = op;
+  changes_ = 0;
+  stopped_ = false;
+}
+
+int64_t TMemoryHosts::ChangingCalls() {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+bool TMemoryHosts::Stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void TMemoryHosts::CountChange() {
+  std::lock_guard lock(mutex_);
+  if (stopped_) throw TCrashStop();
+  if (stopAt_ >= 0 && changes_ >= stopAt_) {
+    stopped_ = true;
+    throw TCrashStop();
+  }
+  ++changes_;
+}
+
+void TMemoryHosts::TrackDurability() {
+  std::lock_guard lock(mutex_);
+  durability_ = true;
+  for (auto& [name, data] : files_) {
+    std::lock_guard dataLock(data->Mutex);
+    data->Durable = data->Bytes;
+    data->Pending.clear();
+    data->NameDurable = true;
+  }
+}
+
+std::map<std::string, std::vector<uint8_t>> TMemoryHosts::CrashImage(bool powerLoss,
+                                                                     std::mt19937& random) {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, std::vector<uint8_t>> image;
+  auto survivor = [&](TData& data) {
+    std::vector<uint8_t> bytes = data.Durable;
+    for (const TOp& op : data.Pending) {
+      if (random() % 2 == 0) continue;  // lost
+      if (op.Truncate) {
+        bytes.resize(size_t(op.Position));
+      } else {
+        if (bytes.size() < op.Position + op.Bytes.size())
+          bytes.resize(op.Position + op.Bytes.size());
+        std::copy(op.Bytes.begin(), op.Bytes.end(), bytes.begin() + op.Position);
+      }
+    }
+    return bytes;
+  };
+  for (auto& [name, data] : files_) {
+    std::lock_guard dataLock(data->Mutex);
+    if (!powerLoss) {
+      image[name] = data->Bytes;
+    } else if (data->NameDurable || random() % 2 == 0) {
+      image[name] = survivor(*data);
+    }
+  }
+  if (powerLoss) {
+    for (auto& [name, data] : removed_) {
+      std::lock_guard dataLock(data->Mutex);
+      if (random() % 2 == 0 && !image.count(name)) image[name] = survivor(*data);
+    }
+  }
+  return image;
+}
+
+void TMemoryHosts::Restore(const std::map<std::string, std::vector<uint8_t>>& files) {
+  std::lock_guard lock(mutex_);
+  files_.clear();
+  removed_.clear();
+  stopAt_ = -1;
+  changes_ = 0;
+  stopped_ = false;
+  for (const auto& [name, bytes] : files) {
+    auto& data = Made(name);
+    data->Bytes = bytes;
+    data->Durable = bytes;
+  }
 }
 
 }  // namespace cvd::test

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,21 @@
 
 namespace cvd::test {
 
+// Thrown by every changing host call from the stop point on: the process
+// "died" there.
+class TCrashStop : public std::runtime_error {
+ public:
+  TCrashStop() : std::runtime_error("injected crash") {}
+};
+
 class TMemoryHosts final : public ThvCompoundHostFactory {
  public:
+  // A write not yet synced, as a power loss may keep or lose it.
+  struct TOp {
+    bool Truncate = false;
+    int64_t Position = 0;  // the new size for a truncate
+    std::vector<uint8_t> Bytes;
+  };
   struct TData {
     std::mutex Mutex;
     std::vector<uint8_t> Bytes;
@@ -31,12 +46,38 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
     // right after that sync would leave.
     bool SnapshotOnSync = false;
     std::vector<std::vector<uint8_t>> Snapshots;
+    // With Durability: the bytes as of the last sync, the writes since, and
+    // whether the file's name is on disk (a synced directory).
+    std::vector<uint8_t> Durable;
+    std::vector<TOp> Pending;
+    bool NameDurable = true;
   };
+
+  // Changing calls (writes, truncates, creates, removes) of all files are
+  // counted; the one numbered StopAt (from 0) and all after it throw
+  // TCrashStop and change nothing.
+  void StopAt(int64_t op);
+  int64_t ChangingCalls();
+  bool Stopped();
+  // Records what a power loss may keep (see TData).
+  void TrackDurability();
+  // The files a crash leaves: each file's current bytes, or with PowerLoss
+  // its synced bytes plus a random subset of the writes since (in order);
+  // removals and creations not yet made durable may be undone.
+  std::map<std::string, std::vector<uint8_t>> CrashImage(bool powerLoss, std::mt19937& random);
+  // Replaces every file by Files (no locks, no openers).
+  void Restore(const std::map<std::string, std::vector<uint8_t>>& files);
+  // Called by the hosts before a changing call; throws TCrashStop at and
+  // after the stop point.
+  void CountChange();
+  bool Durability() const { return durability_; }
 
   std::unique_ptr<ThvCompoundHost> Open(const std::string& name, uint8_t mode,
                                         int32_t& error) override;
   std::unique_ptr<ThvCompoundHost> Create(const std::string& name, int32_t& error) override;
   bool Identify(const std::string& name, ThvFileIdentity& identity) override;
+  bool Remove(const std::string& name) override;
+  void SyncDirectory(const std::string& name) override;
 
   std::shared_ptr<TData> Data(const std::string& name);
   std::vector<uint8_t> Bytes(const std::string& name);
@@ -48,6 +89,11 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<TData>> files_;
+  std::map<std::string, std::shared_ptr<TData>> removed_;  // removals not yet durable
+  int64_t stopAt_ = -1;
+  int64_t changes_ = 0;
+  bool stopped_ = false;
+  bool durability_ = false;
   uint64_t nextId_ = 1;
   int nextOwner_ = 1;
 };

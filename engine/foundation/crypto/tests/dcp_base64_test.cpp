@@ -42,14 +42,21 @@ TEST(Base64, EveryByteValueRoundTripsAndBufferResultsAreLengths) {
   EXPECT_EQ(Base64EncodeStr("\xFB\xFF"), "+/8=");
 }
 
-TEST(Base64, TrailingIncompleteGroupIsIgnored) {
-  EXPECT_EQ(Base64DecodeStr("Zm9vYg"), "foo");
-  EXPECT_EQ(Base64DecodeStr("Zm9"), "");
-}
-
-TEST(Base64, BadCharactersAndMisplacedPaddingAreRefused) {
-  for (const char* bad : {"Zm9v!mFy", "Zm 9", "=m9v", "Z=9v", "Zg=v", "Z===", "\xC3\xA4Zm9"})
+// Strict decoding: every text that decodes at all is the one encoding of
+// its bytes.
+TEST(Base64, OnlyCanonicalTextDecodes) {
+  for (const char* bad : {"Zm9v!mFy", "Zm 9", "=m9v", "Z=9v", "Zg=v", "Z===", "\xC3\xA4Zm9",
+                          // a partial final group
+                          "Zm9vYg", "Zm9", "Z", "Zm9vY",
+                          // "=" before the last group
+                          "Zg==Zm9v", "Zm8=Zm9v",
+                          // bits under the padding that no byte takes
+                          "Zh==", "Zm9=", "+/9="})
     EXPECT_THROW(Base64DecodeStr(bad), std::invalid_argument) << bad;
+  EXPECT_EQ(Base64DecodeStr("Zg=="), "f");
+  EXPECT_EQ(Base64DecodeStr("Zm8="), "fo");
+  EXPECT_EQ(Base64DecodeStr("+/8="), "\xFB\xFF");
+  EXPECT_EQ(Base64DecodeStr(""), "");
 }
 
 }  // namespace

@@ -116,6 +116,19 @@ TEST(OsFileSystem, NamesResolveIgnoringCaseWithEitherSeparator) {
   EXPECT_FALSE(std::filesystem::exists(dir.Native("Daten/kunden.dat")));
 }
 
+// Names that become file names: a separator, a drive, "..", a control
+// character or a wildcard would let outside text pick another file.
+TEST(FileNames, OnlyPlainNamesBecomeFileNames) {
+  for (const char* good : {"KUNDEN", "Kunden.dat", "a.b.c", "M\xFCller", "x-1_2 (3)"})
+    EXPECT_TRUE(IsValidFileNamePart(good)) << good;
+  for (const char* bad : {"", "..", "a..b", "../x", "..\\x", "a/b", "a\\b", "C:x", "a:b", "a\tb",
+                          "a\x7F", "*.dat", "a?", "\x01"})
+    EXPECT_FALSE(IsValidFileNamePart(bad)) << bad;
+  EXPECT_TRUE(IsValidFileNamePart(std::string(255, 'a')));
+  EXPECT_FALSE(IsValidFileNamePart(std::string(256, 'a')));
+  EXPECT_FALSE(IsValidFileNamePart("abcdef", 5));
+}
+
 TEST(OsFileSystem, SizeFailuresThrow) {
   ThvOSFileSystem fs;
   EXPECT_THROW(fs.GetFileSize(-1), EhvOSError);

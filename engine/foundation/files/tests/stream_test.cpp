@@ -118,19 +118,62 @@ TEST_F(StreamTest, EncryptedWriteAndReadRoundTrip) {
   s.CloseFile();
 }
 
-TEST_F(StreamTest, ShortReadClosesAndTheNextReadReopens) {
+// The end of the file is no failure of the handle: it stays open and keeps
+// the whole-file lock, which another handle still cannot take.
+TEST_F(StreamTest, ShortReadKeepsTheHandleAndItsLock) {
   Put("r.dat", "0123456789");
   ThvFileSystemStream s(fs_);
-  ASSERT_EQ(s.OpenFile("r.dat", fmOpenRead | fmShareDenyNone), 0);
+  ASSERT_EQ(s.OpenFile("r.dat", fmOpenReadWrite | fmShareDenyNone), 0);
+  ASSERT_EQ(s.Lock(), 1);
+  const int32_t handle = s.Handle();
   char buf[20];
   EXPECT_EQ(s.Read(20, buf, 0, false), -2);
   EXPECT_EQ(s.Status(), stsReadFailed);
-  EXPECT_FALSE(s.IsOpen());
-  EXPECT_EQ(s.Read(4, buf, 6, false), 0);
   EXPECT_TRUE(s.IsOpen());
+  EXPECT_EQ(s.Handle(), handle);
+  EXPECT_EQ(s.Read(4, buf, 6, false), 0);
   EXPECT_EQ(std::string(buf, 4), "6789");
+  int32_t other = fs_.OpenFile("r.dat", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(fs_.LockRange(other, true, 0, 1), 0);  // still held by the stream
+  EXPECT_EQ(s.LockDepth(), 1);
+  s.Unlock();
+  EXPECT_EQ(fs_.LockRange(other, true, 0, 1), 1);
+  fs_.UnlockRange(other, true, 0, 1);
+  fs_.CloseFile(other);
   EXPECT_EQ(s.CloseFile(), 0);
   EXPECT_EQ(s.CloseFile(), 0);  // closing a closed stream changes nothing
+}
+
+// A handle dropped inside Lock comes back holding byte 0 again; when another
+// handle took it meanwhile, the stream says so and counts no lock.
+TEST_F(StreamTest, ReopenInsideLockRetakesTheLockOrReportsItLost) {
+  TFaultyFileSystem faulty(fs_);
+  Put("l.dat", "0123456789");
+  ThvFileSystemStream s(faulty);
+  ASSERT_EQ(s.OpenFile("l.dat", fmOpenReadWrite | fmShareDenyNone), 0);
+  ASSERT_EQ(s.Lock(), 1);
+  faulty.writeError = os::kErrorDiskFull;
+  EXPECT_EQ(s.Write(4, "abcd", 0, false), -3);
+  EXPECT_FALSE(s.IsOpen());
+  faulty.writeError = 0;
+  EXPECT_EQ(s.Write(4, "abcd", 0, false), 0);
+  EXPECT_EQ(s.LockDepth(), 1);
+  int32_t other = fs_.OpenFile("l.dat", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(fs_.LockRange(other, true, 0, 1), 0);  // retaken by the new handle
+
+  faulty.writeError = os::kErrorDiskFull;
+  EXPECT_EQ(s.Write(4, "abcd", 0, false), -3);
+  faulty.writeError = 0;
+  ASSERT_EQ(fs_.LockRange(other, true, 0, 1), 1);  // another handle takes it now
+  EXPECT_EQ(s.Write(4, "abcd", 0, false), -9);
+  EXPECT_EQ(s.LockDepth(), 0);
+  fs_.UnlockRange(other, true, 0, 1);
+  fs_.CloseFile(other);
+  s.Unlock();  // nothing left to undo
+  EXPECT_EQ(s.LockDepth(), 0);
+  s.CloseFile();
 }
 
 TEST_F(StreamTest, LockViolationKeepsTheHandle) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -87,6 +88,27 @@ TEST_F(ServicesTest, TempPathDefaultsToThePrivateDirectory) {
   EXPECT_EQ(services.TempPath(), expected);
   services.SetTempPath("C:\\Temp");
   EXPECT_EQ(services.TempPath(), "C:\\Temp\\");
+}
+
+// A private directory deeper than 260 characters is taken whole, never cut
+// into the name of some other directory.
+TEST_F(ServicesTest, LongTempPathIsNotCut) {
+  testing_support::TTempDirectory base;
+  std::string deep = base.Native();
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", deep.c_str(), 1);
+  services.SetTempPath("");
+  if (old) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_GT(services.TempPath().size(), 300u);
+  EXPECT_EQ(services.TempPath().rfind(os::EngineName(deep) + "\\cvd-", 0), 0u)
+      << services.TempPath();
 }
 
 TEST_F(ServicesTest, FileSystemForPath) {
@@ -239,6 +261,14 @@ class DriverTest : public ServicesTest {
   DriverTest() { SetLanguageDriverDirectory(std::string(CVD_TEST_BINARY_DIR) + "/drivers"); }
   ~DriverTest() override { SetLanguageDriverDirectory({}); }
 };
+
+// Drivers load from an absolute directory only: an empty or relative one
+// would make the library path one at the root or in the current directory.
+TEST_F(DriverTest, NoDriverFromARelativeDirectory) {
+  SetLanguageDriverDirectory("drivers");
+  EXPECT_EQ(services.SetLanguageDriver("GOOD"), -138);
+  EXPECT_FALSE(services.HasLanguageDriver());
+}
 
 TEST_F(DriverTest, DriverReplacesTheBuiltInCollation) {
   EXPECT_LT(services.CompareShortStrings("a", "b", 0), 0);

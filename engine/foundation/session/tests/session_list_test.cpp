@@ -108,6 +108,22 @@ TEST(SessionList, OtherCallsGoOnWhileASessionCloses) {
   EXPECT_EQ(list.Add(Make(otherJournal, "next")), 1);
 }
 
+// A session handed out stays alive while its holder uses it, even when
+// another thread removes it meanwhile; the last holder destroys it.
+TEST(SessionList, GetSessionPinsTheSessionAgainstRemove) {
+  std::vector<std::string> journal;
+  TSessionList list;
+  ASSERT_EQ(list.Add(Make(journal, "a")), 1);
+  std::shared_ptr<TCvdSession> pinned = list.GetSession(1);
+  std::thread remover([&] { list.Remove(1); });
+  remover.join();
+  EXPECT_EQ(journal, (std::vector<std::string>{"close a"}));
+  EXPECT_FALSE(pinned->IsOpen());  // closed, but alive
+  EXPECT_FALSE(list.Exists(1));
+  pinned.reset();
+  EXPECT_EQ(journal, (std::vector<std::string>{"close a", "destroy a"}));
+}
+
 TEST(SessionList, ProcessWideRoutines) {
   std::vector<std::string> journal;
   const int handle = Sessions().Add(Make(journal, "p"));

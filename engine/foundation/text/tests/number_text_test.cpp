@@ -53,6 +53,14 @@ TEST(NumberText, ShortStrAndPChar) {
   EXPECT_STREQ(buffer, "0.500000000000000");
   FloatToPChar(buffer, 4, -0.5);
   EXPECT_STREQ(buffer, "-0.5");
+  // Integer digits are never cut.
+  FloatToPChar(buffer, 7, 2147483647.5);
+  EXPECT_STREQ(buffer, "2.1E+09");
+  FloatToPChar(buffer, 10, 2147483647.5);
+  EXPECT_STREQ(buffer, "2147483647");
+  FloatToPChar(buffer, 8, -123456789.0);
+  EXPECT_STREQ(buffer, "-1.2E+08");
+  EXPECT_THROW(FloatToPChar(buffer, 4, 2147483647.5), EhvConvertError);
 }
 
 TEST(NumberText, FormatNumber) {

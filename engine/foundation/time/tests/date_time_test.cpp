@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/time/locale_settings.h"
 #include "platform/os/local_time.h"
 
@@ -295,10 +297,12 @@ TEST(DateExtremes, OutOfRangeArgumentsStayDefined) {
     EXPECT_LE(s.size(), 30u);
   }
   TCvdTimeStamp result;
-  IncTimeStamp(TCvdTimeStamp{INT32_MAX, INT32_MAX}, result, INT64_MAX);
-  IncTimeStamp(TCvdTimeStamp{INT32_MIN, INT32_MIN}, result, INT64_MIN);
+  EXPECT_THROW(IncTimeStamp(TCvdTimeStamp{INT32_MAX, INT32_MAX}, result, INT64_MAX), ECvdEngine);
+  EXPECT_THROW(IncTimeStamp(TCvdTimeStamp{INT32_MIN, INT32_MIN}, result, INT64_MIN), ECvdEngine);
   DiffTimeStamps(TCvdTimeStamp{INT32_MAX, INT32_MAX}, TCvdTimeStamp{INT32_MIN, INT32_MIN});
-  AlignTimeStamp(TCvdTimeStamp{INT32_MAX, 0}, 2, TCvdTimeStamp{INT32_MIN, 0}, result, INT64_MAX);
+  EXPECT_THROW(AlignTimeStamp(TCvdTimeStamp{INT32_MAX, 0}, 2, TCvdTimeStamp{INT32_MIN, 0}, result,
+                              INT64_MAX),
+               ECvdEngine);
   for (TCvdTicks t : {INT64_MIN, INT64_MAX}) {
     int64_t hours;
     int m, sec, ms, sub;
@@ -310,7 +314,7 @@ TEST(DateExtremes, OutOfRangeArgumentsStayDefined) {
   EXPECT_THROW(DaysToTimeStamp(result, 1e12), std::out_of_range);
   EXPECT_THROW(DateTimeToTimeStamp(result, -1e300), std::out_of_range);
   TCvdPlatformTimeStamp platform{INT32_MAX, INT32_MAX};
-  PlatformToTimeStamp(platform, true, result);
+  EXPECT_THROW(PlatformToTimeStamp(platform, true, result), ECvdEngine);
   TimeStampToPlatform(TCvdTimeStamp{INT32_MIN, 0}, platform);
 }
 
@@ -368,6 +372,52 @@ TEST_F(LocalTimeTest, TodayAndCurrentTimeFollowTheWallClockInLocalTime) {
   now_ = sys_days{2024y / June / 30} + 22h + 30min + 15s + 250ms;
   EXPECT_EQ(Today(), EncodeDatePacked(2024, 7, 1));
   EXPECT_EQ(CurrentTimeTicks(), MillisecondsToTicks(EncodeTimeChecked(0, 30, 15, 250)));
+}
+
+// Arithmetic that leaves 1.1.0001 .. 31.12.9999 answers error 43; the last
+// representable instants on both sides still work.
+TEST(DateRange, ResultsOutsideTheCalendarAreError43) {
+  auto code = [](auto operation) {
+    try {
+      operation();
+    } catch (const ECvdEngine& e) {
+      return int(e.ErrorCode());
+    }
+    return 0;
+  };
+  TCvdTimeStamp r;
+  const TCvdTimeStamp first = Ts(1, 1, 1), last = Ts(9999, 12, 31, 23, 59, 59, 999);
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int expected;
+  } cases[] = {
+      {"back 2^50 ms", [&] { IncTimeStamp(Ts(2024, 1, 1), r, -(int64_t{1} << 50)); }, 43},
+      {"forward 2^50 ms", [&] { IncTimeStamp(Ts(2024, 1, 1), r, int64_t{1} << 50); }, 43},
+      {"past the last", [&] { IncTimeStamp(last, r, 1); }, 43},
+      {"before the first", [&] { IncTimeStamp(first, r, -1); }, 43},
+      {"the last", [&] { IncTimeStamp(last, r, 0); }, 0},
+      {"the first", [&] { IncTimeStamp(Ts(1, 1, 1, 0, 0, 0, 1), r, -1); }, 0},
+      {"date-time 1.9e9", [&] { DateTimeToTimeStamp(r, 1.9e9); }, 43},
+      {"date-time after 9999", [&] { DateTimeToTimeStamp(r, 2958466.0); }, 43},
+      {"date-time 31.12.9999", [&] { DateTimeToTimeStamp(r, 2958465.5); }, 0},
+      {"day count of year 0", [&] { DaysToTimeStamp(r, 366.0); }, 43},
+      {"day count 1.1.0001", [&] { DaysToTimeStamp(r, 367.0); }, 0},
+      {"day count 1.9e9", [&] { DaysToTimeStamp(r, 1.9e9); }, 43},
+      {"platform past 9999",
+       [&] {
+         PlatformToTimeStamp({0, 3652060}, false, r);
+       },
+       43},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code(c.operation), c.expected) << c.what;
+  DateTimeToTimeStamp(r, 2958465.5);
+  EXPECT_EQ(r, Ts(9999, 12, 31, 12));
+  DaysToTimeStamp(r, 367.0);
+  EXPECT_EQ(r, Ts(1, 1, 1));
+  // A time alone moves inside its day without getting a date.
+  IncTimeStamp(TCvdTimeStamp{0, 1000}, r, 500);
+  EXPECT_EQ(r, (TCvdTimeStamp{0, 1500}));
 }
 
 }  // namespace

@@ -6,15 +6,50 @@
 //   write H POS TEXT -> bytes written       read H POS COUNT    -> bytes read, text
 //   lock H EXCL -> LockRange(H, EXCL, 0, 1) unlock H EXCL       -> UnlockRange
 //   close H -> 0                            state               -> lock state, reader byte
+//   churn SEED -> "churning" after its first commit, then rewrites, cuts and
+//     deletes self-checking files (see churn_content.h) in commits of one to
+//     three changes, forever: the crash tests kill it at random moments.
 // Names and texts contain no blanks. Ends at end of input.
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/compound/tests/compound_peer/churn_content.h"
 
 namespace {
+
+[[noreturn]] void Churn(cvd::ThvCompoundFileIntf& fs, uint32_t seed) {
+  std::minstd_rand random(seed);
+  static const char* kNames[] = {"a", "b", "c", "d\\x", "d\\y"};
+  fs.CreateDirectory("d");
+  for (uint64_t round = 0;; ++round) {
+    int32_t holder = fs.CreateFile("holder");
+    if (holder < 0) holder = fs.OpenFile("holder", cvd::fmOpenReadWrite);
+    fs.LockRange(holder, true, 0, 1);  // one commit for the changes below
+    int changes = 1 + int(random() % 3);
+    for (int i = 0; i < changes; ++i) {
+      const std::string name = kNames[random() % 5];
+      if (random() % 5 == 0) {
+        fs.DeleteFile(name);
+        continue;
+      }
+      std::vector<uint8_t> content =
+          cvd::test::ChurnContent(uint64_t(random()) << 16 | round, size_t(random() % (5 * 8192)));
+      int32_t h = fs.OpenFile(name, cvd::fmOpenReadWrite);
+      if (h < 0) h = fs.CreateFile(name);
+      fs.WriteFile(h, content.data(), 0, int32_t(content.size()));
+      fs.SetFileSize(h, int64_t(content.size()));
+      fs.CloseFile(h);
+    }
+    fs.UnlockRange(holder, true, 0, 1);
+    fs.CloseFile(holder);
+    fs.Impl()->ReleaseIdleLock();
+    if (round == 0) std::cout << "churning" << std::endl;
+  }
+}
 
 std::string Execute(std::unique_ptr<cvd::ThvCompoundFileIntf>& fs, const std::string& line) {
   std::istringstream in(line);
@@ -62,6 +97,9 @@ std::string Execute(std::unique_ptr<cvd::ThvCompoundFileIntf>& fs, const std::st
     } else if (command == "close") {
       in >> h;
       fs->CloseFile(int32_t(h));
+    } else if (command == "churn") {
+      in >> flag;
+      Churn(*fs, uint32_t(flag));
     } else if (command == "state") {
       return std::to_string(fs->Impl()->LockState()) + " " +
              std::to_string(fs->Impl()->ReaderByte());
