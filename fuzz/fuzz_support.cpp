@@ -90,6 +90,11 @@ bool TFuzzHosts::Identify(const std::string& name, ThvFileIdentity& identity) {
   return true;
 }
 
+bool TFuzzHosts::Remove(const std::string& name) {
+  files_.erase(name);
+  return true;
+}
+
 void TFuzzHosts::SetBytes(const std::string& name, std::vector<uint8_t> bytes) {
   auto& file = files_[name];
   if (file == nullptr) {

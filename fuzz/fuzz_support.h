@@ -106,6 +106,8 @@ class TFuzzHosts final : public ThvCompoundHostFactory {
                                         int32_t& error) override;
   std::unique_ptr<ThvCompoundHost> Create(const std::string& name, int32_t& error) override;
   bool Identify(const std::string& name, ThvFileIdentity& identity) override;
+  bool Remove(const std::string& name) override;
+  void SyncDirectory(const std::string&) override {}
 
   void SetBytes(const std::string& name, std::vector<uint8_t> bytes);
   std::vector<uint8_t> Bytes(const std::string& name);

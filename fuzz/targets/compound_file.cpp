@@ -2,10 +2,13 @@
 // have left it, opened through in-memory hosts; every directory listed, every
 // file read to its end, then a file written, renamed and deleted so that the
 // allocation and directory code runs over the damaged structures as well.
+// With bit 1 of the first byte, a journal left beside the file (a 16-bit
+// length, then its bytes) is rolled back first.
 #include <string>
 #include <vector>
 
 #include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/compound/compound_journal.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -74,8 +77,10 @@ struct TFastTimings {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TFastTimings fast;
   fuzz::TFuzzInput input(data, size);
-  const bool readOnly = (input.Byte() & 1) != 0;
+  const uint8_t flags = input.Byte();
+  const bool readOnly = (flags & 1) != 0;
   fuzz::TFuzzHosts hosts;
+  if ((flags & 2) != 0) hosts.SetBytes(ThvCompoundJournal::NameFor("db.cvc"), input.Part());
   hosts.SetBytes("db.cvc", input.Rest());
   try {
     ThvCompoundFileIntf fs(hosts);

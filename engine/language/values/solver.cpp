@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
@@ -178,7 +179,7 @@ bool TCvdLanguageSolver::SetStrictTypes(bool on) { return std::exchange(strictTy
 // addition and subtraction
 // ============================================================================
 
-int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) {
+int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) try {
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtNull || tb == mtNull) {
@@ -233,9 +234,13 @@ int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) {
       break;
   }
   return TypeMismatch(tb, ta);
+} catch (const ECvdEngine& e) {
+  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
+  // engine error; no exception leaves the solver.
+  return static_cast<int16_t>(-e.ErrorCode());
 }
 
-int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) {
+int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) try {
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtNull || tb == mtNull) {
@@ -299,6 +304,10 @@ int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b)
       break;
   }
   return TypeMismatch(tb, ta);
+} catch (const ECvdEngine& e) {
+  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
+  // engine error; no exception leaves the solver.
+  return static_cast<int16_t>(-e.ErrorCode());
 }
 
 // ============================================================================
@@ -306,7 +315,7 @@ int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b)
 // ============================================================================
 
 int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVariant& b,
-                                           TCvdVariant& result) {
+                                           TCvdVariant& result) try {
   if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
     SetVariantNull(result);
     return 0;
@@ -317,10 +326,14 @@ int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVaria
     return 0;
   }
   return SetReal(result, AsReal(a) * AsReal(b));
+} catch (const ECvdEngine& e) {
+  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
+  // engine error; no exception leaves the solver.
+  return static_cast<int16_t>(-e.ErrorCode());
 }
 
 int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant& b,
-                                         TCvdVariant& result) {
+                                         TCvdVariant& result) try {
   if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
     SetVariantNull(result);
     return 0;
@@ -329,6 +342,10 @@ int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant
   const double divisor = AsReal(b);
   if (divisor == 0.0) return kDivisionByZero;
   return SetReal(result, AsReal(a) / divisor);
+} catch (const ECvdEngine& e) {
+  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
+  // engine error; no exception leaves the solver.
+  return static_cast<int16_t>(-e.ErrorCode());
 }
 
 int16_t TCvdLanguageSolver::IntDivValues(const TCvdVariant& a, const TCvdVariant& b,
@@ -342,7 +359,7 @@ int16_t TCvdLanguageSolver::ModValues(const TCvdVariant& a, const TCvdVariant& b
 }
 
 int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant& b,
-                                        TCvdVariant& result, bool mod) {
+                                        TCvdVariant& result, bool mod) try {
   if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
     SetVariantNull(result);
     return 0;
@@ -370,6 +387,10 @@ int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant&
   }
   SetVariantInteger(result, false, mod ? WrapMod(dividend, divisor) : WrapDiv(dividend, divisor));
   return 0;
+} catch (const ECvdEngine& e) {
+  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
+  // engine error; no exception leaves the solver.
+  return static_cast<int16_t>(-e.ErrorCode());
 }
 
 // ============================================================================
@@ -377,7 +398,7 @@ int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant&
 // ============================================================================
 
 int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
-                                         TMelloType target, bool keepNull) {
+                                         TMelloType target, bool keepNull) try {
   const TMelloType type = source.ValueType();
   if (type == mtNull) {
     if (keepNull) {
@@ -517,6 +538,12 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
   if (rc == kRange) errorText_.clear();
   SetVariantNull(dest);
   return rc;
+} catch (const ECvdEngine& e) {
+  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
+  // engine error; the conversion fails like any other range error.
+  if (e.ErrorCode() == kErrOutOfRange) errorText_.clear();
+  SetVariantNull(dest);
+  return static_cast<int16_t>(-e.ErrorCode());
 }
 
 int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& source,

@@ -758,8 +758,8 @@ TEST_F(CompoundFileTest, ExclusiveOpenTakesNoByteLocks) {
 // ---------------------------------------------------------------------------
 // Commit order and failures
 
-// Sync of one handle is a commit of the whole compound file: the data, then
-// the tables, then the header, and an independent reader finds the file.
+// Sync of one handle is a durable commit of the whole compound file, and an
+// independent reader finds the file.
 TEST_F(CompoundFileTest, SyncCommitsTheWholeFile) {
   test::TFastCompoundTimings noIdleRelease(5, 1000000);
   auto fs = OpenIntf();
@@ -770,9 +770,12 @@ TEST_F(CompoundFileTest, SyncCommitsTheWholeFile) {
   log->Log.clear();
   ASSERT_TRUE(fs->Sync(h));
   const auto events = log->Log;
-  EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<int64_t, size_t>(-1, 0)), 2);
+  // The header is written, then synced: the commit is durable when Sync
+  // answers.
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (std::pair<int64_t, size_t>(0, 768)));
+  EXPECT_EQ(events.back(), (std::pair<int64_t, size_t>(-1, 0)));
+  EXPECT_NE(std::find(events.begin(), events.end(), std::pair<int64_t, size_t>(0, 768)),
+            events.end());
   auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "sync");
   EXPECT_EQ(check.Status, 0) << check.Output;
   EXPECT_NE(check.Output.find("F \\f 8195 " + Sha256Hex(data)), std::string::npos) << check.Output;

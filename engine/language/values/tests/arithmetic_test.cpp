@@ -191,10 +191,12 @@ TEST(Arithmetic, TimeStampsCarryDays) {
   EXPECT_TRUE(SameValue(ts, DateTime(Stamp(2001, 1, 1, 6))));
   ASSERT_EQ(solver.SubtractValues(ts, Int(1)), 0);
   EXPECT_TRUE(SameValue(ts, DateTime(Stamp(2000, 12, 31, 6))));
-  // Day counts beyond the calendar: saturated moves, or -43 for Reals.
-  EXPECT_EQ(solver.AddValues(ts, Int(INT64_MAX)), 0);
+  // Day counts beyond the calendar are -43 and leave the value as it was.
+  EXPECT_EQ(solver.AddValues(ts, Int(INT64_MAX)), -43);
+  EXPECT_TRUE(SameValue(ts, DateTime(Stamp(2000, 12, 31, 6))));
   ts = DateTime(Stamp(2000, 12, 31, 18));
   EXPECT_EQ(solver.AddValues(ts, Real(1e300)), -43);
+  EXPECT_EQ(solver.SubtractValues(ts, Int(3'000'000)), -43);
 }
 
 TEST(Arithmetic, DivisionEdgeCases) {

@@ -38,7 +38,8 @@ std::map<std::pair<TMelloType, TMelloType>, TExpect> ConvertCells() {
   m[{2, 3}] = Ok(Str(u"2.5"));
   m[{2, 4}] = Ok(Time(0, 2, 30));
   m[{2, 5}] = Ok(Date(2));
-  m[{2, 6}] = Ok(DateTime({DayNumberToDate(2), 43'200'000}));
+  // Day 2 lies in the year 0, before the calendar.
+  m[{2, 6}] = Fail(-43, u"");
   m[{3, 1}] = Fail(-44, u"String->Integer");
   m[{3, 2}] = Fail(-44, u"String->Real");
   m[{3, 3}] = Ok(Str(u"ab"));
