@@ -21,6 +21,7 @@
 #include "engine/foundation/text/separated_list.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/language/values/byte_code.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -29,6 +30,7 @@
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
 #include "engine/storage/txn/redo_log.h"
+#include "engine/storage/txn/table_journal.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/storage_bench.h"
 #include "fuzz/targets/lock_session.h"
@@ -388,6 +390,50 @@ void TextSeeds(TSeeds& seeds) {
       TFuzzOutput().Byte(';').Byte('(').Bytes(TBytes(joined.begin(), joined.end())).Result());
 }
 
+// A table journal with two files and two saved pages.
+void JournalSeeds(TSeeds& seeds) {
+  TCvdJournalImage image;
+  image.Nonce = 11;
+  image.Files = {{"t.dat", 3 * 8192}, {"t.x01", 8192}};
+  const TCvdJournalImage::TRecord records[] = {{0, 8192, TBytes(64, 0x41)},
+                                               {1, 0, TBytes(32, 0x42)}};
+  TBytes bytes = EncodeJournalHeader(image, 2);
+  for (const auto& record : records) {
+    const TBytes tail = EncodeJournalRecord(image.Nonce, record);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+  }
+  seeds["table_journal"].push_back(bytes);
+}
+
+// Compiled code as the language's element writers lay it out.
+void LanguageSeeds(TSeeds& seeds) {
+  std::string code;
+  AppendIntegerLiteral(code, 1);
+  AppendIntegerLiteral(code, 300);
+  AppendIntegerLiteral(code, -70000);
+  AppendRealLiteral(code, 1.5);
+  (void)AppendStringLiteral(code, u"Kunde");
+  AppendColumnRef(code, 1, 2);
+  AppendWordElement(code, 0xFF, 7);
+  AppendRoutine(code, 0xC8, 1);
+  std::string nested;
+  AppendIntegerLiteral(nested, 2);
+  AppendValueList(code, nested);
+  (void)AppendShortNested(code, 0xD2, nested);
+  std::string a, b;
+  AppendWordElement(a, 0xFF, 6);
+  (void)AppendStringLiteral(b, u"a");
+  const std::string_view parts[] = {a, b};
+  (void)AppendChoice(code, parts, true);
+  const size_t skip = BeginSkip(code);
+  AppendIntegerLiteral(code, 1);
+  (void)EndSkip(code, skip);
+  for (const char* target : {"byte_code_walker", "code_readers"}) {
+    seeds[target].push_back(TBytes(code.begin(), code.end()));
+    seeds[target].push_back(TBytes(nested.begin(), nested.end()));
+  }
+}
+
 }  // namespace
 }  // namespace cvd::fuzz
 
@@ -406,6 +452,8 @@ int main(int argc, char** argv) {
   LockSeeds(seeds);
   RecordSeeds(seeds);
   TextSeeds(seeds);
+  LanguageSeeds(seeds);
+  JournalSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;

@@ -211,6 +211,29 @@ void JournalRange(int32_t handle, uint32_t fileIndex, int64_t from, int64_t to, 
 // writer that rolls back its own failed flush uses its handles, which its
 // share mode may keep others (and a second handle of its own) out of.
 using TOpenFiles = std::map<std::string, int32_t>;
+
+// A journal names its files by their names alone, beside the journal: a
+// journal is outside input (anyone who can write the table's folder can
+// leave one), and a rollback must never write a file elsewhere.
+std::string DirectoryOf(std::string_view path) {
+  std::string dir, name, ext;
+  SplitFileName(path, dir, name, ext);
+  return dir;
+}
+
+std::string NameBesideJournal(const std::string& journalName, const std::string& path) {
+  auto folded = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c == '\\') c = '/';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  if (folded(DirectoryOf(path)) != folded(DirectoryOf(journalName)))
+    throw ECvdPageManager("Writing journal", "Not beside the journal: " + path);
+  return path.substr(DirectoryOf(path).size());
+}
 TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
                              const TOpenFiles& openFiles);
 
@@ -255,7 +278,8 @@ void TCvdFlushGroup::Flush() {
     if (plan.Pages.empty() && !plan.Cut) continue;
     TCvdStorage& storage = client->Storage();
     const auto fileIndex = static_cast<uint32_t>(image.Files.size());
-    image.Files.push_back({os::WideToAnsi(storage.Name), plan.DiskSize});
+    image.Files.push_back(
+        {NameBesideJournal(journalName_, os::WideToAnsi(storage.Name)), plan.DiskSize});
     for (TCvdStoragePage* page : plan.Pages) {
       const int64_t from = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
       const int64_t to = std::min<int64_t>(from + page->Size(), plan.DiskSize);
@@ -318,7 +342,8 @@ void TCvdFlushGroup::Flush() {
         TOpenFiles openFiles;
         for (auto& member : work) {
           const TCvdStorage& storage = member.Client->Storage();
-          openFiles[os::WideToAnsi(storage.Name)] = storage.Handle;
+          openFiles[NameBesideJournal(journalName_, os::WideToAnsi(storage.Name))] =
+              storage.Handle;
         }
         RollBack(fileSystem_, journalName_, openFiles);
       } else {
@@ -362,11 +387,17 @@ TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
     fs.DeleteFile(journalName);
     return TCvdJournalRecovery::Torn;
   }
+  for (const auto& file : image.Files) {
+    if (!IsValidFileNamePart(file.Name))
+      throw ECvdPageManager("Rolling back", "Journal names a file elsewhere: " + journalName);
+  }
+  const std::string directory = DirectoryOf(journalName);
   for (uint32_t i = 0; i < image.Files.size(); ++i) {
     const auto& file = image.Files[i];
     const auto known = openFiles.find(file.Name);
     const bool own = known != openFiles.end();
-    int32_t h = own ? known->second : fs.OpenFile(file.Name, fmOpenReadWrite | fmShareDenyNone);
+    int32_t h = own ? known->second
+                    : fs.OpenFile(directory + file.Name, fmOpenReadWrite | fmShareDenyNone);
     if (h < 0) throw ECvdPageManager("Rolling back", "Cannot open " + file.Name);
     try {
       for (const auto& record : image.Records) {

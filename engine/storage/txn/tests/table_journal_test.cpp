@@ -247,6 +247,26 @@ TEST(FlushGroup, DecodeRefusesDamage) {
   EXPECT_EQ(TableJournalName("Kunde.rel", true), "Kunde.rjn");
 }
 
+// A journal is outside input: one that names a file anywhere but beside
+// itself is refused before anything is written.
+TEST(FlushGroup, RecoveryWritesOnlyBesideTheJournal) {
+  for (const char* name : {"../t.dat", "/t.dat", "sub/t.dat", "c:t.dat", ""}) {
+    TGroupFixture f;
+    f.Close();
+    const TFiles before = f.Files();
+    TCvdJournalImage image;
+    image.Nonce = 5;
+    image.Files = {{name, 0}};
+    TCvdJournalImage::TRecord record{0, 0, std::vector<uint8_t>(16, 0xEE)};
+    std::vector<uint8_t> bytes = EncodeJournalHeader(image, 1);
+    const std::vector<uint8_t> tail = EncodeJournalRecord(image.Nonce, record);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    f.memory.Contents(f.Create(kJournal)) = bytes;
+    EXPECT_THROW(RecoverTableJournal(f.memory, kJournal), ECvdPageManager) << name;
+    EXPECT_EQ(f.Files(), before) << name;
+  }
+}
+
 // Every crash point of the group's flush, whole and torn, with and without a
 // power loss: after recovery both files are as before the flush or as after
 // it, never a mix.

@@ -1,0 +1,12 @@
+// The language's element walker over compiled code (program files are
+// untrusted input). The checks live beside the tests that also call them.
+#include <cstddef>
+#include <cstdint>
+
+namespace cvd {
+int FuzzByteCodeWalker(const uint8_t* data, size_t size);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return cvd::FuzzByteCodeWalker(data, size);
+}

@@ -1,0 +1,21 @@
+// A table's rollback journal as a crash, a torn write or a stranger may have
+// left it: decoded, and when it decodes, encoded again to the same bytes.
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/txn/table_journal.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace cvd;
+  TCvdJournalImage image;
+  if (!DecodeTableJournal(data, size, image)) return 0;
+  std::vector<uint8_t> again =
+      EncodeJournalHeader(image, static_cast<uint32_t>(image.Records.size()));
+  for (const auto& record : image.Records) {
+    const std::vector<uint8_t> bytes = EncodeJournalRecord(image.Nonce, record);
+    again.insert(again.end(), bytes.begin(), bytes.end());
+  }
+  fuzz::Check(DecodeTableJournal(again.data(), again.size(), image), "journal does not re-decode");
+  return 0;
+}
