@@ -443,7 +443,14 @@ int StrToTimeStamp(std::string_view s, TCvdTimeStamp& ts) {
     }
   }
   if (result != 0 || !hasTime) return result;
-  return StrToMilliseconds(timeText, ts.Time);
+  result = StrToMilliseconds(timeText, ts.Time);
+  // "24:00" is a duration's end, not a time of day: a time stamp whose time
+  // is a whole day would be refused by every routine that reads it.
+  if (result == 0 && ts.Time >= kMillisecondsPerDay) {
+    ts.Time = 0;
+    return 1;
+  }
+  return result;
 }
 
 int StrToMinutes(std::string_view s, int32_t& minutes) {

@@ -273,6 +273,9 @@ TEST(DateParse, StrToTimeStamp) {
       {"31.12.2024_", 0, Ts(2024, 12, 31)},
       {"31.12.2024_25:00", 1, {EncodeDatePacked(2024, 12, 31), 0}},
       {"32.12.2024_10:00", 1, {}},
+      // 24:00 ends a duration but is no time of day.
+      {"13.2.2016_24", 1, {EncodeDatePacked(2016, 2, 13), 0}},
+      {"24:", 1, {EncodeDatePacked(1, 1, 1), 0}},
   };
   for (const Case& c : cases) {
     TCvdTimeStamp ts{99, 99};
