@@ -2,6 +2,8 @@
 // errors, and the line scanner of dot commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,30 @@ TEST(MelloPars, TokenValues) {
   EXPECT_THROW(TokenValue("x", 8), EhvConvertError);
   EXPECT_GT(TokenValue("1.2.2000", 23), 0);
   EXPECT_EQ(TokenValue("40.2.2000", 23), 0);
+}
+
+}  // namespace
+}  // namespace cvd
+
+namespace cvd {
+int FuzzModuleParser(const uint8_t* data, size_t size);
+namespace {
+
+// Random and cut texts through the parser and the line scanner.
+TEST(MelloPars, RandomAndTruncatedTexts) {
+  const char* scale = std::getenv("CVD_TEST_SCALE");
+  const int rounds = scale ? 10000 * std::max(1, std::atoi(scale)) : 10000;
+  std::mt19937 rng(3103);
+  const std::string seed =
+      "Title, FileFilter: String; var FileName: String; A: Real[10, 2]; B: Integer[] .. x";
+  const std::string alphabet = "aZ1.:;,[]() \t\r\n'\"%$\xC4\xDF=<>";
+  for (int i = 0; i < rounds; ++i) {
+    std::string text = seed.substr(0, rng() % (seed.size() + 1));
+    for (int k = static_cast<int>(rng() % 4); k > 0 && !text.empty(); --k)
+      text[rng() % text.size()] =
+          rng() % 4 == 0 ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()];
+    FuzzModuleParser(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
 }
 
 }  // namespace
