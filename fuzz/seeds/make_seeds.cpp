@@ -406,7 +406,7 @@ void JournalSeeds(TSeeds& seeds) {
 }
 
 // Compiled code as the language's element writers lay it out.
-void LanguageSeeds(TSeeds& seeds) {
+void ByteCodeSeeds(TSeeds& seeds) {
   std::string code;
   AppendIntegerLiteral(code, 1);
   AppendIntegerLiteral(code, 300);
@@ -434,6 +434,25 @@ void LanguageSeeds(TSeeds& seeds) {
   }
 }
 
+// ---- language texts -----------------------------------------------------------------
+
+// Texts of the language are written by people, not by the engine: the seeds
+// are samples of each grammar.
+void LanguageSeeds(TSeeds& seeds) {
+  for (const char* text : {"Title, FileFilter: String; var FileName: String",
+                           "Rot, Gr\xFCn, Blau: Integer", "Werte: Real[10, 2]; Offen: Date[]",
+                           "a: Integer .. Kommentar\r\nPROZEDUR x(a) <= >= <> := 12.5 'x'",
+                           ".DRUCK Name = 'Kunde'; 12:30 1.2.2000 12.5"}) {
+    seeds["module_parser"].push_back(Of(text));
+  }
+  for (const char* text :
+       {"Name = 'x', Age > 30 \\ Vip", "x := y + 1 .. Rest",
+        "Choice(n, 'it''s', \"b\") und {Kunden Name} <> $Ort",
+        "\xC4hnlich(a-b, ^M) in [1, 2.5, 1.2.2000, 12:30_5]", "((a[1]) + {b}) ~ nicht c @ d"}) {
+    seeds["coder_scanner"].push_back(Of(text));
+  }
+}
+
 }  // namespace
 }  // namespace cvd::fuzz
 
@@ -454,6 +473,7 @@ int main(int argc, char** argv) {
   TextSeeds(seeds);
   LanguageSeeds(seeds);
   JournalSeeds(seeds);
+  ByteCodeSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;
