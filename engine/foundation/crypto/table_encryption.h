@@ -91,9 +91,10 @@ struct TCvdKeyWorkFactors {
 };
 TCvdKeyWorkFactors DefaultKeyWorkFactors();
 void SetDefaultKeyWorkFactors(const TCvdKeyWorkFactors& factors);
-// A stored table-key count above this is damage, not a work factor: opening
-// must not be made to run for hours.
-inline constexpr uint32_t kMaxTableKeyIterations = 1u << 24;
+// A stored table-key count above this is damage, not a work factor: a file
+// from elsewhere must not make an open run for long (about ten times the
+// default, a second or so).
+inline constexpr uint32_t kMaxTableKeyIterations = 1u << 21;
 
 class TCvdNoEncryption final : public TCvdEncryption {
  public:
