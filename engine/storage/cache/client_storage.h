@@ -86,6 +86,11 @@ class TCvdClientStorage {
   void DiscardChanges();
   void Reopen();
 
+  // While Hold is set (a flush group member), the cache never writes this
+  // client's storage back on its own to keep its limit: the changes wait for
+  // the group's flush. Kept across Close/Open.
+  void SetHoldChanges(bool hold);
+
   std::unique_ptr<TCvdStoragePageSite> NewSite();
   // REQUIRES: open.
   TCvdStoragePageSite& MainSite() { return *mainSite_; }
@@ -94,6 +99,7 @@ class TCvdClientStorage {
 
  private:
   void DropAllPages(bool changedOnly);
+  void HoldChangesWhenEnciphered();
 
   TCvdPageManager& pageManager_;
   ThvFileSystem& fileSystem_;
@@ -103,6 +109,8 @@ class TCvdClientStorage {
   TCvdStorage* storage_ = nullptr;
   std::u16string fileName_;
   TCvdPageCipher cipher_;
+  bool holdsChanges_ = false;
+  bool groupHold_ = false;
   std::unique_ptr<TCvdStoragePageSite> mainSite_;
 };
 

@@ -227,9 +227,13 @@ void TCvdFlushGroup::Add(TCvdClientStorage& storage) {
   }
   if (std::find(members_.begin(), members_.end(), &storage) == members_.end())
     members_.push_back(&storage);
+  // Pages written back early would escape the journal.
+  storage.SetHoldChanges(true);
 }
 
-void TCvdFlushGroup::Remove(TCvdClientStorage& storage) { std::erase(members_, &storage); }
+void TCvdFlushGroup::Remove(TCvdClientStorage& storage) {
+  if (std::erase(members_, &storage) > 0) storage.SetHoldChanges(false);
+}
 
 void TCvdFlushGroup::Flush() {
   if (members_.empty()) return;
