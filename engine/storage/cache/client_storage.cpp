@@ -150,11 +150,13 @@ void TCvdClientStorage::SetPageSize(int32_t size) {
 
 void TCvdClientStorage::Flush() {
   std::lock_guard guard(pageManager_.Lock());
+  PrepareFlush();
   pageManager_.FlushStorage(storageHandle_, Cipher());
 }
 
 void TCvdClientStorage::FlushDurable() {
   std::lock_guard guard(pageManager_.Lock());
+  PrepareFlush();
   pageManager_.FlushStorage(storageHandle_, Cipher());
   if (TableDurability() == TCvdDurability::Full) pageManager_.SyncStorage(storageHandle_);
 }

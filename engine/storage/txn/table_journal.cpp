@@ -250,6 +250,9 @@ void TCvdFlushGroup::Flush() {
   std::vector<TPiece> pieces;
   std::vector<int32_t> planned;
   for (TCvdClientStorage* client : members_) {
+    if (client->IsOpen() && !client->IsReadOnly()) client->PrepareFlush();
+  }
+  for (TCvdClientStorage* client : members_) {
     if (!client->IsOpen() || client->IsReadOnly()) continue;
     // Two clients of one file share its pages: it is planned once.
     if (std::find(planned.begin(), planned.end(), client->StorageHandle()) != planned.end())
