@@ -8,7 +8,13 @@
 //     pages in Stale have State -1 and PinCount > 0.
 //  3. A page is in its storage's Dirty list exactly when its State > 0.
 //  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
-//     free lists).
+//     free lists); freeBytes_ is the free lists' share.
+//  5. The use order (mostRecent_ .. leastRecent_) links exactly the pages in
+//     the storages' Pages, each once, both ways.
+// The limit: before a page is loaded the cache gives up the least recently
+// used clean, unpinned pages until the new one fits, then (limit set) writes
+// back the least recently used changed, unpinned pages of storages that do
+// not hold their changes; free buffers beyond the limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
 // by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
 // go to the free lists by DropPage or ReleaseUnusedPages.
