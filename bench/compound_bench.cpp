@@ -1,12 +1,14 @@
 // Sequential write and read of a 256 MiB file inside a compound file, against
 // the same file through the operating system's file system as the peer.
 // Transfers are 64 KiB; the compound file's timings include committing
-// (its data, its allocation table and header, with their flushes to disk).
-//
-// The commit benchmarks commit every 4 MiB: with the rollback journal, with
-// the journal switched off (commits as before it, not crash-safe), and the
-// peer: raw OS writes with an fdatasync at the same points.
+// (its data, its allocation table and header, with their flushes to disk),
+// except "without commit", which times the writes alone (closing the last
+// handle commits, so the close is outside the timing); the synced peer
+// writes and fdatasyncs once. Throughput is on wall time; every run works in
+// a private folder that is removed at the end.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -24,8 +26,21 @@ namespace {
 constexpr int64_t kFileSize = int64_t(256) << 20;
 constexpr int32_t kChunk = 64 << 10;
 
+std::filesystem::path PrivateDirectory() {
+  return std::filesystem::temp_directory_path() /
+         ("cvd_compound_bench_" + std::to_string(getpid()));
+}
+
+// Removes the run's folder when the program ends.
+struct TDirectoryCleanup {
+  ~TDirectoryCleanup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(PrivateDirectory(), ignored);
+  }
+} gCleanup;
+
 std::string BenchDirectory() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "cvd_compound_bench";
+  std::filesystem::path dir = PrivateDirectory();
   std::filesystem::create_directories(dir);
   return cvd::os::EngineName(dir.string());
 }
@@ -78,8 +93,8 @@ void BM_CompoundWriteUncommitted(benchmark::State& state) {
     state.ResumeTiming();
     int32_t h = fs->CreateFile("big.dat");
     WriteWhole(*fs, h, chunk);
-    fs->CloseFile(h);
     state.PauseTiming();
+    fs->CloseFile(h);  // the last handle: commits
     fs->Close();
     state.ResumeTiming();
   }
@@ -93,6 +108,21 @@ void BM_OsWrite(benchmark::State& state) {
   for (auto _ : state) {
     int32_t h = fs.CreateFile("big.dat");
     WriteWhole(fs, h, chunk);
+    fs.CloseFile(h);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+// The peer of the committed compound write: the same bytes written, then one
+// fdatasync.
+void BM_OsWriteSynced(benchmark::State& state) {
+  std::vector<char> chunk = Chunk();
+  cvd::ThvOSFileSystem fs;
+  fs.SetRootDirectory(BenchDirectory());
+  for (auto _ : state) {
+    int32_t h = fs.CreateFile("big.dat");
+    WriteWhole(fs, h, chunk);
+    if (!fs.Sync(h)) throw std::runtime_error("sync");
     fs.CloseFile(h);
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
@@ -129,6 +159,9 @@ void BM_OsRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
+// The commit benchmarks commit every 4 MiB: with the rollback journal, with
+// the journal switched off (commits as before it, not crash-safe), and the
+// peer: raw OS writes with an fdatasync at the same points.
 constexpr int64_t kCommitEvery = int64_t(4) << 20;
 
 void CompoundWriteCommitting(benchmark::State& state, bool journal) {
@@ -157,7 +190,7 @@ void BM_CompoundCommitsWithoutJournal(benchmark::State& state) {
   CompoundWriteCommitting(state, false);
 }
 
-void BM_OsWriteSynced(benchmark::State& state) {
+void BM_OsWriteSyncedEvery4MiB(benchmark::State& state) {
   std::vector<char> chunk = Chunk();
   const std::string path = cvd::os::NativePath(BenchDirectory() + "\\raw.dat");
   for (auto _ : state) {
@@ -174,14 +207,21 @@ void BM_OsWriteSynced(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-BENCHMARK(BM_CompoundCommitsWithJournal)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CompoundCommitsWithoutJournal)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OsWriteSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CompoundWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CompoundWriteUncommitted)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OsWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CompoundRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OsRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompoundWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CompoundWriteUncommitted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OsWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OsWriteSynced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CompoundRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OsRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CompoundCommitsWithJournal)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_CompoundCommitsWithoutJournal)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_OsWriteSyncedEvery4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

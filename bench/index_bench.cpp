@@ -1,16 +1,23 @@
-// Index file against SQLite: 1 000 000 random 8-byte keys inserted, then
-// 1 000 000 random lookups, 40 MB of cache each, real files (the index file
-// through the OS file system) in a temporary folder. SQLite inserts in one
-// transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
-// CREATE INDEX i ON t(k); neither side syncs to disk.
+// Index file against SQLite: N random 8-byte keys inserted (N by argument:
+// 10^5, 10^6, 4*10^6), then N random lookups, then the index closed and
+// opened again and N random lookups more, 40 MB of cache each, real files
+// (the index file through the OS file system) in a temporary folder. SQLite
+// inserts in one transaction and looks up in another, on CREATE TABLE
+// t(k INTEGER) with CREATE INDEX i ON t(k) (argument 2 = 0) or on a WITHOUT
+// ROWID table of (key, record number), one B-tree like ours (1); neither side
+// syncs to disk. Each phase reports its read calls and bytes read from
+// /proc/self/io; peak RSS is the process's (run one benchmark per process
+// with --benchmark_filter for a figure of one side).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -23,12 +30,41 @@ namespace {
 using namespace cvd;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKeys = 1000000;
 constexpr int32_t kCacheKilobytes = 40960;
 
-std::vector<int64_t> RandomKeys() {
+// Read calls and bytes read so far by this process.
+struct TReads {
+  int64_t Calls = 0;
+  int64_t Bytes = 0;
+};
+TReads ReadsSoFar() {
+  std::ifstream io("/proc/self/io");
+  TReads r;
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "syscr:") r.Calls = value;
+    if (name == "rchar:") r.Bytes = value;
+  }
+  return r;
+}
+
+void CountReads(benchmark::State& state, const char* phase, const TReads& since) {
+  const TReads now = ReadsSoFar();
+  state.counters[std::string(phase) + "_reads"] = static_cast<double>(now.Calls - since.Calls);
+  state.counters[std::string(phase) + "_read_MB"] =
+      static_cast<double>(now.Bytes - since.Bytes) / 1e6;
+}
+
+void PeakRss(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::vector<int64_t> RandomKeys(int keyCount) {
   std::mt19937_64 random(20260101);
-  std::vector<int64_t> keys(kKeys);
+  std::vector<int64_t> keys(static_cast<size_t>(keyCount));
   for (auto& k : keys) k = static_cast<int64_t>(random());
   return keys;
 }
@@ -66,7 +102,8 @@ double Seconds(Clock::time_point since) {
 }
 
 void BM_CvdIndexFile(benchmark::State& state) {
-  const auto keys = RandomKeys();
+  const auto keyCount = static_cast<int>(state.range(0));
+  const auto keys = RandomKeys(keyCount);
   const auto order = LookupOrder(keys);
   for (auto _ : state) {
     const std::string path = TempPath("bench.idx");
@@ -81,31 +118,48 @@ void BM_CvdIndexFile(benchmark::State& state) {
     index.SetFileName(path);
     index.OnCompare = &CompareKeys;
 
+    TReads reads = ReadsSoFar();
     auto start = Clock::now();
     if (index.CreateIndex(index.Tree().NodeSizeFor(index.KeySize())) != 0)
       throw std::runtime_error("create");
     uint8_t key[12];
-    for (int32_t r = 0; r < kKeys; ++r) {
+    for (int32_t r = 0; r < keyCount; ++r) {
       std::memcpy(key, &r, 4);
       std::memcpy(key + 4, &keys[static_cast<size_t>(r)], 8);
       if (index.InsertKey(key) != 0) throw std::runtime_error("insert");
     }
     if (index.Commit() != 0) throw std::runtime_error("commit");
     const double insertSeconds = Seconds(start);
+    CountReads(state, "insert", reads);
 
+    auto lookups = [&] {
+      int64_t found = 0;
+      const int32_t lowest = INT32_MIN;
+      for (int64_t k : order) {
+        std::memcpy(key, &lowest, 4);
+        std::memcpy(key + 4, &k, 8);
+        if (index.FindKey(key) == 0 && std::memcmp(key + 4, &k, 8) == 0) ++found;
+      }
+      if (found != keyCount) throw std::runtime_error("lookups missed");
+    };
+    reads = ReadsSoFar();
     start = Clock::now();
-    int64_t found = 0;
-    const int32_t lowest = INT32_MIN;
-    for (int64_t k : order) {
-      std::memcpy(key, &lowest, 4);
-      std::memcpy(key + 4, &k, 8);
-      if (index.FindKey(key) == 0 && std::memcmp(key + 4, &k, 8) == 0) ++found;
-    }
+    lookups();
     const double lookupSeconds = Seconds(start);
-    if (found != kKeys) throw std::runtime_error("lookups missed");
-    state.SetIterationTime(insertSeconds + lookupSeconds);
+    CountReads(state, "lookup", reads);
+    // Reopened: every page comes from the file under the limit.
+    index.Close();
+    reads = ReadsSoFar();
+    start = Clock::now();
+    if (index.Open() != 0) throw std::runtime_error("reopen");
+    lookups();
+    const double reopenedSeconds = Seconds(start);
+    CountReads(state, "reopened", reads);
+    state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
     state.counters["insert_s"] = insertSeconds;
     state.counters["lookup_s"] = lookupSeconds;
+    state.counters["reopened_s"] = reopenedSeconds;
+    PeakRss(state);
     index.Close();
     std::filesystem::remove(path);
   }
@@ -118,65 +172,95 @@ void Check(int rc, sqlite3* db, const char* what) {
 }
 
 void BM_SQLiteIndex(benchmark::State& state) {
-  const auto keys = RandomKeys();
+  const auto keyCount = static_cast<int>(state.range(0));
+  const bool withoutRowid = state.range(1) != 0;
+  const auto keys = RandomKeys(keyCount);
   const auto order = LookupOrder(keys);
   for (auto _ : state) {
     const std::string path = TempPath("bench.db");
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
-    Check(sqlite3_open(path.c_str(), &db), db, "open");
-    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;", nullptr, nullptr,
-                       nullptr),
-          db, "pragma");
+    auto open = [&] {
+      Check(sqlite3_open(path.c_str(), &db), db, "open");
+      Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;", nullptr, nullptr,
+                         nullptr),
+            db, "pragma");
+    };
+    open();
 
+    TReads reads = ReadsSoFar();
     auto start = Clock::now();
-    Check(sqlite3_exec(db, "CREATE TABLE t(k INTEGER); CREATE INDEX i ON t(k); BEGIN;", nullptr,
-                       nullptr, nullptr),
+    Check(sqlite3_exec(db,
+                       withoutRowid ? "CREATE TABLE t(k INTEGER, r INTEGER, PRIMARY KEY(k, r)) "
+                                      "WITHOUT ROWID; BEGIN;"
+                                    : "CREATE TABLE t(k INTEGER); CREATE INDEX i ON t(k); BEGIN;",
+                       nullptr, nullptr, nullptr),
           db, "create");
     sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO t(k) VALUES(?)", -1, &insert, nullptr), db,
-          "prepare");
+    Check(sqlite3_prepare_v2(
+              db, withoutRowid ? "INSERT INTO t VALUES(?, ?)" : "INSERT INTO t(k) VALUES(?)", -1,
+              &insert, nullptr),
+          db, "prepare");
+    int32_t r = 0;
     for (int64_t k : keys) {
       sqlite3_bind_int64(insert, 1, k);
+      if (withoutRowid) sqlite3_bind_int(insert, 2, r++);
       Check(sqlite3_step(insert), db, "insert");
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
     Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
     const double insertSeconds = Seconds(start);
+    CountReads(state, "insert", reads);
 
+    auto lookups = [&] {
+      // One read transaction: no lock round trip per statement.
+      Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
+      sqlite3_stmt* lookup = nullptr;
+      Check(sqlite3_prepare_v2(db, "SELECT k FROM t WHERE k = ?", -1, &lookup, nullptr), db,
+            "prepare");
+      int64_t found = 0;
+      for (int64_t k : order) {
+        sqlite3_bind_int64(lookup, 1, k);
+        if (sqlite3_step(lookup) == SQLITE_ROW) ++found;
+        sqlite3_reset(lookup);
+      }
+      sqlite3_finalize(lookup);
+      Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "end");
+      if (found != keyCount) throw std::runtime_error("lookups missed");
+    };
+    reads = ReadsSoFar();
     start = Clock::now();
-    // One read transaction: no lock round trip per statement.
-    Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
-    sqlite3_stmt* lookup = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT k FROM t WHERE k = ?", -1, &lookup, nullptr), db,
-          "prepare");
-    int64_t found = 0;
-    for (int64_t k : order) {
-      sqlite3_bind_int64(lookup, 1, k);
-      if (sqlite3_step(lookup) == SQLITE_ROW) ++found;
-      sqlite3_reset(lookup);
-    }
-    sqlite3_finalize(lookup);
-    Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "end");
+    lookups();
     const double lookupSeconds = Seconds(start);
-    if (found != kKeys) throw std::runtime_error("lookups missed");
-    state.SetIterationTime(insertSeconds + lookupSeconds);
+    CountReads(state, "lookup", reads);
+    sqlite3_close(db);
+    reads = ReadsSoFar();
+    start = Clock::now();
+    open();
+    lookups();
+    const double reopenedSeconds = Seconds(start);
+    CountReads(state, "reopened", reads);
+    state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
     state.counters["insert_s"] = insertSeconds;
     state.counters["lookup_s"] = lookupSeconds;
+    state.counters["reopened_s"] = reopenedSeconds;
+    PeakRss(state);
     sqlite3_close(db);
     std::filesystem::remove(path);
   }
 }
 
 BENCHMARK(BM_CvdIndexFile)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(4000000)
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteIndex)
+    ->ArgsProduct({{100000, 1000000, 4000000}, {0, 1}})
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,13 @@
 // The record sorter on 10^6 records of 16 bytes (an 8-byte key and an 8-byte
-// record number), against std::sort on the same records as the peer.
+// record number), against std::sort on the same records and against a peer
+// that keeps each record in a node of its own and sorts the node pointers
+// with the same comparison (what a sorter of separately kept records costs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -66,6 +69,37 @@ void BM_StdSort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StdSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Peer: one node per record, std::sort over the node pointers through the
+// sorter's comparison, read back through the pointers.
+void BM_PointerSort(benchmark::State& state) {
+  auto records = MakeRecords(static_cast<std::size_t>(state.range(0)));
+  using Compare = bool (*)(const void*, const void*, std::uintptr_t, bool&);
+  Compare compare = [](const void* a, const void* b, std::uintptr_t, bool&) {
+    return KeyBefore(a, b);
+  };
+  benchmark::DoNotOptimize(compare);
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<Record>> nodes;
+    nodes.reserve(records.size());
+    for (const Record& r : records) nodes.push_back(std::make_unique<Record>(r));
+    std::vector<Record*> pointers(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) pointers[i] = nodes[i].get();
+    std::sort(pointers.begin(), pointers.end(), [&](const Record* a, const Record* b) {
+      bool equal = false;
+      return compare(a->data(), b->data(), 0, equal);
+    });
+    Record out;
+    std::uint64_t sum = 0;
+    for (const Record* r : pointers) {
+      std::memcpy(out.data(), r->data(), kRecordSize);
+      sum += out[8];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PointerSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,6 +37,7 @@ void TCvdClientStorage::CreateNew() {
   storage_ = &pageManager_.GetStorage(storageHandle_);
   storage_->PageSize = pageSize_;
   cipher_.PageSize = pageSize_;
+  HoldChangesWhenEnciphered();
   mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
 }
 
@@ -52,12 +53,37 @@ void TCvdClientStorage::Open(bool readOnly, bool exclusive) {
     storage_->PageSize = pageSize_;
   }
   cipher_.PageSize = pageSize_;
+  HoldChangesWhenEnciphered();
   mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
+}
+
+void TCvdClientStorage::HoldChangesWhenEnciphered() {
+  // The cache writes pages back on its own only in plain form: it does not
+  // know the cipher, which belongs to the clients.
+  if ((cipher_.Encryption == nullptr && !groupHold_) || holdsChanges_) return;
+  ++storage_->HoldChanges;
+  holdsChanges_ = true;
+}
+
+void TCvdClientStorage::SetHoldChanges(bool hold) {
+  std::lock_guard guard(pageManager_.Lock());
+  groupHold_ = hold;
+  if (!IsOpen()) return;
+  if (hold) {
+    HoldChangesWhenEnciphered();
+  } else if (holdsChanges_ && cipher_.Encryption == nullptr) {
+    --storage_->HoldChanges;
+    holdsChanges_ = false;
+  }
 }
 
 void TCvdClientStorage::Close() {
   std::lock_guard guard(pageManager_.Lock());
   mainSite_.reset();
+  if (IsOpen() && holdsChanges_) {
+    --storage_->HoldChanges;
+    holdsChanges_ = false;
+  }
   if (IsOpen()) {
     int32_t handle = storageHandle_;
     storageHandle_ = 0;
@@ -124,11 +150,13 @@ void TCvdClientStorage::SetPageSize(int32_t size) {
 
 void TCvdClientStorage::Flush() {
   std::lock_guard guard(pageManager_.Lock());
+  PrepareFlush();
   pageManager_.FlushStorage(storageHandle_, Cipher());
 }
 
 void TCvdClientStorage::FlushDurable() {
   std::lock_guard guard(pageManager_.Lock());
+  PrepareFlush();
   pageManager_.FlushStorage(storageHandle_, Cipher());
   if (TableDurability() == TCvdDurability::Full) pageManager_.SyncStorage(storageHandle_);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,13 @@ class TCvdClientStorage {
   // failed write that page and the ones not yet written stay changed. Throws
   // ECvdPageManager.
   void Flush();
+  // Runs before every flush of this client (Flush, FlushDurable, a flush
+  // group's): owners store what they keep in memory only (a record count)
+  // into their pages. Throws what the hook throws.
+  void SetBeforeFlush(std::function<void()> hook) { beforeFlush_ = std::move(hook); }
+  void PrepareFlush() {
+    if (beforeFlush_) beforeFlush_();
+  }
   // Flush, then at durability Full the file system's Sync: once it returns,
   // the storage's file survives a power loss as written. Throws
   // ECvdPageManager. Each file on its own: a change that spans several files
@@ -86,6 +94,11 @@ class TCvdClientStorage {
   void DiscardChanges();
   void Reopen();
 
+  // While Hold is set (a flush group member), the cache never writes this
+  // client's storage back on its own to keep its limit: the changes wait for
+  // the group's flush. Kept across Close/Open.
+  void SetHoldChanges(bool hold);
+
   std::unique_ptr<TCvdStoragePageSite> NewSite();
   // REQUIRES: open.
   TCvdStoragePageSite& MainSite() { return *mainSite_; }
@@ -94,6 +107,7 @@ class TCvdClientStorage {
 
  private:
   void DropAllPages(bool changedOnly);
+  void HoldChangesWhenEnciphered();
 
   TCvdPageManager& pageManager_;
   ThvFileSystem& fileSystem_;
@@ -103,6 +117,9 @@ class TCvdClientStorage {
   TCvdStorage* storage_ = nullptr;
   std::u16string fileName_;
   TCvdPageCipher cipher_;
+  bool holdsChanges_ = false;
+  bool groupHold_ = false;
+  std::function<void()> beforeFlush_;
   std::unique_ptr<TCvdStoragePageSite> mainSite_;
 };
 

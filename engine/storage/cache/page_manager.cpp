@@ -8,7 +8,13 @@
 //     pages in Stale have State -1 and PinCount > 0.
 //  3. A page is in its storage's Dirty list exactly when its State > 0.
 //  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
-//     free lists).
+//     free lists); freeBytes_ is the free lists' share.
+//  5. The use order (mostRecent_ .. leastRecent_) links exactly the pages in
+//     the storages' Pages, each once, both ways.
+// The limit: before a page is loaded the cache gives up the least recently
+// used clean, unpinned pages until the new one fits, then (limit set) writes
+// back the least recently used changed, unpinned pages of storages that do
+// not hold their changes; free buffers beyond the limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
 // by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
 // go to the free lists by DropPage or ReleaseUnusedPages.
@@ -316,6 +322,7 @@ std::unique_ptr<TCvdStoragePage> TCvdPageManager::TakeBuffer(int32_t size) {
   if (it != freeLists_.end() && !it->second.empty()) {
     auto page = std::move(it->second.back());
     it->second.pop_back();
+    freeBytes_ -= size;
     page->State = 0;
     return page;
   }
@@ -324,13 +331,41 @@ std::unique_ptr<TCvdStoragePage> TCvdPageManager::TakeBuffer(int32_t size) {
 }
 
 void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
+  if (page->InUseOrder) Unlink(*page);
   page->State = 0;
   page->PinCount = 0;
   page->StorageHandle = 0;
   page->FirstTile = 0;
   page->InDirtyList = false;
   int32_t size = page->Size();
+  freeBytes_ += size;
   freeLists_[size].push_back(std::move(page));
+}
+
+void TCvdPageManager::Touch(TCvdStoragePage& page) {
+  if (mostRecent_ == &page) return;
+  if (page.InUseOrder) Unlink(page);
+  page.UsePrev = nullptr;
+  page.UseNext = mostRecent_;
+  if (mostRecent_ != nullptr) mostRecent_->UsePrev = &page;
+  mostRecent_ = &page;
+  if (leastRecent_ == nullptr) leastRecent_ = &page;
+  page.InUseOrder = true;
+}
+
+void TCvdPageManager::Unlink(TCvdStoragePage& page) {
+  if (page.UsePrev != nullptr) {
+    page.UsePrev->UseNext = page.UseNext;
+  } else {
+    mostRecent_ = page.UseNext;
+  }
+  if (page.UseNext != nullptr) {
+    page.UseNext->UsePrev = page.UsePrev;
+  } else {
+    leastRecent_ = page.UsePrev;
+  }
+  page.UsePrev = page.UseNext = nullptr;
+  page.InUseOrder = false;
 }
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
@@ -360,10 +395,11 @@ TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t
 
 std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstTile,
                                                             int32_t size) {
-  Reduce();
+  ReduceFor(size);
   auto page = TakeBuffer(size);
   page->StorageHandle = handle;
   page->FirstTile = firstTile;
+  DropFreeBuffers(cacheLimit_);
   return page;
 }
 
@@ -372,8 +408,10 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, 
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   const int32_t size = tilesPerPage * storage.TileSize;
-  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstTile, size, cipher))
+  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstTile, size, cipher)) {
+    Touch(*found);
     return found;
+  }
   auto page = FreshPage(handle, firstTile, size);
   try {
     ReadInto(storage, *page, cipher, "Loading tile");
@@ -384,6 +422,7 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, 
   page->State = 0;
   TCvdStoragePage* result = page.get();
   storage.Pages[firstTile] = std::move(page);
+  Touch(*result);
   return result;
 }
 
@@ -400,6 +439,7 @@ TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, 
     page = fresh.get();
     storage.Pages[firstTile] = std::move(fresh);
   }
+  Touch(*page);
   if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
   return page;
 }
@@ -415,8 +455,10 @@ void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* ci
 void TCvdPageManager::MarkDirty(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   if (page.State != 0 || page.InDirtyList) return;
-  StorageOf(page.StorageHandle).Dirty.push_back(&page);
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  storage.Dirty.push_back(&page);
   page.InDirtyList = true;
+  if (storage.HoldChanges == 0) mayWriteBack_ = true;
 }
 
 void TCvdPageManager::Pin(TCvdStoragePage& page) {
@@ -428,6 +470,7 @@ void TCvdPageManager::Unpin(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   if (--page.PinCount > 0) return;
   if (page.State == 0) mayRelease_ = true;
+  if (page.State > 0) mayWriteBack_ = true;
   if (page.State >= 0) return;
   // Last pin of a stale page: release it.
   TCvdStorage& storage = StorageOf(page.StorageHandle);
@@ -453,6 +496,7 @@ void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   if (it == storage.Pages.end() || it->second.get() != &page) return;  // already stale
   auto owned = std::move(it->second);
   storage.Pages.erase(it);
+  if (owned->InUseOrder) Unlink(*owned);
   if (owned->PinCount > 0) {
     owned->State = -1;
     storage.Stale.push_back(std::move(owned));
@@ -543,14 +587,85 @@ int32_t TCvdPageManager::FreePageCount() const {
 void TCvdPageManager::Reduce() {
   std::lock_guard guard(lock_);
   if (cacheSize_ >= cacheLimit_) TrimFreePages();
-  // A walk that found nothing to give up is not repeated until a page has
-  // been unpinned clean or written back: a cache full of changed pages must
-  // not cost a walk of every page per load.
-  if (cacheLimit_ <= cacheSize_ && mayRelease_) {
-    ReleaseUnusedPages();
-    TrimFreePages();
+  ReduceFor(0);
+  DropFreeBuffers(cacheLimit_);
+  // Still over the limit: pinned pages and held changes are never given up.
+}
+
+void TCvdPageManager::ReduceFor(int64_t incoming) {
+  std::lock_guard guard(lock_);
+  const int64_t target = cacheLimit_ - incoming;
+  // Buffers in the free lists are reused or freed afterwards; what counts
+  // here is the bytes held by pages.
+  if (cacheSize_ - freeBytes_ <= target) return;
+  // A walk that found too little to give up is not repeated until a page has
+  // been unpinned clean or written back: a cache full of pinned or changed
+  // pages must not cost a walk of every page per load.
+  if (mayRelease_) {
+    for (TCvdStoragePage* page = leastRecent_;
+         page != nullptr && cacheSize_ - freeBytes_ > target;) {
+      TCvdStoragePage* newer = page->UsePrev;
+      if (page->State == 0 && page->PinCount == 0) {
+        TCvdStorage& storage = StorageOf(page->StorageHandle);
+        auto it = storage.Pages.find(page->FirstTile);
+        ReleaseToFreeList(std::move(it->second));
+        storage.Pages.erase(it);
+      }
+      page = newer;
+    }
+    if (cacheSize_ - freeBytes_ > target) mayRelease_ = false;
   }
-  // Still over the limit: pinned and changed pages are never given up.
+  if (cacheSize_ - freeBytes_ > target && cacheLimit_ > 0 && mayWriteBack_) {
+    WriteBackOldest(target);
+  }
+}
+
+void TCvdPageManager::DropFreeBuffers(int64_t target) {
+  std::lock_guard guard(lock_);
+  for (auto& [size, list] : freeLists_) {
+    while (cacheSize_ > target && !list.empty()) {
+      cacheSize_ -= size;
+      freeBytes_ -= size;
+      list.pop_back();
+    }
+  }
+}
+
+void TCvdPageManager::WriteBackOldest(int64_t target) {
+  std::lock_guard guard(lock_);
+  // The least recently used changed pages that may go, just enough of them.
+  std::map<int32_t, std::vector<TCvdStoragePage*>> byStorage;
+  int64_t held = cacheSize_ - freeBytes_;
+  for (TCvdStoragePage* page = leastRecent_; page != nullptr && held > target;
+       page = page->UsePrev) {
+    if (page->State <= 0 || page->PinCount > 0) continue;
+    TCvdStorage& storage = StorageOf(page->StorageHandle);
+    if (storage.HoldChanges > 0 || storage.ReadOnly) continue;
+    byStorage[page->StorageHandle].push_back(page);
+    held -= page->Size();
+  }
+  if (byStorage.empty()) {
+    mayWriteBack_ = false;
+    return;
+  }
+  for (auto& [handle, pages] : byStorage) {
+    TCvdStorage& storage = StorageOf(handle);
+    std::sort(pages.begin(), pages.end(),
+              [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+    for (TCvdStoragePage* page : pages) {
+      const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+      int32_t put =
+          storage.FileSystem->WriteFile(storage.Handle, page->Buffer(), position, page->Size());
+      if (put != page->Size()) {
+        throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+      }
+      RemoveFromDirty(storage, *page);
+      page->State = 0;
+      auto it = storage.Pages.find(page->FirstTile);
+      ReleaseToFreeList(std::move(it->second));
+      storage.Pages.erase(it);
+    }
+  }
 }
 
 void TCvdPageManager::TrimFreePages() {
@@ -565,6 +680,7 @@ void TCvdPageManager::TrimFreePages() {
     size_t keep = largest->size() / 2;
     while (largest->size() > keep) {
       cacheSize_ -= largest->back()->Size();
+      freeBytes_ -= largest->back()->Size();
       largest->pop_back();
     }
   }
@@ -588,13 +704,16 @@ void TCvdPageManager::ReleaseUnusedPages() {
     }
     for (auto& page : storage->Stale) cacheSize_ += page->Size();
   }
+  freeBytes_ = 0;
   for (auto& [size, list] : freeLists_)
-    cacheSize_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
+    freeBytes_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
+  cacheSize_ += freeBytes_;
 }
 
 bool TCvdPageManager::IsConsistent() const {
   std::lock_guard guard(lock_);
   int64_t total = 0;
+  size_t inUseOrder = 0;
   for (size_t i = 0; i < storages_.size(); ++i) {
     auto& storage = storages_[i];
     if (!storage) continue;
@@ -603,23 +722,35 @@ bool TCvdPageManager::IsConsistent() const {
     for (auto& [tile, page] : storage->Pages) {
       if (!page || page->FirstTile != tile || page->StorageHandle != handle || page->State < 0)
         return false;
+      if (!page->InUseOrder) return false;
+      ++inUseOrder;
       if ((page->State > 0) != page->InDirtyList) return false;
       if (page->State > 0) ++dirtyCount;
       total += page->Size();
     }
     for (auto& page : storage->Stale) {
-      if (page->State != -1 || page->PinCount <= 0 || page->InDirtyList) return false;
+      if (page->State != -1 || page->PinCount <= 0 || page->InDirtyList || page->InUseOrder)
+        return false;
       total += page->Size();
     }
     if (dirtyCount != storage->Dirty.size()) return false;
   }
+  int64_t free = 0;
   for (auto& [size, list] : freeLists_) {
     for (auto& page : list) {
-      if (page->Size() != size || page->StorageHandle != 0) return false;
-      total += size;
+      if (page->Size() != size || page->StorageHandle != 0 || page->InUseOrder) return false;
+      free += size;
     }
   }
-  return total == cacheSize_;
+  // The use order holds exactly the valid pages, linked both ways.
+  size_t linked = 0;
+  const TCvdStoragePage* newer = nullptr;
+  for (const TCvdStoragePage* page = mostRecent_; page != nullptr; page = page->UseNext) {
+    if (page->UsePrev != newer || ++linked > inUseOrder) return false;
+    newer = page;
+  }
+  if (linked != inUseOrder || newer != leastRecent_) return false;
+  return total + free == cacheSize_ && free == freeBytes_;
 }
 
 }  // namespace cvd

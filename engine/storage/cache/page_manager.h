@@ -95,6 +95,10 @@ class TCvdStoragePage {
   int32_t StorageHandle = 0;
   int32_t FirstTile = 0;
   bool InDirtyList = false;
+  // Place in the manager's use order (valid pages only; most recent first).
+  TCvdStoragePage* UsePrev = nullptr;
+  TCvdStoragePage* UseNext = nullptr;
+  bool InUseOrder = false;
 
  private:
   std::unique_ptr<uint8_t[]> buffer_;
@@ -132,6 +136,10 @@ class TCvdStorage {
   // (SetPageCount): only then may a flush cut the file. Cleared by the flush
   // and whenever TileCount is taken from the file again.
   bool CutRequested = false;
+  // Above 0 the cache never writes this storage's changed pages back on its
+  // own to keep its limit: a flush group member (its bracket's flush must
+  // stay all or nothing) or a storage with a cipher (held by its clients).
+  int32_t HoldChanges = 0;
 
   // 1 when the tile is at least PageSize, else PageSize / tile size.
   int32_t TilesPerPage() const;
@@ -216,7 +224,11 @@ class TCvdPageManager {
   // Invariants (see page_manager.cpp); for tests.
   bool IsConsistent() const;
 
-  // Exposed for tests of the reduction rules.
+  // Exposed for tests of the reduction rules. Reduce brings the cache back
+  // under its limit: least recently used clean, unpinned pages go first, just
+  // enough of them; when that is not enough and the limit is set (> 0), the
+  // least recently used changed, unpinned pages of storages that do not hold
+  // their changes are written back and given up too.
   void Reduce();
   void TrimFreePages();
   void ReleaseUnusedPages();
@@ -241,6 +253,16 @@ class TCvdPageManager {
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
   void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
+  // Use order: Touch makes the page the most recently used.
+  void Touch(TCvdStoragePage& page);
+  void Unlink(TCvdStoragePage& page);
+  // Reduce, leaving room for a buffer of Incoming bytes.
+  void ReduceFor(int64_t incoming);
+  // Frees buffers of the free lists until the cache is at most Target bytes.
+  void DropFreeBuffers(int64_t target);
+  // Writes changed, unpinned pages back (least recently used first) and gives
+  // them up until the cache is at most Target bytes.
+  void WriteBackOldest(int64_t target);
   int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
 
   mutable std::recursive_mutex lock_;
@@ -250,9 +272,16 @@ class TCvdPageManager {
   std::map<int32_t, std::vector<std::unique_ptr<TCvdStoragePage>>> freeLists_;
   int64_t cacheLimit_ = 0;
   int64_t cacheSize_ = 0;
+  // Bytes of the buffers in the free lists.
+  int64_t freeBytes_ = 0;
+  TCvdStoragePage* mostRecent_ = nullptr;
+  TCvdStoragePage* leastRecent_ = nullptr;
   // Set when a page may have become clean and unpinned since the last
   // ReleaseUnusedPages.
   bool mayRelease_ = true;
+  // Set when a changed page may have become writable back (unpinned, or
+  // changed in a storage that does not hold its changes).
+  bool mayWriteBack_ = true;
 };
 
 // The process-wide page manager, created on first use.

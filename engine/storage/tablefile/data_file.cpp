@@ -69,7 +69,9 @@ int16_t TCvdDataFile::ReportError(uint16_t code, const std::string& description)
 // ============================================================================
 
 TCvdDataFile1::TCvdDataFile1(std::unique_ptr<TCvdClientStorage> storage, TCvdErrorReporter onError)
-    : TCvdDataFile(std::move(onError)), storage_(std::move(storage)) {}
+    : TCvdDataFile(std::move(onError)), storage_(std::move(storage)) {
+  if (storage_ != nullptr) storage_->SetBeforeFlush([this] { StorePendingCount(); });
+}
 
 TCvdDataFile1::~TCvdDataFile1() {
   if (storage_ != nullptr) {
@@ -95,6 +97,7 @@ void TCvdDataFile1::FreeHeaderState() noexcept {
 }
 
 int32_t TCvdDataFile1::Close() {
+  countPending_ = false;
   cipher_.reset();
   site_.reset();
   if (storage_ != nullptr && storage_->IsOpen()) storage_->Close();
@@ -319,8 +322,17 @@ int32_t TCvdDataFile1::AppendRecord(uint8_t* buffer) {
   const int32_t written = WriteRecord(recordCount_ + 1, buffer);
   if (written < 0) return written;
   ++recordCount_;
-  const int16_t stored = StoreRecordCount();
-  return stored < 0 ? stored : recordCount_;
+  // The count reaches the header when the write bracket flushes: nobody
+  // else reads it before then.
+  countPending_ = true;
+  return recordCount_;
+}
+
+void TCvdDataFile1::StorePendingCount() {
+  if (!countPending_ || !storage_->IsOpen() || site_ == nullptr) return;
+  if (StoreRecordCount() < 0) {
+    throw ECvdPageManager("Saving record count", "Cannot write the record count");
+  }
 }
 
 int32_t TCvdDataFile1::RemoveLastRecord() {
@@ -349,6 +361,7 @@ int16_t TCvdDataFile1::StoreRecordCount() {
     return static_cast<int16_t>(kWriteFailed);
   }
   recordCountClamped_ = false;
+  countPending_ = false;
   return 0;
 }
 
@@ -366,11 +379,13 @@ int32_t TCvdDataFile1::Flush() {
 }
 
 int32_t TCvdDataFile1::DiscardChanges() {
+  countPending_ = false;
   storage_->DiscardChanges();
   return 0;
 }
 
 int32_t TCvdDataFile1::Reload() {
+  countPending_ = false;
   storage_->Reload();
   uint8_t bytes[4];
   if (ReadAt(RecordCountPosition(), bytes, 4, false) < 0) return kReadFailed;

@@ -284,6 +284,8 @@ class TCvdDataFile1 final : public TCvdDataFile {
   // Writes RecordCount at its header offset and cuts the storage to the
   // pages the records need. 0 or -3.
   int16_t StoreRecordCount();
+  // The before-flush hook of the storage: stores a count kept in memory.
+  void StorePendingCount();
   void AdjustAutoIncCounter(const uint8_t* buffer);
   void AssignAutoIncValue(uint8_t* buffer);
   void ReleaseAutoIncValue(int32_t value);
@@ -404,6 +406,8 @@ class TCvdDataFile1 final : public TCvdDataFile {
   uint32_t autoIncCounter_ = 0;
   std::vector<uint16_t> columnOffsets_;
   bool recordCountClamped_ = false;
+  // Appended records whose count is not in the header page yet.
+  bool countPending_ = false;
   std::vector<uint8_t> scratch_;
 };
 

@@ -250,9 +250,13 @@ void TCvdFlushGroup::Add(TCvdClientStorage& storage) {
   }
   if (std::find(members_.begin(), members_.end(), &storage) == members_.end())
     members_.push_back(&storage);
+  // Pages written back early would escape the journal.
+  storage.SetHoldChanges(true);
 }
 
-void TCvdFlushGroup::Remove(TCvdClientStorage& storage) { std::erase(members_, &storage); }
+void TCvdFlushGroup::Remove(TCvdClientStorage& storage) {
+  if (std::erase(members_, &storage) > 0) storage.SetHoldChanges(false);
+}
 
 void TCvdFlushGroup::Flush() {
   if (members_.empty()) return;
@@ -268,6 +272,9 @@ void TCvdFlushGroup::Flush() {
   TCvdJournalImage image;
   std::vector<TPiece> pieces;
   std::vector<int32_t> planned;
+  for (TCvdClientStorage* client : members_) {
+    if (client->IsOpen() && !client->IsReadOnly()) client->PrepareFlush();
+  }
   for (TCvdClientStorage* client : members_) {
     if (!client->IsOpen() || client->IsReadOnly()) continue;
     // Two clients of one file share its pages: it is planned once.

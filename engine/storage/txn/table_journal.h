@@ -63,6 +63,9 @@ class TCvdFlushGroup {
   TCvdFlushGroup& operator=(const TCvdFlushGroup&) = delete;
 
   // Members are observed, not owned; each open while the group flushes.
+  // A member holds its changes while in the group: the cache never writes
+  // them back early to keep its limit, so they reach the file only through
+  // the journaled flush.
   // Every member lives on the group's file system and one page manager
   // (ECvdPageManager otherwise).
   void Add(TCvdClientStorage& storage);

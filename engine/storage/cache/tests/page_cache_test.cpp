@@ -473,6 +473,52 @@ TEST(ClientStorage, ReloadDropsEverythingAndCopyPageTo) {
   EXPECT_TRUE(f.manager.IsConsistent());
 }
 
+TEST(PageManager, LimitGivesUpLeastRecentlyUsedPagesFirstAndJustEnough) {
+  CacheFixture f;
+  f.Fill("a.dat", 12);
+  f.manager.AddCacheLimit(64);  // 8 pages of 8 KB
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  auto site = client->NewSite();
+  for (int p = 0; p < 8; ++p) site->GotoPage(p);
+  site->GotoPage(0);  // page 0 is used again: page 1 is now the oldest
+  auto cached = [&](int tile) { return client->Storage().Pages.count(tile) == 1; };
+  site->GotoPage(8);
+  EXPECT_FALSE(cached(1));
+  for (int t : {0, 2, 3, 4, 5, 6, 7, 8}) EXPECT_TRUE(cached(t)) << t;
+  EXPECT_EQ(f.manager.CacheSize(), 64 * 1024);
+  EXPECT_EQ(f.manager.FreePageCount(), 0);
+  EXPECT_TRUE(f.manager.IsConsistent());
+
+  // A changed page of a storage that holds its changes stays; the oldest
+  // clean one goes instead.
+  client->SetHoldChanges(true);
+  site->GotoPage(2);
+  site->WriteInteger(0, 4711);
+  site->GotoPage(9);
+  EXPECT_TRUE(cached(2));
+  EXPECT_FALSE(cached(3));
+  EXPECT_EQ(f.fs.Contents("a.dat")[2 * 8192], 2 * 8192 % 251);
+  // Not held: the oldest changed page is written back and given up when no
+  // clean page is left to give up.
+  client->SetHoldChanges(false);
+  auto pins = std::vector<std::unique_ptr<TCvdStoragePageSite>>();
+  for (int p : {4, 5, 6, 7, 8, 9, 0}) {
+    pins.push_back(client->NewSite());
+    pins.back()->GotoPage(p);
+  }
+  site->GotoPage(10);
+  EXPECT_FALSE(cached(2));
+  EXPECT_EQ(f.fs.Contents("a.dat")[2 * 8192], 4711 % 256);
+  EXPECT_LE(f.manager.CacheSize(), 64 * 1024);
+  // Everything pinned: the cache grows past its limit, nothing fails.
+  pins.push_back(client->NewSite());
+  pins.back()->GotoPage(10);
+  site->GotoPage(11);
+  EXPECT_EQ(f.manager.CacheSize(), 9 * 8192);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
 TEST(ClientStorage, ConcurrentClientsOfOneManager) {
   // Two threads, each with its own file, load, change and flush through one
   // cache under a tight limit, as sessions and their unlock threads do.

@@ -592,6 +592,30 @@ TEST_F(DataFileRecords, AppendReadModifyRemoveLast) {
   EXPECT_EQ(file->GetRecordCount(), 0);
 }
 
+TEST_F(DataFileRecords, AppendedCountReachesTheFileAtTheFlush) {
+  auto file = NewTable(4);
+  const std::vector<uint8_t> before = Bytes();
+  for (int32_t n = 1; n <= 3; ++n) {
+    auto r = Record(*file, n, 'c');
+    ASSERT_EQ(file->AppendRecord(r.data()), n);
+  }
+  EXPECT_EQ(file->GetRecordCount(), 3);
+  EXPECT_EQ(Bytes(), before);  // no limit: nothing is written before the flush
+  ASSERT_EQ(file->Flush(), 0);
+  // Discarded appends leave the stored count alone.
+  auto r = Record(*file, 4, 'd');
+  ASSERT_EQ(file->AppendRecord(r.data()), 4);
+  ASSERT_EQ(file->DiscardChanges(), 0);
+  ASSERT_EQ(file->Reload(), 0);
+  ASSERT_EQ(file->Flush(), 0);
+  EXPECT_EQ(file->GetRecordCount(), 3);
+  file->Close();
+  EXPECT_EQ(OpenCode(*file), 0);
+  EXPECT_EQ(file->GetRecordCount(), 3);
+  EXPECT_EQ(file->ReadRecord(3, r.data()), 0);
+  EXPECT_EQ(r.back(), 'c');
+}
+
 TEST_F(DataFileRecords, AutoIncCounterOperations) {
   for (int16_t level : {1, 4, 5}) {
     fs_.DeleteFile("t.dat");
