@@ -248,7 +248,9 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
       if (!isNull && tag != mtString) return kTypeMismatch;
       const std::u16string& text = value.Text();
       const bool empty = isNull || text.empty();
-      const char c = empty ? '\0' : static_cast<char>(text[0] & 0xFF);
+      // The 8-bit form of the character, as a String column stores it ('?'
+      // for a character Windows-1252 lacks).
+      const char c = empty ? '\0' : static_cast<char>(os::WideCharToAnsi(text[0]));
       PutCharField(buffer, offset, size, empty, c, level, hasNull);
       return 0;
     }

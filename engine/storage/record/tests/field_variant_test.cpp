@@ -218,6 +218,34 @@ TEST(FieldVariant, FieldsTooSmallForTheirTypeReadNullAndRefuseWrites) {
   }
 }
 
+TEST(FieldVariant, CharColumnsStoreTheEightBitFormOfTheCharacter) {
+  struct {
+    int16_t Level;
+    char16_t Stored;
+    uint8_t Byte;  // in the field
+    char16_t ReadBack;
+  } cases[] = {
+      {5, u'\u2022', 0x95, u'\u2022'},  // bullet
+      {5, u'\u20AC', 0x80, u'\u20AC'},  // euro sign
+      {2, u'\u0178', 0x9F, u'\u0178'},  // Y with diaeresis
+      {4, u'\u201E', 0x84, u'\u201E'},  // low double quotation mark
+      {5, u'\u00E4', 0xE4, u'\u00E4'}, {5, u'A', 'A', u'A'},
+      {5, u'\u4E2D', '?', u'?'},        // no 8-bit form: as a String column stores it
+      {1, u'\u00E4', 0x84, u'\u00E4'},  // code page 850
+      {1, u'\u00E9', 0x82, u'\u00E9'},
+  };
+  for (const auto& c : cases) {
+    uint8_t buf[2] = {0, 0};
+    ASSERT_EQ(PutFieldVariant(buf, ctChar, 0, 2, Str(std::u16string(1, c.Stored)), c.Level, true),
+              0);
+    EXPECT_EQ(buf[0], c.Byte) << "U+" << std::hex << static_cast<int>(c.Stored);
+    EXPECT_EQ(buf[1], 1);
+    TCvdVariant back;
+    GetFieldVariant(buf, ctChar, 0, back, 2, true, c.Level);
+    EXPECT_TRUE(Same(back, Str(std::u16string(1, c.ReadBack))));
+  }
+}
+
 TEST(FieldVariant, ValuesThatReadAsNull) {
   uint8_t buf[9] = {};
   buf[4] = 1;  // a Date field of 0 whose null indicator says present
