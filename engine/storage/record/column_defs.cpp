@@ -51,6 +51,20 @@ std::string ReadWide32AsAnsi(ThvStream& stream) { return os::WideToAnsi(ReadWide
 
 uint16_t NullByte(uint32_t flags) { return (flags & kcfNullIndicator) != 0 ? 1 : 0; }
 
+// The fewest bytes before the null byte that a type's value takes at any
+// table level: Float is a 6-byte real below level 2, a Time field may be as
+// small as its minutes, and a text column of no characters still keeps its
+// length (String) or count (WideString).
+uint16_t SmallestStorageSize(uint16_t type) noexcept {
+  switch (type) {
+    case ctString: return 1;
+    case ctFloat: return 6;
+    case ctTime:
+    case ctWideString: return 2;
+    default: return ColumnStorageSize(type);
+  }
+}
+
 }  // namespace
 
 uint16_t ColumnStorageSize(uint16_t type) noexcept {
@@ -112,6 +126,10 @@ void TCvdColumnDef::LoadFromStream(ThvStream& stream) {
   name_ = ReadWide32AsAnsi(stream);
   flags_ = ReadU32(stream);
   size_ = ReadU16(stream);
+  if (size_ < SmallestStorageSize(type_) + NullByte(flags_)) {
+    throw EhvStreamError("Invalid size " + std::to_string(size_) + " of a column of type " +
+                         std::to_string(type_) + " in stream");
+  }
 }
 
 // The class of each type is the one the SQL processor's factory makes; the

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/text/code_page.h"
+#include "engine/storage/record/column_type.h"
 
 namespace cvd::CvdFieldCodec {
 
@@ -27,6 +28,13 @@ void MarkNull(uint8_t* buffer, uint32_t offset, uint16_t size, bool nullable, bo
 
 // Bytes before the null byte.
 int RawSize(uint16_t size, bool nullable) { return static_cast<int>(size) - (nullable ? 1 : 0); }
+
+// A field smaller than its type's value (a damaged or forged column
+// definition) is never read or written past its end: it reads as the zero
+// value, not present, and a write leaves it alone.
+bool Holds(uint16_t size, bool nullable, int bytes) { return RawSize(size, nullable) >= bytes; }
+
+int FloatBytes(int16_t level) { return level < kFirstAnsiLevel ? 6 : 8; }
 
 // ---- String layouts -------------------------------------------------------------
 
@@ -50,6 +58,30 @@ int WideCapacity(uint16_t size, bool nullable) {
 }
 
 }  // namespace
+
+bool FieldHolds(uint16_t type, uint16_t size, bool nullable, int16_t level) noexcept {
+  switch (type) {
+    case ctChar:
+    case ctByte:
+    case ctBoolean:
+    case ctEnum: return Holds(size, nullable, 1);
+    case ctSmallInt:
+    case ctTime: return Holds(size, nullable, 2);
+    case ctFloat: return Holds(size, nullable, FloatBytes(level));
+    case ctDate:
+    case ctMemo:
+    case ctBlob:
+    case ctWideMemo:
+    case ctAutoInc:
+    case ctLongInt:
+    case ctIntegerKey: return Holds(size, nullable, 4);
+    case ctLink: return size >= 4;  // its null byte, if any, is never read
+    case ctTimeStamp:
+    case ctLargeInt: return Holds(size, nullable, 8);
+    case ctGuid: return Holds(size, nullable, 16);
+    default: return true;
+  }
+}
 
 // ===== Readers =====
 
@@ -79,6 +111,10 @@ bool GetStringField(const uint8_t* buffer, uint32_t offset, uint16_t size, std::
 
 bool GetCharField(const uint8_t* buffer, uint32_t offset, uint16_t size, char& value, int16_t level,
                   bool nullable) {
+  if (!Holds(size, nullable, 1)) {
+    value = '\0';
+    return false;
+  }
   uint8_t c = buffer[offset];
   if (level < kFirstAnsiLevel) c = OemToAnsiChar(c);
   value = static_cast<char>(c);
@@ -87,7 +123,8 @@ bool GetCharField(const uint8_t* buffer, uint32_t offset, uint16_t size, char& v
 
 bool GetFloatField(const uint8_t* buffer, uint32_t offset, uint16_t size, double& value,
                    int16_t level, bool nullable) {
-  const bool present = Present(buffer, offset, size, nullable);
+  const bool present =
+      Holds(size, nullable, FloatBytes(level)) && Present(buffer, offset, size, nullable);
   if (!present) {
     value = 0.0;
   } else {
@@ -99,34 +136,34 @@ bool GetFloatField(const uint8_t* buffer, uint32_t offset, uint16_t size, double
 
 bool GetEnumField(const uint8_t* buffer, uint32_t offset, uint16_t size, uint8_t& value,
                   int16_t /*level*/, bool nullable) {
-  value = Present(buffer, offset, size, nullable) ? buffer[offset] : 0;
+  value = Holds(size, nullable, 1) && Present(buffer, offset, size, nullable) ? buffer[offset] : 0;
   return value != 0;
 }
 
 bool GetGuidField(const uint8_t* buffer, uint32_t offset, uint16_t size, TGuid& value,
                   int16_t /*level*/, bool nullable) {
-  const bool present = Present(buffer, offset, size, nullable);
+  const bool present = Holds(size, nullable, 16) && Present(buffer, offset, size, nullable);
   value = present ? ThvMemory::ReadGuid(buffer, offset) : TGuid{};
   return present;
 }
 
 bool GetSmallIntField(const uint8_t* buffer, uint32_t offset, uint16_t size, int16_t& value,
                       int16_t /*level*/, bool nullable) {
-  const bool present = Present(buffer, offset, size, nullable);
+  const bool present = Holds(size, nullable, 2) && Present(buffer, offset, size, nullable);
   value = present ? static_cast<int16_t>(ThvMemory::ReadSmallInt(buffer, offset)) : 0;
   return present;
 }
 
 bool GetIntegerField(const uint8_t* buffer, uint32_t offset, uint16_t size, int32_t& value,
                      int16_t /*level*/, bool nullable) {
-  const bool present = Present(buffer, offset, size, nullable);
+  const bool present = Holds(size, nullable, 4) && Present(buffer, offset, size, nullable);
   value = present ? ThvMemory::ReadInteger(buffer, offset) : 0;
   return present;
 }
 
 bool GetLargeIntField(const uint8_t* buffer, uint32_t offset, uint16_t size, int64_t& value,
                       int16_t /*level*/, bool nullable) {
-  const bool present = Present(buffer, offset, size, nullable);
+  const bool present = Holds(size, nullable, 8) && Present(buffer, offset, size, nullable);
   value = present ? ThvMemory::ReadInt64(buffer, offset) : 0;
   return present;
 }
@@ -141,11 +178,15 @@ bool GetTimeField(const uint8_t* buffer, uint32_t offset, uint16_t size, TCvdTic
     case 8: value = ThvMemory::ReadInt64(buffer, offset); break;
     default: break;
   }
-  return Present(buffer, offset, size, nullable);
+  return Holds(size, nullable, 2) && Present(buffer, offset, size, nullable);
 }
 
 bool GetTimeStampField(const uint8_t* buffer, uint32_t offset, uint16_t size, TCvdTimeStamp& value,
                        int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 8)) {
+    value = TCvdTimeStamp{};
+    return false;
+  }
   value.Date = ThvMemory::ReadInteger(buffer, offset);
   value.Time = ThvMemory::ReadInteger(buffer, offset + 4);
   if (nullable) return Present(buffer, offset, size, nullable);
@@ -154,7 +195,7 @@ bool GetTimeStampField(const uint8_t* buffer, uint32_t offset, uint16_t size, TC
 
 bool GetByteField(const uint8_t* buffer, uint32_t offset, uint16_t size, uint8_t& value,
                   int16_t /*level*/, bool nullable) {
-  const bool present = Present(buffer, offset, size, nullable);
+  const bool present = Holds(size, nullable, 1) && Present(buffer, offset, size, nullable);
   value = present ? buffer[offset] : 0;
   return present;
 }
@@ -202,6 +243,7 @@ void PutStringField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull
 
 void PutCharField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, char value,
                   int16_t level, bool nullable) {
+  if (!Holds(size, nullable, 1)) return;
   auto c = static_cast<uint8_t>(value);
   buffer[offset] = level < kFirstAnsiLevel ? AnsiToOemChar(c) : c;
   MarkNull(buffer, offset, size, nullable, isNull);
@@ -209,6 +251,7 @@ void PutCharField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
 
 int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, double value,
                   int16_t level, bool nullable) {
+  if (!Holds(size, nullable, FloatBytes(level))) return kValueOutOfRange;
   if (level < kFirstAnsiLevel) {
     TReal48 real;
     try {
@@ -226,30 +269,35 @@ int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
 
 void PutGuidField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, const TGuid& value,
                   int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 16)) return;
   ThvMemory::WriteGuid(buffer, offset, value);
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
 void PutSmallIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int16_t value,
                       int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 2)) return;
   ThvMemory::WriteSmallInt(buffer, offset, static_cast<uint16_t>(value));
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
 void PutIntegerField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int32_t value,
                      int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 4)) return;
   ThvMemory::WriteInteger(buffer, offset, value);
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
 void PutLargeIntField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, int64_t value,
                       int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 8)) return;
   ThvMemory::WriteInt64(buffer, offset, value);
   MarkNull(buffer, offset, size, nullable, isNull);
 }
 
 void PutTimeField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, TCvdTicks value,
                   int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 2)) return;
   switch (RawSize(size, nullable)) {
     case 2:
       ThvMemory::WriteSmallInt(buffer, offset, static_cast<uint16_t>(TicksToWholeMinutes(value)));
@@ -265,6 +313,7 @@ void PutTimeField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
 
 void PutTimeStampField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull,
                        const TCvdTimeStamp& value, int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 8)) return;
   ThvMemory::WriteInteger(buffer, offset, value.Date);
   ThvMemory::WriteInteger(buffer, offset + 4, value.Time);
   MarkNull(buffer, offset, size, nullable, isNull);
@@ -272,6 +321,7 @@ void PutTimeStampField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isN
 
 void PutByteField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, uint8_t value,
                   int16_t /*level*/, bool nullable) {
+  if (!Holds(size, nullable, 1)) return;
   buffer[offset] = value;
   MarkNull(buffer, offset, size, nullable, isNull);
 }

@@ -27,8 +27,10 @@
 //
 // Readers never read past the field: a stored length or count larger than
 // the field holds is cut to the field's capacity (a damaged record reads as
-// the longest text that fits). The routines do not check Offset and Size
-// against the buffer; callers pass the column definition's values.
+// the longest text that fits), and a field too small for its type's value
+// reads as the zero value, not present, while a write leaves it unchanged.
+// The routines do not check Offset and Size against the buffer; callers pass
+// the column definition's values.
 #pragma once
 
 #include <cstdint>
@@ -84,8 +86,17 @@ void PutStringField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull
                     std::string_view value, int16_t level, bool nullable);
 void PutCharField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, char value,
                   int16_t level, bool nullable);
-// 0, or -43 (value out of range) when Level is below 2 and the value has no
-// 6-byte real form; the buffer is then unchanged.
+// The answer of a writer that cannot store its value: the value is out of the
+// field's range (no 6-byte real form, or a field too small for the type).
+inline constexpr int kValueOutOfRange = -43;
+
+// True when a field of Size bytes holds a value of the column type at Level;
+// types that cut their value to the field (String, WideString) and types
+// without stored bytes always fit.
+bool FieldHolds(uint16_t type, uint16_t size, bool nullable, int16_t level) noexcept;
+
+// 0, or kValueOutOfRange when Level is below 2 and the value has no 6-byte
+// real form, or the field is too small; the buffer is then unchanged.
 int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, double value,
                   int16_t level, bool nullable);
 void PutGuidField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, const TGuid& value,

@@ -178,7 +178,8 @@ void GetFieldVariant(const uint8_t* buffer, uint16_t type, uint32_t offset, TCvd
     }
     case ctLink: {
       int32_t v = 0;
-      const bool present = GetLinkField(buffer, offset, v, level, hasNull);
+      const bool present =
+          FieldHolds(type, size, hasNull, level) && GetLinkField(buffer, offset, v, level, hasNull);
       SetVariantInteger(value, !present, v);
       return;
     }
@@ -237,6 +238,9 @@ void GetFieldVariant(const uint8_t* buffer, uint16_t type, uint32_t offset, TCvd
 
 int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t size,
                     const TCvdVariant& value, int16_t level, bool hasNull) {
+  // A field too small for its type (a damaged column definition) is left
+  // alone rather than written past its end.
+  if (!FieldHolds(type, size, hasNull, level)) return kValueOutOfRange;
   const bool isNull = VariantIsNull(value);
   const TMelloType tag = value.ValueType();
   switch (type) {
@@ -244,7 +248,9 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
       if (!isNull && tag != mtString) return kTypeMismatch;
       const std::u16string& text = value.Text();
       const bool empty = isNull || text.empty();
-      const char c = empty ? '\0' : static_cast<char>(text[0] & 0xFF);
+      // The 8-bit form of the character, as a String column stores it ('?'
+      // for a character Windows-1252 lacks).
+      const char c = empty ? '\0' : static_cast<char>(os::WideCharToAnsi(text[0]));
       PutCharField(buffer, offset, size, empty, c, level, hasNull);
       return 0;
     }

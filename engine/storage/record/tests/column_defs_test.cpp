@@ -226,6 +226,47 @@ TEST(ColumnDefs, DamagedStreamsRaise) {
   EXPECT_THROW(TCvdColumnDef::CreateFromStream(bad), EhvStreamError);
 }
 
+TEST(ColumnDefs, StreamSizesTooSmallForTheTypeAreRefused) {
+  // Sizes no table level stores for the type are damage: the record codec
+  // would otherwise read and write past the field. The smallest sizes some
+  // level does store (a 6-byte real below level 2, a Time of minutes, an
+  // empty String or WideString) are kept.
+  struct {
+    uint16_t Type;
+    uint32_t Flags;
+    uint16_t Size;
+    bool Refused;
+  } cases[] = {
+      {ctChar, 0, 0, true},      {ctChar, 8, 1, true},        {ctString, 0, 0, true},
+      {ctString, 8, 1, true},    {ctSmallInt, 0, 1, true},    {ctSmallInt, 8, 2, true},
+      {ctFloat, 0, 0, true},     {ctFloat, 0, 5, true},       {ctFloat, 8, 6, true},
+      {ctByte, 0, 0, true},      {ctBoolean, 8, 1, true},     {ctDate, 0, 0, true},
+      {ctDate, 0, 3, true},      {ctMemo, 0, 3, true},        {ctEnum, 0, 0, true},
+      {ctAutoInc, 0, 2, true},   {ctLink, 0, 3, true},        {ctBlob, 0, 0, true},
+      {ctTime, 0, 1, true},      {ctTime, 8, 2, true},        {ctLongInt, 0, 0, true},
+      {ctTimeStamp, 8, 8, true}, {ctWideString, 0, 1, true},  {ctWideMemo, 0, 2, true},
+      {ctLargeInt, 0, 7, true},  {ctGuid, 8, 16, true},       {ctChar, 0, 1, false},
+      {ctChar, 8, 2, false},     {ctString, 0, 1, false},     {ctFloat, 0, 6, false},
+      {ctFloat, 8, 7, false},    {ctFloat, 0, 8, false},      {ctTime, 0, 2, false},
+      {ctTime, 8, 9, false},     {ctWideString, 0, 2, false}, {ctRelation, 0, 0, false},
+      {ctDate, 0, 4, false},     {ctTimeStamp, 0, 8, false},  {ctGuid, 8, 17, false},
+  };
+  for (const auto& c : cases) {
+    ThvMemoryStream stream;
+    TCvdColumnDef::CreateForType(static_cast<int16_t>(c.Type), "", 0)->SaveToStream(stream);
+    // type (2), empty name (4), then the flags and the size
+    ThvMemory::WriteInteger(stream.Memory(), 6, static_cast<int32_t>(c.Flags));
+    ThvMemory::WriteSmallInt(stream.Memory(), 10, c.Size);
+    stream.SetPosition(0);
+    if (c.Refused) {
+      EXPECT_THROW(TCvdColumnDef::CreateFromStream(stream), EhvStreamError)
+          << c.Type << " size " << c.Size;
+    } else {
+      EXPECT_EQ(TCvdColumnDef::CreateFromStream(stream)->Size(), c.Size) << c.Type;
+    }
+  }
+}
+
 TEST_F(ColumnDefsWithDialect, ColumnRecordByType) {
   TCvdFieldSpec fieldSpec;
   TCvdStringColumnDef c("Kennz", 1, 0, ctChar);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/testing/test_dialect.h"
@@ -168,6 +170,80 @@ TEST(FieldVariant, OtherRefusalsLeaveTheBufferAlone) {
   // An integer into a Float column is a float.
   EXPECT_EQ(PutFieldVariant(buf.data(), ctFloat, 0, 8, Int(3), 5, false), 0);
   EXPECT_EQ(ThvMemory::ReadDouble(buf.data(), 0), 3.0);
+}
+
+TEST(FieldVariant, FieldsTooSmallForTheirTypeReadNullAndRefuseWrites) {
+  // Each buffer is exactly the field, so ASan catches a byte past it.
+  struct {
+    uint16_t Type;
+    uint16_t Size;
+    bool HasNull;
+    int16_t Level;
+    TCvdVariant Value;
+  } cases[] = {
+      {ctChar, 0, false, 5, Str(u"a")},
+      {ctChar, 1, true, 5, Str(u"a")},
+      {ctSmallInt, 1, false, 5, Int(7)},
+      {ctSmallInt, 2, true, 5, Int(7)},
+      {ctFloat, 0, false, 5, Float(1.5)},
+      {ctFloat, 6, false, 2, Float(1.5)},  // a 6-byte real is not a double
+      {ctFloat, 6, true, 1, Float(1.5)},
+      {ctByte, 0, false, 5, Int(7)},
+      {ctBoolean, 1, true, 5, Int(1)},
+      {ctEnum, 0, false, 5, Int(2)},
+      {ctDate, 0, false, 5, Date(730486)},
+      {ctDate, 3, false, 1, Date(730486)},
+      {ctAutoInc, 2, false, 5, Int(9)},
+      {ctLongInt, 4, true, 5, Int(9)},
+      {ctIntegerKey, 0, false, 5, Int(9)},
+      {ctLink, 3, false, 5, Int(9)},
+      {ctTime, 1, false, 5, Time(kTicksPerHour)},
+      {ctTime, 2, true, 5, Time(kTicksPerHour)},
+      {ctTimeStamp, 8, true, 5, Stamp((2001 << 9) | (9 << 5) | 11, 1000)},
+      {ctTimeStamp, 4, false, 5, Stamp((2001 << 9) | (9 << 5) | 11, 1000)},
+      {ctLargeInt, 7, false, 5, Int(9)},
+      {ctGuid, 16, true, 5, Str(u"{76543210-BA98-FEDC-0123-456789ABCDEF}")},
+  };
+  for (const auto& c : cases) {
+    auto buf = std::make_unique<uint8_t[]>(c.Size);
+    std::fill(buf.get(), buf.get() + c.Size, 0x5A);
+    EXPECT_EQ(PutFieldVariant(buf.get(), c.Type, 0, c.Size, c.Value, c.Level, c.HasNull), -43)
+        << c.Type << " size " << c.Size;
+    EXPECT_EQ(std::vector<uint8_t>(buf.get(), buf.get() + c.Size),
+              std::vector<uint8_t>(c.Size, 0x5A))
+        << c.Type << " size " << c.Size;
+    TCvdVariant back = Int(1);
+    GetFieldVariant(buf.get(), c.Type, 0, back, c.Size, c.HasNull, c.Level);
+    EXPECT_TRUE(VariantIsNull(back)) << c.Type << " size " << c.Size;
+  }
+}
+
+TEST(FieldVariant, CharColumnsStoreTheEightBitFormOfTheCharacter) {
+  struct {
+    int16_t Level;
+    char16_t Stored;
+    uint8_t Byte;  // in the field
+    char16_t ReadBack;
+  } cases[] = {
+      {5, u'\u2022', 0x95, u'\u2022'},  // bullet
+      {5, u'\u20AC', 0x80, u'\u20AC'},  // euro sign
+      {2, u'\u0178', 0x9F, u'\u0178'},  // Y with diaeresis
+      {4, u'\u201E', 0x84, u'\u201E'},  // low double quotation mark
+      {5, u'\u00E4', 0xE4, u'\u00E4'}, {5, u'A', 'A', u'A'},
+      {5, u'\u4E2D', '?', u'?'},        // no 8-bit form: as a String column stores it
+      {1, u'\u00E4', 0x84, u'\u00E4'},  // code page 850
+      {1, u'\u00E9', 0x82, u'\u00E9'},
+  };
+  for (const auto& c : cases) {
+    uint8_t buf[2] = {0, 0};
+    ASSERT_EQ(PutFieldVariant(buf, ctChar, 0, 2, Str(std::u16string(1, c.Stored)), c.Level, true),
+              0);
+    EXPECT_EQ(buf[0], c.Byte) << "U+" << std::hex << static_cast<int>(c.Stored);
+    EXPECT_EQ(buf[1], 1);
+    TCvdVariant back;
+    GetFieldVariant(buf, ctChar, 0, back, 2, true, c.Level);
+    EXPECT_TRUE(Same(back, Str(std::u16string(1, c.ReadBack))));
+  }
 }
 
 TEST(FieldVariant, ValuesThatReadAsNull) {
