@@ -270,6 +270,36 @@ class TCvdRelation {
   int32_t MaxKeyLength() { return GetLevel() < 4 ? 512 : 32767; }
   int32_t MaxIndexExpressionLength() { return GetLevel() < 4 ? 40 : 255; }
 
+  // ---- index keys (index_keys.cpp) ------------------------------------------
+  // An index field text into Fields: the column-list form ("Name, -2,
+  // ${Other Name}:10", "+" ascending, ":n" a width of n + 1) is compiled
+  // here; "(expression)" texts and lists naming anything that is no column
+  // go to the session's coder. 0, or a negated engine error recorded with
+  // the text: 41 empty, 98 malformed, 162 a column that cannot be indexed,
+  // 61 more than 256 fields, 11 a key longer than MaxKeyLength.
+  int16_t CompileIndexFieldsText(std::string_view text, TCvdIndexFields& fields);
+  // Each column entry names a column of its own type (widths fixed except
+  // for texts), each link-reference entry a column whose 32-bit word lies
+  // inside the record; the key is 1..MaxKeyLength bytes.
+  bool ValidateIndexFields(const TCvdIndexFields& fields);
+  // The text form of a list: LengthMode 0 no ":n", 1 where the width differs
+  // from the column's, 2 always; Numbers writes column numbers ("$3" or,
+  // with PlainNames, "3"), else names ("${Name}" or the plain name).
+  void FormatIndexFields(const TCvdIndexFields& fields, bool plainNames, std::string& text,
+                         uint16_t lengthMode, bool numbers);
+  // Writes RecordNo and every part of Record's key into Key (KeySize bytes
+  // of the list). An expression is compiled on each call: index objects keep
+  // a TCvdKeyBuilder, which compiles once.
+  void BuildKey(const uint8_t* record, const TCvdIndexFields& fields, uint8_t* key,
+                int32_t recordNo);
+  bool CompareKeys(const uint8_t* key1, const uint8_t* key2, bool& unique,
+                   const TCvdIndexFields& fields);
+  bool KeysMatch(const uint8_t* searchKey, const uint8_t* foundKey, const TCvdIndexFields& fields);
+  // Position (1-based) of Column among the first 10 entries of index
+  // IndexNo and its part's offset after the record number; -1 (Offset
+  // 0xFFFF for an expression index) when absent or cut shorter.
+  int16_t KeyFieldPosition(int column, int16_t indexNo, uint16_t& offset);
+
   // ---- typed column values (the column's null rule and the level) ---------
   bool GetStringValue(const uint8_t* buffer, int column, std::string& value);
   bool GetWideStringValue(const uint8_t* buffer, int column, std::u16string& value);
