@@ -270,6 +270,30 @@ class TCvdRelation {
   int32_t MaxKeyLength() { return GetLevel() < 4 ? 512 : 32767; }
   int32_t MaxIndexExpressionLength() { return GetLevel() < 4 ? 40 : 255; }
 
+  // ---- index names and slots (index_names.cpp) -----------------------------
+  // 0 not an index name, 1 user, 2 temporary, 3 system ("sys_Id", "sys_Inr",
+  // "sys_In<n>" or the old extensions), 4 other "sys_" names.
+  uint8_t ClassifyIndexName(std::string_view name);
+  // -1 record numbers, -2 IDs, -3 primary key, 1..9 "sys_In<n>"; -9999 else.
+  int32_t SystemIndexNo(std::string_view name);
+  // Empty for a number without a system index.
+  void SystemIndexName(int32_t no, std::string& name);
+  void TempIndexName(int32_t n, std::string& name);
+  // The number of a temporary index name; -1 for any other name.
+  int32_t TempIndexNumber(std::string_view name);
+  // The slot of a logical index number (-1..-3 system, n the n-th slot above
+  // the system slots); -1 for 0.
+  int32_t PhysicalIndexNo(int32_t logicalNo);
+  // -1 when every slot holds an index.
+  int8_t FirstFreeIndexSlot();
+  // The slot of the index called Name (case-insensitive); -6 when none.
+  int16_t FindIndex(std::string_view name);
+  virtual void GetIndexFileName(std::string_view name, std::string& fileName);
+  // 0, or -176 recorded with Name: an index name becomes part of a file
+  // name, so it may not be empty or hold "/", "\", ":", ".." or a control
+  // character.
+  int16_t CheckIndexFileName(std::string_view name);
+
   // ---- index keys (index_keys.cpp) ------------------------------------------
   // An index field text into Fields: the column-list form ("Name, -2,
   // ${Other Name}:10", "+" ascending, ":n" a width of n + 1) is compiled
