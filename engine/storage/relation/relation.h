@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,7 @@
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/storage/record/column_defs.h"
+#include "engine/storage/relation/index_keys.h"
 
 namespace cvd {
 
@@ -294,6 +296,32 @@ class TCvdRelation {
   // character.
   int16_t CheckIndexFileName(std::string_view name);
 
+  // ---- index creation and builds (index_build.cpp) ------------------------
+  using TIndexProgress = std::function<void(int32_t done, int32_t total)>;
+  // The file system of the index files; nullptr when the relation has none.
+  virtual ThvFileSystem* GetFileSystem(uint8_t) { return nullptr; }
+  // A new index Name over Fields filled from every record: the slot, or a
+  // negated engine error with no slot and no file left behind (176 a name
+  // that cannot be a file name, 149 no restructure right, 67 no free slot,
+  // 98 an invalid list, 23 the name in use, 22 the file exists, 30
+  // duplicates under Unique, 2/4 read or insert failures).
+  int16_t CreateIndex(std::string_view name, const TCvdIndexFields& fields,
+                      const TIndexProgress& callback, int32_t pageSize, bool unique);
+  // CompileIndexFieldsText, then the field count (61) and key length (11)
+  // checks, then CreateIndex.
+  int16_t CreateIndexByText(std::string_view name, std::string_view fieldText,
+                            const TIndexProgress& callback, int32_t pageSize, bool unique);
+  // The first free temporary name tmp001..tmp099 (or NAME.$01..).
+  int16_t CreateTempIndex(const TCvdIndexFields& fields, bool unique);
+  // Fills index IndexNo from all records, sorted in chunks and inserted in
+  // the interleaved pattern that keeps the node layout. 0 or a negated error.
+  int16_t BuildIndex(int16_t indexNo, int32_t pageSize, const TIndexProgress& callback,
+                     bool rebuild);
+  // Closes the index, frees its slot and deletes its file.
+  void DeleteIndex(int16_t indexNo);
+  // The prepared key order of index IndexNo (made on first use).
+  TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
+
   // ---- index keys (index_keys.cpp) ------------------------------------------
   // An index field text into Fields: the column-list form ("Name, -2,
   // ${Other Name}:10", "+" ascending, ":n" a width of n + 1) is compiled
@@ -401,6 +429,7 @@ class TCvdRelation {
   uint8_t columnKinds_ = 0;
   std::vector<uint8_t> workBuffer_;
   TCvdRelationSet handleSet_{};
+  std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyComparer>> comparers_;
   int16_t lastIndexSlot_ = -1;
   uint16_t handle_ = 0;
 };

@@ -167,6 +167,9 @@ class TMemoryRelation final : public TCvdRelation {
 
   bool IsOpen() override { return open_; }
   void GetDirectory(uint8_t, std::string& dir) override { dir = directoryText; }
+  ThvFileSystem* GetFileSystem(uint8_t) override { return &fileSystem_; }
+  int16_t FindFullTextIndex(std::string_view) override { return -1; }
+  int32_t GetIndexPageSize() override { return 1024; }
   bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
   bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
   void GetFileName(std::string& name) override { name = fileName_; }
