@@ -263,3 +263,88 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
 }
 
 }  // namespace cvd
+
+namespace cvd {
+
+namespace {
+constexpr int kErrIndexDamaged = 95;
+}  // namespace
+
+void TCvdRelation::GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text,
+                                      uint16_t lengthMode, bool numbers) {
+  text.clear();
+  if (!EnsureIndexOpen(indexNo, true)) return;
+  FormatIndexFields(GetIndex(indexNo)->Fields(), plainNames, text, lengthMode, numbers);
+}
+
+bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return false;
+  if (index->IsOpened()) return true;
+  bool& damaged = damaged_[index];
+  int openResult = -2;
+  if (!damaged) {
+    if (BeginRead() != 0) return false;
+    if (index->IsOpened()) {
+      EndRead();
+      return true;
+    }
+    openResult = index->Open();
+    EndRead();
+    if (openResult == 0) {
+      index->Tree().SetCompare(&KeyComparerOf(*index), &TCvdKeyComparer::Compare);
+      if (!ValidateIndexFields(index->Fields())) {
+        index->Close();
+        damaged = true;
+        services_.SetError(kErrBadIndexFields, index->Name());
+        return false;
+      }
+    }
+  }
+  const uint8_t kind = ClassifyIndexName(index->Name());
+  const bool system = kind == 3 || kind == 4;
+  ThvFileSystem* files = GetFileSystem(0);
+  if (!damaged && (openResult == -1 || openResult == -2) && system && files != nullptr) {
+    // Two sessions may find the file missing at once: each builds its own
+    // temporary file, and only one is moved into place.
+    const std::string target = index->FileName();
+    std::string temporary;
+    for (int n = 0; n < 1000; ++n) {
+      temporary = target + ".$" + std::to_string(n);
+      if (!files->FileExists(temporary)) break;
+    }
+    index->SetFileName(temporary);
+    index->SetReadOnly(false);
+    const int16_t built = BuildIndex(indexNo, GetIndexPageSize(), nullptr, false);
+    index->SetReadOnly(IsReadOnly());
+    index->Close();
+    index->SetFileName(target);
+    if (built == 0 && !files->RenameFile(temporary, target) && !files->FileExists(target)) {
+      openResult = -2;
+    }
+    if (files->FileExists(temporary)) files->DeleteFile(temporary);
+    if (built == 0 && files->FileExists(target)) {
+      openResult = index->Open();
+      if (openResult == 0) {
+        index->Tree().SetCompare(&KeyComparerOf(*index), &TCvdKeyComparer::Compare);
+      }
+    }
+    if (openResult != 0) damaged = true;
+  } else if (!damaged && openResult == 0 && checkCount &&
+             index->ReadKeyCount() != GetRecordCount()) {
+    index->SetReadOnly(false);
+    const int16_t built = BuildIndex(indexNo, GetIndexPageSize(), nullptr, true);
+    index->SetReadOnly(IsReadOnly());
+    if (built != 0) {
+      index->Close();
+      damaged = true;
+    }
+  }
+  if (damaged || !index->IsOpened()) {
+    services_.SetError(kErrIndexDamaged, index->Name());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cvd

@@ -319,6 +319,15 @@ class TCvdRelation {
                      bool rebuild);
   // Closes the index, frees its slot and deletes its file.
   void DeleteIndex(int16_t indexNo);
+  // True when slot IndexNo holds an open index, opening it first. A system
+  // index whose file is missing is built into a temporary file beside it
+  // and moved into place without replacing (another session's file wins);
+  // with CheckCount an index whose key count differs from the record count
+  // is refilled. A damaged index reports 95 and answers false.
+  bool EnsureIndexOpen(int16_t indexNo, bool checkCount);
+  // FormatIndexFields of an available index; empty otherwise.
+  void GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text, uint16_t lengthMode,
+                          bool numbers);
   // The prepared key order of index IndexNo (made on first use).
   TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
 
@@ -430,6 +439,7 @@ class TCvdRelation {
   std::vector<uint8_t> workBuffer_;
   TCvdRelationSet handleSet_{};
   std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyComparer>> comparers_;
+  std::map<const TCvdIndexFile*, bool> damaged_;
   int16_t lastIndexSlot_ = -1;
   uint16_t handle_ = 0;
 };

@@ -138,3 +138,46 @@ TEST_F(IndexBuildTest, AnEmptyRelationBuildsAnEmptyIndex) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST_F(IndexBuildTest, AMissingSystemIndexIsRebuiltOnFirstUse) {
+  Fill(500, 50);
+  const int16_t system = relation->CreateIndexByText("sys_Id", "Nr", nullptr, 0, false);
+  const int16_t user = relation->CreateIndexByText("ByName", "Name", nullptr, 0, false);
+  ASSERT_GE(system, 0);
+  ASSERT_GE(user, 0);
+  for (int16_t slot : {system, user}) {
+    TCvdIndexFile& index = *relation->GetIndex(slot);
+    index.Close();
+    ASSERT_TRUE(relation->GetFileSystem(0)->DeleteFile(index.FileName()));
+  }
+  EXPECT_TRUE(relation->EnsureIndexOpen(system, true));
+  TCvdIndexFile& rebuilt = *relation->GetIndex(system);
+  EXPECT_EQ(rebuilt.ReadKeyCount(), 500);
+  int32_t keys = 0;
+  int32_t errors = 0;
+  rebuilt.Tree().CheckOrder(keys, errors);
+  EXPECT_EQ(keys, 500);
+  EXPECT_EQ(errors, 0);
+  EXPECT_TRUE(FileExists("sys_Id"));
+  // Nothing of the temporary file is left beside it.
+  ThvFindFileRec rec;
+  int found = 0;
+  if (relation->GetFileSystem(0)->FindFirst("*.$*", 0, rec)) {
+    do ++found;
+    while (relation->GetFileSystem(0)->FindNext(rec));
+    relation->GetFileSystem(0)->FindClose(rec);
+  }
+  EXPECT_EQ(found, 0);
+
+  EXPECT_FALSE(relation->EnsureIndexOpen(user, false));
+  EXPECT_EQ(services->ErrorCode(), -95);
+  std::string text;
+  relation->GetIndexFieldsText(system, true, text, 1, false);
+  EXPECT_EQ(text, "Nr");
+}
+
+}  // namespace
+}  // namespace cvd::test
