@@ -331,6 +331,18 @@ class TCvdRelation {
   // The prepared key order of index IndexNo (made on first use).
   TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
 
+  // ---- column values as text (column_text.cpp) -----------------------------
+  // Parses Text by the column's type and stores it; 0, or -55 with error 55
+  // recorded as "<text> -> <type name>" for a text that does not convert,
+  // including a number outside the column type's range (never its low bits).
+  // An empty text stores NULL (with a zero value) for the number, date and
+  // time types. Memo, Blob, Relation and WideMemo columns are left alone.
+  int16_t SetColumnText(uint8_t* buffer, int column, bool isNull, std::string_view text);
+  // WideString columns take Text unchanged; the others through SetColumnText.
+  int16_t SetColumnWideText(uint8_t* buffer, int column, bool isNull, std::u16string_view text);
+  // The type names of the error texts, by column type code (0..21).
+  static std::string_view InternalTypeName(uint16_t type);
+
   // ---- index keys (index_keys.cpp) ------------------------------------------
   // An index field text into Fields: the column-list form ("Name, -2,
   // ${Other Name}:10", "+" ascending, ":n" a width of n + 1) is compiled
