@@ -42,6 +42,7 @@ class ThvFileSystem;
 class TCvdCheckDef;
 class TCvdEngineForeignKeyDef;
 class TCvdFulltextResult;
+class TCvdBookmarkList;
 
 // An operation that the implementation does not provide.
 class ECvdAbstractMethod : public std::logic_error {
@@ -342,6 +343,14 @@ class TCvdRelation {
   int16_t SetColumnWideText(uint8_t* buffer, int column, bool isNull, std::u16string_view text);
   // The type names of the error texts, by column type code (0..21).
   static std::string_view InternalTypeName(uint16_t type);
+
+  // ---- record lookups (lookups.cpp) ---------------------------------------
+  // The record whose key under index IndexNo has RecordBuffer's field
+  // parts; 0 when none, a negated engine error when the index fails.
+  int32_t FindRecordByKey(const uint8_t* recordBuffer, int16_t indexNo);
+  // Inserts RecordNo into List (holes removed first) where the index's key
+  // order puts it; equal keys go by record number. 0 or BeginRead's refusal.
+  int16_t InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int16_t indexNo);
 
   // ---- index keys (index_keys.cpp) ------------------------------------------
   // An index field text into Fields: the column-list form ("Name, -2,

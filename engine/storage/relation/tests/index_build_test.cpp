@@ -3,10 +3,13 @@
 // behind, temporary names that skip existing files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "doubles.h"
 #include "engine/foundation/files/file_system.h"
+#include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
 
@@ -177,6 +180,51 @@ TEST_F(IndexBuildTest, AMissingSystemIndexIsRebuiltOnFirstUse) {
   std::string text;
   relation->GetIndexFieldsText(system, true, text, 1, false);
   EXPECT_EQ(text, "Nr");
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST_F(IndexBuildTest, LookupsFindByKeyAndKeepListsInIndexOrder) {
+  Fill(300, 20);
+  const int16_t slot = relation->CreateIndexByText("ByNr", "Nr", nullptr, 0, false);
+  ASSERT_GE(slot, 0);
+  std::vector<uint8_t> record(relation->GetRecordSize());
+  ASSERT_EQ(relation->ReadRecord(17, record.data()), 0);
+  int32_t nr = 0;
+  ASSERT_TRUE(relation->GetIntegerValue(record.data(), 1, nr));
+  const int32_t found = relation->FindRecordByKey(record.data(), slot);
+  ASSERT_GT(found, 0);
+  std::vector<uint8_t> other(record.size());
+  ASSERT_EQ(relation->ReadRecord(found, other.data()), 0);
+  int32_t foundNr = -1;
+  relation->GetIntegerValue(other.data(), 1, foundNr);
+  EXPECT_EQ(foundNr, nr);
+  TCvdVariant v;
+  SetVariantInteger(v, false, 999);
+  ASSERT_EQ(relation->SetColumnValue(record.data(), 1, v), 0);
+  EXPECT_EQ(relation->FindRecordByKey(record.data(), slot), 0);
+
+  // Every record inserted in a shuffled order comes out by (Nr, record
+  // number).
+  TCvdBookmarkList list;
+  std::vector<int32_t> order(300);
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (int32_t r : order) ASSERT_EQ(relation->InsertSorted(r, list, slot), 0);
+  std::vector<std::pair<int32_t, int32_t>> expected;
+  for (int32_t r = 1; r <= 300; ++r) {
+    relation->ReadRecord(r, record.data());
+    relation->GetIntegerValue(record.data(), 1, nr);
+    expected.emplace_back(nr, r);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(list.UsedCount(), 300);
+  for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(list.GetItem(i), expected[size_t(i)].second) << i;
+  EXPECT_EQ(relation->ReadLockCount(), 0);
 }
 
 }  // namespace
