@@ -61,7 +61,9 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
   if (ClassifyIndexName(name) != 2 && (accessMode_ & kamRestructure) == 0) {
     return fail(kErrNoIndexRight, name);
   }
-  if (FirstFreeIndexSlot() < 0) return fail(kErrNoFreeSlot, name);
+  if (FirstFreeIndexSlot() < 0 && (!RemoveObsoleteIndexes() || FirstFreeIndexSlot() < 0)) {
+    return fail(kErrNoFreeSlot, name);
+  }
   if (!ValidateIndexFields(fields)) return fail(kErrBadIndexDefinition, name);
   std::string indexName(name);
   if (GetLevel() < 4 && indexName.find('.') == std::string::npos) indexName += ".ind";
@@ -344,6 +346,51 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
     services_.SetError(kErrIndexDamaged, index->Name());
     return false;
   }
+  return true;
+}
+
+}  // namespace cvd
+
+namespace cvd {
+
+int16_t TCvdRelation::CanRemoveIndex(int16_t indexNo) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return 0;
+  const uint8_t kind = ClassifyIndexName(index->Name());
+  if (kind == 3 || kind == 4) return -34;
+  if (kind != 2 && (accessMode_ & kamRestructure) == 0) return -34;
+  if (IsOpen()) {
+    for (ICvdRelationObserver* observer : observers_) {
+      bool allowed = true;
+      observer->CanRemoveIndex(static_cast<int8_t>(indexNo), allowed);
+      if (!allowed) return -116;
+    }
+  }
+  return 0;
+}
+
+bool TCvdRelation::RemoveObsoleteIndexes() {
+  auto obsolete = [&](int16_t slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index == nullptr) return false;
+    const uint8_t kind = ClassifyIndexName(index->Name());
+    if (kind == 2) return CanRemoveIndex(slot) == 0;
+    return (kind == 3 || kind == 4) && damaged_[index];
+  };
+  bool any = false;
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo() && !any; ++slot) {
+    any = obsolete(slot);
+  }
+  if (!any) return false;
+  if (LockTable() != 0) return false;
+  // Downwards, so removing a slot never moves one not yet looked at.
+  for (int16_t slot = GetLastIndexNo(); slot >= GetFirstIndexNo(); --slot) {
+    if (!obsolete(slot)) continue;
+    damaged_.erase(GetIndex(slot));
+    DeleteIndex(slot);
+    IndexRemoved(static_cast<int8_t>(slot));
+  }
+  UnlockTable();
   return true;
 }
 

@@ -329,6 +329,14 @@ class TCvdRelation {
   // FormatIndexFields of an available index; empty otherwise.
   void GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text, uint16_t lengthMode,
                           bool numbers);
+  // 0 when index IndexNo may be removed; -34 for system indexes and, without
+  // the restructure right, any index that is not temporary; -116 when an
+  // observer still uses it. Nothing is reported.
+  int16_t CanRemoveIndex(int16_t indexNo);
+  // Removes, under the table lock, every temporary index that may go and
+  // every damaged system index, from the last slot down to the first.
+  // True when the lock was taken or a slot was removed.
+  bool RemoveObsoleteIndexes();
   // The prepared key order of index IndexNo (made on first use).
   TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
 

@@ -170,6 +170,8 @@ class TMemoryRelation final : public TCvdRelation {
   ThvFileSystem* GetFileSystem(uint8_t) override { return &fileSystem_; }
   int16_t FindFullTextIndex(std::string_view) override { return -1; }
   int32_t GetIndexPageSize() override { return 1024; }
+  int16_t LockTable() override { return 0; }
+  int16_t UnlockTable() override { return 0; }
   bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
   bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
   void GetFileName(std::string& name) override { name = fileName_; }

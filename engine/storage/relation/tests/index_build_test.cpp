@@ -229,3 +229,28 @@ TEST_F(IndexBuildTest, LookupsFindByKeyAndKeepListsInIndexOrder) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST_F(IndexBuildTest, ObsoleteTemporaryIndexesGiveWayWhenTheSlotsAreFull) {
+  Fill(5, 5);
+  TCvdIndexFields fields;
+  ASSERT_EQ(relation->CompileIndexFieldsText("Nr", fields), 0);
+  const int16_t user = relation->CreateIndexByText("ByNr", "Nr", nullptr, 0, false);
+  ASSERT_EQ(user, 0);
+  EXPECT_EQ(relation->CanRemoveIndex(user), 0);
+  while (relation->FirstFreeIndexSlot() >= 0)
+    ASSERT_GE(relation->CreateTempIndex(fields, false), 0);
+  EXPECT_EQ(relation->GetLastIndexNo(), relation->IndexSlotCount() - 1);
+  // No slot is free: the temporary indexes go, the user index stays.
+  const int16_t slot = relation->CreateIndexByText("ByName", "Name", nullptr, 0, false);
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(relation->FindIndex("ByNr"), 0);
+  EXPECT_EQ(relation->GetLastIndexNo(), 1);
+  relation->SetAccessMode(kamInsert);
+  EXPECT_EQ(relation->CanRemoveIndex(user), -34);
+}
+
+}  // namespace
+}  // namespace cvd::test
