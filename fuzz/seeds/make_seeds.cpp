@@ -328,6 +328,48 @@ void RecordSeeds(TSeeds& seeds) {
     seeds["record_codec"].push_back(
         TFuzzOutput().Byte(static_cast<uint8_t>(level - 1)).Part(defs).Bytes(record).Result());
   }
+  // Key parts: a short string with a count beyond its part, a wide string,
+  // a NULL against a value, a LargeInt pair.
+  seeds["index_key_parts"].push_back(TFuzzOutput()
+                                         .Byte(4)
+                                         .Byte(1)
+                                         .Byte(1)
+                                         .Word(21)
+                                         .Part(TBytes{200, 'a', 'b', 1})
+                                         .Part(TBytes{3, 'a', 'c', 'd', 1})
+                                         .Result());
+  seeds["index_key_parts"].push_back(TFuzzOutput()
+                                         .Byte(3)
+                                         .Byte(18)
+                                         .Byte(0)
+                                         .Word(10)
+                                         .Part(TBytes{9, 0, 'x', 0})
+                                         .Part(TBytes{1, 0, 'y', 0})
+                                         .Result());
+  seeds["index_key_parts"].push_back(TFuzzOutput()
+                                         .Byte(4)
+                                         .Byte(16)
+                                         .Byte(1)
+                                         .Word(5)
+                                         .Part(TBytes{1, 0, 0, 0, 0})
+                                         .Part(TBytes{1, 0, 0, 0, 1})
+                                         .Result());
+  seeds["index_key_parts"].push_back(TFuzzOutput()
+                                         .Byte(1)
+                                         .Byte(20)
+                                         .Byte(0)
+                                         .Word(8)
+                                         .Part(TBytes(8, 0xFF))
+                                         .Part(TBytes(8, 1))
+                                         .Result());
+  seeds["index_key_parts"].push_back(TFuzzOutput()
+                                         .Byte(2)
+                                         .Byte(1)
+                                         .Byte(0)
+                                         .Word(300)
+                                         .Part(TBytes{0xFF, 0xFF, 'q'})
+                                         .Part(TBytes{2, 0, 'a', 'b'})
+                                         .Result());
   seeds["record_codec"].push_back(TFuzzOutput()
                                       .Byte(4)
                                       .Part(DefsStream({ctString, ctWideString, ctTimeStamp}))

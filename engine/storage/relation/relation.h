@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,7 @@
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/storage/record/column_defs.h"
+#include "engine/storage/relation/index_keys.h"
 
 namespace cvd {
 
@@ -40,6 +42,7 @@ class ThvFileSystem;
 class TCvdCheckDef;
 class TCvdEngineForeignKeyDef;
 class TCvdFulltextResult;
+class TCvdBookmarkList;
 
 // An operation that the implementation does not provide.
 class ECvdAbstractMethod : public std::logic_error {
@@ -270,6 +273,123 @@ class TCvdRelation {
   int32_t MaxKeyLength() { return GetLevel() < 4 ? 512 : 32767; }
   int32_t MaxIndexExpressionLength() { return GetLevel() < 4 ? 40 : 255; }
 
+  // ---- index names and slots (index_names.cpp) -----------------------------
+  // 0 not an index name, 1 user, 2 temporary, 3 system ("sys_Id", "sys_Inr",
+  // "sys_In<n>" or the old extensions), 4 other "sys_" names.
+  uint8_t ClassifyIndexName(std::string_view name);
+  // -1 record numbers, -2 IDs, -3 primary key, 1..9 "sys_In<n>"; -9999 else.
+  int32_t SystemIndexNo(std::string_view name);
+  // Empty for a number without a system index.
+  void SystemIndexName(int32_t no, std::string& name);
+  void TempIndexName(int32_t n, std::string& name);
+  // The number of a temporary index name; -1 for any other name.
+  int32_t TempIndexNumber(std::string_view name);
+  // The slot of a logical index number (-1..-3 system, n the n-th slot above
+  // the system slots); -1 for 0.
+  int32_t PhysicalIndexNo(int32_t logicalNo);
+  // -1 when every slot holds an index.
+  int8_t FirstFreeIndexSlot();
+  // The slot of the index called Name (case-insensitive); -6 when none.
+  int16_t FindIndex(std::string_view name);
+  virtual void GetIndexFileName(std::string_view name, std::string& fileName);
+  // 0, or -176 recorded with Name: an index name becomes part of a file
+  // name, so it may not be empty or hold "/", "\", ":", ".." or a control
+  // character.
+  int16_t CheckIndexFileName(std::string_view name);
+
+  // ---- index creation and builds (index_build.cpp) ------------------------
+  using TIndexProgress = std::function<void(int32_t done, int32_t total)>;
+  // The file system of the index files; nullptr when the relation has none.
+  virtual ThvFileSystem* GetFileSystem(uint8_t) { return nullptr; }
+  // A new index Name over Fields filled from every record: the slot, or a
+  // negated engine error with no slot and no file left behind (176 a name
+  // that cannot be a file name, 149 no restructure right, 67 no free slot,
+  // 98 an invalid list, 23 the name in use, 22 the file exists, 30
+  // duplicates under Unique, 2/4 read or insert failures).
+  int16_t CreateIndex(std::string_view name, const TCvdIndexFields& fields,
+                      const TIndexProgress& callback, int32_t pageSize, bool unique);
+  // CompileIndexFieldsText, then the field count (61) and key length (11)
+  // checks, then CreateIndex.
+  int16_t CreateIndexByText(std::string_view name, std::string_view fieldText,
+                            const TIndexProgress& callback, int32_t pageSize, bool unique);
+  // The first free temporary name tmp001..tmp099 (or NAME.$01..).
+  int16_t CreateTempIndex(const TCvdIndexFields& fields, bool unique);
+  // Fills index IndexNo from all records, sorted in chunks and inserted in
+  // the interleaved pattern that keeps the node layout. 0 or a negated error.
+  int16_t BuildIndex(int16_t indexNo, int32_t pageSize, const TIndexProgress& callback,
+                     bool rebuild);
+  // Closes the index, frees its slot and deletes its file.
+  void DeleteIndex(int16_t indexNo);
+  // True when slot IndexNo holds an open index, opening it first. A system
+  // index whose file is missing is built into a temporary file beside it
+  // and moved into place without replacing (another session's file wins);
+  // with CheckCount an index whose key count differs from the record count
+  // is refilled. A damaged index reports 95 and answers false.
+  bool EnsureIndexOpen(int16_t indexNo, bool checkCount);
+  // FormatIndexFields of an available index; empty otherwise.
+  void GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text, uint16_t lengthMode,
+                          bool numbers);
+  // 0 when index IndexNo may be removed; -34 for system indexes and, without
+  // the restructure right, any index that is not temporary; -116 when an
+  // observer still uses it. Nothing is reported.
+  int16_t CanRemoveIndex(int16_t indexNo);
+  // Removes, under the table lock, every temporary index that may go and
+  // every damaged system index, from the last slot down to the first.
+  // True when the lock was taken or a slot was removed.
+  bool RemoveObsoleteIndexes();
+  // The prepared key order of index IndexNo (made on first use).
+  TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
+
+  // ---- column values as text (column_text.cpp) -----------------------------
+  // Parses Text by the column's type and stores it; 0, or -55 with error 55
+  // recorded as "<text> -> <type name>" for a text that does not convert,
+  // including a number outside the column type's range (never its low bits).
+  // An empty text stores NULL (with a zero value) for the number, date and
+  // time types. Memo, Blob, Relation and WideMemo columns are left alone.
+  int16_t SetColumnText(uint8_t* buffer, int column, bool isNull, std::string_view text);
+  // WideString columns take Text unchanged; the others through SetColumnText.
+  int16_t SetColumnWideText(uint8_t* buffer, int column, bool isNull, std::u16string_view text);
+  // The type names of the error texts, by column type code (0..21).
+  static std::string_view InternalTypeName(uint16_t type);
+
+  // ---- record lookups (lookups.cpp) ---------------------------------------
+  // The record whose key under index IndexNo has RecordBuffer's field
+  // parts; 0 when none, a negated engine error when the index fails.
+  int32_t FindRecordByKey(const uint8_t* recordBuffer, int16_t indexNo);
+  // Inserts RecordNo into List (holes removed first) where the index's key
+  // order puts it; equal keys go by record number. 0 or BeginRead's refusal.
+  int16_t InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int16_t indexNo);
+
+  // ---- index keys (index_keys.cpp) ------------------------------------------
+  // An index field text into Fields: the column-list form ("Name, -2,
+  // ${Other Name}:10", "+" ascending, ":n" a width of n + 1) is compiled
+  // here; "(expression)" texts and lists naming anything that is no column
+  // go to the session's coder. 0, or a negated engine error recorded with
+  // the text: 41 empty, 98 malformed, 162 a column that cannot be indexed,
+  // 61 more than 256 fields, 11 a key longer than MaxKeyLength.
+  int16_t CompileIndexFieldsText(std::string_view text, TCvdIndexFields& fields);
+  // Each column entry names a column of its own type (widths fixed except
+  // for texts), each link-reference entry a column whose 32-bit word lies
+  // inside the record; the key is 1..MaxKeyLength bytes.
+  bool ValidateIndexFields(const TCvdIndexFields& fields);
+  // The text form of a list: LengthMode 0 no ":n", 1 where the width differs
+  // from the column's, 2 always; Numbers writes column numbers ("$3" or,
+  // with PlainNames, "3"), else names ("${Name}" or the plain name).
+  void FormatIndexFields(const TCvdIndexFields& fields, bool plainNames, std::string& text,
+                         uint16_t lengthMode, bool numbers);
+  // Writes RecordNo and every part of Record's key into Key (KeySize bytes
+  // of the list). An expression is compiled on each call: index objects keep
+  // a TCvdKeyBuilder, which compiles once.
+  void BuildKey(const uint8_t* record, const TCvdIndexFields& fields, uint8_t* key,
+                int32_t recordNo);
+  bool CompareKeys(const uint8_t* key1, const uint8_t* key2, bool& unique,
+                   const TCvdIndexFields& fields);
+  bool KeysMatch(const uint8_t* searchKey, const uint8_t* foundKey, const TCvdIndexFields& fields);
+  // Position (1-based) of Column among the first 10 entries of index
+  // IndexNo and its part's offset after the record number; -1 (Offset
+  // 0xFFFF for an expression index) when absent or cut shorter.
+  int16_t KeyFieldPosition(int column, int16_t indexNo, uint16_t& offset);
+
   // ---- typed column values (the column's null rule and the level) ---------
   bool GetStringValue(const uint8_t* buffer, int column, std::string& value);
   bool GetWideStringValue(const uint8_t* buffer, int column, std::u16string& value);
@@ -347,6 +467,8 @@ class TCvdRelation {
   uint8_t columnKinds_ = 0;
   std::vector<uint8_t> workBuffer_;
   TCvdRelationSet handleSet_{};
+  std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyComparer>> comparers_;
+  std::map<const TCvdIndexFile*, bool> damaged_;
   int16_t lastIndexSlot_ = -1;
   uint16_t handle_ = 0;
 };

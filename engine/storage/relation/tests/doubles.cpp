@@ -299,22 +299,14 @@ TCvdIndexFile* TMemoryRelation::GetIndex(int16_t indexNo) {
 }
 
 void TMemoryRelation::SetupIndex(int16_t indexNo, std::string_view name) {
+  // The slot holds the index object only; its file is written by the build.
   auto index = std::make_unique<TCvdIndexFile>(
       std::make_unique<TCvdClientStorage>(pageManager_, indexNo + 1, fileSystem_));
   index->SetLevel(static_cast<int16_t>(level_));
   index->SetName(std::string(name));
-  index->SetFileName(std::string(name) + ".idx");
-  index->OnCompare = &CompareIndexKeys;
-  TCvdIndexFields fields{};
-  const TCvdColumnDef& def = GetColumnDef(1);
-  index_fields::SetEntry(fields, 1, 1,
-                         static_cast<uint16_t>(def.Size() - (def.HasNullIndicator() ? 1 : 0)),
-                         static_cast<uint8_t>(def.Type()));
-  if (index->SetFields(fields) != 0 ||
-      index->CreateIndex(index->Tree().NodeSizeFor(index->KeySize())) != 0 ||
-      index->Commit() != 0) {
-    throw std::runtime_error("index file not created: " + std::string(name));
-  }
+  std::string file;
+  GetIndexFileName(name, file);
+  index->SetFileName(file);
   slots_[static_cast<size_t>(indexNo)] = std::move(index);
 }
 

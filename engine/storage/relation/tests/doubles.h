@@ -166,6 +166,12 @@ class TMemoryRelation final : public TCvdRelation {
   void AddColumnPrototype(std::unique_ptr<TCvdColumnDef> def);
 
   bool IsOpen() override { return open_; }
+  void GetDirectory(uint8_t, std::string& dir) override { dir = directoryText; }
+  ThvFileSystem* GetFileSystem(uint8_t) override { return &fileSystem_; }
+  int16_t FindFullTextIndex(std::string_view) override { return -1; }
+  int32_t GetIndexPageSize() override { return 1024; }
+  int16_t LockTable() override { return 0; }
+  int16_t UnlockTable() override { return 0; }
   bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
   bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
   void GetFileName(std::string& name) override { name = fileName_; }
@@ -209,6 +215,8 @@ class TMemoryRelation final : public TCvdRelation {
   void FailNextOpen() { failOpen_ = true; }
   // When not 0, BeginRead answers it and takes no bracket.
   int16_t refuseRead = 0;
+  // What GetDirectory answers (empty by default).
+  std::string directoryText;
 
  private:
   uint16_t level_;

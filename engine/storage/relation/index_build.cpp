@@ -1,0 +1,397 @@
+// Index creation and builds: the checks before a new index takes a slot,
+// the build that fills it from every record in sorted chunks, and the
+// removal that leaves neither slot nor file behind.
+//
+// Build order (BuildIndex): keys of up to ChunkLimit records are sorted and
+// inserted as m keys directly, then repeatedly m keys set on a stack, m + 1
+// keys directly and the stacked keys in descending order; every chunk is
+// committed before the next. The pattern decides the node layout of the
+// finished tree, so it stays exactly as it is.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_system.h"
+#include "engine/foundation/session/services.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/relation.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr int kErrInsertFailed = 4;
+constexpr int kErrIndexFileExists = 22;
+constexpr int kErrIndexOpen = 23;
+constexpr int kErrBadIndexFields = 28;
+constexpr int kErrNotUnique = 30;
+constexpr int kErrNoIndexRight = 149;
+constexpr int kErrNoFreeSlot = 67;
+constexpr int kErrKeyTooLong = 11;
+constexpr int32_t kSorterCapacity = 50000;
+
+}  // namespace
+
+TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
+  auto& comparer = comparers_[&index];
+  if (!comparer) comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
+  return *comparer;
+}
+
+void TCvdRelation::DeleteIndex(int16_t indexNo) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return;
+  index->Close();
+  const std::string fileName = index->FileName();
+  comparers_.erase(index);
+  RemoveIndex(indexNo);
+  if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
+    files->DeleteFile(fileName);
+  }
+}
+
+int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& fields,
+                                  const TIndexProgress& callback, int32_t pageSize, bool unique) {
+  if (const int16_t r = CheckIndexFileName(name); r < 0) return r;
+  auto fail = [&](int code, std::string_view argument) {
+    services_.SetError(code, argument);
+    return static_cast<int16_t>(-code);
+  };
+  if (ClassifyIndexName(name) != 2 && (accessMode_ & kamRestructure) == 0) {
+    return fail(kErrNoIndexRight, name);
+  }
+  if (FirstFreeIndexSlot() < 0 && (!RemoveObsoleteIndexes() || FirstFreeIndexSlot() < 0)) {
+    return fail(kErrNoFreeSlot, name);
+  }
+  if (!ValidateIndexFields(fields)) return fail(kErrBadIndexDefinition, name);
+  std::string indexName(name);
+  if (GetLevel() < 4 && indexName.find('.') == std::string::npos) indexName += ".ind";
+  std::string fileName;
+  GetIndexFileName(indexName, fileName);
+  if (FindIndex(indexName) >= 0 || FindFullTextIndex(indexName) >= 0) {
+    return fail(kErrIndexOpen, indexName);
+  }
+  if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
+    return fail(kErrIndexFileExists, fileName);
+  }
+  if (const int16_t r = BeginWrite(); r != 0) return r < 0 ? r : static_cast<int16_t>(-r);
+  int16_t result = AddIndex(indexName);
+  if (result >= 0) {
+    const int16_t slot = result;
+    TCvdIndexFile& index = *GetIndex(slot);
+    if (index.SetFields(fields) != 0) {
+      DeleteIndex(slot);
+      result = fail(kErrIndexTooDeep, indexName);
+    } else {
+      index.SetUnique(unique);
+      result = BuildIndex(slot, pageSize, callback, false);
+      if (result < 0) {
+        DeleteIndex(slot);
+      } else {
+        IndexListChanged();
+        result = slot;
+      }
+    }
+  }
+  EndWrite();
+  return result;
+}
+
+int16_t TCvdRelation::CreateIndexByText(std::string_view name, std::string_view fieldText,
+                                        const TIndexProgress& callback, int32_t pageSize,
+                                        bool unique) {
+  TCvdIndexFields fields;
+  if (const int16_t r = CompileIndexFieldsText(fieldText, fields); r < 0) return r;
+  if (index_fields::FieldsCount(fields, kIndexFieldCount - 1) > MaxIndexFields()) {
+    services_.SetError(kErrIndexTooDeep, fieldText);
+    return -kErrIndexTooDeep;
+  }
+  if (index_fields::FieldsKeyLength(fields, MaxIndexFields() - 1) > MaxKeyLength()) {
+    services_.SetError(kErrKeyTooLong, fieldText);
+    return -kErrKeyTooLong;
+  }
+  return CreateIndex(name, fields, callback, pageSize, unique);
+}
+
+int16_t TCvdRelation::CreateTempIndex(const TCvdIndexFields& fields, bool unique) {
+  int16_t result = 0;
+  for (int32_t n = 1; n <= 99; ++n) {
+    std::string name;
+    TempIndexName(n, name);
+    result = CreateIndex(name, fields, nullptr, GetIndexPageSize(), unique);
+    if (result != -kErrIndexFileExists && result != -kErrIndexOpen) return result;
+  }
+  return result;
+}
+
+int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress& callback,
+                                 bool rebuild) {
+  TCvdIndexFile* found = GetIndex(indexNo);
+  if (found == nullptr) return -kErrBadIndexFields;
+  TCvdIndexFile& index = *found;
+  auto fail = [&](int code, std::string_view argument) {
+    services_.SetError(code, argument);
+    return static_cast<int16_t>(-code);
+  };
+  if (rebuild && !index.IsOpened()) {
+    const int code = services_.ErrorCode();
+    return static_cast<int16_t>(code < 0 ? code : -kErrBadIndexFields);
+  }
+  if (!ValidateIndexFields(index.Fields())) return fail(kErrBadIndexFields, index.Name());
+  TCvdBTree& tree = index.Tree();
+  if (rebuild) {
+    index.Clear();
+  } else {
+    const int r = index.CreateIndex(tree.NodeSizeFor(index.KeySize()));
+    if (r < 0) return fail(-r, index.Name());
+  }
+  TCvdKeyComparer& comparer = KeyComparerOf(index);
+  tree.SetCompare(&comparer, &TCvdKeyComparer::Compare);
+  TCvdKeyBuilder builder(*this, index.Fields());
+  const size_t keySize = static_cast<size_t>(builder.KeySize());
+
+  const int32_t recordCount = GetRecordCount();
+  const int32_t total = 2 * recordCount;
+  const int32_t interval = std::max(total / 100, 1);
+  int32_t done = 0;
+  auto progress = [&] {
+    ++done;
+    if (callback && done % interval == 0) callback(done, total);
+  };
+  if (const int16_t r = rebuild ? BeginWrite() : BeginRead(); r != 0) {
+    index.Close();
+    return fail(r < 0 ? -r : r, name_);
+  }
+  if (callback) callback(0, total);
+
+  const int32_t m = std::max(tree.MaxEntries() / 2, 1);
+  const int32_t chunkLimit = 100 * tree.MaxEntries();
+  std::vector<uint8_t> record(GetRecordSize());
+  std::vector<uint8_t> keys;
+  std::vector<uint8_t> setAside;
+  std::vector<int32_t> order;
+  std::vector<int32_t> stack;
+  int16_t result = 0;
+  int32_t chunk = 0;
+  auto insert = [&](const uint8_t* key) {
+    const int r = index.InsertKey(key);
+    progress();
+    return r == 0 || r == 1;
+  };
+  auto flushChunk = [&]() -> bool {
+    const int32_t count = static_cast<int32_t>(keys.size() / keySize);
+    order.resize(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      bool unique = true;
+      return comparer.Less(&keys[a * keySize], &keys[b * keySize], unique);
+    });
+    int32_t next = 0;
+    auto direct = [&](int32_t n) {
+      for (; n > 0 && next < count; --n, ++next) {
+        if (!insert(&keys[order[static_cast<size_t>(next)] * keySize])) return false;
+      }
+      return true;
+    };
+    auto popAll = [&] {
+      while (!stack.empty()) {
+        const int32_t k = stack.back();
+        stack.pop_back();
+        if (!insert(&keys[k * keySize])) return false;
+      }
+      return true;
+    };
+    bool ok = direct(m);
+    while (ok && next < count) {
+      for (int32_t n = 0; n < m && next < count; ++n, ++next) {
+        stack.push_back(order[static_cast<size_t>(next)]);
+      }
+      ok = direct(m + 1) && popAll();
+    }
+    ok = ok && popAll();
+    stack.clear();
+    if (!ok) return false;
+    if (index.Commit() != 0) return false;
+    if (!setAside.empty()) {
+      if (!insert(setAside.data())) return false;
+      setAside.clear();
+    }
+    keys.clear();
+    return true;
+  };
+  for (int32_t r = 1; r <= recordCount && result == 0; ++r) {
+    if (ReadRecord(r, record.data()) != 0) {
+      result = fail(kErrReadFailed, index.Name());
+      break;
+    }
+    const bool full = static_cast<int32_t>(keys.size() / keySize) >= kSorterCapacity;
+    uint8_t* key;
+    if (full) {
+      setAside.resize(keySize);
+      key = setAside.data();
+    } else {
+      keys.resize(keys.size() + keySize);
+      key = &keys[keys.size() - keySize];
+    }
+    builder.Build(record.data(), key, r);
+    progress();
+    ++chunk;
+    if (!full && r != recordCount && chunk < chunkLimit) continue;
+    chunk = 0;
+    if (!flushChunk()) result = fail(kErrInsertFailed, index.Name());
+  }
+  if (result == 0 && index.Commit() != 0) result = fail(kErrInsertFailed, index.Name());
+  if (result == 0 && index.IsUnique() && index.ReadDistinctFlag() == 0) {
+    std::string text;
+    FormatIndexFields(index.Fields(), true, text, 1, false);
+    result = fail(kErrNotUnique, text);
+  }
+  index.Close();
+  if (rebuild) {
+    EndWrite();
+  } else {
+    EndRead();
+  }
+  if (callback) callback(total, total);
+  if (result == 0) {
+    if (const int r = index.Open(); r != 0) {
+      result = fail(r < 0 ? -r : r, index.Name());
+    } else {
+      tree.SetCompare(&comparer, &TCvdKeyComparer::Compare);
+    }
+  }
+  return result;
+}
+
+}  // namespace cvd
+
+namespace cvd {
+
+namespace {
+constexpr int kErrIndexDamaged = 95;
+}  // namespace
+
+void TCvdRelation::GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text,
+                                      uint16_t lengthMode, bool numbers) {
+  text.clear();
+  if (!EnsureIndexOpen(indexNo, true)) return;
+  FormatIndexFields(GetIndex(indexNo)->Fields(), plainNames, text, lengthMode, numbers);
+}
+
+bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return false;
+  if (index->IsOpened()) return true;
+  bool& damaged = damaged_[index];
+  int openResult = -2;
+  if (!damaged) {
+    if (BeginRead() != 0) return false;
+    if (index->IsOpened()) {
+      EndRead();
+      return true;
+    }
+    openResult = index->Open();
+    EndRead();
+    if (openResult == 0) {
+      index->Tree().SetCompare(&KeyComparerOf(*index), &TCvdKeyComparer::Compare);
+      if (!ValidateIndexFields(index->Fields())) {
+        index->Close();
+        damaged = true;
+        services_.SetError(kErrBadIndexFields, index->Name());
+        return false;
+      }
+    }
+  }
+  const uint8_t kind = ClassifyIndexName(index->Name());
+  const bool system = kind == 3 || kind == 4;
+  ThvFileSystem* files = GetFileSystem(0);
+  if (!damaged && (openResult == -1 || openResult == -2) && system && files != nullptr) {
+    // Two sessions may find the file missing at once: each builds its own
+    // temporary file, and only one is moved into place.
+    const std::string target = index->FileName();
+    std::string temporary;
+    for (int n = 0; n < 1000; ++n) {
+      temporary = target + ".$" + std::to_string(n);
+      if (!files->FileExists(temporary)) break;
+    }
+    index->SetFileName(temporary);
+    index->SetReadOnly(false);
+    const int16_t built = BuildIndex(indexNo, GetIndexPageSize(), nullptr, false);
+    index->SetReadOnly(IsReadOnly());
+    index->Close();
+    index->SetFileName(target);
+    if (built == 0 && !files->RenameFile(temporary, target) && !files->FileExists(target)) {
+      openResult = -2;
+    }
+    if (files->FileExists(temporary)) files->DeleteFile(temporary);
+    if (built == 0 && files->FileExists(target)) {
+      openResult = index->Open();
+      if (openResult == 0) {
+        index->Tree().SetCompare(&KeyComparerOf(*index), &TCvdKeyComparer::Compare);
+      }
+    }
+    if (openResult != 0) damaged = true;
+  } else if (!damaged && openResult == 0 && checkCount &&
+             index->ReadKeyCount() != GetRecordCount()) {
+    index->SetReadOnly(false);
+    const int16_t built = BuildIndex(indexNo, GetIndexPageSize(), nullptr, true);
+    index->SetReadOnly(IsReadOnly());
+    if (built != 0) {
+      index->Close();
+      damaged = true;
+    }
+  }
+  if (damaged || !index->IsOpened()) {
+    services_.SetError(kErrIndexDamaged, index->Name());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cvd
+
+namespace cvd {
+
+int16_t TCvdRelation::CanRemoveIndex(int16_t indexNo) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return 0;
+  const uint8_t kind = ClassifyIndexName(index->Name());
+  if (kind == 3 || kind == 4) return -34;
+  if (kind != 2 && (accessMode_ & kamRestructure) == 0) return -34;
+  if (IsOpen()) {
+    for (ICvdRelationObserver* observer : observers_) {
+      bool allowed = true;
+      observer->CanRemoveIndex(static_cast<int8_t>(indexNo), allowed);
+      if (!allowed) return -116;
+    }
+  }
+  return 0;
+}
+
+bool TCvdRelation::RemoveObsoleteIndexes() {
+  auto obsolete = [&](int16_t slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index == nullptr) return false;
+    const uint8_t kind = ClassifyIndexName(index->Name());
+    if (kind == 2) return CanRemoveIndex(slot) == 0;
+    return (kind == 3 || kind == 4) && damaged_[index];
+  };
+  bool any = false;
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo() && !any; ++slot) {
+    any = obsolete(slot);
+  }
+  if (!any) return false;
+  if (LockTable() != 0) return false;
+  // Downwards, so removing a slot never moves one not yet looked at.
+  for (int16_t slot = GetLastIndexNo(); slot >= GetFirstIndexNo(); --slot) {
+    if (!obsolete(slot)) continue;
+    damaged_.erase(GetIndex(slot));
+    DeleteIndex(slot);
+    IndexRemoved(static_cast<int8_t>(slot));
+  }
+  UnlockTable();
+  return true;
+}
+
+}  // namespace cvd

@@ -1,0 +1,628 @@
+// Index keys: the column-list compiler, the checks and text form of field
+// lists, the key builders of both level families and the prepared key
+// order.
+#include "engine/storage/relation/index_keys.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/guid.h"
+#include "engine/foundation/session/language_seam.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/text/collation.h"
+#include "engine/foundation/text/short_scan.h"
+#include "engine/foundation/text/string_edit.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/field_variant.h"
+#include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr int kErrNotIndexable = 162;
+constexpr int kErrKeyTooLong = 11;
+constexpr uint16_t kDescendingBit = 0x8000;
+constexpr uint16_t kVariableBit = 0x4000;
+constexpr int32_t kOldScratch = 512;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The characters of a ShortString part, its count clamped to Capacity.
+std::string_view ShortChars(const uint8_t* p, int32_t capacity) {
+  if (capacity <= 0) return {};
+  const int32_t n = std::min<int32_t>(p[0], capacity - 1);
+  return {reinterpret_cast<const char*>(p + 1), static_cast<size_t>(n)};
+}
+
+// The characters after a 16-bit count, clamped to Capacity bytes in all.
+std::string_view LongChars(const uint8_t* p, int32_t capacity) {
+  if (capacity < 2) return {};
+  const int32_t n = std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), capacity - 2);
+  return {reinterpret_cast<const char*>(p + 2), static_cast<size_t>(n)};
+}
+
+std::u16string WideChars(const uint8_t* p, int32_t capacity) {
+  if (capacity < 2) return {};
+  const int32_t n = std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), (capacity - 2) / 2);
+  std::u16string s(static_cast<size_t>(n), u'\0');
+  for (int32_t i = 0; i < n; ++i)
+    s[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(p, 2 + 2 * i));
+  return s;
+}
+
+// A string column whose stored length takes two bytes.
+bool TwoByteLength(int32_t size, bool nullByte) { return nullByte ? size >= 258 : size >= 257; }
+
+}  // namespace
+
+bool IsIndexableType(uint16_t type) noexcept {
+  return type != ctMemo && type != ctBlob && type != ctRelation && type != ctWideMemo;
+}
+
+// ---- comparison of parts -----------------------------------------------------------
+
+int16_t CompareFieldValues(const TCvdServices& services, int16_t level, const uint8_t* a,
+                           const uint8_t* b, bool nullByte, int32_t size, int32_t length,
+                           uint16_t type) {
+  if (length <= 0) return 0;
+  if (level >= 4 && nullByte && (a[length - 1] == 0 || b[length - 1] == 0)) {
+    return static_cast<int16_t>(Sign(int(a[length - 1]) - int(b[length - 1])));
+  }
+  // The bytes of the value, without a trailing null indicator.
+  const int32_t valueBytes = nullByte && level >= 4 ? length - 1 : length;
+  auto need = [&](int32_t n) { return valueBytes >= n; };
+  int result = 0;
+  switch (type) {
+    case ctChar:
+    case ctByte:
+    case ctBoolean:
+    case ctEnum: result = Sign(int(a[0]) - int(b[0])); break;
+    case ctSmallInt:
+      if (need(2)) {
+        result =
+            Sign(int16_t(ThvMemory::ReadSmallInt(a, 0)) - int16_t(ThvMemory::ReadSmallInt(b, 0)));
+      }
+      break;
+    case ctDate:
+    case ctAutoInc:
+    case ctLink:
+    case ctLongInt:
+    case ctIntegerKey:
+      if (need(4))
+        result = Sign(int64_t(ThvMemory::ReadInteger(a, 0)) - ThvMemory::ReadInteger(b, 0));
+      break;
+    case ctTime:
+      if (length < 4) {
+        if (need(2)) {
+          result =
+              Sign(int16_t(ThvMemory::ReadSmallInt(a, 0)) - int16_t(ThvMemory::ReadSmallInt(b, 0)));
+        }
+      } else if (need(4)) {
+        result = Sign(int64_t(ThvMemory::ReadInteger(a, 0)) - ThvMemory::ReadInteger(b, 0));
+      }
+      break;
+    case ctTimeStamp:
+      if (need(8)) {
+        result = Sign(int64_t(ThvMemory::ReadInteger(a, 0)) - ThvMemory::ReadInteger(b, 0));
+        if (result == 0) {
+          result = Sign(int64_t(ThvMemory::ReadInteger(a, 4)) - ThvMemory::ReadInteger(b, 4));
+        }
+      }
+      break;
+    case ctLargeInt:
+      if (need(8)) {
+        const int64_t x = ThvMemory::ReadInt64(a, 0);
+        const int64_t y = ThvMemory::ReadInt64(b, 0);
+        result = x < y ? -1 : (x > y ? 1 : 0);
+      }
+      break;
+    case ctFloat: {
+      double x = 0;
+      double y = 0;
+      if (level >= 2 && need(8)) {
+        x = ThvMemory::ReadDouble(a, 0);
+        y = ThvMemory::ReadDouble(b, 0);
+      } else if (level < 2 && need(6)) {
+        x = ThvMemory::ReadReal48(a, 0);
+        y = ThvMemory::ReadReal48(b, 0);
+      }
+      result = x < y ? -1 : (x > y ? 1 : 0);
+      break;
+    }
+    case ctGuid:
+      if (need(16)) {
+        TGuid x;
+        TGuid y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        result = Sign(CompareGuid(x, y));
+      }
+      break;
+    case ctString:
+      if (level < 2) {
+        result = Sign(CompareOemShortText(ShortChars(a, valueBytes), ShortChars(b, valueBytes)));
+      } else if (TwoByteLength(std::min(size, length), nullByte)) {
+        const std::string_view x = LongChars(a, valueBytes);
+        const std::string_view y = LongChars(b, valueBytes);
+        result = Sign(services.CompareBuffers(x.data(), y.data(), int(x.size()), int(y.size()), 0));
+      } else {
+        result = Sign(
+            services.CompareShortStrings(ShortChars(a, valueBytes), ShortChars(b, valueBytes), 0));
+      }
+      break;
+    case ctWideString:
+      result =
+          Sign(services.CompareWideStrings(WideChars(a, valueBytes), WideChars(b, valueBytes), 0));
+      break;
+    default: break;
+  }
+  if (result == 0 && level < 4 && nullByte) {
+    const int32_t at = std::min(size, length) - 1;
+    if (at >= 0) result = Sign(int(a[at]) - int(b[at]));
+  }
+  return static_cast<int16_t>(result);
+}
+
+bool FieldValuesEqual(const TCvdServices& services, int16_t level, const uint8_t* a,
+                      const uint8_t* b, bool nullByte, uint16_t type, int32_t length) {
+  if (length <= 0) return true;
+  const int flags = services.CompareOptions & ~1;
+  const int32_t valueBytes = nullByte ? length - 1 : length;
+  bool equal;
+  if (type == ctString) {
+    if (level < 2) {
+      equal = CompareOemShortText(ShortChars(a, valueBytes), ShortChars(b, valueBytes)) == 0;
+    } else if (TwoByteLength(length, nullByte)) {
+      const std::string_view x = LongChars(a, valueBytes);
+      const std::string_view y = LongChars(b, valueBytes);
+      equal = services.CompareBuffers(x.data(), y.data(), int(x.size()), int(y.size()), flags) == 0;
+    } else {
+      equal = services.CompareShortStrings(ShortChars(a, valueBytes), ShortChars(b, valueBytes),
+                                           flags) == 0;
+    }
+  } else if (type == ctWideString) {
+    equal =
+        services.CompareWideStrings(WideChars(a, valueBytes), WideChars(b, valueBytes), flags) == 0;
+  } else {
+    return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+  }
+  if (equal && nullByte) equal = a[length - 1] == b[length - 1];
+  return equal;
+}
+
+// ---- the prepared order --------------------------------------------------------------
+
+TCvdKeyComparer::TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& fields)
+    : services_(relation.Services()), level_(static_cast<int16_t>(relation.GetLevel())) {
+  const int maxEntries = relation.MaxIndexFields();
+  int32_t offset = 4;
+  for (int i = 1; i <= maxEntries; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    if (raw == 0) break;
+    TPart part{};
+    part.offset = offset;
+    part.length = index_fields::Length(fields, i);
+    part.type = index_fields::TypeCode(fields, i);
+    if (i == 1 && raw == index_fields::kExpressionColumn) {
+      part.expression = true;
+      part.size = part.length;
+      parts_.push_back(part);
+      offset += part.length;
+      break;
+    }
+    part.descending = (raw & kDescendingBit) != 0;
+    const uint16_t column = raw & 0x3FFF;
+    if ((raw & kVariableBit) == 0 && part.type != ctIntegerKey && column >= 1 &&
+        column <= relation.ColumnCount()) {
+      const TCvdColumnDef& def = relation.GetColumnDef(column);
+      part.size = def.Size();
+      part.nullByte = def.HasNullIndicator();
+    } else {
+      part.size = part.length;
+    }
+    parts_.push_back(part);
+    offset += part.length;
+  }
+  keySize_ = offset;
+}
+
+bool TCvdKeyComparer::Less(const uint8_t* key1, const uint8_t* key2, bool& unique) const {
+  for (const TPart& p : parts_) {
+    int r = CompareFieldValues(services_, level_, key1 + p.offset, key2 + p.offset, p.nullByte,
+                               p.size, p.length, p.type);
+    if (p.descending) r = -r;
+    if (r != 0) return r < 0;
+  }
+  unique = false;
+  return ThvMemory::ReadInteger(key1, 0) < ThvMemory::ReadInteger(key2, 0);
+}
+
+bool TCvdKeyComparer::Match(const uint8_t* searchKey, const uint8_t* foundKey) const {
+  for (const TPart& p : parts_) {
+    if (!FieldValuesEqual(services_, level_, searchKey + p.offset, foundKey + p.offset, p.nullByte,
+                          p.type, p.length)) {
+      return false;
+    }
+  }
+  return ThvMemory::ReadInteger(foundKey, 0) != 0;
+}
+
+bool TCvdKeyComparer::Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
+  bool unique = true;
+  const bool less = static_cast<const TCvdKeyComparer*>(param)->Less(x, y, unique);
+  if (!unique && flag != nullptr) *flag = 0;
+  return less;
+}
+
+// ---- key builders ------------------------------------------------------------------------
+
+TCvdKeyBuilder::TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fields)
+    : relation_(relation), fields_(fields) {
+  const int maxEntries = relation.MaxIndexFields();
+  for (int i = 1; i <= maxEntries; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields_, i);
+    if (raw == 0) break;
+    keySize_ += index_fields::Length(fields_, i);
+    ++entries_;
+    if (i == 1 && raw == index_fields::kExpressionColumn) break;
+  }
+  if (entries_ == 1 && index_fields::RawColumn(fields_, 1) == index_fields::kExpressionColumn) {
+    const uint8_t n = fields_[10];
+    std::string_view text(reinterpret_cast<const char*>(fields_.data() + 11), n);
+    if (relation.GetLevel() >= 5 && !text.empty()) text.remove_prefix(1);  // the "@"
+    TCvdCoder* coder = relation.Services().Coder();
+    if (coder == nullptr) {
+      compileResult_ = -kErrBadIndexDefinition;
+    } else {
+      TCvdRelationSet used{};
+      compileResult_ = coder->Compile(1, relation.Handle(), code_, used, os::AnsiToWide(text));
+    }
+  }
+}
+
+void TCvdKeyBuilder::Build(const uint8_t* record, uint8_t* key, int32_t recordNo) {
+  std::memset(key, 0, static_cast<size_t>(keySize_));
+  ThvMemory::WriteInteger(key, 0, recordNo);
+  if (relation_.GetLevel() >= 4) {
+    BuildNew(record, key + 4);
+  } else {
+    BuildOld(record, key + 4);
+  }
+}
+
+bool TCvdKeyBuilder::PartValue(const uint8_t* record, int entry, TCvdVariant& value) {
+  const uint16_t raw = index_fields::RawColumn(fields_, entry);
+  TCvdServices& services = relation_.Services();
+  if (entry == 1 && raw == index_fields::kExpressionColumn) {
+    if (compileResult_ < 0) return false;
+    TCvdSolver* solver = services.Solver();
+    if (solver == nullptr) return false;
+    return solver->EvaluateOnBuffer(relation_.Handle(), record, value, code_) >= 0;
+  }
+  if ((raw & kVariableBit) != 0) {
+    uint16_t typeWord = 0;
+    return services.Variables().EvaluateVariable(raw & 0x3FFF, 0, typeWord, value) >= 0;
+  }
+  relation_.GetValue(record, raw & 0x3FFF, value);
+  return true;
+}
+
+namespace {
+
+// Converts Value to the part's type and cuts a text to the characters the
+// part holds; false when the value does not convert.
+bool PrepareText(TCvdServices& services, TCvdVariant& value, uint16_t type, int32_t length,
+                 bool keepNull) {
+  TCvdSolver* solver = services.Solver();
+  const TMelloType target = ColumnTypeToMelloType(type);
+  if (value.ValueType() != target && !(keepNull && value.ValueType() == mtNull)) {
+    if (solver == nullptr || solver->ConvertValue(value, value, target, keepNull) < 0) return false;
+  }
+  if (value.ValueType() != mtString) return true;
+  std::u16string& text = value.MutableText();
+  if (services.CaretOption) ReplaceCaretW(text);
+  int32_t limit;
+  if (type == ctWideString) {
+    limit = length / 2 - 1;
+  } else {
+    limit = length <= 256 ? length - 1 : length - 2;
+  }
+  if (limit < 0) limit = 0;
+  if (static_cast<int32_t>(text.size()) > limit) text.resize(static_cast<size_t>(limit));
+  return true;
+}
+
+}  // namespace
+
+void TCvdKeyBuilder::BuildNew(const uint8_t* record, uint8_t* parts) {
+  TCvdServices& services = relation_.Services();
+  const int16_t level = static_cast<int16_t>(relation_.GetLevel());
+  int32_t offset = 0;
+  for (int i = 1; i <= entries_; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields_, i);
+    const int32_t length = index_fields::Length(fields_, i);
+    const uint16_t type = index_fields::TypeCode(fields_, i);
+    uint8_t* part = parts + offset;
+    offset += length;
+    const bool expression = i == 1 && raw == index_fields::kExpressionColumn;
+    if (!expression && type == ctIntegerKey) continue;  // link references: left for the lookups
+    bool hasNull = false;
+    if (!expression && (raw & kVariableBit) == 0) {
+      const int column = raw & 0x3FFF;
+      if (column < 1 || column > relation_.ColumnCount()) continue;
+      const TCvdColumnDef& def = relation_.GetColumnDef(column);
+      const bool text = def.Type() == ctString || def.Type() == ctWideString;
+      if (def.Type() == type && def.Size() == length && !(text && services.CaretOption)) {
+        std::memcpy(part, record + def.Offset(), static_cast<size_t>(length));
+        continue;
+      }
+      hasNull = def.HasNullIndicator();
+    }
+    TCvdVariant value;
+    if (!PartValue(record, i, value)) continue;
+    if (!PrepareText(services, value, type, length, hasNull)) continue;
+    if (!hasNull && value.ValueType() == mtNull) continue;
+    CvdRelation::PutFieldVariant(part, type, 0, static_cast<uint16_t>(length), value, level,
+                                 hasNull);
+  }
+}
+
+void TCvdKeyBuilder::BuildOld(const uint8_t* record, uint8_t* parts) {
+  TCvdServices& services = relation_.Services();
+  int32_t offset = 0;
+  for (int i = 1; i <= entries_; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields_, i);
+    const int32_t length = std::min(int32_t{index_fields::Length(fields_, i)}, kOldScratch);
+    const uint16_t type = index_fields::TypeCode(fields_, i);
+    uint8_t* part = parts + offset;
+    offset += index_fields::Length(fields_, i);
+    const bool expression = i == 1 && raw == index_fields::kExpressionColumn;
+    if (!expression && type == ctIntegerKey) continue;
+    uint8_t scratch[kOldScratch] = {};
+    bool filled = false;
+    if (!expression && (raw & kVariableBit) == 0) {
+      const int column = raw & 0x3FFF;
+      if (column < 1 || column > relation_.ColumnCount()) continue;
+      const TCvdColumnDef& def = relation_.GetColumnDef(column);
+      if (def.Type() == type) {
+        const int32_t bytes =
+            std::min<int32_t>(def.Size() - (def.HasNullIndicator() ? 1 : 0), kOldScratch);
+        std::memcpy(scratch, record + def.Offset(), static_cast<size_t>(std::max(bytes, 0)));
+        filled = true;
+      }
+    }
+    if (!filled) {
+      TCvdVariant value;
+      if (!PartValue(record, i, value)) continue;
+      if (!PrepareText(services, value, type, length, false)) continue;
+      if (value.ValueType() == mtNull) continue;
+      // Below level 2 an expression's Float is a 6-byte real.
+      const int16_t encoding = expression && relation_.GetLevel() < 2 ? 1 : kNewestTableLevel;
+      CvdRelation::PutFieldVariant(scratch, type, 0, static_cast<uint16_t>(length), value, encoding,
+                                   false);
+    }
+    if (type == ctString) {
+      if (services.CaretOption) {
+        std::string s(ShortChars(scratch, kOldScratch));
+        ReplaceCaret(s);
+        std::memcpy(scratch + 1, s.data(), s.size());
+      }
+      scratch[0] = static_cast<uint8_t>(std::min<int32_t>(scratch[0], std::max(length - 1, 0)));
+    } else if (type == ctWideString) {
+      const int32_t count =
+          std::min<int32_t>(ThvMemory::ReadSmallInt(scratch, 0), std::max((length - 2) / 2, 0));
+      ThvMemory::WriteSmallInt(scratch, 0, static_cast<uint16_t>(count));
+    }
+    std::memcpy(part, scratch, static_cast<size_t>(length));
+  }
+}
+
+// ---- the relation's services -------------------------------------------------------------
+
+int16_t TCvdRelation::CompileIndexFieldsText(std::string_view text, TCvdIndexFields& fields) {
+  ClearIndexFields(fields);
+  const std::string_view whole = Trim(text);
+  auto fail = [&](int code, std::string_view argument) {
+    services_.SetError(code, argument);
+    return static_cast<int16_t>(-code);
+  };
+  if (whole.empty()) return fail(kErrIncompleteExpression, "");
+  auto toCoder = [&]() -> int16_t {
+    TCvdCoder* coder = services_.Coder();
+    if (coder == nullptr) return fail(kErrBadIndexDefinition, text);
+    return coder->CompileIndexFields(text, handle_, fields);
+  };
+  if (whole.front() == '(') return toCoder();
+  int entry = 0;
+  int32_t total = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = whole.find(',', start);
+    const bool last = comma == std::string_view::npos;
+    if (last) comma = whole.size();
+    std::string_view item = Trim(whole.substr(start, comma - start));
+    start = comma + 1;
+    bool descending = false;
+    if (!item.empty() && (item.front() == '-' || item.front() == '+')) {
+      descending = item.front() == '-';
+      item = Trim(item.substr(1));
+    }
+    int32_t width = -1;
+    if (const size_t colon = item.rfind(':'); colon != std::string_view::npos) {
+      const std::string_view digits = Trim(item.substr(colon + 1));
+      // A width given by a variable is the coder's to read.
+      if (!AllDigits(digits))
+        return digits.empty() ? fail(kErrBadIndexDefinition, text) : toCoder();
+      size_t position = 1;
+      width = ScanShortNumber(digits, position);
+      if (position != digits.size() + 1 || width < 0) return fail(kErrBadIndexDefinition, text);
+      item = Trim(item.substr(0, colon));
+    }
+    int16_t column = 0;
+    if (item.starts_with("${") && item.ends_with("}") && item.size() > 3) {
+      column = ColumnNoByName(item.substr(2, item.size() - 3));
+    } else if (AllDigits(item)) {
+      size_t position = 1;
+      const int32_t n = ScanShortNumber(item, position);
+      if (n < 1 || n > ColumnCount()) return fail(kErrBadIndexDefinition, text);
+      column = static_cast<int16_t>(n);
+    } else if (!item.empty() && item.find_first_of("()+-*/<>=\"'$ {}") == std::string_view::npos) {
+      column = ColumnNoByName(item);
+    } else {
+      return fail(kErrBadIndexDefinition, text);
+    }
+    // A name that is no column may be a variable of the session.
+    if (column < 1) return toCoder();
+    if (++entry > kIndexFieldCount) return fail(kErrIndexTooDeep, text);
+    const TCvdColumnDef& def = GetColumnDef(column);
+    if (!IsIndexableType(def.Type())) return fail(kErrNotIndexable, def.Name());
+    int32_t length = def.Size();
+    if ((def.Type() == ctString || def.Type() == ctWideString) && width >= 1 &&
+        width + 1 <= def.Size()) {
+      length = width + 1;
+    }
+    total += length;
+    index_fields::SetEntry(fields, entry,
+                           static_cast<uint16_t>(column | (descending ? kDescendingBit : 0)),
+                           static_cast<uint16_t>(length), static_cast<uint8_t>(def.Type()));
+    if (last) break;
+  }
+  if (total > MaxKeyLength()) return fail(kErrKeyTooLong, text);
+  return 0;
+}
+
+bool TCvdRelation::ValidateIndexFields(const TCvdIndexFields& fields) {
+  const int maxEntries = MaxIndexFields();
+  int32_t total = 0;
+  for (int i = 1; i <= maxEntries; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    if (raw == 0) break;
+    if (raw == index_fields::kExpressionColumn) {
+      total += 256;
+      continue;
+    }
+    const int column = raw & 0x7FFF;
+    const uint16_t type = index_fields::TypeCode(fields, i);
+    const int32_t length = index_fields::Length(fields, i);
+    if (column < 1 || column > ColumnCount()) return false;
+    if (type == ctIntegerKey) {
+      // The link value is the column-th 32-bit word of the record.
+      if (int64_t{column} * 4 > GetRecordSize()) return false;
+    } else {
+      const TCvdColumnDef& def = GetColumnDef(column);
+      if (def.Type() != type || !IsIndexableType(type)) return false;
+      if (type != ctString && type != ctWideString && length != def.Size()) return false;
+    }
+    total += length;
+  }
+  if (total <= 0 || total > MaxKeyLength()) return false;
+  return index_fields::KeySizeOf(fields, maxEntries - 1) == total + 4 ||
+         index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn;
+}
+
+void TCvdRelation::FormatIndexFields(const TCvdIndexFields& fields, bool plainNames,
+                                     std::string& text, uint16_t lengthMode, bool numbers) {
+  text.clear();
+  auto suffix = [&](int i, int column) {
+    const int32_t length = index_fields::Length(fields, i);
+    const uint16_t type = index_fields::TypeCode(fields, i);
+    if (lengthMode == 0) return;
+    if (lengthMode == 1 && column >= 1 && column <= ColumnCount() &&
+        GetColumnDef(column).Size() == length) {
+      return;
+    }
+    int32_t n = length;
+    if (type == ctString) n = length - 1;
+    if (type == ctWideString) n = length / 2 - 1;
+    std::string digits = std::to_string(n);
+    if (digits.size() > 3) digits.resize(3);
+    text += ':';
+    text += digits;
+  };
+  if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) {
+    text = "(";
+    text.append(reinterpret_cast<const char*>(fields.data() + 11), fields[10]);
+    text += ')';
+    if (lengthMode > 0) suffix(1, 0);
+    return;
+  }
+  const int maxEntries = MaxIndexFields();
+  for (int i = 1; i <= maxEntries; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    if (raw == 0) break;
+    if (i > 1) text += ", ";
+    if ((raw & kDescendingBit) != 0) text += '-';
+    const int column = raw & 0x7FFF;
+    if (numbers) {
+      std::string digits = std::to_string(column);
+      if (digits.size() > 4) digits.resize(4);
+      if (!plainNames) text += '$';
+      text += digits;
+    } else if (column < 1 || column > ColumnCount()) {
+      text += '?';
+    } else if (plainNames) {
+      text += GetColumnDef(column).Name();
+    } else {
+      text += "${" + GetColumnDef(column).Name() + "}";
+    }
+    suffix(i, column);
+  }
+}
+
+void TCvdRelation::BuildKey(const uint8_t* record, const TCvdIndexFields& fields, uint8_t* key,
+                            int32_t recordNo) {
+  TCvdKeyBuilder(*this, fields).Build(record, key, recordNo);
+}
+
+bool TCvdRelation::CompareKeys(const uint8_t* key1, const uint8_t* key2, bool& unique,
+                               const TCvdIndexFields& fields) {
+  return TCvdKeyComparer(*this, fields).Less(key1, key2, unique);
+}
+
+bool TCvdRelation::KeysMatch(const uint8_t* searchKey, const uint8_t* foundKey,
+                             const TCvdIndexFields& fields) {
+  return TCvdKeyComparer(*this, fields).Match(searchKey, foundKey);
+}
+
+int16_t TCvdRelation::KeyFieldPosition(int column, int16_t indexNo, uint16_t& offset) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  offset = 0;
+  if (index == nullptr) return -1;
+  const TCvdIndexFields& fields = index->Fields();
+  if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) {
+    offset = 0xFFFF;
+    return -1;
+  }
+  uint16_t at = 0;
+  for (int i = 1; i <= kShortIndexFieldCount; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    if (raw == 0) break;
+    const int32_t length = index_fields::Length(fields, i);
+    if ((raw & 0x3FFF) == column && (raw & kVariableBit) == 0) {
+      if (column < 1 || column > ColumnCount() || length < GetColumnDef(column).Size()) break;
+      offset = at;
+      return static_cast<int16_t>(i);
+    }
+    at = static_cast<uint16_t>(at + length);
+  }
+  offset = 0xFFFF;
+  return -1;
+}
+
+}  // namespace cvd

@@ -1,0 +1,109 @@
+// Index keys of a relation: the column-list form of an index field text,
+// the checks and the text form of a field list, and the key of a record and
+// the order of two keys.
+//
+// Key layout: u32 record number (little-endian), then one part per entry of
+// the field list, each exactly the entry's length; bytes not written are 0.
+//   level 4 and above: a part of a column whose type and size equal the
+//     entry's is the column's bytes with the null indicator; any other part
+//     is the value converted to the entry's type and encoded into the part
+//     (with the column's null indicator);
+//   below level 4: the column's bytes without the null indicator, or the
+//     converted value in the newest encoding, cut to the part.
+//
+// The comparison is prepared once per field list (TCvdKeyComparer): every
+// part's offset, size, type, direction and null rule are worked out when the
+// index is opened, never per comparison. Stored counts inside a part are
+// clamped to the part, so a damaged index orders oddly but reads nothing
+// outside its key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/session/variant.h"
+
+namespace cvd {
+
+class TCvdRelation;
+class TCvdServices;
+
+// False for Memo, Blob, Relation and WideMemo.
+bool IsIndexableType(uint16_t type) noexcept;
+
+// -1, 0 or 1: the order of one key part A against B (see the file comment).
+// NullByte: the part ends in a null indicator; Size: the column's byte size;
+// Length: the part's length. Services gives the session's collation.
+int16_t CompareFieldValues(const TCvdServices& services, int16_t level, const uint8_t* a,
+                           const uint8_t* b, bool nullByte, int32_t size, int32_t length,
+                           uint16_t type);
+
+// Equality of one key part as the searches see it: texts by the session's
+// collation (its compare flags without bit 0), others byte by byte.
+bool FieldValuesEqual(const TCvdServices& services, int16_t level, const uint8_t* a,
+                      const uint8_t* b, bool nullByte, uint16_t type, int32_t length);
+
+// The order of the keys of one index, prepared from its field list.
+class TCvdKeyComparer {
+ public:
+  // Relation gives the columns' sizes and null indicators, the level and the
+  // session; it must outlive the comparer.
+  TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& fields);
+
+  // True when Key1 sorts before Key2; clears Unique when all parts are
+  // equal (the record numbers then decide).
+  bool Less(const uint8_t* key1, const uint8_t* key2, bool& unique) const;
+  // All parts equal by FieldValuesEqual and Found's record number not 0.
+  bool Match(const uint8_t* searchKey, const uint8_t* foundKey) const;
+  int32_t KeySize() const noexcept { return keySize_; }
+
+  // The index-file callback form; Param is a TCvdKeyComparer.
+  static bool Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);
+
+ private:
+  struct TPart {
+    int32_t offset;
+    int32_t length;
+    int32_t size;
+    uint16_t type;
+    bool nullByte;
+    bool descending;
+    bool expression;
+  };
+  const TCvdServices& services_;
+  int16_t level_;
+  int32_t keySize_ = 4;
+  std::vector<TPart> parts_;
+};
+
+// The key builder of one index: the field list and, for an expression
+// index, its code compiled once when the builder is made.
+class TCvdKeyBuilder {
+ public:
+  // Relation must outlive the builder.
+  TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fields);
+  // Writes RecordNo and every part of Record's key into Key (KeySize bytes).
+  void Build(const uint8_t* record, uint8_t* key, int32_t recordNo);
+  int32_t KeySize() const noexcept { return keySize_; }
+  // 0, or the compile error of the expression (its part then stays zero).
+  int16_t CompileResult() const noexcept { return compileResult_; }
+
+ private:
+  void BuildNew(const uint8_t* record, uint8_t* key);
+  void BuildOld(const uint8_t* record, uint8_t* key);
+  // The value of a variable or expression part, or of a column of another
+  // type; false leaves the part zero.
+  bool PartValue(const uint8_t* record, int entry, TCvdVariant& value);
+
+  TCvdRelation& relation_;
+  TCvdIndexFields fields_;
+  int32_t keySize_ = 4;
+  int32_t entries_ = 0;
+  std::string code_;
+  int16_t compileResult_ = 0;
+};
+
+}  // namespace cvd
