@@ -69,10 +69,13 @@ void ApplyPageCipher(const TCvdPageCipher& cipher, uint8_t* buffer, int64_t posi
     uint8_t* p = buffer + (n * ps - position);
     for (int64_t done = 0; done < ps; done += kCipherChunk) {
       auto piece = static_cast<uint32_t>(std::min<int64_t>(kCipherChunk, ps - done));
+      // Each piece's IV comes from its place in the file, so equal node
+      // pages encipher differently.
+      const auto place = static_cast<uint64_t>(n * ps + done);
       if (encrypt) {
-        cipher.Encryption->Encrypt(p + done, piece);
+        cipher.Encryption->EncryptAt(p + done, piece, TCvdCipherFile::Index, place);
       } else {
-        cipher.Encryption->Decrypt(p + done, piece);
+        cipher.Encryption->DecryptAt(p + done, piece, TCvdCipherFile::Index, place);
       }
     }
   }

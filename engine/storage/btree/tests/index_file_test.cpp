@@ -333,6 +333,22 @@ INSTANTIATE_TEST_SUITE_P(
         CipherCase{"Fast", [] { return std::make_unique<TCvdFastEncryption>(0x12345678u); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Equal node pages must not give equal bytes on disk: each page's IV comes
+// from its place in the file.
+TEST(IndexFile, EqualNodePagesEncipherDifferently) {
+  auto cipher = test::MakeTableCipher<TCvdRijndaelEncryption>(u"Geheim");
+  const TCvdPageCipher pages{cipher.get(), 4096, 1};
+  std::vector<uint8_t> plain(3 * 4096);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i % 4096 * 7);
+  std::vector<uint8_t> bytes = plain;
+  ApplyPageCipher(pages, bytes.data(), 0, static_cast<int32_t>(bytes.size()), true);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4096, plain.begin()));  // the header page
+  EXPECT_FALSE(std::equal(bytes.begin() + 4096, bytes.begin() + 8192, bytes.begin() + 8192));
+  EXPECT_FALSE(std::equal(bytes.begin() + 4096, bytes.begin() + 8192, plain.begin() + 4096));
+  ApplyPageCipher(pages, bytes.data(), 0, static_cast<int32_t>(bytes.size()), false);
+  EXPECT_EQ(bytes, plain);
+}
+
 TEST(IndexFile, KeyHelpers) {
   TCvdIndexFields a{};
   index_fields::SetEntry(a, 1, 5, 4, 16);
