@@ -6,34 +6,14 @@
 
 #include <lua.hpp>
 
+#include "engine/language/testing/inert_evaluation.h"
 #include "engine/language/values/solver.h"
 
 namespace cvd {
 namespace {
 
 // The evaluation half does nothing; only the value operations run.
-class TBenchSolver final : public TCvdLanguageSolver {
- public:
-  void SetErrorObject(uint16_t, std::string_view) override {}
-  void SetErrorArgument(std::u16string_view) override {}
-  bool IsAssignable(TMelloType, TMelloType, bool) override { return false; }
-  int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&, std::string_view) override {
-    return -7;
-  }
-  bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
-  int16_t TestCondition(std::string_view, int) override { return -7; }
-  void SetRangeMode(bool) override {}
-  void ClearStatus() override {}
-  int8_t StatusByte() override { return 0; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
-  void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
-  TCvdAccessor* AccessorOfHandle(uint16_t) override { return nullptr; }
-  TCvdDbContext* SwapDbContext(TCvdDbContext*) override { return nullptr; }
-  void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
-                          int) override {
-    err = 7;
-  }
-};
+using TBenchSolver = testing::TInertEvaluation<TCvdLanguageSolver>;
 
 struct TLua {
   lua_State* L = luaL_newstate();

@@ -12,32 +12,11 @@
 #include <vector>
 
 #include "engine/language/objects/script_objects.h"
+#include "engine/language/testing/inert_evaluation.h"
 
 namespace cvd::testing {
 
-class TTestSolver final : public TCvdObjectSolver {
- public:
-  using TCvdObjectSolver::TCvdObjectSolver;
-  void SetErrorObject(uint16_t, std::string_view) override {}
-  void SetErrorArgument(std::u16string_view) override {}
-  bool IsAssignable(TMelloType, TMelloType, bool) override { return false; }
-  int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&, std::string_view) override {
-    return -7;
-  }
-  bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
-  int16_t TestCondition(std::string_view, int) override { return -7; }
-  void SetRangeMode(bool) override {}
-  void ClearStatus() override {}
-  int8_t StatusByte() override { return 0; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
-  void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
-  TCvdAccessor* AccessorOfHandle(uint16_t) override { return nullptr; }
-  TCvdDbContext* SwapDbContext(TCvdDbContext*) override { return nullptr; }
-  void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
-                          int) override {
-    err = 7;
-  }
-};
+using TTestSolver = TInertEvaluation<TCvdObjectSolver>;
 
 using TInvokeFn = std::function<int16_t(TMelloObject&, uint16_t, TUserStack&, bool, bool)>;
 
