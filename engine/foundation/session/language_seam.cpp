@@ -12,24 +12,6 @@ namespace cvd {
 
 namespace {
 
-class TNullVariables final : public TCvdVariables {
- public:
-  // No variables exist: every number answers "no value" (empty, type 0).
-  int16_t EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) override {
-    typeWord = mtEmpty;
-    ClearVariant(value);
-    return 0;
-  }
-  int16_t EvaluateVariableOld(uint16_t, int, uint16_t& typeWord,
-                              std::span<uint8_t, kValueBufferSize> buffer) override {
-    typeWord = mtEmpty;
-    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-    return 0;
-  }
-  void PushVariableState() override {}
-  void PopVariableState() override {}
-};
-
 class TNullCoder final : public TCvdCoder {
  public:
   bool SameCode(uint16_t, std::u16string_view text1, std::u16string_view text2) override {
@@ -76,7 +58,7 @@ class TNullRamText final : public TCvdRamText {
 class TNullLanguageFactory final : public TCvdLanguageFactory {
  public:
   std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack&, TCvdSorter&) override {
-    return std::make_unique<TNullVariables>();
+    return std::make_unique<TCvdNullVariables>();
   }
   std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
     return std::make_unique<TNullExternalCalls>();
@@ -96,6 +78,19 @@ class TNullLanguageFactory final : public TCvdLanguageFactory {
 std::atomic<TCvdLanguageFactory*> registered{nullptr};
 
 }  // namespace
+
+int16_t TCvdNullVariables::EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) {
+  typeWord = mtEmpty;
+  ClearVariant(value);
+  return 0;
+}
+
+int16_t TCvdNullVariables::EvaluateVariableOld(uint16_t, int, uint16_t& typeWord,
+                                               std::span<uint8_t, kValueBufferSize> buffer) {
+  typeWord = mtEmpty;
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  return 0;
+}
 
 int16_t TCvdInertSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
                                       TMelloType target, bool keepNull) {

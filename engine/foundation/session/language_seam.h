@@ -127,6 +127,18 @@ class TCvdSolver {
   virtual void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) = 0;
 };
 
+// The null factory's variables: no variable exists, every number answers "no
+// value" (empty, type 0), and the state has nothing to save. Test doubles
+// derive from it and replace what they need.
+class TCvdNullVariables : public TCvdVariables {
+ public:
+  int16_t EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) override;
+  int16_t EvaluateVariableOld(uint16_t, int, uint16_t& typeWord,
+                              std::span<uint8_t, kValueBufferSize> buffer) override;
+  void PushVariableState() override {}
+  void PopVariableState() override {}
+};
+
 // The null factory's solver: values of the same type convert, whatever is
 // to be evaluated is an invalid condition (error 7). Test doubles derive
 // from it and replace what they need.

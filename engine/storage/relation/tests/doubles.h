@@ -87,19 +87,8 @@ class TTestSolver final : public TCvdStorageSolver {
 };
 
 // Session variables that only count how the state is saved and restored.
-class TTestVariables final : public TCvdVariables {
+class TTestVariables final : public TCvdNullVariables {
  public:
-  int16_t EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) override {
-    typeWord = mtEmpty;
-    ClearVariant(value);
-    return 0;
-  }
-  int16_t EvaluateVariableOld(uint16_t, int, uint16_t& typeWord,
-                              std::span<uint8_t, kValueBufferSize> buffer) override {
-    typeWord = mtEmpty;
-    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-    return 0;
-  }
   void PushVariableState() override { ++depth; }
   // A pop without a push is a fault of the caller; it is counted, never
   // hidden.
