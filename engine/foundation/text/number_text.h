@@ -7,6 +7,8 @@
 // value. A value that rounds to zero is written without '-'.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -84,5 +86,19 @@ int32_t HexToInt(std::string_view s);
 // The decimal digits of |Value| as German digit words (Windows-1252) joined by
 // "*": 123 gives "eins*zwei*drei".
 std::string DigitWords(int64_t value);
+
+// ---------------------------------------------------------------------------
+// Scanners over short texts shared by table storage and the language's
+// compiler: positions are 1-based and move past what was read; blanks are
+// spaces and tabs. They never fail: nothing matched leaves the position.
+// ---------------------------------------------------------------------------
+
+// Moves Position over blanks.
+void SkipBlanksShort(std::string_view s, size_t& position);
+
+// Reads the decimal digits at Position. The value grows only while it is
+// below 6500, so it never leaves 16 bits; further digits are consumed
+// without changing it ("65535" gives 6553).
+uint16_t ScanShortNumber(std::string_view s, size_t& position);
 
 }  // namespace cvd

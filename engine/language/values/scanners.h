@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/variant.h"
-#include "engine/foundation/text/short_scan.h"
+#include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/number_literal.h"
 
 namespace cvd {

@@ -12,7 +12,7 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
-#include "engine/foundation/text/short_scan.h"
+#include "engine/foundation/text/number_text.h"
 #include "engine/foundation/text/string_edit.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"

@@ -4,7 +4,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/services.h"
-#include "engine/foundation/text/short_scan.h"
+#include "engine/foundation/text/number_text.h"
 
 namespace cvd {
 

@@ -6,7 +6,7 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/type_names.h"
-#include "engine/foundation/text/short_scan.h"
+#include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/foundation/time/number_literal.h"
