@@ -23,10 +23,10 @@ void RoundTrip(const TCvdColumnDef& def, int16_t level) {
   fuzz::Check(again->Name() == def.Name() && again->Type() == def.Type() &&
                   again->Size() == def.Size() && again->Flags() == def.Flags(),
               "a saved column definition reads back differently");
-  TCvdFieldSpec spec;
-  MakeColumnDefRecord(1, def, spec, level);
+  TCvdFieldSpec fieldRecord;
+  MakeColumnDefRecord(1, def, fieldRecord, level);
   std::array<uint8_t, kFieldSpecSize> record{};
-  EncodeFieldSpec(spec, record);
+  EncodeFieldSpec(fieldRecord, record);
   DecodeFieldSpec(record);
 }
 

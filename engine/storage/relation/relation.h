@@ -425,7 +425,7 @@ class TCvdRelation {
   int16_t CopyColumnValue(const uint8_t* sourceBuffer, const TCvdColumnDef& sourceDef, int column,
                           uint8_t* destBuffer, int16_t sourceLevel);
   // The column record of Column at the relation's level.
-  void GetColumnDefRecord(int column, TCvdFieldSpec& spec);
+  void GetColumnDefRecord(int column, TCvdFieldSpec& fieldRecord);
 
   // The lowest and highest value of a type for the open ends of key ranges;
   // from level 4 the lowest of a nullable column is NULL. Types without a

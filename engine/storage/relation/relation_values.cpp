@@ -260,8 +260,8 @@ int16_t TCvdRelation::CopyColumnValue(const uint8_t* sourceBuffer, const TCvdCol
       destBuffer, def.Type(), def.Offset(), def.Size(), value, Level(), def.HasNullIndicator()));
 }
 
-void TCvdRelation::GetColumnDefRecord(int column, TCvdFieldSpec& spec) {
-  MakeColumnDefRecord(static_cast<uint16_t>(column), GetColumnDef(column), spec, Level());
+void TCvdRelation::GetColumnDefRecord(int column, TCvdFieldSpec& fieldRecord) {
+  MakeColumnDefRecord(static_cast<uint16_t>(column), GetColumnDef(column), fieldRecord, Level());
 }
 
 int16_t TCvdRelation::GetBlockNo(const uint8_t* buffer, int column, int32_t& blockNo) {
