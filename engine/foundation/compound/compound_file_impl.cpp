@@ -476,10 +476,12 @@ void ThvCompoundFileImpl::ReleaseIdleLock() {
 void ThvCompoundFileImpl::Downgrade() {
   CommitAll();
   CheckChangeCounter();
+  ReleaseWriteBytes();
+}
+
+void ThvCompoundFileImpl::ReleaseWriteBytes() {
   bool reading = AnyClientHolds(true, false, 0) != 0;
   if (!Exclusive) {
-    // Byte 768 is kept for the readers: giving it up and taking it again
-    // would let another process write unseen in between.
     for (int i = reading ? 1 : 0; i < kLockByteCount; ++i) {
       if (lockBytes_[i]) {
         host_->Unlock(kLockByteFirst + i, 1);
@@ -650,17 +652,7 @@ void ThvCompoundFileImpl::CheckBeforeFirstWrite() {
   damage_ = CheckStructure(nullptr);
   if (damage_.empty()) return;
   // Nothing is written: the write lock goes again at once.
-  bool reading = AnyClientHolds(true, false, 0) != 0;
-  if (!Exclusive) {
-    for (int i = reading ? 1 : 0; i < kLockByteCount; ++i) {
-      if (lockBytes_[i]) {
-        host_->Unlock(kLockByteFirst + i, 1);
-        lockBytes_[i] = false;
-      }
-    }
-  }
-  readerByte_ = kLockByteFirst;
-  lockState_ = reading ? 1 : 0;
+  ReleaseWriteBytes();
   throw EhvCompoundFileError("Compound file " + FileName + " is damaged: " + damage_ + ".");
 }
 

@@ -209,6 +209,10 @@ class ThvCompoundFileImpl {
   void ReleaseReadLock();
   void Downgrade();
   void CheckChangeCounter();
+  // Gives up the write lock bytes, keeping byte 768 while a client of this
+  // process still reads: giving it up and taking it again would let another
+  // process write unseen in between.
+  void ReleaseWriteBytes();
   void Reload();
   void LockThreadLoop();
   void StopLockThread();

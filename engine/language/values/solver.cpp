@@ -23,6 +23,10 @@ namespace cvd {
 
 namespace {
 
+// Calendar routines refuse results outside 1.1.0001-31.12.9999 with an engine
+// error; the operations answer its code, and no exception leaves the solver.
+int16_t CalendarRefusal(const ECvdEngine& e) { return static_cast<int16_t>(-e.ErrorCode()); }
+
 // ============================================================================
 // helpers
 // ============================================================================
@@ -235,9 +239,7 @@ int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) try 
   }
   return TypeMismatch(tb, ta);
 } catch (const ECvdEngine& e) {
-  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
-  // engine error; no exception leaves the solver.
-  return static_cast<int16_t>(-e.ErrorCode());
+  return CalendarRefusal(e);
 }
 
 int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) try {
@@ -305,9 +307,7 @@ int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b)
   }
   return TypeMismatch(tb, ta);
 } catch (const ECvdEngine& e) {
-  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
-  // engine error; no exception leaves the solver.
-  return static_cast<int16_t>(-e.ErrorCode());
+  return CalendarRefusal(e);
 }
 
 // ============================================================================
@@ -327,9 +327,7 @@ int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVaria
   }
   return SetReal(result, AsReal(a) * AsReal(b));
 } catch (const ECvdEngine& e) {
-  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
-  // engine error; no exception leaves the solver.
-  return static_cast<int16_t>(-e.ErrorCode());
+  return CalendarRefusal(e);
 }
 
 int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant& b,
@@ -343,9 +341,7 @@ int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant
   if (divisor == 0.0) return kDivisionByZero;
   return SetReal(result, AsReal(a) / divisor);
 } catch (const ECvdEngine& e) {
-  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
-  // engine error; no exception leaves the solver.
-  return static_cast<int16_t>(-e.ErrorCode());
+  return CalendarRefusal(e);
 }
 
 int16_t TCvdLanguageSolver::IntDivValues(const TCvdVariant& a, const TCvdVariant& b,
@@ -388,9 +384,7 @@ int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant&
   SetVariantInteger(result, false, mod ? WrapMod(dividend, divisor) : WrapDiv(dividend, divisor));
   return 0;
 } catch (const ECvdEngine& e) {
-  // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
-  // engine error; no exception leaves the solver.
-  return static_cast<int16_t>(-e.ErrorCode());
+  return CalendarRefusal(e);
 }
 
 // ============================================================================
