@@ -1,16 +1,26 @@
-// Column values as text: the parser of each column type and the error text
-// of a conversion failure.
+// Column values as text and in other source forms:
+//   - SetColumnText / SetColumnWideText: a text parsed by the column's type;
+//   - the typed puts, one per storage form;
+//   - PutColumnValue: a value in one of the TCvdValueKind forms;
+//   - AddRelationLinks: the text form of a Relation column as link rows.
+// Numbers outside a column type's range are refused, never cut to their
+// low bits.
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_codec.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_list.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -179,6 +189,463 @@ int16_t TCvdRelation::SetColumnText(uint8_t* buffer, int column, bool isNull,
     }
     default: return 0;
   }
+}
+
+// ---- typed puts ----------------------------------------------------------------------
+
+#define CVD_PUT_COORDS(column)                     \
+  const TCvdColumnDef& def = GetColumnDef(column); \
+  const uint32_t offset = def.Offset();            \
+  const uint16_t size = def.Size();                \
+  const int16_t level = Level();                   \
+  const bool nullable = def.HasNullIndicator()
+
+void TCvdRelation::PutStringValue(uint8_t* buffer, int column, bool isNull,
+                                  std::string_view value) {
+  CVD_PUT_COORDS(column);
+  if (def.Type() == ctChar) {
+    CvdFieldCodec::PutCharField(buffer, offset, size, isNull, value.empty() ? ' ' : value[0], level,
+                                nullable);
+  } else {
+    CvdFieldCodec::PutStringField(buffer, offset, size, isNull, value, level, nullable);
+  }
+}
+
+int16_t TCvdRelation::PutFloatValue(uint8_t* buffer, int column, bool isNull, double value) {
+  CVD_PUT_COORDS(column);
+  return static_cast<int16_t>(
+      CvdFieldCodec::PutFloatField(buffer, offset, size, isNull, value, level, nullable));
+}
+
+void TCvdRelation::PutGuidValue(uint8_t* buffer, int column, bool isNull, const TGuid& value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutGuidField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+void TCvdRelation::PutSmallIntValue(uint8_t* buffer, int column, bool isNull, int16_t value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutSmallIntField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+void TCvdRelation::PutIntegerValue(uint8_t* buffer, int column, bool isNull, int32_t value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutIntegerField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+void TCvdRelation::PutLargeIntValue(uint8_t* buffer, int column, bool isNull, int64_t value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutLargeIntField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+void TCvdRelation::PutLinkValue(uint8_t* buffer, int column, bool isNull, int32_t value) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  CvdFieldCodec::PutLinkField(buffer, def.Offset(), isNull, value);
+}
+
+void TCvdRelation::PutTimeValue(uint8_t* buffer, int column, bool isNull, int64_t ticks) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutTimeField(buffer, offset, size, isNull, ticks, level, nullable);
+}
+
+void TCvdRelation::PutTimeStampValue(uint8_t* buffer, int column, bool isNull,
+                                     const TCvdTimeStamp& value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutTimeStampField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+void TCvdRelation::PutByteValue(uint8_t* buffer, int column, bool isNull, uint8_t value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutByteField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+void TCvdRelation::PutWideStringValue(uint8_t* buffer, int column, bool isNull,
+                                      std::u16string_view value) {
+  CVD_PUT_COORDS(column);
+  CvdFieldCodec::PutWideStringField(buffer, offset, size, isNull, value, level, nullable);
+}
+
+int16_t TCvdRelation::PutAutoIncValue(uint8_t* buffer, int32_t value) {
+  if (autoIncColumn_ <= 0) return -1;
+  PutIntegerValue(buffer, autoIncColumn_, value < 1, value);
+  return 0;
+}
+
+void TCvdRelation::PutBlockNumber(uint8_t* buffer, int column, int32_t block) {
+  const TCvdColumnDef& def = GetColumnDef(column);
+  // The codec would touch the null indicator; only the block number moves.
+  if (def.Size() < 4) return;
+  ThvMemory::WriteInteger(buffer, def.Offset(), block);
+}
+
+// ---- values of a source form -----------------------------------------------------------
+
+namespace {
+
+constexpr int16_t kRefused = -14;
+
+// The text of a text form; false for another form.
+bool SourceText(uint16_t kind, const void* value, std::string& text, std::u16string& wide) {
+  switch (kind) {
+    case tvkPChar: text = static_cast<const char*>(value); return true;
+    case tvkShortString: {
+      const auto* p = static_cast<const uint8_t*>(value);
+      text.assign(reinterpret_cast<const char*>(p + 1), p[0]);
+      return true;
+    }
+    case tvkPWideChar:
+      wide = static_cast<const char16_t*>(value);
+      text = os::WideToAnsi(wide);
+      return true;
+    default: return false;
+  }
+}
+
+// A whole number of a text inside Low..High.
+bool IntegerText(std::string_view text, int64_t low, int64_t high, int64_t& value) {
+  return TryStrToInt64(os::AnsiToWide(text), value) == 0 && value >= low && value <= high;
+}
+
+// A double rounded (halves to the even neighbour) inside Low..High.
+bool RoundedDouble(double x, int64_t low, int64_t high, int64_t& value) {
+  x = std::nearbyint(x);
+  // Both bounds as doubles: 2^63 itself is out of an int64's range.
+  if (!(x >= static_cast<double>(low) && x < static_cast<double>(high) + 1.0)) return false;
+  if (x >= 9223372036854775807.0) return false;
+  value = static_cast<int64_t>(x);
+  return value <= high;
+}
+
+bool AsciiSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind, const void* value,
+                                     bool isNull) {
+  using namespace CvdFieldCodec;
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
+  CVD_PUT_COORDS(column);
+  const uint16_t type = def.Type();
+  // The null indicator follows the caller's flag even when the value is
+  // refused.
+  if (nullable && size >= 1) buffer[offset + size - 1] = isNull ? 0 : 1;
+  const int32_t valueBytes = size - (nullable ? 1 : 0);
+  std::string text;
+  std::u16string wide;
+  const bool isText = SourceText(kind, value, text, wide);
+  auto readInt32 = [&] { return ThvMemory::ReadInteger(static_cast<const uint8_t*>(value), 0); };
+  auto readDouble = [&] {
+    double x;
+    std::memcpy(&x, value, sizeof x);
+    return x;
+  };
+  int64_t n = 0;
+  try {
+    switch (type) {
+      case ctChar:
+        if (kind == tvkNative) {
+          PutCharField(buffer, offset, size, isNull, *static_cast<const char*>(value), level,
+                       nullable);
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          PutCharField(buffer, offset, size, isNull, text.empty() ? '\0' : text[0], level,
+                       nullable);
+        } else {
+          return kRefused;
+        }
+        return 0;
+      case ctString:
+        if (kind == tvkNative) {
+          // The column's layout: a length byte, or two above 255 characters.
+          const auto* p = static_cast<const uint8_t*>(value);
+          const bool twoBytes = !(size < 257 || (size == 257 && nullable));
+          if (valueBytes <= 1) {
+            text = p[0] == 0 ? std::string() : std::string(1, static_cast<char>(p[0]));
+          } else if (twoBytes) {
+            const int32_t count = std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), valueBytes - 2);
+            text.assign(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(count));
+          } else {
+            const int32_t count = std::min<int32_t>(p[0], valueBytes - 1);
+            text.assign(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(count));
+          }
+        } else if (!isText) {
+          return kRefused;
+        }
+        PutStringField(buffer, offset, size, isNull, text, level, nullable);
+        return 0;
+      case ctWideString:
+        if (kind == tvkNative) {
+          const auto* p = static_cast<const uint8_t*>(value);
+          const int32_t count =
+              std::max(0, std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), (valueBytes - 2) / 2));
+          wide.resize(static_cast<size_t>(count));
+          for (int32_t i = 0; i < count; ++i)
+            wide[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(p, 2 + 2 * i));
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          wide = os::AnsiToWide(text);
+        } else if (kind != tvkPWideChar) {
+          return kRefused;
+        }
+        PutWideStringField(buffer, offset, size, isNull, wide, level, nullable);
+        return 0;
+      case ctSmallInt:
+        if (kind == tvkNative) {
+          n = static_cast<int16_t>(ThvMemory::ReadSmallInt(static_cast<const uint8_t*>(value), 0));
+        } else if (kind == tvkInteger) {
+          n = readInt32();
+          if (n < INT16_MIN || n > INT16_MAX) return kRefused;
+        } else if (!isText || !IntegerText(text, INT16_MIN, INT16_MAX, n)) {
+          return kRefused;
+        }
+        PutSmallIntField(buffer, offset, size, isNull, static_cast<int16_t>(n), level, nullable);
+        return 0;
+      case ctFloat: {
+        double x = 0;
+        if (kind == tvkNative || kind == tvkDouble) {
+          x = readDouble();
+        } else if (kind == tvkInteger) {
+          x = readInt32();
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          if (TryStrToFloat(os::AnsiToWide(text), x) != 0) return kRefused;
+        } else {
+          return kRefused;
+        }
+        return PutFloatField(buffer, offset, size, isNull, x, level, nullable) == 0 ? 0 : kRefused;
+      }
+      case ctByte:
+      case ctEnum:
+        if (kind == tvkNative) {
+          n = *static_cast<const uint8_t*>(value);
+        } else if (kind == tvkInteger) {
+          n = readInt32();
+          // An Enum takes the low byte as its index; a Byte refuses what
+          // it cannot hold.
+          if (type == ctByte && (n < 0 || n > UINT8_MAX)) return kRefused;
+        } else if (type == ctByte && kind == tvkDouble) {
+          if (!RoundedDouble(readDouble(), 0, UINT8_MAX, n)) return kRefused;
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          if (type == ctEnum) {
+            n = EnumValueIndex(column, text);
+          } else if (!IntegerText(text, 0, UINT8_MAX, n)) {
+            return kRefused;
+          }
+        } else {
+          return kRefused;
+        }
+        PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(n), level, nullable);
+        return 0;
+      case ctBoolean:
+        if (kind == tvkNative) {
+          n = *static_cast<const uint8_t*>(value);
+        } else if (kind == tvkInteger) {
+          n = readInt32() != 0 ? 1 : 0;
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          n = AsciiSameText(text, "True") ? 1 : 0;
+        } else {
+          return kRefused;
+        }
+        PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(n), level, nullable);
+        return 0;
+      case ctDate: {
+        TCvdPackedDate date = 0;
+        if (kind == tvkNative) {
+          date = readInt32();
+        } else if (kind == tvkDouble) {
+          if (!isNull) {
+            TCvdTimeStamp ts;
+            DateTimeToTimeStamp(ts, readDouble());
+            date = ts.Date;
+          }
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          if (StrToDate(text, date) != 0) return kRefused;
+        } else {
+          return kRefused;
+        }
+        PutIntegerField(buffer, offset, size, isNull, date, level, nullable);
+        return 0;
+      }
+      case ctMemo:
+      case ctBlob:
+      case ctWideMemo:
+        if (kind != tvkNative) return kRefused;
+        PutBlockNumber(buffer, column, readInt32());
+        return 0;
+      case ctAutoInc:
+      case ctLongInt:
+        if (kind == tvkNative || kind == tvkInteger) {
+          n = readInt32();
+        } else if (kind == tvkDouble) {
+          if (!RoundedDouble(readDouble(), INT32_MIN, INT32_MAX, n)) return kRefused;
+        } else if (type == ctAutoInc && kind == tvkPChar) {
+          return kRefused;
+        } else if ((type == ctAutoInc && isText) || kind == tvkPChar || kind == tvkShortString) {
+          if (!IntegerText(text, INT32_MIN, INT32_MAX, n)) return kRefused;
+        } else {
+          return kRefused;
+        }
+        PutIntegerField(buffer, offset, size, isNull, static_cast<int32_t>(n), level, nullable);
+        return 0;
+      case ctLink: {
+        if (kind == tvkNative || kind == tvkInteger) {
+          n = readInt32();
+        } else if (isText) {
+          if (wide.empty()) wide = os::AnsiToWide(text);
+          const int32_t id = ResolveLink(column, wide);
+          if (id < 0) return static_cast<int16_t>(id);
+          n = id;
+        } else {
+          return kRefused;
+        }
+        PutLinkField(buffer, offset, isNull, static_cast<int32_t>(n));
+        return 0;
+      }
+      case ctRelation:
+        if (kind != tvkPChar && kind != tvkShortString) return kRefused;
+        return AddRelationLinks(buffer, column, os::AnsiToWide(text));
+      case ctTime: {
+        TCvdTicks ticks = 0;
+        if (kind == tvkNative) {
+          std::memcpy(buffer + offset, value, static_cast<size_t>(std::max(valueBytes, 0)));
+          return 0;
+        }
+        if (kind == tvkInteger) {
+          ticks = TCvdTicks{readInt32()} * kTicksPerMillisecond;
+        } else if (kind == tvkDouble) {
+          const double x = readDouble();
+          if (!std::isfinite(x)) return kRefused;
+          ticks = static_cast<TCvdTicks>(
+              std::nearbyint((x - std::floor(x)) * static_cast<double>(kTicksPerDay)));
+          if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          if (StrToTicks(text, ticks) != 0) return kRefused;
+        } else {
+          return kRefused;
+        }
+        PutTimeField(buffer, offset, size, isNull, ticks, level, nullable);
+        return 0;
+      }
+      case ctTimeStamp: {
+        TCvdTimeStamp ts{0, 0};
+        if (kind == tvkNative) {
+          const auto* p = static_cast<const uint8_t*>(value);
+          ts.Date = ThvMemory::ReadInteger(p, 0);
+          ts.Time = ThvMemory::ReadInteger(p, 4);
+        } else if (kind == tvkDouble) {
+          if (!isNull) DateTimeToTimeStamp(ts, readDouble());
+        } else if (isText) {
+          if (text.size() > 255 || StrToTimeStamp(text, ts) != 0) return kRefused;
+        } else {
+          return kRefused;
+        }
+        PutTimeStampField(buffer, offset, size, isNull, ts, level, nullable);
+        return 0;
+      }
+      case ctLargeInt:
+        if (kind == tvkNative || kind == tvkInt64) {
+          n = ThvMemory::ReadInt64(static_cast<const uint8_t*>(value), 0);
+        } else if (kind == tvkInteger) {
+          n = readInt32();
+        } else if (kind == tvkDouble) {
+          if (!RoundedDouble(readDouble(), INT64_MIN, INT64_MAX, n)) return kRefused;
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          if (!IntegerText(text, INT64_MIN, INT64_MAX, n)) return kRefused;
+        } else {
+          return kRefused;
+        }
+        PutLargeIntField(buffer, offset, size, isNull, n, level, nullable);
+        return 0;
+      case ctGuid: {
+        TGuid guid{};
+        if (kind == tvkNative) {
+          std::memcpy(&guid, value, sizeof guid);
+        } else if (kind == tvkPChar || kind == tvkShortString) {
+          if (!isNull && !CvdRelation::TextToGuid(os::AnsiToWide(text), guid)) return kRefused;
+        } else {
+          return kRefused;
+        }
+        PutGuidField(buffer, offset, size, isNull, guid, level, nullable);
+        return 0;
+      }
+      default: return kRefused;
+    }
+  } catch (const std::out_of_range&) {
+    return kRefused;  // a date-time beyond the calendar
+  } catch (const ECvdEngine&) {
+    return kRefused;
+  }
+}
+
+#undef CVD_PUT_COORDS
+
+// ---- relation columns ------------------------------------------------------------------
+
+int16_t TCvdRelation::AddRelationLinks(const uint8_t* buffer, int column,
+                                       std::u16string_view text) {
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
+  const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&GetColumnDef(column));
+  if (def == nullptr || def->Type() != ctRelation) return 0;
+  if (def->FirstLinkHandle() == 0 || def->SecondLinkHandle() == 0) return 0;
+  TRelationList& list = TRelationList::Instance();
+  TCvdRelation* links = list.GetRelationOf(services_.SessionHandle, def->FirstLinkHandle());
+  TCvdRelation* target = list.GetRelationOf(services_.SessionHandle, def->SecondLinkHandle());
+  if (links == nullptr || target == nullptr) return 0;
+  int32_t sourceId = 0;
+  GetAutoIncValue(buffer, sourceId);
+
+  std::u16string rest(text.substr(0, std::min<size_t>(text.size(), 255)));
+  auto dropBlanks = [](std::u16string& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == u' ') ++i;
+    s.erase(0, i);
+  };
+  dropBlanks(rest);
+  while (!rest.empty()) {
+    const size_t slash = rest.find(u'/');
+    std::u16string piece = rest.substr(0, slash);
+    rest = slash == std::u16string::npos ? std::u16string() : rest.substr(slash + 1);
+    dropBlanks(rest);
+    if (piece.size() > 60) piece.resize(60);
+    dropBlanks(piece);
+    while (!piece.empty() && piece.back() == u' ') piece.pop_back();
+    if (piece.empty()) continue;
+
+    uint16_t found = 0;
+    int32_t targetId = target->FindRecordById(piece, found);
+    if (targetId < 0) return static_cast<int16_t>(targetId);
+    if (found != 2) {
+      targetId = target->AppendByIdKey();
+      if (targetId < 0) return static_cast<int16_t>(targetId);
+    }
+
+    const int16_t pair = 3;
+    if (links->GetLastIndexNo() >= pair) {
+      if (!links->EnsureIndexOpen(pair, false)) break;
+    }
+    uint8_t* row = links->WorkRecord();
+    links->InitRecord(row);
+    ThvMemory::WriteInteger(row, 0, sourceId);
+    ThvMemory::WriteInteger(row, 4, targetId);
+    if (links->GetLastIndexNo() >= pair) {
+      const TCvdIndexFields& fields = links->GetIndex(pair)->Fields();
+      if (index_fields::RawColumn(fields, 1) == 1 && index_fields::RawColumn(fields, 2) == 2 &&
+          index_fields::RawColumn(fields, 3) == 0) {
+        const int32_t existing = links->FindRecordByKey(row, pair);
+        if (existing < 0) return static_cast<int16_t>(existing);
+        if (existing > 0) continue;
+      }
+    }
+    const int32_t appended = links->AppendRecord(row);
+    if (appended < 0) return static_cast<int16_t>(appended);
+  }
+  return 0;
 }
 
 }  // namespace cvd

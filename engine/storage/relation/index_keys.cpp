@@ -19,6 +19,7 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_list.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -350,6 +351,22 @@ bool PrepareText(TCvdServices& services, TCvdVariant& value, uint16_t type, int3
 
 }  // namespace
 
+int32_t TCvdKeyBuilder::LinkReference(const uint8_t* record, int column) {
+  // The link value is the column-th 32-bit word of the record.
+  if (column < 1 || column > relation_.ColumnCount() ||
+      int64_t{column} * 4 > relation_.GetRecordSize()) {
+    return 0;
+  }
+  const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&relation_.GetColumnDef(column));
+  if (def == nullptr) return 0;
+  TCvdRelation* target = TRelationList::Instance().GetRelationOf(relation_.Services().SessionHandle,
+                                                                 def->FirstLinkHandle());
+  if (target == nullptr || !target->IsOpen()) return 0;
+  const int32_t value = ThvMemory::ReadInteger(record, (column - 1) * 4);
+  const int32_t recordNo = target->RecordNoOfAutoInc(value);
+  return recordNo > 0 ? recordNo : target->GetRecordCount() + 1;
+}
+
 void TCvdKeyBuilder::BuildNew(const uint8_t* record, uint8_t* parts) {
   TCvdServices& services = relation_.Services();
   const int16_t level = static_cast<int16_t>(relation_.GetLevel());
@@ -361,7 +378,10 @@ void TCvdKeyBuilder::BuildNew(const uint8_t* record, uint8_t* parts) {
     uint8_t* part = parts + offset;
     offset += length;
     const bool expression = i == 1 && raw == index_fields::kExpressionColumn;
-    if (!expression && type == ctIntegerKey) continue;  // link references: left for the lookups
+    if (!expression && type == ctIntegerKey) {
+      if (length >= 4) ThvMemory::WriteInteger(part, 0, LinkReference(record, raw & 0x3FFF));
+      continue;
+    }
     bool hasNull = false;
     if (!expression && (raw & kVariableBit) == 0) {
       const int column = raw & 0x3FFF;
@@ -393,7 +413,10 @@ void TCvdKeyBuilder::BuildOld(const uint8_t* record, uint8_t* parts) {
     uint8_t* part = parts + offset;
     offset += index_fields::Length(fields_, i);
     const bool expression = i == 1 && raw == index_fields::kExpressionColumn;
-    if (!expression && type == ctIntegerKey) continue;
+    if (!expression && type == ctIntegerKey) {
+      if (length >= 4) ThvMemory::WriteInteger(part, 0, LinkReference(record, raw & 0x3FFF));
+      continue;
+    }
     uint8_t scratch[kOldScratch] = {};
     bool filled = false;
     if (!expression && (raw & kVariableBit) == 0) {
@@ -598,6 +621,94 @@ bool TCvdRelation::CompareKeys(const uint8_t* key1, const uint8_t* key2, bool& u
 bool TCvdRelation::KeysMatch(const uint8_t* searchKey, const uint8_t* foundKey,
                              const TCvdIndexFields& fields) {
   return TCvdKeyComparer(*this, fields).Match(searchKey, foundKey);
+}
+
+int16_t TCvdRelation::FindIndexForFields(const TCvdIndexFields& fields, bool exact,
+                                         bool createTemp) {
+  const bool expression = index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn;
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, false)) continue;
+    const TCvdIndexFields& own = GetIndex(slot)->Fields();
+    const bool ownExpression = index_fields::RawColumn(own, 1) == index_fields::kExpressionColumn;
+    if (expression || ownExpression) {
+      TCvdCoder* coder = services_.Coder();
+      if (expression && ownExpression && coder != nullptr &&
+          coder->SameCode(handle_,
+                          os::AnsiToWide(std::string_view(
+                              reinterpret_cast<const char*>(fields.data() + 11), fields[10])),
+                          os::AnsiToWide(std::string_view(
+                              reinterpret_cast<const char*>(own.data() + 11), own[10])))) {
+        return slot;
+      }
+      continue;
+    }
+    bool matches = false;
+    for (int i = 1; i <= kIndexFieldCount; ++i) {
+      const uint16_t column = index_fields::RawColumn(fields, i);
+      const uint16_t ownColumn = index_fields::RawColumn(own, i);
+      if (column == 0) {
+        matches = !exact || ownColumn == 0;
+        break;
+      }
+      if (column != ownColumn) break;
+      const uint16_t length = index_fields::Length(fields, i);
+      const uint16_t ownLength = index_fields::Length(own, i);
+      if (length == ownLength) continue;
+      const bool lastOwn = i == kIndexFieldCount || index_fields::RawColumn(own, i + 1) == 0;
+      if (exact || length > ownLength || !lastOwn) break;
+    }
+    if (matches) return slot;
+  }
+  if (createTemp && !IsReadOnly() && GetRecordCount() >= 0) return CreateTempIndex(fields, false);
+  return -1;
+}
+
+int16_t TCvdRelation::FindIndexForShortFields(const TCvdIndexFields& fields, bool exact,
+                                              bool createTemp) {
+  TCvdIndexFields wide;
+  CopyShortIndexFields(wide, fields);
+  return FindIndexForFields(wide, exact, createTemp);
+}
+
+int16_t TCvdRelation::FindIndexForText(std::string_view fieldText, bool exact) {
+  TCvdIndexFields fields;
+  if (CompileIndexFieldsText(fieldText, fields) < 0) return -1;
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, false)) continue;
+    const TCvdIndexFields& own = GetIndex(slot)->Fields();
+    for (int i = 1; i <= kIndexFieldCount; ++i) {
+      const uint16_t column = index_fields::RawColumn(fields, i);
+      const uint16_t ownColumn = index_fields::RawColumn(own, i);
+      if (column == 0) {
+        if (!exact || ownColumn == 0) return slot;
+        break;
+      }
+      if (column != ownColumn) break;
+    }
+  }
+  return -1;
+}
+
+bool TCvdRelation::GetKeyFieldValue(const uint8_t* key, int16_t indexNo, TCvdVariant& value,
+                                    int column, int mode) {
+  if (mode != 2 || GetIndex(indexNo) == nullptr || !EnsureIndexOpen(indexNo, false)) return false;
+  const TCvdIndexFields& fields = GetIndex(indexNo)->Fields();
+  if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) return false;
+  if (column < 1 || column > ColumnCount()) return false;
+  const int count = index_fields::FieldsCount(fields, MaxIndexFields() - 1);
+  int32_t offset = 4;
+  for (int i = 1; i <= count; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    const uint16_t length = index_fields::Length(fields, i);
+    if ((raw & kVariableBit) == 0 && (raw & 0x3FFF) == column) {
+      const bool nullByte = GetLevel() >= 4 && GetColumnDef(column).HasNullIndicator();
+      CvdRelation::GetFieldVariant(key, index_fields::TypeCode(fields, i),
+                                   static_cast<uint32_t>(offset), value, length, nullByte, Level());
+      return true;
+    }
+    offset += length;
+  }
+  return false;
 }
 
 int16_t TCvdRelation::KeyFieldPosition(int column, int16_t indexNo, uint16_t& offset) {

@@ -59,6 +59,17 @@ inline constexpr uint16_t kamExclusive = 0x100;
 inline constexpr uint16_t kamWriteThrough = 0x200;
 inline constexpr uint16_t kamNoLockFile = 0x400;
 
+// The source form of a value handed to PutColumnValue.
+enum TCvdValueKind : uint16_t {
+  tvkNative = 0,       // the column's own storage bytes (a double for Float)
+  tvkInteger = 1,      // int32_t
+  tvkDouble = 2,       // double; a date-time for Date, Time and TimeStamp
+  tvkPChar = 3,        // zero-terminated 8-bit text
+  tvkShortString = 4,  // length byte and characters
+  tvkPWideChar = 5,    // zero-terminated UTF-16 text
+  tvkInt64 = 6,        // int64_t, LargeInt only
+};
+
 // Kinds of GetColumnData.
 inline constexpr uint16_t kcdStored = 0;
 inline constexpr uint16_t kcdInt32 = 1;
@@ -351,6 +362,39 @@ class TCvdRelation {
   int16_t SetColumnWideText(uint8_t* buffer, int column, bool isNull, std::u16string_view text);
   // The type names of the error texts, by column type code (0..21).
   static std::string_view InternalTypeName(uint16_t type);
+  // Stores Value, given in the source form Kind, into the column. 0, or -14
+  // (not recorded) for a form the type does not take, a text that does not
+  // convert and a number outside the type's range; the null indicator is
+  // written in every case. Link texts are resolved (ResolveLink) and
+  // Relation texts stored as links (AddRelationLinks); their failures are
+  // answered as they come.
+  int16_t PutColumnValue(uint8_t* buffer, int column, uint16_t kind, const void* value,
+                         bool isNull);
+  // The typed puts: the value in the column's layout at the table level.
+  // A Char column takes the first character (a blank for an empty text).
+  void PutStringValue(uint8_t* buffer, int column, bool isNull, std::string_view value);
+  // 0, or -43 when the value has no form in the column (Real48 range).
+  int16_t PutFloatValue(uint8_t* buffer, int column, bool isNull, double value);
+  void PutGuidValue(uint8_t* buffer, int column, bool isNull, const TGuid& value);
+  void PutSmallIntValue(uint8_t* buffer, int column, bool isNull, int16_t value);
+  // LongInt, Date (packed) and AutoInc.
+  void PutIntegerValue(uint8_t* buffer, int column, bool isNull, int32_t value);
+  void PutLargeIntValue(uint8_t* buffer, int column, bool isNull, int64_t value);
+  void PutLinkValue(uint8_t* buffer, int column, bool isNull, int32_t value);
+  void PutTimeValue(uint8_t* buffer, int column, bool isNull, int64_t ticks);
+  void PutTimeStampValue(uint8_t* buffer, int column, bool isNull, const TCvdTimeStamp& value);
+  // Byte, Boolean and Enum.
+  void PutByteValue(uint8_t* buffer, int column, bool isNull, uint8_t value);
+  void PutWideStringValue(uint8_t* buffer, int column, bool isNull, std::u16string_view value);
+  // Value into the AutoInc column (NULL below 1); -1 without one, else 0.
+  int16_t PutAutoIncValue(uint8_t* buffer, int32_t value);
+  // The 4-byte first block of a Memo, Blob or WideMemo column, nothing else.
+  void PutBlockNumber(uint8_t* buffer, int column, int32_t block);
+  // The text form of a Relation column ("A / B") as rows of its relation
+  // table, with Buffer's AutoInc value as the source id; a key that names
+  // no target record appends one. 0, or the first negated error (a failed
+  // append raises as the append does).
+  int16_t AddRelationLinks(const uint8_t* buffer, int column, std::u16string_view text);
 
   // ---- record lookups (lookups.cpp) ---------------------------------------
   // The record whose key under index IndexNo has RecordBuffer's field
@@ -359,6 +403,69 @@ class TCvdRelation {
   // Inserts RecordNo into List (holes removed first) where the index's key
   // order puts it; equal keys go by record number. 0 or BeginRead's refusal.
   int16_t InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int16_t indexNo);
+
+  // The AutoInc value of a record buffer: 4, or -1 (Value INT32_MIN)
+  // without AutoInc column.
+  int32_t GetAutoIncValue(const uint8_t* buffer, int32_t& value);
+  // The AutoInc value of record RecordNo; -64 (not recorded) without AutoInc
+  // column, or the read's refusal.
+  int32_t AutoIncOfRecord(int32_t recordNo);
+  // The record number whose AutoInc value is Value; 0 when none (or without
+  // ID and record-number indexes).
+  int32_t RecordNoOfAutoInc(int32_t value);
+  // The record at or after the ID text IdText (fields separated by ","):
+  // its AutoInc value, with Found 2 for an exact match, 1 for a following
+  // record, 0 (result 0) for none. -64 without ID index, -19 for a text that
+  // does not convert. The search key stays in key buffer 0 of the ID index.
+  int32_t FindRecordById(std::u16string_view idText, uint16_t& found);
+  // The display text of a record under an index: its first 10 fields
+  // joined with ", " (an expression index: its value); empty when the index
+  // is not available.
+  void KeyText(const uint8_t* buffer, int16_t indexNo, std::u16string& text);
+  // The value a Link column takes for the key text Text: the AutoInc value
+  // of the target record whose ID is exactly Text, else of a record
+  // appended with that ID. 0 for an empty text or a column without target;
+  // -88 when the target is not open; a lookup's or append's refusal.
+  int32_t ResolveLink(int column, std::u16string_view text);
+  // The ID text of RecordId in the table behind a Link or Relation column.
+  // 0, -162 for another column type, -88 when that table is not open.
+  int16_t GetLinkText(int column, int32_t recordId, std::u16string& text);
+  // Turns a key whose first FromField parts are set into the lowest (Upper
+  // false) or highest key with that beginning.
+  void MakeRangeKey(uint8_t* key, int16_t indexNo, bool upper, int16_t fromField);
+  // A range bound from text: for OrderKind 2 the search key of IndexNo
+  // (KeySize bytes), else a record number (4 bytes). 0, or 46 ('.') for a
+  // record number that is not whole.
+  uint8_t ParseRangeBound(uint8_t orderKind, int16_t indexNo, bool lower, char separator,
+                          std::vector<uint8_t>& bound, std::u16string_view text);
+
+  // ---- search keys (search_keys.cpp) ----------------------------------------
+  // The key of IndexNo from a value text, fields split at Separator; a field
+  // left empty after the first is filled with the lowest value of its type,
+  // or the highest when ascending with RecNo INT32_MAX or descending with
+  // RecNo 1. 0, -28 for an index that is not available, or the first
+  // negated parse error (the key then holds the values converted so far).
+  int16_t MakeSearchKey(int16_t indexNo, std::u16string_view text, uint8_t* key, char separator,
+                        int32_t recNo);
+  // One value per key field (one for an expression index). 0, or -6
+  // recorded with "#<index>" for an index that is not available.
+  int16_t MakeKeyFromValues(int16_t indexNo, const std::vector<TCvdVariant>& values, uint8_t* key,
+                            int32_t recNo);
+  // Copies the key's field values into their columns; never writes beyond
+  // a column.
+  void KeyToRecord(int16_t indexNo, const uint8_t* key, uint8_t* buffer);
+  // True when Key sorts before Lower or Upper before Key (either may be
+  // nullptr); false when the index is not available.
+  bool KeyOutOfRange(int16_t indexNo, const uint8_t* upper, const uint8_t* key,
+                     const uint8_t* lower);
+  // Reorders List by the key of the index field text KeyText. 0, or the
+  // compile, lock or read refusal.
+  int16_t SortRecordList(std::string_view keyText, TCvdBookmarkList& list);
+  // True when a value of language type ValueType may be stored in a column
+  // of ColumnType; Enum, Link and Relation columns also take texts.
+  bool TypeSupportsOperator(int16_t columnType, int16_t valueType);
+  // The relation's scratch record (GetRecordSize bytes); lookups change it.
+  uint8_t* WorkRecord();
 
   // ---- index keys (index_keys.cpp) ------------------------------------------
   // An index field text into Fields: the column-list form ("Name, -2,
@@ -385,6 +492,19 @@ class TCvdRelation {
   bool CompareKeys(const uint8_t* key1, const uint8_t* key2, bool& unique,
                    const TCvdIndexFields& fields);
   bool KeysMatch(const uint8_t* searchKey, const uint8_t* foundKey, const TCvdIndexFields& fields);
+  // The first available index (slot order) whose list Fields begins (all
+  // of it with Exact); a shorter text length is accepted on the index's
+  // last entry. With CreateTemp a temporary index is made when none
+  // matches. The slot, or -1.
+  int16_t FindIndexForFields(const TCvdIndexFields& fields, bool exact, bool createTemp);
+  // The first 10 entries of Fields, then FindIndexForFields.
+  int16_t FindIndexForShortFields(const TCvdIndexFields& fields, bool exact, bool createTemp);
+  // The first available index whose columns are those of FieldText (or
+  // begin with them); lengths are not compared. -1 when none.
+  int16_t FindIndexForText(std::string_view fieldText, bool exact);
+  // With Mode 2, Column's part of Key decoded into Value; false otherwise.
+  bool GetKeyFieldValue(const uint8_t* key, int16_t indexNo, TCvdVariant& value, int column,
+                        int mode);
   // Position (1-based) of Column among the first 10 entries of index
   // IndexNo and its part's offset after the record number; -1 (Offset
   // 0xFFFF for an expression index) when absent or cut shorter.
@@ -456,6 +576,13 @@ class TCvdRelation {
 
  private:
   void Notify(const std::function<void(ICvdRelationObserver&)>& send);
+  // Appends a record whose ID fields come from the search key that
+  // FindRecordById left in the ID index's key buffer 0; its AutoInc value
+  // or the append's refusal.
+  int32_t AppendByIdKey();
+  // Fills the fields after the first FromField of the work record with
+  // their type's lowest or highest value (the key order's ends).
+  void FillRangeEnd(const TCvdIndexFields& fields, int fromField, bool high);
 
   TCvdServices& services_;
   int32_t suspended_ = 0;

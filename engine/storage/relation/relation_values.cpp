@@ -458,7 +458,9 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
     case ctMemo:
     case ctBlob:
     case ctWideMemo: return 0;
-    case ctRelation: return 0;  // the relation-column writer belongs to the text services
+    case ctRelation:
+      if (value.ValueType() != mtString) return 0;
+      return AddRelationLinks(buffer, column, value.Text());
     default: break;
   }
   TCvdVariant converted;
@@ -474,9 +476,12 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
       const int16_t r = solver->ConvertValue(converted, value, mtInteger, true);
       if (r < 0) return r;
       source = &converted;
+    } else if (value.ValueType() == mtString) {
+      const int32_t id = ResolveLink(column, value.Text());
+      if (id < 0) return static_cast<int16_t>(id);
+      SetVariantInteger(converted, false, id);
+      source = &converted;
     } else if (value.ValueType() != mtInteger && value.ValueType() != mtNull) {
-      // A key text is resolved to the linked record by the lookup services;
-      // until they exist a text, like any other type, is no link value.
       return mismatch();
     }
     if (source->ValueType() == mtNull) {

@@ -347,8 +347,36 @@ int16_t TMemoryRelation::InitRecord(uint8_t* buffer) {
 
 int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer) {
   records_.emplace_back(buffer, buffer + recordSize_);
+  const int32_t recordNo = GetRecordCount();
+  if (maintainIndexes) {
+    uint8_t* record = records_.back().data();
+    int32_t id = 0;
+    if (GetAutoIncValue(record, id) > 0 && id < 1) AssignAutoInc(record);
+    for (auto& index : slots_) {
+      if (!index || !index->IsOpened()) continue;
+      std::vector<uint8_t> key(index->KeySize());
+      TCvdKeyBuilder(*this, index->Fields()).Build(record, key.data(), recordNo);
+      if (index->InsertKey(key.data()) < 0) throw std::runtime_error("index insert failed");
+    }
+  }
   NotifyRefreshed();
-  return GetRecordCount();
+  return recordNo;
+}
+
+int16_t TMemoryRelation::AssignAutoInc(uint8_t* buffer) {
+  if (!HasAutoIncColumn()) return 0;
+  PutAutoIncValue(buffer, ++lastAutoInc_);
+  return 0;
+}
+
+int16_t TMemoryRelation::GetIdText(int32_t recordId, std::u16string& text) {
+  text.clear();
+  const int32_t recordNo = RecordNoOfAutoInc(recordId);
+  if (recordNo <= 0) return -kErrBadIndexDefinition;
+  std::vector<uint8_t> record(recordSize_);
+  if (const int16_t r = ReadRecord(recordNo, record.data()); r < 0) return r;
+  KeyText(record.data(), IdIndexSlot, text);
+  return 0;
 }
 
 int16_t TMemoryRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo) {

@@ -181,7 +181,13 @@ class TMemoryRelation final : public TCvdRelation {
   int32_t LastRecordNo() override { return GetRecordCount(); }
   int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) override;
   int16_t InitRecord(uint8_t* buffer) override;
+  // With maintainIndexes: an AutoInc value below 1 is assigned and the key
+  // of the record goes into every open index.
   int32_t AppendRecord(const uint8_t* buffer) override;
+  int16_t AssignAutoInc(uint8_t* buffer) override;
+  int32_t GetNextAutoInc() override { return lastAutoInc_ + 1; }
+  // The ID text of the record with AutoInc value RecordId; -98 when none.
+  int16_t GetIdText(int32_t recordId, std::u16string& text) override;
   int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo) override;
   int16_t DeleteRecord(const uint8_t*, int32_t recordNo) override;
   int32_t DeleteAll() override;
@@ -206,6 +212,9 @@ class TMemoryRelation final : public TCvdRelation {
   int16_t refuseRead = 0;
   // What GetDirectory answers (empty by default).
   std::string directoryText;
+  // AppendRecord keeps the open indexes and the AutoInc values as a table
+  // does.
+  bool maintainIndexes = false;
 
  private:
   uint16_t level_;
@@ -215,6 +224,7 @@ class TMemoryRelation final : public TCvdRelation {
   uint16_t recordSize_ = 0;
   uint16_t readLocks_ = 0;
   uint16_t writeLocks_ = 0;
+  int32_t lastAutoInc_ = 0;
   std::vector<std::unique_ptr<TCvdColumnDef>> prototypes_;
   std::vector<std::vector<uint8_t>> records_;
   std::vector<std::unique_ptr<TCvdIndexFile>> slots_;

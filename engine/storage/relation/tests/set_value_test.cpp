@@ -91,10 +91,10 @@ TEST_F(SetValueTest, LinkValues) {
   EXPECT_EQ(relation.SetColumnValue(record.data(), 4, Real(16.6)), 0);
   EXPECT_EQ(Read(4), 17);
   EXPECT_EQ(solver->conversions, before + 1);
-  const std::vector<uint8_t> kept = record;
-  EXPECT_EQ(relation.SetColumnValue(record.data(), 4, Str(u"Meier")), -44);  // no lookup yet
-  EXPECT_EQ(services.ErrorText(), "Firma");
-  EXPECT_EQ(record, kept);
+  // A key text is resolved in the linked table; without one it links to
+  // nothing.
+  EXPECT_EQ(relation.SetColumnValue(record.data(), 4, Str(u"Meier")), 0);
+  EXPECT_EQ(Read(4), 0);
 }
 
 TEST_F(SetValueTest, ConversionsAndRangeErrorsPassOn) {
