@@ -4,6 +4,7 @@
 // lists sorted by a key text; and the language types a column accepts.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kErrIndexMissing = 6;
 constexpr int kErrBadIndexFields = 28;
+constexpr int kErrNumberExpected = 55;
 constexpr uint16_t kDescendingBit = 0x8000;
 constexpr uint16_t kVariableBit = 0x4000;
 
@@ -105,9 +107,15 @@ int16_t TCvdRelation::MakeSearchKey(int16_t indexNo, std::u16string_view text, u
       } else if (type == ctFloat) {
         // The key holds the key's type, whichever form the text spells.
         PutFloatField(key + 4, 0, length, false, r == 1 ? static_cast<double>(n) : f, level, false);
-      } else if (r == 1 || (f >= -9223372036854775808.0 && f < 9223372036854775808.0)) {
-        PutLargeIntField(key + 4, 0, length, false, r == 1 ? n : static_cast<int64_t>(f), level,
-                         false);
+      } else if (r == 1) {
+        PutLargeIntField(key + 4, 0, length, false, n, level, false);
+      } else {
+        f = std::nearbyint(f);
+        if (f >= -9223372036854775808.0 && f < 9223372036854775808.0) {
+          PutLargeIntField(key + 4, 0, length, false, static_cast<int64_t>(f), level, false);
+        } else {
+          result = -kErrNumberExpected;
+        }
       }
     }
     ThvMemory::WriteInteger(key, 0, recNo);
