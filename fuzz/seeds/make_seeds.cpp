@@ -330,6 +330,24 @@ void RecordSeeds(TSeeds& seeds) {
   }
   // Key parts: a short string with a count beyond its part, a wide string,
   // a NULL against a value, a LargeInt pair.
+  // Level, column (0-based), null flag and kind (7: a text to parse), value.
+  seeds["column_source_values"].push_back(
+      TFuzzOutput().Byte(3).Byte(16).Byte(3).Bytes(Of("2147483648")).Result());
+  seeds["column_source_values"].push_back(
+      TFuzzOutput().Byte(4).Byte(1).Byte(0).Bytes(TBytes{0x2C, 0x01, 'a', 'b'}).Result());
+  seeds["column_source_values"].push_back(
+      TFuzzOutput().Byte(3).Byte(17).Byte(7).Bytes(Of("31.12.2020_12:00:01")).Result());
+  seeds["column_source_values"].push_back(
+      TFuzzOutput().Byte(0).Byte(18).Byte(5).Bytes(TBytes{'x', 0, 'y', 0}).Result());
+  seeds["column_source_values"].push_back(
+      TFuzzOutput().Byte(4).Byte(20).Byte(2).Bytes(TBytes{0, 0, 0, 0, 0, 0, 0xF0, 0x43}).Result());
+  seeds["column_source_values"].push_back(TFuzzOutput()
+                                              .Byte(1)
+                                              .Byte(21)
+                                              .Byte(4)
+                                              .Bytes(TBytes{38})
+                                              .Bytes(Of("{01234567-89AB-CDEF-0123-456789ABCDEF}"))
+                                              .Result());
   seeds["index_key_parts"].push_back(TFuzzOutput()
                                          .Byte(4)
                                          .Byte(1)
