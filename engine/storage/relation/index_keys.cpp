@@ -223,6 +223,7 @@ TCvdKeyComparer::TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& 
     if (i == 1 && raw == index_fields::kExpressionColumn) {
       part.expression = true;
       part.size = part.length;
+      Prepare(part);
       parts_.push_back(part);
       offset += part.length;
       break;
@@ -237,16 +238,154 @@ TCvdKeyComparer::TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& 
     } else {
       part.size = part.length;
     }
+    Prepare(part);
     parts_.push_back(part);
     offset += part.length;
   }
   keySize_ = offset;
 }
 
+namespace {
+
+// Little-endian reads that the compiler turns into single loads.
+inline int32_t Int16At(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline int64_t Int32At(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+inline int64_t Int64At(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return static_cast<int64_t>(v);
+}
+template <class T>
+inline int Order(T x, T y) {
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+}  // namespace
+
+void TCvdKeyComparer::Prepare(TPart& p) const {
+  p.order = TOrder::None;
+  p.nullAt = -1;
+  p.tieAt = -1;
+  if (p.length <= 0) return;
+  if (level_ >= 4 && p.nullByte) p.nullAt = p.length - 1;
+  p.valueBytes = p.nullByte && level_ >= 4 ? p.length - 1 : p.length;
+  const int32_t n = p.valueBytes;
+  switch (p.type) {
+    case ctChar:
+    case ctByte:
+    case ctBoolean:
+    case ctEnum: p.order = TOrder::Byte; break;
+    case ctSmallInt:
+      if (n >= 2) p.order = TOrder::Int16;
+      break;
+    case ctDate:
+    case ctAutoInc:
+    case ctLink:
+    case ctLongInt:
+    case ctIntegerKey:
+      if (n >= 4) p.order = TOrder::Int32;
+      break;
+    case ctTime:
+      if (p.length < 4) {
+        if (n >= 2) p.order = TOrder::Int16;
+      } else if (n >= 4) {
+        p.order = TOrder::Int32;
+      }
+      break;
+    case ctTimeStamp:
+      if (n >= 8) p.order = TOrder::TimeStamp;
+      break;
+    case ctLargeInt:
+      if (n >= 8) p.order = TOrder::Int64;
+      break;
+    case ctFloat:
+      if (level_ >= 2 && n >= 8) p.order = TOrder::Double;
+      if (level_ < 2 && n >= 6) p.order = TOrder::Real48;
+      break;
+    case ctGuid:
+      if (n >= 16) p.order = TOrder::Guid;
+      break;
+    case ctString:
+      if (level_ < 2) {
+        p.order = TOrder::OemText;
+      } else if (TwoByteLength(std::min(p.size, p.length), p.nullByte)) {
+        p.order = TOrder::LongText;
+      } else {
+        p.order = TOrder::ShortText;
+      }
+      break;
+    case ctWideString: p.order = TOrder::WideText; break;
+    default: break;
+  }
+  if (level_ < 4 && p.nullByte) {
+    const int32_t at = std::min(p.size, p.length) - 1;
+    if (at >= 0) p.tieAt = at;
+  }
+}
+
+int TCvdKeyComparer::ComparePart(const TPart& p, const uint8_t* a, const uint8_t* b) const {
+  if (p.nullAt >= 0 && (a[p.nullAt] == 0 || b[p.nullAt] == 0)) {
+    return Order<int>(a[p.nullAt], b[p.nullAt]);
+  }
+  int result = 0;
+  switch (p.order) {
+    case TOrder::None: break;
+    case TOrder::Byte: result = Order<int>(a[0], b[0]); break;
+    case TOrder::Int16: result = Order(Int16At(a), Int16At(b)); break;
+    case TOrder::Int32: result = Order(Int32At(a), Int32At(b)); break;
+    case TOrder::TimeStamp:
+      result = Order(Int32At(a), Int32At(b));
+      if (result == 0) result = Order(Int32At(a + 4), Int32At(b + 4));
+      break;
+    case TOrder::Int64: result = Order(Int64At(a), Int64At(b)); break;
+    case TOrder::Double: {
+      double x;
+      double y;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      result = Order(x, y);
+      break;
+    }
+    case TOrder::Real48:
+      result = Order(ThvMemory::ReadReal48(a, 0), ThvMemory::ReadReal48(b, 0));
+      break;
+    case TOrder::Guid: {
+      TGuid x;
+      TGuid y;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      result = Sign(CompareGuid(x, y));
+      break;
+    }
+    case TOrder::OemText:
+      result = Sign(CompareOemShortText(ShortChars(a, p.valueBytes), ShortChars(b, p.valueBytes)));
+      break;
+    case TOrder::ShortText:
+      result = Sign(services_.CompareShortStrings(ShortChars(a, p.valueBytes),
+                                                  ShortChars(b, p.valueBytes), 0));
+      break;
+    case TOrder::LongText: {
+      const std::string_view x = LongChars(a, p.valueBytes);
+      const std::string_view y = LongChars(b, p.valueBytes);
+      result = Sign(services_.CompareBuffers(x.data(), y.data(), int(x.size()), int(y.size()), 0));
+      break;
+    }
+    case TOrder::WideText:
+      result = Sign(
+          services_.CompareWideStrings(WideChars(a, p.valueBytes), WideChars(b, p.valueBytes), 0));
+      break;
+  }
+  if (result == 0 && p.tieAt >= 0) result = Order<int>(a[p.tieAt], b[p.tieAt]);
+  return result;
+}
+
 bool TCvdKeyComparer::Less(const uint8_t* key1, const uint8_t* key2, bool& unique) const {
   for (const TPart& p : parts_) {
-    int r = CompareFieldValues(services_, level_, key1 + p.offset, key2 + p.offset, p.nullByte,
-                               p.size, p.length, p.type);
+    int r = ComparePart(p, key1 + p.offset, key2 + p.offset);
     if (p.descending) r = -r;
     if (r != 0) return r < 0;
   }

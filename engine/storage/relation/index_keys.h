@@ -64,6 +64,24 @@ class TCvdKeyComparer {
   static bool Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);
 
  private:
+  // How a part's values are ordered, worked out from its type, length,
+  // column size and the level when the comparer is made; the order is
+  // exactly CompareFieldValues'.
+  enum class TOrder : uint8_t {
+    None,  // every value equal
+    Byte,
+    Int16,
+    Int32,
+    TimeStamp,
+    Int64,
+    Double,
+    Real48,
+    Guid,
+    OemText,
+    ShortText,
+    LongText,
+    WideText,
+  };
   struct TPart {
     int32_t offset;
     int32_t length;
@@ -72,7 +90,13 @@ class TCvdKeyComparer {
     bool nullByte;
     bool descending;
     bool expression;
+    TOrder order;
+    int32_t valueBytes;  // the bytes before a null indicator (level 4 on)
+    int32_t nullAt;      // level 4 on: the null indicator that sorts NULL first; -1 none
+    int32_t tieAt;       // below level 4: the byte that orders equal values; -1 none
   };
+  void Prepare(TPart& part) const;
+  int ComparePart(const TPart& part, const uint8_t* a, const uint8_t* b) const;
   const TCvdServices& services_;
   int16_t level_;
   int32_t keySize_ = 4;
