@@ -117,7 +117,10 @@ int32_t TCvdRelation::RecordNoOfAutoInc(int32_t value) {
   if (value <= 0 || autoIncColumn_ <= 0 || IdIndexSlot < 0 || RecordNoIndexSlot < 0) return 0;
   if (!EnsureIndexOpen(RecordNoIndexSlot, false)) return 0;
   TCvdIndexFile& index = *GetIndex(RecordNoIndexSlot);
-  uint8_t* record = WorkRecord();
+  // Not the work record: link-reference parts ask this while a key is built
+  // from it.
+  std::vector<uint8_t> buffer(GetRecordSize());
+  uint8_t* record = buffer.data();
   InitRecord(record);
   PutIntegerValue(record, autoIncColumn_, false, value);
   uint8_t* key0 = index.GetKeyBuffer(0);

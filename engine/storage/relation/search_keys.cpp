@@ -123,8 +123,9 @@ int16_t TCvdRelation::MakeSearchKey(int16_t indexNo, std::u16string_view text, u
   }
 
   uint8_t* record = WorkRecord();
-  const int count =
-      std::min(index_fields::FieldsCount(fields, MaxIndexFields() - 1), kShortIndexFieldCount);
+  // At most 10 values are read from the text; the fields after them are
+  // filled as empty ones, so no value of an earlier key stays behind.
+  const int count = index_fields::FieldsCount(fields, MaxIndexFields() - 1);
   const char16_t sep = static_cast<char16_t>(static_cast<uint8_t>(separator));
   size_t pos = 0;
   int16_t result = 0;
@@ -132,6 +133,7 @@ int16_t TCvdRelation::MakeSearchKey(int16_t indexNo, std::u16string_view text, u
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
   };
   for (int i = 1; i <= count; ++i) {
+    if (i > kShortIndexFieldCount) pos = text.size();
     if (i > 1) skipBlanks();
     std::u16string value;
     if (pos + 1 < text.size() && text[pos] == u'(') {

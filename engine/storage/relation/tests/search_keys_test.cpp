@@ -135,6 +135,36 @@ TEST_F(SearchKeyTest, ValuesAreSplitTrimmedAndFilled) {
   EXPECT_EQ(people.MakeSearchKey(40, u"x", key.data(), ',', 0), -28);
 }
 
+TEST_F(SearchKeyTest, FieldsAfterTheTenthAreFilledNotLeftOver) {
+  std::vector<std::unique_ptr<TCvdColumnDef>> columns;
+  for (int i = 1; i <= 11; ++i) {
+    columns.push_back(std::make_unique<TCvdColumnDef>("N" + std::to_string(i), kNull, ctLongInt));
+  }
+  TMemoryRelation& wide = Table(9, "Elf.dat", std::move(columns));
+  const int16_t index =
+      wide.CreateIndexByText("All", "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11", nullptr, 0, false);
+  ASSERT_GE(index, 0);
+  std::vector<uint8_t> key(wide.GetIndex(index)->KeySize());
+  const std::u16string eleven = u"1,2,3,4,5,6,7,8,9,10,11";
+  struct TCase {
+    int32_t recNo;
+    bool null;  // the eleventh field
+    int64_t value;
+  } cases[] = {{INT32_MAX, false, INT32_MAX}, {0, true, 0}, {INT32_MAX, false, INT32_MAX}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.recNo);
+    ASSERT_EQ(wide.MakeSearchKey(index, eleven, key.data(), ',', c.recNo), 0);
+    TCvdVariant v;
+    ASSERT_TRUE(wide.GetKeyFieldValue(key.data(), index, v, 10, 2));
+    EXPECT_EQ(v.AsInteger(), 10);
+    ASSERT_TRUE(wide.GetKeyFieldValue(key.data(), index, v, 11, 2));
+    EXPECT_EQ(v.ValueType() == mtNull, c.null);
+    if (!c.null) {
+      EXPECT_EQ(v.AsInteger(), c.value);
+    }
+  }
+}
+
 TEST_F(SearchKeyTest, AValueThatDoesNotConvertEndsTheWalk) {
   const int16_t index = people.CreateIndexByText("ByNum", "Name, L, City", nullptr, 0, false);
   ASSERT_GE(index, 0);
