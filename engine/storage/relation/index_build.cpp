@@ -33,10 +33,22 @@ constexpr int32_t kSorterCapacity = 50000;
 
 }  // namespace
 
+// Both caches are keyed by the index object; an object made later at the
+// same address, or given other fields, gets a fresh one.
 TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
   auto& comparer = comparers_[&index];
-  if (!comparer) comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
+  if (!comparer || comparer->Fields() != index.Fields()) {
+    comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
+  }
   return *comparer;
+}
+
+TCvdKeyBuilder& TCvdRelation::KeyBuilderOf(TCvdIndexFile& index) {
+  auto& builder = builders_[&index];
+  if (!builder || builder->Fields() != index.Fields()) {
+    builder = std::make_unique<TCvdKeyBuilder>(*this, index.Fields());
+  }
+  return *builder;
 }
 
 void TCvdRelation::DeleteIndex(int16_t indexNo) {
@@ -45,6 +57,7 @@ void TCvdRelation::DeleteIndex(int16_t indexNo) {
   index->Close();
   const std::string fileName = index->FileName();
   comparers_.erase(index);
+  builders_.erase(index);
   RemoveIndex(indexNo);
   if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
     files->DeleteFile(fileName);

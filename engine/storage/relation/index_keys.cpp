@@ -210,7 +210,9 @@ bool FieldValuesEqual(const TCvdServices& services, int16_t level, const uint8_t
 // ---- the prepared order --------------------------------------------------------------
 
 TCvdKeyComparer::TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& fields)
-    : services_(relation.Services()), level_(static_cast<int16_t>(relation.GetLevel())) {
+    : services_(relation.Services()),
+      level_(static_cast<int16_t>(relation.GetLevel())),
+      fields_(fields) {
   const int maxEntries = relation.MaxIndexFields();
   int32_t offset = 4;
   for (int i = 1; i <= maxEntries; ++i) {

@@ -59,6 +59,7 @@ class TCvdKeyComparer {
   // All parts equal by FieldValuesEqual and Found's record number not 0.
   bool Match(const uint8_t* searchKey, const uint8_t* foundKey) const;
   int32_t KeySize() const noexcept { return keySize_; }
+  const TCvdIndexFields& Fields() const noexcept { return fields_; }
 
   // The index-file callback form; Param is a TCvdKeyComparer.
   static bool Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);
@@ -99,6 +100,7 @@ class TCvdKeyComparer {
   int ComparePart(const TPart& part, const uint8_t* a, const uint8_t* b) const;
   const TCvdServices& services_;
   int16_t level_;
+  TCvdIndexFields fields_;
   int32_t keySize_ = 4;
   std::vector<TPart> parts_;
 };
@@ -112,6 +114,7 @@ class TCvdKeyBuilder {
   // Writes RecordNo and every part of Record's key into Key (KeySize bytes).
   void Build(const uint8_t* record, uint8_t* key, int32_t recordNo);
   int32_t KeySize() const noexcept { return keySize_; }
+  const TCvdIndexFields& Fields() const noexcept { return fields_; }
   // 0, or the compile error of the expression (its part then stays zero).
   int16_t CompileResult() const noexcept { return compileResult_; }
 

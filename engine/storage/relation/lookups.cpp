@@ -46,7 +46,7 @@ int32_t TCvdRelation::FindRecordByKey(const uint8_t* recordBuffer, int16_t index
   TCvdIndexFile& index = *GetIndex(indexNo);
   uint8_t* key0 = index.GetKeyBuffer(0);
   uint8_t* key1 = index.GetKeyBuffer(1);
-  TCvdKeyBuilder(*this, index.Fields()).Build(recordBuffer, key0, 0);
+  KeyBuilderOf(index).Build(recordBuffer, key0, 0);
   std::copy(key0, key0 + index.KeySize(), key1);
   const int r = index.FindKey(key1);
   if (r < 0) return r;
@@ -61,7 +61,7 @@ int16_t TCvdRelation::InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int
   if (const int16_t r = BeginRead(); r != 0) return r;
   TCvdIndexFile& index = *GetIndex(indexNo);
   const TCvdKeyComparer& comparer = KeyComparerOf(index);
-  TCvdKeyBuilder builder(*this, index.Fields());
+  TCvdKeyBuilder& builder = KeyBuilderOf(index);
   std::vector<uint8_t> record(GetRecordSize());
   std::vector<uint8_t> key0(static_cast<size_t>(builder.KeySize()));
   std::vector<uint8_t> key1(key0.size());
@@ -125,7 +125,7 @@ int32_t TCvdRelation::RecordNoOfAutoInc(int32_t value) {
   PutIntegerValue(record, autoIncColumn_, false, value);
   uint8_t* key0 = index.GetKeyBuffer(0);
   uint8_t* key1 = index.GetKeyBuffer(1);
-  TCvdKeyBuilder(*this, index.Fields()).Build(record, key0, 0);
+  KeyBuilderOf(index).Build(record, key0, 0);
   std::memcpy(key1, key0, index.KeySize());
   if (index.FindKey(key1) != 0) return 0;
   if (!KeyComparerOf(index).Match(key0, key1)) return 0;
@@ -183,7 +183,7 @@ void TCvdRelation::KeyText(const uint8_t* buffer, int16_t indexNo, std::u16strin
   const TCvdIndexFields& fields = index.Fields();
   if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) {
     std::vector<uint8_t> key(index.KeySize());
-    TCvdKeyBuilder(*this, fields).Build(buffer, key.data(), 0);
+    KeyBuilderOf(index).Build(buffer, key.data(), 0);
     const uint16_t type = index_fields::TypeCode(fields, 1);
     TCvdVariant value;
     CvdRelation::GetFieldVariant(key.data(), type, 4, value, index_fields::Length(fields, 1), false,
@@ -294,7 +294,7 @@ void TCvdRelation::MakeRangeKey(uint8_t* key, int16_t indexNo, bool upper, int16
   uint8_t* record = WorkRecord();
   KeyToRecord(indexNo, key, record);
   FillRangeEnd(index.Fields(), fromField, upper);
-  TCvdKeyBuilder(*this, index.Fields()).Build(record, key, recordNo);
+  KeyBuilderOf(index).Build(record, key, recordNo);
 }
 
 uint8_t TCvdRelation::ParseRangeBound(uint8_t orderKind, int16_t indexNo, bool lower,

@@ -348,8 +348,12 @@ class TCvdRelation {
   // every damaged system index, from the last slot down to the first.
   // True when the lock was taken or a slot was removed.
   bool RemoveObsoleteIndexes();
-  // The prepared key order of index IndexNo (made on first use).
+  // The prepared key order of an index (made on first use, and again when
+  // its field list changed).
   TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
+  // The key builder of an index, its expression compiled once; made like
+  // KeyComparerOf.
+  TCvdKeyBuilder& KeyBuilderOf(TCvdIndexFile& index);
 
   // ---- column values as text (column_text.cpp) -----------------------------
   // Parses Text by the column's type and stores it; 0, or -55 with error 55
@@ -595,6 +599,7 @@ class TCvdRelation {
   std::vector<uint8_t> workBuffer_;
   TCvdRelationSet handleSet_{};
   std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyComparer>> comparers_;
+  std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyBuilder>> builders_;
   std::map<const TCvdIndexFile*, bool> damaged_;
   int16_t lastIndexSlot_ = -1;
   uint16_t handle_ = 0;

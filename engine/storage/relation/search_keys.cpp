@@ -202,7 +202,7 @@ int16_t TCvdRelation::MakeSearchKey(int16_t indexNo, std::u16string_view text, u
       break;
     }
   }
-  TCvdKeyBuilder(*this, fields).Build(record, key, recNo);
+  KeyBuilderOf(*index).Build(record, key, recNo);
   return result;
 }
 
@@ -238,7 +238,7 @@ int16_t TCvdRelation::MakeKeyFromValues(int16_t indexNo, const std::vector<TCvdV
                                                def.HasNullIndicator());
     if (r < 0 && result == 0) result = static_cast<int16_t>(r);
   }
-  TCvdKeyBuilder(*this, fields).Build(record, key, recNo);
+  KeyBuilderOf(*index).Build(record, key, recNo);
   return result;
 }
 

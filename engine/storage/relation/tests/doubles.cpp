@@ -42,6 +42,7 @@ int16_t TTestCoder::CompileText(int, uint16_t, const TCvdRelationSet&, std::stri
 
 int16_t TTestCoder::Compile(int first, uint16_t relationHandle, std::string& code,
                             TCvdRelationSet& usedRelations, std::u16string_view text) {
+  ++compiles;
   TCvdRelationSet all;
   FillHandleSet(all);
   uint16_t kind = 1;

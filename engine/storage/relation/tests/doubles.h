@@ -39,6 +39,9 @@ class TTestCoder final : public TCvdCoder {
   int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
                                 TCvdIndexFields& fields) override;
 
+  // Calls of Compile so far.
+  int compiles = 0;
+
  private:
   int16_t CompileList(std::string_view text, uint16_t relationHandle, TCvdIndexFields& fields,
                       int maxFields);

@@ -283,6 +283,7 @@ TEST_F(SearchKeyTest, KeysFromValuesAndExpressionKeysOfTheirType) {
                {ctFloat, u"2.5", 2.5},
                {ctLargeInt, u"2.5", 2},
                {ctLargeInt, u"-40", -40}};
+  auto& coder = dynamic_cast<TTestCoder&>(*services->Coder());
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.number);
     TCvdIndexFields fields;
@@ -301,6 +302,12 @@ TEST_F(SearchKeyTest, KeysFromValuesAndExpressionKeysOfTheirType) {
     } else {
       EXPECT_EQ(ThvMemory::ReadInt64(key.data(), 4), static_cast<int64_t>(c.number));
     }
+    // The expression is compiled once for the index, not once per key.
+    std::vector<uint8_t> record(people.GetRecordSize(), 0);
+    people.FindRecordByKey(record.data(), index);
+    const int compiled = coder.compiles;
+    for (int i = 0; i < 3; ++i) people.FindRecordByKey(record.data(), index);
+    EXPECT_EQ(coder.compiles, compiled);
   }
 }
 
