@@ -348,6 +348,36 @@ void RecordSeeds(TSeeds& seeds) {
                                               .Bytes(TBytes{38})
                                               .Bytes(Of("{01234567-89AB-CDEF-0123-456789ABCDEF}"))
                                               .Result());
+  // Level, index, separator, mode (record number, first field of the range), text.
+  auto wide = [](std::u16string_view s) {
+    TBytes b;
+    for (char16_t c : s) {
+      b.push_back(static_cast<uint8_t>(c));
+      b.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return b;
+  };
+  seeds["search_key_text"].push_back(TFuzzOutput()
+                                         .Byte(3)
+                                         .Byte(0)
+                                         .Byte(',')
+                                         .Byte(2)
+                                         .Bytes(wide(u"(Miller, Jr.), 12, 1.2.2003"))
+                                         .Result());
+  seeds["search_key_text"].push_back(TFuzzOutput()
+                                         .Byte(3)
+                                         .Byte(1)
+                                         .Byte(';')
+                                         .Byte(5)
+                                         .Bytes(wide(u"23:59:30;1e300;\u00e4bc"))
+                                         .Result());
+  seeds["search_key_text"].push_back(TFuzzOutput()
+                                         .Byte(0)
+                                         .Byte(2)
+                                         .Byte(',')
+                                         .Byte(8)
+                                         .Bytes(wide(u"31.12.9999_23:59:59.999, x"))
+                                         .Result());
   seeds["index_key_parts"].push_back(TFuzzOutput()
                                          .Byte(4)
                                          .Byte(1)
