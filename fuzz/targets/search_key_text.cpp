@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t fromField = static_cast<int16_t>((mode >> 3) % 4);
   const std::vector<uint8_t> rest = input.Rest();
   std::u16string text(rest.size() / 2, u'\0');
-  std::memcpy(text.data(), rest.data(), text.size() * 2);
+  if (!text.empty()) std::memcpy(text.data(), rest.data(), text.size() * 2);
 
   const size_t keySize = relation.GetIndex(index)->KeySize();
   std::vector<uint8_t> key(keySize + 2 * kGuard, kGuardByte);
