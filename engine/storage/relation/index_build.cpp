@@ -33,6 +33,11 @@ constexpr int32_t kSorterCapacity = 50000;
 
 }  // namespace
 
+void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
+  comparers_.erase(index);
+  damaged_.erase(index);
+}
+
 TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
   auto& comparer = comparers_[&index];
   if (!comparer) comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
