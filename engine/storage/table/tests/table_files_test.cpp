@@ -1,0 +1,171 @@
+// Tables of every level through their whole life (create, open, close,
+// reopen, rename), compared file by file with hand-written lists of what
+// the directory must hold; damaged names in headers; missing files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
+
+namespace cvd::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names Sorted(Names names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A table with an AutoInc column, a Link column, a memo and a blob.
+std::vector<TColumnSpec> RichColumns() {
+  return {{"Nummer", ctAutoInc, 0, 0, ""},
+          {"Name", ctString, 20, 0, ""},
+          {"Kunde", ctLink, 0, 0, "Kunden.dat"},
+          {"Notiz", ctMemo, 0, 0, ""},
+          {"Bild", ctBlob, 0, 0, ""}};
+}
+
+class TableFiles : public ::testing::Test {
+ protected:
+  testing_support::TTempDirectory dir;
+  TTableSession session{dir.EngineName(), 4711};
+};
+
+struct TLevelCase {
+  const char* Label;
+  uint16_t Level;
+  const char* FileName;
+  Names Created;  // after create, and after close
+  Names Open;     // while open (the lock and record-move files join)
+  Names Renamed;  // after RenameTable("Neu") and close
+};
+
+const TLevelCase kLevelCases[] = {
+    {"Level1",
+     1,
+     "Artikelliste.dat",
+     {"Artikelliste.blb", "Artikelliste.dat", "Artikelliste.mmo", "Artikell.inr", "Artikell.in1"},
+     {"Artikelliste.blb", "Artikelliste.dat", "Artikelliste.mmo", "Artikell.inr", "Artikell.in1",
+      "Artikelliste.mov", "Artikelliste.net"},
+     {"Neu.blb", "Neu.dat", "Neu.mmo", "Neu.inr", "Neu.in1"}},
+    {"Level3",
+     3,
+     "Artikelliste.dat",
+     {"Artikelliste.blb", "Artikelliste.dat", "Artikelliste.mmo", "Artikelliste.inr",
+      "Artikelliste.in1"},
+     {"Artikelliste.blb", "Artikelliste.dat", "Artikelliste.mmo", "Artikelliste.inr",
+      "Artikelliste.in1", "Artikelliste.mov", "Artikelliste.net"},
+     {"Neu.blb", "Neu.dat", "Neu.mmo", "Neu.inr", "Neu.in1"}},
+    {"Level4",
+     4,
+     "Artikel.dat",
+     {"Artikel!sys_In1.ind", "Artikel!sys_Inr.ind", "Artikel.blb", "Artikel.dat", "Artikel.mmo"},
+     {"Artikel!sys_In1.ind", "Artikel!sys_Inr.ind", "Artikel.blb", "Artikel.dat", "Artikel.mmo",
+      "Artikel.mov", "Artikel.net"},
+     {"Neu!sys_In1.ind", "Neu!sys_Inr.ind", "Neu.blb", "Neu.dat", "Neu.mmo"}},
+    {"Level5",
+     5,
+     "Artikel.dat",
+     {"Artikel!sys_In1.ind", "Artikel!sys_Inr.ind", "Artikel.blb", "Artikel.dat", "Artikel.mmo"},
+     {"Artikel!sys_In1.ind", "Artikel!sys_Inr.ind", "Artikel.blb", "Artikel.dat", "Artikel.mmo",
+      "Artikel.mov", "Artikel.net"},
+     {"Neu!sys_In1.ind", "Neu!sys_Inr.ind", "Neu.blb", "Neu.dat", "Neu.mmo"}},
+    {"RelationTable",
+     4,
+     "Posten.rel",
+     {"Posten!sys_In1.ind", "Posten!sys_Inr.ind", "Posten.blb", "Posten.mmo", "Posten.rel"},
+     {"Posten!sys_In1.ind", "Posten!sys_Inr.ind", "Posten.blb", "Posten.mmo", "Posten.rel",
+      "Posten.rmv", "Posten.rnt"},
+     {"Neu!sys_In1.ind", "Neu!sys_Inr.ind", "Neu.blb", "Neu.mmo", "Neu.rel"}},
+};
+
+class TableLevels : public TableFiles, public ::testing::WithParamInterface<TLevelCase> {};
+
+TEST_P(TableLevels, LifeCycleLeavesExactlyTheNamedFiles) {
+  const TLevelCase& c = GetParam();
+  ASSERT_EQ(session.Create(c.FileName, c.Level, RichColumns()), 0)
+      << session.Services().ErrorText();
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Created));
+
+  TCvdTableRelation* table = session.Open(c.FileName);
+  ASSERT_NE(table, nullptr) << session.Services().ErrorCode() << session.Services().ErrorText();
+  EXPECT_EQ(table->GetLevel(), c.Level);
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Open));
+  ASSERT_NE(table->LockFile(), nullptr);
+  EXPECT_EQ(table->ColumnCount(), 5);
+  EXPECT_EQ(table->RecordNoIndexSlot, 1);
+  EXPECT_EQ(table->IdIndexSlot, 1);
+  EXPECT_EQ(table->GetLastIndexNo(), 2);
+  EXPECT_EQ(table->Close(), 0);
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Created));
+
+  table = session.Open(c.FileName);
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  ASSERT_EQ(table->RenameTable("Neu"), 0) << session.Services().ErrorText();
+  EXPECT_TRUE(table->IsOpen());
+  EXPECT_EQ(table->Name(), std::string(c.FileName).ends_with(".rel") ? "Neu.rel" : "Neu");
+  EXPECT_EQ(table->Close(), 0);
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Renamed));
+
+  std::string renamed =
+      std::string("Neu") + (std::string(c.FileName).ends_with(".rel") ? ".rel" : ".dat");
+  table = session.Open(renamed);
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  EXPECT_EQ(table->GetLastIndexNo(), 2);
+  EXPECT_EQ(table->Close(), 0);
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Renamed));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLevels, TableLevels, ::testing::ValuesIn(kLevelCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(TableFiles, MissingDataFileAnswers37) {
+  EXPECT_EQ(session.Open("Fehlt.dat"), nullptr);
+  EXPECT_EQ(session.Services().ErrorCode(), -37);
+  EXPECT_TRUE(FilesIn(dir.Native()).empty());
+}
+
+TEST_F(TableFiles, MissingMemoFileFailsUnlessTolerant) {
+  ASSERT_EQ(session.Create("Artikel.dat", 4, RichColumns()), 0);
+  ThvOSFileSystem files;
+  files.SetRootDirectory(dir.EngineName());
+  ASSERT_TRUE(files.DeleteFile("Artikel.mmo"));
+  EXPECT_EQ(session.Open("Artikel.dat"), nullptr);
+  EXPECT_EQ(session.Services().ErrorCode(), -31);
+  TCvdTableRelation* table = session.Open("Artikel.dat", 0x0F, true);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Close(), 0);
+}
+
+TEST_F(TableFiles, SessionWithoutIdentityIsRefused) {
+  ASSERT_EQ(session.Create("Artikel.dat", 4, RichColumns()), 0);
+  session.Services().SessionId = 0;
+  EXPECT_EQ(session.Open("Artikel.dat"), nullptr);
+  EXPECT_EQ(session.Services().ErrorCode(), -107);
+  // Exclusive tables keep no lock file and need no identity.
+  TCvdTableRelation* table = session.Open("Artikel.dat", 0x10F);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->LockFile(), nullptr);
+  EXPECT_EQ(table->GetLockInfo(), 0);
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted({"Artikel!sys_In1.ind", "Artikel!sys_Inr.ind",
+                                           "Artikel.blb", "Artikel.dat", "Artikel.mmo"}));
+  EXPECT_EQ(table->Close(), 0);
+}
+
+TEST_F(TableFiles, GetLevelOfANeverOpenedTableIsFive) {
+  TCvdTableRelation& table = session.NewTable("Artikel.dat");
+  EXPECT_EQ(table.GetLevel(), 5);
+  EXPECT_FALSE(table.IsOpen());
+}
+
+}  // namespace
+}  // namespace cvd::test
