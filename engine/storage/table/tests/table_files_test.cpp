@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_system.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
@@ -127,6 +128,46 @@ TEST_P(TableLevels, LifeCycleLeavesExactlyTheNamedFiles) {
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, TableLevels, ::testing::ValuesIn(kLevelCases),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// The files inside a compound file, sorted.
+Names CompoundFiles(ThvFileSystem& compound) {
+  Names names;
+  ThvFindFileRec rec;
+  if (compound.FindFirst("*", faAnyFile & ~faDirectory, rec)) {
+    do {
+      names.push_back(rec.Name);
+    } while (compound.FindNext(rec));
+    compound.FindClose(rec);
+  }
+  return Sorted(names);
+}
+
+// The directory of a compound-file database without the compound file's
+// own commit journal.
+Names OutsideFiles(const std::string& native) {
+  Names names = FilesIn(native);
+  std::erase(names, "Daten.cvd-journal");
+  return names;
+}
+
+TEST_F(TableFiles, CompoundDatabaseKeepsItsLockFileInTheDirectory) {
+  session.UseCompoundFile(dir.EngineName() + "\\Daten.cvd");
+  ASSERT_EQ(session.Create("Artikel.dat", 4, RichColumns()), 0) << session.Services().ErrorText();
+  const Names inside = {"Artikel!sys_In1.ind", "Artikel!sys_Inr.ind", "Artikel.blb", "Artikel.dat",
+                        "Artikel.mmo"};
+  EXPECT_EQ(CompoundFiles(session.DatabaseFiles()), inside);
+  EXPECT_EQ(OutsideFiles(dir.Native()), Names{"Daten.cvd"});
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  EXPECT_EQ(OutsideFiles(dir.Native()),
+            Sorted({"Daten!Artikel.mov", "Daten!Artikel.net", "Daten.cvd"}));
+  EXPECT_EQ(table->RenameTable("Neu"), 0) << session.Services().ErrorText();
+  EXPECT_EQ(OutsideFiles(dir.Native()), Sorted({"Daten!Neu.mov", "Daten!Neu.net", "Daten.cvd"}));
+  EXPECT_EQ(table->Close(), 0);
+  EXPECT_EQ(CompoundFiles(session.DatabaseFiles()),
+            Sorted({"Neu!sys_In1.ind", "Neu!sys_Inr.ind", "Neu.blb", "Neu.dat", "Neu.mmo"}));
+  EXPECT_EQ(OutsideFiles(dir.Native()), Names{"Daten.cvd"});
+}
 
 TEST_F(TableFiles, MissingDataFileAnswers37) {
   EXPECT_EQ(session.Open("Fehlt.dat"), nullptr);

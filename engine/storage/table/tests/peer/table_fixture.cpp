@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "platform/os/directory.h"
+#include "platform/os/path.h"
 
 namespace cvd::test {
 
@@ -48,6 +50,18 @@ TTableSession::TTableSession(const std::string& directory, int32_t sessionId, co
   services_->SetDirectoryFileSystem(RootedAt(directory));
   services_->SetOSFileSystem(&PlainFiles());
   services_->SetSessionContext(this);
+}
+
+void TTableSession::UseCompoundFile(const std::string& fileName) {
+  auto compound = std::make_unique<ThvCompoundFileIntf>();
+  compound->FileName = fileName;
+  if (!os::IsRegularFile(os::NativePath(fileName))) compound->CreateCompoundFile();
+  compound->Open();
+  services_->SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
+    f->Close();
+    delete f;
+  }));
+  services_->SetCompoundDatabase(true);
 }
 
 TTableSession::~TTableSession() {

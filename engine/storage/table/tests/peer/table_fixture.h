@@ -39,6 +39,9 @@ class TTableSession final : public TCvdSessionContext {
   ~TTableSession() override;
 
   TCvdServices& Services() { return *services_; }
+  // The database becomes the compound file FileName (an engine name in the
+  // directory), created when missing.
+  void UseCompoundFile(const std::string& fileName);
   ThvFileSystem& DatabaseFiles() { return *Services().DatabaseFileSystem(); }
 
   // A new relation on this session, registered under the next handle.
