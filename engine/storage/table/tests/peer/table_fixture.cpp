@@ -27,7 +27,8 @@ ThvOSFileSystem& PlainFiles() {
 
 }  // namespace
 
-TTableSession::TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap)
+TTableSession::TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap,
+                             const TWrap& wrapDirectory)
     : directory_(directory) {
   services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1));
   services_->SessionId = sessionId;
@@ -47,7 +48,14 @@ TTableSession::TTableSession(const std::string& directory, int32_t sessionId, co
     services_->SetDatabaseFileSystem(
         ThvFileSystemRef(database.release(), [](ThvFileSystem* f) { delete f; }));
   }
-  services_->SetDirectoryFileSystem(RootedAt(directory));
+  if (wrapDirectory) {
+    // The services own the wrapper only; the OS file system below it lives
+    // as long as this session.
+    directoryTarget_ = RootedAt(directory);
+    services_->SetDirectoryFileSystem(wrapDirectory(*directoryTarget_));
+  } else {
+    services_->SetDirectoryFileSystem(RootedAt(directory));
+  }
   services_->SetOSFileSystem(&PlainFiles());
   services_->SetSessionContext(this);
 }
@@ -67,6 +75,7 @@ void TTableSession::UseCompoundFile(const std::string& fileName) {
 TTableSession::~TTableSession() {
   relations_.clear();
   services_->SetSessionContext(nullptr);
+  services_.reset();
 }
 
 TCvdTableRelation& TTableSession::NewTable(const std::string& fileName, uint16_t accessMode) {

@@ -16,6 +16,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/file_system_wrapper.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 
@@ -30,12 +31,63 @@ struct TColumnSpec {
   std::string Text;
 };
 
+// Counts the calls that reach files (opens, transfers, locks) and fails
+// page writes while FailWrites is set.
+class TCountingFileSystem final : public testing_support::ThvFileSystemWrapper {
+ public:
+  using ThvFileSystemWrapper::ThvFileSystemWrapper;
+  int32_t OpenFile(const std::string& n, uint8_t m) override {
+    ++Opens;
+    ++Calls;
+    return ThvFileSystemWrapper::OpenFile(n, m);
+  }
+  int32_t ReadFile(int32_t h, void* b, int64_t p, int32_t c) override {
+    ++Calls;
+    return ThvFileSystemWrapper::ReadFile(h, b, p, c);
+  }
+  int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
+    ++Calls;
+    if (FailWrites) {
+      SetLastError(29);
+      return -1;
+    }
+    return ThvFileSystemWrapper::WriteFile(h, b, p, c);
+  }
+  int32_t LockRange(int32_t h, bool e, int64_t a, int64_t b) override {
+    ++Calls;
+    return ThvFileSystemWrapper::LockRange(h, e, a, b);
+  }
+  int32_t UnlockRange(int32_t h, bool e, int64_t a, int64_t b) override {
+    ++Calls;
+    return ThvFileSystemWrapper::UnlockRange(h, e, a, b);
+  }
+  bool IsRangeLocked(int32_t h, int64_t a, int64_t b) override {
+    ++Calls;
+    return ThvFileSystemWrapper::IsRangeLocked(h, a, b);
+  }
+  bool RenameFile(const std::string& a, const std::string& b) override {
+    ++Renames;
+    if (FailRenameAt > 0 && Renames == FailRenameAt) {
+      SetLastError(5);
+      return false;
+    }
+    return ThvFileSystemWrapper::RenameFile(a, b);
+  }
+
+  int64_t Calls = 0;
+  int64_t Opens = 0;
+  int64_t Renames = 0;
+  int64_t FailRenameAt = 0;  // the n-th rename from now on fails; 0 never
+  bool FailWrites = false;
+};
+
 class TTableSession final : public TCvdSessionContext {
  public:
   // Directory: an engine name of an existing directory. Wrap: when set,
   // the database file system is Wrap(os file system), which it owns.
   using TWrap = std::function<std::unique_ptr<ThvFileSystem>(ThvFileSystem&)>;
-  TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap = nullptr);
+  TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap = nullptr,
+                const TWrap& wrapDirectory = nullptr);
   ~TTableSession() override;
 
   TCvdServices& Services() { return *services_; }
@@ -72,6 +124,7 @@ class TTableSession final : public TCvdSessionContext {
 
  private:
   std::string directory_;
+  std::unique_ptr<ThvFileSystem> directoryTarget_;
   std::unique_ptr<TCvdServices> services_;
   std::map<uint16_t, std::unique_ptr<TCvdTableRelation>> relations_;
   uint16_t nextHandle_ = 1;
