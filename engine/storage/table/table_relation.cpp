@@ -744,11 +744,14 @@ int16_t TCvdTableRelation::RenameFiles(
 }
 
 int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
+  // The new name becomes a file name beside the old one: no directory, no
+  // "..", no control characters; only an extension is dropped.
   std::string name(newName);
-  if (const size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) {
-    name = name.substr(cut + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0 &&
+                                          name.find_first_of("\\/:", dot) == std::string::npos &&
+                                          name.compare(dot - 1, 2, "..") != 0) {
+    name.resize(dot);
   }
-  name = ExtractFileNameNoExt(name);
   if (!IsValidFileNamePart(name)) return Fail(kErrBadFileName, newName);
   if (!IsOpen()) return Fail(kErrFileNotFound, fileName_);
   ThvFileSystem* files = Services().FileSystemForPath(DirectoryOf());

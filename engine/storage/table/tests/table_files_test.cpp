@@ -210,3 +210,78 @@ TEST_F(TableFiles, GetLevelOfANeverOpenedTableIsFive) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+class TableRename : public ::testing::Test {
+ protected:
+  TableRename() {
+    EXPECT_EQ(session.Create("Artikel.dat", 4, RichColumns()), 0);
+    EXPECT_EQ(session.Create("Kunden.dat", 4, {{"Name", ctString, 20, 0, ""}}), 0);
+    table = session.Open("Artikel.dat");
+    EXPECT_NE(table, nullptr);
+    EXPECT_GT(table->CreateIndex("ByName", "Name", nullptr, 0, false), 0);
+    original = FilesIn(dir.Native());
+  }
+
+  testing_support::TTempDirectory dir;
+  TCountingFileSystem* database = nullptr;
+  TTableSession session{dir.EngineName(), 5, [this](ThvFileSystem& target) {
+                          auto files = std::make_unique<TCountingFileSystem>(target);
+                          database = files.get();
+                          return files;
+                        }};
+  TCvdTableRelation* table = nullptr;
+  Names original;
+};
+
+TEST_F(TableRename, AFailedRenameMovesEverythingBack) {
+  for (int failing : {1, 3, 6}) {
+    database->Renames = 0;
+    database->FailRenameAt = failing;
+    EXPECT_EQ(table->RenameTable("Neu"), -kErrWriteFailed) << failing;
+    EXPECT_TRUE(table->IsOpen());
+    EXPECT_EQ(table->Name(), "Artikel");
+    EXPECT_EQ(FilesIn(dir.Native()), original) << failing;
+    EXPECT_EQ(table->FindIndex("ByName"), 3);
+    EXPECT_TRUE(table->EnsureIndexOpen(3, true));
+  }
+  database->FailRenameAt = 0;
+  EXPECT_EQ(table->Close(), 0);
+}
+
+TEST_F(TableRename, RefusedNamesChangeNothing) {
+  struct TCase {
+    const char* Name;
+    int16_t Result;
+  } cases[] = {{"Kunden", -72}, {"KUNDEN.dat", -72}, {"..\\Neu", -26}, {"a/b", -26},
+               {"C:Neu", -26},  {"", -26},           {"Neu\x01", -26}};
+  for (const TCase& c : cases) {
+    database->Renames = 0;
+    EXPECT_EQ(table->RenameTable(c.Name), c.Result) << c.Name;
+    EXPECT_EQ(database->Renames, 0) << c.Name;
+    EXPECT_TRUE(table->IsOpen());
+  }
+  // A side file under the new name alone is enough to refuse.
+  session.DatabaseFiles().CloseFile(session.DatabaseFiles().CreateFile("Neu!ByName.ind"));
+  EXPECT_EQ(table->RenameTable("Neu"), -72);
+  EXPECT_EQ(table->Close(), 0);
+  original.push_back("Neu!ByName.ind");
+  std::erase(original, "Artikel.mov");
+  std::erase(original, "Artikel.net");
+  std::sort(original.begin(), original.end());
+  EXPECT_EQ(FilesIn(dir.Native()), original);
+}
+
+TEST_F(TableRename, UserIndexesFollowTheTable) {
+  ASSERT_EQ(table->RenameTable("Neu.dat"), 0) << session.Services().ErrorText();
+  EXPECT_EQ(table->FindIndex("ByName"), 3);
+  EXPECT_TRUE(table->EnsureIndexOpen(3, true));
+  EXPECT_EQ(table->Close(), 0);
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted({"Kunden.dat", "Neu!ByName.ind", "Neu!sys_In1.ind",
+                                           "Neu!sys_Inr.ind", "Neu.blb", "Neu.dat", "Neu.mmo"}));
+}
+
+}  // namespace
+}  // namespace cvd::test
