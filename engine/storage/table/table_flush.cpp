@@ -66,7 +66,9 @@ void TCvdTableRelation::FlushFiles() {
     flushGroup_->Flush();
     return;
   }
-  if (dataFile_->Flush() < 0) throw ECvdPageManager(fileName_, "flush failed");
+  // The storage's own flush: it raises instead of reporting to the session,
+  // which the unlock thread must not touch.
+  dataFile_->Storage().Flush();
   if (blobFile_ && blobFile_->IsOpen()) blobFile_->Flush();
   if (memoFile_ && memoFile_->IsOpen()) memoFile_->Flush();
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
@@ -149,10 +151,9 @@ void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCoun
   };
   try {
     dataFile_->Reload();
-    if (dataFile_->IndexNames().size() < indexCount) {
-      dataFile_->ReadIndexNames();
-      LoadIndexList(true);
-    }
+    if (dataFile_->IndexNames().size() < indexCount) dataFile_->ReadIndexNames();
+    // Sets up only what no slot holds yet.
+    LoadIndexList(true);
     for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
       TCvdIndexFile* index = GetIndex(slot);
       if (index == nullptr || !index->IsOpened()) continue;

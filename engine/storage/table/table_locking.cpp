@@ -18,6 +18,7 @@
 // the pending error that the next BeginWrite reports once.
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/table/table_relation.h"
@@ -47,6 +48,17 @@ class TTableScope {
   TCvdTableRelation& table_;
 };
 
+// A lock-file request: a lock file that cannot be reached (its mutex stays
+// busy, a transfer fails) refuses like a session that holds the table.
+template <class TRequest>
+bool Granted(TRequest request) {
+  try {
+    return request();
+  } catch (const ECvdEngine&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void TCvdTableRelation::StartDelayedRelease() {
@@ -59,7 +71,8 @@ int16_t TCvdTableRelation::BeginReadWait(bool wait) {
   bool changed = false;
   if (readCount_ == 0 && writeCount_ == 0 && lockLevel_ == 0) {
     if (lockFile_) {
-      if (!lockFile_->Acquire(1, !wait)) return Fail(kErrTableLocked, Name());
+      if (!Granted([&] { return lockFile_->Acquire(1, !wait); }))
+        return Fail(kErrTableLocked, Name());
       changed = HasTableChanged();
     }
     lockLevel_ = 1;
@@ -71,18 +84,21 @@ int16_t TCvdTableRelation::BeginReadWait(bool wait) {
 }
 
 int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
+  // Checked inside the section: the unlock thread's flush sets it.
+  TTableScope scope(*this);
   if (pendingWriteError_ > 0) {
     const int code = pendingWriteError_;
     pendingWriteError_ = 0;
     return Fail(code, Name());
   }
-  TTableScope scope(*this);
   bool changed = false;
   if (writeCount_ == 0) {
     if (lockLevel_ < 2) {
       if (lockFile_) {
         LowerLockLevel();
-        if (!lockFile_->Acquire(2, !wait)) return Fail(kErrTableLocked, Name());
+        if (!Granted([&] { return lockFile_->Acquire(2, !wait); })) {
+          return Fail(kErrTableLocked, Name());
+        }
         changed = HasTableChanged();
       }
       lockLevel_ = 2;
@@ -172,7 +188,8 @@ int16_t TCvdTableRelation::LockTable() {
   bool changed = false;
   if (tableLockCount_ == 0) {
     if (lockFile_) {
-      if (!lockFile_->LockExclusive()) return Fail(kErrTableLocked, Name());
+      if (!Granted([&] { return lockFile_->LockExclusive(); }))
+        return Fail(kErrTableLocked, Name());
       changed = HasTableChanged();
     }
     StopDelayedRelease();
@@ -203,7 +220,7 @@ int16_t TCvdTableRelation::LockRecord(int32_t recordNo, ICvdRelationObserver* ob
   if (recordLockCount_ == 0) {
     if (lockFile_) {
       TTableScope scope(*this);
-      if (!lockFile_->LockRecord(recordNo)) return -kErrRecordLocked;
+      if (!Granted([&] { return lockFile_->LockRecord(recordNo); })) return -kErrRecordLocked;
     }
   } else if (lockFile_ && lockFile_->LockedRecord() != recordNo) {
     return -kErrRecordLocked;

@@ -633,38 +633,47 @@ void TCvdTableRelation::ResolveForeignKeys() {
 
 int16_t TCvdTableRelation::DoClose() {
   bool flushFailed = false;
-  if (IsOpen()) {
-    const bool readOnly = IsReadOnly();
-    const bool locked = !readOnly && LockTable() == 0;
-    if (readOnly || locked) RemoveObsoleteIndexes();
-    if (locked) UnlockTable();
-    EnterTable();
-    StopDelayedRelease();
-    LowerLockLevel();
-    while (recordLockCount_ > 0) UnlockRecord(lockFile_ ? lockFile_->LockedRecord() : 0);
-    while (tableLockCount_ > 0) UnlockTable();
-    while (writeCount_ > 0) {
-      if (EndWrite() < 0) flushFailed = true;
+  // The whole close runs in the table section, so the unlock thread never
+  // meets a table half closed.
+  EnterTable();
+  try {
+    if (IsOpen()) {
+      const bool readOnly = IsReadOnly();
+      const bool locked = !readOnly && LockTable() == 0;
+      if (readOnly || locked) RemoveObsoleteIndexes();
+      if (locked) UnlockTable();
+      StopDelayedRelease();
+      LowerLockLevel();
+      while (recordLockCount_ > 0) UnlockRecord(lockFile_ ? lockFile_->LockedRecord() : 0);
+      while (tableLockCount_ > 0) UnlockTable();
+      while (writeCount_ > 0) {
+        if (EndWrite() < 0) flushFailed = true;
+      }
+      while (readCount_ > 0) EndRead();
+      LowerLockLevel();
+      if (lockLevel_ >= 2) {
+        // The last flush failed: what it could not write is given up, and
+        // nothing half-written stays in the cache for the next opener.
+        flushFailed = true;
+        DiscardBuffers();
+        if (lockFile_) lockFile_->ChangeLevel(2, 0);
+        lockLevel_ = 0;
+      }
+      if (pendingWriteError_ != 0) flushFailed = true;
+      pendingWriteError_ = 0;
     }
-    while (readCount_ > 0) EndRead();
-    LowerLockLevel();
-    if (lockLevel_ >= 2) {
-      // The last flush failed: what it could not write is given up, and
-      // nothing half-written stays in the cache for the next opener.
-      flushFailed = true;
-      DiscardBuffers();
-      if (lockFile_) lockFile_->ChangeLevel(2, 0);
-      lockLevel_ = 0;
-    }
-    if (pendingWriteError_ != 0) flushFailed = true;
-    pendingWriteError_ = 0;
-    LeaveTable();
+  } catch (const ECvdEngine&) {
+    // A lock file that cannot be reached any more: the close goes on, and
+    // closing the lock file gives back whatever this session held.
+    flushFailed = flushFailed || lockLevel_ >= 2;
   }
   if (dataFile_) {
     FreeIndexes();
     FreeFileObjects();
   }
   CloseLockFile();
+  readCount_ = writeCount_ = tableLockCount_ = recordLockCount_ = 0;
+  LeaveTable();
   if (flushFailed) return Fail(kErrWriteFailed, fileName_);
   return 0;
 }

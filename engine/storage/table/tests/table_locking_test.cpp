@@ -11,6 +11,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/table/tests/unlock_thread.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/clock.h"
@@ -347,6 +348,52 @@ TEST_F(TableLocking, FilesAreReopenedAtEveryThousandAndFirstFlush) {
     }
     EXPECT_EQ(table->Close(), 0);
   }
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// The real clock and a real thread: brackets of the session's thread and
+// rounds of the unlock thread meet only in the table section.
+TEST(UnlockThread, ReleasesIdleLevelsWhileBracketsRunBesideIt) {
+  testing_support::TTempDirectory dir;
+  TTableSession session(dir.EngineName(), 21);
+  TTableSession other(dir.EngineName(), 22);
+  ASSERT_EQ(session.Create("Artikel.dat", 4,
+                           {{"Nummer", ctAutoInc, 0, 0, ""}, {"Name", ctString, 20, 0, ""}}),
+            0);
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  TCvdTableRelation* second = other.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(second, nullptr);
+  TUnlockThread unlock({table});
+  std::vector<uint8_t> record(table->GetRecordSize(), 0);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table->BeginRead(), 0);
+    EXPECT_GE(table->LockLevel(), 1);
+    if (i % 4 == 0) {
+      ASSERT_EQ(table->BeginWrite(), 0);
+      EXPECT_EQ(table->LockLevel(), 2);
+      table->DataFile().AppendRecord(record.data());
+      EXPECT_EQ(table->EndWrite(), 0);
+    }
+    EXPECT_EQ(table->EndRead(), 0);
+  }
+  // Idle now: a round more than 10 ms later gives the level back, and the
+  // other session can write.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (table->LockLevel() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(table->LockLevel(), 0);
+  ASSERT_EQ(second->BeginWrite(), 0);
+  EXPECT_EQ(second->GetRecordCount(), 50);
+  EXPECT_EQ(second->EndWrite(), 0);
+  EXPECT_EQ(second->Close(), 0);
+  EXPECT_EQ(table->Close(), 0);
 }
 
 }  // namespace
