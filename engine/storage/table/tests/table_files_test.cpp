@@ -14,6 +14,7 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/peer/table_fixture.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/txn/lock_file.h"
 
 namespace cvd::test {
@@ -281,6 +282,70 @@ TEST_F(TableRename, UserIndexesFollowTheTable) {
   EXPECT_EQ(table->Close(), 0);
   EXPECT_EQ(FilesIn(dir.Native()), Sorted({"Kunden.dat", "Neu!ByName.ind", "Neu!sys_In1.ind",
                                            "Neu!sys_Inr.ind", "Neu.blb", "Neu.dat", "Neu.mmo"}));
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// A write bracket that dies at every change of its flush: whoever opens the
+// table next finds the data file and its index either both before or both
+// after the bracket, and no journal.
+TEST(TableCrash, AnOpenRollsBackTheJournalOfADeadWriter) {
+  bool finished = false;
+  int hotJournals = 0;
+  for (int64_t point = 1; !finished && point < 200; ++point) {
+    testing_support::TTempDirectory dir;
+    {
+      TTableSession creator(dir.EngineName(), 1);
+      ASSERT_EQ(creator.Create("Artikel.dat", 4,
+                               {{"Nummer", ctAutoInc, 0, 0, ""}, {"Name", ctString, 20, 0, ""}}),
+                0);
+    }
+    {
+      TCrashFileSystem* crash = nullptr;
+      TTableSession writer(dir.EngineName(), 2, [&crash](ThvFileSystem& target) {
+        auto files = std::make_unique<TCrashFileSystem>(target);
+        crash = files.get();
+        return files;
+      });
+      TCvdTableRelation* table = writer.Open("Artikel.dat");
+      ASSERT_NE(table, nullptr);
+      ASSERT_EQ(table->BeginWrite(), 0);
+      ASSERT_TRUE(table->EnsureIndexOpen(1, false));
+      TCvdIndexFile& index = *table->GetIndex(1);
+      std::vector<uint8_t> record(table->GetRecordSize(), 0);
+      std::vector<uint8_t> key(index.KeySize(), 0);
+      for (int32_t n = 1; n <= 3; ++n) {
+        table->DataFile().SetAutoIncValue(record.data(), n);
+        ASSERT_GT(table->DataFile().AppendRecord(record.data()), 0);
+        table->BuildKey(record.data(), index.Fields(), key.data(), n);
+        ASSERT_EQ(index.InsertKey(key.data()), 0);
+      }
+      crash->CrashAt(point, point % 2 == 0, TCrashKind::Dead);
+      table->EndWrite();
+      finished = !crash->Crashed();
+      // The dead writer's session goes; nothing it does now reaches the disk.
+    }
+    TTableSession reader(dir.EngineName(), 3);
+    if (reader.DatabaseFiles().FileExists("Artikel.jnl")) ++hotJournals;
+    TCvdTableRelation* table = reader.Open("Artikel.dat");
+    ASSERT_NE(table, nullptr) << point << " " << reader.Services().ErrorText();
+    const int32_t count = table->GetRecordCount();
+    EXPECT_TRUE(count == 0 || count == 3) << point;
+    if (finished) {
+      EXPECT_EQ(count, 3);
+    }
+    ASSERT_TRUE(table->EnsureIndexOpen(1, false));
+    EXPECT_EQ(table->GetIndex(1)->ReadKeyCount(), count) << point;
+    EXPECT_TRUE(table->DataFile().IsConsistent()) << point;
+    EXPECT_FALSE(reader.DatabaseFiles().FileExists("Artikel.jnl")) << point;
+    EXPECT_EQ(table->Close(), 0);
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(hotJournals, 0);
 }
 
 }  // namespace
