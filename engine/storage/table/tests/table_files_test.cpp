@@ -350,3 +350,34 @@ TEST(TableCrash, AnOpenRollsBackTheJournalOfADeadWriter) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// Index names 6 to 15 of a level-1 table live in the ".cin" side file,
+// which a rename moves with the table.
+TEST(TableSideFile, LevelOneSideFileFollowsTheTable) {
+  testing_support::TTempDirectory dir;
+  TTableSession session(dir.EngineName(), 8);
+  ASSERT_EQ(session.Create("Lager.dat", 1, {{"Name", ctString, 20, 0, ""}}), 0);
+  TCvdTableRelation* table = session.Open("Lager.dat");
+  ASSERT_NE(table, nullptr);
+  for (int i = 1; i <= 7; ++i) {
+    const std::string name = "Idx" + std::to_string(i);
+    ASSERT_EQ(table->CreateIndex(name, "Name", nullptr, 0, false), i) << name;
+  }
+  ASSERT_EQ(table->RenameTable("Halle"), 0) << session.Services().ErrorText();
+  EXPECT_EQ(table->GetLastIndexNo(), 7);
+  EXPECT_EQ(table->Close(), 0);
+  Names renamed = {"Halle.cin", "Halle.dat"};
+  for (int i = 1; i <= 7; ++i) renamed.push_back("Idx" + std::to_string(i) + ".ind");
+  EXPECT_EQ(FilesIn(dir.Native()), Sorted(renamed));
+  table = session.Open("Halle.dat");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetLastIndexNo(), 7);
+  EXPECT_EQ(table->FindIndex("Idx7"), 7);
+  EXPECT_EQ(table->Close(), 0);
+}
+
+}  // namespace
+}  // namespace cvd::test
