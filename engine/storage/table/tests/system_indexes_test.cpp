@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
@@ -213,6 +214,48 @@ TEST_F(SystemIndexTest, IndexNameOutsideTheDirectoryIsDamage) {
   EXPECT_EQ(table->FindIndex("..\\evil"), -6);
   EXPECT_EQ(table->FindIndex("Gut"), 2);
   EXPECT_EQ(table->Close(), 0);
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// Builds a level-4 table with Indexed link columns and one more that is
+// not indexed, then clears that column's "not indexed" flag in the stored
+// header: what only a damaged (or foreign) header can hold.
+int16_t OpenWithPatchedLinks(int indexed) {
+  testing_support::TTempDirectory dir;
+  TTableSession session(dir.EngineName(), 31);
+  std::vector<TColumnSpec> columns;
+  for (int i = 1; i <= indexed; ++i) {
+    columns.push_back({"Link" + std::to_string(i), ctLink, 0, 0, "Kunden.dat"});
+  }
+  columns.push_back({"Frei", ctLink, 0, kcfNotIndexedLink, "Kunden.dat"});
+  if (session.Create("Verweise.dat", 4, columns) != 0) return -9999;
+  ThvFileSystem& files = session.DatabaseFiles();
+  const int32_t handle = files.OpenFile("Verweise.dat", fmOpenReadWrite | fmShareExclusive);
+  std::vector<uint8_t> bytes(static_cast<size_t>(files.GetFileSize(handle)));
+  files.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t name = text.find("Frei");
+  // Name, then u16 size, u8 type, u32 flags (little-endian).
+  const size_t flags = name + 4 + 3;
+  if (name == std::string::npos || (bytes[flags] & kcfNotIndexedLink) == 0) return -9998;
+  bytes[flags] &= static_cast<uint8_t>(~kcfNotIndexedLink);
+  files.WriteFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+  files.CloseFile(handle);
+  TCvdTableRelation* table = session.Open("Verweise.dat");
+  if (table == nullptr) return session.Services().ErrorCode();
+  const int16_t last = table->GetLastIndexNo();
+  table->Close();
+  return last;
+}
+
+TEST(SystemIndexLinks, ATenthIndexedLinkInAHeaderIsDamage) {
+  EXPECT_EQ(OpenWithPatchedLinks(8), 9);  // the patched column is the ninth
+  EXPECT_EQ(OpenWithPatchedLinks(9), -kErrDamaged);
 }
 
 }  // namespace
