@@ -32,20 +32,22 @@ constexpr int kErrUnknown = 52;
 
 }  // namespace
 
-// Brings the group's members in line with the files that are open now.
+// Brings the group's members in line with the table's file objects. A
+// member keeps its changes from the cache's own write-back, open or not, so
+// every file joins before a write bracket can change it.
 void TCvdTableRelation::SyncFlushGroup() {
-  if (Services().IsCompoundDatabase()) return;
+  if (Services().IsCompoundDatabase() || !dataFile_) return;
   if (!flushGroup_) {
     flushGroup_ = std::make_unique<TCvdFlushGroup>(dataFile_->GetFileSystem(),
                                                    TableJournalName(fileName_, IsRelationTable));
   }
   std::set<TCvdClientStorage*> wanted;
-  if (dataFile_->IsOpen()) wanted.insert(&dataFile_->Storage());
-  if (blobFile_ && blobFile_->IsOpen()) wanted.insert(&blobFile_->Storage());
-  if (memoFile_ && memoFile_->IsOpen()) wanted.insert(&memoFile_->Storage());
+  wanted.insert(&dataFile_->Storage());
+  if (blobFile_) wanted.insert(&blobFile_->Storage());
+  if (memoFile_) wanted.insert(&memoFile_->Storage());
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
     TCvdIndexFile* index = GetIndex(slot);
-    if (index != nullptr && index->IsOpened()) wanted.insert(&index->Tree().Storage());
+    if (index != nullptr) wanted.insert(&index->Tree().Storage());
   }
   for (auto it = groupMembers_.begin(); it != groupMembers_.end();) {
     if (wanted.count(*it) == 0) {

@@ -83,6 +83,7 @@ void TCvdTableRelation::SetupIndex(int16_t indexNo, std::string_view name) {
   index->OnError = [this](int code, const std::string& text) { ReportIndexError(code, text); };
   ReleaseIndex(indexNo);
   slots_[static_cast<size_t>(indexNo)] = std::move(index);
+  if (writeCount_ > 0) SyncFlushGroup();
 }
 
 // Leaves the flush group and the base's per-index state before a slot's

@@ -103,6 +103,7 @@ int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
       }
       lockLevel_ = 2;
     }
+    SyncFlushGroup();
     StartTransactionLog();
   }
   ++writeCount_;
