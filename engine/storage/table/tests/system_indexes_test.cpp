@@ -260,3 +260,48 @@ TEST(SystemIndexLinks, ATenthIndexedLinkInAHeaderIsDamage) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// A stored key that names a column the table does not have: a strict open
+// fails with the compiler's error, a tolerant one skips the key and leaves
+// the error for the caller to see.
+TEST(SystemIndexKeys, AKeyThatDoesNotCompile) {
+  testing_support::TTempDirectory dir;
+  TTableSession session(dir.EngineName(), 41);
+  TCvdNamedDefs keys;
+  keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK", "$Name", true));
+  ASSERT_EQ(session.Create("Artikel.dat", 4, {kAutoInc, kName}, &keys), 0);
+  ThvFileSystem& files = session.DatabaseFiles();
+  const int32_t handle = files.OpenFile("Artikel.dat", fmOpenReadWrite | fmShareExclusive);
+  std::vector<uint8_t> bytes(static_cast<size_t>(files.GetFileSize(handle)));
+  files.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t key = text.rfind("Name");
+  ASSERT_NE(key, std::string::npos);
+  ASSERT_GT(key, text.find("Name"));  // the key's reference, not the column
+  bytes[key + 1] = 'x';
+  files.WriteFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+  files.CloseFile(handle);
+
+  EXPECT_EQ(session.Open("Artikel.dat"), nullptr);
+  const int16_t code = session.Services().ErrorCode();
+  EXPECT_LT(code, 0);
+  EXPECT_NE(code, -kErrDamaged);
+  session.Services().ClearError();
+  TCvdTableRelation* table = session.Open("Artikel.dat", 0x0F, true);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(session.Services().ErrorCode(), code);
+  EXPECT_EQ(table->PrimaryIndexSlot, -1);
+  EXPECT_EQ(table->RecordNoIndexSlot, 1);
+  // The key's own name is in the index-name list: its file is still there
+  // to inspect, as a plain index.
+  ASSERT_EQ(table->GetLastIndexNo(), 2);
+  EXPECT_EQ(table->GetIndex(2)->Name(), "PK");
+  EXPECT_FALSE(table->GetIndex(2)->IsPrimary());
+  EXPECT_EQ(table->Close(), 0);
+}
+
+}  // namespace
+}  // namespace cvd::test
