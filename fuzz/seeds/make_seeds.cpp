@@ -126,6 +126,13 @@ void DataFileSeeds(TSeeds& seeds) {
       TFuzzOutput().Byte(1).Bytes(DataFileImage(4, M::temFastEncrypt, true)).Result());
   seeds["data_file"].push_back(
       TFuzzOutput().Byte(1).Bytes(DataFileImage(5, M::temBlowfish, true)).Result());
+  // The same headers opened as tables, strictly and tolerantly.
+  for (int16_t level = 1; level <= 5; ++level) {
+    for (uint8_t options : {0, 1, 2}) {
+      seeds["table_open"].push_back(
+          TFuzzOutput().Byte(options).Bytes(DataFileImage(level, M::temNone, true)).Result());
+    }
+  }
 }
 
 // ---- index file and B-tree ------------------------------------------------------------

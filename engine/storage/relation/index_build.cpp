@@ -33,6 +33,12 @@ constexpr int32_t kSorterCapacity = 50000;
 
 }  // namespace
 
+void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
+  comparers_.erase(index);
+  builders_.erase(index);
+  damaged_.erase(index);
+}
+
 // Both caches are keyed by the index object; an object made later at the
 // same address, or given other fields, gets a fresh one.
 TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
@@ -56,8 +62,7 @@ void TCvdRelation::DeleteIndex(int16_t indexNo) {
   if (index == nullptr) return;
   index->Close();
   const std::string fileName = index->FileName();
-  comparers_.erase(index);
-  builders_.erase(index);
+  ForgetIndex(index);
   RemoveIndex(indexNo);
   if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
     files->DeleteFile(fileName);

@@ -230,6 +230,14 @@ TCvdKeyComparer::TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& 
       offset += part.length;
       break;
     }
+    if (raw == index_fields::kExpressionColumn) {
+      // A later 0xFFFF entry is a plain part that its inserter fills (the
+      // category of a keyword-link index).
+      part.size = part.length;
+      parts_.push_back(part);
+      offset += part.length;
+      continue;
+    }
     part.descending = (raw & kDescendingBit) != 0;
     const uint16_t column = raw & 0x3FFF;
     if ((raw & kVariableBit) == 0 && part.type != ctIntegerKey && column >= 1 &&
@@ -523,6 +531,7 @@ void TCvdKeyBuilder::BuildNew(const uint8_t* record, uint8_t* parts) {
       if (length >= 4) ThvMemory::WriteInteger(part, 0, LinkReference(record, raw & 0x3FFF));
       continue;
     }
+    if (!expression && raw == index_fields::kExpressionColumn) continue;  // filled by its inserter
     bool hasNull = false;
     if (!expression && (raw & kVariableBit) == 0) {
       const int column = raw & 0x3FFF;
@@ -558,6 +567,7 @@ void TCvdKeyBuilder::BuildOld(const uint8_t* record, uint8_t* parts) {
       if (length >= 4) ThvMemory::WriteInteger(part, 0, LinkReference(record, raw & 0x3FFF));
       continue;
     }
+    if (!expression && raw == index_fields::kExpressionColumn) continue;  // filled by its inserter
     uint8_t scratch[kOldScratch] = {};
     bool filled = false;
     if (!expression && (raw & kVariableBit) == 0) {
@@ -678,7 +688,9 @@ bool TCvdRelation::ValidateIndexFields(const TCvdIndexFields& fields) {
     const uint16_t raw = index_fields::RawColumn(fields, i);
     if (raw == 0) break;
     if (raw == index_fields::kExpressionColumn) {
-      total += 256;
+      // Only the first entry marks an expression; a later one is a plain
+      // part of its own length.
+      total += i == 1 ? 256 : index_fields::Length(fields, i);
       continue;
     }
     const int column = raw & 0x7FFF;

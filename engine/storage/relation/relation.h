@@ -575,6 +575,10 @@ class TCvdRelation {
   // the operations that answer a result instead of raising.
   int16_t CheckColumnNo(int column) const;
   void SetLastIndexSlot(int16_t slot) noexcept { lastIndexSlot_ = slot; }
+  // Drops what the base keeps of an index object (its prepared key order
+  // and damage mark) before the object goes or changes its fields: a later
+  // object at the same address must not inherit them.
+  void ForgetIndex(const TCvdIndexFile* index);
   void SetName(std::string name) { name_ = std::move(name); }
   int16_t Level() { return static_cast<int16_t>(GetLevel()); }
 

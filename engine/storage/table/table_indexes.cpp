@@ -1,0 +1,298 @@
+// The table's index slots and its index-name list: setting up and removing
+// slot objects, storing and loading the list in the data file header,
+// creating, dropping, renaming and rebuilding indexes, and the relation
+// tables' keyword-link indexes.
+//
+// Slots: slot 0 stays empty; slots 1 .. GetLastIndexNo hold index objects,
+// the system indexes first (SetupSystemIndexes), then the user and
+// temporary indexes in the order of the index-name list. An index file is
+// opened on first use (EnsureIndexOpen).
+//
+// Index-name list: every slot's name whose kind is neither 3 nor 4, plus
+// the ID index ("sys_Id"); its length goes to the lock-file header, which
+// is how another session notices a new index at its next bracket.
+#include <algorithm>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_system.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/text/collation.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/cache/client_storage.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
+#include "engine/storage/txn/table_journal.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr int kErrIndexMissingSlot = 6;
+constexpr int kErrNotMatching = 13;
+constexpr int kErrIndexFileExists = 22;
+constexpr int kErrTooManyIndexes = 67;
+constexpr uint8_t kLinkReferenceType = 25;
+
+bool HasExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && name.find_first_of("\\/", dot) == std::string_view::npos;
+}
+
+bool SameExtension(std::string_view name, std::string_view extension) {
+  return name.size() >= extension.size() &&
+         CompareShortText(name.substr(name.size() - extension.size()), extension) == 0;
+}
+
+}  // namespace
+
+// ---- slots ---------------------------------------------------------------------------------
+
+TCvdIndexFile* TCvdTableRelation::GetIndex(int16_t indexNo) {
+  if (indexNo < 1 || indexNo >= static_cast<int16_t>(slots_.size())) return nullptr;
+  return slots_[static_cast<size_t>(indexNo)].get();
+}
+
+int16_t TCvdTableRelation::AddIndex(std::string_view name) {
+  const int16_t slot = static_cast<int16_t>(GetLastIndexNo() + 1);
+  if (slot >= IndexSlotCount()) return Fail(kErrTooManyIndexes, name);
+  SetupIndex(slot, name);
+  SetLastIndexSlot(slot);
+  return slot;
+}
+
+void TCvdTableRelation::SetupIndex(int16_t indexNo, std::string_view name) {
+  if (indexNo < 1 || indexNo >= static_cast<int16_t>(slots_.size())) return;
+  const uint8_t kind = ClassifyIndexName(name);
+  ThvFileSystem* files = GetFileSystem(kind);
+  if (files == nullptr) return;
+  auto storage = std::make_unique<TCvdClientStorage>(pageManager_, NewOwnerNumber(), *files);
+  auto index = std::make_unique<TCvdIndexFile>(std::move(storage), GetEncryption());
+  index->SetLevel(static_cast<int16_t>(GetLevel()));
+  index->SetName(std::string(name));
+  index->SetKind(kind);
+  std::string fileName;
+  GetIndexFileName(name, fileName);
+  index->SetFileName(fileName);
+  index->SetReadOnly(IsReadOnly() && kind != 2);
+  index->SetExclusive(IsExclusive());
+  index->OnLock = [this](bool write) { return BeginAccess(write); };
+  index->OnUnlock = [this](bool write) { return EndAccess(write); };
+  index->OnError = [this](int code, const std::string& text) { ReportIndexError(code, text); };
+  ReleaseIndex(indexNo);
+  slots_[static_cast<size_t>(indexNo)] = std::move(index);
+  if (writeCount_ > 0) SyncFlushGroup();
+}
+
+// Leaves the flush group and the base's per-index state before a slot's
+// object goes.
+void TCvdTableRelation::ReleaseIndex(int16_t indexNo) {
+  auto& index = slots_[static_cast<size_t>(indexNo)];
+  if (!index) return;
+  TCvdClientStorage* storage = &index->Tree().Storage();
+  if (groupMembers_.erase(storage) > 0 && flushGroup_) flushGroup_->Remove(*storage);
+  index->Close();
+  ForgetIndex(index.get());
+  index.reset();
+}
+
+void TCvdTableRelation::RemoveIndex(int16_t indexNo) {
+  const int16_t last = GetLastIndexNo();
+  if (indexNo < 1 || indexNo > last) return;
+  ReleaseIndex(indexNo);
+  for (int16_t slot = indexNo; slot < last; ++slot) {
+    slots_[static_cast<size_t>(slot)] = std::move(slots_[static_cast<size_t>(slot + 1)]);
+  }
+  slots_[static_cast<size_t>(last)].reset();
+  SetLastIndexSlot(static_cast<int16_t>(last - 1));
+}
+
+void TCvdTableRelation::FreeIndexes() {
+  for (int16_t slot = 1; slot < static_cast<int16_t>(slots_.size()); ++slot) ReleaseIndex(slot);
+  SetLastIndexSlot(0);
+}
+
+void TCvdTableRelation::IndexRemoved(int8_t indexNo) {
+  if (!IsReadOnly()) {
+    if (BeginWrite() == 0) {
+      SaveIndexList();
+      // The count follows the list down as well, so that no session takes
+      // a shorter list for another session's new index at every bracket.
+      if (lockFile_)
+        lockFile_->SetIndexCount(static_cast<uint16_t>(dataFile_->IndexNames().size()));
+      EndWrite();
+    }
+  }
+  for (int i = 0; i < AccessorCount(); ++i) {
+    if (ICvdRelationObserver* observer = GetAccessor(i)) observer->IndexRemoved(indexNo);
+  }
+}
+
+void TCvdTableRelation::IndexListChanged() {
+  if (IsReadOnly()) return;
+  SaveIndexList();
+  if (lockFile_) lockFile_->SetIndexCount(static_cast<uint16_t>(dataFile_->IndexNames().size()));
+}
+
+// ---- the index-name list ------------------------------------------------------------------
+
+void TCvdTableRelation::SaveIndexList() {
+  if (!dataFile_) return;
+  std::vector<std::string>& names = dataFile_->IndexNames();
+  names.clear();
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index == nullptr) continue;
+    const uint8_t kind = ClassifyIndexName(index->Name());
+    if ((kind != 3 && kind != 4) || SystemIndexNo(index->Name()) == -2) {
+      names.push_back(index->Name());
+    }
+  }
+  dataFile_->WriteIndexNames();
+}
+
+void TCvdTableRelation::LoadIndexList(bool tolerant) {
+  std::vector<std::string>& names = dataFile_->IndexNames();
+  for (std::string& name : names) {
+    // Full-text indexes (".ift") join with the table's full-text hooks.
+    if (SameExtension(name, ".ift")) continue;
+    const uint8_t kind = ClassifyIndexName(name);
+    if (kind != 1 && kind != 2) continue;
+    // A name from the header becomes part of a file name.
+    if (!IsValidFileNamePart(name)) {
+      if (tolerant) continue;
+      RaiseEngineError(kErrDamaged, name);
+    }
+    if (FindIndex(name) >= 0) continue;
+    if (GetLevel() < 4 && !HasExtension(name)) name += ".ind";
+    const int16_t slot = static_cast<int16_t>(GetLastIndexNo() + 1);
+    if (slot >= IndexSlotCount()) {
+      if (tolerant) continue;
+      RaiseEngineError(kErrDamaged, name);
+    }
+    SetupIndex(slot, name);
+    SetLastIndexSlot(slot);
+  }
+}
+
+// ---- user operations ---------------------------------------------------------------------
+
+// The name an index gets at this table's level: cut to 8 characters before
+// its extension at level 1, ".ind" added below level 4.
+static std::string LevelIndexName(std::string_view given, uint16_t level) {
+  std::string name(given);
+  if (level < 2) {
+    const size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (base.size() > 8) base.resize(8);
+    name = base + extension;
+  }
+  if (level < 4 && !HasExtension(name)) name += ".ind";
+  return name;
+}
+
+int16_t TCvdTableRelation::CreateIndex(std::string_view name, std::string_view fieldText,
+                                       const TIndexProgress& callback, int32_t pageSize,
+                                       bool unique) {
+  const std::string indexName = LevelIndexName(name, GetLevel());
+  if (ClassifyIndexName(indexName) != 1) return Fail(kErrBadIndexName, name);
+  return CreateIndexByText(indexName, fieldText, callback, pageSize, unique);
+}
+
+int16_t TCvdTableRelation::DropIndex(int16_t indexNo) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return Fail(kErrIndexMissingSlot, std::to_string(indexNo));
+  if (const int16_t r = CanRemoveIndex(indexNo); r < 0) {
+    ReportIndexError(-r, index->Name());
+    return r;
+  }
+  if (const int16_t r = LockTable(); r < 0) return r;
+  DeleteIndex(indexNo);
+  IndexRemoved(static_cast<int8_t>(indexNo));
+  UnlockTable();
+  return 0;
+}
+
+int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName) {
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (index == nullptr) return Fail(kErrIndexMissingSlot, std::to_string(indexNo));
+  const std::string name = LevelIndexName(newName, GetLevel());
+  if (CheckIndexFileName(name) < 0) return -kErrBadIndexName;
+  if (ClassifyIndexName(name) != 1 || ClassifyIndexName(index->Name()) != 1) {
+    return Fail(kErrBadIndexName, newName);
+  }
+  if (FindIndex(name) >= 0) return Fail(kErrIndexFileExists, name);
+  std::string fileName;
+  GetIndexFileName(name, fileName);
+  ThvFileSystem* files = GetFileSystem(0);
+  if (files->FileExists(fileName)) return Fail(kErrIndexFileExists, fileName);
+  if (const int16_t r = LockTable(); r < 0) return r;
+  int16_t result = 0;
+  TCvdClientStorage* storage = &index->Tree().Storage();
+  if (groupMembers_.erase(storage) > 0 && flushGroup_) flushGroup_->Remove(*storage);
+  index->Close();
+  // Never over another file: the rename refuses an existing target.
+  if (files->RenameFile(index->FileName(), fileName)) {
+    index->SetName(name);
+    index->SetFileName(fileName);
+    if (BeginWrite() == 0) {
+      SaveIndexList();
+      EndWrite();
+    }
+  } else {
+    result = Fail(kErrWriteFailed, fileName);
+  }
+  UnlockTable();
+  return result;
+}
+
+int16_t TCvdTableRelation::RebuildIndexes(const TIndexProgress& callback) {
+  if ((AccessMode() & kamRestructure) == 0) return 0;
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    if (GetIndex(slot) == nullptr) continue;
+    if (!EnsureIndexOpen(slot, false)) return Services().ErrorCode();
+    if (const int16_t r = BuildIndex(slot, 0, callback, true); r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TCvdTableRelation::IndexNoByName(std::string_view name) {
+  if (CompareShortText(name, "Markierung") == 0) return -2;
+  if (CompareShortText(name, "Nummer") == 0) return -1;
+  return FindIndex(name);
+}
+
+int16_t TCvdTableRelation::ConfigureRelationTableIndex(int16_t indexNo, uint16_t categoryColumn) {
+  // Logical numbers count from the slot after the system indexes, and a
+  // table's slots begin at 1.
+  const int16_t highest = std::max<int16_t>({0, RecordNoIndexSlot, IdIndexSlot, PrimaryIndexSlot});
+  int logical = 0;
+  if (indexNo == highest + 1) logical = 1;
+  if (indexNo == highest + 2) logical = 2;
+  TCvdIndexFile* index = GetIndex(indexNo);
+  if (logical == 0 || index == nullptr) return kErrNotMatching;
+  if (!EnsureIndexOpen(indexNo, false)) return static_cast<int16_t>(-Services().ErrorCode());
+  TCvdIndexFields fields;
+  CopyShortIndexFields(fields, index->Fields());
+  index_fields::SetEntry(fields, 2, logical == 1 ? 2 : 1, 4, kLinkReferenceType);
+  if (categoryColumn > 0) {
+    index_fields::SetEntry(fields, 3, index_fields::kExpressionColumn, 2, 2);
+  }
+  int16_t result = 0;
+  if (index_fields::FieldsEqual(fields, index->Fields(), kShortIndexFieldCount - 1)) {
+    result = BuildIndex(indexNo, 0, nullptr, true);
+  } else {
+    TCvdClientStorage* storage = &index->Tree().Storage();
+    if (groupMembers_.erase(storage) > 0 && flushGroup_) flushGroup_->Remove(*storage);
+    index->Close();
+    ForgetIndex(index);
+    if (index->SetFields(fields) != 0) return kErrBadIndexDefinition;
+    result = BuildIndex(indexNo, 0, nullptr, false);
+  }
+  return static_cast<int16_t>(-result);
+}
+
+}  // namespace cvd

@@ -1,0 +1,290 @@
+// TCvdTableRelation: the engine's table, the relation over the files of one
+// stored table (data, memo, blob and index files, the shared lock file),
+// opened by several sessions and processes at once.
+//
+// Divided into five source files:
+//   table_relation.cpp   the object, its files and their names, open, close,
+//                        create and rename, the plain virtual operations
+//   table_locking.cpp    brackets, lock levels, the delayed release, table
+//                        and record locks
+//   table_flush.cpp      flush (all or nothing through a flush group),
+//                        dropping cached pages, catching up with others
+//   table_indexes.cpp    index slots, the index-name list, creating,
+//                        dropping and renaming indexes
+//   system_indexes.cpp   the system index slots of keys, AutoInc, ID,
+//                        links and foreign keys
+//
+// Files of a table named Base (the data file's name without extension):
+//   Base.dat (relation tables Base.rel), Base.mmo, Base.blb, Base.cin (a
+//   level-1 table's index names 6 to 15); index files: below level 4 the
+//   index name (".ind" added without an extension), system indexes Base
+//   cut to 8 (level 1) or 40 characters + ".inr", ".id", ".in1".."in9";
+//   from level 4 Base + "!" + index name + ".ind". The lock and record-move
+//   files (".net"/".mov", relation tables ".rnt"/".rmv") and the transaction
+//   log (".tra", ".rtr") are named by LockFileName: the work directory +
+//   Base, or for a compound-file database, in the directory that holds it,
+//   the compound file's base name + "!" + Base.
+//
+// Lock protocol (see table_locking.cpp for the states): every read runs in
+// a read bracket, every change in a write bracket; brackets nest. The level
+// held on the lock file (0 none, 1 read, 2 write) satisfies
+//   1. level >= 2 while the write count is above 0;
+//   2. level >= 1 while the read count is above 0;
+// and may stay above what the counts need until the unlock thread
+// (DelayedUnlock) gives it back after 10 ms of idleness.
+//
+// Lock order: the session's lock (unlock thread only), the table section,
+// the lock file's mutex, the page manager.
+//
+// Thread-safety: the session's thread calls everything; the unlock thread
+// calls DelayedUnlock only. The fields DelayedUnlock reads before it enters
+// the table section are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/schema/named_defs.h"
+#include "engine/storage/relation/relation.h"
+
+namespace cvd {
+
+class TCvdDataFile1;
+class TCvdMemoFile;
+class TCvdBlobFile;
+class TCvdLockFile;
+class TCvdFlushGroup;
+class TCvdPageManager;
+class TCvdClientStorage;
+
+// What an open resolved of a foreign key (foreign keys are not resolved by
+// a tolerant open).
+struct TCvdForeignKeyLink {
+  int16_t IndexSlot = -1;
+  int16_t ParentHandle = 0;
+  int16_t ParentIndexSlot = -1;
+};
+
+class TCvdTableRelation : public TCvdRelation {
+ public:
+  // Files live on the process's page manager. Services is not owned.
+  explicit TCvdTableRelation(TCvdServices& services);
+  TCvdTableRelation(TCvdServices& services, TCvdPageManager& pageManager);
+  // Close when open.
+  ~TCvdTableRelation() override;
+
+  // ---- settings (before Open or PrepareCreate) ------------------------------
+  const std::string& FileName() const noexcept { return fileName_; }
+  void SetFileName(std::string name) { fileName_ = std::move(name); }
+  void SetPassword(std::u16string password) { password_ = std::move(password); }
+
+  // ---- creating a table -------------------------------------------------------
+  // File objects on the file system of the table's directory; the data file
+  // gets Level. The caller then adds the columns to DataFile().
+  void PrepareCreate(uint16_t level);
+  // Writes the new table's files (data, memo, blob, system indexes) and
+  // closes them again: 0, or the first failure (reported with the file,
+  // table or index name); nothing is flushed then.
+  int16_t CreateFiles(TCvdNamedDefs& candidateKeys, const TCvdNamedDefs& foreignKeys);
+  // The ID index field list kept in the data file header.
+  void SetIdIndexFields(const TCvdIndexFields& fields);
+  // REQUIRES: PrepareCreate or an open table.
+  TCvdDataFile1& DataFile() const { return *dataFile_; }
+  bool HasDataFile() const noexcept { return dataFile_ != nullptr; }
+
+  // ---- renaming ---------------------------------------------------------------
+  // All or nothing: -26 for a new name that cannot be a file name, -72 when
+  // a file of the new name exists; any failed rename moves back what was
+  // moved and reopens the table under its old name. The table is open
+  // afterwards either way (unless reopening failed, whose code is answered).
+  int16_t RenameTable(std::string_view newName);
+
+  // ---- names --------------------------------------------------------------------
+  std::string WorkDirectory();
+  std::string LockFileName();
+  std::string LogFileName() { return LockFileName(); }
+  // Every file name the open table has now (data, memo, blob, side file,
+  // index files), for renaming.
+  bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot >= 0; }
+  std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef();
+  bool HasRelationColumnFor(std::string_view fileName);
+  void LoadColumnDefs();
+
+  // ---- overrides of the relation -------------------------------------------------
+  void GetDirectory(uint8_t kind, std::string& dir) override;
+  TCvdEncryption* GetEncryption() override;
+  bool IsOpen() override;
+  bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
+  bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
+  void GetFileName(std::string& name) override;
+  void GetName(std::string& name) override;
+  uint16_t GetLevel() override;
+  uint16_t GetRecordSize() override;
+  int32_t GetRecordCount() override;
+  int32_t GetCheckCount() override { return checks_.Count(); }
+  TCvdCheckDef& GetCheck(int32_t index) override;
+  int32_t GetForeignKeyCount() override { return foreignKeys_.Count(); }
+  TCvdEngineForeignKeyDef& GetForeignKey(int32_t index) override;
+  void IndexRemoved(int8_t indexNo) override;
+  int16_t DoOpen(bool tolerant) override;
+  int16_t DoClose() override;
+  TCvdIndexFile* GetIndex(int16_t indexNo) override;
+  // The slot after the last one (slot 0 stays empty): 67 when none is left.
+  int16_t AddIndex(std::string_view name) override;
+  void SetupIndex(int16_t indexNo, std::string_view name) override;
+  void RemoveIndex(int16_t indexNo) override;
+  void IndexListChanged() override;
+  ThvFileSystem* GetFileSystem(uint8_t kind) override;
+  bool IsQueryResult() override { return false; }
+  int16_t UpdateName() override;
+  int16_t Flush(bool force) override;
+  int16_t DiscardBuffers() override;
+  void GetFullPath(std::string& path) override { path = WorkDirectory(); }
+  int16_t GetColumnOrigin(int16_t column, std::string& tableName, std::string& columnName) override;
+  int32_t GetIndexPageSize() override;
+  int16_t FindColumn(std::string_view name) override;
+  void GetIdIndexFields(TCvdIndexFields& fields) override;
+  int32_t FirstRecordNo() override;
+  int32_t NextRecordNo(int32_t recordNo) override;
+  int32_t PriorRecordNo(int32_t recordNo) override;
+  int32_t LastRecordNo() override;
+  int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) override;
+  int16_t FindFullTextIndex(std::string_view) override { return -1; }
+  int16_t GetLockInfo() override;
+  bool RefreshIfChanged() override;
+  int16_t TryBeginRead() override { return BeginReadWait(false); }
+  int16_t TryBeginWrite() override { return BeginWriteWait(false); }
+  int16_t LockTable() override;
+  int16_t UnlockTable() override;
+  int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer) override;
+  void MoveRecordLock(int32_t oldNo, int32_t newNo) override;
+  void UnlockRecord(int32_t recordNo) override;
+  void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter) override;
+  uint16_t ReadLockCount() override { return static_cast<uint16_t>(readCount_); }
+  uint16_t WriteLockCount() override { return static_cast<uint16_t>(writeCount_); }
+  int16_t BeginRead() override { return BeginReadWait(true); }
+  int16_t BeginWrite() override { return BeginWriteWait(true); }
+  int16_t EndRead() override;
+  int16_t EndWrite() override;
+
+  // ---- locking (table_locking.cpp) ------------------------------------------------
+  void EnterTable() { tableSection_.lock(); }
+  void LeaveTable() { tableSection_.unlock(); }
+  bool TryEnterTable() { return tableSection_.try_lock(); }
+  int16_t BeginReadWait(bool wait);
+  int16_t BeginWriteWait(bool wait);
+  // Lowers the level to what the counts need; keeps level 2 when the flush
+  // before giving it back fails.
+  void LowerLockLevel();
+  // The unlock thread's round, with the tick it read once for all tables.
+  void DelayedUnlock(uint32_t now);
+  bool HasTableChanged();
+  void StartDelayedRelease();
+  void StopDelayedRelease() { delayedRelease_ = false; }
+  // The lock information record; without a lock file one open session.
+  int16_t GetLockInfoRecord(std::vector<uint8_t>& info);
+  uint8_t LockLevel() const noexcept { return lockLevel_; }
+  int32_t TableLockCount() const noexcept { return tableLockCount_; }
+  int32_t RecordLockCount() const noexcept { return recordLockCount_; }
+  uint16_t PendingWriteError() const noexcept { return pendingWriteError_; }
+  bool DelayedRelease() const noexcept { return delayedRelease_; }
+  TCvdLockFile* LockFile() const noexcept { return lockFile_.get(); }
+  int32_t DeferredFlushCount() const noexcept { return deferredFlushCount_; }
+
+  // ---- indexes (table_indexes.cpp) ---------------------------------------------------
+  using TCvdRelation::CreateIndex;
+  int16_t CreateIndex(std::string_view name, std::string_view fieldText,
+                      const TIndexProgress& callback, int32_t pageSize, bool unique);
+  int16_t DropIndex(int16_t indexNo);
+  int16_t RenameIndex(int16_t indexNo, std::string_view newName);
+  int16_t RebuildIndexes(const TIndexProgress& callback);
+  // Sets up the user indexes of the index-name list that no slot holds.
+  // Raises ECvdEngine 134 for a name that cannot be a file name, unless
+  // Tolerant (then the name is skipped).
+  void LoadIndexList(bool tolerant = false);
+  void SaveIndexList();
+  void FreeIndexes();
+  int16_t IndexNoByName(std::string_view name);
+  int16_t ConfigureRelationTableIndex(int16_t indexNo, uint16_t categoryColumn);
+
+  // ---- system indexes (system_indexes.cpp) ------------------------------------------
+  // Raises ECvdEngine 134 for more than nine indexed Link columns, and for a
+  // key name that cannot be a file name unless Tolerant (then skipped).
+  void SetupSystemIndexes(TCvdNamedDefs& candidateKeys, bool tolerant = false);
+  const std::vector<TCvdForeignKeyLink>& ForeignKeyLinks() const { return foreignKeyLinks_; }
+
+  // ---- transaction log (the record operations add them) -----------------------------
+  // Hooks of the lock protocol: the log starts at the first write bracket of
+  // a transaction and a log left by a dead session is rolled back.
+  virtual void StartTransactionLog() {}
+  virtual void RecoverFromLog() {}
+
+ private:
+  // ---- table_relation.cpp ----
+  void CreateFileObjects(ThvFileSystem& fileSystem);
+  void FreeFileObjects();
+  int16_t OpenLockFile();
+  void CloseLockFile();
+  void OpenBody(bool tolerant, TCvdNamedDefs& candidateKeys);
+  void OpenSideFiles(bool tolerant);
+  void CompileCandidateKeys(TCvdNamedDefs& candidateKeys);
+  void OpenSystemIndexes(bool tolerant);
+  void LoadChecks();
+  void ResolveForeignKeys();
+  void RecoverJournal();
+  // Owner numbers of the client storages of all tables of the process.
+  static int32_t NewOwnerNumber();
+  std::unique_ptr<TCvdClientStorage> NewStorage(ThvFileSystem& fileSystem, const std::string& name);
+  int16_t Fail(int code, std::string_view text);
+  std::string BaseName() const;
+  std::string DirectoryOf() const;
+  std::string ExtensionOf() const;
+  // The files a rename moves, as pairs of old and new names on the table's
+  // file system.
+  int16_t RenameFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t& done);
+
+  // ---- table_flush.cpp ----
+  void FlushFiles();
+  void ReopenFiles();
+  void SyncFlushGroup();
+
+  // ---- table_indexes.cpp ----
+  void ReleaseIndex(int16_t indexNo);
+
+  TCvdPageManager& pageManager_;
+  std::string fileName_;
+  std::u16string password_;
+  TCvdNamedDefs checks_;
+  TCvdNamedDefs foreignKeys_;
+  std::vector<TCvdForeignKeyLink> foreignKeyLinks_;
+  int32_t deferredFlushCount_ = 0;
+  std::vector<std::unique_ptr<TCvdIndexFile>> slots_;
+
+  // Lock state: the counts and the pending error change only inside the
+  // table section; the unlock thread reads the atomics before entering it.
+  std::recursive_mutex tableSection_;
+  std::unique_ptr<TCvdLockFile> lockFile_;
+  int32_t readCount_ = 0;
+  int32_t writeCount_ = 0;
+  int32_t tableLockCount_ = 0;
+  int32_t recordLockCount_ = 0;
+  std::atomic<uint8_t> lockLevel_{0};
+  std::atomic<bool> delayedRelease_{false};
+  std::atomic<uint32_t> lastReleaseTick_{0};
+  uint16_t pendingWriteError_ = 0;
+
+  std::unique_ptr<TCvdFlushGroup> flushGroup_;
+  std::set<TCvdClientStorage*> groupMembers_;
+  std::unique_ptr<TCvdMemoFile> memoFile_;
+  std::unique_ptr<TCvdBlobFile> blobFile_;
+  std::unique_ptr<TCvdDataFile1> dataFile_;
+};
+
+}  // namespace cvd

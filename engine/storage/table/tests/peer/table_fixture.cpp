@@ -1,0 +1,182 @@
+#include "engine/storage/table/tests/peer/table_fixture.h"
+
+#include <algorithm>
+
+#include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "platform/os/directory.h"
+#include "platform/os/path.h"
+
+namespace cvd::test {
+
+namespace {
+
+std::unique_ptr<ThvOSFileSystem> RootedAt(const std::string& directory) {
+  auto files = std::make_unique<ThvOSFileSystem>();
+  files->SetRootDirectory(directory);
+  return files;
+}
+
+// The OS file system the services hand out for paths with a directory;
+// one per process is enough.
+ThvOSFileSystem& PlainFiles() {
+  static ThvOSFileSystem files;
+  return files;
+}
+
+}  // namespace
+
+TTableSession::TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap,
+                             const TWrap& wrapDirectory)
+    : directory_(directory) {
+  services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1));
+  services_->SessionId = sessionId;
+  services_->SessionName = "Sitzung" + std::to_string(sessionId);
+  services_->SetDatabaseDirectory(directory);
+  std::unique_ptr<ThvFileSystem> database = RootedAt(directory);
+  if (wrap) {
+    // The wrapper forwards to the OS file system, which must outlive it.
+    auto* inner = database.release();
+    std::unique_ptr<ThvFileSystem> outer = wrap(*inner);
+    ThvFileSystem* raw = outer.release();
+    services_->SetDatabaseFileSystem(ThvFileSystemRef(raw, [inner](ThvFileSystem* f) {
+      delete f;
+      delete inner;
+    }));
+  } else {
+    services_->SetDatabaseFileSystem(
+        ThvFileSystemRef(database.release(), [](ThvFileSystem* f) { delete f; }));
+  }
+  if (wrapDirectory) {
+    // The services own the wrapper only; the OS file system below it lives
+    // as long as this session.
+    directoryTarget_ = RootedAt(directory);
+    services_->SetDirectoryFileSystem(wrapDirectory(*directoryTarget_));
+  } else {
+    services_->SetDirectoryFileSystem(RootedAt(directory));
+  }
+  services_->SetOSFileSystem(&PlainFiles());
+  services_->SetSessionContext(this);
+}
+
+void TTableSession::UseCompoundFile(const std::string& fileName) {
+  auto compound = std::make_unique<ThvCompoundFileIntf>();
+  compound->FileName = fileName;
+  if (!os::IsRegularFile(os::NativePath(fileName))) compound->CreateCompoundFile();
+  compound->Open();
+  services_->SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
+    f->Close();
+    delete f;
+  }));
+  services_->SetCompoundDatabase(true);
+}
+
+TTableSession::~TTableSession() {
+  relations_.clear();
+  services_->SetSessionContext(nullptr);
+  services_.reset();
+}
+
+TCvdTableRelation& TTableSession::NewTable(const std::string& fileName, uint16_t accessMode) {
+  const uint16_t handle = nextHandle_++;
+  auto relation = std::make_unique<TCvdTableRelation>(*services_);
+  relation->SetFileName(fileName);
+  relation->SetAccessMode(accessMode);
+  std::string extension = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  relation->IsRelationTable = extension == ".rel";
+  relation->SetHandle(handle);
+  TCvdTableRelation& result = *relation;
+  relations_[handle] = std::move(relation);
+  return result;
+}
+
+TCvdTableRelation* TTableSession::Open(const std::string& fileName, uint16_t accessMode,
+                                       bool tolerant) {
+  TCvdTableRelation& relation = NewTable(fileName, accessMode);
+  if (relation.Open(tolerant) < 0) {
+    relations_.erase(relation.Handle());
+    return nullptr;
+  }
+  return &relation;
+}
+
+void TTableSession::Drop(TCvdTableRelation& relation) {
+  const uint16_t handle = relation.Handle();
+  if (relation.IsOpen()) relation.Close();
+  relations_.erase(handle);
+}
+
+int16_t TTableSession::Create(const std::string& fileName, uint16_t level,
+                              const std::vector<TColumnSpec>& columns, TCvdNamedDefs* keys,
+                              TCvdNamedDefs* foreignKeys, const TCvdIndexFields* idFields,
+                              bool uniqueId) {
+  TCvdTableRelation& relation = NewTable(fileName, 0x10F);
+  relation.UniqueId = uniqueId;
+  relation.PrepareCreate(level);
+  for (const TColumnSpec& c : columns) {
+    if (const int16_t r =
+            relation.DataFile().AddColumn(c.Name, c.Type, c.Size, c.Flags, c.Text, "");
+        r < 0) {
+      Drop(relation);
+      return r;
+    }
+  }
+  if (idFields != nullptr) relation.SetIdIndexFields(*idFields);
+  TCvdNamedDefs noKeys;
+  TCvdNamedDefs noForeignKeys;
+  const int16_t result =
+      relation.CreateFiles(keys ? *keys : noKeys, foreignKeys ? *foreignKeys : noForeignKeys);
+  Drop(relation);
+  return result;
+}
+
+TCvdRelation* TTableSession::RelationOf(uint16_t localHandle) {
+  auto it = relations_.find(localHandle);
+  return it == relations_.end() ? nullptr : it->second.get();
+}
+
+bool TTableSession::IsRelationOpen(uint16_t localHandle) {
+  TCvdRelation* relation = RelationOf(localHandle);
+  return relation != nullptr && relation->IsOpen();
+}
+
+int16_t TTableSession::FindRelation(std::string_view name) {
+  const std::string wanted = ExtractFileNameNoExt(name);
+  for (auto& [handle, relation] : relations_) {
+    if (!relation->IsOpen()) continue;
+    std::string own;
+    relation->GetName(own);
+    if (own.size() == wanted.size() &&
+        std::equal(own.begin(), own.end(), wanted.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return static_cast<int16_t>(handle);
+    }
+  }
+  return 0;
+}
+
+int16_t TTableSession::FindOrOpenTable(std::string_view name, uint16_t accessMode,
+                                       std::string_view) {
+  if (const int16_t found = FindRelation(name); found > 0) return found;
+  std::string fileName(name);
+  if (fileName.find('.') == std::string::npos) fileName += ".dat";
+  TCvdTableRelation* relation = Open(fileName, accessMode);
+  return relation == nullptr ? services_->ErrorCode() : static_cast<int16_t>(relation->Handle());
+}
+
+std::vector<std::string> FilesIn(const std::string& nativeDirectory) {
+  std::vector<std::string> names;
+  std::vector<os::TDirEntry> entries;
+  os::ListDirectory(nativeDirectory, entries);
+  for (const os::TDirEntry& entry : entries) {
+    if (!entry.IsDirectory) names.push_back(entry.Name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace cvd::test

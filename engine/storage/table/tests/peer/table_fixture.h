@@ -1,0 +1,137 @@
+// A session of the table tests without the session layer: a services
+// context whose database and directory file systems are the operating
+// system's, rooted at one directory (the database file system may be
+// wrapped for fault injection), a session context that keeps relations by
+// handle and opens the parent tables of foreign keys, and helpers that
+// create tables. Used by the test executable and by the peer process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/file_system_wrapper.h"
+#include "engine/storage/relation/session_context.h"
+#include "engine/storage/table/table_relation.h"
+
+namespace cvd::test {
+
+// One column of a table to create: AddColumn's arguments.
+struct TColumnSpec {
+  std::string Name;
+  int16_t Type = 0;
+  int32_t Size = 0;
+  uint16_t Flags = 0;
+  std::string Text;
+};
+
+// Counts the calls that reach files (opens, transfers, locks) and fails
+// page writes while FailWrites is set.
+class TCountingFileSystem final : public testing_support::ThvFileSystemWrapper {
+ public:
+  using ThvFileSystemWrapper::ThvFileSystemWrapper;
+  int32_t OpenFile(const std::string& n, uint8_t m) override {
+    ++Opens;
+    ++Calls;
+    return ThvFileSystemWrapper::OpenFile(n, m);
+  }
+  int32_t ReadFile(int32_t h, void* b, int64_t p, int32_t c) override {
+    ++Calls;
+    return ThvFileSystemWrapper::ReadFile(h, b, p, c);
+  }
+  int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
+    ++Calls;
+    if (FailWrites) {
+      SetLastError(29);
+      return -1;
+    }
+    return ThvFileSystemWrapper::WriteFile(h, b, p, c);
+  }
+  int32_t LockRange(int32_t h, bool e, int64_t a, int64_t b) override {
+    ++Calls;
+    return ThvFileSystemWrapper::LockRange(h, e, a, b);
+  }
+  int32_t UnlockRange(int32_t h, bool e, int64_t a, int64_t b) override {
+    ++Calls;
+    return ThvFileSystemWrapper::UnlockRange(h, e, a, b);
+  }
+  bool IsRangeLocked(int32_t h, int64_t a, int64_t b) override {
+    ++Calls;
+    return ThvFileSystemWrapper::IsRangeLocked(h, a, b);
+  }
+  bool RenameFile(const std::string& a, const std::string& b) override {
+    ++Renames;
+    if (FailRenameAt > 0 && Renames == FailRenameAt) {
+      SetLastError(5);
+      return false;
+    }
+    return ThvFileSystemWrapper::RenameFile(a, b);
+  }
+
+  int64_t Calls = 0;
+  int64_t Opens = 0;
+  int64_t Renames = 0;
+  int64_t FailRenameAt = 0;  // the n-th rename from now on fails; 0 never
+  bool FailWrites = false;
+};
+
+class TTableSession final : public TCvdSessionContext {
+ public:
+  // Directory: an engine name of an existing directory. Wrap: when set,
+  // the database file system is Wrap(os file system), which it owns.
+  using TWrap = std::function<std::unique_ptr<ThvFileSystem>(ThvFileSystem&)>;
+  TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap = nullptr,
+                const TWrap& wrapDirectory = nullptr);
+  ~TTableSession() override;
+
+  TCvdServices& Services() { return *services_; }
+  // The database becomes the compound file FileName (an engine name in the
+  // directory), created when missing.
+  void UseCompoundFile(const std::string& fileName);
+  ThvFileSystem& DatabaseFiles() { return *Services().DatabaseFileSystem(); }
+
+  // A new relation on this session, registered under the next handle.
+  TCvdTableRelation& NewTable(const std::string& fileName, uint16_t accessMode = 0x0F);
+  // Opens FileName into a new handle: the relation or nullptr (the error
+  // is in the services context).
+  TCvdTableRelation* Open(const std::string& fileName, uint16_t accessMode = 0x0F,
+                          bool tolerant = false);
+  // Closes and forgets a relation.
+  void Drop(TCvdTableRelation& relation);
+  // Creates a table's files and closes them again: CreateFiles' result.
+  int16_t Create(const std::string& fileName, uint16_t level,
+                 const std::vector<TColumnSpec>& columns, TCvdNamedDefs* keys = nullptr,
+                 TCvdNamedDefs* foreignKeys = nullptr, const TCvdIndexFields* idFields = nullptr,
+                 bool uniqueId = false);
+
+  // TCvdSessionContext
+  TCvdSessionHandle SessionHandle() const override { return services_->SessionHandle; }
+  TCvdRelation* RelationOf(uint16_t localHandle) override;
+  bool IsRelationOpen(uint16_t localHandle) override;
+  int16_t FindRelation(std::string_view name) override;
+  int16_t FindOrOpenTable(std::string_view name, uint16_t accessMode,
+                          std::string_view password) override;
+  int16_t BeginReadSet(const TCvdRelationSet&) override { return 0; }
+  int16_t EndReadSet(const TCvdRelationSet&) override { return 0; }
+  bool UserBreakPressed() override { return false; }
+  uint8_t TransactionState() const override { return services_->GetTransactionState(); }
+
+ private:
+  std::string directory_;
+  std::unique_ptr<ThvFileSystem> directoryTarget_;
+  std::unique_ptr<TCvdServices> services_;
+  std::map<uint16_t, std::unique_ptr<TCvdTableRelation>> relations_;
+  uint16_t nextHandle_ = 1;
+};
+
+// The file names in the directory (not the directory's subdirectories),
+// sorted, as the OS layer gives them back.
+std::vector<std::string> FilesIn(const std::string& nativeDirectory);
+
+}  // namespace cvd::test

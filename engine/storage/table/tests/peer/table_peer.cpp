@@ -1,0 +1,169 @@
+// The other process of the multi-process table tests: one session with at
+// most one open table, driven over stdin, one reply line (a number) per
+// command. Ends at end of input, or killed by the test.
+//
+//   session DIR ID         -> 0       timings INTERVAL TRIES   -> 0
+//   open NAME MODE         -> result  close                    -> result
+//   beginread / endread / beginwrite / endwrite / trybeginread /
+//   trybeginwrite / locktable / unlocktable                    -> result
+//   unlock                 -> the level after an idle unlock round
+//   createindex NAME FIELDS -> slot or result
+//   lastslot               -> GetLastIndexNo
+//   slotof NAME            -> FindIndex
+//   indexopen SLOT         -> 1/0      keycount SLOT -> the key count
+//   append N               -> result of appending N empty records
+//   appendmove SOURCE TARGET -> result (publishes a record move)
+//   moves                  -> RecordMoved calls seen; lastmove -> no*1000+from
+// Names contain no blanks.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using namespace cvd;
+
+class TMoveObserver final : public ICvdRelationObserver {
+ public:
+  void GetObserverName(std::string& name) override { name = "Peer"; }
+  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
+    ++moves;
+    last = recordNo * 1000 + movedFromNo;
+  }
+  void RecordChanged(int32_t) override {}
+  void RecordsRefreshed() override {}
+  void AllRecordsDeleted() override {}
+  void CanRemoveIndex(int8_t, bool&) override {}
+  void IndexRemoved(int8_t) override {}
+  bool IsEditingRecord(int32_t) override { return false; }
+  int moves = 0;
+  int last = 0;
+};
+
+class TPeer {
+ public:
+  int64_t Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "session") {
+      std::string dir;
+      int32_t id = 0;
+      in >> dir >> id;
+      session_ = std::make_unique<test::TTableSession>(dir, id);
+      return 0;
+    }
+    if (command == "timings") {
+      TCvdLockTimings timings;
+      in >> timings.RetryInterval >> timings.MaxTries;
+      SetDefaultLockTimings(timings);
+      return 0;
+    }
+    if (command == "open") {
+      std::string name;
+      int mode = 0x0F;
+      in >> name >> std::hex >> mode;
+      table_ = session_->Open(name, static_cast<uint16_t>(mode));
+      if (table_ == nullptr) return session_->Services().ErrorCode();
+      table_->AddObserver(&observer_);
+      return 0;
+    }
+    if (table_ == nullptr) return -9999;
+    if (command == "close") {
+      table_->RemoveObserver(&observer_);
+      const int16_t r = table_->Close();
+      session_->Drop(*table_);
+      table_ = nullptr;
+      return r;
+    }
+    if (command == "beginread") return table_->BeginRead();
+    if (command == "endread") return table_->EndRead();
+    if (command == "beginwrite") return table_->BeginWrite();
+    if (command == "endwrite") return table_->EndWrite();
+    if (command == "trybeginread") return table_->TryBeginRead();
+    if (command == "trybeginwrite") return table_->TryBeginWrite();
+    if (command == "locktable") return table_->LockTable();
+    if (command == "unlocktable") return table_->UnlockTable();
+    if (command == "unlock") {
+      table_->DelayedUnlock(os::TickCount() + 1000);
+      return table_->LockLevel();
+    }
+    if (command == "createindex") {
+      std::string name, fields;
+      in >> name >> fields;
+      return table_->CreateIndex(name, fields, nullptr, 0, false);
+    }
+    if (command == "lastslot") return table_->GetLastIndexNo();
+    if (command == "slotof") {
+      std::string name;
+      in >> name;
+      return table_->FindIndex(name);
+    }
+    if (command == "indexopen") {
+      int slot = 0;
+      in >> slot;
+      return table_->EnsureIndexOpen(static_cast<int16_t>(slot), false) ? 1 : 0;
+    }
+    if (command == "keycount") {
+      int slot = 0;
+      in >> slot;
+      TCvdIndexFile* index = table_->GetIndex(static_cast<int16_t>(slot));
+      return index == nullptr ? -1 : index->ReadKeyCount();
+    }
+    if (command == "append") {
+      int count = 0;
+      in >> count;
+      if (const int16_t r = table_->BeginWrite(); r != 0) return r;
+      std::vector<uint8_t> record(table_->GetRecordSize(), 0);
+      for (int i = 0; i < count; ++i) table_->DataFile().AppendRecord(record.data());
+      return table_->EndWrite();
+    }
+    if (command == "appendmove") {
+      int32_t source = 0, target = 0;
+      in >> source >> target;
+      if (const int16_t r = table_->BeginWrite(); r != 0) return r;
+      table_->LockFile()->AppendChange(source, target);
+      return table_->EndWrite();
+    }
+    if (command == "moves") return observer_.moves;
+    if (command == "lastmove") return observer_.last;
+    return -9998;
+  }
+
+  ~TPeer() {
+    if (table_ != nullptr) table_->RemoveObserver(&observer_);
+  }
+
+ private:
+  std::unique_ptr<test::TTableSession> session_;
+  TCvdTableRelation* table_ = nullptr;
+  TMoveObserver observer_;
+};
+
+}  // namespace
+
+int main() {
+  TPeer peer;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    int64_t result = 0;
+    try {
+      result = peer.Run(line);
+    } catch (const cvd::ECvdEngine& e) {
+      result = -e.ErrorCode();
+    } catch (const std::exception&) {
+      result = -9997;
+    }
+    std::cout << result << std::endl;  // flushed: the test waits for it
+  }
+  return 0;
+}
