@@ -333,6 +333,21 @@ std::unique_ptr<TCvdCandidateKeyDef> TCvdTableRelation::PrimaryKeyDef() {
   return std::make_unique<TCvdCandidateKeyDef>(index.Name(), columns, true);
 }
 
+bool TCvdTableRelation::IsConsistent() {
+  std::lock_guard<std::recursive_mutex> guard(tableSection_);
+  const int16_t last = GetLastIndexNo();
+  if (slots_[0] != nullptr || last < 0 || last >= static_cast<int16_t>(slots_.size())) return false;
+  for (int16_t slot = 1; slot < static_cast<int16_t>(slots_.size()); ++slot) {
+    if ((slots_[static_cast<size_t>(slot)] != nullptr) != (slot <= last)) return false;
+  }
+  if (writeCount_ > 0 && lockLevel_ < 2) return false;
+  if (readCount_ > 0 && lockLevel_ < 1) return false;
+  const bool wantsLockFile = IsOpen() && (AccessMode() & (kamExclusive | kamNoLockFile)) == 0;
+  if ((lockFile_ != nullptr) != wantsLockFile) return false;
+  const bool data = dataFile_ != nullptr;
+  return (memoFile_ != nullptr) == data && (blobFile_ != nullptr) == data;
+}
+
 // ---- column definitions ----------------------------------------------------------------
 
 void TCvdTableRelation::LoadColumnDefs() {

@@ -110,8 +110,6 @@ class TCvdTableRelation : public TCvdRelation {
   std::string WorkDirectory();
   std::string LockFileName();
   std::string LogFileName() { return LockFileName(); }
-  // Every file name the open table has now (data, memo, blob, side file,
-  // index files), for renaming.
   bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot >= 0; }
   std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef();
   bool HasRelationColumnFor(std::string_view fileName);
@@ -173,6 +171,12 @@ class TCvdTableRelation : public TCvdRelation {
   int16_t BeginWrite() override { return BeginWriteWait(true); }
   int16_t EndRead() override;
   int16_t EndWrite() override;
+
+  // The invariants: slot 0 empty, slots 1 .. GetLastIndexNo filled and none
+  // above; the lock level satisfies the counts (file comment); a lock file
+  // exactly while open without 0x100 and 0x400; data, memo and blob file
+  // objects all present or all absent. Takes the table section.
+  bool IsConsistent();
 
   // ---- locking (table_locking.cpp) ------------------------------------------------
   void EnterTable() { tableSection_.lock(); }
@@ -246,8 +250,8 @@ class TCvdTableRelation : public TCvdRelation {
   std::string BaseName() const;
   std::string DirectoryOf() const;
   std::string ExtensionOf() const;
-  // The files a rename moves, as pairs of old and new names on the table's
-  // file system.
+  // Renames Moves (old and new names on the table's file system) in order;
+  // Done is how many were renamed. 0, or -3 recorded with the name.
   int16_t RenameFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t& done);
 
   // ---- table_flush.cpp ----

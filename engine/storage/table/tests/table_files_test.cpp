@@ -107,7 +107,9 @@ TEST_P(TableLevels, LifeCycleLeavesExactlyTheNamedFiles) {
   EXPECT_EQ(table->RecordNoIndexSlot, 1);
   EXPECT_EQ(table->IdIndexSlot, 1);
   EXPECT_EQ(table->GetLastIndexNo(), 2);
+  EXPECT_TRUE(table->IsConsistent());
   EXPECT_EQ(table->Close(), 0);
+  EXPECT_TRUE(table->IsConsistent());
   EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Created));
 
   table = session.Open(c.FileName);
@@ -243,6 +245,7 @@ TEST_F(TableRename, AFailedRenameMovesEverythingBack) {
     database->FailRenameAt = failing;
     EXPECT_EQ(table->RenameTable("Neu"), -kErrWriteFailed) << failing;
     EXPECT_TRUE(table->IsOpen());
+    EXPECT_TRUE(table->IsConsistent());
     EXPECT_EQ(table->Name(), "Artikel");
     EXPECT_EQ(FilesIn(dir.Native()), original) << failing;
     EXPECT_EQ(table->FindIndex("ByName"), 3);

@@ -107,6 +107,7 @@ TEST_F(TableIndexes, DroppingSlotThreeOfSixShiftsTheSlotsAndTellsTheObservers) {
   observer.orderedBy = -1;
 
   ASSERT_EQ(table.DropIndex(3), 0);
+  EXPECT_TRUE(table.IsConsistent());
   EXPECT_EQ(observer.removed, std::vector<int>{3});
   EXPECT_EQ(SlotNames(table), (std::vector<std::string>{"sys_Inr", "A", "C", "D", "E"}));
   EXPECT_EQ(table.GetLastIndexNo(), 5);
@@ -144,6 +145,7 @@ TEST_F(TableIndexes, RenameIndexNeverReplacesAFile) {
   EXPECT_TRUE(Exists("Artikel!Alt.ind"));
 
   ASSERT_EQ(table.RenameIndex(2, "Neu"), 0) << session.Services().ErrorText();
+  EXPECT_TRUE(table.IsConsistent());
   EXPECT_FALSE(Exists("Artikel!Alt.ind"));
   EXPECT_TRUE(Exists("Artikel!Neu.ind"));
   EXPECT_EQ(table.DataFile().IndexNames(), (std::vector<std::string>{"Neu", "Zweit"}));

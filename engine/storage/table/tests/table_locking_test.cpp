@@ -134,6 +134,7 @@ TEST_F(TableLocking, AnOpenReadBracketKeepsLevelOne) {
   ASSERT_EQ(table->BeginRead(), 0);
   ASSERT_EQ(table->BeginWrite(), 0);  // the upgrade from 1 to 2
   EXPECT_EQ(table->LockLevel(), 2);
+  EXPECT_TRUE(table->IsConsistent());
   EXPECT_EQ(table->EndWrite(), 0);
   clock.now += 100;
   UnlockRound(*table, clock);
@@ -373,7 +374,7 @@ TEST(UnlockThread, ReleasesIdleLevelsWhileBracketsRunBesideIt) {
   std::vector<uint8_t> record(table->GetRecordSize(), 0);
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(table->BeginRead(), 0);
-    EXPECT_GE(table->LockLevel(), 1);
+    EXPECT_TRUE(table->IsConsistent());
     if (i % 4 == 0) {
       ASSERT_EQ(table->BeginWrite(), 0);
       EXPECT_EQ(table->LockLevel(), 2);
