@@ -61,6 +61,7 @@ struct TKey {
   int32_t Record = 0;
   int32_t KeywordId = 0;
   int16_t Count = 0;
+  friend bool operator==(const TKey&, const TKey&) = default;
 };
 void EncodeKey(const TKey& key, uint8_t* bytes);
 TKey DecodeKey(const uint8_t* bytes);

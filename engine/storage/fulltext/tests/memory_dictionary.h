@@ -77,4 +77,33 @@ class TMemoryDictionary : public TCvdFulltextDictionary {
   int scans_ = 0;
 };
 
+// Hands an index a dictionary that the test keeps: the index owns the
+// proxy, the test the table behind it, which outlives a reopened index.
+class TDictionaryProxy : public TCvdFulltextDictionary {
+ public:
+  explicit TDictionaryProxy(TCvdFulltextDictionary& target) : t_(target) {}
+  uint8_t KeywordIndex() override { return t_.KeywordIndex(); }
+  bool KeywordIsWide() override { return t_.KeywordIsWide(); }
+  int32_t KeywordLength() override { return t_.KeywordLength(); }
+  void SetOrder(uint8_t index) override { t_.SetOrder(index); }
+  bool FindKey(const std::u16string& keyword) override { return t_.FindKey(keyword); }
+  bool NextKey() override { return t_.NextKey(); }
+  void SetRange(const std::u16string& low, int32_t lowRecord, const std::u16string& high,
+                int32_t highRecord) override {
+    t_.SetRange(low, lowRecord, high, highRecord);
+  }
+  bool FirstInRange() override { return t_.FirstInRange(); }
+  bool NextInRange() override { return t_.NextInRange(); }
+  std::u16string Keyword() override { return t_.Keyword(); }
+  int32_t RecordNumber() override { return t_.RecordNumber(); }
+  int32_t AutoIncValue() override { return t_.AutoIncValue(); }
+  void AppendKeyword(const std::u16string& keyword) override { t_.AppendKeyword(keyword); }
+  void DeleteAll() override { t_.DeleteAll(); }
+  int BeginWrite() override { return t_.BeginWrite(); }
+  int EndWrite() override { return t_.EndWrite(); }
+
+ private:
+  TCvdFulltextDictionary& t_;
+};
+
 }  // namespace cvd::test
