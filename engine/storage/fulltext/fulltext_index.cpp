@@ -159,6 +159,27 @@ void TKeywordBuffer::AddWide(std::u16string_view word, int32_t record, int16_t d
   Record(at->second, isNew, record, delta);
 }
 
+void TKeywordBuffer::Consolidate(TNode& node) {
+  std::vector<int32_t> slots;
+  std::map<int32_t, int32_t> sums;
+  for (int32_t at = node.Head; at >= 0; at = changes_[static_cast<size_t>(at)].Next) {
+    slots.push_back(at);
+    sums[changes_[static_cast<size_t>(at)].Record] += changes_[static_cast<size_t>(at)].Delta;
+  }
+  if (sums.size() == slots.size()) return;
+  auto sum = sums.begin();
+  for (int32_t slot : slots) {
+    TChange& change = changes_[static_cast<size_t>(slot)];
+    if (sum != sums.end()) {
+      change.Record = sum->first;
+      change.Delta = static_cast<int16_t>(std::clamp(sum->second, -32768, 32767));
+      ++sum;
+    } else {
+      change.Delta = 0;
+    }
+  }
+}
+
 void TKeywordBuffer::DiscardChanges(int32_t generation) {
   auto drop = [generation](TNode& node) {
     if (node.Generation > generation) node.Head = -1;
@@ -344,6 +365,11 @@ int32_t TCvdFulltextIndex::KeywordIdOf(const std::u16string& word) {
 }
 
 void TCvdFulltextIndex::ApplyChanges(TKeywordBuffer::TNode& node, int32_t id) {
+  // A record changed twice with other records in between has two items in
+  // the chain. Applied one by one, newest first, a removal could meet a key
+  // its older addition has not made yet and the two would not cancel, so the
+  // items of each record are summed first.
+  buffer_.Consolidate(node);
   const auto& changes = buffer_.Changes();
   uint8_t key[CvdFTIndex::kKeySize];
   while (node.Head >= 0) {

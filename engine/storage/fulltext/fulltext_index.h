@@ -106,6 +106,9 @@ class TKeywordBuffer {
   TKeywordBuffer();
   void Add(std::string_view word, int32_t record, int16_t delta);
   void AddWide(std::u16string_view word, int32_t record, int16_t delta);
+  // Rewrites Node's chain in place so that each record has one item with
+  // the sum of its deltas (records ascending from the head).
+  void Consolidate(TNode& node);
   // Drops the change chains of nodes whose Generation exceeds the argument.
   void DiscardChanges(int32_t generation);
   void Clear();

@@ -101,6 +101,23 @@ TEST(FulltextIndex, RemovingWordsDeletesTheirKeys) {
   EXPECT_NE(f.dict->IdOf(u"Fahrrad"), 0);
 }
 
+TEST(FulltextIndex, ARecordChangedTwiceBetweenFlushesEndsRight) {
+  FulltextFixture f;
+  f.Add(1, "Rad");
+  f.Flush();
+  // Record 1 gets Rad twice, record 2 touches Rad, then record 1 loses it:
+  // the two items of record 1 in Rad's chain must cancel.
+  f.Remove(1, "Rad");
+  f.Add(1, "Rad Rad");
+  f.Add(2, "Rad");
+  f.Remove(1, "Rad Rad");
+  f.Add(1, "Zug");
+  f.Flush();
+  const int32_t rad = f.dict->IdOf(u"Rad");
+  const int32_t zug = f.dict->IdOf(u"Zug");
+  EXPECT_EQ(f.Keys(), (std::vector<Key>{{2, rad, 1}, {1, zug, 1}}));
+}
+
 TEST(FulltextIndex, WithoutDictionaryUpdatesUnknownWordsLeaveNoTrace) {
   FulltextFixture f;
   f.Add(1, "Auto");
