@@ -217,8 +217,7 @@ void TCvdFulltextIndex::CreateFile() {
     if (keys_->Storage().IsOpen()) keys_->DiscardChanges();
     RaiseEngineError(code, FileName);
   }
-  WriteHeader();
-  keys_->Commit();
+  Commit();
   isOpen_ = true;
 }
 
@@ -265,7 +264,10 @@ void TCvdFulltextIndex::WriteHeader() {
 
 void TCvdFulltextIndex::Commit() {
   WriteHeader();
+  // The tree keeps a failed write to itself; passing it on is what tells
+  // the table that its index file is not what it believes.
   keys_->Commit();
+  if (keys_->ErrorCode() != 0) RaiseEngineError(keys_->ErrorCode(), FileName);
 }
 
 void TCvdFulltextIndex::DiscardBuffers() { keys_->Storage().DiscardChanges(); }

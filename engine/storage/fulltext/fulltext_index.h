@@ -153,6 +153,7 @@ class TCvdFulltextIndex {
   void Open();
   void Close();
   bool IsOpen() const { return isOpen_; }
+  // Writes the header and the changed pages; a failed write raises.
   void Commit();
   void DiscardBuffers();
   void FlushBuffers();
