@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/schema/index_fields.h"
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/fulltext/fulltext_dictionary.h"
 
@@ -198,6 +199,9 @@ class TCvdFulltextIndex {
   int NextKey(uint8_t* key) { return CheckTree(keys_->Next(key)); }
 
   TCvdBTree& Keys() { return *keys_; }
+  // The key after its record number: {column 1, length 4, type 9} (keyword
+  // id) and {column 2, length 2, type 2} (count).
+  const TCvdIndexFields& KeyFields() const { return keyFields_; }
   TKeywordBuffer& Buffer() { return buffer_; }
 
   std::string FileName;
@@ -221,6 +225,7 @@ class TCvdFulltextIndex {
   std::unique_ptr<TCvdBTree> keys_;
   std::unique_ptr<TCvdFulltextDictionary> dictionary_;
   TKeywordBuffer buffer_;
+  TCvdIndexFields keyFields_{};
   std::vector<uint16_t> columns_;
   bool isOpen_ = false;
   bool wideDictionary_ = false;

@@ -283,6 +283,13 @@ TEST(FulltextFile, HandWrittenFileReadsBack) {
   EXPECT_TRUE(f.index->UpdateDictionary);
   EXPECT_TRUE(f.index->IsIndexedColumn(5));
   EXPECT_FALSE(f.index->IsIndexedColumn(3));
+  const TCvdIndexFields& fields = f.index->KeyFields();
+  EXPECT_EQ(index_fields::RawColumn(fields, 1), 1);
+  EXPECT_EQ(index_fields::Length(fields, 1), 4);
+  EXPECT_EQ(index_fields::TypeCode(fields, 1), 9);
+  EXPECT_EQ(index_fields::RawColumn(fields, 2), 2);
+  EXPECT_EQ(index_fields::Length(fields, 2), 2);
+  EXPECT_EQ(index_fields::TypeCode(fields, 2), 2);
   f.Attach();
   EXPECT_EQ(f.Keys(), (std::vector<Key>{{1, 1, 2}, {2, 1, 1}, {1, 2, 1}}));
 }
