@@ -403,8 +403,9 @@ int16_t TCvdFulltextIndex::Flush() {
   const int locked = dictionary_->BeginWrite();
   if (locked < 0) return static_cast<int16_t>(locked);
   try {
+    // Every word is looked up (and added to the dictionary) even when its
+    // changes cancel out or were discarded.
     auto flushNode = [&](const std::u16string& word, TKeywordBuffer::TNode& node) {
-      if (node.Head < 0) return;
       const int32_t id = KeywordIdOf(word);
       if (id == 0) {
         node.Head = -1;

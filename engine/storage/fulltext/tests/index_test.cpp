@@ -179,7 +179,7 @@ TEST(FulltextIndex, DiscardChangesDropsChainsOnlyForNegativeGenerations) {
   f.index->DiscardChanges(-1);
   f.Flush();
   EXPECT_EQ(f.Keys().size(), 1u);
-  EXPECT_EQ(f.dict->IdOf(u"Boot"), 0) << "a node without changes is not looked up";
+  EXPECT_NE(f.dict->IdOf(u"Boot"), 0) << "a word without changes still enters the dictionary";
 }
 
 TEST(FulltextIndex, ClearingEmptiesKeysDictionaryAndBuffer) {

@@ -29,8 +29,9 @@ std::string Upper(std::string s) {
 }
 
 struct TRecordTexts {
-  std::string Text;     // the 8-bit column
-  std::u16string Memo;  // the UTF-16 column
+  std::string Text;             // the 8-bit column
+  std::u16string Memo;          // the UTF-16 column
+  std::set<std::string> Words;  // upper case, computed from the texts here
 };
 
 // One atom of the model: a word, or a prefix when it ends in "*".
@@ -120,6 +121,7 @@ class FulltextModel : public ::testing::Test {
     const int memoWords = static_cast<int>(random_() % 25);
     for (int i = 0; i < memoWords; ++i) memo += RandomWord() + separators[random_() % 8];
     texts.Memo = os::AnsiToWide(memo);
+    texts.Words = WordSet(texts);
     return texts;
   }
 
@@ -158,7 +160,7 @@ class FulltextModel : public ::testing::Test {
       std::set<int32_t> expected;
       for (int32_t r = 1; r <= count; ++r)
         if (records_[static_cast<size_t>(r - 1)] &&
-            Holds(query.Model, WordSet(*records_[static_cast<size_t>(r - 1)])))
+            Holds(query.Model, records_[static_cast<size_t>(r - 1)]->Words))
           expected.insert(r);
       // A deleted record is no hit of a positive condition; a negated one
       // counts it as a record without words, as a table would before it is
@@ -219,7 +221,7 @@ TEST_F(FulltextModel, SearchesMatchTheWordSetsThroughChangesAndCompaction) {
   EXPECT_EQ(orderErrors, 0);
   // One key per (record, distinct word).
   int32_t pairs = 0;
-  for (const auto& r : records_) pairs += static_cast<int32_t>(WordSet(*r).size());
+  for (const auto& r : records_) pairs += static_cast<int32_t>(r->Words.size());
   EXPECT_EQ(keyCount, pairs);
 }
 
