@@ -58,11 +58,23 @@ bool FindWordW(std::u16string_view text, int32_t& start, int32_t& stop) {
   return FindWordIn(text, start, stop);
 }
 
+namespace {
+
+// The B-tree calls the comparison for every key it passes, so the two fields
+// are decoded here in line (little-endian, as the codec stores them).
+inline int32_t KeyInt(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
 bool CompareKeys(void*, const uint8_t* a, const uint8_t* b, uint8_t*) {
-  const int32_t idA = LoadI32(a + kKeywordIdAt);
-  const int32_t idB = LoadI32(b + kKeywordIdAt);
+  const int32_t idA = KeyInt(a + kKeywordIdAt);
+  const int32_t idB = KeyInt(b + kKeywordIdAt);
   if (idA != idB) return idA < idB;
-  return LoadI32(a + kRecordAt) < LoadI32(b + kRecordAt);
+  return KeyInt(a + kRecordAt) < KeyInt(b + kRecordAt);
 }
 
 void EncodeKey(const TKey& key, uint8_t* bytes) {
@@ -160,20 +172,28 @@ void TKeywordBuffer::AddWide(std::u16string_view word, int32_t record, int16_t d
 }
 
 void TKeywordBuffer::Consolidate(TNode& node) {
+  if (node.Head < 0 || changes_[static_cast<size_t>(node.Head)].Next < 0) return;
   std::vector<int32_t> slots;
-  std::map<int32_t, int32_t> sums;
+  std::vector<std::pair<int32_t, int32_t>> items;  // {record, delta}
   for (int32_t at = node.Head; at >= 0; at = changes_[static_cast<size_t>(at)].Next) {
     slots.push_back(at);
-    sums[changes_[static_cast<size_t>(at)].Record] += changes_[static_cast<size_t>(at)].Delta;
+    items.emplace_back(changes_[static_cast<size_t>(at)].Record,
+                       changes_[static_cast<size_t>(at)].Delta);
   }
-  if (sums.size() == slots.size()) return;
-  auto sum = sums.begin();
-  for (int32_t slot : slots) {
-    TChange& change = changes_[static_cast<size_t>(slot)];
-    if (sum != sums.end()) {
-      change.Record = sum->first;
-      change.Delta = static_cast<int16_t>(std::clamp(sum->second, -32768, 32767));
-      ++sum;
+  std::sort(items.begin(), items.end());
+  size_t used = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (used > 0 && items[used - 1].first == items[i].first) {
+      items[used - 1].second += items[i].second;
+    } else {
+      items[used++] = items[i];
+    }
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    TChange& change = changes_[static_cast<size_t>(slots[i])];
+    if (i < used) {
+      change.Record = items[i].first;
+      change.Delta = static_cast<int16_t>(std::clamp(items[i].second, -32768, 32767));
     } else {
       change.Delta = 0;
     }
