@@ -182,6 +182,19 @@ TEST(FulltextIndex, DiscardChangesDropsChainsOnlyForNegativeGenerations) {
   EXPECT_NE(f.dict->IdOf(u"Boot"), 0) << "a word without changes still enters the dictionary";
 }
 
+TEST(FulltextIndex, PendingChangesCountNewWordsByTheirDelta) {
+  FulltextFixture f;
+  EXPECT_EQ(f.index->PendingChanges(), 0);
+  f.Remove(1, "Auto");  // the first word counts one whatever its delta
+  EXPECT_EQ(f.index->PendingChanges(), 1);
+  f.Add(2, "Auto Motor Motor Zug");  // known words count nothing
+  EXPECT_EQ(f.index->PendingChanges(), 3);
+  f.Remove(3, "Bus");
+  EXPECT_EQ(f.index->PendingChanges(), 2);
+  f.Flush();
+  EXPECT_EQ(f.index->PendingChanges(), 0);
+}
+
 TEST(FulltextIndex, ClearingEmptiesKeysDictionaryAndBuffer) {
   FulltextFixture f;
   f.Add(1, "Auto Motor");
