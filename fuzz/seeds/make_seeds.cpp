@@ -23,6 +23,8 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/fulltext_index.h"
+#include "engine/storage/fulltext/tests/memory_dictionary.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
@@ -35,6 +37,7 @@
 #include "fuzz/storage_bench.h"
 #include "fuzz/targets/lock_session.h"
 #include "fuzz/tree_walk.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::fuzz {
 namespace {
@@ -195,6 +198,64 @@ void TreeSeeds(TSeeds& seeds) {
                                    .Bytes(TreeImage(level, keys))
                                    .Result());
     }
+  }
+}
+
+// ---- full-text index -------------------------------------------------------------
+
+// An index file of Records records of a few words each, written and closed.
+TBytes FulltextImage(int16_t level, int records) {
+  TStorageBench bench;
+  test::TMemoryDictionary dictionary;
+  TCvdFulltextIndex index("ft", bench.Storage("t!ft.ift"));
+  index.FileName = "t!ft.ift";
+  index.DictionaryName = "Stichworte";
+  index.SetLevel(level);
+  index.SetColumns({2, 5});
+  index.CreateFile();
+  index.SetDictionary(std::make_unique<test::TDictionaryProxy>(dictionary));
+  const char* words[] = {"Auto", "Motor", "Haus", "Hause", "Zug", "Rad", "Bahn"};
+  for (int r = 1; r <= records; ++r) {
+    std::string text;
+    for (int w = 0; w < 7; ++w)
+      if ((r * (w + 3)) % 5 < 2) text += std::string(words[w]) + " ";
+    index.AddRecord({{2, text, u""}, {5, "", u"Memo " + std::u16string(1, u'A' + r % 26)}}, r);
+  }
+  index.Flush();
+  index.Commit();
+  index.Close();
+  return bench.Files.Contents("t!ft.ift");
+}
+
+void FulltextSeeds(TSeeds& seeds) {
+  const std::u16string conditions[] = {
+      u"Auto, Motor", u"Auto+Motor -Haus", u"Hau*", u"-", u"E-Mail", u"*a?", u""};
+  auto wide = [](const std::u16string& text) {
+    TBytes bytes;
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<uint8_t>(c));
+      bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+  };
+  int n = 0;
+  for (int16_t level = 4; level <= 5; ++level) {
+    for (const int records : {0, 3, 400}) {
+      seeds["fulltext_index"].push_back(TFuzzOutput()
+                                            .Byte(static_cast<uint8_t>(level - 4))
+                                            .Part(wide(conditions[n++ % 7]))
+                                            .Bytes(FulltextImage(level, records))
+                                            .Result());
+    }
+  }
+  for (const auto& condition : conditions) seeds["fulltext_condition"].push_back(wide(condition));
+  const char* texts[] = {
+      "Gr&uuml;&szlig;e <b>aus</b> M&uuml;nchen", "E-Mail: anna@example &amp; &#252;ber",
+      "<!-- Kommentar --><script>x=1;</script>Text <unclosed", "und\r\nder\nDie\n"};
+  for (const char* text : texts) {
+    seeds["fulltext_words"].push_back(TFuzzOutput().Byte(0x28).Word(7).Bytes(Of(text)).Result());
+    seeds["fulltext_words"].push_back(
+        TFuzzOutput().Byte(0x08).Word(5).Bytes(wide(os::AnsiToWide(text))).Result());
   }
 }
 
@@ -563,6 +624,7 @@ int main(int argc, char** argv) {
   CompoundSeeds(seeds);
   DataFileSeeds(seeds);
   TreeSeeds(seeds);
+  FulltextSeeds(seeds);
   BlockSeeds(seeds);
   LogSeeds(seeds);
   LockSeeds(seeds);

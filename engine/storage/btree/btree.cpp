@@ -744,6 +744,18 @@ int TCvdBTree::FindAtLeast(uint8_t* key) {
 
 // ===================== whole-tree operations =====================
 
+int TCvdBTree::Find(uint8_t* key) {
+  int32_t page;
+  int d;
+  int position;
+  int found = Search(key, page, d, position);
+  if (found != 0) return found;
+  return Guarded([&] {
+    std::memcpy(key, KeyAt(SiteAt(d).Data(), position), keySize_);
+    return 0;
+  });
+}
+
 void TCvdBTree::Clear() {
   ClearPath();
   if (!IsOpen()) return;

@@ -77,6 +77,9 @@ class TCvdBTree {
   int Next(uint8_t* key);
   int Prior(uint8_t* key);
   int FindAtLeast(uint8_t* key);
+  // 0 with the stored key that equals Key (under the comparison) copied over
+  // Key, so parts outside the order (a count) can be read; 1 when absent.
+  int Find(uint8_t* key);
 
   // Empties the tree; the pages stay in the file until Commit.
   void Clear();

@@ -198,6 +198,27 @@ TEST(BTree, FirstInsertSplitAndLastDelete) {
   f.ExpectOrdered(0);
 }
 
+TEST(BTree, FindHandsBackTheStoredKey) {
+  for (int16_t level : {2, 4}) {
+    BTreeFixture f(level);
+    f.Create(256);
+    for (uint64_t v = 1; v <= 600; v += 2)
+      ASSERT_EQ(f.tree_->Insert(KeyOf(v << 32 | (v * 3)).data()), 0);
+    // From here on only the upper four bytes take part in the order.
+    f.keySize_ = 4;
+    for (uint64_t v = 0; v <= 600; ++v) {
+      auto key = KeyOf(v << 32 | 0xFFFF);
+      if (v % 2 == 1) {
+        ASSERT_EQ(f.tree_->Find(key.data()), 0) << v;
+        EXPECT_EQ(ValueOf(key.data()), v << 32 | (v * 3));
+      } else {
+        ASSERT_EQ(f.tree_->Find(key.data()), 1) << v;
+        EXPECT_EQ(ValueOf(key.data()), v << 32 | 0xFFFF);
+      }
+    }
+  }
+}
+
 TEST(BTree, FreedNodesAreReusedFromLevelThreeOnly) {
   for (int16_t level : {2, 3, 4}) {
     BTreeFixture f(level);
