@@ -190,7 +190,8 @@ TCvdStoragePageSite::~TCvdStoragePageSite() { LeavePage(); }
 
 void TCvdStoragePageSite::LeavePage() {
   if (page_ != nullptr) {
-    client_.PageManager().Unpin(*page_);
+    TCvdPageManager& manager = client_.PageManager();
+    if (!client_.IsOpen() || !manager.ReleasePin(client_.Storage(), *page_)) manager.Unpin(*page_);
     page_ = nullptr;
   }
   pageNo_ = -1;
@@ -221,6 +222,14 @@ void TCvdStoragePageSite::Fetch(bool create) {
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
+  // A cached page the file already holds: no manager-wide lock.
+  if (firstTile < storage.TileCount.load(std::memory_order_relaxed)) {
+    if (TCvdStoragePage* cached = manager.SwitchToCached(storage, page_, firstTile, size)) {
+      page_ = cached;
+      offset_ = offset;
+      return;
+    }
+  }
   std::lock_guard guard(manager.Lock());
   if (page_ != nullptr) {
     manager.Unpin(*page_);

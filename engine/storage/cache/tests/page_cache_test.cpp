@@ -3,7 +3,10 @@
 // counts, write-back and discarding.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "engine/storage/cache/client_storage.h"
@@ -543,6 +546,71 @@ TEST(ClientStorage, ConcurrentClientsOfOneManager) {
   b.join();
   EXPECT_TRUE(f.manager.IsConsistent());
   EXPECT_EQ(f.fs.Contents("a.dat")[7 * 8192], 199);
+}
+
+TEST(PageSite, CachedPagesAreReachedWithoutTheManagersLock) {
+  CacheFixture f;
+  f.Fill("a.dat", 4);
+  f.manager.AddCacheLimit(64);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  auto site = client->NewSite();
+  for (int p = 0; p < 8; ++p) site->GotoPage(p);
+  // Another thread holds the manager's lock (a load, a flush) the whole
+  // time: moving among cached pages and leaving them must not wait for it.
+  std::unique_lock hold(f.manager.Lock());
+  auto mover = std::async(std::launch::async, [&] {
+    int64_t sum = 0;
+    for (int round = 0; round < 100; ++round) {
+      for (int p : {3, 0, 7, 5, 1}) {
+        site->GotoPage(p);
+        sum += site->Data()[17];
+      }
+    }
+    site->LeavePage();
+    return sum;
+  });
+  const bool finished = mover.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  hold.unlock();
+  ASSERT_TRUE(finished);
+  int64_t expected = 0;
+  for (int p : {3, 0, 7, 5, 1}) expected += (p * 4096 + 17) % 251;
+  EXPECT_EQ(mover.get(), 100 * expected);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  // Nothing pinned any more: a reduction may give up every page.
+  f.manager.RemoveCacheLimit(64);
+  EXPECT_TRUE(client->Storage().Pages.empty());
+}
+
+TEST(PageSite, ReadersOfOneFileAndLoadsUnderATightLimit) {
+  // Four threads read pages of one shared file through sites of their own
+  // while the cache gives pages up around them; every read sees the file's
+  // bytes and the cache stays whole.
+  CacheFixture f;
+  f.Fill("a.dat", 24);
+  f.manager.AddCacheLimit(64);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(true, false);
+  std::atomic<int> wrong{0};
+  auto read = [&](int seed) {
+    auto site = client->NewSite();
+    uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
+    for (int i = 0; i < 3000; ++i) {
+      x = x * 1103515245u + 12345u;
+      // Most reads on a few hot pages, the rest spread over the file.
+      const int page =
+          (x >> 16) % 4 != 0 ? static_cast<int>((x >> 8) % 6) : static_cast<int>((x >> 8) % 48);
+      const int at = static_cast<int>(x % 4096);
+      site->GotoPage(page);
+      if (site->Data()[at] != (page * 4096 + at) % 251) ++wrong;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(read, t);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  EXPECT_LE(f.manager.CacheSize(), 64 * 1024);
 }
 
 }  // namespace
