@@ -57,7 +57,15 @@ void TCvdClientStorage::Open(bool readOnly, bool exclusive) {
   mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
 }
 
+void TCvdClientStorage::SetEarlyWriter(TCvdEarlyWriter* writer) {
+  std::lock_guard guard(pageManager_.Lock());
+  if (IsOpen() && storage_->EarlyWriter == earlyWriter_) storage_->EarlyWriter = writer;
+  earlyWriter_ = writer;
+}
+
 void TCvdClientStorage::HoldChangesWhenEnciphered() {
+  if (earlyWriter_ != nullptr && storage_->EarlyWriter == nullptr)
+    storage_->EarlyWriter = earlyWriter_;
   // The cache writes pages back on its own only in plain form: it does not
   // know the cipher, which belongs to the clients.
   if ((cipher_.Encryption == nullptr && !groupHold_) || holdsChanges_) return;
@@ -80,6 +88,8 @@ void TCvdClientStorage::SetHoldChanges(bool hold) {
 void TCvdClientStorage::Close() {
   std::lock_guard guard(pageManager_.Lock());
   mainSite_.reset();
+  if (IsOpen() && earlyWriter_ != nullptr && storage_->EarlyWriter == earlyWriter_)
+    storage_->EarlyWriter = nullptr;
   if (IsOpen() && holdsChanges_) {
     --storage_->HoldChanges;
     holdsChanges_ = false;

@@ -780,7 +780,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
       } else if (page->State > 0 && page->PinCount == 0 &&
                  (reorder || std::find(chosen.begin(), chosen.end(), page) == chosen.end())) {
         TCvdStorage& storage = StorageOf(page->StorageHandle);
-        if (storage.HoldChanges == 0 && !storage.ReadOnly) {
+        if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly) {
           byStorage[page->StorageHandle].push_back(page);
           chosen.push_back(page);
           held -= page->Size();
@@ -794,22 +794,46 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
     mayWriteBack_.store(false, std::memory_order_relaxed);
     return;
   }
+  bool anyWritten = false;
   for (auto& [handle, pages] : byStorage) {
     TCvdStorage& storage = StorageOf(handle);
     std::sort(pages.begin(), pages.end(),
               [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
-    for (TCvdStoragePage* page : pages) {
-      const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-      int32_t put =
-          storage.FileSystem->WriteFile(storage.Handle, page->Buffer(), position, page->Size());
-      if (put != page->Size()) {
-        throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
-      }
-      RemoveFromDirty(storage, *page);
-      page->State = 0;
-      // A site may have stood on it meanwhile: then it stays, clean.
-      if (!GiveUpIfUnpinned(storage, *page)) mayRelease_.store(true, std::memory_order_relaxed);
+    if (storage.HoldChanges > 0) {
+      // Its writer journals first; when it cannot, the pages stay.
+      if (!storage.EarlyWriter->WriteEarly(handle, pages)) continue;
+    } else {
+      WritePages(handle, pages, nullptr);
     }
+    anyWritten = true;
+    for (TCvdStoragePage* page : pages) {
+      // A site may have stood on it meanwhile: then it stays, clean.
+      if (page->State == 0 && !GiveUpIfUnpinned(storage, *page))
+        mayRelease_.store(true, std::memory_order_relaxed);
+    }
+  }
+  // Nothing could go: not tried again until a page changes or is unpinned.
+  if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
+}
+
+void TCvdPageManager::WritePages(int32_t handle, const std::vector<TCvdStoragePage*>& pages,
+                                 const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  std::vector<uint8_t> scratch;
+  for (TCvdStoragePage* page : pages) {
+    if (page->State <= 0) continue;
+    const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+    const uint8_t* data = page->Buffer();
+    if (cipher && cipher->Encryption) {
+      scratch.assign(page->Buffer(), page->Buffer() + page->Size());
+      ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
+      data = scratch.data();
+    }
+    const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
+    if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+    RemoveFromDirty(storage, *page);
+    page->State = 0;
   }
 }
 

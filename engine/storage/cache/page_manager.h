@@ -60,6 +60,19 @@ struct TCvdPageCipher {
 class TCvdPageManager;
 class TCvdStoragePage;
 
+// Writes changed pages of a storage that holds its changes back before the
+// flush of its write bracket, in a way that keeps that flush all or nothing
+// (a flush group's journal: old bytes first). The cache calls it under its
+// lock when it must give changed pages up to keep its limit.
+class TCvdEarlyWriter {
+ public:
+  virtual ~TCvdEarlyWriter() = default;
+  // Pages: changed, unpinned pages of the storage, in file order. Writes
+  // them in place (TCvdPageManager::WritePages) and answers true; false
+  // when it cannot (the pages stay changed and in the cache). Never throws.
+  virtual bool WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) = 0;
+};
+
 // What a flush of one storage will do, worked out under the manager's lock
 // before anything is written: the file's size on disk (re-read), the size
 // the flush leaves, and the changed pages in file order. A flush never cuts
@@ -164,6 +177,8 @@ class TCvdStorage {
   // own to keep its limit: a flush group member (its bracket's flush must
   // stay all or nothing) or a storage with a cipher (held by its clients).
   int32_t HoldChanges = 0;
+  // Set: changes held are still written back early, through this writer.
+  TCvdEarlyWriter* EarlyWriter = nullptr;
 
   // 1 when the tile is at least PageSize, else PageSize / tile size.
   int32_t TilesPerPage() const;
@@ -236,6 +251,11 @@ class TCvdPageManager {
   // Gives a page of its storage up: released when unpinned, invalidated (kept
   // until the last pin goes, never written) otherwise. Changes are lost.
   void DropPage(TCvdStoragePage& page);
+  // Writes Pages (changed pages of the storage) in place, in the given
+  // order, and marks them clean; no cut, no sync. Throws ECvdPageManager on
+  // a failed write (that page and the later ones stay changed).
+  void WritePages(int32_t handle, const std::vector<TCvdStoragePage*>& pages,
+                  const TCvdPageCipher* cipher);
   // Writes every changed page of the storage; see TCvdClientStorage::Flush.
   // The same as WriteFlush(PlanFlush(handle)).
   void FlushStorage(int32_t handle, const TCvdPageCipher* cipher);

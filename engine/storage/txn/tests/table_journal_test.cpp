@@ -316,5 +316,149 @@ TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
   EXPECT_GT(outcomes[1], 0);
 }
 
+// A bracket larger than the cache (two tiles) under a group: its changed
+// pages go back early through the journal, one segment per write-back.
+// Page 0 of t.x01 is changed again after it went back early.
+void BigBracket(TGroupFixture& f, uint8_t value) {
+  for (int p = 0; p < 3; ++p) {
+    for (auto& client : f.clients) {
+      client->MainSite().GotoPage(p);
+      client->MainSite().WriteWord(100 + 2 * p, value);
+    }
+  }
+  f.clients[0]->MainSite().GotoNewPage(3);
+  f.clients[0]->MainSite().WriteWord(0, value);
+  f.clients[1]->MainSite().GotoPage(0);
+  f.clients[1]->MainSite().WriteWord(300, value);
+}
+
+TEST(FlushGroup, EarlyWriteBackGoesThroughTheJournalAndStaysHotUntilTheFlush) {
+  TGroupFixture f;
+  const TFiles before = f.Files();
+  f.manager.AddCacheLimit(16);
+  f.crash.ClearEvents();
+  BigBracket(f, 5);
+  // Pages reached their files before the flush, each after a synced journal
+  // segment holding its old bytes.
+  bool journalSynced = false;
+  int early = 0;
+  for (auto& e : f.crash.Events()) {
+    if (e.Kind == TKind::Sync && e.Name == "T.JNL") journalSynced = true;
+    if (e.Kind == TKind::Write && e.Name != "T.JNL") {
+      EXPECT_TRUE(journalSynced) << e.Name << " " << e.Position;
+      ++early;
+    }
+  }
+  EXPECT_GT(early, 0);
+  EXPECT_NE(f.Files(), before);
+  EXPECT_TRUE(f.memory.Exists(kJournal));
+  EXPECT_TRUE(f.manager.IsConsistent());
+  // Pinned: the two main sites' pages.
+  EXPECT_LE(f.manager.CacheSize(), 16 * 1024 + 2 * 8192);
+
+  // The journal as it stands rolls everything back.
+  {
+    test::TMemoryFileSystem copy;
+    for (const char* name : {"t.dat", "t.x01"}) {
+      copy.CloseFile(copy.CreateFile(name));
+      copy.Contents(name) = f.memory.Contents(name);
+    }
+    copy.CloseFile(copy.CreateFile(kJournal));
+    copy.Contents(kJournal) = f.memory.Contents(kJournal);
+    EXPECT_EQ(RecoverTableJournal(copy, kJournal), TCvdJournalRecovery::RolledBack);
+    EXPECT_EQ(copy.Contents("t.dat"), before.at("t.dat"));
+    EXPECT_EQ(copy.Contents("t.x01"), before.at("t.x01"));
+  }
+
+  f.group->Flush();
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  const auto& dat = f.memory.Contents("t.dat");
+  const auto& x01 = f.memory.Contents("t.x01");
+  ASSERT_EQ(dat.size(), 4u * 8192);
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(dat[p * 8192 + 100 + 2 * p], 5) << p;
+    EXPECT_EQ(x01[p * 8192 + 100 + 2 * p], 5) << p;
+  }
+  EXPECT_EQ(x01[300], 5);
+  EXPECT_EQ(dat[3 * 8192], 5);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(FlushGroup, DiscardRollsEarlyWritesBackAndOffKeepsThemInMemory) {
+  {
+    TGroupFixture f;
+    const TFiles before = f.Files();
+    f.manager.AddCacheLimit(16);
+    BigBracket(f, 6);
+    ASSERT_NE(f.Files(), before);
+    f.group->Discard();
+    EXPECT_EQ(f.Files(), before);
+    EXPECT_FALSE(f.memory.Exists(kJournal));
+    // The cache reads the files afresh: no page of the bracket is left.
+    f.clients[1]->MainSite().GotoPage(0);
+    EXPECT_EQ(f.clients[1]->MainSite().ReadWord(300), 1u + 256u);
+    f.group->Flush();
+    EXPECT_EQ(f.Files(), before);
+  }
+  {
+    // Off (a transaction whose log is not synced yet): nothing is written
+    // before the flush, whatever the limit.
+    TGroupFixture f;
+    const TFiles before = f.Files();
+    f.manager.AddCacheLimit(16);
+    f.group->SetEarlyWriteBack(false);
+    BigBracket(f, 6);
+    EXPECT_EQ(f.Files(), before);
+    EXPECT_FALSE(f.memory.Exists(kJournal));
+    f.group->Discard();
+    EXPECT_EQ(f.Files(), before);
+  }
+}
+
+// Every crash point of a bracket written back early and then flushed, whole
+// and torn, with and without a power loss: after recovery both files are as
+// before the bracket or as after its flush.
+TEST(FlushGroup, EveryCrashPointOfAnEarlyWrittenBracketLeavesBeforeOrAfter) {
+  TFiles before, after;
+  int64_t changes = 0;
+  {
+    TGroupFixture f;
+    f.manager.AddCacheLimit(16);
+    before = f.Files();
+    const int64_t start = f.crash.ChangeCount();
+    BigBracket(f, 4);
+    f.group->Flush();
+    changes = f.crash.ChangeCount() - start;
+    after = f.Files();
+  }
+  int outcomes[2] = {0, 0};
+  for (int64_t n = 1; n <= changes; ++n) {
+    for (int variant = 0; variant < 8; ++variant) {
+      const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
+      TGroupFixture f;
+      f.manager.AddCacheLimit(16);
+      f.crash.TrackPowerLoss(powerLoss);
+      f.crash.CrashAt(n, torn, dead ? test::TCrashKind::Dead : test::TCrashKind::Throw);
+      try {
+        BigBracket(f, 4);
+        f.group->Flush();
+      } catch (const std::exception&) {
+        // The crash itself, or what the writer meets after it.
+      }
+      EXPECT_TRUE(f.crash.Crashed()) << n;
+      f.Close();
+      if (powerLoss) f.crash.PowerLoss();
+      f.crash.Revive();
+      RecoverTableJournal(f.crash, kJournal);
+      const TFiles now = f.Files();
+      EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
+      ++outcomes[now == after ? 1 : 0];
+      EXPECT_FALSE(f.memory.Exists(kJournal));
+    }
+  }
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+}
+
 }  // namespace
 }  // namespace cvd
