@@ -769,10 +769,13 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   // last use instead; the second (only when the first found too little)
   // takes the rest in the order the first left.
   std::vector<TCvdStoragePage*> chosen;
-  for (int pass = 0; pass < 2 && held > target; ++pass) {
+  // A storage written through a journal pays a synced segment per write:
+  // once one of its pages goes, an eighth of the limit more goes with it.
+  int64_t stopAt = target;
+  for (int pass = 0; pass < 2 && held > stopAt; ++pass) {
     const bool reorder = pass == 0;
     reused_.clear();
-    for (TCvdStoragePage* page = leastRecent_; page != nullptr && held > target;) {
+    for (TCvdStoragePage* page = leastRecent_; page != nullptr && held > stopAt;) {
       TCvdStoragePage* newer = page->UsePrev;
       if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
         Unlink(*page);
@@ -784,6 +787,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
           byStorage[page->StorageHandle].push_back(page);
           chosen.push_back(page);
           held -= page->Size();
+          if (storage.HoldChanges > 0) stopAt = std::min(stopAt, target - cacheLimit_ / 8);
         }
       }
       page = newer;

@@ -316,6 +316,44 @@ TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
   EXPECT_GT(outcomes[1], 0);
 }
 
+TEST(FlushGroup, LaterSegmentsJoinWhileWholeAndKeepTheFirstOldSize) {
+  TCvdJournalImage first;
+  first.Nonce = 1;
+  first.Files = {{"t.dat", 3 * 8192}, {"t.x01", 8192}};
+  std::vector<uint8_t> bytes = EncodeJournalHeader(first, 1);
+  auto append = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+  };
+  append(bytes, EncodeJournalRecord(1, {1, 0, std::vector<uint8_t>(8, 0x11)}));
+  const size_t firstEnd = bytes.size();
+  TCvdJournalImage second;
+  second.Nonce = 2;
+  second.Files = {{"t.mmo", 100}, {"t.x01", 4 * 8192}};
+  append(bytes, EncodeJournalHeader(second, 2));
+  append(bytes, EncodeJournalRecord(2, {1, 8192, std::vector<uint8_t>(4, 0x22)}));
+  append(bytes, EncodeJournalRecord(2, {0, 0, std::vector<uint8_t>(4, 0x33)}));
+
+  TCvdJournalImage image;
+  ASSERT_TRUE(DecodeTableJournal(bytes.data(), bytes.size(), image));
+  ASSERT_EQ(image.Files.size(), 3u);
+  EXPECT_EQ(image.Files[1].Name, "t.x01");
+  EXPECT_EQ(image.Files[1].OldSize, 8192);  // the first segment's
+  EXPECT_EQ(image.Files[2].Name, "t.mmo");
+  ASSERT_EQ(image.Records.size(), 3u);
+  EXPECT_EQ(image.Records[1].File, 1u);  // t.x01 of the second segment
+  EXPECT_EQ(image.Records[2].File, 2u);  // t.mmo
+
+  // A torn second segment ends the journal: the first alone counts.
+  for (size_t cut : {firstEnd + 5, bytes.size() - 1}) {
+    ASSERT_TRUE(DecodeTableJournal(bytes.data(), cut, image)) << cut;
+    EXPECT_EQ(image.Files.size(), 2u);
+    EXPECT_EQ(image.Records.size(), 1u);
+  }
+  // A damaged first segment makes the whole journal torn.
+  bytes[20] ^= 1;
+  EXPECT_FALSE(DecodeTableJournal(bytes.data(), bytes.size(), image));
+}
+
 // A bracket larger than the cache (two tiles) under a group: its changed
 // pages go back early through the journal, one segment per write-back.
 // Page 0 of t.x01 is changed again after it went back early.
