@@ -11,6 +11,15 @@ namespace cvd {
 
 using namespace storage_codec;
 
+namespace {
+// A power of two, tested without a population count: without a target that
+// has one, std::has_single_bit becomes a library call on every page switch.
+template <class T>
+constexpr bool IsPowerOfTwo(T v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
+}  // namespace
+
 // ===================== client storage =====================
 
 TCvdClientStorage::TCvdClientStorage(TCvdPageManager& pageManager, int32_t ownerNumber,
@@ -107,7 +116,7 @@ bool TCvdClientStorage::IsReadOnly() const { return storage_ != nullptr && stora
 int32_t TCvdClientStorage::PageCount() const {
   const int64_t bytes = SizeInBytes();
   const auto ps = static_cast<uint64_t>(storage_->PageSize.load(std::memory_order_relaxed));
-  if (std::has_single_bit(ps))
+  if (IsPowerOfTwo(ps))
     return static_cast<int32_t>((bytes + static_cast<int64_t>(ps) - 1) >> std::countr_zero(ps));
   return static_cast<int32_t>(bytes / static_cast<int64_t>(ps) +
                               (bytes % static_cast<int64_t>(ps) != 0 ? 1 : 0));
@@ -216,8 +225,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
   int32_t firstTile;
   int32_t offset;
   // Every lookup passes here: shifts where the sizes are powers of two.
-  if (std::has_single_bit(static_cast<uint64_t>(ts)) &&
-      std::has_single_bit(static_cast<uint32_t>(tpp))) {
+  if (IsPowerOfTwo(static_cast<uint64_t>(ts)) && IsPowerOfTwo(static_cast<uint32_t>(tpp))) {
     const int shift = std::countr_zero(static_cast<uint64_t>(ts));
     firstTile = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
     offset = static_cast<int32_t>(ps <= ts ? byte & (ts - 1) : 0);
