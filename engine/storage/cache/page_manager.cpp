@@ -803,21 +803,46 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
     TCvdStorage& storage = StorageOf(handle);
     std::sort(pages.begin(), pages.end(),
               [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
-    if (storage.HoldChanges > 0) {
-      // Its writer journals first; when it cannot, the pages stay.
-      if (!storage.EarlyWriter->WriteEarly(handle, pages)) continue;
-    } else {
-      WritePages(handle, pages, nullptr);
+    // Out of the flat table while they are written: a site of another
+    // thread must not stand on a page and change it while its write is under
+    // way (the change would be marked clean with it). Its way to the page
+    // now needs this lock.
+    {
+      std::lock_guard table(storage.TableLock);
+      std::erase_if(pages, [](TCvdStoragePage* page) { return page->PinCount > 0; });
+      for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
     }
-    anyWritten = true;
+    bool written = false;
+    try {
+      if (storage.HoldChanges > 0) {
+        // Its writer journals first; when it cannot, the pages stay.
+        written = storage.EarlyWriter->WriteEarly(handle, pages);
+      } else {
+        WritePages(handle, pages, nullptr);
+        written = true;
+      }
+    } catch (...) {
+      ShowInTable(storage, pages);
+      throw;
+    }
+    if (written) anyWritten = true;
     for (TCvdStoragePage* page : pages) {
-      // A site may have stood on it meanwhile: then it stays, clean.
-      if (page->State == 0 && !GiveUpIfUnpinned(storage, *page))
-        mayRelease_.store(true, std::memory_order_relaxed);
+      if (page->State == 0) GiveUpIfUnpinned(storage, *page);
     }
+    std::erase_if(pages, [](TCvdStoragePage* page) { return page->State == 0; });
+    ShowInTable(storage, pages);
   }
   // Nothing could go: not tried again until a page changes or is unpinned.
   if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
+}
+
+void TCvdPageManager::ShowInTable(TCvdStorage& storage,
+                                  const std::vector<TCvdStoragePage*>& pages) {
+  std::lock_guard table(storage.TableLock);
+  for (TCvdStoragePage* page : pages) {
+    const auto at = static_cast<size_t>(page->FirstTile);
+    if (page->FirstTile >= 0 && at < storage.Table.size()) storage.Table[at] = page;
+  }
 }
 
 void TCvdPageManager::WritePages(int32_t handle, const std::vector<TCvdStoragePage*>& pages,

@@ -313,6 +313,8 @@ class TCvdPageManager {
   // false, and the page stays, when a site pinned it meanwhile.
   bool GiveUpIfUnpinned(TCvdStorage& storage, TCvdStoragePage& page);
   void ClearTableEntry(TCvdStorage& storage, const TCvdStoragePage& page);
+  // Puts valid pages of the storage back into its flat table.
+  void ShowInTable(TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages);
   void NoteUnpinned(const TCvdStoragePage& page);
   // Use order: Touch makes the page the most recently used.
   void Touch(TCvdStoragePage& page);

@@ -613,5 +613,50 @@ TEST(PageSite, ReadersOfOneFileAndLoadsUnderATightLimit) {
   EXPECT_LE(f.manager.CacheSize(), 64 * 1024);
 }
 
+TEST(PageSite, ChangesMadeWhileAnotherThreadWritesPagesBackAreKept) {
+  // One thread counts up a number on every page of its file; another reads
+  // a second file, so that the cache keeps writing the first one's changed
+  // pages back to stay under its limit. No count may get lost between a
+  // page's write and its release.
+  CacheFixture f;
+  f.Fill("a.dat", 12);
+  f.Fill("b.dat", 24);
+  f.manager.AddCacheLimit(64);
+  auto counter = f.Client(u"a.dat");
+  counter->Open(false, false);
+  auto reader = f.Client(u"b.dat");
+  reader->Open(true, false);
+  std::vector<int32_t> start(12);
+  for (int p = 0; p < 12; ++p) {
+    int32_t v;
+    std::memcpy(&v, f.fs.Contents("a.dat").data() + p * 8192, 4);
+    start[static_cast<size_t>(p)] = v;
+  }
+  constexpr int kRounds = 50;
+  std::atomic<bool> done{false};
+  std::thread reading([&] {
+    auto site = reader->NewSite();
+    for (int i = 0; !done.load(); ++i) site->GotoPage((i * 7) % 24);
+  });
+  {
+    auto site = counter->NewSite();
+    for (int round = 0; round < kRounds; ++round) {
+      for (int p = 0; p < 12; ++p) {
+        site->GotoPage(p);
+        site->WriteInteger(0, site->ReadInteger(0) + 1);
+      }
+    }
+  }
+  done = true;
+  reading.join();
+  counter->Flush();
+  for (int p = 0; p < 12; ++p) {
+    int32_t v;
+    std::memcpy(&v, f.fs.Contents("a.dat").data() + p * 8192, 4);
+    EXPECT_EQ(v, start[static_cast<size_t>(p)] + kRounds) << p;
+  }
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
 }  // namespace
 }  // namespace cvd
