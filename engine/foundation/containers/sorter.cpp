@@ -169,8 +169,10 @@ namespace {
 // (positions 0, 2, 4, ... to the first half, 1, 3, 5, ... to the second),
 // sort both halves, merge taking the second half's record when it comes
 // first. `items` holds the records in order; `scratch` has the same length.
-// While merging, the records two places ahead in both runs are fetched
+// While merging, the records some places ahead in both runs are fetched
 // ahead: in the upper levels they lie anywhere in the blocks.
+constexpr std::size_t kMergeAhead = 8;
+
 template <typename Less>
 void MergeSortRecords(std::uint8_t** items, std::uint8_t** scratch, std::size_t n,
                       Less& comesFirst) {
@@ -195,10 +197,10 @@ void MergeSortRecords(std::uint8_t** items, std::uint8_t** scratch, std::size_t 
   std::size_t i = 0, j = 0, k = 0;
   while (i < firstCount && j < secondCount) {
     if (comesFirst(b[j], a[i])) {
-      if (j + 2 < secondCount) __builtin_prefetch(b[j + 2]);
+      if (j + kMergeAhead < secondCount) __builtin_prefetch(b[j + kMergeAhead]);
       items[k++] = b[j++];
     } else {
-      if (i + 2 < firstCount) __builtin_prefetch(a[i + 2]);
+      if (i + kMergeAhead < firstCount) __builtin_prefetch(a[i + kMergeAhead]);
       items[k++] = a[i++];
     }
   }
