@@ -2,6 +2,8 @@
 // record number), against std::sort on the same records and against a peer
 // that keeps each record in a node of its own and sorts the node pointers
 // with the same comparison (what a sorter of separately kept records costs).
+// Each runs for a few seconds: the first round of every side pays for
+// faulting its memory in, the later ones reuse the heap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ void BM_CvdSorter(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CvdSorter)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CvdSorter)->Arg(1000000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // Peer: copy the records into a vector, std::sort, read them back.
 void BM_StdSort(benchmark::State& state) {
@@ -68,7 +70,7 @@ void BM_StdSort(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StdSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSort)->Arg(1000000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // Peer: one node per record, std::sort over the node pointers through the
 // sorter's comparison, read back through the pointers.
@@ -99,7 +101,7 @@ void BM_PointerSort(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PointerSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointerSort)->Arg(1000000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

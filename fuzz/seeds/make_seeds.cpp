@@ -548,7 +548,8 @@ void TextSeeds(TSeeds& seeds) {
       TFuzzOutput().Byte(';').Byte('(').Bytes(TBytes(joined.begin(), joined.end())).Result());
 }
 
-// A table journal with two files and two saved pages.
+// A table journal with two files and two saved pages, alone and with a
+// second segment.
 void JournalSeeds(TSeeds& seeds) {
   TCvdJournalImage image;
   image.Nonce = 11;
@@ -560,6 +561,16 @@ void JournalSeeds(TSeeds& seeds) {
     const TBytes tail = EncodeJournalRecord(image.Nonce, record);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
   }
+  seeds["table_journal"].push_back(bytes);
+  // A second segment (pages written back before the flush): one file named
+  // again, one new, under a nonce of its own.
+  TCvdJournalImage later;
+  later.Nonce = 12;
+  later.Files = {{"t.x01", 2 * 8192}, {"t.mmo", 0}};
+  TBytes segment = EncodeJournalHeader(later, 1);
+  const TBytes tail = EncodeJournalRecord(later.Nonce, {0, 8192, TBytes(16, 0x43)});
+  segment.insert(segment.end(), tail.begin(), tail.end());
+  bytes.insert(bytes.end(), segment.begin(), segment.end());
   seeds["table_journal"].push_back(bytes);
 }
 

@@ -2,8 +2,10 @@
 // stack, the merge sort and reading back.
 #include "engine/foundation/containers/sorter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -13,49 +15,53 @@
 
 namespace cvd {
 
-namespace {}  // namespace
-
-// One record; its bytes follow the node in its chunk.
-struct TCvdSorter::Node {
-  Node* next;           // sorted order
-  Node* nextAllocated;  // allocation order, for freeing
-  std::uint16_t size;
-
-  std::uint8_t* Data() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
-};
-
-// Nodes are carved from chunks, which spares an allocation per record and
-// keeps the records of a list close together.
-struct TCvdSorter::Chunk {
-  Chunk* next;
-  std::size_t used;
-  std::size_t capacity;
-
-  std::uint8_t* Bytes() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
-};
-
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
-static_assert(kChunkBytes >= TCvdSorter::kMaxRecordSize + 64, "a chunk holds the largest record");
+// Each record: its size in the first two bytes of an 8-byte header, then
+// its bytes, the next record at the next multiple of 8. Blocks stay below
+// the allocator's threshold for mapping memory of their own: a list freed
+// and filled again reuses the heap instead of faulting in fresh pages.
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kBlockBytes = 64 * 1024 - 64;
+static_assert(kBlockBytes >= kHeaderBytes + TCvdSorter::kMaxRecordSize + 8,
+              "a block holds the largest record");
+constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
 
-constexpr std::size_t AlignNode(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
+constexpr std::size_t AlignRecord(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
+
+std::size_t SizeOf(const std::uint8_t* record) noexcept {
+  return ThvMemory::ReadSmallInt(record - kHeaderBytes, 0);
+}
+
+struct FreeBlock {
+  void operator()(std::uint8_t* block) const noexcept { std::free(block); }
+};
 
 }  // namespace
+
+struct TCvdSorter::List {
+  struct Block {
+    std::unique_ptr<std::uint8_t, FreeBlock> bytes;
+    std::size_t used = 0;
+  };
+  std::vector<Block> blocks;
+  std::size_t records = 0;
+  std::vector<std::uint8_t*> order;
+  std::size_t cursor = kEnd;
+};
 
 // ===== Lifetime and nested passes =====
 
 TCvdSorter::~TCvdSorter() {
-  FreeChunks(state_.chunks);
-  for (Chunk* chunks : savedChunks_) FreeChunks(chunks);
+  FreeList(state_.list);
+  for (List* list : savedLists_) FreeList(list);
 }
 
-void TCvdSorter::FreeChunks(Chunk* chunks) noexcept {
-  while (chunks != nullptr) {
-    Chunk* next = chunks->next;
-    std::free(chunks);
-    chunks = next;
-  }
+void TCvdSorter::FreeList(List* list) noexcept { delete list; }
+
+TCvdSorter::List& TCvdSorter::Current() {
+  if (state_.list == nullptr) state_.list = new List();
+  return *state_.list;
 }
 
 void TCvdSorter::SaveState() {
@@ -65,7 +71,7 @@ void TCvdSorter::SaveState() {
     stack_.Push(&compareData_, sizeof compareData_);
     std::uint8_t ended = endReached_ ? 1 : 0;
     stack_.Push(&ended, 1);
-    savedChunks_.push_back(state_.chunks);
+    savedLists_.push_back(state_.list);
   } catch (...) {
     stack_.ReleaseToMark(mark);
     throw;
@@ -77,7 +83,7 @@ void TCvdSorter::SaveState() {
 
 void TCvdSorter::RestoreState() {
   auto fail = [](const char* what) { throw EhvPreconditionFailed(what); };
-  if (savedChunks_.empty()) fail("sorter: no saved list to restore");
+  if (savedLists_.empty()) fail("sorter: no saved list to restore");
   // Check each block before taking it, and put back what was taken when the
   // stack turns out not to hold what SaveState left there: a stray pointer
   // taken from the stack must never become the current list.
@@ -94,7 +100,7 @@ void TCvdSorter::RestoreState() {
   bool ok = stack_.TopSize() == sizeof saved;
   if (ok) {
     stack_.Pop(&saved, sizeof saved);
-    ok = saved.chunks == savedChunks_.back();
+    ok = saved.list == savedLists_.back();
     if (!ok) stack_.Push(&saved, sizeof saved);
   }
   if (!ok) {
@@ -102,8 +108,8 @@ void TCvdSorter::RestoreState() {
     stack_.Push(&ended, 1);
     fail("sorter: scratch stack out of balance");
   }
-  FreeChunks(state_.chunks);
-  savedChunks_.pop_back();
+  FreeList(state_.list);
+  savedLists_.pop_back();
   state_ = saved;
   compareData_ = compareData;
   endReached_ = ended != 0;
@@ -116,33 +122,35 @@ void TCvdSorter::Append(const void* data, std::size_t size, const std::u16string
     RaiseEngineError(kErrRecordTooLarge,
                      std::string_view("sort record of " + std::to_string(size) + " bytes"));
   }
-  std::size_t need = AlignNode(sizeof(Node) + size);
-  Chunk* chunk = state_.chunks;
-  if (chunk == nullptr || chunk->capacity - chunk->used < need) {
-    void* memory = std::malloc(sizeof(Chunk) + kChunkBytes);
-    if (memory == nullptr) throw std::bad_alloc();
-    state_.chunks = chunk = new (memory) Chunk{chunk, 0, kChunkBytes};
+  List& list = Current();
+  const std::size_t need = kHeaderBytes + AlignRecord(size);
+  if (list.blocks.empty() || kBlockBytes - list.blocks.back().used < need) {
+    list.blocks.reserve(list.blocks.size() + 1);
+    auto* block = static_cast<std::uint8_t*>(std::malloc(kBlockBytes));
+    if (block == nullptr) throw std::bad_alloc();
+    list.blocks.push_back({std::unique_ptr<std::uint8_t, FreeBlock>(block), 0});
   }
-  auto* node =
-      new (chunk->Bytes() + chunk->used) Node{nullptr, nullptr, static_cast<std::uint16_t>(size)};
-  chunk->used += need;
+  // Room in the order first: a failed allocation adds nothing.
+  if (list.order.size() == list.order.capacity()) {
+    list.order.reserve(std::max<std::size_t>(64, 2 * list.order.capacity()));
+  }
+  std::uint8_t* record = list.blocks.back().bytes.get() + list.blocks.back().used + kHeaderBytes;
+  ThvMemory::WriteSmallInt(record - kHeaderBytes, 0, static_cast<std::uint16_t>(size));
   if (wide != nullptr) {
     // 16-bit count, then the characters, all little-endian.
-    ThvMemory::WriteSmallInt(node->Data(), 0, static_cast<std::uint16_t>(wide->size()));
+    ThvMemory::WriteSmallInt(record, 0, static_cast<std::uint16_t>(wide->size()));
     for (std::size_t i = 0; i < wide->size(); ++i) {
-      ThvMemory::WriteSmallInt(node->Data(), 2 + 2 * i, static_cast<std::uint16_t>((*wide)[i]));
+      ThvMemory::WriteSmallInt(record, 2 + 2 * i, static_cast<std::uint16_t>((*wide)[i]));
     }
   } else if (size > 0) {
-    std::memcpy(node->Data(), data, size);
+    std::memcpy(record, data, size);
   }
-  if (state_.first == nullptr) {
-    state_.first = state_.head = state_.cursor = node;
-  } else {
-    state_.tail->nextAllocated = node;
-    state_.last->next = node;
-  }
-  state_.tail = node;
-  state_.last = node;
+  list.blocks.back().used += need;
+  ++list.records;
+  // The first record of an empty list is where reading starts; a cursor
+  // already past the end stays there.
+  if (list.order.empty()) list.cursor = 0;
+  list.order.push_back(record);
 }
 
 void TCvdSorter::Add(const void* data, std::size_t size) { Append(data, size, nullptr); }
@@ -157,112 +165,148 @@ void TCvdSorter::AddWideString(std::u16string_view s) {
 
 namespace {
 
-// The merge sort over an array of the chain's nodes instead of the chain
-// itself: the same dealing and merging step by step, so the same order comes
-// out, but the node addresses lie side by side and can be fetched ahead.
-// `nodes` holds the chain in order; `scratch` has the same length.
-template <typename NodeT, typename Less>
-void MergeSortNodes(NodeT** nodes, NodeT** scratch, std::size_t n, Less& comesFirst) {
+// The merge sort over the array of record addresses: deal alternately
+// (positions 0, 2, 4, ... to the first half, 1, 3, 5, ... to the second),
+// sort both halves, merge taking the second half's record when it comes
+// first. `items` holds the records in order; `scratch` has the same length.
+// While merging, the records some places ahead in both runs are fetched
+// ahead: in the upper levels they lie anywhere in the blocks.
+constexpr std::size_t kMergeAhead = 8;
+
+template <typename Less>
+void MergeSortRecords(std::uint8_t** items, std::uint8_t** scratch, std::size_t n,
+                      Less& comesFirst) {
   if (n < 2) return;
-  // Deal alternately: positions 0, 2, 4, ... to the first chain, 1, 3, 5, ...
-  // to the second.
-  std::size_t firstCount = (n + 1) / 2;
-  for (std::size_t i = 0; i < n; ++i) scratch[(i & 1) == 0 ? i / 2 : firstCount + i / 2] = nodes[i];
-  NodeT** a = scratch;
-  NodeT** b = scratch + firstCount;
-  std::size_t secondCount = n - firstCount;
-  MergeSortNodes(a, nodes, firstCount, comesFirst);
-  MergeSortNodes(b, nodes + firstCount, secondCount, comesFirst);
+  if (n == 2) {
+    // Dealt into two runs of one: the merge swaps them when the second
+    // comes first.
+    if (comesFirst(items[1], items[0])) std::swap(items[0], items[1]);
+    return;
+  }
+  const std::size_t firstCount = (n + 1) / 2;
+  const std::size_t secondCount = n - firstCount;
+  for (std::size_t i = 0; i < secondCount; ++i) {
+    scratch[i] = items[2 * i];
+    scratch[firstCount + i] = items[2 * i + 1];
+  }
+  if (firstCount > secondCount) scratch[firstCount - 1] = items[n - 1];
+  std::uint8_t** a = scratch;
+  std::uint8_t** b = scratch + firstCount;
+  MergeSortRecords(a, items, firstCount, comesFirst);
+  MergeSortRecords(b, items + firstCount, secondCount, comesFirst);
   std::size_t i = 0, j = 0, k = 0;
   while (i < firstCount && j < secondCount) {
     if (comesFirst(b[j], a[i])) {
-      nodes[k++] = b[j++];
+      if (j + kMergeAhead < secondCount) __builtin_prefetch(b[j + kMergeAhead]);
+      items[k++] = b[j++];
     } else {
-      nodes[k++] = a[i++];
+      if (i + kMergeAhead < firstCount) __builtin_prefetch(a[i + kMergeAhead]);
+      items[k++] = a[i++];
     }
   }
-  while (i < firstCount) nodes[k++] = a[i++];
-  while (j < secondCount) nodes[k++] = b[j++];
+  while (i < firstCount) items[k++] = a[i++];
+  while (j < secondCount) items[k++] = b[j++];
 }
 
 }  // namespace
 
 void TCvdSorter::Sort(const TCvdSortCompare& compare) {
-  std::vector<Node*> nodes;
-  for (Node* n = state_.head; n != nullptr; n = n->next) nodes.push_back(n);
-  std::vector<Node*> scratch(nodes.size());
+  if (state_.list == nullptr) return;
+  List& list = *state_.list;
+  // A copy is sorted: a comparison that throws leaves the list as it was.
+  std::vector<std::uint8_t*> sorted(list.order);
+  std::unique_ptr<std::uint8_t*[]> scratch(new std::uint8_t*[sorted.size()]);
   bool distinct = false;
-  auto comesFirst = [&](Node* x, Node* y) {
-    return compare(x->Data(), y->Data(), compareData_, distinct);
+  auto comesFirst = [&](const std::uint8_t* x, const std::uint8_t* y) {
+    return compare(x, y, compareData_, distinct);
   };
-  // Only the array is rearranged; the chain changes after the last
-  // comparison, so a comparison that throws leaves the list as it was.
-  MergeSortNodes(nodes.data(), scratch.data(), nodes.size(), comesFirst);
-  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i]->next = nodes[i + 1];
-  if (!nodes.empty()) nodes.back()->next = nullptr;
-  state_.head = nodes.empty() ? nullptr : nodes.front();
-  state_.last = nodes.empty() ? nullptr : nodes.back();
-  state_.cursor = state_.head;
+  MergeSortRecords(sorted.data(), scratch.get(), sorted.size(), comesFirst);
+  list.order.swap(sorted);
+  list.cursor = list.order.empty() ? kEnd : 0;
+}
+
+void TCvdSorter::First() noexcept {
+  if (state_.list != nullptr) state_.list->cursor = state_.list->order.empty() ? kEnd : 0;
+}
+
+bool TCvdSorter::Eof() const noexcept {
+  return state_.list == nullptr || state_.list->cursor == kEnd;
 }
 
 // ===== Reading back =====
 
+namespace {
+// Reading back follows the sorted order: the records a few places ahead are
+// fetched while this one is copied.
+constexpr std::size_t kReadAhead = 4;
+}  // namespace
+
 bool TCvdSorter::ReadNext(std::span<std::uint8_t> buffer) {
-  Node* node = state_.cursor;
-  if (node == nullptr) {
+  if (Eof()) {
     endReached_ = true;
     return false;
   }
-  Precondition(node->size <= buffer.size(), "sorter record larger than the read buffer");
-  if (node->size > 0) std::memcpy(buffer.data(), node->Data(), node->size);
-  state_.cursor = node->next;
+  List& list = *state_.list;
+  const std::uint8_t* record = list.order[list.cursor];
+  const std::size_t size = SizeOf(record);
+  Precondition(size <= buffer.size(), "sorter record larger than the read buffer");
+  if (list.cursor + kReadAhead < list.order.size()) {
+    __builtin_prefetch(list.order[list.cursor + kReadAhead] - kHeaderBytes);
+  }
+  if (size > 0) std::memcpy(buffer.data(), record, size);
+  list.cursor = list.cursor + 1 < list.order.size() ? list.cursor + 1 : kEnd;
   return true;
 }
 
 bool TCvdSorter::ReadNextWideString(std::u16string& s) {
-  Node* node = state_.cursor;
-  if (node == nullptr) {
+  if (Eof()) {
     endReached_ = true;
     return false;
   }
+  List& list = *state_.list;
+  const std::uint8_t* record = list.order[list.cursor];
+  const std::size_t size = SizeOf(record);
   // A record not added by AddWideString cannot promise its count.
-  std::size_t count = node->size >= 2 ? ThvMemory::ReadSmallInt(node->Data(), 0) : 0;
-  Precondition(node->size >= 2 && count <= (node->size - 2u) / 2u,
-               "sorter record is not a wide string");
-  s = ThvMemory::ReadWideString16(node->Data(), 0);
-  state_.cursor = node->next;
+  std::size_t count = size >= 2 ? ThvMemory::ReadSmallInt(record, 0) : 0;
+  Precondition(size >= 2 && count <= (size - 2u) / 2u, "sorter record is not a wide string");
+  s = ThvMemory::ReadWideString16(record, 0);
+  list.cursor = list.cursor + 1 < list.order.size() ? list.cursor + 1 : kEnd;
   return true;
 }
 
 std::size_t TCvdSorter::NextSize() const noexcept {
-  return state_.cursor == nullptr ? 0 : state_.cursor->size;
+  return Eof() ? 0 : SizeOf(state_.list->order[state_.list->cursor]);
 }
 
 // ===== Checks =====
 
 std::size_t TCvdSorter::Count() const noexcept {
-  std::size_t n = 0;
-  for (Node* p = state_.first; p != nullptr; p = p->nextAllocated) ++n;
-  return n;
+  return state_.list == nullptr ? 0 : state_.list->records;
 }
 
 bool TCvdSorter::IsConsistent() const noexcept {
-  std::size_t allocated = 0;
-  Node* last = nullptr;
-  for (Node* p = state_.first; p != nullptr; p = p->nextAllocated) {
-    ++allocated;
-    last = p;
+  if (state_.list == nullptr) return true;
+  const List& list = *state_.list;
+  // Walk the blocks record by record: exactly the addresses of the order.
+  std::vector<const std::uint8_t*> stored;
+  std::size_t left = list.records;
+  for (const List::Block& block : list.blocks) {
+    const std::size_t end = block.used;
+    std::size_t at = 0;
+    while (left > 0 && at + kHeaderBytes <= end) {
+      const std::uint8_t* record = block.bytes.get() + at + kHeaderBytes;
+      const std::size_t need = kHeaderBytes + AlignRecord(SizeOf(record));
+      if (at + need > end) break;
+      stored.push_back(record);
+      at += need;
+      --left;
+    }
   }
-  if (last != state_.tail) return false;
-  std::size_t sorted = 0;
-  bool cursorSeen = state_.cursor == nullptr;
-  Node* end = nullptr;
-  for (Node* p = state_.head; p != nullptr && sorted <= allocated; p = p->next) {
-    ++sorted;
-    cursorSeen = cursorSeen || p == state_.cursor;
-    end = p;
-  }
-  return sorted == allocated && cursorSeen && end == state_.last;
+  if (left != 0 || list.order.size() != list.records) return false;
+  std::vector<const std::uint8_t*> ordered(list.order.begin(), list.order.end());
+  std::sort(stored.begin(), stored.end());
+  std::sort(ordered.begin(), ordered.end());
+  return stored == ordered && (list.cursor == kEnd || list.cursor < list.order.size());
 }
 
 }  // namespace cvd

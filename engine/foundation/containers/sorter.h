@@ -6,16 +6,19 @@
 // Sort, ReadNext until EndReached, RestoreState. Each nested pass restores
 // before the outer one continues; TCvdSorterPass does this on every exit.
 //
+// Records lie one after another in large blocks (a small header, then the
+// bytes); the order is an array of record addresses, so sorting moves
+// addresses only and adding, sorting and reading back walk memory in order
+// wherever the order allows.
+//
 // Invariants:
-//  1. First..Tail through NextAllocated links every node of the current list
-//     exactly once (the chain that frees them).
-//  2. Head through Next links the same nodes in sorted (or, before Sort,
-//     allocation) order and ends at Last; Cursor is null or one of them.
-//     Records added after a Sort join the end of the sorted order.
-//  3. Every node lies in one of the chunks of its list's chunk chain; freeing
-//     the chunks frees the list.
-//  4. savedChunks_ holds, per saved level, the chunk chain of that level's
-//     list; the scratch stack holds that level's state.
+//  1. The current list's blocks hold exactly its records, in allocation order;
+//     Records counts them.
+//  2. Order holds each record's address exactly once (sorted, or before Sort
+//     allocation order; records added after a Sort join its end); Cursor is
+//     an index into Order or kEnd.
+//  3. savedLists_ holds, per saved level, that level's list; the scratch
+//     stack holds that level's state.
 //
 // Not thread-safe: one sorter per session.
 #pragma once
@@ -72,7 +75,7 @@ class TCvdSorter {
   // taking the second half's record when compare(second, first) is true.
   // When compare throws, the list keeps its order and cursor.
   void Sort(const TCvdSortCompare& compare);
-  void First() noexcept { state_.cursor = state_.head; }
+  void First() noexcept;
 
   // Copies the next record into `buffer` and answers true; at the end sets
   // EndReached, leaves `buffer` untouched and answers false.
@@ -85,36 +88,33 @@ class TCvdSorter {
   // Size of the record ReadNext would read next; 0 at the end.
   std::size_t NextSize() const noexcept;
 
-  bool Eof() const noexcept { return state_.cursor == nullptr; }
+  bool Eof() const noexcept;
   bool EndReached() const noexcept { return endReached_; }
   std::int32_t MinFreeMemory() const noexcept { return 20000; }
 
   // Number of records in the current list and of saved lists (for checks).
   std::size_t Count() const noexcept;
-  std::size_t SavedLevels() const noexcept { return savedChunks_.size(); }
-  // Checks invariants 1 and 2.
+  std::size_t SavedLevels() const noexcept { return savedLists_.size(); }
+  // Checks invariants 1 and 2 of the current list.
   bool IsConsistent() const noexcept;
 
  private:
-  struct Node;
-  struct Chunk;
+  struct List;
+  // What SaveState puts on the scratch stack: the list itself stays where
+  // it is.
   struct ListState {
-    Node* first = nullptr;
-    Node* head = nullptr;
-    Node* cursor = nullptr;
-    Node* tail = nullptr;
-    Node* last = nullptr;     // end of the sorted-order chain
-    Chunk* chunks = nullptr;  // where the nodes live, newest chunk first
+    List* list = nullptr;
   };
 
+  List& Current();
   void Append(const void* data, std::size_t size, const std::u16string_view* wide);
-  static void FreeChunks(Chunk* chunks) noexcept;
+  static void FreeList(List* list) noexcept;
 
   TCvdStack& stack_;
   ListState state_;
   std::uintptr_t compareData_ = 0;
   bool endReached_ = false;
-  std::vector<Chunk*> savedChunks_;
+  std::vector<List*> savedLists_;
 };
 
 // Runs one nested sorter pass: SaveState on construction, RestoreState on

@@ -11,6 +11,15 @@ namespace cvd {
 
 using namespace storage_codec;
 
+namespace {
+// A power of two, tested without a population count: without a target that
+// has one, std::has_single_bit becomes a library call on every page switch.
+template <class T>
+constexpr bool IsPowerOfTwo(T v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
+}  // namespace
+
 // ===================== client storage =====================
 
 TCvdClientStorage::TCvdClientStorage(TCvdPageManager& pageManager, int32_t ownerNumber,
@@ -57,7 +66,15 @@ void TCvdClientStorage::Open(bool readOnly, bool exclusive) {
   mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
 }
 
+void TCvdClientStorage::SetEarlyWriter(TCvdEarlyWriter* writer) {
+  std::lock_guard guard(pageManager_.Lock());
+  if (IsOpen() && storage_->EarlyWriter == earlyWriter_) storage_->EarlyWriter = writer;
+  earlyWriter_ = writer;
+}
+
 void TCvdClientStorage::HoldChangesWhenEnciphered() {
+  if (earlyWriter_ != nullptr && storage_->EarlyWriter == nullptr)
+    storage_->EarlyWriter = earlyWriter_;
   // The cache writes pages back on its own only in plain form: it does not
   // know the cipher, which belongs to the clients.
   if ((cipher_.Encryption == nullptr && !groupHold_) || holdsChanges_) return;
@@ -80,6 +97,8 @@ void TCvdClientStorage::SetHoldChanges(bool hold) {
 void TCvdClientStorage::Close() {
   std::lock_guard guard(pageManager_.Lock());
   mainSite_.reset();
+  if (IsOpen() && earlyWriter_ != nullptr && storage_->EarlyWriter == earlyWriter_)
+    storage_->EarlyWriter = nullptr;
   if (IsOpen() && holdsChanges_) {
     --storage_->HoldChanges;
     holdsChanges_ = false;
@@ -97,7 +116,7 @@ bool TCvdClientStorage::IsReadOnly() const { return storage_ != nullptr && stora
 int32_t TCvdClientStorage::PageCount() const {
   const int64_t bytes = SizeInBytes();
   const auto ps = static_cast<uint64_t>(storage_->PageSize.load(std::memory_order_relaxed));
-  if (std::has_single_bit(ps))
+  if (IsPowerOfTwo(ps))
     return static_cast<int32_t>((bytes + static_cast<int64_t>(ps) - 1) >> std::countr_zero(ps));
   return static_cast<int32_t>(bytes / static_cast<int64_t>(ps) +
                               (bytes % static_cast<int64_t>(ps) != 0 ? 1 : 0));
@@ -190,7 +209,8 @@ TCvdStoragePageSite::~TCvdStoragePageSite() { LeavePage(); }
 
 void TCvdStoragePageSite::LeavePage() {
   if (page_ != nullptr) {
-    client_.PageManager().Unpin(*page_);
+    TCvdPageManager& manager = client_.PageManager();
+    if (!client_.IsOpen() || !manager.ReleasePin(client_.Storage(), *page_)) manager.Unpin(*page_);
     page_ = nullptr;
   }
   pageNo_ = -1;
@@ -205,8 +225,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
   int32_t firstTile;
   int32_t offset;
   // Every lookup passes here: shifts where the sizes are powers of two.
-  if (std::has_single_bit(static_cast<uint64_t>(ts)) &&
-      std::has_single_bit(static_cast<uint32_t>(tpp))) {
+  if (IsPowerOfTwo(static_cast<uint64_t>(ts)) && IsPowerOfTwo(static_cast<uint32_t>(tpp))) {
     const int shift = std::countr_zero(static_cast<uint64_t>(ts));
     firstTile = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
     offset = static_cast<int32_t>(ps <= ts ? byte & (ts - 1) : 0);
@@ -221,6 +240,14 @@ void TCvdStoragePageSite::Fetch(bool create) {
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
+  // A cached page the file already holds: no manager-wide lock.
+  if (firstTile < storage.TileCount.load(std::memory_order_relaxed)) {
+    if (TCvdStoragePage* cached = manager.SwitchToCached(storage, page_, firstTile, size)) {
+      page_ = cached;
+      offset_ = offset;
+      return;
+    }
+  }
   std::lock_guard guard(manager.Lock());
   if (page_ != nullptr) {
     manager.Unpin(*page_);

@@ -98,6 +98,10 @@ class TCvdClientStorage {
   // client's storage back on its own to keep its limit: the changes wait for
   // the group's flush. Kept across Close/Open.
   void SetHoldChanges(bool hold);
+  // While set, changes held are still written back early through Writer
+  // (a flush group's journal) when the cache must keep its limit. Not owned;
+  // kept across Close/Open; nullptr for none.
+  void SetEarlyWriter(TCvdEarlyWriter* writer);
 
   std::unique_ptr<TCvdStoragePageSite> NewSite();
   // REQUIRES: open.
@@ -119,6 +123,7 @@ class TCvdClientStorage {
   TCvdPageCipher cipher_;
   bool holdsChanges_ = false;
   bool groupHold_ = false;
+  TCvdEarlyWriter* earlyWriter_ = nullptr;
   std::function<void()> beforeFlush_;
   std::unique_ptr<TCvdStoragePageSite> mainSite_;
 };

@@ -10,9 +10,13 @@
 //  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
 //     free lists); freeBytes_ is the free lists' share.
 //  5. The use order (mostRecent_ .. leastRecent_) links exactly the pages in
-//     the storages' Pages, each once, both ways.
+//     the storages' Pages, each once, both ways; usedPages_ counts them.
+//  6. A storage's flat Table holds exactly its Pages below kFlatTiles, each
+//     at its first tile.
 // The limit: before a page is loaded the cache gives up the least recently
-// used clean, unpinned pages until the new one fits, then (limit set) writes
+// used clean, unpinned pages until the new one fits (a page a site found in
+// the flat table since the last walk goes to the front instead: the use
+// order is only kept exact for loads, hits mark their page), then (limit set) writes
 // back the least recently used changed, unpinned pages of storages that do
 // not hold their changes; free buffers beyond the limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
@@ -254,6 +258,10 @@ void TCvdPageManager::CloseStorage(int32_t handle) {
   TCvdStorage& storage = StorageOf(handle);
   if (--storage.RefCount >= 1) return;
   storage.Dirty.clear();
+  {
+    std::lock_guard table(storage.TableLock);
+    storage.Table.clear();
+  }
   for (auto& [tile, page] : storage.Pages) {
     page->InDirtyList = false;
     ReleaseToFreeList(std::move(page));
@@ -335,6 +343,8 @@ std::unique_ptr<TCvdStoragePage> TCvdPageManager::TakeBuffer(int32_t size) {
 
 void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   if (page->InUseOrder) Unlink(*page);
+  page->LastUse.store(0, std::memory_order_relaxed);
+  page->Placed = 0;
   page->State = 0;
   page->PinCount = 0;
   page->StorageHandle = 0;
@@ -346,14 +356,27 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
 }
 
 void TCvdPageManager::Touch(TCvdStoragePage& page) {
-  if (mostRecent_ == &page) return;
+  const uint64_t stamp = useClock_.load(std::memory_order_relaxed) + 1;
+  useClock_.store(stamp, std::memory_order_relaxed);
+  if (mostRecent_ == &page) {
+    page.Placed = stamp;
+    page.LastUse.store(stamp, std::memory_order_relaxed);
+    return;
+  }
   if (page.InUseOrder) Unlink(page);
+  LinkInFront(page, stamp);
+}
+
+void TCvdPageManager::LinkInFront(TCvdStoragePage& page, uint64_t stamp) {
+  page.Placed = stamp;
+  page.LastUse.store(stamp, std::memory_order_relaxed);
   page.UsePrev = nullptr;
   page.UseNext = mostRecent_;
   if (mostRecent_ != nullptr) mostRecent_->UsePrev = &page;
   mostRecent_ = &page;
   if (leastRecent_ == nullptr) leastRecent_ = &page;
   page.InUseOrder = true;
+  ++usedPages_;
 }
 
 void TCvdPageManager::Unlink(TCvdStoragePage& page) {
@@ -369,6 +392,76 @@ void TCvdPageManager::Unlink(TCvdStoragePage& page) {
   }
   page.UsePrev = page.UseNext = nullptr;
   page.InUseOrder = false;
+  --usedPages_;
+}
+
+TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
+                                          std::unique_ptr<TCvdStoragePage> page) {
+  TCvdStoragePage* raw = page.get();
+  const int32_t tile = raw->FirstTile;
+  storage.Pages[tile] = std::move(page);
+  if (tile >= 0 && tile < TCvdStorage::kFlatTiles) {
+    std::lock_guard table(storage.TableLock);
+    const auto at = static_cast<size_t>(tile);
+    if (at >= storage.Table.size()) {
+      const size_t grown = std::max(at + 1, storage.Table.size() * 2);
+      storage.Table.resize(std::min<size_t>(grown, TCvdStorage::kFlatTiles), nullptr);
+    }
+    storage.Table[at] = raw;
+  }
+  return raw;
+}
+
+void TCvdPageManager::ClearTableEntry(TCvdStorage& storage, const TCvdStoragePage& page) {
+  const auto at = static_cast<size_t>(page.FirstTile);
+  if (page.FirstTile >= 0 && at < storage.Table.size() && storage.Table[at] == &page) {
+    storage.Table[at] = nullptr;
+  }
+}
+
+bool TCvdPageManager::GiveUpIfUnpinned(TCvdStorage& storage, TCvdStoragePage& page) {
+  {
+    std::lock_guard table(storage.TableLock);
+    if (page.PinCount.load(std::memory_order_relaxed) > 0) return false;
+    ClearTableEntry(storage, page);
+  }
+  auto it = storage.Pages.find(page.FirstTile);
+  auto owned = std::move(it->second);
+  storage.Pages.erase(it);
+  RemoveFromDirty(storage, *owned);
+  ReleaseToFreeList(std::move(owned));
+  return true;
+}
+
+void TCvdPageManager::NoteUnpinned(const TCvdStoragePage& page) {
+  const int32_t state = page.State.load(std::memory_order_relaxed);
+  if (state == 0) mayRelease_.store(true, std::memory_order_relaxed);
+  if (state > 0) mayWriteBack_.store(true, std::memory_order_relaxed);
+}
+
+TCvdStoragePage* TCvdPageManager::SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving,
+                                                 int32_t firstTile, int32_t size) {
+  std::lock_guard table(storage.TableLock);
+  TCvdStoragePage* page = storage.TableEntry(firstTile);
+  if (page == nullptr || page->Size() != size) return nullptr;
+  // A stale page's last pin releases it, which needs the manager's lock.
+  if (leaving != nullptr && leaving->State.load(std::memory_order_relaxed) < 0) return nullptr;
+  page->PinCount.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t now = useClock_.load(std::memory_order_relaxed);
+  if (page->LastUse.load(std::memory_order_relaxed) != now) {
+    page->LastUse.store(now, std::memory_order_relaxed);
+  }
+  if (leaving != nullptr && leaving->PinCount.fetch_sub(1, std::memory_order_relaxed) == 1) {
+    NoteUnpinned(*leaving);
+  }
+  return page;
+}
+
+bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
+  std::lock_guard table(storage.TableLock);
+  if (page.State.load(std::memory_order_relaxed) < 0) return false;
+  if (page.PinCount.fetch_sub(1, std::memory_order_relaxed) == 1) NoteUnpinned(page);
+  return true;
 }
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
@@ -385,9 +478,15 @@ void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
 TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
                                                    int32_t firstTile, int32_t size,
                                                    const TCvdPageCipher* cipher) {
-  auto it = storage.Pages.find(firstTile);
-  if (it == storage.Pages.end()) return nullptr;
-  TCvdStoragePage* found = it->second.get();
+  TCvdStoragePage* found = nullptr;
+  if (firstTile >= 0 && firstTile < TCvdStorage::kFlatTiles) {
+    std::lock_guard table(storage.TableLock);
+    found = storage.TableEntry(firstTile);
+  } else {
+    auto it = storage.Pages.find(firstTile);
+    if (it != storage.Pages.end()) found = it->second.get();
+  }
+  if (found == nullptr) return nullptr;
   if (found->Size() == size) return found;
   // A buffer of another size never grows with an unread tail: its changes
   // are written, then it gives way to a fresh one.
@@ -423,8 +522,7 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, 
     throw;
   }
   page->State = 0;
-  TCvdStoragePage* result = page.get();
-  storage.Pages[firstTile] = std::move(page);
+  TCvdStoragePage* result = AddPage(storage, std::move(page));
   Touch(*result);
   return result;
 }
@@ -439,8 +537,7 @@ TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, 
     auto fresh = FreshPage(handle, firstTile, size);
     std::memset(fresh->Buffer(), 0, static_cast<size_t>(fresh->Size()));
     fresh->State = 0;
-    page = fresh.get();
-    storage.Pages[firstTile] = std::move(fresh);
+    page = AddPage(storage, std::move(fresh));
   }
   Touch(*page);
   if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
@@ -466,17 +563,21 @@ void TCvdPageManager::MarkDirty(TCvdStoragePage& page) {
 
 void TCvdPageManager::Pin(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  std::lock_guard table(storage.TableLock);
   ++page.PinCount;
 }
 
 void TCvdPageManager::Unpin(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
-  if (--page.PinCount > 0) return;
-  if (page.State == 0) mayRelease_ = true;
-  if (page.State > 0) mayWriteBack_ = true;
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  {
+    std::lock_guard table(storage.TableLock);
+    if (--page.PinCount > 0) return;
+  }
+  NoteUnpinned(page);
   if (page.State >= 0) return;
   // Last pin of a stale page: release it.
-  TCvdStorage& storage = StorageOf(page.StorageHandle);
   auto it = std::find_if(storage.Stale.begin(), storage.Stale.end(),
                          [&](auto& p) { return p.get() == &page; });
   if (it == storage.Stale.end()) return;
@@ -500,8 +601,16 @@ void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   auto owned = std::move(it->second);
   storage.Pages.erase(it);
   if (owned->InUseOrder) Unlink(*owned);
-  if (owned->PinCount > 0) {
-    owned->State = -1;
+  bool pinned = false;
+  {
+    std::lock_guard table(storage.TableLock);
+    ClearTableEntry(storage, *owned);
+    pinned = owned->PinCount > 0;
+    // Under TableLock: a site that sees the page valid there may still
+    // unpin it without the manager's lock.
+    if (pinned) owned->State = -1;
+  }
+  if (pinned) {
     storage.Stale.push_back(std::move(owned));
   } else {
     ReleaseToFreeList(std::move(owned));
@@ -604,23 +713,40 @@ void TCvdPageManager::ReduceFor(int64_t incoming) {
   // A walk that found too little to give up is not repeated until a page has
   // been unpinned clean or written back: a cache full of pinned or changed
   // pages must not cost a walk of every page per load.
-  if (mayRelease_) {
-    for (TCvdStoragePage* page = leastRecent_;
-         page != nullptr && cacheSize_ - freeBytes_ > target;) {
-      TCvdStoragePage* newer = page->UsePrev;
-      if (page->State == 0 && page->PinCount == 0) {
-        TCvdStorage& storage = StorageOf(page->StorageHandle);
-        auto it = storage.Pages.find(page->FirstTile);
-        ReleaseToFreeList(std::move(it->second));
-        storage.Pages.erase(it);
-      }
-      page = newer;
-    }
-    if (cacheSize_ - freeBytes_ > target) mayRelease_ = false;
+  if (mayRelease_.exchange(false, std::memory_order_relaxed)) {
+    GiveUpOldest(target, true);
+    // Everything left was used lately: the least recently used goes.
+    if (cacheSize_ - freeBytes_ > target) GiveUpOldest(target, false);
+    if (cacheSize_ - freeBytes_ <= target) mayRelease_.store(true, std::memory_order_relaxed);
   }
   if (cacheSize_ - freeBytes_ > target && cacheLimit_ > 0 && mayWriteBack_) {
     WriteBackOldest(target);
   }
+}
+
+void TCvdPageManager::GiveUpOldest(int64_t target, bool reorder) {
+  reused_.clear();
+  for (TCvdStoragePage* page = leastRecent_; page != nullptr && cacheSize_ - freeBytes_ > target;) {
+    TCvdStoragePage* newer = page->UsePrev;
+    if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
+      Unlink(*page);
+      reused_.push_back(page);
+    } else if (page->State == 0 && page->PinCount == 0) {
+      GiveUpIfUnpinned(StorageOf(page->StorageHandle), *page);
+    }
+    page = newer;
+  }
+  PutBackReused();
+}
+
+void TCvdPageManager::PutBackReused() {
+  std::stable_sort(reused_.begin(), reused_.end(), [](auto* a, auto* b) {
+    return a->LastUse.load(std::memory_order_relaxed) < b->LastUse.load(std::memory_order_relaxed);
+  });
+  for (TCvdStoragePage* page : reused_) {
+    LinkInFront(*page, page->LastUse.load(std::memory_order_relaxed));
+  }
+  reused_.clear();
 }
 
 void TCvdPageManager::DropFreeBuffers(int64_t target) {
@@ -639,35 +765,104 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   // The least recently used changed pages that may go, just enough of them.
   std::map<int32_t, std::vector<TCvdStoragePage*>> byStorage;
   int64_t held = cacheSize_ - freeBytes_;
-  for (TCvdStoragePage* page = leastRecent_; page != nullptr && held > target;
-       page = page->UsePrev) {
-    if (page->State <= 0 || page->PinCount > 0) continue;
-    TCvdStorage& storage = StorageOf(page->StorageHandle);
-    if (storage.HoldChanges > 0 || storage.ReadOnly) continue;
-    byStorage[page->StorageHandle].push_back(page);
-    held -= page->Size();
+  // First pass: pages used since they were placed go back in front by their
+  // last use instead; the second (only when the first found too little)
+  // takes the rest in the order the first left.
+  std::vector<TCvdStoragePage*> chosen;
+  // A storage written through a journal pays a synced segment per write:
+  // once one of its pages goes, an eighth of the limit more goes with it.
+  int64_t stopAt = target;
+  for (int pass = 0; pass < 2 && held > stopAt; ++pass) {
+    const bool reorder = pass == 0;
+    reused_.clear();
+    for (TCvdStoragePage* page = leastRecent_; page != nullptr && held > stopAt;) {
+      TCvdStoragePage* newer = page->UsePrev;
+      if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
+        Unlink(*page);
+        reused_.push_back(page);
+      } else if (page->State > 0 && page->PinCount == 0 &&
+                 (reorder || std::find(chosen.begin(), chosen.end(), page) == chosen.end())) {
+        TCvdStorage& storage = StorageOf(page->StorageHandle);
+        if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly) {
+          byStorage[page->StorageHandle].push_back(page);
+          chosen.push_back(page);
+          held -= page->Size();
+          if (storage.HoldChanges > 0) stopAt = std::min(stopAt, target - cacheLimit_ / 8);
+        }
+      }
+      page = newer;
+    }
+    PutBackReused();
   }
   if (byStorage.empty()) {
-    mayWriteBack_ = false;
+    mayWriteBack_.store(false, std::memory_order_relaxed);
     return;
   }
+  bool anyWritten = false;
   for (auto& [handle, pages] : byStorage) {
     TCvdStorage& storage = StorageOf(handle);
     std::sort(pages.begin(), pages.end(),
               [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
-    for (TCvdStoragePage* page : pages) {
-      const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-      int32_t put =
-          storage.FileSystem->WriteFile(storage.Handle, page->Buffer(), position, page->Size());
-      if (put != page->Size()) {
-        throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
-      }
-      RemoveFromDirty(storage, *page);
-      page->State = 0;
-      auto it = storage.Pages.find(page->FirstTile);
-      ReleaseToFreeList(std::move(it->second));
-      storage.Pages.erase(it);
+    // Out of the flat table while they are written: a site of another
+    // thread must not stand on a page and change it while its write is under
+    // way (the change would be marked clean with it). Its way to the page
+    // now needs this lock.
+    {
+      std::lock_guard table(storage.TableLock);
+      std::erase_if(pages, [](TCvdStoragePage* page) { return page->PinCount > 0; });
+      for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
     }
+    bool written = false;
+    try {
+      if (storage.HoldChanges > 0) {
+        // Its writer journals first; when it cannot, the pages stay.
+        written = storage.EarlyWriter->WriteEarly(handle, pages);
+      } else {
+        WritePages(handle, pages, nullptr);
+        written = true;
+      }
+    } catch (...) {
+      ShowInTable(storage, pages);
+      throw;
+    }
+    if (written) anyWritten = true;
+    for (TCvdStoragePage* page : pages) {
+      if (page->State == 0) GiveUpIfUnpinned(storage, *page);
+    }
+    std::erase_if(pages, [](TCvdStoragePage* page) { return page->State == 0; });
+    ShowInTable(storage, pages);
+  }
+  // Nothing could go: not tried again until a page changes or is unpinned.
+  if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
+}
+
+void TCvdPageManager::ShowInTable(TCvdStorage& storage,
+                                  const std::vector<TCvdStoragePage*>& pages) {
+  std::lock_guard table(storage.TableLock);
+  for (TCvdStoragePage* page : pages) {
+    const auto at = static_cast<size_t>(page->FirstTile);
+    if (page->FirstTile >= 0 && at < storage.Table.size()) storage.Table[at] = page;
+  }
+}
+
+void TCvdPageManager::WritePages(int32_t handle, const std::vector<TCvdStoragePage*>& pages,
+                                 const TCvdPageCipher* cipher) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(handle);
+  std::vector<uint8_t> scratch;
+  for (TCvdStoragePage* page : pages) {
+    if (page->State <= 0) continue;
+    const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+    const uint8_t* data = page->Buffer();
+    if (cipher && cipher->Encryption) {
+      scratch.assign(page->Buffer(), page->Buffer() + page->Size());
+      ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
+      data = scratch.data();
+    }
+    const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
+    if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+    RemoveFromDirty(storage, *page);
+    page->State = 0;
   }
 }
 
@@ -697,7 +892,13 @@ void TCvdPageManager::ReleaseUnusedPages() {
     if (!storage) continue;
     for (auto it = storage->Pages.begin(); it != storage->Pages.end();) {
       TCvdStoragePage& page = *it->second;
-      if (page.State == 0 && page.PinCount == 0) {
+      bool unpinned = false;
+      if (page.State == 0) {
+        std::lock_guard table(storage->TableLock);
+        unpinned = page.PinCount == 0;
+        if (unpinned) ClearTableEntry(*storage, page);
+      }
+      if (unpinned) {
         ReleaseToFreeList(std::move(it->second));
         it = storage->Pages.erase(it);
       } else {
@@ -737,6 +938,23 @@ bool TCvdPageManager::IsConsistent() const {
       total += page->Size();
     }
     if (dirtyCount != storage->Dirty.size()) return false;
+    std::lock_guard table(storage->TableLock);
+    size_t inTable = 0;
+    for (size_t tile = 0; tile < storage->Table.size(); ++tile) {
+      TCvdStoragePage* page = storage->Table[tile];
+      if (page == nullptr) continue;
+      auto it = storage->Pages.find(static_cast<int32_t>(tile));
+      if (it == storage->Pages.end() || it->second.get() != page) return false;
+      ++inTable;
+    }
+    for (auto& [tile, page] : storage->Pages) {
+      if (tile < TCvdStorage::kFlatTiles && static_cast<size_t>(tile) >= storage->Table.size())
+        return false;
+    }
+    const size_t flat = static_cast<size_t>(
+        std::count_if(storage->Pages.begin(), storage->Pages.end(),
+                      [](auto& entry) { return entry.first < TCvdStorage::kFlatTiles; }));
+    if (inTable != flat) return false;
   }
   int64_t free = 0;
   for (auto& [size, list] : freeLists_) {
@@ -753,6 +971,7 @@ bool TCvdPageManager::IsConsistent() const {
     newer = page;
   }
   if (linked != inUseOrder || newer != leastRecent_) return false;
+  if (usedPages_ != static_cast<int64_t>(inUseOrder)) return false;
   return total + free == cacheSize_ && free == freeBytes_;
 }
 

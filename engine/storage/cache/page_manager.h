@@ -7,10 +7,16 @@
 // sites (client_storage.h).
 //
 // Locking: one re-entrant mutex (Lock()) guards the registry, the storage slots,
-// every storage's page table, dirty list and stale list, the free lists and the
-// cache counters. A page's State and PinCount are atomics because page sites
-// read them on their fast path without the lock. Lock order: the callers' table
-// and session locks first, this lock last.
+// every storage's page map, dirty list and stale list, the free lists, the use
+// order and the cache counters. Each storage also has a flat page table of
+// its own under a short mutex of its own (TableLock): a page site that moves
+// to a cached page looks it up, pins it and unpins its former page under that
+// lock alone, never the manager's. Pin counts change only under TableLock, and
+// a page leaves the table (given up, dropped) only under both locks, so a page
+// found in the table cannot be given up while it is being pinned. A page's
+// State and PinCount are atomics because sites read them without the lock.
+// Lock order: the callers' table and session locks first, then the manager's
+// lock, then a TableLock.
 #pragma once
 
 #include <atomic>
@@ -54,6 +60,19 @@ struct TCvdPageCipher {
 class TCvdPageManager;
 class TCvdStoragePage;
 
+// Writes changed pages of a storage that holds its changes back before the
+// flush of its write bracket, in a way that keeps that flush all or nothing
+// (a flush group's journal: old bytes first). The cache calls it under its
+// lock when it must give changed pages up to keep its limit.
+class TCvdEarlyWriter {
+ public:
+  virtual ~TCvdEarlyWriter() = default;
+  // Pages: changed, unpinned pages of the storage, in file order. Writes
+  // them in place (TCvdPageManager::WritePages) and answers true; false
+  // when it cannot (the pages stay changed and in the cache). Never throws.
+  virtual bool WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) = 0;
+};
+
 // What a flush of one storage will do, worked out under the manager's lock
 // before anything is written: the file's size on disk (re-read), the size
 // the flush leaves, and the changed pages in file order. A flush never cuts
@@ -91,6 +110,13 @@ class TCvdStoragePage {
 
   std::atomic<int32_t> State{0};
   std::atomic<int32_t> PinCount{0};
+  // The use clock's reading at the page's last use. A site that finds the
+  // page through the flat table only notes it here (it does not move the page
+  // in the use order); a reduction that meets a page used since it was
+  // placed (LastUse > Placed) puts it back in front by its last use instead
+  // of giving it up.
+  std::atomic<uint64_t> LastUse{0};
+  uint64_t Placed = 0;  // guarded by the manager's lock
   // Guarded by the manager's lock.
   int32_t StorageHandle = 0;
   int32_t FirstTile = 0;
@@ -128,6 +154,17 @@ class TCvdStorage {
 
   // Valid pages (State >= 0) by first tile; the table grows with the file.
   std::unordered_map<int32_t, std::unique_ptr<TCvdStoragePage>> Pages;
+  // The same pages as Pages by first tile, for lookups under TableLock alone
+  // (see the note at the top). Tiles from kFlatTiles on are found through
+  // Pages only: a sparse page far out must not cost a table of its size.
+  static constexpr int32_t kFlatTiles = 1 << 20;
+  mutable std::mutex TableLock;
+  std::vector<TCvdStoragePage*> Table;
+  // REQUIRES: TableLock held.
+  TCvdStoragePage* TableEntry(int32_t firstTile) const {
+    return static_cast<uint32_t>(firstTile) < Table.size() ? Table[static_cast<size_t>(firstTile)]
+                                                           : nullptr;
+  }
   // Invalidated pages that a site still pins; released when the last pin goes.
   std::vector<std::unique_ptr<TCvdStoragePage>> Stale;
   // Changed pages (State > 0), each once.
@@ -140,6 +177,8 @@ class TCvdStorage {
   // own to keep its limit: a flush group member (its bracket's flush must
   // stay all or nothing) or a storage with a cipher (held by its clients).
   int32_t HoldChanges = 0;
+  // Set: changes held are still written back early, through this writer.
+  TCvdEarlyWriter* EarlyWriter = nullptr;
 
   // 1 when the tile is at least PageSize, else PageSize / tile size.
   int32_t TilesPerPage() const;
@@ -199,9 +238,24 @@ class TCvdPageManager {
   void Pin(TCvdStoragePage& page);
   // Drops the pin; a stale page whose last pin goes is released.
   void Unpin(TCvdStoragePage& page);
+  // The fast path of a site: the cached valid page of Size bytes at
+  // FirstTile, pinned, with Leaving (the site's former page of the same
+  // storage, or nullptr) unpinned, under the storage's TableLock alone.
+  // nullptr, and nothing changes, when the page is not in the flat table or
+  // Leaving is stale: the caller then goes the way of GetPage.
+  TCvdStoragePage* SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving, int32_t firstTile,
+                                  int32_t size);
+  // Drops a site's pin on a valid page of Storage under its TableLock alone;
+  // false, and nothing changes, for a stale page (Unpin releases it).
+  bool ReleasePin(TCvdStorage& storage, TCvdStoragePage& page);
   // Gives a page of its storage up: released when unpinned, invalidated (kept
   // until the last pin goes, never written) otherwise. Changes are lost.
   void DropPage(TCvdStoragePage& page);
+  // Writes Pages (changed pages of the storage) in place, in the given
+  // order, and marks them clean; no cut, no sync. Throws ECvdPageManager on
+  // a failed write (that page and the later ones stay changed).
+  void WritePages(int32_t handle, const std::vector<TCvdStoragePage*>& pages,
+                  const TCvdPageCipher* cipher);
   // Writes every changed page of the storage; see TCvdClientStorage::Flush.
   // The same as WriteFlush(PlanFlush(handle)).
   void FlushStorage(int32_t handle, const TCvdPageCipher* cipher);
@@ -253,8 +307,25 @@ class TCvdPageManager {
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
   void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
+  // Page map and flat table together (manager's lock held).
+  TCvdStoragePage* AddPage(TCvdStorage& storage, std::unique_ptr<TCvdStoragePage> page);
+  // Takes an unpinned page out of its storage (it goes to the free list);
+  // false, and the page stays, when a site pinned it meanwhile.
+  bool GiveUpIfUnpinned(TCvdStorage& storage, TCvdStoragePage& page);
+  void ClearTableEntry(TCvdStorage& storage, const TCvdStoragePage& page);
+  // Puts valid pages of the storage back into its flat table.
+  void ShowInTable(TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages);
+  void NoteUnpinned(const TCvdStoragePage& page);
   // Use order: Touch makes the page the most recently used.
   void Touch(TCvdStoragePage& page);
+  // Links an unlinked page in front with the given stamp.
+  void LinkInFront(TCvdStoragePage& page, uint64_t stamp);
+  // Gives up clean, unpinned pages from the end of the use order until the
+  // pages hold at most Target bytes; with Reorder, pages used since they
+  // were placed go back in front (by their last use) instead.
+  void GiveUpOldest(int64_t target, bool reorder);
+  // Links the pages of reused_ in front, the last used frontmost.
+  void PutBackReused();
   void Unlink(TCvdStoragePage& page);
   // Reduce, leaving room for a buffer of Incoming bytes.
   void ReduceFor(int64_t incoming);
@@ -276,12 +347,19 @@ class TCvdPageManager {
   int64_t freeBytes_ = 0;
   TCvdStoragePage* mostRecent_ = nullptr;
   TCvdStoragePage* leastRecent_ = nullptr;
+  // Valid pages in the use order.
+  int64_t usedPages_ = 0;
+  // Ticks at every page placed in front of the use order (under the lock);
+  // sites read it when they note a use.
+  std::atomic<uint64_t> useClock_{0};
+  // Pages of a reduction walk used since they were placed (reused buffer).
+  std::vector<TCvdStoragePage*> reused_;
   // Set when a page may have become clean and unpinned since the last
-  // ReleaseUnusedPages.
-  bool mayRelease_ = true;
+  // ReleaseUnusedPages (also by sites, without the manager's lock).
+  std::atomic<bool> mayRelease_{true};
   // Set when a changed page may have become writable back (unpinned, or
   // changed in a storage that does not hold its changes).
-  bool mayWriteBack_ = true;
+  std::atomic<bool> mayWriteBack_{true};
 };
 
 // The process-wide page manager, created on first use.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/files/file_utils.h"
@@ -89,16 +90,20 @@ std::vector<uint8_t> EncodeJournalRecord(uint32_t nonce, const TCvdJournalImage:
   return out;
 }
 
-bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& image) {
-  image = TCvdJournalImage();
-  if (size < kFixedHeader + 4 || std::memcmp(data, kMagic, 8) != 0) return false;
-  image.Nonce = GetU32(data, 8);
-  const uint32_t fileCount = GetU32(data, 12);
-  const uint32_t recordCount = GetU32(data, 16);
-  size_t at = kFixedHeader;
+namespace {
+
+// One segment from `at` on, whole, into Segment; `at` moves past it.
+bool DecodeSegment(const uint8_t* data, size_t size, size_t& at, TCvdJournalImage& segment) {
+  segment = TCvdJournalImage();
+  const size_t start = at;
+  if (size - start < kFixedHeader + 4 || std::memcmp(data + start, kMagic, 8) != 0) return false;
+  segment.Nonce = GetU32(data, start + 8);
+  const uint32_t fileCount = GetU32(data, start + 12);
+  const uint32_t recordCount = GetU32(data, start + 16);
+  at = start + kFixedHeader;
   // Every entry and record takes bytes: counts beyond them are damage, not
   // something to allocate for.
-  if (fileCount > (size - at) / 10 || recordCount > size / kRecordHead) return false;
+  if (fileCount > (size - at) / 10 || recordCount > (size - start) / kRecordHead) return false;
   for (uint32_t i = 0; i < fileCount; ++i) {
     if (size - at < 2) return false;
     const size_t length = data[at] | (size_t{data[at + 1]} << 8);
@@ -110,9 +115,10 @@ bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& imag
     file.OldSize = ThvMemory::ReadInt64(data, at);
     at += 8;
     if (file.OldSize < 0) return false;
-    image.Files.push_back(std::move(file));
+    segment.Files.push_back(std::move(file));
   }
-  if (size - at < 4 || GetU32(data, at) != Crc(image.Nonce, data, at)) return false;
+  if (size - at < 4 || GetU32(data, at) != Crc(segment.Nonce, data + start, at - start))
+    return false;
   at += 4;
   for (uint32_t i = 0; i < recordCount; ++i) {
     if (size - at < kRecordHead) return false;
@@ -123,12 +129,44 @@ bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& imag
     const uint32_t stored = GetU32(data, at + 16);
     if (record.File >= fileCount || record.Position < 0 || length > size - at - kRecordHead)
       return false;
-    uint32_t crc = Crc(image.Nonce, data + at, 16);
+    uint32_t crc = Crc(segment.Nonce, data + at, 16);
     crc = Crc(crc, data + at + kRecordHead, length);
     if (crc != stored) return false;
     record.Data.assign(data + at + kRecordHead, data + at + kRecordHead + length);
     at += kRecordHead + length;
-    image.Records.push_back(std::move(record));
+    segment.Records.push_back(std::move(record));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& image) {
+  size_t at = 0;
+  if (!DecodeSegment(data, size, at, image)) {
+    image = TCvdJournalImage();
+    return false;
+  }
+  // Later segments (pages written back before the bracket's flush, then the
+  // flush) join while whole; a torn one ends the journal: its pages were
+  // never written in place. A file named again keeps its first old size.
+  TCvdJournalImage segment;
+  while (at < size && DecodeSegment(data, size, at, segment)) {
+    std::vector<uint32_t> index(segment.Files.size());
+    for (size_t i = 0; i < segment.Files.size(); ++i) {
+      auto known = std::find_if(image.Files.begin(), image.Files.end(),
+                                [&](const auto& f) { return f.Name == segment.Files[i].Name; });
+      if (known == image.Files.end()) {
+        index[i] = static_cast<uint32_t>(image.Files.size());
+        image.Files.push_back(std::move(segment.Files[i]));
+      } else {
+        index[i] = static_cast<uint32_t>(known - image.Files.begin());
+      }
+    }
+    for (auto& record : segment.Records) {
+      record.File = index[record.File];
+      image.Records.push_back(std::move(record));
+    }
   }
   return true;
 }
@@ -189,24 +227,6 @@ void RetireJournal(ThvFileSystem& fs, TJournalHandle& journal, const std::string
   fs.DeleteFile(name);
 }
 
-// One journal record still to be read from its file: the old bytes
-// [Position, Position + Count). Read only as it is written, so that a flush
-// of many pages holds one page's old bytes at a time.
-struct TPiece {
-  int32_t Handle;
-  uint32_t File;
-  int64_t Position;
-  int32_t Count;
-};
-
-// Old bytes [from, to) of a file, in pieces of at most Piece bytes.
-void JournalRange(int32_t handle, uint32_t fileIndex, int64_t from, int64_t to, int32_t piece,
-                  std::vector<TPiece>& pieces) {
-  for (int64_t at = from; at < to; at += piece)
-    pieces.push_back(
-        {handle, fileIndex, at, static_cast<int32_t>(std::min<int64_t>(piece, to - at))});
-}
-
 // Files the caller already has open, by the names the journal holds: a
 // writer that rolls back its own failed flush uses its handles, which its
 // share mode may keep others (and a second handle of its own) out of.
@@ -242,20 +262,162 @@ TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
 TCvdFlushGroup::TCvdFlushGroup(ThvFileSystem& fileSystem, std::string journalName)
     : fileSystem_(fileSystem), journalName_(std::move(journalName)) {}
 
+TCvdFlushGroup::~TCvdFlushGroup() {
+  // A bracket neither flushed nor discarded leaves its journal hot: the next
+  // opener rolls its early writes back.
+  CloseJournal();
+  for (TCvdClientStorage* member : members_) member->SetEarlyWriter(nullptr);
+}
+
 void TCvdFlushGroup::Add(TCvdClientStorage& storage) {
   if (&storage.FileSystem() != &fileSystem_ ||
       (!members_.empty() && &members_.front()->PageManager() != &storage.PageManager())) {
     throw ECvdPageManager("Adding to a flush group",
                           "Not on the group's file system and page manager");
   }
+  std::lock_guard guard(storage.PageManager().Lock());
   if (std::find(members_.begin(), members_.end(), &storage) == members_.end())
     members_.push_back(&storage);
-  // Pages written back early would escape the journal.
+  // Pages written back on the cache's own would escape the journal: they go
+  // through it (WriteEarly) or wait for the flush.
   storage.SetHoldChanges(true);
+  storage.SetEarlyWriter(earlyWriteBack_ ? this : nullptr);
 }
 
 void TCvdFlushGroup::Remove(TCvdClientStorage& storage) {
-  if (std::erase(members_, &storage) > 0) storage.SetHoldChanges(false);
+  std::lock_guard guard(storage.PageManager().Lock());
+  if (std::erase(members_, &storage) > 0) {
+    storage.SetEarlyWriter(nullptr);
+    storage.SetHoldChanges(false);
+  }
+}
+
+void TCvdFlushGroup::SetEarlyWriteBack(bool on) {
+  earlyWriteBack_ = on;
+  for (TCvdClientStorage* member : members_) member->SetEarlyWriter(on ? this : nullptr);
+}
+
+void TCvdFlushGroup::CloseJournal() {
+  if (journalHandle_ < 0) return;
+  if (journalLocked_)
+    fileSystem_.UnlockRange(journalHandle_, true, kWriterLockByte, kWriterLockByte + 1);
+  fileSystem_.CloseFile(journalHandle_);
+  journalHandle_ = -1;
+  journalLocked_ = false;
+}
+
+void TCvdFlushGroup::ForgetJournal() {
+  journalEnd_ = 0;
+  journaled_.clear();
+}
+
+TCvdFlushGroup::TJournaledFile& TCvdFlushGroup::JournaledFile(TCvdClientStorage& client,
+                                                              int64_t sizeOnDisk) {
+  const std::string name = NameBesideJournal(journalName_, os::WideToAnsi(client.Storage().Name));
+  auto it = std::find_if(journaled_.begin(), journaled_.end(),
+                         [&](const TJournaledFile& f) { return f.Name == name; });
+  if (it != journaled_.end()) return *it;
+  // Met first in this bracket: nothing of it was written yet, so its size on
+  // disk is its size before the bracket.
+  journaled_.push_back({name, sizeOnDisk, {}, &client, false});
+  return journaled_.back();
+}
+
+void TCvdFlushGroup::AppendSegment(const TCvdJournalImage& files,
+                                   const std::vector<TJournalPiece>& pieces) {
+  if (journalHandle_ < 0) {
+    int32_t handle = fileSystem_.CreateNewFile(journalName_);
+    if (handle < 0 && fileSystem_.GetLastError() == 183) {
+      // A journal left by a writer that is gone, which recovery at open or at
+      // the dead session's clean-up should have met first. Its flush is
+      // undone now, but the files changed under this process's cache, so
+      // this write is refused rather than put over them; the caller reloads.
+      if (RecoverTableJournal(fileSystem_, journalName_) == TCvdJournalRecovery::Busy)
+        throw ECvdPageManager("Writing journal", "Journal in use: " + journalName_);
+      throw ECvdPageManager("Writing journal", "Rolled back a crashed flush: " + journalName_);
+    }
+    if (handle < 0) throw ECvdPageManager("Writing journal", "Cannot create " + journalName_);
+    journalHandle_ = handle;
+    journalEnd_ = 0;
+    journalLocked_ =
+        fileSystem_.LockRange(journalHandle_, true, kWriterLockByte, kWriterLockByte + 1) == 1;
+    if (!journalLocked_) {
+      CloseJournal();
+      fileSystem_.DeleteFile(journalName_);
+      throw ECvdPageManager("Writing journal", "Journal in use");
+    }
+  }
+  TCvdJournalImage image = files;
+  std::random_device entropy;
+  image.Nonce = entropy();
+  // Written after the segments before it; the journal claims it only once it
+  // is whole (a torn segment ends the journal when it is read).
+  std::vector<uint8_t> header = EncodeJournalHeader(image, static_cast<uint32_t>(pieces.size()));
+  int64_t at = journalEnd_;
+  Write(fileSystem_, journalHandle_, header, at, "Writing journal");
+  at += static_cast<int64_t>(header.size());
+  TCvdJournalImage::TRecord record;
+  for (const TJournalPiece& piece : pieces) {
+    record.File = piece.File;
+    record.Position = piece.Position;
+    record.Data.resize(static_cast<size_t>(piece.Count));
+    if (fileSystem_.ReadFile(piece.Handle, record.Data.data(), piece.Position, piece.Count) !=
+        piece.Count)
+      throw ECvdPageManager("Journaling tile", "Cannot read tile from storage");
+    std::vector<uint8_t> bytes = EncodeJournalRecord(image.Nonce, record);
+    Write(fileSystem_, journalHandle_, bytes, at, "Writing journal");
+    at += static_cast<int64_t>(bytes.size());
+  }
+  if (Full()) Sync(fileSystem_, journalHandle_, "Writing journal");
+  journalEnd_ = at;
+}
+
+void TCvdFlushGroup::AddPieces(TJournaledFile& file, uint32_t fileIndex, int32_t handle,
+                               int64_t from, int64_t to, int32_t piece,
+                               std::vector<TJournalPiece>& pieces) {
+  // Bytes beyond the size before the bracket need none (a rollback cuts
+  // them); bytes journaled before in this bracket keep their first record.
+  to = std::min(to, file.OldSize);
+  for (int64_t at = from; at < to; at += piece) {
+    if (!file.Positions.insert(at).second) continue;
+    pieces.push_back(
+        {handle, fileIndex, at, static_cast<int32_t>(std::min<int64_t>(piece, to - at))});
+  }
+}
+
+bool TCvdFlushGroup::WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) {
+  auto member = std::find_if(members_.begin(), members_.end(), [&](TCvdClientStorage* c) {
+    return c->IsOpen() && c->StorageHandle() == storageHandle && !c->IsReadOnly();
+  });
+  if (member == members_.end() || pages.empty()) return false;
+  TCvdClientStorage& client = **member;
+  TCvdPageManager& manager = client.PageManager();
+  std::lock_guard guard(manager.Lock());
+  try {
+    TCvdStorage& storage = client.Storage();
+    TJournaledFile& file = JournaledFile(client, fileSystem_.GetFileSize(storage.Handle));
+    TCvdJournalImage files;
+    files.Files.push_back({file.Name, file.OldSize});
+    std::vector<TJournalPiece> pieces;
+    const std::set<int64_t> before = file.Positions;
+    for (TCvdStoragePage* page : pages) {
+      const int64_t from = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+      AddPieces(file, 0, storage.Handle, from, from + page->Size(), page->Size(), pieces);
+    }
+    try {
+      AppendSegment(files, pieces);
+    } catch (...) {
+      file.Positions = before;
+      throw;
+    }
+    file.WrittenEarly = true;
+    manager.WritePages(storageHandle, pages, client.Cipher());
+  } catch (const std::exception&) {
+    // The pages that were not written stay changed and in the cache; the
+    // bracket's flush takes them (or reports what keeps it from writing).
+    return std::any_of(pages.begin(), pages.end(), [](auto* p) { return p->State == 0; });
+  }
+  return true;
 }
 
 void TCvdFlushGroup::Flush() {
@@ -263,14 +425,14 @@ void TCvdFlushGroup::Flush() {
   TCvdPageManager& manager = members_.front()->PageManager();
   std::lock_guard guard(manager.Lock());
 
-  // 1. Plans, and the journal's image of what they overwrite.
+  // 1. Plans, and the journal's segment of what they overwrite.
   struct TMember {
     TCvdClientStorage* Client;
     TCvdFlushPlan Plan;
   };
   std::vector<TMember> work;
-  TCvdJournalImage image;
-  std::vector<TPiece> pieces;
+  TCvdJournalImage segment;
+  std::vector<TJournalPiece> pieces;
   std::vector<int32_t> planned;
   for (TCvdClientStorage* client : members_) {
     if (client->IsOpen() && !client->IsReadOnly()) client->PrepareFlush();
@@ -284,73 +446,60 @@ void TCvdFlushGroup::Flush() {
     TCvdFlushPlan plan = manager.PlanFlush(client->StorageHandle());
     if (plan.Pages.empty() && !plan.Cut) continue;
     TCvdStorage& storage = client->Storage();
-    const auto fileIndex = static_cast<uint32_t>(image.Files.size());
-    image.Files.push_back(
-        {NameBesideJournal(journalName_, os::WideToAnsi(storage.Name)), plan.DiskSize});
+    TJournaledFile& file = JournaledFile(*client, plan.DiskSize);
+    const auto fileIndex = static_cast<uint32_t>(segment.Files.size());
+    segment.Files.push_back({file.Name, file.OldSize});
     for (TCvdStoragePage* page : plan.Pages) {
       const int64_t from = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-      const int64_t to = std::min<int64_t>(from + page->Size(), plan.DiskSize);
-      if (from < to) JournalRange(storage.Handle, fileIndex, from, to, page->Size(), pieces);
+      AddPieces(file, fileIndex, storage.Handle, from, from + page->Size(), page->Size(), pieces);
     }
     if (plan.Cut)
-      JournalRange(storage.Handle, fileIndex, plan.CutTo, plan.DiskSize, storage.TileSize, pieces);
+      AddPieces(file, fileIndex, storage.Handle, plan.CutTo, plan.DiskSize, storage.TileSize,
+                pieces);
     work.push_back({client, std::move(plan)});
   }
-  if (work.empty()) return;
-  std::random_device entropy;
-  image.Nonce = entropy();
-
-  // 2. The journal, whole and synced before any page is written in place.
-  int32_t handle = fileSystem_.CreateNewFile(journalName_);
-  if (handle < 0 && fileSystem_.GetLastError() == 183) {
-    // A journal left by a writer that is gone, which recovery at open or at
-    // the dead session's clean-up should have met first. Its flush is undone
-    // now, but the files changed under this process's cache, so this flush
-    // is refused rather than written over them; the caller reloads.
-    if (RecoverTableJournal(fileSystem_, journalName_) == TCvdJournalRecovery::Busy)
-      throw ECvdPageManager("Writing journal", "Journal in use: " + journalName_);
-    throw ECvdPageManager("Writing journal", "Rolled back a crashed flush: " + journalName_);
+  // Pages written back early are in their files already: those files are
+  // synced with the rest before the journal goes.
+  std::vector<TCvdClientStorage*> written;
+  for (const TJournaledFile& file : journaled_) {
+    if (file.WrittenEarly && file.Client->IsOpen()) written.push_back(file.Client);
   }
-  if (handle < 0) throw ECvdPageManager("Writing journal", "Cannot create " + journalName_);
-  TJournalHandle journal(fileSystem_, handle);
-  bool valid = false;
+  for (auto& member : work) {
+    if (std::find(written.begin(), written.end(), member.Client) == written.end())
+      written.push_back(member.Client);
+  }
+  if (work.empty() && journalHandle_ < 0) return;
+
+  // 2. The journal's last segment, whole and synced before any page of it
+  // is written in place.
+  bool hot = journalEnd_ > 0;
   try {
-    if (!journal.Lock()) throw ECvdPageManager("Writing journal", "Journal in use");
-    std::vector<uint8_t> header = EncodeJournalHeader(image, static_cast<uint32_t>(pieces.size()));
-    Write(fileSystem_, handle, header, 0, "Writing journal");
-    int64_t at = static_cast<int64_t>(header.size());
-    TCvdJournalImage::TRecord record;
-    for (const TPiece& piece : pieces) {
-      record.File = piece.File;
-      record.Position = piece.Position;
-      record.Data.resize(static_cast<size_t>(piece.Count));
-      if (fileSystem_.ReadFile(piece.Handle, record.Data.data(), piece.Position, piece.Count) !=
-          piece.Count)
-        throw ECvdPageManager("Journaling tile", "Cannot read tile from storage");
-      std::vector<uint8_t> bytes = EncodeJournalRecord(image.Nonce, record);
-      Write(fileSystem_, handle, bytes, at, "Writing journal");
-      at += static_cast<int64_t>(bytes.size());
-    }
-    if (Full()) Sync(fileSystem_, handle, "Writing journal");
-    valid = true;
+    if (!work.empty()) AppendSegment(segment, pieces);
+    hot = journalEnd_ > 0;
 
     // 3. The pages in place, then every file synced.
     for (auto& member : work) manager.WriteFlush(member.Plan, member.Client->Cipher());
     if (Full()) {
-      for (auto& member : work) manager.SyncStorage(member.Client->StorageHandle());
+      for (TCvdClientStorage* client : written) manager.SyncStorage(client->StorageHandle());
     }
 
     // 4. Done: the journal goes.
-    RetireJournal(fileSystem_, journal, journalName_);
+    if (journalHandle_ >= 0) {
+      fileSystem_.SetFileSize(journalHandle_, 0);
+      if (Full()) Sync(fileSystem_, journalHandle_, "Retiring journal");
+      CloseJournal();
+      fileSystem_.DeleteFile(journalName_);
+    }
+    ForgetJournal();
   } catch (...) {
-    journal.Close();
+    CloseJournal();
     try {
-      if (valid) {
+      if (hot) {
         TOpenFiles openFiles;
-        for (auto& member : work) {
-          const TCvdStorage& storage = member.Client->Storage();
-          openFiles[NameBesideJournal(journalName_, os::WideToAnsi(storage.Name))] =
-              storage.Handle;
+        for (TCvdClientStorage* client : members_) {
+          if (!client->IsOpen()) continue;
+          const TCvdStorage& storage = client->Storage();
+          openFiles[NameBesideJournal(journalName_, os::WideToAnsi(storage.Name))] = storage.Handle;
         }
         RollBack(fileSystem_, journalName_, openFiles);
       } else {
@@ -360,7 +509,42 @@ void TCvdFlushGroup::Flush() {
       // The journal stays for the next opener; the first failure is the one
       // to report.
     }
+    ForgetJournal();
     throw;
+  }
+}
+
+void TCvdFlushGroup::Discard() {
+  if (members_.empty()) return;
+  TCvdPageManager& manager = members_.front()->PageManager();
+  std::lock_guard guard(manager.Lock());
+  const bool hot = journalEnd_ > 0;
+  if (journalHandle_ >= 0) {
+    CloseJournal();
+    if (hot) {
+      TOpenFiles openFiles;
+      for (TCvdClientStorage* client : members_) {
+        if (!client->IsOpen()) continue;
+        const TCvdStorage& storage = client->Storage();
+        openFiles[NameBesideJournal(journalName_, os::WideToAnsi(storage.Name))] = storage.Handle;
+      }
+      ForgetJournal();
+      // Throws when a file cannot be restored: the journal stays hot for the
+      // next opener.
+      RollBack(fileSystem_, journalName_, openFiles);
+    } else {
+      fileSystem_.DeleteFile(journalName_);
+    }
+  }
+  ForgetJournal();
+  // Written back early: the cached clean copies hold the bracket's bytes.
+  for (TCvdClientStorage* client : members_) {
+    if (!client->IsOpen()) continue;
+    if (hot) {
+      client->Reload();
+    } else {
+      client->DiscardChanges();
+    }
   }
 }
 
@@ -403,13 +587,15 @@ TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
     const auto& file = image.Files[i];
     const auto known = openFiles.find(file.Name);
     const bool own = known != openFiles.end();
-    int32_t h = own ? known->second
-                    : fs.OpenFile(directory + file.Name, fmOpenReadWrite | fmShareDenyNone);
+    int32_t h =
+        own ? known->second : fs.OpenFile(directory + file.Name, fmOpenReadWrite | fmShareDenyNone);
     if (h < 0) throw ECvdPageManager("Rolling back", "Cannot open " + file.Name);
     try {
-      for (const auto& record : image.Records) {
-        if (record.File != i) continue;
-        Write(fs, h, record.Data, record.Position, "Rolling back");
+      // Last to first: when a range was journaled twice, its first record
+      // holds the bytes from before the bracket, and it is written last.
+      for (auto record = image.Records.rbegin(); record != image.Records.rend(); ++record) {
+        if (record->File != i) continue;
+        Write(fs, h, record->Data, record->Position, "Rolling back");
       }
       // Pages the flush appended go; bytes a cut removed came back above.
       if (fs.GetFileSize(h) > file.OldSize) fs.SetFileSize(h, file.OldSize);

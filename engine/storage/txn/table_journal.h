@@ -10,14 +10,25 @@
 //   3. write every member's pages in place; sync every file (Full);
 //   4. invalidate the journal (cut to 0 bytes, synced at Full), then delete it.
 // Pages appended by the flush need no journal: a rollback cuts the file back
-// to its old size. A crash before step 2's sync leaves a torn journal (its
+// to its old size.
+//
+// Early write-back: when the cache must give up changed pages of a member
+// before the flush (to keep its limit), the group writes them through the
+// same journal: their old bytes go into a segment of their own, appended and
+// synced, then the pages are written in place. The journal stays open and
+// hot until the bracket's flush appends its last segment and retires it, so
+// a crash anywhere leaves the files as before the bracket or as after its
+// flush. Discard rolls a bracket's early writes back. A bracket inside a
+// transaction turns early write-back off (SetEarlyWriteBack) until its log
+// is synced. A crash before step 2's sync leaves a torn journal (its
 // flush never wrote in place, so it is ignored); a crash after it leaves a
 // hot journal that RecoverTableJournal rolls back; a crash after step 4's
 // first action leaves nothing to do. While it flushes, the writer holds a
 // byte-range lock on the journal, so a journal whose lock can be had is one
 // whose writer is gone.
 //
-// Journal layout (this implementation's own; all integers little-endian):
+// Journal layout (this implementation's own; all integers little-endian): one
+// or more segments, each:
 //   OFFSET SIZE DESCRIPTION
 //   0      8    magic "CvdTJrn1"
 //   8      4    nonce (random per flush; seeds every checksum below)
@@ -29,8 +40,12 @@
 //   then R records: u32 file index, i64 position, i32 length L,
 //               u32 checksum (over the 16 bytes before it and the data),
 //               L bytes of old data
-// A journal is hot when its header and all R records are whole and their
-// checksums match; anything less is torn.
+// A journal is hot when its first segment's header and all R records are
+// whole and their checksums match; anything less is torn. Later segments
+// count while whole (a torn one ends the journal: its pages were never
+// written in place); a file named again keeps its first old size. A rollback
+// writes the records last to first, so a range journaled twice gets the
+// bytes of its first record.
 //
 // Callers (the call sites to come): the table relation calls
 // RecoverTableJournal before it opens a table's files, and from the lock
@@ -43,6 +58,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,16 +73,20 @@ namespace cvd {
 // tables, Alternative).
 std::string TableJournalName(std::string_view dataFileName, bool alternative = false);
 
-class TCvdFlushGroup {
+struct TCvdJournalImage;
+
+class TCvdFlushGroup : public TCvdEarlyWriter {
  public:
   TCvdFlushGroup(ThvFileSystem& fileSystem, std::string journalName);
+  // REQUIRES: the members are still alive (or removed).
+  ~TCvdFlushGroup() override;
   TCvdFlushGroup(const TCvdFlushGroup&) = delete;
   TCvdFlushGroup& operator=(const TCvdFlushGroup&) = delete;
 
   // Members are observed, not owned; each open while the group flushes.
-  // A member holds its changes while in the group: the cache never writes
-  // them back early to keep its limit, so they reach the file only through
-  // the journaled flush.
+  // A member holds its changes while in the group: the cache writes them
+  // back early only through the group's journal (WriteEarly), so they reach
+  // the file only through journaled writes.
   // Every member lives on the group's file system and one page manager
   // (ECvdPageManager otherwise).
   void Add(TCvdClientStorage& storage);
@@ -81,12 +102,59 @@ class TCvdFlushGroup {
   // or reloads. A journal of a writer
   // that is gone, met here, is rolled back and the flush refused (the files
   // changed under the cache): ECvdPageManager, and the caller reloads.
+  // Pages written back early are in their files already: they are synced
+  // with the flush's before the journal goes; a failed flush rolls them back
+  // too.
   void Flush();
+  // Gives the bracket up: pages written back early are rolled back through
+  // the journal (and the members' pages reloaded), otherwise the members'
+  // changes are discarded. Owners re-read what they keep in memory. Throws
+  // ECvdPageManager when a file cannot be restored (the journal stays hot).
+  void Discard();
+
+  // On by default. Off: members' changes wait for the flush whatever the
+  // cache's limit (inside a transaction, until the log is synced).
+  void SetEarlyWriteBack(bool on);
+  // The cache's call (TCvdEarlyWriter): journals the pages' old bytes in a
+  // segment of their own, synced, then writes them in place.
+  bool WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) override;
 
  private:
+  struct TJournalPiece {
+    int32_t Handle;
+    uint32_t File;
+    int64_t Position;
+    int32_t Count;
+  };
+  // What this bracket journaled of one file: its size before the bracket,
+  // the positions whose old bytes the journal holds, and whether pages of
+  // it were written back early.
+  struct TJournaledFile {
+    std::string Name;
+    int64_t OldSize = 0;
+    std::set<int64_t> Positions;
+    TCvdClientStorage* Client = nullptr;
+    bool WrittenEarly = false;
+  };
+  TJournaledFile& JournaledFile(TCvdClientStorage& client, int64_t sizeOnDisk);
+  void AddPieces(TJournaledFile& file, uint32_t fileIndex, int32_t handle, int64_t from, int64_t to,
+                 int32_t piece, std::vector<TJournalPiece>& pieces);
+  // Creates and locks the journal when it is not open, appends one segment
+  // (Files' names and old sizes, the pieces' old bytes read now), syncs.
+  void AppendSegment(const TCvdJournalImage& files, const std::vector<TJournalPiece>& pieces);
+  void CloseJournal();
+  void ForgetJournal();
+
   ThvFileSystem& fileSystem_;
   std::string journalName_;
   std::vector<TCvdClientStorage*> members_;
+  bool earlyWriteBack_ = true;
+  // The open journal of the bracket (-1: none), its writer's lock, and the
+  // end of its last whole segment (0: nothing hot yet).
+  int32_t journalHandle_ = -1;
+  bool journalLocked_ = false;
+  int64_t journalEnd_ = 0;
+  std::deque<TJournaledFile> journaled_;
 };
 
 enum class TCvdJournalRecovery {

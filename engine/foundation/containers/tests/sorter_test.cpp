@@ -289,6 +289,37 @@ TEST(Sorter, RecordSizeLimitAndAddAfterSort) {
   EXPECT_EQ(ReadAllInts(ints), (std::vector<std::int32_t>{1, 2, 0}));
 }
 
+TEST(Sorter, RecordsOfEverySizeAcrossBlocksReadBackWhole) {
+  // Sizes from a bare key to the largest record, so records fill blocks
+  // unevenly and many blocks are started; the first four bytes are the key.
+  std::mt19937 random(5);
+  TCvdStack stack;
+  TCvdSorter sorter(stack);
+  std::vector<std::vector<std::uint8_t>> model;
+  for (int i = 0; i < 300; ++i) {
+    std::size_t size = i % 50 == 0 ? TCvdSorter::kMaxRecordSize : 4 + random() % 3000;
+    if (i % 7 == 0) size = 4 + i % 3;
+    std::vector<std::uint8_t> record(size);
+    for (auto& b : record) b = static_cast<std::uint8_t>(random());
+    model.push_back(record);
+    sorter.Add(record.data(), record.size());
+  }
+  sorter.Sort(
+      [](const void* a, const void* b, std::uintptr_t, bool&) { return std::memcmp(a, b, 4) < 0; });
+  ASSERT_TRUE(sorter.IsConsistent());
+  EXPECT_EQ(sorter.Count(), model.size());
+  std::vector<std::vector<std::uint8_t>> out;
+  std::vector<std::uint8_t> buffer(TCvdSorter::kMaxRecordSize);
+  while (!sorter.Eof()) {
+    const std::size_t size = sorter.NextSize();
+    ASSERT_TRUE(sorter.ReadNext(buffer));
+    out.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+  }
+  std::sort(model.begin(), model.end(),
+            [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), 4) < 0; });
+  EXPECT_EQ(out, model);
+}
+
 TEST(Sorter, WideStrings) {
   TCvdStack stack;
   TCvdSorter sorter(stack);

@@ -3,7 +3,10 @@
 // counts, write-back and discarding.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "engine/storage/cache/client_storage.h"
@@ -543,6 +546,116 @@ TEST(ClientStorage, ConcurrentClientsOfOneManager) {
   b.join();
   EXPECT_TRUE(f.manager.IsConsistent());
   EXPECT_EQ(f.fs.Contents("a.dat")[7 * 8192], 199);
+}
+
+TEST(PageSite, CachedPagesAreReachedWithoutTheManagersLock) {
+  CacheFixture f;
+  f.Fill("a.dat", 4);
+  f.manager.AddCacheLimit(64);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  auto site = client->NewSite();
+  for (int p = 0; p < 8; ++p) site->GotoPage(p);
+  // Another thread holds the manager's lock (a load, a flush) the whole
+  // time: moving among cached pages and leaving them must not wait for it.
+  std::unique_lock hold(f.manager.Lock());
+  auto mover = std::async(std::launch::async, [&] {
+    int64_t sum = 0;
+    for (int round = 0; round < 100; ++round) {
+      for (int p : {3, 0, 7, 5, 1}) {
+        site->GotoPage(p);
+        sum += site->Data()[17];
+      }
+    }
+    site->LeavePage();
+    return sum;
+  });
+  const bool finished = mover.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  hold.unlock();
+  ASSERT_TRUE(finished);
+  int64_t expected = 0;
+  for (int p : {3, 0, 7, 5, 1}) expected += (p * 4096 + 17) % 251;
+  EXPECT_EQ(mover.get(), 100 * expected);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  // Nothing pinned any more: a reduction may give up every page.
+  f.manager.RemoveCacheLimit(64);
+  EXPECT_TRUE(client->Storage().Pages.empty());
+}
+
+TEST(PageSite, ReadersOfOneFileAndLoadsUnderATightLimit) {
+  // Four threads read pages of one shared file through sites of their own
+  // while the cache gives pages up around them; every read sees the file's
+  // bytes and the cache stays whole.
+  CacheFixture f;
+  f.Fill("a.dat", 24);
+  f.manager.AddCacheLimit(64);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(true, false);
+  std::atomic<int> wrong{0};
+  auto read = [&](int seed) {
+    auto site = client->NewSite();
+    uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
+    for (int i = 0; i < 3000; ++i) {
+      x = x * 1103515245u + 12345u;
+      // Most reads on a few hot pages, the rest spread over the file.
+      const int page =
+          (x >> 16) % 4 != 0 ? static_cast<int>((x >> 8) % 6) : static_cast<int>((x >> 8) % 48);
+      const int at = static_cast<int>(x % 4096);
+      site->GotoPage(page);
+      if (site->Data()[at] != (page * 4096 + at) % 251) ++wrong;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(read, t);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  EXPECT_LE(f.manager.CacheSize(), 64 * 1024);
+}
+
+TEST(PageSite, ChangesMadeWhileAnotherThreadWritesPagesBackAreKept) {
+  // One thread counts up a number on every page of its file; another reads
+  // a second file, so that the cache keeps writing the first one's changed
+  // pages back to stay under its limit. No count may get lost between a
+  // page's write and its release.
+  CacheFixture f;
+  f.Fill("a.dat", 12);
+  f.Fill("b.dat", 24);
+  f.manager.AddCacheLimit(64);
+  auto counter = f.Client(u"a.dat");
+  counter->Open(false, false);
+  auto reader = f.Client(u"b.dat");
+  reader->Open(true, false);
+  std::vector<int32_t> start(12);
+  for (int p = 0; p < 12; ++p) {
+    int32_t v;
+    std::memcpy(&v, f.fs.Contents("a.dat").data() + p * 8192, 4);
+    start[static_cast<size_t>(p)] = v;
+  }
+  constexpr int kRounds = 50;
+  std::atomic<bool> done{false};
+  std::thread reading([&] {
+    auto site = reader->NewSite();
+    for (int i = 0; !done.load(); ++i) site->GotoPage((i * 7) % 24);
+  });
+  {
+    auto site = counter->NewSite();
+    for (int round = 0; round < kRounds; ++round) {
+      for (int p = 0; p < 12; ++p) {
+        site->GotoPage(p);
+        site->WriteInteger(0, site->ReadInteger(0) + 1);
+      }
+    }
+  }
+  done = true;
+  reading.join();
+  counter->Flush();
+  for (int p = 0; p < 12; ++p) {
+    int32_t v;
+    std::memcpy(&v, f.fs.Contents("a.dat").data() + p * 8192, 4);
+    EXPECT_EQ(v, start[static_cast<size_t>(p)] + kRounds) << p;
+  }
+  EXPECT_TRUE(f.manager.IsConsistent());
 }
 
 }  // namespace

@@ -316,5 +316,187 @@ TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
   EXPECT_GT(outcomes[1], 0);
 }
 
+TEST(FlushGroup, LaterSegmentsJoinWhileWholeAndKeepTheFirstOldSize) {
+  TCvdJournalImage first;
+  first.Nonce = 1;
+  first.Files = {{"t.dat", 3 * 8192}, {"t.x01", 8192}};
+  std::vector<uint8_t> bytes = EncodeJournalHeader(first, 1);
+  auto append = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+  };
+  append(bytes, EncodeJournalRecord(1, {1, 0, std::vector<uint8_t>(8, 0x11)}));
+  const size_t firstEnd = bytes.size();
+  TCvdJournalImage second;
+  second.Nonce = 2;
+  second.Files = {{"t.mmo", 100}, {"t.x01", 4 * 8192}};
+  append(bytes, EncodeJournalHeader(second, 2));
+  append(bytes, EncodeJournalRecord(2, {1, 8192, std::vector<uint8_t>(4, 0x22)}));
+  append(bytes, EncodeJournalRecord(2, {0, 0, std::vector<uint8_t>(4, 0x33)}));
+
+  TCvdJournalImage image;
+  ASSERT_TRUE(DecodeTableJournal(bytes.data(), bytes.size(), image));
+  ASSERT_EQ(image.Files.size(), 3u);
+  EXPECT_EQ(image.Files[1].Name, "t.x01");
+  EXPECT_EQ(image.Files[1].OldSize, 8192);  // the first segment's
+  EXPECT_EQ(image.Files[2].Name, "t.mmo");
+  ASSERT_EQ(image.Records.size(), 3u);
+  EXPECT_EQ(image.Records[1].File, 1u);  // t.x01 of the second segment
+  EXPECT_EQ(image.Records[2].File, 2u);  // t.mmo
+
+  // A torn second segment ends the journal: the first alone counts.
+  for (size_t cut : {firstEnd + 5, bytes.size() - 1}) {
+    ASSERT_TRUE(DecodeTableJournal(bytes.data(), cut, image)) << cut;
+    EXPECT_EQ(image.Files.size(), 2u);
+    EXPECT_EQ(image.Records.size(), 1u);
+  }
+  // A damaged first segment makes the whole journal torn.
+  bytes[20] ^= 1;
+  EXPECT_FALSE(DecodeTableJournal(bytes.data(), bytes.size(), image));
+}
+
+// A bracket larger than the cache (two tiles) under a group: its changed
+// pages go back early through the journal, one segment per write-back.
+// Page 0 of t.x01 is changed again after it went back early.
+void BigBracket(TGroupFixture& f, uint8_t value) {
+  for (int p = 0; p < 3; ++p) {
+    for (auto& client : f.clients) {
+      client->MainSite().GotoPage(p);
+      client->MainSite().WriteWord(100 + 2 * p, value);
+    }
+  }
+  f.clients[0]->MainSite().GotoNewPage(3);
+  f.clients[0]->MainSite().WriteWord(0, value);
+  f.clients[1]->MainSite().GotoPage(0);
+  f.clients[1]->MainSite().WriteWord(300, value);
+}
+
+TEST(FlushGroup, EarlyWriteBackGoesThroughTheJournalAndStaysHotUntilTheFlush) {
+  TGroupFixture f;
+  const TFiles before = f.Files();
+  f.manager.AddCacheLimit(16);
+  f.crash.ClearEvents();
+  BigBracket(f, 5);
+  // Pages reached their files before the flush, each after a synced journal
+  // segment holding its old bytes.
+  bool journalSynced = false;
+  int early = 0;
+  for (auto& e : f.crash.Events()) {
+    if (e.Kind == TKind::Sync && e.Name == "T.JNL") journalSynced = true;
+    if (e.Kind == TKind::Write && e.Name != "T.JNL") {
+      EXPECT_TRUE(journalSynced) << e.Name << " " << e.Position;
+      ++early;
+    }
+  }
+  EXPECT_GT(early, 0);
+  EXPECT_NE(f.Files(), before);
+  EXPECT_TRUE(f.memory.Exists(kJournal));
+  EXPECT_TRUE(f.manager.IsConsistent());
+  // Pinned: the two main sites' pages.
+  EXPECT_LE(f.manager.CacheSize(), 16 * 1024 + 2 * 8192);
+
+  // The journal as it stands rolls everything back.
+  {
+    test::TMemoryFileSystem copy;
+    for (const char* name : {"t.dat", "t.x01"}) {
+      copy.CloseFile(copy.CreateFile(name));
+      copy.Contents(name) = f.memory.Contents(name);
+    }
+    copy.CloseFile(copy.CreateFile(kJournal));
+    copy.Contents(kJournal) = f.memory.Contents(kJournal);
+    EXPECT_EQ(RecoverTableJournal(copy, kJournal), TCvdJournalRecovery::RolledBack);
+    EXPECT_EQ(copy.Contents("t.dat"), before.at("t.dat"));
+    EXPECT_EQ(copy.Contents("t.x01"), before.at("t.x01"));
+  }
+
+  f.group->Flush();
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  const auto& dat = f.memory.Contents("t.dat");
+  const auto& x01 = f.memory.Contents("t.x01");
+  ASSERT_EQ(dat.size(), 4u * 8192);
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(dat[p * 8192 + 100 + 2 * p], 5) << p;
+    EXPECT_EQ(x01[p * 8192 + 100 + 2 * p], 5) << p;
+  }
+  EXPECT_EQ(x01[300], 5);
+  EXPECT_EQ(dat[3 * 8192], 5);
+  EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+TEST(FlushGroup, DiscardRollsEarlyWritesBackAndOffKeepsThemInMemory) {
+  {
+    TGroupFixture f;
+    const TFiles before = f.Files();
+    f.manager.AddCacheLimit(16);
+    BigBracket(f, 6);
+    ASSERT_NE(f.Files(), before);
+    f.group->Discard();
+    EXPECT_EQ(f.Files(), before);
+    EXPECT_FALSE(f.memory.Exists(kJournal));
+    // The cache reads the files afresh: no page of the bracket is left.
+    f.clients[1]->MainSite().GotoPage(0);
+    EXPECT_EQ(f.clients[1]->MainSite().ReadWord(300), 1u + 256u);
+    f.group->Flush();
+    EXPECT_EQ(f.Files(), before);
+  }
+  {
+    // Off (a transaction whose log is not synced yet): nothing is written
+    // before the flush, whatever the limit.
+    TGroupFixture f;
+    const TFiles before = f.Files();
+    f.manager.AddCacheLimit(16);
+    f.group->SetEarlyWriteBack(false);
+    BigBracket(f, 6);
+    EXPECT_EQ(f.Files(), before);
+    EXPECT_FALSE(f.memory.Exists(kJournal));
+    f.group->Discard();
+    EXPECT_EQ(f.Files(), before);
+  }
+}
+
+// Every crash point of a bracket written back early and then flushed, whole
+// and torn, with and without a power loss: after recovery both files are as
+// before the bracket or as after its flush.
+TEST(FlushGroup, EveryCrashPointOfAnEarlyWrittenBracketLeavesBeforeOrAfter) {
+  TFiles before, after;
+  int64_t changes = 0;
+  {
+    TGroupFixture f;
+    f.manager.AddCacheLimit(16);
+    before = f.Files();
+    const int64_t start = f.crash.ChangeCount();
+    BigBracket(f, 4);
+    f.group->Flush();
+    changes = f.crash.ChangeCount() - start;
+    after = f.Files();
+  }
+  int outcomes[2] = {0, 0};
+  for (int64_t n = 1; n <= changes; ++n) {
+    for (int variant = 0; variant < 8; ++variant) {
+      const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
+      TGroupFixture f;
+      f.manager.AddCacheLimit(16);
+      f.crash.TrackPowerLoss(powerLoss);
+      f.crash.CrashAt(n, torn, dead ? test::TCrashKind::Dead : test::TCrashKind::Throw);
+      try {
+        BigBracket(f, 4);
+        f.group->Flush();
+      } catch (const std::exception&) {
+        // The crash itself, or what the writer meets after it.
+      }
+      EXPECT_TRUE(f.crash.Crashed()) << n;
+      f.Close();
+      if (powerLoss) f.crash.PowerLoss();
+      f.crash.Revive();
+      RecoverTableJournal(f.crash, kJournal);
+      const TFiles now = f.Files();
+      EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
+      ++outcomes[now == after ? 1 : 0];
+      EXPECT_FALSE(f.memory.Exists(kJournal));
+    }
+  }
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+}
+
 }  // namespace
 }  // namespace cvd
