@@ -111,6 +111,16 @@ int16_t TCvdTableRelation::Flush(bool) {
 }
 
 int16_t TCvdTableRelation::DiscardBuffers() {
+  int16_t result = 0;
+  // The cache may have written some of the bracket's pages back early
+  // through the group's journal: only the group can take those back.
+  if (flushGroup_) {
+    try {
+      flushGroup_->Discard();
+    } catch (const ECvdPageManager&) {
+      result = -kErrWriteFailed;
+    }
+  }
   if (dataFile_ && dataFile_->IsOpen()) {
     dataFile_->DiscardChanges();
     if (blobFile_ && blobFile_->IsOpen()) blobFile_->DiscardChanges();
@@ -120,7 +130,7 @@ int16_t TCvdTableRelation::DiscardBuffers() {
     TCvdIndexFile* index = GetIndex(slot);
     if (index != nullptr && index->IsOpened()) index->DiscardChanges();
   }
-  return 0;
+  return result;
 }
 
 bool TCvdTableRelation::RefreshIfChanged() {
