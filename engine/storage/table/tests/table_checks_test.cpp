@@ -89,11 +89,19 @@ std::string NameOf(int n) {
   return text;
 }
 
+// Blobs of one and two blocks, among them the lengths around the first
+// block's capacity (the block size - 8: the length sits beside the link).
+size_t BlobLength(int n, int32_t blockSize) {
+  if (n == 1) return static_cast<size_t>(blockSize) - 7;
+  if (n == 3) return static_cast<size_t>(blockSize) - 8;
+  return n % 2 == 0 ? static_cast<size_t>(blockSize) + 900 : 100;
+}
+
 // The table under check and the helpers that damage it.
 class TCheckFixture {
  public:
   // Records 1..kRecords with names, memos of 1 to 3 blocks and blobs of 1
-  // or 2 blocks; a freed 3-block memo chain on the free list; the name
+  // or 2 blocks (BlobLength); a freed 3-block memo chain on the free list; the name
   // index "ByName" (slot 2) beside "sys_Inr".
   void Build(bool withStorage) {
     std::vector<TColumnSpec> columns{{"Nummer", ctAutoInc, 0, 0, ""},
@@ -118,8 +126,8 @@ class TCheckFixture {
         ASSERT_GT(memo, 0);
         memos.push_back(memo);
         table->PutBlockNumber(record.data(), kMemoColumn, memo);
-        const int32_t blob =
-            table->BlobFile()->WriteValue(0, std::string(n % 2 == 0 ? 5000 : 100, 'b'));
+        const int32_t blob = table->BlobFile()->WriteValue(
+            0, std::string(BlobLength(n, table->BlobFile()->BlockSize()), 'b'));
         ASSERT_GT(blob, 0);
         blobs.push_back(blob);
         table->PutBlockNumber(record.data(), kBlobColumn, blob);
@@ -379,6 +387,34 @@ TEST(TableChecks, StatusesAndRefusedReportRows) {
   ASSERT_NO_FATAL_FAILURE(plain.Build(false));
   EXPECT_EQ(plain.table->CheckStorageFile(report, ctMemo, plain.table->MemoFile()), 2);
   EXPECT_EQ(plain.table->CheckStorageFile(report, ctBlob, plain.table->BlobFile()), 2);
+}
+
+// The texts take the report's level: a level-1 report holds code page 850,
+// a later one the ANSI text as given.
+TEST(TableChecks, RowsTakeTheLevelOfTheReport) {
+  TCheckFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.Build(false));
+  const struct {
+    uint16_t Level;
+    std::vector<uint8_t> Stored;
+  } cases[] = {{1, {4, 'G', 'r', 0x94, 0xE1}}, {5, {4, 'G', 'r', 0xF6, 0xDF}}};
+  for (const auto& c : cases) {
+    TReportRelation report(f.session.Services(), c.Level);
+    std::vector<uint8_t> buffer(report.GetRecordSize(), 0xEE);
+    EXPECT_EQ(f.table->AddCheckResult("Gr\xF6\xDF", 3, buffer.data(), report, "Gr\xF6\xDF", 2,
+                                      "Gr\xF6\xDF"),
+              0);
+    ASSERT_EQ(report.rows.size(), 1u);
+    const std::vector<uint8_t>& row = report.rows[0];
+    for (int column : {1, 3, 5}) {
+      const auto at = row.begin() + report.ColumnOffset(column);
+      EXPECT_EQ(std::vector<uint8_t>(at, at + 5), c.Stored) << c.Level << " " << column;
+    }
+    EXPECT_EQ(row[static_cast<size_t>(report.ColumnOffset(2))], 3);
+    EXPECT_EQ(row[static_cast<size_t>(report.ColumnOffset(4))], 2);
+    report.refuseAppends = true;
+    EXPECT_EQ(f.table->AddCheckResult("T", 3, buffer.data(), report, "M", 1, "O"), -4);
+  }
 }
 
 }  // namespace
