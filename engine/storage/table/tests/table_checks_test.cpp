@@ -330,6 +330,14 @@ const TDamageCase kDamageCases[] = {
        f.Reopen();
      },
      {OnFile("Memo", 2, "Storage file is corrupt")}},
+    {"MemoFileThatCannotBeOpened",
+     [](TCheckFixture& f) {
+       f.session.Drop(*f.table);
+       WriteAll(f.dir.Native("Artikel.mmo"), {});
+       f.table = f.session.Open("Artikel.dat", 0x0F, true);
+       ASSERT_NE(f.table, nullptr) << f.session.Services().ErrorText();
+     },
+     {OnFile("Memo", 2, "Read error")}},
     {"MemoChainNobodyOwns",
      [](TCheckFixture& f) {
        f.Change([&] { ASSERT_GT(f.table->MemoFile()->WriteValue(0, "lost"), 0); });
