@@ -305,6 +305,28 @@ void BlockSeeds(TSeeds& seeds) {
   }
 }
 
+// The table check: first-block numbers of four records (memo, blob, wide
+// memo), a memo image and a blob image as the block-file seeds write them.
+void TableCheckSeeds(TSeeds& seeds) {
+  TStorageBench memoBench;
+  TCvdMemoFile memo(memoBench.Storage("t.mmo"));
+  memo.SetLevel(5);
+  const TBytes memoImage = BlockImage(memo, memoBench, "t.mmo", false);
+  TStorageBench blobBench;
+  TCvdBlobFile blob(blobBench.Storage("t.blb"));
+  blob.SetBlockSize(512);
+  const TBytes blobImage = BlockImage(blob, blobBench, "t.blb", false);
+  const std::vector<std::array<uint16_t, 12>> layouts{{1, 1, 0, 2, 0, 3, 3, 2, 0, 0, 0, 0},
+                                                      {1, 1, 1, 1, 2, 2, 4, 4, 4, 0, 0, 0},
+                                                      {7, 2, 0, 60000, 0, 0, 0xFFF3, 0, 0, 0, 0, 0},
+                                                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  for (const auto& layout : layouts) {
+    TFuzzOutput out;
+    for (const uint16_t block : layout) out.Word(block);
+    seeds["table_checks"].push_back(out.Part(memoImage).Bytes(blobImage).Result());
+  }
+}
+
 // ---- transaction log, lock and move files --------------------------------------------
 
 void LogSeeds(TSeeds& seeds) {
@@ -637,6 +659,7 @@ int main(int argc, char** argv) {
   TreeSeeds(seeds);
   FulltextSeeds(seeds);
   BlockSeeds(seeds);
+  TableCheckSeeds(seeds);
   LogSeeds(seeds);
   LockSeeds(seeds);
   RecordSeeds(seeds);

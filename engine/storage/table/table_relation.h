@@ -2,7 +2,7 @@
 // stored table (data, memo, blob and index files, the shared lock file),
 // opened by several sessions and processes at once.
 //
-// Divided into five source files:
+// Divided into six source files:
 //   table_relation.cpp   the object, its files and their names, open, close,
 //                        create and rename, the plain virtual operations
 //   table_locking.cpp    brackets, lock levels, the delayed release, table
@@ -13,6 +13,7 @@
 //                        dropping and renaming indexes
 //   system_indexes.cpp   the system index slots of keys, AutoInc, ID,
 //                        links and foreign keys
+//   table_checks.cpp     the integrity check of indexes, memo and blob files
 //
 // Files of a table named Base (the data file's name without extension):
 //   Base.dat (relation tables Base.rel), Base.mmo, Base.blb, Base.cin (a
@@ -59,6 +60,7 @@ namespace cvd {
 class TCvdDataFile1;
 class TCvdMemoFile;
 class TCvdBlobFile;
+class TCvdBlockedBinaryFile;
 class TCvdLockFile;
 class TCvdFlushGroup;
 class TCvdPageManager;
@@ -223,6 +225,26 @@ class TCvdTableRelation : public TCvdRelation {
   // key name that cannot be a file name unless Tolerant (then skipped).
   void SetupSystemIndexes(TCvdNamedDefs& candidateKeys, bool tolerant = false);
   const std::vector<TCvdForeignKeyLink>& ForeignKeyLinks() const { return foreignKeyLinks_; }
+
+  // ---- integrity checks (table_checks.cpp) -------------------------------------------
+  // Compares every index with the records and checks the memo and blob
+  // files chain by chain; every finding becomes one record of Report (the
+  // five columns TableName, ObjectType, ObjectName, Severity, Description).
+  // 0, or BeginRead's refusal; findings and failed appends never stop it.
+  int16_t CheckIndexes(TCvdRelation& report) override;
+  // Checks one memo (ColumnType 7) or blob (11) file. The status: 0 nothing
+  // found, 2 no column of that kind, 3 a read failure, 4 a cycle in the
+  // free list, 5 a chain outside the file, 6 a chain through a free block,
+  // 7 a block used twice, 8 the file is marked damaged; or BeginRead's
+  // refusal.
+  int16_t CheckStorageFile(TCvdRelation& report, int16_t columnType, TCvdBlockedBinaryFile* file);
+  // Writes one finding into Buffer (Report's record size) at Report's own
+  // level and appends it: 0 or the negative append result.
+  int16_t AddCheckResult(std::string_view tableName, uint8_t objectType, uint8_t* buffer,
+                         TCvdRelation& report, std::string_view message, uint8_t severity,
+                         std::string_view objectName);
+  TCvdMemoFile* MemoFile() const noexcept { return memoFile_.get(); }
+  TCvdBlobFile* BlobFile() const noexcept { return blobFile_.get(); }
 
   // ---- transaction log (the record operations add them) -----------------------------
   // Hooks of the lock protocol: the log starts at the first write bracket of

@@ -320,7 +320,10 @@ int32_t TCvdBlockedBinaryFile::Reload() {
 
 void TCvdBlockedBinaryFile::Reopen() { storage_->Reopen(); }
 
-int64_t TCvdBlockedBinaryFile::SizeInBytes() const { return storage_->SizeInBytes(); }
+// A closed storage has no size to ask for.
+int64_t TCvdBlockedBinaryFile::SizeInBytes() const {
+  return site_ != nullptr ? storage_->SizeInBytes() : 0;
+}
 
 bool TCvdBlockedBinaryFile::IsConsistent() {
   if (damaged_ || site_ == nullptr) return false;
@@ -344,6 +347,12 @@ bool TCvdBlockedBinaryFile::FreeListIsWhole() {
 
 int32_t TCvdBlockedBinaryFile::LoadBlockMap(std::vector<TCvdBlockMapEntry>& map, int32_t& count,
                                             int32_t& firstFree) {
+  if (site_ == nullptr) {
+    map.clear();
+    count = 0;
+    firstFree = firstFree_;
+    return kReadFailed;
+  }
   const int64_t inFile = SizeInBytes() / blockSize_ - 1;
   count = static_cast<int32_t>(std::clamp<int64_t>(inFile, 0, std::max(lastBlock_, 0)));
   firstFree = firstFree_;

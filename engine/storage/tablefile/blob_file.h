@@ -114,11 +114,13 @@ class TCvdBlockedBinaryFile {
   int32_t DiscardChanges();
   int32_t Reload();
   void Reopen();
+  // 0 while the file is closed.
   int64_t SizeInBytes() const;
 
   // Entries for blocks 1 .. Count (Count: the blocks the file holds beyond
   // the header, at most LastBlock). 1 when the header names more blocks than
-  // the file holds, else 0; a read failure answers its code and an empty map.
+  // the file holds, else 0; a read failure (a closed file: -2) answers its
+  // code and an empty map.
   int32_t LoadBlockMap(std::vector<TCvdBlockMapEntry>& map, int32_t& count, int32_t& firstFree);
 
   // The value of the chain starting at First (0: the empty value).

@@ -574,6 +574,12 @@ TEST_F(BlockFileTest, ClosedFilesRefuseEveryTransfer) {
   uint8_t block[16384];
   EXPECT_EQ(blob->ReadBlock(0, block), -2);
   EXPECT_EQ(blob->Clear(), -3);
+  EXPECT_EQ(blob->SizeInBytes(), 0);
+  std::vector<TCvdBlockMapEntry> map(3);
+  int32_t count = 7, firstFree = 0;
+  EXPECT_EQ(blob->LoadBlockMap(map, count, firstFree), -2);
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(count, 0);
   auto memo = std::make_unique<TCvdMemoFile>(NewStorage("closed.mmo"));
   EXPECT_EQ(memo->WriteValue(0, "text"), -3);
   EXPECT_EQ(memo->GetLength(1), -112);

@@ -1,0 +1,283 @@
+// The integrity check of a table: every index against the records, the memo
+// and blob files chain by chain, each finding one record of a report
+// relation.
+//
+//   report rows     AddCheckResult and the finding texts
+//   storage files   CheckStorageFile: free list, chains, unused blocks
+//   indexes         CheckIndexes: tree walk, key walk, counts
+//
+// Block marks of a storage-file check (TCvdBlockMapEntry::Mark):
+//   0 not met yet, kFreeMark on the free list, n > 0 owned by the n-th chain
+//   followed. A chain never follows a block it has marked, so every walk
+//   ends after at most as many steps as the file has blocks.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/field_codec.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/blob_file.h"
+#include "engine/storage/tablefile/data_file.h"
+
+namespace cvd {
+
+namespace {
+
+// Values of the report's ObjectType enumeration "Meta,Table,Index,Blob".
+constexpr uint8_t kObjectIndex = 3;
+constexpr uint8_t kObjectStorage = 4;
+
+constexpr uint8_t kSeverityNote = 1;
+constexpr uint8_t kSeverityDamage = 2;
+
+// Statuses of CheckStorageFile.
+constexpr int16_t kStatusClean = 0;
+constexpr int16_t kStatusNoColumns = 2;
+constexpr int16_t kStatusReadError = 3;
+constexpr int16_t kStatusFreeCycle = 4;
+constexpr int16_t kStatusOutside = 5;
+constexpr int16_t kStatusFreeInChain = 6;
+constexpr int16_t kStatusUsedTwice = 7;
+constexpr int16_t kStatusDamaged = 8;
+
+constexpr int32_t kFreeMark = -1;
+
+// Payload bytes of a blob chain's first block and of each further block.
+constexpr int32_t kBlobFirstHeader = 8;
+constexpr int32_t kBlobNextHeader = 4;
+
+std::string RecordMessage(int32_t recordNo, const std::string& column, const char* what) {
+  return "Record " + std::to_string(recordNo) + ", field " + column + " - " + what;
+}
+
+// The blocks a blob of Length takes in the file's layout (the first block
+// holds 8 bytes of header, every further block 4).
+int64_t BlobBlocks(int32_t length, int32_t blockSize) {
+  const int64_t rest = static_cast<int64_t>(length) - (blockSize - kBlobFirstHeader);
+  if (rest <= 0) return 1;
+  const int64_t step = blockSize - kBlobNextHeader;
+  return 1 + (rest + step - 1) / step;
+}
+
+}  // namespace
+
+// ============================================================================
+// Report rows
+// ============================================================================
+
+int16_t TCvdTableRelation::AddCheckResult(std::string_view tableName, uint8_t objectType,
+                                          uint8_t* buffer, TCvdRelation& report,
+                                          std::string_view message, uint8_t severity,
+                                          std::string_view objectName) {
+  // The texts belong to the report: a level-1 table's name stored at its
+  // own level would be code page 850 inside a report of a later level.
+  const auto level = static_cast<int16_t>(report.GetLevel());
+  std::memset(buffer, 0, report.GetRecordSize());
+  const auto putText = [&](int column, std::string_view text) {
+    const TCvdColumnDef& def = report.GetColumnDef(column);
+    CvdFieldCodec::PutStringField(buffer, def.Offset(), static_cast<uint16_t>(def.Size()), false,
+                                  text, level, report.HasNullIndicator(column));
+  };
+  const auto putByte = [&](int column, uint8_t value) {
+    const TCvdColumnDef& def = report.GetColumnDef(column);
+    CvdFieldCodec::PutByteField(buffer, def.Offset(), static_cast<uint16_t>(def.Size()), false,
+                                value, level, report.HasNullIndicator(column));
+  };
+  putText(1, tableName);
+  putByte(2, objectType);
+  putText(3, objectName);
+  putByte(4, severity);
+  putText(5, message);
+  return static_cast<int16_t>(ErrorCodeOf(report.AppendRecord(buffer)));
+}
+
+// ============================================================================
+// Storage files
+// ============================================================================
+
+int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t columnType,
+                                            TCvdBlockedBinaryFile* file) {
+  const bool memo = columnType == ctMemo;
+  // The memo check follows Memo columns; the blob file holds Blob and
+  // WideMemo values.
+  std::vector<int> columns;
+  for (int n = 1; n <= ColumnCount(); ++n) {
+    const uint16_t type = GetColumnDef(n).Type();
+    if (memo ? type == ctMemo : (type == ctBlob || type == ctWideMemo)) columns.push_back(n);
+  }
+  if (columns.empty() || file == nullptr) return kStatusNoColumns;
+  if (const int16_t r = BeginRead(); r != 0) return r;
+
+  std::string tableName;
+  GetName(tableName);
+  const std::string objectName = memo ? "Memo" : "Blob";
+  std::vector<uint8_t> reportBuffer(report.GetRecordSize());
+  // A failing append to the report does not stop the check.
+  const auto add = [&](const std::string& message, uint8_t severity) {
+    AddCheckResult(tableName, kObjectStorage, reportBuffer.data(), report, message, severity,
+                   objectName);
+  };
+
+  int16_t status = kStatusClean;
+  std::vector<TCvdBlockMapEntry> map;
+  int32_t count = 0;
+  int32_t firstFree = 0;
+  const int32_t mapResult = file->Damaged() ? 0 : file->LoadBlockMap(map, count, firstFree);
+  if (file->Damaged()) {
+    add("Storage file is corrupt", kSeverityDamage);
+    status = kStatusDamaged;
+  } else if (mapResult < 0) {
+    add("Read error", kSeverityDamage);
+    status = kStatusReadError;
+  }
+  if (status != kStatusClean) {
+    EndRead();
+    return status;
+  }
+  if (mapResult == 1) add("Wrong block count", kSeverityNote);
+  const auto entry = [&map](int32_t block) -> TCvdBlockMapEntry& {
+    return map[static_cast<size_t>(block - 1)];
+  };
+  const auto inMap = [count](int32_t block) { return block >= 1 && block <= count; };
+
+  for (int32_t n = firstFree; inMap(n); n = entry(n).Link) {
+    if (entry(n).Mark != 0) {
+      add("Freelist contains cycles", kSeverityNote);
+      status = kStatusFreeCycle;
+      break;
+    }
+    entry(n).Mark = kFreeMark;
+  }
+
+  std::vector<uint8_t> record(GetRecordSize());
+  const int32_t records = GetRecordCount();
+  const int32_t blockSize = file->BlockSize();
+  int32_t owner = 0;
+  bool stop = false;
+  for (int32_t recordNo = 1; recordNo <= records && !stop; ++recordNo) {
+    if (ReadRecord(recordNo, record.data()) < 0) {
+      add("Read error", kSeverityDamage);
+      status = kStatusReadError;
+      break;
+    }
+    for (int column : columns) {
+      const TCvdColumnDef& def = GetColumnDef(column);
+      if (def.Size() < 4) continue;
+      const int32_t first = ThvMemory::ReadInteger(record.data(), def.Offset());
+      if (first == 0) continue;
+      if (first < 0 || first > count) {
+        add(RecordMessage(recordNo, def.Name(), "Points to non-existing block."), kSeverityDamage);
+        status = kStatusOutside;
+        stop = true;
+        break;
+      }
+      ++owner;
+      // A memo chain ends at the block that holds the text's end; a blob
+      // chain after the blocks its length takes.
+      int64_t blobBlocksLeft = memo ? 0 : BlobBlocks(entry(first).Info, blockSize);
+      for (int32_t block = first;;) {
+        const char* fault = nullptr;
+        int16_t faultStatus = kStatusClean;
+        if (!inMap(block)) {
+          fault = "Invalid block in chain.";
+          faultStatus = kStatusOutside;
+        } else if (entry(block).Mark == kFreeMark) {
+          fault = "Chain contains unused block.";
+          faultStatus = kStatusFreeInChain;
+        } else if (entry(block).Mark != 0) {
+          fault = "Block is used twice.";
+          faultStatus = kStatusUsedTwice;
+        }
+        if (fault != nullptr) {
+          add(RecordMessage(recordNo, def.Name(), fault), kSeverityDamage);
+          status = faultStatus;
+          break;
+        }
+        TCvdBlockMapEntry& current = entry(block);
+        current.Mark = owner;
+        if (memo ? current.EndsText != 0 : --blobBlocksLeft <= 0) break;
+        block = current.Link;
+      }
+    }
+  }
+
+  // Blocks that neither a chain nor the free list holds are lost space, not
+  // damage; after another finding the marks are not complete enough to tell.
+  if (status == kStatusClean) {
+    for (int32_t n = 1; n <= count; ++n) {
+      if (entry(n).Mark == 0) {
+        add("Unused block not in freelist", kSeverityNote);
+        break;
+      }
+    }
+  }
+  EndRead();
+  return status;
+}
+
+// ============================================================================
+// Indexes
+// ============================================================================
+
+int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
+  Flush(false);
+  if (const int16_t r = BeginRead(); r != 0) return r;
+  std::vector<uint8_t> buffer(report.GetRecordSize());
+  CheckStorageFile(report, ctMemo, memoFile_.get());
+  CheckStorageFile(report, ctBlob, blobFile_.get());
+
+  std::string tableName;
+  GetName(tableName);
+  const int32_t records = GetRecordCount();
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index == nullptr) continue;
+    const std::string indexName = index->Name();
+    const auto add = [&](const char* message, uint8_t severity) {
+      AddCheckResult(tableName, kObjectIndex, buffer.data(), report, message, severity, indexName);
+    };
+    if (!EnsureIndexOpen(slot, false)) {
+      add("Index cannot be found", kSeverityNote);
+      continue;
+    }
+    int32_t treeKeys = 0;
+    int32_t orderErrors = 0;
+    index->Tree().CheckOrder(treeKeys, orderErrors);
+    if (index->Tree().ErrorCode() != 0) {
+      add("Index ist corrupt", kSeverityDamage);
+      continue;
+    }
+    if (treeKeys != records) add("Index has wrong number of items", kSeverityDamage);
+    if (orderErrors > 0) add("Index has unordered sequence", kSeverityDamage);
+
+    // The walk a reader makes; the record count bounds it, so a tree that
+    // hands out more keys than there are records is taken for a loop.
+    TCvdKeyComparer& comparer = KeyComparerOf(*index);
+    std::vector<uint8_t> key(index->KeySize());
+    std::vector<uint8_t> prior(index->KeySize());
+    int32_t walked = 0;
+    const int first = index->FirstKey(key.data());
+    if (first < 0) continue;
+    for (int r = first; r == 0;) {
+      if (++walked > records) {
+        add("Index contains loop", kSeverityDamage);
+        break;
+      }
+      std::memcpy(prior.data(), key.data(), key.size());
+      r = index->NextKey(key.data());
+      bool unique = false;
+      if (r == 0 && comparer.Less(key.data(), prior.data(), unique)) {
+        add("Index is not correctly sorted", kSeverityDamage);
+      }
+    }
+    if (records > walked) add("Index does not include all table records", kSeverityNote);
+  }
+  EndRead();
+  return 0;
+}
+
+}  // namespace cvd

@@ -1,0 +1,117 @@
+// The integrity check of a table over memo and blob files of any content:
+// a level-5 table with a Memo, a Blob and a WideMemo column gets the input's
+// memo and blob images and four records whose first-block numbers come from
+// the input; the check walks the free lists and chains and writes its
+// findings into a report relation in memory. It must end, leave no read
+// bracket open and keep the table consistent.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/session/services.h"
+#include "engine/storage/record/column_defs.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/storage_bench.h"
+
+namespace {
+
+using namespace cvd;
+
+constexpr int kRecords = 4;
+
+// The five report columns, rows kept in memory.
+class TReport final : public TCvdRelation {
+ public:
+  explicit TReport(TCvdServices& services) : TCvdRelation(services) {
+    const std::vector<std::string> kinds{"Meta", "Table", "Index", "Blob"};
+    Add(std::make_unique<TCvdStringColumnDef>("TableName", 40, 0u, ctString));
+    Add(std::make_unique<TCvdEnumColumnDef>("ObjectType", &kinds, 0u, ctEnum));
+    Add(std::make_unique<TCvdStringColumnDef>("ObjectName", 40, 0u, ctString));
+    Add(std::make_unique<TCvdColumnDef>("Severity", 0u, ctByte));
+    Add(std::make_unique<TCvdStringColumnDef>("Description", 80, 0u, ctString));
+  }
+  bool IsOpen() override { return true; }
+  uint16_t GetLevel() override { return 5; }
+  uint16_t GetRecordSize() override { return size_; }
+  int32_t GetRecordCount() override { return rows_; }
+  int32_t AppendRecord(const uint8_t*) override { return ++rows_; }
+
+ private:
+  void Add(std::unique_ptr<TCvdColumnDef> def) {
+    def->SetOffset(size_);
+    size_ = static_cast<uint16_t>(size_ + def->Size());
+    Columns().Add(std::move(def));
+  }
+  uint16_t size_ = 0;
+  int32_t rows_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::TFuzzInput input(data, size);
+  std::vector<int32_t> blocks;
+  for (int i = 0; i < 3 * kRecords; ++i) {
+    // Small numbers mostly, now and then one beyond any file or below 0.
+    const uint16_t word = input.Word();
+    blocks.push_back(word >= 0xFFF0 ? -static_cast<int32_t>(word & 0xF) : word);
+  }
+  std::vector<uint8_t> memoImage = input.Part();
+  std::vector<uint8_t> blobImage = input.Rest();
+
+  auto files = std::make_unique<test::TMemoryFileSystem>();
+  test::TMemoryFileSystem& fileSystem = *files;
+  TCvdPageManager manager;
+  TCvdPageManager creatorManager;  // none of the created pages stays cached
+  TCvdServices services(1);
+  services.SessionId = 1;
+  services.SetDatabaseFileSystem(
+      ThvFileSystemRef(files.release(), [](ThvFileSystem* f) { delete f; }));
+  try {
+    {
+      TCvdTableRelation creator(services, creatorManager);
+      creator.SetFileName("t.dat");
+      creator.SetAccessMode(0x10F);
+      creator.SetHandle(1);
+      creator.PrepareCreate(5);
+      creator.DataFile().AddColumn("Nummer", ctAutoInc, 0, 0, "", "");
+      creator.DataFile().AddColumn("Notiz", ctMemo, 0, 0, "", "");
+      creator.DataFile().AddColumn("Bild", ctBlob, 0, 0, "", "");
+      creator.DataFile().AddColumn("Text", ctWideMemo, 0, 0, "", "");
+      TCvdNamedDefs keys;
+      TCvdNamedDefs foreignKeys;
+      if (creator.CreateFiles(keys, foreignKeys) != 0) return 0;
+    }
+    fileSystem.Contents("t.mmo") = std::move(memoImage);
+    fileSystem.Contents("t.blb") = std::move(blobImage);
+
+    TCvdTableRelation table(services, manager);
+    table.SetFileName("t.dat");
+    table.SetAccessMode(0x10F);
+    table.SetHandle(1);
+    if (table.Open(true) < 0) return 0;
+    if (table.BeginWrite() == 0) {
+      std::vector<uint8_t> record(table.GetRecordSize(), 0);
+      for (int n = 0; n < kRecords; ++n) {
+        table.DataFile().SetAutoIncValue(record.data(), n + 1);
+        for (int column = 2; column <= 4; ++column) {
+          table.PutBlockNumber(record.data(), column,
+                               blocks[static_cast<size_t>(3 * n + column - 2)]);
+        }
+        table.DataFile().AppendRecord(record.data());
+      }
+      table.EndWrite();
+    }
+    TReport report(services);
+    fuzz::Check(table.CheckIndexes(report) == 0, "the check answers 0 once its bracket is open");
+    fuzz::Check(table.ReadLockCount() == 0, "the check leaves no read bracket open");
+    fuzz::Check(table.IsConsistent(), "the check leaves the table consistent");
+    table.Close();
+  } catch (const std::runtime_error&) {
+    // A file the engine refuses ends the run with the engine's error.
+  }
+  return 0;
+}
