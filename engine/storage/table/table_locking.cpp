@@ -77,6 +77,7 @@ int16_t TCvdTableRelation::BeginReadWait(bool wait) {
     }
     lockLevel_ = 1;
   }
+  if (recoveryPending_ && readCount_ == 0 && writeCount_ == 0) RunPendingRecovery();
   ++readCount_;
   if (changed)
     Reload(lockFile_->ReservedValue(), lockFile_->IndexCount(), lockFile_->ChangeCounter());
@@ -104,6 +105,11 @@ int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
       lockLevel_ = 2;
     }
     SyncFlushGroup();
+    if (recoveryPending_) {
+      ++writeCount_;
+      RunPendingRecovery();
+      --writeCount_;
+    }
     StartTransactionLog();
   }
   ++writeCount_;
