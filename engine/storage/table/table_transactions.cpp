@@ -80,6 +80,7 @@ int16_t TCvdTableRelation::FinishTransaction() {
 
 int16_t TCvdTableRelation::CommitTransaction() {
   if (!redoLog_) return 0;
+  Crash("commit:begin");
   if (const int16_t r = FlushForCommit(); r < 0) return r;
   Crash("commit:flushed");
   return FinishTransaction();
