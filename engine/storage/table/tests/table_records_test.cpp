@@ -8,12 +8,15 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
+#include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/peer/table_fixture.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/test_dialect.h"
 
 namespace cvd::test {
 namespace {
@@ -277,6 +280,38 @@ TEST_P(TableRecords, RollbackOfAppendModifyAndDeleteOfOneRecordRestoresTheTable)
   EXPECT_FALSE(session.DatabaseFiles().FileExists("Artikel.tra"));
 }
 
+struct TStopRollback : std::exception {};
+int stepsBeforeStop = 0;
+void StopRollbackAtStep(const char* point) {
+  if (std::string_view(point) == "rollback:step" && --stepsBeforeStop < 0) throw TStopRollback();
+}
+
+// A rollback that dies halfway has changed some records already; the next
+// open replays the whole log again and still ends at the state before.
+TEST_P(TableRecords, ARollbackStoppedHalfwayIsFinishedByTheNextOpen) {
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, "N" + std::to_string(i), "alt"), i);
+  const std::vector<TRow> before = Rows(*table);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  ASSERT_EQ(Append(*table, "Neu", "neu", "b"), 5);
+  ASSERT_EQ(SetMemo(*table, 2, "zwei neu"), 0);
+  ASSERT_EQ(Delete(*table, 1), 0);
+  ASSERT_EQ(SetMemo(*table, 3, "drei neu"), 0);
+  session.Services().SetTransactionState(0);
+  stepsBeforeStop = 2;
+  TCvdTableRelation::CrashHook = &StopRollbackAtStep;
+  EXPECT_THROW(table->Rollback(), TStopRollback);
+  TCvdTableRelation::CrashHook = nullptr;
+  // The close writes what the replay changed so far.
+  session.Drop(*table);
+  ASSERT_TRUE(session.DatabaseFiles().FileExists("Artikel.tra"));
+  table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  EXPECT_FALSE(session.DatabaseFiles().FileExists("Artikel.tra"));
+  EXPECT_EQ(Rows(*table), before);
+  ExpectKeysMatchRecords(*table);
+}
+
 TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
   ASSERT_EQ(Append(*table, "Eins", "m"), 1);
   session.Services().SetTransactionState(2);
@@ -313,6 +348,45 @@ TEST_P(TableRecords, ALeftoverLogIsRolledBackByAnOpenWithoutRights) {
   EXPECT_FALSE(other.DatabaseFiles().FileExists("Artikel.tra"));
   EXPECT_EQ(Rows(*reader), before);
   ExpectKeysMatchRecords(*reader);
+}
+
+// Two computed columns, the first reading the second, settle in rounds
+// through the test dialect; a modify recomputes them.
+TEST(TableComputedColumns, DependentColumnsSettleOnModify) {
+  testing_support::TTempDirectory dir;
+  TTableSession session{dir.EngineName(), 4711};
+  ASSERT_EQ(session.Create("Werte.dat", 5,
+                           {{"Nummer", ctAutoInc, 1, 0, ""},
+                            {"A", ctLongInt, 0, 0, ""},
+                            {"B", ctLongInt, 0, 0, ""},
+                            {"C", ctLongInt, 0, 0, ""}}),
+            0);
+  TCvdTableRelation* table = session.Open("Werte.dat");
+  ASSERT_NE(table, nullptr);
+  test_support::RegisterTestDialects(&table->Columns(), 5);
+  // Values of a column's own type are assignable.
+  session.Services().AttachSolver(std::make_unique<TCvdInertSolver>());
+  const std::pair<int, const char16_t*> computed[] = {{2, u"$B + 1"}, {3, u"$C + 1"}};
+  for (const auto& [column, text] : computed) {
+    TCvdColumnDef& def = table->GetColumnDef(column);
+    def.SetFlags(def.Flags() | kcfComputed);
+    def.SetExpression(TCvdCalculation::CreateFromText(&session.Services(), text, 5));
+  }
+  table->UpdateColumnInfo();
+  std::vector<uint8_t> record(table->GetRecordSize());
+  ASSERT_EQ(table->InitRecord(record.data()), 0);
+  ASSERT_EQ(table->AppendRecord(record.data()), 1);
+  std::vector<uint8_t> old = record;
+  table->PutIntegerValue(record.data(), 4, false, 10);
+  ASSERT_EQ(table->ModifyRecord(record.data(), old.data(), 1), 0) << session.Services().ErrorText();
+  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
+  int32_t a = 0, b = 0;
+  table->GetIntegerValue(record.data(), 2, a);
+  table->GetIntegerValue(record.data(), 3, b);
+  EXPECT_EQ(b, 11);
+  EXPECT_EQ(a, 12);
+  session.Drop(*table);
+  test_support::UnregisterTestDialects();
 }
 
 }  // namespace
