@@ -470,7 +470,9 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
     throw;
   }
   NotifyRefreshed();
-  if (result > 0) LogChange(0, result, {}, nullptr);
+  if (result > 0) {
+    if (const int16_t r = LogChange(0, result, {}, nullptr); r < 0) result = r;
+  }
   Crash("append:done");
   if (const int16_t r = EndWrite(); r < 0 && result > 0) return r;
   return result;
@@ -506,8 +508,9 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
   FreeReplacedChains();
   const int16_t keys = UpdateKeys(record, oldBuffer, recordNo);
   NotifyRecordChanged(recordNo);
-  LogChange(1, recordNo, old, oldBuffer);
+  const int16_t logged = LogChange(1, recordNo, old, oldBuffer);
   if (keys < 0) return keys;
+  if (logged < 0) return logged;
   if (!SkipIntegrity && UpdateHook) return UpdateHook(*this, record, 0, oldBuffer);
   return 0;
 }
@@ -647,9 +650,9 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   Crash("delete:removed");
   // Only now that no record points at them may the chains go.
   FreeChainsOf(buffer);
-  LogChange(2, recordNo, old, buffer);
+  const int16_t logged = LogChange(2, recordNo, old, buffer);
   if (!SkipIntegrity && DeleteHook) (void)DeleteHook(*this, 0, buffer);
-  return 0;
+  return logged;
 }
 
 int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo) {
@@ -661,13 +664,15 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
   std::vector<uint8_t> image(buffer, buffer + GetRecordSize());
   int32_t movedFrom = 0;
   int16_t result = 0;
+  const int32_t count = dataFile_->GetRecordCount();
   try {
     result = DeleteLocked(image.data(), recordNo, movedFrom);
   } catch (...) {
     EndWrite();
     throw;
   }
-  if (result == 0) {
+  // Told whenever the record is gone, also when its undo entry failed.
+  if (dataFile_->GetRecordCount() < count) {
     NotifyRecordMoved(recordNo, movedFrom);
     if (lockFile_) {
       if (movedFrom > 0) MoveRecordLock(movedFrom, recordNo);

@@ -288,8 +288,10 @@ class TCvdTableRelation : public TCvdRelation {
   // operation inside it writes its undo entry right after the change; a
   // flush writes and syncs the log before any page (write-ahead).
   virtual void StartTransactionLog();
-  void LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
-                 const uint8_t* buffer);
+  // 0, or -3 (session error set) when the entry could not be written: the
+  // change is done but could not be undone, which the operation reports.
+  int16_t LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
+                    const uint8_t* buffer);
   // Commit in two steps, so that a session can flush every table of its
   // transaction before it deletes the first log: FlushForCommit writes and
   // syncs all files of the table (0 or negative); FinishTransaction then

@@ -49,9 +49,9 @@ void TCvdTableRelation::StartTransactionLog() {
   redoLog_ = std::move(log);
 }
 
-void TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
-                                  const uint8_t* buffer) {
-  if (Temporary || !redoLog_ || Services().GetTransactionState() == 0) return;
+int16_t TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
+                                     const uint8_t* buffer) {
+  if (Temporary || !redoLog_ || Services().GetTransactionState() == 0) return 0;
   std::vector<TCvdRedoColumnValue> columns;
   for (const TCvdBlobData& v : values) {
     if (v.Column < 1 || (v.Text.empty() && v.WideText.empty())) continue;
@@ -61,9 +61,9 @@ void TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlob
   if (kind == 0) r = redoLog_->LogAppend(recordNo);
   if (kind == 1) r = redoLog_->LogModify(recordNo, buffer, columns);
   if (kind == 2) r = redoLog_->LogDelete(recordNo, buffer, columns);
-  // An undo entry that could not be written would make the change
-  // impossible to roll back: the transaction must not commit it.
-  if (r < 0) RaiseEngineError(kErrWriteFailed, redoLog_->FileName());
+  // An undo entry that could not be written makes the change impossible to
+  // roll back: the caller must hear of it.
+  return r < 0 ? Fail(kErrWriteFailed, redoLog_->FileName()) : 0;
 }
 
 int16_t TCvdTableRelation::FlushForCommit() {
