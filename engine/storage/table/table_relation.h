@@ -374,7 +374,9 @@ class TCvdTableRelation : public TCvdRelation {
   std::unique_ptr<TCvdRedoLog> NewRedoLog();
   int16_t ReplayLog();
   std::unique_ptr<TCvdRedoLog> redoLog_;
-  bool recoveryPending_ = false;
+  // Set where dead slots are cleared (under the table section, possibly on
+  // the unlock thread), read by the next bracket.
+  std::atomic<bool> recoveryPending_{false};
 
   TCvdPageManager& pageManager_;
   std::string fileName_;
