@@ -138,14 +138,10 @@ struct TCrashCase {
 class TableCrashes : public TableRecovery, public ::testing::WithParamInterface<TCrashCase> {};
 
 const TCrashCase kCrashCases[] = {
-    {"append:keys", "transaction", true, false},
-    {"modify:chains", "transaction", true, false},
-    {"delete:removed", "transaction", true, false},
-    {"commit:begin", "transaction", true, false},
-    {"commit:flushed", "transaction", true, true},
-    {"delete:keys", "delete 7", false, false},
-    {"delete:rekeyed", "delete 7", false, false},
-    {"delete:moved", "delete 7", false, false},
+    {"append:keys", "transaction", true, false},    {"modify:chains", "transaction", true, false},
+    {"delete:removed", "transaction", true, false}, {"commit:begin", "transaction", true, false},
+    {"commit:flushed", "transaction", true, true},  {"delete:keys", "delete 7", false, false},
+    {"delete:rekeyed", "delete 7", false, false},   {"delete:moved", "delete 7", false, false},
 };
 
 TEST_P(TableCrashes, TheNextBracketRollsTheDeadSessionBack) {
