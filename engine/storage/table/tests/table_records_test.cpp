@@ -38,6 +38,14 @@ class TMoveObserver final : public ICvdRelationObserver {
   std::vector<std::pair<int32_t, int32_t>> moves;
 };
 
+// Prefix and number (the operator+ of a literal and a string draws a false
+// -Wrestrict from g++ 12 at -O2).
+std::string Named(const char* prefix, int n) {
+  std::string text = prefix;
+  text += std::to_string(n);
+  return text;
+}
+
 // What a record holds, memo and blob contents included.
 struct TRow {
   int32_t Nummer = 0;
@@ -126,7 +134,7 @@ class TableRecords : public ::testing::TestWithParam<uint16_t> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, TableRecords, ::testing::Values(3, 5),
-                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+                         [](const auto& info) { return Named("Level", info.param); });
 
 TEST_P(TableRecords, MemoBlobAndWideMemoContentsRoundTrip) {
   const std::string blob("\x00\x01\xFF binary", 10);
@@ -160,7 +168,7 @@ TEST_P(TableRecords, DeletesMoveTheLastRecordIntoTheHole) {
   TMoveObserver observer;
   table->AddObserver(&observer);
   for (int i = 1; i <= 10; ++i) {
-    ASSERT_EQ(Append(*table, "N" + std::to_string(i), "Memo " + std::to_string(i)), i);
+    ASSERT_EQ(Append(*table, Named("N", i), Named("Memo ", i)), i);
   }
   ASSERT_EQ(Delete(*table, 3), 0);
   EXPECT_EQ(table->GetRecordCount(), 9);
@@ -246,21 +254,25 @@ TEST_P(TableRecords, RightsDecideWhatATableMayDo) {
     SCOPED_TRACE(c.Mode);
     TCvdTableRelation* t = session.Open("Artikel.dat", c.Mode);
     ASSERT_NE(t, nullptr);
-    const int32_t appended = Append(*t, "Neu" + std::to_string(c.Mode), "");
+    const int32_t appended = Append(*t, Named("Neu", c.Mode), "");
     EXPECT_EQ(appended > 0, c.Append) << appended;
     // Without the insert right already the new record's AutoInc value is
     // refused.
-    if (!c.Append) EXPECT_EQ(session.Services().ErrorCode(), -160);
+    if (!c.Append) {
+      EXPECT_EQ(session.Services().ErrorCode(), -160);
+    }
     EXPECT_EQ(SetMemo(*t, 1, "geändert") == 0, c.Modify);
     const int16_t deleted = Delete(*t, 1);
     EXPECT_EQ(deleted == 0, c.Delete);
-    if (!c.Delete) EXPECT_EQ(deleted, -160);
+    if (!c.Delete) {
+      EXPECT_EQ(deleted, -160);
+    }
     session.Drop(*t);
   }
 }
 
 TEST_P(TableRecords, RollbackOfAppendModifyAndDeleteOfOneRecordRestoresTheTable) {
-  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, "N" + std::to_string(i), "alt"), i);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
   const std::vector<TRow> before = Rows(*table);
   session.Services().SetTransactionState(2);
   ASSERT_EQ(table->BeginWrite(), 0);
@@ -289,7 +301,7 @@ void StopRollbackAtStep(const char* point) {
 // A rollback that dies halfway has changed some records already; the next
 // open replays the whole log again and still ends at the state before.
 TEST_P(TableRecords, ARollbackStoppedHalfwayIsFinishedByTheNextOpen) {
-  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, "N" + std::to_string(i), "alt"), i);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
   const std::vector<TRow> before = Rows(*table);
   session.Services().SetTransactionState(2);
   ASSERT_EQ(table->BeginWrite(), 0);
@@ -327,7 +339,7 @@ TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
 }
 
 TEST_P(TableRecords, ALeftoverLogIsRolledBackByAnOpenWithoutRights) {
-  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(*table, "N" + std::to_string(i), "alt"), i);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
   const std::vector<TRow> before = Rows(*table);
   session.Services().SetTransactionState(2);
   ASSERT_EQ(table->BeginWrite(), 0);
