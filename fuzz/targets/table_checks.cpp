@@ -37,7 +37,7 @@ class TReport final : public TCvdRelation {
   uint16_t GetLevel() override { return 5; }
   uint16_t GetRecordSize() override { return size_; }
   int32_t GetRecordCount() override { return rows_; }
-  int32_t AppendRecord(const uint8_t*) override { return ++rows_; }
+  int32_t AppendRecord(const uint8_t*, const TCvdBlobDataList&) override { return ++rows_; }
 
  private:
   void Add(std::unique_ptr<TCvdColumnDef> def) {

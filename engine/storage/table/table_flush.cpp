@@ -61,6 +61,9 @@ void TCvdTableRelation::SyncFlushGroup() {
   for (TCvdClientStorage* storage : wanted) {
     if (groupMembers_.insert(storage).second) flushGroup_->Add(*storage);
   }
+  // Inside a transaction no page may reach its file before the undo log
+  // that covers it is synced, which only our own flush does.
+  flushGroup_->SetEarlyWriteBack(!redoLog_ && Services().GetTransactionState() == 0);
 }
 
 void TCvdTableRelation::FlushFiles() {

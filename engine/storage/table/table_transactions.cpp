@@ -24,6 +24,7 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/redo_log.h"
+#include "engine/storage/txn/table_journal.h"
 
 namespace cvd {
 
@@ -47,6 +48,7 @@ void TCvdTableRelation::StartTransactionLog() {
   auto log = NewRedoLog();
   if (log->Start() < 0) return;
   redoLog_ = std::move(log);
+  if (flushGroup_) flushGroup_->SetEarlyWriteBack(false);
 }
 
 int16_t TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,

@@ -42,7 +42,7 @@ class TReportRelation final : public TCvdRelation {
   uint16_t GetLevel() override { return level_; }
   uint16_t GetRecordSize() override { return size_; }
   int32_t GetRecordCount() override { return static_cast<int32_t>(rows.size()); }
-  int32_t AppendRecord(const uint8_t* buffer) override {
+  int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList&) override {
     if (refuseAppends) return -4;
     rows.emplace_back(buffer, buffer + size_);
     return GetRecordCount();

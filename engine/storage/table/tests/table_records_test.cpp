@@ -11,12 +11,14 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/peer/table_fixture.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/test_dialect.h"
+#include "engine/storage/txn/table_journal.h"
 
 namespace cvd::test {
 namespace {
@@ -335,6 +337,26 @@ TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
   EXPECT_EQ(table->DeleteAll(), 1);
   EXPECT_EQ(table->GetRecordCount(), 0);
   ASSERT_EQ(Append(*table, "Eins", "m"), 1);
+  ExpectKeysMatchRecords(*table);
+}
+
+// A transaction larger than the cache keeps its pages in memory: the cache
+// may not write them back early, since only the table's own flush syncs the
+// undo log first.
+TEST_P(TableRecords, ATransactionLargerThanTheCacheWritesNothingBeforeItsLog) {
+  ASSERT_EQ(Append(*table, "Eins", "alt"), 1);
+  const std::vector<TRow> before = Rows(*table);
+  GetPageManager().AddCacheLimit(64);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  const std::string memo(1000, 'm');
+  for (int i = 0; i < 300; ++i) ASSERT_GT(Append(*table, Named("N", i), memo), 0);
+  EXPECT_FALSE(session.DatabaseFiles().FileExists(TableJournalName("Artikel.dat")));
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->Rollback(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  GetPageManager().RemoveCacheLimit(64);
+  EXPECT_EQ(Rows(*table), before);
   ExpectKeysMatchRecords(*table);
 }
 
