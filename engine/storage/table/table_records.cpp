@@ -612,15 +612,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     if (failedSlot >= 0) {
       // Back to where the deletion started: the moved record's keys under
       // its old number, the deleted record's keys again.
-      for (int16_t slot = GetFirstIndexNo(); slot < failedSlot; ++slot) {
-        TCvdIndexFile* index = GetIndex(slot);
-        if (index == nullptr || !index->IsOpened()) continue;
-        uint8_t* key = index->GetKeyBuffer(0);
-        KeyBuilderOf(*index).Build(moved.data(), key, recordNo);
-        (void)index->DeleteKey(key);
-        KeyBuilderOf(*index).Build(moved.data(), key, last);
-        (void)index->InsertKey(key);
-      }
+      RekeyBack(moved.data(), recordNo, last, failedSlot);
       (void)InsertKeys(buffer, recordNo);
       return Fail(errorCode, errorCode == kErrInsertKey || errorCode == kErrDeleteKey
                                  ? std::string()
@@ -633,15 +625,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     if (!moved.empty()) {
       // The hole's old contents come back; the moved record keeps its place.
       (void)dataFile_->WriteRecord(recordNo, const_cast<uint8_t*>(buffer));
-      for (int16_t slot = GetFirstIndexNo(); slot <= lastSlot; ++slot) {
-        TCvdIndexFile* index = GetIndex(slot);
-        if (index == nullptr || !index->IsOpened()) continue;
-        uint8_t* key = index->GetKeyBuffer(0);
-        KeyBuilderOf(*index).Build(moved.data(), key, recordNo);
-        (void)index->DeleteKey(key);
-        KeyBuilderOf(*index).Build(moved.data(), key, last);
-        (void)index->InsertKey(key);
-      }
+      RekeyBack(moved.data(), recordNo, last, static_cast<int16_t>(lastSlot + 1));
     }
     (void)InsertKeys(buffer, recordNo);
     movedFrom = 0;
@@ -653,6 +637,22 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   const int16_t logged = LogChange(2, recordNo, old, buffer);
   if (!SkipIntegrity && DeleteHook) (void)DeleteHook(*this, 0, buffer);
   return logged;
+}
+
+// Undoes a re-keying: the record's keys under From go back to To in the
+// slots before EndSlot. Failures are ignored: it runs only on a path that
+// already reports an error.
+void TCvdTableRelation::RekeyBack(const uint8_t* record, int32_t from, int32_t to,
+                                  int16_t endSlot) {
+  for (int16_t slot = GetFirstIndexNo(); slot < endSlot; ++slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index == nullptr || !index->IsOpened()) continue;
+    uint8_t* key = index->GetKeyBuffer(0);
+    KeyBuilderOf(*index).Build(record, key, from);
+    (void)index->DeleteKey(key);
+    KeyBuilderOf(*index).Build(record, key, to);
+    (void)index->InsertKey(key);
+  }
 }
 
 int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo) {

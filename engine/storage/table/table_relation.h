@@ -361,6 +361,7 @@ class TCvdTableRelation : public TCvdRelation {
   void FlushFiles();
   void ReopenFiles();
   void SyncFlushGroup();
+  void RekeyBack(const uint8_t* record, int32_t from, int32_t to, int16_t endSlot);
 
   // ---- table_indexes.cpp ----
   void ReleaseIndex(int16_t indexNo);
