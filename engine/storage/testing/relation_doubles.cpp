@@ -1,4 +1,4 @@
-#include "doubles.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 #include <cmath>
 #include <cstring>
