@@ -1,0 +1,192 @@
+// TCvdAccessor: one user's record pointer on one relation. It knows the
+// current record, the order the records are walked in (physical record
+// numbers, a list of marked records, or an index), the visible part of that
+// order (a key range), and holds the user's copy of the current record and
+// of a record being inserted or edited.
+//
+// The relation is never cached: every operation asks the session context
+// for the relation registered under RelationHandle, so a relation reopened
+// under the same handle is picked up at once.
+//
+// Invariants (IsConsistent checks them):
+//   1. KeyBuffer, LowerKey and UpperKey are KeySize bytes: the index's key
+//      size in index order, 4 otherwise.
+//   2. Order 2 has IndexNo < 255; orders 0 and 1 have IndexNo 255 (except
+//      after IndexRemoved, which keeps the number while falling back to 0).
+//   3. State 0 has EditRecordNo -1; state 1 has EditRecordNo 0; state 2 has
+//      EditRecordNo >= 1.
+//   4. RecordBuffer and EditBuffer are the relation's record size.
+// States: browse (0) -> insert (1) by NewRecord/NewRecordFromCurrent;
+// browse -> edit (2) by Edit; insert/edit -> browse by Post or Cancel.
+//
+// Results: 0 (or a record number where stated) or a negated engine error.
+// Thread-safety: one thread at a time, under the owning session's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/session/bookmark_list.h"
+#include "engine/foundation/session/services.h"
+#include "engine/storage/relation/relation.h"
+
+namespace cvd {
+
+class TCvdAccessor final : public ICvdRelationObserver {
+ public:
+  // Orders.
+  static constexpr uint8_t kOrderPhysical = 0;
+  static constexpr uint8_t kOrderMarked = 1;
+  static constexpr uint8_t kOrderIndex = 2;
+  // States.
+  static constexpr uint8_t kBrowse = 0;
+  static constexpr uint8_t kInsert = 1;
+  static constexpr uint8_t kEdit = 2;
+  // Edit retries the record lock this often until the lock wait time-out.
+  static constexpr uint32_t kLockRetryMilliseconds = 100;
+
+  using TRecordMovedEvent =
+      std::function<void(TCvdAccessor&, int32_t recordNo, int32_t movedFromNo)>;
+  using TEvent = std::function<void()>;
+
+  // Services is the owning session's context and must outlive the accessor;
+  // the relation under RelationHandle must be registered in its session
+  // context (ECvdEngine 88 otherwise).
+  TCvdAccessor(TCvdServices& services, std::string name, uint16_t relationHandle);
+  ~TCvdAccessor() override;
+  TCvdAccessor(const TCvdAccessor&) = delete;
+  TCvdAccessor& operator=(const TCvdAccessor&) = delete;
+
+  // ---- context ----
+  // The relation under RelationHandle, looked up on every call; ECvdEngine
+  // 88 when none is registered.
+  TCvdRelation& GetRelation() const;
+  TCvdServices& GetServices() const { return services_; }
+  uint16_t RelationHandle() const noexcept { return relationHandle_; }
+  const std::string& Name() const noexcept { return name_; }
+
+  // ---- position and order ----
+  void ClearPosition();
+  void Invalidate() { recordLoaded_ = false; }
+  void Reset();
+  int16_t GotoRecord(int32_t recordNo);
+  // The record number reached or -19.
+  int32_t GotoSequenceNo(int32_t sequenceNo);
+  int16_t First();
+  int16_t Last();
+  int16_t Next();
+  int16_t Prior();
+  int16_t MoveBy(int32_t count);
+  bool IsVisible();
+  // A ranged index order is counted by walking once; the count is kept
+  // until a notification, a range or an order change.
+  int32_t RecordCount();
+  int32_t GetSequenceNo();
+  // Record number, 0 for not found, or a negated error. Exact on entry
+  // asks for a matching key; otherwise Exact tells whether the key reached
+  // matches.
+  int32_t FindKey(uint8_t indexNo, const uint8_t* key, bool& exact);
+  void SetOrder(uint8_t kind, uint8_t indexNo);
+  uint16_t KeySize() const noexcept { return static_cast<uint16_t>(keyBuffer_.size()); }
+  uint8_t* GetKeyBuffer() noexcept { return keyBuffer_.data(); }
+  uint8_t Order() const noexcept { return order_; }
+  uint8_t IndexNo() const noexcept { return indexNo_; }
+  // Lower/Upper: KeySize bytes or nullptr (clears that bound).
+  void SetRange(const uint8_t* lower, const uint8_t* upper);
+  // An empty text leaves its bound unchanged. 0, or the search-key or
+  // number parse failure (negated).
+  int16_t SetRangeText(uint8_t indexNo, std::u16string_view lowerText, char separator,
+                       std::u16string_view upperText);
+  void ClearRange();
+  void GetRange(std::vector<uint8_t>& lower, std::vector<uint8_t>& upper) const;
+  bool HasRange() const noexcept;
+  void SavePosition();
+  // REQUIRES: a matching SavePosition; a stack that holds less than the
+  // saved layout raises EhvPreconditionFailed and nothing below is read.
+  void RestorePosition();
+
+  // ---- marks ----
+  TCvdBookmarkList& Marks() noexcept { return *marks_; }
+  std::unique_ptr<TCvdBookmarkList> ExchangeMarks(std::unique_ptr<TCvdBookmarkList> list);
+  void SetMarks(std::unique_ptr<TCvdBookmarkList> list);
+
+  // ---- editing ----
+  int16_t NewRecord();
+  int16_t Edit();
+  int16_t Post();
+  void Cancel();
+  int16_t Delete();
+  int16_t AppendRecord();
+  int16_t PutRecord(int32_t recordNo);
+  int16_t BlankRecord(bool withDefaults);
+  uint8_t State() const noexcept { return state_; }
+  int32_t EditRecordNo() const noexcept { return editRecordNo_; }
+
+  // ---- record buffers ----
+  uint8_t* GetRecordBuffer();
+  int16_t LoadRecord();
+  int32_t RecordNo() const noexcept { return recordNo_; }
+  int32_t SequenceNoField() const noexcept { return sequenceNo_; }
+  bool RecordLoaded() const noexcept { return recordLoaded_; }
+
+  TRecordMovedEvent OnRecordMoved;
+  TEvent OnRecordsChanged;
+  TEvent OnRecordsDeleted;
+
+  bool IsConsistent() const;
+
+  // ---- ICvdRelationObserver ----
+  void GetObserverName(std::string& name) override { name = name_; }
+  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override;
+  void RecordChanged(int32_t recordNo) override;
+  void RecordsRefreshed() override;
+  void AllRecordsDeleted() override;
+  void CanRemoveIndex(int8_t indexNo, bool& allowed) override;
+  void IndexRemoved(int8_t indexNo) override;
+  bool IsEditingRecord(int32_t recordNo) override {
+    return state_ == kEdit && recordNo_ == recordNo;
+  }
+
+  // Marks this accessor as the session's default accessor of its relation:
+  // it never blocks the removal of an index.
+  void SetDefault(bool value) noexcept { isDefault_ = value; }
+
+ private:
+  TCvdIndexFile* OrderIndex() const;
+  void ResizeKeys(size_t size);
+  void BuildCurrentKey();
+  int32_t KeyRecordNo(const std::vector<uint8_t>& key) const;
+  bool KeyAbove(const uint8_t* upper, const uint8_t* key);
+  bool KeyBelow(const uint8_t* key, const uint8_t* lower);
+  int32_t MarkPosition();
+  int16_t LockWithRetry(TCvdRelation& relation);
+  int16_t NotFound() const { return -19; }
+  void Forget() { cachedCount_ = -1; }
+
+  TCvdServices& services_;
+  std::string name_;
+  uint16_t relationHandle_;
+  int32_t recordNo_ = -1;
+  int32_t sequenceNo_ = -1;
+  bool recordLoaded_ = false;
+  std::vector<uint8_t> recordBuffer_;
+  int32_t editRecordNo_ = -1;
+  std::vector<uint8_t> editBuffer_;
+  int32_t savedRecordNo_ = -1;
+  uint8_t state_ = kBrowse;
+  std::vector<uint8_t> keyBuffer_;
+  uint8_t indexNo_ = 255;
+  uint8_t order_ = kOrderPhysical;
+  std::unique_ptr<TCvdBookmarkList> marks_;
+  std::vector<uint8_t> lowerKey_;
+  std::vector<uint8_t> upperKey_;
+  int32_t cachedCount_ = -1;
+  bool isDefault_ = false;
+  bool registered_ = false;
+};
+
+}  // namespace cvd
