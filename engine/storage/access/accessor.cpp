@@ -711,6 +711,7 @@ int16_t TCvdAccessor::NewRecord() {
   recordLoaded_ = false;
   recordNo_ = 0;
   sequenceNo_ = -2;
+  DropPendingValues();
   std::fill(editBuffer_.begin(), editBuffer_.end(), 0);
   int16_t r = relation.InitRecord(editBuffer_.data());
   if (r >= 0) r = relation.ValidateRecord(editBuffer_.data(), 7);
@@ -779,6 +780,7 @@ int16_t TCvdAccessor::Post() {
     }
     if (r < 0) return r;
     relation.UnlockRecord(editRecordNo_);
+    DropPendingValues();
     editRecordNo_ = -1;
     state_ = kBrowse;
     recordLoaded_ = false;
@@ -787,6 +789,7 @@ int16_t TCvdAccessor::Post() {
   if (state_ == kInsert) {
     const int16_t r = AppendRecord();
     if (r < 0) return r;
+    DropPendingValues();
     editRecordNo_ = -1;
     state_ = kBrowse;
     recordLoaded_ = false;
@@ -798,6 +801,7 @@ int16_t TCvdAccessor::Post() {
 void TCvdAccessor::Cancel() {
   if (state_ == kEdit) {
     GetRelation().UnlockRecord(editRecordNo_);
+    DropPendingValues();
     editRecordNo_ = -1;
     state_ = kBrowse;
     return;
@@ -812,6 +816,7 @@ void TCvdAccessor::Cancel() {
   recordNo_ = savedRecordNo_;
   if (recordNo_ > relation.GetRecordCount()) recordNo_ = -1;
   sequenceNo_ = -1;
+  DropPendingValues();
   editRecordNo_ = -1;
   recordLoaded_ = false;
   state_ = kBrowse;
@@ -863,10 +868,16 @@ int16_t TCvdAccessor::AppendRecord() {
 int16_t TCvdAccessor::PutRecord(int32_t recordNo) {
   TCvdRelation& relation = GetRelation();
   if (recordNo < 0 || recordNo > relation.GetRecordCount()) return -kErrNotFound;
-  if (recordNo == 0) return AppendRecord();
+  if (recordNo == 0) {
+    const int16_t r = AppendRecord();
+    DropPendingValues();
+    return r;
+  }
   std::vector<uint8_t> old(relation.GetRecordSize());
-  if (const int16_t r = relation.ReadRecord(recordNo, old.data()); r < 0) return r;
-  return relation.ModifyRecord(GetRecordBuffer(), old.data(), recordNo);
+  int16_t r = relation.ReadRecord(recordNo, old.data());
+  if (r >= 0) r = relation.ModifyRecord(GetRecordBuffer(), old.data(), recordNo);
+  DropPendingValues();
+  return r;
 }
 
 int16_t TCvdAccessor::BlankRecord(bool withDefaults) {
@@ -875,7 +886,10 @@ int16_t TCvdAccessor::BlankRecord(bool withDefaults) {
   sequenceNo_ = -2;
   std::fill(recordBuffer_.begin(), recordBuffer_.end(), 0);
   recordLoaded_ = true;
-  if (!withDefaults) return 0;
+  if (!withDefaults) {
+    DropPendingValues();
+    return 0;
+  }
   int16_t r = relation.InitRecord(recordBuffer_.data());
   if (r >= 0) r = relation.ValidateRecord(recordBuffer_.data(), 7);
   return r < 0 ? r : 0;

@@ -26,10 +26,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/relation/relation.h"
@@ -133,6 +135,64 @@ class TCvdAccessor final : public ICvdRelationObserver {
   int32_t SequenceNoField() const noexcept { return sequenceNo_; }
   bool RecordLoaded() const noexcept { return recordLoaded_; }
 
+  // ---- column values, pending blob values, transfers (accessor_values.cpp)
+  // Memo, Blob and WideMemo contents are never written directly: they wait
+  // here, one entry per column, for the next append or modify. A Blob entry
+  // holds its two type bytes (low byte first) before the content.
+  //
+  // Chunked transfers check every request against the pending content and
+  // the caller's buffer: a read past the end is cut to what exists, a write
+  // past the end, a negative offset or count, or a buffer shorter than the
+  // count is refused with -100 and nothing is copied.
+  static constexpr int16_t kErrOutOfBounds = 100;
+  static constexpr int32_t kMaxColumnPairs = 1000;
+  // Bytes of a column map: the pair count, then 1000 source and 1000
+  // target column numbers (u16 each, low byte first).
+  static constexpr size_t kColumnMapSize = 2 + 4 * kMaxColumnPairs;
+
+  const TCvdBlobDataList& PendingValues() const noexcept { return blobValues_; }
+  // The entry of Column; -1 when none.
+  int32_t FindPendingValue(int column) const;
+  // The entry of Column emptied, else the first free entry, else a new one.
+  int32_t AddPendingValue(int column);
+  bool HasPendingValue(int column) const;
+  void DropPendingValues();
+  // The content length in bytes (a Blob without its type bytes), 0 for an
+  // empty content, or a negated error (-168 for a column of another type).
+  int32_t LoadTransfer(int column, int32_t maxLength, uint16_t& blobType);
+  // Up to Count bytes from byte Offset (a Blob may start at -2, its type
+  // bytes) into Dest: the number of bytes copied, or -100.
+  int32_t ReadTransferChunk(int32_t offset, int32_t count, std::span<uint8_t> dest);
+  void EndTransfer();
+  // 0, -100 for a negative length, -168 for a column of another type.
+  int16_t BeginTransferWrite(int column, int32_t length);
+  // Count bytes of Source at byte Offset of the pending content (a Blob
+  // counts its type bytes): 0 or -100.
+  int16_t WriteTransferChunk(int32_t offset, int32_t count, std::span<const uint8_t> source);
+  void ResetTransfer() noexcept { transferColumn_ = 0; }
+  uint16_t TransferColumn() const noexcept { return transferColumn_; }
+  int16_t SetMemo(int column, std::string_view s);
+  int16_t SetBlob(int column, std::string_view s);
+  int16_t SetWideMemo(int column, std::u16string_view s);
+  int16_t ReadMemo(int column, std::string& s, int32_t maxLength);
+  int16_t ReadBlob(int column, std::string& s, int32_t maxLength);
+  int16_t ReadWideMemo(int column, std::u16string& s, int32_t maxChars);
+  int64_t GetBlobSize(int column);
+  uint16_t GetBlobType(int column);
+  int16_t GetAsString(int column, std::string& s);
+  int16_t GetAsWideString(int column, std::u16string& s);
+  int16_t SetAsString(int column, std::string_view s, bool isNull);
+  int16_t SetAsWideString(int column, std::u16string_view s, bool isNull);
+  // Non-blob columns: the engine value of the current record.
+  int16_t GetFieldValue(int column, TCvdVariant& value);
+  // Non-blob columns: the value encoded as it is; memo and blob columns
+  // take its text.
+  int16_t StoreValue(int column, const TCvdVariant& value);
+  int16_t CopyColumn(int column, TCvdAccessor& source, int sourceColumn);
+  // Map: kColumnMapSize bytes; -100 for a shorter buffer or more than 1000
+  // pairs.
+  int16_t CopyColumns(TCvdAccessor& source, std::span<const uint8_t> map, bool includeAutoInc);
+
   TRecordMovedEvent OnRecordMoved;
   TEvent OnRecordsChanged;
   TEvent OnRecordsDeleted;
@@ -163,6 +223,10 @@ class TCvdAccessor final : public ICvdRelationObserver {
   bool KeyAbove(const uint8_t* upper, const uint8_t* key);
   bool KeyBelow(const uint8_t* key, const uint8_t* lower);
   int32_t MarkPosition();
+  // The pending content of the transfer column as bytes.
+  std::span<uint8_t> TransferBytes();
+  // The length LoadTransfer answers for entry At.
+  int32_t ContentLength(int column, int32_t at, uint16_t& blobType);
   int16_t LockWithRetry(TCvdRelation& relation);
   int16_t NotFound() const { return -19; }
   void Forget() { cachedCount_ = -1; }
@@ -186,6 +250,9 @@ class TCvdAccessor final : public ICvdRelationObserver {
   std::vector<uint8_t> upperKey_;
   int32_t cachedCount_ = -1;
   bool isDefault_ = false;
+  TCvdBlobDataList blobValues_;
+  uint16_t transferColumn_ = 0;
+  bool transferTemporary_ = false;
   bool registered_ = false;
 };
 
