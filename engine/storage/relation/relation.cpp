@@ -63,7 +63,9 @@ int32_t TCvdRelation::PriorRecordNo(int32_t) { Abstract("PriorRecordNo"); }
 int32_t TCvdRelation::LastRecordNo() { Abstract("LastRecordNo"); }
 int16_t TCvdRelation::ReadRecord(int32_t, uint8_t*) { Abstract("ReadRecord"); }
 int16_t TCvdRelation::InitRecord(uint8_t*) { Abstract("InitRecord"); }
-int32_t TCvdRelation::AppendRecord(const uint8_t*) { Abstract("AppendRecord"); }
+int32_t TCvdRelation::AppendRecord(const uint8_t*, const TCvdBlobDataList&) {
+  Abstract("AppendRecord");
+}
 int16_t TCvdRelation::DeleteRecord(const uint8_t*, int32_t) { Abstract("DeleteRecord"); }
 int16_t TCvdRelation::FullTextSearch(std::u16string_view, std::u16string_view, int, uint16_t,
                                      TCvdFulltextResult&) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/foundation/base/guid.h"
+#include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/variant.h"
@@ -53,6 +54,7 @@ class ECvdAbstractMethod : public std::logic_error {
 // Access mode bits.
 inline constexpr uint16_t kamInsert = 1;
 inline constexpr uint16_t kamModify = 2;
+inline constexpr uint16_t kamDelete = 4;
 inline constexpr uint16_t kamRestructure = 8;
 inline constexpr uint16_t kamRights = 0x0F;
 inline constexpr uint16_t kamExclusive = 0x100;
@@ -158,8 +160,12 @@ class TCvdRelation {
   virtual int32_t LastRecordNo();
   virtual int16_t ReadRecord(int32_t recordNo, uint8_t* buffer);
   virtual int16_t InitRecord(uint8_t* buffer);
-  virtual int32_t AppendRecord(const uint8_t* buffer);
-  virtual int16_t ModifyRecord(const uint8_t*, const uint8_t*, int32_t) { return 0; }
+  // BlobValues: the memo, blob and wide-memo contents the record takes.
+  virtual int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {});
+  virtual int16_t ModifyRecord(const uint8_t*, const uint8_t*, int32_t,
+                               const TCvdBlobDataList& = {}) {
+    return 0;
+  }
   virtual int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo);
   virtual int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText,
                                  int option, uint16_t mode, TCvdFulltextResult& result);

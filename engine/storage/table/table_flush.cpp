@@ -21,6 +21,7 @@
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
+#include "engine/storage/txn/redo_log.h"
 #include "engine/storage/txn/table_journal.h"
 
 namespace cvd {
@@ -94,6 +95,8 @@ int16_t TCvdTableRelation::Flush(bool) {
   EnterTable();
   int16_t result = 0;
   try {
+    // Write-ahead: the undo entries are durable before any page they undo.
+    if (redoLog_ && redoLog_->Sync() < 0) throw ECvdPageManager(redoLog_->FileName(), "sync");
     FlushFiles();
     if ((AccessMode() & kamWriteThrough) == 0 && deferredFlushCount_ < kFlushesBeforeReopen) {
       ++deferredFlushCount_;

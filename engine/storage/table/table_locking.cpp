@@ -80,6 +80,8 @@ int16_t TCvdTableRelation::BeginReadWait(bool wait) {
   ++readCount_;
   if (changed)
     Reload(lockFile_->ReservedValue(), lockFile_->IndexCount(), lockFile_->ChangeCounter());
+  // A dead session's transaction goes back before anything is read.
+  if (recoveryPending_ && readCount_ == 1 && writeCount_ == 0) RunPendingRecovery();
   return 0;
 }
 
@@ -104,11 +106,12 @@ int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
       lockLevel_ = 2;
     }
     SyncFlushGroup();
-    StartTransactionLog();
   }
   ++writeCount_;
   if (changed)
     Reload(lockFile_->ReservedValue(), lockFile_->IndexCount(), lockFile_->ChangeCounter());
+  if (recoveryPending_ && writeCount_ == 1) RunPendingRecovery();
+  if (writeCount_ == 1) StartTransactionLog();
   return 0;
 }
 

@@ -34,6 +34,7 @@
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
+#include "engine/storage/txn/redo_log.h"
 #include "engine/storage/txn/table_journal.h"
 #include "platform/os/random.h"
 #include "platform/os/text_codec.h"
@@ -416,9 +417,12 @@ int16_t TCvdTableRelation::OpenLockFile() {
   lockFile_ = std::make_unique<TCvdLockFile>(*directory);
   lockFile_->Identity = static_cast<uint32_t>(services.SessionId);
   lockFile_->UserName = services.SessionName;
+  // Called inside the lock file's mutex, possibly inside a level wait: a
+  // dead session's transaction is only marked here and rolled back at the
+  // start of the next bracket, before anything is read.
   lockFile_->OnDeadSessions = [this] {
     RecoverJournal();
-    RecoverFromLog();
+    recoveryPending_ = true;
   };
   try {
     lockFile_->Open(LockFileName(), IsRelationTable);
@@ -478,7 +482,9 @@ int16_t TCvdTableRelation::DoOpen(bool tolerant) {
     LowerLockLevel();
     LoadChecks();
     if (!tolerant) ResolveForeignKeys();
-    RecoverFromLog();
+    if (const int16_t r = RecoverLog(); r < 0 && !tolerant) {
+      RaiseEngineError(kErrAlreadyRecorded, "");
+    }
     LowerLockLevel();
     StartDelayedRelease();
   } catch (const ECvdEngine& e) {
@@ -666,6 +672,9 @@ int16_t TCvdTableRelation::DoClose() {
       }
       while (readCount_ > 0) EndRead();
       LowerLockLevel();
+      // A transaction's log outlives a close inside it: the next open
+      // rolls it back.
+      redoLog_.reset();
       if (lockLevel_ >= 2) {
         // The last flush failed: what it could not write is given up, and
         // nothing half-written stays in the cache for the next opener.

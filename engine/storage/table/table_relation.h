@@ -51,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/storage/relation/relation.h"
 
@@ -59,6 +60,8 @@ namespace cvd {
 class TCvdDataFile1;
 class TCvdMemoFile;
 class TCvdBlobFile;
+class TCvdBlockedBinaryFile;
+class TCvdRedoLog;
 class TCvdLockFile;
 class TCvdFlushGroup;
 class TCvdPageManager;
@@ -224,11 +227,88 @@ class TCvdTableRelation : public TCvdRelation {
   void SetupSystemIndexes(TCvdNamedDefs& candidateKeys, bool tolerant = false);
   const std::vector<TCvdForeignKeyLink>& ForeignKeyLinks() const { return foreignKeyLinks_; }
 
-  // ---- transaction log (the record operations add them) -----------------------------
-  // Hooks of the lock protocol: the log starts at the first write bracket of
-  // a transaction and a log left by a dead session is rolled back.
-  virtual void StartTransactionLog() {}
-  virtual void RecoverFromLog() {}
+  // ---- records, memos and blobs (table_records.cpp) ---------------------------------
+  // Memo, blob and wide-memo contents: a write puts the new contents into a
+  // new chain and stores its first block in Buffer; the chain the column
+  // held before stays until the record operation that writes Buffer has
+  // written the record (then it is freed; when the operation fails the new
+  // chains are freed instead).
+  int32_t GetBlobSize(int16_t column, int32_t blockNo) override;
+  int32_t GetMemoSize(int16_t column, int32_t blockNo) override;
+  int32_t GetBlobType(int16_t column, int32_t blockNo) override;
+  int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
+                   int32_t maxLength) override;
+  int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data) override;
+  int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text) override;
+  int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text) override;
+  int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data) override;
+  int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text) override;
+
+  // Record operations: each runs in one write bracket; a negative result is
+  // a negated engine error with the session error set. Append needs the
+  // insert right, modify the modify right, delete and DeleteAll the delete
+  // right (-160); rollback and recovery bypass the rights.
+  int16_t InitRecord(uint8_t* buffer) override;
+  int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) override;
+  int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) override;
+  int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer, int32_t recordNo,
+                       const TCvdBlobDataList& blobValues = {}) override;
+  // Buffer holds the record's current image. The record's keys and chains go
+  // only once nothing can fail any more; a failure restores what was done.
+  int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo) override;
+  // The former record count; refused with 183 inside a transaction (it
+  // writes no undo entries).
+  int32_t DeleteAll() override { return DeleteAllWait(true); }
+  int32_t DeleteAllWait(bool wait);
+  int16_t AssignAutoInc(uint8_t* buffer) override;
+  int16_t AdjustAutoInc(const uint8_t* buffer) override;
+  void ReleaseAutoInc(int32_t value) override;
+  int32_t GetNextAutoInc() override;
+  void SetNextAutoInc(int32_t value);
+  int16_t GetIdText(int32_t recordId, std::u16string& text) override;
+  int16_t CheckUniqueKeys(const uint8_t* buffer, int32_t recordNo);
+  int16_t CheckConstraints(const uint8_t* buffer);
+  int16_t CheckForeignKeys(const uint8_t* buffer);
+  int16_t InsertKeys(const uint8_t* buffer, int32_t recordNo);
+  int16_t UpdateKeys(const uint8_t* newBuffer, const uint8_t* oldBuffer, int32_t recordNo);
+  int16_t WriteBlobValues(uint8_t* buffer, const TCvdBlobDataList& blobValues);
+  // One entry per column; the wanted Memo, Blob and WideMemo columns get the
+  // contents stored in Buffer's chains (see the record operations).
+  int16_t CollectBlobValues(const uint8_t* buffer, bool fullTextOnly, TCvdBlobDataList& list,
+                            const TCvdBlobDataList* changedColumns, bool onlyChanged);
+  bool SkipIntegrity = false;
+
+  // Named crash points between the steps of the record operations, commit
+  // and rollback. Tests (and their peer processes) install the hook; it is
+  // empty otherwise and costs one test of a null function.
+  static void (*CrashHook)(const char* point);
+
+  // ---- transactions (table_transactions.cpp) ----------------------------------------
+  // The log starts at the first write bracket of a transaction; every record
+  // operation inside it writes its undo entry right after the change; a
+  // flush writes and syncs the log before any page (write-ahead).
+  virtual void StartTransactionLog();
+  void LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
+                 const uint8_t* buffer);
+  // Commit in two steps, so that a session can flush every table of its
+  // transaction before it deletes the first log: FlushForCommit writes and
+  // syncs all files of the table (0 or negative); FinishTransaction then
+  // deletes the log.
+  int16_t FlushForCommit();
+  int16_t FinishTransaction();
+  int16_t CommitTransaction();
+  // Replays the log backwards with the rights bypassed and deletes it; a
+  // failing step stops the replay, keeps the log and answers its error.
+  int16_t Rollback();
+  // A log left behind is rolled back (at open, and at the next bracket
+  // after dead sessions were cleared). The result of the rollback, 0 when
+  // there is no log.
+  virtual void RecoverFromLog();
+  int16_t RecoverLog();
+  bool HasTransactionLog() const noexcept { return redoLog_ != nullptr; }
+  bool RecoveryPending() const noexcept { return recoveryPending_; }
+  // Runs a recovery that the clearing of dead slots only marked.
+  void RunPendingRecovery();
 
  private:
   // ---- table_relation.cpp ----
@@ -261,6 +341,38 @@ class TCvdTableRelation : public TCvdRelation {
 
   // ---- table_indexes.cpp ----
   void ReleaseIndex(int16_t indexNo);
+
+  // ---- table_records.cpp ----
+  // The file that holds a column's chains; nullptr for other column types.
+  TCvdBlockedBinaryFile* ChainFile(int column);
+  int16_t WriteChainValue(uint8_t* buffer, int column, std::string_view bytes);
+  // After the record was written: the replaced chains go; after a failure:
+  // the new chains go. Both forget the pending lists.
+  void FreeReplacedChains();
+  void FreeNewChains();
+  void FreeChainsOf(const uint8_t* buffer);
+  int16_t RefuseWithoutRight(uint16_t right);
+  int32_t AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues);
+  int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
+                       const TCvdBlobDataList& blobValues);
+  int16_t DeleteLocked(const uint8_t* buffer, int32_t recordNo, int32_t& movedFrom);
+  void DeleteKeysAbove(const uint8_t* buffer, int32_t recordNo, int16_t lastSlot);
+  static void Crash(const char* point) {
+    if (CrashHook != nullptr) CrashHook(point);
+  }
+  struct TPendingChain {
+    TCvdBlockedBinaryFile* File;
+    int32_t Block;
+  };
+  std::vector<TPendingChain> replacedChains_;
+  std::vector<TPendingChain> newChains_;
+  bool bypassRights_ = false;
+
+  // ---- table_transactions.cpp ----
+  std::unique_ptr<TCvdRedoLog> NewRedoLog();
+  int16_t ReplayLog();
+  std::unique_ptr<TCvdRedoLog> redoLog_;
+  bool recoveryPending_ = false;
 
   TCvdPageManager& pageManager_;
   std::string fileName_;

@@ -346,7 +346,7 @@ int16_t TMemoryRelation::InitRecord(uint8_t* buffer) {
   return 0;
 }
 
-int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer) {
+int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList&) {
   records_.emplace_back(buffer, buffer + recordSize_);
   const int32_t recordNo = GetRecordCount();
   if (maintainIndexes) {
@@ -380,7 +380,8 @@ int16_t TMemoryRelation::GetIdText(int32_t recordId, std::u16string& text) {
   return 0;
 }
 
-int16_t TMemoryRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo) {
+int16_t TMemoryRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo,
+                                      const TCvdBlobDataList&) {
   if (recordNo < 1 || recordNo > GetRecordCount()) return -kErrRecordNotFound;
   uint8_t* record = records_[static_cast<size_t>(recordNo - 1)].data();
   if (maintainIndexes) UpdateIndexes(record, recordNo, false);

@@ -186,12 +186,13 @@ class TMemoryRelation final : public TCvdRelation {
   int16_t InitRecord(uint8_t* buffer) override;
   // With maintainIndexes: an AutoInc value below 1 is assigned and the key
   // of the record goes into every open index.
-  int32_t AppendRecord(const uint8_t* buffer) override;
+  int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& = {}) override;
   int16_t AssignAutoInc(uint8_t* buffer) override;
   int32_t GetNextAutoInc() override { return lastAutoInc_ + 1; }
   // The ID text of the record with AutoInc value RecordId; -98 when none.
   int16_t GetIdText(int32_t recordId, std::u16string& text) override;
-  int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo) override;
+  int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo,
+                       const TCvdBlobDataList& = {}) override;
   int16_t DeleteRecord(const uint8_t*, int32_t recordNo) override;
   int32_t DeleteAll() override;
   int16_t ValidateRecord(uint8_t*, uint8_t) override { return validateResult; }

@@ -106,6 +106,12 @@ int16_t TCvdRedoLog::OpenExisting() {
   return 0;
 }
 
+int16_t TCvdRedoLog::Sync() {
+  if (handle_ < 0) return 0;
+  if (!fileSystem_.Sync(handle_)) return Fail(stsWriteFailed);
+  return 0;
+}
+
 int16_t TCvdRedoLog::Finish() {
   if (handle_ >= 0) {
     fileSystem_.CloseFile(handle_);

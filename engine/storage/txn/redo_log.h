@@ -119,6 +119,10 @@ class TCvdRedoLog {
   const std::vector<uint8_t>& RecordBuffer() const { return recordBuffer_; }
   const std::vector<TCvdRedoColumnValue>& ColumnValues() const { return columnValues_; }
 
+  // Makes the entries written so far durable, before the table pages they
+  // undo may reach their files. 0, or the negated status.
+  int16_t Sync();
+
   // Closes the file and deletes it. 0, or the negated status.
   int16_t Finish();
 

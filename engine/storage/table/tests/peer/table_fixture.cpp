@@ -4,6 +4,7 @@
 
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/file_utils.h"
+#include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "platform/os/directory.h"
 #include "platform/os/path.h"
@@ -177,6 +178,57 @@ std::vector<std::string> FilesIn(const std::string& nativeDirectory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+int16_t CreateRecoveryTable(TTableSession& session, const std::string& fileName, uint16_t level) {
+  TCvdNamedDefs keys;
+  keys.Add(std::make_unique<TCvdCandidateKeyDef>("Namen", "$Name", false));
+  return session.Create(fileName, level,
+                        {{"Nummer", ctAutoInc, 1, 0, ""},
+                         {"Name", ctString, 20, 0, ""},
+                         {"Notiz", ctMemo, 0, 0, ""},
+                         {"Bild", ctBlob, 0, 0, ""},
+                         {"Text", ctWideMemo, 0, 0, ""}},
+                        &keys);
+}
+
+int32_t AppendRecoveryRecord(TCvdTableRelation& table, const std::string& name,
+                             const std::string& memo, const std::string& blob,
+                             const std::u16string& wide) {
+  std::vector<uint8_t> record(table.GetRecordSize());
+  if (const int16_t r = table.InitRecord(record.data()); r < 0) return r;
+  table.PutStringValue(record.data(), 2, false, name);
+  return table.AppendRecord(
+      record.data(),
+      {{kRecoveryNotiz, memo, {}}, {kRecoveryBild, blob, {}}, {kRecoveryText, {}, wide}});
+}
+
+int32_t RunRecoveryTransaction(TTableSession& session, TCvdTableRelation& table) {
+  session.Services().SetTransactionState(2);
+  int32_t result = table.BeginWrite();
+  if (result == 0) {
+    const int32_t appended = AppendRecoveryRecord(table, "Neu", "neue Notiz", "neues Bild", u"neu");
+    if (appended < 0) result = appended;
+    for (int32_t n = 1; result == 0 && n <= 3; ++n) {
+      std::vector<uint8_t> old(table.GetRecordSize());
+      result = table.ReadRecord(n, old.data());
+      std::vector<uint8_t> record = old;
+      if (result == 0) {
+        result = table.ModifyRecord(record.data(), old.data(), n,
+                                    {{kRecoveryNotiz, "geändert " + std::to_string(n), {}},
+                                     {kRecoveryText, {}, u"geändert"}});
+      }
+    }
+    if (result == 0) {
+      std::vector<uint8_t> record(table.GetRecordSize());
+      result = table.ReadRecord(5, record.data());
+      if (result == 0) result = table.DeleteRecord(record.data(), 5);
+    }
+  }
+  session.Services().SetTransactionState(0);
+  if (result == 0) result = table.CommitTransaction();
+  if (const int16_t r = table.EndWrite(); r < 0 && result == 0) result = r;
+  return result;
 }
 
 }  // namespace cvd::test

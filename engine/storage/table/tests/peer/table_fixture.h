@@ -130,6 +130,18 @@ class TTableSession final : public TCvdSessionContext {
   uint16_t nextHandle_ = 1;
 };
 
+// The table of the recovery tests: AutoInc, string, memo, blob and wide
+// memo, with a unique index on Name.
+inline constexpr int kRecoveryNotiz = 3, kRecoveryBild = 4, kRecoveryText = 5;
+int16_t CreateRecoveryTable(TTableSession& session, const std::string& fileName, uint16_t level);
+// Appends a record of the recovery table: its number or a negative result.
+int32_t AppendRecoveryRecord(TCvdTableRelation& table, const std::string& name,
+                             const std::string& memo, const std::string& blob,
+                             const std::u16string& wide);
+// One transaction on the recovery table (an append, new memos for records
+// 1 to 3, the delete of record 5), committed: 0 or the first failure.
+int32_t RunRecoveryTransaction(TTableSession& session, TCvdTableRelation& table);
+
 // The file names in the directory (not the directory's subdirectories),
 // sorted, as the OS layer gives them back.
 std::vector<std::string> FilesIn(const std::string& nativeDirectory);

@@ -14,6 +14,12 @@
 //   append N               -> result of appending N empty records
 //   appendmove SOURCE TARGET -> result (publishes a record move)
 //   moves                  -> RecordMoved calls seen; lastmove -> no*1000+from
+//   delete N               -> DeleteRecord of record N
+//   crashat POINT          -> 0; at that crash point the peer answers
+//                             "crash" and waits to be killed
+//   transaction            -> 0 after committing: an append, new memos for
+//                             records 1 to 3, the delete of record 5 (the
+//                             columns of kRecoveryColumns)
 // Names contain no blanks.
 #include <iostream>
 #include <memory>
@@ -48,6 +54,16 @@ class TMoveObserver final : public ICvdRelationObserver {
   int moves = 0;
   int last = 0;
 };
+
+std::string crashPoint;
+
+void CrashHere(const char* point) {
+  if (crashPoint != point) return;
+  std::cout << "crash" << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
+  std::_Exit(0);
+}
 
 class TPeer {
  public:
@@ -134,6 +150,19 @@ class TPeer {
       table_->LockFile()->AppendChange(source, target);
       return table_->EndWrite();
     }
+    if (command == "delete") {
+      int32_t n = 0;
+      in >> n;
+      std::vector<uint8_t> record(table_->GetRecordSize(), 0);
+      if (const int16_t r = table_->ReadRecord(n, record.data()); r < 0) return r;
+      return table_->DeleteRecord(record.data(), n);
+    }
+    if (command == "crashat") {
+      in >> crashPoint;
+      TCvdTableRelation::CrashHook = &CrashHere;
+      return 0;
+    }
+    if (command == "transaction") return test::RunRecoveryTransaction(*session_, *table_);
     if (command == "moves") return observer_.moves;
     if (command == "lastmove") return observer_.last;
     return -9998;

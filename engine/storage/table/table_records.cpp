@@ -1,0 +1,759 @@
+// Records of a table: memo and blob contents, new records, AutoInc values,
+// and the record operations that keep the data file, the indexes and the
+// memo and blob chains in step.
+//
+// Divided into: memo and blob access; keys and checks; the record
+// operations; AutoInc.
+//
+// Order of every record operation (a crash between two steps leaves at
+// worst an unused chain, never a record that points at a freed one):
+//   1. new memo and blob contents are written as new chains;
+//   2. the record is written (keys before it on append, after it on modify);
+//   3. the chains the record held before are freed.
+// A failure before the record is written frees the new chains instead.
+// DeleteRecord removes the keys, moves the last record into the hole and
+// cuts the file before it frees the deleted record's chains; when a step
+// fails it puts back what it did (keys, the moved record) and answers the
+// error.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/session/type_names.h"
+#include "engine/foundation/session/variant.h"
+#include "engine/foundation/time/date_time.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/calculation.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/session_context.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/blob_file.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+void (*TCvdTableRelation::CrashHook)(const char* point) = nullptr;
+
+namespace {
+
+constexpr int kErrInsertKey = 4;
+constexpr int kErrDeleteKey = 5;
+constexpr int kErrUnique = 30;
+constexpr int kErrNotNull = 47;
+constexpr int kErrNoAutoInc = 64;
+constexpr int kErrIndexDamaged = 95;
+constexpr int kErrRecordEdited = 105;
+constexpr int kErrNoRight = 160;
+constexpr int kErrCheckFailed = 167;
+constexpr int kErrCapacity = 171;
+constexpr int32_t kFirstDate = 545;  // 1 January of year 1
+
+bool IsChainColumn(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
+
+std::string WideBytes(std::u16string_view text) {
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+std::u16string WideOfBytes(std::string_view bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                    (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return text;
+}
+
+}  // namespace
+
+// ==== memo and blob access ===============================================================
+
+TCvdBlockedBinaryFile* TCvdTableRelation::ChainFile(int column) {
+  const int16_t type = ColumnType(column);
+  if (type == ctMemo) return memoFile_.get();
+  if (type == ctBlob || type == ctWideMemo) return blobFile_.get();
+  return nullptr;
+}
+
+int32_t TCvdTableRelation::GetBlobSize(int16_t, int32_t blockNo) {
+  if (const int16_t r = BeginRead(); r != 0) return r;
+  const int32_t result = blockNo == 0 ? 0 : blobFile_->GetSize(blockNo);
+  EndRead();
+  return result;
+}
+
+int32_t TCvdTableRelation::GetMemoSize(int16_t, int32_t blockNo) {
+  if (const int16_t r = BeginRead(); r != 0) return r;
+  const int32_t result = blockNo == 0 ? 0 : memoFile_->GetLength(blockNo);
+  EndRead();
+  return result;
+}
+
+int32_t TCvdTableRelation::GetBlobType(int16_t, int32_t blockNo) {
+  if (const int16_t r = BeginRead(); r != 0) return r;
+  const int32_t result = blockNo == 0 ? 0 : blobFile_->GetType(blockNo);
+  EndRead();
+  return result;
+}
+
+int16_t TCvdTableRelation::ReadMemo(int16_t, int32_t blockNo, std::string& text, bool crAsSpace,
+                                    int32_t maxLength) {
+  text.clear();
+  if (blockNo == 0) return 0;
+  const int32_t r = memoFile_->ReadText(blockNo, text, crAsSpace, maxLength);
+  return r < 0 ? Fail(-r, Name()) : 0;
+}
+
+int16_t TCvdTableRelation::ReadBlob(int16_t, int32_t blockNo, std::string& data) {
+  data.clear();
+  if (blockNo == 0) return 0;
+  const int32_t r = blobFile_->ReadValue(blockNo, data);
+  return r < 0 ? Fail(-r, Name()) : 0;
+}
+
+int16_t TCvdTableRelation::ReadWideMemo(int16_t, int32_t blockNo, std::u16string& text) {
+  text.clear();
+  if (blockNo == 0) return 0;
+  std::string bytes;
+  const int32_t r = blobFile_->ReadValue(blockNo, bytes);
+  if (r < 0) return Fail(-r, Name());
+  text = WideOfBytes(bytes);
+  return 0;
+}
+
+int16_t TCvdTableRelation::WriteChainValue(uint8_t* buffer, int column, std::string_view bytes) {
+  TCvdBlockedBinaryFile* file = ChainFile(column);
+  if (file == nullptr) return Fail(kErrTypeMismatch, Name());
+  int32_t oldBlock = 0;
+  GetBlockNo(buffer, column, oldBlock);
+  const int32_t block = file->WriteValue(oldBlock, bytes, TCvdOldChain::Keep);
+  if (block < 0) return Fail(-block, Name());
+  if (block > 0) newChains_.push_back({file, block});
+  if (oldBlock > 0) replacedChains_.push_back({file, oldBlock});
+  PutBlockNumber(buffer, column, block);
+  return 0;
+}
+
+int16_t TCvdTableRelation::WriteMemo(uint8_t* buffer, int16_t column, std::string_view text) {
+  return WriteChainValue(buffer, column, text);
+}
+
+int16_t TCvdTableRelation::WriteBlob(uint8_t* buffer, int16_t column, std::string_view data) {
+  return WriteChainValue(buffer, column, data);
+}
+
+int16_t TCvdTableRelation::WriteWideMemo(uint8_t* buffer, int16_t column,
+                                         std::u16string_view text) {
+  return WriteChainValue(buffer, column, WideBytes(text));
+}
+
+void TCvdTableRelation::FreeReplacedChains() {
+  // A damaged chain cannot be given back; it stays lost rather than
+  // failing an operation whose record is already written.
+  for (const TPendingChain& chain : replacedChains_) (void)chain.File->DeleteChain(chain.Block);
+  replacedChains_.clear();
+  newChains_.clear();
+}
+
+void TCvdTableRelation::FreeNewChains() {
+  for (const TPendingChain& chain : newChains_) (void)chain.File->DeleteChain(chain.Block);
+  newChains_.clear();
+  replacedChains_.clear();
+}
+
+void TCvdTableRelation::FreeChainsOf(const uint8_t* buffer) {
+  for (int column = 1; column <= ColumnCount(); ++column) {
+    if (!IsChainColumn(ColumnType(column))) continue;
+    int32_t block = 0;
+    GetBlockNo(buffer, column, block);
+    if (block > 0) (void)ChainFile(column)->DeleteChain(block);
+  }
+}
+
+int16_t TCvdTableRelation::WriteBlobValues(uint8_t* buffer, const TCvdBlobDataList& blobValues) {
+  for (const TCvdBlobData& value : blobValues) {
+    if (value.Column < 1) continue;
+    if (value.Column > ColumnCount()) return Fail(83, Name());
+    int16_t r = 0;
+    switch (ColumnType(value.Column)) {
+      case ctMemo: r = WriteMemo(buffer, static_cast<int16_t>(value.Column), value.Text); break;
+      case ctBlob: r = WriteBlob(buffer, static_cast<int16_t>(value.Column), value.Text); break;
+      case ctWideMemo:
+        r = WriteWideMemo(buffer, static_cast<int16_t>(value.Column), value.WideText);
+        break;
+      default: break;
+    }
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TCvdTableRelation::CollectBlobValues(const uint8_t* buffer, bool fullTextOnly,
+                                             TCvdBlobDataList& list,
+                                             const TCvdBlobDataList* changedColumns,
+                                             bool onlyChanged) {
+  list.assign(static_cast<size_t>(ColumnCount()), TCvdBlobData{});
+  // The table keeps no full-text index of its own yet: a full-text-only
+  // collection wants nothing.
+  if (fullTextOnly) return 0;
+  for (int column = 1; column <= ColumnCount(); ++column) {
+    const int16_t type = ColumnType(column);
+    if (!IsChainColumn(type)) continue;
+    if (onlyChanged) {
+      const bool named =
+          changedColumns != nullptr &&
+          std::any_of(changedColumns->begin(), changedColumns->end(),
+                      [column](const TCvdBlobData& d) { return d.Column == column; });
+      if (!named) continue;
+    }
+    int32_t block = 0;
+    GetBlockNo(buffer, column, block);
+    TCvdBlobData& entry = list[static_cast<size_t>(column - 1)];
+    entry.Column = column;
+    if (block <= 0) continue;
+    std::string bytes;
+    const int32_t r = ChainFile(column)->ReadValue(block, bytes);
+    if (r < 0) return Fail(-r, Name());
+    if (type == ctWideMemo) {
+      entry.WideText = WideOfBytes(bytes);
+    } else {
+      entry.Text = std::move(bytes);
+    }
+  }
+  return 0;
+}
+
+// ==== keys and checks ====================================================================
+
+int16_t TCvdTableRelation::CheckUniqueKeys(const uint8_t* buffer, int32_t recordNo) {
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    if (GetIndex(slot) == nullptr) continue;
+    std::string name = GetIndex(slot)->Name();
+    if (!EnsureIndexOpen(slot, true)) return Fail(kErrIndexDamaged, name);
+    TCvdIndexFile& index = *GetIndex(slot);
+    if (!index.IsUnique()) continue;
+    uint8_t* key0 = index.GetKeyBuffer(0);
+    uint8_t* key1 = index.GetKeyBuffer(1);
+    KeyBuilderOf(index).Build(buffer, key0, recordNo);
+    std::memcpy(key1, key0, index.KeySize());
+    ThvMemory::WriteInteger(key1, 0, 0);
+    const int r = index.FindKey(key1);
+    if (r < 0) return static_cast<int16_t>(r);
+    if (r == 0 && KeyComparerOf(index).Match(key0, key1) &&
+        ThvMemory::ReadInteger(key1, 0) != recordNo) {
+      std::string fields;
+      GetIndexFieldsText(slot, false, fields, 0, false);
+      return Fail(kErrUnique, fields);
+    }
+  }
+  return 0;
+}
+
+int16_t TCvdTableRelation::CheckConstraints(const uint8_t* buffer) {
+  for (int32_t i = 0; i < GetCheckCount(); ++i) {
+    TCvdCheckDef& check = GetCheck(i);
+    TCvdCondition* condition = check.Condition();
+    if (condition == nullptr) continue;
+    try {
+      if (condition->PreparedHandle() != GetGlobalHandle()) {
+        condition->Unprepare();
+        condition->Prepare(GetGlobalHandle());
+      }
+      if (!condition->EvaluateRecord(GetGlobalHandle(), buffer)) {
+        return Fail(kErrCheckFailed, os::WideToAnsi(condition->Text()));
+      }
+    } catch (const ECvdEngine& e) {
+      Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
+      return static_cast<int16_t>(-e.ErrorCode());
+    }
+  }
+  return 0;
+}
+
+int16_t TCvdTableRelation::CheckForeignKeys(const uint8_t* buffer) {
+  if (!ForeignKeyHook) return 0;
+  for (int32_t i = 0; i < GetForeignKeyCount(); ++i) {
+    const int16_t r = ForeignKeyHook(*this, GetForeignKey(i), buffer);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+void TCvdTableRelation::DeleteKeysAbove(const uint8_t* buffer, int32_t recordNo, int16_t lastSlot) {
+  for (int16_t slot = GetFirstIndexNo(); slot < lastSlot; ++slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index == nullptr || !index->IsOpened()) continue;
+    uint8_t* key = index->GetKeyBuffer(0);
+    KeyBuilderOf(*index).Build(buffer, key, recordNo);
+    (void)index->DeleteKey(key);
+  }
+}
+
+int16_t TCvdTableRelation::InsertKeys(const uint8_t* buffer, int32_t recordNo) {
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, false)) continue;
+    TCvdIndexFile& index = *GetIndex(slot);
+    uint8_t* key = index.GetKeyBuffer(0);
+    KeyBuilderOf(index).Build(buffer, key, recordNo);
+    const int r = index.InsertKey(key);
+    if (r != 0) {
+      Services().SetError(kErrInsertKey, index.Name());
+      DeleteKeysAbove(buffer, recordNo, slot);
+      return static_cast<int16_t>(r < 0 ? r : -kErrInsertKey);
+    }
+  }
+  return 0;
+}
+
+int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                      int32_t recordNo) {
+  bool insertFailed = false;
+  bool deleteFailed = false;
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, true)) continue;
+    TCvdIndexFile& index = *GetIndex(slot);
+    std::vector<uint8_t> oldKey(index.KeySize());
+    std::vector<uint8_t> newKey(index.KeySize());
+    KeyBuilderOf(index).Build(oldBuffer, oldKey.data(), recordNo);
+    KeyBuilderOf(index).Build(newBuffer, newKey.data(), recordNo);
+    if (KeyComparerOf(index).Match(oldKey.data(), newKey.data()) &&
+        std::memcmp(oldKey.data(), newKey.data(), oldKey.size()) == 0) {
+      continue;
+    }
+    if (index.DeleteKey(oldKey.data()) != 0) deleteFailed = true;
+    if (index.InsertKey(newKey.data()) != 0) insertFailed = true;
+  }
+  if (insertFailed) return -kErrInsertKey;
+  if (deleteFailed) return -kErrDeleteKey;
+  return 0;
+}
+
+// ==== record operations ==================================================================
+
+int16_t TCvdTableRelation::RefuseWithoutRight(uint16_t right) {
+  if (bypassRights_ || (AccessMode() & right) != 0) return 0;
+  return Fail(kErrNoRight, fileName_);
+}
+
+int16_t TCvdTableRelation::InitRecord(uint8_t* buffer) {
+  for (int column = 1; column <= ColumnCount(); ++column) {
+    const TCvdColumnDef& def = GetColumnDef(column);
+    if (def.IsNullable()) continue;
+    if (def.Type() == ctDate) PutIntegerValue(buffer, column, false, kFirstDate);
+    if (def.Type() == ctTimeStamp) PutTimeStampValue(buffer, column, false, {kFirstDate, 0});
+  }
+  return HasAutoIncColumn() ? AssignAutoInc(buffer) : 0;
+}
+
+int16_t TCvdTableRelation::ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
+  if (!HasColumnKind(kindMask)) return 0;
+  const size_t size = GetRecordSize();
+  std::vector<uint8_t> copy(buffer, buffer + size);
+  const uint16_t handle = GetGlobalHandle();
+  TCvdSessionContext* session = SessionContextOf(Services());
+  TCvdRelationSet set = HandleSet();
+  std::vector<int> columns;
+  for (int column = 1; column <= ColumnCount(); ++column) {
+    const TCvdColumnDef& def = GetColumnDef(column);
+    if ((def.DefaultKind() & kindMask) == 0 || def.Expression() == nullptr) continue;
+    columns.push_back(column);
+  }
+  int code = 0;
+  std::string text;
+  try {
+    for (int column : columns) {
+      TCvdCalculation& calc = *GetColumnDef(column).Expression();
+      calc.Unprepare();
+      calc.Prepare(handle);
+      UnionHandleSets(set, calc.UsedRelations(), set);
+    }
+  } catch (const ECvdEngine& e) {
+    code = e.ErrorCode();
+    text = os::WideToAnsi(e.Description());
+  }
+  bool inSet = false;
+  if (code == 0 && session != nullptr) {
+    if (const int16_t r = session->BeginReadSet(set); r < 0) {
+      code = -r;
+    } else {
+      inSet = true;
+    }
+  }
+  if (code == 0) {
+    try {
+      // Columns that depend on each other settle round by round; a round
+      // that changes nothing ends it.
+      for (int round = 0; round < ColumnCount(); ++round) {
+        bool changed = false;
+        for (int column : columns) {
+          const TCvdColumnDef& def = GetColumnDef(column);
+          TCvdVariant value;
+          def.Expression()->Evaluate(handle, buffer, value);
+          if (VariantIsNull(value) || VariantIsEmpty(value)) {
+            if (!def.IsNullable()) RaiseEngineError(kErrNotNull, def.Name());
+          } else if (!TypeSupportsOperator(def.Type(), value.ValueType())) {
+            const std::u16string valueType(FixedMelloTypeName(value.ValueType()));
+            RaiseEngineError(kErrTypeMismatch, os::WideToAnsi(valueType) + "->" +
+                                                   std::string(InternalTypeName(def.Type())));
+          }
+          if (const int16_t r = SetColumnValue(buffer, column, value); r < 0) {
+            RaiseEngineError(-r, def.Name());
+          }
+          std::string before;
+          std::string after;
+          GetValueText(copy.data(), column, before);
+          GetValueText(buffer, column, after);
+          if (before != after) changed = true;
+        }
+        if (!changed) break;
+        std::copy(buffer, buffer + size, copy.begin());
+      }
+    } catch (const ECvdEngine& e) {
+      code = e.ErrorCode();
+      text = os::WideToAnsi(e.Description());
+    }
+  }
+  if (inSet) session->EndReadSet(set);
+  if (code == 0) return 0;
+  Services().SetError(code, text);
+  return static_cast<int16_t>(-code);
+}
+
+int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues) {
+  const int32_t recordNo = dataFile_->GetRecordCount() + 1;
+  if (!dataFile_->CanAppend()) return Fail(kErrCapacity, fileName_);
+  if (!SkipIntegrity) {
+    if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
+    if (const int16_t r = CheckConstraints(record); r < 0) return r;
+    if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
+  }
+  if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
+    FreeNewChains();
+    return r;
+  }
+  Crash("append:chains");
+  if (const int16_t r = InsertKeys(record, recordNo); r < 0) {
+    FreeNewChains();
+    return r;
+  }
+  Crash("append:keys");
+  const int32_t appended = dataFile_->AppendRecord(record);
+  if (appended < 0) {
+    DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
+    FreeNewChains();
+    return Fail(-appended, fileName_);
+  }
+  FreeReplacedChains();
+  return appended;
+}
+
+int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues) {
+  if (!IsOpen()) return -2;
+  if (const int16_t r = RefuseWithoutRight(kamInsert); r < 0) return r;
+  if (const int16_t r = BeginWrite(); r != 0) return r;
+  std::vector<uint8_t> record(buffer, buffer + GetRecordSize());
+  int32_t result = 0;
+  try {
+    result = AppendLocked(record.data(), blobValues);
+  } catch (...) {
+    FreeNewChains();
+    EndWrite();
+    throw;
+  }
+  NotifyRefreshed();
+  if (result > 0) LogChange(0, result, {}, nullptr);
+  Crash("append:done");
+  if (const int16_t r = EndWrite(); r < 0 && result > 0) return r;
+  return result;
+}
+
+int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
+                                        const TCvdBlobDataList& blobValues) {
+  if (!SkipIntegrity) {
+    if (const int16_t r = ValidateRecord(record, 4); r < 0) return r;
+    if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
+    if (const int16_t r = CheckConstraints(record); r < 0) return r;
+    if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
+    if (UpdateHook) {
+      if (const int16_t r = UpdateHook(*this, record, 1, oldBuffer); r < 0) return r;
+    }
+  }
+  TCvdBlobDataList old;
+  const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
+  if (logging) {
+    if (const int16_t r = CollectBlobValues(oldBuffer, false, old, &blobValues, true); r < 0)
+      return r;
+  }
+  if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
+    FreeNewChains();
+    return r;
+  }
+  Crash("modify:chains");
+  if (const int32_t r = dataFile_->WriteRecord(recordNo, record); r < 0) {
+    FreeNewChains();
+    return Fail(-r, fileName_);
+  }
+  Crash("modify:record");
+  FreeReplacedChains();
+  const int16_t keys = UpdateKeys(record, oldBuffer, recordNo);
+  NotifyRecordChanged(recordNo);
+  LogChange(1, recordNo, old, oldBuffer);
+  if (keys < 0) return keys;
+  if (!SkipIntegrity && UpdateHook) return UpdateHook(*this, record, 0, oldBuffer);
+  return 0;
+}
+
+int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                        int32_t recordNo, const TCvdBlobDataList& blobValues) {
+  if (!IsOpen()) return -2;
+  if (const int16_t r = RefuseWithoutRight(kamModify); r < 0) return r;
+  if (const int16_t r = BeginWrite(); r != 0) return r;
+  std::vector<uint8_t> record(newBuffer, newBuffer + GetRecordSize());
+  std::vector<uint8_t> old(oldBuffer, oldBuffer + GetRecordSize());
+  int16_t result = 0;
+  try {
+    if (recordNo < 1 || recordNo > dataFile_->GetRecordCount()) {
+      result = Fail(kErrRecordNotFound, "");
+    } else {
+      result = ModifyLocked(record.data(), old.data(), recordNo, blobValues);
+    }
+  } catch (...) {
+    FreeNewChains();
+    EndWrite();
+    throw;
+  }
+  if (const int16_t r = EndWrite(); r < 0 && result == 0) return r;
+  return result;
+}
+
+int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
+                                        int32_t& movedFrom) {
+  const int32_t last = dataFile_->GetRecordCount();
+  movedFrom = 0;
+  if (recordNo < 1 || recordNo > last) return Fail(kErrRecordNotFound, "");
+  if (!SkipIntegrity && DeleteHook) {
+    if (const int16_t r = DeleteHook(*this, 1, buffer); r < 0) return r;
+  }
+  TCvdBlobDataList old;
+  const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
+  if (logging) {
+    if (const int16_t r = CollectBlobValues(buffer, false, old, nullptr, false); r < 0) return r;
+  }
+  // Keys of the deleted record; a failure puts back the ones removed.
+  const int16_t lastSlot = GetLastIndexNo();
+  for (int16_t slot = GetFirstIndexNo(); slot <= lastSlot; ++slot) {
+    if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, false)) continue;
+    TCvdIndexFile& index = *GetIndex(slot);
+    uint8_t* key = index.GetKeyBuffer(0);
+    KeyBuilderOf(index).Build(buffer, key, recordNo);
+    if (index.DeleteKey(key) != 0) {
+      const std::string name = index.Name();
+      for (int16_t back = GetFirstIndexNo(); back < slot; ++back) {
+        TCvdIndexFile* done = GetIndex(back);
+        if (done == nullptr || !done->IsOpened()) continue;
+        uint8_t* k = done->GetKeyBuffer(0);
+        KeyBuilderOf(*done).Build(buffer, k, recordNo);
+        (void)done->InsertKey(k);
+      }
+      return Fail(kErrDeleteKey, name);
+    }
+  }
+  Crash("delete:keys");
+  std::vector<uint8_t> moved;
+  if (recordNo < last) {
+    moved.resize(GetRecordSize());
+    int32_t r = dataFile_->ReadRecord(last, moved.data());
+    int16_t failedSlot = -1;
+    int errorCode = 0;
+    if (r >= 0) {
+      for (int16_t slot = GetFirstIndexNo(); slot <= lastSlot; ++slot) {
+        if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, true)) continue;
+        TCvdIndexFile& index = *GetIndex(slot);
+        uint8_t* key = index.GetKeyBuffer(0);
+        KeyBuilderOf(index).Build(moved.data(), key, last);
+        if (index.DeleteKey(key) != 0) {
+          failedSlot = slot;
+          errorCode = kErrDeleteKey;
+          break;
+        }
+        KeyBuilderOf(index).Build(moved.data(), key, recordNo);
+        if (index.InsertKey(key) != 0) {
+          KeyBuilderOf(index).Build(moved.data(), key, last);
+          (void)index.InsertKey(key);
+          failedSlot = slot;
+          errorCode = kErrInsertKey;
+          break;
+        }
+      }
+    } else {
+      failedSlot = GetFirstIndexNo();
+      errorCode = -r;
+    }
+    Crash("delete:rekeyed");
+    if (failedSlot < 0) {
+      r = dataFile_->WriteRecord(recordNo, moved.data());
+      if (r < 0) {
+        failedSlot = static_cast<int16_t>(lastSlot + 1);
+        errorCode = -r;
+      }
+    }
+    if (failedSlot >= 0) {
+      // Back to where the deletion started: the moved record's keys under
+      // its old number, the deleted record's keys again.
+      for (int16_t slot = GetFirstIndexNo(); slot < failedSlot; ++slot) {
+        TCvdIndexFile* index = GetIndex(slot);
+        if (index == nullptr || !index->IsOpened()) continue;
+        uint8_t* key = index->GetKeyBuffer(0);
+        KeyBuilderOf(*index).Build(moved.data(), key, recordNo);
+        (void)index->DeleteKey(key);
+        KeyBuilderOf(*index).Build(moved.data(), key, last);
+        (void)index->InsertKey(key);
+      }
+      (void)InsertKeys(buffer, recordNo);
+      return Fail(errorCode, errorCode == kErrInsertKey || errorCode == kErrDeleteKey
+                                 ? std::string()
+                                 : fileName_);
+    }
+    movedFrom = last;
+  }
+  Crash("delete:moved");
+  if (const int32_t r = dataFile_->RemoveLastRecord(); r < 0) {
+    if (!moved.empty()) {
+      // The hole's old contents come back; the moved record keeps its place.
+      (void)dataFile_->WriteRecord(recordNo, const_cast<uint8_t*>(buffer));
+      for (int16_t slot = GetFirstIndexNo(); slot <= lastSlot; ++slot) {
+        TCvdIndexFile* index = GetIndex(slot);
+        if (index == nullptr || !index->IsOpened()) continue;
+        uint8_t* key = index->GetKeyBuffer(0);
+        KeyBuilderOf(*index).Build(moved.data(), key, recordNo);
+        (void)index->DeleteKey(key);
+        KeyBuilderOf(*index).Build(moved.data(), key, last);
+        (void)index->InsertKey(key);
+      }
+    }
+    (void)InsertKeys(buffer, recordNo);
+    movedFrom = 0;
+    return Fail(-r, fileName_);
+  }
+  Crash("delete:removed");
+  // Only now that no record points at them may the chains go.
+  FreeChainsOf(buffer);
+  LogChange(2, recordNo, old, buffer);
+  if (!SkipIntegrity && DeleteHook) (void)DeleteHook(*this, 0, buffer);
+  return 0;
+}
+
+int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo) {
+  if (!IsOpen()) return -2;
+  if (const int16_t r = RefuseWithoutRight(kamDelete); r < 0) return r;
+  if (LockRecord(recordNo, nullptr) != 0) return Fail(kErrRecordEdited, fileName_);
+  UnlockRecord(recordNo);
+  if (const int16_t r = BeginWrite(); r != 0) return r;
+  std::vector<uint8_t> image(buffer, buffer + GetRecordSize());
+  int32_t movedFrom = 0;
+  int16_t result = 0;
+  try {
+    result = DeleteLocked(image.data(), recordNo, movedFrom);
+  } catch (...) {
+    EndWrite();
+    throw;
+  }
+  if (result == 0) {
+    NotifyRecordMoved(recordNo, movedFrom);
+    if (lockFile_) {
+      if (movedFrom > 0) MoveRecordLock(movedFrom, recordNo);
+      lockFile_->AppendChange(movedFrom > 0 ? movedFrom : recordNo, recordNo);
+    }
+  }
+  if (const int16_t r = EndWrite(); r < 0 && result == 0) return r;
+  return result;
+}
+
+int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
+  if (!IsOpen()) return -2;
+  if (const int16_t r = RefuseWithoutRight(kamDelete); r < 0) return r;
+  // No undo entry could bring the records back.
+  if (Services().GetTransactionState() != 0 && !Temporary) {
+    return Fail(kErrTransactionRunning, fileName_);
+  }
+  if (const int16_t r = BeginWriteWait(wait); r != 0) return r;
+  int32_t count = 0;
+  int16_t result = 0;
+  try {
+    count = dataFile_->GetRecordCount();
+    int32_t r = dataFile_->DeleteAllRecords();
+    if (r >= 0 && HasAutoIncColumn()) r = dataFile_->WriteAutoIncCounter(1);
+    if (r >= 0 && memoFile_ && memoFile_->IsOpen()) r = memoFile_->Clear();
+    if (r >= 0 && blobFile_ && blobFile_->IsOpen()) r = blobFile_->Clear();
+    if (r < 0) result = Fail(-r, fileName_);
+    if (result == 0) result = Flush(false);
+    for (int16_t slot = GetFirstIndexNo(); result == 0 && slot <= GetLastIndexNo(); ++slot) {
+      if (GetIndex(slot) == nullptr) continue;
+      result = BuildIndex(slot, GetIndexPageSize(), nullptr, true);
+      if (result > 0) result = 0;
+    }
+    if (result == 0) result = Flush(false);
+  } catch (...) {
+    EndWrite();
+    throw;
+  }
+  NotifyAllDeleted();
+  EndWrite();
+  return result < 0 ? result : count;
+}
+
+// ==== AutoInc ============================================================================
+
+int16_t TCvdTableRelation::AssignAutoInc(uint8_t* buffer) {
+  if (!HasAutoIncColumn()) return -kErrNoAutoInc;
+  if (const int16_t r = RefuseWithoutRight(kamInsert); r < 0) return r;
+  if (const int16_t r = BeginWrite(); r != 0) return r;
+  dataFile_->AssignAutoIncValue(buffer);
+  return EndWrite();
+}
+
+int16_t TCvdTableRelation::AdjustAutoInc(const uint8_t* buffer) {
+  if (!HasAutoIncColumn()) return -kErrNoAutoInc;
+  dataFile_->AdjustAutoIncCounter(buffer);
+  return 0;
+}
+
+void TCvdTableRelation::ReleaseAutoInc(int32_t value) {
+  if (!HasAutoIncColumn() || BeginWrite() != 0) return;
+  dataFile_->ReleaseAutoIncValue(value);
+  EndWrite();
+}
+
+int32_t TCvdTableRelation::GetNextAutoInc() {
+  if (!IsOpen()) return 0;
+  const int32_t value = dataFile_->ReadAutoIncCounter();
+  return value < 0 ? static_cast<int32_t>(dataFile_->AutoIncCounter()) : value;
+}
+
+void TCvdTableRelation::SetNextAutoInc(int32_t value) {
+  if (BeginWrite() != 0) return;
+  (void)dataFile_->WriteAutoIncCounter(value);
+  EndWrite();
+}
+
+int16_t TCvdTableRelation::GetIdText(int32_t recordId, std::u16string& text) {
+  text.clear();
+  const int32_t recordNo = RecordNoOfAutoInc(recordId);
+  if (recordNo <= 0) return -kErrBadIndexDefinition;
+  uint8_t* work = WorkRecord();
+  if (const int16_t r = ReadRecord(recordNo, work); r < 0) return r;
+  if (IdIndexSlot < 0) return -kErrBadIndexDefinition;
+  KeyText(work, IdIndexSlot, text);
+  return 0;
+}
+
+}  // namespace cvd

@@ -1,0 +1,219 @@
+// The per-table transaction log: undo entries written while a transaction
+// runs, replayed backwards at rollback or after the writer died.
+//
+// Durability order:
+//   1. every record operation writes its undo entry right after its change;
+//   2. a flush inside a transaction syncs the log before any page of the
+//      table is written (write-ahead); a transaction's pages stay in the
+//      cache until commit, so nothing else writes them;
+//   3. commit: FlushForCommit writes and syncs every file of the table,
+//      then FinishTransaction deletes the log. A crash between the two
+//      leaves the committed files and the whole log: recovery undoes the
+//      transaction, which is then as if it never committed.
+// Recovery therefore meets files that lack some logged changes; the replay
+// skips an append whose record is not there and a delete whose record still
+// holds the logged image. A failing replay keeps the log for the next try.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_system.h"
+#include "engine/foundation/session/services.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/redo_log.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr int kErrAlreadyRecorded = 9999;
+
+bool IsChainColumn(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
+
+}  // namespace
+
+std::unique_ptr<TCvdRedoLog> TCvdTableRelation::NewRedoLog() {
+  ThvFileSystem* files = Services().DirectoryFileSystem();
+  if (files == nullptr) files = &dataFile_->GetFileSystem();
+  return std::make_unique<TCvdRedoLog>(*files, GetRecordSize(), ColumnCount(), IsRelationTable,
+                                       LogFileName(), GetEncryption());
+}
+
+void TCvdTableRelation::StartTransactionLog() {
+  if (Temporary || redoLog_ || !IsOpen() || Services().GetTransactionState() == 0) return;
+  auto log = NewRedoLog();
+  if (log->Start() < 0) return;
+  redoLog_ = std::move(log);
+}
+
+void TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
+                                  const uint8_t* buffer) {
+  if (Temporary || !redoLog_ || Services().GetTransactionState() == 0) return;
+  std::vector<TCvdRedoColumnValue> columns;
+  for (const TCvdBlobData& v : values) {
+    if (v.Column < 1 || (v.Text.empty() && v.WideText.empty())) continue;
+    columns.push_back({v.Column, v.Text, v.WideText});
+  }
+  int16_t r = 0;
+  if (kind == 0) r = redoLog_->LogAppend(recordNo);
+  if (kind == 1) r = redoLog_->LogModify(recordNo, buffer, columns);
+  if (kind == 2) r = redoLog_->LogDelete(recordNo, buffer, columns);
+  // An undo entry that could not be written would make the change
+  // impossible to roll back: the transaction must not commit it.
+  if (r < 0) RaiseEngineError(kErrWriteFailed, redoLog_->FileName());
+}
+
+int16_t TCvdTableRelation::FlushForCommit() {
+  if (!IsOpen()) return 0;
+  return Flush(true);
+}
+
+int16_t TCvdTableRelation::FinishTransaction() {
+  if (!redoLog_) return 0;
+  const int16_t r = redoLog_->Finish();
+  redoLog_.reset();
+  return r < 0 ? Fail(kErrWriteFailed, LogFileName()) : 0;
+}
+
+int16_t TCvdTableRelation::CommitTransaction() {
+  if (!redoLog_) return 0;
+  Crash("commit:begin");
+  if (const int16_t r = FlushForCommit(); r < 0) return r;
+  Crash("commit:flushed");
+  return FinishTransaction();
+}
+
+int16_t TCvdTableRelation::ReplayLog() {
+  std::vector<uint8_t> work(GetRecordSize());
+  int16_t result = 0;
+  while (result >= 0 && redoLog_->ReadPrevious()) {
+    const int32_t n = redoLog_->EntryNumber();
+    std::vector<uint8_t> image = redoLog_->RecordBuffer();
+    TCvdBlobDataList values;
+    for (const TCvdRedoColumnValue& v : redoLog_->ColumnValues()) {
+      if (v.ColumnNo >= 1) values.push_back({v.ColumnNo, v.Text, v.WideText});
+    }
+    const int32_t count = dataFile_->GetRecordCount();
+    Crash("rollback:step");
+    switch (redoLog_->EntryType()) {
+      case 0:
+        // The append never reached the files.
+        if (n > count) break;
+        result = ReadRecord(n, work.data());
+        if (result >= 0) result = DeleteRecord(work.data(), n);
+        break;
+      case 1: {
+        if (n > count) break;
+        result = ReadRecord(n, work.data());
+        if (result < 0) break;
+        for (int column = 1; column <= ColumnCount(); ++column) {
+          if (!IsChainColumn(ColumnType(column))) continue;
+          int32_t logged = 0;
+          int32_t current = 0;
+          GetBlockNo(image.data(), column, logged);
+          GetBlockNo(work.data(), column, current);
+          const bool listed = std::any_of(values.begin(), values.end(),
+                                          [column](const auto& v) { return v.Column == column; });
+          // The log keeps only contents that were not empty: a column whose
+          // old value was empty gets an empty value back.
+          if (!listed && logged == 0 && current != 0) values.push_back({column, {}, {}});
+          PutBlockNumber(image.data(), column, current);
+        }
+        result = ModifyRecord(image.data(), work.data(), n, values);
+        break;
+      }
+      case 2: {
+        if (n <= count) {
+          if (ReadRecord(n, work.data()) < 0) {
+            result = -kErrReadFailed;
+            break;
+          }
+          // The delete never reached the files.
+          if (std::memcmp(work.data(), image.data(), image.size()) == 0) break;
+        }
+        for (int column = 1; column <= ColumnCount(); ++column) {
+          if (IsChainColumn(ColumnType(column))) PutBlockNumber(image.data(), column, 0);
+        }
+        if (n <= count) {
+          // The deleted record returns to its number, the record that had
+          // moved into the hole to the end with its own chains.
+          result = ModifyRecord(image.data(), work.data(), n, values);
+          if (result >= 0) {
+            const int32_t r = AppendRecord(work.data(), {});
+            result = r < 0 ? static_cast<int16_t>(r) : 0;
+          }
+        } else {
+          const int32_t r = AppendRecord(image.data(), values);
+          result = r < 0 ? static_cast<int16_t>(r) : 0;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (result >= 0 && redoLog_->Status() != 0) result = Fail(kErrReadFailed, LogFileName());
+  return result;
+}
+
+int16_t TCvdTableRelation::Rollback() {
+  if (!redoLog_) return 0;
+  const bool skipped = SkipIntegrity;
+  SkipIntegrity = true;
+  bypassRights_ = true;
+  int16_t result = 0;
+  try {
+    result = ReplayLog();
+    // The undone state reaches the files before the log goes: the files
+    // may hold the committed state.
+    if (result >= 0) result = Flush(true);
+  } catch (...) {
+    SkipIntegrity = skipped;
+    bypassRights_ = false;
+    redoLog_.reset();
+    throw;
+  }
+  SkipIntegrity = skipped;
+  bypassRights_ = false;
+  if (result < 0) {
+    // Kept for the next open, which tries again.
+    redoLog_.reset();
+    return result;
+  }
+  Crash("rollback:replayed");
+  return FinishTransaction();
+}
+
+int16_t TCvdTableRelation::RecoverLog() {
+  // Our own live transaction's log is no leftover.
+  if (!IsOpen() || redoLog_) return 0;
+  auto log = NewRedoLog();
+  if (log->OpenExisting() != 0) return 0;
+  redoLog_ = std::move(log);
+  TCvdServices& services = Services();
+  const uint8_t state = services.GetTransactionState();
+  if (state != 0) services.SetTransactionState(0);
+  int16_t result = 0;
+  try {
+    result = Rollback();
+  } catch (...) {
+    if (state != 0) services.SetTransactionState(state);
+    throw;
+  }
+  if (state != 0) services.SetTransactionState(state);
+  return result;
+}
+
+void TCvdTableRelation::RecoverFromLog() {
+  if (RecoverLog() < 0) RaiseEngineError(kErrAlreadyRecorded, "");
+}
+
+void TCvdTableRelation::RunPendingRecovery() {
+  if (!recoveryPending_) return;
+  recoveryPending_ = false;
+  (void)RecoverLog();
+}
+
+}  // namespace cvd

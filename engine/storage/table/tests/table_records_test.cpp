@@ -1,0 +1,319 @@
+// Record operations on real tables of levels 3 and 5: memo, blob and
+// wide-memo contents, keys, unique indexes, moves on delete, AutoInc
+// values, rights, and transactions rolled back in process or by the next
+// open.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_system.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/tablefile/data_file.h"
+
+namespace cvd::test {
+namespace {
+
+constexpr int kNummer = 1, kName = 2, kNotiz = 3, kBild = 4, kText = 5;
+
+class TMoveObserver final : public ICvdRelationObserver {
+ public:
+  void GetObserverName(std::string& name) override { name = "Test"; }
+  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
+    moves.emplace_back(recordNo, movedFromNo);
+  }
+  void RecordChanged(int32_t) override {}
+  void RecordsRefreshed() override {}
+  void AllRecordsDeleted() override {}
+  void CanRemoveIndex(int8_t, bool&) override {}
+  void IndexRemoved(int8_t) override {}
+  bool IsEditingRecord(int32_t) override { return false; }
+  std::vector<std::pair<int32_t, int32_t>> moves;
+};
+
+// What a record holds, memo and blob contents included.
+struct TRow {
+  int32_t Nummer = 0;
+  std::string Name;
+  std::string Notiz;
+  std::string Bild;
+  std::u16string Text;
+  bool operator==(const TRow&) const = default;
+};
+
+class TableRecords : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  void SetUp() override {
+    TCvdNamedDefs keys;
+    keys.Add(std::make_unique<TCvdCandidateKeyDef>("Namen", "$Name", false));
+    ASSERT_EQ(session.Create("Artikel.dat", GetParam(),
+                             {{"Nummer", ctAutoInc, 1, 0, ""},
+                              {"Name", ctString, 20, 0, ""},
+                              {"Notiz", ctMemo, 0, 0, ""},
+                              {"Bild", ctBlob, 0, 0, ""},
+                              {"Text", ctWideMemo, 0, 0, ""}},
+                             &keys),
+              0)
+        << session.Services().ErrorText();
+    table = session.Open("Artikel.dat");
+    ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  }
+
+  int32_t Append(TCvdTableRelation& t, const std::string& name, const std::string& memo,
+                 const std::string& blob = "", const std::u16string& wide = u"") {
+    std::vector<uint8_t> record(t.GetRecordSize());
+    if (t.InitRecord(record.data()) < 0) return -9999;
+    t.PutStringValue(record.data(), kName, false, name);
+    TCvdBlobDataList values{{kNotiz, memo, {}}, {kBild, blob, {}}, {kText, {}, wide}};
+    return t.AppendRecord(record.data(), values);
+  }
+
+  TRow Row(TCvdTableRelation& t, int32_t recordNo) {
+    std::vector<uint8_t> record(t.GetRecordSize());
+    EXPECT_EQ(t.ReadRecord(recordNo, record.data()), 0);
+    TRow row;
+    t.GetIntegerValue(record.data(), kNummer, row.Nummer);
+    t.GetStringValue(record.data(), kName, row.Name);
+    EXPECT_EQ(t.ReadMemoOf(record.data(), kNotiz, row.Notiz, false, -1), 0);
+    EXPECT_EQ(t.ReadBlobOf(record.data(), kBild, row.Bild), 0);
+    EXPECT_EQ(t.ReadWideMemoOf(record.data(), kText, row.Text), 0);
+    return row;
+  }
+
+  std::vector<TRow> Rows(TCvdTableRelation& t) {
+    std::vector<TRow> rows;
+    for (int32_t n = 1; n <= t.GetRecordCount(); ++n) rows.push_back(Row(t, n));
+    return rows;
+  }
+
+  int16_t Delete(TCvdTableRelation& t, int32_t recordNo) {
+    std::vector<uint8_t> record(t.GetRecordSize());
+    if (t.ReadRecord(recordNo, record.data()) < 0) return -9999;
+    return t.DeleteRecord(record.data(), recordNo);
+  }
+
+  int16_t SetMemo(TCvdTableRelation& t, int32_t recordNo, const std::string& memo) {
+    std::vector<uint8_t> old(t.GetRecordSize());
+    if (t.ReadRecord(recordNo, old.data()) < 0) return -9999;
+    std::vector<uint8_t> record = old;
+    return t.ModifyRecord(record.data(), old.data(), recordNo, {{kNotiz, memo, {}}});
+  }
+
+  // The key count of every index equals the record count, and every
+  // record is found under its own key.
+  void ExpectKeysMatchRecords(TCvdTableRelation& t) {
+    for (int16_t slot = 1; slot <= t.GetLastIndexNo(); ++slot) {
+      ASSERT_TRUE(t.EnsureIndexOpen(slot, false));
+      EXPECT_EQ(t.GetIndex(slot)->ReadKeyCount(), t.GetRecordCount()) << "slot " << slot;
+    }
+    std::vector<uint8_t> record(t.GetRecordSize());
+    for (int32_t n = 1; n <= t.GetRecordCount(); ++n) {
+      ASSERT_EQ(t.ReadRecord(n, record.data()), 0);
+      EXPECT_EQ(t.FindRecordByKey(record.data(), t.IdIndexSlot), n) << "record " << n;
+    }
+  }
+
+  testing_support::TTempDirectory dir;
+  TTableSession session{dir.EngineName(), 4711};
+  TCvdTableRelation* table = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, TableRecords, ::testing::Values(3, 5),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+TEST_P(TableRecords, MemoBlobAndWideMemoContentsRoundTrip) {
+  const std::string blob("\x00\x01\xFF binary", 10);
+  ASSERT_EQ(Append(*table, "Eins", "Zeile 1\r\nZeile 2", blob, u"\u00e4\u20ac!"), 1);
+  EXPECT_EQ(Row(*table, 1), (TRow{1, "Eins", "Zeile 1\r\nZeile 2", blob, u"\u00e4\u20ac!"}));
+  std::vector<uint8_t> record(table->GetRecordSize());
+  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
+  // A wide memo of 3 characters takes 6 bytes.
+  EXPECT_EQ(table->GetBlobSizeOf(record.data(), kText), 6);
+  EXPECT_EQ(table->GetBlobSizeOf(record.data(), kBild), 10);
+
+  // Emptying a memo stores block 0; its chain is free and the next memo
+  // takes it again.
+  int32_t oldBlock = 0;
+  table->GetBlockNo(record.data(), kNotiz, oldBlock);
+  ASSERT_GT(oldBlock, 0);
+  ASSERT_EQ(SetMemo(*table, 1, ""), 0);
+  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
+  int32_t block = -1;
+  table->GetBlockNo(record.data(), kNotiz, block);
+  EXPECT_EQ(block, 0);
+  EXPECT_EQ(Row(*table, 1).Notiz, "");
+  ASSERT_EQ(Append(*table, "Zwei", "neu"), 2);
+  ASSERT_EQ(table->ReadRecord(2, record.data()), 0);
+  table->GetBlockNo(record.data(), kNotiz, block);
+  EXPECT_EQ(block, oldBlock);
+  EXPECT_TRUE(table->IsConsistent());
+}
+
+TEST_P(TableRecords, DeletesMoveTheLastRecordIntoTheHole) {
+  TMoveObserver observer;
+  table->AddObserver(&observer);
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(Append(*table, "N" + std::to_string(i), "Memo " + std::to_string(i)), i);
+  }
+  ASSERT_EQ(Delete(*table, 3), 0);
+  EXPECT_EQ(table->GetRecordCount(), 9);
+  EXPECT_EQ(Row(*table, 3), (TRow{10, "N10", "Memo 10", "", u""}));
+  ASSERT_EQ(Delete(*table, 9), 0);
+  EXPECT_EQ(observer.moves, (std::vector<std::pair<int32_t, int32_t>>{{3, 10}, {9, 0}}));
+  EXPECT_EQ(table->GetRecordCount(), 8);
+  ExpectKeysMatchRecords(*table);
+  EXPECT_EQ(Delete(*table, 9), -9999);
+  std::vector<uint8_t> record(table->GetRecordSize());
+  EXPECT_EQ(table->DeleteRecord(record.data(), 9), -kErrRecordNotFound);
+  table->RemoveObserver(&observer);
+}
+
+TEST_P(TableRecords, UniqueKeysRefuseDuplicatesButNotTheRecordItself) {
+  ASSERT_EQ(Append(*table, "Apfel", ""), 1);
+  ASSERT_EQ(Append(*table, "Birne", ""), 2);
+  EXPECT_EQ(Append(*table, "Apfel", "nie gespeichert"), -30);
+  EXPECT_EQ(session.Services().ErrorCode(), -30);
+  EXPECT_EQ(table->GetRecordCount(), 2);
+
+  std::vector<uint8_t> old(table->GetRecordSize());
+  ASSERT_EQ(table->ReadRecord(2, old.data()), 0);
+  std::vector<uint8_t> record = old;
+  EXPECT_EQ(table->ModifyRecord(record.data(), old.data(), 2, {{kNotiz, "nur Memo", {}}}), 0);
+  ASSERT_EQ(table->ReadRecord(2, old.data()), 0);
+  record = old;
+  table->PutStringValue(record.data(), kName, false, "Apfel");
+  EXPECT_EQ(table->ModifyRecord(record.data(), old.data(), 2), -30);
+  table->PutStringValue(record.data(), kName, false, "Quitte");
+  EXPECT_EQ(table->ModifyRecord(record.data(), old.data(), 2), 0);
+  EXPECT_EQ(Row(*table, 2), (TRow{2, "Quitte", "nur Memo", "", u""}));
+  ExpectKeysMatchRecords(*table);
+  // The refused append's chains were given back: the memo file holds only
+  // the live memo's chain.
+  ASSERT_EQ(Delete(*table, 2), 0);
+  ASSERT_EQ(Append(*table, "Kirsche", "x"), 2);
+  std::vector<uint8_t> check(table->GetRecordSize());
+  ASSERT_EQ(table->ReadRecord(2, check.data()), 0);
+  int32_t block = 0;
+  table->GetBlockNo(check.data(), kNotiz, block);
+  EXPECT_EQ(block, 1);
+}
+
+TEST_P(TableRecords, AutoIncRules) {
+  std::vector<uint8_t> record(table->GetRecordSize());
+  ASSERT_EQ(table->InitRecord(record.data()), 0);
+  int32_t value = 0;
+  table->GetIntegerValue(record.data(), kNummer, value);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(table->GetNextAutoInc(), 2);
+  table->ReleaseAutoInc(5);  // not next - 1: no effect
+  EXPECT_EQ(table->GetNextAutoInc(), 2);
+  table->ReleaseAutoInc(1);
+  EXPECT_EQ(table->GetNextAutoInc(), 1);
+  // A record whose value lies ahead keeps it and moves the counter on.
+  table->PutIntegerValue(record.data(), kNummer, false, 40);
+  ASSERT_EQ(table->AssignAutoInc(record.data()), 0);
+  table->GetIntegerValue(record.data(), kNummer, value);
+  EXPECT_EQ(value, 40);
+  EXPECT_EQ(table->GetNextAutoInc(), 41);
+  table->PutIntegerValue(record.data(), kNummer, false, 50);
+  ASSERT_EQ(table->AdjustAutoInc(record.data()), 0);
+  EXPECT_EQ(table->GetNextAutoInc(), 51);
+  table->PutIntegerValue(record.data(), kNummer, false, 7);
+  ASSERT_EQ(table->AdjustAutoInc(record.data()), 0);
+  EXPECT_EQ(table->GetNextAutoInc(), 51);
+}
+
+TEST_P(TableRecords, RightsDecideWhatATableMayDo) {
+  ASSERT_EQ(Append(*table, "Eins", "m"), 1);
+  ASSERT_EQ(Append(*table, "Zwei", "m"), 2);
+  ASSERT_EQ(table->Close(), 0);
+  struct TCase {
+    uint16_t Mode;
+    bool Append, Modify, Delete;
+  };
+  const TCase cases[] = {{0, false, false, false},
+                         {kamInsert, true, false, false},
+                         {kamModify, false, true, false},
+                         {kamDelete, false, false, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    TCvdTableRelation* t = session.Open("Artikel.dat", c.Mode);
+    ASSERT_NE(t, nullptr);
+    const int32_t appended = Append(*t, "Neu" + std::to_string(c.Mode), "");
+    EXPECT_EQ(appended > 0, c.Append) << appended;
+    // Without the insert right already the new record's AutoInc value is
+    // refused.
+    if (!c.Append) EXPECT_EQ(session.Services().ErrorCode(), -160);
+    EXPECT_EQ(SetMemo(*t, 1, "geändert") == 0, c.Modify);
+    const int16_t deleted = Delete(*t, 1);
+    EXPECT_EQ(deleted == 0, c.Delete);
+    if (!c.Delete) EXPECT_EQ(deleted, -160);
+    session.Drop(*t);
+  }
+}
+
+TEST_P(TableRecords, RollbackOfAppendModifyAndDeleteOfOneRecordRestoresTheTable) {
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, "N" + std::to_string(i), "alt"), i);
+  const std::vector<TRow> before = Rows(*table);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  EXPECT_TRUE(table->HasTransactionLog());
+  ASSERT_EQ(Append(*table, "Neu", "neu", "b"), 5);
+  ASSERT_EQ(SetMemo(*table, 5, "anders"), 0);
+  ASSERT_EQ(SetMemo(*table, 2, "zwei neu"), 0);
+  ASSERT_EQ(Delete(*table, 5), 0);
+  ASSERT_EQ(Delete(*table, 1), 0);  // not the last: record 4 moves to 1
+  ASSERT_EQ(SetMemo(*table, 1, "vier geändert"), 0);
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->Rollback(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  EXPECT_FALSE(table->HasTransactionLog());
+  EXPECT_EQ(Rows(*table), before);
+  ExpectKeysMatchRecords(*table);
+  EXPECT_FALSE(session.DatabaseFiles().FileExists("Artikel.tra"));
+}
+
+TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
+  ASSERT_EQ(Append(*table, "Eins", "m"), 1);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  EXPECT_EQ(table->DeleteAll(), -183);
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->CommitTransaction(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(table->DeleteAll(), 1);
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  ASSERT_EQ(Append(*table, "Eins", "m"), 1);
+  ExpectKeysMatchRecords(*table);
+}
+
+TEST_P(TableRecords, ALeftoverLogIsRolledBackByAnOpenWithoutRights) {
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(*table, "N" + std::to_string(i), "alt"), i);
+  const std::vector<TRow> before = Rows(*table);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  ASSERT_EQ(Append(*table, "Neu", "neu"), 4);
+  ASSERT_EQ(SetMemo(*table, 2, "zwei neu"), 0);
+  ASSERT_EQ(Delete(*table, 1), 0);
+  // The files take the transaction's state while the log stays, as after a
+  // crash between the flush of a commit and the log's deletion.
+  ASSERT_EQ(table->FlushForCommit(), 0);
+  session.Services().SetTransactionState(0);
+  session.Drop(*table);
+  table = nullptr;
+  ASSERT_TRUE(session.DatabaseFiles().FileExists("Artikel.tra"));
+
+  TTableSession other(dir.EngineName(), 4712);
+  TCvdTableRelation* reader = other.Open("Artikel.dat", 0);
+  ASSERT_NE(reader, nullptr) << other.Services().ErrorText();
+  EXPECT_FALSE(other.DatabaseFiles().FileExists("Artikel.tra"));
+  EXPECT_EQ(Rows(*reader), before);
+  ExpectKeysMatchRecords(*reader);
+}
+
+}  // namespace
+}  // namespace cvd::test
