@@ -776,7 +776,8 @@ int16_t TCvdAccessor::Post() {
       TBracket bracket(relation, true);
       r = bracket.Result();
       if (r >= 0)
-        r = relation.ModifyRecord(editBuffer_.data(), recordBuffer_.data(), editRecordNo_);
+        r = relation.ModifyRecord(editBuffer_.data(), recordBuffer_.data(), editRecordNo_,
+                                  blobValues_);
     }
     if (r < 0) return r;
     relation.UnlockRecord(editRecordNo_);
@@ -826,7 +827,7 @@ void TCvdAccessor::Cancel() {
 
 int16_t TCvdAccessor::Delete() {
   TCvdRelation& relation = GetRelation();
-  if ((relation.AccessMode() & kamModify) == 0) {
+  if ((relation.AccessMode() & kamDelete) == 0) {
     services_.SetError(kErrNoModifyRight, relation.Name());
     return -kErrNoModifyRight;
   }
@@ -854,7 +855,7 @@ int16_t TCvdAccessor::AppendRecord() {
   }
   uint8_t* buffer = GetRecordBuffer();
   if (const int16_t r = relation.ValidateRecord(buffer, 6); r < 0) return r;
-  const int32_t recordNo = relation.AppendRecord(buffer);
+  const int32_t recordNo = relation.AppendRecord(buffer, blobValues_);
   if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrNotFound;
   // The next move in an index order starts from the new record's key.
   if (TCvdIndexFile* index = OrderIndex())
@@ -875,7 +876,7 @@ int16_t TCvdAccessor::PutRecord(int32_t recordNo) {
   }
   std::vector<uint8_t> old(relation.GetRecordSize());
   int16_t r = relation.ReadRecord(recordNo, old.data());
-  if (r >= 0) r = relation.ModifyRecord(GetRecordBuffer(), old.data(), recordNo);
+  if (r >= 0) r = relation.ModifyRecord(GetRecordBuffer(), old.data(), recordNo, blobValues_);
   DropPendingValues();
   return r;
 }

@@ -360,7 +360,7 @@ TEST_F(AccessorTest, RightsAreCheckedBeforeAnythingChanges) {
       {"NewRecord", kamModify, &TCvdAccessor::NewRecord, -34},
       {"AppendRecord", kamModify, &TCvdAccessor::AppendRecord, -34},
       {"Edit", kamInsert, &TCvdAccessor::Edit, -160},
-      {"Delete", kamInsert, &TCvdAccessor::Delete, -160},
+      {"Delete", kamInsert | kamModify, &TCvdAccessor::Delete, -160},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
