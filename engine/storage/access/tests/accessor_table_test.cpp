@@ -13,8 +13,10 @@
 
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/access/tests/peer/access_session.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
@@ -32,80 +34,6 @@ int Scale() {
   const char* s = std::getenv("CVD_TEST_SCALE");
   return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
 }
-
-// A session without the session layer: OS file systems rooted at one
-// directory and tables by handle.
-class TAccessSession final : public TCvdSessionContext {
- public:
-  explicit TAccessSession(const std::string& directory) {
-    services_ = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
-    services_->SessionId = 2180;
-    services_->SessionName = "Sitzung2180";
-    services_->SetDatabaseDirectory(directory);
-    auto database = std::make_unique<ThvOSFileSystem>();
-    database->SetRootDirectory(directory);
-    services_->SetDatabaseFileSystem(
-        ThvFileSystemRef(database.release(), [](ThvFileSystem* f) { delete f; }));
-    auto files = std::make_unique<ThvOSFileSystem>();
-    files->SetRootDirectory(directory);
-    services_->SetDirectoryFileSystem(std::move(files));
-    services_->SetOSFileSystem(&plain_);
-    services_->SetSessionContext(this);
-  }
-  ~TAccessSession() override {
-    tables_.clear();
-    services_->SetSessionContext(nullptr);
-  }
-  TCvdServices& Services() { return *services_; }
-
-  TCvdTableRelation& NewTable(const std::string& fileName, uint16_t accessMode) {
-    auto table = std::make_unique<TCvdTableRelation>(*services_);
-    table->SetFileName(fileName);
-    table->SetAccessMode(accessMode);
-    table->SetHandle(static_cast<uint16_t>(tables_.size() + 1));
-    tables_.push_back(std::move(table));
-    return *tables_.back();
-  }
-  // Columns: name, type, size.
-  int16_t Create(const std::string& fileName,
-                 const std::vector<std::tuple<std::string, int16_t, int32_t>>& columns) {
-    TCvdTableRelation& table = NewTable(fileName, 0x10F);
-    table.PrepareCreate(4);
-    for (const auto& [name, type, size] : columns)
-      if (const int16_t r = table.DataFile().AddColumn(name, type, size, 0, "", ""); r < 0)
-        return r;
-    TCvdNamedDefs keys, foreignKeys;
-    const int16_t r = table.CreateFiles(keys, foreignKeys);
-    if (table.IsOpen()) table.Close();
-    return r;
-  }
-  TCvdTableRelation* Open(const std::string& fileName) {
-    TCvdTableRelation& table = NewTable(fileName, 0x0F);
-    return table.Open(false) < 0 ? nullptr : &table;
-  }
-
-  TCvdSessionHandle SessionHandle() const override { return services_->SessionHandle; }
-  // An index into the handle table, never a search.
-  TCvdRelation* RelationOf(uint16_t localHandle) override {
-    return localHandle >= 1 && localHandle <= tables_.size() ? tables_[localHandle - 1].get()
-                                                             : nullptr;
-  }
-  bool IsRelationOpen(uint16_t localHandle) override {
-    TCvdRelation* r = RelationOf(localHandle);
-    return r != nullptr && r->IsOpen();
-  }
-  int16_t FindRelation(std::string_view) override { return 0; }
-  int16_t FindOrOpenTable(std::string_view, uint16_t, std::string_view) override { return -88; }
-  int16_t BeginReadSet(const TCvdRelationSet&) override { return 0; }
-  int16_t EndReadSet(const TCvdRelationSet&) override { return 0; }
-  bool UserBreakPressed() override { return false; }
-  uint8_t TransactionState() const override { return services_->GetTransactionState(); }
-
- private:
-  ThvOSFileSystem plain_;
-  std::unique_ptr<TCvdServices> services_;
-  std::vector<std::unique_ptr<TCvdTableRelation>> tables_;
-};
 
 class TFakeClock final : public os::TClock {
  public:
@@ -172,7 +100,7 @@ class AccessorOnTable : public ::testing::Test {
   }
 
   testing_support::TTempDirectory dir;
-  TAccessSession session{dir.EngineName()};
+  TAccessSession session{dir.EngineName(), 2180};
   TCvdTableRelation* table = nullptr;
   int16_t byNr = -1;
   int16_t byName = -1;
@@ -289,7 +217,7 @@ TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
   ASSERT_EQ(b->GotoRecord(7), 0);
   ASSERT_EQ(a->Edit(), 0);
   const uint32_t before = clock.now;
-  EXPECT_LT(b->Edit(), 0);
+  EXPECT_EQ(b->Edit(), -105);
   EXPECT_GE(clock.now - before, 500u);
   EXPECT_EQ(b->State(), TCvdAccessor::kBrowse);
   table->PutIntegerValue(a->GetRecordBuffer(), kNr, false, 77);
@@ -299,6 +227,79 @@ TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
   table->GetIntegerValue(b->GetRecordBuffer(), kNr, nr);
   EXPECT_EQ(nr, 77);
   b->Cancel();
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// The other session runs in its own process (posix_spawn), driven line by
+// line.
+class AccessorTwoProcesses : public AccessorOnTable {
+ protected:
+  // The unlock thread's round here: the levels kept by the brackets go.
+  void Idle() { table->DelayedUnlock(os::TickCount() + 1000); }
+  int Peer(const std::string& line) {
+    Idle();
+    peer.WriteLine(line);
+    const std::string reply = peer.ReadLine();
+    return reply.empty() ? -99999 : std::stoi(reply);
+  }
+  testing_support::TChildProcess peer{CVD_ACCESS_PEER_PATH};
+};
+
+TEST_F(AccessorTwoProcesses, AnEditWaitsForTheOtherProcesssLockAndSeesItsPost) {
+  auto writer = MakeAccessor("Writer");
+  for (int32_t nr = 1; nr <= 9; ++nr) Insert(*writer, nr);
+  ASSERT_EQ(Peer("session " + dir.EngineName()), 0);
+  ASSERT_EQ(Peer("open Kunden.dat"), 0);
+  ASSERT_EQ(Peer("goto 7"), 0);
+  ASSERT_EQ(Peer("edit"), 0);
+
+  TFakeClock clock;
+  os::SetClock(&clock);
+  session.Services().LockWaitTimeout = 300;
+  auto b = MakeAccessor("B");
+  ASSERT_EQ(b->GotoRecord(7), 0);
+  const uint32_t before = clock.now;
+  EXPECT_EQ(b->Edit(), -105);
+  EXPECT_GE(clock.now - before, 300u);
+  EXPECT_EQ(b->State(), TCvdAccessor::kBrowse);
+
+  ASSERT_EQ(Peer("setnr 77"), 0);
+  ASSERT_EQ(Peer("post"), 0);
+  ASSERT_EQ(b->Edit(), 0) << session.Services().ErrorText();
+  int32_t nr = 0;
+  table->GetIntegerValue(b->GetRecordBuffer(), kNr, nr);
+  EXPECT_EQ(nr, 77);
+  b->Cancel();
+}
+
+TEST_F(AccessorTwoProcesses, ADeleteInTheOtherProcessRepositionsThroughTheMoveFile) {
+  auto writer = MakeAccessor("Writer");
+  for (int32_t nr : {10, 60, 30, 40, 50, 20}) Insert(*writer, nr);
+  auto physical = MakeAccessor("Physical");
+  auto byIndex = MakeAccessor("Index");
+  byIndex->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(byNr));
+  auto inserting = MakeAccessor("Inserting");
+  ASSERT_EQ(physical->GotoRecord(3), 0);
+  ASSERT_EQ(byIndex->GotoRecord(3), 0);
+  ASSERT_EQ(inserting->NewRecord(), 0);
+  ASSERT_EQ(Peer("session " + dir.EngineName()), 0);
+  ASSERT_EQ(Peer("open Kunden.dat"), 0);
+  ASSERT_EQ(Peer("goto 3"), 0);
+  ASSERT_EQ(Peer("delete"), 0);
+  // The next bracket here catches up with the other process's changes.
+  ASSERT_EQ(table->BeginRead(), 0);
+  ASSERT_EQ(table->EndRead(), 0);
+  EXPECT_EQ(table->GetRecordCount(), 5);
+  EXPECT_EQ(physical->RecordNo(), 4) << "the following record number";
+  EXPECT_EQ(NrOf(byIndex->RecordNo()), 40) << "the next key";
+  EXPECT_EQ(inserting->RecordNo(), 0) << "the new record stays";
+  ASSERT_EQ(byIndex->Next(), 0);
+  EXPECT_EQ(NrOf(byIndex->RecordNo()), 50);
 }
 
 }  // namespace
