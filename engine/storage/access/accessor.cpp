@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
@@ -628,6 +629,71 @@ void TCvdAccessor::ClearRange() {
 void TCvdAccessor::GetRange(std::vector<uint8_t>& lower, std::vector<uint8_t>& upper) const {
   lower = lowerKey_;
   upper = upperKey_;
+}
+
+void TCvdAccessor::ChooseIndexForCondition(std::string_view code) {
+  if (order_ == kOrderMarked || HasRange()) return;
+  TCvdSolver* solver = services_.Solver();
+  if (solver == nullptr) return;
+  TCvdRelation& relation = GetRelation();
+  const uint8_t savedOrder = order_;
+  const uint8_t savedIndex = indexNo_;
+  int16_t first = indexNo_;
+  int16_t last = indexNo_;
+  if (order_ == kOrderPhysical || indexNo_ == 0) {
+    first = relation.GetFirstIndexNo();
+    last = relation.GetLastIndexNo();
+  }
+  // Range mode stays on only for the tests below, whatever they raise.
+  struct TRangeMode {
+    TCvdSolver& solver;
+    explicit TRangeMode(TCvdSolver& s) : solver(s) { solver.SetRangeMode(true); }
+    ~TRangeMode() { solver.SetRangeMode(false); }
+  } rangeMode(*solver);
+  int16_t best = -1;
+  int8_t bestScore = 0;
+  for (int16_t i = first; i <= last; ++i) {
+    if (i < 0 || !relation.EnsureIndexOpen(i, false)) continue;
+    SetOrder(kOrderIndex, static_cast<uint8_t>(i));
+    solver->ClearStatus();
+    solver->TestCondition(code, 0);
+    const int8_t score = solver->StatusByte();
+    if (HasRange() && score > bestScore) {
+      best = i;
+      bestScore = score;
+    }
+  }
+  if (best >= 0) {
+    SetOrder(kOrderIndex, static_cast<uint8_t>(best));
+    solver->ClearStatus();
+    solver->TestCondition(code, 0);
+  } else {
+    SetOrder(savedOrder, savedOrder == kOrderIndex ? savedIndex : 255);
+  }
+}
+
+void TCvdAccessor::Assign(TCvdAccessor& source, uint8_t mode) {
+  if (!source.recordLoaded_) source.LoadRecord();
+  recordNo_ = source.recordNo_;
+  sequenceNo_ = source.sequenceNo_;
+  recordLoaded_ = source.recordLoaded_;
+  recordBuffer_ = source.recordBuffer_;
+  blobValues_ = source.blobValues_;
+  state_ = source.state_;
+  editRecordNo_ = source.editRecordNo_;
+  editBuffer_ = source.editBuffer_;
+  Forget();
+  if (mode == 0) return;
+  order_ = source.order_;
+  indexNo_ = source.indexNo_;
+  keyBuffer_ = source.keyBuffer_;
+  lowerKey_ = source.lowerKey_;
+  upperKey_ = source.upperKey_;
+  if (mode == 2) {
+    marks_->Assign(*source.marks_);
+  } else if (mode == 1) {
+    marks_ = std::exchange(source.marks_, std::make_unique<TCvdBookmarkList>(kMarksCapacity));
+  }
 }
 
 // The stack blocks, pushed in this order and popped in reverse:

@@ -106,6 +106,15 @@ class TCvdAccessor final : public ICvdRelationObserver {
   void ClearRange();
   void GetRange(std::vector<uint8_t>& lower, std::vector<uint8_t>& upper) const;
   bool HasRange() const noexcept;
+  // Picks the index whose range serves a compiled condition best, by the
+  // solver's range mode: the solver sets this accessor's range from the
+  // comparisons an index can serve and scores it. Nothing happens in
+  // marked order or with a range set.
+  void ChooseIndexForCondition(std::string_view code);
+  // Makes this accessor a copy of Source: position, buffers, pending
+  // values and state; Mode != 0 also order and range; Mode 2 copies the
+  // marks, Mode 1 takes them over (Source gets an empty list).
+  void Assign(TCvdAccessor& source, uint8_t mode);
   void SavePosition();
   // REQUIRES: a matching SavePosition; a stack that holds less than the
   // saved layout raises EhvPreconditionFailed and nothing below is read.

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 
@@ -509,6 +512,123 @@ TEST_F(AccessorTest, OnlyAnotherAccessorInThatIndexOrderBlocksItsRemoval) {
   a->IndexRemoved(static_cast<int8_t>(nameSlot - 1));
   EXPECT_EQ(a->Order(), kPhysical);
   EXPECT_EQ(a->KeySize(), 4);
+}
+
+// ---- choosing an index for a condition ----------------------------------------
+
+// Range mode as the tests need it: a code "Column=Value" sets the accessor's
+// range to the keys with that first field when its index starts with the
+// column, and scores the index by a table of its own.
+class TRangeSolver final : public TCvdInertSolver {
+ public:
+  TRangeSolver(TCvdRelation& relation, std::map<int16_t, int8_t> scores)
+      : relation_(relation), scores_(std::move(scores)) {}
+  TCvdAccessor* accessor = nullptr;
+  int tests = 0;
+  bool rangeMode = false;
+
+  int16_t TestCondition(std::string_view code, int) override {
+    ++tests;
+    if (!rangeMode || accessor == nullptr || accessor->Order() != TCvdAccessor::kOrderIndex)
+      return 0;
+    const size_t eq = code.find('=');
+    const int16_t column = relation_.FindColumnNo(code.substr(0, eq));
+    TCvdIndexFile* index = relation_.GetIndex(accessor->IndexNo());
+    uint16_t offset = 0;
+    if (column < 1 || index == nullptr ||
+        relation_.KeyFieldPosition(column, accessor->IndexNo(), offset) != 1)
+      return 0;
+    const std::string value(code.substr(eq + 1));
+    const std::u16string text(value.begin(), value.end());
+    std::vector<uint8_t> lower(index->KeySize()), upper(index->KeySize());
+    relation_.MakeSearchKey(accessor->IndexNo(), text, lower.data(), ',', 1);
+    relation_.MakeSearchKey(accessor->IndexNo(), text, upper.data(), ',', INT32_MAX);
+    accessor->SetRange(lower.data(), upper.data());
+    status_ = scores_[accessor->IndexNo()];
+    return 1;
+  }
+  void SetRangeMode(bool on) override { rangeMode = on; }
+  void ClearStatus() override { status_ = 0; }
+  int8_t StatusByte() override { return status_; }
+
+ private:
+  TCvdRelation& relation_;
+  std::map<int16_t, int8_t> scores_;
+  int8_t status_ = 0;
+};
+
+TEST_F(AccessorTest, AConditionChoosesTheBestScoredIndexAndItsRange) {
+  auto a = MakeAccessor();
+  for (int32_t nr : {5, 7, 5, 9, 5}) Insert(*a, nr);
+  struct Case {
+    const char* name;
+    const char* code;
+    int8_t nrScore;
+    uint8_t order;
+    int32_t visible;
+  };
+  const Case cases[] = {
+      {"served by the Nr index", "Nr=5", 10, kIndex, 3},
+      {"served, but of no use", "Nr=5", 0, kPhysical, 5},
+      {"no index on the column", "Xyz=5", 10, kPhysical, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto solver = std::make_unique<TRangeSolver>(
+        *relation, std::map<int16_t, int8_t>{{slot, c.nrScore}, {nameSlot, 3}});
+    TRangeSolver& s = *solver;
+    services->AttachSolver(std::move(solver));
+    s.accessor = a.get();
+    a->SetOrder(kPhysical, 255);
+    a->ChooseIndexForCondition(c.code);
+    EXPECT_FALSE(s.rangeMode) << "range mode is switched off again";
+    EXPECT_EQ(a->Order(), c.order);
+    if (c.order == kIndex) {
+      EXPECT_EQ(a->IndexNo(), slot);
+    }
+    EXPECT_EQ(a->RecordCount(), c.visible);
+    EXPECT_EQ(WalkForward(*a).size(), size_t(c.visible));
+  }
+  // Marked order and a range already set leave everything as it is.
+  auto& s = static_cast<TRangeSolver&>(*services->Solver());
+  const int before = s.tests;
+  a->SetOrder(kMarked, 0);
+  a->ChooseIndexForCondition("Nr=5");
+  a->SetOrder(kPhysical, 255);
+  ASSERT_EQ(a->SetRangeText(0, u"1", ',', u"2"), 0);
+  a->ChooseIndexForCondition("Nr=5");
+  EXPECT_EQ(s.tests, before);
+}
+
+TEST_F(AccessorTest, AssignCopiesPositionOrderRangeAndMarksByMode) {
+  auto source = MakeAccessor("Source");
+  for (int32_t nr : {3, 1, 2}) Insert(*source, nr);
+  source->SetOrder(kIndex, static_cast<uint8_t>(slot));
+  ASSERT_EQ(source->SetRangeText(static_cast<uint8_t>(slot), u"2", ',', u"3"), 0);
+  ASSERT_EQ(source->First(), 0);
+  source->Marks().Add(2);
+  for (const uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    auto copy = MakeAccessor("Copy");
+    copy->Assign(*source, mode);
+    EXPECT_EQ(copy->RecordNo(), source->RecordNo());
+    EXPECT_EQ(
+        std::memcmp(copy->GetRecordBuffer(), source->GetRecordBuffer(), relation->GetRecordSize()),
+        0);
+    EXPECT_EQ(copy->Order(), mode == 0 ? kPhysical : kIndex);
+    EXPECT_EQ(copy->HasRange(), mode != 0);
+    EXPECT_EQ(copy->Marks().LiveCount(), mode == 0 ? 0 : 1);
+    EXPECT_TRUE(copy->IsConsistent());
+    if (mode != 0) {
+      ASSERT_EQ(copy->Next(), 0);
+      EXPECT_EQ(NrOf(copy->RecordNo()), 3);
+      EXPECT_EQ(copy->Next(), -19);
+    }
+    if (mode == 1) {
+      EXPECT_EQ(source->Marks().LiveCount(), 0) << "the marks moved";
+      source->Marks().Add(2);
+    }
+  }
 }
 
 }  // namespace
