@@ -127,6 +127,9 @@ class TCvdAccessor final : public ICvdRelationObserver {
 
   // ---- editing ----
   int16_t NewRecord();
+  // NewRecord with a copy of the current record: memo, blob and wide-memo
+  // contents become pending values, an AutoInc column keeps the new value.
+  int16_t NewRecordFromCurrent();
   int16_t Edit();
   int16_t Post();
   void Cancel();

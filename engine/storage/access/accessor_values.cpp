@@ -414,6 +414,45 @@ int16_t TCvdAccessor::StoreValue(int column, const TCvdVariant& value) {
   return static_cast<int16_t>(r);
 }
 
+// ==== a new record from the current one =====================================
+
+int16_t TCvdAccessor::NewRecordFromCurrent() {
+  TCvdRelation& relation = GetRelation();
+  if ((relation.AccessMode() & kamInsert) == 0) {
+    services_.SetError(34, "");
+    return -34;
+  }
+  if (!recordLoaded_ && recordNo_ >= 1) {
+    if (const int16_t r = LoadRecord(); r < 0) return r;
+  }
+  const std::vector<uint8_t> source = recordBuffer_;
+  if (const int16_t r = NewRecord(); r < 0) return r;
+  std::unique_ptr<TReadBracket> bracket;
+  const int16_t level = static_cast<int16_t>(relation.GetLevel());
+  for (int column = 1; column <= relation.ColumnCount(); ++column) {
+    const TCvdColumnDef& def = relation.GetColumnDef(column);
+    const auto type = static_cast<int16_t>(def.Type());
+    if (IsBlobType(type)) {
+      if (bracket == nullptr) bracket = std::make_unique<TReadBracket>(relation);
+      if (bracket->Result() < 0) break;
+      TCvdBlobData& entry = blobValues_[static_cast<size_t>(AddPendingValue(column))];
+      if (type == ctMemo)
+        relation.ReadMemoOf(source.data(), column, entry.Text, false, -1);
+      else if (type == ctBlob)
+        relation.ReadBlobOf(source.data(), column, entry.Text);
+      else
+        relation.ReadWideMemoOf(source.data(), column, entry.WideText);
+    } else if (type != ctAutoInc) {
+      TCvdVariant value;
+      relation.GetValue(source.data(), column, value);
+      CvdRelation::PutFieldVariant(
+          editBuffer_.data(), def.Type(), static_cast<uint32_t>(def.Offset()),
+          static_cast<uint16_t>(def.Size()), value, level, relation.HasNullIndicator(column));
+    }
+  }
+  return 0;
+}
+
 // ==== copies ================================================================
 
 int16_t TCvdAccessor::CopyColumn(int column, TCvdAccessor& source, int sourceColumn) {

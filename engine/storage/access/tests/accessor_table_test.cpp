@@ -229,6 +229,74 @@ TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
   b->Cancel();
 }
 
+TEST_F(AccessorOnTable, StoredContentsReadInChunksAndCopyToANewRecord) {
+  ASSERT_EQ(session.Create("Akten.dat", {{"Nr", ctLongInt, 0},
+                                         {"Notiz", ctMemo, 0},
+                                         {"Bild", ctBlob, 0},
+                                         {"Text", ctWideMemo, 0}}),
+            0)
+      << session.Services().ErrorText();
+  TCvdTableRelation* akten = session.Open("Akten.dat");
+  ASSERT_NE(akten, nullptr) << session.Services().ErrorText();
+  TCvdAccessor a(session.Services(), "Akten", akten->Handle());
+  std::mt19937 random(182);
+  std::string memo(9000, ' '), blob(7001, ' ');
+  std::u16string wide(3000, u' ');
+  for (char& ch : memo) ch = static_cast<char>('a' + random() % 26);
+  for (char& ch : blob) ch = static_cast<char>(random() % 256);
+  for (char16_t& ch : wide) ch = static_cast<char16_t>(0x100 + random() % 0x4000);
+  ASSERT_EQ(a.NewRecord(), 0);
+  akten->PutIntegerValue(a.GetRecordBuffer(), 1, false, 5);
+  ASSERT_EQ(a.SetMemo(2, memo), 0);
+  ASSERT_EQ(a.SetBlob(3, blob), 0);
+  ASSERT_EQ(a.SetWideMemo(4, wide), 0);
+  ASSERT_EQ(a.Post(), 0) << session.Services().ErrorText();
+  EXPECT_TRUE(a.PendingValues().empty());
+
+  // Each content loaded from the files and read back in chunks.
+  const std::string wideBytes(reinterpret_cast<const char*>(wide.data()), 2 * wide.size());
+  struct Case {
+    int column;
+    const std::string* whole;
+    int32_t start;  // a blob starts with its type bytes at -2
+  };
+  for (const Case& c : {Case{2, &memo, 0}, Case{3, &blob, -2}, Case{4, &wideBytes, 0}}) {
+    for (const int32_t chunk : {1, 7, 4096}) {
+      SCOPED_TRACE(std::to_string(c.column) + " in chunks of " + std::to_string(chunk));
+      uint16_t type = 0;
+      const int32_t length = a.LoadTransfer(c.column, -1, type);
+      ASSERT_EQ(length - c.start, static_cast<int32_t>(c.whole->size()));
+      std::string back;
+      std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
+      for (int32_t at = c.start; at < length; at += chunk) {
+        const int32_t got = a.ReadTransferChunk(at, chunk, buffer);
+        ASSERT_GT(got, 0);
+        back.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+      }
+      a.EndTransfer();
+      EXPECT_TRUE(back == *c.whole);
+      EXPECT_EQ(a.FindPendingValue(c.column), -1) << "a loaded content goes with the transfer";
+    }
+  }
+
+  // A copy of the record carries the contents into the new record.
+  ASSERT_EQ(a.NewRecordFromCurrent(), 0);
+  EXPECT_EQ(a.PendingValues().size(), 3u);
+  ASSERT_EQ(a.Post(), 0) << session.Services().ErrorText();
+  EXPECT_EQ(a.RecordNo(), 2);
+  std::string memo2, blob2;
+  std::u16string wide2;
+  ASSERT_EQ(a.ReadMemo(2, memo2, -1), 0);
+  ASSERT_EQ(a.ReadBlob(3, blob2, -1), 0);
+  ASSERT_EQ(a.ReadWideMemo(4, wide2, -1), 0);
+  EXPECT_TRUE(memo2 == memo);
+  EXPECT_TRUE(blob2 == blob);
+  EXPECT_TRUE(wide2 == wide);
+  int32_t nr = 0;
+  akten->GetIntegerValue(a.GetRecordBuffer(), 1, nr);
+  EXPECT_EQ(nr, 5);
+}
+
 }  // namespace
 }  // namespace cvd::test
 
