@@ -142,6 +142,7 @@ void TCvdAccessor::ClearPosition() {
 void TCvdAccessor::Reset() {
   ClearPosition();
   marks_->Clear();
+  fulltext_.reset();
   Forget();
 }
 
@@ -764,6 +765,22 @@ void TCvdAccessor::SetMarks(std::unique_ptr<TCvdBookmarkList> list) {
   ExchangeMarks(std::move(list));
 }
 
+int16_t TCvdAccessor::SortMarks(std::string_view fieldsText) {
+  int16_t r = 0;
+  if (fieldsText.empty()) {
+    marks_->Pack();
+    marks_->Sort();
+  } else {
+    r = GetRelation().SortRecordList(fieldsText, *marks_);
+  }
+  if (order_ == kOrderMarked) sequenceNo_ = -1;
+  return r;
+}
+
+void TCvdAccessor::SetFulltextResult(std::unique_ptr<TCvdFulltextResult> result) {
+  fulltext_ = std::move(result);
+}
+
 // ==== editing ===============================================================
 
 int16_t TCvdAccessor::NewRecord() {
@@ -966,6 +983,34 @@ uint8_t* TCvdAccessor::GetRecordBuffer() {
   if (recordNo_ >= 0 && recordNo_ == editRecordNo_) return editBuffer_.data();
   if (!recordLoaded_) LoadRecord();
   return recordBuffer_.data();
+}
+
+void TCvdAccessor::CopyRecordTo(std::span<uint8_t> dest) {
+  Precondition(dest.size() >= recordBuffer_.size(), "CopyRecordTo: buffer below the record size");
+  std::memcpy(dest.data(), GetRecordBuffer(), recordBuffer_.size());
+}
+
+void TCvdAccessor::SetRecordFrom(std::span<const uint8_t> source) {
+  Precondition(source.size() >= recordBuffer_.size(),
+               "SetRecordFrom: buffer below the record size");
+  std::memcpy(GetRecordBuffer(), source.data(), recordBuffer_.size());
+}
+
+void TCvdAccessor::BuildKey(const TCvdIndexFields& fields, uint8_t* key) {
+  GetRelation().BuildKey(GetRecordBuffer(), fields, key, recordNo_);
+}
+
+uint8_t* TCvdAccessor::GetIndexKeyBuffer(int i) {
+  TCvdIndexFile* index = OrderIndex();
+  return index == nullptr ? nullptr : index->GetKeyBuffer(i);
+}
+
+int32_t TCvdAccessor::GetAutoIncValue(int32_t& value) {
+  return GetRelation().GetAutoIncValue(GetRecordBuffer(), value);
+}
+
+int16_t TCvdAccessor::SetAutoIncValue(int32_t value) {
+  return GetRelation().PutAutoIncValue(GetRecordBuffer(), value);
 }
 
 int16_t TCvdAccessor::LoadRecord() {

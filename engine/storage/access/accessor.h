@@ -34,6 +34,7 @@
 #include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
+#include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/relation/relation.h"
 
 namespace cvd {
@@ -124,6 +125,12 @@ class TCvdAccessor final : public ICvdRelationObserver {
   TCvdBookmarkList& Marks() noexcept { return *marks_; }
   std::unique_ptr<TCvdBookmarkList> ExchangeMarks(std::unique_ptr<TCvdBookmarkList> list);
   void SetMarks(std::unique_ptr<TCvdBookmarkList> list);
+  // Non-empty FieldsText: the marks in the order of that key; empty: by
+  // record number. 0 or the relation's refusal.
+  int16_t SortMarks(std::string_view fieldsText);
+  void SetFulltextResult(std::unique_ptr<TCvdFulltextResult> result);
+  TCvdFulltextResult* GetFulltextResult() const noexcept { return fulltext_.get(); }
+  void FreeFulltextResult() noexcept { fulltext_.reset(); }
 
   // ---- editing ----
   int16_t NewRecord();
@@ -142,6 +149,28 @@ class TCvdAccessor final : public ICvdRelationObserver {
 
   // ---- record buffers ----
   uint8_t* GetRecordBuffer();
+  // REQUIRES: Dest / Source hold at least the record size.
+  void CopyRecordTo(std::span<uint8_t> dest);
+  void SetRecordFrom(std::span<const uint8_t> source);
+  // The key of the current record for a field list (KeySize of the list).
+  void BuildKey(const TCvdIndexFields& fields, uint8_t* key);
+  // The i-th work key of the order's index; nullptr outside index order.
+  uint8_t* GetIndexKeyBuffer(int i);
+  // The AutoInc column of the current buffer: 4, or -1 without one.
+  int32_t GetAutoIncValue(int32_t& value);
+  // -1 without AutoInc column, else 0.
+  int16_t SetAutoIncValue(int32_t value);
+  // The relation's SetColumnValue on the current buffer; memo and blob
+  // columns take the value as pending content.
+  int16_t SetValue(int column, const TCvdVariant& value);
+  // A value in a caller's source form (PutColumnValue); Kind 0 is the
+  // column's own storage bytes.
+  int16_t SetAsText(int column, uint16_t kind, const void* value, bool isNull);
+  int16_t SetColumnNative(int column, const void* value, bool isNull) {
+    return SetAsText(column, tvkNative, value, isNull);
+  }
+  // The value in one of the caller's buffer forms; never more than Dest.
+  int16_t FormatColumn(int column, uint16_t kind, std::span<uint8_t> dest, uint32_t& hasValue);
   int16_t LoadRecord();
   int32_t RecordNo() const noexcept { return recordNo_; }
   int32_t SequenceNoField() const noexcept { return sequenceNo_; }
@@ -258,6 +287,7 @@ class TCvdAccessor final : public ICvdRelationObserver {
   uint8_t indexNo_ = 255;
   uint8_t order_ = kOrderPhysical;
   std::unique_ptr<TCvdBookmarkList> marks_;
+  std::unique_ptr<TCvdFulltextResult> fulltext_;
   std::vector<uint8_t> lowerKey_;
   std::vector<uint8_t> upperKey_;
   int32_t cachedCount_ = -1;

@@ -453,6 +453,22 @@ int16_t TCvdAccessor::NewRecordFromCurrent() {
   return 0;
 }
 
+int16_t TCvdAccessor::SetValue(int column, const TCvdVariant& value) {
+  TCvdRelation& relation = GetRelation();
+  if (IsBlobType(relation.ColumnType(column))) return StoreValue(column, value);
+  return relation.SetColumnValue(GetRecordBuffer(), column, value);
+}
+
+int16_t TCvdAccessor::SetAsText(int column, uint16_t kind, const void* value, bool isNull) {
+  return GetRelation().PutColumnValue(GetRecordBuffer(), column, kind, value, isNull);
+}
+
+int16_t TCvdAccessor::FormatColumn(int column, uint16_t kind, std::span<uint8_t> dest,
+                                   uint32_t& hasValue) {
+  return GetRelation().GetColumnData(GetRecordBuffer(), column, kind, dest.data(),
+                                     static_cast<int32_t>(dest.size()), hasValue);
+}
+
 // ==== copies ================================================================
 
 int16_t TCvdAccessor::CopyColumn(int column, TCvdAccessor& source, int sourceColumn) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
@@ -629,6 +630,46 @@ TEST_F(AccessorTest, AssignCopiesPositionOrderRangeAndMarksByMode) {
       source->Marks().Add(2);
     }
   }
+}
+
+TEST_F(AccessorTest, MarksSortAndRecordBuffersCopyWithinTheirSizes) {
+  auto a = MakeAccessor();
+  for (int32_t nr : {30, 10, 20}) Insert(*a, nr);
+  for (int32_t r : {3, 1, 2}) a->Marks().Add(r);
+  a->Marks().Remove(1);
+  a->Marks().Add(1);
+  ASSERT_EQ(a->SortMarks(""), 0);
+  std::vector<int32_t> live(3);
+  ASSERT_EQ(a->Marks().CopyLiveTo(live), 3);
+  EXPECT_EQ(live, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(a->SortMarks("Nr"), 0);
+  ASSERT_EQ(a->Marks().CopyLiveTo(live), 3);
+  EXPECT_EQ(live, (std::vector<int32_t>{2, 3, 1})) << "by Nr: 10, 20, 30";
+
+  ASSERT_EQ(a->GotoRecord(1), 0);
+  std::vector<uint8_t> copy(relation->GetRecordSize());
+  a->CopyRecordTo(copy);
+  EXPECT_EQ(std::memcmp(copy.data(), relation->Records()[0].data(), copy.size()), 0);
+  std::vector<uint8_t> shorter(copy.size() - 1);
+  EXPECT_THROW(a->CopyRecordTo(shorter), EhvPreconditionFailed);
+  EXPECT_THROW(a->SetRecordFrom(shorter), EhvPreconditionFailed);
+
+  // Nothing is written past the caller's buffer, whatever the form.
+  std::vector<uint8_t> guarded(8, 0xA5);
+  uint32_t hasValue = 0;
+  EXPECT_EQ(a->FormatColumn(1, kcdInt32, {guarded.data(), 4}, hasValue), 0);
+  EXPECT_EQ(hasValue, 1u);
+  EXPECT_LE(a->FormatColumn(2, kcdText, {guarded.data() + 4, 2}, hasValue), 0);
+  EXPECT_EQ(guarded[6], 0xA5);
+  EXPECT_EQ(guarded[7], 0xA5);
+  EXPECT_EQ(ThvMemory::ReadInteger(guarded.data(), 0), 30);
+
+  a->SetFulltextResult(std::make_unique<TCvdFulltextResult>("Volltext", u"x", 3));
+  EXPECT_NE(a->GetFulltextResult(), nullptr);
+  relation->DeleteAll();
+  EXPECT_EQ(a->GetFulltextResult(), nullptr) << "gone with every record";
+  EXPECT_EQ(a->Marks().LiveCount(), 0);
+  EXPECT_EQ(a->RecordNo(), -1);
 }
 
 }  // namespace
