@@ -751,6 +751,8 @@ void TCvdAccessor::RestorePosition() {
   recordNo_ = recordNo;
   (void)loaded;
   recordLoaded_ = false;
+  // The count kept belonged to the range before the restore.
+  Forget();
 }
 
 std::unique_ptr<TCvdBookmarkList> TCvdAccessor::ExchangeMarks(

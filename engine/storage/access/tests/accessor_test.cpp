@@ -333,8 +333,12 @@ TEST_F(AccessorTest, SavedPositionsNestAndARestoreWithoutASaveIsRefused) {
   EXPECT_EQ(a->RecordNo(), 5);
   EXPECT_EQ(a->Order(), kPhysical);
   EXPECT_FALSE(a->RecordLoaded());
+  a->SetOrder(kIndex, static_cast<uint8_t>(slot));
+  ASSERT_EQ(a->SetRangeText(static_cast<uint8_t>(slot), u"1", ',', u"1"), 0);
+  EXPECT_EQ(a->RecordCount(), 1);
   a->RestorePosition();
   EXPECT_EQ(a->RecordNo(), outer);
+  EXPECT_EQ(a->RecordCount(), 3) << "the count of the restored range";
   EXPECT_EQ(a->Order(), kIndex);
   EXPECT_TRUE(a->HasRange());
   ASSERT_EQ(a->Next(), 0);
