@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "doubles.h"
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

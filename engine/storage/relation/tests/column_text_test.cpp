@@ -2,9 +2,9 @@
 // numbers outside a type's range that are refused instead of cut.
 #include <gtest/gtest.h>
 
-#include "doubles.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <variant>
 
-#include "doubles.h"
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/text/code_page.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/record/field_codec.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

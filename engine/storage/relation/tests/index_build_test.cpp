@@ -7,11 +7,11 @@
 #include <numeric>
 #include <random>
 
-#include "doubles.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -11,11 +11,11 @@
 #include <numeric>
 #include <random>
 
-#include "doubles.h"
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/testing/relation_doubles.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {

@@ -3,8 +3,8 @@
 // become file names.
 #include <gtest/gtest.h>
 
-#include "doubles.h"
 #include "engine/foundation/session/services.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "doubles.h"
 #include "engine/foundation/base/engine_error.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "doubles.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "doubles.h"
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
@@ -15,6 +14,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation_list.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "doubles.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -195,6 +195,12 @@ class TMemoryRelation final : public TCvdRelation {
                        const TCvdBlobDataList& = {}) override;
   int16_t DeleteRecord(const uint8_t*, int32_t recordNo) override;
   int32_t DeleteAll() override;
+  int16_t ValidateRecord(uint8_t*, uint8_t) override { return validateResult; }
+  void ReleaseAutoInc(int32_t value) override { releasedAutoIncs.push_back(value); }
+  // One holder per record: another observer's lock answers -105.
+  int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer) override;
+  void UnlockRecord(int32_t recordNo) override { recordLocks_.erase(recordNo); }
+  void MoveRecordLock(int32_t oldNo, int32_t newNo) override;
   uint16_t ReadLockCount() override { return readLocks_; }
   uint16_t WriteLockCount() override { return writeLocks_; }
   int16_t BeginRead() override {
@@ -218,7 +224,15 @@ class TMemoryRelation final : public TCvdRelation {
   std::string directoryText;
   // AppendRecord keeps the open indexes and the AutoInc values as a table
   // does.
+  // (ModifyRecord and DeleteRecord keep the open indexes as well, and a
+  // deleted record's lock goes with it.)
   bool maintainIndexes = false;
+  // What ValidateRecord answers.
+  int16_t validateResult = 0;
+  // The AutoInc values given back, in order.
+  std::vector<int32_t> releasedAutoIncs;
+  // The records locked and by whom.
+  const std::map<int32_t, ICvdRelationObserver*>& RecordLocks() const { return recordLocks_; }
 
  private:
   uint16_t level_;
@@ -229,6 +243,9 @@ class TMemoryRelation final : public TCvdRelation {
   uint16_t readLocks_ = 0;
   uint16_t writeLocks_ = 0;
   int32_t lastAutoInc_ = 0;
+  std::map<int32_t, ICvdRelationObserver*> recordLocks_;
+  // Every open index: the record's key out (Insert false) or in.
+  void UpdateIndexes(const uint8_t* record, int32_t recordNo, bool insert);
   std::vector<std::unique_ptr<TCvdColumnDef>> prototypes_;
   std::vector<std::vector<uint8_t>> records_;
   std::vector<std::unique_ptr<TCvdIndexFile>> slots_;

@@ -1,4 +1,4 @@
-#include "doubles.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 #include <cmath>
 #include <cstring>
@@ -383,7 +383,10 @@ int16_t TMemoryRelation::GetIdText(int32_t recordId, std::u16string& text) {
 int16_t TMemoryRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t recordNo,
                                       const TCvdBlobDataList&) {
   if (recordNo < 1 || recordNo > GetRecordCount()) return -kErrRecordNotFound;
-  std::memcpy(records_[static_cast<size_t>(recordNo - 1)].data(), newBuffer, recordSize_);
+  uint8_t* record = records_[static_cast<size_t>(recordNo - 1)].data();
+  if (maintainIndexes) UpdateIndexes(record, recordNo, false);
+  std::memcpy(record, newBuffer, recordSize_);
+  if (maintainIndexes) UpdateIndexes(record, recordNo, true);
   NotifyRecordChanged(recordNo);
   return 0;
 }
@@ -392,18 +395,55 @@ int16_t TMemoryRelation::DeleteRecord(const uint8_t*, int32_t recordNo) {
   const int32_t count = GetRecordCount();
   if (recordNo < 1 || recordNo > count) return -kErrRecordNotFound;
   int32_t movedFrom = 0;
+  if (maintainIndexes) {
+    UpdateIndexes(records_[static_cast<size_t>(recordNo - 1)].data(), recordNo, false);
+    if (recordNo != count) UpdateIndexes(records_.back().data(), count, false);
+  }
+  recordLocks_.erase(recordNo);
   if (recordNo != count) {
     records_[static_cast<size_t>(recordNo - 1)] = records_.back();
     movedFrom = count;
+    MoveRecordLock(count, recordNo);
   }
   records_.pop_back();
+  if (maintainIndexes && movedFrom != 0)
+    UpdateIndexes(records_[static_cast<size_t>(recordNo - 1)].data(), recordNo, true);
   NotifyRecordMoved(recordNo, movedFrom);
   return 0;
+}
+
+void TMemoryRelation::UpdateIndexes(const uint8_t* record, int32_t recordNo, bool insert) {
+  for (auto& index : slots_) {
+    if (!index || !index->IsOpened()) continue;
+    std::vector<uint8_t> key(index->KeySize());
+    TCvdKeyBuilder(*this, index->Fields()).Build(record, key.data(), recordNo);
+    const int r = insert ? index->InsertKey(key.data()) : index->DeleteKey(key.data());
+    if (r != 0) throw std::runtime_error("index update failed");
+  }
+}
+
+int16_t TMemoryRelation::LockRecord(int32_t recordNo, ICvdRelationObserver* observer) {
+  auto [at, added] = recordLocks_.emplace(recordNo, observer);
+  if (added || at->second == observer) return 0;
+  Services().SetError(105, Name());
+  return -105;
+}
+
+void TMemoryRelation::MoveRecordLock(int32_t oldNo, int32_t newNo) {
+  auto at = recordLocks_.find(oldNo);
+  if (at == recordLocks_.end()) return;
+  ICvdRelationObserver* holder = at->second;
+  recordLocks_.erase(at);
+  recordLocks_[newNo] = holder;
 }
 
 int32_t TMemoryRelation::DeleteAll() {
   const int32_t count = GetRecordCount();
   records_.clear();
+  recordLocks_.clear();
+  if (maintainIndexes)
+    for (auto& index : slots_)
+      if (index && index->IsOpened()) index->Clear();
   NotifyAllDeleted();
   return count;
 }

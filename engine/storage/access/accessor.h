@@ -1,0 +1,301 @@
+// TCvdAccessor: one user's record pointer on one relation. It knows the
+// current record, the order the records are walked in (physical record
+// numbers, a list of marked records, or an index), the visible part of that
+// order (a key range), and holds the user's copy of the current record and
+// of a record being inserted or edited.
+//
+// The relation is never cached: every operation asks the session context
+// for the relation registered under RelationHandle, so a relation reopened
+// under the same handle is picked up at once.
+//
+// Invariants (IsConsistent checks them):
+//   1. KeyBuffer, LowerKey and UpperKey are KeySize bytes: the index's key
+//      size in index order, 4 otherwise.
+//   2. Order 2 has IndexNo < 255; orders 0 and 1 have IndexNo 255 (except
+//      after IndexRemoved, which keeps the number while falling back to 0).
+//   3. State 0 has EditRecordNo -1; state 1 has EditRecordNo 0; state 2 has
+//      EditRecordNo >= 1.
+//   4. RecordBuffer and EditBuffer are the relation's record size.
+// States: browse (0) -> insert (1) by NewRecord/NewRecordFromCurrent;
+// browse -> edit (2) by Edit; insert/edit -> browse by Post or Cancel.
+//
+// Results: 0 (or a record number where stated) or a negated engine error.
+// Thread-safety: one thread at a time, under the owning session's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/schema/blob_data.h"
+#include "engine/foundation/session/bookmark_list.h"
+#include "engine/foundation/session/services.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/relation/relation.h"
+
+namespace cvd {
+
+class TCvdAccessor final : public ICvdRelationObserver {
+ public:
+  // Orders.
+  static constexpr uint8_t kOrderPhysical = 0;
+  static constexpr uint8_t kOrderMarked = 1;
+  static constexpr uint8_t kOrderIndex = 2;
+  // States.
+  static constexpr uint8_t kBrowse = 0;
+  static constexpr uint8_t kInsert = 1;
+  static constexpr uint8_t kEdit = 2;
+  // Edit retries the record lock this often until the lock wait time-out.
+  static constexpr uint32_t kLockRetryMilliseconds = 100;
+
+  using TRecordMovedEvent =
+      std::function<void(TCvdAccessor&, int32_t recordNo, int32_t movedFromNo)>;
+  using TEvent = std::function<void()>;
+
+  // Services is the owning session's context and must outlive the accessor;
+  // the relation under RelationHandle must be registered in its session
+  // context (ECvdEngine 88 otherwise).
+  TCvdAccessor(TCvdServices& services, std::string name, uint16_t relationHandle);
+  ~TCvdAccessor() override;
+  TCvdAccessor(const TCvdAccessor&) = delete;
+  TCvdAccessor& operator=(const TCvdAccessor&) = delete;
+
+  // ---- context ----
+  // The relation under RelationHandle, looked up on every call; ECvdEngine
+  // 88 when none is registered.
+  TCvdRelation& GetRelation() const;
+  TCvdServices& GetServices() const { return services_; }
+  uint16_t RelationHandle() const noexcept { return relationHandle_; }
+  const std::string& Name() const noexcept { return name_; }
+
+  // ---- position and order ----
+  void ClearPosition();
+  void Invalidate() { recordLoaded_ = false; }
+  void Reset();
+  int16_t GotoRecord(int32_t recordNo);
+  // The record number reached or -19.
+  int32_t GotoSequenceNo(int32_t sequenceNo);
+  int16_t First();
+  int16_t Last();
+  int16_t Next();
+  int16_t Prior();
+  int16_t MoveBy(int32_t count);
+  bool IsVisible();
+  // A ranged index order is counted by walking once; the count is kept
+  // until a notification, a range or an order change.
+  int32_t RecordCount();
+  int32_t GetSequenceNo();
+  // Record number, 0 for not found, or a negated error. Exact on entry
+  // asks for a matching key; otherwise Exact tells whether the key reached
+  // matches.
+  int32_t FindKey(uint8_t indexNo, const uint8_t* key, bool& exact);
+  void SetOrder(uint8_t kind, uint8_t indexNo);
+  uint16_t KeySize() const noexcept { return static_cast<uint16_t>(keyBuffer_.size()); }
+  uint8_t* GetKeyBuffer() noexcept { return keyBuffer_.data(); }
+  uint8_t Order() const noexcept { return order_; }
+  uint8_t IndexNo() const noexcept { return indexNo_; }
+  // Lower/Upper: KeySize bytes or nullptr (clears that bound).
+  void SetRange(const uint8_t* lower, const uint8_t* upper);
+  // An empty text leaves its bound unchanged. 0, or the search-key or
+  // number parse failure (negated).
+  int16_t SetRangeText(uint8_t indexNo, std::u16string_view lowerText, char separator,
+                       std::u16string_view upperText);
+  void ClearRange();
+  void GetRange(std::vector<uint8_t>& lower, std::vector<uint8_t>& upper) const;
+  bool HasRange() const noexcept;
+  // Picks the index whose range serves a compiled condition best, by the
+  // solver's range mode: the solver sets this accessor's range from the
+  // comparisons an index can serve and scores it. Nothing happens in
+  // marked order or with a range set.
+  void ChooseIndexForCondition(std::string_view code);
+  // Makes this accessor a copy of Source: position, buffers, pending
+  // values and state; Mode != 0 also order and range; Mode 2 copies the
+  // marks, Mode 1 takes them over (Source gets an empty list).
+  void Assign(TCvdAccessor& source, uint8_t mode);
+  void SavePosition();
+  // REQUIRES: a matching SavePosition; a stack that holds less than the
+  // saved layout raises EhvPreconditionFailed and nothing below is read.
+  void RestorePosition();
+
+  // ---- marks ----
+  TCvdBookmarkList& Marks() noexcept { return *marks_; }
+  std::unique_ptr<TCvdBookmarkList> ExchangeMarks(std::unique_ptr<TCvdBookmarkList> list);
+  void SetMarks(std::unique_ptr<TCvdBookmarkList> list);
+  // Non-empty FieldsText: the marks in the order of that key; empty: by
+  // record number. 0 or the relation's refusal.
+  int16_t SortMarks(std::string_view fieldsText);
+  void SetFulltextResult(std::unique_ptr<TCvdFulltextResult> result);
+  TCvdFulltextResult* GetFulltextResult() const noexcept { return fulltext_.get(); }
+  void FreeFulltextResult() noexcept { fulltext_.reset(); }
+
+  // ---- editing ----
+  int16_t NewRecord();
+  // NewRecord with a copy of the current record: memo, blob and wide-memo
+  // contents become pending values, an AutoInc column keeps the new value.
+  int16_t NewRecordFromCurrent();
+  int16_t Edit();
+  int16_t Post();
+  void Cancel();
+  int16_t Delete();
+  int16_t AppendRecord();
+  int16_t PutRecord(int32_t recordNo);
+  int16_t BlankRecord(bool withDefaults);
+  uint8_t State() const noexcept { return state_; }
+  int32_t EditRecordNo() const noexcept { return editRecordNo_; }
+
+  // ---- record buffers ----
+  uint8_t* GetRecordBuffer();
+  // REQUIRES: Dest / Source hold at least the record size.
+  void CopyRecordTo(std::span<uint8_t> dest);
+  void SetRecordFrom(std::span<const uint8_t> source);
+  // The key of the current record for a field list (KeySize of the list).
+  void BuildKey(const TCvdIndexFields& fields, uint8_t* key);
+  // The i-th work key of the order's index; nullptr outside index order.
+  uint8_t* GetIndexKeyBuffer(int i);
+  // The AutoInc column of the current buffer: 4, or -1 without one.
+  int32_t GetAutoIncValue(int32_t& value);
+  // -1 without AutoInc column, else 0.
+  int16_t SetAutoIncValue(int32_t value);
+  // The relation's SetColumnValue on the current buffer; memo and blob
+  // columns take the value as pending content.
+  int16_t SetValue(int column, const TCvdVariant& value);
+  // A value in a caller's source form (PutColumnValue); Kind 0 is the
+  // column's own storage bytes.
+  int16_t SetAsText(int column, uint16_t kind, const void* value, bool isNull);
+  int16_t SetColumnNative(int column, const void* value, bool isNull) {
+    return SetAsText(column, tvkNative, value, isNull);
+  }
+  // The value in one of the caller's buffer forms; never more than Dest.
+  int16_t FormatColumn(int column, uint16_t kind, std::span<uint8_t> dest, uint32_t& hasValue);
+  int16_t LoadRecord();
+  int32_t RecordNo() const noexcept { return recordNo_; }
+  int32_t SequenceNoField() const noexcept { return sequenceNo_; }
+  bool RecordLoaded() const noexcept { return recordLoaded_; }
+
+  // ---- column values, pending blob values, transfers (accessor_values.cpp)
+  // Memo, Blob and WideMemo contents are never written directly: they wait
+  // here, one entry per column, for the next append or modify. A Blob entry
+  // holds its two type bytes (low byte first) before the content.
+  //
+  // Chunked transfers check every request against the pending content and
+  // the caller's buffer: a read past the end is cut to what exists, a write
+  // past the end, a negative offset or count, or a buffer shorter than the
+  // count is refused with -100 and nothing is copied.
+  static constexpr int16_t kErrOutOfBounds = 100;
+  static constexpr int32_t kMaxColumnPairs = 1000;
+  // Bytes of a column map: the pair count, then 1000 source and 1000
+  // target column numbers (u16 each, low byte first).
+  static constexpr size_t kColumnMapSize = 2 + 4 * kMaxColumnPairs;
+
+  const TCvdBlobDataList& PendingValues() const noexcept { return blobValues_; }
+  // The entry of Column; -1 when none.
+  int32_t FindPendingValue(int column) const;
+  // The entry of Column emptied, else the first free entry, else a new one.
+  int32_t AddPendingValue(int column);
+  bool HasPendingValue(int column) const;
+  void DropPendingValues();
+  // The content length in bytes (a Blob without its type bytes), 0 for an
+  // empty content, or a negated error (-168 for a column of another type).
+  int32_t LoadTransfer(int column, int32_t maxLength, uint16_t& blobType);
+  // Up to Count bytes from byte Offset (a Blob may start at -2, its type
+  // bytes) into Dest: the number of bytes copied, or -100.
+  int32_t ReadTransferChunk(int32_t offset, int32_t count, std::span<uint8_t> dest);
+  void EndTransfer();
+  // 0, -100 for a negative length, -168 for a column of another type.
+  int16_t BeginTransferWrite(int column, int32_t length);
+  // Count bytes of Source at byte Offset of the pending content (a Blob
+  // counts its type bytes): 0 or -100.
+  int16_t WriteTransferChunk(int32_t offset, int32_t count, std::span<const uint8_t> source);
+  void ResetTransfer() noexcept { transferColumn_ = 0; }
+  uint16_t TransferColumn() const noexcept { return transferColumn_; }
+  int16_t SetMemo(int column, std::string_view s);
+  int16_t SetBlob(int column, std::string_view s);
+  int16_t SetWideMemo(int column, std::u16string_view s);
+  int16_t ReadMemo(int column, std::string& s, int32_t maxLength);
+  int16_t ReadBlob(int column, std::string& s, int32_t maxLength);
+  int16_t ReadWideMemo(int column, std::u16string& s, int32_t maxChars);
+  int64_t GetBlobSize(int column);
+  uint16_t GetBlobType(int column);
+  int16_t GetAsString(int column, std::string& s);
+  int16_t GetAsWideString(int column, std::u16string& s);
+  int16_t SetAsString(int column, std::string_view s, bool isNull);
+  int16_t SetAsWideString(int column, std::u16string_view s, bool isNull);
+  // Non-blob columns: the engine value of the current record.
+  int16_t GetFieldValue(int column, TCvdVariant& value);
+  // Non-blob columns: the value encoded as it is; memo and blob columns
+  // take its text.
+  int16_t StoreValue(int column, const TCvdVariant& value);
+  int16_t CopyColumn(int column, TCvdAccessor& source, int sourceColumn);
+  // Map: kColumnMapSize bytes; -100 for a shorter buffer or more than 1000
+  // pairs.
+  int16_t CopyColumns(TCvdAccessor& source, std::span<const uint8_t> map, bool includeAutoInc);
+
+  TRecordMovedEvent OnRecordMoved;
+  TEvent OnRecordsChanged;
+  TEvent OnRecordsDeleted;
+
+  bool IsConsistent() const;
+
+  // ---- ICvdRelationObserver ----
+  void GetObserverName(std::string& name) override { name = name_; }
+  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override;
+  void RecordChanged(int32_t recordNo) override;
+  void RecordsRefreshed() override;
+  void AllRecordsDeleted() override;
+  void CanRemoveIndex(int8_t indexNo, bool& allowed) override;
+  void IndexRemoved(int8_t indexNo) override;
+  bool IsEditingRecord(int32_t recordNo) override {
+    return state_ == kEdit && recordNo_ == recordNo;
+  }
+
+  // Marks this accessor as the session's default accessor of its relation:
+  // it never blocks the removal of an index.
+  void SetDefault(bool value) noexcept { isDefault_ = value; }
+
+ private:
+  TCvdIndexFile* OrderIndex() const;
+  void ResizeKeys(size_t size);
+  void BuildCurrentKey();
+  int32_t KeyRecordNo(const std::vector<uint8_t>& key) const;
+  bool KeyAbove(const uint8_t* upper, const uint8_t* key);
+  bool KeyBelow(const uint8_t* key, const uint8_t* lower);
+  int32_t MarkPosition();
+  // The pending content of the transfer column as bytes.
+  std::span<uint8_t> TransferBytes();
+  // The length LoadTransfer answers for entry At.
+  int32_t ContentLength(int column, int32_t at, uint16_t& blobType);
+  int16_t LockWithRetry(TCvdRelation& relation);
+  int16_t NotFound() const { return -19; }
+  void Forget() { cachedCount_ = -1; }
+
+  TCvdServices& services_;
+  std::string name_;
+  uint16_t relationHandle_;
+  int32_t recordNo_ = -1;
+  int32_t sequenceNo_ = -1;
+  bool recordLoaded_ = false;
+  std::vector<uint8_t> recordBuffer_;
+  int32_t editRecordNo_ = -1;
+  std::vector<uint8_t> editBuffer_;
+  int32_t savedRecordNo_ = -1;
+  uint8_t state_ = kBrowse;
+  std::vector<uint8_t> keyBuffer_;
+  uint8_t indexNo_ = 255;
+  uint8_t order_ = kOrderPhysical;
+  std::unique_ptr<TCvdBookmarkList> marks_;
+  std::unique_ptr<TCvdFulltextResult> fulltext_;
+  std::vector<uint8_t> lowerKey_;
+  std::vector<uint8_t> upperKey_;
+  int32_t cachedCount_ = -1;
+  bool isDefault_ = false;
+  TCvdBlobDataList blobValues_;
+  uint16_t transferColumn_ = 0;
+  bool transferTemporary_ = false;
+  bool registered_ = false;
+};
+
+}  // namespace cvd
