@@ -17,27 +17,6 @@
 namespace cvd::test {
 namespace {
 
-class TRecordingObserver final : public ICvdRelationObserver {
- public:
-  void GetObserverName(std::string& name) override { name = "Beobachter"; }
-  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
-    moves.emplace_back(recordNo, movedFromNo);
-  }
-  void RecordChanged(int32_t) override {}
-  void RecordsRefreshed() override { ++refreshes; }
-  void AllRecordsDeleted() override {}
-  void CanRemoveIndex(int8_t indexNo, bool& allowed) override {
-    if (indexNo == orderedBy) allowed = false;
-  }
-  void IndexRemoved(int8_t indexNo) override { removed.push_back(indexNo); }
-  bool IsEditingRecord(int32_t) override { return false; }
-
-  int8_t orderedBy = -1;
-  std::vector<int> removed;
-  std::vector<std::pair<int32_t, int32_t>> moves;
-  int refreshes = 0;
-};
-
 std::vector<std::string> SlotNames(TCvdTableRelation& table) {
   std::vector<std::string> names;
   for (int16_t slot = 1; slot <= table.GetLastIndexNo(); ++slot) {

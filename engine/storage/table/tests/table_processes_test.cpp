@@ -21,22 +21,6 @@
 namespace cvd::test {
 namespace {
 
-class TMoveObserver final : public ICvdRelationObserver {
- public:
-  void GetObserverName(std::string& name) override { name = "Test"; }
-  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
-    moves.emplace_back(recordNo, movedFromNo);
-  }
-  void RecordChanged(int32_t) override {}
-  void RecordsRefreshed() override { ++refreshes; }
-  void AllRecordsDeleted() override {}
-  void CanRemoveIndex(int8_t, bool&) override {}
-  void IndexRemoved(int8_t) override {}
-  bool IsEditingRecord(int32_t) override { return false; }
-  std::vector<std::pair<int32_t, int32_t>> moves;
-  int refreshes = 0;
-};
-
 class TableProcesses : public ::testing::Test {
  protected:
   TableProcesses() {
@@ -134,7 +118,7 @@ TEST_F(TableProcesses, AnIndexCreatedThereIsSetUpHereAtTheNextBracket) {
 TEST_F(TableProcesses, ARecordMoveThereReachesTheObserversHere) {
   TCvdTableRelation* table = session.Open("Artikel.dat");
   ASSERT_NE(table, nullptr);
-  TMoveObserver observer;
+  TRecordingObserver observer;
   table->AddObserver(&observer);
   ASSERT_EQ(Call("open Artikel.dat f"), 0);
   ASSERT_EQ(Call("appendmove 10 3"), 0);

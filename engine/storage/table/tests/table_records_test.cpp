@@ -25,21 +25,6 @@ namespace {
 
 constexpr int kNummer = 1, kName = 2, kNotiz = 3, kBild = 4, kText = 5;
 
-class TMoveObserver final : public ICvdRelationObserver {
- public:
-  void GetObserverName(std::string& name) override { name = "Test"; }
-  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
-    moves.emplace_back(recordNo, movedFromNo);
-  }
-  void RecordChanged(int32_t) override {}
-  void RecordsRefreshed() override {}
-  void AllRecordsDeleted() override {}
-  void CanRemoveIndex(int8_t, bool&) override {}
-  void IndexRemoved(int8_t) override {}
-  bool IsEditingRecord(int32_t) override { return false; }
-  std::vector<std::pair<int32_t, int32_t>> moves;
-};
-
 // Prefix and number (the operator+ of a literal and a string draws a false
 // -Wrestrict from g++ 12 at -O2).
 std::string Named(const char* prefix, int n) {
@@ -167,7 +152,7 @@ TEST_P(TableRecords, MemoBlobAndWideMemoContentsRoundTrip) {
 }
 
 TEST_P(TableRecords, DeletesMoveTheLastRecordIntoTheHole) {
-  TMoveObserver observer;
+  TRecordingObserver observer;
   table->AddObserver(&observer);
   for (int i = 1; i <= 10; ++i) {
     ASSERT_EQ(Append(*table, Named("N", i), Named("Memo ", i)), i);

@@ -31,21 +31,6 @@ struct TRow {
   bool operator==(const TRow&) const = default;
 };
 
-class TMoveObserver final : public ICvdRelationObserver {
- public:
-  void GetObserverName(std::string& name) override { name = "Test"; }
-  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
-    moves.emplace_back(recordNo, movedFromNo);
-  }
-  void RecordChanged(int32_t) override {}
-  void RecordsRefreshed() override {}
-  void AllRecordsDeleted() override {}
-  void CanRemoveIndex(int8_t, bool&) override {}
-  void IndexRemoved(int8_t) override {}
-  bool IsEditingRecord(int32_t) override { return false; }
-  std::vector<std::pair<int32_t, int32_t>> moves;
-};
-
 int RecordCountFromEnvironment() {
   const char* scale = std::getenv("CVD_TEST_SCALE");
   return scale != nullptr && std::atoi(scale) > 1 ? 1000 * std::atoi(scale) : 1000;
@@ -216,7 +201,7 @@ TEST_F(TableRecovery, ACommittedTransactionThereIsSeenHere) {
 
 TEST_F(TableRecovery, DeletesThereReachTheObserversHereAsMoves) {
   Fill(10);
-  TMoveObserver observer;
+  TRecordingObserver observer;
   table->AddObserver(&observer);
   table->DelayedUnlock(os::TickCount() + 1000);
   ASSERT_EQ(Call("session " + dir.EngineName() + " 222"), 0);

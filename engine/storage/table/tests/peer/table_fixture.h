@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/files/os_file_system.h"
@@ -79,6 +80,29 @@ class TCountingFileSystem final : public testing_support::ThvFileSystemWrapper {
   int64_t Renames = 0;
   int64_t FailRenameAt = 0;  // the n-th rename from now on fails; 0 never
   bool FailWrites = false;
+};
+
+// Records what a table tells its observers: moves, refreshes and removed
+// indexes; it refuses the removal of the index it is ordered by.
+class TRecordingObserver final : public ICvdRelationObserver {
+ public:
+  void GetObserverName(std::string& name) override { name = "Beobachter"; }
+  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
+    moves.emplace_back(recordNo, movedFromNo);
+  }
+  void RecordChanged(int32_t) override {}
+  void RecordsRefreshed() override { ++refreshes; }
+  void AllRecordsDeleted() override {}
+  void CanRemoveIndex(int8_t indexNo, bool& allowed) override {
+    if (indexNo == orderedBy) allowed = false;
+  }
+  void IndexRemoved(int8_t indexNo) override { removed.push_back(indexNo); }
+  bool IsEditingRecord(int32_t) override { return false; }
+
+  int8_t orderedBy = -1;
+  std::vector<int> removed;
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  int refreshes = 0;
 };
 
 class TTableSession final : public TCvdSessionContext {

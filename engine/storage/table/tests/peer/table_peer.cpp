@@ -38,23 +38,6 @@ namespace {
 
 using namespace cvd;
 
-class TMoveObserver final : public ICvdRelationObserver {
- public:
-  void GetObserverName(std::string& name) override { name = "Peer"; }
-  void RecordMoved(int32_t recordNo, int32_t movedFromNo) override {
-    ++moves;
-    last = recordNo * 1000 + movedFromNo;
-  }
-  void RecordChanged(int32_t) override {}
-  void RecordsRefreshed() override {}
-  void AllRecordsDeleted() override {}
-  void CanRemoveIndex(int8_t, bool&) override {}
-  void IndexRemoved(int8_t) override {}
-  bool IsEditingRecord(int32_t) override { return false; }
-  int moves = 0;
-  int last = 0;
-};
-
 std::string crashPoint;
 
 void CrashHere(const char* point) {
@@ -163,8 +146,11 @@ class TPeer {
       return 0;
     }
     if (command == "transaction") return test::RunRecoveryTransaction(*session_, *table_);
-    if (command == "moves") return observer_.moves;
-    if (command == "lastmove") return observer_.last;
+    if (command == "moves") return static_cast<int64_t>(observer_.moves.size());
+    if (command == "lastmove") {
+      if (observer_.moves.empty()) return 0;
+      return observer_.moves.back().first * 1000 + observer_.moves.back().second;
+    }
     return -9998;
   }
 
@@ -175,7 +161,7 @@ class TPeer {
  private:
   std::unique_ptr<test::TTableSession> session_;
   TCvdTableRelation* table_ = nullptr;
-  TMoveObserver observer_;
+  test::TRecordingObserver observer_;
 };
 
 }  // namespace
