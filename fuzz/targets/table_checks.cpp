@@ -12,6 +12,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/storage/table/tests/peer/check_report.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/storage_bench.h"
@@ -21,33 +22,6 @@ namespace {
 using namespace cvd;
 
 constexpr int kRecords = 4;
-
-// The five report columns, rows kept in memory.
-class TReport final : public TCvdRelation {
- public:
-  explicit TReport(TCvdServices& services) : TCvdRelation(services) {
-    const std::vector<std::string> kinds{"Meta", "Table", "Index", "Blob"};
-    Add(std::make_unique<TCvdStringColumnDef>("TableName", 40, 0u, ctString));
-    Add(std::make_unique<TCvdEnumColumnDef>("ObjectType", &kinds, 0u, ctEnum));
-    Add(std::make_unique<TCvdStringColumnDef>("ObjectName", 40, 0u, ctString));
-    Add(std::make_unique<TCvdColumnDef>("Severity", 0u, ctByte));
-    Add(std::make_unique<TCvdStringColumnDef>("Description", 80, 0u, ctString));
-  }
-  bool IsOpen() override { return true; }
-  uint16_t GetLevel() override { return 5; }
-  uint16_t GetRecordSize() override { return size_; }
-  int32_t GetRecordCount() override { return rows_; }
-  int32_t AppendRecord(const uint8_t*, const TCvdBlobDataList&) override { return ++rows_; }
-
- private:
-  void Add(std::unique_ptr<TCvdColumnDef> def) {
-    def->SetOffset(size_);
-    size_ = static_cast<uint16_t>(size_ + def->Size());
-    Columns().Add(std::move(def));
-  }
-  uint16_t size_ = 0;
-  int32_t rows_ = 0;
-};
 
 }  // namespace
 
@@ -105,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       table.EndWrite();
     }
-    TReport report(services);
+    test::TReportRelation report(services, 5);
     fuzz::Check(table.CheckIndexes(report) == 0, "the check answers 0 once its bracket is open");
     fuzz::Check(table.ReadLockCount() == 0, "the check leaves no read bracket open");
     fuzz::Check(table.IsConsistent(), "the check leaves the table consistent");
