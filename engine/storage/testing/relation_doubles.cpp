@@ -199,6 +199,20 @@ void TTestSolver::MelloTypeName(TMelloType type, std::u16string& name) {
 
 // ---- session context -------------------------------------------------------------
 
+TDoublesEnvironment::TDoublesEnvironment(TCvdSessionHandle sessionHandle) {
+  RegisterLanguageFactory(&factory);
+  services = std::make_unique<TCvdServices>(sessionHandle);
+  services->AttachCoder(factory.CreateCoder(*services));
+  services->AttachSolver(factory.CreateSolver(*services));
+  session = std::make_unique<TTestSessionContext>(*services);
+  services->SetSessionContext(session.get());
+}
+
+TDoublesEnvironment::~TDoublesEnvironment() {
+  services->SetSessionContext(nullptr);
+  RegisterLanguageFactory(nullptr);
+}
+
 TCvdRelation* TTestSessionContext::RelationOf(uint16_t localHandle) {
   auto it = relations_.find(localHandle);
   return it == relations_.end() ? nullptr : it->second;

@@ -146,6 +146,22 @@ class TTestSessionContext final : public TCvdSessionContext {
   std::map<uint16_t, TCvdRelation*> relations_;
 };
 
+// The test language registered, services with its coder and solver, and a
+// test session context set in them: what tests below the language need
+// before they make relations. Undone in reverse when it goes, after the
+// relations of a fixture deriving from it.
+class TDoublesEnvironment {
+ public:
+  explicit TDoublesEnvironment(TCvdSessionHandle sessionHandle = 2);
+  ~TDoublesEnvironment();
+  TDoublesEnvironment(const TDoublesEnvironment&) = delete;
+  TDoublesEnvironment& operator=(const TDoublesEnvironment&) = delete;
+
+  TTestLanguageFactory factory;
+  std::unique_ptr<TCvdServices> services;
+  std::unique_ptr<TTestSessionContext> session;
+};
+
 // A relation over records in a vector. Columns are laid out one after
 // another from the prototypes given before Open; indexes are index files in
 // a temporary directory, keyed on column 1.

@@ -10,15 +10,9 @@
 namespace cvd::test {
 namespace {
 
-class DoublesTest : public ::testing::Test {
+class DoublesTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   DoublesTest() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(2);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
     relation = std::make_unique<TMemoryRelation>(*services, 4, "k.dat");
     relation->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
     relation->AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, 0u, ctString));
@@ -27,14 +21,7 @@ class DoublesTest : public ::testing::Test {
     EXPECT_EQ(relation->Open(false), 0);
     session->Register(3, *relation);
   }
-  ~DoublesTest() override {
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
-  }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::unique_ptr<TMemoryRelation> relation;
 };
 

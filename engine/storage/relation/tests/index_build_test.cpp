@@ -16,15 +16,9 @@
 namespace cvd::test {
 namespace {
 
-class IndexBuildTest : public ::testing::Test {
+class IndexBuildTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   IndexBuildTest() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(2);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
     relation = std::make_unique<TMemoryRelation>(*services, 4, "Kunden.dat");
     relation->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
     relation->AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, 0u, ctString));
@@ -32,11 +26,7 @@ class IndexBuildTest : public ::testing::Test {
     relation->SetAccessMode(kamRights);
     session->Register(3, *relation);
   }
-  ~IndexBuildTest() override {
-    relation.reset();
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
-  }
+  ~IndexBuildTest() override { relation.reset(); }
 
   void Fill(int count, int distinct) {
     std::mt19937 random(133);
@@ -58,9 +48,6 @@ class IndexBuildTest : public ::testing::Test {
     return relation->GetFileSystem(0)->FileExists(file);
   }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::unique_ptr<TMemoryRelation> relation;
 };
 

@@ -37,21 +37,10 @@ int Scale() {
   return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
 }
 
-class IndexKeysTest : public ::testing::Test {
+class IndexKeysTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
-  IndexKeysTest() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(2);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
-  }
-  ~IndexKeysTest() override {
-    relations.clear();
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
-  }
+  IndexKeysTest() {}
+  ~IndexKeysTest() override { relations.clear(); }
 
   TMemoryRelation& Make(uint16_t level, std::initializer_list<TCol> columns) {
     auto r = std::make_unique<TMemoryRelation>(*services, level,
@@ -91,9 +80,6 @@ class IndexKeysTest : public ::testing::Test {
     return key;
   }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::vector<std::unique_ptr<TMemoryRelation>> relations;
 };
 

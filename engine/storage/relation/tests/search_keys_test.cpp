@@ -22,23 +22,14 @@ namespace {
 constexpr int kSession = 2;
 
 // A session with the test language and a relation list entry per table.
-class SessionFixture : public ::testing::Test {
+class SessionFixture : public ::testing::Test, protected TDoublesEnvironment {
  protected:
-  SessionFixture() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(kSession);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
-  }
+  SessionFixture() : TDoublesEnvironment(kSession) {}
   ~SessionFixture() override {
     for (uint16_t local : registered) {
       TRelationList::Instance().ClearRelation(TRelationList::GlobalHandle(kSession, local));
     }
     tables.clear();
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
   }
 
   // An open table with the given columns at Level, known under Local.
@@ -62,9 +53,6 @@ class SessionFixture : public ::testing::Test {
     dynamic_cast<TCvdAdlColumnDef&>(table.GetColumnDef(column)).SetLinkHandles(first, second, 0);
   }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::vector<std::unique_ptr<TMemoryRelation>> tables;
   std::vector<uint16_t> registered;
 };
