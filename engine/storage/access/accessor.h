@@ -333,7 +333,8 @@ class TCvdAccessor final : public ICvdRelationObserver {
 // new record was initialised, 6 before one is appended). The expressions
 // evaluated there read the record through the session's default accessor
 // of that relation, so Buffer is first copied into its current buffer
-// unless it is that buffer already.
+// unless it is that buffer already. A default accessor that is inserting
+// or editing a record of its own gets that record back afterwards.
 int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t* buffer,
                        uint8_t kindMask);
 

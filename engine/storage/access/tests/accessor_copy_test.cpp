@@ -269,6 +269,17 @@ TEST_F(AccessorCopyTest, ValidationSeesTheRecordThroughTheDefaultAccessor) {
   EXPECT_EQ(seen[1], 9);
   EXPECT_EQ(seen.back(), 12);
   EXPECT_EQ(ValidateRecord(*services, 9, buffer.data(), 6), -88) << "no relation under 9";
+
+  // A record the default accessor edits itself survives another's
+  // validation, which still sees the other record through it.
+  ASSERT_EQ(defaultAccessor.NewRecord(), 0);
+  target->PutIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, false, 3);
+  seen.clear();
+  EXPECT_EQ(ValidateRecord(*services, 4, buffer.data(), 6), 0);
+  EXPECT_EQ(seen, std::vector<int32_t>{5});
+  int32_t own = 0;
+  target->GetIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, own);
+  EXPECT_EQ(own, 3);
 }
 
 }  // namespace
