@@ -799,7 +799,7 @@ int16_t TCvdAccessor::NewRecord() {
   DropPendingValues();
   std::fill(editBuffer_.begin(), editBuffer_.end(), 0);
   int16_t r = relation.InitRecord(editBuffer_.data());
-  if (r >= 0) r = relation.ValidateRecord(editBuffer_.data(), 7);
+  if (r >= 0) r = ValidateRecord(services_, relationHandle_, editBuffer_.data(), 7);
   if (r < 0) return r;
   editRecordNo_ = 0;
   state_ = kInsert;
@@ -932,6 +932,30 @@ int16_t TCvdAccessor::Delete() {
   return r;
 }
 
+void TCvdAccessor::ExchangeRecordBuffer(std::vector<uint8_t>& buffer) {
+  Precondition(buffer.size() == recordBuffer_.size(),
+               "ExchangeRecordBuffer: buffer is not the record size");
+  if (EditingCurrent()) {
+    editBuffer_.swap(buffer);
+    return;
+  }
+  recordBuffer_.swap(buffer);
+  recordLoaded_ = true;
+}
+
+void TCvdAccessor::AttachRecordBuffer(std::span<const uint8_t> image) {
+  Precondition(image.size() >= recordBuffer_.size(),
+               "AttachRecordBuffer: image below the record size");
+  const size_t size = recordBuffer_.size();
+  if (EditingCurrent()) {
+    std::memcpy(editBuffer_.data(), image.data(), size);
+    return;
+  }
+  if (std::memcmp(recordBuffer_.data(), image.data(), size) == 0) return;
+  std::memcpy(recordBuffer_.data(), image.data(), size);
+  recordLoaded_ = false;
+}
+
 int16_t TCvdAccessor::AppendRecord() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamInsert) == 0) {
@@ -939,7 +963,7 @@ int16_t TCvdAccessor::AppendRecord() {
     return -kErrNoInsertRight;
   }
   uint8_t* buffer = GetRecordBuffer();
-  if (const int16_t r = relation.ValidateRecord(buffer, 6); r < 0) return r;
+  if (const int16_t r = ValidateRecord(services_, relationHandle_, buffer, 6); r < 0) return r;
   const int32_t recordNo = relation.AppendRecord(buffer, blobValues_);
   if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrNotFound;
   // The next move in an index order starts from the new record's key.
@@ -977,7 +1001,7 @@ int16_t TCvdAccessor::BlankRecord(bool withDefaults) {
     return 0;
   }
   int16_t r = relation.InitRecord(recordBuffer_.data());
-  if (r >= 0) r = relation.ValidateRecord(recordBuffer_.data(), 7);
+  if (r >= 0) r = ValidateRecord(services_, relationHandle_, recordBuffer_.data(), 7);
   return r < 0 ? r : 0;
 }
 
@@ -1124,6 +1148,35 @@ void TCvdAccessor::IndexRemoved(int8_t indexNo) {
     sequenceNo_ = recordNo_ >= 1 ? recordNo_ : -1;
   }
   if (indexNo_ != 255 && indexNo_ > removed) --indexNo_;
+}
+
+// ==== validation through the default accessor ===============================
+
+int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t* buffer,
+                       uint8_t kindMask) {
+  TCvdSessionContext* session = SessionContextOf(services);
+  TCvdRelation* relation = session ? session->RelationOf(relationHandle) : nullptr;
+  if (relation == nullptr) {
+    services.SetError(kErrNotOpen, "");
+    return -kErrNotOpen;
+  }
+  const size_t size = relation->GetRecordSize();
+  uint8_t* current = nullptr;
+  std::vector<uint8_t> kept;
+  for (int i = 0; i < relation->AccessorCount(); ++i) {
+    auto* accessor = dynamic_cast<TCvdAccessor*>(relation->GetAccessor(i));
+    if (accessor == nullptr || !accessor->IsDefault()) continue;
+    current = accessor->GetRecordBuffer();
+    if (current == buffer) break;
+    // A record the default accessor inserts or edits itself would be lost
+    // to the copy: it lends its buffer for the validation only.
+    if (accessor->State() != TCvdAccessor::kBrowse) kept.assign(current, current + size);
+    std::memcpy(current, buffer, size);
+    break;
+  }
+  const int16_t result = relation->ValidateRecord(buffer, kindMask);
+  if (!kept.empty()) std::memcpy(current, kept.data(), size);
+  return result;
 }
 
 }  // namespace cvd

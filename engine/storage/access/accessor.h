@@ -152,6 +152,16 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // REQUIRES: Dest / Source hold at least the record size.
   void CopyRecordTo(std::span<uint8_t> dest);
   void SetRecordFrom(std::span<const uint8_t> source);
+  // Swaps Buffer with EditBuffer while the current record (>= 1) is being
+  // edited, else with RecordBuffer, which then counts as loaded; Buffer
+  // comes back holding the previous one.
+  // REQUIRES: Buffer is the record size.
+  void ExchangeRecordBuffer(std::vector<uint8_t>& buffer);
+  // Puts a foreign record image in place of EditBuffer while the current
+  // record (>= 1) is being edited, else of RecordBuffer, which counts as
+  // not loaded when the image differs; expressions then read that image.
+  // REQUIRES: Image holds at least the record size.
+  void AttachRecordBuffer(std::span<const uint8_t> image);
   // The key of the current record for a field list (KeySize of the list).
   void BuildKey(const TCvdIndexFields& fields, uint8_t* key);
   // The i-th work key of the order's index; nullptr outside index order.
@@ -233,6 +243,22 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // Map: kColumnMapSize bytes; -100 for a shorter buffer or more than 1000
   // pairs.
   int16_t CopyColumns(TCvdAccessor& source, std::span<const uint8_t> map, bool includeAutoInc);
+  // Fills this record from Source's record by the pairs of Map in three
+  // passes around the validation of defaults: all pairs; then the pairs
+  // whose target is computed, so the copied value wins over the computed
+  // one; then those again with the key texts copied into Link and Relation
+  // columns, resolved only here. The answer of the last pair of the third
+  // pass, or the first negative pass or validation answer; -100 for a map
+  // as CopyColumns refuses it.
+  int16_t CopyValuesFrom(TCvdAccessor& source, std::span<const uint8_t> map);
+  // Mode other than 3 in index order: a key column decoded from KeyBuffer
+  // (answer 0) where the relation decodes it for Mode; otherwise the field
+  // value with memo, blob and wide-memo contents as strings (answer 1, or
+  // 0 for Mode 3). A failing read is answered negated.
+  int16_t GetKeyOrFieldValue(uint16_t mode, int column, TCvdVariant& value);
+  // The column's stored bytes without the null-indicator byte; Present 1
+  // when a value is present. -100 when Dest is shorter than those bytes.
+  int16_t GetColumnBytes(int column, std::span<uint8_t> dest, int16_t& present);
 
   TRecordMovedEvent OnRecordMoved;
   TEvent OnRecordsChanged;
@@ -255,6 +281,7 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // Marks this accessor as the session's default accessor of its relation:
   // it never blocks the removal of an index.
   void SetDefault(bool value) noexcept { isDefault_ = value; }
+  bool IsDefault() const noexcept { return isDefault_; }
 
  private:
   TCvdIndexFile* OrderIndex() const;
@@ -270,6 +297,9 @@ class TCvdAccessor final : public ICvdRelationObserver {
   int32_t ContentLength(int column, int32_t at, uint16_t& blobType);
   int16_t LockWithRetry(TCvdRelation& relation);
   int16_t NotFound() const { return -19; }
+  bool EditingCurrent() const noexcept { return recordNo_ >= 1 && recordNo_ == editRecordNo_; }
+  // One pair of CopyValuesFrom in pass Pass (1..3).
+  int16_t CopyValuePair(TCvdAccessor& source, int sourceColumn, int column, int pass);
   void Forget() { cachedCount_ = -1; }
 
   TCvdServices& services_;
@@ -297,5 +327,15 @@ class TCvdAccessor final : public ICvdRelationObserver {
   bool transferTemporary_ = false;
   bool registered_ = false;
 };
+
+// Validates Buffer for the relation under RelationHandle of the session
+// behind Services (the relation's ValidateRecord with KindMask: 7 after a
+// new record was initialised, 6 before one is appended). The expressions
+// evaluated there read the record through the session's default accessor
+// of that relation, so Buffer is first copied into its current buffer
+// unless it is that buffer already. A default accessor that is inserting
+// or editing a record of its own gets that record back afterwards.
+int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t* buffer,
+                       uint8_t kindMask);
 
 }  // namespace cvd

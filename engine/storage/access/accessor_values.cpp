@@ -15,6 +15,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_variant.h"
+#include "engine/storage/record/value_types.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -510,6 +511,108 @@ int16_t TCvdAccessor::CopyColumns(TCvdAccessor& source, std::span<const uint8_t>
         ThvMemory::ReadSmallInt(map.data(), 2 + 2 * (kMaxColumnPairs + static_cast<size_t>(i)));
     if (!includeAutoInc && relation.ColumnType(column) == ctAutoInc) continue;
     if (const int16_t r = CopyColumn(column, source, sourceColumn); r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TCvdAccessor::CopyValuePair(TCvdAccessor& source, int sourceColumn, int column, int pass) {
+  TCvdRelation& relation = GetRelation();
+  const int16_t sourceType = source.GetRelation().ColumnType(sourceColumn);
+  const int16_t type = relation.ColumnType(column);
+  if (sourceType == ctFloat && type == ctFloat) {
+    TCvdVariant value;
+    if (const int16_t r = source.GetFieldValue(sourceColumn, value); r < 0) return r;
+    return StoreValue(column, value);
+  }
+  const bool linkPair = (type == ctLink || type == ctRelation) &&
+                        ColumnTypeToMelloType(static_cast<uint16_t>(sourceType)) == mtString;
+  std::u16string wide;
+  std::string narrow;
+  const bool isWide = sourceType == ctWideString || sourceType == ctWideMemo;
+  const int16_t read = isWide ? source.GetAsWideString(sourceColumn, wide)
+                              : source.GetAsString(sourceColumn, narrow);
+  if (read < 0) return read;
+  if (linkPair) {
+    // The key text is resolved against the linked table once, after the
+    // defaults were computed.
+    if (pass != 3) return read;
+    TCvdVariant value;
+    if (isWide)
+      SetVariantString(value, wide, wide.empty());
+    else
+      SetVariantString(value, os::AnsiToWide(narrow), narrow.empty());
+    return SetValue(column, value);
+  }
+  if (isWide) return SetAsWideString(column, wide, wide.empty());
+  return SetAsString(column, narrow, narrow.empty());
+}
+
+int16_t TCvdAccessor::CopyValuesFrom(TCvdAccessor& source, std::span<const uint8_t> map) {
+  if (map.size() < kColumnMapSize) return -kErrOutOfBounds;
+  const int32_t count = ThvMemory::ReadSmallInt(map.data(), 0);
+  if (count > kMaxColumnPairs) return -kErrOutOfBounds;
+  TCvdRelation& relation = GetRelation();
+  const TCvdRelation& sourceRelation = source.GetRelation();
+  const auto sourceOf = [&](int32_t i) {
+    return static_cast<int>(ThvMemory::ReadSmallInt(map.data(), 2 + 2 * static_cast<size_t>(i)));
+  };
+  const auto targetOf = [&](int32_t i) {
+    return static_cast<int>(
+        ThvMemory::ReadSmallInt(map.data(), 2 + 2 * (kMaxColumnPairs + static_cast<size_t>(i))));
+  };
+  const auto computed = [&](int32_t i) { return relation.IsComputedColumn(targetOf(i)); };
+  const auto linkPair = [&](int32_t i) {
+    const int16_t type = relation.ColumnType(targetOf(i));
+    return (type == ctLink || type == ctRelation) &&
+           ColumnTypeToMelloType(static_cast<uint16_t>(sourceRelation.ColumnType(sourceOf(i)))) ==
+               mtString;
+  };
+  const auto runPass = [&](int pass, auto&& takes) {
+    int16_t answer = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (takes(i)) answer = CopyValuePair(source, sourceOf(i), targetOf(i), pass);
+    }
+    return answer;
+  };
+  if (const int16_t r = runPass(1, [](int32_t) { return true; }); r < 0) return r;
+  if (const int16_t r = ValidateRecord(services_, relationHandle_, GetRecordBuffer(), 6); r < 0)
+    return r;
+  if (const int16_t r = runPass(2, computed); r < 0) return r;
+  return runPass(3, [&](int32_t i) { return computed(i) || linkPair(i); });
+}
+
+int16_t TCvdAccessor::GetKeyOrFieldValue(uint16_t mode, int column, TCvdVariant& value) {
+  TCvdRelation& relation = GetRelation();
+  if (mode != 3 && order_ == kOrderIndex && indexNo_ < 255 &&
+      relation.GetKeyFieldValue(keyBuffer_.data(), indexNo_, value, column, mode)) {
+    return 0;
+  }
+  const int16_t type = relation.ColumnType(column);
+  if (IsBlobType(type)) {
+    std::u16string text;
+    if (const int16_t r = GetAsWideString(column, text); r < 0) return r;
+    SetVariantString(value, text, false);
+  } else if (const int16_t r = GetFieldValue(column, value); r < 0) {
+    return r;
+  }
+  return mode != 3 ? 1 : 0;
+}
+
+int16_t TCvdAccessor::GetColumnBytes(int column, std::span<uint8_t> dest, int16_t& present) {
+  TCvdRelation& relation = GetRelation();
+  const bool hasNullByte = relation.HasNullIndicator(column);
+  const size_t size = static_cast<size_t>(relation.ColumnSize(column)) - (hasNullByte ? 1 : 0);
+  if (dest.size() < size) return -kErrOutOfBounds;
+  const uint8_t* field = GetRecordBuffer() + relation.ColumnOffset(column);
+  std::memcpy(dest.data(), field, size);
+  if (IsBlobType(relation.ColumnType(column))) {
+    // A content reference of zeros names no content.
+    present = hasNullByte ? (field[size] != 0)
+                          : std::any_of(field, field + size, [](uint8_t b) { return b != 0; });
+  } else {
+    TCvdVariant value;
+    relation.GetValue(GetRecordBuffer(), column, value);
+    present = VariantIsNull(value) ? 0 : 1;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 // real index files in a temporary directory.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -211,7 +212,9 @@ class TMemoryRelation final : public TCvdRelation {
                        const TCvdBlobDataList& = {}) override;
   int16_t DeleteRecord(const uint8_t*, int32_t recordNo) override;
   int32_t DeleteAll() override;
-  int16_t ValidateRecord(uint8_t*, uint8_t) override { return validateResult; }
+  int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) override {
+    return onValidate ? onValidate(buffer, kindMask) : validateResult;
+  }
   void ReleaseAutoInc(int32_t value) override { releasedAutoIncs.push_back(value); }
   // One holder per record: another observer's lock answers -105.
   int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer) override;
@@ -245,6 +248,8 @@ class TMemoryRelation final : public TCvdRelation {
   bool maintainIndexes = false;
   // What ValidateRecord answers.
   int16_t validateResult = 0;
+  // When set, ValidateRecord runs it instead (and answers what it answers).
+  std::function<int16_t(uint8_t* buffer, uint8_t kindMask)> onValidate;
   // The AutoInc values given back, in order.
   std::vector<int32_t> releasedAutoIncs;
   // The records locked and by whom.

@@ -176,6 +176,36 @@ TEST_F(AccessorOnTable, OrdersRangesAndSearchesMatchTheModel) {
   EXPECT_TRUE(a->IsConsistent());
 }
 
+TEST_F(AccessorOnTable, KeyColumnsAreReadFromTheKeyInIndexOrder) {
+  auto a = MakeAccessor("Keys");
+  for (int32_t nr = 1; nr <= 30; ++nr) Insert(*a, nr * 7 % 31);
+  a->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(byName));
+  int visited = 0;
+  for (int16_t r = a->First(); r == 0; r = a->Next(), ++visited) {
+    std::string name;
+    table->GetStringValue(a->GetRecordBuffer(), kName, name);
+    TCvdVariant value;
+    struct {
+      uint16_t mode;
+      int column;
+      int16_t answer;
+    } const cases[] = {{2, kName, 0}, {1, kName, 1}, {3, kName, 0}, {2, kNr, 1}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " column " << c.column);
+      ASSERT_EQ(a->GetKeyOrFieldValue(c.mode, c.column, value), c.answer);
+      if (c.column == kName) {
+        ASSERT_EQ(value.ValueType(), mtString);
+        std::string text;
+        VariantToString(value, text);
+        EXPECT_EQ(text, name);
+      } else {
+        EXPECT_EQ(VariantToFloat(value), NrOf(a->RecordNo()));
+      }
+    }
+  }
+  EXPECT_EQ(visited, 30);
+}
+
 TEST_F(AccessorOnTable, AnotherAccessorsDeleteRepositionsInEachOrder) {
   auto writer = MakeAccessor("Writer");
   struct Case {
