@@ -25,16 +25,9 @@ constexpr int kNr = 1, kPreis = 2, kSumme = 3, kKunde = 4, kNotiz = 5;
 // What the target's validation computes into Summe.
 constexpr int32_t kComputed = 99;
 
-class AccessorCopyTest : public ::testing::Test {
+class AccessorCopyTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   AccessorCopyTest() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(2);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
-
     source = std::make_unique<TMemoryRelation>(*services, 4, "Quelle.dat");
     source->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
     source->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Preis", 0u, ctFloat));
@@ -70,8 +63,6 @@ class AccessorCopyTest : public ::testing::Test {
     to.reset();
     source.reset();
     target.reset();
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
   }
 
   static std::vector<uint8_t> Map(std::initializer_list<std::pair<int, int>> pairs) {
@@ -100,9 +91,6 @@ class AccessorCopyTest : public ::testing::Test {
     return value;
   }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::unique_ptr<TMemoryRelation> source;
   std::unique_ptr<TMemoryRelation> target;
   std::unique_ptr<TCvdAccessor> from;

@@ -46,15 +46,9 @@ class TFakeClock final : public os::TClock {
   int sleeps = 0;
 };
 
-class AccessorTest : public ::testing::Test {
+class AccessorTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   AccessorTest() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(2);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
     relation = std::make_unique<TMemoryRelation>(*services, 4, "Kunden.dat");
     relation->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
     relation->AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, 0u, ctString));
@@ -70,8 +64,6 @@ class AccessorTest : public ::testing::Test {
   ~AccessorTest() override {
     os::SetClock(nullptr);
     relation.reset();
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
   }
 
   std::unique_ptr<TCvdAccessor> MakeAccessor(const char* name = "Test") {
@@ -129,9 +121,6 @@ class AccessorTest : public ::testing::Test {
     return seen;
   }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::unique_ptr<TMemoryRelation> relation;
   int16_t slot = -1;
   int16_t nameSlot = -1;

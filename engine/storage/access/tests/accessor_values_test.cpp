@@ -36,15 +36,9 @@ class TGuarded {
   size_t size_;
 };
 
-class AccessorValuesTest : public ::testing::Test {
+class AccessorValuesTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   AccessorValuesTest() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(2);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
     relation = std::make_unique<TMemoryRelation>(*services, 4, "Akten.dat");
     relation->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
     relation->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Notiz", 0u, ctMemo));
@@ -58,8 +52,6 @@ class AccessorValuesTest : public ::testing::Test {
   ~AccessorValuesTest() override {
     a.reset();
     relation.reset();
-    services->SetSessionContext(nullptr);
-    RegisterLanguageFactory(nullptr);
   }
 
   static std::string RandomBytes(size_t size, unsigned seed) {
@@ -69,9 +61,6 @@ class AccessorValuesTest : public ::testing::Test {
     return s;
   }
 
-  TTestLanguageFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<TTestSessionContext> session;
   std::unique_ptr<TMemoryRelation> relation;
   std::unique_ptr<TCvdAccessor> a;
 };
