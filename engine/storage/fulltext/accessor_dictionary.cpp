@@ -24,8 +24,7 @@ uint8_t TCvdAccessorDictionary::KeywordIndex() {
   std::string name;
   relation.GetColumnName(kKeywordColumn, name);
   const int16_t slot = relation.FindIndexForText(name, false);
-  // Slot 0 would read as "no index"; the tables keep their record-number
-  // and system slots below the named indexes, so a keyword index is above.
+  // A table keeps slot 0 empty, so 0 is free to mean "none".
   return slot > 0 && slot < 255 ? static_cast<uint8_t>(slot) : 0;
 }
 

@@ -79,12 +79,12 @@ bool Holds(const TCondition& condition, const std::set<std::string>& words) {
   return true;
 }
 
-class FulltextOnTables : public ::testing::Test {
+// The keyword column: WideString or 8-bit String.
+class FulltextOnTables : public ::testing::TestWithParam<int16_t> {
  protected:
   void SetUp() override {
     SetTableDurability(TCvdDurability::Off);
-    ASSERT_EQ(session.Create("Stichworte.dat", {{"Wort", ctWideString, 40}, {"Id", ctAutoInc, 0}}),
-              0)
+    ASSERT_EQ(session.Create("Stichworte.dat", {{"Wort", GetParam(), 40}, {"Id", ctAutoInc, 0}}), 0)
         << session.Services().ErrorText();
     words = session.Open("Stichworte.dat");
     ASSERT_NE(words, nullptr) << session.Services().ErrorText();
@@ -129,7 +129,7 @@ class FulltextOnTables : public ::testing::Test {
   std::unique_ptr<TCvdFulltextIndex> index;
 };
 
-TEST_F(FulltextOnTables, DictionaryWithoutKeywordIndexIsRefused) {
+TEST_P(FulltextOnTables, DictionaryWithoutKeywordIndexIsRefused) {
   index = std::make_unique<TCvdFulltextIndex>(
       "Volltext", std::make_unique<TCvdClientStorage>(manager, 1, fs), nullptr);
   // An index on another column does not serve the keywords.
@@ -143,9 +143,9 @@ TEST_F(FulltextOnTables, DictionaryWithoutKeywordIndexIsRefused) {
   EXPECT_EQ(index->Dictionary(), nullptr);
 }
 
-TEST_F(FulltextOnTables, WildcardScanWalksTheRealKeywordIndex) {
+TEST_P(FulltextOnTables, WildcardScanWalksTheRealKeywordIndex) {
   MakeIndex();
-  EXPECT_TRUE(index->WideDictionary());
+  EXPECT_EQ(index->WideDictionary(), GetParam() == ctWideString);
   index->AddRecord({{kText, "Bauhaus Haus hause", u""}, {kNotiz, "", u"Haustür HAUS Hafen"}}, 1);
   index->AddRecord({{kText, "Auto", u""}, {kNotiz, "", u"Haus"}}, 2);
   ASSERT_EQ(index->Flush(), 0);
@@ -170,7 +170,7 @@ TEST_F(FulltextOnTables, WildcardScanWalksTheRealKeywordIndex) {
   EXPECT_EQ(Search(u"Bauhaus", 2), (std::set<int32_t>{1}));
 }
 
-TEST_F(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
+TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
   MakeIndex();
   ASSERT_EQ(session.Create("Kunden.dat",
                            {{"Nr", ctLongInt, 0}, {"Text", ctString, 80}, {"Notiz", ctMemo, 0}}),
@@ -293,6 +293,9 @@ TEST_F(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     EXPECT_FALSE(lookup.NextKey()) << w;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeywordTypes, FulltextOnTables,
+                         ::testing::Values(int16_t{ctWideString}, int16_t{ctString}));
 
 }  // namespace
 }  // namespace cvd
