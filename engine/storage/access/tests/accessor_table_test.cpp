@@ -16,13 +16,13 @@
 #include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/access/accessor.h"
-#include "engine/storage/access/tests/peer/access_session.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table_session.h"
 #include "platform/os/clock.h"
 
 namespace cvd::test {
@@ -100,7 +100,7 @@ class AccessorOnTable : public ::testing::Test {
   }
 
   testing_support::TTempDirectory dir;
-  TAccessSession session{dir.EngineName(), 2180};
+  TBareTableSession session{dir.EngineName(), 2180};
   TCvdTableRelation* table = nullptr;
   int16_t byNr = -1;
   int16_t byName = -1;

@@ -18,10 +18,10 @@
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/fulltext/accessor_dictionary.h"
 #include "engine/storage/fulltext/fulltext_index.h"
-#include "engine/storage/fulltext/tests/table_session.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/testing/memory_file_system.h"
+#include "engine/storage/testing/table_session.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -122,7 +122,7 @@ class FulltextOnTables : public ::testing::TestWithParam<int16_t> {
   }
 
   testing_support::TTempDirectory dir;
-  test::TFulltextSession session{dir.EngineName(), 2148};
+  test::TBareTableSession session{dir.EngineName(), 2148};
   TCvdTableRelation* words = nullptr;
   test::TMemoryFileSystem fs;
   TCvdPageManager manager;

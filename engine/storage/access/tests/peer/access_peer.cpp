@@ -14,15 +14,15 @@
 #include <string>
 
 #include "engine/storage/access/accessor.h"
-#include "engine/storage/access/tests/peer/access_session.h"
+#include "engine/storage/testing/table_session.h"
 #include "platform/os/clock.h"
 
 namespace {
 
 using cvd::TCvdAccessor;
-using cvd::test::TAccessSession;
+using cvd::test::TBareTableSession;
 
-std::unique_ptr<TAccessSession> session;
+std::unique_ptr<TBareTableSession> session;
 std::unique_ptr<TCvdAccessor> accessor;
 cvd::TCvdTableRelation* table = nullptr;
 
@@ -35,7 +35,7 @@ int Run(const std::string& line) {
     in >> dir;
     accessor.reset();
     table = nullptr;
-    session = std::make_unique<TAccessSession>(dir, 2181);
+    session = std::make_unique<TBareTableSession>(dir, 2181);
     return 0;
   }
   if (session == nullptr) return -9999;

@@ -1,6 +1,6 @@
-// A session of the accessor's table tests without the session layer: OS
-// file systems rooted at one directory and tables by handle. Used by the
-// test executable and by its peer process.
+// A session of tests on real tables without the session layer: OS file
+// systems rooted at one directory and tables by handle. Used by test
+// executables and their peer processes.
 #pragma once
 
 #include <memory>
@@ -19,10 +19,10 @@ namespace cvd::test {
 
 // A session without the session layer: OS file systems rooted at one
 // directory and tables by handle.
-class TAccessSession final : public TCvdSessionContext {
+class TBareTableSession final : public TCvdSessionContext {
  public:
   // Sessions of one table need distinct ids, in one process or two.
-  TAccessSession(const std::string& directory, int32_t sessionId) {
+  TBareTableSession(const std::string& directory, int32_t sessionId) {
     services_ = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
     services_->SessionId = sessionId;
     services_->SessionName = "Sitzung" + std::to_string(sessionId);
@@ -37,7 +37,7 @@ class TAccessSession final : public TCvdSessionContext {
     services_->SetOSFileSystem(&plain_);
     services_->SetSessionContext(this);
   }
-  ~TAccessSession() override {
+  ~TBareTableSession() override {
     tables_.clear();
     services_->SetSessionContext(nullptr);
   }
