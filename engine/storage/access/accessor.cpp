@@ -309,14 +309,17 @@ int16_t TCvdAccessor::Next() {
     default: {
       TCvdIndexFile* index = OrderIndex();
       if (index == nullptr) return -kErrIndexNotAvailable;
-      std::vector<uint8_t> key = keyBuffer_;
+      // The step works on a copy: a step that fails keeps the position.
+      std::vector<uint8_t>& key = stepKey_;
+      key.assign(keyBuffer_.begin(), keyBuffer_.end());
       const int r = index->NextKey(key.data());
       if (r < 0)
         result = static_cast<int16_t>(r);
       else if (r != 0 || (KeyRecordNo(upperKey_) > 0 && KeyAbove(upperKey_.data(), key.data())))
         result = -kErrNotFound;
       else {
-        keyBuffer_ = key;
+        // Copied in place: callers may hold the key buffer's address.
+        std::copy(key.begin(), key.end(), keyBuffer_.begin());
         recordNo = KeyRecordNo(keyBuffer_);
       }
     }
@@ -372,14 +375,17 @@ int16_t TCvdAccessor::Prior() {
     default: {
       TCvdIndexFile* index = OrderIndex();
       if (index == nullptr) return -kErrIndexNotAvailable;
-      std::vector<uint8_t> key = keyBuffer_;
+      // The step works on a copy: a step that fails keeps the position.
+      std::vector<uint8_t>& key = stepKey_;
+      key.assign(keyBuffer_.begin(), keyBuffer_.end());
       const int r = index->PriorKey(key.data());
       if (r < 0)
         result = static_cast<int16_t>(r);
       else if (r != 0 || (KeyRecordNo(lowerKey_) > 0 && KeyBelow(key.data(), lowerKey_.data())))
         result = -kErrNotFound;
       else {
-        keyBuffer_ = key;
+        // Copied in place: callers may hold the key buffer's address.
+        std::copy(key.begin(), key.end(), keyBuffer_.begin());
         recordNo = KeyRecordNo(keyBuffer_);
       }
     }

@@ -314,6 +314,7 @@ class TCvdAccessor final : public ICvdRelationObserver {
   int32_t savedRecordNo_ = -1;
   uint8_t state_ = kBrowse;
   std::vector<uint8_t> keyBuffer_;
+  std::vector<uint8_t> stepKey_;  // Next/Prior's working copy, kept to spare an allocation per step
   uint8_t indexNo_ = 255;
   uint8_t order_ = kOrderPhysical;
   std::unique_ptr<TCvdBookmarkList> marks_;
