@@ -14,6 +14,7 @@
 #include "engine/foundation/compound/compound_journal.h"
 #include "engine/foundation/compound/tests/compound_test_support.h"
 #include "engine/foundation/compound/tests/memory_compound_host.h"
+#include "engine/foundation/testing/test_scale.h"
 
 namespace cvd {
 namespace {
@@ -23,12 +24,6 @@ using test::TMemoryHosts;
 using TState = std::map<std::string, std::vector<uint8_t>>;
 
 const std::string kName = "db.cvc";
-
-int Scale() {
-  const char* s = std::getenv("CVD_TEST_SCALE");
-  int v = s != nullptr ? std::atoi(s) : 1;
-  return v < 1 ? 1 : v;
-}
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> v(size);
@@ -152,7 +147,7 @@ TEST_F(CompoundJournalTest, CrashBeforeAnyWriteOfACommitLeavesTheOldOrTheNewStat
 
   std::mt19937 random(42);
   // CVD_TEST_SCALE=4 runs four power losses for every stop.
-  const int powerLosses = Scale();
+  const int powerLosses = testing_support::TestScale();
   int sawOld = 0, sawNew = 0;
   for (int64_t stop = 0; stop <= writes; ++stop) {
     for (int variant = 0; variant <= powerLosses; ++variant) {

@@ -15,6 +15,7 @@
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/page_manager.h"
@@ -29,11 +30,6 @@ namespace cvd::test {
 namespace {
 
 constexpr int kNr = 1, kName = 2;
-
-int Scale() {
-  const char* s = std::getenv("CVD_TEST_SCALE");
-  return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
-}
 
 class TFakeClock final : public os::TClock {
  public:
@@ -110,7 +106,7 @@ TEST_F(AccessorOnTable, OrdersRangesAndSearchesMatchTheModel) {
   auto a = MakeAccessor("Walker");
   auto writer = MakeAccessor("Writer");
   std::mt19937 random(44);
-  const int target = 1000 * Scale();
+  const int target = 1000 * testing_support::TestScale();
   while (table->GetRecordCount() < target) {
     for (int i = 0; i < 300; ++i) Insert(*writer, static_cast<int32_t>(random() % 5000));
     for (int i = 0; i < 60; ++i) {

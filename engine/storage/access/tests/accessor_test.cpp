@@ -18,6 +18,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/testing/relation_doubles.h"
 #include "platform/os/clock.h"
@@ -28,11 +29,6 @@ namespace {
 constexpr uint8_t kPhysical = TCvdAccessor::kOrderPhysical;
 constexpr uint8_t kMarked = TCvdAccessor::kOrderMarked;
 constexpr uint8_t kIndex = TCvdAccessor::kOrderIndex;
-
-int Scale() {
-  const char* s = std::getenv("CVD_TEST_SCALE");
-  return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
-}
 
 // Ticks only when someone sleeps.
 class TFakeClock final : public os::TClock {
@@ -132,7 +128,7 @@ TEST_F(AccessorTest, IndexOrderMatchesASortedModelAfterRandomInsertsAndDeletes) 
   auto a = MakeAccessor();
   auto other = MakeAccessor("Other");
   std::mt19937 random(2180);
-  const int rounds = 4 * Scale();
+  const int rounds = 4 * testing_support::TestScale();
   for (int round = 0; round < rounds; ++round) {
     for (int i = 0; i < 150; ++i) Insert(*other, static_cast<int32_t>(random() % 400));
     for (int i = 0; i < 40 && relation->GetRecordCount() > 0; ++i) {

@@ -11,16 +11,12 @@
 #include <optional>
 #include <random>
 
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/fulltext/tests/index_fixture.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 namespace {
-
-int Scale() {
-  const char* s = std::getenv("CVD_TEST_SCALE");
-  return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -194,7 +190,7 @@ class FulltextModel : public ::testing::Test {
 };
 
 TEST_F(FulltextModel, SearchesMatchTheWordSetsThroughChangesAndCompaction) {
-  const int32_t count = 10000 * Scale();
+  const int32_t count = 10000 * testing_support::TestScale();
   for (int32_t r = 1; r <= count; ++r) {
     records_.push_back(RandomTexts());
     Feed(r, *records_.back(), true);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/fulltext/accessor_dictionary.h"
@@ -28,11 +29,6 @@ namespace cvd {
 namespace {
 
 constexpr int kNr = 1, kText = 2, kNotiz = 3;
-
-int Scale() {
-  const char* s = std::getenv("CVD_TEST_SCALE");
-  return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -224,7 +220,7 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     model[r - 1] = WordSet(text, memo);
   };
 
-  const int32_t count = 4000 * Scale();
+  const int32_t count = 4000 * testing_support::TestScale();
   for (int32_t nr = 1; nr <= count; ++nr) {
     write(nr, false);
     index->AddRecord(stored(a.RecordNo()), a.RecordNo());

@@ -13,6 +13,7 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/testing/relation_doubles.h"
@@ -31,11 +32,6 @@ struct TCol {
 };
 
 constexpr uint32_t kNull = kcfNullIndicator | kcfNullable;
-
-int Scale() {
-  const char* s = std::getenv("CVD_TEST_SCALE");
-  return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
-}
 
 class IndexKeysTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
@@ -350,7 +346,7 @@ TEST_F(IndexKeysTest, RandomRecordsOrderAsTheirDecodedValues) {
   TCvdIndexFields fields;
   ASSERT_EQ(r.CompileIndexFieldsText("-Nr, Name:10, Datum", fields), 0);
   TCvdKeyComparer comparer(r, fields);
-  const int count = 10000 * Scale();
+  const int count = 10000 * testing_support::TestScale();
   std::mt19937 random(18);
   struct TRow {
     int32_t recordNo;

@@ -14,6 +14,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
 #include "engine/storage/txn/tests/crash_sweep.h"
@@ -23,12 +24,6 @@ namespace {
 
 using sweep::TWorkload;
 using TFiles = std::map<std::string, std::vector<uint8_t>>;
-
-int Scale() {
-  const char* text = std::getenv("CVD_TEST_SCALE");
-  const int scale = text != nullptr ? std::atoi(text) : 1;
-  return scale > 0 ? scale : 1;
-}
 
 // One run on a fresh in-memory disk: the files made, Rounds brackets flushed,
 // and the last of them interrupted at change CrashAt (0: not at all).
@@ -61,7 +56,7 @@ class CrashSweep : public testing::TestWithParam<TWorkload> {};
 
 TEST_P(CrashSweep, EveryChangeOfABracketLeavesBeforeOrAfter) {
   const TWorkload workload = GetParam();
-  const int rounds = 3 * Scale();
+  const int rounds = 3 * testing_support::TestScale();
   int points = 0, rolledBack = 0;
   for (int last = 1; last <= rounds; ++last) {
     // Dry run: the states before and after bracket Last, and its changes.
@@ -130,7 +125,7 @@ std::vector<uint8_t> ReadNative(const std::string& path) {
 TEST_P(CrashSweep, KilledWriterLeavesABracketWhole) {
   const TWorkload workload = GetParam();
   constexpr int kRounds = 12;
-  const int kills = 8 * Scale();
+  const int kills = 8 * testing_support::TestScale();
   std::vector<TFiles> states;  // after 0 .. kRounds brackets
   {
     TRun run;
