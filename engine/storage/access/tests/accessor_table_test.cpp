@@ -14,6 +14,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/testing/child_process.h"
+#include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/access/accessor.h"
@@ -30,17 +31,6 @@ namespace cvd::test {
 namespace {
 
 constexpr int kNr = 1, kName = 2;
-
-class TFakeClock final : public os::TClock {
- public:
-  uint32_t TickCount() override { return now; }
-  void Sleep(uint32_t milliseconds) override {
-    now += milliseconds;
-    ++sleeps;
-  }
-  uint32_t now = 5000;
-  int sleeps = 0;
-};
 
 class AccessorOnTable : public ::testing::Test {
  protected:
@@ -233,7 +223,7 @@ TEST_F(AccessorOnTable, AnotherAccessorsDeleteRepositionsInEachOrder) {
 }
 
 TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
-  TFakeClock clock;
+  testing_support::TManualClock clock{5000};
   os::SetClock(&clock);
   session.Services().LockWaitTimeout = 500;
   auto a = MakeAccessor("A");
@@ -352,7 +342,7 @@ TEST_F(AccessorTwoProcesses, AnEditWaitsForTheOtherProcesssLockAndSeesItsPost) {
   ASSERT_EQ(Peer("goto 7"), 0);
   ASSERT_EQ(Peer("edit"), 0);
 
-  TFakeClock clock;
+  testing_support::TManualClock clock{5000};
   os::SetClock(&clock);
   session.Services().LockWaitTimeout = 300;
   auto b = MakeAccessor("B");

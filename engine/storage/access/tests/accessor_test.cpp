@@ -18,6 +18,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/testing/relation_doubles.h"
@@ -31,17 +32,6 @@ constexpr uint8_t kMarked = TCvdAccessor::kOrderMarked;
 constexpr uint8_t kIndex = TCvdAccessor::kOrderIndex;
 
 // Ticks only when someone sleeps.
-class TFakeClock final : public os::TClock {
- public:
-  uint32_t TickCount() override { return now; }
-  void Sleep(uint32_t milliseconds) override {
-    now += milliseconds;
-    ++sleeps;
-  }
-  uint32_t now = 1000;
-  int sleeps = 0;
-};
-
 class AccessorTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   AccessorTest() {
@@ -367,7 +357,7 @@ TEST_F(AccessorTest, RightsAreCheckedBeforeAnythingChanges) {
 }
 
 TEST_F(AccessorTest, EditWaitsForTheLockOnTheClockThenSeesTheOtherPost) {
-  TFakeClock clock;
+  testing_support::TManualClock clock;
   os::SetClock(&clock);
   services->LockWaitTimeout = 1000;
   auto a = MakeAccessor("A");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
@@ -20,14 +21,6 @@
 namespace cvd::test {
 namespace {
 
-// A clock that moves only when told (or when someone sleeps).
-class TFakeClock final : public os::TClock {
- public:
-  uint32_t TickCount() override { return now; }
-  void Sleep(uint32_t milliseconds) override { now += milliseconds; }
-  uint32_t now = 1000;
-};
-
 // Every byte the same: 1 never draws the early release (0x01010101 % 3000
 // is 1009), 0 always does.
 class TFixedRandom final : public os::TRandomSource {
@@ -38,7 +31,7 @@ class TFixedRandom final : public os::TRandomSource {
 
 // The unlock thread until the session layer has one: every 5 ms one tick
 // for all tables.
-void UnlockRound(TCvdTableRelation& table, TFakeClock& clock) {
+void UnlockRound(TCvdTableRelation& table, testing_support::TManualClock& clock) {
   table.DelayedUnlock(clock.TickCount());
 }
 
@@ -87,7 +80,7 @@ class TableLocking : public ::testing::Test {
     return table.EndWrite();
   }
 
-  TFakeClock clock;
+  testing_support::TManualClock clock;
   TFixedRandom random;
   TCvdLockTimings saved;
   testing_support::TTempDirectory dir;
