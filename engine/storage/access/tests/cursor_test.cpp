@@ -339,6 +339,21 @@ TEST_F(CursorOnTable, MarksOrdersByNameAndLocatingMarkedRecords) {
   EXPECT_FALSE(c.OrderFieldsText().empty());
   EXPECT_EQ(Live(c.Marks()), (std::vector<int32_t>{11, 20, 3}));  // K11 < K20 < K3
   EXPECT_EQ(c.Accessor().Order(), TCvdAccessor::kOrderIndex);
+  // The kept field text finds its index again when the view is recomputed
+  // (the filter kept from above is recomputed into Marks as well).
+  c.Accessor().SetOrder(TCvdAccessor::kOrderPhysical, 255);
+  EXPECT_EQ(c.Refresh(), kApiOk);
+  EXPECT_EQ(Nrs(Live(c.Marks())).size(), 18u);
+  EXPECT_EQ(c.Accessor().Order(), TCvdAccessor::kOrderIndex);
+  EXPECT_EQ(c.Accessor().IndexNo(), byName);
+  // A fixed cursor keeps its view.
+  c.Fixed = true;
+  c.Accessor().SetOrder(TCvdAccessor::kOrderPhysical, 255);
+  EXPECT_EQ(c.Refresh(), kApiOk);
+  EXPECT_EQ(c.Accessor().Order(), TCvdAccessor::kOrderPhysical);
+  c.Fixed = false;
+  c.Marks().Clear();  // the recomputed filter filled it
+  for (int32_t r : {20, 3, 11}) c.Marks().Add(r);
   ASSERT_EQ(c.SetOrderIndex(""), kApiOk);
   EXPECT_EQ(Live(c.Marks()), (std::vector<int32_t>{3, 11, 20}));
   EXPECT_EQ(c.Accessor().Order(), TCvdAccessor::kOrderPhysical);
