@@ -271,6 +271,26 @@ TEST_F(CursorOnTable, PostedRecordsLeaveOrJoinTheListsOfTheView) {
   EXPECT_TRUE(c.IsConsistent());
 }
 
+TEST_F(CursorOnTable, PostedRecordsTakeTheirKeyPlaceInAnOrderedView) {
+  for (int32_t nr : {40, 10, 30, 20}) Insert(nr, "K" + std::to_string(nr));
+  TCvdCursor& c = OpenOn("Ordered");
+  ASSERT_EQ(c.SetOrderIndex("ByNr"), kApiOk);
+  ASSERT_EQ(c.SetFilter(u"Nr >= 15", TC::kMarkAdd), kApiOk);
+  ASSERT_EQ(c.SetFilterActive(true), kApiOk);
+  EXPECT_EQ(Nrs(Live(c.Accessor().Marks())), (std::vector<int32_t>{20, 30, 40}));
+  ASSERT_EQ(c.NewRecord(), kApiOk);
+  table->PutIntegerValue(c.Accessor().GetRecordBuffer(), kNr, false, 25);
+  ASSERT_EQ(c.PostInsert(), kApiOk);
+  EXPECT_EQ(Nrs(Live(c.Accessor().Marks())), (std::vector<int32_t>{20, 25, 30, 40}));
+  ASSERT_EQ(c.GotoRecord(4), 4);  // Nr 20
+  ASSERT_EQ(c.Edit(), kApiOk);
+  table->PutIntegerValue(c.Accessor().GetRecordBuffer(), kNr, false, 35);
+  ASSERT_EQ(c.PostEdit(), kApiOk);
+  EXPECT_EQ(Nrs(Live(c.Accessor().Marks())), (std::vector<int32_t>{25, 30, 35, 40}));
+  EXPECT_EQ(c.GetRecordNo(), 4);
+  EXPECT_EQ(Nrs(View(c)), (std::vector<int32_t>{25, 30, 35, 40}));
+}
+
 TEST_F(CursorOnTable, MarksOrdersByNameAndLocatingMarkedRecords) {
   InsertNumbered(1, 20);
   TCvdCursor& c = OpenOn("Marks");
