@@ -10,6 +10,8 @@
 #include <set>
 #include <tuple>
 
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/text/text_forms.h"
 #include "engine/storage/access/sql_filter.h"
 #include "engine/storage/access/tests/cursor_fixture.h"
@@ -174,6 +176,39 @@ TEST_F(CursorOnTable, RecordImagesKeepTheStoredBlocksAndTransfersCheckTheirColum
   EXPECT_EQ(c.ReadTransfer(back, static_cast<int32_t>(back.size())),
             static_cast<int32_t>(memo.size()));
   EXPECT_TRUE(std::equal(back.begin(), back.end(), memo.begin()));
+}
+
+TEST_F(CursorOnTable, ANewRecordTakesItsIdFieldsFromAText) {
+  TCvdIndexFields id;
+  ClearIndexFields(id);
+  index_fields::SetEntry(id, 1, 3, 4, ctLongInt);
+  {
+    TCvdTableRelation& created = session.NewTable("Liste.dat", 0x10F);
+    created.PrepareCreate(4);
+    ASSERT_EQ(created.DataFile().AddColumn("Nummer", ctAutoInc, 0, 0, "", ""), 0);
+    ASSERT_EQ(created.DataFile().AddColumn("Name", ctString, 20, 0, "", ""), 0);
+    ASSERT_EQ(created.DataFile().AddColumn("Code", ctLongInt, 0, 0, "", ""), 0);
+    created.SetIdIndexFields(id);
+    TCvdNamedDefs keys, foreignKeys;
+    ASSERT_EQ(created.CreateFiles(keys, foreignKeys), 0) << session.Services().ErrorText();
+    created.Close();
+  }
+  TCvdTableRelation* liste = session.Open("Liste.dat");
+  ASSERT_NE(liste, nullptr) << session.Services().ErrorText();
+  ASSERT_GE(liste->IdIndexSlot, 0);
+  const int16_t handle = OpenCursor(session.Services(), "Liste", liste->Handle());
+  ASSERT_GT(handle, 0);
+  TCvdCursor& c = *CursorOf(static_cast<uint16_t>(handle));
+  ASSERT_EQ(c.NewRecordWithId("4711"), kApiOk);
+  ASSERT_EQ(c.PostInsert(), kApiOk) << session.Services().ErrorText();
+  int32_t code = 0;
+  ASSERT_TRUE(liste->GetIntegerValue(c.Accessor().GetRecordBuffer(), 3, code));
+  EXPECT_EQ(code, 4711);
+  int32_t autoInc = 0;
+  ASSERT_TRUE(liste->GetIntegerValue(c.Accessor().GetRecordBuffer(), 1, autoInc));
+  uint16_t found = 0;
+  EXPECT_EQ(liste->FindRecordById(u"4711", found), autoInc);
+  EXPECT_EQ(found, 2);
 }
 
 TEST_F(CursorOnTable, FilterViewsShowTheMatchesAndFollowNewRecords) {
