@@ -34,6 +34,10 @@ class TCvdSessionContext : public TCvdSessionSeam {
   // EndRead on every relation of Set, stopping at the first error.
   virtual int16_t EndReadSet(const TCvdRelationSet& set) = 0;
   virtual bool UserBreakPressed() = 0;
+  // Sets or clears the session's user-break flag, which UserBreakPressed
+  // reads: scans set it from their progress callbacks and clear it when
+  // they end. A session without such a flag ignores it.
+  virtual void SetUserBreak(bool) {}
   // 0 none, 2 a transaction runs.
   virtual uint8_t TransactionState() const = 0;
 };

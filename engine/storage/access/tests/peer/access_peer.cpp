@@ -6,6 +6,8 @@
 //   session DIR     -> 0          open NAME   -> 0 or the open's result
 //   goto N          -> GotoRecord  edit / post / delete -> the result
 //   setnr V         -> 0 (column 1 of the record buffer := V)
+//   setname S       -> 0 (column 2 of the record buffer := S)
+//   new             -> NewRecord
 //   cancel          -> 0          timeout MS  -> 0 (the lock wait time-out)
 // Names contain no blanks.
 #include <iostream>
@@ -58,6 +60,7 @@ int Run(const std::string& line) {
     return accessor->GotoRecord(n);
   }
   if (command == "edit") return accessor->Edit();
+  if (command == "new") return accessor->NewRecord();
   if (command == "post") return accessor->Post();
   if (command == "delete") return accessor->Delete();
   if (command == "cancel") {
@@ -68,6 +71,12 @@ int Run(const std::string& line) {
     int32_t v = 0;
     in >> v;
     accessor->GetRelation().PutIntegerValue(accessor->GetRecordBuffer(), 1, false, v);
+    return 0;
+  }
+  if (command == "setname") {
+    std::string name;
+    in >> name;
+    accessor->GetRelation().PutStringValue(accessor->GetRecordBuffer(), 2, false, name);
     return 0;
   }
   return -9997;
