@@ -357,6 +357,9 @@ class TCvdTableRelation : public TCvdRelation {
   // Done is how many were renamed. 0, or -3 recorded with the name.
   int16_t RenameFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t& done);
 
+  // ---- table_locking.cpp ----
+  void PauseAfterEarlyRelease();
+
   // ---- table_flush.cpp ----
   void FlushFiles();
   void ReopenFiles();
