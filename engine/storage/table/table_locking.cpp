@@ -125,7 +125,9 @@ int16_t TCvdTableRelation::EndRead() {
     LowerLockLevel();
     PauseAfterEarlyRelease();
   }
-  lastReleaseTick_ = os::TickCount();
+  // Idle time counts from the end of the outermost bracket: the clock read
+  // is too dear for every key an index reads inside one.
+  if (readCount_ < 1 && writeCount_ < 1) lastReleaseTick_ = os::TickCount();
   return 0;
 }
 
@@ -148,7 +150,7 @@ int16_t TCvdTableRelation::EndWrite() {
       result = Fail(kErrWriteFailed, Name());
     }
   }
-  lastReleaseTick_ = os::TickCount();
+  if (readCount_ < 1 && writeCount_ < 1) lastReleaseTick_ = os::TickCount();
   return result;
 }
 
