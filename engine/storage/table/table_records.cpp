@@ -460,8 +460,8 @@ int16_t TCvdTableRelation::ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
 }
 
 int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues) {
-  const int32_t recordNo = dataFile_->GetRecordCount() + 1;
   if (!dataFile_->CanAppend()) return Fail(kErrCapacity, fileName_);
+  const int32_t recordNo = dataFile_->GetRecordCount() + 1;
   if (!SkipIntegrity) {
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
