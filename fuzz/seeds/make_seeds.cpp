@@ -36,6 +36,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/storage_bench.h"
 #include "fuzz/targets/lock_session.h"
+#include "fuzz/targets/log_table.h"
 #include "fuzz/tree_walk.h"
 #include "platform/os/text_codec.h"
 
@@ -353,6 +354,47 @@ void LogSeeds(TSeeds& seeds) {
     // Torn by a crash in the middle of the last entries.
     seeds["redo_log"].push_back(seed(TBytes(file.begin(), file.end() - 3)));
     seeds["redo_log"].push_back(seed(TBytes(file.begin(), file.end() - 20)));
+  }
+}
+
+// A transaction on the log target's table (an append, two new memos, the
+// delete of a record that is not the last) whose pages never reached the
+// files: its log, whole and torn, under each of the target's options.
+void TableLogSeeds(TSeeds& seeds) {
+  for (const uint16_t level : {5, 3}) {
+    auto owned = std::make_unique<test::TMemoryFileSystem>();
+    test::TMemoryFileSystem& files = *owned;
+    std::unique_ptr<TCvdServices> services = LogServices(std::move(owned));
+    if (!MakeLogTable(*services, level)) continue;
+    TCvdPageManager manager;
+    TCvdTableRelation table(*services, manager);
+    SetUpLogTable(table, kamExclusive | 0x0F);
+    if (table.Open(false) < 0) continue;
+    services->SetTransactionState(2);
+    if (table.BeginWrite() != 0) continue;
+    AppendLogRecord(table, "Neu", "neue Notiz", "neues Bild");
+    std::vector<uint8_t> old(table.GetRecordSize());
+    for (int32_t n = 1; n <= 2; ++n) {
+      table.ReadRecord(n, old.data());
+      std::vector<uint8_t> record = old;
+      table.ModifyRecord(record.data(), old.data(), n, {{kLogNotiz, "anders", {}}});
+    }
+    table.ReadRecord(2, old.data());
+    table.DeleteRecord(old.data(), 2);
+    const TBytes log = files.Contents(LogFileOf(table, files));
+    // Level bit as the target reads it.
+    const auto levelBit = static_cast<uint8_t>(level == 3 ? 2 : 0);
+    for (const uint8_t options : {0, 1, 4}) {
+      seeds["table_log_recovery"].push_back(
+          TFuzzOutput().Byte(static_cast<uint8_t>(options | levelBit)).Bytes(log).Result());
+    }
+    for (const size_t cut : {size_t{3}, size_t{40}}) {
+      if (log.size() <= cut) continue;
+      seeds["table_log_recovery"].push_back(
+          TFuzzOutput().Byte(levelBit).Bytes(TBytes(log.begin(), log.end() - cut)).Result());
+    }
+    // The session ends without committing; nothing reaches the files.
+    services->SetTransactionState(0);
   }
 }
 
@@ -737,6 +779,7 @@ int main(int argc, char** argv) {
   BlockSeeds(seeds);
   TableCheckSeeds(seeds);
   LogSeeds(seeds);
+  TableLogSeeds(seeds);
   LockSeeds(seeds);
   RecordSeeds(seeds);
   TextSeeds(seeds);

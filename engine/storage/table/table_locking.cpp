@@ -11,7 +11,8 @@
 //                 process reads files that lack this session's changes)
 //   1 -> 0        LowerLockLevel with both counts at 0
 // LowerLockLevel runs from DelayedUnlock (10 ms idle), the 1-in-3000 draw
-// of EndRead and EndWrite, BeginWriteWait, LockTable, open and close.
+// of a final EndRead (outside any write bracket) and EndWrite, BeginWriteWait, LockTable, open and
+// close.
 //
 // Flush failures reach the caller that caused them: EndWrite answers the
 // -3 of its flush; only a flush no caller saw (the unlock thread's) leaves
@@ -118,11 +119,15 @@ int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
 int16_t TCvdTableRelation::EndRead() {
   TTableScope scope(*this);
   if (readCount_ > 0) --readCount_;
-  if (readCount_ < 1 && os::RandomBelow(kEarlyReleaseChance) == 0) {
+  // Inside a write bracket the level cannot fall, so the draw could only
+  // stall the writer (an index operation ends a read bracket of its own).
+  if (readCount_ < 1 && writeCount_ < 1 && os::RandomBelow(kEarlyReleaseChance) == 0) {
     LowerLockLevel();
-    os::Sleep(lockFile_ ? lockFile_->Timings().RetryInterval : 5);
+    PauseAfterEarlyRelease();
   }
-  lastReleaseTick_ = os::TickCount();
+  // Idle time counts from the end of the outermost bracket: the clock read
+  // is too dear for every key an index reads inside one.
+  if (readCount_ < 1 && writeCount_ < 1) lastReleaseTick_ = os::TickCount();
   return 0;
 }
 
@@ -135,7 +140,7 @@ int16_t TCvdTableRelation::EndWrite() {
   if (writeCount_ < 1) {
     if (os::RandomBelow(kEarlyReleaseChance) == 0) {
       LowerLockLevel();
-      os::Sleep(lockFile_ ? lockFile_->Timings().RetryInterval : 5);
+      PauseAfterEarlyRelease();
     } else if (const int16_t r = Flush(false); r < 0) {
       result = r;
     }
@@ -145,8 +150,14 @@ int16_t TCvdTableRelation::EndWrite() {
       result = Fail(kErrWriteFailed, Name());
     }
   }
-  lastReleaseTick_ = os::TickCount();
+  if (readCount_ < 1 && writeCount_ < 1) lastReleaseTick_ = os::TickCount();
   return result;
+}
+
+// The pause lets a waiting session take the level just given back; with
+// no lock file (an exclusive open) nobody can be waiting for it.
+void TCvdTableRelation::PauseAfterEarlyRelease() {
+  if (lockFile_) os::Sleep(lockFile_->Timings().RetryInterval);
 }
 
 void TCvdTableRelation::LowerLockLevel() {

@@ -75,6 +75,33 @@ std::u16string WideOfBytes(std::string_view bytes) {
 
 }  // namespace
 
+class TCvdTableRelation::TScratchRecord {
+ public:
+  // A copy of From's record, or zeros without it.
+  TScratchRecord(TCvdTableRelation& table, const uint8_t* from) : table_(table) {
+    if (table.scratchRecords_.size() == table.scratchRecordsInUse_) {
+      table.scratchRecords_.emplace_back();
+    }
+    std::vector<uint8_t>& buffer = table.scratchRecords_[table.scratchRecordsInUse_++];
+    buffer.resize(table.GetRecordSize());
+    if (from != nullptr) {
+      std::memcpy(buffer.data(), from, buffer.size());
+    } else {
+      std::fill(buffer.begin(), buffer.end(), 0);
+    }
+    // Moving the outer vector keeps every buffer's bytes where they are.
+    data_ = buffer.data();
+  }
+  ~TScratchRecord() { --table_.scratchRecordsInUse_; }
+  TScratchRecord(const TScratchRecord&) = delete;
+  TScratchRecord& operator=(const TScratchRecord&) = delete;
+  uint8_t* Data() const { return data_; }
+
+ private:
+  TCvdTableRelation& table_;
+  uint8_t* data_;
+};
+
 // ==== memo and blob access ===============================================================
 
 TCvdBlockedBinaryFile* TCvdTableRelation::ChainFile(int column) {
@@ -237,8 +264,10 @@ int16_t TCvdTableRelation::CollectBlobValues(const uint8_t* buffer, bool fullTex
 int16_t TCvdTableRelation::CheckUniqueKeys(const uint8_t* buffer, int32_t recordNo) {
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
     if (GetIndex(slot) == nullptr) continue;
-    std::string name = GetIndex(slot)->Name();
-    if (!EnsureIndexOpen(slot, true)) return Fail(kErrIndexDamaged, name);
+    if (!GetIndex(slot)->IsOpened()) {
+      std::string name = GetIndex(slot)->Name();
+      if (!EnsureIndexOpen(slot, true)) return Fail(kErrIndexDamaged, name);
+    }
     TCvdIndexFile& index = *GetIndex(slot);
     if (!index.IsUnique()) continue;
     uint8_t* key0 = index.GetKeyBuffer(0);
@@ -321,16 +350,18 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
     if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, true)) continue;
     TCvdIndexFile& index = *GetIndex(slot);
-    std::vector<uint8_t> oldKey(index.KeySize());
-    std::vector<uint8_t> newKey(index.KeySize());
-    KeyBuilderOf(index).Build(oldBuffer, oldKey.data(), recordNo);
-    KeyBuilderOf(index).Build(newBuffer, newKey.data(), recordNo);
-    if (KeyComparerOf(index).Match(oldKey.data(), newKey.data()) &&
-        std::memcmp(oldKey.data(), newKey.data(), oldKey.size()) == 0) {
+    const auto keySize = static_cast<size_t>(index.KeySize());
+    if (keyPair_.size() < 2 * keySize) keyPair_.resize(2 * keySize);
+    uint8_t* oldKey = keyPair_.data();
+    uint8_t* newKey = oldKey + keySize;
+    TCvdKeyBuilder& builder = KeyBuilderOf(index);
+    builder.Build(oldBuffer, oldKey, recordNo);
+    builder.Build(newBuffer, newKey, recordNo);
+    if (KeyComparerOf(index).Match(oldKey, newKey) && std::memcmp(oldKey, newKey, keySize) == 0) {
       continue;
     }
-    if (index.DeleteKey(oldKey.data()) != 0) deleteFailed = true;
-    if (index.InsertKey(newKey.data()) != 0) insertFailed = true;
+    if (index.DeleteKey(oldKey) != 0) deleteFailed = true;
+    if (index.InsertKey(newKey) != 0) insertFailed = true;
   }
   if (insertFailed) return -kErrInsertKey;
   if (deleteFailed) return -kErrDeleteKey;
@@ -429,8 +460,8 @@ int16_t TCvdTableRelation::ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
 }
 
 int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues) {
-  const int32_t recordNo = dataFile_->GetRecordCount() + 1;
   if (!dataFile_->CanAppend()) return Fail(kErrCapacity, fileName_);
+  const int32_t recordNo = dataFile_->GetRecordCount() + 1;
   if (!SkipIntegrity) {
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
@@ -460,10 +491,10 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
   if (!IsOpen()) return -2;
   if (const int16_t r = RefuseWithoutRight(kamInsert); r < 0) return r;
   if (const int16_t r = BeginWrite(); r != 0) return r;
-  std::vector<uint8_t> record(buffer, buffer + GetRecordSize());
+  const TScratchRecord record(*this, buffer);
   int32_t result = 0;
   try {
-    result = AppendLocked(record.data(), blobValues);
+    result = AppendLocked(record.Data(), blobValues);
   } catch (...) {
     FreeNewChains();
     EndWrite();
@@ -520,14 +551,14 @@ int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*
   if (!IsOpen()) return -2;
   if (const int16_t r = RefuseWithoutRight(kamModify); r < 0) return r;
   if (const int16_t r = BeginWrite(); r != 0) return r;
-  std::vector<uint8_t> record(newBuffer, newBuffer + GetRecordSize());
-  std::vector<uint8_t> old(oldBuffer, oldBuffer + GetRecordSize());
+  const TScratchRecord record(*this, newBuffer);
+  const TScratchRecord old(*this, oldBuffer);
   int16_t result = 0;
   try {
     if (recordNo < 1 || recordNo > dataFile_->GetRecordCount()) {
       result = Fail(kErrRecordNotFound, "");
     } else {
-      result = ModifyLocked(record.data(), old.data(), recordNo, blobValues);
+      result = ModifyLocked(record.Data(), old.Data(), recordNo, blobValues);
     }
   } catch (...) {
     FreeNewChains();
@@ -571,10 +602,11 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     }
   }
   Crash("delete:keys");
-  std::vector<uint8_t> moved;
+  const TScratchRecord movedRecord(*this, nullptr);
+  const uint8_t* moved = nullptr;
   if (recordNo < last) {
-    moved.resize(GetRecordSize());
-    int32_t r = dataFile_->ReadRecord(last, moved.data());
+    moved = movedRecord.Data();
+    int32_t r = dataFile_->ReadRecord(last, movedRecord.Data());
     int16_t failedSlot = -1;
     int errorCode = 0;
     if (r >= 0) {
@@ -582,15 +614,16 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
         if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, true)) continue;
         TCvdIndexFile& index = *GetIndex(slot);
         uint8_t* key = index.GetKeyBuffer(0);
-        KeyBuilderOf(index).Build(moved.data(), key, last);
+        // Only the record number in front differs between the two keys.
+        KeyBuilderOf(index).Build(moved, key, last);
         if (index.DeleteKey(key) != 0) {
           failedSlot = slot;
           errorCode = kErrDeleteKey;
           break;
         }
-        KeyBuilderOf(index).Build(moved.data(), key, recordNo);
+        ThvMemory::WriteInteger(key, 0, recordNo);
         if (index.InsertKey(key) != 0) {
-          KeyBuilderOf(index).Build(moved.data(), key, last);
+          ThvMemory::WriteInteger(key, 0, last);
           (void)index.InsertKey(key);
           failedSlot = slot;
           errorCode = kErrInsertKey;
@@ -603,7 +636,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     }
     Crash("delete:rekeyed");
     if (failedSlot < 0) {
-      r = dataFile_->WriteRecord(recordNo, moved.data());
+      r = dataFile_->WriteRecord(recordNo, movedRecord.Data());
       if (r < 0) {
         failedSlot = static_cast<int16_t>(lastSlot + 1);
         errorCode = -r;
@@ -612,7 +645,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     if (failedSlot >= 0) {
       // Back to where the deletion started: the moved record's keys under
       // its old number, the deleted record's keys again.
-      RekeyBack(moved.data(), recordNo, last, failedSlot);
+      RekeyBack(moved, recordNo, last, failedSlot);
       (void)InsertKeys(buffer, recordNo);
       return Fail(errorCode, errorCode == kErrInsertKey || errorCode == kErrDeleteKey
                                  ? std::string()
@@ -622,10 +655,10 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   }
   Crash("delete:moved");
   if (const int32_t r = dataFile_->RemoveLastRecord(); r < 0) {
-    if (!moved.empty()) {
+    if (moved != nullptr) {
       // The hole's old contents come back; the moved record keeps its place.
       (void)dataFile_->WriteRecord(recordNo, const_cast<uint8_t*>(buffer));
-      RekeyBack(moved.data(), recordNo, last, static_cast<int16_t>(lastSlot + 1));
+      RekeyBack(moved, recordNo, last, static_cast<int16_t>(lastSlot + 1));
     }
     (void)InsertKeys(buffer, recordNo);
     movedFrom = 0;
@@ -661,12 +694,12 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
   if (LockRecord(recordNo, nullptr) != 0) return Fail(kErrRecordEdited, fileName_);
   UnlockRecord(recordNo);
   if (const int16_t r = BeginWrite(); r != 0) return r;
-  std::vector<uint8_t> image(buffer, buffer + GetRecordSize());
+  const TScratchRecord image(*this, buffer);
   int32_t movedFrom = 0;
   int16_t result = 0;
   const int32_t count = dataFile_->GetRecordCount();
   try {
-    result = DeleteLocked(image.data(), recordNo, movedFrom);
+    result = DeleteLocked(image.Data(), recordNo, movedFrom);
   } catch (...) {
     EndWrite();
     throw;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -309,6 +310,11 @@ int32_t TCvdTableRelation::LastRecordNo() { return IsOpen() ? dataFile_->LastRec
 
 int16_t TCvdTableRelation::ReadRecord(int32_t recordNo, uint8_t* buffer) {
   if (!IsOpen()) return -2;
+  // Record 0 is the empty record a new one starts from.
+  if (recordNo == 0) {
+    std::memset(buffer, 0, GetRecordSize());
+    return 0;
+  }
   if (const int16_t r = BeginRead(); r != 0) return r;
   const int32_t result = dataFile_->ReadRecord(recordNo, buffer);
   EndRead();

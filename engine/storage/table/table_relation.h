@@ -357,6 +357,9 @@ class TCvdTableRelation : public TCvdRelation {
   // Done is how many were renamed. 0, or -3 recorded with the name.
   int16_t RenameFiles(const std::vector<std::pair<std::string, std::string>>& moves, size_t& done);
 
+  // ---- table_locking.cpp ----
+  void PauseAfterEarlyRelease();
+
   // ---- table_flush.cpp ----
   void FlushFiles();
   void ReopenFiles();
@@ -388,6 +391,15 @@ class TCvdTableRelation : public TCvdRelation {
     TCvdBlockedBinaryFile* File;
     int32_t Block;
   };
+  // A record-sized work buffer of a record operation, kept between calls so
+  // that no operation allocates one; an operation nested in another on the
+  // same table (an integrity hook that deletes a record of it) takes the
+  // next buffer.
+  class TScratchRecord;
+  std::vector<std::vector<uint8_t>> scratchRecords_;
+  size_t scratchRecordsInUse_ = 0;
+  // The old and the new key of UpdateKeys, side by side.
+  std::vector<uint8_t> keyPair_;
   std::vector<TPendingChain> replacedChains_;
   std::vector<TPendingChain> newChains_;
   bool bypassRights_ = false;

@@ -338,7 +338,10 @@ void TCvdDataFile1::StorePendingCount() {
 int32_t TCvdDataFile1::RemoveLastRecord() {
   if (recordCount_ == 0) return kNoRecord;
   --recordCount_;
-  return StoreRecordCount();
+  // As for an append: the count and the cut reach the file when the write
+  // bracket flushes.
+  countPending_ = true;
+  return 0;
 }
 
 int32_t TCvdDataFile1::DeleteAllRecords() {

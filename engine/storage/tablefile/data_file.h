@@ -271,6 +271,8 @@ class TCvdDataFile1 final : public TCvdDataFile {
   int32_t ReadRecord(int32_t recordNo, uint8_t* buffer) override;
   // 0, or -3; Buffer keeps its plain bytes.
   int32_t WriteRecord(int32_t recordNo, uint8_t* buffer) override;
+  // Both keep the new count in memory; it reaches the header, and a
+  // removal's cut the file, when the storage next flushes.
   int32_t AppendRecord(uint8_t* buffer) override;
   int32_t RemoveLastRecord() override;
   int32_t Reopen() override;

@@ -11,7 +11,7 @@
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/testing/table_session.h"
 #include "engine/storage/table/tests/unlock_thread.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
@@ -193,6 +193,26 @@ TEST_F(TableLocking, EarlyReleaseDrawGivesTheLevelBackAtOnce) {
   EXPECT_EQ(table->EndRead(), 0);
   EXPECT_EQ(table->LockLevel(), 0);
   EXPECT_GT(clock.now, before);  // it paused for the retry interval
+  random.byte = 1;
+  EXPECT_EQ(table->Close(), 0);
+}
+
+// An index operation ends a read bracket of its own inside every record
+// operation: there the level cannot fall, so no draw may pause the writer.
+TEST_F(TableLocking, EarlyReleaseDrawNeverPausesAWriteBracket) {
+  TTableSession session(dir.EngineName(), 3);
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr);
+  random.byte = 0;
+  ASSERT_EQ(table->BeginWrite(), 0);
+  const uint32_t before = clock.now;
+  ASSERT_EQ(table->BeginRead(), 0);
+  EXPECT_EQ(table->EndRead(), 0);
+  EXPECT_EQ(table->LockLevel(), 2);
+  EXPECT_EQ(clock.now, before);
+  EXPECT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(table->LockLevel(), 0);
+  EXPECT_GT(clock.now, before);  // the final EndWrite still draws
   random.byte = 1;
   EXPECT_EQ(table->Close(), 0);
 }

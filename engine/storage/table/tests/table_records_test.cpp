@@ -4,8 +4,11 @@
 // open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/session/language_seam.h"
@@ -15,7 +18,7 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/test_dialect.h"
 #include "engine/storage/txn/table_journal.h"
@@ -168,6 +171,13 @@ TEST_P(TableRecords, DeletesMoveTheLastRecordIntoTheHole) {
   std::vector<uint8_t> record(table->GetRecordSize());
   EXPECT_EQ(table->DeleteRecord(record.data(), 9), -kErrRecordNotFound);
   table->RemoveObserver(&observer);
+  // The count kept in memory reached the header.
+  const std::vector<TRow> rows = Rows(*table);
+  session.Drop(*table);
+  table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(Rows(*table), rows);
+  ExpectKeysMatchRecords(*table);
 }
 
 TEST_P(TableRecords, UniqueKeysRefuseDuplicatesButNotTheRecordItself) {
@@ -367,6 +377,131 @@ TEST_P(TableRecords, ALeftoverLogIsRolledBackByAnOpenWithoutRights) {
   EXPECT_FALSE(other.DatabaseFiles().FileExists("Artikel.tra"));
   EXPECT_EQ(Rows(*reader), before);
   ExpectKeysMatchRecords(*reader);
+}
+
+TEST_P(TableRecords, RecordZeroIsTheEmptyRecord) {
+  ASSERT_EQ(Append(*table, "Eins", "m"), 1);
+  std::vector<uint8_t> record(table->GetRecordSize(), 0xA5);
+  EXPECT_EQ(table->ReadRecord(0, record.data()), 0);
+  EXPECT_EQ(record, std::vector<uint8_t>(record.size(), 0));
+  EXPECT_EQ(table->ReadLockCount(), 0);
+  EXPECT_EQ(table->ReadRecord(2, record.data()), -kErrReadFailed);
+}
+
+// Only Date and TimeStamp columns that cannot hold NULL start at 1 January
+// of year 1 (time 0); the others stay empty and the AutoInc column gets its
+// value. Below level 4 a Date column always holds NULL (as date 0).
+TEST_P(TableRecords, InitRecordDatesNotNullColumns) {
+  ASSERT_EQ(session.Create("Termine.dat", GetParam(),
+                           {{"Nummer", ctAutoInc, 1, 0, ""},
+                            {"Tag", ctDate, 0, 0, ""},
+                            {"Zeit", ctTimeStamp, 0, 0, ""},
+                            {"Frei", ctDate, 0, kcfNullable, ""},
+                            {"Wann", ctTimeStamp, 0, kcfNullable, ""},
+                            {"Menge", ctLongInt, 0, 0, ""}}),
+            0);
+  TCvdTableRelation* dates = session.Open("Termine.dat");
+  ASSERT_NE(dates, nullptr);
+  EXPECT_EQ(dates->GetColumnDef(2).IsNullable(), GetParam() < 4);
+  EXPECT_FALSE(dates->GetColumnDef(3).IsNullable());
+  std::vector<uint8_t> record(dates->GetRecordSize(), 0);
+  ASSERT_EQ(dates->InitRecord(record.data()), 0);
+  int32_t number = 0, amount = -1;
+  dates->GetIntegerValue(record.data(), 1, number);
+  EXPECT_EQ(number, 1);
+  for (int column = 2; column <= 5; ++column) {
+    SCOPED_TRACE(column);
+    const int32_t expected = dates->GetColumnDef(column).IsNullable() ? 0 : 545;
+    if (dates->ColumnType(column) == ctDate) {
+      int32_t day = -1;
+      dates->GetIntegerValue(record.data(), column, day);
+      EXPECT_EQ(day, expected);
+    } else {
+      TCvdTimeStamp stamp{-1, -1};
+      dates->GetTimeStampValue(record.data(), column, stamp);
+      EXPECT_EQ(stamp, (TCvdTimeStamp{expected, 0}));
+    }
+  }
+  dates->GetIntegerValue(record.data(), 6, amount);
+  EXPECT_EQ(amount, 0);
+  // The values survive the codec of the table's level.
+  ASSERT_EQ(dates->AppendRecord(record.data()), 1);
+  std::vector<uint8_t> stored(record.size());
+  ASSERT_EQ(dates->ReadRecord(1, stored.data()), 0);
+  EXPECT_EQ(stored, record);
+  session.Drop(*dates);
+}
+
+// A blob whose chain leaves the file: reading it answers -113, a new value
+// is refused with -113 as well, and the record can still be deleted (its
+// chain is lost, not freed).
+TEST_P(TableRecords, ADamagedBlobChainAnswers113) {
+  ASSERT_EQ(Append(*table, "Eins", "m", std::string(3000, 'x')), 1);
+  ASSERT_EQ(Append(*table, "Zwei", "m", std::string(20000, 'b')), 2);
+  std::vector<uint8_t> record(table->GetRecordSize());
+  ASSERT_EQ(table->ReadRecord(2, record.data()), 0);
+  int32_t block = 0;
+  table->GetBlockNo(record.data(), kBild, block);
+  ASSERT_GT(block, 0);
+  session.Drop(*table);
+  {
+    std::fstream blob(dir.Native("Artikel.blb"), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(blob.is_open());
+    uint8_t header[12] = {};
+    blob.read(reinterpret_cast<char*>(header), sizeof header);
+    int32_t blockSize = ThvMemory::ReadInteger(header, 8);
+    if (blockSize == 0) blockSize = 4096;
+    // The first block's link now points far beyond the last block.
+    uint8_t link[4];
+    ThvMemory::WriteInteger(link, 0, 0x0FFFFFF0);
+    blob.seekp(static_cast<std::streamoff>(block) * blockSize);
+    blob.write(reinterpret_cast<const char*>(link), sizeof link);
+  }
+  table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  ASSERT_EQ(table->ReadRecord(2, record.data()), 0);
+  std::string data;
+  EXPECT_EQ(table->ReadBlobOf(record.data(), kBild, data), -113);
+  EXPECT_EQ(session.Services().ErrorCode(), -113);
+  EXPECT_EQ(Row(*table, 1).Bild, std::string(3000, 'x'));
+  std::vector<uint8_t> changed = record;
+  EXPECT_EQ(table->ModifyRecord(changed.data(), record.data(), 2, {{kBild, "neu", {}}}), -113);
+  EXPECT_EQ(table->DeleteRecord(record.data(), 2), 0);
+  EXPECT_EQ(table->GetRecordCount(), 1);
+  ExpectKeysMatchRecords(*table);
+}
+
+// A table whose record count has reached 2147483647 takes no more records
+// (a sparse file is long enough for that count).
+TEST(TableCapacity, AFullTableRefusesAnAppendWith171) {
+  testing_support::TTempDirectory dir;
+  TTableSession session{dir.EngineName(), 4711};
+  ASSERT_EQ(session.Create("Voll.dat", 3, {{"Wert", ctLongInt, 0, 0, ""}}), 0);
+  TCvdTableRelation* table = session.Open("Voll.dat");
+  ASSERT_NE(table, nullptr);
+  std::vector<uint8_t> record(table->GetRecordSize(), 0);
+  ASSERT_EQ(table->AppendRecord(record.data()), 1);
+  const uint64_t end =
+      table->DataFile().DataOffset() + static_cast<uint64_t>(INT32_MAX) * table->GetRecordSize();
+  session.Drop(*table);
+  {
+    std::fstream file(dir.Native("Voll.dat"), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    uint8_t count[4];
+    ThvMemory::WriteInteger(count, 0, INT32_MAX);
+    file.seekp(10);  // the record count of a level-3 header
+    file.write(reinterpret_cast<const char*>(count), sizeof count);
+  }
+  std::filesystem::resize_file(dir.Native("Voll.dat"), end);
+  table = session.Open("Voll.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  ASSERT_EQ(table->GetRecordCount(), INT32_MAX);
+  EXPECT_EQ(table->AppendRecord(record.data()), -171);
+  EXPECT_EQ(session.Services().ErrorCode(), -171);
+  EXPECT_NE(session.Services().ErrorText().find("Voll.dat"), std::string::npos)
+      << session.Services().ErrorText();
+  EXPECT_EQ(table->GetRecordCount(), INT32_MAX);
+  session.Drop(*table);
 }
 
 // Two computed columns, the first reading the second, settle in rounds

@@ -1,4 +1,4 @@
-#include "engine/storage/table/tests/peer/table_fixture.h"
+#include "engine/storage/testing/table_session.h"
 
 #include <algorithm>
 
@@ -131,6 +131,19 @@ int16_t TTableSession::Create(const std::string& fileName, uint16_t level,
       relation.CreateFiles(keys ? *keys : noKeys, foreignKeys ? *foreignKeys : noForeignKeys);
   Drop(relation);
   return result;
+}
+
+TBareTableSession::TBareTableSession(const std::string& directory, int32_t sessionId)
+    : TTableSession(directory, sessionId) {
+  Services().SessionHandle = TCvdSessionHandle{3};
+}
+
+int16_t TBareTableSession::Create(
+    const std::string& fileName,
+    const std::vector<std::tuple<std::string, int16_t, int32_t>>& columns) {
+  std::vector<TColumnSpec> specs;
+  for (const auto& [name, type, size] : columns) specs.push_back({name, type, size, 0, ""});
+  return TTableSession::Create(fileName, 4, specs);
 }
 
 TCvdRelation* TTableSession::RelationOf(uint16_t localHandle) {
