@@ -197,6 +197,9 @@ static std::string LevelIndexName(std::string_view given, uint16_t level) {
 int16_t TCvdTableRelation::CreateIndex(std::string_view name, std::string_view fieldText,
                                        const TIndexProgress& callback, int32_t pageSize,
                                        bool unique) {
+  // The given name is checked before the level adds anything to it: ""
+  // would otherwise pass as ".ind".
+  if (const int16_t r = CheckIndexFileName(name); r < 0) return r;
   const std::string indexName = LevelIndexName(name, GetLevel());
   if (ClassifyIndexName(indexName) != 1) return Fail(kErrBadIndexName, name);
   return CreateIndexByText(indexName, fieldText, callback, pageSize, unique);
@@ -219,6 +222,7 @@ int16_t TCvdTableRelation::DropIndex(int16_t indexNo) {
 int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName) {
   TCvdIndexFile* index = GetIndex(indexNo);
   if (index == nullptr) return Fail(kErrIndexMissingSlot, std::to_string(indexNo));
+  if (CheckIndexFileName(newName) < 0) return -kErrBadIndexName;
   const std::string name = LevelIndexName(newName, GetLevel());
   if (CheckIndexFileName(name) < 0) return -kErrBadIndexName;
   if (ClassifyIndexName(name) != 1 || ClassifyIndexName(index->Name()) != 1) {
