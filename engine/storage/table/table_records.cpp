@@ -15,6 +15,11 @@
 // cuts the file before it frees the deleted record's chains; when a step
 // fails it puts back what it did (keys, the moved record) and answers the
 // error.
+//
+// Full-text indexes follow the keys: a record's words are buffered per
+// index while the operation runs and written once it can no longer fail
+// (an append writes them before the record and takes them back when the
+// record cannot be written); a failure drops the buffered words.
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +34,7 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -202,12 +208,11 @@ int16_t TCvdTableRelation::CollectBlobValues(const uint8_t* buffer, bool fullTex
                                              const TCvdBlobDataList* changedColumns,
                                              bool onlyChanged) {
   list.assign(static_cast<size_t>(ColumnCount()), TCvdBlobData{});
-  // The table keeps no full-text index of its own yet: a full-text-only
-  // collection wants nothing.
-  if (fullTextOnly) return 0;
+  if (fullTextOnly && !HasFullTextIndexes()) return 0;
   for (int column = 1; column <= ColumnCount(); ++column) {
     const int16_t type = ColumnType(column);
     if (!IsChainColumn(type)) continue;
+    if (fullTextOnly && !fullText_->CoversColumn(column)) continue;
     if (onlyChanged) {
       const bool named =
           changedColumns != nullptr &&
@@ -445,9 +450,18 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
     FreeNewChains();
     return r;
   }
+  const bool fullText = HasFullTextIndexes();
+  if (fullText) {
+    AddFullTextWords(record, blobValues, recordNo);
+    (void)FlushFullTextIndexes();
+  }
   Crash("append:keys");
   const int32_t appended = dataFile_->AppendRecord(record);
   if (appended < 0) {
+    if (fullText) {
+      RemoveFullTextWords(record, blobValues, recordNo);
+      (void)FlushFullTextIndexes();
+    }
     DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
     FreeNewChains();
     return Fail(-appended, fileName_);
@@ -491,22 +505,30 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
   }
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
-  if (logging) {
-    if (const int16_t r = CollectBlobValues(oldBuffer, false, old, &blobValues, true); r < 0)
+  const bool fullText = HasFullTextIndexes();
+  if (logging || fullText) {
+    if (const int16_t r = CollectBlobValues(oldBuffer, !logging, old, &blobValues, true); r < 0)
       return r;
   }
+  if (fullText) {
+    RemoveFullTextWords(oldBuffer, old, recordNo);
+    AddFullTextWords(record, blobValues, recordNo);
+  }
   if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
+    if (fullText) DiscardFullTextChanges();
     FreeNewChains();
     return r;
   }
   Crash("modify:chains");
   if (const int32_t r = dataFile_->WriteRecord(recordNo, record); r < 0) {
+    if (fullText) DiscardFullTextChanges();
     FreeNewChains();
     return Fail(-r, fileName_);
   }
   Crash("modify:record");
   FreeReplacedChains();
   const int16_t keys = UpdateKeys(record, oldBuffer, recordNo);
+  if (fullText) (void)FlushFullTextIndexes();
   NotifyRecordChanged(recordNo);
   const int16_t logged = LogChange(1, recordNo, old, oldBuffer);
   if (keys < 0) return keys;
@@ -548,8 +570,9 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   }
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
-  if (logging) {
-    if (const int16_t r = CollectBlobValues(buffer, false, old, nullptr, false); r < 0) return r;
+  const bool fullText = HasFullTextIndexes();
+  if (logging || fullText) {
+    if (const int16_t r = CollectBlobValues(buffer, !logging, old, nullptr, false); r < 0) return r;
   }
   // Keys of the deleted record; a failure puts back the ones removed.
   const int16_t lastSlot = GetLastIndexNo();
@@ -570,6 +593,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
       return Fail(kErrDeleteKey, name);
     }
   }
+  if (fullText) RemoveFullTextWords(buffer, old, recordNo);
   Crash("delete:keys");
   std::vector<uint8_t> moved;
   if (recordNo < last) {
@@ -602,6 +626,17 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
       errorCode = -r;
     }
     Crash("delete:rekeyed");
+    if (failedSlot < 0 && fullText) {
+      TCvdBlobDataList movedValues;
+      if (const int16_t c = CollectBlobValues(moved.data(), true, movedValues, nullptr, false);
+          c < 0) {
+        failedSlot = static_cast<int16_t>(lastSlot + 1);
+        errorCode = -c;
+      } else {
+        RemoveFullTextWords(moved.data(), movedValues, last);
+        AddFullTextWords(moved.data(), movedValues, recordNo);
+      }
+    }
     if (failedSlot < 0) {
       r = dataFile_->WriteRecord(recordNo, moved.data());
       if (r < 0) {
@@ -612,6 +647,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     if (failedSlot >= 0) {
       // Back to where the deletion started: the moved record's keys under
       // its old number, the deleted record's keys again.
+      if (fullText) DiscardFullTextChanges();
       RekeyBack(moved.data(), recordNo, last, failedSlot);
       (void)InsertKeys(buffer, recordNo);
       return Fail(errorCode, errorCode == kErrInsertKey || errorCode == kErrDeleteKey
@@ -622,6 +658,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   }
   Crash("delete:moved");
   if (const int32_t r = dataFile_->RemoveLastRecord(); r < 0) {
+    if (fullText) DiscardFullTextChanges();
     if (!moved.empty()) {
       // The hole's old contents come back; the moved record keeps its place.
       (void)dataFile_->WriteRecord(recordNo, const_cast<uint8_t*>(buffer));
@@ -631,6 +668,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     movedFrom = 0;
     return Fail(-r, fileName_);
   }
+  if (fullText) (void)FlushFullTextIndexes();
   Crash("delete:removed");
   // Only now that no record points at them may the chains go.
   FreeChainsOf(buffer);
@@ -706,6 +744,7 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
       result = BuildIndex(slot, GetIndexPageSize(), nullptr, true);
       if (result > 0) result = 0;
     }
+    if (result == 0) result = RebuildFullTextIndexes();
     if (result == 0) result = Flush(false);
   } catch (...) {
     EndWrite();

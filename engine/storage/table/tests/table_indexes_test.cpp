@@ -92,6 +92,23 @@ TEST_F(TableIndexes, BelowLevelFourNamesThatCannotBeFilesAreRefusedWith176) {
   EXPECT_EQ(table->Close(), 0);
 }
 
+// Without the full-text library's hooks no record operation could keep a
+// full-text index in step: such a table does not open.
+TEST_F(TableIndexes, ATableNamingAFullTextIndexNeedsTheFullTextHooksToOpen) {
+  TCvdTableRelation& table = OpenArticles();
+  ASSERT_EQ(table.BeginWrite(), 0);
+  table.DataFile().IndexNames().push_back("Volltext.ift");
+  table.DataFile().WriteIndexNames();
+  ASSERT_EQ(table.EndWrite(), 0);
+  EXPECT_EQ(table.Close(), 0);
+  EXPECT_EQ(session.Open("Artikel.dat"), nullptr);
+  EXPECT_EQ(session.Services().ErrorCode(), -28);
+  TCvdTableRelation& tolerant = session.NewTable("Artikel.dat", 0x0F);
+  EXPECT_EQ(tolerant.Open(true), 0);
+  EXPECT_EQ(tolerant.FullTextIndexCount(), 0);
+  EXPECT_EQ(tolerant.Close(), 0);
+}
+
 TEST_F(TableIndexes, DroppingSlotThreeOfSixShiftsTheSlotsAndTellsTheObservers) {
   TCvdTableRelation& table = OpenArticles();
   for (const char* name : {"A", "B", "C", "D", "E"}) {
