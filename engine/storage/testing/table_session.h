@@ -3,6 +3,7 @@
 // executables and their peer processes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/text/collation.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -21,25 +23,44 @@ namespace cvd::test {
 // directory and tables by handle.
 class TBareTableSession final : public TCvdSessionContext {
  public:
+  // Wraps the database file system (a crash-point file system, say); it
+  // forwards to the OS file system below, which lives as long as the
+  // session.
+  using TWrap = std::function<std::unique_ptr<ThvFileSystem>(ThvFileSystem& target)>;
+
   // Sessions of one table need distinct ids, in one process or two.
-  TBareTableSession(const std::string& directory, int32_t sessionId) {
+  TBareTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap = nullptr) {
     services_ = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
     services_->SessionId = sessionId;
     services_->SessionName = "Sitzung" + std::to_string(sessionId);
     services_->SetDatabaseDirectory(directory);
     auto database = std::make_unique<ThvOSFileSystem>();
     database->SetRootDirectory(directory);
-    services_->SetDatabaseFileSystem(
-        ThvFileSystemRef(database.release(), [](ThvFileSystem* f) { delete f; }));
     auto files = std::make_unique<ThvOSFileSystem>();
     files->SetRootDirectory(directory);
-    services_->SetDirectoryFileSystem(std::move(files));
+    if (wrap) {
+      target_ = std::move(database);
+      services_->SetDatabaseFileSystem(
+          ThvFileSystemRef(wrap(*target_).release(), [](ThvFileSystem* f) { delete f; }));
+      directoryTarget_ = std::move(files);
+      services_->SetDirectoryFileSystem(wrap(*directoryTarget_));
+    } else {
+      services_->SetDatabaseFileSystem(
+          ThvFileSystemRef(database.release(), [](ThvFileSystem* f) { delete f; }));
+      services_->SetDirectoryFileSystem(std::move(files));
+    }
     services_->SetOSFileSystem(&plain_);
     services_->SetSessionContext(this);
   }
   ~TBareTableSession() override {
+    // Closed before any goes: a table's full-text index keeps an accessor on
+    // its dictionary table, which may have been opened before or after it.
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+      if ((*it)->IsOpen()) (*it)->Close();
+    }
     tables_.clear();
     services_->SetSessionContext(nullptr);
+    services_.reset();
   }
   TCvdServices& Services() { return *services_; }
 
@@ -79,8 +100,20 @@ class TBareTableSession final : public TCvdSessionContext {
     TCvdRelation* r = RelationOf(localHandle);
     return r != nullptr && r->IsOpen();
   }
-  int16_t FindRelation(std::string_view) override { return 0; }
-  int16_t FindOrOpenTable(std::string_view, uint16_t, std::string_view) override { return -88; }
+  // An open table by its name (the file name without ".dat").
+  int16_t FindRelation(std::string_view name) override {
+    for (size_t i = 0; i < tables_.size(); ++i) {
+      if (tables_[i]->IsOpen() && CompareShortText(tables_[i]->Name(), name) == 0)
+        return static_cast<int16_t>(i + 1);
+    }
+    return 0;
+  }
+  int16_t FindOrOpenTable(std::string_view name, uint16_t accessMode, std::string_view) override {
+    if (const int16_t handle = FindRelation(name); handle > 0) return handle;
+    TCvdTableRelation& table = NewTable(std::string(name) + ".dat", accessMode);
+    const int16_t r = table.Open(false);
+    return r < 0 ? r : static_cast<int16_t>(table.Handle());
+  }
   int16_t BeginReadSet(const TCvdRelationSet&) override { return 0; }
   int16_t EndReadSet(const TCvdRelationSet&) override { return 0; }
   bool UserBreakPressed() override { return false; }
@@ -88,6 +121,8 @@ class TBareTableSession final : public TCvdSessionContext {
 
  private:
   ThvOSFileSystem plain_;
+  std::unique_ptr<ThvFileSystem> target_;
+  std::unique_ptr<ThvFileSystem> directoryTarget_;
   std::unique_ptr<TCvdServices> services_;
   std::vector<std::unique_ptr<TCvdTableRelation>> tables_;
 };
