@@ -440,19 +440,6 @@ void TCvdTableFullTextList::Storages(std::vector<TCvdClientStorage*>& storages) 
   }
 }
 
-void TCvdTableFullTextList::PrepareFlush() {
-  for (const auto& index : indexes_) {
-    if (!index || !index->IsOpen() || index->ReadOnly) continue;
-    if (index->Buffer().IsEmpty()) continue;
-    try {
-      (void)index->Flush();
-    } catch (const ECvdEngine&) {
-      // The table's flush reports its own failures; the words stay
-      // buffered for the next one.
-    }
-  }
-}
-
 void TCvdTableFullTextList::DiscardBuffers() {
   for (const auto& index : indexes_) {
     if (!index || !index->IsOpen()) continue;

@@ -96,7 +96,6 @@ class TCvdTableFullTextList final : public ICvdTableFullText {
   void Discard() override { DiscardFullTextChanges(); }
   int16_t Rebuild() override { return RebuildFullTextIndexes(); }
   void Storages(std::vector<TCvdClientStorage*>& storages) override;
-  void PrepareFlush() override;
   void DiscardBuffers() override;
   void ReloadFiles() override;
   void ReopenFiles() override;

@@ -73,7 +73,6 @@ void TCvdTableRelation::SyncFlushGroup() {
 }
 
 void TCvdTableRelation::FlushFiles() {
-  if (fullText_) fullText_->PrepareFlush();
   if (!Services().IsCompoundDatabase()) {
     SyncFlushGroup();
     flushGroup_->Flush();

@@ -37,7 +37,17 @@ std::unique_ptr<TCvdClientStorage> TCvdTableRelation::NewFullTextStorage() {
   return std::make_unique<TCvdClientStorage>(pageManager_, NewOwnerNumber(), *files);
 }
 
-void TCvdTableRelation::FullTextFilesChanged() { SyncFlushGroup(); }
+void TCvdTableRelation::FullTextFilesChanged() {
+  // The unlock thread's flush syncs the group as well.
+  EnterTable();
+  try {
+    SyncFlushGroup();
+  } catch (...) {
+    LeaveTable();
+    throw;
+  }
+  LeaveTable();
+}
 
 int32_t TCvdTableRelation::FullTextIndexCount() { return fullText_ ? fullText_->Count() : 0; }
 

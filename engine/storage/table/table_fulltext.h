@@ -57,9 +57,6 @@ class ICvdTableFullText {
   // group, so that an index file changes in the same atomic step as the
   // records it indexes.
   virtual void Storages(std::vector<TCvdClientStorage*>& storages) = 0;
-  // Before the table's files are written: what the indexes keep in memory
-  // (pending words, their headers) goes into their pages.
-  virtual void PrepareFlush() = 0;
   // The table's changes were given up (pending words too), another session
   // changed the files (every cached page goes), or the files are reopened.
   virtual void DiscardBuffers() = 0;

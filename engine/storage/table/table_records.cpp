@@ -237,6 +237,27 @@ int16_t TCvdTableRelation::CollectBlobValues(const uint8_t* buffer, bool fullTex
   return 0;
 }
 
+int16_t TCvdTableRelation::CollectSwappedChains(const uint8_t* buffer, const uint8_t* base,
+                                                const TCvdBlobDataList& named,
+                                                TCvdBlobDataList& list) {
+  list.clear();
+  TCvdBlobDataList swapped;
+  for (int column = 1; column <= ColumnCount(); ++column) {
+    if (!IsChainColumn(ColumnType(column))) continue;
+    if (std::any_of(named.begin(), named.end(),
+                    [column](const TCvdBlobData& d) { return d.Column == column; })) {
+      continue;
+    }
+    int32_t block = 0;
+    int32_t baseBlock = 0;
+    GetBlockNo(buffer, column, block);
+    if (base != nullptr) GetBlockNo(base, column, baseBlock);
+    if (block != baseBlock) swapped.push_back({column, {}, {}});
+  }
+  if (swapped.empty()) return 0;
+  return CollectBlobValues(buffer, true, list, &swapped, true);
+}
+
 // ==== keys and checks ====================================================================
 
 int16_t TCvdTableRelation::CheckUniqueKeys(const uint8_t* buffer, int32_t recordNo) {
@@ -451,15 +472,22 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
     return r;
   }
   const bool fullText = HasFullTextIndexes();
+  TCvdBlobDataList words;
   if (fullText) {
-    AddFullTextWords(record, blobValues, recordNo);
+    if (const int16_t r = CollectSwappedChains(record, nullptr, blobValues, words); r < 0) {
+      DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
+      FreeNewChains();
+      return r;
+    }
+    words.insert(words.end(), blobValues.begin(), blobValues.end());
+    AddFullTextWords(record, words, recordNo);
     (void)FlushFullTextIndexes();
   }
   Crash("append:keys");
   const int32_t appended = dataFile_->AppendRecord(record);
   if (appended < 0) {
     if (fullText) {
-      RemoveFullTextWords(record, blobValues, recordNo);
+      RemoveFullTextWords(record, words, recordNo);
       (void)FlushFullTextIndexes();
     }
     DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
@@ -506,13 +534,23 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
   const bool fullText = HasFullTextIndexes();
-  if (logging || fullText) {
-    if (const int16_t r = CollectBlobValues(oldBuffer, !logging, old, &blobValues, true); r < 0)
+  if (logging) {
+    if (const int16_t r = CollectBlobValues(oldBuffer, false, old, &blobValues, true); r < 0)
       return r;
   }
   if (fullText) {
-    RemoveFullTextWords(oldBuffer, old, recordNo);
-    AddFullTextWords(record, blobValues, recordNo);
+    // Beyond the columns BlobValues names, the chains the buffers swap.
+    TCvdBlobDataList oldWords;
+    TCvdBlobDataList oldSwapped;
+    TCvdBlobDataList newWords;
+    int16_t r = CollectBlobValues(oldBuffer, true, oldWords, &blobValues, true);
+    if (r == 0) r = CollectSwappedChains(oldBuffer, record, blobValues, oldSwapped);
+    if (r == 0) r = CollectSwappedChains(record, oldBuffer, blobValues, newWords);
+    if (r < 0) return r;
+    oldWords.insert(oldWords.end(), oldSwapped.begin(), oldSwapped.end());
+    newWords.insert(newWords.end(), blobValues.begin(), blobValues.end());
+    RemoveFullTextWords(oldBuffer, oldWords, recordNo);
+    AddFullTextWords(record, newWords, recordNo);
   }
   if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
     if (fullText) DiscardFullTextChanges();

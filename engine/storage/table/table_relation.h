@@ -324,7 +324,7 @@ class TCvdTableRelation : public TCvdRelation {
   std::unique_ptr<TCvdClientStorage> NewFullTextStorage();
   // The list's open index files changed: a newly opened one joins the flush
   // group before anything can change it, a closed one leaves it before its
-  // storage goes.
+  // storage goes. Takes the table section.
   void FullTextFilesChanged();
   // Called by the record operations only when the table has full-text
   // indexes; each skips indexes that cannot be opened.
@@ -413,6 +413,11 @@ class TCvdTableRelation : public TCvdRelation {
   int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
                        const TCvdBlobDataList& blobValues);
   int16_t DeleteLocked(const uint8_t* buffer, int32_t recordNo, int32_t& movedFrom);
+  // The full-text contents of the chain columns that Named does not name
+  // and whose block number in Buffer differs from Base's (any block without
+  // Base): a rollback puts chains back by their block numbers alone.
+  int16_t CollectSwappedChains(const uint8_t* buffer, const uint8_t* base,
+                               const TCvdBlobDataList& named, TCvdBlobDataList& list);
   void DeleteKeysAbove(const uint8_t* buffer, int32_t recordNo, int16_t lastSlot);
   static void Crash(const char* point) {
     if (CrashHook != nullptr) CrashHook(point);
