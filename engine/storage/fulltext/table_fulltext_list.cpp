@@ -107,7 +107,16 @@ int32_t TCvdTableFullTextList::AddFullTextIndex(std::string_view name) {
 bool TCvdTableFullTextList::OpenFullTextIndex(int32_t number) {
   TCvdFulltextIndex* index = GetFullTextIndex(number);
   if (index == nullptr) return false;
-  if (!index->IsOpen()) LoadFullTextIndex(number);
+  if (!index->IsOpen()) {
+    table_.EnterTable();
+    try {
+      LoadFullTextIndex(number);
+    } catch (...) {
+      table_.LeaveTable();
+      throw;
+    }
+    table_.LeaveTable();
+  }
   return index->IsOpen();
 }
 
@@ -353,10 +362,12 @@ int16_t TCvdTableFullTextList::DropFullTextIndex(int32_t number) {
   if (index == nullptr) return Fail(kErrIndexMissing, std::to_string(number));
   if (const int16_t r = table_.LockTable(); r < 0) return r;
   const std::string fileName = index->FileName;
+  table_.EnterTable();
   if (index->IsOpen()) index->DiscardBuffers();
   index->Close();
   table_.FullTextFilesChanged();
   indexes_.erase(indexes_.begin() + (number - 1));
+  table_.LeaveTable();
   if (ThvFileSystem* files = table_.GetFileSystem(0);
       files != nullptr && files->FileExists(fileName))
     files->DeleteFile(fileName);
@@ -410,7 +421,7 @@ void TCvdTableFullTextList::RemoveFullTextWords(const uint8_t* buffer,
 
 int16_t TCvdTableFullTextList::FlushFullTextIndexes() {
   // A change that cannot be written now stays in its buffer and goes with
-  // the table's flush; the first failure is answered.
+  // the next record operation's flush; the first failure is answered.
   int16_t result = 0;
   for (const auto& index : indexes_) {
     if (!index || !index->IsOpen() || index->Buffer().IsEmpty()) continue;

@@ -11,6 +11,11 @@
 // written (its own write bracket ends) before the index keys that name
 // them, so a crash may leave unused keywords, never keys of lost ones.
 //
+// Thread-safety: the table's session thread calls everything. The table's
+// unlock thread may flush the table between two brackets and then asks for
+// the open files (Storages): every change of the list or of an index's open
+// state happens inside a write bracket or the table section.
+//
 // RegisterTableFullText makes every table of the process use this list;
 // the session does it once when it starts. The operations below keep the
 // names the table's callers know them by (FullTextOf gives a table's list).

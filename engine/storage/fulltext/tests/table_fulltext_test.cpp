@@ -193,6 +193,32 @@ TEST_F(TableFullText, DeleteAllEmptiesTheIndexAndAFailedAppendLeavesNoWords) {
   EXPECT_EQ(Entries(1), (TEntries{{1, "Haus", 1}}));
 }
 
+// A rollback replays the changes backwards through the record operations,
+// which take the words back out. The table goes back before its dictionary,
+// so that the words it takes out still have their keyword ids.
+TEST_F(TableFullText, ARollbackTakesTheTransactionsWordsBackOut) {
+  for (const char* name : {"Haus Garten", "Boot", "Hof Weg", "Dach"})
+    ASSERT_GT(Append(name, ""), 0);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  const TEntries before = Entries(1);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  ASSERT_TRUE(table->HasTransactionLog());
+  ASSERT_EQ(Append("Wald Feld", "See"), 5);
+  ASSERT_EQ(Modify(2, "Berg Boot", "Tür"), 0);
+  ASSERT_EQ(Delete(1), 0);  // record 5 moves to 1
+  ASSERT_EQ(Modify(1, "Zug", ""), 0);
+  EXPECT_NE(Entries(1), before);
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->Rollback(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  ASSERT_EQ(words->Rollback(), 0);
+  while (words->WriteLockCount() > 0) words->EndWrite();
+  EXPECT_EQ(Entries(1), before);
+  ASSERT_EQ(List().BuildFullTextIndex(1, nullptr), 0);
+  EXPECT_EQ(Entries(1), before);
+}
+
 TEST_F(TableFullText, ARebuildReportsEveryThousandRecords) {
   for (int i = 0; i < 2500; ++i) ASSERT_GT(Append(i % 2 ? "Haus" : "Garten", ""), 0);
   std::vector<std::pair<int32_t, int32_t>> calls;
