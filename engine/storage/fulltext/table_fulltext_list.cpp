@@ -516,8 +516,32 @@ int16_t TCvdTableFullTextList::SearchBelowLevelFour(std::u16string_view indexNam
   if (column < 1) return Fail(kErrIndexMissing, name.empty() ? "<full-text index>" : name);
   const TCvdKeywordLinkSearch search = keywordLinkSearch.load();
   if (search == nullptr) return Fail(kErrIndexMissing, name.empty() ? "<keyword links>" : name);
+  // The session's link handling puts the handles of the relation table and
+  // of the keyword table into the column's definition; a named column's
+  // relation table is looked for by its file name first.
+  const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&table_.GetColumnDef(column));
+  uint16_t linkHandle = def != nullptr ? def->FirstLinkHandle() : 0;
+  const uint16_t dictionaryHandle = def != nullptr ? def->SecondLinkHandle() : 0;
+  TCvdSessionContext* session = SessionContextOf(table_.Services());
+  if (session == nullptr) return Fail(kErrTableNotFound, def != nullptr ? def->Target() : name);
+  if (!name.empty()) {
+    std::string fileName;
+    table_.RelationTableFileName(name, fileName);
+    if (const int16_t handle = session->FindRelation(fileName); handle > 0) {
+      linkHandle = static_cast<uint16_t>(handle);
+    }
+  }
+  TCvdRelation* dictionary = session->RelationOf(dictionaryHandle);
+  if (dictionary == nullptr || !dictionary->IsOpen()) {
+    return Fail(kErrTableNotFound, def != nullptr ? def->Target() : name);
+  }
+  std::array<uint16_t, kKeywordLinkTableSlots> linkTables{};
+  if (TCvdRelation* links = session->RelationOf(linkHandle); links != nullptr) {
+    linkTables[0] = links->GetGlobalHandle();
+  }
   TCvdBitArray hits(static_cast<size_t>(table_.GetRecordCount()) + 1, false);
-  const int32_t found = search(table_, column, condition, hits);
+  const int32_t found =
+      search(table_, *dictionary, condition, hits, 0, linkTables, u"", "_0123456789");
   if (found < 0) return static_cast<int16_t>(found);
   if (mode == 6) result.IntersectWithBits(hits);
   if (mode == 1) result.AssignBits(hits);

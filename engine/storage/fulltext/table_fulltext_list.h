@@ -21,6 +21,7 @@
 // names the table's callers know them by (FullTextOf gives a table's list).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,16 +35,22 @@
 
 namespace cvd {
 
+class TCvdRelation;
 class TCvdTableRelation;
 
 // Progress of a build: (records done, record count).
 using TCvdFullTextProgress = std::function<void(int32_t done, int32_t count)>;
 
-// The keyword-link search of tables below level 4 over the Relation column
-// RelationColumn (the keyword links provide it): marks the hits (bit
-// record - 1) and answers their count or a negated code.
-using TCvdKeywordLinkSearch = int32_t (*)(TCvdTableRelation& table, int16_t relationColumn,
-                                          std::u16string_view condition, TCvdBitArray& hits);
+// The keyword-link search that serves tables below level 4 (the keyword
+// links provide it): marks the records of Table matching Text in Result
+// (bit record - 1) through Dictionary and the relation tables LinkTables
+// (process-wide handles, 0 for none) and answers the number of marks or a
+// negated code. Operators empty: the default ones.
+inline constexpr int kKeywordLinkTableSlots = 10;
+using TCvdKeywordLinkSearch = int32_t (*)(
+    TCvdRelation& table, TCvdRelation& dictionary, std::u16string_view text, TCvdBitArray& result,
+    uint16_t categoryMask, const std::array<uint16_t, kKeywordLinkTableSlots>& linkTables,
+    std::u16string_view operators, std::string_view wordChars);
 
 void RegisterTableFullText();
 void RegisterKeywordLinkSearch(TCvdKeywordLinkSearch search);

@@ -6,6 +6,7 @@
 // CVD_TEST_SCALE multiplies the number of random record operations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <map>
 #include <random>
@@ -325,6 +326,68 @@ TEST_F(TableFullText, RenamingTheTableTakesItsIndexFilesAlong) {
   EXPECT_FALSE(Exists("Kunden!Volltext.ift"));
   EXPECT_TRUE(Exists("Kunden2!Volltext.ift"));
   EXPECT_EQ(Search(u"", u"Garten"), (std::set<int32_t>{1}));
+}
+
+// What the keyword-link search of a level-3 table was given.
+struct TLinkSearchCall {
+  TCvdRelation* Dictionary = nullptr;
+  std::u16string Text;
+  std::array<uint16_t, kKeywordLinkTableSlots> LinkTables{};
+  std::string WordChars;
+  int Calls = 0;
+} linkSearchCall;
+
+int32_t FakeLinkSearch(TCvdRelation&, TCvdRelation& dictionary, std::u16string_view text,
+                       TCvdBitArray& result, uint16_t,
+                       const std::array<uint16_t, kKeywordLinkTableSlots>& linkTables,
+                       std::u16string_view, std::string_view wordChars) {
+  linkSearchCall = {&dictionary, std::u16string(text), linkTables, std::string(wordChars),
+                    linkSearchCall.Calls + 1};
+  result.SetBit(1, true);  // record 2
+  return 1;
+}
+
+TEST_F(TableFullText, BelowLevelFourTheRelationColumnLeadsToTheKeywordLinks) {
+  TCvdTableRelation& old = session.NewTable("Alt.dat", 0x10F);
+  old.PrepareCreate(3);
+  ASSERT_EQ(old.DataFile().AddColumn("Name", ctString, 20, 0, "", ""), 0);
+  ASSERT_EQ(old.DataFile().AddColumn("Stich", ctRelation, 0, 0, "Stichworte", ""), 0);
+  TCvdNamedDefs keys, foreignKeys;
+  ASSERT_EQ(old.CreateFiles(keys, foreignKeys), 0) << session.Services().ErrorText();
+  TCvdTableRelation* level3 = session.Open("Alt.dat");
+  ASSERT_NE(level3, nullptr) << session.Services().ErrorText();
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> record(level3->GetRecordSize());
+    level3->InitRecord(record.data());
+    ASSERT_GT(level3->AppendRecord(record.data()), 0);
+  }
+  // The session's link handling sets the handles; "table" stands in for
+  // the relation table here.
+  auto& def = dynamic_cast<TCvdAdlColumnDef&>(level3->GetColumnDef(2));
+  def.SetLinkHandles(table->Handle(), words->Handle(), 0);
+  RegisterKeywordLinkSearch(&FakeLinkSearch);
+  for (const char16_t* name : {u"Stich", u""}) {
+    SCOPED_TRACE(os::WideToAnsi(name));
+    TCvdFulltextResult result("", u"Haus", 3);
+    result.SetAll();
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 1, result), 1);
+    EXPECT_EQ(linkSearchCall.Dictionary, words);
+    EXPECT_EQ(linkSearchCall.Text, u"Haus");
+    EXPECT_EQ(linkSearchCall.LinkTables[0], table->GetGlobalHandle());
+    EXPECT_EQ(linkSearchCall.LinkTables[1], 0);
+    EXPECT_EQ(linkSearchCall.WordChars, "_0123456789");
+    EXPECT_FALSE(result.IsHit(1));
+    EXPECT_TRUE(result.IsHit(2));
+    // Mode 6 keeps only the hits; other modes leave the result alone.
+    result.SetAll();
+    result.RemoveHit(2);
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 6, result), 1);
+    EXPECT_EQ(result.IsHit(1) || result.IsHit(2) || result.IsHit(3), false);
+    result.SetAll();
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 3, result), 1);
+    EXPECT_TRUE(result.IsHit(1) && result.IsHit(3));
+  }
+  RegisterKeywordLinkSearch(nullptr);
 }
 
 TEST_F(TableFullText, BelowLevelFourANameThatIsNoRelationColumnAnswersSix) {
