@@ -300,6 +300,23 @@ TEST_F(TableFullText, SearchesByNameAndTheFirstIndexForAnEmptyName) {
   EXPECT_EQ(ErrorCode(), -6);
 }
 
+TEST_F(TableFullText, AnIndexWhoseDictionaryIsGoneCannotBeSearched) {
+  ASSERT_EQ(Append("Haus", ""), 1);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name", nullptr, "Stichworte"), 0);
+  ASSERT_EQ(table->Close(), 0);
+  ASSERT_EQ(words->Close(), 0);
+  for (const char* file : {"Stichworte.dat", "Stichworte!ByWort.ind"}) {
+    ASSERT_TRUE(session.Services().DatabaseFileSystem()->DeleteFile(file)) << file;
+  }
+  table = session.Open("Kunden.dat");
+  ASSERT_NE(table, nullptr);
+  // The session error of the failed open stays: the table is not found.
+  Search(u"", u"Haus", -9999);
+  EXPECT_EQ(ErrorCode(), -37);
+  EXPECT_FALSE(List().OpenFullTextIndex(1));
+  EXPECT_EQ(List().BuildFullTextIndex(1, nullptr), -6);
+}
+
 TEST_F(TableFullText, DroppingTheFirstOfTwoRenumbersTheSecond) {
   ASSERT_EQ(Append("Haus", "Garten"), 1);
   ASSERT_NE(MakeDictionary("Stichworte2"), nullptr);
