@@ -231,6 +231,12 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
     try {
       index.CreateFile();
       created = true;
+      // A file is created open to its creator alone; the other sessions
+      // open it as soon as the list names it, so it is opened again shared.
+      index.Close();
+      index.ReadOnly = table_.IsReadOnly();
+      index.Exclusive = table_.IsExclusive();
+      index.Open();
       table_.FullTextFilesChanged();
       result = OpenFullTextDictionary(number);
       if (result > 0) result = 0;
@@ -489,13 +495,21 @@ int16_t TCvdTableFullTextList::FullTextSearch(std::u16string_view indexName,
   const int32_t number = name.empty() ? 1 : FindFullTextIndex(name);
   if (number < 1) return Fail(kErrIndexMissing, name);
   if (!OpenFullTextIndex(number)) return -kOpenFailedInSearch;
+  // The index file changes with the records: another session's changes are
+  // read in (and kept out while the search runs) by a read bracket.
+  if (const int16_t r = table_.BeginRead(); r != 0) return r;
+  int16_t answer = 0;
   try {
     GetFullTextIndex(number)->Search(std::u16string(condition), result);
   } catch (const ECvdEngine& e) {
     table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+    answer = static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    table_.EndRead();
+    throw;
   }
-  return 0;
+  table_.EndRead();
+  return answer;
 }
 
 int16_t TCvdTableFullTextList::SearchBelowLevelFour(std::u16string_view indexName,

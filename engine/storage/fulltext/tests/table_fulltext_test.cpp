@@ -86,18 +86,20 @@ class TableFullText : public ::testing::Test {
 
   // The keys of index Number with their keywords read from the dictionary.
   TEntries Entries(int32_t number) {
+    TCvdFulltextIndex& index = *List().GetFullTextIndex(number);
+    auto* dictionary = dynamic_cast<TCvdTableRelation*>(
+        session.RelationOf(static_cast<uint16_t>(session.FindRelation(index.DictionaryName))));
     std::map<int32_t, std::string> keywords;
-    std::vector<uint8_t> record(words->GetRecordSize());
-    for (int32_t r = 1; r <= words->GetRecordCount(); ++r) {
-      EXPECT_EQ(words->ReadRecord(r, record.data()), 0);
+    std::vector<uint8_t> record(dictionary->GetRecordSize());
+    for (int32_t r = 1; r <= dictionary->GetRecordCount(); ++r) {
+      EXPECT_EQ(dictionary->ReadRecord(r, record.data()), 0);
       std::string word;
       int32_t id = 0;
-      words->GetStringValue(record.data(), 1, word);
-      words->GetIntegerValue(record.data(), 2, id);
+      dictionary->GetStringValue(record.data(), 1, word);
+      dictionary->GetIntegerValue(record.data(), 2, id);
       keywords[id] = word;
     }
     TEntries entries;
-    TCvdFulltextIndex& index = *List().GetFullTextIndex(number);
     uint8_t key[CvdFTIndex::kKeySize] = {};
     CvdFTIndex::EncodeKey({INT32_MIN, INT32_MIN, 0}, key);
     for (int r = index.FindKeyAtLeast(key); r == 0; r = index.NextKey(key)) {
@@ -252,6 +254,59 @@ TEST_F(TableFullText, ARebuildWritesItsBufferBeyondOneHundredThousandChanges) {
   EXPECT_EQ(words->GetRecordCount(), 1100 * 101);
   EXPECT_EQ(Search(u"", u"w1x0"), (std::set<int32_t>{1}));
   EXPECT_EQ(Search(u"", u"w1100x100"), (std::set<int32_t>{1100}));
+}
+
+// Two sessions write one table: each sees the other's words and the other's
+// new index at its next bracket, and the index stays equal to a rebuild.
+TEST_F(TableFullText, TwoSessionsKeepOneIndex) {
+  test::TBareTableSession other(dir.EngineName(), 2173);
+  // Without the sessions' unlock threads a table keeps its lock level after
+  // a bracket: each step gives the levels back, as the unlock thread would.
+  auto idle = [](test::TBareTableSession& s) {
+    for (uint16_t h = 1; s.RelationOf(h) != nullptr; ++h) {
+      auto* t = dynamic_cast<TCvdTableRelation*>(s.RelationOf(h));
+      if (t != nullptr && t->IsOpen()) t->LowerLockLevel();
+    }
+  };
+  ASSERT_EQ(Append("Haus", "Garten"), 1);
+  ASSERT_EQ(List().CreateFullTextIndex("Namen", "Name", nullptr, "Stichworte"), 0);
+  idle(session);
+  TCvdTableRelation* theirs = other.Open("Kunden.dat");
+  ASSERT_NE(theirs, nullptr) << other.Services().ErrorText();
+  ASSERT_EQ(theirs->FullTextIndexCount(), 1);
+  std::vector<uint8_t> record(theirs->GetRecordSize());
+  auto appendThere = [&](const std::string& name, const std::string& memo) {
+    theirs->InitRecord(record.data());
+    theirs->PutStringValue(record.data(), kName, false, name);
+    const int32_t r = theirs->AppendRecord(record.data(), {{kNotiz, memo, u""}});
+    idle(other);
+    return r;
+  };
+  ASSERT_EQ(appendThere("Boot Haus", "Dach"), 2);
+  ASSERT_EQ(Append("Hof", "Weg"), 3);
+  ASSERT_NE(MakeDictionary("Stichworte2"), nullptr);
+  ASSERT_EQ(List().CreateFullTextIndex("Notizen", "Notiz", nullptr, "Stichworte2"), 0);
+  idle(session);
+  ASSERT_EQ(appendThere("Zug", "See Berg"), 4);
+  EXPECT_EQ(theirs->FullTextIndexCount(), 2);
+  ASSERT_EQ(Modify(2, "Wald", "Feld"), 0);
+  idle(session);
+  std::vector<uint8_t> old(theirs->GetRecordSize());
+  ASSERT_EQ(theirs->ReadRecord(1, old.data()), 0);
+  ASSERT_EQ(theirs->DeleteRecord(old.data(), 1), 0);  // record 4 moves to 1
+  idle(other);
+
+  // The searches here see the delete there.
+
+  EXPECT_EQ(Search(u"Namen", u"Haus"), (std::set<int32_t>{}));
+  EXPECT_EQ(Search(u"Namen", u"Zug"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Notizen", u"See"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Notizen", u"Feld"), (std::set<int32_t>{2}));
+  for (int32_t n = 1; n <= 2; ++n) {
+    const TEntries kept = Entries(n);
+    ASSERT_EQ(List().BuildFullTextIndex(n, nullptr), 0);
+    EXPECT_EQ(Entries(n), kept) << n;
+  }
 }
 
 TEST_F(TableFullText, AColumnThatDoesNotExistLeavesNoEntryAndNoFile) {
