@@ -186,12 +186,13 @@ TEST_F(TableFullText, TheIndexStaysEqualToARebuildThroughRandomChanges) {
   EXPECT_EQ(Search(u"", u"garten"), expected);
 }
 
-TEST_F(TableFullText, DeleteAllEmptiesTheIndexAndAFailedAppendLeavesNoWords) {
+TEST_F(TableFullText, DeleteAllEmptiesTheIndexAndItsDictionary) {
   ASSERT_GT(Append("Haus Garten", "Boot"), 0);
   ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
   EXPECT_EQ(Entries(1).size(), 3u);
   ASSERT_EQ(table->DeleteAll(), 1);
   EXPECT_TRUE(Entries(1).empty());
+  EXPECT_EQ(words->GetRecordCount(), 0);
   ASSERT_EQ(Append("Haus", ""), 1);
   EXPECT_EQ(Entries(1), (TEntries{{1, "Haus", 1}}));
 }
