@@ -84,7 +84,8 @@ void CompoundSeeds(TSeeds& seeds) {
 
 // ---- data file --------------------------------------------------------------------
 
-TBytes DataFileImage(int16_t level, TCvdEncryptionMethod security, bool records) {
+TBytes DataFileImage(int16_t level, TCvdEncryptionMethod security, bool records,
+                     bool fullText = false) {
   TStorageBench bench;
   TCvdDataFile1 file(bench.Storage("t.dat"), [](uint16_t, const std::string&) {});
   file.SetLevel(level);
@@ -102,6 +103,7 @@ TBytes DataFileImage(int16_t level, TCvdEncryptionMethod security, bool records)
     file.AddColumn("Titel", ctWideString, 12, 0, "", "");
   }
   file.IndexNames().push_back("NAME");
+  if (fullText) file.IndexNames().push_back("Volltext.ift");
   TCvdNamedDefs keys;
   TCvdNamedDefs foreign;
   if (file.CreateFile(keys, foreign) != 0) return {};
@@ -136,6 +138,11 @@ void DataFileSeeds(TSeeds& seeds) {
       seeds["table_open"].push_back(
           TFuzzOutput().Byte(options).Bytes(DataFileImage(level, M::temNone, true)).Result());
     }
+  }
+  // A full-text index in the list.
+  for (uint8_t options : {0, 1}) {
+    seeds["table_open"].push_back(
+        TFuzzOutput().Byte(options).Bytes(DataFileImage(4, M::temNone, true, true)).Result());
   }
 }
 

@@ -2,11 +2,14 @@
 // keys, ID list, Link columns and index-name list become column
 // definitions and index slots (names that cannot be file names refused),
 // missing system indexes are built, every index is opened and the records
-// are read; then the table is closed again.
+// are read; then the table is closed again. Full-text indexes of the list
+// ("<name>.ift") join the table's full-text list and are opened (there is
+// neither file nor dictionary: the open is refused).
 #include <memory>
 #include <vector>
 
 #include "engine/foundation/session/services.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/table/table_relation.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/storage_bench.h"
@@ -20,6 +23,7 @@ constexpr int32_t kMaxRecords = 500;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RegisterTableFullText();
   fuzz::TFuzzInput input(data, size);
   const uint8_t options = input.Byte();
   const bool tolerant = (options & 1) != 0;
@@ -42,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(slot == 0 ? table.GetIndex(slot) == nullptr : table.GetIndex(slot) != nullptr,
                   "a table's slots 1 .. last hold indexes and slot 0 none");
       table.EnsureIndexOpen(slot, true);
+    }
+    if (TCvdTableFullTextList* list = FullTextOf(table)) {
+      for (int32_t n = 1; n <= list->FullTextIndexCount(); ++n) {
+        fuzz::Check(!list->OpenFullTextIndex(n), "a full-text index without its file stays closed");
+      }
     }
     std::vector<uint8_t> record(table.GetRecordSize() + 1u);
     int32_t n = 0;

@@ -292,6 +292,12 @@ void TCvdFulltextIndex::Commit() {
   if (keys_->ErrorCode() != 0) RaiseEngineError(keys_->ErrorCode(), FileName);
 }
 
+void TCvdFulltextIndex::StageCommit() {
+  if (!isOpen_ || ReadOnly) return;
+  WriteHeader();
+  if (keys_->ErrorCode() != 0) RaiseEngineError(keys_->ErrorCode(), FileName);
+}
+
 void TCvdFulltextIndex::DiscardBuffers() { keys_->Storage().DiscardChanges(); }
 void TCvdFulltextIndex::FlushBuffers() { keys_->Storage().Flush(); }
 void TCvdFulltextIndex::ClearKeys() { keys_->Clear(); }

@@ -156,6 +156,10 @@ class TCvdFulltextIndex {
   bool IsOpen() const { return isOpen_; }
   // Writes the header and the changed pages; a failed write raises.
   void Commit();
+  // Writes the header into the pages and leaves them to whoever flushes the
+  // storage (a table's flush group, which writes them with the table's
+  // other files in one step); a failure the tree kept raises.
+  void StageCommit();
   void DiscardBuffers();
   void FlushBuffers();
   void ClearKeys();

@@ -87,7 +87,7 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
   if (GetLevel() < 4 && indexName.find('.') == std::string::npos) indexName += ".ind";
   std::string fileName;
   GetIndexFileName(indexName, fileName);
-  if (FindIndex(indexName) >= 0 || FindFullTextIndex(indexName) >= 0) {
+  if (FindIndex(indexName) >= 0 || FindFullTextIndex(indexName) > 0) {
     return fail(kErrIndexOpen, indexName);
   }
   if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {

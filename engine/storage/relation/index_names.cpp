@@ -182,7 +182,7 @@ void TCvdRelation::GetIndexFileName(std::string_view name, std::string& fileName
 }
 
 int16_t TCvdRelation::CheckIndexFileName(std::string_view name) {
-  bool bad = name.empty() || name.find_first_of("/\\:") != std::string_view::npos ||
+  bool bad = name.empty() || name.find_first_of("/\\:*?") != std::string_view::npos ||
              name.find("..") != std::string_view::npos;
   for (char c : name) bad = bad || static_cast<unsigned char>(c) < 32 || c == 127;
   if (!bad) return 0;

@@ -183,6 +183,7 @@ class TCvdRelation {
   virtual int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data);
   virtual int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text);
   virtual int16_t GetIdText(int32_t recordId, std::u16string& text);
+  // The number of the full-text index of that name; below 1 when none.
   virtual int16_t FindFullTextIndex(std::string_view name);
   virtual int16_t GetLockInfo();
   virtual bool RefreshIfChanged();

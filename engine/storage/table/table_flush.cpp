@@ -17,6 +17,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/page_manager.h"
+#include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -50,6 +51,11 @@ void TCvdTableRelation::SyncFlushGroup() {
     TCvdIndexFile* index = GetIndex(slot);
     if (index != nullptr) wanted.insert(&index->Tree().Storage());
   }
+  if (fullText_) {
+    std::vector<TCvdClientStorage*> storages;
+    fullText_->Storages(storages);
+    wanted.insert(storages.begin(), storages.end());
+  }
   for (auto it = groupMembers_.begin(); it != groupMembers_.end();) {
     if (wanted.count(*it) == 0) {
       flushGroup_->Remove(**it);
@@ -81,6 +87,11 @@ void TCvdTableRelation::FlushFiles() {
     TCvdIndexFile* index = GetIndex(slot);
     if (index != nullptr && index->IsOpened()) index->Tree().Storage().Flush();
   }
+  if (fullText_) {
+    std::vector<TCvdClientStorage*> storages;
+    fullText_->Storages(storages);
+    for (TCvdClientStorage* storage : storages) storage->Flush();
+  }
 }
 
 void TCvdTableRelation::ReopenFiles() {
@@ -89,6 +100,7 @@ void TCvdTableRelation::ReopenFiles() {
     TCvdIndexFile* index = GetIndex(slot);
     if (index != nullptr && index->IsOpened()) index->Reopen();
   }
+  if (fullText_) fullText_->ReopenFiles();
   if (blobFile_ && blobFile_->IsOpen()) blobFile_->Reopen();
   if (memoFile_ && memoFile_->IsOpen()) memoFile_->Reopen();
 }
@@ -136,6 +148,7 @@ int16_t TCvdTableRelation::DiscardBuffers() {
     TCvdIndexFile* index = GetIndex(slot);
     if (index != nullptr && index->IsOpened()) index->DiscardChanges();
   }
+  if (fullText_) fullText_->DiscardBuffers();
   return result;
 }
 
@@ -177,6 +190,7 @@ void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCoun
       if (index == nullptr || !index->IsOpened()) continue;
       index->Reload();
     }
+    if (fullText_) fullText_->ReloadFiles();
     if (memoFile_ && memoFile_->IsOpen()) memoFile_->Reload();
     if (blobFile_ && blobFile_->IsOpen()) blobFile_->Reload();
     if (lockFile_) {

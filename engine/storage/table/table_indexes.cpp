@@ -21,6 +21,7 @@
 #include "engine/foundation/text/collation.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/client_storage.h"
+#include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
@@ -34,6 +35,7 @@ constexpr int kErrIndexMissingSlot = 6;
 constexpr int kErrNotMatching = 13;
 constexpr int kErrIndexFileExists = 22;
 constexpr int kErrTooManyIndexes = 67;
+constexpr int kErrBadFullTextDefinition = 28;
 constexpr uint8_t kLinkReferenceType = 25;
 
 bool HasExtension(std::string_view name) {
@@ -112,6 +114,14 @@ void TCvdTableRelation::RemoveIndex(int16_t indexNo) {
 void TCvdTableRelation::FreeIndexes() {
   for (int16_t slot = 1; slot < static_cast<int16_t>(slots_.size()); ++slot) ReleaseIndex(slot);
   SetLastIndexSlot(0);
+  if (fullText_) {
+    std::vector<TCvdClientStorage*> storages;
+    fullText_->Storages(storages);
+    for (TCvdClientStorage* storage : storages) {
+      if (groupMembers_.erase(storage) > 0 && flushGroup_) flushGroup_->Remove(*storage);
+    }
+    fullText_->Free();
+  }
 }
 
 void TCvdTableRelation::IndexRemoved(int8_t indexNo) {
@@ -150,14 +160,27 @@ void TCvdTableRelation::SaveIndexList() {
       names.push_back(index->Name());
     }
   }
+  if (fullText_) {
+    for (const std::string& name : fullText_->Names()) names.push_back(name + ".ift");
+  }
   dataFile_->WriteIndexNames();
 }
 
 void TCvdTableRelation::LoadIndexList(bool tolerant) {
   std::vector<std::string>& names = dataFile_->IndexNames();
   for (std::string& name : names) {
-    // Full-text indexes (".ift") join with the table's full-text hooks.
-    if (SameExtension(name, ".ift")) continue;
+    if (SameExtension(name, ".ift")) {
+      const std::string_view indexName = std::string_view(name).substr(0, name.size() - 4);
+      // Without its full-text list the table could not keep the index in
+      // step with its records; and the name becomes part of a file name.
+      ICvdTableFullText* list = FullTextList();
+      if (list == nullptr || !IsValidFileNamePart(indexName)) {
+        if (tolerant) continue;
+        RaiseEngineError(list == nullptr ? kErrBadFullTextDefinition : kErrDamaged, name);
+      }
+      if (list->Find(indexName) == 0) list->Add(indexName);
+      continue;
+    }
     const uint8_t kind = ClassifyIndexName(name);
     if (kind != 1 && kind != 2) continue;
     // A name from the header becomes part of a file name.
@@ -197,6 +220,9 @@ static std::string LevelIndexName(std::string_view given, uint16_t level) {
 int16_t TCvdTableRelation::CreateIndex(std::string_view name, std::string_view fieldText,
                                        const TIndexProgress& callback, int32_t pageSize,
                                        bool unique) {
+  // The given name is checked before the level adds anything to it: ""
+  // would otherwise pass as ".ind".
+  if (const int16_t r = CheckIndexFileName(name); r < 0) return r;
   const std::string indexName = LevelIndexName(name, GetLevel());
   if (ClassifyIndexName(indexName) != 1) return Fail(kErrBadIndexName, name);
   return CreateIndexByText(indexName, fieldText, callback, pageSize, unique);
@@ -219,6 +245,7 @@ int16_t TCvdTableRelation::DropIndex(int16_t indexNo) {
 int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName) {
   TCvdIndexFile* index = GetIndex(indexNo);
   if (index == nullptr) return Fail(kErrIndexMissingSlot, std::to_string(indexNo));
+  if (CheckIndexFileName(newName) < 0) return -kErrBadIndexName;
   const std::string name = LevelIndexName(newName, GetLevel());
   if (CheckIndexFileName(name) < 0) return -kErrBadIndexName;
   if (ClassifyIndexName(name) != 1 || ClassifyIndexName(index->Name()) != 1) {

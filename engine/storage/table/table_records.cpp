@@ -15,6 +15,11 @@
 // cuts the file before it frees the deleted record's chains; when a step
 // fails it puts back what it did (keys, the moved record) and answers the
 // error.
+//
+// Full-text indexes follow the keys: a record's words are buffered per
+// index while the operation runs and written once it can no longer fail
+// (an append writes them before the record and takes them back when the
+// record cannot be written); a failure drops the buffered words.
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +34,7 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -229,12 +235,11 @@ int16_t TCvdTableRelation::CollectBlobValues(const uint8_t* buffer, bool fullTex
                                              const TCvdBlobDataList* changedColumns,
                                              bool onlyChanged) {
   list.assign(static_cast<size_t>(ColumnCount()), TCvdBlobData{});
-  // The table keeps no full-text index of its own yet: a full-text-only
-  // collection wants nothing.
-  if (fullTextOnly) return 0;
+  if (fullTextOnly && !HasFullTextIndexes()) return 0;
   for (int column = 1; column <= ColumnCount(); ++column) {
     const int16_t type = ColumnType(column);
     if (!IsChainColumn(type)) continue;
+    if (fullTextOnly && !fullText_->CoversColumn(column)) continue;
     if (onlyChanged) {
       const bool named =
           changedColumns != nullptr &&
@@ -257,6 +262,27 @@ int16_t TCvdTableRelation::CollectBlobValues(const uint8_t* buffer, bool fullTex
     }
   }
   return 0;
+}
+
+int16_t TCvdTableRelation::CollectSwappedChains(const uint8_t* buffer, const uint8_t* base,
+                                                const TCvdBlobDataList& named,
+                                                TCvdBlobDataList& list) {
+  list.clear();
+  TCvdBlobDataList swapped;
+  for (int column = 1; column <= ColumnCount(); ++column) {
+    if (!IsChainColumn(ColumnType(column))) continue;
+    if (std::any_of(named.begin(), named.end(),
+                    [column](const TCvdBlobData& d) { return d.Column == column; })) {
+      continue;
+    }
+    int32_t block = 0;
+    int32_t baseBlock = 0;
+    GetBlockNo(buffer, column, block);
+    if (base != nullptr) GetBlockNo(base, column, baseBlock);
+    if (block != baseBlock) swapped.push_back({column, {}, {}});
+  }
+  if (swapped.empty()) return 0;
+  return CollectBlobValues(buffer, true, list, &swapped, true);
 }
 
 // ==== keys and checks ====================================================================
@@ -476,9 +502,25 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
     FreeNewChains();
     return r;
   }
+  const bool fullText = HasFullTextIndexes();
+  TCvdBlobDataList words;
+  if (fullText) {
+    if (const int16_t r = CollectSwappedChains(record, nullptr, blobValues, words); r < 0) {
+      DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
+      FreeNewChains();
+      return r;
+    }
+    words.insert(words.end(), blobValues.begin(), blobValues.end());
+    AddFullTextWords(record, words, recordNo);
+    (void)FlushFullTextIndexes();
+  }
   Crash("append:keys");
   const int32_t appended = dataFile_->AppendRecord(record);
   if (appended < 0) {
+    if (fullText) {
+      RemoveFullTextWords(record, words, recordNo);
+      (void)FlushFullTextIndexes();
+    }
     DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
     FreeNewChains();
     return Fail(-appended, fileName_);
@@ -522,22 +564,40 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
   }
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
+  const bool fullText = HasFullTextIndexes();
   if (logging) {
     if (const int16_t r = CollectBlobValues(oldBuffer, false, old, &blobValues, true); r < 0)
       return r;
   }
+  if (fullText) {
+    // Beyond the columns BlobValues names, the chains the buffers swap.
+    TCvdBlobDataList oldWords;
+    TCvdBlobDataList oldSwapped;
+    TCvdBlobDataList newWords;
+    int16_t r = CollectBlobValues(oldBuffer, true, oldWords, &blobValues, true);
+    if (r == 0) r = CollectSwappedChains(oldBuffer, record, blobValues, oldSwapped);
+    if (r == 0) r = CollectSwappedChains(record, oldBuffer, blobValues, newWords);
+    if (r < 0) return r;
+    oldWords.insert(oldWords.end(), oldSwapped.begin(), oldSwapped.end());
+    newWords.insert(newWords.end(), blobValues.begin(), blobValues.end());
+    RemoveFullTextWords(oldBuffer, oldWords, recordNo);
+    AddFullTextWords(record, newWords, recordNo);
+  }
   if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
+    if (fullText) DiscardFullTextChanges();
     FreeNewChains();
     return r;
   }
   Crash("modify:chains");
   if (const int32_t r = dataFile_->WriteRecord(recordNo, record); r < 0) {
+    if (fullText) DiscardFullTextChanges();
     FreeNewChains();
     return Fail(-r, fileName_);
   }
   Crash("modify:record");
   FreeReplacedChains();
   const int16_t keys = UpdateKeys(record, oldBuffer, recordNo);
+  if (fullText) (void)FlushFullTextIndexes();
   NotifyRecordChanged(recordNo);
   const int16_t logged = LogChange(1, recordNo, old, oldBuffer);
   if (keys < 0) return keys;
@@ -579,8 +639,9 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   }
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
-  if (logging) {
-    if (const int16_t r = CollectBlobValues(buffer, false, old, nullptr, false); r < 0) return r;
+  const bool fullText = HasFullTextIndexes();
+  if (logging || fullText) {
+    if (const int16_t r = CollectBlobValues(buffer, !logging, old, nullptr, false); r < 0) return r;
   }
   // Keys of the deleted record; a failure puts back the ones removed.
   const int16_t lastSlot = GetLastIndexNo();
@@ -601,6 +662,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
       return Fail(kErrDeleteKey, name);
     }
   }
+  if (fullText) RemoveFullTextWords(buffer, old, recordNo);
   Crash("delete:keys");
   const TScratchRecord movedRecord(*this, nullptr);
   const uint8_t* moved = nullptr;
@@ -635,6 +697,17 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
       errorCode = -r;
     }
     Crash("delete:rekeyed");
+    if (failedSlot < 0 && fullText) {
+      TCvdBlobDataList movedValues;
+      if (const int16_t c = CollectBlobValues(moved, true, movedValues, nullptr, false);
+          c < 0) {
+        failedSlot = static_cast<int16_t>(lastSlot + 1);
+        errorCode = -c;
+      } else {
+        RemoveFullTextWords(moved, movedValues, last);
+        AddFullTextWords(moved, movedValues, recordNo);
+      }
+    }
     if (failedSlot < 0) {
       r = dataFile_->WriteRecord(recordNo, movedRecord.Data());
       if (r < 0) {
@@ -645,6 +718,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     if (failedSlot >= 0) {
       // Back to where the deletion started: the moved record's keys under
       // its old number, the deleted record's keys again.
+      if (fullText) DiscardFullTextChanges();
       RekeyBack(moved, recordNo, last, failedSlot);
       (void)InsertKeys(buffer, recordNo);
       return Fail(errorCode, errorCode == kErrInsertKey || errorCode == kErrDeleteKey
@@ -655,6 +729,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   }
   Crash("delete:moved");
   if (const int32_t r = dataFile_->RemoveLastRecord(); r < 0) {
+    if (fullText) DiscardFullTextChanges();
     if (moved != nullptr) {
       // The hole's old contents come back; the moved record keeps its place.
       (void)dataFile_->WriteRecord(recordNo, const_cast<uint8_t*>(buffer));
@@ -664,6 +739,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     movedFrom = 0;
     return Fail(-r, fileName_);
   }
+  if (fullText) (void)FlushFullTextIndexes();
   Crash("delete:removed");
   // Only now that no record points at them may the chains go.
   FreeChainsOf(buffer);
@@ -739,6 +815,7 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
       result = BuildIndex(slot, GetIndexPageSize(), nullptr, true);
       if (result > 0) result = 0;
     }
+    if (result == 0) result = RebuildFullTextIndexes();
     if (result == 0) result = Flush(false);
   } catch (...) {
     EndWrite();

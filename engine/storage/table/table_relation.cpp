@@ -32,6 +32,7 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
@@ -817,6 +818,17 @@ int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
     std::string target;
     GetIndexFileName(renamed, target);
     indexFile = indexFile + '\n' + target;
+  }
+  if (fullText_) {
+    for (const std::string& ftName : fullText_->Names()) {
+      std::string from;
+      std::string to;
+      fileName_ = oldFileName;
+      FullTextFileName(ftName, from);
+      fileName_ = newFileName;
+      FullTextFileName(ftName, to);
+      indexNames.emplace_back(ftName, from + '\n' + to);
+    }
   }
   fileName_ = oldFileName;
   moves.emplace_back(oldFileName, newFileName);

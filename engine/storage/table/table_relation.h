@@ -14,6 +14,7 @@
 //   system_indexes.cpp   the system index slots of keys, AutoInc, ID,
 //                        links and foreign keys
 //   table_checks.cpp     the integrity check of indexes, memo and blob files
+//   table_fulltext.cpp   the hooks into the table's full-text list
 //
 // Files of a table named Base (the data file's name without extension):
 //   Base.dat (relation tables Base.rel), Base.mmo, Base.blb, Base.cin (a
@@ -67,6 +68,7 @@ class TCvdLockFile;
 class TCvdFlushGroup;
 class TCvdPageManager;
 class TCvdClientStorage;
+class ICvdTableFullText;
 
 // What an open resolved of a foreign key (foreign keys are not resolved by
 // a tolerant open).
@@ -158,7 +160,9 @@ class TCvdTableRelation : public TCvdRelation {
   int32_t PriorRecordNo(int32_t recordNo) override;
   int32_t LastRecordNo() override;
   int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) override;
-  int16_t FindFullTextIndex(std::string_view) override { return -1; }
+  int16_t FindFullTextIndex(std::string_view name) override;
+  int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view condition, int option,
+                         uint16_t mode, TCvdFulltextResult& result) override;
   int16_t GetLockInfo() override;
   bool RefreshIfChanged() override;
   int16_t TryBeginRead() override { return BeginReadWait(false); }
@@ -304,6 +308,32 @@ class TCvdTableRelation : public TCvdRelation {
   // empty otherwise and costs one test of a null function.
   static void (*CrashHook)(const char* point);
 
+  // ---- full-text hooks (table_fulltext.cpp) ------------------------------------------
+  // The factory of every table's full-text list, once per process (see
+  // table_fulltext.h); nullptr takes it back.
+  using TFullTextFactory = std::unique_ptr<ICvdTableFullText> (*)(TCvdTableRelation& table);
+  static void RegisterFullText(TFullTextFactory factory);
+  // Made on first use; nullptr without a registered factory.
+  ICvdTableFullText* FullTextList();
+  int32_t FullTextIndexCount();
+  bool HasFullTextIndexes() { return FullTextIndexCount() > 0; }
+  // The directory of the table, the table name + "!" + IndexName + ".ift".
+  void FullTextFileName(std::string_view indexName, std::string& fileName);
+  // A storage for a full-text index file: the table's page manager and the
+  // file system of its data file (which its flush group needs).
+  std::unique_ptr<TCvdClientStorage> NewFullTextStorage();
+  // The list's open index files changed: a newly opened one joins the flush
+  // group before anything can change it, a closed one leaves it before its
+  // storage goes. Takes the table section.
+  void FullTextFilesChanged();
+  // Called by the record operations only when the table has full-text
+  // indexes; each skips indexes that cannot be opened.
+  void AddFullTextWords(const uint8_t* buffer, const TCvdBlobDataList& values, int32_t recordNo);
+  void RemoveFullTextWords(const uint8_t* buffer, const TCvdBlobDataList& values, int32_t recordNo);
+  int16_t FlushFullTextIndexes();
+  void DiscardFullTextChanges();
+  int16_t RebuildFullTextIndexes();
+
   // ---- transactions (table_transactions.cpp) ----------------------------------------
   // The log starts at the first write bracket of a transaction; every record
   // operation inside it writes its undo entry right after the change; a
@@ -369,6 +399,9 @@ class TCvdTableRelation : public TCvdRelation {
   // ---- table_indexes.cpp ----
   void ReleaseIndex(int16_t indexNo);
 
+  // ---- table_fulltext.cpp ----
+  std::unique_ptr<ICvdTableFullText> fullText_;
+
   // ---- table_records.cpp ----
   // The file that holds a column's chains; nullptr for other column types.
   TCvdBlockedBinaryFile* ChainFile(int column);
@@ -383,6 +416,11 @@ class TCvdTableRelation : public TCvdRelation {
   int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
                        const TCvdBlobDataList& blobValues);
   int16_t DeleteLocked(const uint8_t* buffer, int32_t recordNo, int32_t& movedFrom);
+  // The full-text contents of the chain columns that Named does not name
+  // and whose block number in Buffer differs from Base's (any block without
+  // Base): a rollback puts chains back by their block numbers alone.
+  int16_t CollectSwappedChains(const uint8_t* buffer, const uint8_t* base,
+                               const TCvdBlobDataList& named, TCvdBlobDataList& list);
   void DeleteKeysAbove(const uint8_t* buffer, int32_t recordNo, int16_t lastSlot);
   static void Crash(const char* point) {
     if (CrashHook != nullptr) CrashHook(point);

@@ -74,6 +74,11 @@ void TTableSession::UseCompoundFile(const std::string& fileName) {
 }
 
 TTableSession::~TTableSession() {
+  // Closed before any goes: a table's full-text index keeps an accessor on
+  // its dictionary table, which may have been opened before or after it.
+  for (auto it = relations_.rbegin(); it != relations_.rend(); ++it) {
+    if (it->second->IsOpen()) it->second->Close();
+  }
   relations_.clear();
   services_->SetSessionContext(nullptr);
   services_.reset();
@@ -133,8 +138,9 @@ int16_t TTableSession::Create(const std::string& fileName, uint16_t level,
   return result;
 }
 
-TBareTableSession::TBareTableSession(const std::string& directory, int32_t sessionId)
-    : TTableSession(directory, sessionId) {
+TBareTableSession::TBareTableSession(const std::string& directory, int32_t sessionId,
+                                     const TWrap& wrap)
+    : TTableSession(directory, sessionId, wrap, wrap) {
   Services().SessionHandle = TCvdSessionHandle{3};
 }
 

@@ -162,7 +162,8 @@ class TTableSession : public TCvdSessionContext {
 // tables created at level 4 from (name, type, size) triples.
 class TBareTableSession final : public TTableSession {
  public:
-  TBareTableSession(const std::string& directory, int32_t sessionId);
+  // Wrap, when set, wraps both the database and the directory file system.
+  TBareTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap = nullptr);
   using TTableSession::Create;
   // Columns: name, type, size.
   int16_t Create(const std::string& fileName,

@@ -95,7 +95,7 @@ TEST_F(IndexNamesTest, IndexFileNamesAndNamesThatCannotBeFiles) {
   EXPECT_EQ(file, "KUNDEN.ind");
   r3->GetIndexFileName("KUNDEN.$01", file);
   EXPECT_EQ(file, "KUNDEN.$01");
-  for (const char* bad : {"", "..\\x", "a/b", "x:y", "ab\x01", "x\\y", ".."}) {
+  for (const char* bad : {"", "..\\x", "a/b", "x:y", "ab\x01", "x\\y", "..", "a*", "a?b"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(r5->CheckIndexFileName(bad), -176);
     EXPECT_EQ(services.ErrorCode(), -176);

@@ -71,6 +71,44 @@ TEST_F(TableIndexes, NamesThatAreNoUserIndexNamesAreRefusedWith176) {
   EXPECT_EQ(table.Close(), 0);
 }
 
+// Below level 4 the index name is the file name itself.
+TEST_F(TableIndexes, BelowLevelFourNamesThatCannotBeFilesAreRefusedWith176) {
+  ASSERT_EQ(session.Create("Kunden.dat", 3, {{"Name", ctString, 20, 0, ""}}), 0);
+  TCvdTableRelation* table = session.Open("Kunden.dat");
+  ASSERT_NE(table, nullptr);
+  for (const char* name : {"", "..\\x", "a/b", "C:x", "ab\x01", "K*", "K?.ind", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(table->CreateIndex(name, "Name", nullptr, 0, false), -kErrBadIndexName);
+    EXPECT_EQ(session.Services().ErrorCode(), -kErrBadIndexName);
+  }
+  ASSERT_GT(table->CreateIndex("ByName", "Name", nullptr, 0, false), 0);
+  const int16_t slot = table->FindIndex("ByName.ind");
+  ASSERT_GT(slot, 0);
+  for (const char* name : {"", "..\\x", "a/b", "N*", "N?"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(table->RenameIndex(slot, name), -kErrBadIndexName);
+  }
+  EXPECT_TRUE(Exists("ByName.ind"));
+  EXPECT_EQ(table->Close(), 0);
+}
+
+// Without the full-text library's hooks no record operation could keep a
+// full-text index in step: such a table does not open.
+TEST_F(TableIndexes, ATableNamingAFullTextIndexNeedsTheFullTextHooksToOpen) {
+  TCvdTableRelation& table = OpenArticles();
+  ASSERT_EQ(table.BeginWrite(), 0);
+  table.DataFile().IndexNames().push_back("Volltext.ift");
+  table.DataFile().WriteIndexNames();
+  ASSERT_EQ(table.EndWrite(), 0);
+  EXPECT_EQ(table.Close(), 0);
+  EXPECT_EQ(session.Open("Artikel.dat"), nullptr);
+  EXPECT_EQ(session.Services().ErrorCode(), -28);
+  TCvdTableRelation& tolerant = session.NewTable("Artikel.dat", 0x0F);
+  EXPECT_EQ(tolerant.Open(true), 0);
+  EXPECT_EQ(tolerant.FullTextIndexCount(), 0);
+  EXPECT_EQ(tolerant.Close(), 0);
+}
+
 TEST_F(TableIndexes, DroppingSlotThreeOfSixShiftsTheSlotsAndTellsTheObservers) {
   TCvdTableRelation& table = OpenArticles();
   for (const char* name : {"A", "B", "C", "D", "E"}) {

@@ -1,0 +1,584 @@
+// Full-text indexes of real level-4 tables with a real dictionary table:
+// the index the record operations keep equals a rebuild (and survives a
+// close), a rebuild reports its progress and writes its buffer when it
+// grows too large, and the edge cases of creating, dropping and searching.
+//
+// CVD_TEST_SCALE multiplies the number of random record operations.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/test_scale.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/testing/table_session.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+namespace {
+
+constexpr int kName = 2, kNotiz = 3;
+// (record, keyword, count) of every key of an index.
+using TEntries = std::set<std::tuple<int32_t, std::string, int16_t>>;
+
+class TableFullText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTableFullText();
+    SetTableDurability(TCvdDurability::Off);
+    words = MakeDictionary("Stichworte");
+    ASSERT_NE(words, nullptr);
+    ASSERT_EQ(session.Create("Kunden.dat",
+                             {{"Nr", ctAutoInc, 0}, {"Name", ctString, 60}, {"Notiz", ctMemo, 0}}),
+              0);
+    table = session.Open("Kunden.dat");
+    ASSERT_NE(table, nullptr);
+  }
+  void TearDown() override {
+    SetTableDurability(TCvdDurability::Full);
+    TCvdTableRelation::RegisterFullText(nullptr);
+  }
+
+  TCvdTableRelation* MakeDictionary(const std::string& name) {
+    EXPECT_EQ(session.Create(name + ".dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}), 0);
+    TCvdTableRelation* dictionary = session.Open(name + ".dat");
+    if (dictionary != nullptr)
+      EXPECT_GT(dictionary->CreateIndex("ByWort", "Wort", nullptr, 0, false), 0);
+    return dictionary;
+  }
+
+  TCvdTableFullTextList& List() { return *FullTextOf(*table); }
+  int16_t ErrorCode() { return session.Services().ErrorCode(); }
+  bool Exists(const std::string& name) {
+    return session.Services().DatabaseFileSystem()->FileExists(name);
+  }
+
+  int32_t Append(const std::string& name, const std::string& memo) {
+    std::vector<uint8_t> buffer(table->GetRecordSize());
+    table->InitRecord(buffer.data());
+    table->PutStringValue(buffer.data(), kName, false, name);
+    return table->AppendRecord(buffer.data(), {{kNotiz, memo, u""}});
+  }
+  int16_t Modify(int32_t recordNo, const std::string& name, const std::string& memo) {
+    std::vector<uint8_t> old(table->GetRecordSize());
+    EXPECT_EQ(table->ReadRecord(recordNo, old.data()), 0);
+    std::vector<uint8_t> buffer = old;
+    table->PutStringValue(buffer.data(), kName, false, name);
+    TCvdBlobDataList blobs;
+    if (!memo.empty()) blobs.push_back({kNotiz, memo, u""});
+    return table->ModifyRecord(buffer.data(), old.data(), recordNo, blobs);
+  }
+  int16_t Delete(int32_t recordNo) {
+    std::vector<uint8_t> buffer(table->GetRecordSize());
+    EXPECT_EQ(table->ReadRecord(recordNo, buffer.data()), 0);
+    return table->DeleteRecord(buffer.data(), recordNo);
+  }
+
+  // The keys of index Number with their keywords read from the dictionary.
+  TEntries Entries(int32_t number) {
+    TCvdFulltextIndex& index = *List().GetFullTextIndex(number);
+    auto* dictionary = dynamic_cast<TCvdTableRelation*>(
+        session.RelationOf(static_cast<uint16_t>(session.FindRelation(index.DictionaryName))));
+    std::map<int32_t, std::string> keywords;
+    std::vector<uint8_t> record(dictionary->GetRecordSize());
+    for (int32_t r = 1; r <= dictionary->GetRecordCount(); ++r) {
+      EXPECT_EQ(dictionary->ReadRecord(r, record.data()), 0);
+      std::string word;
+      int32_t id = 0;
+      dictionary->GetStringValue(record.data(), 1, word);
+      dictionary->GetIntegerValue(record.data(), 2, id);
+      keywords[id] = word;
+    }
+    TEntries entries;
+    uint8_t key[CvdFTIndex::kKeySize] = {};
+    CvdFTIndex::EncodeKey({INT32_MIN, INT32_MIN, 0}, key);
+    for (int r = index.FindKeyAtLeast(key); r == 0; r = index.NextKey(key)) {
+      const CvdFTIndex::TKey k = CvdFTIndex::DecodeKey(key);
+      EXPECT_EQ(keywords.count(k.KeywordId), 1u) << "keyword id " << k.KeywordId;
+      entries.insert({k.Record, keywords[k.KeywordId], k.Count});
+    }
+    return entries;
+  }
+
+  std::set<int32_t> Search(const std::u16string& name, const std::u16string& condition,
+                           int16_t expected = 0) {
+    TCvdFulltextResult result("", condition, table->GetRecordCount());
+    EXPECT_EQ(table->FullTextSearch(name, condition, 0, 1, result), expected);
+    std::set<int32_t> hits;
+    for (int32_t r = 1; r <= result.Count(); ++r)
+      if (result.IsHit(r)) hits.insert(r);
+    return hits;
+  }
+
+  void Reopen() {
+    ASSERT_EQ(table->Close(), 0);
+    table = session.Open("Kunden.dat");
+    ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  }
+
+  testing_support::TTempDirectory dir;
+  test::TBareTableSession session{dir.EngineName(), 2172};
+  TCvdTableRelation* words = nullptr;
+  TCvdTableRelation* table = nullptr;
+};
+
+TEST_F(TableFullText, TheIndexStaysEqualToARebuildThroughRandomChanges) {
+  std::mt19937 random(2172);
+  const char* vocabulary[] = {"Auto", "Motor", "Haus", "Garten", "Bahn", "Zug",  "Rad", "Boot",
+                              "Tür",  "Dach",  "Hof",  "Weg",    "Feld", "Wald", "See", "Berg"};
+  auto text = [&](int most) {
+    std::string s;
+    for (int i = 0, n = static_cast<int>(random() % most); i < n; ++i)
+      s += std::string(vocabulary[random() % 16]) + (random() % 2 ? " " : ", ");
+    return s;
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_GT(Append(text(5), text(8)), 0);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0)
+      << session.Services().ErrorText();
+  EXPECT_TRUE(Exists("Kunden!Volltext.ift"));
+  EXPECT_EQ(table->DataFile().IndexNames().back(), "Volltext.ift");
+
+  const int operations = 300 * testing_support::TestScale();
+  for (int i = 0; i < operations; ++i) {
+    const int32_t count = table->GetRecordCount();
+    const int kind = static_cast<int>(random() % 4);
+    if (kind < 2 || count < 5) {
+      ASSERT_GT(Append(text(5), text(8)), 0);
+    } else if (kind == 2) {
+      ASSERT_EQ(Modify(1 + static_cast<int32_t>(random() % count), text(5),
+                       random() % 3 ? text(8) : std::string()),
+                0);
+    } else {
+      // Not the last record, mostly: the last one moves into the hole.
+      ASSERT_EQ(Delete(1 + static_cast<int32_t>(random() % count)), 0);
+    }
+  }
+  const TEntries kept = Entries(1);
+  ASSERT_FALSE(kept.empty());
+  Reopen();
+  ASSERT_EQ(table->FullTextIndexCount(), 1);
+  ASSERT_TRUE(List().OpenFullTextIndex(1));
+  EXPECT_EQ(List().GetFullTextIndex(1)->Fields, "Name,Notiz");
+  EXPECT_EQ(Entries(1), kept);
+  ASSERT_EQ(List().BuildFullTextIndex(1, nullptr), 0);
+  EXPECT_EQ(Entries(1), kept);
+
+  // And what a search finds is what the records hold.
+  std::vector<uint8_t> record(table->GetRecordSize());
+  std::set<int32_t> expected;
+  for (int32_t r = 1; r <= table->GetRecordCount(); ++r) {
+    ASSERT_EQ(table->ReadRecord(r, record.data()), 0);
+    std::string name, memo;
+    table->GetStringValue(record.data(), kName, name);
+    table->ReadMemoOf(record.data(), kNotiz, memo, false, 1 << 20);
+    if ((name + " " + memo).find("Garten") != std::string::npos) expected.insert(r);
+  }
+  EXPECT_EQ(Search(u"", u"garten"), expected);
+}
+
+TEST_F(TableFullText, DeleteAllEmptiesTheIndexAndItsDictionary) {
+  ASSERT_GT(Append("Haus Garten", "Boot"), 0);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  EXPECT_EQ(Entries(1).size(), 3u);
+  ASSERT_EQ(table->DeleteAll(), 1);
+  EXPECT_TRUE(Entries(1).empty());
+  EXPECT_EQ(words->GetRecordCount(), 0);
+  ASSERT_EQ(Append("Haus", ""), 1);
+  EXPECT_EQ(Entries(1), (TEntries{{1, "Haus", 1}}));
+}
+
+// A rollback replays the changes backwards through the record operations,
+// which take the words back out. The table goes back before its dictionary,
+// so that the words it takes out still have their keyword ids.
+TEST_F(TableFullText, ARollbackTakesTheTransactionsWordsBackOut) {
+  for (const char* name : {"Haus Garten", "Boot", "Hof Weg", "Dach"})
+    ASSERT_GT(Append(name, ""), 0);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  const TEntries before = Entries(1);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  ASSERT_TRUE(table->HasTransactionLog());
+  ASSERT_EQ(Append("Wald Feld", "See"), 5);
+  ASSERT_EQ(Modify(2, "Berg Boot", "Tür"), 0);
+  ASSERT_EQ(Delete(1), 0);  // record 5 moves to 1
+  ASSERT_EQ(Modify(1, "Zug", ""), 0);
+  EXPECT_NE(Entries(1), before);
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->Rollback(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  ASSERT_EQ(words->Rollback(), 0);
+  while (words->WriteLockCount() > 0) words->EndWrite();
+  EXPECT_EQ(Entries(1), before);
+  ASSERT_EQ(List().BuildFullTextIndex(1, nullptr), 0);
+  EXPECT_EQ(Entries(1), before);
+}
+
+TEST_F(TableFullText, ARebuildReportsEveryThousandRecords) {
+  for (int i = 0; i < 2500; ++i) ASSERT_GT(Append(i % 2 ? "Haus" : "Garten", ""), 0);
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  auto progress = [&](int32_t done, int32_t count) { calls.emplace_back(done, count); };
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name", progress, "Stichworte"), 0);
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {0, 2500}, {1000, 2500}, {2000, 2500}, {2500, 2500}};
+  EXPECT_EQ(calls, expected);
+  calls.clear();
+  ASSERT_EQ(List().BuildFullTextIndex(1, progress), 0);
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(Search(u"Volltext", u"Haus").size(), 1250u);
+}
+
+// 1100 records of 101 words each that no other record has: without a flush
+// on the way 101 000 changes would wait at record 1000.
+TEST_F(TableFullText, ARebuildWritesItsBufferBeyondOneHundredThousandChanges) {
+  for (int r = 1; r <= 1100; ++r) {
+    std::string memo;
+    for (int w = 0; w < 101; ++w) memo += "w" + std::to_string(r) + "x" + std::to_string(w) + " ";
+    ASSERT_EQ(Append("", memo), r);
+  }
+  int32_t pendingAt1000 = -1;
+  auto progress = [&](int32_t done, int32_t) {
+    if (done == 1000) pendingAt1000 = FullTextOf(*table)->GetFullTextIndex(1)->PendingChanges();
+  };
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Notiz", progress, "Stichworte"), 0);
+  EXPECT_GT(pendingAt1000, 0);
+  EXPECT_LT(pendingAt1000, TCvdTableFullTextList::kBuildFlushLimit);
+  EXPECT_EQ(words->GetRecordCount(), 1100 * 101);
+  EXPECT_EQ(Search(u"", u"w1x0"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"", u"w1100x100"), (std::set<int32_t>{1100}));
+}
+
+// Two sessions write one table: each sees the other's words and the other's
+// new index at its next bracket, and the index stays equal to a rebuild.
+TEST_F(TableFullText, TwoSessionsKeepOneIndex) {
+  test::TBareTableSession other(dir.EngineName(), 2173);
+  // Without the sessions' unlock threads a table keeps its lock level after
+  // a bracket: each step gives the levels back, as the unlock thread would.
+  auto idle = [](test::TBareTableSession& s) {
+    // Handles of dropped relations stay empty, so every handle is looked at.
+    for (uint16_t h = 1; h < 255; ++h) {
+      auto* t = dynamic_cast<TCvdTableRelation*>(s.RelationOf(h));
+      if (t != nullptr && t->IsOpen()) t->LowerLockLevel();
+    }
+  };
+  ASSERT_EQ(Append("Haus", "Garten"), 1);
+  ASSERT_EQ(List().CreateFullTextIndex("Namen", "Name", nullptr, "Stichworte"), 0);
+  idle(session);
+  TCvdTableRelation* theirs = other.Open("Kunden.dat");
+  ASSERT_NE(theirs, nullptr) << other.Services().ErrorText();
+  ASSERT_EQ(theirs->FullTextIndexCount(), 1);
+  std::vector<uint8_t> record(theirs->GetRecordSize());
+  auto appendThere = [&](const std::string& name, const std::string& memo) {
+    theirs->InitRecord(record.data());
+    theirs->PutStringValue(record.data(), kName, false, name);
+    const int32_t r = theirs->AppendRecord(record.data(), {{kNotiz, memo, u""}});
+    idle(other);
+    return r;
+  };
+  ASSERT_EQ(appendThere("Boot Haus", "Dach"), 2);
+  ASSERT_EQ(Append("Hof", "Weg"), 3);
+  ASSERT_NE(MakeDictionary("Stichworte2"), nullptr);
+  ASSERT_EQ(List().CreateFullTextIndex("Notizen", "Notiz", nullptr, "Stichworte2"), 0);
+  idle(session);
+  ASSERT_EQ(appendThere("Zug", "See Berg"), 4);
+  EXPECT_EQ(theirs->FullTextIndexCount(), 2);
+  ASSERT_EQ(Modify(2, "Wald", "Feld"), 0);
+  idle(session);
+  std::vector<uint8_t> old(theirs->GetRecordSize());
+  ASSERT_EQ(theirs->ReadRecord(1, old.data()), 0);
+  ASSERT_EQ(theirs->DeleteRecord(old.data(), 1), 0);  // record 4 moves to 1
+  idle(other);
+
+  // The searches here see the delete there.
+
+  EXPECT_EQ(Search(u"Namen", u"Haus"), (std::set<int32_t>{}));
+  EXPECT_EQ(Search(u"Namen", u"Zug"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Notizen", u"See"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Notizen", u"Feld"), (std::set<int32_t>{2}));
+  for (int32_t n = 1; n <= 2; ++n) {
+    const TEntries kept = Entries(n);
+    ASSERT_EQ(List().BuildFullTextIndex(n, nullptr), 0);
+    EXPECT_EQ(Entries(n), kept) << n;
+  }
+}
+
+TEST_F(TableFullText, AColumnThatDoesNotExistLeavesNoEntryAndNoFile) {
+  EXPECT_EQ(List().CreateFullTextIndex("Volltext", "Name,Fehlt", nullptr, "Stichworte"), -18);
+  EXPECT_EQ(ErrorCode(), -14);
+  EXPECT_EQ(session.Services().GetErrorMessage(), "\"Fehlt\" ist kein Datenfeld");
+  EXPECT_EQ(table->FullTextIndexCount(), 0);
+  EXPECT_FALSE(Exists("Kunden!Volltext.ift"));
+  Reopen();
+  EXPECT_EQ(table->FullTextIndexCount(), 0);
+}
+
+TEST_F(TableFullText, AnExistingFileIsRefusedBeforeTheDictionaryIsTouched) {
+  std::ofstream(dir.Native("Kunden!Alt.ift")) << "x";
+  EXPECT_EQ(List().NewFullTextIndex("Alt", "Name", nullptr, "Woerter"), -22);
+  EXPECT_EQ(session.FindRelation("Woerter"), 0);
+  EXPECT_FALSE(Exists("Woerter.dat"));
+  EXPECT_EQ(List().NewFullTextIndex("Neu", "Name", nullptr, "Woerter"), -88);
+  EXPECT_EQ(table->FullTextIndexCount(), 0);
+}
+
+TEST_F(TableFullText, NamesThatCannotBeFileNamesAreRefusedWith176) {
+  for (const char* name : {"", "a/b", "..\\x", "x:y", "a*", "a?", "ab\x01", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(List().CreateFullTextIndex(name, "Name", nullptr, "Stichworte"), -18);
+    EXPECT_EQ(ErrorCode(), -kErrBadIndexName);
+  }
+  EXPECT_EQ(table->FullTextIndexCount(), 0);
+}
+
+TEST_F(TableFullText, SearchesByNameAndTheFirstIndexForAnEmptyName) {
+  TCvdFulltextResult none("", u"x", 0);
+  EXPECT_EQ(table->FullTextSearch(u"", u"Haus", 0, 1, none), -6);
+  EXPECT_EQ(session.Services().GetErrorMessage(), "Index \"<full-text index>\" nicht vorhanden");
+  ASSERT_EQ(Append("Haus", "Garten"), 1);
+  ASSERT_EQ(Append("Garten", "Haus"), 2);
+  // A build empties its dictionary first: each index has its own.
+  ASSERT_NE(MakeDictionary("Stichworte2"), nullptr);
+  ASSERT_EQ(List().CreateFullTextIndex("Namen", "Name", nullptr, "Stichworte"), 0);
+  ASSERT_EQ(List().CreateFullTextIndex("Notizen", "Notiz", nullptr, "Stichworte2"), 0);
+  ASSERT_EQ(table->RebuildFullTextIndexes(), 0);
+  EXPECT_EQ(Search(u"", u"Haus"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Namen", u"Haus"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"notizen", u"Haus"), (std::set<int32_t>{2}));
+  Search(u"Fehlt", u"Haus", -6);
+  EXPECT_EQ(ErrorCode(), -6);
+}
+
+TEST_F(TableFullText, AnIndexWhoseDictionaryIsGoneCannotBeSearched) {
+  ASSERT_EQ(Append("Haus", ""), 1);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name", nullptr, "Stichworte"), 0);
+  ASSERT_EQ(table->Close(), 0);
+  ASSERT_EQ(words->Close(), 0);
+  for (const char* file : {"Stichworte.dat", "Stichworte!ByWort.ind"}) {
+    ASSERT_TRUE(session.Services().DatabaseFileSystem()->DeleteFile(file)) << file;
+  }
+  table = session.Open("Kunden.dat");
+  ASSERT_NE(table, nullptr);
+  // The session error of the failed open stays: the table is not found.
+  Search(u"", u"Haus", -9999);
+  EXPECT_EQ(ErrorCode(), -37);
+  EXPECT_FALSE(List().OpenFullTextIndex(1));
+  EXPECT_EQ(List().BuildFullTextIndex(1, nullptr), -6);
+}
+
+TEST_F(TableFullText, DroppingTheFirstOfTwoRenumbersTheSecond) {
+  ASSERT_EQ(Append("Haus", "Garten"), 1);
+  ASSERT_NE(MakeDictionary("Stichworte2"), nullptr);
+  ASSERT_EQ(List().CreateFullTextIndex("Namen", "Name", nullptr, "Stichworte"), 0);
+  ASSERT_EQ(List().CreateFullTextIndex("Notizen", "Notiz", nullptr, "Stichworte2"), 0);
+  ASSERT_EQ(table->FindFullTextIndex("NOTIZEN"), 2);
+  ASSERT_EQ(List().DropFullTextIndex(1), 0);
+  EXPECT_EQ(table->FindFullTextIndex("Notizen"), 1);
+  EXPECT_EQ(table->FindFullTextIndex("Namen"), 0);
+  EXPECT_FALSE(Exists("Kunden!Namen.ift"));
+  EXPECT_TRUE(Exists("Kunden!Notizen.ift"));
+  ASSERT_EQ(Append("Hof", "Weg"), 2);
+  Reopen();
+  ASSERT_EQ(table->FullTextIndexCount(), 1);
+  EXPECT_EQ(table->FindFullTextIndex("Notizen"), 1);
+  EXPECT_EQ(Search(u"", u"Weg"), (std::set<int32_t>{2}));
+  EXPECT_EQ(Search(u"", u"Hof"), (std::set<int32_t>{}));
+}
+
+TEST_F(TableFullText, RenamingTheTableTakesItsIndexFilesAlong) {
+  ASSERT_EQ(Append("Haus", "Garten"), 1);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  ASSERT_EQ(table->RenameTable("Kunden2"), 0);
+  EXPECT_FALSE(Exists("Kunden!Volltext.ift"));
+  EXPECT_TRUE(Exists("Kunden2!Volltext.ift"));
+  EXPECT_EQ(Search(u"", u"Garten"), (std::set<int32_t>{1}));
+}
+
+// What the keyword-link search of a level-3 table was given.
+struct TLinkSearchCall {
+  TCvdRelation* Dictionary = nullptr;
+  std::u16string Text;
+  std::array<uint16_t, kKeywordLinkTableSlots> LinkTables{};
+  std::string WordChars;
+  int Calls = 0;
+} linkSearchCall;
+
+int32_t FakeLinkSearch(TCvdRelation&, TCvdRelation& dictionary, std::u16string_view text,
+                       TCvdBitArray& result, uint16_t,
+                       const std::array<uint16_t, kKeywordLinkTableSlots>& linkTables,
+                       std::u16string_view, std::string_view wordChars) {
+  linkSearchCall = {&dictionary, std::u16string(text), linkTables, std::string(wordChars),
+                    linkSearchCall.Calls + 1};
+  result.SetBit(1, true);  // record 2
+  return 1;
+}
+
+TEST_F(TableFullText, BelowLevelFourTheRelationColumnLeadsToTheKeywordLinks) {
+  TCvdTableRelation& old = session.NewTable("Alt.dat", 0x10F);
+  old.PrepareCreate(3);
+  ASSERT_EQ(old.DataFile().AddColumn("Name", ctString, 20, 0, "", ""), 0);
+  ASSERT_EQ(old.DataFile().AddColumn("Stich", ctRelation, 0, 0, "Stichworte", ""), 0);
+  TCvdNamedDefs keys, foreignKeys;
+  ASSERT_EQ(old.CreateFiles(keys, foreignKeys), 0) << session.Services().ErrorText();
+  TCvdTableRelation* level3 = session.Open("Alt.dat");
+  ASSERT_NE(level3, nullptr) << session.Services().ErrorText();
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> record(level3->GetRecordSize());
+    level3->InitRecord(record.data());
+    ASSERT_GT(level3->AppendRecord(record.data()), 0);
+  }
+  // The session's link handling sets the handles; "table" stands in for
+  // the relation table here.
+  auto& def = dynamic_cast<TCvdAdlColumnDef&>(level3->GetColumnDef(2));
+  def.SetLinkHandles(table->Handle(), words->Handle(), 0);
+  RegisterKeywordLinkSearch(&FakeLinkSearch);
+  for (const char16_t* name : {u"Stich", u""}) {
+    SCOPED_TRACE(os::WideToAnsi(name));
+    TCvdFulltextResult result("", u"Haus", 3);
+    result.SetAll();
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 1, result), 1);
+    EXPECT_EQ(linkSearchCall.Dictionary, words);
+    EXPECT_EQ(linkSearchCall.Text, u"Haus");
+    EXPECT_EQ(linkSearchCall.LinkTables[0], table->GetGlobalHandle());
+    EXPECT_EQ(linkSearchCall.LinkTables[1], 0);
+    EXPECT_EQ(linkSearchCall.WordChars, "_0123456789");
+    EXPECT_FALSE(result.IsHit(1));
+    EXPECT_TRUE(result.IsHit(2));
+    // Mode 6 keeps only the hits; other modes leave the result alone.
+    result.SetAll();
+    result.RemoveHit(2);
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 6, result), 1);
+    EXPECT_EQ(result.IsHit(1) || result.IsHit(2) || result.IsHit(3), false);
+    result.SetAll();
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 3, result), 1);
+    EXPECT_TRUE(result.IsHit(1) && result.IsHit(3));
+  }
+  RegisterKeywordLinkSearch(nullptr);
+}
+
+TEST_F(TableFullText, BelowLevelFourANameThatIsNoRelationColumnAnswersSix) {
+  TCvdTableRelation& old = session.NewTable("Alt.dat", 0x10F);
+  old.PrepareCreate(3);
+  ASSERT_EQ(old.DataFile().AddColumn("Name", ctString, 20, 0, "", ""), 0);
+  TCvdNamedDefs keys, foreignKeys;
+  ASSERT_EQ(old.CreateFiles(keys, foreignKeys), 0);
+  TCvdTableRelation* level3 = session.Open("Alt.dat");
+  ASSERT_NE(level3, nullptr);
+  TCvdFulltextResult result("", u"Haus", 0);
+  for (const char16_t* name : {u"Name", u"Fehlt", u""}) {
+    SCOPED_TRACE(os::WideToAnsi(name));
+    EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 1, result), -6);
+    EXPECT_EQ(ErrorCode(), -6);
+  }
+}
+
+}  // namespace
+}  // namespace cvd
+
+namespace cvd::test {
+namespace {
+
+// A write bracket of record operations that dies at every change to the
+// files (its dictionary's flushes included): whoever opens the table next
+// finds the records and the index file of the same moment, so the index
+// equals a rebuild.
+TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
+  RegisterTableFullText();
+  bool finished = false;
+  for (int64_t point = 1; !finished && point < 400; ++point) {
+    SCOPED_TRACE(point);
+    testing_support::TTempDirectory dir;
+    {
+      TBareTableSession creator(dir.EngineName(), 1);
+      ASSERT_EQ(creator.Create("Stichworte.dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}),
+                0);
+      ASSERT_GT(creator.Open("Stichworte.dat")->CreateIndex("ByWort", "Wort", nullptr, 0, false),
+                0);
+      ASSERT_EQ(creator.Create("Kunden.dat", {{"Nr", ctAutoInc, 0}, {"Name", ctString, 60}}), 0);
+      TCvdTableRelation* table = creator.Open("Kunden.dat");
+      std::vector<uint8_t> record(table->GetRecordSize());
+      for (const char* name : {"Haus Garten", "Boot", "Haus Haus"}) {
+        table->InitRecord(record.data());
+        table->PutStringValue(record.data(), 2, false, name);
+        ASSERT_GT(table->AppendRecord(record.data()), 0);
+      }
+      ASSERT_EQ(FullTextOf(*table)->CreateFullTextIndex("Volltext", "Name", nullptr, "Stichworte"),
+                0);
+    }
+    {
+      TCrashFileSystem* crash = nullptr;
+      TBareTableSession writer(dir.EngineName(), 2, [&crash](ThvFileSystem& target) {
+        auto files = std::make_unique<TCrashFileSystem>(target);
+        if (crash == nullptr) crash = files.get();
+        return files;
+      });
+      TCvdTableRelation* table = writer.Open("Kunden.dat");
+      ASSERT_NE(table, nullptr);
+      ASSERT_TRUE(FullTextOf(*table)->OpenFullTextIndex(1));
+      crash->CrashAt(point, point % 2 == 0, TCrashKind::Dead);
+      ASSERT_EQ(table->BeginWrite(), 0);
+      std::vector<uint8_t> record(table->GetRecordSize());
+      table->InitRecord(record.data());
+      table->PutStringValue(record.data(), 2, false, "Wald Feld Haus");
+      table->AppendRecord(record.data());
+      std::vector<uint8_t> old(table->GetRecordSize());
+      table->ReadRecord(1, old.data());
+      record = old;
+      table->PutStringValue(record.data(), 2, false, "See Berg");
+      table->ModifyRecord(record.data(), old.data(), 1);
+      table->ReadRecord(2, old.data());
+      table->DeleteRecord(old.data(), 2);
+      table->EndWrite();
+      finished = !crash->Crashed();
+    }
+    TBareTableSession reader(dir.EngineName(), 3);
+    TCvdTableRelation* table = reader.Open("Kunden.dat");
+    ASSERT_NE(table, nullptr) << reader.Services().ErrorText();
+    TCvdTableRelation* words = reader.Open("Stichworte.dat");
+    ASSERT_NE(words, nullptr);
+    TCvdTableFullTextList& list = *FullTextOf(*table);
+    ASSERT_TRUE(list.OpenFullTextIndex(1)) << reader.Services().ErrorText();
+    auto entries = [&] {
+      std::map<int32_t, std::string> keywords;
+      std::vector<uint8_t> record(words->GetRecordSize());
+      for (int32_t r = 1; r <= words->GetRecordCount(); ++r) {
+        words->ReadRecord(r, record.data());
+        std::string word;
+        int32_t id = 0;
+        words->GetStringValue(record.data(), 1, word);
+        words->GetIntegerValue(record.data(), 2, id);
+        keywords[id] = word;
+      }
+      std::set<std::tuple<int32_t, std::string, int16_t>> found;
+      TCvdFulltextIndex& index = *list.GetFullTextIndex(1);
+      uint8_t key[CvdFTIndex::kKeySize] = {};
+      CvdFTIndex::EncodeKey({INT32_MIN, INT32_MIN, 0}, key);
+      for (int r = index.FindKeyAtLeast(key); r == 0; r = index.NextKey(key)) {
+        const CvdFTIndex::TKey k = CvdFTIndex::DecodeKey(key);
+        EXPECT_EQ(keywords.count(k.KeywordId), 1u) << "keyword id " << k.KeywordId;
+        found.insert({k.Record, keywords[k.KeywordId], k.Count});
+      }
+      return found;
+    };
+    const auto kept = entries();
+    const int32_t count = table->GetRecordCount();
+    // One append and one delete: the count alone cannot tell the two apart.
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(list.BuildFullTextIndex(1, nullptr), 0);
+    EXPECT_EQ(entries(), kept);
+    if (finished) EXPECT_EQ(kept.count({1, "See", 1}), 1u);
+  }
+  EXPECT_TRUE(finished);
+  TCvdTableRelation::RegisterFullText(nullptr);
+}
+
+}  // namespace
+}  // namespace cvd::test
