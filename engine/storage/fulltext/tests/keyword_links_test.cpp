@@ -23,6 +23,7 @@
 #include "engine/storage/relation/language_access.h"
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/text_codec.h"
@@ -166,7 +167,7 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
                       {"Worte", ctRelation, 0, "Worte.dat"}},
                      nullptr),
               0)
-        << session.Services().ErrorText();
+        << session->Services().ErrorText();
     TCvdIndexFields id;
     ClearIndexFields(id);
     index_fields::SetEntry(id, 1, 1, kWordLength, ctString);
@@ -177,25 +178,50 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
                       {"Nr", ctAutoInc, 0, ""}},
                      &id),
               0)
-        << session.Services().ErrorText();
+        << session->Services().ErrorText();
     ASSERT_EQ(
         Create("Worte.rel", {{"Quelle", ctLink, 0, "Texte.dat"}, {"Wort", ctLink, 0, "Worte.dat"}},
                nullptr),
         0)
-        << session.Services().ErrorText();
-    table = session.Open("Texte.dat");
-    dictionary = session.Open("Worte.dat");
-    TCvdTableRelation& rel = session.NewTable("Worte.rel", 0x0F);
+        << session->Services().ErrorText();
+    ASSERT_TRUE(OpenTables(direct));
+  }
+
+  // The three tables of the session's directory opened; false when one is
+  // refused.
+  bool OpenTables(bool direct) {
+    table = session->Open("Texte.dat");
+    dictionary = session->Open("Worte.dat");
+    TCvdTableRelation& rel = session->NewTable("Worte.rel", 0x0F);
     rel.IsRelationTable = true;
     links = rel.Open(false) < 0 ? nullptr : &rel;
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(dictionary, nullptr);
-    ASSERT_NE(links, nullptr);
+    if (table == nullptr || dictionary == nullptr || links == nullptr) {
+      links = nullptr;
+      return false;
+    }
     TRelationList::Instance().SetRelation(LinkHandle(), links);
     const TCvdIndexFields& f = dictionary->GetIndex(dictionary->IdIndexSlot)->Fields();
-    ASSERT_EQ(CvdFullText::IsDirectIdLayout(*dictionary), direct)
+    EXPECT_EQ(CvdFullText::IsDirectIdLayout(*dictionary), direct)
         << index_fields::Length(f, 1) << " " << dictionary->ColumnSize(1) << " "
         << index_fields::TypeCode(f, 2) << " " << index_fields::FieldColumn(f, 2);
+    return true;
+  }
+
+  // A new session over Directory, whose database files pass through a
+  // crash-point file system when Crash is set; the tables are forgotten.
+  void NewSession(const std::string& directory, bool crash) {
+    if (links != nullptr) TRelationList::Instance().ClearRelation(LinkHandle());
+    table = dictionary = links = nullptr;
+    session.reset();
+    crash_.reset();
+    crashTarget_.reset();
+    session = std::make_unique<test::TBareTableSession>(directory, 41);
+    if (!crash) return;
+    crashTarget_ = std::make_unique<ThvOSFileSystem>();
+    crashTarget_->SetRootDirectory(directory);
+    crash_ = std::make_unique<test::TCrashFileSystem>(*crashTarget_);
+    session->Services().SetDatabaseFileSystem(
+        ThvFileSystemRef(crash_.get(), [](ThvFileSystem*) {}));
   }
 
   TCvdTableHandle LinkHandle() { return static_cast<TCvdTableHandle>(links->GetGlobalHandle()); }
@@ -208,7 +234,7 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
   };
   int16_t Create(const std::string& name, const std::vector<TColumn>& columns,
                  const TCvdIndexFields* id) {
-    TCvdTableRelation& t = session.NewTable(name, 0x10F);
+    TCvdTableRelation& t = session->NewTable(name, 0x10F);
     t.IsRelationTable = name.ends_with(".rel");
     t.PrepareCreate(3);
     for (const TColumn& c : columns) {
@@ -230,7 +256,7 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     table->PutStringValue(record.data(), kDatei, false, datei);
     EXPECT_EQ(table->AssignAutoInc(record.data()), 0);
     const int32_t n = table->AppendRecord(record.data());
-    EXPECT_GT(n, 0) << session.Services().ErrorText();
+    EXPECT_GT(n, 0) << session->Services().ErrorText();
     return n;
   }
 
@@ -260,7 +286,7 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     settings.MaxFrequency = maxFrequency;
     settings.ReadFileValues = files;
     settings.CategoryColumn = kKat;
-    return CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings);
+    return CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings);
   }
 
   // The record numbers found, or the code in the first element as {code}.
@@ -337,7 +363,11 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
   }
 
   testing_support::TTempDirectory dir;
-  test::TBareTableSession session{dir.EngineName(), 41};
+  // Destroyed after the session, whose database file system it may be.
+  std::unique_ptr<ThvOSFileSystem> crashTarget_;
+  std::unique_ptr<test::TCrashFileSystem> crash_;
+  std::unique_ptr<test::TBareTableSession> session =
+      std::make_unique<test::TBareTableSession>(dir.EngineName(), 41);
   TCvdTableRelation* table = nullptr;
   TCvdTableRelation* dictionary = nullptr;
   TCvdTableRelation* links = nullptr;
@@ -559,7 +589,7 @@ TEST_P(KeywordLinks, ProgressAndTheRewriteOnlyOption) {
   code_ = Code({kTitel});
   settings.ColumnCode = code_;
   settings.Progress = [&](int32_t done, int32_t total) { calls.emplace_back(done, total); };
-  ASSERT_EQ(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings),
+  ASSERT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings),
             250);
   // 250 records: an interval of 2, a total of 254.
   ASSERT_GE(calls.size(), 4u);
@@ -573,7 +603,7 @@ TEST_P(KeywordLinks, ProgressAndTheRewriteOnlyOption) {
   settings.Progress = nullptr;
   settings.Options = CvdFullText::kRewriteKeywordsOnly | CvdFullText::kKeepKeywords;
   const std::set<std::string> before = Keywords();
-  EXPECT_EQ(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings), 0);
+  EXPECT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings), 0);
   EXPECT_EQ(links->GetRecordCount(), 250);
   EXPECT_EQ(Keywords(), before);
   EXPECT_EQ(Search(u"Worta").size(), 10u);
@@ -586,7 +616,7 @@ TEST_P(KeywordLinks, AnUnreadableColumnListEndsTheBuildWithoutLocks) {
                              Code({kTitel}).substr(0, 3), std::string("\xFE\x01\x00", 3)};
   for (const std::string& code : bad) {
     settings.ColumnCode = code;
-    EXPECT_LT(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings),
+    EXPECT_LT(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings),
               0);
     EXPECT_EQ(table->ReadLockCount(), 0);
     EXPECT_EQ(links->WriteLockCount(), 0);
@@ -595,14 +625,14 @@ TEST_P(KeywordLinks, AnUnreadableColumnListEndsTheBuildWithoutLocks) {
   // A column outside the table.
   code_ = Code({9});
   settings.ColumnCode = code_;
-  EXPECT_LT(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings), 0);
+  EXPECT_LT(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings), 0);
 }
 
 TEST_P(KeywordLinks, IndexRecordAddsTheLinksOfOneRecord) {
   Append("Auto Motor");
   ASSERT_EQ(Build(0), 2);
   Append("Motor Boot");
-  TCvdAccessor accessor(session.Services(), "T", table->Handle());
+  TCvdAccessor accessor(session->Services(), "T", table->Handle());
   ASSERT_EQ(accessor.GotoRecord(2), 0);
   TKeywordLinkSettings settings;
   code_ = Code({kTitel});
@@ -620,7 +650,7 @@ TEST_P(KeywordLinks, IndexRecordAddsTheLinksOfOneRecord) {
 
 TEST_P(KeywordLinks, ChainEntriesReadTheReachedRecordAndPutItsAccessorBack) {
   ASSERT_EQ(Create("Orte.dat", {{"Ort", ctString, 30, ""}}, nullptr), 0);
-  TCvdTableRelation* places = session.Open("Orte.dat");
+  TCvdTableRelation* places = session->Open("Orte.dat");
   ASSERT_NE(places, nullptr);
   for (const char* name : {"Berlin", "Paris"}) {
     std::vector<uint8_t> record(places->GetRecordSize());
@@ -631,13 +661,13 @@ TEST_P(KeywordLinks, ChainEntriesReadTheReachedRecordAndPutItsAccessorBack) {
   Append("Auto", 2);
   Append("Motor", 1);
   Append("Rad", 0);
-  TCvdAccessor texts(session.Services(), "T", table->Handle());
-  TCvdAccessor placesAccessor(session.Services(), "O", places->Handle());
+  TCvdAccessor texts(session->Services(), "T", table->Handle());
+  TCvdAccessor placesAccessor(session->Services(), "O", places->Handle());
   ASSERT_EQ(texts.GotoRecord(3), 0);
   ASSERT_EQ(placesAccessor.GotoRecord(1), 0);
   auto solver = std::make_unique<TPlaceSolver>(texts, placesAccessor);
   TPlaceSolver& chains = *solver;
-  session.Services().AttachSolver(std::move(solver));
+  session->Services().AttachSolver(std::move(solver));
   // Titel, then one step to the place's column 1.
   std::string code = Code({kTitel}) + ",";
   code += static_cast<char>(254);
@@ -648,20 +678,20 @@ TEST_P(KeywordLinks, ChainEntriesReadTheReachedRecordAndPutItsAccessorBack) {
   TKeywordLinkSettings settings;
   settings.ColumnCode = code;
   // Record 3 has no place: its chain fails and ends the build.
-  EXPECT_EQ(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings),
+  EXPECT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings),
             -19);
   EXPECT_EQ(table->ReadLockCount(), 0);
   EXPECT_EQ(texts.RecordNo(), 3);
   EXPECT_EQ(placesAccessor.RecordNo(), 1);
   Delete(3);
   ASSERT_EQ(texts.GotoRecord(2), 0);
-  EXPECT_EQ(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings), 4);
+  EXPECT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings), 4);
   EXPECT_EQ(chains.chains, 5);
   EXPECT_EQ(Search(u"Paris"), (std::set<int32_t>{1}));
   EXPECT_EQ(Search(u"Berlin,Motor"), (std::set<int32_t>{2}));
   EXPECT_EQ(texts.RecordNo(), 2);
   EXPECT_EQ(placesAccessor.RecordNo(), 1);
-  session.Services().AttachSolver(nullptr);
+  session->Services().AttachSolver(nullptr);
 }
 
 TEST_P(KeywordLinks, ALockHeldByAnotherSessionGivesMinus104AndLeavesNoLock) {
@@ -686,25 +716,25 @@ TEST_P(KeywordLinks, CreateLinksCompilesTheColumnTextForTheRelationColumn) {
   ASSERT_GT(column, 0);
   dynamic_cast<TCvdAdlColumnDef&>(table->GetColumnDef(column))
       .SetLinkHandles(links->Handle(), dictionary->Handle(), 0);
-  session.Services().AttachCoder(std::make_unique<TNamesCoder>(*table));
+  session->Services().AttachCoder(std::make_unique<TNamesCoder>(*table));
   const auto created =
-      CvdFullText::CreateLinks(session.Services(), *table, "Worte", u"Titel, Datei", {});
+      CvdFullText::CreateLinks(session->Services(), *table, "Worte", u"Titel, Datei", {});
   EXPECT_EQ(created.Result, 3);
   EXPECT_EQ(created.KeywordCount, 2);
   EXPECT_EQ(created.RecordCount, 2);
   EXPECT_EQ(Search(u"Motor"), (std::set<int32_t>{1, 2}));
-  EXPECT_EQ(CvdFullText::CreateLinks(session.Services(), *table, "Titel", u"Titel", {}).Result,
+  EXPECT_EQ(CvdFullText::CreateLinks(session->Services(), *table, "Titel", u"Titel", {}).Result,
             -83);
-  EXPECT_EQ(CvdFullText::CreateLinks(session.Services(), *table, "Worte", u"Unbekannt", {}).Result,
+  EXPECT_EQ(CvdFullText::CreateLinks(session->Services(), *table, "Worte", u"Unbekannt", {}).Result,
             -25);
-  session.Services().AttachCoder(nullptr);
+  session->Services().AttachCoder(nullptr);
 }
 
 TEST_P(KeywordLinks, IndexRecordInBulkModeEntersKeysOnly) {
   Append("Auto Motor");
   ASSERT_EQ(Build(CvdFullText::kBulkMode), 0);
   Append("Motor Boot");
-  TCvdAccessor accessor(session.Services(), "T", table->Handle());
+  TCvdAccessor accessor(session->Services(), "T", table->Handle());
   ASSERT_EQ(accessor.GotoRecord(2), 0);
   TKeywordLinkSettings settings;
   code_ = Code({kTitel});
@@ -728,12 +758,58 @@ TEST_P(KeywordLinks, ExcludedWordsAndFlushesAfterEveryRecord) {
     settings.ExcludeCode = exclude;
     settings.FlushBytes = 1;
     settings.Options = options;
-    EXPECT_EQ(CvdFullText::BuildLinks(session.Services(), *table, *links, *dictionary, settings),
+    EXPECT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings),
               options == 0 ? 4 : 0);
     EXPECT_EQ(Search(u"Motor"), (std::set<int32_t>{2}));
     EXPECT_EQ(Search(u"Rad"), (std::set<int32_t>{1, 2}));
     EXPECT_EQ(Search(u"Auto"), (std::set<int32_t>{1}));
   }
+}
+
+// Builds stopped at the N-th change of a database file (the process dies
+// there): the tables the build wrote open again or are refused with an
+// engine error, and a build run again on what opened gives the right links.
+TEST_P(KeywordLinks, ABuildStoppedAtAnyWriteCanBeRunAgain) {
+  int64_t total = 0;
+  int64_t step = 1;
+  int points = 0;
+  int rebuilt = 0;
+  int refused = 0;
+  for (int64_t n = 0; n == 0 || n <= total; n += step) {
+    testing_support::TTempDirectory root;
+    NewSession(root.EngineName(), true);
+    Make(GetParam());
+    ASSERT_EQ(table->BeginWrite(), 0);
+    Append("Auto Motor");
+    Append("Motor Rad");
+    Append("Haus Hausboot");
+    table->EndWrite();
+    const int64_t before = crash_->ChangeCount();
+    crash_->CrashAt(n, false, test::TCrashKind::Dead);
+    const int32_t built = Build(0);
+    if (n == 0) {
+      ASSERT_EQ(built, 6);
+      total = crash_->ChangeCount() - before;
+      ASSERT_GT(total, 0);
+      step = std::max<int64_t>(total / 40, 1);
+      continue;
+    }
+    ++points;
+    NewSession(root.EngineName(), false);
+    if (!OpenTables(GetParam())) {
+      ++refused;
+      NewSession(dir.EngineName(), false);
+      continue;
+    }
+    ++rebuilt;
+    EXPECT_EQ(Build(0), 6) << n;
+    EXPECT_EQ(Search(u"Motor"), (std::set<int32_t>{1, 2})) << n;
+    EXPECT_EQ(Search(u"Haus*-Hausboot"), (std::set<int32_t>{})) << n;
+    EXPECT_EQ(Search(u"Haus*"), (std::set<int32_t>{3})) << n;
+    NewSession(dir.EngineName(), false);
+  }
+  EXPECT_EQ(rebuilt + refused, points);
+  EXPECT_GT(rebuilt, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(IdLayouts, KeywordLinks, ::testing::Bool(),
