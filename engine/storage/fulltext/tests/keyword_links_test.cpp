@@ -547,7 +547,9 @@ TEST_P(KeywordLinks, ConditionCodes) {
 TEST_P(KeywordLinks, FileValuesAreReadOnlyInsideTheDatabaseDirectory) {
   testing_support::TTempDirectory outside;
   {
-    std::ofstream(dir.Native("innen.txt")) << "Drinnen Zeile\nzweite Zeile\n";
+    // The third line is cut after 128 characters inside "Zusammen".
+    std::ofstream(dir.Native("innen.txt")) << "Drinnen Zeile\nzweite Zeile\n"
+                                           << std::string(124, ' ') << "Zusammen\n";
     std::ofstream(outside.Native("geheim.txt")) << "Geheimnis\n";
   }
   const std::string absolute = outside.Native("geheim.txt");
@@ -565,6 +567,8 @@ TEST_P(KeywordLinks, FileValuesAreReadOnlyInsideTheDatabaseDirectory) {
   ASSERT_GE(Build(0, 0, true), 0);
   EXPECT_EQ(Search(u"Drinnen"), (std::set<int32_t>{1}));
   EXPECT_EQ(Search(u"zweite"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Zusammen"), (std::set<int32_t>{1}));
+  EXPECT_TRUE(Search(u"Zusa").empty());
   EXPECT_TRUE(Search(u"Geheimnis").empty());
   EXPECT_TRUE(Search(u"root").empty());
   // Refused names are indexed as the plain text they are.
@@ -810,6 +814,17 @@ TEST_P(KeywordLinks, ABuildStoppedAtAnyWriteCanBeRunAgain) {
   }
   EXPECT_EQ(rebuilt + refused, points);
   EXPECT_GT(rebuilt, 0);
+}
+
+TEST_P(KeywordLinks, OtherColumnsAreScannedInTheirTextForm) {
+  Append("Auto", 12);
+  Append("Rad", 7);
+  code_ = Code({kTitel, kKat});
+  TKeywordLinkSettings settings;
+  settings.ColumnCode = code_;
+  ASSERT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings), 4);
+  EXPECT_EQ(Search(u"12"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"7+Auto"), (std::set<int32_t>{1, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(IdLayouts, KeywordLinks, ::testing::Bool(),
