@@ -210,7 +210,7 @@ class TValueScanner {
       }
       case ctMemo: {
         std::string text;
-        if (const int16_t r = relation.ReadMemoOf(buffer, column, text, false, 0); r < 0) {
+        if (const int16_t r = relation.ReadMemoOf(buffer, column, text, false, -1); r < 0) {
           throw TLinkFailure{r};
         }
         ScanChunks(TextToChunks(text), tree, source, recordNo);

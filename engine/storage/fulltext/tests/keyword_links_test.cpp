@@ -33,7 +33,7 @@ namespace {
 
 using CvdFullText::TKeywordLinkSettings;
 
-constexpr int kNr = 1, kTitel = 2, kKat = 3, kDatei = 4;
+constexpr int kNr = 1, kTitel = 2, kKat = 3, kDatei = 4, kNotiz = 6;
 constexpr int kWordLength = 20;
 
 std::string Upper(std::string s) {
@@ -164,7 +164,8 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
                       {"Titel", ctString, 60, ""},
                       {"Kat", ctSmallInt, 0, ""},
                       {"Datei", ctString, 60, ""},
-                      {"Worte", ctRelation, 0, "Worte.dat"}},
+                      {"Worte", ctRelation, 0, "Worte.dat"},
+                      {"Notiz", ctMemo, 0, ""}},
                      nullptr),
               0)
         << session->Services().ErrorText();
@@ -248,14 +249,17 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     return r;
   }
 
-  int32_t Append(const std::string& titel, int16_t kat = 0, const std::string& datei = "") {
+  int32_t Append(const std::string& titel, int16_t kat = 0, const std::string& datei = "",
+                 const std::string& notiz = "") {
     std::vector<uint8_t> record(table->GetRecordSize());
     table->InitRecord(record.data());
     table->PutStringValue(record.data(), kTitel, false, titel);
     table->PutSmallIntValue(record.data(), kKat, false, kat);
     table->PutStringValue(record.data(), kDatei, false, datei);
     EXPECT_EQ(table->AssignAutoInc(record.data()), 0);
-    const int32_t n = table->AppendRecord(record.data());
+    TCvdBlobDataList memos;
+    if (!notiz.empty()) memos.push_back({kNotiz, notiz, u""});
+    const int32_t n = table->AppendRecord(record.data(), memos);
     EXPECT_GT(n, 0) << session->Services().ErrorText();
     return n;
   }
@@ -825,6 +829,17 @@ TEST_P(KeywordLinks, OtherColumnsAreScannedInTheirTextForm) {
   ASSERT_EQ(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings), 4);
   EXPECT_EQ(Search(u"12"), (std::set<int32_t>{1}));
   EXPECT_EQ(Search(u"7+Auto"), (std::set<int32_t>{1, 2}));
+}
+
+TEST_P(KeywordLinks, MemosAreScannedLineByLine) {
+  Append("Eins", 0, "", "Erste Zeile\r\nZweite" + std::string(300, ' ') + "Ende");
+  Append("Zwei", 0, "", "");
+  code_ = Code({kTitel, kNotiz});
+  TKeywordLinkSettings settings;
+  settings.ColumnCode = code_;
+  ASSERT_GE(CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings), 5);
+  EXPECT_EQ(Search(u"Zweite,Ende,Zeile"), (std::set<int32_t>{1}));
+  EXPECT_EQ(Search(u"Eins+Zwei"), (std::set<int32_t>{1, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(IdLayouts, KeywordLinks, ::testing::Bool(),
