@@ -257,6 +257,16 @@ void FulltextSeeds(TSeeds& seeds) {
     }
   }
   for (const auto& condition : conditions) seeds["fulltext_condition"].push_back(wide(condition));
+  // Keyword-link conditions: an operator selector byte, then the text.
+  const std::u16string keywordConditions[] = {
+      u"Haus*-Hausboot", u"(Auto+Motor),Rad", u"a b",          u"(a", u"a,-b", u"((x))+y?z",
+      u"../x",           u"/etc/passwd",      u"sub/datei.txt"};
+  for (const std::u16string& condition : keywordConditions) {
+    TBytes seed{0x01};
+    const TBytes text = wide(condition);
+    seed.insert(seed.end(), text.begin(), text.end());
+    seeds["keyword_condition"].push_back(seed);
+  }
   const char* texts[] = {
       "Gr&uuml;&szlig;e <b>aus</b> M&uuml;nchen", "E-Mail: anna@example &amp; &#252;ber",
       "<!-- Kommentar --><script>x=1;</script>Text <unclosed", "und\r\nder\nDie\n"};

@@ -3,8 +3,7 @@
 // removal that leaves neither slot nor file behind.
 //
 // Build order (BuildIndex): keys of up to ChunkLimit records are sorted and
-// inserted as m keys directly, then repeatedly m keys set on a stack, m + 1
-// keys directly and the stacked keys in descending order; every chunk is
+// inserted in the full-page order (full_page_order.h); every chunk is
 // committed before the next. The pattern decides the node layout of the
 // finished tree, so it stays exactly as it is.
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/session/services.h"
+#include "engine/storage/btree/full_page_order.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/relation.h"
 
@@ -183,13 +183,12 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
   }
   if (callback) callback(0, total);
 
-  const int32_t m = std::max(tree.MaxEntries() / 2, 1);
+  const int32_t m = FullPageRun(tree);
   const int32_t chunkLimit = 100 * tree.MaxEntries();
   std::vector<uint8_t> record(GetRecordSize());
   std::vector<uint8_t> keys;
   std::vector<uint8_t> setAside;
   std::vector<int32_t> order;
-  std::vector<int32_t> stack;
   int16_t result = 0;
   int32_t chunk = 0;
   auto insert = [&](const uint8_t* key) {
@@ -205,30 +204,9 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
       bool unique = true;
       return comparer.Less(&keys[a * keySize], &keys[b * keySize], unique);
     });
-    int32_t next = 0;
-    auto direct = [&](int32_t n) {
-      for (; n > 0 && next < count; --n, ++next) {
-        if (!insert(&keys[order[static_cast<size_t>(next)] * keySize])) return false;
-      }
-      return true;
-    };
-    auto popAll = [&] {
-      while (!stack.empty()) {
-        const int32_t k = stack.back();
-        stack.pop_back();
-        if (!insert(&keys[k * keySize])) return false;
-      }
-      return true;
-    };
-    bool ok = direct(m);
-    while (ok && next < count) {
-      for (int32_t n = 0; n < m && next < count; ++n, ++next) {
-        stack.push_back(order[static_cast<size_t>(next)]);
-      }
-      ok = direct(m + 1) && popAll();
-    }
-    ok = ok && popAll();
-    stack.clear();
+    const bool ok = InsertInFullPageOrder(count, m, [&](int32_t i) {
+      return insert(&keys[order[static_cast<size_t>(i)] * keySize]);
+    });
     if (!ok) return false;
     if (index.Commit() != 0) return false;
     if (!setAside.empty()) {
