@@ -36,7 +36,7 @@ constexpr int kErrNotOpened = 32;
 constexpr int kErrTableNotFound = 88;
 constexpr int kOpenFailedInSearch = 9999;
 
-std::atomic<TCvdKeywordLinkSearch> keywordLinkSearch{nullptr};
+std::atomic<TCvdKeywordLinkSearch> keywordLinkSearch{&CvdFullText::SearchFullText};
 
 std::unique_ptr<ICvdTableFullText> NewList(TCvdTableRelation& table) {
   return std::make_unique<TCvdTableFullTextList>(table);
@@ -58,7 +58,9 @@ bool IsValidFullTextName(std::string_view name) {
 
 void RegisterTableFullText() { TCvdTableRelation::RegisterFullText(&NewList); }
 
-void RegisterKeywordLinkSearch(TCvdKeywordLinkSearch search) { keywordLinkSearch = search; }
+void RegisterKeywordLinkSearch(TCvdKeywordLinkSearch search) {
+  keywordLinkSearch = search != nullptr ? search : &CvdFullText::SearchFullText;
+}
 
 TCvdTableFullTextList* FullTextOf(TCvdTableRelation& table) {
   return dynamic_cast<TCvdTableFullTextList*>(table.FullTextList());
@@ -529,7 +531,6 @@ int16_t TCvdTableFullTextList::SearchBelowLevelFour(std::u16string_view indexNam
   }
   if (column < 1) return Fail(kErrIndexMissing, name.empty() ? "<full-text index>" : name);
   const TCvdKeywordLinkSearch search = keywordLinkSearch.load();
-  if (search == nullptr) return Fail(kErrIndexMissing, name.empty() ? "<keyword links>" : name);
   // The session's link handling puts the handles of the relation table and
   // of the keyword table into the column's definition; a named column's
   // relation table is looked for by its file name first.

@@ -31,6 +31,7 @@
 
 #include "engine/foundation/containers/bit_array.h"
 #include "engine/storage/fulltext/fulltext_index.h"
+#include "engine/storage/fulltext/keyword_links.h"
 #include "engine/storage/table/table_fulltext.h"
 
 namespace cvd {
@@ -41,18 +42,20 @@ class TCvdTableRelation;
 // Progress of a build: (records done, record count).
 using TCvdFullTextProgress = std::function<void(int32_t done, int32_t count)>;
 
-// The keyword-link search that serves tables below level 4 (the keyword
-// links provide it): marks the records of Table matching Text in Result
-// (bit record - 1) through Dictionary and the relation tables LinkTables
-// (process-wide handles, 0 for none) and answers the number of marks or a
-// negated code. Operators empty: the default ones.
-inline constexpr int kKeywordLinkTableSlots = 10;
+// The keyword-link search that serves tables below level 4
+// (CvdFullText::SearchFullText unless a test put another in its place):
+// marks the records of Table matching Text in Result (bit record - 1)
+// through Dictionary and the relation tables LinkTables (process-wide
+// handles, 0 for none) and answers the number of marks or a negated code.
+// Operators empty: the default ones.
+inline constexpr int kKeywordLinkTableSlots = CvdFullText::kLinkTableSlots;
 using TCvdKeywordLinkSearch = int32_t (*)(
     TCvdRelation& table, TCvdRelation& dictionary, std::u16string_view text, TCvdBitArray& result,
     uint16_t categoryMask, const std::array<uint16_t, kKeywordLinkTableSlots>& linkTables,
     std::u16string_view operators, std::string_view wordChars);
 
 void RegisterTableFullText();
+// Nullptr puts the keyword links' own search back.
 void RegisterKeywordLinkSearch(TCvdKeywordLinkSearch search);
 
 class TCvdTableFullTextList final : public ICvdTableFullText {
