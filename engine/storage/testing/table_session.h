@@ -68,6 +68,17 @@ class TBareTableSession final : public TCvdSessionContext {
     TCvdTableRelation& table = NewTable(fileName, 0x0F);
     return table.Open(false) < 0 ? nullptr : &table;
   }
+  // Open with a test's own table class, one that replaces some operations.
+  template <class T>
+  T* OpenAs(const std::string& fileName) {
+    auto owned = std::make_unique<T>(*services_);
+    T& table = *owned;
+    table.SetFileName(fileName);
+    table.SetAccessMode(0x0F);
+    table.SetHandle(static_cast<uint16_t>(tables_.size() + 1));
+    tables_.push_back(std::move(owned));
+    return table.Open(false) < 0 ? nullptr : &table;
+  }
 
   TCvdSessionHandle SessionHandle() const override { return services_->SessionHandle; }
   // An index into the handle table, never a search.
