@@ -191,6 +191,64 @@ TEST_F(CursorLinks, ARelationColumnLinkNeedsARelationColumn) {
   ExpectCleanedUp(links->OpenRelations());
 }
 
+TEST_F(CursorLinks, ARelationColumnLinkShowsTheTargetsOfTheMasterRecord) {
+  TCvdServices& services = session.Services();
+  // Leute[Hobbys] is a Relation column: HobbysRel (Quelle, Ziel) holds the
+  // AutoInc values of Leute and Hobbys that it relates.
+  {
+    TCvdTableRelation& create = session.NewTable("Leute.dat", 0x10F);
+    create.PrepareCreate(4);
+    ASSERT_EQ(create.DataFile().AddColumn("Id", ctAutoInc, 0, 0, "", ""), 0);
+    ASSERT_EQ(create.DataFile().AddColumn("Name", ctString, 20, 0, "", ""), 0);
+    ASSERT_EQ(create.DataFile().AddColumn("Hobbys", ctRelation, 0, 0, "Hobbys", ""), 0);
+    TCvdNamedDefs keys, foreignKeys;
+    ASSERT_EQ(create.CreateFiles(keys, foreignKeys), 0) << services.ErrorText();
+    create.Close();
+  }
+  ASSERT_EQ(session.Create("Hobbys.dat", {{"Id", ctAutoInc, 0}, {"Titel", ctString, 20}}), 0);
+  ASSERT_EQ(session.Create("HobbysRel.dat", {{"Quelle", ctLongInt, 0}, {"Ziel", ctLongInt, 0}}), 0);
+  TCvdTableRelation* people = session.Open("Leute.dat");
+  TCvdTableRelation* hobbies = session.Open("Hobbys.dat");
+  TCvdTableRelation* related = session.Open("HobbysRel.dat");
+  ASSERT_TRUE(people != nullptr && hobbies != nullptr && related != nullptr)
+      << services.ErrorText();
+  auto* relationColumn = dynamic_cast<TCvdAdlColumnDef*>(&people->GetColumnDef(3));
+  ASSERT_NE(relationColumn, nullptr);
+  relationColumn->SetLinkHandles(related->Handle(), hobbies->Handle(), 0);
+
+  auto append = [&](TCvdTableRelation* t, int column, const std::string& value) {
+    TCvdAccessor w(services, "W", t->Handle());
+    ASSERT_EQ(w.NewRecord(), 0);
+    ASSERT_EQ(w.SetAsString(column, value, false), 0);
+    ASSERT_EQ(w.Post(), 0) << services.ErrorText();
+  };
+  for (const char* name : {"Ada", "Bo"}) append(people, 2, name);
+  for (const char* title : {"Lesen", "Rudern", "Schach", "Tanz"}) append(hobbies, 2, title);
+  // Bo (record 2) likes Tanz and Lesen, Ada Rudern.
+  const std::pair<int32_t, int32_t> pairs[] = {{2, 4}, {1, 2}, {2, 1}};
+  for (const auto& [person, hobby] : pairs) {
+    TCvdAccessor w(services, "W", related->Handle());
+    ASSERT_EQ(w.NewRecord(), 0);
+    related->PutIntegerValue(w.GetRecordBuffer(), 1, false, people->AutoIncOfRecord(person));
+    related->PutIntegerValue(w.GetRecordBuffer(), 2, false, hobbies->AutoIncOfRecord(hobby));
+    ASSERT_EQ(w.Post(), 0);
+  }
+
+  TCvdCursor& person = Open("Person", people);
+  TCvdCursor& liked = Open("Hobbys", hobbies);
+  const int open = links->OpenRelations();
+  EXPECT_EQ(liked.SetLink(person.CursorHandle(), 2, " Hobbys[]= Leute[Hobbys]", ""), 0)
+      << services.ErrorText();
+  EXPECT_EQ(View(liked), (std::vector<int32_t>{4, 1}));
+  EXPECT_EQ(liked.DetailOf, 0) << "the master of Hobbys is the relation table";
+  ASSERT_GE(links->model.added.size(), 2u);
+  EXPECT_EQ(links->model.added[links->model.added.size() - 2], u" HobbysRel[Quelle]= Leute[Id]");
+  EXPECT_EQ(links->model.added.back(), u" Hobbys[Id]= HobbysRel[Ziel]");
+  EXPECT_EQ(liked.SetLink(person.CursorHandle(), 1, " Hobbys[]= Leute[Hobbys]", ""), 0);
+  EXPECT_EQ(View(liked), (std::vector<int32_t>{2}));
+  ExpectCleanedUp(open);
+}
+
 TEST_F(CursorLinks, ANewDetailRecordTakesItsLinkColumnsFromTheMaster) {
   TCvdCursor& master = Open("Kunden", table);
   TCvdCursor& detail = Open("Auftraege", orders);
