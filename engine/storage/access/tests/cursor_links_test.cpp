@@ -263,6 +263,11 @@ TEST_F(CursorLinks, ANewDetailRecordTakesItsLinkColumnsFromTheMaster) {
   EXPECT_EQ(links->model.TemporaryCount(), 0);
   EXPECT_EQ(detail.Refresh(), 0);
   EXPECT_EQ(View(detail), (std::vector<int32_t>{2, 5}));
+  // Without the insert right no record is made.
+  orders->SetAccessMode(0x0E);
+  EXPECT_EQ(detail.NewDetailRecord(master.CursorHandle()), kApiCannotWrite);
+  orders->SetAccessMode(0x0F);
+  EXPECT_EQ(detail.Accessor().State(), TCvdAccessor::kBrowse);
 }
 
 TEST(CursorLinksUnavailable, WithoutALinkModelALinkAnswersSixty) {
