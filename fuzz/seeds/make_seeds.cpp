@@ -17,6 +17,7 @@
 #include "engine/foundation/base/memory_stream.h"
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/crypto/dcp_base64.h"
+#include "engine/foundation/text/link_text.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/text/separated_list.h"
 #include "engine/foundation/time/date_text.h"
@@ -703,6 +704,12 @@ void TextSeeds(TSeeds& seeds) {
   JoinList({u"eins", u"zwei", u"drei"}, u';', u'(', joined);
   seeds["separated_list"].push_back(
       TFuzzOutput().Byte(';').Byte('(').Bytes(TBytes(joined.begin(), joined.end())).Result());
+
+  for (const std::u16string& link :
+       {FormatLinkCondition(u"Auftraege", u"$Kunden", u"KdNr,Jahr", u"Nr,Jahr"),
+        FormatLinkCondition(u"Hobbys", u"Leute", u"", u"Hobbys"), std::u16string(u" A[x]")}) {
+    seeds["link_text"].push_back(TBytes(link.begin(), link.end()));
+  }
 }
 
 // A table journal with two files and two saved pages, alone and with a

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/foundation/text/link_text.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/number_literal.h"
 
@@ -73,13 +74,5 @@ inline int16_t ParseNumberLiteral(std::u16string_view text, double& floatValue, 
 // (exactly) replaced by NewName; every other character stays as it is.
 std::u16string ReplaceIdentifier(std::u16string_view text, std::u16string_view oldName,
                                  std::u16string_view newName);
-
-// " T1[F1]= T2[F2]".
-std::u16string FormatLinkCondition(std::u16string_view table1, std::u16string_view table2,
-                                   std::u16string_view fields1, std::u16string_view fields2);
-// Side 1 or 2 of such a text: the table name (a leading '$' dropped) and
-// the field list; 0, -1 without "=", -2 without "[" and "]".
-int16_t ParseLinkSide(int side, std::u16string_view text, std::string& tableName,
-                      std::u16string& fields);
 
 }  // namespace cvd

@@ -358,9 +358,10 @@ int16_t TCvdCursor::Synchronize(bool refreshTables) {
 
 int16_t TCvdCursor::Refresh() {
   if (LinkMaster > 0) {
-    const int16_t r = RefreshLink();
+    // The link's own failure stays recorded; the view is what it found.
+    RefreshLink();
     needsRefresh_ = false;
-    return r;
+    return 0;
   }
   if (Fixed) {
     needsRefresh_ = false;

@@ -44,6 +44,7 @@
 namespace cvd {
 
 class TCvdSessionContext;
+class TCvdLinkModel;
 
 // Result codes of the handle API that cursors answer.
 inline constexpr int16_t kApiOk = 0;
@@ -227,6 +228,54 @@ class TCvdCursor {
   // -31 when the write bracket is not free.
   int16_t DeleteMarked(const TCvdProgress* progress);
 
+  // ---- links (cursor_links.cpp) ------------------------------------------------
+  // ApplyLink; on success the arguments are kept (LinkMaster, LinkRecordNo,
+  // LinkText, OrderFieldsText) so that Refresh applies the link again.
+  int16_t SetLink(uint16_t masterCursor, int32_t masterRecordNo, std::string_view linkText,
+                  std::string_view orderText);
+  // The view becomes the records that join with record MasterRecordNo of
+  // the master cursor's table along the session's link model, with
+  // LinkText (" Detail[Fields]= Master[Fields]", empty: the model's own
+  // links) added for the time of the call; in OrderText's order when one is
+  // given. 0 or the first failure: -16 (error 16) for a master of another
+  // session, -101 for no master cursor, the parser's and the compiler's
+  // codes, -154 (error 154) for a missing Relation column, -60 while the
+  // session offers no link model or plan. A master record number of 0
+  // gives an empty view.
+  int16_t ApplyLink(uint16_t masterCursor, int32_t masterRecordNo, std::string_view linkText,
+                    std::string_view orderText);
+  // A new record whose link columns come from the master cursor's current
+  // record along LinkText: 0, or -25 when no record can be made.
+  virtual int16_t NewDetailRecord(uint16_t masterCursor);
+
+  // ---- full-text search and batch operations (cursor_batch.cpp) ----------------
+  // Modes of FullTextSearch: what the hits do to the list that is shown.
+  static constexpr uint16_t kFullTextReplace = 1;
+  static constexpr uint16_t kFullTextToggle = 2;
+  static constexpr uint16_t kFullTextRemove = 3;
+  static constexpr uint16_t kFullTextKeepHits = 6;
+  // Runs the table's full-text search of SearchText on the index IndexName
+  // and applies the hits to the list shown (the accessor's while the filter
+  // view is on, else Marks) by Mode; other modes leave it alone. The search
+  // is kept for Refresh. Answers the table's search result: whatever the
+  // search filled in before a failure is applied all the same.
+  int16_t FullTextSearch(std::string_view indexName, std::u16string_view searchText, uint16_t mode);
+  // Copies the records of the view into Target's table (Mode 1; other modes
+  // copy nothing). Target column j takes source column Map[j - 1] when that
+  // is above 0, AutoInc columns excepted. At most the records the view held
+  // when the copy started are walked, so a table copied into itself ends.
+  // The number copied, or the first failure's code (-114 after a break).
+  int32_t CopyRecordsInto(TCvdAccessor& target, uint16_t mode, std::span<const uint8_t> map,
+                          const TCvdProgress* progress);
+  // Assignment run on every record of the view that meets Condition. The
+  // number of records updated; -44 / -7 when a text does not compile, -7
+  // (error 25) for an assignment to anything but this table, -160 (error
+  // 160) without the modify right, -31 when the write bracket is not free,
+  // -60 when the walk stopped early (the stopping code stays recorded).
+  // The cursor stays on the record it was on.
+  int32_t UpdateRecords(std::u16string_view condition, std::u16string_view assignment,
+                        uint16_t flag, const TCvdProgress* progress);
+
   // ---- fields of the view ----------------------------------------------------
   TCvdBookmarkList& Marks() noexcept { return *marks_; }
   TCvdBookmarkList& SavedMarks() noexcept { return *savedMarks_; }
@@ -246,7 +295,7 @@ class TCvdCursor {
   uint8_t DetailOf = 0;
   // Cursor links and the full-text search keep what they applied here, so
   // that Refresh can apply it again: LinkMaster > 0 marks a linked cursor.
-  int8_t LinkMaster = 0;
+  uint8_t LinkMaster = 0;
   int32_t LinkRecordNo = 0;
   std::string LinkText;
   std::u16string FullTextText;
@@ -256,10 +305,9 @@ class TCvdCursor {
   bool IsConsistent() const;
 
  protected:
-  // Re-applies the link of a linked cursor (LinkMaster > 0) as its whole
-  // view. Cursor links override the view here; a cursor that nothing has
-  // linked keeps its view.
-  virtual int16_t RefreshLink() { return 0; }
+  // Re-applies the kept link of a linked cursor (LinkMaster > 0) as its
+  // whole view (cursor_links.cpp).
+  virtual int16_t RefreshLink();
   TCvdSessionContext* Session() const;
 
  private:
@@ -272,6 +320,10 @@ class TCvdCursor {
   void DropMark(TCvdBookmarkList& list, bool move, bool wasEdit);
   // Refresh step 5: Marks narrowed to the hits of the kept full-text search.
   int16_t NarrowByFullText();
+  // ---- cursor_links.cpp ----
+  // ApplyLink's steps from the order on: the view of the joined records.
+  int16_t LinkedView(TCvdSessionContext& session, TCvdLinkModel& model, TCvdCursor& master,
+                     uint16_t masterTable, int32_t masterRecordNo, std::string_view orderText);
   // ---- cursor_filters.cpp ----
   bool IsMarked(int32_t recordNo);
   void ApplyMarkedOrder();

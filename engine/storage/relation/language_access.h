@@ -24,6 +24,11 @@ class TCvdStorageSolver : public TCvdSolver {
   // Installs Context as the current database context (nullptr: the
   // session's default one) and answers the previous one.
   virtual TCvdDbContext* SwapDbContext(TCvdDbContext* context) = 0;
+  // A temporary database context holding Accessor alone, so that code runs
+  // on that accessor's records; freed by FreeDbContext. nullptr when the
+  // language makes none.
+  virtual TCvdDbContext* NewDbContext(TCvdAccessor&) { return nullptr; }
+  virtual void FreeDbContext(TCvdDbContext*) {}
   // Err 58 when the compiled assignment names no table, else AssignColumn's
   // Err in Mode.
   virtual void AssignFieldChecked(std::string_view code, int mode, uint16_t& err,

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/services.h"
+#include "engine/storage/relation/link_seams.h"
 
 namespace cvd {
 
@@ -40,6 +43,26 @@ class TCvdSessionContext : public TCvdSessionSeam {
   virtual void SetUserBreak(bool) {}
   // 0 none, 2 a transaction runs.
   virtual uint8_t TransactionState() const = 0;
+
+  // ---- links (until the session layer offers them, they are not available)
+  // The session's link model; nullptr when none.
+  virtual TCvdLinkModel* LinkModel() { return nullptr; }
+  // A new query execution plan of the session; nullptr when none can be made.
+  virtual std::unique_ptr<TCvdLinkPlan> NewLinkPlan() { return nullptr; }
+  // A temporary alias relation over the relation under Handle, named
+  // "Alias" and a number that no open relation carries: its handle (and
+  // AliasName), or a negated engine error code.
+  virtual int16_t OpenAliasRelation(uint16_t /*handle*/, std::string& /*aliasName*/) {
+    return -kErrAliasNotAvailable;
+  }
+  virtual void CloseAliasRelation(uint16_t /*aliasHandle*/) {}
+  // Saves the state of the session's default database context on the
+  // services' stack; Pop restores the state saved last.
+  virtual void PushDefaultContextState() {}
+  virtual void PopDefaultContextState() {}
+
+ protected:
+  static constexpr int16_t kErrAliasNotAvailable = 88;
 };
 
 // The session context set in Services; nullptr when none (or a foreign one)

@@ -84,9 +84,9 @@ TTableSession::~TTableSession() {
   services_.reset();
 }
 
-TCvdTableRelation& TTableSession::NewTable(const std::string& fileName, uint16_t accessMode) {
+TCvdTableRelation& TTableSession::Adopt(std::unique_ptr<TCvdTableRelation> relation,
+                                        const std::string& fileName, uint16_t accessMode) {
   const uint16_t handle = nextHandle_++;
-  auto relation = std::make_unique<TCvdTableRelation>(*services_);
   relation->SetFileName(fileName);
   relation->SetAccessMode(accessMode);
   std::string extension = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";

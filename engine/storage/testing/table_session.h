@@ -125,7 +125,19 @@ class TTableSession : public TCvdSessionContext {
   ThvFileSystem& DatabaseFiles() { return *Services().DatabaseFileSystem(); }
 
   // A new relation on this session, registered under the next handle.
-  TCvdTableRelation& NewTable(const std::string& fileName, uint16_t accessMode = 0x0F);
+  TCvdTableRelation& NewTable(const std::string& fileName, uint16_t accessMode = 0x0F) {
+    return Adopt(std::make_unique<TCvdTableRelation>(*services_), fileName, accessMode);
+  }
+  // Opens with a test's own table class, one that replaces some operations.
+  template <class T>
+  T* OpenAs(const std::string& fileName) {
+    auto& table = static_cast<T&>(Adopt(std::make_unique<T>(*services_), fileName, uint16_t{0x0F}));
+    if (table.Open(false) < 0) {
+      relations_.erase(table.Handle());
+      return nullptr;
+    }
+    return &table;
+  }
   // Opens FileName into a new handle: the relation or nullptr (the error
   // is in the services context).
   TCvdTableRelation* Open(const std::string& fileName, uint16_t accessMode = 0x0F,
@@ -154,6 +166,9 @@ class TTableSession : public TCvdSessionContext {
   std::string directory_;
   std::unique_ptr<ThvFileSystem> directoryTarget_;
   std::unique_ptr<TCvdServices> services_;
+  // Registers Relation under the next handle with its file name and access.
+  TCvdTableRelation& Adopt(std::unique_ptr<TCvdTableRelation> relation, const std::string& fileName,
+                           uint16_t accessMode);
   std::map<uint16_t, std::unique_ptr<TCvdTableRelation>> relations_;
   uint16_t nextHandle_ = 1;
 };

@@ -231,21 +231,5 @@ TEST(Scanners, ReplaceIdentifierKeepsBlanksAndStrings) {
   }
 }
 
-TEST(Scanners, LinkConditions) {
-  const std::u16string text = FormatLinkCondition(u"A", u"$B", u"x,y", u"u,v");
-  EXPECT_EQ(text, u" A[x,y]= $B[u,v]");
-  std::string table;
-  std::u16string fields;
-  ASSERT_EQ(ParseLinkSide(1, text, table, fields), 0);
-  EXPECT_EQ(table, "A");
-  EXPECT_EQ(fields, u"x,y");
-  ASSERT_EQ(ParseLinkSide(2, text, table, fields), 0);
-  EXPECT_EQ(table, "B");
-  EXPECT_EQ(fields, u"u,v");
-  EXPECT_EQ(ParseLinkSide(1, u" A[x]", table, fields), -1);
-  EXPECT_EQ(ParseLinkSide(2, u" A[x]= B", table, fields), -2);
-  EXPECT_EQ(ParseLinkSide(2, u"=", table, fields), -2);
-}
-
 }  // namespace
 }  // namespace cvd
