@@ -157,12 +157,7 @@ bool TNestedLoopPlan::Matches(size_t level) {
 int16_t TLinkSession::FindRelation(std::string_view name) {
   for (const auto& [alias, handle] : aliases_)
     if (CompareShortText(alias, name) == 0) return static_cast<int16_t>(handle);
-  for (uint16_t h = 1; h <= kMaxRelationHandle; ++h) {
-    TCvdRelation* r = bare_.RelationOf(h);
-    if (r == nullptr) break;
-    if (r->IsOpen() && CompareShortText(r->Name(), name) == 0) return static_cast<int16_t>(h);
-  }
-  return 0;
+  return bare_.FindRelation(name);
 }
 
 int16_t TLinkSession::OpenAliasRelation(uint16_t handle, std::string& aliasName) {
@@ -184,8 +179,8 @@ void TLinkSession::CloseAliasRelation(uint16_t aliasHandle) {
 
 int TLinkSession::OpenRelations() {
   int open = static_cast<int>(aliasTargets_.size());
-  for (uint16_t h = 1; h <= kMaxRelationHandle && bare_.RelationOf(h) != nullptr; ++h)
-    open += bare_.IsRelationOpen(h) ? 1 : 0;
+  // Handles of dropped tables stay empty, so every handle is looked at.
+  for (uint16_t h = 1; h <= kMaxRelationHandle; ++h) open += bare_.IsRelationOpen(h) ? 1 : 0;
   return open;
 }
 
