@@ -103,6 +103,11 @@ class TCvdClientStorage {
   // kept across Close/Open; nullptr for none.
   void SetEarlyWriter(TCvdEarlyWriter* writer);
 
+  // The storage's change stamp (TCvdStorage::ChangeStamp); NoteChange moves
+  // it on for every client of the storage. REQUIRES: open.
+  uint64_t ChangeStamp() const { return storage_->ChangeStamp.load(std::memory_order_acquire); }
+  void NoteChange() { storage_->ChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+
   std::unique_ptr<TCvdStoragePageSite> NewSite();
   // REQUIRES: open.
   TCvdStoragePageSite& MainSite() { return *mainSite_; }

@@ -547,6 +547,7 @@ TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, 
 void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
+  storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   ReadInto(storage, page, cipher, "Reloading tile");
   if (page.State > 0) RemoveFromDirty(storage, page);
   page.State = 0;
@@ -595,6 +596,7 @@ void TCvdPageManager::RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& pag
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
+  storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   RemoveFromDirty(storage, page);
   auto it = storage.Pages.find(page.FirstTile);
   if (it == storage.Pages.end() || it->second.get() != &page) return;  // already stale

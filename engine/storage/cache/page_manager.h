@@ -179,6 +179,13 @@ class TCvdStorage {
   int32_t HoldChanges = 0;
   // Set: changes held are still written back early, through this writer.
   TCvdEarlyWriter* EarlyWriter = nullptr;
+  // Moves on whenever the storage's contents may have changed under its
+  // clients' feet: a page dropped or re-read (another process's changes
+  // come in that way), or an owner's own structural change
+  // (TCvdClientStorage::NoteChange). Clients that remember where they were
+  // (a B-tree's cursor) trust it only while this is unchanged. Read without
+  // the manager's lock.
+  std::atomic<uint64_t> ChangeStamp{0};
 
   // 1 when the tile is at least PageSize, else PageSize / tile size.
   int32_t TilesPerPage() const;
