@@ -2,9 +2,10 @@
 // cursor on one of its logical pages (TCvdStoragePageSite).
 //
 // Logical pages are numbered from 0; page n covers bytes n * PageSize ..
-// (n + 1) * PageSize - 1. Pages smaller than a tile share one cached buffer;
-// larger ones span PageSize / tile size tiles. Page sizes divide the tile size
-// or are whole multiples of it.
+// (n + 1) * PageSize - 1. Pages smaller than the cache's unit (the tile, or
+// 4 KB for small pages, see TCvdStorage::UnitSize) share one cached buffer;
+// larger ones span PageSize / unit size units. Page sizes divide the tile
+// size or are whole multiples of it.
 //
 // Thread-safety: client operations and the slow path of a site's fetch run
 // under the page manager's lock. Typed reads and writes take no lock: pages are

@@ -4,14 +4,15 @@
 // Invariants (checked by IsConsistent):
 //  1. A page is in exactly one place: one storage's Pages or Stale, or one
 //     free list (StorageHandle 0 there).
-//  2. Pages in a storage's Pages have State >= 0 and are keyed by FirstTile;
+//  2. Pages in a storage's Pages have State >= 0 and are keyed by FirstUnit;
+//     their buffers are whole units of the storage's UnitSize;
 //     pages in Stale have State -1 and PinCount > 0.
 //  3. A page is in its storage's Dirty list exactly when its State > 0.
 //  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
 //     free lists); freeBytes_ is the free lists' share.
 //  5. The use order (mostRecent_ .. leastRecent_) links exactly the pages in
 //     the storages' Pages, each once, both ways; usedPages_ counts them.
-//  6. A storage's flat Table holds exactly its Pages below kFlatTiles, each
+//  6. A storage's flat Table holds exactly its Pages below kFlatUnits, each
 //     at its first tile.
 // The limit: before a page is loaded the cache gives up the least recently
 // used clean, unpinned pages until the new one fits (a page a site found in
@@ -95,9 +96,30 @@ TCvdDurability TableDurability() { return gDurability; }
 TCvdStoragePage::TCvdStoragePage(int32_t size)
     : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
 
-int32_t TCvdStorage::TilesPerPage() const {
-  int32_t ps = PageSize.load(std::memory_order_relaxed);
-  return TileSize >= ps ? 1 : ps / TileSize;
+int32_t TCvdStorage::UnitsPerPage() const {
+  const int32_t ps = PageSize.load(std::memory_order_relaxed);
+  const int32_t us = UnitSize.load(std::memory_order_relaxed);
+  return us >= ps ? 1 : ps / us;
+}
+
+namespace {
+// Small enough that a miss on a 4 KB page does not read and keep its
+// neighbour too; pages smaller still share one unit.
+constexpr int32_t kSmallUnit = 4096;
+}  // namespace
+
+int32_t TCvdPageManager::UnitFor(const TCvdStorage& storage, int32_t pageSize,
+                                 bool enciphered) const {
+  // Enciphered storages keep whole tiles: what the file holds beyond its end
+  // inside a tile must come out exactly as the tile-sized writes left it.
+  if (!smallUnits_.load(std::memory_order_relaxed) || enciphered || pageSize <= 0) {
+    return storage.TileSize;
+  }
+  const int32_t unit = std::max(pageSize, kSmallUnit);
+  if (unit >= storage.TileSize || storage.TileSize % unit != 0 || unit % pageSize != 0) {
+    return storage.TileSize;
+  }
+  return unit;
 }
 
 void TCvdStorage::ComputeTileCount() {
@@ -206,6 +228,7 @@ int32_t TCvdPageManager::CreateStorage(ThvFileSystem& fileSystem, const std::u16
   storage->Identity = fileSystem.FileIdentity(fileName);
   storage->FileSystem = &fileSystem;
   storage->TileSize = fileSystem.GetTileSize();
+  storage->UnitSize = storage->TileSize;
   storage->Handle = handle;
   storage->ComputeTileCount();
   storage->RefCount = 1;
@@ -240,6 +263,7 @@ int32_t TCvdPageManager::OpenStorage(ThvFileSystem& fileSystem, const std::u16st
   storage->Identity = identity;
   storage->FileSystem = &fileSystem;
   storage->TileSize = fileSystem.GetTileSize();
+  storage->UnitSize = storage->TileSize;
   storage->Handle = handle;
   storage->ReadOnly = readOnly;
   storage->Exclusive = exclusive;
@@ -348,7 +372,7 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   page->State = 0;
   page->PinCount = 0;
   page->StorageHandle = 0;
-  page->FirstTile = 0;
+  page->FirstUnit = 0;
   page->InDirtyList = false;
   int32_t size = page->Size();
   freeBytes_ += size;
@@ -398,14 +422,14 @@ void TCvdPageManager::Unlink(TCvdStoragePage& page) {
 TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
                                           std::unique_ptr<TCvdStoragePage> page) {
   TCvdStoragePage* raw = page.get();
-  const int32_t tile = raw->FirstTile;
+  const int32_t tile = raw->FirstUnit;
   storage.Pages[tile] = std::move(page);
-  if (tile >= 0 && tile < TCvdStorage::kFlatTiles) {
+  if (tile >= 0 && tile < TCvdStorage::kFlatUnits) {
     std::lock_guard table(storage.TableLock);
     const auto at = static_cast<size_t>(tile);
     if (at >= storage.Table.size()) {
       const size_t grown = std::max(at + 1, storage.Table.size() * 2);
-      storage.Table.resize(std::min<size_t>(grown, TCvdStorage::kFlatTiles), nullptr);
+      storage.Table.resize(std::min<size_t>(grown, TCvdStorage::kFlatUnits), nullptr);
     }
     storage.Table[at] = raw;
   }
@@ -413,8 +437,8 @@ TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
 }
 
 void TCvdPageManager::ClearTableEntry(TCvdStorage& storage, const TCvdStoragePage& page) {
-  const auto at = static_cast<size_t>(page.FirstTile);
-  if (page.FirstTile >= 0 && at < storage.Table.size() && storage.Table[at] == &page) {
+  const auto at = static_cast<size_t>(page.FirstUnit);
+  if (page.FirstUnit >= 0 && at < storage.Table.size() && storage.Table[at] == &page) {
     storage.Table[at] = nullptr;
   }
 }
@@ -425,7 +449,7 @@ bool TCvdPageManager::GiveUpIfUnpinned(TCvdStorage& storage, TCvdStoragePage& pa
     if (page.PinCount.load(std::memory_order_relaxed) > 0) return false;
     ClearTableEntry(storage, page);
   }
-  auto it = storage.Pages.find(page.FirstTile);
+  auto it = storage.Pages.find(page.FirstUnit);
   auto owned = std::move(it->second);
   storage.Pages.erase(it);
   RemoveFromDirty(storage, *owned);
@@ -440,9 +464,9 @@ void TCvdPageManager::NoteUnpinned(const TCvdStoragePage& page) {
 }
 
 TCvdStoragePage* TCvdPageManager::SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving,
-                                                 int32_t firstTile, int32_t size) {
+                                                 int32_t firstUnit, int32_t size) {
   std::lock_guard table(storage.TableLock);
-  TCvdStoragePage* page = storage.TableEntry(firstTile);
+  TCvdStoragePage* page = storage.TableEntry(firstUnit);
   if (page == nullptr || page->Size() != size) return nullptr;
   // A stale page's last pin releases it, which needs the manager's lock.
   if (leaving != nullptr && leaving->State.load(std::memory_order_relaxed) < 0) return nullptr;
@@ -466,7 +490,7 @@ bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
                                const TCvdPageCipher* cipher, const char* context) {
-  int64_t position = static_cast<int64_t>(page.FirstTile) * storage.TileSize;
+  int64_t position = static_cast<int64_t>(page.FirstUnit) * storage.UnitSize;
   int32_t got = storage.FileSystem->ReadFile(storage.Handle, page.Buffer(), position, page.Size());
   if (got < 0) throw ECvdPageManager(context, "Cannot read tile from storage");
   // Past the end of the file the page reads as zeros.
@@ -476,14 +500,14 @@ void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
 }
 
 TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
-                                                   int32_t firstTile, int32_t size,
+                                                   int32_t firstUnit, int32_t size,
                                                    const TCvdPageCipher* cipher) {
   TCvdStoragePage* found = nullptr;
-  if (firstTile >= 0 && firstTile < TCvdStorage::kFlatTiles) {
+  if (firstUnit >= 0 && firstUnit < TCvdStorage::kFlatUnits) {
     std::lock_guard table(storage.TableLock);
-    found = storage.TableEntry(firstTile);
+    found = storage.TableEntry(firstUnit);
   } else {
-    auto it = storage.Pages.find(firstTile);
+    auto it = storage.Pages.find(firstUnit);
     if (it != storage.Pages.end()) found = it->second.get();
   }
   if (found == nullptr) return nullptr;
@@ -495,26 +519,26 @@ TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t
   return nullptr;
 }
 
-std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstTile,
+std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstUnit,
                                                             int32_t size) {
   ReduceFor(size);
   auto page = TakeBuffer(size);
   page->StorageHandle = handle;
-  page->FirstTile = firstTile;
+  page->FirstUnit = firstUnit;
   DropFreeBuffers(cacheLimit_);
   return page;
 }
 
-TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
                                           const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
-  const int32_t size = tilesPerPage * storage.TileSize;
-  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstTile, size, cipher)) {
+  const int32_t size = unitsPerPage * storage.UnitSize;
+  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstUnit, size, cipher)) {
     Touch(*found);
     return found;
   }
-  auto page = FreshPage(handle, firstTile, size);
+  auto page = FreshPage(handle, firstUnit, size);
   try {
     ReadInto(storage, *page, cipher, "Loading tile");
   } catch (...) {
@@ -527,21 +551,51 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, 
   return result;
 }
 
-TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
-                                          const TCvdPageCipher* cipher) {
+TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
+                                          const TCvdPageCipher* cipher, int32_t owner) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
-  const int32_t size = tilesPerPage * storage.TileSize;
-  TCvdStoragePage* page = CachedPageOfSize(storage, handle, firstTile, size, cipher);
+  const int32_t size = unitsPerPage * storage.UnitSize;
+  if (firstUnit >= storage.UnitCount() && storage.CutRequested &&
+      storage.UnitSize < storage.TileSize) {
+    ZeroRestOfNewTile(storage, handle, firstUnit, unitsPerPage, owner);
+  }
+  TCvdStoragePage* page = CachedPageOfSize(storage, handle, firstUnit, size, cipher);
   if (page == nullptr) {
-    auto fresh = FreshPage(handle, firstTile, size);
+    auto fresh = FreshPage(handle, firstUnit, size);
     std::memset(fresh->Buffer(), 0, static_cast<size_t>(fresh->Size()));
     fresh->State = 0;
     page = AddPage(storage, std::move(fresh));
   }
   Touch(*page);
-  if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
+  if (firstUnit >= storage.UnitCount()) {
+    // The file grows by whole tiles.
+    const int64_t end = static_cast<int64_t>(firstUnit + unitsPerPage) * storage.UnitSize;
+    storage.TileCount = static_cast<int32_t>((end + storage.TileSize - 1) / storage.TileSize);
+  }
   return page;
+}
+
+void TCvdPageManager::ZeroRestOfNewTile(TCvdStorage& storage, int32_t handle, int32_t firstUnit,
+                                        int32_t unitsPerPage, int32_t owner) {
+  // The file on disk still holds the bytes this process cut off (the cut
+  // waits for the flush). A tile that comes back is new: all of it starts as
+  // zeros, and all of it is written, as one tile-sized buffer would be. Its
+  // other units become zero pages, changed; they are made before the new
+  // page, which nothing pins yet.
+  const int32_t perTile = storage.TileSize / storage.UnitSize;
+  const int32_t tileFirst = firstUnit / perTile * perTile;
+  for (int32_t unit = tileFirst; unit < tileFirst + perTile; ++unit) {
+    if (unit >= firstUnit && unit < firstUnit + unitsPerPage) continue;
+    if (storage.Pages.count(unit) != 0) continue;
+    auto zero = FreshPage(handle, unit, storage.UnitSize);
+    std::memset(zero->Buffer(), 0, static_cast<size_t>(zero->Size()));
+    zero->State = 0;
+    TCvdStoragePage* added = AddPage(storage, std::move(zero));
+    Touch(*added);
+    MarkDirty(*added);
+    added->State = owner > 0 ? owner : 1;
+  }
 }
 
 void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher) {
@@ -598,7 +652,7 @@ void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   TCvdStorage& storage = StorageOf(page.StorageHandle);
   storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   RemoveFromDirty(storage, page);
-  auto it = storage.Pages.find(page.FirstTile);
+  auto it = storage.Pages.find(page.FirstUnit);
   if (it == storage.Pages.end() || it->second.get() != &page) return;  // already stale
   auto owned = std::move(it->second);
   storage.Pages.erase(it);
@@ -637,7 +691,7 @@ TCvdFlushPlan TCvdPageManager::PlanFlush(int32_t handle) {
     plan.CutTo = wanted;
   }
   std::sort(storage.Dirty.begin(), storage.Dirty.end(),
-            [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+            [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
   plan.Pages = storage.Dirty;
   return plan;
 }
@@ -658,18 +712,11 @@ void TCvdPageManager::WriteFlush(const TCvdFlushPlan& plan, const TCvdPageCipher
     });
   };
   std::vector<uint8_t> scratch;
+  int64_t fileEnd = plan.Cut ? std::min(plan.CutTo, plan.DiskSize) : plan.DiskSize;
   try {
     for (TCvdStoragePage* page : plan.Pages) {
       if (page->State <= 0) continue;
-      int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-      const uint8_t* data = page->Buffer();
-      if (cipher && cipher->Encryption) {
-        scratch.assign(page->Buffer(), page->Buffer() + page->Size());
-        ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
-        data = scratch.data();
-      }
-      int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
-      if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+      WritePageAt(storage, *page, cipher, fileEnd, scratch);
       page->State = 0;
       mayRelease_ = true;
     }
@@ -804,7 +851,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   for (auto& [handle, pages] : byStorage) {
     TCvdStorage& storage = StorageOf(handle);
     std::sort(pages.begin(), pages.end(),
-              [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+              [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
     // Out of the flat table while they are written: a site of another
     // thread must not stand on a page and change it while its write is under
     // way (the change would be marked clean with it). Its way to the page
@@ -842,8 +889,8 @@ void TCvdPageManager::ShowInTable(TCvdStorage& storage,
                                   const std::vector<TCvdStoragePage*>& pages) {
   std::lock_guard table(storage.TableLock);
   for (TCvdStoragePage* page : pages) {
-    const auto at = static_cast<size_t>(page->FirstTile);
-    if (page->FirstTile >= 0 && at < storage.Table.size()) storage.Table[at] = page;
+    const auto at = static_cast<size_t>(page->FirstUnit);
+    if (page->FirstUnit >= 0 && at < storage.Table.size()) storage.Table[at] = page;
   }
 }
 
@@ -852,19 +899,45 @@ void TCvdPageManager::WritePages(int32_t handle, const std::vector<TCvdStoragePa
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   std::vector<uint8_t> scratch;
+  int64_t fileEnd = -1;
   for (TCvdStoragePage* page : pages) {
     if (page->State <= 0) continue;
-    const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-    const uint8_t* data = page->Buffer();
-    if (cipher && cipher->Encryption) {
-      scratch.assign(page->Buffer(), page->Buffer() + page->Size());
-      ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
-      data = scratch.data();
-    }
-    const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
-    if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+    if (fileEnd < 0) fileEnd = storage.FileSystem->GetFileSize(storage.Handle);
+    WritePageAt(storage, *page, cipher, fileEnd, scratch);
     RemoveFromDirty(storage, *page);
     page->State = 0;
+  }
+}
+
+void TCvdPageManager::WritePageAt(TCvdStorage& storage, TCvdStoragePage& page,
+                                  const TCvdPageCipher* cipher, int64_t& fileEnd,
+                                  std::vector<uint8_t>& scratch) {
+  const int64_t position = static_cast<int64_t>(page.FirstUnit) * storage.UnitSize;
+  const int64_t end = position + page.Size();
+  const int64_t tileEnd = (end + storage.TileSize - 1) / storage.TileSize * storage.TileSize;
+  // A unit that ends the file inside a tile: the rest of the tile follows as
+  // zeros, as the whole tile's write wrote it. Only storages without a
+  // cipher have units smaller than a tile, so the zeros stay plain.
+  const bool padWithPage = tileEnd > end && fileEnd <= end;
+  const auto size = static_cast<int32_t>(padWithPage ? tileEnd - position : page.Size());
+  const uint8_t* data = page.Buffer();
+  if (padWithPage || (cipher && cipher->Encryption)) {
+    scratch.assign(static_cast<size_t>(size), 0);
+    std::memcpy(scratch.data(), page.Buffer(), static_cast<size_t>(page.Size()));
+    if (cipher) ApplyPageCipher(*cipher, scratch.data(), position, size, true);
+    data = scratch.data();
+  }
+  const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, size);
+  if (put != size) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+  fileEnd = std::max(fileEnd, position + size);
+  if (tileEnd > fileEnd) {
+    // The file ended inside this unit's tile, after the unit (a torn last
+    // tile): the tile's image there was zeros.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(tileEnd - fileEnd), 0);
+    const auto count = static_cast<int32_t>(zeros.size());
+    if (storage.FileSystem->WriteFile(storage.Handle, zeros.data(), fileEnd, count) != count)
+      throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+    fileEnd = tileEnd;
   }
 }
 
@@ -926,7 +999,7 @@ bool TCvdPageManager::IsConsistent() const {
     const auto handle = static_cast<int32_t>(i + 1);
     size_t dirtyCount = 0;
     for (auto& [tile, page] : storage->Pages) {
-      if (!page || page->FirstTile != tile || page->StorageHandle != handle || page->State < 0)
+      if (!page || page->FirstUnit != tile || page->StorageHandle != handle || page->State < 0)
         return false;
       if (!page->InUseOrder) return false;
       ++inUseOrder;
@@ -950,12 +1023,12 @@ bool TCvdPageManager::IsConsistent() const {
       ++inTable;
     }
     for (auto& [tile, page] : storage->Pages) {
-      if (tile < TCvdStorage::kFlatTiles && static_cast<size_t>(tile) >= storage->Table.size())
+      if (tile < TCvdStorage::kFlatUnits && static_cast<size_t>(tile) >= storage->Table.size())
         return false;
     }
     const size_t flat = static_cast<size_t>(
         std::count_if(storage->Pages.begin(), storage->Pages.end(),
-                      [](auto& entry) { return entry.first < TCvdStorage::kFlatTiles; }));
+                      [](auto& entry) { return entry.first < TCvdStorage::kFlatUnits; }));
     if (inTable != flat) return false;
   }
   int64_t free = 0;

@@ -245,15 +245,15 @@ TEST(PageManager, BufferOfAnotherSizeIsReadAfresh) {
 TEST(ClientStorage, SmallPagesShareOneBuffer) {
   CacheFixture f;
   f.Fill("a.dat", 1);
-  auto client = f.Client(u"a.dat", 4096);
+  auto client = f.Client(u"a.dat", 2048);
   client->Open(false, false);
-  EXPECT_EQ(client->PageCount(), 2);
+  EXPECT_EQ(client->PageCount(), 4);
   auto p0 = client->NewSite();
   auto p1 = client->NewSite();
   p0->GotoPage(0);
   p1->GotoPage(1);
-  EXPECT_EQ(p1->Data() - p0->Data(), 4096);
-  EXPECT_EQ(p1->Data()[0], 4096 % 251);
+  EXPECT_EQ(p1->Data() - p0->Data(), 2048);
+  EXPECT_EQ(p1->Data()[0], 2048 % 251);
   EXPECT_EQ(client->Storage().Pages.size(), 1u);
 }
 
