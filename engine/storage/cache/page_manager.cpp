@@ -128,6 +128,37 @@ void TCvdStorage::ComputeTileCount() {
   TileCount = static_cast<int32_t>((size + TileSize - 1) / TileSize);
 }
 
+void TCvdPageMap::Put(int32_t unit, std::unique_ptr<TCvdStoragePage> page) {
+  if (!page) {
+    Take(unit);
+    return;
+  }
+  Entry* entry;
+  if (IsFlat(unit)) {
+    const auto at = static_cast<size_t>(unit);
+    if (at >= flat_.size()) flat_.resize(std::max(at + 1, flat_.size() * 2));
+    entry = &flat_[at];
+  } else {
+    entry = &far_[unit];
+  }
+  if (!entry->second) ++count_;
+  entry->first = unit;
+  entry->second = std::move(page);
+}
+
+std::unique_ptr<TCvdStoragePage> TCvdPageMap::Take(int32_t unit) {
+  std::unique_ptr<TCvdStoragePage> taken;
+  if (IsFlat(unit)) {
+    const auto at = static_cast<size_t>(unit);
+    if (at < flat_.size()) taken = std::move(flat_[at].second);
+  } else if (auto it = far_.find(unit); it != far_.end()) {
+    taken = std::move(it->second.second);
+    far_.erase(it);
+  }
+  if (taken) --count_;
+  return taken;
+}
+
 TCvdPageManager::TCvdPageManager() = default;
 
 TCvdPageManager::~TCvdPageManager() {
@@ -423,7 +454,7 @@ TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
                                           std::unique_ptr<TCvdStoragePage> page) {
   TCvdStoragePage* raw = page.get();
   const int32_t tile = raw->FirstUnit;
-  storage.Pages[tile] = std::move(page);
+  storage.Pages.Put(tile, std::move(page));
   if (tile >= 0 && tile < TCvdStorage::kFlatUnits) {
     std::lock_guard table(storage.TableLock);
     const auto at = static_cast<size_t>(tile);
@@ -449,9 +480,7 @@ bool TCvdPageManager::GiveUpIfUnpinned(TCvdStorage& storage, TCvdStoragePage& pa
     if (page.PinCount.load(std::memory_order_relaxed) > 0) return false;
     ClearTableEntry(storage, page);
   }
-  auto it = storage.Pages.find(page.FirstUnit);
-  auto owned = std::move(it->second);
-  storage.Pages.erase(it);
+  auto owned = storage.Pages.Take(page.FirstUnit);
   RemoveFromDirty(storage, *owned);
   ReleaseToFreeList(std::move(owned));
   return true;
@@ -502,14 +531,7 @@ void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
 TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
                                                    int32_t firstUnit, int32_t size,
                                                    const TCvdPageCipher* cipher) {
-  TCvdStoragePage* found = nullptr;
-  if (firstUnit >= 0 && firstUnit < TCvdStorage::kFlatUnits) {
-    std::lock_guard table(storage.TableLock);
-    found = storage.TableEntry(firstUnit);
-  } else {
-    auto it = storage.Pages.find(firstUnit);
-    if (it != storage.Pages.end()) found = it->second.get();
-  }
+  TCvdStoragePage* found = storage.Pages.Find(firstUnit);
   if (found == nullptr) return nullptr;
   if (found->Size() == size) return found;
   // A buffer of another size never grows with an unread tail: its changes
@@ -587,7 +609,7 @@ void TCvdPageManager::ZeroRestOfNewTile(TCvdStorage& storage, int32_t handle, in
   const int32_t tileFirst = firstUnit / perTile * perTile;
   for (int32_t unit = tileFirst; unit < tileFirst + perTile; ++unit) {
     if (unit >= firstUnit && unit < firstUnit + unitsPerPage) continue;
-    if (storage.Pages.count(unit) != 0) continue;
+    if (storage.Pages.Find(unit) != nullptr) continue;
     auto zero = FreshPage(handle, unit, storage.UnitSize);
     std::memset(zero->Buffer(), 0, static_cast<size_t>(zero->Size()));
     zero->State = 0;
@@ -652,10 +674,8 @@ void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   TCvdStorage& storage = StorageOf(page.StorageHandle);
   storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   RemoveFromDirty(storage, page);
-  auto it = storage.Pages.find(page.FirstUnit);
-  if (it == storage.Pages.end() || it->second.get() != &page) return;  // already stale
-  auto owned = std::move(it->second);
-  storage.Pages.erase(it);
+  if (storage.Pages.Find(page.FirstUnit) != &page) return;  // already stale
+  auto owned = storage.Pages.Take(page.FirstUnit);
   if (owned->InUseOrder) Unlink(*owned);
   bool pinned = false;
   {
@@ -965,8 +985,9 @@ void TCvdPageManager::ReleaseUnusedPages() {
   cacheSize_ = 0;
   for (auto& storage : storages_) {
     if (!storage) continue;
-    for (auto it = storage->Pages.begin(); it != storage->Pages.end();) {
-      TCvdStoragePage& page = *it->second;
+    std::vector<int32_t> released;
+    for (auto& [unit, owned] : storage->Pages) {
+      TCvdStoragePage& page = *owned;
       bool unpinned = false;
       if (page.State == 0) {
         std::lock_guard table(storage->TableLock);
@@ -974,13 +995,12 @@ void TCvdPageManager::ReleaseUnusedPages() {
         if (unpinned) ClearTableEntry(*storage, page);
       }
       if (unpinned) {
-        ReleaseToFreeList(std::move(it->second));
-        it = storage->Pages.erase(it);
+        released.push_back(unit);
       } else {
         cacheSize_ += page.Size();
-        ++it;
       }
     }
+    for (int32_t unit : released) ReleaseToFreeList(storage->Pages.Take(unit));
     for (auto& page : storage->Stale) cacheSize_ += page->Size();
   }
   freeBytes_ = 0;
@@ -1018,17 +1038,15 @@ bool TCvdPageManager::IsConsistent() const {
     for (size_t tile = 0; tile < storage->Table.size(); ++tile) {
       TCvdStoragePage* page = storage->Table[tile];
       if (page == nullptr) continue;
-      auto it = storage->Pages.find(static_cast<int32_t>(tile));
-      if (it == storage->Pages.end() || it->second.get() != page) return false;
+      if (storage->Pages.Find(static_cast<int32_t>(tile)) != page) return false;
       ++inTable;
     }
     for (auto& [tile, page] : storage->Pages) {
       if (tile < TCvdStorage::kFlatUnits && static_cast<size_t>(tile) >= storage->Table.size())
         return false;
     }
-    const size_t flat = static_cast<size_t>(
-        std::count_if(storage->Pages.begin(), storage->Pages.end(),
-                      [](auto& entry) { return entry.first < TCvdStorage::kFlatUnits; }));
+    size_t flat = 0;
+    for (auto& [unit, page] : storage->Pages) flat += unit < TCvdStorage::kFlatUnits ? 1 : 0;
     if (inTable != flat) return false;
   }
   int64_t free = 0;

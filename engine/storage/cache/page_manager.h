@@ -20,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +133,88 @@ class TCvdStoragePage {
   int32_t size_;
 };
 
+// The pages of one storage by first unit, owned: a flat vector for the
+// units below kFlat (a lookup is an index, with no hashing on the way of
+// every load and every page given up), a hash map beyond, where a sparse
+// page far out must not cost a vector of its size. Iteration yields
+// (unit, owner) pairs, flat ones in unit order.
+class TCvdPageMap {
+ public:
+  using Entry = std::pair<int32_t, std::unique_ptr<TCvdStoragePage>>;
+  static constexpr int32_t kFlat = 1 << 20;
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Entry*;
+    using reference = Entry&;
+
+    Iterator(TCvdPageMap* map, size_t flat, std::unordered_map<int32_t, Entry>::iterator far)
+        : map_(map), flat_(flat), far_(far) {
+      SkipEmpty();
+    }
+    Entry& operator*() const {
+      return flat_ < map_->flat_.size() ? map_->flat_[flat_] : far_->second;
+    }
+    Entry* operator->() const { return &**this; }
+    Iterator& operator++() {
+      if (flat_ < map_->flat_.size()) {
+        ++flat_;
+        SkipEmpty();
+      } else {
+        ++far_;
+      }
+      return *this;
+    }
+    bool operator==(const Iterator& other) const {
+      return flat_ == other.flat_ && far_ == other.far_;
+    }
+
+   private:
+    void SkipEmpty() {
+      while (flat_ < map_->flat_.size() && !map_->flat_[flat_].second) ++flat_;
+    }
+    TCvdPageMap* map_;
+    size_t flat_;
+    std::unordered_map<int32_t, Entry>::iterator far_;
+  };
+
+  Iterator begin() { return Iterator(this, 0, far_.begin()); }
+  Iterator end() { return Iterator(this, flat_.size(), far_.end()); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  size_t count(int32_t unit) const { return Find(unit) != nullptr ? 1 : 0; }
+  // REQUIRES: the unit holds a page.
+  const std::unique_ptr<TCvdStoragePage>& at(int32_t unit) const {
+    return IsFlat(unit) ? flat_.at(static_cast<size_t>(unit)).second : far_.at(unit).second;
+  }
+  TCvdStoragePage* Find(int32_t unit) const {
+    if (IsFlat(unit)) {
+      const auto at = static_cast<size_t>(unit);
+      return at < flat_.size() ? flat_[at].second.get() : nullptr;
+    }
+    auto it = far_.find(unit);
+    return it != far_.end() ? it->second.second.get() : nullptr;
+  }
+  // Replaces what the unit held.
+  void Put(int32_t unit, std::unique_ptr<TCvdStoragePage> page);
+  // The unit's page, no longer held here (nullptr when none).
+  std::unique_ptr<TCvdStoragePage> Take(int32_t unit);
+  void clear() {
+    flat_.clear();
+    far_.clear();
+    count_ = 0;
+  }
+
+ private:
+  static bool IsFlat(int32_t unit) { return unit >= 0 && unit < kFlat; }
+  std::vector<Entry> flat_;
+  std::unordered_map<int32_t, Entry> far_;
+  size_t count_ = 0;
+};
+
 // One open file. Fields without a note are guarded by the manager's lock;
 // Name, Identity, FileSystem, TileSize, ReadOnly and Exclusive never change
 // after open.
@@ -161,7 +245,7 @@ class TCvdStorage {
   std::atomic<int32_t> PageSize{0};
 
   // Valid pages (State >= 0) by first unit; the table grows with the file.
-  std::unordered_map<int32_t, std::unique_ptr<TCvdStoragePage>> Pages;
+  TCvdPageMap Pages;
   // The same pages as Pages by first unit, for lookups under TableLock alone
   // (see the note at the top). Units from kFlatUnits on are found through
   // Pages only: a sparse page far out must not cost a table of its size.

@@ -199,5 +199,30 @@ TEST(CacheUnits, ATornLastTileReadsAndWritesAsAWholeTile) {
   }
 }
 
+TEST(PageMap, FlatAndFarUnitsAlike) {
+  TCvdPageMap map;
+  const int32_t far = TCvdPageMap::kFlat + 5;
+  for (int32_t unit : {7, 0, far, 3}) map.Put(unit, std::make_unique<TCvdStoragePage>(512));
+  map.Put(3, std::make_unique<TCvdStoragePage>(1024));  // replaces
+  EXPECT_EQ(map.size(), 4u);
+  EXPECT_EQ(map.at(3)->Size(), 1024);
+  EXPECT_EQ(map.count(far), 1u);
+  EXPECT_EQ(map.Find(8), nullptr);
+  EXPECT_EQ(map.Find(-1), nullptr);
+  std::vector<int32_t> units;
+  for (auto& [unit, page] : map) units.push_back(unit);
+  EXPECT_EQ(units, (std::vector<int32_t>{0, 3, 7, far}));
+  EXPECT_NE(map.Take(far), nullptr);
+  EXPECT_EQ(map.Take(far), nullptr);
+  EXPECT_NE(map.Take(0), nullptr);
+  EXPECT_EQ(map.size(), 2u);
+  units.clear();
+  for (auto& [unit, page] : map) units.push_back(unit);
+  EXPECT_EQ(units, (std::vector<int32_t>{3, 7}));
+  map.clear();
+  EXPECT_TRUE(map.empty());
+  EXPECT_TRUE(map.begin() == map.end());
+}
+
 }  // namespace
 }  // namespace cvd
