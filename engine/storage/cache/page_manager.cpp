@@ -734,11 +734,16 @@ void TCvdPageManager::WriteFlush(const TCvdFlushPlan& plan, const TCvdPageCipher
   std::vector<uint8_t> scratch;
   int64_t fileEnd = plan.Cut ? std::min(plan.CutTo, plan.DiskSize) : plan.DiskSize;
   try {
-    for (TCvdStoragePage* page : plan.Pages) {
-      if (page->State <= 0) continue;
-      WritePageAt(storage, *page, cipher, fileEnd, scratch);
-      page->State = 0;
+    for (size_t i = 0; i < plan.Pages.size();) {
+      const size_t run = ChangedRun(storage, plan.Pages, i);
+      if (run == 0) {
+        ++i;
+        continue;
+      }
+      WriteRun(storage, &plan.Pages[i], run, cipher, fileEnd, scratch);
+      for (size_t k = i; k < i + run; ++k) plan.Pages[k]->State = 0;
       mayRelease_ = true;
+      i += run;
     }
   } catch (...) {
     dropWritten();
@@ -920,30 +925,63 @@ void TCvdPageManager::WritePages(int32_t handle, const std::vector<TCvdStoragePa
   TCvdStorage& storage = StorageOf(handle);
   std::vector<uint8_t> scratch;
   int64_t fileEnd = -1;
-  for (TCvdStoragePage* page : pages) {
-    if (page->State <= 0) continue;
+  for (size_t i = 0; i < pages.size();) {
+    const size_t run = ChangedRun(storage, pages, i);
+    if (run == 0) {
+      ++i;
+      continue;
+    }
     if (fileEnd < 0) fileEnd = storage.FileSystem->GetFileSize(storage.Handle);
-    WritePageAt(storage, *page, cipher, fileEnd, scratch);
-    RemoveFromDirty(storage, *page);
-    page->State = 0;
+    WriteRun(storage, &pages[i], run, cipher, fileEnd, scratch);
+    for (size_t k = i; k < i + run; ++k) {
+      RemoveFromDirty(storage, *pages[k]);
+      pages[k]->State = 0;
+    }
+    i += run;
   }
 }
 
-void TCvdPageManager::WritePageAt(TCvdStorage& storage, TCvdStoragePage& page,
-                                  const TCvdPageCipher* cipher, int64_t& fileEnd,
-                                  std::vector<uint8_t>& scratch) {
-  const int64_t position = static_cast<int64_t>(page.FirstUnit) * storage.UnitSize;
-  const int64_t end = position + page.Size();
+size_t TCvdPageManager::ChangedRun(const TCvdStorage& storage,
+                                   const std::vector<TCvdStoragePage*>& pages, size_t from) {
+  if (pages[from]->State <= 0) return 0;
+  int64_t end =
+      static_cast<int64_t>(pages[from]->FirstUnit) * storage.UnitSize + pages[from]->Size();
+  int64_t bytes = pages[from]->Size();
+  size_t to = from + 1;
+  for (; to < pages.size(); ++to) {
+    const TCvdStoragePage& next = *pages[to];
+    if (next.State <= 0 || static_cast<int64_t>(next.FirstUnit) * storage.UnitSize != end ||
+        bytes + next.Size() > kWriteRun) {
+      break;
+    }
+    end += next.Size();
+    bytes += next.Size();
+  }
+  return to - from;
+}
+
+void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pages, size_t count,
+                               const TCvdPageCipher* cipher, int64_t& fileEnd,
+                               std::vector<uint8_t>& scratch) {
+  const int64_t position = static_cast<int64_t>(pages[0]->FirstUnit) * storage.UnitSize;
+  int64_t bytes = 0;
+  for (size_t k = 0; k < count; ++k) bytes += pages[k]->Size();
+  const int64_t end = position + bytes;
   const int64_t tileEnd = (end + storage.TileSize - 1) / storage.TileSize * storage.TileSize;
-  // A unit that ends the file inside a tile: the rest of the tile follows as
+  // A run that ends the file inside a tile: the rest of the tile follows as
   // zeros, as the whole tile's write wrote it. Only storages without a
   // cipher have units smaller than a tile, so the zeros stay plain.
-  const bool padWithPage = tileEnd > end && fileEnd <= end;
-  const auto size = static_cast<int32_t>(padWithPage ? tileEnd - position : page.Size());
-  const uint8_t* data = page.Buffer();
-  if (padWithPage || (cipher && cipher->Encryption)) {
-    scratch.assign(static_cast<size_t>(size), 0);
-    std::memcpy(scratch.data(), page.Buffer(), static_cast<size_t>(page.Size()));
+  const bool padWithRun = tileEnd > end && fileEnd <= end;
+  const auto size = static_cast<int32_t>(padWithRun ? tileEnd - position : bytes);
+  const uint8_t* data = pages[0]->Buffer();
+  if (count > 1 || padWithRun || (cipher && cipher->Encryption)) {
+    scratch.resize(static_cast<size_t>(size));
+    uint8_t* at = scratch.data();
+    for (size_t k = 0; k < count; ++k) {
+      std::memcpy(at, pages[k]->Buffer(), static_cast<size_t>(pages[k]->Size()));
+      at += pages[k]->Size();
+    }
+    std::memset(at, 0, static_cast<size_t>(scratch.data() + size - at));
     if (cipher) ApplyPageCipher(*cipher, scratch.data(), position, size, true);
     data = scratch.data();
   }
@@ -951,11 +989,12 @@ void TCvdPageManager::WritePageAt(TCvdStorage& storage, TCvdStoragePage& page,
   if (put != size) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
   fileEnd = std::max(fileEnd, position + size);
   if (tileEnd > fileEnd) {
-    // The file ended inside this unit's tile, after the unit (a torn last
+    // The file ended inside this run's last tile, after the run (a torn last
     // tile): the tile's image there was zeros.
     const std::vector<uint8_t> zeros(static_cast<size_t>(tileEnd - fileEnd), 0);
-    const auto count = static_cast<int32_t>(zeros.size());
-    if (storage.FileSystem->WriteFile(storage.Handle, zeros.data(), fileEnd, count) != count)
+    const auto zeroCount = static_cast<int32_t>(zeros.size());
+    if (storage.FileSystem->WriteFile(storage.Handle, zeros.data(), fileEnd, zeroCount) !=
+        zeroCount)
       throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
     fileEnd = tileEnd;
   }

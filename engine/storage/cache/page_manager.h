@@ -427,10 +427,19 @@ class TCvdPageManager {
                          int32_t unitsPerPage, int32_t owner);
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
-  // Writes one changed page at its place (see WritePages); FileEnd is the
-  // file's length on disk before, and after.
-  void WritePageAt(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
-                   int64_t& fileEnd, std::vector<uint8_t>& scratch);
+  // Changed pages that lie one after another in the file are written in one
+  // call, up to this many bytes: a bracket of appends is a few large writes,
+  // not one per unit.
+  static constexpr int64_t kWriteRun = 1 << 20;
+  // How many of Pages from From on form one run: changed, each beginning
+  // where the one before ends (0 when Pages[From] is not changed).
+  static size_t ChangedRun(const TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages,
+                           size_t from);
+  // Writes Count changed pages of one run at their place (see WritePages);
+  // FileEnd is the file's length on disk before, and after. A failed write
+  // leaves every page of the run changed.
+  void WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pages, size_t count,
+                const TCvdPageCipher* cipher, int64_t& fileEnd, std::vector<uint8_t>& scratch);
   void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
   // Page map and flat table together (manager's lock held).
   TCvdStoragePage* AddPage(TCvdStorage& storage, std::unique_ptr<TCvdStoragePage> page);

@@ -199,6 +199,38 @@ TEST(CacheUnits, ATornLastTileReadsAndWritesAsAWholeTile) {
   }
 }
 
+// Changed pages one after another in the file go in one write, up to a run's
+// limit; a failed run leaves all its pages changed, and the next flush
+// writes them.
+TEST(CacheUnits, NeighbouringPagesAreWrittenInOneRun) {
+  Side side(true);
+  Fill(side.fs, "r.dat", 0);
+  auto client = side.Open("r.dat", 4096);
+  auto site = client->NewSite();
+  const int32_t pages = 400;  // after the gap 1.2 MB: two runs
+  for (int32_t p = 0; p < pages; ++p) {
+    if (p == 100) continue;  // a gap: the run ends there
+    site->GotoNewPage(p);
+    site->WriteInteger(8, p + 1);
+  }
+  site->LeavePage();
+  side.fs.FailWriteAfter(2);
+  EXPECT_THROW(client->Flush(), ECvdPageManager);
+  EXPECT_EQ(client->Storage().Dirty.size(), static_cast<size_t>(pages - 1 - 100));
+  const int32_t before = side.fs.WriteCount();
+  client->Flush();
+  EXPECT_EQ(side.fs.WriteCount() - before, 2);  // 1 MB, then the rest after the gap
+  EXPECT_TRUE(client->Storage().Dirty.empty());
+  const auto& data = side.fs.Contents("r.dat");
+  ASSERT_EQ(data.size(), 400u * 4096);
+  for (int32_t p = 0; p < pages; ++p) {
+    int32_t stored;
+    std::memcpy(&stored, data.data() + static_cast<size_t>(p) * 4096 + 8, 4);
+    EXPECT_EQ(stored, p == 100 ? 0 : p + 1) << p;
+  }
+  EXPECT_TRUE(side.manager.IsConsistent());
+}
+
 TEST(PageMap, FlatAndFarUnitsAlike) {
   TCvdPageMap map;
   const int32_t far = TCvdPageMap::kFlat + 5;
