@@ -104,6 +104,10 @@ void CheckHits(const std::vector<int64_t>& counts) {
   }
 }
 
+// Our side's figures, for the ratios the peer prints.
+double g_cvdIndexSeconds = 0;
+double g_cvdSearchMs = 0;
+
 void BM_CvdFulltext(benchmark::State& state) {
   const TCorpus& corpus = Corpus();
   for (auto _ : state) {
@@ -127,7 +131,7 @@ void BM_CvdFulltext(benchmark::State& state) {
     if (index.Flush() != 0) throw std::runtime_error("flush");
     index.Commit();
     index.FlushBuffers();
-    state.counters["index_s"] = Seconds(start);
+    state.counters["index_s"] = g_cvdIndexSeconds = Seconds(start);
 
     std::vector<int64_t> counts;
     start = Clock::now();
@@ -138,7 +142,7 @@ void BM_CvdFulltext(benchmark::State& state) {
       for (int32_t r = 1; r <= kDocuments; ++r) hits += result.IsHit(r) ? 1 : 0;
       counts.push_back(hits);
     }
-    state.counters["search_ms"] = Seconds(start) * 1000;
+    state.counters["search_ms"] = g_cvdSearchMs = Seconds(start) * 1000;
     int64_t total = 0;
     for (int64_t c : counts) total += c;
     state.counters["hits"] = static_cast<double>(total);
@@ -181,7 +185,9 @@ void BM_SqliteFts5(benchmark::State& state) {
     }
     sqlite3_finalize(insert);
     Exec(db, "COMMIT");
-    state.counters["index_s"] = Seconds(start);
+    const double indexSeconds = Seconds(start);
+    state.counters["index_s"] = indexSeconds;
+    state.counters["ratio_index"] = g_cvdIndexSeconds / indexSeconds;
 
     std::vector<int64_t> counts;
     sqlite3_stmt* search = nullptr;
@@ -193,7 +199,9 @@ void BM_SqliteFts5(benchmark::State& state) {
       counts.push_back(sqlite3_column_int64(search, 0));
       sqlite3_reset(search);
     }
-    state.counters["search_ms"] = Seconds(start) * 1000;
+    const double searchMs = Seconds(start) * 1000;
+    state.counters["search_ms"] = searchMs;
+    state.counters["ratio_search"] = g_cvdSearchMs / searchMs;
     sqlite3_finalize(search);
     int64_t total = 0;
     for (int64_t c : counts) total += c;

@@ -14,12 +14,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/files/os_file_system.h"
@@ -49,11 +53,22 @@ TReads ReadsSoFar() {
   return r;
 }
 
-void CountReads(benchmark::State& state, const char* phase, const TReads& since) {
+// The read calls of the phase.
+double CountReads(benchmark::State& state, const char* phase, const TReads& since) {
   const TReads now = ReadsSoFar();
   state.counters[std::string(phase) + "_reads"] = static_cast<double>(now.Calls - since.Calls);
   state.counters[std::string(phase) + "_read_MB"] =
       static_cast<double>(now.Bytes - since.Bytes) / 1e6;
+  return static_cast<double>(now.Calls - since.Calls);
+}
+
+// Each side's figures per key count: seconds of insert, lookups, lookups
+// after reopen, then the read calls of the two lookup phases; for the
+// ratios printed at the end.
+using TFigures = std::array<double, 5>;
+std::map<std::pair<int, std::string>, TFigures>& Figures() {
+  static std::map<std::pair<int, std::string>, TFigures> figures;
+  return figures;
 }
 
 void PeakRss(benchmark::State& state) {
@@ -146,7 +161,7 @@ void BM_CvdIndexFile(benchmark::State& state) {
     start = Clock::now();
     lookups();
     const double lookupSeconds = Seconds(start);
-    CountReads(state, "lookup", reads);
+    const double lookupReads = CountReads(state, "lookup", reads);
     // Reopened: every page comes from the file under the limit.
     index.Close();
     reads = ReadsSoFar();
@@ -154,7 +169,9 @@ void BM_CvdIndexFile(benchmark::State& state) {
     if (index.Open() != 0) throw std::runtime_error("reopen");
     lookups();
     const double reopenedSeconds = Seconds(start);
-    CountReads(state, "reopened", reads);
+    const double reopenedReads = CountReads(state, "reopened", reads);
+    Figures()[{keyCount, "ours"}] = {insertSeconds, lookupSeconds, reopenedSeconds, lookupReads,
+                                     reopenedReads};
     state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
     state.counters["insert_s"] = insertSeconds;
     state.counters["lookup_s"] = lookupSeconds;
@@ -233,14 +250,16 @@ void BM_SQLiteIndex(benchmark::State& state) {
     start = Clock::now();
     lookups();
     const double lookupSeconds = Seconds(start);
-    CountReads(state, "lookup", reads);
+    const double lookupReads = CountReads(state, "lookup", reads);
     sqlite3_close(db);
     reads = ReadsSoFar();
     start = Clock::now();
     open();
     lookups();
     const double reopenedSeconds = Seconds(start);
-    CountReads(state, "reopened", reads);
+    const double reopenedReads = CountReads(state, "reopened", reads);
+    Figures()[{keyCount, withoutRowid ? "SQLite WITHOUT ROWID" : "SQLite index"}] = {
+        insertSeconds, lookupSeconds, reopenedSeconds, lookupReads, reopenedReads};
     state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
     state.counters["insert_s"] = insertSeconds;
     state.counters["lookup_s"] = lookupSeconds;
@@ -264,6 +283,31 @@ BENCHMARK(BM_SQLiteIndex)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+void PrintRatios() {
+  std::printf("\n%-9s %-22s %9s %9s %9s %12s %12s\n", "keys", "side", "insert", "lookups",
+              "reopened", "reads", "reads reop.");
+  for (const auto& [key, f] : Figures()) {
+    std::printf("%-9d %-22s %9.3f %9.3f %9.3f %12.0f %12.0f\n", key.first, key.second.c_str(), f[0],
+                f[1], f[2], f[3], f[4]);
+  }
+  std::printf("\nratios ours/peer: insert, lookups, lookups after reopen, read calls (both)\n");
+  for (const auto& [key, f] : Figures()) {
+    if (key.second == "ours") continue;
+    auto ours = Figures().find({key.first, "ours"});
+    if (ours == Figures().end()) continue;
+    const TFigures& o = ours->second;
+    std::printf("%-9d %-22s %9.2f %9.2f %9.2f %12.2f %12.2f\n", key.first, key.second.c_str(),
+                o[0] / f[0], o[1] / f[1], o[2] / f[2], o[3] / f[3], o[4] / f[4]);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

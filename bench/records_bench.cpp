@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/files/os_file_system.h"
@@ -47,7 +51,16 @@ std::vector<int32_t> RandomOrder(int32_t count) {
   return order;
 }
 
-void Report(benchmark::State& state, double append, double inOrder, double atRandom) {
+// Each side's phases (append, reads in order, reads at random) per run, for
+// the medians and ratios printed at the end.
+std::map<std::string, std::vector<std::array<double, 3>>>& Runs() {
+  static std::map<std::string, std::vector<std::array<double, 3>>> runs;
+  return runs;
+}
+
+void Report(benchmark::State& state, const std::string& side, double append, double inOrder,
+            double atRandom) {
+  Runs()[side].push_back({append, inOrder, atRandom});
   state.SetIterationTime(append + inOrder + atRandom);
   state.counters["append_s"] = append;
   state.counters["read_order_s"] = inOrder;
@@ -99,7 +112,7 @@ void BM_CvdRecords(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     data.Close();
     std::filesystem::remove_all(dir);
-    Report(state, append, inOrder, atRandom);
+    Report(state, "ours", append, inOrder, atRandom);
   }
 }
 
@@ -142,7 +155,7 @@ void BM_RawFile(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     ::close(fd);
     std::filesystem::remove_all(dir);
-    Report(state, append, inOrder, atRandom);
+    Report(state, block == 1u << 20 ? "raw 1 MiB" : "raw 100 B", append, inOrder, atRandom);
   }
 }
 
@@ -206,7 +219,7 @@ void BM_SQLiteRecords(benchmark::State& state) {
     sqlite3_finalize(read);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);
-    Report(state, append, inOrder, atRandom);
+    Report(state, "SQLite", append, inOrder, atRandom);
   }
 }
 
@@ -230,6 +243,45 @@ BENCHMARK(BM_SQLiteRecords)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double Phase(const std::string& side, size_t phase) {
+  std::vector<double> values;
+  for (const auto& run : Runs()[side]) values.push_back(run[phase]);
+  return Median(values);
+}
+
+void PrintRatios() {
+  const char* names[] = {"append", "reads in order", "reads at random"};
+  std::printf("\nmedians in seconds (runs):\n%-12s", "");
+  for (const char* name : names) std::printf(" %16s", name);
+  std::printf("\n");
+  for (const auto& [side, runs] : Runs()) {
+    std::printf("%-12s", side.c_str());
+    for (size_t p = 0; p < 3; ++p) std::printf(" %16.3f", Phase(side, p));
+    std::printf("   (%zu)\n", runs.size());
+  }
+  auto ratio = [](const char* what, double ours, double theirs) {
+    if (theirs > 0) std::printf("%-48s %6.2f\n", what, ours / theirs);
+  };
+  std::printf("\nratios ours/peer:\n");
+  ratio("random reads / one raw pread per record", Phase("ours", 2), Phase("raw 100 B", 2));
+  ratio("appends / raw 1 MiB block writes", Phase("ours", 0), Phase("raw 1 MiB", 0));
+  ratio("appends / SQLite", Phase("ours", 0), Phase("SQLite", 0));
+  ratio("reads in order / SQLite", Phase("ours", 1), Phase("SQLite", 1));
+  ratio("random reads / SQLite", Phase("ours", 2), Phase("SQLite", 2));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

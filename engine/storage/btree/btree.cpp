@@ -184,12 +184,37 @@ int32_t TCvdBTree::NextFree(const uint8_t* node, int32_t page) {
 }
 
 void TCvdBTree::ClearPath() {
+  cursorValid_ = false;
   for (auto& entry : path_) {
     if (entry.Site) entry.Site->LeavePage();
     entry.Page = 0;
     entry.Position = 0;
   }
   pathDepth_ = 0;
+}
+
+void TCvdBTree::SetCursor(int depth, int position) {
+  path_[static_cast<size_t>(depth)].Position = position;
+  cursorDepth_ = depth;
+  cursorStamp_ = storage_->ChangeStamp();
+  cursorValid_ = true;
+}
+
+void TCvdBTree::TreeChanged() {
+  cursorValid_ = false;
+  if (storage_->IsOpen()) storage_->NoteChange();
+}
+
+bool TCvdBTree::CursorAt(const uint8_t* key, int& depth, int& position) {
+  if (!cursorValid_ || !IsOpen() || storage_->ChangeStamp() != cursorStamp_) return false;
+  PathEntry& entry = path_[static_cast<size_t>(cursorDepth_)];
+  if (!entry.Site || entry.Site->PageNo() != entry.Page) return false;
+  const uint8_t* node = entry.Site->Data();
+  if (entry.Position < 1 || entry.Position > Count(node)) return false;
+  if (std::memcmp(KeyAt(node, entry.Position), key, keySize_) != 0) return false;
+  depth = cursorDepth_;
+  position = entry.Position;
+  return true;
 }
 
 int32_t TCvdBTree::AllocateNode(int32_t nodeCountLimit) {
@@ -252,6 +277,7 @@ void TCvdBTree::SetLayout() {
 void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_t keySize) {
   Close();
   errorCode_ = 0;
+  cursorValid_ = false;
   keySize_ = keySize;
   if (level_ < 1 || level_ > 5) {
     errorCode_ = 98;
@@ -303,6 +329,7 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
       StoreU16(h + nodeSize - 2, 0);
     }
     headerSite_->Changed();
+    storage_->NoteChange();
   } catch (const std::exception&) {
     headerSite_.reset();
     storage_->Close();
@@ -392,6 +419,7 @@ int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) 
 }
 
 void TCvdBTree::Close() {
+  cursorValid_ = false;
   for (auto& entry : path_) {
     entry.Site.reset();
     entry.Page = 0;
@@ -419,6 +447,7 @@ int TCvdBTree::Guarded(Body body) {
 
 int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& position) {
   errorCode_ = 0;
+  cursorValid_ = false;
   return Guarded([&] {
     int32_t height = HeaderValue(heightOffset_);
     if (height > kMaxDepth) throw TreeFailure{2};
@@ -439,6 +468,7 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
         page = p;
         depth = d;
         position = pos;
+        SetCursor(d, pos);
         return 0;
       }
       p = ChildOf(node, pos);
@@ -451,7 +481,7 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
 
 int TCvdBTree::Insert(const uint8_t* key) {
   errorCode_ = 0;
-  return Guarded([&] {
+  const int result = Guarded([&] {
     StoreI32(keyA_.data(), 0);
     std::memcpy(keyA_.data() + 4, key, keySize_);
     if (HeaderValue(heightOffset_) == 0) {
@@ -489,6 +519,9 @@ int TCvdBTree::Insert(const uint8_t* key) {
     }
     return InsertAt(depth, position);
   });
+  // Already present: nothing changed. A failure may have changed a node.
+  if (result != 1) TreeChanged();
+  return result;
 }
 
 int TCvdBTree::InsertAt(int depth, int position) {
@@ -548,7 +581,7 @@ int TCvdBTree::InsertAt(int depth, int position) {
 
 int TCvdBTree::Delete(const uint8_t* key) {
   errorCode_ = 0;
-  return Guarded([&] {
+  const int result = Guarded([&] {
     int32_t page;
     int d;
     int position;
@@ -641,6 +674,8 @@ int TCvdBTree::Delete(const uint8_t* key) {
     }
     return 0;
   });
+  if (result != 1) TreeChanged();
+  return result;
 }
 
 // ===================== walks =====================
@@ -657,34 +692,39 @@ uint8_t* TCvdBTree::DescendToLeaf(int depth, int32_t page, bool leftmost) {
   return node;
 }
 
-bool TCvdBTree::Climb(int depth, uint8_t* key, bool forward) {
+int TCvdBTree::Climb(int depth, uint8_t* key, bool forward) {
   for (int a = depth - 1; a >= 1; --a) {
     uint8_t* ancestor = SiteAt(a).Data();
     int entry = path_[static_cast<size_t>(a)].Position + (forward ? 1 : 0);
     if (entry >= 1 && entry <= Count(ancestor)) {
       std::memcpy(key, KeyAt(ancestor, entry), keySize_);
-      return true;
+      path_[static_cast<size_t>(a)].Position = entry;
+      return a;
     }
   }
-  return false;
+  return 0;
 }
 
 int TCvdBTree::First(uint8_t* key) {
   errorCode_ = 0;
+  cursorValid_ = false;
   return Guarded([&] {
     uint8_t* leaf = DescendToLeaf(1, 1, true);
     if (leaf == nullptr || Count(leaf) == 0) return 1;
     std::memcpy(key, KeyAt(leaf, 1), keySize_);
+    SetCursor(HeaderValue(heightOffset_), 1);
     return 0;
   });
 }
 
 int TCvdBTree::Last(uint8_t* key) {
   errorCode_ = 0;
+  cursorValid_ = false;
   return Guarded([&] {
     uint8_t* leaf = DescendToLeaf(1, 1, false);
     if (leaf == nullptr || Count(leaf) == 0) return 1;
     std::memcpy(key, KeyAt(leaf, Count(leaf)), keySize_);
+    SetCursor(HeaderValue(heightOffset_), Count(leaf));
     return 0;
   });
 }
@@ -697,30 +737,48 @@ int TCvdBTree::Step(uint8_t* key, bool forward) {
   int32_t page;
   int d;
   int i;
-  int found = Search(key, page, d, i);
-  if (found != 0) return found;
+  errorCode_ = 0;
+  bool onCursor = false;
+  Guarded([&] {
+    onCursor = CursorAt(key, d, i);
+    return 0;
+  });
+  if (!onCursor) {
+    int found = Search(key, page, d, i);
+    if (found != 0) return found;
+  }
+  cursorValid_ = false;
   return Guarded([&] {
     uint8_t* node = SiteAt(d).Data();
     uint8_t* before = keyB_.data() + 4;
     std::memcpy(before, key, keySize_);
     int r;
-    if (d < HeaderValue(heightOffset_)) {
+    int at;  // where the new key is: depth D, entry At
+    const int32_t height = HeaderValue(heightOffset_);
+    if (d < height) {
       // The nearest key of the subtree beside the key.
+      path_[static_cast<size_t>(d)].Position = forward ? i : i - 1;
       uint8_t* leaf = DescendToLeaf(d + 1, ChildOf(node, forward ? i : i - 1), forward);
       if (Count(leaf) == 0) throw TreeFailure{1};
-      std::memcpy(key, KeyAt(leaf, forward ? 1 : Count(leaf)), keySize_);
+      d = height;
+      at = forward ? 1 : Count(leaf);
+      std::memcpy(key, KeyAt(leaf, at), keySize_);
       r = 0;
     } else if (forward ? i < Count(node) : i > 1) {
-      std::memcpy(key, KeyAt(node, forward ? i + 1 : i - 1), keySize_);
+      at = forward ? i + 1 : i - 1;
+      std::memcpy(key, KeyAt(node, at), keySize_);
       r = 0;
     } else {
-      r = Climb(d, key, forward) ? 0 : 1;
+      d = Climb(d, key, forward);
+      at = d > 0 ? path_[static_cast<size_t>(d)].Position : 0;
+      r = d > 0 ? 0 : 1;
     }
     // A step that does not move strictly on would let a walk run for ever.
     if (r == 0 && !(forward ? Less(before, key) : Less(key, before))) {
       std::memcpy(key, before, keySize_);
       throw TreeFailure{1};
     }
+    if (r == 0) SetCursor(d, at);
     return r;
   });
 }
@@ -736,9 +794,13 @@ int TCvdBTree::FindAtLeast(uint8_t* key) {
     uint8_t* node = SiteAt(d).Data();
     if (position < Count(node)) {
       std::memcpy(key, KeyAt(node, position + 1), keySize_);
+      SetCursor(d, position + 1);
       return 0;
     }
-    return Climb(d, key, true) ? 0 : 1;
+    const int a = Climb(d, key, true);
+    if (a == 0) return 1;
+    SetCursor(a, path_[static_cast<size_t>(a)].Position);
+    return 0;
   });
 }
 
@@ -759,6 +821,7 @@ int TCvdBTree::Find(uint8_t* key) {
 void TCvdBTree::Clear() {
   ClearPath();
   if (!IsOpen()) return;
+  TreeChanged();
   SetHeaderValue(heightOffset_, 0);
   SetHeaderValue(nodeCountOffset_, 0);
   if (HasFreeList()) SetHeaderValue(freeHeadOffset_, 0);
@@ -779,8 +842,14 @@ void TCvdBTree::Commit() {
   }
 }
 
-void TCvdBTree::DiscardChanges() { storage_->DiscardChanges(); }
-void TCvdBTree::Reload() { storage_->Reload(); }
+void TCvdBTree::DiscardChanges() {
+  TreeChanged();
+  storage_->DiscardChanges();
+}
+void TCvdBTree::Reload() {
+  TreeChanged();
+  storage_->Reload();
+}
 void TCvdBTree::Reopen() { storage_->Reopen(); }
 
 void TCvdBTree::ReadOwnerData(int32_t at, void* buffer, int32_t count) {
@@ -807,6 +876,7 @@ int32_t TCvdBTree::CountLess(int depth, int32_t page, const uint8_t* key, std::v
 
 int32_t TCvdBTree::KeyOrdinal(const uint8_t* key) {
   errorCode_ = 0;
+  cursorValid_ = false;
   int32_t ordinal = 0;
   Guarded([&] {
     int32_t nodeCount = HeaderValue(nodeCountOffset_);
@@ -847,6 +917,7 @@ void TCvdBTree::CheckOrder(int32_t& keyCount, int32_t& orderErrors) {
   keyCount = 0;
   orderErrors = 0;
   errorCode_ = 0;
+  cursorValid_ = false;
   Guarded([&] {
     bool havePrior = false;
     std::vector<bool> seen(static_cast<size_t>(HeaderValue(nodeCountOffset_)) + 1);

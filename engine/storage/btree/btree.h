@@ -18,6 +18,14 @@
 // Next and Prior must move strictly on; CheckOrder and KeyOrdinal refuse a
 // node reached twice.
 //
+// Stepping: a search or step that answers a key leaves the path as a cursor
+// on it; Next and Prior handed that same key (byte for byte) start from the
+// cursor instead of searching from the root. The cursor holds only while the
+// storage's change stamp is unchanged: this tree's Insert, Delete and Clear,
+// another tree on the same file, and pages dropped or re-read (a reload after
+// another process's change) all move the stamp on, and the step falls back
+// to a search from the root.
+//
 // Not thread-safe: one tree is used by one thread at a time under the owning
 // table's lock.
 #pragma once
@@ -161,8 +169,16 @@ class TCvdBTree {
   // last entry's page; answers the leaf.
   uint8_t* DescendToLeaf(int depth, int32_t page, bool leftmost);
   // From a leaf at Depth: the nearest ancestor entry after (Forward) or
-  // before the path's position.
-  bool Climb(int depth, uint8_t* key, bool forward);
+  // before the path's position, copied to Key; answers the ancestor's depth
+  // (its Position then names the entry), 0 when there is none.
+  int Climb(int depth, uint8_t* key, bool forward);
+  // ---- cursor ----
+  void SetCursor(int depth, int position);
+  void DropCursor() { cursorValid_ = false; }
+  // After a change of the nodes: every cursor on the storage is stale.
+  void TreeChanged();
+  // True, with the key's place, when the cursor stands on Key.
+  bool CursorAt(const uint8_t* key, int& depth, int& position);
   int Step(uint8_t* key, bool forward);
   int Fail(uint16_t code);
   int32_t CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen);
@@ -192,6 +208,12 @@ class TCvdBTree {
   std::vector<uint8_t> scratch_;
   std::array<PathEntry, kMaxDepth + 1> path_;
   int pathDepth_ = 0;  // depth of the deepest node of the current path
+  // The cursor: the last key answered is entry path_[cursorDepth_].Position
+  // of the node there; above it each Position is the child taken. Valid
+  // while cursorValid_ and the storage's change stamp is cursorStamp_.
+  bool cursorValid_ = false;
+  int cursorDepth_ = 0;
+  uint64_t cursorStamp_ = 0;
 };
 
 }  // namespace cvd

@@ -45,6 +45,7 @@ void TCvdClientStorage::CreateNew() {
   storageHandle_ = pageManager_.CreateStorage(fileSystem_, fileName_);
   storage_ = &pageManager_.GetStorage(storageHandle_);
   storage_->PageSize = pageSize_;
+  storage_->UnitSize = pageManager_.UnitFor(*storage_, pageSize_, cipher_.Encryption != nullptr);
   cipher_.PageSize = pageSize_;
   HoldChangesWhenEnciphered();
   mainSite_ = std::make_unique<TCvdStoragePageSite>(*this);
@@ -60,6 +61,7 @@ void TCvdClientStorage::Open(bool readOnly, bool exclusive) {
   } else {
     if (pageSize_ <= 0) pageSize_ = storage_->TileSize;
     storage_->PageSize = pageSize_;
+    storage_->UnitSize = pageManager_.UnitFor(*storage_, pageSize_, cipher_.Encryption != nullptr);
   }
   cipher_.PageSize = pageSize_;
   HoldChangesWhenEnciphered();
@@ -136,9 +138,10 @@ void TCvdClientStorage::SetPageCount(int32_t count) {
   if (tiles < storage_->TileCount) storage_->CutRequested = true;
   storage_->TileCount = tiles;
   if (mainSite_) mainSite_->LeavePage();
+  const int32_t units = storage_->UnitCount();
   std::vector<TCvdStoragePage*> beyond;
-  for (auto& [tile, page] : storage_->Pages) {
-    if (tile >= tiles) beyond.push_back(page.get());
+  for (auto& [unit, page] : storage_->Pages) {
+    if (unit >= units) beyond.push_back(page.get());
   }
   for (auto* page : beyond) pageManager_.DropPage(*page);
 }
@@ -156,12 +159,16 @@ void TCvdClientStorage::DropAllPages(bool changedOnly) {
 void TCvdClientStorage::SetPageSize(int32_t size) {
   std::lock_guard guard(pageManager_.Lock());
   if (IsOpen()) {
-    int32_t tpp = size > storage_->TileSize ? size / storage_->TileSize : 1;
+    const int32_t unit = pageManager_.UnitFor(*storage_, size, cipher_.Encryption != nullptr);
+    const int32_t upp = size > unit ? size / unit : 1;
     // Enciphered pages are deciphered per logical page: a buffer read under
     // another page size holds some pages still enciphered.
     bool cipherLayoutChanges = cipher_.Encryption != nullptr && size != storage_->PageSize;
-    if (tpp != storage_->TilesPerPage() || cipherLayoutChanges) DropAllPages(false);
+    if (unit != storage_->UnitSize || upp != storage_->UnitsPerPage() || cipherLayoutChanges) {
+      DropAllPages(false);
+    }
     storage_->PageSize = size;
+    storage_->UnitSize = unit;
   }
   pageSize_ = size;
   cipher_.PageSize = size;
@@ -218,31 +225,32 @@ void TCvdStoragePageSite::LeavePage() {
 
 void TCvdStoragePageSite::Fetch(bool create) {
   TCvdStorage& storage = client_.Storage();
-  const int64_t ts = storage.TileSize;
+  const int64_t ts = storage.UnitSize.load(std::memory_order_relaxed);
   const int64_t ps = storage.PageSize.load(std::memory_order_relaxed);
-  const int32_t tpp = storage.TilesPerPage();
+  const int32_t tpp = storage.UnitsPerPage();
   const int64_t byte = static_cast<int64_t>(pageNo_) * ps;
-  int32_t firstTile;
+  int32_t firstUnit;
   int32_t offset;
   // Every lookup passes here: shifts where the sizes are powers of two.
   if (IsPowerOfTwo(static_cast<uint64_t>(ts)) && IsPowerOfTwo(static_cast<uint32_t>(tpp))) {
     const int shift = std::countr_zero(static_cast<uint64_t>(ts));
-    firstTile = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
+    firstUnit = static_cast<int32_t>((byte >> shift) & ~static_cast<int64_t>(tpp - 1));
     offset = static_cast<int32_t>(ps <= ts ? byte & (ts - 1) : 0);
   } else {
-    firstTile = static_cast<int32_t>((byte / ts) / tpp * tpp);
+    firstUnit = static_cast<int32_t>((byte / ts) / tpp * tpp);
     offset = static_cast<int32_t>(ps <= ts ? byte % ts : 0);
   }
   const int32_t size = tpp * static_cast<int32_t>(ts);
-  if (page_ != nullptr && page_->FirstTile == firstTile && page_->Size() == size &&
+  if (page_ != nullptr && page_->FirstUnit == firstUnit && page_->Size() == size &&
       page_->State.load(std::memory_order_acquire) >= 0) {
     offset_ = offset;
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
   // A cached page the file already holds: no manager-wide lock.
-  if (firstTile < storage.TileCount.load(std::memory_order_relaxed)) {
-    if (TCvdStoragePage* cached = manager.SwitchToCached(storage, page_, firstTile, size)) {
+  const int32_t unitCount = storage.UnitCount();
+  if (firstUnit < unitCount) {
+    if (TCvdStoragePage* cached = manager.SwitchToCached(storage, page_, firstUnit, size)) {
       page_ = cached;
       offset_ = offset;
       return;
@@ -254,10 +262,11 @@ void TCvdStoragePageSite::Fetch(bool create) {
     page_ = nullptr;
   }
   TCvdStoragePage* page = nullptr;
-  if (firstTile < storage.TileCount) {
-    page = manager.GetPage(client_.StorageHandle(), tpp, firstTile, client_.Cipher());
+  if (firstUnit < storage.UnitCount()) {
+    page = manager.GetPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher());
   } else if (create) {
-    page = manager.NewPage(client_.StorageHandle(), tpp, firstTile, client_.Cipher());
+    page = manager.NewPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher(),
+                           client_.OwnerNumber());
   }
   if (page != nullptr) manager.Pin(*page);
   page_ = page;

@@ -2,9 +2,10 @@
 // cursor on one of its logical pages (TCvdStoragePageSite).
 //
 // Logical pages are numbered from 0; page n covers bytes n * PageSize ..
-// (n + 1) * PageSize - 1. Pages smaller than a tile share one cached buffer;
-// larger ones span PageSize / tile size tiles. Page sizes divide the tile size
-// or are whole multiples of it.
+// (n + 1) * PageSize - 1. Pages smaller than the cache's unit (the tile, or
+// 4 KB for small pages, see TCvdStorage::UnitSize) share one cached buffer;
+// larger ones span PageSize / unit size units. Page sizes divide the tile
+// size or are whole multiples of it.
 //
 // Thread-safety: client operations and the slow path of a site's fetch run
 // under the page manager's lock. Typed reads and writes take no lock: pages are
@@ -102,6 +103,11 @@ class TCvdClientStorage {
   // (a flush group's journal) when the cache must keep its limit. Not owned;
   // kept across Close/Open; nullptr for none.
   void SetEarlyWriter(TCvdEarlyWriter* writer);
+
+  // The storage's change stamp (TCvdStorage::ChangeStamp); NoteChange moves
+  // it on for every client of the storage. REQUIRES: open.
+  uint64_t ChangeStamp() const { return storage_->ChangeStamp.load(std::memory_order_acquire); }
+  void NoteChange() { storage_->ChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
 
   std::unique_ptr<TCvdStoragePageSite> NewSite();
   // REQUIRES: open.

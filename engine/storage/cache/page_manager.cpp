@@ -4,14 +4,15 @@
 // Invariants (checked by IsConsistent):
 //  1. A page is in exactly one place: one storage's Pages or Stale, or one
 //     free list (StorageHandle 0 there).
-//  2. Pages in a storage's Pages have State >= 0 and are keyed by FirstTile;
+//  2. Pages in a storage's Pages have State >= 0 and are keyed by FirstUnit;
+//     their buffers are whole units of the storage's UnitSize;
 //     pages in Stale have State -1 and PinCount > 0.
 //  3. A page is in its storage's Dirty list exactly when its State > 0.
 //  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
 //     free lists); freeBytes_ is the free lists' share.
 //  5. The use order (mostRecent_ .. leastRecent_) links exactly the pages in
 //     the storages' Pages, each once, both ways; usedPages_ counts them.
-//  6. A storage's flat Table holds exactly its Pages below kFlatTiles, each
+//  6. A storage's flat Table holds exactly its Pages below kFlatUnits, each
 //     at its first tile.
 // The limit: before a page is loaded the cache gives up the least recently
 // used clean, unpinned pages until the new one fits (a page a site found in
@@ -95,15 +96,67 @@ TCvdDurability TableDurability() { return gDurability; }
 TCvdStoragePage::TCvdStoragePage(int32_t size)
     : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
 
-int32_t TCvdStorage::TilesPerPage() const {
-  int32_t ps = PageSize.load(std::memory_order_relaxed);
-  return TileSize >= ps ? 1 : ps / TileSize;
+int32_t TCvdStorage::UnitsPerPage() const {
+  const int32_t ps = PageSize.load(std::memory_order_relaxed);
+  const int32_t us = UnitSize.load(std::memory_order_relaxed);
+  return us >= ps ? 1 : ps / us;
+}
+
+namespace {
+// Small enough that a miss on a 4 KB page does not read and keep its
+// neighbour too; pages smaller still share one unit.
+constexpr int32_t kSmallUnit = 4096;
+}  // namespace
+
+int32_t TCvdPageManager::UnitFor(const TCvdStorage& storage, int32_t pageSize,
+                                 bool enciphered) const {
+  // Enciphered storages keep whole tiles: what the file holds beyond its end
+  // inside a tile must come out exactly as the tile-sized writes left it.
+  if (!smallUnits_.load(std::memory_order_relaxed) || enciphered || pageSize <= 0) {
+    return storage.TileSize;
+  }
+  const int32_t unit = std::max(pageSize, kSmallUnit);
+  if (unit >= storage.TileSize || storage.TileSize % unit != 0 || unit % pageSize != 0) {
+    return storage.TileSize;
+  }
+  return unit;
 }
 
 void TCvdStorage::ComputeTileCount() {
   CutRequested = false;
   int64_t size = FileSystem->GetFileSize(Handle);
   TileCount = static_cast<int32_t>((size + TileSize - 1) / TileSize);
+}
+
+void TCvdPageMap::Put(int32_t unit, std::unique_ptr<TCvdStoragePage> page) {
+  if (!page) {
+    Take(unit);
+    return;
+  }
+  Entry* entry;
+  if (IsFlat(unit)) {
+    const auto at = static_cast<size_t>(unit);
+    if (at >= flat_.size()) flat_.resize(std::max(at + 1, flat_.size() * 2));
+    entry = &flat_[at];
+  } else {
+    entry = &far_[unit];
+  }
+  if (!entry->second) ++count_;
+  entry->first = unit;
+  entry->second = std::move(page);
+}
+
+std::unique_ptr<TCvdStoragePage> TCvdPageMap::Take(int32_t unit) {
+  std::unique_ptr<TCvdStoragePage> taken;
+  if (IsFlat(unit)) {
+    const auto at = static_cast<size_t>(unit);
+    if (at < flat_.size()) taken = std::move(flat_[at].second);
+  } else if (auto it = far_.find(unit); it != far_.end()) {
+    taken = std::move(it->second.second);
+    far_.erase(it);
+  }
+  if (taken) --count_;
+  return taken;
 }
 
 TCvdPageManager::TCvdPageManager() = default;
@@ -206,6 +259,7 @@ int32_t TCvdPageManager::CreateStorage(ThvFileSystem& fileSystem, const std::u16
   storage->Identity = fileSystem.FileIdentity(fileName);
   storage->FileSystem = &fileSystem;
   storage->TileSize = fileSystem.GetTileSize();
+  storage->UnitSize = storage->TileSize;
   storage->Handle = handle;
   storage->ComputeTileCount();
   storage->RefCount = 1;
@@ -240,6 +294,7 @@ int32_t TCvdPageManager::OpenStorage(ThvFileSystem& fileSystem, const std::u16st
   storage->Identity = identity;
   storage->FileSystem = &fileSystem;
   storage->TileSize = fileSystem.GetTileSize();
+  storage->UnitSize = storage->TileSize;
   storage->Handle = handle;
   storage->ReadOnly = readOnly;
   storage->Exclusive = exclusive;
@@ -348,7 +403,7 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   page->State = 0;
   page->PinCount = 0;
   page->StorageHandle = 0;
-  page->FirstTile = 0;
+  page->FirstUnit = 0;
   page->InDirtyList = false;
   int32_t size = page->Size();
   freeBytes_ += size;
@@ -398,14 +453,14 @@ void TCvdPageManager::Unlink(TCvdStoragePage& page) {
 TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
                                           std::unique_ptr<TCvdStoragePage> page) {
   TCvdStoragePage* raw = page.get();
-  const int32_t tile = raw->FirstTile;
-  storage.Pages[tile] = std::move(page);
-  if (tile >= 0 && tile < TCvdStorage::kFlatTiles) {
+  const int32_t tile = raw->FirstUnit;
+  storage.Pages.Put(tile, std::move(page));
+  if (tile >= 0 && tile < TCvdStorage::kFlatUnits) {
     std::lock_guard table(storage.TableLock);
     const auto at = static_cast<size_t>(tile);
     if (at >= storage.Table.size()) {
       const size_t grown = std::max(at + 1, storage.Table.size() * 2);
-      storage.Table.resize(std::min<size_t>(grown, TCvdStorage::kFlatTiles), nullptr);
+      storage.Table.resize(std::min<size_t>(grown, TCvdStorage::kFlatUnits), nullptr);
     }
     storage.Table[at] = raw;
   }
@@ -413,8 +468,8 @@ TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
 }
 
 void TCvdPageManager::ClearTableEntry(TCvdStorage& storage, const TCvdStoragePage& page) {
-  const auto at = static_cast<size_t>(page.FirstTile);
-  if (page.FirstTile >= 0 && at < storage.Table.size() && storage.Table[at] == &page) {
+  const auto at = static_cast<size_t>(page.FirstUnit);
+  if (page.FirstUnit >= 0 && at < storage.Table.size() && storage.Table[at] == &page) {
     storage.Table[at] = nullptr;
   }
 }
@@ -425,9 +480,7 @@ bool TCvdPageManager::GiveUpIfUnpinned(TCvdStorage& storage, TCvdStoragePage& pa
     if (page.PinCount.load(std::memory_order_relaxed) > 0) return false;
     ClearTableEntry(storage, page);
   }
-  auto it = storage.Pages.find(page.FirstTile);
-  auto owned = std::move(it->second);
-  storage.Pages.erase(it);
+  auto owned = storage.Pages.Take(page.FirstUnit);
   RemoveFromDirty(storage, *owned);
   ReleaseToFreeList(std::move(owned));
   return true;
@@ -440,9 +493,9 @@ void TCvdPageManager::NoteUnpinned(const TCvdStoragePage& page) {
 }
 
 TCvdStoragePage* TCvdPageManager::SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving,
-                                                 int32_t firstTile, int32_t size) {
+                                                 int32_t firstUnit, int32_t size) {
   std::lock_guard table(storage.TableLock);
-  TCvdStoragePage* page = storage.TableEntry(firstTile);
+  TCvdStoragePage* page = storage.TableEntry(firstUnit);
   if (page == nullptr || page->Size() != size) return nullptr;
   // A stale page's last pin releases it, which needs the manager's lock.
   if (leaving != nullptr && leaving->State.load(std::memory_order_relaxed) < 0) return nullptr;
@@ -466,7 +519,7 @@ bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
                                const TCvdPageCipher* cipher, const char* context) {
-  int64_t position = static_cast<int64_t>(page.FirstTile) * storage.TileSize;
+  int64_t position = static_cast<int64_t>(page.FirstUnit) * storage.UnitSize;
   int32_t got = storage.FileSystem->ReadFile(storage.Handle, page.Buffer(), position, page.Size());
   if (got < 0) throw ECvdPageManager(context, "Cannot read tile from storage");
   // Past the end of the file the page reads as zeros.
@@ -476,16 +529,9 @@ void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
 }
 
 TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
-                                                   int32_t firstTile, int32_t size,
+                                                   int32_t firstUnit, int32_t size,
                                                    const TCvdPageCipher* cipher) {
-  TCvdStoragePage* found = nullptr;
-  if (firstTile >= 0 && firstTile < TCvdStorage::kFlatTiles) {
-    std::lock_guard table(storage.TableLock);
-    found = storage.TableEntry(firstTile);
-  } else {
-    auto it = storage.Pages.find(firstTile);
-    if (it != storage.Pages.end()) found = it->second.get();
-  }
+  TCvdStoragePage* found = storage.Pages.Find(firstUnit);
   if (found == nullptr) return nullptr;
   if (found->Size() == size) return found;
   // A buffer of another size never grows with an unread tail: its changes
@@ -495,26 +541,26 @@ TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t
   return nullptr;
 }
 
-std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstTile,
+std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int32_t firstUnit,
                                                             int32_t size) {
   ReduceFor(size);
   auto page = TakeBuffer(size);
   page->StorageHandle = handle;
-  page->FirstTile = firstTile;
+  page->FirstUnit = firstUnit;
   DropFreeBuffers(cacheLimit_);
   return page;
 }
 
-TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
                                           const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
-  const int32_t size = tilesPerPage * storage.TileSize;
-  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstTile, size, cipher)) {
+  const int32_t size = unitsPerPage * storage.UnitSize;
+  if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstUnit, size, cipher)) {
     Touch(*found);
     return found;
   }
-  auto page = FreshPage(handle, firstTile, size);
+  auto page = FreshPage(handle, firstUnit, size);
   try {
     ReadInto(storage, *page, cipher, "Loading tile");
   } catch (...) {
@@ -527,26 +573,57 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t tilesPerPage, 
   return result;
 }
 
-TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
-                                          const TCvdPageCipher* cipher) {
+TCvdStoragePage* TCvdPageManager::NewPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
+                                          const TCvdPageCipher* cipher, int32_t owner) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
-  const int32_t size = tilesPerPage * storage.TileSize;
-  TCvdStoragePage* page = CachedPageOfSize(storage, handle, firstTile, size, cipher);
+  const int32_t size = unitsPerPage * storage.UnitSize;
+  if (firstUnit >= storage.UnitCount() && storage.CutRequested &&
+      storage.UnitSize < storage.TileSize) {
+    ZeroRestOfNewTile(storage, handle, firstUnit, unitsPerPage, owner);
+  }
+  TCvdStoragePage* page = CachedPageOfSize(storage, handle, firstUnit, size, cipher);
   if (page == nullptr) {
-    auto fresh = FreshPage(handle, firstTile, size);
+    auto fresh = FreshPage(handle, firstUnit, size);
     std::memset(fresh->Buffer(), 0, static_cast<size_t>(fresh->Size()));
     fresh->State = 0;
     page = AddPage(storage, std::move(fresh));
   }
   Touch(*page);
-  if (firstTile >= storage.TileCount) storage.TileCount = firstTile + tilesPerPage;
+  if (firstUnit >= storage.UnitCount()) {
+    // The file grows by whole tiles.
+    const int64_t end = static_cast<int64_t>(firstUnit + unitsPerPage) * storage.UnitSize;
+    storage.TileCount = static_cast<int32_t>((end + storage.TileSize - 1) / storage.TileSize);
+  }
   return page;
+}
+
+void TCvdPageManager::ZeroRestOfNewTile(TCvdStorage& storage, int32_t handle, int32_t firstUnit,
+                                        int32_t unitsPerPage, int32_t owner) {
+  // The file on disk still holds the bytes this process cut off (the cut
+  // waits for the flush). A tile that comes back is new: all of it starts as
+  // zeros, and all of it is written, as one tile-sized buffer would be. Its
+  // other units become zero pages, changed; they are made before the new
+  // page, which nothing pins yet.
+  const int32_t perTile = storage.TileSize / storage.UnitSize;
+  const int32_t tileFirst = firstUnit / perTile * perTile;
+  for (int32_t unit = tileFirst; unit < tileFirst + perTile; ++unit) {
+    if (unit >= firstUnit && unit < firstUnit + unitsPerPage) continue;
+    if (storage.Pages.Find(unit) != nullptr) continue;
+    auto zero = FreshPage(handle, unit, storage.UnitSize);
+    std::memset(zero->Buffer(), 0, static_cast<size_t>(zero->Size()));
+    zero->State = 0;
+    TCvdStoragePage* added = AddPage(storage, std::move(zero));
+    Touch(*added);
+    MarkDirty(*added);
+    added->State = owner > 0 ? owner : 1;
+  }
 }
 
 void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
+  storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   ReadInto(storage, page, cipher, "Reloading tile");
   if (page.State > 0) RemoveFromDirty(storage, page);
   page.State = 0;
@@ -595,11 +672,10 @@ void TCvdPageManager::RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& pag
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
+  storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   RemoveFromDirty(storage, page);
-  auto it = storage.Pages.find(page.FirstTile);
-  if (it == storage.Pages.end() || it->second.get() != &page) return;  // already stale
-  auto owned = std::move(it->second);
-  storage.Pages.erase(it);
+  if (storage.Pages.Find(page.FirstUnit) != &page) return;  // already stale
+  auto owned = storage.Pages.Take(page.FirstUnit);
   if (owned->InUseOrder) Unlink(*owned);
   bool pinned = false;
   {
@@ -635,7 +711,7 @@ TCvdFlushPlan TCvdPageManager::PlanFlush(int32_t handle) {
     plan.CutTo = wanted;
   }
   std::sort(storage.Dirty.begin(), storage.Dirty.end(),
-            [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+            [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
   plan.Pages = storage.Dirty;
   return plan;
 }
@@ -656,20 +732,18 @@ void TCvdPageManager::WriteFlush(const TCvdFlushPlan& plan, const TCvdPageCipher
     });
   };
   std::vector<uint8_t> scratch;
+  int64_t fileEnd = plan.Cut ? std::min(plan.CutTo, plan.DiskSize) : plan.DiskSize;
   try {
-    for (TCvdStoragePage* page : plan.Pages) {
-      if (page->State <= 0) continue;
-      int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-      const uint8_t* data = page->Buffer();
-      if (cipher && cipher->Encryption) {
-        scratch.assign(page->Buffer(), page->Buffer() + page->Size());
-        ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
-        data = scratch.data();
+    for (size_t i = 0; i < plan.Pages.size();) {
+      const size_t run = ChangedRun(storage, plan.Pages, i);
+      if (run == 0) {
+        ++i;
+        continue;
       }
-      int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
-      if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
-      page->State = 0;
+      WriteRun(storage, &plan.Pages[i], run, cipher, fileEnd, scratch);
+      for (size_t k = i; k < i + run; ++k) plan.Pages[k]->State = 0;
       mayRelease_ = true;
+      i += run;
     }
   } catch (...) {
     dropWritten();
@@ -802,7 +876,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   for (auto& [handle, pages] : byStorage) {
     TCvdStorage& storage = StorageOf(handle);
     std::sort(pages.begin(), pages.end(),
-              [](auto* a, auto* b) { return a->FirstTile < b->FirstTile; });
+              [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
     // Out of the flat table while they are written: a site of another
     // thread must not stand on a page and change it while its write is under
     // way (the change would be marked clean with it). Its way to the page
@@ -840,8 +914,8 @@ void TCvdPageManager::ShowInTable(TCvdStorage& storage,
                                   const std::vector<TCvdStoragePage*>& pages) {
   std::lock_guard table(storage.TableLock);
   for (TCvdStoragePage* page : pages) {
-    const auto at = static_cast<size_t>(page->FirstTile);
-    if (page->FirstTile >= 0 && at < storage.Table.size()) storage.Table[at] = page;
+    const auto at = static_cast<size_t>(page->FirstUnit);
+    if (page->FirstUnit >= 0 && at < storage.Table.size()) storage.Table[at] = page;
   }
 }
 
@@ -850,19 +924,79 @@ void TCvdPageManager::WritePages(int32_t handle, const std::vector<TCvdStoragePa
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   std::vector<uint8_t> scratch;
-  for (TCvdStoragePage* page : pages) {
-    if (page->State <= 0) continue;
-    const int64_t position = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
-    const uint8_t* data = page->Buffer();
-    if (cipher && cipher->Encryption) {
-      scratch.assign(page->Buffer(), page->Buffer() + page->Size());
-      ApplyPageCipher(*cipher, scratch.data(), position, page->Size(), true);
-      data = scratch.data();
+  int64_t fileEnd = -1;
+  for (size_t i = 0; i < pages.size();) {
+    const size_t run = ChangedRun(storage, pages, i);
+    if (run == 0) {
+      ++i;
+      continue;
     }
-    const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, page->Size());
-    if (put != page->Size()) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
-    RemoveFromDirty(storage, *page);
-    page->State = 0;
+    if (fileEnd < 0) fileEnd = storage.FileSystem->GetFileSize(storage.Handle);
+    WriteRun(storage, &pages[i], run, cipher, fileEnd, scratch);
+    for (size_t k = i; k < i + run; ++k) {
+      RemoveFromDirty(storage, *pages[k]);
+      pages[k]->State = 0;
+    }
+    i += run;
+  }
+}
+
+size_t TCvdPageManager::ChangedRun(const TCvdStorage& storage,
+                                   const std::vector<TCvdStoragePage*>& pages, size_t from) {
+  if (pages[from]->State <= 0) return 0;
+  int64_t end =
+      static_cast<int64_t>(pages[from]->FirstUnit) * storage.UnitSize + pages[from]->Size();
+  int64_t bytes = pages[from]->Size();
+  size_t to = from + 1;
+  for (; to < pages.size(); ++to) {
+    const TCvdStoragePage& next = *pages[to];
+    if (next.State <= 0 || static_cast<int64_t>(next.FirstUnit) * storage.UnitSize != end ||
+        bytes + next.Size() > kWriteRun) {
+      break;
+    }
+    end += next.Size();
+    bytes += next.Size();
+  }
+  return to - from;
+}
+
+void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pages, size_t count,
+                               const TCvdPageCipher* cipher, int64_t& fileEnd,
+                               std::vector<uint8_t>& scratch) {
+  const int64_t position = static_cast<int64_t>(pages[0]->FirstUnit) * storage.UnitSize;
+  int64_t bytes = 0;
+  for (size_t k = 0; k < count; ++k) bytes += pages[k]->Size();
+  const int64_t end = position + bytes;
+  const int64_t tileEnd = (end + storage.TileSize - 1) / storage.TileSize * storage.TileSize;
+  // A run that ends the file inside a tile: the rest of the tile follows as
+  // zeros, as the whole tile's write wrote it. Only storages without a
+  // cipher have units smaller than a tile, so the zeros stay plain.
+  const bool padWithRun = tileEnd > end && fileEnd <= end;
+  const auto size = static_cast<int32_t>(padWithRun ? tileEnd - position : bytes);
+  const uint8_t* data = pages[0]->Buffer();
+  if (count > 1 || padWithRun || (cipher && cipher->Encryption)) {
+    scratch.resize(static_cast<size_t>(size));
+    uint8_t* at = scratch.data();
+    for (size_t k = 0; k < count; ++k) {
+      std::memcpy(at, pages[k]->Buffer(), static_cast<size_t>(pages[k]->Size()));
+      at += pages[k]->Size();
+    }
+    std::memset(at, 0, static_cast<size_t>(scratch.data() + size - at));
+    if (cipher) ApplyPageCipher(*cipher, scratch.data(), position, size, true);
+    data = scratch.data();
+  }
+  const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, size);
+  if (put != size) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+  fileEnd = std::max(fileEnd, position + size);
+  if (tileEnd > fileEnd) {
+    // The file ended inside this run's last tile, after the run (a torn last
+    // tile): the tile's image there was zeros.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(tileEnd - fileEnd), 0);
+    const auto zeroCount = static_cast<int32_t>(zeros.size());
+    if (storage.FileSystem->WriteFile(storage.Handle, zeros.data(), fileEnd, zeroCount) !=
+        zeroCount)
+      throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+    fileEnd = tileEnd;
   }
 }
 
@@ -890,8 +1024,9 @@ void TCvdPageManager::ReleaseUnusedPages() {
   cacheSize_ = 0;
   for (auto& storage : storages_) {
     if (!storage) continue;
-    for (auto it = storage->Pages.begin(); it != storage->Pages.end();) {
-      TCvdStoragePage& page = *it->second;
+    std::vector<int32_t> released;
+    for (auto& [unit, owned] : storage->Pages) {
+      TCvdStoragePage& page = *owned;
       bool unpinned = false;
       if (page.State == 0) {
         std::lock_guard table(storage->TableLock);
@@ -899,13 +1034,12 @@ void TCvdPageManager::ReleaseUnusedPages() {
         if (unpinned) ClearTableEntry(*storage, page);
       }
       if (unpinned) {
-        ReleaseToFreeList(std::move(it->second));
-        it = storage->Pages.erase(it);
+        released.push_back(unit);
       } else {
         cacheSize_ += page.Size();
-        ++it;
       }
     }
+    for (int32_t unit : released) ReleaseToFreeList(storage->Pages.Take(unit));
     for (auto& page : storage->Stale) cacheSize_ += page->Size();
   }
   freeBytes_ = 0;
@@ -924,7 +1058,7 @@ bool TCvdPageManager::IsConsistent() const {
     const auto handle = static_cast<int32_t>(i + 1);
     size_t dirtyCount = 0;
     for (auto& [tile, page] : storage->Pages) {
-      if (!page || page->FirstTile != tile || page->StorageHandle != handle || page->State < 0)
+      if (!page || page->FirstUnit != tile || page->StorageHandle != handle || page->State < 0)
         return false;
       if (!page->InUseOrder) return false;
       ++inUseOrder;
@@ -943,17 +1077,15 @@ bool TCvdPageManager::IsConsistent() const {
     for (size_t tile = 0; tile < storage->Table.size(); ++tile) {
       TCvdStoragePage* page = storage->Table[tile];
       if (page == nullptr) continue;
-      auto it = storage->Pages.find(static_cast<int32_t>(tile));
-      if (it == storage->Pages.end() || it->second.get() != page) return false;
+      if (storage->Pages.Find(static_cast<int32_t>(tile)) != page) return false;
       ++inTable;
     }
     for (auto& [tile, page] : storage->Pages) {
-      if (tile < TCvdStorage::kFlatTiles && static_cast<size_t>(tile) >= storage->Table.size())
+      if (tile < TCvdStorage::kFlatUnits && static_cast<size_t>(tile) >= storage->Table.size())
         return false;
     }
-    const size_t flat = static_cast<size_t>(
-        std::count_if(storage->Pages.begin(), storage->Pages.end(),
-                      [](auto& entry) { return entry.first < TCvdStorage::kFlatTiles; }));
+    size_t flat = 0;
+    for (auto& [unit, page] : storage->Pages) flat += unit < TCvdStorage::kFlatUnits ? 1 : 0;
     if (inTable != flat) return false;
   }
   int64_t free = 0;

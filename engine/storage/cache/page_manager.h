@@ -20,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,8 +97,8 @@ enum class TCvdDurability { Full, Off };
 void SetTableDurability(TCvdDurability durability);
 TCvdDurability TableDurability();
 
-// One cached buffer of Size bytes covering tiles FirstTile .. FirstTile +
-// Size / tile size - 1 of its storage.
+// One cached buffer of Size bytes covering units FirstUnit .. FirstUnit +
+// Size / UnitSize - 1 of its storage (see TCvdStorage::UnitSize).
 // State: -1 invalid (stale; never found by lookups), 0 clean, > 0 changed and
 // not yet written (the owner number of the client that changed it).
 class TCvdStoragePage {
@@ -119,7 +121,7 @@ class TCvdStoragePage {
   uint64_t Placed = 0;  // guarded by the manager's lock
   // Guarded by the manager's lock.
   int32_t StorageHandle = 0;
-  int32_t FirstTile = 0;
+  int32_t FirstUnit = 0;
   bool InDirtyList = false;
   // Place in the manager's use order (valid pages only; most recent first).
   TCvdStoragePage* UsePrev = nullptr;
@@ -129,6 +131,88 @@ class TCvdStoragePage {
  private:
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t size_;
+};
+
+// The pages of one storage by first unit, owned: a flat vector for the
+// units below kFlat (a lookup is an index, with no hashing on the way of
+// every load and every page given up), a hash map beyond, where a sparse
+// page far out must not cost a vector of its size. Iteration yields
+// (unit, owner) pairs, flat ones in unit order.
+class TCvdPageMap {
+ public:
+  using Entry = std::pair<int32_t, std::unique_ptr<TCvdStoragePage>>;
+  static constexpr int32_t kFlat = 1 << 20;
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Entry*;
+    using reference = Entry&;
+
+    Iterator(TCvdPageMap* map, size_t flat, std::unordered_map<int32_t, Entry>::iterator far)
+        : map_(map), flat_(flat), far_(far) {
+      SkipEmpty();
+    }
+    Entry& operator*() const {
+      return flat_ < map_->flat_.size() ? map_->flat_[flat_] : far_->second;
+    }
+    Entry* operator->() const { return &**this; }
+    Iterator& operator++() {
+      if (flat_ < map_->flat_.size()) {
+        ++flat_;
+        SkipEmpty();
+      } else {
+        ++far_;
+      }
+      return *this;
+    }
+    bool operator==(const Iterator& other) const {
+      return flat_ == other.flat_ && far_ == other.far_;
+    }
+
+   private:
+    void SkipEmpty() {
+      while (flat_ < map_->flat_.size() && !map_->flat_[flat_].second) ++flat_;
+    }
+    TCvdPageMap* map_;
+    size_t flat_;
+    std::unordered_map<int32_t, Entry>::iterator far_;
+  };
+
+  Iterator begin() { return Iterator(this, 0, far_.begin()); }
+  Iterator end() { return Iterator(this, flat_.size(), far_.end()); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  size_t count(int32_t unit) const { return Find(unit) != nullptr ? 1 : 0; }
+  // REQUIRES: the unit holds a page.
+  const std::unique_ptr<TCvdStoragePage>& at(int32_t unit) const {
+    return IsFlat(unit) ? flat_.at(static_cast<size_t>(unit)).second : far_.at(unit).second;
+  }
+  TCvdStoragePage* Find(int32_t unit) const {
+    if (IsFlat(unit)) {
+      const auto at = static_cast<size_t>(unit);
+      return at < flat_.size() ? flat_[at].second.get() : nullptr;
+    }
+    auto it = far_.find(unit);
+    return it != far_.end() ? it->second.second.get() : nullptr;
+  }
+  // Replaces what the unit held.
+  void Put(int32_t unit, std::unique_ptr<TCvdStoragePage> page);
+  // The unit's page, no longer held here (nullptr when none).
+  std::unique_ptr<TCvdStoragePage> Take(int32_t unit);
+  void clear() {
+    flat_.clear();
+    far_.clear();
+    count_ = 0;
+  }
+
+ private:
+  static bool IsFlat(int32_t unit) { return unit >= 0 && unit < kFlat; }
+  std::vector<Entry> flat_;
+  std::unordered_map<int32_t, Entry> far_;
+  size_t count_ = 0;
 };
 
 // One open file. Fields without a note are guarded by the manager's lock;
@@ -144,25 +228,33 @@ class TCvdStorage {
   std::string Identity;
   ThvFileSystem* FileSystem = nullptr;
   int32_t TileSize = 8192;
+  // The cache's unit of transfer and of its buffers: the tile, or, for pages
+  // of 4 KB and less in a storage without a cipher, the 4 KB part of a tile
+  // that a page lives in, so that a miss reads and holds 4 KB instead of the
+  // whole tile. The file still grows, shrinks and ends in whole tiles, as
+  // when the tile was the unit (see WritePages). Changes only with the page
+  // size, and then every page is dropped; read by sites without the lock.
+  std::atomic<int32_t> UnitSize{8192};
   bool ReadOnly = false;
   bool Exclusive = false;
   int32_t Handle = -1;
   int32_t RefCount = 0;
-  // Read by page sites without the lock; written under it.
+  // The file's length in whole tiles. Read by page sites without the lock;
+  // written under it.
   std::atomic<int32_t> TileCount{0};
   std::atomic<int32_t> PageSize{0};
 
-  // Valid pages (State >= 0) by first tile; the table grows with the file.
-  std::unordered_map<int32_t, std::unique_ptr<TCvdStoragePage>> Pages;
-  // The same pages as Pages by first tile, for lookups under TableLock alone
-  // (see the note at the top). Tiles from kFlatTiles on are found through
+  // Valid pages (State >= 0) by first unit; the table grows with the file.
+  TCvdPageMap Pages;
+  // The same pages as Pages by first unit, for lookups under TableLock alone
+  // (see the note at the top). Units from kFlatUnits on are found through
   // Pages only: a sparse page far out must not cost a table of its size.
-  static constexpr int32_t kFlatTiles = 1 << 20;
+  static constexpr int32_t kFlatUnits = 1 << 20;
   mutable std::mutex TableLock;
   std::vector<TCvdStoragePage*> Table;
   // REQUIRES: TableLock held.
-  TCvdStoragePage* TableEntry(int32_t firstTile) const {
-    return static_cast<uint32_t>(firstTile) < Table.size() ? Table[static_cast<size_t>(firstTile)]
+  TCvdStoragePage* TableEntry(int32_t firstUnit) const {
+    return static_cast<uint32_t>(firstUnit) < Table.size() ? Table[static_cast<size_t>(firstUnit)]
                                                            : nullptr;
   }
   // Invalidated pages that a site still pins; released when the last pin goes.
@@ -179,9 +271,21 @@ class TCvdStorage {
   int32_t HoldChanges = 0;
   // Set: changes held are still written back early, through this writer.
   TCvdEarlyWriter* EarlyWriter = nullptr;
+  // Moves on whenever the storage's contents may have changed under its
+  // clients' feet: a page dropped or re-read (another process's changes
+  // come in that way), or an owner's own structural change
+  // (TCvdClientStorage::NoteChange). Clients that remember where they were
+  // (a B-tree's cursor) trust it only while this is unchanged. Read without
+  // the manager's lock.
+  std::atomic<uint64_t> ChangeStamp{0};
 
-  // 1 when the tile is at least PageSize, else PageSize / tile size.
-  int32_t TilesPerPage() const;
+  // 1 when the unit is at least PageSize, else PageSize / UnitSize.
+  int32_t UnitsPerPage() const;
+  // TileCount in units.
+  int32_t UnitCount() const {
+    return TileCount.load(std::memory_order_relaxed) *
+           (TileSize / UnitSize.load(std::memory_order_relaxed));
+  }
   // TileCount := file size rounded up to whole tiles.
   void ComputeTileCount();
 };
@@ -208,6 +312,15 @@ class TCvdPageManager {
   int64_t CacheLimit() const;
   int64_t CacheSize() const;
 
+  // ---- units ----
+  // On (the default), pages of 4 KB and less in a storage without a cipher
+  // are cached in 4 KB units; off, always in whole tiles (for tests and
+  // benchmarks that compare the two). Takes effect for storages opened or
+  // given a page size afterwards.
+  void SetSmallUnits(bool on) { smallUnits_ = on; }
+  // The unit for Storage at PageSize, enciphered or not.
+  int32_t UnitFor(const TCvdStorage& storage, int32_t pageSize, bool enciphered) const;
+
   // ---- storages; handles are slot + 1, 0 means none ----
   int32_t CreateStorage(ThvFileSystem& fileSystem, const std::u16string& name);
   // Shares an open storage of the same file (same file-system object, same
@@ -226,24 +339,26 @@ class TCvdPageManager {
   int32_t StorageCount() const;
 
   // ---- pages (callers hold Lock()) ----
-  // The cached page of FirstTile, read when not cached; a cached buffer of
+  // The cached page at unit FirstUnit, read when not cached; a cached buffer of
   // another size is written back when changed and read afresh.
-  TCvdStoragePage* GetPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
+  TCvdStoragePage* GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
                            const TCvdPageCipher* cipher);
-  // A page for tiles the file does not hold yet (zeroed); the storage grows.
-  TCvdStoragePage* NewPage(int32_t handle, int32_t tilesPerPage, int32_t firstTile,
-                           const TCvdPageCipher* cipher);
+  // A page for units the file does not hold yet (zeroed); the storage grows
+  // by whole tiles. Owner: the State of zero pages made beside it (see
+  // ZeroRestOfNewTile).
+  TCvdStoragePage* NewPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
+                           const TCvdPageCipher* cipher, int32_t owner);
   void ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* cipher);
   void MarkDirty(TCvdStoragePage& page);
   void Pin(TCvdStoragePage& page);
   // Drops the pin; a stale page whose last pin goes is released.
   void Unpin(TCvdStoragePage& page);
   // The fast path of a site: the cached valid page of Size bytes at
-  // FirstTile, pinned, with Leaving (the site's former page of the same
+  // FirstUnit, pinned, with Leaving (the site's former page of the same
   // storage, or nullptr) unpinned, under the storage's TableLock alone.
   // nullptr, and nothing changes, when the page is not in the flat table or
   // Leaving is stale: the caller then goes the way of GetPage.
-  TCvdStoragePage* SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving, int32_t firstTile,
+  TCvdStoragePage* SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving, int32_t firstUnit,
                                   int32_t size);
   // Drops a site's pin on a valid page of Storage under its TableLock alone;
   // false, and nothing changes, for a stale page (Unpin releases it).
@@ -252,7 +367,9 @@ class TCvdPageManager {
   // until the last pin goes, never written) otherwise. Changes are lost.
   void DropPage(TCvdStoragePage& page);
   // Writes Pages (changed pages of the storage) in place, in the given
-  // order, and marks them clean; no cut, no sync. Throws ECvdPageManager on
+  // order, and marks them clean; no cut, no sync. A page that ends beyond
+  // the file's end inside a tile takes the rest of the tile with it as
+  // zeros, so the file keeps ending in whole tiles. Throws ECvdPageManager on
   // a failed write (that page and the later ones stay changed).
   void WritePages(int32_t handle, const std::vector<TCvdStoragePage*>& pages,
                   const TCvdPageCipher* cipher);
@@ -296,16 +413,33 @@ class TCvdPageManager {
 
   TCvdStorage& StorageOf(int32_t handle);
   std::unique_ptr<TCvdStoragePage> TakeBuffer(int32_t size);
-  // The cached page at FirstTile when its buffer has Size bytes; a buffer of
+  // The cached page at FirstUnit when its buffer has Size bytes; a buffer of
   // another size is written when changed and dropped (nullptr then).
-  TCvdStoragePage* CachedPageOfSize(TCvdStorage& storage, int32_t handle, int32_t firstTile,
+  TCvdStoragePage* CachedPageOfSize(TCvdStorage& storage, int32_t handle, int32_t firstUnit,
                                     int32_t size, const TCvdPageCipher* cipher);
-  // A buffer of Size bytes for the storage's page at FirstTile, after the
+  // A buffer of Size bytes for the storage's page at FirstUnit, after the
   // cache has been reduced.
-  std::unique_ptr<TCvdStoragePage> FreshPage(int32_t handle, int32_t firstTile, int32_t size);
+  std::unique_ptr<TCvdStoragePage> FreshPage(int32_t handle, int32_t firstUnit, int32_t size);
   void ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page);
+  // NewPage's part for a tile that comes back after this process cut the
+  // file short: the tile's other units as changed zero pages.
+  void ZeroRestOfNewTile(TCvdStorage& storage, int32_t handle, int32_t firstUnit,
+                         int32_t unitsPerPage, int32_t owner);
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
+  // Changed pages that lie one after another in the file are written in one
+  // call, up to this many bytes: a bracket of appends is a few large writes,
+  // not one per unit.
+  static constexpr int64_t kWriteRun = 1 << 20;
+  // How many of Pages from From on form one run: changed, each beginning
+  // where the one before ends (0 when Pages[From] is not changed).
+  static size_t ChangedRun(const TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages,
+                           size_t from);
+  // Writes Count changed pages of one run at their place (see WritePages);
+  // FileEnd is the file's length on disk before, and after. A failed write
+  // leaves every page of the run changed.
+  void WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pages, size_t count,
+                const TCvdPageCipher* cipher, int64_t& fileEnd, std::vector<uint8_t>& scratch);
   void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
   // Page map and flat table together (manager's lock held).
   TCvdStoragePage* AddPage(TCvdStorage& storage, std::unique_ptr<TCvdStoragePage> page);
@@ -337,6 +471,7 @@ class TCvdPageManager {
   int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
 
   mutable std::recursive_mutex lock_;
+  std::atomic<bool> smallUnits_{true};
   std::vector<FileSystemEntry> fileSystems_;
   std::vector<std::unique_ptr<TCvdStorage>> storages_;
   // Free buffers by exact buffer size.

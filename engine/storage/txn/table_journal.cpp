@@ -401,7 +401,7 @@ bool TCvdFlushGroup::WriteEarly(int32_t storageHandle, const std::vector<TCvdSto
     std::vector<TJournalPiece> pieces;
     const std::set<int64_t> before = file.Positions;
     for (TCvdStoragePage* page : pages) {
-      const int64_t from = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+      const int64_t from = static_cast<int64_t>(page->FirstUnit) * storage.UnitSize;
       AddPieces(file, 0, storage.Handle, from, from + page->Size(), page->Size(), pieces);
     }
     try {
@@ -450,7 +450,7 @@ void TCvdFlushGroup::Flush() {
     const auto fileIndex = static_cast<uint32_t>(segment.Files.size());
     segment.Files.push_back({file.Name, file.OldSize});
     for (TCvdStoragePage* page : plan.Pages) {
-      const int64_t from = static_cast<int64_t>(page->FirstTile) * storage.TileSize;
+      const int64_t from = static_cast<int64_t>(page->FirstUnit) * storage.UnitSize;
       AddPieces(file, fileIndex, storage.Handle, from, from + page->Size(), page->Size(), pieces);
     }
     if (plan.Cut)

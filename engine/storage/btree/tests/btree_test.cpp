@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "engine/foundation/crypto/table_encryption.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
@@ -405,6 +406,47 @@ TEST_P(BTreeLarge, SurvivesEvictionAndReopen) {
 INSTANTIATE_TEST_SUITE_P(Levels, BTreeLarge,
                          ::testing::Values(LargeCase{"Level3", 3}, LargeCase{"Level4", 4}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The cache holds 4 KB nodes in 4 KB units, or in whole tiles: the index file
+// comes out byte for byte the same, under a limit that writes nodes back
+// early, with an odd number of pages, and enciphered (which keeps tiles).
+TEST(BTree, NodesInUnitsOrTilesLeaveTheSameFile) {
+  TCvdFastEncryption cipher(0xC0FFEEu);
+  for (TCvdEncryption* encryption :
+       {static_cast<TCvdEncryption*>(nullptr), static_cast<TCvdEncryption*>(&cipher)}) {
+    std::vector<std::vector<uint8_t>> files;
+    for (const bool smallUnits : {true, false}) {
+      BTreeFixture f(4);
+      f.manager_->SetSmallUnits(smallUnits);
+      f.manager_->AddCacheLimit(64);
+      if (encryption != nullptr) f.tree_->SetEncryption(encryption);
+      f.Create(4096);
+      EXPECT_EQ(f.tree_->Storage().Storage().UnitSize,
+                smallUnits && encryption == nullptr ? 4096 : 8192);
+      std::mt19937_64 random(5);
+      for (int i = 0; i < 30000; ++i) {
+        const uint64_t v = random() % 50000;
+        if (f.tree_->Insert(KeyOf(v).data()) == 1) {
+          ASSERT_EQ(f.tree_->Delete(KeyOf(v).data()), 0);
+        }
+        if (i % 7000 == 6999) f.tree_->Commit();
+      }
+      f.tree_->Commit();
+      if (f.tree_->NodeCount() % 2 == 1) {  // one node more: an odd page count
+        uint64_t v = 50000;
+        for (int32_t nodes = f.tree_->NodeCount(); f.tree_->NodeCount() == nodes;) {
+          ASSERT_EQ(f.tree_->Insert(KeyOf(v++).data()), 0);
+        }
+        f.tree_->Commit();
+      }
+      ASSERT_EQ(f.tree_->ErrorCode(), 0);
+      f.tree_->Close();
+      files.push_back(f.fs_.Contents("t.idx"));
+      EXPECT_EQ(files.back().size() % 8192, 0u);
+    }
+    EXPECT_EQ(files[0], files[1]) << (encryption != nullptr ? "enciphered" : "plain");
+  }
+}
 
 }  // namespace
 }  // namespace cvd

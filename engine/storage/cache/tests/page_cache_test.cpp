@@ -245,15 +245,15 @@ TEST(PageManager, BufferOfAnotherSizeIsReadAfresh) {
 TEST(ClientStorage, SmallPagesShareOneBuffer) {
   CacheFixture f;
   f.Fill("a.dat", 1);
-  auto client = f.Client(u"a.dat", 4096);
+  auto client = f.Client(u"a.dat", 2048);
   client->Open(false, false);
-  EXPECT_EQ(client->PageCount(), 2);
+  EXPECT_EQ(client->PageCount(), 4);
   auto p0 = client->NewSite();
   auto p1 = client->NewSite();
   p0->GotoPage(0);
   p1->GotoPage(1);
-  EXPECT_EQ(p1->Data() - p0->Data(), 4096);
-  EXPECT_EQ(p1->Data()[0], 4096 % 251);
+  EXPECT_EQ(p1->Data() - p0->Data(), 2048);
+  EXPECT_EQ(p1->Data()[0], 2048 % 251);
   EXPECT_EQ(client->Storage().Pages.size(), 1u);
 }
 
@@ -385,10 +385,11 @@ TEST(ClientStorage, FlushDurableSyncsAfterTheWrites) {
     client.MainSite().GotoNewPage(2);
     client.MainSite().WriteWord(0, 6);
     client.FlushDurable();
+    // Pages one after another in the file go in one write.
     if (durability == TCvdDurability::Full) {
-      EXPECT_EQ(kinds(), (std::vector<TKind>{TKind::Write, TKind::Write, TKind::Sync}));
+      EXPECT_EQ(kinds(), (std::vector<TKind>{TKind::Write, TKind::Sync}));
     } else {
-      EXPECT_EQ(kinds(), (std::vector<TKind>{TKind::Write, TKind::Write}));
+      EXPECT_EQ(kinds(), (std::vector<TKind>{TKind::Write}));
     }
   }
   SetTableDurability(TCvdDurability::Full);
@@ -432,12 +433,13 @@ TEST(ClientStorage, DiscardChangesRereadsTheFile) {
 
 TEST(ClientStorage, FailedWriteKeepsPagesChanged) {
   CacheFixture f;
-  f.Fill("a.dat", 3);
+  f.Fill("a.dat", 5);
   auto client = f.Client(u"a.dat");
   client->Open(false, false);
   auto site = client->NewSite();
+  // Pages apart in the file: three writes.
   for (int p = 0; p < 3; ++p) {
-    site->GotoPage(p);
+    site->GotoPage(2 * p);
     site->WriteWord(0, static_cast<uint16_t>(0x100 + p));
   }
   f.fs.FailWriteAfter(2);
@@ -451,7 +453,7 @@ TEST(ClientStorage, FailedWriteKeepsPagesChanged) {
   EXPECT_TRUE(f.manager.IsConsistent());
   client->Flush();
   for (int p = 0; p < 3; ++p)
-    EXPECT_EQ(f.fs.Contents("a.dat")[static_cast<size_t>(p) * 8192], p) << p;
+    EXPECT_EQ(f.fs.Contents("a.dat")[static_cast<size_t>(p) * 2 * 8192], p) << p;
   EXPECT_TRUE(client->Storage().Dirty.empty());
 }
 

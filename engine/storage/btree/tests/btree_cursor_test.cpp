@@ -1,0 +1,348 @@
+// B-tree stepping from its cursor: a walk costs a comparison or two per key,
+// not a search from the root; the cursor is given up after this tree's
+// inserts and deletes (splits, merges, a root that grows or shrinks), after
+// another tree's changes on the same file, after pages re-read from a file
+// another process changed, and when the caller hands in another key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "engine/storage/btree/btree.h"
+#include "engine/storage/testing/memory_file_system.h"
+
+namespace cvd {
+namespace {
+
+struct Counted {
+  int64_t Comparisons = 0;
+};
+
+// Keys are 8-byte big-endian numbers: byte order is key order.
+bool CountingLess(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
+  ++static_cast<Counted*>(param)->Comparisons;
+  return std::memcmp(x, y, 8) < 0;
+}
+
+std::vector<uint8_t> KeyOf(uint64_t v) {
+  std::vector<uint8_t> key(8);
+  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
+  return key;
+}
+
+uint64_t ValueOf(const uint8_t* key) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | key[i];
+  return v;
+}
+
+std::unique_ptr<TCvdBTree> MakeTree(TCvdPageManager& manager, ThvFileSystem& fs, int16_t level,
+                                    Counted& counted) {
+  auto tree = std::make_unique<TCvdBTree>(std::make_unique<TCvdClientStorage>(manager, 1, fs));
+  tree->SetLevel(level);
+  tree->SetCompare(&counted, &CountingLess);
+  return tree;
+}
+
+TEST(BTreeCursor, AWalkComparesOnceOrTwicePerKeyBothWays) {
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  Counted counted;
+  auto tree = MakeTree(manager, fs, 4, counted);
+  tree->CreateNew("t.idx", 256, 8);
+  ASSERT_EQ(tree->ErrorCode(), 0);
+  const uint64_t n = 20000;
+  for (uint64_t v = 0; v < n; ++v) {
+    ASSERT_EQ(tree->Insert(KeyOf(v * 7919 % n).data()), 0);
+  }
+  ASSERT_GE(tree->Height(), 4);
+
+  std::vector<uint8_t> key(8);
+  counted.Comparisons = 0;
+  uint64_t expected = 0;
+  for (int r = tree->First(key.data()); r == 0; r = tree->Next(key.data())) {
+    ASSERT_EQ(ValueOf(key.data()), expected++);
+  }
+  EXPECT_EQ(expected, n);
+  // One comparison per step checks that the walk moves on; a search from the
+  // root would cost about log2(n) = 14.
+  EXPECT_LE(counted.Comparisons, static_cast<int64_t>(n + 100));
+
+  counted.Comparisons = 0;
+  for (int r = tree->Last(key.data()); r == 0; r = tree->Prior(key.data())) {
+    ASSERT_EQ(ValueOf(key.data()), --expected);
+  }
+  EXPECT_EQ(expected, 0u);
+  EXPECT_LE(counted.Comparisons, static_cast<int64_t>(n + 100));
+
+  // From a key found by FindAtLeast and by Find, too.
+  key = KeyOf(500);
+  ASSERT_EQ(tree->Delete(key.data()), 0);
+  ASSERT_EQ(tree->FindAtLeast(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 501u);
+  counted.Comparisons = 0;
+  ASSERT_EQ(tree->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 502u);
+  EXPECT_LE(counted.Comparisons, 2);
+  key = KeyOf(499);
+  ASSERT_EQ(tree->Find(key.data()), 0);
+  counted.Comparisons = 0;
+  ASSERT_EQ(tree->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 501u);
+  EXPECT_LE(counted.Comparisons, 2);
+}
+
+TEST(BTreeCursor, AnotherKeyThanTheLastAnsweredIsSearched) {
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  Counted counted;
+  auto tree = MakeTree(manager, fs, 4, counted);
+  tree->CreateNew("t.idx", 256, 8);
+  for (uint64_t v = 0; v < 3000; v += 3) ASSERT_EQ(tree->Insert(KeyOf(v).data()), 0);
+  std::vector<uint8_t> key(8);
+  ASSERT_EQ(tree->First(key.data()), 0);
+  ASSERT_EQ(tree->Next(key.data()), 0);
+  ASSERT_EQ(ValueOf(key.data()), 3u);
+  // A key the tree does not hold, one it holds elsewhere, the last one.
+  key = KeyOf(1000);
+  EXPECT_EQ(tree->Next(key.data()), 1);
+  key = KeyOf(1500);
+  ASSERT_EQ(tree->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 1503u);
+  ASSERT_EQ(tree->Prior(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 1500u);
+  key = KeyOf(2997);
+  EXPECT_EQ(tree->Next(key.data()), 1);
+  EXPECT_EQ(ValueOf(key.data()), 2997u);
+  // The end answered 1: the cursor is gone, the next step searches.
+  ASSERT_EQ(tree->Prior(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 2994u);
+}
+
+struct ChangeCase {
+  const char* Name;
+  int16_t Level;
+  int32_t NodeSize;
+};
+
+class BTreeCursorChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+// Walks forward and back while keys come and go around the walk's key:
+// every step must answer the model's neighbour of the key handed in, through
+// splits, merges, borrows, and a root that grows and shrinks.
+TEST_P(BTreeCursorChanges, StepsAfterInsertsAndDeletesFollowTheModel) {
+  const ChangeCase& c = GetParam();
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  Counted counted;
+  auto tree = MakeTree(manager, fs, c.Level, counted);
+  tree->CreateNew("t.idx", c.NodeSize, 8);
+  ASSERT_EQ(tree->ErrorCode(), 0);
+  std::set<uint64_t> model;
+  std::mt19937_64 random(c.Level * 31 + c.NodeSize);
+  for (int i = 0; i < 600; ++i) {
+    uint64_t v = random() % 4000;
+    if (model.insert(v).second) {
+      ASSERT_EQ(tree->Insert(KeyOf(v).data()), 0);
+    }
+  }
+  std::vector<uint8_t> key(8);
+  ASSERT_EQ(tree->First(key.data()), 0);
+  bool forward = true;
+  int heights = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const uint64_t at = ValueOf(key.data());
+    // Changes near the key, then sometimes far away; the key itself may go.
+    const int changes = static_cast<int>(random() % 3);
+    const bool growing = (step / 2000) % 2 == 0;
+    for (int k = 0; k < changes; ++k) {
+      const uint64_t v = random() % 2 == 0 ? at + random() % 20 - 10 : random() % 4000;
+      if (v >= 4000) continue;
+      if (growing ? random() % 4 != 0 : random() % 4 == 0) {
+        ASSERT_EQ(tree->Insert(KeyOf(v).data()), model.insert(v).second ? 0 : 1);
+      } else {
+        ASSERT_EQ(tree->Delete(KeyOf(v).data()), model.erase(v) ? 0 : 1);
+      }
+    }
+    heights = std::max<int>(heights, tree->Height());
+    const int r = forward ? tree->Next(key.data()) : tree->Prior(key.data());
+    ASSERT_NE(r, 2) << tree->ErrorCode();
+    if (!model.count(at)) {
+      // A key no longer held is not stepped from.
+      ASSERT_EQ(r, 1);
+    } else if (forward) {
+      auto next = model.upper_bound(at);
+      ASSERT_EQ(r, next == model.end() ? 1 : 0) << at;
+      if (r == 0) {
+        ASSERT_EQ(ValueOf(key.data()), *next);
+      }
+    } else {
+      auto it = model.lower_bound(at);
+      ASSERT_EQ(r, it == model.begin() ? 1 : 0) << at;
+      if (r == 0) {
+        ASSERT_EQ(ValueOf(key.data()), *std::prev(it));
+      }
+    }
+    if (r == 1 || random() % 500 == 0) {
+      if (model.empty()) {
+        ASSERT_EQ(tree->Insert(KeyOf(2000).data()), 0);
+        model.insert(2000);
+      }
+      // Start again from a key the model holds, sometimes turning round.
+      forward = random() % 2 == 0;
+      auto it = model.lower_bound(random() % 4000);
+      if (it == model.end()) --it;
+      key = KeyOf(*it);
+      ASSERT_EQ(tree->FindAtLeast(key.data()), 0);
+    }
+  }
+  EXPECT_GE(heights, 3);
+  int32_t keyCount = 0;
+  int32_t errors = 0;
+  tree->CheckOrder(keyCount, errors);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(static_cast<size_t>(keyCount), model.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BTreeCursorChanges,
+                         ::testing::Values(ChangeCase{"Level3", 3, 256},
+                                           ChangeCase{"Level4", 4, 256},
+                                           ChangeCase{"Level2", 2, 512}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(BTreeCursor, AnotherTreeOnTheSameFileMovesTheCursorOn) {
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  Counted counted;
+  auto walker = MakeTree(manager, fs, 4, counted);
+  walker->CreateNew("t.idx", 256, 8);
+  for (uint64_t v = 0; v < 2000; v += 2) ASSERT_EQ(walker->Insert(KeyOf(v).data()), 0);
+  walker->Commit();
+  auto writer = MakeTree(manager, fs, 4, counted);
+  ASSERT_EQ(writer->Open("t.idx", false, false), 0);
+
+  std::vector<uint8_t> key(8);
+  ASSERT_EQ(walker->First(key.data()), 0);
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  ASSERT_EQ(ValueOf(key.data()), 2u);
+  // The key beside the walk's goes in, and with it enough keys to split the
+  // walker's leaf; then the walk's own key goes.
+  for (uint64_t v = 3; v < 200; v += 2) ASSERT_EQ(writer->Insert(KeyOf(v).data()), 0);
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 3u);
+  ASSERT_EQ(writer->Delete(KeyOf(3).data()), 0);
+  EXPECT_EQ(walker->Next(key.data()), 1);
+  key = KeyOf(4);
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 5u);
+  ASSERT_EQ(writer->Delete(KeyOf(6).data()), 0);
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 7u);
+  writer->Clear();
+  EXPECT_EQ(walker->Next(key.data()), 1);
+}
+
+TEST(BTreeCursor, PagesReadAgainAfterAnotherProcessChangedTheFileMoveTheCursorOn) {
+  // Another process: a page manager of its own over the same files.
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager here;
+  TCvdPageManager there;
+  Counted counted;
+  auto walker = MakeTree(here, fs, 4, counted);
+  walker->CreateNew("t.idx", 256, 8);
+  for (uint64_t v = 0; v < 2000; v += 2) ASSERT_EQ(walker->Insert(KeyOf(v).data()), 0);
+  walker->Commit();
+  walker->Close();
+  ASSERT_EQ(walker->Open("t.idx", false, false), 0);
+  std::vector<uint8_t> key(8);
+  ASSERT_EQ(walker->First(key.data()), 0);
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  ASSERT_EQ(ValueOf(key.data()), 2u);
+
+  auto other = MakeTree(there, fs, 4, counted);
+  ASSERT_EQ(other->Open("t.idx", false, false), 0);
+  for (uint64_t v = 3; v < 400; v += 2) ASSERT_EQ(other->Insert(KeyOf(v).data()), 0);
+  ASSERT_EQ(other->Delete(KeyOf(4).data()), 0);
+  other->Commit();
+  ASSERT_EQ(other->ErrorCode(), 0);
+  // Re-read the way the table's rollback and refresh do, past the tree.
+  walker->Storage().Reload();
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 3u);
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 5u);
+
+  ASSERT_EQ(other->Delete(KeyOf(6).data()), 0);
+  other->Commit();
+  walker->Storage().DiscardChanges();
+  walker->Storage().Reload();
+  ASSERT_EQ(walker->Next(key.data()), 0);
+  EXPECT_EQ(ValueOf(key.data()), 7u);
+}
+
+// Two threads, each with its own tree on one file, serialised by a lock as
+// the table's lock serialises them: one walks, the other inserts and deletes
+// odd keys. The walk sees every even key once, in order.
+TEST(BTreeCursor, AWalkWhileAnotherThreadChangesTheTree) {
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  manager.AddCacheLimit(64);
+  Counted walkerCount;
+  Counted writerCount;
+  auto walker = MakeTree(manager, fs, 4, walkerCount);
+  walker->CreateNew("t.idx", 256, 8);
+  const uint64_t n = 6000;
+  for (uint64_t v = 0; v < n; v += 2) ASSERT_EQ(walker->Insert(KeyOf(v).data()), 0);
+  walker->Commit();
+  auto writer = MakeTree(manager, fs, 4, writerCount);
+  ASSERT_EQ(writer->Open("t.idx", false, false), 0);
+
+  std::mutex tableLock;
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    std::mt19937_64 random(7);
+    while (!done.load()) {
+      std::lock_guard guard(tableLock);
+      const uint64_t v = (random() % (n / 2)) * 2 + 1;
+      if (writer->Insert(KeyOf(v).data()) == 1) writer->Delete(KeyOf(v).data());
+    }
+  });
+  std::vector<uint64_t> evens;
+  std::vector<uint8_t> key(8);
+  uint64_t last = 0;
+  bool failed = false;
+  for (int walk = 0; walk < 3 && !failed; ++walk) {
+    evens.clear();
+    int r;
+    {
+      std::lock_guard guard(tableLock);
+      r = walker->First(key.data());
+    }
+    bool first = true;
+    while (r == 0) {
+      const uint64_t v = ValueOf(key.data());
+      if (!first && v <= last) failed = true;
+      first = false;
+      last = v;
+      if (v % 2 == 0) evens.push_back(v);
+      std::lock_guard guard(tableLock);
+      // An odd key may be gone by now: go on from the even one before it.
+      if (v % 2 == 1) key = KeyOf(v - 1);
+      r = walker->Next(key.data());
+      if (r == 0 && v % 2 == 1 && ValueOf(key.data()) == v) r = walker->Next(key.data());
+    }
+    ASSERT_EQ(r, 1) << walker->ErrorCode();
+    ASSERT_EQ(evens.size(), n / 2);
+    for (size_t i = 0; i < evens.size(); ++i) ASSERT_EQ(evens[i], 2 * i);
+  }
+  done = true;
+  changer.join();
+  EXPECT_FALSE(failed);
+}
+
+}  // namespace
+}  // namespace cvd
