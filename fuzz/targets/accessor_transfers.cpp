@@ -16,26 +16,16 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/relation_doubles.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/targets/chain_relation.h"
 
 using namespace cvd;
 using namespace cvd::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  test::TTestLanguageFactory factory;
-  RegisterLanguageFactory(&factory);
   {
-    TCvdServices services(2);
-    test::TTestSessionContext session(services);
-    services.SetSessionContext(&session);
+    TChainRelationSession chain;
+    TCvdServices& services = chain.services;
     {
-      test::TMemoryRelation relation(services, 4, "Fuzz.dat");
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Notiz", 0u, ctMemo));
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Bild", 0u, ctBlob));
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Text", 0u, ctWideMemo));
-      relation.Open(false);
-      relation.SetAccessMode(kamRights);
-      session.Register(1, relation);
       TCvdAccessor a(services, "Fuzz", 1);
       TCvdAccessor b(services, "Quelle", 1);
       a.NewRecord();
@@ -79,8 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-    services.SetSessionContext(nullptr);
   }
-  RegisterLanguageFactory(nullptr);
   return 0;
 }

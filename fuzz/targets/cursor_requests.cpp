@@ -14,6 +14,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/relation_doubles.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/targets/chain_relation.h"
 
 using namespace cvd;
 using namespace cvd::fuzz;
@@ -25,21 +26,11 @@ bool IsBlobColumn(int column) { return column >= 2 && column <= 4; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  test::TTestLanguageFactory factory;
-  RegisterLanguageFactory(&factory);
   {
-    TCvdServices services(2);
-    test::TTestSessionContext session(services);
-    services.SetSessionContext(&session);
+    TChainRelationSession chain;
+    TCvdServices& services = chain.services;
+    test::TMemoryRelation& relation = chain.relation;
     {
-      test::TMemoryRelation relation(services, 4, "Fuzz.dat");
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", 0u, ctLongInt));
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Notiz", 0u, ctMemo));
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Bild", 0u, ctBlob));
-      relation.AddColumnPrototype(std::make_unique<TCvdColumnDef>("Text", 0u, ctWideMemo));
-      relation.Open(false);
-      relation.SetAccessMode(kamRights);
-      session.Register(1, relation);
       TCvdCursor cursor(1, "Fuzz", 1, services);
       cursor.Open();
       const auto recordSize = static_cast<size_t>(cursor.GetRecordSize());
@@ -113,8 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       cursor.CancelAll();
     }
-    services.SetSessionContext(nullptr);
   }
-  RegisterLanguageFactory(nullptr);
   return 0;
 }
