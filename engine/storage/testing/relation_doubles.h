@@ -49,17 +49,21 @@ class TTestCoder final : public TCvdCoder {
   TCvdServices& services_;
 };
 
-// ConvertValue over the number, text and date conversions the tests use;
-// the rest is a type mismatch (-44).
-class TTestSolver final : public TCvdStorageSolver {
+// A solver that evaluates nothing: conversions copy the value, a type is
+// assignable to itself only, evaluations fail (-7), assignments fail (7,
+// checked ones 58), no accessor is known. Test solvers replace what they
+// need.
+class TInertSolver : public TCvdStorageSolver {
  public:
   void SetErrorObject(uint16_t, std::string_view) override {}
   void SetErrorArgument(std::u16string_view) override {}
-  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
-                       bool keepNull) override;
-  bool IsAssignable(TMelloType targetType, TMelloType sourceType, bool strict) override;
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType, bool) override {
+    if (&dest != &source) dest = source;
+    return 0;
+  }
+  bool IsAssignable(TMelloType a, TMelloType b, bool) override { return a == b; }
   bool SetStrictTypes(bool on) override { return std::exchange(strict_, on); }
-  void MelloTypeName(TMelloType type, std::u16string& name) override;
+  void MelloTypeName(TMelloType, std::u16string& name) override { name = u"?"; }
   int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant& value,
                            std::string_view) override {
     ClearVariant(value);
@@ -81,13 +85,23 @@ class TTestSolver final : public TCvdStorageSolver {
     err = 58;
   }
 
-  int conversions = 0;
-
- private:
+ protected:
   bool strict_ = false;
   bool rangeMode_ = false;
   int8_t status_ = 0;
   TCvdDbContext* context_ = nullptr;
+};
+
+// ConvertValue over the number, text and date conversions the tests use;
+// the rest is a type mismatch (-44).
+class TTestSolver final : public TInertSolver {
+ public:
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull) override;
+  bool IsAssignable(TMelloType targetType, TMelloType sourceType, bool strict) override;
+  void MelloTypeName(TMelloType type, std::u16string& name) override;
+
+  int conversions = 0;
 };
 
 // Session variables that only count how the state is saved and restored.

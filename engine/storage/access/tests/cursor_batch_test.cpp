@@ -115,21 +115,10 @@ class TUpdateCoder final : public TCvdCoder {
   TCvdServices& services_;
 };
 
-class TUpdateSolver final : public TCvdStorageSolver {
+class TUpdateSolver final : public test::TInertSolver {
  public:
   explicit TUpdateSolver(TCvdServices& services) : services_(services) {}
-  void SetErrorObject(uint16_t, std::string_view) override {}
-  void SetErrorArgument(std::u16string_view) override {}
-  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType, bool) override {
-    if (&dest != &source) dest = source;
-    return 0;
-  }
-  bool IsAssignable(TMelloType a, TMelloType b, bool) override { return a == b; }
   bool SetStrictTypes(bool) override { return false; }
-  void MelloTypeName(TMelloType, std::u16string& name) override { name = u"?"; }
-  int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&, std::string_view) override {
-    return -7;
-  }
   bool EvaluateCondition(std::string_view code, uint16_t&, uint16_t&, int) override {
     if (context_ == nullptr || code.size() < 4 || code[0] != 'C') return false;
     std::string value;
@@ -140,10 +129,6 @@ class TUpdateSolver final : public TCvdStorageSolver {
     return code[2] == '<' ? left < right : code[2] == '>' ? left > right : left == right;
   }
   int16_t TestCondition(std::string_view, int) override { return 0; }
-  void SetRangeMode(bool) override {}
-  void ClearStatus() override {}
-  int8_t StatusByte() override { return 0; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
   void AssignColumn(std::string_view code, int, uint16_t& err, int) override {
     err = 0;
     const std::string value(code.substr(2));
@@ -153,9 +138,6 @@ class TUpdateSolver final : public TCvdStorageSolver {
   }
   TCvdAccessor* AccessorOfHandle(uint16_t handle) override {
     return DefaultAccessorOf(services_, handle);
-  }
-  TCvdDbContext* SwapDbContext(TCvdDbContext* context) override {
-    return std::exchange(context_, context);
   }
   void AssignFieldChecked(std::string_view code, int, uint16_t& err, uint16_t, TCvdDbContext*,
                           int) override {
@@ -175,7 +157,6 @@ class TUpdateSolver final : public TCvdStorageSolver {
 
  private:
   TCvdServices& services_;
-  TCvdDbContext* context_ = nullptr;
 };
 
 struct TProgressLog {

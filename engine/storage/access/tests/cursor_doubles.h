@@ -22,6 +22,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/access/sql_filter.h"
 #include "engine/storage/relation/language_access.h"
+#include "engine/storage/testing/relation_doubles.h"
 
 namespace cvd::test {
 
@@ -69,39 +70,18 @@ class TFilterCoder final : public TCvdCoder {
   TCvdServices& services_;
 };
 
-class TFilterSolver final : public TCvdStorageSolver {
+class TFilterSolver final : public test::TInertSolver {
  public:
   explicit TFilterSolver(TCvdServices& services) : services_(services) {}
-  void SetErrorObject(uint16_t, std::string_view) override {}
-  void SetErrorArgument(std::u16string_view) override {}
-  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType, bool) override {
-    if (&dest != &source) dest = source;
-    return 0;
-  }
-  bool IsAssignable(TMelloType a, TMelloType b, bool) override { return a == b; }
-  bool SetStrictTypes(bool on) override { return std::exchange(strict_, on); }
-  void MelloTypeName(TMelloType, std::u16string& name) override { name = u"?"; }
-  int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&, std::string_view) override {
-    return -7;
-  }
   bool EvaluateCondition(std::string_view code, uint16_t&, uint16_t&, int mode) override;
   int16_t TestCondition(std::string_view code, int) override {
     TFilterCode decoded;
     return TFilterCode::Decode(code, decoded) ? int16_t{0} : int16_t{-7};
   }
-  void SetRangeMode(bool) override {}
-  void ClearStatus() override {}
-  int8_t StatusByte() override { return 0; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
-  void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
   TCvdAccessor* AccessorOfHandle(uint16_t handle) override;
   TCvdDbContext* SwapDbContext(TCvdDbContext* context) override {
     ++swaps;
     return std::exchange(context_, context);
-  }
-  void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
-                          int) override {
-    err = 58;
   }
 
   // Full (mode 3) evaluations so far, and context swaps.
@@ -111,8 +91,6 @@ class TFilterSolver final : public TCvdStorageSolver {
 
  private:
   TCvdServices& services_;
-  bool strict_ = false;
-  TCvdDbContext* context_ = nullptr;
 };
 
 class TTestSqlTranslator final : public TCvdSqlFilterTranslator {

@@ -24,6 +24,7 @@
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/testing/relation_doubles.h"
 #include "engine/storage/testing/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/text_codec.h"
@@ -61,23 +62,11 @@ const char* const kVocabulary[] = {"Haus",  "Hausboot", "Hausflur", "Auto", "Mot
 
 // A solver whose only link chain goes from a text's category to the place
 // record of that number; the chain's step bytes are not looked at.
-class TPlaceSolver final : public TCvdStorageSolver {
+class TPlaceSolver final : public test::TInertSolver {
  public:
   TPlaceSolver(TCvdAccessor& texts, TCvdAccessor& places) : texts_(texts), places_(places) {}
-  void SetErrorObject(uint16_t, std::string_view) override {}
-  void SetErrorArgument(std::u16string_view) override {}
   int16_t ConvertValue(TCvdVariant&, const TCvdVariant&, TMelloType, bool) override { return -44; }
   bool IsAssignable(TMelloType, TMelloType, bool) override { return false; }
-  bool SetStrictTypes(bool on) override { return on; }
-  void MelloTypeName(TMelloType, std::u16string& name) override { name.clear(); }
-  int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&, std::string_view) override {
-    return -7;
-  }
-  bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
-  int16_t TestCondition(std::string_view, int) override { return -7; }
-  void SetRangeMode(bool) override {}
-  void ClearStatus() override {}
-  int8_t StatusByte() override { return 0; }
   int16_t FollowLinkChain(std::string_view steps, int stepCount) override {
     ++chains;
     if (steps.size() != static_cast<size_t>(stepCount + 1) * 3) return -7;
@@ -85,15 +74,9 @@ class TPlaceSolver final : public TCvdStorageSolver {
     texts_.GetRelation().GetSmallIntValue(texts_.GetRecordBuffer(), 3, place);
     return place < 1 ? static_cast<int16_t>(-19) : places_.GotoRecord(place);
   }
-  void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
   TCvdAccessor* AccessorOfHandle(uint16_t handle) override {
     if (handle == texts_.RelationHandle()) return &texts_;
     return handle == places_.RelationHandle() ? &places_ : nullptr;
-  }
-  TCvdDbContext* SwapDbContext(TCvdDbContext* context) override { return context; }
-  void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
-                          int) override {
-    err = 58;
   }
   int chains = 0;
 
