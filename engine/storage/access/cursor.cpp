@@ -239,9 +239,9 @@ int16_t TCvdCursor::ColumnType(int column) const { return GetRelation().ColumnTy
 
 int32_t TCvdCursor::GetRecordSize() const { return GetRelation().GetRecordSize(); }
 
-int16_t TCvdCursor::GetColumnDefRecord(int column, TCvdFieldSpec& spec) {
+int16_t TCvdCursor::GetColumnDefRecord(int column, TCvdFieldSpec& field) {
   if (column < 1 || column > ColumnCount()) return kApiUnknownColumn;
-  GetRelation().GetColumnDefRecord(column, spec);
+  GetRelation().GetColumnDefRecord(column, field);
   return kApiOk;
 }
 

@@ -135,7 +135,7 @@ class TCvdCursor {
   int16_t ColumnType(int column) const;
   int32_t GetRecordSize() const;
   // -10 for a column outside 1..ColumnCount.
-  int16_t GetColumnDefRecord(int column, TCvdFieldSpec& spec);
+  int16_t GetColumnDefRecord(int column, TCvdFieldSpec& field);
   int32_t EnumValueIndex(int column, std::string_view name) const;
   // -10 when the relation refuses.
   int16_t GetLinkDisplayText(int column, int32_t recordId, std::u16string& text);

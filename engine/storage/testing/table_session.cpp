@@ -115,13 +115,13 @@ void TTableSession::Drop(TCvdTableRelation& relation) {
 }
 
 int16_t TTableSession::Create(const std::string& fileName, uint16_t level,
-                              const std::vector<TColumnSpec>& columns, TCvdNamedDefs* keys,
+                              const std::vector<TColumnDesc>& columns, TCvdNamedDefs* keys,
                               TCvdNamedDefs* foreignKeys, const TCvdIndexFields* idFields,
                               bool uniqueId) {
   TCvdTableRelation& relation = NewTable(fileName, 0x10F);
   relation.UniqueId = uniqueId;
   relation.PrepareCreate(level);
-  for (const TColumnSpec& c : columns) {
+  for (const TColumnDesc& c : columns) {
     if (const int16_t r =
             relation.DataFile().AddColumn(c.Name, c.Type, c.Size, c.Flags, c.Text, "");
         r < 0) {
@@ -147,9 +147,9 @@ TBareTableSession::TBareTableSession(const std::string& directory, int32_t sessi
 int16_t TBareTableSession::Create(
     const std::string& fileName,
     const std::vector<std::tuple<std::string, int16_t, int32_t>>& columns) {
-  std::vector<TColumnSpec> specs;
-  for (const auto& [name, type, size] : columns) specs.push_back({name, type, size, 0, ""});
-  return TTableSession::Create(fileName, 4, specs);
+  std::vector<TColumnDesc> definitions;
+  for (const auto& [name, type, size] : columns) definitions.push_back({name, type, size, 0, ""});
+  return TTableSession::Create(fileName, 4, definitions);
 }
 
 TCvdRelation* TTableSession::RelationOf(uint16_t localHandle) {

@@ -27,7 +27,7 @@
 namespace cvd::test {
 
 // One column of a table to create: AddColumn's arguments.
-struct TColumnSpec {
+struct TColumnDesc {
   std::string Name;
   int16_t Type = 0;
   int32_t Size = 0;
@@ -146,7 +146,7 @@ class TTableSession : public TCvdSessionContext {
   void Drop(TCvdTableRelation& relation);
   // Creates a table's files and closes them again: CreateFiles' result.
   int16_t Create(const std::string& fileName, uint16_t level,
-                 const std::vector<TColumnSpec>& columns, TCvdNamedDefs* keys = nullptr,
+                 const std::vector<TColumnDesc>& columns, TCvdNamedDefs* keys = nullptr,
                  TCvdNamedDefs* foreignKeys = nullptr, const TCvdIndexFields* idFields = nullptr,
                  bool uniqueId = false);
 

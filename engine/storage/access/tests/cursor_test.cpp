@@ -97,11 +97,11 @@ TEST_F(CursorOnTable, RecordOperationsAndMovesAnswerTheApiCodes) {
   EXPECT_EQ(c.Delete(), kApiOk);
   EXPECT_EQ(c.RecordCount(), 2);
 
-  TCvdFieldSpec spec;
-  EXPECT_EQ(c.GetColumnDefRecord(0, spec), kApiUnknownColumn);
-  EXPECT_EQ(c.GetColumnDefRecord(3, spec), kApiUnknownColumn);
-  ASSERT_EQ(c.GetColumnDefRecord(2, spec), kApiOk);
-  EXPECT_EQ(spec.Name, "Name");
+  TCvdFieldSpec field;
+  EXPECT_EQ(c.GetColumnDefRecord(0, field), kApiUnknownColumn);
+  EXPECT_EQ(c.GetColumnDefRecord(3, field), kApiUnknownColumn);
+  ASSERT_EQ(c.GetColumnDefRecord(2, field), kApiOk);
+  EXPECT_EQ(field.Name, "Name");
   EXPECT_EQ(c.ColumnCount(), 2);
   EXPECT_EQ(c.ColumnType(1), ctLongInt);
   uint16_t found = 9;

@@ -9,13 +9,13 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table_session.h"
 
 namespace cvd::test {
 namespace {
 
-struct TKeySpec {
+struct TKeyDesc {
   const char* Name;
   const char* Columns;
   bool Primary;
@@ -23,8 +23,8 @@ struct TKeySpec {
 
 struct TSlotCase {
   const char* Label;
-  std::vector<TColumnSpec> Columns;
-  std::vector<TKeySpec> Keys;
+  std::vector<TColumnDesc> Columns;
+  std::vector<TKeyDesc> Keys;
   uint16_t IdColumn;  // 0: no ID field list
   bool UniqueId;
   // Expected: slot names from slot 1 on, the three system slots, and which
@@ -36,12 +36,12 @@ struct TSlotCase {
   std::vector<int> UniqueSlots;
 };
 
-const TColumnSpec kAutoInc{"Nummer", ctAutoInc, 0, 0, ""};
-const TColumnSpec kName{"Name", ctString, 20, 0, ""};
-const TColumnSpec kCode{"Code", ctLongInt, 0, 0, ""};
-const TColumnSpec kLink1{"Kunde", ctLink, 0, 0, "Kunden.dat"};
-const TColumnSpec kLink2{"Lieferant", ctLink, 0, 0, "Kunden.dat"};
-const TColumnSpec kPlainLink{"Verweis", ctLink, 0, kcfNotIndexedLink, "Kunden.dat"};
+const TColumnDesc kAutoInc{"Nummer", ctAutoInc, 0, 0, ""};
+const TColumnDesc kName{"Name", ctString, 20, 0, ""};
+const TColumnDesc kCode{"Code", ctLongInt, 0, 0, ""};
+const TColumnDesc kLink1{"Kunde", ctLink, 0, 0, "Kunden.dat"};
+const TColumnDesc kLink2{"Lieferant", ctLink, 0, 0, "Kunden.dat"};
+const TColumnDesc kPlainLink{"Verweis", ctLink, 0, kcfNotIndexedLink, "Kunden.dat"};
 
 const TSlotCase kSlotCases[] = {
     {"AutoIncWithoutKeys", {kAutoInc, kName}, {}, 0, false, {"sys_Inr"}, 1, 1, -1, {}},
@@ -107,7 +107,7 @@ class SystemIndexSlots : public ::testing::TestWithParam<TSlotCase> {
 TEST_P(SystemIndexSlots, CreateAndOpenAgree) {
   const TSlotCase& c = GetParam();
   TCvdNamedDefs keys;
-  for (const TKeySpec& k : c.Keys) {
+  for (const TKeyDesc& k : c.Keys) {
     keys.Add(std::make_unique<TCvdCandidateKeyDef>(k.Name, k.Columns, k.Primary));
   }
   TCvdIndexFields id;
@@ -228,7 +228,7 @@ namespace {
 int16_t OpenWithPatchedLinks(int indexed) {
   testing_support::TTempDirectory dir;
   TTableSession session(dir.EngineName(), 31);
-  std::vector<TColumnSpec> columns;
+  std::vector<TColumnDesc> columns;
   for (int i = 1; i <= indexed; ++i) {
     columns.push_back({"Link" + std::to_string(i), ctLink, 0, 0, "Kunden.dat"});
   }

@@ -20,10 +20,10 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/peer/check_report.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/file_bytes.h"
+#include "engine/storage/testing/table_session.h"
 
 namespace cvd::test {
 namespace {
@@ -54,7 +54,7 @@ class TCheckFixture {
   // or 2 blocks (BlobLength); a freed 3-block memo chain on the free list; the name
   // index "ByName" (slot 2) beside "sys_Inr".
   void Build(bool withStorage) {
-    std::vector<TColumnSpec> columns{{"Nummer", ctAutoInc, 0, 0, ""},
+    std::vector<TColumnDesc> columns{{"Nummer", ctAutoInc, 0, 0, ""},
                                      {"Name", ctString, 20, 0, ""}};
     if (withStorage) {
       columns.push_back({"Notiz", ctMemo, 0, 0, ""});

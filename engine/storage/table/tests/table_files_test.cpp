@@ -12,9 +12,9 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/testing/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 
 namespace cvd::test {
@@ -28,7 +28,7 @@ Names Sorted(Names names) {
 }
 
 // A table with an AutoInc column, a Link column, a memo and a blob.
-std::vector<TColumnSpec> RichColumns() {
+std::vector<TColumnDesc> RichColumns() {
   return {{"Nummer", ctAutoInc, 0, 0, ""},
           {"Name", ctString, 20, 0, ""},
           {"Kunde", ctLink, 0, 0, "Kunden.dat"},
