@@ -46,9 +46,6 @@ constexpr int16_t kStatusDamaged = 8;
 
 constexpr int32_t kFreeMark = -1;
 
-// Payload bytes of a blob chain's first block and of each further block.
-constexpr int32_t kBlobFirstHeader = 8;
-constexpr int32_t kBlobNextHeader = 4;
 
 std::string RecordMessage(int32_t recordNo, const std::string& column, const char* what) {
   return "Record " + std::to_string(recordNo) + ", field " + column + " - " + what;
@@ -57,9 +54,9 @@ std::string RecordMessage(int32_t recordNo, const std::string& column, const cha
 // The blocks a blob of Length takes in the file's layout (the first block
 // holds 8 bytes of header, every further block 4).
 int64_t BlobBlocks(int32_t length, int32_t blockSize) {
-  const int64_t rest = static_cast<int64_t>(length) - (blockSize - kBlobFirstHeader);
+  const int64_t rest = static_cast<int64_t>(length) - (blockSize - kBlobFirstData);
   if (rest <= 0) return 1;
-  const int64_t step = blockSize - kBlobNextHeader;
+  const int64_t step = blockSize - kBlobNextData;
   return 1 + (rest + step - 1) / step;
 }
 

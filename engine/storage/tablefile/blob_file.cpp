@@ -30,8 +30,6 @@ constexpr int32_t kHeaderBytes = 12;
 constexpr int32_t kLinkOffset = 0;
 constexpr int32_t kMemoPayload = 4;
 constexpr int32_t kBlobLength = 4;
-constexpr int32_t kBlobFirstData = 8;
-constexpr int32_t kBlobNextData = 4;
 constexpr int32_t kEndOfChain = -1;
 // Blocks live in the page cache's tiles: a block size must divide the tile or
 // be a whole number of tiles, and hold the header.

@@ -55,6 +55,10 @@ namespace cvd {
 inline constexpr int32_t kMemoBlockSize = 256;
 inline constexpr int32_t kDefaultBlobBlockSize = 4096;
 inline constexpr int32_t kMaxBlockNumber = 0x0FFFFFFF;
+// Where a blob's bytes begin in the first block of its chain (after the
+// link and the length) and in every further block (after the link).
+inline constexpr int32_t kBlobFirstData = 8;
+inline constexpr int32_t kBlobNextData = 4;
 
 // What WriteValue does with the chain of the value it replaces.
 enum class TCvdOldChain { Keep, Free };
