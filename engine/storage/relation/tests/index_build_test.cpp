@@ -241,3 +241,99 @@ TEST_F(IndexBuildTest, ObsoleteTemporaryIndexesGiveWayWhenTheSlotsAreFull) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// The bytes of an index file after a build: the chunks, their sorting and
+// the insertion pattern decide the node layout, so a faster build must
+// write exactly these files. The sums were taken from builds of these
+// records; NULLs, equal values and equal prefixes make the ties count.
+class IndexBuildBytesTest : public ::testing::Test, protected TDoublesEnvironment {
+ protected:
+  std::unique_ptr<TMemoryRelation> Filled(uint16_t level, int count) {
+    const uint32_t nullable = level >= 4 ? (kcfNullIndicator | kcfNullable) : 0u;
+    auto r = std::make_unique<TMemoryRelation>(*services, level, "Bytes.dat");
+    r->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Nr", nullable, ctLongInt));
+    r->AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, nullable, ctString));
+    r->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Datum", nullable, ctDate));
+    r->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Menge", nullable, ctFloat));
+    EXPECT_EQ(r->Open(false), 0);
+    r->SetAccessMode(kamRights);
+    std::mt19937 random(1812);
+    std::vector<uint8_t> record(r->GetRecordSize());
+    const char16_t letters[] = u"aAbB\u00e4\u00c4zZ ";
+    for (int i = 0; i < count; ++i) {
+      r->InitRecord(record.data());
+      TCvdVariant v;
+      const bool nulls = level >= 4 && random() % 16 == 0;
+      if (nulls) {
+        SetVariantNull(v);
+      } else {
+        SetVariantInteger(v, false, static_cast<int32_t>(random() % 4000) - 2000);
+      }
+      EXPECT_EQ(r->SetColumnValue(record.data(), 1, v), 0);
+      std::u16string name;
+      for (size_t k = random() % 21; k > 0; --k) name += letters[random() % 9];
+      SetVariantString(v, name, false);
+      EXPECT_EQ(r->SetColumnValue(record.data(), 2, v), 0);
+      if (nulls && random() % 2 == 0) {
+        SetVariantNull(v);
+      } else {
+        SetVariantDate(v, 730000 + static_cast<int32_t>(random() % 900));
+      }
+      EXPECT_EQ(r->SetColumnValue(record.data(), 3, v), 0);
+      SetVariantFloat(v, false, mtFloat, (static_cast<double>(random() % 2001) - 1000) / 8);
+      EXPECT_EQ(r->SetColumnValue(record.data(), 4, v), 0);
+      r->AppendRecord(record.data());
+    }
+    return r;
+  }
+
+  // FNV-1a over the file's bytes.
+  static uint64_t FileSum(TMemoryRelation& r, int16_t slot) {
+    ThvFileSystem& files = *r.GetFileSystem(0);
+    const int32_t handle = files.OpenFile(r.GetIndex(slot)->FileName(), fmOpenRead);
+    EXPECT_GE(handle, 0);
+    if (handle < 0) return 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(files.GetFileSize(handle)));
+    EXPECT_EQ(files.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
+    files.CloseFile(handle);
+    uint64_t sum = 14695981039346656037ull;
+    for (uint8_t b : bytes) sum = (sum ^ b) * 1099511628211ull;
+    return sum;
+  }
+};
+
+TEST_F(IndexBuildBytesTest, BuildsOfRandomRecordsWriteTheirKnownFiles) {
+  struct TCase {
+    uint16_t level;
+    const char* fields;
+    uint64_t sum;
+  };
+  const TCase cases[] = {
+      {4, "Nr, Name", 6654316921460062931ull},       {4, "-Nr, Datum", 10502469139442225674ull},
+      {4, "Name:6, -Datum", 6977260108799627534ull}, {4, "Datum, Menge", 564488659496930558ull},
+      {4, "-Menge, Name", 3944896121628612425ull},   {3, "Nr, Name", 9864844862111472317ull},
+      {3, "-Name:4, Nr", 234210445547954978ull},     {3, "Datum, -Menge", 13717950928507715661ull},
+  };
+  for (uint16_t level : {4, 3}) {
+    auto relation = Filled(level, 60000);
+    int n = 0;
+    for (const TCase& c : cases) {
+      if (c.level != level) continue;
+      SCOPED_TRACE(std::string(c.fields) + " level " + std::to_string(level));
+      const int16_t slot =
+          relation->CreateIndexByText("Bytes" + std::to_string(++n), c.fields, nullptr, 0, false);
+      ASSERT_GE(slot, 0) << services->ErrorText();
+      // Several chunks, so later chunks land between the keys of earlier ones.
+      EXPECT_LT(100 * relation->GetIndex(slot)->Tree().MaxEntries(), 30000);
+      relation->GetIndex(slot)->Close();
+      EXPECT_EQ(FileSum(*relation, slot), c.sum);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cvd::test
