@@ -31,6 +31,12 @@ constexpr int kErrNoFreeSlot = 67;
 constexpr int kErrKeyTooLong = 11;
 constexpr int32_t kSorterCapacity = 50000;
 
+// A key of a build's chunk: its order prefix and its position in the chunk.
+struct TSortEntry {
+  uint64_t prefix;
+  int32_t at;
+};
+
 }  // namespace
 
 void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
@@ -43,15 +49,20 @@ void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
 // same address, or given other fields, gets a fresh one.
 TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
   auto& comparer = comparers_[&index];
-  if (!comparer || comparer->Fields() != index.Fields()) {
+  if (!comparer || !comparer->SameFields(index.Fields())) {
     comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
   }
   return *comparer;
 }
 
+void TCvdRelation::UseKeyOrder(TCvdIndexFile& index) {
+  TCvdKeyComparer& comparer = KeyComparerOf(index);
+  index.Tree().SetCompare(&comparer, comparer.Callback());
+}
+
 TCvdKeyBuilder& TCvdRelation::KeyBuilderOf(TCvdIndexFile& index) {
   auto& builder = builders_[&index];
-  if (!builder || builder->Fields() != index.Fields()) {
+  if (!builder || !builder->SameFields(index.Fields())) {
     builder = std::make_unique<TCvdKeyBuilder>(*this, index.Fields());
   }
   return *builder;
@@ -165,7 +176,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     if (r < 0) return fail(-r, index.Name());
   }
   TCvdKeyComparer& comparer = KeyComparerOf(index);
-  tree.SetCompare(&comparer, &TCvdKeyComparer::Compare);
+  tree.SetCompare(&comparer, comparer.Callback());
   TCvdKeyBuilder builder(*this, index.Fields());
   const size_t keySize = static_cast<size_t>(builder.KeySize());
 
@@ -196,14 +207,34 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     progress();
     return r == 0 || r == 1;
   };
+  // Sorting leaves the keys where they were built and orders their
+  // positions. A numeric first part orders most pairs by a number beside
+  // the position, without touching the keys; the order is Less's either way
+  // (keys of different records never tie), so the tree comes out the same.
+  std::vector<TSortEntry> entries;
+  auto less = [&](int32_t a, int32_t b) {
+    bool unique = true;
+    return comparer.Less(&keys[a * keySize], &keys[b * keySize], unique);
+  };
   auto flushChunk = [&]() -> bool {
     const int32_t count = static_cast<int32_t>(keys.size() / keySize);
     order.resize(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      bool unique = true;
-      return comparer.Less(&keys[a * keySize], &keys[b * keySize], unique);
-    });
+    if (comparer.HasOrderPrefix()) {
+      entries.resize(static_cast<size_t>(count));
+      for (int32_t i = 0; i < count; ++i) {
+        entries[static_cast<size_t>(i)] = {comparer.OrderPrefix(&keys[i * keySize]), i};
+      }
+      std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return less(a.at, b.at);
+      });
+      for (int32_t i = 0; i < count; ++i) {
+        order[static_cast<size_t>(i)] = entries[static_cast<size_t>(i)].at;
+      }
+    } else {
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), less);
+    }
     const bool ok = InsertInFullPageOrder(count, m, [&](int32_t i) {
       return insert(&keys[order[static_cast<size_t>(i)] * keySize]);
     });
@@ -254,7 +285,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     if (const int r = index.Open(); r != 0) {
       result = fail(r < 0 ? -r : r, index.Name());
     } else {
-      tree.SetCompare(&comparer, &TCvdKeyComparer::Compare);
+      tree.SetCompare(&comparer, comparer.Callback());
     }
   }
   return result;
@@ -290,7 +321,7 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
     openResult = index->Open();
     EndRead();
     if (openResult == 0) {
-      index->Tree().SetCompare(&KeyComparerOf(*index), &TCvdKeyComparer::Compare);
+      UseKeyOrder(*index);
       if (!ValidateIndexFields(index->Fields())) {
         index->Close();
         damaged = true;
@@ -324,7 +355,7 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
     if (built == 0 && files->FileExists(target)) {
       openResult = index->Open();
       if (openResult == 0) {
-        index->Tree().SetCompare(&KeyComparerOf(*index), &TCvdKeyComparer::Compare);
+        UseKeyOrder(*index);
       }
     }
     if (openResult != 0) damaged = true;

@@ -253,6 +253,16 @@ TCvdKeyComparer::TCvdKeyComparer(TCvdRelation& relation, const TCvdIndexFields& 
     offset += part.length;
   }
   keySize_ = offset;
+  // The bytes the walk above read: an expression's entry and text, or the
+  // entries up to and including the one that ends the list.
+  const bool expression = index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn;
+  usedBytes_ = expression ? 11 + size_t{fields[10]}
+                          : std::min(fields.size(), (parts_.size() + 1) * kIndexFieldEntrySize);
+  ChooseCompare();
+}
+
+bool TCvdKeyComparer::SameFields(const TCvdIndexFields& fields) const noexcept {
+  return std::memcmp(fields_.data(), fields.data(), usedBytes_) == 0;
 }
 
 namespace {
@@ -393,13 +403,15 @@ int TCvdKeyComparer::ComparePart(const TPart& p, const uint8_t* a, const uint8_t
   return result;
 }
 
-bool TCvdKeyComparer::Less(const uint8_t* key1, const uint8_t* key2, bool& unique) const {
-  for (const TPart& p : parts_) {
+bool TCvdKeyComparer::LessFrom(size_t first, const uint8_t* key1, const uint8_t* key2,
+                               uint8_t* flag) const {
+  for (size_t i = first; i < parts_.size(); ++i) {
+    const TPart& p = parts_[i];
     int r = ComparePart(p, key1 + p.offset, key2 + p.offset);
     if (p.descending) r = -r;
     if (r != 0) return r < 0;
   }
-  unique = false;
+  if (flag != nullptr) *flag = 0;
   return ThvMemory::ReadInteger(key1, 0) < ThvMemory::ReadInteger(key2, 0);
 }
 
@@ -414,10 +426,115 @@ bool TCvdKeyComparer::Match(const uint8_t* searchKey, const uint8_t* foundKey) c
 }
 
 bool TCvdKeyComparer::Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
-  bool unique = true;
-  const bool less = static_cast<const TCvdKeyComparer*>(param)->Less(x, y, unique);
-  if (!unique && flag != nullptr) *flag = 0;
-  return less;
+  return static_cast<const TCvdKeyComparer*>(param)->LessFrom(0, x, y, flag);
+}
+
+// ---- the straight-line lead part ---------------------------------------------------------
+
+namespace {
+
+// The order of two values of a number part as ComparePart has it, with the
+// order known when the code is compiled.
+template <class TOrderKind, TOrderKind O>
+inline int NumberOrder(const uint8_t* a, const uint8_t* b) {
+  if constexpr (O == TOrderKind::Byte) {
+    return Order<int>(a[0], b[0]);
+  } else if constexpr (O == TOrderKind::Int16) {
+    return Order(Int16At(a), Int16At(b));
+  } else if constexpr (O == TOrderKind::Int32) {
+    return Order(Int32At(a), Int32At(b));
+  } else if constexpr (O == TOrderKind::TimeStamp) {
+    const int r = Order(Int32At(a), Int32At(b));
+    return r != 0 ? r : Order(Int32At(a + 4), Int32At(b + 4));
+  } else if constexpr (O == TOrderKind::Int64) {
+    return Order(Int64At(a), Int64At(b));
+  } else {
+    static_assert(O == TOrderKind::Double);
+    double x;
+    double y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return Order(x, y);
+  }
+}
+
+}  // namespace
+
+template <TCvdKeyComparer::TOrder O, bool Null, bool Descending>
+bool TCvdKeyComparer::CompareLead(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
+  const auto& self = *static_cast<const TCvdKeyComparer*>(param);
+  // The lead part always follows the record number.
+  const uint8_t* a = x + 4;
+  const uint8_t* b = y + 4;
+  int r;
+  if (Null && (a[self.leadNullAt_] == 0 || b[self.leadNullAt_] == 0)) {
+    r = Order<int>(a[self.leadNullAt_], b[self.leadNullAt_]);
+  } else {
+    r = NumberOrder<TOrder, O>(a, b);
+  }
+  if (r != 0) return Descending ? r > 0 : r < 0;
+  return self.LessFrom(1, x, y, flag);
+}
+
+template <TCvdKeyComparer::TOrder O>
+void TCvdKeyComparer::ChooseLead(const TPart& lead) {
+  if (lead.nullAt >= 0) {
+    compare_ = lead.descending ? &CompareLead<O, true, true> : &CompareLead<O, true, false>;
+  } else {
+    compare_ = lead.descending ? &CompareLead<O, false, true> : &CompareLead<O, false, false>;
+  }
+}
+
+void TCvdKeyComparer::ChooseCompare() {
+  compare_ = &Compare;
+  prefix_ = TPrefix::None;
+  if (parts_.empty()) return;
+  const TPart& lead = parts_.front();
+  // A tie byte below level 4 orders equal values after the value itself:
+  // those parts keep the general walk.
+  if (lead.offset != 4 || lead.tieAt >= 0) return;
+  leadNullAt_ = lead.nullAt;
+  leadDescending_ = lead.descending;
+  switch (lead.order) {
+    case TOrder::Byte:
+      ChooseLead<TOrder::Byte>(lead);
+      prefix_ = TPrefix::Byte;
+      break;
+    case TOrder::Int16:
+      ChooseLead<TOrder::Int16>(lead);
+      prefix_ = TPrefix::Int16;
+      break;
+    case TOrder::Int32:
+      ChooseLead<TOrder::Int32>(lead);
+      prefix_ = TPrefix::Int32;
+      break;
+    case TOrder::TimeStamp: ChooseLead<TOrder::TimeStamp>(lead); break;
+    case TOrder::Int64:
+      ChooseLead<TOrder::Int64>(lead);
+      // NULL needs a 65th bit.
+      if (lead.nullAt < 0) prefix_ = TPrefix::Int64;
+      break;
+    // Doubles get no prefix: -0 equals 0, and a NaN equals everything.
+    case TOrder::Double: ChooseLead<TOrder::Double>(lead); break;
+    default: break;
+  }
+}
+
+uint64_t TCvdKeyComparer::OrderPrefix(const uint8_t* key) const noexcept {
+  const uint8_t* a = key + 4;
+  uint64_t v = 0;
+  if (leadNullAt_ < 0 || a[leadNullAt_] != 0) {
+    switch (prefix_) {
+      case TPrefix::None: return 0;
+      case TPrefix::Byte: v = a[0]; break;
+      case TPrefix::Int16: v = static_cast<uint16_t>(Int16At(a)) ^ 0x8000u; break;
+      case TPrefix::Int32: v = static_cast<uint32_t>(Int32At(a)) ^ 0x80000000u; break;
+      case TPrefix::Int64: v = static_cast<uint64_t>(Int64At(a)) ^ (uint64_t{1} << 63); break;
+    }
+    // Every value above NULL (0); the 64-bit lead has no null indicator.
+    if (leadNullAt_ >= 0) v += uint64_t{1} << 32;
+  }
+  return leadDescending_ ? ~v : v;
 }
 
 // ---- key builders ------------------------------------------------------------------------
@@ -432,6 +549,28 @@ TCvdKeyBuilder::TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fi
     ++entries_;
     if (i == 1 && raw == index_fields::kExpressionColumn) break;
   }
+  const bool expression = index_fields::RawColumn(fields_, 1) == index_fields::kExpressionColumn;
+  usedBytes_ = expression ? 11 + size_t{fields_[10]}
+                          : std::min(fields_.size(), size_t(entries_ + 1) * kIndexFieldEntrySize);
+  // The copies BuildNew would make, when they are all it would do.
+  copiesOnly_ = !expression && relation.GetLevel() >= 4 && entries_ > 0;
+  int32_t to = 4;
+  for (int i = 1; i <= entries_ && copiesOnly_; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields_, i);
+    const int32_t length = index_fields::Length(fields_, i);
+    const uint16_t type = index_fields::TypeCode(fields_, i);
+    const int column = raw & 0x3FFF;
+    copiesOnly_ = raw != index_fields::kExpressionColumn && (raw & kVariableBit) == 0 &&
+                  type != ctIntegerKey && column >= 1 && column <= relation.ColumnCount();
+    if (!copiesOnly_) break;
+    const TCvdColumnDef& def = relation.GetColumnDef(column);
+    copiesOnly_ = def.Type() == type && def.Size() == length &&
+                  def.Offset() + length <= relation.GetRecordSize();
+    if (type == ctString || type == ctWideString) copiesText_ = true;
+    copies_.push_back({static_cast<int32_t>(def.Offset()), to, length});
+    to += length;
+  }
+  if (!copiesOnly_) copies_.clear();
   if (entries_ == 1 && index_fields::RawColumn(fields_, 1) == index_fields::kExpressionColumn) {
     const uint8_t n = fields_[10];
     std::string_view text(reinterpret_cast<const char*>(fields_.data() + 11), n);
@@ -446,7 +585,19 @@ TCvdKeyBuilder::TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fi
   }
 }
 
+bool TCvdKeyBuilder::SameFields(const TCvdIndexFields& fields) const noexcept {
+  return std::memcmp(fields_.data(), fields.data(), usedBytes_) == 0;
+}
+
 void TCvdKeyBuilder::Build(const uint8_t* record, uint8_t* key, int32_t recordNo) {
+  if (copiesOnly_ && !(copiesText_ && relation_.Services().CaretOption)) {
+    // The parts fill the key after the record number without a gap.
+    ThvMemory::WriteInteger(key, 0, recordNo);
+    for (const TCopy& copy : copies_) {
+      std::memcpy(key + copy.to, record + copy.from, static_cast<size_t>(copy.length));
+    }
+    return;
+  }
   std::memset(key, 0, static_cast<size_t>(keySize_));
   ThvMemory::WriteInteger(key, 0, recordNo);
   if (relation_.GetLevel() >= 4) {

@@ -25,6 +25,7 @@
 
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/session/variant.h"
+#include "engine/storage/btree/btree.h"
 
 namespace cvd {
 
@@ -47,6 +48,12 @@ bool FieldValuesEqual(const TCvdServices& services, int16_t level, const uint8_t
                       const uint8_t* b, bool nullByte, uint16_t type, int32_t length);
 
 // The order of the keys of one index, prepared from its field list.
+//
+// The comparison is chosen once, when the comparer is made: a key whose
+// first part is a number (integers, dates, times, doubles; either
+// direction; with a null indicator from level 4) compares that part in
+// straight-line code and walks the remaining parts only when it ties; every
+// other key walks its parts. Both give exactly CompareFieldValues' order.
 class TCvdKeyComparer {
  public:
   // Relation gives the columns' sizes and null indicators, the level and the
@@ -55,14 +62,33 @@ class TCvdKeyComparer {
 
   // True when Key1 sorts before Key2; clears Unique when all parts are
   // equal (the record numbers then decide).
-  bool Less(const uint8_t* key1, const uint8_t* key2, bool& unique) const;
+  bool Less(const uint8_t* key1, const uint8_t* key2, bool& unique) const {
+    uint8_t flag = 1;
+    const bool less = compare_(const_cast<TCvdKeyComparer*>(this), key1, key2, &flag);
+    if (flag == 0) unique = false;
+    return less;
+  }
   // All parts equal by FieldValuesEqual and Found's record number not 0.
   bool Match(const uint8_t* searchKey, const uint8_t* foundKey) const;
   int32_t KeySize() const noexcept { return keySize_; }
   const TCvdIndexFields& Fields() const noexcept { return fields_; }
+  // True when Fields describes the same key as the comparer's list: the
+  // bytes that the list's entries (or its expression) occupy are equal.
+  bool SameFields(const TCvdIndexFields& fields) const noexcept;
 
-  // The index-file callback form; Param is a TCvdKeyComparer.
+  // The index-file callback form of Less for this comparer's list; its
+  // parameter is the comparer.
+  TCvdKeyCompare Callback() const noexcept { return compare_; }
+  // The same order through the general part walk; Param is a
+  // TCvdKeyComparer.
   static bool Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);
+
+  // A build's sort key: when HasOrderPrefix, OrderPrefix(A) < OrderPrefix(B)
+  // means A sorts before B, and equal prefixes leave the order to Less. The
+  // prefix is the first part's value (with its null rule and direction)
+  // when that part is an integer of at most 64 bits.
+  bool HasOrderPrefix() const noexcept { return prefix_ != TPrefix::None; }
+  uint64_t OrderPrefix(const uint8_t* key) const noexcept;
 
  private:
   // How a part's values are ordered, worked out from its type, length,
@@ -83,6 +109,7 @@ class TCvdKeyComparer {
     LongText,
     WideText,
   };
+  enum class TPrefix : uint8_t { None, Byte, Int16, Int32, Int64 };
   struct TPart {
     int32_t offset;
     int32_t length;
@@ -97,12 +124,27 @@ class TCvdKeyComparer {
     int32_t tieAt;       // below level 4: the byte that orders equal values; -1 none
   };
   void Prepare(TPart& part) const;
+  void ChooseCompare();
   int ComparePart(const TPart& part, const uint8_t* a, const uint8_t* b) const;
+  // The parts from First on, then the record numbers.
+  bool LessFrom(size_t first, const uint8_t* key1, const uint8_t* key2, uint8_t* flag) const;
+  template <TOrder O, bool Null, bool Descending>
+  static bool CompareLead(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);
+  template <TOrder O>
+  void ChooseLead(const TPart& lead);
+
   const TCvdServices& services_;
   int16_t level_;
   TCvdIndexFields fields_;
+  size_t usedBytes_ = 0;
   int32_t keySize_ = 4;
   std::vector<TPart> parts_;
+  TCvdKeyCompare compare_ = &Compare;
+  // The first part's null indicator (-1 none) and direction, for the
+  // straight-line comparison and the build prefix.
+  TPrefix prefix_ = TPrefix::None;
+  int32_t leadNullAt_ = -1;
+  bool leadDescending_ = false;
 };
 
 // The key builder of one index: the field list and, for an expression
@@ -115,6 +157,8 @@ class TCvdKeyBuilder {
   void Build(const uint8_t* record, uint8_t* key, int32_t recordNo);
   int32_t KeySize() const noexcept { return keySize_; }
   const TCvdIndexFields& Fields() const noexcept { return fields_; }
+  // As TCvdKeyComparer::SameFields.
+  bool SameFields(const TCvdIndexFields& fields) const noexcept;
   // 0, or the compile error of the expression (its part then stays zero).
   int16_t CompileResult() const noexcept { return compileResult_; }
 
@@ -129,10 +173,23 @@ class TCvdKeyBuilder {
   // count + 1 when none has it; 0 when the table is not open.
   int32_t LinkReference(const uint8_t* record, int column);
 
+  // A part that is a column's bytes unchanged (level 4 on, same type and
+  // size): the common key is nothing but these copies.
+  struct TCopy {
+    int32_t from;  // the column's offset in the record
+    int32_t to;    // the part's offset in the key
+    int32_t length;
+  };
+
   TCvdRelation& relation_;
   TCvdIndexFields fields_;
+  size_t usedBytes_ = 0;
   int32_t keySize_ = 4;
   int32_t entries_ = 0;
+  // Every part is a copy (when the caret option is off or no part is text).
+  bool copiesOnly_ = false;
+  bool copiesText_ = false;
+  std::vector<TCopy> copies_;
   std::string code_;
   int16_t compileResult_ = 0;
 };

@@ -358,6 +358,8 @@ class TCvdRelation {
   // The prepared key order of an index (made on first use, and again when
   // its field list changed).
   TCvdKeyComparer& KeyComparerOf(TCvdIndexFile& index);
+  // Orders the index's tree by KeyComparerOf(Index).
+  void UseKeyOrder(TCvdIndexFile& index);
   // The key builder of an index, its expression compiled once; made like
   // KeyComparerOf.
   TCvdKeyBuilder& KeyBuilderOf(TCvdIndexFile& index);

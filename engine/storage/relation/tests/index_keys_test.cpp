@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -407,6 +408,91 @@ TEST_F(IndexKeysTest, RandomRecordsOrderAsTheirDecodedValues) {
   std::sort(byValue.begin(), byValue.end(),
             [&](size_t a, size_t b) { return reference(rows[a], rows[b]); });
   EXPECT_EQ(byKey, byValue);
+}
+
+// The prepared comparer (with its straight-line first parts and its build
+// prefixes) against CompareKeys written out from CompareFieldValues, over
+// keys whose bytes come from a few values per position, so parts, null
+// indicators and record numbers tie often and damaged counts occur.
+TEST_F(IndexKeysTest, ThePreparedOrderIsThePartByPartOrder) {
+  const uint16_t types[] = {ctChar,      ctString,     ctSmallInt, ctFloat, ctByte, ctBoolean,
+                            ctDate,      ctEnum,       ctAutoInc,  ctLink,  ctTime, ctLongInt,
+                            ctTimeStamp, ctWideString, ctLargeInt, ctGuid};
+  const char* const shapes[] = {"X, Y", "-X, Y", "X:3, -Y", "-Y, X"};
+  const int pairs = 3000 * testing_support::TestScale();
+  std::mt19937 random(2134);
+  for (uint16_t level = 1; level <= 5; ++level) {
+    for (uint16_t type : types) {
+      if (level < 4 &&
+          (type == ctWideString || type == ctLargeInt || type == ctGuid || type == ctTimeStamp)) {
+        continue;
+      }
+      for (bool nullable : {false, true}) {
+        const uint32_t flags = nullable && UsesNullIndicator(type, level) ? kNull : 0u;
+        const int32_t chars = type == ctWideString ? 6 : (type == ctString ? 8 : 0);
+        TMemoryRelation& r = Make(level, {{"X", type, chars, flags}, {"Y", ctLongInt, 0, flags}});
+        for (const char* shape : shapes) {
+          SCOPED_TRACE(std::string(shape) + " type " + std::to_string(type) + " level " +
+                       std::to_string(level) + (nullable ? " nullable" : ""));
+          TCvdIndexFields fields;
+          ASSERT_EQ(r.CompileIndexFieldsText(shape, fields), 0);
+          TCvdKeyComparer comparer(r, fields);
+          auto reference = [&](const uint8_t* a, const uint8_t* b, bool& unique) {
+            int32_t offset = 4;
+            for (int i = 1; RawColumn(fields, i) != 0; ++i) {
+              const TCvdColumnDef& def = r.GetColumnDef(RawColumn(fields, i) & 0x3FFF);
+              const int32_t length = Length(fields, i);
+              int c = CompareFieldValues(*services, static_cast<int16_t>(level), a + offset,
+                                         b + offset, def.HasNullIndicator(), def.Size(), length,
+                                         TypeCode(fields, i));
+              if ((RawColumn(fields, i) & 0x8000) != 0) c = -c;
+              if (c != 0) return c < 0;
+              offset += length;
+            }
+            unique = false;
+            return ThvMemory::ReadInteger(a, 0) < ThvMemory::ReadInteger(b, 0);
+          };
+          const size_t size = static_cast<size_t>(comparer.KeySize());
+          std::vector<std::array<uint8_t, 3>> alphabet(size);
+          for (auto& letters : alphabet) {
+            letters = {0, static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+          }
+          auto makeKey = [&] {
+            std::vector<uint8_t> key(size);
+            const bool wild = random() % 4 == 0;
+            for (size_t j = 4; j < size; ++j) {
+              key[j] = wild ? static_cast<uint8_t>(random()) : alphabet[j][random() % 3];
+            }
+            ThvMemory::WriteInteger(key.data(), 0, static_cast<int32_t>(1 + random() % 3));
+            return key;
+          };
+          int mismatches = 0;
+          for (int n = 0; n < pairs && mismatches < 5; ++n) {
+            const auto a = makeKey();
+            const auto b = makeKey();
+            bool unique = true;
+            bool expectedUnique = true;
+            const bool less = comparer.Less(a.data(), b.data(), unique);
+            const bool expected = reference(a.data(), b.data(), expectedUnique);
+            uint8_t flag = 1;
+            const bool viaCallback = comparer.Callback()(&comparer, a.data(), b.data(), &flag);
+            bool prefixAgrees = true;
+            if (comparer.HasOrderPrefix()) {
+              const uint64_t pa = comparer.OrderPrefix(a.data());
+              const uint64_t pb = comparer.OrderPrefix(b.data());
+              prefixAgrees = pa == pb || (pa < pb) == expected;
+            }
+            if (less != expected || unique != expectedUnique || viaCallback != expected ||
+                (flag == 0) == expectedUnique || !prefixAgrees) {
+              ++mismatches;
+              ADD_FAILURE() << "keys " << ::testing::PrintToString(a) << " and "
+                            << ::testing::PrintToString(b);
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(IndexKeysTest, DamagedCountsStayInsideTheirPart) {
