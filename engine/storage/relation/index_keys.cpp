@@ -883,7 +883,7 @@ void TCvdRelation::FormatIndexFields(const TCvdIndexFields& fields, bool plainNa
     text += digits;
   };
   if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) {
-    text = "(";
+    text.assign(1, '(');
     text.append(reinterpret_cast<const char*>(fields.data() + 11), fields[10]);
     text += ')';
     if (lengthMode > 0) suffix(1, 0);
