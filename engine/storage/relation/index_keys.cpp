@@ -183,6 +183,9 @@ int16_t CompareFieldValues(const TCvdServices& services, int16_t level, const ui
 bool FieldValuesEqual(const TCvdServices& services, int16_t level, const uint8_t* a,
                       const uint8_t* b, bool nullByte, uint16_t type, int32_t length) {
   if (length <= 0) return true;
+  // Identical bytes are an identical value under every collation (a lookup's
+  // found key usually is its search key).
+  if (std::memcmp(a, b, static_cast<size_t>(length)) == 0) return true;
   const int flags = services.CompareOptions & ~1;
   const int32_t valueBytes = nullByte ? length - 1 : length;
   bool equal;
