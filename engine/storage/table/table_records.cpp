@@ -14,7 +14,8 @@
 // DeleteRecord removes the keys, moves the last record into the hole and
 // cuts the file before it frees the deleted record's chains; when a step
 // fails it puts back what it did (keys, the moved record) and answers the
-// error.
+// error. The moved record's keys take the hole's number in place where the
+// index comes out as a key deletion and insertion would leave it.
 //
 // Full-text indexes follow the keys: a record's words are buffered per
 // index while the operation runs and written once it can no longer fail
