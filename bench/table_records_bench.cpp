@@ -11,13 +11,16 @@
 //   deletes   N / 10 records from the middle, in one write bracket / one
 //             transaction (the table moves its last record into each hole;
 //             SQLite deletes by rowid).
-// N is 1 000 000, or CVD_BENCH_RECORDS. The counters give seconds per phase.
+// N is 1 000 000, or CVD_BENCH_RECORDS. The counters give seconds per phase,
+// and the process's CPU seconds beside them (<phase>_cpu_s), which hold
+// steadier than the wall clock on a busy machine.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -39,9 +42,19 @@ int Records() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1000000;
 }
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+// One phase's wall and CPU time, from its start to Stop.
+class TPhase {
+ public:
+  TPhase() : wall_(Clock::now()), cpu_(std::clock()) {}
+  void Stop(benchmark::State& state, const std::string& name) const {
+    state.counters[name + "_s"] = std::chrono::duration<double>(Clock::now() - wall_).count();
+    state.counters[name + "_cpu_s"] = static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC;
+  }
+
+ private:
+  Clock::time_point wall_;
+  std::clock_t cpu_;
+};
 
 std::string NameOf(int i) {
   char name[24];
@@ -69,7 +82,7 @@ void BM_CvdTable(benchmark::State& state) {
       throw std::runtime_error("open");
     std::vector<uint8_t> record(table->GetRecordSize());
 
-    auto start = Clock::now();
+    TPhase phase;
     if (table->BeginWrite() != 0) throw std::runtime_error("write");
     for (int i = 1; i <= n; ++i) {
       std::fill(record.begin(), record.end(), 0);
@@ -79,19 +92,19 @@ void BM_CvdTable(benchmark::State& state) {
       if (table->AppendRecord(record.data()) != i) throw std::runtime_error("append");
     }
     if (table->EndWrite() != 0) throw std::runtime_error("flush");
-    state.counters["appends_s"] = Seconds(start);
+    phase.Stop(state, "appends");
 
     std::mt19937 random(42);
-    start = Clock::now();
+    phase = TPhase();
     table->BeginRead();
     for (int i = 0; i < n; ++i) {
       const int32_t no = static_cast<int32_t>(random() % static_cast<uint32_t>(n)) + 1;
       if (table->ReadRecord(no, record.data()) != 0) throw std::runtime_error("read");
     }
     table->EndRead();
-    state.counters["reads_s"] = Seconds(start);
+    phase.Stop(state, "reads");
 
-    start = Clock::now();
+    phase = TPhase();
     if (table->BeginWrite() != 0) throw std::runtime_error("write");
     for (int i = 0; i < n / 10; ++i) {
       const int32_t no = table->GetRecordCount() / 2;
@@ -101,7 +114,7 @@ void BM_CvdTable(benchmark::State& state) {
       }
     }
     if (table->EndWrite() != 0) throw std::runtime_error("flush");
-    state.counters["deletes_s"] = Seconds(start);
+    phase.Stop(state, "deletes");
     session.Drop(*table);
   }
   SetTableDurability(TCvdDurability::Full);
@@ -136,7 +149,7 @@ void BM_SQLite(benchmark::State& state) {
     Check(sqlite3_prepare_v2(db, "DELETE FROM t WHERE id = ?", -1, &remove, nullptr), db,
           "prepare");
 
-    auto start = Clock::now();
+    TPhase phase;
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     for (int i = 1; i <= n; ++i) {
       const std::string name = NameOf(i);
@@ -146,10 +159,10 @@ void BM_SQLite(benchmark::State& state) {
       sqlite3_reset(insert);
     }
     Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
-    state.counters["appends_s"] = Seconds(start);
+    phase.Stop(state, "appends");
 
     std::mt19937 random(42);
-    start = Clock::now();
+    phase = TPhase();
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     for (int i = 0; i < n; ++i) {
       sqlite3_bind_int(select, 1, static_cast<int>(random() % static_cast<uint32_t>(n)) + 1);
@@ -158,9 +171,9 @@ void BM_SQLite(benchmark::State& state) {
       sqlite3_reset(select);
     }
     Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
-    state.counters["reads_s"] = Seconds(start);
+    phase.Stop(state, "reads");
 
-    start = Clock::now();
+    phase = TPhase();
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     for (int i = 0; i < n / 10; ++i) {
       sqlite3_bind_int(remove, 1, n / 2 - n / 20 + i);
@@ -168,7 +181,7 @@ void BM_SQLite(benchmark::State& state) {
       sqlite3_reset(remove);
     }
     Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
-    state.counters["deletes_s"] = Seconds(start);
+    phase.Stop(state, "deletes");
     sqlite3_finalize(insert);
     sqlite3_finalize(select);
     sqlite3_finalize(remove);

@@ -1,6 +1,7 @@
 // The bare B-tree at every level's layout (narrow for levels 1 to 3, wide
 // with the magic number above): opened from the input, walked both ways,
-// searched, ranked, checked, and changed by one insert and one delete.
+// searched, ranked, checked, and changed by one in-place rewrite, one insert
+// and one delete.
 #include <vector>
 
 #include "engine/storage/btree/btree.h"
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at.push_back(0);
       tree.FindAtLeast(at.data());
     }
+    tree.CompareFlag() = 1;
+    tree.Replace(keys.front().data(), key.data());
     tree.Insert(key.data());
     if (!keys.empty()) tree.Delete(keys.front().data());
     tree.Commit();

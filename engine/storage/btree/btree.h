@@ -79,6 +79,16 @@ class TCvdBTree {
   int Search(const uint8_t* key, int32_t& page, int& depth, int& position);
   int Insert(const uint8_t* key);
   int Delete(const uint8_t* key);
+  // The nodes Delete(OldKey) then Insert(NewKey) would leave, done by
+  // rewriting OldKey's leaf entry in place: 0 done; 1 with the tree
+  // unchanged when OldKey is absent or the two operations would do more
+  // than close and reopen that one slot (OldKey in an inner node, a leaf at
+  // MinEntries, NewKey not strictly between OldKey's neighbours, or a
+  // neighbour whose parts equal NewKey's while CompareFlag is set); 2
+  // failure, the tree unchanged. CompareFlag is as the caller set it.
+  // REQUIRES: the tree is ordered (its answers assume the neighbours bound
+  // every path).
+  int Replace(const uint8_t* oldKey, const uint8_t* newKey);
   // REQUIRES: the tree is not empty (Height() > 0).
   int First(uint8_t* key);
   int Last(uint8_t* key);

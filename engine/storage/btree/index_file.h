@@ -105,6 +105,11 @@ class TCvdIndexFile {
   int InsertKey(const uint8_t* key);
   int InsertKeyLocked(const uint8_t* key);
   int DeleteKey(const uint8_t* key);
+  // DeleteKey(OldKey) then InsertKey(NewKey) where the B-tree can do both by
+  // rewriting OldKey's entry in place (TCvdBTree::Replace): 0 done, 1
+  // nothing changed (OldKey absent, or the two calls are needed), or a
+  // negative engine error code with the index unchanged.
+  int ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey);
   int FirstKey(uint8_t* key);
   int LastKey(uint8_t* key);
   int NextKey(uint8_t* key);

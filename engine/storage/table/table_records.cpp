@@ -14,7 +14,8 @@
 // DeleteRecord removes the keys, moves the last record into the hole and
 // cuts the file before it frees the deleted record's chains; when a step
 // fails it puts back what it did (keys, the moved record) and answers the
-// error.
+// error. The moved record's keys take the hole's number in place where the
+// index comes out as a key deletion and insertion would leave it.
 //
 // Full-text indexes follow the keys: a record's words are buffered per
 // index while the operation runs and written once it can no longer fail
@@ -44,6 +45,7 @@
 namespace cvd {
 
 void (*TCvdTableRelation::CrashHook)(const char* point) = nullptr;
+bool TCvdTableRelation::RekeyInPlace = true;
 
 namespace {
 
@@ -58,6 +60,10 @@ constexpr int kErrNoRight = 160;
 constexpr int kErrCheckFailed = 167;
 constexpr int kErrCapacity = 171;
 constexpr int32_t kFirstDate = 545;  // 1 January of year 1
+// An index whose moved keys could not be rewritten in place this many times
+// in a row is asked again only every kRekeyRetryEvery-th delete.
+constexpr uint32_t kRekeyTries = 4;
+constexpr uint32_t kRekeyRetryEvery = 64;
 
 bool IsChainColumn(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
 
@@ -678,14 +684,32 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
         uint8_t* key = index.GetKeyBuffer(0);
         // Only the record number in front differs between the two keys.
         KeyBuilderOf(index).Build(moved, key, last);
+        uint8_t* target = index.GetKeyBuffer(1);
+        std::memcpy(target, key, index.KeySize());
+        ThvMemory::WriteInteger(target, 0, recordNo);
+        // Often the new number keeps the key where it stands (in a unique
+        // index unless its leaf is at the minimum): then one search instead
+        // of two leaves the same nodes.
+        if (rekeyMisses_.size() <= static_cast<size_t>(slot)) rekeyMisses_.resize(slot + 1);
+        uint32_t& misses = rekeyMisses_[static_cast<size_t>(slot)];
+        if (RekeyInPlace && (misses < kRekeyTries || misses % kRekeyRetryEvery == 0)) {
+          if (const int replaced = index.ReplaceKey(key, target); replaced != 1) {
+            if (replaced == 0) {
+              misses = 0;
+              continue;
+            }
+            failedSlot = slot;
+            errorCode = kErrDeleteKey;
+            break;
+          }
+        }
+        ++misses;
         if (index.DeleteKey(key) != 0) {
           failedSlot = slot;
           errorCode = kErrDeleteKey;
           break;
         }
-        ThvMemory::WriteInteger(key, 0, recordNo);
-        if (index.InsertKey(key) != 0) {
-          ThvMemory::WriteInteger(key, 0, last);
+        if (index.InsertKey(target) != 0) {
           (void)index.InsertKey(key);
           failedSlot = slot;
           errorCode = kErrInsertKey;
@@ -699,8 +723,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     Crash("delete:rekeyed");
     if (failedSlot < 0 && fullText) {
       TCvdBlobDataList movedValues;
-      if (const int16_t c = CollectBlobValues(moved, true, movedValues, nullptr, false);
-          c < 0) {
+      if (const int16_t c = CollectBlobValues(moved, true, movedValues, nullptr, false); c < 0) {
         failedSlot = static_cast<int16_t>(lastSlot + 1);
         errorCode = -c;
       } else {

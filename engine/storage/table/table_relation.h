@@ -307,6 +307,10 @@ class TCvdTableRelation : public TCvdRelation {
   // and rollback. Tests (and their peer processes) install the hook; it is
   // empty otherwise and costs one test of a null function.
   static void (*CrashHook)(const char* point);
+  // False: a delete re-keys the moved record with a key deletion and an
+  // insertion in every index, never in place. Tests set it to compare the
+  // two ways' files byte for byte.
+  static bool RekeyInPlace;
 
   // ---- full-text hooks (table_fulltext.cpp) ------------------------------------------
   // The factory of every table's full-text list, once per process (see
@@ -438,6 +442,11 @@ class TCvdTableRelation : public TCvdRelation {
   size_t scratchRecordsInUse_ = 0;
   // The old and the new key of UpdateKeys, side by side.
   std::vector<uint8_t> keyPair_;
+  // Per index slot: deletes since a moved record's key was last rewritten
+  // in place. An index that keeps refusing (equal keys between the two
+  // record numbers) is asked only now and then, since each refusal costs a
+  // search.
+  std::vector<uint32_t> rekeyMisses_;
   std::vector<TPendingChain> replacedChains_;
   std::vector<TPendingChain> newChains_;
   bool bypassRights_ = false;

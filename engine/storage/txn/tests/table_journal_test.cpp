@@ -208,6 +208,35 @@ TEST(FlushGroup, FailedWriteRollsBackAtOnce) {
   EXPECT_FALSE(f.memory.Exists(kJournal));
 }
 
+// CRC-32 one bit at a time: the reference the journal's table-driven
+// checksum must match.
+uint32_t BitwiseCrc32(uint32_t crc, const std::vector<uint8_t>& bytes) {
+  crc = ~crc;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(FlushGroup, RecordChecksumIsTheCrc32OfHeadAndData) {
+  ASSERT_EQ(BitwiseCrc32(0, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
+  std::mt19937 rng(9);
+  for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 100, 4096, 4099}) {
+    for (uint32_t nonce : {0u, 77u, 0xFFFFFFFFu}) {
+      TCvdJournalImage::TRecord record{2, 8192 * 5 + 16, std::vector<uint8_t>(size)};
+      for (uint8_t& b : record.Data) b = static_cast<uint8_t>(rng());
+      const std::vector<uint8_t> bytes = EncodeJournalRecord(nonce, record);
+      ASSERT_EQ(bytes.size(), 20 + size);
+      std::vector<uint8_t> covered(bytes.begin(), bytes.begin() + 16);
+      covered.insert(covered.end(), record.Data.begin(), record.Data.end());
+      const uint32_t stored = uint32_t{bytes[16]} | uint32_t{bytes[17]} << 8 |
+                              uint32_t{bytes[18]} << 16 | uint32_t{bytes[19]} << 24;
+      EXPECT_EQ(stored, BitwiseCrc32(nonce, covered)) << size << " " << nonce;
+    }
+  }
+}
+
 TEST(FlushGroup, DecodeRefusesDamage) {
   TCvdJournalImage image;
   image.Nonce = 77;
