@@ -5,11 +5,12 @@
 #include "engine/storage/txn/table_journal.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <random>
 #include <set>
+
+#include <zlib.h>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/files/file_utils.h"
@@ -28,43 +29,16 @@ constexpr int64_t kWriterLockByte = int64_t{1} << 40;
 
 // ===== 1. journal bytes =====================================================
 
-// CRC-32 (reflected, polynomial 0xEDB88320), eight bytes a step: table k
-// gives the CRC of a byte followed by k zero bytes, so the eight lookups of
-// one step combine independently. The same value as one byte a step, at a
-// fraction of the time, which matters as every page a flush overwrites
-// passes through it.
-using TCrcTable = std::array<uint32_t, 256>;
-constexpr std::array<TCrcTable, 8> MakeCrcTables() {
-  std::array<TCrcTable, 8> tables{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    tables[0][i] = c;
-  }
-  for (size_t k = 1; k < 8; ++k) {
-    for (size_t i = 0; i < 256; ++i) {
-      tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
-    }
-  }
-  return tables;
-}
-constexpr auto kCrcTables = MakeCrcTables();
-
-uint32_t LittleU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
+// zlib's CRC-32: every page a flush overwrites passes through it, so its
+// speed shows in every write bracket.
 uint32_t Crc(uint32_t crc, const uint8_t* data, size_t size) {
-  const auto& t = kCrcTables;
-  crc = ~crc;
-  for (; size >= 8; data += 8, size -= 8) {
-    const uint32_t a = crc ^ LittleU32(data);
-    const uint32_t b = LittleU32(data + 4);
-    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+  while (size > 0) {
+    const auto step = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, data, step));
+    data += step;
+    size -= step;
   }
-  for (size_t i = 0; i < size; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return crc;
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
