@@ -845,6 +845,8 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   std::vector<TCvdStoragePage*> chosen;
   // A storage written through a journal pays a synced segment per write:
   // once one of its pages goes, an eighth of the limit more goes with it.
+  // Any other storage writes a batch too: the fixed cost of a write-back
+  // (the file's size, the bookkeeping) is paid once for many pages.
   int64_t stopAt = target;
   for (int pass = 0; pass < 2 && held > stopAt; ++pass) {
     const bool reorder = pass == 0;
@@ -861,7 +863,8 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
           byStorage[page->StorageHandle].push_back(page);
           chosen.push_back(page);
           held -= page->Size();
-          if (storage.HoldChanges > 0) stopAt = std::min(stopAt, target - cacheLimit_ / 8);
+          stopAt = std::min(
+              stopAt, target - (storage.HoldChanges > 0 ? cacheLimit_ / 8 : WriteBackBatch()));
         }
       }
       page = newer;
@@ -892,7 +895,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
         // Its writer journals first; when it cannot, the pages stay.
         written = storage.EarlyWriter->WriteEarly(handle, pages);
       } else {
-        WritePages(handle, pages, nullptr);
+        WriteBackPages(storage, pages);
         written = true;
       }
     } catch (...) {
@@ -900,6 +903,8 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
       throw;
     }
     if (written) anyWritten = true;
+    // Every page written goes: the cache is then under its limit by the
+    // batch, and the next loads need no reduction at all.
     for (TCvdStoragePage* page : pages) {
       if (page->State == 0) GiveUpIfUnpinned(storage, *page);
     }
@@ -908,6 +913,43 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   }
   // Nothing could go: not tried again until a page changes or is unpinned.
   if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
+}
+
+int64_t TCvdPageManager::WriteBackBatch() const { return cacheLimit_ / 32; }
+
+void TCvdPageManager::WriteBackPages(TCvdStorage& storage,
+                                     const std::vector<TCvdStoragePage*>& pages) {
+  // As WritePages, with the written pages taken off the dirty list in one
+  // sweep at the end instead of one search of the list per page.
+  std::vector<uint8_t> scratch;
+  int64_t fileEnd = -1;
+  bool anyClean = false;
+  auto sweep = [&] {
+    if (!anyClean) return;
+    std::erase_if(storage.Dirty, [](TCvdStoragePage* page) {
+      if (page->State > 0) return false;
+      page->InDirtyList = false;
+      return true;
+    });
+  };
+  try {
+    for (size_t i = 0; i < pages.size();) {
+      const size_t run = ChangedRun(storage, pages, i);
+      if (run == 0) {
+        ++i;
+        continue;
+      }
+      if (fileEnd < 0) fileEnd = storage.FileSystem->GetFileSize(storage.Handle);
+      WriteRun(storage, &pages[i], run, nullptr, fileEnd, scratch);
+      for (size_t k = i; k < i + run; ++k) pages[k]->State = 0;
+      anyClean = true;
+      i += run;
+    }
+  } catch (...) {
+    sweep();
+    throw;
+  }
+  sweep();
 }
 
 void TCvdPageManager::ShowInTable(TCvdStorage& storage,

@@ -468,6 +468,13 @@ class TCvdPageManager {
   // Writes changed, unpinned pages back (least recently used first) and gives
   // them up until the cache is at most Target bytes.
   void WriteBackOldest(int64_t target);
+  // The bytes of changed pages an early write-back of a storage that does
+  // not hold its changes takes beyond what the limit needs.
+  int64_t WriteBackBatch() const;
+  // Writes Pages (changed pages of Storage, in file order, no cipher) in
+  // place and marks them clean; a failed write leaves that run and the
+  // later pages changed. Throws ECvdPageManager.
+  void WriteBackPages(TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages);
   int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
 
   mutable std::recursive_mutex lock_;
