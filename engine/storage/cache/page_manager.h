@@ -399,7 +399,9 @@ class TCvdPageManager {
   // under its limit: least recently used clean, unpinned pages go first, just
   // enough of them; when that is not enough and the limit is set (> 0), the
   // least recently used changed, unpinned pages of storages that do not hold
-  // their changes are written back and given up too.
+  // their changes are written back and given up too, a 32nd of the limit
+  // more than needed at a time (WriteBackBatch), so that a spread of changes
+  // pays the write-back's fixed costs once per batch.
   void Reduce();
   void TrimFreePages();
   void ReleaseUnusedPages();
