@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/crypto/table_encryption.h"
@@ -473,6 +474,13 @@ class TCvdPageManager {
   // The bytes of changed pages an early write-back of a storage that does
   // not hold its changes takes beyond what the limit needs.
   int64_t WriteBackBatch() const;
+  // Adds to Pages (changed pages of Storage about to be written back) the
+  // changed, unpinned neighbours in the file of Page, a changed page taken
+  // for write-back, that have not been used since OldEnough on the use
+  // clock and are not in Taken (they are added there); answers their bytes.
+  int64_t TakeOldNeighbours(TCvdStorage& storage, const TCvdStoragePage& page, uint64_t oldEnough,
+                            std::unordered_set<TCvdStoragePage*>& taken,
+                            std::vector<TCvdStoragePage*>& pages);
   // Writes Pages (changed pages of Storage, in file order, no cipher) in
   // place and marks them clean; a failed write leaves that run and the
   // later pages changed. Throws ECvdPageManager.

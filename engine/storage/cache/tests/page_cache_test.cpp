@@ -527,9 +527,10 @@ TEST(PageManager, LimitGivesUpLeastRecentlyUsedPagesFirstAndJustEnough) {
 }
 
 // Random changes spread over a file four times the limit: the cache writes
-// its oldest changed pages back in batches (a 32nd of the limit), stays under
-// the limit plus the one pinned page after every step, and keeps every change:
-// a failed batch leaves the pages it did not write changed and listed.
+// its oldest changed pages back in batches (a 32nd of the limit, with their
+// changed neighbours that were not used lately), stays under the limit plus
+// the one pinned page after every step, keeps a page in use, and keeps every
+// change: a failed batch leaves the pages it did not write changed and listed.
 TEST(PageManager, EarlyWriteBackGoesInBatchesAndKeepsEveryChange) {
   CacheFixture f;
   constexpr int kPages = 1024;  // 4 MB of 4 KB pages under a 1 MB limit
@@ -548,7 +549,11 @@ TEST(PageManager, EarlyWriteBackGoesInBatchesAndKeepsEveryChange) {
   size_t largestDrop = 0;
   bool failedOnce = false;
   for (int i = 0; i < 6000; ++i) {
-    const int p = static_cast<int>(random() % kPages);
+    // Page 0 is changed at every step: it stays cached, however often its
+    // old, changed neighbours go back.
+    site->GotoPage(0);
+    site->WriteInteger(4, i);
+    const int p = 1 + static_cast<int>(random() % (kPages - 1));
     if (i == 4000) f.fs.FailWriteAfter(3);
     const size_t dirtyBefore = client->Storage().Dirty.size();
     try {
@@ -565,6 +570,7 @@ TEST(PageManager, EarlyWriteBackGoesInBatchesAndKeepsEveryChange) {
     site->WriteInteger(0, i);
     model[static_cast<size_t>(p)] = static_cast<uint32_t>(i);
     ASSERT_LE(f.manager.CacheSize(), 1024 * 1024 + 4096) << i;
+    ASSERT_NE(client->Storage().Pages.Find(0), nullptr) << i;
     if (i % 500 == 0) {
       ASSERT_TRUE(f.manager.IsConsistent()) << i;
     }
