@@ -5,9 +5,9 @@
 // inserts in one transaction and looks up in another, on CREATE TABLE
 // t(k INTEGER) with CREATE INDEX i ON t(k) (argument 2 = 0) or on a WITHOUT
 // ROWID table of (key, record number), one B-tree like ours (1); neither side
-// syncs to disk. Each phase reports its read calls and bytes read from
-// /proc/self/io; peak RSS is the process's (run one benchmark per process
-// with --benchmark_filter for a figure of one side).
+// syncs to disk. Each phase reports its read calls and bytes read and its
+// write calls from /proc/self/io; peak RSS is the process's (run one
+// benchmark per process with --benchmark_filter for a figure of one side).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -36,10 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCacheKilobytes = 40960;
 
-// Read calls and bytes read so far by this process.
+// Read calls and bytes read so far by this process, and write calls.
 struct TReads {
   int64_t Calls = 0;
   int64_t Bytes = 0;
+  int64_t WriteCalls = 0;
 };
 TReads ReadsSoFar() {
   std::ifstream io("/proc/self/io");
@@ -49,6 +50,7 @@ TReads ReadsSoFar() {
   while (io >> name >> value) {
     if (name == "syscr:") r.Calls = value;
     if (name == "rchar:") r.Bytes = value;
+    if (name == "syscw:") r.WriteCalls = value;
   }
   return r;
 }
@@ -59,6 +61,8 @@ double CountReads(benchmark::State& state, const char* phase, const TReads& sinc
   state.counters[std::string(phase) + "_reads"] = static_cast<double>(now.Calls - since.Calls);
   state.counters[std::string(phase) + "_read_MB"] =
       static_cast<double>(now.Bytes - since.Bytes) / 1e6;
+  state.counters[std::string(phase) + "_writes"] =
+      static_cast<double>(now.WriteCalls - since.WriteCalls);
   return static_cast<double>(now.Calls - since.Calls);
 }
 

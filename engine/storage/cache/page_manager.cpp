@@ -19,7 +19,8 @@
 // the flat table since the last walk goes to the front instead: the use
 // order is only kept exact for loads, hits mark their page), then (limit set) writes
 // back the least recently used changed, unpinned pages of storages that do
-// not hold their changes; free buffers beyond the limit are freed.
+// not hold their changes, in batches (see WriteBackOldest); free buffers
+// beyond the limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
 // by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
 // go to the free lists by DropPage or ReleaseUnusedPages.
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "engine/foundation/text/char_case.h"
 #include "platform/os/text_codec.h"
@@ -842,10 +844,16 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   // First pass: pages used since they were placed go back in front by their
   // last use instead; the second (only when the first found too little)
   // takes the rest in the order the first left.
-  std::vector<TCvdStoragePage*> chosen;
+  // Every page taken, neighbours too (see TakeOldNeighbours).
+  std::unordered_set<TCvdStoragePage*> taken;
   // A storage written through a journal pays a synced segment per write:
   // once one of its pages goes, an eighth of the limit more goes with it.
+  // Any other storage writes a batch too: the fixed cost of a write-back
+  // (the file's size, the bookkeeping) is paid once for many pages.
   int64_t stopAt = target;
+  const uint64_t now = useClock_.load(std::memory_order_relaxed);
+  const auto youngest = static_cast<uint64_t>(usedPages_ / 8);
+  const uint64_t oldEnough = now > youngest ? now - youngest : 0;
   for (int pass = 0; pass < 2 && held > stopAt; ++pass) {
     const bool reorder = pass == 0;
     reused_.clear();
@@ -854,14 +862,18 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
       if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
         Unlink(*page);
         reused_.push_back(page);
-      } else if (page->State > 0 && page->PinCount == 0 &&
-                 (reorder || std::find(chosen.begin(), chosen.end(), page) == chosen.end())) {
+      } else if (page->State > 0 && page->PinCount == 0 && taken.count(page) == 0) {
         TCvdStorage& storage = StorageOf(page->StorageHandle);
         if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly) {
-          byStorage[page->StorageHandle].push_back(page);
-          chosen.push_back(page);
+          auto& pages = byStorage[page->StorageHandle];
+          pages.push_back(page);
+          taken.insert(page);
           held -= page->Size();
-          if (storage.HoldChanges > 0) stopAt = std::min(stopAt, target - cacheLimit_ / 8);
+          if (storage.HoldChanges == 0) {
+            held -= TakeOldNeighbours(storage, *page, oldEnough, taken, pages);
+          }
+          stopAt = std::min(
+              stopAt, target - (storage.HoldChanges > 0 ? cacheLimit_ / 8 : WriteBackBatch()));
         }
       }
       page = newer;
@@ -892,7 +904,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
         // Its writer journals first; when it cannot, the pages stay.
         written = storage.EarlyWriter->WriteEarly(handle, pages);
       } else {
-        WritePages(handle, pages, nullptr);
+        WriteBackPages(storage, pages);
         written = true;
       }
     } catch (...) {
@@ -900,6 +912,8 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
       throw;
     }
     if (written) anyWritten = true;
+    // Every page written goes: the cache is then under its limit by the
+    // batch, and the next loads need no reduction at all.
     for (TCvdStoragePage* page : pages) {
       if (page->State == 0) GiveUpIfUnpinned(storage, *page);
     }
@@ -908,6 +922,75 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   }
   // Nothing could go: not tried again until a page changes or is unpinned.
   if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
+}
+
+int64_t TCvdPageManager::WriteBackBatch() const { return cacheLimit_ / 32; }
+
+int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStoragePage& page,
+                                           uint64_t oldEnough,
+                                           std::unordered_set<TCvdStoragePage*>& taken,
+                                           std::vector<TCvdStoragePage*>& pages) {
+  // Under a spread of changes (random inserts into an index) the pages
+  // beside an old changed page are often changed too: written in the same
+  // call, they cost no call of their own when their turn comes. Only pages
+  // unused while an eighth of the cached pages' number of loads went by go
+  // along, so that pages in use (an index's upper nodes) stay; they count
+  // towards the batch like the oldest.
+  constexpr int kReach = 16;
+  const int32_t units = page.Size() / storage.UnitSize;
+  int64_t bytes = 0;
+  for (const int direction : {-1, 1}) {
+    int32_t unit = page.FirstUnit;
+    for (int k = 0; k < kReach; ++k) {
+      unit += direction * units;
+      if (unit < 0) break;
+      TCvdStoragePage* next = storage.Pages.Find(unit);
+      if (next == nullptr || next->State <= 0 || next->PinCount > 0 ||
+          next->Size() != page.Size() ||
+          next->LastUse.load(std::memory_order_relaxed) > oldEnough) {
+        break;
+      }
+      if (!taken.insert(next).second) continue;
+      pages.push_back(next);
+      bytes += next->Size();
+    }
+  }
+  return bytes;
+}
+
+void TCvdPageManager::WriteBackPages(TCvdStorage& storage,
+                                     const std::vector<TCvdStoragePage*>& pages) {
+  // As WritePages, with the written pages taken off the dirty list in one
+  // sweep at the end instead of one search of the list per page.
+  std::vector<uint8_t> scratch;
+  int64_t fileEnd = -1;
+  bool anyClean = false;
+  auto sweep = [&] {
+    if (!anyClean) return;
+    std::erase_if(storage.Dirty, [](TCvdStoragePage* page) {
+      if (page->State > 0) return false;
+      page->InDirtyList = false;
+      return true;
+    });
+  };
+  try {
+    for (size_t i = 0; i < pages.size();) {
+      const size_t run = ChangedRun(storage, pages, i);
+      if (run == 0) {
+        ++i;
+        continue;
+      }
+      if (fileEnd < 0) fileEnd = storage.FileSystem->GetFileSize(storage.Handle);
+      WriteRun(storage, &pages[i], run, nullptr, fileEnd, scratch);
+      for (size_t k = i; k < i + run; ++k) pages[k]->State = 0;
+      anyClean = true;
+      i += run;
+    }
+  } catch (...) {
+    sweep();
+    throw;
+  }
+  sweep();
 }
 
 void TCvdPageManager::ShowInTable(TCvdStorage& storage,

@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/crypto/table_encryption.h"
@@ -399,7 +400,9 @@ class TCvdPageManager {
   // under its limit: least recently used clean, unpinned pages go first, just
   // enough of them; when that is not enough and the limit is set (> 0), the
   // least recently used changed, unpinned pages of storages that do not hold
-  // their changes are written back and given up too.
+  // their changes are written back and given up too, a 32nd of the limit
+  // more than needed at a time (WriteBackBatch), so that a spread of changes
+  // pays the write-back's fixed costs once per batch.
   void Reduce();
   void TrimFreePages();
   void ReleaseUnusedPages();
@@ -468,6 +471,20 @@ class TCvdPageManager {
   // Writes changed, unpinned pages back (least recently used first) and gives
   // them up until the cache is at most Target bytes.
   void WriteBackOldest(int64_t target);
+  // The bytes of changed pages an early write-back of a storage that does
+  // not hold its changes takes beyond what the limit needs.
+  int64_t WriteBackBatch() const;
+  // Adds to Pages (changed pages of Storage about to be written back) the
+  // changed, unpinned neighbours in the file of Page, a changed page taken
+  // for write-back, that have not been used since OldEnough on the use
+  // clock and are not in Taken (they are added there); answers their bytes.
+  int64_t TakeOldNeighbours(TCvdStorage& storage, const TCvdStoragePage& page, uint64_t oldEnough,
+                            std::unordered_set<TCvdStoragePage*>& taken,
+                            std::vector<TCvdStoragePage*>& pages);
+  // Writes Pages (changed pages of Storage, in file order, no cipher) in
+  // place and marks them clean; a failed write leaves that run and the
+  // later pages changed. Throws ECvdPageManager.
+  void WriteBackPages(TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages);
   int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
 
   mutable std::recursive_mutex lock_;

@@ -3,10 +3,12 @@
 // counts, write-back and discarding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "engine/storage/cache/client_storage.h"
@@ -522,6 +524,67 @@ TEST(PageManager, LimitGivesUpLeastRecentlyUsedPagesFirstAndJustEnough) {
   site->GotoPage(11);
   EXPECT_EQ(f.manager.CacheSize(), 9 * 8192);
   EXPECT_TRUE(f.manager.IsConsistent());
+}
+
+// Random changes spread over a file four times the limit: the cache writes
+// its oldest changed pages back in batches (a 32nd of the limit, with their
+// changed neighbours that were not used lately), stays under the limit plus
+// the one pinned page after every step, keeps a page in use, and keeps every
+// change: a failed batch leaves the pages it did not write changed and listed.
+TEST(PageManager, EarlyWriteBackGoesInBatchesAndKeepsEveryChange) {
+  CacheFixture f;
+  constexpr int kPages = 1024;  // 4 MB of 4 KB pages under a 1 MB limit
+  f.Fill("a.dat", kPages / 2);
+  f.manager.AddCacheLimit(1024);
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  ASSERT_EQ(client->Storage().UnitSize, 4096);
+  auto site = client->NewSite();
+  std::vector<uint32_t> model(kPages);
+  for (int p = 0; p < kPages; ++p) {
+    site->GotoPage(p);
+    model[static_cast<size_t>(p)] = static_cast<uint32_t>(site->ReadInteger(0));
+  }
+  std::mt19937 random(3);
+  size_t largestDrop = 0;
+  bool failedOnce = false;
+  for (int i = 0; i < 6000; ++i) {
+    // Page 0 is changed at every step: it stays cached, however often its
+    // old, changed neighbours go back.
+    site->GotoPage(0);
+    site->WriteInteger(4, i);
+    const int p = 1 + static_cast<int>(random() % (kPages - 1));
+    if (i == 4000) f.fs.FailWriteAfter(3);
+    const size_t dirtyBefore = client->Storage().Dirty.size();
+    try {
+      site->GotoPage(p);
+    } catch (const ECvdPageManager& e) {
+      EXPECT_STREQ(e.what(), "Saving tile: Cannot write tile to storage");
+      ASSERT_TRUE(f.manager.IsConsistent());
+      failedOnce = true;
+      site->GotoPage(p);  // the next batch goes through
+    }
+    if (client->Storage().Dirty.size() < dirtyBefore) {
+      largestDrop = std::max(largestDrop, dirtyBefore - client->Storage().Dirty.size());
+    }
+    site->WriteInteger(0, i);
+    model[static_cast<size_t>(p)] = static_cast<uint32_t>(i);
+    ASSERT_LE(f.manager.CacheSize(), 1024 * 1024 + 4096) << i;
+    ASSERT_NE(client->Storage().Pages.Find(0), nullptr) << i;
+    if (i % 500 == 0) {
+      ASSERT_TRUE(f.manager.IsConsistent()) << i;
+    }
+  }
+  EXPECT_TRUE(failedOnce);
+  EXPECT_GE(largestDrop, 8u);  // 32 KB of 4 KB pages at once
+  client->Flush();
+  EXPECT_TRUE(client->Storage().Dirty.empty());
+  const std::vector<uint8_t>& bytes = f.fs.Contents("a.dat");
+  for (int p = 0; p < kPages; ++p) {
+    const uint8_t* at = &bytes[static_cast<size_t>(p) * 4096];
+    const uint32_t stored = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+    ASSERT_EQ(stored, model[static_cast<size_t>(p)]) << p;
+  }
 }
 
 TEST(ClientStorage, ConcurrentClientsOfOneManager) {
