@@ -99,16 +99,20 @@ int TCvdBTree::Bisect(const uint8_t* node, int count, const uint8_t* key, bool& 
   if (count == 0) return 0;
   int lo = 1;
   int hi = count;
+  // Set once the loop found Key at or before slot Hi: that comparison need
+  // not be made again (its effect on the compare flag is made already).
+  bool atOrBefore = false;
   while (hi > lo) {
     int mid = (lo + hi) / 2;
     if (Less(KeyAt(node, mid), key)) {
       lo = mid + 1;
     } else {
       hi = mid;
+      atOrBefore = true;
     }
   }
   if (Less(key, KeyAt(node, hi))) return hi - 1;
-  exact = !Less(KeyAt(node, hi), key);
+  exact = atOrBefore || !Less(KeyAt(node, hi), key);
   return hi;
 }
 
