@@ -123,6 +123,9 @@ class TCvdStoragePage {
   int32_t StorageHandle = 0;
   int32_t FirstUnit = 0;
   bool InDirtyList = false;
+  // Place in its storage's Dirty list while InDirtyList: a page leaves the
+  // list in constant time, however many pages a large bracket has changed.
+  size_t DirtyAt = 0;
   // Place in the manager's use order (valid pages only; most recent first).
   TCvdStoragePage* UsePrev = nullptr;
   TCvdStoragePage* UseNext = nullptr;
@@ -243,6 +246,12 @@ class TCvdStorage {
   // written under it.
   std::atomic<int32_t> TileCount{0};
   std::atomic<int32_t> PageSize{0};
+  // The tiles the file may hold on disk as far as this process knows: the
+  // file's length at every ComputeTileCount, raised by every write, never
+  // lowered by a cut. A unit in a tile beyond it exists only in this process
+  // (the file grew here, by NewPage or SetPageCount): its page starts as a
+  // read past the end would give it, without the read.
+  int32_t TilesOnDisk = 0;
 
   // Valid pages (State >= 0) by first unit; the table grows with the file.
   TCvdPageMap Pages;
@@ -259,7 +268,8 @@ class TCvdStorage {
   }
   // Invalidated pages that a site still pins; released when the last pin goes.
   std::vector<std::unique_ptr<TCvdStoragePage>> Stale;
-  // Changed pages (State > 0), each once.
+  // Changed pages (State > 0), each once, each at its DirtyAt; in no order
+  // (a flush sorts them).
   std::vector<TCvdStoragePage*> Dirty;
   // Set when a client of this process asked for a shorter file
   // (SetPageCount): only then may a flush cut the file. Cleared by the flush
@@ -441,6 +451,8 @@ class TCvdPageManager {
   void WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pages, size_t count,
                 const TCvdPageCipher* cipher, int64_t& fileEnd, std::vector<uint8_t>& scratch);
   void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
+  // DirtyAt of every page of the list again, after the list was reordered.
+  static void NumberDirty(TCvdStorage& storage);
   // Page map and flat table together (manager's lock held).
   TCvdStoragePage* AddPage(TCvdStorage& storage, std::unique_ptr<TCvdStoragePage> page);
   // Takes an unpinned page out of its storage (it goes to the free list);
@@ -484,6 +496,8 @@ class TCvdPageManager {
   TCvdStoragePage* leastRecent_ = nullptr;
   // Valid pages in the use order.
   int64_t usedPages_ = 0;
+  // Changed pages: the storages' Dirty lists together.
+  int64_t dirtyPages_ = 0;
   // Ticks at every page placed in front of the use order (under the lock);
   // sites read it when they note a use.
   std::atomic<uint64_t> useClock_{0};
