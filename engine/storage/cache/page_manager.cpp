@@ -1019,8 +1019,9 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
   // cipher have units smaller than a tile, so the zeros stay plain.
   const bool padWithRun = tileEnd > end && fileEnd <= end;
   const auto size = static_cast<int32_t>(padWithRun ? tileEnd - position : bytes);
-  const uint8_t* data = pages[0]->Buffer();
-  if (count > 1 || padWithRun || (cipher && cipher->Encryption)) {
+  int32_t put;
+  if (cipher && cipher->Encryption) {
+    // Enciphered in a copy: the cache holds plain bytes.
     scratch.resize(static_cast<size_t>(size));
     uint8_t* at = scratch.data();
     for (size_t k = 0; k < count; ++k) {
@@ -1028,10 +1029,22 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
       at += pages[k]->Size();
     }
     std::memset(at, 0, static_cast<size_t>(scratch.data() + size - at));
-    if (cipher) ApplyPageCipher(*cipher, scratch.data(), position, size, true);
-    data = scratch.data();
+    ApplyPageCipher(*cipher, scratch.data(), position, size, true);
+    put = storage.FileSystem->WriteFile(storage.Handle, scratch.data(), position, size);
+  } else if (count == 1 && !padWithRun) {
+    put = storage.FileSystem->WriteFile(storage.Handle, pages[0]->Buffer(), position, size);
+  } else {
+    // Straight from the pages' buffers, in one write: no copy of the run.
+    std::vector<ThvFileSystem::TPiece> pieces;
+    pieces.reserve(count + 1);
+    for (size_t k = 0; k < count; ++k) pieces.push_back({pages[k]->Buffer(), pages[k]->Size()});
+    if (padWithRun) {
+      scratch.assign(static_cast<size_t>(tileEnd - end), 0);
+      pieces.push_back({scratch.data(), static_cast<int32_t>(scratch.size())});
+    }
+    put = storage.FileSystem->WriteFileGather(storage.Handle, pieces.data(),
+                                              static_cast<int32_t>(pieces.size()), position);
   }
-  const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, size);
   if (put != size) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
   fileEnd = std::max(fileEnd, position + size);
   if (tileEnd > fileEnd) {

@@ -241,7 +241,9 @@ bool TCvdDataFile1::ForEachPiece(uint64_t position, uint32_t count, TPiece piece
 bool TCvdDataFile1::InOnePage(uint64_t position, uint32_t count, int32_t& page,
                               int32_t& offset) const {
   const auto pageSize = static_cast<uint32_t>(storage_->PageSize());
-  if (!std::has_single_bit(pageSize)) return false;
+  // Not std::has_single_bit: without a target that counts bits in one
+  // instruction it is a library call on every record.
+  if (pageSize == 0 || (pageSize & (pageSize - 1)) != 0) return false;
   const uint64_t at = position & (pageSize - 1);
   const uint64_t number = position >> std::countr_zero(pageSize);
   if (at + count > pageSize || number > static_cast<uint64_t>(INT32_MAX)) return false;
