@@ -20,7 +20,9 @@
 // the flat table since the last walk goes to the front instead: the use
 // order is only kept exact for loads, hits mark their page), then (limit set) writes
 // back the least recently used changed, unpinned pages of storages that do
-// not hold their changes; free buffers beyond the limit are freed.
+// not hold their changes, a run's worth more than it needs (those stay
+// cached, clean, where they were in the use order); free buffers beyond the
+// limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
 // by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
 // go to the free lists by DropPage or ReleaseUnusedPages.

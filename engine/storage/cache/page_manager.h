@@ -409,7 +409,8 @@ class TCvdPageManager {
   // under its limit: least recently used clean, unpinned pages go first, just
   // enough of them; when that is not enough and the limit is set (> 0), the
   // least recently used changed, unpinned pages of storages that do not hold
-  // their changes are written back and given up too.
+  // their changes are written back (an eighth of the limit, at most 1 MB,
+  // more than needed) and as many as needed given up; the rest stay clean.
   void Reduce();
   void TrimFreePages();
   void ReleaseUnusedPages();
@@ -477,8 +478,9 @@ class TCvdPageManager {
   void ReduceFor(int64_t incoming);
   // Frees buffers of the free lists until the cache is at most Target bytes.
   void DropFreeBuffers(int64_t target);
-  // Writes changed, unpinned pages back (least recently used first) and gives
-  // them up until the cache is at most Target bytes.
+  // Writes changed, unpinned pages back (least recently used first) until
+  // the cache would be at most Target bytes less a run's worth, and gives
+  // written pages up until it is at most Target bytes.
   void WriteBackOldest(int64_t target);
   int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
 
