@@ -59,7 +59,9 @@ TEST(AppendPath, AWriterAddingPagesWritesBackInRunsAndKeepsTheLimit) {
     }
     site->Write(page.data(), kPage, 0);
     ASSERT_LE(manager.CacheSize(), kLimit + PinnedBytes(manager, *client)) << p;
-    if (p % 256 == 0) ASSERT_TRUE(manager.IsConsistent()) << p;
+    if (p % 256 == 0) {
+      ASSERT_TRUE(manager.IsConsistent()) << p;
+    }
   }
   // Nothing was read: no tile of the file existed before it was written.
   EXPECT_EQ(fs.ReadCount(), 0);
