@@ -13,10 +13,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -446,6 +448,61 @@ int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t 
     done += static_cast<int32_t>(n);
   }
   return done;
+}
+
+int32_t FileWriteGather(THandle handle, const TWritePiece* pieces, int32_t pieceCount,
+                        int64_t position) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < pieceCount; ++i) {
+    if (pieces[i].Count < 0) total = -1;
+    if (total >= 0) total += pieces[i].Count;
+  }
+  if (pieceCount < 0 || total < 0 || total > INT32_MAX) {
+    SetLastError(kErrorInvalidParameter);
+    return -1;
+  }
+  int32_t failure;
+  auto file = BeginTransfer(handle, kAccessWrite, position, static_cast<int32_t>(total), failure);
+  if (!file) return failure;
+  std::vector<iovec> vectors;
+  vectors.reserve(static_cast<size_t>(std::min<int32_t>(pieceCount, IOV_MAX)));
+  int32_t next = 0;  // the first piece not wholly written
+  int32_t skip = 0;  // its bytes already written
+  int64_t done = 0;
+  while (done < total) {
+    vectors.clear();
+    for (int32_t i = next; i < pieceCount && vectors.size() < IOV_MAX; ++i) {
+      const int32_t from = i == next ? skip : 0;
+      if (pieces[i].Count == from) continue;
+      vectors.push_back(iovec{const_cast<char*>(static_cast<const char*>(pieces[i].Data)) + from,
+                              static_cast<size_t>(pieces[i].Count - from)});
+    }
+    ssize_t n =
+        ::pwritev(file->Fd, vectors.data(), static_cast<int>(vectors.size()), position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) {  // no progress: the device takes no more
+      SetLastError(kErrorDiskFull);
+      return -1;
+    }
+    done += n;
+    // A short write: on from the piece it ended in.
+    while (n > 0) {
+      const int64_t left = pieces[next].Count - skip;
+      if (n < left) {
+        skip += static_cast<int32_t>(n);
+        n = 0;
+      } else {
+        n -= left;
+        ++next;
+        skip = 0;
+      }
+    }
+  }
+  return static_cast<int32_t>(total);
 }
 
 int64_t FileSize(THandle handle) {

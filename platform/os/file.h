@@ -79,6 +79,16 @@ bool FileClose(THandle handle);
 int32_t FileRead(THandle handle, void* buffer, int64_t position, int32_t count);
 // Writes Count bytes at Position; answers Count, or -1 on failure.
 int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t count);
+// One buffer of a gathered write.
+struct TWritePiece {
+  const void* Data;
+  int32_t Count;
+};
+// Writes the pieces one after another from Position, without joining them
+// first; answers their total, or -1 on failure (87 for a total beyond 32
+// bits).
+int32_t FileWriteGather(THandle handle, const TWritePiece* pieces, int32_t pieceCount,
+                        int64_t position);
 
 // The file's size, or -1 on failure.
 int64_t FileSize(THandle handle);

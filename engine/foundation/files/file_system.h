@@ -78,6 +78,17 @@ class ThvFileSystem {
   virtual int32_t ReadFile(int32_t handle, void* buffer, int64_t position, int32_t count) = 0;
   virtual int32_t WriteFile(int32_t handle, const void* buffer, int64_t position,
                             int32_t count) = 0;
+  // One buffer of a gathered write.
+  struct TPiece {
+    const void* Data;
+    int32_t Count;
+  };
+  // Writes the pieces one after another from Position, as one write: what
+  // WriteFile answers for the joined bytes. The default joins them and calls
+  // WriteFile (a file system that counts or fails writes sees one write);
+  // file systems that can write from several buffers at once do so.
+  virtual int32_t WriteFileGather(int32_t handle, const TPiece* pieces, int32_t pieceCount,
+                                  int64_t position);
   virtual int64_t GetFileSize(int32_t handle) = 0;
   virtual void SetFileSize(int32_t handle, int64_t size) = 0;
   virtual bool IsEndOfFile(int32_t handle, int64_t position) = 0;

@@ -131,6 +131,13 @@ int32_t ThvOSFileSystem::WriteFile(int32_t handle, const void* buffer, int64_t p
   return os::FileWrite(handle, buffer, position, count);
 }
 
+int32_t ThvOSFileSystem::WriteFileGather(int32_t handle, const TPiece* pieces, int32_t pieceCount,
+                                         int64_t position) {
+  std::vector<os::TWritePiece> os(static_cast<size_t>(std::max(pieceCount, 0)));
+  for (size_t i = 0; i < os.size(); ++i) os[i] = {pieces[i].Data, pieces[i].Count};
+  return os::FileWriteGather(handle, os.data(), pieceCount, position);
+}
+
 int64_t ThvOSFileSystem::GetFileSize(int32_t handle) { return GetFileSize64(handle); }
 
 void ThvOSFileSystem::SetFileSize(int32_t handle, int64_t size) {

@@ -35,6 +35,8 @@ class ThvOSFileSystem final : public ThvFileSystem {
   int32_t OpenFile(const std::string& name, uint8_t mode) override;
   int32_t ReadFile(int32_t handle, void* buffer, int64_t position, int32_t count) override;
   int32_t WriteFile(int32_t handle, const void* buffer, int64_t position, int32_t count) override;
+  int32_t WriteFileGather(int32_t handle, const TPiece* pieces, int32_t pieceCount,
+                          int64_t position) override;
   // Throws EhvOSError when the size cannot be had.
   int64_t GetFileSize(int32_t handle) override;
   // Only ever cuts the file; throws EhvInOutError when that fails.

@@ -241,9 +241,11 @@ void TCvdStoragePageSite::Fetch(bool create) {
     offset = static_cast<int32_t>(ps <= ts ? byte % ts : 0);
   }
   const int32_t size = tpp * static_cast<int32_t>(ts);
+  pageSize_ = 0;
   if (page_ != nullptr && page_->FirstUnit == firstUnit && page_->Size() == size &&
       page_->State.load(std::memory_order_acquire) >= 0) {
     offset_ = offset;
+    pageSize_ = static_cast<int32_t>(ps);
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
@@ -253,6 +255,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
     if (TCvdStoragePage* cached = manager.SwitchToCached(storage, page_, firstUnit, size)) {
       page_ = cached;
       offset_ = offset;
+      pageSize_ = static_cast<int32_t>(ps);
       return;
     }
   }
@@ -271,6 +274,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
   if (page != nullptr) manager.Pin(*page);
   page_ = page;
   offset_ = offset;
+  pageSize_ = static_cast<int32_t>(ps);
 }
 
 void TCvdStoragePageSite::Refetch() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -169,6 +170,23 @@ class TCvdStoragePageSite {
   // Gives page NewPageNo the contents of this page and moves there; the
   // client's main site is left on the old page.
   void CopyPageTo(int32_t newPageNo);
+  // The way of a transfer that lies inside the page the site stands on, with
+  // none of GotoPage's work: false, and nothing done, when the site stands
+  // elsewhere, its page was given up or the page size changed since; the
+  // caller then goes by GotoPage. A write marks the page changed.
+  bool WriteHere(int32_t pageNo, const void* source, int32_t count, int32_t at) {
+    uint8_t* data = Here(pageNo, count, at);
+    if (data == nullptr) return false;
+    std::memcpy(data, source, static_cast<size_t>(count));
+    Changed();
+    return true;
+  }
+  bool ReadHere(int32_t pageNo, void* dest, int32_t count, int32_t at) {
+    const uint8_t* data = Here(pageNo, count, at);
+    if (data == nullptr) return false;
+    std::memcpy(dest, data, static_cast<size_t>(count));
+    return true;
+  }
   // Marks the held page changed by this client (a page already changed keeps
   // its owner).
   void Changed() {
@@ -180,10 +198,21 @@ class TCvdStoragePageSite {
   void Refetch();
   void MarkChanged();
   void CheckRange(int32_t at, int32_t count) const;
+  uint8_t* Here(int32_t pageNo, int32_t count, int32_t at) {
+    if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 ||
+        static_cast<int64_t>(at) + count > pageSize_ ||
+        page_->State.load(std::memory_order_acquire) < 0 ||
+        client_.Storage().PageSize.load(std::memory_order_relaxed) != pageSize_) {
+      return nullptr;
+    }
+    return page_->Buffer() + offset_ + at;
+  }
 
   TCvdClientStorage& client_;
   int32_t pageNo_ = -1;
   int32_t offset_ = 0;
+  // The page size the site's page and offset were worked out for.
+  int32_t pageSize_ = 0;
   TCvdStoragePage* page_ = nullptr;
 };
 

@@ -7,7 +7,8 @@
 //  2. Pages in a storage's Pages have State >= 0 and are keyed by FirstUnit;
 //     their buffers are whole units of the storage's UnitSize;
 //     pages in Stale have State -1 and PinCount > 0.
-//  3. A page is in its storage's Dirty list exactly when its State > 0.
+//  3. A page is in its storage's Dirty list, at its DirtyAt, exactly when its
+//     State > 0; dirtyPages_ counts the lists' pages.
 //  4. cacheSize_ is the sum of the sizes of all buffers held (storages and
 //     free lists); freeBytes_ is the free lists' share.
 //  5. The use order (mostRecent_ .. leastRecent_) links exactly the pages in
@@ -19,8 +20,9 @@
 // the flat table since the last walk goes to the front instead: the use
 // order is only kept exact for loads, hits mark their page), then (limit set) writes
 // back the least recently used changed, unpinned pages of storages that do
-// not hold their changes, in batches (see WriteBackOldest); free buffers
-// beyond the limit are freed.
+// not hold their changes, in batches beyond what it needs (see
+// WriteBackOldest; the pages written beyond the need stay cached, clean,
+// where they were in the use order); free buffers beyond the limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
 // by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
 // go to the free lists by DropPage or ReleaseUnusedPages.
@@ -128,6 +130,7 @@ void TCvdStorage::ComputeTileCount() {
   CutRequested = false;
   int64_t size = FileSystem->GetFileSize(Handle);
   TileCount = static_cast<int32_t>((size + TileSize - 1) / TileSize);
+  TilesOnDisk = TileCount;
 }
 
 void TCvdPageMap::Put(int32_t unit, std::unique_ptr<TCvdStoragePage> page) {
@@ -314,6 +317,7 @@ void TCvdPageManager::CloseStorage(int32_t handle) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   if (--storage.RefCount >= 1) return;
+  dirtyPages_ -= static_cast<int64_t>(storage.Dirty.size());
   storage.Dirty.clear();
   {
     std::lock_guard table(storage.TableLock);
@@ -564,7 +568,17 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t unitsPerPage, 
   }
   auto page = FreshPage(handle, firstUnit, size);
   try {
-    ReadInto(storage, *page, cipher, "Loading tile");
+    const int64_t tile = static_cast<int64_t>(firstUnit) * storage.UnitSize / storage.TileSize;
+    if (tile >= storage.TilesOnDisk) {
+      // What a read past the end gives, deciphered as a read would.
+      std::memset(page->Buffer(), 0, static_cast<size_t>(size));
+      if (cipher) {
+        ApplyPageCipher(*cipher, page->Buffer(), static_cast<int64_t>(firstUnit) * storage.UnitSize,
+                        size, false);
+      }
+    } else {
+      ReadInto(storage, *page, cipher, "Loading tile");
+    }
   } catch (...) {
     ReleaseToFreeList(std::move(page));
     throw;
@@ -635,7 +649,9 @@ void TCvdPageManager::MarkDirty(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   if (page.State != 0 || page.InDirtyList) return;
   TCvdStorage& storage = StorageOf(page.StorageHandle);
+  page.DirtyAt = storage.Dirty.size();
   storage.Dirty.push_back(&page);
+  ++dirtyPages_;
   page.InDirtyList = true;
   if (storage.HoldChanges == 0) mayWriteBack_ = true;
 }
@@ -667,8 +683,16 @@ void TCvdPageManager::Unpin(TCvdStoragePage& page) {
 
 void TCvdPageManager::RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page) {
   if (!page.InDirtyList) return;
-  std::erase(storage.Dirty, &page);
+  TCvdStoragePage* last = storage.Dirty.back();
+  storage.Dirty[page.DirtyAt] = last;
+  last->DirtyAt = page.DirtyAt;
+  storage.Dirty.pop_back();
+  --dirtyPages_;
   page.InDirtyList = false;
+}
+
+void TCvdPageManager::NumberDirty(TCvdStorage& storage) {
+  for (size_t i = 0; i < storage.Dirty.size(); ++i) storage.Dirty[i]->DirtyAt = i;
 }
 
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {
@@ -714,6 +738,7 @@ TCvdFlushPlan TCvdPageManager::PlanFlush(int32_t handle) {
   }
   std::sort(storage.Dirty.begin(), storage.Dirty.end(),
             [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
+  NumberDirty(storage);
   plan.Pages = storage.Dirty;
   return plan;
 }
@@ -727,11 +752,12 @@ void TCvdPageManager::WriteFlush(const TCvdFlushPlan& plan, const TCvdPageCipher
   // Written in file order; a failed write leaves it and the pages not yet
   // written changed and on the list.
   auto dropWritten = [&] {
-    std::erase_if(storage.Dirty, [](TCvdStoragePage* page) {
+    dirtyPages_ -= static_cast<int64_t>(std::erase_if(storage.Dirty, [](TCvdStoragePage* page) {
       if (page->State > 0) return false;
       page->InDirtyList = false;
       return true;
-    });
+    }));
+    NumberDirty(storage);
   };
   std::vector<uint8_t> scratch;
   int64_t fileEnd = plan.Cut ? std::min(plan.CutTo, plan.DiskSize) : plan.DiskSize;
@@ -802,14 +828,20 @@ void TCvdPageManager::ReduceFor(int64_t incoming) {
 
 void TCvdPageManager::GiveUpOldest(int64_t target, bool reorder) {
   reused_.clear();
-  for (TCvdStoragePage* page = leastRecent_; page != nullptr && cacheSize_ - freeBytes_ > target;) {
+  // The walk ends at the last clean page: a cache full of changed pages
+  // (a large bracket of appends) must not cost a walk of all of them.
+  int64_t cleanLeft = usedPages_ - dirtyPages_;
+  for (TCvdStoragePage* page = leastRecent_;
+       page != nullptr && cleanLeft > 0 && cacheSize_ - freeBytes_ > target;) {
     TCvdStoragePage* newer = page->UsePrev;
+    const bool clean = page->State == 0;
     if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
       Unlink(*page);
       reused_.push_back(page);
-    } else if (page->State == 0 && page->PinCount == 0) {
+    } else if (clean && page->PinCount == 0) {
       GiveUpIfUnpinned(StorageOf(page->StorageHandle), *page);
     }
+    if (clean) --cleanLeft;
     page = newer;
   }
   PutBackReused();
@@ -838,7 +870,10 @@ void TCvdPageManager::DropFreeBuffers(int64_t target) {
 
 void TCvdPageManager::WriteBackOldest(int64_t target) {
   std::lock_guard guard(lock_);
-  // The least recently used changed pages that may go, just enough of them.
+  // The least recently used changed pages that may go, just enough of them,
+  // and a batch more: a writer that keeps adding pages would otherwise
+  // write one page per page it adds. The pages written beyond the need stay
+  // cached, clean, where they were in the use order.
   std::map<int32_t, std::vector<TCvdStoragePage*>> byStorage;
   int64_t held = cacheSize_ - freeBytes_;
   // First pass: pages used since they were placed go back in front by their
@@ -848,17 +883,24 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   std::unordered_set<TCvdStoragePage*> taken;
   // A storage written through a journal pays a synced segment per write:
   // once one of its pages goes, an eighth of the limit more goes with it.
-  // Any other storage writes a batch too: the fixed cost of a write-back
-  // (the file's size, the bookkeeping) is paid once for many pages.
+  // Any other storage writes a batch too (WriteBackBatch): the fixed cost
+  // of a write-back is paid once for many pages.
   int64_t stopAt = target;
   const uint64_t now = useClock_.load(std::memory_order_relaxed);
   const auto youngest = static_cast<uint64_t>(usedPages_ / 8);
   const uint64_t oldEnough = now > youngest ? now - youngest : 0;
+  // The pages taken, in the order they were taken: written ones go in this
+  // order until the cache is back under its target.
+  std::vector<TCvdStoragePage*> chosen;
   for (int pass = 0; pass < 2 && held > stopAt; ++pass) {
     const bool reorder = pass == 0;
     reused_.clear();
-    for (TCvdStoragePage* page = leastRecent_; page != nullptr && held > stopAt;) {
+    // As in GiveUpOldest: the walk ends at the last changed page.
+    int64_t changedLeft = dirtyPages_;
+    for (TCvdStoragePage* page = leastRecent_;
+         page != nullptr && changedLeft > 0 && held > stopAt;) {
       TCvdStoragePage* newer = page->UsePrev;
+      if (page->State > 0) --changedLeft;
       if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
         Unlink(*page);
         reused_.push_back(page);
@@ -866,12 +908,15 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
         TCvdStorage& storage = StorageOf(page->StorageHandle);
         if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly) {
           auto& pages = byStorage[page->StorageHandle];
+          const size_t before = pages.size();
           pages.push_back(page);
           taken.insert(page);
           held -= page->Size();
           if (storage.HoldChanges == 0) {
             held -= TakeOldNeighbours(storage, *page, oldEnough, taken, pages);
           }
+          chosen.insert(chosen.end(), pages.begin() + static_cast<std::ptrdiff_t>(before),
+                        pages.end());
           stopAt = std::min(
               stopAt, target - (storage.HoldChanges > 0 ? cacheLimit_ / 8 : WriteBackBatch()));
         }
@@ -885,46 +930,52 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
     return;
   }
   bool anyWritten = false;
-  for (auto& [handle, pages] : byStorage) {
-    TCvdStorage& storage = StorageOf(handle);
-    std::sort(pages.begin(), pages.end(),
-              [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
-    // Out of the flat table while they are written: a site of another
-    // thread must not stand on a page and change it while its write is under
-    // way (the change would be marked clean with it). Its way to the page
-    // now needs this lock.
-    {
-      std::lock_guard table(storage.TableLock);
-      std::erase_if(pages, [](TCvdStoragePage* page) { return page->PinCount > 0; });
-      for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
-    }
-    bool written = false;
-    try {
+  try {
+    for (auto& [handle, pages] : byStorage) {
+      TCvdStorage& storage = StorageOf(handle);
+      std::sort(pages.begin(), pages.end(),
+                [](auto* a, auto* b) { return a->FirstUnit < b->FirstUnit; });
+      // Out of the flat table while they are written: a site of another
+      // thread must not stand on a page and change it while its write is
+      // under way (the change would be marked clean with it). Its way to the
+      // page now needs this lock.
+      {
+        std::lock_guard table(storage.TableLock);
+        std::erase_if(pages, [](TCvdStoragePage* page) { return page->PinCount > 0; });
+        for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
+      }
       if (storage.HoldChanges > 0) {
         // Its writer journals first; when it cannot, the pages stay.
-        written = storage.EarlyWriter->WriteEarly(handle, pages);
+        if (storage.EarlyWriter->WriteEarly(handle, pages)) anyWritten = true;
       } else {
-        WriteBackPages(storage, pages);
-        written = true;
+        WritePages(handle, pages, nullptr);
+        anyWritten = true;
       }
-    } catch (...) {
-      ShowInTable(storage, pages);
-      throw;
     }
-    if (written) anyWritten = true;
-    // Every page written goes: the cache is then under its limit by the
-    // batch, and the next loads need no reduction at all.
-    for (TCvdStoragePage* page : pages) {
-      if (page->State == 0) GiveUpIfUnpinned(storage, *page);
+  } catch (...) {
+    for (auto& [handle, pages] : byStorage) ShowInTable(StorageOf(handle), pages);
+    throw;
+  }
+  // Written pages go, least recently used first, until the cache is back
+  // under its target; the rest stay.
+  for (TCvdStoragePage* page : chosen) {
+    if (cacheSize_ - freeBytes_ <= target) break;
+    if (page->State == 0 && page->InUseOrder) {
+      GiveUpIfUnpinned(StorageOf(page->StorageHandle), *page);
     }
-    std::erase_if(pages, [](TCvdStoragePage* page) { return page->State == 0; });
+  }
+  for (auto& [handle, pages] : byStorage) {
+    TCvdStorage& storage = StorageOf(handle);
+    std::erase_if(
+        pages, [&](TCvdStoragePage* page) { return storage.Pages.Find(page->FirstUnit) != page; });
     ShowInTable(storage, pages);
   }
+  if (anyWritten) mayRelease_.store(true, std::memory_order_relaxed);
   // Nothing could go: not tried again until a page changes or is unpinned.
   if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
 }
 
-int64_t TCvdPageManager::WriteBackBatch() const { return cacheLimit_ / 32; }
+int64_t TCvdPageManager::WriteBackBatch() const { return std::min(kWriteRun, cacheLimit_ / 8); }
 
 int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStoragePage& page,
                                            uint64_t oldEnough,
@@ -956,41 +1007,6 @@ int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStora
     }
   }
   return bytes;
-}
-
-void TCvdPageManager::WriteBackPages(TCvdStorage& storage,
-                                     const std::vector<TCvdStoragePage*>& pages) {
-  // As WritePages, with the written pages taken off the dirty list in one
-  // sweep at the end instead of one search of the list per page.
-  std::vector<uint8_t> scratch;
-  int64_t fileEnd = -1;
-  bool anyClean = false;
-  auto sweep = [&] {
-    if (!anyClean) return;
-    std::erase_if(storage.Dirty, [](TCvdStoragePage* page) {
-      if (page->State > 0) return false;
-      page->InDirtyList = false;
-      return true;
-    });
-  };
-  try {
-    for (size_t i = 0; i < pages.size();) {
-      const size_t run = ChangedRun(storage, pages, i);
-      if (run == 0) {
-        ++i;
-        continue;
-      }
-      if (fileEnd < 0) fileEnd = storage.FileSystem->GetFileSize(storage.Handle);
-      WriteRun(storage, &pages[i], run, nullptr, fileEnd, scratch);
-      for (size_t k = i; k < i + run; ++k) pages[k]->State = 0;
-      anyClean = true;
-      i += run;
-    }
-  } catch (...) {
-    sweep();
-    throw;
-  }
-  sweep();
 }
 
 void TCvdPageManager::ShowInTable(TCvdStorage& storage,
@@ -1056,8 +1072,9 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
   // cipher have units smaller than a tile, so the zeros stay plain.
   const bool padWithRun = tileEnd > end && fileEnd <= end;
   const auto size = static_cast<int32_t>(padWithRun ? tileEnd - position : bytes);
-  const uint8_t* data = pages[0]->Buffer();
-  if (count > 1 || padWithRun || (cipher && cipher->Encryption)) {
+  int32_t put;
+  if (cipher && cipher->Encryption) {
+    // Enciphered in a copy: the cache holds plain bytes.
     scratch.resize(static_cast<size_t>(size));
     uint8_t* at = scratch.data();
     for (size_t k = 0; k < count; ++k) {
@@ -1065,10 +1082,22 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
       at += pages[k]->Size();
     }
     std::memset(at, 0, static_cast<size_t>(scratch.data() + size - at));
-    if (cipher) ApplyPageCipher(*cipher, scratch.data(), position, size, true);
-    data = scratch.data();
+    ApplyPageCipher(*cipher, scratch.data(), position, size, true);
+    put = storage.FileSystem->WriteFile(storage.Handle, scratch.data(), position, size);
+  } else if (count == 1 && !padWithRun) {
+    put = storage.FileSystem->WriteFile(storage.Handle, pages[0]->Buffer(), position, size);
+  } else {
+    // Straight from the pages' buffers, in one write: no copy of the run.
+    std::vector<ThvFileSystem::TPiece> pieces;
+    pieces.reserve(count + 1);
+    for (size_t k = 0; k < count; ++k) pieces.push_back({pages[k]->Buffer(), pages[k]->Size()});
+    if (padWithRun) {
+      scratch.assign(static_cast<size_t>(tileEnd - end), 0);
+      pieces.push_back({scratch.data(), static_cast<int32_t>(scratch.size())});
+    }
+    put = storage.FileSystem->WriteFileGather(storage.Handle, pieces.data(),
+                                              static_cast<int32_t>(pieces.size()), position);
   }
-  const int32_t put = storage.FileSystem->WriteFile(storage.Handle, data, position, size);
   if (put != size) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
   fileEnd = std::max(fileEnd, position + size);
   if (tileEnd > fileEnd) {
@@ -1081,6 +1110,8 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
       throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
     fileEnd = tileEnd;
   }
+  const auto tiles = static_cast<int32_t>((fileEnd + storage.TileSize - 1) / storage.TileSize);
+  storage.TilesOnDisk = std::max(storage.TilesOnDisk, tiles);
 }
 
 void TCvdPageManager::TrimFreePages() {
@@ -1135,6 +1166,7 @@ bool TCvdPageManager::IsConsistent() const {
   std::lock_guard guard(lock_);
   int64_t total = 0;
   size_t inUseOrder = 0;
+  size_t dirtyTotal = 0;
   for (size_t i = 0; i < storages_.size(); ++i) {
     auto& storage = storages_[i];
     if (!storage) continue;
@@ -1146,6 +1178,9 @@ bool TCvdPageManager::IsConsistent() const {
       if (!page->InUseOrder) return false;
       ++inUseOrder;
       if ((page->State > 0) != page->InDirtyList) return false;
+      if (page->InDirtyList &&
+          (page->DirtyAt >= storage->Dirty.size() || storage->Dirty[page->DirtyAt] != page.get()))
+        return false;
       if (page->State > 0) ++dirtyCount;
       total += page->Size();
     }
@@ -1155,6 +1190,7 @@ bool TCvdPageManager::IsConsistent() const {
       total += page->Size();
     }
     if (dirtyCount != storage->Dirty.size()) return false;
+    dirtyTotal += dirtyCount;
     std::lock_guard table(storage->TableLock);
     size_t inTable = 0;
     for (size_t tile = 0; tile < storage->Table.size(); ++tile) {
@@ -1187,6 +1223,7 @@ bool TCvdPageManager::IsConsistent() const {
   }
   if (linked != inUseOrder || newer != leastRecent_) return false;
   if (usedPages_ != static_cast<int64_t>(inUseOrder)) return false;
+  if (dirtyPages_ != static_cast<int64_t>(dirtyTotal)) return false;
   return total + free == cacheSize_ && free == freeBytes_;
 }
 

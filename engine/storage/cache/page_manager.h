@@ -124,6 +124,9 @@ class TCvdStoragePage {
   int32_t StorageHandle = 0;
   int32_t FirstUnit = 0;
   bool InDirtyList = false;
+  // Place in its storage's Dirty list while InDirtyList: a page leaves the
+  // list in constant time, however many pages a large bracket has changed.
+  size_t DirtyAt = 0;
   // Place in the manager's use order (valid pages only; most recent first).
   TCvdStoragePage* UsePrev = nullptr;
   TCvdStoragePage* UseNext = nullptr;
@@ -244,6 +247,12 @@ class TCvdStorage {
   // written under it.
   std::atomic<int32_t> TileCount{0};
   std::atomic<int32_t> PageSize{0};
+  // The tiles the file may hold on disk as far as this process knows: the
+  // file's length at every ComputeTileCount, raised by every write, never
+  // lowered by a cut. A unit in a tile beyond it exists only in this process
+  // (the file grew here, by NewPage or SetPageCount): its page starts as a
+  // read past the end would give it, without the read.
+  int32_t TilesOnDisk = 0;
 
   // Valid pages (State >= 0) by first unit; the table grows with the file.
   TCvdPageMap Pages;
@@ -260,7 +269,8 @@ class TCvdStorage {
   }
   // Invalidated pages that a site still pins; released when the last pin goes.
   std::vector<std::unique_ptr<TCvdStoragePage>> Stale;
-  // Changed pages (State > 0), each once.
+  // Changed pages (State > 0), each once, each at its DirtyAt; in no order
+  // (a flush sorts them).
   std::vector<TCvdStoragePage*> Dirty;
   // Set when a client of this process asked for a shorter file
   // (SetPageCount): only then may a flush cut the file. Cleared by the flush
@@ -400,9 +410,10 @@ class TCvdPageManager {
   // under its limit: least recently used clean, unpinned pages go first, just
   // enough of them; when that is not enough and the limit is set (> 0), the
   // least recently used changed, unpinned pages of storages that do not hold
-  // their changes are written back and given up too, a 32nd of the limit
-  // more than needed at a time (WriteBackBatch), so that a spread of changes
-  // pays the write-back's fixed costs once per batch.
+  // their changes are written back, a batch more than needed at a time
+  // (WriteBackBatch; with the unused changed pages beside them in the file),
+  // so that a spread of changes pays the write-back's fixed costs once per
+  // batch, and as many as needed given up; the rest stay clean.
   void Reduce();
   void TrimFreePages();
   void ReleaseUnusedPages();
@@ -444,6 +455,8 @@ class TCvdPageManager {
   void WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pages, size_t count,
                 const TCvdPageCipher* cipher, int64_t& fileEnd, std::vector<uint8_t>& scratch);
   void RemoveFromDirty(TCvdStorage& storage, TCvdStoragePage& page);
+  // DirtyAt of every page of the list again, after the list was reordered.
+  static void NumberDirty(TCvdStorage& storage);
   // Page map and flat table together (manager's lock held).
   TCvdStoragePage* AddPage(TCvdStorage& storage, std::unique_ptr<TCvdStoragePage> page);
   // Takes an unpinned page out of its storage (it goes to the free list);
@@ -468,8 +481,9 @@ class TCvdPageManager {
   void ReduceFor(int64_t incoming);
   // Frees buffers of the free lists until the cache is at most Target bytes.
   void DropFreeBuffers(int64_t target);
-  // Writes changed, unpinned pages back (least recently used first) and gives
-  // them up until the cache is at most Target bytes.
+  // Writes changed, unpinned pages back (least recently used first) until
+  // the cache would be at most Target bytes less a run's worth, and gives
+  // written pages up until it is at most Target bytes.
   void WriteBackOldest(int64_t target);
   // The bytes of changed pages an early write-back of a storage that does
   // not hold its changes takes beyond what the limit needs.
@@ -481,10 +495,6 @@ class TCvdPageManager {
   int64_t TakeOldNeighbours(TCvdStorage& storage, const TCvdStoragePage& page, uint64_t oldEnough,
                             std::unordered_set<TCvdStoragePage*>& taken,
                             std::vector<TCvdStoragePage*>& pages);
-  // Writes Pages (changed pages of Storage, in file order, no cipher) in
-  // place and marks them clean; a failed write leaves that run and the
-  // later pages changed. Throws ECvdPageManager.
-  void WriteBackPages(TCvdStorage& storage, const std::vector<TCvdStoragePage*>& pages);
   int32_t OpenSlot(std::unique_ptr<TCvdStorage> storage, bool highestFreeSlot);
 
   mutable std::recursive_mutex lock_;
@@ -501,6 +511,8 @@ class TCvdPageManager {
   TCvdStoragePage* leastRecent_ = nullptr;
   // Valid pages in the use order.
   int64_t usedPages_ = 0;
+  // Changed pages: the storages' Dirty lists together.
+  int64_t dirtyPages_ = 0;
   // Ticks at every page placed in front of the use order (under the lock);
   // sites read it when they note a use.
   std::atomic<uint64_t> useClock_{0};

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -237,8 +238,32 @@ bool TCvdDataFile1::ForEachPiece(uint64_t position, uint32_t count, TPiece piece
   return true;
 }
 
+bool TCvdDataFile1::InOnePage(uint64_t position, uint32_t count, int32_t& page,
+                              int32_t& offset) const {
+  const auto pageSize = static_cast<uint32_t>(storage_->PageSize());
+  // Not std::has_single_bit: without a target that counts bits in one
+  // instruction it is a library call on every record.
+  if (pageSize == 0 || (pageSize & (pageSize - 1)) != 0) return false;
+  const uint64_t at = position & (pageSize - 1);
+  const uint64_t number = position >> std::countr_zero(pageSize);
+  if (at + count > pageSize || number > static_cast<uint64_t>(INT32_MAX)) return false;
+  page = static_cast<int32_t>(number);
+  offset = static_cast<int32_t>(at);
+  return true;
+}
+
 int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, bool decrypt) {
   if (site_ == nullptr) return kReadFailed;
+  int32_t page = 0;
+  int32_t offset = 0;
+  // A record inside the page the site stands on (most of them, in order).
+  if (InOnePage(position, count, page, offset) &&
+      site_->ReadHere(page, buffer, static_cast<int32_t>(count), offset)) {
+    if (decrypt && cipher_ != nullptr && count > 0) {
+      cipher_->DecryptAt(buffer, count, TCvdCipherFile::Data, position);
+    }
+    return 0;
+  }
   try {
     const bool inRange =
         ForEachPiece(position, count, [&](int32_t page, int32_t offset, uint32_t done, uint32_t n) {
@@ -264,6 +289,14 @@ int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_
     scratch_.assign(buffer, buffer + count);
     cipher_->EncryptAt(scratch_.data(), count, TCvdCipherFile::Data, position);
     source = scratch_.data();
+  }
+  int32_t page = 0;
+  int32_t offset = 0;
+  // A record inside the page the site stands on (all but one in forty for
+  // appends of 100 bytes).
+  if (InOnePage(position, count, page, offset) &&
+      site_->WriteHere(page, source, static_cast<int32_t>(count), offset)) {
+    return 0;
   }
   try {
     const bool inRange =

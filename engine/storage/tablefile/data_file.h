@@ -313,6 +313,9 @@ class TCvdDataFile1 final : public TCvdDataFile {
   // ---- data_file.cpp ----
   // Positioned transfer through the site, page by page. 0, or -2 / -3.
   int32_t ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, bool decrypt);
+  // Page and offset of Count bytes at Position when they lie in one page
+  // (and the page size is a power of two); false otherwise.
+  bool InOnePage(uint64_t position, uint32_t count, int32_t& page, int32_t& offset) const;
   int32_t WriteAt(uint64_t position, const uint8_t* buffer, uint32_t count, bool encrypt);
   // Calls Piece(page, offset in page, bytes done, bytes) for each page the
   // range touches. False for a page number beyond 32 bits.

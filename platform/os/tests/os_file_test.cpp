@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,33 @@ TEST_F(OsFileTest, ReadWriteAtOffsetsAndSizes) {
   EXPECT_FALSE(FileClose(h));
   EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
   EXPECT_EQ(FileRead(h, buf, 0, 1), -1);
+}
+
+// More pieces than one system call takes, empty ones among them: the file
+// holds them joined, in order.
+TEST_F(OsFileTest, GatheredWriteJoinsItsPieces) {
+  THandle h = FileCreate(Path("g.dat"), kDenyAll, TCreateDisposition::CreateNew);
+  ASSERT_NE(h, kInvalidHandle);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+  std::vector<TWritePiece> pieces;
+  std::string joined;
+  for (const auto& text : texts) {
+    pieces.push_back({text.data(), static_cast<int32_t>(text.size())});
+    joined += text;
+  }
+  EXPECT_EQ(FileWriteGather(h, pieces.data(), static_cast<int32_t>(pieces.size()), 10),
+            static_cast<int32_t>(joined.size()));
+  std::string back(joined.size() + 10, '?');
+  ASSERT_EQ(FileRead(h, back.data(), 0, static_cast<int32_t>(back.size())),
+            static_cast<int32_t>(back.size()));
+  EXPECT_EQ(back, std::string(10, '\0') + joined);
+  const TWritePiece negative[] = {{"ab", 2}, {"cd", -1}};
+  EXPECT_EQ(FileWriteGather(h, negative, 2, 0), -1);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  EXPECT_TRUE(FileClose(h));
+  EXPECT_EQ(FileWriteGather(h, pieces.data(), 1, 0), -1);
+  EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
 }
 
 TEST_F(OsFileTest, OpenAndCreateFailuresAnswerSystemNumbers) {
