@@ -429,25 +429,8 @@ int32_t FileRead(THandle handle, void* buffer, int64_t position, int32_t count) 
 }
 
 int32_t FileWrite(THandle handle, const void* buffer, int64_t position, int32_t count) {
-  int32_t failure;
-  auto file = BeginTransfer(handle, kAccessWrite, position, count, failure);
-  if (!file) return failure;
-  const auto* p = static_cast<const char*>(buffer);
-  int32_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(file->Fd, p + done, static_cast<size_t>(count - done), position + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastErrorFromErrno(errno);
-      return -1;
-    }
-    if (n == 0) {  // no progress: the device takes no more
-      SetLastError(kErrorDiskFull);
-      return -1;
-    }
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  const TWritePiece piece{buffer, count};
+  return FileWriteGather(handle, &piece, 1, position);
 }
 
 int32_t FileWriteGather(THandle handle, const TWritePiece* pieces, int32_t pieceCount,
