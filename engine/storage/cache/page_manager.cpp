@@ -21,8 +21,8 @@
 // order is only kept exact for loads, hits mark their page), then (limit set) writes
 // back the least recently used changed, unpinned pages of storages that do
 // not hold their changes, in batches beyond what it needs (see
-// WriteBackOldest; the pages written beyond the need stay cached, clean,
-// where they were in the use order); free buffers beyond the limit are freed.
+// WriteBackOldest; the pages written go, so the next loads need no
+// reduction); free buffers beyond the limit are freed.
 // Page states: clean (0) -> changed (> 0) by Changed/MarkDirty; changed -> clean
 // by FlushStorage; any -> invalid (-1) by DropPage while pinned; unpinned pages
 // go to the free lists by DropPage or ReleaseUnusedPages.
@@ -872,8 +872,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   std::lock_guard guard(lock_);
   // The least recently used changed pages that may go, just enough of them,
   // and a batch more: a writer that keeps adding pages would otherwise
-  // write one page per page it adds. The pages written beyond the need stay
-  // cached, clean, where they were in the use order.
+  // write one page per page it adds.
   std::map<int32_t, std::vector<TCvdStoragePage*>> byStorage;
   int64_t held = cacheSize_ - freeBytes_;
   // First pass: pages used since they were placed go back in front by their
@@ -956,10 +955,11 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
     for (auto& [handle, pages] : byStorage) ShowInTable(StorageOf(handle), pages);
     throw;
   }
-  // Written pages go, least recently used first, until the cache is back
-  // under its target; the rest stay.
+  // Every page written goes: the cache is then under its limit by the
+  // batch, and the next loads need no reduction. (Kept, they would leave the
+  // cache at its limit, and every following load would look for a clean
+  // page to give up among the changed ones.)
   for (TCvdStoragePage* page : chosen) {
-    if (cacheSize_ - freeBytes_ <= target) break;
     if (page->State == 0 && page->InUseOrder) {
       GiveUpIfUnpinned(StorageOf(page->StorageHandle), *page);
     }

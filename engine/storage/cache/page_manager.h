@@ -413,7 +413,7 @@ class TCvdPageManager {
   // their changes are written back, a batch more than needed at a time
   // (WriteBackBatch; with the unused changed pages beside them in the file),
   // so that a spread of changes pays the write-back's fixed costs once per
-  // batch, and as many as needed given up; the rest stay clean.
+  // batch, and given up.
   void Reduce();
   void TrimFreePages();
   void ReleaseUnusedPages();
@@ -482,8 +482,8 @@ class TCvdPageManager {
   // Frees buffers of the free lists until the cache is at most Target bytes.
   void DropFreeBuffers(int64_t target);
   // Writes changed, unpinned pages back (least recently used first) until
-  // the cache would be at most Target bytes less a run's worth, and gives
-  // written pages up until it is at most Target bytes.
+  // the cache would be at most Target bytes less a batch, and gives the
+  // written pages up.
   void WriteBackOldest(int64_t target);
   // The bytes of changed pages an early write-back of a storage that does
   // not hold its changes takes beyond what the limit needs.
