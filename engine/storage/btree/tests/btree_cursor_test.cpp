@@ -13,10 +13,14 @@
 #include <thread>
 
 #include "engine/storage/btree/btree.h"
+#include "engine/storage/testing/index_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
 namespace {
+
+using test::KeyOf;
+using test::ValueOf;
 
 struct Counted {
   int64_t Comparisons = 0;
@@ -26,18 +30,6 @@ struct Counted {
 bool CountingLess(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
   ++static_cast<Counted*>(param)->Comparisons;
   return std::memcmp(x, y, 8) < 0;
-}
-
-std::vector<uint8_t> KeyOf(uint64_t v) {
-  std::vector<uint8_t> key(8);
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
-  return key;
-}
-
-uint64_t ValueOf(const uint8_t* key) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | key[i];
-  return v;
 }
 
 std::unique_ptr<TCvdBTree> MakeTree(TCvdPageManager& manager, ThvFileSystem& fs, int16_t level,

@@ -8,10 +8,13 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/storage/btree/btree.h"
+#include "engine/storage/testing/index_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
 namespace {
+
+using test::KeyOf;
 
 constexpr int32_t kNodeSize = 256;  // level 4: entries of 12 bytes, 10 .. 20 per node
 constexpr int kEntriesAt = 6;
@@ -19,12 +22,6 @@ constexpr int kEntrySize = 12;
 
 bool LessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
   return std::memcmp(x, y, 8) < 0;
-}
-
-std::vector<uint8_t> KeyOf(uint64_t v) {
-  std::vector<uint8_t> key(8);
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
-  return key;
 }
 
 // Builds a level-4 tree of the keys 1 .. Count (ascending, so every leaf but

@@ -11,10 +11,13 @@
 #include <set>
 
 #include "engine/storage/btree/btree.h"
+#include "engine/storage/testing/index_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
 namespace {
+
+using test::KeyOf;
 
 // Keys are 8 bytes, a big-endian number: bytes 0-5 the parts, bytes 6-7 the
 // tie-breaker (a record number); equal parts clear the flag.
@@ -23,12 +26,6 @@ bool LessParts(void*, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
   if (parts != 0) return parts < 0;
   *flag = 0;
   return std::memcmp(x + 6, y + 6, 2) < 0;
-}
-
-std::vector<uint8_t> KeyOf(uint64_t v) {
-  std::vector<uint8_t> key(8);
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
-  return key;
 }
 
 struct TTree {

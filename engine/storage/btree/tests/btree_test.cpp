@@ -11,27 +11,15 @@
 #include <set>
 
 #include "engine/foundation/crypto/table_encryption.h"
+#include "engine/storage/testing/index_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
 namespace {
 
-// Keys are 8-byte big-endian numbers: byte order is key order.
-bool LessBytes(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
-  return std::memcmp(x, y, static_cast<size_t>(*static_cast<uint16_t*>(param))) < 0;
-}
-
-std::vector<uint8_t> KeyOf(uint64_t v) {
-  std::vector<uint8_t> key(8);
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
-  return key;
-}
-
-uint64_t ValueOf(const uint8_t* key) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | key[i];
-  return v;
-}
+using test::KeyOf;
+using test::LessBytes;
+using test::ValueOf;
 
 class BTreeFixture {
  public:

@@ -13,20 +13,14 @@
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/index_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {
 namespace {
 
-bool LessBytes(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
-  return std::memcmp(x, y, static_cast<size_t>(*static_cast<uint16_t*>(param))) < 0;
-}
-
-std::vector<uint8_t> KeyOf(uint64_t v) {
-  std::vector<uint8_t> key(8);
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
-  return key;
-}
+using test::KeyOf;
+using test::LessBytes;
 
 int64_t PinnedBytes(TCvdPageManager& manager, std::initializer_list<TCvdClientStorage*> clients) {
   std::lock_guard guard(manager.Lock());
