@@ -116,6 +116,18 @@ class TCvdClientStorage {
 
   const TCvdPageCipher* Cipher() const { return cipher_.Encryption ? &cipher_ : nullptr; }
 
+  // Lets the cache hold a page of this client's by its leading bytes alone
+  // while no site stands on it, when the rest of the page is zeros:
+  // UsedBytes answers how many leading bytes of logical page PageNo hold
+  // data (Size, or more, when it cannot tell). A page so held grows back to
+  // its full size, with zeros, without a read. Only where one page fills one
+  // cached buffer and no cipher applies; nullptr turns it off.
+  using TUsedBytes = int32_t (*)(void* param, int32_t pageNo, const uint8_t* page, int32_t size);
+  void SetCompactPages(TUsedBytes usedBytes, void* param) {
+    usedBytes_ = usedBytes;
+    usedBytesParam_ = param;
+  }
+
  private:
   void DropAllPages(bool changedOnly);
   void HoldChangesWhenEnciphered();
@@ -132,7 +144,11 @@ class TCvdClientStorage {
   bool groupHold_ = false;
   TCvdEarlyWriter* earlyWriter_ = nullptr;
   std::function<void()> beforeFlush_;
+  TUsedBytes usedBytes_ = nullptr;
+  void* usedBytesParam_ = nullptr;
   std::unique_ptr<TCvdStoragePageSite> mainSite_;
+
+  friend class TCvdStoragePageSite;
 };
 
 // Stands on one logical page and keeps its buffer pinned. Reads and writes are
@@ -154,7 +170,11 @@ class TCvdStoragePageSite {
   void LeavePage();
   int32_t PageNo() const { return pageNo_; }
 
-  // The page's first byte (valid until the site moves).
+  // The page's first Count bytes, for reading: the rest of the page may not
+  // be held in memory. Valid until the site moves, or until any site of the
+  // page asks for Data() or writes.
+  const uint8_t* ReadData(int32_t /*count*/) { return Data(); }
+  // The page's first byte, the whole page held (valid until the site moves).
   uint8_t* Data() {
     if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
     return page_->Buffer() + offset_;
