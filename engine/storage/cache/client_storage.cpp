@@ -2,6 +2,7 @@
 // mapping, pinning, typed access at byte offsets).
 #include "engine/storage/cache/client_storage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -214,7 +215,30 @@ TCvdStoragePageSite::TCvdStoragePageSite(TCvdClientStorage& client) : client_(cl
 
 TCvdStoragePageSite::~TCvdStoragePageSite() { LeavePage(); }
 
+void TCvdStoragePageSite::Expand() { client_.PageManager().ExpandPage(*page_); }
+
+void TCvdStoragePageSite::CompactLeaving() {
+  TCvdStorage& storage = client_.Storage();
+  const int32_t size = page_->Size();
+  // One page to a buffer, whole pages, no cipher: the client's answer is
+  // about the buffer's bytes.
+  if (client_.Cipher() != nullptr || storage.PageSize.load(std::memory_order_relaxed) != size ||
+      page_->PinCount.load(std::memory_order_relaxed) != 1 ||
+      page_->State.load(std::memory_order_acquire) < 0) {
+    return;
+  }
+  const int64_t pageNo = static_cast<int64_t>(page_->FirstUnit) *
+                         storage.UnitSize.load(std::memory_order_relaxed) / size;
+  const int32_t used = client_.usedBytes_(client_.usedBytesParam_, static_cast<int32_t>(pageNo),
+                                          page_->Buffer(), size);
+  if (used < size) client_.PageManager().CompactPage(storage, *page_, std::max(used, 0));
+}
+
 void TCvdStoragePageSite::LeavePage() {
+  if (page_ != nullptr && client_.usedBytes_ != nullptr && !page_->IsCompact() &&
+      client_.IsOpen()) {
+    CompactLeaving();
+  }
   if (page_ != nullptr) {
     TCvdPageManager& manager = client_.PageManager();
     if (!client_.IsOpen() || !manager.ReleasePin(client_.Storage(), *page_)) manager.Unpin(*page_);
@@ -249,6 +273,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
+  if (page_ != nullptr && client_.usedBytes_ != nullptr && !page_->IsCompact()) CompactLeaving();
   // A cached page the file already holds: no manager-wide lock.
   const int32_t unitCount = storage.UnitCount();
   if (firstUnit < unitCount) {
@@ -320,12 +345,12 @@ void TCvdStoragePageSite::CheckRange(int32_t at, int32_t count) const {
 
 uint16_t TCvdStoragePageSite::ReadWord(int32_t at) {
   CheckRange(at, 2);
-  return LoadU16(Data() + at);
+  return LoadU16(ReadData(at + 2) + at);
 }
 
 int32_t TCvdStoragePageSite::ReadInteger(int32_t at) {
   CheckRange(at, 4);
-  return LoadI32(Data() + at);
+  return LoadI32(ReadData(at + 4) + at);
 }
 
 void TCvdStoragePageSite::WriteWord(int32_t at, uint16_t value) {
@@ -342,7 +367,7 @@ void TCvdStoragePageSite::WriteInteger(int32_t at, int32_t value) {
 
 void TCvdStoragePageSite::Read(int32_t at, void* dest, int32_t count) {
   CheckRange(at, count);
-  std::memcpy(dest, Data() + at, static_cast<size_t>(count));
+  std::memcpy(dest, ReadData(at + count) + at, static_cast<size_t>(count));
 }
 
 void TCvdStoragePageSite::Write(const void* source, int32_t count, int32_t at) {

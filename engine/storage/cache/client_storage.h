@@ -173,10 +173,15 @@ class TCvdStoragePageSite {
   // The page's first Count bytes, for reading: the rest of the page may not
   // be held in memory. Valid until the site moves, or until any site of the
   // page asks for Data() or writes.
-  const uint8_t* ReadData(int32_t /*count*/) { return Data(); }
+  const uint8_t* ReadData(int32_t count) {
+    if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
+    if (offset_ + count > page_->Held()) Expand();
+    return page_->Buffer() + offset_;
+  }
   // The page's first byte, the whole page held (valid until the site moves).
   uint8_t* Data() {
     if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
+    if (page_->IsCompact()) Expand();
     return page_->Buffer() + offset_;
   }
   uint16_t ReadWord(int32_t at);
@@ -216,12 +221,17 @@ class TCvdStoragePageSite {
  private:
   void Fetch(bool create);
   void Refetch();
+  void Expand();
+  // Before the site leaves its page: the page held by its used bytes alone
+  // when the client allows it and no other site stands on it.
+  void CompactLeaving();
   void MarkChanged();
   void CheckRange(int32_t at, int32_t count) const;
   uint8_t* Here(int32_t pageNo, int32_t count, int32_t at) {
     if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 ||
         static_cast<int64_t>(at) + count > pageSize_ ||
         page_->State.load(std::memory_order_acquire) < 0 ||
+        static_cast<int64_t>(offset_) + at + count > page_->Held() ||
         client_.Storage().PageSize.load(std::memory_order_relaxed) != pageSize_) {
       return nullptr;
     }

@@ -29,6 +29,7 @@
 #include "engine/storage/cache/page_manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
@@ -97,8 +98,38 @@ std::atomic<TCvdDurability> gDurability{TCvdDurability::Full};
 void SetTableDurability(TCvdDurability durability) { gDurability = durability; }
 TCvdDurability TableDurability() { return gDurability; }
 
+void TCvdStoragePage::TFree::operator()(uint8_t* p) const { std::free(p); }
+
+namespace {
+uint8_t* AllocateBuffer(int32_t size) {
+  // malloc, not new[]: a compact page shrinks and grows its buffer in place
+  // where the allocator can.
+  auto* p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max(size, 1))));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+}  // namespace
+
 TCvdStoragePage::TCvdStoragePage(int32_t size)
-    : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
+    : buffer_(AllocateBuffer(size)), size_(size), held_(size) {}
+
+void TCvdStoragePage::Resize(int32_t held, bool fill) {
+  if (held == held_) return;
+  uint8_t* moved;
+  if (!fill && held > held_) {
+    // Nothing to keep: a fresh buffer, without the copy a realloc makes.
+    moved = AllocateBuffer(held);
+    buffer_.reset(moved);
+  } else {
+    moved =
+        static_cast<uint8_t*>(std::realloc(buffer_.get(), static_cast<size_t>(std::max(held, 1))));
+    if (moved == nullptr) throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(moved);
+    if (held > held_) std::memset(moved + held_, 0, static_cast<size_t>(held - held_));
+  }
+  held_ = held;
+}
 
 int32_t TCvdStorage::UnitsPerPage() const {
   const int32_t ps = PageSize.load(std::memory_order_relaxed);
@@ -330,7 +361,7 @@ void TCvdPageManager::CloseStorage(int32_t handle) {
   storage.Pages.clear();
   // Stale pages are still pinned by sites that outlive the storage only by
   // misuse; they are freed with the storage.
-  for (auto& page : storage.Stale) cacheSize_ -= page->Size();
+  for (auto& page : storage.Stale) cacheSize_ -= page->Held();
   storage.Stale.clear();
   storage.FileSystem->CloseFile(storage.Handle);
   storages_[static_cast<size_t>(handle - 1)].reset();
@@ -412,6 +443,12 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   page->FirstUnit = 0;
   page->InDirtyList = false;
   int32_t size = page->Size();
+  if (page->IsCompact()) {
+    // Free buffers are whole: they are taken again by size.
+    const int32_t held = page->Held();
+    page->Resize(size, false);
+    cacheSize_ += size - held;
+  }
   freeBytes_ += size;
   freeLists_[size].push_back(std::move(page));
 }
@@ -521,6 +558,53 @@ bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
   if (page.State.load(std::memory_order_relaxed) < 0) return false;
   if (page.PinCount.fetch_sub(1, std::memory_order_relaxed) == 1) NoteUnpinned(page);
   return true;
+}
+
+namespace {
+// Kept bytes are rounded up to this: a page whose data ends a few bytes
+// later after a change must not move its buffer every time.
+constexpr int32_t kCompactStep = 64;
+// Less to save than this and the page stays whole.
+constexpr int32_t kCompactGain = 512;
+
+bool AllZero(const uint8_t* p, size_t count) {
+  // Mostly whole 8-byte words; the data seldom ends on one.
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word != 0) return false;
+  }
+  for (; i < count; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void TCvdPageManager::CompactPage(TCvdStorage& storage, TCvdStoragePage& page, int32_t keep) {
+  const int32_t size = page.Size();
+  if (keep < 0 || page.IsCompact()) return;
+  keep = (keep + kCompactStep - 1) / kCompactStep * kCompactStep;
+  if (keep > size - kCompactGain) return;
+  std::lock_guard guard(lock_);
+  std::lock_guard table(storage.TableLock);
+  // Only the last site on a valid page: nobody else holds a pointer into it.
+  if (page.PinCount.load(std::memory_order_relaxed) != 1 ||
+      page.State.load(std::memory_order_relaxed) < 0 ||
+      !AllZero(page.Buffer() + keep, static_cast<size_t>(size - keep))) {
+    return;
+  }
+  page.Resize(keep);
+  cacheSize_ -= size - keep;
+}
+
+void TCvdPageManager::ExpandPage(TCvdStoragePage& page) {
+  if (!page.IsCompact()) return;
+  std::lock_guard guard(lock_);
+  const int32_t held = page.Held();
+  page.Resize(page.Size());
+  cacheSize_ += page.Size() - held;
 }
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
@@ -640,6 +724,7 @@ void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* ci
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
   storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
+  ExpandPage(page);
   ReadInto(storage, page, cipher, "Reloading tile");
   if (page.State > 0) RemoveFromDirty(storage, page);
   page.State = 0;
@@ -910,7 +995,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
           const size_t before = pages.size();
           pages.push_back(page);
           taken.insert(page);
-          held -= page->Size();
+          held -= page->Held();
           if (storage.HoldChanges == 0) {
             held -= TakeOldNeighbours(storage, *page, oldEnough, taken, pages);
           }
@@ -1003,7 +1088,7 @@ int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStora
       }
       if (!taken.insert(next).second) continue;
       pages.push_back(next);
-      bytes += next->Size();
+      bytes += next->Held();
     }
   }
   return bytes;
@@ -1078,23 +1163,31 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
     scratch.resize(static_cast<size_t>(size));
     uint8_t* at = scratch.data();
     for (size_t k = 0; k < count; ++k) {
-      std::memcpy(at, pages[k]->Buffer(), static_cast<size_t>(pages[k]->Size()));
+      std::memcpy(at, pages[k]->Buffer(), static_cast<size_t>(pages[k]->Held()));
+      std::memset(at + pages[k]->Held(), 0,
+                  static_cast<size_t>(pages[k]->Size() - pages[k]->Held()));
       at += pages[k]->Size();
     }
     std::memset(at, 0, static_cast<size_t>(scratch.data() + size - at));
     ApplyPageCipher(*cipher, scratch.data(), position, size, true);
     put = storage.FileSystem->WriteFile(storage.Handle, scratch.data(), position, size);
-  } else if (count == 1 && !padWithRun) {
+  } else if (count == 1 && !padWithRun && !pages[0]->IsCompact()) {
     put = storage.FileSystem->WriteFile(storage.Handle, pages[0]->Buffer(), position, size);
   } else {
-    // Straight from the pages' buffers, in one write: no copy of the run.
+    // Straight from the pages' buffers, in one write: no copy of the run. A
+    // compact page's zeros and the padding come from one zero buffer.
+    int64_t zeroCount = padWithRun ? tileEnd - end : 0;
+    for (size_t k = 0; k < count; ++k)
+      zeroCount = std::max<int64_t>(zeroCount, pages[k]->Size() - pages[k]->Held());
+    scratch.assign(static_cast<size_t>(zeroCount), 0);
     std::vector<ThvFileSystem::TPiece> pieces;
-    pieces.reserve(count + 1);
-    for (size_t k = 0; k < count; ++k) pieces.push_back({pages[k]->Buffer(), pages[k]->Size()});
-    if (padWithRun) {
-      scratch.assign(static_cast<size_t>(tileEnd - end), 0);
-      pieces.push_back({scratch.data(), static_cast<int32_t>(scratch.size())});
+    pieces.reserve(2 * count + 1);
+    for (size_t k = 0; k < count; ++k) {
+      pieces.push_back({pages[k]->Buffer(), pages[k]->Held()});
+      if (pages[k]->IsCompact())
+        pieces.push_back({scratch.data(), pages[k]->Size() - pages[k]->Held()});
     }
+    if (padWithRun) pieces.push_back({scratch.data(), static_cast<int32_t>(tileEnd - end)});
     put = storage.FileSystem->WriteFileGather(storage.Handle, pieces.data(),
                                               static_cast<int32_t>(pieces.size()), position);
   }
@@ -1150,11 +1243,11 @@ void TCvdPageManager::ReleaseUnusedPages() {
       if (unpinned) {
         released.push_back(unit);
       } else {
-        cacheSize_ += page.Size();
+        cacheSize_ += page.Held();
       }
     }
     for (int32_t unit : released) ReleaseToFreeList(storage->Pages.Take(unit));
-    for (auto& page : storage->Stale) cacheSize_ += page->Size();
+    for (auto& page : storage->Stale) cacheSize_ += page->Held();
   }
   freeBytes_ = 0;
   for (auto& [size, list] : freeLists_)
@@ -1182,12 +1275,12 @@ bool TCvdPageManager::IsConsistent() const {
           (page->DirtyAt >= storage->Dirty.size() || storage->Dirty[page->DirtyAt] != page.get()))
         return false;
       if (page->State > 0) ++dirtyCount;
-      total += page->Size();
+      total += page->Held();
     }
     for (auto& page : storage->Stale) {
       if (page->State != -1 || page->PinCount <= 0 || page->InDirtyList || page->InUseOrder)
         return false;
-      total += page->Size();
+      total += page->Held();
     }
     if (dirtyCount != storage->Dirty.size()) return false;
     dirtyTotal += dirtyCount;
@@ -1210,7 +1303,8 @@ bool TCvdPageManager::IsConsistent() const {
   int64_t free = 0;
   for (auto& [size, list] : freeLists_) {
     for (auto& page : list) {
-      if (page->Size() != size || page->StorageHandle != 0 || page->InUseOrder) return false;
+      if (page->Size() != size || page->IsCompact() || page->StorageHandle != 0 || page->InUseOrder)
+        return false;
       free += size;
     }
   }

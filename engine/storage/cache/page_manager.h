@@ -99,7 +99,9 @@ void SetTableDurability(TCvdDurability durability);
 TCvdDurability TableDurability();
 
 // One cached buffer of Size bytes covering units FirstUnit .. FirstUnit +
-// Size / UnitSize - 1 of its storage (see TCvdStorage::UnitSize).
+// Size / UnitSize - 1 of its storage (see TCvdStorage::UnitSize). A page may
+// hold only its first Held bytes in memory (a compact page): the rest of it is
+// zeros, given back by Resize without a read.
 // State: -1 invalid (stale; never found by lookups), 0 clean, > 0 changed and
 // not yet written (the owner number of the client that changed it).
 class TCvdStoragePage {
@@ -110,6 +112,11 @@ class TCvdStoragePage {
 
   uint8_t* Buffer() { return buffer_.get(); }
   int32_t Size() const { return size_; }
+  int32_t Held() const { return held_; }
+  bool IsCompact() const { return held_ < size_; }
+  // Holds the first Held bytes (Held <= Size); bytes it gains are zeros
+  // unless Fill is false. The buffer may move. Throws std::bad_alloc.
+  void Resize(int32_t held, bool fill = true);
 
   std::atomic<int32_t> State{0};
   std::atomic<int32_t> PinCount{0};
@@ -133,8 +140,12 @@ class TCvdStoragePage {
   bool InUseOrder = false;
 
  private:
-  std::unique_ptr<uint8_t[]> buffer_;
+  struct TFree {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, TFree> buffer_;
   int32_t size_;
+  int32_t held_;
 };
 
 // The pages of one storage by first unit, owned: a flat vector for the
@@ -371,6 +382,12 @@ class TCvdPageManager {
   // Leaving is stale: the caller then goes the way of GetPage.
   TCvdStoragePage* SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving, int32_t firstUnit,
                                   int32_t size);
+  // A site that leaves Page, its only pin, hands it here to be held by its
+  // first Keep bytes when the rest is zeros (a cheaper page to keep while
+  // unused); nothing happens otherwise.
+  void CompactPage(TCvdStorage& storage, TCvdStoragePage& page, int32_t keep);
+  // Gives a compact page its whole buffer back (the rest zeros).
+  void ExpandPage(TCvdStoragePage& page);
   // Drops a site's pin on a valid page of Storage under its TableLock alone;
   // false, and nothing changes, for a stale page (Unpin releases it).
   bool ReleasePin(TCvdStorage& storage, TCvdStoragePage& page);
