@@ -128,7 +128,7 @@ void BM_CvdIndexFile(benchmark::State& state) {
     const std::string path = TempPath("bench.idx");
     ThvOSFileSystem fs;
     TCvdPageManager manager;
-    manager.AddCacheLimit(getenv("CVD_EXP_KB") ? atoi(getenv("CVD_EXP_KB")) : kCacheKilobytes);
+    manager.AddCacheLimit(kCacheKilobytes);
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, fs));
     index.SetLevel(4);
     TCvdIndexFields fields{};
