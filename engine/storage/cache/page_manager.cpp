@@ -98,38 +98,8 @@ std::atomic<TCvdDurability> gDurability{TCvdDurability::Full};
 void SetTableDurability(TCvdDurability durability) { gDurability = durability; }
 TCvdDurability TableDurability() { return gDurability; }
 
-void TCvdStoragePage::TFree::operator()(uint8_t* p) const { std::free(p); }
-
-namespace {
-uint8_t* AllocateBuffer(int32_t size) {
-  // malloc, not new[]: a compact page shrinks and grows its buffer in place
-  // where the allocator can.
-  auto* p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max(size, 1))));
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
 TCvdStoragePage::TCvdStoragePage(int32_t size)
-    : buffer_(AllocateBuffer(size)), size_(size), held_(size) {}
-
-void TCvdStoragePage::Resize(int32_t held, bool fill) {
-  if (held == held_) return;
-  uint8_t* moved;
-  if (!fill && held > held_) {
-    // Nothing to keep: a fresh buffer, without the copy a realloc makes.
-    moved = AllocateBuffer(held);
-    buffer_.reset(moved);
-  } else {
-    moved =
-        static_cast<uint8_t*>(std::realloc(buffer_.get(), static_cast<size_t>(std::max(held, 1))));
-    if (moved == nullptr) throw std::bad_alloc();
-    (void)buffer_.release();
-    buffer_.reset(moved);
-    if (held > held_) std::memset(moved + held_, 0, static_cast<size_t>(held - held_));
-  }
-  held_ = held;
-}
+    : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size), held_(size) {}
 
 int32_t TCvdStorage::UnitsPerPage() const {
   const int32_t ps = PageSize.load(std::memory_order_relaxed);
@@ -444,10 +414,9 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   page->InDirtyList = false;
   int32_t size = page->Size();
   if (page->IsCompact()) {
-    // Free buffers are whole: they are taken again by size.
+    // Free pages are whole: they are taken again by size.
     const int32_t held = page->Held();
-    page->Resize(size, false);
-    cacheSize_ += size - held;
+    PutSpare(page->SwapBuffer(TakeSpare(size), size), held);
   }
   freeBytes_ += size;
   freeLists_[size].push_back(std::move(page));
@@ -561,9 +530,6 @@ bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
 }
 
 namespace {
-// Kept bytes are rounded up to this: a page whose data ends a few bytes
-// later after a change must not move its buffer every time.
-constexpr int32_t kCompactStep = 64;
 // Less to save than this and the page stays whole.
 constexpr int32_t kCompactGain = 512;
 
@@ -584,8 +550,8 @@ bool AllZero(const uint8_t* p, size_t count) {
 
 void TCvdPageManager::CompactPage(TCvdStorage& storage, TCvdStoragePage& page, int32_t keep) {
   const int32_t size = page.Size();
-  if (keep < 0 || page.IsCompact()) return;
-  keep = (keep + kCompactStep - 1) / kCompactStep * kCompactStep;
+  if (keep < 0 || page.IsCompact() || size > kMaxCompactPage || size % kCompactStep != 0) return;
+  keep = std::max(kCompactStep, (keep + kCompactStep - 1) / kCompactStep * kCompactStep);
   if (keep > size - kCompactGain) return;
   std::lock_guard guard(lock_);
   std::lock_guard table(storage.TableLock);
@@ -595,16 +561,40 @@ void TCvdPageManager::CompactPage(TCvdStorage& storage, TCvdStoragePage& page, i
       !AllZero(page.Buffer() + keep, static_cast<size_t>(size - keep))) {
     return;
   }
-  page.Resize(keep);
-  cacheSize_ -= size - keep;
+  auto held = TakeSpare(keep);
+  std::memcpy(held.get(), page.Buffer(), static_cast<size_t>(keep));
+  PutSpare(page.SwapBuffer(std::move(held), keep), size);
 }
 
 void TCvdPageManager::ExpandPage(TCvdStoragePage& page) {
   if (!page.IsCompact()) return;
   std::lock_guard guard(lock_);
   const int32_t held = page.Held();
-  page.Resize(page.Size());
-  cacheSize_ += page.Size() - held;
+  auto whole = TakeSpare(page.Size());
+  std::memcpy(whole.get(), page.Buffer(), static_cast<size_t>(held));
+  std::memset(whole.get() + held, 0, static_cast<size_t>(page.Size() - held));
+  PutSpare(page.SwapBuffer(std::move(whole), page.Size()), held);
+}
+
+std::unique_ptr<uint8_t[]> TCvdPageManager::TakeSpare(int32_t bytes) {
+  const auto at = static_cast<size_t>(bytes / kCompactStep);
+  if (at < spare_.size() && !spare_[at].empty()) {
+    auto buffer = std::move(spare_[at].back());
+    spare_[at].pop_back();
+    --spareCount_;
+    freeBytes_ -= bytes;
+    return buffer;
+  }
+  cacheSize_ += bytes;
+  return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(bytes)]);
+}
+
+void TCvdPageManager::PutSpare(std::unique_ptr<uint8_t[]> buffer, int32_t bytes) {
+  const auto at = static_cast<size_t>(bytes / kCompactStep);
+  if (spare_.size() <= at) spare_.resize(static_cast<size_t>(kMaxCompactPage / kCompactStep) + 1);
+  spare_[at].push_back(std::move(buffer));
+  ++spareCount_;
+  freeBytes_ += bytes;
 }
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
@@ -942,8 +932,22 @@ void TCvdPageManager::PutBackReused() {
   reused_.clear();
 }
 
+void TCvdPageManager::DropSpares(int64_t target) {
+  for (size_t at = spare_.size(); at-- > 0 && cacheSize_ > target && spareCount_ > 0;) {
+    auto& list = spare_[at];
+    const auto bytes = static_cast<int64_t>(at) * kCompactStep;
+    while (cacheSize_ > target && !list.empty()) {
+      cacheSize_ -= bytes;
+      freeBytes_ -= bytes;
+      list.pop_back();
+      --spareCount_;
+    }
+  }
+}
+
 void TCvdPageManager::DropFreeBuffers(int64_t target) {
   std::lock_guard guard(lock_);
+  DropSpares(target);
   for (auto& [size, list] : freeLists_) {
     while (cacheSize_ > target && !list.empty()) {
       cacheSize_ -= size;
@@ -1210,6 +1214,7 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
 void TCvdPageManager::TrimFreePages() {
   std::lock_guard guard(lock_);
   const long double floor = 0.7L * static_cast<long double>(cacheLimit_);
+  if (static_cast<long double>(cacheSize_) >= floor) DropSpares(0);
   while (static_cast<long double>(cacheSize_) >= floor) {
     std::vector<std::unique_ptr<TCvdStoragePage>>* largest = nullptr;
     for (auto& [size, list] : freeLists_) {  // ascending size: ties go to the smallest
@@ -1252,6 +1257,8 @@ void TCvdPageManager::ReleaseUnusedPages() {
   freeBytes_ = 0;
   for (auto& [size, list] : freeLists_)
     freeBytes_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
+  for (size_t at = 0; at < spare_.size(); ++at)
+    freeBytes_ += static_cast<int64_t>(at) * kCompactStep * static_cast<int64_t>(spare_[at].size());
   cacheSize_ += freeBytes_;
 }
 
@@ -1308,6 +1315,12 @@ bool TCvdPageManager::IsConsistent() const {
       free += size;
     }
   }
+  int64_t spares = 0;
+  for (size_t at = 0; at < spare_.size(); ++at) {
+    free += static_cast<int64_t>(at) * kCompactStep * static_cast<int64_t>(spare_[at].size());
+    spares += static_cast<int64_t>(spare_[at].size());
+  }
+  if (spares != spareCount_) return false;
   // The use order holds exactly the valid pages, linked both ways.
   size_t linked = 0;
   const TCvdStoragePage* newer = nullptr;

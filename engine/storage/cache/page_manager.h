@@ -101,7 +101,7 @@ TCvdDurability TableDurability();
 // One cached buffer of Size bytes covering units FirstUnit .. FirstUnit +
 // Size / UnitSize - 1 of its storage (see TCvdStorage::UnitSize). A page may
 // hold only its first Held bytes in memory (a compact page): the rest of it is
-// zeros, given back by Resize without a read.
+// zeros, given back without a read (TCvdPageManager::ExpandPage).
 // State: -1 invalid (stale; never found by lookups), 0 clean, > 0 changed and
 // not yet written (the owner number of the client that changed it).
 class TCvdStoragePage {
@@ -114,9 +114,13 @@ class TCvdStoragePage {
   int32_t Size() const { return size_; }
   int32_t Held() const { return held_; }
   bool IsCompact() const { return held_ < size_; }
-  // Holds the first Held bytes (Held <= Size); bytes it gains are zeros
-  // unless Fill is false. The buffer may move. Throws std::bad_alloc.
-  void Resize(int32_t held, bool fill = true);
+  // Puts Buffer (Held bytes) in place of the page's buffer, which is
+  // answered.
+  std::unique_ptr<uint8_t[]> SwapBuffer(std::unique_ptr<uint8_t[]> buffer, int32_t held) {
+    std::swap(buffer_, buffer);
+    held_ = held;
+    return buffer;
+  }
 
   std::atomic<int32_t> State{0};
   std::atomic<int32_t> PinCount{0};
@@ -140,10 +144,7 @@ class TCvdStoragePage {
   bool InUseOrder = false;
 
  private:
-  struct TFree {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, TFree> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
   int32_t size_;
   int32_t held_;
 };
@@ -520,6 +521,21 @@ class TCvdPageManager {
   std::vector<std::unique_ptr<TCvdStorage>> storages_;
   // Free buffers by exact buffer size.
   std::map<int32_t, std::vector<std::unique_ptr<TCvdStoragePage>>> freeLists_;
+  // Bare buffers that compact pages gave up or will take, by size in steps
+  // of kCompactStep (index size / kCompactStep); in freeBytes_. A page that
+  // goes compact and whole again on every change must not cost a malloc
+  // and a free each time.
+  static constexpr int32_t kCompactStep = 128;
+  static constexpr int32_t kMaxCompactPage = 65536;
+  std::vector<std::vector<std::unique_ptr<uint8_t[]>>> spare_;
+  int64_t spareCount_ = 0;
+  // A buffer of Bytes (a multiple of kCompactStep up to kMaxCompactPage),
+  // spare or new; counted.
+  std::unique_ptr<uint8_t[]> TakeSpare(int32_t bytes);
+  void PutSpare(std::unique_ptr<uint8_t[]> buffer, int32_t bytes);
+  // Frees spare buffers, the largest first, until the cache is at most
+  // Target bytes.
+  void DropSpares(int64_t target);
   int64_t cacheLimit_ = 0;
   int64_t cacheSize_ = 0;
   // Bytes of the buffers in the free lists.
