@@ -392,6 +392,17 @@ int32_t TCvdPageManager::StorageCount() const {
 
 std::unique_ptr<TCvdStoragePage> TCvdPageManager::TakeBuffer(int32_t size) {
   auto it = freeLists_.find(size);
+  if ((it == freeLists_.end() || it->second.empty()) && !compactFree_.empty() &&
+      compactFree_.back()->Size() == size) {
+    // A compact page given up lends its object; its bytes go spare.
+    auto page = std::move(compactFree_.back());
+    compactFree_.pop_back();
+    const int32_t held = page->Held();
+    freeBytes_ -= held;
+    PutSpare(page->SwapBuffer(TakeSpare(size), size), held);
+    page->State = 0;
+    return page;
+  }
   if (it != freeLists_.end() && !it->second.empty()) {
     auto page = std::move(it->second.back());
     it->second.pop_back();
@@ -414,9 +425,11 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   page->InDirtyList = false;
   int32_t size = page->Size();
   if (page->IsCompact()) {
-    // Free pages are whole: they are taken again by size.
-    const int32_t held = page->Held();
-    PutSpare(page->SwapBuffer(TakeSpare(size), size), held);
+    // Made whole only when taken again: a storage closed with its pages
+    // compact must not allocate all of them whole.
+    freeBytes_ += page->Held();
+    compactFree_.push_back(std::move(page));
+    return;
   }
   freeBytes_ += size;
   freeLists_[size].push_back(std::move(page));
@@ -868,7 +881,7 @@ int32_t TCvdPageManager::FreePageCount() const {
   std::lock_guard guard(lock_);
   size_t n = 0;
   for (auto& [size, list] : freeLists_) n += list.size();
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(n + compactFree_.size());
 }
 
 // ===================== reduction =====================
@@ -948,6 +961,11 @@ void TCvdPageManager::DropSpares(int64_t target) {
 void TCvdPageManager::DropFreeBuffers(int64_t target) {
   std::lock_guard guard(lock_);
   DropSpares(target);
+  while (cacheSize_ > target && !compactFree_.empty()) {
+    cacheSize_ -= compactFree_.back()->Held();
+    freeBytes_ -= compactFree_.back()->Held();
+    compactFree_.pop_back();
+  }
   for (auto& [size, list] : freeLists_) {
     while (cacheSize_ > target && !list.empty()) {
       cacheSize_ -= size;
@@ -1214,7 +1232,14 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
 void TCvdPageManager::TrimFreePages() {
   std::lock_guard guard(lock_);
   const long double floor = 0.7L * static_cast<long double>(cacheLimit_);
-  if (static_cast<long double>(cacheSize_) >= floor) DropSpares(0);
+  if (static_cast<long double>(cacheSize_) >= floor) {
+    DropSpares(0);
+    for (auto& page : compactFree_) {
+      cacheSize_ -= page->Held();
+      freeBytes_ -= page->Held();
+    }
+    compactFree_.clear();
+  }
   while (static_cast<long double>(cacheSize_) >= floor) {
     std::vector<std::unique_ptr<TCvdStoragePage>>* largest = nullptr;
     for (auto& [size, list] : freeLists_) {  // ascending size: ties go to the smallest
@@ -1259,6 +1284,7 @@ void TCvdPageManager::ReleaseUnusedPages() {
     freeBytes_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
   for (size_t at = 0; at < spare_.size(); ++at)
     freeBytes_ += static_cast<int64_t>(at) * kCompactStep * static_cast<int64_t>(spare_[at].size());
+  for (auto& page : compactFree_) freeBytes_ += page->Held();
   cacheSize_ += freeBytes_;
 }
 
@@ -1321,6 +1347,10 @@ bool TCvdPageManager::IsConsistent() const {
     spares += static_cast<int64_t>(spare_[at].size());
   }
   if (spares != spareCount_) return false;
+  for (auto& page : compactFree_) {
+    if (!page->IsCompact() || page->StorageHandle != 0 || page->InUseOrder) return false;
+    free += page->Held();
+  }
   // The use order holds exactly the valid pages, linked both ways.
   size_t linked = 0;
   const TCvdStoragePage* newer = nullptr;

@@ -528,6 +528,8 @@ class TCvdPageManager {
   static constexpr int32_t kCompactStep = 128;
   static constexpr int32_t kMaxCompactPage = 65536;
   std::vector<std::vector<std::unique_ptr<uint8_t[]>>> spare_;
+  // Compact pages given up, still compact; in freeBytes_ by what they hold.
+  std::vector<std::unique_ptr<TCvdStoragePage>> compactFree_;
   int64_t spareCount_ = 0;
   // A buffer of Bytes (a multiple of kCompactStep up to kMaxCompactPage),
   // spare or new; counted.
