@@ -229,13 +229,13 @@ void TCvdStoragePageSite::CompactLeaving() {
   }
   const int64_t pageNo = static_cast<int64_t>(page_->FirstUnit) *
                          storage.UnitSize.load(std::memory_order_relaxed) / size;
-  const int32_t used = client_.usedBytes_(client_.usedBytesParam_, static_cast<int32_t>(pageNo),
-                                          page_->Buffer(), size);
+  const int32_t used = client_.compactor_.UsedBytes(
+      client_.compactor_.Param, static_cast<int32_t>(pageNo), page_->Buffer(), size);
   if (used < size) client_.PageManager().CompactPage(storage, *page_, std::max(used, 0));
 }
 
 void TCvdStoragePageSite::LeavePage() {
-  if (page_ != nullptr && client_.usedBytes_ != nullptr && !page_->IsCompact() &&
+  if (page_ != nullptr && client_.compactor_.UsedBytes != nullptr && !page_->IsCompact() &&
       client_.IsOpen()) {
     CompactLeaving();
   }
@@ -273,7 +273,8 @@ void TCvdStoragePageSite::Fetch(bool create) {
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
-  if (page_ != nullptr && client_.usedBytes_ != nullptr && !page_->IsCompact()) CompactLeaving();
+  if (page_ != nullptr && client_.compactor_.UsedBytes != nullptr && !page_->IsCompact())
+    CompactLeaving();
   // A cached page the file already holds: no manager-wide lock.
   const int32_t unitCount = storage.UnitCount();
   if (firstUnit < unitCount) {
@@ -291,7 +292,12 @@ void TCvdStoragePageSite::Fetch(bool create) {
   }
   TCvdStoragePage* page = nullptr;
   if (firstUnit < storage.UnitCount()) {
-    page = manager.GetPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher());
+    // One page to a buffer and plain bytes: the client's account of its
+    // data is about the whole buffer.
+    const bool compact =
+        client_.compactor_.UsedBytes != nullptr && client_.Cipher() == nullptr && ps == size;
+    page = manager.GetPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher(),
+                           compact ? &client_.compactor_ : nullptr);
   } else if (create) {
     page = manager.NewPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher(),
                            client_.OwnerNumber());

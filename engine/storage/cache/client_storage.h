@@ -122,11 +122,8 @@ class TCvdClientStorage {
   // data (Size, or more, when it cannot tell). A page so held grows back to
   // its full size, with zeros, without a read. Only where one page fills one
   // cached buffer and no cipher applies; nullptr turns it off.
-  using TUsedBytes = int32_t (*)(void* param, int32_t pageNo, const uint8_t* page, int32_t size);
-  void SetCompactPages(TUsedBytes usedBytes, void* param) {
-    usedBytes_ = usedBytes;
-    usedBytesParam_ = param;
-  }
+  using TUsedBytes = TCvdUsedBytes;
+  void SetCompactPages(TUsedBytes usedBytes, void* param) { compactor_ = {usedBytes, param}; }
 
  private:
   void DropAllPages(bool changedOnly);
@@ -144,8 +141,7 @@ class TCvdClientStorage {
   bool groupHold_ = false;
   TCvdEarlyWriter* earlyWriter_ = nullptr;
   std::function<void()> beforeFlush_;
-  TUsedBytes usedBytes_ = nullptr;
-  void* usedBytesParam_ = nullptr;
+  TCvdPageCompactor compactor_;
   std::unique_ptr<TCvdStoragePageSite> mainSite_;
 
   friend class TCvdStoragePageSite;

@@ -563,17 +563,16 @@ bool AllZero(const uint8_t* p, size_t count) {
 
 void TCvdPageManager::CompactPage(TCvdStorage& storage, TCvdStoragePage& page, int32_t keep) {
   const int32_t size = page.Size();
-  if (keep < 0 || page.IsCompact() || size > kMaxCompactPage || size % kCompactStep != 0) return;
-  keep = std::max(kCompactStep, (keep + kCompactStep - 1) / kCompactStep * kCompactStep);
-  if (keep > size - kCompactGain) return;
+  if (keep < 0 || page.IsCompact()) return;
   std::lock_guard guard(lock_);
   std::lock_guard table(storage.TableLock);
   // Only the last site on a valid page: nobody else holds a pointer into it.
   if (page.PinCount.load(std::memory_order_relaxed) != 1 ||
-      page.State.load(std::memory_order_relaxed) < 0 ||
-      !AllZero(page.Buffer() + keep, static_cast<size_t>(size - keep))) {
+      page.State.load(std::memory_order_relaxed) < 0) {
     return;
   }
+  keep = CompactSize(page.Buffer(), size, keep);
+  if (keep == size) return;
   auto held = TakeSpare(keep);
   std::memcpy(held.get(), page.Buffer(), static_cast<size_t>(keep));
   PutSpare(page.SwapBuffer(std::move(held), keep), size);
@@ -612,13 +611,48 @@ void TCvdPageManager::PutSpare(std::unique_ptr<uint8_t[]> buffer, int32_t bytes)
 
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
                                const TCvdPageCipher* cipher, const char* context) {
-  int64_t position = static_cast<int64_t>(page.FirstUnit) * storage.UnitSize;
-  int32_t got = storage.FileSystem->ReadFile(storage.Handle, page.Buffer(), position, page.Size());
+  ReadBytes(storage, page.Buffer(), static_cast<int64_t>(page.FirstUnit) * storage.UnitSize,
+            page.Size(), cipher, context);
+}
+
+void TCvdPageManager::ReadBytes(TCvdStorage& storage, uint8_t* buffer, int64_t position,
+                                int32_t size, const TCvdPageCipher* cipher, const char* context) {
+  int32_t got = storage.FileSystem->ReadFile(storage.Handle, buffer, position, size);
   if (got < 0) throw ECvdPageManager(context, "Cannot read tile from storage");
   // Past the end of the file the page reads as zeros.
-  if (got < page.Size())
-    std::memset(page.Buffer() + got, 0, static_cast<size_t>(page.Size() - got));
-  if (cipher) ApplyPageCipher(*cipher, page.Buffer(), position, page.Size(), false);
+  if (got < size) std::memset(buffer + got, 0, static_cast<size_t>(size - got));
+  if (cipher) ApplyPageCipher(*cipher, buffer, position, size, false);
+}
+
+int32_t TCvdPageManager::CompactSize(const uint8_t* data, int32_t size, int32_t used) {
+  if (used < 0 || size > kMaxCompactPage || size % kCompactStep != 0) return size;
+  const int32_t keep =
+      std::max(kCompactStep, (used + kCompactStep - 1) / kCompactStep * kCompactStep);
+  if (keep > size - kCompactGain || !AllZero(data + keep, static_cast<size_t>(size - keep)))
+    return size;
+  return keep;
+}
+
+std::unique_ptr<TCvdStoragePage> TCvdPageManager::PageWithBuffer(int32_t size,
+                                                                 std::unique_ptr<uint8_t[]> buffer,
+                                                                 int32_t held) {
+  if (!compactFree_.empty() && compactFree_.back()->Size() == size) {
+    auto page = std::move(compactFree_.back());
+    compactFree_.pop_back();
+    const int32_t old = page->Held();
+    freeBytes_ -= old;
+    PutSpare(page->SwapBuffer(std::move(buffer), held), old);
+    return page;
+  }
+  auto it = freeLists_.find(size);
+  if (it != freeLists_.end() && !it->second.empty()) {
+    auto page = std::move(it->second.back());
+    it->second.pop_back();
+    freeBytes_ -= size;
+    PutSpare(page->SwapBuffer(std::move(buffer), held), size);
+    return page;
+  }
+  return std::make_unique<TCvdStoragePage>(size, std::move(buffer), held);
 }
 
 TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
@@ -645,13 +679,41 @@ std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int3
 }
 
 TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
-                                          const TCvdPageCipher* cipher) {
+                                          const TCvdPageCipher* cipher,
+                                          const TCvdPageCompactor* compactor) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   const int32_t size = unitsPerPage * storage.UnitSize;
   if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstUnit, size, cipher)) {
     Touch(*found);
     return found;
+  }
+  if (compactor != nullptr && cipher == nullptr && size <= kMaxCompactPage &&
+      size % kCompactStep == 0) {
+    // Read aside, then held by what the client says holds data: a page that
+    // is read to be looked at never costs a whole buffer.
+    ReduceFor(size);
+    loadScratch_.resize(static_cast<size_t>(size));
+    const int64_t position = static_cast<int64_t>(firstUnit) * storage.UnitSize;
+    if (position / storage.TileSize >= storage.TilesOnDisk) {
+      std::memset(loadScratch_.data(), 0, static_cast<size_t>(size));
+    } else {
+      ReadBytes(storage, loadScratch_.data(), position, size, nullptr, "Loading tile");
+    }
+    const int64_t pageSize = storage.PageSize.load(std::memory_order_relaxed);
+    const int32_t used = compactor->UsedBytes(
+        compactor->Param, static_cast<int32_t>(position / pageSize), loadScratch_.data(), size);
+    const int32_t keep = CompactSize(loadScratch_.data(), size, used);
+    auto buffer = TakeSpare(keep);
+    std::memcpy(buffer.get(), loadScratch_.data(), static_cast<size_t>(keep));
+    auto page = PageWithBuffer(size, std::move(buffer), keep);
+    page->StorageHandle = handle;
+    page->FirstUnit = firstUnit;
+    page->State = 0;
+    DropFreeBuffers(cacheLimit_);
+    TCvdStoragePage* result = AddPage(storage, std::move(page));
+    Touch(*result);
+    return result;
   }
   auto page = FreshPage(handle, firstUnit, size);
   try {

@@ -63,6 +63,15 @@ struct TCvdPageCipher {
 class TCvdPageManager;
 class TCvdStoragePage;
 
+// A client's account of its pages' data: how many leading bytes of logical
+// page PageNo (Size bytes at Page) hold data; the rest may be dropped from
+// memory when it is zeros (see TCvdClientStorage::SetCompactPages).
+using TCvdUsedBytes = int32_t (*)(void* param, int32_t pageNo, const uint8_t* page, int32_t size);
+struct TCvdPageCompactor {
+  TCvdUsedBytes UsedBytes = nullptr;
+  void* Param = nullptr;
+};
+
 // Writes changed pages of a storage that holds its changes back before the
 // flush of its write bracket, in a way that keeps that flush all or nothing
 // (a flush group's journal: old bytes first). The cache calls it under its
@@ -107,6 +116,9 @@ TCvdDurability TableDurability();
 class TCvdStoragePage {
  public:
   explicit TCvdStoragePage(int32_t size);
+  // A page of Size bytes holding the Held bytes of Buffer.
+  TCvdStoragePage(int32_t size, std::unique_ptr<uint8_t[]> buffer, int32_t held)
+      : buffer_(std::move(buffer)), size_(size), held_(held) {}
   TCvdStoragePage(const TCvdStoragePage&) = delete;
   TCvdStoragePage& operator=(const TCvdStoragePage&) = delete;
 
@@ -363,9 +375,12 @@ class TCvdPageManager {
 
   // ---- pages (callers hold Lock()) ----
   // The cached page at unit FirstUnit, read when not cached; a cached buffer of
-  // another size is written back when changed and read afresh.
+  // another size is written back when changed and read afresh. With a
+  // Compactor (one page to a buffer, no cipher) a page read is held by its
+  // used bytes from the start when the rest is zeros.
   TCvdStoragePage* GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
-                           const TCvdPageCipher* cipher);
+                           const TCvdPageCipher* cipher,
+                           const TCvdPageCompactor* compactor = nullptr);
   // A page for units the file does not hold yet (zeroed); the storage grows
   // by whole tiles. Owner: the State of zero pages made beside it (see
   // ZeroRestOfNewTile).
@@ -459,6 +474,17 @@ class TCvdPageManager {
                          int32_t unitsPerPage, int32_t owner);
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
+  void ReadBytes(TCvdStorage& storage, uint8_t* buffer, int64_t position, int32_t size,
+                 const TCvdPageCipher* cipher, const char* context);
+  // The bytes to keep of a page of Size bytes at Data that its client says
+  // end at Used: Size when the page stays whole (too little to gain, or a
+  // byte past them is not zero).
+  static int32_t CompactSize(const uint8_t* data, int32_t size, int32_t used);
+  // A page object for Size bytes holding Buffer (Held bytes, counted).
+  std::unique_ptr<TCvdStoragePage> PageWithBuffer(int32_t size, std::unique_ptr<uint8_t[]> buffer,
+                                                  int32_t held);
+  // Where pages read for a compactor land first.
+  std::vector<uint8_t> loadScratch_;
   // Changed pages that lie one after another in the file are written in one
   // call, up to this many bytes: a bracket of appends is a few large writes,
   // not one per unit.

@@ -78,7 +78,7 @@ TCvdStoragePage& CachedPage(TCvdClientStorage& client, int pageNo) {
   return *client.Storage().Pages.at(pageNo);
 }
 
-TEST(CompactPages, ALeftPageIsHeldByItsUsedBytesWhenTheRestIsZeros) {
+TEST(CompactPages, PagesAreHeldByTheirUsedBytesWhenTheRestIsZeros) {
   Fixture f(8);
   // Page 5's data ends early by its own account, but a byte near its end is
   // set: it stays whole.
@@ -87,7 +87,11 @@ TEST(CompactPages, ALeftPageIsHeldByItsUsedBytesWhenTheRestIsZeros) {
   auto client = f.Open();
   auto site = client->NewSite();
   auto other = client->NewSite();
-  other->GotoPage(3);  // a second site on page 3 keeps it whole for now
+  // Read compact; made whole by a site that asks for all of it, and kept
+  // whole while a second site stands on it.
+  other->GotoPage(3);
+  EXPECT_TRUE(CachedPage(*client, 3).IsCompact());
+  other->Data();
   for (int p = 0; p < 8; ++p) site->GotoPage(p);
   site->LeavePage();
   EXPECT_FALSE(CachedPage(*client, 0).IsCompact());
