@@ -605,6 +605,7 @@ void TCvdPageManager::PutSpare(std::unique_ptr<uint8_t[]> buffer, int32_t bytes)
   const auto at = static_cast<size_t>(bytes / kCompactStep);
   if (spare_.size() <= at) spare_.resize(static_cast<size_t>(kMaxCompactPage / kCompactStep) + 1);
   spare_[at].push_back(std::move(buffer));
+  spareTop_ = std::max(spareTop_, at);
   ++spareCount_;
   freeBytes_ += bytes;
 }
@@ -1008,7 +1009,8 @@ void TCvdPageManager::PutBackReused() {
 }
 
 void TCvdPageManager::DropSpares(int64_t target) {
-  for (size_t at = spare_.size(); at-- > 0 && cacheSize_ > target && spareCount_ > 0;) {
+  for (size_t at = std::min(spareTop_ + 1, spare_.size());
+       at-- > 0 && cacheSize_ > target && spareCount_ > 0;) {
     auto& list = spare_[at];
     const auto bytes = static_cast<int64_t>(at) * kCompactStep;
     while (cacheSize_ > target && !list.empty()) {

@@ -551,12 +551,14 @@ class TCvdPageManager {
   // of kCompactStep (index size / kCompactStep); in freeBytes_. A page that
   // goes compact and whole again on every change must not cost a malloc
   // and a free each time.
-  static constexpr int32_t kCompactStep = 128;
+  static constexpr int32_t kCompactStep = 256;
   static constexpr int32_t kMaxCompactPage = 65536;
   std::vector<std::vector<std::unique_ptr<uint8_t[]>>> spare_;
   // Compact pages given up, still compact; in freeBytes_ by what they hold.
   std::vector<std::unique_ptr<TCvdStoragePage>> compactFree_;
   int64_t spareCount_ = 0;
+  // No spare list above this index holds a buffer.
+  size_t spareTop_ = 0;
   // A buffer of Bytes (a multiple of kCompactStep up to kMaxCompactPage),
   // spare or new; counted.
   std::unique_ptr<uint8_t[]> TakeSpare(int32_t bytes);
