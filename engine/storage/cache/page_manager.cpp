@@ -545,6 +545,8 @@ bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
 namespace {
 // Less to save than this and the page stays whole.
 constexpr int32_t kCompactGain = 512;
+// A buffer at most this much larger than a page read needs is taken as it is.
+constexpr int32_t kReuseSlack = 512;
 
 bool AllZero(const uint8_t* p, size_t count) {
   // Mostly whole 8-byte words; the data seldom ends on one.
@@ -705,9 +707,21 @@ TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t unitsPerPage, 
     const int32_t used = compactor->UsedBytes(
         compactor->Param, static_cast<int32_t>(position / pageSize), loadScratch_.data(), size);
     const int32_t keep = CompactSize(loadScratch_.data(), size, used);
-    auto buffer = TakeSpare(keep);
-    std::memcpy(buffer.get(), loadScratch_.data(), static_cast<size_t>(keep));
-    auto page = PageWithBuffer(size, std::move(buffer), keep);
+    std::unique_ptr<TCvdStoragePage> page;
+    if (!compactFree_.empty() && compactFree_.back()->Size() == size &&
+        compactFree_.back()->Held() >= keep && compactFree_.back()->Held() <= keep + kReuseSlack) {
+      // The page just given up to make room has about the right buffer:
+      // under a steady run of loads no buffer is allocated or freed.
+      page = std::move(compactFree_.back());
+      compactFree_.pop_back();
+      freeBytes_ -= page->Held();
+      std::memcpy(page->Buffer(), loadScratch_.data(), static_cast<size_t>(keep));
+      std::memset(page->Buffer() + keep, 0, static_cast<size_t>(page->Held() - keep));
+    } else {
+      auto buffer = TakeSpare(keep);
+      std::memcpy(buffer.get(), loadScratch_.data(), static_cast<size_t>(keep));
+      page = PageWithBuffer(size, std::move(buffer), keep);
+    }
     page->StorageHandle = handle;
     page->FirstUnit = firstUnit;
     page->State = 0;
@@ -1024,7 +1038,6 @@ void TCvdPageManager::DropSpares(int64_t target) {
 
 void TCvdPageManager::DropFreeBuffers(int64_t target) {
   std::lock_guard guard(lock_);
-  DropSpares(target);
   while (cacheSize_ > target && !compactFree_.empty()) {
     cacheSize_ -= compactFree_.back()->Held();
     freeBytes_ -= compactFree_.back()->Held();
@@ -1037,6 +1050,8 @@ void TCvdPageManager::DropFreeBuffers(int64_t target) {
       list.pop_back();
     }
   }
+  // Spares last: compact pages that change trade buffers through them.
+  DropSpares(target);
 }
 
 void TCvdPageManager::WriteBackOldest(int64_t target) {
