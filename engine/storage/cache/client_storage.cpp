@@ -2,7 +2,6 @@
 // mapping, pinning, typed access at byte offsets).
 #include "engine/storage/cache/client_storage.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -215,30 +214,7 @@ TCvdStoragePageSite::TCvdStoragePageSite(TCvdClientStorage& client) : client_(cl
 
 TCvdStoragePageSite::~TCvdStoragePageSite() { LeavePage(); }
 
-void TCvdStoragePageSite::Expand() { client_.PageManager().ExpandPage(*page_); }
-
-void TCvdStoragePageSite::CompactLeaving() {
-  TCvdStorage& storage = client_.Storage();
-  const int32_t size = page_->Size();
-  // One page to a buffer, whole pages, no cipher: the client's answer is
-  // about the buffer's bytes.
-  if (client_.Cipher() != nullptr || storage.PageSize.load(std::memory_order_relaxed) != size ||
-      page_->PinCount.load(std::memory_order_relaxed) != 1 ||
-      page_->State.load(std::memory_order_acquire) < 0) {
-    return;
-  }
-  const int64_t pageNo = static_cast<int64_t>(page_->FirstUnit) *
-                         storage.UnitSize.load(std::memory_order_relaxed) / size;
-  const int32_t used = client_.compactor_.UsedBytes(
-      client_.compactor_.Param, static_cast<int32_t>(pageNo), page_->Buffer(), size);
-  if (used < size) client_.PageManager().CompactPage(storage, *page_, std::max(used, 0));
-}
-
 void TCvdStoragePageSite::LeavePage() {
-  if (page_ != nullptr && client_.compactor_.UsedBytes != nullptr && !page_->IsCompact() &&
-      client_.IsOpen()) {
-    CompactLeaving();
-  }
   if (page_ != nullptr) {
     TCvdPageManager& manager = client_.PageManager();
     if (!client_.IsOpen() || !manager.ReleasePin(client_.Storage(), *page_)) manager.Unpin(*page_);
@@ -273,8 +249,6 @@ void TCvdStoragePageSite::Fetch(bool create) {
     return;
   }
   TCvdPageManager& manager = client_.PageManager();
-  if (page_ != nullptr && client_.compactor_.UsedBytes != nullptr && !page_->IsCompact())
-    CompactLeaving();
   // A cached page the file already holds: no manager-wide lock.
   const int32_t unitCount = storage.UnitCount();
   if (firstUnit < unitCount) {
@@ -292,12 +266,7 @@ void TCvdStoragePageSite::Fetch(bool create) {
   }
   TCvdStoragePage* page = nullptr;
   if (firstUnit < storage.UnitCount()) {
-    // One page to a buffer and plain bytes: the client's account of its
-    // data is about the whole buffer.
-    const bool compact =
-        client_.compactor_.UsedBytes != nullptr && client_.Cipher() == nullptr && ps == size;
-    page = manager.GetPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher(),
-                           compact ? &client_.compactor_ : nullptr);
+    page = manager.GetPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher());
   } else if (create) {
     page = manager.NewPage(client_.StorageHandle(), tpp, firstUnit, client_.Cipher(),
                            client_.OwnerNumber());
@@ -351,12 +320,12 @@ void TCvdStoragePageSite::CheckRange(int32_t at, int32_t count) const {
 
 uint16_t TCvdStoragePageSite::ReadWord(int32_t at) {
   CheckRange(at, 2);
-  return LoadU16(ReadData(at + 2) + at);
+  return LoadU16(Data() + at);
 }
 
 int32_t TCvdStoragePageSite::ReadInteger(int32_t at) {
   CheckRange(at, 4);
-  return LoadI32(ReadData(at + 4) + at);
+  return LoadI32(Data() + at);
 }
 
 void TCvdStoragePageSite::WriteWord(int32_t at, uint16_t value) {
@@ -373,7 +342,7 @@ void TCvdStoragePageSite::WriteInteger(int32_t at, int32_t value) {
 
 void TCvdStoragePageSite::Read(int32_t at, void* dest, int32_t count) {
   CheckRange(at, count);
-  std::memcpy(dest, ReadData(at + count) + at, static_cast<size_t>(count));
+  std::memcpy(dest, Data() + at, static_cast<size_t>(count));
 }
 
 void TCvdStoragePageSite::Write(const void* source, int32_t count, int32_t at) {

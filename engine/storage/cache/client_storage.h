@@ -116,15 +116,6 @@ class TCvdClientStorage {
 
   const TCvdPageCipher* Cipher() const { return cipher_.Encryption ? &cipher_ : nullptr; }
 
-  // Lets the cache hold a page of this client's by its leading bytes alone
-  // while no site stands on it, when the rest of the page is zeros:
-  // UsedBytes answers how many leading bytes of logical page PageNo hold
-  // data (Size, or more, when it cannot tell). A page so held grows back to
-  // its full size, with zeros, without a read. Only where one page fills one
-  // cached buffer and no cipher applies; nullptr turns it off.
-  using TUsedBytes = TCvdUsedBytes;
-  void SetCompactPages(TUsedBytes usedBytes, void* param) { compactor_ = {usedBytes, param}; }
-
  private:
   void DropAllPages(bool changedOnly);
   void HoldChangesWhenEnciphered();
@@ -141,10 +132,7 @@ class TCvdClientStorage {
   bool groupHold_ = false;
   TCvdEarlyWriter* earlyWriter_ = nullptr;
   std::function<void()> beforeFlush_;
-  TCvdPageCompactor compactor_;
   std::unique_ptr<TCvdStoragePageSite> mainSite_;
-
-  friend class TCvdStoragePageSite;
 };
 
 // Stands on one logical page and keeps its buffer pinned. Reads and writes are
@@ -166,18 +154,9 @@ class TCvdStoragePageSite {
   void LeavePage();
   int32_t PageNo() const { return pageNo_; }
 
-  // The page's first Count bytes, for reading: the rest of the page may not
-  // be held in memory. Valid until the site moves, or until any site of the
-  // page asks for Data() or writes.
-  const uint8_t* ReadData(int32_t count) {
-    if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
-    if (offset_ + count > page_->Held()) Expand();
-    return page_->Buffer() + offset_;
-  }
-  // The page's first byte, the whole page held (valid until the site moves).
+  // The page's first byte (valid until the site moves).
   uint8_t* Data() {
     if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
-    if (page_->IsCompact()) Expand();
     return page_->Buffer() + offset_;
   }
   uint16_t ReadWord(int32_t at);
@@ -217,17 +196,12 @@ class TCvdStoragePageSite {
  private:
   void Fetch(bool create);
   void Refetch();
-  void Expand();
-  // Before the site leaves its page: the page held by its used bytes alone
-  // when the client allows it and no other site stands on it.
-  void CompactLeaving();
   void MarkChanged();
   void CheckRange(int32_t at, int32_t count) const;
   uint8_t* Here(int32_t pageNo, int32_t count, int32_t at) {
     if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 ||
         static_cast<int64_t>(at) + count > pageSize_ ||
         page_->State.load(std::memory_order_acquire) < 0 ||
-        static_cast<int64_t>(offset_) + at + count > page_->Held() ||
         client_.Storage().PageSize.load(std::memory_order_relaxed) != pageSize_) {
       return nullptr;
     }

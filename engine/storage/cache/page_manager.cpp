@@ -29,7 +29,6 @@
 #include "engine/storage/cache/page_manager.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
@@ -99,7 +98,7 @@ void SetTableDurability(TCvdDurability durability) { gDurability = durability; }
 TCvdDurability TableDurability() { return gDurability; }
 
 TCvdStoragePage::TCvdStoragePage(int32_t size)
-    : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size), held_(size) {}
+    : buffer_(new uint8_t[static_cast<size_t>(size)]), size_(size) {}
 
 int32_t TCvdStorage::UnitsPerPage() const {
   const int32_t ps = PageSize.load(std::memory_order_relaxed);
@@ -331,7 +330,7 @@ void TCvdPageManager::CloseStorage(int32_t handle) {
   storage.Pages.clear();
   // Stale pages are still pinned by sites that outlive the storage only by
   // misuse; they are freed with the storage.
-  for (auto& page : storage.Stale) cacheSize_ -= page->Held();
+  for (auto& page : storage.Stale) cacheSize_ -= page->Size();
   storage.Stale.clear();
   storage.FileSystem->CloseFile(storage.Handle);
   storages_[static_cast<size_t>(handle - 1)].reset();
@@ -392,17 +391,6 @@ int32_t TCvdPageManager::StorageCount() const {
 
 std::unique_ptr<TCvdStoragePage> TCvdPageManager::TakeBuffer(int32_t size) {
   auto it = freeLists_.find(size);
-  if ((it == freeLists_.end() || it->second.empty()) && !compactFree_.empty() &&
-      compactFree_.back()->Size() == size) {
-    // A compact page given up lends its object; its bytes go spare.
-    auto page = std::move(compactFree_.back());
-    compactFree_.pop_back();
-    const int32_t held = page->Held();
-    freeBytes_ -= held;
-    PutSpare(page->SwapBuffer(TakeSpare(size), size), held);
-    page->State = 0;
-    return page;
-  }
   if (it != freeLists_.end() && !it->second.empty()) {
     auto page = std::move(it->second.back());
     it->second.pop_back();
@@ -424,13 +412,6 @@ void TCvdPageManager::ReleaseToFreeList(std::unique_ptr<TCvdStoragePage> page) {
   page->FirstUnit = 0;
   page->InDirtyList = false;
   int32_t size = page->Size();
-  if (page->IsCompact()) {
-    // Made whole only when taken again: a storage closed with its pages
-    // compact must not allocate all of them whole.
-    freeBytes_ += page->Held();
-    compactFree_.push_back(std::move(page));
-    return;
-  }
   freeBytes_ += size;
   freeLists_[size].push_back(std::move(page));
 }
@@ -542,120 +523,15 @@ bool TCvdPageManager::ReleasePin(TCvdStorage& storage, TCvdStoragePage& page) {
   return true;
 }
 
-namespace {
-// Less to save than this and the page stays whole.
-constexpr int32_t kCompactGain = 512;
-// A buffer at most this much larger than a page read needs is taken as it is.
-constexpr int32_t kReuseSlack = 512;
-
-bool AllZero(const uint8_t* p, size_t count) {
-  // Mostly whole 8-byte words; the data seldom ends on one.
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word != 0) return false;
-  }
-  for (; i < count; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-}  // namespace
-
-void TCvdPageManager::CompactPage(TCvdStorage& storage, TCvdStoragePage& page, int32_t keep) {
-  const int32_t size = page.Size();
-  if (keep < 0 || page.IsCompact()) return;
-  std::lock_guard guard(lock_);
-  std::lock_guard table(storage.TableLock);
-  // Only the last site on a valid page: nobody else holds a pointer into it.
-  if (page.PinCount.load(std::memory_order_relaxed) != 1 ||
-      page.State.load(std::memory_order_relaxed) < 0) {
-    return;
-  }
-  keep = CompactSize(page.Buffer(), size, keep);
-  if (keep == size) return;
-  auto held = TakeSpare(keep);
-  std::memcpy(held.get(), page.Buffer(), static_cast<size_t>(keep));
-  PutSpare(page.SwapBuffer(std::move(held), keep), size);
-}
-
-void TCvdPageManager::ExpandPage(TCvdStoragePage& page) {
-  if (!page.IsCompact()) return;
-  std::lock_guard guard(lock_);
-  const int32_t held = page.Held();
-  auto whole = TakeSpare(page.Size());
-  std::memcpy(whole.get(), page.Buffer(), static_cast<size_t>(held));
-  std::memset(whole.get() + held, 0, static_cast<size_t>(page.Size() - held));
-  PutSpare(page.SwapBuffer(std::move(whole), page.Size()), held);
-}
-
-std::unique_ptr<uint8_t[]> TCvdPageManager::TakeSpare(int32_t bytes) {
-  const auto at = static_cast<size_t>(bytes / kCompactStep);
-  if (at < spare_.size() && !spare_[at].empty()) {
-    auto buffer = std::move(spare_[at].back());
-    spare_[at].pop_back();
-    --spareCount_;
-    freeBytes_ -= bytes;
-    return buffer;
-  }
-  cacheSize_ += bytes;
-  return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(bytes)]);
-}
-
-void TCvdPageManager::PutSpare(std::unique_ptr<uint8_t[]> buffer, int32_t bytes) {
-  const auto at = static_cast<size_t>(bytes / kCompactStep);
-  if (spare_.size() <= at) spare_.resize(static_cast<size_t>(kMaxCompactPage / kCompactStep) + 1);
-  spare_[at].push_back(std::move(buffer));
-  spareTop_ = std::max(spareTop_, at);
-  ++spareCount_;
-  freeBytes_ += bytes;
-}
-
 void TCvdPageManager::ReadInto(TCvdStorage& storage, TCvdStoragePage& page,
                                const TCvdPageCipher* cipher, const char* context) {
-  ReadBytes(storage, page.Buffer(), static_cast<int64_t>(page.FirstUnit) * storage.UnitSize,
-            page.Size(), cipher, context);
-}
-
-void TCvdPageManager::ReadBytes(TCvdStorage& storage, uint8_t* buffer, int64_t position,
-                                int32_t size, const TCvdPageCipher* cipher, const char* context) {
-  int32_t got = storage.FileSystem->ReadFile(storage.Handle, buffer, position, size);
+  int64_t position = static_cast<int64_t>(page.FirstUnit) * storage.UnitSize;
+  int32_t got = storage.FileSystem->ReadFile(storage.Handle, page.Buffer(), position, page.Size());
   if (got < 0) throw ECvdPageManager(context, "Cannot read tile from storage");
   // Past the end of the file the page reads as zeros.
-  if (got < size) std::memset(buffer + got, 0, static_cast<size_t>(size - got));
-  if (cipher) ApplyPageCipher(*cipher, buffer, position, size, false);
-}
-
-int32_t TCvdPageManager::CompactSize(const uint8_t* data, int32_t size, int32_t used) {
-  if (used < 0 || size > kMaxCompactPage || size % kCompactStep != 0) return size;
-  const int32_t keep =
-      std::max(kCompactStep, (used + kCompactStep - 1) / kCompactStep * kCompactStep);
-  if (keep > size - kCompactGain || !AllZero(data + keep, static_cast<size_t>(size - keep)))
-    return size;
-  return keep;
-}
-
-std::unique_ptr<TCvdStoragePage> TCvdPageManager::PageWithBuffer(int32_t size,
-                                                                 std::unique_ptr<uint8_t[]> buffer,
-                                                                 int32_t held) {
-  if (!compactFree_.empty() && compactFree_.back()->Size() == size) {
-    auto page = std::move(compactFree_.back());
-    compactFree_.pop_back();
-    const int32_t old = page->Held();
-    freeBytes_ -= old;
-    PutSpare(page->SwapBuffer(std::move(buffer), held), old);
-    return page;
-  }
-  auto it = freeLists_.find(size);
-  if (it != freeLists_.end() && !it->second.empty()) {
-    auto page = std::move(it->second.back());
-    it->second.pop_back();
-    freeBytes_ -= size;
-    PutSpare(page->SwapBuffer(std::move(buffer), held), size);
-    return page;
-  }
-  return std::make_unique<TCvdStoragePage>(size, std::move(buffer), held);
+  if (got < page.Size())
+    std::memset(page.Buffer() + got, 0, static_cast<size_t>(page.Size() - got));
+  if (cipher) ApplyPageCipher(*cipher, page.Buffer(), position, page.Size(), false);
 }
 
 TCvdStoragePage* TCvdPageManager::CachedPageOfSize(TCvdStorage& storage, int32_t handle,
@@ -682,53 +558,13 @@ std::unique_ptr<TCvdStoragePage> TCvdPageManager::FreshPage(int32_t handle, int3
 }
 
 TCvdStoragePage* TCvdPageManager::GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
-                                          const TCvdPageCipher* cipher,
-                                          const TCvdPageCompactor* compactor) {
+                                          const TCvdPageCipher* cipher) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(handle);
   const int32_t size = unitsPerPage * storage.UnitSize;
   if (TCvdStoragePage* found = CachedPageOfSize(storage, handle, firstUnit, size, cipher)) {
     Touch(*found);
     return found;
-  }
-  if (compactor != nullptr && cipher == nullptr && size <= kMaxCompactPage &&
-      size % kCompactStep == 0) {
-    // Read aside, then held by what the client says holds data: a page that
-    // is read to be looked at never costs a whole buffer.
-    ReduceFor(size);
-    loadScratch_.resize(static_cast<size_t>(size));
-    const int64_t position = static_cast<int64_t>(firstUnit) * storage.UnitSize;
-    if (position / storage.TileSize >= storage.TilesOnDisk) {
-      std::memset(loadScratch_.data(), 0, static_cast<size_t>(size));
-    } else {
-      ReadBytes(storage, loadScratch_.data(), position, size, nullptr, "Loading tile");
-    }
-    const int64_t pageSize = storage.PageSize.load(std::memory_order_relaxed);
-    const int32_t used = compactor->UsedBytes(
-        compactor->Param, static_cast<int32_t>(position / pageSize), loadScratch_.data(), size);
-    const int32_t keep = CompactSize(loadScratch_.data(), size, used);
-    std::unique_ptr<TCvdStoragePage> page;
-    if (!compactFree_.empty() && compactFree_.back()->Size() == size &&
-        compactFree_.back()->Held() >= keep && compactFree_.back()->Held() <= keep + kReuseSlack) {
-      // The page just given up to make room has about the right buffer:
-      // under a steady run of loads no buffer is allocated or freed.
-      page = std::move(compactFree_.back());
-      compactFree_.pop_back();
-      freeBytes_ -= page->Held();
-      std::memcpy(page->Buffer(), loadScratch_.data(), static_cast<size_t>(keep));
-      std::memset(page->Buffer() + keep, 0, static_cast<size_t>(page->Held() - keep));
-    } else {
-      auto buffer = TakeSpare(keep);
-      std::memcpy(buffer.get(), loadScratch_.data(), static_cast<size_t>(keep));
-      page = PageWithBuffer(size, std::move(buffer), keep);
-    }
-    page->StorageHandle = handle;
-    page->FirstUnit = firstUnit;
-    page->State = 0;
-    DropFreeBuffers(cacheLimit_);
-    TCvdStoragePage* result = AddPage(storage, std::move(page));
-    Touch(*result);
-    return result;
   }
   auto page = FreshPage(handle, firstUnit, size);
   try {
@@ -804,7 +640,6 @@ void TCvdPageManager::ReloadPage(TCvdStoragePage& page, const TCvdPageCipher* ci
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
   storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
-  ExpandPage(page);
   ReadInto(storage, page, cipher, "Reloading tile");
   if (page.State > 0) RemoveFromDirty(storage, page);
   page.State = 0;
@@ -958,7 +793,7 @@ int32_t TCvdPageManager::FreePageCount() const {
   std::lock_guard guard(lock_);
   size_t n = 0;
   for (auto& [size, list] : freeLists_) n += list.size();
-  return static_cast<int32_t>(n + compactFree_.size());
+  return static_cast<int32_t>(n);
 }
 
 // ===================== reduction =====================
@@ -1022,27 +857,8 @@ void TCvdPageManager::PutBackReused() {
   reused_.clear();
 }
 
-void TCvdPageManager::DropSpares(int64_t target) {
-  for (size_t at = std::min(spareTop_ + 1, spare_.size());
-       at-- > 0 && cacheSize_ > target && spareCount_ > 0;) {
-    auto& list = spare_[at];
-    const auto bytes = static_cast<int64_t>(at) * kCompactStep;
-    while (cacheSize_ > target && !list.empty()) {
-      cacheSize_ -= bytes;
-      freeBytes_ -= bytes;
-      list.pop_back();
-      --spareCount_;
-    }
-  }
-}
-
 void TCvdPageManager::DropFreeBuffers(int64_t target) {
   std::lock_guard guard(lock_);
-  while (cacheSize_ > target && !compactFree_.empty()) {
-    cacheSize_ -= compactFree_.back()->Held();
-    freeBytes_ -= compactFree_.back()->Held();
-    compactFree_.pop_back();
-  }
   for (auto& [size, list] : freeLists_) {
     while (cacheSize_ > target && !list.empty()) {
       cacheSize_ -= size;
@@ -1050,8 +866,6 @@ void TCvdPageManager::DropFreeBuffers(int64_t target) {
       list.pop_back();
     }
   }
-  // Spares last: compact pages that change trade buffers through them.
-  DropSpares(target);
 }
 
 void TCvdPageManager::WriteBackOldest(int64_t target) {
@@ -1096,7 +910,7 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
           const size_t before = pages.size();
           pages.push_back(page);
           taken.insert(page);
-          held -= page->Held();
+          held -= page->Size();
           if (storage.HoldChanges == 0) {
             held -= TakeOldNeighbours(storage, *page, oldEnough, taken, pages);
           }
@@ -1189,7 +1003,7 @@ int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStora
       }
       if (!taken.insert(next).second) continue;
       pages.push_back(next);
-      bytes += next->Held();
+      bytes += next->Size();
     }
   }
   return bytes;
@@ -1264,31 +1078,23 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
     scratch.resize(static_cast<size_t>(size));
     uint8_t* at = scratch.data();
     for (size_t k = 0; k < count; ++k) {
-      std::memcpy(at, pages[k]->Buffer(), static_cast<size_t>(pages[k]->Held()));
-      std::memset(at + pages[k]->Held(), 0,
-                  static_cast<size_t>(pages[k]->Size() - pages[k]->Held()));
+      std::memcpy(at, pages[k]->Buffer(), static_cast<size_t>(pages[k]->Size()));
       at += pages[k]->Size();
     }
     std::memset(at, 0, static_cast<size_t>(scratch.data() + size - at));
     ApplyPageCipher(*cipher, scratch.data(), position, size, true);
     put = storage.FileSystem->WriteFile(storage.Handle, scratch.data(), position, size);
-  } else if (count == 1 && !padWithRun && !pages[0]->IsCompact()) {
+  } else if (count == 1 && !padWithRun) {
     put = storage.FileSystem->WriteFile(storage.Handle, pages[0]->Buffer(), position, size);
   } else {
-    // Straight from the pages' buffers, in one write: no copy of the run. A
-    // compact page's zeros and the padding come from one zero buffer.
-    int64_t zeroCount = padWithRun ? tileEnd - end : 0;
-    for (size_t k = 0; k < count; ++k)
-      zeroCount = std::max<int64_t>(zeroCount, pages[k]->Size() - pages[k]->Held());
-    scratch.assign(static_cast<size_t>(zeroCount), 0);
+    // Straight from the pages' buffers, in one write: no copy of the run.
     std::vector<ThvFileSystem::TPiece> pieces;
-    pieces.reserve(2 * count + 1);
-    for (size_t k = 0; k < count; ++k) {
-      pieces.push_back({pages[k]->Buffer(), pages[k]->Held()});
-      if (pages[k]->IsCompact())
-        pieces.push_back({scratch.data(), pages[k]->Size() - pages[k]->Held()});
+    pieces.reserve(count + 1);
+    for (size_t k = 0; k < count; ++k) pieces.push_back({pages[k]->Buffer(), pages[k]->Size()});
+    if (padWithRun) {
+      scratch.assign(static_cast<size_t>(tileEnd - end), 0);
+      pieces.push_back({scratch.data(), static_cast<int32_t>(scratch.size())});
     }
-    if (padWithRun) pieces.push_back({scratch.data(), static_cast<int32_t>(tileEnd - end)});
     put = storage.FileSystem->WriteFileGather(storage.Handle, pieces.data(),
                                               static_cast<int32_t>(pieces.size()), position);
   }
@@ -1311,14 +1117,6 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
 void TCvdPageManager::TrimFreePages() {
   std::lock_guard guard(lock_);
   const long double floor = 0.7L * static_cast<long double>(cacheLimit_);
-  if (static_cast<long double>(cacheSize_) >= floor) {
-    DropSpares(0);
-    for (auto& page : compactFree_) {
-      cacheSize_ -= page->Held();
-      freeBytes_ -= page->Held();
-    }
-    compactFree_.clear();
-  }
   while (static_cast<long double>(cacheSize_) >= floor) {
     std::vector<std::unique_ptr<TCvdStoragePage>>* largest = nullptr;
     for (auto& [size, list] : freeLists_) {  // ascending size: ties go to the smallest
@@ -1352,18 +1150,15 @@ void TCvdPageManager::ReleaseUnusedPages() {
       if (unpinned) {
         released.push_back(unit);
       } else {
-        cacheSize_ += page.Held();
+        cacheSize_ += page.Size();
       }
     }
     for (int32_t unit : released) ReleaseToFreeList(storage->Pages.Take(unit));
-    for (auto& page : storage->Stale) cacheSize_ += page->Held();
+    for (auto& page : storage->Stale) cacheSize_ += page->Size();
   }
   freeBytes_ = 0;
   for (auto& [size, list] : freeLists_)
     freeBytes_ += static_cast<int64_t>(size) * static_cast<int64_t>(list.size());
-  for (size_t at = 0; at < spare_.size(); ++at)
-    freeBytes_ += static_cast<int64_t>(at) * kCompactStep * static_cast<int64_t>(spare_[at].size());
-  for (auto& page : compactFree_) freeBytes_ += page->Held();
   cacheSize_ += freeBytes_;
 }
 
@@ -1387,12 +1182,12 @@ bool TCvdPageManager::IsConsistent() const {
           (page->DirtyAt >= storage->Dirty.size() || storage->Dirty[page->DirtyAt] != page.get()))
         return false;
       if (page->State > 0) ++dirtyCount;
-      total += page->Held();
+      total += page->Size();
     }
     for (auto& page : storage->Stale) {
       if (page->State != -1 || page->PinCount <= 0 || page->InDirtyList || page->InUseOrder)
         return false;
-      total += page->Held();
+      total += page->Size();
     }
     if (dirtyCount != storage->Dirty.size()) return false;
     dirtyTotal += dirtyCount;
@@ -1415,20 +1210,9 @@ bool TCvdPageManager::IsConsistent() const {
   int64_t free = 0;
   for (auto& [size, list] : freeLists_) {
     for (auto& page : list) {
-      if (page->Size() != size || page->IsCompact() || page->StorageHandle != 0 || page->InUseOrder)
-        return false;
+      if (page->Size() != size || page->StorageHandle != 0 || page->InUseOrder) return false;
       free += size;
     }
-  }
-  int64_t spares = 0;
-  for (size_t at = 0; at < spare_.size(); ++at) {
-    free += static_cast<int64_t>(at) * kCompactStep * static_cast<int64_t>(spare_[at].size());
-    spares += static_cast<int64_t>(spare_[at].size());
-  }
-  if (spares != spareCount_) return false;
-  for (auto& page : compactFree_) {
-    if (!page->IsCompact() || page->StorageHandle != 0 || page->InUseOrder) return false;
-    free += page->Held();
   }
   // The use order holds exactly the valid pages, linked both ways.
   size_t linked = 0;

@@ -63,15 +63,6 @@ struct TCvdPageCipher {
 class TCvdPageManager;
 class TCvdStoragePage;
 
-// A client's account of its pages' data: how many leading bytes of logical
-// page PageNo (Size bytes at Page) hold data; the rest may be dropped from
-// memory when it is zeros (see TCvdClientStorage::SetCompactPages).
-using TCvdUsedBytes = int32_t (*)(void* param, int32_t pageNo, const uint8_t* page, int32_t size);
-struct TCvdPageCompactor {
-  TCvdUsedBytes UsedBytes = nullptr;
-  void* Param = nullptr;
-};
-
 // Writes changed pages of a storage that holds its changes back before the
 // flush of its write bracket, in a way that keeps that flush all or nothing
 // (a flush group's journal: old bytes first). The cache calls it under its
@@ -108,31 +99,17 @@ void SetTableDurability(TCvdDurability durability);
 TCvdDurability TableDurability();
 
 // One cached buffer of Size bytes covering units FirstUnit .. FirstUnit +
-// Size / UnitSize - 1 of its storage (see TCvdStorage::UnitSize). A page may
-// hold only its first Held bytes in memory (a compact page): the rest of it is
-// zeros, given back without a read (TCvdPageManager::ExpandPage).
+// Size / UnitSize - 1 of its storage (see TCvdStorage::UnitSize).
 // State: -1 invalid (stale; never found by lookups), 0 clean, > 0 changed and
 // not yet written (the owner number of the client that changed it).
 class TCvdStoragePage {
  public:
   explicit TCvdStoragePage(int32_t size);
-  // A page of Size bytes holding the Held bytes of Buffer.
-  TCvdStoragePage(int32_t size, std::unique_ptr<uint8_t[]> buffer, int32_t held)
-      : buffer_(std::move(buffer)), size_(size), held_(held) {}
   TCvdStoragePage(const TCvdStoragePage&) = delete;
   TCvdStoragePage& operator=(const TCvdStoragePage&) = delete;
 
   uint8_t* Buffer() { return buffer_.get(); }
   int32_t Size() const { return size_; }
-  int32_t Held() const { return held_; }
-  bool IsCompact() const { return held_ < size_; }
-  // Puts Buffer (Held bytes) in place of the page's buffer, which is
-  // answered.
-  std::unique_ptr<uint8_t[]> SwapBuffer(std::unique_ptr<uint8_t[]> buffer, int32_t held) {
-    std::swap(buffer_, buffer);
-    held_ = held;
-    return buffer;
-  }
 
   std::atomic<int32_t> State{0};
   std::atomic<int32_t> PinCount{0};
@@ -158,7 +135,6 @@ class TCvdStoragePage {
  private:
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t size_;
-  int32_t held_;
 };
 
 // The pages of one storage by first unit, owned: a flat vector for the
@@ -375,12 +351,9 @@ class TCvdPageManager {
 
   // ---- pages (callers hold Lock()) ----
   // The cached page at unit FirstUnit, read when not cached; a cached buffer of
-  // another size is written back when changed and read afresh. With a
-  // Compactor (one page to a buffer, no cipher) a page read is held by its
-  // used bytes from the start when the rest is zeros.
+  // another size is written back when changed and read afresh.
   TCvdStoragePage* GetPage(int32_t handle, int32_t unitsPerPage, int32_t firstUnit,
-                           const TCvdPageCipher* cipher,
-                           const TCvdPageCompactor* compactor = nullptr);
+                           const TCvdPageCipher* cipher);
   // A page for units the file does not hold yet (zeroed); the storage grows
   // by whole tiles. Owner: the State of zero pages made beside it (see
   // ZeroRestOfNewTile).
@@ -398,12 +371,6 @@ class TCvdPageManager {
   // Leaving is stale: the caller then goes the way of GetPage.
   TCvdStoragePage* SwitchToCached(TCvdStorage& storage, TCvdStoragePage* leaving, int32_t firstUnit,
                                   int32_t size);
-  // A site that leaves Page, its only pin, hands it here to be held by its
-  // first Keep bytes when the rest is zeros (a cheaper page to keep while
-  // unused); nothing happens otherwise.
-  void CompactPage(TCvdStorage& storage, TCvdStoragePage& page, int32_t keep);
-  // Gives a compact page its whole buffer back (the rest zeros).
-  void ExpandPage(TCvdStoragePage& page);
   // Drops a site's pin on a valid page of Storage under its TableLock alone;
   // false, and nothing changes, for a stale page (Unpin releases it).
   bool ReleasePin(TCvdStorage& storage, TCvdStoragePage& page);
@@ -474,17 +441,6 @@ class TCvdPageManager {
                          int32_t unitsPerPage, int32_t owner);
   void ReadInto(TCvdStorage& storage, TCvdStoragePage& page, const TCvdPageCipher* cipher,
                 const char* context);
-  void ReadBytes(TCvdStorage& storage, uint8_t* buffer, int64_t position, int32_t size,
-                 const TCvdPageCipher* cipher, const char* context);
-  // The bytes to keep of a page of Size bytes at Data that its client says
-  // end at Used: Size when the page stays whole (too little to gain, or a
-  // byte past them is not zero).
-  static int32_t CompactSize(const uint8_t* data, int32_t size, int32_t used);
-  // A page object for Size bytes holding Buffer (Held bytes, counted).
-  std::unique_ptr<TCvdStoragePage> PageWithBuffer(int32_t size, std::unique_ptr<uint8_t[]> buffer,
-                                                  int32_t held);
-  // Where pages read for a compactor land first.
-  std::vector<uint8_t> loadScratch_;
   // Changed pages that lie one after another in the file are written in one
   // call, up to this many bytes: a bracket of appends is a few large writes,
   // not one per unit.
@@ -547,25 +503,6 @@ class TCvdPageManager {
   std::vector<std::unique_ptr<TCvdStorage>> storages_;
   // Free buffers by exact buffer size.
   std::map<int32_t, std::vector<std::unique_ptr<TCvdStoragePage>>> freeLists_;
-  // Bare buffers that compact pages gave up or will take, by size in steps
-  // of kCompactStep (index size / kCompactStep); in freeBytes_. A page that
-  // goes compact and whole again on every change must not cost a malloc
-  // and a free each time.
-  static constexpr int32_t kCompactStep = 256;
-  static constexpr int32_t kMaxCompactPage = 65536;
-  std::vector<std::vector<std::unique_ptr<uint8_t[]>>> spare_;
-  // Compact pages given up, still compact; in freeBytes_ by what they hold.
-  std::vector<std::unique_ptr<TCvdStoragePage>> compactFree_;
-  int64_t spareCount_ = 0;
-  // No spare list above this index holds a buffer.
-  size_t spareTop_ = 0;
-  // A buffer of Bytes (a multiple of kCompactStep up to kMaxCompactPage),
-  // spare or new; counted.
-  std::unique_ptr<uint8_t[]> TakeSpare(int32_t bytes);
-  void PutSpare(std::unique_ptr<uint8_t[]> buffer, int32_t bytes);
-  // Frees spare buffers, the largest first, until the cache is at most
-  // Target bytes.
-  void DropSpares(int64_t target);
   int64_t cacheLimit_ = 0;
   int64_t cacheSize_ = 0;
   // Bytes of the buffers in the free lists.
