@@ -66,13 +66,24 @@ double CountReads(benchmark::State& state, const char* phase, const TReads& sinc
   return static_cast<double>(now.Calls - since.Calls);
 }
 
-// Each side's figures per key count: seconds of insert, lookups, lookups
-// after reopen, then the read calls of the two lookup phases; for the
-// ratios printed at the end.
+// Each side's figures per key count, one entry a run: seconds of insert,
+// lookups, lookups after reopen, then the read calls of the two lookup
+// phases; for the medians and ratios printed at the end.
 using TFigures = std::array<double, 5>;
-std::map<std::pair<int, std::string>, TFigures>& Figures() {
-  static std::map<std::pair<int, std::string>, TFigures> figures;
+std::map<std::pair<int, std::string>, std::vector<TFigures>>& Figures() {
+  static std::map<std::pair<int, std::string>, std::vector<TFigures>> figures;
   return figures;
+}
+
+// Each figure's median over the runs (the upper middle of an even count).
+TFigures Medians(std::vector<TFigures> runs) {
+  TFigures medians{};
+  for (size_t i = 0; i < medians.size(); ++i) {
+    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2),
+                     runs.end(), [i](const TFigures& a, const TFigures& b) { return a[i] < b[i]; });
+    medians[i] = runs[runs.size() / 2][i];
+  }
+  return medians;
 }
 
 void PeakRss(benchmark::State& state) {
@@ -174,8 +185,8 @@ void BM_CvdIndexFile(benchmark::State& state) {
     lookups();
     const double reopenedSeconds = Seconds(start);
     const double reopenedReads = CountReads(state, "reopened", reads);
-    Figures()[{keyCount, "ours"}] = {insertSeconds, lookupSeconds, reopenedSeconds, lookupReads,
-                                     reopenedReads};
+    Figures()[{keyCount, "ours"}].push_back(
+        {insertSeconds, lookupSeconds, reopenedSeconds, lookupReads, reopenedReads});
     state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
     state.counters["insert_s"] = insertSeconds;
     state.counters["lookup_s"] = lookupSeconds;
@@ -262,8 +273,8 @@ void BM_SQLiteIndex(benchmark::State& state) {
     lookups();
     const double reopenedSeconds = Seconds(start);
     const double reopenedReads = CountReads(state, "reopened", reads);
-    Figures()[{keyCount, withoutRowid ? "SQLite WITHOUT ROWID" : "SQLite index"}] = {
-        insertSeconds, lookupSeconds, reopenedSeconds, lookupReads, reopenedReads};
+    Figures()[{keyCount, withoutRowid ? "SQLite WITHOUT ROWID" : "SQLite index"}].push_back(
+        {insertSeconds, lookupSeconds, reopenedSeconds, lookupReads, reopenedReads});
     state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
     state.counters["insert_s"] = insertSeconds;
     state.counters["lookup_s"] = lookupSeconds;
@@ -287,19 +298,30 @@ BENCHMARK(BM_SQLiteIndex)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Every run, then each side's medians, and the ratios of the medians: a
+// machine whose load moves between runs moves single figures a lot (run
+// with --benchmark_repetitions and --benchmark_enable_random_interleaving).
 void PrintRatios() {
   std::printf("\n%-9s %-22s %9s %9s %9s %12s %12s\n", "keys", "side", "insert", "lookups",
               "reopened", "reads", "reads reop.");
-  for (const auto& [key, f] : Figures()) {
-    std::printf("%-9d %-22s %9.3f %9.3f %9.3f %12.0f %12.0f\n", key.first, key.second.c_str(), f[0],
-                f[1], f[2], f[3], f[4]);
+  auto row = [](int keys, const std::string& side, const TFigures& f) {
+    std::printf("%-9d %-22s %9.3f %9.3f %9.3f %12.0f %12.0f\n", keys, side.c_str(), f[0], f[1],
+                f[2], f[3], f[4]);
+  };
+  for (const auto& [key, runs] : Figures()) {
+    for (const TFigures& f : runs) row(key.first, key.second, f);
   }
-  std::printf("\nratios ours/peer: insert, lookups, lookups after reopen, read calls (both)\n");
-  for (const auto& [key, f] : Figures()) {
+  std::printf("\nmedians\n");
+  for (const auto& [key, runs] : Figures()) row(key.first, key.second, Medians(runs));
+  std::printf(
+      "\nratios of the medians, ours/peer: insert, lookups, lookups after reopen, read "
+      "calls (both)\n");
+  for (const auto& [key, runs] : Figures()) {
     if (key.second == "ours") continue;
     auto ours = Figures().find({key.first, "ours"});
     if (ours == Figures().end()) continue;
-    const TFigures& o = ours->second;
+    const TFigures o = Medians(ours->second);
+    const TFigures f = Medians(runs);
     std::printf("%-9d %-22s %9.2f %9.2f %9.2f %12.2f %12.2f\n", key.first, key.second.c_str(),
                 o[0] / f[0], o[1] / f[1], o[2] / f[2], o[3] / f[3], o[4] / f[4]);
   }
