@@ -8,6 +8,11 @@
 // syncs to disk. Each phase reports its read calls and bytes read and its
 // write calls from /proc/self/io; peak RSS is the process's (run one
 // benchmark per process with --benchmark_filter for a figure of one side).
+//
+// For bounds, not for comparisons: CVD_BENCH_OURS_CACHE_KB gives our side
+// alone another cache (what 40 MB would hold if nodes were held by their
+// used bytes), and CVD_BENCH_KEEP_INDEX names a path where our side's index
+// file is copied before it is removed (bench/index_cache_bound.py reads it).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -17,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +41,11 @@ using namespace cvd;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCacheKilobytes = 40960;
+
+int32_t OurCacheKilobytes() {
+  const char* text = std::getenv("CVD_BENCH_OURS_CACHE_KB");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : kCacheKilobytes;
+}
 
 // Read calls and bytes read so far by this process, and write calls.
 struct TReads {
@@ -139,7 +150,7 @@ void BM_CvdIndexFile(benchmark::State& state) {
     const std::string path = TempPath("bench.idx");
     ThvOSFileSystem fs;
     TCvdPageManager manager;
-    manager.AddCacheLimit(kCacheKilobytes);
+    manager.AddCacheLimit(OurCacheKilobytes());
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, fs));
     index.SetLevel(4);
     TCvdIndexFields fields{};
@@ -193,6 +204,9 @@ void BM_CvdIndexFile(benchmark::State& state) {
     state.counters["reopened_s"] = reopenedSeconds;
     PeakRss(state);
     index.Close();
+    if (const char* keep = std::getenv("CVD_BENCH_KEEP_INDEX")) {
+      std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+    }
     std::filesystem::remove(path);
   }
 }
