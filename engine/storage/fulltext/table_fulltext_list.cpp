@@ -42,16 +42,6 @@ std::unique_ptr<ICvdTableFullText> NewList(TCvdTableRelation& table) {
   return std::make_unique<TCvdTableFullTextList>(table);
 }
 
-bool IsValidFullTextName(std::string_view name) {
-  if (name.empty() || name.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : name) {
-    if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 // ==== registration =======================================================================
@@ -211,8 +201,8 @@ bool TCvdTableFullTextList::CoversColumn(int column) {
 int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::string_view columns,
                                                 const TCvdFullTextProgress& callback,
                                                 std::string_view dictionaryTable) {
-  // The name becomes part of a file name.
-  if (!IsValidFullTextName(name)) return Fail(kErrBadIndexName, name);
+  // The name becomes part of a file name, as an index name does.
+  if (const int16_t r = table_.CheckIndexFileName(name); r < 0) return r;
   std::string fileName;
   table_.FullTextFileName(name, fileName);
   ThvFileSystem* files = table_.GetFileSystem(0);

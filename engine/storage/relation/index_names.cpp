@@ -1,9 +1,11 @@
 // Index names of a relation: the kinds of names at both level families, the
 // system and temporary names and numbers, logical numbers and slots, and
 // the index file names.
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/storage/btree/index_file.h"
@@ -27,6 +29,10 @@ bool SameText(std::string_view a, std::string_view b) { return CompareShortText(
 bool StartsWithText(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
+
+// Index file names are kept as texts of at most this many characters; a
+// longer one would be cut and name another file.
+constexpr size_t kMaxIndexFileName = 255;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -178,14 +184,20 @@ void TCvdRelation::GetIndexFileName(std::string_view name, std::string& fileName
     fileName += name;
     if (Extension(name).empty()) fileName += ".ind";
   }
-  if (fileName.size() > 255) fileName.resize(255);
+  if (fileName.size() > kMaxIndexFileName) fileName.resize(kMaxIndexFileName);
+}
+
+// The index file name of the empty name is everything the file name adds
+// around an index name (directory, table name, "!", ".ind"); a full-text
+// index's file name adds as much.
+size_t TCvdRelation::MaxIndexNameLength() {
+  std::string around;
+  GetIndexFileName("", around);
+  return std::min(kMaxFileNamePart, kMaxIndexFileName - std::min(around.size(), kMaxIndexFileName));
 }
 
 int16_t TCvdRelation::CheckIndexFileName(std::string_view name) {
-  bool bad = name.empty() || name.find_first_of("/\\:*?") != std::string_view::npos ||
-             name.find("..") != std::string_view::npos;
-  for (char c : name) bad = bad || static_cast<unsigned char>(c) < 32 || c == 127;
-  if (!bad) return 0;
+  if (IsValidFileNamePart(name, MaxIndexNameLength())) return 0;
   services_.SetError(kErrBadIndexName, name);
   return -kErrBadIndexName;
 }

@@ -310,10 +310,14 @@ class TCvdRelation {
   // The slot of the index called Name (case-insensitive); -6 when none.
   int16_t FindIndex(std::string_view name);
   virtual void GetIndexFileName(std::string_view name, std::string& fileName);
-  // 0, or -176 recorded with Name: an index name becomes part of a file
-  // name, so it may not be empty or hold "/", "\", ":", ".." or a control
-  // character.
+  // 0, or -176 recorded with Name: an index or full-text index name becomes
+  // part of a file name, so it passes the file-name check with room for
+  // what the file name adds around it (MaxIndexNameLength).
   int16_t CheckIndexFileName(std::string_view name);
+  // The longest index name whose file name, directory included, is not cut
+  // (GetIndexFileName keeps 255 characters) and whose own name part is a
+  // valid file name.
+  size_t MaxIndexNameLength();
 
   // ---- index creation and builds (index_build.cpp) ------------------------
   using TIndexProgress = std::function<void(int32_t done, int32_t total)>;

@@ -331,7 +331,9 @@ TEST_F(TableFullText, AnExistingFileIsRefusedBeforeTheDictionaryIsTouched) {
 }
 
 TEST_F(TableFullText, NamesThatCannotBeFileNamesAreRefusedWith176) {
-  for (const char* name : {"", "a/b", "..\\x", "x:y", "a*", "a?", "ab\x01", ".."}) {
+  // The last one's file name would be longer than any file name can be.
+  for (const std::string& name : std::vector<std::string>{
+           "", "a/b", "..\\x", "x:y", "a*", "a?", "ab\x01", "..", std::string(250, 'x')}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(List().CreateFullTextIndex(name, "Name", nullptr, "Stichworte"), -18);
     EXPECT_EQ(ErrorCode(), -kErrBadIndexName);

@@ -102,6 +102,19 @@ TEST_F(IndexNamesTest, IndexFileNamesAndNamesThatCannotBeFiles) {
   }
   EXPECT_EQ(r5->CheckIndexFileName("ByName"), 0);
   EXPECT_EQ(r5->CheckIndexFileName("a.b"), 0);
+  // The index file name, directory included, is kept to 255 characters: a
+  // longer name would be cut into the name of another file.
+  const size_t longest5 = 255 - std::string("C:\\Db\\Kunden!.ind").size();
+  const size_t longest3 = 255 - std::string(".ind").size();
+  EXPECT_EQ(r5->MaxIndexNameLength(), longest5);
+  EXPECT_EQ(r3->MaxIndexNameLength(), longest3);
+  EXPECT_EQ(r5->CheckIndexFileName(std::string(longest5, 'a')), 0);
+  EXPECT_EQ(r5->CheckIndexFileName(std::string(longest5 + 1, 'a')), -176);
+  EXPECT_EQ(r3->CheckIndexFileName(std::string(longest3, 'a')), 0);
+  EXPECT_EQ(r3->CheckIndexFileName(std::string(longest3 + 1, 'a')), -176);
+  r5->GetIndexFileName(std::string(longest5, 'a'), file);
+  EXPECT_EQ(file.size(), 255u);
+  EXPECT_TRUE(file.ends_with("a.ind"));
 }
 
 }  // namespace
