@@ -322,7 +322,10 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
     EndRead();
     if (openResult == 0) {
       UseKeyOrder(*index);
-      if (!ValidateIndexFields(index->Fields())) {
+      // A field list whose keys are not the tree's size (a damaged width)
+      // would have every key built from it overrun the key buffers.
+      if (!ValidateIndexFields(index->Fields()) ||
+          KeyBuilderOf(*index).KeySize() != index->KeySize()) {
         index->Close();
         damaged = true;
         services_.SetError(kErrBadIndexFields, index->Name());

@@ -4,7 +4,8 @@
 //
 //   report rows     AddCheckResult and the finding texts
 //   storage files   CheckStorageFile: free list, chains, unused blocks
-//   indexes         CheckIndexes: tree walk, key walk, counts
+//   indexes         CheckIndexes: tree walk, key walk, counts, and each
+//                   key against its record and each record's key looked up
 //
 // Block marks of a storage-file check (TCvdBlockMapEntry::Mark):
 //   0 not met yet, kFreeMark on the free list, n > 0 owned by the n-th chain
@@ -51,6 +52,10 @@ std::string RecordMessage(int32_t recordNo, const std::string& column, const cha
   return "Record " + std::to_string(recordNo) + ", field " + column + " - " + what;
 }
 
+std::string KeyMessage(int32_t recordNo, const char* what) {
+  return "Record " + std::to_string(recordNo) + " - " + what;
+}
+
 // The blocks a blob of Length takes in the file's layout (the first block
 // holds 8 bytes of header, every further block 4).
 int64_t BlobBlocks(int32_t length, int32_t blockSize) {
@@ -58,6 +63,31 @@ int64_t BlobBlocks(int32_t length, int32_t blockSize) {
   if (rest <= 0) return 1;
   const int64_t step = blockSize - kBlobNextData;
   return 1 + (rest + step - 1) / step;
+}
+
+// A chain's walk over the block map: the fault that ended it (none when
+// the chain is whole) and the check's status for it.
+struct TChainWalk {
+  const char* Fault = nullptr;
+  int16_t Status = kStatusClean;
+};
+
+// Follows the chain at First (a block of the map) and marks its blocks with
+// Owner. A memo chain ends at the block that holds the text's end; a blob
+// chain after the blocks its length takes.
+TChainWalk FollowChain(std::vector<TCvdBlockMapEntry>& map, int32_t first, bool memo,
+                       int32_t blockSize, int32_t owner) {
+  const auto count = static_cast<int32_t>(map.size());
+  int64_t blobBlocksLeft = memo ? 0 : BlobBlocks(map[static_cast<size_t>(first - 1)].Info, blockSize);
+  for (int32_t block = first;;) {
+    if (block < 1 || block > count) return {"Invalid block in chain.", kStatusOutside};
+    TCvdBlockMapEntry& current = map[static_cast<size_t>(block - 1)];
+    if (current.Mark == kFreeMark) return {"Chain contains unused block.", kStatusFreeInChain};
+    if (current.Mark != 0) return {"Block is used twice.", kStatusUsedTwice};
+    current.Mark = owner;
+    if (memo ? current.EndsText != 0 : --blobBlocksLeft <= 0) return {};
+    block = current.Link;
+  }
 }
 
 }  // namespace
@@ -96,16 +126,36 @@ int16_t TCvdTableRelation::AddCheckResult(std::string_view tableName, uint8_t ob
 // Storage files
 // ============================================================================
 
-int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t columnType,
-                                            TCvdBlockedBinaryFile* file) {
-  const bool memo = columnType == ctMemo;
-  // The memo check follows Memo columns; the blob file holds Blob and
-  // WideMemo values.
+std::vector<int> TCvdTableRelation::StorageColumns(bool memo) {
+  // The memo file holds Memo columns; the blob file Blob and WideMemo ones.
   std::vector<int> columns;
   for (int n = 1; n <= ColumnCount(); ++n) {
     const uint16_t type = GetColumnDef(n).Type();
     if (memo ? type == ctMemo : (type == ctBlob || type == ctWideMemo)) columns.push_back(n);
   }
+  return columns;
+}
+
+int16_t TCvdTableRelation::ForEachChain(const std::vector<int>& columns,
+                                        const TChainVisit& visit) {
+  std::vector<uint8_t> record(GetRecordSize());
+  const int32_t records = GetRecordCount();
+  for (int32_t recordNo = 1; recordNo <= records; ++recordNo) {
+    if (const int16_t r = ReadRecord(recordNo, record.data()); r < 0) return r;
+    for (int column : columns) {
+      const TCvdColumnDef& def = GetColumnDef(column);
+      if (def.Size() < 4) continue;
+      const int32_t first = ThvMemory::ReadInteger(record.data(), def.Offset());
+      if (first != 0 && !visit(recordNo, def, first)) return 0;
+    }
+  }
+  return 0;
+}
+
+int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t columnType,
+                                            TCvdBlockedBinaryFile* file) {
+  const bool memo = columnType == ctMemo;
+  const std::vector<int> columns = StorageColumns(memo);
   if (columns.empty() || file == nullptr) return kStatusNoColumns;
   if (const int16_t r = BeginRead(); r != 0) return r;
 
@@ -150,56 +200,25 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
     entry(n).Mark = kFreeMark;
   }
 
-  std::vector<uint8_t> record(GetRecordSize());
-  const int32_t records = GetRecordCount();
-  const int32_t blockSize = file->BlockSize();
   int32_t owner = 0;
-  bool stop = false;
-  for (int32_t recordNo = 1; recordNo <= records && !stop; ++recordNo) {
-    if (ReadRecord(recordNo, record.data()) < 0) {
-      add("Read error", kSeverityDamage);
-      status = kStatusReadError;
-      break;
-    }
-    for (int column : columns) {
-      const TCvdColumnDef& def = GetColumnDef(column);
-      if (def.Size() < 4) continue;
-      const int32_t first = ThvMemory::ReadInteger(record.data(), def.Offset());
-      if (first == 0) continue;
-      if (first < 0 || first > count) {
-        add(RecordMessage(recordNo, def.Name(), "Points to non-existing block."), kSeverityDamage);
-        status = kStatusOutside;
-        stop = true;
-        break;
-      }
-      ++owner;
-      // A memo chain ends at the block that holds the text's end; a blob
-      // chain after the blocks its length takes.
-      int64_t blobBlocksLeft = memo ? 0 : BlobBlocks(entry(first).Info, blockSize);
-      for (int32_t block = first;;) {
-        const char* fault = nullptr;
-        int16_t faultStatus = kStatusClean;
-        if (!inMap(block)) {
-          fault = "Invalid block in chain.";
-          faultStatus = kStatusOutside;
-        } else if (entry(block).Mark == kFreeMark) {
-          fault = "Chain contains unused block.";
-          faultStatus = kStatusFreeInChain;
-        } else if (entry(block).Mark != 0) {
-          fault = "Block is used twice.";
-          faultStatus = kStatusUsedTwice;
+  const int16_t read =
+      ForEachChain(columns, [&](int32_t recordNo, const TCvdColumnDef& def, int32_t first) {
+        if (!inMap(first)) {
+          add(RecordMessage(recordNo, def.Name(), "Points to non-existing block."),
+              kSeverityDamage);
+          status = kStatusOutside;
+          return false;
         }
-        if (fault != nullptr) {
-          add(RecordMessage(recordNo, def.Name(), fault), kSeverityDamage);
-          status = faultStatus;
-          break;
+        const TChainWalk walk = FollowChain(map, first, memo, file->BlockSize(), ++owner);
+        if (walk.Fault != nullptr) {
+          add(RecordMessage(recordNo, def.Name(), walk.Fault), kSeverityDamage);
+          status = walk.Status;
         }
-        TCvdBlockMapEntry& current = entry(block);
-        current.Mark = owner;
-        if (memo ? current.EndsText != 0 : --blobBlocksLeft <= 0) break;
-        block = current.Link;
-      }
-    }
+        return true;
+      });
+  if (read < 0) {
+    add("Read error", kSeverityDamage);
+    status = kStatusReadError;
   }
 
   // Blocks that neither a chain nor the free list holds are lost space, not
@@ -214,6 +233,42 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
   }
   EndRead();
   return status;
+}
+
+// The free list is what is in doubt, so it is not followed: every block
+// outside the records' chains (and the chains of the record operation under
+// way) becomes free. Chains that leave the file or share a block leave the
+// file as damaged as it was.
+int32_t TCvdTableRelation::RebuildFreeList(TCvdBlockedBinaryFile& file) {
+  const bool memo = &file == memoFile_.get();
+  std::vector<TCvdBlockMapEntry> map;
+  int32_t count = 0;
+  int32_t firstFree = 0;
+  if (file.LoadBlockMap(map, count, firstFree) < 0) return file.DamagedCode();
+  int32_t owner = 0;
+  bool whole = true;
+  const auto follow = [&](int32_t first) {
+    if (first < 1 || first > count) return false;
+    return FollowChain(map, first, memo, file.BlockSize(), ++owner).Fault == nullptr;
+  };
+  const int16_t read = ForEachChain(StorageColumns(memo),
+                                    [&](int32_t, const TCvdColumnDef&, int32_t first) {
+                                      whole = follow(first);
+                                      return whole;
+                                    });
+  // A replaced chain is still its record's; a new one nobody's yet.
+  for (const auto* pending : {&newChains_, &replacedChains_}) {
+    for (const TPendingChain& chain : *pending) {
+      if (!whole || chain.File != &file) continue;
+      const bool counted = chain.Block >= 1 && chain.Block <= count &&
+                           map[static_cast<size_t>(chain.Block - 1)].Mark != 0;
+      if (!counted) whole = follow(chain.Block);
+    }
+  }
+  if (read < 0 || !whole) return file.DamagedCode();
+  std::vector<bool> used(map.size());
+  for (size_t i = 0; i < map.size(); ++i) used[i] = map[i].Mark != 0;
+  return file.RebuildFreeList(used);
 }
 
 // ============================================================================
@@ -234,7 +289,7 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
     TCvdIndexFile* index = GetIndex(slot);
     if (index == nullptr) continue;
     const std::string indexName = index->Name();
-    const auto add = [&](const char* message, uint8_t severity) {
+    const auto add = [&](const std::string& message, uint8_t severity) {
       AddCheckResult(tableName, kObjectIndex, buffer.data(), report, message, severity, indexName);
     };
     if (!EnsureIndexOpen(slot, false)) {
@@ -252,19 +307,36 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
     if (orderErrors > 0) add("Index has unordered sequence", kSeverityDamage);
 
     // The walk a reader makes; the record count bounds it, so a tree that
-    // hands out more keys than there are records is taken for a loop.
+    // hands out more keys than there are records is taken for a loop. Each
+    // key must be the one its record builds: a damaged key that still sorts
+    // in its place escapes the counts and the order.
     TCvdKeyComparer& comparer = KeyComparerOf(*index);
-    std::vector<uint8_t> key(index->KeySize());
-    std::vector<uint8_t> prior(index->KeySize());
+    TCvdKeyBuilder& builder = KeyBuilderOf(*index);
+    const size_t keySize = index->KeySize();
+    std::vector<uint8_t> key(keySize);
+    std::vector<uint8_t> prior(keySize);
+    std::vector<uint8_t> built(keySize);
+    std::vector<uint8_t> record(GetRecordSize());
+    const auto builds = [&](int32_t recordNo, const uint8_t* stored) {
+      if (ReadRecord(recordNo, record.data()) < 0) return false;
+      builder.Build(record.data(), built.data(), recordNo);
+      return std::memcmp(built.data(), stored, keySize) == 0;
+    };
     int32_t walked = 0;
     const int first = index->FirstKey(key.data());
     if (first < 0) continue;
     for (int r = first; r == 0;) {
+      const int32_t owner = ThvMemory::ReadInteger(key.data(), 0);
+      if (owner < 1 || owner > records) {
+        add(KeyMessage(owner, "Key points to non-existing record."), kSeverityDamage);
+      } else if (!builds(owner, key.data())) {
+        add(KeyMessage(owner, "Key does not match the record."), kSeverityDamage);
+      }
       if (++walked > records) {
         add("Index contains loop", kSeverityDamage);
         break;
       }
-      std::memcpy(prior.data(), key.data(), key.size());
+      std::memcpy(prior.data(), key.data(), keySize);
       r = index->NextKey(key.data());
       bool unique = false;
       if (r == 0 && comparer.Less(key.data(), prior.data(), unique)) {
@@ -272,6 +344,18 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
       }
     }
     if (records > walked) add("Index does not include all table records", kSeverityNote);
+
+    // The lookup a reader makes for each record: the tree's search must end
+    // at the very bytes the record builds (Find hands back the stored key).
+    for (int32_t recordNo = 1; recordNo <= records; ++recordNo) {
+      if (ReadRecord(recordNo, record.data()) < 0) break;
+      builder.Build(record.data(), key.data(), recordNo);
+      std::memcpy(built.data(), key.data(), keySize);
+      if (index->Tree().Find(key.data()) != 0 ||
+          std::memcmp(key.data(), built.data(), keySize) != 0) {
+        add(KeyMessage(recordNo, "Key cannot be found."), kSeverityDamage);
+      }
+    }
   }
   EndRead();
   return 0;

@@ -53,7 +53,7 @@ class TCheckFixture {
   // Records 1..kRecords with names, memos of 1 to 3 blocks and blobs of 1
   // or 2 blocks (BlobLength); a freed 3-block memo chain on the free list; the name
   // index "ByName" (slot 2) beside "sys_Inr".
-  void Build(bool withStorage) {
+  void Build(bool withStorage, int records = kRecords) {
     std::vector<TColumnDesc> columns{{"Nummer", ctAutoInc, 0, 0, ""},
                                      {"Name", ctString, 20, 0, ""}};
     if (withStorage) {
@@ -66,7 +66,7 @@ class TCheckFixture {
     ASSERT_EQ(table->BeginWrite(), 0);
     std::vector<uint8_t> record(table->GetRecordSize(), 0);
     int32_t spare = 0;
-    for (int n = 1; n <= kRecords; ++n) {
+    for (int n = 1; n <= records; ++n) {
       std::fill(record.begin(), record.end(), 0);
       table->DataFile().SetAutoIncValue(record.data(), n);
       table->PutStringValue(record.data(), kNameColumn, false, NameOf(n));
@@ -81,7 +81,7 @@ class TCheckFixture {
         ASSERT_GT(blob, 0);
         blobs.push_back(blob);
         table->PutBlockNumber(record.data(), kBlobColumn, blob);
-        if (n == kRecords / 2) {
+        if (n == records / 2) {
           spare = table->MemoFile()->WriteValue(0, std::string(600, 's'));
           ASSERT_GT(spare, 0);
         }
@@ -205,7 +205,8 @@ const TDamageCase kDamageCases[] = {
        });
      },
      {OnIndex(2, "Index has wrong number of items"),
-      OnIndex(1, "Index does not include all table records")}},
+      OnIndex(1, "Index does not include all table records"),
+      OnIndex(2, "Record 200 - Key cannot be found.")}},
     {"IndexHoldsAKeyMoreThanTheRecords",
      [](TCheckFixture& f) {
        f.Change([&] {
@@ -213,7 +214,9 @@ const TDamageCase kDamageCases[] = {
          ASSERT_EQ(f.table->GetIndex(2)->InsertKey(key.data()), 0);
        });
      },
-     {OnIndex(2, "Index has wrong number of items"), OnIndex(2, "Index contains loop")}},
+     {OnIndex(2, "Index has wrong number of items"),
+      OnIndex(2, "Record 201 - Key points to non-existing record."),
+      OnIndex(2, "Index contains loop")}},
     {"TreeLinksBackToTheRoot",
      [](TCheckFixture& f) {
        f.DamageOnDisk(kIndexFile, [](Bytes& bytes) {
@@ -253,9 +256,30 @@ const TDamageCase kDamageCases[] = {
          ASSERT_GT(swapped, 0);
        });
      },
-     // The reader's walk cannot step past the pair, so it misses the rest.
+     // The reader's walk cannot step past the pair, so it misses the rest;
+     // neither key is where a search for it goes.
      {OnIndex(2, "Index has unordered sequence"),
-      OnIndex(1, "Index does not include all table records")}},
+      OnIndex(2, "Record 2 - Key does not match the record."),
+      OnIndex(1, "Index does not include all table records"),
+      OnIndex(2, "Record 2 - Key cannot be found."), OnIndex(2, "Record 3 - Key cannot be found.")}},
+    {"KeyChangedInPlace",
+     [](TCheckFixture& f) {
+       f.DamageOnDisk(kIndexFile, [](Bytes& bytes) {
+         // "Name 005" becomes "Name 004" (one bit) wherever it is stored: a
+         // twin of the key before it, still in order, so that neither the
+         // counts nor the order see it.
+         const std::string name = NameOf(5);
+         int changed = 0;
+         for (auto p = bytes.begin();
+              (p = std::search(p, bytes.end(), name.begin(), name.end())) != bytes.end(); ++p) {
+           *(p + 7) ^= 0x01;
+           ++changed;
+         }
+         ASSERT_GT(changed, 0);
+       });
+     },
+     {OnIndex(2, "Record 5 - Key does not match the record."),
+      OnIndex(2, "Record 5 - Key cannot be found.")}},
     {"MemoPointsBeyondTheFile",
      [](TCheckFixture& f) {
        f.SetBlock(2, kMemoColumn, 9999);
@@ -320,7 +344,8 @@ TEST(TableChecks, ATableWithoutStorageColumnsReportsIndexFindingsOnly) {
   });
   EXPECT_EQ(f.Check(),
             (std::vector<std::string>{OnIndex(2, "Index has wrong number of items"),
-                                      OnIndex(1, "Index does not include all table records")}));
+                                      OnIndex(1, "Index does not include all table records"),
+                                      OnIndex(2, "Record 200 - Key cannot be found.")}));
 }
 
 // A report that refuses its rows does not stop the check; the memo and
@@ -372,6 +397,123 @@ TEST(TableChecks, RowsTakeTheLevelOfTheReport) {
     EXPECT_EQ(row[static_cast<size_t>(report.ColumnOffset(4))], 2);
     report.refuseAppends = true;
     EXPECT_EQ(f.table->AddCheckResult("T", 3, buffer.data(), report, "M", 1, "O"), -4);
+  }
+}
+
+// A memo file opened damaged (its free list runs in a circle) gets a new
+// free list at the next write: the chain nobody owned and the blocks of the
+// circle are free again, and every record keeps its memo.
+TEST(TableChecks, ADamagedFreeListIsRebuiltByTheNextWrite) {
+  TCheckFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.Build(true));
+  f.Change([&] { ASSERT_GT(f.table->MemoFile()->WriteValue(0, "lost"), 0); });
+  f.CloseFreeList();
+  f.Reopen();
+  EXPECT_EQ(f.Check(), std::vector<std::string>{OnFile("Memo", 2, "Storage file is corrupt")});
+
+  std::vector<uint8_t> old(f.table->GetRecordSize());
+  ASSERT_EQ(f.table->ReadRecord(1, old.data()), 0);
+  std::vector<uint8_t> record = old;
+  const std::string memo(600, 'n');
+  ASSERT_EQ(f.table->ModifyRecord(record.data(), old.data(), 1, {{kMemoColumn, memo, {}}}), 0)
+      << f.session.Services().ErrorText();
+  EXPECT_EQ(f.Check(), std::vector<std::string>{});
+  EXPECT_TRUE(f.table->MemoFile()->IsConsistent());
+  for (int n = 1; n <= kRecords; ++n) {
+    ASSERT_EQ(f.table->ReadRecord(n, record.data()), 0);
+    std::string text;
+    ASSERT_EQ(f.table->ReadMemoOf(record.data(), kMemoColumn, text, false, -1), 0);
+    EXPECT_EQ(text, n == 1 ? memo : std::string(static_cast<size_t>(n % 3) * 250 + 10, 'm')) << n;
+  }
+}
+
+// What a reader of an index sees: the keys of the walk (at most Limit) and,
+// per record, whether the search for its key ends at the same bytes.
+struct TIndexView {
+  std::vector<std::vector<uint8_t>> Walk;
+  int WalkEnd = 0;
+  std::vector<bool> Found;
+  bool operator==(const TIndexView&) const = default;
+};
+
+TIndexView ViewOf(TCvdTableRelation& table, int16_t slot, size_t limit) {
+  TIndexView view;
+  if (!table.EnsureIndexOpen(slot, false)) {
+    view.WalkEnd = -9999;
+    return view;
+  }
+  TCvdIndexFile& index = *table.GetIndex(slot);
+  std::vector<uint8_t> key(index.KeySize());
+  int r = index.FirstKey(key.data());
+  while (r == 0 && view.Walk.size() < limit) {
+    view.Walk.push_back(key);
+    r = index.NextKey(key.data());
+  }
+  view.WalkEnd = r;
+  std::vector<uint8_t> record(table.GetRecordSize());
+  for (int32_t n = 1; n <= table.GetRecordCount(); ++n) {
+    EXPECT_EQ(table.ReadRecord(n, record.data()), 0);
+    table.BuildKey(record.data(), index.Fields(), key.data(), n);
+    const std::vector<uint8_t> built = key;
+    view.Found.push_back(index.Tree().Find(key.data()) == 0 && key == built);
+  }
+  return view;
+}
+
+// One bit flipped in each byte of a small index file in turn (bit n % 8 of
+// byte n): whenever a reader would see other keys or miss a record's key,
+// the check reports the index (or the table no longer opens). Every byte of
+// every key is such a byte. The zeros that end each page beyond its last
+// used byte are only sampled: no reader looks at them.
+TEST(TableChecks, AFlippedBitInAnyKeyIsReported) {
+  TCheckFixture f;
+  constexpr int kSmall = 12;
+  ASSERT_NO_FATAL_FAILURE(f.Build(false, kSmall));
+  struct {
+    const char* File;
+    int16_t Slot;
+    const char* Index;
+  } const indexes[] = {{kIndexFile, 2, "ByName"}, {"Artikel!sys_Inr.ind", 1, "sys_Inr"}};
+  for (const auto& c : indexes) {
+    SCOPED_TRACE(c.File);
+    const TIndexView clean = ViewOf(*f.table, c.Slot, 2 * kSmall);
+    ASSERT_EQ(clean.Walk.size(), static_cast<size_t>(kSmall));
+    ASSERT_EQ(clean.Found, std::vector<bool>(kSmall, true));
+    f.session.Drop(*f.table);
+    const Bytes original = ReadAll(f.dir.Native(c.File));
+    const std::string prefix = std::string("Artikel|3|") + c.Index + "|";
+    const auto nodeSize = static_cast<size_t>(ThvMemory::ReadInteger(original.data(), 6));
+    ASSERT_GT(nodeSize, 0u);
+    std::vector<size_t> usedEnd(original.size() / nodeSize + 1, 0);
+    for (size_t at = 0; at < original.size(); ++at) {
+      if (original[at] != 0) usedEnd[at / nodeSize] = at % nodeSize + 1;
+    }
+    size_t seen = 0;
+    for (size_t at = 0; at < original.size(); ++at) {
+      if (at % nodeSize > usedEnd[at / nodeSize] + 8 && at % 61 != 0) continue;
+      Bytes bytes = original;
+      bytes[at] ^= static_cast<uint8_t>(1u << (at % 8));
+      WriteAll(f.dir.Native(c.File), bytes);
+      f.table = f.session.Open("Artikel.dat");
+      if (f.table == nullptr) {
+        ++seen;
+        continue;
+      }
+      const TIndexView view = ViewOf(*f.table, c.Slot, 2 * kSmall);
+      const std::vector<std::string> rows = f.Check();
+      f.session.Drop(*f.table);
+      if (view == clean) continue;
+      ++seen;
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                              [&](const std::string& row) { return row.starts_with(prefix); }))
+          << "byte " << at << " of " << original.size();
+      if (::testing::Test::HasFailure()) break;
+    }
+    WriteAll(f.dir.Native(c.File), original);
+    f.table = f.session.Open("Artikel.dat");
+    ASSERT_NE(f.table, nullptr);
+    const size_t keyBytes = clean.Walk.size() * clean.Walk[0].size();
+    EXPECT_GE(seen, keyBytes);
   }
 }
 
