@@ -174,7 +174,14 @@ int16_t TCvdTableRelation::WriteChainValue(uint8_t* buffer, int column, std::str
   if (file == nullptr) return Fail(kErrTypeMismatch, Name());
   int32_t oldBlock = 0;
   GetBlockNo(buffer, column, oldBlock);
-  const int32_t block = file->WriteValue(oldBlock, bytes, TCvdOldChain::Keep);
+  const auto write = [&] { return file->WriteValue(oldBlock, bytes, TCvdOldChain::Keep); };
+  // A file found damaged (at open, or by this write on its free list) whose
+  // chains are whole gets a new free list and the write another try;
+  // otherwise it refuses the write.
+  int32_t block = file->Damaged() ? file->DamagedCode() : write();
+  if (block == file->DamagedCode() && file->Damaged() && RebuildFreeList(*file) == 0) {
+    block = write();
+  }
   if (block < 0) return Fail(-block, Name());
   if (block > 0) newChains_.push_back({file, block});
   if (oldBlock > 0) replacedChains_.push_back({file, oldBlock});

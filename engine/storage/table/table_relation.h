@@ -406,6 +406,18 @@ class TCvdTableRelation : public TCvdRelation {
   // ---- table_fulltext.cpp ----
   std::unique_ptr<ICvdTableFullText> fullText_;
 
+  // ---- table_checks.cpp ----
+  // The columns whose chains the memo file (Memo) or the blob file holds.
+  std::vector<int> StorageColumns(bool memo);
+  // Visit(record number, column, first block) for every chain that Columns
+  // of a record name, in record order, until Visit answers false. 0, or a
+  // failed record read.
+  using TChainVisit = std::function<bool(int32_t, const TCvdColumnDef&, int32_t)>;
+  int16_t ForEachChain(const std::vector<int>& columns, const TChainVisit& visit);
+  // Gives a damaged memo or blob file a new free list of every block that
+  // no chain holds: 0 with the file whole again, or its damaged code.
+  int32_t RebuildFreeList(TCvdBlockedBinaryFile& file);
+
   // ---- table_records.cpp ----
   // The file that holds a column's chains; nullptr for other column types.
   TCvdBlockedBinaryFile* ChainFile(int column);

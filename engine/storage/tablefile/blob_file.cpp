@@ -115,6 +115,7 @@ int32_t TCvdBlockedBinaryFile::CreateFile() {
 
 int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
   damaged_ = false;
+  badBlockSize_ = false;
   try {
     storage_->SetPageSize(blockSize_);
     storage_->Open(readOnly, exclusive);
@@ -158,6 +159,7 @@ int32_t TCvdBlockedBinaryFile::ReadHeader() {
         blockSize_ = size;
       } else {
         damaged_ = true;
+        badBlockSize_ = true;
       }
     }
     storage_->SetPageSize(blockSize_);
@@ -287,6 +289,30 @@ int32_t TCvdBlockedBinaryFile::SpliceFreed(int32_t first, int32_t last) {
   if (w < 0) return w;
   firstFree_ = first;
   return WriteHeaderChecked();
+}
+
+// Linked from the top down, so that each free block is written once and
+// the list runs in ascending order. Blocks the file does not hold are given
+// up: LastBlock comes down to what the file holds.
+int32_t TCvdBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& used) {
+  if (site_ == nullptr) return kWriteFailed;
+  if (badBlockSize_ || lastBlock_ < 0) return MarkDamaged();
+  const int64_t held = SizeInBytes() / blockSize_ - 1;
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(held, 0, lastBlock_));
+  damaged_ = true;
+  lastBlock_ = last;
+  int32_t next = last + 1;
+  for (int32_t n = last; n >= 1; --n) {
+    if (static_cast<size_t>(n) <= used.size() && used[static_cast<size_t>(n - 1)]) continue;
+    std::fill(spareBuffer_.begin(), spareBuffer_.end(), 0);
+    ThvMemory::WriteInteger(spareBuffer_.data(), kLinkOffset, next);
+    if (const int32_t w = WriteBlock(n, spareBuffer_.data()); w < 0) return w;
+    next = n;
+  }
+  firstFree_ = next;
+  if (const int32_t h = WriteHeaderChecked(); h < 0) return h;
+  damaged_ = false;
+  return 0;
 }
 
 int32_t TCvdBlockedBinaryFile::Clear() {

@@ -127,6 +127,15 @@ class TCvdBlockedBinaryFile {
   // code and an empty map.
   int32_t LoadBlockMap(std::vector<TCvdBlockMapEntry>& map, int32_t& count, int32_t& firstFree);
 
+  // Makes a new free list of every block of 1 .. LastBlock (at most the
+  // blocks the file holds) that Used does not name (Used[i] stands for
+  // block i + 1; blocks beyond it are free), linked in ascending order, and
+  // clears Damaged. For the owner of a damaged file who has walked every
+  // chain its records hold, whole and apart. 0, the damaged code when the
+  // header is beyond repair (a block size the file cannot be read with),
+  // or -3 (the file stays Damaged).
+  int32_t RebuildFreeList(const std::vector<bool>& used);
+
   // The value of the chain starting at First (0: the empty value).
   virtual int32_t ReadValue(int32_t first, std::string& value) = 0;
   // Stores Value as a new chain. The chain at OldFirst (> 0) is left alone
@@ -152,6 +161,8 @@ class TCvdBlockedBinaryFile {
   int32_t FirstFree() const noexcept { return firstFree_; }
   int32_t LastBlock() const noexcept { return lastBlock_; }
   bool Damaged() const noexcept { return damaged_; }
+  // -112 (memo) or -113 (blob).
+  virtual int32_t DamagedCode() const noexcept = 0;
 
  protected:
   TCvdBlockedBinaryFile(std::unique_ptr<TCvdClientStorage> storage, bool fixedBlockSize,
@@ -161,8 +172,6 @@ class TCvdBlockedBinaryFile {
   // Writes Value (not empty) as chain blocks; the first block or a negative
   // code.
   virtual int32_t WriteChain(std::string_view value) = 0;
-  // -112 or -113.
-  virtual int32_t DamagedCode() const noexcept = 0;
 
   // Flags the file and answers the damaged code.
   int32_t MarkDamaged() noexcept;
@@ -196,6 +205,8 @@ class TCvdBlockedBinaryFile {
   int32_t firstFree_ = 1;
   int32_t lastBlock_ = 0;
   bool damaged_ = false;
+  // The header names a block size the blocks cannot be read with.
+  bool badBlockSize_ = false;
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> spareBuffer_;
   std::vector<uint8_t> cipherBuffer_;

@@ -554,6 +554,54 @@ TEST_F(BlockFileTest, HeaderBlockCountsAreChecked) {
   EXPECT_EQ(firstFree, 3);
 }
 
+// The owner names the blocks its chains hold; every other block becomes
+// free, in ascending order, and the file takes writes again.
+TEST_F(BlockFileTest, RebuiltFreeListHoldsEveryBlockNoChainHolds) {
+  auto memo = NewMemo();
+  const int32_t kept = memo->WriteValue(0, std::string(600, 'k'));  // 1..3
+  const int32_t gone = memo->WriteValue(0, std::string(300, 'g'));  // 4..5
+  const int32_t also = memo->WriteValue(0, "a");                    // 6
+  ASSERT_EQ(std::vector<int32_t>({kept, gone, also}), std::vector<int32_t>({1, 4, 6}));
+  ASSERT_EQ(memo->DeleteChain(gone), 0);  // free 4 -> 5 -> 7
+  std::vector<uint8_t> block(256, 0);
+  ThvMemory::WriteInteger(block.data(), 0, 4);  // 5 -> 4: a cycle
+  ASSERT_EQ(memo->WriteBlock(5, block.data()), 0);
+  EXPECT_EQ(memo->CheckChains(), -112);
+  ASSERT_TRUE(memo->Damaged());
+
+  // Block 6's chain is no longer anybody's.
+  const std::vector<bool> used{true, true, true, false, false, false};
+  ASSERT_EQ(memo->RebuildFreeList(used), 0);
+  EXPECT_TRUE(memo->IsConsistent());
+  EXPECT_EQ(memo->FirstFree(), 4);
+  std::vector<int32_t> list;
+  for (int32_t n = memo->FirstFree(); n <= memo->LastBlock(); n = ThvMemory::ReadInteger(block.data(), 0)) {
+    list.push_back(n);
+    ASSERT_EQ(memo->ReadBlock(n, block.data()), 0);
+  }
+  EXPECT_EQ(list, std::vector<int32_t>({4, 5, 6}));
+  std::string text;
+  EXPECT_EQ(memo->ReadValue(kept, text), 0);
+  EXPECT_EQ(text, std::string(600, 'k'));
+  EXPECT_EQ(memo->WriteValue(0, std::string(700, 'n')), 4);  // 4, 5, 6
+  EXPECT_EQ(memo->FirstFree(), 7);
+  EXPECT_TRUE(memo->IsConsistent());
+
+  // A header whose block size cannot be used stays beyond repair.
+  auto blob = OpenCrafted(BlobHeader(1, 0, 5000, 65536));
+  ASSERT_TRUE(blob->Damaged());
+  EXPECT_EQ(blob->RebuildFreeList({}), -113);
+  EXPECT_TRUE(blob->Damaged());
+  blob.reset();
+  // More blocks in the header than in the file: the list ends where the
+  // file does.
+  auto cut = OpenCrafted(BlobHeader(1, 5, 8192, 3 * 8192));
+  ASSERT_TRUE(cut->Damaged());
+  ASSERT_EQ(cut->RebuildFreeList({}), 0);
+  EXPECT_EQ(cut->LastBlock(), 2);
+  EXPECT_TRUE(cut->IsConsistent());
+}
+
 TEST_F(BlockFileTest, UnreadableFilesFailToOpen) {
   auto blob = std::make_unique<TCvdBlobFile>(NewStorage("missing.blb"));
   EXPECT_EQ(blob->Open(false, true), -2);
