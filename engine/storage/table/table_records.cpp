@@ -506,6 +506,15 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
   }
+  // A new record owns no chains yet: a block number its buffer brings along
+  // (a copied record's) names another record's chain, which the new
+  // contents replace in the buffer but must not free.
+  for (const TCvdBlobData& value : blobValues) {
+    if (value.Column >= 1 && value.Column <= ColumnCount() &&
+        IsChainColumn(ColumnType(value.Column))) {
+      PutBlockNumber(record, value.Column, 0);
+    }
+  }
   if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
     FreeNewChains();
     return r;

@@ -59,9 +59,12 @@ class TableChains : public ::testing::TestWithParam<TChainParam> {
     ASSERT_NE(table, nullptr) << session.Services().ErrorText();
   }
 
-  // Appends Row with all three contents; the record number or a code.
-  int32_t Append(const TRecord& row) {
+  // Appends Row with all three contents, from an empty buffer or from a
+  // copy of record From (its block numbers included, as a caller copying a
+  // record has them); the record number or a code.
+  int32_t Append(const TRecord& row, int32_t from = 0) {
     std::vector<uint8_t> record(table->GetRecordSize());
+    if (from > 0 && table->ReadRecord(from, record.data()) < 0) return -9999;
     if (table->InitRecord(record.data()) < 0) return -9999;
     table->PutStringValue(record.data(), kName, false, row.Name);
     return table->AppendRecord(record.data(),
@@ -119,25 +122,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TableChains,
                                   "Level" + std::to_string(info.param.Level);
                          });
 
-// A memo that grows by a block on replacement: the freed chain goes in
-// front of the free list, and the next memo written takes its blocks.
-TEST_P(TableChains, AReplacedMemoLeavesTheFileWholeForTheNextWrite) {
+// A record appended from a copy of another one brings that record's block
+// numbers along: its new contents must not free the other record's chains.
+TEST_P(TableChains, ARecordAppendedFromACopyLeavesTheOtherRecordsChains) {
   std::vector<TRecord> model{{"eins", std::string(600, 'a'), {}, {}}};
   ASSERT_EQ(Append(model[0]), 1);
   model[0].Notiz = std::string(700, 'b');
   ASSERT_EQ(Modify(1, {{kNotiz, model[0].Notiz, {}}}), 0);
   model.push_back({"zwei", std::string(35, 'c'), {}, {}});
-  ASSERT_EQ(Append(model[1]), 2);
+  ASSERT_EQ(Append(model[1], 1), 2);
   ExpectTableIs(model);
-  // The same with blobs, and a value emptied in between.
+  // The same with blobs and wide memos, and a value emptied in between.
   model[1].Bild = std::string(5000, 'x');
-  ASSERT_EQ(Modify(2, {{kBild, model[1].Bild, {}}}), 0);
+  model[1].Text = u"breit";
+  ASSERT_EQ(Modify(2, {{kBild, model[1].Bild, {}}, {kText, {}, model[1].Text}}), 0);
   model[1].Bild = std::string(9000, 'y');
   ASSERT_EQ(Modify(2, {{kBild, model[1].Bild, {}}}), 0);
   model[0].Bild.clear();
   ASSERT_EQ(Modify(1, {{kBild, "", {}}}), 0);
   model.push_back({"drei", "kurz", std::string(40, 'z'), u"wide"});
-  ASSERT_EQ(Append(model[2]), 3);
+  ASSERT_EQ(Append(model[2], 2), 3);
   ExpectTableIs(model);
 }
 
@@ -225,7 +229,12 @@ TEST_P(TableChains, RandomReplacementsKeepTheCheckCleanAndTheContents) {
       const unsigned op = random() % 10;
       if (model.empty() || op < 3) {
         TRecord row{"N" + std::to_string(++named), memo(), blob(), wide()};
-        ASSERT_EQ(Append(row), static_cast<int32_t>(model.size() + 1));
+        // Every other append starts from a copy of a record.
+        const auto from = model.empty() || random() % 2 == 0
+                              ? 0
+                              : static_cast<int32_t>(1 + random() % model.size());
+        ASSERT_EQ(Append(row, from), static_cast<int32_t>(model.size() + 1))
+            << session.Services().ErrorText();
         model.push_back(row);
       } else if (op < 9) {
         const auto at = static_cast<size_t>(random() % model.size());
