@@ -10,6 +10,8 @@
 //   1. new memo and blob contents are written as new chains;
 //   2. the record is written (keys before it on append, after it on modify);
 //   3. the chains the record held before are freed.
+// An append frees no chains: block numbers its image brings along in the
+// columns it writes (a copied record's) name another record's chains.
 // A failure before the record is written frees the new chains instead.
 // DeleteRecord removes the keys, moves the last record into the hole and
 // cuts the file before it frees the deleted record's chains; when a step
@@ -214,6 +216,13 @@ void TCvdTableRelation::FreeNewChains() {
   for (const TPendingChain& chain : newChains_) (void)chain.File->DeleteChain(chain.Block);
   newChains_.clear();
   replacedChains_.clear();
+}
+
+void TCvdTableRelation::ForgetChains(uint8_t* record, const TCvdBlobDataList& blobValues) {
+  for (const TCvdBlobData& value : blobValues) {
+    if (value.Column < 1 || value.Column > ColumnCount()) continue;
+    if (IsChainColumn(ColumnType(value.Column))) PutBlockNumber(record, value.Column, 0);
+  }
 }
 
 void TCvdTableRelation::FreeChainsOf(const uint8_t* buffer) {
@@ -509,12 +518,7 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
   // A new record owns no chains yet: a block number its buffer brings along
   // (a copied record's) names another record's chain, which the new
   // contents replace in the buffer but must not free.
-  for (const TCvdBlobData& value : blobValues) {
-    if (value.Column >= 1 && value.Column <= ColumnCount() &&
-        IsChainColumn(ColumnType(value.Column))) {
-      PutBlockNumber(record, value.Column, 0);
-    }
-  }
+  ForgetChains(record, blobValues);
   if (const int16_t r = WriteBlobValues(record, blobValues); r < 0) {
     FreeNewChains();
     return r;

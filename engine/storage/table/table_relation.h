@@ -427,6 +427,9 @@ class TCvdTableRelation : public TCvdRelation {
   void FreeReplacedChains();
   void FreeNewChains();
   void FreeChainsOf(const uint8_t* buffer);
+  // Block number 0 in the chain columns BlobValues names: a new record's
+  // contents replace no chain.
+  void ForgetChains(uint8_t* record, const TCvdBlobDataList& blobValues);
   int16_t RefuseWithoutRight(uint16_t right);
   int32_t AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues);
   int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
