@@ -325,7 +325,8 @@ void BlockSeeds(TSeeds& seeds) {
 }
 
 // The table check: first-block numbers of four records (memo, blob, wide
-// memo), a memo image and a blob image as the block-file seeds write them.
+// memo), bits to flip in the name index (none, in the header, in a key), a
+// memo image and a blob image as the block-file seeds write them.
 void TableCheckSeeds(TSeeds& seeds) {
   TStorageBench memoBench;
   TCvdMemoFile memo(memoBench.Storage("t.mmo"));
@@ -339,9 +340,14 @@ void TableCheckSeeds(TSeeds& seeds) {
                                                       {1, 1, 1, 1, 2, 2, 4, 4, 4, 0, 0, 0},
                                                       {7, 2, 0, 60000, 0, 0, 0xFFF3, 0, 0, 0, 0, 0},
                                                       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-  for (const auto& layout : layouts) {
+  const std::vector<std::vector<std::pair<uint16_t, uint8_t>>> flips{
+      {}, {{40, 0x10}}, {{4096 + 40, 0x01}, {4096 + 60, 0x80}}};
+  for (size_t i = 0; i < layouts.size(); ++i) {
     TFuzzOutput out;
-    for (const uint16_t block : layout) out.Word(block);
+    for (const uint16_t block : layouts[i]) out.Word(block);
+    const auto& flip = flips[i % flips.size()];
+    out.Byte(static_cast<uint8_t>(flip.size()));
+    for (const auto& [at, mask] : flip) out.Word(at).Byte(mask);
     seeds["table_checks"].push_back(out.Part(memoImage).Bytes(blobImage).Result());
   }
 }
