@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_variant.h"
@@ -22,9 +23,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrTypeMismatch = 44;
-constexpr int16_t kErrUnknownType = 144;
-constexpr int16_t kErrBlobExpected = 168;
 constexpr int32_t kBlobTypeBytes = 2;
 
 bool IsBlobType(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
@@ -289,7 +287,7 @@ int64_t TCvdAccessor::GetBlobSize(int column) {
         case ctMemo:
         case ctBlob: return static_cast<int64_t>(entry.Text.size());
         case ctWideMemo: return static_cast<int64_t>(2 * entry.WideText.size());
-        default: return -kErrUnknownType;
+        default: return -kErrUnknownColumnType;
       }
     }
   }
@@ -420,8 +418,8 @@ int16_t TCvdAccessor::StoreValue(int column, const TCvdVariant& value) {
 int16_t TCvdAccessor::NewRecordFromCurrent() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamInsert) == 0) {
-    services_.SetError(34, "");
-    return -34;
+    services_.SetError(kErrNoPermission, "");
+    return -kErrNoPermission;
   }
   if (!recordLoaded_ && recordNo_ >= 1) {
     if (const int16_t r = LoadRecord(); r < 0) return r;

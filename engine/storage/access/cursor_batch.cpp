@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/record/column_type.h"
@@ -17,10 +18,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrNotFound = 19;
-constexpr int16_t kErrSyntax = 25;
-constexpr int16_t kErrUserBreak = 114;
-constexpr int16_t kErrNoModifyRight = 160;
 constexpr uint8_t kValidateBeforeAppend = 6;
 constexpr int kConditionFullTest = 3;
 
@@ -110,7 +107,7 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
     if (failure == 0) failure = UserBreak(services_) ? -kErrUserBreak : 0;
     if (failure == 0) move = accessor_->Next();
   }
-  if (failure == 0 && move < 0 && move != -kErrNotFound) failure = move;
+  if (failure == 0 && move < 0 && move != -kErrRecordNotFound) failure = move;
 
   source.EndRead();
   into.Flush(true);
@@ -157,8 +154,8 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       services_.SetError(kErrSyntax, os::WideToAnsi(condition) + "->" + os::WideToAnsi(assignment));
       answer = -7;
     } else if ((relation.AccessMode() & kamModify) == 0) {
-      services_.SetError(kErrNoModifyRight, relation.Name());
-      answer = -kErrNoModifyRight;
+      services_.SetError(kErrNoTableWriteRight, relation.Name());
+      answer = -kErrNoTableWriteRight;
     } else if (relation.TryBeginWrite() < 0) {
       answer = kApiTableBusy;
     }
@@ -209,7 +206,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
     move = accessor_->Next();
     ++position;
   }
-  const bool atEnd = move == -kErrNotFound && !stopped;
+  const bool atEnd = move == -kErrRecordNotFound && !stopped;
 
   relation.Flush(false);
   accessor_->SetOrder(order, indexNo);

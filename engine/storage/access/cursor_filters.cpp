@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
@@ -27,11 +28,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrNotFound = 19;
-constexpr int16_t kErrNotOpen = 88;
-constexpr int16_t kErrUserBreak = 114;
-constexpr int16_t kErrException = 123;
-constexpr int16_t kErrNoDeleteRight = 160;
 constexpr std::string_view kOrderNameNumber = "Nummer";
 constexpr std::string_view kOrderNameMarks = "Markierung";
 
@@ -81,8 +77,8 @@ int16_t TCvdCursor::CompileCondition(std::string& code, std::u16string_view text
   TCvdCoder* coder = services_.Coder();
   TCvdSolver* solver = services_.Solver();
   if (coder == nullptr || solver == nullptr) {
-    services_.SetError(kErrNotOpen, "");
-    return -kErrNotOpen;
+    services_.SetError(kErrTableNotFound, "");
+    return -kErrTableNotFound;
   }
   TCvdRelationSet used{};
   uint16_t kind = 1;
@@ -98,7 +94,7 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
   TCvdSolver* solver = services_.Solver();
   TCvdAccessor* scan = DefaultAccessorOf(services_, tableHandle_);
   if (solver == nullptr || scan == nullptr) {
-    services_.SetError(kErrNotOpen, GetRelation().Name());
+    services_.SetError(kErrTableNotFound, GetRelation().Name());
     return kApiReadError;
   }
   TCvdSessionContext* session = Session();
@@ -192,7 +188,7 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
     if (action == kMarkToggle || action == kMarkRemove) targetList.Pack();
     if (failure != 0)
       answer = failure;
-    else if (stopped || move == -kErrNotFound)
+    else if (stopped || move == -kErrRecordNotFound)
       answer = matches;
     else
       answer = kApiReadError;
@@ -255,12 +251,10 @@ int16_t TCvdCursor::SetSqlFilter(const std::u16string* text, uint16_t options) {
   try {
     const int16_t r = translator->TranslateFilter(*accessor_, *text, flags, condition);
     if (r < 0) return r;
-  } catch (const ECvdEngine& e) {
-    services_.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
-  } catch (const std::exception& e) {
-    services_.SetError(kErrException, e.what());
-    return -kErrException;
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
+    services_.SetError(caught.Code, caught.Argument);
+    return static_cast<int16_t>(-caught.Code);
   }
   return SetFilter(condition, options);
 }
@@ -396,10 +390,10 @@ int16_t TCvdCursor::LocateMarked(int32_t direction, bool fromEnd) {
 
 int16_t TCvdCursor::DeleteMarked(const TCvdProgress* progress) {
   TCvdRelation& relation = GetRelation();
-  if (relation.GetRecordCount() < 0) return -kErrNotFound;
+  if (relation.GetRecordCount() < 0) return -kErrRecordNotFound;
   if ((relation.AccessMode() & kamDelete) == 0) {
-    services_.SetError(kErrNoDeleteRight, relation.Name());
-    return -kErrNoDeleteRight;
+    services_.SetError(kErrNoTableWriteRight, relation.Name());
+    return -kErrNoTableWriteRight;
   }
   if (relation.TryBeginWrite() < 0) return kApiTableBusy;
   const int32_t total = marks_->LiveCount();

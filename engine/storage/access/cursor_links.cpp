@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/link_text.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/access/cursor_table.h"
@@ -24,8 +25,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrOtherDatabase = 16;
-constexpr int16_t kErrNoRelationTable = 154;
 constexpr uint8_t kValidateBeforeAppend = 6;
 constexpr uint16_t kColumnListEnd = 65535;
 

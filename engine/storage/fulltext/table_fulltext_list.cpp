@@ -26,16 +26,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexMissing = 6;
-constexpr int kErrNoColumn = 14;
-constexpr int kErrCreateFailed = 18;
-constexpr int kErrIndexFileExists = 22;
-constexpr int kErrIndexOpen = 23;
-constexpr int kErrBadDefinition = 28;
-constexpr int kErrNotOpened = 32;
-constexpr int kErrTableNotFound = 88;
-constexpr int kOpenFailedInSearch = 9999;
-
 std::atomic<TCvdKeywordLinkSearch> keywordLinkSearch{&CvdFullText::SearchFullText};
 
 std::unique_ptr<ICvdTableFullText> NewList(TCvdTableRelation& table) {
@@ -110,14 +100,8 @@ bool TCvdTableFullTextList::OpenFullTextIndex(int32_t number) {
   TCvdFulltextIndex* index = GetFullTextIndex(number);
   if (index == nullptr) return false;
   if (!index->IsOpen()) {
-    table_.EnterTable();
-    try {
-      LoadFullTextIndex(number);
-    } catch (...) {
-      table_.LeaveTable();
-      throw;
-    }
-    table_.LeaveTable();
+    const auto section = table_.TableScope();
+    LoadFullTextIndex(number);
   }
   return index->IsOpen();
 }
@@ -133,7 +117,7 @@ int16_t TCvdTableFullTextList::LoadFullTextIndex(int32_t number) {
     std::string fields;
     for (uint16_t column : index->Columns()) {
       if (column < 1 || column > table_.ColumnCount()) {
-        RaiseEngineError(kErrBadDefinition, index->Name());
+        RaiseEngineError(kErrBadIndexFields, index->Name());
       }
       if (!fields.empty()) fields += ',';
       fields += table_.GetColumnDef(column).Name();
@@ -144,10 +128,11 @@ int16_t TCvdTableFullTextList::LoadFullTextIndex(int32_t number) {
       index->Close();
       return r < 0 ? r : Fail(kErrTableNotFound, index->DictionaryName);
     }
-  } catch (const ECvdEngine& e) {
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
     index->Close();
-    table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+    table_.Services().SetError(caught.Code, caught.Argument);
+    return static_cast<int16_t>(-caught.Code);
   }
   table_.FullTextFilesChanged();
   return 0;
@@ -171,7 +156,7 @@ int16_t TCvdTableFullTextList::OpenFullTextDictionary(int32_t number) {
         table_.Services(), "Dictionary_Accessor", static_cast<uint16_t>(handle))));
   } catch (const std::runtime_error&) {
     // A dictionary without an index on its keyword column cannot serve.
-    return Fail(kErrBadDefinition, index->Name());
+    return Fail(kErrBadIndexFields, index->Name());
   }
   return 0;
 }
@@ -184,7 +169,7 @@ int16_t TCvdTableFullTextList::SetFullTextColumns(int32_t number) {
   std::string name;
   while (NextListItemAnsi(index->Fields, ',', 0, pos, name)) {
     const int16_t column = table_.ColumnNoByName(name);
-    if (column < 1) return Fail(kErrNoColumn, name);
+    if (column < 1) return Fail(kErrNotAColumn, name);
     columns.push_back(static_cast<uint16_t>(column));
   }
   index->SetColumns(std::move(columns));
@@ -219,7 +204,7 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
   if (files == nullptr) return Fail(kErrIndexMissing, name);
   if (files->FileExists(fileName)) return Fail(kErrIndexFileExists, fileName);
   if (table_.FindIndex(name) >= 0 || FindFullTextIndex(name) > 0) {
-    return Fail(kErrIndexOpen, name);
+    return Fail(kErrIndexAlreadyOpen, name);
   }
   if (DictionaryHandle(dictionaryTable) <= 0) return Fail(kErrTableNotFound, dictionaryTable);
   if (const int16_t r = table_.BeginWrite(); r != 0) return r;
@@ -243,9 +228,10 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
       result = OpenFullTextDictionary(number);
       if (result > 0) result = 0;
       if (result == 0) result = BuildFullTextIndex(number, callback);
-    } catch (const ECvdEngine& e) {
-      table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-      result = static_cast<int16_t>(-e.ErrorCode());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      table_.Services().SetError(caught.Code, caught.Argument);
+      result = static_cast<int16_t>(-caught.Code);
     }
   }
   if (result == 0) {
@@ -269,8 +255,8 @@ int16_t TCvdTableFullTextList::CreateFullTextIndex(std::string_view name, std::s
                                                    const TCvdFullTextProgress& callback,
                                                    std::string_view dictionaryTable) {
   const int16_t number = NewFullTextIndex(name, columns, callback, dictionaryTable);
-  if (number < 1) return -kErrCreateFailed;
-  if (!OpenFullTextIndex(number)) return -kErrNotOpened;
+  if (number < 1) return -kErrBadTextHandle;
+  if (!OpenFullTextIndex(number)) return -kErrMemoBlobNotAllowed;
   return 0;
 }
 
@@ -340,12 +326,10 @@ int16_t TCvdTableFullTextList::BuildFullTextIndex(int32_t number,
       index.StageCommit();
       if (result == 0 && callback) callback(count, count);
     }
-  } catch (const ECvdEngine& e) {
-    table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    result = static_cast<int16_t>(-e.ErrorCode());
   } catch (...) {
-    table_.EndWrite();
-    throw;
+    const TCvdFailure caught = CurrentFailure();
+    table_.Services().SetError(caught.Code, caught.Argument);
+    result = static_cast<int16_t>(-caught.Code);
   }
   if (result < 0) index.ClearPending();
   table_.EndWrite();
@@ -370,12 +354,13 @@ int16_t TCvdTableFullTextList::DropFullTextIndex(int32_t number) {
   if (index == nullptr) return Fail(kErrIndexMissing, std::to_string(number));
   if (const int16_t r = table_.LockTable(); r < 0) return r;
   const std::string fileName = index->FileName;
-  table_.EnterTable();
-  if (index->IsOpen()) index->DiscardBuffers();
-  index->Close();
-  table_.FullTextFilesChanged();
-  indexes_.erase(indexes_.begin() + (number - 1));
-  table_.LeaveTable();
+  {
+    const auto section = table_.TableScope();
+    if (index->IsOpen()) index->DiscardBuffers();
+    index->Close();
+    table_.FullTextFilesChanged();
+    indexes_.erase(indexes_.begin() + (number - 1));
+  }
   if (ThvFileSystem* files = table_.GetFileSystem(0);
       files != nullptr && files->FileExists(fileName))
     files->DeleteFile(fileName);
@@ -436,9 +421,10 @@ int16_t TCvdTableFullTextList::FlushFullTextIndexes() {
     int16_t r = 0;
     try {
       r = index->Flush();
-    } catch (const ECvdEngine& e) {
-      table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-      r = static_cast<int16_t>(-e.ErrorCode());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      table_.Services().SetError(caught.Code, caught.Argument);
+      r = static_cast<int16_t>(-caught.Code);
     }
     if (r < 0 && result == 0) result = r;
   }
@@ -496,19 +482,17 @@ int16_t TCvdTableFullTextList::FullTextSearch(std::u16string_view indexName,
   if (FullTextIndexCount() == 0) return Fail(kErrIndexMissing, "<full-text index>");
   const int32_t number = name.empty() ? 1 : FindFullTextIndex(name);
   if (number < 1) return Fail(kErrIndexMissing, name);
-  if (!OpenFullTextIndex(number)) return -kOpenFailedInSearch;
+  if (!OpenFullTextIndex(number)) return -kErrorAlreadyRecorded;
   // The index file changes with the records: another session's changes are
   // read in (and kept out while the search runs) by a read bracket.
   if (const int16_t r = table_.BeginRead(); r != 0) return r;
   int16_t answer = 0;
   try {
     GetFullTextIndex(number)->Search(std::u16string(condition), result);
-  } catch (const ECvdEngine& e) {
-    table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    answer = static_cast<int16_t>(-e.ErrorCode());
   } catch (...) {
-    table_.EndRead();
-    throw;
+    const TCvdFailure caught = CurrentFailure();
+    table_.Services().SetError(caught.Code, caught.Argument);
+    answer = static_cast<int16_t>(-caught.Code);
   }
   table_.EndRead();
   return answer;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/record/field_codec.h"
 #include "platform/os/text_codec.h"
@@ -240,7 +241,7 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
                     const TCvdVariant& value, int16_t level, bool hasNull) {
   // A field too small for its type (a damaged column definition) is left
   // alone rather than written past its end.
-  if (!FieldHolds(type, size, hasNull, level)) return kValueOutOfRange;
+  if (!FieldHolds(type, size, hasNull, level)) return -kErrOutOfRange;
   const bool isNull = VariantIsNull(value);
   const TMelloType tag = value.ValueType();
   switch (type) {

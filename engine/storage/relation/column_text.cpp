@@ -27,7 +27,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrNumberExpected = 55;
 constexpr int32_t kHalfDayMs = 43'200'000;
 
 constexpr std::string_view kInternalTypeNames[22] = {

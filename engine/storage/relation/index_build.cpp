@@ -21,14 +21,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrInsertFailed = 4;
-constexpr int kErrIndexFileExists = 22;
-constexpr int kErrIndexOpen = 23;
-constexpr int kErrBadIndexFields = 28;
-constexpr int kErrNotUnique = 30;
-constexpr int kErrNoIndexRight = 149;
-constexpr int kErrNoFreeSlot = 67;
-constexpr int kErrKeyTooLong = 11;
 constexpr int32_t kSorterCapacity = 50000;
 
 // A key of a build's chunk: its order prefix and its position in the chunk.
@@ -91,7 +83,7 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
     return fail(kErrNoIndexRight, name);
   }
   if (FirstFreeIndexSlot() < 0 && (!RemoveObsoleteIndexes() || FirstFreeIndexSlot() < 0)) {
-    return fail(kErrNoFreeSlot, name);
+    return fail(kErrTooManyIndexes, name);
   }
   if (!ValidateIndexFields(fields)) return fail(kErrBadIndexDefinition, name);
   std::string indexName(name);
@@ -99,7 +91,7 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
   std::string fileName;
   GetIndexFileName(indexName, fileName);
   if (FindIndex(indexName) >= 0 || FindFullTextIndex(indexName) > 0) {
-    return fail(kErrIndexOpen, indexName);
+    return fail(kErrIndexAlreadyOpen, indexName);
   }
   if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
     return fail(kErrIndexFileExists, fileName);
@@ -149,7 +141,7 @@ int16_t TCvdRelation::CreateTempIndex(const TCvdIndexFields& fields, bool unique
     std::string name;
     TempIndexName(n, name);
     result = CreateIndex(name, fields, nullptr, GetIndexPageSize(), unique);
-    if (result != -kErrIndexFileExists && result != -kErrIndexOpen) return result;
+    if (result != -kErrIndexFileExists && result != -kErrIndexAlreadyOpen) return result;
   }
   return result;
 }
@@ -266,9 +258,9 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     ++chunk;
     if (!full && r != recordCount && chunk < chunkLimit) continue;
     chunk = 0;
-    if (!flushChunk()) result = fail(kErrInsertFailed, index.Name());
+    if (!flushChunk()) result = fail(kErrIndexInsert, index.Name());
   }
-  if (result == 0 && index.Commit() != 0) result = fail(kErrInsertFailed, index.Name());
+  if (result == 0 && index.Commit() != 0) result = fail(kErrIndexInsert, index.Name());
   if (result == 0 && index.IsUnique() && index.ReadDistinctFlag() == 0) {
     std::string text;
     FormatIndexFields(index.Fields(), true, text, 1, false);
@@ -295,9 +287,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
 
 namespace cvd {
 
-namespace {
-constexpr int kErrIndexDamaged = 95;
-}  // namespace
+namespace {}  // namespace
 
 void TCvdRelation::GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text,
                                       uint16_t lengthMode, bool numbers) {
@@ -384,13 +374,13 @@ int16_t TCvdRelation::CanRemoveIndex(int16_t indexNo) {
   TCvdIndexFile* index = GetIndex(indexNo);
   if (index == nullptr) return 0;
   const uint8_t kind = ClassifyIndexName(index->Name());
-  if (kind == 3 || kind == 4) return -34;
-  if (kind != 2 && (accessMode_ & kamRestructure) == 0) return -34;
+  if (kind == 3 || kind == 4) return -kErrNoPermission;
+  if (kind != 2 && (accessMode_ & kamRestructure) == 0) return -kErrNoPermission;
   if (IsOpen()) {
     for (ICvdRelationObserver* observer : observers_) {
       bool allowed = true;
       observer->CanRemoveIndex(static_cast<int8_t>(indexNo), allowed);
-      if (!allowed) return -116;
+      if (!allowed) return -kErrIndexInUse;
     }
   }
   return 0;

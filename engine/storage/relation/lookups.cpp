@@ -28,10 +28,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexDamaged = 95;
-constexpr int kErrNoAutoInc = 64;
-constexpr int kErrTableNotFound = 88;
-constexpr int kErrWrongColumnType = 162;
 
 }  // namespace
 
@@ -42,7 +38,7 @@ uint8_t* TCvdRelation::WorkRecord() {
 }
 
 int32_t TCvdRelation::FindRecordByKey(const uint8_t* recordBuffer, int16_t indexNo) {
-  if (!EnsureIndexOpen(indexNo, false)) return -95;
+  if (!EnsureIndexOpen(indexNo, false)) return -kErrIndexDamaged;
   TCvdIndexFile& index = *GetIndex(indexNo);
   uint8_t* key0 = index.GetKeyBuffer(0);
   uint8_t* key1 = index.GetKeyBuffer(1);
@@ -57,7 +53,7 @@ int32_t TCvdRelation::FindRecordByKey(const uint8_t* recordBuffer, int16_t index
 
 int16_t TCvdRelation::InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int16_t indexNo) {
   list.Pack();
-  if (!EnsureIndexOpen(indexNo, false)) return -95;
+  if (!EnsureIndexOpen(indexNo, false)) return -kErrIndexDamaged;
   if (const int16_t r = BeginRead(); r != 0) return r;
   TCvdIndexFile& index = *GetIndex(indexNo);
   const TCvdKeyComparer& comparer = KeyComparerOf(index);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
@@ -29,9 +30,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexMissing = 6;
-constexpr int kErrBadIndexFields = 28;
-constexpr int kErrNumberExpected = 55;
 constexpr uint16_t kDescendingBit = 0x8000;
 constexpr uint16_t kVariableBit = 0x4000;
 

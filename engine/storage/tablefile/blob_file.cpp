@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/code_page.h"
 
 namespace cvd {
@@ -42,8 +43,6 @@ constexpr uint8_t kMemoEof = 26;
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 
-constexpr int kReadFailed = -2;
-constexpr int kWriteFailed = -3;
 constexpr int kFileTooLarge = -156;
 
 }  // namespace
@@ -90,7 +89,7 @@ bool TCvdBlockedBinaryFile::CanFollow(int32_t link, TVisited& visited) const {
 }
 
 int32_t TCvdBlockedBinaryFile::CreateFile() {
-  if (!IsUsableBlockSize(blockSize_)) return kWriteFailed;
+  if (!IsUsableBlockSize(blockSize_)) return -kErrWriteFailed;
   try {
     storage_->SetPageSize(blockSize_);
     storage_->CreateNew();
@@ -108,7 +107,7 @@ int32_t TCvdBlockedBinaryFile::CreateFile() {
     // what was not written.
     storage_->Flush();
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -129,7 +128,7 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   return 0;
 }
@@ -142,7 +141,7 @@ void TCvdBlockedBinaryFile::Close() {
 }
 
 int32_t TCvdBlockedBinaryFile::ReadHeader() {
-  if (site_ == nullptr) return kReadFailed;
+  if (site_ == nullptr) return -kErrReadFailed;
   try {
     site_->GotoPage(0);
     uint8_t header[kHeaderBytes];
@@ -163,20 +162,20 @@ int32_t TCvdBlockedBinaryFile::ReadHeader() {
     storage_->SetPageSize(blockSize_);
     if (buffer_.size() != static_cast<size_t>(blockSize_)) ResizeBuffers();
   } catch (const std::exception&) {
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   return 0;
 }
 
 int32_t TCvdBlockedBinaryFile::WriteHeaderChecked() {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   try {
     site_->GotoPage(0);
     site_->WriteInteger(kHeaderFirstFree, firstFree_);
     site_->WriteInteger(kHeaderLastBlock, lastBlock_);
     site_->WriteInteger(kHeaderBlockSize, blockSize_);
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -184,12 +183,12 @@ int32_t TCvdBlockedBinaryFile::WriteHeaderChecked() {
 void TCvdBlockedBinaryFile::WriteHeader() { (void)WriteHeaderChecked(); }
 
 int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
-  if (site_ == nullptr) return kReadFailed;
+  if (site_ == nullptr) return -kErrReadFailed;
   try {
     site_->GotoPage(n);
     site_->Read(0, dest, blockSize_);
   } catch (const std::exception&) {
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   if (cipher_ != nullptr) {
     cipher_->DecryptAt(dest, static_cast<uint32_t>(blockSize_), CipherFile(),
@@ -199,7 +198,7 @@ int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
 }
 
 int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   // Enciphered in a copy: Src stays plain whatever happens.
   cipherBuffer_.assign(src, src + blockSize_);
   if (cipher_ != nullptr) {
@@ -214,7 +213,7 @@ int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
     }
     site_->Write(cipherBuffer_.data(), blockSize_, 0);
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -290,14 +289,14 @@ int32_t TCvdBlockedBinaryFile::SpliceFreed(int32_t first, int32_t last) {
 }
 
 int32_t TCvdBlockedBinaryFile::Clear() {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   try {
     std::vector<uint8_t> header(static_cast<size_t>(blockSize_), 0);
     site_->GotoPage(0);
     site_->Write(header.data(), blockSize_, 0);
     storage_->SetPageCount(1);
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   firstFree_ = 1;
   lastBlock_ = 0;
@@ -349,7 +348,7 @@ int32_t TCvdBlockedBinaryFile::LoadBlockMap(std::vector<TCvdBlockMapEntry>& map,
     map.clear();
     count = 0;
     firstFree = firstFree_;
-    return kReadFailed;
+    return -kErrReadFailed;
   }
   const int64_t inFile = SizeInBytes() / blockSize_ - 1;
   count = static_cast<int32_t>(std::clamp<int64_t>(inFile, 0, std::max(lastBlock_, 0)));
