@@ -18,6 +18,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/clock.h"
 
@@ -29,25 +30,6 @@ constexpr size_t kRecordNoSize = 4;
 constexpr int32_t kMarksCapacity = 1000;
 
 int32_t RecordNoOf(const uint8_t* key) { return ThvMemory::ReadInteger(key, 0); }
-
-// Closes a relation's read or write bracket on every way out.
-class TBracket {
- public:
-  TBracket(TCvdRelation& relation, bool write) : relation_(relation), write_(write) {
-    result_ = relation.BeginAccess(write);
-  }
-  ~TBracket() {
-    if (result_ >= 0) relation_.EndAccess(write_);
-  }
-  TBracket(const TBracket&) = delete;
-  TBracket& operator=(const TBracket&) = delete;
-  int16_t Result() const { return result_; }
-
- private:
-  TCvdRelation& relation_;
-  bool write_;
-  int16_t result_ = 0;
-};
 
 }  // namespace
 
@@ -434,7 +416,7 @@ int32_t TCvdAccessor::GotoSequenceNo(int32_t sequenceNo) {
     if (sequenceNo >= count) {
       r = Last();
     } else {
-      TBracket bracket(GetRelation(), false);
+      TCvdBracket bracket(GetRelation(), false);
       if (bracket.Result() < 0) return bracket.Result();
       enum { kFromStart, kFromEnd, kFromHere } start = kFromStart;
       int64_t steps = sequenceNo - 1;
@@ -478,7 +460,7 @@ int32_t TCvdAccessor::RecordCount() {
   if (order_ == kOrderMarked) return marks_->LiveCount();
   if (order_ != kOrderIndex || !HasRange()) return relation.GetRecordCount();
   if (cachedCount_ >= 0) return cachedCount_;
-  TBracket bracket(relation, false);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return bracket.Result();
   SavePosition();
   int32_t count = 0;
@@ -510,7 +492,7 @@ int32_t TCvdAccessor::GetSequenceNo() {
       TCvdIndexFile* index = OrderIndex();
       if (index == nullptr) return sequenceNo_ = -2;
       if (!recordLoaded_ && LoadRecord() < 0) return sequenceNo_ = -2;
-      TBracket bracket(GetRelation(), false);
+      TCvdBracket bracket(GetRelation(), false);
       if (bracket.Result() < 0) return sequenceNo_ = -2;
       const int32_t ordinal = index->Tree().KeyOrdinal(keyBuffer_.data());
       sequenceNo_ = ordinal >= 1 ? ordinal : -2;
@@ -523,7 +505,7 @@ int32_t TCvdAccessor::FindKey(uint8_t indexNo, const uint8_t* key, bool& exact) 
   TCvdRelation& relation = GetRelation();
   if (!relation.EnsureIndexOpen(indexNo, false)) return -kErrBadIndexFields;
   TCvdIndexFile* index = relation.GetIndex(indexNo);
-  TBracket bracket(relation, false);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return bracket.Result();
   const int32_t savedRecordNo = recordNo_;
   const int32_t savedSequenceNo = sequenceNo_;
@@ -814,7 +796,7 @@ int16_t TCvdAccessor::LockWithRetry(TCvdRelation& relation) {
   for (;;) {
     int16_t r;
     {
-      TBracket bracket(relation, false);
+      TCvdBracket bracket(relation, false);
       r = bracket.Result();
       if (r >= 0) r = relation.LockRecord(recordNo_, this);
     }
@@ -860,7 +842,7 @@ int16_t TCvdAccessor::Post() {
     }
     int16_t r;
     {
-      TBracket bracket(relation, true);
+      TCvdBracket bracket(relation, true);
       r = bracket.Result();
       if (r >= 0)
         r = relation.ModifyRecord(editBuffer_.data(), recordBuffer_.data(), editRecordNo_,
@@ -921,7 +903,7 @@ int16_t TCvdAccessor::Delete() {
   if (recordNo_ < 1) return -kErrRecordNotFound;
   int16_t r;
   {
-    TBracket bracket(relation, true);
+    TCvdBracket bracket(relation, true);
     if (bracket.Result() < 0) return bracket.Result();
     savedRecordNo_ = recordNo_;
     if (recordNo_ != editRecordNo_ && !recordLoaded_) {

@@ -11,6 +11,7 @@
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/relation/language_access.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -63,11 +64,10 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
   Progress(progress, 0, PhysicalRecordCount());
   TCvdRelation& source = GetRelation();
   TCvdRelation& into = target.GetRelation();
-  if (const int16_t r = into.BeginWrite(); r < 0) return r;
-  if (const int16_t r = source.BeginRead(); r < 0) {
-    into.EndWrite();
-    return r;
-  }
+  TCvdBracket writing(into, true);
+  if (writing.Result() < 0) return writing.Result();
+  TCvdBracket reading(source, false);
+  if (reading.Result() < 0) return reading.Result();
 
   // Records appended to the source while it is walked (the source may be the
   // target) lie beyond the records it held at the start and are not walked.
@@ -109,9 +109,9 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
   }
   if (failure == 0 && move < 0 && move != -kErrRecordNotFound) failure = move;
 
-  source.EndRead();
+  reading.End();
   into.Flush(true);
-  into.EndWrite();
+  writing.End();
   if (failure == -kErrUserBreak) {
     services_.SetError(kErrUserBreak, "");
   } else if (failure < 0 && services_.ErrorCode() != failure) {
@@ -152,7 +152,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       solver->AssignFieldChecked(assignmentCode, 0, err, cursorHandle_, context, 0);
     if (assignmentSet != own || err != 0) {
       services_.SetError(kErrSyntax, os::WideToAnsi(condition) + "->" + os::WideToAnsi(assignment));
-      answer = -7;
+      answer = -kErrBadCondition;
     } else if ((relation.AccessMode() & kamModify) == 0) {
       services_.SetError(kErrNoTableWriteRight, relation.Name());
       answer = -kErrNoTableWriteRight;
@@ -165,6 +165,8 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
     solver->FreeDbContext(context);
     return answer;
   }
+  // Begun above without waiting; ended by this scope.
+  TCvdBracket bracket(relation, true, TCvdBracket::kAlreadyBegun);
 
   const int32_t startRecord = accessor_->RecordNo();
   const uint8_t order = accessor_->Order();
@@ -212,7 +214,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
   accessor_->SetOrder(order, indexNo);
   if (startRecord > 0) accessor_->GotoRecord(startRecord);
   needsRefresh_ = true;
-  relation.EndWrite();
+  bracket.End();
   if (!atEnd) {
     const int16_t stop = stopped ? -kErrUserBreak : move;
     if (stop == -kErrUserBreak)

@@ -21,6 +21,7 @@
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/access/sql_filter.h"
 #include "engine/storage/relation/language_access.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -127,7 +128,8 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
       scan->ChooseIndexForCondition(code);
     }
     TCvdRelation& relation = GetRelation();
-    if (relation.BeginRead() < 0) {
+    TCvdBracket bracket(relation, false);
+    if (bracket.Result() < 0) {
       restore();
       return kApiTableLocked;
     }
@@ -184,7 +186,7 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
         }
       }
     }
-    relation.EndRead();
+    bracket.End();
     if (action == kMarkToggle || action == kMarkRemove) targetList.Pack();
     if (failure != 0)
       answer = failure;
@@ -378,13 +380,14 @@ int16_t TCvdCursor::SetOrderIndex(std::string_view indexName) {
 int16_t TCvdCursor::LocateMarked(int32_t direction, bool fromEnd) {
   if (marks_->LiveCount() == 0) return kApiNoRecord;
   TCvdRelation& relation = GetRelation();
-  if (relation.BeginRead() < 0) return kApiTableBusy;
+  TCvdBracket bracket(relation, false);
+  if (bracket.Result() < 0) return kApiTableBusy;
   const bool forward = direction >= 0;
   int16_t r = fromEnd ? (forward ? accessor_->First() : accessor_->Last())
                       : (forward ? accessor_->Next() : accessor_->Prior());
   while (r == 0 && !IsMarked(accessor_->RecordNo()))
     r = forward ? accessor_->Next() : accessor_->Prior();
-  relation.EndRead();
+  bracket.End();
   return r == 0 ? int16_t{1} : kApiNoRecord;
 }
 
@@ -396,29 +399,26 @@ int16_t TCvdCursor::DeleteMarked(const TCvdProgress* progress) {
     return -kErrNoTableWriteRight;
   }
   if (relation.TryBeginWrite() < 0) return kApiTableBusy;
+  // Begun without waiting; ended by this scope.
+  TCvdBracket bracket(relation, true, TCvdBracket::kAlreadyBegun);
   const int32_t total = marks_->LiveCount();
   const int32_t interval = ProgressInterval(total);
   Progress(progress, 0, total);
   std::vector<uint8_t> buffer(relation.GetRecordSize());
   int16_t result = 0;
   int32_t count = 0;
-  try {
-    // Each delete renumbers the record that moves into the deleted number
-    // in Marks at once (RecordMovedHandler), so the walk by index meets a
-    // moved record under its new number; the deleted entry becomes a hole.
-    for (int32_t at = marks_->FirstIndex(); at >= 0 && result == 0; at = marks_->NextIndex(at)) {
-      ++count;
-      if (count % interval == 0 && Progress(progress, count, total) == 1) break;
-      const int32_t recordNo = marks_->GetItem(at);
-      result = relation.ReadRecord(recordNo, buffer.data());
-      if (result >= 0) result = relation.DeleteRecord(buffer.data(), recordNo);
-      if (result > 0) result = 0;
-    }
-  } catch (...) {
-    relation.EndWrite();
-    throw;
+  // Each delete renumbers the record that moves into the deleted number
+  // in Marks at once (RecordMovedHandler), so the walk by index meets a
+  // moved record under its new number; the deleted entry becomes a hole.
+  for (int32_t at = marks_->FirstIndex(); at >= 0 && result == 0; at = marks_->NextIndex(at)) {
+    ++count;
+    if (count % interval == 0 && Progress(progress, count, total) == 1) break;
+    const int32_t recordNo = marks_->GetItem(at);
+    result = relation.ReadRecord(recordNo, buffer.data());
+    if (result >= 0) result = relation.DeleteRecord(buffer.data(), recordNo);
+    if (result > 0) result = 0;
   }
-  relation.EndWrite();
+  bracket.End();
   return result;
 }
 
