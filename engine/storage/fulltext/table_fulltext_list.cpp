@@ -18,6 +18,7 @@
 #include "engine/storage/fulltext/accessor_dictionary.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/text_codec.h"
@@ -207,7 +208,8 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
     return Fail(kErrIndexAlreadyOpen, name);
   }
   if (DictionaryHandle(dictionaryTable) <= 0) return Fail(kErrTableNotFound, dictionaryTable);
-  if (const int16_t r = table_.BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(table_, true);
+  if (bracket.Result() != 0) return bracket.Result();
   const int32_t number = AddFullTextIndex(name);
   TCvdFulltextIndex& index = *GetFullTextIndex(number);
   index.Fields = std::string(columns);
@@ -247,7 +249,7 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
     indexes_.erase(indexes_.begin() + (number - 1));
     if (created && files->FileExists(fileName)) files->DeleteFile(fileName);
   }
-  table_.EndWrite();
+  bracket.End();
   return result;
 }
 
@@ -286,7 +288,8 @@ int16_t TCvdTableFullTextList::BuildFullTextIndex(int32_t number,
                                                   const TCvdFullTextProgress& callback) {
   if (!OpenFullTextIndex(number)) return Fail(kErrIndexMissing, "");
   TCvdFulltextIndex& index = *GetFullTextIndex(number);
-  if (const int16_t r = table_.BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(table_, true);
+  if (bracket.Result() != 0) return bracket.Result();
   int16_t result = 0;
   try {
     index.ClearDictionary();
@@ -332,27 +335,28 @@ int16_t TCvdTableFullTextList::BuildFullTextIndex(int32_t number,
     result = static_cast<int16_t>(-caught.Code);
   }
   if (result < 0) index.ClearPending();
-  table_.EndWrite();
+  bracket.End();
   return result;
 }
 
 int16_t TCvdTableFullTextList::RebuildFullTextIndexes() {
-  const int16_t locked = table_.BeginRead();
-  if (locked != 0) return locked;
+  TCvdBracket bracket(table_, false);
+  if (bracket.Result() != 0) return bracket.Result();
   int16_t result = 0;
   for (int32_t n = 1; n <= FullTextIndexCount(); ++n) {
     if (GetFullTextIndex(n) == nullptr) continue;
     const int16_t r = BuildFullTextIndex(n, nullptr);
     if (r < 0 && result == 0) result = r;
   }
-  table_.EndRead();
+  bracket.End();
   return result;
 }
 
 int16_t TCvdTableFullTextList::DropFullTextIndex(int32_t number) {
   TCvdFulltextIndex* index = GetFullTextIndex(number);
   if (index == nullptr) return Fail(kErrIndexMissing, std::to_string(number));
-  if (const int16_t r = table_.LockTable(); r < 0) return r;
+  TCvdTableLockScope lock(table_);
+  if (lock.Result() < 0) return lock.Result();
   const std::string fileName = index->FileName;
   {
     const auto section = table_.TableScope();
@@ -364,11 +368,14 @@ int16_t TCvdTableFullTextList::DropFullTextIndex(int32_t number) {
   if (ThvFileSystem* files = table_.GetFileSystem(0);
       files != nullptr && files->FileExists(fileName))
     files->DeleteFile(fileName);
-  if (table_.BeginWrite() == 0) {
-    table_.IndexListChanged();
-    table_.EndWrite();
+  {
+    TCvdBracket bracket(table_, true);
+    if (bracket.Result() == 0) {
+      table_.IndexListChanged();
+      bracket.End();
+    }
   }
-  table_.UnlockTable();
+  lock.Unlock();
   return 0;
 }
 
@@ -485,7 +492,8 @@ int16_t TCvdTableFullTextList::FullTextSearch(std::u16string_view indexName,
   if (!OpenFullTextIndex(number)) return -kErrorAlreadyRecorded;
   // The index file changes with the records: another session's changes are
   // read in (and kept out while the search runs) by a read bracket.
-  if (const int16_t r = table_.BeginRead(); r != 0) return r;
+  TCvdBracket bracket(table_, false);
+  if (bracket.Result() != 0) return bracket.Result();
   int16_t answer = 0;
   try {
     GetFullTextIndex(number)->Search(std::u16string(condition), result);
@@ -494,7 +502,7 @@ int16_t TCvdTableFullTextList::FullTextSearch(std::u16string_view indexName,
     table_.Services().SetError(caught.Code, caught.Argument);
     answer = static_cast<int16_t>(-caught.Code);
   }
-  table_.EndRead();
+  bracket.End();
   return answer;
 }
 
