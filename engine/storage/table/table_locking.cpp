@@ -245,10 +245,8 @@ void TCvdTableRelation::MoveRecordLock(int32_t oldNo, int32_t newNo) {
 int16_t TCvdTableRelation::GetLockInfo() {
   if (!lockFile_) return 0;
   const TTableScope section = TableScope();
-  lockFile_->EnterMutex();
-  const uint16_t sessions = lockFile_->OpenSessionCount();
-  lockFile_->LeaveMutex();
-  return static_cast<int16_t>(sessions);
+  const TCvdLockFile::TMutexScope mutex(*lockFile_);
+  return static_cast<int16_t>(lockFile_->OpenSessionCount());
 }
 
 int16_t TCvdTableRelation::GetLockInfoRecord(std::vector<uint8_t>& info) {
