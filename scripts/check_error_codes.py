@@ -9,6 +9,7 @@ Refused anywhere under engine/, fuzz/ and bench/ (tests included):
   - a numeric constant (constexpr, const, #define or enumerator) named like
     an error or result code: kErr..., kError..., kApi..., or ending in
     Failed or Error (report statuses, kStatus..., are not codes);
+  - a constant of any name whose value is a negated engine code (-2..-188);
 Refused outside tests/ folders:
   - a bare number as the code of RaiseEngineError, ECvdEngine or SetError.
 Prints each fault and exits 1 when there is one.
@@ -27,6 +28,9 @@ CONSTANT = re.compile(
     _NUMBER + r"\s*\}?\s*;", re.M)
 DEFINE = re.compile(r"^[ \t]*#\s*define\s+" + _NAME + r"\s+" + _NUMBER + r"\s*$", re.M)
 ENUMERATOR = re.compile(r"^[ \t]*" + _NAME + r"\s*=\s*" + _NUMBER + r"\s*,?[ \t]*(?://.*)?$", re.M)
+NEGATED_CODE = re.compile(
+    r"^[ \t]*(?:(?:static|inline|constexpr|const)\s+)+[\w:]+\s+(k\w+)\s*(?:=|\{)\s*"
+    r"\(?\s*-\s*([0-9]+)\s*\)?\s*\}?\s*;", re.M)
 LITERAL_CODE = re.compile(
     r"\b(RaiseEngineError|ECvdEngine|SetError)\s*\(\s*(-?\s*[1-9][0-9]*)\s*[,)]")
 
@@ -40,6 +44,10 @@ def faults_in(rel, text):
         for m in pattern.finditer(text):
             bad.append(f"{rel}:{line_of(m.start())}: code constant {m.group(1)} belongs in "
                        f"{HEADER}")
+    for m in NEGATED_CODE.finditer(text):
+        if 2 <= int(m.group(2)) <= 188 and not re.fullmatch(_NAME, m.group(1)):
+            bad.append(f"{rel}:{line_of(m.start())}: {m.group(1)} is the negated code "
+                       f"{m.group(2)}; use the code's name from {HEADER}")
     if "tests" not in rel.split(os.sep):
         code = COMMENT.sub(lambda m: " " * len(m.group(0)), text)
         for m in LITERAL_CODE.finditer(code):
@@ -80,6 +88,10 @@ def self_test():
         ("  kApiNoRecord = -11,", 1),
         ("constexpr int16_t kStatusReadError = 3;", 0),
         ("constexpr int kMaxColumns = 64;", 0),
+        ("constexpr int32_t kNoRecord = -19;", 1),
+        ("inline constexpr int32_t kTableLocked = -104;", 1),
+        ("constexpr int32_t kEndOfChain = -1;", 0),
+        ("inline constexpr int32_t kMissingParenthesis = -203;", 0),
         ("  RaiseEngineError(88, name);", 1),
         ("  services.SetError(34, \"\");", 1),
         ("  throw ECvdEngine(1, u\"x\");", 1),

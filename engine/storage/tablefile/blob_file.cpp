@@ -43,8 +43,6 @@ constexpr uint8_t kMemoEof = 26;
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 
-constexpr int kFileTooLarge = -156;
-
 }  // namespace
 
 // ============================================================================
@@ -223,7 +221,7 @@ int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
 // chain's last, so the next call takes exactly the block this one names.
 int32_t TCvdBlockedBinaryFile::WriteChainBlock(uint8_t* buf, bool isLast) {
   int32_t n = firstFree_;
-  if (n > kMaxBlockNumber) return kFileTooLarge;
+  if (n > kMaxBlockNumber) return -kErrFileTooLarge;
   if (n < 1 || chainBlocks_.count(n) != 0) {
     firstFree_ = lastBlock_ + 1;
     return MarkDamaged();
@@ -242,7 +240,7 @@ int32_t TCvdBlockedBinaryFile::WriteChainBlock(uint8_t* buf, bool isLast) {
     firstFree_ = nextFree;
   } else {
     n = lastBlock_ + 1;
-    if (n > kMaxBlockNumber) return kFileTooLarge;
+    if (n > kMaxBlockNumber) return -kErrFileTooLarge;
     ThvMemory::WriteInteger(buf, kLinkOffset, isLast ? kEndOfChain : lastBlock_ + 2);
     const int32_t w = WriteBlock(n, buf);
     if (w < 0) return w;
@@ -597,7 +595,7 @@ void TCvdBlobFile::DescribeBlock(TCvdBlockMapEntry& entry) {
 }
 
 int32_t TCvdBlobFile::WriteChain(std::string_view value) {
-  if (value.size() > static_cast<size_t>(INT32_MAX)) return kFileTooLarge;
+  if (value.size() > static_cast<size_t>(INT32_MAX)) return -kErrFileTooLarge;
   const auto length = static_cast<int32_t>(value.size());
   uint8_t* buf = Buffer();
   const int32_t size = BlockSize();

@@ -21,10 +21,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int32_t kNoRecord = -19;
-constexpr int32_t kFileExists = -72;
-constexpr int32_t kNotSupported = -117;
-
 bool IsAllowedBelowLevel4(TCvdEncryptionMethod method) {
   return method == TCvdEncryptionMethod::temDefault || method == TCvdEncryptionMethod::temNone ||
          method == TCvdEncryptionMethod::temProtection ||
@@ -181,10 +177,10 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
 
 int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
                                   const TCvdNamedDefs& foreignKeys) {
-  if (level_ < 4 && !IsAllowedBelowLevel4(securityLevel_)) return kNotSupported;
+  if (level_ < 4 && !IsAllowedBelowLevel4(securityLevel_)) return -kErrLevelUnsupported;
   ThvFileSystem& fs = storage_->FileSystem();
   const std::string name = FileNameAnsi();
-  if (fs.FileExists(name)) return kFileExists;
+  if (fs.FileExists(name)) return -kErrTableExists;
   try {
     storage_->SetPageSize(kDataFilePageSize);
     storage_->CreateNew();
@@ -328,17 +324,19 @@ int64_t TCvdDataFile1::GetFileSize() const {
                                               static_cast<uint64_t>(recordCount_));
 }
 
-int32_t TCvdDataFile1::FirstRecordNo() const { return recordCount_ > 0 ? 1 : kNoRecord; }
+int32_t TCvdDataFile1::FirstRecordNo() const { return recordCount_ > 0 ? 1 : -kErrRecordNotFound; }
 
 int32_t TCvdDataFile1::NextRecordNo(int32_t recordNo) const {
-  return recordNo < recordCount_ ? recordNo + 1 : kNoRecord;
+  return recordNo < recordCount_ ? recordNo + 1 : -kErrRecordNotFound;
 }
 
 int32_t TCvdDataFile1::PriorRecordNo(int32_t recordNo) const {
-  return recordNo >= 2 ? recordNo - 1 : kNoRecord;
+  return recordNo >= 2 ? recordNo - 1 : -kErrRecordNotFound;
 }
 
-int32_t TCvdDataFile1::LastRecordNo() const { return recordCount_ > 0 ? recordCount_ : kNoRecord; }
+int32_t TCvdDataFile1::LastRecordNo() const {
+  return recordCount_ > 0 ? recordCount_ : -kErrRecordNotFound;
+}
 
 int32_t TCvdDataFile1::ReadRecord(int32_t recordNo, uint8_t* buffer) {
   if (recordNo < 1 || recordNo > recordCount_) return -kErrReadFailed;
@@ -369,7 +367,7 @@ void TCvdDataFile1::StorePendingCount() {
 }
 
 int32_t TCvdDataFile1::RemoveLastRecord() {
-  if (recordCount_ == 0) return kNoRecord;
+  if (recordCount_ == 0) return -kErrRecordNotFound;
   --recordCount_;
   // As for an append: the count and the cut reach the file when the write
   // bracket flushes.
