@@ -16,6 +16,7 @@
 #include "engine/storage/btree/full_page_order.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 
 namespace cvd {
 
@@ -96,7 +97,8 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
   if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
     return fail(kErrIndexFileExists, fileName);
   }
-  if (const int16_t r = BeginWrite(); r != 0) return r < 0 ? r : static_cast<int16_t>(-r);
+  TCvdBracket bracket(*this, true);
+  if (const int16_t r = bracket.Result(); r != 0) return r < 0 ? r : static_cast<int16_t>(-r);
   int16_t result = AddIndex(indexName);
   if (result >= 0) {
     const int16_t slot = result;
@@ -115,7 +117,7 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
       }
     }
   }
-  EndWrite();
+  bracket.End();
   return result;
 }
 
@@ -180,7 +182,8 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     ++done;
     if (callback && done % interval == 0) callback(done, total);
   };
-  if (const int16_t r = rebuild ? BeginWrite() : BeginRead(); r != 0) {
+  TCvdBracket bracket(*this, rebuild);
+  if (const int16_t r = bracket.Result(); r != 0) {
     index.Close();
     return fail(r < 0 ? -r : r, name_);
   }
@@ -267,11 +270,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     result = fail(kErrNotUnique, text);
   }
   index.Close();
-  if (rebuild) {
-    EndWrite();
-  } else {
-    EndRead();
-  }
+  bracket.End();
   if (callback) callback(total, total);
   if (result == 0) {
     if (const int r = index.Open(); r != 0) {
@@ -303,13 +302,11 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
   bool& damaged = damaged_[index];
   int openResult = -2;
   if (!damaged) {
-    if (BeginRead() != 0) return false;
-    if (index->IsOpened()) {
-      EndRead();
-      return true;
-    }
+    TCvdBracket bracket(*this, false);
+    if (bracket.Result() != 0) return false;
+    if (index->IsOpened()) return true;
     openResult = index->Open();
-    EndRead();
+    bracket.End();
     if (openResult == 0) {
       UseKeyOrder(*index);
       if (!ValidateIndexFields(index->Fields())) {

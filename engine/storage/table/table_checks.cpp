@@ -19,6 +19,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_codec.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -107,7 +108,8 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
     if (memo ? type == ctMemo : (type == ctBlob || type == ctWideMemo)) columns.push_back(n);
   }
   if (columns.empty() || file == nullptr) return kStatusNoColumns;
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
 
   std::string tableName;
   GetName(tableName);
@@ -131,10 +133,7 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
     add("Read error", kSeverityDamage);
     status = kStatusReadError;
   }
-  if (status != kStatusClean) {
-    EndRead();
-    return status;
-  }
+  if (status != kStatusClean) return status;
   if (mapResult == 1) add("Wrong block count", kSeverityNote);
   const auto entry = [&map](int32_t block) -> TCvdBlockMapEntry& {
     return map[static_cast<size_t>(block - 1)];
@@ -212,7 +211,7 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
       }
     }
   }
-  EndRead();
+  bracket.End();
   return status;
 }
 
@@ -222,7 +221,8 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
 
 int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
   Flush(false);
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   std::vector<uint8_t> buffer(report.GetRecordSize());
   CheckStorageFile(report, ctMemo, memoFile_.get());
   CheckStorageFile(report, ctBlob, blobFile_.get());
@@ -273,7 +273,7 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
     }
     if (records > walked) add("Index does not include all table records", kSeverityNote);
   }
-  EndRead();
+  bracket.End();
   return 0;
 }
 
