@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 
 namespace cvd {
@@ -17,7 +18,6 @@ namespace cvd {
 namespace {
 
 // Error code for a value outside what its target can hold.
-constexpr int kValueOutOfRange = 43;
 
 const uint8_t* At(const void* buffer, size_t offset) {
   return static_cast<const uint8_t*>(buffer) + offset;
@@ -62,7 +62,7 @@ constexpr uint8_t kReal48SignBit = 0x80;
 [[noreturn]] void RaiseReal48OutOfRange(double value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  RaiseEngineError(kValueOutOfRange, std::string_view(text, static_cast<size_t>(end - text)));
+  RaiseEngineError(kErrOutOfRange, std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 }  // namespace

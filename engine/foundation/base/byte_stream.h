@@ -15,22 +15,25 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+
 namespace cvd {
 
-class EhvStreamError : public std::runtime_error {
+class EhvStreamError : public ECvdFileFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using ECvdFileFailure::ECvdFileFailure;
 };
 
 // The stream ended before the bytes asked for.
 class EhvStreamReadError : public EhvStreamError {
  public:
-  EhvStreamReadError() : EhvStreamError("Stream read error") {}
+  EhvStreamReadError() : EhvStreamError("Stream read error", kErrReadFailed) {}
 };
 
 class EhvStreamWriteError : public EhvStreamError {
  public:
-  EhvStreamWriteError() : EhvStreamError("Stream write error") {}
+  EhvStreamWriteError() : EhvStreamError("Stream write error", kErrWriteFailed) {}
 };
 
 enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };

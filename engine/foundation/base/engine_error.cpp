@@ -4,8 +4,12 @@
 // stored bytes do not depend on the encoding of this source file.
 #include "engine/foundation/base/engine_error.h"
 
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
+
 #include <array>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "platform/os/text_codec.h"
@@ -251,6 +255,38 @@ ECvdEngine::ECvdEngine(int16_t code, std::u16string description)
     : std::runtime_error(FormatEngineErrorMessage(code, description)),
       errorCode_(code),
       description_(std::move(description)) {}
+
+ECvdEngine::ECvdEngine(int16_t code, std::string_view argument, const std::string& message)
+    : std::runtime_error(message), errorCode_(code), description_(os::AnsiToWide(argument)) {}
+
+ECvdFileFailure::ECvdFileFailure(const std::string& message, int16_t code)
+    : ECvdEngine(code, message, message) {}
+
+EhvPreconditionFailed::EhvPreconditionFailed(const std::string& message)
+    : ECvdEngine(kErrInternal, message, message) {}
+
+TCvdFailure CurrentFailure(int fileFailure) {
+  const auto failure = [](int code, std::string argument, bool fileLayer = false) {
+    return TCvdFailure{static_cast<int16_t>(code), std::move(argument), fileLayer};
+  };
+  try {
+    throw;
+  } catch (const ECvdFileFailure& e) {
+    if (fileFailure != 0) return failure(fileFailure, e.what(), true);
+    return failure(e.ErrorCode(), e.what());
+  } catch (const ECvdEngine& e) {
+    return failure(e.ErrorCode(), os::WideToAnsi(e.Description()));
+  } catch (const std::bad_alloc&) {
+    return failure(kErrOutOfMemory, "");
+  } catch (const std::logic_error& e) {
+    return failure(kErrInternal, e.what());
+  } catch (const std::exception& e) {
+    if (fileFailure != 0) return failure(fileFailure, e.what(), true);
+    return failure(kErrException, e.what());
+  } catch (...) {
+    return failure(kErrInternal, "");
+  }
+}
 
 void RaiseEngineError(int code, std::u16string_view description) {
   throw ECvdEngine(static_cast<int16_t>(code), std::u16string(description));

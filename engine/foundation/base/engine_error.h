@@ -1,9 +1,11 @@
-// The engine's exception, its error-code helpers and the German message
-// catalogue of the error codes.
+// The engine's exception root, the routine that turns any exception into an
+// engine code, the error-code helpers and the German message catalogue of
+// the error codes.
 //
-// Every engine failure has a code 1..188 (see the message catalogue). Inside
-// the engine a failure that ends an operation throws ECvdEngine; API-level
-// functions catch it and answer the negated code.
+// Every engine failure has a code 1..188 (named in engine_error_codes.h).
+// Inside the engine a failure that ends an operation throws ECvdEngine or a
+// class under it; the operations that answer codes catch what comes and
+// turn it into a code through CurrentFailure, in one way everywhere.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +14,9 @@
 #include <string>
 #include <string_view>
 
-namespace cvd {
+#include "engine/foundation/base/engine_error_codes.h"
 
-// Marks an error that the caller has already recorded in its services context.
-inline constexpr int kErrorAlreadyRecorded = 9999;
+namespace cvd {
 
 class ECvdEngine : public std::runtime_error {
  public:
@@ -26,10 +27,47 @@ class ECvdEngine : public std::runtime_error {
   int16_t ErrorCode() const noexcept { return errorCode_; }
   const std::u16string& Description() const noexcept { return description_; }
 
+ protected:
+  // For the classes under the root whose message is a text of their own;
+  // Argument is Windows-1252.
+  ECvdEngine(int16_t code, std::string_view argument, const std::string& message);
+
  private:
   int16_t errorCode_;
   std::u16string description_;
 };
+
+// A failure of the file layer (page cache, file streams, OS files, compound
+// files). It carries read failed (or write failed where the thrower knows it
+// was writing); an operation that catches it answers the failure of what it
+// was doing (see CurrentFailure). Message and description: Message
+// (Windows-1252).
+class ECvdFileFailure : public ECvdEngine {
+ public:
+  explicit ECvdFileFailure(const std::string& message, int16_t code = kErrReadFailed);
+};
+
+// The code and argument text of a failure, as a services context records it.
+struct TCvdFailure {
+  int16_t Code = 0;        // positive
+  std::string Argument;    // Windows-1252
+  bool FileLayer = false;  // Code is the caller's FileFailure; Argument the layer's text
+};
+
+// Turns the exception being handled into its code. Call it only inside a
+// handler. The one mapping of the engine:
+//   ECvdFileFailure            FileFailure when it is not 0, else its own code
+//   ECvdEngine (and the rest   its code and description; a broken
+//     of its classes)          precondition answers kErrInternal
+//   std::bad_alloc             kErrOutOfMemory
+//   std::logic_error           kErrInternal (a programming error)
+//   another std::exception     FileFailure when it is not 0 (the standard
+//                              library's failures below a file operation),
+//                              else kErrException; its text as argument
+//   anything else              kErrInternal
+// so that neither a lack of memory nor a programming error is ever reported
+// as a read or write failure.
+TCvdFailure CurrentFailure(int fileFailure = 0);
 
 [[noreturn]] void RaiseEngineError(int code, std::u16string_view description = {});
 // 8-bit (Windows-1252) description.

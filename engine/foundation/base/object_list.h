@@ -21,14 +21,20 @@
 #include <vector>
 
 #include "engine/foundation/base/critical_section.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 
 namespace cvd {
 
-// Raised for a slot index outside 0..Count-1; the list is unchanged.
-class EhvListError : public std::out_of_range {
+// Raised for a slot index outside 0..Count-1 (a programming error); the
+// list is unchanged.
+class EhvListError : public ECvdEngine {
  public:
   explicit EhvListError(int index)
-      : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
+      : EhvListError("List index out of bounds (" + std::to_string(index) + ")") {}
+
+ private:
+  explicit EhvListError(const std::string& message) : ECvdEngine(kErrInternal, message, message) {}
 };
 
 template <class T>

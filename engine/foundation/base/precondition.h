@@ -1,15 +1,19 @@
 // Preconditions that raise and assertions that cost nothing.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 
 namespace cvd {
 
-// Raised by Precondition; carries the caller's message only.
-class EhvPreconditionFailed : public std::logic_error {
+// Raised by Precondition: a programming error, not a failure that input can
+// cause. Its message is the caller's alone; as a code it is kErrInternal
+// with that message.
+class EhvPreconditionFailed : public ECvdEngine {
  public:
-  using std::logic_error::logic_error;
+  explicit EhvPreconditionFailed(const std::string& message);
 };
 
 // Internal consistency check: raises EhvPreconditionFailed(Message) when

@@ -43,6 +43,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+
 namespace cvd {
 
 inline constexpr uint32_t kCompoundMagic = 0x39E47581u;
@@ -89,16 +92,17 @@ constexpr int64_t TilesForSize(int64_t size) { return size <= 0 ? 0 : (size - 1)
 
 // Fatal inconsistency of a compound file (damaged bytes, a tile that cannot
 // be written, unbalanced access brackets).
-class EhvCompoundFileError : public std::runtime_error {
+class EhvCompoundFileError : public ECvdFileFailure {
  public:
-  explicit EhvCompoundFileError(const std::string& message) : std::runtime_error(message) {}
+  explicit EhvCompoundFileError(const std::string& message)
+      : ECvdFileFailure(message, kErrDamaged) {}
 };
 
 // Input/output failure of a compound file operation (cannot open, not open,
 // not open for writing, ...). Message texts are Windows-1252.
-class EhvCompoundInOutError : public std::runtime_error {
+class EhvCompoundInOutError : public ECvdFileFailure {
  public:
-  explicit EhvCompoundInOutError(const std::string& message) : std::runtime_error(message) {}
+  explicit EhvCompoundInOutError(const std::string& message) : ECvdFileFailure(message) {}
 };
 
 // ---------------------------------------------------------------------------

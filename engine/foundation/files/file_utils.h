@@ -12,15 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error.h"
 #include "platform/os/file.h"
 
 namespace cvd {
 
-// A platform failure with its system error number.
-class EhvCodedError : public std::runtime_error {
+// A platform failure with its system error number. ErrorCode() here is that
+// number; seen as an ECvdEngine it is a file failure (read failed).
+class EhvCodedError : public ECvdFileFailure {
  public:
   EhvCodedError(const std::string& message, int32_t errorCode)
-      : std::runtime_error(message), errorCode_(errorCode) {}
+      : ECvdFileFailure(message), errorCode_(errorCode) {}
   int32_t ErrorCode() const noexcept { return errorCode_; }
 
  private:

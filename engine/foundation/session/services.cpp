@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/time/date_text.h"
 #include "platform/os/directory.h"
@@ -131,7 +132,7 @@ void TCvdServices::SetError(int code, std::string_view text) {
   errorText_ = text;
   errorState_ = 1;
   // "Record not found" is a normal outcome, not worth a log line.
-  if (code != 19 && logLevel_ >= 2) {
+  if (code != kErrRecordNotFound && logLevel_ >= 2) {
     WriteLogLine(2, "Error " + std::to_string(code), GetErrorMessage());
   }
 }
@@ -181,8 +182,8 @@ int16_t TCvdServices::SetLogLevel(int level) {
       logFile_ = os::FileCreate(current, os::kDenyWrite, os::TCreateDisposition::CreateNew, 0600);
     }
     if (logFile_ == os::kInvalidHandle) {
-      SetError(3, LogFileName(1));
-      return -3;
+      SetError(kErrWriteFailed, LogFileName(1));
+      return -kErrWriteFailed;
     }
     logSize_ = 0;
     logLevel_ = static_cast<int16_t>(std::min(level, 4));
@@ -268,14 +269,15 @@ int16_t TCvdServices::LoadLanguageDriver(std::string_view name, TCvdLanguageDriv
   path += kDriverFilePrefix;
   path += name;
   auto library = os::TDynamicLibrary::Load(path);
-  if (!library) return -138;
+  if (!library) return -kErrLanguageDriver;
   auto getVersion = reinterpret_cast<TDriverGetVersion>(library->Symbol("GetVersion"));
   auto compareL = reinterpret_cast<TDriverCompareStrL>(library->Symbol("CompareStrL"));
   auto compareW = reinterpret_cast<TDriverCompareStrW>(library->Symbol("CompareStrW"));
-  if (!getVersion || !compareL || !compareW) return -138;
+  if (!getVersion || !compareL || !compareW) return -kErrLanguageDriver;
   if (getVersion() < kMinDriverVersion) return refuse(-138);
   // A driver that cannot compare on this system answers below -1.
-  if (compareL("a", "b", 1, 1, 0) < -1 || compareW(u"a", u"b", 1, 1, 0) < -1) return -159;
+  if (compareL("a", "b", 1, 1, 0) < -1 || compareW(u"a", u"b", 1, 1, 0) < -1)
+    return -kErrLanguageDriverUnsupported;
   driver.Library = std::move(library);
   driver.GetVersion = getVersion;
   driver.CompareStrL = compareL;

@@ -14,12 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+
 namespace cvd {
 
 // A text that is not the number it should be.
-class EhvConvertError : public std::invalid_argument {
+class EhvConvertError : public ECvdEngine {
  public:
-  using std::invalid_argument::invalid_argument;
+  explicit EhvConvertError(const std::string& message)
+      : ECvdEngine(kErrNotANumber, message, message) {}
 };
 
 // The fixed-point text of X with Decimals (< 0: 0) decimals.

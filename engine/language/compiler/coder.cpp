@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/values/byte_code.h"
@@ -198,7 +199,8 @@ int16_t TCvdCoderBase::NextToken() {
       std::u16string value;
       int32_t p = Position + 1;
       for (;;) {
-        if (p > length) return Fail(-41, Source.substr(static_cast<size_t>(Position - 1)));
+        if (p > length)
+          return Fail(-kErrIncompleteExpression, Source.substr(static_cast<size_t>(Position - 1)));
         if (at(p) == c) {
           if (at(p + 1) != c) break;
           ++p;  // a doubled quote stands for one
@@ -212,14 +214,14 @@ int16_t TCvdCoderBase::NextToken() {
       return 0;
     }
     case '^':
-      if (Position + 1 > length) return Fail(-45, u"^");
+      if (Position + 1 > length) return Fail(-kErrTextNotAllowed, u"^");
       Token = 'A';
       TokenText.assign(1, static_cast<char16_t>(at(Position + 1) % 32));
       Position += 2;
       return 0;
     case '{': {
       const size_t close = Source.find(u'}', static_cast<size_t>(Position));
-      if (close == std::u16string::npos) return Fail(-45, u"<end of file>");
+      if (close == std::u16string::npos) return Fail(-kErrTextNotAllowed, u"<end of file>");
       Token = 3;
       TokenText =
           Source.substr(static_cast<size_t>(Position), close - static_cast<size_t>(Position));
@@ -228,7 +230,7 @@ int16_t TCvdCoderBase::NextToken() {
     }
     case '$': {
       int32_t p = Position + 1;
-      if (!IsNameStart(at(p))) return Fail(-45, u"$");
+      if (!IsNameStart(at(p))) return Fail(-kErrTextNotAllowed, u"$");
       while (p <= length && IsNameChar(at(p))) ++p;
       Token = 3;
       TokenText =
@@ -264,7 +266,7 @@ int16_t TCvdCoderBase::NextToken() {
     }
     return 0;
   }
-  return Fail(-45, std::u16string(1, raw));
+  return Fail(-kErrTextNotAllowed, std::u16string(1, raw));
 }
 
 int16_t TCvdCoderBase::Report(int16_t rc) {
@@ -278,7 +280,7 @@ int16_t TCvdCoderBase::CompileExpression() { return Report(Expression()); }
 
 int16_t TCvdCoderBase::CompileAssignment() {
   int16_t rc = VariableRef();
-  if (rc >= 0 && Token != 0xFD) rc = Fail(-56, u":=");
+  if (rc >= 0 && Token != 0xFD) rc = Fail(-kErrExpected, u":=");
   if (rc >= 0) {
     EmitByte(Code, 0xFD);
     rc = NextToken();
@@ -331,7 +333,7 @@ void TCvdCoderBase::EmitInt64(std::string& code, int64_t v) {
 void TCvdCoderBase::EmitReal(std::string& code, double v) { AppendRealLiteral(code, v); }
 
 int16_t TCvdCoderBase::EmitWideString(std::string& code, std::u16string_view s) {
-  if (s.size() > kMaxStringUnits) return -60;
+  if (s.size() > kMaxStringUnits) return -kErrExpressionTooLong;
   const auto n = static_cast<uint16_t>(s.size());
   EmitByte(code, static_cast<uint8_t>(n));
   EmitByte(code, static_cast<uint8_t>(n >> 8));
@@ -371,7 +373,7 @@ int16_t TCvdCoderBase::EmitLiteral(std::string& code, const TCvdVariant& value) 
       emit32(static_cast<uint32_t>(ts.Time));
       return 0;
     }
-    default: return -60;
+    default: return -kErrExpressionTooLong;
   }
 }
 

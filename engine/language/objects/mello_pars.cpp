@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
@@ -54,7 +55,7 @@ bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 EParser::EParser(int32_t code, std::string argument, int32_t line, int32_t column,
                  std::string lineText)
-    : std::runtime_error(FormatEngineMessage(code, argument)),
+    : ECvdEngine(static_cast<int16_t>(code), argument, FormatEngineMessage(code, argument)),
       Code(code),
       Argument(std::move(argument)),
       Line(line),
@@ -199,7 +200,7 @@ bool TMelloParser::NextToken() {
         return true;
       }
     }
-    Raise(45, std::string(1, c));
+    Raise(kErrTextNotAllowed, std::string(1, c));
   }
   RawText += TokenText;
   return Token != mtkComment;
@@ -270,15 +271,17 @@ void TMelloParser::Raise(int32_t code, std::string argument) {
   throw EParser(code, std::move(argument), Line, Column, LineText);
 }
 
-void TMelloParser::Error() { Raise(102, {}); }
+void TMelloParser::Error() { Raise(kErrEndprocExpected, {}); }
 
 void TMelloParser::Expected(uint8_t token) {
   for (const TKeyword& keyword : kKeywords)
-    if (keyword.Token == token) Raise(56, keyword.Name);
-  Raise(102, {});
+    if (keyword.Token == token) Raise(kErrExpected, keyword.Name);
+  Raise(kErrEndprocExpected, {});
 }
 
-void TMelloParser::UnknownIdentifier(std::string_view name) { Raise(50, std::string(name)); }
+void TMelloParser::UnknownIdentifier(std::string_view name) {
+  Raise(kErrUnknownIdentifier, std::string(name));
+}
 
 int ScanToken(std::string_view line, size_t& position, std::string& text) {
   text.clear();

@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/variant.h"
 
 namespace cvd {
 
 // A syntax error of a module text. The message is the engine catalogue's
 // text of Code with Argument in place of its "%s".
-class EParser : public std::runtime_error {
+class EParser : public ECvdEngine {
  public:
   EParser(int32_t code, std::string argument, int32_t line, int32_t column, std::string lineText);
 

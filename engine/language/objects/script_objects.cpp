@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/language/values/mello_types.h"
@@ -40,7 +41,7 @@ int16_t AppendParameters(std::string_view text, TMelloMemberSignature& signature
   } catch (const EParser& e) {
     return static_cast<int16_t>(-e.Code);
   }
-  if (params.size() > static_cast<size_t>(kMaxMemberParams)) return -177;
+  if (params.size() > static_cast<size_t>(kMaxMemberParams)) return -kErrTooFewArguments;
   for (const TMelloParam& p : params)
     signature.push_back({p.Name, p.TypeCode, static_cast<uint8_t>(p.Flags & 1 ? 2 : 0), p.Dims});
   return 0;
@@ -54,10 +55,10 @@ TMelloObjectClass::TMelloObjectClass(std::string name, std::vector<TMemberAttrib
                                      std::string parentName)
     : name_(std::move(name)), parentName_(std::move(parentName)), members_(std::move(members)) {
   for (const TMemberAttributes& m : members_) {
-    if (!IsValidIdentifier(m.Name)) RaiseEngineError(45, std::string_view(m.Name));
+    if (!IsValidIdentifier(m.Name)) RaiseEngineError(kErrTextNotAllowed, std::string_view(m.Name));
     // Result slot and handle leave 18 entries of the call stack.
     if (m.Signature.size() > static_cast<size_t>(kMaxMemberParams) + 1)
-      RaiseEngineError(177, std::string_view(m.Name));
+      RaiseEngineError(kErrTooFewArguments, std::string_view(m.Name));
   }
 }
 
@@ -116,7 +117,7 @@ TMelloObjectClasses& ObjectClasses() {
 
 int32_t RegisterObjectClass(std::unique_ptr<TMelloObjectClass>& cls) {
   if (!cls || ObjectClasses().IndexOfName(cls->Name()) != 0) return 0;
-  if (cls->MemberCount() > kMembersPerClass) return -60;
+  if (cls->MemberCount() > kMembersPerClass) return -kErrExpressionTooLong;
   return ObjectClasses().Add(std::move(cls));
 }
 
@@ -151,7 +152,7 @@ int16_t BuildMemberTable(std::span<const ScriptFunctionDecl> decls,
     TMelloType result = 0;
     if (!resultName.empty()) {
       result = TypeFromName(resultName);
-      if (result == 0) return -50;
+      if (result == 0) return -kErrUnknownIdentifier;
     }
     m.Signature.push_back({{}, result, 0, 0});
     const int16_t rc = AppendParameters(FieldText(d.Parameters, sizeof d.Parameters), m.Signature);
@@ -274,9 +275,9 @@ int16_t TCvdObjectSolver::GetMemberProperty(int32_t handle, uint16_t member, boo
 }
 
 int16_t TCvdObjectSolver::CallGlobalMember(int32_t memberId, TUserStack& stack, bool execute) {
-  if (memberId < 0) return -133;
+  if (memberId < 0) return -kErrBadObjectReference;
   TMelloObject* o = FindObjectOfClass(static_cast<TMelloType>(ClassIdOfMemberId(memberId)));
-  if (!o || stack.Count < 2) return -133;
+  if (!o || stack.Count < 2) return -kErrBadObjectReference;
   stack.Entries[1].Integer = o->Handle;
   int32_t member = MemberOfMemberId(memberId);
   if (member == kMembersPerClass) member = 0;

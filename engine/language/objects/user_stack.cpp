@@ -1,4 +1,5 @@
 #include "engine/language/objects/user_stack.h"
+#include "engine/foundation/base/engine_error_codes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,20 +117,20 @@ int16_t TUserStackBuilder::PushEmpty() { return NewEntry(0, 0, 0) ? 0 : -60; }
 
 int16_t TUserStackBuilder::PushInteger(int64_t value) {
   TUserStackEntry* e = NewEntry(kStackInteger, kStackModeValue, 0);
-  if (!e) return -60;
+  if (!e) return -kErrExpressionTooLong;
   e->Integer = value;
   return 0;
 }
 
 int16_t TUserStackBuilder::PushReal(double value) {
   TUserStackEntry* e = NewEntry(kStackReal, kStackModeValue, 0);
-  if (!e) return -60;
+  if (!e) return -kErrExpressionTooLong;
   e->Real = value;
   return 0;
 }
 
 int16_t TUserStackBuilder::PushString(std::u16string_view text) {
-  if (!stack_ || stack_->Count >= kUserStackCapacity) return -60;
+  if (!stack_ || stack_->Count >= kUserStackCapacity) return -kErrExpressionTooLong;
   char16_t* buffer = NewWideBuffer(text, 0);
   NewEntry(kStackString, kStackModeValue, 0)->Text = buffer;
   return 0;
@@ -141,14 +142,14 @@ int16_t TUserStackBuilder::PushStringSlot() {
 
 int16_t TUserStackBuilder::PushObject(int32_t handle) {
   TUserStackEntry* e = NewEntry(kStackObject, kStackModeValue, 0);
-  if (!e) return -60;
+  if (!e) return -kErrExpressionTooLong;
   e->Integer = handle;
   return 0;
 }
 
 int16_t TUserStackBuilder::PushArray(uint16_t kind, uint16_t mode, int32_t tag, const void* source,
                                      int32_t count) {
-  if (!stack_ || stack_->Count >= kUserStackCapacity) return -60;
+  if (!stack_ || stack_->Count >= kUserStackCapacity) return -kErrExpressionTooLong;
   void* block = nullptr;
   AllocCountedArray(block, kind, std::max(count, 0));
   if (count > 0) std::memcpy(block, source, static_cast<size_t>(count) * 8);
@@ -166,14 +167,14 @@ int16_t TUserStackBuilder::PushRealArray(const double* source, int32_t count) {
 
 int16_t TUserStackBuilder::PushVarInteger(int32_t tag, int64_t value) {
   TUserStackEntry* e = NewEntry(kStackInteger, 3, tag);
-  if (!e) return -60;
+  if (!e) return -kErrExpressionTooLong;
   e->Integer = value;
   return 0;
 }
 
 int16_t TUserStackBuilder::PushVarReal(int32_t tag, double value) {
   TUserStackEntry* e = NewEntry(kStackReal, 3, tag);
-  if (!e) return -60;
+  if (!e) return -kErrExpressionTooLong;
   e->Real = value;
   return 0;
 }
@@ -187,7 +188,7 @@ int16_t TUserStackBuilder::PushVarRealArray(int32_t tag, const double* source, i
 }
 
 int16_t TUserStackBuilder::PushVarString(int32_t tag, std::u16string_view text) {
-  if (!stack_ || stack_->Count >= kUserStackCapacity) return -60;
+  if (!stack_ || stack_->Count >= kUserStackCapacity) return -kErrExpressionTooLong;
   // Room for a callee that writes up to 1023 characters in place.
   char16_t* buffer = NewWideBuffer(text, 1023);
   NewEntry(kStackString, 3, tag)->Text = buffer;

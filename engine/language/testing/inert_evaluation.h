@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/values/solver.h"
 
 namespace cvd::testing {
@@ -20,14 +21,14 @@ class TInertEvaluation : public Solver {
   void SetErrorArgument(std::u16string_view) override {}
   bool IsAssignable(TMelloType, TMelloType, bool) override { return false; }
   int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&, std::string_view) override {
-    return -7;
+    return -kErrBadCondition;
   }
   bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
-  int16_t TestCondition(std::string_view, int) override { return -7; }
+  int16_t TestCondition(std::string_view, int) override { return -kErrBadCondition; }
   void SetRangeMode(bool) override {}
   void ClearStatus() override {}
   int8_t StatusByte() override { return 0; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
+  int16_t FollowLinkChain(std::string_view, int) override { return -kErrBadCondition; }
   void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
   TCvdAccessor* AccessorOfHandle(uint16_t) override { return nullptr; }
   TCvdDbContext* SwapDbContext(TCvdDbContext*) override { return nullptr; }

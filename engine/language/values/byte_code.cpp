@@ -16,7 +16,6 @@ namespace cvd {
 namespace {
 
 constexpr int16_t kIncomplete = -kErrIncompleteExpression;
-constexpr int16_t kTooLong = -60;
 constexpr uint8_t kChoiceKind = 0xD5;
 constexpr size_t kRelationSetSize = 32;
 
@@ -216,7 +215,7 @@ void AppendRealLiteral(std::string& code, double value) {
 }
 
 int16_t AppendStringLiteral(std::string& code, std::u16string_view text, uint8_t kind) {
-  if (text.size() > kMaxStringUnits) return kTooLong;
+  if (text.size() > kMaxStringUnits) return -kErrExpressionTooLong;
   PutByte(code, kind);
   PutWord(code, static_cast<uint16_t>(text.size()));
   for (char16_t c : text) PutWord(code, static_cast<uint16_t>(c));
@@ -240,7 +239,7 @@ void AppendRoutine(std::string& code, uint8_t group, uint8_t routineCode) {
 }
 
 int16_t AppendShortNested(std::string& code, uint8_t kind, std::string_view nested) {
-  if (nested.size() > kMaxShortNested) return kTooLong;
+  if (nested.size() > kMaxShortNested) return -kErrExpressionTooLong;
   PutByte(code, kind);
   PutByte(code, static_cast<uint8_t>(nested.size()));
   code += nested;
@@ -249,7 +248,7 @@ int16_t AppendShortNested(std::string& code, uint8_t kind, std::string_view nest
 
 int16_t AppendRecordSetRoutine(std::string& code, uint8_t kind, const TCvdRelationSet& set,
                                std::string_view nested) {
-  if (nested.size() > kMaxShortNested) return kTooLong;
+  if (nested.size() > kMaxShortNested) return -kErrExpressionTooLong;
   PutByte(code, kind);
   code.append(reinterpret_cast<const char*>(set.data()), set.size());
   PutByte(code, static_cast<uint8_t>(nested.size()));
@@ -271,7 +270,7 @@ size_t BeginSkip(std::string& code) {
 
 int16_t EndSkip(std::string& code, size_t afterSkip) {
   const size_t length = code.size() - afterSkip;
-  if (length > kMaxSkipLength) return kTooLong;
+  if (length > kMaxSkipLength) return -kErrExpressionTooLong;
   code[afterSkip - 2] = static_cast<char>(length & 0xFF);
   code[afterSkip - 1] = static_cast<char>(length >> 8);
   return 0;
@@ -280,7 +279,7 @@ int16_t EndSkip(std::string& code, size_t afterSkip) {
 int16_t AppendChoice(std::string& code, std::span<const std::string_view> expressions,
                      bool textCompilerForm) {
   const size_t n = expressions.size();
-  if (n > kMaxChoiceExpressions) return kTooLong;
+  if (n > kMaxChoiceExpressions) return -kErrExpressionTooLong;
   std::string list;
   std::vector<uint16_t> entries;
   for (size_t i = 0; i < n; ++i) {
@@ -289,10 +288,10 @@ int16_t AppendChoice(std::string& code, std::span<const std::string_view> expres
       entries.push_back(static_cast<uint16_t>(list.size() + 1));
     }
     list += expressions[i];
-    if (list.size() + 1 > 65535) return kTooLong;
+    if (list.size() + 1 > 65535) return -kErrExpressionTooLong;
   }
   const size_t toNext = list.size() + (textCompilerForm ? 1 : 0);
-  if (toNext > 65535) return kTooLong;
+  if (toNext > 65535) return -kErrExpressionTooLong;
   entries.push_back(static_cast<uint16_t>(toNext));
   PutByte(code, kChoiceKind);
   PutWord(code, static_cast<uint16_t>(n));

@@ -11,7 +11,6 @@ namespace cvd {
 namespace {
 
 constexpr int16_t kIncomplete = kErrIncompleteExpression;
-constexpr int16_t kNumberExpected = 55;
 
 // True when Count bytes start at the 1-based Position.
 bool Fits(std::string_view code, size_t position, size_t count) {
@@ -49,7 +48,7 @@ int64_t ReadIntegerLiteral(std::string_view code, size_t& position, int16_t& err
     case 'D': width = 1; break;
     case 'C': width = 2; break;
     case 'B': width = 8; break;
-    default: error = kNumberExpected; return 0;
+    default: error = kErrNumberExpected; return 0;
   }
   if (!Fits(code, position, 1 + width)) {
     error = kIncomplete;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "platform/os/text_codec.h"
@@ -199,19 +200,19 @@ int16_t ParseValueLiteral(std::u16string_view text, TCvdVariant& value) {
   const std::string ansi = os::WideToAnsi(text);
   if (underscore) {
     TCvdTimeStamp ts;
-    if (StrToTimeStamp(ansi, ts) != 0) return -158;
+    if (StrToTimeStamp(ansi, ts) != 0) return -kErrInvalidTimeStamp;
     SetVariantTimeStamp(value, ts);
     return 0;
   }
   if (dots == 2) {
     TCvdPackedDate date;
-    if (StrToDate(ansi, date) != 0) return -158;
+    if (StrToDate(ansi, date) != 0) return -kErrInvalidTimeStamp;
     SetVariantDate(value, DateToDayNumber(date));
     return 0;
   }
   if (colon) {
     TCvdTicks ticks;
-    if (StrToTicks(ansi, ticks) != 0) return -158;
+    if (StrToTicks(ansi, ticks) != 0) return -kErrInvalidTimeStamp;
     SetVariantTime(value, ticks);
     return 0;
   }
@@ -223,11 +224,11 @@ int16_t ParseValueLiteral(std::u16string_view text, TCvdVariant& value) {
     } else if (TryStrToFloat(text, x) == 0) {
       SetVariantFloat(value, false, mtFloat, x);
     } else {
-      return -46;
+      return -kErrNotANumber;
     }
     return 0;
   }
-  return -41;
+  return -kErrIncompleteExpression;
 }
 
 std::u16string ReplaceIdentifier(std::u16string_view text, std::u16string_view oldName,

@@ -33,9 +33,9 @@ int16_t CalendarRefusal(const ECvdEngine& e) { return static_cast<int16_t>(-e.Er
 
 constexpr int16_t kMismatch = -kErrTypeMismatch;
 constexpr int16_t kRange = -kErrOutOfRange;
-constexpr int16_t kDivisionByZero = -178;
-constexpr int16_t kBadDate = -137;
-constexpr int16_t kBadTime = -140;
+constexpr int16_t kDivisionByZero = -kErrDivisionByZero;
+constexpr int16_t kBadDate = -kErrInvalidDate;
+constexpr int16_t kBadTime = -kErrInvalidTime;
 constexpr int16_t kBadTimeStamp = -kErrInvalidTimeStamp;
 
 // 31 December 9999.

@@ -15,8 +15,10 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/clock.h"
 
@@ -24,34 +26,10 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrNotFound = 19;
-constexpr int16_t kErrNoInsertRight = 34;
-constexpr int16_t kErrNotOpen = 88;
-constexpr int16_t kErrNoModifyRight = 160;
-constexpr int16_t kErrIndexNotAvailable = 28;
 constexpr size_t kRecordNoSize = 4;
 constexpr int32_t kMarksCapacity = 1000;
 
 int32_t RecordNoOf(const uint8_t* key) { return ThvMemory::ReadInteger(key, 0); }
-
-// Closes a relation's read or write bracket on every way out.
-class TBracket {
- public:
-  TBracket(TCvdRelation& relation, bool write) : relation_(relation), write_(write) {
-    result_ = relation.BeginAccess(write);
-  }
-  ~TBracket() {
-    if (result_ >= 0) relation_.EndAccess(write_);
-  }
-  TBracket(const TBracket&) = delete;
-  TBracket& operator=(const TBracket&) = delete;
-  int16_t Result() const { return result_; }
-
- private:
-  TCvdRelation& relation_;
-  bool write_;
-  int16_t result_ = 0;
-};
 
 }  // namespace
 
@@ -79,7 +57,7 @@ TCvdRelation& TCvdAccessor::GetRelation() const {
   TCvdSessionContext* session = SessionContextOf(services_);
   TCvdRelation* relation = session ? session->RelationOf(relationHandle_) : nullptr;
   if (relation == nullptr)
-    throw ECvdEngine(kErrNotOpen,
+    throw ECvdEngine(kErrTableNotFound,
                      u"relation handle " + std::u16string(std::to_string(relationHandle_).begin(),
                                                           std::to_string(relationHandle_).end()));
   return *relation;
@@ -147,14 +125,14 @@ void TCvdAccessor::Reset() {
 }
 
 int16_t TCvdAccessor::GotoRecord(int32_t recordNo) {
-  if (recordNo < -1 || recordNo > GetRelation().GetRecordCount()) return -kErrNotFound;
+  if (recordNo < -1 || recordNo > GetRelation().GetRecordCount()) return -kErrRecordNotFound;
   if (recordNo == -1) {
     ClearPosition();
     return 0;
   }
   if (recordNo == recordNo_) return 0;
   if (recordNo == 0) {
-    if (editRecordNo_ != 0) return -kErrNotFound;
+    if (editRecordNo_ != 0) return -kErrRecordNotFound;
     recordNo_ = 0;
     sequenceNo_ = -2;
     return 0;
@@ -170,25 +148,25 @@ int16_t TCvdAccessor::GotoRecord(int32_t recordNo) {
 int16_t TCvdAccessor::First() {
   TCvdRelation& relation = GetRelation();
   const int32_t count = relation.GetRecordCount();
-  if (count == 0) return -kErrNotFound;
+  if (count == 0) return -kErrRecordNotFound;
   int32_t recordNo = 0;
   switch (order_) {
     case kOrderPhysical: {
       const int32_t lower = KeyRecordNo(lowerKey_);
       recordNo = lower > 0 ? lower : relation.FirstRecordNo();
       // A bound beyond the last record names no record.
-      if (recordNo < 1 || recordNo > count) return -kErrNotFound;
+      if (recordNo < 1 || recordNo > count) return -kErrRecordNotFound;
       break;
     }
     case kOrderMarked: {
       const int32_t at = marks_->FirstIndex();
-      if (at < 0) return -kErrNotFound;
+      if (at < 0) return -kErrRecordNotFound;
       recordNo = marks_->GetItem(at);
       break;
     }
     default: {
       TCvdIndexFile* index = OrderIndex();
-      if (index == nullptr) return -kErrIndexNotAvailable;
+      if (index == nullptr) return -kErrBadIndexFields;
       std::vector<uint8_t> key(keyBuffer_.size(), 0);
       const bool lowerSet = KeyRecordNo(lowerKey_) > 0;
       const bool upperSet = KeyRecordNo(upperKey_) > 0;
@@ -200,11 +178,11 @@ int16_t TCvdAccessor::First() {
         r = index->FirstKey(key.data());
       }
       if (r < 0) return static_cast<int16_t>(r);
-      if (r != 0) return -kErrNotFound;
+      if (r != 0) return -kErrRecordNotFound;
       if ((lowerSet || upperSet) &&
           relation.KeyOutOfRange(indexNo_, upperSet ? upperKey_.data() : nullptr, key.data(),
                                  lowerSet ? lowerKey_.data() : nullptr))
-        return -kErrNotFound;
+        return -kErrRecordNotFound;
       keyBuffer_ = key;
       recordNo = KeyRecordNo(keyBuffer_);
     }
@@ -218,13 +196,13 @@ int16_t TCvdAccessor::First() {
 int16_t TCvdAccessor::Last() {
   TCvdRelation& relation = GetRelation();
   const int32_t count = relation.GetRecordCount();
-  if (count == 0) return -kErrNotFound;
+  if (count == 0) return -kErrRecordNotFound;
   switch (order_) {
     case kOrderPhysical: {
       const int32_t upper = KeyRecordNo(upperKey_);
       // A bound beyond the last record ends the order at the last record.
       const int32_t recordNo = upper > 0 ? std::min(upper, count) : relation.LastRecordNo();
-      if (recordNo < 1) return -kErrNotFound;
+      if (recordNo < 1) return -kErrRecordNotFound;
       recordNo_ = recordNo;
       // Physical sequence numbers are record numbers, also under a bound.
       sequenceNo_ = recordNo;
@@ -232,14 +210,14 @@ int16_t TCvdAccessor::Last() {
     }
     case kOrderMarked: {
       const int32_t at = marks_->LastIndex();
-      if (at < 0) return -kErrNotFound;
+      if (at < 0) return -kErrRecordNotFound;
       recordNo_ = marks_->GetItem(at);
       sequenceNo_ = marks_->LiveCount();
       break;
     }
     default: {
       TCvdIndexFile* index = OrderIndex();
-      if (index == nullptr) return -kErrIndexNotAvailable;
+      if (index == nullptr) return -kErrBadIndexFields;
       std::vector<uint8_t> key(keyBuffer_.size(), 0);
       const bool lowerSet = KeyRecordNo(lowerKey_) > 0;
       const bool upperSet = KeyRecordNo(upperKey_) > 0;
@@ -252,7 +230,7 @@ int16_t TCvdAccessor::Last() {
         r = index->LastKey(key.data());
       }
       if (r < 0) return static_cast<int16_t>(r);
-      if (r != 0) return -kErrNotFound;
+      if (r != 0) return -kErrRecordNotFound;
       auto outside = [&] {
         return (lowerSet || upperSet) &&
                relation.KeyOutOfRange(indexNo_, upperSet ? upperKey_.data() : nullptr, key.data(),
@@ -261,7 +239,7 @@ int16_t TCvdAccessor::Last() {
       if (outside()) {
         r = index->PriorKey(key.data());
         if (r < 0) return static_cast<int16_t>(r);
-        if (r != 0 || outside()) return -kErrNotFound;
+        if (r != 0 || outside()) return -kErrRecordNotFound;
       }
       keyBuffer_ = key;
       recordNo_ = KeyRecordNo(keyBuffer_);
@@ -284,7 +262,7 @@ int32_t TCvdAccessor::MarkPosition() {
 
 int16_t TCvdAccessor::Next() {
   if (recordNo_ == -1) return First();
-  if (recordNo_ == 0) return -kErrNotFound;
+  if (recordNo_ == 0) return -kErrRecordNotFound;
   TCvdRelation& relation = GetRelation();
   int16_t result = 0;
   int32_t recordNo = 0;
@@ -293,7 +271,7 @@ int16_t TCvdAccessor::Next() {
     case kOrderPhysical: {
       recordNo = relation.NextRecordNo(recordNo_);
       const int32_t upper = KeyRecordNo(upperKey_);
-      if (recordNo < 1 || (upper > 0 && recordNo > upper)) result = -kErrNotFound;
+      if (recordNo < 1 || (upper > 0 && recordNo > upper)) result = -kErrRecordNotFound;
       break;
     }
     case kOrderMarked: {
@@ -301,14 +279,14 @@ int16_t TCvdAccessor::Next() {
       if (at < 0) sequenceKnown = false;
       const int32_t next = at >= 0 ? marks_->NextIndex(at) : marks_->FirstIndex();
       if (next < 0)
-        result = -kErrNotFound;
+        result = -kErrRecordNotFound;
       else
         recordNo = marks_->GetItem(next);
       break;
     }
     default: {
       TCvdIndexFile* index = OrderIndex();
-      if (index == nullptr) return -kErrIndexNotAvailable;
+      if (index == nullptr) return -kErrBadIndexFields;
       // The step works on a copy: a step that fails keeps the position.
       std::vector<uint8_t>& key = stepKey_;
       key.assign(keyBuffer_.begin(), keyBuffer_.end());
@@ -316,7 +294,7 @@ int16_t TCvdAccessor::Next() {
       if (r < 0)
         result = static_cast<int16_t>(r);
       else if (r != 0 || (KeyRecordNo(upperKey_) > 0 && KeyAbove(upperKey_.data(), key.data())))
-        result = -kErrNotFound;
+        result = -kErrRecordNotFound;
       else {
         // Copied in place: callers may hold the key buffer's address.
         std::copy(key.begin(), key.end(), keyBuffer_.begin());
@@ -330,7 +308,7 @@ int16_t TCvdAccessor::Next() {
     recordLoaded_ = false;
     return 0;
   }
-  if (result == -kErrNotFound && editRecordNo_ == 0) {
+  if (result == -kErrRecordNotFound && editRecordNo_ == 0) {
     // Stepping past the end while inserting returns to the new record.
     recordNo_ = 0;
     sequenceNo_ = -2;
@@ -346,7 +324,7 @@ int16_t TCvdAccessor::Prior() {
     if (order_ == kOrderIndex) return Last();
     if (order_ == kOrderMarked) return Last();
     const int32_t count = relation.GetRecordCount();
-    if (count < 1) return -kErrNotFound;
+    if (count < 1) return -kErrRecordNotFound;
     recordNo_ = count;
     sequenceNo_ = count;
     recordLoaded_ = false;
@@ -359,7 +337,7 @@ int16_t TCvdAccessor::Prior() {
     case kOrderPhysical: {
       recordNo = relation.PriorRecordNo(recordNo_);
       const int32_t lower = KeyRecordNo(lowerKey_);
-      if (recordNo < 1 || (lower > 0 && recordNo < lower)) result = -kErrNotFound;
+      if (recordNo < 1 || (lower > 0 && recordNo < lower)) result = -kErrRecordNotFound;
       break;
     }
     case kOrderMarked: {
@@ -367,14 +345,14 @@ int16_t TCvdAccessor::Prior() {
       if (at < 0) sequenceKnown = false;
       const int32_t prior = at >= 0 ? marks_->PriorIndex(at) : marks_->LastIndex();
       if (prior < 0)
-        result = -kErrNotFound;
+        result = -kErrRecordNotFound;
       else
         recordNo = marks_->GetItem(prior);
       break;
     }
     default: {
       TCvdIndexFile* index = OrderIndex();
-      if (index == nullptr) return -kErrIndexNotAvailable;
+      if (index == nullptr) return -kErrBadIndexFields;
       // The step works on a copy: a step that fails keeps the position.
       std::vector<uint8_t>& key = stepKey_;
       key.assign(keyBuffer_.begin(), keyBuffer_.end());
@@ -382,7 +360,7 @@ int16_t TCvdAccessor::Prior() {
       if (r < 0)
         result = static_cast<int16_t>(r);
       else if (r != 0 || (KeyRecordNo(lowerKey_) > 0 && KeyBelow(key.data(), lowerKey_.data())))
-        result = -kErrNotFound;
+        result = -kErrRecordNotFound;
       else {
         // Copied in place: callers may hold the key buffer's address.
         std::copy(key.begin(), key.end(), keyBuffer_.begin());
@@ -400,7 +378,7 @@ int16_t TCvdAccessor::Prior() {
 int16_t TCvdAccessor::MoveBy(int32_t count) {
   if (count == 0) {
     if (recordNo_ > GetRelation().GetRecordCount()) ClearPosition();
-    return recordNo_ < 0 ? -kErrNotFound : 0;
+    return recordNo_ < 0 ? -kErrRecordNotFound : 0;
   }
   for (int32_t i = 0; i < std::abs(static_cast<int64_t>(count)); ++i) {
     const int16_t r = count > 0 ? Next() : Prior();
@@ -410,7 +388,7 @@ int16_t TCvdAccessor::MoveBy(int32_t count) {
 }
 
 int32_t TCvdAccessor::GotoSequenceNo(int32_t sequenceNo) {
-  if (sequenceNo < 1) return -kErrNotFound;
+  if (sequenceNo < 1) return -kErrRecordNotFound;
   switch (order_) {
     case kOrderPhysical: {
       const int16_t r = GotoRecord(sequenceNo);
@@ -421,7 +399,7 @@ int32_t TCvdAccessor::GotoSequenceNo(int32_t sequenceNo) {
     case kOrderMarked: {
       int32_t at = marks_->FirstIndex();
       for (int32_t i = 1; i < sequenceNo && at >= 0; ++i) at = marks_->NextIndex(at);
-      if (at < 0) return -kErrNotFound;
+      if (at < 0) return -kErrRecordNotFound;
       const int16_t r = GotoRecord(marks_->GetItem(at));
       if (r < 0) return r;
       sequenceNo_ = sequenceNo;
@@ -438,7 +416,7 @@ int32_t TCvdAccessor::GotoSequenceNo(int32_t sequenceNo) {
     if (sequenceNo >= count) {
       r = Last();
     } else {
-      TBracket bracket(GetRelation(), false);
+      TCvdBracket bracket(GetRelation(), false);
       if (bracket.Result() < 0) return bracket.Result();
       enum { kFromStart, kFromEnd, kFromHere } start = kFromStart;
       int64_t steps = sequenceNo - 1;
@@ -482,7 +460,7 @@ int32_t TCvdAccessor::RecordCount() {
   if (order_ == kOrderMarked) return marks_->LiveCount();
   if (order_ != kOrderIndex || !HasRange()) return relation.GetRecordCount();
   if (cachedCount_ >= 0) return cachedCount_;
-  TBracket bracket(relation, false);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return bracket.Result();
   SavePosition();
   int32_t count = 0;
@@ -514,7 +492,7 @@ int32_t TCvdAccessor::GetSequenceNo() {
       TCvdIndexFile* index = OrderIndex();
       if (index == nullptr) return sequenceNo_ = -2;
       if (!recordLoaded_ && LoadRecord() < 0) return sequenceNo_ = -2;
-      TBracket bracket(GetRelation(), false);
+      TCvdBracket bracket(GetRelation(), false);
       if (bracket.Result() < 0) return sequenceNo_ = -2;
       const int32_t ordinal = index->Tree().KeyOrdinal(keyBuffer_.data());
       sequenceNo_ = ordinal >= 1 ? ordinal : -2;
@@ -525,9 +503,9 @@ int32_t TCvdAccessor::GetSequenceNo() {
 
 int32_t TCvdAccessor::FindKey(uint8_t indexNo, const uint8_t* key, bool& exact) {
   TCvdRelation& relation = GetRelation();
-  if (!relation.EnsureIndexOpen(indexNo, false)) return -kErrIndexNotAvailable;
+  if (!relation.EnsureIndexOpen(indexNo, false)) return -kErrBadIndexFields;
   TCvdIndexFile* index = relation.GetIndex(indexNo);
-  TBracket bracket(relation, false);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return bracket.Result();
   const int32_t savedRecordNo = recordNo_;
   const int32_t savedSequenceNo = sequenceNo_;
@@ -794,8 +772,8 @@ void TCvdAccessor::SetFulltextResult(std::unique_ptr<TCvdFulltextResult> result)
 int16_t TCvdAccessor::NewRecord() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamInsert) == 0) {
-    services_.SetError(kErrNoInsertRight, "");
-    return -kErrNoInsertRight;
+    services_.SetError(kErrNoPermission, "");
+    return -kErrNoPermission;
   }
   Cancel();
   savedRecordNo_ = recordNo_;
@@ -818,7 +796,7 @@ int16_t TCvdAccessor::LockWithRetry(TCvdRelation& relation) {
   for (;;) {
     int16_t r;
     {
-      TBracket bracket(relation, false);
+      TCvdBracket bracket(relation, false);
       r = bracket.Result();
       if (r >= 0) r = relation.LockRecord(recordNo_, this);
     }
@@ -831,11 +809,11 @@ int16_t TCvdAccessor::LockWithRetry(TCvdRelation& relation) {
 int16_t TCvdAccessor::Edit() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamModify) == 0) {
-    services_.SetError(kErrNoModifyRight, relation.Name());
-    return -kErrNoModifyRight;
+    services_.SetError(kErrNoTableWriteRight, relation.Name());
+    return -kErrNoTableWriteRight;
   }
   Cancel();
-  if (recordNo_ < 1) return -kErrNotFound;
+  if (recordNo_ < 1) return -kErrRecordNotFound;
   if (const int16_t r = LockWithRetry(relation); r < 0) return r;
   recordLoaded_ = false;
   if (const int16_t r = LoadRecord(); r < 0) {
@@ -855,8 +833,8 @@ int16_t TCvdAccessor::Post() {
   if (state_ == kEdit) {
     if (editRecordNo_ < 1 || editRecordNo_ > relation.GetRecordCount() ||
         editRecordNo_ != recordNo_) {
-      services_.SetError(kErrNotFound, relation.Name());
-      return -kErrNotFound;
+      services_.SetError(kErrRecordNotFound, relation.Name());
+      return -kErrRecordNotFound;
     }
     if (!recordLoaded_) {
       if (const int16_t r = relation.ReadRecord(recordNo_, recordBuffer_.data()); r < 0) return r;
@@ -864,7 +842,7 @@ int16_t TCvdAccessor::Post() {
     }
     int16_t r;
     {
-      TBracket bracket(relation, true);
+      TCvdBracket bracket(relation, true);
       r = bracket.Result();
       if (r >= 0)
         r = relation.ModifyRecord(editBuffer_.data(), recordBuffer_.data(), editRecordNo_,
@@ -887,7 +865,7 @@ int16_t TCvdAccessor::Post() {
     recordLoaded_ = false;
     return 0;
   }
-  return -kErrNotFound;
+  return -kErrRecordNotFound;
 }
 
 void TCvdAccessor::Cancel() {
@@ -919,13 +897,13 @@ void TCvdAccessor::Cancel() {
 int16_t TCvdAccessor::Delete() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamDelete) == 0) {
-    services_.SetError(kErrNoModifyRight, relation.Name());
-    return -kErrNoModifyRight;
+    services_.SetError(kErrNoTableWriteRight, relation.Name());
+    return -kErrNoTableWriteRight;
   }
-  if (recordNo_ < 1) return -kErrNotFound;
+  if (recordNo_ < 1) return -kErrRecordNotFound;
   int16_t r;
   {
-    TBracket bracket(relation, true);
+    TCvdBracket bracket(relation, true);
     if (bracket.Result() < 0) return bracket.Result();
     savedRecordNo_ = recordNo_;
     if (recordNo_ != editRecordNo_ && !recordLoaded_) {
@@ -965,13 +943,13 @@ void TCvdAccessor::AttachRecordBuffer(std::span<const uint8_t> image) {
 int16_t TCvdAccessor::AppendRecord() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamInsert) == 0) {
-    services_.SetError(kErrNoInsertRight, "");
-    return -kErrNoInsertRight;
+    services_.SetError(kErrNoPermission, "");
+    return -kErrNoPermission;
   }
   uint8_t* buffer = GetRecordBuffer();
   if (const int16_t r = ValidateRecord(services_, relationHandle_, buffer, 6); r < 0) return r;
   const int32_t recordNo = relation.AppendRecord(buffer, blobValues_);
-  if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrNotFound;
+  if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrRecordNotFound;
   // The next move in an index order starts from the new record's key.
   if (TCvdIndexFile* index = OrderIndex())
     relation.KeyBuilderOf(*index).Build(buffer, keyBuffer_.data(), recordNo);
@@ -983,7 +961,7 @@ int16_t TCvdAccessor::AppendRecord() {
 
 int16_t TCvdAccessor::PutRecord(int32_t recordNo) {
   TCvdRelation& relation = GetRelation();
-  if (recordNo < 0 || recordNo > relation.GetRecordCount()) return -kErrNotFound;
+  if (recordNo < 0 || recordNo > relation.GetRecordCount()) return -kErrRecordNotFound;
   if (recordNo == 0) {
     const int16_t r = AppendRecord();
     DropPendingValues();
@@ -1163,8 +1141,8 @@ int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t*
   TCvdSessionContext* session = SessionContextOf(services);
   TCvdRelation* relation = session ? session->RelationOf(relationHandle) : nullptr;
   if (relation == nullptr) {
-    services.SetError(kErrNotOpen, "");
-    return -kErrNotOpen;
+    services.SetError(kErrTableNotFound, "");
+    return -kErrTableNotFound;
   }
   const size_t size = relation->GetRecordSize();
   uint8_t* current = nullptr;

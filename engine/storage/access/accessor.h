@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
@@ -195,7 +196,6 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // the caller's buffer: a read past the end is cut to what exists, a write
   // past the end, a negative offset or count, or a buffer shorter than the
   // count is refused with -100 and nothing is copied.
-  static constexpr int16_t kErrOutOfBounds = 100;
   static constexpr int32_t kMaxColumnPairs = 1000;
   // Bytes of a column map: the pair count, then 1000 source and 1000
   // target column numbers (u16 each, low byte first).
@@ -296,7 +296,7 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // The length LoadTransfer answers for entry At.
   int32_t ContentLength(int column, int32_t at, uint16_t& blobType);
   int16_t LockWithRetry(TCvdRelation& relation);
-  int16_t NotFound() const { return -19; }
+  int16_t NotFound() const { return -kErrRecordNotFound; }
   bool EditingCurrent() const noexcept { return recordNo_ >= 1 && recordNo_ == editRecordNo_; }
   // One pair of CopyValuesFrom in pass Pass (1..3).
   int16_t CopyValuePair(TCvdAccessor& source, int sourceColumn, int column, int pass);

@@ -12,40 +12,21 @@
 #include <cstring>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrTypeMismatch = 44;
-constexpr int16_t kErrUnknownType = 144;
-constexpr int16_t kErrBlobExpected = 168;
 constexpr int32_t kBlobTypeBytes = 2;
 
 bool IsBlobType(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
-
-// Closes a read bracket on every way out.
-class TReadBracket {
- public:
-  explicit TReadBracket(TCvdRelation& relation) : relation_(relation) {
-    result_ = relation.BeginRead();
-  }
-  ~TReadBracket() {
-    if (result_ >= 0) relation_.EndRead();
-  }
-  TReadBracket(const TReadBracket&) = delete;
-  TReadBracket& operator=(const TReadBracket&) = delete;
-  int16_t Result() const { return result_; }
-
- private:
-  TCvdRelation& relation_;
-  int16_t result_ = 0;
-};
 
 }  // namespace
 
@@ -117,7 +98,7 @@ int32_t TCvdAccessor::LoadTransfer(int column, int32_t, uint16_t& blobType) {
     services_.SetError(kErrBlobExpected, "");
     return -kErrBlobExpected;
   }
-  TReadBracket bracket(relation);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return bracket.Result();
   if (!recordLoaded_ && recordNo_ >= 1) {
     if (const int16_t r = LoadRecord(); r < 0) return r;
@@ -289,11 +270,11 @@ int64_t TCvdAccessor::GetBlobSize(int column) {
         case ctMemo:
         case ctBlob: return static_cast<int64_t>(entry.Text.size());
         case ctWideMemo: return static_cast<int64_t>(2 * entry.WideText.size());
-        default: return -kErrUnknownType;
+        default: return -kErrUnknownColumnType;
       }
     }
   }
-  TReadBracket bracket(relation);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return bracket.Result();
   const int32_t size = relation.GetBlobSizeOf(GetRecordBuffer(), column);
   if (size < 0) services_.SetError(-size, "");
@@ -308,7 +289,7 @@ uint16_t TCvdAccessor::GetBlobType(int column) {
     return 0;
   }
   TCvdRelation& relation = GetRelation();
-  TReadBracket bracket(relation);
+  TCvdBracket bracket(relation, false);
   if (bracket.Result() < 0) return 0;
   const int32_t type = relation.GetBlobTypeOf(GetRecordBuffer(), column);
   if (type < 0) {
@@ -420,21 +401,21 @@ int16_t TCvdAccessor::StoreValue(int column, const TCvdVariant& value) {
 int16_t TCvdAccessor::NewRecordFromCurrent() {
   TCvdRelation& relation = GetRelation();
   if ((relation.AccessMode() & kamInsert) == 0) {
-    services_.SetError(34, "");
-    return -34;
+    services_.SetError(kErrNoPermission, "");
+    return -kErrNoPermission;
   }
   if (!recordLoaded_ && recordNo_ >= 1) {
     if (const int16_t r = LoadRecord(); r < 0) return r;
   }
   const std::vector<uint8_t> source = recordBuffer_;
   if (const int16_t r = NewRecord(); r < 0) return r;
-  std::unique_ptr<TReadBracket> bracket;
+  std::unique_ptr<TCvdBracket> bracket;
   const int16_t level = static_cast<int16_t>(relation.GetLevel());
   for (int column = 1; column <= relation.ColumnCount(); ++column) {
     const TCvdColumnDef& def = relation.GetColumnDef(column);
     const auto type = static_cast<int16_t>(def.Type());
     if (IsBlobType(type)) {
-      if (bracket == nullptr) bracket = std::make_unique<TReadBracket>(relation);
+      if (bracket == nullptr) bracket = std::make_unique<TCvdBracket>(relation, false);
       if (bracket->Result() < 0) break;
       TCvdBlobData& entry = blobValues_[static_cast<size_t>(AddPendingValue(column))];
       if (type == ctMemo)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -28,9 +29,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrNotFound = 19;
-constexpr int16_t kErrWrongColumn = 49;
-constexpr int16_t kErrNotOpen = 88;
 constexpr uint8_t kValidateBeforeAppend = 6;
 
 bool IsBlobColumnType(int16_t type) {
@@ -158,9 +156,9 @@ int16_t TCvdCursor::Delete() { return accessor_->Delete() < 0 ? kApiCannotDelete
 void TCvdCursor::Reposition() {
   if (accessor_->IsVisible()) return;
   int16_t r = accessor_->Next();
-  if (r == -kErrNotFound) r = accessor_->Prior();
-  if (r == -kErrNotFound) r = accessor_->First();
-  if (r == -kErrNotFound) accessor_->ClearPosition();
+  if (r == -kErrRecordNotFound) r = accessor_->Prior();
+  if (r == -kErrRecordNotFound) r = accessor_->First();
+  if (r == -kErrRecordNotFound) accessor_->ClearPosition();
 }
 
 // The posted record joins or leaves the lists a view is made of, so that
@@ -262,7 +260,7 @@ int32_t TCvdCursor::ResolveLinkText(int column, std::u16string_view text, uint16
                          ? dynamic_cast<const TCvdAdlColumnDef*>(&relation.GetColumnDef(column))
                          : nullptr;
   if (link == nullptr) {
-    services_.SetError(kErrWrongColumn, "#" + std::to_string(column));
+    services_.SetError(kErrBadParameter, "#" + std::to_string(column));
     return kApiUnknownColumn;
   }
   TCvdSessionContext* session = Session();
@@ -272,7 +270,7 @@ int32_t TCvdCursor::ResolveLinkText(int column, std::u16string_view text, uint16
           ? session->RelationOf(targetHandle)
           : nullptr;
   if (target == nullptr) {
-    services_.SetError(kErrNotOpen, link->Target());
+    services_.SetError(kErrTableNotFound, link->Target());
     return kApiCannotOpen;
   }
   const int32_t id = target->FindRecordById(text, found);
@@ -298,7 +296,7 @@ int16_t TCvdCursor::First() {
   Synchronize(true);
   const int16_t r = accessor_->First();
   if (r == 0) return 1;
-  return r == -kErrNotFound ? kApiNoRecord : kApiReadError;
+  return r == -kErrRecordNotFound ? kApiNoRecord : kApiReadError;
 }
 
 int16_t TCvdCursor::Last() {
@@ -306,12 +304,12 @@ int16_t TCvdCursor::Last() {
   const int16_t r = accessor_->Last();
   if (r == 0) return 1;
   services_.SetError(-r, "");
-  return r == -kErrNotFound ? kApiNoRecord : kApiReadError;
+  return r == -kErrRecordNotFound ? kApiNoRecord : kApiReadError;
 }
 
 int16_t TCvdCursor::MoveBy(int32_t count) {
   const int16_t r = accessor_->MoveBy(count);
-  if (r == -kErrNotFound) return kApiNoRecord;
+  if (r == -kErrRecordNotFound) return kApiNoRecord;
   return r < 0 ? kApiReadError : kApiOk;
 }
 
@@ -345,8 +343,9 @@ int16_t TCvdCursor::Synchronize(bool refreshTables) {
         continue;
       try {
         session->RelationOf(static_cast<uint16_t>(handle))->RefreshIfChanged();
-      } catch (const ECvdEngine& e) {
-        services_.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
+      } catch (...) {
+        const TCvdFailure caught = CurrentFailure();
+        services_.SetError(caught.Code, caught.Argument);
       }
     }
   }
@@ -399,8 +398,8 @@ int16_t TCvdCursor::Refresh() {
   }
   if (!accessor_->IsVisible()) {
     int16_t r = accessor_->Next();
-    if (r == -kErrNotFound) r = accessor_->Prior();
-    if (r == -kErrNotFound) accessor_->ClearPosition();
+    if (r == -kErrRecordNotFound) r = accessor_->Prior();
+    if (r == -kErrRecordNotFound) accessor_->ClearPosition();
   }
   needsRefresh_ = false;
   return result < 0 ? static_cast<int16_t>(result) : int16_t{0};

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
@@ -45,26 +46,6 @@ namespace cvd {
 
 class TCvdSessionContext;
 class TCvdLinkModel;
-
-// Result codes of the handle API that cursors answer.
-inline constexpr int16_t kApiOk = 0;
-inline constexpr int16_t kApiCannotOpen = -1;
-inline constexpr int16_t kApiNoMemory = -2;  // also: no free cursor slot
-inline constexpr int16_t kApiUnknownColumn = -10;
-inline constexpr int16_t kApiNoRecord = -11;
-inline constexpr int16_t kApiInvalidAccess = -15;
-inline constexpr int16_t kApiNoIndex = -16;
-inline constexpr int16_t kApiInvalidRelation = -17;
-inline constexpr int16_t kApiCannotDelete = -20;
-inline constexpr int16_t kApiCannotWrite = -25;
-inline constexpr int16_t kApiTableBusy = -31;
-inline constexpr int16_t kApiBadCondition = -44;
-inline constexpr int16_t kApiTableLocked = -47;
-inline constexpr int16_t kApiNotEditing = -57;
-inline constexpr int16_t kApiSqlNotExecutable = -60;
-inline constexpr int16_t kApiEngineFailure = -100;
-inline constexpr int16_t kApiInvalidCursor = -101;
-inline constexpr int16_t kApiReadError = -201;
 
 // Told when a record of the cursor's table is renumbered: RecordNo was
 // deleted and MovedFromNo took its number (0: nothing moved).

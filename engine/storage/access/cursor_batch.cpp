@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/relation/language_access.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -17,10 +19,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrNotFound = 19;
-constexpr int16_t kErrSyntax = 25;
-constexpr int16_t kErrUserBreak = 114;
-constexpr int16_t kErrNoModifyRight = 160;
 constexpr uint8_t kValidateBeforeAppend = 6;
 constexpr int kConditionFullTest = 3;
 
@@ -66,11 +64,10 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
   Progress(progress, 0, PhysicalRecordCount());
   TCvdRelation& source = GetRelation();
   TCvdRelation& into = target.GetRelation();
-  if (const int16_t r = into.BeginWrite(); r < 0) return r;
-  if (const int16_t r = source.BeginRead(); r < 0) {
-    into.EndWrite();
-    return r;
-  }
+  TCvdBracket writing(into, true);
+  if (writing.Result() < 0) return writing.Result();
+  TCvdBracket reading(source, false);
+  if (reading.Result() < 0) return reading.Result();
 
   // Records appended to the source while it is walked (the source may be the
   // target) lie beyond the records it held at the start and are not walked.
@@ -110,11 +107,11 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
     if (failure == 0) failure = UserBreak(services_) ? -kErrUserBreak : 0;
     if (failure == 0) move = accessor_->Next();
   }
-  if (failure == 0 && move < 0 && move != -kErrNotFound) failure = move;
+  if (failure == 0 && move < 0 && move != -kErrRecordNotFound) failure = move;
 
-  source.EndRead();
+  reading.End();
   into.Flush(true);
-  into.EndWrite();
+  writing.End();
   if (failure == -kErrUserBreak) {
     services_.SetError(kErrUserBreak, "");
   } else if (failure < 0 && services_.ErrorCode() != failure) {
@@ -155,10 +152,10 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       solver->AssignFieldChecked(assignmentCode, 0, err, cursorHandle_, context, 0);
     if (assignmentSet != own || err != 0) {
       services_.SetError(kErrSyntax, os::WideToAnsi(condition) + "->" + os::WideToAnsi(assignment));
-      answer = -7;
+      answer = -kErrBadCondition;
     } else if ((relation.AccessMode() & kamModify) == 0) {
-      services_.SetError(kErrNoModifyRight, relation.Name());
-      answer = -kErrNoModifyRight;
+      services_.SetError(kErrNoTableWriteRight, relation.Name());
+      answer = -kErrNoTableWriteRight;
     } else if (relation.TryBeginWrite() < 0) {
       answer = kApiTableBusy;
     }
@@ -168,6 +165,8 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
     solver->FreeDbContext(context);
     return answer;
   }
+  // Begun above without waiting; ended by this scope.
+  TCvdBracket bracket(relation, true, TCvdBracket::kAlreadyBegun);
 
   const int32_t startRecord = accessor_->RecordNo();
   const uint8_t order = accessor_->Order();
@@ -209,13 +208,13 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
     move = accessor_->Next();
     ++position;
   }
-  const bool atEnd = move == -kErrNotFound && !stopped;
+  const bool atEnd = move == -kErrRecordNotFound && !stopped;
 
   relation.Flush(false);
   accessor_->SetOrder(order, indexNo);
   if (startRecord > 0) accessor_->GotoRecord(startRecord);
   needsRefresh_ = true;
-  relation.EndWrite();
+  bracket.End();
   if (!atEnd) {
     const int16_t stop = stopped ? -kErrUserBreak : move;
     if (stop == -kErrUserBreak)

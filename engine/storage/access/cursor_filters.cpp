@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/access/sql_filter.h"
 #include "engine/storage/relation/language_access.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -27,11 +29,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrNotFound = 19;
-constexpr int16_t kErrNotOpen = 88;
-constexpr int16_t kErrUserBreak = 114;
-constexpr int16_t kErrException = 123;
-constexpr int16_t kErrNoDeleteRight = 160;
 constexpr std::string_view kOrderNameNumber = "Nummer";
 constexpr std::string_view kOrderNameMarks = "Markierung";
 
@@ -81,8 +78,8 @@ int16_t TCvdCursor::CompileCondition(std::string& code, std::u16string_view text
   TCvdCoder* coder = services_.Coder();
   TCvdSolver* solver = services_.Solver();
   if (coder == nullptr || solver == nullptr) {
-    services_.SetError(kErrNotOpen, "");
-    return -kErrNotOpen;
+    services_.SetError(kErrTableNotFound, "");
+    return -kErrTableNotFound;
   }
   TCvdRelationSet used{};
   uint16_t kind = 1;
@@ -98,7 +95,7 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
   TCvdSolver* solver = services_.Solver();
   TCvdAccessor* scan = DefaultAccessorOf(services_, tableHandle_);
   if (solver == nullptr || scan == nullptr) {
-    services_.SetError(kErrNotOpen, GetRelation().Name());
+    services_.SetError(kErrTableNotFound, GetRelation().Name());
     return kApiReadError;
   }
   TCvdSessionContext* session = Session();
@@ -131,7 +128,8 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
       scan->ChooseIndexForCondition(code);
     }
     TCvdRelation& relation = GetRelation();
-    if (relation.BeginRead() < 0) {
+    TCvdBracket bracket(relation, false);
+    if (bracket.Result() < 0) {
       restore();
       return kApiTableLocked;
     }
@@ -188,11 +186,11 @@ int32_t TCvdCursor::MarkRecords(std::string_view code, uint16_t options,
         }
       }
     }
-    relation.EndRead();
+    bracket.End();
     if (action == kMarkToggle || action == kMarkRemove) targetList.Pack();
     if (failure != 0)
       answer = failure;
-    else if (stopped || move == -kErrNotFound)
+    else if (stopped || move == -kErrRecordNotFound)
       answer = matches;
     else
       answer = kApiReadError;
@@ -255,12 +253,10 @@ int16_t TCvdCursor::SetSqlFilter(const std::u16string* text, uint16_t options) {
   try {
     const int16_t r = translator->TranslateFilter(*accessor_, *text, flags, condition);
     if (r < 0) return r;
-  } catch (const ECvdEngine& e) {
-    services_.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
-  } catch (const std::exception& e) {
-    services_.SetError(kErrException, e.what());
-    return -kErrException;
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
+    services_.SetError(caught.Code, caught.Argument);
+    return static_cast<int16_t>(-caught.Code);
   }
   return SetFilter(condition, options);
 }
@@ -384,47 +380,45 @@ int16_t TCvdCursor::SetOrderIndex(std::string_view indexName) {
 int16_t TCvdCursor::LocateMarked(int32_t direction, bool fromEnd) {
   if (marks_->LiveCount() == 0) return kApiNoRecord;
   TCvdRelation& relation = GetRelation();
-  if (relation.BeginRead() < 0) return kApiTableBusy;
+  TCvdBracket bracket(relation, false);
+  if (bracket.Result() < 0) return kApiTableBusy;
   const bool forward = direction >= 0;
   int16_t r = fromEnd ? (forward ? accessor_->First() : accessor_->Last())
                       : (forward ? accessor_->Next() : accessor_->Prior());
   while (r == 0 && !IsMarked(accessor_->RecordNo()))
     r = forward ? accessor_->Next() : accessor_->Prior();
-  relation.EndRead();
+  bracket.End();
   return r == 0 ? int16_t{1} : kApiNoRecord;
 }
 
 int16_t TCvdCursor::DeleteMarked(const TCvdProgress* progress) {
   TCvdRelation& relation = GetRelation();
-  if (relation.GetRecordCount() < 0) return -kErrNotFound;
+  if (relation.GetRecordCount() < 0) return -kErrRecordNotFound;
   if ((relation.AccessMode() & kamDelete) == 0) {
-    services_.SetError(kErrNoDeleteRight, relation.Name());
-    return -kErrNoDeleteRight;
+    services_.SetError(kErrNoTableWriteRight, relation.Name());
+    return -kErrNoTableWriteRight;
   }
   if (relation.TryBeginWrite() < 0) return kApiTableBusy;
+  // Begun without waiting; ended by this scope.
+  TCvdBracket bracket(relation, true, TCvdBracket::kAlreadyBegun);
   const int32_t total = marks_->LiveCount();
   const int32_t interval = ProgressInterval(total);
   Progress(progress, 0, total);
   std::vector<uint8_t> buffer(relation.GetRecordSize());
   int16_t result = 0;
   int32_t count = 0;
-  try {
-    // Each delete renumbers the record that moves into the deleted number
-    // in Marks at once (RecordMovedHandler), so the walk by index meets a
-    // moved record under its new number; the deleted entry becomes a hole.
-    for (int32_t at = marks_->FirstIndex(); at >= 0 && result == 0; at = marks_->NextIndex(at)) {
-      ++count;
-      if (count % interval == 0 && Progress(progress, count, total) == 1) break;
-      const int32_t recordNo = marks_->GetItem(at);
-      result = relation.ReadRecord(recordNo, buffer.data());
-      if (result >= 0) result = relation.DeleteRecord(buffer.data(), recordNo);
-      if (result > 0) result = 0;
-    }
-  } catch (...) {
-    relation.EndWrite();
-    throw;
+  // Each delete renumbers the record that moves into the deleted number
+  // in Marks at once (RecordMovedHandler), so the walk by index meets a
+  // moved record under its new number; the deleted entry becomes a hole.
+  for (int32_t at = marks_->FirstIndex(); at >= 0 && result == 0; at = marks_->NextIndex(at)) {
+    ++count;
+    if (count % interval == 0 && Progress(progress, count, total) == 1) break;
+    const int32_t recordNo = marks_->GetItem(at);
+    result = relation.ReadRecord(recordNo, buffer.data());
+    if (result >= 0) result = relation.DeleteRecord(buffer.data(), recordNo);
+    if (result > 0) result = 0;
   }
-  relation.EndWrite();
+  bracket.End();
   return result;
 }
 

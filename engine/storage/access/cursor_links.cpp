@@ -6,9 +6,11 @@
 // marked order.
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/link_text.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/access/cursor_table.h"
@@ -17,6 +19,7 @@
 #include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/link_seams.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -24,8 +27,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kErrOtherDatabase = 16;
-constexpr int16_t kErrNoRelationTable = 154;
 constexpr uint8_t kValidateBeforeAppend = 6;
 constexpr uint16_t kColumnListEnd = 65535;
 
@@ -172,12 +173,13 @@ int16_t TCvdCursor::LinkedView(TCvdSessionContext& session, TCvdLinkModel& model
   TCvdBookmarkList& marks = accessor_->Marks();
   marks.Clear();
   TCvdRelation* masterRelation = session.RelationOf(masterTable);
-  bool readOpen = masterRelation != nullptr && relation.BeginRead() >= 0;
-  if (readOpen && masterRelation->BeginRead() < 0) {
-    relation.EndRead();
-    readOpen = false;
+  std::optional<TCvdBracket> reading;
+  std::optional<TCvdBracket> masterReading;
+  if (masterRelation != nullptr) {
+    reading.emplace(relation, false);
+    if (reading->Result() >= 0) masterReading.emplace(*masterRelation, false);
   }
-  if (!readOpen) {
+  if (!masterReading || masterReading->Result() < 0) {
     accessor_->ClearPosition();
     return answer;
   }
@@ -237,8 +239,8 @@ int16_t TCvdCursor::LinkedView(TCvdSessionContext& session, TCvdLinkModel& model
     plan.reset();
     session.PopDefaultContextState();
   }
-  masterRelation->EndRead();
-  relation.EndRead();
+  masterReading->End();
+  reading->End();
   accessor_->SetOrder(TCvdAccessor::kOrderMarked, 255);
   if (accessor_->First() < 0) accessor_->ClearPosition();
   return answer < 0 ? answer : int16_t{0};

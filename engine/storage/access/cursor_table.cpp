@@ -77,11 +77,14 @@ int16_t OpenCursor(TCvdServices& services, std::string name, uint16_t tableHandl
   try {
     cursor = std::make_unique<TCvdCursor>(handle, std::move(name), tableHandle, services);
     cursor->Open();
-  } catch (const ECvdEngine& e) {
-    services.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    failure = kApiCannotOpen;
-  } catch (const std::bad_alloc&) {
-    failure = kApiNoMemory;
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
+    if (caught.Code == kErrOutOfMemory) {
+      failure = kApiNoMemory;
+    } else {
+      services.SetError(caught.Code, caught.Argument);
+      failure = kApiCannotOpen;
+    }
   }
   std::lock_guard<ThvCriticalSection> guard(table.Lock);
   table.Reserved[handle] = false;

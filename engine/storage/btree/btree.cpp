@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/cache/page_codec.h"
 #include "platform/os/text_codec.h"
 
@@ -284,7 +285,7 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
   cursorValid_ = false;
   keySize_ = keySize;
   if (level_ < 1 || level_ > 5) {
-    errorCode_ = 98;
+    errorCode_ = kErrBadIndexDefinition;
     return;
   }
   SetLayout();
@@ -292,13 +293,13 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
   const int32_t tileSize = storage_->FileSystem().GetTileSize();
   if (nodeSize < 256 || nodeSize > MaxNodeSize() || keySize == 0 ||
       (tileSize % nodeSize != 0 && nodeSize % tileSize != 0)) {
-    errorCode_ = 98;
+    errorCode_ = kErrBadIndexDefinition;
     return;
   }
   minEntries_ = ((nodeSize - entriesOffset_) / entrySize_) / 2;
   maxEntries_ = 2 * minEntries_;
   if (minEntries_ < 1) {
-    errorCode_ = 98;
+    errorCode_ = kErrBadIndexDefinition;
     return;
   }
   nodeSize_ = nodeSize;
@@ -337,7 +338,7 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
   } catch (const std::exception&) {
     headerSite_.reset();
     storage_->Close();
-    errorCode_ = 3;
+    errorCode_ = CurrentFailure(kErrWriteFailed).Code;
     return;
   }
   keyA_.assign(4u + keySize, 0);
@@ -350,8 +351,8 @@ int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) 
   errorCode_ = 0;
   SetLayout();
   if (level_ < 1 || level_ > 5 || !storage_->FileSystem().FileExists(fileName)) {
-    errorCode_ = 2;
-    return -2;
+    errorCode_ = kErrReadFailed;
+    return -kErrReadFailed;
   }
   try {
     storage_->SetFileName(os::AnsiToWide(fileName));
@@ -407,7 +408,7 @@ int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) 
   } catch (const TreeFailure& failure) {
     errorCode_ = failure.Code;
   } catch (const std::exception&) {
-    errorCode_ = 2;
+    errorCode_ = CurrentFailure(kErrReadFailed).Code;
   }
   if (errorCode_ != 0) {
     ClearPath();
@@ -445,7 +446,7 @@ int TCvdBTree::Guarded(Body body) {
   } catch (const TreeFailure& failure) {
     return Fail(failure.Code);
   } catch (const std::exception&) {
-    return Fail(2);
+    return Fail(CurrentFailure(kErrReadFailed).Code);
   }
 }
 
@@ -518,7 +519,7 @@ int TCvdBTree::Insert(const uint8_t* key) {
       if (spare < needed) {
         const int32_t freeNodes = WalkFreeList();
         if (Search(key, page, depth, position) != 1) return 2;
-        if (spare + freeNodes < needed) return Fail(171);
+        if (spare + freeNodes < needed) return Fail(kErrCapacity);
       }
     }
     return InsertAt(depth, position);
@@ -842,7 +843,7 @@ void TCvdBTree::Commit() {
       storage_->Flush();
     }
   } catch (const std::exception&) {
-    errorCode_ = 3;
+    errorCode_ = CurrentFailure(kErrWriteFailed).Code;
   }
 }
 

@@ -12,6 +12,7 @@
 // rewrite writes.
 #include <cstring>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/page_codec.h"
@@ -73,7 +74,7 @@ int TCvdBTree::Replace(const uint8_t* oldKey, const uint8_t* newKey) {
   try {
     result = body();
   } catch (...) {
-    result = Fail(2);
+    result = Fail(CurrentFailure(kErrReadFailed).Code);
   }
   compareFlag_ = flag;
   if (rewritten || result == 2) TreeChanged();
@@ -98,7 +99,7 @@ int TCvdIndexFile::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey) {
     result = tree_->Replace(oldKey, newKey);
     if (result == 2) {
       result = -tree_->ErrorCode();
-      if (OnError) OnError(90, name_);
+      if (OnError) OnError(kErrIndexWrite, name_);
     }
   } catch (...) {
     if (OnUnlock) OnUnlock(true);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/cache/page_codec.h"
 #include "platform/os/text_codec.h"
 
@@ -84,7 +85,7 @@ void TCvdIndexFile::DeriveFromFields(int maxEntries) {
 int TCvdIndexFile::SetFields(const TCvdIndexFields& fields) {
   const bool shortForm = Level() < 4;
   if (shortForm && RawColumn(fields, 1) != kExpressionColumn && RawColumn(fields, 11) != 0)
-    return -61;
+    return -kErrIndexTooDeep;
   fields_ = fields;
   DeriveFromFields(shortForm ? kShortIndexFieldCount : kIndexFieldCount);
   return 0;
@@ -249,7 +250,7 @@ int TCvdIndexFile::CreateIndex(int32_t nodeSize) {
   // text's last five bytes: such a definition could not be read back.
   if (Level() < 4 && IsUnique() &&
       (isExpression_ ? expressionText_.size() > 34 : fieldCount_ >= 10)) {
-    return -61;
+    return -kErrIndexTooDeep;
   }
   tree.CreateNew(fileName_, nodeSize, keySize_);
   if (tree.ErrorCode() != 0) return -tree.ErrorCode();
@@ -264,14 +265,14 @@ int TCvdIndexFile::CreateIndex(int32_t nodeSize) {
                                2;
     if (needed > tree.NodeSize() - tree.OwnerDataOffset() - (Level() == 3 ? 2 : 0)) {
       tree.Close();
-      return -98;
+      return -kErrBadIndexDefinition;
     }
     WriteHeader();
     WriteCounter(distinctFlagOffset_, 1, 1);
     WriteCounter(keyCountOffset_, 0, 4);
   } catch (const std::exception&) {
     tree.Close();
-    return -3;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   tree.SetCompare(&fields_, OnCompare);
   isOpened_ = true;
@@ -299,7 +300,7 @@ int TCvdIndexFile::Open() {
     tree_->Close();
     openFailed_ = true;
     isOpened_ = false;
-    return -2;
+    return -kErrReadFailed;
   }
   tree_->SetCompare(&fields_, OnCompare);
   isOpened_ = true;

@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/char_case.h"
 #include "platform/os/text_codec.h"
 
@@ -257,7 +258,7 @@ int32_t TCvdPageManager::CreateStorage(ThvFileSystem& fileSystem, const std::u16
   int32_t handle = fileSystem.CreateFile(fileName);
   if (handle < 0) {
     throw ECvdPageManager("Cannot create storage " + fileName,
-                          "Error " + std::to_string(fileSystem.GetLastError()));
+                          "Error " + std::to_string(fileSystem.GetLastError()), kErrWriteFailed);
   }
   auto storage = std::make_unique<TCvdStorage>();
   storage->Name = name;
@@ -785,7 +786,7 @@ void TCvdPageManager::SyncStorage(int32_t handle) {
   TCvdStorage& storage = StorageOf(handle);
   if (storage.ReadOnly) return;
   if (!storage.FileSystem->Sync(storage.Handle)) {
-    throw ECvdPageManager("Syncing storage", "Cannot sync storage");
+    throw ECvdPageManager("Syncing storage", "Cannot sync storage", kErrWriteFailed);
   }
 }
 
@@ -1098,7 +1099,8 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
     put = storage.FileSystem->WriteFileGather(storage.Handle, pieces.data(),
                                               static_cast<int32_t>(pieces.size()), position);
   }
-  if (put != size) throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+  if (put != size)
+    throw ECvdPageManager("Saving tile", "Cannot write tile to storage", kErrWriteFailed);
   fileEnd = std::max(fileEnd, position + size);
   if (tileEnd > fileEnd) {
     // The file ended inside this run's last tile, after the run (a torn last
@@ -1107,7 +1109,7 @@ void TCvdPageManager::WriteRun(TCvdStorage& storage, TCvdStoragePage* const* pag
     const auto zeroCount = static_cast<int32_t>(zeros.size());
     if (storage.FileSystem->WriteFile(storage.Handle, zeros.data(), fileEnd, zeroCount) !=
         zeroCount)
-      throw ECvdPageManager("Saving tile", "Cannot write tile to storage");
+      throw ECvdPageManager("Saving tile", "Cannot write tile to storage", kErrWriteFailed);
     fileEnd = tileEnd;
   }
   const auto tiles = static_cast<int32_t>((fileEnd + storage.TileSize - 1) / storage.TileSize);

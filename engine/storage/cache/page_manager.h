@@ -32,24 +32,29 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/crypto/table_encryption.h"
 #include "engine/foundation/files/file_system.h"
 
 namespace cvd {
 
 // Failures of the cache. Text: context + ": " + message (English).
-class ECvdPageManager : public std::runtime_error {
+class ECvdPageManager : public ECvdFileFailure {
  public:
-  ECvdPageManager(const std::string& context, const std::string& message)
-      : std::runtime_error(context + ": " + message) {}
+  ECvdPageManager(const std::string& context, const std::string& message,
+                  int16_t code = kErrReadFailed)
+      : ECvdFileFailure(context + ": " + message, code) {}
 };
 class ECvdPMStorageNotFound : public ECvdPageManager {
  public:
-  using ECvdPageManager::ECvdPageManager;
+  ECvdPMStorageNotFound(const std::string& context, const std::string& message)
+      : ECvdPageManager(context, message, kErrFileNotFound) {}
 };
 class ECvdPMStorageAccessDenied : public ECvdPageManager {
  public:
-  using ECvdPageManager::ECvdPageManager;
+  ECvdPMStorageAccessDenied(const std::string& context, const std::string& message)
+      : ECvdPageManager(context, message, kErrNoWriteRight) {}
 };
 
 // The cipher a client applies to its logical pages FirstPage onward while they

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "platform/os/text_codec.h"
@@ -106,7 +107,7 @@ std::u16string TCvdAccessorDictionary::Keyword() {
 int32_t TCvdAccessorDictionary::AutoIncValue() {
   int32_t value = 0;
   if (accessor_->GetAutoIncValue(value) < 0)
-    throw ECvdEngine(1, u"dictionary table without AutoInc column");
+    throw ECvdEngine(kErrOpenFailed, u"dictionary table without AutoInc column");
   return value;
 }
 

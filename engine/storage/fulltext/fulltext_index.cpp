@@ -424,11 +424,44 @@ void TCvdFulltextIndex::ApplyChanges(TKeywordBuffer::TNode& node, int32_t id) {
   }
 }
 
+namespace {
+
+// The dictionary's write bracket, ended on every way out; an end on the way
+// out by exception gives way to that exception.
+class TDictionaryWrite {
+ public:
+  explicit TDictionaryWrite(TCvdFulltextDictionary& dictionary) : dictionary_(dictionary) {
+    result_ = dictionary.BeginWrite();
+    held_ = result_ >= 0;
+  }
+  ~TDictionaryWrite() {
+    if (!held_) return;
+    try {
+      dictionary_.EndWrite();
+    } catch (...) {
+    }
+  }
+  TDictionaryWrite(const TDictionaryWrite&) = delete;
+  TDictionaryWrite& operator=(const TDictionaryWrite&) = delete;
+  int Result() const { return result_; }
+  int End() {
+    held_ = false;
+    return dictionary_.EndWrite();
+  }
+
+ private:
+  TCvdFulltextDictionary& dictionary_;
+  int result_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace
+
 int16_t TCvdFulltextIndex::Flush() {
   if (!dictionary_) RaiseEngineError(kErrBadIndexDefinition, FileName);
-  const int locked = dictionary_->BeginWrite();
-  if (locked < 0) return static_cast<int16_t>(locked);
-  try {
+  TDictionaryWrite bracket(*dictionary_);
+  if (bracket.Result() < 0) return static_cast<int16_t>(bracket.Result());
+  {
     // Every word is looked up (and added to the dictionary) even when its
     // changes cancel out or were discarded.
     auto flushNode = [&](const std::u16string& word, TKeywordBuffer::TNode& node) {
@@ -441,12 +474,9 @@ int16_t TCvdFulltextIndex::Flush() {
     };
     for (auto& [word, node] : buffer_.Words()) flushNode(os::AnsiToWide(word), node);
     for (auto& [word, node] : buffer_.WideWords()) flushNode(word, node);
-  } catch (...) {
-    dictionary_->EndWrite();
-    throw;
   }
   buffer_.Clear();
-  return static_cast<int16_t>(dictionary_->EndWrite());
+  return static_cast<int16_t>(bracket.End());
 }
 
 // ===================== keyword scan =====================

@@ -41,9 +41,6 @@ namespace {
 constexpr uint8_t kColumnEntry = 185;
 constexpr uint8_t kChainEntry = 254;
 constexpr char kEntrySeparator = ',';
-constexpr int kErrNotCompiled = 7;
-constexpr int kErrIndexMissing = 6;
-constexpr int kErrTableNotFound = 88;
 constexpr int32_t kDefaultFlushBytes = 1000000;
 constexpr int32_t kFileChunkLimit = 128;
 constexpr int kMaxNesting = 1000;
@@ -136,7 +133,7 @@ class TValueScanner {
   }
 
  private:
-  [[noreturn]] void BadList() { Fail(services_, kErrNotCompiled, "column list"); }
+  [[noreturn]] void BadList() { Fail(services_, kErrBadCondition, "column list"); }
 
   TCvdAccessor& AccessorOf(uint8_t handle) {
     TCvdStorageSolver* solver = StorageSolver(services_);
@@ -150,7 +147,7 @@ class TValueScanner {
   void FollowChain(std::string_view steps, int stepCount, uint8_t handle, uint16_t column,
                    TFullTextWordTree& tree, int32_t recordNo, int32_t source, bool positionTable) {
     TCvdStorageSolver* solver = StorageSolver(services_);
-    if (solver == nullptr) Fail(services_, kErrNotCompiled, "link chain");
+    if (solver == nullptr) Fail(services_, kErrBadCondition, "link chain");
     TCvdAccessor& reached = AccessorOf(handle);
     TCvdAccessor* own =
         positionTable ? &AccessorOf(static_cast<uint8_t>(table_.Handle())) : nullptr;
@@ -631,11 +628,11 @@ class TLinkBuild {
   int32_t total_ = 0;
 };
 
-int32_t FailureCode(const std::exception& e, TCvdServices& services) {
-  if (const auto* engine = dynamic_cast<const ECvdEngine*>(&e); engine != nullptr) {
-    return -static_cast<int32_t>(engine->ErrorCode());
-  }
-  return services.ErrorCode() < 0 ? services.ErrorCode() : -kErrNotCompiled;
+// Called inside the handler of the failure.
+int32_t FailureCode(const std::exception&, TCvdServices& services) {
+  const TCvdFailure caught = CurrentFailure();
+  if (caught.Code != kErrException) return -static_cast<int32_t>(caught.Code);
+  return services.ErrorCode() < 0 ? services.ErrorCode() : -kErrBadCondition;
 }
 
 }  // namespace
@@ -658,7 +655,7 @@ int32_t BuildLinks(TCvdServices& session, TCvdRelation& table, TCvdRelation& lin
   if (!locks.Take()) {
     locks.Release();
     session.SetError(kErrTableLocked, "");
-    return kTableLocked;
+    return -kErrTableLocked;
   }
   try {
     TLinkBuild build(session, table, links, dictionary, settings);
@@ -678,7 +675,7 @@ TCreateLinksResult CreateLinks(TCvdServices& session, TCvdRelation& table,
   const auto* def =
       column > 0 ? dynamic_cast<const TCvdAdlColumnDef*>(&table.GetColumnDef(column)) : nullptr;
   if (def == nullptr || def->Type() != ctRelation) {
-    session.SetError(83, relationColumnName);
+    session.SetError(kErrColumnNotFound, relationColumnName);
     answer.Result = -83;
     return answer;
   }
@@ -693,8 +690,8 @@ TCreateLinksResult CreateLinks(TCvdServices& session, TCvdRelation& table,
   }
   TCvdCoder* coder = session.Coder();
   if (coder == nullptr) {
-    session.SetError(kErrNotCompiled, relationColumnName);
-    answer.Result = -kErrNotCompiled;
+    session.SetError(kErrBadCondition, relationColumnName);
+    answer.Result = -kErrBadCondition;
     return answer;
   }
   std::string code;
@@ -766,7 +763,7 @@ int16_t IndexRecord(TCvdAccessor& accessor, TCvdRelation& dictionary, TCvdRelati
   if (!locks.Take()) {
     locks.Release();
     services.SetError(kErrTableLocked, "");
-    return static_cast<int16_t>(kTableLocked);
+    return static_cast<int16_t>(-kErrTableLocked);
   }
   try {
     TFullTextScanner scanner;
@@ -1069,7 +1066,7 @@ int32_t SearchFullText(TCvdRelation& table, TCvdRelation& dictionary, std::u16st
     if (relation->BeginRead() != 0) {
       unlock();
       services.SetError(kErrTableLocked, "");
-      return kTableLocked;
+      return -kErrTableLocked;
     }
     locked.push_back(relation);
   }

@@ -70,7 +70,6 @@ inline constexpr int32_t kNoKeywordAutoInc = -201;
 inline constexpr int32_t kNotARelationTable = -202;
 inline constexpr int32_t kMissingParenthesis = -203;
 inline constexpr int32_t kTextAfterCondition = -204;
-inline constexpr int32_t kTableLocked = -104;
 
 inline constexpr int kLinkTableSlots = 10;
 

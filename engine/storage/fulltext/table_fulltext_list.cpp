@@ -18,6 +18,7 @@
 #include "engine/storage/fulltext/accessor_dictionary.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/text_codec.h"
@@ -25,16 +26,6 @@
 namespace cvd {
 
 namespace {
-
-constexpr int kErrIndexMissing = 6;
-constexpr int kErrNoColumn = 14;
-constexpr int kErrCreateFailed = 18;
-constexpr int kErrIndexFileExists = 22;
-constexpr int kErrIndexOpen = 23;
-constexpr int kErrBadDefinition = 28;
-constexpr int kErrNotOpened = 32;
-constexpr int kErrTableNotFound = 88;
-constexpr int kOpenFailedInSearch = 9999;
 
 std::atomic<TCvdKeywordLinkSearch> keywordLinkSearch{&CvdFullText::SearchFullText};
 
@@ -100,14 +91,8 @@ bool TCvdTableFullTextList::OpenFullTextIndex(int32_t number) {
   TCvdFulltextIndex* index = GetFullTextIndex(number);
   if (index == nullptr) return false;
   if (!index->IsOpen()) {
-    table_.EnterTable();
-    try {
-      LoadFullTextIndex(number);
-    } catch (...) {
-      table_.LeaveTable();
-      throw;
-    }
-    table_.LeaveTable();
+    const auto section = table_.TableScope();
+    LoadFullTextIndex(number);
   }
   return index->IsOpen();
 }
@@ -123,7 +108,7 @@ int16_t TCvdTableFullTextList::LoadFullTextIndex(int32_t number) {
     std::string fields;
     for (uint16_t column : index->Columns()) {
       if (column < 1 || column > table_.ColumnCount()) {
-        RaiseEngineError(kErrBadDefinition, index->Name());
+        RaiseEngineError(kErrBadIndexFields, index->Name());
       }
       if (!fields.empty()) fields += ',';
       fields += table_.GetColumnDef(column).Name();
@@ -134,10 +119,11 @@ int16_t TCvdTableFullTextList::LoadFullTextIndex(int32_t number) {
       index->Close();
       return r < 0 ? r : Fail(kErrTableNotFound, index->DictionaryName);
     }
-  } catch (const ECvdEngine& e) {
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
     index->Close();
-    table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+    table_.Services().SetError(caught.Code, caught.Argument);
+    return static_cast<int16_t>(-caught.Code);
   }
   table_.FullTextFilesChanged();
   return 0;
@@ -161,7 +147,7 @@ int16_t TCvdTableFullTextList::OpenFullTextDictionary(int32_t number) {
         table_.Services(), "Dictionary_Accessor", static_cast<uint16_t>(handle))));
   } catch (const std::runtime_error&) {
     // A dictionary without an index on its keyword column cannot serve.
-    return Fail(kErrBadDefinition, index->Name());
+    return Fail(kErrBadIndexFields, index->Name());
   }
   return 0;
 }
@@ -174,7 +160,7 @@ int16_t TCvdTableFullTextList::SetFullTextColumns(int32_t number) {
   std::string name;
   while (NextListItemAnsi(index->Fields, ',', 0, pos, name)) {
     const int16_t column = table_.ColumnNoByName(name);
-    if (column < 1) return Fail(kErrNoColumn, name);
+    if (column < 1) return Fail(kErrNotAColumn, name);
     columns.push_back(static_cast<uint16_t>(column));
   }
   index->SetColumns(std::move(columns));
@@ -209,10 +195,11 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
   if (files == nullptr) return Fail(kErrIndexMissing, name);
   if (files->FileExists(fileName)) return Fail(kErrIndexFileExists, fileName);
   if (table_.FindIndex(name) >= 0 || FindFullTextIndex(name) > 0) {
-    return Fail(kErrIndexOpen, name);
+    return Fail(kErrIndexAlreadyOpen, name);
   }
   if (DictionaryHandle(dictionaryTable) <= 0) return Fail(kErrTableNotFound, dictionaryTable);
-  if (const int16_t r = table_.BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(table_, true);
+  if (bracket.Result() != 0) return bracket.Result();
   const int32_t number = AddFullTextIndex(name);
   TCvdFulltextIndex& index = *GetFullTextIndex(number);
   index.Fields = std::string(columns);
@@ -233,9 +220,10 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
       result = OpenFullTextDictionary(number);
       if (result > 0) result = 0;
       if (result == 0) result = BuildFullTextIndex(number, callback);
-    } catch (const ECvdEngine& e) {
-      table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-      result = static_cast<int16_t>(-e.ErrorCode());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      table_.Services().SetError(caught.Code, caught.Argument);
+      result = static_cast<int16_t>(-caught.Code);
     }
   }
   if (result == 0) {
@@ -251,7 +239,7 @@ int16_t TCvdTableFullTextList::NewFullTextIndex(std::string_view name, std::stri
     indexes_.erase(indexes_.begin() + (number - 1));
     if (created && files->FileExists(fileName)) files->DeleteFile(fileName);
   }
-  table_.EndWrite();
+  bracket.End();
   return result;
 }
 
@@ -259,8 +247,8 @@ int16_t TCvdTableFullTextList::CreateFullTextIndex(std::string_view name, std::s
                                                    const TCvdFullTextProgress& callback,
                                                    std::string_view dictionaryTable) {
   const int16_t number = NewFullTextIndex(name, columns, callback, dictionaryTable);
-  if (number < 1) return -kErrCreateFailed;
-  if (!OpenFullTextIndex(number)) return -kErrNotOpened;
+  if (number < 1) return -kErrBadTextHandle;
+  if (!OpenFullTextIndex(number)) return -kErrMemoBlobNotAllowed;
   return 0;
 }
 
@@ -290,7 +278,8 @@ int16_t TCvdTableFullTextList::BuildFullTextIndex(int32_t number,
                                                   const TCvdFullTextProgress& callback) {
   if (!OpenFullTextIndex(number)) return Fail(kErrIndexMissing, "");
   TCvdFulltextIndex& index = *GetFullTextIndex(number);
-  if (const int16_t r = table_.BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(table_, true);
+  if (bracket.Result() != 0) return bracket.Result();
   int16_t result = 0;
   try {
     index.ClearDictionary();
@@ -330,50 +319,53 @@ int16_t TCvdTableFullTextList::BuildFullTextIndex(int32_t number,
       index.StageCommit();
       if (result == 0 && callback) callback(count, count);
     }
-  } catch (const ECvdEngine& e) {
-    table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    result = static_cast<int16_t>(-e.ErrorCode());
   } catch (...) {
-    table_.EndWrite();
-    throw;
+    const TCvdFailure caught = CurrentFailure();
+    table_.Services().SetError(caught.Code, caught.Argument);
+    result = static_cast<int16_t>(-caught.Code);
   }
   if (result < 0) index.ClearPending();
-  table_.EndWrite();
+  bracket.End();
   return result;
 }
 
 int16_t TCvdTableFullTextList::RebuildFullTextIndexes() {
-  const int16_t locked = table_.BeginRead();
-  if (locked != 0) return locked;
+  TCvdBracket bracket(table_, false);
+  if (bracket.Result() != 0) return bracket.Result();
   int16_t result = 0;
   for (int32_t n = 1; n <= FullTextIndexCount(); ++n) {
     if (GetFullTextIndex(n) == nullptr) continue;
     const int16_t r = BuildFullTextIndex(n, nullptr);
     if (r < 0 && result == 0) result = r;
   }
-  table_.EndRead();
+  bracket.End();
   return result;
 }
 
 int16_t TCvdTableFullTextList::DropFullTextIndex(int32_t number) {
   TCvdFulltextIndex* index = GetFullTextIndex(number);
   if (index == nullptr) return Fail(kErrIndexMissing, std::to_string(number));
-  if (const int16_t r = table_.LockTable(); r < 0) return r;
+  TCvdTableLockScope lock(table_);
+  if (lock.Result() < 0) return lock.Result();
   const std::string fileName = index->FileName;
-  table_.EnterTable();
-  if (index->IsOpen()) index->DiscardBuffers();
-  index->Close();
-  table_.FullTextFilesChanged();
-  indexes_.erase(indexes_.begin() + (number - 1));
-  table_.LeaveTable();
+  {
+    const auto section = table_.TableScope();
+    if (index->IsOpen()) index->DiscardBuffers();
+    index->Close();
+    table_.FullTextFilesChanged();
+    indexes_.erase(indexes_.begin() + (number - 1));
+  }
   if (ThvFileSystem* files = table_.GetFileSystem(0);
       files != nullptr && files->FileExists(fileName))
     files->DeleteFile(fileName);
-  if (table_.BeginWrite() == 0) {
-    table_.IndexListChanged();
-    table_.EndWrite();
+  {
+    TCvdBracket bracket(table_, true);
+    if (bracket.Result() == 0) {
+      table_.IndexListChanged();
+      bracket.End();
+    }
   }
-  table_.UnlockTable();
+  lock.Unlock();
   return 0;
 }
 
@@ -426,9 +418,10 @@ int16_t TCvdTableFullTextList::FlushFullTextIndexes() {
     int16_t r = 0;
     try {
       r = index->Flush();
-    } catch (const ECvdEngine& e) {
-      table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-      r = static_cast<int16_t>(-e.ErrorCode());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      table_.Services().SetError(caught.Code, caught.Argument);
+      r = static_cast<int16_t>(-caught.Code);
     }
     if (r < 0 && result == 0) result = r;
   }
@@ -486,21 +479,20 @@ int16_t TCvdTableFullTextList::FullTextSearch(std::u16string_view indexName,
   if (FullTextIndexCount() == 0) return Fail(kErrIndexMissing, "<full-text index>");
   const int32_t number = name.empty() ? 1 : FindFullTextIndex(name);
   if (number < 1) return Fail(kErrIndexMissing, name);
-  if (!OpenFullTextIndex(number)) return -kOpenFailedInSearch;
+  if (!OpenFullTextIndex(number)) return -kErrorAlreadyRecorded;
   // The index file changes with the records: another session's changes are
   // read in (and kept out while the search runs) by a read bracket.
-  if (const int16_t r = table_.BeginRead(); r != 0) return r;
+  TCvdBracket bracket(table_, false);
+  if (bracket.Result() != 0) return bracket.Result();
   int16_t answer = 0;
   try {
     GetFullTextIndex(number)->Search(std::u16string(condition), result);
-  } catch (const ECvdEngine& e) {
-    table_.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    answer = static_cast<int16_t>(-e.ErrorCode());
   } catch (...) {
-    table_.EndRead();
-    throw;
+    const TCvdFailure caught = CurrentFailure();
+    table_.Services().SetError(caught.Code, caught.Argument);
+    answer = static_cast<int16_t>(-caught.Code);
   }
-  table_.EndRead();
+  bracket.End();
   return answer;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 
 namespace cvd {
 
@@ -112,7 +113,7 @@ std::unique_ptr<TCvdCondition> TCvdCondition::CreateFromText(TCvdServices* servi
 }
 
 void TCvdCondition::RequirePrepared() const {
-  if (preparedHandle_ == 0) RaiseEngineError(7, std::u16string_view(text_));
+  if (preparedHandle_ == 0) RaiseEngineError(kErrBadCondition, std::u16string_view(text_));
 }
 
 // ===== TCvdCheckDef =====

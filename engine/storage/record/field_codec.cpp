@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/code_page.h"
 #include "engine/storage/record/column_type.h"
 
@@ -251,7 +252,7 @@ void PutCharField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, 
 
 int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, double value,
                   int16_t level, bool nullable) {
-  if (!Holds(size, nullable, FloatBytes(level))) return kValueOutOfRange;
+  if (!Holds(size, nullable, FloatBytes(level))) return -kErrOutOfRange;
   if (level < kFirstAnsiLevel) {
     TReal48 real;
     try {

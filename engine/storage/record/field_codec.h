@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_time.h"
 
 namespace cvd::CvdFieldCodec {
@@ -86,16 +87,12 @@ void PutStringField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull
                     std::string_view value, int16_t level, bool nullable);
 void PutCharField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, char value,
                   int16_t level, bool nullable);
-// The answer of a writer that cannot store its value: the value is out of the
-// field's range (no 6-byte real form, or a field too small for the type).
-inline constexpr int kValueOutOfRange = -43;
-
 // True when a field of Size bytes holds a value of the column type at Level;
 // types that cut their value to the field (String, WideString) and types
 // without stored bytes always fit.
 bool FieldHolds(uint16_t type, uint16_t size, bool nullable, int16_t level) noexcept;
 
-// 0, or kValueOutOfRange when Level is below 2 and the value has no 6-byte
+// 0, or -kErrOutOfRange when Level is below 2 and the value has no 6-byte
 // real form, or the field is too small; the buffer is then unchanged.
 int PutFloatField(uint8_t* buffer, uint32_t offset, uint16_t size, bool isNull, double value,
                   int16_t level, bool nullable);

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/record/field_codec.h"
 #include "platform/os/text_codec.h"
@@ -13,10 +14,6 @@ namespace cvd::CvdRelation {
 namespace {
 
 using namespace CvdFieldCodec;
-
-constexpr int kOutOfRange = -43;
-constexpr int kTypeMismatch = -44;
-constexpr int kNotAGuid = -45;
 
 // Byte order of the text form: the first field and the two 16-bit fields are
 // little-endian in storage, the rest is in storage order.
@@ -75,7 +72,7 @@ int PutInteger(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t size, b
                int64_t v, int16_t level, bool hasNull) {
   int64_t low = 0, high = 0;
   IntegerRange(type, low, high);
-  if (!isNull && !InRange(v, low, high)) return kOutOfRange;
+  if (!isNull && !InRange(v, low, high)) return -kErrOutOfRange;
   if (isNull) v = 0;
   switch (type) {
     case ctSmallInt:
@@ -240,12 +237,12 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
                     const TCvdVariant& value, int16_t level, bool hasNull) {
   // A field too small for its type (a damaged column definition) is left
   // alone rather than written past its end.
-  if (!FieldHolds(type, size, hasNull, level)) return kValueOutOfRange;
+  if (!FieldHolds(type, size, hasNull, level)) return -kErrOutOfRange;
   const bool isNull = VariantIsNull(value);
   const TMelloType tag = value.ValueType();
   switch (type) {
     case ctChar: {
-      if (!isNull && tag != mtString) return kTypeMismatch;
+      if (!isNull && tag != mtString) return -kErrTypeMismatch;
       const std::u16string& text = value.Text();
       const bool empty = isNull || text.empty();
       // The 8-bit form of the character, as a String column stores it ('?'
@@ -255,11 +252,11 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
       return 0;
     }
     case ctString:
-      if (!isNull && tag != mtString) return kTypeMismatch;
+      if (!isNull && tag != mtString) return -kErrTypeMismatch;
       PutStringField(buffer, offset, size, isNull, os::WideToAnsi(value.Text()), level, hasNull);
       return 0;
     case ctWideString:
-      if (!isNull && tag != mtString) return kTypeMismatch;
+      if (!isNull && tag != mtString) return -kErrTypeMismatch;
       PutWideStringField(buffer, offset, size, isNull, value.Text(), level, hasNull);
       return 0;
     case ctSmallInt:
@@ -273,7 +270,7 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
     case ctLongInt:
     case ctIntegerKey:
     case ctLargeInt:
-      if (!isNull && tag != mtInteger) return kTypeMismatch;
+      if (!isNull && tag != mtInteger) return -kErrTypeMismatch;
       return PutInteger(buffer, type, offset, size, isNull, isNull ? 0 : value.AsInteger(), level,
                         hasNull);
     case ctFloat: {
@@ -283,29 +280,29 @@ int PutFieldVariant(uint8_t* buffer, uint16_t type, uint32_t offset, uint16_t si
       } else if (tag == mtInteger) {
         v = static_cast<double>(value.AsInteger());
       } else if (!isNull) {
-        return kTypeMismatch;
+        return -kErrTypeMismatch;
       }
       return PutFloatField(buffer, offset, size, isNull, v, level, hasNull);
     }
     case ctDate:
-      if (!isNull && tag != mtDate) return kTypeMismatch;
+      if (!isNull && tag != mtDate) return -kErrTypeMismatch;
       PutIntegerField(buffer, offset, size, isNull,
                       isNull ? 0 : DayNumberToDate(value.AsDayNumber()), level, hasNull);
       return 0;
     case ctTime:
-      if (!isNull && tag != mtTime) return kTypeMismatch;
+      if (!isNull && tag != mtTime) return -kErrTypeMismatch;
       PutTimeField(buffer, offset, size, isNull, isNull ? 0 : value.AsTicks(), level, hasNull);
       return 0;
     case ctTimeStamp:
-      if (!isNull && tag != mtTimeStamp) return kTypeMismatch;
+      if (!isNull && tag != mtTimeStamp) return -kErrTypeMismatch;
       PutTimeStampField(buffer, offset, size, isNull,
                         isNull ? TCvdTimeStamp{} : value.AsTimeStamp(), level, hasNull);
       return 0;
     case ctGuid: {
       TGuid guid{};
       if (!isNull) {
-        if (tag != mtString) return kTypeMismatch;
-        if (!TextToGuid(value.Text(), guid)) return kNotAGuid;
+        if (tag != mtString) return -kErrTypeMismatch;
+        if (!TextToGuid(value.Text(), guid)) return -kErrTextNotAllowed;
       }
       PutGuidField(buffer, offset, size, isNull, guid, level, hasNull);
       return 0;

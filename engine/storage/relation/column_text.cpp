@@ -27,7 +27,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrNumberExpected = 55;
 constexpr int32_t kHalfDayMs = 43'200'000;
 
 constexpr std::string_view kInternalTypeNames[22] = {
@@ -281,8 +280,6 @@ void TCvdRelation::PutBlockNumber(uint8_t* buffer, int column, int32_t block) {
 
 namespace {
 
-constexpr int16_t kRefused = -14;
-
 // The text of a text form; false for another form.
 bool SourceText(uint16_t kind, const void* value, std::string& text, std::u16string& wide) {
   switch (kind) {
@@ -359,7 +356,7 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
           PutCharField(buffer, offset, size, isNull, text.empty() ? '\0' : text[0], level,
                        nullable);
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         return 0;
       case ctString:
@@ -377,7 +374,7 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
             text.assign(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(count));
           }
         } else if (!isText) {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutStringField(buffer, offset, size, isNull, text, level, nullable);
         return 0;
@@ -392,7 +389,7 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         } else if (kind == tvkPChar || kind == tvkShortString) {
           wide = os::AnsiToWide(text);
         } else if (kind != tvkPWideChar) {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutWideStringField(buffer, offset, size, isNull, wide, level, nullable);
         return 0;
@@ -401,9 +398,9 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
           n = static_cast<int16_t>(ThvMemory::ReadSmallInt(static_cast<const uint8_t*>(value), 0));
         } else if (kind == tvkInteger) {
           n = readInt32();
-          if (n < INT16_MIN || n > INT16_MAX) return kRefused;
+          if (n < INT16_MIN || n > INT16_MAX) return -kErrNotAColumn;
         } else if (!isText || !IntegerText(text, INT16_MIN, INT16_MAX, n)) {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutSmallIntField(buffer, offset, size, isNull, static_cast<int16_t>(n), level, nullable);
         return 0;
@@ -414,11 +411,13 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         } else if (kind == tvkInteger) {
           x = readInt32();
         } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (TryStrToFloat(os::AnsiToWide(text), x) != 0) return kRefused;
+          if (TryStrToFloat(os::AnsiToWide(text), x) != 0) return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
-        return PutFloatField(buffer, offset, size, isNull, x, level, nullable) == 0 ? 0 : kRefused;
+        return PutFloatField(buffer, offset, size, isNull, x, level, nullable) == 0
+                   ? 0
+                   : -kErrNotAColumn;
       }
       case ctByte:
       case ctEnum:
@@ -428,17 +427,17 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
           n = readInt32();
           // An Enum takes the low byte as its index; a Byte refuses what
           // it cannot hold.
-          if (type == ctByte && (n < 0 || n > UINT8_MAX)) return kRefused;
+          if (type == ctByte && (n < 0 || n > UINT8_MAX)) return -kErrNotAColumn;
         } else if (type == ctByte && kind == tvkDouble) {
-          if (!RoundedDouble(readDouble(), 0, UINT8_MAX, n)) return kRefused;
+          if (!RoundedDouble(readDouble(), 0, UINT8_MAX, n)) return -kErrNotAColumn;
         } else if (kind == tvkPChar || kind == tvkShortString) {
           if (type == ctEnum) {
             n = EnumValueIndex(column, text);
           } else if (!IntegerText(text, 0, UINT8_MAX, n)) {
-            return kRefused;
+            return -kErrNotAColumn;
           }
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(n), level, nullable);
         return 0;
@@ -450,7 +449,7 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         } else if (kind == tvkPChar || kind == tvkShortString) {
           n = AsciiSameText(text, "True") ? 1 : 0;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(n), level, nullable);
         return 0;
@@ -465,9 +464,9 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
             date = ts.Date;
           }
         } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (StrToDate(text, date) != 0) return kRefused;
+          if (StrToDate(text, date) != 0) return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutIntegerField(buffer, offset, size, isNull, date, level, nullable);
         return 0;
@@ -475,7 +474,7 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
       case ctMemo:
       case ctBlob:
       case ctWideMemo:
-        if (kind != tvkNative) return kRefused;
+        if (kind != tvkNative) return -kErrNotAColumn;
         PutBlockNumber(buffer, column, readInt32());
         return 0;
       case ctAutoInc:
@@ -483,13 +482,13 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         if (kind == tvkNative || kind == tvkInteger) {
           n = readInt32();
         } else if (kind == tvkDouble) {
-          if (!RoundedDouble(readDouble(), INT32_MIN, INT32_MAX, n)) return kRefused;
+          if (!RoundedDouble(readDouble(), INT32_MIN, INT32_MAX, n)) return -kErrNotAColumn;
         } else if (type == ctAutoInc && kind == tvkPChar) {
-          return kRefused;
+          return -kErrNotAColumn;
         } else if ((type == ctAutoInc && isText) || kind == tvkPChar || kind == tvkShortString) {
-          if (!IntegerText(text, INT32_MIN, INT32_MAX, n)) return kRefused;
+          if (!IntegerText(text, INT32_MIN, INT32_MAX, n)) return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutIntegerField(buffer, offset, size, isNull, static_cast<int32_t>(n), level, nullable);
         return 0;
@@ -502,13 +501,13 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
           if (id < 0) return static_cast<int16_t>(id);
           n = id;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutLinkField(buffer, offset, isNull, static_cast<int32_t>(n));
         return 0;
       }
       case ctRelation:
-        if (kind != tvkPChar && kind != tvkShortString) return kRefused;
+        if (kind != tvkPChar && kind != tvkShortString) return -kErrNotAColumn;
         return AddRelationLinks(buffer, column, os::AnsiToWide(text));
       case ctTime: {
         TCvdTicks ticks = 0;
@@ -520,14 +519,14 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
           ticks = TCvdTicks{readInt32()} * kTicksPerMillisecond;
         } else if (kind == tvkDouble) {
           const double x = readDouble();
-          if (!std::isfinite(x)) return kRefused;
+          if (!std::isfinite(x)) return -kErrNotAColumn;
           ticks = static_cast<TCvdTicks>(
               std::nearbyint((x - std::floor(x)) * static_cast<double>(kTicksPerDay)));
           if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
         } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (StrToTicks(text, ticks) != 0) return kRefused;
+          if (StrToTicks(text, ticks) != 0) return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutTimeField(buffer, offset, size, isNull, ticks, level, nullable);
         return 0;
@@ -541,9 +540,9 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         } else if (kind == tvkDouble) {
           if (!isNull) DateTimeToTimeStamp(ts, readDouble());
         } else if (isText) {
-          if (text.size() > 255 || StrToTimeStamp(text, ts) != 0) return kRefused;
+          if (text.size() > 255 || StrToTimeStamp(text, ts) != 0) return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutTimeStampField(buffer, offset, size, isNull, ts, level, nullable);
         return 0;
@@ -554,11 +553,11 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         } else if (kind == tvkInteger) {
           n = readInt32();
         } else if (kind == tvkDouble) {
-          if (!RoundedDouble(readDouble(), INT64_MIN, INT64_MAX, n)) return kRefused;
+          if (!RoundedDouble(readDouble(), INT64_MIN, INT64_MAX, n)) return -kErrNotAColumn;
         } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (!IntegerText(text, INT64_MIN, INT64_MAX, n)) return kRefused;
+          if (!IntegerText(text, INT64_MIN, INT64_MAX, n)) return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutLargeIntField(buffer, offset, size, isNull, n, level, nullable);
         return 0;
@@ -567,19 +566,20 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
         if (kind == tvkNative) {
           std::memcpy(&guid, value, sizeof guid);
         } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (!isNull && !CvdRelation::TextToGuid(os::AnsiToWide(text), guid)) return kRefused;
+          if (!isNull && !CvdRelation::TextToGuid(os::AnsiToWide(text), guid))
+            return -kErrNotAColumn;
         } else {
-          return kRefused;
+          return -kErrNotAColumn;
         }
         PutGuidField(buffer, offset, size, isNull, guid, level, nullable);
         return 0;
       }
-      default: return kRefused;
+      default: return -kErrNotAColumn;
     }
   } catch (const std::out_of_range&) {
-    return kRefused;  // a date-time beyond the calendar
+    return -kErrNotAColumn;  // a date-time beyond the calendar
   } catch (const ECvdEngine&) {
-    return kRefused;
+    return -kErrNotAColumn;
   }
 }
 

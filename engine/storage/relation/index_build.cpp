@@ -16,19 +16,12 @@
 #include "engine/storage/btree/full_page_order.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 
 namespace cvd {
 
 namespace {
 
-constexpr int kErrInsertFailed = 4;
-constexpr int kErrIndexFileExists = 22;
-constexpr int kErrIndexOpen = 23;
-constexpr int kErrBadIndexFields = 28;
-constexpr int kErrNotUnique = 30;
-constexpr int kErrNoIndexRight = 149;
-constexpr int kErrNoFreeSlot = 67;
-constexpr int kErrKeyTooLong = 11;
 constexpr int32_t kSorterCapacity = 50000;
 
 // A key of a build's chunk: its order prefix and its position in the chunk.
@@ -91,7 +84,7 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
     return fail(kErrNoIndexRight, name);
   }
   if (FirstFreeIndexSlot() < 0 && (!RemoveObsoleteIndexes() || FirstFreeIndexSlot() < 0)) {
-    return fail(kErrNoFreeSlot, name);
+    return fail(kErrTooManyIndexes, name);
   }
   if (!ValidateIndexFields(fields)) return fail(kErrBadIndexDefinition, name);
   std::string indexName(name);
@@ -99,12 +92,13 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
   std::string fileName;
   GetIndexFileName(indexName, fileName);
   if (FindIndex(indexName) >= 0 || FindFullTextIndex(indexName) > 0) {
-    return fail(kErrIndexOpen, indexName);
+    return fail(kErrIndexAlreadyOpen, indexName);
   }
   if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
     return fail(kErrIndexFileExists, fileName);
   }
-  if (const int16_t r = BeginWrite(); r != 0) return r < 0 ? r : static_cast<int16_t>(-r);
+  TCvdBracket bracket(*this, true);
+  if (const int16_t r = bracket.Result(); r != 0) return r < 0 ? r : static_cast<int16_t>(-r);
   int16_t result = AddIndex(indexName);
   if (result >= 0) {
     const int16_t slot = result;
@@ -123,7 +117,7 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
       }
     }
   }
-  EndWrite();
+  bracket.End();
   return result;
 }
 
@@ -149,7 +143,7 @@ int16_t TCvdRelation::CreateTempIndex(const TCvdIndexFields& fields, bool unique
     std::string name;
     TempIndexName(n, name);
     result = CreateIndex(name, fields, nullptr, GetIndexPageSize(), unique);
-    if (result != -kErrIndexFileExists && result != -kErrIndexOpen) return result;
+    if (result != -kErrIndexFileExists && result != -kErrIndexAlreadyOpen) return result;
   }
   return result;
 }
@@ -188,7 +182,8 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     ++done;
     if (callback && done % interval == 0) callback(done, total);
   };
-  if (const int16_t r = rebuild ? BeginWrite() : BeginRead(); r != 0) {
+  TCvdBracket bracket(*this, rebuild);
+  if (const int16_t r = bracket.Result(); r != 0) {
     index.Close();
     return fail(r < 0 ? -r : r, name_);
   }
@@ -266,20 +261,16 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     ++chunk;
     if (!full && r != recordCount && chunk < chunkLimit) continue;
     chunk = 0;
-    if (!flushChunk()) result = fail(kErrInsertFailed, index.Name());
+    if (!flushChunk()) result = fail(kErrIndexInsert, index.Name());
   }
-  if (result == 0 && index.Commit() != 0) result = fail(kErrInsertFailed, index.Name());
+  if (result == 0 && index.Commit() != 0) result = fail(kErrIndexInsert, index.Name());
   if (result == 0 && index.IsUnique() && index.ReadDistinctFlag() == 0) {
     std::string text;
     FormatIndexFields(index.Fields(), true, text, 1, false);
     result = fail(kErrNotUnique, text);
   }
   index.Close();
-  if (rebuild) {
-    EndWrite();
-  } else {
-    EndRead();
-  }
+  bracket.End();
   if (callback) callback(total, total);
   if (result == 0) {
     if (const int r = index.Open(); r != 0) {
@@ -295,9 +286,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
 
 namespace cvd {
 
-namespace {
-constexpr int kErrIndexDamaged = 95;
-}  // namespace
+namespace {}  // namespace
 
 void TCvdRelation::GetIndexFieldsText(int16_t indexNo, bool plainNames, std::string& text,
                                       uint16_t lengthMode, bool numbers) {
@@ -313,13 +302,11 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
   bool& damaged = damaged_[index];
   int openResult = -2;
   if (!damaged) {
-    if (BeginRead() != 0) return false;
-    if (index->IsOpened()) {
-      EndRead();
-      return true;
-    }
+    TCvdBracket bracket(*this, false);
+    if (bracket.Result() != 0) return false;
+    if (index->IsOpened()) return true;
     openResult = index->Open();
-    EndRead();
+    bracket.End();
     if (openResult == 0) {
       UseKeyOrder(*index);
       // A field list whose keys are not the tree's size (a damaged width)
@@ -387,13 +374,13 @@ int16_t TCvdRelation::CanRemoveIndex(int16_t indexNo) {
   TCvdIndexFile* index = GetIndex(indexNo);
   if (index == nullptr) return 0;
   const uint8_t kind = ClassifyIndexName(index->Name());
-  if (kind == 3 || kind == 4) return -34;
-  if (kind != 2 && (accessMode_ & kamRestructure) == 0) return -34;
+  if (kind == 3 || kind == 4) return -kErrNoPermission;
+  if (kind != 2 && (accessMode_ & kamRestructure) == 0) return -kErrNoPermission;
   if (IsOpen()) {
     for (ICvdRelationObserver* observer : observers_) {
       bool allowed = true;
       observer->CanRemoveIndex(static_cast<int8_t>(indexNo), allowed);
-      if (!allowed) return -116;
+      if (!allowed) return -kErrIndexInUse;
     }
   }
   return 0;

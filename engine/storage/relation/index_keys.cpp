@@ -26,8 +26,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrNotIndexable = 162;
-constexpr int kErrKeyTooLong = 11;
 constexpr uint16_t kDescendingBit = 0x8000;
 constexpr uint16_t kVariableBit = 0x4000;
 constexpr int32_t kOldScratch = 512;
@@ -819,7 +817,7 @@ int16_t TCvdRelation::CompileIndexFieldsText(std::string_view text, TCvdIndexFie
     if (column < 1) return toCoder();
     if (++entry > kIndexFieldCount) return fail(kErrIndexTooDeep, text);
     const TCvdColumnDef& def = GetColumnDef(column);
-    if (!IsIndexableType(def.Type())) return fail(kErrNotIndexable, def.Name());
+    if (!IsIndexableType(def.Type())) return fail(kErrWrongColumnType, def.Name());
     int32_t length = def.Size();
     if ((def.Type() == ctString || def.Type() == ctWideString) && width >= 1 &&
         width + 1 <= def.Size()) {

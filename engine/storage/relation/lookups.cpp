@@ -21,6 +21,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/relation_list.h"
 #include "platform/os/text_codec.h"
 
@@ -28,10 +29,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexDamaged = 95;
-constexpr int kErrNoAutoInc = 64;
-constexpr int kErrTableNotFound = 88;
-constexpr int kErrWrongColumnType = 162;
 
 }  // namespace
 
@@ -42,7 +39,7 @@ uint8_t* TCvdRelation::WorkRecord() {
 }
 
 int32_t TCvdRelation::FindRecordByKey(const uint8_t* recordBuffer, int16_t indexNo) {
-  if (!EnsureIndexOpen(indexNo, false)) return -95;
+  if (!EnsureIndexOpen(indexNo, false)) return -kErrIndexDamaged;
   TCvdIndexFile& index = *GetIndex(indexNo);
   uint8_t* key0 = index.GetKeyBuffer(0);
   uint8_t* key1 = index.GetKeyBuffer(1);
@@ -57,8 +54,9 @@ int32_t TCvdRelation::FindRecordByKey(const uint8_t* recordBuffer, int16_t index
 
 int16_t TCvdRelation::InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int16_t indexNo) {
   list.Pack();
-  if (!EnsureIndexOpen(indexNo, false)) return -95;
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  if (!EnsureIndexOpen(indexNo, false)) return -kErrIndexDamaged;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   TCvdIndexFile& index = *GetIndex(indexNo);
   const TCvdKeyComparer& comparer = KeyComparerOf(index);
   TCvdKeyBuilder& builder = KeyBuilderOf(index);
@@ -87,7 +85,7 @@ int16_t TCvdRelation::InsertSorted(int32_t recordNo, TCvdBookmarkList& list, int
   }
   if (list.UsedCount() > low && !before(low)) ++low;
   list.Insert(low, recordNo);
-  return EndRead();
+  return bracket.End();
 }
 
 // ---- AutoInc values and IDs ------------------------------------------------------------
@@ -103,10 +101,11 @@ int32_t TCvdRelation::GetAutoIncValue(const uint8_t* buffer, int32_t& value) {
 
 int32_t TCvdRelation::AutoIncOfRecord(int32_t recordNo) {
   if (autoIncColumn_ <= 0) return -kErrNoAutoInc;
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   uint8_t* record = WorkRecord();
   const int16_t read = ReadRecord(recordNo, record);
-  EndRead();
+  bracket.End();
   if (read < 0) return read;
   int32_t value = 0;
   GetAutoIncValue(record, value);

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
 
 namespace cvd {
 
 namespace {
-
-constexpr int kErrColumnNotFound = 83;
-constexpr int kErrTooManyIndexes = 67;
 
 std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 

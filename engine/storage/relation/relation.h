@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/guid.h"
 #include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/schema/index_fields.h"
@@ -46,9 +48,10 @@ class TCvdFulltextResult;
 class TCvdBookmarkList;
 
 // An operation that the implementation does not provide.
-class ECvdAbstractMethod : public std::logic_error {
+class ECvdAbstractMethod : public ECvdEngine {
  public:
-  using std::logic_error::logic_error;
+  explicit ECvdAbstractMethod(const std::string& message)
+      : ECvdEngine(kErrInternal, message, message) {}
 };
 
 // Access mode bits.

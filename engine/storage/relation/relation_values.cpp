@@ -24,9 +24,6 @@ using namespace CvdFieldCodec;
 
 namespace {
 
-constexpr int kErrUnsupportedRequest = 14;
-constexpr int kErrNotNullable = 47;
-constexpr int kErrNoEnumValue = 50;
 // 31.12.9999
 constexpr int32_t kHighestPackedDate = 5119903;
 
@@ -495,7 +492,7 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
   if (!isNull && value.ValueType() != columnType) {
     if (type == ctEnum && value.ValueType() == mtString) {
       const int32_t index = EnumValueIndex(column, Narrow(value.Text()));
-      if (index == 0) return -kErrNoEnumValue;
+      if (index == 0) return -kErrUnknownIdentifier;
       SetVariantInteger(converted, false, index);
     } else {
       TCvdSolver* solver = services_.Solver();
@@ -773,7 +770,7 @@ int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t 
     }
     default: break;
   }
-  if (!done) return -kErrUnsupportedRequest;
+  if (!done) return -kErrNotAColumn;
   hasValue = present ? 1 : 0;
   return 0;
 }

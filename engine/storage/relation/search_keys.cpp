@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
@@ -22,6 +23,7 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/relation_list.h"
 #include "platform/os/text_codec.h"
 
@@ -29,9 +31,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexMissing = 6;
-constexpr int kErrBadIndexFields = 28;
-constexpr int kErrNumberExpected = 55;
 constexpr uint16_t kDescendingBit = 0x8000;
 constexpr uint16_t kVariableBit = 0x4000;
 
@@ -300,7 +299,8 @@ bool TCvdRelation::KeyOutOfRange(int16_t indexNo, const uint8_t* upper, const ui
 int16_t TCvdRelation::SortRecordList(std::string_view keyText, TCvdBookmarkList& list) {
   TCvdIndexFields fields;
   if (const int16_t r = CompileIndexFieldsText(keyText, fields); r < 0) return r;
-  int16_t result = BeginRead();
+  TCvdBracket bracket(*this, false);
+  int16_t result = bracket.Result();
   if (result < 0) return result;
   list.Pack();
   TCvdKeyBuilder builder(*this, fields);
@@ -314,7 +314,6 @@ int16_t TCvdRelation::SortRecordList(std::string_view keyText, TCvdBookmarkList&
     result = ReadRecord(recordNo, record);
     if (result < 0) {
       // The list stays as it was rather than lose or misplace an entry.
-      EndRead();
       return result;
     }
     builder.Build(record, keys.data() + keySize * static_cast<size_t>(i), recordNo);
@@ -330,7 +329,7 @@ int16_t TCvdRelation::SortRecordList(std::string_view keyText, TCvdBookmarkList&
   for (const int32_t i : order) {
     list.Add(ThvMemory::ReadInteger(keys.data() + keySize * static_cast<size_t>(i), 0));
   }
-  EndRead();
+  bracket.End();
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/relation/link_seams.h"
@@ -53,7 +54,7 @@ class TCvdSessionContext : public TCvdSessionSeam {
   // "Alias" and a number that no open relation carries: its handle (and
   // AliasName), or a negated engine error code.
   virtual int16_t OpenAliasRelation(uint16_t /*handle*/, std::string& /*aliasName*/) {
-    return -kErrAliasNotAvailable;
+    return -kErrTableNotFound;
   }
   virtual void CloseAliasRelation(uint16_t /*aliasHandle*/) {}
   // Saves the state of the session's default database context on the
@@ -62,7 +63,6 @@ class TCvdSessionContext : public TCvdSessionSeam {
   virtual void PopDefaultContextState() {}
 
  protected:
-  static constexpr int16_t kErrAliasNotAvailable = 88;
 };
 
 // The session context set in Services; nullptr when none (or a foreign one)

@@ -20,6 +20,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/field_codec.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -157,7 +158,8 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
   const bool memo = columnType == ctMemo;
   const std::vector<int> columns = StorageColumns(memo);
   if (columns.empty() || file == nullptr) return kStatusNoColumns;
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
 
   std::string tableName;
   GetName(tableName);
@@ -181,10 +183,7 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
     add("Read error", kSeverityDamage);
     status = kStatusReadError;
   }
-  if (status != kStatusClean) {
-    EndRead();
-    return status;
-  }
+  if (status != kStatusClean) return status;
   if (mapResult == 1) add("Wrong block count", kSeverityNote);
   const auto entry = [&map](int32_t block) -> TCvdBlockMapEntry& {
     return map[static_cast<size_t>(block - 1)];
@@ -231,7 +230,7 @@ int16_t TCvdTableRelation::CheckStorageFile(TCvdRelation& report, int16_t column
       }
     }
   }
-  EndRead();
+  bracket.End();
   return status;
 }
 
@@ -277,7 +276,8 @@ int32_t TCvdTableRelation::RebuildFreeList(TCvdBlockedBinaryFile& file) {
 
 int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
   Flush(false);
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   std::vector<uint8_t> buffer(report.GetRecordSize());
   CheckStorageFile(report, ctMemo, memoFile_.get());
   CheckStorageFile(report, ctBlob, blobFile_.get());
@@ -357,7 +357,7 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
       }
     }
   }
-  EndRead();
+  bracket.End();
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/page_manager.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
@@ -30,7 +31,6 @@ namespace cvd {
 namespace {
 
 constexpr int32_t kFlushesBeforeReopen = 1000;
-constexpr int kErrUnknown = 52;
 
 }  // namespace
 
@@ -107,11 +107,12 @@ void TCvdTableRelation::ReopenFiles() {
 
 int16_t TCvdTableRelation::Flush(bool) {
   if (!dataFile_ || !dataFile_->IsOpen()) return 0;
-  EnterTable();
+  const TTableScope section = TableScope();
   int16_t result = 0;
   try {
     // Write-ahead: the undo entries are durable before any page they undo.
-    if (redoLog_ && redoLog_->Sync() < 0) throw ECvdPageManager(redoLog_->FileName(), "sync");
+    if (redoLog_ && redoLog_->Sync() < 0)
+      throw ECvdPageManager(redoLog_->FileName(), "sync", kErrWriteFailed);
     FlushFiles();
     if ((AccessMode() & kamWriteThrough) == 0 && deferredFlushCount_ < kFlushesBeforeReopen) {
       ++deferredFlushCount_;
@@ -120,11 +121,12 @@ int16_t TCvdTableRelation::Flush(bool) {
       deferredFlushCount_ = 0;
     }
     pendingWriteError_ = 0;
-  } catch (const ECvdPageManager&) {
-    pendingWriteError_ = kErrWriteFailed;
-    result = -kErrWriteFailed;
+  } catch (...) {
+    // Whatever stopped the flush, its pages count as not written.
+    const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
+    pendingWriteError_ = failure.Code;
+    result = static_cast<int16_t>(-failure.Code);
   }
-  LeaveTable();
   return result;
 }
 
@@ -135,8 +137,8 @@ int16_t TCvdTableRelation::DiscardBuffers() {
   if (flushGroup_) {
     try {
       flushGroup_->Discard();
-    } catch (const ECvdPageManager&) {
-      result = -kErrWriteFailed;
+    } catch (...) {
+      result = static_cast<int16_t>(-CurrentFailure(kErrWriteFailed).Code);
     }
   }
   if (dataFile_ && dataFile_->IsOpen()) {
@@ -154,33 +156,26 @@ int16_t TCvdTableRelation::DiscardBuffers() {
 
 bool TCvdTableRelation::RefreshIfChanged() {
   if (!lockFile_) return false;
-  EnterTable();
-  bool changed = false;
-  try {
-    changed = lockFile_->HasChanged();
-    if (changed) {
-      Reload(lockFile_->ReservedValue(), lockFile_->IndexCount(), lockFile_->ChangeCounter());
-    }
-  } catch (...) {
-    LeaveTable();
-    throw;
+  const TTableScope section = TableScope();
+  const bool changed = lockFile_->HasChanged();
+  if (changed) {
+    Reload(lockFile_->ReservedValue(), lockFile_->IndexCount(), lockFile_->ChangeCounter());
   }
-  LeaveTable();
   return changed;
 }
 
 void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCounter) {
   if (!IsOpen() || Reloading) return;
+  // Set before the bracket begins: a catch-up inside BeginRead must not
+  // reload again.
+  struct TReloadingScope {
+    bool& flag;
+    ~TReloadingScope() { flag = false; }
+  } reloading{Reloading};
   Reloading = true;
-  if (BeginRead() != 0) {
-    Reloading = false;
-    return;
-  }
-  auto finish = [this] {
-    Reloading = false;
-    EndRead();
-  };
-  try {
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return;
+  {
     dataFile_->Reload();
     if (dataFile_->IndexNames().size() < indexCount) dataFile_->ReadIndexNames();
     // Sets up only what no slot holds yet.
@@ -198,16 +193,14 @@ void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCoun
       int32_t source = 0;
       int32_t target = 0;
       while (lockFile_->ReadChange(source, target)) {
-        if (source < 1 || target < 1) RaiseEngineError(kErrUnknown, "");
+        if (source < 1 || target < 1) RaiseEngineError(kErrInternal, "");
         NotifyRecordMoved(target, source);
       }
     }
     NotifyRefreshed();
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
+  Reloading = false;
+  bracket.End();
 }
 
 }  // namespace cvd

@@ -14,8 +14,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexMissing = 6;
-
 std::atomic<TCvdTableRelation::TFullTextFactory> fullTextFactory{nullptr};
 
 }  // namespace
@@ -39,14 +37,8 @@ std::unique_ptr<TCvdClientStorage> TCvdTableRelation::NewFullTextStorage() {
 
 void TCvdTableRelation::FullTextFilesChanged() {
   // The unlock thread's flush syncs the group as well.
-  EnterTable();
-  try {
-    SyncFlushGroup();
-  } catch (...) {
-    LeaveTable();
-    throw;
-  }
-  LeaveTable();
+  const TTableScope section = TableScope();
+  SyncFlushGroup();
 }
 
 int32_t TCvdTableRelation::FullTextIndexCount() { return fullText_ ? fullText_->Count() : 0; }

@@ -21,6 +21,7 @@
 #include "engine/foundation/text/collation.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/client_storage.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -31,11 +32,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexMissingSlot = 6;
-constexpr int kErrNotMatching = 13;
-constexpr int kErrIndexFileExists = 22;
-constexpr int kErrTooManyIndexes = 67;
-constexpr int kErrBadFullTextDefinition = 28;
 constexpr uint8_t kLinkReferenceType = 25;
 
 bool HasExtension(std::string_view name) {
@@ -126,13 +122,14 @@ void TCvdTableRelation::FreeIndexes() {
 
 void TCvdTableRelation::IndexRemoved(int8_t indexNo) {
   if (!IsReadOnly()) {
-    if (BeginWrite() == 0) {
+    TCvdBracket bracket(*this, true);
+    if (bracket.Result() == 0) {
       SaveIndexList();
       // The count follows the list down as well, so that no session takes
       // a shorter list for another session's new index at every bracket.
       if (lockFile_)
         lockFile_->SetIndexCount(static_cast<uint16_t>(dataFile_->IndexNames().size()));
-      EndWrite();
+      bracket.End();
     }
   }
   for (int i = 0; i < AccessorCount(); ++i) {
@@ -176,7 +173,7 @@ void TCvdTableRelation::LoadIndexList(bool tolerant) {
       ICvdTableFullText* list = FullTextList();
       if (list == nullptr || !IsValidFileNamePart(indexName)) {
         if (tolerant) continue;
-        RaiseEngineError(list == nullptr ? kErrBadFullTextDefinition : kErrDamaged, name);
+        RaiseEngineError(list == nullptr ? kErrBadIndexFields : kErrDamaged, name);
       }
       if (list->Find(indexName) == 0) list->Add(indexName);
       continue;
@@ -230,21 +227,22 @@ int16_t TCvdTableRelation::CreateIndex(std::string_view name, std::string_view f
 
 int16_t TCvdTableRelation::DropIndex(int16_t indexNo) {
   TCvdIndexFile* index = GetIndex(indexNo);
-  if (index == nullptr) return Fail(kErrIndexMissingSlot, std::to_string(indexNo));
+  if (index == nullptr) return Fail(kErrIndexMissing, std::to_string(indexNo));
   if (const int16_t r = CanRemoveIndex(indexNo); r < 0) {
     ReportIndexError(-r, index->Name());
     return r;
   }
-  if (const int16_t r = LockTable(); r < 0) return r;
+  TCvdTableLockScope lock(*this);
+  if (lock.Result() < 0) return lock.Result();
   DeleteIndex(indexNo);
   IndexRemoved(static_cast<int8_t>(indexNo));
-  UnlockTable();
+  lock.Unlock();
   return 0;
 }
 
 int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName) {
   TCvdIndexFile* index = GetIndex(indexNo);
-  if (index == nullptr) return Fail(kErrIndexMissingSlot, std::to_string(indexNo));
+  if (index == nullptr) return Fail(kErrIndexMissing, std::to_string(indexNo));
   if (CheckIndexFileName(newName) < 0) return -kErrBadIndexName;
   const std::string name = LevelIndexName(newName, GetLevel());
   if (CheckIndexFileName(name) < 0) return -kErrBadIndexName;
@@ -256,7 +254,8 @@ int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName
   GetIndexFileName(name, fileName);
   ThvFileSystem* files = GetFileSystem(0);
   if (files->FileExists(fileName)) return Fail(kErrIndexFileExists, fileName);
-  if (const int16_t r = LockTable(); r < 0) return r;
+  TCvdTableLockScope lock(*this);
+  if (lock.Result() < 0) return lock.Result();
   int16_t result = 0;
   TCvdClientStorage* storage = &index->Tree().Storage();
   if (groupMembers_.erase(storage) > 0 && flushGroup_) flushGroup_->Remove(*storage);
@@ -265,14 +264,15 @@ int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName
   if (files->RenameFile(index->FileName(), fileName)) {
     index->SetName(name);
     index->SetFileName(fileName);
-    if (BeginWrite() == 0) {
+    TCvdBracket bracket(*this, true);
+    if (bracket.Result() == 0) {
       SaveIndexList();
-      EndWrite();
+      bracket.End();
     }
   } else {
     result = Fail(kErrWriteFailed, fileName);
   }
-  UnlockTable();
+  lock.Unlock();
   return result;
 }
 
@@ -300,7 +300,7 @@ int16_t TCvdTableRelation::ConfigureRelationTableIndex(int16_t indexNo, uint16_t
   if (indexNo == highest + 1) logical = 1;
   if (indexNo == highest + 2) logical = 2;
   TCvdIndexFile* index = GetIndex(indexNo);
-  if (logical == 0 || index == nullptr) return kErrNotMatching;
+  if (logical == 0 || index == nullptr) return kErrIndexNotMatching;
   if (!EnsureIndexOpen(indexNo, false)) return static_cast<int16_t>(-Services().ErrorCode());
   TCvdIndexFields fields;
   CopyShortIndexFields(fields, index->Fields());

@@ -32,22 +32,9 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrRecordLocked = 105;
 constexpr uint32_t kIdleRelease = 10;
 constexpr uint32_t kUnlockTries = 3;
 constexpr uint32_t kEarlyReleaseChance = 3000;
-
-// The scope of the table section.
-class TTableScope {
- public:
-  explicit TTableScope(TCvdTableRelation& table) : table_(table) { table_.EnterTable(); }
-  ~TTableScope() { table_.LeaveTable(); }
-  TTableScope(const TTableScope&) = delete;
-  TTableScope& operator=(const TTableScope&) = delete;
-
- private:
-  TCvdTableRelation& table_;
-};
 
 // A lock-file request: a lock file that cannot be reached (its mutex stays
 // busy, a transfer fails) refuses like a session that holds the table.
@@ -68,7 +55,7 @@ void TCvdTableRelation::StartDelayedRelease() {
 }
 
 int16_t TCvdTableRelation::BeginReadWait(bool wait) {
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   bool changed = false;
   if (readCount_ == 0 && writeCount_ == 0 && lockLevel_ == 0) {
     if (lockFile_) {
@@ -88,7 +75,7 @@ int16_t TCvdTableRelation::BeginReadWait(bool wait) {
 
 int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
   // Checked inside the section: the unlock thread's flush sets it.
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   if (pendingWriteError_ > 0) {
     const int code = pendingWriteError_;
     pendingWriteError_ = 0;
@@ -117,7 +104,7 @@ int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
 }
 
 int16_t TCvdTableRelation::EndRead() {
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   if (readCount_ > 0) --readCount_;
   // Inside a write bracket the level cannot fall, so the draw could only
   // stall the writer (an index operation ends a read bracket of its own).
@@ -132,7 +119,7 @@ int16_t TCvdTableRelation::EndRead() {
 }
 
 int16_t TCvdTableRelation::EndWrite() {
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   // A running transaction keeps its bracket open until the session ends it.
   if (writeCount_ == 1 && lockFile_ && Services().GetTransactionState() == 2) ++writeCount_;
   if (writeCount_ > 0) --writeCount_;
@@ -161,7 +148,7 @@ void TCvdTableRelation::PauseAfterEarlyRelease() {
 }
 
 void TCvdTableRelation::LowerLockLevel() {
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   const uint8_t needed = writeCount_ >= 1 ? 2 : (readCount_ > 0 ? 1 : 0);
   const uint8_t level = lockLevel_;
   if (level >= 2 && needed < 2) {
@@ -178,14 +165,9 @@ void TCvdTableRelation::DelayedUnlock(uint32_t now) {
   if (now >= stamp && now - stamp < kIdleRelease) return;
   for (uint32_t attempt = 0; attempt < kUnlockTries; ++attempt) {
     if (attempt > 0) os::Sleep(5);
-    if (!TryEnterTable()) continue;
-    try {
-      LowerLockLevel();
-    } catch (...) {
-      LeaveTable();
-      throw;
-    }
-    LeaveTable();
+    const TTableScope section = TryTableScope();
+    if (!section.owns_lock()) continue;
+    LowerLockLevel();
     return;
   }
 }
@@ -199,7 +181,7 @@ bool TCvdTableRelation::HasTableChanged() {
 }
 
 int16_t TCvdTableRelation::LockTable() {
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   bool changed = false;
   if (tableLockCount_ == 0) {
     if (lockFile_) {
@@ -217,7 +199,7 @@ int16_t TCvdTableRelation::LockTable() {
 }
 
 int16_t TCvdTableRelation::UnlockTable() {
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   if (tableLockCount_ == 1) {
     Flush(true);
     if (lockFile_) lockFile_->UnlockExclusive();
@@ -234,7 +216,7 @@ int16_t TCvdTableRelation::LockRecord(int32_t recordNo, ICvdRelationObserver* ob
   }
   if (recordLockCount_ == 0) {
     if (lockFile_) {
-      TTableScope scope(*this);
+      const TTableScope section = TableScope();
       if (!Granted([&] { return lockFile_->LockRecord(recordNo); })) return -kErrRecordLocked;
     }
   } else if (lockFile_ && lockFile_->LockedRecord() != recordNo) {
@@ -248,7 +230,7 @@ void TCvdTableRelation::UnlockRecord(int32_t) {
   // Without a lock held there is nothing to give back.
   if (recordLockCount_ <= 0) return;
   if (recordLockCount_ == 1 && lockFile_) {
-    TTableScope scope(*this);
+    const TTableScope section = TableScope();
     lockFile_->UnlockRecord();
   }
   --recordLockCount_;
@@ -256,22 +238,20 @@ void TCvdTableRelation::UnlockRecord(int32_t) {
 
 void TCvdTableRelation::MoveRecordLock(int32_t oldNo, int32_t newNo) {
   if (!lockFile_) return;
-  TTableScope scope(*this);
+  const TTableScope section = TableScope();
   lockFile_->MoveRecordLock(oldNo, newNo);
 }
 
 int16_t TCvdTableRelation::GetLockInfo() {
   if (!lockFile_) return 0;
-  TTableScope scope(*this);
-  lockFile_->EnterMutex();
-  const uint16_t sessions = lockFile_->OpenSessionCount();
-  lockFile_->LeaveMutex();
-  return static_cast<int16_t>(sessions);
+  const TTableScope section = TableScope();
+  const TCvdLockFile::TMutexScope mutex(*lockFile_);
+  return static_cast<int16_t>(lockFile_->OpenSessionCount());
 }
 
 int16_t TCvdTableRelation::GetLockInfoRecord(std::vector<uint8_t>& info) {
   if (lockFile_) {
-    TTableScope scope(*this);
+    const TTableScope section = TableScope();
     lockFile_->GetLockInfo(info);
     return 0;
   }

@@ -36,6 +36,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
@@ -51,16 +52,6 @@ bool TCvdTableRelation::RekeyInPlace = true;
 
 namespace {
 
-constexpr int kErrInsertKey = 4;
-constexpr int kErrDeleteKey = 5;
-constexpr int kErrUnique = 30;
-constexpr int kErrNotNull = 47;
-constexpr int kErrNoAutoInc = 64;
-constexpr int kErrIndexDamaged = 95;
-constexpr int kErrRecordEdited = 105;
-constexpr int kErrNoRight = 160;
-constexpr int kErrCheckFailed = 167;
-constexpr int kErrCapacity = 171;
 constexpr int32_t kFirstDate = 545;  // 1 January of year 1
 // An index whose moved keys could not be rewritten in place this many times
 // in a row is asked again only every kRekeyRetryEvery-th delete.
@@ -126,23 +117,26 @@ TCvdBlockedBinaryFile* TCvdTableRelation::ChainFile(int column) {
 }
 
 int32_t TCvdTableRelation::GetBlobSize(int16_t, int32_t blockNo) {
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   const int32_t result = blockNo == 0 ? 0 : blobFile_->GetSize(blockNo);
-  EndRead();
+  bracket.End();
   return result;
 }
 
 int32_t TCvdTableRelation::GetMemoSize(int16_t, int32_t blockNo) {
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   const int32_t result = blockNo == 0 ? 0 : memoFile_->GetLength(blockNo);
-  EndRead();
+  bracket.End();
   return result;
 }
 
 int32_t TCvdTableRelation::GetBlobType(int16_t, int32_t blockNo) {
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   const int32_t result = blockNo == 0 ? 0 : blobFile_->GetType(blockNo);
-  EndRead();
+  bracket.End();
   return result;
 }
 
@@ -237,7 +231,7 @@ void TCvdTableRelation::FreeChainsOf(const uint8_t* buffer) {
 int16_t TCvdTableRelation::WriteBlobValues(uint8_t* buffer, const TCvdBlobDataList& blobValues) {
   for (const TCvdBlobData& value : blobValues) {
     if (value.Column < 1) continue;
-    if (value.Column > ColumnCount()) return Fail(83, Name());
+    if (value.Column > ColumnCount()) return Fail(kErrColumnNotFound, Name());
     int16_t r = 0;
     switch (ColumnType(value.Column)) {
       case ctMemo: r = WriteMemo(buffer, static_cast<int16_t>(value.Column), value.Text); break;
@@ -329,7 +323,7 @@ int16_t TCvdTableRelation::CheckUniqueKeys(const uint8_t* buffer, int32_t record
         ThvMemory::ReadInteger(key1, 0) != recordNo) {
       std::string fields;
       GetIndexFieldsText(slot, false, fields, 0, false);
-      return Fail(kErrUnique, fields);
+      return Fail(kErrNotUnique, fields);
     }
   }
   return 0;
@@ -348,9 +342,10 @@ int16_t TCvdTableRelation::CheckConstraints(const uint8_t* buffer) {
       if (!condition->EvaluateRecord(GetGlobalHandle(), buffer)) {
         return Fail(kErrCheckFailed, os::WideToAnsi(condition->Text()));
       }
-    } catch (const ECvdEngine& e) {
-      Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-      return static_cast<int16_t>(-e.ErrorCode());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      Services().SetError(caught.Code, caught.Argument);
+      return static_cast<int16_t>(-caught.Code);
     }
   }
   return 0;
@@ -383,9 +378,9 @@ int16_t TCvdTableRelation::InsertKeys(const uint8_t* buffer, int32_t recordNo) {
     KeyBuilderOf(index).Build(buffer, key, recordNo);
     const int r = index.InsertKey(key);
     if (r != 0) {
-      Services().SetError(kErrInsertKey, index.Name());
+      Services().SetError(kErrIndexInsert, index.Name());
       DeleteKeysAbove(buffer, recordNo, slot);
-      return static_cast<int16_t>(r < 0 ? r : -kErrInsertKey);
+      return static_cast<int16_t>(r < 0 ? r : -kErrIndexInsert);
     }
   }
   return 0;
@@ -411,8 +406,8 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
     if (index.DeleteKey(oldKey) != 0) deleteFailed = true;
     if (index.InsertKey(newKey) != 0) insertFailed = true;
   }
-  if (insertFailed) return -kErrInsertKey;
-  if (deleteFailed) return -kErrDeleteKey;
+  if (insertFailed) return -kErrIndexInsert;
+  if (deleteFailed) return -kErrIndexDelete;
   return 0;
 }
 
@@ -420,7 +415,7 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
 
 int16_t TCvdTableRelation::RefuseWithoutRight(uint16_t right) {
   if (bypassRights_ || (AccessMode() & right) != 0) return 0;
-  return Fail(kErrNoRight, fileName_);
+  return Fail(kErrNoTableWriteRight, fileName_);
 }
 
 int16_t TCvdTableRelation::InitRecord(uint8_t* buffer) {
@@ -455,9 +450,10 @@ int16_t TCvdTableRelation::ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
       calc.Prepare(handle);
       UnionHandleSets(set, calc.UsedRelations(), set);
     }
-  } catch (const ECvdEngine& e) {
-    code = e.ErrorCode();
-    text = os::WideToAnsi(e.Description());
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
+    code = caught.Code;
+    text = caught.Argument;
   }
   bool inSet = false;
   if (code == 0 && session != nullptr) {
@@ -478,7 +474,7 @@ int16_t TCvdTableRelation::ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
           TCvdVariant value;
           def.Expression()->Evaluate(handle, buffer, value);
           if (VariantIsNull(value) || VariantIsEmpty(value)) {
-            if (!def.IsNullable()) RaiseEngineError(kErrNotNull, def.Name());
+            if (!def.IsNullable()) RaiseEngineError(kErrNotNullable, def.Name());
           } else if (!TypeSupportsOperator(def.Type(), value.ValueType())) {
             const std::u16string valueType(FixedMelloTypeName(value.ValueType()));
             RaiseEngineError(kErrTypeMismatch, os::WideToAnsi(valueType) + "->" +
@@ -496,9 +492,10 @@ int16_t TCvdTableRelation::ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
         if (!changed) break;
         std::copy(buffer, buffer + size, copy.begin());
       }
-    } catch (const ECvdEngine& e) {
-      code = e.ErrorCode();
-      text = os::WideToAnsi(e.Description());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      code = caught.Code;
+      text = caught.Argument;
     }
   }
   if (inSet) session->EndReadSet(set);
@@ -556,16 +553,16 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
 }
 
 int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues) {
-  if (!IsOpen()) return -2;
+  if (!IsOpen()) return -kErrReadFailed;
   if (const int16_t r = RefuseWithoutRight(kamInsert); r < 0) return r;
-  if (const int16_t r = BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() != 0) return bracket.Result();
   const TScratchRecord record(*this, buffer);
   int32_t result = 0;
   try {
     result = AppendLocked(record.Data(), blobValues);
   } catch (...) {
     FreeNewChains();
-    EndWrite();
     throw;
   }
   NotifyRefreshed();
@@ -573,7 +570,7 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
     if (const int16_t r = LogChange(0, result, {}, nullptr); r < 0) result = r;
   }
   Crash("append:done");
-  if (const int16_t r = EndWrite(); r < 0 && result > 0) return r;
+  if (const int16_t r = bracket.End(); r < 0 && result > 0) return r;
   return result;
 }
 
@@ -634,9 +631,10 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
 
 int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                         int32_t recordNo, const TCvdBlobDataList& blobValues) {
-  if (!IsOpen()) return -2;
+  if (!IsOpen()) return -kErrReadFailed;
   if (const int16_t r = RefuseWithoutRight(kamModify); r < 0) return r;
-  if (const int16_t r = BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() != 0) return bracket.Result();
   const TScratchRecord record(*this, newBuffer);
   const TScratchRecord old(*this, oldBuffer);
   int16_t result = 0;
@@ -648,10 +646,9 @@ int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*
     }
   } catch (...) {
     FreeNewChains();
-    EndWrite();
     throw;
   }
-  if (const int16_t r = EndWrite(); r < 0 && result == 0) return r;
+  if (const int16_t r = bracket.End(); r < 0 && result == 0) return r;
   return result;
 }
 
@@ -685,7 +682,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
         KeyBuilderOf(*done).Build(buffer, k, recordNo);
         (void)done->InsertKey(k);
       }
-      return Fail(kErrDeleteKey, name);
+      return Fail(kErrIndexDelete, name);
     }
   }
   if (fullText) RemoveFullTextWords(buffer, old, recordNo);
@@ -719,20 +716,20 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
               continue;
             }
             failedSlot = slot;
-            errorCode = kErrDeleteKey;
+            errorCode = kErrIndexDelete;
             break;
           }
         }
         ++misses;
         if (index.DeleteKey(key) != 0) {
           failedSlot = slot;
-          errorCode = kErrDeleteKey;
+          errorCode = kErrIndexDelete;
           break;
         }
         if (index.InsertKey(target) != 0) {
           (void)index.InsertKey(key);
           failedSlot = slot;
-          errorCode = kErrInsertKey;
+          errorCode = kErrIndexInsert;
           break;
         }
       }
@@ -764,7 +761,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
       if (fullText) DiscardFullTextChanges();
       RekeyBack(moved, recordNo, last, failedSlot);
       (void)InsertKeys(buffer, recordNo);
-      return Fail(errorCode, errorCode == kErrInsertKey || errorCode == kErrDeleteKey
+      return Fail(errorCode, errorCode == kErrIndexInsert || errorCode == kErrIndexDelete
                                  ? std::string()
                                  : fileName_);
     }
@@ -808,21 +805,16 @@ void TCvdTableRelation::RekeyBack(const uint8_t* record, int32_t from, int32_t t
 }
 
 int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo) {
-  if (!IsOpen()) return -2;
+  if (!IsOpen()) return -kErrReadFailed;
   if (const int16_t r = RefuseWithoutRight(kamDelete); r < 0) return r;
-  if (LockRecord(recordNo, nullptr) != 0) return Fail(kErrRecordEdited, fileName_);
+  if (LockRecord(recordNo, nullptr) != 0) return Fail(kErrRecordLocked, fileName_);
   UnlockRecord(recordNo);
-  if (const int16_t r = BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() != 0) return bracket.Result();
   const TScratchRecord image(*this, buffer);
   int32_t movedFrom = 0;
-  int16_t result = 0;
   const int32_t count = dataFile_->GetRecordCount();
-  try {
-    result = DeleteLocked(image.Data(), recordNo, movedFrom);
-  } catch (...) {
-    EndWrite();
-    throw;
-  }
+  const int16_t result = DeleteLocked(image.Data(), recordNo, movedFrom);
   // Told whenever the record is gone, also when its undo entry failed.
   if (dataFile_->GetRecordCount() < count) {
     NotifyRecordMoved(recordNo, movedFrom);
@@ -831,21 +823,23 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
       lockFile_->AppendChange(movedFrom > 0 ? movedFrom : recordNo, recordNo);
     }
   }
-  if (const int16_t r = EndWrite(); r < 0 && result == 0) return r;
+  if (const int16_t r = bracket.End(); r < 0 && result == 0) return r;
   return result;
 }
 
 int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
-  if (!IsOpen()) return -2;
+  if (!IsOpen()) return -kErrReadFailed;
   if (const int16_t r = RefuseWithoutRight(kamDelete); r < 0) return r;
   // No undo entry could bring the records back.
   if (Services().GetTransactionState() != 0 && !Temporary) {
     return Fail(kErrTransactionRunning, fileName_);
   }
   if (const int16_t r = BeginWriteWait(wait); r != 0) return r;
+  // Begun with the wait of the caller's choice; ended by this scope.
+  TCvdBracket bracket(*this, true, TCvdBracket::kAlreadyBegun);
   int32_t count = 0;
   int16_t result = 0;
-  try {
+  {
     count = dataFile_->GetRecordCount();
     int32_t r = dataFile_->DeleteAllRecords();
     if (r >= 0 && HasAutoIncColumn()) r = dataFile_->WriteAutoIncCounter(1);
@@ -860,12 +854,9 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
     }
     if (result == 0) result = RebuildFullTextIndexes();
     if (result == 0) result = Flush(false);
-  } catch (...) {
-    EndWrite();
-    throw;
   }
   NotifyAllDeleted();
-  EndWrite();
+  bracket.End();
   return result < 0 ? result : count;
 }
 
@@ -874,9 +865,10 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
 int16_t TCvdTableRelation::AssignAutoInc(uint8_t* buffer) {
   if (!HasAutoIncColumn()) return -kErrNoAutoInc;
   if (const int16_t r = RefuseWithoutRight(kamInsert); r < 0) return r;
-  if (const int16_t r = BeginWrite(); r != 0) return r;
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() != 0) return bracket.Result();
   dataFile_->AssignAutoIncValue(buffer);
-  return EndWrite();
+  return bracket.End();
 }
 
 int16_t TCvdTableRelation::AdjustAutoInc(const uint8_t* buffer) {
@@ -886,9 +878,11 @@ int16_t TCvdTableRelation::AdjustAutoInc(const uint8_t* buffer) {
 }
 
 void TCvdTableRelation::ReleaseAutoInc(int32_t value) {
-  if (!HasAutoIncColumn() || BeginWrite() != 0) return;
+  if (!HasAutoIncColumn()) return;
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() != 0) return;
   dataFile_->ReleaseAutoIncValue(value);
-  EndWrite();
+  bracket.End();
 }
 
 int32_t TCvdTableRelation::GetNextAutoInc() {
@@ -898,9 +892,10 @@ int32_t TCvdTableRelation::GetNextAutoInc() {
 }
 
 void TCvdTableRelation::SetNextAutoInc(int32_t value) {
-  if (BeginWrite() != 0) return;
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() != 0) return;
   (void)dataFile_->WriteAutoIncCounter(value);
-  EndWrite();
+  bracket.End();
 }
 
 int16_t TCvdTableRelation::GetIdText(int32_t recordId, std::u16string& text) {

@@ -31,6 +31,7 @@
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/tablefile/blob_file.h"
@@ -45,17 +46,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrIndexMissing = 6;
-constexpr int kErrBadFileName = 26;
-constexpr int kErrMemoOpen = 31;
-constexpr int kErrFileNotFound = 37;
-constexpr int kErrTableExists = 72;
-constexpr int kErrNoConnection = 107;
-constexpr int kErrBlobOpen = 111;
-constexpr int kErrNoWriteRight = 115;
-constexpr int kErrFileInUse = 130;
-constexpr int kErrAlreadyRecorded = 9999;
-constexpr int kErrParentTable = 184;
 constexpr int32_t kSharingViolation = 32;
 
 std::u16string Wide(std::string_view s) { return os::AnsiToWide(s); }
@@ -310,15 +300,16 @@ int32_t TCvdTableRelation::PriorRecordNo(int32_t n) {
 int32_t TCvdTableRelation::LastRecordNo() { return IsOpen() ? dataFile_->LastRecordNo() : 0; }
 
 int16_t TCvdTableRelation::ReadRecord(int32_t recordNo, uint8_t* buffer) {
-  if (!IsOpen()) return -2;
+  if (!IsOpen()) return -kErrReadFailed;
   // Record 0 is the empty record a new one starts from.
   if (recordNo == 0) {
     std::memset(buffer, 0, GetRecordSize());
     return 0;
   }
-  if (const int16_t r = BeginRead(); r != 0) return r;
+  TCvdBracket bracket(*this, false);
+  if (bracket.Result() != 0) return bracket.Result();
   const int32_t result = dataFile_->ReadRecord(recordNo, buffer);
-  EndRead();
+  bracket.End();
   return static_cast<int16_t>(result);
 }
 
@@ -433,11 +424,12 @@ int16_t TCvdTableRelation::OpenLockFile() {
   };
   try {
     lockFile_->Open(LockFileName(), IsRelationTable);
-  } catch (const ECvdEngine& e) {
+  } catch (...) {
+    const TCvdFailure caught = CurrentFailure();
     lockFile_.reset();
-    if (e.ErrorCode() == 3) return Fail(kErrNoWriteRight, fileName_);
-    Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+    if (caught.Code == kErrWriteFailed) return Fail(kErrNoWriteRight, fileName_);
+    Services().SetError(caught.Code, caught.Argument);
+    return static_cast<int16_t>(-caught.Code);
   }
   return 0;
 }
@@ -463,53 +455,59 @@ void TCvdTableRelation::RecoverJournal() {
 
 int16_t TCvdTableRelation::DoOpen(bool tolerant) {
   TCvdServices& services = Services();
-  ThvFileSystem* files = services.FileSystemForPath(DirectoryOf());
-  if (files == nullptr || !files->FileExists(fileName_)) return Fail(kErrFileNotFound, fileName_);
-  CreateFileObjects(*files);
-  if (const int16_t r = OpenLockFile(); r < 0) return r;
-
-  TCvdNamedDefs candidateKeys;
-  foreignKeys_.Clear();
-  foreignKeyLinks_.clear();
-  int16_t result = 0;
-  EnterTable();
+  TTableScope section(tableSection_, std::defer_lock);
   try {
-    if (const int16_t r = BeginRead(); r != 0) RaiseEngineError(-r, fileName_);
-    try {
+    ThvFileSystem* files = services.FileSystemForPath(DirectoryOf());
+    if (files == nullptr || !files->FileExists(fileName_)) return Fail(kErrFileNotFound, fileName_);
+    CreateFileObjects(*files);
+    if (const int16_t r = OpenLockFile(); r < 0) return r;
+
+    TCvdNamedDefs candidateKeys;
+    foreignKeys_.Clear();
+    foreignKeyLinks_.clear();
+    section.lock();
+    {
+      TCvdBracket bracket(*this, false);
+      if (bracket.Result() != 0) RaiseEngineError(-bracket.Result(), fileName_);
       // Before anything of the table is read: a dead writer's half-written
       // flush goes back first.
       RecoverJournal();
       OpenBody(tolerant, candidateKeys);
-    } catch (...) {
-      EndRead();
-      LowerLockLevel();
-      throw;
+      bracket.End();
     }
-    EndRead();
     LowerLockLevel();
     LoadChecks();
     if (!tolerant) ResolveForeignKeys();
     if (const int16_t r = RecoverLog(); r < 0 && !tolerant) {
-      RaiseEngineError(kErrAlreadyRecorded, "");
+      RaiseEngineError(kErrorAlreadyRecorded, "");
     }
     LowerLockLevel();
     StartDelayedRelease();
-  } catch (const ECvdEngine& e) {
-    result = static_cast<int16_t>(-e.ErrorCode());
-    LowerLockLevel();
-    if (dataFile_ && dataFile_->IsOpen()) dataFile_->Close();
-    CloseLockFile();
-    services.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    if (e.ErrorCode() == kErrAlreadyRecorded) result = services.ErrorCode();
-  } catch (const ECvdPageManager&) {
-    result = -kErrReadFailed;
-    LowerLockLevel();
-    if (dataFile_ && dataFile_->IsOpen()) dataFile_->Close();
-    CloseLockFile();
-    services.SetError(kErrReadFailed, fileName_);
+    return 0;
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure(kErrReadFailed);
+    // Whatever the failure left half open goes; a second failure on the way
+    // out does not replace the first.
+    try {
+      if (!section.owns_lock()) section.lock();
+      LowerLockLevel();
+    } catch (...) {
+    }
+    try {
+      if (dataFile_ && dataFile_->IsOpen()) dataFile_->Close();
+    } catch (...) {
+    }
+    try {
+      CloseLockFile();
+    } catch (...) {
+      lockFile_.reset();
+      lockLevel_ = 0;
+    }
+    if (failure.Code == kErrorAlreadyRecorded) return services.ErrorCode();
+    // A failure of the file layer is told with the table's name.
+    services.SetError(failure.Code, failure.FileLayer ? fileName_ : failure.Argument);
+    return static_cast<int16_t>(-failure.Code);
   }
-  LeaveTable();
-  return result;
 }
 
 void TCvdTableRelation::OpenBody(bool tolerant, TCvdNamedDefs& candidateKeys) {
@@ -637,7 +635,7 @@ void TCvdTableRelation::ResolveForeignKeys() {
         columns += "}";
       }
       if (CreateIndex("IR_" + key.Name(), columns, nullptr, 0, false) < 0) {
-        RaiseEngineError(kErrAlreadyRecorded);
+        RaiseEngineError(kErrorAlreadyRecorded);
       }
       link.IndexSlot = findIndex(*this, key.Columns());
       if (link.IndexSlot < 0) RaiseEngineError(kErrIndexMissing, key.Name());
@@ -663,7 +661,7 @@ int16_t TCvdTableRelation::DoClose() {
   bool flushFailed = false;
   // The whole close runs in the table section, so the unlock thread never
   // meets a table half closed.
-  EnterTable();
+  const TTableScope section = TableScope();
   try {
     if (IsOpen()) {
       const bool readOnly = IsReadOnly();
@@ -693,9 +691,10 @@ int16_t TCvdTableRelation::DoClose() {
       if (pendingWriteError_ != 0) flushFailed = true;
       pendingWriteError_ = 0;
     }
-  } catch (const ECvdEngine&) {
-    // A lock file that cannot be reached any more: the close goes on, and
-    // closing the lock file gives back whatever this session held.
+  } catch (...) {
+    // A lock file that cannot be reached any more (or any other failure):
+    // the close goes on, and closing the lock file gives back whatever this
+    // session held.
     flushFailed = flushFailed || lockLevel_ >= 2;
   }
   if (dataFile_) {
@@ -704,7 +703,6 @@ int16_t TCvdTableRelation::DoClose() {
   }
   CloseLockFile();
   readCount_ = writeCount_ = tableLockCount_ = recordLockCount_ = 0;
-  LeaveTable();
   if (flushFailed) return Fail(kErrWriteFailed, fileName_);
   return 0;
 }
@@ -752,9 +750,10 @@ int16_t TCvdTableRelation::CreateFiles(TCvdNamedDefs& candidateKeys,
           result = static_cast<int16_t>(r);
         }
       }
-    } catch (const ECvdEngine& e) {
-      Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-      result = static_cast<int16_t>(-e.ErrorCode());
+    } catch (...) {
+      const TCvdFailure caught = CurrentFailure();
+      Services().SetError(caught.Code, caught.Argument);
+      result = static_cast<int16_t>(-caught.Code);
     }
   }
   if (result == 0) {
@@ -875,9 +874,12 @@ int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
   fileName_ = newFileName;
   if (const int16_t r = Open(false); r < 0) return r;
   // The index-name list names system indexes after the table below level 4.
-  if (!IsReadOnly() && BeginWrite() == 0) {
-    SaveIndexList();
-    EndWrite();
+  if (!IsReadOnly()) {
+    TCvdBracket bracket(*this, true);
+    if (bracket.Result() == 0) {
+      SaveIndexList();
+      bracket.End();
+    }
   }
   return 0;
 }

@@ -187,9 +187,12 @@ class TCvdTableRelation : public TCvdRelation {
   bool IsConsistent();
 
   // ---- locking (table_locking.cpp) ------------------------------------------------
-  void EnterTable() { tableSection_.lock(); }
-  void LeaveTable() { tableSection_.unlock(); }
-  bool TryEnterTable() { return tableSection_.try_lock(); }
+  // The table section is held by the scope these answer, never entered and
+  // left by hand: an exception on the way must not leave it held.
+  using TTableScope = std::unique_lock<std::recursive_mutex>;
+  [[nodiscard]] TTableScope TableScope() { return TTableScope(tableSection_); }
+  // Held only when it could be entered without waiting (owns_lock()).
+  [[nodiscard]] TTableScope TryTableScope() { return TTableScope(tableSection_, std::try_to_lock); }
   int16_t BeginReadWait(bool wait);
   int16_t BeginWriteWait(bool wait);
   // Lowers the level to what the counts need; keeps level 2 when the flush

@@ -30,8 +30,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrAlreadyRecorded = 9999;
-
 bool IsChainColumn(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
 
 }  // namespace
@@ -209,7 +207,7 @@ int16_t TCvdTableRelation::RecoverLog() {
 }
 
 void TCvdTableRelation::RecoverFromLog() {
-  if (RecoverLog() < 0) RaiseEngineError(kErrAlreadyRecorded, "");
+  if (RecoverLog() < 0) RaiseEngineError(kErrorAlreadyRecorded, "");
 }
 
 void TCvdTableRelation::RunPendingRecovery() {

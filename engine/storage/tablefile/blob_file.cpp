@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/code_page.h"
 
 namespace cvd {
@@ -41,10 +42,6 @@ constexpr uint8_t kMemoEnd = 0;
 constexpr uint8_t kMemoEof = 26;
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
-
-constexpr int kReadFailed = -2;
-constexpr int kWriteFailed = -3;
-constexpr int kFileTooLarge = -156;
 
 }  // namespace
 
@@ -90,7 +87,7 @@ bool TCvdBlockedBinaryFile::CanFollow(int32_t link, TVisited& visited) const {
 }
 
 int32_t TCvdBlockedBinaryFile::CreateFile() {
-  if (!IsUsableBlockSize(blockSize_)) return kWriteFailed;
+  if (!IsUsableBlockSize(blockSize_)) return -kErrWriteFailed;
   try {
     storage_->SetPageSize(blockSize_);
     storage_->CreateNew();
@@ -108,7 +105,7 @@ int32_t TCvdBlockedBinaryFile::CreateFile() {
     // what was not written.
     storage_->Flush();
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -130,7 +127,7 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   return 0;
 }
@@ -143,7 +140,7 @@ void TCvdBlockedBinaryFile::Close() {
 }
 
 int32_t TCvdBlockedBinaryFile::ReadHeader() {
-  if (site_ == nullptr) return kReadFailed;
+  if (site_ == nullptr) return -kErrReadFailed;
   try {
     site_->GotoPage(0);
     uint8_t header[kHeaderBytes];
@@ -165,20 +162,20 @@ int32_t TCvdBlockedBinaryFile::ReadHeader() {
     storage_->SetPageSize(blockSize_);
     if (buffer_.size() != static_cast<size_t>(blockSize_)) ResizeBuffers();
   } catch (const std::exception&) {
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   return 0;
 }
 
 int32_t TCvdBlockedBinaryFile::WriteHeaderChecked() {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   try {
     site_->GotoPage(0);
     site_->WriteInteger(kHeaderFirstFree, firstFree_);
     site_->WriteInteger(kHeaderLastBlock, lastBlock_);
     site_->WriteInteger(kHeaderBlockSize, blockSize_);
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -186,12 +183,12 @@ int32_t TCvdBlockedBinaryFile::WriteHeaderChecked() {
 void TCvdBlockedBinaryFile::WriteHeader() { (void)WriteHeaderChecked(); }
 
 int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
-  if (site_ == nullptr) return kReadFailed;
+  if (site_ == nullptr) return -kErrReadFailed;
   try {
     site_->GotoPage(n);
     site_->Read(0, dest, blockSize_);
   } catch (const std::exception&) {
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   if (cipher_ != nullptr) {
     cipher_->DecryptAt(dest, static_cast<uint32_t>(blockSize_), CipherFile(),
@@ -201,7 +198,7 @@ int32_t TCvdBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* dest) {
 }
 
 int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   // Enciphered in a copy: Src stays plain whatever happens.
   cipherBuffer_.assign(src, src + blockSize_);
   if (cipher_ != nullptr) {
@@ -216,7 +213,7 @@ int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
     }
     site_->Write(cipherBuffer_.data(), blockSize_, 0);
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -226,7 +223,7 @@ int32_t TCvdBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* src) {
 // chain's last, so the next call takes exactly the block this one names.
 int32_t TCvdBlockedBinaryFile::WriteChainBlock(uint8_t* buf, bool isLast) {
   int32_t n = firstFree_;
-  if (n > kMaxBlockNumber) return kFileTooLarge;
+  if (n > kMaxBlockNumber) return -kErrFileTooLarge;
   if (n < 1 || chainBlocks_.count(n) != 0) {
     firstFree_ = lastBlock_ + 1;
     return MarkDamaged();
@@ -245,7 +242,7 @@ int32_t TCvdBlockedBinaryFile::WriteChainBlock(uint8_t* buf, bool isLast) {
     firstFree_ = nextFree;
   } else {
     n = lastBlock_ + 1;
-    if (n > kMaxBlockNumber) return kFileTooLarge;
+    if (n > kMaxBlockNumber) return -kErrFileTooLarge;
     ThvMemory::WriteInteger(buf, kLinkOffset, isLast ? kEndOfChain : lastBlock_ + 2);
     const int32_t w = WriteBlock(n, buf);
     if (w < 0) return w;
@@ -316,14 +313,14 @@ int32_t TCvdBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& used) {
 }
 
 int32_t TCvdBlockedBinaryFile::Clear() {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   try {
     std::vector<uint8_t> header(static_cast<size_t>(blockSize_), 0);
     site_->GotoPage(0);
     site_->Write(header.data(), blockSize_, 0);
     storage_->SetPageCount(1);
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   firstFree_ = 1;
   lastBlock_ = 0;
@@ -375,7 +372,7 @@ int32_t TCvdBlockedBinaryFile::LoadBlockMap(std::vector<TCvdBlockMapEntry>& map,
     map.clear();
     count = 0;
     firstFree = firstFree_;
-    return kReadFailed;
+    return -kErrReadFailed;
   }
   const int64_t inFile = SizeInBytes() / blockSize_ - 1;
   count = static_cast<int32_t>(std::clamp<int64_t>(inFile, 0, std::max(lastBlock_, 0)));
@@ -624,7 +621,7 @@ void TCvdBlobFile::DescribeBlock(TCvdBlockMapEntry& entry) {
 }
 
 int32_t TCvdBlobFile::WriteChain(std::string_view value) {
-  if (value.size() > static_cast<size_t>(INT32_MAX)) return kFileTooLarge;
+  if (value.size() > static_cast<size_t>(INT32_MAX)) return -kErrFileTooLarge;
   const auto length = static_cast<int32_t>(value.size());
   uint8_t* buf = Buffer();
   const int32_t size = BlockSize();

@@ -47,6 +47,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/crypto/table_encryption.h"
 #include "engine/storage/cache/client_storage.h"
 
@@ -234,7 +235,7 @@ class TCvdMemoFile final : public TCvdBlockedBinaryFile {
  protected:
   void DescribeBlock(TCvdBlockMapEntry& entry) override;
   int32_t WriteChain(std::string_view value) override;
-  int32_t DamagedCode() const noexcept override { return -112; }
+  int32_t DamagedCode() const noexcept override { return -kErrMemoDamaged; }
 
  private:
   // Walks the chain at First to its last block (left in Buffer); calls
@@ -261,7 +262,7 @@ class TCvdBlobFile final : public TCvdBlockedBinaryFile {
  protected:
   void DescribeBlock(TCvdBlockMapEntry& entry) override;
   int32_t WriteChain(std::string_view value) override;
-  int32_t DamagedCode() const noexcept override { return -113; }
+  int32_t DamagedCode() const noexcept override { return -kErrBlobDamaged; }
 
  private:
   // Reads First into Buffer and its length, checked against what the file

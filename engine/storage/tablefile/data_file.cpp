@@ -12,6 +12,7 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/storage/record/column_type.h"
 #include "platform/os/text_codec.h"
@@ -19,12 +20,6 @@
 namespace cvd {
 
 namespace {
-
-constexpr int32_t kReadFailed = -2;
-constexpr int32_t kWriteFailed = -3;
-constexpr int32_t kNoRecord = -19;
-constexpr int32_t kFileExists = -72;
-constexpr int32_t kNotSupported = -117;
 
 bool IsAllowedBelowLevel4(TCvdEncryptionMethod method) {
   return method == TCvdEncryptionMethod::temDefault || method == TCvdEncryptionMethod::temNone ||
@@ -143,14 +138,14 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
     site_ = storage_->NewSite();
   } catch (const ECvdPMStorageAccessDenied&) {
     site_.reset();
-    RaiseEngineError(115, storage_->FileName());
+    RaiseEngineError(kErrNoWriteRight, storage_->FileName());
   } catch (const ECvdPMStorageNotFound&) {
     site_.reset();
-    RaiseEngineError(37, storage_->FileName());
+    RaiseEngineError(kErrFileNotFound, storage_->FileName());
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
-    RaiseEngineError(1, storage_->FileName());
+    RaiseEngineError(CurrentFailure(kErrOpenFailed).Code, storage_->FileName());
   }
   // Keys reach the caller's lists only from a header read to its end.
   TCvdNamedDefs keys;
@@ -158,10 +153,13 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
   try {
     try {
       ReadHeader(keys, foreign);
+    } catch (const ECvdFileFailure&) {
+      // A header shorter than its own counts ends the read early.
+      RaiseEngineError(kErrDamaged, storage_->FileName());
     } catch (const ECvdEngine&) {
       throw;
     } catch (const std::exception&) {
-      RaiseEngineError(134, storage_->FileName());
+      RaiseEngineError(CurrentFailure(kErrDamaged).Code, storage_->FileName());
     }
     // Only a writer that shuts out everybody else may mend the stored count:
     // another process may be appending right now.
@@ -179,10 +177,10 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
 
 int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
                                   const TCvdNamedDefs& foreignKeys) {
-  if (level_ < 4 && !IsAllowedBelowLevel4(securityLevel_)) return kNotSupported;
+  if (level_ < 4 && !IsAllowedBelowLevel4(securityLevel_)) return -kErrLevelUnsupported;
   ThvFileSystem& fs = storage_->FileSystem();
   const std::string name = FileNameAnsi();
-  if (fs.FileExists(name)) return kFileExists;
+  if (fs.FileExists(name)) return -kErrTableExists;
   try {
     storage_->SetPageSize(kDataFilePageSize);
     storage_->CreateNew();
@@ -190,7 +188,7 @@ int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   int32_t result = 0;
   try {
@@ -198,10 +196,8 @@ int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
     WriteHeader(candidateKeys, foreignKeys);
     BuildColumnLayout();
     storage_->Flush();
-  } catch (const ECvdEngine& e) {
-    result = -e.ErrorCode();
-  } catch (const std::exception&) {
-    result = kWriteFailed;
+  } catch (...) {
+    result = -CurrentFailure(kErrWriteFailed).Code;
   }
   if (result == 0) WipePassword();
   if (result < 0) {
@@ -253,7 +249,7 @@ bool TCvdDataFile1::InOnePage(uint64_t position, uint32_t count, int32_t& page,
 }
 
 int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count, bool decrypt) {
-  if (site_ == nullptr) return kReadFailed;
+  if (site_ == nullptr) return -kErrReadFailed;
   int32_t page = 0;
   int32_t offset = 0;
   // A record inside the page the site stands on (most of them, in order).
@@ -270,9 +266,9 @@ int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count
           site_->GotoPage(page);
           site_->Read(offset, buffer + done, static_cast<int32_t>(n));
         });
-    if (!inRange) return kReadFailed;
+    if (!inRange) return -kErrReadFailed;
   } catch (const std::exception&) {
-    return kReadFailed;
+    return -CurrentFailure(kErrReadFailed).Code;
   }
   if (decrypt && cipher_ != nullptr && count > 0) {
     cipher_->DecryptAt(buffer, count, TCvdCipherFile::Data, position);
@@ -283,7 +279,7 @@ int32_t TCvdDataFile1::ReadAt(uint64_t position, uint8_t* buffer, uint32_t count
 // Enciphers a copy: the caller's buffer stays plain whatever happens.
 int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_t count,
                                bool encrypt) {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return -kErrWriteFailed;
   const uint8_t* source = buffer;
   if (encrypt && cipher_ != nullptr && count > 0) {
     scratch_.assign(buffer, buffer + count);
@@ -308,9 +304,9 @@ int32_t TCvdDataFile1::WriteAt(uint64_t position, const uint8_t* buffer, uint32_
           }
           site_->Write(source + done, static_cast<int32_t>(n), offset);
         });
-    if (!inRange) return kWriteFailed;
+    if (!inRange) return -kErrWriteFailed;
   } catch (const std::exception&) {
-    return kWriteFailed;
+    return -CurrentFailure(kErrWriteFailed).Code;
   }
   return 0;
 }
@@ -328,30 +324,32 @@ int64_t TCvdDataFile1::GetFileSize() const {
                                               static_cast<uint64_t>(recordCount_));
 }
 
-int32_t TCvdDataFile1::FirstRecordNo() const { return recordCount_ > 0 ? 1 : kNoRecord; }
+int32_t TCvdDataFile1::FirstRecordNo() const { return recordCount_ > 0 ? 1 : -kErrRecordNotFound; }
 
 int32_t TCvdDataFile1::NextRecordNo(int32_t recordNo) const {
-  return recordNo < recordCount_ ? recordNo + 1 : kNoRecord;
+  return recordNo < recordCount_ ? recordNo + 1 : -kErrRecordNotFound;
 }
 
 int32_t TCvdDataFile1::PriorRecordNo(int32_t recordNo) const {
-  return recordNo >= 2 ? recordNo - 1 : kNoRecord;
+  return recordNo >= 2 ? recordNo - 1 : -kErrRecordNotFound;
 }
 
-int32_t TCvdDataFile1::LastRecordNo() const { return recordCount_ > 0 ? recordCount_ : kNoRecord; }
+int32_t TCvdDataFile1::LastRecordNo() const {
+  return recordCount_ > 0 ? recordCount_ : -kErrRecordNotFound;
+}
 
 int32_t TCvdDataFile1::ReadRecord(int32_t recordNo, uint8_t* buffer) {
-  if (recordNo < 1 || recordNo > recordCount_) return kReadFailed;
+  if (recordNo < 1 || recordNo > recordCount_) return -kErrReadFailed;
   return ReadAt(RecordPosition(recordNo), buffer, recordSize_, true);
 }
 
 int32_t TCvdDataFile1::WriteRecord(int32_t recordNo, uint8_t* buffer) {
-  if (recordNo < 1) return kWriteFailed;
+  if (recordNo < 1) return -kErrWriteFailed;
   return WriteAt(RecordPosition(recordNo), buffer, recordSize_, true);
 }
 
 int32_t TCvdDataFile1::AppendRecord(uint8_t* buffer) {
-  if (!CanAppend()) return kWriteFailed;
+  if (!CanAppend()) return -kErrWriteFailed;
   const int32_t written = WriteRecord(recordCount_ + 1, buffer);
   if (written < 0) return written;
   ++recordCount_;
@@ -364,12 +362,12 @@ int32_t TCvdDataFile1::AppendRecord(uint8_t* buffer) {
 void TCvdDataFile1::StorePendingCount() {
   if (!countPending_ || !storage_->IsOpen() || site_ == nullptr) return;
   if (StoreRecordCount() < 0) {
-    throw ECvdPageManager("Saving record count", "Cannot write the record count");
+    throw ECvdPageManager("Saving record count", "Cannot write the record count", kErrWriteFailed);
   }
 }
 
 int32_t TCvdDataFile1::RemoveLastRecord() {
-  if (recordCount_ == 0) return kNoRecord;
+  if (recordCount_ == 0) return -kErrRecordNotFound;
   --recordCount_;
   // As for an append: the count and the cut reach the file when the write
   // bracket flushes.
@@ -386,7 +384,7 @@ int16_t TCvdDataFile1::StoreRecordCount() {
   uint8_t bytes[4];
   ThvMemory::WriteInteger(bytes, 0, recordCount_);
   if (WriteAt(RecordCountPosition(), bytes, 4, false) < 0)
-    return static_cast<int16_t>(kWriteFailed);
+    return static_cast<int16_t>(-kErrWriteFailed);
   try {
     const uint64_t end = static_cast<uint64_t>(GetFileSize());
     const auto pageSize = static_cast<uint64_t>(storage_->PageSize());
@@ -394,7 +392,7 @@ int16_t TCvdDataFile1::StoreRecordCount() {
     site_->LeavePage();
     storage_->SetPageCount(static_cast<int32_t>(std::min<uint64_t>(pages, INT32_MAX)));
   } catch (const std::exception&) {
-    return static_cast<int16_t>(kWriteFailed);
+    return static_cast<int16_t>(-CurrentFailure(kErrWriteFailed).Code);
   }
   recordCountClamped_ = false;
   countPending_ = false;
@@ -409,7 +407,7 @@ int32_t TCvdDataFile1::Flush() {
   try {
     storage_->Flush();
   } catch (const std::exception&) {
-    return ReportError(3, FileNameAnsi());
+    return ReportError(CurrentFailure(kErrWriteFailed).Code, FileNameAnsi());
   }
   return 0;
 }
@@ -424,7 +422,7 @@ int32_t TCvdDataFile1::Reload() {
   countPending_ = false;
   storage_->Reload();
   uint8_t bytes[4];
-  if (ReadAt(RecordCountPosition(), bytes, 4, false) < 0) return kReadFailed;
+  if (ReadAt(RecordCountPosition(), bytes, 4, false) < 0) return -kErrReadFailed;
   ClampRecordCount(static_cast<uint32_t>(ThvMemory::ReadInteger(bytes, 0)));
   return 0;
 }
@@ -458,7 +456,7 @@ int32_t TCvdDataFile1::SetAutoIncValue(uint8_t* buffer, int32_t value) const {
 int32_t TCvdDataFile1::ReadAutoIncCounter() {
   if (level_ < 5 && !hasAutoInc_) return -1;
   uint8_t bytes[4];
-  if (ReadAt(AutoIncCounterPosition(), bytes, 4, false) < 0) return kReadFailed;
+  if (ReadAt(AutoIncCounterPosition(), bytes, 4, false) < 0) return -kErrReadFailed;
   autoIncCounter_ = static_cast<uint32_t>(ThvMemory::ReadInteger(bytes, 0));
   return static_cast<int32_t>(autoIncCounter_);
 }

@@ -125,7 +125,7 @@ int16_t ParseEnumValues(std::string_view text, std::u16string& values) {
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (++count == 16) {
       values.clear();
-      return -117;
+      return -kErrLevelUnsupported;
     }
     joined.append(item);
     joined += '\n';
@@ -337,38 +337,40 @@ bool TCvdDataFile1::IsValidColumnName(std::string_view name) const {
 int16_t TCvdDataFile1::AddColumn(const std::string& name, int16_t type, int32_t size,
                                  uint16_t flags, const std::string& text,
                                  const std::string& defaultText) {
-  if (columns_.size() >= static_cast<size_t>(kMaxColumnCount)) return ReportError(59, "");
+  if (columns_.size() >= static_cast<size_t>(kMaxColumnCount))
+    return ReportError(kErrRecordTooLarge, "");
   // 14 and 15 are no table columns: a reader drops them, so a table that
   // held one would no longer open.
   if (type < 0 || type > ctGuid || type == ctFormPlaceholder14 || type == ctFormPlaceholder15) {
-    return ReportError(144, name);
+    return ReportError(kErrUnknownColumnType, name);
   }
   if (type == ctString && ((size > 255 && level_ < 4) || size > 32765))
-    return ReportError(117, name);
+    return ReportError(kErrLevelUnsupported, name);
   if (type == ctWideString && ((size > 255 && level_ < 4) || size > 16382))
-    return ReportError(117, name);
-  if ((type == ctString || type == ctWideString) && size < 1) return ReportError(143, name);
-  if (type >= ctLongInt && level_ < 3) return ReportError(117, name);
+    return ReportError(kErrLevelUnsupported, name);
+  if ((type == ctString || type == ctWideString) && size < 1)
+    return ReportError(kErrZeroSizeColumn, name);
+  if (type >= ctLongInt && level_ < 3) return ReportError(kErrLevelUnsupported, name);
   if (type == ctLink && (flags & kcfNotIndexedLink) == 0) {
     const auto indexed =
         std::count_if(columns_.begin(), columns_.end(), [](const TColumnDefinition& c) {
           return c.ColumnType == ctLink && (c.Flags & kcfNotIndexedLink) == 0;
         });
-    if (indexed >= kMaxIndexedLinks) return ReportError(73, name);
+    if (indexed >= kMaxIndexedLinks) return ReportError(kErrTooManyLinkColumns, name);
   }
   // Below level 4 a range-check column carries its bounds in DefaultText;
   // only other default texts need the computed-value flag there.
   if (!defaultText.empty() && (flags & kcfComputed) == 0 && (flags & kcfRangeCheck) == 0 &&
       level_ < 4) {
-    return ReportError(117, name);
+    return ReportError(kErrLevelUnsupported, name);
   }
   if (!defaultText.empty() && (flags & kcfRangeCheck) == 0 &&
       (type == ctMemo || type == ctBlob || type == ctRelation || type == ctWideMemo)) {
-    return ReportError(117, name);
+    return ReportError(kErrLevelUnsupported, name);
   }
-  if (!IsValidColumnName(name)) return ReportError(173, name);
+  if (!IsValidColumnName(name)) return ReportError(kErrBadIdentifier, name);
   for (const auto& column : columns_) {
-    if (CompareAnsiText(column.Name, name) == 0) return ReportError(71, name);
+    if (CompareAnsiText(column.Name, name) == 0) return ReportError(kErrDuplicateIdentifier, name);
   }
 
   const auto columnType = static_cast<uint16_t>(type);
@@ -454,7 +456,7 @@ int16_t TCvdDataFile1::AddColumn(const std::string& name, int16_t type, int32_t 
 
   const uint32_t total = recordSize_ + whole;
   recordSize_ = static_cast<uint16_t>(std::min<uint32_t>(total, 0xFFFF));
-  if (total > static_cast<uint32_t>(kMaxRecordSize)) return ReportError(59, "");
+  if (total > static_cast<uint32_t>(kMaxRecordSize)) return ReportError(kErrRecordTooLarge, "");
 
   if ((flags & kcfRangeCheck) != 0) {
     const size_t semicolon = defaultText.find(';');
@@ -462,7 +464,7 @@ int16_t TCvdDataFile1::AddColumn(const std::string& name, int16_t type, int32_t 
     if (semicolon == std::string::npos ||
         TryStrToFloat(os::AnsiToWide(defaultText.substr(0, semicolon)), range.Low) != 0 ||
         TryStrToFloat(os::AnsiToWide(defaultText.substr(semicolon + 1)), range.High) != 0) {
-      return ReportError(70, name);
+      return ReportError(kErrBadRangeCheck, name);
     }
     rangeChecks_.push_back(range);
   }

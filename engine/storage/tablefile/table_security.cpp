@@ -109,7 +109,7 @@ void Derive(const void* secret, size_t secretSize, const uint8_t* salt, size_t s
   const auto iterations = static_cast<int>(DefaultKeyWorkFactors().Verifier);
   if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(secretSize), salt, static_cast<int>(saltSize),
                         iterations, EVP_sha256(), static_cast<int>(outSize), out) != 1) {
-    RaiseEngineError(3, "Internal file creation error");
+    RaiseEngineError(kErrWriteFailed, "Internal file creation error");
   }
 }
 

@@ -18,9 +18,6 @@ namespace cvd::test {
 
 namespace {
 
-constexpr int kErrSyntax = 25;
-constexpr int kErrColumnNotFound = 83;
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -439,8 +436,8 @@ void TMemoryRelation::UpdateIndexes(const uint8_t* record, int32_t recordNo, boo
 int16_t TMemoryRelation::LockRecord(int32_t recordNo, ICvdRelationObserver* observer) {
   auto [at, added] = recordLocks_.emplace(recordNo, observer);
   if (added || at->second == observer) return 0;
-  Services().SetError(105, Name());
-  return -105;
+  Services().SetError(kErrRecordLocked, Name());
+  return -kErrRecordLocked;
 }
 
 void TMemoryRelation::MoveRecordLock(int32_t oldNo, int32_t newNo) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
@@ -67,14 +68,14 @@ class TInertSolver : public TCvdStorageSolver {
   int16_t EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant& value,
                            std::string_view) override {
     ClearVariant(value);
-    return -7;
+    return -kErrBadCondition;
   }
   bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
-  int16_t TestCondition(std::string_view, int) override { return -7; }
+  int16_t TestCondition(std::string_view, int) override { return -kErrBadCondition; }
   void SetRangeMode(bool on) override { rangeMode_ = on; }
   void ClearStatus() override { status_ = 0; }
   int8_t StatusByte() override { return status_; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -7; }
+  int16_t FollowLinkChain(std::string_view, int) override { return -kErrBadCondition; }
   void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
   TCvdAccessor* AccessorOfHandle(uint16_t) override { return nullptr; }
   TCvdDbContext* SwapDbContext(TCvdDbContext* context) override {

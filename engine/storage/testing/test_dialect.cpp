@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/storage/record/field_codec.h"
 #include "engine/storage/record/field_variant.h"
@@ -24,7 +25,7 @@ const TCvdColumnDef* FindColumn(const TCvdColumnDefs& columns, const std::string
 int64_t ParseInt(const std::string& s) {
   int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) RaiseEngineError(46, s);
+  if (ec != std::errc() || p != s.data() + s.size()) RaiseEngineError(kErrNotANumber, s);
   return v;
 }
 
@@ -51,7 +52,7 @@ class TTestCondition final : public TCvdCondition {
       const size_t a = text.find(' ');
       const size_t b = text.find(' ', a + 1);
       if (text.empty() || text[0] != '$' || a == std::string::npos || b == std::string::npos) {
-        RaiseEngineError(7, text);
+        RaiseEngineError(kErrBadCondition, text);
       }
       column_ = text.substr(1, a - 1);
       op_ = text.substr(a + 1, b - a - 1);
@@ -73,7 +74,7 @@ class TTestCondition final : public TCvdCondition {
     if (op_ == "<") return v < operand_;
     if (op_ == "=") return v == operand_;
     if (op_ == "<>") return v != operand_;
-    RaiseEngineError(7, Text());
+    RaiseEngineError(kErrBadCondition, Text());
   }
 
  private:
@@ -104,7 +105,7 @@ class TTestCalculation final : public TCvdCalculation {
     } else if (!text.empty() && text[0] == '$') {
       const size_t plus = text.find(" + ");
       column_ = text.substr(1, plus == std::string::npos ? std::string::npos : plus - 1);
-      if (FindColumn(*columns_, column_) == nullptr) RaiseEngineError(14, column_);
+      if (FindColumn(*columns_, column_) == nullptr) RaiseEngineError(kErrNotAColumn, column_);
       if (plus != std::string::npos) addend_ = ParseInt(text.substr(plus + 3));
     } else {
       addend_ = ParseInt(text);
@@ -114,7 +115,7 @@ class TTestCalculation final : public TCvdCalculation {
   }
   void Unprepare() override { SetPreparedHandle(0); }
   void Evaluate(uint16_t, const uint8_t* buffer, TCvdVariant& value) override {
-    if (PreparedHandle() == 0) RaiseEngineError(7, Text());
+    if (PreparedHandle() == 0) RaiseEngineError(kErrBadCondition, Text());
     if (column_.empty()) {
       if (isText_) {
         SetVariantString(value, os::AnsiToWide(literal_), false);
@@ -169,7 +170,7 @@ void UnregisterTestDialects() {
 int64_t ReadIntegerColumn(const TCvdColumnDefs& columns, const std::string& name,
                           const uint8_t* buffer, int16_t level) {
   const TCvdColumnDef* def = FindColumn(columns, name);
-  if (def == nullptr) RaiseEngineError(10, name);
+  if (def == nullptr) RaiseEngineError(kErrCloseFailed, name);
   const bool nullable = def->HasNullIndicator();
   switch (def->Type()) {
     case ctSmallInt: {

@@ -239,7 +239,6 @@ class TCvdLockFile {
   // The invariants above, checked against the file (takes the mutex).
   bool IsConsistent();
 
- private:
   // Enters the mutex for a scope and leaves it on every way out.
   class TMutexScope {
    public:
@@ -251,6 +250,8 @@ class TCvdLockFile {
    private:
     TCvdLockFile& file_;
   };
+
+ private:
 
   // What the live slots say, for RemoveDeadSlots and IsConsistent.
   struct TSlotCounts {

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "platform/os/text_codec.h"
 
@@ -207,11 +208,11 @@ void Write(ThvFileSystem& fs, int32_t handle, const std::vector<uint8_t>& bytes,
            const char* context) {
   const auto count = static_cast<int32_t>(bytes.size());
   if (count > 0 && fs.WriteFile(handle, bytes.data(), at, count) != count)
-    throw ECvdPageManager(context, "Cannot write journal");
+    throw ECvdPageManager(context, "Cannot write journal", kErrWriteFailed);
 }
 
 void Sync(ThvFileSystem& fs, int32_t handle, const char* context) {
-  if (!fs.Sync(handle)) throw ECvdPageManager(context, "Cannot sync file");
+  if (!fs.Sync(handle)) throw ECvdPageManager(context, "Cannot sync file", kErrWriteFailed);
 }
 
 // The journal's last act: empty it (the point where its flush or rollback is
@@ -247,7 +248,7 @@ std::string NameBesideJournal(const std::string& journalName, const std::string&
     return out;
   };
   if (folded(DirectoryOf(path)) != folded(DirectoryOf(journalName)))
-    throw ECvdPageManager("Writing journal", "Not beside the journal: " + path);
+    throw ECvdPageManager("Writing journal", "Not beside the journal: " + path, kErrWriteFailed);
   return path.substr(DirectoryOf(path).size());
 }
 TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
@@ -329,10 +330,13 @@ void TCvdFlushGroup::AppendSegment(const TCvdJournalImage& files,
       // undone now, but the files changed under this process's cache, so
       // this write is refused rather than put over them; the caller reloads.
       if (RecoverTableJournal(fileSystem_, journalName_) == TCvdJournalRecovery::Busy)
-        throw ECvdPageManager("Writing journal", "Journal in use: " + journalName_);
-      throw ECvdPageManager("Writing journal", "Rolled back a crashed flush: " + journalName_);
+        throw ECvdPageManager("Writing journal", "Journal in use: " + journalName_,
+                              kErrWriteFailed);
+      throw ECvdPageManager("Writing journal", "Rolled back a crashed flush: " + journalName_,
+                            kErrWriteFailed);
     }
-    if (handle < 0) throw ECvdPageManager("Writing journal", "Cannot create " + journalName_);
+    if (handle < 0)
+      throw ECvdPageManager("Writing journal", "Cannot create " + journalName_, kErrWriteFailed);
     journalHandle_ = handle;
     journalEnd_ = 0;
     journalLocked_ =
@@ -340,7 +344,7 @@ void TCvdFlushGroup::AppendSegment(const TCvdJournalImage& files,
     if (!journalLocked_) {
       CloseJournal();
       fileSystem_.DeleteFile(journalName_);
-      throw ECvdPageManager("Writing journal", "Journal in use");
+      throw ECvdPageManager("Writing journal", "Journal in use", kErrWriteFailed);
     }
   }
   TCvdJournalImage image = files;

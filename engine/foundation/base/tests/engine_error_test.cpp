@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "engine/foundation/base/byte_stream.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/object_list.h"
+#include "engine/foundation/base/precondition.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -30,6 +36,68 @@ TEST(EngineError, CodesOutsideTheCatalogueAreCarried) {
   EXPECT_EQ(outside.ErrorCode(), 500);
   EXPECT_EQ(ErrorCodeOf(-37), -37);
   EXPECT_EQ(ErrorCodeOf(0), 0);
+}
+
+// What one failure of each kind turns into, through the one routine.
+struct TFailureCase {
+  const char* Name;
+  void (*Throw)();
+  int FileFailure;
+  int16_t Code;
+  const char* Argument;
+  bool FileLayer;
+};
+
+const TFailureCase kFailureCases[] = {
+    {"engine error", [] { RaiseEngineError(kErrTableNotFound, std::string_view("Kunden")); }, 0,
+     kErrTableNotFound, "Kunden", false},
+    {"engine error in a write", [] { RaiseEngineError(kErrDamaged, std::string_view("K")); },
+     kErrWriteFailed, kErrDamaged, "K", false},
+    {"file failure", [] { throw ECvdFileFailure("tile"); }, 0, kErrReadFailed, "tile", false},
+    {"file failure in a write", [] { throw ECvdFileFailure("tile"); }, kErrWriteFailed,
+     kErrWriteFailed, "tile", true},
+    {"stream write", [] { throw EhvStreamWriteError(); }, 0, kErrWriteFailed,
+     "Stream write error", false},
+    {"out of memory", [] { throw std::bad_alloc(); }, kErrReadFailed, kErrOutOfMemory, "", false},
+    {"broken precondition", [] { Precondition(false, "Invalid state"); }, kErrReadFailed,
+     kErrInternal, "Invalid state", false},
+    {"list index", [] { throw EhvListError(3); }, kErrWriteFailed, kErrInternal,
+     "List index out of bounds (3)", false},
+    {"logic error", [] { throw std::logic_error("bad"); }, kErrWriteFailed, kErrInternal, "bad",
+     false},
+    {"standard failure", [] { throw std::runtime_error("disk"); }, 0, kErrException, "disk", false},
+    {"standard failure in a read", [] { throw std::runtime_error("disk"); }, kErrReadFailed,
+     kErrReadFailed, "disk", true},
+    {"anything", [] { throw 42; }, kErrReadFailed, kErrInternal, "", false},
+};
+
+TEST(EngineError, EveryExceptionBecomesItsCode) {
+  for (const TFailureCase& c : kFailureCases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      c.Throw();
+      FAIL();
+    } catch (...) {
+      const TCvdFailure failure = CurrentFailure(c.FileFailure);
+      EXPECT_EQ(failure.Code, c.Code);
+      EXPECT_EQ(failure.Argument, c.Argument);
+      EXPECT_EQ(failure.FileLayer, c.FileLayer);
+    }
+  }
+}
+
+TEST(EngineError, EveryEngineExceptionHasTheOneRoot) {
+  // A broken precondition carries the caller's message alone.
+  try {
+    Precondition(false, "Invalid time stamp in CompareTimeStamps");
+    FAIL();
+  } catch (const ECvdEngine& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrInternal);
+    EXPECT_STREQ(e.what(), "Invalid time stamp in CompareTimeStamps");
+  }
+  EXPECT_THROW(throw EhvListError(1), ECvdEngine);
+  EXPECT_THROW(throw EhvStreamReadError(), ECvdFileFailure);
+  EXPECT_THROW(throw ECvdFileFailure("x"), ECvdEngine);
 }
 
 // Typed as UTF-8 and converted, so a wrong byte in the built-in Windows-1252

@@ -25,7 +25,7 @@ TEST(NamedDefs, IndexOfIgnoresCaseByTheEngineRules) {
   EXPECT_EQ(defs.Count(), 2);
   defs.Remove("missing");
   EXPECT_EQ(defs.Count(), 2);
-  EXPECT_THROW(defs.Items(2), std::out_of_range);
+  EXPECT_THROW(defs.Items(2), EhvListError);
   EXPECT_THROW(defs.ItemAs<TCvdEngineForeignKeyDef>(0), std::bad_cast);
   EXPECT_TRUE(defs.ItemAs<TCvdCandidateKeyDef>(0).Columns() == Strings{"a"});
 }

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "engine/foundation/base/object_list.h"
 #include "engine/foundation/containers/bit_array.h"
 #include "engine/foundation/containers/double_linked_list.h"
 #include "engine/foundation/containers/dyn_array.h"
@@ -60,10 +61,10 @@ TEST(BookmarkList, HolesKeepPositionsAndTrailingHolesGo) {
 TEST(BookmarkList, IndexesAreRangeChecked) {
   TCvdBookmarkList list;
   list.Add(4);
-  EXPECT_THROW(list.GetItem(1), std::out_of_range);
-  EXPECT_THROW(list.GetItem(-1), std::out_of_range);
-  EXPECT_THROW(list.SetItem(1, 3), std::out_of_range);
-  EXPECT_THROW(list.Insert(2, 3), std::out_of_range);
+  EXPECT_THROW(list.GetItem(1), EhvListError);
+  EXPECT_THROW(list.GetItem(-1), EhvListError);
+  EXPECT_THROW(list.SetItem(1, 3), EhvListError);
+  EXPECT_THROW(list.Insert(2, 3), EhvListError);
   list.Insert(1, 6);
   list.Insert(0, 2);
   EXPECT_EQ(Entries(list), (std::vector<int32_t>{2, 4, 6}));
@@ -261,10 +262,10 @@ TEST(DynArray, SortedLookupAndDuplicates) {
   int32_t out = 0;
   array.GetItem(0, &out);
   EXPECT_EQ(out, 5);
-  EXPECT_THROW(array.GetItem(6, &out), std::out_of_range);
-  EXPECT_THROW(array.ItemPointer(-1), std::out_of_range);
-  EXPECT_THROW(array.SetItem(6, &out), std::out_of_range);
-  EXPECT_THROW(array.Insert(7, &out), std::out_of_range);
+  EXPECT_THROW(array.GetItem(6, &out), EhvListError);
+  EXPECT_THROW(array.ItemPointer(-1), EhvListError);
+  EXPECT_THROW(array.SetItem(6, &out), EhvListError);
+  EXPECT_THROW(array.Insert(7, &out), EhvListError);
   const int32_t empty = array.AddEmpty();
   std::memcpy(&out, array.ItemPointer(empty), 4);
   EXPECT_EQ(out, 0);

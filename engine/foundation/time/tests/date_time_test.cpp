@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/time/locale_settings.h"
 #include "platform/os/local_time.h"
 
@@ -180,10 +181,10 @@ TEST(DateTimeStamps, CompareOrdersByDateThenTimeAndChecksTimes) {
     try {
       CompareTimeStamps(Ts(2000, 1, 1), bad);
       ADD_FAILURE() << "no exception for time " << badTime;
-    } catch (const std::logic_error& e) {
+    } catch (const EhvPreconditionFailed& e) {
       EXPECT_STREQ(e.what(), "Invalid time stamp in CompareTimeStamps");
     }
-    EXPECT_THROW(CompareTimeStamps(bad, Ts(2000, 1, 1)), std::logic_error);
+    EXPECT_THROW(CompareTimeStamps(bad, Ts(2000, 1, 1)), EhvPreconditionFailed);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/bit_array.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/foundation/testing/test_scale.h"
@@ -691,7 +692,7 @@ TEST_P(KeywordLinks, ALockHeldByAnotherSessionGivesMinus104AndLeavesNoLock) {
   TCvdTableRelation* otherDictionary = other.Open("Worte.dat");
   ASSERT_NE(otherDictionary, nullptr);
   ASSERT_EQ(otherDictionary->BeginWrite(), 0);
-  EXPECT_EQ(Build(0), CvdFullText::kTableLocked);
+  EXPECT_EQ(Build(0), -kErrTableLocked);
   EXPECT_EQ(dictionary->WriteLockCount(), 0);
   EXPECT_EQ(links->WriteLockCount(), 0);
   EXPECT_EQ(table->ReadLockCount(), 0);
