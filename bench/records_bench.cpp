@@ -1,8 +1,9 @@
 // Records of 100 bytes by number: 10^6 appends (one write bracket, flushed
 // once), then reads in order and at random, under a 40 MB cache limit, real
 // files in a private folder. Peers in the same run: SQLite (INTEGER PRIMARY
-// KEY + 100-byte blob, one transaction each phase, 40 MB cache, no sync) and
-// raw pwrite/pread of 100 bytes per record and of 1 MiB blocks. Nobody syncs.
+// KEY + 100-byte blob, one transaction each phase, a cache of the same
+// bytes of pages, no sync) and raw pwrite/pread of 100 bytes per record and
+// of 1 MiB blocks. Nobody syncs.
 // Argument: the record count (default 10^6).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cache_limits.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -171,8 +173,9 @@ void BM_SQLiteRecords(benchmark::State& state) {
     const std::string path = (dir / "t.db").string();
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
+    bench::SetSQLiteCache(db, 40960);
     Check(sqlite3_exec(db,
-                       "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;"
+                       "PRAGMA synchronous=OFF;"
                        "CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);",
                        nullptr, nullptr, nullptr),
           db, "create");
@@ -192,7 +195,7 @@ void BM_SQLiteRecords(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
     Check(sqlite3_open(path.c_str(), &db), db, "reopen");
-    Check(sqlite3_exec(db, "PRAGMA cache_size=-40960;", nullptr, nullptr, nullptr), db, "cache");
+    bench::SetSQLiteCache(db, 40960);
     sqlite3_stmt* read = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE n = ?", -1, &read, nullptr), db, "prep");
     auto readAll = [&](auto&& numbers) {
