@@ -22,9 +22,7 @@
 // (index_cpu_s, search_cpu_ms), hits (summed), file_MB.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -136,9 +134,7 @@ void BM_CvdFulltext(benchmark::State& state) {
     for (const std::string& query : corpus.Queries) {
       TCvdFulltextResult result("body", u"", kDocuments);
       index.Search(os::AnsiToWide(query), result);
-      int64_t hits = 0;
-      for (int32_t r = 1; r <= kDocuments; ++r) hits += result.IsHit(r) ? 1 : 0;
-      counts.push_back(hits);
+      counts.push_back(static_cast<int64_t>(result.Hits().CountSet()));
     }
     state.counters["search_ms"] = clock.WallSeconds() * 1000;
     state.counters["search_cpu_ms"] = clock.CpuSeconds() * 1000;

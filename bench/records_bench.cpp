@@ -4,7 +4,9 @@
 // KEY + 100-byte blob, one transaction each phase, a cache of the same
 // bytes of pages, no sync) and raw pwrite/pread of 100 bytes per record and
 // of 1 MiB blocks. Nobody syncs.
-// Argument: the record count (default 10^6).
+// Argument: the record count (default 10^6). Run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for
+// the medians and ratios printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -229,20 +231,17 @@ void BM_SQLiteRecords(benchmark::State& state) {
 BENCHMARK(BM_CvdRecords)
     ->Arg(1000000)
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFile)
     ->Args({1000000, kRecordSize})
     ->Args({1000000, 1 << 20})
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteRecords)
     ->Arg(1000000)
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
