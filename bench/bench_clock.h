@@ -1,15 +1,37 @@
-// Wall and CPU time of one benchmark phase. CPU seconds are the process's
-// (every thread's), which hold steadier than the wall clock on a machine
-// that other work shares.
+// Wall and CPU time of one benchmark phase, and the process's read and write
+// calls. CPU seconds are the process's (every thread's), which hold steadier
+// than the wall clock on a machine that other work shares.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 namespace cvd::bench {
+
+// Read calls and bytes read so far by this process, and write calls (from
+// /proc/self/io: every call, whether the OS's file cache served it or not).
+struct TReads {
+  int64_t Calls = 0;
+  int64_t Bytes = 0;
+  int64_t WriteCalls = 0;
+};
+inline TReads ReadsSoFar() {
+  std::ifstream io("/proc/self/io");
+  TReads r;
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "syscr:") r.Calls = value;
+    if (name == "rchar:") r.Bytes = value;
+    if (name == "syscw:") r.WriteCalls = value;
+  }
+  return r;
+}
 
 class TPhaseClock {
  public:

@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -55,28 +54,9 @@ int32_t OurCacheKilobytes() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : kCacheKilobytes;
 }
 
-// Read calls and bytes read so far by this process, and write calls.
-struct TReads {
-  int64_t Calls = 0;
-  int64_t Bytes = 0;
-  int64_t WriteCalls = 0;
-};
-TReads ReadsSoFar() {
-  std::ifstream io("/proc/self/io");
-  TReads r;
-  std::string name;
-  int64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "syscr:") r.Calls = value;
-    if (name == "rchar:") r.Bytes = value;
-    if (name == "syscw:") r.WriteCalls = value;
-  }
-  return r;
-}
-
 // The read calls of the phase.
-double CountReads(benchmark::State& state, const char* phase, const TReads& since) {
-  const TReads now = ReadsSoFar();
+double CountReads(benchmark::State& state, const char* phase, const bench::TReads& since) {
+  const bench::TReads now = bench::ReadsSoFar();
   state.counters[std::string(phase) + "_reads"] = static_cast<double>(now.Calls - since.Calls);
   state.counters[std::string(phase) + "_read_MB"] =
       static_cast<double>(now.Bytes - since.Bytes) / 1e6;
@@ -135,7 +115,7 @@ std::vector<int64_t> LookupOrder(const std::vector<int64_t>& keys) {
 // One phase: its clocks and read counts, stopped into the run's figures.
 class TPhase {
  public:
-  TPhase() : reads_(ReadsSoFar()) {}
+  TPhase() : reads_(bench::ReadsSoFar()) {}
   void Stop(benchmark::State& state, const char* name, TFigures& figures, size_t seconds,
             size_t cpu, size_t reads) {
     figures[seconds] = clock_.WallSeconds();
@@ -146,7 +126,7 @@ class TPhase {
   }
 
  private:
-  TReads reads_;
+  bench::TReads reads_;
   bench::TPhaseClock clock_;
 };
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "bench/cache_limits.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/storage/record/column_type.h"
@@ -60,6 +61,14 @@ std::vector<int32_t> RandomOrder(int32_t count) {
 std::map<std::string, std::vector<std::array<double, 3>>>& Runs() {
   static std::map<std::string, std::vector<std::array<double, 3>>> runs;
   return runs;
+}
+
+// The read calls and bytes of the random phase: a page cache that misses
+// reads a whole page where the raw peer reads one record.
+void CountRandomReads(benchmark::State& state, const bench::TReads& since) {
+  const bench::TReads now = bench::ReadsSoFar();
+  state.counters["random_read_calls"] = static_cast<double>(now.Calls - since.Calls);
+  state.counters["random_read_MB"] = static_cast<double>(now.Bytes - since.Bytes) / 1e6;
 }
 
 void Report(benchmark::State& state, const std::string& side, double append, double inOrder,
@@ -107,12 +116,14 @@ void BM_CvdRecords(benchmark::State& state) {
     }
     const double inOrder = Seconds(start);
     const auto order = RandomOrder(count);
+    const bench::TReads reads = bench::ReadsSoFar();
     start = Clock::now();
     for (int32_t n : order) {
       if (data.ReadRecord(n, record.data()) != 0) throw std::runtime_error("read");
       sum += record[1];
     }
     const double atRandom = Seconds(start);
+    CountRandomReads(state, reads);
     benchmark::DoNotOptimize(sum);
     data.Close();
     std::filesystem::remove_all(dir);
@@ -148,6 +159,7 @@ void BM_RawFile(benchmark::State& state) {
     }
     const double inOrder = Seconds(start);
     const auto order = RandomOrder(count);
+    const bench::TReads reads = bench::ReadsSoFar();
     start = Clock::now();
     for (int32_t r : order) {
       const auto at = static_cast<off_t>(r - 1) * kRecordSize;
@@ -156,6 +168,7 @@ void BM_RawFile(benchmark::State& state) {
       sum += buffer[0];
     }
     const double atRandom = Seconds(start);
+    CountRandomReads(state, reads);
     benchmark::DoNotOptimize(sum);
     ::close(fd);
     std::filesystem::remove_all(dir);
@@ -218,9 +231,11 @@ void BM_SQLiteRecords(benchmark::State& state) {
     readAll(inOrderNumbers);
     const double inOrder = Seconds(start);
     const auto order = RandomOrder(count);
+    const bench::TReads reads = bench::ReadsSoFar();
     start = Clock::now();
     readAll(order);
     const double atRandom = Seconds(start);
+    CountRandomReads(state, reads);
     sqlite3_finalize(read);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);
