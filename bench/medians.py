@@ -47,8 +47,8 @@ def main():
     for name, counters in runs.items():
         print(name)
         for key, values in sorted(counters.items()):
-            print(f"  {key:28s} median {statistics.median(values):12.4f}   "
-                  f"[{min(values):.4f} .. {max(values):.4f}]  n={len(values)}")
+            print(f"  {key:28s} median {statistics.median(values):12.6g}   "
+                  f"[{min(values):.6g} .. {max(values):.6g}]  n={len(values)}")
     for a, b in args.ratio:
         print(f"\nratios of the medians {a} / {b}")
         for key in sorted(set(runs[a]) & set(runs[b])):
