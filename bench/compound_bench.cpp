@@ -1,11 +1,15 @@
 // Sequential write and read of a 256 MiB file inside a compound file, against
 // the same file through the operating system's file system as the peer.
-// Transfers are 64 KiB; the compound file's timings include committing
-// (its data, its allocation table and header, with their flushes to disk),
-// except "without commit", which times the writes alone (closing the last
-// handle commits, so the close is outside the timing); the synced peer
-// writes and fdatasyncs once. Throughput is on wall time; every run works in
-// a private folder that is removed at the end.
+// Transfers are 64 KiB. Every timed write starts from an empty folder (the
+// last run's files are removed untimed, on both sides) and includes the
+// creation of its files: the compound file and the file inside it, or the
+// plain file. The compound file's timings include committing (its data, its
+// allocation table and header, with their flushes to disk); the synced peer
+// writes and fdatasyncs once. BM_CompoundWriteNotCommitted times the creation
+// and the writes alone: nothing in it is committed or durable when its clock
+// stops (the commit on closing the last handle is untimed), so its peer is
+// the plain write without sync. Throughput is on wall time; every run works
+// in a private folder that is removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -39,8 +43,10 @@ struct TDirectoryCleanup {
   }
 } gCleanup;
 
-std::string BenchDirectory() {
-  std::filesystem::path dir = PrivateDirectory();
+// The side's own subfolder, emptied: the engine name.
+std::string EmptyFolder(const char* side) {
+  const std::filesystem::path dir = PrivateDirectory() / side;
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return cvd::os::EngineName(dir.string());
 }
@@ -63,9 +69,9 @@ void ReadWhole(cvd::ThvFileSystem& fs, int32_t h, std::vector<char>& chunk) {
   }
 }
 
-std::unique_ptr<cvd::ThvCompoundFileIntf> OpenCompound(bool create) {
+std::unique_ptr<cvd::ThvCompoundFileIntf> OpenCompound(const std::string& folder, bool create) {
   auto fs = std::make_unique<cvd::ThvCompoundFileIntf>();
-  fs->FileName = BenchDirectory() + "\\bench.cvc";
+  fs->FileName = folder + "\\bench.cvc";
   if (create) fs->CreateCompoundFile();
   fs->Open();
   return fs;
@@ -74,7 +80,10 @@ std::unique_ptr<cvd::ThvCompoundFileIntf> OpenCompound(bool create) {
 void BM_CompoundWrite(benchmark::State& state) {
   std::vector<char> chunk = Chunk();
   for (auto _ : state) {
-    auto fs = OpenCompound(true);
+    state.PauseTiming();
+    const std::string folder = EmptyFolder("compound");
+    state.ResumeTiming();
+    auto fs = OpenCompound(folder, true);
     int32_t h = fs->CreateFile("big.dat");
     WriteWhole(*fs, h, chunk);
     fs->CloseFile(h);
@@ -83,14 +92,14 @@ void BM_CompoundWrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-// The same without the commit's two flushes to disk, which the peer's
-// writes do not make either.
-void BM_CompoundWriteUncommitted(benchmark::State& state) {
+// Creation and writes, the clock stopped before the commit: not durable.
+void BM_CompoundWriteNotCommitted(benchmark::State& state) {
   std::vector<char> chunk = Chunk();
   for (auto _ : state) {
     state.PauseTiming();
-    auto fs = OpenCompound(true);
+    const std::string folder = EmptyFolder("compound");
     state.ResumeTiming();
+    auto fs = OpenCompound(folder, true);
     int32_t h = fs->CreateFile("big.dat");
     WriteWhole(*fs, h, chunk);
     state.PauseTiming();
@@ -98,44 +107,39 @@ void BM_CompoundWriteUncommitted(benchmark::State& state) {
     fs->Close();
     state.ResumeTiming();
   }
+  state.SetLabel("not committed, not durable");
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void BM_OsWrite(benchmark::State& state) {
+// Sync: the peer of the committed compound write, the same bytes written,
+// then one fdatasync; without, the peer of the write that is not committed.
+void OsWrite(benchmark::State& state, bool sync) {
   std::vector<char> chunk = Chunk();
-  cvd::ThvOSFileSystem fs;
-  fs.SetRootDirectory(BenchDirectory());
   for (auto _ : state) {
+    state.PauseTiming();
+    cvd::ThvOSFileSystem fs;
+    fs.SetRootDirectory(EmptyFolder("os"));
+    state.ResumeTiming();
     int32_t h = fs.CreateFile("big.dat");
     WriteWhole(fs, h, chunk);
+    if (sync && !fs.Sync(h)) throw std::runtime_error("sync");
     fs.CloseFile(h);
   }
+  if (!sync) state.SetLabel("not durable");
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
-
-// The peer of the committed compound write: the same bytes written, then one
-// fdatasync.
-void BM_OsWriteSynced(benchmark::State& state) {
-  std::vector<char> chunk = Chunk();
-  cvd::ThvOSFileSystem fs;
-  fs.SetRootDirectory(BenchDirectory());
-  for (auto _ : state) {
-    int32_t h = fs.CreateFile("big.dat");
-    WriteWhole(fs, h, chunk);
-    if (!fs.Sync(h)) throw std::runtime_error("sync");
-    fs.CloseFile(h);
-  }
-  state.SetBytesProcessed(state.iterations() * kFileSize);
-}
+void BM_OsWrite(benchmark::State& state) { OsWrite(state, false); }
+void BM_OsWriteSynced(benchmark::State& state) { OsWrite(state, true); }
 
 void BM_CompoundRead(benchmark::State& state) {
   std::vector<char> chunk = Chunk();
+  const std::string folder = EmptyFolder("compound");
   {
-    auto fs = OpenCompound(true);
+    auto fs = OpenCompound(folder, true);
     int32_t h = fs->CreateFile("big.dat");
     WriteWhole(*fs, h, chunk);
   }
-  auto fs = OpenCompound(false);
+  auto fs = OpenCompound(folder, false);
   for (auto _ : state) {
     int32_t h = fs->OpenFile("big.dat", cvd::fmOpenRead | cvd::fmShareDenyNone);
     ReadWhole(*fs, h, chunk);
@@ -147,7 +151,7 @@ void BM_CompoundRead(benchmark::State& state) {
 void BM_OsRead(benchmark::State& state) {
   std::vector<char> chunk = Chunk();
   cvd::ThvOSFileSystem fs;
-  fs.SetRootDirectory(BenchDirectory());
+  fs.SetRootDirectory(EmptyFolder("os"));
   int32_t w = fs.CreateFile("big.dat");
   WriteWhole(fs, w, chunk);
   fs.CloseFile(w);
@@ -169,8 +173,9 @@ void CompoundWriteCommitting(benchmark::State& state, bool journal) {
   std::vector<char> chunk = Chunk();
   for (auto _ : state) {
     state.PauseTiming();
-    auto fs = OpenCompound(true);
+    const std::string folder = EmptyFolder("compound");
     state.ResumeTiming();
+    auto fs = OpenCompound(folder, true);
     int32_t h = fs->CreateFile("big.dat");
     for (int64_t pos = 0; pos < kFileSize; pos += kChunk) {
       if (fs->WriteFile(h, chunk.data(), pos, kChunk) != kChunk) throw std::runtime_error("write");
@@ -192,8 +197,10 @@ void BM_CompoundCommitsWithoutJournal(benchmark::State& state) {
 
 void BM_OsWriteSyncedEvery4MiB(benchmark::State& state) {
   std::vector<char> chunk = Chunk();
-  const std::string path = cvd::os::NativePath(BenchDirectory() + "\\raw.dat");
   for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = cvd::os::NativePath(EmptyFolder("os") + "\\raw.dat");
+    state.ResumeTiming();
     cvd::os::THandle h =
         cvd::os::FileCreate(path, cvd::os::kDenyAll, cvd::os::TCreateDisposition::CreateAlways);
     for (int64_t pos = 0; pos < kFileSize; pos += kChunk) {
@@ -208,7 +215,7 @@ void BM_OsWriteSyncedEvery4MiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CompoundWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CompoundWriteUncommitted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CompoundWriteNotCommitted)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OsWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OsWriteSynced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CompoundRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -2,27 +2,37 @@
 // 100 000 generated documents of about 50 words (a skewed vocabulary of
 // 20 000 words, so a few words are in most documents and most in few), then
 // 1000 searches, half of one word and half of two words ANDed. Our index
-// file goes through the OS file system in a temporary folder with 40 MB of
-// cache; its dictionary is the in-memory stand-in of the tests (the table
-// accessor is not there yet), so our figures leave out the dictionary
-// table's own file work. SQLite runs in the same folder with its default
-// tokenizer, the inserts in one transaction, no syncs (synchronous=OFF,
-// journal_mode=OFF) on either side. Both sides must find the same number of
-// hits for every search, or the run stops.
+// file goes through the OS file system in a temporary folder (each run
+// removes its own) with 40 MB of cache, SQLite's cache holding the same
+// bytes of pages; our dictionary is the in-memory stand-in of the tests (the
+// table accessor is not there yet), so our figures leave out the dictionary
+// table's own file work. SQLite uses its default tokenizer, the inserts in
+// one transaction, no syncs (synchronous=OFF, journal_mode=OFF) on either
+// side. Both sides must find the same number of hits for every search, or
+// the run stops.
 //
-// Counters: index_s, search_ms (all 1000 searches), hits (summed).
+// FTS5 stores more than our index does: a copy of every document (its
+// content table), each word's positions in each document (for phrase and
+// NEAR queries and highlighting) and each document's word count (for bm25
+// ranking). Our index keeps, per word, the records that hold it. Argument 0
+// is FTS5 as created by default; 1 is FTS5 keeping what we keep
+// (content='', detail=none, columnsize=0).
+//
+// Counters: index_s, search_ms (all 1000 searches), their CPU times
+// (index_cpu_s, search_cpu_ms), hits (summed), file_MB.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
+#include "bench/cache_limits.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/fulltext/fulltext_index.h"
 #include "engine/storage/fulltext/tests/memory_dictionary.h"
 #include "engine/storage/relation/fulltext_result.h"
@@ -31,7 +41,6 @@
 namespace {
 
 using namespace cvd;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kDocuments = 100000;
 constexpr int kWordsPerDocument = 50;
@@ -81,16 +90,6 @@ const TCorpus& Corpus() {
   return corpus;
 }
 
-std::string TempPath(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / ("cvd_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
-}
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 std::vector<int64_t>& HitCounts() {
   static std::vector<int64_t> counts;
   return counts;
@@ -104,14 +103,11 @@ void CheckHits(const std::vector<int64_t>& counts) {
   }
 }
 
-// Our side's figures, for the ratios the peer prints.
-double g_cvdIndexSeconds = 0;
-double g_cvdSearchMs = 0;
-
 void BM_CvdFulltext(benchmark::State& state) {
   const TCorpus& corpus = Corpus();
   for (auto _ : state) {
-    const std::string path = TempPath("docs!body.ift");
+    testing_support::TTempDirectory folder;
+    const std::string path = folder.Native("docs!body.ift");
     ThvOSFileSystem fs;
     TCvdPageManager manager;
     manager.AddCacheLimit(kCacheKilobytes);
@@ -123,7 +119,7 @@ void BM_CvdFulltext(benchmark::State& state) {
     index.CreateFile();
     index.SetDictionary(std::make_unique<test::TDictionaryProxy>(dictionary));
 
-    auto start = Clock::now();
+    bench::TPhaseClock clock;
     for (int d = 0; d < kDocuments; ++d) {
       index.AddRecord({{1, corpus.Documents[static_cast<size_t>(d)], u""}}, d + 1);
       if (index.PendingChanges() > 100000 && index.Flush() != 0) throw std::runtime_error("flush");
@@ -131,24 +127,22 @@ void BM_CvdFulltext(benchmark::State& state) {
     if (index.Flush() != 0) throw std::runtime_error("flush");
     index.Commit();
     index.FlushBuffers();
-    state.counters["index_s"] = g_cvdIndexSeconds = Seconds(start);
+    clock.Stop(state, "index");
 
     std::vector<int64_t> counts;
-    start = Clock::now();
+    clock.Restart();
     for (const std::string& query : corpus.Queries) {
       TCvdFulltextResult result("body", u"", kDocuments);
       index.Search(os::AnsiToWide(query), result);
-      int64_t hits = 0;
-      for (int32_t r = 1; r <= kDocuments; ++r) hits += result.IsHit(r) ? 1 : 0;
-      counts.push_back(hits);
+      counts.push_back(static_cast<int64_t>(result.Hits().CountSet()));
     }
-    state.counters["search_ms"] = g_cvdSearchMs = Seconds(start) * 1000;
+    state.counters["search_ms"] = clock.WallSeconds() * 1000;
+    state.counters["search_cpu_ms"] = clock.CpuSeconds() * 1000;
     int64_t total = 0;
     for (int64_t c : counts) total += c;
     state.counters["hits"] = static_cast<double>(total);
     state.counters["file_MB"] = static_cast<double>(index.Keys().SizeInBytes()) / 1e6;
     index.Close();
-    std::filesystem::remove(path);
     CheckHits(counts);
   }
 }
@@ -165,14 +159,21 @@ void Exec(sqlite3* db, const char* sql) {
 void BM_SqliteFts5(benchmark::State& state) {
   const TCorpus& corpus = Corpus();
   for (auto _ : state) {
-    const std::string path = TempPath("docs.db");
-    std::filesystem::remove(path);
+    testing_support::TTempDirectory folder;
+    const std::string path = folder.Native("docs.db");
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
-    Exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF; PRAGMA cache_size=-40960;");
-    Exec(db, "CREATE VIRTUAL TABLE docs USING fts5(body)");
+    Exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;");
+    bench::SetSQLiteCache(db, kCacheKilobytes);
+    if (state.range(0) == 0) {
+      Exec(db, "CREATE VIRTUAL TABLE docs USING fts5(body)");
+    } else {
+      Exec(db,
+           "CREATE VIRTUAL TABLE docs USING fts5(body, content='', detail=none, columnsize=0)");
+      state.SetLabel("content='', detail=none, columnsize=0");
+    }
 
-    auto start = Clock::now();
+    bench::TPhaseClock clock;
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO docs(rowid, body) VALUES(?, ?)", -1, &insert, nullptr);
@@ -185,36 +186,32 @@ void BM_SqliteFts5(benchmark::State& state) {
     }
     sqlite3_finalize(insert);
     Exec(db, "COMMIT");
-    const double indexSeconds = Seconds(start);
-    state.counters["index_s"] = indexSeconds;
-    state.counters["ratio_index"] = g_cvdIndexSeconds / indexSeconds;
+    clock.Stop(state, "index");
 
     std::vector<int64_t> counts;
     sqlite3_stmt* search = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM docs WHERE docs MATCH ?", -1, &search, nullptr);
-    start = Clock::now();
+    clock.Restart();
     for (const std::string& query : corpus.Queries) {
       sqlite3_bind_text(search, 1, query.data(), static_cast<int>(query.size()), SQLITE_STATIC);
       if (sqlite3_step(search) != SQLITE_ROW) throw std::runtime_error("search");
       counts.push_back(sqlite3_column_int64(search, 0));
       sqlite3_reset(search);
     }
-    const double searchMs = Seconds(start) * 1000;
-    state.counters["search_ms"] = searchMs;
-    state.counters["ratio_search"] = g_cvdSearchMs / searchMs;
+    state.counters["search_ms"] = clock.WallSeconds() * 1000;
+    state.counters["search_cpu_ms"] = clock.CpuSeconds() * 1000;
     sqlite3_finalize(search);
     int64_t total = 0;
     for (int64_t c : counts) total += c;
     state.counters["hits"] = static_cast<double>(total);
     sqlite3_close(db);
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    std::filesystem::remove(path);
     CheckHits(counts);
   }
 }
 
 BENCHMARK(BM_CvdFulltext)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteFts5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteFts5)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,16 @@
 // Index file against SQLite: N random 8-byte keys inserted (N by argument:
 // 10^5, 10^6, 4*10^6), then N random lookups, then the index closed and
-// opened again and N random lookups more, 40 MB of cache each, real files
-// (the index file through the OS file system) in a temporary folder. SQLite
-// inserts in one transaction and looks up in another, on CREATE TABLE
-// t(k INTEGER) with CREATE INDEX i ON t(k) (argument 2 = 0) or on a WITHOUT
-// ROWID table of (key, record number), one B-tree like ours (1); neither side
-// syncs to disk. Each phase reports its read calls and bytes read and its
+// opened again and N random lookups more, real files (the index file through
+// the OS file system) in a temporary folder that each run removes. Our keys
+// are ordered by the comparer a table's index gets for a LargeInt column
+// (made from a real table's column definitions), not by a hand-written
+// function. Both caches hold the same bytes of pages: ours 40 MB, SQLite's
+// cache_size set in pages of its page size to the same bytes (its own
+// kilobyte form would count its per-page headers too). SQLite inserts in one
+// transaction and looks up in another, on CREATE TABLE t(k INTEGER) with
+// CREATE INDEX i ON t(k) (argument 2 = 0) or on a WITHOUT ROWID table of
+// (key, record number), one B-tree like ours (1); neither side syncs to
+// disk. Wall and CPU seconds of every phase. Each phase reports its read calls and bytes read and its
 // write calls from /proc/self/io; peak RSS is the process's (run one
 // benchmark per process with --benchmark_filter for a figure of one side).
 //
@@ -16,29 +21,31 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
+#include "bench/cache_limits.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/index_keys.h"
+#include "engine/storage/testing/table_session.h"
 
 namespace {
 
 using namespace cvd;
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCacheKilobytes = 40960;
 
@@ -47,28 +54,9 @@ int32_t OurCacheKilobytes() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : kCacheKilobytes;
 }
 
-// Read calls and bytes read so far by this process, and write calls.
-struct TReads {
-  int64_t Calls = 0;
-  int64_t Bytes = 0;
-  int64_t WriteCalls = 0;
-};
-TReads ReadsSoFar() {
-  std::ifstream io("/proc/self/io");
-  TReads r;
-  std::string name;
-  int64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "syscr:") r.Calls = value;
-    if (name == "rchar:") r.Bytes = value;
-    if (name == "syscw:") r.WriteCalls = value;
-  }
-  return r;
-}
-
 // The read calls of the phase.
-double CountReads(benchmark::State& state, const char* phase, const TReads& since) {
-  const TReads now = ReadsSoFar();
+double CountReads(benchmark::State& state, const char* phase, const bench::TReads& since) {
+  const bench::TReads now = bench::ReadsSoFar();
   state.counters[std::string(phase) + "_reads"] = static_cast<double>(now.Calls - since.Calls);
   state.counters[std::string(phase) + "_read_MB"] =
       static_cast<double>(now.Bytes - since.Bytes) / 1e6;
@@ -77,24 +65,32 @@ double CountReads(benchmark::State& state, const char* phase, const TReads& sinc
   return static_cast<double>(now.Calls - since.Calls);
 }
 
-// Each side's figures per key count, one entry a run: seconds of insert,
-// lookups, lookups after reopen, then the read calls of the two lookup
-// phases; for the medians and ratios printed at the end.
-using TFigures = std::array<double, 5>;
+// Each side's figures per key count, one entry a run: wall seconds of
+// insert, lookups and lookups after reopen, their CPU seconds, then the read
+// calls of the three phases; for the medians and ratios printed at the end.
+enum : size_t { kInsertS, kLookupS, kReopenS, kInsertCpu, kLookupCpu, kReopenCpu, kInsertReads,
+                kLookupReads, kReopenReads, kFigureCount };
+using TFigures = std::array<double, kFigureCount>;
 std::map<std::pair<int, std::string>, std::vector<TFigures>>& Figures() {
   static std::map<std::pair<int, std::string>, std::vector<TFigures>> figures;
   return figures;
 }
 
-// Each figure's median over the runs (the upper middle of an even count).
-TFigures Medians(std::vector<TFigures> runs) {
-  TFigures medians{};
-  for (size_t i = 0; i < medians.size(); ++i) {
-    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2),
-                     runs.end(), [i](const TFigures& a, const TFigures& b) { return a[i] < b[i]; });
-    medians[i] = runs[runs.size() / 2][i];
+// Each figure's median over the runs (the upper middle of an even count),
+// and the smallest and largest, for the spread.
+struct TSummary {
+  TFigures Median{}, Low{}, High{};
+};
+TSummary Summarize(std::vector<TFigures> runs) {
+  TSummary s;
+  for (size_t i = 0; i < kFigureCount; ++i) {
+    std::sort(runs.begin(), runs.end(),
+              [i](const TFigures& a, const TFigures& b) { return a[i] < b[i]; });
+    s.Median[i] = runs[runs.size() / 2][i];
+    s.Low[i] = runs.front()[i];
+    s.High[i] = runs.back()[i];
   }
-  return medians;
+  return s;
 }
 
 void PeakRss(benchmark::State& state) {
@@ -116,30 +112,28 @@ std::vector<int64_t> LookupOrder(const std::vector<int64_t>& keys) {
   return order;
 }
 
-std::string TempPath(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / ("cvd_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
-}
+// One phase: its clocks and read counts, stopped into the run's figures.
+class TPhase {
+ public:
+  TPhase() : reads_(bench::ReadsSoFar()) {}
+  void Stop(benchmark::State& state, const char* name, TFigures& figures, size_t seconds,
+            size_t cpu, size_t reads) {
+    figures[seconds] = clock_.WallSeconds();
+    figures[cpu] = clock_.CpuSeconds();
+    figures[reads] = CountReads(state, name, reads_);
+    state.counters[std::string(name) + "_s"] = figures[seconds];
+    state.counters[std::string(name) + "_cpu_s"] = figures[cpu];
+  }
 
-// Index key: record number, then one 8-byte LargeInt field; numeric order of
-// the field, then record number.
-bool CompareKeys(void*, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
-  int64_t a;
-  int64_t b;
-  std::memcpy(&a, x + 4, 8);
-  std::memcpy(&b, y + 4, 8);
-  if (a != b) return a < b;
-  *flag = 0;
-  int32_t ra;
-  int32_t rb;
-  std::memcpy(&ra, x, 4);
-  std::memcpy(&rb, y, 4);
-  return ra < rb;
-}
+ private:
+  bench::TReads reads_;
+  bench::TPhaseClock clock_;
+};
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+void Record(benchmark::State& state, int keyCount, const std::string& side, const TFigures& f) {
+  Figures()[{keyCount, side}].push_back(f);
+  state.SetIterationTime(f[kInsertS] + f[kLookupS] + f[kReopenS]);
+  PeakRss(state);
 }
 
 void BM_CvdIndexFile(benchmark::State& state) {
@@ -147,22 +141,32 @@ void BM_CvdIndexFile(benchmark::State& state) {
   const auto keys = RandomKeys(keyCount);
   const auto order = LookupOrder(keys);
   for (auto _ : state) {
-    const std::string path = TempPath("bench.idx");
+    testing_support::TTempDirectory folder;
+    // The table only lends its column definitions to the comparer: the
+    // order is the one every LargeInt index of a table gets.
+    test::TTableSession session(folder.EngineName(), 1);
+    if (session.Create("K.dat", 4, {{"Schluessel", ctLargeInt, 0, 0, ""}}) != 0)
+      throw std::runtime_error("create table");
+    TCvdTableRelation* table = session.Open("K.dat");
+    if (table == nullptr) throw std::runtime_error("open table");
+    TCvdIndexFields fields{};
+    index_fields::SetEntry(fields, 1, 1, 8, ctLargeInt);
+    TCvdKeyComparer comparer(*table, fields);
+
+    const std::string path = folder.Native("bench.idx");
     ThvOSFileSystem fs;
     TCvdPageManager manager;
     manager.AddCacheLimit(OurCacheKilobytes());
     TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, fs));
     index.SetLevel(4);
-    TCvdIndexFields fields{};
-    index_fields::SetEntry(fields, 1, 1, 8, 20);
     index.SetFields(fields);
     index.SetFileName(path);
-    index.OnCompare = &CompareKeys;
+    TFigures f{};
 
-    TReads reads = ReadsSoFar();
-    auto start = Clock::now();
+    TPhase phase;
     if (index.CreateIndex(index.Tree().NodeSizeFor(index.KeySize())) != 0)
       throw std::runtime_error("create");
+    index.Tree().SetCompare(&comparer, comparer.Callback());
     uint8_t key[12];
     for (int32_t r = 0; r < keyCount; ++r) {
       std::memcpy(key, &r, 4);
@@ -170,8 +174,7 @@ void BM_CvdIndexFile(benchmark::State& state) {
       if (index.InsertKey(key) != 0) throw std::runtime_error("insert");
     }
     if (index.Commit() != 0) throw std::runtime_error("commit");
-    const double insertSeconds = Seconds(start);
-    CountReads(state, "insert", reads);
+    phase.Stop(state, "insert", f, kInsertS, kInsertCpu, kInsertReads);
 
     auto lookups = [&] {
       int64_t found = 0;
@@ -183,31 +186,23 @@ void BM_CvdIndexFile(benchmark::State& state) {
       }
       if (found != keyCount) throw std::runtime_error("lookups missed");
     };
-    reads = ReadsSoFar();
-    start = Clock::now();
+    phase = TPhase();
     lookups();
-    const double lookupSeconds = Seconds(start);
-    const double lookupReads = CountReads(state, "lookup", reads);
+    phase.Stop(state, "lookup", f, kLookupS, kLookupCpu, kLookupReads);
     // Reopened: every page comes from the file under the limit.
     index.Close();
-    reads = ReadsSoFar();
-    start = Clock::now();
+    phase = TPhase();
     if (index.Open() != 0) throw std::runtime_error("reopen");
+    index.Tree().SetCompare(&comparer, comparer.Callback());
     lookups();
-    const double reopenedSeconds = Seconds(start);
-    const double reopenedReads = CountReads(state, "reopened", reads);
-    Figures()[{keyCount, "ours"}].push_back(
-        {insertSeconds, lookupSeconds, reopenedSeconds, lookupReads, reopenedReads});
-    state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
-    state.counters["insert_s"] = insertSeconds;
-    state.counters["lookup_s"] = lookupSeconds;
-    state.counters["reopened_s"] = reopenedSeconds;
-    PeakRss(state);
+    phase.Stop(state, "reopened", f, kReopenS, kReopenCpu, kReopenReads);
+    state.counters["index_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     index.Close();
+    Record(state, keyCount, "ours", f);
     if (const char* keep = std::getenv("CVD_BENCH_KEEP_INDEX")) {
       std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
     }
-    std::filesystem::remove(path);
+    session.Drop(*table);
   }
 }
 
@@ -223,19 +218,18 @@ void BM_SQLiteIndex(benchmark::State& state) {
   const auto keys = RandomKeys(keyCount);
   const auto order = LookupOrder(keys);
   for (auto _ : state) {
-    const std::string path = TempPath("bench.db");
-    std::filesystem::remove(path);
+    testing_support::TTempDirectory folder;
+    const std::string path = folder.Native("bench.db");
     sqlite3* db = nullptr;
     auto open = [&] {
       Check(sqlite3_open(path.c_str(), &db), db, "open");
-      Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;", nullptr, nullptr,
-                         nullptr),
-            db, "pragma");
+      Check(sqlite3_exec(db, "PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr), db, "pragma");
+      bench::SetSQLiteCache(db, kCacheKilobytes);
     };
     open();
+    TFigures f{};
 
-    TReads reads = ReadsSoFar();
-    auto start = Clock::now();
+    TPhase phase;
     Check(sqlite3_exec(db,
                        withoutRowid ? "CREATE TABLE t(k INTEGER, r INTEGER, PRIMARY KEY(k, r)) "
                                       "WITHOUT ROWID; BEGIN;"
@@ -256,8 +250,7 @@ void BM_SQLiteIndex(benchmark::State& state) {
     }
     sqlite3_finalize(insert);
     Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
-    const double insertSeconds = Seconds(start);
-    CountReads(state, "insert", reads);
+    phase.Stop(state, "insert", f, kInsertS, kInsertCpu, kInsertReads);
 
     auto lookups = [&] {
       // One read transaction: no lock round trip per statement.
@@ -275,27 +268,17 @@ void BM_SQLiteIndex(benchmark::State& state) {
       Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "end");
       if (found != keyCount) throw std::runtime_error("lookups missed");
     };
-    reads = ReadsSoFar();
-    start = Clock::now();
+    phase = TPhase();
     lookups();
-    const double lookupSeconds = Seconds(start);
-    const double lookupReads = CountReads(state, "lookup", reads);
+    phase.Stop(state, "lookup", f, kLookupS, kLookupCpu, kLookupReads);
     sqlite3_close(db);
-    reads = ReadsSoFar();
-    start = Clock::now();
+    phase = TPhase();
     open();
     lookups();
-    const double reopenedSeconds = Seconds(start);
-    const double reopenedReads = CountReads(state, "reopened", reads);
-    Figures()[{keyCount, withoutRowid ? "SQLite WITHOUT ROWID" : "SQLite index"}].push_back(
-        {insertSeconds, lookupSeconds, reopenedSeconds, lookupReads, reopenedReads});
-    state.SetIterationTime(insertSeconds + lookupSeconds + reopenedSeconds);
-    state.counters["insert_s"] = insertSeconds;
-    state.counters["lookup_s"] = lookupSeconds;
-    state.counters["reopened_s"] = reopenedSeconds;
-    PeakRss(state);
+    phase.Stop(state, "reopened", f, kReopenS, kReopenCpu, kReopenReads);
     sqlite3_close(db);
-    std::filesystem::remove(path);
+    state.counters["db_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    Record(state, keyCount, withoutRowid ? "SQLite WITHOUT ROWID" : "SQLite index", f);
   }
 }
 
@@ -312,32 +295,48 @@ BENCHMARK(BM_SQLiteIndex)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Every run, then each side's medians, and the ratios of the medians: a
-// machine whose load moves between runs moves single figures a lot (run
-// with --benchmark_repetitions and --benchmark_enable_random_interleaving).
+// Every run, then each side's medians with their spread, and the ratios of
+// the medians: a machine whose load moves between runs moves single figures
+// a lot (run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving).
 void PrintRatios() {
-  std::printf("\n%-9s %-22s %9s %9s %9s %12s %12s\n", "keys", "side", "insert", "lookups",
-              "reopened", "reads", "reads reop.");
-  auto row = [](int keys, const std::string& side, const TFigures& f) {
-    std::printf("%-9d %-22s %9.3f %9.3f %9.3f %12.0f %12.0f\n", keys, side.c_str(), f[0], f[1],
-                f[2], f[3], f[4]);
+  static const char* const kNames[kFigureCount] = {
+      "insert s", "lookup s", "reopen s", "ins cpu", "look cpu", "reop cpu",
+      "ins reads", "look reads", "reop reads"};
+  auto header = [] {
+    std::printf("%-8s %-21s", "keys", "side");
+    for (const char* name : kNames) std::printf(" %10s", name);
+    std::printf("\n");
   };
+  auto row = [](int keys, const std::string& side, const TFigures& f) {
+    std::printf("%-8d %-21s", keys, side.c_str());
+    for (size_t i = 0; i < kFigureCount; ++i) std::printf(i < kInsertReads ? " %10.3f" : " %10.0f", f[i]);
+    std::printf("\n");
+  };
+  std::printf("\nevery run\n");
+  header();
   for (const auto& [key, runs] : Figures()) {
     for (const TFigures& f : runs) row(key.first, key.second, f);
   }
-  std::printf("\nmedians\n");
-  for (const auto& [key, runs] : Figures()) row(key.first, key.second, Medians(runs));
-  std::printf(
-      "\nratios of the medians, ours/peer: insert, lookups, lookups after reopen, read "
-      "calls (both)\n");
+  std::printf("\nmedians (lowest, highest below)\n");
+  header();
+  for (const auto& [key, runs] : Figures()) {
+    const TSummary s = Summarize(runs);
+    row(key.first, key.second + " (" + std::to_string(runs.size()) + ")", s.Median);
+    row(key.first, "  lowest", s.Low);
+    row(key.first, "  highest", s.High);
+  }
+  std::printf("\nratios of the medians, ours/peer\n");
+  header();
   for (const auto& [key, runs] : Figures()) {
     if (key.second == "ours") continue;
     auto ours = Figures().find({key.first, "ours"});
     if (ours == Figures().end()) continue;
-    const TFigures o = Medians(ours->second);
-    const TFigures f = Medians(runs);
-    std::printf("%-9d %-22s %9.2f %9.2f %9.2f %12.2f %12.2f\n", key.first, key.second.c_str(),
-                o[0] / f[0], o[1] / f[1], o[2] / f[2], o[3] / f[3], o[4] / f[4]);
+    const TFigures o = Summarize(ours->second).Median;
+    const TFigures p = Summarize(runs).Median;
+    std::printf("%-8d %-21s", key.first, key.second.c_str());
+    for (size_t i = 0; i < kFigureCount; ++i) std::printf(" %10.2f", p[i] > 0 ? o[i] / p[i] : 0.0);
+    std::printf("\n");
   }
 }
 

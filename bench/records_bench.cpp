@@ -1,9 +1,12 @@
 // Records of 100 bytes by number: 10^6 appends (one write bracket, flushed
 // once), then reads in order and at random, under a 40 MB cache limit, real
 // files in a private folder. Peers in the same run: SQLite (INTEGER PRIMARY
-// KEY + 100-byte blob, one transaction each phase, 40 MB cache, no sync) and
-// raw pwrite/pread of 100 bytes per record and of 1 MiB blocks. Nobody syncs.
-// Argument: the record count (default 10^6).
+// KEY + 100-byte blob, one transaction each phase, a cache of the same
+// bytes of pages, no sync) and raw pwrite/pread of 100 bytes per record and
+// of 1 MiB blocks. Nobody syncs.
+// Argument: the record count (default 10^6). Run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for
+// the medians and ratios printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -21,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
+#include "bench/cache_limits.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -56,6 +61,14 @@ std::vector<int32_t> RandomOrder(int32_t count) {
 std::map<std::string, std::vector<std::array<double, 3>>>& Runs() {
   static std::map<std::string, std::vector<std::array<double, 3>>> runs;
   return runs;
+}
+
+// The read calls and bytes of the random phase: a page cache that misses
+// reads a whole page where the raw peer reads one record.
+void CountRandomReads(benchmark::State& state, const bench::TReads& since) {
+  const bench::TReads now = bench::ReadsSoFar();
+  state.counters["random_read_calls"] = static_cast<double>(now.Calls - since.Calls);
+  state.counters["random_read_MB"] = static_cast<double>(now.Bytes - since.Bytes) / 1e6;
 }
 
 void Report(benchmark::State& state, const std::string& side, double append, double inOrder,
@@ -103,12 +116,14 @@ void BM_CvdRecords(benchmark::State& state) {
     }
     const double inOrder = Seconds(start);
     const auto order = RandomOrder(count);
+    const bench::TReads reads = bench::ReadsSoFar();
     start = Clock::now();
     for (int32_t n : order) {
       if (data.ReadRecord(n, record.data()) != 0) throw std::runtime_error("read");
       sum += record[1];
     }
     const double atRandom = Seconds(start);
+    CountRandomReads(state, reads);
     benchmark::DoNotOptimize(sum);
     data.Close();
     std::filesystem::remove_all(dir);
@@ -144,6 +159,7 @@ void BM_RawFile(benchmark::State& state) {
     }
     const double inOrder = Seconds(start);
     const auto order = RandomOrder(count);
+    const bench::TReads reads = bench::ReadsSoFar();
     start = Clock::now();
     for (int32_t r : order) {
       const auto at = static_cast<off_t>(r - 1) * kRecordSize;
@@ -152,6 +168,7 @@ void BM_RawFile(benchmark::State& state) {
       sum += buffer[0];
     }
     const double atRandom = Seconds(start);
+    CountRandomReads(state, reads);
     benchmark::DoNotOptimize(sum);
     ::close(fd);
     std::filesystem::remove_all(dir);
@@ -171,8 +188,9 @@ void BM_SQLiteRecords(benchmark::State& state) {
     const std::string path = (dir / "t.db").string();
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
+    bench::SetSQLiteCache(db, 40960);
     Check(sqlite3_exec(db,
-                       "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;"
+                       "PRAGMA synchronous=OFF;"
                        "CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);",
                        nullptr, nullptr, nullptr),
           db, "create");
@@ -192,7 +210,7 @@ void BM_SQLiteRecords(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
     Check(sqlite3_open(path.c_str(), &db), db, "reopen");
-    Check(sqlite3_exec(db, "PRAGMA cache_size=-40960;", nullptr, nullptr, nullptr), db, "cache");
+    bench::SetSQLiteCache(db, 40960);
     sqlite3_stmt* read = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE n = ?", -1, &read, nullptr), db, "prep");
     auto readAll = [&](auto&& numbers) {
@@ -213,9 +231,11 @@ void BM_SQLiteRecords(benchmark::State& state) {
     readAll(inOrderNumbers);
     const double inOrder = Seconds(start);
     const auto order = RandomOrder(count);
+    const bench::TReads reads = bench::ReadsSoFar();
     start = Clock::now();
     readAll(order);
     const double atRandom = Seconds(start);
+    CountRandomReads(state, reads);
     sqlite3_finalize(read);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);
@@ -226,20 +246,17 @@ void BM_SQLiteRecords(benchmark::State& state) {
 BENCHMARK(BM_CvdRecords)
     ->Arg(1000000)
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFile)
     ->Args({1000000, kRecordSize})
     ->Args({1000000, 1 << 20})
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteRecords)
     ->Arg(1000000)
     ->Iterations(1)
-    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -11,21 +11,24 @@
 //   deletes   N / 10 records from the middle, in one write bracket / one
 //             transaction (the table moves its last record into each hole;
 //             SQLite deletes by rowid).
+// Both sides cache the same bytes of pages: 40 MB, or CVD_BENCH_CACHE_KB
+// kilobytes (SQLite's cache_size set in pages of its page size). Each run
+// works in its own temporary folder and removes it.
 // N is 1 000 000, or CVD_BENCH_RECORDS. The counters give seconds per phase,
 // and the process's CPU seconds beside them (<phase>_cpu_s), which hold
 // steadier than the wall clock on a busy machine.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
+#include "bench/cache_limits.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
@@ -35,26 +38,11 @@
 namespace {
 
 using namespace cvd;
-using Clock = std::chrono::steady_clock;
 
 int Records() {
   const char* text = std::getenv("CVD_BENCH_RECORDS");
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1000000;
 }
-
-// One phase's wall and CPU time, from its start to Stop.
-class TPhase {
- public:
-  TPhase() : wall_(Clock::now()), cpu_(std::clock()) {}
-  void Stop(benchmark::State& state, const std::string& name) const {
-    state.counters[name + "_s"] = std::chrono::duration<double>(Clock::now() - wall_).count();
-    state.counters[name + "_cpu_s"] = static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC;
-  }
-
- private:
-  Clock::time_point wall_;
-  std::clock_t cpu_;
-};
 
 std::string NameOf(int i) {
   char name[24];
@@ -65,6 +53,7 @@ std::string NameOf(int i) {
 void BM_CvdTable(benchmark::State& state) {
   SetTableDurability(state.range(0) ? TCvdDurability::Full : TCvdDurability::Off);
   const int n = Records();
+  const bench::TCacheLimit cache(bench::CacheKilobytes());
   for (auto _ : state) {
     testing_support::TTempDirectory dir;
     test::TTableSession session(dir.EngineName(), 1);
@@ -82,7 +71,7 @@ void BM_CvdTable(benchmark::State& state) {
       throw std::runtime_error("open");
     std::vector<uint8_t> record(table->GetRecordSize());
 
-    TPhase phase;
+    bench::TPhaseClock phase;
     if (table->BeginWrite() != 0) throw std::runtime_error("write");
     for (int i = 1; i <= n; ++i) {
       std::fill(record.begin(), record.end(), 0);
@@ -95,7 +84,7 @@ void BM_CvdTable(benchmark::State& state) {
     phase.Stop(state, "appends");
 
     std::mt19937 random(42);
-    phase = TPhase();
+    phase.Restart();
     table->BeginRead();
     for (int i = 0; i < n; ++i) {
       const int32_t no = static_cast<int32_t>(random() % static_cast<uint32_t>(n)) + 1;
@@ -104,7 +93,7 @@ void BM_CvdTable(benchmark::State& state) {
     table->EndRead();
     phase.Stop(state, "reads");
 
-    phase = TPhase();
+    phase.Restart();
     if (table->BeginWrite() != 0) throw std::runtime_error("write");
     for (int i = 0; i < n / 10; ++i) {
       const int32_t no = table->GetRecordCount() / 2;
@@ -138,6 +127,7 @@ void BM_SQLite(benchmark::State& state) {
                               "; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, wert INTEGER);"
                               "CREATE UNIQUE INDEX t_name ON t(name);"
                               "CREATE INDEX t_wert ON t(wert);";
+    bench::SetSQLiteCache(db, bench::CacheKilobytes());
     Check(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), db, "setup");
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* select = nullptr;
@@ -149,7 +139,7 @@ void BM_SQLite(benchmark::State& state) {
     Check(sqlite3_prepare_v2(db, "DELETE FROM t WHERE id = ?", -1, &remove, nullptr), db,
           "prepare");
 
-    TPhase phase;
+    bench::TPhaseClock phase;
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     for (int i = 1; i <= n; ++i) {
       const std::string name = NameOf(i);
@@ -162,7 +152,7 @@ void BM_SQLite(benchmark::State& state) {
     phase.Stop(state, "appends");
 
     std::mt19937 random(42);
-    phase = TPhase();
+    phase.Restart();
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     for (int i = 0; i < n; ++i) {
       sqlite3_bind_int(select, 1, static_cast<int>(random() % static_cast<uint32_t>(n)) + 1);
@@ -173,7 +163,7 @@ void BM_SQLite(benchmark::State& state) {
     Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
     phase.Stop(state, "reads");
 
-    phase = TPhase();
+    phase.Restart();
     Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
     for (int i = 0; i < n / 10; ++i) {
       sqlite3_bind_int(remove, 1, n / 2 - n / 20 + i);

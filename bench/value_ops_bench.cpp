@@ -1,10 +1,16 @@
-// The language's hot value operations against Lua 5.4's arithmetic and
-// concatenation through its C API, in the same run: Integer + Integer,
-// Real x Real, String + String and Integer -> String. The Lua side pays for
-// pushing its operands onto its stack, as a caller of its API does.
+// The language's hot value operations against Lua 5.4 running the same
+// operations in its interpreter, in the same run: Integer + Integer,
+// Real x Real, String + String and Integer -> String. The Lua side is a
+// compiled chunk whose loop does the operation on local variables (as a
+// script does), called with a batch of 1000 passes per benchmark iteration;
+// LuaEmptyLoop is the same loop without the operation, the share of each
+// Lua figure that is the loop itself. Compare the counter per_op: the CPU
+// seconds of one operation on both sides.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
+#include <stdexcept>
+#include <string>
 
 #include "engine/language/testing/inert_evaluation.h"
 #include "engine/language/values/solver.h"
@@ -15,10 +21,51 @@ namespace {
 // The evaluation half does nothing; only the value operations run.
 using TBenchSolver = testing::TInertEvaluation<TCvdLanguageSolver>;
 
-struct TLua {
-  lua_State* L = luaL_newstate();
-  ~TLua() { lua_close(L); }
+constexpr lua_Integer kLuaBatch = 1000;
+
+void PerOperation(benchmark::State& state, double operationsPerIteration) {
+  state.counters["per_op"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * operationsPerIteration,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A Lua function of one argument N (the passes) compiled from Body, which
+// is a chunk returning that function.
+class TLuaLoop {
+ public:
+  explicit TLuaLoop(const char* body) : L_(luaL_newstate()) {
+    luaL_openlibs(L_);
+    if (luaL_loadstring(L_, body) != LUA_OK || lua_pcall(L_, 0, 1, 0) != LUA_OK) {
+      throw std::runtime_error(lua_tostring(L_, -1));
+    }
+    ref_ = luaL_ref(L_, LUA_REGISTRYINDEX);
+  }
+  ~TLuaLoop() { lua_close(L_); }
+  TLuaLoop(const TLuaLoop&) = delete;
+  TLuaLoop& operator=(const TLuaLoop&) = delete;
+
+  void Run(lua_Integer passes) {
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_);
+    lua_pushinteger(L_, passes);
+    if (lua_pcall(L_, 1, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(L_, -1));
+    lua_pop(L_, 1);
+  }
+
+ private:
+  lua_State* L_;
+  int ref_ = LUA_NOREF;
 };
+
+void RunLua(benchmark::State& state, const char* body) {
+  TLuaLoop loop(body);
+  for (auto _ : state) loop.Run(kLuaBatch);
+  PerOperation(state, static_cast<double>(kLuaBatch));
+}
+
+void LuaEmptyLoop(benchmark::State& state) {
+  RunLua(state, "return function(n) local a = 1 for i = 1, n do end return a end");
+}
+BENCHMARK(LuaEmptyLoop);
 
 void CvdIntegerAdd(benchmark::State& state) {
   TBenchSolver solver;
@@ -29,20 +76,12 @@ void CvdIntegerAdd(benchmark::State& state) {
     solver.AddValues(a, b);
     benchmark::DoNotOptimize(a);
   }
+  PerOperation(state, 1);
 }
 BENCHMARK(CvdIntegerAdd);
 
 void LuaIntegerAdd(benchmark::State& state) {
-  TLua lua;
-  lua_Integer a = 1;
-  for (auto _ : state) {
-    lua_pushinteger(lua.L, a);
-    lua_pushinteger(lua.L, 3);
-    lua_arith(lua.L, LUA_OPADD);
-    a = lua_tointeger(lua.L, -1);
-    lua_pop(lua.L, 1);
-    benchmark::DoNotOptimize(a);
-  }
+  RunLua(state, "return function(n) local a, b = 1, 3 for i = 1, n do a = a + b end return a end");
 }
 BENCHMARK(LuaIntegerAdd);
 
@@ -55,19 +94,14 @@ void CvdRealMultiply(benchmark::State& state) {
     solver.MultiplyValues(a, b, r);
     benchmark::DoNotOptimize(r);
   }
+  PerOperation(state, 1);
 }
 BENCHMARK(CvdRealMultiply);
 
 void LuaRealMultiply(benchmark::State& state) {
-  TLua lua;
-  for (auto _ : state) {
-    lua_pushnumber(lua.L, 1.000001);
-    lua_pushnumber(lua.L, 0.999999);
-    lua_arith(lua.L, LUA_OPMUL);
-    lua_Number r = lua_tonumber(lua.L, -1);
-    lua_pop(lua.L, 1);
-    benchmark::DoNotOptimize(r);
-  }
+  RunLua(state,
+         "return function(n) local a, b, r = 1.000001, 0.999999, 0.0 "
+         "for i = 1, n do r = a * b end return r end");
 }
 BENCHMARK(LuaRealMultiply);
 
@@ -81,20 +115,14 @@ void CvdStringConcat(benchmark::State& state) {
     solver.AddValues(a, b);
     benchmark::DoNotOptimize(a);
   }
+  PerOperation(state, 1);
 }
 BENCHMARK(CvdStringConcat);
 
 void LuaStringConcat(benchmark::State& state) {
-  TLua lua;
-  for (auto _ : state) {
-    lua_pushliteral(lua.L, "Kunden");
-    lua_pushliteral(lua.L, "nummer");
-    lua_concat(lua.L, 2);
-    size_t n;
-    const char* s = lua_tolstring(lua.L, -1, &n);
-    benchmark::DoNotOptimize(s);
-    lua_pop(lua.L, 1);
-  }
+  RunLua(state,
+         "return function(n) local a, b, s = 'Kunden', 'nummer', '' "
+         "for i = 1, n do s = a .. b end return s end");
 }
 BENCHMARK(LuaStringConcat);
 
@@ -107,19 +135,16 @@ void CvdIntegerToString(benchmark::State& state) {
     solver.ConvertValue(dest, source, mtString, false);
     benchmark::DoNotOptimize(dest);
   }
+  PerOperation(state, 1);
 }
 BENCHMARK(CvdIntegerToString);
 
+// tostring, the conversion a script writes; its library call is part of it.
 void LuaIntegerToString(benchmark::State& state) {
-  TLua lua;
-  lua_Integer i = 1234567;
-  for (auto _ : state) {
-    lua_pushinteger(lua.L, ++i);
-    size_t n;
-    const char* s = lua_tolstring(lua.L, -1, &n);
-    benchmark::DoNotOptimize(s);
-    lua_pop(lua.L, 1);
-  }
+  RunLua(state,
+         "local tostring = tostring "
+         "return function(n) local s = '' for i = 1234568, 1234567 + n do s = tostring(i) end "
+         "return s end");
 }
 BENCHMARK(LuaIntegerToString);
 
