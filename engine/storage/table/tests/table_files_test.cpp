@@ -297,6 +297,16 @@ TEST_F(TableRename, UserIndexesFollowTheTable) {
 namespace cvd::test {
 namespace {
 
+// The wrapper of a session's database files that dies at a chosen change;
+// Crash names it once the session made it.
+TTableSession::TWrap CrashingFiles(TCrashFileSystem*& crash) {
+  return [&crash](ThvFileSystem& target) {
+    auto files = std::make_unique<TCrashFileSystem>(target);
+    crash = files.get();
+    return files;
+  };
+}
+
 // A write bracket that dies at every change of its flush: whoever opens the
 // table next finds the data file and its index either both before or both
 // after the bracket, and no journal.
@@ -313,11 +323,7 @@ TEST(TableCrash, AnOpenRollsBackTheJournalOfADeadWriter) {
     }
     {
       TCrashFileSystem* crash = nullptr;
-      TTableSession writer(dir.EngineName(), 2, [&crash](ThvFileSystem& target) {
-        auto files = std::make_unique<TCrashFileSystem>(target);
-        crash = files.get();
-        return files;
-      });
+      TTableSession writer(dir.EngineName(), 2, CrashingFiles(crash));
       TCvdTableRelation* table = writer.Open("Artikel.dat");
       ASSERT_NE(table, nullptr);
       ASSERT_EQ(table->BeginWrite(), 0);
@@ -457,11 +463,7 @@ TEST(TableCrash, ARebuildLeavesTheOldIndexesOrTheNew) {
     MakeIndexedTable(dir.EngineName());
     {
       TCrashFileSystem* crash = nullptr;
-      TTableSession writer(dir.EngineName(), 2, [&crash](ThvFileSystem& target) {
-        auto files = std::make_unique<TCrashFileSystem>(target);
-        crash = files.get();
-        return files;
-      });
+      TTableSession writer(dir.EngineName(), 2, CrashingFiles(crash));
       TCvdTableRelation* table = writer.Open("Artikel.dat");
       ASSERT_NE(table, nullptr);
       crash->CrashAt(point, point % 2 == 0, TCrashKind::Dead);
