@@ -1,7 +1,8 @@
 // The bare B-tree at every level's layout (narrow for levels 1 to 3, wide
 // with the magic number above): opened from the input, walked both ways,
-// searched, ranked, checked, and changed by one in-place rewrite, one insert
-// and one delete.
+// searched, ranked, checked (order and shape), and changed by one in-place
+// rewrite, a few inserts (which may share entries with a sibling or split
+// two nodes into three) and one delete.
 #include <vector>
 
 #include "engine/storage/btree/btree.h"
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t count = 0;
     int32_t errors = 0;
     tree.CheckOrder(count, errors);
+    tree.Shape();
     std::vector<uint8_t> key(keySize + 1u, 0);
     std::copy_n(probe.begin(), std::min<size_t>(probe.size(), keySize), key.begin());
     keys.push_back(std::vector<uint8_t>(key.begin(), key.begin() + keySize));
@@ -60,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree.CompareFlag() = 1;
     tree.Replace(keys.front().data(), key.data());
     tree.Insert(key.data());
+    // Keys beside the probe: the inserts run on into full nodes and their
+    // siblings, as the file's counts and pages have them.
+    for (uint8_t step = 1; step <= 8; ++step) {
+      key[keySize - 1u] = static_cast<uint8_t>(key[keySize - 1u] + step);
+      tree.Insert(key.data());
+    }
     if (!keys.empty()) tree.Delete(keys.front().data());
     tree.Commit();
     tree.Close();

@@ -30,6 +30,8 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <algorithm>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/cache/page_codec.h"
@@ -95,6 +97,18 @@ void TCvdBTree::WorkToEntry(const uint8_t* work, uint8_t* entry) const {
   std::memcpy(entry + pageWidth_, work + 4, keySize_);
 }
 
+int32_t TCvdBTree::LoadPage(const uint8_t* entry) const {
+  return wide_ ? LoadI32(entry) : LoadI16(entry);
+}
+
+void TCvdBTree::StorePage(uint8_t* entry, int32_t page) const {
+  if (wide_) {
+    StoreI32(entry, page);
+  } else {
+    StoreU16(entry, static_cast<uint16_t>(page));
+  }
+}
+
 int TCvdBTree::Bisect(const uint8_t* node, int count, const uint8_t* key, bool& exact) {
   exact = false;
   if (count == 0) return 0;
@@ -150,15 +164,17 @@ TCvdStoragePageSite& TCvdBTree::SiteAt(int depth) {
 }
 
 uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
-  if (depth > kMaxDepth) throw TreeFailure{1};
+  if (depth > kSiblingSlot) throw TreeFailure{1};
   if (page < 1 || page > HeaderValue(nodeCountOffset_)) throw TreeFailure{2};
   // A page met twice on one root-to-leaf path (a child pointing back to an
-  // ancestor, a sibling or free node that is on the path) would let two
-  // sites edit one node: the tree is damaged.
-  const int above = depth > 0 ? depth - 1 : pathDepth_;
+  // ancestor, a sibling or free node that is on the path or is the sibling
+  // held beside it) would let two sites edit one node: the tree is damaged.
+  const bool beside = depth == 0 || depth == kSiblingSlot;
+  const int above = beside ? pathDepth_ : depth - 1;
   for (int d = 1; d <= above; ++d) {
     if (path_[static_cast<size_t>(d)].Page == page) throw TreeFailure{1};
   }
+  if (depth == 0 && path_[static_cast<size_t>(kSiblingSlot)].Page == page) throw TreeFailure{1};
   TCvdStoragePageSite& site = SiteAt(depth);
   site.GotoPage(page);
   uint8_t* node = site.Data();
@@ -166,7 +182,7 @@ uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
   // A node above the leaves holds at least one separator in a sound tree.
   if (depth >= 1 && depth < HeaderValue(heightOffset_) && Count(node) < 1) throw TreeFailure{1};
   path_[static_cast<size_t>(depth)].Page = page;
-  if (depth > 0) pathDepth_ = depth;
+  if (!beside) pathDepth_ = depth;
   return node;
 }
 
@@ -453,6 +469,8 @@ int TCvdBTree::Guarded(Body body) {
 int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& position) {
   errorCode_ = 0;
   cursorValid_ = false;
+  // A sibling an earlier insert held is no longer beside the path.
+  path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
   return Guarded([&] {
     int32_t height = HeaderValue(heightOffset_);
     if (height > kMaxDepth) throw TreeFailure{2};
@@ -522,7 +540,9 @@ int TCvdBTree::Insert(const uint8_t* key) {
         if (spare + freeNodes < needed) return Fail(kErrCapacity);
       }
     }
-    return InsertAt(depth, position);
+    const int inserted = InsertAt(depth, position);
+    path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
+    return inserted;
   });
   // Already present: nothing changed. A failure may have changed a node.
   if (result != 1) TreeChanged();
@@ -530,56 +550,285 @@ int TCvdBTree::Insert(const uint8_t* key) {
 }
 
 int TCvdBTree::InsertAt(int depth, int position) {
-  const int m = minEntries_;
   for (int d = depth;; --d) {
     TCvdStoragePageSite& site = SiteAt(d);
     uint8_t* node = site.Data();
-    site.Changed();
-    int n = Count(node);
+    const int n = Count(node);
+    path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
     if (n < maxEntries_) {
+      site.Changed();
       std::memmove(EntryAt(node, position + 2), EntryAt(node, position + 1),
                    static_cast<size_t>((n - position) * entrySize_));
       WorkToEntry(keyA_.data(), EntryAt(node, position + 1));
       SetCount(node, n + 1);
       return 0;
     }
-    // Split: the 2m + 1 entries in order; the one at m + 1 goes up. The new
-    // node is taken first, so a damaged free list leaves this node whole.
-    int32_t q = AllocateNode(NodeCountLimit());
-    scratch_.resize(static_cast<size_t>((2 * m + 1) * entrySize_));
-    uint8_t* s = scratch_.data();
-    const auto es = static_cast<size_t>(entrySize_);
-    std::memcpy(s, EntryAt(node, 1), static_cast<size_t>(position) * es);
-    WorkToEntry(keyA_.data(), s + static_cast<size_t>(position) * es);
-    std::memcpy(s + static_cast<size_t>(position + 1) * es, EntryAt(node, position + 1),
-                static_cast<size_t>(2 * m - position) * es);
-    EntryToWork(s + static_cast<size_t>(m) * es, keyB_.data());
-    std::memcpy(EntryAt(node, 1), s, static_cast<size_t>(m) * es);
-    SetCount(node, m);
-    TCvdStoragePageSite& right = SiteAt(0);
-    uint8_t* rightNode = right.Data();
-    right.Changed();
-    SetChild(rightNode, 0, LoadI32(keyB_.data()));
-    std::memcpy(EntryAt(rightNode, 1), s + static_cast<size_t>(m + 1) * es,
-                static_cast<size_t>(m) * es);
-    SetCount(rightNode, m);
-    StoreI32(keyB_.data(), q);
-    std::swap(keyA_, keyB_);
     if (d == 1) {
-      int32_t r = AllocateNode(NodeCountLimit());
-      TCvdStoragePageSite& copy = SiteAt(0);
-      uint8_t* root = SiteAt(1).Data();
-      std::memcpy(copy.Data(), root, static_cast<size_t>(nodeSize_));
-      copy.Changed();
-      SetChild(root, 0, r);
-      SetCount(root, 1);
-      WorkToEntry(keyA_.data(), EntryAt(root, 1));
-      SiteAt(1).Changed();
-      SetHeaderValue(heightOffset_, HeaderValue(heightOffset_) + 1);
+      SplitRoot(position);
+      ++insertCounts_.RootSplits;
       return 0;
     }
-    position = path_[static_cast<size_t>(d - 1)].Position;
+    // A full node below the root first hands entries to a neighbour with
+    // room: nodes stay fuller than halves, and the tree gains no node. The
+    // left neighbour is asked first; the right one only when the left is
+    // full or missing, so most inserts read one sibling at most.
+    uint8_t* parent = SiteAt(d - 1).Data();
+    const int j = path_[static_cast<size_t>(d - 1)].Position;
+    const int parentCount = Count(parent);
+    if (j > parentCount) throw TreeFailure{1};
+    bool pairedLeft = false;
+    if (j > 0) {
+      pairedLeft = true;
+      if (Count(LoadNode(kSiblingSlot, ChildOf(parent, j - 1))) < maxEntries_) {
+        Redistribute(d, j, false, position, 0);
+        ++insertCounts_.SharedLeft;
+        return 0;
+      }
+    }
+    if (j < parentCount) {
+      pairedLeft = false;
+      if (Count(LoadNode(kSiblingSlot, ChildOf(parent, j + 1))) < maxEntries_) {
+        Redistribute(d, j + 1, true, position, 0);
+        ++insertCounts_.SharedRight;
+        return 0;
+      }
+    }
+    // Both neighbours full: the node and the one last read become three
+    // nodes about two thirds full, and one new separator goes up. The new
+    // node is taken first, so a damaged free list leaves every node whole.
+    const int32_t q = AllocateNode(NodeCountLimit());
+    const int sep = pairedLeft ? j : j + 1;
+    Redistribute(d, sep, !pairedLeft, position, q);
+    ++insertCounts_.Splits[static_cast<size_t>(HeaderValue(heightOffset_) - d)];
+    position = sep;
   }
+}
+
+// The root's split: the 2m + 1 entries in order, the one at m + 1 goes up;
+// page 1 stays the root, its two halves move to new pages.
+void TCvdBTree::SplitRoot(int position) {
+  const int m = minEntries_;
+  TCvdStoragePageSite& rootSite = SiteAt(1);
+  uint8_t* node = rootSite.Data();
+  const int32_t q = AllocateNode(NodeCountLimit());
+  rootSite.Changed();
+  scratch_.resize(static_cast<size_t>((2 * m + 1) * entrySize_));
+  uint8_t* s = scratch_.data();
+  const auto es = static_cast<size_t>(entrySize_);
+  std::memcpy(s, EntryAt(node, 1), static_cast<size_t>(position) * es);
+  WorkToEntry(keyA_.data(), s + static_cast<size_t>(position) * es);
+  std::memcpy(s + static_cast<size_t>(position + 1) * es, EntryAt(node, position + 1),
+              static_cast<size_t>(2 * m - position) * es);
+  EntryToWork(s + static_cast<size_t>(m) * es, keyB_.data());
+  std::memcpy(EntryAt(node, 1), s, static_cast<size_t>(m) * es);
+  SetCount(node, m);
+  TCvdStoragePageSite& right = SiteAt(0);
+  uint8_t* rightNode = right.Data();
+  right.Changed();
+  SetChild(rightNode, 0, LoadI32(keyB_.data()));
+  std::memcpy(EntryAt(rightNode, 1), s + static_cast<size_t>(m + 1) * es,
+              static_cast<size_t>(m) * es);
+  SetCount(rightNode, m);
+  StoreI32(keyB_.data(), q);
+  std::swap(keyA_, keyB_);
+  const int32_t r = AllocateNode(NodeCountLimit());
+  TCvdStoragePageSite& copy = SiteAt(0);
+  std::memcpy(copy.Data(), node, static_cast<size_t>(nodeSize_));
+  copy.Changed();
+  SetChild(node, 0, r);
+  SetCount(node, 1);
+  WorkToEntry(keyA_.data(), EntryAt(node, 1));
+  SetHeaderValue(heightOffset_, HeaderValue(heightOffset_) + 1);
+}
+
+// The full node at Depth and its sibling (loaded in the sibling slot) are
+// the pair left and right of the parent's separator Sep; the node is the
+// left one when NodeIsLeft. Their entries, the separator between them and
+// keyA_ (at Position of the full node) are laid out again in key order:
+// over the two nodes (NewPage 0) or over three with NewPage as the right
+// one, whose separator is left in keyA_ for the parent. Each node gets an
+// even share, so none falls below MinEntries.
+void TCvdBTree::Redistribute(int depth, int sep, bool nodeIsLeft, int position, int32_t newPage) {
+  TCvdStoragePageSite& nodeSite = SiteAt(depth);
+  TCvdStoragePageSite& siblingSite = SiteAt(kSiblingSlot);
+  TCvdStoragePageSite& parentSite = SiteAt(depth - 1);
+  uint8_t* left = nodeIsLeft ? nodeSite.Data() : siblingSite.Data();
+  uint8_t* right = nodeIsLeft ? siblingSite.Data() : nodeSite.Data();
+  uint8_t* parent = parentSite.Data();
+  const int cl = Count(left);
+  const int cr = Count(right);
+  const int total = cl + cr + 2;
+  const auto es = static_cast<size_t>(entrySize_);
+  scratch_.resize(static_cast<size_t>(total) * es);
+  uint8_t* s = scratch_.data();
+  // The pair in key order, the separator between them carrying the right
+  // node's P0, and the new entry in its place.
+  std::memcpy(s, EntryAt(left, 1), static_cast<size_t>(cl) * es);
+  uint8_t* between = s + static_cast<size_t>(cl) * es;
+  StorePage(between, ChildOf(right, 0));
+  std::memcpy(between + pageWidth_, KeyAt(parent, sep), keySize_);
+  std::memcpy(between + es, EntryAt(right, 1), static_cast<size_t>(cr) * es);
+  const auto at = static_cast<size_t>(nodeIsLeft ? position : cl + 1 + position) * es;
+  std::memmove(s + at + es, s + at, static_cast<size_t>(total - 1) * es - at);
+  WorkToEntry(keyA_.data(), s + at);
+
+  nodeSite.Changed();
+  siblingSite.Changed();
+  parentSite.Changed();
+  const int entries = total - (newPage != 0 ? 2 : 1);
+  const int nodes = newPage != 0 ? 3 : 2;
+  const int a = entries / nodes;
+  const int b = newPage != 0 ? (entries - a) / 2 : entries - a;
+  // Left keeps its P0; the first separator goes to the parent in place of
+  // the old one (still pointing at the right node).
+  std::memcpy(EntryAt(left, 1), s, static_cast<size_t>(a) * es);
+  SetCount(left, a);
+  const uint8_t* first = s + static_cast<size_t>(a) * es;
+  std::memcpy(EntryAt(parent, sep) + pageWidth_, first + pageWidth_, keySize_);
+  SetChild(right, 0, LoadPage(first));
+  std::memcpy(EntryAt(right, 1), first + es, static_cast<size_t>(b) * es);
+  SetCount(right, b);
+  if (newPage == 0) return;
+  const int c = entries - a - b;
+  const uint8_t* second = first + es + static_cast<size_t>(b) * es;
+  TCvdStoragePageSite& newSite = SiteAt(0);
+  uint8_t* added = newSite.Data();
+  newSite.Changed();
+  SetChild(added, 0, LoadPage(second));
+  std::memcpy(EntryAt(added, 1), second + es, static_cast<size_t>(c) * es);
+  SetCount(added, c);
+  EntryToWork(second, keyA_.data());
+  StoreI32(keyA_.data(), newPage);
+}
+
+// ===================== sorted build =====================
+
+namespace {
+
+// One level of a bottom-up build: how many nodes it takes and how many
+// entries they hold between them (the keys of the level minus the
+// separators that go up).
+struct TLevelPlan {
+  int64_t Nodes = 0;
+  int64_t Entries = 0;
+  int64_t Size(int64_t node) const {
+    return Entries / Nodes + (node < Entries % Nodes ? 1 : 0);
+  }
+};
+
+}  // namespace
+
+int TCvdBTree::Build(int64_t count, const std::function<bool(uint8_t* key)>& next) {
+  errorCode_ = 0;
+  Clear();
+  if (count <= 0) return 0;
+  // Nodes about nine tenths full leave room for the inserts that follow a
+  // build without an early split, and shares of one level differ by one
+  // entry at most, so no node falls below MinEntries.
+  const int64_t fill = std::max<int64_t>(minEntries_, maxEntries_ * 9 / 10);
+  std::vector<TLevelPlan> plan;
+  int64_t nodes = 0;
+  for (int64_t keys = count;;) {
+    TLevelPlan level;
+    if (keys <= maxEntries_) {
+      level = {1, keys};
+    } else {
+      int64_t c = (keys + 1 + fill) / (fill + 1);
+      while (c > 2 && (keys - c + 1) / c < minEntries_) --c;
+      level = {c, keys - c + 1};
+    }
+    plan.push_back(level);
+    nodes += level.Nodes;
+    if (level.Nodes == 1) break;
+    keys = level.Nodes - 1;
+  }
+  const int height = static_cast<int>(plan.size());
+  if (height > kMaxDepth || nodes > NodeCountLimit()) return Fail(171);
+  const int result = Guarded([&] {
+    // Level L (0 the leaves) is filled through the path site of depth
+    // Height - L; the root, finished last, is page 1.
+    struct TFilling {
+      int64_t Node = -1;
+      int Count = 0;
+      int32_t Page = 0;
+      int32_t FirstPage = 0;
+    };
+    std::vector<TFilling> filling(plan.size());
+    int32_t nextPage = 2;
+    SetHeaderValue(nodeCountOffset_, static_cast<int32_t>(nodes));
+    auto start = [&](int l, int32_t p0) {
+      TFilling& f = filling[static_cast<size_t>(l)];
+      TCvdStoragePageSite& site = SiteAt(height - l);
+      // The node left behind is finished: marked once more after its last
+      // entry, wherever the cache took it meanwhile.
+      if (f.Node >= 0) site.Changed();
+      ++f.Node;
+      f.Count = 0;
+      f.Page = l == height - 1 ? 1 : nextPage++;
+      if (f.Node == 0) f.FirstPage = f.Page;
+      site.GotoNewPage(f.Page);
+      SetChild(site.Data(), 0, p0);
+      SetCount(site.Data(), 0);
+      site.Changed();
+    };
+    // Work key format: {page right of the key, key}.
+    auto push = [&](int l, const uint8_t* work) {
+      for (;; ++l) {
+        if (l >= height) throw TreeFailure{1};
+        TFilling& f = filling[static_cast<size_t>(l)];
+        const TLevelPlan& level = plan[static_cast<size_t>(l)];
+        if (f.Node < 0) start(l, l == 0 ? 0 : filling[static_cast<size_t>(l - 1)].FirstPage);
+        uint8_t* node = SiteAt(height - l).Data();
+        if (f.Count < level.Size(f.Node)) {
+          WorkToEntry(work, EntryAt(node, ++f.Count));
+          SetCount(node, f.Count);
+          return;
+        }
+        // The node is full as planned: the key separates it from the next
+        // node of its level and goes up with that node's page.
+        if (f.Node + 1 >= level.Nodes) throw TreeFailure{1};
+        start(l, LoadI32(work));
+        StoreI32(keyB_.data(), f.Page);
+        std::memcpy(keyB_.data() + 4, work + 4, keySize_);
+        std::memcpy(keyA_.data(), keyB_.data(), keyB_.size());
+        work = keyA_.data();
+      }
+    };
+    std::vector<uint8_t> before(keySize_);
+    for (int64_t i = 0; i < count; ++i) {
+      uint8_t* key = keyC_.data() + 4;
+      if (!next(key)) {
+        Clear();
+        return 1;
+      }
+      // Strictly ascending, or the tree would not find its keys again. The
+      // comparison meets every pair of neighbours, so whatever it notes of
+      // equal parts (the owner's flag) comes out as for inserts.
+      if (i > 0 && !Less(before.data(), key)) throw TreeFailure{1};
+      std::memcpy(before.data(), key, keySize_);
+      StoreI32(keyC_.data(), 0);
+      push(0, keyC_.data());
+    }
+    for (int l = 0; l < height; ++l) {
+      const TFilling& f = filling[static_cast<size_t>(l)];
+      const TLevelPlan& level = plan[static_cast<size_t>(l)];
+      if (f.Node != level.Nodes - 1 || f.Count != level.Size(f.Node)) throw TreeFailure{1};
+      SiteAt(height - l).Changed();
+    }
+    SetHeaderValue(heightOffset_, height);
+    return 0;
+  });
+  TreeChanged();
+  if (result == 2) {
+    const uint16_t code = errorCode_;
+    ClearPath();
+    try {
+      Clear();
+    } catch (const std::exception&) {
+    }
+    errorCode_ = code;
+  }
+  return result;
 }
 
 // ===================== delete =====================
@@ -847,6 +1096,14 @@ void TCvdBTree::Commit() {
   }
 }
 
+void TCvdBTree::CutToNodes() {
+  if (!IsOpen() || storage_->IsReadOnly()) return;
+  const int32_t nodeCount = HeaderValue(nodeCountOffset_);
+  if (storage_->PageCount() == nodeCount + 1) return;
+  ClearPath();
+  storage_->SetPageCount(nodeCount + 1);
+}
+
 void TCvdBTree::DiscardChanges() {
   TreeChanged();
   storage_->DiscardChanges();
@@ -916,6 +1173,75 @@ void TCvdBTree::WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& o
     ++keyCount;
   }
   if (!leaf) WalkOrder(depth + 1, ChildOf(node, n), keyCount, orderErrors, havePrior, seen);
+}
+
+void TCvdBTree::WalkShape(int depth, int32_t page, TShape& shape, bool& havePrior,
+                          std::vector<bool>& seen) {
+  if (!shape.Fault.empty()) return;
+  uint8_t* node = VisitNode(depth, page, seen);
+  const int32_t height = HeaderValue(heightOffset_);
+  const bool leaf = depth >= height;
+  const int n = Count(node);
+  const auto at = static_cast<size_t>(depth - 1);
+  ++shape.Nodes[at];
+  shape.Entries[at] += n;
+  const std::string where = "page " + std::to_string(page) + " at depth " + std::to_string(depth);
+  if (depth > 1 && (n < minEntries_ || n > maxEntries_)) {
+    shape.Fault = where + " holds " + std::to_string(n) + " entries";
+    return;
+  }
+  if (depth == 1 && !leaf && n < 1) {
+    shape.Fault = "inner root without a separator";
+    return;
+  }
+  if (leaf && ChildOf(node, 0) != 0) {
+    shape.Fault = where + " is a leaf with a child";
+    return;
+  }
+  for (int i = 0; i <= n; ++i) {
+    if (i > 0) {
+      const uint8_t* current = KeyAt(node, i);
+      if (havePrior && !Less(keyC_.data(), current)) {
+        shape.Fault = where + ": entry " + std::to_string(i) + " out of order";
+        return;
+      }
+      std::memcpy(keyC_.data(), current, keySize_);
+      havePrior = true;
+    }
+    if (!leaf) {
+      WalkShape(depth + 1, ChildOf(node, i), shape, havePrior, seen);
+      if (!shape.Fault.empty()) return;
+    }
+  }
+}
+
+TCvdBTree::TShape TCvdBTree::Shape() {
+  TShape shape;
+  errorCode_ = 0;
+  cursorValid_ = false;
+  Guarded([&] {
+    const int32_t height = HeaderValue(heightOffset_);
+    const int32_t nodeCount = HeaderValue(nodeCountOffset_);
+    if (height > kMaxDepth) throw TreeFailure{1};
+    shape.Nodes.assign(static_cast<size_t>(height), 0);
+    shape.Entries.assign(static_cast<size_t>(height), 0);
+    std::vector<bool> seen(static_cast<size_t>(nodeCount) + 1);
+    bool havePrior = false;
+    if (height > 0) WalkShape(1, 1, shape, havePrior, seen);
+    if (!shape.Fault.empty()) return 0;
+    shape.FreeNodes = WalkFreeList();
+    int64_t nodes = shape.FreeNodes;
+    for (int64_t count : shape.Nodes) nodes += count;
+    if (HasFreeList() ? nodes != nodeCount : nodes > nodeCount) {
+      shape.Fault = std::to_string(nodes) + " nodes in the tree and the free list, node count " +
+                    std::to_string(nodeCount);
+    }
+    return 0;
+  });
+  if (errorCode_ != 0 && shape.Fault.empty()) {
+    shape.Fault = "damaged (error " + std::to_string(errorCode_) + ")";
+  }
+  return shape;
 }
 
 void TCvdBTree::CheckOrder(int32_t& keyCount, int32_t& orderErrors) {

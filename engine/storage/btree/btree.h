@@ -32,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,10 +100,21 @@ class TCvdBTree {
   // Key, so parts outside the order (a count) can be read; 1 when absent.
   int Find(uint8_t* key);
 
+  // Empties the tree and fills it with Count keys that Next copies into its
+  // argument in strictly ascending order, bottom-up: leaves and the levels
+  // above in key order, each node about nine tenths full (never below
+  // MinEntries), the root page 1. 0 done; 1 when Next answered false (the
+  // tree is left empty); 2 failure with ErrorCode() (171 when the nodes
+  // would pass the node-count limit, checked before a node is written;
+  // 1 when the keys are not ascending), the tree then empty.
+  int Build(int64_t count, const std::function<bool(uint8_t* key)>& next);
   // Empties the tree; the pages stay in the file until Commit.
   void Clear();
   // Writes back and cuts the file to the header and node pages.
   void Commit();
+  // Gives up the pages past the nodes, so that the owner's next flush cuts
+  // the file (Commit without its writes).
+  void CutToNodes();
   void DiscardChanges();
   void Reload();
   void Reopen();
@@ -126,6 +138,30 @@ class TCvdBTree {
   int64_t SizeInBytes() const { return storage_->SizeInBytes(); }
   // Free-list length, walked (for tests); -1 with ErrorCode() set when damaged.
   int32_t FreeListLength();
+  // What inserts did to full nodes since the tree object was made (for
+  // tests): entries shared with the left or right sibling, splits of two
+  // nodes into three by level above the leaves (0 the leaves), and splits
+  // of the root.
+  struct TInsertCounts {
+    int64_t SharedLeft = 0;
+    int64_t SharedRight = 0;
+    std::array<int64_t, kMaxDepth + 1> Splits{};
+    int64_t RootSplits = 0;
+  };
+  const TInsertCounts& InsertCounts() const { return insertCounts_; }
+  // The tree's shape, walked: nodes and entries by depth (index 0 the
+  // root), free nodes, and the first broken rule, empty when none: every
+  // leaf at depth Height, every node but the root within MinEntries ..
+  // MaxEntries, an inner root with a separator, keys strictly ascending in
+  // order (so separators bound their subtrees), each node reached once, and
+  // from level 3 on the tree and the free list together holding every node.
+  struct TShape {
+    std::string Fault;
+    std::vector<int64_t> Nodes;
+    std::vector<int64_t> Entries;
+    int32_t FreeNodes = 0;
+  };
+  TShape Shape();
 
  private:
   struct PathEntry {
@@ -147,6 +183,8 @@ class TCvdBTree {
   const uint8_t* KeyAt(const uint8_t* node, int i) const {
     return node + entriesOffset_ + (i - 1) * entrySize_ + pageWidth_;
   }
+  int32_t LoadPage(const uint8_t* entry) const;
+  void StorePage(uint8_t* entry, int32_t page) const;
   void EntryToWork(const uint8_t* entry, uint8_t* work) const;
   void WorkToEntry(const uint8_t* work, uint8_t* entry) const;
   bool Less(const uint8_t* x, const uint8_t* y) {
@@ -171,7 +209,11 @@ class TCvdBTree {
   int32_t MaxNodeSize() const { return wide_ ? 16777216 : 16384; }
   bool HasFreeList() const { return level_ >= 3; }
 
+  // Puts keyA_ in at Position of the node at Depth, sharing with a sibling
+  // or splitting upwards as needed.
   int InsertAt(int depth, int position);
+  void SplitRoot(int position);
+  void Redistribute(int depth, int sep, bool nodeIsLeft, int position, int32_t newPage);
   // Runs an operation; a damaged node or a failed page access answers 2.
   template <class Body>
   int Guarded(Body body);
@@ -192,6 +234,7 @@ class TCvdBTree {
   int Step(uint8_t* key, bool forward);
   int Fail(uint16_t code);
   int32_t CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen);
+  void WalkShape(int depth, int32_t page, TShape& shape, bool& havePrior, std::vector<bool>& seen);
   void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior,
                  std::vector<bool>& seen);
 
@@ -216,7 +259,11 @@ class TCvdBTree {
   TCvdKeyCompare compare_ = nullptr;
   std::vector<uint8_t> keyA_, keyB_, keyC_;
   std::vector<uint8_t> scratch_;
-  std::array<PathEntry, kMaxDepth + 1> path_;
+  TInsertCounts insertCounts_;
+  // Path entry kSiblingSlot holds a sibling read beside the path (an insert
+  // sharing entries with it); its page counts as met for the checks.
+  static constexpr int kSiblingSlot = kMaxDepth + 1;
+  std::array<PathEntry, kMaxDepth + 2> path_;
   int pathDepth_ = 0;  // depth of the deepest node of the current path
   // The cursor: the last key answered is entry path_[cursorDepth_].Position
   // of the node there; above it each Position is the child taken. Valid

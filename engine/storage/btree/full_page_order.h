@@ -1,7 +1,7 @@
 // The order in which sorted keys enter an empty tree so that the finished
-// tree's nodes come out full: the index build and the bulk writers of the
-// keyword links share it, and identical trees from both are relied on, so
-// the pattern stays exactly as it is.
+// tree's nodes come out fuller than one by one: the bulk writers of the
+// keyword links use it (index builds write their trees bottom-up,
+// TCvdBTree::Build).
 #pragma once
 
 #include <cstdint>

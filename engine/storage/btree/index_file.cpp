@@ -382,6 +382,31 @@ int TCvdIndexFile::InsertKeyLocked(const uint8_t* key) {
   });
 }
 
+int TCvdIndexFile::BuildKeys(int64_t count, const std::function<bool(uint8_t* key)>& next,
+                             bool write) {
+  if (!isOpened_) {
+    Open();
+    if (!isOpened_) return -1;
+  }
+  if (OnLock) {
+    if (const int16_t locked = OnLock(write); locked != 0) return locked;
+  }
+  int result;
+  try {
+    tree_->CompareFlag() = 1;
+    const int r = tree_->Build(count, next);
+    WriteCounter(distinctFlagOffset_, r == 0 ? tree_->CompareFlag() : 1, 1);
+    WriteCounter(keyCountOffset_, r == 0 ? static_cast<int32_t>(count) : 0, 4);
+    result = r == 2 ? -tree_->ErrorCode() : r;
+    if (r == 2 && OnError) OnError(90, name_);
+  } catch (...) {
+    if (OnUnlock) OnUnlock(write);
+    throw;
+  }
+  if (OnUnlock) OnUnlock(write);
+  return result;
+}
+
 int TCvdIndexFile::DeleteKey(const uint8_t* key) {
   return ExecLocked(Mode::Delete, true, [&](TCvdBTree& tree) { return tree.Delete(key); });
 }

@@ -105,6 +105,12 @@ class TCvdIndexFile {
   int InsertKey(const uint8_t* key);
   int InsertKeyLocked(const uint8_t* key);
   int DeleteKey(const uint8_t* key);
+  // Empties the index and fills it with Count keys that Next hands in
+  // ascending key order (TCvdBTree::Build), under one lock (a write lock
+  // when Write): 0, 1 when Next stopped it (the index is left empty), or a
+  // negative engine error code (reported as a write failure). The key
+  // count and the distinct flag come out as after inserting the keys.
+  int BuildKeys(int64_t count, const std::function<bool(uint8_t* key)>& next, bool write);
   // DeleteKey(OldKey) then InsertKey(NewKey) where the B-tree can do both by
   // rewriting OldKey's entry in place (TCvdBTree::Replace): 0 done, 1
   // nothing changed (OldKey absent, or the two calls are needed), or a

@@ -2,35 +2,23 @@
 // the build that fills it from every record in sorted chunks, and the
 // removal that leaves neither slot nor file behind.
 //
-// Build order (BuildIndex): keys of up to ChunkLimit records are sorted and
-// inserted in the full-page order (full_page_order.h); every chunk is
-// committed before the next. The pattern decides the node layout of the
-// finished tree, so it stays exactly as it is.
+// Build order (BuildIndex): the keys of all records are sorted, then the
+// tree is written bottom-up in key order (TCvdBTree::Build) and committed
+// once: readers take a node of any count between its bounds, so how full
+// the build leaves them is this engine's choice alone.
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/session/services.h"
-#include "engine/storage/btree/full_page_order.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/containers/run_sorter.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/relation_bracket.h"
 
 namespace cvd {
-
-namespace {
-
-constexpr int32_t kSorterCapacity = 50000;
-
-// A key of a build's chunk: its order prefix and its position in the chunk.
-struct TSortEntry {
-  uint64_t prefix;
-  int32_t at;
-};
-
-}  // namespace
 
 void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
   comparers_.erase(index);
@@ -148,6 +136,8 @@ int16_t TCvdRelation::CreateTempIndex(const TCvdIndexFields& fields, bool unique
   return result;
 }
 
+int TCvdRelation::CommitIndexBuild(TCvdIndexFile& index) { return index.Commit(); }
+
 int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress& callback,
                                  bool rebuild) {
   TCvdIndexFile* found = GetIndex(indexNo);
@@ -189,81 +179,45 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
   }
   if (callback) callback(0, total);
 
-  const int32_t m = FullPageRun(tree);
-  const int32_t chunkLimit = 100 * tree.MaxEntries();
+  // Every key is sorted first (beyond the memory budget in runs on disk),
+  // then the tree is written bottom-up in key order: nodes about nine
+  // tenths full, each written once, and nothing of it reaches the file
+  // before the one commit at the end.
   std::vector<uint8_t> record(GetRecordSize());
-  std::vector<uint8_t> keys;
-  std::vector<uint8_t> setAside;
-  std::vector<int32_t> order;
   int16_t result = 0;
-  int32_t chunk = 0;
-  auto insert = [&](const uint8_t* key) {
-    const int r = index.InsertKey(key);
-    progress();
-    return r == 0 || r == 1;
-  };
-  // Sorting leaves the keys where they were built and orders their
-  // positions. A numeric first part orders most pairs by a number beside
-  // the position, without touching the keys; the order is Less's either way
-  // (keys of different records never tie), so the tree comes out the same.
-  std::vector<TSortEntry> entries;
-  auto less = [&](int32_t a, int32_t b) {
-    bool unique = true;
-    return comparer.Less(&keys[a * keySize], &keys[b * keySize], unique);
-  };
-  auto flushChunk = [&]() -> bool {
-    const int32_t count = static_cast<int32_t>(keys.size() / keySize);
-    order.resize(static_cast<size_t>(count));
-    if (comparer.HasOrderPrefix()) {
-      entries.resize(static_cast<size_t>(count));
-      for (int32_t i = 0; i < count; ++i) {
-        entries[static_cast<size_t>(i)] = {comparer.OrderPrefix(&keys[i * keySize]), i};
+  try {
+    TCvdRunSorter sorter(
+        keySize, indexBuildMemory_,
+        [&](const uint8_t* a, const uint8_t* b) {
+          bool unique = true;
+          return comparer.Less(a, b, unique);
+        },
+        comparer.HasOrderPrefix()
+            ? TCvdRunSorter::TPrefix([&](const uint8_t* key) { return comparer.OrderPrefix(key); })
+            : nullptr);
+    for (int32_t r = 1; r <= recordCount; ++r) {
+      if (ReadRecord(r, record.data()) != 0) {
+        result = fail(kErrReadFailed, index.Name());
+        break;
       }
-      std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return less(a.at, b.at);
-      });
-      for (int32_t i = 0; i < count; ++i) {
-        order[static_cast<size_t>(i)] = entries[static_cast<size_t>(i)].at;
-      }
-    } else {
-      std::iota(order.begin(), order.end(), 0);
-      std::sort(order.begin(), order.end(), less);
+      builder.Build(record.data(), sorter.Append(), r);
+      progress();
     }
-    const bool ok = InsertInFullPageOrder(count, m, [&](int32_t i) {
-      return insert(&keys[order[static_cast<size_t>(i)] * keySize]);
-    });
-    if (!ok) return false;
-    if (index.Commit() != 0) return false;
-    if (!setAside.empty()) {
-      if (!insert(setAside.data())) return false;
-      setAside.clear();
+    if (result == 0) {
+      sorter.Sort();
+      const int r = index.BuildKeys(sorter.Count(), [&](uint8_t* key) {
+        const uint8_t* next = sorter.Next();
+        if (next == nullptr) return false;
+        std::memcpy(key, next, keySize);
+        progress();
+        return true;
+      }, rebuild);
+      if (r != 0) result = fail(kErrIndexInsert, index.Name());
     }
-    keys.clear();
-    return true;
-  };
-  for (int32_t r = 1; r <= recordCount && result == 0; ++r) {
-    if (ReadRecord(r, record.data()) != 0) {
-      result = fail(kErrReadFailed, index.Name());
-      break;
-    }
-    const bool full = static_cast<int32_t>(keys.size() / keySize) >= kSorterCapacity;
-    uint8_t* key;
-    if (full) {
-      setAside.resize(keySize);
-      key = setAside.data();
-    } else {
-      keys.resize(keys.size() + keySize);
-      key = &keys[keys.size() - keySize];
-    }
-    builder.Build(record.data(), key, r);
-    progress();
-    ++chunk;
-    if (!full && r != recordCount && chunk < chunkLimit) continue;
-    chunk = 0;
-    if (!flushChunk()) result = fail(kErrIndexInsert, index.Name());
+  } catch (const ECvdEngine&) {
+    result = fail(kErrIndexInsert, index.Name());
   }
-  if (result == 0 && index.Commit() != 0) result = fail(kErrIndexInsert, index.Name());
+  if (result == 0 && CommitIndexBuild(index) != 0) result = fail(kErrIndexInsert, index.Name());
   if (result == 0 && index.IsUnique() && index.ReadDistinctFlag() == 0) {
     std::string text;
     FormatIndexFields(index.Fields(), true, text, 1, false);

@@ -339,10 +339,14 @@ class TCvdRelation {
                             const TIndexProgress& callback, int32_t pageSize, bool unique);
   // The first free temporary name tmp001..tmp099 (or NAME.$01..).
   int16_t CreateTempIndex(const TCvdIndexFields& fields, bool unique);
-  // Fills index IndexNo from all records, sorted in chunks and inserted in
-  // the interleaved pattern that keeps the node layout. 0 or a negated error.
+  // Fills index IndexNo from all records: every key sorted (in runs on disk
+  // beyond the build memory), the tree written bottom-up and committed once
+  // (CommitIndexBuild). 0 or a negated error.
   int16_t BuildIndex(int16_t indexNo, int32_t pageSize, const TIndexProgress& callback,
                      bool rebuild);
+  // Bytes of keys a build sorts in memory before it writes sorted runs to a
+  // temporary file.
+  void SetIndexBuildMemory(size_t bytes) { indexBuildMemory_ = bytes; }
   // Closes the index, frees its slot and deletes its file.
   void DeleteIndex(int16_t indexNo);
   // True when slot IndexNo holds an open index, opening it first. A system
@@ -597,6 +601,10 @@ class TCvdRelation {
   void ForgetIndex(const TCvdIndexFile* index);
   void SetName(std::string name) { name_ = std::move(name); }
   int16_t Level() { return static_cast<int16_t>(GetLevel()); }
+  // Writes a finished build's nodes to the index file: 0 or a negated
+  // error. Here the index file's own commit; a table whose files flush
+  // together writes them in one step with the rest of its write bracket.
+  virtual int CommitIndexBuild(TCvdIndexFile& index);
 
  private:
   void Notify(const std::function<void(ICvdRelationObserver&)>& send);
@@ -619,6 +627,7 @@ class TCvdRelation {
   std::vector<uint8_t> workBuffer_;
   TCvdRelationSet handleSet_{};
   std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyComparer>> comparers_;
+  size_t indexBuildMemory_ = size_t{64} << 20;
   std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyBuilder>> builders_;
   std::map<const TCvdIndexFile*, bool> damaged_;
   int16_t lastIndexSlot_ = -1;

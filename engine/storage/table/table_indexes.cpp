@@ -276,6 +276,16 @@ int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName
   return result;
 }
 
+int TCvdTableRelation::CommitIndexBuild(TCvdIndexFile& index) {
+  // Outside a bracket (a system index built into a file of its own, moved
+  // into place when whole) and in a compound file, the file's own commit.
+  if (writeCount_ == 0 || Services().IsCompoundDatabase()) {
+    return TCvdRelation::CommitIndexBuild(index);
+  }
+  index.Tree().CutToNodes();
+  return Flush(true) == 0 ? 0 : -kErrWriteFailed;
+}
+
 int16_t TCvdTableRelation::RebuildIndexes(const TIndexProgress& callback) {
   if ((AccessMode() & kamRestructure) == 0) return 0;
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {

@@ -370,6 +370,11 @@ class TCvdTableRelation : public TCvdRelation {
   // Runs a recovery that the clearing of dead slots only marked.
   void RunPendingRecovery();
 
+ protected:
+  // Inside a write bracket a build's nodes go out with the bracket's flush
+  // group, all or nothing: a crash leaves the old index or the new one.
+  int CommitIndexBuild(TCvdIndexFile& index) override;
+
  private:
   // ---- table_relation.cpp ----
   void CreateFileObjects(ThvFileSystem& fileSystem);

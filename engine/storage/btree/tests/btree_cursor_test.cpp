@@ -203,7 +203,7 @@ TEST_P(BTreeCursorChanges, StepsAfterInsertsAndDeletesFollowTheModel) {
 INSTANTIATE_TEST_SUITE_P(Layouts, BTreeCursorChanges,
                          ::testing::Values(ChangeCase{"Level3", 3, 256},
                                            ChangeCase{"Level4", 4, 256},
-                                           ChangeCase{"Level2", 2, 512}),
+                                           ChangeCase{"Level2", 2, 256}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BTreeCursor, AnotherTreeOnTheSameFileMovesTheCursorOn) {

@@ -145,11 +145,20 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BTreeRewrite,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BTreeRewrite, RefusesWithTheTreeUnchanged) {
-  // Keys 1..40 in 256-byte nodes (10 to 20 entries): leaves 1-10 (at the
-  // minimum), 12-21 and 23-40 under the separators 11 and 22.
+  // Keys 1..40 built into 256-byte nodes (10 to 20 entries): leaves 1-13,
+  // 15-27 and 29-40 under the separators 14 and 28; without 1 to 3 the
+  // first leaf is at the minimum.
   TTree t(5, 256);
-  for (uint64_t v = 1; v <= 40; ++v) ASSERT_EQ(t.Insert(v << 16), 0);
+  uint64_t next = 1;
+  ASSERT_EQ(t.tree->Build(40, [&](uint8_t* key) {
+    std::memcpy(key, KeyOf(next++ << 16).data(), 8);
+    return true;
+  }), 0);
+  for (uint64_t v = 1; v <= 3; ++v) ASSERT_EQ(t.tree->Delete(KeyOf(v << 16).data()), 0);
   ASSERT_EQ(t.tree->Height(), 2);
+  const TCvdBTree::TShape shape = t.tree->Shape();
+  ASSERT_EQ(shape.Fault, "");
+  ASSERT_EQ(shape.Entries, (std::vector<int64_t>{2, 35}));
   const std::vector<uint8_t> before = t.Bytes();
   struct Refusal {
     const char* What;
@@ -161,9 +170,9 @@ TEST(BTreeRewrite, RefusesWithTheTreeUnchanged) {
       {"past the next key", 30ull << 16, 32ull << 16},
       {"equal to the next key", 30ull << 16, 31ull << 16},
       {"before the prior key", 30ull << 16, 28ull << 16},
-      {"in an inner node", 22ull << 16, (22ull << 16) | 1},
+      {"in an inner node", 28ull << 16, (28ull << 16) | 1},
       {"in a leaf at its minimum", 5ull << 16, (5ull << 16) | 1},
-      {"past the separator after the leaf", 21ull << 16, (22ull << 16) | 1},
+      {"past the separator after the leaf", 27ull << 16, (28ull << 16) | 1},
   };
   for (const Refusal& r : refusals) {
     t.tree->CompareFlag() = 1;

@@ -1,10 +1,13 @@
 // B-tree: random operation sequences against a std::set model at the narrow
-// and the wide layout, the split/merge edge cases, the node-count limit, and a
-// large tree under a small cache, reopened under a fresh page manager.
+// and the wide layout (with the tree's shape checked after every batch, and
+// orders small enough that sharing and splits reach every level), the
+// split/merge edge cases, the node-count limit, and a large tree under a
+// small cache, reopened under a fresh page manager.
 #include "engine/storage/btree/btree.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -36,15 +39,36 @@ class BTreeFixture {
     ASSERT_EQ(tree_->ErrorCode(), 0);
   }
 
+  // A key of the tree's size: V big-endian, then bytes that follow from V
+  // (so a walk that hands back a torn entry is noticed).
+  std::vector<uint8_t> Key(uint64_t v) const {
+    std::vector<uint8_t> key = KeyOf(v);
+    key.resize(keySize_ < 8 ? 8 : keySize_);
+    for (size_t i = 8; i < key.size(); ++i) key[i] = static_cast<uint8_t>(v * 31 + i);
+    return key;
+  }
+
   std::set<uint64_t> Walk() {
     std::set<uint64_t> keys;
     if (tree_->Height() == 0) return keys;
-    std::vector<uint8_t> key(8);
+    std::vector<uint8_t> key(std::max<size_t>(8, keySize_));
     for (int r = tree_->First(key.data()); r == 0; r = tree_->Next(key.data())) {
       keys.insert(ValueOf(key.data()));
+      EXPECT_EQ(key, Key(ValueOf(key.data())));
     }
     EXPECT_EQ(tree_->ErrorCode(), 0);
     return keys;
+  }
+
+  // Every rule of the shape holds, and the entries are the model's.
+  void ExpectSound(size_t count) {
+    const TCvdBTree::TShape shape = tree_->Shape();
+    ASSERT_EQ(tree_->ErrorCode(), 0);
+    ASSERT_EQ(shape.Fault, "");
+    ASSERT_EQ(static_cast<int32_t>(shape.Nodes.size()), tree_->Height());
+    int64_t entries = 0;
+    for (int64_t n : shape.Entries) entries += n;
+    ASSERT_EQ(entries, static_cast<int64_t>(count));
   }
 
   void ExpectOrdered(size_t count) {
@@ -67,6 +91,7 @@ struct ModelCase {
   int16_t Level;
   int32_t NodeSize;
   int32_t TileSize;
+  uint16_t KeySize = 8;
 };
 
 class BTreeModel : public ::testing::TestWithParam<ModelCase> {};
@@ -74,20 +99,23 @@ class BTreeModel : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(BTreeModel, RandomOperationsMatchTheSet) {
   const ModelCase& c = GetParam();
   BTreeFixture f(c.Level, c.TileSize);
+  f.keySize_ = c.KeySize;
   f.Create(c.NodeSize);
   std::set<uint64_t> model;
-  std::mt19937_64 random(c.Level * 7919 + c.NodeSize);
+  std::mt19937_64 random(c.Level * 7919 + c.NodeSize + c.KeySize);
   auto pick = [&] { return random() % 3000; };
+  int32_t highest = 0;
   for (int batch = 0; batch < 40; ++batch) {
     const bool growing = batch % 8 < 5;
     for (int op = 0; op < 250; ++op) {
       uint64_t v = pick();
-      auto key = KeyOf(v);
+      auto key = f.Key(v);
       switch (random() % 4) {
         case 0:
         case 1:
           if (growing) {
             ASSERT_EQ(f.tree_->Insert(key.data()), model.insert(v).second ? 0 : 1) << v;
+            highest = std::max(highest, f.tree_->Height());
             break;
           }
           [[fallthrough]];
@@ -106,7 +134,7 @@ TEST_P(BTreeModel, RandomOperationsMatchTheSet) {
             if (next != model.end()) {
               ASSERT_EQ(ValueOf(key.data()), *next);
             }
-            key = KeyOf(*it);
+            key = f.Key(*it);
             int p = f.tree_->Prior(key.data());
             ASSERT_EQ(p, it == model.begin() ? 1 : 0);
             if (p == 0) {
@@ -116,23 +144,36 @@ TEST_P(BTreeModel, RandomOperationsMatchTheSet) {
         }
       }
     }
+    f.ExpectSound(model.size());
     f.ExpectOrdered(model.size());
     ASSERT_EQ(f.Walk(), model);
     if (!model.empty() && f.tree_->NodeCount() <= 1000) {
       uint64_t probe = pick();
-      auto key = KeyOf(probe);
+      auto key = f.Key(probe);
       auto expected = std::distance(model.begin(), model.lower_bound(probe)) + 1;
       ASSERT_EQ(f.tree_->KeyOrdinal(key.data()), expected);
     }
     if (batch % 10 == 9) f.tree_->Commit();
   }
+  // Full nodes shared entries with both neighbours, and pairs of full nodes
+  // became three at the leaves and above them; the deletes ran on them.
+  const TCvdBTree::TInsertCounts& counts = f.tree_->InsertCounts();
+  EXPECT_GT(counts.SharedLeft, 0);
+  EXPECT_GT(counts.SharedRight, 0);
+  EXPECT_GT(counts.RootSplits, 0);
+  EXPECT_GT(counts.Splits[0], 0);
+  if (highest >= 3) {
+    EXPECT_GT(counts.Splits[1], 0);
+  }
+  EXPECT_GE(highest, c.KeySize > 8 ? 4 : 2);
   // Drain: the tree shrinks back to an empty root leaf.
   for (uint64_t v : std::vector<uint64_t>(model.begin(), model.end())) {
-    auto key = KeyOf(v);
+    auto key = f.Key(v);
     ASSERT_EQ(f.tree_->Delete(key.data()), 0);
   }
   EXPECT_EQ(f.tree_->Height(), 1);
   f.ExpectOrdered(0);
+  f.ExpectSound(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BTreeModel,
@@ -140,8 +181,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BTreeModel,
                                            ModelCase{"Level4Small", 4, 256, 8192},
                                            ModelCase{"Level4PagesSpanTiles", 4, 1024, 512},
                                            ModelCase{"Level2NoFreeList", 2, 512, 8192},
-                                           ModelCase{"Level5", 5, 4096, 8192}),
+                                           ModelCase{"Level5", 5, 4096, 8192},
+                                           // MaxEntries 2, 4 and 6: deep trees.
+                                           ModelCase{"Level4Order1", 4, 256, 8192, 60},
+                                           ModelCase{"Level4Order2", 4, 256, 8192, 40},
+                                           ModelCase{"Level2Order3", 2, 256, 8192, 36}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Runs of ascending and descending keys into a tree of MaxEntries 4: full
+// nodes share with the left and the right neighbour and pairs of full
+// nodes become three at every level below the root; deleting every key
+// afterwards, in random order, keeps every rule at each step.
+TEST(BTree, SharingAndSplitsReachEveryLevelAndDeletesFollow) {
+  BTreeFixture f(4);
+  f.keySize_ = 40;
+  f.Create(256);
+  ASSERT_EQ(f.tree_->MaxEntries(), 4);
+  std::vector<uint64_t> keys;
+  const TCvdBTree::TInsertCounts& counts = f.tree_->InsertCounts();
+  auto everyLevel = [&] {
+    for (int32_t level = 0; level + 1 < f.tree_->Height(); ++level) {
+      if (counts.Splits[static_cast<size_t>(level)] == 0) return false;
+    }
+    return f.tree_->Height() >= 6;
+  };
+  for (uint64_t run = 0; run < 100 && !everyLevel(); ++run) {
+    // Ascending runs fill nodes from the left, descending ones from the
+    // right, and runs land between the keys of earlier runs.
+    for (uint64_t i = 0; i < 200; ++i) {
+      const uint64_t v = (run % 2 == 0 ? i : 199 - i) * 1000 + run;  // run < 1000
+      ASSERT_EQ(f.tree_->Insert(f.Key(v).data()), 0);
+      keys.push_back(v);
+    }
+    f.ExpectSound(keys.size());
+  }
+  EXPECT_TRUE(everyLevel()) << f.tree_->Height();
+  EXPECT_GT(counts.SharedLeft, 0);
+  EXPECT_GT(counts.SharedRight, 0);
+  std::mt19937_64 random(3);
+  std::shuffle(keys.begin(), keys.end(), random);
+  std::set<uint64_t> model(keys.begin(), keys.end());
+  for (uint64_t v : keys) {
+    ASSERT_EQ(f.tree_->Delete(f.Key(v).data()), 0) << v;
+    model.erase(v);
+    if (model.size() % 97 == 0) {
+      f.ExpectSound(model.size());
+      ASSERT_EQ(f.Walk(), model);
+    }
+  }
+  EXPECT_EQ(f.tree_->Height(), 1);
+  f.ExpectSound(0);
+}
 
 TEST(BTree, FirstInsertSplitAndLastDelete) {
   BTreeFixture f(4);
@@ -433,6 +523,144 @@ TEST(BTree, NodesInUnitsOrTilesLeaveTheSameFile) {
       EXPECT_EQ(files.back().size() % 8192, 0u);
     }
     EXPECT_EQ(files[0], files[1]) << (encryption != nullptr ? "enciphered" : "plain");
+  }
+}
+
+}  // namespace
+}  // namespace cvd
+
+namespace cvd {
+namespace {
+
+struct BuildCase {
+  const char* Name;
+  int16_t Level;
+  int32_t NodeSize;
+  uint16_t KeySize;
+  int64_t Count;
+};
+
+class BTreeBuild : public ::testing::TestWithParam<BuildCase> {};
+
+// Sorted keys written bottom-up: every rule of the shape holds, the leaves
+// are about nine tenths full (none above that, none below MinEntries), the
+// nodes are exactly those of the tree, the file holds nothing more after
+// the commit, and the tree then takes inserts and deletes like any other.
+TEST_P(BTreeBuild, SortedKeysFillNodesBottomUp) {
+  const BuildCase& c = GetParam();
+  BTreeFixture f(c.Level);
+  f.keySize_ = c.KeySize;
+  f.Create(c.NodeSize);
+  // A tree of other keys first: the build replaces it whole.
+  for (uint64_t v = 0; v < 3000; ++v) ASSERT_EQ(f.tree_->Insert(f.Key(v * 7 + 1).data()), 0);
+  f.tree_->Commit();
+  std::set<uint64_t> model;
+  int64_t handed = 0;
+  const int r = f.tree_->Build(c.Count, [&](uint8_t* key) {
+    const uint64_t v = static_cast<uint64_t>(handed++) * 3;
+    model.insert(v);
+    std::memcpy(key, f.Key(v).data(), f.keySize_);
+    return true;
+  });
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(handed, c.Count);
+  f.ExpectSound(model.size());
+  ASSERT_EQ(f.Walk(), model);
+  const TCvdBTree::TShape shape = f.tree_->Shape();
+  const int64_t m = f.tree_->MinEntries();
+  const int64_t max = f.tree_->MaxEntries();
+  const int64_t fill = std::max(m, max * 9 / 10);
+  int64_t nodes = 0;
+  for (size_t d = 0; d < shape.Nodes.size(); ++d) {
+    nodes += shape.Nodes[d];
+    if (d == 0) continue;
+    // Shares of a level differ by one entry at most; where MinEntries
+    // forbids the fill (nodes of one entry), one node takes one more.
+    EXPECT_LE(shape.Entries[d], shape.Nodes[d] * fill + (fill == m ? 1 : 0)) << d;
+    EXPECT_GE(shape.Entries[d], shape.Nodes[d] * m) << d;
+  }
+  EXPECT_EQ(nodes, f.tree_->NodeCount());
+  EXPECT_EQ(shape.FreeNodes, 0);
+  if (max >= 20 && !shape.Entries.empty() && shape.Nodes.back() > 10) {
+    EXPECT_GE(static_cast<double>(shape.Entries.back()) / (shape.Nodes.back() * max), 0.85);
+  }
+  f.tree_->Commit();
+  // Nothing past the nodes but the rest of the last tile.
+  const int64_t kept = f.tree_->SizeInBytes() - int64_t{f.tree_->NodeCount() + 1} * c.NodeSize;
+  EXPECT_GE(kept, 0);
+  EXPECT_LT(kept, 8192);
+
+  std::mt19937_64 random(c.Count);
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t v = random() % (static_cast<uint64_t>(c.Count) * 3 + 10);
+    if (random() % 3 == 0) {
+      ASSERT_EQ(f.tree_->Delete(f.Key(v).data()), model.erase(v) ? 0 : 1) << v;
+    } else {
+      ASSERT_EQ(f.tree_->Insert(f.Key(v).data()), model.insert(v).second ? 0 : 1) << v;
+    }
+  }
+  f.ExpectSound(model.size());
+  ASSERT_EQ(f.Walk(), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, BTreeBuild,
+    ::testing::Values(BuildCase{"Empty", 4, 256, 8, 0}, BuildCase{"OneKey", 4, 256, 8, 1},
+                      BuildCase{"OneFullLeaf", 4, 256, 8, 20},
+                      BuildCase{"TwoLeaves", 4, 256, 8, 21},
+                      BuildCase{"JustOverTwoLeaves", 4, 256, 8, 43},
+                      BuildCase{"ThreeLevels", 4, 256, 8, 5000},
+                      BuildCase{"Level3Deep", 3, 256, 8, 60000},
+                      BuildCase{"Level2Order1", 2, 256, 100, 700},
+                      BuildCase{"Level5Wide", 5, 4096, 8, 100000}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(BTreeBuildFailures, UnorderedKeysAStopAndTheNodeLimitLeaveAnEmptyTree) {
+  BTreeFixture f(3);
+  f.Create(256);
+  auto fromList = [&](std::vector<uint64_t> values) {
+    size_t at = 0;
+    return f.tree_->Build(static_cast<int64_t>(values.size()), [&, values](uint8_t* key) {
+      if (at == values.size()) return false;
+      std::memcpy(key, KeyOf(values[at++]).data(), 8);
+      return true;
+    });
+  };
+  std::vector<uint64_t> ascending(500);
+  for (size_t i = 0; i < ascending.size(); ++i) ascending[i] = i;
+  struct Case {
+    const char* Name;
+    std::vector<uint64_t> Values;
+    int64_t Count;  // handed to Build; -1 the values' number
+    int Result;
+    uint16_t Error;
+  } cases[] = {
+      {"a key twice", {1, 2, 3, 3, 4}, -1, 2, 1},
+      {"a key out of order", {1, 2, 9, 4, 5}, -1, 2, 1},
+      {"fewer keys than counted", {1, 2, 3}, 40, 1, 0},
+      // 24 entries a node, 21 in a full one: past 32766 nodes before a key
+      // is read.
+      {"too many nodes", {}, 1000000, 2, 171},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(fromList(ascending), 0);
+    size_t at = 0;
+    const int64_t count = c.Count < 0 ? static_cast<int64_t>(c.Values.size()) : c.Count;
+    const int r = f.tree_->Build(count, [&](uint8_t* key) {
+      if (at == c.Values.size()) return false;
+      std::memcpy(key, KeyOf(c.Values[at++]).data(), 8);
+      return true;
+    });
+    EXPECT_EQ(r, c.Result) << c.Name;
+    EXPECT_EQ(f.tree_->ErrorCode(), c.Error) << c.Name;
+    EXPECT_EQ(f.tree_->Height(), 0) << c.Name;
+    EXPECT_EQ(f.tree_->NodeCount(), 0) << c.Name;
+    if (c.Count == 1000000) {
+      EXPECT_EQ(at, 0u);
+    }
+    // The tree takes keys again.
+    ASSERT_EQ(f.tree_->Insert(KeyOf(7).data()), 0) << c.Name;
+    f.ExpectSound(1);
   }
 }
 

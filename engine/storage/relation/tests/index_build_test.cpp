@@ -245,10 +245,12 @@ TEST_F(IndexBuildTest, ObsoleteTemporaryIndexesGiveWayWhenTheSlotsAreFull) {
 namespace cvd::test {
 namespace {
 
-// The bytes of an index file after a build: the chunks, their sorting and
-// the insertion pattern decide the node layout, so a faster build must
-// write exactly these files. The sums were taken from builds of these
-// records; NULLs, equal values and equal prefixes make the ties count.
+// Builds of random records where NULLs, equal values and equal prefixes
+// make the ties count: the build writes the keys in the order of the
+// index's comparison (it refuses keys that do not ascend under it), the
+// tree keeps every rule with its nodes about nine tenths full, and a build
+// whose keys go through many sorted runs on disk writes the same file as
+// one sorted in memory.
 class IndexBuildBytesTest : public ::testing::Test, protected TDoublesEnvironment {
  protected:
   std::unique_ptr<TMemoryRelation> Filled(uint16_t level, int count) {
@@ -290,47 +292,55 @@ class IndexBuildBytesTest : public ::testing::Test, protected TDoublesEnvironmen
     return r;
   }
 
-  // FNV-1a over the file's bytes.
-  static uint64_t FileSum(TMemoryRelation& r, int16_t slot) {
+  static std::vector<uint8_t> FileBytes(TMemoryRelation& r, int16_t slot) {
     ThvFileSystem& files = *r.GetFileSystem(0);
     const int32_t handle = files.OpenFile(r.GetIndex(slot)->FileName(), fmOpenRead);
     EXPECT_GE(handle, 0);
-    if (handle < 0) return 0;
+    if (handle < 0) return {};
     std::vector<uint8_t> bytes(static_cast<size_t>(files.GetFileSize(handle)));
     EXPECT_EQ(files.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size())),
               static_cast<int32_t>(bytes.size()));
     files.CloseFile(handle);
-    uint64_t sum = 14695981039346656037ull;
-    for (uint8_t b : bytes) sum = (sum ^ b) * 1099511628211ull;
-    return sum;
+    return bytes;
   }
 };
 
-TEST_F(IndexBuildBytesTest, BuildsOfRandomRecordsWriteTheirKnownFiles) {
+TEST_F(IndexBuildBytesTest, BuildsInMemoryAndThroughRunsWriteTheSameSoundTree) {
   struct TCase {
     uint16_t level;
     const char* fields;
-    uint64_t sum;
   };
   const TCase cases[] = {
-      {4, "Nr, Name", 6654316921460062931ull},       {4, "-Nr, Datum", 10502469139442225674ull},
-      {4, "Name:6, -Datum", 6977260108799627534ull}, {4, "Datum, Menge", 564488659496930558ull},
-      {4, "-Menge, Name", 3944896121628612425ull},   {3, "Nr, Name", 9864844862111472317ull},
-      {3, "-Name:4, Nr", 234210445547954978ull},     {3, "Datum, -Menge", 13717950928507715661ull},
+      {4, "Nr, Name"},     {4, "-Nr, Datum"},   {4, "Name:6, -Datum"}, {4, "Datum, Menge"},
+      {4, "-Menge, Name"}, {3, "Nr, Name"},     {3, "-Name:4, Nr"},    {3, "Datum, -Menge"},
   };
+  const int count = 60000;
   for (uint16_t level : {4, 3}) {
-    auto relation = Filled(level, 60000);
+    auto relation = Filled(level, count);
     int n = 0;
     for (const TCase& c : cases) {
       if (c.level != level) continue;
       SCOPED_TRACE(std::string(c.fields) + " level " + std::to_string(level));
-      const int16_t slot =
-          relation->CreateIndexByText("Bytes" + std::to_string(++n), c.fields, nullptr, 0, false);
-      ASSERT_GE(slot, 0) << services->ErrorText();
-      // Several chunks, so later chunks land between the keys of earlier ones.
-      EXPECT_LT(100 * relation->GetIndex(slot)->Tree().MaxEntries(), 30000);
-      relation->GetIndex(slot)->Close();
-      EXPECT_EQ(FileSum(*relation, slot), c.sum);
+      std::vector<std::vector<uint8_t>> files;
+      for (const size_t memory : {size_t{64} << 20, size_t{16} << 10}) {
+        relation->SetIndexBuildMemory(memory);
+        const int16_t slot = relation->CreateIndexByText("Bytes" + std::to_string(++n), c.fields,
+                                                         nullptr, 0, false);
+        ASSERT_GE(slot, 0) << services->ErrorText();
+        TCvdIndexFile& index = *relation->GetIndex(slot);
+        EXPECT_EQ(index.ReadKeyCount(), count);
+        const TCvdBTree::TShape shape = index.Tree().Shape();
+        ASSERT_EQ(shape.Fault, "");
+        ASSERT_FALSE(shape.Entries.empty());
+        EXPECT_EQ(std::accumulate(shape.Entries.begin(), shape.Entries.end(), int64_t{0}), count);
+        const double leafFill = static_cast<double>(shape.Entries.back()) /
+                                static_cast<double>(shape.Nodes.back() * index.Tree().MaxEntries());
+        EXPECT_GT(leafFill, 0.85);
+        EXPECT_LE(leafFill, 0.9);
+        index.Close();
+        files.push_back(FileBytes(*relation, slot));
+      }
+      EXPECT_EQ(files[0], files[1]);
     }
   }
 }

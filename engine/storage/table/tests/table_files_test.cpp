@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
@@ -16,6 +19,7 @@
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/table_session.h"
 #include "engine/storage/txn/lock_file.h"
+#include "engine/storage/txn/table_journal.h"
 
 namespace cvd::test {
 namespace {
@@ -293,6 +297,16 @@ TEST_F(TableRename, UserIndexesFollowTheTable) {
 namespace cvd::test {
 namespace {
 
+// The wrapper of a session's database files that dies at a chosen change;
+// Crash names it once the session made it.
+TTableSession::TWrap CrashingFiles(TCrashFileSystem*& crash) {
+  return [&crash](ThvFileSystem& target) {
+    auto files = std::make_unique<TCrashFileSystem>(target);
+    crash = files.get();
+    return files;
+  };
+}
+
 // A write bracket that dies at every change of its flush: whoever opens the
 // table next finds the data file and its index either both before or both
 // after the bracket, and no journal.
@@ -309,11 +323,7 @@ TEST(TableCrash, AnOpenRollsBackTheJournalOfADeadWriter) {
     }
     {
       TCrashFileSystem* crash = nullptr;
-      TTableSession writer(dir.EngineName(), 2, [&crash](ThvFileSystem& target) {
-        auto files = std::make_unique<TCrashFileSystem>(target);
-        crash = files.get();
-        return files;
-      });
+      TTableSession writer(dir.EngineName(), 2, CrashingFiles(crash));
       TCvdTableRelation* table = writer.Open("Artikel.dat");
       ASSERT_NE(table, nullptr);
       ASSERT_EQ(table->BeginWrite(), 0);
@@ -380,6 +390,114 @@ TEST(TableSideFile, LevelOneSideFileFollowsTheTable) {
   EXPECT_EQ(table->GetLastIndexNo(), 7);
   EXPECT_EQ(table->FindIndex("Idx7"), 7);
   EXPECT_EQ(table->Close(), 0);
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// The index files of a table directory, by name, with their bytes.
+std::map<std::string, std::vector<uint8_t>> IndexFiles(const std::string& directory) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() != ".ind") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// A table whose user index took its keys one insert at a time, so that its
+// rebuild lays the nodes out anew.
+void MakeIndexedTable(const std::string& engineName) {
+  TTableSession creator(engineName, 1);
+  ASSERT_EQ(creator.Create("Artikel.dat", 4,
+                           {{"Nummer", ctAutoInc, 0, 0, ""}, {"Name", ctString, 20, 0, ""}}),
+            0);
+  TCvdTableRelation* table = creator.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->CreateIndex("ByName", "Name", nullptr, 0, false), 2)
+      << creator.Services().ErrorText();
+  ASSERT_EQ(table->BeginWrite(), 0);
+  std::vector<uint8_t> record(table->GetRecordSize());
+  uint32_t seed = 7;
+  for (int i = 0; i < 2000; ++i) {
+    table->InitRecord(record.data());
+    seed = seed * 1103515245u + 12345u;
+    table->PutStringValue(record.data(), 2, false, "N" + std::to_string(seed % 100000));
+    ASSERT_GT(table->AppendRecord(record.data()), 0) << creator.Services().ErrorText();
+  }
+  ASSERT_EQ(table->EndWrite(), 0);
+  ASSERT_EQ(table->Close(), 0);
+}
+
+// A rebuild of every index (one bracket each) dies at each change it
+// makes: after the journal's rollback every index file is as it was before
+// its rebuild or as the rebuild left it, byte for byte, and opens with all
+// its keys.
+TEST(TableCrash, ARebuildLeavesTheOldIndexesOrTheNew) {
+  std::map<std::string, std::vector<uint8_t>> before;
+  std::map<std::string, std::vector<uint8_t>> after;
+  {
+    testing_support::TTempDirectory dir;
+    MakeIndexedTable(dir.EngineName());
+    before = IndexFiles(dir.Native());
+    TTableSession writer(dir.EngineName(), 2);
+    TCvdTableRelation* table = writer.Open("Artikel.dat");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->RebuildIndexes(nullptr), 0) << writer.Services().ErrorText();
+    ASSERT_EQ(table->Close(), 0);
+    after = IndexFiles(dir.Native());
+  }
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  ASSERT_NE(before["Artikel!ByName.ind"], after["Artikel!ByName.ind"]);
+  bool finished = false;
+  int olds = 0;
+  int news = 0;
+  for (int64_t point = 1; !finished && point < 400; ++point) {
+    testing_support::TTempDirectory dir;
+    MakeIndexedTable(dir.EngineName());
+    {
+      TCrashFileSystem* crash = nullptr;
+      TTableSession writer(dir.EngineName(), 2, CrashingFiles(crash));
+      TCvdTableRelation* table = writer.Open("Artikel.dat");
+      ASSERT_NE(table, nullptr);
+      crash->CrashAt(point, point % 2 == 0, TCrashKind::Dead);
+      table->RebuildIndexes(nullptr);
+      table->Close();
+      finished = !crash->Crashed();
+    }
+    // The journal's rollback alone, before an open could build anything.
+    TTableSession reader(dir.EngineName(), 3);
+    if (reader.DatabaseFiles().FileExists("Artikel.jnl")) {
+      RecoverTableJournal(reader.DatabaseFiles(), "Artikel.jnl");
+    }
+    auto found = IndexFiles(dir.Native());
+    ASSERT_EQ(found.size(), 2u) << point;
+    for (const auto& [name, bytes] : found) {
+      EXPECT_TRUE(bytes == before[name] || bytes == after[name]) << name << " " << point;
+    }
+    TCvdTableRelation* table = reader.Open("Artikel.dat");
+    ASSERT_NE(table, nullptr) << point << " " << reader.Services().ErrorText();
+    for (int16_t slot = 1; slot <= 2; ++slot) {
+      ASSERT_TRUE(table->EnsureIndexOpen(slot, false)) << point;
+      EXPECT_EQ(table->GetIndex(slot)->ReadKeyCount(), 2000) << point;
+    }
+    ASSERT_EQ(table->Close(), 0);
+    if (found["Artikel!ByName.ind"] == before["Artikel!ByName.ind"]) ++olds;
+    if (found["Artikel!ByName.ind"] == after["Artikel!ByName.ind"]) ++news;
+    if (finished) {
+      EXPECT_EQ(found, after);
+    }
+    EXPECT_FALSE(reader.DatabaseFiles().FileExists("Artikel.jnl")) << point;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
 }
 
 }  // namespace
