@@ -288,6 +288,14 @@ int TCvdIndexFile::Open() {
   int r = tree_->Open(fileName_, readOnly_, exclusive_);
   if (OnUnlock) OnUnlock(false);
   bool ok = r == 0;
+  // A header that cannot be read must not leave its fields behind: the
+  // owner rebuilds a lost system index from the definition it set up.
+  const TCvdIndexFields keptFields = fields_;
+  const uint16_t keptKeySize = keySize_;
+  const uint16_t keptFieldCount = fieldCount_;
+  const bool keptUnique = unique_;
+  const bool keptExpression = isExpression_;
+  const std::u16string keptText = expressionText_;
   if (ok) {
     SetCounterOffsets();
     try {
@@ -297,6 +305,12 @@ int TCvdIndexFile::Open() {
     }
   }
   if (!ok) {
+    fields_ = keptFields;
+    keySize_ = keptKeySize;
+    fieldCount_ = keptFieldCount;
+    unique_ = keptUnique;
+    isExpression_ = keptExpression;
+    expressionText_ = keptText;
     tree_->Close();
     openFailed_ = true;
     isOpened_ = false;

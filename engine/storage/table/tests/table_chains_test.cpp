@@ -223,7 +223,9 @@ TEST_P(TableChains, RandomReplacementsKeepTheCheckCleanAndTheContents) {
     // Every other batch runs inside one write bracket: its frees and
     // writes meet in one flush.
     const bool bracket = batch % 2 == 1;
-    if (bracket) ASSERT_EQ(table->BeginWrite(), 0);
+    if (bracket) {
+      ASSERT_EQ(table->BeginWrite(), 0);
+    }
     const int steps = 1 + static_cast<int>(random() % 6);
     for (int step = 0; step < steps; ++step) {
       const unsigned op = random() % 10;
@@ -256,7 +258,9 @@ TEST_P(TableChains, RandomReplacementsKeepTheCheckCleanAndTheContents) {
         model.pop_back();
       }
     }
-    if (bracket) ASSERT_EQ(table->EndWrite(), 0);
+    if (bracket) {
+      ASSERT_EQ(table->EndWrite(), 0);
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectTableIs(model));
     if (::testing::Test::HasFailure()) return;
   }
