@@ -52,8 +52,9 @@ class TableFullText : public ::testing::Test {
   TCvdTableRelation* MakeDictionary(const std::string& name) {
     EXPECT_EQ(session.Create(name + ".dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}), 0);
     TCvdTableRelation* dictionary = session.Open(name + ".dat");
-    if (dictionary != nullptr)
+    if (dictionary != nullptr) {
       EXPECT_GT(dictionary->CreateIndex("ByWort", "Wort", nullptr, 0, false), 0);
+    }
     return dictionary;
   }
 
@@ -576,7 +577,9 @@ TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
     EXPECT_EQ(count, 3);
     ASSERT_EQ(list.BuildFullTextIndex(1, nullptr), 0);
     EXPECT_EQ(entries(), kept);
-    if (finished) EXPECT_EQ(kept.count({1, "See", 1}), 1u);
+    if (finished) {
+      EXPECT_EQ(kept.count({1, "See", 1}), 1u);
+    }
   }
   EXPECT_TRUE(finished);
   TCvdTableRelation::RegisterFullText(nullptr);
