@@ -3,10 +3,12 @@
 // lock left held, a code answered, nothing half open).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/testing/file_system_wrapper.h"
 
@@ -20,8 +22,10 @@ class TFaultPlan {
   using TThrow = std::function<void()>;
   // From now on, the N-th call (1 = the next) of an operation that Only
   // names (any operation when empty) runs Throw, which throws; every call
-  // after it goes through again. N = 0 disarms.
-  void ThrowAt(int64_t n, TThrow thrower, std::string only = {}) {
+  // after it goes through again. N = 0 disarms. The interface lets only
+  // GetFileSize and SetFileSize throw (kMayThrow); a fault elsewhere tests
+  // what no file system does.
+  void ThrowAt(int64_t n, TThrow thrower, std::vector<std::string> only = {}) {
     calls_ = 0;
     at_ = n;
     thrower_ = std::move(thrower);
@@ -32,8 +36,10 @@ class TFaultPlan {
   // True once the armed call has thrown.
   bool Thrown() const { return at_ > 0 && calls_ >= at_; }
 
+  static inline const std::vector<std::string> kMayThrow{"GetFileSize", "SetFileSize"};
+
   void Step(const char* operation) {
-    if (!only_.empty() && only_ != operation) return;
+    if (!only_.empty() && std::find(only_.begin(), only_.end(), operation) == only_.end()) return;
     ++calls_;
     if (at_ > 0 && calls_ == at_ && thrower_) thrower_();
   }
@@ -42,7 +48,7 @@ class TFaultPlan {
   int64_t calls_ = 0;
   int64_t at_ = 0;
   TThrow thrower_;
-  std::string only_;
+  std::vector<std::string> only_;
 };
 
 class TFaultingFileSystem final : public ThvFileSystemWrapper {

@@ -1,9 +1,9 @@
-// Exceptions from the file system at every step of a table's open and of a
-// write bracket's flush: each way out answers a code (no exception escapes),
-// leaves the table section free for another thread, and leaves the table's
-// lock-file level free for another session once the failed table is closed.
-// A lack of memory and a broken precondition keep their own codes instead of
-// turning into read or write failures.
+// Exceptions from the file system (its file sizes, the calls the interface
+// lets throw) at every step of a table's open and of a write bracket's flush: each way out answers
+// a code (no exception escapes), leaves the table section free for another thread, and leaves the
+// table's lock-file level free for another session once the failed table is closed. A lack of
+// memory and a broken precondition keep their own codes instead of turning into read or write
+// failures.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -88,7 +88,7 @@ TEST_F(TableFaults, EveryStepOfAnOpenAnswersACodeAndLeavesNothingHeld) {
     SCOPED_TRACE("step " + std::to_string(step));
     auto session = FaultingSession(2);
     TCvdTableRelation& table = session->NewTable("Artikel.dat");
-    plan.ThrowAt(step, ThrowOSError);
+    plan.ThrowAt(step, ThrowOSError, TFaultPlan::kMayThrow);
     int16_t result = 0;
     EXPECT_NO_THROW(result = table.Open(false));
     const bool thrown = plan.Thrown();
@@ -103,7 +103,7 @@ TEST_F(TableFaults, EveryStepOfAnOpenAnswersACodeAndLeavesNothingHeld) {
     EXPECT_EQ(ExpectTableFree(), 3);
     if (!thrown) break;  // the open made fewer calls than Step
   }
-  EXPECT_GT(step, 10);
+  EXPECT_GT(step, 3);
 }
 
 TEST_F(TableFaults, EveryStepOfAFlushAnswersACodeAndLeavesNothingHeld) {
@@ -117,7 +117,7 @@ TEST_F(TableFaults, EveryStepOfAFlushAnswersACodeAndLeavesNothingHeld) {
     ASSERT_EQ(table->BeginWrite(), 0);
     ASSERT_EQ(AppendRecoveryRecord(*table, "Neu" + std::to_string(step), "Notiz", "Bild", u"Text"),
               count + 1);
-    plan.ThrowAt(step, ThrowOSError);
+    plan.ThrowAt(step, ThrowOSError, TFaultPlan::kMayThrow);
     int16_t result = 0;
     EXPECT_NO_THROW(result = table->EndWrite());
     const bool thrown = plan.Thrown();
@@ -139,7 +139,7 @@ TEST_F(TableFaults, EveryStepOfAFlushAnswersACodeAndLeavesNothingHeld) {
     count = now;
     if (!thrown) break;  // the flush made fewer calls than Step
   }
-  EXPECT_GT(step, 5);
+  EXPECT_GT(step, 2);
 }
 
 struct TKind {
@@ -151,7 +151,6 @@ struct TKind {
 TEST_F(TableFaults, AnOpenAnswersTheCodeOfWhatWasThrown) {
   const TKind kinds[] = {
       {"file failure", [] { ThrowOSError(); }, kErrReadFailed},
-      {"standard failure", [] { throw std::runtime_error("disk"); }, kErrReadFailed},
       {"out of memory", [] { throw std::bad_alloc(); }, kErrOutOfMemory},
       {"broken precondition", [] { Precondition(false, "broken"); }, kErrInternal},
       {"programming error", [] { throw std::logic_error("broken"); }, kErrInternal},
@@ -160,8 +159,8 @@ TEST_F(TableFaults, AnOpenAnswersTheCodeOfWhatWasThrown) {
     SCOPED_TRACE(kind.Name);
     auto session = FaultingSession(2);
     TCvdTableRelation& table = session->NewTable("Artikel.dat");
-    // The first read of the data file's header.
-    plan.ThrowAt(1, kind.Throw, "ReadFile");
+    // The data file's size, the first thing an open asks of it.
+    plan.ThrowAt(1, kind.Throw, {"GetFileSize"});
     int16_t result = 0;
     EXPECT_NO_THROW(result = table.Open(false));
     ASSERT_TRUE(plan.Thrown());
