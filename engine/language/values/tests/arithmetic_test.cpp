@@ -192,8 +192,8 @@ TEST(Arithmetic, OverflowsAnswerFortyThreeWithAnEmptyErrorText) {
   } cases[] = {
       {Real(1e308), Real(1e308), true},
       {Real(-1e308), Real(1e308), false},
-      {Int(INT64_MAX), Real(1.7e308), true},
-      {Real(1.7e308), Int(INT64_MIN), false},
+      {Real(-1.7e308), Real(-1.7e308), true},
+      {Real(1.7e308), Real(-1.7e308), false},
       {Time(12, 0), Real(1e300), true},
       {DateTime(Stamp(2000, 12, 31, 18)), Real(1e300), false},
   };

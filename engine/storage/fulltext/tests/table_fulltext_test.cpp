@@ -15,7 +15,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -125,6 +127,15 @@ class TableFullText : public ::testing::Test {
     return hits;
   }
 
+  // Up to Most - 1 words of Vocabulary, separated by blanks or commas.
+  static std::string RandomWords(std::mt19937& random, int most,
+                                 const std::vector<std::string>& vocabulary) {
+    std::string s;
+    for (int i = 0, n = static_cast<int>(random() % most); i < n; ++i)
+      s += vocabulary[random() % vocabulary.size()] + (random() % 2 ? " " : ", ");
+    return s;
+  }
+
   void Reopen() {
     ASSERT_EQ(table->Close(), 0);
     table = session.Open("Kunden.dat");
@@ -139,14 +150,10 @@ class TableFullText : public ::testing::Test {
 
 TEST_F(TableFullText, TheIndexStaysEqualToARebuildThroughRandomChanges) {
   std::mt19937 random(2172);
-  const char* vocabulary[] = {"Auto", "Motor", "Haus", "Garten", "Bahn", "Zug",  "Rad", "Boot",
-                              "Tür",  "Dach",  "Hof",  "Weg",    "Feld", "Wald", "See", "Berg"};
-  auto text = [&](int most) {
-    std::string s;
-    for (int i = 0, n = static_cast<int>(random() % most); i < n; ++i)
-      s += std::string(vocabulary[random() % 16]) + (random() % 2 ? " " : ", ");
-    return s;
-  };
+  const std::vector<std::string> vocabulary = {"Auto", "Motor", "Haus", "Garten", "Bahn", "Zug",
+                                                "Rad",  "Boot",  "Tür",  "Dach",   "Hof",  "Weg",
+                                                "Feld", "Wald",  "See",  "Berg"};
+  auto text = [&](int most) { return RandomWords(random, most, vocabulary); };
   for (int i = 0; i < 20; ++i) ASSERT_GT(Append(text(5), text(8)), 0);
   ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0)
       << session.Services().ErrorText();
@@ -222,14 +229,10 @@ TEST_F(TableFullText, TheFirstChangeAfterAnOpenReachesTheIndex) {
 // finds what the same condition finds over a model of the records.
 TEST_F(TableFullText, SearchesFollowTheModelThroughReopens) {
   std::mt19937 random(36);
-  const char* vocabulary[] = {"Auto", "Motor", "Haus", "Hafen", "Garten", "Bahn", "Zug",  "Rad",
-                              "Boot", "Dach",  "Hof",  "Weg",   "Feld",   "Wald", "See",  "Berg"};
-  auto text = [&](int most) {
-    std::string s;
-    for (int i = 0, n = static_cast<int>(random() % most); i < n; ++i)
-      s += std::string(vocabulary[random() % std::size(vocabulary)]) + (random() % 2 ? " " : ", ");
-    return s;
-  };
+  const std::vector<std::string> vocabulary = {"Auto", "Motor", "Haus", "Hafen", "Garten", "Bahn",
+                                                "Zug",  "Rad",   "Boot", "Dach",  "Hof",    "Weg",
+                                                "Feld", "Wald",  "See",  "Berg"};
+  auto text = [&](int most) { return RandomWords(random, most, vocabulary); };
   using TWords = std::set<std::string>;
   auto wordsOf = [](const std::string& s) {
     TWords words;
