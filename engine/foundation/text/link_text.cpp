@@ -23,6 +23,9 @@ int16_t ParseLinkSide(int side, std::u16string_view text, std::string& tableName
   const size_t close = text.find(u']', open);
   if (close == std::u16string_view::npos) return -2;
   std::u16string_view name = text.substr(start, open - start);
+  // An "=" before the bracket means this side has no field list of its own
+  // (" A= B[y]" would read "A= B" as a table).
+  if (name.find(u'=') != std::u16string_view::npos) return -2;
   if (!name.empty() && name.front() == u'$') name.remove_prefix(1);
   tableName = os::WideToAnsi(name);
   fields = text.substr(open + 1, close - open - 1);

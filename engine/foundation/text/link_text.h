@@ -13,7 +13,8 @@ namespace cvd {
 std::u16string FormatLinkCondition(std::u16string_view table1, std::u16string_view table2,
                                    std::u16string_view fields1, std::u16string_view fields2);
 // Side 1 or 2 of such a text: the table name (a leading '$' dropped) and
-// the field list; 0, -1 without "=", -2 without "[" and "]".
+// the field list; 0, -1 without "=", -2 without "[" and "]" or with an "="
+// in the table name.
 int16_t ParseLinkSide(int side, std::u16string_view text, std::string& tableName,
                       std::u16string& fields);
 

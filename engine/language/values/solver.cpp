@@ -183,7 +183,20 @@ bool TCvdLanguageSolver::SetStrictTypes(bool on) { return std::exchange(strictTy
 // addition and subtraction
 // ============================================================================
 
-int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) try {
+int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) {
+  const int16_t rc = Sum(a, b);
+  // A range failure has no argument for its message; a mismatch's stays.
+  if (rc == kRange) errorText_.clear();
+  return rc;
+}
+
+int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) {
+  const int16_t rc = Difference(a, b);
+  if (rc == kRange) errorText_.clear();
+  return rc;
+}
+
+int16_t TCvdLanguageSolver::Sum(TCvdVariant& a, const TCvdVariant& b) try {
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtNull || tb == mtNull) {
@@ -242,7 +255,7 @@ int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) try 
   return CalendarRefusal(e);
 }
 
-int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) try {
+int16_t TCvdLanguageSolver::Difference(TCvdVariant& a, const TCvdVariant& b) try {
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtNull || tb == mtNull) {
@@ -443,10 +456,14 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
           return 0;
         }
         case mtString: SetVariantString(dest, ShortRealText(x), false); return 0;
-        case mtTime:
+        case mtTime: {
           if (!(x >= 0 && x < kMinutesPerDay)) break;
-          SetVariantTime(dest, MinutesToTicks(x));
+          // Just below a whole day the ticks round up to the next midnight.
+          const TCvdTicks ticks = MinutesToTicks(x);
+          if (ticks >= kTicksPerDay) break;
+          SetVariantTime(dest, ticks);
           return 0;
+        }
         case mtDate:
           if (!(x >= 0 && x <= kLastDayNumber)) break;
           SetVariantDate(dest, static_cast<int64_t>(std::nearbyint(x)));

@@ -33,7 +33,8 @@ class TCvdLanguageSolver : public TCvdStorageSolver {
       : registry_(registry) {}
 
   // ---- value operations ----
-  // A := A + B; A := A - B.
+  // A := A + B; A := A - B. A mismatch names the types in ErrorText; a
+  // result out of range (-43) empties it.
   int16_t AddValues(TCvdVariant& a, const TCvdVariant& b);
   int16_t SubtractValues(TCvdVariant& a, const TCvdVariant& b);
   // Result := A * B, A / B (always Real), A div B, A mod B (always Integer).
@@ -71,6 +72,8 @@ class TCvdLanguageSolver : public TCvdStorageSolver {
   bool checkOnly_ = false;
 
  private:
+  int16_t Sum(TCvdVariant& a, const TCvdVariant& b);
+  int16_t Difference(TCvdVariant& a, const TCvdVariant& b);
   int16_t ConvertString(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
   int16_t ConvertObject(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
 

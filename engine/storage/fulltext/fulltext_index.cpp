@@ -295,6 +295,12 @@ void TCvdFulltextIndex::Commit() {
 void TCvdFulltextIndex::StageCommit() {
   if (!isOpen_ || ReadOnly) return;
   WriteHeader();
+  // The table's flush writes the file, not the tree's commit, so the tiles
+  // a cleared tree no longer needs are given up here as the commit would.
+  TCvdClientStorage& storage = keys_->Storage();
+  if (const int32_t pages = keys_->NodeCount() + 1; storage.PageCount() > pages) {
+    storage.SetPageCount(pages);
+  }
   if (keys_->ErrorCode() != 0) RaiseEngineError(keys_->ErrorCode(), FileName);
 }
 

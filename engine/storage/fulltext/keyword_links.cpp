@@ -263,6 +263,10 @@ void PutKeyword(TCvdRelation& dictionary, uint8_t* record, std::u16string_view w
   }
 }
 
+// A record buffer to read a key or a keyword into. Not InitRecord: that
+// draws a value from K's AutoInc counter, and lookups must not move it.
+void BlankRecord(std::vector<uint8_t>& record) { std::fill(record.begin(), record.end(), 0); }
+
 // Loads K's keywords into Tree as nodes that are no occurrences.
 void LoadKeywords(TCvdRelation& dictionary, TFullTextScanner& scanner, TFullTextWordTree& tree) {
   const bool counts = HasCountColumn(dictionary);
@@ -279,7 +283,7 @@ void LoadKeywords(TCvdRelation& dictionary, TFullTextScanner& scanner, TFullText
     if (index == nullptr) throw TLinkFailure{-kErrIndexMissing};
     std::vector<uint8_t> key(index->KeySize());
     for (int r = index->FirstKey(key.data()); r == 0; r = index->NextKey(key.data())) {
-      dictionary.InitRecord(record.data());
+      BlankRecord(record);
       dictionary.KeyToRecord(dictionary.IdIndexSlot, key.data(), record.data());
       add();
     }
@@ -322,14 +326,15 @@ class TLinkKeys {
 
   TCvdIndexFile& Index() { return *index_; }
   size_t KeySize() const { return keySize_; }
+  bool HasCategory() const { return categoryAt_ > 0; }
 
-  // The key of link {Source, Keyword} numbered LinkNo.
+  // The key of link {Source, Keyword} numbered LinkNo: the key L's own key
+  // builder makes of that row, and the category, which L's rows do not hold.
   void Make(uint8_t* key, int32_t linkNo, int32_t keyword, int32_t source, int16_t category) {
     links_.InitRecord(record_.data());
     links_.PutLinkValue(record_.data(), 1, false, source);
     links_.PutLinkValue(record_.data(), 2, false, keyword);
     links_.KeyBuilderOf(*index_).Build(record_.data(), key, linkNo);
-    ThvMemory::WriteInteger(key, 8, source);
     if (categoryAt_ > 0)
       ThvMemory::WriteSmallInt(key, static_cast<size_t>(categoryAt_),
                                static_cast<uint16_t>(category));
@@ -439,8 +444,8 @@ class TLinkBuild {
 
   int32_t Run() {
     if ((settings_.Options & kKeepKeywords) != 0) {
-      LoadKeywords(dictionary_, scanner_, tree_);
       scanner_.NextId = std::max(dictionary_.GetNextAutoInc(), 1);
+      LoadKeywords(dictionary_, scanner_, tree_);
     } else {
       scanner_.NextId = 1;
     }
@@ -545,9 +550,6 @@ class TLinkBuild {
   // order: as records, or in K's bulk mode as keys of its ID index only.
   void RewriteKeywords() {
     if (const int32_t r = dictionary_.DeleteAll(); r < 0) throw TLinkFailure{r};
-    if (auto* table = dynamic_cast<TCvdTableRelation*>(&dictionary_); table != nullptr) {
-      table->SetNextAutoInc(scanner_.NextId);
-    }
     const bool counts = HasCountColumn(dictionary_);
     const size_t size = dictionary_.GetRecordSize();
     std::vector<uint8_t> records;
@@ -568,13 +570,24 @@ class TLinkBuild {
       }
       ++written;
     }
-    if (scanner_.AppendKeywords) return;
+    if (!scanner_.AppendKeywords) InsertKeywordKeys(records, written);
+    // Only now: every record above drew a value from the counter before its
+    // own id was put in.
+    if (auto* table = dynamic_cast<TCvdTableRelation*>(&dictionary_); table != nullptr) {
+      table->SetNextAutoInc(scanner_.NextId);
+    }
+  }
+
+  // K's bulk mode: the ID-index keys of Count keyword records (laid out one
+  // after another in Records) instead of the records.
+  void InsertKeywordKeys(const std::vector<uint8_t>& records, int32_t count) {
     TCvdIndexFile* index = OpenIndex(dictionary_, dictionary_.IdIndexSlot);
     if (index == nullptr) Fail(services_, kErrIndexMissing, "sys_Id");
     index->Clear();
     TCvdKeyBuilder& builder = dictionary_.KeyBuilderOf(*index);
+    const size_t size = dictionary_.GetRecordSize();
     std::vector<uint8_t> key(index->KeySize());
-    const bool ok = InsertInFullPageOrder(written, FullPageRun(index->Tree()), [&](int32_t i) {
+    const bool ok = InsertInFullPageOrder(count, FullPageRun(index->Tree()), [&](int32_t i) {
       builder.Build(&records[static_cast<size_t>(i) * size], key.data(), i + 1);
       const int r = index->InsertKey(key.data());
       return r == 0 || r == 1;
@@ -582,10 +595,9 @@ class TLinkBuild {
     if (!ok || index->Commit() != 0) Fail(services_, 4, index->Name());
   }
 
-  // Appended rows entered keys of their own in L's indexes while K was
-  // still the old one: the keyword index takes the links' keys (with their
-  // categories and AutoInc sources) and index 1, whose keys resolve the
-  // keyword ids through K, is built again now that K is rewritten.
+  // The appended rows entered their keys one by one (and without their
+  // categories): the keyword index is written again from the links' keys in
+  // the full-page order, so that it is the same file a bulk build writes.
   void IndexAppendedLinks() {
     TCvdIndexFile& index = keys_->Index();
     // Committing the empty tree cuts the file, so no page keeps bytes of
@@ -595,12 +607,6 @@ class TLinkBuild {
     for (const TPending& p : pending_) keys_->Add(p.LinkNo, p.Keyword, p.Source, p.Category);
     pending_.clear();
     keys_->Insert();
-    const int16_t first = LogicalSlot(links_, 1);
-    if (first >= 0 && links_.GetIndex(first) != nullptr) {
-      if (const int16_t r = links_.BuildIndex(first, 0, nullptr, true); r < 0) {
-        throw TLinkFailure{r};
-      }
-    }
   }
 
   struct TPending {
@@ -643,7 +649,9 @@ bool IsDirectIdLayout(TCvdRelation& dictionary) {
   const int16_t slot = KeywordSlot(dictionary);
   if (slot < 0 || !dictionary.HasAutoIncColumn()) return false;
   const TCvdIndexFields& fields = dictionary.GetIndex(slot)->Fields();
-  return index_fields::Length(fields, 1) == dictionary.GetColumnDef(1).GetCharLength() &&
+  // Over the whole column: its bytes, null indicator included, so that a
+  // key carries the keyword unchanged.
+  return index_fields::Length(fields, 1) == dictionary.ColumnSize(1) &&
          index_fields::TypeCode(fields, 2) == ctAutoInc &&
          index_fields::FieldColumn(fields, 2) == dictionary.AutoIncColumn() &&
          index_fields::FieldColumn(fields, 3) == 0;
@@ -716,14 +724,12 @@ int32_t FindOrAddKeyword(TCvdRelation& dictionary, std::u16string_view word, uin
   const bool counts = HasCountColumn(dictionary);
   std::vector<uint8_t> record(dictionary.GetRecordSize());
   std::vector<uint8_t> key(index->KeySize());
-  dictionary.InitRecord(record.data());
   PutKeyword(dictionary, record.data(), word);
   const std::u16string wanted = KeywordOf(dictionary, record.data());
   dictionary.KeyBuilderOf(*index).Build(record.data(), key.data(), 0);
   dictionary.MakeRangeKey(key.data(), slot, false, 1);
   for (int r = index->FindKey(key.data()); r == 0; r = index->NextKey(key.data())) {
     std::vector<uint8_t> found(record.size());
-    dictionary.InitRecord(found.data());
     dictionary.KeyToRecord(slot, key.data(), found.data());
     if (CompareWideText(KeywordOf(dictionary, found.data()), wanted) != 0) break;
     const int32_t recordNo = ThvMemory::ReadInteger(key.data(), 0);
@@ -746,8 +752,15 @@ int32_t FindOrAddKeyword(TCvdRelation& dictionary, std::u16string_view word, uin
     return id;
   }
   if ((options & kKnownKeywordsOnly) != 0) return 0;
+  // The new record's defaults; a table's InitRecord draws its id as well.
+  dictionary.InitRecord(record.data());
+  PutKeyword(dictionary, record.data(), word);
   if (counts) dictionary.PutSmallIntValue(record.data(), 2, false, 1);
-  if (const int16_t r = dictionary.AssignAutoInc(record.data()); r < 0) return r;
+  int32_t drawn = 0;
+  dictionary.GetAutoIncValue(record.data(), drawn);
+  if (drawn == 0) {
+    if (const int16_t r = dictionary.AssignAutoInc(record.data()); r < 0) return r;
+  }
   const int32_t appended = dictionary.AppendRecord(record.data());
   if (appended < 0) return appended;
   int32_t id = 0;
@@ -804,8 +817,9 @@ int16_t IndexRecord(TCvdAccessor& accessor, TCvdRelation& dictionary, TCvdRelati
       links.PutLinkValue(record.data(), 2, false, id);
       const int32_t appended = links.AppendRecord(record.data());
       if (appended < 0) return static_cast<int16_t>(appended);
-      // The append entered the key its key builder makes; the link's own
-      // key carries the AutoInc source and the category.
+      if (!keys.HasCategory()) continue;
+      // The append entered the key without the category, which only the
+      // source record knows.
       links.KeyBuilderOf(index).Build(record.data(), key.data(), appended);
       index.DeleteKey(key.data());
       keys.Make(key.data(), appended, id, source, category);
@@ -983,13 +997,12 @@ class TWordSearch {
     const std::u16string prefix = pattern.substr(0, cut);
     std::vector<uint8_t> record(dictionary_.GetRecordSize());
     std::vector<uint8_t> key(index->KeySize());
-    dictionary_.InitRecord(record.data());
     PutKeyword(dictionary_, record.data(), prefix);
     const std::u16string stored = KeywordOf(dictionary_, record.data());
     dictionary_.KeyBuilderOf(*index).Build(record.data(), key.data(), 0);
     dictionary_.MakeRangeKey(key.data(), slot, false, 1);
     for (int r = index->FindKey(key.data()); r == 0; r = index->NextKey(key.data())) {
-      dictionary_.InitRecord(record.data());
+      BlankRecord(record);
       const int32_t recordNo = ThvMemory::ReadInteger(key.data(), 0);
       if (direct) {
         dictionary_.KeyToRecord(slot, key.data(), record.data());

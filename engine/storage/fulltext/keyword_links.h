@@ -19,7 +19,10 @@
 //        12     2    the source's category (only with a category column)
 //      The source part holds the AutoInc value in every mode, never a record
 //      number, so the links stay right when T's records move after deletes;
-//      the search maps it to T's record number through T's sys_Inr.
+//      the search maps it to T's record number through T's sys_Inr. It is
+//      what L's own key builder makes of a row (a link reference part is the
+//      link value), so L deletes, rebuilds and checks these keys itself;
+//      only the category comes from T and is put in by the build.
 //   Bulk mode (option 4): the links are written only as keys of that index
 //      and L receives no records; when K's ID index has the direct layout
 //      (and option 16 is clear) a rewritten K is likewise only keys of its

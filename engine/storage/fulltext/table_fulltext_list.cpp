@@ -176,8 +176,12 @@ std::vector<std::string> TCvdTableFullTextList::Names() {
 }
 
 bool TCvdTableFullTextList::CoversColumn(int column) {
-  for (const auto& index : indexes_) {
-    if (index && index->IsIndexedColumn(static_cast<uint16_t>(column))) return true;
+  // An index learns its columns from its file: one the table has not used
+  // since it was opened is opened here, or a record's words would be
+  // collected before anyone knows which columns they come from.
+  for (int32_t n = 1; n <= FullTextIndexCount(); ++n) {
+    if (OpenFullTextIndex(n) && GetFullTextIndex(n)->IsIndexedColumn(static_cast<uint16_t>(column)))
+      return true;
   }
   return false;
 }

@@ -195,10 +195,13 @@ void GetFieldVariant(const uint8_t* buffer, uint16_t type, uint32_t offset, TCvd
     case ctDate: {
       int32_t packed = 0;
       const bool present = GetIntegerField(buffer, offset, size, packed, level, hasNull);
-      if (!present || packed == 0) {
+      // A damaged date of day number 0 (year 0, month 1, day 0) is no date:
+      // as a value it would be written back as 0, which reads as NULL.
+      const TCvdDayNumber day = present && packed != 0 ? DateToDayNumber(packed) : 0;
+      if (day == 0) {
         SetVariantNull(value);
       } else {
-        SetVariantDate(value, DateToDayNumber(packed));
+        SetVariantDate(value, day);
       }
       return;
     }

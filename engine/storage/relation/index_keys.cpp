@@ -19,7 +19,6 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
-#include "engine/storage/relation/relation_list.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -653,19 +652,12 @@ bool PrepareText(TCvdServices& services, TCvdVariant& value, uint16_t type, int3
 }  // namespace
 
 int32_t TCvdKeyBuilder::LinkReference(const uint8_t* record, int column) {
-  // The link value is the column-th 32-bit word of the record.
-  if (column < 1 || column > relation_.ColumnCount() ||
-      int64_t{column} * 4 > relation_.GetRecordSize()) {
-    return 0;
-  }
-  const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&relation_.GetColumnDef(column));
-  if (def == nullptr) return 0;
-  TCvdRelation* target = TRelationList::Instance().GetRelationOf(relation_.Services().SessionHandle,
-                                                                 def->FirstLinkHandle());
-  if (target == nullptr || !target->IsOpen()) return 0;
-  const int32_t value = ThvMemory::ReadInteger(record, (column - 1) * 4);
-  const int32_t recordNo = target->RecordNoOfAutoInc(value);
-  return recordNo > 0 ? recordNo : target->GetRecordCount() + 1;
+  // The link value itself (the linked record's AutoInc value), not the
+  // record number it has now: that changes when the last record moves into
+  // a deleted one's place, and a key that depended on it could no longer be
+  // found, nor rebuilt from the links' rows.
+  if (column < 1 || int64_t{column} * 4 > relation_.GetRecordSize()) return 0;
+  return ThvMemory::ReadInteger(record, static_cast<size_t>(column - 1) * 4);
 }
 
 void TCvdKeyBuilder::BuildNew(const uint8_t* record, uint8_t* parts) {

@@ -168,9 +168,8 @@ class TCvdKeyBuilder {
   // The value of a variable or expression part, or of a column of another
   // type; false leaves the part zero.
   bool PartValue(const uint8_t* record, int entry, TCvdVariant& value);
-  // A link reference part: the record number, in the linked table, of the
-  // AutoInc value in the record's Column-th 32-bit word; the table's record
-  // count + 1 when none has it; 0 when the table is not open.
+  // A link reference part: the record's Column-th 32-bit word, the linked
+  // record's AutoInc value.
   int32_t LinkReference(const uint8_t* record, int column);
 
   // A part that is a column's bytes unchanged (level 4 on, same type and

@@ -32,6 +32,9 @@ TEST(LinkText, MalformedTextsAnswerTheirCodes) {
   EXPECT_EQ(ParseLinkSide(2, u"=", table, fields), -2);
   EXPECT_EQ(ParseLinkSide(1, u"", table, fields), -1);
   EXPECT_EQ(ParseLinkSide(2, u" A]x= B[y", table, fields), -2);
+  // A side whose bracket lies beyond an "=" has none.
+  EXPECT_EQ(ParseLinkSide(1, u" A= B[y]", table, fields), -2);
+  EXPECT_EQ(ParseLinkSide(2, u" A[x]= B=C[y]", table, fields), -2);
 }
 
 }  // namespace

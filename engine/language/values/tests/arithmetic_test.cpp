@@ -184,6 +184,27 @@ TEST(Arithmetic, TimesWrapRoundMidnight) {
   EXPECT_TRUE(SameValue(a, Real(-90.0)));
 }
 
+TEST(Arithmetic, OverflowsAnswerFortyThreeWithAnEmptyErrorText) {
+  TValueSolver solver;
+  struct TCase {
+    TCvdVariant a, b;
+    bool add;
+  } cases[] = {
+      {Real(1e308), Real(1e308), true},
+      {Real(-1e308), Real(1e308), false},
+      {Real(-1.7e308), Real(-1.7e308), true},
+      {Real(1.7e308), Real(-1.7e308), false},
+      {Time(12, 0), Real(1e300), true},
+      {DateTime(Stamp(2000, 12, 31, 18)), Real(1e300), false},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(Show(c.a) + (c.add ? " + " : " - ") + Show(c.b));
+    solver.MarkErrorText();
+    EXPECT_EQ(c.add ? solver.AddValues(c.a, c.b) : solver.SubtractValues(c.a, c.b), -43);
+    EXPECT_TRUE(solver.ErrorText().empty());
+  }
+}
+
 TEST(Arithmetic, TimeStampsCarryDays) {
   TValueSolver solver;
   TCvdVariant ts = DateTime(Stamp(2000, 12, 31, 18));

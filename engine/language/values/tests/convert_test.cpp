@@ -162,6 +162,8 @@ TEST(Convert, RangesAndRounding) {
   const TRow rows[] = {
       {Real(1439.5), mtTime, 0, Time(23, 59, 30)},
       {Real(1440), mtTime, -43, Null()},
+      // Below a whole day, but its ticks round up to one.
+      {Real(1439.99999999999), mtTime, -43, Null()},
       {Real(-0.1), mtTime, -43, Null()},
       {Int(1439), mtTime, 0, Time(23, 59)},
       {Int(1440), mtTime, -43, Null()},

@@ -141,7 +141,7 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     if (links != nullptr) TRelationList::Instance().ClearRelation(LinkHandle());
   }
 
-  // Direct: K's ID index is the keyword and the AutoInc value.
+  // Direct: K's ID index is the whole keyword column and the AutoInc value.
   void Make(bool direct) {
     ASSERT_EQ(Create("Texte.dat",
                      {{"Nr", ctAutoInc, 0, ""},
@@ -155,7 +155,8 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
         << session->Services().ErrorText();
     TCvdIndexFields id;
     ClearIndexFields(id);
-    index_fields::SetEntry(id, 1, 1, kWordLength, ctString);
+    // A 20-character string column takes 21 bytes.
+    index_fields::SetEntry(id, 1, 1, direct ? kWordLength + 1 : kWordLength, ctString);
     if (direct) index_fields::SetEntry(id, 2, 3, 4, ctAutoInc);
     ASSERT_EQ(Create("Worte.dat",
                      {{"Wort", ctString, kWordLength, ""},
@@ -266,14 +267,15 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     return code;
   }
 
-  int32_t Build(uint16_t options, int32_t maxFrequency = 0, bool files = false) {
+  int32_t Build(uint16_t options, int32_t maxFrequency = 0, bool files = false,
+                bool category = true) {
     TKeywordLinkSettings settings;
     code_ = Code({kTitel, kDatei});
     settings.ColumnCode = code_;
     settings.Options = options;
     settings.MaxFrequency = maxFrequency;
     settings.ReadFileValues = files;
-    settings.CategoryColumn = kKat;
+    settings.CategoryColumn = category ? kKat : 0;
     return CvdFullText::BuildLinks(session->Services(), *table, *links, *dictionary, settings);
   }
 
@@ -324,6 +326,19 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
       words.insert(Upper(word));
     }
     return words;
+  }
+
+  // The keys of L's index of logical number Logical (its slot), in order.
+  std::vector<std::string> LinkKeys(int logical) {
+    const auto slot = static_cast<int16_t>(logical);
+    EXPECT_TRUE(links->EnsureIndexOpen(slot, false));
+    TCvdIndexFile* index = links->GetIndex(slot);
+    std::vector<std::string> keys;
+    std::vector<uint8_t> key(index->KeySize());
+    for (int r = index->FirstKey(key.data()); r == 0; r = index->NextKey(key.data())) {
+      keys.emplace_back(key.begin(), key.end());
+    }
+    return keys;
   }
 
   std::string IndexBytes(int logical) {
@@ -442,6 +457,126 @@ TEST_P(KeywordLinks, BulkAndAppendBuildsAgreeWithTheModel) {
       << bulkIndex.size() << ", first difference at " << firstDifference;
   for (const TQuery& q : Queries()) {
     EXPECT_EQ(Search(q.Text), appendResults[q.Text]) << os::WideToAnsi(q.Text);
+  }
+}
+
+// L's own key builder makes the keys the build writes: L deletes its rows
+// and rebuilds its indexes without a key changing, in either mode. T's
+// AutoInc values differ from its record numbers here (deletes moved records).
+TEST_P(KeywordLinks, TheLinksTableKeepsTheKeysTheBuildWrote) {
+  std::mt19937 random(36);
+  Fill(40, random);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  for (const int32_t r : {3, 10, 17, 24}) Delete(r);
+  table->EndWrite();
+  std::map<std::u16string, std::set<int32_t>> results;
+  for (const TQuery& q : Queries()) results[q.Text] = Model(q.Holds);
+  auto rebuild = [&] {
+    for (const int16_t slot : {1, 2}) ASSERT_EQ(links->BuildIndex(slot, 0, nullptr, true), 0);
+  };
+
+  const int32_t rows = Build(0, 0, false, false);
+  ASSERT_GT(rows, 10);
+  const std::vector<std::string> bySource = LinkKeys(1);
+  const std::vector<std::string> byKeyword = LinkKeys(2);
+  EXPECT_EQ(bySource.size(), static_cast<size_t>(rows));
+  EXPECT_EQ(byKeyword.size(), static_cast<size_t>(rows));
+  rebuild();
+  EXPECT_EQ(LinkKeys(1), bySource);
+  EXPECT_EQ(LinkKeys(2), byKeyword);
+  for (const TQuery& q : Queries()) {
+    EXPECT_EQ(Search(q.Text), results[q.Text]) << os::WideToAnsi(q.Text);
+  }
+
+  // Rows deleted through L take their keys along; the last rows move.
+  ASSERT_EQ(links->BeginWrite(), 0);
+  std::vector<uint8_t> row(links->GetRecordSize());
+  for (int i = 0; i < 10; ++i) {
+    const int32_t r = 1 + static_cast<int32_t>(random() % links->GetRecordCount());
+    ASSERT_EQ(links->ReadRecord(r, row.data()), 0);
+    EXPECT_EQ(links->DeleteRecord(row.data(), r), 0) << session->Services().ErrorText();
+  }
+  links->EndWrite();
+  const std::vector<std::string> keptBySource = LinkKeys(1);
+  const std::vector<std::string> keptByKeyword = LinkKeys(2);
+  EXPECT_EQ(keptByKeyword.size(), static_cast<size_t>(rows - 10));
+  rebuild();
+  EXPECT_EQ(LinkKeys(1), keptBySource);
+  EXPECT_EQ(LinkKeys(2), keptByKeyword);
+
+  // A record indexed on its own adds keys a rebuild makes the same way.
+  Append("Motor Zebra");
+  TCvdAccessor accessor(session->Services(), "T", table->Handle());
+  ASSERT_EQ(accessor.GotoRecord(table->GetRecordCount()), 0);
+  TKeywordLinkSettings settings;
+  code_ = Code({kTitel});
+  settings.ColumnCode = code_;
+  ASSERT_EQ(CvdFullText::IndexRecord(accessor, *dictionary, *links, settings), 0);
+  EXPECT_EQ(Search(u"Zebra"), (std::set<int32_t>{table->GetRecordCount()}));
+  const std::vector<std::string> indexed = LinkKeys(2);
+  rebuild();
+  EXPECT_EQ(LinkKeys(2), indexed);
+  EXPECT_EQ(Search(u"Zebra"), (std::set<int32_t>{table->GetRecordCount()}));
+
+  // The bulk build writes the keys of the rows the append build wrote.
+  Delete(table->GetRecordCount());
+  EXPECT_EQ(Build(CvdFullText::kBulkMode, 0, false, false), 0);
+  EXPECT_EQ(links->GetRecordCount(), 0);
+  EXPECT_EQ(LinkKeys(2), byKeyword);
+  for (const TQuery& q : Queries()) {
+    EXPECT_EQ(Search(q.Text), results[q.Text]) << os::WideToAnsi(q.Text);
+  }
+}
+
+// The rewritten keyword table's counter stands at the id after the last.
+TEST_P(KeywordLinks, TheKeywordCounterFollowsTheLastId) {
+  Append("Auto Motor");
+  Append("Rad Motor");
+  ASSERT_EQ(Build(0), 4);
+  EXPECT_EQ(dictionary->GetNextAutoInc(), 4);
+  Append("Boot");
+  ASSERT_EQ(Build(CvdFullText::kKeepKeywords), 5);
+  EXPECT_EQ(dictionary->GetNextAutoInc(), 5);
+  ASSERT_EQ(Build(CvdFullText::kBulkMode), 0);
+  EXPECT_EQ(dictionary->GetNextAutoInc(), 5);
+  // A word added now gets the next id.
+  EXPECT_EQ(CvdFullText::FindOrAddKeyword(*dictionary, u"Zebra", 0), 5);
+}
+
+// The direct layout: the ID index's first field is column 1 over all of its
+// bytes and the second the AutoInc value, and nothing follows.
+TEST_P(KeywordLinks, TheDirectLayoutNeedsTheWholeKeywordColumn) {
+  if (!GetParam()) return;
+  struct TCase {
+    int16_t Length;
+    int16_t SecondColumn;
+    int16_t ThirdColumn;
+    bool Direct;
+  } cases[] = {{kWordLength + 1, 3, 0, true},
+               {kWordLength, 3, 0, false},
+               {kWordLength / 2, 3, 0, false},
+               {kWordLength + 1, 0, 0, false},
+               {kWordLength + 1, 3, 2, false}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(n);
+    TCvdIndexFields id;
+    ClearIndexFields(id);
+    index_fields::SetEntry(id, 1, 1, c.Length, ctString);
+    if (c.SecondColumn > 0) index_fields::SetEntry(id, 2, c.SecondColumn, 4, ctAutoInc);
+    if (c.ThirdColumn > 0) index_fields::SetEntry(id, 3, c.ThirdColumn, 2, ctSmallInt);
+    const std::string name = "K" + std::to_string(n++) + ".dat";
+    ASSERT_EQ(Create(name,
+                     {{"Wort", ctString, kWordLength, ""},
+                      {"Anzahl", ctSmallInt, 0, ""},
+                      {"Nr", ctAutoInc, 0, ""}},
+                     &id),
+              0)
+        << session->Services().ErrorText();
+    TCvdTableRelation* k = session->Open(name);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(CvdFullText::IsDirectIdLayout(*k), c.Direct);
+    EXPECT_EQ(k->Close(), 0);
   }
 }
 

@@ -6,13 +6,20 @@
 // CVD_TEST_SCALE multiplies the number of random record operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
+#include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/foundation/testing/test_scale.h"
@@ -121,6 +128,15 @@ class TableFullText : public ::testing::Test {
     return hits;
   }
 
+  // Up to Most - 1 words of Vocabulary, separated by blanks or commas.
+  static std::string RandomWords(std::mt19937& random, int most,
+                                 const std::vector<std::string>& vocabulary) {
+    std::string s;
+    for (int i = 0, n = static_cast<int>(random() % most); i < n; ++i)
+      s += vocabulary[random() % vocabulary.size()] + (random() % 2 ? " " : ", ");
+    return s;
+  }
+
   void Reopen() {
     ASSERT_EQ(table->Close(), 0);
     table = session.Open("Kunden.dat");
@@ -135,14 +151,10 @@ class TableFullText : public ::testing::Test {
 
 TEST_F(TableFullText, TheIndexStaysEqualToARebuildThroughRandomChanges) {
   std::mt19937 random(2172);
-  const char* vocabulary[] = {"Auto", "Motor", "Haus", "Garten", "Bahn", "Zug",  "Rad", "Boot",
-                              "Tür",  "Dach",  "Hof",  "Weg",    "Feld", "Wald", "See", "Berg"};
-  auto text = [&](int most) {
-    std::string s;
-    for (int i = 0, n = static_cast<int>(random() % most); i < n; ++i)
-      s += std::string(vocabulary[random() % 16]) + (random() % 2 ? " " : ", ");
-    return s;
-  };
+  const std::vector<std::string> vocabulary = {"Auto", "Motor", "Haus", "Garten", "Bahn", "Zug",
+                                                "Rad",  "Boot",  "Tür",  "Dach",   "Hof",  "Weg",
+                                                "Feld", "Wald",  "See",  "Berg"};
+  auto text = [&](int most) { return RandomWords(random, most, vocabulary); };
   for (int i = 0; i < 20; ++i) ASSERT_GT(Append(text(5), text(8)), 0);
   ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0)
       << session.Services().ErrorText();
@@ -185,6 +197,173 @@ TEST_F(TableFullText, TheIndexStaysEqualToARebuildThroughRandomChanges) {
     if ((name + " " + memo).find("Garten") != std::string::npos) expected.insert(r);
   }
   EXPECT_EQ(Search(u"", u"garten"), expected);
+}
+
+// An index learns its columns when it is opened, so the first record change
+// after a table is opened must open the index before it collects the words.
+TEST_F(TableFullText, TheFirstChangeAfterAnOpenReachesTheIndex) {
+  ASSERT_EQ(Append("Haus", "Garten"), 1);
+  ASSERT_EQ(Append("Boot", "See"), 2);
+  ASSERT_EQ(Append("Wald", "Feld"), 3);
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  Reopen();
+  ASSERT_EQ(Append("Zebra", "Giraffe"), 4);
+  EXPECT_EQ(Search(u"", u"Zebra"), (std::set<int32_t>{4}));
+  EXPECT_EQ(Search(u"", u"Giraffe"), (std::set<int32_t>{4}));
+  Reopen();
+  ASSERT_EQ(Delete(1), 0);  // record 4 moves to 1
+  EXPECT_TRUE(Search(u"", u"Haus").empty());
+  EXPECT_TRUE(Search(u"", u"Garten").empty());
+  EXPECT_EQ(Search(u"", u"Zebra"), (std::set<int32_t>{1}));
+  Reopen();
+  ASSERT_EQ(Modify(2, "Schiff", "Meer"), 0);
+  EXPECT_TRUE(Search(u"", u"Boot").empty());
+  EXPECT_TRUE(Search(u"", u"See").empty());
+  EXPECT_EQ(Search(u"", u"Schiff, Meer"), (std::set<int32_t>{2}));
+  const TEntries kept = Entries(1);
+  ASSERT_EQ(List().BuildFullTextIndex(1, nullptr), 0);
+  EXPECT_EQ(Entries(1), kept);
+}
+
+// Random appends, modifies and deletes with the table closed and opened
+// again between them at random; after every step each of twenty searches
+// finds what the same condition finds over a model of the records.
+TEST_F(TableFullText, SearchesFollowTheModelThroughReopens) {
+  std::mt19937 random(36);
+  const std::vector<std::string> vocabulary = {"Auto", "Motor", "Haus", "Hafen", "Garten", "Bahn",
+                                                "Zug",  "Rad",   "Boot", "Dach",  "Hof",    "Weg",
+                                                "Feld", "Wald",  "See",  "Berg"};
+  auto text = [&](int most) { return RandomWords(random, most, vocabulary); };
+  using TWords = std::set<std::string>;
+  auto wordsOf = [](const std::string& s) {
+    TWords words;
+    std::string word;
+    for (const char c : s + " ") {
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      } else if (!word.empty()) {
+        words.insert(word);
+        word.clear();
+      }
+    }
+    return words;
+  };
+  // Case-insensitive: "*" any run, "?" one character (patterns in capitals).
+  std::function<bool(std::string_view, std::string_view)> matches = [&](std::string_view p,
+                                                                        std::string_view w) {
+    if (p.empty()) return w.empty();
+    if (p[0] == '*') return matches(p.substr(1), w) || (!w.empty() && matches(p, w.substr(1)));
+    return !w.empty() && (p[0] == '?' || p[0] == w[0]) && matches(p.substr(1), w.substr(1));
+  };
+  struct TCondition {
+    std::u16string Text;
+    std::function<bool(const TWords&)> Holds;
+  };
+  auto has = [&](std::string pattern) {
+    return [&matches, pattern](const TWords& words) {
+      return std::any_of(words.begin(), words.end(),
+                         [&](const std::string& w) { return matches(pattern, w); });
+    };
+  };
+  const std::vector<TCondition> conditions = {
+      {u"Auto", has("AUTO")},
+      {u"motor", has("MOTOR")},
+      {u"Auto, Motor", [&](const TWords& w) { return has("AUTO")(w) && has("MOTOR")(w); }},
+      {u"Auto Motor", [&](const TWords& w) { return has("AUTO")(w) && has("MOTOR")(w); }},
+      {u"Auto+Motor", [&](const TWords& w) { return has("AUTO")(w) || has("MOTOR")(w); }},
+      {u"Auto/Haus", [&](const TWords& w) { return has("AUTO")(w) || has("HAUS")(w); }},
+      {u"Auto -Motor", [&](const TWords& w) { return has("AUTO")(w) && !has("MOTOR")(w); }},
+      {u"Ha*", has("HA*")},
+      {u"*a*", has("*A*")},
+      {u"H?f", has("H?F")},
+      {u"B*", has("B*")},
+      {u"-Auto", [&](const TWords& w) { return !has("AUTO")(w); }},
+      {u"Garten, Bahn+Zug",
+       [&](const TWords& w) { return has("GARTEN")(w) && (has("BAHN")(w) || has("ZUG")(w)); }},
+      {u"Rad+Boot, -Dach",
+       [&](const TWords& w) { return (has("RAD")(w) || has("BOOT")(w)) && !has("DACH")(w); }},
+      {u"Weg Feld Wald",
+       [&](const TWords& w) { return has("WEG")(w) && has("FELD")(w) && has("WALD")(w); }},
+      {u"See*", has("SEE*")},
+      {u"*g", has("*G")},
+      {u"Hof+Weg+Feld",
+       [&](const TWords& w) { return has("HOF")(w) || has("WEG")(w) || has("FELD")(w); }},
+      {u"Wald, -See, -Berg",
+       [&](const TWords& w) { return has("WALD")(w) && !has("SEE")(w) && !has("BERG")(w); }},
+      {u"Ha?s", has("HA?S")},
+  };
+
+  // The model: each record's name and memo, by record number.
+  std::vector<std::pair<std::string, std::string>> model;
+  for (int i = 0; i < 5; ++i) {
+    model.emplace_back(text(4), text(6));
+    ASSERT_EQ(Append(model.back().first, model.back().second), i + 1);
+  }
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  const int steps = 60 * testing_support::TestScale();
+  for (int step = 0; step < steps; ++step) {
+    if (random() % 2) Reopen();
+    const int32_t count = table->GetRecordCount();
+    ASSERT_EQ(count, static_cast<int32_t>(model.size()));
+    const int kind = static_cast<int>(random() % 4);
+    std::string what;
+    if (kind < 2 || count < 4) {
+      model.emplace_back(text(4), text(6));
+      ASSERT_EQ(Append(model.back().first, model.back().second), count + 1);
+      what = "append";
+    } else if (kind == 2) {
+      const int32_t r = 1 + static_cast<int32_t>(random() % count);
+      const std::string name = text(4);
+      const std::string memo = random() % 3 ? text(6) : std::string();
+      ASSERT_EQ(Modify(r, name, memo), 0);
+      model[r - 1].first = name;
+      // An empty memo leaves the stored one as it is.
+      if (!memo.empty()) model[r - 1].second = memo;
+      what = "modify " + std::to_string(r);
+    } else {
+      const int32_t r = 1 + static_cast<int32_t>(random() % count);
+      ASSERT_EQ(Delete(r), 0);
+      model[r - 1] = model.back();
+      model.pop_back();
+      what = "delete " + std::to_string(r);
+    }
+    for (const TCondition& c : conditions) {
+      std::set<int32_t> expected;
+      for (size_t r = 0; r < model.size(); ++r) {
+        if (c.Holds(wordsOf(model[r].first + " " + model[r].second))) {
+          expected.insert(static_cast<int32_t>(r + 1));
+        }
+      }
+      ASSERT_EQ(Search(u"", c.Text), expected)
+          << "step " << step << " (" << what << "): " << os::WideToAnsi(c.Text);
+    }
+  }
+}
+
+// An index file keeps the whole 8192-byte tiles its header page and its
+// node pages take, and no tile more, empty or not.
+TEST_F(TableFullText, AnIndexFileKeepsTheTilesOfItsHeaderAndNodes) {
+  auto sizes = [&] {
+    std::ifstream in(dir.Native("Kunden!Volltext.ift"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const int32_t nodes = bytes.size() < 20 ? -1 : ThvMemory::ReadInteger(bytes.data(), 16);
+    const int64_t needed = (int64_t{nodes + 1} * 4096 + 8191) / 8192 * 8192;
+    return std::make_pair(static_cast<int64_t>(bytes.size()), needed);
+  };
+  ASSERT_EQ(List().CreateFullTextIndex("Volltext", "Name,Notiz", nullptr, "Stichworte"), 0);
+  ASSERT_EQ(table->Flush(true), 0);
+  EXPECT_EQ(sizes(), std::make_pair(int64_t{8192}, int64_t{8192}));
+  ASSERT_EQ(table->BeginWrite(), 0);
+  for (int i = 0; i < 400; ++i) ASSERT_GT(Append("w" + std::to_string(i), ""), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  ASSERT_EQ(table->Flush(true), 0);
+  const auto full = sizes();
+  EXPECT_GT(full.first, 8192);
+  EXPECT_EQ(full.first, full.second);
+  Reopen();
+  ASSERT_EQ(table->DeleteAll(), 400);
+  ASSERT_EQ(table->Flush(true), 0);
+  EXPECT_EQ(sizes(), std::make_pair(int64_t{8192}, int64_t{8192}));
 }
 
 TEST_F(TableFullText, DeleteAllEmptiesTheIndexAndItsDictionary) {

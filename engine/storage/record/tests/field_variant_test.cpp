@@ -158,6 +158,25 @@ TEST(FieldVariant, IntegersOutsideTheColumnAreErrorsAndStoreNothing) {
   EXPECT_FALSE(ValueFitsColumn(byteColumn, Int(300)));
 }
 
+// Packed dates that name no calendar day but give day number 0 would be
+// written back as 0, which reads as NULL; they read as NULL at once.
+TEST(FieldVariant, DatesOfDayNumberZeroReadAsNullAndSurviveAWriteBack) {
+  const int32_t packed[] = {32, -32, 0};
+  for (const int32_t p : packed) {
+    SCOPED_TRACE(p);
+    std::vector<uint8_t> buf(4);
+    ThvMemory::WriteInteger(buf.data(), 0, p);
+    TCvdVariant value;
+    GetFieldVariant(buf.data(), ctDate, 0, value, 4, false, 5);
+    EXPECT_TRUE(VariantIsNull(value));
+    std::vector<uint8_t> copy = buf;
+    ASSERT_EQ(PutFieldVariant(copy.data(), ctDate, 0, 4, value, 5, false), 0);
+    TCvdVariant again;
+    GetFieldVariant(copy.data(), ctDate, 0, again, 4, false, 5);
+    EXPECT_TRUE(Same(again, value));
+  }
+}
+
 TEST(FieldVariant, OtherRefusalsLeaveTheBufferAlone) {
   std::vector<uint8_t> buf(17, 0x5A);
   EXPECT_EQ(PutFieldVariant(buf.data(), ctFloat, 0, 6, Float(1e300), 1, false), -43);

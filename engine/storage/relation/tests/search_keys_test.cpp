@@ -485,7 +485,10 @@ TEST_F(LookupTest, RelationTextAppendsEachLinkOnceAndCreatesTargets) {
   EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{40, 3}, {40, 4}, {40, 1}}));
 }
 
-TEST_F(LookupTest, LinkReferencePartsHoldTheTargetsRecordNumber) {
+// The part is the link value (the target's AutoInc value), whatever record
+// holds it now and whether the target is open or not: a key built again
+// from the same row is always the same key.
+TEST_F(LookupTest, LinkReferencePartsHoldTheLinkValue) {
   auto first = std::make_unique<TCvdAdlColumnDef>("Von", "Artikel", 0u, ctLink);
   auto second = std::make_unique<TCvdAdlColumnDef>("Nach", "Kunden", 0u, ctLink);
   TMemoryRelation& links = Table(8, "Kunden.rel", Columns(std::move(first), std::move(second)));
@@ -501,20 +504,18 @@ TEST_F(LookupTest, LinkReferencePartsHoldTheTargetsRecordNumber) {
 
   std::vector<uint8_t> row(links.GetRecordSize());
   std::vector<uint8_t> key(12);
-  struct TCase {
-    int32_t targetId;
-    int32_t part;
-  } cases[] = {{2, 2}, {1, 1}, {77, 3}};  // 77: none, the count + 1
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.targetId);
-    ThvMemory::WriteInteger(row.data(), 0, 9);
-    ThvMemory::WriteInteger(row.data(), 4, c.targetId);
-    links.BuildKey(row.data(), fields, key.data(), 1);
-    EXPECT_EQ(ThvMemory::ReadInteger(key.data(), 8), c.part);
+  const int32_t targetIds[] = {2, 1, 77, -5, INT32_MAX};
+  for (const bool open : {true, false}) {
+    if (!open) TRelationList::Instance().ClearRelation(TRelationList::GlobalHandle(kSession, 5));
+    for (const int32_t targetId : targetIds) {
+      SCOPED_TRACE(std::to_string(targetId) + (open ? " open" : " closed"));
+      ThvMemory::WriteInteger(row.data(), 0, 9);
+      ThvMemory::WriteInteger(row.data(), 4, targetId);
+      links.BuildKey(row.data(), fields, key.data(), 1);
+      EXPECT_EQ(ThvMemory::ReadInteger(key.data(), 4), 9);
+      EXPECT_EQ(ThvMemory::ReadInteger(key.data(), 8), targetId);
+    }
   }
-  TRelationList::Instance().ClearRelation(TRelationList::GlobalHandle(kSession, 5));
-  links.BuildKey(row.data(), fields, key.data(), 1);
-  EXPECT_EQ(ThvMemory::ReadInteger(key.data(), 8), 0);
 }
 
 TEST_F(LookupTest, IndexesAreFoundByFieldListAndText) {
