@@ -952,8 +952,12 @@ void ThvCompoundFileImpl::ReleaseFile(ThvVirtualFile* file) {
   std::lock_guard section(section_);
   if (!file->ReleaseReference()) return;
   ReleaseIdleLock();
+  // The release may have reloaded the file (a change counter on disk that
+  // is not ours), which frees every object no handle needs, this one too.
+  const bool open = std::any_of(openFiles_.begin(), openFiles_.end(),
+                                [file](const auto& f) { return f.get() == file; });
   // An object with changes not yet committed stays until the commit.
-  if (!file->IsDirectory() && !file->NeedsCommit()) FreeOpenObject(file);
+  if (open && !file->IsDirectory() && !file->NeedsCommit()) FreeOpenObject(file);
 }
 
 std::string ThvCompoundFileImpl::ExpandFileName(const std::string& name) {

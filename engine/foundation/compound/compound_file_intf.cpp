@@ -246,6 +246,54 @@ bool ThvCompoundFileIntf::Sync(int32_t handle) {
   });
 }
 
+bool ThvCompoundFileIntf::BeginWriteGroup() {
+  CheckOpen();
+  // A read-only client writes nothing that a group could hold together.
+  if (ReadOnly || impl_->ReadOnly) {
+    ++readOnlyGroups_;
+    return true;
+  }
+  std::lock_guard section(impl_->Section());
+  try {
+    if (!impl_->BeginWrite(client_)) {
+      lastError_ = 32;
+      return false;
+    }
+  } catch (const std::exception&) {
+    lastError_ = 32;
+    return false;
+  }
+  // The access stays open until EndWriteGroup; the section does not.
+  impl_->Section().unlock();
+  ++writeGroups_;
+  lastError_ = 0;
+  return true;
+}
+
+bool ThvCompoundFileIntf::EndWriteGroup(bool commit) {
+  CheckOpen();
+  if (readOnlyGroups_ > 0) {
+    --readOnlyGroups_;
+    return true;
+  }
+  std::lock_guard section(impl_->Section());
+  if (writeGroups_ == 0) throw EhvCompoundFileError("EndWriteGroup without BeginWriteGroup.");
+  bool ok = true;
+  if (commit && writeGroups_ == 1) {
+    try {
+      impl_->CommitAll();
+    } catch (const std::exception&) {
+      lastError_ = 29;  // write fault
+      ok = false;
+    }
+  }
+  --writeGroups_;
+  impl_->Section().lock();  // taken back by the End
+  impl_->EndWrite(client_);
+  if (ok) lastError_ = 0;
+  return ok;
+}
+
 void ThvCompoundFileIntf::CloseFile(int32_t handle) {
   CheckOpen();
   if (!CheckHandle(handle)) return;

@@ -80,6 +80,12 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   // One commit of the whole compound file (every file's changes, not only
   // the handle's): what the commit makes durable is what Sync promises.
   bool Sync(int32_t handle) override;
+  // A write access kept from BeginWriteGroup to EndWriteGroup: the lock
+  // thread cannot commit while it is open, so the writes of a group reach
+  // the disk in one commit (EndWriteGroup with Commit) or with a later one,
+  // never split. Other clients of this process are kept out meanwhile.
+  bool BeginWriteGroup() override;
+  bool EndWriteGroup(bool commit) override;
   int32_t LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   // True when a handle holds an overlapping range, or when not even a read
@@ -117,6 +123,8 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   int32_t client_ = 0;
   std::vector<ThvVirtualFile*> handles_;  // observers; each holds one reference
   int32_t lastError_ = 0;
+  int32_t writeGroups_ = 0;     // open write groups of this client
+  int32_t readOnlyGroups_ = 0;  // the same of a read-only client, which hold nothing
   int32_t tileSizeValue_ = 0;
 };
 

@@ -99,6 +99,20 @@ class ThvFileSystem {
   // default suits a file system with nothing below it to reach (RAM files):
   // it checks nothing and answers true.
   virtual bool Sync(int32_t /*handle*/) { return true; }
+  // A write group: the writes between BeginWriteGroup and EndWriteGroup
+  // reach the disk together or not at all, as far as this file system can
+  // promise it. A compound file keeps its own commits out of the group (its
+  // lock thread commits only between groups) and, with Commit, ends the group
+  // with one commit of everything written: what Sync promises, for all files
+  // at once. File systems without such commits (the operating system's) have
+  // nothing to do: their callers make changes across files atomic themselves
+  // (flush groups). BeginWriteGroup answers false with LastError when the
+  // group cannot be had (32: another client holds the compound file); then
+  // no EndWriteGroup follows. EndWriteGroup answers false with LastError when
+  // the commit failed; the group has ended all the same. Groups nest; only
+  // the outermost end commits.
+  virtual bool BeginWriteGroup() { return true; }
+  virtual bool EndWriteGroup(bool /*commit*/) { return true; }
   // Locks bytes [start, stop) (full 64-bit offsets). 1 on success, 0 when any
   // byte is held by another handle or by an overlapping range of this handle
   // (LastError 33), negative on any other failure (bad handle or range).

@@ -31,6 +31,8 @@ class ThvFileSystemWrapper : public ThvFileSystem {
   bool IsEndOfFile(int32_t h, int64_t p) override { return target_.IsEndOfFile(h, p); }
   void CloseFile(int32_t h) override { target_.CloseFile(h); }
   bool Sync(int32_t h) override { return target_.Sync(h); }
+  bool BeginWriteGroup() override { return target_.BeginWriteGroup(); }
+  bool EndWriteGroup(bool c) override { return target_.EndWriteGroup(c); }
   int32_t LockRange(int32_t h, bool e, int64_t a, int64_t b) override {
     return target_.LockRange(h, e, a, b);
   }

@@ -1,11 +1,20 @@
 // Getting a table's changes to its files, dropping cached pages, and
 // catching up after another session changed the table.
 //
-// A flush writes every changed page of the data, blob, memo and open index
-// files as one step through the table's flush group (journal first, then
-// the pages, then the journal goes), so a crash never leaves the files of
-// one write bracket half written. A table inside a compound file relies on
-// the compound file's own commit and flushes its storages directly.
+// A flush writes every changed page of the data, blob, memo, index and
+// full-text files as one step, so a crash never leaves the files of one
+// write bracket half written:
+//   - in a directory, through the table's flush group (journal first, then
+//     the pages, then the journal goes);
+//   - in a compound file, inside one write group of the compound file: its
+//     lock thread cannot commit between the files, and at durability Full
+//     the group ends with one commit of them all. The table's files hold
+//     their changes in the cache until then, so no page reaches the
+//     compound file (and one of its commits) on its own.
+// While a transaction runs, a flush writes nothing: its pages reach the
+// files only with the commit's flush, so the files of a table hold a
+// transaction whole or not at all, and a transaction log left by a dead
+// writer undoes nothing the files saw (table_transactions.cpp).
 //
 // After 1000 flushes without reopening (at every flush with access mode
 // 0x200) the files are closed and opened again, so that a file another
@@ -32,29 +41,66 @@ namespace {
 
 constexpr int32_t kFlushesBeforeReopen = 1000;
 
+// Ends a write group of the compound file on every path; End commits.
+class TWriteGroupScope {
+ public:
+  explicit TWriteGroupScope(ThvFileSystem& files) : files_(files) {
+    if (!files_.BeginWriteGroup()) {
+      throw ECvdPageManager("compound file", "no write access (" +
+                                                 std::to_string(files_.GetLastError()) + ")");
+    }
+  }
+  ~TWriteGroupScope() {
+    if (open_) files_.EndWriteGroup(false);
+  }
+  TWriteGroupScope(const TWriteGroupScope&) = delete;
+  TWriteGroupScope& operator=(const TWriteGroupScope&) = delete;
+  void End(bool commit) {
+    open_ = false;
+    if (!files_.EndWriteGroup(commit)) {
+      throw ECvdPageManager("compound file",
+                            "commit failed (" + std::to_string(files_.GetLastError()) + ")");
+    }
+  }
+
+ private:
+  ThvFileSystem& files_;
+  bool open_ = true;
+};
+
 }  // namespace
+
+void TCvdTableRelation::CollectStorages(std::set<TCvdClientStorage*>& storages) {
+  storages.insert(&dataFile_->Storage());
+  if (blobFile_) storages.insert(&blobFile_->Storage());
+  if (memoFile_) storages.insert(&memoFile_->Storage());
+  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
+    TCvdIndexFile* index = GetIndex(slot);
+    if (index != nullptr) storages.insert(&index->Tree().Storage());
+  }
+  if (fullText_) {
+    std::vector<TCvdClientStorage*> fullText;
+    fullText_->Storages(fullText);
+    storages.insert(fullText.begin(), fullText.end());
+  }
+}
 
 // Brings the group's members in line with the table's file objects. A
 // member keeps its changes from the cache's own write-back, open or not, so
-// every file joins before a write bracket can change it.
+// every file joins before a write bracket can change it. In a compound file
+// every file of the table holds its changes until the flush instead (kept
+// across a reopen; asked again for each bracket, as files come and go).
 void TCvdTableRelation::SyncFlushGroup() {
-  if (Services().IsCompoundDatabase() || !dataFile_) return;
+  if (!dataFile_) return;
+  std::set<TCvdClientStorage*> wanted;
+  CollectStorages(wanted);
+  if (Services().IsCompoundDatabase()) {
+    for (TCvdClientStorage* storage : wanted) storage->SetHoldChanges(true);
+    return;
+  }
   if (!flushGroup_) {
     flushGroup_ = std::make_unique<TCvdFlushGroup>(dataFile_->GetFileSystem(),
                                                    TableJournalName(fileName_, IsRelationTable));
-  }
-  std::set<TCvdClientStorage*> wanted;
-  wanted.insert(&dataFile_->Storage());
-  if (blobFile_) wanted.insert(&blobFile_->Storage());
-  if (memoFile_) wanted.insert(&memoFile_->Storage());
-  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
-    TCvdIndexFile* index = GetIndex(slot);
-    if (index != nullptr) wanted.insert(&index->Tree().Storage());
-  }
-  if (fullText_) {
-    std::vector<TCvdClientStorage*> storages;
-    fullText_->Storages(storages);
-    wanted.insert(storages.begin(), storages.end());
   }
   for (auto it = groupMembers_.begin(); it != groupMembers_.end();) {
     if (wanted.count(*it) == 0) {
@@ -67,31 +113,24 @@ void TCvdTableRelation::SyncFlushGroup() {
   for (TCvdClientStorage* storage : wanted) {
     if (groupMembers_.insert(storage).second) flushGroup_->Add(*storage);
   }
-  // Inside a transaction no page may reach its file before the undo log
-  // that covers it is synced, which only our own flush does.
-  flushGroup_->SetEarlyWriteBack(!redoLog_ && Services().GetTransactionState() == 0);
+  flushGroup_->SetEarlyWriteBack(!InTransaction());
 }
 
 void TCvdTableRelation::FlushFiles() {
+  SyncFlushGroup();
   if (!Services().IsCompoundDatabase()) {
-    SyncFlushGroup();
     flushGroup_->Flush();
     return;
   }
-  // The storage's own flush: it raises instead of reporting to the session,
-  // which the unlock thread must not touch.
-  dataFile_->Storage().Flush();
-  if (blobFile_ && blobFile_->IsOpen()) blobFile_->Flush();
-  if (memoFile_ && memoFile_->IsOpen()) memoFile_->Flush();
-  for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
-    TCvdIndexFile* index = GetIndex(slot);
-    if (index != nullptr && index->IsOpened()) index->Tree().Storage().Flush();
+  std::set<TCvdClientStorage*> storages;
+  CollectStorages(storages);
+  // The storages' own flushes: they raise instead of reporting to the
+  // session, which the unlock thread must not touch.
+  TWriteGroupScope group(dataFile_->GetFileSystem());
+  for (TCvdClientStorage* storage : storages) {
+    if (storage->IsOpen()) storage->Flush();
   }
-  if (fullText_) {
-    std::vector<TCvdClientStorage*> storages;
-    fullText_->Storages(storages);
-    for (TCvdClientStorage* storage : storages) storage->Flush();
-  }
+  group.End(TableDurability() == TCvdDurability::Full);
 }
 
 void TCvdTableRelation::ReopenFiles() {
@@ -110,9 +149,8 @@ int16_t TCvdTableRelation::Flush(bool) {
   const TTableScope section = TableScope();
   int16_t result = 0;
   try {
-    // Write-ahead: the undo entries are durable before any page they undo.
-    if (redoLog_ && redoLog_->Sync() < 0)
-      throw ECvdPageManager(redoLog_->FileName(), "sync", kErrWriteFailed);
+    // A running transaction's pages wait for its commit.
+    if (InTransaction()) return 0;
     FlushFiles();
     if ((AccessMode() & kamWriteThrough) == 0 && deferredFlushCount_ < kFlushesBeforeReopen) {
       ++deferredFlushCount_;

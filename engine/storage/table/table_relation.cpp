@@ -664,6 +664,13 @@ int16_t TCvdTableRelation::DoClose() {
   const TTableScope section = TableScope();
   try {
     if (IsOpen()) {
+      if (InTransaction()) {
+        // A transaction cannot commit on a closed table. None of its pages
+        // reached the files: they go with the cache, and so does the log.
+        DiscardBuffers();
+        writeCount_ = 0;
+        (void)FinishTransaction();
+      }
       const bool readOnly = IsReadOnly();
       const bool locked = !readOnly && LockTable() == 0;
       if (readOnly || locked) RemoveObsoleteIndexes();
@@ -677,8 +684,7 @@ int16_t TCvdTableRelation::DoClose() {
       }
       while (readCount_ > 0) EndRead();
       LowerLockLevel();
-      // A transaction's log outlives a close inside it: the next open
-      // rolls it back.
+      // A log kept by a broken rollback goes with the next opener.
       redoLog_.reset();
       if (lockLevel_ >= 2) {
         // The last flush failed: what it could not write is given up, and

@@ -343,9 +343,13 @@ class TCvdTableRelation : public TCvdRelation {
 
   // ---- transactions (table_transactions.cpp) ----------------------------------------
   // The log starts at the first write bracket of a transaction; every record
-  // operation inside it writes its undo entry right after the change; a
-  // flush writes and syncs the log before any page (write-ahead).
+  // operation inside it writes its undo entry right after the change. The
+  // transaction's pages stay out of the files until the commit's flush, so
+  // the log serves the rollback of a live transaction only; a log a dead
+  // writer left undoes nothing and is removed.
   virtual void StartTransactionLog();
+  // A transaction with a log runs on this table: flushes wait for its end.
+  bool InTransaction();
   // 0, or -3 (session error set) when the entry could not be written: the
   // change is done but could not be undone, which the operation reports.
   int16_t LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
@@ -358,11 +362,15 @@ class TCvdTableRelation : public TCvdRelation {
   int16_t FinishTransaction();
   int16_t CommitTransaction();
   // Replays the log backwards with the rights bypassed and deletes it; a
-  // failing step stops the replay, keeps the log and answers its error.
+  // failing step stops the replay and answers its error (the log goes all
+  // the same: what the replay left is in the cache only, and the caller
+  // discards it).
   int16_t Rollback();
-  // A log left behind is rolled back (at open, and at the next bracket
-  // after dead sessions were cleared). The result of the rollback, 0 when
-  // there is no log.
+  // A log left behind by a dead writer is removed (at open, and at the
+  // next bracket after dead sessions were cleared), after the table's flush
+  // journal was rolled back: the files hold the dead transaction whole
+  // (its commit's flush ended) or not at all. 0, or negative when the log
+  // cannot be removed.
   virtual void RecoverFromLog();
   int16_t RecoverLog();
   bool HasTransactionLog() const noexcept { return redoLog_ != nullptr; }
@@ -406,6 +414,8 @@ class TCvdTableRelation : public TCvdRelation {
   void FlushFiles();
   void ReopenFiles();
   void SyncFlushGroup();
+  // Every client storage of the table's files (REQUIRES: the data file).
+  void CollectStorages(std::set<TCvdClientStorage*>& storages);
   void RekeyBack(const uint8_t* record, int32_t from, int32_t to, int16_t endSlot);
 
   // ---- table_indexes.cpp ----
@@ -478,6 +488,8 @@ class TCvdTableRelation : public TCvdRelation {
   std::unique_ptr<TCvdRedoLog> NewRedoLog();
   int16_t ReplayLog();
   std::unique_ptr<TCvdRedoLog> redoLog_;
+  // Set while the commit's flush writes the transaction's pages.
+  bool committing_ = false;
   // Set where dead slots are cleared (under the table section, possibly on
   // the unlock thread), read by the next bracket.
   std::atomic<bool> recoveryPending_{false};

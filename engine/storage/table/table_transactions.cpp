@@ -1,20 +1,21 @@
 // The per-table transaction log: undo entries written while a transaction
-// runs, replayed backwards at rollback or after the writer died.
+// runs, replayed backwards to roll a live transaction back.
 //
 // Durability order:
 //   1. every record operation writes its undo entry right after its change;
-//   2. a flush inside a transaction syncs the log before any page of the
-//      table is written (write-ahead); a transaction's pages stay in the
-//      cache until commit, so nothing else writes them;
-//   3. commit: FlushForCommit writes and syncs every file of the table,
-//      then FinishTransaction deletes the log. A crash between the two
-//      leaves the committed files and the whole log: recovery undoes the
-//      transaction, which is then as if it never committed.
-// Recovery therefore meets files that lack some logged changes; the replay
-// skips an append whose record is not there and a delete whose record still
-// holds the logged image. A failing replay keeps the log for the next try.
+//   2. no page of the transaction reaches the table's files before its
+//      commit: a flush inside the transaction writes nothing, and pages the
+//      cache gives up early go through the flush group's journal, which a
+//      crash rolls back (in a compound file they stay in the cache);
+//   3. commit: FlushForCommit writes every file of the table as one atomic
+//      flush (synced at durability Full): that is the commit point. Then
+//      FinishTransaction empties the log, syncs it and deletes it.
+// So the files hold a transaction whole or not at all, whatever moment a
+// writer dies at, and a log it left undoes nothing: recovery removes it.
+// Undoing it by the record numbers it holds would hit records the files
+// never saw changed (a delete moves the last record into the hole).
 #include <algorithm>
-#include <cstring>
+#include <algorithm>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -46,7 +47,14 @@ void TCvdTableRelation::StartTransactionLog() {
   auto log = NewRedoLog();
   if (log->Start() < 0) return;
   redoLog_ = std::move(log);
+  // Pages given up early would reach the files through the flush group's
+  // journal before the commit; the transaction keeps them in memory.
   if (flushGroup_) flushGroup_->SetEarlyWriteBack(false);
+}
+
+bool TCvdTableRelation::InTransaction() {
+  return redoLog_ != nullptr && !committing_ && !Temporary &&
+         Services().GetTransactionState() != 0;
 }
 
 int16_t TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
@@ -68,7 +76,17 @@ int16_t TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdB
 
 int16_t TCvdTableRelation::FlushForCommit() {
   if (!IsOpen()) return 0;
-  return Flush(true);
+  // The commit point: whatever state the session is in, this flush writes.
+  committing_ = true;
+  int16_t result = 0;
+  try {
+    result = Flush(true);
+  } catch (...) {
+    committing_ = false;
+    throw;
+  }
+  committing_ = false;
+  return result;
 }
 
 int16_t TCvdTableRelation::FinishTransaction() {
@@ -100,13 +118,10 @@ int16_t TCvdTableRelation::ReplayLog() {
     Crash("rollback:step");
     switch (redoLog_->EntryType()) {
       case 0:
-        // The append never reached the files.
-        if (n > count) break;
         result = ReadRecord(n, work.data());
         if (result >= 0) result = DeleteRecord(work.data(), n);
         break;
       case 1: {
-        if (n > count) break;
         result = ReadRecord(n, work.data());
         if (result < 0) break;
         for (int column = 1; column <= ColumnCount(); ++column) {
@@ -126,13 +141,9 @@ int16_t TCvdTableRelation::ReplayLog() {
         break;
       }
       case 2: {
-        if (n <= count) {
-          if (ReadRecord(n, work.data()) < 0) {
-            result = -kErrReadFailed;
-            break;
-          }
-          // The delete never reached the files.
-          if (std::memcmp(work.data(), image.data(), image.size()) == 0) break;
+        if (n <= count && ReadRecord(n, work.data()) < 0) {
+          result = -kErrReadFailed;
+          break;
         }
         for (int column = 1; column <= ColumnCount(); ++column) {
           if (IsChainColumn(ColumnType(column))) PutBlockNumber(image.data(), column, 0);
@@ -164,46 +175,38 @@ int16_t TCvdTableRelation::Rollback() {
   SkipIntegrity = true;
   bypassRights_ = true;
   int16_t result = 0;
+  // Nothing of the transaction reached the files: what a broken replay
+  // left in the cache goes, and the files keep the state before it.
   try {
     result = ReplayLog();
-    // The undone state reaches the files before the log goes: the files
-    // may hold the committed state.
     if (result >= 0) result = Flush(true);
   } catch (...) {
     SkipIntegrity = skipped;
     bypassRights_ = false;
+    DiscardBuffers();
+    // The file stays for the next opener, which removes it.
     redoLog_.reset();
     throw;
   }
   SkipIntegrity = skipped;
   bypassRights_ = false;
-  if (result < 0) {
-    // Kept for the next open, which tries again.
-    redoLog_.reset();
-    return result;
-  }
+  if (result < 0) DiscardBuffers();
   Crash("rollback:replayed");
-  return FinishTransaction();
+  const int16_t finished = FinishTransaction();
+  return result < 0 ? result : finished;
 }
 
 int16_t TCvdTableRelation::RecoverLog() {
   // Our own live transaction's log is no leftover.
   if (!IsOpen() || redoLog_) return 0;
   auto log = NewRedoLog();
-  if (log->OpenExisting() != 0) return 0;
-  redoLog_ = std::move(log);
-  TCvdServices& services = Services();
-  const uint8_t state = services.GetTransactionState();
-  if (state != 0) services.SetTransactionState(0);
-  int16_t result = 0;
-  try {
-    result = Rollback();
-  } catch (...) {
-    if (state != 0) services.SetTransactionState(state);
-    throw;
-  }
-  if (state != 0) services.SetTransactionState(state);
-  return result;
+  // Refused while another session has it open: its transaction is alive.
+  // A log that does not even hold its header is a dead writer's all the
+  // same, and goes like any other.
+  const int16_t opened = log->OpenExisting();
+  if (opened != 0 && opened != -1) return 0;
+  if (log->Finish() < 0) return Fail(kErrWriteFailed, log->FileName());
+  return 0;
 }
 
 void TCvdTableRelation::RecoverFromLog() {

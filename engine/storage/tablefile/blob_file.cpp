@@ -292,7 +292,7 @@ int32_t TCvdBlockedBinaryFile::SpliceFreed(int32_t first, int32_t last) {
 // the list runs in ascending order. Blocks the file does not hold are given
 // up: LastBlock comes down to what the file holds.
 int32_t TCvdBlockedBinaryFile::RebuildFreeList(const std::vector<bool>& used) {
-  if (site_ == nullptr) return kWriteFailed;
+  if (site_ == nullptr) return kErrWriteFailed;
   if (badBlockSize_ || lastBlock_ < 0) return MarkDamaged();
   const int64_t held = SizeInBytes() / blockSize_ - 1;
   const auto last = static_cast<int32_t>(std::clamp<int64_t>(held, 0, lastBlock_));

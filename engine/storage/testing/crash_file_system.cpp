@@ -81,11 +81,10 @@ int32_t TCrashFileSystem::CreateFile(const std::string& name) {
   Touch(name);
   switch (Pass()) {
     case TStep::Go: break;
-    case TStep::Drop: SetLastError(5); return -1;
+    case TStep::Drop: return OpenUnchanged(name);
     case TStep::Crash:
       Crashing();
-      SetLastError(5);
-      return -1;
+      return OpenUnchanged(name);
   }
   int32_t h = target_.CreateFile(name);
   if (h >= 0) names_[h] = name;
@@ -106,6 +105,19 @@ int32_t TCrashFileSystem::CreateNewFile(const std::string& name) {
   int32_t h = target_.CreateNewFile(name);
   if (h >= 0) names_[h] = name;
   Record(TFsEvent::TKind::Create, name, 0, 0);
+  return h;
+}
+
+// A dead file system empties nothing: a file that exists is handed out as
+// it is (its writes are dropped like every other), and only a new one has
+// no handle to give.
+int32_t TCrashFileSystem::OpenUnchanged(const std::string& name) {
+  const int32_t h = FileExists(name) ? target_.OpenFile(name, fmOpenReadWrite | fmShareDenyNone) : -1;
+  if (h < 0) {
+    SetLastError(5);
+    return -1;
+  }
+  names_[h] = name;
   return h;
 }
 

@@ -10,8 +10,9 @@
 // dropped while answering success, as nothing of a killed process reaches
 // the disk. In TCrashKind::Throw the crash point itself throws TCrashPoint so
 // that the workload stops there; in TCrashKind::Dead it answers success and
-// the workload runs on into the void (only a file create then fails with 5:
-// a dead file system has no handle to give).
+// the workload runs on into the void (a create of a file that exists hands
+// it out unchanged; only a new file fails with 5: a dead file system has no
+// handle to give).
 //
 // Power loss: with TrackPowerLoss on, the first time a name is touched its
 // contents are taken as durable; Sync of a handle makes that file's current
@@ -86,6 +87,7 @@ class TCrashFileSystem : public testing_support::ThvFileSystemWrapper {
   void Crashing() const;
   void Record(TFsEvent::TKind kind, const std::string& name, int64_t position, int64_t count);
   std::string NameOf(int32_t handle) const;
+  int32_t OpenUnchanged(const std::string& name);
   void Touch(const std::string& name);
   std::optional<std::vector<uint8_t>> ReadWhole(const std::string& name);
 

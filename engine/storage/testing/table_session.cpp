@@ -73,6 +73,17 @@ void TTableSession::UseCompoundFile(const std::string& fileName) {
   services_->SetCompoundDatabase(true);
 }
 
+void TTableSession::UseCompoundFile(const std::string& fileName, ThvCompoundHostFactory& hosts) {
+  auto compound = std::make_unique<ThvCompoundFileIntf>(hosts);
+  compound->FileName = fileName;
+  compound->Open();
+  services_->SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
+    f->Close();
+    delete f;
+  }));
+  services_->SetCompoundDatabase(true);
+}
+
 TTableSession::~TTableSession() {
   // Closed before any goes: a table's full-text index keeps an accessor on
   // its dictionary table, which may have been opened before or after it.
@@ -220,6 +231,40 @@ int32_t AppendRecoveryRecord(TCvdTableRelation& table, const std::string& name,
   return table.AppendRecord(
       record.data(),
       {{kRecoveryNotiz, memo, {}}, {kRecoveryBild, blob, {}}, {kRecoveryText, {}, wide}});
+}
+
+std::vector<std::string> CheckReport(TTableSession& session, TCvdTableRelation& table,
+                                     bool leaks) {
+  const std::string name = "CheckResults.dat";
+  if (!session.DatabaseFiles().FileExists(name) &&
+      session.Create(name, 5,
+                     {{"TableName", ctString, 40, 0, ""},
+                      {"ObjectType", ctByte, 1, 0, ""},
+                      {"ObjectName", ctString, 40, 0, ""},
+                      {"Severity", ctByte, 1, 0, ""},
+                      {"Description", ctString, 80, 0, ""}}) != 0) {
+    return {"report table: " + session.Services().ErrorText()};
+  }
+  TCvdTableRelation* report = session.Open(name);
+  if (report == nullptr) return {"report table: " + session.Services().ErrorText()};
+  std::vector<std::string> lines;
+  report->DeleteAll();
+  if (const int16_t r = table.CheckIndexes(*report); r != 0) {
+    lines.push_back("check: " + std::to_string(r));
+  }
+  std::vector<uint8_t> row(report->GetRecordSize());
+  for (int32_t n = 1; n <= report->GetRecordCount(); ++n) {
+    if (report->ReadRecord(n, row.data()) != 0) {
+      lines.push_back("report row " + std::to_string(n));
+      continue;
+    }
+    std::string object, text;
+    report->GetStringValue(row.data(), 3, object);
+    report->GetStringValue(row.data(), 5, text);
+    if (leaks || text != "Unused block not in freelist") lines.push_back(object + ": " + text);
+  }
+  session.Drop(*report);
+  return lines;
 }
 
 int32_t RunRecoveryTransaction(TTableSession& session, TCvdTableRelation& table) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/compound/compound_host.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/session/services.h"
@@ -122,6 +123,9 @@ class TTableSession : public TCvdSessionContext {
   // The database becomes the compound file FileName (an engine name in the
   // directory), created when missing.
   void UseCompoundFile(const std::string& fileName);
+  // The same on an existing compound file whose host files come from Hosts
+  // (not owned; outlives the session).
+  void UseCompoundFile(const std::string& fileName, ThvCompoundHostFactory& hosts);
   ThvFileSystem& DatabaseFiles() { return *Services().DatabaseFileSystem(); }
 
   // A new relation on this session, registered under the next handle.
@@ -196,6 +200,13 @@ int32_t AppendRecoveryRecord(TCvdTableRelation& table, const std::string& name,
 // One transaction on the recovery table (an append, new memos for records
 // 1 to 3, the delete of record 5), committed: 0 or the first failure.
 int32_t RunRecoveryTransaction(TTableSession& session, TCvdTableRelation& table);
+
+// The table's own check (CheckIndexes) into a new report table of the
+// session, which is dropped again: one "object: description" line per row,
+// or the failure. Unused blocks outside the free list are left out unless
+// Leaks: they waste room but lose nothing.
+std::vector<std::string> CheckReport(TTableSession& session, TCvdTableRelation& table,
+                                     bool leaks = false);
 
 // The file names in the directory (not the directory's subdirectories),
 // sorted, as the OS layer gives them back.

@@ -15,6 +15,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/stream.h"
+#include "engine/storage/cache/page_manager.h"
 
 namespace cvd {
 
@@ -113,10 +114,30 @@ int16_t TCvdRedoLog::Sync() {
 }
 
 int16_t TCvdRedoLog::Finish() {
-  if (handle_ >= 0) {
-    fileSystem_.CloseFile(handle_);
+  if (handle_ < 0) handle_ = fileSystem_.OpenFile(fileName_, fmOpenReadWrite | fmShareExclusive);
+  if (handle_ < 0) {
     handle_ = -1;
+    // Nothing there is nothing to remove; a log another session holds is
+    // not ours to end.
+    if (!fileSystem_.FileExists(fileName_)) {
+      status_ = stsOk;
+      return 0;
+    }
+    return Fail(stsWriteFailed);
   }
+  // The log counts as gone once it is empty on disk: an unlink alone can
+  // come back after a power loss, and an empty log is no log.
+  bool emptied = true;
+  try {
+    fileSystem_.SetFileSize(handle_, 0);
+    emptied = fileSystem_.GetFileSize(handle_) == 0;
+  } catch (const std::exception&) {
+    emptied = false;
+  }
+  if (emptied && TableDurability() == TCvdDurability::Full) emptied = fileSystem_.Sync(handle_);
+  fileSystem_.CloseFile(handle_);
+  handle_ = -1;
+  if (!emptied) return Fail(stsWriteFailed);
   if (!fileSystem_.DeleteFile(fileName_)) return Fail(stsWriteFailed);
   status_ = stsOk;
   return 0;

@@ -123,7 +123,9 @@ class TCvdRedoLog {
   // undo may reach their files. 0, or the negated status.
   int16_t Sync();
 
-  // Closes the file and deletes it. 0, or the negated status.
+  // Empties the file, syncs it (durability Full), closes and deletes it:
+  // once it answers 0, no power loss brings entries back. Opens the file
+  // first when it is closed; 0 when there is none. 0, or the negated status.
   int16_t Finish();
 
  private:

@@ -785,6 +785,45 @@ TEST_F(CompoundFileTest, SyncCommitsTheWholeFile) {
   fs->Close();
 }
 
+// Within a write group the lock thread's idle release commits nothing, and
+// another client of the process is kept out; the group ends with one commit
+// of everything written, or (without Commit) leaves it to the next one.
+TEST_F(CompoundFileTest, AWriteGroupIsCommittedWholeAtItsEnd) {
+  test::TFastCompoundTimings noIdleRelease(5, 1000000);
+  auto fs = OpenIntf();
+  auto other = OpenIntf();
+  const std::vector<uint8_t> first = Pattern(8192 + 5, 3), second = Pattern(300, 4);
+  WriteAll(*fs, "a", first);
+  fs->Impl()->ReleaseIdleLock();
+  const std::vector<uint8_t> committed = hosts_.Bytes(kName);
+  ASSERT_TRUE(fs->BeginWriteGroup());
+  ASSERT_TRUE(fs->BeginWriteGroup());  // nested: only the outer end commits
+  WriteAll(*fs, "b", second);
+  fs->Impl()->ReleaseIdleLock();
+  EXPECT_EQ(fs->Impl()->LockState(), 2);
+  EXPECT_EQ(hosts_.Bytes(kName), committed);
+  EXPECT_TRUE(ReadAll(*other, "b").empty());
+  EXPECT_EQ(other->GetLastError(), 32);
+  ASSERT_TRUE(fs->EndWriteGroup(true));
+  EXPECT_EQ(hosts_.Bytes(kName), committed);
+  ASSERT_TRUE(fs->EndWriteGroup(true));
+  auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), "group");
+  EXPECT_EQ(check.Status, 0) << check.Output;
+  EXPECT_NE(check.Output.find("F \\b 300 " + Sha256Hex(second)), std::string::npos)
+      << check.Output;
+  // Without Commit the writes wait for the lock thread.
+  ASSERT_TRUE(fs->BeginWriteGroup());
+  WriteAll(*fs, "c", second);
+  ASSERT_TRUE(fs->EndWriteGroup(false));
+  EXPECT_EQ(test::CheckCompoundBytes(hosts_.Bytes(kName), "ungrouped").Output.find("\\c"),
+            std::string::npos);
+  fs->Impl()->ReleaseIdleLock();
+  EXPECT_EQ(ReadAll(*other, "c"), second);
+  EXPECT_THROW(fs->EndWriteGroup(true), EhvCompoundFileError);
+  other->Close();
+  fs->Close();
+}
+
 TEST_F(CompoundFileTest, FailedCommitIsFatal) {
   test::TFastCompoundTimings noIdleRelease(5, 1000000);
   auto fs = OpenIntf();

@@ -21,6 +21,7 @@
 #include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/test_dialect.h"
+#include "engine/storage/txn/redo_log.h"
 #include "engine/storage/txn/table_journal.h"
 
 namespace cvd::test {
@@ -295,8 +296,9 @@ void StopRollbackAtStep(const char* point) {
   if (std::string_view(point) == "rollback:step" && --stepsBeforeStop < 0) throw TStopRollback();
 }
 
-// A rollback that dies halfway has changed some records already; the next
-// open replays the whole log again and still ends at the state before.
+// A rollback that dies halfway has changed some records in the cache only:
+// they go, and the next open finds the files as before the transaction and
+// removes the log.
 TEST_P(TableRecords, ARollbackStoppedHalfwayIsFinishedByTheNextOpen) {
   for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
   const std::vector<TRow> before = Rows(*table);
@@ -311,7 +313,7 @@ TEST_P(TableRecords, ARollbackStoppedHalfwayIsFinishedByTheNextOpen) {
   TCvdTableRelation::CrashHook = &StopRollbackAtStep;
   EXPECT_THROW(table->Rollback(), TStopRollback);
   TCvdTableRelation::CrashHook = nullptr;
-  // The close writes what the replay changed so far.
+  // Nothing of the transaction or of the replay is left to write.
   session.Drop(*table);
   ASSERT_TRUE(session.DatabaseFiles().FileExists("Artikel.tra"));
   table = session.Open("Artikel.dat");
@@ -336,8 +338,8 @@ TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
 }
 
 // A transaction larger than the cache keeps its pages in memory: the cache
-// may not write them back early, since only the table's own flush syncs the
-// undo log first.
+// may not write them back early, since nothing of a transaction reaches the
+// files before its commit.
 TEST_P(TableRecords, ATransactionLargerThanTheCacheWritesNothingBeforeItsLog) {
   ASSERT_EQ(Append(*table, "Eins", "alt"), 1);
   const std::vector<TRow> before = Rows(*table);
@@ -355,18 +357,19 @@ TEST_P(TableRecords, ATransactionLargerThanTheCacheWritesNothingBeforeItsLog) {
   ExpectKeysMatchRecords(*table);
 }
 
-TEST_P(TableRecords, ALeftoverLogIsRolledBackByAnOpenWithoutRights) {
+// The files took the transaction's state at its commit's flush; the writer
+// died before the log went. The log undoes nothing the files hold: an open
+// without rights removes it and finds the committed state.
+TEST_P(TableRecords, ALeftoverLogAfterTheCommitsFlushIsRemovedByAnOpenWithoutRights) {
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
-  const std::vector<TRow> before = Rows(*table);
   session.Services().SetTransactionState(2);
   ASSERT_EQ(table->BeginWrite(), 0);
   ASSERT_EQ(Append(*table, "Neu", "neu"), 4);
   ASSERT_EQ(SetMemo(*table, 2, "zwei neu"), 0);
   ASSERT_EQ(Delete(*table, 1), 0);
-  // The files take the transaction's state while the log stays, as after a
-  // crash between the flush of a commit and the log's deletion.
-  ASSERT_EQ(table->FlushForCommit(), 0);
   session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->FlushForCommit(), 0);
+  const std::vector<TRow> committed = Rows(*table);
   session.Drop(*table);
   table = nullptr;
   ASSERT_TRUE(session.DatabaseFiles().FileExists("Artikel.tra"));
@@ -375,8 +378,32 @@ TEST_P(TableRecords, ALeftoverLogIsRolledBackByAnOpenWithoutRights) {
   TCvdTableRelation* reader = other.Open("Artikel.dat", 0);
   ASSERT_NE(reader, nullptr) << other.Services().ErrorText();
   EXPECT_FALSE(other.DatabaseFiles().FileExists("Artikel.tra"));
-  EXPECT_EQ(Rows(*reader), before);
+  EXPECT_EQ(Rows(*reader), committed);
   ExpectKeysMatchRecords(*reader);
+}
+
+// A log that a dead writer left while its transaction ran: the files never
+// saw it, whatever the log holds. Here it names records the table does not
+// have and images it never held.
+TEST_P(TableRecords, ALeftoverLogOfATransactionTheFilesNeverSawChangesNothing) {
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
+  const std::vector<TRow> before = Rows(*table);
+  const int32_t size = table->GetRecordSize();
+  session.Drop(*table);
+  {
+    TCvdRedoLog log(session.DatabaseFiles(), size, 5, false, "Artikel.dat");
+    ASSERT_EQ(log.Start(), 0);
+    std::vector<uint8_t> image(static_cast<size_t>(size), 0x41);
+    ASSERT_EQ(log.LogDelete(1, image.data(), {}), 0);
+    ASSERT_EQ(log.LogAppend(3), 0);
+    ASSERT_EQ(log.LogModify(2, image.data(), {}), 0);
+    ASSERT_EQ(log.LogAppend(9), 0);
+  }
+  table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  EXPECT_FALSE(session.DatabaseFiles().FileExists("Artikel.tra"));
+  EXPECT_EQ(Rows(*table), before);
+  ExpectKeysMatchRecords(*table);
 }
 
 TEST_P(TableRecords, RecordZeroIsTheEmptyRecord) {

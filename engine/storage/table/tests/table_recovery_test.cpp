@@ -101,29 +101,10 @@ class TableRecovery : public ::testing::Test {
     }
   }
 
-  // The table's own check, into a real report table, finds nothing but
-  // blocks that a rollback left out of the free list.
+  // The table's own check finds nothing but blocks that a rollback left out
+  // of the free list.
   void ExpectCheckFindsNothingWrong() {
-    ASSERT_EQ(session.Create("CheckResults.dat", 5,
-                             {{"TableName", ctString, 40, 0, ""},
-                              {"ObjectType", ctByte, 1, 0, ""},
-                              {"ObjectName", ctString, 40, 0, ""},
-                              {"Severity", ctByte, 1, 0, ""},
-                              {"Description", ctString, 80, 0, ""}}),
-              0)
-        << session.Services().ErrorText();
-    TCvdTableRelation* report = session.Open("CheckResults.dat");
-    ASSERT_NE(report, nullptr);
-    ASSERT_EQ(table->CheckIndexes(*report), 0);
-    std::vector<uint8_t> row(report->GetRecordSize());
-    for (int32_t n = 1; n <= report->GetRecordCount(); ++n) {
-      ASSERT_EQ(report->ReadRecord(n, row.data()), 0);
-      std::string object, text;
-      report->GetStringValue(row.data(), 3, object);
-      report->GetStringValue(row.data(), 5, text);
-      EXPECT_EQ(text, "Unused block not in freelist") << object;
-    }
-    session.Drop(*report);
+    EXPECT_EQ(CheckReport(session, *table), std::vector<std::string>{});
   }
 
   int64_t Call(const std::string& line) {

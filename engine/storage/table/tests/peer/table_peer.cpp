@@ -20,6 +20,16 @@
 //   transaction            -> 0 after committing: an append, new memos for
 //                             records 1 to 3, the delete of record 5 (the
 //                             columns of kRecoveryColumns)
+//   compound NAME          -> 0; the session's database becomes the
+//                             compound file NAME (right after session)
+//   idle MS                -> 0; the compound file's lock thread runs every MS
+//   begintx                -> BeginWrite of a transaction (state 2)
+//   addrow NAME            -> AppendRecoveryRecord with the memo "Notiz NAME"
+//   workload SEED FROM UNITS -> runs units FROM + 1 .. UNITS of the record
+//                             workload of SEED on the recovery table (which
+//                             holds the first FROM already), answering
+//                             "ok K" after the K-th unit finished; then 0,
+//                             or the failure
 // Names contain no blanks.
 #include <iostream>
 #include <memory>
@@ -29,6 +39,8 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/foundation/compound/compound_file_impl.h"
+#include "engine/storage/testing/record_workload.h"
 #include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
@@ -59,6 +71,18 @@ class TPeer {
       int32_t id = 0;
       in >> dir >> id;
       session_ = std::make_unique<test::TTableSession>(dir, id);
+      return 0;
+    }
+    if (command == "compound") {
+      std::string name;
+      in >> name;
+      session_->UseCompoundFile(name);
+      return 0;
+    }
+    if (command == "idle") {
+      TCompoundTimings timings = CompoundTimings();
+      in >> timings.IdleReleaseMs;
+      SetCompoundTimings(timings);
       return 0;
     }
     if (command == "timings") {
@@ -146,6 +170,31 @@ class TPeer {
       return 0;
     }
     if (command == "transaction") return test::RunRecoveryTransaction(*session_, *table_);
+    if (command == "begintx") {
+      session_->Services().SetTransactionState(2);
+      return table_->BeginWrite();
+    }
+    if (command == "addrow") {
+      std::string name;
+      in >> name;
+      return test::AppendRecoveryRecord(*table_, name, "Notiz " + name, "", u"");
+    }
+    if (command == "workload") {
+      uint64_t seed = 0;
+      int from = 0, units = 0;
+      in >> seed >> from >> units;
+      test::TRecordWorkload workload(seed);
+      test::TWorkTable model;
+      for (int k = 1; k <= units; ++k) {
+        const test::TWorkUnit unit = workload.Next(model);
+        if (k > from) {
+          if (const int32_t r = test::RunWorkUnit(*session_, *table_, unit); r < 0) return r;
+        }
+        test::TRecordWorkload::Apply(unit, model);
+        if (k > from) std::cout << "ok " << k << std::endl;
+      }
+      return 0;
+    }
     if (command == "moves") return static_cast<int64_t>(observer_.moves.size());
     if (command == "lastmove") {
       if (observer_.moves.empty()) return 0;
