@@ -6,6 +6,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
+#include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/relation/language_access.h"
@@ -136,9 +137,8 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
   TCvdRelation& relation = GetRelation();
   // The walk moves this cursor's accessor; the code must read that
   // accessor's records, not the session's default ones.
-  TCvdDbContext* context = solver->NewDbContext(*accessor_);
-  if (context == nullptr) return kApiSqlNotExecutable;
-  TCvdDbContext* previous = solver->SwapDbContext(context);
+  TCvdDbContext context(SessionContextOf(services_), *accessor_);
+  const TCvdDbContextScope inContext(solver, &context);
   SetUserBreak(services_, false);
 
   int32_t answer = 0;
@@ -152,7 +152,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
     const TCvdRelationSet& own = relation.HandleSet();
     uint16_t err = 0;
     if (assignmentSet == own)
-      solver->AssignFieldChecked(assignmentCode, 0, err, cursorHandle_, context, 0);
+      solver->AssignFieldChecked(assignmentCode, 0, err, cursorHandle_, &context, 0);
     if (assignmentSet != own || err != 0) {
       services_.SetError(kErrSyntax, os::WideToAnsi(condition) + "->" + os::WideToAnsi(assignment));
       answer = -7;
@@ -163,11 +163,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       answer = kApiTableBusy;
     }
   }
-  if (answer != 0) {
-    solver->SwapDbContext(previous);
-    solver->FreeDbContext(context);
-    return answer;
-  }
+  if (answer != 0) return answer;
 
   const int32_t startRecord = accessor_->RecordNo();
   const uint8_t order = accessor_->Order();
@@ -224,8 +220,6 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       services_.SetError(-stop, "");
   }
   SetUserBreak(services_, false);
-  solver->SwapDbContext(previous);
-  solver->FreeDbContext(context);
   return atEnd ? updated : int32_t{kApiSqlNotExecutable};
 }
 
