@@ -39,6 +39,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/testing/table/stub_relation.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ double Seconds(Clock::time_point since) {
 }
 
 // Records in memory, index files in a folder through the OS file system.
-class TBenchRelation final : public TCvdRelation {
+class TBenchRelation final : public test::TStubRelation {
  public:
   TBenchRelation(TCvdServices& services, std::string folder)
-      : TCvdRelation(services), folder_(std::move(folder)) {
+      : test::TStubRelation(services), folder_(std::move(folder)) {
     const uint32_t n = kcfNullIndicator | kcfNullable;
     auto nr = std::make_unique<TCvdColumnDef>("Nr", n, ctLongInt);
     auto name = std::make_unique<TCvdStringColumnDef>("Name", kNameLength, n, ctString);

@@ -64,7 +64,7 @@ bool HasCountColumn(TCvdRelation& dictionary) {
 
 // The slot of K's ID index when it leads with the keyword column; -1 else.
 int16_t KeywordSlot(TCvdRelation& dictionary) {
-  const int16_t slot = dictionary.IdIndexSlot;
+  const int16_t slot = dictionary.IdIndexSlot();
   if (slot < 0) return -1;
   TCvdIndexFile* index = dictionary.GetIndex(slot);
   if (index == nullptr || index_fields::FieldColumn(index->Fields(), 1) != 1) return -1;
@@ -74,8 +74,8 @@ int16_t KeywordSlot(TCvdRelation& dictionary) {
 // The slot of a relation table's index of logical number Logical: the
 // slots after the system indexes, a table's slots beginning at 1.
 int16_t LogicalSlot(TCvdRelation& relation, int logical) {
-  const int highest = std::max({0, int{relation.RecordNoIndexSlot}, int{relation.IdIndexSlot},
-                                int{relation.PrimaryIndexSlot}});
+  const int highest = std::max({0, int{relation.RecordNoIndexSlot()}, int{relation.IdIndexSlot()},
+                                int{relation.PrimaryIndexSlot()}});
   return static_cast<int16_t>(highest + logical);
 }
 
@@ -278,12 +278,12 @@ void LoadKeywords(TCvdRelation& dictionary, TFullTextScanner& scanner, TFullText
     scanner.AddWord(tree, KeywordOf(dictionary, record.data()), false, id, count);
   };
   if (IsDirectIdLayout(dictionary)) {
-    TCvdIndexFile* index = OpenIndex(dictionary, dictionary.IdIndexSlot);
+    TCvdIndexFile* index = OpenIndex(dictionary, dictionary.IdIndexSlot());
     if (index == nullptr) throw TLinkFailure{-kErrIndexMissing};
     std::vector<uint8_t> key(index->KeySize());
     for (int r = index->FirstKey(key.data()); r == 0; r = index->NextKey(key.data())) {
       dictionary.InitRecord(record.data());
-      dictionary.KeyToRecord(dictionary.IdIndexSlot, key.data(), record.data());
+      dictionary.KeyToRecord(dictionary.IdIndexSlot(), key.data(), record.data());
       add();
     }
     return;
@@ -572,7 +572,7 @@ class TLinkBuild {
       ++written;
     }
     if (scanner_.AppendKeywords) return;
-    TCvdIndexFile* index = OpenIndex(dictionary_, dictionary_.IdIndexSlot);
+    TCvdIndexFile* index = OpenIndex(dictionary_, dictionary_.IdIndexSlot());
     if (index == nullptr) Fail(services_, kErrIndexMissing, "sys_Id");
     index->Clear();
     TCvdKeyBuilder& builder = dictionary_.KeyBuilderOf(*index);
@@ -1050,7 +1050,8 @@ int32_t SearchFullText(TCvdRelation& table, TCvdRelation& dictionary, std::u16st
     if (handle == 0) continue;
     TCvdRelation* links =
         TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(handle));
-    if (links == nullptr || !links->IsOpen() || !links->IsRelationTable) return kNotARelationTable;
+    if (links == nullptr || !links->IsOpen() || !links->IsRelationTable())
+      return kNotARelationTable;
     linkRelations.push_back(links);
   }
   std::vector<TConditionStep> steps;

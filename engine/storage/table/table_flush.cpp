@@ -41,7 +41,7 @@ void TCvdTableRelation::SyncFlushGroup() {
   if (Services().IsCompoundDatabase() || !dataFile_) return;
   if (!flushGroup_) {
     flushGroup_ = std::make_unique<TCvdFlushGroup>(dataFile_->GetFileSystem(),
-                                                   TableJournalName(fileName_, IsRelationTable));
+                                                   TableJournalName(fileName_, IsRelationTable()));
   }
   std::set<TCvdClientStorage*> wanted;
   wanted.insert(&dataFile_->Storage());
@@ -170,14 +170,14 @@ bool TCvdTableRelation::RefreshIfChanged() {
 }
 
 void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCounter) {
-  if (!IsOpen() || Reloading) return;
-  Reloading = true;
+  if (!IsOpen() || Reloading()) return;
+  SetReloading(true);
   if (BeginRead() != 0) {
-    Reloading = false;
+    SetReloading(false);
     return;
   }
   auto finish = [this] {
-    Reloading = false;
+    SetReloading(false);
     EndRead();
   };
   try {

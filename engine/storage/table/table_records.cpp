@@ -341,9 +341,9 @@ int16_t TCvdTableRelation::CheckConstraints(const uint8_t* buffer) {
 }
 
 int16_t TCvdTableRelation::CheckForeignKeys(const uint8_t* buffer) {
-  if (!ForeignKeyHook) return 0;
+  if (!ForeignKeyHook()) return 0;
   for (int32_t i = 0; i < GetForeignKeyCount(); ++i) {
-    const int16_t r = ForeignKeyHook(*this, GetForeignKey(i), buffer);
+    const int16_t r = ForeignKeyHook()(*this, GetForeignKey(i), buffer);
     if (r < 0) return r;
   }
   return 0;
@@ -564,8 +564,8 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
-    if (UpdateHook) {
-      if (const int16_t r = UpdateHook(*this, record, 1, oldBuffer); r < 0) return r;
+    if (UpdateHook()) {
+      if (const int16_t r = UpdateHook()(*this, record, 1, oldBuffer); r < 0) return r;
     }
   }
   TCvdBlobDataList old;
@@ -608,7 +608,7 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
   const int16_t logged = LogChange(1, recordNo, old, oldBuffer);
   if (keys < 0) return keys;
   if (logged < 0) return logged;
-  if (!SkipIntegrity && UpdateHook) return UpdateHook(*this, record, 0, oldBuffer);
+  if (!SkipIntegrity && UpdateHook()) return UpdateHook()(*this, record, 0, oldBuffer);
   return 0;
 }
 
@@ -640,8 +640,8 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   const int32_t last = dataFile_->GetRecordCount();
   movedFrom = 0;
   if (recordNo < 1 || recordNo > last) return Fail(kErrRecordNotFound, "");
-  if (!SkipIntegrity && DeleteHook) {
-    if (const int16_t r = DeleteHook(*this, 1, buffer); r < 0) return r;
+  if (!SkipIntegrity && DeleteHook()) {
+    if (const int16_t r = DeleteHook()(*this, 1, buffer); r < 0) return r;
   }
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
@@ -767,7 +767,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   // Only now that no record points at them may the chains go.
   FreeChainsOf(buffer);
   const int16_t logged = LogChange(2, recordNo, old, buffer);
-  if (!SkipIntegrity && DeleteHook) (void)DeleteHook(*this, 0, buffer);
+  if (!SkipIntegrity && DeleteHook()) (void)DeleteHook()(*this, 0, buffer);
   return logged;
 }
 
@@ -819,7 +819,7 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
   if (!IsOpen()) return -2;
   if (const int16_t r = RefuseWithoutRight(kamDelete); r < 0) return r;
   // No undo entry could bring the records back.
-  if (Services().GetTransactionState() != 0 && !Temporary) {
+  if (Services().GetTransactionState() != 0 && !Temporary()) {
     return Fail(kErrTransactionRunning, fileName_);
   }
   if (const int16_t r = BeginWriteWait(wait); r != 0) return r;
@@ -889,8 +889,8 @@ int16_t TCvdTableRelation::GetIdText(int32_t recordId, std::u16string& text) {
   if (recordNo <= 0) return -kErrBadIndexDefinition;
   uint8_t* work = WorkRecord();
   if (const int16_t r = ReadRecord(recordNo, work); r < 0) return r;
-  if (IdIndexSlot < 0) return -kErrBadIndexDefinition;
-  KeyText(work, IdIndexSlot, text);
+  if (IdIndexSlot() < 0) return -kErrBadIndexDefinition;
+  KeyText(work, IdIndexSlot(), text);
   return 0;
 }
 

@@ -120,7 +120,7 @@ class TCvdTableRelation : public TCvdRelation {
   std::string WorkDirectory();
   std::string LockFileName();
   std::string LogFileName() { return LockFileName(); }
-  bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot >= 0; }
+  bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot() >= 0; }
   std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef();
   bool HasRelationColumnFor(std::string_view fileName);
   void LoadColumnDefs();

@@ -18,8 +18,8 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/testing/test_dialect.h"
 #include "engine/storage/txn/table_journal.h"
 
@@ -114,7 +114,7 @@ class TableRecords : public ::testing::TestWithParam<uint16_t> {
     std::vector<uint8_t> record(t.GetRecordSize());
     for (int32_t n = 1; n <= t.GetRecordCount(); ++n) {
       ASSERT_EQ(t.ReadRecord(n, record.data()), 0);
-      EXPECT_EQ(t.FindRecordByKey(record.data(), t.IdIndexSlot), n) << "record " << n;
+      EXPECT_EQ(t.FindRecordByKey(record.data(), t.IdIndexSlot()), n) << "record " << n;
     }
   }
 
