@@ -1166,23 +1166,7 @@ int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t*
     services.SetError(kErrNotOpen, "");
     return -kErrNotOpen;
   }
-  const size_t size = relation->GetRecordSize();
-  uint8_t* current = nullptr;
-  std::vector<uint8_t> kept;
-  for (int i = 0; i < relation->AccessorCount(); ++i) {
-    auto* accessor = dynamic_cast<TCvdAccessor*>(relation->GetAccessor(i));
-    if (accessor == nullptr || !accessor->IsDefault()) continue;
-    current = accessor->GetRecordBuffer();
-    if (current == buffer) break;
-    // A record the default accessor inserts or edits itself would be lost
-    // to the copy: it lends its buffer for the validation only.
-    if (accessor->State() != TCvdAccessor::kBrowse) kept.assign(current, current + size);
-    std::memcpy(current, buffer, size);
-    break;
-  }
-  const int16_t result = relation->ValidateRecord(buffer, kindMask);
-  if (!kept.empty()) std::memcpy(current, kept.data(), size);
-  return result;
+  return relation->ValidateRecord(buffer, kindMask);
 }
 
 }  // namespace cvd

@@ -121,7 +121,12 @@ int16_t TCvdCursor::NewRecordWithId(std::string_view text) {
     relation.MakeSearchKey(idIndex, os::AnsiToWide(text), key.data(), ',', 0);
     relation.KeyToRecord(idIndex, key.data(), accessor_->GetRecordBuffer());
   }
-  ValidateRecord(services_, tableHandle_, accessor_->GetRecordBuffer(), kValidateBeforeAppend);
+  // Fills the defaults and computed columns of the ID just set, for the
+  // caller to see while editing. A failing expression is not this call's
+  // answer: the record is still in insert state, and posting it validates
+  // again and answers the failure then.
+  (void)ValidateRecord(services_, tableHandle_, accessor_->GetRecordBuffer(),
+                       kValidateBeforeAppend);
   return kApiOk;
 }
 

@@ -22,7 +22,6 @@ constexpr int16_t kErrNotFound = 19;
 constexpr int16_t kErrSyntax = 25;
 constexpr int16_t kErrUserBreak = 114;
 constexpr int16_t kErrNoModifyRight = 160;
-constexpr uint8_t kValidateBeforeAppend = 6;
 constexpr int kConditionFullTest = 3;
 
 uint16_t Progress(const TCvdProgress* progress, int32_t position, int32_t total) {
@@ -97,9 +96,8 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
           if (failure >= 0) failure = target.SetAsString(j, text, false);
         }
       }
-      if (failure >= 0)
-        failure = ValidateRecord(services_, target.RelationHandle(), target.GetRecordBuffer(),
-                                 kValidateBeforeAppend);
+      // Post validates the new record (defaults and computed columns) as
+      // every append does.
       if (failure >= 0) failure = target.Post();
       if (failure < 0) {
         target.Cancel();

@@ -137,12 +137,17 @@ TCvdDbContext& CurrentDbContext(TCvdServices& services) {
 
 namespace {
 
+// Relations name themselves to their expressions by their global handle
+// ((session - 1) * 256 + handle); a context holds them by the handle within
+// the session.
+uint16_t LocalHandleOf(uint16_t handle) { return static_cast<uint16_t>(handle % 256); }
+
 // Puts a context's primary back when a compile ends, also by an exception.
 class TPrimaryScope {
  public:
   TPrimaryScope(TCvdDbContext& context, uint16_t handle)
       : context_(context), old_(context.Primary()) {
-    context.SetPrimary(static_cast<int16_t>(handle));
+    context.SetPrimary(static_cast<int16_t>(LocalHandleOf(handle)));
   }
   ~TPrimaryScope() { context_.SetPrimary(old_); }
   TPrimaryScope(const TPrimaryScope&) = delete;
@@ -159,7 +164,7 @@ class TPrimaryScope {
 class TShownRecord {
  public:
   TShownRecord(TCvdDbContext& context, uint16_t handle, const uint8_t* recordBuffer) {
-    accessor_ = context.GetAccessor(handle);
+    accessor_ = context.GetAccessor(LocalHandleOf(handle));
     Precondition(accessor_ != nullptr && recordBuffer != nullptr,
                  "evaluation on a record of a relation outside the database context");
     const size_t size = accessor_->GetRelation().GetRecordSize();
