@@ -968,16 +968,16 @@ int16_t TCvdAccessor::AppendRecord() {
     services_.SetError(kErrNoInsertRight, "");
     return -kErrNoInsertRight;
   }
-  uint8_t* buffer = GetRecordBuffer();
-  if (const int16_t r = ValidateRecord(services_, relationHandle_, buffer, 6); r < 0) return r;
-  const int32_t recordNo = relation.AppendRecord(buffer, blobValues_);
+  // The relation validates the record (defaults, computed columns) as it
+  // stores it.
+  const int32_t recordNo = relation.AppendRecord(GetRecordBuffer(), blobValues_);
   if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrNotFound;
-  // The next move in an index order starts from the new record's key.
-  if (TCvdIndexFile* index = OrderIndex())
-    relation.KeyBuilderOf(*index).Build(buffer, keyBuffer_.data(), recordNo);
   recordNo_ = recordNo;
   sequenceNo_ = -1;
   recordLoaded_ = false;
+  // The next move in an index order starts from the new record's key, built
+  // once from the record as stored: computed key columns included.
+  if (OrderIndex() != nullptr) LoadRecord();
   return 0;
 }
 

@@ -57,6 +57,10 @@ constexpr int kErrNoAutoInc = 64;
 constexpr int kErrIndexDamaged = 95;
 constexpr int kErrRecordEdited = 105;
 constexpr int kErrNoRight = 160;
+// The default kinds a record operation evaluates: an append its defaults and
+// computed columns, a modify the columns computed whenever it is stored.
+constexpr uint8_t kValidateAppend = 6;
+constexpr uint8_t kValidateModify = 4;
 constexpr int kErrCheckFailed = 167;
 constexpr int kErrCapacity = 171;
 constexpr int32_t kFirstDate = 545;  // 1 January of year 1
@@ -495,6 +499,9 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
   if (!dataFile_->CanAppend()) return Fail(kErrCapacity, fileName_);
   const int32_t recordNo = dataFile_->GetRecordCount() + 1;
   if (!SkipIntegrity) {
+    // Appends and modifies are validated here alone, on the record as it is
+    // stored, whoever calls: accessors, cursors and lookups alike.
+    if (const int16_t r = ValidateRecord(record, kValidateAppend); r < 0) return r;
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
@@ -560,7 +567,7 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
 int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
                                         const TCvdBlobDataList& blobValues) {
   if (!SkipIntegrity) {
-    if (const int16_t r = ValidateRecord(record, 4); r < 0) return r;
+    if (const int16_t r = ValidateRecord(record, kValidateModify); r < 0) return r;
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;

@@ -505,8 +505,9 @@ TEST(TableCapacity, AFullTableRefusesAnAppendWith171) {
 }
 
 // Two computed columns, the first reading the second, settle in rounds
-// through the test dialect; a modify recomputes them.
-TEST(TableComputedColumns, DependentColumnsSettleOnModify) {
+// through the test dialect; an append stores them and a modify recomputes
+// them.
+TEST(TableComputedColumns, DependentColumnsSettleOnAppendAndModify) {
   testing_support::TTempDirectory dir;
   TTableSession session{dir.EngineName(), 4711};
   ASSERT_EQ(session.Create("Werte.dat", 5,
@@ -530,6 +531,13 @@ TEST(TableComputedColumns, DependentColumnsSettleOnModify) {
   std::vector<uint8_t> record(table->GetRecordSize());
   ASSERT_EQ(table->InitRecord(record.data()), 0);
   ASSERT_EQ(table->AppendRecord(record.data()), 1);
+  // The append stores them computed, without any accessor.
+  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
+  int32_t appendedA = 0, appendedB = 0;
+  table->GetIntegerValue(record.data(), 2, appendedA);
+  table->GetIntegerValue(record.data(), 3, appendedB);
+  EXPECT_EQ(appendedB, 1);
+  EXPECT_EQ(appendedA, 2);
   std::vector<uint8_t> old = record;
   table->PutIntegerValue(record.data(), 4, false, 10);
   ASSERT_EQ(table->ModifyRecord(record.data(), old.data(), 1), 0) << session.Services().ErrorText();

@@ -361,7 +361,10 @@ int16_t TMemoryRelation::InitRecord(uint8_t* buffer) {
 }
 
 int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList&) {
-  records_.emplace_back(buffer, buffer + recordSize_);
+  // As a table does: the record is validated as it is stored.
+  std::vector<uint8_t> stored(buffer, buffer + recordSize_);
+  if (const int16_t r = ValidateRecord(stored.data(), 6); r < 0) return r;
+  records_.push_back(std::move(stored));
   const int32_t recordNo = GetRecordCount();
   if (maintainIndexes) {
     uint8_t* record = records_.back().data();
