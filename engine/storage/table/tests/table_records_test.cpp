@@ -531,22 +531,20 @@ TEST(TableComputedColumns, DependentColumnsSettleOnAppendAndModify) {
   std::vector<uint8_t> record(table->GetRecordSize());
   ASSERT_EQ(table->InitRecord(record.data()), 0);
   ASSERT_EQ(table->AppendRecord(record.data()), 1);
+  // Columns A and B of record 1 as stored.
+  const auto stored = [&] {
+    EXPECT_EQ(table->ReadRecord(1, record.data()), 0);
+    int32_t a = 0, b = 0;
+    table->GetIntegerValue(record.data(), 2, a);
+    table->GetIntegerValue(record.data(), 3, b);
+    return std::pair{a, b};
+  };
   // The append stores them computed, without any accessor.
-  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
-  int32_t appendedA = 0, appendedB = 0;
-  table->GetIntegerValue(record.data(), 2, appendedA);
-  table->GetIntegerValue(record.data(), 3, appendedB);
-  EXPECT_EQ(appendedB, 1);
-  EXPECT_EQ(appendedA, 2);
+  EXPECT_EQ(stored(), (std::pair{2, 1}));
   std::vector<uint8_t> old = record;
   table->PutIntegerValue(record.data(), 4, false, 10);
   ASSERT_EQ(table->ModifyRecord(record.data(), old.data(), 1), 0) << session.Services().ErrorText();
-  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
-  int32_t a = 0, b = 0;
-  table->GetIntegerValue(record.data(), 2, a);
-  table->GetIntegerValue(record.data(), 3, b);
-  EXPECT_EQ(b, 11);
-  EXPECT_EQ(a, 12);
+  EXPECT_EQ(stored(), (std::pair{12, 11}));
   session.Drop(*table);
   test_support::UnregisterTestDialects();
 }
