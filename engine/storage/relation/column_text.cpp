@@ -660,7 +660,8 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
   // refused.
   if (nullable && size >= 1) buffer[offset + size - 1] = isNull ? 0 : 1;
   TPutRequest request{*this, buffer, column, kind,  value,    isNull,
-                      def,   offset, size,   level, nullable, size - (nullable ? 1 : 0)};
+                      def,   offset, size,   level, nullable, size - (nullable ? 1 : 0),
+                      {},    {},     false};
   request.IsText = SourceText(kind, value, request.Text, request.Wide);
   const TValuePutter put = PutterOf(def.Type());
   if (put == nullptr) return kRefused;

@@ -797,9 +797,18 @@ int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t 
                                     int32_t size, uint32_t& hasValue) {
   if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   const TCvdColumnDef& def = GetColumnDef(column);
-  TDataRequest request{*this,        buffer,     column,           def,
-                       def.Offset(), def.Size(), Level(),          def.HasNullIndicator(),
-                       kind,         size,       TDest(dest, size)};
+  TDataRequest request{*this,
+                       buffer,
+                       column,
+                       def,
+                       def.Offset(),
+                       def.Size(),
+                       Level(),
+                       def.HasNullIndicator(),
+                       kind,
+                       size,
+                       TDest(dest, size),
+                       true};
   const TDataReader read = DataReaderOf(def.Type());
   if (read == nullptr || !read(request)) return -kErrUnsupportedRequest;
   hasValue = request.Present ? 1 : 0;
