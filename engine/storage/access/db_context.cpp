@@ -169,15 +169,22 @@ class TShownRecord {
                  "evaluation on a record of a relation outside the database context");
     const size_t size = accessor_->GetRelation().GetRecordSize();
     buffer_.assign(recordBuffer, recordBuffer + size);
+    ownLoaded_ = accessor_->RecordLoaded();
     accessor_->ExchangeRecordBuffer(buffer_);
   }
-  ~TShownRecord() { accessor_->ExchangeRecordBuffer(buffer_); }
+  ~TShownRecord() {
+    accessor_->ExchangeRecordBuffer(buffer_);
+    // The exchange counts what it puts back as loaded; a record the
+    // accessor had not read yet is read on its next use instead.
+    if (!ownLoaded_) accessor_->Invalidate();
+  }
   TShownRecord(const TShownRecord&) = delete;
   TShownRecord& operator=(const TShownRecord&) = delete;
 
  private:
   TCvdAccessor* accessor_;
   std::vector<uint8_t> buffer_;  // the caller's record, then the accessor's own
+  bool ownLoaded_ = false;
 };
 
 TCvdServices& ServicesOf(TCvdServices* services) {

@@ -414,8 +414,12 @@ TEST_F(CursorBatch, AnUpdateThatStopsEarlyAnswersSixtyAndKeepsWhatItWrote) {
   table->EndWrite();
 }
 
-TEST_F(CursorBatch, WithoutADatabaseContextFromTheLanguageNothingIsUpdated) {
+// The update runs in a database context of its own, which only a solver
+// that keeps contexts can install.
+TEST_F(CursorBatch, WithoutASolverThatKeepsContextsNothingIsUpdated) {
   InsertNumbered(1, 2);
+  UseUpdateLanguage();
+  session.Services().AttachSolver(NullLanguageFactory().CreateSolver(session.Services()));
   TCvdCursor& cursor = OpenOn("Aendern");
   EXPECT_EQ(cursor.UpdateRecords(u"Nr > 0", u"Name := X", 0, nullptr), -60);
   EXPECT_EQ(Names(), (std::vector<std::string>{"K1", "K2"}));
