@@ -4,7 +4,7 @@
 # makes a new file show up without re-running cmake by hand.
 #
 # DEPS are the only libraries the folder may use: a call into any other one is
-# a link error, and scripts/check-layers (a test) refuses includes of headers
+# a link error, and scripts/check_layers.py (the layering test) refuses includes of headers
 # from libraries outside them.
 function(cvd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -57,4 +57,10 @@ function(cvd_layer_check)
   # language, SQL or session layers before those layers exist.
   add_test(NAME layering_refuses_upward COMMAND Python3::Interpreter
     ${PROJECT_SOURCE_DIR}/scripts/check_layers.py --self-test)
+  # README's Layout table is the map newcomers read: it names every library
+  # folder of this map, and nothing the build does not have.
+  add_test(NAME readme_map COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check_readme_map.py
+    ${CMAKE_BINARY_DIR}/layers.tsv ${PROJECT_SOURCE_DIR})
+  add_test(NAME readme_map_self_test COMMAND Python3::Interpreter
+    ${PROJECT_SOURCE_DIR}/scripts/check_readme_map.py --self-test)
 endfunction()

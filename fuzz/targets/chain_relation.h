@@ -9,7 +9,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::fuzz {
 

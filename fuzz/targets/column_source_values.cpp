@@ -12,6 +12,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/testing/table/stub_relation.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -21,9 +22,10 @@ using namespace cvd;
 const std::vector<std::string> kValues = {"Rot", "Gruen"};
 
 // A relation that is only its columns, laid out one after another.
-class TColumnsOnly final : public TCvdRelation {
+class TColumnsOnly final : public test::TStubRelation {
  public:
-  TColumnsOnly(TCvdServices& services, uint16_t level) : TCvdRelation(services), level_(level) {
+  TColumnsOnly(TCvdServices& services, uint16_t level)
+      : test::TStubRelation(services), level_(level) {
     const uint32_t n = level >= 4 ? kcfNullIndicator | kcfNullable : 0;
     std::vector<std::unique_ptr<TCvdColumnDef>> defs;
     defs.push_back(std::make_unique<TCvdStringColumnDef>("c0", 1, n, ctChar));

@@ -12,7 +12,7 @@
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/targets/chain_relation.h"
 

@@ -17,6 +17,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/testing/memory_file_system.h"
+#include "engine/storage/testing/table/stub_relation.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -24,9 +25,10 @@ namespace {
 using namespace cvd;
 
 // Columns laid out one after another, indexes in memory files.
-class TKeyedRelation final : public TCvdRelation {
+class TKeyedRelation final : public test::TStubRelation {
  public:
-  TKeyedRelation(TCvdServices& services, uint16_t level) : TCvdRelation(services), level_(level) {
+  TKeyedRelation(TCvdServices& services, uint16_t level)
+      : test::TStubRelation(services), level_(level) {
     const uint32_t n = level >= 4 ? kcfNullIndicator | kcfNullable : 0;
     std::vector<std::unique_ptr<TCvdColumnDef>> defs;
     defs.push_back(std::make_unique<TCvdStringColumnDef>("Name", 12, n, ctString));

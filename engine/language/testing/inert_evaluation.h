@@ -32,6 +32,7 @@ class TInertEvaluation : public Solver {
   void AssignColumn(std::string_view, int, uint16_t& err, int) override { err = 7; }
   TCvdAccessor* AccessorOfHandle(uint16_t) override { return nullptr; }
   TCvdDbContext* SwapDbContext(TCvdDbContext*) override { return nullptr; }
+  TCvdDbContext* CurrentDbContext() override { return nullptr; }
   void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
                           int) override {
     err = 7;

@@ -946,16 +946,16 @@ int16_t TCvdAccessor::AppendRecord() {
     services_.SetError(kErrNoPermission, "");
     return -kErrNoPermission;
   }
-  uint8_t* buffer = GetRecordBuffer();
-  if (const int16_t r = ValidateRecord(services_, relationHandle_, buffer, 6); r < 0) return r;
-  const int32_t recordNo = relation.AppendRecord(buffer, blobValues_);
+  // The relation validates the record (defaults, computed columns) as it
+  // stores it.
+  const int32_t recordNo = relation.AppendRecord(GetRecordBuffer(), blobValues_);
   if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrRecordNotFound;
-  // The next move in an index order starts from the new record's key.
-  if (TCvdIndexFile* index = OrderIndex())
-    relation.KeyBuilderOf(*index).Build(buffer, keyBuffer_.data(), recordNo);
   recordNo_ = recordNo;
   sequenceNo_ = -1;
   recordLoaded_ = false;
+  // The next move in an index order starts from the new record's key, built
+  // once from the record as stored: computed key columns included.
+  if (OrderIndex() != nullptr) LoadRecord();
   return 0;
 }
 
@@ -1144,23 +1144,7 @@ int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t*
     services.SetError(kErrTableNotFound, "");
     return -kErrTableNotFound;
   }
-  const size_t size = relation->GetRecordSize();
-  uint8_t* current = nullptr;
-  std::vector<uint8_t> kept;
-  for (int i = 0; i < relation->AccessorCount(); ++i) {
-    auto* accessor = dynamic_cast<TCvdAccessor*>(relation->GetAccessor(i));
-    if (accessor == nullptr || !accessor->IsDefault()) continue;
-    current = accessor->GetRecordBuffer();
-    if (current == buffer) break;
-    // A record the default accessor inserts or edits itself would be lost
-    // to the copy: it lends its buffer for the validation only.
-    if (accessor->State() != TCvdAccessor::kBrowse) kept.assign(current, current + size);
-    std::memcpy(current, buffer, size);
-    break;
-  }
-  const int16_t result = relation->ValidateRecord(buffer, kindMask);
-  if (!kept.empty()) std::memcpy(current, kept.data(), size);
-  return result;
+  return relation->ValidateRecord(buffer, kindMask);
 }
 
 }  // namespace cvd

@@ -330,12 +330,12 @@ class TCvdAccessor final : public ICvdRelationObserver {
 };
 
 // Validates Buffer for the relation under RelationHandle of the session
-// behind Services (the relation's ValidateRecord with KindMask: 7 after a
+// behind Services: the relation's ValidateRecord with KindMask (7 after a
 // new record was initialised, 6 before one is appended). The expressions
-// evaluated there read the record through the session's default accessor
-// of that relation, so Buffer is first copied into its current buffer
-// unless it is that buffer already. A default accessor that is inserting
-// or editing a record of its own gets that record back afterwards.
+// evaluated there read Buffer through the relation's accessor in the
+// current database context (a calculation's Evaluate shows it there for
+// the time of the evaluation), so nothing is copied into any accessor.
+// -88 when no relation is under the handle.
 int16_t ValidateRecord(TCvdServices& services, uint16_t relationHandle, uint8_t* buffer,
                        uint8_t kindMask);
 

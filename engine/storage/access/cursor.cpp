@@ -17,6 +17,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/storage/access/db_context.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -80,8 +81,8 @@ void TCvdCursor::Open() {
   TCvdAccessor* defaultAccessor = DefaultAccessorOf(services_, tableHandle_);
   const int32_t count =
       defaultAccessor ? defaultAccessor->RecordCount() : relation.GetRecordCount();
-  if (count < 0 && relation.IdIndexSlot >= 0)
-    accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(relation.IdIndexSlot));
+  if (count < 0 && relation.IdIndexSlot() >= 0)
+    accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(relation.IdIndexSlot()));
   else
     accessor_->SetOrder(TCvdAccessor::kOrderPhysical, 255);
   Refresh();
@@ -112,13 +113,18 @@ int16_t TCvdCursor::NewRecordFromCurrent() {
 int16_t TCvdCursor::NewRecordWithId(std::string_view text) {
   if (accessor_->NewRecord() < 0) return kApiCannotWrite;
   TCvdRelation& relation = GetRelation();
-  const int16_t idIndex = relation.IdIndexSlot;
+  const int16_t idIndex = relation.IdIndexSlot();
   if (idIndex >= 0 && relation.EnsureIndexOpen(idIndex, false)) {
     std::vector<uint8_t> key(relation.GetIndex(idIndex)->KeySize());
     relation.MakeSearchKey(idIndex, os::AnsiToWide(text), key.data(), ',', 0);
     relation.KeyToRecord(idIndex, key.data(), accessor_->GetRecordBuffer());
   }
-  ValidateRecord(services_, tableHandle_, accessor_->GetRecordBuffer(), kValidateBeforeAppend);
+  // Fills the defaults and computed columns of the ID just set, for the
+  // caller to see while editing. A failing expression is not this call's
+  // answer: the record is still in insert state, and posting it validates
+  // again and answers the failure then.
+  (void)ValidateRecord(services_, tableHandle_, accessor_->GetRecordBuffer(),
+                       kValidateBeforeAppend);
   return kApiOk;
 }
 
@@ -174,13 +180,11 @@ void TCvdCursor::AfterPost(bool wasEdit) {
         ((filterOptions_ & kPrefixPattern) ? kComparePattern : 0));
     bool meets = false;
     if (TCvdSolver* solver = services_.Solver()) {
-      TCvdStorageSolver* storage = StorageSolver(services_);
-      TCvdDbContext* previous = storage ? storage->SwapDbContext(nullptr) : nullptr;
+      const TCvdDbContextScope defaultContext(StorageSolver(services_), nullptr);
       const bool strict = solver->SetStrictTypes(true);
       uint16_t word1 = 0, word2 = 0;
       meets = solver->EvaluateCondition(filterCode_, word1, word2, 3);
       solver->SetStrictTypes(strict);
-      if (storage) storage->SwapDbContext(previous);
     }
     services_.CompareOptions = savedCompare;
     TCvdBookmarkList& list = filterActive_ ? accessor_->Marks() : *marks_;
@@ -283,7 +287,7 @@ int32_t TCvdCursor::PhysicalRecordCount() {
   TCvdRelation& relation = GetRelation();
   const int32_t count = relation.GetRecordCount();
   if (count >= 0 || relation.GetLastIndexNo() < relation.GetFirstIndexNo()) return count;
-  const int16_t idIndex = relation.IdIndexSlot;
+  const int16_t idIndex = relation.IdIndexSlot();
   if (idIndex < 0 || !relation.EnsureIndexOpen(idIndex, false)) return 0;
   return relation.GetIndex(idIndex)->ReadKeyCount();
 }

@@ -7,6 +7,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
+#include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/relation/language_access.h"
@@ -19,7 +20,6 @@ namespace cvd {
 
 namespace {
 
-constexpr uint8_t kValidateBeforeAppend = 6;
 constexpr int kConditionFullTest = 3;
 
 uint16_t Progress(const TCvdProgress* progress, int32_t position, int32_t total) {
@@ -93,9 +93,8 @@ int32_t TCvdCursor::CopyRecordsInto(TCvdAccessor& target, uint16_t mode,
           if (failure >= 0) failure = target.SetAsString(j, text, false);
         }
       }
-      if (failure >= 0)
-        failure = ValidateRecord(services_, target.RelationHandle(), target.GetRecordBuffer(),
-                                 kValidateBeforeAppend);
+      // Post validates the new record (defaults and computed columns) as
+      // every append does.
       if (failure >= 0) failure = target.Post();
       if (failure < 0) {
         target.Cancel();
@@ -133,9 +132,8 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
   TCvdRelation& relation = GetRelation();
   // The walk moves this cursor's accessor; the code must read that
   // accessor's records, not the session's default ones.
-  TCvdDbContext* context = solver->NewDbContext(*accessor_);
-  if (context == nullptr) return kApiSqlNotExecutable;
-  TCvdDbContext* previous = solver->SwapDbContext(context);
+  TCvdDbContext context(SessionContextOf(services_), *accessor_);
+  const TCvdDbContextScope inContext(solver, &context);
   SetUserBreak(services_, false);
 
   int32_t answer = 0;
@@ -149,7 +147,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
     const TCvdRelationSet& own = relation.HandleSet();
     uint16_t err = 0;
     if (assignmentSet == own)
-      solver->AssignFieldChecked(assignmentCode, 0, err, cursorHandle_, context, 0);
+      solver->AssignFieldChecked(assignmentCode, 0, err, cursorHandle_, &context, 0);
     if (assignmentSet != own || err != 0) {
       services_.SetError(kErrSyntax, os::WideToAnsi(condition) + "->" + os::WideToAnsi(assignment));
       answer = -kErrBadCondition;
@@ -160,11 +158,7 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       answer = kApiTableBusy;
     }
   }
-  if (answer != 0) {
-    solver->SwapDbContext(previous);
-    solver->FreeDbContext(context);
-    return answer;
-  }
+  if (answer != 0) return answer;
   // Begun above without waiting; ended by this scope.
   TCvdBracket bracket(relation, true, TCvdBracket::kAlreadyBegun);
 
@@ -223,8 +217,6 @@ int32_t TCvdCursor::UpdateRecords(std::u16string_view condition, std::u16string_
       services_.SetError(-stop, "");
   }
   SetUserBreak(services_, false);
-  solver->SwapDbContext(previous);
-  solver->FreeDbContext(context);
   return atEnd ? updated : int32_t{kApiSqlNotExecutable};
 }
 

@@ -309,8 +309,8 @@ int16_t TCvdCursor::SetIndex(std::string_view name, bool useMarks) {
   TCvdAccessor* defaultAccessor = DefaultAccessorOf(services_, tableHandle_);
   const int32_t count =
       defaultAccessor ? defaultAccessor->RecordCount() : relation.GetRecordCount();
-  if (count < 0 && relation.IdIndexSlot >= 0) {
-    accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(relation.IdIndexSlot));
+  if (count < 0 && relation.IdIndexSlot() >= 0) {
+    accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(relation.IdIndexSlot()));
     return kApiOk;
   }
   uint8_t kind = TCvdAccessor::kOrderPhysical;

@@ -272,7 +272,12 @@ int16_t TCvdCursor::NewDetailRecord(uint16_t masterCursor) {
       accessor_->SetColumnNative(own[i], bytes.data(), present == 0);
     }
   }
-  ValidateRecord(services_, tableHandle_, accessor_->GetRecordBuffer(), kValidateBeforeAppend);
+  // Fills the defaults and computed columns from the master's values, for
+  // the caller to see while editing. A failing expression is not this
+  // call's answer: the detail record is still in insert state, and posting
+  // it validates again and answers the failure then.
+  (void)ValidateRecord(services_, tableHandle_, accessor_->GetRecordBuffer(),
+                       kValidateBeforeAppend);
   model->RemoveTemporaryLinks();
   model->SetPrimaryTable(primary);
   return 0;

@@ -61,7 +61,7 @@ bool HasCountColumn(TCvdRelation& dictionary) {
 
 // The slot of K's ID index when it leads with the keyword column; -1 else.
 int16_t KeywordSlot(TCvdRelation& dictionary) {
-  const int16_t slot = dictionary.IdIndexSlot;
+  const int16_t slot = dictionary.IdIndexSlot();
   if (slot < 0) return -1;
   TCvdIndexFile* index = dictionary.GetIndex(slot);
   if (index == nullptr || index_fields::FieldColumn(index->Fields(), 1) != 1) return -1;
@@ -71,8 +71,8 @@ int16_t KeywordSlot(TCvdRelation& dictionary) {
 // The slot of a relation table's index of logical number Logical: the
 // slots after the system indexes, a table's slots beginning at 1.
 int16_t LogicalSlot(TCvdRelation& relation, int logical) {
-  const int highest = std::max({0, int{relation.RecordNoIndexSlot}, int{relation.IdIndexSlot},
-                                int{relation.PrimaryIndexSlot}});
+  const int highest = std::max({0, int{relation.RecordNoIndexSlot()}, int{relation.IdIndexSlot()},
+                                int{relation.PrimaryIndexSlot()}});
   return static_cast<int16_t>(highest + logical);
 }
 
@@ -279,12 +279,12 @@ void LoadKeywords(TCvdRelation& dictionary, TFullTextScanner& scanner, TFullText
     scanner.AddWord(tree, KeywordOf(dictionary, record.data()), false, id, count);
   };
   if (IsDirectIdLayout(dictionary)) {
-    TCvdIndexFile* index = OpenIndex(dictionary, dictionary.IdIndexSlot);
+    TCvdIndexFile* index = OpenIndex(dictionary, dictionary.IdIndexSlot());
     if (index == nullptr) throw TLinkFailure{-kErrIndexMissing};
     std::vector<uint8_t> key(index->KeySize());
     for (int r = index->FirstKey(key.data()); r == 0; r = index->NextKey(key.data())) {
       BlankRecord(record);
-      dictionary.KeyToRecord(dictionary.IdIndexSlot, key.data(), record.data());
+      dictionary.KeyToRecord(dictionary.IdIndexSlot(), key.data(), record.data());
       add();
     }
     return;
@@ -581,7 +581,7 @@ class TLinkBuild {
   // K's bulk mode: the ID-index keys of Count keyword records (laid out one
   // after another in Records) instead of the records.
   void InsertKeywordKeys(const std::vector<uint8_t>& records, int32_t count) {
-    TCvdIndexFile* index = OpenIndex(dictionary_, dictionary_.IdIndexSlot);
+    TCvdIndexFile* index = OpenIndex(dictionary_, dictionary_.IdIndexSlot());
     if (index == nullptr) Fail(services_, kErrIndexMissing, "sys_Id");
     index->Clear();
     TCvdKeyBuilder& builder = dictionary_.KeyBuilderOf(*index);
@@ -592,7 +592,7 @@ class TLinkBuild {
       const int r = index->InsertKey(key.data());
       return r == 0 || r == 1;
     });
-    if (!ok || index->Commit() != 0) Fail(services_, 4, index->Name());
+    if (!ok || index->Commit() != 0) Fail(services_, kErrIndexInsert, index->Name());
   }
 
   // The appended rows entered their keys one by one (and without their
@@ -1060,7 +1060,8 @@ int32_t SearchFullText(TCvdRelation& table, TCvdRelation& dictionary, std::u16st
     if (handle == 0) continue;
     TCvdRelation* links =
         TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(handle));
-    if (links == nullptr || !links->IsOpen() || !links->IsRelationTable) return kNotARelationTable;
+    if (links == nullptr || !links->IsOpen() || !links->IsRelationTable())
+      return kNotARelationTable;
     linkRelations.push_back(links);
   }
   std::vector<TConditionStep> steps;

@@ -326,256 +326,344 @@ bool AsciiSameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+// One PutColumnValue call: the column's coordinates, the caller's value and
+// its text when it comes in a text form.
+struct TPutRequest {
+  TCvdRelation& Relation;
+  uint8_t* Buffer;
+  int Column;
+  uint16_t Kind;
+  const void* Value;
+  bool IsNull;
+  const TCvdColumnDef& Def;
+  uint32_t Offset;
+  uint16_t Size;
+  int16_t Level;
+  bool Nullable;
+  int32_t ValueBytes;  // the column's bytes without the null indicator
+  std::string Text;
+  std::u16string Wide;
+  bool IsText = false;
+
+  bool IsNarrowText() const { return Kind == tvkPChar || Kind == tvkShortString; }
+  int32_t ReadInt32() const {
+    return ThvMemory::ReadInteger(static_cast<const uint8_t*>(Value), 0);
+  }
+  double ReadDouble() const {
+    double x;
+    std::memcpy(&x, Value, sizeof x);
+    return x;
+  }
+};
+
+using TValuePutter = int16_t (*)(TPutRequest&);
+using namespace CvdFieldCodec;
+
+int16_t PutCharColumn(TPutRequest& r) {
+  char c = 0;
+  if (r.Kind == tvkNative) {
+    c = *static_cast<const char*>(r.Value);
+  } else if (r.IsNarrowText()) {
+    c = r.Text.empty() ? '\0' : r.Text[0];
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutCharField(r.Buffer, r.Offset, r.Size, r.IsNull, c, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutStringColumn(TPutRequest& r) {
+  if (r.Kind == tvkNative) {
+    // The column's layout: a length byte, or two above 255 characters.
+    const auto* p = static_cast<const uint8_t*>(r.Value);
+    const bool twoBytes = !(r.Size < 257 || (r.Size == 257 && r.Nullable));
+    if (r.ValueBytes <= 1) {
+      r.Text = p[0] == 0 ? std::string() : std::string(1, static_cast<char>(p[0]));
+    } else if (twoBytes) {
+      const int32_t count = std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), r.ValueBytes - 2);
+      r.Text.assign(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(count));
+    } else {
+      const int32_t count = std::min<int32_t>(p[0], r.ValueBytes - 1);
+      r.Text.assign(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(count));
+    }
+  } else if (!r.IsText) {
+    return -kErrNotAColumn;
+  }
+  PutStringField(r.Buffer, r.Offset, r.Size, r.IsNull, r.Text, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutWideStringColumn(TPutRequest& r) {
+  if (r.Kind == tvkNative) {
+    const auto* p = static_cast<const uint8_t*>(r.Value);
+    const int32_t count =
+        std::max(0, std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), (r.ValueBytes - 2) / 2));
+    r.Wide.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+      r.Wide[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(p, 2 + 2 * i));
+  } else if (r.IsNarrowText()) {
+    r.Wide = os::AnsiToWide(r.Text);
+  } else if (r.Kind != tvkPWideChar) {
+    return -kErrNotAColumn;
+  }
+  PutWideStringField(r.Buffer, r.Offset, r.Size, r.IsNull, r.Wide, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutSmallIntColumn(TPutRequest& r) {
+  int64_t n = 0;
+  if (r.Kind == tvkNative) {
+    n = static_cast<int16_t>(ThvMemory::ReadSmallInt(static_cast<const uint8_t*>(r.Value), 0));
+  } else if (r.Kind == tvkInteger) {
+    n = r.ReadInt32();
+    if (n < INT16_MIN || n > INT16_MAX) return -kErrNotAColumn;
+  } else if (!r.IsText || !IntegerText(r.Text, INT16_MIN, INT16_MAX, n)) {
+    return -kErrNotAColumn;
+  }
+  PutSmallIntField(r.Buffer, r.Offset, r.Size, r.IsNull, static_cast<int16_t>(n), r.Level,
+                   r.Nullable);
+  return 0;
+}
+
+int16_t PutFloatColumn(TPutRequest& r) {
+  double x = 0;
+  if (r.Kind == tvkNative || r.Kind == tvkDouble) {
+    x = r.ReadDouble();
+  } else if (r.Kind == tvkInteger) {
+    x = r.ReadInt32();
+  } else if (r.IsNarrowText()) {
+    if (TryStrToFloat(os::AnsiToWide(r.Text), x) != 0) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  return PutFloatField(r.Buffer, r.Offset, r.Size, r.IsNull, x, r.Level, r.Nullable) == 0
+             ? 0
+             : -kErrNotAColumn;
+}
+
+// Byte and Enum.
+int16_t PutByteColumn(TPutRequest& r) {
+  const bool isByte = r.Def.Type() == ctByte;
+  int64_t n = 0;
+  if (r.Kind == tvkNative) {
+    n = *static_cast<const uint8_t*>(r.Value);
+  } else if (r.Kind == tvkInteger) {
+    n = r.ReadInt32();
+    // An Enum takes the low byte as its index; a Byte refuses what it
+    // cannot hold.
+    if (isByte && (n < 0 || n > UINT8_MAX)) return -kErrNotAColumn;
+  } else if (isByte && r.Kind == tvkDouble) {
+    if (!RoundedDouble(r.ReadDouble(), 0, UINT8_MAX, n)) return -kErrNotAColumn;
+  } else if (r.IsNarrowText()) {
+    if (!isByte) {
+      n = r.Relation.EnumValueIndex(r.Column, r.Text);
+    } else if (!IntegerText(r.Text, 0, UINT8_MAX, n)) {
+      return -kErrNotAColumn;
+    }
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutByteField(r.Buffer, r.Offset, r.Size, r.IsNull, static_cast<uint8_t>(n), r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutBooleanColumn(TPutRequest& r) {
+  uint8_t n = 0;
+  if (r.Kind == tvkNative) {
+    n = *static_cast<const uint8_t*>(r.Value);
+  } else if (r.Kind == tvkInteger) {
+    n = r.ReadInt32() != 0 ? 1 : 0;
+  } else if (r.IsNarrowText()) {
+    n = AsciiSameText(r.Text, "True") ? 1 : 0;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutByteField(r.Buffer, r.Offset, r.Size, r.IsNull, n, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutDateColumn(TPutRequest& r) {
+  TCvdPackedDate date = 0;
+  if (r.Kind == tvkNative) {
+    date = r.ReadInt32();
+  } else if (r.Kind == tvkDouble) {
+    if (!r.IsNull) {
+      TCvdTimeStamp ts;
+      DateTimeToTimeStamp(ts, r.ReadDouble());
+      date = ts.Date;
+    }
+  } else if (r.IsNarrowText()) {
+    if (StrToDate(r.Text, date) != 0) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutIntegerField(r.Buffer, r.Offset, r.Size, r.IsNull, date, r.Level, r.Nullable);
+  return 0;
+}
+
+// Memo, Blob and WideMemo: their first block number, nothing else.
+int16_t PutBlockColumn(TPutRequest& r) {
+  if (r.Kind != tvkNative) return -kErrNotAColumn;
+  r.Relation.PutBlockNumber(r.Buffer, r.Column, r.ReadInt32());
+  return 0;
+}
+
+// AutoInc and LongInt.
+int16_t PutIntegerColumn(TPutRequest& r) {
+  const bool autoInc = r.Def.Type() == ctAutoInc;
+  int64_t n = 0;
+  if (r.Kind == tvkNative || r.Kind == tvkInteger) {
+    n = r.ReadInt32();
+  } else if (r.Kind == tvkDouble) {
+    if (!RoundedDouble(r.ReadDouble(), INT32_MIN, INT32_MAX, n)) return -kErrNotAColumn;
+  } else if (autoInc && r.Kind == tvkPChar) {
+    return -kErrNotAColumn;
+  } else if ((autoInc && r.IsText) || r.IsNarrowText()) {
+    if (!IntegerText(r.Text, INT32_MIN, INT32_MAX, n)) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutIntegerField(r.Buffer, r.Offset, r.Size, r.IsNull, static_cast<int32_t>(n), r.Level,
+                  r.Nullable);
+  return 0;
+}
+
+int16_t PutLinkColumn(TPutRequest& r) {
+  int32_t n = 0;
+  if (r.Kind == tvkNative || r.Kind == tvkInteger) {
+    n = r.ReadInt32();
+  } else if (r.IsText) {
+    if (r.Wide.empty()) r.Wide = os::AnsiToWide(r.Text);
+    n = r.Relation.ResolveLink(r.Column, r.Wide);
+    if (n < 0) return static_cast<int16_t>(n);
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutLinkField(r.Buffer, r.Offset, r.IsNull, n);
+  return 0;
+}
+
+int16_t PutRelationColumn(TPutRequest& r) {
+  if (!r.IsNarrowText()) return -kErrNotAColumn;
+  return r.Relation.AddRelationLinks(r.Buffer, r.Column, os::AnsiToWide(r.Text));
+}
+
+int16_t PutTimeColumn(TPutRequest& r) {
+  TCvdTicks ticks = 0;
+  if (r.Kind == tvkNative) {
+    std::memcpy(r.Buffer + r.Offset, r.Value, static_cast<size_t>(std::max(r.ValueBytes, 0)));
+    return 0;
+  }
+  if (r.Kind == tvkInteger) {
+    ticks = TCvdTicks{r.ReadInt32()} * kTicksPerMillisecond;
+  } else if (r.Kind == tvkDouble) {
+    const double x = r.ReadDouble();
+    if (!std::isfinite(x)) return -kErrNotAColumn;
+    ticks = static_cast<TCvdTicks>(
+        std::nearbyint((x - std::floor(x)) * static_cast<double>(kTicksPerDay)));
+    if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
+  } else if (r.IsNarrowText()) {
+    if (StrToTicks(r.Text, ticks) != 0) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutTimeField(r.Buffer, r.Offset, r.Size, r.IsNull, ticks, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutTimeStampColumn(TPutRequest& r) {
+  TCvdTimeStamp ts{0, 0};
+  if (r.Kind == tvkNative) {
+    const auto* p = static_cast<const uint8_t*>(r.Value);
+    ts.Date = ThvMemory::ReadInteger(p, 0);
+    ts.Time = ThvMemory::ReadInteger(p, 4);
+  } else if (r.Kind == tvkDouble) {
+    if (!r.IsNull) DateTimeToTimeStamp(ts, r.ReadDouble());
+  } else if (r.IsText) {
+    if (r.Text.size() > 255 || StrToTimeStamp(r.Text, ts) != 0) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutTimeStampField(r.Buffer, r.Offset, r.Size, r.IsNull, ts, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutLargeIntColumn(TPutRequest& r) {
+  int64_t n = 0;
+  if (r.Kind == tvkNative || r.Kind == tvkInt64) {
+    n = ThvMemory::ReadInt64(static_cast<const uint8_t*>(r.Value), 0);
+  } else if (r.Kind == tvkInteger) {
+    n = r.ReadInt32();
+  } else if (r.Kind == tvkDouble) {
+    if (!RoundedDouble(r.ReadDouble(), INT64_MIN, INT64_MAX, n)) return -kErrNotAColumn;
+  } else if (r.IsNarrowText()) {
+    if (!IntegerText(r.Text, INT64_MIN, INT64_MAX, n)) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutLargeIntField(r.Buffer, r.Offset, r.Size, r.IsNull, n, r.Level, r.Nullable);
+  return 0;
+}
+
+int16_t PutGuidColumn(TPutRequest& r) {
+  TGuid guid{};
+  if (r.Kind == tvkNative) {
+    std::memcpy(&guid, r.Value, sizeof guid);
+  } else if (r.IsNarrowText()) {
+    if (!r.IsNull && !CvdRelation::TextToGuid(os::AnsiToWide(r.Text), guid)) return -kErrNotAColumn;
+  } else {
+    return -kErrNotAColumn;
+  }
+  PutGuidField(r.Buffer, r.Offset, r.Size, r.IsNull, guid, r.Level, r.Nullable);
+  return 0;
+}
+
+// nullptr for a type that takes no value.
+TValuePutter PutterOf(uint16_t type) {
+  switch (type) {
+    case ctChar: return PutCharColumn;
+    case ctString: return PutStringColumn;
+    case ctWideString: return PutWideStringColumn;
+    case ctSmallInt: return PutSmallIntColumn;
+    case ctFloat: return PutFloatColumn;
+    case ctByte:
+    case ctEnum: return PutByteColumn;
+    case ctBoolean: return PutBooleanColumn;
+    case ctDate: return PutDateColumn;
+    case ctMemo:
+    case ctBlob:
+    case ctWideMemo: return PutBlockColumn;
+    case ctAutoInc:
+    case ctLongInt: return PutIntegerColumn;
+    case ctLink: return PutLinkColumn;
+    case ctRelation: return PutRelationColumn;
+    case ctTime: return PutTimeColumn;
+    case ctTimeStamp: return PutTimeStampColumn;
+    case ctLargeInt: return PutLargeIntColumn;
+    case ctGuid: return PutGuidColumn;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind, const void* value,
                                      bool isNull) {
-  using namespace CvdFieldCodec;
   if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   CVD_PUT_COORDS(column);
-  const uint16_t type = def.Type();
   // The null indicator follows the caller's flag even when the value is
   // refused.
   if (nullable && size >= 1) buffer[offset + size - 1] = isNull ? 0 : 1;
-  const int32_t valueBytes = size - (nullable ? 1 : 0);
-  std::string text;
-  std::u16string wide;
-  const bool isText = SourceText(kind, value, text, wide);
-  auto readInt32 = [&] { return ThvMemory::ReadInteger(static_cast<const uint8_t*>(value), 0); };
-  auto readDouble = [&] {
-    double x;
-    std::memcpy(&x, value, sizeof x);
-    return x;
-  };
-  int64_t n = 0;
+  TPutRequest request{*this, buffer, column, kind,  value,    isNull,
+                      def,   offset, size,   level, nullable, size - (nullable ? 1 : 0),
+                      {},    {},     false};
+  request.IsText = SourceText(kind, value, request.Text, request.Wide);
+  const TValuePutter put = PutterOf(def.Type());
+  if (put == nullptr) return -kErrNotAColumn;
   try {
-    switch (type) {
-      case ctChar:
-        if (kind == tvkNative) {
-          PutCharField(buffer, offset, size, isNull, *static_cast<const char*>(value), level,
-                       nullable);
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          PutCharField(buffer, offset, size, isNull, text.empty() ? '\0' : text[0], level,
-                       nullable);
-        } else {
-          return -kErrNotAColumn;
-        }
-        return 0;
-      case ctString:
-        if (kind == tvkNative) {
-          // The column's layout: a length byte, or two above 255 characters.
-          const auto* p = static_cast<const uint8_t*>(value);
-          const bool twoBytes = !(size < 257 || (size == 257 && nullable));
-          if (valueBytes <= 1) {
-            text = p[0] == 0 ? std::string() : std::string(1, static_cast<char>(p[0]));
-          } else if (twoBytes) {
-            const int32_t count = std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), valueBytes - 2);
-            text.assign(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(count));
-          } else {
-            const int32_t count = std::min<int32_t>(p[0], valueBytes - 1);
-            text.assign(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(count));
-          }
-        } else if (!isText) {
-          return -kErrNotAColumn;
-        }
-        PutStringField(buffer, offset, size, isNull, text, level, nullable);
-        return 0;
-      case ctWideString:
-        if (kind == tvkNative) {
-          const auto* p = static_cast<const uint8_t*>(value);
-          const int32_t count =
-              std::max(0, std::min<int32_t>(ThvMemory::ReadSmallInt(p, 0), (valueBytes - 2) / 2));
-          wide.resize(static_cast<size_t>(count));
-          for (int32_t i = 0; i < count; ++i)
-            wide[i] = static_cast<char16_t>(ThvMemory::ReadSmallInt(p, 2 + 2 * i));
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          wide = os::AnsiToWide(text);
-        } else if (kind != tvkPWideChar) {
-          return -kErrNotAColumn;
-        }
-        PutWideStringField(buffer, offset, size, isNull, wide, level, nullable);
-        return 0;
-      case ctSmallInt:
-        if (kind == tvkNative) {
-          n = static_cast<int16_t>(ThvMemory::ReadSmallInt(static_cast<const uint8_t*>(value), 0));
-        } else if (kind == tvkInteger) {
-          n = readInt32();
-          if (n < INT16_MIN || n > INT16_MAX) return -kErrNotAColumn;
-        } else if (!isText || !IntegerText(text, INT16_MIN, INT16_MAX, n)) {
-          return -kErrNotAColumn;
-        }
-        PutSmallIntField(buffer, offset, size, isNull, static_cast<int16_t>(n), level, nullable);
-        return 0;
-      case ctFloat: {
-        double x = 0;
-        if (kind == tvkNative || kind == tvkDouble) {
-          x = readDouble();
-        } else if (kind == tvkInteger) {
-          x = readInt32();
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (TryStrToFloat(os::AnsiToWide(text), x) != 0) return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        return PutFloatField(buffer, offset, size, isNull, x, level, nullable) == 0
-                   ? 0
-                   : -kErrNotAColumn;
-      }
-      case ctByte:
-      case ctEnum:
-        if (kind == tvkNative) {
-          n = *static_cast<const uint8_t*>(value);
-        } else if (kind == tvkInteger) {
-          n = readInt32();
-          // An Enum takes the low byte as its index; a Byte refuses what
-          // it cannot hold.
-          if (type == ctByte && (n < 0 || n > UINT8_MAX)) return -kErrNotAColumn;
-        } else if (type == ctByte && kind == tvkDouble) {
-          if (!RoundedDouble(readDouble(), 0, UINT8_MAX, n)) return -kErrNotAColumn;
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (type == ctEnum) {
-            n = EnumValueIndex(column, text);
-          } else if (!IntegerText(text, 0, UINT8_MAX, n)) {
-            return -kErrNotAColumn;
-          }
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(n), level, nullable);
-        return 0;
-      case ctBoolean:
-        if (kind == tvkNative) {
-          n = *static_cast<const uint8_t*>(value);
-        } else if (kind == tvkInteger) {
-          n = readInt32() != 0 ? 1 : 0;
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          n = AsciiSameText(text, "True") ? 1 : 0;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutByteField(buffer, offset, size, isNull, static_cast<uint8_t>(n), level, nullable);
-        return 0;
-      case ctDate: {
-        TCvdPackedDate date = 0;
-        if (kind == tvkNative) {
-          date = readInt32();
-        } else if (kind == tvkDouble) {
-          if (!isNull) {
-            TCvdTimeStamp ts;
-            DateTimeToTimeStamp(ts, readDouble());
-            date = ts.Date;
-          }
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (StrToDate(text, date) != 0) return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutIntegerField(buffer, offset, size, isNull, date, level, nullable);
-        return 0;
-      }
-      case ctMemo:
-      case ctBlob:
-      case ctWideMemo:
-        if (kind != tvkNative) return -kErrNotAColumn;
-        PutBlockNumber(buffer, column, readInt32());
-        return 0;
-      case ctAutoInc:
-      case ctLongInt:
-        if (kind == tvkNative || kind == tvkInteger) {
-          n = readInt32();
-        } else if (kind == tvkDouble) {
-          if (!RoundedDouble(readDouble(), INT32_MIN, INT32_MAX, n)) return -kErrNotAColumn;
-        } else if (type == ctAutoInc && kind == tvkPChar) {
-          return -kErrNotAColumn;
-        } else if ((type == ctAutoInc && isText) || kind == tvkPChar || kind == tvkShortString) {
-          if (!IntegerText(text, INT32_MIN, INT32_MAX, n)) return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutIntegerField(buffer, offset, size, isNull, static_cast<int32_t>(n), level, nullable);
-        return 0;
-      case ctLink: {
-        if (kind == tvkNative || kind == tvkInteger) {
-          n = readInt32();
-        } else if (isText) {
-          if (wide.empty()) wide = os::AnsiToWide(text);
-          const int32_t id = ResolveLink(column, wide);
-          if (id < 0) return static_cast<int16_t>(id);
-          n = id;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutLinkField(buffer, offset, isNull, static_cast<int32_t>(n));
-        return 0;
-      }
-      case ctRelation:
-        if (kind != tvkPChar && kind != tvkShortString) return -kErrNotAColumn;
-        return AddRelationLinks(buffer, column, os::AnsiToWide(text));
-      case ctTime: {
-        TCvdTicks ticks = 0;
-        if (kind == tvkNative) {
-          std::memcpy(buffer + offset, value, static_cast<size_t>(std::max(valueBytes, 0)));
-          return 0;
-        }
-        if (kind == tvkInteger) {
-          ticks = TCvdTicks{readInt32()} * kTicksPerMillisecond;
-        } else if (kind == tvkDouble) {
-          const double x = readDouble();
-          if (!std::isfinite(x)) return -kErrNotAColumn;
-          ticks = static_cast<TCvdTicks>(
-              std::nearbyint((x - std::floor(x)) * static_cast<double>(kTicksPerDay)));
-          if (ticks >= kTicksPerDay) ticks = kTicksPerDay - 1;
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (StrToTicks(text, ticks) != 0) return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutTimeField(buffer, offset, size, isNull, ticks, level, nullable);
-        return 0;
-      }
-      case ctTimeStamp: {
-        TCvdTimeStamp ts{0, 0};
-        if (kind == tvkNative) {
-          const auto* p = static_cast<const uint8_t*>(value);
-          ts.Date = ThvMemory::ReadInteger(p, 0);
-          ts.Time = ThvMemory::ReadInteger(p, 4);
-        } else if (kind == tvkDouble) {
-          if (!isNull) DateTimeToTimeStamp(ts, readDouble());
-        } else if (isText) {
-          if (text.size() > 255 || StrToTimeStamp(text, ts) != 0) return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutTimeStampField(buffer, offset, size, isNull, ts, level, nullable);
-        return 0;
-      }
-      case ctLargeInt:
-        if (kind == tvkNative || kind == tvkInt64) {
-          n = ThvMemory::ReadInt64(static_cast<const uint8_t*>(value), 0);
-        } else if (kind == tvkInteger) {
-          n = readInt32();
-        } else if (kind == tvkDouble) {
-          if (!RoundedDouble(readDouble(), INT64_MIN, INT64_MAX, n)) return -kErrNotAColumn;
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (!IntegerText(text, INT64_MIN, INT64_MAX, n)) return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutLargeIntField(buffer, offset, size, isNull, n, level, nullable);
-        return 0;
-      case ctGuid: {
-        TGuid guid{};
-        if (kind == tvkNative) {
-          std::memcpy(&guid, value, sizeof guid);
-        } else if (kind == tvkPChar || kind == tvkShortString) {
-          if (!isNull && !CvdRelation::TextToGuid(os::AnsiToWide(text), guid))
-            return -kErrNotAColumn;
-        } else {
-          return -kErrNotAColumn;
-        }
-        PutGuidField(buffer, offset, size, isNull, guid, level, nullable);
-        return 0;
-      }
-      default: return -kErrNotAColumn;
-    }
+    return put(request);
   } catch (const std::out_of_range&) {
     return -kErrNotAColumn;  // a date-time beyond the calendar
   } catch (const ECvdEngine&) {

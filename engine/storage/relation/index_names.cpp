@@ -145,12 +145,12 @@ int32_t TCvdRelation::TempIndexNumber(std::string_view name) {
 }
 
 int32_t TCvdRelation::PhysicalIndexNo(int32_t logicalNo) {
-  if (logicalNo == -1) return RecordNoIndexSlot;
-  if (logicalNo == -2) return IdIndexSlot;
-  if (logicalNo == -3) return PrimaryIndexSlot;
+  if (logicalNo == -1) return RecordNoIndexSlot();
+  if (logicalNo == -2) return IdIndexSlot();
+  if (logicalNo == -3) return PrimaryIndexSlot();
   if (logicalNo == 0) return -1;
   const int32_t highest =
-      std::max({int32_t{RecordNoIndexSlot}, int32_t{IdIndexSlot}, int32_t{PrimaryIndexSlot}});
+      std::max({int32_t{RecordNoIndexSlot()}, int32_t{IdIndexSlot()}, int32_t{PrimaryIndexSlot()}});
   return highest + logicalNo;
 }
 

@@ -24,11 +24,9 @@ class TCvdStorageSolver : public TCvdSolver {
   // Installs Context as the current database context (nullptr: the
   // session's default one) and answers the previous one.
   virtual TCvdDbContext* SwapDbContext(TCvdDbContext* context) = 0;
-  // A temporary database context holding Accessor alone, so that code runs
-  // on that accessor's records; freed by FreeDbContext. nullptr when the
-  // language makes none.
-  virtual TCvdDbContext* NewDbContext(TCvdAccessor&) { return nullptr; }
-  virtual void FreeDbContext(TCvdDbContext*) {}
+  // The context code runs in now: the installed one, else the session's
+  // default one; nullptr when the session keeps none.
+  virtual TCvdDbContext* CurrentDbContext() = 0;
   // Err 58 when the compiled assignment names no table, else AssignColumn's
   // Err in Mode.
   virtual void AssignFieldChecked(std::string_view code, int mode, uint16_t& err,

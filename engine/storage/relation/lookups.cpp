@@ -113,9 +113,9 @@ int32_t TCvdRelation::AutoIncOfRecord(int32_t recordNo) {
 }
 
 int32_t TCvdRelation::RecordNoOfAutoInc(int32_t value) {
-  if (value <= 0 || autoIncColumn_ <= 0 || IdIndexSlot < 0 || RecordNoIndexSlot < 0) return 0;
-  if (!EnsureIndexOpen(RecordNoIndexSlot, false)) return 0;
-  TCvdIndexFile& index = *GetIndex(RecordNoIndexSlot);
+  if (value <= 0 || autoIncColumn_ <= 0 || IdIndexSlot() < 0 || RecordNoIndexSlot() < 0) return 0;
+  if (!EnsureIndexOpen(RecordNoIndexSlot(), false)) return 0;
+  TCvdIndexFile& index = *GetIndex(RecordNoIndexSlot());
   // Not the work record: link-reference parts ask this while a key is built
   // from it.
   std::vector<uint8_t> buffer(GetRecordSize());
@@ -133,15 +133,15 @@ int32_t TCvdRelation::RecordNoOfAutoInc(int32_t value) {
 
 int32_t TCvdRelation::FindRecordById(std::u16string_view idText, uint16_t& found) {
   found = 0;
-  if (IdIndexSlot < 0 || GetIndex(IdIndexSlot) == nullptr || autoIncColumn_ <= 0) {
+  if (IdIndexSlot() < 0 || GetIndex(IdIndexSlot()) == nullptr || autoIncColumn_ <= 0) {
     services_.SetError(kErrNoAutoInc, name_);
     return -kErrNoAutoInc;
   }
-  if (!EnsureIndexOpen(IdIndexSlot, false)) return -kErrIndexDamaged;
-  TCvdIndexFile& index = *GetIndex(IdIndexSlot);
+  if (!EnsureIndexOpen(IdIndexSlot(), false)) return -kErrIndexDamaged;
+  TCvdIndexFile& index = *GetIndex(IdIndexSlot());
   uint8_t* key0 = index.GetKeyBuffer(0);
   uint8_t* key1 = index.GetKeyBuffer(1);
-  if (MakeSearchKey(IdIndexSlot, idText, key0, ',', 0) < 0) {
+  if (MakeSearchKey(IdIndexSlot(), idText, key0, ',', 0) < 0) {
     services_.SetError(kErrRecordNotFound, name_);
     return -kErrRecordNotFound;
   }
@@ -160,12 +160,12 @@ int32_t TCvdRelation::FindRecordById(std::u16string_view idText, uint16_t& found
 }
 
 int32_t TCvdRelation::AppendByIdKey() {
-  TCvdIndexFile& index = *GetIndex(IdIndexSlot);
+  TCvdIndexFile& index = *GetIndex(IdIndexSlot());
   // KeyToRecord writes into the work record too: the key is copied first.
   const std::vector<uint8_t> key(index.GetKeyBuffer(0), index.GetKeyBuffer(0) + index.KeySize());
   uint8_t* record = WorkRecord();
   InitRecord(record);
-  KeyToRecord(IdIndexSlot, key.data(), record);
+  KeyToRecord(IdIndexSlot(), key.data(), record);
   if (const int16_t r = AssignAutoInc(record); r < 0) return r;
   const int32_t recordNo = AppendRecord(record);
   if (recordNo < 0) return recordNo;

@@ -7,8 +7,9 @@
 // virtual operations: column lookup, index slots, typed column values.
 // Operations answer 0 (or a positive value where stated) or a negated engine
 // error code, after recording the error in the session's services context.
-// Virtual operations without a base behaviour raise ECvdAbstractMethod when
-// an implementation does not provide them.
+// The operations a relation provides come in role interfaces (records,
+// indexes, memo and blob contents, locking); what every relation must
+// provide is pure virtual, so a relation that lacks one does not compile.
 //
 // Column numbers are 1-based. Every accessor that takes one checks it: a
 // number outside 1..ColumnCount raises ECvdEngine 83 ("Datenfeld nicht
@@ -46,13 +47,6 @@ class TCvdCheckDef;
 class TCvdEngineForeignKeyDef;
 class TCvdFulltextResult;
 class TCvdBookmarkList;
-
-// An operation that the implementation does not provide.
-class ECvdAbstractMethod : public ECvdEngine {
- public:
-  explicit ECvdAbstractMethod(const std::string& message)
-      : ECvdEngine(kErrInternal, message, message) {}
-};
 
 // Access mode bits.
 inline constexpr uint16_t kamInsert = 1;
@@ -101,7 +95,103 @@ class ICvdRelationObserver {
   virtual bool IsEditingRecord(int32_t recordNo) = 0;
 };
 
-class TCvdRelation {
+class TCvdRelation;
+
+// Records by number: reading, the record operations and AutoInc values.
+class ICvdRelationRecords {
+ public:
+  virtual ~ICvdRelationRecords() = default;
+  virtual uint16_t GetRecordSize() = 0;
+  virtual int32_t GetRecordCount() = 0;
+  virtual int32_t FirstRecordNo() = 0;
+  virtual int32_t NextRecordNo(int32_t recordNo) = 0;
+  virtual int32_t PriorRecordNo(int32_t recordNo) = 0;
+  virtual int32_t LastRecordNo() = 0;
+  virtual int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) = 0;
+  virtual int16_t InitRecord(uint8_t* buffer) = 0;
+  // BlobValues: the memo, blob and wide-memo contents the record takes.
+  virtual int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) = 0;
+  virtual int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer, int32_t recordNo,
+                               const TCvdBlobDataList& blobValues = {}) = 0;
+  virtual int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo) = 0;
+  virtual int32_t DeleteAll() = 0;
+  // Evaluates the default and computed columns whose kind is in KindMask
+  // into Buffer.
+  virtual int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) = 0;
+  virtual int16_t AssignAutoInc(uint8_t* buffer) = 0;
+  virtual int16_t AdjustAutoInc(const uint8_t* buffer) = 0;
+  virtual void ReleaseAutoInc(int32_t value) = 0;
+  virtual int32_t GetNextAutoInc() = 0;
+  virtual int16_t GetIdText(int32_t recordId, std::u16string& text) = 0;
+};
+
+// Index slots, the index objects in them and the full-text indexes.
+class ICvdRelationIndexes {
+ public:
+  virtual ~ICvdRelationIndexes() = default;
+  virtual int16_t GetFirstIndexNo() = 0;
+  virtual int16_t GetLastIndexNo() = 0;
+  virtual TCvdIndexFile* GetIndex(int16_t indexNo) = 0;
+  virtual int16_t AddIndex(std::string_view name) = 0;
+  virtual void SetupIndex(int16_t indexNo, std::string_view name) = 0;
+  virtual void RemoveIndex(int16_t indexNo) = 0;
+  virtual void IndexListChanged() = 0;
+  virtual void IndexRemoved(int8_t indexNo) = 0;
+  virtual void GetIndexFileName(std::string_view name, std::string& fileName) = 0;
+  virtual void GetIdIndexFields(TCvdIndexFields& fields) = 0;
+  virtual int32_t GetIndexPageSize() = 0;
+  virtual int16_t CheckIndexes(TCvdRelation& report) = 0;
+  // The number of the full-text index of that name; below 1 when none.
+  virtual int16_t FindFullTextIndex(std::string_view name) = 0;
+  virtual int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText,
+                                 int option, uint16_t mode, TCvdFulltextResult& result) = 0;
+};
+
+// Memo, blob and wide-memo contents by column and first block.
+class ICvdRelationBlobs {
+ public:
+  virtual ~ICvdRelationBlobs() = default;
+  virtual int32_t GetBlobSize(int16_t column, int32_t blockNo) = 0;
+  virtual int32_t GetMemoSize(int16_t column, int32_t blockNo) = 0;
+  virtual int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
+                           int32_t maxLength) = 0;
+  virtual int32_t GetBlobType(int16_t column, int32_t blockNo) = 0;
+  virtual int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data) = 0;
+  virtual int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text) = 0;
+  virtual int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text) = 0;
+  virtual int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data) = 0;
+  virtual int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text) = 0;
+};
+
+// Read and write brackets, table and record locks, flushes and catching up
+// with other sessions.
+class ICvdRelationLocking {
+ public:
+  virtual ~ICvdRelationLocking() = default;
+  virtual int16_t GetLockInfo() = 0;
+  virtual bool RefreshIfChanged() = 0;
+  virtual int16_t TryBeginRead() = 0;
+  virtual int16_t TryBeginWrite() = 0;
+  virtual int16_t LockTable() = 0;
+  virtual int16_t UnlockTable() = 0;
+  virtual int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer) = 0;
+  virtual void MoveRecordLock(int32_t oldNo, int32_t newNo) = 0;
+  virtual void UnlockRecord(int32_t recordNo) = 0;
+  virtual void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter) = 0;
+  virtual uint16_t ReadLockCount() = 0;
+  virtual uint16_t WriteLockCount() = 0;
+  virtual int16_t BeginRead() = 0;
+  virtual int16_t BeginWrite() = 0;
+  virtual int16_t EndRead() = 0;
+  virtual int16_t EndWrite() = 0;
+  virtual int16_t Flush(bool force) = 0;
+  virtual int16_t DiscardBuffers() = 0;
+};
+
+class TCvdRelation : public ICvdRelationRecords,
+                     public ICvdRelationIndexes,
+                     public ICvdRelationBlobs,
+                     public ICvdRelationLocking {
  public:
   using TForeignKeyHook =
       std::function<int16_t(TCvdRelation&, const TCvdEngineForeignKeyDef&, const uint8_t*)>;
@@ -111,99 +201,44 @@ class TCvdRelation {
 
   // Services is not owned and must outlive the relation.
   explicit TCvdRelation(TCvdServices& services);
-  virtual ~TCvdRelation();
+  ~TCvdRelation() override;
   TCvdRelation(const TCvdRelation&) = delete;
   TCvdRelation& operator=(const TCvdRelation&) = delete;
 
-  // ---- virtual operations --------------------------------------------------
+  // ---- what every relation provides ----------------------------------------
+  virtual bool IsOpen() = 0;
+  virtual bool IsReadOnly() = 0;
+  virtual bool IsExclusive() = 0;
+  virtual bool IsQueryResult() = 0;
+  virtual void GetFileName(std::string& name) = 0;
+  virtual void GetName(std::string& name) = 0;
+  virtual void GetFullPath(std::string& path) = 0;
+  virtual uint16_t GetLevel() = 0;
+  virtual int32_t GetCheckCount() = 0;
+  virtual TCvdCheckDef& GetCheck(int32_t index) = 0;
+  virtual int32_t GetForeignKeyCount() = 0;
+  virtual TCvdEngineForeignKeyDef& GetForeignKey(int32_t index) = 0;
+  virtual int16_t DoOpen(bool tolerant) = 0;
+  virtual int16_t FindColumn(std::string_view name) = 0;
+  virtual int16_t GetColumnOrigin(int16_t column, std::string& tableName,
+                                  std::string& columnName) = 0;
+
+  // ---- virtual operations with a base behaviour -----------------------------
   virtual void ClearColumns() { columns_.Clear(); }
+  // Empty: a relation without files.
   virtual void GetDirectory(uint8_t kind, std::string& dir);
   virtual TCvdEncryption* GetEncryption() { return nullptr; }
-  virtual bool IsOpen();
-  virtual bool IsReadOnly();
-  virtual bool IsExclusive();
-  virtual void GetFileName(std::string& name);
-  virtual void GetName(std::string& name);
-  virtual uint16_t GetLevel();
-  virtual uint16_t GetRecordSize();
-  virtual int32_t GetRecordCount();
-  virtual int32_t GetCheckCount();
-  virtual TCvdCheckDef& GetCheck(int32_t index);
-  virtual int32_t GetForeignKeyCount();
-  virtual TCvdEngineForeignKeyDef& GetForeignKey(int32_t index);
-  virtual void IndexRemoved(int8_t) {}
-  virtual int16_t DoOpen(bool tolerant);
   virtual void UpdateColumnInfo();
   virtual int16_t DoClose() { return 0; }
-  virtual int16_t GetFirstIndexNo() { return 0; }
-  virtual int16_t GetLastIndexNo() { return lastIndexSlot_; }
-  virtual TCvdIndexFile* GetIndex(int16_t indexNo);
-  virtual int16_t AddIndex(std::string_view name);
-  virtual void SetupIndex(int16_t indexNo, std::string_view name);
-  virtual void RemoveIndex(int16_t indexNo);
-  virtual void IndexListChanged() {}
-  virtual int32_t GetBlobSize(int16_t column, int32_t blockNo);
-  virtual int32_t GetMemoSize(int16_t column, int32_t blockNo);
-  virtual int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
-                           int32_t maxLength);
-  virtual int32_t GetBlobType(int16_t column, int32_t blockNo);
-  virtual int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data);
-  virtual int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text);
-  virtual bool IsQueryResult();
   virtual int16_t UpdateName();
   virtual int16_t Close();
-  virtual int32_t DeleteAll();
-  virtual int16_t Flush(bool force);
   virtual void GetColumnName(int16_t column, std::string& name);
-  virtual int16_t FindColumn(std::string_view name);
-  virtual void GetIdIndexFields(TCvdIndexFields& fields);
-  virtual int32_t FirstRecordNo();
-  virtual int32_t NextRecordNo(int32_t recordNo);
-  virtual int32_t PriorRecordNo(int32_t recordNo);
-  virtual int32_t LastRecordNo();
-  virtual int16_t ReadRecord(int32_t recordNo, uint8_t* buffer);
-  virtual int16_t InitRecord(uint8_t* buffer);
-  // BlobValues: the memo, blob and wide-memo contents the record takes.
-  virtual int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {});
-  virtual int16_t ModifyRecord(const uint8_t*, const uint8_t*, int32_t,
-                               const TCvdBlobDataList& = {}) {
-    return 0;
-  }
-  virtual int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo);
-  virtual int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText,
-                                 int option, uint16_t mode, TCvdFulltextResult& result);
-  virtual int16_t CheckIndexes(TCvdRelation& report);
-  virtual int16_t DiscardBuffers();
-  virtual void GetFullPath(std::string& path);
-  virtual int16_t GetColumnOrigin(int16_t column, std::string& tableName, std::string& columnName);
-  virtual int32_t GetIndexPageSize();
-  virtual int16_t AssignAutoInc(uint8_t* buffer);
-  virtual int16_t AdjustAutoInc(const uint8_t* buffer);
-  virtual void ReleaseAutoInc(int32_t value);
-  virtual int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask);
-  virtual int32_t GetNextAutoInc();
-  virtual int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text);
-  virtual int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data);
-  virtual int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text);
-  virtual int16_t GetIdText(int32_t recordId, std::u16string& text);
-  // The number of the full-text index of that name; below 1 when none.
-  virtual int16_t FindFullTextIndex(std::string_view name);
-  virtual int16_t GetLockInfo();
-  virtual bool RefreshIfChanged();
-  virtual int16_t TryBeginRead();
-  virtual int16_t TryBeginWrite();
-  virtual int16_t LockTable();
-  virtual int16_t UnlockTable();
-  virtual int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer);
-  virtual void MoveRecordLock(int32_t oldNo, int32_t newNo);
-  virtual void UnlockRecord(int32_t recordNo);
-  virtual void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter);
-  virtual uint16_t ReadLockCount();
-  virtual uint16_t WriteLockCount();
-  virtual int16_t BeginRead();
-  virtual int16_t BeginWrite();
-  virtual int16_t EndRead();
-  virtual int16_t EndWrite();
+  int16_t GetFirstIndexNo() override { return 0; }
+  int16_t GetLastIndexNo() override { return lastIndexSlot_; }
+  int16_t AddIndex(std::string_view name) override;
+  void IndexListChanged() override {}
+  void IndexRemoved(int8_t) override {}
+  void GetIndexFileName(std::string_view name, std::string& fileName) override;
 
   // ---- lifecycle -----------------------------------------------------------
   // DoOpen; on success the name and the Link/Relation targets lose a ".dat"
@@ -241,16 +276,32 @@ class TCvdRelation {
   void SetAccessMode(uint16_t mode) noexcept { accessMode_ = mode; }
   const TCvdRelationSet& HandleSet() const noexcept { return handleSet_; }
   const std::string& Name() const noexcept { return name_; }
-  bool IsRelationTable = false;
-  bool UniqueId = false;
-  bool Temporary = false;
-  bool Reloading = false;
-  int8_t RecordNoIndexSlot = -1;
-  int8_t IdIndexSlot = -1;
-  int8_t PrimaryIndexSlot = -1;
-  TForeignKeyHook ForeignKeyHook;
-  TUpdateHook UpdateHook;
-  TDeleteHook DeleteHook;
+  // A relation table (".rel") of Relation columns.
+  bool IsRelationTable() const noexcept { return relationTable_; }
+  void SetRelationTable(bool on) noexcept { relationTable_ = on; }
+  // The ID index is kept unique.
+  bool UniqueId() const noexcept { return uniqueId_; }
+  void SetUniqueId(bool on) noexcept { uniqueId_ = on; }
+  // A temporary relation writes no transaction log.
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool on) noexcept { temporary_ = on; }
+  // True while the relation catches up with another session's changes.
+  bool Reloading() const noexcept { return reloading_; }
+  // The slots of the system indexes; -1 when the relation has none.
+  int8_t RecordNoIndexSlot() const noexcept { return recordNoIndexSlot_; }
+  int8_t IdIndexSlot() const noexcept { return idIndexSlot_; }
+  int8_t PrimaryIndexSlot() const noexcept { return primaryIndexSlot_; }
+  void SetRecordNoIndexSlot(int8_t slot) noexcept { recordNoIndexSlot_ = slot; }
+  void SetIdIndexSlot(int8_t slot) noexcept { idIndexSlot_ = slot; }
+  void SetPrimaryIndexSlot(int8_t slot) noexcept { primaryIndexSlot_ = slot; }
+  // The integrity hooks the session sets: foreign keys of new and changed
+  // records, and what hangs on a record that changes or goes.
+  const TForeignKeyHook& ForeignKeyHook() const noexcept { return foreignKeyHook_; }
+  const TUpdateHook& UpdateHook() const noexcept { return updateHook_; }
+  const TDeleteHook& DeleteHook() const noexcept { return deleteHook_; }
+  void SetForeignKeyHook(TForeignKeyHook hook) { foreignKeyHook_ = std::move(hook); }
+  void SetUpdateHook(TUpdateHook hook) { updateHook_ = std::move(hook); }
+  void SetDeleteHook(TDeleteHook hook) { deleteHook_ = std::move(hook); }
 
   // ---- columns -------------------------------------------------------------
   TCvdColumnDefs& Columns() noexcept { return columns_; }
@@ -312,7 +363,6 @@ class TCvdRelation {
   int8_t FirstFreeIndexSlot();
   // The slot of the index called Name (case-insensitive); -6 when none.
   int16_t FindIndex(std::string_view name);
-  virtual void GetIndexFileName(std::string_view name, std::string& fileName);
   // 0, or -176 recorded with Name: an index or full-text index name becomes
   // part of a file name, so it passes the file-name check with room for
   // what the file name adds around it (MaxIndexNameLength).
@@ -590,7 +640,6 @@ class TCvdRelation {
                         uint32_t& hasValue);
 
  protected:
-  [[noreturn]] static void Abstract(const char* operation);
   // 0, or -83 with the error recorded for a column outside the list: for
   // the operations that answer a result instead of raising.
   int16_t CheckColumnNo(int column) const;
@@ -600,6 +649,7 @@ class TCvdRelation {
   // object at the same address must not inherit them.
   void ForgetIndex(const TCvdIndexFile* index);
   void SetName(std::string name) { name_ = std::move(name); }
+  void SetReloading(bool on) noexcept { reloading_ = on; }
   int16_t Level() { return static_cast<int16_t>(GetLevel()); }
   // Writes a finished build's nodes to the index file: 0 or a negated
   // error. Here the index file's own commit; a table whose files flush
@@ -632,6 +682,16 @@ class TCvdRelation {
   std::map<const TCvdIndexFile*, bool> damaged_;
   int16_t lastIndexSlot_ = -1;
   uint16_t handle_ = 0;
+  bool relationTable_ = false;
+  bool uniqueId_ = false;
+  bool temporary_ = false;
+  bool reloading_ = false;
+  int8_t recordNoIndexSlot_ = -1;
+  int8_t idIndexSlot_ = -1;
+  int8_t primaryIndexSlot_ = -1;
+  TForeignKeyHook foreignKeyHook_;
+  TUpdateHook updateHook_;
+  TDeleteHook deleteHook_;
 };
 
 }  // namespace cvd

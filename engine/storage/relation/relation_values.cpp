@@ -508,270 +508,307 @@ int16_t TCvdRelation::SetColumnValue(uint8_t* buffer, int column, const TCvdVari
 
 // ---- caller forms ----------------------------------------------------------------
 
+namespace {
+
+// One GetColumnData call: the column's coordinates, the caller's form and
+// buffer; the reader of the column's type sets Present.
+struct TDataRequest {
+  TCvdRelation& Relation;
+  const uint8_t* Buffer;
+  int Column;
+  const TCvdColumnDef& Def;
+  uint32_t Offset;
+  uint16_t FieldSize;
+  int16_t Level;
+  bool Nullable;
+  uint16_t Kind;
+  int32_t Size;
+  TDest Out;
+  bool Present = true;
+
+  // The two text forms share one path once the value's text is known.
+  bool PutText(std::string_view text) {
+    if (Kind == kcdText) return Out.Text(text);
+    if (Kind == kcdShortString) return Out.ShortString(text);
+    return false;
+  }
+};
+
+// True when the value was written in the caller's form.
+using TDataReader = bool (*)(TDataRequest&);
+
+bool CharData(TDataRequest& r) {
+  char c = 0;
+  r.Present = GetCharField(r.Buffer, r.Offset, r.FieldSize, c, r.Level, r.Nullable);
+  const uint8_t code = static_cast<uint8_t>(c);
+  // The numeric forms are the stored byte (code page 850 below level 2);
+  // only the texts are translated.
+  const uint8_t stored = r.Buffer[r.Offset];
+  switch (r.Kind) {
+    case kcdStored: return r.Out.Value(stored);
+    case kcdInt32: return r.Out.Value(static_cast<int32_t>(stored));
+    case kcdDouble: return r.Out.Value(static_cast<double>(stored));
+    case kcdText:
+    case kcdShortString:
+      return r.Size >= 2 && r.PutText(code == 0 ? std::string_view() : std::string_view(&c, 1));
+    case kcdWideText:
+      return r.Size >= 4 &&
+             r.Out.WideText(std::u16string(code == 0 ? 0 : 1, os::AnsiCharToWide(code)), 1);
+    default: return false;
+  }
+}
+
+bool StringData(TDataRequest& r) {
+  std::string text;
+  r.Present = GetStringField(r.Buffer, r.Offset, r.FieldSize, text, r.Level, r.Nullable);
+  if (r.Kind != kcdStored) return r.PutText(text);
+  if (r.Level < 2) AnsiToOemStr(text);  // the stored characters
+  return r.Out.ShortString(text);
+}
+
+// SmallInt, Byte and Boolean.
+bool SmallNumberData(TDataRequest& r) {
+  const uint16_t type = r.Def.Type();
+  int64_t v = 0;
+  if (type == ctSmallInt) {
+    int16_t s = 0;
+    r.Present = GetSmallIntField(r.Buffer, r.Offset, r.FieldSize, s, r.Level, r.Nullable);
+    v = s;
+  } else {
+    uint8_t b = 0;
+    r.Present = GetByteField(r.Buffer, r.Offset, r.FieldSize, b, r.Level, r.Nullable);
+    v = b;
+  }
+  switch (r.Kind) {
+    case kcdStored:
+      return type == ctSmallInt ? r.Out.Value(static_cast<int16_t>(v))
+                                : r.Out.Value(static_cast<uint8_t>(v));
+    case kcdInt32: return r.Out.Value(static_cast<int32_t>(v));
+    case kcdDouble: return r.Out.Value(static_cast<double>(v));
+    case kcdText:
+    case kcdShortString:
+      return r.PutText(type == ctBoolean ? (v != 0 ? "True" : "False") : std::to_string(v));
+    default: return false;
+  }
+}
+
+bool FloatData(TDataRequest& r) {
+  double v = 0;
+  r.Present = GetFloatField(r.Buffer, r.Offset, r.FieldSize, v, r.Level, r.Nullable);
+  const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&r.Def);
+  const uint16_t rawSize = static_cast<uint16_t>(r.FieldSize - (r.Nullable ? 1 : 0));
+  switch (r.Kind) {
+    case kcdStored:
+      return r.Out.Fixed(r.Buffer + r.Offset, std::min<uint16_t>(rawSize, r.Level < 2 ? 6 : 8));
+    case kcdDouble: return r.Out.Value(v);
+    case kcdText: return r.Out.Text(FloatToFixedText(v, 15));
+    case kcdShortString:
+      return r.Out.ShortString(
+          FloatToStrDec(static_cast<int16_t>(number ? number->Precision() : 2), v));
+    default: return false;
+  }
+}
+
+bool DateData(TDataRequest& r) {
+  int32_t v = 0;
+  r.Present = GetIntegerField(r.Buffer, r.Offset, r.FieldSize, v, r.Level, r.Nullable) && v != 0;
+  switch (r.Kind) {
+    case kcdStored:
+    case kcdInt32: return r.Out.Value(v);
+    case kcdDouble: return r.Out.Value(r.Present ? DateToDayNumber(v) - OleDateOrigin() : 0.0);
+    case kcdText:
+    case kcdShortString: {
+      std::string text;
+      if (r.Present) DateToStrDMY(v, text);
+      return r.PutText(text);
+    }
+    default: return false;
+  }
+}
+
+// Memo, WideMemo and Blob: the block number, or a placeholder text.
+bool BlockData(TDataRequest& r) {
+  int32_t block = 0;
+  std::memcpy(&block, r.Buffer + r.Offset, 4);
+  r.Present = block != 0;
+  switch (r.Kind) {
+    case kcdStored:
+    case kcdInt32: return r.Out.Value(block);
+    case kcdText:
+    case kcdShortString:
+      if (r.Def.Type() == ctBlob) return r.PutText(r.Present ? "(BLOB)" : "(Blob)");
+      return r.PutText(r.Present ? "Memo" : "");
+    default: return false;
+  }
+}
+
+bool EnumData(TDataRequest& r) {
+  uint8_t v = 0;
+  r.Present = GetEnumField(r.Buffer, r.Offset, r.FieldSize, v, r.Level, r.Nullable);
+  switch (r.Kind) {
+    case kcdStored: return r.Out.Value(v);
+    case kcdInt32: return r.Out.Value(static_cast<int32_t>(v));
+    case kcdText:
+    case kcdShortString: {
+      std::string text;
+      if (r.Present) r.Relation.EnumValueName(r.Column, v, text);
+      return r.PutText(text);
+    }
+    default: return false;
+  }
+}
+
+// AutoInc, LongInt and Link.
+bool IntegerData(TDataRequest& r) {
+  const uint16_t type = r.Def.Type();
+  int32_t v = 0;
+  if (type == ctLink) {
+    r.Present = GetLinkField(r.Buffer, r.Offset, v, r.Level, r.Def.IsNullable());
+  } else {
+    r.Present = GetIntegerField(r.Buffer, r.Offset, r.FieldSize, v, r.Level, r.Nullable);
+  }
+  switch (r.Kind) {
+    case kcdStored:
+    case kcdInt32: return r.Out.Value(v);
+    case kcdDouble: return type == ctAutoInc && r.Out.Value(static_cast<double>(v));
+    case kcdText: return type != ctAutoInc && r.Out.Text(std::to_string(v));
+    case kcdShortString: return r.Out.ShortString(std::to_string(v));
+    default: return false;
+  }
+}
+
+// A Relation column holds no value of its own.
+bool RelationData(TDataRequest& r) {
+  r.Present = false;
+  switch (r.Kind) {
+    case kcdStored: return true;
+    case kcdText:
+    case kcdShortString: return r.PutText("");
+    case kcdWideText: return r.Out.WideText(u"", (r.Size - 1) / 2);
+    default: return false;
+  }
+}
+
+bool TimeData(TDataRequest& r) {
+  int64_t ticks = 0;
+  r.Present = GetTimeField(r.Buffer, r.Offset, r.FieldSize, ticks, r.Level, r.Nullable);
+  switch (r.Kind) {
+    case kcdStored: return r.Out.Fixed(r.Buffer + r.Offset, r.FieldSize);
+    case kcdInt32: return r.Out.Value(static_cast<int32_t>(ticks / kTicksPerMillisecond));
+    case kcdDouble: return r.Out.Value(static_cast<double>(ticks) / kTicksPerDay);
+    case kcdText:
+    case kcdShortString: {
+      std::string text;
+      if (r.Present) TicksToStr(4, text, ticks);
+      return r.PutText(text);
+    }
+    default: return false;
+  }
+}
+
+bool TimeStampData(TDataRequest& r) {
+  TCvdTimeStamp ts;
+  r.Present =
+      GetTimeStampField(r.Buffer, r.Offset, r.FieldSize, ts, r.Level, r.Nullable) && ts.Date != 0;
+  switch (r.Kind) {
+    case kcdStored: return r.Out.Fixed(r.Buffer + r.Offset, 8);
+    case kcdDouble: return r.Out.Value(r.Present ? TimeStampToDays(ts) - OleDateOrigin() : 0.0);
+    case kcdText:
+    case kcdShortString: {
+      std::string text;
+      if (r.Present) TimeStampToStr(ts, 4, text);
+      return r.PutText(text);
+    }
+    default: return false;
+  }
+}
+
+bool WideStringData(TDataRequest& r) {
+  std::u16string wide;
+  r.Present = GetWideStringField(r.Buffer, r.Offset, r.FieldSize, wide, r.Level, r.Nullable);
+  switch (r.Kind) {
+    case kcdStored: return r.Out.CountedWide(wide, r.Size / 2 - 2);
+    case kcdText:
+    case kcdShortString: return r.PutText(Narrow(wide));
+    case kcdWideText: return r.Out.WideText(wide, r.Size / 2 - 2);
+    default: return false;
+  }
+}
+
+bool LargeIntData(TDataRequest& r) {
+  int64_t v = 0;
+  r.Present = GetLargeIntField(r.Buffer, r.Offset, r.FieldSize, v, r.Level, r.Nullable);
+  switch (r.Kind) {
+    case kcdStored:
+    case kcdInt64: return r.Out.Value(v);
+    case kcdInt32: return r.Out.Value(static_cast<int32_t>(static_cast<uint32_t>(v)));
+    case kcdText:
+    case kcdShortString: return r.PutText(std::to_string(v));
+    default: return false;
+  }
+}
+
+bool GuidData(TDataRequest& r) {
+  TGuid g{};
+  r.Present = GetGuidField(r.Buffer, r.Offset, r.FieldSize, g, r.Level, r.Nullable);
+  const std::u16string brace = r.Present ? CvdRelation::GuidToText(g) : std::u16string();
+  switch (r.Kind) {
+    case kcdStored: return r.Out.Fixed(g.data(), g.size());
+    case kcdText:
+    case kcdShortString: return r.PutText(Narrow(brace));
+    case kcdWideText: return r.Out.CountedWide(brace, (r.Size - 2) / 2);
+    default: return false;
+  }
+}
+
+// nullptr for a type that has no value.
+TDataReader DataReaderOf(uint16_t type) {
+  switch (type) {
+    case ctChar: return CharData;
+    case ctString: return StringData;
+    case ctSmallInt:
+    case ctByte:
+    case ctBoolean: return SmallNumberData;
+    case ctFloat: return FloatData;
+    case ctDate: return DateData;
+    case ctMemo:
+    case ctWideMemo:
+    case ctBlob: return BlockData;
+    case ctEnum: return EnumData;
+    case ctAutoInc:
+    case ctLongInt:
+    case ctLink: return IntegerData;
+    case ctRelation: return RelationData;
+    case ctTime: return TimeData;
+    case ctTimeStamp: return TimeStampData;
+    case ctWideString: return WideStringData;
+    case ctLargeInt: return LargeIntData;
+    case ctGuid: return GuidData;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 int16_t TCvdRelation::GetColumnData(const uint8_t* buffer, int column, uint16_t kind, void* dest,
                                     int32_t size, uint32_t& hasValue) {
   if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   const TCvdColumnDef& def = GetColumnDef(column);
-  const uint32_t offset = def.Offset();
-  const uint16_t fieldSize = def.Size();
-  const int16_t level = Level();
-  const bool nullable = def.HasNullIndicator();
-  const uint16_t rawSize = static_cast<uint16_t>(fieldSize - (nullable ? 1 : 0));
-  TDest out(dest, size);
-  bool done = false;
-  bool present = true;
-  std::string text;
-
-  // The text kinds share one path once Text holds the value's text.
-  auto putText = [&](std::string_view t) {
-    if (kind == kcdText) return out.Text(t);
-    if (kind == kcdShortString) return out.ShortString(t);
-    return false;
-  };
-
-  switch (def.Type()) {
-    case ctChar: {
-      char c = 0;
-      present = GetCharField(buffer, offset, fieldSize, c, level, nullable);
-      const uint8_t code = static_cast<uint8_t>(c);
-      // The numeric forms are the stored byte (code page 850 below level 2);
-      // only the texts are translated.
-      const uint8_t stored = buffer[offset];
-      switch (kind) {
-        case kcdStored: done = out.Value(stored); break;
-        case kcdInt32: done = out.Value(static_cast<int32_t>(stored)); break;
-        case kcdDouble: done = out.Value(static_cast<double>(stored)); break;
-        case kcdText:
-        case kcdShortString:
-          done = size >= 2 && putText(code == 0 ? std::string_view() : std::string_view(&c, 1));
-          break;
-        case kcdWideText:
-          done = size >= 4 &&
-                 out.WideText(std::u16string(code == 0 ? 0 : 1, os::AnsiCharToWide(code)), 1);
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctString: {
-      present = GetStringField(buffer, offset, fieldSize, text, level, nullable);
-      if (kind == kcdStored) {
-        if (level < 2) AnsiToOemStr(text);  // the stored characters
-        done = out.ShortString(text);
-      } else {
-        done = putText(text);
-      }
-      break;
-    }
-    case ctSmallInt:
-    case ctByte:
-    case ctBoolean: {
-      int64_t v = 0;
-      if (def.Type() == ctSmallInt) {
-        int16_t s = 0;
-        present = GetSmallIntField(buffer, offset, fieldSize, s, level, nullable);
-        v = s;
-      } else {
-        uint8_t b = 0;
-        present = GetByteField(buffer, offset, fieldSize, b, level, nullable);
-        v = b;
-      }
-      switch (kind) {
-        case kcdStored:
-          done = def.Type() == ctSmallInt ? out.Value(static_cast<int16_t>(v))
-                                          : out.Value(static_cast<uint8_t>(v));
-          break;
-        case kcdInt32: done = out.Value(static_cast<int32_t>(v)); break;
-        case kcdDouble: done = out.Value(static_cast<double>(v)); break;
-        case kcdText:
-        case kcdShortString:
-          done = putText(def.Type() == ctBoolean ? (v != 0 ? "True" : "False") : std::to_string(v));
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctFloat: {
-      double v = 0;
-      present = GetFloatField(buffer, offset, fieldSize, v, level, nullable);
-      const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&def);
-      switch (kind) {
-        case kcdStored:
-          done = out.Fixed(buffer + offset, std::min<uint16_t>(rawSize, level < 2 ? 6 : 8));
-          break;
-        case kcdDouble: done = out.Value(v); break;
-        case kcdText: done = out.Text(FloatToFixedText(v, 15)); break;
-        case kcdShortString:
-          done = out.ShortString(
-              FloatToStrDec(static_cast<int16_t>(number ? number->Precision() : 2), v));
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctDate: {
-      int32_t v = 0;
-      present = GetIntegerField(buffer, offset, fieldSize, v, level, nullable) && v != 0;
-      switch (kind) {
-        case kcdStored:
-        case kcdInt32: done = out.Value(v); break;
-        case kcdDouble:
-          done = out.Value(present ? DateToDayNumber(v) - OleDateOrigin() : 0.0);
-          break;
-        case kcdText:
-        case kcdShortString:
-          if (present) DateToStrDMY(v, text);
-          done = putText(text);
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctMemo:
-    case ctWideMemo:
-    case ctBlob: {
-      int32_t block = 0;
-      std::memcpy(&block, buffer + offset, 4);
-      present = block != 0;
-      switch (kind) {
-        case kcdStored:
-        case kcdInt32: done = out.Value(block); break;
-        case kcdText:
-        case kcdShortString:
-          if (def.Type() == ctBlob) {
-            done = putText(present ? "(BLOB)" : "(Blob)");
-          } else {
-            done = putText(present ? "Memo" : "");
-          }
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctEnum: {
-      uint8_t v = 0;
-      present = GetEnumField(buffer, offset, fieldSize, v, level, nullable);
-      switch (kind) {
-        case kcdStored: done = out.Value(v); break;
-        case kcdInt32: done = out.Value(static_cast<int32_t>(v)); break;
-        case kcdText:
-        case kcdShortString:
-          if (present) EnumValueName(column, v, text);
-          done = putText(text);
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctAutoInc:
-    case ctLongInt:
-    case ctLink: {
-      int32_t v = 0;
-      if (def.Type() == ctLink) {
-        present = GetLinkField(buffer, offset, v, level, def.IsNullable());
-      } else {
-        present = GetIntegerField(buffer, offset, fieldSize, v, level, nullable);
-      }
-      switch (kind) {
-        case kcdStored:
-        case kcdInt32: done = out.Value(v); break;
-        case kcdDouble:
-          if (def.Type() == ctAutoInc) done = out.Value(static_cast<double>(v));
-          break;
-        case kcdText:
-          if (def.Type() != ctAutoInc) done = out.Text(std::to_string(v));
-          break;
-        case kcdShortString: done = out.ShortString(std::to_string(v)); break;
-        default: break;
-      }
-      break;
-    }
-    case ctRelation: {
-      present = false;
-      switch (kind) {
-        case kcdStored: done = true; break;
-        case kcdText:
-        case kcdShortString: done = putText(""); break;
-        case kcdWideText: done = out.WideText(u"", (size - 1) / 2); break;
-        default: break;
-      }
-      break;
-    }
-    case ctTime: {
-      int64_t ticks = 0;
-      present = GetTimeField(buffer, offset, fieldSize, ticks, level, nullable);
-      switch (kind) {
-        case kcdStored: done = out.Fixed(buffer + offset, fieldSize); break;
-        case kcdInt32: done = out.Value(static_cast<int32_t>(ticks / kTicksPerMillisecond)); break;
-        case kcdDouble: done = out.Value(static_cast<double>(ticks) / kTicksPerDay); break;
-        case kcdText:
-        case kcdShortString:
-          if (present) TicksToStr(4, text, ticks);
-          done = putText(text);
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctTimeStamp: {
-      TCvdTimeStamp ts;
-      present = GetTimeStampField(buffer, offset, fieldSize, ts, level, nullable) && ts.Date != 0;
-      switch (kind) {
-        case kcdStored: done = out.Fixed(buffer + offset, 8); break;
-        case kcdDouble:
-          done = out.Value(present ? TimeStampToDays(ts) - OleDateOrigin() : 0.0);
-          break;
-        case kcdText:
-        case kcdShortString:
-          if (present) TimeStampToStr(ts, 4, text);
-          done = putText(text);
-          break;
-        default: break;
-      }
-      break;
-    }
-    case ctWideString: {
-      std::u16string wide;
-      present = GetWideStringField(buffer, offset, fieldSize, wide, level, nullable);
-      switch (kind) {
-        case kcdStored: done = out.CountedWide(wide, size / 2 - 2); break;
-        case kcdText:
-        case kcdShortString: done = putText(Narrow(wide)); break;
-        case kcdWideText: done = out.WideText(wide, size / 2 - 2); break;
-        default: break;
-      }
-      break;
-    }
-    case ctLargeInt: {
-      int64_t v = 0;
-      present = GetLargeIntField(buffer, offset, fieldSize, v, level, nullable);
-      switch (kind) {
-        case kcdStored:
-        case kcdInt64: done = out.Value(v); break;
-        case kcdInt32: done = out.Value(static_cast<int32_t>(static_cast<uint32_t>(v))); break;
-        case kcdText:
-        case kcdShortString: done = putText(std::to_string(v)); break;
-        default: break;
-      }
-      break;
-    }
-    case ctGuid: {
-      TGuid g{};
-      present = GetGuidField(buffer, offset, fieldSize, g, level, nullable);
-      const std::u16string brace = present ? CvdRelation::GuidToText(g) : std::u16string();
-      switch (kind) {
-        case kcdStored: done = out.Fixed(g.data(), g.size()); break;
-        case kcdText:
-        case kcdShortString: done = putText(Narrow(brace)); break;
-        case kcdWideText: done = out.CountedWide(brace, (size - 2) / 2); break;
-        default: break;
-      }
-      break;
-    }
-    default: break;
-  }
-  if (!done) return -kErrNotAColumn;
-  hasValue = present ? 1 : 0;
+  TDataRequest request{*this,
+                       buffer,
+                       column,
+                       def,
+                       def.Offset(),
+                       def.Size(),
+                       Level(),
+                       def.HasNullIndicator(),
+                       kind,
+                       size,
+                       TDest(dest, size),
+                       true};
+  const TDataReader read = DataReaderOf(def.Type());
+  if (read == nullptr || !read(request)) return -kErrNotAColumn;
+  hasValue = request.Present ? 1 : 0;
   return 0;
 }
 

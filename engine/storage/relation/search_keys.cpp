@@ -179,12 +179,12 @@ int16_t TCvdRelation::MakeSearchKey(int16_t indexNo, std::u16string_view text, u
                                  ? nullptr
                                  : TRelationList::Instance().GetRelationOf(services_.SessionHandle,
                                                                            link->FirstLinkHandle());
-      if (target != nullptr && target != this && target->IdIndexSlot >= 0 &&
-          target->GetIndex(target->IdIndexSlot) != nullptr &&
-          target->EnsureIndexOpen(target->IdIndexSlot, false)) {
-        TCvdIndexFile& targetIndex = *target->GetIndex(target->IdIndexSlot);
+      if (target != nullptr && target != this && target->IdIndexSlot() >= 0 &&
+          target->GetIndex(target->IdIndexSlot()) != nullptr &&
+          target->EnsureIndexOpen(target->IdIndexSlot(), false)) {
+        TCvdIndexFile& targetIndex = *target->GetIndex(target->IdIndexSlot());
         uint8_t* targetKey = targetIndex.GetKeyBuffer(1);
-        target->MakeSearchKey(target->IdIndexSlot, value, targetKey, separator, 0);
+        target->MakeSearchKey(target->IdIndexSlot(), value, targetKey, separator, 0);
         if (targetIndex.FindKey(targetKey) == 0) {
           uint8_t* targetRecord = target->WorkRecord();
           int32_t id = 0;

@@ -27,9 +27,9 @@ constexpr int kMaxLinkIndexes = 9;
 }  // namespace
 
 void TCvdTableRelation::SetupSystemIndexes(TCvdNamedDefs& candidateKeys, bool tolerant) {
-  RecordNoIndexSlot = -1;
-  IdIndexSlot = -1;
-  PrimaryIndexSlot = -1;
+  SetRecordNoIndexSlot(-1);
+  SetIdIndexSlot(-1);
+  SetPrimaryIndexSlot(-1);
   TCvdServices& services = Services();
   // The next slot for Name over Fields; -1 (nothing set up) for a slot
   // beyond the table's limit.
@@ -64,32 +64,32 @@ void TCvdTableRelation::SetupSystemIndexes(TCvdNamedDefs& candidateKeys, bool to
     index.SetUnique(true);
     if (key.Primary()) {
       index.SetPrimary(true);
-      PrimaryIndexSlot = static_cast<int8_t>(slot);
+      SetPrimaryIndexSlot(static_cast<int8_t>(slot));
     }
   }
 
   if (dataFile_->HasAutoInc() && AutoIncColumn() > 0) {
     const uint16_t autoInc = static_cast<uint16_t>(AutoIncColumn());
-    if (PrimaryIndexSlot >= 0 &&
-        index_fields::FieldColumn(GetIndex(PrimaryIndexSlot)->Fields(), 1) == autoInc) {
-      RecordNoIndexSlot = PrimaryIndexSlot;
+    if (PrimaryIndexSlot() >= 0 &&
+        index_fields::FieldColumn(GetIndex(PrimaryIndexSlot())->Fields(), 1) == autoInc) {
+      SetRecordNoIndexSlot(PrimaryIndexSlot());
     } else {
       TCvdIndexFields fields;
       ClearIndexFields(fields);
       index_fields::SetEntry(fields, 1, autoInc, 4, ctAutoInc);
       std::string name;
       SystemIndexName(-1, name);
-      RecordNoIndexSlot = static_cast<int8_t>(add(name, fields));
+      SetRecordNoIndexSlot(static_cast<int8_t>(add(name, fields)));
     }
     TCvdIndexFields idFields;
     dataFile_->GetIdIndexColumns(idFields);
     if (index_fields::FieldColumn(idFields, 1) != 0) {
       std::string name;
       SystemIndexName(-2, name);
-      IdIndexSlot = static_cast<int8_t>(add(name, idFields));
-      GetIndex(IdIndexSlot)->SetUnique(UniqueId);
+      SetIdIndexSlot(static_cast<int8_t>(add(name, idFields)));
+      GetIndex(IdIndexSlot())->SetUnique(UniqueId());
     } else {
-      IdIndexSlot = PrimaryIndexSlot >= 0 ? PrimaryIndexSlot : RecordNoIndexSlot;
+      SetIdIndexSlot(PrimaryIndexSlot() >= 0 ? PrimaryIndexSlot() : RecordNoIndexSlot());
     }
   }
 

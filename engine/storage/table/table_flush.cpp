@@ -100,7 +100,7 @@ void TCvdTableRelation::SyncFlushGroup() {
   }
   if (!flushGroup_) {
     flushGroup_ = std::make_unique<TCvdFlushGroup>(dataFile_->GetFileSystem(),
-                                                   TableJournalName(fileName_, IsRelationTable));
+                                                   TableJournalName(fileName_, IsRelationTable()));
   }
   for (auto it = groupMembers_.begin(); it != groupMembers_.end();) {
     if (wanted.count(*it) == 0) {
@@ -203,14 +203,14 @@ bool TCvdTableRelation::RefreshIfChanged() {
 }
 
 void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCounter) {
-  if (!IsOpen() || Reloading) return;
+  if (!IsOpen() || Reloading()) return;
   // Set before the bracket begins: a catch-up inside BeginRead must not
   // reload again.
   struct TReloadingScope {
-    bool& flag;
-    ~TReloadingScope() { flag = false; }
-  } reloading{Reloading};
-  Reloading = true;
+    TCvdTableRelation& table;
+    ~TReloadingScope() { table.SetReloading(false); }
+  } reloading{*this};
+  SetReloading(true);
   TCvdBracket bracket(*this, false);
   if (bracket.Result() != 0) return;
   {
@@ -237,7 +237,7 @@ void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCoun
     }
     NotifyRefreshed();
   }
-  Reloading = false;
+  SetReloading(false);
   bracket.End();
 }
 

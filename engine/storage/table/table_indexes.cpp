@@ -305,7 +305,8 @@ int16_t TCvdTableRelation::IndexNoByName(std::string_view name) {
 int16_t TCvdTableRelation::ConfigureRelationTableIndex(int16_t indexNo, uint16_t categoryColumn) {
   // Logical numbers count from the slot after the system indexes, and a
   // table's slots begin at 1.
-  const int16_t highest = std::max<int16_t>({0, RecordNoIndexSlot, IdIndexSlot, PrimaryIndexSlot});
+  const int16_t highest =
+      std::max<int16_t>({0, RecordNoIndexSlot(), IdIndexSlot(), PrimaryIndexSlot()});
   int logical = 0;
   if (indexNo == highest + 1) logical = 1;
   if (indexNo == highest + 2) logical = 2;

@@ -52,6 +52,10 @@ bool TCvdTableRelation::RekeyInPlace = true;
 
 namespace {
 
+// The default kinds a record operation evaluates: an append its defaults and
+// computed columns, a modify the columns computed whenever it is stored.
+constexpr uint8_t kValidateAppend = 6;
+constexpr uint8_t kValidateModify = 4;
 constexpr int32_t kFirstDate = 545;  // 1 January of year 1
 // An index whose moved keys could not be rewritten in place this many times
 // in a row is asked again only every kRekeyRetryEvery-th delete.
@@ -352,9 +356,9 @@ int16_t TCvdTableRelation::CheckConstraints(const uint8_t* buffer) {
 }
 
 int16_t TCvdTableRelation::CheckForeignKeys(const uint8_t* buffer) {
-  if (!ForeignKeyHook) return 0;
+  if (!ForeignKeyHook()) return 0;
   for (int32_t i = 0; i < GetForeignKeyCount(); ++i) {
-    const int16_t r = ForeignKeyHook(*this, GetForeignKey(i), buffer);
+    const int16_t r = ForeignKeyHook()(*this, GetForeignKey(i), buffer);
     if (r < 0) return r;
   }
   return 0;
@@ -508,6 +512,9 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
   if (!dataFile_->CanAppend()) return Fail(kErrCapacity, fileName_);
   const int32_t recordNo = dataFile_->GetRecordCount() + 1;
   if (!SkipIntegrity) {
+    // Appends and modifies are validated here alone, on the record as it is
+    // stored, whoever calls: accessors, cursors and lookups alike.
+    if (const int16_t r = ValidateRecord(record, kValidateAppend); r < 0) return r;
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
@@ -577,12 +584,12 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
 int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
                                         const TCvdBlobDataList& blobValues) {
   if (!SkipIntegrity) {
-    if (const int16_t r = ValidateRecord(record, 4); r < 0) return r;
+    if (const int16_t r = ValidateRecord(record, kValidateModify); r < 0) return r;
     if (const int16_t r = CheckUniqueKeys(record, recordNo); r < 0) return r;
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
-    if (UpdateHook) {
-      if (const int16_t r = UpdateHook(*this, record, 1, oldBuffer); r < 0) return r;
+    if (UpdateHook()) {
+      if (const int16_t r = UpdateHook()(*this, record, 1, oldBuffer); r < 0) return r;
     }
   }
   TCvdBlobDataList old;
@@ -625,7 +632,7 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
   const int16_t logged = LogChange(1, recordNo, old, oldBuffer);
   if (keys < 0) return keys;
   if (logged < 0) return logged;
-  if (!SkipIntegrity && UpdateHook) return UpdateHook(*this, record, 0, oldBuffer);
+  if (!SkipIntegrity && UpdateHook()) return UpdateHook()(*this, record, 0, oldBuffer);
   return 0;
 }
 
@@ -657,8 +664,8 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   const int32_t last = dataFile_->GetRecordCount();
   movedFrom = 0;
   if (recordNo < 1 || recordNo > last) return Fail(kErrRecordNotFound, "");
-  if (!SkipIntegrity && DeleteHook) {
-    if (const int16_t r = DeleteHook(*this, 1, buffer); r < 0) return r;
+  if (!SkipIntegrity && DeleteHook()) {
+    if (const int16_t r = DeleteHook()(*this, 1, buffer); r < 0) return r;
   }
   TCvdBlobDataList old;
   const bool logging = redoLog_ != nullptr && Services().GetTransactionState() != 0;
@@ -784,7 +791,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   // Only now that no record points at them may the chains go.
   FreeChainsOf(buffer);
   const int16_t logged = LogChange(2, recordNo, old, buffer);
-  if (!SkipIntegrity && DeleteHook) (void)DeleteHook(*this, 0, buffer);
+  if (!SkipIntegrity && DeleteHook()) (void)DeleteHook()(*this, 0, buffer);
   return logged;
 }
 
@@ -831,7 +838,7 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
   if (!IsOpen()) return -kErrReadFailed;
   if (const int16_t r = RefuseWithoutRight(kamDelete); r < 0) return r;
   // No undo entry could bring the records back.
-  if (Services().GetTransactionState() != 0 && !Temporary) {
+  if (Services().GetTransactionState() != 0 && !Temporary()) {
     return Fail(kErrTransactionRunning, fileName_);
   }
   if (const int16_t r = BeginWriteWait(wait); r != 0) return r;
@@ -904,8 +911,8 @@ int16_t TCvdTableRelation::GetIdText(int32_t recordId, std::u16string& text) {
   if (recordNo <= 0) return -kErrBadIndexDefinition;
   uint8_t* work = WorkRecord();
   if (const int16_t r = ReadRecord(recordNo, work); r < 0) return r;
-  if (IdIndexSlot < 0) return -kErrBadIndexDefinition;
-  KeyText(work, IdIndexSlot, text);
+  if (IdIndexSlot() < 0) return -kErrBadIndexDefinition;
+  KeyText(work, IdIndexSlot(), text);
   return 0;
 }
 

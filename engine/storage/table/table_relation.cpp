@@ -325,8 +325,8 @@ bool TCvdTableRelation::HasRelationColumnFor(std::string_view fileName) {
 }
 
 std::unique_ptr<TCvdCandidateKeyDef> TCvdTableRelation::PrimaryKeyDef() {
-  if (PrimaryIndexSlot < 0 || GetIndex(PrimaryIndexSlot) == nullptr) return nullptr;
-  TCvdIndexFile& index = *GetIndex(PrimaryIndexSlot);
+  if (PrimaryIndexSlot() < 0 || GetIndex(PrimaryIndexSlot()) == nullptr) return nullptr;
+  TCvdIndexFile& index = *GetIndex(PrimaryIndexSlot());
   std::string columns;
   FormatIndexFields(index.Fields(), false, columns, 1, false);
   return std::make_unique<TCvdCandidateKeyDef>(index.Name(), columns, true);
@@ -423,7 +423,7 @@ int16_t TCvdTableRelation::OpenLockFile() {
     recoveryPending_ = true;
   };
   try {
-    lockFile_->Open(LockFileName(), IsRelationTable);
+    lockFile_->Open(LockFileName(), IsRelationTable());
   } catch (...) {
     const TCvdFailure caught = CurrentFailure();
     lockFile_.reset();
@@ -445,7 +445,7 @@ void TCvdTableRelation::RecoverJournal() {
   // A table inside a compound file relies on the compound file's commit.
   if (Services().IsCompoundDatabase() || !dataFile_) return;
   ThvFileSystem& files = dataFile_->GetFileSystem();
-  const std::string journal = TableJournalName(fileName_, IsRelationTable);
+  const std::string journal = TableJournalName(fileName_, IsRelationTable());
   try {
     if (files.FileExists(journal)) RecoverTableJournal(files, journal);
   } catch (const ECvdPageManager&) {
@@ -578,8 +578,8 @@ void TCvdTableRelation::OpenSystemIndexes(bool tolerant) {
     const uint8_t kind = ClassifyIndexName(index->Name());
     if (kind != 3 && kind != 4) continue;
     if (EnsureIndexOpen(slot, false)) continue;
-    if (slot == IdIndexSlot && tolerant) {
-      IdIndexSlot = RecordNoIndexSlot;
+    if (slot == IdIndexSlot() && tolerant) {
+      SetIdIndexSlot(RecordNoIndexSlot());
       continue;
     }
     RaiseEngineError(Services().ErrorCode() < 0 ? -Services().ErrorCode() : kErrDamaged,

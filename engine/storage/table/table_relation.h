@@ -2,7 +2,7 @@
 // stored table (data, memo, blob and index files, the shared lock file),
 // opened by several sessions and processes at once.
 //
-// Divided into six source files:
+// Divided into these source files:
 //   table_relation.cpp   the object, its files and their names, open, close,
 //                        create and rename, the plain virtual operations
 //   table_locking.cpp    brackets, lock levels, the delayed release, table
@@ -13,6 +13,10 @@
 //                        dropping and renaming indexes
 //   system_indexes.cpp   the system index slots of keys, AutoInc, ID,
 //                        links and foreign keys
+//   table_records.cpp    memo and blob contents, keys and checks, the record
+//                        operations, AutoInc values
+//   table_transactions.cpp  the transaction log: undo entries, rollback,
+//                        the recovery of a dead writer's transaction
 //   table_checks.cpp     the integrity check of indexes, memo and blob files
 //   table_fulltext.cpp   the hooks into the table's full-text list
 //
@@ -116,7 +120,7 @@ class TCvdTableRelation : public TCvdRelation {
   std::string WorkDirectory();
   std::string LockFileName();
   std::string LogFileName() { return LockFileName(); }
-  bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot >= 0; }
+  bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot() >= 0; }
   std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef();
   bool HasRelationColumnFor(std::string_view fileName);
   void LoadColumnDefs();

@@ -38,12 +38,12 @@ bool IsChainColumn(int16_t type) { return type == ctMemo || type == ctBlob || ty
 std::unique_ptr<TCvdRedoLog> TCvdTableRelation::NewRedoLog() {
   ThvFileSystem* files = Services().DirectoryFileSystem();
   if (files == nullptr) files = &dataFile_->GetFileSystem();
-  return std::make_unique<TCvdRedoLog>(*files, GetRecordSize(), ColumnCount(), IsRelationTable,
+  return std::make_unique<TCvdRedoLog>(*files, GetRecordSize(), ColumnCount(), IsRelationTable(),
                                        LogFileName(), GetEncryption());
 }
 
 void TCvdTableRelation::StartTransactionLog() {
-  if (Temporary || redoLog_ || !IsOpen() || Services().GetTransactionState() == 0) return;
+  if (Temporary() || redoLog_ || !IsOpen() || Services().GetTransactionState() == 0) return;
   auto log = NewRedoLog();
   if (log->Start() < 0) return;
   redoLog_ = std::move(log);
@@ -53,13 +53,13 @@ void TCvdTableRelation::StartTransactionLog() {
 }
 
 bool TCvdTableRelation::InTransaction() {
-  return redoLog_ != nullptr && !committing_ && !Temporary &&
+  return redoLog_ != nullptr && !committing_ && !Temporary() &&
          Services().GetTransactionState() != 0;
 }
 
 int16_t TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
                                      const uint8_t* buffer) {
-  if (Temporary || !redoLog_ || Services().GetTransactionState() == 0) return 0;
+  if (Temporary() || !redoLog_ || Services().GetTransactionState() == 0) return 0;
   std::vector<TCvdRedoColumnValue> columns;
   for (const TCvdBlobData& v : values) {
     if (v.Column < 1 || (v.Text.empty() && v.WideText.empty())) continue;

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/testing/file_text.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/text_shape.h"
 #include "platform/os/os_error.h"
 
 namespace cvd {
 namespace {
 
+using testing_support::MatchesShape;
 using testing_support::ReadFileText;
 using testing_support::TTempDirectory;
 namespace fs = std::filesystem;
@@ -85,9 +86,10 @@ TEST_F(RotatingLogTest, LineStyles) {
   WriteLogLine(log, 1, u"Page Manager", u"not written");
   CloseLogFile(log);
   const std::string text = ReadFileText(dir.Native("pm0001.log"));
-  const std::regex lines(R"(War \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} cache full \xE4\r\n)"
-                         R"([^;\r\n]+;1;Page Manager;second\r\n)");
-  EXPECT_TRUE(std::regex_match(text, lines)) << text;
+  EXPECT_TRUE(MatchesShape(text,
+                           "War ####-##-## ##:##:##.### cache full \xE4\r\n"
+                           "*;1;Page Manager;second\r\n"))
+      << text;
 }
 
 TEST_F(RotatingLogTest, LevelsAboveTheLimitWriteNothing) {

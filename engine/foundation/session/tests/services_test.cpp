@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/files/os_file_system.h"
@@ -191,8 +190,12 @@ TEST_F(ServicesTest, OpeningTheLogRotatesFiveGenerations) {
   ASSERT_EQ(services.SetLogLevel(1), 0);
   for (int n = 2; n <= 5; ++n)
     EXPECT_EQ(ReadFileText(LogPath(n)), "generation " + std::to_string(n - 1));
-  const std::regex opened(R"(^.{12,} 1            ServicesCorvoDB log file opened\r\n$)");
-  EXPECT_TRUE(std::regex_match(LogText(), opened)) << LogText();
+  // One line: a time stamp of 12 characters or more, then the message.
+  const std::string opened = LogText();
+  const std::string message = " 1            ServicesCorvoDB log file opened\r\n";
+  ASSERT_GE(opened.size(), 12 + message.size()) << opened;
+  EXPECT_TRUE(opened.ends_with(message)) << opened;
+  EXPECT_EQ(opened.find_first_of("\r\n"), opened.size() - 2) << opened;
   EXPECT_EQ(fs::status(LogPath(1)).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 

@@ -13,7 +13,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_defs.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {
@@ -232,42 +232,42 @@ TEST_F(AccessorCopyTest, ExchangeAndAttachRecordBuffers) {
   EXPECT_THROW(from->ExchangeRecordBuffer(wrong), EhvPreconditionFailed);
 }
 
-TEST_F(AccessorCopyTest, ValidationSeesTheRecordThroughTheDefaultAccessor) {
+// Validation hands the caller's buffer to the relation and copies it into no
+// accessor: the expressions see it through the evaluation's own exchange.
+TEST_F(AccessorCopyTest, ValidationTakesTheBufferAndLeavesEveryAccessorAlone) {
   TCvdAccessor defaultAccessor(*services, "Session_Default", 4);
   defaultAccessor.SetDefault(true);
   std::vector<int32_t> seen;
-  target->onValidate = [&](uint8_t*, uint8_t) -> int16_t {
+  std::vector<const uint8_t*> buffers;
+  target->onValidate = [&](uint8_t* buffer, uint8_t) -> int16_t {
     int32_t nr = 0;
-    target->GetIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, nr);
+    target->GetIntegerValue(buffer, kNr, nr);
     seen.push_back(nr);
+    buffers.push_back(buffer);
     return 0;
   };
   std::vector<uint8_t> buffer(static_cast<size_t>(target->GetRecordSize()), 0);
   target->PutIntegerValue(buffer.data(), kNr, false, 5);
-  EXPECT_EQ(ValidateRecord(*services, 4, buffer.data(), 6), 0);
-  // The default accessor's own buffer is validated where it stands.
-  target->PutIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, false, 9);
-  EXPECT_EQ(ValidateRecord(*services, 4, defaultAccessor.GetRecordBuffer(), 7), 0);
-  // An accessor's append validates through it as well.
-  ASSERT_EQ(to->NewRecord(), 0);
-  ASSERT_EQ(to->SetAsString(kNr, "12", false), 0);
-  ASSERT_EQ(to->Post(), 0);
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen[0], 5);
-  EXPECT_EQ(seen[1], 9);
-  EXPECT_EQ(seen.back(), 12);
-  EXPECT_EQ(ValidateRecord(*services, 9, buffer.data(), 6), -88) << "no relation under 9";
-
-  // A record the default accessor edits itself survives another's
-  // validation, which still sees the other record through it.
   ASSERT_EQ(defaultAccessor.NewRecord(), 0);
   target->PutIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, false, 3);
   seen.clear();
+  buffers.clear();
+
   EXPECT_EQ(ValidateRecord(*services, 4, buffer.data(), 6), 0);
   EXPECT_EQ(seen, std::vector<int32_t>{5});
+  EXPECT_EQ(buffers, std::vector<const uint8_t*>{buffer.data()});
   int32_t own = 0;
   target->GetIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, own);
   EXPECT_EQ(own, 3);
+  EXPECT_EQ(defaultAccessor.State(), TCvdAccessor::kInsert);
+
+  // An accessor's append validates its own buffer once.
+  seen.clear();
+  ASSERT_EQ(to->NewRecord(), 0);
+  ASSERT_EQ(to->SetAsString(kNr, "12", false), 0);
+  ASSERT_EQ(to->Post(), 0);
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 12}));  // the new record (7), then the append (6)
+  EXPECT_EQ(ValidateRecord(*services, 9, buffer.data(), 6), -88) << "no relation under 9";
 }
 
 }  // namespace

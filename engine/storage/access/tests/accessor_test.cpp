@@ -21,7 +21,7 @@
 #include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/btree/index_file.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 #include "platform/os/clock.h"
 
 namespace cvd::test {

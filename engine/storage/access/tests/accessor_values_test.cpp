@@ -11,7 +11,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/access/accessor.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

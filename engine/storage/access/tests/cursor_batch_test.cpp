@@ -9,19 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/access/db_context.h"
 #include "engine/storage/access/tests/cursor_fixture.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "platform/os/text_codec.h"
-
-namespace cvd {
-// The language's database context; in these tests it only names the
-// accessor the code runs on.
-class TCvdDbContext {
- public:
-  explicit TCvdDbContext(TCvdAccessor& accessor) : Accessor(accessor) {}
-  TCvdAccessor& Accessor;
-};
-}  // namespace cvd
 
 namespace cvd::test {
 namespace {
@@ -122,7 +113,7 @@ class TUpdateSolver final : public test::TInertSolver {
   bool EvaluateCondition(std::string_view code, uint16_t&, uint16_t&, int) override {
     if (context_ == nullptr || code.size() < 4 || code[0] != 'C') return false;
     std::string value;
-    if (context_->Accessor.GetAsString(code[1], value) < 0) return false;
+    if (context_->GetPrimaryAccessor()->GetAsString(code[1], value) < 0) return false;
     const int64_t left = std::stoll(value);
     const int64_t right = std::stoll(std::string(code.substr(3)));
     ++evaluations;
@@ -133,7 +124,7 @@ class TUpdateSolver final : public test::TInertSolver {
     err = 0;
     const std::string value(code.substr(2));
     if (context_ == nullptr || value == "FAIL" ||
-        context_->Accessor.SetAsString(code[1], value, false) < 0)
+        context_->GetPrimaryAccessor()->SetAsString(code[1], value, false) < 0)
       err = 7;
   }
   TCvdAccessor* AccessorOfHandle(uint16_t handle) override {
@@ -143,16 +134,6 @@ class TUpdateSolver final : public test::TInertSolver {
                           int) override {
     err = code.empty() || code[0] != 'A' ? 58 : 0;
   }
-  TCvdDbContext* NewDbContext(TCvdAccessor& accessor) override {
-    ++contexts;
-    return new TCvdDbContext(accessor);
-  }
-  void FreeDbContext(TCvdDbContext* context) override {
-    --contexts;
-    delete context;
-  }
-
-  int contexts = 0;
   int evaluations = 0;
 
  private:
@@ -375,7 +356,7 @@ TEST_F(CursorBatch, UpdateChangesTheRecordsThatMeetTheConditionAndStaysOnItsReco
   EXPECT_EQ(cursor.Accessor().IndexNo(), byName);
   EXPECT_TRUE(cursor.NeedsRefresh());
   EXPECT_EQ(UpdateSolver().evaluations, 10);
-  EXPECT_EQ(UpdateSolver().contexts, 0);
+  EXPECT_EQ(UpdateSolver().CurrentDbContext(), nullptr);
   ASSERT_FALSE(log.Calls.empty());
   EXPECT_EQ(log.Calls.front(), (std::pair<int32_t, int32_t>{0, 10}));
 }
@@ -404,7 +385,7 @@ TEST_F(CursorBatch, UpdateRefusesBadTextsForeignAssignmentsAndMissingRights) {
     EXPECT_EQ(cursor.UpdateRecords(c.Condition, c.Assignment, 0, nullptr), c.Answer) << c.Text;
     EXPECT_EQ(session.Services().ErrorCode(), c.Error) << c.Text;
     EXPECT_EQ(session.Services().ErrorText(), c.Text);
-    EXPECT_EQ(UpdateSolver().contexts, 0);
+    EXPECT_EQ(UpdateSolver().CurrentDbContext(), nullptr);
   }
   table->SetAccessMode(0x0F);
   EXPECT_EQ(Names(), (std::vector<std::string>{"K1", "K2", "K3", "K4"}));
@@ -433,8 +414,12 @@ TEST_F(CursorBatch, AnUpdateThatStopsEarlyAnswersSixtyAndKeepsWhatItWrote) {
   table->EndWrite();
 }
 
-TEST_F(CursorBatch, WithoutADatabaseContextFromTheLanguageNothingIsUpdated) {
+// The update runs in a database context of its own, which only a solver
+// that keeps contexts can install.
+TEST_F(CursorBatch, WithoutASolverThatKeepsContextsNothingIsUpdated) {
   InsertNumbered(1, 2);
+  UseUpdateLanguage();
+  session.Services().AttachSolver(NullLanguageFactory().CreateSolver(session.Services()));
   TCvdCursor& cursor = OpenOn("Aendern");
   EXPECT_EQ(cursor.UpdateRecords(u"Nr > 0", u"Name := X", 0, nullptr), -60);
   EXPECT_EQ(Names(), (std::vector<std::string>{"K1", "K2"}));

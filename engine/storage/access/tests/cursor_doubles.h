@@ -22,7 +22,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/access/sql_filter.h"
 #include "engine/storage/relation/language_access.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 

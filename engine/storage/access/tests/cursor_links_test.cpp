@@ -9,7 +9,7 @@
 
 #include "engine/storage/access/tests/cursor_fixture.h"
 #include "engine/storage/access/tests/link_doubles.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

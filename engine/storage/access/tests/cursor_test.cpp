@@ -195,7 +195,7 @@ TEST_F(CursorOnTable, ANewRecordTakesItsIdFieldsFromAText) {
   }
   TCvdTableRelation* liste = session.Open("Liste.dat");
   ASSERT_NE(liste, nullptr) << session.Services().ErrorText();
-  ASSERT_GE(liste->IdIndexSlot, 0);
+  ASSERT_GE(liste->IdIndexSlot(), 0);
   const int16_t handle = OpenCursor(session.Services(), "Liste", liste->Handle());
   ASSERT_GT(handle, 0);
   TCvdCursor& c = *CursorOf(static_cast<uint16_t>(handle));

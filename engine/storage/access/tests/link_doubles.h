@@ -19,7 +19,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/relation/link_seams.h"
 #include "engine/storage/relation/session_context.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 

@@ -25,8 +25,8 @@
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/crash_file_system.h"
-#include "engine/storage/testing/relation_doubles.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/relation_doubles.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/text_codec.h"
 
@@ -179,14 +179,14 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     table = session->Open("Texte.dat");
     dictionary = session->Open("Worte.dat");
     TCvdTableRelation& rel = session->NewTable("Worte.rel", 0x0F);
-    rel.IsRelationTable = true;
+    rel.SetRelationTable(true);
     links = rel.Open(false) < 0 ? nullptr : &rel;
     if (table == nullptr || dictionary == nullptr || links == nullptr) {
       links = nullptr;
       return false;
     }
     TRelationList::Instance().SetRelation(LinkHandle(), links);
-    const TCvdIndexFields& f = dictionary->GetIndex(dictionary->IdIndexSlot)->Fields();
+    const TCvdIndexFields& f = dictionary->GetIndex(dictionary->IdIndexSlot())->Fields();
     EXPECT_EQ(CvdFullText::IsDirectIdLayout(*dictionary), direct)
         << index_fields::Length(f, 1) << " " << dictionary->ColumnSize(1) << " "
         << index_fields::TypeCode(f, 2) << " " << index_fields::FieldColumn(f, 2);
@@ -221,7 +221,7 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
   int16_t Create(const std::string& name, const std::vector<TColumn>& columns,
                  const TCvdIndexFields* id) {
     TCvdTableRelation& t = session->NewTable(name, 0x10F);
-    t.IsRelationTable = name.ends_with(".rel");
+    t.SetRelationTable(name.ends_with(".rel"));
     t.PrepareCreate(3);
     for (const TColumn& c : columns) {
       if (const int16_t r = t.DataFile().AddColumn(c.Name, c.Type, c.Size, 0, c.Link, ""); r < 0)
@@ -314,13 +314,13 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
   // Keywords of K, from its records or, in K's bulk mode, its ID keys.
   std::set<std::string> Keywords() {
     std::set<std::string> words;
-    TCvdIndexFile* index = dictionary->GetIndex(dictionary->IdIndexSlot);
-    EXPECT_TRUE(dictionary->EnsureIndexOpen(dictionary->IdIndexSlot, false));
+    TCvdIndexFile* index = dictionary->GetIndex(dictionary->IdIndexSlot());
+    EXPECT_TRUE(dictionary->EnsureIndexOpen(dictionary->IdIndexSlot(), false));
     std::vector<uint8_t> key(index->KeySize());
     std::vector<uint8_t> record(dictionary->GetRecordSize());
     for (int r = index->FirstKey(key.data()); r == 0; r = index->NextKey(key.data())) {
       dictionary->InitRecord(record.data());
-      dictionary->KeyToRecord(dictionary->IdIndexSlot, key.data(), record.data());
+      dictionary->KeyToRecord(dictionary->IdIndexSlot(), key.data(), record.data());
       std::string word;
       dictionary->GetStringValue(record.data(), 1, word);
       words.insert(Upper(word));

@@ -22,7 +22,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/testing/memory_file_system.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {

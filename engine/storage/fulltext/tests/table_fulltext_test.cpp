@@ -28,7 +28,7 @@
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/crash_file_system.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {

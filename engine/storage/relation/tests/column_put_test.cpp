@@ -8,7 +8,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/record/column_type.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

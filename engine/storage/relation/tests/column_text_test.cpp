@@ -4,7 +4,7 @@
 
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/time/date_time.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

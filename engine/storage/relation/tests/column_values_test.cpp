@@ -12,7 +12,7 @@
 #include "engine/foundation/text/code_page.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/record/field_codec.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

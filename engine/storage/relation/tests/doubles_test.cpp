@@ -1,7 +1,7 @@
 // The doubles themselves: the coder's column lists, the variables' push/pop
 // balance, the session context's read sets, and the storage solver found
 // through the services.
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 #include <gtest/gtest.h>
 

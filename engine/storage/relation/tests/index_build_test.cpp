@@ -11,7 +11,7 @@
 #include "engine/foundation/session/bookmark_list.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

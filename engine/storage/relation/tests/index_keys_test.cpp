@@ -17,7 +17,7 @@
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/btree/index_file.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {

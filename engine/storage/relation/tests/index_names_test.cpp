@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/session/services.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {
@@ -75,8 +75,8 @@ TEST_F(IndexNamesTest, LogicalNumbersCountAboveTheSystemSlots) {
   auto r = Make(4, "k.dat");
   EXPECT_EQ(r->PhysicalIndexNo(0), -1);
   EXPECT_EQ(r->PhysicalIndexNo(1), 0);
-  r->RecordNoIndexSlot = 0;
-  r->IdIndexSlot = 1;
+  r->SetRecordNoIndexSlot(0);
+  r->SetIdIndexSlot(1);
   EXPECT_EQ(r->PhysicalIndexNo(-2), 1);
   EXPECT_EQ(r->PhysicalIndexNo(-3), -1);
   EXPECT_EQ(r->PhysicalIndexNo(2), 3);

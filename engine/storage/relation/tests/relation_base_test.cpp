@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/foundation/base/engine_error.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {
@@ -186,11 +187,26 @@ TEST_P(RelationBaseTest, ObserversMayRemoveThemselvesDuringANotification) {
   EXPECT_EQ(relation.GetAccessor(1), nullptr);
 }
 
-TEST_P(RelationBaseTest, AbstractOperationsOfTheBaseRaise) {
-  TCvdRelation base(services);
-  EXPECT_THROW(base.IsOpen(), ECvdAbstractMethod);
-  EXPECT_THROW(base.BeginRead(), ECvdAbstractMethod);
-  EXPECT_EQ(base.ModifyRecord(nullptr, nullptr, 1), 0);
+// What every relation provides is pure in its role: a relation that lacks
+// an operation is refused by the compiler, not at run time.
+static_assert(std::is_abstract_v<TCvdRelation>);
+static_assert(std::is_abstract_v<ICvdRelationRecords>);
+static_assert(std::is_abstract_v<ICvdRelationIndexes>);
+static_assert(std::is_abstract_v<ICvdRelationBlobs>);
+static_assert(std::is_abstract_v<ICvdRelationLocking>);
+static_assert(!std::is_abstract_v<TMemoryRelation>);
+
+TEST_P(RelationBaseTest, EveryRoleReachesTheSameRelation) {
+  ICvdRelationRecords& records = relation;
+  ICvdRelationIndexes& indexes = relation;
+  ICvdRelationLocking& locking = relation;
+  std::vector<uint8_t> record(relation.GetRecordSize());
+  ASSERT_EQ(locking.BeginWrite(), 0);
+  EXPECT_EQ(records.AppendRecord(record.data()), 1);
+  EXPECT_EQ(locking.EndWrite(), 0);
+  EXPECT_EQ(relation.GetRecordCount(), 1);
+  EXPECT_EQ(indexes.GetFirstIndexNo(), 0);
+  EXPECT_EQ(indexes.GetLastIndexNo(), relation.GetLastIndexNo());
 }
 
 TEST_P(RelationBaseTest, TableNameOfFileAndRelationTableFileName) {

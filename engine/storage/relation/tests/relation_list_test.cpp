@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation_list.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {
@@ -335,12 +335,12 @@ class LookupTest : public SessionFixture {
             Table(5, "Kunden.dat",
                   Columns(std::make_unique<TCvdRecordIdColumnDef>("Nr", "Code", 0u, ctAutoInc),
                           std::make_unique<TCvdStringColumnDef>("Code", 10, kNull, ctString)))) {
-    customers.RecordNoIndexSlot =
-        static_cast<int8_t>(customers.CreateIndexByText("sys_Inr", "Nr", nullptr, 0, false));
-    customers.IdIndexSlot =
-        static_cast<int8_t>(customers.CreateIndexByText("sys_Id", "Code", nullptr, 0, false));
-    EXPECT_GE(customers.RecordNoIndexSlot, 0);
-    EXPECT_GE(customers.IdIndexSlot, 0);
+    customers.SetRecordNoIndexSlot(
+        static_cast<int8_t>(customers.CreateIndexByText("sys_Inr", "Nr", nullptr, 0, false)));
+    customers.SetIdIndexSlot(
+        static_cast<int8_t>(customers.CreateIndexByText("sys_Id", "Code", nullptr, 0, false)));
+    EXPECT_GE(customers.RecordNoIndexSlot(), 0);
+    EXPECT_GE(customers.IdIndexSlot(), 0);
     for (const char* code : {"B", "D"}) Add(customers, code);
   }
   // Appends a record with Code; its AutoInc value is assigned.
@@ -521,7 +521,7 @@ TEST_F(LookupTest, LinkReferencePartsHoldTheLinkValue) {
 TEST_F(LookupTest, IndexesAreFoundByFieldListAndText) {
   const int16_t both = customers.CreateIndexByText("CodeNr", "Code, -Nr", nullptr, 0, false);
   ASSERT_GE(both, 0);
-  EXPECT_EQ(customers.FindIndexForText("Code", true), customers.IdIndexSlot);
+  EXPECT_EQ(customers.FindIndexForText("Code", true), customers.IdIndexSlot());
   EXPECT_EQ(customers.FindIndexForText("Code, -Nr", false), both);
   EXPECT_EQ(customers.FindIndexForText("Code, Nr", false), -1);
   EXPECT_EQ(customers.FindIndexForText("Nr, Code", false), -1);
@@ -529,10 +529,10 @@ TEST_F(LookupTest, IndexesAreFoundByFieldListAndText) {
   TCvdIndexFields fields;
   ASSERT_EQ(customers.CompileIndexFieldsText("Code:4", fields), 0);
   // A shorter text part only on the index's last entry, and not exactly.
-  EXPECT_EQ(customers.FindIndexForFields(fields, false, false), customers.IdIndexSlot);
+  EXPECT_EQ(customers.FindIndexForFields(fields, false, false), customers.IdIndexSlot());
   EXPECT_EQ(customers.FindIndexForFields(fields, true, false), -1);
   ASSERT_EQ(customers.CompileIndexFieldsText("Code", fields), 0);
-  EXPECT_EQ(customers.FindIndexForShortFields(fields, false, false), customers.IdIndexSlot);
+  EXPECT_EQ(customers.FindIndexForShortFields(fields, false, false), customers.IdIndexSlot());
   ASSERT_EQ(customers.CompileIndexFieldsText("Nr, Code", fields), 0);
   EXPECT_EQ(customers.FindIndexForFields(fields, false, false), -1);
   const int16_t made = customers.FindIndexForFields(fields, false, true);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/foundation/time/date_time.h"
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 namespace {
@@ -119,7 +119,7 @@ TEST_P(SystemIndexSlots, CreateAndOpenAgree) {
       << session.Services().ErrorText();
   TCvdTableRelation* table = session.Open("Tabelle.dat");
   ASSERT_NE(table, nullptr) << session.Services().ErrorText();
-  table->UniqueId = c.UniqueId;
+  table->SetUniqueId(c.UniqueId);
   std::vector<std::string> names;
   std::vector<int> unique;
   for (int16_t slot = 1; slot <= table->GetLastIndexNo(); ++slot) {
@@ -129,9 +129,9 @@ TEST_P(SystemIndexSlots, CreateAndOpenAgree) {
   }
   EXPECT_EQ(table->GetIndex(0), nullptr);
   EXPECT_EQ(names, c.Slots);
-  EXPECT_EQ(table->RecordNoIndexSlot, c.RecordNoSlot);
-  EXPECT_EQ(table->IdIndexSlot, c.IdSlot);
-  EXPECT_EQ(table->PrimaryIndexSlot, c.PrimarySlot);
+  EXPECT_EQ(table->RecordNoIndexSlot(), c.RecordNoSlot);
+  EXPECT_EQ(table->IdIndexSlot(), c.IdSlot);
+  EXPECT_EQ(table->PrimaryIndexSlot(), c.PrimarySlot);
   EXPECT_EQ(table->HasPrimaryIndex(), c.PrimarySlot >= 0);
   EXPECT_EQ(unique, c.UniqueSlots);
   // Every index with a system name is open right after the open; a key
@@ -293,8 +293,8 @@ TEST(SystemIndexKeys, AKeyThatDoesNotCompile) {
   TCvdTableRelation* table = session.Open("Artikel.dat", 0x0F, true);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(session.Services().ErrorCode(), code);
-  EXPECT_EQ(table->PrimaryIndexSlot, -1);
-  EXPECT_EQ(table->RecordNoIndexSlot, 1);
+  EXPECT_EQ(table->PrimaryIndexSlot(), -1);
+  EXPECT_EQ(table->RecordNoIndexSlot(), 1);
   // The key's own name is in the index-name list: its file is still there
   // to inspect, as a plain index.
   ASSERT_EQ(table->GetLastIndexNo(), 2);

@@ -16,7 +16,7 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/peer/check_report.h"
 #include "engine/storage/tablefile/blob_file.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 namespace {

@@ -23,7 +23,7 @@
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/file_bytes.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 namespace {

@@ -28,8 +28,8 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/compound_hosts.h"
 #include "engine/storage/testing/crash_file_system.h"
-#include "engine/storage/testing/record_workload.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/record_workload.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 
 namespace cvd::test {

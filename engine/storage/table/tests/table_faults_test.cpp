@@ -16,7 +16,7 @@
 #include "engine/foundation/testing/faulting_file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 
 namespace cvd::test {

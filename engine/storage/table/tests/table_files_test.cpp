@@ -17,7 +17,7 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/crash_file_system.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "engine/storage/txn/table_journal.h"
 
@@ -108,8 +108,8 @@ TEST_P(TableLevels, LifeCycleLeavesExactlyTheNamedFiles) {
   EXPECT_EQ(FilesIn(dir.Native()), Sorted(c.Open));
   ASSERT_NE(table->LockFile(), nullptr);
   EXPECT_EQ(table->ColumnCount(), 5);
-  EXPECT_EQ(table->RecordNoIndexSlot, 1);
-  EXPECT_EQ(table->IdIndexSlot, 1);
+  EXPECT_EQ(table->RecordNoIndexSlot(), 1);
+  EXPECT_EQ(table->IdIndexSlot(), 1);
   EXPECT_EQ(table->GetLastIndexNo(), 2);
   EXPECT_TRUE(table->IsConsistent());
   EXPECT_EQ(table->Close(), 0);

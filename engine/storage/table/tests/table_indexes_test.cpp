@@ -10,8 +10,8 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 
 namespace cvd::test {

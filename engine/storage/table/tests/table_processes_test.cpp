@@ -13,8 +13,8 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/clock.h"
 
@@ -162,7 +162,7 @@ TEST_F(TableProcesses, BothRebuildALostIdIndexIntoOneConsistentFile) {
   TCvdTableRelation* table = session.Open("Liste.dat");
   ASSERT_EQ(std::stoll(peer.ReadLine()), 0);
   ASSERT_NE(table, nullptr) << session.Services().ErrorText();
-  ASSERT_EQ(table->IdIndexSlot, 2);
+  ASSERT_EQ(table->IdIndexSlot(), 2);
   EXPECT_TRUE(session.DatabaseFiles().FileExists("Liste!sys_Id.ind"));
   EXPECT_EQ(table->GetIndex(2)->ReadKeyCount(), 50);
   EXPECT_EQ(Call("indexopen 2"), 1);

@@ -18,8 +18,8 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/testing/test_dialect.h"
 #include "engine/storage/txn/redo_log.h"
 #include "engine/storage/txn/table_journal.h"
@@ -115,7 +115,7 @@ class TableRecords : public ::testing::TestWithParam<uint16_t> {
     std::vector<uint8_t> record(t.GetRecordSize());
     for (int32_t n = 1; n <= t.GetRecordCount(); ++n) {
       ASSERT_EQ(t.ReadRecord(n, record.data()), 0);
-      EXPECT_EQ(t.FindRecordByKey(record.data(), t.IdIndexSlot), n) << "record " << n;
+      EXPECT_EQ(t.FindRecordByKey(record.data(), t.IdIndexSlot()), n) << "record " << n;
     }
   }
 
@@ -532,8 +532,9 @@ TEST(TableCapacity, AFullTableRefusesAnAppendWith171) {
 }
 
 // Two computed columns, the first reading the second, settle in rounds
-// through the test dialect; a modify recomputes them.
-TEST(TableComputedColumns, DependentColumnsSettleOnModify) {
+// through the test dialect; an append stores them and a modify recomputes
+// them.
+TEST(TableComputedColumns, DependentColumnsSettleOnAppendAndModify) {
   testing_support::TTempDirectory dir;
   TTableSession session{dir.EngineName(), 4711};
   ASSERT_EQ(session.Create("Werte.dat", 5,
@@ -557,15 +558,20 @@ TEST(TableComputedColumns, DependentColumnsSettleOnModify) {
   std::vector<uint8_t> record(table->GetRecordSize());
   ASSERT_EQ(table->InitRecord(record.data()), 0);
   ASSERT_EQ(table->AppendRecord(record.data()), 1);
+  // Columns A and B of record 1 as stored.
+  const auto stored = [&] {
+    EXPECT_EQ(table->ReadRecord(1, record.data()), 0);
+    int32_t a = 0, b = 0;
+    table->GetIntegerValue(record.data(), 2, a);
+    table->GetIntegerValue(record.data(), 3, b);
+    return std::pair{a, b};
+  };
+  // The append stores them computed, without any accessor.
+  EXPECT_EQ(stored(), (std::pair{2, 1}));
   std::vector<uint8_t> old = record;
   table->PutIntegerValue(record.data(), 4, false, 10);
   ASSERT_EQ(table->ModifyRecord(record.data(), old.data(), 1), 0) << session.Services().ErrorText();
-  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
-  int32_t a = 0, b = 0;
-  table->GetIntegerValue(record.data(), 2, a);
-  table->GetIntegerValue(record.data(), 3, b);
-  EXPECT_EQ(b, 11);
-  EXPECT_EQ(a, 12);
+  EXPECT_EQ(stored(), (std::pair{12, 11}));
   session.Drop(*table);
   test_support::UnregisterTestDialects();
 }

@@ -15,7 +15,7 @@
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/clock.h"
 

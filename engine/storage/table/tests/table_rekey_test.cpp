@@ -17,7 +17,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 namespace {

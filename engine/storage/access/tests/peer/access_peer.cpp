@@ -16,7 +16,7 @@
 #include <string>
 
 #include "engine/storage/access/accessor.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "platform/os/clock.h"
 
 namespace {

@@ -10,12 +10,13 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/testing/table/stub_relation.h"
 
 namespace cvd::test {
 
-class TReportRelation final : public TCvdRelation {
+class TReportRelation final : public TStubRelation {
  public:
-  TReportRelation(TCvdServices& services, uint16_t level) : TCvdRelation(services), level_(level) {
+  TReportRelation(TCvdServices& services, uint16_t level) : TStubRelation(services), level_(level) {
     const std::vector<std::string> kinds{"Meta", "Table", "Index", "Blob"};
     Add(std::make_unique<TCvdStringColumnDef>("TableName", 40, 0u, ctString));
     Add(std::make_unique<TCvdEnumColumnDef>("ObjectType", &kinds, 0u, ctEnum));

@@ -40,9 +40,9 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/foundation/compound/compound_file_impl.h"
-#include "engine/storage/testing/record_workload.h"
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/record_workload.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/clock.h"
 

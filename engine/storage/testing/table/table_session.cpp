@@ -1,4 +1,4 @@
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 #include <algorithm>
 
@@ -102,7 +102,7 @@ TCvdTableRelation& TTableSession::Adopt(std::unique_ptr<TCvdTableRelation> relat
   relation->SetAccessMode(accessMode);
   std::string extension = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  relation->IsRelationTable = extension == ".rel";
+  relation->SetRelationTable(extension == ".rel");
   relation->SetHandle(handle);
   TCvdTableRelation& result = *relation;
   relations_[handle] = std::move(relation);
@@ -130,7 +130,7 @@ int16_t TTableSession::Create(const std::string& fileName, uint16_t level,
                               TCvdNamedDefs* foreignKeys, const TCvdIndexFields* idFields,
                               bool uniqueId) {
   TCvdTableRelation& relation = NewTable(fileName, 0x10F);
-  relation.UniqueId = uniqueId;
+  relation.SetUniqueId(uniqueId);
   relation.PrepareCreate(level);
   for (const TColumnDesc& c : columns) {
     if (const int16_t r =

@@ -1,4 +1,4 @@
-#include "engine/storage/testing/relation_doubles.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 #include <cmath>
 #include <cstring>
@@ -265,7 +265,7 @@ void TTestSessionContext::Register(uint16_t local, TCvdRelation& relation) {
 // ---- in-memory relation ----------------------------------------------------------
 
 TMemoryRelation::TMemoryRelation(TCvdServices& services, uint16_t level, std::string fileName)
-    : TCvdRelation(services), level_(level), fileName_(std::move(fileName)) {
+    : TStubRelation(services), level_(level), fileName_(std::move(fileName)) {
   fileSystem_.SetRootDirectory(directory_.EngineName());
 }
 
@@ -358,7 +358,10 @@ int16_t TMemoryRelation::InitRecord(uint8_t* buffer) {
 }
 
 int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList&) {
-  records_.emplace_back(buffer, buffer + recordSize_);
+  // As a table does: the record is validated as it is stored.
+  std::vector<uint8_t> stored(buffer, buffer + recordSize_);
+  if (const int16_t r = ValidateRecord(stored.data(), 6); r < 0) return r;
+  records_.push_back(std::move(stored));
   const int32_t recordNo = GetRecordCount();
   if (maintainIndexes) {
     uint8_t* record = records_.back().data();
@@ -387,7 +390,7 @@ int16_t TMemoryRelation::GetIdText(int32_t recordId, std::u16string& text) {
   if (recordNo <= 0) return -kErrBadIndexDefinition;
   std::vector<uint8_t> record(recordSize_);
   if (const int16_t r = ReadRecord(recordNo, record.data()); r < 0) return r;
-  KeyText(record.data(), IdIndexSlot, text);
+  KeyText(record.data(), IdIndexSlot(), text);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/storage/relation/language_access.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/storage/testing/table/stub_relation.h"
 
 namespace cvd::test {
 
@@ -81,6 +82,7 @@ class TInertSolver : public TCvdStorageSolver {
   TCvdDbContext* SwapDbContext(TCvdDbContext* context) override {
     return std::exchange(context_, context);
   }
+  TCvdDbContext* CurrentDbContext() override { return context_; }
   void AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t, TCvdDbContext*,
                           int) override {
     err = 58;
@@ -181,7 +183,7 @@ class TDoublesEnvironment {
 // A relation over records in a vector. Columns are laid out one after
 // another from the prototypes given before Open; indexes are index files in
 // a temporary directory, keyed on column 1.
-class TMemoryRelation final : public TCvdRelation {
+class TMemoryRelation final : public TStubRelation {
  public:
   TMemoryRelation(TCvdServices& services, uint16_t level, std::string fileName);
   ~TMemoryRelation() override;

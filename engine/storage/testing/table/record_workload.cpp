@@ -1,8 +1,8 @@
 // The random record workload: generation, the model, and running a unit on a
 // real table.
-#include "engine/storage/testing/record_workload.h"
+#include "engine/storage/testing/table/record_workload.h"
 
-#include "engine/storage/testing/table_session.h"
+#include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 
