@@ -790,6 +790,15 @@ void LanguageSeeds(TSeeds& seeds) {
         "\xC4hnlich(a-b, ^M) in [1, 2.5, 1.2.2000, 12:30_5]", "((a[1]) + {b}) ~ nicht c @ d"}) {
     seeds["coder_scanner"].push_back(Of(text));
   }
+  // Text files: an encoding byte, a reading-pattern byte, then the file.
+  const std::string wide("a\0\r\0\n\0\xE4\0\xAC\x20\r\0b\0c", 15);
+  for (const std::string& file :
+       {std::string("x\r\ny\rz\r"), std::string("ab\x1A" "c\nlast"),
+        std::string("\x84\x94\x81 \xE1\r\n\xFF"), wide, std::string("\xFE\xFFodd")}) {
+    for (const uint8_t encoding : {0, 1, 2, 3}) {
+      seeds["text_file"].push_back(TFuzzOutput().Byte(encoding).Byte(0x5A).Bytes(Of(file)).Result());
+    }
+  }
 }
 
 }  // namespace

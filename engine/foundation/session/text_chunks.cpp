@@ -87,14 +87,10 @@ std::string ChunkText(const TCvdTextChunkList& list, int32_t index) {
 
 void FreeTextChunks(TCvdTextChunkList& list) { list.clear(); }
 
-namespace {
-
 bool IsRamTextName(std::string_view fileName) {
   return CompareWithPattern(fileName.data(), kRamTextName.data(), static_cast<int>(fileName.size()),
                             static_cast<int>(kRamTextName.size()), 0) == 0;
 }
-
-}  // namespace
 
 int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag, int maxLine) {
   list.clear();

@@ -47,6 +47,8 @@ void FreeTextChunks(TCvdTextChunkList& list);
 
 // The name that stands for the language's in-memory text instead of a file.
 inline constexpr std::string_view kRamTextName = "RAMTEXT";
+// True for kRamTextName in any letter case.
+bool IsRamTextName(std::string_view fileName);
 
 // FileName "RAMTEXT" (any letter case): the in-memory text, split by the
 // registered provider (Flag passed on). Otherwise the file, read line by

@@ -1,0 +1,145 @@
+// RAM files: the write path with its cap and its failure that sticks, the
+// save at close, strings, seeks, the stream over a file, loads at the cap,
+// and the cutting of long lines.
+#include "engine/foundation/files/ram_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/testing/file_text.h"
+#include "engine/foundation/testing/temp_directory.h"
+
+namespace cvd {
+namespace {
+
+using testing_support::ReadFileText;
+using testing_support::TTempDirectory;
+using testing_support::WriteFileText;
+
+TEST(RamFileWrite, WritesSeeksBackAndSavesEveryWrittenByte) {
+  TTempDirectory dir;
+  const std::string name = dir.EngineName() + "\\out.bin";
+  TCvdRamFile file;
+  RamFileCreate(file, name);
+  EXPECT_EQ(RamFileSize(file), kMaxRamFileSize);
+  EXPECT_TRUE(file.Buffer.capacity() < 1'000'000);  // grows, not taken at once
+  const uint32_t placeholder = 0;
+  ASSERT_TRUE(RamFileWrite(file, &placeholder, 4));
+  ASSERT_TRUE(RamFileWriteString(file, "Kunde"));
+  ASSERT_TRUE(RamFileWriteString(file, ""));
+  // Patching the header after the body must not lose the body.
+  ASSERT_TRUE(RamFileSeek(file, 0));
+  ASSERT_TRUE(RamFileWrite(file, "\x07\0\0\0", 4));
+  EXPECT_EQ(RamFileClose(file, true), 0);
+  EXPECT_FALSE(file.Loaded);
+
+  const std::string bytes = ReadFileText(dir.Native("out.bin"));
+  EXPECT_EQ(bytes, std::string("\x07\0\0\0" "\x05\0\0\0Kunde" "\0\0\0\0", 17));
+
+  RamFileLoad(file, name);
+  ASSERT_EQ(file.Result, 0);
+  uint8_t head[4];
+  std::string s = "x";
+  ASSERT_TRUE(RamFileRead(file, head, 4));
+  EXPECT_EQ(head[0], 7);
+  ASSERT_TRUE(RamFileReadString(file, s));
+  EXPECT_EQ(s, "Kunde");
+  ASSERT_TRUE(RamFileReadString(file, s));
+  EXPECT_EQ(s, "");
+  EXPECT_TRUE(RamFileEof(file));
+  EXPECT_FALSE(RamFileRead(file, head, 1));
+  EXPECT_EQ(file.Result, kRamFileOutOfBounds);
+}
+
+TEST(RamFileWrite, WritePastTheCapFailsStaysFailedAndIsNeverSaved) {
+  TTempDirectory dir;
+  const std::string name = dir.EngineName() + "\\prog.bin";
+  WriteFileText(dir.Native("prog.bin"), "the good old file");
+  TCvdRamFile file;
+  RamFileCreate(file, name);
+  ASSERT_TRUE(RamFileSeek(file, kMaxRamFileSize - 2));
+  EXPECT_TRUE(RamFileWrite(file, "ab", 2));  // exactly up to the cap
+  EXPECT_EQ(file.Result, 0);
+  EXPECT_FALSE(RamFileWrite(file, "c", 1));
+  EXPECT_EQ(file.Result, kRamFileOutOfBounds);
+  EXPECT_EQ(file.Position, static_cast<size_t>(kMaxRamFileSize));
+  // Later steps that succeed do not wipe the failure out.
+  ASSERT_TRUE(RamFileSeek(file, 0));
+  EXPECT_TRUE(RamFileWrite(file, "x", 1));
+  EXPECT_EQ(file.Result, kRamFileOutOfBounds);
+  EXPECT_FALSE(RamFileSeek(file, kMaxRamFileSize + 1));
+  EXPECT_EQ(file.Position, 1u);
+  EXPECT_EQ(RamFileClose(file, true), kRamFileOutOfBounds);
+  EXPECT_EQ(ReadFileText(dir.Native("prog.bin")), "the good old file");
+
+  // A string that would cross the cap leaves no length behind.
+  RamFileCreate(file, name);
+  ASSERT_TRUE(RamFileSeek(file, kMaxRamFileSize - 6));
+  EXPECT_FALSE(RamFileWriteString(file, "abc"));
+  EXPECT_EQ(file.Position, static_cast<size_t>(kMaxRamFileSize - 6));
+  RamFileClose(file, false);
+}
+
+TEST(RamFileRead, StringLengthBeyondTheBytesFailsWithoutTakingIt) {
+  TCvdRamFile file;
+  file.Buffer = std::string("\xFF\xFF\xFF\x7F" "abc", 7);
+  file.Loaded = true;
+  std::string s = "old";
+  EXPECT_FALSE(RamFileReadString(file, s));
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(file.Result, kRamFileOutOfBounds);
+  EXPECT_EQ(file.Position, 4u);
+}
+
+TEST(RamFileLoad, LoadsUpToTheCapExactly) {
+  TTempDirectory dir;
+  for (const int64_t size : {kMaxRamFileSize, kMaxRamFileSize + 1}) {
+    WriteFileText(dir.Native("big.bin"), "");
+    std::filesystem::resize_file(dir.Native("big.bin"), static_cast<uintmax_t>(size));
+    TCvdRamFile file;
+    RamFileLoad(file, dir.EngineName() + "\\big.bin");
+    EXPECT_EQ(file.Result, size == kMaxRamFileSize ? 0 : kRamFileTooLarge) << size;
+    EXPECT_EQ(file.Loaded, size == kMaxRamFileSize) << size;
+    EXPECT_EQ(RamFileSize(file), size == kMaxRamFileSize ? size : 0) << size;
+  }
+}
+
+TEST(RamFileReadLine, CutsLongLinesAtTheirLastBlank) {
+  TCvdRamFile file;
+  file.Buffer = "hello world again";
+  file.Loaded = true;
+  std::string line;
+  EXPECT_EQ(RamFileReadLine(file, line, 10), 1);
+  EXPECT_EQ(line, "hello");
+  EXPECT_EQ(RamFileReadLine(file, line, 10), 1);
+  EXPECT_EQ(line, "world");
+  // The end of the block: nothing follows, so no line end is implied.
+  EXPECT_EQ(RamFileReadLine(file, line, 10), 2);
+  EXPECT_EQ(line, "again");
+  EXPECT_TRUE(RamFileEof(file));
+}
+
+TEST(RamFileStream, MovesWholeCountsOrNothing) {
+  TCvdRamFile file;
+  RamFileCreate(file, "");
+  TCvdRamFileStream stream(file);
+  WriteAnsiString32(stream, "abc");
+  EXPECT_EQ(stream.GetSize(), 7);
+  EXPECT_EQ(stream.Seek(-3, TSeekOrigin::soEnd), 4);
+  EXPECT_EQ(stream.Seek(1, TSeekOrigin::soCurrent), 5);
+  char c = 0;
+  stream.ReadBuffer(&c, 1);
+  EXPECT_EQ(c, 'b');
+  EXPECT_THROW(stream.ReadBuffer(&c, 2), EhvStreamReadError);
+  EXPECT_EQ(stream.Seek(kMaxRamFileSize + 1, TSeekOrigin::soBeginning), 6);  // refused
+  stream.SetSize(2);
+  EXPECT_EQ(stream.GetSize(), 2);
+  EXPECT_EQ(stream.Position(), 2);
+  RamFileClose(file, false);
+}
+
+}  // namespace
+}  // namespace cvd
