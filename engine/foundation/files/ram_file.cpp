@@ -24,7 +24,7 @@ void RamFileLoad(TCvdRamFile& reader, std::string_view fileName) {
   if (size < 0) {
     reader.Result = os::GetLastError();
   } else if (size > kMaxRamFileSize) {
-    reader.Result = 1;
+    reader.Result = kRamFileTooLarge;
   } else {
     reader.Buffer.resize(static_cast<size_t>(size));
     int64_t done = 0;

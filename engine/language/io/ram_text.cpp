@@ -77,14 +77,17 @@ int16_t TCvdMemoryText::RamTextWriteLn(std::u16string_view s) {
   return WriteLocked(s, true);
 }
 
+bool TCvdMemoryText::PastEndLocked() {
+  if (readPos_ <= static_cast<int64_t>(text_.size())) return false;
+  textResult_ = kErrReadFailed;
+  return true;
+}
+
 int16_t TCvdMemoryText::RamTextRead(std::u16string& s, int64_t count) {
   std::scoped_lock lock(mutex_);
   s.clear();
+  if (PastEndLocked()) return textResult_;
   const auto length = static_cast<int64_t>(text_.size());
-  if (readPos_ > length) {
-    textResult_ = kErrReadFailed;
-    return textResult_;
-  }
   const int64_t take = std::clamp<int64_t>(count, 0, length - readPos_ + 1);
   s.assign(text_, static_cast<size_t>(readPos_ - 1), static_cast<size_t>(take));
   readPos_ += take;
@@ -94,11 +97,8 @@ int16_t TCvdMemoryText::RamTextRead(std::u16string& s, int64_t count) {
 int16_t TCvdMemoryText::RamTextReadLn(std::u16string& s, int64_t maxLen) {
   std::scoped_lock lock(mutex_);
   s.clear();
+  if (PastEndLocked()) return textResult_;
   const auto length = static_cast<int64_t>(text_.size());
-  if (readPos_ > length) {
-    textResult_ = kErrReadFailed;
-    return textResult_;
-  }
   auto at = [&](int64_t pos) { return text_[static_cast<size_t>(pos - 1)]; };
   int64_t pos = readPos_;
   while (pos <= length && static_cast<int64_t>(s.size()) < maxLen) {

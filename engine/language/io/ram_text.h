@@ -84,6 +84,8 @@ class TCvdMemoryText final : public TCvdRamText {
 
  private:
   int16_t WriteLocked(std::u16string_view s, bool lineEnd);
+  // True (and TextResult 2) when nothing is left to read.
+  bool PastEndLocked();
 
   std::mutex mutex_;
   std::u16string text_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,32 @@ TEST_F(MelloFileTest, RaisesForUnknownHandlesAndFilesThatCannotOpen) {
   EXPECT_EQ(RaisedCode([&] { files_.OpenFile(Name("no\\dir\\x.txt"), kFileRewrite, 0); }),
             kErrFileNotFound);
   EXPECT_EQ(RaisedCode([&] { files_.OpenFile(Name("f.txt"), kFileRead, 5); }), kErrBadParameter);
+  EXPECT_EQ(files_.FreeHandleCount(), 100);
+}
+
+// Sessions on several threads share the handle list and the in-memory text.
+TEST_F(MelloFileTest, ThreadsUseTheirOwnHandlesSideBySide) {
+  static constexpr int kThreads = 4;
+  static constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      const std::string file = "t" + std::to_string(t) + ".txt";
+      const int16_t out = files_.OpenFile(Name(file), kFileRewrite, static_cast<uint8_t>(t));
+      for (int i = 0; i < kLines; ++i) {
+        files_.WriteLine(u"Zeile", out);
+        files_.WriteText(u"x", kRamTextHandle);
+      }
+      files_.CloseFile(out);
+      const int16_t in = files_.OpenFile(Name(file), kFileRead, static_cast<uint8_t>(t));
+      int lines = 0;
+      while (files_.IsEof(in) == 0) lines += files_.ReadLine(in) == u"Zeile" ? 1 : 0;
+      files_.CloseFile(in);
+      EXPECT_EQ(lines, kLines) << t;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ramText_.RamTextLength(), kThreads * kLines);
   EXPECT_EQ(files_.FreeHandleCount(), 100);
 }
 
