@@ -208,17 +208,17 @@ int32_t WriteWholeFile(std::string_view fileName, std::string_view bytes) {
 // Stream
 // ---------------------------------------------------------------------------
 
-int32_t TCvdRamFileStream::Read(void* buffer, int32_t count) {
+int32_t TRamFileStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   return RamFileRead(file_, buffer, static_cast<size_t>(count)) ? count : 0;
 }
 
-int32_t TCvdRamFileStream::Write(const void* buffer, int32_t count) {
+int32_t TRamFileStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   return RamFileWrite(file_, buffer, static_cast<size_t>(count)) ? count : 0;
 }
 
-int64_t TCvdRamFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t TRamFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   if (origin == TSeekOrigin::soCurrent) base = static_cast<int64_t>(file_.Position);
   if (origin == TSeekOrigin::soEnd) base = GetSize();
@@ -226,9 +226,9 @@ int64_t TCvdRamFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return static_cast<int64_t>(file_.Position);
 }
 
-int64_t TCvdRamFileStream::GetSize() { return static_cast<int64_t>(file_.Buffer.size()); }
+int64_t TRamFileStream::GetSize() { return static_cast<int64_t>(file_.Buffer.size()); }
 
-void TCvdRamFileStream::SetSize(int64_t newSize) {
+void TRamFileStream::SetSize(int64_t newSize) {
   if (!file_.Loaded || !file_.Writing || newSize < 0 || newSize > kMaxRamFileSize) {
     Fail(file_, kRamFileOutOfBounds);
     return;

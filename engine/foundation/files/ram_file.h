@@ -45,6 +45,7 @@ struct TCvdRamFile {
   // a failed load or save (invariant 3).
   int32_t Result = 0;
 };
+using TRamFileRec = TCvdRamFile;
 
 // Loads FileName whole; Reader.Result tells how it went. On failure the
 // file stays closed.
@@ -99,9 +100,9 @@ int32_t WriteWholeFile(std::string_view fileName, std::string_view bytes);
 // Read and Write move all Count bytes or none: they answer Count, or 0 when
 // the file refused (its Result tells why), so ReadBuffer and WriteBuffer
 // raise the stream errors for a refused transfer.
-class TCvdRamFileStream final : public ThvStream {
+class TRamFileStream final : public ThvStream {
  public:
-  explicit TCvdRamFileStream(TCvdRamFile& file) : file_(file) {}
+  explicit TRamFileStream(TCvdRamFile& file) : file_(file) {}
 
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;

@@ -125,7 +125,7 @@ TEST(RamFileReadLine, CutsLongLinesAtTheirLastBlank) {
 TEST(RamFileStream, MovesWholeCountsOrNothing) {
   TCvdRamFile file;
   RamFileCreate(file, "");
-  TCvdRamFileStream stream(file);
+  TRamFileStream stream(file);
   WriteAnsiString32(stream, "abc");
   EXPECT_EQ(stream.GetSize(), 7);
   EXPECT_EQ(stream.Seek(-3, TSeekOrigin::soEnd), 4);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,13 +24,22 @@ namespace {
   std::abort();
 }
 
+// One private folder for the whole run, removed when the process ends.
 const std::string& FuzzDirectory() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/cvd-fuzz-text-XXXXXX";
-    if (!mkdtemp(tmpl)) FuzzBroken("no temporary directory");
-    return std::string(tmpl);
-  }();
-  return dir;
+  struct TFolder {
+    TFolder() {
+      char tmpl[] = "/tmp/cvd-fuzz-text-XXXXXX";
+      if (!mkdtemp(tmpl)) FuzzBroken("no temporary directory");
+      path = tmpl;
+    }
+    ~TFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  };
+  static const TFolder folder;
+  return folder.path;
 }
 
 std::string Contents(const std::string& path) {

@@ -255,7 +255,9 @@ TEST_F(MelloFileTest, AppendsAtTheEndAndKeepsWritersOut) {
 TEST_F(MelloFileTest, RaisesForUnknownHandlesAndFilesThatCannotOpen) {
   Put("f.txt", "x");
   const int16_t h = files_.OpenFile(Name("f.txt"), kFileRead, 0);
+  EXPECT_EQ(RaisedCode([&] { files_.WriteText(u"y", h); }), kErrWriteFailed);
   files_.CloseFile(h);
+  EXPECT_EQ(Bytes("f.txt"), "x");
   for (const int16_t bad : {int16_t{0}, int16_t{-1}, h, int16_t{2}, int16_t{254}, int16_t{256}}) {
     EXPECT_EQ(RaisedCode([&] { files_.ReadLine(bad); }), kErrFileNotFound) << bad;
     EXPECT_EQ(RaisedCode([&] { files_.CloseFile(bad); }), kErrFileNotFound) << bad;
