@@ -48,6 +48,14 @@ constexpr size_t kLeastModuleBytes = 4 + 4 + 1 + kReportBlockSize + kBlockBSize 
 constexpr size_t kLeastVariableBytes = 2 + 1 + 4 + 2 + 1 + kDefinitionSize;
 constexpr size_t kLeastProcedureBytes = 4 + 2 + 1 + 4 + 2 + 2 + 4;
 
+// A section's entry count, refused (the reader failed) above Limit or when
+// the bytes left cannot hold that many entries of at least LeastBytes.
+uint16_t ReadCount(TCvdSectionReader& in, uint16_t limit, size_t leastBytes) {
+  const uint16_t count = in.U16();
+  if (count > limit || count > in.Left() / leastBytes) in.Fail();
+  return count;
+}
+
 bool IsReferenceTag(TMelloType tag) noexcept {
   return tag == mtString || tag == mtOleObject || tag == mtList || tag == mtBlob;
 }
@@ -102,6 +110,7 @@ void DecodeBlockValue(const uint8_t* in, TCvdVariant& v) {
     case mtDate: SetVariantDate(v, data); break;
     case mtTimeStamp: SetVariantTimeStamp(v, {extra, static_cast<int32_t>(static_cast<uint32_t>(data))}); break;
     case mtNull: SetVariantNull(v); break;
+    case mtList: SetVariantList(v); break;
     default:
       if (IsObjectType(tag)) {
         SetVariantObject(v, tag, extra, false);
@@ -264,11 +273,8 @@ int16_t TCvdLanguageVariables::SaveProcedures(TCvdRamFile& file) const {
 
 int16_t TCvdLanguageVariables::LoadModules(TCvdRamFile& file) {
   TCvdSectionReader in(file);
-  const uint16_t count = in.U16();
-  if (in.Failed() || count > kMaxModules || count > in.Left() / kLeastModuleBytes) {
-    in.Fail();
-    return -kErrReadFailed;
-  }
+  const uint16_t count = ReadCount(in, kMaxModules, kLeastModuleBytes);
+  if (in.Failed()) return -kErrReadFailed;
   TModuleTable loaded;
   loaded.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {
@@ -291,11 +297,8 @@ int16_t TCvdLanguageVariables::LoadModules(TCvdRamFile& file) {
 
 int16_t TCvdLanguageVariables::LoadVariables(TCvdRamFile& file) {
   TCvdSectionReader in(file);
-  const uint16_t count = in.U16();
-  if (in.Failed() || count > kMaxVariables || count > in.Left() / kLeastVariableBytes) {
-    in.Fail();
-    return -kErrReadFailed;
-  }
+  const uint16_t count = ReadCount(in, kMaxVariables, kLeastVariableBytes);
+  if (in.Failed()) return -kErrReadFailed;
   TVariableTable loaded;
   loaded.reserve(count);
   try {
@@ -328,11 +331,8 @@ int16_t TCvdLanguageVariables::LoadVariables(TCvdRamFile& file) {
 
 int16_t TCvdLanguageVariables::LoadProcedures(TCvdRamFile& file) {
   TCvdSectionReader in(file);
-  const uint16_t count = in.U16();
-  if (in.Failed() || count > kMaxProcedures || count > in.Left() / kLeastProcedureBytes) {
-    in.Fail();
-    return -kErrReadFailed;
-  }
+  const uint16_t count = ReadCount(in, kMaxProcedures, kLeastProcedureBytes);
+  if (in.Failed()) return -kErrReadFailed;
   TProcedureTable loaded;
   loaded.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {

@@ -172,7 +172,7 @@ void TCvdSingleVariable::WriteDefinition(TCvdSectionWriter& out) const {
 }
 
 void TCvdSingleVariable::WriteValue(TCvdSectionWriter& out) const {
-  static const TCvdVariant kEmpty;
+  static const TCvdVariant kEmpty{};
   const TCvdVariant& v = value_ ? *value_ : kEmpty;
   switch (Type) {
     case mtInteger: out.I64(v.AsInteger()); break;
@@ -390,14 +390,20 @@ int16_t TCvdArrayVariable::ElementAddress(TIndices indices, size_t& offset) {
   return 0;
 }
 
+int16_t TCvdArrayVariable::BitIndex(TIndices indices, int64_t& bit) {
+  if (!storage_) return -kErrNotAllowedValue;
+  if (const int16_t rc = CheckIndices(indices); rc != 0) return rc;
+  bit = indices.empty() ? 0 : indices[0];
+  const auto bitCount = static_cast<int64_t>(storage_->Buffer().size()) * 8;
+  return bit < bitCount ? 0 : -kErrNotAllowedValue;
+}
+
 int16_t TCvdArrayVariable::GetElement(TIndices indices, TCvdVariant& value) {
   ClearVariant(value);
   if (Type == mtBit) {
-    if (!storage_) return -kErrNotAllowedValue;
-    if (const int16_t rc = CheckIndices(indices); rc != 0) return rc;
+    int64_t bit = 0;
+    if (const int16_t rc = BitIndex(indices, bit); rc != 0) return rc;
     std::vector<uint8_t>& buffer = storage_->Buffer();
-    const int64_t bit = indices.empty() ? 0 : indices[0];
-    if (bit >= static_cast<int64_t>(buffer.size()) * 8) return -kErrNotAllowedValue;
     const auto bits = TCvdBitArray::CreateOnBuffer(buffer.size() * 8 - 1, buffer);
     SetVariantInteger(value, false, bits.GetBit(bit) ? 1 : 0);
     return 0;
@@ -427,11 +433,9 @@ int16_t TCvdArrayVariable::SetElement(TIndices indices, const TCvdVariant& value
                         (IsObjectType(Type) && IsObjectType(vt));
   if (!accepted) return -kErrTypeMismatch;
   if (Type == mtBit) {
-    if (!storage_) return -kErrNotAllowedValue;
-    if (const int16_t rc = CheckIndices(indices); rc != 0) return rc;
+    int64_t bit = 0;
+    if (const int16_t rc = BitIndex(indices, bit); rc != 0) return rc;
     std::vector<uint8_t>& buffer = storage_->Buffer();
-    const int64_t bit = indices.empty() ? 0 : indices[0];
-    if (bit >= static_cast<int64_t>(buffer.size()) * 8) return -kErrNotAllowedValue;
     auto bits = TCvdBitArray::CreateOnBuffer(buffer.size() * 8 - 1, buffer);
     bits.SetBit(bit, value.AsInteger() != 0);
     return 0;

@@ -290,6 +290,10 @@ class TCvdArrayVariable : public TCvdVariable {
   int16_t SortStrings(TCvdSorter& sorter, int32_t n);
 
  private:
+  // The bit of a Bit array: the first index, checked against the bounds and
+  // the buffer. 0 or -81.
+  int16_t BitIndex(TIndices indices, int64_t& bit);
+
   TCvdArrayHeader declared_;
   std::shared_ptr<TCvdArrayValue> storage_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/files/ram_file.h"
@@ -14,12 +15,17 @@ namespace cvd {
 
 namespace {
 
-std::string SaveAll(const TCvdLanguageVariables& store) {
+// False when the store holds module numbers that a section cannot (a
+// loaded module section may list up to 500 modules); any other failure is
+// a fault.
+bool SaveAll(const TCvdLanguageVariables& store, std::string& bytes) {
   TCvdRamFile file;
-  if (store.SaveModules(file) != 0 || store.SaveVariables(file) != 0 || store.SaveProcedures(file) != 0) {
-    std::abort();
+  for (const int16_t rc : {store.SaveModules(file), store.SaveVariables(file), store.SaveProcedures(file)}) {
+    if (rc == -kErrOutOfMemory) return false;
+    if (rc != 0) std::abort();
   }
-  return file.Buffer;
+  bytes = std::move(file.Buffer);
+  return true;
 }
 
 bool LoadAll(TCvdLanguageVariables& store, TCvdRamFile& file) {
@@ -39,11 +45,12 @@ int FuzzSymbolSections(const uint8_t* data, size_t size) {
   const bool loaded = LoadAll(store, file);
   if (!store.IsConsistent()) std::abort();
   if (!loaded) return 0;
-  const std::string first = SaveAll(store);
+  std::string first, second;
+  if (!SaveAll(store, first)) return 0;
   TCvdLanguageVariables again(stack, sorter);
   TCvdRamFile copy;
   copy.Buffer = first;
-  if (!LoadAll(again, copy) || SaveAll(again) != first) std::abort();
+  if (!LoadAll(again, copy) || !SaveAll(again, second) || second != first) std::abort();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // sections, and the store left as it was around loads and nested compiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -298,6 +299,44 @@ TEST_F(SectionFixture, ModuleNumbersBeyondOneByteAreNotSaved) {
   s->SetCurrentModule(300);
   s->DeclareVariable("x", false, mtInteger);
   EXPECT_EQ(s->SaveVariables(out), -kErrOutOfMemory);
+}
+
+TEST(ReportBlock, ValuesAreStoredByTagAndNeverAsAddresses) {
+  TCvdVariant blob, list, text, number, stamp, object, null;
+  SetVariantBlob(blob, "abc", 3, false);
+  SetVariantList(list);
+  AppendToVariantList(list, 9);
+  SetVariantString(text, u"lang genug f\u00FCr den Heap, ganz sicher", false);
+  SetVariantFloat(number, false, mtFloat, -2.75);
+  SetVariantTimeStamp(stamp, {20240229, 1234});
+  SetVariantObject(object, 1003, 77, false);
+  SetVariantNull(null);
+  for (const TCvdVariant* v : {&blob, &list, &text, &number, &stamp, &object, &null}) {
+    TCvdReportBlock block;
+    block.Head.fill(0xC3);
+    block.Value = *v;
+    std::array<uint8_t, kReportBlockSize> bytes;
+    bytes.fill(0xEE);
+    EncodeReportBlock(block, bytes);
+    const TMelloType tag = v->ValueType();
+    EXPECT_EQ(bytes[24] | bytes[25] << 8, tag);
+    EXPECT_EQ(bytes[26], 0);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 40, bytes.end(), [](uint8_t b) { return b == 0; })) << tag;
+    const bool byReference = tag == mtString || tag == mtList || tag == mtBlob;
+    if (byReference) {
+      EXPECT_TRUE(std::all_of(bytes.begin() + 26, bytes.end(), [](uint8_t b) { return b == 0; })) << tag;
+    }
+    const TCvdReportBlock back = DecodeReportBlock(bytes);
+    EXPECT_EQ(back.Head, block.Head);
+    EXPECT_EQ(back.Value.ValueType(), tag);
+    if (!byReference) {
+      EXPECT_EQ(back.Value.Extra(), v->Extra()) << tag;
+      EXPECT_EQ(back.Value.Data(), v->Data()) << tag;
+    } else {
+      EXPECT_EQ(back.Value.Text(), u"") << tag;
+      EXPECT_TRUE(back.Value.ListItems().empty()) << tag;
+    }
+  }
 }
 
 // ---- state stacking ------------------------------------------------------------------------

@@ -12,6 +12,16 @@
 namespace cvd {
 namespace {
 
+// A one-dimensional header with bounds 0..Bound.
+TCvdArrayHeader Vector(int32_t bound, int32_t elementSize) {
+  TCvdArrayHeader h;
+  h.DimensionCount = 1;
+  h.Bounds[0] = bound;
+  h.ElementSize = elementSize;
+  h.ByteSize = (bound + 1) * elementSize;
+  return h;
+}
+
 struct StoreFixture : ::testing::Test {
   TCvdStack stack;
   TCvdSorter sorter{stack};
@@ -96,11 +106,7 @@ TEST_F(StoreFixture, DeclaresEachKindWithItsChecks) {
   SetVariantObject(v, mtObject, 3, false);
   EXPECT_EQ(store.DeclareConstant("O", v), -kErrTypeMismatch);
 
-  TCvdArrayHeader h;
-  h.DimensionCount = 1;
-  h.Bounds[0] = 3;
-  h.ElementSize = 8;
-  h.ByteSize = 32;
+  const TCvdArrayHeader h = Vector(3, 8);
   const auto a = static_cast<uint16_t>(store.DeclareArray("A", false, h, mtInteger));
   EXPECT_TRUE(store.IsArrayVariable(a));
   EXPECT_EQ(store.EvaluateVariable(a, 3, got, level), -kErrSyntax);
@@ -349,12 +355,7 @@ TEST_F(StoreFixture, FreeingAnObjectVariableTellsTheHook) {
 }
 
 TEST_F(StoreFixture, ArraysByNumber) {
-  TCvdArrayHeader h;
-  h.DimensionCount = 1;
-  h.Bounds[0] = 4;
-  h.ElementSize = 4;
-  h.ByteSize = 20;
-  const auto s = static_cast<uint16_t>(store.DeclareArray("s", false, h, mtString));
+  const auto s = static_cast<uint16_t>(store.DeclareArray("s", false, Vector(4, 4), mtString));
   auto* a = dynamic_cast<TCvdArrayVariable*>(store.GetVariable(s));
   for (int32_t i = 0; i < 3; ++i) {
     TCvdVariant v;
@@ -372,9 +373,7 @@ TEST_F(StoreFixture, ArraysByNumber) {
   EXPECT_EQ(list, std::vector<std::string>{}) << "the two empty slots sort first";
   EXPECT_EQ(store.FindStringElement(s, "alpha"), 2);
 
-  h.ElementSize = 8;
-  h.ByteSize = 40;
-  const auto n = static_cast<uint16_t>(store.DeclareArray("n", false, h, mtInteger));
+  const auto n = static_cast<uint16_t>(store.DeclareArray("n", false, Vector(4, 8), mtInteger));
   const int64_t raw[5] = {4, -1, 99, 4, 0};
   EXPECT_EQ(store.WriteArrayBytes(n, raw, sizeof raw), 0);
   EXPECT_EQ(store.FindIntegerElement(n, 99), 2);
