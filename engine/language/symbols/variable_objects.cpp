@@ -175,7 +175,13 @@ void TCvdSingleVariable::WriteValue(TCvdSectionWriter& out) const {
   static const TCvdVariant kEmpty{};
   const TCvdVariant& v = value_ ? *value_ : kEmpty;
   switch (Type) {
-    case mtInteger: out.I64(v.AsInteger()); break;
+    case mtInteger: {
+      // The value may have taken another numeric tag since it was declared.
+      int64_t n = v.AsInteger();
+      if (v.ValueType() == mtFloat && !RoundToInt64(v.AsFloat(), n)) n = 0;
+      out.I64(n);
+      break;
+    }
     case mtFloat: out.F64(v.ValueType() == mtInteger ? static_cast<double>(v.AsInteger()) : v.AsFloat()); break;
     case mtTime: out.I64(v.AsTicks()); break;
     case mtDate: out.I32(v.AsDayNumber()); break;
