@@ -287,6 +287,16 @@ TEST_F(SectionFixture, DamagedSectionsFailAndLeaveTheStoreAsItWas) {
   EXPECT_TRUE(target->IsConsistent());
 }
 
+TEST_F(SectionFixture, ASaveBeyondTheRamFileCapFailsAndSaysSo) {
+  auto s = NewStore();
+  Populate(*s);
+  TCvdRamFile file;
+  file.Position = static_cast<size_t>(kMaxRamFileSize) - 100;
+  EXPECT_EQ(s->SaveModules(file), -kErrWriteFailed);
+  EXPECT_EQ(file.Result, 2);
+  EXPECT_LE(file.Buffer.size(), static_cast<size_t>(kMaxRamFileSize));
+}
+
 TEST_F(SectionFixture, ModuleNumbersBeyondOneByteAreNotSaved) {
   Bytes f;
   f.u16(300);
