@@ -16,12 +16,16 @@
 
 #include "engine/foundation/base/memory_stream.h"
 #include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/containers/scratch_stack.h"
+#include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/crypto/dcp_base64.h"
+#include "engine/foundation/files/ram_file.h"
 #include "engine/foundation/text/link_text.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/text/separated_list.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/fulltext/fulltext_index.h"
@@ -773,6 +777,53 @@ void ByteCodeSeeds(TSeeds& seeds) {
   }
 }
 
+// The symbol store's three sections as a compiled program file holds them:
+// an empty store, and one with a module, variables of every kind and a
+// procedure.
+void SymbolSeeds(TSeeds& seeds) {
+  TCvdStack stack;
+  TCvdSorter sorter(stack);
+  auto sections = [](const TCvdLanguageVariables& store) {
+    TCvdRamFile file;
+    (void)store.SaveModules(file);
+    (void)store.SaveVariables(file);
+    (void)store.SaveProcedures(file);
+    return TBytes(file.Buffer.begin(), file.Buffer.end());
+  };
+  TCvdLanguageVariables empty(stack, sorter);
+  seeds["symbol_sections"].push_back(sections(empty));
+
+  TCvdLanguageVariables store(stack, sorter);
+  int16_t error = 0;
+  const uint16_t module = store.AddModule("kunden.mod", "/prg/kunden.mod", error, kModulePlain);
+  store.BeginModule(module);
+  TCvdArrayHeader header;
+  header.DimensionCount = 2;
+  header.Bounds[0] = 2;
+  header.Bounds[1] = 1;
+  header.ElementSize = 4;
+  header.ByteSize = 24;
+  AddDeclaration(store.GetModule(module)->Declarations, "liste", header, {}, 0, kDeclArray, mtString);
+  store.DeclareVariable("n", false, mtInteger);
+  TCvdVariant value;
+  SetVariantString(value, u"Gr\u00FC\u00DFe", false);
+  store.DeclareConstant("Gruss", value);
+  SetVariantFloat(value, false, mtFloat, 0.19);
+  store.DeclareConstant("MwSt", value);
+  SetVariantTimeStamp(value, {20240229, 3600000});
+  store.DeclareConstant("Stempel", value);
+  store.DeclareArray("liste", false, header, mtString);
+  store.DeclareStatistic(std::string("\xE3\x07\x01", 3), mtFloat, {});
+  store.DeclareDefined("heute2", {}, std::string("\xC8\x05\x28\xCF\x21\x29", 6));
+  TCvdMelloProc* proc = store.AddProcedure("Summe", error);
+  proc->ParameterCount = 1;
+  AddDeclaration(proc->Declarations, "a", {}, {}, 1, kDeclScalar, mtFloat);
+  TCvdReportBlock report;
+  SetVariantInteger(report.Value, false, 42);
+  store.EndModule(report, {}, {});
+  seeds["symbol_sections"].push_back(sections(store));
+}
+
 // ---- language texts -----------------------------------------------------------------
 
 // Texts of the language are written by people, not by the engine: the seeds
@@ -825,6 +876,7 @@ int main(int argc, char** argv) {
   LanguageSeeds(seeds);
   JournalSeeds(seeds);
   ByteCodeSeeds(seeds);
+  SymbolSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;
