@@ -68,6 +68,14 @@ TCvdAdlModel::~TCvdAdlModel() = default;
 
 TCvdServices* TCvdAdlModel::Services() const { return session_.SessionServices(); }
 
+// Open relations live in the session's services, so a rebuild that follows
+// their columns always finds the stack there.
+TCvdStack& TCvdAdlModel::WorkStack() const {
+  TCvdServices* services = Services();
+  Precondition(services != nullptr, "TCvdAdlModel: relations without the session's services");
+  return services->Stack();
+}
+
 TCvdRelation* TCvdAdlModel::ReadyRelation(uint16_t handle) const {
   if (!ValidHandle(handle)) return nullptr;
   TCvdRelation* relation = session_.RelationOf(handle);
@@ -332,7 +340,7 @@ bool TCvdAdlModel::TryLinkEntry(uint16_t entry, uint16_t detail, uint16_t master
 
 void TCvdAdlModel::FollowRemembered(int count) {
   if (count == 0) return;
-  TCvdStack& stack = Services()->Stack();
+  TCvdStack& stack = WorkStack();
   const TCvdStackMark below = stack.Mark() - static_cast<size_t>(count);
   try {
     for (int i = 0; i < count; ++i) {
@@ -361,7 +369,7 @@ void TCvdAdlModel::LinkForwardLinks(uint16_t handle) {
     MoveToTree(target, handle, klkMasterLink, static_cast<uint16_t>(c));
     uint8_t word[2];
     ThvMemory::WriteSmallInt(word, 0, target);
-    Services()->Stack().Push(word, 2);
+    WorkStack().Push(word, 2);
     ++remembered;
   }
   FollowRemembered(remembered);
@@ -386,7 +394,7 @@ void TCvdAdlModel::LinkRelationColumns(uint16_t handle) {
     MoveToTree(target, links, klkMasterLink, 2);
     uint8_t word[2];
     ThvMemory::WriteSmallInt(word, 0, target);
-    Services()->Stack().Push(word, 2);
+    WorkStack().Push(word, 2);
     ++remembered;
   }
   FollowRemembered(remembered);

@@ -52,6 +52,7 @@ namespace cvd {
 class TCvdRelation;
 class TCvdServices;
 class TCvdSessionContext;
+class TCvdStack;
 
 class TCvdAdlModel final : public TCvdLinkModel {
  public:
@@ -163,6 +164,7 @@ class TCvdAdlModel final : public TCvdLinkModel {
   };
 
   TCvdServices* Services() const;
+  TCvdStack& WorkStack() const;
   TCvdRelation* ReadyRelation(uint16_t handle) const;
   int16_t CompileSide(int side, std::u16string_view text, uint16_t& handle, TCvdIndexFields& key);
   // The index of Relation over Key (a prefix match), a temporary one made

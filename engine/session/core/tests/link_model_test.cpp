@@ -21,6 +21,9 @@
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/cursor.h"
+#include "engine/storage/access/cursor_table.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -48,6 +51,7 @@ class LinkModelTest : public ::testing::Test {
     session = std::make_unique<TTableSession>(directory.EngineName(), 38);
     session->reuseHandles = true;
     session->Services().AttachCoder(std::make_unique<TTestCoder>(session->Services()));
+    session->Services().AttachSolver(std::make_unique<TTestSolver>());
     model = std::make_unique<TCvdAdlModel>(*session);
   }
   void TearDown() override {
@@ -176,6 +180,35 @@ TEST_F(OrdersAndCustomers, ARelationOpenedAfterTheLastRebuildHasNoMasterUntilThe
   model->SetPrimary(0);
   EXPECT_EQ(model->GetMaster(orders), 0);
   EXPECT_TRUE(IsEmptyHandleSet(model->TreeSet()));
+}
+
+// The cursor reaches the model through the session's seam: a new order
+// under a customer cursor takes the customer's AutoInc value into its Link
+// column.
+TEST_F(OrdersAndCustomers, ANewDetailRecordOfACursorTakesItsKeyThroughTheModel) {
+  session->linkModel = model.get();
+  TCvdTableRelation& customerTable = *static_cast<TCvdTableRelation*>(session->RelationOf(customers));
+  {
+    TCvdAccessor writer(Services(), "W", customers);
+    for (const char* name : {"Ada", "Bo"}) {
+      ASSERT_EQ(writer.NewRecord(), 0);
+      customerTable.PutStringValue(writer.GetRecordBuffer(), 2, false, name);
+      ASSERT_EQ(writer.Post(), 0) << Services().ErrorText();
+    }
+  }
+  const int16_t master = OpenCursor(Services(), "Kunden", customers);
+  const int16_t detail = OpenCursor(Services(), "Auftraege", orders);
+  ASSERT_GT(master, 0);
+  ASSERT_GT(detail, 0);
+  ASSERT_EQ(CursorOf(static_cast<uint16_t>(master))->GotoRecord(2), 2);
+  TCvdCursor& orderCursor = *CursorOf(static_cast<uint16_t>(detail));
+  ASSERT_EQ(orderCursor.NewDetailRecord(static_cast<uint16_t>(master)), 0);
+  int32_t customer = 0;
+  session->RelationOf(orders)->GetLinkValue(orderCursor.Accessor().GetRecordBuffer(), 2, customer);
+  EXPECT_EQ(customer, 2);
+  EXPECT_EQ(model->Primary(), 0) << "the cursor puts the primary back";
+  CloseSessionCursors(Services());
+  session->linkModel = nullptr;
 }
 
 TEST_F(LinkModelTest, ARelationColumnHangsItsRelationTableAndTargetUnderThePrimary) {
