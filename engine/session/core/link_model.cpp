@@ -338,6 +338,12 @@ bool TCvdAdlModel::TryLinkEntry(uint16_t entry, uint16_t detail, uint16_t master
   return true;
 }
 
+void TCvdAdlModel::Remember(uint16_t target) {
+  uint8_t word[2];
+  ThvMemory::WriteSmallInt(word, 0, target);
+  WorkStack().Push(word, 2);
+}
+
 void TCvdAdlModel::FollowRemembered(int count) {
   if (count == 0) return;
   TCvdStack& stack = WorkStack();
@@ -367,9 +373,7 @@ void TCvdAdlModel::LinkForwardLinks(uint16_t handle) {
     const uint16_t target = def->FirstLinkHandle();
     if (!ValidHandle(target) || !HandleInSet(candidates_, target)) continue;
     MoveToTree(target, handle, klkMasterLink, static_cast<uint16_t>(c));
-    uint8_t word[2];
-    ThvMemory::WriteSmallInt(word, 0, target);
-    WorkStack().Push(word, 2);
+    Remember(target);
     ++remembered;
   }
   FollowRemembered(remembered);
@@ -392,9 +396,7 @@ void TCvdAdlModel::LinkRelationColumns(uint16_t handle) {
     // the target.
     MoveToTree(links, handle, klkOwnLink, 1);
     MoveToTree(target, links, klkMasterLink, 2);
-    uint8_t word[2];
-    ThvMemory::WriteSmallInt(word, 0, target);
-    WorkStack().Push(word, 2);
+    Remember(target);
     ++remembered;
   }
   FollowRemembered(remembered);

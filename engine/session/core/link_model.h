@@ -184,6 +184,8 @@ class TCvdAdlModel final : public TCvdLinkModel {
   void LinkForwardLinks(uint16_t handle);
   void LinkRelationColumns(uint16_t handle);
   void LinkBackLinks(bool anyTreeMember);
+  // A target waits on the session's stack, one 2-byte block each.
+  void Remember(uint16_t target);
   // Follows the remembered targets (the last Count blocks on the stack),
   // newest first.
   void FollowRemembered(int count);
