@@ -205,7 +205,12 @@ TEST_F(OrdersAndCustomers, ANewDetailRecordOfACursorTakesItsKeyThroughTheModel) 
   ASSERT_EQ(orderCursor.NewDetailRecord(static_cast<uint16_t>(master)), 0);
   int32_t customer = 0;
   session->RelationOf(orders)->GetLinkValue(orderCursor.Accessor().GetRecordBuffer(), 2, customer);
-  EXPECT_EQ(customer, 2);
+  int32_t masterNr = 0;
+  TCvdCursor& customerCursor = *CursorOf(static_cast<uint16_t>(master));
+  customerTable.GetIntegerValue(customerCursor.Accessor().GetRecordBuffer(), 1, masterNr);
+  ASSERT_EQ(customerCursor.Accessor().RecordNo(), 2);
+  EXPECT_GT(masterNr, 0);
+  EXPECT_EQ(customer, masterNr);
   EXPECT_EQ(model->Primary(), 0) << "the cursor puts the primary back";
   CloseSessionCursors(Services());
   session->linkModel = nullptr;
