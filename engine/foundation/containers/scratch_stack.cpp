@@ -45,6 +45,13 @@ std::size_t TCvdStack::TopSize() const noexcept {
   return starts_.empty() ? 0 : bytes_.size() - starts_.back();
 }
 
+std::size_t TCvdStack::BlockSize(std::size_t depth) const noexcept {
+  if (depth >= starts_.size()) return 0;
+  const std::size_t index = starts_.size() - 1 - depth;
+  const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : bytes_.size();
+  return end - starts_[index];
+}
+
 void TCvdStack::RaiseImbalance(std::size_t wanted) const {
   std::string text = "scratch stack: " + std::to_string(wanted) + " bytes wanted, ";
   text += starts_.empty() ? "stack empty" : std::to_string(TopSize()) + " bytes on top";

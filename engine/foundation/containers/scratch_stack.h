@@ -43,6 +43,9 @@ class TCvdStack {
 
   // Size of the top block; 0 on an empty stack.
   std::size_t TopSize() const noexcept;
+  // Size of the block Depth places below the top (0: the top block); 0
+  // beyond the bottom. Lets a caller check a saved layout before it pops.
+  std::size_t BlockSize(std::size_t depth) const noexcept;
   bool Empty() const noexcept { return starts_.empty(); }
   std::size_t BlockCount() const noexcept { return starts_.size(); }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -686,6 +687,17 @@ void TCvdAccessor::Assign(TCvdAccessor& source, uint8_t mode) {
 //   IndexNo, Order, RecordLoaded    1 byte each
 //   SequenceNo, RecordNo            4 bytes each
 constexpr size_t kSavedBlocks = 8;
+
+size_t TCvdAccessor::SavedPositionBlocks() noexcept { return kSavedBlocks; }
+
+bool TCvdAccessor::HoldsSavedPosition(const TCvdStack& stack, size_t depth) noexcept {
+  if (stack.BlockCount() < depth + kSavedBlocks) return false;
+  constexpr size_t kFixed[] = {4, 4, 1, 1, 1};  // from the top: RecordNo .. IndexNo
+  for (size_t i = 0; i < std::size(kFixed); ++i)
+    if (stack.BlockSize(depth + i) != kFixed[i]) return false;
+  const size_t keySize = stack.BlockSize(depth + 5);
+  return stack.BlockSize(depth + 6) == keySize && stack.BlockSize(depth + 7) == keySize;
+}
 
 void TCvdAccessor::SavePosition() {
   TCvdStack& stack = services_.Stack();

@@ -40,6 +40,8 @@
 
 namespace cvd {
 
+class TCvdStack;
+
 class TCvdAccessor final : public ICvdRelationObserver {
  public:
   // Orders.
@@ -118,6 +120,10 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // marks, Mode 1 takes them over (Source gets an empty list).
   void Assign(TCvdAccessor& source, uint8_t mode);
   void SavePosition();
+  // The number of stack blocks SavePosition pushes, and whether Stack holds
+  // blocks of that layout from Depth blocks below its top on.
+  static size_t SavedPositionBlocks() noexcept;
+  static bool HoldsSavedPosition(const TCvdStack& stack, size_t depth) noexcept;
   // REQUIRES: a matching SavePosition; a stack that holds less than the
   // saved layout raises EhvPreconditionFailed and nothing below is read.
   void RestorePosition();

@@ -10,6 +10,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/relation/language_access.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/session_context.h"
 
 namespace cvd {
 
@@ -105,11 +106,26 @@ void TCvdDbContext::SaveState(TCvdStack& stack) {
 }
 
 void TCvdDbContext::RestoreState(TCvdStack& stack) {
-  Precondition(stack.TopSize() == 4, "TCvdDbContext::RestoreState: no saved context on top");
+  // The whole layout is checked before the first pop: a restore that does
+  // not match its save must fail without eating the blocks of whoever
+  // pushed below it.
+  size_t depth = 0;
+  Precondition(stack.BlockSize(depth++) == 4, "TCvdDbContext::RestoreState: no saved context on top");
+  for (uint16_t h = kMaxRelations; h >= 1; --h) {
+    if (slots_[h].Accessor == nullptr) continue;
+    Precondition(TCvdAccessor::HoldsSavedPosition(stack, depth),
+                 "TCvdDbContext::RestoreState: the context's accessors changed since SaveState");
+    depth += TCvdAccessor::SavedPositionBlocks();
+  }
+  Precondition(stack.BlockSize(depth) == sizeof(uint16_t) * kMaxRelations &&
+                   stack.BlockSize(depth + 1) == 2,
+               "TCvdDbContext::RestoreState: the context's accessors changed since SaveState");
   uint8_t word[4];
   stack.Pop(word, 4);
-  Precondition(ThvMemory::ReadInteger(word, 0) == count_,
-               "TCvdDbContext::RestoreState: the context's accessors changed since SaveState");
+  if (ThvMemory::ReadInteger(word, 0) != count_) {
+    stack.Push(word, 4);
+    Precondition(false, "TCvdDbContext::RestoreState: the context's accessors changed since SaveState");
+  }
   for (uint16_t h = kMaxRelations; h >= 1; --h)
     if (slots_[h].Accessor != nullptr) slots_[h].Accessor->RestorePosition();
   uint8_t order[sizeof(uint16_t) * kMaxRelations];
@@ -117,6 +133,73 @@ void TCvdDbContext::RestoreState(TCvdStack& stack) {
   for (int i = 0; i < kMaxRelations; ++i) order_[i] = ThvMemory::ReadSmallInt(order, 2 * i);
   stack.Pop(word, 2);
   primary_ = static_cast<int16_t>(ThvMemory::ReadSmallInt(word, 0));
+}
+
+void TCvdDbContext::OpenAllRelations(int16_t primary, std::string_view name) {
+  FreeAccessors();
+  TCvdDbContext* defaults = session_ != nullptr ? session_->DefaultContext() : nullptr;
+  TCvdServices* services = session_ != nullptr ? session_->SessionServices() : nullptr;
+  if (defaults != nullptr && services != nullptr) {
+    for (uint16_t h = 1; h <= kMaxRelations; ++h) {
+      if (defaults->GetAccessor(h) == nullptr) continue;
+      auto accessor = std::make_unique<TCvdAccessor>(*services, std::string(name), h);
+      // An empty relation leaves the accessor without a record; that is
+      // its state, not a failure.
+      (void)accessor->First();
+      AddAccessor(std::move(accessor));
+    }
+  }
+  primary_ = primary;
+}
+
+bool TCvdDbContext::ResolveColumn(std::string_view name, bool searchAll, uint16_t& handle,
+                                  uint16_t& column) {
+  if (session_ == nullptr) return false;
+  TCvdRelationSet set;
+  GetHandleSet(set);
+  if (FindColumnInRelations(*session_, name, set, handle, column)) return true;
+  if (!searchAll) return false;
+  TCvdRelationSet open{};
+  for (uint16_t h = 1; h <= kMaxRelations; ++h)
+    if (session_->IsRelationOpen(h)) IncludeHandle(open, h);
+  uint16_t originHandle = 0, originColumn = 0;
+  if (!FindColumnInRelations(*session_, name, open, originHandle, originColumn)) return false;
+  for (int32_t position = 0; position < count_; ++position) {
+    TCvdAccessor* accessor = GetAccessorAt(position);
+    if (accessor == nullptr) continue;
+    TCvdRelation& relation = accessor->GetRelation();
+    for (int j = 1; j <= relation.ColumnCount(); ++j) {
+      const TCvdColumnDef& def = relation.GetColumnDef(j);
+      if (def.OriginRelation() == originHandle && def.OriginColumn() == originColumn) {
+        handle = accessor->RelationHandle();
+        column = static_cast<uint16_t>(j);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool FindColumnInRelations(TCvdSessionContext& session, std::string_view text,
+                           const TCvdRelationSet& set, uint16_t& handle, uint16_t& column) {
+  auto lookUp = [&](uint16_t h, std::string_view columnText) {
+    TCvdRelation* relation = session.RelationOf(h);
+    if (relation == nullptr || !relation->IsOpen()) return false;
+    const int16_t found = relation->GetColumnNo(columnText);
+    // A number beyond the columns names no column.
+    if (found < 1 || found > relation->ColumnCount()) return false;
+    handle = h;
+    column = static_cast<uint16_t>(found);
+    return true;
+  };
+  if (const size_t dot = text.find('.'); dot != std::string_view::npos) {
+    const int16_t table = session.FindRelation(text.substr(0, dot));
+    return table >= 1 && table <= kMaxRelationHandle && HandleInSet(set, table) &&
+           lookUp(static_cast<uint16_t>(table), text.substr(dot + 1));
+  }
+  for (uint16_t h = 1; h <= kMaxRelationHandle; ++h)
+    if (HandleInSet(set, h) && lookUp(h, text)) return true;
+  return false;
 }
 
 TCvdDbContextScope::TCvdDbContextScope(TCvdStorageSolver* solver, TCvdDbContext* context)

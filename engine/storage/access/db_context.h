@@ -19,6 +19,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/storage/record/calculation.h"
@@ -87,10 +89,27 @@ class TCvdDbContext {
   // ascending) and the count on Stack; RestoreState pops them in reverse.
   // The context must hold the same accessors at both calls, which is why
   // the popped count is checked, never applied.
-  // REQUIRES (RestoreState): a matching SaveState on top of Stack;
-  // EhvPreconditionFailed otherwise.
+  // REQUIRES (RestoreState): a matching SaveState on top of Stack. A stack
+  // whose blocks do not have that layout (another kind of block, too few
+  // bytes or blocks, another count) raises EhvPreconditionFailed before
+  // anything is popped, so nothing below the saved state is touched.
   void SaveState(TCvdStack& stack);
   void RestoreState(TCvdStack& stack);
+
+  // Frees the accessors, then holds a new accessor named Name, on its
+  // first record, for every relation that has a default accessor in the
+  // session (handles ascending); the primary becomes Primary (0: none).
+  // Without a session (or its default context) the context stays empty.
+  void OpenAllRelations(int16_t primary, std::string_view name);
+  // The relation and column a column name means here: a bare name is
+  // looked up in the context's relations by ascending handle (the order
+  // plays no part), "Table.Column" in that table when it is in the
+  // context. With SearchAll a name found only among the session's other
+  // open relations counts when a relation of the context carries a column
+  // taken from it (a result set's column with that origin); Handle and
+  // Column are then that relation's. False when nothing matches (Handle
+  // and Column mean nothing then).
+  bool ResolveColumn(std::string_view name, bool searchAll, uint16_t& handle, uint16_t& column);
 
  private:
   struct TSlot {
@@ -123,6 +142,14 @@ class TCvdDbContextScope {
   TCvdStorageSolver* solver_;
   TCvdDbContext* previous_ = nullptr;
 };
+
+// A column text among the open relations of Set: "Table.Column" (split at
+// the first ".") in that table when its handle is in Set, a bare name in
+// the first relation of Set (ascending handles) that has the column. Names,
+// numbers and, with the session's option, unique prefixes are accepted
+// (TCvdRelation::GetColumnNo). True with the handle and the 1-based column.
+bool FindColumnInRelations(TCvdSessionContext& session, std::string_view text,
+                           const TCvdRelationSet& set, uint16_t& handle, uint16_t& column);
 
 // The current database context of the session's solver; ECvdEngine (the
 // internal-error code) when the session has no solver that keeps one.

@@ -16,6 +16,7 @@
 
 namespace cvd {
 
+class TCvdDbContext;
 class TCvdRelation;
 
 class TCvdSessionContext : public TCvdSessionSeam {
@@ -44,6 +45,16 @@ class TCvdSessionContext : public TCvdSessionSeam {
   virtual void SetUserBreak(bool) {}
   // 0 none, 2 a transaction runs.
   virtual uint8_t TransactionState() const = 0;
+
+  // The session's services context; nullptr while the session has none
+  // (before its first open).
+  virtual TCvdServices* SessionServices() { return nullptr; }
+  // True when the relation under the handle is an alias of another open
+  // relation (a second name with records, indexes and locks of its target).
+  virtual bool IsAliasRelation(uint16_t /*localHandle*/) { return false; }
+  // The context of the session's default accessors (one per open
+  // relation); nullptr when the session keeps none.
+  virtual TCvdDbContext* DefaultContext() { return nullptr; }
 
   // ---- links (until the session layer offers them, they are not available)
   // The session's link model; nullptr when none.

@@ -192,11 +192,98 @@ TEST_F(DbContextTest, RestoreStateRefusesAStackWithoutASavedContextOrOtherAccess
   TCvdStack& stack = services->Stack();
   EXPECT_THROW(context.RestoreState(stack), EhvPreconditionFailed);
 
+  const size_t base = stack.BlockCount();
   context.SaveState(stack);
   const size_t depth = stack.BlockCount();
   context.AddAccessor(MakeAccessor(5));
   EXPECT_THROW(context.RestoreState(stack), EhvPreconditionFailed);
-  EXPECT_LT(stack.BlockCount(), depth);
+  EXPECT_EQ(stack.BlockCount(), depth) << "a refused restore pops nothing";
+  context.RemoveAccessor(5);
+
+  // Blocks of another kind on top, or the saved state cut short: refused
+  // before anything is popped.
+  const uint32_t foreign = 1;
+  stack.Push(&foreign, 4);
+  EXPECT_THROW(context.RestoreState(stack), EhvPreconditionFailed);
+  EXPECT_EQ(stack.BlockCount(), depth + 1);
+  stack.Drop();
+  TCvdStack shortStack;
+  const uint8_t primary[2] = {3, 0};
+  shortStack.Push(primary, 2);
+  shortStack.Push(&foreign, 4);
+  EXPECT_THROW(context.RestoreState(shortStack), EhvPreconditionFailed);
+  EXPECT_EQ(shortStack.BlockCount(), 2u);
+  context.RestoreState(stack);
+  EXPECT_EQ(stack.BlockCount(), base);
+}
+
+TEST_F(DbContextTest, OpenAllRelationsTakesAnAccessorForEveryDefaultOne) {
+  Fill(3, 2);
+  TCvdDbContext defaults(session.get());
+  session->defaultContext = &defaults;
+  TCvdDbContext context(session.get());
+  context.AddAccessor(MakeAccessor(4));
+  context.OpenAllRelations(7, "Compiler");
+  EXPECT_EQ(context.Count(), 0) << "no relation has a default accessor";
+  EXPECT_EQ(context.Primary(), 7);
+  EXPECT_EQ(relations[4]->AccessorCount(), 0);
+
+  for (uint16_t h : {5, 3, 2}) defaults.AddAccessor(MakeAccessor(h));
+  context.OpenAllRelations(0, "Compiler");
+  EXPECT_EQ(OrderOf(context), (std::vector<uint16_t>{2, 3, 5}));
+  EXPECT_EQ(context.Primary(), 0);
+  EXPECT_EQ(context.GetAccessor(3)->Name(), "Compiler");
+  EXPECT_EQ(context.GetAccessor(3)->RecordNo(), 1);
+  EXPECT_NE(context.GetAccessor(3), defaults.GetAccessor(3));
+  context.OpenAllRelations(3, "ExecText");
+  EXPECT_EQ(context.Primary(), 3);
+  EXPECT_EQ(relations[3]->AccessorCount(), 2) << "the earlier ones were freed";
+  session->defaultContext = nullptr;
+}
+
+TEST_F(DbContextTest, ResolveColumnLooksInTheContextByHandleAndThroughOrigins) {
+  // Every relation has Nr; T4 also has Code, T7 (outside the context) Extra.
+  relations[4]->Columns().Add(std::make_unique<TCvdColumnDef>("Code", 0u, ctLongInt));
+  relations[7]->Columns().Add(std::make_unique<TCvdColumnDef>("Extra", 0u, ctLongInt));
+  TCvdDbContext context(session.get());
+  context.AddAccessor(MakeAccessor(4));
+  context.AddAccessor(MakeAccessor(2));
+  struct TCase {
+    const char* Name;
+    bool SearchAll;
+    bool Found;
+    uint16_t Handle, Column;
+  };
+  const TCase cases[] = {
+      {"Nr", false, true, 2, 1},      // ascending handles, not the order
+      {"Code", false, true, 4, 2},
+      {"T4.Nr", false, true, 4, 1},
+      {"T7.Nr", false, false, 0, 0},  // open, but not in the context
+      {"T7.Nr", true, false, 0, 0},   // and no column of the context comes from it
+      {"Extra", true, false, 0, 0},
+      {"Missing", true, false, 0, 0},
+      {"T9.Nr", true, false, 0, 0},
+      {"9", false, false, 0, 0},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    uint16_t handle = 0, column = 0;
+    EXPECT_EQ(context.ResolveColumn(t.Name, t.SearchAll, handle, column), t.Found);
+    if (t.Found) {
+      EXPECT_EQ(handle, t.Handle);
+      EXPECT_EQ(column, t.Column);
+    }
+  }
+  // A result-set column of T2 taken from T7's Extra answers for it.
+  relations[2]->Columns().Add(std::make_unique<TCvdColumnDef>("X", 0u, ctLongInt));
+  relations[2]->GetColumnDef(2).SetOrigin(7, 2);
+  uint16_t handle = 0, column = 0;
+  EXPECT_FALSE(context.ResolveColumn("T7.Extra", false, handle, column));
+  ASSERT_TRUE(context.ResolveColumn("T7.Extra", true, handle, column));
+  EXPECT_EQ(handle, 2);
+  EXPECT_EQ(column, 2);
+  EXPECT_TRUE(context.ResolveColumn("Extra", true, handle, column));
+  EXPECT_EQ(handle, 2);
 }
 
 // ---- the dialect bases ------------------------------------------------------

@@ -153,11 +153,15 @@ class TTestSessionContext final : public TCvdSessionContext {
   int16_t EndReadSet(const TCvdRelationSet& set) override;
   bool UserBreakPressed() override { return userBreak; }
   uint8_t TransactionState() const override { return services_.GetTransactionState(); }
+  TCvdServices* SessionServices() override { return &services_; }
+  TCvdDbContext* DefaultContext() override { return defaultContext; }
 
   // Registers Relation under Local (SetHandle included).
   void Register(uint16_t local, TCvdRelation& relation);
 
   bool userBreak = false;
+  // What DefaultContext answers (not owned).
+  TCvdDbContext* defaultContext = nullptr;
 
  private:
   TCvdServices& services_;

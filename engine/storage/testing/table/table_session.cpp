@@ -4,6 +4,8 @@
 
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/file_utils.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "platform/os/directory.h"
@@ -97,7 +99,11 @@ TTableSession::~TTableSession() {
 
 TCvdTableRelation& TTableSession::Adopt(std::unique_ptr<TCvdTableRelation> relation,
                                         const std::string& fileName, uint16_t accessMode) {
-  const uint16_t handle = nextHandle_++;
+  uint16_t handle = nextHandle_++;
+  if (reuseHandles) {
+    for (handle = 1; relations_.count(handle) > 0; ++handle) {
+    }
+  }
   relation->SetFileName(fileName);
   relation->SetAccessMode(accessMode);
   std::string extension = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
@@ -171,6 +177,47 @@ TCvdRelation* TTableSession::RelationOf(uint16_t localHandle) {
 bool TTableSession::IsRelationOpen(uint16_t localHandle) {
   TCvdRelation* relation = RelationOf(localHandle);
   return relation != nullptr && relation->IsOpen();
+}
+
+void TTableSession::ResolveLinks() {
+  for (auto& [handle, relation] : relations_) {
+    if (!relation->IsOpen()) continue;
+    for (int column = 1; column <= relation->ColumnCount(); ++column) {
+      auto* def = dynamic_cast<TCvdAdlColumnDef*>(&relation->GetColumnDef(column));
+      if (def == nullptr) continue;
+      if (def->Type() == ctLink) {
+        const int16_t target = def->Target() == "@" ? static_cast<int16_t>(handle)
+                                                     : FindRelation(def->Target());
+        uint8_t indexNo = 255;
+        for (int16_t slot = relation->GetFirstIndexNo(); slot <= relation->GetLastIndexNo();
+             ++slot) {
+          TCvdIndexFile* index = relation->GetIndex(slot);
+          if (index == nullptr) continue;
+          const TCvdIndexFields& fields = index->Fields();
+          if (index_fields::FieldColumn(fields, 1) == column &&
+              (index_fields::RawColumn(fields, 2) == 0 || index_fields::TypeCode(fields, 2) == 25)) {
+            indexNo = static_cast<uint8_t>(slot);
+            break;
+          }
+        }
+        def->SetLinkHandles(target > 0 ? static_cast<uint16_t>(target) : uint16_t{0}, 0, indexNo);
+      } else if (def->Type() == ctRelation) {
+        std::string tableName;
+        relation->RelationTableFileName(def->Name(), tableName);
+        const int16_t links = FindRelation(tableName);
+        TCvdRelation* linkTable = links > 0 ? RelationOf(static_cast<uint16_t>(links)) : nullptr;
+        int16_t target = 0;
+        uint8_t indexNo = 255;
+        if (linkTable != nullptr && linkTable->ColumnCount() >= 2) {
+          if (auto* second = dynamic_cast<TCvdAdlColumnDef*>(&linkTable->GetColumnDef(2)))
+            target = FindRelation(second->Target());
+          indexNo = static_cast<uint8_t>(linkTable->PhysicalIndexNo(1));
+        }
+        def->SetLinkHandles(links > 0 ? static_cast<uint16_t>(links) : uint16_t{0},
+                            target > 0 ? static_cast<uint16_t>(target) : uint16_t{0}, indexNo);
+      }
+    }
+  }
 }
 
 int16_t TTableSession::FindRelation(std::string_view name) {

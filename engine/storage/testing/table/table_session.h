@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -165,6 +166,27 @@ class TTableSession : public TCvdSessionContext {
   int16_t EndReadSet(const TCvdRelationSet&) override { return 0; }
   bool UserBreakPressed() override { return false; }
   uint8_t TransactionState() const override { return services_->GetTransactionState(); }
+  TCvdServices* SessionServices() override { return services_.get(); }
+  bool IsAliasRelation(uint16_t localHandle) override { return aliases.count(localHandle) > 0; }
+  TCvdDbContext* DefaultContext() override { return defaultContext; }
+  TCvdLinkModel* LinkModel() override { return linkModel; }
+
+  // The run-time targets of every open relation's Link and Relation
+  // columns, as a session resolves them after its handle table changed:
+  // a Link column gets the handle of its target table and the first index
+  // led by the column (255 when none); a Relation column its relation
+  // table ("<column>.rel"), the table that one's second column points at,
+  // and the relation table's first user index.
+  void ResolveLinks();
+
+  // Handles that pose as alias relations of another relation.
+  std::set<uint16_t> aliases;
+  // What DefaultContext and LinkModel answer (not owned).
+  TCvdDbContext* defaultContext = nullptr;
+  TCvdLinkModel* linkModel = nullptr;
+  // New relations take the lowest free handle (as a session gives them out)
+  // instead of the next one never used.
+  bool reuseHandles = false;
 
  private:
   std::string directory_;
