@@ -115,10 +115,15 @@ void TCvdLocalSession::CloseDatabase() {
   CloseRelationSet(all);
   // What is left is held by a use that CloseRelationSet could not end (a
   // relation that refuses to close): the database goes all the same.
-  for (int h = kHandleCount; h >= 1; --h) {
-    if (relations_[h] == nullptr) continue;
-    if (relations_[h]->IsOpen()) relations_[h]->Close();
-    ReleaseHandle(h);
+  // Aliases first: each one unregisters from its target when it goes.
+  for (const bool aliases : {true, false}) {
+    for (int h = kHandleCount; h >= 1; --h) {
+      TCvdRelation* relation = relations_[h].get();
+      if (relation == nullptr || (dynamic_cast<TCvdVirtualRelation*>(relation) != nullptr) != aliases)
+        continue;
+      if (relation->IsOpen()) relation->Close();
+      ReleaseHandle(h);
+    }
   }
   adlModel_->ClearLinks();
   services_->SetTransactionState(0);
@@ -267,6 +272,24 @@ std::u16string TCvdLocalSession::GetDefaultPassword() const {
   // The catalog's key becomes the default once the catalog is open; the
   // catalog itself is opened with Password.
   return HasCatalog ? Password : std::u16string();
+}
+
+uint8_t TCvdLocalSession::GetDatabaseEncryption() const {
+  auto* catalog = dynamic_cast<TCvdTableRelation*>(GetRelation(1));
+  if (!HasCatalog || catalog == nullptr || !catalog->HasDataFile()) return 1;
+  return static_cast<uint8_t>(catalog->DataFile().SecurityLevel());
+}
+
+bool TCvdLocalSession::IsInCatalog(std::string_view tableName) {
+  TCvdAccessor* tables = GetAccessor(1);
+  if (!HasCatalog || tables == nullptr) return false;
+  TCvdRelation& catalog = tables->GetRelation();
+  for (int16_t r = tables->First(); r == 0; r = tables->Next()) {
+    std::string name;
+    catalog.GetValueText(tables->GetRecordBuffer(), 1, name);
+    if (SameText(name, tableName)) return true;
+  }
+  return false;
 }
 
 bool TCvdLocalSession::UserBreakPressed() { return breakRequested_.exchange(false); }

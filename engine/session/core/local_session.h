@@ -137,6 +137,12 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   TCvdSolver* GetSolver() const;
   bool IsCompoundDatabase() const;
   std::u16string GetDefaultPassword() const;
+  // 1 (none) without catalog, else the security level of the catalog's
+  // data file, which new tables take.
+  uint8_t GetDatabaseEncryption() const;
+  // Walks the default accessor of the catalog (handle 1) from its first
+  // record for a Name equal to TableName; leaves it on the match.
+  bool IsInCatalog(std::string_view tableName);
   void SetDatabasePath(std::string path) { DatabasePath = std::move(path); }
   // Asks the interface layer's flag (Ctrl+U) and clears it.
   bool UserBreakPressed() override;

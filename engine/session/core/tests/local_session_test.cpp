@@ -300,3 +300,34 @@ TEST_F(LocalSession, SessionContextSeamReachesTheRealSession) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST_F(LocalSession, CatalogIsSearchedByNameWhenItIsOpen) {
+  CreateTable("sys_UserTables.dat", {{"Name", ctString, 44}, {"FileName", ctString, 80}});
+  ASSERT_EQ(Open("sys_UserTables.dat"), 1);
+  TCvdRelation& catalog = *session_->GetRelation(1);
+  std::vector<uint8_t> record(catalog.GetRecordSize());
+  catalog.InitRecord(record.data());
+  ASSERT_EQ(catalog.BeginWrite(), 0);
+  for (const char* name : {"Artikel", "Kunden", "Personal"}) {
+    catalog.PutStringValue(record.data(), 1, false, name);
+    ASSERT_GT(catalog.AppendRecord(record.data()), 0);
+  }
+  catalog.EndWrite();
+
+  EXPECT_FALSE(session_->IsInCatalog("Kunden")) << "no catalog until the session says so";
+  EXPECT_EQ(session_->GetDatabaseEncryption(), 1);
+  session_->HasCatalog = true;
+  EXPECT_TRUE(session_->IsInCatalog("KUNDEN"));
+  EXPECT_EQ(session_->GetAccessor(1)->RecordNo(), 2);
+  EXPECT_FALSE(session_->IsInCatalog("Lager"));
+  EXPECT_EQ(session_->GetDatabaseEncryption(), 1);
+  // Unused "sys_" tables stay when unused relations are swept.
+  session_->CloseUnusedRelations(false, false);
+  EXPECT_TRUE(session_->IsRelationReady(1));
+}
+
+}  // namespace
+}  // namespace cvd::test
