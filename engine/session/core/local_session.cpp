@@ -409,31 +409,28 @@ int16_t TCvdLocalSession::CloseRelation(int handle, bool closeLinked, bool relea
     if (r < 0) services_->SetError(kErrTableStillUsed, relation->Name());
   }
   if (r != 0) return r;
-  if (relation->Temporary() && dynamic_cast<TCvdTableRelation*>(relation) != nullptr) {
-    std::vector<int> linked;
-    if (closeLinked) {
-      for (int c = 1; c <= relation->ColumnCount(); ++c) {
-        if (relation->ColumnType(c) != ctRelation) continue;
-        if (auto* adl = dynamic_cast<TCvdAdlColumnDef*>(&relation->GetColumnDef(c)))
-          linked.push_back(adl->FirstLinkHandle());
-      }
-    }
-    r = DropTemporaryTable(handle);
-    for (int h : linked)
-      if (h > 0 && GetRelation(h) != nullptr && CanCloseRelation(h) >= 0)
-        CloseRelation(h, true, true);
-    ResolveLinks(1);
-    return r;
-  }
-  r = relation->IsOpen() ? relation->Close() : 0;
+  // The relation tables of its Relation columns, taken before the close
+  // empties the column list.
+  std::vector<int> linked;
   if (closeLinked) {
     for (int c = 1; c <= relation->ColumnCount(); ++c) {
       if (relation->ColumnType(c) != ctRelation) continue;
-      auto* adl = dynamic_cast<TCvdAdlColumnDef*>(&relation->GetColumnDef(c));
-      const int h = adl != nullptr ? adl->FirstLinkHandle() : 0;
-      if (h > 0 && h != handle && GetRelation(h) != nullptr && CanCloseRelation(h) >= 0)
-        CloseRelation(h, true, release);
+      if (auto* adl = dynamic_cast<TCvdAdlColumnDef*>(&relation->GetColumnDef(c));
+          adl != nullptr && adl->FirstLinkHandle() > 0 && adl->FirstLinkHandle() != handle)
+        linked.push_back(adl->FirstLinkHandle());
     }
+  }
+  const bool temporary =
+      relation->Temporary() && dynamic_cast<TCvdTableRelation*>(relation) != nullptr;
+  if (temporary)
+    r = DropTemporaryTable(handle);
+  else
+    r = relation->IsOpen() ? relation->Close() : 0;
+  for (int h : linked)
+    if (GetRelation(h) != nullptr && CanCloseRelation(h) >= 0) CloseRelation(h, true, release);
+  if (temporary) {
+    ResolveLinks(1);
+    return r;
   }
   if (release) ReleaseHandle(handle);
   ResolveLinks(1);

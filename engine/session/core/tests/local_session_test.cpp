@@ -10,6 +10,7 @@
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/table/table_relation.h"
+#include "platform/os/file.h"
 #include "platform/os/path.h"
 
 namespace cvd::test {
@@ -327,6 +328,51 @@ TEST_F(LocalSession, CatalogIsSearchedByNameWhenItIsOpen) {
   // Unused "sys_" tables stay when unused relations are swept.
   session_->CloseUnusedRelations(false, false);
   EXPECT_TRUE(session_->IsRelationReady(1));
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// Kunden has a Relation column Bestellt to Artikel through Bestellt.rel.
+class RelationColumns : public TSessionFixture {
+ protected:
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    CreatePlain("Artikel.dat");
+    CreateTable("Kunden.dat", {{"Nr", ctLongInt}, {"Bestellt", ctRelation, 0, "Artikel"}});
+    CreateTable("Bestellt.rel", {{"Kunde", ctLink, 0, "Kunden"}, {"Artikel", ctLink, 0, "Artikel"}});
+  }
+  TCvdAdlColumnDef& Bestellt() {
+    return dynamic_cast<TCvdAdlColumnDef&>(session_->GetRelation(1)->GetColumnDef(2));
+  }
+};
+
+TEST_F(RelationColumns, OpenWithTheOwnerAndCloseWithIt) {
+  ASSERT_EQ(Open("Kunden.dat"), 1);
+  ASSERT_EQ(session_->FindRelation("Bestellt"), 2) << "opened with its owner";
+  EXPECT_TRUE(session_->GetRelation(2)->IsRelationTable());
+  EXPECT_EQ(Bestellt().FirstLinkHandle(), 2);
+  EXPECT_EQ(Bestellt().SecondLinkHandle(), 0);  // Artikel is not open
+  ASSERT_EQ(Open("Artikel.dat"), 3);
+  EXPECT_EQ(Bestellt().SecondLinkHandle(), 3);
+
+  // The relation table is in use while its owner is open.
+  EXPECT_EQ(session_->CanCloseRelation(2), -kErrTableStillUsed);
+  EXPECT_EQ(session_->CloseRelation(2, true, true), -kErrTableStillUsed);
+  ASSERT_EQ(session_->CloseRelation(1, true, true), 0);
+  EXPECT_EQ(session_->GetRelation(2), nullptr) << "closed with its owner";
+  EXPECT_TRUE(session_->IsRelationReady(3));
+}
+
+TEST_F(RelationColumns, AnOwnerWhoseRelationTableCannotOpenIsNotOpenedEither) {
+  ASSERT_EQ(Open("Artikel.dat"), 1);
+  ASSERT_TRUE(os::FileDelete(dir_.Native("Bestellt.rel")));
+  EXPECT_EQ(Open("Kunden.dat"), -kErrFileNotFound);
+  EXPECT_EQ(session_->HighestHandle(), 1);
+  EXPECT_EQ(session_->FindFreeHandle(), 2);
 }
 
 }  // namespace
