@@ -374,7 +374,11 @@ int16_t TCvdLocalSession::CanCloseRelation(int handle) {
 int16_t TCvdLocalSession::DropTemporaryTable(int handle) {
   auto* table = dynamic_cast<TCvdTableRelation*>(relations_[handle].get());
   std::string fileName = table->FileName();
-  int16_t result = table->IsOpen() ? table->Close() : 0;
+  int16_t result;
+  {
+    const TLockGuard guard(lock_);
+    result = table->IsOpen() ? table->Close() : 0;
+  }
   ReleaseHandle(handle);
   // The table's files all begin with its base name, which was drawn at
   // random when the table was created in this private directory.
@@ -422,10 +426,13 @@ int16_t TCvdLocalSession::CloseRelation(int handle, bool closeLinked, bool relea
   }
   const bool temporary =
       relation->Temporary() && dynamic_cast<TCvdTableRelation*>(relation) != nullptr;
-  if (temporary)
+  if (temporary) {
     r = DropTemporaryTable(handle);
-  else
+  } else {
+    // The unlock thread may be giving back the table's idle locks.
+    const TLockGuard guard(lock_);
     r = relation->IsOpen() ? relation->Close() : 0;
+  }
   for (int h : linked)
     if (GetRelation(h) != nullptr && CanCloseRelation(h) >= 0) CloseRelation(h, true, release);
   if (temporary) {

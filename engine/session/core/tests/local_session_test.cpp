@@ -1,6 +1,7 @@
 // The local session's handle table and lookups on real tables.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "engine/foundation/files/file_utils.h"
@@ -10,6 +11,7 @@
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/table/table_relation.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
 
@@ -373,6 +375,41 @@ TEST_F(RelationColumns, AnOwnerWhoseRelationTableCannotOpenIsNotOpenedEither) {
   EXPECT_EQ(Open("Kunden.dat"), -kErrFileNotFound);
   EXPECT_EQ(session_->HighestHandle(), 1);
   EXPECT_EQ(session_->FindFreeHandle(), 2);
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// What the unlock thread does, beside a client that opens, reads, writes
+// and closes tables: the handle table is only ever seen whole.
+TEST_F(LocalSession, UnlockRoundsRunBesideTheClient) {
+  for (const char* name : {"T1.dat", "T2.dat", "T3.dat"}) CreatePlain(name);
+  std::atomic<bool> done{false};
+  std::thread unlockThread([&] {
+    while (!done.load()) {
+      session_->ReleaseIdleLocks(os::TickCount() + 1000);
+      std::this_thread::yield();
+    }
+  });
+  const int rounds = 20;
+  for (int round = 0; round < rounds; ++round) {
+    for (const char* name : {"T1.dat", "T2.dat", "T3.dat"}) {
+      const int16_t h = Open(name);
+      ASSERT_GT(h, 0) << name;
+      ASSERT_GT(Append(h, round, name), 0);
+      TCvdRelationSet set;
+      HandleSetOf(h, set);
+      ASSERT_EQ(session_->BeginReadSet(set), 0);
+      EXPECT_EQ(session_->GetRelation(h)->GetRecordCount(), round + 1);
+      ASSERT_EQ(session_->EndReadSet(set), 0);
+    }
+    for (int16_t h = 3; h >= 1; --h) ASSERT_EQ(session_->CloseRelation(h, true, true), 0);
+  }
+  done = true;
+  unlockThread.join();
 }
 
 }  // namespace
