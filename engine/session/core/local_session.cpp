@@ -21,6 +21,9 @@
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "platform/os/directory.h"
+#include "platform/os/file.h"
+#include "platform/os/path.h"
 #include "platform/os/random.h"
 #include "platform/os/text_codec.h"
 #include "platform/os/temp_dir.h"
@@ -70,6 +73,9 @@ bool TCvdLocalSession::IsOpen() {
 }
 
 int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle) {
+  // A session closed before is opened afresh.
+  if (!defaultContext_) defaultContext_ = std::make_unique<TCvdDbContext>(this);
+  if (!adlModel_) adlModel_ = std::make_unique<TCvdAdlModel>(*this);
   services_ = std::make_unique<TCvdServices>(sessionHandle);
   // Locks and logs tell sessions apart by this id; 0 would mean none.
   do {
@@ -127,8 +133,22 @@ void TCvdLocalSession::CloseDatabase() {
   }
   adlModel_->ClearLinks();
   services_->SetTransactionState(0);
+  RemovePrivateDirectory();
   services_->SetDatabaseFileSystem(nullptr);
   services_->SetDirectoryFileSystem(nullptr);
+}
+
+void TCvdLocalSession::RemovePrivateDirectory() {
+  if (privateDirectory_.empty()) return;
+  // Only temporary tables live here, and they are closed by now; what a
+  // failed drop left goes with the directory.
+  std::vector<os::TDirEntry> entries;
+  if (os::ListDirectory(privateDirectory_, entries)) {
+    for (const os::TDirEntry& entry : entries)
+      if (!entry.IsDirectory) os::FileDelete(privateDirectory_ + "/" + entry.Name);
+  }
+  os::DirectoryRemove(privateDirectory_);
+  privateDirectory_.clear();
 }
 
 void TCvdLocalSession::ReleaseIdleLocks(uint32_t now) {
@@ -719,11 +739,20 @@ int16_t TCvdLocalSession::OpenVirtualRelation(std::string_view name, TCvdRelatio
 
 int16_t TCvdLocalSession::CreateTempTable(std::string_view base,
                                           const std::vector<TCvdNewColumn>& columns) {
-  const std::string directory = IncludeTrailingPathDelimiter(services_->TempPath());
+  // A directory of this session alone: nobody else can plant, take or read
+  // a name in it, so the table's files are created there exclusively.
+  if (privateDirectory_.empty()) {
+    privateDirectory_ = os::CreatePrivateSubdirectory("CvdSession");
+    if (privateDirectory_.empty()) {
+      services_->SetError(kErrWriteFailed, os::PrivateTempDirectory());
+      return -kErrWriteFailed;
+    }
+  }
+  const std::string directory = IncludeTrailingPathDelimiter(os::EngineName(privateDirectory_));
   std::string path;
   int16_t r = 0;
-  // A name taken meanwhile (by another session of this user) is drawn again;
-  // the create itself refuses an existing file, so nothing is overwritten.
+  // A name that exists already (a table of this session) is drawn again;
+  // the create refuses an existing file, so nothing is overwritten.
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = directory + std::string(base) + "_" + os::RandomLowerCaseName(8) + ".dat";
     TCvdTableRelation table(*services_);

@@ -184,10 +184,10 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
                             uint16_t accessMode, bool openLinked, bool tolerant, bool keepMode);
   // An alias relation named Name over the open relation Target.
   int16_t OpenVirtualRelation(std::string_view name, TCvdRelation& target);
-  // A new level-5 table named Base + "_" + 8 random letters, created only
-  // where no file of that name exists, in the services' temporary
-  // directory (private to the user), opened and flagged temporary: its
-  // handle or a negated error. Closing it deletes its files.
+  // A new level-5 table named Base + "_" + 8 random letters in the
+  // session's private directory (made for this session alone, mode 0700,
+  // removed with the database), opened and flagged temporary: its handle or
+  // a negated error. Closing it deletes its files.
   int16_t CreateTempTable(std::string_view base, const std::vector<TCvdNewColumn>& columns);
 
   // ---- column pairing --------------------------------------------------------
@@ -246,6 +246,7 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   void Enter(int handle, std::unique_ptr<TCvdRelation> relation);
   void AddDefaultAccessor(int handle);
   int16_t DropTemporaryTable(int handle);
+  void RemovePrivateDirectory();
   // Begin (or End) on the relations of a list; see BeginReadList.
   int16_t BeginList(std::span<const int16_t> list, bool write);
   int16_t EndList(std::span<const int16_t> list, bool write);
@@ -260,6 +261,9 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   ThvCriticalSection lock_;
   TCvdRelationSet usedHandles_{};
   std::atomic<bool> breakRequested_{false};
+  // The session's own directory of temporary tables (native); empty until
+  // the first one.
+  std::string privateDirectory_;
   // The aliases of OpenAliasRelation, counted per session.
   uint32_t nextAlias_ = 1;
 };

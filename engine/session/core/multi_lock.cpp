@@ -36,12 +36,13 @@ int16_t TCvdLocalSession::RecordedFailure() {
 
 int16_t TCvdLocalSession::BeginList(std::span<const int16_t> list, bool write) {
   const std::span<const int16_t> used = UsedPart(list);
+  // Checked before anything is taken: a refusal halfway would leave locks.
+  for (const int16_t h : used)
+    if (h != 0 && GetRelation(h) == nullptr) throw EhvPreconditionFailed("lock list names a free handle");
   int16_t r = 0;
   for (size_t i = 0; i < used.size(); ++i) {
     if (used[i] == 0) continue;
-    TCvdRelation* relation = GetRelation(used[i]);
-    if (relation == nullptr) throw EhvPreconditionFailed("lock list names a free handle");
-    r = relation->BeginAccess(write);
+    r = GetRelation(used[i])->BeginAccess(write);
     if (r >= 0) continue;
     for (size_t j = i; j-- > 0;)
       if (used[j] != 0) GetRelation(used[j])->EndAccess(write);
@@ -52,7 +53,7 @@ int16_t TCvdLocalSession::BeginList(std::span<const int16_t> list, bool write) {
 
 int16_t TCvdLocalSession::EndList(std::span<const int16_t> list, bool write) {
   for (const int16_t h : UsedPart(list))
-    if (h != 0) GetRelation(h)->EndAccess(write);
+    if (TCvdRelation* relation = GetRelation(h)) relation->EndAccess(write);
   return 0;
 }
 
@@ -66,12 +67,13 @@ int16_t TCvdLocalSession::EndReadList(std::span<const int16_t> list) { return En
 int16_t TCvdLocalSession::EndWriteList(std::span<const int16_t> list) { return EndList(list, true); }
 
 int16_t TCvdLocalSession::BeginReadSet(const TCvdRelationSet& set) {
+  for (int h = 1; h <= kHandleCount; ++h)
+    if (HandleInSet(set, h) && GetRelation(h) == nullptr)
+      throw EhvPreconditionFailed("read set names a free handle");
   int16_t r = 0;
   for (int h = 1; h <= kHandleCount; ++h) {
     if (!HandleInSet(set, h)) continue;
-    TCvdRelation* relation = GetRelation(h);
-    if (relation == nullptr) throw EhvPreconditionFailed("read set names a free handle");
-    r = relation->BeginRead();
+    r = GetRelation(h)->BeginRead();
     if (r >= 0) continue;
     for (int g = h - 1; g >= 1; --g)
       if (HandleInSet(set, g)) GetRelation(g)->EndRead();

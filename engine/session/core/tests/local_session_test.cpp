@@ -14,6 +14,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
+#include "platform/os/temp_dir.h"
 
 namespace cvd::test {
 namespace {
@@ -141,9 +142,11 @@ TEST_F(LocalSession, TheLastFreeHandleIsWonFromAnUnusedTemporaryTableOnly) {
   ASSERT_EQ(temp, 2);
   const std::string tempFile =
       os::NativePath(dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(temp)).FileName());
+  const std::string privateDir = tempFile.substr(0, tempFile.rfind('/'));
   struct stat info {};
-  ASSERT_EQ(::stat(os::NativePath(session_->Services().TempPath()).c_str(), &info), 0);
+  ASSERT_EQ(::stat(privateDir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "temporary tables live in a private directory";
+  EXPECT_EQ(privateDir.rfind(os::PrivateTempDirectory() + "/CvdSession", 0), 0u) << privateDir;
   ASSERT_EQ(::stat(tempFile.c_str(), &info), 0);
 
   // Every other handle: an alias in use (an accessor besides its default one).
@@ -169,6 +172,12 @@ TEST_F(LocalSession, TheLastFreeHandleIsWonFromAnUnusedTemporaryTableOnly) {
   EXPECT_EQ(session_->Services().ErrorCode(), -kErrTooManyTables);
   EXPECT_EQ(session_->HighestHandle(), 254);
   users.clear();
+  // A second temporary table lives in the same directory, which goes with
+  // the database.
+  const int16_t second = session_->CreateTempTable("Zwei", {{"Nr", ctLongInt, 0, 0, ""}});
+  ASSERT_GT(second, 0);
+  session_->CloseDatabase();
+  EXPECT_NE(::stat(privateDir.c_str(), &info), 0);
 }
 
 TEST_F(LocalSession, UnusedRelationsGiveWayWhenNoTemporaryOneIs) {

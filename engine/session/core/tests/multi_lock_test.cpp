@@ -3,6 +3,7 @@
 // count their brackets, and in two processes on real tables.
 #include <map>
 
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/testing/child_process.h"
 #include "engine/session/core/tests/session_fixture.h"
 #include "engine/storage/table/table_relation.h"
@@ -83,6 +84,16 @@ TEST_F(MultiLock, ListsTakeAllOrNothingInListOrder) {
   log.clear();
   EXPECT_EQ(session_->EndReadList(std::vector<int16_t>{0, 4, -5, 3}), 0);
   EXPECT_EQ(log, (Log{"4-"}));
+}
+
+TEST_F(MultiLock, AListNamingAFreeHandleTakesNothing) {
+  AddCounting(2);
+  EXPECT_THROW(session_->BeginReadList(std::vector<int16_t>{1, 2, 7, -1}), EhvPreconditionFailed);
+  TCvdRelationSet set;
+  HandleSetOf(1, set);
+  IncludeHandle(set, 9);
+  EXPECT_THROW(session_->BeginReadSet(set), EhvPreconditionFailed);
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(MultiLock, AListEndsAfter254Entries) {
