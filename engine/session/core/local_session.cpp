@@ -15,6 +15,7 @@
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/link_model.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/access/cursor_table.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
@@ -116,6 +117,8 @@ void TCvdLocalSession::AttachDatabaseDirectory(const std::string& path) {
 
 void TCvdLocalSession::CloseDatabase() {
   if (services_ == nullptr) return;
+  // A cursor holds an accessor of its own on its relation.
+  CloseSessionCursors(*services_);
   TCvdRelationSet all;
   FillHandleSet(all);
   CloseRelationSet(all);

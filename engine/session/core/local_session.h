@@ -226,7 +226,9 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // ---- TCvdSessionContext ------------------------------------------------------
   TCvdSessionHandle SessionHandle() const override { return services_->SessionHandle; }
   TCvdRelation* RelationOf(uint16_t localHandle) override { return GetRelation(localHandle); }
-  bool IsRelationOpen(uint16_t localHandle) override { return GetRelation(localHandle) != nullptr; }
+  // The lower layers ask before they work on a relation: present and open
+  // (a relation closed without giving its handle back is not).
+  bool IsRelationOpen(uint16_t localHandle) override { return IsRelationReady(localHandle); }
   int16_t FindRelation(std::string_view name) override;
   int16_t FindOrOpenTable(std::string_view name, uint16_t accessMode,
                           std::string_view password) override;

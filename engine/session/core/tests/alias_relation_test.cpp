@@ -4,6 +4,7 @@
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/tests/session_fixture.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/access/cursor_table.h"
 #include "engine/storage/table/table_relation.h"
 
 namespace cvd::test {
@@ -108,6 +109,26 @@ TEST_F(AliasRelation, AnAccessorOnTheAliasVetoesAndHoldsRecordsOfTheTarget) {
   editor.Cancel();
   EXPECT_EQ(other.Edit(), 0);
   other.Cancel();
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST_F(AliasRelation, CursorsOpenOnTablesAndAliasesOfTheSession) {
+  const int16_t onTable = OpenCursor(session_->Services(), "Tabelle", 1);
+  const int16_t onAlias = OpenCursor(session_->Services(), "Sicht", 2);
+  ASSERT_GT(onTable, 0);
+  ASSERT_GT(onAlias, 0);
+  EXPECT_EQ(OpenCursor(session_->Services(), "Nichts", 3), kApiInvalidRelation);
+  // The cursor's accessor holds its relation.
+  EXPECT_EQ(session_->CloseRelation(2, false, true), -kErrTableStillUsed);
+  session_->CloseDatabase();
+  EXPECT_FALSE(IsValidCursor(static_cast<uint16_t>(onTable)));
+  EXPECT_FALSE(IsValidCursor(static_cast<uint16_t>(onAlias)));
+  EXPECT_EQ(session_->HighestHandle(), 0);
 }
 
 }  // namespace
