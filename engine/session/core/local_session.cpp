@@ -107,7 +107,6 @@ void TCvdLocalSession::AttachDatabaseDirectory(const std::string& path) {
   services_->SetDirectoryFileSystem(std::move(directory));
   services_->SetOSFileSystem(&PlainFiles());
   services_->SetDatabaseDirectory(path);
-  services_->SetTempPath("");
   if (services_->Coder() == nullptr)
     services_->AttachCoder(LanguageFactory().CreateCoder(*services_));
   if (services_->Solver() == nullptr)
@@ -119,6 +118,8 @@ void TCvdLocalSession::CloseDatabase() {
   if (services_ == nullptr) return;
   // A cursor holds an accessor of its own on its relation.
   CloseSessionCursors(*services_);
+  // A transaction nobody ended is undone, not left to the next session.
+  if (services_->GetTransactionState() != 0) EndTransaction(false);
   TCvdRelationSet all;
   FillHandleSet(all);
   CloseRelationSet(all);
@@ -545,12 +546,11 @@ void TCvdLocalSession::ResolveLinks(int first) {
         const int32_t slot = relTable->PhysicalIndexNo(1);
         adl->SetLinkHandles(static_cast<uint16_t>(r), static_cast<uint16_t>(std::max<int16_t>(target, 0)),
                             static_cast<uint8_t>(slot < 0 ? 255 : slot));
+        if (target > 0) adl->SetTarget(GetRelation(target)->Name());
       } else {
-        const int16_t target = ResolveLinkTarget(h, c);
-        adl->SetLinkHandles(static_cast<uint16_t>(std::max<int16_t>(target, 0)), 0, 255);
+        const int16_t target = std::max<int16_t>(ResolveLinkTarget(h, c), 0);
         const int16_t index = target > 0 ? FindLinkIndex(h, c) : 255;
-        adl->SetLinkHandles(static_cast<uint16_t>(std::max<int16_t>(target, 0)), 0,
-                            static_cast<uint8_t>(index));
+        adl->SetLinkHandles(static_cast<uint16_t>(target), 0, static_cast<uint8_t>(index));
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "engine/session/core/tests/session_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/clock.h"
@@ -100,9 +101,18 @@ TEST_F(LocalSession, LinkColumnWithSelfTargetLinksToItsOwnTable) {
   auto& chef = dynamic_cast<TCvdAdlColumnDef&>(personal.GetColumnDef(2));
   auto& kunde = dynamic_cast<TCvdAdlColumnDef&>(personal.GetColumnDef(3));
   EXPECT_EQ(chef.FirstLinkHandle(), 1);
+  // The table keeps an index over each Link column; the link uses it.
+  const auto firstKeyColumn = [&](uint8_t slot) {
+    return index_fields::FieldColumn(personal.GetIndex(slot)->Fields(), 1);
+  };
+  ASSERT_NE(chef.LinkIndex(), 255);
+  EXPECT_EQ(firstKeyColumn(chef.LinkIndex()), 2);
   EXPECT_EQ(kunde.FirstLinkHandle(), 0);  // its table is not open yet
+  EXPECT_EQ(kunde.LinkIndex(), 255);
   ASSERT_EQ(Open("Kunden.dat"), 2);
   EXPECT_EQ(kunde.FirstLinkHandle(), 2);
+  ASSERT_NE(kunde.LinkIndex(), 255);
+  EXPECT_EQ(firstKeyColumn(kunde.LinkIndex()), 3);
   ASSERT_EQ(session_->CloseRelation(2, true, true), 0);
   EXPECT_EQ(kunde.FirstLinkHandle(), 0);
 }
