@@ -336,21 +336,22 @@ void TCvdLocalSession::AddDefaultAccessor(int handle) {
   added.First();  // an empty relation leaves it at its end, which is fine
 }
 
+int16_t TCvdLocalSession::TakeFreeHandle(std::initializer_list<bool> sweeps) {
+  int16_t h = FindFreeHandle();
+  for (const bool onlyTemporary : sweeps) {
+    if (h >= 1) break;
+    CloseUnusedRelations(onlyTemporary, false);
+    h = FindFreeHandle();
+  }
+  if (h >= 1) return h;
+  services_->SetError(kErrTooManyTables, "");
+  return -kErrTooManyTables;
+}
+
 int16_t TCvdLocalSession::AddRelation(std::unique_ptr<TCvdRelation> relation) {
   const TLockGuard guard(lock_);
-  int16_t h = FindFreeHandle();
-  if (h < 1) {
-    CloseUnusedRelations(true, false);
-    h = FindFreeHandle();
-  }
-  if (h < 1) {
-    CloseUnusedRelations(false, false);
-    h = FindFreeHandle();
-  }
-  if (h < 1) {
-    services_->SetError(kErrTooManyTables, "");
-    return -kErrTooManyTables;
-  }
+  const int16_t h = TakeFreeHandle({true, false});
+  if (h < 1) return h;
   Enter(h, std::move(relation));
   ResolveLinks(1);
   AddDefaultAccessor(h);
@@ -646,15 +647,8 @@ int16_t TCvdLocalSession::OpenTableRelation(std::string_view name, std::u16strin
   int16_t h;
   {
     const TLockGuard guard(lock_);
-    h = FindFreeHandle();
-    if (h < 1) {
-      CloseUnusedRelations(false, false);
-      h = FindFreeHandle();
-    }
-    if (h < 1) {
-      services_->SetError(kErrTooManyTables, "");
-      return -kErrTooManyTables;
-    }
+    h = TakeFreeHandle({false});
+    if (h < 1) return h;
     const std::string bare = ExtractFileNameNoExt(name);
     if (FindRelation(bare) > 0) {
       services_->SetError(kErrTableAlreadyOpen, bare);
@@ -727,11 +721,8 @@ int16_t TCvdLocalSession::FindOrOpenTable(std::string_view name, uint16_t access
 }
 
 int16_t TCvdLocalSession::OpenVirtualRelation(std::string_view name, TCvdRelation& target) {
-  int16_t h = FindFreeHandle();
-  if (h < 1) {
-    services_->SetError(kErrTooManyTables, "");
-    return -kErrTooManyTables;
-  }
+  const int16_t h = TakeFreeHandle({});
+  if (h < 1) return h;
   auto alias = std::make_unique<TCvdVirtualRelation>(*services_, target, std::string(name));
   if (const int16_t r = alias->Open(false); r < 0) return r;
   SetRelation(h, std::move(alias));

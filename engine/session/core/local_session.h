@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -243,6 +244,10 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
  private:
   using TLockGuard = std::lock_guard<ThvCriticalSection>;
   int16_t FindRelationOnce(std::string_view name);
+  // The lowest free handle; when none, each sweep in turn closes unused
+  // relations (true: temporary ones only) and looks again. -94 (recorded)
+  // when none is left.
+  int16_t TakeFreeHandle(std::initializer_list<bool> sweeps);
   // Step 3 of AddRelation and SetRelation: handle, list, used set and the
   // process-wide list. Under Lock.
   void Enter(int handle, std::unique_ptr<TCvdRelation> relation);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/testing/line_peer.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/txn/lock_file.h"
@@ -60,18 +61,9 @@ int Run(const std::string& line) {
 
 int main() {
   cvd::SetDefaultLockTimings({5, 40});
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    int result;
-    try {
-      result = Run(line);
-    } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      result = -9996;
-    }
+  cvd::testing_support::RunLinePeer(Run, [] {
     if (session != nullptr) session->ReleaseIdleLocks(cvd::os::TickCount() + 1000);
-    std::cout << result << std::endl;
-  }
+  });
   session.reset();
   return 0;
 }
