@@ -301,3 +301,30 @@ TEST_F(Transactions, AWriteListAgainstAnotherProcesssReadSetFailsWhole) {
 
 }  // namespace
 }  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST_F(Transactions, RollbackUndoesEveryTableAndGivesBackItsLocks) {
+  for (const char* name : {"T1.dat", "T2.dat"}) ASSERT_GT(Open(name), 0);
+  for (int16_t h = 1; h <= 2; ++h) ASSERT_EQ(Append(h, h, "alt"), 1);
+  ASSERT_EQ(session_->StartTransaction(), 0);
+  for (int16_t h = 1; h <= 2; ++h) ASSERT_EQ(Change(h), 0);
+  ASSERT_EQ(Append(1, 9, "neu"), 2);
+  EXPECT_EQ(session_->EndTransaction(false), 0);
+  for (int16_t h = 1; h <= 2; ++h) {
+    TCvdRelation& r = *session_->GetRelation(h);
+    EXPECT_EQ(r.WriteLockCount(), 0);
+    std::vector<uint8_t> record(r.GetRecordSize());
+    ASSERT_EQ(r.BeginRead(), 0);
+    EXPECT_EQ(r.GetRecordCount(), 1);
+    ASSERT_EQ(r.ReadRecord(1, record.data()), 0);
+    r.EndRead();
+    std::string name;
+    r.GetStringValue(record.data(), 2, name);
+    EXPECT_EQ(name, "alt") << h;
+  }
+}
+
+}  // namespace
+}  // namespace cvd::test
