@@ -47,8 +47,13 @@ TEST_F(AliasRelation, ShowsTheTargetsColumnsUnderItsOwnName) {
   ASSERT_EQ(alias().Close(), 0);
   EXPECT_FALSE(alias().IsOpen());
   EXPECT_EQ(alias().ColumnCount(), 0);
+  // What the target's columns are by then (here a renamed column, as a
+  // structure change leaves it).
+  target().GetColumnDef(2).SetName("Nachname");
   ASSERT_EQ(alias().Open(false), 0);
   EXPECT_EQ(alias().ColumnCount(), 2);
+  EXPECT_EQ(alias().GetColumnDef(2).Name(), "Nachname");
+  EXPECT_EQ(alias().FindColumnNo("Nachname"), 2);
 }
 
 TEST_F(AliasRelation, PositionsAreIndependentAndRecordsShared) {
