@@ -56,6 +56,19 @@ std::string PrivateTempDirectory() {
   return pattern;
 }
 
+std::string CreatePrivateSubdirectory(std::string_view prefix) {
+  const std::string dir = PrivateTempDirectory();
+  if (dir.empty()) return {};
+  std::string pattern = dir + "/";
+  pattern.append(prefix);
+  pattern += "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    SetLastErrorFromErrno(errno);
+    return {};
+  }
+  return pattern;
+}
+
 std::string RandomLowerCaseName(size_t length) {
   std::string name(length, 'a');
   for (char& c : name) c = static_cast<char>('a' + RandomBelow(26));

@@ -19,6 +19,12 @@ namespace cvd::os {
 // when neither can be had.
 std::string PrivateTempDirectory();
 
+// A new directory Prefix + 6 random characters inside the private
+// directory, made by this call alone (it never takes one that exists), mode
+// 0700: the private room of one session. Empty with the last error set when
+// it cannot be made.
+std::string CreatePrivateSubdirectory(std::string_view prefix);
+
 // A new random name of Length lower-case letters a..z.
 std::string RandomLowerCaseName(size_t length);
 

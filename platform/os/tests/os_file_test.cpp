@@ -484,6 +484,21 @@ TEST(TempDir, PrivateDirectoryAndFiles) {
   EXPECT_TRUE(FileDelete(path));
 }
 
+TEST(TempDir, PrivateSubdirectoriesAreNewAndPrivate) {
+  const std::string a = CreatePrivateSubdirectory("t");
+  const std::string b = CreatePrivateSubdirectory("t");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(PrivateTempDirectory() + "/t", 0), 0u) << a;
+  struct stat st;
+  ASSERT_EQ(lstat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(DirectoryRemove(a));
+  EXPECT_TRUE(DirectoryRemove(b));
+}
+
 // Somebody else's (or an open) "cvd-<uid>" is never used: a fresh private
 // directory takes its place, the same one for the rest of the process.
 TEST(TempDir, FallsBackToAFreshDirectoryWhenTheNameIsTaken) {

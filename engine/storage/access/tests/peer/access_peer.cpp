@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/foundation/testing/line_peer.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/testing/table/table_session.h"
 #include "platform/os/clock.h"
@@ -85,20 +86,11 @@ int Run(const std::string& line) {
 }  // namespace
 
 int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    int result;
-    try {
-      result = Run(line);
-    } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      result = -9996;
-    }
-    // What the session's unlock thread would do between two calls: give
-    // back the levels the brackets kept.
+  // What the session's unlock thread would do between two calls: give back
+  // the levels the brackets kept.
+  cvd::testing_support::RunLinePeer(Run, [] {
     if (table != nullptr) table->DelayedUnlock(cvd::os::TickCount() + 1000);
-    std::cout << result << std::endl;
-  }
+  });
   accessor.reset();
   session.reset();
   return 0;
