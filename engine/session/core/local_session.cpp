@@ -120,6 +120,8 @@ void TCvdLocalSession::CloseDatabase() {
   CloseSessionCursors(*services_);
   // A transaction nobody ended is undone, not left to the next session.
   if (services_->GetTransactionState() != 0) EndTransaction(false);
+  // The model drops its temporary indexes while their tables are still open.
+  adlModel_->ClearLinks();
   TCvdRelationSet all;
   FillHandleSet(all);
   CloseRelationSet(all);
@@ -135,7 +137,6 @@ void TCvdLocalSession::CloseDatabase() {
       ReleaseHandle(h);
     }
   }
-  adlModel_->ClearLinks();
   services_->SetTransactionState(0);
   RemovePrivateDirectory();
   services_->SetDatabaseFileSystem(nullptr);
@@ -774,6 +775,10 @@ int16_t TCvdLocalSession::CreateTempTable(std::string_view base,
 // ---- the seams of the lower layers -------------------------------------------
 
 TCvdLinkModel* TCvdLocalSession::LinkModel() { return adlModel_.get(); }
+
+bool TCvdLocalSession::IsAliasRelation(uint16_t localHandle) {
+  return dynamic_cast<TCvdVirtualRelation*>(GetRelation(localHandle)) != nullptr;
+}
 
 int16_t TCvdLocalSession::OpenAliasRelation(uint16_t handle, std::string& aliasName) {
   TCvdRelation* target = GetRelation(handle);

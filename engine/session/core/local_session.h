@@ -108,7 +108,6 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
 
   TCvdServices& Services() const { return *services_; }
   bool HasServices() const noexcept { return services_ != nullptr; }
-  TCvdDbContext& DefaultContext() const { return *defaultContext_; }
   TCvdAdlModel& AdlModel() const { return *adlModel_; }
 
   // ---- lookups (none records an error) -----------------------------------
@@ -236,6 +235,9 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   void SetUserBreak(bool on) override { breakRequested_.store(on); }
   uint8_t TransactionState() const override { return services_->GetTransactionState(); }
   TCvdLinkModel* LinkModel() override;
+  TCvdServices* SessionServices() override { return services_.get(); }
+  bool IsAliasRelation(uint16_t localHandle) override;
+  TCvdDbContext* DefaultContext() override { return defaultContext_.get(); }
   int16_t OpenAliasRelation(uint16_t handle, std::string& aliasName) override;
   void CloseAliasRelation(uint16_t aliasHandle) override;
   void PushDefaultContextState() override;
