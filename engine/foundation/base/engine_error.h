@@ -37,6 +37,13 @@ class ECvdEngine : public std::runtime_error {
   std::u16string description_;
 };
 
+// A failure whose message is a text of its own (what() and the description
+// are Text, Windows-1252) rather than the catalogue's form.
+class ECvdEngineText : public ECvdEngine {
+ public:
+  ECvdEngineText(int16_t code, const std::string& text) : ECvdEngine(code, text, text) {}
+};
+
 // A failure of the file layer (page cache, file streams, OS files, compound
 // files). It carries read failed (or write failed where the thrower knows it
 // was writing); an operation that catches it answers the failure of what it

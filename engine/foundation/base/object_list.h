@@ -26,14 +26,12 @@
 
 namespace cvd {
 
-// Raised for a slot index outside 0..Count-1 (a programming error); the
-// list is unchanged.
+// Raised for a slot index outside 0..Count-1 and for a duplicate where a
+// list refuses them (programming errors); the list is unchanged.
 class EhvListError : public ECvdEngine {
  public:
   explicit EhvListError(int index)
       : EhvListError("List index out of bounds (" + std::to_string(index) + ")") {}
-
- private:
   explicit EhvListError(const std::string& message) : ECvdEngine(kErrInternal, message, message) {}
 };
 

@@ -3,6 +3,8 @@
 #include "engine/foundation/compound/compound_format.h"
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_time.h"
 
 namespace cvd {
@@ -109,7 +111,8 @@ uint32_t CompoundDateTimeToPacked(double value) {
   TCvdTimeStamp ts;
   try {
     DateTimeToTimeStamp(ts, value);
-  } catch (const std::out_of_range&) {
+  } catch (const ECvdEngine& e) {
+    if (e.ErrorCode() != kErrOutOfRange) throw;
     return 0;
   }
   int year, month, day;

@@ -29,7 +29,7 @@ void TDynArray::Grow() {
 int32_t TDynArray::Add(const void* item) {
   if (Sorted && Compare && !AllowDuplicates) {
     int32_t index = 0;
-    if (Find(index, item)) throw std::invalid_argument("Duplicates not allowed.");
+    if (Find(index, item)) throw EhvListError("Duplicates not allowed.");
   }
   Grow();
   std::memcpy(At(count_), item, static_cast<size_t>(itemSize_));

@@ -34,7 +34,7 @@ class TDynArray {
   TDynArrayCompare Compare = nullptr;
 
   // Appends a copy of Item and answers its index. When Sorted (and Compare
-  // set), an equal item already present raises std::invalid_argument
+  // set), an equal item already present raises EhvListError
   // "Duplicates not allowed." unless AllowDuplicates, and nothing changes.
   // The caller adds in key order when it relies on Sorted.
   virtual int32_t Add(const void* item);

@@ -2,7 +2,9 @@
 #include "engine/foundation/crypto/dcp_base64.h"
 
 #include <array>
-#include <stdexcept>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 
 namespace cvd {
 namespace {
@@ -20,7 +22,7 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 
-[[noreturn]] void RaiseBadBase64() { throw std::invalid_argument("Invalid Base64 text"); }
+[[noreturn]] void RaiseBadBase64() { throw ECvdEngineText(kErrBadParameter, "Invalid Base64 text"); }
 
 uint32_t SextetOf(unsigned char c) {
   const int8_t v = kDecodeTable[c];

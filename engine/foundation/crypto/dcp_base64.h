@@ -15,7 +15,7 @@ std::string Base64EncodeStr(std::string_view s);
 
 // Decodes groups of 4 characters; a group ending in "=" gives 2 bytes, in
 // "==" 1 byte. Answers the number of bytes written. REQUIRES: output holds
-// size / 4 * 3 bytes. Strict: raises std::invalid_argument for a character
+// size / 4 * 3 bytes. Strict: raises ECvdEngine 49 for a character
 // outside the alphabet, a "=" anywhere but at the end of the last group,
 // non-zero bits under the padding, or a length that is not a multiple of 4,
 // with nothing promised about output.

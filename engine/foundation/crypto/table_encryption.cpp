@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <stdexcept>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/crypto/dcp_blowfish.h"
 #include "engine/foundation/crypto/dcp_rijndael.h"
 
@@ -198,12 +200,12 @@ void DeriveTableKey(std::u16string_view password, std::span<const uint8_t, 16> s
     text.bytes[2 * i + 1] = static_cast<uint8_t>(password[i] >> 8);
   }
   TWipedBytes<64> out;
-  if (iterations < 1 ||
-      PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(text.bytes.data()),
+  Precondition(iterations >= 1, "table key derivation without iterations");
+  if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(text.bytes.data()),
                         static_cast<int>(2 * password.size()), salt.data(),
                         static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
                         static_cast<int>(sizeof out.bytes), out.bytes) != 1) {
-    throw std::runtime_error("table key derivation failed");
+    RaiseEngineError(kErrInternal, std::string_view("table key derivation failed"));
   }
   std::copy_n(out.bytes, 32, key.CipherKey.begin());
   std::copy_n(out.bytes + 32, 16, key.IvKey.begin());

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/foundation/base/object_list.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/schema/index_fields.h"
 
 namespace cvd {
@@ -49,13 +49,13 @@ class TCvdNamedDefs : public ThvObjectList<TCvdNamedDef> {
   // Deletes (and frees) the definition IndexOf finds; nothing when none.
   void Remove(std::string_view name);
 
-  // The entry as a T; std::bad_cast when it is another kind of definition
-  // (or no definition), EhvListError for a bad index.
+  // The entry as a T; EhvPreconditionFailed when it is another kind of
+  // definition (or no definition), EhvListError for a bad index.
   template <typename T>
   T& ItemAs(int index) const {
-    TCvdNamedDef* def = Items(index);
-    if (def == nullptr) throw std::bad_cast();
-    return dynamic_cast<T&>(*def);
+    auto* def = dynamic_cast<T*>(Items(index));
+    Precondition(def != nullptr, "definition of another kind");
+    return *def;
   }
 };
 

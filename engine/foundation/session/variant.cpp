@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "platform/os/text_codec.h"
@@ -364,7 +366,7 @@ void VariantToTimeStamp(const TCvdVariant& v, TCvdTimeStamp& ts) {
       ts.Time = 0;
       return;
     case mtTimeStamp: ts = v.AsTimeStamp(); return;
-    default: throw std::invalid_argument("Variant is not a date/time value");
+    default: throw ECvdEngineText(kErrTypeMismatch, "Variant is not a date/time value");
   }
 }
 

@@ -187,8 +187,8 @@ long double VariantToFloat(const TCvdVariant& v) noexcept;
 // The text form (Windows-1252); S unchanged for 9, 11, 254 and tags without
 // a text form.
 void VariantToString(const TCvdVariant& v, std::string& s);
-// Tags 4, 5 and 6; throws std::invalid_argument "Variant is not a date/time
-// value" for any other tag.
+// Tags 4, 5 and 6; any other tag throws ECvdEngine 44 with the text
+// "Variant is not a date/time value".
 void VariantToTimeStamp(const TCvdVariant& v, TCvdTimeStamp& ts);
 
 inline constexpr size_t kValueBufferSize = 512;

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 
 extern char** environ;
 
@@ -22,7 +25,7 @@ class TChildProcess {
   explicit TChildProcess(const std::string& path) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe2 failed");
+      throw ECvdEngineText(kErrException, "pipe2 failed");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -34,7 +37,7 @@ class TChildProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+    if (rc != 0) throw ECvdEngineText(kErrException, "posix_spawn failed");
     out_ = fdopen(toChild[1], "w");
     in_ = fdopen(fromChild[0], "r");
   }
@@ -52,7 +55,7 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   void WriteLine(const std::string& line) {
-    if (pid_ <= 0) throw std::logic_error("child is gone");
+    Precondition(pid_ > 0, "child is gone");
     fputs((line + "\n").c_str(), out_);
     fflush(out_);
   }

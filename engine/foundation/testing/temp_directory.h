@@ -4,9 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "platform/os/path.h"
 
 namespace cvd::testing_support {
@@ -15,7 +16,7 @@ class TTempDirectory {
  public:
   TTempDirectory() {
     char tmpl[] = "/tmp/cvd-foundation-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl)) throw ECvdEngineText(kErrException, "mkdtemp failed");
     native_ = tmpl;
   }
   ~TTempDirectory() {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/time/calendar_constants.h"
 #include "engine/foundation/time/locale_settings.h"
@@ -277,7 +279,7 @@ void DateToDisplayStr(TCvdPackedDate date, std::string& s) {
 
 void MillisecondsToDisplayStr(int32_t ms, int precision, std::string& s) {
   if (ms < 0 || ms >= kMillisecondsPerDay)
-    throw std::out_of_range("Invalid argument to time encode");
+    throw ECvdEngineText(kErrOutOfRange, "Invalid argument to time encode");
   std::string format;
   GetTimeFormatString(precision, format);
   TDateTimeFields fields;

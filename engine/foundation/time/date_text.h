@@ -42,7 +42,7 @@ void TimeStampToStr(const TCvdTimeStamp& ts, int precision, std::string& s);
 // Display forms.
 // Empty for year 0 or a date that is not a calendar date; at most 10 chars.
 void DateToDisplayStr(TCvdPackedDate date, std::string& s);
-// At most 20 chars. Throws std::out_of_range for a time outside the day.
+// At most 20 chars. Raises error 43 for a time outside the day.
 void MillisecondsToDisplayStr(int32_t ms, int precision, std::string& s);
 // Empty when the date text is empty.
 void TimeStampToDisplayStr(const TCvdTimeStamp& ts, int precision, std::string& s);

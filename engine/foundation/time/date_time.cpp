@@ -26,6 +26,11 @@ using namespace calendar_internal;
 
 namespace {
 
+// A calendar value outside what the engine can hold.
+[[noreturn]] void RaiseOutOfRange(const char* message) {
+  throw ECvdEngineText(kErrOutOfRange, message);
+}
+
 // The platform's rounding: half to even.
 double RoundHalfEven(double value) { return std::nearbyint(value); }
 
@@ -34,7 +39,7 @@ int64_t CheckedRoundToInt64(double value, const char* message) {
   // 2^63 is exact in a double; anything from there on has no int64 form.
   if (!std::isfinite(rounded) || rounded >= 9223372036854775808.0 ||
       rounded < -9223372036854775808.0)
-    throw std::out_of_range(message);
+    RaiseOutOfRange(message);
   return static_cast<int64_t>(rounded);
 }
 
@@ -262,13 +267,13 @@ int64_t DiffTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b) {
 
 void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base,
                     TCvdTimeStamp& result, int64_t unit) {
-  if (unit < 1) throw std::invalid_argument("Invalid interval in AlignTimeStamp");
+  if (unit < 1) throw ECvdEngineText(kErrBadParameter, "Invalid interval in AlignTimeStamp");
   int64_t k = DiffTimeStamps(ts, base) / unit;
   switch (mode) {
     case 0: IncTimeStamp(base, result, k * unit); break;
     case 1: IncTimeStamp(base, result, k * unit + unit / 2); break;
     case 2: IncTimeStamp(base, result, (k + 1) * unit); break;
-    default: throw std::invalid_argument("Invalid mode in AlignTimeStamp");
+    default: throw ECvdEngineText(kErrBadParameter, "Invalid mode in AlignTimeStamp");
   }
 }
 
@@ -281,9 +286,9 @@ namespace {
 // Whole days and the milliseconds of the fraction of a day count; the
 // fraction counts forward from midnight also for negative counts, and one
 // that rounds to a whole day moves on to the next day. Throws
-// std::out_of_range with Message for a count of 2e9 days or more.
+// error 43 with Message for a count of 2e9 days or more.
 void SplitDayCount(double count, const char* message, int64_t& days, int32_t& time) {
-  if (!std::isfinite(count) || std::fabs(count) >= 2.0e9) throw std::out_of_range(message);
+  if (!std::isfinite(count) || std::fabs(count) >= 2.0e9) RaiseOutOfRange(message);
   double whole = std::trunc(count);
   days = static_cast<int64_t>(whole);
   int64_t ms = static_cast<int64_t>(RoundHalfEven(std::fabs(count - whole) * kMillisecondsPerDay));
@@ -310,11 +315,11 @@ double TimeStampToDateTime(const TCvdTimeStamp& ts) {
     int year, month, day;
     DecodeDate(ts.Date, year, month, day);
     if (!IsCalendarDate(year, month, day))
-      throw std::out_of_range("Invalid argument to date encode");
+      RaiseOutOfRange("Invalid argument to date encode");
     datePart = static_cast<double>(DateToDayNumber(ts.Date) - kDateTimeZeroDay);
   }
   if (ts.Time < 0 || ts.Time >= kMillisecondsPerDay)
-    throw std::out_of_range("Invalid argument to time encode");
+    RaiseOutOfRange("Invalid argument to time encode");
   double timePart = static_cast<double>(ts.Time) / kMillisecondsPerDay;
   return datePart >= 0 ? datePart + timePart : datePart - timePart;
 }

@@ -85,8 +85,8 @@ void DecodeTicks(TCvdTicks ticks, int64_t& hour, int& min, int& sec, int& msec, 
 TCvdTicks MillisecondsToTicks(int32_t ms);
 // Truncated.
 int64_t TicksToMilliseconds(TCvdTicks ticks);
-// Rounded half to even. Throws std::out_of_range for a value with no 64-bit
-// tick count.
+// Rounded half to even. Raises error 43 for a value with no 64-bit tick
+// count.
 TCvdTicks MinutesToTicks(double minutes);
 double TicksToMinutes(TCvdTicks ticks);
 int64_t TicksToWholeMinutes(TCvdTicks ticks);
@@ -116,26 +116,26 @@ void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec);
 // A - B in milliseconds.
 int64_t DiffTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b);
 // Snaps TS to the grid of Unit milliseconds laid from Base: Mode 0 the start of
-// the interval, 1 its middle, 2 its end. Throws std::invalid_argument for a
-// Unit below 1.
+// the interval, 1 its middle, 2 its end. Raises error 49 for a Unit below 1
+// or another Mode.
 void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base,
                     TCvdTimeStamp& result, int64_t unit);
 
 // The platform's date-time: days since 30 December 1899, time as fraction
 // (before that day the fraction still counts forward from midnight).
 // A date before 1 January of year 1 becomes date 0, one after 31.12.9999
-// raises error 43. Throws std::out_of_range for a value that is not a number
-// or lies 2e9 days or more from day 0.
+// raises error 43, as does a value that is not a number or lies 2e9 days or
+// more from day 0.
 void DateTimeToTimeStamp(TCvdTimeStamp& ts, double dateTime);
-// Throws std::out_of_range for a date that is not a calendar date of the
-// years 1..9999 or a time outside the day.
+// Raises error 43 for a date that is not a calendar date of the years
+// 1..9999 or a time outside the day.
 double TimeStampToDateTime(const TCvdTimeStamp& ts);
 
 // A day count whose integer part is a day number and whose fraction is the
 // time (negative counts are taken by their absolute value). A time that
 // rounds up to a full day moves to the next day. Day 0 gives date 0; any
-// other day outside 1.1.0001 .. 31.12.9999 raises error 43. Throws
-// std::out_of_range as DateTimeToTimeStamp does.
+// other day outside 1.1.0001 .. 31.12.9999 raises error 43, and so do the
+// values DateTimeToTimeStamp refuses.
 void DaysToTimeStamp(TCvdTimeStamp& ts, double days);
 double TimeStampToDays(const TCvdTimeStamp& ts);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/foundation/time/date_time.h"
@@ -274,19 +275,43 @@ int16_t TCvdCoderBase::Report(int16_t rc) {
   return rc;
 }
 
-int16_t TCvdCoderBase::CompileCondition() { return Report(Condition()); }
+int16_t TCvdCoderBase::Answer(const std::function<int16_t()>& compile) {
+  int16_t rc = 0;
+  try {
+    rc = compile();
+  } catch (...) {
+    // What the compiler proper raises (no memory, a broken precondition, an
+    // engine error) is answered and reported like an error it returns.
+    const TCvdFailure failure = CurrentFailure();
+    ErrorArgument = os::AnsiToWide(failure.Argument);
+    rc = static_cast<int16_t>(-failure.Code);
+  }
+  try {
+    return Report(rc);
+  } catch (...) {
+    return static_cast<int16_t>(-CurrentFailure().Code);
+  }
+}
 
-int16_t TCvdCoderBase::CompileExpression() { return Report(Expression()); }
+int16_t TCvdCoderBase::CompileCondition() {
+  return Answer([this] { return Condition(); });
+}
+
+int16_t TCvdCoderBase::CompileExpression() {
+  return Answer([this] { return Expression(); });
+}
 
 int16_t TCvdCoderBase::CompileAssignment() {
-  int16_t rc = VariableRef();
-  if (rc >= 0 && Token != 0xFD) rc = Fail(-kErrExpected, u":=");
-  if (rc >= 0) {
-    EmitByte(Code, 0xFD);
-    rc = NextToken();
-  }
-  if (rc >= 0) rc = Expression();
-  return Report(rc);
+  return Answer([this] {
+    int16_t rc = VariableRef();
+    if (rc >= 0 && Token != 0xFD) rc = Fail(-kErrExpected, u":=");
+    if (rc >= 0) {
+      EmitByte(Code, 0xFD);
+      rc = NextToken();
+    }
+    if (rc >= 0) rc = Expression();
+    return rc;
+  });
 }
 
 uint16_t TCvdCoderBase::CheckBrackets(std::string_view text, int32_t& position) {

@@ -47,7 +47,9 @@ class TCvdCoderBase : public TCvdCoder {
   int16_t NextToken();
 
   // One condition, expression or assignment from the current token; errors
-  // are reported through ReportError and answered negative.
+  // are reported through ReportError and answered negative, and so is any
+  // exception from the compilers proper (through CurrentFailure): none
+  // leaves these entry points.
   int16_t CompileCondition();
   int16_t CompileExpression();
   int16_t CompileAssignment();
@@ -111,6 +113,8 @@ class TCvdCoderBase : public TCvdCoder {
  private:
   int16_t Fail(int16_t code, std::u16string argument);
   int16_t Report(int16_t rc);
+  // Runs Compile and reports its negative result or its exception.
+  int16_t Answer(const std::function<int16_t()>& compile);
 };
 
 }  // namespace cvd

@@ -95,7 +95,8 @@ bool MinutesToDayTicks(const TCvdVariant& minutes, TCvdTicks& ticks) {
   }
   try {
     ticks = MinutesToTicks(minutes.AsFloat()) % kTicksPerDay;
-  } catch (const std::out_of_range&) {
+  } catch (const ECvdEngine& e) {
+    if (e.ErrorCode() != kErrOutOfRange) throw;
     return false;
   }
   return true;
@@ -134,7 +135,8 @@ int16_t SetDayCount(TCvdVariant& result, double days) {
   TCvdTimeStamp ts;
   try {
     DaysToTimeStamp(ts, days);
-  } catch (const std::out_of_range&) {
+  } catch (const ECvdEngine& e) {
+    if (e.ErrorCode() != kErrOutOfRange) throw;
     return kRange;
   }
   SetVariantTimeStamp(result, ts);
@@ -549,12 +551,15 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
   if (rc == kRange) errorText_.clear();
   SetVariantNull(dest);
   return rc;
-} catch (const ECvdEngine& e) {
+} catch (...) {
   // Calendar routines refuse results outside 1.1.0001-31.12.9999 with an
-  // engine error; the conversion fails like any other range error.
-  if (e.ErrorCode() == kErrOutOfRange) errorText_.clear();
+  // engine error; the conversion fails like any other range error. Nothing
+  // else thrown below (no memory, a broken precondition) leaves the seam
+  // either.
+  const int16_t code = CurrentFailure().Code;
+  if (code == kErrOutOfRange) errorText_.clear();
   SetVariantNull(dest);
-  return static_cast<int16_t>(-e.ErrorCode());
+  return static_cast<int16_t>(-code);
 }
 
 int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& source,

@@ -954,12 +954,8 @@ void TCvdAccessor::AttachRecordBuffer(std::span<const uint8_t> image) {
 
 int16_t TCvdAccessor::AppendRecord() {
   TCvdRelation& relation = GetRelation();
-  if ((relation.AccessMode() & kamInsert) == 0) {
-    services_.SetError(kErrNoPermission, "");
-    return -kErrNoPermission;
-  }
-  // The relation validates the record (defaults, computed columns) as it
-  // stores it.
+  // The relation checks the insert right (34) and validates the record
+  // (defaults, computed columns) as it stores it; its answer is ours.
   const int32_t recordNo = relation.AppendRecord(GetRecordBuffer(), blobValues_);
   if (recordNo <= 0) return recordNo < 0 ? static_cast<int16_t>(recordNo) : -kErrRecordNotFound;
   recordNo_ = recordNo;

@@ -34,6 +34,7 @@
 #include <unordered_set>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/text/char_case.h"
 #include "platform/os/text_codec.h"
 
@@ -353,7 +354,7 @@ int32_t TCvdPageManager::FindStorage(ThvFileSystem& fileSystem, const std::u16st
 TCvdStorage& TCvdPageManager::StorageOf(int32_t handle) {
   if (handle < 1 || static_cast<size_t>(handle) > storages_.size() ||
       !storages_[static_cast<size_t>(handle - 1)]) {
-    throw std::out_of_range("storage handle " + std::to_string(handle));
+    throw EhvPreconditionFailed("storage handle " + std::to_string(handle));
   }
   return *storages_[static_cast<size_t>(handle - 1)];
 }

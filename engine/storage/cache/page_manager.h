@@ -347,7 +347,7 @@ class TCvdPageManager {
   // The last close discards the storage's pages, changed or not.
   void CloseStorage(int32_t handle);
   int32_t FindStorage(ThvFileSystem& fileSystem, const std::u16string& name);
-  // REQUIRES: handle names an open storage (else std::out_of_range).
+  // REQUIRES: handle names an open storage (else EhvPreconditionFailed).
   TCvdStorage& GetStorage(int32_t handle);
   // Closes the file and opens it again by name, read-only and exclusive as it
   // was first opened; cached pages stay.

@@ -1,9 +1,8 @@
 #include "engine/storage/fulltext/accessor_dictionary.h"
 
-#include <stdexcept>
-
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "platform/os/text_codec.h"
@@ -16,7 +15,7 @@ constexpr int kKeywordColumn = 1;
 
 TCvdAccessorDictionary::TCvdAccessorDictionary(std::unique_ptr<TCvdAccessor> accessor)
     : accessor_(std::move(accessor)) {
-  if (!accessor_) throw std::invalid_argument("dictionary without accessor");
+  Precondition(accessor_ != nullptr, "dictionary without accessor");
 }
 
 uint8_t TCvdAccessorDictionary::KeywordIndex() {
@@ -56,8 +55,12 @@ std::vector<uint8_t> TCvdAccessorDictionary::KeyOf(const std::u16string& keyword
                                                    int32_t recordNo) {
   TCvdRelation& relation = accessor_->GetRelation();
   TCvdIndexFile* index = relation.GetIndex(order_);
-  if (index == nullptr || !relation.EnsureIndexOpen(order_, false))
-    throw std::logic_error("dictionary not ordered by its keyword index");
+  Precondition(index != nullptr, "dictionary not ordered by its keyword index");
+  // An index file that cannot be opened now is a failure of the table, not
+  // of the caller.
+  if (!relation.EnsureIndexOpen(order_, false)) {
+    RaiseEngineError(kErrIndexOpenFailed, std::string_view(index->Name()));
+  }
   std::vector<uint8_t> record(relation.GetRecordSize(), 0);
   PutKeyword(record.data(), keyword);
   std::vector<uint8_t> key(index->KeySize(), 0);

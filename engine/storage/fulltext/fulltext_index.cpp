@@ -321,7 +321,8 @@ void TCvdFulltextIndex::SetDictionary(std::unique_ptr<TCvdFulltextDictionary> di
   keywordIndex_ = dictionary_ ? dictionary_->KeywordIndex() : 0;
   if (keywordIndex_ == 0) {
     dictionary_.reset();
-    throw std::runtime_error("Full-text index needs index on keyword column in dictionary table");
+    throw ECvdEngineText(kErrBadIndexFields,
+                         "Full-text index needs index on keyword column in dictionary table");
   }
   wideDictionary_ = dictionary_->KeywordIsWide();
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/precondition.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -358,12 +359,12 @@ int TCvdColumnDefs::Add(std::unique_ptr<TCvdColumnDef> def) {
 }
 
 void TCvdColumnDefs::Delete(int index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("Column index out of range");
+  Precondition(index >= 0 && index < Count(), "Column index out of range");
   items_.erase(items_.begin() + index);
 }
 
 TCvdColumnDef& TCvdColumnDefs::Items(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("Column index out of range");
+  Precondition(index >= 0 && index < Count(), "Column index out of range");
   return *items_[static_cast<size_t>(index)];
 }
 

@@ -250,10 +250,11 @@ class TCvdColumnDefs {
   // Takes ownership and answers the 0-based index.
   int Add(std::unique_ptr<TCvdColumnDef> def);
   void Clear() noexcept { items_.clear(); }
-  // Frees the definition at the 0-based Index. Raises std::out_of_range.
+  // Frees the definition at the 0-based Index. Raises EhvPreconditionFailed
+  // for a bad index.
   void Delete(int index);
   int Count() const noexcept { return static_cast<int>(items_.size()); }
-  // 0-based. Raises std::out_of_range for a bad index.
+  // 0-based. Raises EhvPreconditionFailed for a bad index.
   TCvdColumnDef& Items(int index) const;
 
  private:

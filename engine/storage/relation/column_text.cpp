@@ -664,10 +664,8 @@ int16_t TCvdRelation::PutColumnValue(uint8_t* buffer, int column, uint16_t kind,
   if (put == nullptr) return -kErrNotAColumn;
   try {
     return put(request);
-  } catch (const std::out_of_range&) {
-    return -kErrNotAColumn;  // a date-time beyond the calendar
   } catch (const ECvdEngine&) {
-    return -kErrNotAColumn;
+    return -kErrNotAColumn;  // e.g. a date-time beyond the calendar
   }
 }
 

@@ -347,9 +347,7 @@ int16_t TCvdTableRelation::CheckConstraints(const uint8_t* buffer) {
         return Fail(kErrCheckFailed, os::WideToAnsi(condition->Text()));
       }
     } catch (...) {
-      const TCvdFailure caught = CurrentFailure();
-      Services().SetError(caught.Code, caught.Argument);
-      return static_cast<int16_t>(-caught.Code);
+      return Fail(CurrentFailure());
     }
   }
   return 0;
@@ -416,6 +414,18 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
 }
 
 // ==== record operations ==================================================================
+
+int16_t TCvdTableRelation::FailInRecordOperation(int fileFailure) {
+  const int16_t result = Fail(CurrentFailure(fileFailure));
+  // What a record that was not written left pending goes; a second failure
+  // on the way out does not replace the first.
+  try {
+    FreeNewChains();
+    DiscardFullTextChanges();
+  } catch (...) {
+  }
+  return result;
+}
 
 int16_t TCvdTableRelation::RefuseWithoutRight(uint16_t right) {
   if (bypassRights_ || (AccessMode() & right) != 0) return 0;
@@ -519,6 +529,12 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
     if (const int16_t r = CheckConstraints(record); r < 0) return r;
     if (const int16_t r = CheckForeignKeys(record); r < 0) return r;
   }
+  // InsertKeys builds the keys again rather than taking CheckUniqueKeys':
+  // the record changes in between (ForgetChains and WriteBlobValues store
+  // new first-block numbers, through which an expression key reads a memo
+  // or blob column), and a key part that is a session variable or an
+  // expression may change its value while the checks and the foreign-key
+  // hook run language code.
   // A new record owns no chains yet: a block number its buffer brings along
   // (a copied record's) names another record's chain, which the new
   // contents replace in the buffer but must not free.
@@ -534,49 +550,66 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
   }
   const bool fullText = HasFullTextIndexes();
   TCvdBlobDataList words;
-  if (fullText) {
-    if (const int16_t r = CollectSwappedChains(record, nullptr, blobValues, words); r < 0) {
-      DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
-      FreeNewChains();
-      return r;
-    }
-    words.insert(words.end(), blobValues.begin(), blobValues.end());
-    AddFullTextWords(record, words, recordNo);
-    (void)FlushFullTextIndexes();
-  }
-  Crash("append:keys");
-  const int32_t appended = dataFile_->AppendRecord(record);
-  if (appended < 0) {
-    if (fullText) {
+  bool wordsAdded = false;
+  // A record that is not written takes back its keys, its words once they
+  // are in the full-text indexes, and its new chains, whether it failed by
+  // result or by exception.
+  const auto takeBack = [&] {
+    if (wordsAdded) {
       RemoveFullTextWords(record, words, recordNo);
       (void)FlushFullTextIndexes();
     }
     DeleteKeysAbove(record, recordNo, static_cast<int16_t>(GetLastIndexNo() + 1));
     FreeNewChains();
-    return Fail(-appended, fileName_);
+  };
+  int32_t result = 0;
+  bool dataFileFailed = false;
+  try {
+    if (fullText) {
+      result = CollectSwappedChains(record, nullptr, blobValues, words);
+      if (result == 0) {
+        words.insert(words.end(), blobValues.begin(), blobValues.end());
+        wordsAdded = true;
+        AddFullTextWords(record, words, recordNo);
+        (void)FlushFullTextIndexes();
+      }
+    }
+    if (result == 0) {
+      Crash("append:keys");
+      result = dataFile_->AppendRecord(record);
+      dataFileFailed = result < 0;
+    }
+  } catch (...) {
+    takeBack();
+    throw;
+  }
+  if (result < 0) {
+    takeBack();
+    return dataFileFailed ? Fail(-result, fileName_) : result;
   }
   FreeReplacedChains();
-  return appended;
+  return result;
 }
 
 int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues) {
   if (!IsOpen()) return -kErrReadFailed;
-  if (const int16_t r = RefuseWithoutRight(kamInsert); r < 0) return r;
+  // The one check of the insert right on an append: an accessor passes
+  // this answer on as its own, so callers of either see one code.
+  if (!bypassRights_ && (AccessMode() & kamInsert) == 0) return Fail(kErrNoPermission, "");
   TCvdBracket bracket(*this, true);
   if (bracket.Result() != 0) return bracket.Result();
-  const TScratchRecord record(*this, buffer);
   int32_t result = 0;
   try {
+    const TScratchRecord record(*this, buffer);
     result = AppendLocked(record.Data(), blobValues);
+    NotifyRefreshed();
+    if (result > 0) {
+      if (const int16_t r = LogChange(0, result, {}, nullptr); r < 0) result = r;
+    }
+    Crash("append:done");
   } catch (...) {
-    FreeNewChains();
-    throw;
+    result = FailInRecordOperation(kErrWriteFailed);
   }
-  NotifyRefreshed();
-  if (result > 0) {
-    if (const int16_t r = LogChange(0, result, {}, nullptr); r < 0) result = r;
-  }
-  Crash("append:done");
   if (const int16_t r = bracket.End(); r < 0 && result > 0) return r;
   return result;
 }
@@ -642,18 +675,17 @@ int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*
   if (const int16_t r = RefuseWithoutRight(kamModify); r < 0) return r;
   TCvdBracket bracket(*this, true);
   if (bracket.Result() != 0) return bracket.Result();
-  const TScratchRecord record(*this, newBuffer);
-  const TScratchRecord old(*this, oldBuffer);
   int16_t result = 0;
   try {
+    const TScratchRecord record(*this, newBuffer);
+    const TScratchRecord old(*this, oldBuffer);
     if (recordNo < 1 || recordNo > dataFile_->GetRecordCount()) {
       result = Fail(kErrRecordNotFound, "");
     } else {
       result = ModifyLocked(record.Data(), old.Data(), recordNo, blobValues);
     }
   } catch (...) {
-    FreeNewChains();
-    throw;
+    result = FailInRecordOperation(kErrWriteFailed);
   }
   if (const int16_t r = bracket.End(); r < 0 && result == 0) return r;
   return result;
@@ -818,17 +850,27 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
   UnlockRecord(recordNo);
   TCvdBracket bracket(*this, true);
   if (bracket.Result() != 0) return bracket.Result();
-  const TScratchRecord image(*this, buffer);
-  int32_t movedFrom = 0;
+  int16_t result = 0;
   const int32_t count = dataFile_->GetRecordCount();
-  const int16_t result = DeleteLocked(image.Data(), recordNo, movedFrom);
-  // Told whenever the record is gone, also when its undo entry failed.
-  if (dataFile_->GetRecordCount() < count) {
-    NotifyRecordMoved(recordNo, movedFrom);
-    if (lockFile_) {
-      if (movedFrom > 0) MoveRecordLock(movedFrom, recordNo);
-      lockFile_->AppendChange(movedFrom > 0 ? movedFrom : recordNo, recordNo);
+  int32_t movedFrom = 0;
+  try {
+    const TScratchRecord image(*this, buffer);
+    result = DeleteLocked(image.Data(), recordNo, movedFrom);
+  } catch (...) {
+    result = FailInRecordOperation(kErrWriteFailed);
+  }
+  try {
+    // Told whenever the record is gone, also when its undo entry failed.
+    if (dataFile_->GetRecordCount() < count) {
+      NotifyRecordMoved(recordNo, movedFrom);
+      if (lockFile_) {
+        if (movedFrom > 0) MoveRecordLock(movedFrom, recordNo);
+        lockFile_->AppendChange(movedFrom > 0 ? movedFrom : recordNo, recordNo);
+      }
     }
+  } catch (...) {
+    // Only a first failure is recorded.
+    if (result == 0) result = FailInRecordOperation(kErrWriteFailed);
   }
   if (const int16_t r = bracket.End(); r < 0 && result == 0) return r;
   return result;

@@ -136,6 +136,11 @@ int16_t TCvdTableRelation::Fail(int code, std::string_view text) {
   return static_cast<int16_t>(-code);
 }
 
+int16_t TCvdTableRelation::Fail(const TCvdFailure& failure) {
+  if (failure.Code == kErrorAlreadyRecorded) return Services().ErrorCode();
+  return Fail(failure.Code, failure.FileLayer ? fileName_ : failure.Argument);
+}
+
 std::unique_ptr<TCvdClientStorage> TCvdTableRelation::NewStorage(ThvFileSystem& fileSystem,
                                                                  const std::string& name) {
   auto storage = std::make_unique<TCvdClientStorage>(pageManager_, NewOwnerNumber(), fileSystem);
@@ -503,10 +508,7 @@ int16_t TCvdTableRelation::DoOpen(bool tolerant) {
       lockFile_.reset();
       lockLevel_ = 0;
     }
-    if (failure.Code == kErrorAlreadyRecorded) return services.ErrorCode();
-    // A failure of the file layer is told with the table's name.
-    services.SetError(failure.Code, failure.FileLayer ? fileName_ : failure.Argument);
-    return static_cast<int16_t>(-failure.Code);
+    return Fail(failure);
   }
 }
 

@@ -73,6 +73,7 @@ class TCvdFlushGroup;
 class TCvdPageManager;
 class TCvdClientStorage;
 class ICvdTableFullText;
+struct TCvdFailure;
 
 // What an open resolved of a foreign key (foreign keys are not resolved by
 // a tolerant open).
@@ -277,9 +278,10 @@ class TCvdTableRelation : public TCvdRelation {
   int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text) override;
 
   // Record operations: each runs in one write bracket; a negative result is
-  // a negated engine error with the session error set. Append needs the
-  // insert right, modify the modify right, delete and DeleteAll the delete
-  // right (-160); rollback and recovery bypass the rights.
+  // a negated engine error with the session error set; an exception inside
+  // is answered through CurrentFailure, never passed on. Append needs the
+  // insert right (-34), modify the modify right, delete and DeleteAll the
+  // delete right (-160); rollback and recovery bypass the rights.
   int16_t InitRecord(uint8_t* buffer) override;
   int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) override;
   int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) override;
@@ -404,6 +406,10 @@ class TCvdTableRelation : public TCvdRelation {
   static int32_t NewOwnerNumber();
   std::unique_ptr<TCvdClientStorage> NewStorage(ThvFileSystem& fileSystem, const std::string& name);
   int16_t Fail(int code, std::string_view text);
+  // A caught failure (CurrentFailure) as an operation's answer: its code is
+  // recorded (a failure of the file layer with the table's file name) and
+  // answered negated; one already recorded is answered as recorded.
+  int16_t Fail(const TCvdFailure& failure);
   std::string BaseName() const;
   std::string DirectoryOf() const;
   std::string ExtensionOf() const;
@@ -452,6 +458,10 @@ class TCvdTableRelation : public TCvdRelation {
   // Block number 0 in the chain columns BlobValues names: a new record's
   // contents replace no chain.
   void ForgetChains(uint8_t* record, const TCvdBlobDataList& blobValues);
+  // Only inside a handler: the record operation's answer to the exception
+  // (Fail of CurrentFailure(FileFailure)) once the new chains and buffered
+  // words of a record that was not written are given up.
+  int16_t FailInRecordOperation(int fileFailure);
   int16_t RefuseWithoutRight(uint16_t right);
   int32_t AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues);
   int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,

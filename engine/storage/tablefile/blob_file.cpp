@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/code_page.h"
 
@@ -117,7 +118,7 @@ int32_t TCvdBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
     storage_->SetPageSize(blockSize_);
     storage_->Open(readOnly, exclusive);
     site_ = storage_->NewSite();
-    if (ReadHeader() < 0) throw std::runtime_error("header");
+    if (ReadHeader() < 0) throw ECvdFileFailure("header", kErrReadFailed);
     const int64_t blocksInFile = storage_->SizeInBytes() / blockSize_;
     if (lastBlock_ < 0 || lastBlock_ > blocksInFile) damaged_ = true;
     if (firstFree_ < 1 || static_cast<int64_t>(firstFree_) > static_cast<int64_t>(lastBlock_) + 1) {

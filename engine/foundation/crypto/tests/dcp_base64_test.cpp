@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "engine/foundation/base/engine_error.h"
 
 namespace cvd {
 namespace {
@@ -52,7 +53,7 @@ TEST(Base64, OnlyCanonicalTextDecodes) {
                           "Zg==Zm9v", "Zm8=Zm9v",
                           // bits under the padding that no byte takes
                           "Zh==", "Zm9=", "+/9="})
-    EXPECT_THROW(Base64DecodeStr(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(Base64DecodeStr(bad), ECvdEngine) << bad;
   EXPECT_EQ(Base64DecodeStr("Zg=="), "f");
   EXPECT_EQ(Base64DecodeStr("Zm8="), "fo");
   EXPECT_EQ(Base64DecodeStr("+/8="), "\xFB\xFF");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/base/guid.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/schema/database_name.h"
 #include "engine/foundation/schema/type_codes.h"
@@ -26,7 +27,7 @@ TEST(NamedDefs, IndexOfIgnoresCaseByTheEngineRules) {
   defs.Remove("missing");
   EXPECT_EQ(defs.Count(), 2);
   EXPECT_THROW(defs.Items(2), EhvListError);
-  EXPECT_THROW(defs.ItemAs<TCvdEngineForeignKeyDef>(0), std::bad_cast);
+  EXPECT_THROW(defs.ItemAs<TCvdEngineForeignKeyDef>(0), EhvPreconditionFailed);
   EXPECT_TRUE(defs.ItemAs<TCvdCandidateKeyDef>(0).Columns() == Strings{"a"});
 }
 

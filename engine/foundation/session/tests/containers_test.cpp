@@ -235,7 +235,7 @@ TEST(DynArray, SortedLookupAndDuplicates) {
   try {
     array.Add(&twenty);
     FAIL();
-  } catch (const std::invalid_argument& e) {
+  } catch (const EhvListError& e) {
     EXPECT_STREQ(e.what(), "Duplicates not allowed.");
   }
   EXPECT_EQ(array.Count(), 5);

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+
 namespace cvd {
 namespace {
 
@@ -184,7 +187,8 @@ TEST(Variant, TimeStampConversions) {
   try {
     VariantToTimeStamp(v, ts);
     FAIL();
-  } catch (const std::invalid_argument& e) {
+  } catch (const ECvdEngine& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrTypeMismatch);
     EXPECT_STREQ(e.what(), "Variant is not a date/time value");
   }
 }

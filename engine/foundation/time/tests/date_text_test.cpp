@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/locale_settings.h"
 
@@ -133,7 +134,7 @@ TEST_F(DateTextTest, DisplayFormsFollowTheSettings) {
   EXPECT_EQ(s, "");
   DateToDisplayStr(0, s);
   EXPECT_EQ(s, "");
-  EXPECT_THROW(MillisecondsToDisplayStr(86'400'000, 2, s), std::out_of_range);
+  EXPECT_THROW(MillisecondsToDisplayStr(86'400'000, 2, s), ECvdEngine);
 }
 
 TEST_F(DateTextTest, FormatStringsAndSettingsOutsideTheTable) {

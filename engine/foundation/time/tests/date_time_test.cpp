@@ -13,9 +13,11 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/time/locale_settings.h"
 #include "platform/os/local_time.h"
@@ -152,7 +154,7 @@ TEST(DateTimes, EncodeDecodeAndTicks) {
   EXPECT_EQ(TicksToMilliseconds(-9'999), 0);  // truncated towards zero
   EXPECT_EQ(MinutesToTicks(1.5), 900'000'000);
   EXPECT_EQ(MinutesToTicks(-0.25), -150'000'000);
-  EXPECT_THROW(MinutesToTicks(1e300), std::out_of_range);
+  EXPECT_THROW(MinutesToTicks(1e300), ECvdEngine);
   EXPECT_DOUBLE_EQ(TicksToMinutes(900'000'000), 1.5);
   EXPECT_EQ(TicksToWholeMinutes(1'199'999'999), 1);
 }
@@ -217,8 +219,14 @@ TEST(DateTimeStamps, IncrementDifferenceAndAlignment) {
   EXPECT_EQ(result, Ts(2024, 1, 1, 10, 7, 30));
   AlignTimeStamp(Ts(2024, 1, 1, 23, 50), 2, base, result, 15 * 60'000);
   EXPECT_EQ(result, Ts(2024, 1, 2, 0, 0));
-  EXPECT_THROW(AlignTimeStamp(Ts(2024, 1, 1), 0, base, result, 0), std::invalid_argument);
-  EXPECT_THROW(AlignTimeStamp(Ts(2024, 1, 1), 3, base, result, 1000), std::invalid_argument);
+  for (const auto& [mode, unit] : {std::pair{0, 0}, std::pair{3, 1000}}) {
+    try {
+      AlignTimeStamp(Ts(2024, 1, 1), mode, base, result, unit);
+      ADD_FAILURE() << mode << " " << unit;
+    } catch (const ECvdEngine& e) {
+      EXPECT_EQ(e.ErrorCode(), kErrBadParameter);
+    }
+  }
 }
 
 TEST(DateTimeStamps, PlatformDateTime) {
@@ -247,11 +255,17 @@ TEST(DateTimeStamps, PlatformDateTime) {
   // A fraction that rounds to a whole day moves on to the next day.
   DateTimeToTimeStamp(ts, 36526.0 - 1e-10);
   EXPECT_EQ(ts, Ts(2000, 1, 1));
-  EXPECT_THROW(DateTimeToTimeStamp(ts, std::nan("")), std::out_of_range);
+  try {
+    DateTimeToTimeStamp(ts, std::nan(""));
+    ADD_FAILURE() << "NaN accepted";
+  } catch (const ECvdEngine& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrOutOfRange);
+    EXPECT_STREQ(e.what(), "Invalid date-time value");
+  }
   EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 29), 0}),
-               std::out_of_range);
+               ECvdEngine);
   EXPECT_THROW(TimeStampToDateTime(TCvdTimeStamp{EncodeDatePacked(2023, 2, 1), 86'400'000}),
-               std::out_of_range);
+               ECvdEngine);
 }
 
 TEST(DateTimeStamps, DayCountsAndPlatformTimeStamps) {
@@ -312,8 +326,8 @@ TEST(DateExtremes, OutOfRangeArgumentsStayDefined) {
     EXPECT_LE(s.size(), 20u);
     TicksToTimeStamp(result, t);
   }
-  EXPECT_THROW(DaysToTimeStamp(result, 1e12), std::out_of_range);
-  EXPECT_THROW(DateTimeToTimeStamp(result, -1e300), std::out_of_range);
+  EXPECT_THROW(DaysToTimeStamp(result, 1e12), ECvdEngine);
+  EXPECT_THROW(DateTimeToTimeStamp(result, -1e300), ECvdEngine);
   TCvdPlatformTimeStamp platform{INT32_MAX, INT32_MAX};
   EXPECT_THROW(PlatformToTimeStamp(platform, true, result), ECvdEngine);
   TimeStampToPlatform(TCvdTimeStamp{INT32_MIN, 0}, platform);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/coder.h"
 #include "engine/language/values/byte_code.h"
@@ -39,6 +42,8 @@ class TTestCoder final : public TCvdCoderBase {
   int16_t Expression() override {
     while (Token != 0) {
       if (Token == 2 && TokenText == u"bad") return Fail(-50, u"bad");
+      if (Token == 2 && TokenText == u"oom") throw std::bad_alloc();
+      if (Token == 2 && TokenText == u"broken") Precondition(false, "broken");
       EmitByte(Code, Token);
       if (const int16_t rc = NextToken(); rc < 0) return rc;
     }
@@ -398,6 +403,30 @@ TEST(CoderEntryPoints, ErrorsAreReportedOnce) {
   EXPECT_EQ(coder.Code, Bytes({0xFF, 4, 0, 0xFD, 4}));
   coder.BeginSource(0, u"x");
   EXPECT_EQ(coder.CompileCondition(), 0);
+}
+
+// An exception of the compiler proper leaves no entry point: it is
+// answered and reported with its own code, never as a syntax error.
+TEST(CoderEntryPoints, ExceptionsAreAnsweredAsCodes) {
+  struct TCase {
+    const char16_t* source;
+    int16_t code;
+    const char16_t* argument;
+  };
+  for (const TCase& c : {TCase{u"a oom", kErrOutOfMemory, u""},
+                         TCase{u"broken", kErrInternal, u"broken"}}) {
+    TTestCoder coder;
+    coder.BeginSource(0, c.source);
+    int16_t rc = 0;
+    EXPECT_NO_THROW(rc = coder.CompileCondition());
+    EXPECT_EQ(rc, -c.code);
+    coder.BeginSource(0, std::u16string(u"x := ") + c.source);
+    EXPECT_NO_THROW(rc = coder.CompileAssignment());
+    EXPECT_EQ(rc, -c.code);
+    ASSERT_EQ(coder.reported.size(), 2u);
+    EXPECT_EQ(coder.reported[1].code, c.code);
+    EXPECT_EQ(coder.reported[1].argument, c.argument);
+  }
 }
 
 class CoderClasses : public ::testing::Test {

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <map>
+#include <new>
 #include <random>
 #include <utility>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/language/values/tests/value_samples.h"
 
@@ -235,6 +237,38 @@ TEST(Convert, ObjectsFollowTheClassTree) {
   TValueSolver bare;
   EXPECT_EQ(bare.ConvertValue(v, Object(kDog, kDogHandle), kDog, false), -44);
   EXPECT_EQ(bare.ErrorText(), u"<Unknown type>-><Unknown type>");
+}
+
+// Whatever the class registry throws while an object converts leaves the
+// seam as a code with a NULL result: no memory and broken preconditions
+// keep their own codes.
+TEST(Convert, ARegistrysExceptionIsAnsweredAsItsCode) {
+  class TThrowingRegistry final : public TCvdClassRegistry {
+   public:
+    explicit TThrowingRegistry(void (*thrower)()) : throw_(thrower) {}
+    bool ClassName(TMelloType, std::u16string&) const override { return false; }
+    TMelloType ClassOfObject(int32_t) const override {
+      throw_();
+      return 0;
+    }
+    bool InheritsFrom(TMelloType, TMelloType) const override { return false; }
+
+   private:
+    void (*throw_)();
+  };
+  const std::pair<void (*)(), int16_t> cases[] = {
+      {[] { throw std::bad_alloc(); }, -kErrOutOfMemory},
+      {[] { Precondition(false, "broken"); }, -kErrInternal},
+  };
+  for (const auto& [thrower, code] : cases) {
+    TThrowingRegistry registry(thrower);
+    TValueSolver solver(&registry);
+    TCvdVariant v = Int(1);
+    int16_t rc = 0;
+    EXPECT_NO_THROW(rc = solver.ConvertValue(v, Object(kAnimal, kAnimalHandle), kDog, false));
+    EXPECT_EQ(rc, code);
+    EXPECT_EQ(v.ValueType(), 255);
+  }
 }
 
 // Real texts of magnitudes from 1e-4 to 1e14 against printf's "%.15g".

@@ -11,6 +11,7 @@
 #include <random>
 #include <tuple>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/testing/child_process.h"
@@ -243,6 +244,27 @@ TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
   table->GetIntegerValue(b->GetRecordBuffer(), kNr, nr);
   EXPECT_EQ(nr, 77);
   b->Cancel();
+}
+
+// The table alone checks the insert right of an append; an accessor answers
+// the table's code as its own, also for an insert begun before the right
+// went.
+TEST_F(AccessorOnTable, AnAppendWithoutTheInsertRightAnswersTheTablesCode) {
+  auto a = MakeAccessor("A");
+  Insert(*a, 1);
+  ASSERT_EQ(a->NewRecord(), 0);
+  table->PutIntegerValue(a->GetRecordBuffer(), kNr, false, 2);
+  table->SetAccessMode(kamModify | kamDelete);
+  EXPECT_EQ(a->Post(), -kErrNoPermission);
+  EXPECT_EQ(session.Services().ErrorCode(), -kErrNoPermission);
+  EXPECT_EQ(a->State(), TCvdAccessor::kInsert) << "the insert can still be cancelled";
+  a->Cancel();
+  EXPECT_EQ(a->PutRecord(0), -kErrNoPermission);
+  EXPECT_EQ(a->AppendRecord(), -kErrNoPermission);
+  EXPECT_EQ(table->GetRecordCount(), 1);
+  table->SetAccessMode(0x0F);
+  EXPECT_EQ(a->AppendRecord(), 0);
+  EXPECT_EQ(table->GetRecordCount(), 2);
 }
 
 TEST_F(AccessorOnTable, StoredContentsReadInChunksAndCopyToANewRecord) {

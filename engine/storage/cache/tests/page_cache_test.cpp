@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/foundation/base/precondition.h"
 #include "engine/storage/cache/client_storage.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
@@ -71,7 +72,7 @@ TEST(PageManager, SharesStoragesByFileIdentityNotByNameText) {
   EXPECT_EQ(f.manager.GetStorage(a).RefCount, 1);
   f.manager.CloseStorage(a);
   EXPECT_EQ(f.manager.FindStorage(f.fs, u"a.dat"), 0);
-  EXPECT_THROW(f.manager.GetStorage(a), std::out_of_range);
+  EXPECT_THROW(f.manager.GetStorage(a), EhvPreconditionFailed);
 }
 
 TEST(PageManager, OpenFailures) {

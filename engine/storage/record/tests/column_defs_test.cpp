@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/base/memory_stream.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/storage/testing/test_dialect.h"
 #include "platform/os/text_codec.h"
 
@@ -347,7 +348,7 @@ TEST(ColumnDefs, ListOwnsAndIndexesFromZero) {
   EXPECT_EQ(list.Items(1).Name(), "b");
   list.Delete(0);
   EXPECT_EQ(list.Items(0).Name(), "b");
-  EXPECT_THROW(list.Items(1), std::out_of_range);
+  EXPECT_THROW(list.Items(1), EhvPreconditionFailed);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }

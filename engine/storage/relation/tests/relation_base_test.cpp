@@ -62,6 +62,7 @@ class RelationBaseTest : public ::testing::TestWithParam<uint16_t> {
         std::make_unique<TCvdAdlColumnDef>("Firma", "firmen.Dat", 0u, ctLink));
     relation.AddColumnPrototype(
         std::make_unique<TCvdAdlColumnDef>("Land", "laender.txt", 0u, ctLink));
+    relation.SetAccessMode(kamInsert | kamModify | kamDelete);
   }
 
   TCvdServices services;

@@ -41,10 +41,16 @@ class TableFaults : public ::testing::Test {
     timings.RetryInterval = 1;
     timings.MaxTries = 50;
     SetDefaultLockTimings(timings);
-    EXPECT_EQ(CreateRecoveryTable(plain, "Artikel.dat", 5), 0);
-    // Some records, so that an open reads indexes, memos and blobs.
-    TCvdTableRelation* table = plain.Open("Artikel.dat");
-    EXPECT_NE(table, nullptr);
+    CreateTable("Artikel.dat");
+  }
+  ~TableFaults() override { SetDefaultLockTimings(saved); }
+
+  // The recovery table with some records, so that an open reads indexes,
+  // memos and blobs.
+  void CreateTable(const std::string& fileName) {
+    EXPECT_EQ(CreateRecoveryTable(plain, fileName, 5), 0);
+    TCvdTableRelation* table = plain.Open(fileName);
+    ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->BeginWrite(), 0);
     for (int i = 1; i <= 3; ++i) {
       EXPECT_EQ(AppendRecoveryRecord(*table, "N" + std::to_string(i), "Notiz", "Bild", u"Text"), i);
@@ -52,7 +58,6 @@ class TableFaults : public ::testing::Test {
     EXPECT_EQ(table->EndWrite(), 0);
     plain.Drop(*table);
   }
-  ~TableFaults() override { SetDefaultLockTimings(saved); }
 
   // A session whose database and directory (lock file) calls both go
   // through the plan.
@@ -65,8 +70,8 @@ class TableFaults : public ::testing::Test {
 
   // Another session can open the table and take its write level; answers
   // the table's record count.
-  int32_t ExpectTableFree() {
-    TCvdTableRelation* other = plain.Open("Artikel.dat");
+  int32_t ExpectTableFree(const std::string& fileName = "Artikel.dat") {
+    TCvdTableRelation* other = plain.Open(fileName);
     EXPECT_NE(other, nullptr) << plain.Services().ErrorCode();
     if (other == nullptr) return -1;
     EXPECT_EQ(other->BeginWrite(), 0);
@@ -171,6 +176,171 @@ TEST_F(TableFaults, AnOpenAnswersTheCodeOfWhatWasThrown) {
     session->Drop(table);
   }
   ExpectTableFree();
+}
+
+// ---- record operations --------------------------------------------------------
+
+enum class TOperation { Append, Modify, Delete };
+
+const char* NameOf(TOperation operation) {
+  switch (operation) {
+    case TOperation::Append: return "append";
+    case TOperation::Modify: return "modify";
+    case TOperation::Delete: return "delete";
+  }
+  return "";
+}
+
+// One record operation of the recovery table; Step names the record.
+int32_t RunOperation(TCvdTableRelation& table, TOperation operation, int64_t step) {
+  const std::string name = std::string(NameOf(operation)) + std::to_string(step);
+  if (operation == TOperation::Append) {
+    return AppendRecoveryRecord(table, name, "Notiz " + name, "Bild", u"Text");
+  }
+  std::vector<uint8_t> old(table.GetRecordSize());
+  if (const int16_t r = table.ReadRecord(1, old.data()); r < 0) return r;
+  if (operation == TOperation::Delete) return table.DeleteRecord(old.data(), 1);
+  std::vector<uint8_t> changed = old;
+  table.PutStringValue(changed.data(), 2, false, name);
+  return table.ModifyRecord(changed.data(), old.data(), 1, {{kRecoveryNotiz, name, {}}});
+}
+
+// Tells every refresh (what an append sends) by running Throw.
+class TThrowingObserver : public ICvdRelationObserver {
+ public:
+  explicit TThrowingObserver(void (*thrower)()) : throw_(thrower) {}
+  void GetObserverName(std::string& name) override { name = "Werfer"; }
+  void RecordMoved(int32_t, int32_t) override {}
+  void RecordChanged(int32_t) override {}
+  void RecordsRefreshed() override { throw_(); }
+  void AllRecordsDeleted() override {}
+  void CanRemoveIndex(int8_t, bool& allowed) override { allowed = true; }
+  void IndexRemoved(int8_t) override {}
+  bool IsEditingRecord(int32_t) override { return false; }
+
+ private:
+  void (*throw_)();
+};
+
+// Appends, modifies and deletes with a fault at every file-system step
+// that may throw: each answers a code (no exception escapes), the table
+// section and its lock level are free again, and the table opens for the
+// next round.
+TEST_F(TableFaults, EveryStepOfARecordOperationAnswersACodeAndLeavesNothingHeld) {
+  for (const TOperation operation :
+       {TOperation::Append, TOperation::Modify, TOperation::Delete}) {
+    int64_t step = 1;
+    int failures = 0;
+    for (;; ++step) {
+      const std::string round = std::string(NameOf(operation)) + std::to_string(step);
+      SCOPED_TRACE(round);
+      // A table of its own for every round.
+      const std::string fileName = round + ".dat";
+      CreateTable(fileName);
+      auto session = FaultingSession(2);
+      TCvdTableRelation* table = session->Open(fileName);
+      ASSERT_NE(table, nullptr);
+      const int32_t before = table->GetRecordCount();
+      plan.ThrowAt(step, ThrowOSError, TFaultPlan::kMayThrow);
+      int32_t result = 0;
+      EXPECT_NO_THROW(result = RunOperation(*table, operation, step));
+      const bool thrown = plan.Thrown();
+      plan.ThrowAt(0, nullptr);
+      EXPECT_TRUE(SectionFree(*table));
+      if (result < 0) {
+        ++failures;
+        EXPECT_EQ(session->Services().ErrorCode(), result);
+      }
+      session->Drop(*table);
+      session.reset();
+      // A failure in the bracket's flush after its commit keeps what the
+      // operation did; any other failure keeps the table as it was.
+      const int32_t after = ExpectTableFree(fileName);
+      const int32_t done = operation == TOperation::Append   ? before + 1
+                           : operation == TOperation::Delete ? before - 1
+                                                             : before;
+      if (result >= 0) {
+        EXPECT_EQ(after, done);
+      } else {
+        EXPECT_TRUE(after == before || after == done) << after << " after " << result;
+      }
+      if (!thrown) break;  // the operation made fewer calls than Step
+    }
+    EXPECT_GT(step, 1);
+    EXPECT_GT(failures, 0) << "no fault reached the operation";
+  }
+}
+
+// What an integrity hook or an observer throws inside a record operation is
+// answered by the operation as its code, before and after the record is
+// written, and leaves nothing held.
+TEST_F(TableFaults, ARecordOperationAnswersTheCodeOfWhatAHookThrows) {
+  const TKind kinds[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, kErrOutOfMemory},
+      {"broken precondition", [] { Precondition(false, "broken"); }, kErrInternal},
+      {"engine error", [] { RaiseEngineError(kErrIntegrityViolated, "Artikel"); },
+       kErrIntegrityViolated},
+  };
+  struct TWhere {
+    const char* Name;
+    TOperation Operation;
+    int Phase;  // of the hook: 1 before the record is written, 0 after
+    int32_t CountChange;
+  };
+  const TWhere places[] = {{"modify before", TOperation::Modify, 1, 0},
+                           {"modify after", TOperation::Modify, 0, 0},
+                           {"delete before", TOperation::Delete, 1, 0},
+                           {"delete after", TOperation::Delete, 0, -1},
+                           {"append observer", TOperation::Append, -1, 1}};
+  int64_t round = 0;
+  for (const TWhere& where : places) {
+    for (const TKind& kind : kinds) {
+      SCOPED_TRACE(std::string(where.Name) + ", " + kind.Name);
+      auto session = FaultingSession(2);
+      TCvdTableRelation* table = session->Open("Artikel.dat");
+      ASSERT_NE(table, nullptr);
+      const int32_t before = table->GetRecordCount();
+      void (*thrower)() = kind.Throw;
+      const int phase = where.Phase;
+      table->SetUpdateHook([=](TCvdRelation&, const uint8_t*, int p, const uint8_t*) -> int16_t {
+        if (p == phase) thrower();
+        return 0;
+      });
+      table->SetDeleteHook([=](TCvdRelation&, int p, const uint8_t*) -> int16_t {
+        if (p == phase) thrower();
+        return 0;
+      });
+      TThrowingObserver observer(thrower);
+      if (where.Operation == TOperation::Append) table->AddObserver(&observer);
+      int32_t result = 0;
+      EXPECT_NO_THROW(result = RunOperation(*table, where.Operation, ++round));
+      EXPECT_EQ(result, -kind.Code);
+      EXPECT_EQ(session->Services().ErrorCode(), -kind.Code);
+      EXPECT_TRUE(SectionFree(*table));
+      table->RemoveObserver(&observer);
+      session->Drop(*table);
+      session.reset();
+      EXPECT_EQ(ExpectTableFree(), before + where.CountChange);
+      TCvdTableRelation* check = plain.Open("Artikel.dat");
+      ASSERT_NE(check, nullptr);
+      EXPECT_EQ(CheckReport(plain, *check), std::vector<std::string>{});
+      plain.Drop(*check);
+    }
+  }
+}
+
+// The insert right is checked once, by the table, with one code for a
+// direct append and for an accessor's.
+TEST_F(TableFaults, AnAppendWithoutTheInsertRightIsRefusedWithOneCode) {
+  TCvdTableRelation* table = plain.Open("Artikel.dat", kamModify | kamDelete);
+  ASSERT_NE(table, nullptr);
+  std::vector<uint8_t> record(table->GetRecordSize());
+  table->PutStringValue(record.data(), 2, false, "Ohne Recht");
+  EXPECT_EQ(table->AppendRecord(record.data()), -kErrNoPermission);
+  EXPECT_EQ(plain.Services().ErrorCode(), -kErrNoPermission);
+  EXPECT_EQ(table->GetRecordCount(), 3);
+  plain.Drop(*table);
+  EXPECT_EQ(ExpectTableFree(), 3);
 }
 
 }  // namespace

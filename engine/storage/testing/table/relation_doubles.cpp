@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/type_names.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
@@ -358,7 +359,12 @@ int16_t TMemoryRelation::InitRecord(uint8_t* buffer) {
 }
 
 int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList&) {
-  // As a table does: the record is validated as it is stored.
+  // As a table does: the insert right is checked, and the record validated
+  // as it is stored.
+  if ((AccessMode() & kamInsert) == 0) {
+    Services().SetError(kErrNoPermission, "");
+    return -kErrNoPermission;
+  }
   std::vector<uint8_t> stored(buffer, buffer + recordSize_);
   if (const int16_t r = ValidateRecord(stored.data(), 6); r < 0) return r;
   records_.push_back(std::move(stored));
@@ -371,7 +377,7 @@ int32_t TMemoryRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDataL
       if (!index || !index->IsOpened()) continue;
       std::vector<uint8_t> key(index->KeySize());
       TCvdKeyBuilder(*this, index->Fields()).Build(record, key.data(), recordNo);
-      if (index->InsertKey(key.data()) < 0) throw std::runtime_error("index insert failed");
+      if (index->InsertKey(key.data()) < 0) RaiseEngineError(kErrIndexInsert, index->Name());
     }
   }
   NotifyRefreshed();
@@ -432,7 +438,7 @@ void TMemoryRelation::UpdateIndexes(const uint8_t* record, int32_t recordNo, boo
     std::vector<uint8_t> key(index->KeySize());
     TCvdKeyBuilder(*this, index->Fields()).Build(record, key.data(), recordNo);
     const int r = insert ? index->InsertKey(key.data()) : index->DeleteKey(key.data());
-    if (r != 0) throw std::runtime_error("index update failed");
+    if (r != 0) RaiseEngineError(insert ? kErrIndexInsert : kErrIndexDelete, index->Name());
   }
 }
 
@@ -463,13 +469,13 @@ int32_t TMemoryRelation::DeleteAll() {
 }
 
 int16_t TMemoryRelation::EndRead() {
-  if (readLocks_ == 0) throw std::logic_error("EndRead without BeginRead");
+  Precondition(readLocks_ > 0, "EndRead without BeginRead");
   --readLocks_;
   return 0;
 }
 
 int16_t TMemoryRelation::EndWrite() {
-  if (writeLocks_ == 0) throw std::logic_error("EndWrite without BeginWrite");
+  Precondition(writeLocks_ > 0, "EndWrite without BeginWrite");
   --writeLocks_;
   return 0;
 }
