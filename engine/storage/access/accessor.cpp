@@ -81,6 +81,7 @@ void TCvdAccessor::BuildCurrentKey() {
   TCvdIndexFile* index = OrderIndex();
   if (index == nullptr || recordNo_ < 1) return;
   GetRelation().KeyBuilderOf(*index).Build(recordBuffer_.data(), keyBuffer_.data(), recordNo_);
+  (void)GetRelation().CompleteStoredKey(*index, keyBuffer_.data());
 }
 
 int32_t TCvdAccessor::KeyRecordNo(const std::vector<uint8_t>& key) const {

@@ -1,28 +1,28 @@
 // Keyword links (see the header). Divisions:
 //   column values   reading the compiled column list and scanning its values
 //   keyword table   the direct layout, loading, lookup and rewriting of K
-//   link keys       keys of L's keyword index and their full-page insertion
+//   link keys       keys of L's keyword index and their bottom-up writing
 //   build           BuildLinks and IndexRecord
 //   search          the condition parser, patterns and SearchFullText
 #include "engine/storage/fulltext/keyword_links.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/bit_array.h"
+#include "engine/foundation/containers/run_sorter.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/accessor.h"
-#include "engine/storage/btree/full_page_order.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -307,8 +307,54 @@ void LoadKeywords(TCvdRelation& dictionary, TFullTextScanner& scanner, TFullText
 
 // ==== link keys =============================================================
 
-// Keys of L's keyword index (logical number 2), collected, sorted and
-// inserted in the full-page order.
+// The keys of one whole index, gathered in the engine's sorter (in runs on
+// disk beyond the table's build memory) and written into the emptied tree
+// bottom-up in key order, committed once: a crash leaves the old tree or
+// the new one, and the nodes come out as full as an index build makes them.
+class TSortedKeys {
+ public:
+  TSortedKeys(TCvdRelation& relation, TCvdIndexFile& index)
+      : index_(index),
+        comparer_(relation.KeyComparerOf(index)),
+        sorter_(
+            index.KeySize(), relation.IndexBuildMemory(),
+            [this](const uint8_t* a, const uint8_t* b) {
+              bool unique = true;
+              return comparer_.Less(a, b, unique);
+            },
+            comparer_.HasOrderPrefix() ? TCvdRunSorter::TPrefix([this](const uint8_t* key) {
+              return comparer_.OrderPrefix(key);
+            })
+                                       : nullptr) {}
+
+  // Room for the next key, filled by the caller before the next call.
+  uint8_t* Append() { return sorter_.Append(); }
+
+  // The index holds exactly the appended keys afterwards; false when the
+  // build or its commit failed.
+  bool Write() {
+    sorter_.Sort();
+    const size_t size = index_.KeySize();
+    const int r = index_.BuildKeys(
+        sorter_.Count(),
+        [&](uint8_t* key) {
+          const uint8_t* next = sorter_.Next();
+          if (next == nullptr) return false;
+          std::memcpy(key, next, size);
+          return true;
+        },
+        true);
+    return r == 0 && index_.Commit() == 0;
+  }
+
+ private:
+  TCvdIndexFile& index_;
+  TCvdKeyComparer& comparer_;
+  TCvdRunSorter sorter_;
+};
+
+// Keys of L's keyword index (logical number 2): made from link values, and
+// gathered for one bottom-up write of the whole index.
 class TLinkKeys {
  public:
   explicit TLinkKeys(TCvdRelation& links) : links_(links) {
@@ -341,27 +387,20 @@ class TLinkKeys {
   }
 
   void Add(int32_t linkNo, int32_t keyword, int32_t source, int16_t category) {
-    keys_.resize(keys_.size() + keySize_);
-    Make(&keys_[keys_.size() - keySize_], linkNo, keyword, source, category);
+    if (!gathered_) gathered_ = std::make_unique<TSortedKeys>(links_, *index_);
+    Make(gathered_->Append(), linkNo, keyword, source, category);
   }
 
-  // The collected keys in full-page order, committed; the collection is
-  // emptied.
-  void Insert() {
-    const int32_t count = static_cast<int32_t>(keys_.size() / keySize_);
-    std::vector<int32_t> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    TCvdKeyComparer& comparer = links_.KeyComparerOf(*index_);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      bool unique = true;
-      return comparer.Less(&keys_[a * keySize_], &keys_[b * keySize_], unique);
-    });
-    const bool ok = InsertInFullPageOrder(count, FullPageRun(index_->Tree()), [&](int32_t i) {
-      const int r = index_->InsertKey(&keys_[order[static_cast<size_t>(i)] * keySize_]);
-      return r == 0 || r == 1;
-    });
-    keys_.clear();
-    if (!ok || index_->Commit() != 0) Fail(links_.Services(), 4, index_->Name());
+  // True when keys were added since the last Write.
+  bool Gathering() const { return gathered_ != nullptr; }
+
+  // Every key added so far becomes the whole index, committed; the
+  // gathering starts afresh.
+  void Write() {
+    if (!gathered_) gathered_ = std::make_unique<TSortedKeys>(links_, *index_);
+    const bool written = gathered_->Write();
+    gathered_.reset();
+    if (!written) Fail(links_.Services(), kErrIndexInsert, index_->Name());
   }
 
   int16_t CategoryOf(const uint8_t* key) const {
@@ -377,7 +416,7 @@ class TLinkKeys {
   size_t keySize_ = 0;
   int32_t categoryAt_ = -1;
   std::vector<uint8_t> record_;
-  std::vector<uint8_t> keys_;
+  std::unique_ptr<TSortedKeys> gathered_;
 };
 
 // ==== build =================================================================
@@ -459,7 +498,19 @@ class TLinkBuild {
         }
       }
       keys_ = std::make_unique<TLinkKeys>(links_);
-      Scan();
+      try {
+        Scan();
+      } catch (...) {
+        // The links of the flushes before the failure stay, as the rows of
+        // an append build do; the failure is the answer either way.
+        if (bulk_ && keys_->Gathering()) {
+          try {
+            keys_->Write();
+          } catch (...) {
+          }
+        }
+        throw;
+      }
     }
     if (scanner_.Changed || rewriteOnly_) RewriteKeywords();
     if (!rewriteOnly_ && !bulk_) IndexAppendedLinks();
@@ -508,6 +559,7 @@ class TLinkBuild {
     }
     Progress(count);
     WriteLinks();
+    if (bulk_) keys_->Write();
     Progress(total_ - interval);
   }
 
@@ -536,14 +588,13 @@ class TLinkBuild {
           links_.PutLinkValue(record.data(), 2, false, node->Id);
           const int32_t appended = links_.AppendRecord(record.data());
           if (appended < 0) throw TLinkFailure{appended};
-          pending_.push_back({appended, node->Id, o.Source, static_cast<int16_t>(o.Category)});
+          keys_->Add(appended, node->Id, o.Source, static_cast<int16_t>(o.Category));
         }
       }
       node->Occurrences.clear();
       node = node->Right.get();
     }
     scanner_.BufferedBytes = 0;
-    if (bulk_) keys_->Insert();
   }
 
   // K is emptied and takes the tree's words below MaxFrequency in word
@@ -583,38 +634,26 @@ class TLinkBuild {
   void InsertKeywordKeys(const std::vector<uint8_t>& records, int32_t count) {
     TCvdIndexFile* index = OpenIndex(dictionary_, dictionary_.IdIndexSlot());
     if (index == nullptr) Fail(services_, kErrIndexMissing, "sys_Id");
-    index->Clear();
     TCvdKeyBuilder& builder = dictionary_.KeyBuilderOf(*index);
     const size_t size = dictionary_.GetRecordSize();
-    std::vector<uint8_t> key(index->KeySize());
-    const bool ok = InsertInFullPageOrder(count, FullPageRun(index->Tree()), [&](int32_t i) {
-      builder.Build(&records[static_cast<size_t>(i) * size], key.data(), i + 1);
-      const int r = index->InsertKey(key.data());
-      return r == 0 || r == 1;
-    });
-    if (!ok || index->Commit() != 0) Fail(services_, kErrIndexInsert, index->Name());
+    TSortedKeys keys(dictionary_, *index);
+    for (int32_t i = 0; i < count; ++i) {
+      builder.Build(&records[static_cast<size_t>(i) * size], keys.Append(), i + 1);
+    }
+    if (!keys.Write()) Fail(services_, kErrIndexInsert, index->Name());
   }
 
   // The appended rows entered their keys one by one (and without their
-  // categories): the keyword index is written again from the links' keys in
-  // the full-page order, so that it is the same file a bulk build writes.
+  // categories): the keyword index is written again from the keys gathered
+  // beside the appends, so that it is the same file a bulk build writes.
   void IndexAppendedLinks() {
     TCvdIndexFile& index = keys_->Index();
     // Committing the empty tree cuts the file, so no page keeps bytes of
     // the keys the appends entered.
     index.Clear();
-    if (index.Commit() != 0) Fail(services_, 4, index.Name());
-    for (const TPending& p : pending_) keys_->Add(p.LinkNo, p.Keyword, p.Source, p.Category);
-    pending_.clear();
-    keys_->Insert();
+    if (index.Commit() != 0) Fail(services_, kErrIndexInsert, index.Name());
+    keys_->Write();
   }
-
-  struct TPending {
-    int32_t LinkNo;
-    int32_t Keyword;
-    int32_t Source;
-    int16_t Category;
-  };
 
   TCvdServices& services_;
   TCvdRelation& table_;
@@ -627,7 +666,6 @@ class TLinkBuild {
   TValueScanner excluder_;
   TFullTextWordTree tree_;
   std::unique_ptr<TLinkKeys> keys_;
-  std::vector<TPending> pending_;
   bool bulk_ = false;
   bool rewriteOnly_ = false;
   int32_t flushBytes_ = kDefaultFlushBytes;

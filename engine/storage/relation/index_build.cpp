@@ -15,6 +15,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/containers/run_sorter.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/filled_parts.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/relation_bracket.h"
 
@@ -153,7 +154,10 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
   }
   if (!ValidateIndexFields(index.Fields())) return fail(kErrBadIndexFields, index.Name());
   TCvdBTree& tree = index.Tree();
+  // Parts only the keys' inserter knows go from the old keys to the new.
+  TCvdFilledParts filled;
   if (rebuild) {
+    filled.Save(index, MaxIndexFields(), GetRecordCount());
     index.Clear();
   } else {
     const int r = index.CreateIndex(tree.NodeSizeFor(index.KeySize()));
@@ -200,7 +204,9 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
         result = fail(kErrReadFailed, index.Name());
         break;
       }
-      builder.Build(record.data(), sorter.Append(), r);
+      uint8_t* key = sorter.Append();
+      builder.Build(record.data(), key, r);
+      filled.Restore(key);
       progress();
     }
     if (result == 0) {

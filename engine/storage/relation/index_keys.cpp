@@ -539,6 +539,19 @@ uint64_t TCvdKeyComparer::OrderPrefix(const uint8_t* key) const noexcept {
 
 // ---- key builders ------------------------------------------------------------------------
 
+std::vector<TCvdFilledKeyPart> FilledKeyParts(const TCvdIndexFields& fields, int maxEntries) {
+  std::vector<TCvdFilledKeyPart> filled;
+  int32_t offset = 4;
+  for (int i = 1; i <= maxEntries; ++i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    if (raw == 0 || (i == 1 && raw == index_fields::kExpressionColumn)) break;
+    const int32_t length = index_fields::Length(fields, i);
+    if (raw == index_fields::kExpressionColumn) filled.push_back({offset, length});
+    offset += length;
+  }
+  return filled;
+}
+
 TCvdKeyBuilder::TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fields)
     : relation_(relation), fields_(fields) {
   const int maxEntries = relation.MaxIndexFields();
@@ -549,6 +562,7 @@ TCvdKeyBuilder::TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fi
     ++entries_;
     if (i == 1 && raw == index_fields::kExpressionColumn) break;
   }
+  filled_ = FilledKeyParts(fields_, maxEntries);
   const bool expression = index_fields::RawColumn(fields_, 1) == index_fields::kExpressionColumn;
   usedBytes_ = expression ? 11 + size_t{fields_[10]}
                           : std::min(fields_.size(), size_t(entries_ + 1) * kIndexFieldEntrySize);

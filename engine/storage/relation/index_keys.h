@@ -147,6 +147,16 @@ class TCvdKeyComparer {
   bool leadDescending_ = false;
 };
 
+// A part that the key's inserter fills (a 0xFFFF entry after the first,
+// such as a keyword link's category): no record holds its value, so only
+// the stored key knows it.
+struct TCvdFilledKeyPart {
+  int32_t offset;  // in the key, record number included
+  int32_t length;
+};
+// The filled parts of a field list of at most MaxEntries entries.
+std::vector<TCvdFilledKeyPart> FilledKeyParts(const TCvdIndexFields& fields, int maxEntries);
+
 // The key builder of one index: the field list and, for an expression
 // index, its code compiled once when the builder is made.
 class TCvdKeyBuilder {
@@ -161,6 +171,8 @@ class TCvdKeyBuilder {
   bool SameFields(const TCvdIndexFields& fields) const noexcept;
   // 0, or the compile error of the expression (its part then stays zero).
   int16_t CompileResult() const noexcept { return compileResult_; }
+  // The parts of FilledKeyParts: Build leaves them zero.
+  const std::vector<TCvdFilledKeyPart>& FilledParts() const noexcept { return filled_; }
 
  private:
   void BuildNew(const uint8_t* record, uint8_t* key);
@@ -189,6 +201,7 @@ class TCvdKeyBuilder {
   bool copiesOnly_ = false;
   bool copiesText_ = false;
   std::vector<TCopy> copies_;
+  std::vector<TCvdFilledKeyPart> filled_;
   std::string code_;
   int16_t compileResult_ = 0;
 };

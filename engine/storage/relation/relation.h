@@ -397,6 +397,7 @@ class TCvdRelation : public ICvdRelationRecords,
   // Bytes of keys a build sorts in memory before it writes sorted runs to a
   // temporary file.
   void SetIndexBuildMemory(size_t bytes) { indexBuildMemory_ = bytes; }
+  size_t IndexBuildMemory() const { return indexBuildMemory_; }
   // Closes the index, frees its slot and deletes its file.
   void DeleteIndex(int16_t indexNo);
   // True when slot IndexNo holds an open index, opening it first. A system
@@ -424,6 +425,14 @@ class TCvdRelation : public ICvdRelationRecords,
   // The key builder of an index, its expression compiled once; made like
   // KeyComparerOf.
   TCvdKeyBuilder& KeyBuilderOf(TCvdIndexFile& index);
+  // Gives a key that KeyBuilderOf(Index) built the values of the parts its
+  // inserter filled (TCvdKeyBuilder::FilledParts), taken from the stored
+  // key of the same record whose other parts equal Key's. True when the
+  // index has no such parts or that key was found; false leaves Key as it
+  // was. Uses no key buffer of the index.
+  bool CompleteStoredKey(TCvdIndexFile& index, uint8_t* key);
+  // Copies the filled parts of From into To (keys of Index).
+  void CopyFilledParts(TCvdIndexFile& index, const uint8_t* from, uint8_t* to);
 
   // ---- column values as text (column_text.cpp) -----------------------------
   // Parses Text by the column's type and stores it; 0, or -55 with error 55

@@ -320,6 +320,8 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
     const auto builds = [&](int32_t recordNo, const uint8_t* stored) {
       if (ReadRecord(recordNo, record.data()) < 0) return false;
       builder.Build(record.data(), built.data(), recordNo);
+      // Parts that the inserter filled are no record's to check.
+      CopyFilledParts(*index, stored, built.data());
       return std::memcmp(built.data(), stored, keySize) == 0;
     };
     int32_t walked = 0;
@@ -350,8 +352,9 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
     for (int32_t recordNo = 1; recordNo <= records; ++recordNo) {
       if (ReadRecord(recordNo, record.data()) < 0) break;
       builder.Build(record.data(), key.data(), recordNo);
+      const bool completed = CompleteStoredKey(*index, key.data());
       std::memcpy(built.data(), key.data(), keySize);
-      if (index->Tree().Find(key.data()) != 0 ||
+      if (!completed || index->Tree().Find(key.data()) != 0 ||
           std::memcmp(key.data(), built.data(), keySize) != 0) {
         add(KeyMessage(recordNo, "Key cannot be found."), kSeverityDamage);
       }

@@ -368,6 +368,7 @@ void TCvdTableRelation::DeleteKeysAbove(const uint8_t* buffer, int32_t recordNo,
     if (index == nullptr || !index->IsOpened()) continue;
     uint8_t* key = index->GetKeyBuffer(0);
     KeyBuilderOf(*index).Build(buffer, key, recordNo);
+    (void)CompleteStoredKey(*index, key);
     (void)index->DeleteKey(key);
   }
 }
@@ -402,6 +403,11 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
     TCvdKeyBuilder& builder = KeyBuilderOf(index);
     builder.Build(oldBuffer, oldKey, recordNo);
     builder.Build(newBuffer, newKey, recordNo);
+    // What the inserter put in stays with the record.
+    if (!builder.FilledParts().empty()) {
+      (void)CompleteStoredKey(index, oldKey);
+      CopyFilledParts(index, oldKey, newKey);
+    }
     if (KeyComparerOf(index).Match(oldKey, newKey) && std::memcmp(oldKey, newKey, keySize) == 0) {
       continue;
     }
@@ -712,6 +718,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     TCvdIndexFile& index = *GetIndex(slot);
     uint8_t* key = index.GetKeyBuffer(0);
     KeyBuilderOf(index).Build(buffer, key, recordNo);
+    (void)CompleteStoredKey(index, key);
     if (index.DeleteKey(key) != 0) {
       const std::string name = index.Name();
       for (int16_t back = GetFirstIndexNo(); back < slot; ++back) {
@@ -740,6 +747,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
         uint8_t* key = index.GetKeyBuffer(0);
         // Only the record number in front differs between the two keys.
         KeyBuilderOf(index).Build(moved, key, last);
+        (void)CompleteStoredKey(index, key);
         uint8_t* target = index.GetKeyBuffer(1);
         std::memcpy(target, key, index.KeySize());
         ThvMemory::WriteInteger(target, 0, recordNo);
@@ -837,8 +845,9 @@ void TCvdTableRelation::RekeyBack(const uint8_t* record, int32_t from, int32_t t
     if (index == nullptr || !index->IsOpened()) continue;
     uint8_t* key = index->GetKeyBuffer(0);
     KeyBuilderOf(*index).Build(record, key, from);
+    (void)CompleteStoredKey(*index, key);
     (void)index->DeleteKey(key);
-    KeyBuilderOf(*index).Build(record, key, to);
+    ThvMemory::WriteInteger(key, 0, to);
     (void)index->InsertKey(key);
   }
 }

@@ -297,15 +297,19 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
     return found;
   }
 
-  // Records by number whose title words satisfy Holds.
+  // Records by number whose title words satisfy Holds and whose category
+  // passes Mask.
   template <class Holds>
-  std::set<int32_t> Model(Holds holds) {
+  std::set<int32_t> Model(Holds holds, uint16_t mask = 0) {
     std::set<int32_t> found;
     std::vector<uint8_t> record(table->GetRecordSize());
     for (int32_t n = 1; n <= table->GetRecordCount(); ++n) {
       EXPECT_EQ(table->ReadRecord(n, record.data()), 0);
       std::string titel;
       table->GetStringValue(record.data(), kTitel, titel);
+      int16_t category = 0;
+      table->GetSmallIntValue(record.data(), kKat, category);
+      if (mask != 0 && (mask & static_cast<uint16_t>(category)) == 0) continue;
       if (holds(WordsOf(titel))) found.insert(n);
     }
     return found;
@@ -342,9 +346,13 @@ class KeywordLinks : public ::testing::TestWithParam<bool> {
   }
 
   std::string IndexBytes(int logical) {
-    TCvdIndexFile* index = links->GetIndex(static_cast<int16_t>(logical));
-    const std::string name = dir.Native(index->FileName());
-    std::ifstream in(name, std::ios::binary);
+    return FileBytes(links->GetIndex(static_cast<int16_t>(logical))->FileName());
+  }
+  std::string IdIndexBytes() {
+    return FileBytes(dictionary->GetIndex(dictionary->IdIndexSlot())->FileName());
+  }
+  std::string FileBytes(const std::string& fileName) {
+    std::ifstream in(dir.Native(fileName), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
@@ -458,73 +466,120 @@ TEST_P(KeywordLinks, BulkAndAppendBuildsAgreeWithTheModel) {
   for (const TQuery& q : Queries()) {
     EXPECT_EQ(Search(q.Text), appendResults[q.Text]) << os::WideToAnsi(q.Text);
   }
+
+  // Sorted in runs on disk, a few keys to a run: the same file.
+  links->SetIndexBuildMemory(256);
+  dictionary->SetIndexBuildMemory(256);
+  const std::string idIndex = IdIndexBytes();
+  EXPECT_EQ(Build(CvdFullText::kBulkMode), 0);
+  EXPECT_TRUE(IndexBytes(2) == bulkIndex);
+  EXPECT_TRUE(IdIndexBytes() == idIndex);
 }
 
-// L's own key builder makes the keys the build writes: L deletes its rows
-// and rebuilds its indexes without a key changing, in either mode. T's
-// AutoInc values differ from its record numbers here (deletes moved records).
+// L's own key builder makes the keys the build writes, and the categories
+// that only the build knows stay in them: L deletes its rows, moves its last
+// rows into the holes, checks and rebuilds its indexes without a key
+// changing, in either mode. T's AutoInc values differ from its record
+// numbers here (deletes moved records).
 TEST_P(KeywordLinks, TheLinksTableKeepsTheKeysTheBuildWrote) {
   std::mt19937 random(36);
   Fill(40, random);
   ASSERT_EQ(table->BeginWrite(), 0);
   for (const int32_t r : {3, 10, 17, 24}) Delete(r);
   table->EndWrite();
-  std::map<std::u16string, std::set<int32_t>> results;
-  for (const TQuery& q : Queries()) results[q.Text] = Model(q.Holds);
   auto rebuild = [&] {
     for (const int16_t slot : {1, 2}) ASSERT_EQ(links->BuildIndex(slot, 0, nullptr, true), 0);
   };
+  // Mask 2 passes the categories 2 and 3 of the four.
+  const uint16_t masks[] = {0, 2};
 
-  const int32_t rows = Build(0, 0, false, false);
-  ASSERT_GT(rows, 10);
-  const std::vector<std::string> bySource = LinkKeys(1);
-  const std::vector<std::string> byKeyword = LinkKeys(2);
-  EXPECT_EQ(bySource.size(), static_cast<size_t>(rows));
-  EXPECT_EQ(byKeyword.size(), static_cast<size_t>(rows));
-  rebuild();
-  EXPECT_EQ(LinkKeys(1), bySource);
-  EXPECT_EQ(LinkKeys(2), byKeyword);
-  for (const TQuery& q : Queries()) {
-    EXPECT_EQ(Search(q.Text), results[q.Text]) << os::WideToAnsi(q.Text);
-  }
+  for (const bool category : {false, true}) {
+    SCOPED_TRACE(category ? "with categories" : "without categories");
+    std::map<std::pair<std::u16string, uint16_t>, std::set<int32_t>> results;
+    for (const TQuery& q : Queries()) {
+      for (const uint16_t mask : masks) {
+        // Without a category every link has category 0, which no mask passes.
+        results[{q.Text, mask}] = category || mask == 0 ? Model(q.Holds, mask) : std::set<int32_t>{};
+      }
+    }
+    auto searchesHold = [&] {
+      for (const TQuery& q : Queries()) {
+        for (const uint16_t mask : masks) {
+          EXPECT_EQ(Search(q.Text, nullptr, mask), (results[{q.Text, mask}]))
+              << os::WideToAnsi(q.Text) << " mask " << mask;
+        }
+      }
+    };
 
-  // Rows deleted through L take their keys along; the last rows move.
-  ASSERT_EQ(links->BeginWrite(), 0);
-  std::vector<uint8_t> row(links->GetRecordSize());
-  for (int i = 0; i < 10; ++i) {
-    const int32_t r = 1 + static_cast<int32_t>(random() % links->GetRecordCount());
-    ASSERT_EQ(links->ReadRecord(r, row.data()), 0);
-    EXPECT_EQ(links->DeleteRecord(row.data(), r), 0) << session->Services().ErrorText();
-  }
-  links->EndWrite();
-  const std::vector<std::string> keptBySource = LinkKeys(1);
-  const std::vector<std::string> keptByKeyword = LinkKeys(2);
-  EXPECT_EQ(keptByKeyword.size(), static_cast<size_t>(rows - 10));
-  rebuild();
-  EXPECT_EQ(LinkKeys(1), keptBySource);
-  EXPECT_EQ(LinkKeys(2), keptByKeyword);
+    const int32_t rows = Build(0, 0, false, category);
+    ASSERT_GT(rows, 10);
+    const std::vector<std::string> byKeyword = LinkKeys(2);
+    EXPECT_EQ(LinkKeys(1).size(), static_cast<size_t>(rows));
+    EXPECT_EQ(byKeyword.size(), static_cast<size_t>(rows));
+    searchesHold();
+    EXPECT_EQ(test::CheckReport(*session, *links), std::vector<std::string>{});
 
-  // A record indexed on its own adds keys a rebuild makes the same way.
-  Append("Motor Zebra");
-  TCvdAccessor accessor(session->Services(), "T", table->Handle());
-  ASSERT_EQ(accessor.GotoRecord(table->GetRecordCount()), 0);
-  TKeywordLinkSettings settings;
-  code_ = Code({kTitel});
-  settings.ColumnCode = code_;
-  ASSERT_EQ(CvdFullText::IndexRecord(accessor, *dictionary, *links, settings), 0);
-  EXPECT_EQ(Search(u"Zebra"), (std::set<int32_t>{table->GetRecordCount()}));
-  const std::vector<std::string> indexed = LinkKeys(2);
-  rebuild();
-  EXPECT_EQ(LinkKeys(2), indexed);
-  EXPECT_EQ(Search(u"Zebra"), (std::set<int32_t>{table->GetRecordCount()}));
+    // Rows deleted through L take their keys along; the last rows move.
+    ASSERT_EQ(links->BeginWrite(), 0);
+    std::vector<uint8_t> row(links->GetRecordSize());
+    for (int i = 0; i < 10; ++i) {
+      const int32_t r = 1 + static_cast<int32_t>(random() % links->GetRecordCount());
+      ASSERT_EQ(links->ReadRecord(r, row.data()), 0);
+      EXPECT_EQ(links->DeleteRecord(row.data(), r), 0) << session->Services().ErrorText();
+    }
+    // A row changed through L keeps its category.
+    ASSERT_EQ(links->ReadRecord(1, row.data()), 0);
+    std::vector<uint8_t> changed = row;
+    int32_t keyword = 0;
+    links->GetLinkValue(row.data(), 2, keyword);
+    links->PutLinkValue(changed.data(), 2, false, keyword + 1);
+    EXPECT_EQ(links->ModifyRecord(changed.data(), row.data(), 1), 0)
+        << session->Services().ErrorText();
+    EXPECT_EQ(links->ModifyRecord(row.data(), changed.data(), 1), 0)
+        << session->Services().ErrorText();
+    links->EndWrite();
+    const std::vector<std::string> keptBySource = LinkKeys(1);
+    const std::vector<std::string> keptByKeyword = LinkKeys(2);
+    EXPECT_EQ(keptByKeyword.size(), static_cast<size_t>(rows - 10));
+    EXPECT_EQ(test::CheckReport(*session, *links), std::vector<std::string>{});
+    std::map<std::pair<std::u16string, uint16_t>, std::set<int32_t>> kept;
+    for (const TQuery& q : Queries()) {
+      for (const uint16_t mask : masks) kept[{q.Text, mask}] = Search(q.Text, nullptr, mask);
+    }
+    rebuild();
+    EXPECT_EQ(LinkKeys(1), keptBySource);
+    EXPECT_EQ(LinkKeys(2), keptByKeyword);
+    for (const TQuery& q : Queries()) {
+      for (const uint16_t mask : masks) {
+        EXPECT_EQ(Search(q.Text, nullptr, mask), (kept[{q.Text, mask}]))
+            << os::WideToAnsi(q.Text) << " mask " << mask;
+      }
+    }
 
-  // The bulk build writes the keys of the rows the append build wrote.
-  Delete(table->GetRecordCount());
-  EXPECT_EQ(Build(CvdFullText::kBulkMode, 0, false, false), 0);
-  EXPECT_EQ(links->GetRecordCount(), 0);
-  EXPECT_EQ(LinkKeys(2), byKeyword);
-  for (const TQuery& q : Queries()) {
-    EXPECT_EQ(Search(q.Text), results[q.Text]) << os::WideToAnsi(q.Text);
+    // A record indexed on its own adds keys a rebuild makes the same way.
+    Append("Motor Zebra", 2);
+    TCvdAccessor accessor(session->Services(), "T", table->Handle());
+    ASSERT_EQ(accessor.GotoRecord(table->GetRecordCount()), 0);
+    TKeywordLinkSettings settings;
+    code_ = Code({kTitel});
+    settings.ColumnCode = code_;
+    settings.CategoryColumn = category ? kKat : 0;
+    ASSERT_EQ(CvdFullText::IndexRecord(accessor, *dictionary, *links, settings), 0);
+    const std::set<int32_t> last{table->GetRecordCount()};
+    EXPECT_EQ(Search(u"Zebra"), last);
+    EXPECT_EQ(Search(u"Zebra", nullptr, 2), category ? last : std::set<int32_t>{});
+    EXPECT_TRUE(Search(u"Zebra", nullptr, 1).empty());
+    const std::vector<std::string> indexed = LinkKeys(2);
+    rebuild();
+    EXPECT_EQ(LinkKeys(2), indexed);
+    EXPECT_EQ(Search(u"Zebra", nullptr, 2), category ? last : std::set<int32_t>{});
+
+    // The bulk build writes the keys of the rows the append build wrote.
+    Delete(table->GetRecordCount());
+    EXPECT_EQ(Build(CvdFullText::kBulkMode, 0, false, category), 0);
+    EXPECT_EQ(links->GetRecordCount(), 0);
+    EXPECT_EQ(LinkKeys(2), byKeyword);
+    searchesHold();
   }
 }
 
@@ -896,47 +951,60 @@ TEST_P(KeywordLinks, ExcludedWordsAndFlushesAfterEveryRecord) {
 // Builds stopped at the N-th change of a database file (the process dies
 // there): the tables the build wrote open again or are refused with an
 // engine error, and a build run again on what opened gives the right links.
+// A bulk build writes L's keyword index in one commit: what opens holds no
+// link or all of them.
 TEST_P(KeywordLinks, ABuildStoppedAtAnyWriteCanBeRunAgain) {
-  int64_t total = 0;
-  int64_t step = 1;
-  int points = 0;
-  int rebuilt = 0;
-  int refused = 0;
-  for (int64_t n = 0; n == 0 || n <= total; n += step) {
-    testing_support::TTempDirectory root;
-    NewSession(root.EngineName(), true);
-    Make(GetParam());
-    ASSERT_EQ(table->BeginWrite(), 0);
-    Append("Auto Motor");
-    Append("Motor Rad");
-    Append("Haus Hausboot");
-    table->EndWrite();
-    const int64_t before = crash_->ChangeCount();
-    crash_->CrashAt(n, false, test::TCrashKind::Dead);
-    const int32_t built = Build(0);
-    if (n == 0) {
-      ASSERT_EQ(built, 6);
-      total = crash_->ChangeCount() - before;
-      ASSERT_GT(total, 0);
-      step = std::max<int64_t>(total / 40, 1);
-      continue;
-    }
-    ++points;
-    NewSession(root.EngineName(), false);
-    if (!OpenTables(GetParam())) {
-      ++refused;
+  for (const uint16_t options : {uint16_t{0}, CvdFullText::kBulkMode}) {
+    SCOPED_TRACE(options);
+    const int32_t links = options == 0 ? 6 : 0;
+    int64_t total = 0;
+    int64_t step = 1;
+    int points = 0;
+    int rebuilt = 0;
+    int refused = 0;
+    std::vector<std::string> complete;
+    for (int64_t n = 0; n == 0 || n <= total; n += step) {
+      testing_support::TTempDirectory root;
+      NewSession(root.EngineName(), true);
+      Make(GetParam());
+      ASSERT_EQ(table->BeginWrite(), 0);
+      Append("Auto Motor", 1);
+      Append("Motor Rad", 2);
+      Append("Haus Hausboot", 3);
+      table->EndWrite();
+      const int64_t before = crash_->ChangeCount();
+      crash_->CrashAt(n, false, test::TCrashKind::Dead);
+      const int32_t built = Build(options);
+      if (n == 0) {
+        ASSERT_EQ(built, links);
+        complete = LinkKeys(2);
+        total = crash_->ChangeCount() - before;
+        ASSERT_GT(total, 0);
+        step = std::max<int64_t>(total / 30, 1);
+        continue;
+      }
+      ++points;
+      NewSession(root.EngineName(), false);
+      if (!OpenTables(GetParam())) {
+        ++refused;
+        NewSession(dir.EngineName(), false);
+        continue;
+      }
+      ++rebuilt;
+      if (options != 0) {
+        const std::vector<std::string> found = LinkKeys(2);
+        EXPECT_TRUE(found.empty() || found == complete) << n << ": " << found.size() << " keys";
+      }
+      EXPECT_EQ(Build(options), links) << n;
+      EXPECT_EQ(LinkKeys(2), complete) << n;
+      EXPECT_EQ(Search(u"Motor"), (std::set<int32_t>{1, 2})) << n;
+      EXPECT_EQ(Search(u"Haus*-Hausboot"), (std::set<int32_t>{})) << n;
+      EXPECT_EQ(Search(u"Haus*", nullptr, 1), (std::set<int32_t>{3})) << n;
       NewSession(dir.EngineName(), false);
-      continue;
     }
-    ++rebuilt;
-    EXPECT_EQ(Build(0), 6) << n;
-    EXPECT_EQ(Search(u"Motor"), (std::set<int32_t>{1, 2})) << n;
-    EXPECT_EQ(Search(u"Haus*-Hausboot"), (std::set<int32_t>{})) << n;
-    EXPECT_EQ(Search(u"Haus*"), (std::set<int32_t>{3})) << n;
-    NewSession(dir.EngineName(), false);
+    EXPECT_EQ(rebuilt + refused, points);
+    EXPECT_GT(rebuilt, 0);
   }
-  EXPECT_EQ(rebuilt + refused, points);
-  EXPECT_GT(rebuilt, 0);
 }
 
 TEST_P(KeywordLinks, OtherColumnsAreScannedInTheirTextForm) {
