@@ -5,6 +5,7 @@
 
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/testing/child_process.h"
+#include "engine/session/core/link_model.h"
 #include "engine/session/core/tests/session_fixture.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/table/stub_relation.h"
@@ -152,6 +153,35 @@ TEST_F(MultiLock, LinkMastersWidenASetAlongTheirChains) {
   ClearHandleSet(expected);
   for (int h : {3, 5, 8, 9}) IncludeHandle(expected, h);
   EXPECT_EQ(result, expected);
+}
+
+// The session's own model: a link entry between two of its tables widens a
+// lock set to the master, and closing the detail takes its entry away.
+TEST_F(MultiLock, TheSessionsLinkModelWidensASetAndForgetsAClosedTable) {
+  CreateTable("Customers.dat", {{"Nr", ctLongInt, 0}, {"Name", ctString, 20}});
+  CreateTable("Orders.dat", {{"Nr", ctLongInt, 0}, {"CustNr", ctLongInt, 0}});
+  const int16_t customers = Open("Customers.dat");
+  const int16_t orders = Open("Orders.dat");
+  ASSERT_GT(customers, 0);
+  ASSERT_GT(orders, 0);
+  TCvdAdlModel& model = session_->AdlModel();
+  ASSERT_EQ(model.AddLink(u"$Orders[CustNr]=$Customers[Nr]", false), 0);
+  model.SetPrimary(static_cast<uint16_t>(customers));
+  EXPECT_EQ(model.GetMaster(static_cast<uint16_t>(orders)), customers);
+
+  TCvdRelationSet set, result, expected;
+  HandleSetOf(orders, set);
+  TCvdLocalSession::AddLinkMasters(*session_->LinkModel(), set, result);
+  HandleSetOf(orders, expected);
+  IncludeHandle(expected, customers);
+  EXPECT_EQ(result, expected);
+  EXPECT_EQ(session_->BeginReadSet(result), 0);
+  EXPECT_EQ(session_->EndReadSet(result), 0);
+
+  ASSERT_EQ(session_->CloseRelation(orders, false, true), 0);
+  EXPECT_EQ(model.LinkCount(), 0);
+  model.Rebuild();
+  EXPECT_EQ(model.GetMaster(static_cast<uint16_t>(orders)), 0);
 }
 
 // ---- transactions on real tables --------------------------------------------
