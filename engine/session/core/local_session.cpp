@@ -143,10 +143,17 @@ void TCvdLocalSession::CloseDatabase() {
   services_->SetDirectoryFileSystem(nullptr);
 }
 
+std::string TCvdLocalSession::PrivateDirectory() {
+  if (privateDirectory_.empty()) privateDirectory_ = os::CreatePrivateSubdirectory("CvdSession");
+  if (privateDirectory_.empty()) return {};
+  return IncludeTrailingPathDelimiter(os::EngineName(privateDirectory_));
+}
+
 void TCvdLocalSession::RemovePrivateDirectory() {
   if (privateDirectory_.empty()) return;
-  // Only temporary tables live here, and they are closed by now; what a
-  // failed drop left goes with the directory.
+  // Only temporary tables and temporary indexes live here, and their
+  // relations are closed by now; what a failed drop left goes with the
+  // directory.
   std::vector<os::TDirEntry> entries;
   if (os::ListDirectory(privateDirectory_, entries)) {
     for (const os::TDirEntry& entry : entries)
@@ -736,14 +743,11 @@ int16_t TCvdLocalSession::CreateTempTable(std::string_view base,
                                           const std::vector<TCvdNewColumn>& columns) {
   // A directory of this session alone: nobody else can plant, take or read
   // a name in it, so the table's files are created there exclusively.
-  if (privateDirectory_.empty()) {
-    privateDirectory_ = os::CreatePrivateSubdirectory("CvdSession");
-    if (privateDirectory_.empty()) {
-      services_->SetError(kErrWriteFailed, os::PrivateTempDirectory());
-      return -kErrWriteFailed;
-    }
+  const std::string directory = PrivateDirectory();
+  if (directory.empty()) {
+    services_->SetError(kErrWriteFailed, os::PrivateTempDirectory());
+    return -kErrWriteFailed;
   }
-  const std::string directory = IncludeTrailingPathDelimiter(os::EngineName(privateDirectory_));
   std::string path;
   int16_t r = 0;
   // A name that exists already (a table of this session) is drawn again;

@@ -238,6 +238,7 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   TCvdServices* SessionServices() override { return services_.get(); }
   bool IsAliasRelation(uint16_t localHandle) override;
   TCvdDbContext* DefaultContext() override { return defaultContext_.get(); }
+  std::string PrivateDirectory() override;
   int16_t OpenAliasRelation(uint16_t handle, std::string& aliasName) override;
   void CloseAliasRelation(uint16_t aliasHandle) override;
   void PushDefaultContextState() override;

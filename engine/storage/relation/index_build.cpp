@@ -55,9 +55,10 @@ void TCvdRelation::DeleteIndex(int16_t indexNo) {
   if (index == nullptr) return;
   index->Close();
   const std::string fileName = index->FileName();
+  ThvFileSystem* files = IndexFileSystem(index->Name());
   ForgetIndex(index);
   RemoveIndex(indexNo);
-  if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
+  if (files != nullptr && files->FileExists(fileName)) {
     files->DeleteFile(fileName);
   }
 }
@@ -83,7 +84,8 @@ int16_t TCvdRelation::CreateIndex(std::string_view name, const TCvdIndexFields& 
   if (FindIndex(indexName) >= 0 || FindFullTextIndex(indexName) > 0) {
     return fail(kErrIndexAlreadyOpen, indexName);
   }
-  if (ThvFileSystem* files = GetFileSystem(0); files != nullptr && files->FileExists(fileName)) {
+  if (ThvFileSystem* files = IndexFileSystem(indexName);
+      files != nullptr && files->FileExists(fileName)) {
     return fail(kErrIndexFileExists, fileName);
   }
   TCvdBracket bracket(*this, true);
@@ -282,7 +284,7 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
   }
   const uint8_t kind = ClassifyIndexName(index->Name());
   const bool system = kind == 3 || kind == 4;
-  ThvFileSystem* files = GetFileSystem(0);
+  ThvFileSystem* files = GetFileSystem(kind);
   if (!damaged && (openResult == -1 || openResult == -2) && system && files != nullptr) {
     // Two sessions may find the file missing at once: each builds its own
     // temporary file, and only one is moved into place.

@@ -10,6 +10,7 @@
 #include "engine/foundation/text/collation.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/session_context.h"
 
 namespace cvd {
 
@@ -171,8 +172,16 @@ int16_t TCvdRelation::FindIndex(std::string_view name) {
   return -6;
 }
 
+std::string TCvdRelation::PrivateIndexDirectory() {
+  if (services_.OSFileSystem() == nullptr) return {};
+  TCvdSessionContext* session = SessionContextOf(services_);
+  return session != nullptr ? session->PrivateDirectory() : std::string();
+}
+
 void TCvdRelation::GetIndexFileName(std::string_view name, std::string& fileName) {
-  GetDirectory(0, fileName);
+  if (!name.empty() && ClassifyIndexName(name) == 2) fileName = PrivateIndexDirectory();
+  else fileName.clear();
+  if (fileName.empty()) GetDirectory(0, fileName);
   if (GetLevel() >= 4) {
     std::string tableName;
     GetName(tableName);

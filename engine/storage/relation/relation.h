@@ -239,6 +239,19 @@ class TCvdRelation : public ICvdRelationRecords,
   void IndexListChanged() override {}
   void IndexRemoved(int8_t) override {}
   void GetIndexFileName(std::string_view name, std::string& fileName) override;
+  // Where temporary indexes live apart from the table: the session's own
+  // directory (their files through the OS file system), so that nothing of
+  // them is shared with other sessions or left beside the table. Empty when
+  // the session has no such directory: they then live beside the table.
+  std::string PrivateIndexDirectory();
+  // True when the index called Name lives in PrivateIndexDirectory.
+  bool IsPrivateIndex(std::string_view name) {
+    return ClassifyIndexName(name) == 2 && !PrivateIndexDirectory().empty();
+  }
+  // The file system of the index called Name.
+  ThvFileSystem* IndexFileSystem(std::string_view name) {
+    return GetFileSystem(ClassifyIndexName(name));
+  }
 
   // ---- lifecycle -----------------------------------------------------------
   // DoOpen; on success the name and the Link/Relation targets lose a ".dat"

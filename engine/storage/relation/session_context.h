@@ -55,6 +55,10 @@ class TCvdSessionContext : public TCvdSessionSeam {
   // The context of the session's default accessors (one per open
   // relation); nullptr when the session keeps none.
   virtual TCvdDbContext* DefaultContext() { return nullptr; }
+  // The session's own directory (made on first use, gone at its database
+  // close) as an engine name with its trailing separator; empty when the
+  // session has none and cannot make one.
+  virtual std::string PrivateDirectory() { return {}; }
 
   // ---- links (until the session layer offers them, they are not available)
   // The session's link model; nullptr when none.

@@ -98,6 +98,7 @@ void TCvdTableRelation::SyncFlushGroup() {
     for (TCvdClientStorage* storage : wanted) storage->SetHoldChanges(true);
     return;
   }
+  for (TCvdClientStorage* storage : privateStorages_) wanted.erase(storage);
   if (!flushGroup_) {
     flushGroup_ = std::make_unique<TCvdFlushGroup>(dataFile_->GetFileSystem(),
                                                    TableJournalName(fileName_, IsRelationTable()));
@@ -120,6 +121,11 @@ void TCvdTableRelation::FlushFiles() {
   SyncFlushGroup();
   if (!Services().IsCompoundDatabase()) {
     flushGroup_->Flush();
+    // A crash between leaves nothing to mend: these indexes go with the
+    // session anyway.
+    for (TCvdClientStorage* storage : privateStorages_) {
+      if (storage->IsOpen()) storage->Flush();
+    }
     return;
   }
   std::set<TCvdClientStorage*> storages;
@@ -221,6 +227,12 @@ void TCvdTableRelation::Reload(int32_t, uint16_t indexCount, uint64_t changeCoun
     for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
       TCvdIndexFile* index = GetIndex(slot);
       if (index == nullptr || !index->IsOpened()) continue;
+      if (privateStorages_.count(&index->Tree().Storage()) > 0) {
+        // Other sessions do not keep up an index of this session's own:
+        // it is filled again from the records as they are now.
+        (void)BuildIndex(slot, GetIndexPageSize(), nullptr, true);
+        continue;
+      }
       index->Reload();
     }
     if (fullText_) fullText_->ReloadFiles();

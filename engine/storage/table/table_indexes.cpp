@@ -79,6 +79,11 @@ void TCvdTableRelation::SetupIndex(int16_t indexNo, std::string_view name) {
   index->OnLock = [this](bool write) { return BeginAccess(write); };
   index->OnUnlock = [this](bool write) { return EndAccess(write); };
   index->OnError = [this](int code, const std::string& text) { ReportIndexError(code, text); };
+  if (kind == 2 && IsPrivateIndex(name)) {
+    TCvdClientStorage& storage = index->Tree().Storage();
+    storage.SetHoldChanges(true);
+    privateStorages_.insert(&storage);
+  }
   ReleaseIndex(indexNo);
   slots_[static_cast<size_t>(indexNo)] = std::move(index);
   if (writeCount_ > 0) SyncFlushGroup();
@@ -91,6 +96,7 @@ void TCvdTableRelation::ReleaseIndex(int16_t indexNo) {
   if (!index) return;
   TCvdClientStorage* storage = &index->Tree().Storage();
   if (groupMembers_.erase(storage) > 0 && flushGroup_) flushGroup_->Remove(*storage);
+  privateStorages_.erase(storage);
   index->Close();
   ForgetIndex(index.get());
   index.reset();
@@ -153,6 +159,9 @@ void TCvdTableRelation::SaveIndexList() {
     TCvdIndexFile* index = GetIndex(slot);
     if (index == nullptr) continue;
     const uint8_t kind = ClassifyIndexName(index->Name());
+    // Another session could neither open nor keep up an index in this
+    // session's own directory.
+    if (kind == 2 && IsPrivateIndex(index->Name())) continue;
     if ((kind != 3 && kind != 4) || SystemIndexNo(index->Name()) == -2) {
       names.push_back(index->Name());
     }
@@ -252,7 +261,7 @@ int16_t TCvdTableRelation::RenameIndex(int16_t indexNo, std::string_view newName
   if (FindIndex(name) >= 0) return Fail(kErrIndexFileExists, name);
   std::string fileName;
   GetIndexFileName(name, fileName);
-  ThvFileSystem* files = GetFileSystem(0);
+  ThvFileSystem* files = IndexFileSystem(name);
   if (files->FileExists(fileName)) return Fail(kErrIndexFileExists, fileName);
   TCvdTableLockScope lock(*this);
   if (lock.Result() < 0) return lock.Result();

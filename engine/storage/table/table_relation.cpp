@@ -261,7 +261,10 @@ TCvdEngineForeignKeyDef& TCvdTableRelation::GetForeignKey(int32_t index) {
   return foreignKeys_.ItemAs<TCvdEngineForeignKeyDef>(index);
 }
 
-ThvFileSystem* TCvdTableRelation::GetFileSystem(uint8_t) {
+ThvFileSystem* TCvdTableRelation::GetFileSystem(uint8_t kind) {
+  if (kind == 2 && !PrivateIndexDirectory().empty()) {
+    return Services().OSFileSystem();
+  }
   return dataFile_ ? &dataFile_->GetFileSystem() : nullptr;
 }
 
@@ -813,7 +816,9 @@ int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
   std::vector<std::pair<std::string, std::string>> indexNames;
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
     TCvdIndexFile* index = GetIndex(slot);
-    if (index == nullptr) continue;
+    // One in the session's own directory goes with the close, by its old
+    // name, where it is.
+    if (index == nullptr || IsPrivateIndex(index->Name())) continue;
     indexNames.emplace_back(index->Name(), index->FileName());
   }
   fileName_ = newFileName;

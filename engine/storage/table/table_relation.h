@@ -532,6 +532,11 @@ class TCvdTableRelation : public TCvdRelation {
 
   std::unique_ptr<TCvdFlushGroup> flushGroup_;
   std::set<TCvdClientStorage*> groupMembers_;
+  // The storages of indexes in the session's own directory: never group
+  // members (the table's journal must not recover a file of another file
+  // system that goes with the session); they hold their changes until the
+  // table's flush writes them after the group's.
+  std::set<TCvdClientStorage*> privateStorages_;
   std::unique_ptr<TCvdMemoFile> memoFile_;
   std::unique_ptr<TCvdBlobFile> blobFile_;
   std::unique_ptr<TCvdDataFile1> dataFile_;
