@@ -13,6 +13,8 @@
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"
+#include "platform/os/directory.h"
+#include "platform/os/path.h"
 
 namespace cvd::test {
 namespace {
@@ -255,6 +257,53 @@ TEST_F(RelationTableIndexes, SecondIndexGetsTheLinkReferenceAndOptionallyTheCate
   EXPECT_EQ(Entries(1), (std::vector<E>{{1, 4, ctLongInt}, {2, 4, 25}, {0xFFFF, 2, 2}}));
   EXPECT_EQ(Entries(2), (std::vector<E>{{2, 4, ctLongInt}, {1, 4, 25}, {0, 0, 0}}));
   EXPECT_EQ(table->Close(), 0);
+}
+
+// A temporary index of a table in a compound file, when the session has a
+// directory of its own: an OS file there, kept up by the table's writes and
+// gone with the index; the compound file never holds it, nor its name.
+TEST(PrivateTempIndex, OfACompoundTableIsAnOsFileInTheSessionsDirectory) {
+  testing_support::TTempDirectory dir;
+  testing_support::TTempDirectory own;
+  TTableSession session{dir.EngineName(), 12};
+  session.UseCompoundFile(dir.EngineName() + "\\Daten.cvd");
+  session.privateDirectory = own.EngineName() + "\\";
+  ASSERT_EQ(session.Create("Artikel.dat", 5,
+                           {{"Nummer", ctLongInt, 0, 0, ""}, {"Name", ctString, 20, 0, ""}}),
+            0)
+      << session.Services().ErrorText();
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  auto append = [&](int32_t nr) {
+    std::vector<uint8_t> record(table->GetRecordSize());
+    table->InitRecord(record.data());
+    table->PutIntegerValue(record.data(), 1, false, nr);
+    ASSERT_EQ(table->BeginWrite(), 0);
+    ASSERT_GT(table->AppendRecord(record.data()), 0) << session.Services().ErrorText();
+    ASSERT_EQ(table->EndWrite(), 0) << session.Services().ErrorText();
+  };
+  for (int32_t n = 1; n <= 6; ++n) append(n % 2);
+  TCvdIndexFields fields;
+  ASSERT_GE(table->CompileIndexFieldsText("Nummer", fields), 0);
+  const int16_t slot = table->CreateTempIndex(fields, false);
+  ASSERT_GT(slot, 0) << session.Services().ErrorText();
+  TCvdIndexFile& index = *table->GetIndex(slot);
+  const std::string file = index.FileName();
+  EXPECT_EQ(file.rfind(session.privateDirectory, 0), 0u) << file;
+  EXPECT_TRUE(os::IsRegularFile(os::NativePath(file)));
+  EXPECT_FALSE(session.DatabaseFiles().FileExists("Artikel!" + index.Name() + ".ind"));
+  EXPECT_TRUE(table->DataFile().IndexNames().empty());
+  append(7);
+  EXPECT_EQ(index.ReadKeyCount(), 7);
+
+  const std::string name = index.Name();
+  table->DeleteIndex(slot);
+  EXPECT_LT(table->FindIndex(name), 0);
+  EXPECT_FALSE(os::IsRegularFile(os::NativePath(file)));
+  EXPECT_EQ(table->Close(), 0);
+  table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  EXPECT_EQ(table->GetRecordCount(), 7);
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ class TTableSession : public TCvdSessionContext {
   bool IsAliasRelation(uint16_t localHandle) override { return aliases.count(localHandle) > 0; }
   TCvdDbContext* DefaultContext() override { return defaultContext; }
   TCvdLinkModel* LinkModel() override { return linkModel; }
+  std::string PrivateDirectory() override { return privateDirectory; }
 
   // The run-time targets of every open relation's Link and Relation
   // columns, as a session resolves them after its handle table changed:
@@ -184,6 +185,8 @@ class TTableSession : public TCvdSessionContext {
   // What DefaultContext and LinkModel answer (not owned).
   TCvdDbContext* defaultContext = nullptr;
   TCvdLinkModel* linkModel = nullptr;
+  // What PrivateDirectory answers (an engine name with its separator).
+  std::string privateDirectory;
   // New relations take the lowest free handle (as a session gives them out)
   // instead of the next one never used.
   bool reuseHandles = false;
