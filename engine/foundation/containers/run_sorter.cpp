@@ -19,6 +19,10 @@ namespace {
 // that a merge of many runs still reads sequentially.
 constexpr std::size_t kRunBufferBytes = 256 * 1024;
 
+// How many records ahead of the reading the memory run's records are
+// fetched: about the memory's latency over the time a record takes.
+constexpr std::size_t kPrefetchAhead = 32;
+
 }  // namespace
 
 struct TCvdRunSorter::TRun {
@@ -33,7 +37,9 @@ TCvdRunSorter::TCvdRunSorter(std::size_t recordSize, std::size_t memoryBudget, T
                              TPrefix prefix)
     : recordSize_(recordSize), less_(std::move(less)), prefix_(std::move(prefix)) {
   Precondition(recordSize > 0, "run sorter: record size 0");
-  const std::size_t perRecord = recordSize + sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t);
+  // With a prefix each record has an entry and, while sorting, its copy.
+  const std::size_t perRecord =
+      recordSize + (prefix_ ? 2 * sizeof(TEntry) : sizeof(std::uint32_t));
   capacity_ = std::clamp<std::size_t>(memoryBudget / perRecord, 1, UINT32_MAX);
 }
 
@@ -50,42 +56,91 @@ bool TCvdRunSorter::Before(const std::uint8_t* a, const std::uint8_t* b) const {
   return less_(a, b);
 }
 
+void TCvdRunSorter::Grow(std::size_t records) {
+  if (records <= room_) return;
+  os::TLargeBlock grown(records * recordSize_);
+  if (held_ > 0) std::memcpy(grown.Data(), records_.Data(), held_ * recordSize_);
+  records_ = std::move(grown);
+  room_ = records;
+}
+
+void TCvdRunSorter::Reserve(std::int64_t count) {
+  Precondition(!sorted_, "run sorter: reserve after sort");
+  if (count > 0) Grow(std::min(capacity_, static_cast<std::size_t>(count)));
+}
+
 std::uint8_t* TCvdRunSorter::Append() {
   Precondition(!sorted_, "run sorter: add after sort");
   if (held_ == capacity_) Spill();
-  if (records_.size() < (held_ + 1) * recordSize_) {
-    // Grows by doubling up to the budget, so small builds take little.
-    const std::size_t want = std::min(capacity_, std::max<std::size_t>(1024, 2 * held_));
-    records_.resize(want * recordSize_);
-  }
+  // Grows by doubling up to the budget, so small builds take little.
+  if (held_ == room_) Grow(std::min(capacity_, std::max<std::size_t>(1024, 2 * held_)));
   ++count_;
-  return &records_[held_++ * recordSize_];
+  return records_.Data() + held_++ * recordSize_;
 }
 
 void TCvdRunSorter::SortMemory() {
-  order_.resize(held_);
-  for (std::size_t i = 0; i < held_; ++i) order_[i] = static_cast<std::uint32_t>(i);
-  const std::uint8_t* base = records_.data();
+  const std::uint8_t* base = records_.Data();
   const std::size_t size = recordSize_;
   if (prefix_) {
     // The numbers are taken once, beside the positions.
-    struct TEntry {
-      std::uint64_t Prefix;
-      std::uint32_t At;
-    };
-    std::vector<TEntry> entries(held_);
+    if (entries_.Size() < held_ * sizeof(TEntry)) {
+      entries_ = os::TLargeBlock(room_ * sizeof(TEntry));
+      sorting_ = os::TLargeBlock(room_ * sizeof(TEntry));
+    }
+    TEntry* entries = Entries();
     for (std::size_t i = 0; i < held_; ++i) {
       entries[i] = {prefix_(base + i * size), static_cast<std::uint32_t>(i)};
     }
-    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-      return less_(base + a.At * size, base + b.At * size);
-    });
-    for (std::size_t i = 0; i < held_; ++i) order_[i] = entries[i].At;
-  } else {
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return less_(base + a * size, base + b * size);
-    });
+    SortEntries();
+    return;
+  }
+  order_.resize(held_);
+  for (std::size_t i = 0; i < held_; ++i) order_[i] = static_cast<std::uint32_t>(i);
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return less_(base + a * size, base + b * size);
+  });
+}
+
+void TCvdRunSorter::SortEntries() {
+  const std::size_t n = held_;
+  if (n < 2) return;
+  // Least significant byte first, each pass stable; a byte that all numbers
+  // share (the high bytes of small numbers) costs no pass.
+  TEntry* entries = Entries();
+  TEntry* other = reinterpret_cast<TEntry*>(sorting_.Data());
+  std::size_t counts[8][256] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int b = 0; b < 8; ++b) ++counts[b][(entries[i].Prefix >> (8 * b)) & 0xFF];
+  }
+  bool swapped = false;
+  for (int b = 0; b < 8; ++b) {
+    std::size_t* count = counts[b];
+    if (count[(entries[0].Prefix >> (8 * b)) & 0xFF] == n) continue;
+    std::size_t at = 0;
+    for (int d = 0; d < 256; ++d) {
+      const std::size_t c = count[d];
+      count[d] = at;
+      at += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      other[count[(entries[i].Prefix >> (8 * b)) & 0xFF]++] = entries[i];
+    }
+    std::swap(entries, other);
+    swapped = !swapped;
+  }
+  if (swapped) std::swap(entries_, sorting_);
+  // Equal numbers leave the order to the comparison.
+  const std::uint8_t* base = records_.Data();
+  const std::size_t size = recordSize_;
+  for (std::size_t first = 0; first < n;) {
+    std::size_t last = first + 1;
+    while (last < n && entries[last].Prefix == entries[first].Prefix) ++last;
+    if (last - first > 1) {
+      std::sort(entries + first, entries + last, [&](const TEntry& a, const TEntry& b) {
+        return less_(base + a.At * size, base + b.At * size);
+      });
+    }
+    first = last;
   }
 }
 
@@ -112,7 +167,7 @@ void TCvdRunSorter::Spill() {
     buffer.clear();
   };
   for (std::size_t i = 0; i < held_; ++i) {
-    const std::uint8_t* record = &records_[order_[i] * recordSize_];
+    const std::uint8_t* record = records_.Data() + OrderAt(i) * recordSize_;
     buffer.insert(buffer.end(), record, record + recordSize_);
     if (buffer.size() >= kRunBufferBytes) write();
   }
@@ -137,7 +192,7 @@ void TCvdRunSorter::Refill(TRun& run) {
 }
 
 const std::uint8_t* TCvdRunSorter::Current(std::size_t run) const {
-  if (run == runs_.size()) return &records_[order_[cursor_] * recordSize_];
+  if (run == runs_.size()) return records_.Data() + OrderAt(cursor_) * recordSize_;
   return runs_[run]->Buffer.data() + runs_[run]->At;
 }
 
@@ -148,6 +203,7 @@ bool TCvdRunSorter::Later(std::size_t a, std::size_t b) const {
 void TCvdRunSorter::Sort() {
   Precondition(!sorted_, "run sorter: sorted twice");
   SortMemory();
+  sorting_ = os::TLargeBlock();
   sorted_ = true;
   cursor_ = 0;
   heap_.clear();
@@ -165,7 +221,12 @@ const std::uint8_t* TCvdRunSorter::Next() {
   Precondition(sorted_, "run sorter: read before sort");
   if (runs_.empty()) {
     if (cursor_ >= held_) return nullptr;
-    return &records_[order_[cursor_++] * recordSize_];
+    // The records come in sorted order from all over the memory: the ones
+    // a few steps ahead are fetched into the processor's cache meanwhile.
+    if (cursor_ + kPrefetchAhead < held_) {
+      __builtin_prefetch(records_.Data() + OrderAt(cursor_ + kPrefetchAhead) * recordSize_);
+    }
+    return records_.Data() + OrderAt(cursor_++) * recordSize_;
   }
   const auto later = [this](std::size_t a, std::size_t b) { return Later(a, b); };
   if (handedOut_) {

@@ -2,9 +2,10 @@
 // memory up to a budget and beyond it in sorted runs that go to a temporary
 // file and are merged on reading.
 //
-// Records are kept one after another; sorting orders their positions (by a
-// number taken from each record first, where the caller has one, then by
-// the comparison), so no record moves. A full memory is sorted and written
+// Records are kept one after another; sorting orders their positions, so no
+// record moves. Where the caller has a number of each record that orders
+// it, the positions are sorted by those numbers a byte at a time (radix),
+// and only records of equal numbers meet the comparison. A full memory is sorted and written
 // out as one run; Sort sorts what is left in memory, and reading merges it
 // with the runs on disk, reading each run through a buffer of its own.
 //
@@ -20,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/os/large_block.h"
 
 namespace cvd {
 
@@ -39,6 +42,9 @@ class TCvdRunSorter {
   TCvdRunSorter(const TCvdRunSorter&) = delete;
   TCvdRunSorter& operator=(const TCvdRunSorter&) = delete;
 
+  // Makes room for Count records at once (up to the memory budget), so a
+  // caller that knows how many will come spares the memory's growing.
+  void Reserve(std::int64_t count);
   // Room for the next record, which the caller fills before the next call.
   // Writes a run out first when the memory is full. Throws ECvdEngine 3
   // when the run cannot be written, 1 when no temporary file can be made.
@@ -56,7 +62,19 @@ class TCvdRunSorter {
 
  private:
   struct TRun;
+  // A record's position with its number (its order prefix).
+  struct TEntry {
+    std::uint64_t Prefix;
+    std::uint32_t At;
+  };
+  void Grow(std::size_t records);
   void SortMemory();
+  void SortEntries();
+  // The position of the Index-th record in memory order.
+  std::uint32_t OrderAt(std::size_t index) const {
+    return prefix_ ? Entries()[index].At : order_[index];
+  }
+  TEntry* Entries() const { return reinterpret_cast<TEntry*>(entries_.Data()); }
   void Spill();
   bool Before(const std::uint8_t* a, const std::uint8_t* b) const;
   // The record a run stands on (the memory run: runs_.size()).
@@ -69,9 +87,15 @@ class TCvdRunSorter {
   std::size_t capacity_;  // records kept in memory
   TLess less_;
   TPrefix prefix_;
-  std::vector<std::uint8_t> records_;
+  // Not a vector: its growth need not clear what Append hands out anyway.
+  os::TLargeBlock records_;
+  std::size_t room_ = 0;  // records records_ holds
   std::size_t held_ = 0;
-  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> order_;  // without a prefix
+  // With a prefix: the entries of the records in memory, and their copy
+  // while sorting.
+  os::TLargeBlock entries_;
+  os::TLargeBlock sorting_;
   std::int64_t count_ = 0;
   bool sorted_ = false;
   std::size_t cursor_ = 0;

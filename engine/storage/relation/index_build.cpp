@@ -201,6 +201,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
         comparer.HasOrderPrefix()
             ? TCvdRunSorter::TPrefix([&](const uint8_t* key) { return comparer.OrderPrefix(key); })
             : nullptr);
+    sorter.Reserve(recordCount);
     for (int32_t r = 1; r <= recordCount; ++r) {
       if (ReadRecord(r, record.data()) != 0) {
         result = fail(kErrReadFailed, index.Name());

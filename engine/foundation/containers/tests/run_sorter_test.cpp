@@ -57,8 +57,11 @@ struct SortCase {
   size_t Budget;
   int64_t Count;
   uint64_t Range;  // values drawn below it: small ranges repeat records
-  bool Prefix;
+  // Bytes of the record's number the prefix takes (0 none): two leave most
+  // pairs to the comparison, eight order nearly every pair by the number.
+  int PrefixBytes;
   size_t MinRuns;
+  bool Reserve = false;  // the count is announced before the first record
 };
 
 class RunSorter : public ::testing::TestWithParam<SortCase> {};
@@ -70,11 +73,13 @@ TEST_P(RunSorter, HandsBackEveryRecordInOrder) {
   TCvdRunSorter sorter(
       size, c.Budget,
       [size](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, size) < 0; },
-      c.Prefix ? TCvdRunSorter::TPrefix([](const uint8_t* r) {
-        // Only the first two bytes: most pairs are left to the comparison.
-        return static_cast<uint64_t>(r[0]) << 8 | r[1];
+      c.PrefixBytes > 0 ? TCvdRunSorter::TPrefix([bytes = c.PrefixBytes](const uint8_t* r) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | r[i];
+        return v;
       })
-               : nullptr);
+                        : nullptr);
+  if (c.Reserve) sorter.Reserve(count);
   std::mt19937_64 random(c.Count + size);
   std::vector<std::vector<uint8_t>> expected;
   const std::string temp = os::PrivateTempDirectory();
@@ -106,15 +111,27 @@ TEST_P(RunSorter, HandsBackEveryRecordInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunSorter,
-    ::testing::Values(SortCase{"Empty", 12, 1 << 20, 0, 1, false, 0},
-                      SortCase{"OneRecord", 12, 1 << 20, 1, 1, false, 0},
-                      SortCase{"InMemory", 12, 1 << 20, 5000, 1000000, true, 0},
+    ::testing::Values(SortCase{"Empty", 12, 1 << 20, 0, 1, 0, 0},
+                      SortCase{"OneRecord", 12, 1 << 20, 1, 1, 0, 0},
+                      SortCase{"InMemory", 12, 1 << 20, 5000, 1000000, 2, 0},
+                      // Every byte of the number differs somewhere: each
+                      // takes its own pass.
+                      SortCase{"InMemoryFullPrefix", 12, 1 << 20, 5000, 1000000, 8, 0},
+                      // Memory made for all at once, more than the budget
+                      // holds, and for none.
+                      SortCase{"ReservedInMemory", 12, 1 << 20, 5000, 1000000, 8, 0, true},
+                      SortCase{"ReservedBeyondBudget", 16, 64 * 1024, 20000, 1000000, 8, 5, true},
+                      SortCase{"ReservedNone", 12, 1 << 20, 0, 1, 8, 0, true},
+                      // Beyond a huge page: the memory comes straight from the system.
+                      SortCase{"ReservedLarge", 12, 16 << 20, 200000, UINT64_MAX, 8, 0, true},
+                      SortCase{"DuplicatesFullPrefix", 12, 1 << 20, 5000, 7, 8, 0},
                       // A budget of one record: every record its own run.
-                      SortCase{"OneRecordRuns", 12, 1, 300, 1000000, false, 299},
-                      SortCase{"ManyRunsOddSize", 13, 4096, 20000, 1000000, false, 10},
-                      SortCase{"RunsWithPrefix", 16, 64 * 1024, 20000, 1000000, true, 5},
-                      SortCase{"Duplicates", 12, 2048, 5000, 7, false, 10},
-                      SortCase{"RunsOfLargeRecords", 1000, 256 * 1024, 2000, 1000000, false, 5}),
+                      SortCase{"OneRecordRuns", 12, 1, 300, 1000000, 0, 299},
+                      SortCase{"OneRecordRunsWithPrefix", 12, 1, 300, 1000000, 8, 299},
+                      SortCase{"ManyRunsOddSize", 13, 4096, 20000, 1000000, 0, 10},
+                      SortCase{"RunsWithPrefix", 16, 64 * 1024, 20000, 1000000, 2, 5},
+                      SortCase{"Duplicates", 12, 2048, 5000, 7, 0, 10},
+                      SortCase{"RunsOfLargeRecords", 1000, 256 * 1024, 2000, 1000000, 0, 5}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RunSorterUse, ReadsOnlyAfterSortAndSortsOnce) {
