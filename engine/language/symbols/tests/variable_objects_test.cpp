@@ -12,26 +12,15 @@
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/session/bookmark_list.h"
+#include "engine/foundation/testing/variant_samples.h"
 #include "engine/language/values/mello_types.h"
 
 namespace cvd {
 namespace {
 
-TCvdVariant Int(int64_t n) {
-  TCvdVariant v;
-  SetVariantInteger(v, false, n);
-  return v;
-}
-TCvdVariant Real(double x) {
-  TCvdVariant v;
-  SetVariantFloat(v, false, mtFloat, x);
-  return v;
-}
-TCvdVariant Str(std::u16string_view s) {
-  TCvdVariant v;
-  SetVariantString(v, s, false);
-  return v;
-}
+using testing::Int;
+using testing::Real;
+using testing::Str;
 
 TCvdArrayHeader Header(std::vector<int32_t> bounds, int32_t elementSize, TMelloType type = mtInteger) {
   TCvdArrayHeader h;

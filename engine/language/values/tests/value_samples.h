@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/foundation/testing/variant_samples.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/tests/solver_double.h"
@@ -16,21 +17,6 @@ inline TCvdTimeStamp Stamp(int y, int m, int d, int hour, int min = 0) {
 }
 inline int64_t DayNo(int y, int m, int d) { return DateToDayNumber(EncodeDatePacked(y, m, d)); }
 
-inline TCvdVariant Int(int64_t v) {
-  TCvdVariant x;
-  SetVariantInteger(x, false, v);
-  return x;
-}
-inline TCvdVariant Real(double v) {
-  TCvdVariant x;
-  SetVariantFloat(x, false, mtFloat, v);
-  return x;
-}
-inline TCvdVariant Str(std::u16string_view s) {
-  TCvdVariant x;
-  SetVariantString(x, s, false);
-  return x;
-}
 inline TCvdVariant Time(int hour, int min, int sec = 0) {
   TCvdVariant x;
   SetVariantTime(x, ((hour * 60 + min) * 60 + sec) * kTicksPerSecond);

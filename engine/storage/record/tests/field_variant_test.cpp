@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/testing/variant_samples.h"
 #include "engine/storage/testing/test_dialect.h"
 
 namespace cvd {
@@ -17,21 +18,9 @@ namespace {
 
 using namespace CvdRelation;
 
-TCvdVariant Int(int64_t v) {
-  TCvdVariant x;
-  SetVariantInteger(x, false, v);
-  return x;
-}
-TCvdVariant Float(double v) {
-  TCvdVariant x;
-  SetVariantFloat(x, false, mtFloat, v);
-  return x;
-}
-TCvdVariant Str(std::u16string_view s) {
-  TCvdVariant x;
-  SetVariantString(x, s, false);
-  return x;
-}
+using cvd::testing::Int;
+using cvd::testing::Str;
+TCvdVariant Float(double v) { return cvd::testing::Real(v); }
 TCvdVariant Date(int64_t dayNumber) {
   TCvdVariant x;
   SetVariantDate(x, dayNumber);
@@ -54,7 +43,7 @@ TCvdVariant Null() {
 }
 
 // Same tag and same payload.
-testing::AssertionResult Same(const TCvdVariant& a, const TCvdVariant& b) {
+::testing::AssertionResult Same(const TCvdVariant& a, const TCvdVariant& b) {
   bool same = a.ValueType() == b.ValueType();
   if (same) {
     switch (a.ValueType()) {
@@ -64,11 +53,11 @@ testing::AssertionResult Same(const TCvdVariant& a, const TCvdVariant& b) {
       default: same = a.Data() == b.Data() && a.Extra() == b.Extra();
     }
   }
-  if (same) return testing::AssertionSuccess();
+  if (same) return ::testing::AssertionSuccess();
   std::string sa, sb;
   VariantToString(a, sa);
   VariantToString(b, sb);
-  return testing::AssertionFailure() << "tag " << a.ValueType() << " '" << sa << "' vs tag "
+  return ::testing::AssertionFailure() << "tag " << a.ValueType() << " '" << sa << "' vs tag "
                                      << b.ValueType() << " '" << sb << "'";
 }
 
@@ -104,7 +93,7 @@ std::vector<TValueCase> ValueCases() {
   };
 }
 
-class FieldVariantRoundTrip : public testing::TestWithParam<std::tuple<int16_t, TValueCase>> {};
+class FieldVariantRoundTrip : public ::testing::TestWithParam<std::tuple<int16_t, TValueCase>> {};
 
 TEST_P(FieldVariantRoundTrip, ValueComesBackAndNullFollowsTheValue) {
   const auto& [level, c] = GetParam();
@@ -122,14 +111,14 @@ TEST_P(FieldVariantRoundTrip, ValueComesBackAndNullFollowsTheValue) {
   }
 }
 
-std::string ValueCaseName(const testing::TestParamInfo<FieldVariantRoundTrip::ParamType>& info) {
+std::string ValueCaseName(const ::testing::TestParamInfo<FieldVariantRoundTrip::ParamType>& info) {
   return std::string(std::get<1>(info.param).Name) + "_Level" +
          std::to_string(std::get<0>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, FieldVariantRoundTrip,
-                         testing::Combine(testing::Values<int16_t>(1, 2, 4, 5),
-                                          testing::ValuesIn(ValueCases())),
+                         ::testing::Combine(::testing::Values<int16_t>(1, 2, 4, 5),
+                                          ::testing::ValuesIn(ValueCases())),
                          ValueCaseName);
 
 TEST(FieldVariant, IntegersOutsideTheColumnAreErrorsAndStoreNothing) {
@@ -407,7 +396,7 @@ void ApplyExpressions(TCvdColumnDefs& columns, uint8_t mask, uint8_t* record, in
   }
 }
 
-class ExpressionColumns : public testing::TestWithParam<int16_t> {
+class ExpressionColumns : public ::testing::TestWithParam<int16_t> {
  protected:
   void SetUp() override {
     level_ = GetParam();
@@ -481,7 +470,7 @@ TEST_P(ExpressionColumns, DefaultsAndComputedValuesFollowTheirKinds) {
   EXPECT_EQ(fieldSpec.DefaultText, level_ >= 5 ? "@'neu'" : "'neu'");
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ExpressionColumns, testing::Values<int16_t>(4, 5));
+INSTANTIATE_TEST_SUITE_P(Levels, ExpressionColumns, ::testing::Values<int16_t>(4, 5));
 
 }  // namespace
 }  // namespace cvd
