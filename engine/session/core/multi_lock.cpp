@@ -7,6 +7,7 @@
 // behind. Callers whose groups overlap use the same order so that they
 // never wait on each other in a circle.
 #include <algorithm>
+#include <vector>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/precondition.h"
@@ -26,6 +27,37 @@ std::span<const int16_t> UsedPart(std::span<const int16_t> list) {
   return list.first(n);
 }
 
+// Begin on each relation in order. When one refuses, or throws, the ones
+// taken by this call are ended again, last first, so nothing of the call is
+// left behind: the refusal is answered, the exception goes on. The answer is
+// the last Begin's (0 for none).
+template <class Begin, class End>
+int16_t TakeAllOrNothing(const std::vector<TCvdRelation*>& relations, Begin begin, End end) {
+  struct TGiveBack {
+    const std::vector<TCvdRelation*>& relations;
+    End& end;
+    size_t taken = 0;
+    ~TGiveBack() {
+      // May run while an exception unwinds: a failing release must not end
+      // the process, and the lock it could not give back is the owner's.
+      while (taken > 0) {
+        try {
+          end(*relations[--taken]);
+        } catch (...) {
+        }
+      }
+    }
+  } giveBack{relations, end};
+  int16_t r = 0;
+  for (TCvdRelation* relation : relations) {
+    r = begin(*relation);
+    if (r < 0) return r;
+    ++giveBack.taken;
+  }
+  giveBack.taken = 0;
+  return r;
+}
+
 }  // namespace
 
 int16_t TCvdLocalSession::RecordedFailure() {
@@ -39,16 +71,12 @@ int16_t TCvdLocalSession::BeginList(std::span<const int16_t> list, bool write) {
   // Checked before anything is taken: a refusal halfway would leave locks.
   for (const int16_t h : used)
     if (h != 0 && GetRelation(h) == nullptr) throw EhvPreconditionFailed("lock list names a free handle");
-  int16_t r = 0;
-  for (size_t i = 0; i < used.size(); ++i) {
-    if (used[i] == 0) continue;
-    r = GetRelation(used[i])->BeginAccess(write);
-    if (r >= 0) continue;
-    for (size_t j = i; j-- > 0;)
-      if (used[j] != 0) GetRelation(used[j])->EndAccess(write);
-    return r;
-  }
-  return r;
+  std::vector<TCvdRelation*> relations;
+  for (const int16_t h : used)
+    if (h != 0) relations.push_back(GetRelation(h));
+  return TakeAllOrNothing(
+      relations, [write](TCvdRelation& r) { return r.BeginAccess(write); },
+      [write](TCvdRelation& r) { r.EndAccess(write); });
 }
 
 int16_t TCvdLocalSession::EndList(std::span<const int16_t> list, bool write) {
@@ -70,16 +98,12 @@ int16_t TCvdLocalSession::BeginReadSet(const TCvdRelationSet& set) {
   for (int h = 1; h <= kHandleCount; ++h)
     if (HandleInSet(set, h) && GetRelation(h) == nullptr)
       throw EhvPreconditionFailed("read set names a free handle");
-  int16_t r = 0;
-  for (int h = 1; h <= kHandleCount; ++h) {
-    if (!HandleInSet(set, h)) continue;
-    r = GetRelation(h)->BeginRead();
-    if (r >= 0) continue;
-    for (int g = h - 1; g >= 1; --g)
-      if (HandleInSet(set, g)) GetRelation(g)->EndRead();
-    return r;
-  }
-  return r;
+  std::vector<TCvdRelation*> relations;
+  for (int h = 1; h <= kHandleCount; ++h)
+    if (HandleInSet(set, h)) relations.push_back(GetRelation(h));
+  return TakeAllOrNothing(
+      relations, [](TCvdRelation& r) { return r.BeginRead(); },
+      [](TCvdRelation& r) { r.EndRead(); });
 }
 
 int16_t TCvdLocalSession::EndReadSet(const TCvdRelationSet& set) {

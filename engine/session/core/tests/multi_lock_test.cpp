@@ -3,6 +3,7 @@
 // count their brackets, and in two processes on real tables.
 #include <map>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/testing/child_process.h"
 #include "engine/session/core/link_model.h"
@@ -28,11 +29,14 @@ class TCountingRelation final : public TStubRelation {
   int16_t BeginWrite() override { return Log("W+"); }
   int16_t EndWrite() override { return Log("W-"); }
   int16_t refusal = 0;
+  bool throws = false;  // a Begin throws instead of answering
 
  private:
   int16_t Log(const char* what) {
     log_.push_back(name_ + what);
-    return what[std::string_view(what).size() - 1] == '+' ? refusal : 0;
+    const bool begin = what[std::string_view(what).size() - 1] == '+';
+    if (begin && throws) RaiseEngineError(kErrReadFailed, name_);
+    return begin ? refusal : 0;
   }
   std::string name_;
   std::vector<std::string>& log_;
@@ -85,6 +89,19 @@ TEST_F(MultiLock, ListsTakeAllOrNothingInListOrder) {
   log.clear();
   EXPECT_EQ(session_->EndReadList(std::vector<int16_t>{0, 4, -5, 3}), 0);
   EXPECT_EQ(log, (Log{"4-"}));
+}
+
+TEST_F(MultiLock, ABeginThatThrowsGivesBackWhatTheCallTook) {
+  AddCounting(3);
+  counting[3]->throws = true;
+  EXPECT_THROW(session_->BeginWriteList(std::vector<int16_t>{1, 2, 3, -1}), ECvdEngine);
+  EXPECT_EQ(log, (Log{"1W+", "2W+", "3W+", "2W-", "1W-"}));
+  log.clear();
+  TCvdRelationSet set;
+  HandleSetOf(1, set);
+  IncludeHandle(set, 3);
+  EXPECT_THROW(session_->BeginReadSet(set), ECvdEngine);
+  EXPECT_EQ(log, (Log{"1+", "3+", "1-"}));
 }
 
 TEST_F(MultiLock, AListNamingAFreeHandleTakesNothing) {
