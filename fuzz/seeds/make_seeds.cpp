@@ -841,6 +841,17 @@ void LanguageSeeds(TSeeds& seeds) {
         "\xC4hnlich(a-b, ^M) in [1, 2.5, 1.2.2000, 12:30_5]", "((a[1]) + {b}) ~ nicht c @ d"}) {
     seeds["coder_scanner"].push_back(Of(text));
   }
+  // SQL texts: a byte choosing the parameter form ("?" when odd), then the
+  // text (read as UTF-8, as 8-bit units and as UTF-16 units).
+  for (const char* text :
+       {"\x02SELECT a-b, [My Table].x AS \"y\" FROM t WHERE c <> 'It''s' AND d >= 1.5E-3",
+        "\x02UPDATE t SET $Order = :neu || 'x' -- c\r\nWHERE 12.05.2004 != 12:30 /* b **/",
+        "\x01INSERT INTO \"a\"\"b\" VALUES (?, ?, 1_2, 'Stra\xC3\x9F" "e', x1-2 <= 3)",
+        "\x02SELECT * FROM t WHERE a = 'open", "\x01" "a | b ? :x # [[c]"}) {
+    seeds["sql_lexer"].push_back(Of(text));
+  }
+  const char wideSql[] = "\x00S\0E\0L\0 \0\xDF\0'\0x\0'\0<\0>\0";
+  seeds["sql_lexer"].push_back(Of(std::string_view(wideSql, sizeof wideSql - 1)));
   // Text files: an encoding byte, a reading-pattern byte, then the file.
   const std::string wide("a\0\r\0\n\0\xE4\0\xAC\x20\r\0b\0c", 15);
   for (const std::string& file :
