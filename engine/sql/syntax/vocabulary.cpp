@@ -26,6 +26,17 @@ constexpr bool SameAsciiName(std::u16string_view text, std::string_view name) {
   return true;
 }
 
+// The first entry of Table whose Field equals Text in that way; nullptr
+// when none does.
+template <typename Entry, size_t N>
+const Entry* FindByName(const std::array<Entry, N>& table, std::string_view Entry::*field,
+                        std::u16string_view text) {
+  for (const Entry& entry : table) {
+    if (SameAsciiName(text, entry.*field)) return &entry;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Keywords and token names
 // ---------------------------------------------------------------------------
@@ -271,10 +282,8 @@ constexpr std::array<TSqlEncryptionName, 8> kEncryptionNames{{
 std::span<const TSqlKeyword> SqlKeywords() { return kKeywords; }
 
 std::optional<TSqlTokenKind> SqlKeywordToken(std::u16string_view text) {
-  for (const TSqlKeyword& keyword : kKeywords) {
-    if (SameAsciiName(text, keyword.Keyword)) return keyword.Token;
-  }
-  return std::nullopt;
+  const TSqlKeyword* keyword = FindByName(kKeywords, &TSqlKeyword::Keyword, text);
+  return keyword ? std::optional(keyword->Token) : std::nullopt;
 }
 
 std::span<const TSqlPunctuation> SqlPunctuation() { return kPunctuation; }
@@ -301,10 +310,8 @@ std::string_view SqlTokenName(TSqlTokenKind kind) {
 std::span<const TSqlTypeName> SqlTypeNames() { return kTypeNames; }
 
 TSqlDataType SqlTypeFromName(std::u16string_view name) {
-  for (const TSqlTypeName& entry : kTypeNames) {
-    if (SameAsciiName(name, entry.Name)) return entry.Type;
-  }
-  return TSqlDataType::None;
+  const TSqlTypeName* entry = FindByName(kTypeNames, &TSqlTypeName::Name, name);
+  return entry ? entry->Type : TSqlDataType::None;
 }
 
 std::string_view SqlTypeName(TSqlDataType type) {
@@ -322,10 +329,8 @@ uint16_t SqlTypeToColumnType(TSqlDataType type) {
 std::span<const TSqlFunction> SqlFunctions() { return kFunctions; }
 
 uint8_t SqlFunctionFromName(std::u16string_view name) {
-  for (const TSqlFunction& entry : kFunctions) {
-    if (SameAsciiName(name, entry.Name)) return entry.Code;
-  }
-  return 0;
+  const TSqlFunction* entry = FindByName(kFunctions, &TSqlFunction::Name, name);
+  return entry ? entry->Code : 0;
 }
 
 int SqlFunctionIndex(uint8_t code) {
@@ -338,10 +343,8 @@ int SqlFunctionIndex(uint8_t code) {
 std::span<const TSqlEncryptionName> SqlEncryptionNames() { return kEncryptionNames; }
 
 std::optional<TCvdEncryptionMethod> SqlEncryptionFromName(std::u16string_view name) {
-  for (const TSqlEncryptionName& entry : kEncryptionNames) {
-    if (SameAsciiName(name, entry.Name)) return entry.Method;
-  }
-  return std::nullopt;
+  const TSqlEncryptionName* entry = FindByName(kEncryptionNames, &TSqlEncryptionName::Name, name);
+  return entry ? std::optional(entry->Method) : std::nullopt;
 }
 
 }  // namespace cvd

@@ -66,6 +66,17 @@ std::vector<K> Kinds(const std::u16string& text, bool positional = false) {
   return kinds;
 }
 
+// A text and all its tokens, with named parameters.
+struct TTokensCase {
+  std::u16string Text;
+  std::vector<TTok> Tokens;
+};
+
+template <size_t N>
+void ExpectTokens(const TTokensCase (&cases)[N]) {
+  for (const TTokensCase& c : cases) EXPECT_EQ(Lex(c.Text), c.Tokens) << os::WideToUtf8(c.Text);
+}
+
 TEST(SqlLexer, TokenClassesWithTheirPlaces) {
   const std::u16string text =
       u"SELECT a-b, [My Table].x AS \"y\", $Order\n"
@@ -101,11 +112,7 @@ TEST(SqlLexer, TokenClassesWithTheirPlaces) {
 }
 
 TEST(SqlLexer, Punctuation) {
-  struct TCase {
-    std::u16string Text;
-    std::vector<TTok> Tokens;
-  };
-  const TCase cases[] = {
+  const TTokensCase cases[] = {
       {u"()*+,.=;-/", {{K::LeftParen, u"(", 1, 1}, {K::RightParen, u")", 2, 1},
                        {K::Asterisk, u"*", 3, 1}, {K::Plus, u"+", 4, 1}, {K::Comma, u",", 5, 1},
                        {K::Dot, u".", 6, 1}, {K::Equal, u"=", 7, 1}, {K::Semicolon, u";", 8, 1},
@@ -123,15 +130,11 @@ TEST(SqlLexer, Punctuation) {
       {u" \t\r\n", {}},
       {u"", {}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(Lex(c.Text), c.Tokens) << os::WideToUtf8(c.Text);
+  ExpectTokens(cases);
 }
 
 TEST(SqlLexer, IdentifiersKeywordsAndNames) {
-  struct TCase {
-    std::u16string Text;
-    std::vector<TTok> Tokens;
-  };
-  const TCase cases[] = {
+  const TTokensCase cases[] = {
       // A minus inside a word belongs to it; subtraction needs blanks.
       {u"a-b a - b", {{K::Identifier, u"a-b", 1, 3}, {K::Identifier, u"a", 5, 1},
                       {K::Minus, u"-", 7, 1}, {K::Identifier, u"b", 9, 1}}},
@@ -151,7 +154,7 @@ TEST(SqlLexer, IdentifiersKeywordsAndNames) {
       // Keyword letters fold only in ASCII: a word with another letter is no keyword.
       {u"SEL\u00C4CT", {{K::Identifier, u"SEL\u00C4CT", 1, 6}}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(Lex(c.Text), c.Tokens) << os::WideToUtf8(c.Text);
+  ExpectTokens(cases);
 
   for (const TSqlKeyword& keyword : SqlKeywords()) {
     const std::u16string upper(keyword.Keyword.begin(), keyword.Keyword.end());
@@ -187,11 +190,7 @@ TEST(SqlLexer, StringsAndQuotedNames) {
 }
 
 TEST(SqlLexer, Numbers) {
-  struct TCase {
-    std::u16string Text;
-    std::vector<TTok> Tokens;
-  };
-  const TCase cases[] = {
+  const TTokensCase cases[] = {
       {u"12.05.2004", {{K::Number, u"12.05.2004", 1, 10}}},
       {u"12:30", {{K::Number, u"12:30", 1, 5}}},
       {u"1_2", {{K::Number, u"1_2", 1, 3}}},
@@ -206,7 +205,7 @@ TEST(SqlLexer, Numbers) {
       {u"7x 1e5e", {{K::Number, u"7", 1, 1}, {K::Identifier, u"x", 2, 1},
                     {K::Number, u"1e5", 4, 3}, {K::Identifier, u"e", 7, 1}}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(Lex(c.Text), c.Tokens) << os::WideToUtf8(c.Text);
+  ExpectTokens(cases);
 
   // However long, a number is one token; whether it converts is the
   // literal reader's decision.
@@ -215,11 +214,7 @@ TEST(SqlLexer, Numbers) {
 }
 
 TEST(SqlLexer, Comments) {
-  struct TCase {
-    std::u16string Text;
-    std::vector<TTok> Tokens;
-  };
-  const TCase cases[] = {
+  const TTokensCase cases[] = {
       {u"/* c **/ SELECT 1", {{K::Select, u"SELECT", 10, 6}, {K::Number, u"1", 17, 1}}},
       {u"SELECT 1 -- last line", {{K::Select, u"SELECT", 1, 6}, {K::Number, u"1", 8, 1}}},
       {u"a // c\r\nb -- d\nc", {{K::Identifier, u"a", 1, 1}, {K::Identifier, u"b", 9, 1},
@@ -233,7 +228,7 @@ TEST(SqlLexer, Comments) {
       // Inside a word the minus signs belong to the word.
       {u"a--b", {{K::Identifier, u"a--b", 1, 4}}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(Lex(c.Text), c.Tokens) << os::WideToUtf8(c.Text);
+  ExpectTokens(cases);
 }
 
 TEST(SqlLexer, Parameters) {
