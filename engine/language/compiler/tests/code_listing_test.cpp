@@ -21,6 +21,10 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/testing/table/relation_doubles.h"
 
+namespace cvd {
+int FuzzCodeListing(const uint8_t* data, size_t size);
+}
+
 namespace cvd::testing {
 namespace {
 
@@ -152,9 +156,18 @@ TEST_F(CodeListing, EveryElementKind) {
        "Nicht (x Like 'a b\xE4')"},
       {"a byte without a word", Byte('?') + Byte(0x00), ""},
   };
+  TCode all;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(List(c.code), c.text);
+    all += c.code;
+  }
+  // Every prefix of all of them (a fresh heap copy of exactly its length)
+  // lists, or ends in the marker, without reading past it.
+  for (size_t n = 0; n <= all.size(); ++n) {
+    std::string input = "\x02" + Byte(static_cast<uint8_t>(n)) + Byte(0) + all.substr(0, n);
+    const std::vector<uint8_t> bytes(input.begin(), input.end());
+    ASSERT_EQ(FuzzCodeListing(bytes.data(), bytes.size()), 0);
   }
 }
 
