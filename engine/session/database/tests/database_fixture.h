@@ -71,7 +71,6 @@ class TDatabaseFixture : public ::testing::Test {
     r.PutIntegerValue(record.data(), nrColumn, false, nr);
     r.PutStringValue(record.data(), nameColumn, false, name);
     if (const int16_t b = r.BeginWrite(); b < 0) return b;
-    if (r.HasAutoIncColumn()) r.AssignAutoInc(record.data());
     const int32_t n = r.AppendRecord(record.data());
     r.EndWrite();
     return n;
