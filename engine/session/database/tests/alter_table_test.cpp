@@ -178,7 +178,7 @@ TEST_F(AlterTableTest, LevelThreeIndexesGetTheirNamesBack) {
   ASSERT_EQ(Alter(columns, nullptr, nullptr, 3), 0) << session_->Services().ErrorText();
   EXPECT_EQ(Rel(h_).GetLevel(), 3);
   EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
-  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f;
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f << " of " << testing::PrintToString(Files());
   EXPECT_EQ(Rows(h_).size(), 3u);
 }
 
