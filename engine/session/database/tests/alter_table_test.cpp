@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/os_file_system.h"
@@ -11,6 +13,7 @@
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/table/table_relation.h"
 
 namespace cvd::test {
@@ -216,6 +219,59 @@ TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
   EXPECT_EQ(r, 0) << "once no rename fails, the change goes through";
   EXPECT_GT(failAt, 3) << "the change renames files";
   EXPECT_EQ(Rows(h_).size(), 3u);
+}
+
+
+// The process dies at every file change of a structure change in turn; the
+// next session finds the table as it was or as it was meant to become.
+TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
+  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
+                                              From(2, Spec("Nachname", ctString, 30)),
+                                              From(4, Spec("Notiz", ctMemo))};
+  int befores = 0, afters = 0;
+  bool crashed = true;
+  for (int64_t n = 1; crashed && n < 2000; ++n) {
+    SCOPED_TRACE("crash at change " + std::to_string(n));
+    session_->CloseDatabase();
+    for (const std::string& f : Files()) std::remove(dir_.Native(f).c_str());
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+    auto os = std::make_unique<ThvOSFileSystem>();
+    os->SetRootDirectory(dir_.EngineName());
+    auto wrapper = std::make_unique<TCrashFileSystem>(*os);
+    TCrashFileSystem* crash = wrapper.get();
+    ThvFileSystem* target = os.release();
+    session_->Services().SetDatabaseFileSystem(
+        ThvFileSystemRef(wrapper.release(), [target](ThvFileSystem* f) {
+          delete f;
+          delete target;
+        }));
+    MakeCustomers();
+    crash->CrashAt(n, false, TCrashKind::Dead);
+    Alter(columns);
+    crashed = crash->Crashed();
+    session_->CloseDatabase();
+
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+    ASSERT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+    h_ = Open("Kunden");
+    ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << testing::PrintToString(Files());
+    if (Columns().size() == 4) {
+      ++befores;
+      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
+      EXPECT_EQ(Rows(h_), before_);
+    } else {
+      ++afters;
+      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Notiz"}));
+      EXPECT_EQ(Rows(h_), std::vector<std::string>(
+                              {Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+      EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_FALSE(crashed) << "the sweep reached the end of the change";
+  EXPECT_GT(befores, 0);
+  EXPECT_GT(afters, 0);
+  RecordProperty("crash_points", befores + afters);
 }
 
 }  // namespace
