@@ -76,5 +76,8 @@ std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text);
 // the new one), with an uncommitted one every move is undone (the table is
 // the old one). Nothing when there is no journal. 0 or a negated error.
 int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name);
+// Makes every table open of the process run RecoverTableChange first; a
+// structure change installs it, and so should whatever opens a database.
+void RegisterTableChangeRecovery();
 
 }  // namespace cvd

@@ -13,6 +13,9 @@
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/table/table_relation.h"
 
@@ -28,7 +31,7 @@ class AlterTableTest : public TDatabaseFixture {
  protected:
   // Kunden: Nr (AutoInc), Name, Ort, Notiz (memo); an index on Name; three
   // records; open under handle h_.
-  void MakeCustomers(int level = 5) {
+  void MakeCustomers(int level = 4) {
     ASSERT_EQ(Create("Kunden",
                      {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
                       Spec("Ort", ctString, 20), Spec("Notiz", ctMemo)},
@@ -59,7 +62,7 @@ class AlterTableTest : public TDatabaseFixture {
   }
   TCvdTableRelation& Table() { return static_cast<TCvdTableRelation&>(Rel(h_)); }
   int16_t Alter(const std::vector<TCvdFieldSpec>& columns, TCvdNamedDefs* keys = nullptr,
-                const TCvdCopyProgress& progress = nullptr, int level = 5) {
+                const TCvdCopyProgress& progress = nullptr, int level = 4) {
     return AlterTable(*session_, h_, "*", kNoEncryption, u"", level, 100000, columns, keys,
                       nullptr, nullptr, progress);
   }
@@ -222,6 +225,70 @@ TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
 }
 
 
+TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
+  RegisterTableFullText();
+  ASSERT_EQ(Create("Stichworte", {Spec("Wort", ctString, 40), Spec("Id", ctAutoInc)}, 4), 0);
+  const int16_t words = Open("Stichworte");
+  ASSERT_GT(words, 0);
+  ASSERT_GT(static_cast<TCvdTableRelation&>(Rel(words)).CreateIndex("ByWort", "Wort", nullptr, 0,
+                                                                     false),
+            0);
+  MakeCustomers(4);
+  ASSERT_EQ(FullTextOf(Table())->CreateFullTextIndex("Volltext", "Name,Notiz", nullptr,
+                                                     "Stichworte"),
+            0)
+      << session_->Services().ErrorText();
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+                   From(4, Spec("Notiz", ctMemo))},
+                  nullptr, nullptr, 4),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_TRUE(HasFile("Kunden!Volltext.ift"));
+  TCvdFulltextResult result("", u"Huber", Table().GetRecordCount());
+  ASSERT_EQ(Table().FullTextSearch(u"Volltext", u"Huber", 0, 1, result), 0)
+      << session_->Services().ErrorText();
+  std::vector<int32_t> hits;
+  for (int32_t r = 1; r <= result.Count(); ++r)
+    if (result.IsHit(r)) hits.push_back(r);
+  EXPECT_EQ(hits, std::vector<int32_t>({2}));
+  TCvdTableRelation::RegisterFullText(nullptr);
+}
+
+// A database in one compound file: level-5 tables are made, restructured,
+// renamed and dropped inside it.
+TEST_F(AlterTableTest, TablesOfACompoundFileDatabase) {
+  auto compound = std::make_unique<ThvCompoundFileIntf>();
+  compound->FileName = dir_.EngineName() + "\\Daten.cvd";
+  compound->CreateCompoundFile();
+  compound->Open();
+  session_->Services().SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
+    f->Close();
+    delete f;
+  }));
+  session_->Services().SetCompoundDatabase(true);
+  ThvFileSystem& inside = *session_->Services().DatabaseFileSystem();
+
+  MakeCustomers(5);
+  EXPECT_TRUE(inside.FileExists("Kunden.dat"));
+  EXPECT_FALSE(HasFile("Kunden.dat")) << "nothing of the table outside the compound file";
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+                   From(4, Spec("Notiz", ctMemo))},
+                  nullptr, nullptr, 5),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_EQ(Rows(h_), std::vector<std::string>({Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+  EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+  EXPECT_FALSE(inside.FileExists("~unden.dat"));
+
+  ASSERT_EQ(RenameTable(*session_, "Kunden", "Klienten", u""), 0) << session_->Services().ErrorText();
+  EXPECT_FALSE(inside.FileExists("Kunden.dat"));
+  EXPECT_TRUE(inside.FileExists("Klienten.dat"));
+  ASSERT_EQ(DeleteTable(*session_, "Klienten", u"", TCvdRelationTableMode::All, {}, -1), 0)
+      << session_->Services().ErrorText();
+  EXPECT_FALSE(inside.FileExists("Klienten.dat"));
+  EXPECT_FALSE(inside.FileExists("Klienten.mmo"));
+}
+
 // The process dies at every file change of a structure change in turn; the
 // next session finds the table as it was or as it was meant to become.
 TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
@@ -251,8 +318,8 @@ TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
     crashed = crash->Crashed();
     session_->CloseDatabase();
 
+    // The open itself finishes or undoes what the crash left.
     session_->AttachDatabaseDirectory(dir_.EngineName());
-    ASSERT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
     h_ = Open("Kunden");
     ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << testing::PrintToString(Files());
     if (Columns().size() == 4) {
@@ -265,6 +332,10 @@ TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
       EXPECT_EQ(Rows(h_), std::vector<std::string>(
                               {Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
       EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+    }
+    for (const std::string& f : Files()) {
+      EXPECT_EQ(f.find(".al"), std::string::npos) << f;
+      EXPECT_NE(f.back(), '~') << f;
     }
     if (HasFailure()) break;
   }
