@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/fulltext/keyword_links.h"
 #include "engine/storage/record/definition_records.h"
 
 namespace cvd {
@@ -96,6 +97,16 @@ int16_t DropTableFiles(TCvdLocalSession& session, int handle, TCvdRelationTableM
 // of the new name that is open gives -35.
 int16_t RenameTable(TCvdLocalSession& session, std::string_view oldName, std::string_view newName,
                     std::u16string_view password);
+
+// Builds the keyword links of the Relation column RelationColumn of the
+// open table Handle over the columns of ColumnText, with the stop words of
+// the text file StopWordFile (one a line; none when empty or missing)
+// in place of those of Settings.
+CvdFullText::TCreateLinksResult BuildFullTextIndex(TCvdLocalSession& session, int handle,
+                                                   std::string_view relationColumn,
+                                                   std::u16string_view columnText,
+                                                   std::string_view stopWordFile,
+                                                   CvdFullText::TKeywordLinkSettings settings);
 
 // The files that make up the open table: data, memo, blob, index and
 // full-text index files, and below level 2 the ".cin" side file.
