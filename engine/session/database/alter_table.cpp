@@ -496,10 +496,13 @@ int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name) {
   const std::string base = directory + ExtractFileNameNoExt(fileName);
   const std::string committed = base + ".alc";
   const std::string pending = base + ".alt";
-  // A journal names only the files of this table; a move that leaves the
-  // table's directory is not one of ours.
+  // A journal names only files of this table's directory in the two forms
+  // a change writes: an old file and its aside name, a backup file ("~"
+  // first) and its final name. Anything else is not followed.
   const auto ours = [&](const TCvdAlterMove& m) {
-    return DirectoryOf(m.From) == directory && DirectoryOf(m.To) == directory;
+    if (DirectoryOf(m.From) != directory || DirectoryOf(m.To) != directory) return false;
+    if (!m.Install) return m.To == m.From + std::string(kAsideSuffix);
+    return m.From.compare(directory.size(), 1, "~") == 0;
   };
   if (files->FileExists(committed)) {
     for (const TCvdAlterMove& move : ParseAlterJournal(ReadJournal(*files, committed)))

@@ -24,6 +24,7 @@
 
 #include "engine/storage/fulltext/keyword_links.h"
 #include "engine/storage/record/definition_records.h"
+#include "engine/storage/relation/relation.h"
 
 namespace cvd {
 
@@ -32,12 +33,12 @@ class TCvdNamedDefs;
 class TCvdTableRelation;
 
 // Access modes of the table operations.
-inline constexpr uint16_t kTableModeAllRights = 0x0F;
-inline constexpr uint16_t kTableModeExclusive = 0x10F;
-inline constexpr uint16_t kTableModeTemporary = 0x109;
+inline constexpr uint16_t kTableModeAllRights = kamRights;
+inline constexpr uint16_t kTableModeExclusive = kamRights | kamExclusive;
+inline constexpr uint16_t kTableModeTemporary = kamInsert | kamRestructure | kamExclusive;
 // Everything but the no-lock-file bit: a table opened to be dropped or
 // renamed.
-inline constexpr uint16_t kTableModeForRemoval = 0xFBFF;
+inline constexpr uint16_t kTableModeForRemoval = 0xFFFF & ~kamNoLockFile;
 // Encryption method 1: the table is not enciphered.
 inline constexpr uint8_t kNoEncryption = 1;
 inline constexpr int kMaxRelationColumns = 10;

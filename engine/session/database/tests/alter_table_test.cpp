@@ -289,6 +289,27 @@ TEST_F(AlterTableTest, TablesOfACompoundFileDatabase) {
   EXPECT_FALSE(inside.FileExists("Klienten.mmo"));
 }
 
+// A journal is followed only where it names what a change writes.
+TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
+  ASSERT_EQ(Create("Andere", {Spec("Nr", ctLongInt)}), 0);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = std::fopen(dir_.Native(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  write("Kunden.alc", "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n");
+  EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+  EXPECT_TRUE(HasFile("Andere.dat"));
+  EXPECT_FALSE(HasFile("Kunden.alc"));
+  write("Kunden.alt", "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\n");
+  EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+  EXPECT_TRUE(HasFile("Andere.dat"));
+  EXPECT_FALSE(HasFile("Kunden.alt"));
+  EXPECT_EQ(ParseAlterJournal("A\tx\tx~\nI\t~y\ty\nB\ta\tb\nA\tcut"),
+            std::vector<TCvdAlterMove>({{false, "x", "x~"}, {true, "~y", "y"}}));
+}
+
 // The process dies at every file change of a structure change in turn; the
 // next session finds the table as it was or as it was meant to become.
 TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
