@@ -1,0 +1,370 @@
+// Structure changes of open tables: data, indexes, relation tables and
+// columns kept, and every failure leaving the table as it was.
+#include "engine/session/database/alter_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/schema/named_defs.h"
+#include "engine/session/database/tests/database_fixture.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/table/table_relation.h"
+
+namespace cvd::test {
+namespace {
+
+TCvdFieldSpec From(int16_t source, TCvdFieldSpec spec) {
+  spec.ColumnNo = static_cast<uint16_t>(source);
+  return spec;
+}
+
+class AlterTableTest : public TDatabaseFixture {
+ protected:
+  // Kunden: Nr (AutoInc), Name, Ort, Notiz (memo); an index on Name; three
+  // records; open under handle h_.
+  void MakeCustomers(int level = 4) {
+    ASSERT_EQ(Create("Kunden",
+                     {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
+                      Spec("Ort", ctString, 20), Spec("Notiz", ctMemo)},
+                     level),
+              0)
+        << session_->Services().ErrorText();
+    h_ = Open("Kunden");
+    ASSERT_GT(h_, 0);
+    ASSERT_GT(Table().CreateIndex("NachName", "Name", nullptr, 0, false), 0)
+        << session_->Services().ErrorText();
+    for (const char* name : {"Meier", "Huber", "Meier"}) ASSERT_GT(AppendName(name), 0);
+    before_ = Rows(h_);
+    ASSERT_EQ(before_.size(), 3u);
+    ASSERT_EQ(before_[1].substr(before_[1].find('|')), "|Huber|Ort Huber|");
+  }
+  // The AutoInc value of the I-th record made by MakeCustomers.
+  std::string Id(size_t i) { return before_[i].substr(0, before_[i].find('|')); }
+  int32_t AppendName(const std::string& name) {
+    TCvdRelation& r = Rel(h_);
+    std::vector<uint8_t> record(r.GetRecordSize());
+    r.InitRecord(record.data());
+    r.PutStringValue(record.data(), 2, false, name);
+    r.PutStringValue(record.data(), 3, false, "Ort " + name);
+    if (const int16_t b = r.BeginWrite(); b < 0) return b;
+    const int32_t n = r.AppendRecord(record.data());
+    r.EndWrite();
+    return n;
+  }
+  TCvdTableRelation& Table() { return static_cast<TCvdTableRelation&>(Rel(h_)); }
+  int16_t Alter(const std::vector<TCvdFieldSpec>& columns, TCvdNamedDefs* keys = nullptr,
+                const TCvdCopyProgress& progress = nullptr, int level = 4) {
+    return AlterTable(*session_, h_, "*", kNoEncryption, u"", level, 100000, columns, keys,
+                      nullptr, nullptr, progress);
+  }
+  std::vector<std::string> Columns() {
+    std::vector<std::string> names;
+    for (int c = 1; c <= Rel(h_).ColumnCount(); ++c) names.push_back(Rel(h_).GetColumnDef(c).Name());
+    return names;
+  }
+  std::vector<std::string> IndexTexts() {
+    std::vector<std::string> texts;
+    for (int16_t slot = Table().GetFirstIndexNo(); slot <= Table().GetLastIndexNo(); ++slot) {
+      TCvdIndexFile* index = Table().GetIndex(slot);
+      if (index == nullptr || index->IsSystemIndex()) continue;
+      std::string fields;
+      Table().GetIndexFieldsText(slot, true, fields, 0, false);
+      texts.push_back(ExtractFileNameNoExt(index->Name()) + "=" + fields);
+    }
+    return texts;
+  }
+  // The table as it was made by MakeCustomers.
+  void ExpectUnchanged() {
+    ASSERT_EQ(session_->GetRelation(h_)->IsOpen(), true);
+    EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
+    EXPECT_EQ(Rows(h_), before_);
+    EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
+    EXPECT_EQ(Table().AccessMode(), kTableModeAllRights);
+    for (const std::string& f : Files()) EXPECT_EQ(f.find('~'), std::string::npos) << f;
+  }
+
+  int16_t h_ = 0;
+  std::vector<std::string> before_;
+};
+
+TEST_F(AlterTableTest, KeepsDataAndIndexesThroughRenamedAddedAndDroppedColumns) {
+  MakeCustomers();
+  const std::vector<TCvdFieldSpec> columns = {
+      From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+      From(0, Spec("Plz", ctLongInt)), From(4, Spec("Notiz", ctMemo))};
+  ASSERT_EQ(Alter(columns), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(session_->GetRelation(h_)->IsOpen(), true) << "the same handle";
+  EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Plz", "Notiz"}));
+  EXPECT_EQ(Rows(h_), std::vector<std::string>(
+                         {Id(0) + "|Meier|0|", Id(1) + "|Huber|0|", Id(2) + "|Meier|0|"}));
+  EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+  EXPECT_EQ(Table().AccessMode(), kTableModeAllRights) << "its former mode";
+  ASSERT_NE(session_->GetAccessor(h_), nullptr);
+  EXPECT_EQ(session_->GetAccessor(h_)->Name(), "AlterTable_Base");
+  for (const std::string& f : Files()) EXPECT_EQ(f.find('~'), std::string::npos) << f;
+  // New records continue the AutoInc numbering.
+  TCvdRelation& r = Rel(h_);
+  std::vector<uint8_t> record(r.GetRecordSize());
+  r.InitRecord(record.data());
+  r.PutStringValue(record.data(), 2, false, "Neu");
+  ASSERT_EQ(r.BeginWrite(), 0);
+  EXPECT_EQ(r.AppendRecord(record.data()), 4);
+  r.EndWrite();
+  EXPECT_EQ(Rows(h_).back(), std::to_string(std::stoi(Id(2)) + 1) + "|Neu|0|");
+}
+
+TEST_F(AlterTableTest, FailuresBeforeTheSwapLeaveTheTableAsItWas) {
+  MakeCustomers();
+  const std::vector<TCvdFieldSpec> same = {From(1, Spec("Nr", ctAutoInc, 1)),
+                                           From(2, Spec("Name", ctString, 20)),
+                                           From(3, Spec("Ort", ctString, 20)),
+                                           From(4, Spec("Notiz", ctMemo))};
+  // A unique key over a column with duplicates: the change fails.
+  TCvdNamedDefs keys;
+  keys.Add(std::make_unique<TCvdCandidateKeyDef>("UK_Name", "Name", false));
+  EXPECT_EQ(Alter(same, &keys), -kErrNotUnique);
+  ExpectUnchanged();
+  // The caller stops the copy.
+  EXPECT_EQ(Alter(same, nullptr, [](int32_t done, int32_t) -> int16_t { return done >= 1; }),
+            -kErrUserBreak);
+  ExpectUnchanged();
+  // A column definition the table refuses.
+  EXPECT_LT(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nr", ctString, 20))}), 0);
+  ExpectUnchanged();
+}
+
+TEST_F(AlterTableTest, NeedsTheRestructureRight) {
+  MakeCustomers();
+  session_->CloseRelation(h_, true, true);
+  h_ = Open("Kunden", kamInsert | kamModify);
+  ASSERT_GT(h_, 0);
+  EXPECT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1))}), -kErrNoRestructureRight);
+}
+
+TEST_F(AlterTableTest, RenamedRelationColumnTakesItsRelationTableAlong) {
+  ASSERT_EQ(Create("Artikel", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
+                              Spec("Gekauft", ctRelation, 0, "Artikel"),
+                              Spec("Weg", ctRelation, 0, "Artikel")}),
+            0);
+  const int16_t artikel = Open("Artikel");
+  ASSERT_GT(artikel, 0);
+  h_ = Open("Kunden");
+  ASSERT_GT(h_, 0);
+  const int16_t rel = session_->FindRelation("Gekauft.rel");
+  ASSERT_GT(rel, 0);
+  ASSERT_EQ(Append(rel, 1, "x", 1, 1), 1) << "one pair in the relation table";
+
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Name", ctString, 20)),
+                   From(3, Spec("Bestellt", ctRelation, 0, "Artikel"))}),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_FALSE(HasFile("Gekauft.rel"));
+  EXPECT_FALSE(HasFile("Weg.rel")) << "a dropped Relation column's table goes";
+  ASSERT_TRUE(HasFile("Bestellt.rel"));
+  const int16_t moved = session_->FindRelation("Bestellt.rel");
+  ASSERT_GT(moved, 0) << "opened with its owner";
+  EXPECT_EQ(Rows(moved).size(), 1u) << "the pairs moved with it";
+}
+
+TEST_F(AlterTableTest, LevelThreeIndexesGetTheirNamesBack) {
+  MakeCustomers(3);
+  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
+                                              From(2, Spec("Name", ctString, 30)),
+                                              From(3, Spec("Ort", ctString, 20))};
+  ASSERT_EQ(Alter(columns, nullptr, nullptr, 3), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(Rel(h_).GetLevel(), 3);
+  EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f << " of " << testing::PrintToString(Files());
+  EXPECT_EQ(Rows(h_).size(), 3u);
+}
+
+// The database's file system, wrapped so that the n-th rename fails.
+TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
+  MakeCustomers();
+  session_->CloseRelation(h_, true, true);
+  auto os = std::make_unique<ThvOSFileSystem>();
+  os->SetRootDirectory(dir_.EngineName());
+  auto counting = std::make_unique<TCountingFileSystem>(*os);
+  TCountingFileSystem* files = counting.get();
+  ThvFileSystem* target = os.release();
+  session_->Services().SetDatabaseFileSystem(ThvFileSystemRef(counting.release(), [target](ThvFileSystem* f) {
+    delete f;
+    delete target;
+  }));
+  h_ = Open("Kunden");
+  ASSERT_GT(h_, 0);
+  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
+                                              From(2, Spec("Name", ctString, 30)),
+                                              From(3, Spec("Ort", ctString, 20)),
+                                              From(4, Spec("Notiz", ctMemo))};
+  int16_t r = -1;
+  int failAt = 1;
+  for (; failAt < 40 && r != 0; ++failAt) {
+    files->Renames = 0;
+    files->FailRenameAt = failAt;
+    r = Alter(columns);
+    files->FailRenameAt = 0;
+    if (r != 0) {
+      SCOPED_TRACE("rename " + std::to_string(failAt) + " failed");
+      ExpectUnchanged();
+    }
+  }
+  EXPECT_EQ(r, 0) << "once no rename fails, the change goes through";
+  EXPECT_GT(failAt, 3) << "the change renames files";
+  EXPECT_EQ(Rows(h_).size(), 3u);
+}
+
+
+TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
+  RegisterTableFullText();
+  ASSERT_EQ(Create("Stichworte", {Spec("Wort", ctString, 40), Spec("Id", ctAutoInc)}, 4), 0);
+  const int16_t words = Open("Stichworte");
+  ASSERT_GT(words, 0);
+  ASSERT_GT(static_cast<TCvdTableRelation&>(Rel(words)).CreateIndex("ByWort", "Wort", nullptr, 0,
+                                                                     false),
+            0);
+  MakeCustomers(4);
+  ASSERT_EQ(FullTextOf(Table())->CreateFullTextIndex("Volltext", "Name,Notiz", nullptr,
+                                                     "Stichworte"),
+            0)
+      << session_->Services().ErrorText();
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+                   From(4, Spec("Notiz", ctMemo))},
+                  nullptr, nullptr, 4),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_TRUE(HasFile("Kunden!Volltext.ift"));
+  TCvdFulltextResult result("", u"Huber", Table().GetRecordCount());
+  ASSERT_EQ(Table().FullTextSearch(u"Volltext", u"Huber", 0, 1, result), 0)
+      << session_->Services().ErrorText();
+  std::vector<int32_t> hits;
+  for (int32_t r = 1; r <= result.Count(); ++r)
+    if (result.IsHit(r)) hits.push_back(r);
+  EXPECT_EQ(hits, std::vector<int32_t>({2}));
+  TCvdTableRelation::RegisterFullText(nullptr);
+}
+
+// A database in one compound file: level-5 tables are made, restructured,
+// renamed and dropped inside it.
+TEST_F(AlterTableTest, TablesOfACompoundFileDatabase) {
+  auto compound = std::make_unique<ThvCompoundFileIntf>();
+  compound->FileName = dir_.EngineName() + "\\Daten.cvd";
+  compound->CreateCompoundFile();
+  compound->Open();
+  session_->Services().SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
+    f->Close();
+    delete f;
+  }));
+  session_->Services().SetCompoundDatabase(true);
+  ThvFileSystem& inside = *session_->Services().DatabaseFileSystem();
+
+  MakeCustomers(5);
+  EXPECT_TRUE(inside.FileExists("Kunden.dat"));
+  EXPECT_FALSE(HasFile("Kunden.dat")) << "nothing of the table outside the compound file";
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+                   From(4, Spec("Notiz", ctMemo))},
+                  nullptr, nullptr, 5),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_EQ(Rows(h_), std::vector<std::string>({Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+  EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+  EXPECT_FALSE(inside.FileExists("~unden.dat"));
+
+  ASSERT_EQ(RenameTable(*session_, "Kunden", "Klienten", u""), 0) << session_->Services().ErrorText();
+  EXPECT_FALSE(inside.FileExists("Kunden.dat"));
+  EXPECT_TRUE(inside.FileExists("Klienten.dat"));
+  ASSERT_EQ(DeleteTable(*session_, "Klienten", u"", TCvdRelationTableMode::All, {}, -1), 0)
+      << session_->Services().ErrorText();
+  EXPECT_FALSE(inside.FileExists("Klienten.dat"));
+  EXPECT_FALSE(inside.FileExists("Klienten.mmo"));
+}
+
+// A journal is followed only where it names what a change writes.
+TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
+  ASSERT_EQ(Create("Andere", {Spec("Nr", ctLongInt)}), 0);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = std::fopen(dir_.Native(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  write("Kunden.alc", "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n");
+  EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+  EXPECT_TRUE(HasFile("Andere.dat"));
+  EXPECT_FALSE(HasFile("Kunden.alc"));
+  write("Kunden.alt", "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\n");
+  EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+  EXPECT_TRUE(HasFile("Andere.dat"));
+  EXPECT_FALSE(HasFile("Kunden.alt"));
+  EXPECT_EQ(ParseAlterJournal("A\tx\tx~\nI\t~y\ty\nB\ta\tb\nA\tcut"),
+            std::vector<TCvdAlterMove>({{false, "x", "x~"}, {true, "~y", "y"}}));
+}
+
+// The process dies at every file change of a structure change in turn; the
+// next session finds the table as it was or as it was meant to become.
+TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
+  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
+                                              From(2, Spec("Nachname", ctString, 30)),
+                                              From(4, Spec("Notiz", ctMemo))};
+  int befores = 0, afters = 0;
+  bool crashed = true;
+  for (int64_t n = 1; crashed && n < 2000; ++n) {
+    SCOPED_TRACE("crash at change " + std::to_string(n));
+    session_->CloseDatabase();
+    for (const std::string& f : Files()) std::remove(dir_.Native(f).c_str());
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+    auto os = std::make_unique<ThvOSFileSystem>();
+    os->SetRootDirectory(dir_.EngineName());
+    auto wrapper = std::make_unique<TCrashFileSystem>(*os);
+    TCrashFileSystem* crash = wrapper.get();
+    ThvFileSystem* target = os.release();
+    session_->Services().SetDatabaseFileSystem(
+        ThvFileSystemRef(wrapper.release(), [target](ThvFileSystem* f) {
+          delete f;
+          delete target;
+        }));
+    MakeCustomers();
+    crash->CrashAt(n, false, TCrashKind::Dead);
+    Alter(columns);
+    crashed = crash->Crashed();
+    session_->CloseDatabase();
+
+    // The open itself finishes or undoes what the crash left.
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+    h_ = Open("Kunden");
+    ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << testing::PrintToString(Files());
+    if (Columns().size() == 4) {
+      ++befores;
+      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
+      EXPECT_EQ(Rows(h_), before_);
+    } else {
+      ++afters;
+      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Notiz"}));
+      EXPECT_EQ(Rows(h_), std::vector<std::string>(
+                              {Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+      EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+    }
+    for (const std::string& f : Files()) {
+      EXPECT_EQ(f.find(".al"), std::string::npos) << f;
+      EXPECT_NE(f.back(), '~') << f;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_FALSE(crashed) << "the sweep reached the end of the change";
+  EXPECT_GT(befores, 0);
+  EXPECT_GT(afters, 0);
+  RecordProperty("crash_points", befores + afters);
+}
+
+}  // namespace
+}  // namespace cvd::test
