@@ -775,6 +775,34 @@ void ByteCodeSeeds(TSeeds& seeds) {
     seeds[target].push_back(TBytes(code.begin(), code.end()));
     seeds[target].push_back(TBytes(nested.begin(), nested.end()));
   }
+  // The listing's input: a class byte and a u16 stop position before the
+  // code. The fixed session of the target knows relation 3 (two columns),
+  // variables 1 to 8 (3 to 6 and 8 named by code), procedure 1 and
+  // external call 1.
+  std::string listing;
+  AppendIntegerLiteral(listing, 5);
+  listing += '+';
+  AppendWordElement(listing, 0xFF, 1);
+  listing += '\x82';
+  AppendColumnRef(listing, 3, 1);
+  for (const uint16_t variable : {2, 3, 4, 5, 6, 7, 8}) {
+    listing += ',';
+    AppendWordElement(listing, 0xFF, variable);
+  }
+  listing += '.';
+  AppendWordElement(listing, 0xB6, 2);
+  AppendWordElement(listing, 0xDF, 1);
+  AppendWordElement(listing, 0xE7, 1);
+  listing += 'E';
+  listing += '\x03';
+  AppendValueList(listing, nested);
+  for (const std::string& body : {listing, code}) {
+    for (const uint8_t classByte : {0, 2}) {
+      TBytes input = {classByte, 4, 0};
+      input.insert(input.end(), body.begin(), body.end());
+      seeds["code_listing"].push_back(input);
+    }
+  }
 }
 
 // Expressions the interpreter's fixed world can evaluate, each after its
