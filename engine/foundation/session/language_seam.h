@@ -167,12 +167,10 @@ class TCvdInertSolver : public TCvdSolver {
 };
 
 // The language's table of external library procedures of one session;
-// the foundation only owns it.
+// opaque to the foundation, which only owns it.
 class TExternalCalls {
  public:
   virtual ~TExternalCalls() = default;
-  // The id of the declared procedure of that name; -1 when none.
-  virtual int16_t FindExternalCall(std::string_view /*name*/) const { return -1; }
 };
 
 // The language's process-wide in-memory text ("RAMTEXT").

@@ -46,8 +46,8 @@ constexpr uint8_t kWordLinkSum = 0xDE;
 constexpr uint8_t kWordDefault = 0xDF;
 
 // Stack left for one more level of descent; below it the compile ends with
-// error 60 rather than overflowing (sanitizer frames are large).
-constexpr int32_t kMinStackForDescent = 64 * 1024;
+// error 60 rather than overflowing (one level takes a few frames).
+constexpr int32_t kMinStackForDescent = 16 * 1024;
 
 bool SameWord(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
@@ -86,7 +86,12 @@ void JoinSets(TCvdRelationSet& into, const TCvdRelationSet& other) {
 class TCvdCoreCoder::TDepthGuard {
  public:
   explicit TDepthGuard(TCvdCoreCoder& coder) : coder_(coder) {
-    if (coder_.depth_ == 0) coder_.objectClass_ = coder_.ResultType;
+    if (coder_.depth_ == 0) {
+      // The right side of an assignment keeps the class the target found:
+      // the target's own type is no object whose members it may call.
+      coder_.objectClass_ = coder_.afterTarget_ ? coder_.objectClass_ : coder_.ResultType;
+      coder_.afterTarget_ = false;
+    }
     ++coder_.depth_;
   }
   ~TDepthGuard() { --coder_.depth_; }
@@ -110,14 +115,16 @@ TCvdCoreCoder::TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& vari
 bool TCvdCoreCoder::SameCode(uint16_t, std::u16string_view, std::u16string_view) { return false; }
 
 int16_t TCvdCoreCoder::CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
-                                   TCvdRelationSet&, std::u16string_view, uint16_t&) {
+                                   TCvdRelationSet&, std::u16string_view text, uint16_t&) {
   code.clear();
+  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
   return -kErrBadCondition;
 }
 
 int16_t TCvdCoreCoder::Compile(int, uint16_t, std::string& code, TCvdRelationSet&,
-                               std::u16string_view) {
+                               std::u16string_view text) {
   code.clear();
+  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
   return -kErrBadCondition;
 }
 
@@ -132,7 +139,8 @@ int16_t TCvdCoreCoder::CompileShortKeyFields(std::string_view, uint16_t, TCvdInd
 // ---- small queries -------------------------------------------------------------
 
 int16_t TCvdCoreCoder::FindExternalCall(std::string_view name) {
-  return services_.ExternalCalls().FindExternalCall(name);
+  const auto* names = dynamic_cast<const ICvdExternalCallNames*>(&services_.ExternalCalls());
+  return names != nullptr ? names->FindExternalCall(name) : -1;
 }
 
 uint16_t TCvdCoreCoder::ResultClassId() const noexcept {
@@ -701,6 +709,11 @@ int16_t TCvdCoreCoder::AggregateArgumentType(std::string_view argument, TMelloTy
 // ---- variables ---------------------------------------------------------------------
 
 int16_t TCvdCoreCoder::VariableRef() {
+  if (depth_ == 0) {
+    // An assignment's target: the compile starts here.
+    objectClass_ = ResultType;
+    afterTarget_ = true;
+  }
   if (Token != kTokName && Token != kTokExplicitName) return Fail(kErrVariableExpected, TokenText);
   std::string name = os::WideToAnsi(TokenText);
   if (const size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);

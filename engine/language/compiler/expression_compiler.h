@@ -60,6 +60,16 @@ class TCvdTrialEvaluator {
                                 TCvdVariant& value) = 0;
 };
 
+// What the coder asks of the session's table of external library
+// procedures (the services' ExternalCalls): the table implements it beside
+// its own class.
+class ICvdExternalCallNames {
+ public:
+  virtual ~ICvdExternalCallNames() = default;
+  // The id of the declared procedure of that name; -1 when none.
+  virtual int16_t FindExternalCall(std::string_view name) const = 0;
+};
+
 inline constexpr int kMaxLinkSteps = 15;
 inline constexpr int kMaxAggregateLevel = 255;
 // Nesting of conditions and expressions (brackets, arguments, lists)
@@ -86,7 +96,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
                                 TCvdIndexFields& fields) override;
 
   // The id of the declared external library procedure of that name; -1
-  // when none.
+  // when none (or the session's table declares none).
   int16_t FindExternalCall(std::string_view name);
   // 32 for Object, the id for class ids, 0 otherwise.
   uint16_t ResultClassId() const noexcept;
@@ -151,6 +161,8 @@ class TCvdCoreCoder : public TCvdCoderBase {
   // The class whose members bare names may call: ResultType when the
   // outermost compile began.
   TMelloType objectClass_ = 0;
+  // Set by an assignment's target until its right side begins.
+  bool afterTarget_ = false;
 };
 
 }  // namespace cvd

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "platform/os/text_codec.h"
@@ -224,6 +226,58 @@ TEST_F(ExpressionCompiler, UsedAndLinkRelations) {
   EXPECT_EQ(coder.LinkRelations[0], (1 << kCustomers) | (1 << kRegions));
 }
 
+// Stored code may also hold a relation column's path with an entry for
+// its junction table; the readers step over both forms alike.
+TEST_F(ExpressionCompiler, BothRelationPathFormsReadWhole) {
+  std::string written;
+  ASSERT_EQ(CompileSource(kExpression, u"Items.Title + 1", written), 0);
+  const std::string withJunction =
+      B({0xFE, 2, kOrders, kItems, 0, 9, 1, 0, kProducts, kTitle, 0, '+', 'D', 1});
+  for (const std::string& code : {written, withJunction}) {
+    EXPECT_EQ(CheckCode(code), 0);
+    size_t next = 0;
+    ASSERT_EQ(StepOverElement(code, 0, code.size(), next), 0);
+    EXPECT_EQ(code[next], '+');
+  }
+}
+
+TEST(ExpressionCompilerCalls, ExternalCallsByName) {
+  class TCalls final : public TExternalCalls, public ICvdExternalCallNames {
+   public:
+    int16_t FindExternalCall(std::string_view name) const override {
+      return name == "MessageBeep" ? 4 : -1;
+    }
+  };
+  class TFactory final : public TCvdLanguageFactory {
+   public:
+    std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
+      return NullLanguageFactory().CreateVariables(stack, sorter);
+    }
+    std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
+      return std::make_unique<TCalls>();
+    }
+    std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
+      return NullLanguageFactory().CreateCoder(services);
+    }
+    std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
+      return NullLanguageFactory().CreateSolver(services);
+    }
+    TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
+  } factory;
+  RegisterLanguageFactory(&factory);
+  {
+    TCvdServices services(TCvdSessionHandle{2});
+    TCvdLanguageVariables store(services.Stack(), services.Sorter());
+    TCvdCoreCoder coder(services, store);
+    EXPECT_EQ(coder.FindExternalCall("MessageBeep"), 4);
+    EXPECT_EQ(coder.FindExternalCall("Other"), -1);
+  }
+  RegisterLanguageFactory(nullptr);
+  // A table of calls that declares no names answers none.
+  TCompilerSession plain;
+  EXPECT_EQ(plain.coder.FindExternalCall("MessageBeep"), -1);
+}
+
 TEST_F(ExpressionCompiler, VariableBeforeColumnExplicitNameAfter) {
   const int a = DeclareInteger("a");
   std::string code;
@@ -338,6 +392,93 @@ TEST_F(ExpressionCompiler, StatisticFunctionInsideAProcedureIsItsLocal) {
   ASSERT_EQ(store.GetProcedure(proc)->Declarations.size(), 1u);
   EXPECT_EQ(store.GetProcedure(proc)->Declarations[0].Kind, kDeclStatistic);
   store.ReleaseLocalVariables();
+}
+
+// Members of the current object and of object values, and functions of a
+// global class: Shape 1000 (Width a Real property, Child a Shape property,
+// Draw a method), :App 1001 (Beep, an Integer function).
+class ExpressionCompilerClasses : public ExpressionCompiler {
+ protected:
+  class TClass final : public TMelloObjectClass {
+   public:
+    using TMelloObjectClass::TMelloObjectClass;
+    std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t id) override {
+      return std::make_unique<TMelloObject>(owner, id);
+    }
+  };
+  static TMemberAttributes Member(std::string name, TMelloType result, bool property) {
+    TMemberAttributes m;
+    m.Name = std::move(name);
+    m.Flag1 = property;
+    m.Signature.push_back({{}, result, 0, 0});
+    return m;
+  }
+  void SetUp() override {
+    ObjectClasses().Clear();
+    for (auto& [name, members] :
+         std::vector<std::pair<std::string, std::vector<TMemberAttributes>>>{
+             {"Shape",
+              {Member("Width", mtFloat, true), Member("Child", 1000, true), Member("Draw", 0, false)}},
+             {":App", {Member("Beep", mtInteger, false)}}}) {
+      std::unique_ptr<TMelloObjectClass> cls =
+          std::make_unique<TClass>(name, std::move(members), std::string());
+      RegisterObjectClass(cls);
+    }
+  }
+  void TearDown() override { ObjectClasses().Clear(); }
+};
+
+TEST_F(ExpressionCompilerClasses, MembersAndGlobalFunctions) {
+  const int shape = store.DeclareVariable("s", false, 1000);
+  ASSERT_GT(shape, 0);
+  struct TCase {
+    TMelloType objectClass;  // ResultType when the compile starts
+    TCompileKind kind;
+    std::u16string source;
+    std::string code;
+    TMelloType resultType;
+  } cases[] = {
+      {1000, kExpression, u"Width * 2", B({0xB6, 1, 0, '*', 'D', 2}), 0},
+      {1000, kExpression, u"Child.Width", B({0xB6, 2, 0, '.', 0xB6, 1, 0}), mtFloat},
+      {1000, kExpression, u"Child.Child", B({0xB6, 2, 0, '.', 0xB6, 2, 0}), 1000},
+      {1000, kExpression, u"Draw(1)", B({0xB7, 3, 0, '(', 'D', 1, ')'}), 0},
+      // A member of the current object comes before a column of that name.
+      {1000, kExpression, u"Width + Price", B({0xB6, 1, 0, '+'}) + Col(kOrders, kPrice), 0},
+      {0, kExpression, u"Beep + 1", B({0xE8, 110, 0, '+', 'D', 1}), 0},
+      {0, kExpression, u"s.Child.Width", Var(shape) + B({'.', 0xB6, 2, 0, '.', 0xB6, 1, 0}), mtFloat},
+      {0, kExpression, u"s", Var(shape), 1000},
+      {1000, kAssignment, u"s := Width", Var(shape) + B({0xFD, 0xB6, 1, 0}), mtFloat},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
+    coder.ResultType = c.objectClass;
+    std::string code;
+    ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
+    EXPECT_EQ(Hex(code), Hex(c.code));
+    EXPECT_EQ(coder.ResultType, c.resultType);
+  }
+
+  // The members of an object value or an assignment's target are not the
+  // current object's: after them, a bare name is looked up as usual.
+  const struct {
+    TCompileKind kind;
+    std::u16string source;
+    int code;
+    std::u16string argument;
+  } errors[] = {
+      {kExpression, u"s.Width + Width", 14, u"Width"},
+      {kAssignment, u"s := Width", 14, u"Width"},
+      {kExpression, u"s.Nothing", 50, u"Nothing"},
+      {kExpression, u"s.1", 56, u"1"},
+      {kExpression, u"Price.Width", 144, u"Price"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(std::string(e.source.begin(), e.source.end()));
+    coder.ResultType = 0;
+    std::string code;
+    EXPECT_EQ(CompileSource(e.kind, e.source, code), -e.code);
+    EXPECT_EQ(services->ErrorText(), os::WideToAnsi(e.argument));
+  }
 }
 
 // Random texts over the session's names and the grammar's symbols: the
