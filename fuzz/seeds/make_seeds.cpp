@@ -910,6 +910,17 @@ void LanguageSeeds(TSeeds& seeds) {
         "\xC4hnlich(a-b, ^M) in [1, 2.5, 1.2.2000, 12:30_5]", "((a[1]) + {b}) ~ nicht c @ d"}) {
     seeds["coder_scanner"].push_back(Of(text));
   }
+  // The compiler's: a kind character ('0' condition, '1' expression, '2'
+  // assignment), then a text over the names of its fixed session.
+  for (const char* text :
+       {"0Name = 'x', Age > 30 \\ Vip", "1a + b * 2 - Price Mod 3 Div Qty",
+        "0k in [1, 2] und not (Price von 10 bis 20)", "2x := Upper(Name)[1, 2] + 'y'",
+        "1Cust.Region.Parent.Area + Customers.Name + Items.Title",
+        "1Sum[1](Price) + Count(Name) + Avg(Qty * 2)", "1Choice(n, 'a', 'b') + arr[1, 2]",
+        "0Sel(Qty > 1) , Exists(Vip) \\ LinkSum(Customers.Name, 2) > 0",
+        "1ole.Caption(1).Value + Compute(1, a) + {a} + $x + True + NULL + 1.5.2024"}) {
+    seeds["compiler"].push_back(Of(text));
+  }
   // Text files: an encoding byte, a reading-pattern byte, then the file.
   const std::string wide("a\0\r\0\n\0\xE4\0\xAC\x20\r\0b\0c", 15);
   for (const std::string& file :
