@@ -13,6 +13,7 @@
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
+#include "engine/language/compiler/code_listing.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/code_readers.h"
@@ -112,10 +113,13 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
       return EvaluateGuarded(code, mode, value, level);
     };
   }
+  if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
   if (variables_ != nullptr) variables_->OnEvaluate = nullptr;
+  auto* coder = dynamic_cast<TCvdCoreCoder*>(services_.Coder());
+  if (coder != nullptr && coder->TrialEvaluator == this) coder->TrialEvaluator = nullptr;
 }
 
 TCvdSessionContext* TCvdCoreSolver::Session() const { return SessionContextOf(services_); }
@@ -222,11 +226,26 @@ void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, i
     OnRuntimeError(error, errorText_, classId, code, start, reached);
     return;
   }
-  // Without the coder's listing the position in the code is the best place
-  // to point at.
-  const auto position = static_cast<uint16_t>(std::clamp<int32_t>(reached, 0, UINT16_MAX));
-  services_.SetErrorWithContext(error, os::WideToAnsi(errorText_.substr(0, 255)), position, {},
-                                true);
+  TCvdSessionListingNames names(services_, variables_);
+  cvd::ReportRuntimeError(services_, names, error, std::u16string_view(errorText_).substr(0, 255),
+                          classId, code, start, reached, true);
+}
+
+int16_t TCvdCoreSolver::TrialEvaluate(std::string_view code, TMelloType objectClass,
+                                      TCvdVariant& value) {
+  const uint16_t object = objectClass >= mtFirstClassId ? CreateObject(objectClass) : 0;
+  uint16_t error = 0;
+  try {
+    TFlagScope check(checkOnly_, true);
+    int32_t position = 1;
+    uint16_t level = 0;
+    error = Evaluate(object, code, position, 0, value, level);
+  } catch (...) {
+    if (object != 0) FreeObject(object);
+    throw;
+  }
+  if (object != 0) FreeObject(object);
+  return error > 0 && error < 0x8000 ? static_cast<int16_t>(-error) : 0;
 }
 
 // ---- state helpers -----------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/objects/script_objects.h"
 
 namespace cvd {
@@ -84,11 +85,12 @@ inline constexpr int kMaxEvaluationDepth = 2000;
 inline constexpr int32_t kFactorStackReserve = 64 * 1024;
 inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
 
-class TCvdCoreSolver : public TCvdObjectSolver {
+class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
  public:
   // Services is the owning session's context and outlives the solver. When
   // its variables are the language's symbol store, the store's evaluation
-  // hook becomes EvaluateGuarded for the solver's lifetime.
+  // hook becomes EvaluateGuarded for the solver's lifetime; when its coder
+  // is the session's coder, the solver is the coder's trial evaluator.
   explicit TCvdCoreSolver(TCvdServices& services);
   ~TCvdCoreSolver() override;
 
@@ -117,6 +119,11 @@ class TCvdCoreSolver : public TCvdObjectSolver {
                          uint16_t& level);
   // Mode 0 for effect: the negated error.
   int16_t Execute(uint16_t object, std::string_view code);
+  // The compiler's probe: mode 0 with the check-only flag set, so that no
+  // assignment or routine acts; a new object of ObjectClass is the current
+  // object for the call. 0, or the negated error.
+  int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
+                        TCvdVariant& value) override;
 
   // ---- slots of the evaluator ----
   int16_t ContextIndexOf(uint16_t handle);
@@ -181,7 +188,8 @@ class TCvdCoreSolver : public TCvdObjectSolver {
   std::function<int16_t(std::u16string_view, TCvdDbContext*, int)> OnPrint;
   // A positive error that ends an evaluation: (code, error text, class id of
   // the current object, code, start, position reached). Without it the
-  // error goes to the services with the code position.
+  // error goes to the services with the listing of the code and the text
+  // position of the failing element.
   std::function<void(uint16_t, std::u16string_view, uint16_t, std::string_view, int32_t,
                      int32_t)>
       OnRuntimeError;

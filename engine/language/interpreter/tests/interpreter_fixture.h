@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/services.h"
+#include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
@@ -23,7 +24,8 @@ class TInterpreterFactory final : public TCvdLanguageFactory {
     return NullLanguageFactory().CreateExternalCalls();
   }
   std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
-    return NullLanguageFactory().CreateCoder(services);
+    return std::make_unique<TCvdCoreCoder>(
+        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
   }
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
     return std::make_unique<TCvdCoreSolver>(services);
@@ -38,6 +40,7 @@ class TInterpreterEnvironment {
   TInterpreterEnvironment() {
     RegisterLanguageFactory(&factory_);
     services = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
+    services->AttachCoder(factory_.CreateCoder(*services));
     services->AttachSolver(factory_.CreateSolver(*services));
     variables = &dynamic_cast<TCvdLanguageVariables&>(services->Variables());
     variables->InitSystemVariables();

@@ -134,6 +134,13 @@ class OrdersTable : public ::testing::Test {
     }
     ASSERT_EQ(session_->EndReadSet(both), 0);
   }
+  // The session's coder compiles Text with the orders as the primary table.
+  std::string Compiled(std::u16string_view text) {
+    auto& coder = dynamic_cast<TCvdCoreCoder&>(*session_->GetCoder());
+    EXPECT_EQ(coder.BeginSource(static_cast<uint16_t>(orders_), std::u16string(text)), 0);
+    EXPECT_EQ(coder.CompileExpression(), 0) << session_->Services().GetErrorMessage();
+    return coder.Code;
+  }
   std::string O(uint16_t column) const { return Col(static_cast<uint8_t>(orders_), column); }
   std::string ToCustomer(uint16_t column) const {
     return Link({{static_cast<uint8_t>(orders_), kCust},
@@ -152,33 +159,33 @@ class OrdersTable : public ::testing::Test {
 };
 
 TEST_F(OrdersTable, ColumnArithmeticMatchesTheReference) {
-  // Price * Qty + 1.5
-  ForEachOrder(O(kPrice) + "*" + O(kQty) + "+" + Real(1.5), [](const TOrder& o, const TCvdVariant& v) {
+  const std::string priceTimesQty = Compiled(u"Price * Qty + 1.5");
+  EXPECT_EQ(priceTimesQty, O(kPrice) + "*" + O(kQty) + "+" + Real(1.5));
+  ForEachOrder(priceTimesQty, [](const TOrder& o, const TCvdVariant& v) {
     EXPECT_DOUBLE_EQ(v.AsFloat(), o.Price * o.Qty + 1.5);
   });
-  // Qty * 2 - Qty Div 3 (Integer throughout)
-  ForEachOrder(O(kQty) + "*" + Int(2) + "-" + O(kQty) + Op(uint8_t{0x9A}) + Int(3),
-               [](const TOrder& o, const TCvdVariant& v) {
-                 ASSERT_EQ(v.ValueType(), mtInteger);
-                 EXPECT_EQ(v.AsInteger(), o.Qty * 2 - o.Qty / 3);
-               });
-  // Day + 30
-  ForEachOrder(O(kDay) + "+" + Int(30), [](const TOrder& o, const TCvdVariant& v) {
+  // Integer throughout.
+  ForEachOrder(Compiled(u"Qty * 2 - Qty Div 3"), [](const TOrder& o, const TCvdVariant& v) {
+    ASSERT_EQ(v.ValueType(), mtInteger);
+    EXPECT_EQ(v.AsInteger(), o.Qty * 2 - o.Qty / 3);
+  });
+  // Day is also a routine's name: $ makes it the column.
+  ForEachOrder(Compiled(u"$Day + 30"), [](const TOrder& o, const TCvdVariant& v) {
     ASSERT_EQ(v.ValueType(), mtDate);
     EXPECT_EQ(v.AsDayNumber(), o.DayNumber + 30);
   });
 }
 
 TEST_F(OrdersTable, SubstringsCastsAndRoundingMatchTheReference) {
-  // Name[3, 4]
-  ForEachOrder(O(kName) + "[" + Int(3) + "," + Int(4) + "]", [](const TOrder& o, const TCvdVariant& v) {
+  ForEachOrder(Compiled(u"Name[3, 4]"), [](const TOrder& o, const TCvdVariant& v) {
     EXPECT_EQ(v.Text(), std::u16string(o.Name.begin() + 2, o.Name.begin() + 6));
   });
-  // Name[9] is the first digit
-  ForEachOrder(O(kName) + "[" + Int(9) + "]", [](const TOrder& o, const TCvdVariant& v) {
+  // The first digit.
+  ForEachOrder(Compiled(u"Name[9]"), [](const TOrder& o, const TCvdVariant& v) {
     EXPECT_EQ(v.Text(), std::u16string(1, static_cast<char16_t>(o.Name[8])));
   });
-  // (Qty as String)
+  // Casts and rounding come from the text compiler, which is not built yet:
+  // hand-built code. (Qty as String)
   ForEachOrder(O(kQty) + Cast(mtString), [](const TOrder& o, const TCvdVariant& v) {
     const std::string expected = std::to_string(o.Qty);
     EXPECT_EQ(v.Text(), std::u16string(expected.begin(), expected.end()));
@@ -196,12 +203,14 @@ TEST_F(OrdersTable, SubstringsCastsAndRoundingMatchTheReference) {
 
 TEST_F(OrdersTable, LinkPathsReachTheMasterRecord) {
   const int32_t customerPosition = session_->GetAccessor(customers_)->RecordNo();
-  ForEachOrder(ToCustomer(kCName), [](const TOrder& o, const TCvdVariant& v) {
+  const std::string customerName = Compiled(u"Cust.CName");
+  EXPECT_EQ(customerName, ToCustomer(kCName));
+  ForEachOrder(customerName, [](const TOrder& o, const TCvdVariant& v) {
     const std::string expected = o.Customer == 0 ? "" : "Kunde " + std::to_string(o.Customer);
     EXPECT_EQ(v.Text(), std::u16string(expected.begin(), expected.end()));
   });
   // Price * (1 - Discount): an order without customer reads Discount as 0.
-  ForEachOrder(O(kPrice) + "*(" + Int(1) + "-" + ToCustomer(kDiscount) + ")",
+  ForEachOrder(Compiled(u"Price * (1 - Cust.Discount)"),
                [](const TOrder& o, const TCvdVariant& v) {
                  EXPECT_DOUBLE_EQ(v.AsFloat(), o.Price * (1 - o.Customer * 0.125));
                });
@@ -214,17 +223,53 @@ TEST_F(OrdersTable, LinkPathsReachTheMasterRecord) {
   });
 }
 
+TEST_F(OrdersTable, CompilingProbesWithoutSideEffects) {
+  auto& store = dynamic_cast<TCvdLanguageVariables&>(session_->Services().Variables());
+  // Names resolve among the variables of the visible modules.
+  int16_t added = 0;
+  const uint16_t module = store.AddModule("main.mod", "/prg/main.mod", added, kModulePlain);
+  store.SetCurrentModule(module);
+  store.AddVisibleModule(module);
+  const auto x = static_cast<uint16_t>(store.DeclareVariable("x", false, mtInteger));
+  const auto y = static_cast<uint16_t>(store.DeclareVariable("y", false, mtInteger));
+  TCvdVariant n;
+  SetVariantInteger(n, false, 1);
+  ASSERT_EQ(store.SetVariableValue(x, n), 0);
+  SetVariantInteger(n, false, 41);
+  ASSERT_EQ(store.SetVariableValue(y, n), 0);
+  auto valueOfX = [&] {
+    TCvdVariant v;
+    uint16_t level = 0;
+    EXPECT_EQ(store.EvaluateVariable(x, 3, v, level), 0);
+    return v.AsInteger();
+  };
+  auto& coder = dynamic_cast<TCvdCoreCoder&>(*session_->GetCoder());
+  ASSERT_EQ(coder.TrialEvaluator, solver_);
+  ASSERT_EQ(coder.BeginSource(static_cast<uint16_t>(orders_), u"x := y + 1"), 0);
+  ASSERT_EQ(coder.CompileAssignment(), 0) << session_->Services().GetErrorMessage();
+  const std::string code = coder.Code;
+  EXPECT_EQ(code, Var(x) + Op(uint8_t{0xFD}) + Var(y) + "+" + Int(1));
+  TCvdVariant probe;
+  EXPECT_EQ(solver_->TrialEvaluate(code, 0, probe), 0);
+  EXPECT_EQ(probe.AsInteger(), 42);
+  EXPECT_EQ(valueOfX(), 1);
+  ASSERT_EQ(solver_->EvaluateDefault(0, code, probe), 0);
+  EXPECT_EQ(valueOfX(), 42);
+}
+
 TEST_F(OrdersTable, DivisionByZeroIsKeptWithItsPosition) {
   TCvdAccessor& a = *session_->GetAccessor(orders_);
   ASSERT_EQ(a.First(), 0);
-  const std::string code = O(kPrice) + Op(uint8_t{0x9A}) + Int(0);
+  const std::string code = Compiled(u"Price Div 0");
   TCvdVariant v;
   TCvdServices& services = session_->Services();
   services.ClearError();
   EXPECT_EQ(solver_->EvaluateDefault(0, code, v), kErrDivisionByZero);
   EXPECT_EQ(services.ErrorCode(), -kErrDivisionByZero);
   EXPECT_EQ(services.GetErrorMessage(), "Division durch 0");
-  EXPECT_EQ(services.ErrorPosition(), code.size() + 1);
+  // The listing of the code is the context, the position is in its text.
+  EXPECT_EQ(services.ErrorContext(), "$Orders.PriceDiv 0");
+  EXPECT_EQ(services.ErrorPosition(), 18);
   // The same code probed in mode 0 has no error.
   int32_t position = 1;
   uint16_t level = 0;
