@@ -229,6 +229,13 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   static bool SoundexEqual(std::u16string_view a, std::u16string_view b);
   static std::u16string Soundex(std::u16string_view s);
   std::u16string PollKey(std::u16string_view allowed);
+  // Bit-array variables (element type Bit) as bit arrays: 'L' saves A into
+  // the process-wide slot Argument mod 16, 'M' copies that slot into A, 'N'
+  // changes nothing; 'D' A := A and B, 'F' A := A and not B, 'G' A := A or
+  // B, where B is the variable Argument (over the bytes both have). The
+  // number of set bits of A afterwards, or -44 when A (or B) is no Bit
+  // array.
+  int32_t BitArrayOperation(char operation, uint16_t a, int64_t argument);
   TCvdRelation* RelationOfHandle(uint16_t handle);
   std::u16string& RetainedText(int i) { return retainedTexts_[i & 1]; }
 

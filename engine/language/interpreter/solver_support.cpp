@@ -1,10 +1,14 @@
 // What the routine groups share: the code readers, punctuation, typed
 // evaluation and argument readers, the small helpers, the assignment and
 // error-object slots, and the process-wide routine and key-poller tables.
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -419,6 +423,76 @@ int16_t TCvdCoreSolver::CheckNumericArray(uint16_t variableNo) {
 }
 
 double TCvdCoreSolver::AbsReal(double x) noexcept { return std::fabs(x); }
+
+namespace {
+
+// Bit arrays saved by one session and taken back by another: process-wide.
+struct TBitArraySlots {
+  std::mutex Lock;
+  std::array<std::vector<uint8_t>, 16> Slots;
+};
+
+TBitArraySlots& BitArraySlots() {
+  static TBitArraySlots slots;
+  return slots;
+}
+
+}  // namespace
+
+int32_t TCvdCoreSolver::BitArrayOperation(char operation, uint16_t a, int64_t argument) {
+  auto bitArray = [this](uint16_t number) -> std::vector<uint8_t>* {
+    if (variables_ == nullptr || !variables_->IsArrayVariable(number)) return nullptr;
+    if (variables_->VariableTypeOf(variables_->AbsoluteNumber(number)) != mtBit) return nullptr;
+    return variables_->GetArrayBuffer(number);
+  };
+  std::vector<uint8_t>* bitsA = bitArray(a);
+  if (bitsA == nullptr) return -kErrTypeMismatch;
+  const auto slot = static_cast<size_t>(((argument % 16) + 16) % 16);
+  switch (operation) {
+    case 'L': {
+      TBitArraySlots& slots = BitArraySlots();
+      const std::scoped_lock lock(slots.Lock);
+      slots.Slots[slot] = *bitsA;
+      break;
+    }
+    case 'M': {
+      TBitArraySlots& slots = BitArraySlots();
+      const std::scoped_lock lock(slots.Lock);
+      const std::vector<uint8_t>& saved = slots.Slots[slot];
+      std::fill(bitsA->begin(), bitsA->end(), uint8_t{0});
+      std::copy_n(saved.begin(), std::min(saved.size(), bitsA->size()), bitsA->begin());
+      break;
+    }
+    case 'D':
+    case 'F':
+    case 'G': {
+      const auto numberB = static_cast<uint16_t>(argument);
+      std::vector<uint8_t>* bitsB =
+          argument >= 0 && argument <= UINT16_MAX ? bitArray(numberB) : nullptr;
+      if (bitsB == nullptr) return -kErrTypeMismatch;
+      const size_t n = std::min(bitsA->size(), bitsB->size());
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = (*bitsB)[i];
+        uint8_t& x = (*bitsA)[i];
+        x = static_cast<uint8_t>(operation == 'D' ? x & b : operation == 'F' ? x & ~b : x | b);
+      }
+      break;
+    }
+    default: break;
+  }
+  // Only the bits of elements count: a longer partner may have set the
+  // padding of the last byte.
+  const int64_t elements = variables_->GetArrayElementCount(a);
+  int32_t count = 0;
+  for (size_t i = 0; i < bitsA->size(); ++i) {
+    uint8_t byte = (*bitsA)[i];
+    const int64_t first = static_cast<int64_t>(i) * 8;
+    if (first >= elements) break;
+    if (elements - first < 8) byte &= static_cast<uint8_t>((1u << (elements - first)) - 1);
+    count += std::popcount(byte);
+  }
+  return count;
+}
 
 std::u16string TCvdCoreSolver::Soundex(std::u16string_view s) {
   // The American Soundex: the first letter, then the digits of the

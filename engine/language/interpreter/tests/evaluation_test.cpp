@@ -8,6 +8,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
+#include "engine/foundation/time/date_time.h"
 #include "engine/language/values/mello_types.h"
 
 namespace cvd::test {
@@ -343,6 +344,86 @@ TEST_F(Evaluation, TrialModeMarksRunTimeValues) {
   EXPECT_EQ(Run(std::string("\xD3") , 0), 0xFFFF);
   EXPECT_EQ(level, 1);
   EXPECT_EQ(Run(std::string("\xD3"), 3), 0);
+}
+
+// Code 249: (Integer, optional Date, optional String) as a text
+// "n|day|text".
+void ArgumentsRoutine(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
+  int64_t n = 0, day = 0;
+  std::u16string text;
+  if (!solver.ReadIntegerArg(n, '(', 0, true)) return;
+  if (!solver.ReadDateArg(day, ',', 400, false, false)) return;
+  if (!solver.ReadStringArg(text, ',', u"def", false)) return;
+  if (!solver.ExpectCloseBracket()) return;
+  const std::string head = std::to_string(n) + "|" + std::to_string(day) + "|";
+  SetVariantString(value, std::u16string(head.begin(), head.end()) + text, false);
+}
+
+TEST_F(Evaluation, ArgumentReadersTakeDefaultsAndReportWhatIsMissing) {
+  ASSERT_TRUE(RegisterRoutine(0xCF, 249, ArgumentsRoutine));
+  const std::string call = "\xCF\xF9";
+  std::string day500 = std::string("_") + std::string(4, '\0');
+  const TCvdPackedDate packed = DayNumberToDate(500);
+  for (int i = 0; i < 4; ++i) day500[1 + i] = static_cast<char>(packed >> (8 * i));
+  std::string day10 = day500;
+  const TCvdPackedDate early = DayNumberToDate(10);
+  for (int i = 0; i < 4; ++i) day10[1 + i] = static_cast<char>(early >> (8 * i));
+  struct Case {
+    std::string arguments;
+    uint16_t error;
+    std::u16string result;
+  } cases[] = {
+      {"(" + Int(5) + ")", 0, u"5|400|def"},
+      {"(" + Int(5) + "," + day500 + ")", 0, u"5|500|def"},
+      {"(" + Int(5) + "," + day500 + "," + Str(u"x") + ")", 0, u"5|500|x"},
+      {"(" + Int(5) + "," + day10 + ")", kErrInvalidDate, u""},
+      {Int(5) + ")", kErrTooFewArguments, u""},
+      {"(" + Int(5) + Str(u"x") + ")", kErrTooFewArguments, u""},
+      {"(" + Int(5) + "," + day500, kErrTooFewArguments, u""},  // no ')' to default before
+      {"(" + Int(5) + "," + day500 + "," + Str(u"x"), kErrExpected, u""},
+      {"(" + Str(u"x") + ")", kErrTypeMismatch, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    EXPECT_EQ(Run(call + c.arguments), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(value.Text(), c.result);
+    }
+  }
+  RegisterRoutine(0xCF, 249, nullptr);
+}
+
+TEST_F(Evaluation, BitArraysCombineAndTravelBetweenSessions) {
+  auto bits = [&](const char* name, int32_t bound) {
+    TCvdArrayHeader h;
+    h.DimensionCount = 1;
+    h.Bounds[0] = bound;
+    h.ByteSize = (bound + 8) / 8;
+    return static_cast<uint16_t>(env.variables->DeclareArray(name, false, h, mtBit));
+  };
+  const uint16_t a = bits("A", 11), b = bits("B", 15);
+  std::vector<uint8_t>& bufferA = *env.variables->GetArrayBuffer(a);
+  std::vector<uint8_t>& bufferB = *env.variables->GetArrayBuffer(b);
+  bufferA = {0b1010'1010, 0b0000'0011};
+  bufferB = {0b0000'1111, 0b1111'0001};
+  EXPECT_EQ(s.BitArrayOperation('N', a, 0), 6);
+  EXPECT_EQ(s.BitArrayOperation('L', a, 17), 6);  // slot 1
+  EXPECT_EQ(s.BitArrayOperation('D', a, b), 3);   // 0b1010, 0b01
+  EXPECT_EQ(s.BitArrayOperation('G', a, b), 5);   // B's bits beyond A's 12 do not count
+  EXPECT_EQ(s.BitArrayOperation('F', a, b), 0);
+  // Another session's solver takes the saved array back.
+  TInterpreterEnvironment other;
+  const uint16_t c = static_cast<uint16_t>([&] {
+    TCvdArrayHeader h;
+    h.DimensionCount = 1;
+    h.Bounds[0] = 11;
+    h.ByteSize = 2;
+    return other.variables->DeclareArray("C", false, h, mtBit);
+  }());
+  EXPECT_EQ(other.solver->BitArrayOperation('M', c, 1), 6);
+  const uint16_t x = Declare("x", mtInteger);
+  EXPECT_EQ(s.BitArrayOperation('N', x, 0), -kErrTypeMismatch);
+  EXPECT_EQ(s.BitArrayOperation('D', a, x), -kErrTypeMismatch);
 }
 
 // ---- helpers ------------------------------------------------------------------
