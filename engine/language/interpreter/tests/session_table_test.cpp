@@ -17,6 +17,8 @@
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/relation/session_context.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
 
@@ -255,6 +257,46 @@ TEST_F(OrdersTable, CompilingProbesWithoutSideEffects) {
   EXPECT_EQ(valueOfX(), 1);
   ASSERT_EQ(solver_->EvaluateDefault(0, code, probe), 0);
   EXPECT_EQ(valueOfX(), 42);
+}
+
+TEST_F(OrdersTable, AnotherContextIsInstalledForOneEvaluationOnly) {
+  ASSERT_EQ(session_->GetAccessor(orders_)->First(), 0);
+  TCvdAccessor customers(session_->Services(), "Probe", static_cast<uint16_t>(customers_));
+  TCvdDbContext onlyCustomers(SessionContextOf(session_->Services()), customers);
+  const std::string price = O(kPrice);
+  TCvdVariant v;
+  int32_t position = 1;
+  uint16_t level = 0;
+  EXPECT_EQ(solver_->EvaluateInContext(0, price, position, 3, &onlyCustomers, v, level),
+            kErrBadTableName);
+  EXPECT_EQ(solver_->CurrentDbContext(), SessionContextOf(session_->Services())->DefaultContext());
+  position = 1;
+  EXPECT_EQ(solver_->EvaluateInContext(0, price, position, 3, nullptr, v, level), 0);
+  EXPECT_EQ(level, 2);
+}
+
+// Code 248: what a routine sees of the column element that follows it,
+// without evaluating it, as "handle/column/type".
+void ColumnProbe(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
+  uint16_t handle = 0, column = 0;
+  const int16_t type = solver.ColumnAtPosition(true, handle, column);
+  const std::string text =
+      std::to_string(handle) + "/" + std::to_string(column) + "/" + std::to_string(type);
+  SetVariantString(value, std::u16string(text.begin(), text.end()), false);
+}
+
+TEST_F(OrdersTable, RoutinesLookAtColumnElementsWithoutEvaluating) {
+  ASSERT_TRUE(RegisterRoutine(0xCF, 248, ColumnProbe));
+  const std::string probe = "\xCF\xF8";
+  TCvdVariant v;
+  ASSERT_EQ(solver_->EvaluateDefault(0, probe + O(kPrice), v), 0);
+  EXPECT_EQ(v.Text(), u"2/2/" + std::u16string(1, u'0' + ctFloat));
+  ASSERT_EQ(solver_->EvaluateDefault(0, probe + ToCustomer(kCName) + "+" + Str(u"!"), v), 0);
+  EXPECT_EQ(v.Text(), u"1/2/" + std::u16string(1, u'0' + ctString) + u"!");
+  // A table outside the context is no column here.
+  ASSERT_EQ(solver_->EvaluateDefault(0, probe + Col(9, 1), v), 0);
+  EXPECT_EQ(v.Text(), u"0/0/-1");
+  RegisterRoutine(0xCF, 248, nullptr);
 }
 
 TEST_F(OrdersTable, DivisionByZeroIsKeptWithItsPosition) {
