@@ -48,8 +48,9 @@ class TLister {
   // Renders Code (whole) from Start (0-based). With Stop (a 1-based
   // position in Code), the text length before the first element at or
   // after it goes to TextPosition. Answers 0 or -41.
+  // A walk that fails ends with the marker when MarkInvalid.
   int16_t Render(std::string_view code, size_t start, TMelloType currentType, const int64_t* stop,
-                 uint16_t* textPosition);
+                 uint16_t* textPosition, bool markInvalid = true);
 
  private:
   void Append(std::string_view piece) {
@@ -62,7 +63,8 @@ class TLister {
   void VariableText(uint16_t number, TMelloType& currentType);
   void MemberText(uint16_t number, TMelloType& currentType);
   void NameAsCode(std::string_view name);
-  int16_t Nested(std::string_view code);
+  // Code of its own (a name that is code, a value list): no text position.
+  int16_t Nested(std::string_view code, bool markInvalid);
 
   ICvdListingNames& names_;
   std::string text_;
@@ -70,12 +72,8 @@ class TLister {
 };
 
 int16_t TLister::Render(std::string_view code, size_t start, TMelloType currentType,
-                        const int64_t* stop, uint16_t* textPosition) {
-  if (start >= code.size()) {
-    if (stop) *textPosition = static_cast<uint16_t>(text_.size());
-    return 0;
-  }
-  const std::string_view part = code.substr(start);
+                        const int64_t* stop, uint16_t* textPosition, bool markInvalid) {
+  const std::string_view part = code.substr(std::min(start, code.size()));
   TCvdElementWalker walker(part);
   TCvdCodeElement e;
   size_t skipUntil = 0;  // the end (1-based, in Part) of a list rendered on its own
@@ -90,19 +88,19 @@ int16_t TLister::Render(std::string_view code, size_t start, TMelloType currentT
     // A full text can grow no more; only a Stop still to be met needs the walk.
     if (Full() && (!stop || met)) return 0;
     if (e.Kind == 0xE0) skipUntil = e.Position + e.Length;
-    const int16_t elementRc = Element(part, e, currentType);
-    if (elementRc != 0) return elementRc;
+    if (Element(part, e, currentType) != 0) {
+      rc = kIncomplete;
+      break;
+    }
   }
-  if (rc < 0) {
-    Append(kInvalidCodeMarker);
-    if (stop && !met) *textPosition = static_cast<uint16_t>(text_.size());
-    return kIncomplete;
-  }
+  if (rc < 0 && markInvalid) Append(kInvalidCodeMarker);
   if (stop && !met) *textPosition = static_cast<uint16_t>(text_.size());
-  return 0;
+  return rc < 0 ? kIncomplete : 0;
 }
 
-int16_t TLister::Nested(std::string_view code) { return Render(code, 0, 0, nullptr, nullptr); }
+int16_t TLister::Nested(std::string_view code, bool markInvalid) {
+  return Render(code, 0, 0, nullptr, nullptr, markInvalid);
+}
 
 void TLister::VariableText(uint16_t number, TMelloType& currentType) {
   std::string name;
@@ -135,7 +133,7 @@ void TLister::NameAsCode(std::string_view name) {
     Append(ResWordName(code, kStatisticGroup));
     if (level != 0) Append("[" + std::to_string(level) + "]");
     Append("(");
-    if (name.size() > 3) Nested(name.substr(3));
+    if (name.size() > 3) Nested(name.substr(3), true);
     Append(")");
   } else {
     // 0xEC, the class id, the argument list's code (with its brackets).
@@ -146,7 +144,7 @@ void TLister::NameAsCode(std::string_view name) {
                                                 static_cast<uint8_t>(name[2]) << 8);
       const TMelloObjectClass* cls = ObjectClasses().GetClass(classId);
       Append(cls ? cls->Name() : std::string("<unknown class>"));
-      Nested(name.substr(3));
+      Nested(name.substr(3), true);
     }
   }
   --nameDepth_;
@@ -288,9 +286,11 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
     case 0xE0: {
       Append("[");
       const size_t listStart = e.Position + 5;  // after the kind byte and the u32 length
-      const int16_t rc = Nested(code.substr(listStart - 1, e.NestedLength));
+      // The walk of the whole code goes through the list as well and
+      // marks it there when it is malformed.
+      Nested(code.substr(listStart - 1, e.NestedLength), false);
       Append("]");
-      return rc;
+      return 0;
     }
     case 0xD5:
     case 0xD6: Append("Choice "); return 0;
