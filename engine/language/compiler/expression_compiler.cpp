@@ -20,7 +20,6 @@ namespace cvd {
 
 namespace {
 
-constexpr uint8_t kTokEnd = 0;
 constexpr uint8_t kTokName = 2;
 constexpr uint8_t kTokExplicitName = 3;
 constexpr uint8_t kTokNumber = 4;
@@ -179,24 +178,21 @@ int16_t TCvdCoreCoder::Expect(uint8_t token, std::u16string_view argument) {
 int16_t TCvdCoreCoder::Condition() {
   TDepthGuard guard(*this);
   if (guard.TooDeep()) return Fail(kErrExpressionTooLong, {});
-  int16_t rc = AndTerm();
-  while (rc >= 0 && Token == '\\') {
-    EmitByte(Code, '\\');
-    const size_t afterSkip = BeginSkip(Code);
-    rc = Next();
-    if (rc >= 0) rc = AndTerm();
-    if (rc >= 0) rc = EndSkip(Code, afterSkip);
-  }
-  return rc;
+  return LogicalChain('\\', &TCvdCoreCoder::AndTerm);
 }
 
-int16_t TCvdCoreCoder::AndTerm() {
-  int16_t rc = NotTerm();
-  while (rc >= 0 && Token == ',') {
-    EmitByte(Code, ',');
+int16_t TCvdCoreCoder::AndTerm() { return LogicalChain(',', &TCvdCoreCoder::NotTerm); }
+
+// Operand { Operator skip Operand }: each operator is followed by a skip
+// element holding the length of the operand after it, which the
+// interpreter passes over when the left side already decides.
+int16_t TCvdCoreCoder::LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)()) {
+  int16_t rc = (this->*operand)();
+  while (rc >= 0 && Token == op) {
+    EmitByte(Code, op);
     const size_t afterSkip = BeginSkip(Code);
     rc = Next();
-    if (rc >= 0) rc = NotTerm();
+    if (rc >= 0) rc = (this->*operand)();
     if (rc >= 0) rc = EndSkip(Code, afterSkip);
   }
   return rc;

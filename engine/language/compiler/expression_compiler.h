@@ -134,6 +134,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Next() { return NextToken(); }
   int16_t Expect(uint8_t token, std::u16string_view argument);
   int16_t AndTerm();
+  int16_t LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)());
   int16_t NotTerm();
   int16_t Comparison();
   int16_t ValueList();

@@ -54,18 +54,33 @@ std::string Hex(const std::string& code) {
   return out;
 }
 
-class ExpressionCompiler : public ::testing::Test, protected TCompilerSession {};
+// A source text and the code it compiles to.
+struct TGolden {
+  TCompileKind kind;
+  std::u16string source;
+  std::string code;
+};
+
+class ExpressionCompiler : public ::testing::Test, protected TCompilerSession {
+ protected:
+  // Each compiles whole, to exactly its code.
+  void ExpectCompiles(const std::vector<TGolden>& cases) {
+    for (const TGolden& c : cases) {
+      SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
+      std::string code;
+      ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
+      EXPECT_EQ(Hex(code), Hex(c.code));
+      EXPECT_EQ(CheckCode(code), 0);
+    }
+  }
+};
 
 TEST_F(ExpressionCompiler, WorkedExamplesCompileToTheirBytes) {
   const int T = kOrders;
   const int x = DeclareInteger("x");
   const int y = DeclareInteger("y");
   const int n = DeclareInteger("n");
-  struct TCase {
-    TCompileKind kind;
-    std::u16string source;
-    std::string code;
-  } cases[] = {
+  ExpectCompiles({
       {kExpression, u"a + b * 2", Col(T, kA) + "+" + Col(T, kB) + "*" + B({'D', 2})},
       {kCondition, u"Name = 'x', Age > 30 \\ Vip",
        Col(T, kName) + B({0x82}) + Str("x") + "," + B({0xFC, 7, 0}) + Col(T, kAge) +
@@ -77,14 +92,7 @@ TEST_F(ExpressionCompiler, WorkedExamplesCompileToTheirBytes) {
        B({0xFE, 2, kOrders, kCust, 0, kCustomers, kRegion, 0, kRegions, kArea, 0})},
       {kExpression, u"Choice(n, 'a', 'b')",
        B({0xD5, 3, 0, 5, 0, 11, 0, 15, 0}) + Var(n) + "," + Str("a") + "," + Str("b")},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
-    std::string code;
-    ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
-    EXPECT_EQ(Hex(code), Hex(c.code));
-    EXPECT_EQ(CheckCode(code), 0);
-  }
+  });
 }
 
 TEST_F(ExpressionCompiler, SumBecomesOneStatisticFunctionPerArgumentAndLevel) {
@@ -154,11 +162,7 @@ TEST_F(ExpressionCompiler, GrammarEdgeCases) {
   const int arr = DeclareArray("arr", 2);
   const int ole = store.DeclareVariable("ole", false, mtOleObject);
   const uint16_t proc = DeclareProcedure("Compute");
-  struct TCase {
-    TCompileKind kind;
-    std::u16string source;
-    std::string code;
-  } cases[] = {
+  ExpectCompiles({
       {kExpression, u"a + b * Qty", Col(T, kA) + "+" + Col(T, kB) + "*" + Col(T, kQty)},
       {kCondition, u"a = 1, b = 2 \\ k = 3",
        Col(T, kA) + B({0x82, 'D', 1, ',', 0xFC, 7, 0}) + Col(T, kB) +
@@ -203,14 +207,7 @@ TEST_F(ExpressionCompiler, GrammarEdgeCases) {
       {kCondition, u"Sel(Vip), Vip",
        B({0xD8, 1 << kOrders}) + std::string(31, '\0') + B({4}) + Col(T, kVip) +
            B({',', 0xFC, 4, 0}) + Col(T, kVip)},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
-    std::string code;
-    ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
-    EXPECT_EQ(Hex(code), Hex(c.code));
-    EXPECT_EQ(CheckCode(code), 0);
-  }
+  });
 }
 
 TEST_F(ExpressionCompiler, UsedAndLinkRelations) {
