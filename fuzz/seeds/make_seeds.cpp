@@ -775,6 +775,75 @@ void ByteCodeSeeds(TSeeds& seeds) {
     seeds[target].push_back(TBytes(code.begin(), code.end()));
     seeds[target].push_back(TBytes(nested.begin(), nested.end()));
   }
+  // The listing's input: a class byte and a u16 stop position before the
+  // code. The fixed session of the target knows relation 3 (two columns),
+  // variables 1 to 8 (3 to 6 and 8 named by code), procedure 1 and
+  // external call 1.
+  std::string listing;
+  AppendIntegerLiteral(listing, 5);
+  listing += '+';
+  AppendWordElement(listing, 0xFF, 1);
+  listing += '\x82';
+  AppendColumnRef(listing, 3, 1);
+  for (const uint16_t variable : {2, 3, 4, 5, 6, 7, 8}) {
+    listing += ',';
+    AppendWordElement(listing, 0xFF, variable);
+  }
+  listing += '.';
+  AppendWordElement(listing, 0xB6, 2);
+  AppendWordElement(listing, 0xDF, 1);
+  AppendWordElement(listing, 0xE7, 1);
+  listing += 'E';
+  listing += '\x03';
+  AppendValueList(listing, nested);
+  for (const std::string& body : {listing, code}) {
+    for (const uint8_t classByte : {0, 2}) {
+      TBytes input = {classByte, 4, 0};
+      input.insert(input.end(), body.begin(), body.end());
+      seeds["code_listing"].push_back(input);
+    }
+  }
+}
+
+// Expressions the interpreter's fixed world can evaluate, each after its
+// mode byte (mode 3, strict types off): arithmetic over variables and
+// columns, a substring, a cast with rounding, an array element, NLoop, a
+// link path of no step and an assignment.
+void InterpreterSeeds(TSeeds& seeds) {
+  auto add = [&](uint8_t mode, const std::string& code) {
+    TBytes bytes{mode};
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    seeds["interpreter"].push_back(std::move(bytes));
+  };
+  auto integer = [](int64_t v) {
+    std::string c;
+    AppendIntegerLiteral(c, v);
+    return c;
+  };
+  auto var = [](uint16_t n) {
+    std::string c;
+    AppendWordElement(c, 0xFF, n);
+    return c;
+  };
+  std::string column;
+  AppendColumnRef(column, 1, 3);
+  std::string text;
+  (void)AppendStringLiteral(text, u"abcdef");
+  std::string real;
+  AppendRealLiteral(real, 2.345);
+  std::string cast;
+  AppendWordElement(cast, 0xBA, 3);
+  add(3, "(" + var(1) + "+" + column + ")*" + integer(2) + "-" + integer(7) + "\x9A" + integer(2));
+  add(3, text + "[" + integer(2) + "," + integer(3) + "]");
+  add(3, real + ";" + integer(2) + cast);
+  std::string element = "\xFB" + var(6).substr(1) + "\x02[" + integer(1) + "," + integer(2) + "]";
+  add(3, element + "\xFD" + integer(5));
+  std::string body = var(1) + "," + integer(2) + "," + var(3) + "\xFD" + var(3) + "+" + integer(1);
+  std::string loop = "\xD7\xFA";
+  loop.push_back(static_cast<char>(body.size()));
+  add(0, loop + body + std::string(1, '\0'));
+  add(3, "\xFE" + std::string(1, '\0') + "\x01\x02\x00");
+  add(0, var(2) + "\xFD" + text + "+" + var(7));
 }
 
 // The symbol store's three sections as a compiled program file holds them:
@@ -888,6 +957,7 @@ int main(int argc, char** argv) {
   JournalSeeds(seeds);
   ByteCodeSeeds(seeds);
   SymbolSeeds(seeds);
+  InterpreterSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;

@@ -1,7 +1,12 @@
 #include "engine/language/values/mello_types.h"
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/type_names.h"
+#include "engine/foundation/text/number_text.h"
 
 namespace cvd {
 
@@ -20,6 +25,19 @@ TMelloType ClassIdToMelloType(TMelloType classId) {
   if (classId == kAnyObjectClassId) return mtObject;
   Precondition(classId >= mtFirstClassId, "Invalid class id in ClassIdToMelloType");
   return classId;
+}
+
+std::string ShortRealText(double x) {
+  if (x != std::trunc(x)) {
+    char buffer[64];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    if (ec == std::errc() && text.find('e') == std::string_view::npos) {
+      return std::string(text);
+    }
+  }
+  return FloatToShortStr(x);
 }
 
 }  // namespace cvd

@@ -31,4 +31,10 @@ TMelloType MelloTypeToClassId(TMelloType type) noexcept;
 // EhvPreconditionFailed "Invalid class id in ClassIdToMelloType").
 TMelloType ClassIdToMelloType(TMelloType classId);
 
+// A Real as the language shows it (conversion to String, code listings):
+// integral values without decimals; others with up to 15 significant digits
+// and no trailing zeros. Values too small or too large for 15 digits in
+// positional form fall back to 15 decimals.
+std::string ShortRealText(double x);
+
 }  // namespace cvd

@@ -145,20 +145,8 @@ int16_t SetDayCount(TCvdVariant& result, double days) {
 
 double DayCount(const TCvdVariant& v) { return TimeStampToDays(v.AsTimeStamp()); }
 
-// Integral values without decimals; others with up to 15 significant digits
-// and no trailing zeros. Values too small or too large for 15 digits in
-// positional form fall back to 15 decimals.
-std::u16string ShortRealText(double x) {
-  if (x != std::trunc(x)) {
-    char buffer[64];
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
-    std::string_view text(buffer, static_cast<size_t>(end - buffer));
-    if (ec == std::errc() && text.find('e') == std::string_view::npos) {
-      return std::u16string(text.begin(), text.end());
-    }
-  }
-  const std::string text = FloatToShortStr(x);
+std::u16string WideRealText(double x) {
+  const std::string text = ShortRealText(x);
   return std::u16string(text.begin(), text.end());
 }
 
@@ -457,7 +445,7 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
           SetVariantInteger(dest, false, v);
           return 0;
         }
-        case mtString: SetVariantString(dest, ShortRealText(x), false); return 0;
+        case mtString: SetVariantString(dest, WideRealText(x), false); return 0;
         case mtTime: {
           if (!(x >= 0 && x < kMinutesPerDay)) break;
           // Just below a whole day the ticks round up to the next midnight.

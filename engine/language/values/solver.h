@@ -9,6 +9,7 @@
 //   -178 division by zero
 //   -137/-140/-158  a text that is no date / time / time stamp (ErrorText
 //        holds the text)
+//   -161 a comparison operand without a value (empty or untyped)
 // NULL wins: an operand of type 255 makes the result NULL with result 0.
 // Integer arithmetic is 64-bit and wraps; no NaN or infinity comes out.
 // A failed arithmetic operation leaves its result value as it was; a failed
@@ -21,10 +22,13 @@
 #include <string>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/foundation/text/collation.h"
 #include "engine/language/values/class_registry.h"
 #include "engine/storage/relation/language_access.h"
 
 namespace cvd {
+
+class TCvdServices;
 
 class TCvdLanguageSolver : public TCvdStorageSolver {
  public:
@@ -43,6 +47,25 @@ class TCvdLanguageSolver : public TCvdStorageSolver {
   int16_t DivideValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
   int16_t IntDivValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
   int16_t ModValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+
+  // ---- comparison ----
+  // How A stands to B: 1 less, 2 equal, 3 greater, 0 no order (a NULL is
+  // involved, or A's type has none), -44 the types do not compare (ErrorText
+  // "<type of A><-><type of B>"), -161 an operand without a value (empty or
+  // untyped; such values come from list elements and procedure results).
+  // Options go to the text collation unchanged (kCompareCaseSensitive,
+  // kComparePattern, ...); other types ignore them.
+  int16_t CompareVariants(const TCvdVariant& a, const TCvdVariant& b, uint8_t options);
+  // 1, 2 or 3 as above. Reals: an unordered pair (a NaN) gives 1.
+  static int16_t CompareInt64(int64_t a, int64_t b) noexcept;
+  static int16_t CompareReal(double a, double b) noexcept;
+  // Packed date first, then milliseconds. A time of day outside one day (a
+  // long duration made into a time stamp) still orders by its milliseconds.
+  static int16_t CompareTimeStampCodes(const TCvdTimeStamp& a, const TCvdTimeStamp& b) noexcept;
+  // The session whose collation orders texts (its language driver when one
+  // is loaded); without one the built-in collation. It must outlive the
+  // solver or be reset first.
+  void SetServices(const TCvdServices* services) noexcept { services_ = services; }
 
   // ---- the seam's value part ----
   int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
@@ -78,6 +101,7 @@ class TCvdLanguageSolver : public TCvdStorageSolver {
   int16_t ConvertObject(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
 
   const TCvdClassRegistry* registry_;
+  const TCvdServices* services_ = nullptr;
 };
 
 }  // namespace cvd

@@ -13,6 +13,7 @@
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/coder.h"
+#include "engine/language/compiler/tests/script_class_doubles.h"
 #include "engine/language/values/byte_code.h"
 
 namespace cvd {
@@ -432,24 +433,11 @@ TEST(CoderEntryPoints, ExceptionsAreAnsweredAsCodes) {
 class CoderClasses : public ::testing::Test {
  protected:
   static TMemberAttributes Member(std::string name, std::string alt = {}, TMelloType result = 0) {
-    TMemberAttributes m;
-    m.Name = std::move(name);
-    m.AltName = std::move(alt);
-    m.Signature.push_back({{}, result, 0, 0});
-    return m;
+    return testing::ScriptMember(std::move(name), std::move(alt), result);
   }
-  class TClass final : public TMelloObjectClass {
-   public:
-    using TMelloObjectClass::TMelloObjectClass;
-    std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t id) override {
-      return std::make_unique<TMelloObject>(owner, id);
-    }
-  };
   static int32_t Register(std::string name, std::vector<TMemberAttributes> members,
                           std::string parent = {}) {
-    std::unique_ptr<TMelloObjectClass> cls =
-        std::make_unique<TClass>(std::move(name), std::move(members), std::move(parent));
-    return RegisterObjectClass(cls);
+    return testing::RegisterScriptClass(std::move(name), std::move(members), std::move(parent));
   }
   void SetUp() override {
     ObjectClasses().Clear();
