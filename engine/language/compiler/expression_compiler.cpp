@@ -6,6 +6,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/text/char_case.h"
+#include "engine/language/compiler/code_listing.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/scanners.h"
@@ -149,9 +150,7 @@ uint16_t TCvdCoreCoder::ResultClassId() const noexcept {
 
 void TCvdCoreCoder::ReportError(int16_t code, std::u16string_view argument, int32_t position,
                                 std::u16string_view source) {
-  const auto position16 = static_cast<uint16_t>(std::clamp<int32_t>(position, 0, 65535));
-  services_.SetErrorWithContext(code, os::WideToAnsi(argument), position16,
-                                os::WideToAnsi(source), true);
+  ReportCompileError(services_, static_cast<uint16_t>(code), argument, source, position);
 }
 
 TCvdSessionContext* TCvdCoreCoder::SessionContext() const { return SessionContextOf(services_); }

@@ -122,8 +122,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Condition() override;
   int16_t Expression() override;
   int16_t VariableRef() override;
-  // To the services with the force flag: code, argument, the position (cut
-  // to 16 bits) and the source as the context.
+  // To the services (ReportCompileError).
   void ReportError(int16_t code, std::u16string_view argument, int32_t position,
                    std::u16string_view source) override;
 

@@ -17,6 +17,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
+#include "engine/language/compiler/tests/script_class_doubles.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
@@ -396,31 +397,16 @@ TEST_F(ExpressionCompiler, StatisticFunctionInsideAProcedureIsItsLocal) {
 // Draw a method), :App 1001 (Beep, an Integer function).
 class ExpressionCompilerClasses : public ExpressionCompiler {
  protected:
-  class TClass final : public TMelloObjectClass {
-   public:
-    using TMelloObjectClass::TMelloObjectClass;
-    std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t id) override {
-      return std::make_unique<TMelloObject>(owner, id);
-    }
-  };
   static TMemberAttributes Member(std::string name, TMelloType result, bool property) {
-    TMemberAttributes m;
-    m.Name = std::move(name);
+    TMemberAttributes m = testing::ScriptMember(std::move(name), {}, result);
     m.Flag1 = property;
-    m.Signature.push_back({{}, result, 0, 0});
     return m;
   }
   void SetUp() override {
     ObjectClasses().Clear();
-    for (auto& [name, members] :
-         std::vector<std::pair<std::string, std::vector<TMemberAttributes>>>{
-             {"Shape",
-              {Member("Width", mtFloat, true), Member("Child", 1000, true), Member("Draw", 0, false)}},
-             {":App", {Member("Beep", mtInteger, false)}}}) {
-      std::unique_ptr<TMelloObjectClass> cls =
-          std::make_unique<TClass>(name, std::move(members), std::string());
-      RegisterObjectClass(cls);
-    }
+    testing::RegisterScriptClass(
+        "Shape", {Member("Width", mtFloat, true), Member("Child", 1000, true), Member("Draw", 0, false)});
+    testing::RegisterScriptClass(":App", {Member("Beep", mtInteger, false)});
   }
   void TearDown() override { ObjectClasses().Clear(); }
 };
