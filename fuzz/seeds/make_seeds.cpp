@@ -814,6 +814,47 @@ void ByteCodeSeeds(TSeeds& seeds) {
   }
 }
 
+// Expressions the interpreter's fixed world can evaluate, each after its
+// mode byte (mode 3, strict types off): arithmetic over variables and
+// columns, a substring, a cast with rounding, an array element, NLoop, a
+// link path of no step and an assignment.
+void InterpreterSeeds(TSeeds& seeds) {
+  auto add = [&](uint8_t mode, const std::string& code) {
+    TBytes bytes{mode};
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    seeds["interpreter"].push_back(std::move(bytes));
+  };
+  auto integer = [](int64_t v) {
+    std::string c;
+    AppendIntegerLiteral(c, v);
+    return c;
+  };
+  auto var = [](uint16_t n) {
+    std::string c;
+    AppendWordElement(c, 0xFF, n);
+    return c;
+  };
+  std::string column;
+  AppendColumnRef(column, 1, 3);
+  std::string text;
+  (void)AppendStringLiteral(text, u"abcdef");
+  std::string real;
+  AppendRealLiteral(real, 2.345);
+  std::string cast;
+  AppendWordElement(cast, 0xBA, 3);
+  add(3, "(" + var(1) + "+" + column + ")*" + integer(2) + "-" + integer(7) + "\x9A" + integer(2));
+  add(3, text + "[" + integer(2) + "," + integer(3) + "]");
+  add(3, real + ";" + integer(2) + cast);
+  std::string element = "\xFB" + var(6).substr(1) + "\x02[" + integer(1) + "," + integer(2) + "]";
+  add(3, element + "\xFD" + integer(5));
+  std::string body = var(1) + "," + integer(2) + "," + var(3) + "\xFD" + var(3) + "+" + integer(1);
+  std::string loop = "\xD7\xFA";
+  loop.push_back(static_cast<char>(body.size()));
+  add(0, loop + body + std::string(1, '\0'));
+  add(3, "\xFE" + std::string(1, '\0') + "\x01\x02\x00");
+  add(0, var(2) + "\xFD" + text + "+" + var(7));
+}
+
 // The symbol store's three sections as a compiled program file holds them:
 // an empty store, and one with a module, variables of every kind and a
 // procedure.
@@ -889,6 +930,17 @@ void LanguageSeeds(TSeeds& seeds) {
   }
   const char wideSql[] = "\x00S\0E\0L\0 \0\xDF\0'\0x\0'\0<\0>\0";
   seeds["sql_lexer"].push_back(Of(std::string_view(wideSql, sizeof wideSql - 1)));
+  // The compiler's: a kind character ('0' condition, '1' expression, '2'
+  // assignment), then a text over the names of its fixed session.
+  for (const char* text :
+       {"0Name = 'x', Age > 30 \\ Vip", "1a + b * 2 - Price Mod 3 Div Qty",
+        "0k in [1, 2] und not (Price von 10 bis 20)", "2x := Upper(Name)[1, 2] + 'y'",
+        "1Cust.Region.Parent.Area + Customers.Name + Items.Title",
+        "1Sum[1](Price) + Count(Name) + Avg(Qty * 2)", "1Choice(n, 'a', 'b') + arr[1, 2]",
+        "0Sel(Qty > 1) , Exists(Vip) \\ LinkSum(Customers.Name, 2) > 0",
+        "1ole.Caption(1).Value + Compute(1, a) + {a} + $x + True + NULL + 1.5.2024"}) {
+    seeds["compiler"].push_back(Of(text));
+  }
   // Text files: an encoding byte, a reading-pattern byte, then the file.
   const std::string wide("a\0\r\0\n\0\xE4\0\xAC\x20\r\0b\0c", 15);
   for (const std::string& file :
@@ -926,6 +978,7 @@ int main(int argc, char** argv) {
   AlterJournalSeeds(seeds);
   ByteCodeSeeds(seeds);
   SymbolSeeds(seeds);
+  InterpreterSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;

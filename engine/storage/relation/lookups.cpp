@@ -117,10 +117,10 @@ int32_t TCvdRelation::RecordNoOfAutoInc(int32_t value) {
   if (!EnsureIndexOpen(RecordNoIndexSlot(), false)) return 0;
   TCvdIndexFile& index = *GetIndex(RecordNoIndexSlot());
   // Not the work record: link-reference parts ask this while a key is built
-  // from it.
+  // from it. Only the AutoInc column makes the key, so a zeroed record does;
+  // a table's InitRecord would draw (and write) a new AutoInc value.
   std::vector<uint8_t> buffer(GetRecordSize());
   uint8_t* record = buffer.data();
-  InitRecord(record);
   PutIntegerValue(record, autoIncColumn_, false, value);
   uint8_t* key0 = index.GetKeyBuffer(0);
   uint8_t* key1 = index.GetKeyBuffer(1);

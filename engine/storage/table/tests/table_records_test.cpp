@@ -236,6 +236,15 @@ TEST_P(TableRecords, AutoIncRules) {
   EXPECT_EQ(table->GetNextAutoInc(), 51);
 }
 
+TEST_P(TableRecords, LookingUpAnAutoIncValueDrawsNoNewOne) {
+  ASSERT_EQ(Append(*table, "Eins", "m"), 1);
+  ASSERT_EQ(Append(*table, "Zwei", "m"), 2);
+  const int32_t next = table->GetNextAutoInc();
+  EXPECT_EQ(table->RecordNoOfAutoInc(2), 2);
+  EXPECT_EQ(table->RecordNoOfAutoInc(9), 0);
+  EXPECT_EQ(table->GetNextAutoInc(), next);
+}
+
 TEST_P(TableRecords, RightsDecideWhatATableMayDo) {
   ASSERT_EQ(Append(*table, "Eins", "m"), 1);
   ASSERT_EQ(Append(*table, "Zwei", "m"), 2);

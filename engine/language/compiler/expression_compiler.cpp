@@ -1,0 +1,832 @@
+#include "engine/language/compiler/expression_compiler.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/stack_budget.h"
+#include "engine/foundation/text/char_case.h"
+#include "engine/language/compiler/code_listing.h"
+#include "engine/language/values/byte_code.h"
+#include "engine/language/values/mello_types.h"
+#include "engine/language/values/scanners.h"
+#include "engine/language/values/word_table.h"
+#include "engine/storage/record/column_defs.h"
+#include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/session_context.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr uint8_t kTokName = 2;
+constexpr uint8_t kTokExplicitName = 3;
+constexpr uint8_t kTokNumber = 4;
+constexpr uint8_t kTokString = 'A';
+constexpr uint8_t kTokAssign = 0xFD;
+constexpr uint8_t kOpFrom = 0x7F;
+constexpr uint8_t kOpUpTo = 0x81;
+constexpr uint8_t kOpIn = 0x8A;
+constexpr uint8_t kOpMod = 0x99;
+constexpr uint8_t kOpDiv = 0x9A;
+
+constexpr uint8_t kGroupAggregate = 0xE3;
+constexpr uint8_t kWordPrint = 0xD2;
+constexpr uint8_t kWordChoice = 0xD5;
+constexpr uint8_t kWordNLoop = 0xD7;
+constexpr uint8_t kWordSel = 0xD8;
+constexpr uint8_t kWordLink = 0xD9;
+constexpr uint8_t kWordExists = 0xDA;
+constexpr uint8_t kWordCountRecs = 0xDB;
+constexpr uint8_t kWordExecMacro = 0xDC;
+constexpr uint8_t kWordFields = 0xDD;
+constexpr uint8_t kWordLinkSum = 0xDE;
+constexpr uint8_t kWordDefault = 0xDF;
+
+// Stack left for one more level of descent; below it the compile ends with
+// error 60 rather than overflowing (one level takes a few frames).
+constexpr int32_t kMinStackForDescent = 16 * 1024;
+
+bool SameWord(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return UpCaseWideChar(x) == UpCaseWideChar(y);
+         });
+}
+
+bool IsClassType(TMelloType type) noexcept {
+  return type == mtObject || type >= mtFirstClassId;
+}
+
+bool IsComparison(uint8_t token) noexcept { return token >= 0x80 && token <= 0x88; }
+
+TMelloType MemberResultType(const TMemberAttributes& m) {
+  return m.Signature.empty() ? TMelloType{0} : m.Signature[0].Type;
+}
+
+// Whether Code is exactly one column element.
+bool IsSingleColumn(std::string_view code) {
+  return code.size() == 4 && static_cast<uint8_t>(code[0]) == 0xB9;
+}
+
+void AddHandle(TCvdRelationSet& set, uint16_t handle) {
+  if (handle < set.size() * 8) set[handle / 8] |= static_cast<uint8_t>(1u << (handle % 8));
+}
+
+void JoinSets(TCvdRelationSet& into, const TCvdRelationSet& other) {
+  for (size_t i = 0; i < into.size(); ++i) into[i] |= other[i];
+}
+
+}  // namespace
+
+// Counts the descent through Condition and Expression; refuses a level
+// beyond the limit or the stack.
+class TCvdCoreCoder::TDepthGuard {
+ public:
+  explicit TDepthGuard(TCvdCoreCoder& coder) : coder_(coder) {
+    if (coder_.depth_ == 0) {
+      // The right side of an assignment keeps the class the target found:
+      // the target's own type is no object whose members it may call.
+      coder_.objectClass_ = coder_.afterTarget_ ? coder_.objectClass_ : coder_.ResultType;
+      coder_.afterTarget_ = false;
+    }
+    ++coder_.depth_;
+  }
+  ~TDepthGuard() { --coder_.depth_; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+  bool TooDeep() const {
+    return coder_.depth_ > kMaxCompileDepth || StackAvailable() < kMinStackForDescent;
+  }
+
+ private:
+  TCvdCoreCoder& coder_;
+};
+
+TCvdCoreCoder::TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& variables)
+    : services_(services), variables_(variables) {
+  Session = services.SessionHandle;
+}
+
+// ---- the text compiler's entry points ----------------------------------------
+
+bool TCvdCoreCoder::SameCode(uint16_t, std::u16string_view, std::u16string_view) { return false; }
+
+int16_t TCvdCoreCoder::CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
+                                   TCvdRelationSet&, std::u16string_view text, uint16_t&) {
+  code.clear();
+  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
+  return -kErrBadCondition;
+}
+
+int16_t TCvdCoreCoder::Compile(int, uint16_t, std::string& code, TCvdRelationSet&,
+                               std::u16string_view text) {
+  code.clear();
+  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
+  return -kErrBadCondition;
+}
+
+int16_t TCvdCoreCoder::CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) {
+  return -kErrBadCondition;
+}
+
+int16_t TCvdCoreCoder::CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) {
+  return -kErrBadCondition;
+}
+
+// ---- small queries -------------------------------------------------------------
+
+int16_t TCvdCoreCoder::FindExternalCall(std::string_view name) {
+  const auto* names = dynamic_cast<const ICvdExternalCallNames*>(&services_.ExternalCalls());
+  return names != nullptr ? names->FindExternalCall(name) : -1;
+}
+
+uint16_t TCvdCoreCoder::ResultClassId() const noexcept {
+  if (ResultType == mtObject) return kAnyObjectClassId;
+  return ResultType >= mtFirstClassId ? ResultType : 0;
+}
+
+void TCvdCoreCoder::ReportError(int16_t code, std::u16string_view argument, int32_t position,
+                                std::u16string_view source) {
+  ReportCompileError(services_, static_cast<uint16_t>(code), argument, source, position);
+}
+
+TCvdSessionContext* TCvdCoreCoder::SessionContext() const { return SessionContextOf(services_); }
+
+TCvdRelation* TCvdCoreCoder::RelationOf(uint16_t handle) const {
+  TCvdSessionContext* session = SessionContext();
+  return session != nullptr && handle >= 1 && handle <= 254 ? session->RelationOf(handle) : nullptr;
+}
+
+int16_t TCvdCoreCoder::Fail(int code, std::u16string argument) {
+  ErrorArgument = std::move(argument);
+  return static_cast<int16_t>(-code);
+}
+
+// 0 with the token passed over when it is Token; else error 56 with
+// Argument.
+int16_t TCvdCoreCoder::Expect(uint8_t token, std::u16string_view argument) {
+  if (Token != token) return Fail(kErrExpected, std::u16string(argument));
+  return Next();
+}
+
+// ---- conditions ------------------------------------------------------------------
+
+int16_t TCvdCoreCoder::Condition() {
+  TDepthGuard guard(*this);
+  if (guard.TooDeep()) return Fail(kErrExpressionTooLong, {});
+  return LogicalChain('\\', &TCvdCoreCoder::AndTerm);
+}
+
+int16_t TCvdCoreCoder::AndTerm() { return LogicalChain(',', &TCvdCoreCoder::NotTerm); }
+
+// Operand { Operator skip Operand }: each operator is followed by a skip
+// element holding the length of the operand after it, which the
+// interpreter passes over when the left side already decides.
+int16_t TCvdCoreCoder::LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)()) {
+  int16_t rc = (this->*operand)();
+  while (rc >= 0 && Token == op) {
+    EmitByte(Code, op);
+    const size_t afterSkip = BeginSkip(Code);
+    rc = Next();
+    if (rc >= 0) rc = (this->*operand)();
+    if (rc >= 0) rc = EndSkip(Code, afterSkip);
+  }
+  return rc;
+}
+
+int16_t TCvdCoreCoder::NotTerm() {
+  int16_t rc = 0;
+  if (Token == '~') {
+    EmitByte(Code, '~');
+    if ((rc = Next()) < 0) return rc;
+  }
+  if (Token != '(') return Comparison();
+  EmitByte(Code, '(');
+  if ((rc = Next()) < 0 || (rc = Condition()) < 0) return rc;
+  if (Token != ')') return Fail(kErrExpected, u")");
+  EmitByte(Code, ')');
+  return Next();
+}
+
+int16_t TCvdCoreCoder::Comparison() {
+  int16_t rc = Expression();
+  if (rc < 0) return rc;
+  if (IsComparison(Token)) {
+    EmitByte(Code, Token);
+    if ((rc = Next()) < 0) return rc;
+    return Expression();
+  }
+  if (Token == kOpFrom) {
+    EmitByte(Code, kOpFrom);
+    if ((rc = Next()) < 0 || (rc = Expression()) < 0) return rc;
+    if (Token != kOpUpTo) return Fail(kErrSyntax, Source);
+    EmitByte(Code, kOpUpTo);
+    if ((rc = Next()) < 0) return rc;
+    return Expression();
+  }
+  if (Token == kOpIn) {
+    EmitByte(Code, kOpIn);
+    if ((rc = Next()) < 0) return rc;
+    return ValueList();
+  }
+  return 0;
+}
+
+// '[' Expression { ',' Expression } ']' as 0xE0 with the list's length;
+// the brackets themselves are not written.
+int16_t TCvdCoreCoder::ValueList() {
+  if (Token != '[') return Fail(kErrExpected, u"[");
+  EmitByte(Code, 0xE0);
+  const size_t lengthAt = Code.size();
+  Code.append(4, '\0');
+  int16_t rc = Next();
+  while (rc >= 0) {
+    if ((rc = Expression()) < 0) return rc;
+    if (Token != ',') break;
+    EmitByte(Code, ',');
+    rc = Next();
+  }
+  if (rc < 0) return rc;
+  if (Token != ']') return Fail(kErrExpected, u"]");
+  const size_t length = Code.size() - lengthAt - 4;
+  if (length > UINT32_MAX) return Fail(kErrExpressionTooLong, {});
+  for (int i = 0; i < 4; ++i) Code[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  return Next();
+}
+
+// ---- expressions -----------------------------------------------------------------
+
+int16_t TCvdCoreCoder::Expression() {
+  TDepthGuard guard(*this);
+  if (guard.TooDeep()) return Fail(kErrExpressionTooLong, {});
+  int16_t rc = Term();
+  while (rc >= 0 && (Token == '+' || Token == '-')) {
+    EmitByte(Code, Token);
+    if ((rc = Next()) >= 0) rc = Term();
+  }
+  return rc;
+}
+
+int16_t TCvdCoreCoder::Term() {
+  int16_t rc = Factor();
+  for (;;) {
+    if (rc < 0) return rc;
+    uint8_t op = 0;
+    if (Token == '*' || Token == '/') {
+      op = Token;
+    } else if (Token == kTokName && SameWord(TokenText, u"Mod")) {
+      op = kOpMod;
+    } else if (Token == kTokName && SameWord(TokenText, u"Div")) {
+      op = kOpDiv;
+    } else {
+      return 0;
+    }
+    EmitByte(Code, op);
+    if ((rc = Next()) >= 0) rc = Factor();
+  }
+}
+
+int16_t TCvdCoreCoder::Factor() {
+  int16_t rc = 0;
+  if (Token == '+' || Token == '-') {
+    EmitByte(Code, Token);
+    if ((rc = Next()) < 0) return rc;
+  }
+  // The type describes this factor alone: what came before it (a literal
+  // after an object, say) leaves nothing behind.
+  ResultType = 0;
+  switch (Token) {
+    case kTokString:
+      if ((rc = AppendStringLiteral(Code, TokenText)) < 0) return Fail(kErrExpressionTooLong, {});
+      rc = Next();
+      break;
+    case kTokNumber: {
+      TCvdVariant value;
+      if ((rc = ParseValueLiteral(TokenText, value)) < 0) {
+        ErrorArgument = TokenText;
+        return rc;
+      }
+      if ((rc = EmitLiteral(Code, value)) < 0) return Fail(-rc, TokenText);
+      rc = Next();
+      break;
+    }
+    case '(':
+      EmitByte(Code, '(');
+      if ((rc = Next()) < 0 || (rc = Expression()) < 0) return rc;
+      if (Token != ')') return Fail(kErrExpected, u")");
+      EmitByte(Code, ')');
+      rc = Next();
+      break;
+    case kTokName: rc = NameFactor(); break;
+    case kTokExplicitName: {
+      const std::u16string name = TokenText;
+      const size_t codeSize = Code.size();
+      rc = TableOrColumn();
+      if (rc == -kErrNotAColumn) {
+        Code.resize(codeSize);
+        rc = VariableRef();
+        if (rc == -kErrVariableExpected) return Fail(kErrVariableExpected, name);
+      }
+      break;
+    }
+    default: return Fail(kErrTextNotAllowed, TokenText);
+  }
+  if (rc < 0) return rc;
+  TMelloType type = ResultType;
+  return Postfixes(type);
+}
+
+// Members after '.', then an optional index.
+int16_t TCvdCoreCoder::Postfixes(TMelloType& type) {
+  int16_t rc = 0;
+  while (Token == '.') {
+    if (IsClassType(type)) {
+      EmitByte(Code, '.');
+      if ((rc = Next()) < 0) return rc;
+      if (Token != kTokName) return Fail(kErrExpected, TokenText);
+      const int32_t classId = type == mtObject ? kAnyObjectClassId : type;
+      const int16_t number = MemberNumberByName(classId, os::WideToAnsi(TokenText));
+      if (number <= 0) return Fail(kErrUnknownIdentifier, TokenText);
+      if ((rc = MemberElement(classId, number)) < 0) return rc;
+    } else if (type == mtOleObject) {
+      EmitByte(Code, '.');
+      if ((rc = Next()) < 0) return rc;
+      if (Token != kTokName) return Fail(kErrExpected, TokenText);
+      if (AppendStringLiteral(Code, TokenText, 0xB8) < 0) return Fail(kErrExpressionTooLong, {});
+      if ((rc = Next()) < 0) return rc;
+      if (Token == '(' && (rc = ArgumentList()) < 0) return rc;
+      ResultType = mtUntyped;
+    } else {
+      return Fail(kErrExpected, u".");
+    }
+    type = ResultType;
+  }
+  return Token == '[' ? IndexSuffix() : 0;
+}
+
+// '[' Expression [',' Expression] ']', all written.
+int16_t TCvdCoreCoder::IndexSuffix() {
+  EmitByte(Code, '[');
+  int16_t rc = Next();
+  if (rc >= 0) rc = Expression();
+  if (rc >= 0 && Token == ',') {
+    EmitByte(Code, ',');
+    if ((rc = Next()) >= 0) rc = Expression();
+  }
+  if (rc < 0) return rc;
+  if (Token != ']') return Fail(kErrExpected, u"]");
+  EmitByte(Code, ']');
+  return Next();
+}
+
+// '(' Expression { ',' Expression } ')', all written; the current token is
+// the '('.
+int16_t TCvdCoreCoder::ArgumentList() {
+  EmitByte(Code, '(');
+  int16_t rc = Next();
+  for (;;) {
+    if (rc < 0 || (rc = Expression()) < 0) return rc;
+    if (Token == ')') break;
+    if (Token != ',') return Fail(kErrExpected, u",");
+    EmitByte(Code, ',');
+    rc = Next();
+  }
+  EmitByte(Code, ')');
+  return Next();
+}
+
+int16_t TCvdCoreCoder::MemberElement(int32_t classId, int16_t number) {
+  TMemberAttributes member;
+  (void)MemberInfo(classId, number, member);
+  AppendWordElement(Code, member.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(number));
+  int16_t rc = Next();
+  if (rc >= 0 && Token == '(') rc = ArgumentList();
+  ResultType = MemberResultType(member);
+  return rc;
+}
+
+// ---- names -------------------------------------------------------------------------
+
+int16_t TCvdCoreCoder::NameFactor() {
+  const std::u16string name = TokenText;
+  const std::string name8 = os::WideToAnsi(name);
+
+  if (SameWord(name, u"True") || SameWord(name, u"Ja")) {
+    AppendIntegerLiteral(Code, 1);
+    return Next();
+  }
+  if (SameWord(name, u"False") || SameWord(name, u"Nein")) {
+    AppendIntegerLiteral(Code, 0);
+    return Next();
+  }
+  if (SameWord(name, u"NULL")) {
+    EmitByte(Code, '?');
+    return Next();
+  }
+
+  if (objectClass_ >= mtFirstClassId) {
+    if (const int16_t number = MemberNumberByName(objectClass_, name8); number > 0)
+      return MemberElement(objectClass_, number);
+  }
+
+  if (const uint16_t id = GlobalMemberIdByName(name8); id != 65535) {
+    TMemberAttributes member;
+    (void)GlobalMemberInfo(id, member);
+    AppendWordElement(Code, 0xE8, id);
+    int16_t rc = Next();
+    if (rc >= 0 && Token == '(') rc = ArgumentList();
+    ResultType = MemberResultType(member);
+    return rc;
+  }
+
+  uint8_t group = 0;
+  uint8_t code = 0;
+  if (FindResWord(name8, group, code)) {
+    if (group == kGroupAggregate) return Aggregate(code, name);
+    // The text compiler's statement words are no factors: the later steps
+    // decide (and normally end in error 14).
+    const bool statement = group == 0 && (code == kWordPrint || code == kWordNLoop ||
+                                          code == kWordExecMacro || code == kWordFields);
+    if (!statement) return BuiltinWord(group, code);
+  }
+
+  if (variables_.FindVariableNumber(name8) != 0) {
+    int16_t rc = VariableRef();
+    if (rc >= 0 && Token == kTokAssign) {
+      EmitByte(Code, kTokAssign);
+      if ((rc = Next()) >= 0) rc = Expression();
+    }
+    return rc;
+  }
+
+  if (const uint16_t procedure = variables_.FindProcedure(name8); procedure != 0)
+    return ProcedureCall(procedure);
+
+  return TableOrColumn();
+}
+
+int16_t TCvdCoreCoder::BuiltinWord(uint8_t group, uint8_t code) {
+  if (group == 0) {
+    switch (code) {
+      case kWordChoice: return ChoiceList();
+      case kWordDefault:
+        AppendWordElement(Code, kWordDefault, 0);
+        ResultType = mtUntyped;
+        return Next();
+      case kWordSel:
+      case kWordLink:
+      case kWordExists:
+      case kWordCountRecs:
+      case kWordLinkSum: return RecordSetRoutine(code);
+      default: break;
+    }
+    EmitByte(Code, code);
+  } else {
+    AppendRoutine(Code, group, code);
+  }
+  int16_t rc = Next();
+  if (rc >= 0 && Token == '(') rc = ArgumentList();
+  ResultType = mtUntyped;
+  return rc;
+}
+
+// Choice '(' selector { ',' alternative } ')': 0xD5, the count, the entries
+// and the list code. ResultType stays what the list left.
+int16_t TCvdCoreCoder::ChoiceList() {
+  int16_t rc = Next();
+  if (rc < 0) return rc;
+  if (Token != '(') return Fail(kErrExpected, u"(");
+  std::string saved;
+  saved.swap(Code);
+  std::vector<std::string> expressions;
+  rc = Next();
+  for (;;) {
+    if (rc < 0) break;
+    if (expressions.size() >= kMaxChoiceExpressions) {
+      rc = Fail(kErrExpressionTooLong, {});
+      break;
+    }
+    Code.clear();
+    if ((rc = Expression()) < 0) break;
+    expressions.push_back(std::move(Code));
+    Code.clear();
+    if (Token == ')') break;
+    if (Token != ',') {
+      rc = Fail(kErrExpected, u",");
+      break;
+    }
+    rc = Next();
+  }
+  // Code held the expression that failed: it follows what came before, as
+  // far as it was written.
+  std::string failed;
+  failed.swap(Code);
+  Code.swap(saved);
+  if (rc < 0) {
+    for (const std::string& e : expressions) Code += e;
+    Code += failed;
+    return rc;
+  }
+  std::vector<std::string_view> views(expressions.begin(), expressions.end());
+  if ((rc = AppendChoice(Code, views, false)) < 0) return Fail(kErrExpressionTooLong, {});
+  return Next();
+}
+
+// A record-set routine: the kind, the relations its argument reads, and
+// the argument's code in place of its brackets. Without a bracketed
+// argument there is nothing the length byte could stand for: error 60.
+int16_t TCvdCoreCoder::RecordSetRoutine(uint8_t kind) {
+  int16_t rc = Next();
+  if (rc < 0) return rc;
+  if (Token != '(') return Fail(kErrExpressionTooLong, {});
+  const TCvdRelationSet saved = UsedRelations;
+  UsedRelations.fill(0);
+  const size_t start = Code.size();
+  if (kind == kWordSel) {
+    // The bracket is taken here rather than by the condition, which would
+    // otherwise read on past it (Sel(a) , b would take b as its own).
+    EmitByte(Code, '(');
+    if ((rc = Next()) >= 0 && (rc = Condition()) >= 0) {
+      if (Token != ')') rc = Fail(kErrExpected, u")");
+      else EmitByte(Code, ')');
+    }
+    if (rc >= 0) rc = Next();
+  } else {
+    rc = ArgumentList();
+  }
+  const TCvdRelationSet argumentRelations = UsedRelations;
+  JoinSets(UsedRelations, saved);
+  if (rc < 0) return rc;
+  // Without its '(' and ')'.
+  const std::string argument = Code.substr(start + 1, Code.size() - start - 2);
+  Code.resize(start);
+  if (AppendRecordSetRoutine(Code, kind, argumentRelations, argument) < 0)
+    return Fail(kErrExpressionTooLong, {});
+  ResultType = mtUntyped;
+  return 0;
+}
+
+int16_t TCvdCoreCoder::ProcedureCall(uint16_t procedure) {
+  AppendWordElement(Code, 0xDF, procedure);
+  int16_t rc = Next();
+  if (rc < 0 || Token != '(') return rc;
+  EmitByte(Code, '(');
+  rc = Next();
+  for (;;) {
+    if (rc < 0 || (rc = Expression()) < 0) return rc;
+    if (Token != ',') break;
+    EmitByte(Code, ',');
+    rc = Next();
+  }
+  if (Token != ')') return Fail(kErrExpected, u")");
+  EmitByte(Code, ')');
+  return Next();
+}
+
+// ---- aggregates ----------------------------------------------------------------------
+
+// Name [level] '(' argument ')' becomes the statistic function whose name is
+// 0xE3, the aggregate's code, the level and the argument's code. The name
+// keeps the whole argument, however long (the symbol store and its stored
+// sections carry names of any length), so two aggregates share a function
+// exactly when their arguments compile alike.
+int16_t TCvdCoreCoder::Aggregate(uint8_t code, std::u16string_view name) {
+  int16_t rc = Next();
+  if (rc < 0) return rc;
+  int64_t level = 0;
+  if (Token == '[') {
+    if ((rc = Next()) < 0) return rc;
+    if (Token != kTokNumber) return Fail(kErrNumberExpected, TokenText);
+    TCvdVariant value;
+    if (ParseValueLiteral(TokenText, value) < 0 || value.ValueType() != mtInteger ||
+        value.AsInteger() < 0)
+      return Fail(kErrSyntax, TokenText);
+    level = value.AsInteger();
+    if (level > kMaxAggregateLevel) return Fail(kErrExpressionTooLong, {});
+    if ((rc = Next()) < 0) return rc;
+    if ((rc = Expect(']', u"]")) < 0) return rc;
+  }
+  if ((rc = Expect('(', u"(")) < 0) return rc;
+  const size_t start = Code.size();
+  if ((rc = Expression()) < 0) return rc;
+  if ((rc = Expect(')', u")")) < 0) return rc;
+  const std::string argument = Code.substr(start);
+
+  TMelloType argumentType = 0;
+  if ((rc = AggregateArgumentType(argument, argumentType)) < 0) return rc;
+  TMelloType resultType = 0;
+  const auto isNumber = [&] { return argumentType == mtInteger || argumentType == mtFloat; };
+  switch (code) {
+    case 4:   // Sum
+    case 11:  // ZSum
+      if (isNumber()) resultType = argumentType;
+      break;
+    case 9:   // Count
+    case 12:  // ZCount
+      if (argumentType != mtUntyped) resultType = mtInteger;
+      break;
+    case 10:  // Avg, Mean
+      if (isNumber()) resultType = mtFloat;
+      break;
+    default:  // First, Last, Pick, Max, Min, MaxN, MinN
+      if (isNumber() || argumentType == mtTime || argumentType == mtDate ||
+          argumentType == mtTimeStamp)
+        resultType = argumentType;
+      break;
+  }
+  if (resultType == 0) return Fail(kErrAggregateNotNumeric, std::u16string(name));
+
+  std::string statisticName;
+  statisticName.reserve(3 + argument.size());
+  statisticName.push_back(static_cast<char>(kGroupAggregate));
+  statisticName.push_back(static_cast<char>(code));
+  statisticName.push_back(static_cast<char>(level));
+  statisticName += argument;
+  int32_t number = variables_.FindVariableNumber(statisticName);
+  if (number == 0) {
+    TCvdDefinition definition{};
+    static_assert(sizeof(TCvdDefinition) == sizeof(TCvdRelationSet));
+    std::copy(UsedRelations.begin(), UsedRelations.end(), definition.begin());
+    if (argument.size() >= 3 && static_cast<uint8_t>(argument[0]) == 0xFF) {
+      const auto inner = static_cast<uint16_t>(static_cast<uint8_t>(argument[1]) |
+                                               static_cast<uint8_t>(argument[2]) << 8);
+      if (variables_.IsStatisticFunction(inner)) {
+        // An aggregate over an aggregate: handle 0 marks it for the
+        // grouped evaluation.
+        definition = variables_.GetVariableDefinition(inner);
+        definition[0] |= 1;
+      }
+    }
+    number = variables_.DeclareStatistic(statisticName, resultType, definition);
+    if (number < 0) return Fail(static_cast<int16_t>(-number), std::u16string(name));
+    if (CurrentProcedure != 0)
+      number = variables_.RecordLocalDeclaration(CurrentProcedure, statisticName,
+                                                 static_cast<uint16_t>(number));
+  }
+  Code.resize(start);
+  AppendWordElement(Code, 0xFF, static_cast<uint16_t>(number));
+  ResultType = 0;
+  return 0;
+}
+
+// A single column answers its column's type; anything else is evaluated
+// once at compile time.
+int16_t TCvdCoreCoder::AggregateArgumentType(std::string_view argument, TMelloType& type) {
+  if (IsSingleColumn(argument)) {
+    const auto table = static_cast<uint8_t>(argument[1]);
+    const auto column =
+        static_cast<uint16_t>(static_cast<uint8_t>(argument[2]) | static_cast<uint8_t>(argument[3]) << 8);
+    TCvdRelation* relation = RelationOf(table);
+    if (relation != nullptr && column >= 1 && column <= relation->ColumnCount()) {
+      type = ColumnTypeToMelloType(static_cast<uint16_t>(relation->ColumnType(column)));
+      return 0;
+    }
+  }
+  TCvdVariant value;
+  int16_t rc = 0;
+  if (TrialEvaluator != nullptr) {
+    rc = TrialEvaluator->TrialEvaluate(argument, objectClass_, value);
+  } else if (variables_.OnEvaluate) {
+    uint16_t level = 0;
+    rc = variables_.OnEvaluate(argument, 0, value, level);
+  } else {
+    type = mtUntyped;
+    return 0;
+  }
+  if (rc < 0) return rc;
+  type = value.ValueType();
+  return 0;
+}
+
+// ---- variables ---------------------------------------------------------------------
+
+int16_t TCvdCoreCoder::VariableRef() {
+  if (depth_ == 0) {
+    // An assignment's target: the compile starts here.
+    objectClass_ = ResultType;
+    afterTarget_ = true;
+  }
+  if (Token != kTokName && Token != kTokExplicitName) return Fail(kErrVariableExpected, TokenText);
+  std::string name = os::WideToAnsi(TokenText);
+  if (const size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+  const uint16_t number = variables_.FindVariableNumber(name);
+  if (number == 0) return Fail(kErrVariableExpected, TokenText);
+  const TCvdVariable* variable = variables_.GetVariable(number);
+  const bool isArray = variables_.IsArrayVariable(number);
+  if (isArray) {
+    AppendWordElement(Code, 0xFB, number);
+    EmitByte(Code, static_cast<uint8_t>(variables_.GetArrayDimensionCount(number)));
+  } else {
+    AppendWordElement(Code, 0xFF, number);
+    if (MergeDefinitionRelations != 0 && variable != nullptr &&
+        TCvdLanguageVariables::VariableKind(variable) == kDeclDefined) {
+      const TCvdDefinition definition = variables_.GetVariableDefinition(number);
+      for (size_t i = 0; i < UsedRelations.size(); ++i) UsedRelations[i] |= definition[i];
+    }
+  }
+  ResultType = 0;
+  if (variable != nullptr && (IsClassType(variable->Type) || variable->Type == mtOleObject))
+    ResultType = variable->Type;
+  int16_t rc = Next();
+  if (rc < 0 || !isArray || Token != '[') return rc;
+  EmitByte(Code, '[');
+  rc = Next();
+  for (;;) {
+    if (rc < 0 || (rc = Expression()) < 0) return rc;
+    if (Token != ',') break;
+    EmitByte(Code, ',');
+    rc = Next();
+  }
+  if (Token != ']') return Fail(kErrExpected, u"]");
+  EmitByte(Code, ']');
+  return Next();
+}
+
+// ---- tables and columns ----------------------------------------------------------------
+
+int16_t TCvdCoreCoder::TableOrColumn() {
+  const std::u16string name = TokenText;
+  const std::string name8 = os::WideToAnsi(name);
+  TCvdSessionContext* session = SessionContext();
+  int16_t rc = 0;
+  const int16_t table = session != nullptr ? session->FindRelation(name8) : 0;
+  if (table >= 1 && table <= 254) {
+    if ((rc = Next()) < 0) return rc;
+    if (Token != '.') {
+      EmitByte(Code, 'E');
+      EmitByte(Code, static_cast<uint8_t>(table));
+      return 0;
+    }
+    if ((rc = Next()) < 0) return rc;
+    if (Token != kTokName && Token != kTokExplicitName) return Fail(kErrExpected, TokenText);
+    TCvdRelation* relation = RelationOf(static_cast<uint16_t>(table));
+    const int16_t column = relation ? relation->ColumnNoByName(os::WideToAnsi(TokenText)) : 0;
+    if (column <= 0) return Fail(kErrNotAColumn, TokenText);
+    return LinkPath(static_cast<uint8_t>(table), static_cast<uint16_t>(column));
+  }
+  TCvdRelation* primary = PrimaryRelation >= 1 && PrimaryRelation <= 254 ? RelationOf(PrimaryRelation)
+                                                                          : nullptr;
+  const int16_t column = primary ? primary->ColumnNoByName(name8) : 0;
+  if (column <= 0) return Fail(kErrNotAColumn, name);
+  return LinkPath(static_cast<uint8_t>(PrimaryRelation), static_cast<uint16_t>(column));
+}
+
+// The column's element, or a link path when '.' follows it. The current
+// token is the column's name.
+//
+// A relation column leads straight to its target table: the entry after
+// it is in the target, with no entry for the junction table between them.
+// That is the one form written here; readers of stored code also meet the
+// form with the junction table's entry and walk both alike.
+int16_t TCvdCoreCoder::LinkPath(uint8_t table, uint16_t column) {
+  int16_t rc = Next();
+  if (rc < 0) return rc;
+  AddHandle(UsedRelations, table);
+  if (Token != '.') {
+    AppendColumnRef(Code, table, column);
+    return 0;
+  }
+  struct TStep {
+    uint8_t Table;
+    uint16_t Column;
+  };
+  std::vector<TStep> steps{{table, column}};
+  while (Token == '.') {
+    TCvdRelation* relation = RelationOf(steps.back().Table);
+    const TCvdColumnDef* def =
+        relation != nullptr ? &relation->GetColumnDef(steps.back().Column) : nullptr;
+    const auto* link = dynamic_cast<const TCvdAdlColumnDef*>(def);
+    if (link == nullptr || (def->Type() != ctLink && def->Type() != ctRelation)) {
+      return Fail(kErrUnknownColumnType, def ? os::AnsiToWide(def->Name()) : std::u16string());
+    }
+    // Steps holds the starting column and one entry per step so far.
+    if (static_cast<int>(steps.size()) > kMaxLinkSteps) return Fail(kErrExpressionTooLong, {});
+    if ((rc = Next()) < 0) return rc;
+    if (Token != kTokName && Token != kTokExplicitName) return Fail(kErrUnknownIdentifier, TokenText);
+    uint16_t target = def->Type() == ctLink ? link->FirstLinkHandle() : link->SecondLinkHandle();
+    if (target == 0) {
+      TCvdSessionContext* session = SessionContext();
+      const int16_t found = session ? session->FindRelation(link->Target()) : 0;
+      target = found > 0 ? static_cast<uint16_t>(found) : 0;
+    }
+    TCvdRelation* reached = target <= 254 ? RelationOf(target) : nullptr;
+    const int16_t next = reached ? reached->ColumnNoByName(os::WideToAnsi(TokenText)) : 0;
+    if (next <= 0) return Fail(kErrUnknownIdentifier, TokenText);
+    AddHandle(LinkRelations, target);
+    steps.push_back({static_cast<uint8_t>(target), static_cast<uint16_t>(next)});
+    if ((rc = Next()) < 0) return rc;
+  }
+  EmitByte(Code, 0xFE);
+  EmitByte(Code, static_cast<uint8_t>(steps.size() - 1));
+  for (const TStep& s : steps) {
+    EmitByte(Code, s.Table);
+    EmitByte(Code, static_cast<uint8_t>(s.Column));
+    EmitByte(Code, static_cast<uint8_t>(s.Column >> 8));
+  }
+  return 0;
+}
+
+}  // namespace cvd

@@ -1,0 +1,168 @@
+// TCvdCoreCoder, the language's compiler of one session: the recursive
+// descent over the coder base's tokens that writes CvdCode for one
+// condition, expression or variable reference at a time (byte_code.h holds
+// the element layout).
+//
+// Precedence, loosest first; every binary level is left-associative and
+// written in source order (the interpreter applies the precedence when it
+// reads the stream):
+//   Condition   AndTerm { '\' skip AndTerm }
+//   AndTerm     NotTerm { ',' skip NotTerm }
+//   NotTerm     [ '~' ] ( '(' Condition ')' | Comparison )
+//   Comparison  Expression [ op Expression | von Expression bis Expression
+//                          | in '[' Expression { ',' Expression } ']' ]
+//   Expression  Term { ('+' | '-') Term }
+//   Term        Factor { ('*' | '/' | Mod | Div) Factor }
+//   Factor      [ '+' | '-' ] primary { postfix }
+// A condition that begins with '(' takes the bracket as enclosing a whole
+// condition, so (a + b) > c stops after the ')'.
+//
+// A name resolves in this order, the first that knows it winning: True/
+// False/NULL, a member of the current object's class, a function of a
+// global class, a built-in word, an aggregate, a variable, a module
+// procedure, a table or column (whose error, 14, stands when none knows it).
+//
+// What the byte code cannot hold is error 60, never code that misreads:
+// strings over 65,535 units, record-set arguments over 255 bytes, skipped
+// operands over 65,535 bytes, Choice lists over 100 expressions, link paths
+// over 15 steps, aggregate levels over 255, nesting beyond the compiler's
+// depth limit or the thread's stack.
+//
+// Not thread-safe: one coder per session, used by the session's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/schema/relation_set.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/session/variant.h"
+#include "engine/language/compiler/coder.h"
+#include "engine/language/symbols/symbol_store.h"
+
+namespace cvd {
+
+class TCvdRelation;
+class TCvdSessionContext;
+
+// Evaluates code at compile time to learn the type of its value: mode 0,
+// where routines with effects yield placeholder values of their result
+// type. The session registers its interpreter here.
+class TCvdTrialEvaluator {
+ public:
+  virtual ~TCvdTrialEvaluator() = default;
+  // Code evaluated with a new object of ObjectClass (freed afterwards) as
+  // the current object when ObjectClass names a class (1000 and above).
+  // 0 or more with Value set, or a negated engine error code.
+  virtual int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
+                                TCvdVariant& value) = 0;
+};
+
+// What the coder asks of the session's table of external library
+// procedures (the services' ExternalCalls): the table implements it beside
+// its own class.
+class ICvdExternalCallNames {
+ public:
+  virtual ~ICvdExternalCallNames() = default;
+  // The id of the declared procedure of that name; -1 when none.
+  virtual int16_t FindExternalCall(std::string_view name) const = 0;
+};
+
+inline constexpr int kMaxLinkSteps = 15;
+inline constexpr int kMaxAggregateLevel = 255;
+// Nesting of conditions and expressions (brackets, arguments, lists)
+// beyond this is error 60.
+inline constexpr int kMaxCompileDepth = 200;
+
+class TCvdCoreCoder : public TCvdCoderBase {
+ public:
+  // Services and Variables are not owned and must outlive the coder.
+  TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& variables);
+  ~TCvdCoreCoder() override = default;
+
+  // ---- the text compiler's entry points (not built yet: error 7) ----
+  bool SameCode(uint16_t relationHandle, std::u16string_view text1,
+                std::u16string_view text2) override;
+  int16_t CompileText(int first, uint16_t relationHandle, const TCvdRelationSet& handles,
+                      std::string& code, TCvdRelationSet& usedRelations, std::u16string_view text,
+                      uint16_t& kind) override;
+  int16_t Compile(int first, uint16_t relationHandle, std::string& code,
+                  TCvdRelationSet& usedRelations, std::u16string_view text) override;
+  int16_t CompileIndexFields(std::string_view text, uint16_t relationHandle,
+                             TCvdIndexFields& fields) override;
+  int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
+                                TCvdIndexFields& fields) override;
+
+  // The id of the declared external library procedure of that name; -1
+  // when none (or the session's table declares none).
+  int16_t FindExternalCall(std::string_view name);
+  // 32 for Object, the id for class ids, 0 otherwise.
+  uint16_t ResultClassId() const noexcept;
+
+  TCvdRelationSet LinkRelations{};
+  uint16_t CurrentProcedure = 0;
+  uint8_t MergeDefinitionRelations = 1;
+  uint16_t Session = 0;
+  uint8_t EnumPending = 0;
+  uint16_t EnumRelation = 0;
+  uint16_t EnumColumn = 0;
+  // The type of the value of the last factor compiled: a value type 1..8,
+  // a class id, 254 when known only at run time, 0 for none. When a
+  // compile starts, a class id here names the current object, whose
+  // members its names may call.
+  TMelloType ResultType = 0;
+  std::function<bool(std::string_view moduleName)> OnEnterModule;
+  std::function<void()> OnLeaveModule;
+  // Not owned; without one, the symbol store's evaluation hook answers.
+  TCvdTrialEvaluator* TrialEvaluator = nullptr;
+
+ protected:
+  int16_t Condition() override;
+  int16_t Expression() override;
+  int16_t VariableRef() override;
+  // To the services (ReportCompileError).
+  void ReportError(int16_t code, std::u16string_view argument, int32_t position,
+                   std::u16string_view source) override;
+
+ private:
+  class TDepthGuard;
+
+  int16_t Fail(int code, std::u16string argument);
+  int16_t Next() { return NextToken(); }
+  int16_t Expect(uint8_t token, std::u16string_view argument);
+  int16_t AndTerm();
+  int16_t LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)());
+  int16_t NotTerm();
+  int16_t Comparison();
+  int16_t ValueList();
+  int16_t Term();
+  int16_t Factor();
+  int16_t Postfixes(TMelloType& type);
+  int16_t IndexSuffix();
+  int16_t ArgumentList();
+  int16_t NameFactor();
+  int16_t MemberElement(int32_t classId, int16_t number);
+  int16_t BuiltinWord(uint8_t group, uint8_t code);
+  int16_t ChoiceList();
+  int16_t RecordSetRoutine(uint8_t kind);
+  int16_t Aggregate(uint8_t code, std::u16string_view name);
+  int16_t AggregateArgumentType(std::string_view argument, TMelloType& type);
+  int16_t ProcedureCall(uint16_t procedure);
+  int16_t TableOrColumn();
+  int16_t LinkPath(uint8_t table, uint16_t column);
+  TCvdSessionContext* SessionContext() const;
+  TCvdRelation* RelationOf(uint16_t handle) const;
+
+  TCvdServices& services_;
+  TCvdLanguageVariables& variables_;
+  int depth_ = 0;
+  // The class whose members bare names may call: ResultType when the
+  // outermost compile began.
+  TMelloType objectClass_ = 0;
+  // Set by an assignment's target until its right side begins.
+  bool afterTarget_ = false;
+};
+
+}  // namespace cvd

@@ -1,0 +1,314 @@
+// TCvdCoreSolver, the interpreter of the engine language: it runs compiled
+// code (CvdCode, byte_code.h) in place and produces one engine value per
+// evaluation, with the operator precedence applied while it reads (additive
+// level, multiplicative level, factor), the factor dispatch over the kind
+// bytes, the error field with continue-on-error, and the database context
+// the code reads its tables through. One interpreter per session, reached
+// through the session's services context.
+//
+// Code comes from files too, so it is outside input: every read goes through
+// the bounds-checked readers of code_readers.h, and an element that runs past
+// the end of its code is error 41, never a read beyond it.
+//
+// Error field: positive = an engine error that stops the evaluation; 0 none;
+// negative = a mark that stops nothing (-1: the value depends on run-time
+// data, set while the mode is not 3).
+//
+// Modes: 3 executes; every other mode is a trial (the compiler's probe,
+// Execute's statements): routines with effects outside the interpreter act
+// only while the running flag is set and the mode is 3 ("executing").
+//
+// Re-entrance: Evaluate saves mode, position, error, code, dependency level
+// and current object and puts them back on every path (a guard object), so
+// routines, defined variables and hooks may evaluate again in the middle of
+// an evaluation. Nesting is bounded by a depth counter and by the thread's
+// stack headroom: runaway recursion ends in error 60 (or -99 from
+// EvaluateGuarded), never in a stack overflow.
+//
+// Temporaries are plain TCvdVariant values (numbers never touch the heap),
+// so nothing needs popping on an error path.
+//
+// Thread-safety: one session's thread; no locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/session/variant.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/objects/script_objects.h"
+
+namespace cvd {
+
+class TCvdAccessor;
+class TCvdDbContext;
+class TCvdLanguageVariables;
+class TCvdRelation;
+class TCvdServices;
+class TCvdSessionContext;
+class TCvdCoreSolver;
+
+// Keyboard polling of TestKeys: the next key whose character is in Allowed
+// (any key when Allowed is empty), consumed; nothing when no key waits. The
+// interface layer registers one; without it nothing is ever pressed.
+class ICvdKeyPoller {
+ public:
+  virtual ~ICvdKeyPoller() = default;
+  virtual std::optional<char16_t> Poll(std::u16string_view allowed) = 0;
+};
+// Installs Poller for the process (nullptr: none); the caller keeps it alive.
+void RegisterKeyPoller(ICvdKeyPoller* poller);
+
+// A built-in routine of the groups 0xC8..0xD1. It is entered with the
+// solver's position after the routine's code byte, reads its arguments with
+// the argument readers and leaves its result in Value and any failure in the
+// error field.
+using TCvdRoutineHandler = void (*)(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
+inline constexpr uint8_t kFirstRoutineGroup = 0xC8;
+inline constexpr uint8_t kLastRoutineGroup = 0xD1;
+// Process-wide, filled at start-up by the routine libraries; registering
+// again replaces. False for a group outside 0xC8..0xD1.
+bool RegisterRoutine(uint8_t group, uint8_t code, TCvdRoutineHandler handler);
+// nullptr when none is registered.
+TCvdRoutineHandler FindRoutine(uint8_t group, uint8_t code) noexcept;
+
+// The depth of nested factors (across nested evaluations) beyond which a
+// factor answers error 60.
+inline constexpr int kMaxEvaluationDepth = 2000;
+// Stack headroom a factor needs before it descends. The sanitizer builds'
+// frames are several times the size of release frames, so the reserve is
+// generous rather than the bare minimum.
+inline constexpr int32_t kFactorStackReserve = 64 * 1024;
+inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
+
+class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
+ public:
+  // Services is the owning session's context and outlives the solver. When
+  // its variables are the language's symbol store, the store's evaluation
+  // hook becomes EvaluateGuarded for the solver's lifetime; when its coder
+  // is the session's coder, the solver is the coder's trial evaluator.
+  explicit TCvdCoreSolver(TCvdServices& services);
+  ~TCvdCoreSolver() override;
+
+  // ---- evaluation entry points ----
+  // The main evaluation from Position (1-based) in Mode with Object as the
+  // current object: the error (0 or a positive engine code, or a negative
+  // mark). Position and Level receive what the evaluation reached.
+  uint16_t Evaluate(uint16_t object, std::string_view code, int32_t& position, uint8_t mode,
+                    TCvdVariant& result, uint16_t& level);
+  // Evaluate from position 1 in mode 3.
+  uint16_t EvaluateDefault(uint16_t object, std::string_view code, TCvdVariant& result);
+  // The symbol store's hook for defined variables: the negated error, or -99
+  // (result untouched) when the stack is short.
+  int16_t EvaluateGuarded(std::string_view code, uint8_t mode, TCvdVariant& result,
+                          uint16_t& level);
+  // Evaluate with Context installed (result emptied first); the previous
+  // context is put back.
+  uint16_t EvaluateInContext(uint16_t object, std::string_view code, int32_t& position,
+                             uint8_t mode, TCvdDbContext* context, TCvdVariant& result,
+                             uint16_t& level);
+  bool TestConditionInContext(uint16_t object, std::string_view code, uint8_t mode,
+                              TCvdDbContext* context, uint16_t& error, uint16_t& level);
+  // The condition walk (three-valued, skipping) belongs to the condition
+  // evaluation; until it is built it answers error 187 and false.
+  bool EvaluateCondition(uint16_t object, std::string_view code, uint8_t mode, uint16_t& error,
+                         uint16_t& level);
+  // Mode 0 for effect: the negated error.
+  int16_t Execute(uint16_t object, std::string_view code);
+  // The compiler's probe: mode 0 with the check-only flag set, so that no
+  // assignment or routine acts; a new object of ObjectClass is the current
+  // object for the call. 0, or the negated error.
+  int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
+                        TCvdVariant& value) override;
+
+  // ---- slots of the evaluator ----
+  int16_t ContextIndexOf(uint16_t handle);
+  // Records a run-time error in Fehler and in the error object (code and the
+  // catalogue message with Argument); 0 clears the object; 9999 takes the
+  // services' kept error.
+  void SetErrorObjectCode(int16_t code, std::u16string_view argument);
+  void SetErrorObjectText(int16_t code, std::u16string_view text);
+  // The error object's record: last code and text (0 and empty when clear).
+  int16_t ErrorObjectCode() const noexcept { return errorObjectCode_; }
+  const std::u16string& ErrorObjectMessage() const noexcept { return errorObjectText_; }
+  bool IsComparable(TMelloType a, TMelloType b);
+  // Aggregates belong to the grouped evaluation; until it is built they
+  // answer error 187 (reset does nothing).
+  int16_t CalcAggregates(const TCvdRelationSet& set);
+  void ResetAggregates(uint16_t level, const TCvdRelationSet& set, bool subtotal);
+  // Stores Value into variable VarNo; Error is the producing evaluation's
+  // error on entry and 0 or 44 on return.
+  void AssignVariable(uint16_t variableNo, const TCvdVariant& value, uint16_t& error);
+  uint16_t CopyVariable(uint16_t target, uint16_t source);
+  int32_t ReadIntArgument(std::string_view code, size_t& position, int16_t& error);
+  int64_t ReadOptionalNumber(std::string_view code, size_t& position);
+  // Entries: n + 1 records of (u8 table, u16 column) as they stand in code.
+  int16_t FollowLinkChain(std::span<const uint8_t> entries, int n, uint16_t& handle,
+                          uint16_t& column, int32_t& recordNo);
+
+  // ---- state ----
+  int16_t Error() const noexcept { return error_; }
+  void SetError(int16_t error) noexcept { error_ = error; }
+  // Error := Code with Text as the message argument.
+  void Fail(int16_t code, std::u16string_view text = {});
+  uint8_t Mode() const noexcept { return mode_; }
+  uint16_t DependencyLevel() const noexcept { return level_; }
+  void RaiseLevel(uint16_t level) noexcept { level_ = level > level_ ? level : level_; }
+  uint16_t CurrentObject() const noexcept { return object_; }
+  std::string_view Code() const noexcept { return code_; }
+  size_t Position() const noexcept { return position_; }
+  void SetPosition(size_t position) noexcept { position_ = position; }
+  bool Executing() const noexcept { return Running && mode_ == 3; }
+  // When not executing and no error is set, the error becomes -1.
+  void MarkRunTimeDependent() noexcept;
+  TCvdServices& Services() const noexcept { return services_; }
+  TCvdLanguageVariables* Variables() const noexcept { return variables_; }
+  void SetCheckOnly(bool on) noexcept { checkOnly_ = on; }
+
+  bool Running = false;
+  bool SingleFactor = false;
+  bool RecordLoop = false;
+  // Set by the module runner when a run ended in an error: assignments then
+  // do not report to the error object. The session layer installs it.
+  std::function<bool()> RunStopped;
+
+  // ---- hooks of the program modules and print output (none: not called) ----
+  std::function<int16_t(std::u16string_view)> OnControlCommand;
+  std::function<int16_t(std::u16string_view)> OnDotParameter;
+  std::function<bool(std::string_view)> OnEnterModule;
+  std::function<void()> OnLeaveModule;
+  std::function<int16_t(int32_t, TCvdDbContext*, TCvdVariant&, uint16_t)> OnExecuteProcedure;
+  std::function<int16_t(std::u16string_view)> OnCompileModule;
+  std::function<int16_t(std::u16string_view)> OnRunProgram;
+  std::function<int16_t(std::u16string_view)> OnInitFont;
+  std::function<int16_t(std::u16string_view, TCvdDbContext*, int)> OnPrint;
+  // A positive error that ends an evaluation: (code, error text, class id of
+  // the current object, code, start, position reached). Without it the
+  // error goes to the services with the listing of the code and the text
+  // position of the failing element.
+  std::function<void(uint16_t, std::u16string_view, uint16_t, std::string_view, int32_t,
+                     int32_t)>
+      OnRuntimeError;
+
+  // ---- code readers (bounds-checked; a short read sets error 41) ----
+  uint8_t ReadCodeByte();
+  uint16_t ReadCodeWord();
+  int64_t ReadCodeInt64();
+  std::u16string ReadWideLiteral();
+
+  // ---- punctuation ----
+  bool PeekCode(uint8_t b) const noexcept;
+  bool AcceptCode(uint8_t b) noexcept;
+  bool AcceptArgument(uint8_t b);
+  bool Expect(uint8_t b);
+  bool ExpectCloseBracket();
+  uint8_t ScanOperator(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) noexcept;
+
+  // ---- typed evaluation and argument readers ----
+  bool EvaluatePart(TCvdVariant& value);
+  bool EvaluateTyped(TMelloType type, TCvdVariant& value);
+  bool ReadCharArg(char16_t& c, uint8_t sep, char16_t def, bool required);
+  bool ReadIntegerArg(int64_t& n, uint8_t sep, int64_t def, bool required);
+  bool ReadDateArg(int64_t& dayNumber, uint8_t sep, int64_t def, bool allowSmall, bool required);
+  bool ReadTimeArg(int64_t& ticks, uint8_t sep, int64_t def, bool required);
+  bool ReadTimeStampArg(TCvdTimeStamp& ts, uint8_t sep, bool allowSmall, bool required);
+  bool ReadRealArg(double& x, uint8_t sep, double def, bool required);
+  bool ReadStringArg(std::u16string& s, uint8_t sep, std::u16string_view def, bool required);
+  bool ReadTableArg(uint16_t& handle, uint8_t sep, int64_t def, bool required);
+  bool ReadValueArg(TCvdVariant& value, uint8_t sep, bool required, TMelloType type);
+
+  // ---- helpers of the routine groups ----
+  static void TypePlaceholder(TMelloType type, TCvdVariant& value);
+  int16_t ColumnAtPosition(bool advance, uint16_t& handle, uint16_t& column);
+  int16_t CheckNumericArray(uint16_t variableNo);
+  static double AbsReal(double x) noexcept;
+  static bool SoundexEqual(std::u16string_view a, std::u16string_view b);
+  static std::u16string Soundex(std::u16string_view s);
+  std::u16string PollKey(std::u16string_view allowed);
+  // Bit-array variables (element type Bit) as bit arrays: 'L' saves A into
+  // the process-wide slot Argument mod 16, 'M' copies that slot into A, 'N'
+  // changes nothing; 'D' A := A and B, 'F' A := A and not B, 'G' A := A or
+  // B, where B is the variable Argument (over the bytes both have). The
+  // number of set bits of A afterwards, or -44 when A (or B) is no Bit
+  // array.
+  int32_t BitArrayOperation(char operation, uint16_t a, int64_t argument);
+  TCvdRelation* RelationOfHandle(uint16_t handle);
+  std::u16string& RetainedText(int i) { return retainedTexts_[i & 1]; }
+
+  // ---- the seams ----
+  void SetErrorObject(uint16_t code, std::string_view text) override;
+  void SetErrorArgument(std::u16string_view text) override { errorText_ = text; }
+  bool IsAssignable(TMelloType target, TMelloType source, bool strict) override;
+  int16_t EvaluateOnBuffer(uint16_t relationHandle, const uint8_t* recordBuffer,
+                           TCvdVariant& value, std::string_view code) override;
+  bool EvaluateCondition(std::string_view code, uint16_t& word1, uint16_t& word2,
+                         int mode) override;
+  int16_t TestCondition(std::string_view code, int flag) override;
+  void SetRangeMode(bool) override {}
+  void ClearStatus() override { status_ = 0; }
+  int8_t StatusByte() override { return status_; }
+  int16_t FollowLinkChain(std::string_view steps, int stepCount) override;
+  void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) override;
+  TCvdAccessor* AccessorOfHandle(uint16_t handle) override;
+  TCvdDbContext* SwapDbContext(TCvdDbContext* context) override;
+  TCvdDbContext* CurrentDbContext() override;
+  void AssignFieldChecked(std::string_view code, int mode, uint16_t& err, uint16_t cursorHandle,
+                          TCvdDbContext* context, int reserved) override;
+
+  // ---- levels (for the routine groups and the condition walk) ----
+  void EvaluateSum(TCvdVariant& value);
+  void EvaluateTerm(TCvdVariant& value);
+  void EvaluateFactor(TCvdVariant& value);
+
+ private:
+  class TStateGuard;
+  friend class TStateGuard;
+
+  TCvdSessionContext* Session() const;
+  bool ReadNeeds(size_t n);
+  void Dispatch(uint8_t kind, TCvdVariant& value);
+  void RoundingSuffix(TCvdVariant& value);
+  void Substring(TCvdVariant& value);
+  void Variable(TCvdVariant& value);
+  // The session store's value of a variable: 0 or a negated error.
+  int16_t VariableValue(uint16_t number, TCvdVariant& value, uint16_t& level);
+  void ArrayElement(TCvdVariant& value);
+  void LinkPath(TCvdVariant& value);
+  void ColumnReference(TCvdVariant& value);
+  void NLoop(TCvdVariant& value);
+  void Routine(uint8_t group, TCvdVariant& value);
+  void NotYetBuilt(uint8_t kind);
+  void ContinueAfterError();
+  void ZeroValueOfColumn(TCvdRelation& relation, uint16_t column, TCvdVariant& value);
+  void ReportRuntimeError(uint16_t error, std::string_view code, int32_t start, int32_t reached);
+  // The optional argument protocol: the separator, or a default.
+  enum class TArg { kRead, kDefault, kFailed };
+  TArg BeginArgument(uint8_t sep, bool required, bool acceptArgument);
+  // One argument of Type after Sep into Out (Take extracts it from the
+  // evaluated value), or Default.
+  template <class T, class TTake>
+  bool ReadArgument(T& out, uint8_t sep, const T& def, bool required, bool acceptArgument,
+                    TMelloType type, TTake take);
+
+  TCvdServices& services_;
+  TCvdLanguageVariables* variables_ = nullptr;
+  TCvdDbContext* context_ = nullptr;
+  int16_t error_ = 0;
+  uint8_t mode_ = 0;
+  uint16_t level_ = 0;
+  uint16_t object_ = 0;
+  std::string_view code_;
+  size_t position_ = 1;
+  int8_t status_ = 0;
+  int depth_ = 0;
+  std::array<uint8_t, 4> conditionScratch_{0x03, 0xFC, 0x00, 0x00};
+  std::array<std::u16string, 2> retainedTexts_;
+  int16_t errorObjectCode_ = 0;
+  std::u16string errorObjectText_;
+};
+
+}  // namespace cvd

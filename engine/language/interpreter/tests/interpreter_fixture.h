@@ -1,0 +1,111 @@
+// Test-only: the language factory of the interpreter's tests and fuzz target
+// (the symbol store and the interpreter for real, the rest inert), services
+// made through it, and small writers of hand-built code.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/session/services.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
+#include "engine/language/values/byte_code.h"
+
+namespace cvd::test {
+
+class TInterpreterFactory final : public TCvdLanguageFactory {
+ public:
+  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
+    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
+  }
+  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
+    return NullLanguageFactory().CreateExternalCalls();
+  }
+  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
+    return std::make_unique<TCvdCoreCoder>(
+        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+  }
+  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
+    return std::make_unique<TCvdCoreSolver>(services);
+  }
+  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
+};
+
+// Services with the language's symbol store and an interpreter attached;
+// the factory is registered for the object's lifetime.
+class TInterpreterEnvironment {
+ public:
+  TInterpreterEnvironment() {
+    RegisterLanguageFactory(&factory_);
+    services = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
+    services->AttachCoder(factory_.CreateCoder(*services));
+    services->AttachSolver(factory_.CreateSolver(*services));
+    variables = &dynamic_cast<TCvdLanguageVariables&>(services->Variables());
+    variables->InitSystemVariables();
+    solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
+  }
+  ~TInterpreterEnvironment() {
+    services.reset();
+    RegisterLanguageFactory(nullptr);
+  }
+  TInterpreterEnvironment(const TInterpreterEnvironment&) = delete;
+  TInterpreterEnvironment& operator=(const TInterpreterEnvironment&) = delete;
+
+ private:
+  TInterpreterFactory factory_;
+
+ public:
+  std::unique_ptr<TCvdServices> services;
+  TCvdLanguageVariables* variables = nullptr;
+  TCvdCoreSolver* solver = nullptr;
+};
+
+// ---- writers of hand-built code ----
+
+inline std::string Int(int64_t v) {
+  std::string c;
+  AppendIntegerLiteral(c, v);
+  return c;
+}
+inline std::string Real(double v) {
+  std::string c;
+  AppendRealLiteral(c, v);
+  return c;
+}
+inline std::string Str(std::u16string_view s) {
+  std::string c;
+  (void)AppendStringLiteral(c, s);
+  return c;
+}
+inline std::string Var(uint16_t number) {
+  std::string c;
+  AppendWordElement(c, 0xFF, number);
+  return c;
+}
+inline std::string Col(uint8_t table, uint16_t column) {
+  std::string c;
+  AppendColumnRef(c, table, column);
+  return c;
+}
+inline std::string Cast(uint16_t type) {
+  std::string c;
+  AppendWordElement(c, 0xBA, type);
+  return c;
+}
+// A link path over (table, column) steps, the first the start table.
+inline std::string Link(std::initializer_list<std::pair<uint8_t, uint16_t>> steps) {
+  std::string c(1, '\xFE');
+  c.push_back(static_cast<char>(steps.size() - 1));
+  for (const auto& [table, column] : steps) {
+    c.push_back(static_cast<char>(table));
+    c.push_back(static_cast<char>(column & 0xFF));
+    c.push_back(static_cast<char>(column >> 8));
+  }
+  return c;
+}
+inline std::string Op(char op) { return std::string(1, op); }
+inline std::string Op(uint8_t op) { return std::string(1, static_cast<char>(op)); }
+
+}  // namespace cvd::test

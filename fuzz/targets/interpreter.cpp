@@ -1,0 +1,93 @@
+// The interpreter's walk over arbitrary code: the first byte picks the mode
+// (0..3) and whether strict types are on, the rest is the code. The world is
+// fixed and made once: a small in-memory table in the default context, a
+// scalar of each common type, an array and a defined variable. Nothing runs
+// as executing (the running flag stays clear), so no input changes the
+// table; assignments to variables may, which is part of what is walked.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/foundation/session/services.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/tests/interpreter_fixture.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/record/column_defs.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/testing/table/relation_doubles.h"
+
+namespace cvd {
+namespace {
+
+struct TFixedWorld {
+  TFixedWorld() {
+    RegisterLanguageFactory(&factory);
+    services = std::make_unique<TCvdServices>(TCvdSessionHandle{5});
+    services->AttachSolver(factory.CreateSolver(*services));
+    session = std::make_unique<test::TTestSessionContext>(*services);
+    services->SetSessionContext(session.get());
+    constexpr uint32_t kNullable = kcfNullIndicator | kcfNullable;
+    table = std::make_unique<test::TMemoryRelation>(*services, 4, "Fuzz.dat");
+    table->AddColumnPrototype(std::make_unique<TCvdRecordIdColumnDef>("Nr", "", 0u, ctAutoInc));
+    table->AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, kNullable, ctString));
+    table->AddColumnPrototype(std::make_unique<TCvdNumberColumnDef>("Qty", 0, kNullable, ctLongInt));
+    (void)table->Open(false);
+    table->SetAccessMode(kamRights);
+    table->maintainIndexes = true;
+    session->Register(1, *table);
+    std::vector<uint8_t> record(table->GetRecordSize());
+    for (int i = 1; i <= 3; ++i) {
+      table->InitRecord(record.data());
+      table->PutStringValue(record.data(), 2, false, "Zeile");
+      table->PutIntegerValue(record.data(), 3, false, i * 7);
+      table->AppendRecord(record.data());
+    }
+    accessor = std::make_unique<TCvdAccessor>(*services, "Fuzz", 1);
+    context = std::make_unique<TCvdDbContext>(session.get(), *accessor);
+    session->defaultContext = context.get();
+    (void)accessor->First();
+    solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
+    auto& variables = dynamic_cast<TCvdLanguageVariables&>(services->Variables());
+    variables.InitSystemVariables();
+    variables.DeclareVariable("i", false, mtInteger);
+    variables.DeclareVariable("s", false, mtString);
+    variables.DeclareVariable("r", false, mtFloat);
+    variables.DeclareVariable("d", false, mtDate);
+    TCvdArrayHeader h;
+    h.DimensionCount = 2;
+    h.Bounds[0] = 2;
+    h.Bounds[1] = 2;
+    h.ElementSize = 8;
+    h.ByteSize = 72;
+    variables.DeclareArray("a", false, h, mtInteger);
+    variables.DeclareDefined("def", TCvdDefinition{}, test::Var(1) + "+" + test::Int(1));
+  }
+
+  test::TInterpreterFactory factory;
+  std::unique_ptr<TCvdServices> services;
+  std::unique_ptr<test::TTestSessionContext> session;
+  std::unique_ptr<test::TMemoryRelation> table;
+  std::unique_ptr<TCvdAccessor> accessor;
+  std::unique_ptr<TCvdDbContext> context;
+  TCvdCoreSolver* solver = nullptr;
+};
+
+}  // namespace
+}  // namespace cvd
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static cvd::TFixedWorld world;
+  if (size == 0) return 0;
+  cvd::TCvdCoreSolver& solver = *world.solver;
+  solver.SetStrictTypes((data[0] & 4) != 0);
+  solver.SetContinueOnError((data[0] & 8) != 0);
+  const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
+  cvd::TCvdVariant value;
+  int32_t position = 1;
+  uint16_t level = 0;
+  (void)solver.Evaluate(0, code, position, data[0] & 3, value, level);
+  if (static_cast<size_t>(position) > code.size() + 1) __builtin_trap();
+  return 0;
+}
