@@ -374,6 +374,56 @@ TEST_F(MemberCalls, PropertiesAreReadAndWritten) {
   s.FreeObject(object);
 }
 
+TEST_F(MemberCalls, GlobalMembersAndExternalProceduresAreCalled) {
+  std::vector<TMemberAttributes> members;
+  members.push_back(MemberOf("Twice", {Param("", mtFloat), Param("x", mtFloat)}, 1));
+  const auto fn = [](TMelloObject& self, uint16_t member, TUserStack& st, bool, bool) {
+    EXPECT_EQ(member, 1);
+    EXPECT_EQ(st.Entries[1].Integer, self.Handle);
+    st.Entries[0].Real = 2 * st.Entries[2].Real;
+    return int16_t{0};
+  };
+  const int32_t cls = testing::Register(":Tools", members, {}, fn);
+  ASSERT_GE(cls, 1000);
+  // Global objects are made with the solver.
+  TInterpreterEnvironment other;
+  other.solver->Running = true;
+  other.solver->OnRuntimeError = s.OnRuntimeError;
+  TCvdVariant v;
+  EXPECT_EQ(other.solver->EvaluateDefault(
+                0, Word(0xE8, static_cast<uint16_t>(MemberIdOf(cls, 1))) + "(" + Real(1.25) + ")",
+                v),
+            0);
+  EXPECT_DOUBLE_EQ(v.AsFloat(), 2.5);
+
+  struct TStubExternal final : ICvdExternalProcedures {
+    bool Info(uint16_t number, TMemberAttributes& attributes) override {
+      if (number > 3) return false;
+      attributes = MemberOf("Ext", {Param("", mtString), Param("n", mtInteger, 2)}, 1);
+      return true;
+    }
+    int16_t Call(uint16_t number, TUserStack& st) override {
+      if (number != 1) return static_cast<int16_t>(-static_cast<int16_t>(number - 1));
+      st.Entries[2].Integer *= 10;
+      SetWideBuffer(st.Entries[0].Text, u"done");
+      return 0;
+    }
+  } external;
+  const uint16_t n = Declare("n", mtInteger);
+  Set(n, Integer(4));
+  const std::string args = "(" + Var(n) + ")";
+  EXPECT_EQ(Run(Word(0xE7, 1) + args), kErrMemberNotFound);  // none registered
+  RegisterExternalProcedures(&external);
+  ASSERT_EQ(Run(Word(0xE7, 1) + args), 0);
+  EXPECT_EQ(value.Text(), u"done");
+  EXPECT_EQ(Get(n).AsInteger(), 40);
+  EXPECT_EQ(Run(Word(0xE7, 2) + args), kErrExternalProcFailed);
+  EXPECT_EQ(s.ErrorText(), u"Ext");
+  EXPECT_EQ(Run(Word(0xE7, 3) + args), kErrExternalProcNotFound);
+  EXPECT_EQ(Run(Word(0xE7, 4) + args), kErrMemberNotFound);
+  RegisterExternalProcedures(nullptr);
+}
+
 // ---- automation objects ----
 
 class TStubAutomation final : public ICvdAutomationObject {
