@@ -8,9 +8,9 @@
 // seconds of one operation on both sides.
 #include <benchmark/benchmark.h>
 
-#include <lua.hpp>
-#include <stdexcept>
 #include <string>
+
+#include "bench/lua_loop.h"
 
 #include "engine/language/testing/inert_evaluation.h"
 #include "engine/language/values/solver.h"
@@ -29,35 +29,8 @@ void PerOperation(benchmark::State& state, double operationsPerIteration) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// A Lua function of one argument N (the passes) compiled from Body, which
-// is a chunk returning that function.
-class TLuaLoop {
- public:
-  explicit TLuaLoop(const char* body) : L_(luaL_newstate()) {
-    luaL_openlibs(L_);
-    if (luaL_loadstring(L_, body) != LUA_OK || lua_pcall(L_, 0, 1, 0) != LUA_OK) {
-      throw std::runtime_error(lua_tostring(L_, -1));
-    }
-    ref_ = luaL_ref(L_, LUA_REGISTRYINDEX);
-  }
-  ~TLuaLoop() { lua_close(L_); }
-  TLuaLoop(const TLuaLoop&) = delete;
-  TLuaLoop& operator=(const TLuaLoop&) = delete;
-
-  void Run(lua_Integer passes) {
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_);
-    lua_pushinteger(L_, passes);
-    if (lua_pcall(L_, 1, 1, 0) != LUA_OK) throw std::runtime_error(lua_tostring(L_, -1));
-    lua_pop(L_, 1);
-  }
-
- private:
-  lua_State* L_;
-  int ref_ = LUA_NOREF;
-};
-
 void RunLua(benchmark::State& state, const char* body) {
-  TLuaLoop loop(body);
+  bench::TLuaLoop loop(body);
   for (auto _ : state) loop.Run(kLuaBatch);
   PerOperation(state, static_cast<double>(kLuaBatch));
 }

@@ -6,6 +6,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/text/char_case.h"
+#include "engine/language/compiler/code_listing.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/scanners.h"
@@ -20,7 +21,6 @@ namespace cvd {
 
 namespace {
 
-constexpr uint8_t kTokEnd = 0;
 constexpr uint8_t kTokName = 2;
 constexpr uint8_t kTokExplicitName = 3;
 constexpr uint8_t kTokNumber = 4;
@@ -150,9 +150,7 @@ uint16_t TCvdCoreCoder::ResultClassId() const noexcept {
 
 void TCvdCoreCoder::ReportError(int16_t code, std::u16string_view argument, int32_t position,
                                 std::u16string_view source) {
-  const auto position16 = static_cast<uint16_t>(std::clamp<int32_t>(position, 0, 65535));
-  services_.SetErrorWithContext(code, os::WideToAnsi(argument), position16,
-                                os::WideToAnsi(source), true);
+  ReportCompileError(services_, static_cast<uint16_t>(code), argument, source, position);
 }
 
 TCvdSessionContext* TCvdCoreCoder::SessionContext() const { return SessionContextOf(services_); }
@@ -179,24 +177,21 @@ int16_t TCvdCoreCoder::Expect(uint8_t token, std::u16string_view argument) {
 int16_t TCvdCoreCoder::Condition() {
   TDepthGuard guard(*this);
   if (guard.TooDeep()) return Fail(kErrExpressionTooLong, {});
-  int16_t rc = AndTerm();
-  while (rc >= 0 && Token == '\\') {
-    EmitByte(Code, '\\');
-    const size_t afterSkip = BeginSkip(Code);
-    rc = Next();
-    if (rc >= 0) rc = AndTerm();
-    if (rc >= 0) rc = EndSkip(Code, afterSkip);
-  }
-  return rc;
+  return LogicalChain('\\', &TCvdCoreCoder::AndTerm);
 }
 
-int16_t TCvdCoreCoder::AndTerm() {
-  int16_t rc = NotTerm();
-  while (rc >= 0 && Token == ',') {
-    EmitByte(Code, ',');
+int16_t TCvdCoreCoder::AndTerm() { return LogicalChain(',', &TCvdCoreCoder::NotTerm); }
+
+// Operand { Operator skip Operand }: each operator is followed by a skip
+// element holding the length of the operand after it, which the
+// interpreter passes over when the left side already decides.
+int16_t TCvdCoreCoder::LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)()) {
+  int16_t rc = (this->*operand)();
+  while (rc >= 0 && Token == op) {
+    EmitByte(Code, op);
     const size_t afterSkip = BeginSkip(Code);
     rc = Next();
-    if (rc >= 0) rc = NotTerm();
+    if (rc >= 0) rc = (this->*operand)();
     if (rc >= 0) rc = EndSkip(Code, afterSkip);
   }
   return rc;

@@ -122,8 +122,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Condition() override;
   int16_t Expression() override;
   int16_t VariableRef() override;
-  // To the services with the force flag: code, argument, the position (cut
-  // to 16 bits) and the source as the context.
+  // To the services (ReportCompileError).
   void ReportError(int16_t code, std::u16string_view argument, int32_t position,
                    std::u16string_view source) override;
 
@@ -134,6 +133,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Next() { return NextToken(); }
   int16_t Expect(uint8_t token, std::u16string_view argument);
   int16_t AndTerm();
+  int16_t LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)());
   int16_t NotTerm();
   int16_t Comparison();
   int16_t ValueList();

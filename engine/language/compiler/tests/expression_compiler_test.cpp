@@ -17,6 +17,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
+#include "engine/language/compiler/tests/script_class_doubles.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
@@ -54,18 +55,33 @@ std::string Hex(const std::string& code) {
   return out;
 }
 
-class ExpressionCompiler : public ::testing::Test, protected TCompilerSession {};
+// A source text and the code it compiles to.
+struct TGolden {
+  TCompileKind kind;
+  std::u16string source;
+  std::string code;
+};
+
+class ExpressionCompiler : public ::testing::Test, protected TCompilerSession {
+ protected:
+  // Each compiles whole, to exactly its code.
+  void ExpectCompiles(const std::vector<TGolden>& cases) {
+    for (const TGolden& c : cases) {
+      SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
+      std::string code;
+      ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
+      EXPECT_EQ(Hex(code), Hex(c.code));
+      EXPECT_EQ(CheckCode(code), 0);
+    }
+  }
+};
 
 TEST_F(ExpressionCompiler, WorkedExamplesCompileToTheirBytes) {
   const int T = kOrders;
   const int x = DeclareInteger("x");
   const int y = DeclareInteger("y");
   const int n = DeclareInteger("n");
-  struct TCase {
-    TCompileKind kind;
-    std::u16string source;
-    std::string code;
-  } cases[] = {
+  ExpectCompiles({
       {kExpression, u"a + b * 2", Col(T, kA) + "+" + Col(T, kB) + "*" + B({'D', 2})},
       {kCondition, u"Name = 'x', Age > 30 \\ Vip",
        Col(T, kName) + B({0x82}) + Str("x") + "," + B({0xFC, 7, 0}) + Col(T, kAge) +
@@ -77,14 +93,7 @@ TEST_F(ExpressionCompiler, WorkedExamplesCompileToTheirBytes) {
        B({0xFE, 2, kOrders, kCust, 0, kCustomers, kRegion, 0, kRegions, kArea, 0})},
       {kExpression, u"Choice(n, 'a', 'b')",
        B({0xD5, 3, 0, 5, 0, 11, 0, 15, 0}) + Var(n) + "," + Str("a") + "," + Str("b")},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
-    std::string code;
-    ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
-    EXPECT_EQ(Hex(code), Hex(c.code));
-    EXPECT_EQ(CheckCode(code), 0);
-  }
+  });
 }
 
 TEST_F(ExpressionCompiler, SumBecomesOneStatisticFunctionPerArgumentAndLevel) {
@@ -154,11 +163,7 @@ TEST_F(ExpressionCompiler, GrammarEdgeCases) {
   const int arr = DeclareArray("arr", 2);
   const int ole = store.DeclareVariable("ole", false, mtOleObject);
   const uint16_t proc = DeclareProcedure("Compute");
-  struct TCase {
-    TCompileKind kind;
-    std::u16string source;
-    std::string code;
-  } cases[] = {
+  ExpectCompiles({
       {kExpression, u"a + b * Qty", Col(T, kA) + "+" + Col(T, kB) + "*" + Col(T, kQty)},
       {kCondition, u"a = 1, b = 2 \\ k = 3",
        Col(T, kA) + B({0x82, 'D', 1, ',', 0xFC, 7, 0}) + Col(T, kB) +
@@ -203,14 +208,7 @@ TEST_F(ExpressionCompiler, GrammarEdgeCases) {
       {kCondition, u"Sel(Vip), Vip",
        B({0xD8, 1 << kOrders}) + std::string(31, '\0') + B({4}) + Col(T, kVip) +
            B({',', 0xFC, 4, 0}) + Col(T, kVip)},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
-    std::string code;
-    ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
-    EXPECT_EQ(Hex(code), Hex(c.code));
-    EXPECT_EQ(CheckCode(code), 0);
-  }
+  });
 }
 
 TEST_F(ExpressionCompiler, UsedAndLinkRelations) {
@@ -399,31 +397,16 @@ TEST_F(ExpressionCompiler, StatisticFunctionInsideAProcedureIsItsLocal) {
 // Draw a method), :App 1001 (Beep, an Integer function).
 class ExpressionCompilerClasses : public ExpressionCompiler {
  protected:
-  class TClass final : public TMelloObjectClass {
-   public:
-    using TMelloObjectClass::TMelloObjectClass;
-    std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t id) override {
-      return std::make_unique<TMelloObject>(owner, id);
-    }
-  };
   static TMemberAttributes Member(std::string name, TMelloType result, bool property) {
-    TMemberAttributes m;
-    m.Name = std::move(name);
+    TMemberAttributes m = testing::ScriptMember(std::move(name), {}, result);
     m.Flag1 = property;
-    m.Signature.push_back({{}, result, 0, 0});
     return m;
   }
   void SetUp() override {
     ObjectClasses().Clear();
-    for (auto& [name, members] :
-         std::vector<std::pair<std::string, std::vector<TMemberAttributes>>>{
-             {"Shape",
-              {Member("Width", mtFloat, true), Member("Child", 1000, true), Member("Draw", 0, false)}},
-             {":App", {Member("Beep", mtInteger, false)}}}) {
-      std::unique_ptr<TMelloObjectClass> cls =
-          std::make_unique<TClass>(name, std::move(members), std::string());
-      RegisterObjectClass(cls);
-    }
+    testing::RegisterScriptClass(
+        "Shape", {Member("Width", mtFloat, true), Member("Child", 1000, true), Member("Draw", 0, false)});
+    testing::RegisterScriptClass(":App", {Member("Beep", mtInteger, false)});
   }
   void TearDown() override { ObjectClasses().Clear(); }
 };
