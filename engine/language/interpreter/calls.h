@@ -31,7 +31,7 @@ enum : uint16_t {
   kOleDate = 7,
   kOleWideString = 8,
   kOleDispatch = 9,
-  kOleError = 10,
+  kOleStatusCode = 10,
   kOleBoolean = 11,
   kOleVariant = 12,
   kOleUnknown = 13,

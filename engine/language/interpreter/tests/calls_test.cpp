@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/testing/variant_samples.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
-#include "engine/language/objects/tests/object_doubles.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/values/mello_types.h"
 #include "platform/os/text_codec.h"
 
@@ -76,16 +79,8 @@ class Calls : public ::testing::Test {
     EXPECT_EQ(env.variables->EvaluateVariable(number, 3, x, l), 0);
     return x;
   }
-  static TCvdVariant Integer(int64_t n) {
-    TCvdVariant v;
-    SetVariantInteger(v, false, n);
-    return v;
-  }
-  static TCvdVariant Float(double x) {
-    TCvdVariant v;
-    SetVariantFloat(v, false, mtFloat, x);
-    return v;
-  }
+  static TCvdVariant Integer(int64_t n) { return testing::Int(n); }
+  static TCvdVariant Float(double x) { return testing::Real(x); }
 
   TInterpreterEnvironment env;
   TCvdCoreSolver& s = *env.solver;
@@ -197,6 +192,35 @@ TEST_F(Calls, ProbingAFunctionGivesItsResultTypeWithoutRunningIt) {
 
 // ---- members of script classes ----
 
+// A script class whose objects hand every call to one function.
+using TInvokeFn = std::function<int16_t(TMelloObject&, uint16_t, TUserStack&, bool, bool)>;
+
+class TCallObject final : public TMelloObject {
+ public:
+  TCallObject(uint16_t owner, uint16_t classId, TInvokeFn fn)
+      : TMelloObject(owner, classId), fn_(std::move(fn)) {}
+  int16_t Invoke(uint16_t member, TUserStack& stack, bool execute, bool isGet) override {
+    return fn_(*this, member, stack, execute, isGet);
+  }
+
+ private:
+  TInvokeFn fn_;
+};
+
+int32_t RegisterClass(std::string name, std::vector<TMemberAttributes> members, TInvokeFn fn) {
+  struct TCallClass final : TMelloObjectClass {
+    TCallClass(std::string n, std::vector<TMemberAttributes> m, TInvokeFn f)
+        : TMelloObjectClass(std::move(n), std::move(m), ""), fn(std::move(f)) {}
+    std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t classId) override {
+      return std::make_unique<TCallObject>(owner, classId, fn);
+    }
+    TInvokeFn fn;
+  };
+  std::unique_ptr<TMelloObjectClass> cls =
+      std::make_unique<TCallClass>(std::move(name), std::move(members), std::move(fn));
+  return RegisterObjectClass(cls);
+}
+
 TMelloSignatureEntry Param(const char* name, TMelloType type, uint8_t mode = 0,
                            uint16_t dims = 0) {
   return TMelloSignatureEntry{name, type, mode, dims};
@@ -270,7 +294,7 @@ TEST_F(MemberCalls, EveryParameterKindRoundTrips) {
       default: return static_cast<int16_t>(-kErrOutOfRange);
     }
   };
-  const int32_t cls = testing::Register("Probe", members, {}, fn);
+  const int32_t cls = RegisterClass("Probe", members, fn);
   ASSERT_GE(cls, 1000);
   const uint16_t object = s.CreateObject(static_cast<TMelloType>(cls));
   ASSERT_NE(object, 0);
@@ -365,7 +389,7 @@ TEST_F(MemberCalls, PropertiesAreReadAndWritten) {
     }
     return int16_t{0};
   };
-  const int32_t cls = testing::Register("Sized", members, {}, fn);
+  const int32_t cls = RegisterClass("Sized", members, fn);
   const uint16_t object = s.CreateObject(static_cast<TMelloType>(cls));
   ASSERT_EQ(Run(Word(0xB6, 1), object), 0);
   EXPECT_EQ(value.AsInteger(), 3);
@@ -383,7 +407,7 @@ TEST_F(MemberCalls, GlobalMembersAndExternalProceduresAreCalled) {
     st.Entries[0].Real = 2 * st.Entries[2].Real;
     return int16_t{0};
   };
-  const int32_t cls = testing::Register(":Tools", members, {}, fn);
+  const int32_t cls = RegisterClass(":Tools", members, fn);
   ASSERT_GE(cls, 1000);
   // Global objects are made with the solver.
   TInterpreterEnvironment other;
