@@ -817,7 +817,7 @@ void ByteCodeSeeds(TSeeds& seeds) {
 // Expressions the interpreter's fixed world can evaluate, each after its
 // mode byte (mode 3, strict types off): arithmetic over variables and
 // columns, a substring, a cast with rounding, an array element, NLoop, a
-// link path of no step and an assignment.
+// link path of no step, an assignment and calls.
 void InterpreterSeeds(TSeeds& seeds) {
   auto add = [&](uint8_t mode, const std::string& code) {
     TBytes bytes{mode};
@@ -853,6 +853,22 @@ void InterpreterSeeds(TSeeds& seeds) {
   add(0, loop + body + std::string(1, '\0'));
   add(3, "\xFE" + std::string(1, '\0') + "\x01\x02\x00");
   add(0, var(2) + "\xFD" + text + "+" + var(7));
+  // Calls: the procedure with its three kinds of parameter, the object's
+  // member with variables, an omitted argument and an array, and an
+  // automation member by name.
+  std::string array = "\xFB" + var(6).substr(1) + "\x02";
+  std::string procedure;
+  AppendWordElement(procedure, 0xDF, 1);
+  add(3, procedure + "(" + var(2) + "," + real + "," + array + ")");
+  add(0, procedure + "(" + var(2) + "," + real + "," + array + ")");
+  std::string member;
+  AppendWordElement(member, 0xB7, 1);
+  add(3, var(8) + "." + member + "(" + var(2) + "," + var(3) + "," + integer(800000) + "," +
+             array + ")");
+  add(0, var(8) + "." + member + "(" + var(2) + ")");
+  std::string ole;
+  (void)AppendStringLiteral(ole, u"Item", 0xB8);
+  add(0, var(2) + "." + ole + "(" + integer(1) + ")\xFD" + text);
 }
 
 // The symbol store's three sections as a compiled program file holds them:

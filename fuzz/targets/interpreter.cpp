@@ -11,6 +11,7 @@
 
 #include "engine/foundation/session/services.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
@@ -20,6 +21,14 @@
 
 namespace cvd {
 namespace {
+
+class TFuzzClass final : public TMelloObjectClass {
+ public:
+  using TMelloObjectClass::TMelloObjectClass;
+  std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t classId) override {
+    return std::make_unique<TMelloObject>(owner, classId);
+  }
+};
 
 struct TFixedWorld {
   TFixedWorld() {
@@ -63,6 +72,34 @@ struct TFixedWorld {
     h.ByteSize = 72;
     variables.DeclareArray("a", false, h, mtInteger);
     variables.DeclareDefined("def", TCvdDefinition{}, test::Var(1) + "+" + test::Int(1));
+    // Calls: a procedure with a variable, a value and an array parameter,
+    // and a script class whose object sits in a variable.
+    int16_t error = 0;
+    if (TCvdMelloProc* proc = variables.AddProcedure("p", error)) {
+      proc->ResultType = mtInteger;
+      proc->ParameterCount = 3;
+      AddDeclaration(proc->Declarations, "x", {}, {}, 1, kDeclScalar, mtInteger);
+      AddDeclaration(proc->Declarations, "y", {}, {}, 0, kDeclScalar, mtFloat);
+      AddDeclaration(proc->Declarations, "b", h, {}, 1, kDeclArray, mtInteger);
+    }
+    std::vector<TMemberAttributes> members(1);
+    members[0].Name = "M";
+    members[0].MinArgs = 1;
+    members[0].Signature = {{"", mtInteger, 0, 0},
+                            {"v", mtInteger, 2, 0},
+                            {"t", mtString, 2, 0},
+                            {"w", mtDate, 0, 0},
+                            {"q", mtFloat, 2, 2}};
+    std::unique_ptr<TMelloObjectClass> cls =
+        std::make_unique<TFuzzClass>("FuzzClass", std::move(members), "");
+    const int32_t classId = RegisterObjectClass(cls);
+    if (classId >= mtFirstClassId) {
+      const int32_t o = variables.DeclareVariable("o", false, static_cast<TMelloType>(classId));
+      TCvdVariant v;
+      SetVariantObject(v, static_cast<TMelloType>(classId),
+                       solver->CreateObject(static_cast<TMelloType>(classId)), false);
+      if (o > 0) (void)variables.SetVariableValue(static_cast<uint16_t>(o), v);
+    }
   }
 
   test::TInterpreterFactory factory;

@@ -488,14 +488,26 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
     case 0xB5:
     case 0xFF: Variable(value); return;
     case 0xB6:
-    case 0xB7:
+    case 0xB7: {
       if (VariantIsNull(value)) return Fail(kErrObjectRequired);
-      return NotYetBuilt(kind);
+      const uint16_t member = ReadCodeWord();
+      if (error_ > 0) return;
+      const uint8_t form = kind == 0xB7 ? 235 : (PeekCode(0xFD) ? 234 : 233);
+      return CallMember(form, member, value);
+    }
     case 0xB8:
       if (value.ValueType() != mtOleObject && value.ValueType() != mtUntyped) {
         return Fail(kErrObjectRequired);
       }
-      return NotYetBuilt(kind);
+      return OleMemberAccess(value);
+    case 0xDF:
+    case 0xE7:
+    case 0xE8: {
+      const uint16_t number = ReadCodeWord();
+      if (error_ > 0) return;
+      if (kind == 0xDF) return CallUserFunction(number, value);
+      return CallMember(kind == 0xE7 ? 231 : 232, number, value);
+    }
     case 0xB9: ColumnReference(value); return;
     case 0xD2: {
       int16_t err = 0;
@@ -535,10 +547,7 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
     case 0xD9:
     case 0xDA:
     case 0xDB:
-    case 0xDE:
-    case 0xDF:  // procedure, external procedure and global member calls
-    case 0xE7:
-    case 0xE8: NotYetBuilt(kind); return;
+    case 0xDE: NotYetBuilt(kind); return;
     default:
       if (kind >= kFirstRoutineGroup && kind <= kLastRoutineGroup) return Routine(kind, value);
       Fail(kErrTextNotAllowed, std::u16string(1, static_cast<char16_t>(kind)));

@@ -259,6 +259,17 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void AssignFieldChecked(std::string_view code, int mode, uint16_t& err, uint16_t cursorHandle,
                           TCvdDbContext* context, int reserved) override;
 
+  // ---- calls (calls.cpp) ----
+  // Operator 223: procedure Procedure of the symbol store, its arguments
+  // read from the code; Value holds the current object on entry.
+  void CallUserFunction(uint16_t procedure, TCvdVariant& value);
+  // Operators 231 (external procedure), 232 (member of a global class),
+  // 233/234 (property read/write) and 235 (method) on the member number;
+  // for 233..235 Value holds the object on entry.
+  void CallMember(uint8_t form, uint16_t member, TCvdVariant& value);
+  // Operator 184: a member of the automation object Value by name.
+  void OleMemberAccess(TCvdVariant& value);
+
   // ---- levels (for the routine groups and the condition walk) ----
   void EvaluateSum(TCvdVariant& value);
   void EvaluateTerm(TCvdVariant& value);

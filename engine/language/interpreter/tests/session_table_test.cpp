@@ -321,5 +321,66 @@ TEST_F(OrdersTable, DivisionByZeroIsKeptWithItsPosition) {
   EXPECT_EQ(solver_->EvaluateDefault(0, Col(200, 1), v), kErrBadTableName);
 }
 
+TEST_F(OrdersTable, LinkChainsLeaveOnePositionOnlyWhereTheyEnd) {
+  TCvdAccessor& a = *session_->GetAccessor(orders_);
+  TCvdAccessor& c = *session_->GetAccessor(customers_);
+  TCvdStack& stack = session_->Services().Stack();
+  ASSERT_EQ(c.Last(), 0);
+  const int32_t customerPosition = c.RecordNo();
+  const size_t depth = stack.BlockCount();
+  const auto o = static_cast<uint8_t>(orders_);
+  const auto k = static_cast<uint8_t>(customers_);
+  auto entries = [](std::initializer_list<std::pair<uint8_t, uint16_t>> steps) {
+    std::vector<uint8_t> e;
+    for (const auto& [table, column] : steps) {
+      e.push_back(table);
+      e.push_back(static_cast<uint8_t>(column & 0xFF));
+      e.push_back(static_cast<uint8_t>(column >> 8));
+    }
+    return e;
+  };
+  uint16_t handle = 0;
+  uint16_t column = 0;
+  int32_t recordNo = 0;
+  // Order 2 has customer 2; over the customer's own number and back to it.
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  for (const auto& chain : {entries({{o, kCust}, {k, kCName}}),
+                            entries({{o, kCust}, {k, 1}, {k, kCName}})}) {
+    const int n = static_cast<int>(chain.size() / 3) - 1;
+    ASSERT_EQ(solver_->FollowLinkChain(chain, n, handle, column, recordNo), 0);
+    EXPECT_EQ(handle, customers_);
+    EXPECT_EQ(column, kCName);
+    EXPECT_EQ(recordNo, 2);
+    EXPECT_EQ(c.RecordNo(), 2);
+    EXPECT_EQ(stack.BlockCount(), depth + TCvdAccessor::SavedPositionBlocks());
+    c.RestorePosition();
+    EXPECT_EQ(c.RecordNo(), customerPosition);
+  }
+  // Order 1 has none: not found, the end's position saved all the same.
+  ASSERT_EQ(a.GotoRecord(1), 0);
+  EXPECT_EQ(solver_->FollowLinkChain(entries({{o, kCust}, {k, kCName}}), 1, handle, column,
+                                     recordNo),
+            -kErrRecordNotFound);
+  EXPECT_EQ(handle, customers_);
+  EXPECT_EQ(recordNo, 0);
+  EXPECT_EQ(stack.BlockCount(), depth + TCvdAccessor::SavedPositionBlocks());
+  c.RestorePosition();
+  // Failing steps leave no saved position behind: no table, a table
+  // without record ids (after an intermediate hit), a bad column.
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  const std::vector<uint8_t> failing[] = {
+      entries({{o, kCust}, {0, kCName}}),
+      entries({{o, kCust}, {k, 1}, {o, kName}}),
+      entries({{o, kCust}, {k, 77}, {k, kCName}}),
+  };
+  for (const auto& chain : failing) {
+    const int n = static_cast<int>(chain.size() / 3) - 1;
+    EXPECT_LT(solver_->FollowLinkChain(chain, n, handle, column, recordNo), 0);
+    EXPECT_EQ(stack.BlockCount(), depth);
+    EXPECT_EQ(c.RecordNo(), customerPosition);
+    EXPECT_EQ(a.RecordNo(), 2);
+  }
+}
+
 }  // namespace
 }  // namespace cvd::test

@@ -1,0 +1,596 @@
+// Calls in byte code: the program's own procedures, members of script
+// classes and external procedures through the member call stack, and
+// members of automation objects by name.
+#include "engine/language/interpreter/calls.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/time/date_time.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
+#include "engine/language/values/mello_types.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+std::atomic<ICvdExternalProcedures*> gExternalProcedures{nullptr};
+
+std::u16string Decimal16(int64_t n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+// The first day a Date or DateTime argument of a member may name (1 January
+// of year 1): earlier days have no meaning to the callee.
+constexpr int64_t kFirstMemberDay = 367;
+
+// Operators of the member call forms.
+enum : uint8_t {
+  kCallExternal = 231,
+  kCallGlobal = 232,
+  kCallGet = 233,
+  kCallPut = 234,
+  kCallMethod = 235,
+};
+
+// What one pushed argument needs when the stack is read back.
+struct TPushed {
+  enum TKind : uint8_t { kValue, kVarScalar, kVarIntegerArray, kVarRealArray } Kind = kValue;
+  TMelloType Type = 0;
+  int32_t Tag = 0;
+};
+
+bool IsIntegerSlot(TMelloType t) {
+  return IsObjectType(t) || t == mtInteger || t == mtTime || t == mtDate;
+}
+
+}  // namespace
+
+void RegisterExternalProcedures(ICvdExternalProcedures* procedures) {
+  gExternalProcedures.store(procedures);
+}
+
+ICvdExternalProcedures* ExternalProcedures() noexcept { return gExternalProcedures.load(); }
+
+// ---- user function calls -----------------------------------------------------------
+
+namespace {
+
+// Gives the symbol store back the scope of the caller on every path: the
+// procedure's variables are freed, module, mark and local base restored and
+// the numbers this activation pushed dropped again.
+class TProcedureFrame {
+ public:
+  TProcedureFrame(TCvdLanguageVariables& store, uint16_t procedure, uint16_t module)
+      : store_(store), procedure_(procedure), module_(store.CurrentModule()),
+        localBase_(store.LocalBase()) {
+    mark_ = store.SetMark(module);
+    if (TCvdMelloProc* proc = store.GetProcedure(procedure_)) {
+      for (const TCvdLocalVarDef& d : proc->Declarations) depths_.push_back(d.Numbers.size());
+    }
+  }
+  ~TProcedureFrame() {
+    if (!released_) store_.ReleaseMark();
+    store_.RestoreFrame(module_, mark_, localBase_);
+    // Only the declarations this activation numbered lose a number: a
+    // declaration that failed halfway must not drop the number of an outer
+    // activation of the same procedure.
+    if (TCvdMelloProc* proc = store_.GetProcedure(procedure_)) {
+      const size_t n = std::min(depths_.size(), proc->Declarations.size());
+      for (size_t i = 0; i < n; ++i) {
+        std::vector<uint16_t>& numbers = proc->Declarations[i].Numbers;
+        if (numbers.size() > depths_[i]) numbers.resize(depths_[i]);
+      }
+    }
+  }
+  TProcedureFrame(const TProcedureFrame&) = delete;
+  TProcedureFrame& operator=(const TProcedureFrame&) = delete;
+
+  void Release() {
+    store_.ReleaseMark();
+    released_ = true;
+  }
+
+ private:
+  TCvdLanguageVariables& store_;
+  uint16_t procedure_;
+  uint16_t module_;
+  uint16_t localBase_;
+  uint16_t mark_ = 0;
+  bool released_ = false;
+  std::vector<size_t> depths_;
+};
+
+}  // namespace
+
+void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
+  if (variables_ == nullptr) return Fail(kErrUnknownIdentifier, u"#" + Decimal16(procedure));
+  TCvdMelloProc* proc = variables_->GetProcedure(procedure);
+  if (proc == nullptr) return Fail(kErrUnknownIdentifier, u"#" + Decimal16(procedure));
+  const int32_t objectId = IsObjectType(value.ValueType()) ? value.Extra() : 0;
+  const TMelloType resultType = proc->ResultType;
+  const uint16_t parameterCount = proc->ParameterCount;
+
+  TProcedureFrame frame(*variables_, procedure, proc->Module);
+  if (const int32_t rc = variables_->DeclareFromList(proc->Declarations, true); rc < 0) {
+    error_ = static_cast<int16_t>(-rc);
+  }
+  const bool savedStrict = strictTypes_;
+  strictTypes_ = proc->GetStrictTypes();
+  struct TStrictBack {
+    bool& flag;
+    bool saved;
+    ~TStrictBack() { flag = saved; }
+  } strictBack{strictTypes_, savedStrict};
+
+  // The arguments are read while the caller's local base still stands, so
+  // they name the caller's variables.
+  for (uint16_t i = 0; i < parameterCount && error_ <= 0; ++i) {
+    // Re-read each time: an argument may call procedures and so change
+    // the declarations' number stacks (never the list itself).
+    TCvdLocalVarDef& d = variables_->GetProcedure(procedure)->Declarations.at(i);
+    if (d.Numbers.empty()) break;
+    const uint16_t target = d.Numbers.back();
+    if (!Expect(i == 0 ? '(' : ',')) break;
+    if (d.Kind == kDeclArray || (d.Flags & 1) != 0) {
+      const bool array = d.Kind == kDeclArray;
+      if (!AcceptCode(array ? 0xFB : 0xFF)) {
+        Fail(array ? kErrArrayExpected : kErrVariableExpected);
+        break;
+      }
+      const uint16_t source = ReadCodeWord();
+      if (array) (void)ReadCodeByte();
+      if (error_ > 0) break;
+      const auto rc = static_cast<int16_t>(CopyVariable(target, source));
+      if (rc != 0) error_ = static_cast<int16_t>(rc < 0 ? -rc : rc);
+      continue;
+    }
+    TCvdVariant argument;
+    if (!EvaluateTyped(d.Type, argument)) break;
+    auto produced = static_cast<uint16_t>(error_ > 0 ? error_ : 0);
+    AssignVariable(target, argument, produced);
+    if (produced != 0) error_ = static_cast<int16_t>(produced);
+  }
+  if (parameterCount > 0 && error_ <= 0) Expect(')');
+  frame.Release();
+
+  ClearVariant(value);
+  if (error_ <= 0 && Executing() && OnExecuteProcedure) {
+    const bool single = SingleFactor;
+    SingleFactor = false;
+    int16_t rc = 0;
+    try {
+      rc = OnExecuteProcedure(objectId, CurrentDbContext(), value, procedure);
+    } catch (...) {
+      SingleFactor = single;
+      throw;
+    }
+    SingleFactor = single;
+    if (rc != 0) error_ = static_cast<int16_t>(-rc);
+  } else {
+    SetVariantDefault(value, resultType);
+    MarkRunTimeDependent();
+  }
+}
+
+// ---- member calls --------------------------------------------------------------------
+
+void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& value) {
+  TMemberAttributes info;
+  bool found = false;
+  int32_t handle = 0;
+  ICvdExternalProcedures* external = nullptr;
+  switch (form) {
+    case kCallExternal:
+      external = ExternalProcedures();
+      found = external != nullptr && external->Info(member, info);
+      break;
+    case kCallGlobal: found = GetMemberInfo(member, info); break;
+    default:
+      if (IsObjectType(value.ValueType())) {
+        handle = value.Extra();
+        TMelloType cls = IsValidHandle(handle) ? ObjectClassId(handle) : value.ValueType();
+        found = GetMemberInfoByIndex(cls, member, info);
+      }
+      break;
+  }
+  if (!found || info.Signature.empty()) return Fail(kErrMemberNotFound, u"#" + Decimal16(member));
+  if (form == kCallPut) {
+    const TMelloType propertyType = info.Signature[0].Type;
+    TMelloSignatureEntry parameter;
+    parameter.Name = info.Name;
+    parameter.Type = propertyType;
+    info.Signature = {TMelloSignatureEntry{}, parameter};
+    info.MinArgs = 1;
+  }
+  const TMelloMemberSignature& signature = info.Signature;
+  const TMelloType resultType = signature[0].Type;
+  if (signature.size() - 1 > static_cast<size_t>(kMaxMemberParams)) {
+    return Fail(kErrTooFewArguments);
+  }
+
+  TUserStackBuilder stack;
+  stack.Init();
+  if (IsIntegerSlot(resultType)) {
+    stack.PushInteger(0);
+  } else if (resultType == mtFloat || resultType == mtTimeStamp) {
+    stack.PushReal(0);
+  } else if (resultType == mtString) {
+    stack.PushString(u"");
+  } else {
+    stack.PushEmpty();
+  }
+  stack.PushInteger(form >= kCallGet ? handle : 0);
+
+  std::vector<TPushed> pushed;
+  const bool executing = Executing();
+  bool opened = false;
+  for (size_t i = 1; i < signature.size() && error_ <= 0; ++i) {
+    const TMelloSignatureEntry& p = signature[i];
+    const bool required = static_cast<int32_t>(i) <= info.MinArgs;
+    const uint8_t sep = form == kCallPut ? 0xFD : (i == 1 ? '(' : ',');
+    const bool byReference = p.Mode == 2;
+    TPushed record{TPushed::kValue, p.Type, 0};
+    int16_t pushRc = 0;
+    if (AcceptCode(sep)) {
+      opened = true;
+    } else {
+      if (form == kCallPut) {
+        Fail(kErrExpected, u":=");
+        break;
+      }
+      if (required) {
+        Fail(kErrTooFewArguments);
+        break;
+      }
+      // Omitted: the type's empty value; a variable String still gets a
+      // home, the input variable, so that the member's output is kept.
+      if (p.Dims > 0 || IsObjectType(p.Type)) {
+        pushRc = IsObjectType(p.Type) ? stack.PushObject(0) : stack.PushEmpty();
+      } else if (p.Type == mtString && byReference) {
+        const uint16_t input = TCvdLanguageVariables::SystemVariableNumber(9);
+        TCvdVariant current;
+        if (TCvdVariable* v = variables_ != nullptr ? variables_->GetVariable(input) : nullptr) {
+          v->GetValue(current);
+        }
+        pushRc = stack.PushVarString(input, current.ValueType() == mtString ? current.Text() : u"");
+        record = {TPushed::kVarScalar, mtString, input};
+      } else if (p.Type == mtFloat || p.Type == mtTimeStamp) {
+        pushRc = stack.PushReal(0);
+      } else if (p.Type == mtString) {
+        pushRc = stack.PushString(u"");
+      } else {
+        pushRc = stack.PushInteger(0);
+      }
+      if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+      pushed.push_back(record);
+      continue;
+    }
+    if (p.Dims > 0) {
+      if (!AcceptCode(0xFB)) {
+        Fail(kErrArrayExpected);
+        break;
+      }
+      const uint16_t number = ReadCodeWord();
+      (void)ReadCodeByte();
+      if (error_ > 0) break;
+      auto* array = variables_ != nullptr
+                        ? dynamic_cast<TCvdArrayVariable*>(variables_->GetVariable(number))
+                        : nullptr;
+      std::vector<uint8_t>* buffer = array != nullptr ? variables_->GetArrayBuffer(number) : nullptr;
+      if (array == nullptr || buffer == nullptr || array->Type != p.Type ||
+          array->Header().DimensionCount != p.Dims ||
+          (p.Type != mtInteger && p.Type != mtFloat)) {
+        Fail(kErrArrayExpected);
+        break;
+      }
+      const int64_t count = std::min<int64_t>(array->ElementCount(),
+                                              static_cast<int64_t>(buffer->size() / 8));
+      const auto n = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+      if (p.Type == mtInteger) {
+        std::vector<int64_t> elements(static_cast<size_t>(n));
+        if (n > 0) std::memcpy(elements.data(), buffer->data(), elements.size() * 8);
+        pushRc = stack.PushVarIntegerArray(number, elements.data(), n);
+        record = {TPushed::kVarIntegerArray, p.Type, number};
+      } else {
+        std::vector<double> elements(static_cast<size_t>(n));
+        if (n > 0) std::memcpy(elements.data(), buffer->data(), elements.size() * 8);
+        pushRc = stack.PushVarRealArray(number, elements.data(), n);
+        record = {TPushed::kVarRealArray, p.Type, number};
+      }
+      if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+      pushed.push_back(record);
+      continue;
+    }
+    if (IsObjectType(p.Type)) {
+      TCvdVariant object;
+      if (!EvaluateTyped(p.Type, object)) break;
+      pushRc = stack.PushObject(IsObjectType(object.ValueType()) ? object.Extra() : 0);
+      if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+      pushed.push_back(record);
+      continue;
+    }
+    // Scalars: by reference a variable, by value an expression.
+    TCvdVariant argument;
+    uint16_t number = 0;
+    if (byReference) {
+      if (!AcceptCode(0xFF)) {
+        Fail(kErrVariableExpected);
+        break;
+      }
+      number = ReadCodeWord();
+      if (error_ > 0) break;
+      TCvdVariable* variable = variables_ != nullptr ? variables_->GetVariable(number) : nullptr;
+      if (variable == nullptr || dynamic_cast<TCvdSingleVariable*>(variable) == nullptr) {
+        Fail(kErrVariableExpected);
+        break;
+      }
+      variable->GetValue(argument);
+      if (argument.ValueType() != p.Type && !VariantIsNull(argument)) {
+        if (!IsAssignable(p.Type, argument.ValueType(), strictTypes_)) {
+          std::u16string from, to;
+          MelloTypeName(argument.ValueType(), from);
+          MelloTypeName(p.Type, to);
+          Fail(kErrTypeMismatch, from + u"->" + to);
+          break;
+        }
+        (void)ConvertValue(argument, argument, p.Type, strictTypes_);
+      }
+      record = {TPushed::kVarScalar, p.Type, number};
+    } else if (p.Type == mtString && PeekCode(0xB9)) {
+      // A column goes over as its text, whatever its type.
+      if (!EvaluateTyped(mtUntyped, argument)) break;
+      if (argument.ValueType() != mtString) {
+        std::string text;
+        VariantToString(argument, text);
+        SetVariantString(argument, os::AnsiToWide(text), false);
+      }
+    } else if (p.Type == mtInteger || p.Type == mtFloat || p.Type == mtString ||
+               p.Type == mtTime || p.Type == mtDate || p.Type == mtTimeStamp) {
+      if (!EvaluateTyped(p.Type, argument)) break;
+    } else {
+      std::u16string name;
+      MelloTypeName(p.Type, name);
+      Fail(kErrTypeMismatch, name);
+      break;
+    }
+    const bool null = VariantIsNull(argument);
+    switch (p.Type) {
+      case mtInteger:
+      case mtTime: {
+        const int64_t n = null ? 0 : argument.AsInteger();
+        pushRc = byReference ? stack.PushVarInteger(number, n) : stack.PushInteger(n);
+        break;
+      }
+      case mtDate: {
+        const int64_t day = null ? 0 : argument.AsDayNumber();
+        if (executing && day < kFirstMemberDay) {
+          Fail(kErrBadParameter, os::AnsiToWide(p.Name));
+          break;
+        }
+        pushRc = byReference ? stack.PushVarInteger(number, day) : stack.PushInteger(day);
+        break;
+      }
+      case mtTimeStamp: {
+        TCvdTimeStamp ts;
+        if (!null) VariantToTimeStamp(argument, ts);
+        if (executing && DateToDayNumber(ts.Date) < kFirstMemberDay) {
+          Fail(kErrBadParameter, os::AnsiToWide(p.Name));
+          break;
+        }
+        const double days = TimeStampToDays(ts);
+        pushRc = byReference ? stack.PushVarReal(number, days) : stack.PushReal(days);
+        break;
+      }
+      case mtFloat: {
+        const double x = null ? 0.0 : argument.AsFloat();
+        pushRc = byReference ? stack.PushVarReal(number, x) : stack.PushReal(x);
+        break;
+      }
+      default: {
+        const std::u16string text = null ? std::u16string() : argument.Text();
+        pushRc = byReference ? stack.PushVarString(number, text) : stack.PushString(text);
+        break;
+      }
+    }
+    if (error_ > 0) break;
+    if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+    pushed.push_back(record);
+  }
+  if (error_ <= 0 && form != kCallPut && opened) Expect(')');
+  if (error_ > 0) return;  // the builder frees what was pushed
+
+  if (executing) {
+    int16_t rc = 0;
+    int32_t failing = 0;
+    switch (form) {
+      case kCallExternal:
+        rc = external->Call(member, stack.Stack());
+        if (rc == -1) return Fail(kErrExternalProcFailed, os::AnsiToWide(info.Name));
+        if (rc == -2) return Fail(kErrExternalProcNotFound, os::AnsiToWide(info.Name));
+        break;
+      case kCallGlobal:
+        rc = CallGlobalMember(member, stack.Stack(), true);
+        failing = ObjectOfMember(member);
+        break;
+      default:
+        if (handle <= 0) return Fail(kErrBadObjectReference);
+        rc = form == kCallGet ? GetMemberProperty(handle, member, true, stack.Stack())
+                              : InvokeMember(handle, member, true, stack.Stack());
+        failing = handle;
+        break;
+    }
+    if (rc < 0) {
+      const std::u16string text =
+          failing > 0 ? os::AnsiToWide(GetObjectErrorText(failing)) : std::u16string();
+      return Fail(static_cast<int16_t>(-rc), text);
+    }
+  } else {
+    MarkRunTimeDependent();
+  }
+
+  // Back from the last argument to the first.
+  for (auto it = pushed.rbegin(); it != pushed.rend() && error_ <= 0; ++it) {
+    switch (it->Kind) {
+      case TPushed::kValue: stack.Pop(); break;
+      case TPushed::kVarScalar: {
+        int32_t tag = 0;
+        TCvdVariant out = stack.PopTaggedVariant(tag);
+        if (!executing) break;
+        TCvdVariant typed;
+        switch (it->Type) {
+          case mtTime: SetVariantTime(typed, out.AsInteger()); break;
+          case mtDate: SetVariantDate(typed, out.AsInteger()); break;
+          case mtTimeStamp: {
+            TCvdTimeStamp ts;
+            DaysToTimeStamp(ts, out.AsFloat());
+            SetVariantTimeStamp(typed, ts);
+            break;
+          }
+          default: typed = out; break;
+        }
+        uint16_t produced = 0;
+        AssignVariable(static_cast<uint16_t>(tag), typed, produced);
+        if (produced != 0) error_ = static_cast<int16_t>(produced);
+        break;
+      }
+      case TPushed::kVarIntegerArray:
+      case TPushed::kVarRealArray: {
+        std::array<int32_t, kMaxArrayDimensions> high{};
+        stack.GetArrayHigh(high);
+        const uint16_t number = static_cast<uint16_t>(it->Tag);
+        const int64_t count = int64_t{high[0]} + 1;
+        if (executing && variables_ != nullptr && count != variables_->GetArrayElementCount(number)) {
+          TCvdArrayVariable::TBounds bounds{};
+          bounds[0] = high[0];
+          if (const int16_t rc = variables_->RedimensionArray(number, bounds); rc < 0) {
+            stack.Pop();
+            error_ = static_cast<int16_t>(-rc);
+            break;
+          }
+        }
+        std::vector<uint8_t>* buffer =
+            executing && variables_ != nullptr ? variables_->GetArrayBuffer(number) : nullptr;
+        const auto room = static_cast<int32_t>(
+            std::min<size_t>(buffer != nullptr ? buffer->size() / 8 : 0, INT32_MAX));
+        int32_t tag = 0;
+        if (it->Kind == TPushed::kVarIntegerArray) {
+          std::vector<int64_t> elements(static_cast<size_t>(room));
+          stack.PopTaggedIntegerArray(tag, elements.data(), room);
+          if (room > 0) std::memcpy(buffer->data(), elements.data(), elements.size() * 8);
+        } else {
+          std::vector<double> elements(static_cast<size_t>(room));
+          stack.PopTaggedRealArray(tag, elements.data(), room);
+          if (room > 0) std::memcpy(buffer->data(), elements.data(), elements.size() * 8);
+        }
+        break;
+      }
+    }
+  }
+  if (error_ > 0) return;
+  stack.Pop();  // the object handle
+  if (IsObjectType(resultType)) {
+    const int64_t id = stack.PopInteger();
+    SetVariantObject(value, resultType, static_cast<int32_t>(id), false);
+  } else if (resultType == mtInteger) {
+    SetVariantInteger(value, false, stack.PopInteger());
+  } else if (resultType == mtTime) {
+    SetVariantTime(value, stack.PopInteger());
+  } else if (resultType == mtDate) {
+    SetVariantDate(value, stack.PopInteger());
+  } else if (resultType == mtFloat) {
+    SetVariantFloat(value, false, mtFloat, stack.PopReal());
+  } else if (resultType == mtTimeStamp) {
+    TCvdTimeStamp ts;
+    DaysToTimeStamp(ts, stack.PopReal());
+    SetVariantTimeStamp(value, ts);
+  } else if (resultType == mtString) {
+    SetVariantString(value, stack.PopString(), false);
+  } else {
+    stack.Pop();
+    ClearVariant(value);
+  }
+}
+
+// ---- automation objects ------------------------------------------------------------
+
+void TCvdCoreSolver::OleMemberAccess(TCvdVariant& value) {
+  const std::u16string name = ReadWideLiteral();
+  if (error_ > 0) return;
+  const bool executing = Executing();
+  ICvdAutomationObject* object = nullptr;
+  int32_t id = 0;
+  if (executing) {
+    if (value.ValueType() == mtOleObject) object = dynamic_cast<ICvdAutomationObject*>(value.Disp());
+    if (object == nullptr) return Fail(kErrBadObjectReference);
+    if (object->DispId(name, id) < 0) return Fail(kErrMemberNotFound, name);
+  }
+  // The object stays alive while its arguments are evaluated, whatever
+  // they do to the value it came in.
+  TCvdVariant holder = value;
+  std::vector<TCvdVariant> args;
+  TCvdOleInvokeKind kind = TCvdOleInvokeKind::kMethodOrGet;
+  if (AcceptCode('(')) {
+    for (;;) {
+      TCvdVariant arg;
+      if (!EvaluatePart(arg) || error_ > 0) return;
+      args.push_back(std::move(arg));
+      if (AcceptCode(',')) continue;
+      if (!Expect(')')) return;
+      break;
+    }
+  }
+  if (AcceptCode(0xFD)) {
+    TCvdVariant arg;
+    if (!EvaluatePart(arg) || error_ > 0) return;
+    args.push_back(std::move(arg));
+    kind = TCvdOleInvokeKind::kPropertyPut;
+  }
+  if (!executing) {
+    SetVariantOleObject(value, nullptr, false);
+    MarkRunTimeDependent();
+    return;
+  }
+  std::reverse(args.begin(), args.end());
+  TCvdOleResult result;
+  const int32_t rc = object->Invoke(id, kind, args, result);
+  struct TDispatchRef {
+    ICvdAutomationObject*& ref;
+    ~TDispatchRef() {
+      if (ref != nullptr) ref->Release();
+    }
+  } dispatchRef{result.Dispatch};
+  if (rc < 0) return Fail(kErrOleFailed, object->Message(rc));
+  switch (result.Kind) {
+    case kOleEmpty:
+    case kOleNull: ClearVariant(value); return;
+    case kOleDispatch: SetVariantOleObject(value, result.Dispatch, result.Dispatch == nullptr); return;
+    case kOleSingle:
+    case kOleDouble:
+    case kOleCurrency:
+    case kOleDate: SetVariantFloat(value, false, mtFloat, result.Real); return;
+    case kOleInt16:
+    case kOleInt32:
+    case kOleInt8:
+    case kOleByte:
+    case kOleWord:
+    case kOleLongWord:
+    case kOleInt64:
+    case kOleUInt64:
+    case kOleInt:
+    case kOleUInt:
+    case kOleBoolean: SetVariantInteger(value, false, result.Integer); return;
+    case kOleWideString:
+    case kOleAnsiString:
+    case kOleWidePointer: SetVariantString(value, result.Text, false); return;
+    default: Fail(kErrUnknownType, u"OLE type " + Decimal16(result.Kind));
+  }
+}
+
+}  // namespace cvd
