@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/language/compiler/coder.h"
@@ -20,7 +21,7 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kIncomplete = -41;
+constexpr int16_t kIncomplete = -kErrIncompleteExpression;
 constexpr uint8_t kStatisticGroup = 0xE3;
 constexpr uint8_t kUserAggregateMark = 0xEC;
 // Names that are code can name further such variables (an aggregate over

@@ -565,18 +565,20 @@ void TCvdCoreSolver::Routine(uint8_t group, TCvdVariant& value) {
 
 // ---- variables and arrays ----------------------------------------------------------
 
+int16_t TCvdCoreSolver::VariableValue(uint16_t number, TCvdVariant& value, uint16_t& level) {
+  level = 0;
+  if (variables_ != nullptr) return variables_->EvaluateVariable(number, mode_, value, level);
+  // Another store behind the seam knows no dependency levels.
+  uint16_t typeWord = 0;
+  return services_.Variables().EvaluateVariable(number, mode_, typeWord, value);
+}
+
 void TCvdCoreSolver::Variable(TCvdVariant& value) {
   const uint16_t number = ReadCodeWord();
   if (error_ > 0) return;
   if (!AcceptCode(0xFD)) {
     uint16_t variableLevel = 0;
-    int16_t rc = 0;
-    if (variables_ != nullptr) {
-      rc = variables_->EvaluateVariable(number, mode_, value, variableLevel);
-    } else {
-      uint16_t typeWord = 0;
-      rc = services_.Variables().EvaluateVariable(number, mode_, typeWord, value);
-    }
+    const int16_t rc = VariableValue(number, value, variableLevel);
     if (rc < 0) error_ = static_cast<int16_t>(-rc);
     RaiseLevel(variableLevel);
     if (variableLevel > 0) MarkRunTimeDependent();

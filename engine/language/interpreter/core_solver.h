@@ -274,6 +274,8 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void RoundingSuffix(TCvdVariant& value);
   void Substring(TCvdVariant& value);
   void Variable(TCvdVariant& value);
+  // The session store's value of a variable: 0 or a negated error.
+  int16_t VariableValue(uint16_t number, TCvdVariant& value, uint16_t& level);
   void ArrayElement(TCvdVariant& value);
   void LinkPath(TCvdVariant& value);
   void ColumnReference(TCvdVariant& value);
@@ -286,6 +288,11 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // The optional argument protocol: the separator, or a default.
   enum class TArg { kRead, kDefault, kFailed };
   TArg BeginArgument(uint8_t sep, bool required, bool acceptArgument);
+  // One argument of Type after Sep into Out (Take extracts it from the
+  // evaluated value), or Default.
+  template <class T, class TTake>
+  bool ReadArgument(T& out, uint8_t sep, const T& def, bool required, bool acceptArgument,
+                    TMelloType type, TTake take);
 
   TCvdServices& services_;
   TCvdLanguageVariables* variables_ = nullptr;

@@ -175,40 +175,37 @@ TCvdCoreSolver::TArg TCvdCoreSolver::BeginArgument(uint8_t sep, bool required,
   return TArg::kDefault;
 }
 
-bool TCvdCoreSolver::ReadCharArg(char16_t& c, uint8_t sep, char16_t def, bool required) {
-  switch (BeginArgument(sep, required, true)) {
+template <class T, class TTake>
+bool TCvdCoreSolver::ReadArgument(T& out, uint8_t sep, const T& def, bool required,
+                                  bool acceptArgument, TMelloType type, TTake take) {
+  switch (BeginArgument(sep, required, acceptArgument)) {
     case TArg::kFailed: return false;
-    case TArg::kDefault: c = def; return true;
+    case TArg::kDefault: out = def; return true;
     case TArg::kRead: break;
   }
   TCvdVariant v;
-  if (!EvaluateTyped(mtString, v)) return false;
-  c = v.Text().empty() ? u'\0' : v.Text()[0];
+  if (!EvaluateTyped(type, v)) return false;
+  out = take(v);
   return true;
 }
 
+bool TCvdCoreSolver::ReadCharArg(char16_t& c, uint8_t sep, char16_t def, bool required) {
+  return ReadArgument(c, sep, def, required, true, mtString, [](const TCvdVariant& v) {
+    return v.Text().empty() ? u'\0' : v.Text()[0];
+  });
+}
+
 bool TCvdCoreSolver::ReadIntegerArg(int64_t& n, uint8_t sep, int64_t def, bool required) {
-  switch (BeginArgument(sep, required, false)) {
-    case TArg::kFailed: return false;
-    case TArg::kDefault: n = def; return true;
-    case TArg::kRead: break;
-  }
-  TCvdVariant v;
-  if (!EvaluateTyped(mtInteger, v)) return false;
-  n = v.AsInteger();
-  return true;
+  return ReadArgument(n, sep, def, required, false, mtInteger,
+                      [](const TCvdVariant& v) { return v.AsInteger(); });
 }
 
 bool TCvdCoreSolver::ReadDateArg(int64_t& dayNumber, uint8_t sep, int64_t def, bool allowSmall,
                                  bool required) {
-  switch (BeginArgument(sep, required, true)) {
-    case TArg::kFailed: return false;
-    case TArg::kDefault: dayNumber = def; return true;
-    case TArg::kRead: break;
+  if (!ReadArgument(dayNumber, sep, def, required, true, mtDate,
+                    [](const TCvdVariant& v) { return v.AsInteger(); })) {
+    return false;
   }
-  TCvdVariant v;
-  if (!EvaluateTyped(mtDate, v)) return false;
-  dayNumber = v.AsInteger();
   // Day 367 is 1 January of year 1, the first day a date may name.
   if (!allowSmall && dayNumber < 367) {
     Fail(kErrInvalidDate, os::AnsiToWide(std::to_string(dayNumber)));
@@ -219,27 +216,18 @@ bool TCvdCoreSolver::ReadDateArg(int64_t& dayNumber, uint8_t sep, int64_t def, b
 }
 
 bool TCvdCoreSolver::ReadTimeArg(int64_t& ticks, uint8_t sep, int64_t def, bool required) {
-  switch (BeginArgument(sep, required, true)) {
-    case TArg::kFailed: return false;
-    case TArg::kDefault: ticks = def; return true;
-    case TArg::kRead: break;
-  }
-  TCvdVariant v;
-  if (!EvaluateTyped(mtTime, v)) return false;
-  ticks = v.AsTicks();
-  return true;
+  return ReadArgument(ticks, sep, def, required, true, mtTime,
+                      [](const TCvdVariant& v) { return v.AsTicks(); });
 }
 
 bool TCvdCoreSolver::ReadTimeStampArg(TCvdTimeStamp& ts, uint8_t sep, bool allowSmall,
                                       bool required) {
-  switch (BeginArgument(sep, required, false)) {
-    case TArg::kFailed: return false;
-    case TArg::kDefault: ts = TCvdTimeStamp{}; return true;
-    case TArg::kRead: break;
+  if (!ReadArgument(ts, sep, TCvdTimeStamp{}, required, false, mtTimeStamp,
+                    [](const TCvdVariant& v) {
+                      return VariantIsNull(v) ? TCvdTimeStamp{} : v.AsTimeStamp();
+                    })) {
+    return false;
   }
-  TCvdVariant v;
-  if (!EvaluateTyped(mtTimeStamp, v)) return false;
-  ts = VariantIsNull(v) ? TCvdTimeStamp{} : v.AsTimeStamp();
   // Packed date 545 is 1 January of year 1.
   constexpr int32_t kFirstPackedDate = 545;
   if (!allowSmall && ts.Date < kFirstPackedDate) {
@@ -251,28 +239,14 @@ bool TCvdCoreSolver::ReadTimeStampArg(TCvdTimeStamp& ts, uint8_t sep, bool allow
 }
 
 bool TCvdCoreSolver::ReadRealArg(double& x, uint8_t sep, double def, bool required) {
-  switch (BeginArgument(sep, required, true)) {
-    case TArg::kFailed: return false;
-    case TArg::kDefault: x = def; return true;
-    case TArg::kRead: break;
-  }
-  TCvdVariant v;
-  if (!EvaluateTyped(mtFloat, v)) return false;
-  x = v.AsFloat();
-  return true;
+  return ReadArgument(x, sep, def, required, true, mtFloat,
+                      [](const TCvdVariant& v) { return v.AsFloat(); });
 }
 
 bool TCvdCoreSolver::ReadStringArg(std::u16string& s, uint8_t sep, std::u16string_view def,
                                    bool required) {
-  switch (BeginArgument(sep, required, true)) {
-    case TArg::kFailed: return false;
-    case TArg::kDefault: s = def; return true;
-    case TArg::kRead: break;
-  }
-  TCvdVariant v;
-  if (!EvaluateTyped(mtString, v)) return false;
-  s = v.Text();
-  return true;
+  return ReadArgument(s, sep, std::u16string(def), required, true, mtString,
+                      [](const TCvdVariant& v) { return v.Text(); });
 }
 
 bool TCvdCoreSolver::ReadTableArg(uint16_t& handle, uint8_t sep, int64_t def, bool required) {
@@ -312,14 +286,7 @@ int32_t TCvdCoreSolver::ReadIntArgument(std::string_view code, size_t& position,
   if (error != 0) return 0;
   TCvdVariant v;
   uint16_t level = 0;
-  int16_t rc = 0;
-  if (variables_ != nullptr) {
-    rc = variables_->EvaluateVariable(number, mode_, v, level);
-  } else {
-    uint16_t typeWord = 0;
-    rc = services_.Variables().EvaluateVariable(number, mode_, typeWord, v);
-  }
-  if (rc < 0) {
+  if (const int16_t rc = VariableValue(number, v, level); rc < 0) {
     error = static_cast<int16_t>(-rc);
     return 0;
   }
@@ -644,8 +611,8 @@ uint16_t TCvdCoreSolver::CopyVariable(uint16_t target, uint16_t source) {
 // ---- the error object ------------------------------------------------------------------
 
 namespace {
-constexpr size_t kErrorTextLimit = 255;
-constexpr uint8_t kErrorSystemVariable = 1;  // "Fehler"
+constexpr size_t kObjectTextLimit = 255;
+constexpr uint8_t kFehlerVariable = 1;  // "Fehler"
 }  // namespace
 
 void TCvdCoreSolver::SetErrorObjectCode(int16_t code, std::u16string_view argument) {
@@ -662,9 +629,9 @@ void TCvdCoreSolver::SetErrorObjectCode(int16_t code, std::u16string_view argume
   } else {
     message = FormatEngineMessage(code, os::WideToAnsi(argument));
   }
-  if (variables_ != nullptr) variables_->SetSystemVariable(kErrorSystemVariable, code);
+  if (variables_ != nullptr) variables_->SetSystemVariable(kFehlerVariable, code);
   errorObjectCode_ = code;
-  errorObjectText_ = os::AnsiToWide(message.substr(0, kErrorTextLimit));
+  errorObjectText_ = os::AnsiToWide(message.substr(0, kObjectTextLimit));
 }
 
 void TCvdCoreSolver::SetErrorObjectText(int16_t code, std::u16string_view text) {
@@ -678,9 +645,9 @@ void TCvdCoreSolver::SetErrorObjectText(int16_t code, std::u16string_view text) 
     code = static_cast<int16_t>(-services_.ErrorCode());
     stored = os::AnsiToWide(services_.ErrorText());
   }
-  if (variables_ != nullptr) variables_->SetSystemVariable(kErrorSystemVariable, code);
+  if (variables_ != nullptr) variables_->SetSystemVariable(kFehlerVariable, code);
   errorObjectCode_ = code;
-  errorObjectText_ = stored.substr(0, kErrorTextLimit);
+  errorObjectText_ = stored.substr(0, kObjectTextLimit);
 }
 
 void TCvdCoreSolver::SetErrorObject(uint16_t code, std::string_view text) {

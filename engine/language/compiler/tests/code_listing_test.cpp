@@ -12,11 +12,12 @@
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/testing/variant_samples.h"
+#include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/coder.h"
 #include "engine/language/compiler/tests/listing_names_double.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
-#include "engine/language/values/tests/value_samples.h"
 #include "engine/language/values/word_table.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/testing/table/relation_doubles.h"
@@ -40,6 +41,21 @@ TCode Lit(int64_t v) {
   TCode c;
   AppendIntegerLiteral(c, v);
   return c;
+}
+TCvdVariant TimeValue(int hour, int min, int sec) {
+  TCvdVariant v;
+  SetVariantTime(v, ((hour * 60 + min) * 60 + sec) * kTicksPerSecond);
+  return v;
+}
+TCvdVariant DateValue(int y, int m, int d) {
+  TCvdVariant v;
+  SetVariantDate(v, DateToDayNumber(EncodeDatePacked(y, m, d)));
+  return v;
+}
+TCvdVariant StampValue(int y, int m, int d, int hour, int min) {
+  TCvdVariant v;
+  SetVariantTimeStamp(v, {EncodeDatePacked(y, m, d), (hour * 60 + min) * 60'000});
+  return v;
 }
 TCode Literal(const TCvdVariant& v) {
   TCode c;
@@ -129,8 +145,8 @@ TEST_F(CodeListing, EveryElementKind) {
        "2.530.333333333333333"},
       {"a string with a tab", text + "+" + Lit(1), "'a b\xE4' + 1"},
       {"time, date, time stamp",
-       Literal(Time(9, 5, 7)) + Literal(Date(DayNo(2024, 2, 29))) +
-           Literal(DateTime(Stamp(1999, 12, 31, 23, 59))),
+       Literal(TimeValue(9, 5, 7)) + Literal(DateValue(2024, 2, 29)) +
+           Literal(StampValue(1999, 12, 31, 23, 59)),
        "09:05:0729.02.202431.12.1999_23:59:00"},
       {"a negative date shows nothing", Byte('_') + TCode("\xFF\xFF\xFF\xFF", 4), ""},
       {"table", Byte('E') + Byte(kCustomers) + Byte('E') + Byte(9), "Customers<unknown table>"},

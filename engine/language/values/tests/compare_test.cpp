@@ -9,14 +9,15 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/values/tests/value_samples.h"
 
 namespace cvd::testing {
 namespace {
 
-constexpr int16_t kMismatch = -44;
-constexpr int16_t kNoValue = -161;
+constexpr int16_t kMismatch = -kErrTypeMismatch;
+constexpr int16_t kNoValue = -kErrNoValue;
 
 // The samples: Integer 7, Real 2.5, "ab", 10:00, 1.1.2000,
 // 31.12.2000 18:00, an Animal, an OLE object without interface, a list, a
