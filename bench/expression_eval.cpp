@@ -22,6 +22,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/symbols/symbol_store.h"
 
 namespace cvd {
@@ -40,60 +41,37 @@ void PerOperation(benchmark::State& state, double operationsPerIteration) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The symbol store and the interpreter for real; nothing else of a session.
-class TBenchFactory final : public TCvdLanguageFactory {
- public:
-  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
-    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
-  }
-  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
-    return NullLanguageFactory().CreateExternalCalls();
-  }
-  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
-    return NullLanguageFactory().CreateCoder(services);
-  }
-  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreSolver>(services);
-  }
-  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
-};
-
 void CvdInterpreter(benchmark::State& state) {
-  TBenchFactory factory;
-  RegisterLanguageFactory(&factory);
-  {
-    TCvdServices services(TCvdSessionHandle{1});
-    services.AttachSolver(factory.CreateSolver(services));
-    auto& store = dynamic_cast<TCvdLanguageVariables&>(services.Variables());
-    auto& solver = dynamic_cast<TCvdCoreSolver&>(*services.Solver());
-    int16_t error = 0;
-    const uint16_t module = store.AddModule("bench.mod", "", error, kModulePlain);
-    store.SetCurrentModule(module);
-    store.AddVisibleModule(module);
-    const char* names[] = {"a", "b", "c", "d", "e"};
-    for (int i = 0; i < 5; ++i) {
-      const int32_t number = store.DeclareVariable(names[i], false, mtInteger);
-      TCvdVariant value;
-      SetVariantInteger(value, false, kValues[i]);
-      if (number <= 0 || store.SetVariableValue(static_cast<uint16_t>(number), value) != 0)
-        throw std::runtime_error("variable");
-    }
-    TCvdCoreCoder coder(services, store);
-    if (coder.BeginSource(0, kExpressionText) != 0 || coder.CompileExpression() != 0)
-      throw std::runtime_error("compile: " + services.GetErrorMessage());
-    const std::string code = coder.Code;
-
-    TCvdVariant result;
-    for (auto _ : state) {
-      const uint16_t rc = solver.EvaluateDefault(0, code, result);
-      benchmark::DoNotOptimize(rc);
-      benchmark::DoNotOptimize(result);
-    }
-    if (result.AsFloat() != kExpected) state.SkipWithError("wrong value");
-    state.counters["code_bytes"] = static_cast<double>(code.size());
-    PerOperation(state, 1);
+  test::TInterpreterEnvironment environment;
+  TCvdServices& services = *environment.services;
+  TCvdLanguageVariables& store = *environment.variables;
+  TCvdCoreSolver& solver = *environment.solver;
+  int16_t error = 0;
+  const uint16_t module = store.AddModule("bench.mod", "", error, kModulePlain);
+  store.SetCurrentModule(module);
+  store.AddVisibleModule(module);
+  const char* names[] = {"a", "b", "c", "d", "e"};
+  for (int i = 0; i < 5; ++i) {
+    const int32_t number = store.DeclareVariable(names[i], false, mtInteger);
+    TCvdVariant value;
+    SetVariantInteger(value, false, kValues[i]);
+    if (number <= 0 || store.SetVariableValue(static_cast<uint16_t>(number), value) != 0)
+      throw std::runtime_error("variable");
   }
-  RegisterLanguageFactory(nullptr);
+  TCvdCoreCoder coder(services, store);
+  if (coder.BeginSource(0, kExpressionText) != 0 || coder.CompileExpression() != 0)
+    throw std::runtime_error("compile: " + services.GetErrorMessage());
+  const std::string code = coder.Code;
+
+  TCvdVariant result;
+  for (auto _ : state) {
+    const uint16_t rc = solver.EvaluateDefault(0, code, result);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(result);
+  }
+  if (result.AsFloat() != kExpected) state.SkipWithError("wrong value");
+  state.counters["code_bytes"] = static_cast<double>(code.size());
+  PerOperation(state, 1);
 }
 BENCHMARK(CvdInterpreter)->Iterations(kEvaluations);
 

@@ -573,16 +573,22 @@ int16_t TCvdCoreCoder::ProcedureCall(uint16_t procedure) {
   AppendWordElement(Code, 0xDF, procedure);
   int16_t rc = Next();
   if (rc < 0 || Token != '(') return rc;
-  EmitByte(Code, '(');
-  rc = Next();
+  return ExpressionList('(', ')');
+}
+
+// Open Expression { ',' Expression } Close, all written; the current token
+// is Open. Another token where Close should stand is error 56 with Close.
+int16_t TCvdCoreCoder::ExpressionList(uint8_t open, uint8_t close) {
+  EmitByte(Code, open);
+  int16_t rc = Next();
   for (;;) {
     if (rc < 0 || (rc = Expression()) < 0) return rc;
     if (Token != ',') break;
     EmitByte(Code, ',');
     rc = Next();
   }
-  if (Token != ')') return Fail(kErrExpected, u")");
-  EmitByte(Code, ')');
+  if (Token != close) return Fail(kErrExpected, std::u16string(1, close));
+  EmitByte(Code, close);
   return Next();
 }
 
@@ -732,17 +738,7 @@ int16_t TCvdCoreCoder::VariableRef() {
     ResultType = variable->Type;
   int16_t rc = Next();
   if (rc < 0 || !isArray || Token != '[') return rc;
-  EmitByte(Code, '[');
-  rc = Next();
-  for (;;) {
-    if (rc < 0 || (rc = Expression()) < 0) return rc;
-    if (Token != ',') break;
-    EmitByte(Code, ',');
-    rc = Next();
-  }
-  if (Token != ']') return Fail(kErrExpected, u"]");
-  EmitByte(Code, ']');
-  return Next();
+  return ExpressionList('[', ']');
 }
 
 // ---- tables and columns ----------------------------------------------------------------

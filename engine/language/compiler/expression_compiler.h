@@ -142,6 +142,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Postfixes(TMelloType& type);
   int16_t IndexSuffix();
   int16_t ArgumentList();
+  int16_t ExpressionList(uint8_t open, uint8_t close);
   int16_t NameFactor();
   int16_t MemberElement(int32_t classId, int16_t number);
   int16_t BuiltinWord(uint8_t group, uint8_t code);
