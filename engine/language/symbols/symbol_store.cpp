@@ -341,12 +341,13 @@ bool TCvdLanguageVariables::IsStatisticFunction(uint16_t number) const noexcept 
 int16_t TCvdLanguageVariables::EvaluateVariable(uint16_t number, uint8_t mode, TCvdVariant& value,
                                                 uint16_t& level) {
   TCvdVariable* v = GetVariable(number);
-  if (auto* defined = dynamic_cast<TCvdDefVariable*>(v)) {
+  if (v == nullptr) return -kErrSyntax;
+  if (auto* defined = v->AsDefined()) {
     level = 0;
     if (!OnEvaluate) return -kErrSyntax;
     return OnEvaluate(defined->Code(), mode, value, level);
   }
-  auto* scalar = dynamic_cast<TCvdSingleVariable*>(v);
+  auto* scalar = v->AsSingle();
   // An array has no value of its own; its elements are reached by index.
   if (scalar == nullptr) return -kErrSyntax;
   scalar->Refresh();

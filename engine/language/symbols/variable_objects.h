@@ -49,6 +49,8 @@ class TCvdSectionReader;
 class TCvdSectionWriter;
 class TCvdBookmarkList;
 class TCvdSorter;
+class TCvdSingleVariable;
+class TCvdDefVariable;
 
 // ---- Shared blocks ---------------------------------------------------------------
 
@@ -109,6 +111,10 @@ class TCvdVariable {
   virtual void Reset() = 0;
   virtual void GetValue(TCvdVariant& value) const = 0;
   virtual void SetValue(const TCvdVariant& value) = 0;
+  // The family without a dynamic_cast: variable reads of the interpreter
+  // ask this once per element, so it must stay a single virtual call.
+  virtual TCvdSingleVariable* AsSingle() noexcept { return nullptr; }
+  virtual TCvdDefVariable* AsDefined() noexcept { return nullptr; }
 
   bool IsReference() const noexcept { return (Flags & kVarReference) != 0; }
   bool IsReadOnly() const noexcept { return (Flags & kVarReadOnly) != 0; }
@@ -142,6 +148,7 @@ class TCvdSingleVariable : public TCvdVariable {
   void Reset() override;
   void GetValue(TCvdVariant& value) const override;
   void SetValue(const TCvdVariant& value) override;
+  TCvdSingleVariable* AsSingle() noexcept override { return this; }
   // Called before each value access; nothing here.
   virtual void Refresh() {}
   // A String value from 8-bit text; "Incompatible types" unless Type is 3.
@@ -177,6 +184,7 @@ class TCvdDefVariable : public TCvdSingleVariable {
   // The definition as a String (one character per code byte).
   void GetValue(TCvdVariant& value) const override;
   void SetValue(const TCvdVariant&) override {}
+  TCvdDefVariable* AsDefined() noexcept override { return this; }
   // Replaces the definition.
   void SetText(std::string_view code) override { code_ = code; }
 
