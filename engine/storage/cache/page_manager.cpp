@@ -932,6 +932,9 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   }
   bool anyWritten = false;
   try {
+    // The storages of one early writer go to it together: it journals them
+    // in one step.
+    std::vector<std::pair<TCvdEarlyWriter*, std::vector<TCvdEarlyPages>>> early;
     for (auto& [handle, pages] : byStorage) {
       TCvdStorage& storage = StorageOf(handle);
       std::sort(pages.begin(), pages.end(),
@@ -946,12 +949,20 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
         for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
       }
       if (storage.HoldChanges > 0) {
-        // Its writer journals first; when it cannot, the pages stay.
-        if (storage.EarlyWriter->WriteEarly(handle, pages)) anyWritten = true;
+        if (!pages.empty()) {
+          auto it = std::find_if(early.begin(), early.end(),
+                                 [&](const auto& e) { return e.first == storage.EarlyWriter; });
+          if (it == early.end()) it = early.insert(early.end(), {storage.EarlyWriter, {}});
+          it->second.push_back({handle, pages});
+        }
       } else {
         WritePages(handle, pages, nullptr);
         anyWritten = true;
       }
+    }
+    // Each writer journals first; when it cannot, the pages stay.
+    for (auto& [writer, batch] : early) {
+      if (writer->WriteEarly(batch)) anyWritten = true;
     }
   } catch (...) {
     for (auto& [handle, pages] : byStorage) ShowInTable(StorageOf(handle), pages);
