@@ -79,6 +79,21 @@ struct TDurabilityScope {
   ~TDurabilityScope() { SetTableDurability(TCvdDurability::Full); }
 };
 
+// After the crash at change N: the group closed, the power lost when asked,
+// the journal recovered; the files must be as before the bracket or as after
+// its flush, with no journal left. Answers 1 for after, 0 otherwise.
+int RecoverAfterCrash(TGroupFixture& f, bool powerLoss, const TFiles& before, const TFiles& after,
+                      int64_t n, int variant) {
+  f.Close();
+  if (powerLoss) f.crash.PowerLoss();
+  f.crash.Revive();
+  RecoverTableJournal(f.crash, kJournal);
+  const TFiles now = f.Files();
+  EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  return now == after ? 1 : 0;
+}
+
 TEST(FlushGroup, JournalThenPagesThenRetiredWithSyncsBetween) {
   for (TCvdDurability durability : {TCvdDurability::Full, TCvdDurability::Off}) {
     TDurabilityScope scope(durability);
@@ -331,14 +346,7 @@ TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
       } else {
         EXPECT_THROW(f.group->Flush(), test::TCrashPoint);
       }
-      f.Close();
-      if (powerLoss) f.crash.PowerLoss();
-      f.crash.Revive();
-      RecoverTableJournal(f.crash, kJournal);
-      const TFiles now = f.Files();
-      EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
-      ++outcomes[now == after ? 1 : 0];
-      EXPECT_FALSE(f.memory.Exists(kJournal));
+      outcomes[RecoverAfterCrash(f, powerLoss, before, after, n, variant)]++;
     }
   }
   EXPECT_GT(outcomes[0], 0);
@@ -565,14 +573,7 @@ TEST(FlushGroup, EveryCrashPointOfAnEarlyWrittenBracketLeavesBeforeOrAfter) {
           // The crash itself, or what the writer meets after it.
         }
         EXPECT_TRUE(f.crash.Crashed()) << n;
-        f.Close();
-        if (powerLoss) f.crash.PowerLoss();
-        f.crash.Revive();
-        RecoverTableJournal(f.crash, kJournal);
-        const TFiles now = f.Files();
-        EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
-        ++outcomes[now == after ? 1 : 0];
-        EXPECT_FALSE(f.memory.Exists(kJournal));
+        outcomes[RecoverAfterCrash(f, powerLoss, before, after, n, variant)]++;
       }
     }
     EXPECT_GT(outcomes[0], 0);
