@@ -6,11 +6,16 @@
 //
 // The comparison is the hot path of every index, so each character costs one
 // table look-up: the table entry holds the character's comparison value and
-// two flags (it marks an accent position; it is ß read as two s).
+// two flags (it marks an accent position; it is ß read as two s). The
+// leading characters both texts share raw cost no look-up at all: they are
+// skipped first, eight bytes at a time.
 #include "engine/foundation/text/collation.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstring>
 
 #include "platform/os/text_codec.h"
 
@@ -139,6 +144,25 @@ struct Side {
   }
 };
 
+// The count of leading units both texts share, raw. 8-bit texts are read a
+// machine word at a time where words load little-endian (the lowest byte
+// that differs is the first in the text).
+template <class Unit>
+int CommonPrefix(const Unit* p1, const Unit* p2, int n) {
+  int i = 0;
+  if constexpr (sizeof(Unit) == 1 && std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, p1 + i, 8);
+      std::memcpy(&y, p2 + i, 8);
+      if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+  }
+  while (i < n && p1[i] == p2[i]) ++i;
+  return i;
+}
+
 template <class Unit>
 int CompareUnits(const Unit* p1, const Unit* p2, int len1, int len2, TCvdCompareOptions options) {
   if (len1 < 0) len1 = 0;
@@ -148,6 +172,25 @@ int CompareUnits(const Unit* p1, const Unit* p2, int len1, int len2, TCvdCompare
     if (len1 > len2) len1 = len2;
   }
   const CharTable& table = TableFor(options);
+  // Equal raw characters at the same place decide nothing and leave both
+  // sides' state as it was (no accent seen, no ß half read), so the walk
+  // may start after them; positions then count from there on both sides,
+  // which keeps every comparison of accent positions as it was.
+  const int common = CommonPrefix(p1, p2, std::min(len1, len2));
+  p1 += common;
+  p2 += common;
+  len1 -= common;
+  len2 -= common;
+  if (len1 == 0 || len2 == 0) return len1 > 0 ? 1 : (len2 > 0 ? -1 : 0);
+  // Most texts of an index differ in their first differing character by
+  // plain value: no accent and no ß to look further for.
+  {
+    const uint32_t ea = EntryOf(table, p1[0]);
+    const uint32_t eb = EntryOf(table, p2[0]);
+    const uint32_t va = ea & kValueMask;
+    const uint32_t vb = eb & kValueMask;
+    if (((ea | eb) & ~kValueMask) == 0 && va != vb) return va < vb ? -1 : 1;
+  }
   Side s1, s2;
   while (s1.pos < len1 && s2.pos < len2) {
     const unsigned a = p1[s1.pos];

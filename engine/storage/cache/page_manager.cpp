@@ -817,7 +817,9 @@ void TCvdPageManager::ReduceFor(int64_t incoming) {
   // A walk that found too little to give up is not repeated until a page has
   // been unpinned clean or written back: a cache full of pinned or changed
   // pages must not cost a walk of every page per load.
+  bool walked = false;
   if (mayRelease_.exchange(false, std::memory_order_relaxed)) {
+    walked = true;
     GiveUpOldest(target, true);
     // Everything left was used lately: the least recently used goes.
     if (cacheSize_ - freeBytes_ > target) GiveUpOldest(target, false);
@@ -826,6 +828,12 @@ void TCvdPageManager::ReduceFor(int64_t incoming) {
   if (cacheSize_ - freeBytes_ > target && cacheLimit_ > 0 && mayWriteBack_) {
     WriteBackOldest(target);
   }
+  // Nothing could be written back: the walk goes past every changed page to
+  // the clean ones behind them after all.
+  if (walked && cacheSize_ - freeBytes_ > target && !mayWriteBack_) {
+    GiveUpOldest(target, false);
+    if (cacheSize_ - freeBytes_ <= target) mayRelease_.store(true, std::memory_order_relaxed);
+  }
 }
 
 void TCvdPageManager::GiveUpOldest(int64_t target, bool reorder) {
@@ -833,8 +841,17 @@ void TCvdPageManager::GiveUpOldest(int64_t target, bool reorder) {
   // The walk ends at the last clean page: a cache full of changed pages
   // (a large bracket of appends) must not cost a walk of all of them.
   int64_t cleanLeft = usedPages_ - dirtyPages_;
+  // Nor does it pass a long run of changed pages while they may be written
+  // back: behind such a run (a bracket that changes what it loads, such as
+  // inserts into a large index) the clean pages are the ones in use lately,
+  // and a walk to them on every load would cost a walk of the cache, where
+  // a write-back of the old changed pages frees a batch at once.
+  const int64_t maxChangedRun =
+      mayWriteBack_ && cacheLimit_ > 0 ? std::max<int64_t>(64, usedPages_ / 16) : 0;
+  int64_t changedRun = 0;
   for (TCvdStoragePage* page = leastRecent_;
        page != nullptr && cleanLeft > 0 && cacheSize_ - freeBytes_ > target;) {
+    if (maxChangedRun > 0 && changedRun >= maxChangedRun) break;
     TCvdStoragePage* newer = page->UsePrev;
     const bool clean = page->State == 0;
     if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
@@ -843,7 +860,12 @@ void TCvdPageManager::GiveUpOldest(int64_t target, bool reorder) {
     } else if (clean && page->PinCount == 0) {
       GiveUpIfUnpinned(StorageOf(page->StorageHandle), *page);
     }
-    if (clean) --cleanLeft;
+    if (clean) {
+      --cleanLeft;
+      changedRun = 0;
+    } else {
+      ++changedRun;
+    }
     page = newer;
   }
   PutBackReused();
@@ -932,6 +954,9 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   }
   bool anyWritten = false;
   try {
+    // The storages of one early writer go to it together: it journals them
+    // in one step.
+    std::vector<std::pair<TCvdEarlyWriter*, std::vector<TCvdEarlyPages>>> early;
     for (auto& [handle, pages] : byStorage) {
       TCvdStorage& storage = StorageOf(handle);
       std::sort(pages.begin(), pages.end(),
@@ -946,12 +971,20 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
         for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
       }
       if (storage.HoldChanges > 0) {
-        // Its writer journals first; when it cannot, the pages stay.
-        if (storage.EarlyWriter->WriteEarly(handle, pages)) anyWritten = true;
+        if (!pages.empty()) {
+          auto it = std::find_if(early.begin(), early.end(),
+                                 [&](const auto& e) { return e.first == storage.EarlyWriter; });
+          if (it == early.end()) it = early.insert(early.end(), {storage.EarlyWriter, {}});
+          it->second.push_back({handle, pages});
+        }
       } else {
         WritePages(handle, pages, nullptr);
         anyWritten = true;
       }
+    }
+    // Each writer journals first; when it cannot, the pages stay.
+    for (auto& [writer, batch] : early) {
+      if (writer->WriteEarly(batch)) anyWritten = true;
     }
   } catch (...) {
     for (auto& [handle, pages] : byStorage) ShowInTable(StorageOf(handle), pages);

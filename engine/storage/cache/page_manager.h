@@ -68,17 +68,26 @@ struct TCvdPageCipher {
 class TCvdPageManager;
 class TCvdStoragePage;
 
-// Writes changed pages of a storage that holds its changes back before the
-// flush of its write bracket, in a way that keeps that flush all or nothing
-// (a flush group's journal: old bytes first). The cache calls it under its
-// lock when it must give changed pages up to keep its limit.
+// Changed, unpinned pages of one storage, in file order, that the cache
+// gives up early.
+struct TCvdEarlyPages {
+  int32_t StorageHandle = 0;
+  std::vector<TCvdStoragePage*> Pages;
+};
+
+// Writes changed pages of storages that hold their changes back before the
+// flush of their write bracket, in a way that keeps that flush all or
+// nothing (a flush group's journal: old bytes first). The cache calls it
+// under its lock when it must give changed pages up to keep its limit, once
+// per writer and round with every storage of that writer the round takes,
+// so that one synced journal step covers them all.
 class TCvdEarlyWriter {
  public:
   virtual ~TCvdEarlyWriter() = default;
-  // Pages: changed, unpinned pages of the storage, in file order. Writes
-  // them in place (TCvdPageManager::WritePages) and answers true; false
-  // when it cannot (the pages stay changed and in the cache). Never throws.
-  virtual bool WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) = 0;
+  // Writes the pages in place (TCvdPageManager::WritePages) and answers
+  // true when any of them was written; false when it cannot (the pages stay
+  // changed and in the cache). Never throws.
+  virtual bool WriteEarly(const std::vector<TCvdEarlyPages>& batch) = 0;
 };
 
 // What a flush of one storage will do, worked out under the manager's lock

@@ -469,6 +469,9 @@ bool TCvdKeyComparer::CompareLead(void* param, const uint8_t* x, const uint8_t* 
   int r;
   if (Null && (a[self.leadNullAt_] == 0 || b[self.leadNullAt_] == 0)) {
     r = Order<int>(a[self.leadNullAt_], b[self.leadNullAt_]);
+  } else if constexpr (O == TOrder::ShortText) {
+    r = Sign(self.services_.CompareShortStrings(ShortChars(a, self.leadValueBytes_),
+                                                ShortChars(b, self.leadValueBytes_), 0));
   } else {
     r = NumberOrder<TOrder, O>(a, b);
   }
@@ -495,6 +498,7 @@ void TCvdKeyComparer::ChooseCompare() {
   if (lead.offset != 4 || lead.tieAt >= 0) return;
   leadNullAt_ = lead.nullAt;
   leadDescending_ = lead.descending;
+  leadValueBytes_ = lead.valueBytes;
   switch (lead.order) {
     case TOrder::Byte:
       ChooseLead<TOrder::Byte>(lead);
@@ -516,6 +520,9 @@ void TCvdKeyComparer::ChooseCompare() {
       break;
     // Doubles get no prefix: -0 equals 0, and a NaN equals everything.
     case TOrder::Double: ChooseLead<TOrder::Double>(lead); break;
+    // A name or code: the collation is called straight away, without the
+    // walk over the parts' kinds.
+    case TOrder::ShortText: ChooseLead<TOrder::ShortText>(lead); break;
     default: break;
   }
 }

@@ -51,9 +51,10 @@ bool FieldValuesEqual(const TCvdServices& services, int16_t level, const uint8_t
 //
 // The comparison is chosen once, when the comparer is made: a key whose
 // first part is a number (integers, dates, times, doubles; either
-// direction; with a null indicator from level 4) compares that part in
-// straight-line code and walks the remaining parts only when it ties; every
-// other key walks its parts. Both give exactly CompareFieldValues' order.
+// direction; with a null indicator from level 4) or a short text compares
+// that part in straight-line code and walks the remaining parts only when
+// it ties; every other key walks its parts. Both give exactly
+// CompareFieldValues' order.
 class TCvdKeyComparer {
  public:
   // Relation gives the columns' sizes and null indicators, the level and the
@@ -144,6 +145,7 @@ class TCvdKeyComparer {
   // straight-line comparison and the build prefix.
   TPrefix prefix_ = TPrefix::None;
   int32_t leadNullAt_ = -1;
+  int32_t leadValueBytes_ = 0;
   bool leadDescending_ = false;
 };
 

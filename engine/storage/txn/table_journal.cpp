@@ -320,8 +320,14 @@ TCvdFlushGroup::TJournaledFile& TCvdFlushGroup::JournaledFile(TCvdClientStorage&
   return journaled_.back();
 }
 
-void TCvdFlushGroup::AppendSegment(const TCvdJournalImage& files,
+void TCvdFlushGroup::AppendSegment(const std::vector<TJournaledFile*>& files,
                                    const std::vector<TJournalPiece>& pieces) {
+  // Pages past a file's old size need no old bytes (the rollback cuts them),
+  // and old bytes already journaled keep their first record: such a segment
+  // would only repeat what a whole, synced one before it says.
+  if (pieces.empty() && journalEnd_ > 0 &&
+      std::all_of(files.begin(), files.end(), [](const TJournaledFile* f) { return f->InJournal; }))
+    return;
   if (journalHandle_ < 0) {
     int32_t handle = fileSystem_.CreateNewFile(journalName_);
     if (handle < 0 && fileSystem_.GetLastError() == 183) {
@@ -347,7 +353,8 @@ void TCvdFlushGroup::AppendSegment(const TCvdJournalImage& files,
       throw ECvdPageManager("Writing journal", "Journal in use", kErrWriteFailed);
     }
   }
-  TCvdJournalImage image = files;
+  TCvdJournalImage image;
+  for (const TJournaledFile* file : files) image.Files.push_back({file->Name, file->OldSize});
   std::random_device entropy;
   image.Nonce = entropy();
   // Written after the segments before it; the journal claims it only once it
@@ -370,6 +377,7 @@ void TCvdFlushGroup::AppendSegment(const TCvdJournalImage& files,
   }
   if (Full()) Sync(fileSystem_, journalHandle_, "Writing journal");
   journalEnd_ = at;
+  for (TJournaledFile* file : files) file->InJournal = true;
 }
 
 void TCvdFlushGroup::AddPieces(TJournaledFile& file, uint32_t fileIndex, int32_t handle,
@@ -385,37 +393,53 @@ void TCvdFlushGroup::AddPieces(TJournaledFile& file, uint32_t fileIndex, int32_t
   }
 }
 
-bool TCvdFlushGroup::WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) {
-  auto member = std::find_if(members_.begin(), members_.end(), [&](TCvdClientStorage* c) {
-    return c->IsOpen() && c->StorageHandle() == storageHandle && !c->IsReadOnly();
-  });
-  if (member == members_.end() || pages.empty()) return false;
-  TCvdClientStorage& client = **member;
-  TCvdPageManager& manager = client.PageManager();
+bool TCvdFlushGroup::WriteEarly(const std::vector<TCvdEarlyPages>& batch) {
+  struct TEarly {
+    TCvdClientStorage* Client;
+    const std::vector<TCvdStoragePage*>* Pages;
+  };
+  std::vector<TEarly> work;
+  for (const TCvdEarlyPages& item : batch) {
+    auto member = std::find_if(members_.begin(), members_.end(), [&](TCvdClientStorage* c) {
+      return c->IsOpen() && c->StorageHandle() == item.StorageHandle && !c->IsReadOnly();
+    });
+    if (member != members_.end() && !item.Pages.empty()) work.push_back({*member, &item.Pages});
+  }
+  if (work.empty()) return false;
+  TCvdPageManager& manager = work.front().Client->PageManager();
   std::lock_guard guard(manager.Lock());
   try {
-    TCvdStorage& storage = client.Storage();
-    TJournaledFile& file = JournaledFile(client, fileSystem_.GetFileSize(storage.Handle));
-    TCvdJournalImage files;
-    files.Files.push_back({file.Name, file.OldSize});
+    std::vector<TJournaledFile*> files;
+    std::vector<std::set<int64_t>> before;
     std::vector<TJournalPiece> pieces;
-    const std::set<int64_t> before = file.Positions;
-    for (TCvdStoragePage* page : pages) {
-      const int64_t from = static_cast<int64_t>(page->FirstUnit) * storage.UnitSize;
-      AddPieces(file, 0, storage.Handle, from, from + page->Size(), page->Size(), pieces);
+    for (const TEarly& early : work) {
+      TCvdStorage& storage = early.Client->Storage();
+      TJournaledFile& file = JournaledFile(*early.Client, fileSystem_.GetFileSize(storage.Handle));
+      const auto fileIndex = static_cast<uint32_t>(files.size());
+      files.push_back(&file);
+      before.push_back(file.Positions);
+      for (TCvdStoragePage* page : *early.Pages) {
+        const int64_t from = static_cast<int64_t>(page->FirstUnit) * storage.UnitSize;
+        AddPieces(file, fileIndex, storage.Handle, from, from + page->Size(), page->Size(), pieces);
+      }
     }
     try {
       AppendSegment(files, pieces);
     } catch (...) {
-      file.Positions = before;
+      for (size_t i = 0; i < files.size(); ++i) files[i]->Positions = before[i];
       throw;
     }
-    file.WrittenEarly = true;
-    manager.WritePages(storageHandle, pages, client.Cipher());
+    for (TJournaledFile* file : files) file->WrittenEarly = true;
+    for (const TEarly& early : work) {
+      manager.WritePages(early.Client->StorageHandle(), *early.Pages, early.Client->Cipher());
+    }
   } catch (const std::exception&) {
     // The pages that were not written stay changed and in the cache; the
     // bracket's flush takes them (or reports what keeps it from writing).
-    return std::any_of(pages.begin(), pages.end(), [](auto* p) { return p->State == 0; });
+    return std::any_of(work.begin(), work.end(), [](const TEarly& early) {
+      return std::any_of(early.Pages->begin(), early.Pages->end(),
+                         [](auto* p) { return p->State == 0; });
+    });
   }
   return true;
 }
@@ -431,7 +455,7 @@ void TCvdFlushGroup::Flush() {
     TCvdFlushPlan Plan;
   };
   std::vector<TMember> work;
-  TCvdJournalImage segment;
+  std::vector<TJournaledFile*> segment;
   std::vector<TJournalPiece> pieces;
   std::vector<int32_t> planned;
   for (TCvdClientStorage* client : members_) {
@@ -447,8 +471,8 @@ void TCvdFlushGroup::Flush() {
     if (plan.Pages.empty() && !plan.Cut) continue;
     TCvdStorage& storage = client->Storage();
     TJournaledFile& file = JournaledFile(*client, plan.DiskSize);
-    const auto fileIndex = static_cast<uint32_t>(segment.Files.size());
-    segment.Files.push_back({file.Name, file.OldSize});
+    const auto fileIndex = static_cast<uint32_t>(segment.size());
+    segment.push_back(&file);
     for (TCvdStoragePage* page : plan.Pages) {
       const int64_t from = static_cast<int64_t>(page->FirstUnit) * storage.UnitSize;
       AddPieces(file, fileIndex, storage.Handle, from, from + page->Size(), page->Size(), pieces);

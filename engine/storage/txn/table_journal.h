@@ -6,7 +6,8 @@
 //   1. plan every member's flush (sizes on disk re-read, changed pages);
 //   2. write the journal: the old bytes of every page that exists on disk and
 //      is about to be overwritten, the bytes a requested cut removes, and
-//      every file's size before the flush; sync it (durability Full);
+//      every file's size before the flush; sync it (durability Full); when
+//      the bracket's early segments hold all of that already, nothing;
 //   3. write every member's pages in place; sync every file (Full);
 //   4. invalidate the journal (cut to 0 bytes, synced at Full), then delete it.
 // Pages appended by the flush need no journal: a rollback cuts the file back
@@ -14,8 +15,13 @@
 //
 // Early write-back: when the cache must give up changed pages of a member
 // before the flush (to keep its limit), the group writes them through the
-// same journal: their old bytes go into a segment of their own, appended and
-// synced, then the pages are written in place. The journal stays open and
+// same journal: the old bytes of one round's pages, of every member the
+// round takes, go into a segment of their own, appended and synced, then the
+// pages are written in place. A segment is written only when it adds what a
+// rollback needs: old bytes not journaled yet in this bracket, or a file's
+// size before the bracket. Pages past that size (a table growing by appends)
+// need neither: the rollback cuts them off, so a round of them costs no
+// journal write and no sync. The journal stays open and
 // hot until the bracket's flush appends its last segment and retires it, so
 // a crash anywhere leaves the files as before the bracket or as after its
 // flush. Discard rolls a bracket's early writes back. A bracket inside a
@@ -115,9 +121,10 @@ class TCvdFlushGroup : public TCvdEarlyWriter {
   // On by default. Off: members' changes wait for the flush whatever the
   // cache's limit (inside a transaction, until the log is synced).
   void SetEarlyWriteBack(bool on);
-  // The cache's call (TCvdEarlyWriter): journals the pages' old bytes in a
-  // segment of their own, synced, then writes them in place.
-  bool WriteEarly(int32_t storageHandle, const std::vector<TCvdStoragePage*>& pages) override;
+  // The cache's call (TCvdEarlyWriter): journals the old bytes of the
+  // round's pages of every member it names in one segment, synced, then
+  // writes them in place.
+  bool WriteEarly(const std::vector<TCvdEarlyPages>& batch) override;
 
  private:
   struct TJournalPiece {
@@ -127,21 +134,27 @@ class TCvdFlushGroup : public TCvdEarlyWriter {
     int32_t Count;
   };
   // What this bracket journaled of one file: its size before the bracket,
-  // the positions whose old bytes the journal holds, and whether pages of
+  // the positions whose old bytes the journal holds, whether a whole
+  // segment of the journal names it (with that size), and whether pages of
   // it were written back early.
   struct TJournaledFile {
     std::string Name;
     int64_t OldSize = 0;
     std::set<int64_t> Positions;
     TCvdClientStorage* Client = nullptr;
+    bool InJournal = false;
     bool WrittenEarly = false;
   };
   TJournaledFile& JournaledFile(TCvdClientStorage& client, int64_t sizeOnDisk);
   void AddPieces(TJournaledFile& file, uint32_t fileIndex, int32_t handle, int64_t from, int64_t to,
                  int32_t piece, std::vector<TJournalPiece>& pieces);
   // Creates and locks the journal when it is not open, appends one segment
-  // (Files' names and old sizes, the pieces' old bytes read now), syncs.
-  void AppendSegment(const TCvdJournalImage& files, const std::vector<TJournalPiece>& pieces);
+  // (the files' names and old sizes, the pieces' old bytes read now), syncs,
+  // and notes the files as named by the journal. A segment that would add
+  // nothing a rollback needs (no old bytes, every file named before) is
+  // neither written nor synced.
+  void AppendSegment(const std::vector<TJournaledFile*>& files,
+                     const std::vector<TJournalPiece>& pieces);
   void CloseJournal();
   void ForgetJournal();
 

@@ -196,6 +196,29 @@ TEST(Collation, AgreesWithTheModelAndBetweenItsForms) {
   }
 }
 
+// Texts that share long raw prefixes (the usual case in an index, where the
+// shared bytes are skipped eight at a time), with the differing character
+// anywhere within or after a word, against the model.
+TEST(Collation, LongSharedPrefixesAgreeWithTheModel) {
+  const std::string alphabet = "aAbB09sSzZ ^*\x7F\xDF\xFC\xDC\xE9\xC9\xFF\x8A\x9F";
+  std::mt19937 rng(std::random_device{}());
+  auto randomText = [&](size_t length) {
+    std::string s(length, ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int n = 0; n < 40000; ++n) {
+    const std::string shared = randomText(rng() % 34);
+    const std::string a = shared + randomText(rng() % 4);
+    std::string b = shared + randomText(rng() % 4);
+    // Sometimes the same text but one character somewhere in the prefix.
+    if (n % 4 == 0 && !b.empty()) b[rng() % b.size()] = alphabet[rng() % alphabet.size()];
+    const auto options = static_cast<TCvdCompareOptions>(rng() % 8);
+    ASSERT_EQ(Cmp(a, b, options), ModelCompare(a, b, options))
+        << a << " / " << b << " options " << int(options);
+  }
+}
+
 TEST(Collation, Wrappers) {
   EXPECT_EQ(CompareShortStr("abc", "ABC"), 1);
   EXPECT_EQ(CompareShortText("abc", "ABC"), 0);

@@ -527,6 +527,37 @@ TEST(PageManager, LimitGivesUpLeastRecentlyUsedPagesFirstAndJustEnough) {
   EXPECT_TRUE(f.manager.IsConsistent());
 }
 
+// A cache whose old pages are all changed (inserts into a large index) and
+// whose few clean pages were loaded lately: a load past the limit writes a
+// batch of the old changed pages back instead of walking past them to give
+// up a clean page that is in use.
+TEST(PageManager, ALongRunOfOldChangedPagesIsWrittenBackBeforeCleanPagesInUseGo) {
+  CacheFixture f;
+  f.Fill("a.dat", 160);
+  f.manager.AddCacheLimit(1024);  // 256 pages of 4 KB
+  auto client = f.Client(u"a.dat", 4096);
+  client->Open(false, false);
+  auto site = client->NewSite();
+  for (int p = 0; p < 250; ++p) {
+    site->GotoPage(p);
+    site->WriteInteger(0, 1000 + p);
+  }
+  for (int p = 250; p < 256; ++p) site->GotoPage(p);
+  auto cached = [&](int page) { return client->Storage().Pages.Find(page) != nullptr; };
+  site->GotoPage(256);
+  for (int p = 250; p < 257; ++p) EXPECT_TRUE(cached(p)) << p;
+  EXPECT_FALSE(cached(0));
+  const std::vector<uint8_t>& bytes = f.fs.Contents("a.dat");
+  EXPECT_EQ(bytes[0] | bytes[1] << 8, 1000);
+  EXPECT_LE(f.manager.CacheSize(), 1024 * 1024);
+  EXPECT_TRUE(f.manager.IsConsistent());
+  client->Flush();
+  for (int p = 0; p < 250; ++p) {
+    const uint8_t* at = &bytes[static_cast<size_t>(p) * 4096];
+    ASSERT_EQ(at[0] | at[1] << 8, 1000 + p) << p;
+  }
+}
+
 // Random changes spread over a file four times the limit: the cache writes
 // its oldest changed pages back in batches (a 32nd of the limit, with their
 // changed neighbours that were not used lately), stays under the limit plus

@@ -79,6 +79,21 @@ struct TDurabilityScope {
   ~TDurabilityScope() { SetTableDurability(TCvdDurability::Full); }
 };
 
+// After the crash at change N: the group closed, the power lost when asked,
+// the journal recovered; the files must be as before the bracket or as after
+// its flush, with no journal left. Answers 1 for after, 0 otherwise.
+int RecoverAfterCrash(TGroupFixture& f, bool powerLoss, const TFiles& before, const TFiles& after,
+                      int64_t n, int variant) {
+  f.Close();
+  if (powerLoss) f.crash.PowerLoss();
+  f.crash.Revive();
+  RecoverTableJournal(f.crash, kJournal);
+  const TFiles now = f.Files();
+  EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  return now == after ? 1 : 0;
+}
+
 TEST(FlushGroup, JournalThenPagesThenRetiredWithSyncsBetween) {
   for (TCvdDurability durability : {TCvdDurability::Full, TCvdDurability::Off}) {
     TDurabilityScope scope(durability);
@@ -331,14 +346,7 @@ TEST(FlushGroup, EveryCrashPointLeavesBeforeOrAfter) {
       } else {
         EXPECT_THROW(f.group->Flush(), test::TCrashPoint);
       }
-      f.Close();
-      if (powerLoss) f.crash.PowerLoss();
-      f.crash.Revive();
-      RecoverTableJournal(f.crash, kJournal);
-      const TFiles now = f.Files();
-      EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
-      ++outcomes[now == after ? 1 : 0];
-      EXPECT_FALSE(f.memory.Exists(kJournal));
+      outcomes[RecoverAfterCrash(f, powerLoss, before, after, n, variant)]++;
     }
   }
   EXPECT_GT(outcomes[0], 0);
@@ -397,6 +405,57 @@ void BigBracket(TGroupFixture& f, uint8_t value) {
   f.clients[0]->MainSite().WriteWord(0, value);
   f.clients[1]->MainSite().GotoPage(0);
   f.clients[1]->MainSite().WriteWord(300, value);
+}
+
+// A bracket that grows both files by ten pages past their old size under a
+// cache of two tiles, then changes page 1 of each: most rounds of early
+// write-back hold appended pages only.
+void GrowingBracket(TGroupFixture& f, uint8_t value) {
+  for (int p = 3; p < 13; ++p) {
+    for (auto& client : f.clients) {
+      client->MainSite().GotoNewPage(p);
+      client->MainSite().WriteWord(100, value);
+    }
+  }
+  for (auto& client : f.clients) {
+    client->MainSite().GotoPage(1);
+    client->MainSite().WriteWord(200, value);
+  }
+}
+
+TEST(FlushGroup, EarlyRoundsJournalBothFilesInOneSegmentAndAppendedPagesInNone) {
+  TGroupFixture f;
+  f.manager.AddCacheLimit(16);
+  f.crash.ClearEvents();
+  GrowingBracket(f, 9);
+  f.group->Flush();
+  // Every write in place comes after a journal sync; a journal sync is only
+  // paid for a segment that names a file first or holds old bytes: at most
+  // one for each file's old size, the one of the pages 1 (their old bytes),
+  // and the retiring, where a segment per round and file would pay for
+  // every one of the twenty appended pages' rounds.
+  bool journalSynced = false;
+  int journalSyncs = 0;
+  int written = 0;
+  for (auto& e : f.crash.Events()) {
+    if (e.Kind == TKind::Sync && e.Name == "T.JNL") {
+      journalSynced = true;
+      ++journalSyncs;
+    }
+    if (e.Kind == TKind::Write && e.Name != "T.JNL") {
+      EXPECT_TRUE(journalSynced) << e.Name << " " << e.Position;
+      ++written;
+    }
+  }
+  EXPECT_GE(written, 22);
+  EXPECT_LE(journalSyncs, 4);
+  EXPECT_FALSE(f.memory.Exists(kJournal));
+  for (const char* name : {"t.dat", "t.x01"}) {
+    const auto& bytes = f.memory.Contents(name);
+    ASSERT_EQ(bytes.size(), 13u * 8192) << name;
+    EXPECT_EQ(bytes[12 * 8192 + 100], 9) << name;
+    EXPECT_EQ(bytes[8192 + 200], 9) << name;
+  }
 }
 
 TEST(FlushGroup, EarlyWriteBackGoesThroughTheJournalAndStaysHotUntilTheFlush) {
@@ -486,45 +545,40 @@ TEST(FlushGroup, DiscardRollsEarlyWritesBackAndOffKeepsThemInMemory) {
 // and torn, with and without a power loss: after recovery both files are as
 // before the bracket or as after its flush.
 TEST(FlushGroup, EveryCrashPointOfAnEarlyWrittenBracketLeavesBeforeOrAfter) {
-  TFiles before, after;
-  int64_t changes = 0;
-  {
-    TGroupFixture f;
-    f.manager.AddCacheLimit(16);
-    before = f.Files();
-    const int64_t start = f.crash.ChangeCount();
-    BigBracket(f, 4);
-    f.group->Flush();
-    changes = f.crash.ChangeCount() - start;
-    after = f.Files();
-  }
-  int outcomes[2] = {0, 0};
-  for (int64_t n = 1; n <= changes; ++n) {
-    for (int variant = 0; variant < 8; ++variant) {
-      const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
+  for (auto* bracket : {&BigBracket, &GrowingBracket}) {
+    TFiles before, after;
+    int64_t changes = 0;
+    {
       TGroupFixture f;
       f.manager.AddCacheLimit(16);
-      f.crash.TrackPowerLoss(powerLoss);
-      f.crash.CrashAt(n, torn, dead ? test::TCrashKind::Dead : test::TCrashKind::Throw);
-      try {
-        BigBracket(f, 4);
-        f.group->Flush();
-      } catch (const std::exception&) {
-        // The crash itself, or what the writer meets after it.
-      }
-      EXPECT_TRUE(f.crash.Crashed()) << n;
-      f.Close();
-      if (powerLoss) f.crash.PowerLoss();
-      f.crash.Revive();
-      RecoverTableJournal(f.crash, kJournal);
-      const TFiles now = f.Files();
-      EXPECT_TRUE(now == before || now == after) << "crash at " << n << " variant " << variant;
-      ++outcomes[now == after ? 1 : 0];
-      EXPECT_FALSE(f.memory.Exists(kJournal));
+      before = f.Files();
+      const int64_t start = f.crash.ChangeCount();
+      bracket(f, 4);
+      f.group->Flush();
+      changes = f.crash.ChangeCount() - start;
+      after = f.Files();
     }
+    int outcomes[2] = {0, 0};
+    for (int64_t n = 1; n <= changes; ++n) {
+      for (int variant = 0; variant < 8; ++variant) {
+        const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
+        TGroupFixture f;
+        f.manager.AddCacheLimit(16);
+        f.crash.TrackPowerLoss(powerLoss);
+        f.crash.CrashAt(n, torn, dead ? test::TCrashKind::Dead : test::TCrashKind::Throw);
+        try {
+          bracket(f, 4);
+          f.group->Flush();
+        } catch (const std::exception&) {
+          // The crash itself, or what the writer meets after it.
+        }
+        EXPECT_TRUE(f.crash.Crashed()) << n;
+        outcomes[RecoverAfterCrash(f, powerLoss, before, after, n, variant)]++;
+      }
+    }
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
   }
-  EXPECT_GT(outcomes[0], 0);
-  EXPECT_GT(outcomes[1], 0);
 }
 
 }  // namespace
