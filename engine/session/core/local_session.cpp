@@ -116,6 +116,8 @@ void TCvdLocalSession::AttachDatabaseDirectory(const std::string& path) {
 
 void TCvdLocalSession::CloseDatabase() {
   if (services_ == nullptr) return;
+  // The unlock thread walks the handles: it ends before any relation goes.
+  if (openDatabase_) openDatabase_->Stop();
   // A cursor holds an accessor of its own on its relation.
   CloseSessionCursors(*services_);
   // A transaction nobody ended is undone, not left to the next session.
@@ -141,6 +143,11 @@ void TCvdLocalSession::CloseDatabase() {
   RemovePrivateDirectory();
   services_->SetDatabaseFileSystem(nullptr);
   services_->SetDirectoryFileSystem(nullptr);
+  openDatabase_.reset();
+}
+
+void TCvdLocalSession::AttachOpenDatabase(std::unique_ptr<ICvdOpenDatabase> database) {
+  openDatabase_ = std::move(database);
 }
 
 std::string TCvdLocalSession::PrivateDirectory() {
@@ -166,7 +173,14 @@ void TCvdLocalSession::RemovePrivateDirectory() {
 void TCvdLocalSession::ReleaseIdleLocks(uint32_t now) {
   const TLockGuard guard(lock_);
   for (int h = 1; h <= kHandleCount; ++h) {
-    if (auto* table = dynamic_cast<TCvdTableRelation*>(relations_[h].get())) table->DelayedUnlock(now);
+    auto* table = dynamic_cast<TCvdTableRelation*>(relations_[h].get());
+    if (table == nullptr) continue;
+    try {
+      table->DelayedUnlock(now);
+    } catch (...) {
+      // The table keeps its lock level until a later round or its own
+      // bracket; the thread has no caller to report to.
+    }
   }
 }
 
@@ -330,6 +344,7 @@ bool TCvdLocalSession::UserBreakPressed() { return breakRequested_.exchange(fals
 
 void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation) {
   relation->SetHandle(static_cast<uint16_t>(handle));
+  if (RelationCallbacks) RelationCallbacks(*relation);
   TCvdRelation* raw = relation.get();
   relations_[handle] = std::move(relation);
   IncludeHandle(usedHandles_, handle);
