@@ -55,6 +55,24 @@ constexpr size_t kIrName = 0, kIrTable = 41, kIrTableBytes = 45, kIrRefColumns =
 constexpr size_t kTiFileName = 0, kTiLevel = 256, kTiDriver = 258, kTiDriverBytes = 4,
                  kTiMethod = 262, kTiCapacity = 264;
 
+// Each field ends where the next begins and the last one ends the record:
+// a shifted offset or a wrong width fails to compile.
+static_assert(kFsName == kFsColumnNo + 2 && kFsFlags == kFsName + kNameBytes &&
+              kFsDefault == kFsFlags + 1 && kFsExtra == kFsDefault + kTextBytes &&
+              kFsType == kFsExtra + kTextBytes && kFsLength == kFsType + 4 &&
+              kFsOffset == kFsLength + 4 && kFsSize + 2 == kFieldSpecSize);
+static_assert(kKsName == kKsPrimary + 1 && kKsColumns == kKsName + kNameBytes &&
+              kKsColumns + kTextBytes == kKeySpecSize);
+static_assert(kCsName + kNameBytes + 1 == kCsCondition &&
+              kCsCondition + 2 * kTextBytes == kCheckSpecSize);
+static_assert(kIrTable == kIrName + kNameBytes && kIrRefColumns == kIrTable + kIrTableBytes &&
+              kIrColumns == kIrRefColumns + kTextBytes && kIrReserved == kIrColumns + kTextBytes &&
+              kIrUpdate == kIrReserved + 2 && kIrDelete == kIrUpdate + 2 &&
+              kIrDelete + 2 == kIntegrityRuleSpecSize);
+static_assert(kTiLevel == kTiFileName + kTextBytes && kTiDriver == kTiLevel + 2 &&
+              kTiMethod == kTiDriver + kTiDriverBytes && kTiCapacity == kTiMethod + 2 &&
+              kTiCapacity + 4 == kTableInfoRecordSize);
+
 }  // namespace
 
 void EncodeFieldSpec(const TCvdFieldSpec& fieldSpec, std::span<uint8_t, kFieldSpecSize> record) {

@@ -1,17 +1,22 @@
-// A local session in the process's session list with the test language
-// registered, a database directory of its own, and tables made there by a
-// separate table session (as another program would).
+// A local session in the process's session list on a database directory of
+// its own, with the test language registered; column definition records
+// made in one line; the files of the database listed. TNoDatabaseFixture
+// leaves the session without database, for tests that open one.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/core/local_session.h"
 #include "engine/session/database/database.h"
+#include "engine/session/database/table_maker.h"
+#include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/testing/table/relation_doubles.h"
 #include "engine/storage/testing/table/table_session.h"
@@ -20,55 +25,102 @@ namespace cvd::test {
 
 using testing_support::TTempDirectory;
 
+// A column definition record: name, type, length, extra text, flags.
+inline TCvdFieldSpec Spec(std::string name, uint16_t type, int32_t length = 0,
+                          std::string text = "", uint8_t flags = 0) {
+  TCvdFieldSpec spec;
+  spec.Name = std::move(name);
+  spec.Type = type;
+  spec.Length = length;
+  spec.ExtraText = std::move(text);
+  spec.Flags = flags;
+  return spec;
+}
+
 class TDatabaseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterLanguageFactory(&factory_);
-    NewSession();
-  }
-  void TearDown() override {
-    if (handle_ > 0) Sessions().Remove(handle_);
-    RegisterLanguageFactory(nullptr);
-  }
-
-  // Replaces the session by a fresh one (the old one closes).
-  void NewSession() {
-    if (handle_ > 0) Sessions().Remove(handle_);
     auto owned = std::make_unique<TCvdLocalSession>();
     session_ = owned.get();
     handle_ = Sessions().Add(std::move(owned));
     ASSERT_GT(handle_, 0);
     ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
+    if (attachDirectory_) session_->AttachDatabaseDirectory(dir_.EngineName());
   }
+  void TearDown() override {
+    Sessions().Remove(handle_);
+    RegisterLanguageFactory(nullptr);
+  }
+
+  // Opens the database at Path: OpenDatabase's result.
   int16_t OpenAt(const std::string& path) {
     session_->DatabasePath = path;
     return OpenDatabase(*session_);
   }
-  // Creates the table's files in the database directory (nothing stays
-  // open).
-  void CreateTable(const std::string& fileName, const std::vector<TColumnDesc>& columns,
-                   TCvdNamedDefs* keys = nullptr, TCvdNamedDefs* foreignKeys = nullptr) {
+  // Makes a level-4 table's files in the database directory as another
+  // program would (nothing stays open).
+  void MakeTable(const std::string& fileName, const std::vector<TColumnDesc>& columns,
+                 TCvdNamedDefs* keys = nullptr, TCvdNamedDefs* foreignKeys = nullptr) {
     TTableSession maker(dir_.EngineName(), 7800 + ++made_);
     ASSERT_EQ(maker.Create(fileName, 4, columns, keys, foreignKeys), 0)
         << fileName << ": " << maker.Services().ErrorText();
   }
-  void CreatePlain(const std::string& fileName) {
-    CreateTable(fileName, {{"Nr", ctLongInt, 0, 0, ""}, {"Name", ctString, 20, 0, ""}});
+  // The usual small table: Nr, Name.
+  void MakePlain(const std::string& fileName) {
+    MakeTable(fileName, {{"Nr", ctLongInt, 0, 0, ""}, {"Name", ctString, 20, 0, ""}});
   }
   int16_t OpenTable(const std::string& name) {
     return session_->OpenTableRelation(name, u"", 0x0F, true, false, false);
   }
-  // Appends (Nr, Name) through the relation: the record number.
-  int32_t Append(int16_t handle, int32_t nr, const std::string& name) {
-    TCvdRelation& r = *session_->GetRelation(handle);
+
+  // A level-Level table with the columns; nothing stays open.
+  int16_t Create(const std::string& name, const std::vector<TCvdFieldSpec>& columns,
+                 int level = 5) {
+    return CreateTable(*session_, name, "*", kNoEncryption, u"", level, 100000, columns, nullptr,
+                       nullptr, nullptr, true, nullptr);
+  }
+  int16_t Open(const std::string& name, uint16_t mode = kTableModeAllRights) {
+    return session_->OpenTableRelation(TableFileName(name), u"", mode, true, false, false);
+  }
+  TCvdRelation& Rel(int16_t handle) { return *session_->GetRelation(handle); }
+  // Appends (column 1 := Nr as integer, column 2 := Name) through the
+  // relation: the record number.
+  int32_t Append(int16_t handle, int32_t nr, const std::string& name, int nrColumn = 1,
+                 int nameColumn = 2) {
+    TCvdRelation& r = Rel(handle);
     std::vector<uint8_t> record(r.GetRecordSize());
     r.InitRecord(record.data());
-    r.PutIntegerValue(record.data(), 1, false, nr);
-    r.PutStringValue(record.data(), 2, false, name);
+    r.PutIntegerValue(record.data(), nrColumn, false, nr);
+    r.PutStringValue(record.data(), nameColumn, false, name);
     if (const int16_t b = r.BeginWrite(); b < 0) return b;
     const int32_t n = r.AppendRecord(record.data());
     r.EndWrite();
     return n;
+  }
+  // Every record's column values as text, "a|b|..." in record order.
+  std::vector<std::string> Rows(int16_t handle) {
+    TCvdRelation& r = Rel(handle);
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(r.GetRecordSize());
+    r.BeginRead();
+    for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
+      if (r.ReadRecord(n, record.data()) < 0) break;
+      std::string row;
+      for (int c = 1; c <= r.ColumnCount(); ++c) {
+        std::string value;
+        r.GetValueText(record.data(), c, value);
+        row += (c > 1 ? "|" : "") + value;
+      }
+      rows.push_back(row);
+    }
+    r.EndRead();
+    return rows;
+  }
+  std::vector<std::string> Files() { return FilesIn(dir_.Native()); }
+  bool HasFile(const std::string& name) {
+    const std::vector<std::string> files = Files();
+    return std::find(files.begin(), files.end(), name) != files.end();
   }
 
   TTempDirectory dir_;
@@ -76,6 +128,12 @@ class TDatabaseFixture : public ::testing::Test {
   TCvdLocalSession* session_ = nullptr;
   int handle_ = 0;
   int made_ = 0;
+  bool attachDirectory_ = true;
+};
+
+class TNoDatabaseFixture : public TDatabaseFixture {
+ protected:
+  TNoDatabaseFixture() { attachDirectory_ = false; }
 };
 
 }  // namespace cvd::test

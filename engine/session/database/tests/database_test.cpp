@@ -38,7 +38,7 @@ TEST(ControlFileName, TakesTheDirectorysLastNameWithItsExtensionReplaced) {
   }
 }
 
-using DatabaseOpen = TDatabaseFixture;
+using DatabaseOpen = TNoDatabaseFixture;
 
 TEST_F(DatabaseOpen, DirectoryGetsItsControlFileByteForByteAndOnlyOnce) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0) << session_->Services().ErrorText();
@@ -58,7 +58,7 @@ TEST_F(DatabaseOpen, DirectoryGetsItsControlFileByteForByteAndOnlyOnce) {
 TEST_F(DatabaseOpen, ControlFileStandsForItsDirectory) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   CloseDatabase(*session_);
-  CreatePlain("Kunden.dat");
+  MakePlain("Kunden.dat");
   ASSERT_EQ(OpenAt(ControlFileName(dir_.EngineName())), 0);
   EXPECT_EQ(session_->DatabasePath, dir_.EngineName());
   EXPECT_FALSE(session_->IsCompoundDatabase());
@@ -77,7 +77,7 @@ TEST_F(DatabaseOpen, MissingPlaceAnswers37AndSetsNothingUp) {
 
 TEST_F(DatabaseOpen, ReadOnlyDirectoryOpensWithoutControlFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  CreatePlain("Kunden.dat");
+  MakePlain("Kunden.dat");
   ASSERT_EQ(chmod(dir_.Native().c_str(), 0555), 0);
   const int16_t r = OpenAt(dir_.EngineName());
   chmod(dir_.Native().c_str(), 0755);
@@ -136,7 +136,7 @@ TEST_F(DatabaseOpen, TheLanguageComesFromTheFactoryAndGoesWithTheClose) {
   EXPECT_EQ(attached, 1);
 }
 
-using DatabaseCreate = TDatabaseFixture;
+using DatabaseCreate = TNoDatabaseFixture;
 
 TEST_F(DatabaseCreate, RefusesASessionWithADatabaseOpen) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
@@ -175,7 +175,8 @@ TEST_F(DatabaseCreate, CompoundFileGetsItsExtensionAndRefusesWhatExists) {
   // Nothing beside the compound file: no control file for it.
   std::vector<os::TDirEntry> entries;
   ASSERT_TRUE(os::ListDirectory(os::NativePath(dir_.EngineName() + "\\sub"), entries));
-  for (const os::TDirEntry& e : entries) EXPECT_EQ(e.Name.find(".cvdd") != std::string::npos, true) << e.Name;
+  for (const os::TDirEntry& e : entries)
+    EXPECT_EQ(e.Name.find(".cvdd") != std::string::npos, true) << e.Name;
 }
 
 TEST_F(DatabaseCreate, CompoundFileThatCannotBeOpenedAnswers37) {
@@ -193,8 +194,7 @@ TEST_F(DatabaseCreate, CompoundFileThatCannotBeOpenedAnswers37) {
 
 // ---- the catalog ------------------------------------------------------------------
 
-class DatabaseCatalog : public TDatabaseFixture,
-                        public ::testing::WithParamInterface<int> {
+class DatabaseCatalog : public TNoDatabaseFixture, public ::testing::WithParamInterface<int> {
  protected:
   std::string Path() const {
     return GetParam() == kCompoundDatabase ? dir_.EngineName() + "\\Katalog.cvdd"
@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseCatalog, ::testing::Values(0, kCompoundD
 
 TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
   ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  CreatePlain("Kunden.dat");
-  CreatePlain("Artikel.dat");
+  MakePlain("Kunden.dat");
+  MakePlain("Artikel.dat");
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"geheim", 0x0F), 0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
@@ -264,7 +264,7 @@ TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
 
 TEST_F(DatabaseOpen, ACatalogListingATableThatIsGoneStillOpens) {
   ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  CreatePlain("Kunden.dat");
+  MakePlain("Kunden.dat");
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"", 0x0F), 0);
   CloseDatabase(*session_);
@@ -292,8 +292,8 @@ TEST_F(DatabaseOpen, ACatalogThatCannotBeOpenedFailsTheOpen) {
 }
 
 TEST_F(DatabaseOpen, WithoutCatalogTheTablesAreTheFilesAndTheViewsShowThem) {
-  CreatePlain("Kunden.dat");
-  CreatePlain("Artikel.dat");
+  MakePlain("Kunden.dat");
+  MakePlain("Artikel.dat");
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   std::vector<std::string> names;
   ListTables(*session_, names);

@@ -62,7 +62,7 @@ std::string SqlRule(uint8_t rule) { return rule == kCascade ? "CASCADE" : "RESTR
 
 // Customers (Kunde), their orders (Auftrag), the orders' items (Position),
 // and invoices (Rechnung) that refuse to lose their customer.
-class Integrity : public TDatabaseFixture {
+class Integrity : public TNoDatabaseFixture {
  protected:
   struct TTable {
     std::string Name, Key, Ref, Parent;
@@ -71,7 +71,7 @@ class Integrity : public TDatabaseFixture {
   };
 
   void SetUp() override {
-    TDatabaseFixture::SetUp();
+    TNoDatabaseFixture::SetUp();
     tables = {{"Kunde", "KNr", "Wert", "", kCascade},
               {"Auftrag", "ANr", "KNr", "Kunde", kCascade},
               {"Position", "PNr", "ANr", "Auftrag", kCascade},
@@ -88,8 +88,8 @@ class Integrity : public TDatabaseFixture {
   void Define(const TTable& t) {
     TCvdNamedDefs keys, foreign;
     keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_" + t.Name, t.Key, true));
-    std::string sql = "CREATE TABLE " + t.Name + " (" + t.Key + " INTEGER PRIMARY KEY, " + t.Ref +
-                      " INTEGER";
+    std::string sql =
+        "CREATE TABLE " + t.Name + " (" + t.Key + " INTEGER PRIMARY KEY, " + t.Ref + " INTEGER";
     if (!t.Parent.empty()) {
       const TTable& parent = Find(t.Parent);
       foreign.Add(TCvdEngineForeignKeyDef::CreateFromNames("fk_" + t.Name, t.Ref, t.Parent,
@@ -98,12 +98,13 @@ class Integrity : public TDatabaseFixture {
              " ON UPDATE " + SqlRule(t.Rule);
     }
     ASSERT_EQ(sqlite.Exec(sql + ")"), SQLITE_OK) << sql;
-    CreateTable(t.Name + ".dat", {{t.Key, ctLongInt, 0, 0, ""}, {t.Ref, ctLongInt, 0, 0, ""}},
-                &keys, &foreign);
+    MakeTable(t.Name + ".dat", {{t.Key, ctLongInt, 0, 0, ""}, {t.Ref, ctLongInt, 0, 0, ""}}, &keys,
+              &foreign);
   }
 
   TTable& Find(const std::string& name) {
-    return *std::find_if(tables.begin(), tables.end(), [&](const TTable& t) { return t.Name == name; });
+    return *std::find_if(tables.begin(), tables.end(),
+                         [&](const TTable& t) { return t.Name == name; });
   }
 
   // The same insert on both sides: ours answers the append's result, SQLite
@@ -120,8 +121,8 @@ class Integrity : public TDatabaseFixture {
       ours = r.AppendRecord(record.data());
       r.EndWrite();
     }
-    const int theirs = sqlite.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(key) + ", " +
-                                   std::to_string(ref) + ")");
+    const int theirs = sqlite.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(key) +
+                                   ", " + std::to_string(ref) + ")");
     EXPECT_EQ(ours > 0, theirs == SQLITE_OK) << name << " " << key << " -> " << ref << ": " << ours;
     return ours;
   }
@@ -157,16 +158,17 @@ class Integrity : public TDatabaseFixture {
       if (ours < 0) rows.Cancel();
     }
     const TTable& t = Find(name);
-    const int theirs = sqlite.Exec("UPDATE " + name + " SET " + (column == 1 ? t.Key : t.Ref) +
-                                   " = " + std::to_string(value) + " WHERE " + t.Key + " = " +
-                                   std::to_string(key));
+    const int theirs =
+        sqlite.Exec("UPDATE " + name + " SET " + (column == 1 ? t.Key : t.Ref) + " = " +
+                    std::to_string(value) + " WHERE " + t.Key + " = " + std::to_string(key));
     EXPECT_EQ(ours == 0, theirs == SQLITE_OK) << "update " << name << " " << key << ": " << ours;
     return ours;
   }
 
   TRows OurRows(const std::string& name) {
     TRows rows;
-    TCvdAccessor accessor(session_->Services(), "Test_Temp", static_cast<uint16_t>(Find(name).Handle));
+    TCvdAccessor accessor(session_->Services(), "Test_Temp",
+                          static_cast<uint16_t>(Find(name).Handle));
     TCvdRelation& relation = accessor.GetRelation();
     for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
       int32_t key = 0, ref = 0;
@@ -294,9 +296,10 @@ TEST_F(Integrity, ViewListsEveryForeignKeyWithItsRules) {
     seen.push_back(line);
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"Auftrag|fk_Auftrag|Kunde|KNr|KNr|Cascade|Cascade",
-                                            "Position|fk_Position|Auftrag|ANr|ANr|Cascade|Cascade",
-                                            "Rechnung|fk_Rechnung|Kunde|KNr|KNr|NoAction|NoAction"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Auftrag|fk_Auftrag|Kunde|KNr|KNr|Cascade|Cascade",
+                                      "Position|fk_Position|Auftrag|ANr|ANr|Cascade|Cascade",
+                                      "Rechnung|fk_Rechnung|Kunde|KNr|KNr|NoAction|NoAction"}));
 }
 
 TEST(ForeignKeyRules, SetNullAndSetDefaultAreRefusedWhereKeysAreDefined) {
@@ -312,7 +315,9 @@ TEST(ForeignKeyRules, SetNullAndSetDefaultAreRefusedWhereKeysAreDefined) {
     keys.Add(TCvdEngineForeignKeyDef::CreateFromNames("fk_x", "A", "T", "B", c.Update, c.Delete));
     services.ClearError();
     EXPECT_EQ(CheckForeignKeyRules(services, keys), c.Expected) << int(c.Update) << int(c.Delete);
-    if (c.Expected < 0) EXPECT_EQ(services.ErrorText(), "fk_x");
+    if (c.Expected < 0) {
+      EXPECT_EQ(services.ErrorText(), "fk_x");
+    }
   }
 }
 

@@ -13,11 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class UnlockThread : public TDatabaseFixture {
+class UnlockThread : public TNoDatabaseFixture {
  protected:
   void SetUp() override {
-    TDatabaseFixture::SetUp();
-    CreatePlain("Kunden.dat");
+    TNoDatabaseFixture::SetUp();
+    MakePlain("Kunden.dat");
     ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
     handle = OpenTable("Kunden");
     ASSERT_GT(handle, 0);

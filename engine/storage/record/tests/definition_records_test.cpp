@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <string_view>
 
 #include "engine/foundation/base/buffer_codec.h"
 
@@ -93,6 +96,74 @@ TEST(DefinitionRecords, OtherRecordsRoundTrip) {
   EXPECT_EQ(t[262], 5);
   EXPECT_EQ(ThvMemory::ReadInteger(t.data(), 264), 100000);
   EXPECT_EQ(DecodeTableInfoRecord(t), info);
+}
+
+// Records built byte by byte from the published layouts (not through the
+// codec): encoding the values gives exactly these bytes, decoding them gives
+// the values back.
+template <size_t N>
+struct TFixture {
+  std::array<uint8_t, N> bytes{};
+  TFixture& At(size_t offset, std::initializer_list<uint8_t> values) {
+    std::copy(values.begin(), values.end(), bytes.begin() + offset);
+    return *this;
+  }
+  TFixture& Text(size_t offset, std::string_view text) {
+    std::copy(text.begin(), text.end(), bytes.begin() + offset);
+    return *this;
+  }
+};
+
+TEST(DefinitionRecords, EncodeAndDecodeMatchHandBuiltFixtures) {
+  TFixture<568> field;
+  field.At(0, {0x03, 0x00}).Text(2, "Kunde").At(43, {0x05}).Text(44, "@Heute()")
+      .Text(300, "Kunden").At(556, {10, 0}).At(560, {0x04, 0x01, 0x00, 0x00})
+      .At(564, {0x21, 0x00}).At(566, {0x05, 0x00});
+  const TCvdFieldSpec fieldSpec{3, "Kunde", 5, "@Heute()", "Kunden", 10, 260, 0x21, 5};
+  std::array<uint8_t, kFieldSpecSize> r;
+  r.fill(0xEE);
+  EncodeFieldSpec(fieldSpec, r);
+  EXPECT_EQ(r, field.bytes);
+  EXPECT_EQ(DecodeFieldSpec(field.bytes), fieldSpec);
+
+  TFixture<298> key;
+  key.At(0, {0}).Text(1, "UK_Name").Text(42, "Name,Ort");
+  const TCvdKeySpec keySpec{false, "UK_Name", "Name,Ort"};
+  std::array<uint8_t, kKeySpecSize> k;
+  k.fill(0xEE);
+  EncodeKeySpec(keySpec, k);
+  EXPECT_EQ(k, key.bytes);
+  EXPECT_EQ(DecodeKeySpec(key.bytes), keySpec);
+
+  TFixture<556> check;
+  check.Text(2, "Menge").At(44, {'M', 0, 0xE4, 0, '>', 0, '0', 0, 0x13, 0x27});
+  const TCvdCheckSpec checkSpec{"Menge", u"M\u00e4>0\u2713"};
+  std::array<uint8_t, kCheckSpecSize> c;
+  c.fill(0xEE);
+  EncodeCheckSpec(checkSpec, c);
+  EXPECT_EQ(c, check.bytes);
+  EXPECT_EQ(DecodeCheckSpec(check.bytes), checkSpec);
+
+  TFixture<604> rule;
+  rule.Text(0, "FK_Kunde").Text(41, "Kunden").Text(86, "Nr").Text(342, "KundeNr")
+      .At(600, {1, 0}).At(602, {3, 0});
+  const TCvdIntegrityRuleSpec ruleSpec{"FK_Kunde", "Kunden", "Nr", "KundeNr", 1, 3};
+  std::array<uint8_t, kIntegrityRuleSpecSize> f;
+  f.fill(0xEE);
+  EncodeIntegrityRuleSpec(ruleSpec, f);
+  EXPECT_EQ(f, rule.bytes);
+  EXPECT_EQ(DecodeIntegrityRuleSpec(rule.bytes), ruleSpec);
+
+  TFixture<268> info;
+  info.Text(0, "C:\\Daten\\Kunden.dat").At(256, {4, 0}).Text(258, "ANS").At(262, {2})
+      .At(264, {0x40, 0x42, 0x0F, 0x00});
+  const TCvdTableInfoRecord infoRecord{"C:\\Daten\\Kunden.dat", 4, "ANS",
+                                       static_cast<TCvdEncryptionMethod>(2), 1000000};
+  std::array<uint8_t, kTableInfoRecordSize> t;
+  t.fill(0xEE);
+  EncodeTableInfoRecord(infoRecord, t);
+  EXPECT_EQ(t, info.bytes);
+  EXPECT_EQ(DecodeTableInfoRecord(info.bytes), infoRecord);
 }
 
 }  // namespace

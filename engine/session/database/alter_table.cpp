@@ -1,0 +1,515 @@
+// Structure change and record copies (see alter_table.h).
+#include "engine/session/database/alter_table.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/foundation/base/buffer_codec.h"
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/files/file_system.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/session/language_seam.h"
+#include "engine/language/values/scanners.h"
+#include "engine/session/core/local_session.h"
+#include "engine/session/database/table_maker.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+constexpr std::string_view kAlterAccessorName = "AlterTable_Base";
+// Appended records between two flushes of a copy's destination.
+constexpr int32_t kCopyFlushInterval = 100;
+// What an old file is called while the new table takes its name.
+constexpr std::string_view kAsideSuffix = "~";
+
+int16_t Fail(TCvdServices& services, int code, std::string_view text) {
+  services.SetError(code, text);
+  return static_cast<int16_t>(-code);
+}
+
+std::string DirectoryOf(std::string_view name) {
+  std::string dir, base, ext;
+  SplitFileName(name, dir, base, ext);
+  return dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
+}
+
+// The accessor's byte form of a column map.
+std::vector<uint8_t> MapBytes(std::span<const int16_t> map) {
+  std::vector<uint8_t> bytes(TCvdAccessor::kColumnMapSize, 0);
+  const int n = map.empty() ? 0 : std::clamp<int>(map[0], 0, kColumnMapTargets - 1);
+  ThvMemory::WriteSmallInt(bytes.data(), 0, static_cast<uint16_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    const size_t target = static_cast<size_t>(kColumnMapTargets + i);
+    ThvMemory::WriteSmallInt(bytes.data(), 2 * i, static_cast<uint16_t>(map[i]));
+    ThvMemory::WriteSmallInt(bytes.data(), 2 * target,
+                             static_cast<uint16_t>(target < map.size() ? map[target] : 0));
+  }
+  return bytes;
+}
+
+// A mapped column whose name changed: its old and new names.
+using TRename = std::pair<std::string, std::string>;
+
+std::string ApplyRenames(std::string text, const std::vector<TRename>& renames) {
+  for (const auto& [from, to] : renames) {
+    text = os::WideToAnsi(
+        ReplaceIdentifier(os::AnsiToWide(text), os::AnsiToWide(from), os::AnsiToWide(to)));
+  }
+  return text;
+}
+
+// A Relation column that keeps its relation table through the change.
+struct TKeptRelation {
+  int16_t Column = 0;
+  std::string OldFile;
+  std::string NewFile;
+};
+
+// Opens the relation of Handle again where it stands, then the relation
+// tables of its Relation columns: 0, or the open's error with every
+// relation this call opened closed again.
+int16_t ReopenRelation(TCvdLocalSession& session, int handle, bool tolerant) {
+  TCvdRelationSet before;
+  session.GetOpenHandleSet(before);
+  auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(handle));
+  if (table == nullptr) return -kErrTableNotFound;
+  int16_t r = table->Open(tolerant);
+  for (int c = 1; r >= 0 && c <= table->ColumnCount(); ++c) {
+    if (table->ColumnType(c) != ctRelation) continue;
+    std::string relFile;
+    table->RelationTableFileName(table->GetColumnDef(c).Name(), relFile);
+    const std::string path = DirectoryOf(table->FileName()) + relFile;
+    if (session.FindRelation(path) > 0) continue;
+    const int16_t h = session.OpenTableRelation(path, u"", table->AccessMode(), true, true, true);
+    if (h < 0) r = h;
+  }
+  if (r < 0) {
+    TCvdRelationSet now, added;
+    session.GetOpenHandleSet(now);
+    ClearHandleSet(added);
+    for (int x = 1; x <= TCvdLocalSession::kHandleCount; ++x)
+      if (HandleInSet(now, x) && !HandleInSet(before, x) && x != handle) IncludeHandle(added, x);
+    session.CloseRelationSet(added);
+    if (table->IsOpen()) table->Close();
+    return r;
+  }
+  session.ResolveLinks(1);
+  return 0;
+}
+
+// Renames each file of Moves (from, to) in the file system of its
+// directory; on a failure moves back what was moved: true when all moved.
+bool MoveFiles(TCvdServices& services, const std::vector<TRename>& moves) {
+  for (size_t i = 0; i < moves.size(); ++i) {
+    ThvFileSystem* files = services.FileSystemForPath(DirectoryOf(moves[i].first));
+    if (files != nullptr && files->RenameFile(moves[i].first, moves[i].second)) continue;
+    services.SetError(kErrBadFileName, moves[i].first);
+    while (i-- > 0) {
+      if (ThvFileSystem* back = services.FileSystemForPath(DirectoryOf(moves[i].second)))
+        back->RenameFile(moves[i].second, moves[i].first);
+    }
+    return false;
+  }
+  return true;
+}
+
+// One structure change; the members carry what the restore needs.
+class TAlterTable {
+ public:
+  TAlterTable(TCvdLocalSession& session, int handle)
+      : session_(session), services_(session.Services()), handle_(handle) {}
+
+  int16_t Run(std::string_view driver, uint8_t method, std::u16string_view key, int level,
+              uint32_t capacity, std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
+              const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
+              const TCvdCopyProgress& progress);
+
+ private:
+  TCvdTableRelation& Table() { return static_cast<TCvdTableRelation&>(*session_.GetRelation(handle_)); }
+  int16_t Build(std::string_view driver, uint8_t method, int level, uint32_t capacity,
+                std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
+                const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
+                const TCvdCopyProgress& progress);
+  int16_t CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback);
+  int16_t CopyFullTextIndexes(const TCvdRelation::TIndexProgress& callback);
+  int16_t Swap(int level);
+  int16_t Restore(int16_t failure);
+  void DropBackup();
+
+  TCvdLocalSession& session_;
+  TCvdServices& services_;
+  const int handle_;
+  std::string fullPath_;
+  std::string backup_;
+  uint16_t mode_ = 0;
+  std::u16string key_;
+  int backupHandle_ = 0;
+  std::vector<int16_t> map_;
+  std::vector<TRename> renames_;
+  std::vector<TKeptRelation> keptRelations_;
+  // Old files moved aside: (original, aside).
+  std::vector<TRename> aside_;
+};
+
+int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string_view key,
+                         int level, uint32_t capacity, std::span<const TCvdFieldSpec> columns,
+                         TCvdNamedDefs* keys, const TCvdNamedDefs* checks,
+                         const TCvdNamedDefs* foreignKeys, const TCvdCopyProgress& progress) {
+  auto* table = dynamic_cast<TCvdTableRelation*>(session_.GetRelation(handle_));
+  const std::string name = table != nullptr ? table->Name() : std::string();
+  constexpr uint16_t kNeeded = kamInsert | kamModify | kamRestructure;
+  if (table == nullptr || (table->AccessMode() & kNeeded) != kNeeded)
+    return Fail(services_, kErrNoRestructureRight, name);
+  if (session_.CountOpenRelations() + 2 > TCvdLocalSession::kHandleCount)
+    return Fail(services_, kErrTooManyTables, name);
+  fullPath_ = table->FileName();
+  mode_ = table->AccessMode();
+  backup_ = AlterBackupName(fullPath_);
+
+  int16_t r = session_.CloseRelation(handle_, true, false);
+  if (r == -kErrTableStillUsed) {
+    session_.CloseUnusedRelations(false, false);
+    r = session_.CloseRelation(handle_, true, false);
+  }
+  if (r < 0) return r;
+  Table().SetAccessMode(kTableModeExclusive);
+  if (r = ReopenRelation(session_, handle_, true); r < 0) return Restore(r);
+  key_ = !key.empty() || method == kNoEncryption ? std::u16string(key) : session_.GetDefaultPassword();
+  if (level < 1 || level > 5) level = 5;
+  if (r = Build(driver, method, level, capacity, columns, keys, checks, foreignKeys, progress);
+      r < 0)
+    return Restore(r);
+  if (r = Swap(level); r < 0) return Restore(r);
+
+  // The handle stays; its accessor is made anew for the new record layout.
+  session_.DefaultContext()->RemoveAccessor(static_cast<uint16_t>(handle_));
+  Table().SetAccessMode(mode_);
+  Table().SetPassword(key_);
+  if (r = ReopenRelation(session_, handle_, false); r < 0) return r;
+  auto accessor = std::make_unique<TCvdAccessor>(services_, std::string(kAlterAccessorName),
+                                                 static_cast<uint16_t>(handle_));
+  TCvdAccessor& added = *accessor;
+  session_.DefaultContext()->AddAccessor(std::move(accessor));
+  added.First();
+  return 0;
+}
+
+int16_t TAlterTable::Build(std::string_view driver, uint8_t method, int level, uint32_t capacity,
+                           std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
+                           const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
+                           const TCvdCopyProgress& progress) {
+  // A backup a failed change left behind goes first.
+  if (const int16_t r = DeleteTable(session_, backup_, key_, TCvdRelationTableMode::None, {}, -1);
+      r < 0 && r != -kErrFileNotFound)
+    return r;
+  services_.ClearError();
+  if (session_.CountOpenRelations() == 1) services_.UnloadLanguageDriver();
+  if (const int16_t r = CreateTable(session_, backup_, driver, method, key_, level, capacity,
+                                    columns, keys, checks, foreignKeys, true, &Table());
+      r < 0) {
+    DropBackup();
+    return r;
+  }
+  backupHandle_ = session_.OpenTableRelation(backup_, key_, kTableModeExclusive, false, true, false);
+  if (backupHandle_ < 1) {
+    const int16_t r = backupHandle_;
+    backupHandle_ = 0;
+    DropBackup();
+    return r;
+  }
+  TCvdTableRelation& table = Table();
+  TCvdRelation& target = *session_.GetRelation(backupHandle_);
+  map_.assign(2 * kColumnMapTargets + 1, 0);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int16_t source = static_cast<int16_t>(columns[i].ColumnNo);
+    const int16_t column = target.ColumnNoByName(columns[i].Name);
+    if (source < 1 || source > table.ColumnCount() || column < 1) continue;
+    if (!session_.ColumnsCompatible(handle_, source, column, backupHandle_)) continue;
+    const int16_t n = ++map_[0];
+    map_[n] = source;
+    map_[kColumnMapTargets + n] = column;
+    const std::string& oldName = table.GetColumnDef(source).Name();
+    if (oldName != columns[i].Name) renames_.emplace_back(oldName, columns[i].Name);
+    if (table.ColumnType(source) == ctRelation && target.ColumnType(column) == ctRelation &&
+        keptRelations_.size() < kMaxRelationColumns) {
+      TKeptRelation kept{source, "", ""};
+      table.RelationTableFileName(oldName, kept.OldFile);
+      table.RelationTableFileName(columns[i].Name, kept.NewFile);
+      keptRelations_.push_back(kept);
+    }
+  }
+  const TCvdRelation::TIndexProgress indexProgress =
+      progress ? TCvdRelation::TIndexProgress([&progress](int32_t done, int32_t total) {
+        progress(done, total);
+      })
+               : TCvdRelation::TIndexProgress();
+  if (const int16_t r = CopyIndexes(level, indexProgress); r < 0) return r;
+  if (TCvdAccessor* accessor = session_.GetAccessor(handle_))
+    accessor->SetOrder(TCvdAccessor::kOrderPhysical, 0);
+  const int32_t copied =
+      CopyRecords(session_, handle_, backupHandle_, map_, u"", progress, false);
+  if (copied < 0) return static_cast<int16_t>(copied);
+  // A copy the caller stopped is incomplete: the old table must stay.
+  if (copied < table.GetRecordCount()) return Fail(services_, kErrUserBreak, table.Name());
+  if (level >= 4) {
+    if (const int16_t r = CopyFullTextIndexes(indexProgress); r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TAlterTable::CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback) {
+  TCvdTableRelation& table = Table();
+  auto& target = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
+  for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
+    TCvdIndexFile* index = table.GetIndex(slot);
+    if (index == nullptr || !table.EnsureIndexOpen(slot, false)) continue;
+    if (index->IsPrimary() || index->IsSystemIndex() || table.ClassifyIndexName(index->Name()) != 1)
+      continue;
+    std::string name = ExtractFileNameNoExt(index->Name());
+    // Below level 4 an index file is named by the index alone and would
+    // meet the old table's file of that name.
+    if (level < 4) name += ".$$i";
+    std::string fields;
+    table.GetIndexFieldsText(slot, false, fields, 1, false);
+    fields = ApplyRenames(fields, renames_);
+    const int16_t r = target.CreateIndex(name, fields, callback, 0, index->IsUnique());
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TAlterTable::CopyFullTextIndexes(const TCvdRelation::TIndexProgress& callback) {
+  TCvdTableFullTextList* from = FullTextOf(Table());
+  if (from == nullptr) return 0;
+  auto& target = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
+  TCvdTableFullTextList* to = FullTextOf(target);
+  if (to == nullptr) return 0;
+  for (int32_t n = 1; n <= from->FullTextIndexCount(); ++n) {
+    if (!from->OpenFullTextIndex(n)) continue;
+    TCvdFulltextIndex* index = from->GetFullTextIndex(n);
+    if (index == nullptr) continue;
+    const TCvdFullTextProgress progress =
+        callback ? TCvdFullTextProgress(callback) : TCvdFullTextProgress();
+    const int16_t r = to->CreateFullTextIndex(index->Name(), ApplyRenames(index->Fields, renames_),
+                                              progress, index->DictionaryName);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int16_t TAlterTable::Swap(int level) {
+  TCvdTableRelation& table = Table();
+  const std::string directory = DirectoryOf(fullPath_);
+  // The backup's files as they stand, flushed and closed.
+  if (const int16_t r = session_.CloseRelation(backupHandle_, false, true); r < 0) return r;
+  backupHandle_ = 0;
+
+  const std::vector<std::string> oldFiles = TableFiles(table);
+  std::vector<std::string> doomedRelations;
+  for (int c = 1; c <= table.ColumnCount(); ++c) {
+    if (table.ColumnType(c) != ctRelation) continue;
+    if (std::any_of(keptRelations_.begin(), keptRelations_.end(),
+                    [c](const TKeptRelation& k) { return k.Column == c; }))
+      continue;
+    std::string relFile;
+    table.RelationTableFileName(table.GetColumnDef(c).Name(), relFile);
+    doomedRelations.push_back(directory + relFile);
+  }
+  if (const int16_t r = session_.CloseRelation(handle_, true, false); r < 0) return r;
+
+  ThvFileSystem* files = services_.FileSystemForPath(directory);
+  std::vector<TRename> moves;
+  for (const std::string& file : oldFiles) {
+    if (files != nullptr && files->FileExists(file))
+      moves.emplace_back(file, file + std::string(kAsideSuffix));
+  }
+  for (const auto& [from, to] : moves) {
+    if (files->FileExists(to) && !files->DeleteFile(to)) return Fail(services_, kErrDeleteFailed, to);
+  }
+  if (!MoveFiles(services_, moves)) return -kErrBadFileName;
+  aside_ = moves;
+
+  // The backup takes the table's name; all or nothing.
+  const int16_t h = session_.OpenTableRelation(backup_, key_, kTableModeExclusive, false, true, false);
+  if (h < 1) return h;
+  auto& renamed = static_cast<TCvdTableRelation&>(*session_.GetRelation(h));
+  int16_t r = renamed.RenameTable(ExtractFileNameNoExt(fullPath_));
+  if (r == 0 && level < 4) {
+    for (int16_t slot = renamed.GetFirstIndexNo(); slot <= renamed.GetLastIndexNo() && r == 0;
+         ++slot) {
+      TCvdIndexFile* index = renamed.GetIndex(slot);
+      if (index == nullptr) continue;
+      std::string dir, base, ext;
+      SplitFileName(index->Name(), dir, base, ext);
+      if (ext == ".$$i") r = renamed.RenameIndex(slot, base);
+    }
+  }
+  if (r == 0) r = renamed.Flush(true);
+  const int16_t closed = session_.CloseRelation(h, false, true);
+  if (r == 0) r = closed;
+  if (r < 0) return r;
+  // The new table is in place: from here on the old one goes.
+  for (const auto& [original, moved] : aside_) files->DeleteFile(moved);
+  aside_.clear();
+  for (const TKeptRelation& kept : keptRelations_) {
+    if (kept.OldFile == kept.NewFile) continue;
+    DeleteTable(session_, directory + kept.NewFile, u"", TCvdRelationTableMode::None, {}, -1);
+    RenameTable(session_, directory + kept.OldFile, ExtractFileNameNoExt(kept.NewFile), u"");
+  }
+  for (const std::string& relation : doomedRelations)
+    DeleteTable(session_, relation, u"", TCvdRelationTableMode::None, {}, -1);
+  services_.ClearError();
+  return 0;
+}
+
+void TAlterTable::DropBackup() {
+  if (backupHandle_ > 0) {
+    DropTableFiles(session_, backupHandle_, TCvdRelationTableMode::None, {}, -1, true);
+    backupHandle_ = 0;
+    return;
+  }
+  DeleteTable(session_, backup_, key_, TCvdRelationTableMode::None, {}, -1);
+}
+
+int16_t TAlterTable::Restore(int16_t failure) {
+  const int16_t code = services_.ErrorCode();
+  const std::string text = services_.ErrorText();
+  if (session_.GetRelation(handle_) != nullptr && Table().IsOpen())
+    session_.CloseRelation(handle_, true, false);
+  // The old files come back before anything else may take their names.
+  if (!aside_.empty()) {
+    std::vector<TRename> back;
+    for (const auto& [original, moved] : aside_) back.emplace_back(moved, original);
+    MoveFiles(services_, back);
+    aside_.clear();
+  }
+  // Unlike a crash, a failure leaves no backup to wait for the next change.
+  DropBackup();
+  if (session_.GetRelation(handle_) != nullptr) {
+    Table().SetAccessMode(mode_);
+    ReopenRelation(session_, handle_, false);
+  }
+  services_.ClearError();
+  if (code != 0) services_.SetError(-code, text);
+  return failure;
+}
+
+}  // namespace
+
+std::string AlterBackupName(std::string_view fileName) {
+  std::string dir, base, ext;
+  SplitFileName(fileName, dir, base, ext);
+  const std::string file = base + ext;
+  return dir + "~" + (file.empty() ? file : file.substr(1));
+}
+
+int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const int16_t> map,
+                    std::u16string_view condition, const TCvdCopyProgress& progress,
+                    bool skipDuplicates) {
+  TCvdServices& services = session.Services();
+  TCvdAccessor* source = session.GetAccessor(src);
+  TCvdAccessor* target = session.GetAccessor(dst);
+  if (source == nullptr || target == nullptr) return Fail(services, kErrTableNotFound, "");
+  TCvdRelation& from = source->GetRelation();
+  TCvdRelation& to = target->GetRelation();
+  const std::vector<uint8_t> mapBytes = MapBytes(map);
+  bool keepAutoInc = false;
+  const int pairs = map.empty() ? 0 : std::clamp<int>(map[0], 0, kColumnMapTargets - 1);
+  for (int i = 1; i <= pairs; ++i) {
+    const size_t t = static_cast<size_t>(kColumnMapTargets + i);
+    if (t < map.size() && to.HasAutoIncColumn() && map[t] == to.AutoIncColumn()) keepAutoInc = true;
+  }
+
+  to.SuspendNotifications(false);
+  if (const int16_t r = from.BeginRead(); r < 0) {
+    to.SuspendNotifications(true);
+    return r;
+  }
+  if (const int16_t r = to.BeginWrite(); r < 0) {
+    from.EndRead();
+    to.SuspendNotifications(true);
+    return r;
+  }
+  if (keepAutoInc && from.GetNextAutoInc() > to.GetNextAutoInc()) {
+    if (auto* table = dynamic_cast<TCvdTableRelation*>(&to)) table->SetNextAutoInc(from.GetNextAutoInc());
+  }
+  // The condition, compiled once against the source, is tested on every
+  // copied record.
+  std::string conditionCode;
+  if (!condition.empty()) {
+    TCvdRelationSet used{};
+    int16_t r = services.Coder() == nullptr ? -kErrExpressionTooLong : 0;
+    if (r == 0) r = services.Coder()->Compile(0, static_cast<uint16_t>(src), conditionCode, used,
+                                              condition);
+    if (r < 0) {
+      to.EndWrite();
+      from.EndRead();
+      to.SuspendNotifications(true);
+      return r;
+    }
+  }
+  const int32_t total = source->RecordCount();
+  const int32_t interval = std::max(total / 100, 1);
+  if (progress) progress(0, total);
+  session.SetUserBreak(false);
+  bool stopped = false;
+  int32_t appended = 0;
+  int32_t done = 0;
+  int16_t error = source->First();
+  while (error == 0 && !stopped) {
+    error = target->BlankRecord(!keepAutoInc);
+    if (error == 0) error = target->CopyValuesFrom(*source, mapBytes);
+    if (error >= 0) {
+      error = 0;
+      bool selected = true;
+      if (!conditionCode.empty() && services.Solver() != nullptr) {
+        uint16_t word1 = 0, word2 = 0;
+        selected = services.Solver()->EvaluateCondition(conditionCode, word1, word2, 3);
+      }
+      if (error == 0 && selected) {
+        if (keepAutoInc) to.AdjustAutoInc(target->GetRecordBuffer());
+        error = target->AppendRecord();
+        if (error == 0 && ++appended % kCopyFlushInterval == 0) to.Flush(false);
+        if (error == -kErrNotUnique && skipDuplicates) {
+          services.ClearError();
+          error = 0;
+        }
+      }
+    }
+    if (error == 0) error = source->Next();
+    ++done;
+    if (error == 0 && progress && done % interval == 0 && progress(done, total) == 1) stopped = true;
+  }
+  const int16_t flushed = to.Flush(true);
+  if (!stopped && progress) progress(total, total);
+  to.SuspendNotifications(true);
+  from.EndRead();
+  to.EndWrite();
+  session.SetUserBreak(false);
+  if (stopped) return 0;
+  if (error != -kErrRecordNotFound) return error;
+  return flushed < 0 ? flushed : appended;
+}
+
+int16_t AlterTable(TCvdLocalSession& session, int handle, std::string_view driver, uint8_t method,
+                   std::u16string_view key, int level, uint32_t capacity,
+                   std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
+                   const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
+                   const TCvdCopyProgress& progress) {
+  TAlterTable change(session, handle);
+  return change.Run(driver, method, key, level, capacity, columns, keys, checks, foreignKeys,
+                    progress);
+}
+
+}  // namespace cvd

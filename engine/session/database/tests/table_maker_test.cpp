@@ -1,0 +1,227 @@
+// Creating, dropping and renaming tables through the local session.
+#include "engine/session/database/table_maker.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/schema/named_defs.h"
+#include "engine/session/database/tests/database_fixture.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "platform/os/directory.h"
+#include "platform/os/path.h"
+
+namespace cvd::test {
+namespace {
+
+class TableMaker : public TDatabaseFixture {};
+
+TEST_F(TableMaker, CreatesEveryColumnKindAndLeavesTheTableClosed) {
+  const std::vector<TCvdFieldSpec> columns = {
+      Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 30), Spec("Kz", ctChar),
+      Spec("Menge", ctSmallInt), Spec("Preis", ctFloat, 2), Spec("B", ctByte),
+      Spec("Ok", ctBoolean), Spec("Tag", ctDate), Spec("Notiz", ctMemo),
+      Spec("Farbe", ctEnum, 0, "rot,gruen,blau"), Spec("Bild", ctBlob), Spec("Zeit", ctTime, 3),
+      Spec("Anzahl", ctLongInt), Spec("Stempel", ctTimeStamp), Spec("WName", ctWideString, 20),
+      Spec("WNotiz", ctWideMemo), Spec("Gross", ctLargeInt), Spec("Id", ctGuid),
+      Spec("Ungenutzt", 14)};
+  ASSERT_EQ(Create("Kunden", columns, 0), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(session_->FindRelation("Kunden"), 0) << "closed after creation";
+  EXPECT_TRUE(HasFile("Kunden.dat"));
+  EXPECT_TRUE(HasFile("Kunden.mmo"));
+  EXPECT_TRUE(HasFile("Kunden.blb"));
+
+  const int16_t h = Open("Kunden");
+  ASSERT_GT(h, 0);
+  TCvdRelation& r = Rel(h);
+  EXPECT_EQ(r.GetLevel(), 5) << "level 0 means 5";
+  ASSERT_EQ(r.ColumnCount(), 18) << "type 14 is not stored";
+  for (int c = 1; c <= 18; ++c) {
+    TCvdFieldSpec back;
+    r.GetColumnDefRecord(c, back);
+    EXPECT_EQ(back.Name, columns[c - 1].Name);
+    // A Char column is reported as a string of length 1.
+    EXPECT_EQ(back.Type, columns[c - 1].Type == ctChar ? uint16_t{ctString} : columns[c - 1].Type)
+        << back.Name;
+  }
+  EXPECT_EQ(Append(h, 0, "Meier", 13, 2), 1);
+  EXPECT_EQ(Rows(h).size(), 1u);
+}
+
+TEST_F(TableMaker, RefusesBadDefinitionsWithTheirErrors) {
+  const std::vector<TCvdFieldSpec> plain = {Spec("Nr", ctLongInt), Spec("Name", ctString, 20)};
+  EXPECT_EQ(Create("Leer", {}), -kErrLevelUnsupported);
+  // Below level 4 a name must be an identifier, unless it begins with "~".
+  EXPECT_EQ(Create("ab cd", plain, 3), -kErrBadIdentifier);
+  EXPECT_EQ(Create("~ab cd", plain, 3), 0);
+  EXPECT_EQ(Create("ab cd", plain, 4), 0);
+  EXPECT_EQ(Create(".dat", plain), -kErrBadIdentifier);
+
+  ASSERT_EQ(Create("Offen", plain), 0);
+  const int16_t h = Open("Offen");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Create("Offen", plain), -kErrTableAlreadyOpen);
+  EXPECT_EQ(session_->Services().ErrorText(), "Offen");
+
+  EXPECT_EQ(Create("OhneNr", {Spec("Nr", ctLongInt), Spec("Pos", ctRelation, 0, "Artikel")}),
+            -kErrNoAutoInc);
+  std::vector<TCvdFieldSpec> many = {Spec("Nr", ctAutoInc, 1)};
+  for (int i = 1; i <= 11; ++i) many.push_back(Spec("R" + std::to_string(i), ctRelation, 0, "@"));
+  EXPECT_EQ(Create("Viele", many), -kErrTooManyLinkColumns);
+  EXPECT_EQ(session_->Services().ErrorText(), "R11");
+  EXPECT_FALSE(HasFile("Viele.dat"));
+  EXPECT_FALSE(HasFile("OhneNr.dat"));
+
+  TCvdNamedDefs foreignKeys;
+  foreignKeys.Add(TCvdEngineForeignKeyDef::CreateFromNames("FK", "Nr", "Fehlt", "Nr", 0, 0));
+  EXPECT_EQ(CreateTable(*session_, "Kind", "*", kNoEncryption, u"", 5, 1000, plain, nullptr,
+                        nullptr, &foreignKeys, true, nullptr),
+            -kErrTableNotFound);
+  EXPECT_EQ(session_->Services().ErrorText(), "Fehlt");
+  EXPECT_FALSE(HasFile("Kind.dat"));
+}
+
+TEST_F(TableMaker, RelationColumnsGetTheirRelationTables) {
+  ASSERT_EQ(Create("Artikel", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
+                              Spec("Gekauft", ctRelation, 0, "Artikel"),
+                              Spec("Freunde", ctRelation, 0, "@")}),
+            0)
+      << session_->Services().ErrorText();
+  ASSERT_TRUE(HasFile("Gekauft.rel"));
+  ASSERT_TRUE(HasFile("Freunde.rel"));
+  const struct {
+    const char* file;
+    const char* owner;
+    const char* related;
+  } cases[] = {{"Gekauft.rel", "Kunden", "Artikel"}, {"Freunde.rel", "Kunden", "Kunden"}};
+  for (const auto& c : cases) {
+    const int16_t h = Open(c.file);
+    ASSERT_GT(h, 0) << c.file;
+    TCvdRelation& rel = Rel(h);
+    ASSERT_EQ(rel.ColumnCount(), 2);
+    TCvdFieldSpec owner, related;
+    rel.GetColumnDefRecord(1, owner);
+    rel.GetColumnDefRecord(2, related);
+    EXPECT_EQ(owner.Name, std::string("O-") + c.owner);
+    EXPECT_EQ(owner.ExtraText, c.owner);
+    EXPECT_EQ(owner.Type, ctLink);
+    EXPECT_EQ(related.Name, std::string("R-") + c.related);
+    EXPECT_EQ(related.ExtraText, c.related);
+    session_->CloseRelation(h, true, true);
+  }
+  // A relation table that exists already is not overwritten.
+  EXPECT_EQ(Create("Andere", {Spec("Nr", ctAutoInc, 1), Spec("Gekauft", ctRelation, 0, "@")}),
+            -kErrTableExists);
+
+  // The owner opens with its relation tables.
+  const int16_t h = Open("Kunden");
+  ASSERT_GT(h, 0);
+  EXPECT_GT(session_->FindRelation("Gekauft.rel"), 0);
+  EXPECT_GT(session_->FindRelation("Freunde.rel"), 0);
+}
+
+TEST_F(TableMaker, DeleteTableTakesEveryFileAndTheRelationTables) {
+  ASSERT_EQ(Create("Artikel", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
+                              Spec("Notiz", ctMemo), Spec("Bild", ctBlob),
+                              Spec("Gekauft", ctRelation, 0, "Artikel")}),
+            0);
+  {
+    // Shared open: the drop closes it and reopens it exclusively.
+    const int16_t h = Open("Kunden");
+    ASSERT_GT(h, 0);
+    auto& table = static_cast<TCvdTableRelation&>(Rel(h));
+    ASSERT_GT(table.CreateIndex("NachName", "Name", nullptr, 0, false), 0)
+        << session_->Services().ErrorText();
+  }
+  ASSERT_TRUE(HasFile("Kunden!NachName.ind"));
+  EXPECT_EQ(DeleteTable(*session_, "Kunden", u"", TCvdRelationTableMode::All, {}, -1), 0)
+      << session_->Services().ErrorText();
+  EXPECT_EQ(session_->FindRelation("Kunden"), 0);
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("Kunden"), std::string::npos) << f;
+  EXPECT_FALSE(HasFile("Gekauft.rel"));
+  EXPECT_TRUE(HasFile("Artikel.dat"));
+  EXPECT_EQ(DeleteTable(*session_, "Kunden", u"", TCvdRelationTableMode::All, {}, -1),
+            -kErrFileNotFound);
+}
+
+TEST_F(TableMaker, DeleteTableDeletesNothingWhenTheExclusiveOpenFails) {
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctLongInt), Spec("Name", ctString, 20)}), 0);
+  // Another program holds the table open.
+  TTableSession other(dir_.EngineName(), 9100);
+  ASSERT_NE(other.Open("Kunden.dat"), nullptr);
+  const std::string driver = session_->Services().DriverName();
+  EXPECT_LT(DeleteTable(*session_, "Kunden", u"", TCvdRelationTableMode::All, {}, -1), 0);
+  EXPECT_TRUE(HasFile("Kunden.dat"));
+  EXPECT_EQ(session_->Services().DriverName(), driver) << "the driver comes back";
+}
+
+TEST_F(TableMaker, RenameTableMovesTheFilesAndReopensASharedTable) {
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctLongInt), Spec("Name", ctString, 20),
+                              Spec("Notiz", ctMemo)}),
+            0);
+  int16_t h = Open("Kunden");
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(Append(h, 7, "Meier"), 1);
+  ASSERT_EQ(Create("Lieferanten", {Spec("Nr", ctLongInt)}), 0);
+  const int16_t other = Open("Lieferanten");
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(RenameTable(*session_, "Kunden", "Lieferanten", u""), -kErrTableAlreadyOpen);
+
+  EXPECT_EQ(RenameTable(*session_, "Kunden", "Klienten", u""), 0)
+      << session_->Services().ErrorText();
+  EXPECT_FALSE(HasFile("Kunden.dat"));
+  EXPECT_TRUE(HasFile("Klienten.dat"));
+  EXPECT_TRUE(HasFile("Klienten.mmo"));
+  h = session_->FindRelation("Klienten");
+  ASSERT_GT(h, 0) << "open again under its new name";
+  EXPECT_EQ(Rows(h), std::vector<std::string>({"7|Meier|"}));
+  EXPECT_EQ(RenameTable(*session_, "Fehlt", "Neu", u""), -kErrFileNotFound);
+}
+
+TEST_F(TableMaker, TemporaryTablesLiveInThePrivateDirectory) {
+  const std::vector<TCvdFieldSpec> columns = {Spec("Nr", ctLongInt), Spec("Name", ctString, 20)};
+  const int16_t a = CreateTempTable(*session_, "Sortierung", columns);
+  const int16_t b = CreateTempTable(*session_, "Sortierung", columns);
+  ASSERT_GT(a, 0) << session_->Services().ErrorText();
+  ASSERT_GT(b, 0);
+  auto& table = static_cast<TCvdTableRelation&>(Rel(a));
+  EXPECT_TRUE(table.Temporary());
+  EXPECT_EQ(table.FileName().rfind(session_->PrivateDirectory(), 0), 0u);
+  const std::string bare = ExtractFileNameNoExt(table.FileName());
+  ASSERT_EQ(bare.size(), std::string("Sortierung_").size() + 8);
+  for (char c : bare.substr(11)) EXPECT_TRUE(c >= 'a' && c <= 'z') << bare;
+  EXPECT_NE(bare, ExtractFileNameNoExt(static_cast<TCvdTableRelation&>(Rel(b)).FileName()));
+  EXPECT_EQ(Append(a, 1, "x"), 1);
+  const std::string file = os::NativePath(table.FileName());
+  EXPECT_TRUE(os::IsRegularFile(file));
+  session_->CloseRelation(a, true, true);
+  EXPECT_FALSE(os::IsRegularFile(file)) << "closing drops it";
+}
+
+TEST_F(TableMaker, CreateTableLikeCopiesTheColumns) {
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
+                              Spec("Farbe", ctEnum, 0, "rot,gruen")},
+                   4),
+            0);
+  const int16_t h = Open("Kunden");
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(CreateTableLike(*session_, h, "Kopie", 100, 0), 0) << session_->Services().ErrorText();
+  const int16_t copy = Open("Kopie");
+  ASSERT_GT(copy, 0);
+  EXPECT_EQ(Rel(copy).GetLevel(), 4) << "the relation's own level";
+  ASSERT_EQ(Rel(copy).ColumnCount(), 3);
+  for (int c = 1; c <= 3; ++c) {
+    TCvdFieldSpec a, b;
+    Rel(h).GetColumnDefRecord(c, a);
+    Rel(copy).GetColumnDefRecord(c, b);
+    EXPECT_EQ(a.Name, b.Name);
+    EXPECT_EQ(a.Type, b.Type);
+    EXPECT_EQ(a.ExtraText, b.ExtraText);
+  }
+}
+
+}  // namespace
+}  // namespace cvd::test
