@@ -12,12 +12,12 @@
 #include "engine/foundation/text/collation.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/integrity.h"
+#include "engine/session/database/table_maker.h"
 #include "engine/session/database/unlock_thread.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/tablefile/data_file.h"
 #include "platform/os/directory.h"
 #include "platform/os/file.h"
 #include "platform/os/path.h"
@@ -141,41 +141,19 @@ void WriteControlFile(const std::string& directory) {
   if (written != static_cast<int32_t>(kControlFileText.size())) os::FileDelete(native);
 }
 
-int16_t CreateCatalogTable(TCvdLocalSession& session, std::string_view name,
-                           const std::vector<TCvdNewColumn>& columns, int32_t capacity,
-                           uint8_t encryption, std::u16string_view key) {
-  TCvdTableRelation table(session.Services());
-  table.SetFileName(std::string(name) + ".dat");
-  table.SetAccessMode(0x10F);
-  table.PrepareCreate(5);
-  TCvdDataFile1& data = table.DataFile();
-  data.SetCapacity(static_cast<uint32_t>(capacity));
-  if (encryption > static_cast<uint8_t>(TCvdEncryptionMethod::temNone) &&
-      encryption <= static_cast<uint8_t>(TCvdEncryptionMethod::temRijndael)) {
-    data.SetSecurityLevel(static_cast<TCvdEncryptionMethod>(encryption));
-    data.SetPassword(std::u16string(key));
-  }
-  for (const TCvdNewColumn& c : columns) {
-    if (const int16_t r = data.AddColumn(c.Name, c.Type, c.Size, c.Flags, c.Text, ""); r < 0)
-      return r;
-  }
-  TCvdNamedDefs keys, foreignKeys;
-  const int16_t r = table.CreateFiles(keys, foreignKeys);
-  if (table.IsOpen()) table.Close();
-  return r;
+std::vector<TCvdFieldSpec> UserTablesColumns() {
+  return {ColumnSpec("Name", ctWideString, 44), ColumnSpec("FileName", ctWideString, 255),
+          ColumnSpec("Key", ctWideString, 40, kKeyColumnFlags)};
 }
 
-std::vector<TCvdNewColumn> UserTablesColumns() {
-  return {{"Name", ctWideString, 44, 0, ""},
-          {"FileName", ctWideString, 255, 0, ""},
-          {"Key", ctWideString, 40, kKeyColumnFlags, ""}};
-}
-
-std::vector<TCvdNewColumn> UserColumnsColumns() {
-  return {{"Table", ctWideString, 44, 0, ""},          {"Name", ctWideString, 40, 0, ""},
-          {"DataType", ctSmallInt, 0, 0, ""},          {"Param", ctLongInt, 0, 0, ""},
-          {"SelectOrLink", ctWideString, 128, 0, ""},  {"RangeOrFormula", ctWideString, 128, 0, ""},
-          {"Default", ctWideString, 128, 0, ""}};
+std::vector<TCvdFieldSpec> UserColumnsColumns() {
+  return {ColumnSpec("Table", ctWideString, 44),
+          ColumnSpec("Name", ctWideString, 40),
+          ColumnSpec("DataType", ctSmallInt),
+          ColumnSpec("Param", ctLongInt),
+          ColumnSpec("SelectOrLink", ctWideString, 128),
+          ColumnSpec("RangeOrFormula", ctWideString, 128),
+          ColumnSpec("Default", ctWideString, 128)};
 }
 
 // The key of a table goes into the catalog only where nobody reads it
@@ -191,8 +169,8 @@ int16_t OpenCatalog(TCvdLocalSession& session) {
       !files->FileExists(std::string(kSysUserColumns) + ".dat")) {
     return 0;
   }
-  int16_t r = session.FindOrOpenTable(kSysUserTables, kCatalogAccess,
-                                      os::WideToAnsi(session.Password));
+  int16_t r =
+      session.FindOrOpenTable(kSysUserTables, kCatalogAccess, os::WideToAnsi(session.Password));
   if (r < 1) return r;
   session.HasCatalog = true;
   r = session.OpenTableRelation(kSysUserColumns, session.GetDefaultPassword(), kCatalogAccess, true,
@@ -224,7 +202,8 @@ void AutoOpenCatalogTables(TCvdLocalSession& session) {
 template <class TFill>
 int16_t AppendThrough(TCvdLocalSession& session, int16_t handle, std::string_view accessorName,
                       TFill fill) {
-  TCvdAccessor accessor(session.Services(), std::string(accessorName), static_cast<uint16_t>(handle));
+  TCvdAccessor accessor(session.Services(), std::string(accessorName),
+                        static_cast<uint16_t>(handle));
   if (const int16_t r = accessor.NewRecord(); r < 0) return r;
   if (const int16_t r = fill(accessor); r < 0) {
     accessor.Cancel();
@@ -234,6 +213,17 @@ int16_t AppendThrough(TCvdLocalSession& session, int16_t handle, std::string_vie
 }
 
 }  // namespace
+
+TCvdFieldSpec ColumnSpec(std::string name, uint16_t type, int32_t length, uint8_t flags,
+                         std::string text) {
+  TCvdFieldSpec spec;
+  spec.Name = std::move(name);
+  spec.Type = type;
+  spec.Length = length;
+  spec.Flags = flags;
+  spec.ExtraText = std::move(text);
+  return spec;
+}
 
 TCvdDatabaseLanguage& DatabaseLanguage() {
   static TCvdDatabaseLanguage language;
@@ -262,7 +252,8 @@ int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bo
     if (os::PathExists(native)) return kCreateFailed;
     std::string dir, base, ext;
     SplitFileName(path, dir, base, ext);
-    if (!ExcludeTrailingPathDelimiter(dir).empty() && !CreateDirectoryPath(dir)) return kCreateFailed;
+    if (!ExcludeTrailingPathDelimiter(dir).empty() && !CreateDirectoryPath(dir))
+      return kCreateFailed;
     try {
       ThvCompoundFileIntf compound;
       compound.SetTileSize(8192);
@@ -276,11 +267,12 @@ int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bo
   session.DatabasePath = path;
   int16_t r = OpenDatabase(session);
   if (r < 0) return r;
-  r = CreateCatalogTable(session, kSysUserTables, UserTablesColumns(), kUserTablesCapacity,
-                         encryption, key);
+  // No language driver: the catalog sorts by the built-in collation.
+  r = CreateTable(session, kSysUserTables, "*", encryption, key, 5, kUserTablesCapacity,
+                  UserTablesColumns(), nullptr, nullptr, nullptr, false, nullptr);
   if (r >= 0) {
-    r = CreateCatalogTable(session, kSysUserColumns, UserColumnsColumns(), kUserColumnsCapacity,
-                           encryption, key);
+    r = CreateTable(session, kSysUserColumns, "*", encryption, key, 5, kUserColumnsCapacity,
+                    UserColumnsColumns(), nullptr, nullptr, nullptr, false, nullptr);
   }
   CloseDatabase(session);
   return r < 0 ? r : 0;
@@ -521,7 +513,8 @@ void UpdateCatalogName(TCvdLocalSession& session, std::string_view oldName,
     }
     for (const int32_t recordNo : matches) {
       if (accessor.GotoRecord(recordNo) != 0 || accessor.Edit() != 0) continue;
-      if (accessor.SetAsWideString(1, renamed, false) != 0 || accessor.Post() != 0) accessor.Cancel();
+      if (accessor.SetAsWideString(1, renamed, false) != 0 || accessor.Post() != 0)
+        accessor.Cancel();
     }
   }
   InvalidateSystemViews(session);
@@ -552,22 +545,24 @@ void InvalidateSystemViews(TCvdLocalSession& session) {
 namespace {
 
 int16_t BuildUserTablesView(TCvdLocalSession& session) {
-  const int16_t view = session.CreateTempTable(
-      kSysUserTables, {{"Name", ctWideString, 44, 0, ""}, {"RecordId", ctAutoInc, 0, 0, "Name"}});
+  const int16_t view =
+      CreateTempTable(session, kSysUserTables,
+                      std::vector<TCvdFieldSpec>{ColumnSpec("Name", ctWideString, 44),
+                                                 ColumnSpec("RecordId", ctAutoInc, 0, 0, "Name")});
   if (view < 1) return view;
   std::vector<std::string> names;
   ListTables(session, names);
   for (const std::string& name : names) {
-    const int16_t r = AppendThrough(session, view, "OpenUserTablesTable_Temp", [&](TCvdAccessor& a) {
-      return a.SetAsWideString(1, os::AnsiToWide(name), false);
-    });
+    const int16_t r = AppendThrough(
+        session, view, "OpenUserTablesTable_Temp",
+        [&](TCvdAccessor& a) { return a.SetAsWideString(1, os::AnsiToWide(name), false); });
     if (r < 0) break;
   }
   return view;
 }
 
 int16_t BuildUserColumnsView(TCvdLocalSession& session) {
-  const int16_t view = session.CreateTempTable(kSysUserColumns, UserColumnsColumns());
+  const int16_t view = CreateTempTable(session, kSysUserColumns, UserColumnsColumns());
   if (view < 1) return view;
   std::vector<std::string> names;
   ListTables(session, names);
@@ -595,7 +590,8 @@ int16_t BuildUserColumnsView(TCvdLocalSession& session) {
 }  // namespace
 
 int16_t OpenSystemView(TCvdLocalSession& session, std::string_view name) {
-  if (SameText(name, kSysUserReferentialConstraints)) return OpenReferentialConstraintsView(session);
+  if (SameText(name, kSysUserReferentialConstraints))
+    return OpenReferentialConstraintsView(session);
   if (!session.HasCatalog && SameText(name, kSysUserTables)) {
     InvalidateSystemViews(session);
     return BuildUserTablesView(session);

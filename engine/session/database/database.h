@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/session/core/local_session.h"
+#include "engine/storage/record/definition_records.h"
 
 namespace cvd {
 
@@ -63,6 +64,11 @@ struct TCvdDatabaseLanguage {
 };
 // The process's one setting; set before sessions open databases.
 TCvdDatabaseLanguage& DatabaseLanguage();
+
+// A column of a table the session makes for itself (catalog, views,
+// check results); Text is the column's extra text (Enum values, ID text).
+TCvdFieldSpec ColumnSpec(std::string name, uint16_t type, int32_t length = 0, uint8_t flags = 0,
+                         std::string text = "");
 
 // The control file of the directory Directory (an engine name): the
 // directory's last name with its extension replaced by ".cvdd", inside it.

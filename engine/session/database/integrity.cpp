@@ -7,6 +7,7 @@
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/session/database/database.h"
+#include "engine/session/database/table_maker.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
@@ -96,8 +97,8 @@ std::unique_ptr<TCvdAccessor> RangeAccessor(TCvdLocalSession& session, int16_t h
                                             std::string_view name, int16_t slot,
                                             const std::vector<uint8_t>& lower,
                                             const std::vector<uint8_t>& upper) {
-  auto accessor =
-      std::make_unique<TCvdAccessor>(session.Services(), std::string(name), static_cast<uint16_t>(handle));
+  auto accessor = std::make_unique<TCvdAccessor>(session.Services(), std::string(name),
+                                                 static_cast<uint16_t>(handle));
   accessor->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
   accessor->SetRange(lower.data(), upper.data());
   return accessor;
@@ -139,14 +140,14 @@ bool IsCascading(uint8_t rule) { return rule == TCvdEngineForeignKeyDef::kCascad
 
 void SetRelationCallbacks(TCvdLocalSession& session, TCvdRelation& relation) {
   TCvdLocalSession* s = &session;
-  relation.SetForeignKeyHook([s](TCvdRelation& child, const TCvdEngineForeignKeyDef& key,
-                                 const uint8_t* record) {
-    return CheckForeignKey(*s, child, key, record);
-  });
-  relation.SetUpdateHook([s](TCvdRelation& parent, const uint8_t* newRecord, int phase,
-                             const uint8_t* oldRecord) {
-    return ApplyUpdateRules(*s, parent, newRecord, oldRecord, phase != 0);
-  });
+  relation.SetForeignKeyHook(
+      [s](TCvdRelation& child, const TCvdEngineForeignKeyDef& key, const uint8_t* record) {
+        return CheckForeignKey(*s, child, key, record);
+      });
+  relation.SetUpdateHook(
+      [s](TCvdRelation& parent, const uint8_t* newRecord, int phase, const uint8_t* oldRecord) {
+        return ApplyUpdateRules(*s, parent, newRecord, oldRecord, phase != 0);
+      });
   relation.SetDeleteHook([s](TCvdRelation& parent, int phase, const uint8_t* record) {
     return ApplyDeleteRules(*s, parent, record, phase != 0);
   });
@@ -162,10 +163,11 @@ int16_t CheckForeignKey(TCvdLocalSession& session, TCvdRelation& child,
   }
   TCvdRelation& parent = *session.GetRelation(path.ParentHandle);
   try {
-    const auto lower = ReferencingKey(child, path.ChildSlot, record, parent, path.ParentSlot, false);
+    const auto lower =
+        ReferencingKey(child, path.ChildSlot, record, parent, path.ParentSlot, false);
     const auto upper = ReferencingKey(child, path.ChildSlot, record, parent, path.ParentSlot, true);
-    const auto rows =
-        RangeAccessor(session, path.ParentHandle, "CheckIntegrity_Temp", path.ParentSlot, lower, upper);
+    const auto rows = RangeAccessor(session, path.ParentHandle, "CheckIntegrity_Temp",
+                                    path.ParentSlot, lower, upper);
     if (rows->First() == 0) return 0;
   } catch (...) {
     const TCvdFailure failure = CurrentFailure(kErrReadFailed);
@@ -187,9 +189,12 @@ int16_t ApplyDeleteRules(TCvdLocalSession& session, TCvdRelation& parent, const 
       [&](int16_t h, TCvdRelation& child, const TCvdEngineForeignKeyDef& key,
           const TKeyPath& path) -> int16_t {
         try {
-          const auto lower = ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, false);
-          const auto upper = ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, true);
-          const auto rows = RangeAccessor(session, h, "DeleteIntegrity_Temp", path.ChildSlot, lower, upper);
+          const auto lower =
+              ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, false);
+          const auto upper =
+              ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, true);
+          const auto rows =
+              RangeAccessor(session, h, "DeleteIntegrity_Temp", path.ChildSlot, lower, upper);
           if (before) {
             if (rows->First() != 0) return 0;
             services.SetError(kErrIntegrityViolated, key.Name());
@@ -233,9 +238,12 @@ int16_t ApplyUpdateRules(TCvdLocalSession& session, TCvdRelation& parent, const 
           parent.BuildKey(oldRecord, fields, oldKey.data(), 1);
           parent.BuildKey(newRecord, fields, newKey.data(), 1);
           if (oldKey == newKey) return 0;
-          const auto lower = ReferencingKey(parent, path.ParentSlot, oldRecord, child, path.ChildSlot, false);
-          const auto upper = ReferencingKey(parent, path.ParentSlot, oldRecord, child, path.ChildSlot, true);
-          const auto rows = RangeAccessor(session, h, "UpdateIntegrity_Temp", path.ChildSlot, lower, upper);
+          const auto lower =
+              ReferencingKey(parent, path.ParentSlot, oldRecord, child, path.ChildSlot, false);
+          const auto upper =
+              ReferencingKey(parent, path.ParentSlot, oldRecord, child, path.ChildSlot, true);
+          const auto rows =
+              RangeAccessor(session, h, "UpdateIntegrity_Temp", path.ChildSlot, lower, upper);
           if (before) {
             if (rows->First() != 0) return 0;
             services.SetError(kErrIntegrityViolated, key.Name());
@@ -324,15 +332,15 @@ int16_t FillReferentialConstraints(TCvdRelation& table, TCvdAccessor& view) {
 int16_t OpenReferentialConstraintsView(TCvdLocalSession& session) {
   InvalidateSystemViews(session);
   OpenAllTables(session);
-  const int16_t view = session.CreateTempTable(
-      kSysUserReferentialConstraints,
-      {{"TableName", ctWideString, 40, 0, ""},
-       {"ConstraintName", ctWideString, 40, 0, ""},
-       {"ReferencedTableName", ctWideString, 40, 0, ""},
-       {"ColumnNames", ctWideString, 255, 0, ""},
-       {"ReferencedColumnNames", ctWideString, 255, 0, ""},
-       {"UpdateRule", ctEnum, 0, 0, "NoAction,Cascade"},
-       {"DeleteRule", ctEnum, 0, 0, "NoAction,Cascade"}});
+  const int16_t view = CreateTempTable(
+      session, kSysUserReferentialConstraints,
+      std::vector<TCvdFieldSpec>{ColumnSpec("TableName", ctWideString, 40),
+                                 ColumnSpec("ConstraintName", ctWideString, 40),
+                                 ColumnSpec("ReferencedTableName", ctWideString, 40),
+                                 ColumnSpec("ColumnNames", ctWideString, 255),
+                                 ColumnSpec("ReferencedColumnNames", ctWideString, 255),
+                                 ColumnSpec("UpdateRule", ctEnum, 0, 0, "NoAction,Cascade"),
+                                 ColumnSpec("DeleteRule", ctEnum, 0, 0, "NoAction,Cascade")});
   if (view < 1) return view;
   TCvdRelation& relation = *session.GetRelation(view);
   (void)relation.DeleteAll();
@@ -355,12 +363,13 @@ int16_t OpenReferentialConstraintsView(TCvdLocalSession& session) {
 
 int16_t CheckTables(TCvdLocalSession& session, int handle) {
   if (handle != 0 && session.GetRelation(handle) == nullptr) return 0;
-  const int16_t results = session.CreateTempTable(kCheckResultsName,
-                                                  {{"TableName", ctString, 40, 32, ""},
-                                                   {"ObjectType", ctEnum, 0, 0, "Meta,Table,Index,Blob"},
-                                                   {"ObjectName", ctString, 40, 0, ""},
-                                                   {"Severity", ctByte, 0, 0, ""},
-                                                   {"Description", ctString, 255, 0, ""}});
+  const int16_t results =
+      CreateTempTable(session, kCheckResultsName,
+                      std::vector<TCvdFieldSpec>{
+                          ColumnSpec("TableName", ctString, 40, 32),
+                          ColumnSpec("ObjectType", ctEnum, 0, 0, "Meta,Table,Index,Blob"),
+                          ColumnSpec("ObjectName", ctString, 40), ColumnSpec("Severity", ctByte),
+                          ColumnSpec("Description", ctString, 255)});
   if (results < 1) return results;
   TCvdRelation& report = *session.GetRelation(results);
   if (handle != 0) {
