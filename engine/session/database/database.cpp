@@ -28,6 +28,8 @@ namespace cvd {
 namespace {
 
 constexpr uint16_t kCatalogAccess = 15;
+// A catalog table while it is being made.
+constexpr char kCatalogBuildExtension[] = ".new";
 // The column flag of the catalog's Key column.
 constexpr uint16_t kKeyColumnFlags = 16;
 
@@ -156,6 +158,45 @@ std::vector<TCvdFieldSpec> UserColumnsColumns() {
           ColumnSpec("Default", ctWideString, 128)};
 }
 
+// The catalog counts only once both its data files exist: each table is
+// made under a name of its own and takes its place when complete, the
+// table list last. A database left without it by a crash opens as one
+// without catalog and may be given it again.
+int16_t CreateCatalog(TCvdLocalSession& session, uint8_t encryption, std::u16string_view key) {
+  ThvFileSystem& files = *session.Services().DatabaseFileSystem();
+  struct TPart {
+    std::string_view Name;
+    std::vector<TCvdFieldSpec> Columns;
+    int32_t Capacity;
+  };
+  // A column list without its table list is what a crash left of an
+  // earlier attempt: no catalog yet.
+  const std::string columnsFile = std::string(kSysUserColumns) + ".dat";
+  if (!files.FileExists(std::string(kSysUserTables) + ".dat") && files.FileExists(columnsFile))
+    files.DeleteFile(columnsFile);
+  const TPart parts[] = {{kSysUserColumns, UserColumnsColumns(), kUserColumnsCapacity},
+                         {kSysUserTables, UserTablesColumns(), kUserTablesCapacity}};
+  for (const TPart& part : parts) {
+    const std::string building = std::string(part.Name) + kCatalogBuildExtension;
+    const std::string done = std::string(part.Name) + ".dat";
+    // What a crash left of an earlier attempt: the file and its journal
+    // (a table still being made has nothing to roll back to).
+    for (const std::string& left : {building, std::string(part.Name) + ".jnl"}) {
+      if (files.FileExists(left)) files.DeleteFile(left);
+    }
+    // No language driver: the catalog sorts by the built-in collation.
+    const int16_t r = CreateTable(session, building, "*", encryption, key, 5,
+                                  static_cast<uint32_t>(part.Capacity), part.Columns, nullptr,
+                                  nullptr, nullptr, false, nullptr);
+    if (r < 0) return r;
+    if (!files.RenameFile(building, done)) {
+      session.Services().SetError(kErrWriteFailed, done);
+      return -kErrWriteFailed;
+    }
+  }
+  return 0;
+}
+
 // The key of a table goes into the catalog only where nobody reads it
 // without the catalog's own key.
 bool CatalogKeepsKeys(TCvdLocalSession& session) {
@@ -267,12 +308,12 @@ int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bo
   session.DatabasePath = path;
   int16_t r = OpenDatabase(session);
   if (r < 0) return r;
-  // No language driver: the catalog sorts by the built-in collation.
-  r = CreateTable(session, kSysUserTables, "*", encryption, key, 5, kUserTablesCapacity,
-                  UserTablesColumns(), nullptr, nullptr, nullptr, false, nullptr);
-  if (r >= 0) {
-    r = CreateTable(session, kSysUserColumns, "*", encryption, key, 5, kUserColumnsCapacity,
-                    UserColumnsColumns(), nullptr, nullptr, nullptr, false, nullptr);
+  try {
+    r = CreateCatalog(session, encryption, key);
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
+    session.Services().SetError(failure.Code, failure.Argument);
+    r = static_cast<int16_t>(-failure.Code);
   }
   CloseDatabase(session);
   return r < 0 ? r : 0;

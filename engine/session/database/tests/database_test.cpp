@@ -3,11 +3,13 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/foundation/files/os_file_system.h"
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/crash_file_system.h"
 #include "platform/os/directory.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -313,6 +315,64 @@ TEST_F(DatabaseOpen, WithoutCatalogTheTablesAreTheFilesAndTheViewsShowThem) {
   // The tables opened for the view are closed again.
   EXPECT_EQ(session_->FindRelation("Kunden"), 0);
   EXPECT_EQ(OpenSystemView(*session_, "sys_Anderes"), -37);
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+// A crash at any file operation of a database's creation leaves a database
+// that opens, either without catalog (as before) or with the whole of it
+// (as after), and a second creation completes it.
+TEST_F(DatabaseCreate, CrashAtAnyStepOfTheCatalogLeavesBeforeOrAfter) {
+  int64_t point = 1;
+  int befores = 0;
+  for (;; ++point) {
+    ASSERT_LT(point, 500) << "the creation never completed";
+    const std::string path = dir_.EngineName() + "\\db" + std::to_string(point);
+    ASSERT_TRUE(os::DirectoryCreate(os::NativePath(path)));
+    // The open takes the file system registered under the database's name.
+    ThvOSFileSystem target;
+    target.SetRootDirectory(path);
+    auto owned = std::make_unique<TCrashFileSystem>(target);
+    TCrashFileSystem& crash = *owned;
+    crash.CrashAt(point);
+    TCvdPageManager& pages = GetPageManager();
+    pages.RegisterFileSystem(os::AnsiToWide(path), std::move(owned));
+    ASSERT_EQ(pages.AcquireFileSystem(os::AnsiToWide(path)), &crash);
+    const int16_t created = CreateDatabase(*session_, 0, path, true, 1, u"");
+    const bool crashed = crash.Crashed();
+    pages.ReleaseFileSystem(&crash);
+    ASSERT_FALSE(session_->IsOpen());
+    if (!crashed) {
+      EXPECT_EQ(created, 0);
+    } else {
+      EXPECT_LT(created, 0) << point;
+    }
+
+    ASSERT_EQ(OpenAt(path), 0) << point << ": " << session_->Services().ErrorText();
+    const bool complete = session_->HasCatalog;
+    if (complete) {
+      EXPECT_EQ(session_->GetRelation(1)->Name(), "sys_UserTables") << point;
+      EXPECT_EQ(session_->GetRelation(2)->Name(), "sys_UserColumns") << point;
+    } else {
+      ++befores;
+      EXPECT_EQ(session_->GetRelation(1), nullptr) << point;
+    }
+    CloseDatabase(*session_);
+    if (!complete) {
+      ASSERT_EQ(CreateDatabase(*session_, 0, path, true, 1, u""), 0)
+          << point << ": " << session_->Services().ErrorText();
+      ASSERT_EQ(OpenAt(path), 0);
+      EXPECT_TRUE(session_->HasCatalog) << point;
+      CloseDatabase(*session_);
+    }
+    if (!crashed) break;
+  }
+  EXPECT_GT(point, 2);
+  EXPECT_GT(befores, 0);
 }
 
 }  // namespace
