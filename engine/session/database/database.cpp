@@ -1,6 +1,7 @@
 #include "engine/session/database/database.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "engine/foundation/base/engine_error.h"
@@ -219,6 +220,31 @@ int16_t OpenCatalog(TCvdLocalSession& session) {
   return r < 0 ? r : 0;
 }
 
+// A catalog in clear keeps no keys: a table that refuses the session's
+// password is opened with what the client's password callback answers,
+// for as long as it answers 0.
+int16_t OpenAskingForPassword(TCvdLocalSession& session, const std::string& fileName,
+                              std::u16string key) {
+  TCvdServices& services = session.Services();
+  constexpr int kAsked = 10;
+  std::string tableName;
+  TCvdRelation::TableNameOfFile(fileName, tableName);
+  int16_t r = session.OpenTableRelation(fileName, key, kCatalogAccess, true, false, false);
+  for (int asked = 0;
+       r == -kErrBadPassword && services.PasswordCallback != nullptr && asked < kAsked; ++asked) {
+    std::array<char16_t, 257> buffer{};
+    const int32_t answer = services.PasswordCallback(static_cast<uint16_t>(services.SessionHandle),
+                                                     tableName.c_str(), buffer.data());
+    buffer[256] = 0;
+    key.assign(buffer.data());
+    std::fill(buffer.begin(), buffer.end(), u'\0');
+    if (answer != 0) break;
+    r = session.OpenTableRelation(fileName, key, kCatalogAccess, true, false, false);
+  }
+  std::fill(key.begin(), key.end(), u'\0');
+  return r;
+}
+
 void AutoOpenCatalogTables(TCvdLocalSession& session) {
   TCvdAccessor* tables = session.GetAccessor(1);
   if (tables == nullptr || tables->First() != 0) return;
@@ -234,7 +260,7 @@ void AutoOpenCatalogTables(TCvdLocalSession& session) {
   }
   for (const auto& [fileName, key] : entries) {
     if (fileName.empty() || session.FindRelation(fileName) > 0) continue;
-    (void)session.OpenTableRelation(fileName, key, kCatalogAccess, true, false, false);
+    (void)OpenAskingForPassword(session, fileName, key);
   }
 }
 
@@ -320,6 +346,8 @@ int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bo
 }
 
 int16_t OpenDatabase(TCvdLocalSession& session) {
+  // One database at a time: the one open goes first.
+  if (session.IsOpen()) CloseDatabase(session);
   TCvdServices& services = session.Services();
   std::string& path = session.DatabasePath;
   const std::string native = os::NativePath(path);

@@ -4,12 +4,14 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/session/database/table_maker.h"
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "platform/os/directory.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -262,6 +264,61 @@ TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
   ListTables(*session_, names);
   EXPECT_EQ(names, (std::vector<std::string>{"Artikel"}));
   EXPECT_EQ(session_->GetRelation(2)->GetRecordCount(), 2);
+}
+
+int passwordQuestions = 0;
+int32_t AnswerPassword(uint16_t, const char* table, char16_t* buffer) {
+  ++passwordQuestions;
+  EXPECT_STREQ(table, "Geheim");
+  const std::u16string answer = passwordQuestions == 1 ? u"falsch" : u"pw";
+  std::copy(answer.begin(), answer.end(), buffer);
+  return 0;
+}
+
+// A catalog in clear keeps no table keys: the client's callback gives the
+// key of an enciphered table when the database opens it.
+TEST_F(DatabaseOpen, KeysOfACatalogInClearComeFromThePasswordCallback) {
+  ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  ASSERT_EQ(CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
+                        std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr, nullptr,
+                        nullptr, false, nullptr),
+            0)
+      << session_->Services().ErrorText();
+  ASSERT_GT(OpenAndRegisterTable(*session_, "Geheim", u"pw", 0x0F), 0);
+  CloseDatabase(*session_);
+  const std::string catalog = ReadAll(dir_.Native("sys_UserTables.dat"));
+  EXPECT_EQ(catalog.find(std::string("p\0w\0", 4)), std::string::npos);
+
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  EXPECT_EQ(session_->FindRelation("Geheim"), 0);
+  CloseDatabase(*session_);
+
+  session_->Services().PasswordCallback = AnswerPassword;
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  EXPECT_GT(session_->FindRelation("Geheim"), 0);
+  EXPECT_EQ(passwordQuestions, 2);
+}
+
+TEST_F(DatabaseOpen, AnEncipheredCatalogKeepsTheKeysOfItsTables) {
+  ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 5, u"kat"), 0)
+      << session_->Services().ErrorText();
+  session_->Password = u"kat";
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0) << session_->Services().ErrorText();
+  ASSERT_TRUE(session_->HasCatalog);
+  ASSERT_EQ(CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
+                        std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr, nullptr,
+                        nullptr, false, nullptr),
+            0);
+  ASSERT_GT(OpenAndRegisterTable(*session_, "Geheim", u"pw", 0x0F), 0);
+  CloseDatabase(*session_);
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  EXPECT_GT(session_->FindRelation("Geheim"), 0);
+  CloseDatabase(*session_);
+  // Without the catalog's key, no catalog.
+  session_->Password = u"falsch";
+  EXPECT_LT(OpenAt(dir_.EngineName()), 0);
+  EXPECT_FALSE(session_->IsOpen());
 }
 
 TEST_F(DatabaseOpen, ACatalogListingATableThatIsGoneStillOpens) {
