@@ -477,8 +477,11 @@ int16_t TCvdLocalSession::CloseRelation(int handle, bool closeLinked, bool relea
   if (temporary) {
     r = DropTemporaryTable(handle);
   } else {
-    // The unlock thread may be giving back the table's idle locks.
-    const TLockGuard guard(lock_);
+    // No session lock here: a table closes inside its own section, which
+    // the unlock thread only tries, and a table's open takes the session
+    // lock inside that section when it opens the parents of its foreign
+    // keys; holding both here would take them in the other order. The
+    // object itself stays until ReleaseHandle, which takes the lock.
     r = relation->IsOpen() ? relation->Close() : 0;
   }
   for (int h : linked)
