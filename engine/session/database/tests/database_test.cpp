@@ -79,14 +79,14 @@ TEST_F(DatabaseOpen, MissingPlaceAnswers37AndSetsNothingUp) {
   EXPECT_EQ(session_->OpenDatabaseState(), nullptr);
 }
 
-TEST_F(DatabaseOpen, ReadOnlyDirectoryOpensWithoutControlFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(DatabaseOpen, AControlFileThatCannotBeWrittenIsNoFailure) {
   MakePlain("Kunden.dat");
-  ASSERT_EQ(chmod(dir_.Native().c_str(), 0555), 0);
-  const int16_t r = OpenAt(dir_.EngineName());
-  chmod(dir_.Native().c_str(), 0755);
-  ASSERT_EQ(r, 0);
-  EXPECT_FALSE(os::PathExists(os::NativePath(ControlFileName(dir_.EngineName()))));
+  // A directory in its place: the create fails whoever runs the test.
+  const std::string control = os::NativePath(ControlFileName(dir_.EngineName()));
+  ASSERT_TRUE(os::DirectoryCreate(control));
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  EXPECT_TRUE(os::IsDirectory(control));
+  EXPECT_GT(OpenTable("Kunden"), 0);
 }
 
 TEST_F(DatabaseOpen, CloseWithoutDatabaseChangesNothing) {
