@@ -748,6 +748,15 @@ void JournalSeeds(TSeeds& seeds) {
   seeds["table_journal"].push_back(bytes);
 }
 
+// The move journal of a structure change: whole, and cut by a crash.
+void AlterJournalSeeds(TSeeds& seeds) {
+  const std::string whole =
+      "A\tKunden.dat\tKunden.dat~\nA\tKunden.mmo\tKunden.mmo~\n"
+      "I\t~unden.dat\tKunden.dat\nI\t~unden!NachName.ind\tKunden!NachName.ind\n";
+  seeds["alter_journal"].push_back(TBytes(whole.begin(), whole.end()));
+  seeds["alter_journal"].push_back(TBytes(whole.begin(), whole.begin() + 40));
+}
+
 // Compiled code as the language's element writers lay it out.
 void ByteCodeSeeds(TSeeds& seeds) {
   std::string code;
@@ -875,6 +884,7 @@ int main(int argc, char** argv) {
   TextSeeds(seeds);
   LanguageSeeds(seeds);
   JournalSeeds(seeds);
+  AlterJournalSeeds(seeds);
   ByteCodeSeeds(seeds);
   SymbolSeeds(seeds);
   const std::filesystem::path root(argv[1]);

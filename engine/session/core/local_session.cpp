@@ -668,6 +668,10 @@ bool TCvdLocalSession::FindColumnInRelations(std::string_view text, const TCvdRe
 int16_t TCvdLocalSession::OpenTableRelation(std::string_view name, std::u16string_view password,
                                             uint16_t accessMode, bool openLinked, bool tolerant,
                                             bool keepMode) {
+  if (const TTableRecovery recover = tableRecovery_.load(); recover != nullptr) {
+    const std::string fileName = HasExtension(name) ? std::string(name) : std::string(name) + ".dat";
+    if (const int16_t r = recover(*this, fileName); r < 0) return r;
+  }
   TCvdRelationSet before;
   GetOpenHandleSet(before);
   int16_t h;

@@ -201,6 +201,11 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // -35 a relation of that name is open, the open's error).
   int16_t OpenTableRelation(std::string_view name, std::u16string_view password,
                             uint16_t accessMode, bool openLinked, bool tolerant, bool keepMode);
+  // Puts right what a structure change that died half-way left of a table
+  // before the table opens (the database layer installs it once per
+  // process): 0 or a negated error, which the open answers.
+  using TTableRecovery = int16_t (*)(TCvdLocalSession& session, std::string_view fileName);
+  static void SetTableRecovery(TTableRecovery recovery) noexcept { tableRecovery_.store(recovery); }
   // An alias relation named Name over the open relation Target.
   int16_t OpenVirtualRelation(std::string_view name, TCvdRelation& target);
   // A new level-5 table named Base + "_" + 8 random letters in the
@@ -296,6 +301,7 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   std::string privateDirectory_;
   // The aliases of OpenAliasRelation, counted per session.
   uint32_t nextAlias_ = 1;
+  static inline std::atomic<TTableRecovery> tableRecovery_{nullptr};
 };
 
 }  // namespace cvd

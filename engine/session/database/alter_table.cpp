@@ -124,6 +124,34 @@ bool MoveFiles(TCvdServices& services, const std::vector<TRename>& moves) {
   return true;
 }
 
+// Writes the journal and makes it durable before any file moves.
+bool WriteJournal(ThvFileSystem& files, const std::string& name,
+                  const std::vector<TCvdAlterMove>& moves) {
+  const std::string text = FormatAlterJournal(moves);
+  const int32_t handle = files.CreateFile(name);
+  if (handle < 0) return false;
+  const bool written =
+      files.WriteFile(handle, text.data(), 0, static_cast<int32_t>(text.size())) ==
+          static_cast<int32_t>(text.size()) &&
+      files.Sync(handle);
+  files.CloseFile(handle);
+  return written;
+}
+
+std::string ReadJournal(ThvFileSystem& files, const std::string& name) {
+  const int32_t handle = files.OpenFile(name, fmOpenRead | fmShareDenyNone);
+  if (handle < 0) return {};
+  // A journal names a few dozen files; anything far larger is not one.
+  constexpr int64_t kMaxJournal = 1 << 20;
+  const int64_t size = std::min(files.GetFileSize(handle), kMaxJournal);
+  std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+  const int32_t read = text.empty() ? 0 : files.ReadFile(handle, text.data(), 0,
+                                                          static_cast<int32_t>(text.size()));
+  files.CloseFile(handle);
+  text.resize(static_cast<size_t>(std::max(read, 0)));
+  return text;
+}
+
 // One structure change; the members carry what the restore needs.
 class TAlterTable {
  public:
@@ -143,7 +171,7 @@ class TAlterTable {
                 const TCvdCopyProgress& progress);
   int16_t CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback);
   int16_t CopyFullTextIndexes(const TCvdRelation::TIndexProgress& callback);
-  int16_t Swap(int level);
+  int16_t Swap();
   int16_t Restore(int16_t failure);
   void DropBackup();
 
@@ -158,8 +186,6 @@ class TAlterTable {
   std::vector<int16_t> map_;
   std::vector<TRename> renames_;
   std::vector<TKeptRelation> keptRelations_;
-  // Old files moved aside: (original, aside).
-  std::vector<TRename> aside_;
 };
 
 int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string_view key,
@@ -176,6 +202,8 @@ int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string
   fullPath_ = table->FileName();
   mode_ = table->AccessMode();
   backup_ = AlterBackupName(fullPath_);
+  // The remains of a change that died after its commit go first.
+  if (const int16_t r = RecoverTableChange(session_, fullPath_); r < 0) return r;
 
   int16_t r = session_.CloseRelation(handle_, true, false);
   if (r == -kErrTableStillUsed) {
@@ -190,13 +218,25 @@ int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string
   if (r = Build(driver, method, level, capacity, columns, keys, checks, foreignKeys, progress);
       r < 0)
     return Restore(r);
-  if (r = Swap(level); r < 0) return Restore(r);
+  if (r = Swap(); r < 0) return Restore(r);
 
   // The handle stays; its accessor is made anew for the new record layout.
   session_.DefaultContext()->RemoveAccessor(static_cast<uint16_t>(handle_));
   Table().SetAccessMode(mode_);
   Table().SetPassword(key_);
   if (r = ReopenRelation(session_, handle_, false); r < 0) return r;
+  if (level < 4) {
+    // Index files named by the index alone had a stand-in name while the
+    // old table's files of those names existed.
+    TCvdTableRelation& table = Table();
+    for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
+      TCvdIndexFile* index = table.GetIndex(slot);
+      if (index == nullptr) continue;
+      std::string dir, base, ext;
+      SplitFileName(index->Name(), dir, base, ext);
+      if (ext == ".$$i" && (r = table.RenameIndex(slot, base)) < 0) return r;
+    }
+  }
   auto accessor = std::make_unique<TCvdAccessor>(services_, std::string(kAlterAccessorName),
                                                  static_cast<uint16_t>(handle_));
   TCvdAccessor& added = *accessor;
@@ -308,10 +348,14 @@ int16_t TAlterTable::CopyFullTextIndexes(const TCvdRelation::TIndexProgress& cal
   return 0;
 }
 
-int16_t TAlterTable::Swap(int level) {
+int16_t TAlterTable::Swap() {
   TCvdTableRelation& table = Table();
   const std::string directory = DirectoryOf(fullPath_);
+  ThvFileSystem* files = services_.FileSystemForPath(directory);
+  if (files == nullptr) return Fail(services_, kErrFileNotFound, fullPath_);
   // The backup's files as they stand, flushed and closed.
+  auto& backup = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
+  const std::vector<std::string> newFiles = TableFiles(backup);
   if (const int16_t r = session_.CloseRelation(backupHandle_, false, true); r < 0) return r;
   backupHandle_ = 0;
 
@@ -328,40 +372,50 @@ int16_t TAlterTable::Swap(int level) {
   }
   if (const int16_t r = session_.CloseRelation(handle_, true, false); r < 0) return r;
 
-  ThvFileSystem* files = services_.FileSystemForPath(directory);
-  std::vector<TRename> moves;
+  // Old files step aside, then the backup's files take the table's names
+  // (each of them begins with the backup's base name; an index file named
+  // by the index alone keeps its name).
+  std::vector<TCvdAlterMove> moves;
   for (const std::string& file : oldFiles) {
-    if (files != nullptr && files->FileExists(file))
-      moves.emplace_back(file, file + std::string(kAsideSuffix));
+    if (!files->FileExists(file)) continue;
+    const std::string aside = file + std::string(kAsideSuffix);
+    if (files->FileExists(aside) && !files->DeleteFile(aside))
+      return Fail(services_, kErrDeleteFailed, aside);
+    moves.push_back({false, file, aside});
   }
-  for (const auto& [from, to] : moves) {
-    if (files->FileExists(to) && !files->DeleteFile(to)) return Fail(services_, kErrDeleteFailed, to);
+  const std::string backupBase = ExtractFileNameNoExt(backup_);
+  const std::string tableBase = ExtractFileNameNoExt(fullPath_);
+  for (const std::string& file : newFiles) {
+    std::string dir, base, ext;
+    SplitFileName(file, dir, base, ext);
+    const std::string name = base + ext;
+    if (name.compare(0, backupBase.size(), backupBase) != 0 || !files->FileExists(file)) continue;
+    moves.push_back({true, file, dir + tableBase + name.substr(backupBase.size())});
   }
-  if (!MoveFiles(services_, moves)) return -kErrBadFileName;
-  aside_ = moves;
-
-  // The backup takes the table's name; all or nothing.
-  const int16_t h = session_.OpenTableRelation(backup_, key_, kTableModeExclusive, false, true, false);
-  if (h < 1) return h;
-  auto& renamed = static_cast<TCvdTableRelation&>(*session_.GetRelation(h));
-  int16_t r = renamed.RenameTable(ExtractFileNameNoExt(fullPath_));
-  if (r == 0 && level < 4) {
-    for (int16_t slot = renamed.GetFirstIndexNo(); slot <= renamed.GetLastIndexNo() && r == 0;
-         ++slot) {
-      TCvdIndexFile* index = renamed.GetIndex(slot);
-      if (index == nullptr) continue;
-      std::string dir, base, ext;
-      SplitFileName(index->Name(), dir, base, ext);
-      if (ext == ".$$i") r = renamed.RenameIndex(slot, base);
-    }
+  const std::string journal = directory + tableBase + ".alt";
+  const std::string committed = directory + tableBase + ".alc";
+  if (!WriteJournal(*files, journal, moves)) {
+    files->DeleteFile(journal);
+    return Fail(services_, kErrWriteFailed, journal);
   }
-  if (r == 0) r = renamed.Flush(true);
-  const int16_t closed = session_.CloseRelation(h, false, true);
-  if (r == 0) r = closed;
-  if (r < 0) return r;
+  std::vector<TRename> renames;
+  for (const TCvdAlterMove& move : moves) renames.emplace_back(move.From, move.To);
+  if (!MoveFiles(services_, renames)) {
+    files->DeleteFile(journal);
+    return -kErrBadFileName;
+  }
+  if (!files->RenameFile(journal, committed)) {
+    std::vector<TRename> back;
+    for (auto it = renames.rbegin(); it != renames.rend(); ++it) back.emplace_back(it->second, it->first);
+    MoveFiles(services_, back);
+    files->DeleteFile(journal);
+    return Fail(services_, kErrBadFileName, journal);
+  }
   // The new table is in place: from here on the old one goes.
-  for (const auto& [original, moved] : aside_) files->DeleteFile(moved);
-  aside_.clear();
+  for (const TCvdAlterMove& move : moves)
+    if (!move.Install) files->DeleteFile(move.To);
+  files->DeleteFile(committed);
+
   for (const TKeptRelation& kept : keptRelations_) {
     if (kept.OldFile == kept.NewFile) continue;
     DeleteTable(session_, directory + kept.NewFile, u"", TCvdRelationTableMode::None, {}, -1);
@@ -387,13 +441,6 @@ int16_t TAlterTable::Restore(int16_t failure) {
   const std::string text = services_.ErrorText();
   if (session_.GetRelation(handle_) != nullptr && Table().IsOpen())
     session_.CloseRelation(handle_, true, false);
-  // The old files come back before anything else may take their names.
-  if (!aside_.empty()) {
-    std::vector<TRename> back;
-    for (const auto& [original, moved] : aside_) back.emplace_back(moved, original);
-    MoveFiles(services_, back);
-    aside_.clear();
-  }
   // Unlike a crash, a failure leaves no backup to wait for the next change.
   DropBackup();
   if (session_.GetRelation(handle_) != nullptr) {
@@ -413,6 +460,69 @@ std::string AlterBackupName(std::string_view fileName) {
   const std::string file = base + ext;
   return dir + "~" + (file.empty() ? file : file.substr(1));
 }
+
+std::string FormatAlterJournal(const std::vector<TCvdAlterMove>& moves) {
+  std::string text;
+  for (const TCvdAlterMove& move : moves)
+    text += std::string(move.Install ? "I" : "A") + "\t" + move.From + "\t" + move.To + "\n";
+  return text;
+}
+
+std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text) {
+  std::vector<TCvdAlterMove> moves;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    // A line without its end is one the crash cut.
+    if (end == std::string_view::npos) break;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    const size_t tab1 = line.find('\t');
+    const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab1 != 1 || tab2 == std::string_view::npos || (line[0] != 'A' && line[0] != 'I')) continue;
+    TCvdAlterMove move{line[0] == 'I', std::string(line.substr(2, tab2 - 2)),
+                       std::string(line.substr(tab2 + 1))};
+    if (move.From.empty() || move.To.empty() || move.To.find('\t') != std::string::npos) continue;
+    moves.push_back(std::move(move));
+  }
+  return moves;
+}
+
+int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name) {
+  TCvdServices& services = session.Services();
+  const std::string fileName = TableFileName(name);
+  const std::string directory = DirectoryOf(fileName);
+  ThvFileSystem* files = services.FileSystemForPath(directory);
+  if (files == nullptr) return 0;
+  const std::string base = directory + ExtractFileNameNoExt(fileName);
+  const std::string committed = base + ".alc";
+  const std::string pending = base + ".alt";
+  // A journal names only files of this table's directory in the two forms
+  // a change writes: an old file and its aside name, a backup file ("~"
+  // first) and its final name. Anything else is not followed.
+  const auto ours = [&](const TCvdAlterMove& m) {
+    if (DirectoryOf(m.From) != directory || DirectoryOf(m.To) != directory) return false;
+    if (!m.Install) return m.To == m.From + std::string(kAsideSuffix);
+    return m.From.compare(directory.size(), 1, "~") == 0;
+  };
+  if (files->FileExists(committed)) {
+    for (const TCvdAlterMove& move : ParseAlterJournal(ReadJournal(*files, committed)))
+      if (!move.Install && ours(move) && files->FileExists(move.To)) files->DeleteFile(move.To);
+    if (!files->DeleteFile(committed)) return Fail(services, kErrDeleteFailed, committed);
+    return 0;
+  }
+  if (!files->FileExists(pending)) return 0;
+  const std::vector<TCvdAlterMove> moves = ParseAlterJournal(ReadJournal(*files, pending));
+  // Undone in reverse: the new files go back to the backup's names before
+  // the old files come back to the table's.
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    if (!ours(*it) || !files->FileExists(it->To) || files->FileExists(it->From)) continue;
+    if (!files->RenameFile(it->To, it->From)) return Fail(services, kErrBadFileName, it->To);
+  }
+  if (!files->DeleteFile(pending)) return Fail(services, kErrDeleteFailed, pending);
+  return 0;
+}
+
+void RegisterTableChangeRecovery() { TCvdLocalSession::SetTableRecovery(&RecoverTableChange); }
 
 int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const int16_t> map,
                     std::u16string_view condition, const TCvdCopyProgress& progress,
@@ -507,6 +617,7 @@ int16_t AlterTable(TCvdLocalSession& session, int handle, std::string_view drive
                    std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                    const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
                    const TCvdCopyProgress& progress) {
+  RegisterTableChangeRecovery();
   TAlterTable change(session, handle);
   return change.Run(driver, method, key, level, capacity, columns, keys, checks, foreignKeys,
                     progress);

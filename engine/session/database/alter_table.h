@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,5 +54,30 @@ int16_t AlterTable(TCvdLocalSession& session, int handle, std::string_view drive
 
 // The backup name of a table's structure change.
 std::string AlterBackupName(std::string_view fileName);
+
+// The swap of a structure change is written down before the first file
+// moves, in the journal "<table>.alt" beside the table: one line per move,
+// "A\t<old file>\t<aside name>" for an old file moved aside and
+// "I\t<backup file>\t<final name>" for a file of the new table moved into
+// place. Once every file moved, the journal is renamed "<table>.alc"
+// (committed), then the old files are deleted and the journal with them.
+struct TCvdAlterMove {
+  bool Install = false;
+  std::string From;
+  std::string To;
+  bool operator==(const TCvdAlterMove&) const = default;
+};
+std::string FormatAlterJournal(const std::vector<TCvdAlterMove>& moves);
+// Lines that are not well-formed (a crash may cut the journal) are skipped.
+std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text);
+
+// Finishes what a structure change of the table Name left when its process
+// died: with a committed journal the old files are deleted (the table is
+// the new one), with an uncommitted one every move is undone (the table is
+// the old one). Nothing when there is no journal. 0 or a negated error.
+int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name);
+// Makes every table open of the process run RecoverTableChange first; a
+// structure change installs it, and so should whatever opens a database.
+void RegisterTableChangeRecovery();
 
 }  // namespace cvd

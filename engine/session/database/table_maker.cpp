@@ -14,6 +14,7 @@
 #include "engine/language/objects/mello_pars.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/fulltext_scanner.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -300,6 +301,21 @@ int16_t CreateTableLike(TCvdLocalSession& session, int handle, std::string_view 
   }
   return CreateTable(session, name, driver, kNoEncryption, session.GetDefaultPassword(), level,
                      capacity, columns, nullptr, nullptr, nullptr, true, nullptr);
+}
+
+CvdFullText::TCreateLinksResult BuildFullTextIndex(TCvdLocalSession& session, int handle,
+                                                   std::string_view relationColumn,
+                                                   std::u16string_view columnText,
+                                                   std::string_view stopWordFile,
+                                                   CvdFullText::TKeywordLinkSettings settings) {
+  TCvdServices& services = session.Services();
+  TCvdRelation* table = session.GetRelation(handle);
+  if (table == nullptr) return {Fail(services, kErrTableNotFound, std::to_string(handle)), 0, 0};
+  const std::string file(stopWordFile);
+  if (ThvFileSystem* files = services.FileSystemForPath(DirectoryOf(file));
+      files != nullptr && !file.empty())
+    settings.StopWords = CvdFullText::LoadWordList(*files, file);
+  return CvdFullText::CreateLinks(services, *table, relationColumn, columnText, std::move(settings));
 }
 
 // ---- dropping ---------------------------------------------------------------------

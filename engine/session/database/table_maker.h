@@ -22,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/fulltext/keyword_links.h"
 #include "engine/storage/record/definition_records.h"
+#include "engine/storage/relation/relation.h"
 
 namespace cvd {
 
@@ -31,12 +33,12 @@ class TCvdNamedDefs;
 class TCvdTableRelation;
 
 // Access modes of the table operations.
-inline constexpr uint16_t kTableModeAllRights = 0x0F;
-inline constexpr uint16_t kTableModeExclusive = 0x10F;
-inline constexpr uint16_t kTableModeTemporary = 0x109;
+inline constexpr uint16_t kTableModeAllRights = kamRights;
+inline constexpr uint16_t kTableModeExclusive = kamRights | kamExclusive;
+inline constexpr uint16_t kTableModeTemporary = kamInsert | kamRestructure | kamExclusive;
 // Everything but the no-lock-file bit: a table opened to be dropped or
 // renamed.
-inline constexpr uint16_t kTableModeForRemoval = 0xFBFF;
+inline constexpr uint16_t kTableModeForRemoval = 0xFFFF & ~kamNoLockFile;
 // Encryption method 1: the table is not enciphered.
 inline constexpr uint8_t kNoEncryption = 1;
 inline constexpr int kMaxRelationColumns = 10;
@@ -96,6 +98,16 @@ int16_t DropTableFiles(TCvdLocalSession& session, int handle, TCvdRelationTableM
 // of the new name that is open gives -35.
 int16_t RenameTable(TCvdLocalSession& session, std::string_view oldName, std::string_view newName,
                     std::u16string_view password);
+
+// Builds the keyword links of the Relation column RelationColumn of the
+// open table Handle over the columns of ColumnText, with the stop words of
+// the text file StopWordFile (one a line; none when empty or missing)
+// in place of those of Settings.
+CvdFullText::TCreateLinksResult BuildFullTextIndex(TCvdLocalSession& session, int handle,
+                                                   std::string_view relationColumn,
+                                                   std::u16string_view columnText,
+                                                   std::string_view stopWordFile,
+                                                   CvdFullText::TKeywordLinkSettings settings);
 
 // The files that make up the open table: data, memo, blob, index and
 // full-text index files, and below level 2 the ".cin" side file.

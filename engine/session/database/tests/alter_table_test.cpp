@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/os_file_system.h"
@@ -11,6 +13,10 @@
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/foundation/compound/compound_file_intf.h"
+#include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/table/table_relation.h"
 
 namespace cvd::test {
@@ -25,7 +31,7 @@ class AlterTableTest : public TDatabaseFixture {
  protected:
   // Kunden: Nr (AutoInc), Name, Ort, Notiz (memo); an index on Name; three
   // records; open under handle h_.
-  void MakeCustomers(int level = 5) {
+  void MakeCustomers(int level = 4) {
     ASSERT_EQ(Create("Kunden",
                      {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
                       Spec("Ort", ctString, 20), Spec("Notiz", ctMemo)},
@@ -56,7 +62,7 @@ class AlterTableTest : public TDatabaseFixture {
   }
   TCvdTableRelation& Table() { return static_cast<TCvdTableRelation&>(Rel(h_)); }
   int16_t Alter(const std::vector<TCvdFieldSpec>& columns, TCvdNamedDefs* keys = nullptr,
-                const TCvdCopyProgress& progress = nullptr, int level = 5) {
+                const TCvdCopyProgress& progress = nullptr, int level = 4) {
     return AlterTable(*session_, h_, "*", kNoEncryption, u"", level, 100000, columns, keys,
                       nullptr, nullptr, progress);
   }
@@ -178,7 +184,7 @@ TEST_F(AlterTableTest, LevelThreeIndexesGetTheirNamesBack) {
   ASSERT_EQ(Alter(columns, nullptr, nullptr, 3), 0) << session_->Services().ErrorText();
   EXPECT_EQ(Rel(h_).GetLevel(), 3);
   EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
-  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f;
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f << " of " << testing::PrintToString(Files());
   EXPECT_EQ(Rows(h_).size(), 3u);
 }
 
@@ -216,6 +222,148 @@ TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
   EXPECT_EQ(r, 0) << "once no rename fails, the change goes through";
   EXPECT_GT(failAt, 3) << "the change renames files";
   EXPECT_EQ(Rows(h_).size(), 3u);
+}
+
+
+TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
+  RegisterTableFullText();
+  ASSERT_EQ(Create("Stichworte", {Spec("Wort", ctString, 40), Spec("Id", ctAutoInc)}, 4), 0);
+  const int16_t words = Open("Stichworte");
+  ASSERT_GT(words, 0);
+  ASSERT_GT(static_cast<TCvdTableRelation&>(Rel(words)).CreateIndex("ByWort", "Wort", nullptr, 0,
+                                                                     false),
+            0);
+  MakeCustomers(4);
+  ASSERT_EQ(FullTextOf(Table())->CreateFullTextIndex("Volltext", "Name,Notiz", nullptr,
+                                                     "Stichworte"),
+            0)
+      << session_->Services().ErrorText();
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+                   From(4, Spec("Notiz", ctMemo))},
+                  nullptr, nullptr, 4),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_TRUE(HasFile("Kunden!Volltext.ift"));
+  TCvdFulltextResult result("", u"Huber", Table().GetRecordCount());
+  ASSERT_EQ(Table().FullTextSearch(u"Volltext", u"Huber", 0, 1, result), 0)
+      << session_->Services().ErrorText();
+  std::vector<int32_t> hits;
+  for (int32_t r = 1; r <= result.Count(); ++r)
+    if (result.IsHit(r)) hits.push_back(r);
+  EXPECT_EQ(hits, std::vector<int32_t>({2}));
+  TCvdTableRelation::RegisterFullText(nullptr);
+}
+
+// A database in one compound file: level-5 tables are made, restructured,
+// renamed and dropped inside it.
+TEST_F(AlterTableTest, TablesOfACompoundFileDatabase) {
+  auto compound = std::make_unique<ThvCompoundFileIntf>();
+  compound->FileName = dir_.EngineName() + "\\Daten.cvd";
+  compound->CreateCompoundFile();
+  compound->Open();
+  session_->Services().SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
+    f->Close();
+    delete f;
+  }));
+  session_->Services().SetCompoundDatabase(true);
+  ThvFileSystem& inside = *session_->Services().DatabaseFileSystem();
+
+  MakeCustomers(5);
+  EXPECT_TRUE(inside.FileExists("Kunden.dat"));
+  EXPECT_FALSE(HasFile("Kunden.dat")) << "nothing of the table outside the compound file";
+  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
+                   From(4, Spec("Notiz", ctMemo))},
+                  nullptr, nullptr, 5),
+            0)
+      << session_->Services().ErrorText();
+  EXPECT_EQ(Rows(h_), std::vector<std::string>({Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+  EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+  EXPECT_FALSE(inside.FileExists("~unden.dat"));
+
+  ASSERT_EQ(RenameTable(*session_, "Kunden", "Klienten", u""), 0) << session_->Services().ErrorText();
+  EXPECT_FALSE(inside.FileExists("Kunden.dat"));
+  EXPECT_TRUE(inside.FileExists("Klienten.dat"));
+  ASSERT_EQ(DeleteTable(*session_, "Klienten", u"", TCvdRelationTableMode::All, {}, -1), 0)
+      << session_->Services().ErrorText();
+  EXPECT_FALSE(inside.FileExists("Klienten.dat"));
+  EXPECT_FALSE(inside.FileExists("Klienten.mmo"));
+}
+
+// A journal is followed only where it names what a change writes.
+TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
+  ASSERT_EQ(Create("Andere", {Spec("Nr", ctLongInt)}), 0);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = std::fopen(dir_.Native(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  write("Kunden.alc", "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n");
+  EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+  EXPECT_TRUE(HasFile("Andere.dat"));
+  EXPECT_FALSE(HasFile("Kunden.alc"));
+  write("Kunden.alt", "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\n");
+  EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
+  EXPECT_TRUE(HasFile("Andere.dat"));
+  EXPECT_FALSE(HasFile("Kunden.alt"));
+  EXPECT_EQ(ParseAlterJournal("A\tx\tx~\nI\t~y\ty\nB\ta\tb\nA\tcut"),
+            std::vector<TCvdAlterMove>({{false, "x", "x~"}, {true, "~y", "y"}}));
+}
+
+// The process dies at every file change of a structure change in turn; the
+// next session finds the table as it was or as it was meant to become.
+TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
+  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
+                                              From(2, Spec("Nachname", ctString, 30)),
+                                              From(4, Spec("Notiz", ctMemo))};
+  int befores = 0, afters = 0;
+  bool crashed = true;
+  for (int64_t n = 1; crashed && n < 2000; ++n) {
+    SCOPED_TRACE("crash at change " + std::to_string(n));
+    session_->CloseDatabase();
+    for (const std::string& f : Files()) std::remove(dir_.Native(f).c_str());
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+    auto os = std::make_unique<ThvOSFileSystem>();
+    os->SetRootDirectory(dir_.EngineName());
+    auto wrapper = std::make_unique<TCrashFileSystem>(*os);
+    TCrashFileSystem* crash = wrapper.get();
+    ThvFileSystem* target = os.release();
+    session_->Services().SetDatabaseFileSystem(
+        ThvFileSystemRef(wrapper.release(), [target](ThvFileSystem* f) {
+          delete f;
+          delete target;
+        }));
+    MakeCustomers();
+    crash->CrashAt(n, false, TCrashKind::Dead);
+    Alter(columns);
+    crashed = crash->Crashed();
+    session_->CloseDatabase();
+
+    // The open itself finishes or undoes what the crash left.
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+    h_ = Open("Kunden");
+    ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << testing::PrintToString(Files());
+    if (Columns().size() == 4) {
+      ++befores;
+      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
+      EXPECT_EQ(Rows(h_), before_);
+    } else {
+      ++afters;
+      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Notiz"}));
+      EXPECT_EQ(Rows(h_), std::vector<std::string>(
+                              {Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+      EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+    }
+    for (const std::string& f : Files()) {
+      EXPECT_EQ(f.find(".al"), std::string::npos) << f;
+      EXPECT_NE(f.back(), '~') << f;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_FALSE(crashed) << "the sweep reached the end of the change";
+  EXPECT_GT(befores, 0);
+  EXPECT_GT(afters, 0);
+  RecordProperty("crash_points", befores + afters);
 }
 
 }  // namespace

@@ -62,11 +62,11 @@ TEST_F(DatabaseOpen, DirectoryGetsItsControlFileByteForByteAndOnlyOnce) {
 TEST_F(DatabaseOpen, ControlFileStandsForItsDirectory) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   CloseDatabase(*session_);
-  MakePlain("Kunden.dat");
+  CreatePlain("Kunden.dat");
   ASSERT_EQ(OpenAt(ControlFileName(dir_.EngineName())), 0);
   EXPECT_EQ(session_->DatabasePath, dir_.EngineName());
   EXPECT_FALSE(session_->IsCompoundDatabase());
-  EXPECT_GT(OpenTable("Kunden"), 0) << session_->Services().ErrorText();
+  EXPECT_GT(Open("Kunden"), 0) << session_->Services().ErrorText();
 }
 
 TEST_F(DatabaseOpen, MissingPlaceAnswers37AndSetsNothingUp) {
@@ -80,13 +80,13 @@ TEST_F(DatabaseOpen, MissingPlaceAnswers37AndSetsNothingUp) {
 }
 
 TEST_F(DatabaseOpen, AControlFileThatCannotBeWrittenIsNoFailure) {
-  MakePlain("Kunden.dat");
+  CreatePlain("Kunden.dat");
   // A directory in its place: the create fails whoever runs the test.
   const std::string control = os::NativePath(ControlFileName(dir_.EngineName()));
   ASSERT_TRUE(os::DirectoryCreate(control));
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   EXPECT_TRUE(os::IsDirectory(control));
-  EXPECT_GT(OpenTable("Kunden"), 0);
+  EXPECT_GT(Open("Kunden"), 0);
 }
 
 TEST_F(DatabaseOpen, CloseWithoutDatabaseChangesNothing) {
@@ -232,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseCatalog, ::testing::Values(0, kCompoundD
 
 TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
   ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  MakePlain("Kunden.dat");
-  MakePlain("Artikel.dat");
+  CreatePlain("Kunden.dat");
+  CreatePlain("Artikel.dat");
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"geheim", 0x0F), 0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
@@ -280,9 +280,9 @@ int32_t AnswerPassword(uint16_t, const char* table, char16_t* buffer) {
 TEST_F(DatabaseOpen, KeysOfACatalogInClearComeFromThePasswordCallback) {
   ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-  ASSERT_EQ(CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
-                        std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr, nullptr,
-                        nullptr, false, nullptr),
+  ASSERT_EQ(cvd::CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
+                             std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr,
+                             nullptr, nullptr, false, nullptr),
             0)
       << session_->Services().ErrorText();
   ASSERT_GT(OpenAndRegisterTable(*session_, "Geheim", u"pw", 0x0F), 0);
@@ -306,9 +306,9 @@ TEST_F(DatabaseOpen, AnEncipheredCatalogKeepsTheKeysOfItsTables) {
   session_->Password = u"kat";
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0) << session_->Services().ErrorText();
   ASSERT_TRUE(session_->HasCatalog);
-  ASSERT_EQ(CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
-                        std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr, nullptr,
-                        nullptr, false, nullptr),
+  ASSERT_EQ(cvd::CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
+                             std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr,
+                             nullptr, nullptr, false, nullptr),
             0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Geheim", u"pw", 0x0F), 0);
   CloseDatabase(*session_);
@@ -323,7 +323,7 @@ TEST_F(DatabaseOpen, AnEncipheredCatalogKeepsTheKeysOfItsTables) {
 
 TEST_F(DatabaseOpen, ACatalogListingATableThatIsGoneStillOpens) {
   ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  MakePlain("Kunden.dat");
+  CreatePlain("Kunden.dat");
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"", 0x0F), 0);
   CloseDatabase(*session_);
@@ -351,8 +351,8 @@ TEST_F(DatabaseOpen, ACatalogThatCannotBeOpenedFailsTheOpen) {
 }
 
 TEST_F(DatabaseOpen, WithoutCatalogTheTablesAreTheFilesAndTheViewsShowThem) {
-  MakePlain("Kunden.dat");
-  MakePlain("Artikel.dat");
+  CreatePlain("Kunden.dat");
+  CreatePlain("Artikel.dat");
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   std::vector<std::string> names;
   ListTables(*session_, names);

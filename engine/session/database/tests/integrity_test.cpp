@@ -80,7 +80,7 @@ class Integrity : public TNoDatabaseFixture {
     ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
     // Parents first: each child finds its parent open.
     for (TTable& t : tables) {
-      t.Handle = OpenTable(t.Name);
+      t.Handle = Open(t.Name);
       ASSERT_GT(t.Handle, 0) << t.Name << ": " << session_->Services().ErrorText();
     }
   }
@@ -267,7 +267,7 @@ TEST_F(Integrity, ChildWithoutItsParentOpenAnswers6) {
   TTable& items = Find("Position");
   ASSERT_EQ(session_->CloseRelation(items.Handle, false, true), 0);
   ASSERT_EQ(session_->CloseRelation(orders.Handle, false, true), 0);
-  items.Handle = OpenTable("Position");
+  items.Handle = Open("Position");
   ASSERT_GT(items.Handle, 0);
   ASSERT_EQ(session_->CloseRelation(session_->FindRelation("Auftrag"), false, true), 0);
   TCvdRelation& r = *session_->GetRelation(items.Handle);

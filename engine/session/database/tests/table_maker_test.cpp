@@ -75,7 +75,7 @@ TEST_F(TableMaker, RefusesBadDefinitionsWithTheirErrors) {
 
   TCvdNamedDefs foreignKeys;
   foreignKeys.Add(TCvdEngineForeignKeyDef::CreateFromNames("FK", "Nr", "Fehlt", "Nr", 0, 0));
-  EXPECT_EQ(CreateTable(*session_, "Kind", "*", kNoEncryption, u"", 5, 1000, plain, nullptr,
+  EXPECT_EQ(cvd::CreateTable(*session_, "Kind", "*", kNoEncryption, u"", 5, 1000, plain, nullptr,
                         nullptr, &foreignKeys, true, nullptr),
             -kErrTableNotFound);
   EXPECT_EQ(session_->Services().ErrorText(), "Fehlt");
@@ -221,6 +221,16 @@ TEST_F(TableMaker, CreateTableLikeCopiesTheColumns) {
     EXPECT_EQ(a.Type, b.Type);
     EXPECT_EQ(a.ExtraText, b.ExtraText);
   }
+}
+
+TEST_F(TableMaker, BuildFullTextIndexNeedsARelationColumn) {
+  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
+  const int16_t h = Open("Kunden");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(BuildFullTextIndex(*session_, h, "Fehlt", u"Name", "Stopp.txt", {}).Result,
+            -kErrColumnNotFound);
+  EXPECT_EQ(BuildFullTextIndex(*session_, 200, "Fehlt", u"Name", "", {}).Result,
+            -kErrTableNotFound);
 }
 
 }  // namespace

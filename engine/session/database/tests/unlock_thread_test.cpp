@@ -17,9 +17,9 @@ class UnlockThread : public TNoDatabaseFixture {
  protected:
   void SetUp() override {
     TNoDatabaseFixture::SetUp();
-    MakePlain("Kunden.dat");
+    CreatePlain("Kunden.dat");
     ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-    handle = OpenTable("Kunden");
+    handle = Open("Kunden");
     ASSERT_GT(handle, 0);
     table = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(handle));
     ASSERT_NE(table, nullptr);

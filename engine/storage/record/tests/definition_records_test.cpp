@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -114,56 +115,48 @@ struct TFixture {
   }
 };
 
+// Encoding Value over a record of junk gives exactly Fixture's bytes, and
+// decoding those gives Value back.
+template <size_t N, class TValue, class TEncode, class TDecode>
+void ExpectFixture(const TFixture<N>& fixture, const TValue& value, TEncode encode,
+                   TDecode decode) {
+  std::array<uint8_t, N> record;
+  record.fill(0xEE);
+  encode(value, std::span<uint8_t, N>(record));
+  EXPECT_EQ(record, fixture.bytes);
+  EXPECT_EQ(decode(std::span<const uint8_t, N>(fixture.bytes)), value);
+}
+
 TEST(DefinitionRecords, EncodeAndDecodeMatchHandBuiltFixtures) {
   TFixture<568> field;
   field.At(0, {0x03, 0x00}).Text(2, "Kunde").At(43, {0x05}).Text(44, "@Heute()")
       .Text(300, "Kunden").At(556, {10, 0}).At(560, {0x04, 0x01, 0x00, 0x00})
       .At(564, {0x21, 0x00}).At(566, {0x05, 0x00});
-  const TCvdFieldSpec fieldSpec{3, "Kunde", 5, "@Heute()", "Kunden", 10, 260, 0x21, 5};
-  std::array<uint8_t, kFieldSpecSize> r;
-  r.fill(0xEE);
-  EncodeFieldSpec(fieldSpec, r);
-  EXPECT_EQ(r, field.bytes);
-  EXPECT_EQ(DecodeFieldSpec(field.bytes), fieldSpec);
+  ExpectFixture(field, TCvdFieldSpec{3, "Kunde", 5, "@Heute()", "Kunden", 10, 260, 0x21, 5},
+                EncodeFieldSpec, DecodeFieldSpec);
 
   TFixture<298> key;
   key.At(0, {0}).Text(1, "UK_Name").Text(42, "Name,Ort");
-  const TCvdKeySpec keySpec{false, "UK_Name", "Name,Ort"};
-  std::array<uint8_t, kKeySpecSize> k;
-  k.fill(0xEE);
-  EncodeKeySpec(keySpec, k);
-  EXPECT_EQ(k, key.bytes);
-  EXPECT_EQ(DecodeKeySpec(key.bytes), keySpec);
+  ExpectFixture(key, TCvdKeySpec{false, "UK_Name", "Name,Ort"}, EncodeKeySpec, DecodeKeySpec);
 
   TFixture<556> check;
   check.Text(2, "Menge").At(44, {'M', 0, 0xE4, 0, '>', 0, '0', 0, 0x13, 0x27});
-  const TCvdCheckSpec checkSpec{"Menge", u"M\u00e4>0\u2713"};
-  std::array<uint8_t, kCheckSpecSize> c;
-  c.fill(0xEE);
-  EncodeCheckSpec(checkSpec, c);
-  EXPECT_EQ(c, check.bytes);
-  EXPECT_EQ(DecodeCheckSpec(check.bytes), checkSpec);
+  ExpectFixture(check, TCvdCheckSpec{"Menge", u"M\u00e4>0\u2713"}, EncodeCheckSpec,
+                DecodeCheckSpec);
 
   TFixture<604> rule;
   rule.Text(0, "FK_Kunde").Text(41, "Kunden").Text(86, "Nr").Text(342, "KundeNr")
       .At(600, {1, 0}).At(602, {3, 0});
-  const TCvdIntegrityRuleSpec ruleSpec{"FK_Kunde", "Kunden", "Nr", "KundeNr", 1, 3};
-  std::array<uint8_t, kIntegrityRuleSpecSize> f;
-  f.fill(0xEE);
-  EncodeIntegrityRuleSpec(ruleSpec, f);
-  EXPECT_EQ(f, rule.bytes);
-  EXPECT_EQ(DecodeIntegrityRuleSpec(rule.bytes), ruleSpec);
+  ExpectFixture(rule, TCvdIntegrityRuleSpec{"FK_Kunde", "Kunden", "Nr", "KundeNr", 1, 3},
+                EncodeIntegrityRuleSpec, DecodeIntegrityRuleSpec);
 
   TFixture<268> info;
   info.Text(0, "C:\\Daten\\Kunden.dat").At(256, {4, 0}).Text(258, "ANS").At(262, {2})
       .At(264, {0x40, 0x42, 0x0F, 0x00});
-  const TCvdTableInfoRecord infoRecord{"C:\\Daten\\Kunden.dat", 4, "ANS",
-                                       static_cast<TCvdEncryptionMethod>(2), 1000000};
-  std::array<uint8_t, kTableInfoRecordSize> t;
-  t.fill(0xEE);
-  EncodeTableInfoRecord(infoRecord, t);
-  EXPECT_EQ(t, info.bytes);
-  EXPECT_EQ(DecodeTableInfoRecord(info.bytes), infoRecord);
+  ExpectFixture(info,
+                TCvdTableInfoRecord{"C:\\Daten\\Kunden.dat", 4, "ANS",
+                                    static_cast<TCvdEncryptionMethod>(2), 1000000},
+                EncodeTableInfoRecord, DecodeTableInfoRecord);
 }
 
 }  // namespace
