@@ -62,15 +62,13 @@ class TSessionFixture : public ::testing::Test {
   int16_t Open(const std::string& fileName) {
     return session_->OpenTableRelation(fileName, u"", 0x0F, true, false, false);
   }
-  // Appends (Nr, Name) through the relation: the record number. Nr and
-  // Name go to the columns given (one column may take both: Name wins).
-  int32_t Append(int16_t handle, int32_t nr, const std::string& name, int nrColumn = 1,
-                 int nameColumn = 2) {
+  // Appends (Nr, Name) through the relation: the record number.
+  int32_t Append(int16_t handle, int32_t nr, const std::string& name) {
     TCvdRelation& r = *session_->GetRelation(handle);
     std::vector<uint8_t> record(r.GetRecordSize());
     r.InitRecord(record.data());
-    r.PutIntegerValue(record.data(), nrColumn, false, nr);
-    r.PutStringValue(record.data(), nameColumn, false, name);
+    r.PutIntegerValue(record.data(), 1, false, nr);
+    r.PutStringValue(record.data(), 2, false, name);
     if (const int16_t b = r.BeginWrite(); b < 0) return b;
     const int32_t n = r.AppendRecord(record.data());
     r.EndWrite();

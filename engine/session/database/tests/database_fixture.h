@@ -1,22 +1,28 @@
-// The local session's test fixture with tables made from column definition
-// records, their rows as text and the files of the database listed.
+// A local session in the process's session list on a database directory of
+// its own, with the test language registered; column definition records
+// made in one line; the files of the database listed.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/session/session_list.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/core/local_session.h"
-#include "engine/session/core/tests/session_fixture.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 #include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
+
+using testing_support::TTempDirectory;
 
 // A column definition record: name, type, length, extra text, flags.
 inline TCvdFieldSpec Spec(std::string name, uint16_t type, int32_t length = 0,
@@ -30,21 +36,46 @@ inline TCvdFieldSpec Spec(std::string name, uint16_t type, int32_t length = 0,
   return spec;
 }
 
-// The session fixture of the local session's tests, with tables made from
-// definition records.
-class TDatabaseFixture : public TSessionFixture {
+class TDatabaseFixture : public ::testing::Test {
  protected:
+  void SetUp() override {
+    RegisterLanguageFactory(&factory_);
+    auto owned = std::make_unique<TCvdLocalSession>();
+    session_ = owned.get();
+    handle_ = Sessions().Add(std::move(owned));
+    ASSERT_GT(handle_, 0);
+    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
+    session_->AttachDatabaseDirectory(dir_.EngineName());
+  }
+  void TearDown() override {
+    Sessions().Remove(handle_);
+    RegisterLanguageFactory(nullptr);
+  }
+
   // A level-Level table with the columns; nothing stays open.
   int16_t Create(const std::string& name, const std::vector<TCvdFieldSpec>& columns,
                  int level = 5) {
-    return cvd::CreateTable(*session_, name, "*", kNoEncryption, u"", level, 100000, columns, nullptr,
+    return CreateTable(*session_, name, "*", kNoEncryption, u"", level, 100000, columns, nullptr,
                        nullptr, nullptr, true, nullptr);
   }
-  using TSessionFixture::Open;
-  int16_t Open(const std::string& name, uint16_t mode) {
+  int16_t Open(const std::string& name, uint16_t mode = kTableModeAllRights) {
     return session_->OpenTableRelation(TableFileName(name), u"", mode, true, false, false);
   }
   TCvdRelation& Rel(int16_t handle) { return *session_->GetRelation(handle); }
+  // Appends (column 1 := Nr as integer, column 2 := Name) through the
+  // relation: the record number.
+  int32_t Append(int16_t handle, int32_t nr, const std::string& name, int nrColumn = 1,
+                 int nameColumn = 2) {
+    TCvdRelation& r = Rel(handle);
+    std::vector<uint8_t> record(r.GetRecordSize());
+    r.InitRecord(record.data());
+    r.PutIntegerValue(record.data(), nrColumn, false, nr);
+    r.PutStringValue(record.data(), nameColumn, false, name);
+    if (const int16_t b = r.BeginWrite(); b < 0) return b;
+    const int32_t n = r.AppendRecord(record.data());
+    r.EndWrite();
+    return n;
+  }
   // Every record's column values as text, "a|b|..." in record order.
   std::vector<std::string> Rows(int16_t handle) {
     TCvdRelation& r = Rel(handle);
@@ -69,6 +100,11 @@ class TDatabaseFixture : public TSessionFixture {
     const std::vector<std::string> files = Files();
     return std::find(files.begin(), files.end(), name) != files.end();
   }
+
+  TTempDirectory dir_;
+  TTestLanguageFactory factory_;
+  TCvdLocalSession* session_ = nullptr;
+  int handle_ = 0;
 };
 
 // The session without database, for the tests that create and open one.
@@ -76,7 +112,7 @@ class TNoDatabaseFixture : public TDatabaseFixture {
  protected:
   void SetUp() override {
     TDatabaseFixture::SetUp();
-    // The directory the session fixture attached goes, with its language.
+    // The directory the fixture attached goes, with its language.
     session_->CloseDatabase();
     session_->Services().AttachSolver(nullptr);
     session_->Services().AttachCoder(nullptr);
@@ -94,6 +130,12 @@ class TNoDatabaseFixture : public TDatabaseFixture {
     ASSERT_EQ(maker.Create(fileName, 4, columns, keys, foreignKeys), 0)
         << fileName << ": " << maker.Services().ErrorText();
   }
+  // The usual small table: Nr, Name.
+  void CreatePlain(const std::string& fileName) {
+    MakeTable(fileName, {{"Nr", ctLongInt, 0, 0, ""}, {"Name", ctString, 20, 0, ""}});
+  }
+
+  int made_ = 0;
 };
 
 }  // namespace cvd::test
