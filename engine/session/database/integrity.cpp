@@ -133,6 +133,39 @@ int16_t ForEachReferringKey(TCvdLocalSession& session, TCvdRelation& parent, TPi
   return 0;
 }
 
+// The rows of Child under handle H that refer to the parent's Record
+// through Path. Before the change any row refuses it (180); after it,
+// Cascade works on the rows inside the child's write bracket, and the end
+// of the rows is no failure. 0 or the failure, recorded with the key's
+// name.
+template <class TCascade>
+int16_t ApplyRule(TCvdLocalSession& session, TCvdRelation& parent, const uint8_t* record, int16_t h,
+                  TCvdRelation& child, const TCvdEngineForeignKeyDef& key, const TKeyPath& path,
+                  std::string_view accessorName, bool before, TCascade cascade) {
+  TCvdServices& services = session.Services();
+  try {
+    const auto lower =
+        ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, false);
+    const auto upper = ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, true);
+    const auto rows = RangeAccessor(session, h, accessorName, path.ChildSlot, lower, upper);
+    if (before) {
+      if (rows->First() != 0) return 0;
+      services.SetError(kErrIntegrityViolated, key.Name());
+      return -kErrIntegrityViolated;
+    }
+    if (const int16_t r = child.BeginWrite(); r < 0) return Record(services, r, key);
+    int16_t r = cascade(*rows);
+    const int16_t ended = child.EndWrite();
+    if (r == -kErrRecordNotFound) r = 0;
+    if (r == 0) r = ended;
+    return Record(services, r, key);
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
+    services.SetError(failure.Code, key.Name());
+    return static_cast<int16_t>(-failure.Code);
+  }
+}
+
 bool IsRefusing(uint8_t rule) { return rule == TCvdEngineForeignKeyDef::kNoAction; }
 bool IsCascading(uint8_t rule) { return rule == TCvdEngineForeignKeyDef::kCascade; }
 
@@ -180,49 +213,29 @@ int16_t CheckForeignKey(TCvdLocalSession& session, TCvdRelation& child,
 
 int16_t ApplyDeleteRules(TCvdLocalSession& session, TCvdRelation& parent, const uint8_t* record,
                          bool before) {
-  TCvdServices& services = session.Services();
   auto pick = [before](const TCvdEngineForeignKeyDef& key) {
     return before ? IsRefusing(key.OnDelete()) : IsCascading(key.OnDelete());
   };
-  return ForEachReferringKey(
-      session, parent, pick,
-      [&](int16_t h, TCvdRelation& child, const TCvdEngineForeignKeyDef& key,
-          const TKeyPath& path) -> int16_t {
-        try {
-          const auto lower =
-              ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, false);
-          const auto upper =
-              ReferencingKey(parent, path.ParentSlot, record, child, path.ChildSlot, true);
-          const auto rows =
-              RangeAccessor(session, h, "DeleteIntegrity_Temp", path.ChildSlot, lower, upper);
-          if (before) {
-            if (rows->First() != 0) return 0;
-            services.SetError(kErrIntegrityViolated, key.Name());
-            return -kErrIntegrityViolated;
-          }
-          if (const int16_t r = child.BeginWrite(); r < 0) return Record(services, r, key);
-          int16_t r = 0;
-          // Each delete takes the row out of the range: the next one is
-          // the first again. A child's own rules run inside its delete.
-          while ((r = rows->First()) == 0) {
-            r = rows->Delete();
-            if (r < 0) break;
-          }
-          const int16_t ended = child.EndWrite();
-          if (r == -kErrRecordNotFound) r = 0;
-          if (r == 0) r = ended;
-          return Record(services, r, key);
-        } catch (...) {
-          const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
-          services.SetError(failure.Code, key.Name());
-          return static_cast<int16_t>(-failure.Code);
-        }
-      });
+  return ForEachReferringKey(session, parent, pick,
+                             [&](int16_t h, TCvdRelation& child, const TCvdEngineForeignKeyDef& key,
+                                 const TKeyPath& path) -> int16_t {
+                               return ApplyRule(session, parent, record, h, child, key, path,
+                                                "DeleteIntegrity_Temp", before,
+                                                [](TCvdAccessor& rows) {
+                                                  int16_t r = 0;
+                                                  // Each delete takes the row out of the range: the
+                                                  // next one is the first again. A child's own
+                                                  // rules run inside its delete.
+                                                  while ((r = rows.First()) == 0) {
+                                                    if ((r = rows.Delete()) < 0) break;
+                                                  }
+                                                  return r;
+                                                });
+                             });
 }
 
 int16_t ApplyUpdateRules(TCvdLocalSession& session, TCvdRelation& parent, const uint8_t* newRecord,
                          const uint8_t* oldRecord, bool before) {
-  TCvdServices& services = session.Services();
   auto pick = [before](const TCvdEngineForeignKeyDef& key) {
     return before ? IsRefusing(key.OnUpdate()) : IsCascading(key.OnUpdate());
   };
@@ -230,56 +243,38 @@ int16_t ApplyUpdateRules(TCvdLocalSession& session, TCvdRelation& parent, const 
       session, parent, pick,
       [&](int16_t h, TCvdRelation& child, const TCvdEngineForeignKeyDef& key,
           const TKeyPath& path) -> int16_t {
-        try {
-          // Referenced values unchanged: nothing refers to anything new.
-          const TCvdIndexFields& fields = FieldsOf(parent, path.ParentSlot);
-          const int32_t size = parent.GetIndex(path.ParentSlot)->KeySize();
-          std::vector<uint8_t> oldKey(size), newKey(size);
-          parent.BuildKey(oldRecord, fields, oldKey.data(), 1);
-          parent.BuildKey(newRecord, fields, newKey.data(), 1);
-          if (oldKey == newKey) return 0;
-          const auto lower =
-              ReferencingKey(parent, path.ParentSlot, oldRecord, child, path.ChildSlot, false);
-          const auto upper =
-              ReferencingKey(parent, path.ParentSlot, oldRecord, child, path.ChildSlot, true);
-          const auto rows =
-              RangeAccessor(session, h, "UpdateIntegrity_Temp", path.ChildSlot, lower, upper);
-          if (before) {
-            if (rows->First() != 0) return 0;
-            services.SetError(kErrIntegrityViolated, key.Name());
-            return -kErrIntegrityViolated;
-          }
-          if (const int16_t r = child.BeginWrite(); r < 0) return Record(services, r, key);
-          const TCvdIndexFields& parentFields = FieldsOf(parent, path.ParentSlot);
-          const TCvdIndexFields& childFields = FieldsOf(child, path.ChildSlot);
-          int16_t r = 0;
-          // Each post moves the row out of the old key's range.
-          while ((r = rows->First()) == 0) {
-            if ((r = rows->Edit()) < 0) break;
-            for (int i = 1; i <= kMaxKeyParts; ++i) {
-              const uint16_t childColumn = index_fields::FieldColumn(childFields, i);
-              const uint16_t parentColumn = index_fields::FieldColumn(parentFields, i);
-              if (childColumn == 0 || parentColumn == 0) break;
-              r = child.CopyColumnValue(newRecord, parent.GetColumnDef(parentColumn), childColumn,
-                                        rows->GetRecordBuffer(),
-                                        static_cast<int16_t>(parent.GetLevel()));
-              if (r < 0) break;
-            }
-            if (r == 0) r = rows->Post();
-            if (r < 0) {
-              rows->Cancel();
-              break;
-            }
-          }
-          const int16_t ended = child.EndWrite();
-          if (r == -kErrRecordNotFound) r = 0;
-          if (r == 0) r = ended;
-          return Record(services, r, key);
-        } catch (...) {
-          const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
-          services.SetError(failure.Code, key.Name());
-          return static_cast<int16_t>(-failure.Code);
-        }
+        // Referenced values unchanged: nothing refers to anything new.
+        const TCvdIndexFields& parentFields = FieldsOf(parent, path.ParentSlot);
+        const int32_t size = parent.GetIndex(path.ParentSlot)->KeySize();
+        std::vector<uint8_t> oldKey(size), newKey(size);
+        parent.BuildKey(oldRecord, parentFields, oldKey.data(), 1);
+        parent.BuildKey(newRecord, parentFields, newKey.data(), 1);
+        if (oldKey == newKey) return 0;
+        const TCvdIndexFields& childFields = FieldsOf(child, path.ChildSlot);
+        return ApplyRule(
+            session, parent, oldRecord, h, child, key, path, "UpdateIntegrity_Temp", before,
+            [&](TCvdAccessor& rows) {
+              int16_t r = 0;
+              // Each post moves the row out of the old key's range.
+              while ((r = rows.First()) == 0) {
+                if ((r = rows.Edit()) < 0) break;
+                for (int i = 1; i <= kMaxKeyParts; ++i) {
+                  const uint16_t childColumn = index_fields::FieldColumn(childFields, i);
+                  const uint16_t parentColumn = index_fields::FieldColumn(parentFields, i);
+                  if (childColumn == 0 || parentColumn == 0) break;
+                  r = child.CopyColumnValue(newRecord, parent.GetColumnDef(parentColumn),
+                                            childColumn, rows.GetRecordBuffer(),
+                                            static_cast<int16_t>(parent.GetLevel()));
+                  if (r < 0) break;
+                }
+                if (r == 0) r = rows.Post();
+                if (r < 0) {
+                  rows.Cancel();
+                  break;
+                }
+              }
+              return r;
+            });
       });
 }
 
