@@ -116,6 +116,8 @@ void TCvdLocalSession::AttachDatabaseDirectory(const std::string& path) {
 
 void TCvdLocalSession::CloseDatabase() {
   if (services_ == nullptr) return;
+  // The unlock thread walks the handles: it ends before any relation goes.
+  if (openDatabase_) openDatabase_->Stop();
   // A cursor holds an accessor of its own on its relation.
   CloseSessionCursors(*services_);
   // A transaction nobody ended is undone, not left to the next session.
@@ -141,6 +143,11 @@ void TCvdLocalSession::CloseDatabase() {
   RemovePrivateDirectory();
   services_->SetDatabaseFileSystem(nullptr);
   services_->SetDirectoryFileSystem(nullptr);
+  openDatabase_.reset();
+}
+
+void TCvdLocalSession::AttachOpenDatabase(std::unique_ptr<ICvdOpenDatabase> database) {
+  openDatabase_ = std::move(database);
 }
 
 std::string TCvdLocalSession::PrivateDirectory() {
@@ -166,7 +173,14 @@ void TCvdLocalSession::RemovePrivateDirectory() {
 void TCvdLocalSession::ReleaseIdleLocks(uint32_t now) {
   const TLockGuard guard(lock_);
   for (int h = 1; h <= kHandleCount; ++h) {
-    if (auto* table = dynamic_cast<TCvdTableRelation*>(relations_[h].get())) table->DelayedUnlock(now);
+    auto* table = dynamic_cast<TCvdTableRelation*>(relations_[h].get());
+    if (table == nullptr) continue;
+    try {
+      table->DelayedUnlock(now);
+    } catch (...) {
+      // The table keeps its lock level until a later round or its own
+      // bracket; the thread has no caller to report to.
+    }
   }
 }
 
@@ -330,6 +344,7 @@ bool TCvdLocalSession::UserBreakPressed() { return breakRequested_.exchange(fals
 
 void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation) {
   relation->SetHandle(static_cast<uint16_t>(handle));
+  if (RelationCallbacks) RelationCallbacks(*relation);
   TCvdRelation* raw = relation.get();
   relations_[handle] = std::move(relation);
   IncludeHandle(usedHandles_, handle);
@@ -462,8 +477,11 @@ int16_t TCvdLocalSession::CloseRelation(int handle, bool closeLinked, bool relea
   if (temporary) {
     r = DropTemporaryTable(handle);
   } else {
-    // The unlock thread may be giving back the table's idle locks.
-    const TLockGuard guard(lock_);
+    // No session lock here: a table closes inside its own section, which
+    // the unlock thread only tries, and a table's open takes the session
+    // lock inside that section when it opens the parents of its foreign
+    // keys; holding both here would take them in the other order. The
+    // object itself stays until ReleaseHandle, which takes the lock.
     r = relation->IsOpen() ? relation->Close() : 0;
   }
   for (int h : linked)

@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -50,6 +51,16 @@ class TCvdDbContext;
 class TCvdTableRelation;
 class TCvdCoder;
 class TCvdSolver;
+
+// What an open database keeps beside the services (its unlock thread, its
+// share of the page cache, the file systems it took from the registry).
+// The session calls Stop before it closes any relation, and frees the
+// object once the database's file systems are given back.
+class ICvdOpenDatabase {
+ public:
+  virtual ~ICvdOpenDatabase() = default;
+  virtual void Stop() = 0;
+};
 
 // One column of a table that the session creates (a temporary table).
 struct TCvdNewColumn {
@@ -89,8 +100,16 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // Closes every relation and gives the database's file systems back.
   void CloseDatabase();
   // What the unlock thread does on each round: under Lock, every table
-  // gives back the lock levels it kept beyond its brackets once idle.
+  // gives back the lock levels it kept beyond its brackets once idle. A
+  // failure of one table does not keep the others from their turn.
   void ReleaseIdleLocks(uint32_t now);
+  // The layer that opens databases keeps its state here; CloseDatabase
+  // stops it first and frees it last. Replaces (and frees) one kept before.
+  void AttachOpenDatabase(std::unique_ptr<ICvdOpenDatabase> database);
+  ICvdOpenDatabase* OpenDatabaseState() const noexcept { return openDatabase_.get(); }
+  // Called for every relation that takes a handle, before it is entered:
+  // the database layer binds its integrity callbacks here.
+  std::function<void(TCvdRelation&)> RelationCallbacks;
 
   // ---- settings --------------------------------------------------------------
   std::string DatabasePath;
@@ -273,6 +292,7 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   std::array<std::unique_ptr<TCvdRelation>, 256> relations_;
   std::unique_ptr<TCvdDbContext> defaultContext_;
   std::unique_ptr<TCvdAdlModel> adlModel_;
+  std::unique_ptr<ICvdOpenDatabase> openDatabase_;
   ThvCriticalSection lock_;
   TCvdRelationSet usedHandles_{};
   std::atomic<bool> breakRequested_{false};

@@ -13,6 +13,7 @@
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
@@ -104,6 +105,37 @@ class TDatabaseFixture : public ::testing::Test {
   TTestLanguageFactory factory_;
   TCvdLocalSession* session_ = nullptr;
   int handle_ = 0;
+};
+
+// The session without database, for the tests that create and open one.
+class TNoDatabaseFixture : public TDatabaseFixture {
+ protected:
+  void SetUp() override {
+    TDatabaseFixture::SetUp();
+    // The directory the fixture attached goes, with its language.
+    session_->CloseDatabase();
+    session_->Services().AttachSolver(nullptr);
+    session_->Services().AttachCoder(nullptr);
+  }
+  // Opens the database at Path: OpenDatabase's result.
+  int16_t OpenAt(const std::string& path) {
+    session_->DatabasePath = path;
+    return OpenDatabase(*session_);
+  }
+  // A level-4 table with keys and foreign keys, made in the database
+  // directory as another program would (nothing stays open).
+  void MakeTable(const std::string& fileName, const std::vector<TColumnDesc>& columns,
+                 TCvdNamedDefs* keys = nullptr, TCvdNamedDefs* foreignKeys = nullptr) {
+    TTableSession maker(dir_.EngineName(), 7800 + ++made_);
+    ASSERT_EQ(maker.Create(fileName, 4, columns, keys, foreignKeys), 0)
+        << fileName << ": " << maker.Services().ErrorText();
+  }
+  // The usual small table: Nr, Name.
+  void CreatePlain(const std::string& fileName) {
+    MakeTable(fileName, {{"Nr", ctLongInt, 0, 0, ""}, {"Name", ctString, 20, 0, ""}});
+  }
+
+  int made_ = 0;
 };
 
 }  // namespace cvd::test

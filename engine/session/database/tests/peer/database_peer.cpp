@@ -1,0 +1,81 @@
+// The other process of the database tests: one local session that opens a
+// database as a client program would (with its unlock thread), driven over
+// stdin with one reply line (a number) per command. Ends at end of input.
+//
+//   open PATH        -> OpenDatabase's result
+//   table NAME       -> the handle or the error
+//   append H NR      -> the new record's number or the error (Nr, Name)
+//   count H          -> the record count or the error
+//   close            -> CloseDatabase's result
+// Lock waits are short (about 200 ms). Paths and names contain no blanks.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/session/session_list.h"
+#include "engine/foundation/testing/line_peer.h"
+#include "engine/session/database/database.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/txn/lock_file.h"
+
+namespace {
+
+cvd::TCvdLocalSession* session = nullptr;
+int sessionHandle = 0;
+
+int Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  if (command == "open") {
+    std::string path;
+    in >> path;
+    auto owned = std::make_unique<cvd::TCvdLocalSession>();
+    session = owned.get();
+    sessionHandle = cvd::Sessions().Add(std::move(owned));
+    session->Open(static_cast<cvd::TCvdSessionHandle>(sessionHandle));
+    session->DatabasePath = path;
+    return cvd::OpenDatabase(*session);
+  }
+  if (session == nullptr) return -9999;
+  if (command == "close") return cvd::CloseDatabase(*session);
+  if (command == "table") {
+    std::string name;
+    in >> name;
+    return session->OpenTableRelation(name, u"", 0x0F, true, false, false);
+  }
+  int handle = 0;
+  in >> handle;
+  cvd::TCvdRelation* relation = session->GetRelation(handle);
+  if (relation == nullptr) return -9998;
+  if (command == "count") {
+    if (const int16_t r = relation->BeginRead(); r < 0) return r;
+    const int32_t count = relation->GetRecordCount();
+    relation->EndRead();
+    return count;
+  }
+  if (command == "append") {
+    int nr = 0;
+    in >> nr;
+    std::vector<uint8_t> record(relation->GetRecordSize());
+    relation->InitRecord(record.data());
+    relation->PutIntegerValue(record.data(), 1, false, nr);
+    relation->PutStringValue(record.data(), 2, false, "peer");
+    if (const int16_t r = relation->BeginWrite(); r < 0) return r;
+    const int32_t n = relation->AppendRecord(record.data());
+    relation->EndWrite();
+    return n;
+  }
+  return -9997;
+}
+
+}  // namespace
+
+int main() {
+  cvd::SetDefaultLockTimings({5, 40});
+  cvd::testing_support::RunLinePeer(Run);
+  if (sessionHandle > 0) cvd::Sessions().Remove(sessionHandle);
+  return 0;
+}
