@@ -31,6 +31,10 @@ function(cvd_library name)
     target_compile_definitions(${name}_tests PRIVATE
       CVD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       CVD_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    if(CVD_UNITY_TESTS)
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   endif()

@@ -23,9 +23,9 @@ using test::TCrashStop;
 using test::TMemoryHosts;
 using TState = std::map<std::string, std::vector<uint8_t>>;
 
-const std::string kName = "db.cvc";
+const std::string kJournalName = "db.cvc";
 
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+std::vector<uint8_t> JournalPattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> v(size);
   std::minstd_rand r(seed);
   for (auto& b : v) b = uint8_t(r());
@@ -36,7 +36,7 @@ class CompoundJournalTest : public ::testing::Test {
  protected:
   std::unique_ptr<ThvCompoundFileIntf> OpenIntf() {
     auto fs = std::make_unique<ThvCompoundFileIntf>(hosts_);
-    fs->FileName = kName;
+    fs->FileName = kJournalName;
     fs->SharedOpen = false;
     fs->Open();
     return fs;
@@ -81,13 +81,13 @@ class CompoundJournalTest : public ::testing::Test {
   // The committed state every crash starts from.
   void MakeOldState() {
     ThvCompoundFileIntf creator(hosts_);
-    creator.FileName = kName;
+    creator.FileName = kJournalName;
     creator.CreateCompoundFile();
     auto fs = OpenIntf();
-    WriteAt(*fs, "keep", 0, Pattern(2 * 8192, 1), true);
-    WriteAt(*fs, "gone", 0, Pattern(3 * 8192, 2), true);
-    WriteAt(*fs, "cut", 0, Pattern(3 * 8192 + 100, 3), true);
-    WriteAt(*fs, "old name", 0, Pattern(500, 4), true);
+    WriteAt(*fs, "keep", 0, JournalPattern(2 * 8192, 1), true);
+    WriteAt(*fs, "gone", 0, JournalPattern(3 * 8192, 2), true);
+    WriteAt(*fs, "cut", 0, JournalPattern(3 * 8192 + 100, 3), true);
+    WriteAt(*fs, "old name", 0, JournalPattern(500, 4), true);
     ASSERT_TRUE(fs->CreateDirectory("d"));
     for (int i = 0; i < 70; ++i) WriteAt(*fs, "d\\f" + std::to_string(i), 0, {uint8_t(i)}, true);
     fs->Close();
@@ -100,9 +100,9 @@ class CompoundJournalTest : public ::testing::Test {
     int32_t holder = fs.OpenFile("keep", fmOpenReadWrite);
     ASSERT_EQ(fs.LockRange(holder, true, 0, 1), 1);
     ASSERT_TRUE(fs.DeleteFile("gone"));
-    WriteAt(fs, "new", 0, Pattern(5 * 8192 + 3, 5), true);
+    WriteAt(fs, "new", 0, JournalPattern(5 * 8192 + 3, 5), true);
     for (int i = 70; i < 90; ++i) WriteAt(fs, "d\\f" + std::to_string(i), 0, {uint8_t(i)}, true);
-    WriteAt(fs, "keep", 8000, Pattern(3 * 8192, 6), false);
+    WriteAt(fs, "keep", 8000, JournalPattern(3 * 8192, 6), false);
     int32_t cut = fs.OpenFile("cut", fmOpenReadWrite);
     fs.SetFileSize(cut, 9000);
     fs.CloseFile(cut);
@@ -118,7 +118,7 @@ class CompoundJournalTest : public ::testing::Test {
     bool consistent = fs.IsConsistent(&problem);
     EXPECT_TRUE(consistent) << tag << ": " << problem;
     if (!independent) return;
-    auto check = test::CheckCompoundBytes(hosts_.Bytes(kName), tag);
+    auto check = test::CheckCompoundBytes(hosts_.Bytes(kJournalName), tag);
     EXPECT_EQ(check.Status, 0) << tag << ": " << check.Output;
   }
 
@@ -138,7 +138,7 @@ TEST_F(CompoundJournalTest, CrashBeforeAnyWriteOfACommitLeavesTheOldOrTheNewStat
     OneCommit(*fs);
     writes = hosts_.ChangingCalls();
     newState = Contents(*fs);
-    EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, ThvCompoundJournal::NameFor(kName)));
+    EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, ThvCompoundJournal::NameFor(kJournalName)));
     fs->Close();
   }
   ASSERT_NE(oldState, newState);
@@ -179,7 +179,7 @@ TEST_F(CompoundJournalTest, CrashBeforeAnyWriteOfACommitLeavesTheOldOrTheNewStat
       }
       ExpectConsistent(*fs, "after");
       // Writing more keeps it whole.
-      WriteAt(*fs, "more", 0, Pattern(4 * 8192, 7), true);
+      WriteAt(*fs, "more", 0, JournalPattern(4 * 8192, 7), true);
       if (now.count("keep")) {
         ASSERT_TRUE(fs->DeleteFile("keep"));
       }
@@ -197,15 +197,15 @@ TEST_F(CompoundJournalTest, CrashBeforeAnyWriteOfACommitLeavesTheOldOrTheNewStat
 TEST_F(CompoundJournalTest, AppendingNeedsNoJournal) {
   MakeOldState();
   auto fs = OpenIntf();
-  const int32_t tiles = ThvMemory::ReadInteger(hosts_.Bytes(kName).data(), kHeaderTileCountOffset);
+  const int32_t tiles = ThvMemory::ReadInteger(hosts_.Bytes(kJournalName).data(), kHeaderTileCountOffset);
   int32_t holder = fs->OpenFile("keep", fmOpenReadWrite);
   ASSERT_EQ(fs->LockRange(holder, true, 0, 1), 1);  // no commit until the unlock
-  hosts_.Data(kName)->Log.clear();
-  WriteAt(*fs, "big", 0, Pattern(40 * 8192, 8), true);
-  const std::string journal = ThvCompoundJournal::NameFor(kName);
+  hosts_.Data(kJournalName)->Log.clear();
+  WriteAt(*fs, "big", 0, JournalPattern(40 * 8192, 8), true);
+  const std::string journal = ThvCompoundJournal::NameFor(kJournalName);
   EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, journal));
   EXPECT_EQ(fs->Impl()->Journal().SavedTiles(), 0);
-  for (const auto& [position, count] : hosts_.Data(kName)->Log) {
+  for (const auto& [position, count] : hosts_.Data(kJournalName)->Log) {
     if (position >= 0) {
       EXPECT_GE(position, int64_t(tiles) * 8192) << position;
     }
@@ -218,7 +218,7 @@ TEST_F(CompoundJournalTest, AppendingNeedsNoJournal) {
 
 TEST_F(CompoundJournalTest, TornJournalIsIgnoredAndHotOneRolledBackByAReader) {
   MakeOldState();
-  const std::string journal = ThvCompoundJournal::NameFor(kName);
+  const std::string journal = ThvCompoundJournal::NameFor(kJournalName);
   TState oldState;
   {
     auto fs = OpenIntf();
@@ -250,7 +250,7 @@ TEST_F(CompoundJournalTest, TornJournalIsIgnoredAndHotOneRolledBackByAReader) {
   hosts_.Restore(crashed);
   {
     auto fs = std::make_unique<ThvCompoundFileIntf>(hosts_);
-    fs->FileName = kName;
+    fs->FileName = kJournalName;
     fs->ReadOnly = true;
     fs->Open();
     EXPECT_EQ(Contents(*fs), oldState);
@@ -271,28 +271,28 @@ TEST_F(CompoundJournalTest, DamagedFileIsRefusedForWritingAndFreeListRebuilt) {
   auto fs = OpenIntf();
   ASSERT_TRUE(fs->DeleteFile("gone"));
   fs->Close();
-  std::vector<uint8_t> bytes = hosts_.Bytes(kName);
+  std::vector<uint8_t> bytes = hosts_.Bytes(kJournalName);
   std::vector<uint8_t> good = bytes;
   // The free list forgotten: its tiles are lost.
   ThvMemory::WriteInteger(bytes.data(), kHeaderFreeHeadOffset, kNoTile);
-  hosts_.SetBytes(kName, bytes);
+  hosts_.SetBytes(kJournalName, bytes);
   auto lost = test::CheckCompoundBytes(bytes, "lost");
   EXPECT_EQ(lost.Status, 1) << lost.Output;
   fs = OpenIntf();
   std::string problem;
   EXPECT_FALSE(fs->IsConsistent(&problem));
   EXPECT_NE(problem.find("lost"), std::string::npos) << problem;
-  std::vector<uint8_t> data = Pattern(100, 1);
+  std::vector<uint8_t> data = JournalPattern(100, 1);
   try {
     fs->CreateFile("y");
     FAIL() << "a damaged file was written";
   } catch (const EhvCompoundFileError& e) {
     EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(hosts_.Bytes(kName), bytes);
+  EXPECT_EQ(hosts_.Bytes(kJournalName), bytes);
   EXPECT_TRUE(fs->Repair(&problem)) << problem;
   ExpectConsistent(*fs, "repaired");
-  WriteAt(*fs, "y", 0, Pattern(2 * 8192, 3), true);
+  WriteAt(*fs, "y", 0, JournalPattern(2 * 8192, 3), true);
   fs->Impl()->ReleaseIdleLock();
   ExpectConsistent(*fs, "written");
   fs->Close();
@@ -301,19 +301,19 @@ TEST_F(CompoundJournalTest, DamagedFileIsRefusedForWritingAndFreeListRebuilt) {
   bytes = good;
   int32_t keepFirst = -1;
   {
-    hosts_.SetBytes(kName, good);
+    hosts_.SetBytes(kJournalName, good);
     auto probe = OpenIntf();
     ThvCompoundAccess access(*probe->Impl(), probe->Client(), false);
     keepFirst = probe->Impl()->FindFile("keep")->FirstTile();
   }
   // Entry 2 of the root ("cut") gets keep's first tile.
   ThvMemory::WriteInteger(bytes.data(), 8192 + 2 * kDirEntrySize + kDirFirstTileOffset, keepFirst);
-  hosts_.SetBytes(kName, bytes);
+  hosts_.SetBytes(kJournalName, bytes);
   fs = OpenIntf();
   EXPECT_FALSE(fs->IsConsistent(&problem));
   EXPECT_FALSE(fs->Repair(&problem));
   EXPECT_THROW(fs->CreateFile("z"), EhvCompoundFileError);
-  EXPECT_EQ(hosts_.Bytes(kName), bytes);
+  EXPECT_EQ(hosts_.Bytes(kJournalName), bytes);
   EXPECT_EQ(test::CheckCompoundBytes(bytes, "shared").Status, 1);
 }
 

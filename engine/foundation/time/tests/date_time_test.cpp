@@ -30,7 +30,7 @@ using namespace std::chrono;
 // Day number = days since 1970-01-01 + this.
 constexpr int kUnixDayNumber = 719529;
 
-TCvdTimeStamp Ts(int year, int month, int day, int hour = 0, int min = 0, int sec = 0,
+TCvdTimeStamp StampOf(int year, int month, int day, int hour = 0, int min = 0, int sec = 0,
                  int msec = 0) {
   return {EncodeDatePacked(year, month, day), EncodeTimeChecked(hour, min, sec, msec)};
 }
@@ -174,19 +174,19 @@ TEST(DateTimeStamps, FieldsAndConstruction) {
 }
 
 TEST(DateTimeStamps, CompareOrdersByDateThenTimeAndChecksTimes) {
-  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 1, 23), Ts(2000, 1, 2)), -1);
-  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 2), Ts(2000, 1, 1, 23)), 1);
-  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 1, 1), Ts(2000, 1, 1, 2)), -1);
-  EXPECT_EQ(CompareTimeStamps(Ts(2000, 1, 1, 1), Ts(2000, 1, 1, 1)), 0);
+  EXPECT_EQ(CompareTimeStamps(StampOf(2000, 1, 1, 23), StampOf(2000, 1, 2)), -1);
+  EXPECT_EQ(CompareTimeStamps(StampOf(2000, 1, 2), StampOf(2000, 1, 1, 23)), 1);
+  EXPECT_EQ(CompareTimeStamps(StampOf(2000, 1, 1, 1), StampOf(2000, 1, 1, 2)), -1);
+  EXPECT_EQ(CompareTimeStamps(StampOf(2000, 1, 1, 1), StampOf(2000, 1, 1, 1)), 0);
   for (int32_t badTime : {86'400'000, -1}) {
     TCvdTimeStamp bad{EncodeDatePacked(2000, 1, 1), badTime};
     try {
-      CompareTimeStamps(Ts(2000, 1, 1), bad);
+      CompareTimeStamps(StampOf(2000, 1, 1), bad);
       ADD_FAILURE() << "no exception for time " << badTime;
     } catch (const EhvPreconditionFailed& e) {
       EXPECT_STREQ(e.what(), "Invalid time stamp in CompareTimeStamps");
     }
-    EXPECT_THROW(CompareTimeStamps(bad, Ts(2000, 1, 1)), EhvPreconditionFailed);
+    EXPECT_THROW(CompareTimeStamps(bad, StampOf(2000, 1, 1)), EhvPreconditionFailed);
   }
 }
 
@@ -196,11 +196,11 @@ TEST(DateTimeStamps, IncrementDifferenceAndAlignment) {
     int64_t msec;
     TCvdTimeStamp to;
   } cases[] = {
-      {Ts(2000, 1, 1), -1, Ts(1999, 12, 31, 23, 59, 59, 999)},
-      {Ts(1999, 12, 31, 23, 59, 59, 999), 1, Ts(2000, 1, 1)},
-      {Ts(2000, 2, 28, 12), 86'400'000, Ts(2000, 2, 29, 12)},
-      {Ts(2000, 3, 1, 1), -2 * int64_t{86'400'000} - 3'600'000, Ts(2000, 2, 28)},
-      {Ts(2024, 6, 1, 10), 365LL * 86'400'000, Ts(2025, 6, 1, 10)},
+      {StampOf(2000, 1, 1), -1, StampOf(1999, 12, 31, 23, 59, 59, 999)},
+      {StampOf(1999, 12, 31, 23, 59, 59, 999), 1, StampOf(2000, 1, 1)},
+      {StampOf(2000, 2, 28, 12), 86'400'000, StampOf(2000, 2, 29, 12)},
+      {StampOf(2000, 3, 1, 1), -2 * int64_t{86'400'000} - 3'600'000, StampOf(2000, 2, 28)},
+      {StampOf(2024, 6, 1, 10), 365LL * 86'400'000, StampOf(2025, 6, 1, 10)},
   };
   for (const Case& c : cases) {
     TCvdTimeStamp result;
@@ -208,20 +208,20 @@ TEST(DateTimeStamps, IncrementDifferenceAndAlignment) {
     EXPECT_EQ(result, c.to) << c.msec;
     EXPECT_EQ(DiffTimeStamps(c.to, c.from), c.msec);
   }
-  EXPECT_EQ(DiffTimeStamps(Ts(2000, 3, 1), Ts(2000, 2, 28)), 172'800'000);
+  EXPECT_EQ(DiffTimeStamps(StampOf(2000, 3, 1), StampOf(2000, 2, 28)), 172'800'000);
 
   // Quarter-hour grid from midnight.
-  TCvdTimeStamp base = Ts(2024, 1, 1);
+  TCvdTimeStamp base = StampOf(2024, 1, 1);
   TCvdTimeStamp result;
-  AlignTimeStamp(Ts(2024, 1, 1, 10, 7, 30), 0, base, result, 15 * 60'000);
-  EXPECT_EQ(result, Ts(2024, 1, 1, 10, 0));
-  AlignTimeStamp(Ts(2024, 1, 1, 10, 7, 30), 1, base, result, 15 * 60'000);
-  EXPECT_EQ(result, Ts(2024, 1, 1, 10, 7, 30));
-  AlignTimeStamp(Ts(2024, 1, 1, 23, 50), 2, base, result, 15 * 60'000);
-  EXPECT_EQ(result, Ts(2024, 1, 2, 0, 0));
+  AlignTimeStamp(StampOf(2024, 1, 1, 10, 7, 30), 0, base, result, 15 * 60'000);
+  EXPECT_EQ(result, StampOf(2024, 1, 1, 10, 0));
+  AlignTimeStamp(StampOf(2024, 1, 1, 10, 7, 30), 1, base, result, 15 * 60'000);
+  EXPECT_EQ(result, StampOf(2024, 1, 1, 10, 7, 30));
+  AlignTimeStamp(StampOf(2024, 1, 1, 23, 50), 2, base, result, 15 * 60'000);
+  EXPECT_EQ(result, StampOf(2024, 1, 2, 0, 0));
   for (const auto& [mode, unit] : {std::pair{0, 0}, std::pair{3, 1000}}) {
     try {
-      AlignTimeStamp(Ts(2024, 1, 1), mode, base, result, unit);
+      AlignTimeStamp(StampOf(2024, 1, 1), mode, base, result, unit);
       ADD_FAILURE() << mode << " " << unit;
     } catch (const ECvdEngine& e) {
       EXPECT_EQ(e.ErrorCode(), kErrBadParameter);
@@ -234,13 +234,13 @@ TEST(DateTimeStamps, PlatformDateTime) {
     double dateTime;
     TCvdTimeStamp ts;
   } cases[] = {
-      {0.0, Ts(1899, 12, 30)},
-      {0.25, Ts(1899, 12, 30, 6)},
-      {45000.5, Ts(2023, 3, 15, 12)},
-      {36526.0, Ts(2000, 1, 1)},
+      {0.0, StampOf(1899, 12, 30)},
+      {0.25, StampOf(1899, 12, 30, 6)},
+      {45000.5, StampOf(2023, 3, 15, 12)},
+      {36526.0, StampOf(2000, 1, 1)},
       // Before day 0 the fraction still counts forward from midnight.
-      {-1.25, Ts(1899, 12, 29, 6)},
-      {-693593.0, Ts(1, 1, 1)},
+      {-1.25, StampOf(1899, 12, 29, 6)},
+      {-693593.0, StampOf(1, 1, 1)},
   };
   for (const Case& c : cases) {
     TCvdTimeStamp ts;
@@ -254,7 +254,7 @@ TEST(DateTimeStamps, PlatformDateTime) {
   EXPECT_DOUBLE_EQ(TimeStampToDateTime(TCvdTimeStamp{0, 43'200'000}), 0.5);
   // A fraction that rounds to a whole day moves on to the next day.
   DateTimeToTimeStamp(ts, 36526.0 - 1e-10);
-  EXPECT_EQ(ts, Ts(2000, 1, 1));
+  EXPECT_EQ(ts, StampOf(2000, 1, 1));
   try {
     DateTimeToTimeStamp(ts, std::nan(""));
     ADD_FAILURE() << "NaN accepted";
@@ -271,27 +271,27 @@ TEST(DateTimeStamps, PlatformDateTime) {
 TEST(DateTimeStamps, DayCountsAndPlatformTimeStamps) {
   TCvdTimeStamp ts;
   DaysToTimeStamp(ts, 730486.75);
-  EXPECT_EQ(ts, Ts(2000, 1, 1, 18));
-  EXPECT_DOUBLE_EQ(TimeStampToDays(Ts(2000, 1, 1, 18)), 730486.75);
+  EXPECT_EQ(ts, StampOf(2000, 1, 1, 18));
+  EXPECT_DOUBLE_EQ(TimeStampToDays(StampOf(2000, 1, 1, 18)), 730486.75);
   DaysToTimeStamp(ts, 730486.0 + 86'399'999.6 / 86'400'000);
-  EXPECT_EQ(ts, Ts(2000, 1, 2));
+  EXPECT_EQ(ts, StampOf(2000, 1, 2));
 
   TCvdPlatformTimeStamp platform;
-  TimeStampToPlatform(Ts(1, 1, 1, 0, 0, 1), platform);
+  TimeStampToPlatform(StampOf(1, 1, 1, 0, 0, 1), platform);
   EXPECT_EQ(platform, (TCvdPlatformTimeStamp{1000, 1}));
-  TimeStampToPlatform(Ts(2000, 1, 1), platform);
+  TimeStampToPlatform(StampOf(2000, 1, 1), platform);
   EXPECT_EQ(platform.Date, 730120);
   TimeStampToPlatform(TCvdTimeStamp{0, 5}, platform);
   EXPECT_EQ(platform, (TCvdPlatformTimeStamp{5, 1}));
 
   PlatformToTimeStamp({1499, 730120}, false, ts);
-  EXPECT_EQ(ts, Ts(2000, 1, 1, 0, 0, 1, 499));
+  EXPECT_EQ(ts, StampOf(2000, 1, 1, 0, 0, 1, 499));
   PlatformToTimeStamp({1499, 730120}, true, ts);
-  EXPECT_EQ(ts, Ts(2000, 1, 1, 0, 0, 1));
+  EXPECT_EQ(ts, StampOf(2000, 1, 1, 0, 0, 1));
   PlatformToTimeStamp({1500, 730120}, true, ts);
-  EXPECT_EQ(ts, Ts(2000, 1, 1, 0, 0, 2));
+  EXPECT_EQ(ts, StampOf(2000, 1, 1, 0, 0, 2));
   PlatformToTimeStamp({86'399'600, 730120}, true, ts);
-  EXPECT_EQ(ts, Ts(2000, 1, 2));
+  EXPECT_EQ(ts, StampOf(2000, 1, 2));
 }
 
 // Values far outside the calendar come from damaged records and bad
@@ -362,10 +362,10 @@ TEST_F(LocalTimeTest, ConvertsByTheRulesAtThatDate) {
   struct Case {
     TCvdTimeStamp local, utc;
   } cases[] = {
-      {Ts(2024, 1, 15, 12), Ts(2024, 1, 15, 11)},                        // winter
-      {Ts(2024, 7, 15, 12, 0, 0, 250), Ts(2024, 7, 15, 10, 0, 0, 250)},  // summer
-      {Ts(2024, 1, 1, 0, 30), Ts(2023, 12, 31, 23, 30)},                 // across the year
-      {Ts(2024, 3, 31, 3, 0), Ts(2024, 3, 31, 1, 0)},                    // just after the change
+      {StampOf(2024, 1, 15, 12), StampOf(2024, 1, 15, 11)},                        // winter
+      {StampOf(2024, 7, 15, 12, 0, 0, 250), StampOf(2024, 7, 15, 10, 0, 0, 250)},  // summer
+      {StampOf(2024, 1, 1, 0, 30), StampOf(2023, 12, 31, 23, 30)},                 // across the year
+      {StampOf(2024, 3, 31, 3, 0), StampOf(2024, 3, 31, 1, 0)},                    // just after the change
   };
   for (const Case& c : cases) {
     TCvdTimeStamp result;
@@ -401,18 +401,18 @@ TEST(DateRange, ResultsOutsideTheCalendarAreError43) {
     return 0;
   };
   TCvdTimeStamp r;
-  const TCvdTimeStamp first = Ts(1, 1, 1), last = Ts(9999, 12, 31, 23, 59, 59, 999);
+  const TCvdTimeStamp first = StampOf(1, 1, 1), last = StampOf(9999, 12, 31, 23, 59, 59, 999);
   struct Case {
     const char* what;
     std::function<void()> operation;
     int expected;
   } cases[] = {
-      {"back 2^50 ms", [&] { IncTimeStamp(Ts(2024, 1, 1), r, -(int64_t{1} << 50)); }, 43},
-      {"forward 2^50 ms", [&] { IncTimeStamp(Ts(2024, 1, 1), r, int64_t{1} << 50); }, 43},
+      {"back 2^50 ms", [&] { IncTimeStamp(StampOf(2024, 1, 1), r, -(int64_t{1} << 50)); }, 43},
+      {"forward 2^50 ms", [&] { IncTimeStamp(StampOf(2024, 1, 1), r, int64_t{1} << 50); }, 43},
       {"past the last", [&] { IncTimeStamp(last, r, 1); }, 43},
       {"before the first", [&] { IncTimeStamp(first, r, -1); }, 43},
       {"the last", [&] { IncTimeStamp(last, r, 0); }, 0},
-      {"the first", [&] { IncTimeStamp(Ts(1, 1, 1, 0, 0, 0, 1), r, -1); }, 0},
+      {"the first", [&] { IncTimeStamp(StampOf(1, 1, 1, 0, 0, 0, 1), r, -1); }, 0},
       {"date-time 1.9e9", [&] { DateTimeToTimeStamp(r, 1.9e9); }, 43},
       {"date-time after 9999", [&] { DateTimeToTimeStamp(r, 2958466.0); }, 43},
       {"date-time 31.12.9999", [&] { DateTimeToTimeStamp(r, 2958465.5); }, 0},
@@ -427,9 +427,9 @@ TEST(DateRange, ResultsOutsideTheCalendarAreError43) {
   };
   for (const Case& c : cases) EXPECT_EQ(code(c.operation), c.expected) << c.what;
   DateTimeToTimeStamp(r, 2958465.5);
-  EXPECT_EQ(r, Ts(9999, 12, 31, 12));
+  EXPECT_EQ(r, StampOf(9999, 12, 31, 12));
   DaysToTimeStamp(r, 367.0);
-  EXPECT_EQ(r, Ts(1, 1, 1));
+  EXPECT_EQ(r, StampOf(1, 1, 1));
   // A time alone moves inside its day without getting a date.
   IncTimeStamp(TCvdTimeStamp{0, 1000}, r, 500);
   EXPECT_EQ(r, (TCvdTimeStamp{0, 1500}));

@@ -14,7 +14,7 @@ int FuzzCodeReaders(const uint8_t* data, size_t size);
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
+std::string ReaderBytes(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s.push_back(static_cast<char>(b));
   return s;
@@ -28,13 +28,13 @@ TEST(CodeReaders, IntegerLiterals) {
     size_t next;
   };
   const TRow rows[] = {
-      {Bytes({'D', 255}), 255, 0, 3},
-      {Bytes({'C', 0xFF, 0xFF}), 65535, 0, 4},
-      {Bytes({'B', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), -1, 0, 10},
-      {Bytes({'A', 0, 0}), 0, 55, 1},
-      {Bytes({'D'}), 0, 41, 1},
-      {Bytes({'C', 1}), 0, 41, 1},
-      {Bytes({'B', 1, 2, 3, 4, 5, 6, 7}), 0, 41, 1},
+      {ReaderBytes({'D', 255}), 255, 0, 3},
+      {ReaderBytes({'C', 0xFF, 0xFF}), 65535, 0, 4},
+      {ReaderBytes({'B', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), -1, 0, 10},
+      {ReaderBytes({'A', 0, 0}), 0, 55, 1},
+      {ReaderBytes({'D'}), 0, 41, 1},
+      {ReaderBytes({'C', 1}), 0, 41, 1},
+      {ReaderBytes({'B', 1, 2, 3, 4, 5, 6, 7}), 0, 41, 1},
       {"", 0, 41, 1},
   };
   for (const TRow& row : rows) {
@@ -50,7 +50,7 @@ TEST(CodeReaders, FixedWidthAndCountedOperands) {
   std::string code;
   AppendInt32(code, -5);
   AppendString32(code, "abc");
-  code += Bytes({3, 'x', 'y', 'z', 2, 0, 'h', 0, 'i', 0, 0x34, 0x12, 0x7F});
+  code += ReaderBytes({3, 'x', 'y', 'z', 2, 0, 'h', 0, 'i', 0, 0x34, 0x12, 0x7F});
   const double real = 2.5;
   for (int i = 0; i < 8; ++i)
     code.push_back(static_cast<char>(std::bit_cast<uint64_t>(real) >> (8 * i)));
@@ -79,7 +79,7 @@ TEST(CodeReaders, FixedWidthAndCountedOperands) {
 }
 
 TEST(CodeReaders, ColumnRefsAndTriples) {
-  const std::string code = Bytes({0xB9, 3, 0x10, 0x01, 0xFE, 1, 1, 5, 0, 2, 7, 0, 'D', 1});
+  const std::string code = ReaderBytes({0xB9, 3, 0x10, 0x01, 0xFE, 1, 1, 5, 0, 2, 7, 0, 'D', 1});
   size_t p = 1;
   uint8_t handle;
   uint16_t column;
@@ -115,7 +115,7 @@ TEST(CodeReaders, ColumnRefsAndTriples) {
 
 TEST(CodeReaders, EveryCutOfEveryInputIsRefusedOrRead) {
   const std::string code =
-      Bytes({'B', 1,   2, 3,   4, 5,   6, 7,    8, 4, 0, 0, 0, 'a', 'b', 'c', 'd', 3,
+      ReaderBytes({'B', 1,   2, 3,   4, 5,   6, 7,    8, 4, 0, 0, 0, 'a', 'b', 'c', 'd', 3,
              0,   'a', 0, 'b', 0, 'c', 0, 0xFE, 2, 1, 1, 0, 2, 2,   0,   3,   3,   0});
   for (size_t n = 0; n <= code.size(); ++n) {
     const std::string cut = code.substr(0, n);

@@ -21,7 +21,7 @@ namespace {
 // Source columns.
 constexpr int kSrcNr = 1, kSrcPreis = 2, kSrcName = 3, kSrcNotiz = 4;
 // Target columns.
-constexpr int kNr = 1, kPreis = 2, kSumme = 3, kKunde = 4, kNotiz = 5;
+constexpr int kCopyNr = 1, kPreis = 2, kSumme = 3, kKunde = 4, kNotiz = 5;
 // What the target's validation computes into Summe.
 constexpr int32_t kComputed = 99;
 
@@ -105,7 +105,7 @@ TEST_F(AccessorCopyTest, CopyValuesFromCopiesAroundTheValidationOfDefaults) {
   ASSERT_EQ(to->NewRecord(), 0);
   masks.clear();
   linkAtValidation.clear();
-  const auto map = Map({{kSrcNr, kNr},
+  const auto map = Map({{kSrcNr, kCopyNr},
                         {kSrcPreis, kPreis},
                         {kSrcNr, kSumme},
                         {kSrcName, kKunde},
@@ -127,7 +127,7 @@ TEST_F(AccessorCopyTest, CopyValuesFromCopiesAroundTheValidationOfDefaults) {
   target->GetLinkValue(reference.GetRecordBuffer(), kKunde, referenceLink);
   EXPECT_EQ(link, referenceLink);
 
-  EXPECT_EQ(TargetInt(kNr), 42);
+  EXPECT_EQ(TargetInt(kCopyNr), 42);
   EXPECT_EQ(TargetInt(kSumme), 42) << "the copied value wins over the computed one";
   double preis = 0;
   target->GetFloatValue(to->GetRecordBuffer(), kPreis, preis);
@@ -141,15 +141,15 @@ TEST_F(AccessorCopyTest, CopyValuesFromStopsAtAFailingValidationOrMap) {
   FillSource();
   ASSERT_EQ(to->NewRecord(), 0);
   validateResult = -47;
-  EXPECT_EQ(to->CopyValuesFrom(*from, Map({{kSrcNr, kNr}, {kSrcNr, kSumme}})), -47);
-  EXPECT_EQ(TargetInt(kNr), 42) << "the first pass ran";
+  EXPECT_EQ(to->CopyValuesFrom(*from, Map({{kSrcNr, kCopyNr}, {kSrcNr, kSumme}})), -47);
+  EXPECT_EQ(TargetInt(kCopyNr), 42) << "the first pass ran";
   EXPECT_EQ(TargetInt(kSumme), kComputed) << "the second pass did not";
 
   validateResult = 0;
   auto oversized = Map({});
   ThvMemory::WriteSmallInt(oversized.data(), 0, 1001);
   EXPECT_EQ(to->CopyValuesFrom(*from, oversized), -100);
-  const auto map = Map({{kSrcNr, kNr}});
+  const auto map = Map({{kSrcNr, kCopyNr}});
   EXPECT_EQ(to->CopyValuesFrom(*from, {map.data(), map.size() - 1}), -100);
 }
 
@@ -241,15 +241,15 @@ TEST_F(AccessorCopyTest, ValidationTakesTheBufferAndLeavesEveryAccessorAlone) {
   std::vector<const uint8_t*> buffers;
   target->onValidate = [&](uint8_t* buffer, uint8_t) -> int16_t {
     int32_t nr = 0;
-    target->GetIntegerValue(buffer, kNr, nr);
+    target->GetIntegerValue(buffer, kCopyNr, nr);
     seen.push_back(nr);
     buffers.push_back(buffer);
     return 0;
   };
   std::vector<uint8_t> buffer(static_cast<size_t>(target->GetRecordSize()), 0);
-  target->PutIntegerValue(buffer.data(), kNr, false, 5);
+  target->PutIntegerValue(buffer.data(), kCopyNr, false, 5);
   ASSERT_EQ(defaultAccessor.NewRecord(), 0);
-  target->PutIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, false, 3);
+  target->PutIntegerValue(defaultAccessor.GetRecordBuffer(), kCopyNr, false, 3);
   seen.clear();
   buffers.clear();
 
@@ -257,14 +257,14 @@ TEST_F(AccessorCopyTest, ValidationTakesTheBufferAndLeavesEveryAccessorAlone) {
   EXPECT_EQ(seen, std::vector<int32_t>{5});
   EXPECT_EQ(buffers, std::vector<const uint8_t*>{buffer.data()});
   int32_t own = 0;
-  target->GetIntegerValue(defaultAccessor.GetRecordBuffer(), kNr, own);
+  target->GetIntegerValue(defaultAccessor.GetRecordBuffer(), kCopyNr, own);
   EXPECT_EQ(own, 3);
   EXPECT_EQ(defaultAccessor.State(), TCvdAccessor::kInsert);
 
   // An accessor's append validates its own buffer once.
   seen.clear();
   ASSERT_EQ(to->NewRecord(), 0);
-  ASSERT_EQ(to->SetAsString(kNr, "12", false), 0);
+  ASSERT_EQ(to->SetAsString(kCopyNr, "12", false), 0);
   ASSERT_EQ(to->Post(), 0);
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 12}));  // the new record (7), then the append (6)
   EXPECT_EQ(ValidateRecord(*services, 9, buffer.data(), 6), -88) << "no relation under 9";

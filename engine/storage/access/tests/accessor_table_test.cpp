@@ -31,7 +31,7 @@
 namespace cvd::test {
 namespace {
 
-constexpr int kNr = 1, kName = 2;
+constexpr int kTableNr = 1, kTableName = 2;
 
 class AccessorOnTable : public ::testing::Test {
  protected:
@@ -58,8 +58,8 @@ class AccessorOnTable : public ::testing::Test {
 
   void Insert(TCvdAccessor& a, int32_t nr) {
     ASSERT_EQ(a.NewRecord(), 0) << session.Services().ErrorText();
-    table->PutIntegerValue(a.GetRecordBuffer(), kNr, false, nr);
-    table->PutStringValue(a.GetRecordBuffer(), kName, false, "K" + std::to_string(nr % 97 + 100));
+    table->PutIntegerValue(a.GetRecordBuffer(), kTableNr, false, nr);
+    table->PutStringValue(a.GetRecordBuffer(), kTableName, false, "K" + std::to_string(nr % 97 + 100));
     ASSERT_EQ(a.Post(), 0) << session.Services().ErrorText();
   }
 
@@ -67,7 +67,7 @@ class AccessorOnTable : public ::testing::Test {
     std::vector<uint8_t> record(table->GetRecordSize());
     EXPECT_EQ(table->ReadRecord(recordNo, record.data()), 0);
     int32_t nr = -1;
-    table->GetIntegerValue(record.data(), kNr, nr);
+    table->GetIntegerValue(record.data(), kTableNr, nr);
     return nr;
   }
 
@@ -170,17 +170,17 @@ TEST_F(AccessorOnTable, KeyColumnsAreReadFromTheKeyInIndexOrder) {
   int visited = 0;
   for (int16_t r = a->First(); r == 0; r = a->Next(), ++visited) {
     std::string name;
-    table->GetStringValue(a->GetRecordBuffer(), kName, name);
+    table->GetStringValue(a->GetRecordBuffer(), kTableName, name);
     TCvdVariant value;
     struct {
       uint16_t mode;
       int column;
       int16_t answer;
-    } const cases[] = {{2, kName, 0}, {1, kName, 1}, {3, kName, 0}, {2, kNr, 1}};
+    } const cases[] = {{2, kTableName, 0}, {1, kTableName, 1}, {3, kTableName, 0}, {2, kTableNr, 1}};
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << " column " << c.column);
       ASSERT_EQ(a->GetKeyOrFieldValue(c.mode, c.column, value), c.answer);
-      if (c.column == kName) {
+      if (c.column == kTableName) {
         ASSERT_EQ(value.ValueType(), mtString);
         std::string text;
         VariantToString(value, text);
@@ -237,11 +237,11 @@ TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
   EXPECT_EQ(b->Edit(), -105);
   EXPECT_GE(clock.now - before, 500u);
   EXPECT_EQ(b->State(), TCvdAccessor::kBrowse);
-  table->PutIntegerValue(a->GetRecordBuffer(), kNr, false, 77);
+  table->PutIntegerValue(a->GetRecordBuffer(), kTableNr, false, 77);
   ASSERT_EQ(a->Post(), 0) << session.Services().ErrorText();
   ASSERT_EQ(b->Edit(), 0) << session.Services().ErrorText();
   int32_t nr = 0;
-  table->GetIntegerValue(b->GetRecordBuffer(), kNr, nr);
+  table->GetIntegerValue(b->GetRecordBuffer(), kTableNr, nr);
   EXPECT_EQ(nr, 77);
   b->Cancel();
 }
@@ -253,7 +253,7 @@ TEST_F(AccessorOnTable, AnAppendWithoutTheInsertRightAnswersTheTablesCode) {
   auto a = MakeAccessor("A");
   Insert(*a, 1);
   ASSERT_EQ(a->NewRecord(), 0);
-  table->PutIntegerValue(a->GetRecordBuffer(), kNr, false, 2);
+  table->PutIntegerValue(a->GetRecordBuffer(), kTableNr, false, 2);
   table->SetAccessMode(kamModify | kamDelete);
   EXPECT_EQ(a->Post(), -kErrNoPermission);
   EXPECT_EQ(session.Services().ErrorCode(), -kErrNoPermission);
@@ -378,7 +378,7 @@ TEST_F(AccessorTwoProcesses, AnEditWaitsForTheOtherProcesssLockAndSeesItsPost) {
   ASSERT_EQ(Peer("post"), 0);
   ASSERT_EQ(b->Edit(), 0) << session.Services().ErrorText();
   int32_t nr = 0;
-  table->GetIntegerValue(b->GetRecordBuffer(), kNr, nr);
+  table->GetIntegerValue(b->GetRecordBuffer(), kTableNr, nr);
   EXPECT_EQ(nr, 77);
   b->Cancel();
 }

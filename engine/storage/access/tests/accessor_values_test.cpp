@@ -16,7 +16,7 @@
 namespace cvd::test {
 namespace {
 
-constexpr int kNr = 1, kMemo = 2, kBlob = 3, kWide = 4;
+constexpr int kValuesNr = 1, kMemo = 2, kBlob = 3, kWide = 4;
 constexpr size_t kGuard = 32;
 constexpr uint8_t kGuardByte = 0xA5;
 
@@ -122,7 +122,7 @@ TEST_F(AccessorValuesTest, TransferRequestsAreCheckedAgainstContentAndBuffer) {
   TGuarded none(0);
   EXPECT_EQ(a->ReadTransferChunk(0, 1, none.Span()), -100) << "no transfer under way";
   EXPECT_EQ(a->WriteTransferChunk(0, 1, {source, 1}), -100);
-  EXPECT_EQ(a->BeginTransferWrite(kNr, 4), -168);
+  EXPECT_EQ(a->BeginTransferWrite(kValuesNr, 4), -168);
   EXPECT_EQ(a->BeginTransferWrite(kMemo, -1), -100);
 
   ASSERT_EQ(a->BeginTransferWrite(kMemo, 10), 0);
@@ -234,18 +234,18 @@ TEST_F(AccessorValuesTest, PendingValuesLiveFromTheirSetToPostOrCancel) {
   // A stored empty memo leaves no entry behind.
   EXPECT_EQ(a->LoadTransfer(kMemo, -1, type), 0);
   EXPECT_EQ(a->FindPendingValue(kMemo), -1);
-  EXPECT_EQ(a->LoadTransfer(kNr, -1, type), -168);
+  EXPECT_EQ(a->LoadTransfer(kValuesNr, -1, type), -168);
 }
 
 TEST_F(AccessorValuesTest, CopyColumnsCopiesValuesAndContentsByTheMap) {
   auto source = std::make_unique<TCvdAccessor>(*services, "Quelle", 3);
   ASSERT_EQ(source->NewRecord(), 0);
-  ASSERT_EQ(source->SetAsString(kNr, "42", false), 0);
+  ASSERT_EQ(source->SetAsString(kValuesNr, "42", false), 0);
   ASSERT_EQ(source->SetAsString(kMemo, "Notiz", false), 0);
   ASSERT_EQ(source->SetWideMemo(kWide, u"breit"), 0);
   ASSERT_EQ(a->NewRecord(), 0);
   std::vector<uint8_t> map(TCvdAccessor::kColumnMapSize, 0);
-  const int pairs[][2] = {{kNr, kNr}, {kMemo, kMemo}, {kWide, kMemo}, {kMemo, kWide}};
+  const int pairs[][2] = {{kValuesNr, kValuesNr}, {kMemo, kMemo}, {kWide, kMemo}, {kMemo, kWide}};
   ThvMemory::WriteSmallInt(map.data(), 0, 4);
   for (size_t i = 0; i < 4; ++i) {
     ThvMemory::WriteSmallInt(map.data(), 2 + 2 * i, static_cast<uint16_t>(pairs[i][0]));
@@ -253,7 +253,7 @@ TEST_F(AccessorValuesTest, CopyColumnsCopiesValuesAndContentsByTheMap) {
   }
   ASSERT_EQ(a->CopyColumns(*source, map, false), 0);
   int32_t nr = 0;
-  relation->GetIntegerValue(a->GetRecordBuffer(), kNr, nr);
+  relation->GetIntegerValue(a->GetRecordBuffer(), kValuesNr, nr);
   EXPECT_EQ(nr, 42);
   std::string memo;
   std::u16string wide;

@@ -455,12 +455,12 @@ TEST_F(CursorOnTable, AnotherAccessorsDeleteRenumbersEveryListAndTellsTheCallbac
   EXPECT_TRUE(c.IsConsistent());
 }
 
-struct TProgressLog {
+struct TCursorProgressLog {
   std::vector<int32_t> positions;
   int32_t stopAt = INT32_MAX;
   uint16_t answer = 1;
   static uint16_t Record(void* self, int32_t position, int32_t) {
-    auto* log = static_cast<TProgressLog*>(self);
+    auto* log = static_cast<TCursorProgressLog*>(self);
     log->positions.push_back(position);
     return position >= log->stopAt ? log->answer : uint16_t{0};
   }
@@ -469,15 +469,15 @@ struct TProgressLog {
 TEST_F(CursorOnTable, AScanReportsEverySecondOf250RecordsAndStopsOnAUserBreak) {
   InsertNumbered(1, 250);
   TCvdCursor& c = OpenOn("Scan");
-  TProgressLog log;
-  const TCvdProgress progress{&TProgressLog::Record, &log};
+  TCursorProgressLog log;
+  const TCvdProgress progress{&TCursorProgressLog::Record, &log};
   EXPECT_EQ(c.MarkByCondition(u"Nr > 0", TC::kMarkAdd, &progress), 250);
   std::vector<int32_t> expected;
   for (int32_t p = 2; p <= 250; p += 2) expected.push_back(p);
   EXPECT_EQ(log.positions, expected);
 
   c.Marks().Clear();
-  log = TProgressLog{};
+  log = TCursorProgressLog{};
   log.stopAt = 10;
   const int swaps = Solver().swaps;
   EXPECT_EQ(c.MarkByCondition(u"Nr > 0", TC::kMarkAdd | TC::kCaseInsensitive, &progress), -114);
@@ -522,8 +522,8 @@ TEST_F(CursorOnTable, DeleteMarkedDeletesEveryMarkedRecordWhateverTheOrder) {
       }
     }
     for (int32_t r : k.marked) c.Marks().Add(r);
-    TProgressLog log;
-    const TCvdProgress progress{&TProgressLog::Record, &log};
+    TCursorProgressLog log;
+    const TCvdProgress progress{&TCursorProgressLog::Record, &log};
     ASSERT_EQ(c.DeleteMarked(&progress), 0) << session.Services().ErrorText();
     EXPECT_EQ(log.positions.front(), 0);
     std::set<int32_t> left;

@@ -20,7 +20,7 @@ constexpr int32_t kNodeSize = 256;  // level 4: entries of 12 bytes, 10 .. 20 pe
 constexpr int kEntriesAt = 6;
 constexpr int kEntrySize = 12;
 
-bool LessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
+bool DamageLessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
   return std::memcmp(x, y, 8) < 0;
 }
 
@@ -32,7 +32,7 @@ class DamagedTree {
   explicit DamagedTree(uint64_t count) {
     tree_ = std::make_unique<TCvdBTree>(std::make_unique<TCvdClientStorage>(manager_, 1, fs_));
     tree_->SetLevel(4);
-    tree_->SetCompare(nullptr, &LessBytes);
+    tree_->SetCompare(nullptr, &DamageLessBytes);
     tree_->CreateNew("d.idx", kNodeSize, 8);
     EXPECT_EQ(tree_->ErrorCode(), 0);
     for (uint64_t v = 1; v <= count; ++v) EXPECT_EQ(tree_->Insert(KeyOf(v).data()), 0);

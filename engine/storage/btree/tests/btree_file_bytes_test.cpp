@@ -18,7 +18,7 @@ bool LessBigEndian(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
   return std::memcmp(x, y, 8) < 0;
 }
 
-std::array<uint8_t, 8> KeyOf(uint64_t v) {
+std::array<uint8_t, 8> FixedKeyOf(uint64_t v) {
   std::array<uint8_t, 8> key{};
   for (int i = 0; i < 8; ++i) key[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
   return key;
@@ -52,7 +52,7 @@ TEST_P(BTreeFileBytes, RandomInsertsAndDeletesLeaveTheSameFileUnderAnyCache) {
     // splits, sharing, borrows, merges and the free list all take part.
     for (int i = 0; i < 40000; ++i) {
       const uint64_t v = random() % (i < 20000 ? 1000000 : 30000);
-      const auto key = KeyOf(v);
+      const auto key = FixedKeyOf(v);
       if (tree.Insert(key.data()) == 1) {
         ASSERT_EQ(tree.Delete(key.data()), 0);
         model.erase(v);
@@ -62,7 +62,7 @@ TEST_P(BTreeFileBytes, RandomInsertsAndDeletesLeaveTheSameFileUnderAnyCache) {
       if (i % 9000 == 8999) tree.Commit();
     }
     for (int i = 0; i < 8000; ++i) {
-      auto key = KeyOf(random() % 1000000);
+      auto key = FixedKeyOf(random() % 1000000);
       if (tree.FindAtLeast(key.data()) == 0) {
         ASSERT_EQ(tree.Delete(key.data()), 0);
         uint64_t v = 0;

@@ -44,7 +44,7 @@ class OsStorage : public ::testing::Test {
   ThvOSFileSystem files_;
 };
 
-bool LessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
+bool StorageLessBytes(void*, const uint8_t* x, const uint8_t* y, uint8_t*) {
   return std::memcmp(x, y, 12) < 0;
 }
 
@@ -124,7 +124,7 @@ TEST_F(OsStorage, LargeTreeReopenedUnderAFreshCache) {
     manager.AddCacheLimit(1024);
     TCvdBTree tree(std::make_unique<TCvdClientStorage>(manager, 1, files_));
     tree.SetLevel(4);
-    tree.SetCompare(nullptr, &LessBytes);
+    tree.SetCompare(nullptr, &StorageLessBytes);
     tree.CreateNew("big.idx", tree.NodeSizeFor(12), 12);
     ASSERT_EQ(tree.ErrorCode(), 0);
     while (model.size() < 100000) {
@@ -147,7 +147,7 @@ TEST_F(OsStorage, LargeTreeReopenedUnderAFreshCache) {
   manager.AddCacheLimit(1024);
   TCvdBTree tree(std::make_unique<TCvdClientStorage>(manager, 1, files_));
   tree.SetLevel(4);
-  tree.SetCompare(nullptr, &LessBytes);
+  tree.SetCompare(nullptr, &StorageLessBytes);
   ASSERT_EQ(tree.Open("big.idx", false, false), 0);
   EXPECT_EQ(tree.NodeCount(), nodes);
   int32_t count = 0;
@@ -177,7 +177,7 @@ TEST_F(OsStorage, EncipheredIndexOnDisk) {
     index_fields::SetEntry(fields, 1, 1, 8, 1);
     index.SetFields(fields);
     index.SetFileName("geheim.idx");
-    index.OnCompare = &LessBytes;
+    index.OnCompare = &StorageLessBytes;
     ASSERT_EQ(index.CreateIndex(4096), 0);
     for (int32_t r = 0; r < 2000; ++r) {
       auto key = KeyOf(r, 0);
@@ -195,7 +195,7 @@ TEST_F(OsStorage, EncipheredIndexOnDisk) {
   TCvdIndexFile index(std::make_unique<TCvdClientStorage>(manager, 1, files_), &cipher);
   index.SetLevel(4);
   index.SetFileName("geheim.idx");
-  index.OnCompare = &LessBytes;
+  index.OnCompare = &StorageLessBytes;
   ASSERT_EQ(index.Open(), 0);
   EXPECT_EQ(index.ReadKeyCount(), 2000);
   int32_t count = 0;

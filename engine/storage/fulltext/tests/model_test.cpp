@@ -18,7 +18,7 @@
 namespace cvd {
 namespace {
 
-std::string Upper(std::string s) {
+std::string ModelUpper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return s;
@@ -38,7 +38,7 @@ struct TAtom {
 using TTerm = std::vector<TAtom>;       // ORed
 using TCondition = std::vector<TTerm>;  // ANDed
 
-struct TQuery {
+struct TModelQuery {
   std::u16string Text;
   TCondition Model;
 };
@@ -98,7 +98,7 @@ class FulltextModel : public ::testing::Test {
     size_t i = std::min(n - 1, static_cast<size_t>(random_() % n * (random_() % n) / n));
     std::string word = vocabulary_[i];
     switch (random_() % 4) {
-      case 0: word = Upper(word); break;
+      case 0: word = ModelUpper(word); break;
       case 1:
         for (char& c : word)
           if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -129,7 +129,7 @@ class FulltextModel : public ::testing::Test {
         if (std::isalnum(static_cast<unsigned char>(c))) {
           word += c;
         } else if (!word.empty()) {
-          words.insert(Upper(word));
+          words.insert(ModelUpper(word));
           word.clear();
         }
       }
@@ -152,7 +152,7 @@ class FulltextModel : public ::testing::Test {
   void Check(const char* stage) {
     f_.Flush();
     const auto count = static_cast<int32_t>(records_.size());
-    for (const TQuery& query : queries_) {
+    for (const TModelQuery& query : queries_) {
       std::set<int32_t> expected;
       for (int32_t r = 1; r <= count; ++r)
         if (records_[static_cast<size_t>(r - 1)] &&
@@ -184,7 +184,7 @@ class FulltextModel : public ::testing::Test {
 
   std::mt19937 random_;
   std::vector<std::string> vocabulary_;
-  std::vector<TQuery> queries_;
+  std::vector<TModelQuery> queries_;
   std::vector<std::optional<TRecordTexts>> records_;
   test::FulltextFixture f_;
 };

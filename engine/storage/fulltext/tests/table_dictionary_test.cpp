@@ -28,9 +28,9 @@
 namespace cvd {
 namespace {
 
-constexpr int kNr = 1, kText = 2, kNotiz = 3;
+constexpr int kDictNr = 1, kText = 2, kDictNotiz = 3;
 
-std::string Upper(std::string s) {
+std::string DictUpper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -42,7 +42,7 @@ std::set<std::string> WordSet(const std::string& text, const std::string& memo) 
     if (std::isalnum(static_cast<unsigned char>(c))) {
       word += c;
     } else if (!word.empty()) {
-      words.insert(Upper(word));
+      words.insert(DictUpper(word));
       word.clear();
     }
   }
@@ -50,16 +50,16 @@ std::set<std::string> WordSet(const std::string& text, const std::string& memo) 
 }
 
 // A word, or a prefix when it ends in "*"; Negated inverts it.
-struct TAtom {
+struct TDictAtom {
   bool Negated;
   std::string Pattern;
 };
-using TCondition = std::vector<std::vector<TAtom>>;  // AND of ORs
+using TDictCondition = std::vector<std::vector<TDictAtom>>;  // AND of ORs
 
-bool Holds(const TCondition& condition, const std::set<std::string>& words) {
+bool DictHolds(const TDictCondition& condition, const std::set<std::string>& words) {
   for (const auto& term : condition) {
     bool any = false;
-    for (const TAtom& atom : term) {
+    for (const TDictAtom& atom : term) {
       bool found;
       if (atom.Pattern.back() == '*') {
         const std::string prefix = atom.Pattern.substr(0, atom.Pattern.size() - 1);
@@ -103,7 +103,7 @@ class FulltextOnTables : public ::testing::TestWithParam<int16_t> {
     index->FileName = "Kunden!Volltext.ift";
     index->DictionaryName = "Stichworte";
     index->SetLevel(4);
-    index->SetColumns({kText, kNotiz});
+    index->SetColumns({kText, kDictNotiz});
     index->CreateFile();
     index->SetDictionary(Dictionary());
   }
@@ -142,8 +142,8 @@ TEST_P(FulltextOnTables, DictionaryWithoutKeywordIndexIsRefused) {
 TEST_P(FulltextOnTables, WildcardScanWalksTheRealKeywordIndex) {
   MakeIndex();
   EXPECT_EQ(index->WideDictionary(), GetParam() == ctWideString);
-  index->AddRecord({{kText, "Bauhaus Haus hause", u""}, {kNotiz, "", u"Haustür HAUS Hafen"}}, 1);
-  index->AddRecord({{kText, "Auto", u""}, {kNotiz, "", u"Haus"}}, 2);
+  index->AddRecord({{kText, "Bauhaus Haus hause", u""}, {kDictNotiz, "", u"Haustür HAUS Hafen"}}, 1);
+  index->AddRecord({{kText, "Auto", u""}, {kDictNotiz, "", u"Haus"}}, 2);
   ASSERT_EQ(index->Flush(), 0);
   // One dictionary record per word, whatever its case.
   EXPECT_EQ(words->GetRecordCount(), 6);
@@ -193,7 +193,7 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     for (int i = 0, n = static_cast<int>(random() % maxWords); i < n; ++i) {
       const size_t k = vocabulary.size();
       std::string w = vocabulary[std::min(k - 1, random() % k * (random() % k) / k)];
-      if (random() % 3 == 0) w = Upper(w);
+      if (random() % 3 == 0) w = DictUpper(w);
       s += w + separators[random() % 6];
     }
     return s;
@@ -204,16 +204,16 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     EXPECT_EQ(a.GotoRecord(r), 0);
     std::string text, memo;
     EXPECT_GE(a.GetAsString(kText, text), 0);
-    EXPECT_GE(a.ReadMemo(kNotiz, memo, -1), 0);
-    return std::vector<TCvdFulltextValue>{{kText, text, u""}, {kNotiz, memo, u""}};
+    EXPECT_GE(a.ReadMemo(kDictNotiz, memo, -1), 0);
+    return std::vector<TCvdFulltextValue>{{kText, text, u""}, {kDictNotiz, memo, u""}};
   };
   std::vector<std::set<std::string>> model;  // by record number - 1
   auto write = [&](int32_t nr, bool edit) {
     const std::string text = randomText(6), memo = randomText(25);
     ASSERT_EQ(edit ? a.Edit() : a.NewRecord(), 0) << session.Services().ErrorText();
-    table->PutIntegerValue(a.GetRecordBuffer(), kNr, false, nr);
+    table->PutIntegerValue(a.GetRecordBuffer(), kDictNr, false, nr);
     table->PutStringValue(a.GetRecordBuffer(), kText, false, text);
-    ASSERT_EQ(a.SetMemo(kNotiz, memo), 0);
+    ASSERT_EQ(a.SetMemo(kDictNotiz, memo), 0);
     ASSERT_EQ(a.Post(), 0) << session.Services().ErrorText();
     const auto r = static_cast<size_t>(a.RecordNo());
     if (model.size() < r) model.resize(r);
@@ -226,7 +226,7 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     index->AddRecord(stored(a.RecordNo()), a.RecordNo());
   }
 
-  const std::vector<std::pair<std::u16string, TCondition>> queries = {
+  const std::vector<std::pair<std::u16string, TDictCondition>> queries = {
       {u"Auto, Motor", {{{false, "AUTO"}}, {{false, "MOTOR"}}}},
       {u"Auto+Motor", {{{false, "AUTO"}, {false, "MOTOR"}}}},
       {u"Auto -Motor", {{{false, "AUTO"}}, {{true, "MOTOR"}}}},
@@ -241,7 +241,7 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     for (const auto& [text, condition] : queries) {
       std::set<int32_t> expected;
       for (int32_t r = 1; r <= records; ++r)
-        if (Holds(condition, model[static_cast<size_t>(r - 1)])) expected.insert(r);
+        if (DictHolds(condition, model[static_cast<size_t>(r - 1)])) expected.insert(r);
       EXPECT_EQ(Search(text, records), expected) << stage << ": " << os::WideToAnsi(text);
     }
   };
@@ -285,7 +285,7 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
   lookup.SetOrder(lookup.KeywordIndex());
   for (const std::string& w : all) {
     ASSERT_TRUE(lookup.FindKey(os::AnsiToWide(w))) << w;
-    EXPECT_EQ(Upper(os::WideToAnsi(lookup.Keyword())), w);
+    EXPECT_EQ(DictUpper(os::WideToAnsi(lookup.Keyword())), w);
     EXPECT_FALSE(lookup.NextKey()) << w;
   }
 }

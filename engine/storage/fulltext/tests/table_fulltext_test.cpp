@@ -34,7 +34,7 @@
 namespace cvd {
 namespace {
 
-constexpr int kName = 2, kNotiz = 3;
+constexpr int kName = 2, kFulltextNotiz = 3;
 // (record, keyword, count) of every key of an index.
 using TEntries = std::set<std::tuple<int32_t, std::string, int16_t>>;
 
@@ -75,7 +75,7 @@ class TableFullText : public ::testing::Test {
     std::vector<uint8_t> buffer(table->GetRecordSize());
     table->InitRecord(buffer.data());
     table->PutStringValue(buffer.data(), kName, false, name);
-    return table->AppendRecord(buffer.data(), {{kNotiz, memo, u""}});
+    return table->AppendRecord(buffer.data(), {{kFulltextNotiz, memo, u""}});
   }
   int16_t Modify(int32_t recordNo, const std::string& name, const std::string& memo) {
     std::vector<uint8_t> old(table->GetRecordSize());
@@ -83,7 +83,7 @@ class TableFullText : public ::testing::Test {
     std::vector<uint8_t> buffer = old;
     table->PutStringValue(buffer.data(), kName, false, name);
     TCvdBlobDataList blobs;
-    if (!memo.empty()) blobs.push_back({kNotiz, memo, u""});
+    if (!memo.empty()) blobs.push_back({kFulltextNotiz, memo, u""});
     return table->ModifyRecord(buffer.data(), old.data(), recordNo, blobs);
   }
   int16_t Delete(int32_t recordNo) {
@@ -193,7 +193,7 @@ TEST_F(TableFullText, TheIndexStaysEqualToARebuildThroughRandomChanges) {
     ASSERT_EQ(table->ReadRecord(r, record.data()), 0);
     std::string name, memo;
     table->GetStringValue(record.data(), kName, name);
-    table->ReadMemoOf(record.data(), kNotiz, memo, false, 1 << 20);
+    table->ReadMemoOf(record.data(), kFulltextNotiz, memo, false, 1 << 20);
     if ((name + " " + memo).find("Garten") != std::string::npos) expected.insert(r);
   }
   EXPECT_EQ(Search(u"", u"garten"), expected);
@@ -460,7 +460,7 @@ TEST_F(TableFullText, TwoSessionsKeepOneIndex) {
   auto appendThere = [&](const std::string& name, const std::string& memo) {
     theirs->InitRecord(record.data());
     theirs->PutStringValue(record.data(), kName, false, name);
-    const int32_t r = theirs->AppendRecord(record.data(), {{kNotiz, memo, u""}});
+    const int32_t r = theirs->AppendRecord(record.data(), {{kFulltextNotiz, memo, u""}});
     idle(other);
     return r;
   };

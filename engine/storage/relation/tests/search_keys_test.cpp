@@ -64,7 +64,7 @@ std::vector<std::unique_ptr<TCvdColumnDef>> Columns(std::unique_ptr<T>... defs) 
   return v;
 }
 
-constexpr uint32_t kNull = kcfNullIndicator | kcfNullable;
+constexpr uint32_t kNullKey = kcfNullIndicator | kcfNullable;
 
 // ---- search keys -------------------------------------------------------------------
 
@@ -72,11 +72,11 @@ class SearchKeyTest : public SessionFixture {
  protected:
   SearchKeyTest()
       : people(Table(3, "Leute.dat",
-                     Columns(std::make_unique<TCvdStringColumnDef>("Name", 20, kNull, ctString),
-                             std::make_unique<TCvdStringColumnDef>("City", 10, kNull, ctString),
-                             std::make_unique<TCvdColumnDef>("L", kNull, ctLongInt),
-                             std::make_unique<TCvdTimeColumnDef>("T", 4, kNull, ctTime),
-                             std::make_unique<TCvdColumnDef>("D", kNull, ctDate)))) {
+                     Columns(std::make_unique<TCvdStringColumnDef>("Name", 20, kNullKey, ctString),
+                             std::make_unique<TCvdStringColumnDef>("City", 10, kNullKey, ctString),
+                             std::make_unique<TCvdColumnDef>("L", kNullKey, ctLongInt),
+                             std::make_unique<TCvdTimeColumnDef>("T", 4, kNullKey, ctTime),
+                             std::make_unique<TCvdColumnDef>("D", kNullKey, ctDate)))) {
     byName = people.CreateIndexByText("ByName", "Name, City", nullptr, 0, false);
     EXPECT_GE(byName, 0);
   }
@@ -126,7 +126,7 @@ TEST_F(SearchKeyTest, ValuesAreSplitTrimmedAndFilled) {
 TEST_F(SearchKeyTest, FieldsAfterTheTenthAreFilledNotLeftOver) {
   std::vector<std::unique_ptr<TCvdColumnDef>> columns;
   for (int i = 1; i <= 11; ++i) {
-    columns.push_back(std::make_unique<TCvdColumnDef>("N" + std::to_string(i), kNull, ctLongInt));
+    columns.push_back(std::make_unique<TCvdColumnDef>("N" + std::to_string(i), kNullKey, ctLongInt));
   }
   TMemoryRelation& wide = Table(9, "Elf.dat", std::move(columns));
   const int16_t index =
@@ -334,7 +334,7 @@ class LookupTest : public SessionFixture {
       : customers(
             Table(5, "Kunden.dat",
                   Columns(std::make_unique<TCvdRecordIdColumnDef>("Nr", "Code", 0u, ctAutoInc),
-                          std::make_unique<TCvdStringColumnDef>("Code", 10, kNull, ctString)))) {
+                          std::make_unique<TCvdStringColumnDef>("Code", 10, kNullKey, ctString)))) {
     customers.SetRecordNoIndexSlot(
         static_cast<int8_t>(customers.CreateIndexByText("sys_Inr", "Nr", nullptr, 0, false)));
     customers.SetIdIndexSlot(

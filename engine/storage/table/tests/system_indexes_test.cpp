@@ -37,16 +37,16 @@ struct TSlotCase {
 };
 
 const TColumnDesc kAutoInc{"Nummer", ctAutoInc, 0, 0, ""};
-const TColumnDesc kName{"Name", ctString, 20, 0, ""};
+const TColumnDesc kSysName{"Name", ctString, 20, 0, ""};
 const TColumnDesc kCode{"Code", ctLongInt, 0, 0, ""};
 const TColumnDesc kLink1{"Kunde", ctLink, 0, 0, "Kunden.dat"};
 const TColumnDesc kLink2{"Lieferant", ctLink, 0, 0, "Kunden.dat"};
 const TColumnDesc kPlainLink{"Verweis", ctLink, 0, kcfNotIndexedLink, "Kunden.dat"};
 
 const TSlotCase kSlotCases[] = {
-    {"AutoIncWithoutKeys", {kAutoInc, kName}, {}, 0, false, {"sys_Inr"}, 1, 1, -1, {}},
+    {"AutoIncWithoutKeys", {kAutoInc, kSysName}, {}, 0, false, {"sys_Inr"}, 1, 1, -1, {}},
     {"PrimaryKeyLedByAutoInc",
-     {kAutoInc, kName},
+     {kAutoInc, kSysName},
      {{"", "$Nummer", true}},
      0,
      false,
@@ -56,7 +56,7 @@ const TSlotCase kSlotCases[] = {
      1,
      {1}},
     {"PrimaryKeyOnAnotherColumn",
-     {kAutoInc, kName},
+     {kAutoInc, kSysName},
      {{"PK_Name", "$Name", true}, {"", "$Name, $Nummer", false}},
      0,
      false,
@@ -65,9 +65,9 @@ const TSlotCase kSlotCases[] = {
      1,
      1,
      {1, 2}},
-    {"NoAutoIncIgnoresTheIdList", {kName, kCode}, {}, 2, true, {}, -1, -1, -1, {}},
+    {"NoAutoIncIgnoresTheIdList", {kSysName, kCode}, {}, 2, true, {}, -1, -1, -1, {}},
     {"IdListWithUniqueFlag",
-     {kAutoInc, kName, kCode},
+     {kAutoInc, kSysName, kCode},
      {},
      3,
      true,
@@ -77,7 +77,7 @@ const TSlotCase kSlotCases[] = {
      -1,
      {2}},
     {"IdListWithoutUniqueFlag",
-     {kAutoInc, kName, kCode},
+     {kAutoInc, kSysName, kCode},
      {},
      3,
      false,
@@ -154,7 +154,7 @@ class SystemIndexTest : public ::testing::Test {
 };
 
 TEST_F(SystemIndexTest, ForeignKeyGetsItsIndexAtTheFirstOpen) {
-  ASSERT_EQ(session.Create("Kunden.dat", 4, {kAutoInc, kName}), 0);
+  ASSERT_EQ(session.Create("Kunden.dat", 4, {kAutoInc, kSysName}), 0);
   TCvdNamedDefs foreign;
   foreign.Add(TCvdEngineForeignKeyDef::CreateFromNames("Kd", "Kunde", "Kunden", "Nummer", 0, 0));
   ASSERT_EQ(session.Create("Rechnung.dat", 4, {kAutoInc, {"Kunde", ctLongInt, 0, 0, ""}}, nullptr,
@@ -198,7 +198,7 @@ TEST_F(SystemIndexTest, ForeignKeyToAMissingParentFailsWith184) {
 // A header whose index-name list was written with a name that would leave
 // the table's directory.
 TEST_F(SystemIndexTest, IndexNameOutsideTheDirectoryIsDamage) {
-  ASSERT_EQ(session.Create("Artikel.dat", 4, {kAutoInc, kName}), 0);
+  ASSERT_EQ(session.Create("Artikel.dat", 4, {kAutoInc, kSysName}), 0);
   TCvdTableRelation* table = session.Open("Artikel.dat", 0x10F);
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->BeginWrite(), 0);
@@ -272,7 +272,7 @@ TEST(SystemIndexKeys, AKeyThatDoesNotCompile) {
   TTableSession session(dir.EngineName(), 41);
   TCvdNamedDefs keys;
   keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK", "$Name", true));
-  ASSERT_EQ(session.Create("Artikel.dat", 4, {kAutoInc, kName}, &keys), 0);
+  ASSERT_EQ(session.Create("Artikel.dat", 4, {kAutoInc, kSysName}, &keys), 0);
   ThvFileSystem& files = session.DatabaseFiles();
   const int32_t handle = files.OpenFile("Artikel.dat", fmOpenReadWrite | fmShareExclusive);
   std::vector<uint8_t> bytes(static_cast<size_t>(files.GetFileSize(handle)));

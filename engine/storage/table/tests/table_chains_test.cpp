@@ -21,7 +21,7 @@
 namespace cvd::test {
 namespace {
 
-constexpr int kName = 2, kNotiz = 3, kBild = 4, kText = 5;
+constexpr int kChainName = 2, kChainNotiz = 3, kChainBild = 4, kChainText = 5;
 
 int Scale() {
   const char* scale = std::getenv("CVD_TEST_SCALE");
@@ -66,9 +66,9 @@ class TableChains : public ::testing::TestWithParam<TChainParam> {
     std::vector<uint8_t> record(table->GetRecordSize());
     if (from > 0 && table->ReadRecord(from, record.data()) < 0) return -9999;
     if (table->InitRecord(record.data()) < 0) return -9999;
-    table->PutStringValue(record.data(), kName, false, row.Name);
+    table->PutStringValue(record.data(), kChainName, false, row.Name);
     return table->AppendRecord(record.data(),
-                               {{kNotiz, row.Notiz, {}}, {kBild, row.Bild, {}}, {kText, {}, row.Text}});
+                               {{kChainNotiz, row.Notiz, {}}, {kChainBild, row.Bild, {}}, {kChainText, {}, row.Text}});
   }
 
   // Gives the record the contents Values names.
@@ -89,10 +89,10 @@ class TableChains : public ::testing::TestWithParam<TChainParam> {
     std::vector<uint8_t> record(table->GetRecordSize());
     EXPECT_EQ(table->ReadRecord(recordNo, record.data()), 0);
     TRecord row;
-    table->GetStringValue(record.data(), kName, row.Name);
-    EXPECT_EQ(table->ReadMemoOf(record.data(), kNotiz, row.Notiz, false, -1), 0);
-    EXPECT_EQ(table->ReadBlobOf(record.data(), kBild, row.Bild), 0);
-    EXPECT_EQ(table->ReadWideMemoOf(record.data(), kText, row.Text), 0);
+    table->GetStringValue(record.data(), kChainName, row.Name);
+    EXPECT_EQ(table->ReadMemoOf(record.data(), kChainNotiz, row.Notiz, false, -1), 0);
+    EXPECT_EQ(table->ReadBlobOf(record.data(), kChainBild, row.Bild), 0);
+    EXPECT_EQ(table->ReadWideMemoOf(record.data(), kChainText, row.Text), 0);
     return row;
   }
 
@@ -128,18 +128,18 @@ TEST_P(TableChains, ARecordAppendedFromACopyLeavesTheOtherRecordsChains) {
   std::vector<TRecord> model{{"eins", std::string(600, 'a'), {}, {}}};
   ASSERT_EQ(Append(model[0]), 1);
   model[0].Notiz = std::string(700, 'b');
-  ASSERT_EQ(Modify(1, {{kNotiz, model[0].Notiz, {}}}), 0);
+  ASSERT_EQ(Modify(1, {{kChainNotiz, model[0].Notiz, {}}}), 0);
   model.push_back({"zwei", std::string(35, 'c'), {}, {}});
   ASSERT_EQ(Append(model[1], 1), 2);
   ExpectTableIs(model);
   // The same with blobs and wide memos, and a value emptied in between.
   model[1].Bild = std::string(5000, 'x');
   model[1].Text = u"breit";
-  ASSERT_EQ(Modify(2, {{kBild, model[1].Bild, {}}, {kText, {}, model[1].Text}}), 0);
+  ASSERT_EQ(Modify(2, {{kChainBild, model[1].Bild, {}}, {kChainText, {}, model[1].Text}}), 0);
   model[1].Bild = std::string(9000, 'y');
-  ASSERT_EQ(Modify(2, {{kBild, model[1].Bild, {}}}), 0);
+  ASSERT_EQ(Modify(2, {{kChainBild, model[1].Bild, {}}}), 0);
   model[0].Bild.clear();
-  ASSERT_EQ(Modify(1, {{kBild, "", {}}}), 0);
+  ASSERT_EQ(Modify(1, {{kChainBild, "", {}}}), 0);
   model.push_back({"drei", "kurz", std::string(40, 'z'), u"wide"});
   ASSERT_EQ(Append(model[2], 2), 3);
   ExpectTableIs(model);
@@ -154,7 +154,7 @@ TEST_P(TableChains, AFreeListBrokenUnderAWriteIsRebuilt) {
   std::vector<TRecord> model{{"eins", "m", twoBlocks, u"w"}, {"zwei", {}, "b", {}}};
   ASSERT_EQ(Append(model[0]), 1);
   ASSERT_EQ(Append(model[1]), 2);
-  ASSERT_EQ(Modify(1, {{kBild, "", {}}}), 0);
+  ASSERT_EQ(Modify(1, {{kChainBild, "", {}}}), 0);
   model[0].Bild.clear();
   ASSERT_EQ(table->BeginWrite(), 0);
   // The freed chain heads the free list; its second block loses its link.
@@ -170,7 +170,7 @@ TEST_P(TableChains, AFreeListBrokenUnderAWriteIsRebuilt) {
   // The blob takes the head; the wide memo meets the broken link.
   model[0].Bild = "neu";
   model[0].Text = u"auch neu";
-  ASSERT_EQ(Modify(1, {{kBild, model[0].Bild, {}}, {kText, {}, model[0].Text}}), 0)
+  ASSERT_EQ(Modify(1, {{kChainBild, model[0].Bild, {}}, {kChainText, {}, model[0].Text}}), 0)
       << session.Services().ErrorText();
   EXPECT_TRUE(blobs.IsConsistent());
   ExpectTableIs(model);
@@ -243,11 +243,11 @@ TEST_P(TableChains, RandomReplacementsKeepTheCheckCleanAndTheContents) {
         TRecord& row = model[at];
         TCvdBlobDataList values;
         const unsigned columns = 1 + random() % 7;  // a non-empty subset of the three
-        if (columns & 1) values.push_back({kNotiz, row.Notiz = memo(), {}});
-        if (columns & 2) values.push_back({kBild, row.Bild = blob(), {}});
+        if (columns & 1) values.push_back({kChainNotiz, row.Notiz = memo(), {}});
+        if (columns & 2) values.push_back({kChainBild, row.Bild = blob(), {}});
         if (columns & 4) {
           row.Text = wide();
-          values.push_back({kText, {}, row.Text});
+          values.push_back({kChainText, {}, row.Text});
         }
         ASSERT_EQ(Modify(static_cast<int32_t>(at + 1), values), 0)
             << session.Services().ErrorText();

@@ -22,13 +22,13 @@
 namespace cvd::test {
 namespace {
 
-struct TRow {
+struct TRecoveryRow {
   int32_t Nummer = 0;
   std::string Name;
   std::string Notiz;
   std::string Bild;
   std::u16string Text;
-  bool operator==(const TRow&) const = default;
+  bool operator==(const TRecoveryRow&) const = default;
 };
 
 int RecordCountFromEnvironment() {
@@ -61,10 +61,10 @@ class TableRecovery : public ::testing::Test {
     ASSERT_EQ(table->EndWrite(), 0);
   }
 
-  TRow Row(int32_t recordNo) {
+  TRecoveryRow Row(int32_t recordNo) {
     std::vector<uint8_t> record(table->GetRecordSize());
     EXPECT_EQ(table->ReadRecord(recordNo, record.data()), 0);
-    TRow row;
+    TRecoveryRow row;
     table->GetIntegerValue(record.data(), 1, row.Nummer);
     table->GetStringValue(record.data(), 2, row.Name);
     EXPECT_EQ(table->ReadMemoOf(record.data(), kRecoveryNotiz, row.Notiz, false, -1), 0);
@@ -73,8 +73,8 @@ class TableRecovery : public ::testing::Test {
     return row;
   }
 
-  std::vector<TRow> Rows() {
-    std::vector<TRow> rows;
+  std::vector<TRecoveryRow> Rows() {
+    std::vector<TRecoveryRow> rows;
     EXPECT_EQ(table->BeginRead(), 0);
     for (int32_t n = 1; n <= table->GetRecordCount(); ++n) rows.push_back(Row(n));
     EXPECT_EQ(table->EndRead(), 0);
@@ -82,7 +82,7 @@ class TableRecovery : public ::testing::Test {
   }
 
   // What RunRecoveryTransaction makes of Rows.
-  static std::vector<TRow> Committed(std::vector<TRow> rows) {
+  static std::vector<TRecoveryRow> Committed(std::vector<TRecoveryRow> rows) {
     const int32_t next = static_cast<int32_t>(rows.size()) + 1;
     rows.push_back({next, "Neu", "neue Notiz", "neues Bild", u"neu"});
     for (int n = 1; n <= 3; ++n) {
@@ -138,7 +138,7 @@ const TCrashCase kCrashCases[] = {
 TEST_P(TableCrashes, TheNextBracketRollsTheDeadSessionBack) {
   const TCrashCase& c = GetParam();
   Fill(RecordCountFromEnvironment());
-  const std::vector<TRow> before = Rows();
+  const std::vector<TRecoveryRow> before = Rows();
   table->DelayedUnlock(os::TickCount() + 1000);
   ASSERT_EQ(Call("session " + dir.EngineName() + " 222"), 0);
   ASSERT_EQ(Call("timings 2 200"), 0);
@@ -149,7 +149,7 @@ TEST_P(TableCrashes, TheNextBracketRollsTheDeadSessionBack) {
   peer.Kill();
   EXPECT_EQ(session.DatabaseFiles().FileExists("Artikel.tra"), c.LogLeft);
 
-  const std::vector<TRow> after = Rows();
+  const std::vector<TRecoveryRow> after = Rows();
   if (c.EitherState) {
     EXPECT_TRUE(after == before || after == Committed(before));
   } else {
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Points, TableCrashes, ::testing::ValuesIn(kCrashCases),
 
 TEST_F(TableRecovery, ACommittedTransactionThereIsSeenHere) {
   Fill(20);
-  const std::vector<TRow> before = Rows();
+  const std::vector<TRecoveryRow> before = Rows();
   table->DelayedUnlock(os::TickCount() + 1000);
   ASSERT_EQ(Call("session " + dir.EngineName() + " 222"), 0);
   ASSERT_EQ(Call("open Artikel.dat f"), 0);

@@ -22,7 +22,7 @@
 namespace cvd::test {
 namespace {
 
-constexpr int kName = 2, kWert = 3;
+constexpr int kRekeyName = 2, kWert = 3;
 
 std::map<std::string, std::vector<char>> FilesOf(const std::string& directory) {
   std::map<std::string, std::vector<char>> files;
@@ -65,7 +65,7 @@ struct TSide {
   int32_t Append(const std::string& name, int32_t wert) {
     std::vector<uint8_t> record(table->GetRecordSize());
     if (table->InitRecord(record.data()) < 0) return -9999;
-    table->PutStringValue(record.data(), kName, false, name);
+    table->PutStringValue(record.data(), kRekeyName, false, name);
     table->PutIntegerValue(record.data(), kWert, false, wert);
     return table->AppendRecord(record.data());
   }

@@ -24,9 +24,9 @@ namespace {
 constexpr uint8_t kJunk = 0xA5;
 
 // A file image with a mask of the bytes its layout defines.
-class TLayout {
+class TStorageLayout {
  public:
-  explicit TLayout(size_t size) : bytes_(size, kJunk), defined_(size, false) {}
+  explicit TStorageLayout(size_t size) : bytes_(size, kJunk), defined_(size, false) {}
 
   void Byte(size_t at, uint8_t value) {
     bytes_.at(at) = value;
@@ -75,7 +75,7 @@ std::vector<uint8_t> TreeKey(uint8_t value, size_t size) {
   return key;
 }
 
-bool LessBytes(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
+bool LayoutLessBytes(void* param, const uint8_t* x, const uint8_t* y, uint8_t*) {
   return std::memcmp(x, y, *static_cast<size_t*>(param)) < 0;
 }
 
@@ -83,7 +83,7 @@ struct TreeFixture {
   TreeFixture(int16_t level, size_t keySize) : level(level), keySize(keySize) {
     tree = std::make_unique<TCvdBTree>(std::make_unique<TCvdClientStorage>(manager, 1, fs));
     tree->SetLevel(level);
-    tree->SetCompare(&this->keySize, &LessBytes);
+    tree->SetCompare(&this->keySize, &LayoutLessBytes);
   }
 
   void Insert(std::initializer_list<uint8_t> values) {
@@ -120,7 +120,7 @@ struct TreeFixture {
 };
 
 // Header page of a narrow (levels 1-3) tree.
-void NarrowHeader(TLayout& file, uint16_t nodeSize, uint16_t keySize, uint16_t height,
+void NarrowHeader(TStorageLayout& file, uint16_t nodeSize, uint16_t keySize, uint16_t height,
                   uint16_t nodeCount, uint16_t minEntries, bool freeList, uint16_t freeHead) {
   file.U16(0, nodeSize);
   file.U16(2, keySize);
@@ -133,7 +133,7 @@ void NarrowHeader(TLayout& file, uint16_t nodeSize, uint16_t keySize, uint16_t h
 }
 
 // Header page of a wide (levels 4-5) tree.
-void WideHeader(TLayout& file, uint16_t level, uint32_t nodeSize, uint16_t keySize, uint16_t height,
+void WideHeader(TStorageLayout& file, uint16_t level, uint32_t nodeSize, uint16_t keySize, uint16_t height,
                 uint32_t nodeCount, uint16_t minEntries, uint32_t freeHead) {
   file.U32(0, 0x00E537AF);
   file.U16(4, level);
@@ -153,7 +153,7 @@ struct TEntry {
 };
 
 // Node page Page: P0, count, then the entries (page number, key).
-void Node(TLayout& file, bool wide, size_t nodeSize, size_t keySize, size_t page, int32_t p0,
+void Node(TStorageLayout& file, bool wide, size_t nodeSize, size_t keySize, size_t page, int32_t p0,
           const std::vector<TEntry>& entries) {
   const size_t base = page * nodeSize;
   const size_t pageWidth = wide ? 4 : 2;
@@ -181,7 +181,7 @@ TEST(StorageLayout, Level3TreeWithThreeKeys) {
   f.tree->CreateNew("t.idx", 256, 6);
   ASSERT_EQ(f.tree->ErrorCode(), 0);
   f.Insert({3, 1, 2});
-  TLayout expected(512);
+  TStorageLayout expected(512);
   NarrowHeader(expected, 256, 6, 1, 1, 15, true, 0);
   Node(expected, false, 256, 6, 1, 0, {{0, 1}, {0, 2}, {0, 3}});
   // The first entry sits right after P0 and count, the keys 8 bytes apart.
@@ -197,7 +197,7 @@ TEST(StorageLayout, Level4TreeWithThreeKeys) {
   f.tree->CreateNew("t.idx", 256, 6);
   ASSERT_EQ(f.tree->ErrorCode(), 0);
   f.Insert({2, 3, 1});
-  TLayout expected(512);
+  TStorageLayout expected(512);
   WideHeader(expected, 4, 256, 6, 1, 1, 12, 0);
   Node(expected, true, 256, 6, 1, 0, {{0, 1}, {0, 2}, {0, 3}});
   EXPECT_EQ(expected.Bytes()[0], 0xAF);
@@ -240,7 +240,7 @@ TEST_P(SplitLayout, RootSplitAndFreeList) {
     if (i < c.MinEntries) left.push_back({0, sorted[i]});
     if (i > c.MinEntries) right.push_back({0, sorted[i]});
   }
-  TLayout split(4 * 256);
+  TStorageLayout split(4 * 256);
   if (wide) {
     WideHeader(split, static_cast<uint16_t>(c.Level), 256, 60, 2, 3, c.MinEntries, 0);
   } else {
@@ -258,7 +258,7 @@ TEST_P(SplitLayout, RootSplitAndFreeList) {
   ASSERT_EQ(f.tree->Delete(TreeKey(sorted.back(), 60).data()), 0);
   std::vector<TEntry> merged;
   for (size_t i = 0; i + 1 < n; ++i) merged.push_back({0, sorted[i]});
-  TLayout shrunk(4 * 256);
+  TStorageLayout shrunk(4 * 256);
   if (wide) {
     WideHeader(shrunk, static_cast<uint16_t>(c.Level), 256, 60, 1, 3, c.MinEntries, 3);
     Node(shrunk, wide, 256, 60, 3, -2, {});  // next free: page 2, negated
@@ -321,7 +321,7 @@ struct IndexFixture {
   }
 
   // The leaf of the three keys, entries of KeySize 9 after a page number.
-  static void ExpectLeaf(TLayout& file, size_t nodeSize, bool wide) {
+  static void ExpectLeaf(TStorageLayout& file, size_t nodeSize, bool wide) {
     const size_t pageWidth = wide ? 4 : 2;
     const size_t base = nodeSize;
     if (wide) {
@@ -395,7 +395,7 @@ TEST(StorageLayout, Level3IndexHeaderAndKeys) {
   ASSERT_EQ(f.index->CreateIndex(256), 0);
   f.InsertThree();
   // Entry size 11: MinEntries ((256 - 4) div 11) div 2 = 11.
-  TLayout expected(512);
+  TStorageLayout expected(512);
   NarrowHeader(expected, 256, 9, 1, 1, 11, true, 0);
   const size_t owner = 14;
   expected.Field(owner + 0, 3, 2, 5);
@@ -416,7 +416,7 @@ TEST(StorageLayout, Level4IndexHeaderAndKeys) {
   ASSERT_EQ(f.index->CreateIndex(256), 0);
   f.InsertThree();
   // Entry size 13: MinEntries ((256 - 6) div 13) div 2 = 9.
-  TLayout expected(512);
+  TStorageLayout expected(512);
   WideHeader(expected, 4, 256, 9, 1, 1, 9, 0);
   const size_t owner = 30;
   expected.U32(owner + 0, 3);   // key count
@@ -443,7 +443,7 @@ TEST(StorageLayout, Level3ExpressionIndexHeader) {
   ASSERT_EQ(f.index->SetFields(fields), 0);
   ASSERT_EQ(f.index->KeySize(), 260);
   ASSERT_EQ(f.index->CreateIndex(1024), 0);
-  TLayout expected(1024);
+  TStorageLayout expected(1024);
   // Entry 262: MinEntries ((1024 - 4) div 262) div 2 = 1.
   NarrowHeader(expected, 1024, 260, 0, 0, 1, true, 0);
   const size_t owner = 14;
@@ -508,7 +508,7 @@ TEST_F(BlockLayout, MemoWithOneShortText) {
   auto memo = Make<TCvdMemoFile>("t.mmo", 0);
   ASSERT_EQ(memo->WriteValue(0, "Zeile 1\r\nZeile 2\n!"), 1);
   memo->Flush();
-  TLayout expected(2 * 256);
+  TStorageLayout expected(2 * 256);
   expected.U32(0, 2);    // first free: last block + 1
   expected.U32(4, 1);    // last block
   expected.U32(8, 256);  // block size
@@ -524,7 +524,7 @@ TEST_F(BlockLayout, MemoFillingOneBlockEndsInTheNext) {
   const std::string text(252, 'm');
   ASSERT_EQ(memo->WriteValue(0, text), 1);
   memo->Flush();
-  TLayout expected(3 * 256);
+  TStorageLayout expected(3 * 256);
   expected.U32(0, 3);
   expected.U32(4, 2);
   expected.U32(8, 256);
@@ -542,7 +542,7 @@ TEST_F(BlockLayout, MemoFillingOneBlockEndsInTheNext) {
 TEST_F(BlockLayout, MemoReaderTakesFixedBlocksAndMaskedLinks) {
   auto memo = Make<TCvdMemoFile>("t.mmo", 0);
   memo->Close();
-  TLayout image(3 * 256);
+  TStorageLayout image(3 * 256);
   image.U32(0, 3);
   image.U32(4, 2);
   image.U32(8, 0);  // not the memo's block size: ignored
@@ -559,7 +559,7 @@ TEST_F(BlockLayout, BlobSpanningTwoBlocks) {
   for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 7 + 1);
   ASSERT_EQ(blob->WriteValue(0, value), 1);
   blob->Flush();
-  TLayout expected(3 * 256);
+  TStorageLayout expected(3 * 256);
   expected.U32(0, 3);
   expected.U32(4, 2);
   expected.U32(8, 256);
