@@ -121,7 +121,7 @@ TEST_F(Evaluation, FailuresCarryTheirCodeAndText) {
       {std::string("\xD7\x00"), 3, kErrIncompleteExpression, u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.code));
+    SCOPED_TRACE(::testing::PrintToString(c.code));
     EXPECT_EQ(Run(c.code, c.mode), c.error);
     if (!c.text.empty()) {
       EXPECT_EQ(s.ErrorText(), c.text);
@@ -384,7 +384,7 @@ TEST_F(Evaluation, ArgumentReadersTakeDefaultsAndReportWhatIsMissing) {
       {"(" + Str(u"x") + ")", kErrTypeMismatch, u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     EXPECT_EQ(Run(call + c.arguments), c.error);
     if (c.error == 0) {
       EXPECT_EQ(value.Text(), c.result);

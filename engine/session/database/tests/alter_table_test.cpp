@@ -184,7 +184,7 @@ TEST_F(AlterTableTest, LevelThreeIndexesGetTheirNamesBack) {
   ASSERT_EQ(Alter(columns, nullptr, nullptr, 3), 0) << session_->Services().ErrorText();
   EXPECT_EQ(Rel(h_).GetLevel(), 3);
   EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
-  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f << " of " << testing::PrintToString(Files());
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f << " of " << ::testing::PrintToString(Files());
   EXPECT_EQ(Rows(h_).size(), 3u);
 }
 
@@ -342,7 +342,7 @@ TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
     // The open itself finishes or undoes what the crash left.
     session_->AttachDatabaseDirectory(dir_.EngineName());
     h_ = Open("Kunden");
-    ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << testing::PrintToString(Files());
+    ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << ::testing::PrintToString(Files());
     if (Columns().size() == 4) {
       ++befores;
       EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
