@@ -16,6 +16,7 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/session_context.h"
@@ -43,13 +44,8 @@ struct TOrder {
 class OrdersTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterLanguageFactory(&factory_);
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    ASSERT_GT(handle_, 0);
-    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
-    session_->AttachDatabaseDirectory(dir_.EngineName());
+    ASSERT_NO_FATAL_FAILURE(
+        cvd::testing::OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
     {
       TTableSession maker(dir_.EngineName(), 7801);
       ASSERT_EQ(maker.Create("Customers.dat", 4,
@@ -76,8 +72,7 @@ class OrdersTable : public ::testing::Test {
     Fill();
   }
   void TearDown() override {
-    Sessions().Remove(handle_);
-    RegisterLanguageFactory(nullptr);
+    cvd::testing::CloseTestSession(handle_);
   }
 
   void Fill() {

@@ -12,6 +12,7 @@
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/testing/test_session.h"
 #include "engine/storage/testing/table/relation_doubles.h"
 #include "engine/storage/testing/table/table_session.h"
 
@@ -30,17 +31,11 @@ struct TCol {
 class TSessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterLanguageFactory(&factory_);
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    ASSERT_GT(handle_, 0);
-    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
-    session_->AttachDatabaseDirectory(dir_.EngineName());
+    ASSERT_NO_FATAL_FAILURE(
+        cvd::testing::OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
   }
   void TearDown() override {
-    Sessions().Remove(handle_);
-    RegisterLanguageFactory(nullptr);
+    cvd::testing::CloseTestSession(handle_);
   }
 
   // Creates the table's files at Level (nothing stays open).

@@ -13,6 +13,7 @@
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/testing/test_session.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/record/column_type.h"
@@ -39,17 +40,11 @@ inline TCvdFieldSpec Spec(std::string name, uint16_t type, int32_t length = 0,
 class TDatabaseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterLanguageFactory(&factory_);
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    ASSERT_GT(handle_, 0);
-    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
-    session_->AttachDatabaseDirectory(dir_.EngineName());
+    ASSERT_NO_FATAL_FAILURE(
+        cvd::testing::OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
   }
   void TearDown() override {
-    Sessions().Remove(handle_);
-    RegisterLanguageFactory(nullptr);
+    cvd::testing::CloseTestSession(handle_);
   }
 
   // A level-Level table with the columns; nothing stays open.
