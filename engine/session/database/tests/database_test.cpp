@@ -270,7 +270,7 @@ int passwordQuestions = 0;
 int32_t AnswerPassword(uint16_t, const char* table, char16_t* buffer) {
   ++passwordQuestions;
   EXPECT_STREQ(table, "Geheim");
-  const std::u16string answer = passwordQuestions == 1 ? u"falsch" : u"pw";
+  const std::u16string answer = passwordQuestions == 1 ? u"falsch" : u"pw#1";
   std::copy(answer.begin(), answer.end(), buffer);
   return 0;
 }
@@ -280,15 +280,17 @@ int32_t AnswerPassword(uint16_t, const char* table, char16_t* buffer) {
 TEST_F(DatabaseOpen, KeysOfACatalogInClearComeFromThePasswordCallback) {
   ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-  ASSERT_EQ(cvd::CreateTable(*session_, "Geheim", "*", 5, u"pw", 5, 1000,
+  ASSERT_EQ(cvd::CreateTable(*session_, "Geheim", "*", 5, u"pw#1", 5, 1000,
                              std::vector<TCvdFieldSpec>{ColumnSpec("Nr", ctLongInt)}, nullptr,
                              nullptr, nullptr, false, nullptr),
             0)
       << session_->Services().ErrorText();
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Geheim", u"pw", 0x0F), 0);
+  ASSERT_GT(OpenAndRegisterTable(*session_, "Geheim", u"pw#1", 0x0F), 0);
   CloseDatabase(*session_);
   const std::string catalog = ReadAll(dir_.Native("sys_UserTables.dat"));
-  EXPECT_EQ(catalog.find(std::string("p\0w\0", 4)), std::string::npos);
+  // The catalog's own columns hold random letters, so the key carries a
+  // character no such column has.
+  EXPECT_EQ(catalog.find(std::string("p\0w\0#\0" "1\0", 8)), std::string::npos);
 
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
   EXPECT_EQ(session_->FindRelation("Geheim"), 0);
