@@ -283,13 +283,13 @@ int16_t AppendThrough(TCvdLocalSession& session, int16_t handle, std::string_vie
 
 TCvdFieldSpec ColumnSpec(std::string name, uint16_t type, int32_t length, uint8_t flags,
                          std::string text) {
-  TCvdFieldSpec spec;
-  spec.Name = std::move(name);
-  spec.Type = type;
-  spec.Length = length;
-  spec.Flags = flags;
-  spec.ExtraText = std::move(text);
-  return spec;
+  TCvdFieldSpec field;
+  field.Name = std::move(name);
+  field.Type = type;
+  field.Length = length;
+  field.Flags = flags;
+  field.ExtraText = std::move(text);
+  return field;
 }
 
 TCvdDatabaseLanguage& DatabaseLanguage() {

@@ -53,10 +53,10 @@ struct TPendingRelation {
 // Adds one column definition record to the data file of a table about to
 // be created, with the arguments of its kind: 0, 1 when the kind is not
 // stored, or the add's negated error.
-int16_t AddSpecColumn(TCvdTableRelation& table, const TCvdFieldSpec& spec) {
+int16_t AddFieldColumn(TCvdTableRelation& table, const TCvdFieldSpec& field) {
   TCvdDataFile1& data = table.DataFile();
-  const uint16_t flags = spec.Flags;
-  switch (spec.Type) {
+  const uint16_t flags = field.Flags;
+  switch (field.Type) {
     case ctChar:
     case ctSmallInt:
     case ctByte:
@@ -69,24 +69,24 @@ int16_t AddSpecColumn(TCvdTableRelation& table, const TCvdFieldSpec& spec) {
     case ctBlob:
     case ctWideMemo:
     case ctGuid:
-      return data.AddColumn(spec.Name, static_cast<int16_t>(spec.Type), 0, flags, "",
-                            spec.DefaultText);
+      return data.AddColumn(field.Name, static_cast<int16_t>(field.Type), 0, flags, "",
+                            field.DefaultText);
     case ctString:
     case ctWideString:
     case ctFloat:
     case ctTime:
-      return data.AddColumn(spec.Name, static_cast<int16_t>(spec.Type), spec.Length, flags, "",
-                            spec.DefaultText);
+      return data.AddColumn(field.Name, static_cast<int16_t>(field.Type), field.Length, flags, "",
+                            field.DefaultText);
     case ctEnum:
     case ctLink:
     case ctRelation:
-      return data.AddColumn(spec.Name, static_cast<int16_t>(spec.Type), 0, flags, spec.ExtraText,
-                            spec.DefaultText);
+      return data.AddColumn(field.Name, static_cast<int16_t>(field.Type), 0, flags, field.ExtraText,
+                            field.DefaultText);
     case ctAutoInc:
       // The unique-ID bit is a table option: the table marks its ID index
       // unique when it sets up its system indexes.
       if ((flags & 0x40) != 0) table.SetUniqueId(true);
-      return data.AddColumn(spec.Name, ctAutoInc, 0, flags, spec.ExtraText, spec.DefaultText);
+      return data.AddColumn(field.Name, ctAutoInc, 0, flags, field.ExtraText, field.DefaultText);
     default:
       return 1;
   }
@@ -145,27 +145,27 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
   bool hasAutoInc = false;
   std::string autoIncText;
   std::vector<TPendingRelation> pending;
-  for (const TCvdFieldSpec& spec : columns) {
-    if (spec.Type == ctRelation && ++relationColumns > kMaxRelationColumns) {
-      result = Fail(services, kErrTooManyLinkColumns, spec.Name);
+  for (const TCvdFieldSpec& field : columns) {
+    if (field.Type == ctRelation && ++relationColumns > kMaxRelationColumns) {
+      result = Fail(services, kErrTooManyLinkColumns, field.Name);
       break;
     }
-    const int16_t r = AddSpecColumn(table, spec);
+    const int16_t r = AddFieldColumn(table, field);
     if (r < 0) {
       // The data file reported most refusals itself; the column names it.
-      result = Fail(services, -r, spec.Name);
+      result = Fail(services, -r, field.Name);
       break;
     }
     if (r > 0) continue;
-    if (spec.Type == ctAutoInc) {
+    if (field.Type == ctAutoInc) {
       hasAutoInc = true;
-      autoIncText = spec.ExtraText;
+      autoIncText = field.ExtraText;
     }
-    if (spec.Type == ctRelation) {
+    if (field.Type == ctRelation) {
       std::string relFile;
-      table.RelationTableFileName(spec.Name, relFile);
+      table.RelationTableFileName(field.Name, relFile);
       if (previous == nullptr || !previous->HasRelationColumnFor(relFile))
-        pending.push_back({spec.ExtraText, relFile});
+        pending.push_back({field.ExtraText, relFile});
     }
   }
   if (result == 0 && relationColumns > 0 && !hasAutoInc)

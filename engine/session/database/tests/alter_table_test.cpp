@@ -22,9 +22,9 @@
 namespace cvd::test {
 namespace {
 
-TCvdFieldSpec From(int16_t source, TCvdFieldSpec spec) {
-  spec.ColumnNo = static_cast<uint16_t>(source);
-  return spec;
+TCvdFieldSpec From(int16_t source, TCvdFieldSpec field) {
+  field.ColumnNo = static_cast<uint16_t>(source);
+  return field;
 }
 
 class AlterTableTest : public TDatabaseFixture {
@@ -33,8 +33,8 @@ class AlterTableTest : public TDatabaseFixture {
   // records; open under handle h_.
   void MakeCustomers(int level = 4) {
     ASSERT_EQ(Create("Kunden",
-                     {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
-                      Spec("Ort", ctString, 20), Spec("Notiz", ctMemo)},
+                     {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20),
+                      Field("Ort", ctString, 20), Field("Notiz", ctMemo)},
                      level),
               0)
         << session_->Services().ErrorText();
@@ -99,8 +99,8 @@ class AlterTableTest : public TDatabaseFixture {
 TEST_F(AlterTableTest, KeepsDataAndIndexesThroughRenamedAddedAndDroppedColumns) {
   MakeCustomers();
   const std::vector<TCvdFieldSpec> columns = {
-      From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
-      From(0, Spec("Plz", ctLongInt)), From(4, Spec("Notiz", ctMemo))};
+      From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Nachname", ctString, 30)),
+      From(0, Field("Plz", ctLongInt)), From(4, Field("Notiz", ctMemo))};
   ASSERT_EQ(Alter(columns), 0) << session_->Services().ErrorText();
   EXPECT_EQ(session_->GetRelation(h_)->IsOpen(), true) << "the same handle";
   EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Plz", "Notiz"}));
@@ -124,10 +124,10 @@ TEST_F(AlterTableTest, KeepsDataAndIndexesThroughRenamedAddedAndDroppedColumns) 
 
 TEST_F(AlterTableTest, FailuresBeforeTheSwapLeaveTheTableAsItWas) {
   MakeCustomers();
-  const std::vector<TCvdFieldSpec> same = {From(1, Spec("Nr", ctAutoInc, 1)),
-                                           From(2, Spec("Name", ctString, 20)),
-                                           From(3, Spec("Ort", ctString, 20)),
-                                           From(4, Spec("Notiz", ctMemo))};
+  const std::vector<TCvdFieldSpec> same = {From(1, Field("Nr", ctAutoInc, 1)),
+                                           From(2, Field("Name", ctString, 20)),
+                                           From(3, Field("Ort", ctString, 20)),
+                                           From(4, Field("Notiz", ctMemo))};
   // A unique key over a column with duplicates: the change fails.
   TCvdNamedDefs keys;
   keys.Add(std::make_unique<TCvdCandidateKeyDef>("UK_Name", "Name", false));
@@ -138,7 +138,7 @@ TEST_F(AlterTableTest, FailuresBeforeTheSwapLeaveTheTableAsItWas) {
             -kErrUserBreak);
   ExpectUnchanged();
   // A column definition the table refuses.
-  EXPECT_LT(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nr", ctString, 20))}), 0);
+  EXPECT_LT(Alter({From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Nr", ctString, 20))}), 0);
   ExpectUnchanged();
 }
 
@@ -147,14 +147,14 @@ TEST_F(AlterTableTest, NeedsTheRestructureRight) {
   session_->CloseRelation(h_, true, true);
   h_ = Open("Kunden", kamInsert | kamModify);
   ASSERT_GT(h_, 0);
-  EXPECT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1))}), -kErrNoRestructureRight);
+  EXPECT_EQ(Alter({From(1, Field("Nr", ctAutoInc, 1))}), -kErrNoRestructureRight);
 }
 
 TEST_F(AlterTableTest, RenamedRelationColumnTakesItsRelationTableAlong) {
-  ASSERT_EQ(Create("Artikel", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
-                              Spec("Gekauft", ctRelation, 0, "Artikel"),
-                              Spec("Weg", ctRelation, 0, "Artikel")}),
+  ASSERT_EQ(Create("Artikel", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20),
+                              Field("Gekauft", ctRelation, 0, "Artikel"),
+                              Field("Weg", ctRelation, 0, "Artikel")}),
             0);
   const int16_t artikel = Open("Artikel");
   ASSERT_GT(artikel, 0);
@@ -164,8 +164,8 @@ TEST_F(AlterTableTest, RenamedRelationColumnTakesItsRelationTableAlong) {
   ASSERT_GT(rel, 0);
   ASSERT_EQ(Append(rel, 1, "x", 1, 1), 1) << "one pair in the relation table";
 
-  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Name", ctString, 20)),
-                   From(3, Spec("Bestellt", ctRelation, 0, "Artikel"))}),
+  ASSERT_EQ(Alter({From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Name", ctString, 20)),
+                   From(3, Field("Bestellt", ctRelation, 0, "Artikel"))}),
             0)
       << session_->Services().ErrorText();
   EXPECT_FALSE(HasFile("Gekauft.rel"));
@@ -178,9 +178,9 @@ TEST_F(AlterTableTest, RenamedRelationColumnTakesItsRelationTableAlong) {
 
 TEST_F(AlterTableTest, LevelThreeIndexesGetTheirNamesBack) {
   MakeCustomers(3);
-  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
-                                              From(2, Spec("Name", ctString, 30)),
-                                              From(3, Spec("Ort", ctString, 20))};
+  const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
+                                              From(2, Field("Name", ctString, 30)),
+                                              From(3, Field("Ort", ctString, 20))};
   ASSERT_EQ(Alter(columns, nullptr, nullptr, 3), 0) << session_->Services().ErrorText();
   EXPECT_EQ(Rel(h_).GetLevel(), 3);
   EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
@@ -203,10 +203,10 @@ TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
   }));
   h_ = Open("Kunden");
   ASSERT_GT(h_, 0);
-  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
-                                              From(2, Spec("Name", ctString, 30)),
-                                              From(3, Spec("Ort", ctString, 20)),
-                                              From(4, Spec("Notiz", ctMemo))};
+  const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
+                                              From(2, Field("Name", ctString, 30)),
+                                              From(3, Field("Ort", ctString, 20)),
+                                              From(4, Field("Notiz", ctMemo))};
   int16_t r = -1;
   int failAt = 1;
   for (; failAt < 40 && r != 0; ++failAt) {
@@ -227,7 +227,7 @@ TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
 
 TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
   RegisterTableFullText();
-  ASSERT_EQ(Create("Stichworte", {Spec("Wort", ctString, 40), Spec("Id", ctAutoInc)}, 4), 0);
+  ASSERT_EQ(Create("Stichworte", {Field("Wort", ctString, 40), Field("Id", ctAutoInc)}, 4), 0);
   const int16_t words = Open("Stichworte");
   ASSERT_GT(words, 0);
   ASSERT_GT(static_cast<TCvdTableRelation&>(Rel(words)).CreateIndex("ByWort", "Wort", nullptr, 0,
@@ -238,8 +238,8 @@ TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
                                                      "Stichworte"),
             0)
       << session_->Services().ErrorText();
-  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
-                   From(4, Spec("Notiz", ctMemo))},
+  ASSERT_EQ(Alter({From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Nachname", ctString, 30)),
+                   From(4, Field("Notiz", ctMemo))},
                   nullptr, nullptr, 4),
             0)
       << session_->Services().ErrorText();
@@ -271,8 +271,8 @@ TEST_F(AlterTableTest, TablesOfACompoundFileDatabase) {
   MakeCustomers(5);
   EXPECT_TRUE(inside.FileExists("Kunden.dat"));
   EXPECT_FALSE(HasFile("Kunden.dat")) << "nothing of the table outside the compound file";
-  ASSERT_EQ(Alter({From(1, Spec("Nr", ctAutoInc, 1)), From(2, Spec("Nachname", ctString, 30)),
-                   From(4, Spec("Notiz", ctMemo))},
+  ASSERT_EQ(Alter({From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Nachname", ctString, 30)),
+                   From(4, Field("Notiz", ctMemo))},
                   nullptr, nullptr, 5),
             0)
       << session_->Services().ErrorText();
@@ -291,7 +291,7 @@ TEST_F(AlterTableTest, TablesOfACompoundFileDatabase) {
 
 // A journal is followed only where it names what a change writes.
 TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
-  ASSERT_EQ(Create("Andere", {Spec("Nr", ctLongInt)}), 0);
+  ASSERT_EQ(Create("Andere", {Field("Nr", ctLongInt)}), 0);
   const auto write = [&](const std::string& name, const std::string& text) {
     FILE* f = std::fopen(dir_.Native(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -313,9 +313,9 @@ TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
 // The process dies at every file change of a structure change in turn; the
 // next session finds the table as it was or as it was meant to become.
 TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
-  const std::vector<TCvdFieldSpec> columns = {From(1, Spec("Nr", ctAutoInc, 1)),
-                                              From(2, Spec("Nachname", ctString, 30)),
-                                              From(4, Spec("Notiz", ctMemo))};
+  const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
+                                              From(2, Field("Nachname", ctString, 30)),
+                                              From(4, Field("Notiz", ctMemo))};
   int befores = 0, afters = 0;
   bool crashed = true;
   for (int64_t n = 1; crashed && n < 2000; ++n) {

@@ -26,15 +26,15 @@ namespace cvd::test {
 using testing_support::TTempDirectory;
 
 // A column definition record: name, type, length, extra text, flags.
-inline TCvdFieldSpec Spec(std::string name, uint16_t type, int32_t length = 0,
+inline TCvdFieldSpec Field(std::string name, uint16_t type, int32_t length = 0,
                           std::string text = "", uint8_t flags = 0) {
-  TCvdFieldSpec spec;
-  spec.Name = std::move(name);
-  spec.Type = type;
-  spec.Length = length;
-  spec.ExtraText = std::move(text);
-  spec.Flags = flags;
-  return spec;
+  TCvdFieldSpec field;
+  field.Name = std::move(name);
+  field.Type = type;
+  field.Length = length;
+  field.ExtraText = std::move(text);
+  field.Flags = flags;
+  return field;
 }
 
 class TDatabaseFixture : public ::testing::Test {

@@ -19,13 +19,13 @@ class TableMaker : public TDatabaseFixture {};
 
 TEST_F(TableMaker, CreatesEveryColumnKindAndLeavesTheTableClosed) {
   const std::vector<TCvdFieldSpec> columns = {
-      Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 30), Spec("Kz", ctChar),
-      Spec("Menge", ctSmallInt), Spec("Preis", ctFloat, 2), Spec("B", ctByte),
-      Spec("Ok", ctBoolean), Spec("Tag", ctDate), Spec("Notiz", ctMemo),
-      Spec("Farbe", ctEnum, 0, "rot,gruen,blau"), Spec("Bild", ctBlob), Spec("Zeit", ctTime, 3),
-      Spec("Anzahl", ctLongInt), Spec("Stempel", ctTimeStamp), Spec("WName", ctWideString, 20),
-      Spec("WNotiz", ctWideMemo), Spec("Gross", ctLargeInt), Spec("Id", ctGuid),
-      Spec("Ungenutzt", 14)};
+      Field("Nr", ctAutoInc, 1), Field("Name", ctString, 30), Field("Kz", ctChar),
+      Field("Menge", ctSmallInt), Field("Preis", ctFloat, 2), Field("B", ctByte),
+      Field("Ok", ctBoolean), Field("Tag", ctDate), Field("Notiz", ctMemo),
+      Field("Farbe", ctEnum, 0, "rot,gruen,blau"), Field("Bild", ctBlob), Field("Zeit", ctTime, 3),
+      Field("Anzahl", ctLongInt), Field("Stempel", ctTimeStamp), Field("WName", ctWideString, 20),
+      Field("WNotiz", ctWideMemo), Field("Gross", ctLargeInt), Field("Id", ctGuid),
+      Field("Ungenutzt", 14)};
   ASSERT_EQ(Create("Kunden", columns, 0), 0) << session_->Services().ErrorText();
   EXPECT_EQ(session_->FindRelation("Kunden"), 0) << "closed after creation";
   EXPECT_TRUE(HasFile("Kunden.dat"));
@@ -50,7 +50,7 @@ TEST_F(TableMaker, CreatesEveryColumnKindAndLeavesTheTableClosed) {
 }
 
 TEST_F(TableMaker, RefusesBadDefinitionsWithTheirErrors) {
-  const std::vector<TCvdFieldSpec> plain = {Spec("Nr", ctLongInt), Spec("Name", ctString, 20)};
+  const std::vector<TCvdFieldSpec> plain = {Field("Nr", ctLongInt), Field("Name", ctString, 20)};
   EXPECT_EQ(Create("Leer", {}), -kErrLevelUnsupported);
   // Below level 4 a name must be an identifier, unless it begins with "~".
   EXPECT_EQ(Create("ab cd", plain, 3), -kErrBadIdentifier);
@@ -64,10 +64,10 @@ TEST_F(TableMaker, RefusesBadDefinitionsWithTheirErrors) {
   EXPECT_EQ(Create("Offen", plain), -kErrTableAlreadyOpen);
   EXPECT_EQ(session_->Services().ErrorText(), "Offen");
 
-  EXPECT_EQ(Create("OhneNr", {Spec("Nr", ctLongInt), Spec("Pos", ctRelation, 0, "Artikel")}),
+  EXPECT_EQ(Create("OhneNr", {Field("Nr", ctLongInt), Field("Pos", ctRelation, 0, "Artikel")}),
             -kErrNoAutoInc);
-  std::vector<TCvdFieldSpec> many = {Spec("Nr", ctAutoInc, 1)};
-  for (int i = 1; i <= 11; ++i) many.push_back(Spec("R" + std::to_string(i), ctRelation, 0, "@"));
+  std::vector<TCvdFieldSpec> many = {Field("Nr", ctAutoInc, 1)};
+  for (int i = 1; i <= 11; ++i) many.push_back(Field("R" + std::to_string(i), ctRelation, 0, "@"));
   EXPECT_EQ(Create("Viele", many), -kErrTooManyLinkColumns);
   EXPECT_EQ(session_->Services().ErrorText(), "R11");
   EXPECT_FALSE(HasFile("Viele.dat"));
@@ -83,10 +83,10 @@ TEST_F(TableMaker, RefusesBadDefinitionsWithTheirErrors) {
 }
 
 TEST_F(TableMaker, RelationColumnsGetTheirRelationTables) {
-  ASSERT_EQ(Create("Artikel", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
-                              Spec("Gekauft", ctRelation, 0, "Artikel"),
-                              Spec("Freunde", ctRelation, 0, "@")}),
+  ASSERT_EQ(Create("Artikel", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20),
+                              Field("Gekauft", ctRelation, 0, "Artikel"),
+                              Field("Freunde", ctRelation, 0, "@")}),
             0)
       << session_->Services().ErrorText();
   ASSERT_TRUE(HasFile("Gekauft.rel"));
@@ -112,7 +112,7 @@ TEST_F(TableMaker, RelationColumnsGetTheirRelationTables) {
     session_->CloseRelation(h, true, true);
   }
   // A relation table that exists already is not overwritten.
-  EXPECT_EQ(Create("Andere", {Spec("Nr", ctAutoInc, 1), Spec("Gekauft", ctRelation, 0, "@")}),
+  EXPECT_EQ(Create("Andere", {Field("Nr", ctAutoInc, 1), Field("Gekauft", ctRelation, 0, "@")}),
             -kErrTableExists);
 
   // The owner opens with its relation tables.
@@ -123,10 +123,10 @@ TEST_F(TableMaker, RelationColumnsGetTheirRelationTables) {
 }
 
 TEST_F(TableMaker, DeleteTableTakesEveryFileAndTheRelationTables) {
-  ASSERT_EQ(Create("Artikel", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
-                              Spec("Notiz", ctMemo), Spec("Bild", ctBlob),
-                              Spec("Gekauft", ctRelation, 0, "Artikel")}),
+  ASSERT_EQ(Create("Artikel", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20),
+                              Field("Notiz", ctMemo), Field("Bild", ctBlob),
+                              Field("Gekauft", ctRelation, 0, "Artikel")}),
             0);
   {
     // Shared open: the drop closes it and reopens it exclusively.
@@ -148,7 +148,7 @@ TEST_F(TableMaker, DeleteTableTakesEveryFileAndTheRelationTables) {
 }
 
 TEST_F(TableMaker, DeleteTableDeletesNothingWhenTheExclusiveOpenFails) {
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctLongInt), Spec("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctLongInt), Field("Name", ctString, 20)}), 0);
   // Another program holds the table open.
   TTableSession other(dir_.EngineName(), 9100);
   ASSERT_NE(other.Open("Kunden.dat"), nullptr);
@@ -159,13 +159,13 @@ TEST_F(TableMaker, DeleteTableDeletesNothingWhenTheExclusiveOpenFails) {
 }
 
 TEST_F(TableMaker, RenameTableMovesTheFilesAndReopensASharedTable) {
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctLongInt), Spec("Name", ctString, 20),
-                              Spec("Notiz", ctMemo)}),
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctLongInt), Field("Name", ctString, 20),
+                              Field("Notiz", ctMemo)}),
             0);
   int16_t h = Open("Kunden");
   ASSERT_GT(h, 0);
   ASSERT_EQ(Append(h, 7, "Meier"), 1);
-  ASSERT_EQ(Create("Lieferanten", {Spec("Nr", ctLongInt)}), 0);
+  ASSERT_EQ(Create("Lieferanten", {Field("Nr", ctLongInt)}), 0);
   const int16_t other = Open("Lieferanten");
   ASSERT_GT(other, 0);
   EXPECT_EQ(RenameTable(*session_, "Kunden", "Lieferanten", u""), -kErrTableAlreadyOpen);
@@ -182,7 +182,7 @@ TEST_F(TableMaker, RenameTableMovesTheFilesAndReopensASharedTable) {
 }
 
 TEST_F(TableMaker, TemporaryTablesLiveInThePrivateDirectory) {
-  const std::vector<TCvdFieldSpec> columns = {Spec("Nr", ctLongInt), Spec("Name", ctString, 20)};
+  const std::vector<TCvdFieldSpec> columns = {Field("Nr", ctLongInt), Field("Name", ctString, 20)};
   const int16_t a = CreateTempTable(*session_, "Sortierung", columns);
   const int16_t b = CreateTempTable(*session_, "Sortierung", columns);
   ASSERT_GT(a, 0) << session_->Services().ErrorText();
@@ -202,8 +202,8 @@ TEST_F(TableMaker, TemporaryTablesLiveInThePrivateDirectory) {
 }
 
 TEST_F(TableMaker, CreateTableLikeCopiesTheColumns) {
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20),
-                              Spec("Farbe", ctEnum, 0, "rot,gruen")},
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20),
+                              Field("Farbe", ctEnum, 0, "rot,gruen")},
                    4),
             0);
   const int16_t h = Open("Kunden");
@@ -224,7 +224,7 @@ TEST_F(TableMaker, CreateTableLikeCopiesTheColumns) {
 }
 
 TEST_F(TableMaker, BuildFullTextIndexNeedsARelationColumn) {
-  ASSERT_EQ(Create("Kunden", {Spec("Nr", ctAutoInc, 1), Spec("Name", ctString, 20)}), 0);
+  ASSERT_EQ(Create("Kunden", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20)}), 0);
   const int16_t h = Open("Kunden");
   ASSERT_GT(h, 0);
   EXPECT_EQ(BuildFullTextIndex(*session_, h, "Fehlt", u"Name", "Stopp.txt", {}).Result,
