@@ -10,6 +10,7 @@
 
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/session_list.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/core/local_session.h"
 
 namespace cvd::testing {
@@ -30,5 +31,21 @@ inline void CloseTestSession(int handle) {
   Sessions().Remove(handle);
   RegisterLanguageFactory(nullptr);
 }
+
+// The shell of such a fixture: a temporary directory and a session opened
+// on it with a Factory, for each test.
+template <class Factory>
+class TLocalSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
+  }
+  void TearDown() override { CloseTestSession(handle_); }
+
+  testing_support::TTempDirectory dir_;
+  Factory factory_;
+  TCvdLocalSession* session_ = nullptr;
+  int handle_ = 0;
+};
 
 }  // namespace cvd::testing

@@ -41,11 +41,11 @@ struct TOrder {
   int Customer;  // 0: none
 };
 
-class OrdersTable : public ::testing::Test {
+class OrdersTable : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(
-        cvd::testing::OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
+    TLocalSessionTest::SetUp();
+    if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7801);
       ASSERT_EQ(maker.Create("Customers.dat", 4,
@@ -71,10 +71,6 @@ class OrdersTable : public ::testing::Test {
     solver_->Running = true;
     Fill();
   }
-  void TearDown() override {
-    cvd::testing::CloseTestSession(handle_);
-  }
-
   void Fill() {
     TCvdRelation& c = *session_->GetRelation(customers_);
     std::vector<uint8_t> record(c.GetRecordSize());
@@ -144,10 +140,6 @@ class OrdersTable : public ::testing::Test {
                  {static_cast<uint8_t>(customers_), column}});
   }
 
-  testing_support::TTempDirectory dir_;
-  TInterpreterFactory factory_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
   int16_t customers_ = 0;
   int16_t orders_ = 0;
   TCvdCoreSolver* solver_ = nullptr;

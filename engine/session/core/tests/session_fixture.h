@@ -28,16 +28,8 @@ struct TCol {
   TColumnDesc Desc;
 };
 
-class TSessionFixture : public ::testing::Test {
+class TSessionFixture : public cvd::testing::TLocalSessionTest<TTestLanguageFactory> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(
-        cvd::testing::OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
-  }
-  void TearDown() override {
-    cvd::testing::CloseTestSession(handle_);
-  }
-
   // Creates the table's files at Level (nothing stays open).
   void CreateTable(const std::string& fileName, const std::vector<TCol>& columns,
                    uint16_t level = 4) {
@@ -70,10 +62,6 @@ class TSessionFixture : public ::testing::Test {
     return n;
   }
 
-  TTempDirectory dir_;
-  TTestLanguageFactory factory_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
   int made_ = 0;
 };
 

@@ -37,16 +37,8 @@ inline TCvdFieldSpec Field(std::string name, uint16_t type, int32_t length = 0,
   return field;
 }
 
-class TDatabaseFixture : public ::testing::Test {
+class TDatabaseFixture : public cvd::testing::TLocalSessionTest<TTestLanguageFactory> {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(
-        cvd::testing::OpenTestSession(factory_, dir_.EngineName(), session_, handle_));
-  }
-  void TearDown() override {
-    cvd::testing::CloseTestSession(handle_);
-  }
-
   // A level-Level table with the columns; nothing stays open.
   int16_t Create(const std::string& name, const std::vector<TCvdFieldSpec>& columns,
                  int level = 5) {
@@ -96,10 +88,6 @@ class TDatabaseFixture : public ::testing::Test {
     return std::find(files.begin(), files.end(), name) != files.end();
   }
 
-  TTempDirectory dir_;
-  TTestLanguageFactory factory_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
 };
 
 // The session without database, for the tests that create and open one.
