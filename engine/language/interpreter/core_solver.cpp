@@ -14,6 +14,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/language/compiler/code_listing.h"
+#include "engine/language/interpreter/interpreter_helpers.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/code_readers.h"
@@ -114,6 +115,7 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
     };
   }
   if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
+  RegisterIndexRoutines();
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
@@ -813,16 +815,7 @@ void TCvdCoreSolver::LinkPath(TCvdVariant& value) {
       restore();
       EvaluateSum(value);
       if (error_ > 0 || !Executing() || last == nullptr) return;
-      last->SavePosition();
-      int16_t step = last->GotoRecord(recordNo);
-      if (step >= 0) step = last->Edit();
-      if (step >= 0) step = last->SetValue(column, value);
-      if (step >= 0) {
-        step = last->Post();
-      } else if (last->State() != TCvdAccessor::kBrowse) {
-        last->Cancel();
-      }
-      last->RestorePosition();
+      const int16_t step = ReplaceOnRecord(*this, handle, column, recordNo, value);
       if (step < 0) error_ = static_cast<int16_t>(-step);
       return;
     }

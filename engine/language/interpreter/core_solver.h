@@ -51,6 +51,7 @@ class TCvdRelation;
 class TCvdServices;
 class TCvdSessionContext;
 class TCvdCoreSolver;
+class TErrorMelloObject;
 
 // Keyboard polling of TestKeys: the next key whose character is in Allowed
 // (any key when Allowed is empty), consumed; nothing when no key waits. The
@@ -133,8 +134,11 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void SetErrorObjectCode(int16_t code, std::u16string_view argument);
   void SetErrorObjectText(int16_t code, std::u16string_view text);
   // The error object's record: last code and text (0 and empty when clear).
-  int16_t ErrorObjectCode() const noexcept { return errorObjectCode_; }
-  const std::u16string& ErrorObjectMessage() const noexcept { return errorObjectText_; }
+  int16_t ErrorObjectCode() const;
+  std::u16string ErrorObjectMessage() const;
+  // The object of system variable Error; nullptr until it is declared
+  // (DeclareErrorVariable, error_object.h).
+  TErrorMelloObject* ErrorObject() const;
   bool IsComparable(TMelloType a, TMelloType b);
   // Aggregates belong to the grouped evaluation; until it is built they
   // answer error 187 (reset does nothing).
@@ -318,8 +322,6 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   int depth_ = 0;
   std::array<uint8_t, 4> conditionScratch_{0x03, 0xFC, 0x00, 0x00};
   std::array<std::u16string, 2> retainedTexts_;
-  int16_t errorObjectCode_ = 0;
-  std::u16string errorObjectText_;
 };
 
 }  // namespace cvd

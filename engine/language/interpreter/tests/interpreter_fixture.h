@@ -10,6 +10,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/error_object.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 
@@ -45,6 +46,8 @@ class TInterpreterEnvironment {
     variables = &dynamic_cast<TCvdLanguageVariables&>(services->Variables());
     variables->InitSystemVariables();
     solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
+    // As the session does when it opens.
+    DeclareErrorVariable(*solver);
   }
   ~TInterpreterEnvironment() {
     services.reset();

@@ -1,0 +1,62 @@
+// Interpreter operations that the routine groups share: the index routines
+// of the table group (IndName, IndDef, DelIndex, RegenInd), the file name of
+// a linked blob, the column text put into the in-memory text, and the
+// write of one value into one column of one record.
+//
+// Thread-safety: the session's interpreter thread, as the solver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/session/variant.h"
+
+namespace cvd {
+
+class TCvdCoreSolver;
+
+// Table-group codes of the index routines.
+inline constexpr uint8_t kTableRoutineGroup = 0xCB;
+inline constexpr uint8_t kRoutineIndName = 27;
+inline constexpr uint8_t kRoutineIndDef = 28;
+inline constexpr uint8_t kRoutineDelIndex = 30;
+inline constexpr uint8_t kRoutineRegenInd = 41;
+// The index "number" of the marked-records order.
+inline constexpr int64_t kMarkedOrderIndex = -2;
+
+// The routine handler of the four index routines (entered after the code
+// byte). While executing: IndName gives the index's name ("Markierung" for
+// -2), IndDef its field text, DelIndex the negated result of dropping it,
+// RegenInd 0 after rebuilding it (a failure is error 9999, the error the
+// services keep). Numbers outside the relation's index slots give nothing
+// (an empty text, 0). Not executing, the zero value of the result type.
+void IndexRoutines(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
+// Installs IndexRoutines for its four codes of the table group.
+void RegisterIndexRoutines();
+
+// The file a linked blob of Column (the kind word odd: kind, name length,
+// name) names, expanded against the table's directory (a relation that is
+// no table keeps the name as stored); empty for a blob that holds its data.
+// 0; -2 when Handle holds no relation; -3 for column 0 or above the column
+// count; the blob read's negative code.
+int16_t LinkedFileName(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
+                       std::string& fileName);
+
+// Replaces the first Placeholder in the in-memory text by the text of
+// Column of the handle's current record (memo and wide memo contents whole,
+// other columns as their text). The replacement's result (0, or 1 when the
+// placeholder does not occur); -2 when Handle holds no relation; -3 for
+// column 0 or above the column count; a read's negative code.
+int16_t SubstColumnText(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
+                        std::u16string_view placeholder);
+
+// Stores Value into Column of record RecordNo through the handle's
+// accessor: position saved, record reached, edit begun, value set, record
+// posted; any failure cancels the edit, and the saved position comes back
+// on every path. 0, or the negative code of the first failure (-58 when
+// the handle has no accessor).
+int16_t ReplaceOnRecord(TCvdCoreSolver& solver, uint16_t handle, uint16_t column, int32_t recordNo,
+                        const TCvdVariant& value);
+
+}  // namespace cvd
