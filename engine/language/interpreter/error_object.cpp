@@ -17,7 +17,7 @@ namespace cvd {
 namespace {
 
 std::u16string Cut(std::u16string text) {
-  if (text.size() > kErrorObjectTextLimit) text.resize(kErrorObjectTextLimit);
+  if (text.size() > kExceptionTextLimit) text.resize(kExceptionTextLimit);
   return text;
 }
 
@@ -26,11 +26,11 @@ std::u16string Cut(std::u16string text) {
 uint16_t DeclareErrorVariable(TCvdCoreSolver& solver) {
   TCvdLanguageVariables* variables = solver.Variables();
   if (variables == nullptr) return 0;
-  const uint16_t number = TCvdLanguageVariables::SystemVariableNumber(kErrorSystemVariable);
-  if (variables->SystemVariableCount() >= kErrorSystemVariable) {
+  const uint16_t number = TCvdLanguageVariables::SystemVariableNumber(kExceptionSystemVariable);
+  if (variables->SystemVariableCount() >= kExceptionSystemVariable) {
     return solver.ErrorObject() != nullptr ? number : 0;
   }
-  if (variables->SystemVariableCount() != kErrorSystemVariable - 1) return 0;
+  if (variables->SystemVariableCount() != kExceptionSystemVariable - 1) return 0;
   const TMelloType classId = RegisterExceptionClass();
   if (classId == 0) return 0;
   const uint16_t handle = solver.CreateObject(classId);
@@ -47,7 +47,7 @@ uint16_t DeclareErrorVariable(TCvdCoreSolver& solver) {
 
 TErrorMelloObject* TCvdCoreSolver::ErrorObject() const {
   if (variables_ == nullptr) return nullptr;
-  TCvdVariable* variable = variables_->GetSystemVariable(kErrorSystemVariable);
+  TCvdVariable* variable = variables_->GetSystemVariable(kExceptionSystemVariable);
   if (variable == nullptr || !IsObjectType(variable->Type)) return nullptr;
   TCvdVariant value;
   variable->GetValue(value);

@@ -12,7 +12,7 @@ namespace cvd {
 class TCvdCoreSolver;
 
 inline constexpr uint8_t kFehlerSystemVariable = 1;
-inline constexpr uint8_t kErrorSystemVariable = 10;
+inline constexpr uint8_t kExceptionSystemVariable = 10;
 
 // Declares the system variable Error of class "Exception" (registered
 // first when needed) in the solver's symbol store and assigns it a new

@@ -45,7 +45,8 @@ class TSavedPosition {
 };
 
 void IndexName(TCvdRelation& relation, int64_t number, TCvdVariant& value) {
-  if (number == kMarkedOrderIndex) return SetVariantString(value, kMarkedOrderName, false);
+  // -2 stands for the order of the marked records, as in access texts.
+  if (number == -2) return SetVariantString(value, kMarkedOrderName, false);
   const int16_t slot = IndexSlot(relation, number);
   if (slot < 0) return;
   SetVariantString(value, os::AnsiToWide(relation.GetIndex(slot)->Name()), false);

@@ -22,8 +22,6 @@ inline constexpr uint8_t kRoutineIndName = 27;
 inline constexpr uint8_t kRoutineIndDef = 28;
 inline constexpr uint8_t kRoutineDelIndex = 30;
 inline constexpr uint8_t kRoutineRegenInd = 41;
-// The index "number" of the marked-records order.
-inline constexpr int64_t kMarkedOrderIndex = -2;
 
 // The routine handler of the four index routines (entered after the code
 // byte). While executing: IndName gives the index's name ("Markierung" for

@@ -40,7 +40,7 @@ bool CatalogueHolds(int16_t code) {
 }
 
 std::u16string CutText(std::u16string text) {
-  if (text.size() > kErrorObjectTextLimit) text.resize(kErrorObjectTextLimit);
+  if (text.size() > kExceptionTextLimit) text.resize(kExceptionTextLimit);
   return text;
 }
 

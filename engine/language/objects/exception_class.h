@@ -30,7 +30,7 @@ inline constexpr uint16_t kExceptionNumber = 1;
 inline constexpr uint16_t kExceptionDescription = 2;
 inline constexpr uint16_t kExceptionMessage = 3;
 // Recorded texts are cut to this many characters.
-inline constexpr size_t kErrorObjectTextLimit = 255;
+inline constexpr size_t kExceptionTextLimit = 255;
 
 class TErrorMelloObject final : public TMelloObject {
  public:
@@ -44,7 +44,7 @@ class TErrorMelloObject final : public TMelloObject {
   // Text (8-bit) is the message's argument.
   void SetError(int16_t code, std::string_view text);
   // Text is the message's argument (IsMessage false) or the complete
-  // message; it is cut to kErrorObjectTextLimit characters.
+  // message; it is cut to kExceptionTextLimit characters.
   void Record(int16_t code, std::u16string_view text, bool isMessage);
 
   int16_t Code() const noexcept { return code_; }

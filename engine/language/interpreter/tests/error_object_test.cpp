@@ -146,13 +146,13 @@ TEST_F(ErrorObject, ARunTimeErrorReachesFehlerAndTheObjectThroughTheServices) {
 }
 
 TEST_F(ErrorObject, TheErrorVariableIsDeclaredOnceAfterTheNineBeforeIt) {
-  const uint16_t number = TCvdLanguageVariables::SystemVariableNumber(kErrorSystemVariable);
+  const uint16_t number = TCvdLanguageVariables::SystemVariableNumber(kExceptionSystemVariable);
   EXPECT_EQ(env.variables->FindSystemVariable("Error"), number);
   // Declaring again changes nothing.
   TErrorMelloObject* object = s.ErrorObject();
   EXPECT_EQ(DeclareErrorVariable(s), number);
   EXPECT_EQ(s.ErrorObject(), object);
-  EXPECT_EQ(env.variables->SystemVariableCount(), kErrorSystemVariable);
+  EXPECT_EQ(env.variables->SystemVariableCount(), kExceptionSystemVariable);
   // Error is read-only for scripts.
   auto& coder = dynamic_cast<TCvdCoreCoder&>(*env.services->Coder());
   ASSERT_EQ(coder.BeginSource(0, u"Error := Error"), 0);
