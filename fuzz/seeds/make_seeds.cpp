@@ -966,6 +966,13 @@ void LanguageSeeds(TSeeds& seeds) {
       seeds["text_file"].push_back(TFuzzOutput().Byte(encoding).Byte(0x5A).Bytes(Of(file)).Result());
     }
   }
+  // Blob contents: a link (odd kind word, name length, name), a link whose
+  // length runs past the end, a blob holding its data.
+  for (const std::string& blob :
+       {std::string("\x05\0\x08\0bild.bmp", 12), std::string("\x01\0\xFF\0kurz", 8),
+        std::string("\x04\0data", 6)}) {
+    seeds["linked_blob_name"].push_back(Of(blob));
+  }
 }
 
 }  // namespace

@@ -147,12 +147,18 @@ int16_t ColumnAccessor(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
 constexpr size_t kBlobKindBytes = 2;
 constexpr size_t kLinkHeaderBytes = 4;  // kind word, name length
 
-uint16_t LittleEndian16(const std::string& bytes, size_t at) {
+uint16_t LittleEndian16(std::string_view bytes, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
                                                                      << 8);
 }
 
 }  // namespace
+
+std::string LinkedBlobName(std::string_view blob) {
+  if (blob.size() < kLinkHeaderBytes || (LittleEndian16(blob, 0) & 1) == 0) return {};
+  const size_t stated = LittleEndian16(blob, kBlobKindBytes);
+  return std::string(blob.substr(kLinkHeaderBytes, stated));
+}
 
 int16_t LinkedFileName(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
                        std::string& fileName) {
@@ -161,12 +167,7 @@ int16_t LinkedFileName(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
   if (const int16_t rc = ColumnAccessor(solver, handle, column, accessor); rc < 0) return rc;
   std::string blob;
   if (const int16_t rc = accessor->ReadBlob(column, blob, -1); rc < 0) return rc;
-  if (blob.size() < kBlobKindBytes || (LittleEndian16(blob, 0) & 1) == 0) return 0;
-  // A stored blob is outside input: the name is what its length says, as
-  // far as the blob holds it.
-  if (blob.size() < kLinkHeaderBytes) return 0;
-  const size_t stated = LittleEndian16(blob, kBlobKindBytes);
-  const std::string name = blob.substr(kLinkHeaderBytes, stated);
+  const std::string name = LinkedBlobName(blob);
   if (name.empty()) return 0;
   auto* table = dynamic_cast<TCvdTableRelation*>(&accessor->GetRelation());
   fileName = table != nullptr ? ExpandRelativePath(table->WorkDirectory(), name) : name;
