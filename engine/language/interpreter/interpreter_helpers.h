@@ -25,10 +25,13 @@ inline constexpr uint8_t kRoutineRegenInd = 41;
 
 // The routine handler of the four index routines (entered after the code
 // byte). While executing: IndName gives the index's name ("Markierung" for
-// -2), IndDef its field text, DelIndex the negated result of dropping it,
-// RegenInd 0 after rebuilding it (a failure is error 9999, the error the
-// services keep). Numbers outside the relation's index slots give nothing
-// (an empty text, 0). Not executing, the zero value of the result type.
+// -2); IndDef its field text (option bit 0: plain names, bit 1: column
+// numbers; lengths where they differ from the column's); DelIndex the
+// negated result of dropping it (1 for a relation that is no table, as
+// definition commands refuse it); RegenInd 0 after rebuilding it (a
+// failure is error 9999, the error the services keep). Numbers outside the
+// relation's index slots give nothing (an empty text, 0). Not executing,
+// the zero value of the result type.
 void IndexRoutines(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
 // Installs IndexRoutines for its four codes of the table group.
 void RegisterIndexRoutines();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {
@@ -211,6 +213,26 @@ TEST_F(HelperTables, RegenIndRebuildsTheIndexAsStorageDoes) {
   // Numbers outside the slots do nothing.
   ASSERT_EQ(Routine(kRoutineRegenInd, {a_, 999}, v), 0);
   EXPECT_EQ(v.AsInteger(), 0);
+}
+
+TEST_F(HelperTables, RegenIndOfADamagedIndexReportsTheKeptError) {
+  const int16_t slot = Slot(a_, "ByName");
+  // The index's file name is relative to the table's directory.
+  const std::string file = Table(a_).WorkDirectory() + Table(a_).GetIndex(slot)->FileName();
+  ASSERT_EQ(session_->CloseRelation(a_, true, true), 0);
+  {
+    std::ofstream damage(os::NativePath(file), std::ios::binary | std::ios::trunc);
+    damage << "no index";
+  }
+  const int16_t h = session_->OpenTableRelation("A.dat", u"", 0x0F, true, false, false);
+  ASSERT_GT(h, 0);
+  TCvdServices& services = session_->Services();
+  services.ClearError();
+  solver_->OnRuntimeError = [](uint16_t, std::u16string_view, uint16_t, std::string_view, int32_t,
+                               int32_t) {};
+  TCvdVariant v;
+  EXPECT_EQ(Routine(kRoutineRegenInd, {h, slot}, v), kErrorAlreadyRecorded);
+  EXPECT_EQ(services.ErrorCode(), -kErrIndexDamaged);
 }
 
 TEST_F(HelperTables, IndexRoutinesCheckTheirTableAndActOnlyWhileExecuting) {
