@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/language/interpreter/core_solver.h"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/session/services.h"
