@@ -869,6 +869,16 @@ void InterpreterSeeds(TSeeds& seeds) {
   std::string ole;
   (void)AppendStringLiteral(ole, u"Item", 0xB8);
   add(0, var(2) + "." + ole + "(" + integer(1) + ")\xFD" + text);
+  // Conditions (0x1n): a range, NOT, AND and OR without skip elements, a
+  // bracket and a value list; a column-assignment list (0x2n).
+  std::string list;
+  AppendValueList(list, integer(7) + "," + integer(14));
+  add(0x13, column + "\x7F" + integer(1) + "\x81" + integer(9) + "\\~" + var(1) + "\x82" +
+                integer(0) + "," + "(" + column + "\x8A" + list + ")");
+  add(0x10, column + "\x84" + integer(7) + "," + text + "\x87" + text);
+  std::string name;
+  AppendColumnRef(name, 1, 2);
+  add(0x23, column + "\xFD" + integer(3) + "," + name + "\x82" + text);
 }
 
 // The symbol store's three sections as a compiled program file holds them:

@@ -1,5 +1,7 @@
 // The interpreter's walk over arbitrary code: the first byte picks the mode
-// (0..3) and whether strict types are on, the rest is the code. The world is
+// (0..3), whether strict types are on, and whether the code is walked as an
+// expression, as a condition (mode 1 standing for 2) or, checking only, as
+// a column-assignment list; the rest is the code. The world is
 // fixed and made once: a small in-memory table in the default context, a
 // scalar of each common type, an array and a defined variable. Nothing runs
 // as executing (the running flag stays clear), so no input changes the
@@ -7,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/foundation/session/services.h"
@@ -121,10 +124,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   solver.SetStrictTypes((data[0] & 4) != 0);
   solver.SetContinueOnError((data[0] & 8) != 0);
   const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
+  const auto mode = static_cast<uint8_t>(data[0] & 3);
+  uint16_t level = 0;
+  if ((data[0] & 0x30) == 0x10) {
+    // Skip elements are the only thing a walk may add to the code.
+    std::string walked(code);
+    uint16_t error = 0;
+    (void)solver.EvaluateCondition(0, walked, mode == 1 ? 2 : mode, error, level);
+    if (walked.size() < code.size() || (walked.size() - code.size()) % 3 != 0) __builtin_trap();
+    return 0;
+  }
+  if ((data[0] & 0x30) == 0x20) {
+    uint16_t error = 0;
+    solver.AssignColumn(code, 0, error, 1);
+    return 0;
+  }
   cvd::TCvdVariant value;
   int32_t position = 1;
-  uint16_t level = 0;
-  (void)solver.Evaluate(0, code, position, data[0] & 3, value, level);
+  (void)solver.Evaluate(0, code, position, mode, value, level);
   if (static_cast<size_t>(position) > code.size() + 1) __builtin_trap();
   return 0;
 }

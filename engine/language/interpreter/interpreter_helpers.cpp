@@ -194,24 +194,29 @@ int16_t SubstColumnText(TCvdCoreSolver& solver, uint16_t handle, uint16_t column
   return ProcessRamText().RamTextReplace(placeholder, text, 0);
 }
 
-int16_t ReplaceOnRecord(TCvdCoreSolver& solver, uint16_t handle, uint16_t column, int32_t recordNo,
-                        const TCvdVariant& value) {
-  TCvdAccessor* accessor = solver.AccessorOfHandle(handle);
-  if (accessor == nullptr) return -kErrBadTableName;
-  TSavedPosition saved(*accessor);
+int16_t ReplaceOnAccessor(TCvdAccessor& accessor, uint16_t column, int32_t recordNo,
+                          const TCvdVariant& value) {
+  TSavedPosition saved(accessor);
   int16_t step = 0;
   try {
-    step = accessor->GotoRecord(recordNo);
-    if (step >= 0) step = accessor->Edit();
-    if (step >= 0) step = accessor->SetValue(column, value);
-    if (step >= 0) step = accessor->Post();
+    step = accessor.GotoRecord(recordNo);
+    if (step >= 0) step = accessor.Edit();
+    if (step >= 0) step = accessor.SetValue(column, value);
+    if (step >= 0) step = accessor.Post();
   } catch (...) {
     // A column the record does not have, among others: a failure like any
     // other, so the edit is not left open.
     step = static_cast<int16_t>(-CurrentFailure().Code);
   }
-  if (step < 0 && accessor->State() != TCvdAccessor::kBrowse) accessor->Cancel();
+  if (step < 0 && accessor.State() != TCvdAccessor::kBrowse) accessor.Cancel();
   return step < 0 ? step : 0;
+}
+
+int16_t ReplaceOnRecord(TCvdCoreSolver& solver, uint16_t handle, uint16_t column, int32_t recordNo,
+                        const TCvdVariant& value) {
+  TCvdAccessor* accessor = solver.AccessorOfHandle(handle);
+  if (accessor == nullptr) return -kErrBadTableName;
+  return ReplaceOnAccessor(*accessor, column, recordNo, value);
 }
 
 }  // namespace cvd

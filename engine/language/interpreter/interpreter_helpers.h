@@ -14,6 +14,7 @@
 
 namespace cvd {
 
+class TCvdAccessor;
 class TCvdCoreSolver;
 
 // Table-group codes of the index routines.
@@ -65,5 +66,8 @@ int16_t SubstColumnText(TCvdCoreSolver& solver, uint16_t handle, uint16_t column
 // the handle has no accessor).
 int16_t ReplaceOnRecord(TCvdCoreSolver& solver, uint16_t handle, uint16_t column, int32_t recordNo,
                         const TCvdVariant& value);
+// The same on an accessor at hand (a link path's last accessor).
+int16_t ReplaceOnAccessor(TCvdAccessor& accessor, uint16_t column, int32_t recordNo,
+                          const TCvdVariant& value);
 
 }  // namespace cvd
