@@ -21,41 +21,33 @@ using routines::SetReal;
 using routines::SetText;
 using routines::StringGroupRoutine;
 
+namespace {
+
+// A copy of the text changed by one of the engine's in-place text edits.
+template <void (*Edit)(std::u16string&)>
+std::u16string Edited(std::u16string_view text) {
+  std::u16string s(text);
+  Edit(s);
+  return s;
+}
+
+}  // namespace
+
 std::u16string RoutineSoundex(std::u16string_view text) { return TCvdCoreSolver::Soundex(text); }
 
-std::u16string RoutineUpper(std::u16string_view text) {
-  std::u16string s(text);
-  UpperCaseWideStr(s);
-  return s;
-}
+std::u16string RoutineUpper(std::u16string_view text) { return Edited<UpperCaseWideStr>(text); }
 
-std::u16string RoutineLower(std::u16string_view text) {
-  std::u16string s(text);
-  LowerCaseWideStr(s);
-  return s;
-}
+std::u16string RoutineLower(std::u16string_view text) { return Edited<LowerCaseWideStr>(text); }
 
 int64_t RoutineLength(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 
 int64_t RoutineAsc(std::u16string_view text) { return text.empty() ? 0 : text[0]; }
 
-std::u16string RoutineSwap(std::u16string_view text) {
-  std::u16string s(text);
-  ReplaceCaretW(s);
-  return s;
-}
+std::u16string RoutineSwap(std::u16string_view text) { return Edited<ReplaceCaretW>(text); }
 
-std::u16string RoutineOemToAnsi(std::u16string_view text) {
-  std::u16string s(text);
-  OemToAnsiWideStr(s);
-  return s;
-}
+std::u16string RoutineOemToAnsi(std::u16string_view text) { return Edited<OemToAnsiWideStr>(text); }
 
-std::u16string RoutineAnsiToOem(std::u16string_view text) {
-  std::u16string s(text);
-  AnsiToOemWideStr(s);
-  return s;
-}
+std::u16string RoutineAnsiToOem(std::u16string_view text) { return Edited<AnsiToOemWideStr>(text); }
 
 std::u16string RoutineTestLn(std::u16string_view text) {
   const size_t first = text.find_first_not_of(u' ');

@@ -138,15 +138,25 @@ TEST_F(DateRoutines, RefusedTextsAndTimes) {
   EXPECT_EQ(Run(u"DateTimeVal('31.13.2024')", 0), 0);
   EXPECT_TRUE(VariantIsNull(value));
 
-  // A time stamp whose time lies beyond its day: the kernels answer NULL,
-  // which the routine shows as the empty text, and only execution reports.
-  TCvdVariant text;
-  const TCvdTimeStamp late{EncodeDatePacked(2024, 1, 1), 90'000'000};
-  RoutineTimeStr(s, late, 2, text);
-  EXPECT_TRUE(VariantIsNull(text));
-  EXPECT_EQ(s.Error(), 0);
-  RoutineDateTimeStr(s, TCvdTimeStamp{5'119'904, 0}, 2, text);
-  EXPECT_TRUE(VariantIsNull(text));
+  // Time stamps no script value carries, a time beyond its day and a date
+  // beyond the calendar, handed to the kernels from a routine of the
+  // test's own: NULL, and error 49 only while executing.
+  ASSERT_TRUE(RegisterRoutine(0xCF, 248, [](TCvdCoreSolver& solver, uint8_t, TCvdVariant& v) {
+    RoutineTimeStr(solver, TCvdTimeStamp{EncodeDatePacked(2024, 1, 1), 90'000'000}, 2, v);
+  }));
+  ASSERT_TRUE(RegisterRoutine(0xCF, 247, [](TCvdCoreSolver& solver, uint8_t, TCvdVariant& v) {
+    RoutineDateTimeStr(solver, TCvdTimeStamp{5'119'904, 0}, 2, v);
+  }));
+  const std::pair<std::string, const char16_t*> refused[] = {{"\xCF\xF8", u"Time"},
+                                                             {"\xCF\xF7", u"Date"}};
+  for (const auto& [code, text] : refused) {
+    EXPECT_EQ(RunCode(code), kErrBadParameter);
+    EXPECT_EQ(s.ErrorText(), text);
+    EXPECT_EQ(RunCode(code, 0), 0);
+    EXPECT_TRUE(VariantIsNull(value));
+  }
+  RegisterRoutine(0xCF, 248, nullptr);
+  RegisterRoutine(0xCF, 247, nullptr);
 }
 
 TEST_F(DateRoutines, IntervalBoundsFromTheOffset) {

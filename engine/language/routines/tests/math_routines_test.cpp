@@ -50,7 +50,7 @@ TEST_F(MathRoutines, RangeErrorsAndTheTypeProbe) {
 }
 
 TEST_F(MathRoutines, CharactersDigitWordsAndRandomNumbers) {
-  const std::pair<const char16_t*, std::u16string> texts[] = {
+  ExpectTexts({
       {u"Chr(65)", u"A"},
       {u"Chr(65535)", std::u16string(1, u'\0')},
       {u"Chr(65600)", u"A"},
@@ -59,10 +59,7 @@ TEST_F(MathRoutines, CharactersDigitWordsAndRandomNumbers) {
       {u"DigitStr(-305)", u"drei*null*fünf"},
       {u"DigitStr(0)", u"null"},
       {u"DigitStr(99999999999)", u"zwei*eins*vier*sieben*vier*acht*drei*sechs*vier*sieben"},
-  };
-  for (const auto& [text, expected] : texts) {
-    EXPECT_EQ(TextOf(text), expected) << ::testing::PrintToString(std::u16string(text));
-  }
+  });
   bool seen[5] = {};
   for (int i = 0; i < 200; ++i) {
     const int64_t n = IntegerOf(u"Random(5)");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,12 @@ class RoutineTest : public ::testing::Test {
   int64_t IntegerOf(std::u16string_view text) { return Value(text).AsInteger(); }
   double RealOf(std::u16string_view text) { return Value(text).AsFloat(); }
   std::u16string TextOf(std::u16string_view text) { return Value(text).Text(); }
+  // Each source text evaluates to its text.
+  void ExpectTexts(std::initializer_list<std::pair<std::u16string, std::u16string>> cases) {
+    for (const auto& [text, expected] : cases) {
+      EXPECT_EQ(TextOf(text), expected) << ::testing::PrintToString(text);
+    }
+  }
 
   TInterpreterEnvironment env;
   TCvdCoreSolver& s = *env.solver;

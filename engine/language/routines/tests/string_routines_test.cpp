@@ -18,18 +18,18 @@ namespace {
 class StringRoutines : public RoutineTest {};
 
 TEST_F(StringRoutines, SoundexOfTheCensusExamples) {
-  const std::pair<const char16_t*, const char16_t*> cases[] = {
-      {u"Robert", u"R163"},   {u"Rupert", u"R163"},  {u"Rubin", u"R150"},
-      {u"Ashcraft", u"A261"}, {u"Tymczak", u"T522"}, {u"Pfister", u"P236"},
-      {u"Lee", u"L000"},      {u"", u""}};
-  for (const auto& [name, code] : cases) {
-    EXPECT_EQ(TextOf(u"Soundex('" + std::u16string(name) + u"')"), code)
-        << ::testing::PrintToString(std::u16string(name));
-  }
+  ExpectTexts({{u"Soundex('Robert')", u"R163"},
+               {u"Soundex('Rupert')", u"R163"},
+               {u"Soundex('Rubin')", u"R150"},
+               {u"Soundex('Ashcraft')", u"A261"},
+               {u"Soundex('Tymczak')", u"T522"},
+               {u"Soundex('Pfister')", u"P236"},
+               {u"Soundex('Lee')", u"L000"},
+               {u"Soundex('')", u""}});
 }
 
 TEST_F(StringRoutines, TextsLengthsAndCodes) {
-  const std::pair<const char16_t*, const char16_t*> texts[] = {
+  ExpectTexts({
       {u"Upper('straße äöü x1')", u"STRAßE ÄÖÜ X1"},
       {u"Groß('ÿ')", u"\u0178"},
       {u"Lower('ÄÖÜ ABC')", u"äöü abc"},
@@ -39,10 +39,7 @@ TEST_F(StringRoutines, TextsLengthsAndCodes) {
       {u"TestLn('   ')", u""},
       {u"TestLn(' a ')", u"a\r\n"},
       {u"TestLn('')", u""},
-  };
-  for (const auto& [text, result] : texts) {
-    EXPECT_EQ(TextOf(text), result) << ::testing::PrintToString(std::u16string(text));
-  }
+  });
   EXPECT_EQ(IntegerOf(u"Length('')"), 0);
   EXPECT_EQ(IntegerOf(u"Länge('abc')"), 3);
   EXPECT_EQ(IntegerOf(u"Asc('')"), 0);
