@@ -12,6 +12,7 @@
 #include "engine/foundation/time/locale_settings.h"
 #include "engine/language/routines/date_routines.h"
 #include "engine/language/routines/tests/routine_fixture.h"
+#include "engine/language/values/byte_code.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {
@@ -175,12 +176,16 @@ TEST_F(DateRoutines, IntervalBoundsFromTheOffset) {
     EXPECT_EQ(IntegerOf(u"Hour(" + call + u")"), c.hour);
     EXPECT_EQ(IntegerOf(u"Minute(" + call + u")"), c.minute);
   }
+  // A time stamp is its day count.
+  EXPECT_EQ(IntegerOf(u"Hour(IntervalBound(MakeDateTime(2000, 1, 1, 9, 36), 3600000, 2))"), 10);
   EXPECT_EQ(Run(u"IntervalBound(" + t + u", 0)"), kErrBadParameter);
 }
 
 TEST_F(DateRoutines, MissingArgumentsAndForeignTypes) {
   EXPECT_EQ(RunCode("\xC8\x11"), kErrTooFewArguments);             // MakeDate without '('
-  EXPECT_EQ(RunCode(std::string("\xC8\x0E(") + Real(1.5) + ")"), kErrTooFewArguments);
+  std::string oneArgument = "\xC8\x0E(";
+  AppendRealLiteral(oneArgument, 1.5);
+  EXPECT_EQ(RunCode(oneArgument + ")"), kErrTooFewArguments);
   EXPECT_EQ(Run(u"Day('x')"), kErrTypeMismatch);
 }
 

@@ -12,7 +12,10 @@
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/interpreter/tests/interpreter_fixture.h"
+#include "engine/foundation/session/services.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/io/ram_text.h"
+#include "engine/language/symbols/symbol_store.h"
 #include "engine/language/routines/routines.h"
 
 namespace cvd::test {
@@ -33,16 +36,34 @@ class TExpressionCoder final : public TCvdCoreCoder {
   }
 };
 
+// The language as scripts meet it in a session: the symbol store, the
+// expression coder above and the interpreter, with the process's RAM text.
+class TRoutineLanguageFactory final : public TCvdLanguageFactory {
+ public:
+  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
+    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
+  }
+  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
+    return NullLanguageFactory().CreateExternalCalls();
+  }
+  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
+    return std::make_unique<TExpressionCoder>(
+        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+  }
+  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
+    return std::make_unique<TCvdCoreSolver>(services);
+  }
+  TCvdRamText& RamText() override { return ProcessRamText(); }
+};
+
 class RoutineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterLanguageRoutines(); }
 
-  RoutineTest() {
-    auto coder = std::make_unique<TExpressionCoder>(*env.services, *env.variables);
-    coder->TrialEvaluator = env.solver;
-    coder_ = coder.get();
-    env.services->AttachCoder(std::move(coder));
-    s.Running = true;
+  RoutineTest() { s.Running = true; }
+  ~RoutineTest() override {
+    services_.reset();
+    RegisterLanguageFactory(nullptr);
   }
 
   // Compiles Text as an expression; the code.
@@ -50,7 +71,7 @@ class RoutineTest : public ::testing::Test {
     std::string code;
     TCvdRelationSet used{};
     EXPECT_EQ(coder_->Compile(0, 0, code, used, text), 0)
-        << env.services->GetErrorMessage() << " in " << ::testing::PrintToString(text);
+        << services_->GetErrorMessage() << " in " << ::testing::PrintToString(text);
     return code;
   }
   // Compiles and evaluates Text in Mode (3 executes, 0 is the compiler's
@@ -80,12 +101,23 @@ class RoutineTest : public ::testing::Test {
     }
   }
 
-  TInterpreterEnvironment env;
-  TCvdCoreSolver& s = *env.solver;
-  TCvdVariant value;
+  // The factory stays registered until the fixture goes.
+  static std::unique_ptr<TCvdServices> MakeServices(TRoutineLanguageFactory& factory) {
+    RegisterLanguageFactory(&factory);
+    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
+    services->AttachCoder(factory.CreateCoder(*services));
+    services->AttachSolver(factory.CreateSolver(*services));
+    dynamic_cast<TCvdLanguageVariables&>(services->Variables()).InitSystemVariables();
+    return services;
+  }
 
- private:
-  TExpressionCoder* coder_ = nullptr;
+  TRoutineLanguageFactory factory_;
+  std::unique_ptr<TCvdServices> services_ = MakeServices(factory_);
+  TExpressionCoder* coder_ = dynamic_cast<TExpressionCoder*>(services_->Coder());
+
+ public:
+  TCvdCoreSolver& s = dynamic_cast<TCvdCoreSolver&>(*services_->Solver());
+  TCvdVariant value;
 };
 
 }  // namespace cvd::test
