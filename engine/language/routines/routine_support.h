@@ -1,0 +1,38 @@
+// What the routine groups of this library share: reading the one bracketed
+// String argument that every routine of the string group takes, and the
+// conversions between the language's wide texts and the names the file
+// layer takes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/session/variant.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::routines {
+
+// '(' String ')'; false (error set) when the code holds something else.
+inline bool ReadSoleString(TCvdCoreSolver& solver, std::u16string& text) {
+  return solver.ReadStringArg(text, '(', {}, true) && solver.ExpectCloseBracket();
+}
+
+// File names reach the file layer as engine names (Windows-1252).
+inline std::string EngineFileName(std::u16string_view name) { return os::WideToAnsi(name); }
+
+inline void SetInteger(TCvdVariant& value, int64_t n) { SetVariantInteger(value, false, n); }
+inline void SetReal(TCvdVariant& value, double x) { SetVariantFloat(value, false, mtFloat, x); }
+inline void SetText(TCvdVariant& value, std::u16string_view s) { SetVariantString(value, s, false); }
+
+// A kernel of the string group behind the shared argument reading.
+using TStringKernel = void (*)(TCvdCoreSolver& solver, std::u16string_view text,
+                               TCvdVariant& value);
+template <TStringKernel Kernel>
+void StringGroupRoutine(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
+  std::u16string text;
+  if (!ReadSoleString(solver, text)) return;
+  Kernel(solver, text, value);
+}
+
+}  // namespace cvd::routines

@@ -1,0 +1,26 @@
+#include "engine/language/routines/routines.h"
+
+#include <mutex>
+
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/routines/date_routines.h"
+#include "engine/language/routines/math_routines.h"
+#include "engine/language/routines/string_routines.h"
+#include "engine/language/routines/system_routines.h"
+
+namespace cvd {
+
+void RegisterLanguageRoutines() {
+  // Once: a later call must not take the key polling back from an
+  // interface layer that installed its own.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterDateRoutines();
+    RegisterStringRoutines();
+    RegisterSystemRoutines();
+    RegisterMathRoutines();
+    RegisterKeyPoller(&TerminalKeyPoller());
+  });
+}
+
+}  // namespace cvd

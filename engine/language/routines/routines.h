@@ -1,0 +1,14 @@
+// The built-in routine groups of the engine language that live above the
+// interpreter: dates and times (group 200), strings and system services
+// (201) and mathematics (202). The program's start-up registers them once,
+// before any session runs code; registering again changes nothing.
+#pragma once
+
+namespace cvd {
+
+// Enters every routine of this library into the interpreter's table and
+// installs the terminal key poller of TestKeys (an interface layer that
+// polls keys itself registers its own poller afterwards).
+void RegisterLanguageRoutines();
+
+}  // namespace cvd

@@ -1,0 +1,228 @@
+#include "engine/language/routines/system_routines.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/session/text_chunks.h"
+#include "engine/language/io/cgi.h"
+#include "engine/language/io/ram_text.h"
+#include "engine/language/routines/routine_support.h"
+#include "platform/os/directory.h"
+#include "platform/os/os_error.h"
+#include "platform/os/path.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+using routines::EngineFileName;
+using routines::SetInteger;
+using routines::SetText;
+using routines::StringGroupRoutine;
+
+namespace {
+
+// The host hooks answer 16-bit results.
+int64_t HookResult(const std::function<int16_t(std::u16string_view)>& hook,
+                   std::u16string_view text) {
+  return hook ? hook(text) : 0;
+}
+
+// The program's command line as the kernel recorded it at exec.
+std::vector<std::string> CommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+}  // namespace
+
+int64_t RoutineDelFile(TCvdCoreSolver& solver, std::u16string_view name) {
+  return solver.Executing() ? EraseFile(EngineFileName(name)) : 0;
+}
+
+std::u16string RoutineGetEnv(TCvdCoreSolver& solver, std::u16string_view name) {
+  if (!solver.Executing()) return {};
+  const char* value = std::getenv(os::WideToUtf8(name).c_str());
+  return value != nullptr ? os::Utf8ToWide(value) : std::u16string();
+}
+
+int64_t RoutineIsFile(TCvdCoreSolver& solver, std::u16string_view name) {
+  return solver.Executing() && IsExistingFile(EngineFileName(name)) ? 1 : 0;
+}
+
+int64_t RoutineMakeDir(TCvdCoreSolver& solver, std::u16string_view name) {
+  if (!solver.Executing()) return 0;
+  return os::DirectoryCreate(os::NativePath(EngineFileName(name))) ? 0 : os::GetLastError();
+}
+
+int64_t RoutineChDir(TCvdCoreSolver& solver, std::u16string_view name) {
+  if (!solver.Executing()) return 0;
+  if (::chdir(os::NativePath(EngineFileName(name)).c_str()) == 0) return 0;
+  return os::SetLastErrorFromErrno(errno);
+}
+
+int64_t RoutineRemDir(TCvdCoreSolver& solver, std::u16string_view name) {
+  if (!solver.Executing()) return 0;
+  return os::DirectoryRemove(os::NativePath(EngineFileName(name))) ? 0 : os::GetLastError();
+}
+
+int64_t RoutineGetSize(std::u16string_view name) {
+  const std::string engineName = EngineFileName(name);
+  if (IsRamTextName(engineName)) return ProcessRamText().RamTextLength();
+  struct stat st {};
+  if (::stat(os::NativePath(engineName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+int64_t RoutineCgiWrite(TCvdCoreSolver& solver, std::u16string_view text, int form) {
+  if (!solver.Executing()) return 0;
+  // The writers take short texts: a longer one goes in pieces, whole.
+  constexpr size_t kPiece = 255;
+  const std::string bytes = os::WideToAnsi(text);
+  for (size_t i = 0; i < bytes.size(); i += kPiece) {
+    const std::string_view piece = std::string_view(bytes).substr(i, kPiece);
+    form == 2 ? CgiWriteHtml(piece) : CgiWrite(piece);
+  }
+  if (form == 1) CgiWriteLn({});
+  return 0;
+}
+
+std::u16string RoutineTestKeys(TCvdCoreSolver& solver, std::u16string_view keys) {
+  return solver.Executing() ? solver.PollKey(keys) : std::u16string();
+}
+
+std::u16string RoutineGetDir(TCvdCoreSolver& solver, int64_t) {
+  if (!solver.Executing()) return {};
+  return os::Utf8ToWide(os::CurrentDirectory());
+}
+
+std::u16string RoutineParamStr(int64_t n) {
+  if (n == 0) return os::Utf8ToWide(os::ExecutablePath());
+  const std::vector<std::string> args = CommandLine();
+  if (n < 0 || static_cast<uint64_t>(n) >= args.size()) return {};
+  return os::Utf8ToWide(args[static_cast<size_t>(n)]);
+}
+
+std::optional<char16_t> TCvdTerminalKeyPoller::Poll(std::u16string_view allowed) {
+  if (::isatty(STDIN_FILENO) == 0) return std::nullopt;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return std::nullopt;
+  unsigned char c = 0;
+  if (::read(STDIN_FILENO, &c, 1) != 1) return std::nullopt;
+  const char16_t key = os::AnsiCharToWide(c);
+  if (allowed.empty() || allowed.find(key) != std::u16string_view::npos) return key;
+  return std::nullopt;
+}
+
+TCvdTerminalKeyPoller& TerminalKeyPoller() {
+  static TCvdTerminalKeyPoller poller;
+  return poller;
+}
+
+// ---- the dispatch ------------------------------------------------------------------------
+
+namespace {
+
+template <int64_t (*Kernel)(TCvdCoreSolver&, std::u16string_view)>
+void IntegerKernel(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, Kernel(s, text));
+}
+
+template <std::u16string (*Kernel)(TCvdCoreSolver&, std::u16string_view)>
+void TextKernel(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetText(value, Kernel(s, text));
+}
+
+void SetPara(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  if (s.Executing()) (void)HookResult(s.OnControlCommand, text);
+  SetInteger(value, 0);
+}
+
+void Compile(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, s.Executing() ? HookResult(s.OnCompileModule, text) : 0);
+}
+
+void GetPara(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, s.Executing() ? HookResult(s.OnDotParameter, text.substr(0, 255)) : 0);
+}
+
+void InitFont(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, s.Executing() ? HookResult(s.OnInitFont, text) : 0);
+}
+
+void GetSize(TCvdCoreSolver&, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, RoutineGetSize(text));
+}
+
+// The argument is read for its effects; there is no value.
+void CgiGetParam(TCvdCoreSolver&, std::u16string_view, TCvdVariant&) {}
+
+template <int Form>
+void CgiOutput(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, RoutineCgiWrite(s, text, Form));
+}
+
+// '(' Integer ')' of the mathematics group's Integer dispatcher.
+bool ReadSoleInteger(TCvdCoreSolver& s, int64_t& n) {
+  return s.ReadIntegerArg(n, '(', 0, true) && s.ExpectCloseBracket();
+}
+
+void GetDir(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
+  int64_t drive = 0;
+  if (ReadSoleInteger(s, drive)) SetText(value, RoutineGetDir(s, drive));
+}
+
+void DelMemo(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
+  int64_t field = 0;
+  if (ReadSoleInteger(s, field)) SetInteger(value, 1);
+}
+
+void ParamStr(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
+  int64_t n = 0;
+  if (ReadSoleInteger(s, n)) SetText(value, RoutineParamStr(n));
+}
+
+}  // namespace
+
+void RegisterSystemRoutines() {
+  const std::pair<uint8_t, TCvdRoutineHandler> strings[] = {
+      {4, StringGroupRoutine<IntegerKernel<RoutineDelFile>>},
+      {11, StringGroupRoutine<TextKernel<RoutineGetEnv>>},
+      {15, StringGroupRoutine<IntegerKernel<RoutineIsFile>>},
+      {17, StringGroupRoutine<IntegerKernel<RoutineMakeDir>>},
+      {18, StringGroupRoutine<IntegerKernel<RoutineChDir>>},
+      {19, StringGroupRoutine<IntegerKernel<RoutineRemDir>>},
+      {21, StringGroupRoutine<SetPara>},
+      {24, StringGroupRoutine<Compile>},
+      {25, StringGroupRoutine<GetPara>},
+      {30, StringGroupRoutine<TextKernel<RoutineTestKeys>>},
+      {35, StringGroupRoutine<InitFont>},
+      {38, StringGroupRoutine<GetSize>},
+      {40, StringGroupRoutine<CgiGetParam>},
+      {41, StringGroupRoutine<CgiOutput<0>>},
+      {42, StringGroupRoutine<CgiOutput<1>>},
+      {44, StringGroupRoutine<CgiOutput<2>>},
+  };
+  for (const auto& [code, handler] : strings) RegisterRoutine(0xC9, code, handler);
+  RegisterRoutine(0xCA, 17, GetDir);
+  RegisterRoutine(0xCA, 24, DelMemo);
+  RegisterRoutine(0xCA, 25, ParamStr);
+}
+
+}  // namespace cvd
