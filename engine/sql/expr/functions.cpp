@@ -441,7 +441,7 @@ constexpr TStdTexts kUnary[] = {
     {1, u"MAX", "MAX"},       {2, u"MIN", "MIN"},        {5, u"FIRST", "FIRST"},
     {6, u"LAST", "LAST"},     {7, u"AVG", "AVG"},        {8, u"SUM", "SUM"},
     {9, u"CEILING", "Ceil"},  {12, u"UPPER", "UPPER"},   {13, u"LOWER", "LOWER"},
-    {25, u"FLOOR", "Floor"},  {27, u"LOG", "Log"},       {37, u"CHAR_LENGTH", "Length"},
+    {25, u"FLOOR", "Floor"},  {27, u"LOG", "Log"},       {37, u"LEN", "Length"},
     {38, u"SIN", "Sin"},      {39, u"COS", "Cos"},       {40, u"ARCTAN", "ArcTan"},
     {41, u"EXP", "Exp"},      {42, u"FRAC", "Frac"},     {43, u"INT", "Int"},
     {44, u"SQRT", "Sqrt"},    {47, u"CHAR_LENGTH", "Length"},

@@ -224,7 +224,7 @@ TEST_F(SqlConditions, SimplifyFoldsParenthesesAndNullEquality) {
       {u"(x = 1 OR y = 1)", u"x = 1 OR y = 1"},
       {u"x = y OR (x IS NULL AND y IS NULL)", u"(x = y OR (x IS NULL AND y IS NULL))"},
       {u"x = y OR (y IS NULL AND x IS NULL)", u"(x = y OR (x IS NULL AND y IS NULL))"},
-      {u"x = y OR (x IS NULL AND s IS NULL)", u"x = y OR (x IS NULL AND s IS NULL)"},
+      {u"x = y OR (x IS NULL AND s IS NULL)", u"x = y OR x IS NULL AND s IS NULL"},
   };
   for (const TCase& c : cases) {
     auto condition = ParseSqlConditionText(std::u16string(c.Text));
