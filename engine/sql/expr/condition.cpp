@@ -418,17 +418,15 @@ void TCvdBooleanFactor::TranslateComparison(std::u16string& text) const {
 
 // ---- AND lists -------------------------------------------------------------------
 
-TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source)
-    : TCvdSyntaxNode(),
-      Factor(source.Factor ? source.Factor->Clone() : nullptr),
-      Rest(source.Rest ? std::make_unique<TCvdBooleanTerm>(*source.Rest) : nullptr) {}
+TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source, TNodeOnly)
+    : TCvdSyntaxNode(), Factor(source.Factor ? source.Factor->Clone() : nullptr) {}
 
-TCvdBooleanTerm::~TCvdBooleanTerm() {
-  while (Rest) {
-    std::unique_ptr<TCvdBooleanTerm> next = std::move(Rest->Rest);
-    Rest = std::move(next);
-  }
+TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source)
+    : TCvdBooleanTerm(source, kNodeOnly) {
+  CopyRestChain(*this, source);
 }
+
+TCvdBooleanTerm::~TCvdBooleanTerm() { FreeRestChain(*this); }
 
 void TCvdBooleanTerm::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
   TSqlTruth result = TSqlTruth::True;
@@ -488,33 +486,26 @@ void TCvdBooleanTerm::Prepare(TCvdDbContext& context, uint8_t options,
 }
 
 void TCvdBooleanTerm::Accept(TCvdSyntaxNodeVisitor& visitor) {
-  visitor.Visit(*this);
-  Factor->Accept(visitor);
-  if (Rest) Rest->Accept(visitor);
+  AcceptChain(*this, visitor, [&](TCvdBooleanTerm& t) { t.Factor->Accept(visitor); });
 }
 
 bool TCvdBooleanTerm::Equals(const TCvdBooleanTerm& other) const {
-  const TCvdBooleanTerm* a = this;
-  const TCvdBooleanTerm* b = &other;
-  for (; a != nullptr && b != nullptr; a = a->Rest.get(), b = b->Rest.get()) {
-    if (!a->Factor->Equals(*b->Factor)) return false;
-  }
-  return a == nullptr && b == nullptr;
+  return ChainsEqual(*this, other, [](const TCvdBooleanTerm& a, const TCvdBooleanTerm& b) {
+    return a.Factor->Equals(*b.Factor);
+  });
 }
 
 // ---- OR lists -------------------------------------------------------------------
 
-TCvdSearchCondition::TCvdSearchCondition(const TCvdSearchCondition& source)
-    : TCvdSyntaxNode(),
-      Term(source.Term ? std::make_unique<TCvdBooleanTerm>(*source.Term) : nullptr),
-      Rest(source.Rest ? std::make_unique<TCvdSearchCondition>(*source.Rest) : nullptr) {}
+TCvdSearchCondition::TCvdSearchCondition(const TCvdSearchCondition& source, TNodeOnly)
+    : TCvdSyntaxNode(), Term(source.Term ? std::make_unique<TCvdBooleanTerm>(*source.Term) : nullptr) {}
 
-TCvdSearchCondition::~TCvdSearchCondition() {
-  while (Rest) {
-    std::unique_ptr<TCvdSearchCondition> next = std::move(Rest->Rest);
-    Rest = std::move(next);
-  }
+TCvdSearchCondition::TCvdSearchCondition(const TCvdSearchCondition& source)
+    : TCvdSearchCondition(source, kNodeOnly) {
+  CopyRestChain(*this, source);
 }
+
+TCvdSearchCondition::~TCvdSearchCondition() { FreeRestChain(*this); }
 
 std::unique_ptr<TCvdSearchCondition> TCvdSearchCondition::Clone() const {
   return std::make_unique<TCvdSearchCondition>(*this);
@@ -637,18 +628,13 @@ void TCvdSearchCondition::ReplaceQualifier(std::u16string_view oldName, std::u16
 }
 
 void TCvdSearchCondition::Accept(TCvdSyntaxNodeVisitor& visitor) {
-  visitor.Visit(*this);
-  Term->Accept(visitor);
-  if (Rest) Rest->Accept(visitor);
+  AcceptChain(*this, visitor, [&](TCvdSearchCondition& c) { c.Term->Accept(visitor); });
 }
 
 bool TCvdSearchCondition::Equals(const TCvdSearchCondition& other) const {
-  const TCvdSearchCondition* a = this;
-  const TCvdSearchCondition* b = &other;
-  for (; a != nullptr && b != nullptr; a = a->Rest.get(), b = b->Rest.get()) {
-    if (!a->Term->Equals(*b->Term)) return false;
-  }
-  return a == nullptr && b == nullptr;
+  return ChainsEqual(*this, other, [](const TCvdSearchCondition& a, const TCvdSearchCondition& b) {
+    return a.Term->Equals(*b.Term);
+  });
 }
 
 std::unique_ptr<TCvdSearchCondition> SingleConditionOf(std::unique_ptr<TCvdBooleanFactor> factor) {

@@ -102,6 +102,7 @@ class TCvdBooleanTerm : public TCvdSyntaxNode {
  public:
   TCvdBooleanTerm() = default;
   TCvdBooleanTerm(const TCvdBooleanTerm& source);
+  TCvdBooleanTerm(const TCvdBooleanTerm& source, TNodeOnly);
   ~TCvdBooleanTerm() override;
 
   void Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth);
@@ -120,6 +121,7 @@ class TCvdSearchCondition : public TCvdSyntaxNode {
  public:
   TCvdSearchCondition() = default;
   TCvdSearchCondition(const TCvdSearchCondition& source);
+  TCvdSearchCondition(const TCvdSearchCondition& source, TNodeOnly);
   ~TCvdSearchCondition() override;
   std::unique_ptr<TCvdSearchCondition> Clone() const;
 

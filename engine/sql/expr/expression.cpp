@@ -124,6 +124,12 @@ bool ReadReal(std::u16string_view text, double& out) {
   return ec == std::errc() && ptr == last && std::isfinite(out);
 }
 
+// A qualifier the parser keeps as it is: no path and no ".dat" ending.
+bool IsPlainQualifier(std::u16string_view q) {
+  if (q.find_first_of(u"\\:") != std::u16string_view::npos) return false;
+  return q.size() < 4 || !SqlNamesEqual(q.substr(q.size() - 4), u".dat");
+}
+
 }  // namespace
 
 std::u16string SqlQuotedName(std::u16string_view name) {
@@ -449,15 +455,18 @@ void TCvdSimpleFactor::GetSqlText(std::u16string& text) const {
         case ctWideMemo: WriteSign(text); text += SqlStringLiteral(Text); return;
         case ctDate: WriteSign(text); text += u" DATE" + SqlStringLiteral(Text); return;
         case ctTime: WriteSign(text); text += u" TIME" + SqlStringLiteral(Text); return;
-        // No sign: a time stamp is never negated. TIMESTAMP is the type name
-        // the parser reads such a literal by.
-        case ctTimeStamp: text += u" TIMESTAMP" + SqlStringLiteral(Text); return;
+        // TIMESTAMP is the type name the parser reads such a literal by; the
+        // sign, which changes no time stamp, is kept so the text reads back
+        // as the same tree.
+        case ctTimeStamp: WriteSign(text); text += u" TIMESTAMP" + SqlStringLiteral(Text); return;
         default: WriteSign(text); text += Text; return;
       }
     case TSqlOperandKind::Column: {
       WriteSign(text);
       const size_t dot = Text.find(u'.');
-      if (dot == std::u16string::npos) {
+      if (dot == std::u16string::npos || !IsPlainQualifier(std::u16string_view(Text).substr(0, dot))) {
+        // One name (also one that holds a "." the parser would otherwise
+        // take for a qualifier it shortens).
         text += SqlQuotedName(Text);
       } else {
         text += SqlQuotedName(std::u16string_view(Text).substr(0, dot)) + u"." +
@@ -612,22 +621,18 @@ void TCvdSimpleFactor::AssignValue(const TCvdVariant& value) {
 
 // ---- terms -----------------------------------------------------------------------
 
-TCvdTerm::TCvdTerm(const TCvdTerm& source)
+TCvdTerm::TCvdTerm(const TCvdTerm& source, TNodeOnly)
     : TCvdSyntaxNode(),
       Solver(source.Solver),
       Factor(source.Factor ? source.Factor->Clone() : nullptr),
-      Rest(source.Rest ? std::make_unique<TCvdTerm>(*source.Rest) : nullptr),
       Operator(source.Operator),
       Type(source.Type) {}
 
-TCvdTerm::~TCvdTerm() {
-  // Long chains go iteratively: a recursive destructor could exhaust the
-  // stack on a text of many thousand factors.
-  while (Rest) {
-    std::unique_ptr<TCvdTerm> next = std::move(Rest->Rest);
-    Rest = std::move(next);
-  }
+TCvdTerm::TCvdTerm(const TCvdTerm& source) : TCvdTerm(source, kNodeOnly) {
+  CopyRestChain(*this, source);
 }
+
+TCvdTerm::~TCvdTerm() { FreeRestChain(*this); }
 
 void TCvdTerm::Evaluate(TCvdVariant& value, uint16_t& level) {
   Factor->Evaluate(value, level);
@@ -699,38 +704,30 @@ void TCvdTerm::Prepare(TCvdDbContext& context, uint8_t options,
 }
 
 void TCvdTerm::Accept(TCvdSyntaxNodeVisitor& visitor) {
-  visitor.Visit(*this);
-  Factor->Accept(visitor);
-  if (Rest) Rest->Accept(visitor);
+  AcceptChain(*this, visitor, [&](TCvdTerm& t) { t.Factor->Accept(visitor); });
 }
 
 bool TCvdTerm::Equals(const TCvdTerm& other) const {
-  const TCvdTerm* a = this;
-  const TCvdTerm* b = &other;
-  for (; a != nullptr && b != nullptr; a = a->Rest.get(), b = b->Rest.get()) {
-    if (!a->Factor->Equals(*b->Factor)) return false;
-    if (a->Rest && a->Operator != b->Operator) return false;
-  }
-  return a == nullptr && b == nullptr;
+  return ChainsEqual(*this, other, [](const TCvdTerm& a, const TCvdTerm& b) {
+    return a.Factor->Equals(*b.Factor) && (!a.Rest || a.Operator == b.Operator);
+  });
 }
 
 // ---- expressions -----------------------------------------------------------------
 
-TCvdExpression::TCvdExpression(const TCvdExpression& source)
+TCvdExpression::TCvdExpression(const TCvdExpression& source, TNodeOnly)
     : TCvdSyntaxNode(),
       Solver(source.Solver),
       Term(source.Term ? std::make_unique<TCvdTerm>(*source.Term) : nullptr),
-      Rest(source.Rest ? std::make_unique<TCvdExpression>(*source.Rest) : nullptr),
       Minus(source.Minus),
       Type(source.Type),
       Value(source.Value) {}
 
-TCvdExpression::~TCvdExpression() {
-  while (Rest) {
-    std::unique_ptr<TCvdExpression> next = std::move(Rest->Rest);
-    Rest = std::move(next);
-  }
+TCvdExpression::TCvdExpression(const TCvdExpression& source) : TCvdExpression(source, kNodeOnly) {
+  CopyRestChain(*this, source);
 }
+
+TCvdExpression::~TCvdExpression() { FreeRestChain(*this); }
 
 TCvdExpression::TCvdExpression(std::unique_ptr<TCvdFactor> factor) {
   Term = std::make_unique<TCvdTerm>();
@@ -896,19 +893,13 @@ void TCvdExpression::CalcAggregates() {
 }
 
 void TCvdExpression::Accept(TCvdSyntaxNodeVisitor& visitor) {
-  visitor.Visit(*this);
-  Term->Accept(visitor);
-  if (Rest) Rest->Accept(visitor);
+  AcceptChain(*this, visitor, [&](TCvdExpression& e) { e.Term->Accept(visitor); });
 }
 
 bool TCvdExpression::Equals(const TCvdExpression& other) const {
-  const TCvdExpression* a = this;
-  const TCvdExpression* b = &other;
-  for (; a != nullptr && b != nullptr; a = a->Rest.get(), b = b->Rest.get()) {
-    if (!a->Term->Equals(*b->Term)) return false;
-    if (a->Rest && a->Minus != b->Minus) return false;
-  }
-  return a == nullptr && b == nullptr;
+  return ChainsEqual(*this, other, [](const TCvdExpression& a, const TCvdExpression& b) {
+    return a.Term->Equals(*b.Term) && (!a.Rest || a.Minus == b.Minus);
+  });
 }
 
 bool TCvdExpression::IsSingleFactor() const noexcept {

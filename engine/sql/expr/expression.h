@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/sql/expr/chain.h"
 #include "engine/storage/record/column_defs.h"
 
 namespace cvd {
@@ -236,6 +237,7 @@ class TCvdTerm : public TCvdSyntaxNode {
  public:
   TCvdTerm() = default;
   TCvdTerm(const TCvdTerm& source);
+  TCvdTerm(const TCvdTerm& source, TNodeOnly);
   ~TCvdTerm() override;
 
   void Evaluate(TCvdVariant& value, uint16_t& level);
@@ -256,6 +258,7 @@ class TCvdExpression : public TCvdSyntaxNode {
  public:
   TCvdExpression() = default;
   TCvdExpression(const TCvdExpression& source);
+  TCvdExpression(const TCvdExpression& source, TNodeOnly);
   ~TCvdExpression() override;
   // An expression of one factor.
   explicit TCvdExpression(std::unique_ptr<TCvdFactor> factor);

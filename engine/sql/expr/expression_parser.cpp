@@ -42,21 +42,6 @@ bool HasBare(const TCvdSearchCondition& c) {
   return false;
 }
 
-bool StartsPredicateOperator(K t) {
-  switch (t) {
-    case K::Is: case K::Between: case K::In: case K::Equal: case K::NotEqual: case K::Less:
-    case K::LessEqual: case K::Greater: case K::GreaterEqual: case K::Like: case K::Has:
-    case K::Not:
-      return true;
-    default: return false;
-  }
-}
-
-bool IsArithmetic(K t) {
-  return t == K::Plus || t == K::Minus || t == K::Asterisk || t == K::Slash || t == K::Div ||
-         t == K::Mod;
-}
-
 }  // namespace
 
 // ---- expressions -------------------------------------------------------------------
@@ -159,7 +144,8 @@ std::unique_ptr<TCvdFactor> TSqlExpressionParser::ParseFactor() {
       p_.NextToken();
       return f;
     case K::Null:
-      f->SetLiteral(p_.TokenText(), kSqlTypeNull);
+      // NUMERIC reads as NULL too; the literal is NULL whatever was written.
+      f->SetLiteral(u"NULL", kSqlTypeNull);
       p_.NextToken();
       return f;
     case K::Number: {
@@ -410,23 +396,21 @@ std::unique_ptr<TCvdBooleanFactor> TSqlExpressionParser::ParsePredicate() {
     // «(a + b) ...»: the parentheses held an expression, which now starts
     // the left operand.
     TCvdBooleanFactor& only = *inner->Term->Factor;
-    if (inner->Rest || inner->Term->Rest || only.Negated ||
-        !(IsArithmetic(p_.Token()) || StartsPredicateOperator(p_.Token()))) {
-      p_.UnexpectedToken(K::Equal);
-    }
+    if (inner->Rest || inner->Term->Rest || only.Negated) p_.UnexpectedToken(K::Equal);
     auto factor = std::make_unique<TCvdSimpleFactor>();
     factor->SetSubExpression(std::move(only.Left));
+    // The operand may go on («(a) * 2 = b»), or end at a ")" of further
+    // parentheses («((a)) = b»), which then hold an expression too.
     const int savedBare = bareAllowed_;
     bareAllowed_ = 0;
     f->Left = ParseExpressionFrom(ParseTermFrom(std::move(factor)));
     bareAllowed_ = savedBare;
-    ParsePredicateOperator(*f);
-    return f;
+  } else {
+    const int savedBare = bareAllowed_;
+    bareAllowed_ = 0;
+    f->Left = ParseExpression();
+    bareAllowed_ = savedBare;
   }
-  const int savedBare = bareAllowed_;
-  bareAllowed_ = 0;
-  f->Left = ParseExpression();
-  bareAllowed_ = savedBare;
   if (bareAllowed_ > 0 && !f->Negated && p_.Token() == K::RightParen) {
     f->Kind = TSqlPredicateKind::None;
     return f;

@@ -484,12 +484,16 @@ void TSqlStdFunction::GetSqlText(std::u16string& text) const {
     text += u")";
   };
   switch (Code) {
-    case 3: text += u"MAXN(" + ArgSql(0) + u", 2)"; return;
-    case 4: text += u"MINN(" + ArgSql(0) + u", 2)"; return;
-    case 10:
-      text += Arguments.size() == 1 && Arguments[0]->IsSingleLiteral() ? u"COUNT(*)"
-                                                                       : u"COUNT(" + ArgSql(0) + u")";
+    // The second argument as written, so the text reads back as this call.
+    case 3: text += u"MAXN(" + ArgSql(0) + u", " + ArgSql(1) + u")"; return;
+    case 4: text += u"MINN(" + ArgSql(0) + u", " + ArgSql(1) + u")"; return;
+    case 10: {
+      const TCvdFactor* only = Arguments.size() == 1 ? Arguments[0]->SingleFactor() : nullptr;
+      const bool star = only != nullptr && only->IsLiteral() && only->Sign == TSqlSign::None &&
+                        only->GetLiteralText() == u"1";
+      text += star ? u"COUNT(*)" : u"COUNT(" + ArgSql(0) + u")";
       return;
+    }
     case 26: text += u"FULLTEXTRANK(" + ArgSql(0) + u", " + ArgSql(1) + u")"; return;
     // The vocabulary's names, so the text reads back as the same call.
     case 28: joined(u"MAKEDATEX"); return;
@@ -629,15 +633,9 @@ void TSqlCastFunction::Evaluate(TCvdVariant& value, uint16_t& level) {
 
 void TSqlCastFunction::GetSqlText(std::u16string& text) const {
   text += u"CAST(" + ArgSql(0) + u" AS " + os::AnsiToWide(SqlTypeName(Target.DataType));
-  switch (Target.DataType) {
-    case TSqlDataType::Char:
-    case TSqlDataType::VarChar:
-    case TSqlDataType::WChar:
-    case TSqlDataType::VarWChar:
-      if (Target.Length > 0) text += u"(" + os::AnsiToWide(std::to_string(Target.Length)) + u")";
-      break;
-    default: break;
-  }
+  // The length as given (the character types take one), so the text reads
+  // back as the same call.
+  if (Target.Length > 0) text += u"(" + os::AnsiToWide(std::to_string(Target.Length)) + u")";
   text += u")";
 }
 
