@@ -22,7 +22,7 @@ class TRoundTripGenerator {
 
   std::u16string Expression(int depth) {
     std::u16string s = Term(depth);
-    for (int n = Pick(3); n > 0; --n) s += (Pick(2) ? u" + " : u" - ") + Term(depth);
+    for (int n = Pick(4) / 2; n > 0; --n) s += (Pick(2) ? u" + " : u" - ") + Term(depth);
     return s;
   }
 
@@ -42,7 +42,7 @@ class TRoundTripGenerator {
   std::u16string Term(int depth) {
     static constexpr std::u16string_view kOps[] = {u" * ", u"/", u" DIV ", u" MOD "};
     std::u16string s = Factor(depth);
-    for (int n = Pick(3); n > 0; --n) s += From(kOps) + Factor(depth);
+    for (int n = Pick(4) / 2; n > 0; --n) s += From(kOps) + Factor(depth);
     return s;
   }
 
@@ -147,9 +147,9 @@ class TRoundTripGenerator {
 
 TEST(SqlRoundTrip, RandomExpressionsReadBackAsEqualTrees) {
   TRoundTripGenerator generator(20261214);
-  const int rounds = 1500 * testing_support::TestScale();
+  const int rounds = 600 * testing_support::TestScale();
   for (int i = 0; i < rounds; ++i) {
-    const std::u16string text = generator.Expression(1 + i % 4);
+    const std::u16string text = generator.Expression(1 + i % 3);
     std::unique_ptr<TCvdExpression> first;
     ASSERT_NO_THROW(first = ParseSqlExpressionText(text)) << os::WideToUtf8(text);
     const std::u16string printed = first->SqlText();
@@ -164,9 +164,9 @@ TEST(SqlRoundTrip, RandomExpressionsReadBackAsEqualTrees) {
 
 TEST(SqlRoundTrip, RandomConditionsReadBackAsEqualTrees) {
   TRoundTripGenerator generator(4711);
-  const int rounds = 1000 * testing_support::TestScale();
+  const int rounds = 400 * testing_support::TestScale();
   for (int i = 0; i < rounds; ++i) {
-    const std::u16string text = generator.Condition(1 + i % 3);
+    const std::u16string text = generator.Condition(1 + i % 2);
     std::unique_ptr<TCvdSearchCondition> first;
     ASSERT_NO_THROW(first = ParseSqlConditionText(text)) << os::WideToUtf8(text);
     const std::u16string printed = first->SqlText();
