@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/services.h"
@@ -96,32 +97,23 @@ bool IsBareColumnName(std::u16string_view name) {
   return !FindResWord(os::WideToAnsi(name), group, code);
 }
 
-bool ReadInt64(std::u16string_view text, int64_t& out) {
-  std::string s = os::WideToAnsi(text);
-  size_t start = 0;
-  while (start < s.size() && s[start] == ' ') ++start;
-  size_t end = s.size();
-  while (end > start && s[end - 1] == ' ') --end;
-  if (start < end && s[start] == '+') ++start;
+// A number the whole text (blanks around it and a "+" allowed) reads as,
+// always with "." as the decimal point, whatever the locale.
+template <class Number>
+bool ReadWholeNumber(std::u16string_view text, Number& out) {
+  const std::string s = os::WideToAnsi(text);
+  size_t start = s.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  const size_t end = s.find_last_not_of(' ') + 1;
+  if (s[start] == '+') ++start;
   const char* first = s.data() + start;
   const char* last = s.data() + end;
-  if (first == last) return false;
+  if (first >= last) return false;
   const auto [ptr, ec] = std::from_chars(first, last, out);
+  if constexpr (std::is_floating_point_v<Number>) {
+    if (!std::isfinite(out)) return false;
+  }
   return ec == std::errc() && ptr == last;
-}
-
-bool ReadReal(std::u16string_view text, double& out) {
-  std::string s = os::WideToAnsi(text);
-  size_t start = 0;
-  while (start < s.size() && s[start] == ' ') ++start;
-  size_t end = s.size();
-  while (end > start && s[end - 1] == ' ') --end;
-  if (start < end && s[start] == '+') ++start;
-  const char* first = s.data() + start;
-  const char* last = s.data() + end;
-  if (first == last) return false;
-  const auto [ptr, ec] = std::from_chars(first, last, out);
-  return ec == std::errc() && ptr == last && std::isfinite(out);
 }
 
 // A qualifier the parser keeps as it is: no path and no ".dat" ending.
@@ -168,13 +160,13 @@ void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* 
     case ctLongInt:
     case ctLargeInt: {
       int64_t n = 0;
-      if (!ReadInt64(text, n)) RaiseSql(kErrNotANumber, text);
+      if (!ReadWholeNumber(text, n)) RaiseSql(kErrNotANumber, text);
       SetVariantInteger(value, false, n);
       return;
     }
     case ctFloat: {
       double x = 0;
-      if (!ReadReal(text, x)) RaiseSql(kErrNotANumber, text);
+      if (!ReadWholeNumber(text, x)) RaiseSql(kErrNotANumber, text);
       SetVariantFloat(value, false, mtFloat, x);
       return;
     }
@@ -208,7 +200,7 @@ void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* 
     }
     case ctEnum: {
       int64_t n = 0;
-      if (!ReadInt64(text, n)) {
+      if (!ReadWholeNumber(text, n)) {
         const auto* enumDef = dynamic_cast<const TCvdEnumColumnDef*>(definition);
         n = enumDef != nullptr ? enumDef->IndexOfName(narrow) : 0;
       }

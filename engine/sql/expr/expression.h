@@ -42,7 +42,7 @@ class TCvdSimpleFactor;
 // ---- node types --------------------------------------------------------------
 
 // A node's type is an internal column type code, or one of these two.
-inline constexpr int8_t kSqlTypeUndetermined = -99;
+inline constexpr int8_t kSqlTypeUndetermined = int8_t{-99};
 inline constexpr int8_t kSqlTypeNull = -1;
 // The level an evaluation reports when it read no column.
 inline constexpr uint16_t kNoRelationLevel = 32767;

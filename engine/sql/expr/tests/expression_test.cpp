@@ -17,12 +17,6 @@ namespace {
 using test_support::RaisedCode;
 using SqlExpressions = SqlTableTest;
 
-TCvdVariant ExprValue(TCvdExpression& e) {
-  TCvdVariant v;
-  e.EvaluateTop(v);
-  return v;
-}
-
 // The engine error a call raises, with its description.
 std::pair<int, std::string> ExprRaised(const std::function<void()>& call) {
   try {
@@ -34,17 +28,17 @@ std::pair<int, std::string> ExprRaised(const std::function<void()>& call) {
 }
 
 TEST_F(SqlExpressions, ChainsEvaluateLeftToRight) {
-  EXPECT_EQ(ExprValue(*Expr(u"10 - 4 - 3")).AsInteger(), 3);
-  EXPECT_DOUBLE_EQ(ExprValue(*Expr(u"24 / 4 / 2")).AsFloat(), 3.0);
-  EXPECT_EQ(ExprValue(*Expr(u"7 DIV 2 * 3")).AsInteger(), 9);
-  EXPECT_EQ(ExprValue(*Expr(u"17 MOD 5 - 1 + 4")).AsInteger(), 5);
-  EXPECT_EQ(ExprValue(*Expr(u"2 + 3 * 4")).AsInteger(), 14);
-  EXPECT_EQ(ExprValue(*Expr(u"(2 + 3) * 4")).AsInteger(), 20);
-  EXPECT_EQ(ExprValue(*Expr(u"'ab' || 'cd'")).Text(), u"abcd");
+  EXPECT_EQ(ValueOf(*Expr(u"10 - 4 - 3")).AsInteger(), 3);
+  EXPECT_DOUBLE_EQ(ValueOf(*Expr(u"24 / 4 / 2")).AsFloat(), 3.0);
+  EXPECT_EQ(ValueOf(*Expr(u"7 DIV 2 * 3")).AsInteger(), 9);
+  EXPECT_EQ(ValueOf(*Expr(u"17 MOD 5 - 1 + 4")).AsInteger(), 5);
+  EXPECT_EQ(ValueOf(*Expr(u"2 + 3 * 4")).AsInteger(), 14);
+  EXPECT_EQ(ValueOf(*Expr(u"(2 + 3) * 4")).AsInteger(), 20);
+  EXPECT_EQ(ValueOf(*Expr(u"'ab' || 'cd'")).Text(), u"abcd");
   // Signs: numbers change sign, NULL and texts stay.
-  EXPECT_EQ(ExprValue(*Expr(u"-(1 - 3)")).AsInteger(), 2);
-  EXPECT_TRUE(VariantIsNull(ExprValue(*Expr(u"-NULL"))));
-  EXPECT_EQ(ExprValue(*Expr(u"-'abc'")).Text(), u"abc");
+  EXPECT_EQ(ValueOf(*Expr(u"-(1 - 3)")).AsInteger(), 2);
+  EXPECT_TRUE(VariantIsNull(ValueOf(*Expr(u"-NULL"))));
+  EXPECT_EQ(ValueOf(*Expr(u"-'abc'")).Text(), u"abc");
 }
 
 TEST_F(SqlExpressions, PrepareTypesFollowTheOperations) {
@@ -84,13 +78,13 @@ TEST_F(SqlExpressions, ColumnsReadEveryRowAndLiteralsTakeTheColumnsType) {
   auto date = Expr(u"d + 1");
   ForEachRow([&](size_t i) {
     const TSqlTestRow& r = rows[i];
-    const TCvdVariant v = ExprValue(*sum);
+    const TCvdVariant v = ValueOf(*sum);
     if (!r.X || !r.Y) {
       EXPECT_TRUE(VariantIsNull(v)) << "row " << i;
     } else {
       EXPECT_EQ(v.AsInteger(), *r.X + *r.Y * 10) << "row " << i;
     }
-    const TCvdVariant d = ExprValue(*date);
+    const TCvdVariant d = ValueOf(*date);
     ASSERT_EQ(d.ValueType(), mtDate);
     EXPECT_EQ(d.AsDayNumber(), DateToDayNumber(EncodeDatePacked(2026, 1, 1)) + r.DayOffset + 1);
   });
@@ -169,7 +163,7 @@ TEST_F(SqlExpressions, OuterReferencesComeFromTheResolver) {
   };
   auto e = ParseSqlExpressionText(u"o.x + 1");
   e->Prepare(*context_, 0, &resolver);
-  EXPECT_EQ(ExprValue(*e).AsInteger(), 42);
+  EXPECT_EQ(ValueOf(*e).AsInteger(), 42);
   TCvdCheckCorrelatedVisitor correlated;
   e->Accept(correlated);
   EXPECT_TRUE(correlated.Correlated);

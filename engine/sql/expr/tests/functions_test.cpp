@@ -15,12 +15,6 @@ namespace {
 using test_support::RaisedCode;
 using SqlFunctions = SqlTableTest;
 
-TCvdVariant FnValue(TCvdExpression& e) {
-  TCvdVariant v;
-  e.EvaluateTop(v);
-  return v;
-}
-
 std::string FnText(const TCvdVariant& v) {
   if (VariantIsNull(v)) return "NULL";
   if (v.ValueType() == mtString) return os::WideToUtf8(v.Text());
@@ -66,10 +60,10 @@ TEST_F(SqlFunctions, ScalarFunctionsEvaluate) {
       {u"SUBSTRING('abc' FROM NULL)", "NULL"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(FnText(FnValue(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
+    EXPECT_EQ(FnText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
   }
-  EXPECT_EQ(RaisedCode([&] { FnValue(*Expr(u"MAKEDATEX(2026, 2, 30)")); }), kErrOutOfRange);
-  EXPECT_EQ(RaisedCode([&] { FnValue(*Expr(u"SQRT(-1)")); }), kErrOutOfRange);
+  EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"MAKEDATEX(2026, 2, 30)")); }), kErrOutOfRange);
+  EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"SQRT(-1)")); }), kErrOutOfRange);
 }
 
 TEST_F(SqlFunctions, CastConvertsOrRaises) {
@@ -87,13 +81,13 @@ TEST_F(SqlFunctions, CastConvertsOrRaises) {
       {u"CAST(NULL AS INTEGER)", "NULL"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(FnText(FnValue(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
+    EXPECT_EQ(FnText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
   }
   EXPECT_EQ(RaisedCode([&] { Expr(u"CAST(x AS LONGVARCHAR)"); }), kErrTypeMismatch);
   EXPECT_EQ(RaisedCode([&] { Expr(u"CAST(x AS AUTOINC)"); }), kErrTypeMismatch);
   EXPECT_THROW(Expr(u"CAST(x AS LONGVARCHAR)"), ESqlCommand);
   // The conversion's own error, not what it left behind.
-  EXPECT_NE(RaisedCode([&] { FnValue(*Expr(u"CAST('zwölf' AS INTEGER)")); }), 0);
+  EXPECT_NE(RaisedCode([&] { ValueOf(*Expr(u"CAST('zwölf' AS INTEGER)")); }), 0);
 }
 
 TEST_F(SqlFunctions, CaseChoosesTheFirstTrueCondition) {
@@ -101,16 +95,16 @@ TEST_F(SqlFunctions, CaseChoosesTheFirstTrueCondition) {
   auto noElse = Expr(u"CASE WHEN x = 1 THEN 'a' END");
   ForEachRow([&](size_t i) {
     const TOptInt x = rows[i].X;
-    EXPECT_EQ(FnText(FnValue(*simple)), !x ? "none" : *x == 1 ? "one" : "two");
-    EXPECT_EQ(FnText(FnValue(*noElse)), x == 1 ? "a" : "NULL");
+    EXPECT_EQ(FnText(ValueOf(*simple)), !x ? "none" : *x == 1 ? "one" : "two");
+    EXPECT_EQ(FnText(ValueOf(*noElse)), x == 1 ? "a" : "NULL");
   });
-  EXPECT_EQ(FnValue(*Expr(u"-CASE WHEN 1 = 1 THEN 5 END")).AsInteger(), -5);
+  EXPECT_EQ(ValueOf(*Expr(u"-CASE WHEN 1 = 1 THEN 5 END")).AsInteger(), -5);
   EXPECT_EQ(RaisedCode([&] { Expr(u"CASE WHEN x = 1 THEN 'a' ELSE 2 END"); }), kErrTypeMismatch);
   // A select list ignores case, a WHERE clause does not.
-  EXPECT_EQ(FnValue(*Expr(u"CASE WHEN 'ABC' = 'abc' THEN 1 ELSE 0 END", kSqlPrepareIgnoreCase))
+  EXPECT_EQ(ValueOf(*Expr(u"CASE WHEN 'ABC' = 'abc' THEN 1 ELSE 0 END", kSqlPrepareIgnoreCase))
                 .AsInteger(),
             1);
-  EXPECT_EQ(FnValue(*Expr(u"CASE WHEN 'ABC' = 'abc' THEN 1 ELSE 0 END", 0)).AsInteger(), 0);
+  EXPECT_EQ(ValueOf(*Expr(u"CASE WHEN 'ABC' = 'abc' THEN 1 ELSE 0 END", 0)).AsInteger(), 0);
 }
 
 TEST_F(SqlFunctions, AggregatesOverRowsAndOverNone) {
@@ -126,10 +120,10 @@ TEST_F(SqlFunctions, AggregatesOverRowsAndOverNone) {
     e->ResetAggregates();
   }
   // No row: COUNT 0, the others NULL.
-  EXPECT_EQ(FnText(FnValue(*count)), "0");
-  EXPECT_EQ(FnText(FnValue(*countX)), "0");
+  EXPECT_EQ(FnText(ValueOf(*count)), "0");
+  EXPECT_EQ(FnText(ValueOf(*countX)), "0");
   for (TCvdExpression* e : {sum.get(), avg.get(), max.get(), min.get()}) {
-    EXPECT_TRUE(VariantIsNull(FnValue(*e))) << os::WideToUtf8(e->SqlText());
+    EXPECT_TRUE(VariantIsNull(ValueOf(*e))) << os::WideToUtf8(e->SqlText());
   }
   ForEachRow([&](size_t) {
     for (TCvdExpression* e : all) e->CalcAggregates();
@@ -145,13 +139,13 @@ TEST_F(SqlFunctions, AggregatesOverRowsAndOverNone) {
     if (r.F) sf += *r.F, ++nf;
     if (r.S && *r.S > maxs) maxs = *r.S;
   }
-  EXPECT_EQ(FnValue(*count).AsInteger(), n);
-  EXPECT_EQ(FnValue(*countX).AsInteger(), nx);
-  EXPECT_EQ(FnValue(*sum).AsInteger(), sx);
-  EXPECT_DOUBLE_EQ(FnValue(*avg).AsFloat(), sf / nf);
-  EXPECT_EQ(FnValue(*min).AsInteger(), minxy);
+  EXPECT_EQ(ValueOf(*count).AsInteger(), n);
+  EXPECT_EQ(ValueOf(*countX).AsInteger(), nx);
+  EXPECT_EQ(ValueOf(*sum).AsInteger(), sx);
+  EXPECT_DOUBLE_EQ(ValueOf(*avg).AsFloat(), sf / nf);
+  EXPECT_EQ(ValueOf(*min).AsInteger(), minxy);
   // MAX compares texts without regard to case.
-  EXPECT_FALSE(FnValue(*max).Text().empty());
+  EXPECT_FALSE(ValueOf(*max).Text().empty());
   EXPECT_EQ(sum->Type, ctLargeInt);
   EXPECT_EQ(avg->Type, ctFloat);
 }
@@ -172,7 +166,7 @@ TEST_F(SqlFunctions, AverageSkipsNull) {
     }
     avg->CalcAggregates();
   }
-  EXPECT_DOUBLE_EQ(FnValue(*avg).AsFloat(), 1.5);
+  EXPECT_DOUBLE_EQ(ValueOf(*avg).AsFloat(), 1.5);
 }
 
 TEST_F(SqlFunctions, TextsAndTranslations) {

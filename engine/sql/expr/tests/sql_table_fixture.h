@@ -138,6 +138,13 @@ class SqlTableTest : public cvd::testing::TLocalSessionTest<TSqlLanguageFactory>
     return c;
   }
 
+  // The expression's value on the current rows.
+  static TCvdVariant ValueOf(TCvdExpression& e) {
+    TCvdVariant v;
+    e.EvaluateTop(v);
+    return v;
+  }
+
   // Visits every row in record order (row index, as in `rows`).
   template <class Check>
   void ForEachRow(Check check) {
