@@ -956,6 +956,14 @@ void LanguageSeeds(TSeeds& seeds) {
   }
   const char wideSql[] = "\x00S\0E\0L\0 \0\xDF\0'\0x\0'\0<\0>\0";
   seeds["sql_lexer"].push_back(Of(std::string_view(wideSql, sizeof wideSql - 1)));
+  // SQL expressions and conditions: a parameter-form byte, then the text.
+  for (const char* text :
+       {"\x00(a + b) * 2 = c OR NOT x IN (1, NULL, :p) AND s LIKE '5!%' ESCAPE '!'",
+        "\x00CASE x WHEN 1 THEN 'a' ELSE UPPER(TRIM(LEADING 'x' FROM s)) END",
+        "\x01EXTRACT(YEAR FROM d) BETWEEN ? AND CAST(y AS VARCHAR(3)) || [a b].c",
+        "\x00x = y OR (x IS NULL AND y IS NULL)", "\x00COUNT(*) + SUBSTRING(s FROM 2 FOR 3)"}) {
+    seeds["sql_expression"].push_back(Of(text));
+  }
   // The compiler's: a kind character ('0' condition, '1' expression, '2'
   // assignment), then a text over the names of its fixed session.
   for (const char* text :

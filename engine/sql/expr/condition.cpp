@@ -1,0 +1,663 @@
+#include "engine/sql/expr/condition.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/text/collation.h"
+#include "engine/foundation/text/wildcard.h"
+#include "engine/language/interpreter/core_solver.h"
+
+namespace cvd {
+
+namespace {
+
+struct TKindRow {
+  std::u16string_view Sql;
+  std::u16string_view Native;
+  uint8_t Negated;
+  uint8_t Swapped;
+};
+
+constexpr std::array<TKindRow, 17> kKinds = {{
+    {u"", u"", 0, 0},
+    {u"IS NULL", u"", 2, 0},
+    {u"IS NOT NULL", u"", 1, 0},
+    {u"=", u"=", 5, 3},
+    {u"", u"", 0, 4},
+    {u"<>", u"<>", 3, 5},
+    {u"<", u"<", 9, 8},
+    {u"<=", u"<=", 8, 9},
+    {u">", u">", 7, 6},
+    {u">=", u">=", 6, 7},
+    {u"", u"", 0, 0},
+    {u"BETWEEN", u"BETWEEN", 0, 0},
+    {u"LIKE", u"LIKE", 0, 0},
+    {u"HAS", u"HAS", 0, 0},
+    {u"CONTAINS", u"CONTAINS", 0, 0},
+    {u"FULLTEXTRANK", u"FULLTEXTRANK", 0, 0},
+    {u"", u"", 0, 0},
+}};
+
+const TKindRow* Row(uint8_t kind) {
+  kind &= 0x7F;
+  return kind < kKinds.size() ? &kKinds[kind] : nullptr;
+}
+
+TSqlTruth Not(TSqlTruth t) {
+  return t == TSqlTruth::Unknown ? t : (t == TSqlTruth::True ? TSqlTruth::False : TSqlTruth::True);
+}
+
+std::u16string Sql(const TCvdExpression& e) { return e.SqlText(); }
+
+// The native translation of an operand; a parameter has none, and a
+// comparison written without one could not mean what the SQL means.
+std::u16string NativeOperand(const TCvdExpression& e, std::u16string_view kindText,
+                             const std::u16string& other) {
+  std::u16string text = e.Translation();
+  if (text.empty()) {
+    RaiseSql(kErrTypeMismatch, u"NULL " + std::u16string(kindText) + u" " + other);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string_view PredicateOperatorSqlText(uint8_t kind) {
+  const TKindRow* r = Row(kind);
+  return r ? r->Sql : u"";
+}
+std::u16string_view PredicateOperatorNativeText(uint8_t kind) {
+  const TKindRow* r = Row(kind);
+  return r ? r->Native : u"";
+}
+uint8_t NegatedPredicateKind(uint8_t kind) {
+  const TKindRow* r = Row(kind);
+  return r ? r->Negated : 0;
+}
+uint8_t SwappedPredicateKind(uint8_t kind) {
+  const TKindRow* r = Row(kind);
+  return r ? r->Swapped : 0;
+}
+
+// ---- predicates ----------------------------------------------------------------
+
+TCvdBooleanFactor::TCvdBooleanFactor(const TCvdBooleanFactor& source)
+    : TCvdSyntaxNode(),
+      Solver(source.Solver),
+      Left(source.Left ? std::make_unique<TCvdExpression>(*source.Left) : nullptr),
+      Right(source.Right ? std::make_unique<TCvdExpression>(*source.Right) : nullptr),
+      Low(source.Low ? std::make_unique<TCvdExpression>(*source.Low) : nullptr),
+      Values(source.Values ? std::make_unique<TCvdSqlValueSet>(*source.Values) : nullptr),
+      Condition(source.Condition ? source.Condition->Clone() : nullptr),
+      LeftValue(source.LeftValue),
+      RightValue(source.RightValue),
+      Options(source.Options),
+      Negated(source.Negated),
+      Kind(source.Kind),
+      EscapeChar(source.EscapeChar) {}
+
+TCvdBooleanFactor::~TCvdBooleanFactor() = default;
+
+std::unique_ptr<TCvdBooleanFactor> TCvdBooleanFactor::Clone() const {
+  return std::make_unique<TCvdBooleanFactor>(*this);
+}
+
+uint8_t TCvdBooleanFactor::CompareMode() const noexcept {
+  uint8_t mode = 0;
+  if ((Options & kSqlPrepareIgnoreCase) == 0) mode |= kCompareCaseSensitive;
+  if ((Options & kSqlPreparePrefixStar) != 0) mode |= kComparePattern;
+  return mode;
+}
+
+TSqlTruth TCvdBooleanFactor::Compare(TSqlPredicateKind kind) {
+  const int16_t c = Solver->CompareVariants(LeftValue, RightValue, CompareMode());
+  if (c < 0) RaiseSql(-c, Solver->ErrorText());
+  if (c == 0) {
+    if (kind == TSqlPredicateKind::EqualOrBothNull) {
+      // Two NULLs are equal here; one NULL leaves it unknown, exactly as
+      // «a = b OR (a IS NULL AND b IS NULL)», which this kind stands for.
+      return VariantIsNull(LeftValue) && VariantIsNull(RightValue) ? TSqlTruth::True
+                                                                    : TSqlTruth::Unknown;
+    }
+    return TSqlTruth::Unknown;
+  }
+  bool r = false;
+  switch (kind) {
+    case TSqlPredicateKind::Equal:
+    case TSqlPredicateKind::EqualOrBothNull: r = c == 2; break;
+    case TSqlPredicateKind::NotEqual: r = c != 2; break;
+    case TSqlPredicateKind::Less: r = c < 2; break;
+    case TSqlPredicateKind::LessEqual: r = c <= 2; break;
+    case TSqlPredicateKind::Greater: r = c > 2; break;
+    case TSqlPredicateKind::GreaterEqual: r = c >= 2; break;
+    default: break;
+  }
+  return r ? TSqlTruth::True : TSqlTruth::False;
+}
+
+void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  if (Condition) {
+    Condition->Evaluate(levels, truth);
+  } else if (Kind == TSqlPredicateKind::Contains || Kind == TSqlPredicateKind::FullTextRank ||
+             Kind == TSqlPredicateKind::Exists || !Left) {
+    // Full-text and subquery predicates are evaluated by their own nodes.
+    return;
+  } else {
+    uint16_t level = kNoRelationLevel;
+    Left->Evaluate(LeftValue, level);
+    if (Right) {
+      switch (Kind) {
+        case TSqlPredicateKind::Between: {
+          Right->Evaluate(RightValue, level);
+          truth = Compare(TSqlPredicateKind::LessEqual);
+          if (truth != TSqlTruth::False) {
+            Low->Evaluate(RightValue, level);
+            const TSqlTruth low = Compare(TSqlPredicateKind::GreaterEqual);
+            if (low != TSqlTruth::True) truth = low;
+          }
+          break;
+        }
+        case TSqlPredicateKind::Like:
+        case TSqlPredicateKind::Has: {
+          Right->Evaluate(RightValue, level);
+          if (VariantIsNull(LeftValue) || VariantIsNull(RightValue)) {
+            truth = TSqlTruth::Unknown;
+            break;
+          }
+          const std::u16string& s = LeftValue.Text();
+          const std::u16string& p = RightValue.Text();
+          bool match;
+          if (Kind == TSqlPredicateKind::Like) {
+            match = WildcardMatch(s, p, (Options & kSqlPrepareIgnoreCase) == 0, u'_', u'%',
+                                  EscapeChar);
+          } else {
+            match = !p.empty() && s.find(p) != std::u16string::npos;
+          }
+          truth = match ? TSqlTruth::True : TSqlTruth::False;
+          break;
+        }
+        default:
+          Right->Evaluate(RightValue, level);
+          truth = Compare(Kind);
+          break;
+      }
+    } else if (Values) {
+      truth = TSqlTruth::False;
+      for (size_t i = 0; i < Values->Count(); ++i) {
+        Values->Item(i).Evaluate(RightValue, level);
+        const TSqlTruth t = Compare(TSqlPredicateKind::Equal);
+        if (t == TSqlTruth::True) {
+          truth = t;
+          break;
+        }
+        if (t == TSqlTruth::Unknown) truth = t;
+      }
+    } else if (Kind == TSqlPredicateKind::IsNull || Kind == TSqlPredicateKind::IsNotNull) {
+      const bool isNull = VariantIsNull(LeftValue);
+      truth = isNull == (Kind == TSqlPredicateKind::IsNull) ? TSqlTruth::True : TSqlTruth::False;
+    } else {
+      truth = TSqlTruth::False;
+    }
+    auto& slot = levels[static_cast<size_t>(truth)];
+    slot = std::min(slot, level);
+  }
+  if (Negated) {
+    truth = Not(truth);
+    std::swap(levels[0], levels[1]);
+  }
+}
+
+void TCvdBooleanFactor::ReplaceQualifier(std::u16string_view oldName, std::u16string_view newName) {
+  if (Left) Left->ReplaceQualifier(oldName, newName);
+  if (Right) Right->ReplaceQualifier(oldName, newName);
+  if (Low) Low->ReplaceQualifier(oldName, newName);
+  if (Values) {
+    for (size_t i = 0; i < Values->Count(); ++i) Values->Item(i).ReplaceQualifier(oldName, newName);
+  }
+  if (Condition) Condition->ReplaceQualifier(oldName, newName);
+}
+
+void TCvdBooleanFactor::Prepare(TCvdDbContext& context, uint8_t options,
+                                const TCvdOuterReferenceResolver* resolver) {
+  Solver = &SqlSolverOf(context);
+  if (Condition) {
+    Condition->Prepare(context, options, resolver);
+    return;
+  }
+  Options = options;
+  auto early = [](const std::unique_ptr<TCvdExpression>& e) {
+    return e && !e->IsSingleParameterOrLiteral();
+  };
+  const bool leftEarly = early(Left), rightEarly = early(Right), lowEarly = early(Low);
+  if (leftEarly) Left->Prepare(context, options, resolver);
+  if (rightEarly) Right->Prepare(context, options, resolver);
+  if (lowEarly) Low->Prepare(context, options, resolver);
+  // A literal or parameter is read as the column it is compared with.
+  auto adopt = [](TCvdExpression* target, const TCvdExpression& source) {
+    if (target != nullptr && target->IsSingleParameterOrLiteral()) {
+      target->SingleFactor()->AdoptColumnOf(source);
+    }
+  };
+  if (leftEarly) {
+    adopt(Right.get(), *Left);
+    adopt(Low.get(), *Left);
+    if (Values) {
+      for (size_t i = 0; i < Values->Count(); ++i) adopt(&Values->Item(i), *Left);
+    }
+  }
+  if (rightEarly) {
+    adopt(Left.get(), *Right);
+    adopt(Low.get(), *Right);
+  }
+  if (Left && !leftEarly) Left->Prepare(context, options, resolver);
+  if (Right && !rightEarly) Right->Prepare(context, options, resolver);
+  if (Low && !lowEarly) Low->Prepare(context, options, resolver);
+  if (Values) Values->Prepare(context, options, resolver);
+  // Types not yet known (two parameters) and the NULL literal compare with
+  // anything.
+  auto check = [&](const TCvdExpression* other) {
+    if (!Left || other == nullptr || Left->Type < 0 || other->Type < 0) return;
+    const TMelloType a = SqlValueClass(Left->Type), b = SqlValueClass(other->Type);
+    if (a == mtEmpty || b == mtEmpty || !Solver->IsComparable(a, b)) {
+      RaiseSql(kErrTypeMismatch,
+               SqlTypeDisplayName(other->Type) + u"->" + SqlTypeDisplayName(Left->Type));
+    }
+  };
+  check(Right.get());
+  check(Low.get());
+  if (Values) {
+    for (size_t i = 0; i < Values->Count(); ++i) check(&Values->Item(i));
+  }
+}
+
+void TCvdBooleanFactor::Simplify() {
+  if (Condition) Condition->Simplify();
+}
+
+void TCvdBooleanFactor::Accept(TCvdSyntaxNodeVisitor& visitor) {
+  visitor.Visit(*this);
+  if (Left) Left->Accept(visitor);
+  if (Right) Right->Accept(visitor);
+  if (Low) Low->Accept(visitor);
+  if (Values) Values->Accept(visitor);
+  if (Condition) Condition->Accept(visitor);
+}
+
+bool TCvdBooleanFactor::Equals(const TCvdBooleanFactor& other) const {
+  auto same = [](const auto& a, const auto& b) {
+    if (!a || !b) return !a && !b;
+    return a->Equals(*b);
+  };
+  return Negated == other.Negated && Kind == other.Kind && EscapeChar == other.EscapeChar &&
+         same(Left, other.Left) && same(Right, other.Right) && same(Low, other.Low) &&
+         same(Values, other.Values) && same(Condition, other.Condition);
+}
+
+void TCvdBooleanFactor::GetSqlText(std::u16string& text) const {
+  if (Negated) text += u"NOT ";
+  if (Condition) {
+    text += u"(" + Condition->SqlText() + u")";
+    return;
+  }
+  if (!Left) return;
+  const std::u16string left = Sql(*Left);
+  switch (Kind) {
+    case TSqlPredicateKind::IsNull:
+    case TSqlPredicateKind::IsNotNull:
+      text += left + u" " + std::u16string(PredicateOperatorSqlText(static_cast<uint8_t>(Kind)));
+      return;
+    case TSqlPredicateKind::In: {
+      text += left + u" IN (";
+      if (Values) {
+        for (size_t i = 0; i < Values->Count(); ++i) {
+          if (i > 0) text += u", ";
+          text += Sql(Values->Item(i));
+        }
+      }
+      text += u")";
+      return;
+    }
+    case TSqlPredicateKind::EqualOrBothNull: {
+      // No operator of its own: written as what it stands for, which
+      // simplifies back to this kind.
+      const std::u16string right = Sql(*Right);
+      text += u"(" + left + u" = " + right + u" OR (" + left + u" IS NULL AND " + right +
+              u" IS NULL))";
+      return;
+    }
+    case TSqlPredicateKind::Between:
+      text += left + u" BETWEEN " + Sql(*Low) + u" AND " + Sql(*Right);
+      return;
+    default:
+      if (!Right) return;
+      text += left + u" " + std::u16string(PredicateOperatorSqlText(static_cast<uint8_t>(Kind))) +
+              u" " + Sql(*Right);
+      if (Kind == TSqlPredicateKind::Like && EscapeChar != 0) {
+        text += u" ESCAPE " + SqlStringLiteral(std::u16string(1, EscapeChar));
+      }
+      return;
+  }
+}
+
+void TCvdBooleanFactor::Translate(std::u16string& text) const {
+  if (Negated) text += u"NOT ";
+  if (Condition) {
+    text += u"(" + Condition->Translation() + u")";
+    return;
+  }
+  if (Kind == TSqlPredicateKind::Exists) {
+    text += u"Exists(1)";
+    return;
+  }
+  if (!Left) return;
+  switch (Kind) {
+    case TSqlPredicateKind::In: {
+      const std::u16string left = NativeOperand(*Left, u"in", u"");
+      text += left + u" in [";
+      for (size_t i = 0; Values && i < Values->Count(); ++i) {
+        if (i > 0) text += u", ";
+        text += NativeOperand(Values->Item(i), u"in", left);
+      }
+      text += u"]";
+      return;
+    }
+    case TSqlPredicateKind::IsNull:
+      text += u"IsUndef(" + NativeOperand(*Left, u"IS NULL", u"") + u")";
+      return;
+    case TSqlPredicateKind::IsNotNull:
+      text += u"NOT IsUndef (" + NativeOperand(*Left, u"IS NOT NULL", u"") + u")";
+      return;
+    case TSqlPredicateKind::Between: {
+      const std::u16string left = NativeOperand(*Left, u"VON", u"");
+      text += left + u" VON " + NativeOperand(*Low, u"VON", left) + u" BIS " +
+              NativeOperand(*Right, u"BIS", left);
+      return;
+    }
+    case TSqlPredicateKind::EqualOrBothNull: {
+      const std::u16string left = NativeOperand(*Left, u"=", u"");
+      const std::u16string right = NativeOperand(*Right, u"=", left);
+      text += u"(" + left + u" = " + right + u" OR (IsUndef(" + left + u") AND IsUndef(" + right +
+              u")))";
+      return;
+    }
+    case TSqlPredicateKind::Like: {
+      // The native pattern knows no escape and reads "*" and "?" as
+      // wildcards: such a pattern has no exact translation.
+      const TCvdFactor* pattern = Right ? Right->SingleFactor() : nullptr;
+      const std::u16string literal = pattern != nullptr ? pattern->GetLiteralText() : u"";
+      if (EscapeChar != 0 || pattern == nullptr || !pattern->IsLiteral() ||
+          literal.find_first_of(u"*?") != std::u16string::npos) {
+        std::u16string sql;
+        GetSqlText(sql);
+        RaiseSql(kErrOperatorMismatch, sql);
+      }
+      std::u16string right = NativeOperand(*Right, u"LIKE", u"");
+      for (char16_t& c : right) {
+        if (c == u'%') c = u'*';
+        else if (c == u'_') c = u'?';
+      }
+      text += NativeOperand(*Left, u"LIKE", u"") + u" LIKE " + right;
+      return;
+    }
+    default: TranslateComparison(text); return;
+  }
+}
+
+void TCvdBooleanFactor::TranslateComparison(std::u16string& text) const {
+  const std::u16string_view op = PredicateOperatorNativeText(static_cast<uint8_t>(Kind));
+  if (!Right || op.empty()) {
+    RaiseSql(kErrOperatorMismatch, std::u16string(PredicateOperatorSqlText(static_cast<uint8_t>(Kind))));
+  }
+  const std::u16string left = Left->Translation();
+  const std::u16string right = Right->Translation();
+  if (right.empty()) RaiseSql(kErrTypeMismatch, u"NULL " + std::u16string(op) + u" " + left);
+  if (left.empty()) RaiseSql(kErrTypeMismatch, right + u" " + std::u16string(op) + u" NULL");
+  text += left + u" " + std::u16string(op) + u" " + right;
+}
+
+// ---- AND lists -------------------------------------------------------------------
+
+TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source, TNodeOnly)
+    : TCvdSyntaxNode(), Factor(source.Factor ? source.Factor->Clone() : nullptr) {}
+
+TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source)
+    : TCvdBooleanTerm(source, kNodeOnly) {
+  CopyRestChain(*this, source);
+}
+
+TCvdBooleanTerm::~TCvdBooleanTerm() { FreeRestChain(*this); }
+
+void TCvdBooleanTerm::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  TSqlTruth result = TSqlTruth::True;
+  for (TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
+    TSqlTruth part = TSqlTruth::True;
+    t->Factor->Evaluate(levels, part);
+    if (part == TSqlTruth::False) {
+      result = part;
+      break;
+    }
+    if (part == TSqlTruth::Unknown) result = part;
+  }
+  truth = result;
+}
+
+void TCvdBooleanTerm::GetSqlText(std::u16string& text) const {
+  for (const TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
+    t->Factor->GetSqlText(text);
+    if (t->Rest) text += u" AND ";
+  }
+}
+
+void TCvdBooleanTerm::Translate(std::u16string& text) const {
+  for (const TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
+    t->Factor->Translate(text);
+    if (t->Rest) text += u" AND ";
+  }
+}
+
+void TCvdBooleanTerm::Simplify() {
+  for (TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
+    t->Factor->Simplify();
+    TCvdSearchCondition* inner = t->Factor->Condition.get();
+    if (inner == nullptr || inner->Rest != nullptr || !inner->Term) continue;
+    if (inner->Term->Rest == nullptr) {
+      std::unique_ptr<TCvdBooleanFactor> only = std::move(inner->Term->Factor);
+      only->Negated = only->Negated != t->Factor->Negated;
+      t->Factor = std::move(only);
+    } else if (!t->Factor->Negated) {
+      // «a AND (b AND c)»: AND is associative, the parentheses go.
+      std::unique_ptr<TCvdBooleanTerm> list = std::move(inner->Term);
+      std::unique_ptr<TCvdBooleanTerm> after = std::move(t->Rest);
+      t->Factor = std::move(list->Factor);
+      t->Rest = std::move(list->Rest);
+      TCvdBooleanTerm* last = t;
+      while (last->Rest) last = last->Rest.get();
+      last->Rest = std::move(after);
+    }
+  }
+}
+
+void TCvdBooleanTerm::Prepare(TCvdDbContext& context, uint8_t options,
+                              const TCvdOuterReferenceResolver* resolver) {
+  for (TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
+    t->Factor->Prepare(context, options, resolver);
+  }
+}
+
+void TCvdBooleanTerm::Accept(TCvdSyntaxNodeVisitor& visitor) {
+  AcceptChain(*this, visitor, [&](TCvdBooleanTerm& t) { t.Factor->Accept(visitor); });
+}
+
+bool TCvdBooleanTerm::Equals(const TCvdBooleanTerm& other) const {
+  return ChainsEqual(*this, other, [](const TCvdBooleanTerm& a, const TCvdBooleanTerm& b) {
+    return a.Factor->Equals(*b.Factor);
+  });
+}
+
+// ---- OR lists -------------------------------------------------------------------
+
+TCvdSearchCondition::TCvdSearchCondition(const TCvdSearchCondition& source, TNodeOnly)
+    : TCvdSyntaxNode(), Term(source.Term ? std::make_unique<TCvdBooleanTerm>(*source.Term) : nullptr) {}
+
+TCvdSearchCondition::TCvdSearchCondition(const TCvdSearchCondition& source)
+    : TCvdSearchCondition(source, kNodeOnly) {
+  CopyRestChain(*this, source);
+}
+
+TCvdSearchCondition::~TCvdSearchCondition() { FreeRestChain(*this); }
+
+std::unique_ptr<TCvdSearchCondition> TCvdSearchCondition::Clone() const {
+  return std::make_unique<TCvdSearchCondition>(*this);
+}
+
+void TCvdSearchCondition::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  // Every branch read reports its levels: a false or unknown OR depends on
+  // all of them.
+  TSqlTruth result = TSqlTruth::False;
+  for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
+    TSqlTruth part = TSqlTruth::True;
+    c->Term->Evaluate(levels, part);
+    if (part == TSqlTruth::True) {
+      result = part;
+      break;
+    }
+    if (part == TSqlTruth::Unknown) result = part;
+  }
+  truth = result;
+}
+
+TSqlTruth TCvdSearchCondition::EvaluateTruth() {
+  TSqlRelationLevels levels = FreshRelationLevels();
+  TSqlTruth truth = TSqlTruth::Unknown;
+  Evaluate(levels, truth);
+  return truth;
+}
+
+int32_t TCvdSearchCondition::EvaluateLevel() {
+  TSqlRelationLevels levels = FreshRelationLevels();
+  TSqlTruth truth = TSqlTruth::Unknown;
+  Evaluate(levels, truth);
+  if (truth == TSqlTruth::True) return -1;
+  return levels[static_cast<size_t>(truth)];
+}
+
+void TCvdSearchCondition::GetSqlText(std::u16string& text) const {
+  for (const TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
+    c->Term->GetSqlText(text);
+    if (c->Rest) text += u" OR ";
+  }
+}
+
+void TCvdSearchCondition::Translate(std::u16string& text) const {
+  for (const TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
+    c->Term->Translate(text);
+    if (c->Rest) text += u" OR ";
+  }
+}
+
+std::u16string TCvdSearchCondition::SqlText() const {
+  std::u16string s;
+  GetSqlText(s);
+  return s;
+}
+
+std::u16string TCvdSearchCondition::Translation() const {
+  std::u16string s;
+  Translate(s);
+  return s;
+}
+
+namespace {
+
+// A branch of exactly two non-negated IS NULL predicates over A and B, in
+// either order.
+bool IsBothNullBranch(const TCvdBooleanTerm& term, const TCvdExpression& a,
+                      const TCvdExpression& b) {
+  if (!term.Rest || term.Rest->Rest) return false;
+  const TCvdBooleanFactor& p = *term.Factor;
+  const TCvdBooleanFactor& q = *term.Rest->Factor;
+  auto isNull = [](const TCvdBooleanFactor& f) {
+    return f.Kind == TSqlPredicateKind::IsNull && !f.Negated && !f.Condition && f.Left;
+  };
+  if (!isNull(p) || !isNull(q)) return false;
+  return (p.Left->Equals(a) && q.Left->Equals(b)) || (p.Left->Equals(b) && q.Left->Equals(a));
+}
+
+}  // namespace
+
+void TCvdSearchCondition::Simplify() {
+  for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) c->Term->Simplify();
+  // One predicate around a parenthesised OR list: the list itself.
+  if (!Rest && Term && !Term->Rest) {
+    TCvdBooleanFactor& f = *Term->Factor;
+    if (!f.Negated && f.Condition && !f.Left && !f.Right && !f.Low && !f.Values) {
+      std::unique_ptr<TCvdSearchCondition> inner = std::move(f.Condition);
+      Term = std::move(inner->Term);
+      Rest = std::move(inner->Rest);
+    }
+  }
+  // «a = b OR (a IS NULL AND b IS NULL)» is one predicate.
+  for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
+    if (!c->Term || c->Term->Rest || !c->Rest || c->Rest->Rest) continue;
+    TCvdBooleanFactor& f = *c->Term->Factor;
+    const bool equal = (f.Kind == TSqlPredicateKind::Equal && !f.Negated) ||
+                       (f.Kind == TSqlPredicateKind::NotEqual && f.Negated);
+    if (!equal || f.Condition || !f.Left || !f.Right) continue;
+    if (!IsBothNullBranch(*c->Rest->Term, *f.Left, *f.Right)) continue;
+    f.Kind = TSqlPredicateKind::EqualOrBothNull;
+    f.Negated = false;
+    c->Rest.reset();
+    break;
+  }
+}
+
+void TCvdSearchCondition::Prepare(TCvdDbContext& context, uint8_t options,
+                                  const TCvdOuterReferenceResolver* resolver) {
+  for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
+    c->Term->Prepare(context, options, resolver);
+  }
+}
+
+void TCvdSearchCondition::ReplaceQualifier(std::u16string_view oldName, std::u16string_view newName) {
+  for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
+    for (TCvdBooleanTerm* t = c->Term.get(); t != nullptr; t = t->Rest.get()) {
+      t->Factor->ReplaceQualifier(oldName, newName);
+    }
+  }
+}
+
+void TCvdSearchCondition::Accept(TCvdSyntaxNodeVisitor& visitor) {
+  AcceptChain(*this, visitor, [&](TCvdSearchCondition& c) { c.Term->Accept(visitor); });
+}
+
+bool TCvdSearchCondition::Equals(const TCvdSearchCondition& other) const {
+  return ChainsEqual(*this, other, [](const TCvdSearchCondition& a, const TCvdSearchCondition& b) {
+    return a.Term->Equals(*b.Term);
+  });
+}
+
+std::unique_ptr<TCvdSearchCondition> SingleConditionOf(std::unique_ptr<TCvdBooleanFactor> factor) {
+  auto c = std::make_unique<TCvdSearchCondition>();
+  c->Term = std::make_unique<TCvdBooleanTerm>();
+  c->Term->Factor = std::move(factor);
+  return c;
+}
+
+// ---- visitors --------------------------------------------------------------------
+
+bool TCvdCheckCorrelatedVisitor::Visit(TCvdSyntaxNode& node) {
+  if (auto* factor = dynamic_cast<TCvdFactor*>(&node)) {
+    if (factor->IsOuterReference()) Correlated = true;
+  }
+  return true;
+}
+
+bool TCvdReplaceOuterAliasVisitor::Visit(TCvdSyntaxNode& node) {
+  if (auto* condition = dynamic_cast<TCvdSearchCondition*>(&node)) {
+    condition->ReplaceQualifier(OldQualifier, NewQualifier);
+  }
+  return true;
+}
+
+}  // namespace cvd

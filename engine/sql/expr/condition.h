@@ -1,0 +1,168 @@
+// SQL search conditions: an OR list (TCvdSearchCondition) of AND lists
+// (TCvdBooleanTerm) of predicates (TCvdBooleanFactor).
+//
+// Truth values are three-valued with Kleene's rules throughout: AND is
+// false as soon as one part is false, OR true as soon as one part is true,
+// and unknown otherwise when a part is unknown; NOT leaves unknown alone.
+// «x IN (NULL, 1)» with x = 2 is unknown, as is LIKE or HAS on a NULL.
+//
+// Relation levels: beside its truth an evaluation records, for each truth
+// value, the lowest relation position (plan position) of the columns read
+// by the parts that produced it; 32767 when none. EvaluateLevel answers -1
+// for true, else the level recorded for the truth obtained.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/expr/expression.h"
+
+namespace cvd {
+
+class TCvdSearchCondition;
+
+enum class TSqlTruth : uint8_t { False = 0, True = 1, Unknown = 2 };
+using TSqlRelationLevels = std::array<uint16_t, 3>;
+inline TSqlRelationLevels FreshRelationLevels() {
+  return {kNoRelationLevel, kNoRelationLevel, kNoRelationLevel};
+}
+
+enum class TSqlPredicateKind : uint8_t {
+  None = 0,
+  IsNull = 1,
+  IsNotNull = 2,
+  Equal = 3,
+  // Equal, and true for two NULLs: what «a = b OR (a IS NULL AND b IS
+  // NULL)» simplifies to.
+  EqualOrBothNull = 4,
+  NotEqual = 5,
+  Less = 6,
+  LessEqual = 7,
+  Greater = 8,
+  GreaterEqual = 9,
+  In = 10,
+  Between = 11,
+  Like = 12,
+  Has = 13,
+  Contains = 14,
+  FullTextRank = 15,
+  Exists = 16,
+};
+
+// Lookups by kind (bit 7 masked off): empty text / kind None where none.
+std::u16string_view PredicateOperatorSqlText(uint8_t kind);
+std::u16string_view PredicateOperatorNativeText(uint8_t kind);
+uint8_t NegatedPredicateKind(uint8_t kind);
+uint8_t SwappedPredicateKind(uint8_t kind);
+
+class TCvdBooleanFactor : public TCvdSyntaxNode {
+ public:
+  TCvdBooleanFactor() = default;
+  TCvdBooleanFactor(const TCvdBooleanFactor& source);
+  ~TCvdBooleanFactor() override;
+
+  virtual void Translate(std::u16string& text) const;
+  virtual void GetSqlText(std::u16string& text) const;
+  virtual void Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth);
+  virtual std::unique_ptr<TCvdBooleanFactor> Clone() const;
+  virtual void ReplaceQualifier(std::u16string_view oldName, std::u16string_view newName);
+  virtual void Prepare(TCvdDbContext& context, uint8_t options,
+                       const TCvdOuterReferenceResolver* resolver);
+  virtual void Simplify();
+  void Accept(TCvdSyntaxNodeVisitor& visitor);
+  bool Equals(const TCvdBooleanFactor& other) const;
+
+  TCvdCoreSolver* Solver = nullptr;
+  std::unique_ptr<TCvdExpression> Left;
+  // The right operand; for BETWEEN the upper bound.
+  std::unique_ptr<TCvdExpression> Right;
+  // The lower bound of BETWEEN.
+  std::unique_ptr<TCvdExpression> Low;
+  std::unique_ptr<TCvdSqlValueSet> Values;
+  // A parenthesised condition; then no operand is used.
+  std::unique_ptr<TCvdSearchCondition> Condition;
+  TCvdVariant LeftValue;
+  TCvdVariant RightValue;
+  uint8_t Options = 0;
+  bool Negated = false;
+  TSqlPredicateKind Kind = TSqlPredicateKind::Equal;
+  char16_t EscapeChar = 0;
+
+ private:
+  // The truth of LeftValue Kind RightValue.
+  TSqlTruth Compare(TSqlPredicateKind kind);
+  uint8_t CompareMode() const noexcept;
+  void TranslateComparison(std::u16string& text) const;
+};
+
+class TCvdBooleanTerm : public TCvdSyntaxNode {
+ public:
+  TCvdBooleanTerm() = default;
+  TCvdBooleanTerm(const TCvdBooleanTerm& source);
+  TCvdBooleanTerm(const TCvdBooleanTerm& source, TNodeOnly);
+  ~TCvdBooleanTerm() override;
+
+  void Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth);
+  void GetSqlText(std::u16string& text) const;
+  void Translate(std::u16string& text) const;
+  void Simplify();
+  void Prepare(TCvdDbContext& context, uint8_t options, const TCvdOuterReferenceResolver* resolver);
+  void Accept(TCvdSyntaxNodeVisitor& visitor);
+  bool Equals(const TCvdBooleanTerm& other) const;
+
+  std::unique_ptr<TCvdBooleanFactor> Factor;
+  std::unique_ptr<TCvdBooleanTerm> Rest;
+};
+
+class TCvdSearchCondition : public TCvdSyntaxNode {
+ public:
+  TCvdSearchCondition() = default;
+  TCvdSearchCondition(const TCvdSearchCondition& source);
+  TCvdSearchCondition(const TCvdSearchCondition& source, TNodeOnly);
+  ~TCvdSearchCondition() override;
+  std::unique_ptr<TCvdSearchCondition> Clone() const;
+
+  void Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth);
+  TSqlTruth EvaluateTruth();
+  int32_t EvaluateLevel();
+  bool IsTrue() { return EvaluateLevel() < 0; }
+  void GetSqlText(std::u16string& text) const;
+  void Translate(std::u16string& text) const;
+  std::u16string SqlText() const;
+  std::u16string Translation() const;
+  // Folds redundant parentheses and «a = b OR (a IS NULL AND b IS NULL)»;
+  // the truth of the condition never changes.
+  void Simplify();
+  void Prepare(TCvdDbContext& context, uint8_t options, const TCvdOuterReferenceResolver* resolver);
+  void ReplaceQualifier(std::u16string_view oldName, std::u16string_view newName);
+  void Accept(TCvdSyntaxNodeVisitor& visitor);
+  bool Equals(const TCvdSearchCondition& other) const;
+
+  std::unique_ptr<TCvdBooleanTerm> Term;
+  std::unique_ptr<TCvdSearchCondition> Rest;
+};
+
+// A search condition of one predicate.
+std::unique_ptr<TCvdSearchCondition> SingleConditionOf(std::unique_ptr<TCvdBooleanFactor> factor);
+
+// Sets Correlated when a factor below is an outer reference.
+class TCvdCheckCorrelatedVisitor final : public TCvdSyntaxNodeVisitor {
+ public:
+  bool Visit(TCvdSyntaxNode& node) override;
+  bool Correlated = false;
+};
+
+// Renames a qualifier in every condition it visits.
+class TCvdReplaceOuterAliasVisitor final : public TCvdSyntaxNodeVisitor {
+ public:
+  TCvdReplaceOuterAliasVisitor(std::u16string oldQualifier, std::u16string newQualifier)
+      : OldQualifier(std::move(oldQualifier)), NewQualifier(std::move(newQualifier)) {}
+  bool Visit(TCvdSyntaxNode& node) override;
+  std::u16string OldQualifier;
+  std::u16string NewQualifier;
+};
+
+}  // namespace cvd
