@@ -307,7 +307,8 @@ TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
   EXPECT_TRUE(HasFile("Andere.dat"));
   EXPECT_FALSE(HasFile("Kunden.alt"));
   EXPECT_EQ(ParseAlterJournal("A\tx\tx~\nI\t~y\ty\nB\ta\tb\nA\tcut"),
-            std::vector<TCvdAlterMove>({{false, "x", "x~"}, {true, "~y", "y"}}));
+            std::vector<TCvdAlterMove>(
+                {{TCvdAlterStep::Aside, "x", "x~"}, {TCvdAlterStep::Install, "~y", "y"}}));
 }
 
 // The process dies at every file change of a structure change in turn; the
