@@ -146,14 +146,20 @@ bool MoveFiles(TCvdServices& services, const std::vector<TRename>& moves) {
   return true;
 }
 
-// Writes the journal and makes it durable before any file moves.
+// Adds the steps to the journal (made when missing) and makes them durable
+// before any file moves. Lines written before stay as they are: a crash
+// while appending cuts only the new last line.
 bool WriteJournal(ThvFileSystem& files, const std::string& name,
                   const std::vector<TCvdAlterMove>& moves) {
   const std::string text = FormatAlterJournal(moves);
-  const int32_t handle = files.CreateFile(name);
+  const bool exists = files.FileExists(name);
+  const int32_t handle =
+      exists ? files.OpenFile(name, fmOpenReadWrite | fmShareExclusive) : files.CreateFile(name);
   if (handle < 0) return false;
+  const int64_t end = exists ? files.GetFileSize(handle) : 0;
   const bool written =
-      files.WriteFile(handle, text.data(), 0, static_cast<int32_t>(text.size())) ==
+      end >= 0 &&
+      files.WriteFile(handle, text.data(), end, static_cast<int32_t>(text.size())) ==
           static_cast<int32_t>(text.size()) &&
       files.Sync(handle);
   files.CloseFile(handle);
@@ -190,6 +196,8 @@ bool IsOwnStep(const TCvdAlterMove& m, const std::string& directory) {
       // A relation table's own file, or one named after it.
       SplitFileName(to, dir, base, ext);
       return Lower(ext) == ".rel" && !base.empty() && Lower(from).compare(0, base.size(), Lower(base)) == 0;
+    case TCvdAlterStep::Created:
+      return m.From == m.To && Lower(ExtractFileExt(from)) == ".rel";
     case TCvdAlterStep::IndexName:
       return Lower(ExtractFileExt(from)) == ".$$i" && Lower(ExtractFileExt(to)) == ".ind" &&
              Lower(ExtractFileNameNoExt(from)) == Lower(ExtractFileNameNoExt(to));
@@ -228,6 +236,43 @@ int16_t FinishIndexNames(ThvFileSystem& files, TCvdTableRelation& table,
   return 0;
 }
 
+// The files of Directory whose names are Base followed by one of
+// Separators and anything (Base's extension, or "!" and an index name).
+std::vector<std::string> FilesNamedAfter(ThvFileSystem& files, const std::string& directory,
+                                         const std::string& base, std::string_view separators) {
+  std::vector<std::string> names;
+  ThvFindFileRec found;
+  for (bool more = files.FindFirst(directory + base + "*", 0, found); more;
+       more = files.FindNext(found)) {
+    const std::string& name = found.Name;
+    if (name.size() > base.size() && Lower(name.substr(0, base.size())) == Lower(base) &&
+        separators.find(name[base.size()]) != std::string_view::npos)
+      names.push_back(directory + name);
+  }
+  files.FindClose(found);
+  return names;
+}
+
+// The relation tables a change made for its new table go when the change
+// is undone. One a crash cut short may not open, or may have index files
+// before its data file: those go by name, unless a table of the same base
+// name owns such names.
+void DropCreatedRelations(TCvdLocalSession& session, ThvFileSystem& files,
+                          const std::vector<TCvdAlterMove>& steps) {
+  for (const TCvdAlterMove& step : steps) {
+    if (!IsStep(step, TCvdAlterStep::Created)) continue;
+    if (files.FileExists(step.From))
+      (void)DeleteTable(session, step.From, u"", TCvdRelationTableMode::None, {}, -1);
+    if (files.FileExists(step.From)) files.DeleteFile(step.From);
+    const std::string directory = DirectoryOf(step.From);
+    const std::string base = ExtractFileNameNoExt(step.From);
+    if (files.FileExists(directory + base + ".dat")) continue;
+    for (const std::string& file : FilesNamedAfter(files, directory, base, "!"))
+      files.DeleteFile(file);
+  }
+  session.Services().ClearError();
+}
+
 // One structure change; the members carry what the restore needs.
 class TAlterTable {
  public:
@@ -248,6 +293,7 @@ class TAlterTable {
   int16_t CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback);
   int16_t CopyFullTextIndexes(const TCvdRelation::TIndexProgress& callback);
   int16_t CopyRelationPairs();
+  bool RemoveBackupFiles();
   int16_t Swap();
   int16_t Restore(int16_t failure);
   void DropBackup();
@@ -263,6 +309,10 @@ class TAlterTable {
   std::vector<int16_t> map_;
   std::vector<TRename> renames_;
   std::vector<TKeptRelation> keptRelations_;
+  // The relation tables made for the new table, and the journal that
+  // lists them until the swap writes it whole.
+  std::vector<TCvdAlterMove> created_;
+  std::string pending_;
   // The committed journal and its steps, finished after the reopen.
   std::string committed_;
   std::vector<TCvdAlterMove> moves_;
@@ -329,10 +379,30 @@ int16_t TAlterTable::Build(std::string_view driver, uint8_t method, int level, u
                            std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                            const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
                            const TCvdCopyProgress& progress) {
-  // A backup a failed change left behind goes first.
-  if (const int16_t r = DeleteTable(session_, backup_, key_, TCvdRelationTableMode::None, {}, -1);
-      r < 0 && r != -kErrFileNotFound)
-    return r;
+  // A backup a failed change left behind goes first; what the drop cannot
+  // reach (a table a crash cut short, a file it made before the table
+  // listed it) goes by its file name.
+  const int16_t dropped =
+      DeleteTable(session_, backup_, key_, TCvdRelationTableMode::None, {}, -1);
+  if (!RemoveBackupFiles() && dropped < 0 && dropped != -kErrFileNotFound) return dropped;
+  // The relation tables the new table will need that the old one has not
+  // are written down before they are made.
+  ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_));
+  if (files == nullptr) return Fail(services_, kErrFileNotFound, fullPath_);
+  for (const TCvdFieldSpec& column : columns) {
+    if (column.Type != ctRelation) continue;
+    std::string relFile;
+    Table().RelationTableFileName(column.Name, relFile);
+    const std::string path = DirectoryOf(fullPath_) + relFile;
+    // One that exists is not this change's: the create refuses it.
+    if (Table().HasRelationColumnFor(relFile) || files->FileExists(path)) continue;
+    created_.push_back({TCvdAlterStep::Created, path, path});
+  }
+  pending_ = DirectoryOf(fullPath_) + ExtractFileNameNoExt(fullPath_) + ".alt";
+  if (!created_.empty() && !WriteJournal(*files, pending_, created_)) {
+    files->DeleteFile(pending_);
+    return Fail(services_, kErrWriteFailed, pending_);
+  }
   services_.ClearError();
   if (session_.CountOpenRelations() == 1) services_.UnloadLanguageDriver();
   if (const int16_t r = CreateTable(session_, backup_, driver, method, key_, level, capacity,
@@ -429,8 +499,14 @@ int16_t TAlterTable::CopyIndexes(int level, const TCvdRelation::TIndexProgress& 
       continue;
     std::string name = ExtractFileNameNoExt(index->Name());
     // Below level 4 an index file is named by the index alone and would
-    // meet the old table's file of that name.
-    if (level < 4) name += ".$$i";
+    // meet the old table's file of that name. Only a structure change
+    // makes such stand-in files: one left by a change that died goes.
+    if (level < 4) {
+      name += ".$$i";
+      const std::string standIn = DirectoryOf(fullPath_) + name;
+      ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_));
+      if (files != nullptr && files->FileExists(standIn)) files->DeleteFile(standIn);
+    }
     std::string fields;
     table.GetIndexFieldsText(slot, false, fields, 1, false);
     fields = ApplyRenames(fields, renames_);
@@ -521,7 +597,7 @@ int16_t TAlterTable::Swap() {
   const size_t fileMoves = moves.size();
   moves.insert(moves.end(), drops.begin(), drops.end());
   moves.insert(moves.end(), indexNames.begin(), indexNames.end());
-  const std::string journal = directory + tableBase + ".alt";
+  const std::string& journal = pending_;
   committed_ = directory + tableBase + ".alc";
   if (!WriteJournal(*files, journal, moves)) {
     files->DeleteFile(journal);
@@ -547,6 +623,20 @@ int16_t TAlterTable::Swap() {
   return 0;
 }
 
+// The backup's files are its base name followed by an extension or by "!"
+// and an index name.
+bool TAlterTable::RemoveBackupFiles() {
+  const std::string directory = DirectoryOf(backup_);
+  ThvFileSystem* files = services_.FileSystemForPath(directory);
+  if (files == nullptr) return false;
+  bool removed = true;
+  for (const std::string& name :
+       FilesNamedAfter(*files, directory, ExtractFileNameNoExt(backup_), ".!"))
+    removed = files->DeleteFile(name) && removed;
+  if (removed) services_.ClearError();
+  return removed;
+}
+
 void TAlterTable::DropBackup() {
   if (backupHandle_ > 0) {
     DropTableFiles(session_, backupHandle_, TCvdRelationTableMode::None, {}, -1, true);
@@ -561,8 +651,13 @@ int16_t TAlterTable::Restore(int16_t failure) {
   const std::string text = services_.ErrorText();
   if (session_.GetRelation(handle_) != nullptr && Table().IsOpen())
     session_.CloseRelation(handle_, true, false);
-  // Unlike a crash, a failure leaves no backup to wait for the next change.
+  // Unlike a crash, a failure leaves no backup to wait for the next change,
+  // and no relation table made for it.
   DropBackup();
+  if (ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_))) {
+    DropCreatedRelations(session_, *files, created_);
+    if (!pending_.empty() && files->FileExists(pending_)) files->DeleteFile(pending_);
+  }
   if (session_.GetRelation(handle_) != nullptr) {
     Table().SetAccessMode(mode_);
     ReopenRelation(session_, handle_, false);
@@ -600,7 +695,7 @@ std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text) {
     const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
     if (tab1 != 1 || tab2 == std::string_view::npos) continue;
     const char kind = line[0];
-    if (kind != 'A' && kind != 'I' && kind != 'D' && kind != 'N') continue;
+    if (kind != 'A' && kind != 'I' && kind != 'D' && kind != 'N' && kind != 'C') continue;
     TCvdAlterMove move{static_cast<TCvdAlterStep>(kind), std::string(line.substr(2, tab2 - 2)),
                        std::string(line.substr(tab2 + 1))};
     if (move.From.empty() || move.To.empty() || move.To.find('\t') != std::string::npos) continue;
@@ -659,6 +754,7 @@ int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name,
     if (!files->FileExists(it->To) || files->FileExists(it->From)) continue;
     if (!files->RenameFile(it->To, it->From)) return Fail(services, kErrBadFileName, it->To);
   }
+  DropCreatedRelations(session, *files, moves);
   if (!files->DeleteFile(pending)) return Fail(services, kErrDeleteFailed, pending);
   return 0;
 }

@@ -63,12 +63,24 @@ std::string AlterBackupName(std::string_view fileName);
 //                                      (Relation column dropped or renamed)
 //   "N\t<index file>\t<final file>"   an index of the new table that gets
 //                                      its final name (tables below level 4)
+//   "C\t<relation table>\t<same>"     a relation table made for the new
+//                                      table (a new or renamed Relation
+//                                      column); it goes when the change
+//                                      is undone
+// The C steps are written before the new table is made, so that a crash
+// while it is being filled leaves nothing that blocks the next change.
 // Once every A and I step is done the journal is renamed "<table>.alc"
 // (committed); the old files, the D files and the N names are then dealt
 // with, and the journal goes last. Every step after the commit can be done
 // again, so a crash there leaves the new table and a journal that finishes
 // it.
-enum class TCvdAlterStep : char { Aside = 'A', Install = 'I', Drop = 'D', IndexName = 'N' };
+enum class TCvdAlterStep : char {
+  Aside = 'A',
+  Install = 'I',
+  Drop = 'D',
+  IndexName = 'N',
+  Created = 'C'
+};
 struct TCvdAlterMove {
   TCvdAlterStep Kind = TCvdAlterStep::Aside;
   std::string From;
