@@ -193,9 +193,11 @@ bool IsOwnStep(const TCvdAlterMove& m, const std::string& directory) {
     case TCvdAlterStep::Aside: return m.To == m.From + std::string(kAsideSuffix);
     case TCvdAlterStep::Install: return from.compare(0, 1, "~") == 0;
     case TCvdAlterStep::Drop:
-      // A relation table's own file, or one named after it.
+      // A relation table's own file, or one of its indexes ("!" after its
+      // name): never a file of another table of that name.
       SplitFileName(to, dir, base, ext);
-      return Lower(ext) == ".rel" && !base.empty() && Lower(from).compare(0, base.size(), Lower(base)) == 0;
+      return Lower(ext) == ".rel" && !base.empty() &&
+             (from == to || Lower(from).compare(0, base.size() + 1, Lower(base) + "!") == 0);
     case TCvdAlterStep::Created:
       return m.From == m.To && Lower(ExtractFileExt(from)) == ".rel";
     case TCvdAlterStep::IndexName:

@@ -318,11 +318,14 @@ TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   };
-  write("Kunden.alc", "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n");
+  write("Kunden.alc",
+        "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n"
+        "D\tAndere.dat\tAndere.dat\nD\tAndere.dat\tAndere.rel\nN\tAndere.dat\tAndere.ind\n");
   EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
   EXPECT_TRUE(HasFile("Andere.dat"));
   EXPECT_FALSE(HasFile("Kunden.alc"));
-  write("Kunden.alt", "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\n");
+  write("Kunden.alt",
+        "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\nC\tAndere.dat\tAndere.dat\n");
   EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
   EXPECT_TRUE(HasFile("Andere.dat"));
   EXPECT_FALSE(HasFile("Kunden.alt"));

@@ -45,7 +45,19 @@ TEST(ControlFileName, TakesTheDirectorysLastNameWithItsExtensionReplaced) {
   }
 }
 
-using DatabaseOpen = TNoDatabaseFixture;
+class DatabaseOpen : public TNoDatabaseFixture {
+ protected:
+  // A database with catalog in the test directory, open, with the tables
+  // Kunden (key KundenKey) and Artikel made and registered.
+  void OpenRegisteredShop(std::u16string_view kundenKey) {
+    ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
+    CreatePlain("Kunden.dat");
+    CreatePlain("Artikel.dat");
+    ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+    ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", kundenKey, 0x0F), 0);
+    ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
+  }
+};
 
 TEST_F(DatabaseOpen, DirectoryGetsItsControlFileByteForByteAndOnlyOnce) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0) << session_->Services().ErrorText();
@@ -234,12 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseCatalog, ::testing::Values(0, kCompoundD
                          });
 
 TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
-  ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  CreatePlain("Kunden.dat");
-  CreatePlain("Artikel.dat");
-  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"geheim", 0x0F), 0);
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenRegisteredShop(u"geheim"));
   // Registering again adds nothing.
   session_->CloseRelation(session_->FindRelation("Kunden"), false, true);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"", 0x0F), 0);
@@ -272,12 +279,7 @@ TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
 // Dropping and renaming a table keep the catalog in step; a drop that
 // fails keeps the entry.
 TEST_F(DatabaseOpen, DropAndRenameKeepTheCatalogInStep) {
-  ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  CreatePlain("Kunden.dat");
-  CreatePlain("Artikel.dat");
-  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"", 0x0F), 0);
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenRegisteredShop(u""));
   const auto columnsOf = [&](const std::string& table) {
     int n = 0;
     TCvdAccessor rows(session_->Services(), "Test_Temp", 2);
