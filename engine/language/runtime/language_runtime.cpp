@@ -15,7 +15,7 @@ namespace {
 
 // The flag byte of the error variable: a variable of the session, not of a
 // module.
-constexpr uint8_t kErrorVariableFlags = 16;
+constexpr uint8_t kExceptionVariableFlags = 16;
 
 }  // namespace
 
@@ -55,11 +55,11 @@ void AttachRuntimeVariables(TCvdServices& services) {
   if (variables == nullptr) return;
   if (variables->SystemVariableCount() == 0) variables->InitSystemVariables();
   auto* solver = dynamic_cast<TCvdCoreSolver*>(services.Solver());
-  if (solver == nullptr || variables->SystemVariableCount() + 1 != kErrorSystemVariable) return;
+  if (solver == nullptr || variables->SystemVariableCount() + 1 != kExceptionSystemVariable) return;
   const TMelloType exception = solver->FindClassByName(kExceptionClassName);
   if (exception == 0) return;
   const uint16_t index = variables->AddSystemVariable(std::make_unique<TCvdSingleVariable>(
-      std::string(kErrorVariableName), kErrorVariableFlags, 0, exception));
+      std::string(kExceptionVariableName), kExceptionVariableFlags, 0, exception));
   const uint16_t object = solver->CreateObject(exception);
   if (object == 0) return;
   TCvdVariant value;

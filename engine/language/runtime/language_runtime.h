@@ -18,8 +18,8 @@ namespace cvd {
 // The script class of the error object and the system variable that holds
 // it.
 inline constexpr std::string_view kExceptionClassName = "\tException";
-inline constexpr std::string_view kErrorVariableName = "Error";
-inline constexpr uint16_t kErrorSystemVariable = 10;
+inline constexpr std::string_view kExceptionVariableName = "Error";
+inline constexpr uint16_t kExceptionSystemVariable = 10;
 
 class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
  public:

@@ -58,7 +58,7 @@ TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogethe
             TCvdLanguageVariables::SystemVariableNumber(1));
   // Without the exception class there is no error object to hold.
   const bool withException = ObjectClasses().IndexOfName(kExceptionClassName) != 0;
-  const uint16_t count = withException ? kErrorSystemVariable : kErrorSystemVariable - 1;
+  const uint16_t count = withException ? kExceptionSystemVariable : kExceptionSystemVariable - 1;
   EXPECT_EQ(variables->SystemVariableCount(), count);
   EXPECT_EQ(variables->FindSystemVariable("Error") != 0, withException);
   // A second open step adds nothing.
@@ -89,9 +89,9 @@ TEST_F(RuntimeLanguage, TheErrorVariableHoldsAnObjectOfTheExceptionClass) {
   UseRuntimeLanguage();
   const auto services = OpenedServices();
   auto& variables = dynamic_cast<TCvdLanguageVariables&>(services->Variables());
-  ASSERT_EQ(variables.SystemVariableCount(), kErrorSystemVariable);
+  ASSERT_EQ(variables.SystemVariableCount(), kExceptionSystemVariable);
   const uint16_t number = variables.FindSystemVariable("Error");
-  EXPECT_EQ(number, TCvdLanguageVariables::SystemVariableNumber(kErrorSystemVariable));
+  EXPECT_EQ(number, TCvdLanguageVariables::SystemVariableNumber(kExceptionSystemVariable));
   TCvdVariant value;
   uint16_t level = 0;
   ASSERT_EQ(variables.EvaluateVariable(number, 0, value, level), 0);
@@ -100,7 +100,7 @@ TEST_F(RuntimeLanguage, TheErrorVariableHoldsAnObjectOfTheExceptionClass) {
   ASSERT_NE(solver, nullptr);
   EXPECT_EQ(solver->ObjectClassId(value.ObjectId()), classId);
   AttachRuntimeVariables(*services);
-  EXPECT_EQ(variables.SystemVariableCount(), kErrorSystemVariable) << "one error variable";
+  EXPECT_EQ(variables.SystemVariableCount(), kExceptionSystemVariable) << "one error variable";
 }
 
 }  // namespace
