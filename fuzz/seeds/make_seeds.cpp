@@ -752,7 +752,9 @@ void JournalSeeds(TSeeds& seeds) {
 void AlterJournalSeeds(TSeeds& seeds) {
   const std::string whole =
       "A\tKunden.dat\tKunden.dat~\nA\tKunden.mmo\tKunden.mmo~\n"
-      "I\t~unden.dat\tKunden.dat\nI\t~unden!NachName.ind\tKunden!NachName.ind\n";
+      "I\t~unden.dat\tKunden.dat\nI\t~unden!NachName.ind\tKunden!NachName.ind\n"
+      "C\tBestellt.rel\tBestellt.rel\nD\tGekauft!sys_In1.ind\tGekauft.rel\n"
+      "N\tNachName.$$i\tNachName.ind\n";
   seeds["alter_journal"].push_back(TBytes(whole.begin(), whole.end()));
   seeds["alter_journal"].push_back(TBytes(whole.begin(), whole.begin() + 40));
 }

@@ -12,6 +12,7 @@
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/link_text.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/link_model.h"
 #include "engine/storage/access/accessor.h"
@@ -77,6 +78,9 @@ int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle) {
   // A session closed before is opened afresh.
   if (!defaultContext_) defaultContext_ = std::make_unique<TCvdDbContext>(this);
   if (!adlModel_) adlModel_ = std::make_unique<TCvdAdlModel>(*this);
+  // The services make the symbol store through the registered language:
+  // a session of the product finds none registered and gets the real one.
+  UseRuntimeLanguage();
   services_ = std::make_unique<TCvdServices>(sessionHandle);
   // Locks and logs tell sessions apart by this id; 0 would mean none.
   do {
@@ -670,7 +674,10 @@ int16_t TCvdLocalSession::OpenTableRelation(std::string_view name, std::u16strin
                                             bool keepMode) {
   if (const TTableRecovery recover = tableRecovery_.load(); recover != nullptr) {
     const std::string fileName = HasExtension(name) ? std::string(name) : std::string(name) + ".dat";
-    if (const int16_t r = recover(*this, fileName); r < 0) return r;
+    if (const int16_t r = recover(*this, fileName, password); r < 0) return r;
+  }
+  if (SystemTableOpener && IsSystemTableName(name)) {
+    if (const int16_t r = SystemTableOpener(*this, name); r != 0) return r;
   }
   TCvdRelationSet before;
   GetOpenHandleSet(before);

@@ -110,6 +110,11 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // Called for every relation that takes a handle, before it is entered:
   // the database layer binds its integrity callbacks here.
   std::function<void(TCvdRelation&)> RelationCallbacks;
+  // Asked first by OpenTableRelation for a name beginning with "sys_": a
+  // handle or a negated error ends the open there (the database layer
+  // builds a view of that name when no such table file exists), 0 lets the
+  // open go on.
+  std::function<int16_t(TCvdLocalSession&, std::string_view name)> SystemTableOpener;
 
   // ---- settings --------------------------------------------------------------
   std::string DatabasePath;
@@ -204,7 +209,8 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // Puts right what a structure change that died half-way left of a table
   // before the table opens (the database layer installs it once per
   // process): 0 or a negated error, which the open answers.
-  using TTableRecovery = int16_t (*)(TCvdLocalSession& session, std::string_view fileName);
+  using TTableRecovery = int16_t (*)(TCvdLocalSession& session, std::string_view fileName,
+                                     std::u16string_view password);
   static void SetTableRecovery(TTableRecovery recovery) noexcept { tableRecovery_.store(recovery); }
   // An alias relation named Name over the open relation Target.
   int16_t OpenVirtualRelation(std::string_view name, TCvdRelation& target);

@@ -2,6 +2,7 @@
 #include "engine/session/database/alter_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/language/values/scanners.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/database/integrity.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
@@ -42,6 +44,20 @@ std::string DirectoryOf(std::string_view name) {
   std::string dir, base, ext;
   SplitFileName(name, dir, base, ext);
   return dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
+}
+
+// File names compare without regard to ASCII case: the OS file system
+// resolves them so.
+std::string Lower(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string ExtractFileExt(std::string_view name) {
+  std::string dir, base, ext;
+  SplitFileName(name, dir, base, ext);
+  return ext;
 }
 
 // The accessor's byte form of a column map.
@@ -90,7 +106,13 @@ int16_t ReopenRelation(TCvdLocalSession& session, int handle, bool tolerant) {
     std::string relFile;
     table->RelationTableFileName(table->GetColumnDef(c).Name(), relFile);
     const std::string path = DirectoryOf(table->FileName()) + relFile;
-    if (session.FindRelation(path) > 0) continue;
+    // A relation table closed with its owner kept its handle: it opens
+    // where it stands.
+    if (const int16_t found = session.FindRelation(path); found > 0) {
+      TCvdRelation* relation = session.GetRelation(found);
+      if (relation != nullptr && !relation->IsOpen()) r = relation->Open(tolerant);
+      continue;
+    }
     const int16_t h = session.OpenTableRelation(path, u"", table->AccessMode(), true, true, true);
     if (h < 0) r = h;
   }
@@ -124,14 +146,20 @@ bool MoveFiles(TCvdServices& services, const std::vector<TRename>& moves) {
   return true;
 }
 
-// Writes the journal and makes it durable before any file moves.
+// Adds the steps to the journal (made when missing) and makes them durable
+// before any file moves. Lines written before stay as they are: a crash
+// while appending cuts only the new last line.
 bool WriteJournal(ThvFileSystem& files, const std::string& name,
                   const std::vector<TCvdAlterMove>& moves) {
   const std::string text = FormatAlterJournal(moves);
-  const int32_t handle = files.CreateFile(name);
+  const bool exists = files.FileExists(name);
+  const int32_t handle =
+      exists ? files.OpenFile(name, fmOpenReadWrite | fmShareExclusive) : files.CreateFile(name);
   if (handle < 0) return false;
+  const int64_t end = exists ? files.GetFileSize(handle) : 0;
   const bool written =
-      files.WriteFile(handle, text.data(), 0, static_cast<int32_t>(text.size())) ==
+      end >= 0 &&
+      files.WriteFile(handle, text.data(), end, static_cast<int32_t>(text.size())) ==
           static_cast<int32_t>(text.size()) &&
       files.Sync(handle);
   files.CloseFile(handle);
@@ -150,6 +178,101 @@ std::string ReadJournal(ThvFileSystem& files, const std::string& name) {
   files.CloseFile(handle);
   text.resize(static_cast<size_t>(std::max(read, 0)));
   return text;
+}
+
+bool IsStep(const TCvdAlterMove& move, TCvdAlterStep kind) { return move.Kind == kind; }
+
+// Whether a journal line has the form a change of a table in Directory
+// writes; a journal names nothing else, and lines that do are not followed.
+bool IsOwnStep(const TCvdAlterMove& m, const std::string& directory) {
+  if (DirectoryOf(m.From) != directory || DirectoryOf(m.To) != directory) return false;
+  const std::string from = m.From.substr(directory.size());
+  const std::string to = m.To.substr(directory.size());
+  std::string dir, base, ext;
+  switch (m.Kind) {
+    case TCvdAlterStep::Aside: return m.To == m.From + std::string(kAsideSuffix);
+    case TCvdAlterStep::Install: return from.compare(0, 1, "~") == 0;
+    case TCvdAlterStep::Drop:
+      // A relation table's own file, or one of its indexes ("!" after its
+      // name): never a file of another table of that name.
+      SplitFileName(to, dir, base, ext);
+      return Lower(ext) == ".rel" && !base.empty() &&
+             (from == to || Lower(from).compare(0, base.size() + 1, Lower(base) + "!") == 0);
+    case TCvdAlterStep::Created:
+      return m.From == m.To && Lower(ExtractFileExt(from)) == ".rel";
+    case TCvdAlterStep::IndexName:
+      return Lower(ExtractFileExt(from)) == ".$$i" && Lower(ExtractFileExt(to)) == ".ind" &&
+             Lower(ExtractFileNameNoExt(from)) == Lower(ExtractFileNameNoExt(to));
+  }
+  return false;
+}
+
+// The steps after the commit that need only the files: old files and the
+// files of relation tables that go. Each can be done again.
+void FinishFileSteps(ThvFileSystem& files, const std::vector<TCvdAlterMove>& moves) {
+  for (const TCvdAlterMove& move : moves) {
+    const std::string* doomed = IsStep(move, TCvdAlterStep::Aside)  ? &move.To
+                                : IsStep(move, TCvdAlterStep::Drop) ? &move.From
+                                                                    : nullptr;
+    if (doomed != nullptr && files.FileExists(*doomed)) files.DeleteFile(*doomed);
+  }
+}
+
+// The index names of the open new table: each index still under its
+// stand-in name gets its final one. A crash between the file's rename and
+// the saved index list left the file under the final name and the list
+// with the stand-in: the file goes back first. 0 or the rename's error.
+int16_t FinishIndexNames(ThvFileSystem& files, TCvdTableRelation& table,
+                         const std::vector<TCvdAlterMove>& moves) {
+  for (const TCvdAlterMove& move : moves) {
+    if (!IsStep(move, TCvdAlterStep::IndexName)) continue;
+    for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
+      TCvdIndexFile* index = table.GetIndex(slot);
+      if (index == nullptr || Lower(index->FileName()) != Lower(move.From)) continue;
+      if (!files.FileExists(move.From) && files.FileExists(move.To))
+        files.RenameFile(move.To, move.From);
+      if (const int16_t r = table.RenameIndex(slot, ExtractFileNameNoExt(move.To)); r < 0) return r;
+      break;
+    }
+  }
+  return 0;
+}
+
+// The files of Directory whose names are Base followed by one of
+// Separators and anything (Base's extension, or "!" and an index name).
+std::vector<std::string> FilesNamedAfter(ThvFileSystem& files, const std::string& directory,
+                                         const std::string& base, std::string_view separators) {
+  std::vector<std::string> names;
+  ThvFindFileRec found;
+  for (bool more = files.FindFirst(directory + base + "*", 0, found); more;
+       more = files.FindNext(found)) {
+    const std::string& name = found.Name;
+    if (name.size() > base.size() && Lower(name.substr(0, base.size())) == Lower(base) &&
+        separators.find(name[base.size()]) != std::string_view::npos)
+      names.push_back(directory + name);
+  }
+  files.FindClose(found);
+  return names;
+}
+
+// The relation tables a change made for its new table go when the change
+// is undone. One a crash cut short may not open, or may have index files
+// before its data file: those go by name, unless a table of the same base
+// name owns such names.
+void DropCreatedRelations(TCvdLocalSession& session, ThvFileSystem& files,
+                          const std::vector<TCvdAlterMove>& steps) {
+  for (const TCvdAlterMove& step : steps) {
+    if (!IsStep(step, TCvdAlterStep::Created)) continue;
+    if (files.FileExists(step.From))
+      (void)DeleteTable(session, step.From, u"", TCvdRelationTableMode::None, {}, -1);
+    if (files.FileExists(step.From)) files.DeleteFile(step.From);
+    const std::string directory = DirectoryOf(step.From);
+    const std::string base = ExtractFileNameNoExt(step.From);
+    if (files.FileExists(directory + base + ".dat")) continue;
+    for (const std::string& file : FilesNamedAfter(files, directory, base, "!"))
+      files.DeleteFile(file);
+  }
+  session.Services().ClearError();
 }
 
 // One structure change; the members carry what the restore needs.
@@ -171,6 +294,8 @@ class TAlterTable {
                 const TCvdCopyProgress& progress);
   int16_t CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback);
   int16_t CopyFullTextIndexes(const TCvdRelation::TIndexProgress& callback);
+  int16_t CopyRelationPairs();
+  bool RemoveBackupFiles();
   int16_t Swap();
   int16_t Restore(int16_t failure);
   void DropBackup();
@@ -186,6 +311,13 @@ class TAlterTable {
   std::vector<int16_t> map_;
   std::vector<TRename> renames_;
   std::vector<TKeptRelation> keptRelations_;
+  // The relation tables made for the new table, and the journal that
+  // lists them until the swap writes it whole.
+  std::vector<TCvdAlterMove> created_;
+  std::string pending_;
+  // The committed journal and its steps, finished after the reopen.
+  std::string committed_;
+  std::vector<TCvdAlterMove> moves_;
 };
 
 int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string_view key,
@@ -199,6 +331,11 @@ int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string
     return Fail(services_, kErrNoRestructureRight, name);
   if (session_.CountOpenRelations() + 2 > TCvdLocalSession::kHandleCount)
     return Fail(services_, kErrTooManyTables, name);
+  // Refused while the table is untouched, not once it is closed for the
+  // change.
+  if (foreignKeys != nullptr) {
+    if (const int16_t r = CheckForeignKeyRules(services_, *foreignKeys); r < 0) return r;
+  }
   fullPath_ = table->FileName();
   mode_ = table->AccessMode();
   backup_ = AlterBackupName(fullPath_);
@@ -225,18 +362,13 @@ int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string
   Table().SetAccessMode(mode_);
   Table().SetPassword(key_);
   if (r = ReopenRelation(session_, handle_, false); r < 0) return r;
-  if (level < 4) {
-    // Index files named by the index alone had a stand-in name while the
-    // old table's files of those names existed.
-    TCvdTableRelation& table = Table();
-    for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
-      TCvdIndexFile* index = table.GetIndex(slot);
-      if (index == nullptr) continue;
-      std::string dir, base, ext;
-      SplitFileName(index->Name(), dir, base, ext);
-      if (ext == ".$$i" && (r = table.RenameIndex(slot, base)) < 0) return r;
-    }
-  }
+  // Index files named by the index alone had a stand-in name while the old
+  // table's files of those names existed. Until they have their names the
+  // journal stays: an open after a crash finishes them.
+  ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_));
+  if (files == nullptr) return Fail(services_, kErrFileNotFound, fullPath_);
+  if (r = FinishIndexNames(*files, Table(), moves_); r < 0) return r;
+  files->DeleteFile(committed_);
   auto accessor = std::make_unique<TCvdAccessor>(services_, std::string(kAlterAccessorName),
                                                  static_cast<uint16_t>(handle_));
   TCvdAccessor& added = *accessor;
@@ -249,10 +381,30 @@ int16_t TAlterTable::Build(std::string_view driver, uint8_t method, int level, u
                            std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                            const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
                            const TCvdCopyProgress& progress) {
-  // A backup a failed change left behind goes first.
-  if (const int16_t r = DeleteTable(session_, backup_, key_, TCvdRelationTableMode::None, {}, -1);
-      r < 0 && r != -kErrFileNotFound)
-    return r;
+  // A backup a failed change left behind goes first; what the drop cannot
+  // reach (a table a crash cut short, a file it made before the table
+  // listed it) goes by its file name.
+  const int16_t dropped =
+      DeleteTable(session_, backup_, key_, TCvdRelationTableMode::None, {}, -1);
+  if (!RemoveBackupFiles() && dropped < 0 && dropped != -kErrFileNotFound) return dropped;
+  // The relation tables the new table will need that the old one has not
+  // are written down before they are made.
+  ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_));
+  if (files == nullptr) return Fail(services_, kErrFileNotFound, fullPath_);
+  for (const TCvdFieldSpec& column : columns) {
+    if (column.Type != ctRelation) continue;
+    std::string relFile;
+    Table().RelationTableFileName(column.Name, relFile);
+    const std::string path = DirectoryOf(fullPath_) + relFile;
+    // One that exists is not this change's: the create refuses it.
+    if (Table().HasRelationColumnFor(relFile) || files->FileExists(path)) continue;
+    created_.push_back({TCvdAlterStep::Created, path, path});
+  }
+  pending_ = DirectoryOf(fullPath_) + ExtractFileNameNoExt(fullPath_) + ".alt";
+  if (!created_.empty() && !WriteJournal(*files, pending_, created_)) {
+    files->DeleteFile(pending_);
+    return Fail(services_, kErrWriteFailed, pending_);
+  }
   services_.ClearError();
   if (session_.CountOpenRelations() == 1) services_.UnloadLanguageDriver();
   if (const int16_t r = CreateTable(session_, backup_, driver, method, key_, level, capacity,
@@ -308,6 +460,37 @@ int16_t TAlterTable::Build(std::string_view driver, uint8_t method, int level, u
   return 0;
 }
 
+// A renamed Relation column's pairs are copied into the relation table made
+// under its new name; the old relation table goes after the commit. Moving
+// it instead would leave the table without its pairs whenever a crash fell
+// between the commit and the move. Runs once the backup is closed: while it
+// is open its Relation column holds on to the new relation table.
+int16_t TAlterTable::CopyRelationPairs() {
+  const std::string directory = DirectoryOf(fullPath_);
+  for (const TKeptRelation& kept : keptRelations_) {
+    if (Lower(kept.OldFile) == Lower(kept.NewFile)) continue;
+    int16_t from = session_.FindRelation(directory + kept.OldFile);
+    const bool openedFrom = from < 1;
+    if (openedFrom)
+      from = session_.OpenTableRelation(directory + kept.OldFile, u"", kTableModeExclusive, false,
+                                        true, true);
+    if (from < 1) return from;
+    const int16_t to = session_.OpenTableRelation(directory + kept.NewFile, u"",
+                                                  kTableModeExclusive, false, false, true);
+    int32_t r = to;
+    if (to > 0) {
+      std::vector<int16_t> map;
+      session_.MatchColumns(from, to, map, true);
+      r = CopyRecords(session_, from, to, map, u"", nullptr, false);
+      const int16_t closed = session_.CloseRelation(to, false, true);
+      if (r >= 0) r = closed;
+    }
+    if (openedFrom) session_.CloseRelation(from, false, true);
+    if (r < 0) return static_cast<int16_t>(r);
+  }
+  return 0;
+}
+
 int16_t TAlterTable::CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback) {
   TCvdTableRelation& table = Table();
   auto& target = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
@@ -318,8 +501,14 @@ int16_t TAlterTable::CopyIndexes(int level, const TCvdRelation::TIndexProgress& 
       continue;
     std::string name = ExtractFileNameNoExt(index->Name());
     // Below level 4 an index file is named by the index alone and would
-    // meet the old table's file of that name.
-    if (level < 4) name += ".$$i";
+    // meet the old table's file of that name. Only a structure change
+    // makes such stand-in files: one left by a change that died goes.
+    if (level < 4) {
+      name += ".$$i";
+      const std::string standIn = DirectoryOf(fullPath_) + name;
+      ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_));
+      if (files != nullptr && files->FileExists(standIn)) files->DeleteFile(standIn);
+    }
     std::string fields;
     table.GetIndexFieldsText(slot, false, fields, 1, false);
     fields = ApplyRenames(fields, renames_);
@@ -353,22 +542,37 @@ int16_t TAlterTable::Swap() {
   const std::string directory = DirectoryOf(fullPath_);
   ThvFileSystem* files = services_.FileSystemForPath(directory);
   if (files == nullptr) return Fail(services_, kErrFileNotFound, fullPath_);
-  // The backup's files as they stand, flushed and closed.
+  // The backup's files as they stand, flushed and closed; its indexes that
+  // wear a stand-in name get their own after the commit.
   auto& backup = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
   const std::vector<std::string> newFiles = TableFiles(backup);
+  std::vector<TCvdAlterMove> indexNames;
+  for (int16_t slot = backup.GetFirstIndexNo(); slot <= backup.GetLastIndexNo(); ++slot) {
+    TCvdIndexFile* index = backup.GetIndex(slot);
+    if (index == nullptr || Lower(ExtractFileExt(index->FileName())) != ".$$i") continue;
+    indexNames.push_back({TCvdAlterStep::IndexName, index->FileName(),
+                          ReplaceFileExtension(index->FileName(), ".ind")});
+  }
   if (const int16_t r = session_.CloseRelation(backupHandle_, false, true); r < 0) return r;
   backupHandle_ = 0;
+  if (const int16_t r = CopyRelationPairs(); r < 0) return r;
 
+  // Relation tables that go: those of dropped Relation columns, and those
+  // whose pairs were copied under a new name.
   const std::vector<std::string> oldFiles = TableFiles(table);
-  std::vector<std::string> doomedRelations;
+  std::vector<TCvdAlterMove> drops;
   for (int c = 1; c <= table.ColumnCount(); ++c) {
     if (table.ColumnType(c) != ctRelation) continue;
-    if (std::any_of(keptRelations_.begin(), keptRelations_.end(),
-                    [c](const TKeptRelation& k) { return k.Column == c; }))
-      continue;
+    const auto kept = std::find_if(keptRelations_.begin(), keptRelations_.end(),
+                                   [c](const TKeptRelation& k) { return k.Column == c; });
+    if (kept != keptRelations_.end() && Lower(kept->OldFile) == Lower(kept->NewFile)) continue;
     std::string relFile;
     table.RelationTableFileName(table.GetColumnDef(c).Name(), relFile);
-    doomedRelations.push_back(directory + relFile);
+    const std::string path = directory + relFile;
+    std::vector<std::string> relationFiles{path};
+    if (auto* open = dynamic_cast<TCvdTableRelation*>(session_.GetRelation(session_.FindRelation(path))))
+      relationFiles = TableFiles(*open);
+    for (const std::string& file : relationFiles) drops.push_back({TCvdAlterStep::Drop, file, path});
   }
   if (const int16_t r = session_.CloseRelation(handle_, true, false); r < 0) return r;
 
@@ -381,7 +585,7 @@ int16_t TAlterTable::Swap() {
     const std::string aside = file + std::string(kAsideSuffix);
     if (files->FileExists(aside) && !files->DeleteFile(aside))
       return Fail(services_, kErrDeleteFailed, aside);
-    moves.push_back({false, file, aside});
+    moves.push_back({TCvdAlterStep::Aside, file, aside});
   }
   const std::string backupBase = ExtractFileNameNoExt(backup_);
   const std::string tableBase = ExtractFileNameNoExt(fullPath_);
@@ -390,21 +594,24 @@ int16_t TAlterTable::Swap() {
     SplitFileName(file, dir, base, ext);
     const std::string name = base + ext;
     if (name.compare(0, backupBase.size(), backupBase) != 0 || !files->FileExists(file)) continue;
-    moves.push_back({true, file, dir + tableBase + name.substr(backupBase.size())});
+    moves.push_back({TCvdAlterStep::Install, file, dir + tableBase + name.substr(backupBase.size())});
   }
-  const std::string journal = directory + tableBase + ".alt";
-  const std::string committed = directory + tableBase + ".alc";
+  const size_t fileMoves = moves.size();
+  moves.insert(moves.end(), drops.begin(), drops.end());
+  moves.insert(moves.end(), indexNames.begin(), indexNames.end());
+  const std::string& journal = pending_;
+  committed_ = directory + tableBase + ".alc";
   if (!WriteJournal(*files, journal, moves)) {
     files->DeleteFile(journal);
     return Fail(services_, kErrWriteFailed, journal);
   }
   std::vector<TRename> renames;
-  for (const TCvdAlterMove& move : moves) renames.emplace_back(move.From, move.To);
+  for (size_t i = 0; i < fileMoves; ++i) renames.emplace_back(moves[i].From, moves[i].To);
   if (!MoveFiles(services_, renames)) {
     files->DeleteFile(journal);
     return -kErrBadFileName;
   }
-  if (!files->RenameFile(journal, committed)) {
+  if (!files->RenameFile(journal, committed_)) {
     std::vector<TRename> back;
     for (auto it = renames.rbegin(); it != renames.rend(); ++it) back.emplace_back(it->second, it->first);
     MoveFiles(services_, back);
@@ -412,19 +619,24 @@ int16_t TAlterTable::Swap() {
     return Fail(services_, kErrBadFileName, journal);
   }
   // The new table is in place: from here on the old one goes.
-  for (const TCvdAlterMove& move : moves)
-    if (!move.Install) files->DeleteFile(move.To);
-  files->DeleteFile(committed);
-
-  for (const TKeptRelation& kept : keptRelations_) {
-    if (kept.OldFile == kept.NewFile) continue;
-    DeleteTable(session_, directory + kept.NewFile, u"", TCvdRelationTableMode::None, {}, -1);
-    RenameTable(session_, directory + kept.OldFile, ExtractFileNameNoExt(kept.NewFile), u"");
-  }
-  for (const std::string& relation : doomedRelations)
-    DeleteTable(session_, relation, u"", TCvdRelationTableMode::None, {}, -1);
+  FinishFileSteps(*files, moves);
+  moves_ = std::move(moves);
   services_.ClearError();
   return 0;
+}
+
+// The backup's files are its base name followed by an extension or by "!"
+// and an index name.
+bool TAlterTable::RemoveBackupFiles() {
+  const std::string directory = DirectoryOf(backup_);
+  ThvFileSystem* files = services_.FileSystemForPath(directory);
+  if (files == nullptr) return false;
+  bool removed = true;
+  for (const std::string& name :
+       FilesNamedAfter(*files, directory, ExtractFileNameNoExt(backup_), ".!"))
+    removed = files->DeleteFile(name) && removed;
+  if (removed) services_.ClearError();
+  return removed;
 }
 
 void TAlterTable::DropBackup() {
@@ -441,8 +653,13 @@ int16_t TAlterTable::Restore(int16_t failure) {
   const std::string text = services_.ErrorText();
   if (session_.GetRelation(handle_) != nullptr && Table().IsOpen())
     session_.CloseRelation(handle_, true, false);
-  // Unlike a crash, a failure leaves no backup to wait for the next change.
+  // Unlike a crash, a failure leaves no backup to wait for the next change,
+  // and no relation table made for it.
   DropBackup();
+  if (ThvFileSystem* files = services_.FileSystemForPath(DirectoryOf(fullPath_))) {
+    DropCreatedRelations(session_, *files, created_);
+    if (!pending_.empty() && files->FileExists(pending_)) files->DeleteFile(pending_);
+  }
   if (session_.GetRelation(handle_) != nullptr) {
     Table().SetAccessMode(mode_);
     ReopenRelation(session_, handle_, false);
@@ -464,7 +681,7 @@ std::string AlterBackupName(std::string_view fileName) {
 std::string FormatAlterJournal(const std::vector<TCvdAlterMove>& moves) {
   std::string text;
   for (const TCvdAlterMove& move : moves)
-    text += std::string(move.Install ? "I" : "A") + "\t" + move.From + "\t" + move.To + "\n";
+    text += std::string(1, static_cast<char>(move.Kind)) + "\t" + move.From + "\t" + move.To + "\n";
   return text;
 }
 
@@ -478,8 +695,10 @@ std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text) {
     text.remove_prefix(end + 1);
     const size_t tab1 = line.find('\t');
     const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-    if (tab1 != 1 || tab2 == std::string_view::npos || (line[0] != 'A' && line[0] != 'I')) continue;
-    TCvdAlterMove move{line[0] == 'I', std::string(line.substr(2, tab2 - 2)),
+    if (tab1 != 1 || tab2 == std::string_view::npos) continue;
+    const char kind = line[0];
+    if (kind != 'A' && kind != 'I' && kind != 'D' && kind != 'N' && kind != 'C') continue;
+    TCvdAlterMove move{static_cast<TCvdAlterStep>(kind), std::string(line.substr(2, tab2 - 2)),
                        std::string(line.substr(tab2 + 1))};
     if (move.From.empty() || move.To.empty() || move.To.find('\t') != std::string::npos) continue;
     moves.push_back(std::move(move));
@@ -487,7 +706,8 @@ std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text) {
   return moves;
 }
 
-int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name) {
+int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name,
+                           std::u16string_view password) {
   TCvdServices& services = session.Services();
   const std::string fileName = TableFileName(name);
   const std::string directory = DirectoryOf(fileName);
@@ -496,28 +716,47 @@ int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name) {
   const std::string base = directory + ExtractFileNameNoExt(fileName);
   const std::string committed = base + ".alc";
   const std::string pending = base + ".alt";
-  // A journal names only files of this table's directory in the two forms
-  // a change writes: an old file and its aside name, a backup file ("~"
-  // first) and its final name. Anything else is not followed.
-  const auto ours = [&](const TCvdAlterMove& m) {
-    if (DirectoryOf(m.From) != directory || DirectoryOf(m.To) != directory) return false;
-    if (!m.Install) return m.To == m.From + std::string(kAsideSuffix);
-    return m.From.compare(directory.size(), 1, "~") == 0;
+  const auto ownSteps = [&](const std::string& journal) {
+    std::vector<TCvdAlterMove> moves = ParseAlterJournal(ReadJournal(*files, journal));
+    std::erase_if(moves, [&](const TCvdAlterMove& m) { return !IsOwnStep(m, directory); });
+    return moves;
   };
   if (files->FileExists(committed)) {
-    for (const TCvdAlterMove& move : ParseAlterJournal(ReadJournal(*files, committed)))
-      if (!move.Install && ours(move) && files->FileExists(move.To)) files->DeleteFile(move.To);
+    const std::vector<TCvdAlterMove> moves = ownSteps(committed);
+    FinishFileSteps(*files, moves);
+    if (std::any_of(moves.begin(), moves.end(),
+                    [](const TCvdAlterMove& m) { return IsStep(m, TCvdAlterStep::IndexName); })) {
+      // The index names need the table open; its open asks for this
+      // recovery again, which must not start over.
+      thread_local std::vector<std::string> recovering;
+      if (std::find(recovering.begin(), recovering.end(), Lower(fileName)) != recovering.end())
+        return 0;
+      recovering.push_back(Lower(fileName));
+      int16_t h = session.FindRelation(fileName);
+      const bool openedHere = h < 1;
+      if (openedHere)
+        h = session.OpenTableRelation(fileName, password, kTableModeExclusive, false, true, true);
+      recovering.pop_back();
+      if (h < 1) return h;
+      auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
+      const int16_t r = table == nullptr ? -kErrTableNotFound : FinishIndexNames(*files, *table, moves);
+      if (openedHere) session.CloseRelation(h, false, true);
+      if (r < 0) return r;
+    }
     if (!files->DeleteFile(committed)) return Fail(services, kErrDeleteFailed, committed);
     return 0;
   }
   if (!files->FileExists(pending)) return 0;
-  const std::vector<TCvdAlterMove> moves = ParseAlterJournal(ReadJournal(*files, pending));
+  const std::vector<TCvdAlterMove> moves = ownSteps(pending);
   // Undone in reverse: the new files go back to the backup's names before
-  // the old files come back to the table's.
+  // the old files come back to the table's. Nothing after the commit has
+  // happened yet.
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-    if (!ours(*it) || !files->FileExists(it->To) || files->FileExists(it->From)) continue;
+    if (!IsStep(*it, TCvdAlterStep::Aside) && !IsStep(*it, TCvdAlterStep::Install)) continue;
+    if (!files->FileExists(it->To) || files->FileExists(it->From)) continue;
     if (!files->RenameFile(it->To, it->From)) return Fail(services, kErrBadFileName, it->To);
   }
+  DropCreatedRelations(session, *files, moves);
   if (!files->DeleteFile(pending)) return Fail(services, kErrDeleteFailed, pending);
   return 0;
 }

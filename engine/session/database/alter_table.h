@@ -56,13 +56,33 @@ int16_t AlterTable(TCvdLocalSession& session, int handle, std::string_view drive
 std::string AlterBackupName(std::string_view fileName);
 
 // The swap of a structure change is written down before the first file
-// moves, in the journal "<table>.alt" beside the table: one line per move,
-// "A\t<old file>\t<aside name>" for an old file moved aside and
-// "I\t<backup file>\t<final name>" for a file of the new table moved into
-// place. Once every file moved, the journal is renamed "<table>.alc"
-// (committed), then the old files are deleted and the journal with them.
+// moves, in the journal "<table>.alt" beside the table, one step a line:
+//   "A\t<old file>\t<aside name>"     an old file moved aside
+//   "I\t<backup file>\t<final name>"  a file of the new table moved into place
+//   "D\t<file>\t<relation table>"     a file of a relation table that goes
+//                                      (Relation column dropped or renamed)
+//   "N\t<index file>\t<final file>"   an index of the new table that gets
+//                                      its final name (tables below level 4)
+//   "C\t<relation table>\t<same>"     a relation table made for the new
+//                                      table (a new or renamed Relation
+//                                      column); it goes when the change
+//                                      is undone
+// The C steps are written before the new table is made, so that a crash
+// while it is being filled leaves nothing that blocks the next change.
+// Once every A and I step is done the journal is renamed "<table>.alc"
+// (committed); the old files, the D files and the N names are then dealt
+// with, and the journal goes last. Every step after the commit can be done
+// again, so a crash there leaves the new table and a journal that finishes
+// it.
+enum class TCvdAlterStep : char {
+  Aside = 'A',
+  Install = 'I',
+  Drop = 'D',
+  IndexName = 'N',
+  Created = 'C'
+};
 struct TCvdAlterMove {
-  bool Install = false;
+  TCvdAlterStep Kind = TCvdAlterStep::Aside;
   std::string From;
   std::string To;
   bool operator==(const TCvdAlterMove&) const = default;
@@ -72,10 +92,13 @@ std::string FormatAlterJournal(const std::vector<TCvdAlterMove>& moves);
 std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text);
 
 // Finishes what a structure change of the table Name left when its process
-// died: with a committed journal the old files are deleted (the table is
-// the new one), with an uncommitted one every move is undone (the table is
-// the old one). Nothing when there is no journal. 0 or a negated error.
-int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name);
+// died: with a committed journal the steps after the commit are done (the
+// table is the new one; index names need the table, which is opened with
+// Password for them), with an uncommitted one every move is undone (the
+// table is the old one). Nothing when there is no journal. 0 or a negated
+// error.
+int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name,
+                           std::u16string_view password = u"");
 // Makes every table open of the process run RecoverTableChange first; a
 // structure change installs it, and so should whatever opens a database.
 void RegisterTableChangeRecovery();

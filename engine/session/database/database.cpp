@@ -11,6 +11,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/text/collation.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/integrity.h"
 #include "engine/session/database/table_maker.h"
@@ -124,9 +125,8 @@ void AttachLanguage(TCvdLocalSession& session) {
   }
   if (language.AttachVariables) {
     language.AttachVariables(session);
-  } else if (auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
-             variables != nullptr && variables->SystemVariableCount() == 0) {
-    variables->InitSystemVariables();
+  } else {
+    AttachRuntimeVariables(services);
   }
 }
 
@@ -416,6 +416,15 @@ int16_t OpenDatabase(TCvdLocalSession& session) {
     }
     session.RelationCallbacks = [&session](TCvdRelation& relation) {
       SetRelationCallbacks(session, relation);
+    };
+    session.SystemTableOpener = [](TCvdLocalSession& s, std::string_view name) -> int16_t {
+      std::string table;
+      TCvdRelation::TableNameOfFile(std::string(name), table);
+      const bool view = SameText(table, kSysUserTables) || SameText(table, kSysUserColumns) ||
+                        SameText(table, kSysUserReferentialConstraints);
+      // A table file of that name is opened as any other table.
+      if (!view || TableFileExists(s, ExpandTablePath(s, name))) return 0;
+      return OpenSystemView(s, table);
     };
     services.SetDatabaseFileSystem(RegistryRef(database));
     services.SetCompoundDatabase(compound);

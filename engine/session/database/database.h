@@ -55,8 +55,8 @@ inline constexpr int32_t kUserColumnsCapacity = 10000;
 // How an open gets the engine language's compiler and evaluator. Empty
 // members fall back to the registered language factory. AttachVariables
 // runs once both exist: it gives the language variables the evaluator and
-// creates the error object; empty, the symbol store (when the registered
-// language has one) only makes its system variables.
+// creates the error object; empty, the runtime language's step does that
+// for the language's own symbol store and interpreter (AttachRuntimeVariables).
 struct TCvdDatabaseLanguage {
   std::function<std::unique_ptr<TCvdCoder>(TCvdLocalSession&)> CreateCoder;
   std::function<std::unique_ptr<TCvdSolver>(TCvdLocalSession&)> CreateSolver;

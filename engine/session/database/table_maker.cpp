@@ -13,6 +13,8 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/database/database.h"
+#include "engine/session/database/integrity.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/fulltext/fulltext_scanner.h"
 #include "engine/storage/record/calculation.h"
@@ -92,6 +94,21 @@ int16_t AddFieldColumn(TCvdTableRelation& table, const TCvdFieldSpec& field) {
   }
 }
 
+// Computed columns are compiled once for the new table's handle: an
+// expression that cannot compile yet (it names a table not open) is
+// compiled again when the table opens and a record is stored.
+void PrepareComputedColumns(TCvdTableRelation& table) {
+  for (int c = 1; c <= table.ColumnCount(); ++c) {
+    const TCvdColumnDef& column = table.GetColumnDef(c);
+    const uint8_t kind = column.DefaultKind();
+    if (kind != kdkComputeOnce && kind != kdkComputeAlways) continue;
+    try {
+      column.Expression()->Prepare(table.GetGlobalHandle());
+    } catch (const ECvdEngine&) {
+    }
+  }
+}
+
 }  // namespace
 
 std::string TableFileName(std::string_view name) {
@@ -114,6 +131,11 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
       return Fail(services, -r, driver);
   }
   if (columns.empty()) return Fail(services, kErrLevelUnsupported, name);
+  // A rule the callbacks would not carry out is refused before anything
+  // exists, not found out when the first parent row changes.
+  if (foreignKeys != nullptr) {
+    if (const int16_t r = CheckForeignKeyRules(services, *foreignKeys); r < 0) return r;
+  }
   const std::string fileName = TableFileName(name);
   const std::string bare = BareName(fileName);
   if (bare.empty() || (level < 4 && !IsValidIdentifier(bare) && bare[0] != '~'))
@@ -194,6 +216,7 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
                                                        idFields);
     if (result == 0) table.SetIdIndexFields(idFields);
   }
+  if (result == 0) PrepareComputedColumns(table);
   if (result == 0 && checks != nullptr) {
     for (int i = 0; i < checks->Count(); ++i) {
       auto& check = checks->ItemAs<TCvdCheckDef>(i);
@@ -401,7 +424,16 @@ int16_t DeleteTable(TCvdLocalSession& session, std::string_view name, std::u16st
     if (driver != "*") services.SetLanguageDriver(driver);
     if (h < 0) return h;
   }
-  return DropTableFiles(session, h, relMode, kept, lastKept, true);
+  auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
+  const std::string tableName = table != nullptr ? table->Name() : std::string();
+  const std::string dataFile = table != nullptr ? table->FileName() : std::string();
+  const int16_t result = DropTableFiles(session, h, relMode, kept, lastKept, true);
+  // The entry goes once the table is gone: a drop that could not even close
+  // the table leaves it listed.
+  ThvFileSystem* files = services.FileSystemForPath(DirectoryOf(dataFile));
+  if (table != nullptr && (files == nullptr || !files->FileExists(dataFile)))
+    RemoveFromCatalog(session, tableName);
+  return result;
 }
 
 // ---- renaming ---------------------------------------------------------------------
@@ -427,8 +459,10 @@ int16_t RenameTable(TCvdLocalSession& session, std::string_view oldName, std::st
   }
   auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
   int16_t result = table == nullptr ? Fail(services, kErrDeleteFailed, oldName) : 0;
+  const std::string formerName = table != nullptr ? table->Name() : std::string();
   if (result == 0) result = table->Flush(true);
   if (result == 0) result = table->RenameTable(BareName(newName));
+  if (result == 0) UpdateCatalogName(session, formerName, BareName(newName));
   const std::string renamed = table != nullptr ? table->FileName() : std::string();
   const int16_t closed = session.CloseRelation(h, true, true);
   if (result == 0) result = closed;

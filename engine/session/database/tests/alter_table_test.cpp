@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
@@ -140,6 +141,25 @@ TEST_F(AlterTableTest, FailuresBeforeTheSwapLeaveTheTableAsItWas) {
   // A column definition the table refuses.
   EXPECT_LT(Alter({From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Nr", ctString, 20))}), 0);
   ExpectUnchanged();
+}
+
+// A change that fails takes along the relation table it made for a new
+// Relation column: nothing is left that refuses the next attempt.
+TEST_F(AlterTableTest, AFailedChangeLeavesNoRelationTableBehind) {
+  MakeCustomers();
+  const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
+                                              From(2, Field("Name", ctString, 20)),
+                                              From(3, Field("Ort", ctString, 20)),
+                                              From(4, Field("Notiz", ctMemo)),
+                                              From(0, Field("Freunde", ctRelation, 0, "@"))};
+  TCvdNamedDefs keys;
+  keys.Add(std::make_unique<TCvdCandidateKeyDef>("UK_Name", "Name", false));
+  EXPECT_EQ(Alter(columns, &keys), -kErrNotUnique);
+  ExpectUnchanged();
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("Freunde"), std::string::npos) << f;
+  ASSERT_EQ(Alter(columns), 0) << session_->Services().ErrorText();
+  EXPECT_TRUE(HasFile("Freunde.rel"));
+  EXPECT_GT(session_->FindRelation("Freunde.rel"), 0);
 }
 
 TEST_F(AlterTableTest, NeedsTheRestructureRight) {
@@ -298,72 +318,163 @@ TEST_F(AlterTableTest, RecoveryFollowsOnlyMovesOfTheTablesOwnForm) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   };
-  write("Kunden.alc", "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n");
+  write("Kunden.alc",
+        "A\tAndere\tAndere.dat\nA\t../Andere.dat\t../Andere.dat~\n"
+        "D\tAndere.dat\tAndere.dat\nD\tAndere.dat\tAndere.rel\nN\tAndere.dat\tAndere.ind\n");
   EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
   EXPECT_TRUE(HasFile("Andere.dat"));
   EXPECT_FALSE(HasFile("Kunden.alc"));
-  write("Kunden.alt", "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\n");
+  write("Kunden.alt",
+        "I\tAndere.dat\tKunden.dat\nI\t~x\t/tmp/x\nC\tAndere.dat\tAndere.dat\n");
   EXPECT_EQ(RecoverTableChange(*session_, "Kunden"), 0);
   EXPECT_TRUE(HasFile("Andere.dat"));
   EXPECT_FALSE(HasFile("Kunden.alt"));
   EXPECT_EQ(ParseAlterJournal("A\tx\tx~\nI\t~y\ty\nB\ta\tb\nA\tcut"),
-            std::vector<TCvdAlterMove>({{false, "x", "x~"}, {true, "~y", "y"}}));
+            std::vector<TCvdAlterMove>(
+                {{TCvdAlterStep::Aside, "x", "x~"}, {TCvdAlterStep::Install, "~y", "y"}}));
 }
 
 // The process dies at every file change of a structure change in turn; the
 // next session finds the table as it was or as it was meant to become.
-TEST_F(AlterTableTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
+class AlterTableCrashTest : public AlterTableTest {
+ protected:
+  // Make builds the table (and sets h_); Alter changes it; Check looks at
+  // the reopened table and answers whether it is the old one. Every file
+  // operation from the start of Alter on is a crash point. With Retry,
+  // where the old table is found, what the crash left must not keep the
+  // change from going through again.
+  void Sweep(const std::function<void()>& make, const std::function<int16_t()>& alter,
+             const std::function<bool()>& check, bool retry = true) {
+    int befores = 0, afters = 0;
+    bool crashed = true;
+    for (int64_t n = 1; crashed && n < 4000; ++n) {
+      SCOPED_TRACE("crash at change " + std::to_string(n));
+      session_->CloseDatabase();
+      for (const std::string& f : Files()) std::remove(dir_.Native(f).c_str());
+      session_->AttachDatabaseDirectory(dir_.EngineName());
+      auto os = std::make_unique<ThvOSFileSystem>();
+      os->SetRootDirectory(dir_.EngineName());
+      auto wrapper = std::make_unique<TCrashFileSystem>(*os);
+      TCrashFileSystem* crash = wrapper.get();
+      ThvFileSystem* target = os.release();
+      session_->Services().SetDatabaseFileSystem(
+          ThvFileSystemRef(wrapper.release(), [target](ThvFileSystem* f) {
+            delete f;
+            delete target;
+          }));
+      ASSERT_NO_FATAL_FAILURE(make());
+      crash->CrashAt(n, false, TCrashKind::Dead);
+      alter();
+      crashed = crash->Crashed();
+      session_->CloseDatabase();
+
+      // The open itself finishes or undoes what the crash left.
+      session_->AttachDatabaseDirectory(dir_.EngineName());
+      h_ = Open("Kunden");
+      ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << ::testing::PrintToString(Files());
+      if (check()) {
+        ++befores;
+        if (retry) {
+          ASSERT_EQ(alter(), 0) << "the change again: " << session_->Services().ErrorText()
+                                << " " << ::testing::PrintToString(Files());
+          EXPECT_FALSE(check()) << "the new table";
+        }
+      } else {
+        ++afters;
+      }
+      for (const std::string& f : Files()) {
+        EXPECT_EQ(f.find(".al"), std::string::npos) << f;
+        EXPECT_NE(f.back(), '~') << f;
+      }
+      if (HasFailure()) break;
+    }
+    EXPECT_FALSE(crashed) << "the sweep reached the end of the change";
+    EXPECT_GT(befores, 0);
+    EXPECT_GT(afters, 0);
+    RecordProperty("crash_points", befores + afters);
+  }
+};
+
+TEST_F(AlterTableCrashTest, ACrashAtAnyFileChangeLeavesTheOldOrTheNewTable) {
   const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
                                               From(2, Field("Nachname", ctString, 30)),
                                               From(4, Field("Notiz", ctMemo))};
-  int befores = 0, afters = 0;
-  bool crashed = true;
-  for (int64_t n = 1; crashed && n < 2000; ++n) {
-    SCOPED_TRACE("crash at change " + std::to_string(n));
-    session_->CloseDatabase();
-    for (const std::string& f : Files()) std::remove(dir_.Native(f).c_str());
-    session_->AttachDatabaseDirectory(dir_.EngineName());
-    auto os = std::make_unique<ThvOSFileSystem>();
-    os->SetRootDirectory(dir_.EngineName());
-    auto wrapper = std::make_unique<TCrashFileSystem>(*os);
-    TCrashFileSystem* crash = wrapper.get();
-    ThvFileSystem* target = os.release();
-    session_->Services().SetDatabaseFileSystem(
-        ThvFileSystemRef(wrapper.release(), [target](ThvFileSystem* f) {
-          delete f;
-          delete target;
-        }));
-    MakeCustomers();
-    crash->CrashAt(n, false, TCrashKind::Dead);
-    Alter(columns);
-    crashed = crash->Crashed();
-    session_->CloseDatabase();
+  Sweep([&] { MakeCustomers(); }, [&] { return Alter(columns); },
+        [&] {
+          if (Columns().size() == 4) {
+            EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
+            EXPECT_EQ(Rows(h_), before_);
+            return true;
+          }
+          EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Notiz"}));
+          EXPECT_EQ(Rows(h_), std::vector<std::string>(
+                                  {Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
+          EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+          return false;
+        });
+}
 
-    // The open itself finishes or undoes what the crash left.
-    session_->AttachDatabaseDirectory(dir_.EngineName());
+// Below level 4 an index file is named by the index alone: the new table's
+// indexes get their names after the commit, and a crash there is finished
+// by the next open.
+TEST_F(AlterTableCrashTest, LevelThreeIndexNamesAreFinishedAfterACrash) {
+  const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
+                                              From(2, Field("Nachname", ctString, 30)),
+                                              From(3, Field("Ort", ctString, 20))};
+  Sweep([&] { MakeCustomers(3); }, [&] { return Alter(columns, nullptr, nullptr, 3); },
+        [&] {
+          EXPECT_EQ(Rel(h_).GetLevel(), 3);
+          if (Columns().size() == 4) {
+            EXPECT_EQ(Rows(h_), before_);
+            EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Name"}));
+            return true;
+          }
+          EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Ort"}));
+          EXPECT_EQ(Rows(h_).size(), 3u);
+          for (const std::string& f : Files()) EXPECT_EQ(f.find("$$"), std::string::npos) << f;
+          EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
+          return false;
+        });
+}
+
+// A renamed Relation column's pairs and a dropped one's relation table: the
+// table after a crash has the pairs under the name its column has, and
+// nothing of a relation table it no longer has.
+TEST_F(AlterTableCrashTest, RelationTablesFollowTheTableThroughACrash) {
+  const auto make = [&] {
+    ASSERT_EQ(Create("Artikel", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20)}), 0);
+    ASSERT_EQ(Create("Kunden", {Field("Nr", ctAutoInc, 1), Field("Name", ctString, 20),
+                                Field("Gekauft", ctRelation, 0, "Artikel"),
+                                Field("Weg", ctRelation, 0, "Artikel")}),
+              0);
+    ASSERT_GT(Open("Artikel"), 0);
     h_ = Open("Kunden");
-    ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << ::testing::PrintToString(Files());
-    if (Columns().size() == 4) {
-      ++befores;
-      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Ort", "Notiz"}));
-      EXPECT_EQ(Rows(h_), before_);
-    } else {
-      ++afters;
-      EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Nachname", "Notiz"}));
-      EXPECT_EQ(Rows(h_), std::vector<std::string>(
-                              {Id(0) + "|Meier|", Id(1) + "|Huber|", Id(2) + "|Meier|"}));
-      EXPECT_EQ(IndexTexts(), std::vector<std::string>({"NachName=Nachname"}));
-    }
-    for (const std::string& f : Files()) {
-      EXPECT_EQ(f.find(".al"), std::string::npos) << f;
-      EXPECT_NE(f.back(), '~') << f;
-    }
-    if (HasFailure()) break;
-  }
-  EXPECT_FALSE(crashed) << "the sweep reached the end of the change";
-  EXPECT_GT(befores, 0);
-  EXPECT_GT(afters, 0);
-  RecordProperty("crash_points", befores + afters);
+    ASSERT_GT(h_, 0);
+    for (const char* rel : {"Gekauft.rel", "Weg.rel"})
+      ASSERT_EQ(Append(session_->FindRelation(rel), 1, "x", 1, 1), 1);
+  };
+  const std::vector<TCvdFieldSpec> columns = {From(1, Field("Nr", ctAutoInc, 1)),
+                                              From(2, Field("Name", ctString, 20)),
+                                              From(3, Field("Bestellt", ctRelation, 0, "Artikel"))};
+  const auto pairs = [&](const char* rel) {
+    const int16_t h = session_->FindRelation(rel);
+    EXPECT_GT(h, 0) << rel << " opens with its owner";
+    return h > 0 ? Rows(h).size() : 0u;
+  };
+  Sweep(make, [&] { return Alter(columns); },
+        [&] {
+          if (Columns().size() == 4) {
+            EXPECT_EQ(pairs("Gekauft.rel"), 1u);
+            EXPECT_EQ(pairs("Weg.rel"), 1u);
+            return true;
+          }
+          EXPECT_EQ(Columns(), std::vector<std::string>({"Nr", "Name", "Bestellt"}));
+          EXPECT_EQ(pairs("Bestellt.rel"), 1u);
+          EXPECT_FALSE(HasFile("Gekauft.rel"));
+          EXPECT_FALSE(HasFile("Weg.rel"));
+          return false;
+        },
+        false);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
@@ -42,7 +45,19 @@ TEST(ControlFileName, TakesTheDirectorysLastNameWithItsExtensionReplaced) {
   }
 }
 
-using DatabaseOpen = TNoDatabaseFixture;
+class DatabaseOpen : public TNoDatabaseFixture {
+ protected:
+  // A database with catalog in the test directory, open, with the tables
+  // Kunden (key KundenKey) and Artikel made and registered.
+  void OpenRegisteredShop(std::u16string_view kundenKey) {
+    ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
+    CreatePlain("Kunden.dat");
+    CreatePlain("Artikel.dat");
+    ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+    ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", kundenKey, 0x0F), 0);
+    ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
+  }
+};
 
 TEST_F(DatabaseOpen, DirectoryGetsItsControlFileByteForByteAndOnlyOnce) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0) << session_->Services().ErrorText();
@@ -231,12 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseCatalog, ::testing::Values(0, kCompoundD
                          });
 
 TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
-  ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, 1, u""), 0);
-  CreatePlain("Kunden.dat");
-  CreatePlain("Artikel.dat");
-  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"geheim", 0x0F), 0);
-  ASSERT_GT(OpenAndRegisterTable(*session_, "Artikel", u"", 0x0F), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenRegisteredShop(u"geheim"));
   // Registering again adds nothing.
   session_->CloseRelation(session_->FindRelation("Kunden"), false, true);
   ASSERT_GT(OpenAndRegisterTable(*session_, "Kunden", u"", 0x0F), 0);
@@ -264,6 +274,52 @@ TEST_F(DatabaseOpen, RegisteredTablesOpenWithTheDatabase) {
   ListTables(*session_, names);
   EXPECT_EQ(names, (std::vector<std::string>{"Artikel"}));
   EXPECT_EQ(session_->GetRelation(2)->GetRecordCount(), 2);
+}
+
+// Dropping and renaming a table keep the catalog in step; a drop that
+// fails keeps the entry.
+TEST_F(DatabaseOpen, DropAndRenameKeepTheCatalogInStep) {
+  ASSERT_NO_FATAL_FAILURE(OpenRegisteredShop(u""));
+  const auto columnsOf = [&](const std::string& table) {
+    int n = 0;
+    TCvdAccessor rows(session_->Services(), "Test_Temp", 2);
+    for (int16_t r = rows.First(); r == 0; r = rows.Next()) {
+      std::string name;
+      rows.GetRelation().GetValueText(rows.GetRecordBuffer(), 1, name);
+      n += name == table ? 1 : 0;
+    }
+    return n;
+  };
+  std::vector<std::string> names;
+
+  // The table is open in shared mode: the rename closes and reopens it.
+  ASSERT_EQ(RenameTable(*session_, "Kunden", "Kundschaft", u""), 0)
+      << session_->Services().ErrorText();
+  ListTables(*session_, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Kundschaft", "Artikel"}));
+  EXPECT_EQ(columnsOf("Kundschaft"), 2);
+  EXPECT_EQ(columnsOf("Kunden"), 0);
+
+  // Another program holds Artikel open: the drop fails and the entry stays.
+  {
+    TTableSession other(dir_.EngineName(), 9200);
+    ASSERT_NE(other.Open("Artikel.dat"), nullptr);
+    EXPECT_LT(DeleteTable(*session_, "Artikel", u"", TCvdRelationTableMode::All, {}, -1), 0);
+  }
+  ListTables(*session_, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Kundschaft", "Artikel"}));
+
+  ASSERT_EQ(DeleteTable(*session_, "Kundschaft", u"", TCvdRelationTableMode::All, {}, -1), 0)
+      << session_->Services().ErrorText();
+  ListTables(*session_, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Artikel"}));
+  EXPECT_EQ(columnsOf("Kundschaft"), 0);
+  EXPECT_EQ(columnsOf("Artikel"), 2);
+  CloseDatabase(*session_);
+  // What opens with the database is what the catalog now lists.
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  EXPECT_EQ(session_->FindRelation("Kundschaft"), 0);
+  EXPECT_GT(session_->FindRelation("Artikel"), 2);
 }
 
 int passwordQuestions = 0;
@@ -374,6 +430,60 @@ TEST_F(DatabaseOpen, WithoutCatalogTheTablesAreTheFilesAndTheViewsShowThem) {
   // The tables opened for the view are closed again.
   EXPECT_EQ(session_->FindRelation("Kunden"), 0);
   EXPECT_EQ(OpenSystemView(*session_, "sys_Anderes"), -37);
+
+  // A table open of a view's name builds the view; another "sys_" name
+  // without a file is a missing table.
+  const int16_t viaOpen = session_->OpenTableRelation("sys_UserTables", u"", 0, false, false, false);
+  ASSERT_GT(viaOpen, 0) << session_->Services().ErrorText();
+  EXPECT_TRUE(session_->GetRelation(viaOpen)->Temporary());
+  EXPECT_EQ(session_->GetRelation(viaOpen)->GetRecordCount(), 2);
+  const int16_t constraints =
+      session_->OpenTableRelation("SYS_UserReferentialConstraints", u"", 0, false, false, false);
+  ASSERT_GT(constraints, 0) << session_->Services().ErrorText();
+  EXPECT_EQ(session_->GetRelation(constraints)->GetRecordCount(), 0);
+  EXPECT_EQ(session_->OpenTableRelation("sys_Anderes", u"", 0, false, false, false), -37);
+}
+
+// A table file that carries a view's name is opened as the table it is.
+TEST_F(DatabaseOpen, ATableFileOfAViewsNameIsOpenedAsItIs) {
+  CreatePlain("sys_UserTables.dat");
+  CreatePlain("Kunden.dat");
+  ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
+  ASSERT_FALSE(session_->HasCatalog);
+  const int16_t h = session_->OpenTableRelation("sys_UserTables", u"", 0, false, false, false);
+  ASSERT_GT(h, 0) << session_->Services().ErrorText();
+  EXPECT_FALSE(session_->GetRelation(h)->Temporary());
+  EXPECT_EQ(session_->GetRelation(h)->GetRecordCount(), 0);
+}
+
+// A session of the product registers no language: its database open makes
+// the real symbol store, compiler and interpreter.
+TEST(DatabaseLanguageOfTheProduct, AnOpenWithNothingRegisteredGetsTheRealLanguage) {
+  RegisterLanguageFactory(nullptr);
+  testing_support::TTempDirectory dir;
+  auto owned = std::make_unique<TCvdLocalSession>();
+  TCvdLocalSession& session = *owned;
+  const int handle = Sessions().Add(std::move(owned));
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(session.Open(static_cast<TCvdSessionHandle>(handle)), 0);
+  session.DatabasePath = dir.EngineName();
+  const int16_t r = OpenDatabase(session);
+  auto* variables = dynamic_cast<TCvdLanguageVariables*>(&session.Services().Variables());
+  const bool real = variables != nullptr &&
+                    dynamic_cast<TCvdCoreCoder*>(session.GetCoder()) != nullptr &&
+                    dynamic_cast<TCvdCoreSolver*>(session.GetSolver()) != nullptr;
+  const bool systemVariables = variables != nullptr && variables->FindSystemVariable("Fehler") != 0;
+  // The store evaluates its defined variables through that interpreter.
+  const bool tied = variables != nullptr && static_cast<bool>(variables->OnEvaluate);
+  CloseDatabase(session);
+  const bool released = session.GetCoder() == nullptr && session.GetSolver() == nullptr;
+  Sessions().Remove(handle);
+  RegisterLanguageFactory(nullptr);
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(real);
+  EXPECT_TRUE(systemVariables);
+  EXPECT_TRUE(tied);
+  EXPECT_TRUE(released);
 }
 
 }  // namespace

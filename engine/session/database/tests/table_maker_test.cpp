@@ -5,7 +5,11 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/session/database/alter_table.h"
+#include "engine/storage/record/calculation.h"
+#include "engine/storage/record/column_defs.h"
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -16,6 +20,25 @@ namespace cvd::test {
 namespace {
 
 class TableMaker : public TDatabaseFixture {};
+
+// A dialect that only records what it is asked to compile; "kaputt" does
+// not compile.
+std::vector<std::pair<std::u16string, uint16_t>> makerPrepared;
+
+class TMakerCalculation final : public TCvdCalculation {
+ public:
+  using TCvdCalculation::TCvdCalculation;
+  bool IsSql() const override { return false; }
+  void Prepare(uint16_t handle) override {
+    makerPrepared.emplace_back(Text(), handle);
+    if (Text() == u"kaputt") RaiseEngineError(kErrSyntax, "kaputt");
+    SetPreparedHandle(handle);
+  }
+  void Unprepare() override { SetPreparedHandle(0); }
+  void Evaluate(uint16_t, const uint8_t*, TCvdVariant& value) override {
+    SetVariantInteger(value, false, 7);
+  }
+};
 
 TEST_F(TableMaker, CreatesEveryColumnKindAndLeavesTheTableClosed) {
   const std::vector<TCvdFieldSpec> columns = {
@@ -231,6 +254,81 @@ TEST_F(TableMaker, BuildFullTextIndexNeedsARelationColumn) {
             -kErrColumnNotFound);
   EXPECT_EQ(BuildFullTextIndex(*session_, 200, "Fehlt", u"Name", "", {}).Result,
             -kErrTableNotFound);
+}
+
+// Computed columns are compiled for the new table when it is made; one
+// that does not compile yet does not keep the table from being made, and a
+// plain default is left for its first use.
+TEST_F(TableMaker, ComputedColumnsArePreparedForTheNewTable) {
+  for (const uint8_t dialect : {kDialectNative, kDialectSql}) {
+    TCvdCalculation::RegisterDialect(dialect, [](TCvdServices* services, std::u16string text) {
+      return std::make_unique<TMakerCalculation>(services, std::move(text));
+    });
+  }
+  makerPrepared.clear();
+  TCvdFieldSpec sum = Field("Summe", ctLongInt, 0, "", kcfComputed);
+  sum.DefaultText = "@Nr+1";
+  TCvdFieldSpec once = Field("Anlage", ctLongInt, 0, "", kcfComputed | kcfComputeOnce);
+  once.DefaultText = "@kaputt";
+  TCvdFieldSpec plain = Field("Vorgabe", ctLongInt);
+  plain.DefaultText = "@5";
+  const int16_t r = Create("Rechnung", {Field("Nr", ctLongInt), sum, once, plain});
+  for (const uint8_t dialect : {kDialectNative, kDialectSql})
+    TCvdCalculation::RegisterDialect(dialect, nullptr);
+  EXPECT_EQ(r, 0) << session_->Services().ErrorText();
+  ASSERT_EQ(makerPrepared.size(), 2u);
+  EXPECT_EQ(makerPrepared[0].first, u"Nr+1");
+  EXPECT_EQ(makerPrepared[1].first, u"kaputt");
+  EXPECT_NE(makerPrepared[0].second, 0);
+  EXPECT_EQ(makerPrepared[0].second, makerPrepared[1].second) << "one handle, the new table's";
+  EXPECT_TRUE(HasFile("Rechnung.dat"));
+}
+
+// Set null (1) and set default (2) are refused where a foreign key is
+// defined: before a new table's files exist, and before a table being
+// changed is touched.
+TEST_F(TableMaker, ForeignKeyRulesOneAndTwoAreRefusedWhereTheyAreDefined) {
+  TCvdNamedDefs parentKeys;
+  parentKeys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_Eltern", "Nr", true));
+  ASSERT_EQ(cvd::CreateTable(*session_, "Eltern", "*", kNoEncryption, u"", 5, 1000,
+                             std::vector<TCvdFieldSpec>{Field("Nr", ctLongInt)}, &parentKeys,
+                             nullptr, nullptr, true, nullptr),
+            0)
+      << session_->Services().ErrorText();
+  ASSERT_GT(Open("Eltern"), 0);
+  const std::vector<TCvdFieldSpec> child = {Field("KNr", ctLongInt), Field("ENr", ctLongInt)};
+  const auto keys = [](uint8_t update, uint8_t del) {
+    auto defs = std::make_unique<TCvdNamedDefs>();
+    defs->Add(TCvdEngineForeignKeyDef::CreateFromNames("fk_Kind", "ENr", "Eltern", "Nr", update, del));
+    return defs;
+  };
+  const auto create = [&](const std::string& name, TCvdNamedDefs& foreignKeys) {
+    return cvd::CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 1000, child, nullptr,
+                            nullptr, &foreignKeys, true, nullptr);
+  };
+  for (const auto& [update, del] : {std::pair{1, 0}, std::pair{0, 2}, std::pair{2, 1}}) {
+    SCOPED_TRACE(std::to_string(update) + "/" + std::to_string(del));
+    const auto foreignKeys = keys(static_cast<uint8_t>(update), static_cast<uint8_t>(del));
+    session_->Services().ClearError();
+    EXPECT_EQ(create("Kind", *foreignKeys), -kErrNotSupported);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotSupported);
+    EXPECT_EQ(session_->Services().ErrorText(), "fk_Kind");
+    EXPECT_FALSE(HasFile("Kind.dat"));
+  }
+  // Cascade and no action are taken.
+  ASSERT_EQ(create("Kind", *keys(3, 0)), 0) << session_->Services().ErrorText();
+
+  const int16_t h = Open("Kind");
+  ASSERT_GT(h, 0);
+  std::vector<TCvdFieldSpec> same = child;
+  same[0].ColumnNo = 1;
+  same[1].ColumnNo = 2;
+  EXPECT_EQ(AlterTable(*session_, h, "*", kNoEncryption, u"", 5, 1000, same, nullptr, nullptr,
+                       keys(0, 1).get(), nullptr),
+            -kErrNotSupported);
+  EXPECT_TRUE(Rel(h).IsOpen());
+  EXPECT_EQ(Rel(h).AccessMode(), kTableModeAllRights) << "not reopened for the change";
+  for (const std::string& f : Files()) EXPECT_EQ(f.find('~'), std::string::npos) << f;
 }
 
 }  // namespace

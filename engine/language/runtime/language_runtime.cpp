@@ -1,0 +1,57 @@
+#include "engine/language/runtime/language_runtime.h"
+
+#include <memory>
+
+#include "engine/foundation/session/services.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/error_object.h"
+#include "engine/language/io/ram_text.h"
+#include "engine/language/routines/routines.h"
+#include "engine/language/symbols/symbol_store.h"
+
+namespace cvd {
+
+std::unique_ptr<TCvdVariables> TCvdRuntimeLanguageFactory::CreateVariables(TCvdStack& stack,
+                                                                         TCvdSorter& sorter) {
+  return std::make_unique<TCvdLanguageVariables>(stack, sorter);
+}
+
+std::unique_ptr<TExternalCalls> TCvdRuntimeLanguageFactory::CreateExternalCalls() {
+  // The table of external library procedures is filled by declarations;
+  // until a program declares one it is empty.
+  return NullLanguageFactory().CreateExternalCalls();
+}
+
+std::unique_ptr<TCvdCoder> TCvdRuntimeLanguageFactory::CreateCoder(TCvdServices& services) {
+  return std::make_unique<TCvdCoreCoder>(
+      services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+}
+
+std::unique_ptr<TCvdSolver> TCvdRuntimeLanguageFactory::CreateSolver(TCvdServices& services) {
+  return std::make_unique<TCvdCoreSolver>(services);
+}
+
+TCvdRamText& TCvdRuntimeLanguageFactory::RamText() { return ProcessRamText(); }
+
+TCvdLanguageFactory& RuntimeLanguageFactory() {
+  // The built-in routine groups come with the language: code a session
+  // compiles may call them from its first evaluation on.
+  static const bool routines = (RegisterLanguageRoutines(), true);
+  (void)routines;
+  static TCvdRuntimeLanguageFactory factory;
+  return factory;
+}
+
+void UseRuntimeLanguage() {
+  if (&LanguageFactory() == &NullLanguageFactory()) RegisterLanguageFactory(&RuntimeLanguageFactory());
+}
+
+void AttachRuntimeVariables(TCvdServices& services) {
+  auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
+  if (variables == nullptr) return;
+  if (variables->SystemVariableCount() == 0) variables->InitSystemVariables();
+  if (auto* solver = dynamic_cast<TCvdCoreSolver*>(services.Solver())) DeclareErrorVariable(*solver);
+}
+
+}  // namespace cvd

@@ -1,0 +1,39 @@
+// The engine language as a session gets it: the factory that makes the
+// symbol store (TCvdLanguageVariables), the compiler (TCvdCoreCoder) and the
+// interpreter (TCvdCoreSolver) of a session, with the process's in-memory
+// text, and the step of a database open that ties them together.
+//
+// A session that finds no language registered when it starts installs
+// this one (UseRuntimeLanguage); a factory registered before, a test
+// double for instance, is left in place.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/foundation/session/language_seam.h"
+
+namespace cvd {
+
+class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
+ public:
+  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override;
+  std::unique_ptr<TExternalCalls> CreateExternalCalls() override;
+  // REQUIRES: Services' variables were made by this factory.
+  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override;
+  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override;
+  TCvdRamText& RamText() override;
+};
+
+// The process's one runtime factory.
+TCvdLanguageFactory& RuntimeLanguageFactory();
+// Registers the runtime factory unless a factory is registered already.
+void UseRuntimeLanguage();
+
+// The open's last language step, once coder and solver are attached to
+// Services: the symbol store makes its system variables (when it has none)
+// and gets system variable 10 "Error" holding one object of the class
+// "Exception". Services of another language are left alone.
+void AttachRuntimeVariables(TCvdServices& services);
+
+}  // namespace cvd
