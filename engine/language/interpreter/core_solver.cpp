@@ -992,11 +992,4 @@ void TCvdCoreSolver::AssignFieldChecked(std::string_view, int, uint16_t& err, ui
   err = kErrNotSupported;
 }
 
-int16_t TCvdCoreSolver::CalcAggregates(const TCvdRelationSet&) {
-  errorText_ = u"aggregates";
-  return -kErrNotSupported;
-}
-
-void TCvdCoreSolver::ResetAggregates(uint16_t, const TCvdRelationSet&, bool) {}
-
 }  // namespace cvd
