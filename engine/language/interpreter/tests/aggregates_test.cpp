@@ -245,6 +245,29 @@ TEST_F(AggregateValues, UserAggregatesCalculateAndResetWhileRunning) {
   EXPECT_LT(solver().CalcAggregates({}), 0);
 }
 
+// Code 249: one accumulation from the middle of an evaluation, as a Link
+// routine of a report does; the value is 10.
+void AggregateInEvaluation(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
+  if (const int16_t rc = solver.CalcAggregates({}); rc < 0) solver.SetError(static_cast<int16_t>(-rc));
+  SetVariantInteger(value, false, 10);
+}
+
+TEST_F(AggregateValues, AccumulatingInsideAnEvaluationLeavesItsPositionIntact) {
+  const uint16_t maxN = Declare(kAggMaxN, mtInteger);
+  const uint16_t minN = Declare(kAggMinN, mtInteger);
+  ASSERT_TRUE(RegisterRoutine(0xCF, 249, AggregateInEvaluation));
+  const std::string code = Var(x_) + "+" + "\xCF\xF9" + "*" + Int(2) + "+" + Int(1);
+  for (const int64_t v : {5, 3, 8, 1, 4}) {
+    ASSERT_EQ(store().SetVariableValue(x_, AggInteger(v)), 0);
+    TCvdVariant result;
+    ASSERT_EQ(solver().EvaluateDefault(0, code, result), 0);
+    EXPECT_EQ(result.AsInteger(), v + 21);
+  }
+  RegisterRoutine(0xCF, 249, nullptr);
+  EXPECT_EQ(ValueOf(maxN).AsInteger(), 4);
+  EXPECT_EQ(ValueOf(minN).AsInteger(), 4);
+}
+
 TEST_F(AggregateValues, TheStoreListsAggregatesInAscendingOrder) {
   const uint16_t a = Declare(kAggSum, mtInteger);
   const uint16_t plain = static_cast<uint16_t>(store().DeclareVariable("y", false, mtInteger));
