@@ -8,24 +8,12 @@
 
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/flag_scope.h"
 #include "engine/language/symbols/symbol_store.h"
 
 namespace cvd {
 
 namespace {
-
-// Restores a flag of the solver on every path out of a scope.
-class TAggregateFlag {
- public:
-  TAggregateFlag(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~TAggregateFlag() { flag_ = saved_; }
-  TAggregateFlag(const TAggregateFlag&) = delete;
-  TAggregateFlag& operator=(const TAggregateFlag&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
 
 class TAggregationCount {
  public:
@@ -190,7 +178,7 @@ int16_t TCvdCoreSolver::CalcAggregates(const TCvdRelationSet& set) {
       TCvdVariant result;
       uint16_t error = 0;
       {
-        TAggregateFlag running(Running, true);
+        TFlagScope running(Running, true);
         error = EvaluateDefault(object, code, result);
       }
       if (static_cast<int16_t>(error) > 0) return static_cast<int16_t>(-static_cast<int16_t>(error));
@@ -229,7 +217,7 @@ void TCvdCoreSolver::ResetAggregates(uint16_t level, const TCvdRelationSet& set,
     } else if (auto* u = dynamic_cast<TCvdUserAggregate*>(variable)) {
       const std::string code = u->ResetCode;
       TCvdVariant ignored;
-      TAggregateFlag running(Running, true);
+      TFlagScope running(Running, true);
       (void)EvaluateDefault(u->ObjectId, code, ignored);
     }
   }

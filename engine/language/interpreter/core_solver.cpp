@@ -14,6 +14,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/language/compiler/code_listing.h"
+#include "engine/language/interpreter/flag_scope.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/code_readers.h"
@@ -85,19 +86,6 @@ class TDepth {
 
  private:
   int& depth_;
-};
-
-// Restores a flag on every path.
-class TFlagScope {
- public:
-  TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~TFlagScope() { flag_ = saved_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
 };
 
 }  // namespace

@@ -279,6 +279,11 @@ TEST_F(AggregateValues, TheStoreListsAggregatesInAscendingOrder) {
   const uint16_t c = Declare(kAggMax, mtInteger);
   EXPECT_EQ(c, a);
   EXPECT_EQ(store().AggregateNumbers(), (std::vector<uint16_t>{c, b}));
+  // A nested compile's table has none; the outer one's come back.
+  store().PushVariableState();
+  EXPECT_TRUE(store().AggregateNumbers().empty());
+  store().PopVariableState();
+  EXPECT_EQ(store().AggregateNumbers(), (std::vector<uint16_t>{c, b}));
   (void)plain;
 }
 
