@@ -107,9 +107,9 @@ int16_t TCvdCoreSolver::LoopLinkedRecords(uint8_t routine, std::string_view cond
   };
   int16_t rc = 0;
   try {
-    if (const int16_t error = CheckCondition(*this, 0, condition, 2); error > 0) {
+    if (const int16_t checked = TestCondition(condition, 2); checked < 0) {
       restore();
-      return static_cast<int16_t>(-error);
+      return checked;
     }
     if (routine == kLoopLink) ResetAggregates(0, own, false);
     TCvdRelation& relation = accessor->GetRelation();

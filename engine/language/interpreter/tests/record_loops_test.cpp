@@ -31,13 +31,6 @@ TLoopPlace PlaceOf(TCvdAccessor& a) { return {a.RecordNo(), a.Order(), a.IndexNo
 
 class SalesLoops : public SalesTables {
  protected:
-  // Conditions need the condition walk; the loops test it first of all.
-  bool WalkBuilt() {
-    const std::string code = SalesCode(u"Amount > 0", true);
-    uint16_t error = 0, level = 0;
-    (void)solver_->EvaluateCondition(0, code, 3, error, level);
-    return error != kErrNotSupported;
-  }
   // Rows of Sales whose region is Region, as the plan double's script.
   std::vector<std::vector<int32_t>> SalesOfRegion(int region) const {
     std::vector<std::vector<int32_t>> rows;
@@ -75,7 +68,6 @@ TEST_F(SalesLoops, TheSimpleLoopLeavesTheTableAsItWasOnErrors) {
 }
 
 TEST_F(SalesLoops, TheSimpleLoopVisitsWhatABruteForceWalkVisits) {
-  if (!WalkBuilt()) GTEST_SKIP() << "the condition walk is not built yet";
   Context().SetPrimary(sales_);
   TCvdAccessor& a = SalesAccessor();
   ASSERT_EQ(a.GotoRecord(321), 0);
@@ -171,7 +163,6 @@ TEST_F(SalesPlanLoops, APlanThatFailsLeavesEverythingAsItWas) {
 }
 
 TEST_F(SalesPlanLoops, RowsOfThePlanAreCountedSummedAndSelected) {
-  if (!WalkBuilt()) GTEST_SKIP() << "the condition walk is not built yet";
   const auto& script = plans_->rows;
   ASSERT_FALSE(script.empty());
   TCvdStack& stack = session_->Services().Stack();
@@ -238,7 +229,6 @@ TEST_F(SalesPlanLoops, RowsOfThePlanAreCountedSummedAndSelected) {
 }
 
 TEST_F(SalesPlanLoops, SumRecsRefusesValuesThatAreNoNumbers) {
-  if (!WalkBuilt()) GTEST_SKIP() << "the condition walk is not built yet";
   TCvdVariant v;
   solver_->SetError(0);
   solver_->LoopRecordsByPlan(0, kLoopSum, v, SalesCode(u"Region.RName"), SalesSet());
