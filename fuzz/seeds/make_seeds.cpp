@@ -845,6 +845,11 @@ void InterpreterSeeds(TSeeds& seeds) {
   std::string cast;
   AppendWordElement(cast, 0xBA, 3);
   add(3, "(" + var(1) + "+" + column + ")*" + integer(2) + "-" + integer(7) + "\x9A" + integer(2));
+  // Statistic functions (bits 4 and 5): MaxN and Avg over the column, Pick
+  // with a separator and a condition after its argument.
+  add(0x30, std::string("\xE3\x07\x00", 3) + column);
+  add(0x30 | 2, std::string("\xE3\x0A\x01", 3) + column);
+  add(0x30, std::string("\xE3\x03\x00", 3) + column + "," + column + "\x85" + integer(7));
   add(3, text + "[" + integer(2) + "," + integer(3) + "]");
   add(3, real + ";" + integer(2) + cast);
   std::string element = "\xFB" + var(6).substr(1) + "\x02[" + integer(1) + "," + integer(2) + "]";

@@ -6,6 +6,9 @@
 // scalar of each common type, an array and a defined variable. Nothing runs
 // as executing (the running flag stays clear), so no input changes the
 // table; assignments to variables may, which is part of what is walked.
+// With bits 4 and 5 both set the rest is the name of a statistic function
+// instead (its own code, as compiled program files store it), accumulated
+// and reset over the table's relation.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,6 +78,8 @@ struct TFixedWorld {
     h.ByteSize = 72;
     variables.DeclareArray("a", false, h, mtInteger);
     variables.DeclareDefined("def", TCvdDefinition{}, test::Var(1) + "+" + test::Int(1));
+    aggregate = static_cast<uint16_t>(
+        variables.DeclareStatistic(std::string("\xE3\x04\x00", 3) + test::Var(1), mtInteger, {}));
     // Calls: a procedure with a variable, a value and an array parameter,
     // and a script class whose object sits in a variable.
     int16_t error = 0;
@@ -112,6 +117,7 @@ struct TFixedWorld {
   std::unique_ptr<TCvdAccessor> accessor;
   std::unique_ptr<TCvdDbContext> context;
   TCvdCoreSolver* solver = nullptr;
+  uint16_t aggregate = 0;
 };
 
 }  // namespace
@@ -124,6 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   solver.SetStrictTypes((data[0] & 4) != 0);
   solver.SetContinueOnError((data[0] & 8) != 0);
   const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
+  if ((data[0] & 0x30) == 0x30) {
+    auto& variables = dynamic_cast<cvd::TCvdLanguageVariables&>(world.services->Variables());
+    cvd::TCvdDefinition definition{};
+    definition[0] = static_cast<uint8_t>(2 | (data[0] >> 7));  // table 1, maybe handle 0
+    variables.ReplaceVariable(std::make_unique<cvd::TCvdStatisticFunction>(
+                                  std::string(code), definition, 0,
+                                  (data[0] & 2) != 0 ? cvd::mtFloat : cvd::mtInteger),
+                              world.aggregate);
+    cvd::TCvdRelationSet set{};
+    set[0] = static_cast<uint8_t>(2 | (data[0] >> 7));
+    for (int record = 0; record < 3; ++record) (void)solver.CalcAggregates(set);
+    solver.ResetAggregates((data[0] >> 6) & 1, set, (data[0] & 1) != 0);
+    return 0;
+  }
   const auto mode = static_cast<uint8_t>(data[0] & 3);
   uint16_t level = 0;
   if ((data[0] & 0x30) == 0x10) {

@@ -14,6 +14,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/language/compiler/code_listing.h"
+#include "engine/language/interpreter/flag_scope.h"
 #include "engine/language/interpreter/interpreter_helpers.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
@@ -86,19 +87,6 @@ class TDepth {
 
  private:
   int& depth_;
-};
-
-// Restores a flag on every path.
-class TFlagScope {
- public:
-  TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~TFlagScope() { flag_ = saved_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
 };
 
 }  // namespace
@@ -976,12 +964,5 @@ void TCvdCoreSolver::AssignFieldChecked(std::string_view, int, uint16_t& err, ui
                                         TCvdDbContext*, int) {
   err = kErrNotSupported;
 }
-
-int16_t TCvdCoreSolver::CalcAggregates(const TCvdRelationSet&) {
-  errorText_ = u"aggregates";
-  return -kErrNotSupported;
-}
-
-void TCvdCoreSolver::ResetAggregates(uint16_t, const TCvdRelationSet&, bool) {}
 
 }  // namespace cvd

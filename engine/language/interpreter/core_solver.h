@@ -148,10 +148,26 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // (DeclareErrorVariable, error_object.h).
   TErrorMelloObject* ErrorObject() const;
   bool IsComparable(TMelloType a, TMelloType b);
-  // Aggregates belong to the grouped evaluation; until it is built they
-  // answer error 187 (reset does nothing).
+  // Aggregates (aggregates.cpp): one record's accumulation into every
+  // active statistic function of the relations of Set and every user
+  // aggregate: 0, or the negated error of the first argument that failed
+  // (the aggregates after it are not accumulated for that record). Inert
+  // while an accumulation runs.
   int16_t CalcAggregates(const TCvdRelationSet& set);
+  // Starts aggregates afresh: Level above 0 those of that group level (Sum
+  // to ZCount, every relation); level 0 with Subtotal ZSum and ZCount; else
+  // all of Set. Every user aggregate's Reset runs, its errors ignored.
   void ResetAggregates(uint16_t level, const TCvdRelationSet& set, bool subtotal);
+  // ---- record loops (record_loops.cpp; routine codes in record_loops.h) ----
+  // The record-set routine Routine over the primary table of the current
+  // context, Condition (an expression for SumRecs) tested on each record:
+  // 0, or the negated error. The end of the records is success.
+  int16_t LoopLinkedRecords(uint8_t routine, std::string_view condition, TCvdVariant& result);
+  // The record-set routine over the rows of a query plan joining the
+  // relations of Set (and their link masters) with the current record of
+  // the context's primary table; a failure is left in the error field.
+  void LoopRecordsByPlan(uint16_t object, uint8_t routine, TCvdVariant& result,
+                         std::string_view condition, const TCvdRelationSet& set);
   // Stores Value into variable VarNo; Error is the producing evaluation's
   // error on entry and 0 or 44 on return.
   void AssignVariable(uint16_t variableNo, const TCvdVariant& value, uint16_t& error);

@@ -143,6 +143,7 @@ TCvdReportBlock DecodeReportBlock(std::span<const uint8_t, kReportBlockSize> in)
 void TCvdLanguageVariables::PushVariableState() {
   savedVariables_.push_back(std::move(variables_));
   variables_.clear();
+  aggregatesStale_ = true;
   PushU16(highestVariable_);
   PushU16(localBase_);
   PushU16(mark_);
@@ -160,6 +161,7 @@ void TCvdLanguageVariables::PopVariableState() {
   highestVariable_ = PopU16();
   variables_ = std::move(savedVariables_.back());
   savedVariables_.pop_back();
+  aggregatesStale_ = true;
   highestVariable_ = static_cast<uint16_t>(variables_.size());
 }
 
@@ -326,6 +328,7 @@ int16_t TCvdLanguageVariables::LoadVariables(TCvdRamFile& file) {
   for (auto& slot : variables_) DisposeVariable(slot);
   variables_ = std::move(loaded);
   highestVariable_ = count;
+  aggregatesStale_ = true;
   return 0;
 }
 

@@ -144,6 +144,7 @@ void TCvdLanguageVariables::ClearSystemVariables() {
 
 void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot) {
   if (!slot) return;
+  aggregatesStale_ = true;
   if (OnFreeObject && slot->Type == mtObject && VariableKind(slot.get()) == kDeclScalar) {
     TCvdVariant v;
     slot->GetValue(v);
@@ -155,6 +156,7 @@ void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot)
 // ---- Declarations ---------------------------------------------------------------------
 
 int32_t TCvdLanguageVariables::PlaceVariable(std::unique_ptr<TCvdVariable> variable) {
+  aggregatesStale_ = true;
   const uint16_t from = HasLocalBase() ? static_cast<uint16_t>(localBase_ + 1) : 1;
   for (uint32_t n = from; n <= highestVariable_; ++n) {
     if (!variables_[n - 1]) {
@@ -278,6 +280,7 @@ uint16_t TCvdLanguageVariables::ReplaceVariable(std::unique_ptr<TCvdVariable> va
   if (slot == nullptr) return 0;
   DisposeVariable(*slot);
   *slot = std::move(variable);
+  aggregatesStale_ = true;
   return n;
 }
 
@@ -821,6 +824,20 @@ void TCvdLanguageVariables::PopDeclarationNumbers(TCvdDeclarationList& list) {
   for (TCvdLocalVarDef& d : list) {
     if (!d.Numbers.empty()) d.Numbers.pop_back();
   }
+}
+
+const std::vector<uint16_t>& TCvdLanguageVariables::AggregateNumbers() {
+  if (aggregatesStale_) {
+    aggregates_.clear();
+    for (uint16_t n = 1; n <= highestVariable_; ++n) {
+      TCvdVariable* v = variables_[n - 1].get();
+      if (dynamic_cast<TCvdStatisticFunction*>(v) != nullptr ||
+          dynamic_cast<TCvdUserAggregate*>(v) != nullptr)
+        aggregates_.push_back(n);
+    }
+    aggregatesStale_ = false;
+  }
+  return aggregates_;
 }
 
 bool TCvdLanguageVariables::IsConsistent() const {

@@ -325,6 +325,16 @@ class TCvdLanguageVariables final : public TCvdVariables {
   int16_t EvaluateVariableOld(uint16_t variableNo, int mode, uint16_t& typeWord,
                               std::span<uint8_t, kValueBufferSize> buffer) override;
 
+  // ---- aggregates ----
+  // The numbers of the statistic functions and user aggregates among
+  // 1..HighestVariable, ascending. Grouped evaluation asks for them once per
+  // record, so the list is kept and rebuilt only after the variable table
+  // changed, instead of a scan over every slot each time.
+  const std::vector<uint16_t>& AggregateNumbers();
+  // Raised while aggregates accumulate, so that an aggregate's argument
+  // that runs a record loop does not accumulate a second time.
+  uint16_t AggregationCounter = 0;
+
   bool IsConsistent() const;
 
  private:
@@ -364,6 +374,8 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // to the engine stack in the same order.
   std::vector<TVariableTable> savedVariables_;
   std::vector<TSavedModules> savedModules_;
+  std::vector<uint16_t> aggregates_;
+  bool aggregatesStale_ = true;
 };
 
 }  // namespace cvd

@@ -118,20 +118,7 @@ int16_t TCvdLocalSession::EndReadSet(const TCvdRelationSet& set) {
 
 void TCvdLocalSession::AddLinkMasters(TCvdLinkModel& model, const TCvdRelationSet& set,
                                       TCvdRelationSet& result) {
-  TCvdRelationSet masters;
-  ClearHandleSet(masters);
-  for (int h = 1; h <= kHandleCount; ++h) {
-    if (!HandleInSet(set, h)) continue;
-    // A tree has no cycle; the bound keeps a broken model from looping.
-    uint16_t current = static_cast<uint16_t>(h);
-    for (int step = 0; step < kHandleCount; ++step) {
-      const uint16_t master = model.MasterOf(current);
-      if (master == 0 || HandleInSet(masters, master)) break;
-      IncludeHandle(masters, master);
-      current = master;
-    }
-  }
-  UnionHandleSets(masters, set, result);
+  cvd::AddLinkMasters(model, set, result);
 }
 
 int16_t TCvdLocalSession::StartTransaction() {

@@ -38,6 +38,9 @@ class TCvdLinkModel {
                            TCvdLinkColumns& masterColumns) = 0;
 };
 
+// Result := Set and every master along Model's chains from its members.
+void AddLinkMasters(TCvdLinkModel& model, const TCvdRelationSet& set, TCvdRelationSet& result);
+
 // A query execution plan over the joins of the link model.
 class TCvdLinkPlan {
  public:
