@@ -108,8 +108,7 @@ TCvdTextCompiler::TCvdTextCompiler(TCvdCoreCoder& coder, uint16_t classId, uint1
                                    int32_t end)
     : coder_(coder), classId_(classId), primary_(primary), context_(context), text_(text),
       end_(end) {
-  const auto* solver = dynamic_cast<const TCvdLanguageSolver*>(coder.services_.Solver());
-  strict_ = solver != nullptr && solver->StrictTypes();
+  strict_ = coder.StrictTypesOn();
 }
 
 char16_t TCvdTextCompiler::At(int32_t p) const noexcept {
@@ -282,16 +281,17 @@ int16_t TCvdTextCompiler::DateLiteral(char16_t quote) {
   const std::u16string literal(text_.substr(static_cast<size_t>(start - 1),
                                             static_cast<size_t>(close - start)));
   const std::string narrow = os::WideToAnsi(literal);
-  TCvdTimeStamp ts{};
   double days = 0;
-  if (StrToTimeStamp(narrow, ts) == 0) {
+  if (narrow.find('.') == std::string::npos) {
+    // A time alone: the fraction of a day.
+    int32_t ms = 0;
+    if (StrToMilliseconds(narrow, ms) != 0) return Fail(kErrInvalidDate, literal);
+    days = static_cast<double>(ms) / kMillisecondsPerDay;
+  } else {
+    TCvdTimeStamp ts{};
+    if (StrToTimeStamp(narrow, ts) != 0) return Fail(kErrInvalidDate, literal);
     days = (ts.Date != 0 ? DateToDayNumber(ts.Date) : 0) +
            static_cast<double>(ts.Time) / kMillisecondsPerDay;
-  } else {
-    int32_t ms = 0;
-    if (narrow.find('.') != std::string::npos || StrToMilliseconds(narrow, ms) != 0)
-      return Fail(kErrInvalidDate, literal);
-    days = static_cast<double>(ms) / kMillisecondsPerDay;
   }
   AppendRealLiteral(Code, days);
   position_ = close + 1;
@@ -1202,7 +1202,7 @@ void TCvdCoreCoder::ParseVariableDefinition(uint16_t primary, std::string_view t
                                                           static_cast<size_t>(p - start)));
   d.Position = p;
   while (IsBlank(at(p))) ++p;
-  if (variables_.Mark() == 0) d.VariableNo = variables_.FindVariableNumber(d.Name);
+  if (variables_.Mark() == kNoNumber) d.VariableNo = variables_.FindVariableNumber(d.Name);
   if (d.VariableNo == 0 && variables_.HighestVariableNo() >= kMaxDefinedVariables) {
     d.CompileError = kErrTooManyVariables;
     return;
@@ -1255,8 +1255,12 @@ uint16_t TCvdCoreCoder::DeclareVariable(uint16_t primary, std::string_view text,
 }
 
 bool TCvdCoreCoder::StrictTypesOn() const {
-  const auto* solver = dynamic_cast<const TCvdLanguageSolver*>(services_.Solver());
-  return solver != nullptr && solver->StrictTypes();
+  // The seam answers the previous setting: asking puts it straight back.
+  TCvdSolver* solver = services_.Solver();
+  if (solver == nullptr) return false;
+  const bool on = solver->SetStrictTypes(true);
+  solver->SetStrictTypes(on);
+  return on;
 }
 
 }  // namespace cvd
