@@ -171,6 +171,13 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t RecordSetRoutine(uint8_t kind);
   int16_t Aggregate(uint8_t code, std::u16string_view name);
   int16_t AggregateArgumentType(std::string_view argument, TMelloType& type);
+  // The type an aggregate of Code gives over values of ArgumentType; 0 when
+  // it takes no such values.
+  static TMelloType AggregateResultType(uint8_t code, TMelloType argumentType);
+  // The number of the statistic function of the aggregate (found or
+  // declared), or a negated engine error.
+  int32_t StatisticVariable(uint8_t code, uint8_t level, std::string_view argument,
+                            TMelloType resultType, const TCvdRelationSet& relations);
   int16_t ProcedureCall(uint16_t procedure);
   // The text compiler's checks: Code once in mode 0 (0 or a negated error)
   // and the text that the failed evaluation left.

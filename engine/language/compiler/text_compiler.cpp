@@ -5,6 +5,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/foundation/time/date_text.h"
@@ -45,6 +46,7 @@ constexpr uint8_t kOpIn = 0x8A;
 // Nested texts (bracketed arguments, value lists) deeper than this are
 // error 60, so that no text can exhaust the stack.
 constexpr int kMaxNesting = 100;
+constexpr int32_t kMinStackForNesting = 64 * 1024;
 
 bool IsIdentChar(char16_t c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -366,17 +368,15 @@ int16_t TCvdTextCompiler::SquareBracket() {
 // relation and context; the enumeration state goes in and comes back.
 int16_t TCvdTextCompiler::Nested(int32_t from, int32_t to, std::string& code,
                                  TCvdRelationSet& used) {
-  if (++coder_.depth_ > kMaxNesting) {
-    --coder_.depth_;
+  if (depth_ >= kMaxNesting || StackAvailable() < kMinStackForNesting)
     return Fail(kErrExpressionTooLong, {});
-  }
   TCvdTextCompiler inner(coder_, classId_, primary_, context_, text_, to);
+  inner.depth_ = depth_ + 1;
   inner.EnumRelation = EnumRelation;
   inner.EnumColumn = EnumColumn;
   inner.checkedUntil_ = checkedUntil_;
   int32_t p = from;
   const int16_t rc = inner.Run(p);
-  --coder_.depth_;
   EnumRelation = inner.EnumRelation;
   EnumColumn = inner.EnumColumn;
   code = std::move(inner.Code);
@@ -436,27 +436,9 @@ int16_t TCvdTextCompiler::MemberAfterDot() {
   if (IsClassType(type)) {
     const int32_t classId = type == mtObject ? kAnyObjectClassId : type;
     const int16_t number = TCvdCoderBase::MemberNumberByName(classId, os::WideToAnsi(name));
-    if (number > 0) {
-      TMemberAttributes member;
-      (void)TCvdCoderBase::MemberInfo(classId, number, member);
-      AppendWordElement(Code, member.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(number));
-      position_ = p;
-      int32_t q = p;
-      SkipBlanks(q);
-      int16_t rc = 0;
-      if (At(q) == '(') rc = TokenArgumentList(q);
-      coder_.ResultType = ResultTypeOf(member);
-      return rc;
-    }
+    if (number > 0) return WriteMember(classId, number, p);
   } else if (type == mtOleObject || type == mtUntyped) {
-    if (AppendStringLiteral(Code, name, 0xB8) < 0) return Fail(kErrExpressionTooLong, {});
-    position_ = p;
-    int32_t q = p;
-    SkipBlanks(q);
-    int16_t rc = 0;
-    if (At(q) == '(') rc = TokenArgumentList(q);
-    coder_.ResultType = mtUntyped;
-    return rc;
+    return WriteOleMember(name, p);
   }
   position_ = p;
   return Fail(kErrUnknownIdentifier, name);
@@ -633,29 +615,37 @@ int16_t TCvdTextCompiler::ResolveMember() {
   const int32_t classId = type == mtObject ? kAnyObjectClassId : type;
   const int16_t number = TCvdCoderBase::MemberNumberByName(classId, os::WideToAnsi(head_));
   if (number <= 0) return kUnknown;
-  TMemberAttributes member;
-  (void)TCvdCoderBase::MemberInfo(classId, number, member);
-  AppendWordElement(Code, member.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(number));
-  position_ = headEnd_;
-  int32_t q = headEnd_;
-  SkipBlanks(q);
-  int16_t rc = 0;
-  if (At(q) == '(') rc = TokenArgumentList(q);
-  coder_.ResultType = ResultTypeOf(member);
-  return rc;
+  return WriteMember(classId, number, headEnd_);
 }
 
 int16_t TCvdTextCompiler::ResolveOleMember() {
   const TMelloType type = coder_.ResultType;
   if (type != mtOleObject && type != mtUntyped) return kUnknown;
-  if (AppendStringLiteral(Code, head_, 0xB8) < 0) return Fail(kErrExpressionTooLong, {});
-  position_ = headEnd_;
-  int32_t q = headEnd_;
-  SkipBlanks(q);
-  int16_t rc = 0;
-  if (At(q) == '(') rc = TokenArgumentList(q);
+  return WriteOleMember(head_, headEnd_);
+}
+
+// The member's element and, when '(' follows the name, its argument list.
+int16_t TCvdTextCompiler::WriteMember(int32_t classId, int16_t number, int32_t afterName) {
+  TMemberAttributes member;
+  (void)TCvdCoderBase::MemberInfo(classId, number, member);
+  AppendWordElement(Code, member.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(number));
+  const int16_t rc = ArgumentsAfter(afterName);
+  coder_.ResultType = ResultTypeOf(member);
+  return rc;
+}
+
+int16_t TCvdTextCompiler::WriteOleMember(std::u16string_view name, int32_t afterName) {
+  if (AppendStringLiteral(Code, name, 0xB8) < 0) return Fail(kErrExpressionTooLong, {});
+  const int16_t rc = ArgumentsAfter(afterName);
   coder_.ResultType = mtUntyped;
   return rc;
+}
+
+int16_t TCvdTextCompiler::ArgumentsAfter(int32_t afterName) {
+  position_ = afterName;
+  int32_t q = afterName;
+  SkipBlanks(q);
+  return At(q) == '(' ? TokenArgumentList(q) : int16_t{0};
 }
 
 int16_t TCvdTextCompiler::ResolveExternal() {
@@ -1041,50 +1031,10 @@ int16_t TCvdTextCompiler::Aggregate(uint8_t code, uint8_t level, const std::stri
   TMelloType argumentType = 0;
   if (const int16_t rc = coder_.AggregateArgumentType(nested, argumentType); rc < 0)
     return Fail(-rc, coder_.TrialErrorText());
-  TMelloType resultType = 0;
-  const bool number = argumentType == mtInteger || argumentType == mtFloat;
-  switch (code) {
-    case 4:
-    case 11:
-      if (number) resultType = argumentType;
-      break;
-    case 9:
-    case 12:
-      if (argumentType != mtUntyped) resultType = mtInteger;
-      break;
-    case 10:
-      if (number) resultType = mtFloat;
-      break;
-    default:
-      if (number || argumentType == mtTime || argumentType == mtDate || argumentType == mtTimeStamp)
-        resultType = argumentType;
-      break;
-  }
+  const TMelloType resultType = TCvdCoreCoder::AggregateResultType(code, argumentType);
   if (resultType == 0) return Fail(kErrAggregateNotNumeric, head_);
-  TCvdLanguageVariables& variables = coder_.variables_;
-  std::string name;
-  name.push_back(static_cast<char>(kGroupAggregate));
-  name.push_back(static_cast<char>(code));
-  name.push_back(static_cast<char>(level));
-  name += nested;
-  int32_t numberOf = variables.FindVariableNumber(name);
-  if (numberOf == 0) {
-    TCvdDefinition definition{};
-    std::copy(nestedUsed.begin(), nestedUsed.end(), definition.begin());
-    if (nested.size() >= 3 && static_cast<uint8_t>(nested[0]) == 0xFF) {
-      const auto inner = static_cast<uint16_t>(static_cast<uint8_t>(nested[1]) |
-                                               static_cast<uint8_t>(nested[2]) << 8);
-      if (variables.IsStatisticFunction(inner)) {
-        definition = variables.GetVariableDefinition(inner);
-        definition[0] |= 1;
-      }
-    }
-    numberOf = variables.DeclareStatistic(name, resultType, definition);
-    if (numberOf < 0) return Fail(static_cast<int16_t>(-numberOf), head_);
-    if (coder_.CurrentProcedure != 0)
-      numberOf = variables.RecordLocalDeclaration(coder_.CurrentProcedure, name,
-                                                  static_cast<uint16_t>(numberOf));
-  }
+  const int32_t numberOf = coder_.StatisticVariable(code, level, nested, resultType, nestedUsed);
+  if (numberOf < 0) return Fail(static_cast<int16_t>(-numberOf), head_);
   AppendWordElement(Code, 0xFF, static_cast<uint16_t>(numberOf));
   return 0;
 }

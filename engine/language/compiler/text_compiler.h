@@ -95,6 +95,9 @@ class TCvdTextCompiler {
   int16_t Nested(int32_t from, int32_t to, std::string& code, TCvdRelationSet& used);
   int16_t MatchingBracket(int32_t open, int32_t& afterClose);
   int16_t TokenArgumentList(int32_t open);
+  int16_t WriteMember(int32_t classId, int16_t number, int32_t afterName);
+  int16_t WriteOleMember(std::u16string_view name, int32_t afterName);
+  int16_t ArgumentsAfter(int32_t afterName);
 
   // ---- resolvers: kUnknown to let the next one try, else 0 or an error ----
   int16_t ResolveNull();
@@ -137,6 +140,8 @@ class TCvdTextCompiler {
   int32_t primaryUntil_ = 0;
   uint16_t savedPrimary_ = 0;
   bool strict_ = false;
+  // Texts nested in texts (bracketed arguments, value lists) so far.
+  int depth_ = 0;
   // The name being resolved: its whole text, its part before the first dot,
   // and where each ends.
   std::u16string name_;

@@ -132,6 +132,21 @@ TCvdSessionContext* TCvdCoreSolver::Session() const { return SessionContextOf(se
 
 uint16_t TCvdCoreSolver::Evaluate(uint16_t object, std::string_view code, int32_t& position,
                                   uint8_t mode, TCvdVariant& result, uint16_t& level) {
+  const int32_t start = position < 1 ? 1 : position;
+  const uint16_t error = EvaluateUnreported(object, code, position, mode, result, level);
+  if (error > 0 && error < 0x8000) {
+    // The state guard has given the object back: report with the one the
+    // evaluation ran for.
+    const uint16_t saved = std::exchange(object_, object);
+    ReportRuntimeError(error, code, start, position);
+    object_ = saved;
+  }
+  return error;
+}
+
+uint16_t TCvdCoreSolver::EvaluateUnreported(uint16_t object, std::string_view code,
+                                            int32_t& position, uint8_t mode, TCvdVariant& result,
+                                            uint16_t& level) {
   TStateGuard guard(*this);
   mode_ = mode;
   position_ = position < 1 ? 1 : static_cast<size_t>(position);
@@ -146,10 +161,6 @@ uint16_t TCvdCoreSolver::Evaluate(uint16_t object, std::string_view code, int32_
     const TCvdFailure failure = CurrentFailure();
     error_ = static_cast<int16_t>(failure.Code > 0 ? failure.Code : kErrInternal);
     errorText_ = os::AnsiToWide(failure.Argument);
-  }
-  if (error_ > 0) {
-    ReportRuntimeError(static_cast<uint16_t>(error_), code, position < 1 ? 1 : position,
-                       static_cast<int32_t>(std::min<size_t>(position_, INT32_MAX)));
   }
   position = static_cast<int32_t>(std::min<size_t>(position_, INT32_MAX));
   level = level_;
@@ -204,14 +215,6 @@ bool TCvdCoreSolver::TestConditionInContext(uint16_t object, std::string_view co
   }
   context_ = previous;
   return result;
-}
-
-bool TCvdCoreSolver::EvaluateCondition(uint16_t, std::string_view, uint8_t, uint16_t& error,
-                                       uint16_t& level) {
-  level = 0;
-  error = kErrNotSupported;
-  errorText_ = u"condition walk";
-  return false;
 }
 
 void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, int32_t start,
@@ -809,16 +812,7 @@ void TCvdCoreSolver::LinkPath(TCvdVariant& value) {
       restore();
       EvaluateSum(value);
       if (error_ > 0 || !Executing() || last == nullptr) return;
-      last->SavePosition();
-      int16_t step = last->GotoRecord(recordNo);
-      if (step >= 0) step = last->Edit();
-      if (step >= 0) step = last->SetValue(column, value);
-      if (step >= 0) {
-        step = last->Post();
-      } else if (last->State() != TCvdAccessor::kBrowse) {
-        last->Cancel();
-      }
-      last->RestorePosition();
+      const int16_t step = WriteThroughLink(*last, recordNo, column, value);
       if (step < 0) error_ = static_cast<int16_t>(-step);
       return;
     }
@@ -848,6 +842,28 @@ void TCvdCoreSolver::LinkPath(TCvdVariant& value) {
     restore();
     throw;
   }
+}
+
+int16_t TCvdCoreSolver::WriteThroughLink(TCvdAccessor& accessor, int32_t recordNo,
+                                         uint16_t column, const TCvdVariant& value) {
+  accessor.SavePosition();
+  int16_t step = 0;
+  try {
+    step = accessor.GotoRecord(recordNo);
+    if (step >= 0) step = accessor.Edit();
+    if (step >= 0) step = accessor.SetValue(column, value);
+    if (step >= 0) {
+      step = accessor.Post();
+    } else if (accessor.State() != TCvdAccessor::kBrowse) {
+      accessor.Cancel();
+    }
+  } catch (...) {
+    if (accessor.State() != TCvdAccessor::kBrowse) accessor.Cancel();
+    accessor.RestorePosition();
+    throw;
+  }
+  accessor.RestorePosition();
+  return step < 0 ? step : int16_t{0};
 }
 
 int16_t TCvdCoreSolver::FollowLinkChain(std::span<const uint8_t> entries, int n,
@@ -966,22 +982,6 @@ int16_t TCvdCoreSolver::EvaluateOnBuffer(uint16_t relationHandle, const uint8_t*
 }
 
 // ---- slots whose detail belongs to later pieces ------------------------------------
-
-bool TCvdCoreSolver::EvaluateCondition(std::string_view code, uint16_t& word1, uint16_t& word2,
-                                       int mode) {
-  uint16_t error = 0;
-  uint16_t level = 0;
-  (void)word2;
-  const bool result = EvaluateCondition(0, code, static_cast<uint8_t>(mode), error, level);
-  word1 = error;
-  return result;
-}
-
-int16_t TCvdCoreSolver::TestCondition(std::string_view, int) { return -kErrNotSupported; }
-
-void TCvdCoreSolver::AssignColumn(std::string_view, int, uint16_t& err, int) {
-  err = kErrNotSupported;
-}
 
 void TCvdCoreSolver::AssignFieldChecked(std::string_view, int, uint16_t& err, uint16_t,
                                         TCvdDbContext*, int) {

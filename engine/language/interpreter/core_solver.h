@@ -113,8 +113,16 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
                              uint16_t& level);
   bool TestConditionInContext(uint16_t object, std::string_view code, uint8_t mode,
                               TCvdDbContext* context, uint16_t& error, uint16_t& level);
-  // The condition walk (three-valued, skipping) belongs to the condition
-  // evaluation; until it is built it answers error 187 and false.
+  // The condition walk (condition_walk.cpp): three-valued, short-circuiting
+  // over skip elements, and in mode 0 with the range request set it puts
+  // index ranges on the primary accessor. Mode 0 answers "undecided", 2
+  // "not false", 3 "true". Error: 0 or a positive engine code (reported);
+  // Level: the reject level of the whole condition, 0 after an error. Code
+  // receives the skip elements the walk inserts (it is copied only then).
+  bool EvaluateCondition(uint16_t object, std::string& code, uint8_t mode, uint16_t& error,
+                         uint16_t& level);
+  // The same on code the caller cannot take back: inserted skip elements
+  // live for this walk only.
   bool EvaluateCondition(uint16_t object, std::string_view code, uint8_t mode, uint16_t& error,
                          uint16_t& level);
   // ---- entry points of compiled table expressions (native_dialect.cpp) ----
@@ -258,11 +266,16 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   bool EvaluateCondition(std::string_view code, uint16_t& word1, uint16_t& word2,
                          int mode) override;
   int16_t TestCondition(std::string_view code, int flag) override;
-  void SetRangeMode(bool) override {}
+  // The range request of the record scan's trial walks.
+  void SetRangeMode(bool on) override { scanStart_ = on; }
   void ClearStatus() override { status_ = 0; }
   int8_t StatusByte() override { return status_; }
   int16_t FollowLinkChain(std::string_view steps, int stepCount) override;
-  void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) override;
+  // Column-assignment code (assignment.cpp): KeepIndexKeys non-zero skips
+  // the check of the current index's key fields, CheckOnly non-zero
+  // evaluates and checks without writing. Err is not cleared on entry.
+  void AssignColumn(std::string_view code, int keepIndexKeys, uint16_t& err,
+                    int checkOnly) override;
   TCvdAccessor* AccessorOfHandle(uint16_t handle) override;
   TCvdDbContext* SwapDbContext(TCvdDbContext* context) override;
   TCvdDbContext* CurrentDbContext() override;
@@ -288,6 +301,20 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
  private:
   class TStateGuard;
   friend class TStateGuard;
+  friend class TCvdConditionWalk;
+  friend class TCvdColumnAssignment;
+
+  // Evaluate without reporting a positive error: for callers that report
+  // the failure themselves, with their own code and position.
+  uint16_t EvaluateUnreported(uint16_t object, std::string_view code, int32_t& position,
+                              uint8_t mode, TCvdVariant& result, uint16_t& level);
+  // A failure of a whole condition or assignment list: reported with class
+  // id 0, from position 1 of Code to Reached.
+  void ReportListError(uint16_t error, std::string_view code, size_t reached);
+  // A value stored into Column of record RecordNo through Accessor, whose
+  // position is saved and put back: edit, store, post. 0 or a negated error.
+  int16_t WriteThroughLink(TCvdAccessor& accessor, int32_t recordNo, uint16_t column,
+                           const TCvdVariant& value);
 
   TCvdSessionContext* Session() const;
   bool ReadNeeds(size_t n);

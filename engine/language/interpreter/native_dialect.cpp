@@ -88,6 +88,21 @@ class TCheckOnly {
   bool saved_;
 };
 
+// A database context as the solver's current one for one call, the previous
+// one back on every path.
+class TContextInstalled {
+ public:
+  TContextInstalled(TCvdCoreSolver& solver, TCvdDbContext* context)
+      : solver_(solver), previous_(solver.SwapDbContext(context)) {}
+  ~TContextInstalled() { solver_.SwapDbContext(previous_); }
+  TContextInstalled(const TContextInstalled&) = delete;
+  TContextInstalled& operator=(const TContextInstalled&) = delete;
+
+ private:
+  TCvdCoreSolver& solver_;
+  TCvdDbContext* previous_;
+};
+
 }  // namespace
 
 // ---- calculation ------------------------------------------------------------------
@@ -177,7 +192,13 @@ bool TCvdTplCondition::EvaluateInContext(TCvdDbContext& context) {
   TCvdCoreSolver& solver = SolverOf(ServicesOrFail(Services()));
   uint16_t error = 0;
   uint16_t level = 0;
-  const bool result = solver.TestConditionInContext(0, code_, 3, &context, error, level);
+  bool result = false;
+  {
+    // The walk keeps the skip elements it inserts in the condition's own
+    // code, so only the first evaluation pays for them.
+    TContextInstalled installed(solver, &context);
+    result = solver.EvaluateCondition(0, code_, 3, error, level);
+  }
   if (IsError(error)) RaiseEngineError(error, std::u16string_view(solver.ErrorText()));
   return result;
 }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,15 +51,6 @@ std::string TcStr(std::u16string_view s) {
   return c;
 }
 std::string TcVar(int number) { return TcBytes({0xFF, number & 0xFF, number >> 8}); }
-std::string TcHex(const std::string& code) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : code) {
-    snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  return out;
-}
 std::string TcWord(const char* name) {
   uint8_t group = 0;
   uint8_t code = 0;
@@ -168,7 +158,7 @@ TEST_F(TextCompiler, TextsCompileToTheirCode) {
   for (const TTextGolden& c : cases) {
     std::string code;
     ASSERT_EQ(Text(c.text, code), 0) << os::WideToAnsi(c.text) << ": " << ErrorDump();
-    EXPECT_EQ(TcHex(code), TcHex(c.code)) << os::WideToAnsi(c.text);
+    EXPECT_EQ(CodeHex(code), CodeHex(c.code)) << os::WideToAnsi(c.text);
   }
 }
 
@@ -247,8 +237,8 @@ TEST_F(TextCompiler, ChoiceTakesItsEntriesFromTheCheck) {
   std::string code;
   ASSERT_EQ(Text(u"Choice(Qty, 'a', 'b')", code), 0) << ErrorDump();
   ASSERT_FALSE(trial.calls.empty());
-  EXPECT_EQ(TcHex(trial.calls.back()), TcHex("\xD6" + list));
-  EXPECT_EQ(TcHex(code), TcHex(TcBytes({0xD5, 3, 0, 6, 0, 12, 0, 17, 0}) + list + TcBytes({0})));
+  EXPECT_EQ(CodeHex(trial.calls.back()), CodeHex("\xD6" + list));
+  EXPECT_EQ(CodeHex(code), CodeHex(TcBytes({0xD5, 3, 0, 6, 0, 12, 0, 17, 0}) + list + TcBytes({0})));
   EXPECT_EQ(CheckCode(code), 0);
   // A single expression is no choice.
   SetVariantString(trial.answer, std::u16string{5}, false);
@@ -261,8 +251,8 @@ TEST_F(TextCompiler, NLoopIsCheckedInItsStoredForm) {
   ASSERT_EQ(Text(u"NLoop(i, 3, Print(i))", code), 0) << ErrorDump();
   const std::string body = TcVar(i) + "," + TcInt(3) + "," + TcBytes({0xD2, 3}) + TcVar(i);
   const std::string element = TcBytes({0xD7, 0xFA, static_cast<int>(body.size())}) + body + TcBytes({0});
-  EXPECT_EQ(TcHex(code), TcHex(element));
-  EXPECT_EQ(TcHex(trial.calls.back()), TcHex(element));
+  EXPECT_EQ(CodeHex(code), CodeHex(element));
+  EXPECT_EQ(CodeHex(trial.calls.back()), CodeHex(element));
   EXPECT_EQ(CheckCode(code), 0);
 }
 
@@ -273,7 +263,7 @@ TEST_F(TextCompiler, RecordSetWordsCarryTheirRelations) {
   ASSERT_EQ(AppendRecordSetRoutine(expected, 0xD8, Only({kOrders}),
                                    TcCol(kOrders, kQty) + TcBytes({0x85}) + TcInt(1)),
             0);
-  EXPECT_EQ(TcHex(code), TcHex(expected));
+  EXPECT_EQ(CodeHex(code), CodeHex(expected));
   // The S suffix.
   ASSERT_EQ(Text(u"CountRecs(Customers)S", code), 0) << ErrorDump();
   EXPECT_EQ(static_cast<uint8_t>(code.back()), 'G');
@@ -289,7 +279,7 @@ TEST_F(TextCompiler, ExecMacroNeedsAKnownModule) {
   coder.OnEnterModule = [](std::string_view name) { return name == "Tools"; };
   coder.OnLeaveModule = [&] { ++left; };
   ASSERT_EQ(Text(u"ExecMacro( Tools x := 1 )", code), 0) << ErrorDump();
-  EXPECT_EQ(TcHex(code), TcHex(TcWord("ExecMacro") + "(" + TcStr(u"Tools") + TcVar(x) +
+  EXPECT_EQ(CodeHex(code), CodeHex(TcWord("ExecMacro") + "(" + TcStr(u"Tools") + TcVar(x) +
                                TcBytes({0xFD}) + TcInt(1) + ")"));
   EXPECT_EQ(left, 1);
 }

@@ -12,7 +12,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
-#include "engine/foundation/time/date_time.h"
+#include "engine/foundation/text/collation.h"
 #include "engine/language/compiler/text_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
@@ -243,6 +243,54 @@ TEST_F(NativeDialect, ConditionsNeedCodeAndCloneKeepsIt) {
   auto bad = TCvdCondition::CreateFromText(&Services(), u"@Qty > Nothing", 5);
   ExpectEngineError([&] { bad->Prepare(static_cast<uint16_t>(orders_)); }, kErrUnknownIdentifier,
                     u"Nothing");
+}
+
+TEST_F(NativeDialect, ConditionsAgreeWithAWalkOverEveryRecord) {
+  // '=' with a trailing '*' compares as a pattern.
+  Services().CompareOptions = kComparePattern;
+  std::unique_ptr<TCvdCondition> condition =
+      TCvdCondition::CreateFromText(&Services(), u"Qty > 3, Name = 'K1*'", 4);
+  condition->Prepare(static_cast<uint16_t>(orders_));
+  auto& native = dynamic_cast<TCvdTplCondition&>(*condition);
+  const std::string compiled = native.Code();
+  EXPECT_EQ(compiled.find('\xFC'), std::string::npos);
+  const auto expected = [&](int i) {
+    const TNdOrder& o = rows_[static_cast<size_t>(i)];
+    return o.Qty > 3 && o.Name.rfind("K1", 0) == 0;
+  };
+  int matches = 0;
+  for (int i = 0; i < kNdRows; ++i) {
+    const bool result = condition->EvaluateRecord(static_cast<uint16_t>(orders_), Record(i + 1).data());
+    ASSERT_EQ(result, expected(i)) << i;
+    matches += result ? 1 : 0;
+  }
+  EXPECT_GT(matches, 0);
+  // The first walk left its skip elements in the condition's code; the
+  // copy has them too and answers alike without a compile of its own.
+  EXPECT_NE(native.Code(), compiled);
+  EXPECT_NE(native.Code().find('\xFC'), std::string::npos);
+  std::unique_ptr<TCvdCondition> copy = condition->Clone();
+  for (int i = 0; i < kNdRows; i += 7) {
+    EXPECT_EQ(copy->EvaluateRecord(static_cast<uint16_t>(orders_), Record(i + 1).data()),
+              expected(i))
+        << i;
+  }
+}
+
+TEST_F(NativeDialect, TestConditionReportsErrorsNotTruth) {
+  TCvdAccessor& accessor = *session_->GetAccessor(orders_);
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  const std::vector<uint8_t> own = Record(2);
+  EXPECT_EQ(solver_->TestCondition(0, Compiled(u"Qty > 100000"), 3), 0);
+  EXPECT_EQ(solver_->TestConditionOnBuffer(static_cast<uint16_t>(orders_), Record(9).data(), 0,
+                                           Compiled(u"Qty > 100000"), 3),
+            0);
+  EXPECT_EQ(solver_->TestConditionOnBuffer(static_cast<uint16_t>(orders_), Record(9).data(), 0,
+                                           Compiled(u"Qty Div 0 > 1"), 3),
+            -kErrDivisionByZero);
+  EXPECT_EQ(std::vector<uint8_t>(accessor.GetRecordBuffer(), accessor.GetRecordBuffer() + own.size()),
+            own);
+  EXPECT_FALSE(solver_->CheckOnly());
 }
 
 TEST_F(NativeDialect, TextCompilerChecksNLoopWithTheInterpreter) {

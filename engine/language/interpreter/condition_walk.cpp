@@ -1,0 +1,680 @@
+// The condition walk: NOT, AND, OR and brackets read here, each
+// comparison's operands by the ordinary evaluator; short-circuits over skip
+// elements (written into the code on first use); in mode 0 with the range
+// request set, the index ranges of the primary accessor.
+#include "engine/language/interpreter/condition_walk.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/text/string_edit.h"
+#include "engine/foundation/text/wildcard.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/session_context.h"
+
+namespace cvd {
+
+// ---- the logic ----------------------------------------------------------------------
+
+TCvdTruth TruthNot(TCvdTruth x, bool modeZero) noexcept {
+  switch (x) {
+    case TCvdTruth::kTrue: return TCvdTruth::kFalse;
+    case TCvdTruth::kFalse: return modeZero ? TCvdTruth::kFalse : TCvdTruth::kTrue;
+    case TCvdTruth::kUndecided: break;
+  }
+  return TCvdTruth::kUndecided;
+}
+
+TCvdTruth TruthAnd(TCvdTruth x, TCvdTruth y, bool modeZero) noexcept {
+  if (modeZero) {
+    return x == TCvdTruth::kUndecided && y == TCvdTruth::kUndecided ? TCvdTruth::kUndecided
+                                                                      : TCvdTruth::kFalse;
+  }
+  if (x == TCvdTruth::kFalse || y == TCvdTruth::kFalse) return TCvdTruth::kFalse;
+  if (x == TCvdTruth::kTrue && y == TCvdTruth::kTrue) return TCvdTruth::kTrue;
+  return TCvdTruth::kUndecided;
+}
+
+TCvdTruth TruthOr(TCvdTruth x, TCvdTruth y, bool modeZero) noexcept {
+  if (modeZero) {
+    return x == TCvdTruth::kUndecided || y == TCvdTruth::kUndecided ? TCvdTruth::kUndecided
+                                                                      : TCvdTruth::kFalse;
+  }
+  if (x == TCvdTruth::kTrue || y == TCvdTruth::kTrue) return TCvdTruth::kTrue;
+  if (x == TCvdTruth::kFalse && y == TCvdTruth::kFalse) return TCvdTruth::kFalse;
+  return TCvdTruth::kUndecided;
+}
+
+TCvdLevelPair ComparisonLevels(TCvdTruth value, uint16_t level, uint16_t never) noexcept {
+  if (value == TCvdTruth::kTrue) return {never, level};
+  return {level, never};
+}
+
+TCvdLevelPair LevelsNot(TCvdLevelPair p) noexcept { return {p.Accept, p.Reject}; }
+
+TCvdLevelPair LevelsAnd(TCvdLevelPair p, TCvdLevelPair q) noexcept {
+  return {std::min(p.Reject, q.Reject), std::max(p.Accept, q.Accept)};
+}
+
+TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept {
+  return {std::max(p.Reject, q.Reject), std::min(p.Accept, q.Accept)};
+}
+
+// ---- the walk ----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kNot = 0x7E;
+constexpr uint8_t kAnd = 0x2C;
+constexpr uint8_t kOr = 0x5C;
+constexpr uint8_t kSkip = 0xFC;
+constexpr uint8_t kColumn = 0xB9;
+constexpr uint8_t kFrom = 0x7F;
+constexpr uint8_t kLess = 0x80;
+constexpr uint8_t kLessEqual = 0x81;
+constexpr uint8_t kEqual = 0x82;
+constexpr uint8_t kGreaterEqual = 0x84;
+constexpr uint8_t kGreater = 0x85;
+constexpr uint8_t kHas = 0x86;
+constexpr uint8_t kLike = 0x87;
+constexpr uint8_t kSimilar = 0x88;
+constexpr uint8_t kIn = 0x8A;
+constexpr uint8_t kAllColumns = 0xD3;
+constexpr uint8_t kValueList = 0xE0;
+constexpr size_t kFilledTextLength = 255;
+
+struct TPart {
+  TCvdTruth Value = TCvdTruth::kTrue;
+  TCvdLevelPair Levels;
+};
+
+bool IsTextColumn(int16_t type) { return type == ctString || type == ctWideString; }
+
+// Everything from Text up to 255 characters: the highest text that begins
+// with Text.
+std::u16string Filled(std::u16string_view text) {
+  std::u16string s(text);
+  if (s.size() < kFilledTextLength)
+    s += TCvdServices::HighestWideString(static_cast<int>(kFilledTextLength - s.size()));
+  return s;
+}
+
+}  // namespace
+
+class TCvdConditionWalk {
+ public:
+  TCvdConditionWalk(TCvdCoreSolver& solver, uint16_t object, std::string_view code, uint8_t mode)
+      : s_(solver), object_(object), code_(code), mode_(mode) {
+    never_ = static_cast<uint16_t>(solver.ContextIndexOf(0));
+  }
+
+  bool Run(uint16_t& error, uint16_t& level, std::string* handBack);
+
+ private:
+  TPart OrChain(int depth);
+  TPart AndChain(int depth);
+  template <class TOperand>
+  TPart Chain(int depth, uint8_t op, bool orChain, TOperand operand);
+  TPart NotTerm(int depth);
+  TPart Comparison(int depth);
+  // The evaluator on the walk's code from the walk position: its status
+  // (positive error, 0, or a negative mark); a value-less result is 161.
+  int16_t Operand(TCvdVariant& value, uint16_t& level);
+  int16_t DecideIn(const TCvdVariant& left, uint8_t rightKind, const TCvdVariant& right,
+                   uint16_t& level, bool& t);
+  int32_t FindTextColumn(std::u16string_view pattern);
+  void DeriveRange(uint8_t op, uint16_t column, const TCvdVariant& right,
+                   const TCvdVariant& upper);
+
+  bool Inside() const noexcept { return pos_ >= 1 && pos_ <= code_.size(); }
+  uint8_t Byte() const noexcept { return static_cast<uint8_t>(code_[pos_ - 1]); }
+  void InsertSkip(size_t start);
+  void Fail(uint16_t code, std::u16string_view text) {
+    error_ = code;
+    s_.errorText_ = text;
+  }
+  TCvdDbContext* Context() const { return s_.CurrentDbContext(); }
+  TCvdAccessor* PrimaryAccessor() const;
+
+  TCvdCoreSolver& s_;
+  uint16_t object_;
+  std::string_view code_;
+  std::string copy_;
+  bool copied_ = false;
+  size_t pos_ = 1;
+  uint8_t mode_;
+  uint16_t error_ = 0;
+  uint16_t never_ = 1;
+  // The bounds the first index field got in this walk, for a range on the
+  // second field.
+  std::optional<TCvdVariant> firstLow_;
+  std::optional<TCvdVariant> firstHigh_;
+  bool firstFieldSet_ = false;
+};
+
+bool TCvdConditionWalk::Run(uint16_t& error, uint16_t& level, std::string* handBack) {
+  error = 0;
+  if (code_.empty()) {
+    level = never_;
+    return true;
+  }
+  TPart whole;
+  try {
+    whole = OrChain(0);
+  } catch (...) {
+    // Storage below answers some faults by exceptions; none leaves a walk.
+    const TCvdFailure failure = CurrentFailure();
+    Fail(static_cast<uint16_t>(failure.Code > 0 ? failure.Code : kErrInternal),
+         std::u16string(failure.Argument.begin(), failure.Argument.end()));
+    whole.Value = TCvdTruth::kUndecided;
+  }
+  level = whole.Levels.Reject;
+  if (error_ == 0 && pos_ <= code_.size()) Fail(kErrExpected, u"or");
+  if (error_ > 0) {
+    level = 0;
+    s_.ReportListError(error_, code_, pos_);
+  }
+  error = error_;
+  if (copied_ && handBack != nullptr) *handBack = std::move(copy_);
+  switch (mode_) {
+    case 0: return whole.Value == TCvdTruth::kUndecided;
+    case 2: return whole.Value != TCvdTruth::kFalse;
+    case 3: return whole.Value == TCvdTruth::kTrue;
+    default: return false;
+  }
+}
+
+TCvdAccessor* TCvdConditionWalk::PrimaryAccessor() const {
+  TCvdDbContext* context = Context();
+  if (context == nullptr || context->Primary() <= 0) return nullptr;
+  TCvdSessionContext* session = s_.Session();
+  if (session == nullptr || session->RelationOf(static_cast<uint16_t>(context->Primary())) == nullptr)
+    return nullptr;
+  return context->GetPrimaryAccessor();
+}
+
+void TCvdConditionWalk::InsertSkip(size_t start) {
+  const size_t length = pos_ - start;
+  // A right operand longer than a skip can span is walked in full every
+  // time rather than given a length that misreads.
+  if (length > 0xFFFF) return;
+  if (!copied_) {
+    copy_.assign(code_);
+    copied_ = true;
+  }
+  const char skip[3] = {static_cast<char>(kSkip), static_cast<char>(length & 0xFF),
+                        static_cast<char>(length >> 8)};
+  copy_.insert(start - 1, skip, 3);
+  code_ = copy_;
+  pos_ += 3;
+}
+
+TPart TCvdConditionWalk::OrChain(int depth) {
+  return Chain(depth, kOr, true, [this](int d) { return AndChain(d); });
+}
+
+TPart TCvdConditionWalk::AndChain(int depth) {
+  return Chain(depth, kAnd, false, [this](int d) { return NotTerm(d); });
+}
+
+template <class TOperand>
+TPart TCvdConditionWalk::Chain(int depth, uint8_t op, bool orChain, TOperand operand) {
+  const bool modeZero = mode_ == 0;
+  TPart left = operand(depth);
+  while (Inside() && error_ == 0 && Byte() == op) {
+    if (orChain && modeZero && s_.scanStart_ && depth == 0) {
+      // An alternative can reach records outside any one range.
+      if (TCvdAccessor* primary = PrimaryAccessor()) {
+        primary->ClearRange();
+        s_.scanStart_ = false;
+      }
+    }
+    ++pos_;
+    bool hasSkip = false;
+    size_t skipLength = 0;
+    size_t start = pos_;
+    if (Inside() && Byte() == kSkip) {
+      if (pos_ + 2 > code_.size()) {
+        Fail(kErrIncompleteExpression, {});
+        break;
+      }
+      skipLength = static_cast<uint8_t>(code_[pos_]) | static_cast<uint8_t>(code_[pos_ + 1]) << 8;
+      pos_ += 3;
+      hasSkip = true;
+    }
+    const TCvdTruth decided = orChain ? TCvdTruth::kTrue : TCvdTruth::kFalse;
+    if (hasSkip && !modeZero && left.Value == decided) {
+      pos_ += skipLength;
+      continue;
+    }
+    const TPart right = operand(depth);
+    if (orChain) {
+      left.Value = TruthOr(left.Value, right.Value, modeZero);
+      left.Levels = LevelsOr(left.Levels, right.Levels);
+    } else {
+      left.Value = TruthAnd(left.Value, right.Value, modeZero);
+      left.Levels = LevelsAnd(left.Levels, right.Levels);
+    }
+    // A right operand cut short by an error has no length to record.
+    if (!hasSkip && error_ == 0) InsertSkip(start);
+  }
+  return left;
+}
+
+TPart TCvdConditionWalk::NotTerm(int depth) {
+  if (Inside() && Byte() == kNot) {
+    ++pos_;
+    TPart part = NotTerm(depth + 1);
+    part.Value = TruthNot(part.Value, mode_ == 0);
+    part.Levels = LevelsNot(part.Levels);
+    return part;
+  }
+  if (Inside() && Byte() == '(') {
+    ++pos_;
+    TPart part = OrChain(depth + 1);
+    if (error_ == 0) {
+      if (Inside() && Byte() == ')') {
+        ++pos_;
+      } else {
+        Fail(kErrExpected, u")");
+      }
+    }
+    return part;
+  }
+  return Comparison(depth);
+}
+
+int16_t TCvdConditionWalk::Operand(TCvdVariant& value, uint16_t& level) {
+  auto position = static_cast<int32_t>(std::min<size_t>(pos_, INT32_MAX));
+  value = TCvdVariant();
+  const auto status = static_cast<int16_t>(
+      s_.EvaluateUnreported(object_, code_, position, mode_, value, level));
+  pos_ = static_cast<size_t>(position);
+  if (status > 0) return status;
+  if (value.ValueType() == mtEmpty || value.ValueType() == mtUntyped) {
+    s_.errorText_.clear();
+    return kErrNoValue;
+  }
+  if (s_.Services().CaretOption && value.ValueType() == mtString) {
+    std::u16string text = value.Text();
+    ReplaceCaretW(text);
+    SetVariantString(value, text, false);
+  }
+  return status;
+}
+
+TPart TCvdConditionWalk::Comparison(int depth) {
+  // In the trial walk, a bare column of the primary table compared with
+  // something may give the scan an index range.
+  uint16_t comparedColumn = 0;
+  if (mode_ == 0 && Inside() && Byte() == kColumn && pos_ + 4 <= code_.size()) {
+    TCvdDbContext* context = Context();
+    const auto handle = static_cast<uint8_t>(code_[pos_]);
+    const auto op = static_cast<uint8_t>(code_[pos_ + 3]);
+    if (context != nullptr && context->Primary() > 0 && handle == context->Primary() &&
+        op >= kFrom && op <= kSimilar) {
+      comparedColumn = static_cast<uint16_t>(static_cast<uint8_t>(code_[pos_ + 1]) |
+                                             static_cast<uint8_t>(code_[pos_ + 2]) << 8);
+    }
+  }
+  TCvdVariant left;
+  TCvdVariant right;
+  TCvdVariant upper;
+  uint16_t level = 0;
+  uint16_t rightLevel = 0;
+  int16_t err = Operand(left, level);
+  uint8_t op = 0;
+  bool t = false;
+  if (err <= 0) {
+    if (Inside() && Byte() >= kFrom && Byte() <= kIn) op = Byte();
+    if (op != 0) ++pos_;
+    // Caret rewriting of the right side stops at the value list, whose
+    // elements are rewritten one by one.
+    const uint8_t rightKind = Inside() ? Byte() : 0;
+    if (op != 0) {
+      const bool caret = s_.Services().CaretOption;
+      if (op == kIn) s_.Services().CaretOption = false;
+      const int16_t r = Operand(right, rightLevel);
+      s_.Services().CaretOption = caret;
+      if (r > 0 || (err == 0 && r != 0)) err = r;
+    }
+    if (op == kFrom && err <= 0) {
+      if (Inside() && Byte() == kLessEqual) {
+        ++pos_;
+        uint16_t upperLevel = 0;
+        const int16_t r = Operand(upper, upperLevel);
+        if (r > 0 || (err == 0 && r != 0)) err = r;
+        rightLevel = std::max(rightLevel, upperLevel);
+      } else {
+        err = kErrLogicalOperandMissing;
+        s_.errorText_.clear();
+      }
+    }
+    level = std::max(level, rightLevel);
+    if (err == 0) {
+      const bool texts = left.ValueType() == mtString && right.ValueType() == mtString;
+      if (op == 0) {
+        TCvdVariant zero;
+        SetVariantDefault(zero, left.ValueType());
+        const int16_t r = VariantIsNull(left) ? 0 : s_.CompareVariants(left, zero, 0);
+        if (r < 0) err = static_cast<int16_t>(-r);
+        t = r > 0 && r != 2;
+      } else if (op == kFrom) {
+        const int16_t r1 = s_.CompareVariants(left, right, 0);
+        const int16_t r2 = r1 < 0 ? 0 : s_.CompareVariants(left, upper, 0);
+        if (r1 < 0 || r2 < 0) err = static_cast<int16_t>(-(r1 < 0 ? r1 : r2));
+        t = r1 > 0 && r2 > 0 && r1 >= 2 && r2 <= 2;
+      } else if (texts && op == kHas) {
+        t = left.Text().find(right.Text()) != std::u16string::npos;
+      } else if (texts && op == kLike) {
+        t = WildcardMatch(left.Text(), right.Text(), false, u'?', u'*', 0);
+      } else if (texts && op == kSimilar) {
+        t = TCvdCoreSolver::SoundexEqual(left.Text(), right.Text());
+      } else if (op == kIn) {
+        err = DecideIn(left, rightKind, right, level, t);
+      } else {
+        const int16_t r = s_.CompareVariants(left, right, s_.Services().CompareOptions);
+        if (r < 0) {
+          err = static_cast<int16_t>(-r);
+        } else if (r > 0 && op >= kHas) {
+          err = kErrTextNotAllowed;
+          s_.errorText_ = std::u16string(1, static_cast<char16_t>(op));
+        } else if (r > 0) {
+          switch (op) {
+            case kLess: t = r < 2; break;
+            case kLessEqual: t = r <= 2; break;
+            case kEqual: t = r == 2; break;
+            case kGreaterEqual: t = r >= 2; break;
+            case kGreater: t = r > 2; break;
+            default: t = r != 2; break;  // 0x83
+          }
+        }
+      }
+    }
+  }
+  TPart part;
+  if (err != 0) {
+    if (err > 0) error_ = static_cast<uint16_t>(err);
+    part.Value = TCvdTruth::kUndecided;
+    part.Levels = {level, never_};
+  } else {
+    part.Value = t ? TCvdTruth::kTrue : TCvdTruth::kFalse;
+    part.Levels = ComparisonLevels(part.Value, level, never_);
+  }
+  if (mode_ == 0 && error_ == 0 && s_.scanStart_ && comparedColumn != 0 && depth == 0 &&
+      rightLevel == 0 && op != 0) {
+    DeriveRange(op, comparedColumn, right, upper);
+  }
+  return part;
+}
+
+int16_t TCvdConditionWalk::DecideIn(const TCvdVariant& left, uint8_t rightKind,
+                                    const TCvdVariant& right, uint16_t& level, bool& t) {
+  t = false;
+  if (rightKind == kAllColumns) {
+    if (left.ValueType() != mtString) {
+      std::u16string name;
+      s_.MelloTypeName(left.ValueType(), name);
+      s_.errorText_ = name + u"->String";
+      return kErrTypeMismatch;
+    }
+    t = FindTextColumn(left.Text()) > 0;
+    return 0;
+  }
+  if (rightKind != kValueList) {
+    s_.errorText_ = u"[";
+    return kErrExpected;
+  }
+  // The evaluator hands the list's code over one byte per character.
+  const std::u16string& units = right.Text();
+  std::string list(units.size(), '\0');
+  std::transform(units.begin(), units.end(), list.begin(),
+                 [](char16_t c) { return static_cast<char>(c & 0xFF); });
+  int32_t position = 1;
+  while (static_cast<size_t>(position) <= list.size()) {
+    TCvdVariant element;
+    uint16_t elementLevel = 0;
+    const auto status = static_cast<int16_t>(
+        s_.EvaluateUnreported(object_, list, position, mode_, element, elementLevel));
+    level = std::max(level, elementLevel);
+    if (status > 0) return status;
+    ++position;  // the separator
+    if (s_.Services().CaretOption && element.ValueType() == mtString) {
+      std::u16string text = element.Text();
+      ReplaceCaretW(text);
+      SetVariantString(element, text, false);
+    }
+    const int16_t r = s_.CompareVariants(left, element, 0);
+    if (r < 0) return static_cast<int16_t>(-r);
+    if (mode_ != 0 && r == 2) {
+      t = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int32_t TCvdConditionWalk::FindTextColumn(std::u16string_view pattern) {
+  TCvdAccessor* accessor = PrimaryAccessor();
+  if (accessor == nullptr) return 0;
+  TCvdRelation& relation = accessor->GetRelation();
+  for (int column = 1; column <= relation.ColumnCount(); ++column) {
+    if (!IsTextColumn(relation.ColumnType(column))) continue;
+    std::u16string text;
+    if (accessor->GetAsWideString(column, text) < 0) continue;
+    if (WildcardMatch(text, pattern, false, u'?', u'*', 0)) return column;
+  }
+  return 0;
+}
+
+// ---- index ranges -------------------------------------------------------------------
+
+namespace {
+
+struct TBounds {
+  std::optional<TCvdVariant> Low;
+  std::optional<TCvdVariant> High;
+  uint8_t Kind = 0;
+};
+
+std::optional<TCvdVariant> TextBound(std::u16string text) {
+  TCvdVariant v;
+  SetVariantString(v, text, false);
+  return v;
+}
+
+// A bound outside what the column stores is moved to the column's end, so
+// that the key holds the nearest value instead of its low bytes.
+void Clamp(TCvdCoreSolver& solver, TCvdRelation& relation, int16_t columnType,
+           std::optional<TCvdVariant>& bound) {
+  if (!bound || IsTextColumn(columnType) || VariantIsNull(*bound)) return;
+  TCvdVariant lowest, highest;
+  relation.GetMinValue(static_cast<uint16_t>(columnType), 0, lowest, false);
+  relation.GetMaxValue(static_cast<uint16_t>(columnType), 0, highest);
+  const TMelloType type = bound->ValueType();
+  if (lowest.ValueType() != mtEmpty &&
+      solver.ConvertValue(lowest, lowest, type, false) == 0 &&
+      solver.CompareVariants(*bound, lowest, 0) == 1) {
+    bound = lowest;
+  }
+  if (highest.ValueType() != mtEmpty &&
+      solver.ConvertValue(highest, highest, type, false) == 0 &&
+      solver.CompareVariants(*bound, highest, 0) == 3) {
+    bound = highest;
+  }
+}
+
+// The bounds one comparison puts on its column (Value and Upper converted
+// to the column's type) and the kind of range: 4 exact, 3 a prefix, 2 both
+// ends, 1 one end, 0 none.
+TBounds BoundsOf(uint8_t op, int16_t columnType, const TCvdVariant& value,
+                 const TCvdVariant& upper, TCvdCompareOptions flags, bool caret) {
+  TBounds b;
+  const bool text = IsTextColumn(columnType) && value.ValueType() == mtString;
+  const bool caseSensitive = (flags & kCompareCaseSensitive) != 0;
+  const bool pattern = (flags & kComparePattern) != 0;
+  const std::u16string s = value.ValueType() == mtString ? value.Text() : std::u16string();
+  const bool starred = text && pattern && !s.empty() && s.back() == u'*';
+  const std::u16string stem = starred ? s.substr(0, s.size() - 1) : s;
+  switch (op) {
+    case kFrom:
+      b = {value, upper, 2};
+      break;
+    case kLess:
+    case kLessEqual:
+      if (text && caseSensitive) break;
+      b.High = starred ? *TextBound(op == kLessEqual ? Filled(stem) : stem) : value;
+      b.Kind = 1;
+      break;
+    case kGreaterEqual:
+    case kGreater:
+      if (text && caseSensitive) break;
+      b.Low = starred ? *TextBound(op == kGreater ? Filled(stem) : stem) : value;
+      b.Kind = 1;
+      break;
+    case kEqual:
+      if (starred) {
+        b = {TextBound(stem), TextBound(Filled(stem)), 3};
+      } else {
+        b = {value, value, 4};
+      }
+      break;
+    case kLike: {
+      if (!text) break;
+      const size_t wild = s.find_first_of(caret ? std::u16string_view(u"*?^") : u"*?");
+      if (wild != std::u16string::npos) {
+        b = {TextBound(s.substr(0, wild)), TextBound(Filled(s.substr(0, wild))), 3};
+      } else {
+        b = {value, value, 4};
+      }
+      break;
+    }
+    case kSimilar:
+      if (!text || s.empty()) break;
+      b = {TextBound(s.substr(0, 1)), TextBound(Filled(s.substr(0, 1))), 3};
+      break;
+    default: break;
+  }
+  return b;
+}
+
+}  // namespace
+
+void TCvdConditionWalk::DeriveRange(uint8_t op, uint16_t column, const TCvdVariant& right,
+                                    const TCvdVariant& upper) {
+  TCvdAccessor* accessor = PrimaryAccessor();
+  if (accessor == nullptr || accessor->Order() != TCvdAccessor::kOrderIndex) return;
+  TCvdRelation& relation = accessor->GetRelation();
+  const auto indexNo = static_cast<int16_t>(accessor->IndexNo());
+  if (!relation.EnsureIndexOpen(indexNo, false)) return;
+  TCvdIndexFile* index = relation.GetIndex(indexNo);
+  if (index == nullptr || column < 1 || column > relation.ColumnCount()) return;
+  const TCvdIndexFields& fields = index->Fields();
+  const uint16_t first = index_fields::RawColumn(fields, 1);
+  if (first == index_fields::kExpressionColumn) return;
+  const int fieldCount = index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1);
+  auto isField = [&](int i) {
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    return i <= fieldCount && (raw & 0x4000) == 0 && (raw & 0x3FFF) == column;
+  };
+  auto descending = [&](int i) { return (index_fields::RawColumn(fields, i) & 0x8000) != 0; };
+
+  const int16_t columnType = relation.ColumnType(column);
+  const TMelloType type = ColumnTypeToMelloType(static_cast<uint16_t>(columnType));
+  TCvdVariant value, value2;
+  TBounds b;
+  // A value that does not convert to the column's type bounds nothing.
+  if (s_.ConvertValue(value, right, type, false) == 0 &&
+      (op != kFrom || s_.ConvertValue(value2, upper, type, false) == 0)) {
+    b = BoundsOf(op, columnType, value, value2, s_.Services().CompareOptions,
+                 s_.Services().CaretOption);
+  }
+  Clamp(s_, relation, columnType, b.Low);
+  Clamp(s_, relation, columnType, b.High);
+
+  const size_t keySize = index->KeySize();
+  // A key from the given field values, the fields after them at their
+  // lowest (Upper false) or highest values.
+  auto makeKey = [&](const std::vector<TCvdVariant>& values, bool upperEnd) {
+    std::vector<uint8_t> key(keySize, 0);
+    relation.MakeKeyFromValues(indexNo, values, key.data(), upperEnd ? INT32_MAX : 1);
+    relation.MakeRangeKey(key.data(), indexNo, upperEnd, static_cast<int16_t>(values.size()));
+    return key;
+  };
+  auto setRange = [&](const std::optional<std::vector<uint8_t>>& low,
+                      const std::optional<std::vector<uint8_t>>& high) {
+    accessor->SetRange(low ? low->data() : nullptr, high ? high->data() : nullptr);
+  };
+
+  if (isField(1)) {
+    s_.status_ = static_cast<int8_t>(b.Kind);
+    if (b.Kind == 0) return;
+    if (descending(1)) std::swap(b.Low, b.High);
+    firstLow_ = b.Low;
+    firstHigh_ = b.High;
+    firstFieldSet_ = true;
+    std::optional<std::vector<uint8_t>> low, high;
+    if (b.Low) low = makeKey({*b.Low}, false);
+    if (b.High) high = makeKey({*b.High}, true);
+    setRange(low, high);
+    return;
+  }
+  if (s_.status_ != 4 || !firstFieldSet_ || !firstLow_ || !firstHigh_ || !isField(2)) return;
+  if (b.Kind == 0) return;
+  if (descending(2)) std::swap(b.Low, b.High);
+  const std::vector<uint8_t> low =
+      b.Low ? makeKey({*firstLow_, *b.Low}, false) : makeKey({*firstLow_}, false);
+  const std::vector<uint8_t> high =
+      b.High ? makeKey({*firstHigh_, *b.High}, true) : makeKey({*firstHigh_}, true);
+  setRange(low, high);
+  s_.status_ = static_cast<int8_t>(s_.status_ + b.Kind);
+}
+
+// ---- the solver's entry points ------------------------------------------------------
+
+bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string& code, uint8_t mode,
+                                       uint16_t& error, uint16_t& level) {
+  TCvdConditionWalk walk(*this, object, code, mode);
+  return walk.Run(error, level, &code);
+}
+
+bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string_view code, uint8_t mode,
+                                       uint16_t& error, uint16_t& level) {
+  TCvdConditionWalk walk(*this, object, code, mode);
+  return walk.Run(error, level, nullptr);
+}
+
+bool TCvdCoreSolver::EvaluateCondition(std::string_view code, uint16_t& word1, uint16_t& word2,
+                                       int mode) {
+  return EvaluateCondition(0, code, static_cast<uint8_t>(mode), word1, word2);
+}
+
+int16_t TCvdCoreSolver::TestCondition(std::string_view code, int flag) {
+  // Only whether the condition can be evaluated counts: nothing it names
+  // may act meanwhile.
+  const bool saved = std::exchange(checkOnly_, true);
+  uint16_t error = 0;
+  uint16_t level = 0;
+  try {
+    (void)EvaluateCondition(0, code, static_cast<uint8_t>(flag), error, level);
+  } catch (...) {
+    checkOnly_ = saved;
+    throw;
+  }
+  checkOnly_ = saved;
+  return static_cast<int16_t>(-static_cast<int16_t>(error));
+}
+
+}  // namespace cvd

@@ -1,0 +1,38 @@
+// The logic of the condition walk (TCvdCoreSolver::EvaluateCondition):
+// three truth values, the tables that combine them, and the level pairs
+// that say from which table level a part of a condition decides a record.
+//
+// Mode 0 is the trial walk the record scan runs to derive index ranges:
+// its tables only keep "undecided" alive, so that a condition reports
+// whether anything in it depends on data the trial cannot read.
+#pragma once
+
+#include <cstdint>
+
+namespace cvd {
+
+enum class TCvdTruth : uint8_t { kTrue = 0, kFalse = 1, kUndecided = 2 };
+
+TCvdTruth TruthNot(TCvdTruth x, bool modeZero) noexcept;
+TCvdTruth TruthAnd(TCvdTruth x, TCvdTruth y, bool modeZero) noexcept;
+TCvdTruth TruthOr(TCvdTruth x, TCvdTruth y, bool modeZero) noexcept;
+
+// Reject: the level from which the part is known to make the record fail;
+// accept: the level from which it is known to make it pass. "Never" is the
+// context's relation count + 1.
+struct TCvdLevelPair {
+  uint16_t Reject = 0;
+  uint16_t Accept = 0;
+};
+
+// A comparison's pair: true (never, Level), otherwise (Level, never).
+TCvdLevelPair ComparisonLevels(TCvdTruth value, uint16_t level, uint16_t never) noexcept;
+TCvdLevelPair LevelsNot(TCvdLevelPair p) noexcept;
+// Both must pass: rejected as soon as either rejects, accepted once both
+// accept.
+TCvdLevelPair LevelsAnd(TCvdLevelPair p, TCvdLevelPair q) noexcept;
+// One must pass: rejected once both reject, accepted as soon as either
+// accepts.
+TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept;
+
+}  // namespace cvd
