@@ -19,6 +19,8 @@
 #include "engine/session/core/local_session.h"
 #include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/access/cursor.h"
+#include "engine/storage/access/cursor_table.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/table/table_session.h"
@@ -275,6 +277,37 @@ TEST_F(NativeDialect, ConditionsAgreeWithAWalkOverEveryRecord) {
               expected(i))
         << i;
   }
+}
+
+// A cursor's filter condition as the cursor compiles and tries it, then
+// walked over every record.
+TEST_F(NativeDialect, CursorConditionCompilesWithTheTextCompiler) {
+  Services().CompareOptions = kComparePattern;
+  const uint16_t table = session_->GetRelation(orders_)->Handle();
+  const int16_t handle = OpenCursor(Services(), "Filter", table);
+  ASSERT_GT(handle, 0) << Services().ErrorText();
+  TCvdCursor& cursor = *CursorOf(static_cast<uint16_t>(handle));
+  TCvdRelationSet own{};
+  own[table / 8] |= static_cast<uint8_t>(1u << (table % 8));
+  std::string code;
+  ASSERT_EQ(cursor.CompileCondition(code, u"Qty > 3, Name = 'K1*'", own), 0)
+      << Services().GetErrorMessage();
+  TCvdAccessor& accessor = *session_->GetAccessor(orders_);
+  int index = 0;
+  for (int16_t move = accessor.First(); move == 0; move = accessor.Next(), ++index) {
+    const TNdOrder& o = rows_[static_cast<size_t>(index)];
+    uint16_t error = 0;
+    uint16_t level = 0;
+    EXPECT_EQ(solver_->EvaluateCondition(0, code, 3, error, level),
+              o.Qty > 3 && o.Name.rfind("K1", 0) == 0)
+        << index;
+    ASSERT_EQ(error, 0);
+  }
+  EXPECT_EQ(index, kNdRows);
+  // A text the coder refuses: its error stays with the services.
+  EXPECT_EQ(cursor.CompileCondition(code, u"Qty > Nothing", own), -kErrUnknownIdentifier);
+  EXPECT_EQ(Services().ErrorCode(), -kErrUnknownIdentifier);
+  CloseCursor(static_cast<uint16_t>(handle));
 }
 
 TEST_F(NativeDialect, TestConditionReportsErrorsNotTruth) {
