@@ -110,24 +110,6 @@ TCvdCoreCoder::TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& vari
   Session = services.SessionHandle;
 }
 
-// ---- the text compiler's entry points ----------------------------------------
-
-bool TCvdCoreCoder::SameCode(uint16_t, std::u16string_view, std::u16string_view) { return false; }
-
-int16_t TCvdCoreCoder::CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
-                                   TCvdRelationSet&, std::u16string_view text, uint16_t&) {
-  code.clear();
-  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
-  return -kErrBadCondition;
-}
-
-int16_t TCvdCoreCoder::Compile(int, uint16_t, std::string& code, TCvdRelationSet&,
-                               std::u16string_view text) {
-  code.clear();
-  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
-  return -kErrBadCondition;
-}
-
 int16_t TCvdCoreCoder::CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) {
   return -kErrBadCondition;
 }
@@ -594,11 +576,8 @@ int16_t TCvdCoreCoder::ExpressionList(uint8_t open, uint8_t close) {
 
 // ---- aggregates ----------------------------------------------------------------------
 
-// Name [level] '(' argument ')' becomes the statistic function whose name is
-// 0xE3, the aggregate's code, the level and the argument's code. The name
-// keeps the whole argument, however long (the symbol store and its stored
-// sections carry names of any length), so two aggregates share a function
-// exactly when their arguments compile alike.
+// Name [level] '(' argument ')' becomes the statistic function of the
+// aggregate (StatisticVariable).
 int16_t TCvdCoreCoder::Aggregate(uint8_t code, std::u16string_view name) {
   int16_t rc = Next();
   if (rc < 0) return rc;
@@ -623,59 +602,66 @@ int16_t TCvdCoreCoder::Aggregate(uint8_t code, std::u16string_view name) {
 
   TMelloType argumentType = 0;
   if ((rc = AggregateArgumentType(argument, argumentType)) < 0) return rc;
-  TMelloType resultType = 0;
-  const auto isNumber = [&] { return argumentType == mtInteger || argumentType == mtFloat; };
-  switch (code) {
-    case 4:   // Sum
-    case 11:  // ZSum
-      if (isNumber()) resultType = argumentType;
-      break;
-    case 9:   // Count
-    case 12:  // ZCount
-      if (argumentType != mtUntyped) resultType = mtInteger;
-      break;
-    case 10:  // Avg, Mean
-      if (isNumber()) resultType = mtFloat;
-      break;
-    default:  // First, Last, Pick, Max, Min, MaxN, MinN
-      if (isNumber() || argumentType == mtTime || argumentType == mtDate ||
-          argumentType == mtTimeStamp)
-        resultType = argumentType;
-      break;
-  }
+  const TMelloType resultType = AggregateResultType(code, argumentType);
   if (resultType == 0) return Fail(kErrAggregateNotNumeric, std::u16string(name));
-
-  std::string statisticName;
-  statisticName.reserve(3 + argument.size());
-  statisticName.push_back(static_cast<char>(kGroupAggregate));
-  statisticName.push_back(static_cast<char>(code));
-  statisticName.push_back(static_cast<char>(level));
-  statisticName += argument;
-  int32_t number = variables_.FindVariableNumber(statisticName);
-  if (number == 0) {
-    TCvdDefinition definition{};
-    static_assert(sizeof(TCvdDefinition) == sizeof(TCvdRelationSet));
-    std::copy(UsedRelations.begin(), UsedRelations.end(), definition.begin());
-    if (argument.size() >= 3 && static_cast<uint8_t>(argument[0]) == 0xFF) {
-      const auto inner = static_cast<uint16_t>(static_cast<uint8_t>(argument[1]) |
-                                               static_cast<uint8_t>(argument[2]) << 8);
-      if (variables_.IsStatisticFunction(inner)) {
-        // An aggregate over an aggregate: handle 0 marks it for the
-        // grouped evaluation.
-        definition = variables_.GetVariableDefinition(inner);
-        definition[0] |= 1;
-      }
-    }
-    number = variables_.DeclareStatistic(statisticName, resultType, definition);
-    if (number < 0) return Fail(static_cast<int16_t>(-number), std::u16string(name));
-    if (CurrentProcedure != 0)
-      number = variables_.RecordLocalDeclaration(CurrentProcedure, statisticName,
-                                                 static_cast<uint16_t>(number));
-  }
+  const int32_t number = StatisticVariable(code, static_cast<uint8_t>(level), argument, resultType,
+                                           UsedRelations);
+  if (number < 0) return Fail(static_cast<int16_t>(-number), std::u16string(name));
   Code.resize(start);
   AppendWordElement(Code, 0xFF, static_cast<uint16_t>(number));
   ResultType = 0;
   return 0;
+}
+
+TMelloType TCvdCoreCoder::AggregateResultType(uint8_t code, TMelloType argumentType) {
+  const bool number = argumentType == mtInteger || argumentType == mtFloat;
+  switch (code) {
+    case 4:   // Sum
+    case 11:  // ZSum
+      return number ? argumentType : TMelloType{0};
+    case 9:   // Count
+    case 12:  // ZCount
+      return argumentType != mtUntyped ? mtInteger : TMelloType{0};
+    case 10:  // Avg, Mean
+      return number ? mtFloat : TMelloType{0};
+    default:  // First, Last, Pick, Max, Min, MaxN, MinN
+      return number || argumentType == mtTime || argumentType == mtDate ||
+                     argumentType == mtTimeStamp
+                 ? argumentType
+                 : TMelloType{0};
+  }
+}
+
+// The statistic function named 0xE3, the code, the level and the argument's
+// code. The name keeps the whole argument, however long (the symbol store
+// and its stored sections carry names of any length), so two aggregates
+// share a function exactly when their arguments compile alike.
+int32_t TCvdCoreCoder::StatisticVariable(uint8_t code, uint8_t level, std::string_view argument,
+                                         TMelloType resultType, const TCvdRelationSet& relations) {
+  std::string name;
+  name.reserve(3 + argument.size());
+  name.push_back(static_cast<char>(kGroupAggregate));
+  name.push_back(static_cast<char>(code));
+  name.push_back(static_cast<char>(level));
+  name += argument;
+  int32_t number = variables_.FindVariableNumber(name);
+  if (number != 0) return number;
+  TCvdDefinition definition{};
+  static_assert(sizeof(TCvdDefinition) == sizeof(TCvdRelationSet));
+  std::copy(relations.begin(), relations.end(), definition.begin());
+  if (argument.size() >= 3 && static_cast<uint8_t>(argument[0]) == 0xFF) {
+    const auto inner = static_cast<uint16_t>(static_cast<uint8_t>(argument[1]) |
+                                             static_cast<uint8_t>(argument[2]) << 8);
+    if (variables_.IsStatisticFunction(inner)) {
+      // An aggregate over an aggregate: handle 0 marks it for the grouped
+      // evaluation.
+      definition = variables_.GetVariableDefinition(inner);
+      definition[0] |= 1;
+    }
+  }
+  number = variables_.DeclareStatistic(name, resultType, definition);
+  if (number < 0 || CurrentProcedure == 0) return number;
+  return variables_.RecordLocalDeclaration(CurrentProcedure, name, static_cast<uint16_t>(number));
 }
 
 // A single column answers its column's type; anything else is evaluated

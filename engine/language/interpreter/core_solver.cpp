@@ -1,6 +1,7 @@
 // The evaluation loop: entry points, the three levels, the factor dispatch
 // and the elements that need the symbol store or the database context.
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/native_dialect.h"
 
 #include <algorithm>
 #include <array>
@@ -104,6 +105,9 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
   }
   if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
   RegisterIndexRoutines();
+  // Tables find the language's own dialect once an interpreter exists.
+  static const bool dialectRegistered = (RegisterNativeDialect(), true);
+  (void)dialectRegistered;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
@@ -201,14 +205,6 @@ bool TCvdCoreSolver::TestConditionInContext(uint16_t object, std::string_view co
   }
   context_ = previous;
   return result;
-}
-
-int16_t TCvdCoreSolver::Execute(uint16_t object, std::string_view code) {
-  TCvdVariant result;
-  int32_t position = 1;
-  uint16_t level = 0;
-  return static_cast<int16_t>(-static_cast<int16_t>(Evaluate(object, code, position, 0, result,
-                                                              level)));
 }
 
 void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, int32_t start,

@@ -22,24 +22,6 @@ namespace {
 
 std::atomic<ICvdQueryPlanFactory*> planFactory{nullptr};
 
-// Whether a condition can be evaluated, without carrying out anything it
-// assigns: the walk's error (0 when it can).
-int16_t CheckCondition(TCvdCoreSolver& solver, uint16_t object, std::string_view code,
-                       uint8_t mode) {
-  const bool saved = solver.CheckOnly();
-  solver.SetCheckOnly(true);
-  uint16_t error = 0;
-  uint16_t level = 0;
-  try {
-    (void)solver.EvaluateCondition(object, code, mode, error, level);
-  } catch (...) {
-    solver.SetCheckOnly(saved);
-    throw;
-  }
-  solver.SetCheckOnly(saved);
-  return static_cast<int16_t>(error);
-}
-
 // The plan loop's flags, put back on every path.
 class TLoopFlags {
  public:
@@ -207,8 +189,7 @@ void TCvdCoreSolver::LoopRecordsByPlan(uint16_t object, uint8_t routine, TCvdVar
       rc = plan->FixRecord(primary->RelationHandle(), primary->RecordNo());
     if (rc < 0) loopError = static_cast<int16_t>(-rc);
     if (loopError == 0) {
-      const int16_t error = CheckCondition(*this, object, condition, 2);
-      loopError = error > 0 ? error : 0;
+      loopError = static_cast<int16_t>(-TestCondition(object, condition, 2));
     }
     if (loopError == 0 && (rc = plan->Restart()) < 0) loopError = static_cast<int16_t>(-rc);
     const std::vector<TShownRelation> shown = ShownRelations(*plan, *context, extended);

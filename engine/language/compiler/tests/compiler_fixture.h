@@ -29,6 +29,18 @@ enum : int { kTitle = 1 };
 
 enum TCompileKind { kCondition, kExpression, kAssignment };
 
+// Code as hexadecimal bytes, for messages that show where two codes part.
+inline std::string CodeHex(const std::string& code) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : code) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
 // Answers every trial evaluation with one value.
 class TRecordingTrial final : public TCvdTrialEvaluator {
  public:

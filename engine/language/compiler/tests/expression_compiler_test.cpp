@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <utility>
@@ -45,15 +44,6 @@ std::string Str(const std::string& ascii) {
   for (char c : ascii) s += B({c, 0});
   return s;
 }
-std::string Hex(const std::string& code) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : code) {
-    snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  return out;
-}
 
 // A source text and the code it compiles to.
 struct TGolden {
@@ -70,7 +60,7 @@ class ExpressionCompiler : public ::testing::Test, protected TCompilerSession {
       SCOPED_TRACE(std::string(c.source.begin(), c.source.end()));
       std::string code;
       ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
-      EXPECT_EQ(Hex(code), Hex(c.code));
+      EXPECT_EQ(CodeHex(code), CodeHex(c.code));
       EXPECT_EQ(CheckCode(code), 0);
     }
   }
@@ -107,14 +97,14 @@ TEST_F(ExpressionCompiler, SumBecomesOneStatisticFunctionPerArgumentAndLevel) {
   std::string name;
   TMelloType type = 0;
   ASSERT_TRUE(store.GetVariableNameAndType(number, name, type));
-  EXPECT_EQ(Hex(name), Hex(B({0xE3, 4, 0}) + Col(kOrders, kPrice)));
+  EXPECT_EQ(CodeHex(name), CodeHex(B({0xE3, 4, 0}) + Col(kOrders, kPrice)));
   EXPECT_EQ(type, mtFloat);
   const TCvdDefinition definition = store.GetVariableDefinition(number);
   EXPECT_EQ(definition[0], 1 << kOrders);
 
   std::string again;
   ASSERT_EQ(CompileSource(kExpression, u"Sum(Price) + 1", again), 0);
-  EXPECT_EQ(Hex(again), Hex(sum + "+" + B({'D', 1})));
+  EXPECT_EQ(CodeHex(again), CodeHex(sum + "+" + B({'D', 1})));
   std::string level1;
   ASSERT_EQ(CompileSource(kExpression, u"Sum[1](Price)", level1), 0);
   EXPECT_NE(level1, sum);
@@ -155,7 +145,7 @@ TEST_F(ExpressionCompiler, AggregateResultTypes) {
     EXPECT_EQ(type, c.type);
   }
   ASSERT_EQ(trial.calls.size(), 1u);
-  EXPECT_EQ(Hex(trial.calls[0]), Hex(Col(kOrders, kQty) + "*" + B({'D', 2})));
+  EXPECT_EQ(CodeHex(trial.calls[0]), CodeHex(Col(kOrders, kQty) + "*" + B({'D', 2})));
 }
 
 TEST_F(ExpressionCompiler, GrammarEdgeCases) {
@@ -280,10 +270,10 @@ TEST_F(ExpressionCompiler, VariableBeforeColumnExplicitNameAfter) {
   const int a = DeclareInteger("a");
   std::string code;
   ASSERT_EQ(CompileSource(kExpression, u"a + {a} + $a", code), 0) << ErrorDump();
-  EXPECT_EQ(Hex(code), Hex(Var(a) + "+" + Col(kOrders, kA) + "+" + Col(kOrders, kA)));
+  EXPECT_EQ(CodeHex(code), CodeHex(Var(a) + "+" + Col(kOrders, kA) + "+" + Col(kOrders, kA)));
   const int only = DeclareInteger("onlyVar");
   ASSERT_EQ(CompileSource(kExpression, u"$onlyVar", code), 0) << ErrorDump();
-  EXPECT_EQ(Hex(code), Hex(Var(only)));
+  EXPECT_EQ(CodeHex(code), CodeHex(Var(only)));
 }
 
 TEST_F(ExpressionCompiler, ResultTypeFollowsTheLastFactor) {
@@ -373,7 +363,7 @@ TEST_F(ExpressionCompiler, ErrorsWithArgumentAndPosition) {
     }
     EXPECT_EQ(services->ErrorContext().size(), c.source.size());
     // What was written up to the error is whole elements only.
-    EXPECT_EQ(CheckCode(code), 0) << Hex(code.substr(0, 40));
+    EXPECT_EQ(CheckCode(code), 0) << CodeHex(code.substr(0, 40));
   }
 }
 
@@ -437,7 +427,7 @@ TEST_F(ExpressionCompilerClasses, MembersAndGlobalFunctions) {
     coder.ResultType = c.objectClass;
     std::string code;
     ASSERT_EQ(CompileSource(c.kind, c.source, code), 0) << ErrorDump();
-    EXPECT_EQ(Hex(code), Hex(c.code));
+    EXPECT_EQ(CodeHex(code), CodeHex(c.code));
     EXPECT_EQ(coder.ResultType, c.resultType);
   }
 
