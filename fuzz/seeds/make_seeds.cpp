@@ -957,6 +957,13 @@ void LanguageSeeds(TSeeds& seeds) {
         "1ole.Caption(1).Value + Compute(1, a) + {a} + $x + True + NULL + 1.5.2024"}) {
     seeds["compiler"].push_back(Of(text));
   }
+  // Key fields: a choice byte (level, form, text or code), then a key text.
+  for (const char* text : {"\x09Name,-Datum", "\x01Name:10, +Nr:v", "\x05(Upper(Name):20)",
+                           "\x07(@Name + s)", "\x06v, s:30, Nr", "\x04Notiz"}) {
+    seeds["key_fields"].push_back(Of(text));
+  }
+  const char keyCode[] = "\x80\xB9\x01\x01\x00:D\x05,-\xFF\x01\x00";
+  seeds["key_fields"].push_back(Of(std::string_view(keyCode, sizeof keyCode - 1)));
   // Text files: an encoding byte, a reading-pattern byte, then the file.
   const std::string wide("a\0\r\0\n\0\xE4\0\xAC\x20\r\0b\0c", 15);
   for (const std::string& file :

@@ -128,14 +128,6 @@ int16_t TCvdCoreCoder::Compile(int, uint16_t, std::string& code, TCvdRelationSet
   return -kErrBadCondition;
 }
 
-int16_t TCvdCoreCoder::CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) {
-  return -kErrBadCondition;
-}
-
-int16_t TCvdCoreCoder::CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) {
-  return -kErrBadCondition;
-}
-
 // ---- small queries -------------------------------------------------------------
 
 int16_t TCvdCoreCoder::FindExternalCall(std::string_view name) {

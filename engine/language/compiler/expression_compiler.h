@@ -40,6 +40,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/coder.h"
+#include "engine/language/compiler/key_fields.h"
 #include "engine/language/symbols/symbol_store.h"
 
 namespace cvd {
@@ -94,6 +95,11 @@ class TCvdCoreCoder : public TCvdCoderBase {
                              TCvdIndexFields& fields) override;
   int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
                                 TCvdIndexFields& fields) override;
+  // A key text (key_fields.h) into Description for RelationHandle, naming
+  // relations of Context: 0 or a negated engine error code, reported to the
+  // services with the key text unless the text compiler reported it.
+  int16_t ParseKeyFields(std::string_view text, uint16_t relationHandle,
+                         const TCvdRelationSet& context, TCvdKeyDescription& description);
 
   // The id of the declared external library procedure of that name; -1
   // when none (or the session's table declares none).

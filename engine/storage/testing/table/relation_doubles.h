@@ -26,7 +26,8 @@
 namespace cvd::test {
 
 // Column lists ("Name, -2, ${Other Name}:10") into index field lists of the
-// session's relation; any expression is refused with error 25.
+// session's relation (for indexes as the relation itself parses them); any
+// expression is refused with error 25.
 class TTestCoder final : public TCvdCoder {
  public:
   explicit TTestCoder(TCvdServices& services) : services_(services) {}
