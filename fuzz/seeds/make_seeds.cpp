@@ -964,6 +964,14 @@ void LanguageSeeds(TSeeds& seeds) {
   }
   const char keyCode[] = "\x80\xB9\x01\x01\x00:D\x05,-\xFF\x01\x00";
   seeds["key_fields"].push_back(Of(std::string_view(keyCode, sizeof keyCode - 1)));
+  // The text compiler's: a byte whose low bit is strict typing, then a text.
+  for (const char* text :
+       {"0Name : 20 F, L 10 Price * Qty .. rest", "1x := Choice(Qty, 'a', 'b') + Sum[2](Price)",
+        "0Qty in [1, 2] & D'1.2.2000' < Shipped | T'12:00' # ^M",
+        "1Cust.Region.Parent.Area + Customers(Name) + ?\?(Qty > 1)S",
+        "0NLoop(i, 3, Print(i)) ExecMacro(Tools x := 1) Default as String"}) {
+    seeds["text_compiler"].push_back(Of(text));
+  }
   // Text files: an encoding byte, a reading-pattern byte, then the file.
   const std::string wide("a\0\r\0\n\0\xE4\0\xAC\x20\r\0b\0c", 15);
   for (const std::string& file :

@@ -110,24 +110,6 @@ TCvdCoreCoder::TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& vari
   Session = services.SessionHandle;
 }
 
-// ---- the text compiler's entry points ----------------------------------------
-
-bool TCvdCoreCoder::SameCode(uint16_t, std::u16string_view, std::u16string_view) { return false; }
-
-int16_t TCvdCoreCoder::CompileText(int, uint16_t, const TCvdRelationSet&, std::string& code,
-                                   TCvdRelationSet&, std::u16string_view text, uint16_t&) {
-  code.clear();
-  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
-  return -kErrBadCondition;
-}
-
-int16_t TCvdCoreCoder::Compile(int, uint16_t, std::string& code, TCvdRelationSet&,
-                               std::u16string_view text) {
-  code.clear();
-  services_.SetError(kErrBadCondition, os::WideToAnsi(text));
-  return -kErrBadCondition;
-}
-
 // ---- small queries -------------------------------------------------------------
 
 int16_t TCvdCoreCoder::FindExternalCall(std::string_view name) {

@@ -47,6 +47,8 @@ namespace cvd {
 
 class TCvdRelation;
 class TCvdSessionContext;
+class TCvdTextCompiler;
+struct TCvdVariableDefinition;
 
 // Evaluates code at compile time to learn the type of its value: mode 0,
 // where routines with effects yield placeholder values of their result
@@ -83,7 +85,9 @@ class TCvdCoreCoder : public TCvdCoderBase {
   TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& variables);
   ~TCvdCoreCoder() override = default;
 
-  // ---- the text compiler's entry points (not built yet: error 7) ----
+  // ---- the text compiler's entry points (text_compiler.cpp) ----
+  // First is the class id of the current object (0: none); Kind the start
+  // position on entry and where compiling stopped on return.
   bool SameCode(uint16_t relationHandle, std::u16string_view text1,
                 std::u16string_view text2) override;
   int16_t CompileText(int first, uint16_t relationHandle, const TCvdRelationSet& handles,
@@ -100,6 +104,22 @@ class TCvdCoreCoder : public TCvdCoderBase {
   // services with the key text unless the text compiler reported it.
   int16_t ParseKeyFields(std::string_view text, uint16_t relationHandle,
                          const TCvdRelationSet& context, TCvdKeyDescription& description);
+
+  // Text from Position to its end (or to ".."), with ClassId's members
+  // nameable alone, the columns of Primary too, and the relations of Context:
+  // 0, or the negated engine error after reporting it with Position.
+  int16_t CompileTextAt(uint16_t classId, uint16_t primary, const TCvdRelationSet& context,
+                        std::string& code, TCvdRelationSet& used, std::u16string_view text,
+                        int32_t& position);
+  // CompileTextAt from position 1 over the session's default context.
+  int16_t CompileDefault(uint16_t classId, uint16_t primary, std::string& code,
+                         TCvdRelationSet& used, std::u16string_view text);
+  void ParseVariableDefinition(uint16_t primary, std::string_view text,
+                               TCvdVariableDefinition& definition);
+  // Declares (or finds) the defined variable of Text (name=expression): its
+  // number, or 0 with Error set.
+  uint16_t DeclareVariable(uint16_t primary, std::string_view text, TCvdRelationSet& used,
+                           uint16_t& error);
 
   // The id of the declared external library procedure of that name; -1
   // when none (or the session's table declares none).
@@ -134,6 +154,7 @@ class TCvdCoreCoder : public TCvdCoderBase {
 
  private:
   class TDepthGuard;
+  friend class TCvdTextCompiler;
 
   int16_t Fail(int code, std::u16string argument);
   int16_t Next() { return NextToken(); }
@@ -157,6 +178,11 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Aggregate(uint8_t code, std::u16string_view name);
   int16_t AggregateArgumentType(std::string_view argument, TMelloType& type);
   int16_t ProcedureCall(uint16_t procedure);
+  // The text compiler's checks: Code once in mode 0 (0 or a negated error)
+  // and the text that the failed evaluation left.
+  int16_t TrialRun(std::string_view code, TMelloType objectClass, TCvdVariant& value);
+  std::u16string TrialErrorText() const;
+  bool StrictTypesOn() const;
   int16_t TableOrColumn();
   int16_t LinkPath(uint8_t table, uint16_t column);
   TCvdSessionContext* SessionContext() const;

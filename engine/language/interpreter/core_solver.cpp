@@ -1,6 +1,7 @@
 // The evaluation loop: entry points, the three levels, the factor dispatch
 // and the elements that need the symbol store or the database context.
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/native_dialect.h"
 
 #include <algorithm>
 #include <array>
@@ -114,6 +115,9 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
     };
   }
   if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
+  // Tables find the language's own dialect once an interpreter exists.
+  static const bool dialectRegistered = (RegisterNativeDialect(), true);
+  (void)dialectRegistered;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
@@ -208,14 +212,6 @@ bool TCvdCoreSolver::EvaluateCondition(uint16_t, std::string_view, uint8_t, uint
   error = kErrNotSupported;
   errorText_ = u"condition walk";
   return false;
-}
-
-int16_t TCvdCoreSolver::Execute(uint16_t object, std::string_view code) {
-  TCvdVariant result;
-  int32_t position = 1;
-  uint16_t level = 0;
-  return static_cast<int16_t>(-static_cast<int16_t>(Evaluate(object, code, position, 0, result,
-                                                              level)));
 }
 
 void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, int32_t start,

@@ -117,8 +117,18 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // evaluation; until it is built it answers error 187 and false.
   bool EvaluateCondition(uint16_t object, std::string_view code, uint8_t mode, uint16_t& error,
                          uint16_t& level);
-  // Mode 0 for effect: the negated error.
+  // ---- entry points of compiled table expressions (native_dialect.cpp) ----
+  // Mode 0 for effect: the negated error; negative marks are no error.
   int16_t Execute(uint16_t object, std::string_view code);
+  // EvaluateDefault with relation RelHandle showing RecordBuffer; its own
+  // record is back afterwards on every path. The error (0 or positive).
+  uint16_t EvaluateOnBuffer(uint16_t relHandle, const uint8_t* recordBuffer, uint16_t evalHandle,
+                            std::string_view code, TCvdVariant& result);
+  // Whether Code evaluates as a condition in Mode, with no assignment
+  // carried out: 0 or the negated error (the truth value is not answered).
+  int16_t TestCondition(uint16_t object, std::string_view code, uint8_t mode);
+  int16_t TestConditionOnBuffer(uint16_t relHandle, const uint8_t* recordBuffer,
+                                uint16_t condHandle, std::string_view code, uint8_t mode);
   // The compiler's probe: mode 0 with the check-only flag set, so that no
   // assignment or routine acts; a new object of ObjectClass is the current
   // object for the call. 0, or the negated error.

@@ -601,7 +601,7 @@ TCvdKeyBuilder::TCvdKeyBuilder(TCvdRelation& relation, const TCvdIndexFields& fi
       compileResult_ = -kErrBadIndexDefinition;
     } else {
       TCvdRelationSet used{};
-      compileResult_ = coder->Compile(1, relation.Handle(), code_, used, os::AnsiToWide(text));
+      compileResult_ = coder->Compile(0, relation.Handle(), code_, used, os::AnsiToWide(text));
     }
   }
 }

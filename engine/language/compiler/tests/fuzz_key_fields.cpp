@@ -81,11 +81,13 @@ int FuzzKeyFields(const uint8_t* data, size_t size) {
     TCvdRelationSet context{};
     IncludeHandle(context, handle);
     rc = session->coder.ParseKeyFields(rest, handle, context, description);
-    if (rc == 0) {
+    // A column list ends at its first empty entry; an expression key keeps
+    // its text from the third entry on.
+    if (rc == 0 && KeyDescriptionEntry(description, 1).Column != 0xFFFF) {
       bool ended = false;
       for (int i = 1; i <= 256; ++i) {
         const bool empty = KeyDescriptionEntry(description, i).Column == 0;
-        if (ended && !empty && i > 2) std::abort();
+        if (ended && !empty) std::abort();
         ended = ended || empty;
       }
     }

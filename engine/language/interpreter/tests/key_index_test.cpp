@@ -1,6 +1,7 @@
 // Indexes made from key texts in a real local session: the session's coder
-// compiles the text, and the index is the one the table builds from the
-// same fields parsed by the table itself.
+// (the text compiler, then the key field reader) compiles the text, and the
+// index is the one the table builds from the same fields parsed by the
+// table itself.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,8 +11,8 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/time/date_time.h"
-#include "engine/language/compiler/tests/key_text_coder.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/testing/test_session.h"
@@ -22,28 +23,9 @@
 namespace cvd::test {
 namespace {
 
-class TKeyIndexFactory final : public TCvdLanguageFactory {
- public:
-  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
-    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
-  }
-  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
-    return NullLanguageFactory().CreateExternalCalls();
-  }
-  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
-    auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
-    if (variables == nullptr) return nullptr;
-    return std::make_unique<TKeyTextCoder>(services, *variables);
-  }
-  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreSolver>(services);
-  }
-  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
-};
-
 enum : uint16_t { kKeyName = 1, kKeyTown, kKeyNr, kKeyDay };
 
-class KeyIndexes : public cvd::testing::TLocalSessionTest<TKeyIndexFactory> {
+class KeyIndexes : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
  protected:
   void SetUp() override {
     TLocalSessionTest::SetUp();
