@@ -24,6 +24,23 @@ class TSingleFactorOff {
   bool saved_;
 };
 
+// Narrows the code the solver reads for a while; the whole code is back on
+// every way out.
+class TCodeLimit {
+ public:
+  TCodeLimit(std::string_view& code, std::string_view narrowed) : code_(code), saved_(code) {
+    code_ = narrowed;
+  }
+  ~TCodeLimit() { Restore(); }
+  void Restore() { code_ = saved_; }
+  TCodeLimit(const TCodeLimit&) = delete;
+  TCodeLimit& operator=(const TCodeLimit&) = delete;
+
+ private:
+  std::string_view& code_;
+  std::string_view saved_;
+};
+
 // The characters the job print output reads as font switches.
 constexpr char16_t kBoldOn = 6, kBoldOff = 7, kItalicOn = 11, kItalicOff = 12;
 
@@ -44,6 +61,10 @@ void TCvdCoreSolver::RoutineChoice(TCvdVariant& value) {
     if (entry < 1 || start + entry - 1 > code_.size() + 1) return Fail(kErrIncompleteExpression);
   }
   const size_t end = start + entries[n - 1];
+  // An alternative ends with the list: what follows the Choice belongs to
+  // the expression around it, not to the last alternative.
+  const std::string_view whole = code_;
+  TCodeLimit limit(code_, whole.substr(0, end - 1));
 
   TCvdVariant selector;
   if (!EvaluateTyped(mtInteger, selector)) return;
@@ -52,6 +73,7 @@ void TCvdCoreSolver::RoutineChoice(TCvdVariant& value) {
     if (chosen < 1 || chosen >= n) chosen = n - 1;
     position_ = start + entries[static_cast<size_t>(chosen) - 1] - 1;
     if (!EvaluatePart(value)) return;
+    limit.Restore();
     position_ = end;
     return;
   }
@@ -78,6 +100,7 @@ void TCvdCoreSolver::RoutineChoice(TCvdVariant& value) {
     }
   }
   value = result;
+  limit.Restore();
   position_ = end;
 }
 

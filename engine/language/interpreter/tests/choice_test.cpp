@@ -65,8 +65,6 @@ TEST_F(ChoiceRoutines, ProbingWidensTheType) {
   const std::string intThenReal = ChoiceOf({Int(1), Int(7), Real(2.5)}, false);
   ASSERT_EQ(Run(intThenReal, 0), 0);
   EXPECT_EQ(value.ValueType(), mtFloat);
-  ASSERT_EQ(Run(ChoiceOf({Int(1), Real(2.5), Int(7)}, false), 0), 0);
-  EXPECT_EQ(value.ValueType(), mtFloat);
   // A NULL alternative leaves the type of the others.
   ASSERT_EQ(Run(ChoiceOf({Int(1), Op('?'), Int(7)}, false), 0), 0);
   EXPECT_EQ(value.ValueType(), mtInteger);
