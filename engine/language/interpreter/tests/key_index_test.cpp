@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ class KeyIndexes : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7802);
-      for (const uint16_t level : {3, 4}) {
+      for (const uint16_t level : {3, 4, 5}) {
         ASSERT_EQ(maker.Create("Kunden" + std::to_string(level) + ".dat", level,
                                {{"Name", ctString, 40, 0, ""},
                                 {"Ort", ctString, 30, 0, ""},
@@ -42,7 +43,7 @@ class KeyIndexes : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
                   0);
       }
     }
-    for (const int level : {3, 4}) {
+    for (const int level : {3, 4, 5}) {
       const int16_t h = session_->OpenTableRelation("Kunden" + std::to_string(level) + ".dat", u"",
                                                     0x0F, true, false, false);
       ASSERT_GT(h, 0);
@@ -85,7 +86,7 @@ class KeyIndexes : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
 
 TEST_F(KeyIndexes, TextIndexesAreTheIndexesOfTheSameFields) {
   const char* texts[] = {"Name", "Name:10, -Nr", "-Datum, +Ort:5, Nr", "Ort:0,Name:39", "-Nr"};
-  for (const int16_t handle : handles_) {
+  for (const int16_t handle : {handles_[0], handles_[1]}) {
     TCvdRelation& r = *session_->GetRelation(handle);
     int n = 0;
     for (const char* text : texts) {
@@ -108,6 +109,34 @@ TEST_F(KeyIndexes, TextIndexesAreTheIndexesOfTheSameFields) {
       const std::vector<int32_t> order = Walk(handle, byText);
       EXPECT_EQ(order.size(), 300u);
       EXPECT_EQ(order, Walk(handle, byFields));
+    }
+  }
+}
+
+TEST_F(KeyIndexes, ExpressionIndexesOrderByTheirValues) {
+  // Each expression orders the records as the column list beside it: the
+  // towns are all five characters long, so joining keeps their order.
+  const std::pair<const char*, const char*> pairs[] = {{"Nr * 2", "Nr"}, {"Ort + Name", "Ort, Name"}};
+  for (const int16_t handle : {handles_[1], handles_[2]}) {
+    TCvdRelation& r = *session_->GetRelation(handle);
+    SCOPED_TRACE(r.GetLevel());
+    const bool marked = r.GetLevel() >= 5;
+    if (marked) {
+      EXPECT_EQ(r.CreateIndexByText("Bad", "(Nr * 2)", nullptr, 0, false), -kErrExpected);
+    }
+    int n = 0;
+    for (const auto& [expression, columns] : pairs) {
+      SCOPED_TRACE(expression);
+      const std::string text = std::string(marked ? "(@" : "(") + expression + ")";
+      const int16_t byValue =
+          r.CreateIndexByText("E" + std::to_string(++n), text, nullptr, 0, false);
+      ASSERT_GE(byValue, 0) << session_->Services().GetErrorMessage();
+      const int16_t byColumns =
+          r.CreateIndexByText("C" + std::to_string(n), columns, nullptr, 0, false);
+      ASSERT_GE(byColumns, 0);
+      const std::vector<int32_t> order = Walk(handle, byValue);
+      EXPECT_EQ(order.size(), 300u);
+      EXPECT_EQ(order, Walk(handle, byColumns));
     }
   }
 }
