@@ -178,6 +178,9 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Aggregate(uint8_t code, std::u16string_view name);
   int16_t AggregateArgumentType(std::string_view argument, TMelloType& type);
   int16_t ProcedureCall(uint16_t procedure);
+  // ParseKeyFields over Relation alone, packed in the index or short form.
+  int16_t CompileKeyFields(std::string_view text, uint16_t relationHandle,
+                           TCvdIndexFields& fields, bool shortForm);
   // The text compiler's checks: Code once in mode 0 (0 or a negated error)
   // and the text that the failed evaluation left.
   int16_t TrialRun(std::string_view code, TMelloType objectClass, TCvdVariant& value);

@@ -52,11 +52,12 @@ TKeyLimits LimitsOf(TCvdRelation* relation) {
   return {old ? 512 : 32767, old ? kMaxShortKeyExpressionOld : kMaxKeyExpression};
 }
 
-// The key fields of a parsed column list, or the expression entry.
-int16_t PackKey(const TCvdKeyDescription& d, TCvdIndexFields& fields, int maxFields,
-                TCvdRelation* relation, std::string_view text, TCvdServices& services,
-                bool shortForm) {
+// A description packed in the index form (256 entries, the expression
+// text's 256 bytes) or the short form (10 entries, the text's characters).
+int16_t PackKey(const TCvdKeyDescription& d, TCvdIndexFields& fields, TCvdRelation* relation,
+                std::string_view text, TCvdServices& services, bool shortForm) {
   ClearIndexFields(fields);
+  const int maxFields = shortForm ? kShortIndexFieldCount : kIndexFieldCount;
   auto fail = [&](int code) {
     services.SetError(code, text);
     return static_cast<int16_t>(-code);
@@ -247,19 +248,16 @@ int16_t TCvdCoreCoder::ParseKeyFields(std::string_view text, uint16_t relationHa
 
 int16_t TCvdCoreCoder::CompileIndexFields(std::string_view text, uint16_t relationHandle,
                                           TCvdIndexFields& fields) {
-  ClearIndexFields(fields);
-  TCvdRelationSet context{};
-  IncludeHandle(context, relationHandle);
-  TCvdKeyDescription description;
-  if (const int16_t rc = ParseKeyFields(text, relationHandle, context, description); rc < 0) {
-    return rc;
-  }
-  return PackKey(description, fields, kIndexFieldCount, RelationOf(relationHandle), text,
-                 services_, false);
+  return CompileKeyFields(text, relationHandle, fields, false);
 }
 
 int16_t TCvdCoreCoder::CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
                                              TCvdIndexFields& fields) {
+  return CompileKeyFields(text, relationHandle, fields, true);
+}
+
+int16_t TCvdCoreCoder::CompileKeyFields(std::string_view text, uint16_t relationHandle,
+                                        TCvdIndexFields& fields, bool shortForm) {
   ClearIndexFields(fields);
   TCvdRelationSet context{};
   IncludeHandle(context, relationHandle);
@@ -267,8 +265,7 @@ int16_t TCvdCoreCoder::CompileShortKeyFields(std::string_view text, uint16_t rel
   if (const int16_t rc = ParseKeyFields(text, relationHandle, context, description); rc < 0) {
     return rc;
   }
-  return PackKey(description, fields, kShortIndexFieldCount, RelationOf(relationHandle), text,
-                 services_, true);
+  return PackKey(description, fields, RelationOf(relationHandle), text, services_, shortForm);
 }
 
 }  // namespace cvd
