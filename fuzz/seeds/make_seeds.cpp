@@ -982,6 +982,13 @@ void LanguageSeeds(TSeeds& seeds) {
         "1ole.Caption(1).Value + Compute(1, a) + {a} + $x + True + NULL + 1.5.2024"}) {
     seeds["compiler"].push_back(Of(text));
   }
+  // Key fields: a choice byte (level, form, text or code), then a key text.
+  for (const char* text : {"\x09Name,-Datum", "\x01Name:10, +Nr:v", "\x05(Upper(Name):20)",
+                           "\x07(@Name + s)", "\x06v, s:30, Nr", "\x04Notiz"}) {
+    seeds["key_fields"].push_back(Of(text));
+  }
+  const char keyCode[] = "\x80\xB9\x01\x01\x00:D\x05,-\xFF\x01\x00";
+  seeds["key_fields"].push_back(Of(std::string_view(keyCode, sizeof keyCode - 1)));
   // The text compiler's: a byte whose low bit is strict typing, then a text.
   for (const char* text :
        {"0Name : 20 F, L 10 Price * Qty .. rest", "1x := Choice(Qty, 'a', 'b') + Sum[2](Price)",

@@ -110,14 +110,6 @@ TCvdCoreCoder::TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& vari
   Session = services.SessionHandle;
 }
 
-int16_t TCvdCoreCoder::CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) {
-  return -kErrBadCondition;
-}
-
-int16_t TCvdCoreCoder::CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) {
-  return -kErrBadCondition;
-}
-
 // ---- small queries -------------------------------------------------------------
 
 int16_t TCvdCoreCoder::FindExternalCall(std::string_view name) {

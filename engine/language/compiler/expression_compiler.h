@@ -40,6 +40,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/coder.h"
+#include "engine/language/compiler/key_fields.h"
 #include "engine/language/symbols/symbol_store.h"
 
 namespace cvd {
@@ -98,6 +99,11 @@ class TCvdCoreCoder : public TCvdCoderBase {
                              TCvdIndexFields& fields) override;
   int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
                                 TCvdIndexFields& fields) override;
+  // A key text (key_fields.h) into Description for RelationHandle, naming
+  // relations of Context: 0 or a negated engine error code, reported to the
+  // services with the key text unless the text compiler reported it.
+  int16_t ParseKeyFields(std::string_view text, uint16_t relationHandle,
+                         const TCvdRelationSet& context, TCvdKeyDescription& description);
 
   // Text from Position to its end (or to ".."), with ClassId's members
   // nameable alone, the columns of Primary too, and the relations of Context:
@@ -179,6 +185,9 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int32_t StatisticVariable(uint8_t code, uint8_t level, std::string_view argument,
                             TMelloType resultType, const TCvdRelationSet& relations);
   int16_t ProcedureCall(uint16_t procedure);
+  // ParseKeyFields over Relation alone, packed in the index or short form.
+  int16_t CompileKeyFields(std::string_view text, uint16_t relationHandle,
+                           TCvdIndexFields& fields, bool shortForm);
   // The text compiler's checks: Code once in mode 0 (0 or a negated error)
   // and the text that the failed evaluation left.
   int16_t TrialRun(std::string_view code, TMelloType objectClass, TCvdVariant& value);

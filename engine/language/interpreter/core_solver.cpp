@@ -529,9 +529,9 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
     }
     case 0xFB: ArrayElement(value); return;
     case 0xFE: LinkPath(value); return;
-    case 0xD5:  // Choice and its check prefix, ExecMacro
-    case 0xD6:
-    case 0xDC:
+    case 0xD5: RoutineChoice(value); return;
+    case 0xD6: RoutineChoiceCheck(value); return;
+    case 0xDC: RoutineExecMacro(value); return;
     case 0xD8:  // record-set routines
     case 0xD9:
     case 0xDA:
@@ -556,6 +556,7 @@ void TCvdCoreSolver::Routine(uint8_t group, TCvdVariant& value) {
     handler(*this, code, value);
     return;
   }
+  if (group == 0xD1) return RoutinesFont(code, value);
   std::string name = ResWordName(code, group);
   if (name.empty()) name = "#" + std::to_string(group) + "/" + std::to_string(code);
   Fail(kErrNotSupported, os::AnsiToWide(name));

@@ -313,6 +313,26 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // Operator 184: a member of the automation object Value by name.
   void OleMemberAccess(TCvdVariant& value);
 
+  // ---- Choice, ExecMacro, font switches (choice.cpp) ----
+  // Choice (0xD5): executing, the alternative the selector names (out of
+  // range: the last); probing, every alternative, the result widened to
+  // the widest type. The list check (0xD6) answers the entry table as
+  // characters. ExecMacro (0xDC) runs its expressions inside the module the
+  // enter hook accepts: error 37 with the name when it does not (or no hook
+  // is installed). Group 209: Bold (1) and Italic (2) switch characters.
+  void RoutineChoice(TCvdVariant& value);
+  void RoutineChoiceCheck(TCvdVariant& value);
+  void RoutineExecMacro(TCvdVariant& value);
+  void RoutinesFont(uint8_t code, TCvdVariant& value);
+  // At the position: 0 the end of the code, 1 a column reference, 2 else.
+  int PeekColumnRefKind() const noexcept;
+  // Position at a column reference's kind byte: its column type (not
+  // moving), -1 when fewer than four bytes remain or no column is there.
+  int PeekColumnRefType();
+  // Its table byte and column, the position moved past it; nothing when
+  // fewer than four bytes remain.
+  void ReadColumnRefAt(uint8_t& table, uint16_t& column);
+
   // ---- levels (for the routine groups and the condition walk) ----
   void EvaluateSum(TCvdVariant& value);
   void EvaluateTerm(TCvdVariant& value);

@@ -775,6 +775,15 @@ void TCvdKeyBuilder::BuildOld(const uint8_t* record, uint8_t* parts) {
 // ---- the relation's services -------------------------------------------------------------
 
 int16_t TCvdRelation::CompileIndexFieldsText(std::string_view text, TCvdIndexFields& fields) {
+  if (TCvdCoder* coder = services_.Coder()) return coder->CompileIndexFields(text, handle_, fields);
+  const int16_t rc = ParseIndexFieldsLocally(text, fields);
+  if (rc != kNeedsLanguage) return rc;
+  ClearIndexFields(fields);
+  services_.SetError(kErrBadIndexDefinition, text);
+  return -kErrBadIndexDefinition;
+}
+
+int16_t TCvdRelation::ParseIndexFieldsLocally(std::string_view text, TCvdIndexFields& fields) {
   ClearIndexFields(fields);
   const std::string_view whole = Trim(text);
   auto fail = [&](int code, std::string_view argument) {
@@ -782,11 +791,7 @@ int16_t TCvdRelation::CompileIndexFieldsText(std::string_view text, TCvdIndexFie
     return static_cast<int16_t>(-code);
   };
   if (whole.empty()) return fail(kErrIncompleteExpression, "");
-  auto toCoder = [&]() -> int16_t {
-    TCvdCoder* coder = services_.Coder();
-    if (coder == nullptr) return fail(kErrBadIndexDefinition, text);
-    return coder->CompileIndexFields(text, handle_, fields);
-  };
+  auto toCoder = [&]() -> int16_t { return kNeedsLanguage; };
   if (whole.front() == '(') return toCoder();
   int entry = 0;
   int32_t total = 0;

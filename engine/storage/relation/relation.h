@@ -564,13 +564,19 @@ class TCvdRelation : public ICvdRelationRecords,
   uint8_t* WorkRecord();
 
   // ---- index keys (index_keys.cpp) ------------------------------------------
-  // An index field text into Fields: the column-list form ("Name, -2,
-  // ${Other Name}:10", "+" ascending, ":n" a width of n + 1) is compiled
-  // here; "(expression)" texts and lists naming anything that is no column
-  // go to the session's coder. 0, or a negated engine error recorded with
-  // the text: 41 empty, 98 malformed, 162 a column that cannot be indexed,
-  // 61 more than 256 fields, 11 a key longer than MaxKeyLength.
+  // An index field text into Fields by the session's coder, which knows
+  // every form of key text; a session without one (storage alone) gets
+  // ParseIndexFieldsLocally, where a text that needs the language is 98. 0,
+  // or a negated engine error recorded with the text: 41 empty, 98
+  // malformed, 162 a column that cannot be indexed, 61 more than 256
+  // fields, 11 a key longer than MaxKeyLength.
   int16_t CompileIndexFieldsText(std::string_view text, TCvdIndexFields& fields);
+  // The column-list form ("Name, -2, ${Other Name}:10", "+" ascending, ":n"
+  // a width of n + 1) without the language: 0, a negated error as above,
+  // or kNeedsLanguage for an "(expression)" text or a list naming anything
+  // that is no column (nothing recorded then).
+  static constexpr int16_t kNeedsLanguage = 1;
+  int16_t ParseIndexFieldsLocally(std::string_view text, TCvdIndexFields& fields);
   // Each column entry names a column of its own type (widths fixed except
   // for texts), each link-reference entry a column whose 32-bit word lies
   // inside the record; the key is 1..MaxKeyLength bytes.

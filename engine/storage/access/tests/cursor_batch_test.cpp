@@ -88,7 +88,10 @@ class TUpdateCoder final : public TCvdCoder {
     }
     return Fail(text);
   }
-  int16_t CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) override { return -25; }
+  int16_t CompileIndexFields(std::string_view text, uint16_t handle,
+                             TCvdIndexFields& fields) override {
+    return ParseIndexFieldsAsTable(services_, text, handle, fields);
+  }
   int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) override {
     return -25;
   }

@@ -59,7 +59,10 @@ class TFilterCoder final : public TCvdCoder {
     FillHandleSet(all);
     return CompileText(first, relationHandle, all, code, used, text, kind);
   }
-  int16_t CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) override { return -25; }
+  int16_t CompileIndexFields(std::string_view text, uint16_t handle,
+                             TCvdIndexFields& fields) override {
+    return ParseIndexFieldsAsTable(services_, text, handle, fields);
+  }
   int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) override {
     return -25;
   }

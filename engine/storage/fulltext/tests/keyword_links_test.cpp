@@ -116,7 +116,13 @@ class TNamesCoder final : public TCvdCoder {
     }
     return code.empty() ? static_cast<int16_t>(-25) : static_cast<int16_t>(0);
   }
-  int16_t CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields&) override { return -25; }
+  // Index key texts as the table itself reads them.
+  int16_t CompileIndexFields(std::string_view text, uint16_t handle,
+                             TCvdIndexFields& fields) override {
+    if (handle != table_.Handle()) return -25;
+    const int16_t rc = table_.ParseIndexFieldsLocally(text, fields);
+    return rc == TCvdRelation::kNeedsLanguage ? static_cast<int16_t>(-25) : rc;
+  }
   int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) override {
     return -25;
   }

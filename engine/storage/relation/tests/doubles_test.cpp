@@ -35,11 +35,12 @@ TEST_F(DoublesTest, CoderCompilesColumnListsAndRefusesExpressions) {
   EXPECT_EQ(RawColumn(fields, 2), 0x8001);
   EXPECT_EQ(Length(fields, 2), 4);
   EXPECT_EQ(RawColumn(fields, 3), 3);
-  EXPECT_EQ(Length(fields, 3), 10);
+  EXPECT_EQ(Length(fields, 3), 11);
   EXPECT_EQ(RawColumn(fields, 4), 0);
   EXPECT_EQ(services->Coder()->CompileIndexFields("(Nr + 1)", 3, fields), -25);
   EXPECT_EQ(services->ErrorCode(), -25);
-  EXPECT_EQ(services->Coder()->CompileIndexFields("Nr*2", 3, fields), -25);
+  EXPECT_EQ(services->Coder()->CompileIndexFields("Nr*2", 3, fields), -98);
+  EXPECT_EQ(services->Coder()->CompileShortKeyFields("Nr*2", 3, fields), -25);
   EXPECT_EQ(services->Coder()->CompileIndexFields("Gibtsnicht", 3, fields), -83);
   EXPECT_EQ(services->Coder()->CompileShortKeyFields("1,1,1,1,1,1,1,1,1,1,1", 3, fields), -25);
   std::string code;

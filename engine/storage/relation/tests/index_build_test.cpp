@@ -262,6 +262,8 @@ class IndexBuildBytesTest : public ::testing::Test, protected TDoublesEnvironmen
     r->AddColumnPrototype(std::make_unique<TCvdColumnDef>("Menge", nullable, ctFloat));
     EXPECT_EQ(r->Open(false), 0);
     r->SetAccessMode(kamRights);
+    // The session's coder reads key texts of registered relations only.
+    session->Register(level, *r);
     std::mt19937 random(1812);
     std::vector<uint8_t> record(r->GetRecordSize());
     const char16_t letters[] = u"aAbB\u00e4\u00c4zZ ";

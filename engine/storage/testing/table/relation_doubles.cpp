@@ -47,8 +47,26 @@ int16_t TTestCoder::Compile(int first, uint16_t relationHandle, std::string& cod
   return CompileText(first, relationHandle, all, code, usedRelations, text, kind);
 }
 
+int16_t ParseIndexFieldsAsTable(TCvdServices& services, std::string_view text,
+                                uint16_t relationHandle, TCvdIndexFields& fields) {
+  TCvdSessionContext* session = SessionContextOf(services);
+  TCvdRelation* relation = session ? session->RelationOf(relationHandle) : nullptr;
+  const int16_t rc =
+      relation ? relation->ParseIndexFieldsLocally(text, fields) : TCvdRelation::kNeedsLanguage;
+  if (rc != TCvdRelation::kNeedsLanguage) return rc;
+  ClearIndexFields(fields);
+  services.SetError(kErrSyntax, text);
+  return -kErrSyntax;
+}
+
 int16_t TTestCoder::CompileIndexFields(std::string_view text, uint16_t relationHandle,
                                        TCvdIndexFields& fields) {
+  // The relation's own column lists first, as a session's coder reads them.
+  TCvdSessionContext* session = SessionContextOf(services_);
+  if (TCvdRelation* relation = session ? session->RelationOf(relationHandle) : nullptr) {
+    const int16_t rc = relation->ParseIndexFieldsLocally(text, fields);
+    if (rc != TCvdRelation::kNeedsLanguage) return rc;
+  }
   return CompileList(text, relationHandle, fields, kIndexFieldCount);
 }
 

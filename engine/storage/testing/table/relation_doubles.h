@@ -25,8 +25,16 @@
 
 namespace cvd::test {
 
+// What a test coder answers for an index's key text: the relation of
+// RelationHandle in the services' session parses it as a table does
+// without the language; a text that needs the language (an expression) is
+// error 25, as is a relation the session does not know.
+int16_t ParseIndexFieldsAsTable(TCvdServices& services, std::string_view text,
+                                uint16_t relationHandle, TCvdIndexFields& fields);
+
 // Column lists ("Name, -2, ${Other Name}:10") into index field lists of the
-// session's relation; any expression is refused with error 25.
+// session's relation (for indexes as the relation itself parses them); any
+// expression is refused with error 25.
 class TTestCoder final : public TCvdCoder {
  public:
   explicit TTestCoder(TCvdServices& services) : services_(services) {}
