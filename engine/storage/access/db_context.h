@@ -23,6 +23,8 @@
 #include <string_view>
 
 #include "engine/foundation/schema/relation_set.h"
+// Complete: the context owns accessors, so every includer destroys them.
+#include "engine/storage/access/accessor.h"
 #include "engine/storage/record/calculation.h"
 
 namespace cvd {

@@ -78,5 +78,26 @@ TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogethe
   EXPECT_EQ(variables->SystemVariableCount(), kExceptionSystemVariable);
 }
 
+TEST_F(RuntimeLanguage, TextsCompileAndRunWithTheRoutineGroups) {
+  UseRuntimeLanguage();
+  const auto services = OpenedServices();
+  auto* solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
+  ASSERT_NE(solver, nullptr);
+  solver->Running = true;  // routines act only while code runs
+  // Val compiles its text at run time through the same coder.
+  const struct {
+    std::u16string_view text;
+    int64_t value;
+  } cases[] = {{u"Val('1 + 2 * 3')", 7}, {u"Year(MakeDate(2005, 1, 1)) - 2000", 5}};
+  for (const auto& c : cases) {
+    std::string code;
+    TCvdRelationSet used{};
+    ASSERT_GE(services->Coder()->Compile(0, 0, code, used, c.text), 0);
+    TCvdVariant value;
+    ASSERT_EQ(solver->EvaluateDefault(0, code, value), 0);
+    EXPECT_EQ(value.AsInteger(), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace cvd::test

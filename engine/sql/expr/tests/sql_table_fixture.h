@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/time/date_time.h"
-#include "engine/language/interpreter/core_solver.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/testing/test_session.h"
@@ -62,27 +63,7 @@ inline std::vector<TSqlTestRow> SqlTestRows() {
   return rows;
 }
 
-// The session's language: the symbol store, the coder and the interpreter
-// for real, the rest inert; SQL evaluates through the session's solver.
-class TSqlLanguageFactory final : public TCvdLanguageFactory {
- public:
-  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
-    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
-  }
-  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
-    return NullLanguageFactory().CreateExternalCalls();
-  }
-  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreCoder>(
-        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
-  }
-  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreSolver>(services);
-  }
-  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
-};
-
-class SqlTableTest : public cvd::testing::TLocalSessionTest<TSqlLanguageFactory> {
+class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
   static constexpr uint16_t kNullable = kcfNullable | kcfNullIndicator;
 
