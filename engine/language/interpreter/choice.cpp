@@ -4,6 +4,8 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/relation/session_context.h"
 #include "engine/storage/relation/relation.h"
 #include "platform/os/text_codec.h"
 
@@ -165,6 +167,19 @@ void TCvdCoreSolver::ReadColumnRefAt(uint8_t& table, uint16_t& column) {
   column = static_cast<uint16_t>(static_cast<uint8_t>(code_[position_ + 1]) |
                                  static_cast<uint8_t>(code_[position_ + 2]) << 8);
   position_ += 4;
+}
+
+int16_t TCvdCoreSolver::CopyRecordColumns(uint16_t sourceHandle, uint16_t targetHandle) {
+  TCvdAccessor* source = AccessorOfHandle(sourceHandle);
+  TCvdAccessor* target = AccessorOfHandle(targetHandle);
+  TCvdSessionContext* session = Session();
+  if (source == nullptr || target == nullptr || session == nullptr) return -kErrBadTableName;
+  std::vector<int16_t> list;
+  // The copy is a new record: the target numbers its own AutoInc columns.
+  session->MatchColumns(source->RelationHandle(), target->RelationHandle(), list, false);
+  int16_t rc = target->BlankRecord(true);
+  if (rc >= 0) rc = target->CopyValuesFrom(*source, TCvdAccessor::ColumnMapBytes(list));
+  return rc < 0 ? rc : int16_t{0};
 }
 
 }  // namespace cvd

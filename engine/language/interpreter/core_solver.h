@@ -329,6 +329,10 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // Position at a column reference's kind byte: its column type (not
   // moving), -1 when fewer than four bytes remain or no column is there.
   int PeekColumnRefType();
+  // Blanks the target's record and fills it from the source's current
+  // record, column by column where names match and types are compatible.
+  // 0 or a negated error (-58 for a handle with no accessor).
+  int16_t CopyRecordColumns(uint16_t sourceHandle, uint16_t targetHandle);
   // Its table byte and column, the position moved past it; nothing when
   // fewer than four bytes remain.
   void ReadColumnRefAt(uint8_t& table, uint16_t& column);

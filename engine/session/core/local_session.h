@@ -224,7 +224,8 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   bool ColumnsCompatible(int handleA, int columnA, int columnB, int handleB);
   // List[0] := count; List[i] and List[1000 + i] the i-th pair of columns
   // of A and B with the same name and compatible types.
-  void MatchColumns(int handleA, int handleB, std::vector<int16_t>& list, bool withAutoInc);
+  void MatchColumns(int handleA, int handleB, std::vector<int16_t>& list,
+                    bool withAutoInc) override;
   // One side (1 or 2) of a link text: the coder's result for its field
   // list, -54 without "=" or a bracket, -58 for a table that is not open.
   int16_t CompileLinkKey(int side, std::u16string_view text, int16_t& handle,

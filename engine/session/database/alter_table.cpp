@@ -60,20 +60,6 @@ std::string ExtractFileExt(std::string_view name) {
   return ext;
 }
 
-// The accessor's byte form of a column map.
-std::vector<uint8_t> MapBytes(std::span<const int16_t> map) {
-  std::vector<uint8_t> bytes(TCvdAccessor::kColumnMapSize, 0);
-  const int n = map.empty() ? 0 : std::clamp<int>(map[0], 0, kColumnMapTargets - 1);
-  ThvMemory::WriteSmallInt(bytes.data(), 0, static_cast<uint16_t>(n));
-  for (int i = 1; i <= n; ++i) {
-    const size_t target = static_cast<size_t>(kColumnMapTargets + i);
-    ThvMemory::WriteSmallInt(bytes.data(), 2 * i, static_cast<uint16_t>(map[i]));
-    ThvMemory::WriteSmallInt(bytes.data(), 2 * target,
-                             static_cast<uint16_t>(target < map.size() ? map[target] : 0));
-  }
-  return bytes;
-}
-
 // A mapped column whose name changed: its old and new names.
 using TRename = std::pair<std::string, std::string>;
 
@@ -772,7 +758,7 @@ int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const
   if (source == nullptr || target == nullptr) return Fail(services, kErrTableNotFound, "");
   TCvdRelation& from = source->GetRelation();
   TCvdRelation& to = target->GetRelation();
-  const std::vector<uint8_t> mapBytes = MapBytes(map);
+  const std::vector<uint8_t> mapBytes = TCvdAccessor::ColumnMapBytes(map);
   bool keepAutoInc = false;
   const int pairs = map.empty() ? 0 : std::clamp<int>(map[0], 0, kColumnMapTargets - 1);
   for (int i = 1; i <= pairs; ++i) {

@@ -206,6 +206,10 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // Bytes of a column map: the pair count, then 1000 source and 1000
   // target column numbers (u16 each, low byte first).
   static constexpr size_t kColumnMapSize = 2 + 4 * kMaxColumnPairs;
+  // The map bytes of a pair list as the session's column matching builds
+  // it: List[0] the count, List[i] the source and List[1000 + i] the target
+  // column of pair i (at most 999 pairs are taken).
+  static std::vector<uint8_t> ColumnMapBytes(std::span<const int16_t> list);
 
   const TCvdBlobDataList& PendingValues() const noexcept { return blobValues_; }
   // The entry of Column; -1 when none.

@@ -528,6 +528,19 @@ int16_t TCvdAccessor::CopyValuePair(TCvdAccessor& source, int sourceColumn, int 
   return SetAsString(column, narrow, narrow.empty());
 }
 
+std::vector<uint8_t> TCvdAccessor::ColumnMapBytes(std::span<const int16_t> list) {
+  std::vector<uint8_t> bytes(kColumnMapSize, 0);
+  const int n = list.empty() ? 0 : std::clamp<int>(list[0], 0, kMaxColumnPairs - 1);
+  ThvMemory::WriteSmallInt(bytes.data(), 0, static_cast<uint16_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    const size_t target = static_cast<size_t>(kMaxColumnPairs + i);
+    ThvMemory::WriteSmallInt(bytes.data(), 2 * i, static_cast<uint16_t>(list[i]));
+    ThvMemory::WriteSmallInt(bytes.data(), 2 * target,
+                             static_cast<uint16_t>(target < list.size() ? list[target] : 0));
+  }
+  return bytes;
+}
+
 int16_t TCvdAccessor::CopyValuesFrom(TCvdAccessor& source, std::span<const uint8_t> map) {
   if (map.size() < kColumnMapSize) return -kErrOutOfBounds;
   const int32_t count = ThvMemory::ReadSmallInt(map.data(), 0);

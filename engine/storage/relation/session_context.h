@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/relation_set.h"
@@ -65,6 +66,13 @@ class TCvdSessionContext : public TCvdSessionSeam {
   virtual TCvdLinkModel* LinkModel() { return nullptr; }
   // A new query execution plan of the session; nullptr when none can be made.
   virtual std::unique_ptr<TCvdLinkPlan> NewLinkPlan() { return nullptr; }
+  // The pairs of columns of A and B with the same name and compatible
+  // types: List[0] the count, List[i] and List[1000 + i] the i-th pair.
+  // Without a session to ask there are none.
+  virtual void MatchColumns(int /*handleA*/, int /*handleB*/, std::vector<int16_t>& list,
+                            bool /*withAutoInc*/) {
+    list.assign(1, 0);
+  }
   // A temporary alias relation over the relation under Handle, named
   // "Alias" and a number that no open relation carries: its handle (and
   // AliasName), or a negated engine error code.
