@@ -7,6 +7,7 @@
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/language/compiler/code_listing.h"
+#include "engine/language/compiler/word_codes.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/scanners.h"
@@ -32,18 +33,6 @@ constexpr uint8_t kOpIn = 0x8A;
 constexpr uint8_t kOpMod = 0x99;
 constexpr uint8_t kOpDiv = 0x9A;
 
-constexpr uint8_t kGroupAggregate = 0xE3;
-constexpr uint8_t kWordPrint = 0xD2;
-constexpr uint8_t kWordChoice = 0xD5;
-constexpr uint8_t kWordNLoop = 0xD7;
-constexpr uint8_t kWordSel = 0xD8;
-constexpr uint8_t kWordLink = 0xD9;
-constexpr uint8_t kWordExists = 0xDA;
-constexpr uint8_t kWordCountRecs = 0xDB;
-constexpr uint8_t kWordExecMacro = 0xDC;
-constexpr uint8_t kWordFields = 0xDD;
-constexpr uint8_t kWordLinkSum = 0xDE;
-constexpr uint8_t kWordDefault = 0xDF;
 
 // Stack left for one more level of descent; below it the compile ends with
 // error 60 rather than overflowing (one level takes a few frames).

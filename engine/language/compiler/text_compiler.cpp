@@ -12,6 +12,7 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/code_listing.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/compiler/word_codes.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/scanners.h"
@@ -28,19 +29,6 @@ namespace cvd {
 
 namespace {
 
-constexpr uint8_t kGroupAggregate = 0xE3;
-constexpr uint8_t kWordPrint = 0xD2;
-constexpr uint8_t kWordChoice = 0xD5;
-constexpr uint8_t kWordChoiceCheck = 0xD6;
-constexpr uint8_t kWordNLoop = 0xD7;
-constexpr uint8_t kWordSel = 0xD8;
-constexpr uint8_t kWordLink = 0xD9;
-constexpr uint8_t kWordExists = 0xDA;
-constexpr uint8_t kWordCountRecs = 0xDB;
-constexpr uint8_t kWordExecMacro = 0xDC;
-constexpr uint8_t kWordFields = 0xDD;
-constexpr uint8_t kWordLinkSum = 0xDE;
-constexpr uint8_t kWordDefault = 0xDF;
 constexpr uint8_t kNLoopBody = 0xFA;
 constexpr uint8_t kOpIn = 0x8A;
 // Nested texts (bracketed arguments, value lists) deeper than this are
