@@ -1,6 +1,7 @@
 // Test-only: routines run the way scripts run them, from source text
-// compiled by the session's coder and evaluated by the interpreter, with
-// this library's routine groups registered.
+// compiled by the session's text compiler and evaluated by the
+// interpreter of the production language, with this library's routine
+// groups registered.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,51 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/session/variant.h"
-#include "engine/language/compiler/expression_compiler.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/session/variant.h"
 #include "engine/language/interpreter/core_solver.h"
-#include "engine/language/io/ram_text.h"
-#include "engine/language/symbols/symbol_store.h"
 #include "engine/language/routines/routines.h"
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/language/symbols/symbol_store.h"
 
 namespace cvd::test {
-
-// A coder whose Compile entry point takes one expression, which is all Val
-// and ValStr ask of the session's compiler.
-class TExpressionCoder final : public TCvdCoreCoder {
- public:
-  using TCvdCoreCoder::TCvdCoreCoder;
-  int16_t Compile(int, uint16_t relationHandle, std::string& code, TCvdRelationSet&,
-                  std::u16string_view text) override {
-    code.clear();
-    int16_t rc = BeginSource(relationHandle, std::u16string(text));
-    if (rc >= 0) rc = CompileExpression();
-    if (rc < 0) return rc;
-    code = Code;
-    return 0;
-  }
-};
-
-// The language as scripts meet it in a session: the symbol store, the
-// expression coder above and the interpreter, with the process's RAM text.
-class TRoutineLanguageFactory final : public TCvdLanguageFactory {
- public:
-  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
-    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
-  }
-  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
-    return NullLanguageFactory().CreateExternalCalls();
-  }
-  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
-    return std::make_unique<TExpressionCoder>(
-        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
-  }
-  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreSolver>(services);
-  }
-  TCvdRamText& RamText() override { return ProcessRamText(); }
-};
 
 class RoutineTest : public ::testing::Test {
  protected:
@@ -102,7 +66,7 @@ class RoutineTest : public ::testing::Test {
   }
 
   // The factory stays registered until the fixture goes.
-  static std::unique_ptr<TCvdServices> MakeServices(TRoutineLanguageFactory& factory) {
+  static std::unique_ptr<TCvdServices> MakeServices(TCvdLanguageFactory& factory) {
     RegisterLanguageFactory(&factory);
     auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
     services->AttachCoder(factory.CreateCoder(*services));
@@ -111,9 +75,9 @@ class RoutineTest : public ::testing::Test {
     return services;
   }
 
-  TRoutineLanguageFactory factory_;
+  TCvdRuntimeLanguageFactory factory_;
   std::unique_ptr<TCvdServices> services_ = MakeServices(factory_);
-  TExpressionCoder* coder_ = dynamic_cast<TExpressionCoder*>(services_->Coder());
+  TCvdCoder* coder_ = services_->Coder();
 
  public:
   TCvdCoreSolver& s = dynamic_cast<TCvdCoreSolver&>(*services_->Solver());
