@@ -23,6 +23,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/table_journal.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -257,6 +258,10 @@ void DropCreatedRelations(TCvdLocalSession& session, ThvFileSystem& files,
     if (files.FileExists(directory + base + ".dat")) continue;
     for (const std::string& file : FilesNamedAfter(files, directory, base, "!"))
       files.DeleteFile(file);
+    // A journal the cut-short creation left would refuse the first flush of
+    // a table made under this name again.
+    if (const std::string journal = TableJournalName(step.From, true); files.FileExists(journal))
+      files.DeleteFile(journal);
   }
   session.Services().ClearError();
 }

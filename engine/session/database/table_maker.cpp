@@ -11,6 +11,7 @@
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/session/language_seam.h"
+#include "engine/foundation/text/collation.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/database.h"
@@ -145,6 +146,12 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
   auto owned = std::make_unique<TCvdTableRelation>(services);
   TCvdTableRelation& table = *owned;
   table.SetFileName(fileName);
+  // The open names a relation table's journal by this flag: the flush that
+  // creates the files must journal under the same name, or a crash in it
+  // leaves a journal that no open ever recovers.
+  std::string directoryPart, basePart, extension;
+  SplitFileName(fileName, directoryPart, basePart, extension);
+  table.SetRelationTable(CompareShortText(extension, ".rel") == 0);
   table.SetAccessMode(kTableModeExclusive);
   try {
     table.PrepareCreate(static_cast<uint16_t>(level));

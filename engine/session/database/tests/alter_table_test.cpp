@@ -340,11 +340,11 @@ class AlterTableCrashTest : public AlterTableTest {
  protected:
   // Make builds the table (and sets h_); Alter changes it; Check looks at
   // the reopened table and answers whether it is the old one. Every file
-  // operation from the start of Alter on is a crash point. With Retry,
-  // where the old table is found, what the crash left must not keep the
-  // change from going through again.
+  // operation from the start of Alter on is a crash point. Where the old
+  // table is found, what the crash left must not keep the change from going
+  // through again.
   void Sweep(const std::function<void()>& make, const std::function<int16_t()>& alter,
-             const std::function<bool()>& check, bool retry = true) {
+             const std::function<bool()>& check) {
     int befores = 0, afters = 0;
     bool crashed = true;
     for (int64_t n = 1; crashed && n < 4000; ++n) {
@@ -374,17 +374,16 @@ class AlterTableCrashTest : public AlterTableTest {
       ASSERT_GT(h_, 0) << session_->Services().ErrorText() << " " << ::testing::PrintToString(Files());
       if (check()) {
         ++befores;
-        if (retry) {
-          ASSERT_EQ(alter(), 0) << "the change again: " << session_->Services().ErrorText()
-                                << " " << ::testing::PrintToString(Files());
-          EXPECT_FALSE(check()) << "the new table";
-        }
+        ASSERT_EQ(alter(), 0) << "the change again: " << session_->Services().ErrorText()
+                              << " " << ::testing::PrintToString(Files());
+        EXPECT_FALSE(check()) << "the new table";
       } else {
         ++afters;
       }
       for (const std::string& f : Files()) {
         EXPECT_EQ(f.find(".al"), std::string::npos) << f;
         EXPECT_NE(f.back(), '~') << f;
+        EXPECT_FALSE(f.ends_with(".jnl") || f.ends_with(".rjn")) << f;
       }
       if (HasFailure()) break;
     }
@@ -473,8 +472,7 @@ TEST_F(AlterTableCrashTest, RelationTablesFollowTheTableThroughACrash) {
           EXPECT_FALSE(HasFile("Gekauft.rel"));
           EXPECT_FALSE(HasFile("Weg.rel"));
           return false;
-        },
-        false);
+        });
 }
 
 }  // namespace
