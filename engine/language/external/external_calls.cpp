@@ -174,10 +174,11 @@ bool TCvdExternalCalls::BindLibrary(int32_t index) {
   TLoaded* loaded = record.Handle != nullptr ? LoadedOf(record) : nullptr;
   if (loaded == nullptr) loaded = LoadLibraryByName(record.Name);
   if (loaded == nullptr) return false;
+  // Each declaration binds on its own: one misspelt entry name must not keep
+  // the library's other procedures from being called.
   for (TCvdExternalFunction& function : functions_) {
-    if (function.LibIndex != index) continue;
+    if (function.LibIndex != index || function.Address != nullptr) continue;
     function.Address = loaded->Library->Symbol(function.Attributes.Name.c_str());
-    if (function.Address == nullptr) return false;
   }
   record.Handle = loaded->Library.get();
   return true;

@@ -41,6 +41,15 @@ inline int ProbeLoads() {
 
 class ExternalTest : public ::testing::Test {
  protected:
+  // Procedures are called only while the interpreter runs a program.
+  // Variables of the tests live in one visible module, as a program's do.
+  ExternalTest() {
+    s.Running = true;
+    int16_t error = 0;
+    const uint16_t module = store.AddModule("main.mod", "/prg/main.mod", error, kModulePlain);
+    store.SetCurrentModule(module);
+    store.AddVisibleModule(module);
+  }
   ~ExternalTest() override {
     services_.reset();
     RegisterLanguageFactory(nullptr);

@@ -25,6 +25,7 @@ size_t WideLength(const char16_t* s) {
 
 volatile int* gNowhere = nullptr;
 volatile int32_t gZero = 0;
+volatile int32_t gSeven = 7;
 
 }  // namespace
 
@@ -88,7 +89,7 @@ int32_t fault_segv(void) {
   *gNowhere = 1;
   return 0;
 }
-int32_t fault_fpe(void) { return 1 / gZero; }
+int32_t fault_fpe(void) { return gSeven / gZero; }
 int32_t fault_throw(void) { throw std::runtime_error("thrown by the probe"); }
 
 }  // extern "C"
