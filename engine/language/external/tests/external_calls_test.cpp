@@ -8,7 +8,6 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/language/compiler/code_listing.h"
-#include "engine/language/objects/user_stack.h"
 #include "engine/language/external/tests/external_fixture.h"
 #include "platform/os/text_codec.h"
 
@@ -189,41 +188,24 @@ TEST_F(ExternalTest, FaultsAnswer118AndTheLibraryIsNotCalledAgainUntilUnloaded) 
 // while the other's calls go on undisturbed.
 TEST(ExternalGuard, FaultsOfOneThreadLeaveAnotherThreadsCallsAlone) {
   const int rounds = 200 * testing_support::TestScale();
-  auto declare = [](TCvdExternalCalls& calls, const char* name) {
-    TMemberAttributes a;
-    a.Name = name;
-    a.Signature.resize(2);
-    a.Signature[0].Type = mtInteger;
-    a.Signature[1].Type = mtInteger;
-    return calls.AddFunction(a, os::EngineName(ProbeLibraryPath()), {});
-  };
-  auto call = [](TCvdExternalCalls& calls, int64_t n, int64_t& result) {
-    TUserStackBuilder stack;
-    stack.Init();
-    stack.PushInteger(0);
-    stack.PushInteger(0);
-    stack.PushInteger(n);
-    const int16_t rc = calls.CallFunction(1, stack.Stack());
-    result = stack.Stack().Entries[0].Integer;
-    return rc;
-  };
+  const std::string probe = os::EngineName(ProbeLibraryPath());
   std::atomic<int> faults{0};
   std::atomic<int> echoes{0};
   std::thread faulting([&] {
     TCvdExternalCalls calls;
-    if (declare(calls, "fault_segv") != 1) return;
+    if (DeclareIntegerProcedure(calls, "fault_segv", probe) != 1) return;
     for (int i = 0; i < rounds; ++i) {
       int64_t result = 0;
-      if (call(calls, 0, result) == -1) ++faults;
+      if (CallIntegerProcedure(calls, 0, result) == -1) ++faults;
       calls.UnloadLibraries();
     }
   });
   std::thread echoing([&] {
     TCvdExternalCalls calls;
-    if (declare(calls, "echo_i4") != 1) return;
+    if (DeclareIntegerProcedure(calls, "echo_i4", probe) != 1) return;
     for (int i = 0; i < rounds; ++i) {
       int64_t result = 0;
-      if (call(calls, i, result) == 0 && result == i) ++echoes;
+      if (CallIntegerProcedure(calls, i, result) == 0 && result == i) ++echoes;
     }
   });
   faulting.join();

@@ -17,6 +17,7 @@
 #include "engine/foundation/session/variant.h"
 #include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/objects/user_stack.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "platform/os/path.h"
@@ -37,6 +38,32 @@ inline std::string ProbeLibraryPath() { return CVD_PROBE_LIBRARY; }
 inline int ProbeLoads() {
   const char* loads = std::getenv("CVD_PROBE_LOADS");
   return loads != nullptr ? std::atoi(loads) : 0;
+}
+
+// Declares Name, an Integer procedure of one Integer parameter, from
+// Library: AddFunction's answer.
+inline int16_t DeclareIntegerProcedure(TCvdExternalCalls& calls, const std::string& name,
+                                       const std::string& library) {
+  TMemberAttributes a;
+  a.Name = name;
+  a.Signature.resize(2);
+  a.Signature[0].Type = mtInteger;
+  a.Signature[1].Type = mtInteger;
+  a.MinArgs = 1;
+  return calls.AddFunction(a, library, {});
+}
+
+// Calls procedure 1 of Calls, declared as above, with N: the answer; the
+// result in Result.
+inline int16_t CallIntegerProcedure(TCvdExternalCalls& calls, int64_t n, int64_t& result) {
+  TUserStackBuilder stack;
+  stack.Init();
+  stack.PushInteger(0);
+  stack.PushInteger(0);
+  stack.PushInteger(n);
+  const int16_t rc = calls.CallFunction(1, stack.Stack());
+  result = stack.Stack().Entries[0].Integer;
+  return rc;
 }
 
 class ExternalTest : public ::testing::Test {

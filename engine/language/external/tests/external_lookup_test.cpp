@@ -20,27 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TTempDirectory;
 
-// Calls procedure 1 of Calls, an echo of one Integer, with N: the answer;
-// the result in Result.
-int16_t LookupEcho(TCvdExternalCalls& calls, int64_t n, int64_t& result) {
-  TUserStackBuilder stack;
-  stack.Init();
-  stack.PushInteger(0);
-  stack.PushInteger(0);
-  stack.PushInteger(n);
-  const int16_t rc = calls.CallFunction(1, stack.Stack());
-  result = stack.Stack().Entries[0].Integer;
-  return rc;
-}
-
 void LookupDeclareEcho(TCvdExternalCalls& calls, const std::string& library) {
-  TMemberAttributes a;
-  a.Name = "echo_i4";
-  a.Signature.resize(2);
-  a.Signature[0].Type = mtInteger;
-  a.Signature[1].Type = mtInteger;
-  a.MinArgs = 1;
-  ASSERT_EQ(calls.AddFunction(a, library, {}), 1);
+  ASSERT_EQ(DeclareIntegerProcedure(calls, "echo_i4", library), 1);
 }
 
 TEST(ExternalLookup, BareNamesAreFoundInTheBaseDirectoryInThreeForms) {
@@ -60,7 +41,7 @@ TEST(ExternalLookup, BareNamesAreFoundInTheBaseDirectoryInThreeForms) {
     calls.SetLoadLog([&](const std::string& path) { logged.push_back(path); });
     LookupDeclareEcho(calls, c.Declared);
     int64_t result = 0;
-    EXPECT_EQ(LookupEcho(calls, 6, result), 0) << c.Declared;
+    EXPECT_EQ(CallIntegerProcedure(calls, 6, result), 0) << c.Declared;
     EXPECT_EQ(result, 6);
     EXPECT_EQ(logged, std::vector<std::string>{base.Native(c.File)}) << c.Declared;
   }
@@ -72,11 +53,11 @@ TEST(ExternalLookup, AnAbsoluteNameIsTakenAsItIs) {
   calls.SetLoadLog([&](const std::string& path) { logged.push_back(path); });
   LookupDeclareEcho(calls, os::EngineName(ProbeLibraryPath()));
   int64_t result = 0;
-  EXPECT_EQ(LookupEcho(calls, -3, result), 0);
+  EXPECT_EQ(CallIntegerProcedure(calls, -3, result), 0);
   EXPECT_EQ(result, -3);
   EXPECT_EQ(logged, std::vector<std::string>{ProbeLibraryPath()});
   // Loaded once however often it is called.
-  EXPECT_EQ(LookupEcho(calls, 4, result), 0);
+  EXPECT_EQ(CallIntegerProcedure(calls, 4, result), 0);
   EXPECT_EQ(logged.size(), 1u);
 }
 
@@ -95,7 +76,7 @@ TEST(ExternalLookup, TheWorkingDirectoryIsNeverSearched) {
       if (withBase) calls.SetBasePath(base.EngineName());
       LookupDeclareEcho(calls, declared);
       int64_t result = 0;
-      EXPECT_EQ(LookupEcho(calls, 1, result), -2) << declared << " " << withBase;
+      EXPECT_EQ(CallIntegerProcedure(calls, 1, result), -2) << declared << " " << withBase;
     }
   }
   // Not even loaded for a moment: its start-up code never ran.
