@@ -39,8 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/files/ram_file.h"
 #include "engine/foundation/containers/scratch_stack.h"
+#include "engine/foundation/files/ram_file.h"
 #include "engine/foundation/schema/type_codes.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/language/compiler/expression_compiler.h"
