@@ -25,6 +25,7 @@
 #include "engine/foundation/text/separated_list.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/language/external/external_calls.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/storage/btree/index_file.h"
@@ -935,6 +936,41 @@ void SymbolSeeds(TSeeds& seeds) {
   seeds["symbol_sections"].push_back(sections(store));
 }
 
+// The external-calls section: none declared, and procedures of every kind
+// from two libraries and one without.
+void ExternalCallSeeds(TSeeds& seeds) {
+  auto section = [](const TCvdExternalCalls& calls) {
+    TCvdRamFile file;
+    (void)calls.SaveToStream(file);
+    return TBytes(file.Buffer.begin(), file.Buffer.end());
+  };
+  TCvdExternalCalls calls;
+  seeds["external_sections"].push_back(section(calls));
+  auto entry = [](TMelloType type, uint8_t mode) {
+    TMelloSignatureEntry e;
+    e.Type = type;
+    e.Mode = mode;
+    return e;
+  };
+  TMemberAttributes a;
+  a.Name = "MessageBeep";
+  a.Signature = {entry(mtInteger, 0), entry(mtInteger, 0)};
+  a.MinArgs = 1;
+  (void)calls.AddFunction(a, "user32", {tntI4, tntU4});
+  a.Name = "Mix";
+  a.Signature = {entry(mtFloat, 0), entry(mtInteger, 2), entry(mtFloat, 0), entry(mtString, 2),
+                 entry(mtString, 0)};
+  a.MinArgs = 4;
+  (void)calls.AddFunction(a, "/opt/lib/libmix.so", {tntR4, tntI1, tntR8, tntLPStr, tntLPWStr});
+  a.Name = "beep2";
+  a.Signature = {entry(0, 0)};
+  a.MinArgs = 0;
+  (void)calls.AddFunction(a, "user32", {});
+  a.Name = "Nowhere";
+  (void)calls.AddFunction(a, "", {});
+  seeds["external_sections"].push_back(section(calls));
+}
+
 // ---- language texts -----------------------------------------------------------------
 
 // Texts of the language are written by people, not by the engine: the seeds
@@ -1041,6 +1077,7 @@ int main(int argc, char** argv) {
   AlterJournalSeeds(seeds);
   ByteCodeSeeds(seeds);
   SymbolSeeds(seeds);
+  ExternalCallSeeds(seeds);
   InterpreterSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {

@@ -1,9 +1,10 @@
 // Dynamic libraries: loading by absolute path and looking up exports.
 //
-// Libraries are never searched for: a name without a directory would let
-// the loader pick a file from LD_LIBRARY_PATH or the current directory, so
-// only absolute paths are accepted. Callers decide which directories they
-// trust.
+// Load takes absolute paths only: callers decide which directories they
+// trust. LoadFromSystemSearch is the one way through the loader's own search
+// (LD_LIBRARY_PATH, the cache, the system directories) and it never yields a
+// library from the working directory, which a relative or empty entry of
+// LD_LIBRARY_PATH would otherwise put on that search.
 //
 // Thread-safety: Load and Symbol may be called from any thread.
 #pragma once
@@ -23,6 +24,13 @@ class TDynamicLibrary {
   // nullptr on failure, with the last error 87 for a path that is not
   // absolute and 126 when the file is missing or no loadable library.
   static std::unique_ptr<TDynamicLibrary> Load(const std::string& path);
+  // The library the loader's standard search finds for FileName (a plain
+  // file name, no '/'); Path() is where it was found. nullptr with 87 for a
+  // name with a directory and 126 when nothing is found or the search would
+  // take it from the working directory (refused before anything is loaded
+  // when an entry of LD_LIBRARY_PATH names that directory and holds the
+  // file, and unloaded again when the loader found it there some other way).
+  static std::unique_ptr<TDynamicLibrary> LoadFromSystemSearch(const std::string& fileName);
 
   ~TDynamicLibrary();
   TDynamicLibrary(const TDynamicLibrary&) = delete;

@@ -7,6 +7,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/language/compiler/coder.h"
+#include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
@@ -359,6 +360,11 @@ bool TCvdSessionListingNames::ProcedureName(uint16_t number, std::string& name) 
   if (!variables_ || !variables_->GetProcedure(number)) return false;
   name = variables_->ProcedureName(number);
   return true;
+}
+
+bool TCvdSessionListingNames::ExternalCallName(uint16_t number, std::string& name) {
+  const auto* calls = dynamic_cast<const ICvdExternalCallNames*>(&services_.ExternalCalls());
+  return calls != nullptr && calls->ExternalCallName(number, name);
 }
 
 // ---- listing and reports ------------------------------------------------------

@@ -80,9 +80,8 @@ class ICvdListingNames {
 };
 
 // The names of a session: relations through its session context, variables
-// and procedures from its symbol store. External procedures have no names
-// here yet: their table is opaque to the compiler, so they list as unknown
-// unless a derived class answers them.
+// and procedures from its symbol store, external procedures from its table
+// of them when that table answers ICvdExternalCallNames.
 class TCvdSessionListingNames : public ICvdListingNames {
  public:
   // Variables: the session's own store when null (and when the session's
@@ -96,7 +95,7 @@ class TCvdSessionListingNames : public ICvdListingNames {
                   std::string& name) override;
   bool Variable(uint16_t number, std::string& name, TMelloType& type) override;
   bool ProcedureName(uint16_t number, std::string& name) override;
-  bool ExternalCallName(uint16_t, std::string&) override { return false; }
+  bool ExternalCallName(uint16_t number, std::string& name) override;
 
  private:
   TCvdServices& services_;

@@ -106,6 +106,11 @@ int16_t TCvdCoreCoder::FindExternalCall(std::string_view name) {
   return names != nullptr ? names->FindExternalCall(name) : -1;
 }
 
+bool TCvdCoreCoder::ExternalCallInfo(uint16_t id, TMemberAttributes& attributes) {
+  const auto* names = dynamic_cast<const ICvdExternalCallNames*>(&services_.ExternalCalls());
+  return names != nullptr && names->ExternalCallInfo(id, attributes);
+}
+
 uint16_t TCvdCoreCoder::ResultClassId() const noexcept {
   if (ResultType == mtObject) return kAnyObjectClassId;
   return ResultType >= mtFirstClassId ? ResultType : 0;

@@ -71,6 +71,9 @@ class ICvdExternalCallNames {
   virtual ~ICvdExternalCallNames() = default;
   // The id of the declared procedure of that name; -1 when none.
   virtual int16_t FindExternalCall(std::string_view name) const = 0;
+  // The name and the declaration of procedure Id; false when none.
+  virtual bool ExternalCallName(uint16_t, std::string&) const { return false; }
+  virtual bool ExternalCallInfo(uint16_t, TMemberAttributes&) const { return false; }
 };
 
 inline constexpr int kMaxLinkSteps = 15;
@@ -124,6 +127,8 @@ class TCvdCoreCoder : public TCvdCoderBase {
   // The id of the declared external library procedure of that name; -1
   // when none (or the session's table declares none).
   int16_t FindExternalCall(std::string_view name);
+  // The declaration of external procedure Id; false when none.
+  bool ExternalCallInfo(uint16_t id, TMemberAttributes& attributes);
   // 32 for Object, the id for class ids, 0 otherwise.
   uint16_t ResultClassId() const noexcept;
 

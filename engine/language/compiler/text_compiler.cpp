@@ -640,6 +640,8 @@ int16_t TCvdTextCompiler::ResolveExternal() {
   const int16_t id = coder_.FindExternalCall(os::WideToAnsi(head_));
   if (id <= 0) return kUnknown;
   AppendWordElement(Code, 0xE7, static_cast<uint16_t>(id));
+  TMemberAttributes member;
+  if (coder_.ExternalCallInfo(static_cast<uint16_t>(id), member)) coder_.ResultType = ResultTypeOf(member);
   position_ = headEnd_;
   return 0;
 }

@@ -188,7 +188,9 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
   ICvdExternalProcedures* external = nullptr;
   switch (form) {
     case kCallExternal:
-      external = ExternalProcedures();
+      // The session's own table first; a host's registered one otherwise.
+      external = dynamic_cast<ICvdExternalProcedures*>(&services_.ExternalCalls());
+      if (external == nullptr) external = ExternalProcedures();
       found = external != nullptr && external->Info(member, info);
       break;
     case kCallGlobal: found = GetMemberInfo(member, info); break;

@@ -4,11 +4,13 @@
 
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/error_object.h"
 #include "engine/language/io/ram_text.h"
 #include "engine/language/routines/routines.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 
@@ -18,9 +20,7 @@ std::unique_ptr<TCvdVariables> TCvdRuntimeLanguageFactory::CreateVariables(TCvdS
 }
 
 std::unique_ptr<TExternalCalls> TCvdRuntimeLanguageFactory::CreateExternalCalls() {
-  // The table of external library procedures is filled by declarations;
-  // until a program declares one it is empty.
-  return NullLanguageFactory().CreateExternalCalls();
+  return std::make_unique<TCvdExternalCalls>();
 }
 
 std::unique_ptr<TCvdCoder> TCvdRuntimeLanguageFactory::CreateCoder(TCvdServices& services) {
@@ -52,6 +52,17 @@ void AttachRuntimeVariables(TCvdServices& services) {
   if (variables == nullptr) return;
   if (variables->SystemVariableCount() == 0) variables->InitSystemVariables();
   if (auto* solver = dynamic_cast<TCvdCoreSolver*>(services.Solver())) DeclareErrorVariable(*solver);
+  AttachExternalCalls(services);
+}
+
+void AttachExternalCalls(TCvdServices& services) {
+  auto* calls = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls());
+  if (calls == nullptr) return;
+  calls->SetBasePath(services.DatabaseDirectory());
+  // The table belongs to Services, so Services outlives the log.
+  calls->SetLoadLog([&services](const std::string& path) {
+    services.WriteLog(1, u"External", u"Library loaded: " + os::Utf8ToWide(path));
+  });
 }
 
 }  // namespace cvd

@@ -33,7 +33,10 @@ void UseRuntimeLanguage();
 // The open's last language step, once coder and solver are attached to
 // Services: the symbol store makes its system variables (when it has none)
 // and gets system variable 10 "Error" holding one object of the class
-// "Exception". Services of another language are left alone.
+// "Exception"; the table of external procedures looks for libraries in the
+// database's directory. Services of another language are left alone.
 void AttachRuntimeVariables(TCvdServices& services);
+// The external-procedure step alone: base path and load log.
+void AttachExternalCalls(TCvdServices& services);
 
 }  // namespace cvd
