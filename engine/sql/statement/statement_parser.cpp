@@ -167,24 +167,28 @@ std::unique_ptr<TCvdSqlSortSpecification> TSqlStatementParser::ParseSortSpecific
   return spec;
 }
 
+void TSqlStatementParser::ParseSetOptions(
+    bool& all, std::unique_ptr<std::vector<std::u16string>>& correspondingColumns) {
+  if (p_.Token() == K::All) {
+    all = true;
+    p_.NextToken();
+  }
+  if (p_.Token() != K::Corresponding) return;
+  p_.NextToken();
+  // CORRESPONDING without BY leaves no mark.
+  if (p_.Token() != K::By) return;
+  p_.NextToken();
+  correspondingColumns = std::make_unique<std::vector<std::u16string>>();
+  ParseColumnList(*correspondingColumns);
+}
+
 std::unique_ptr<TCvdSqlTableExpression> TSqlStatementParser::ParseQueryExpression() {
   TDepth depth(*this);
   auto expression = std::make_unique<TCvdSqlTableExpression>(ParseTableTerm());
   if (p_.Token() == K::Union || p_.Token() == K::Except) {
     expression->IsUnion = p_.Token() == K::Union;
     p_.NextToken();
-    if (p_.Token() == K::All) {
-      expression->All = true;
-      p_.NextToken();
-    }
-    if (p_.Token() == K::Corresponding) {
-      p_.NextToken();
-      if (p_.Token() == K::By) {
-        p_.NextToken();
-        expression->CorrespondingColumns = std::make_unique<std::vector<std::u16string>>();
-        ParseColumnList(*expression->CorrespondingColumns);
-      }
-    }
+    ParseSetOptions(expression->All, expression->CorrespondingColumns);
     expression->Right = ParseQueryExpression();
   }
   return expression;
@@ -195,18 +199,7 @@ std::unique_ptr<TCvdSqlTableTerm> TSqlStatementParser::ParseTableTerm() {
   auto term = std::make_unique<TCvdSqlTableTerm>(ParseTablePrimary());
   if (p_.Token() == K::Intersect) {
     p_.NextToken();
-    if (p_.Token() == K::All) {
-      term->All = true;
-      p_.NextToken();
-    }
-    if (p_.Token() == K::Corresponding) {
-      p_.NextToken();
-      if (p_.Token() == K::By) {
-        p_.NextToken();
-        term->CorrespondingColumns = std::make_unique<std::vector<std::u16string>>();
-        ParseColumnList(*term->CorrespondingColumns);
-      }
-    }
+    ParseSetOptions(term->All, term->CorrespondingColumns);
     term->Right = ParseTableTerm();
   }
   return term;

@@ -82,6 +82,8 @@ class TSqlStatementParser final : private ISqlSubqueryProductions {
   // UPDATE targets).
   std::unique_ptr<TCvdExpression> ParseTargetColumn();
   void ParseInsertValues(TCvdSqlInsertCommand& insert);
+  // [ALL] [CORRESPONDING [BY (columns)]] after a set operator.
+  void ParseSetOptions(bool& all, std::unique_ptr<std::vector<std::u16string>>& correspondingColumns);
   bool AtJoinWord() const;
 
   TSqlParser& p_;

@@ -25,9 +25,14 @@ void CheckStatement(TCvdSqlCommand& command) {
   const std::u16string printed = command.SqlText();
   // The definition statements have no text of their own.
   if (!printed.empty()) {
-    // Positional parameters print by their names, which only the named
-    // form reads.
-    auto again = ParseSqlStatements(printed, nullptr, false);
+    // Parameters print in one of the two forms; the text reads back in
+    // the one it was written in.
+    std::vector<std::unique_ptr<TCvdSqlCommand>> again;
+    try {
+      again = ParseSqlStatements(printed, nullptr, false);
+    } catch (const ESqlParser&) {
+      again = ParseSqlStatements(printed, nullptr, true);
+    }
     Require(again.size() == 1);
     Require(command.Equals(*again[0]));
     Require(again[0]->SqlText() == printed);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/testing/raised_code.h"
 #include "engine/sql/testing/sql_table_fixture.h"
 #include "engine/sql/statement/tests/statement_test_util.h"
 
@@ -27,14 +28,6 @@ class SqlStatementPrepareTest : public test::SqlTableTest {
     if (node) SetParameterList(*node);
     return node;
   }
-  static int ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ECvdEngine& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  }
 };
 
 TEST_F(SqlStatementPrepareTest, InsertWithoutColumnsTakesTheFirstColumns) {
@@ -52,11 +45,11 @@ TEST_F(SqlStatementPrepareTest, InsertWithoutColumnsTakesTheFirstColumns) {
 
   // More values than the table has columns are refused, never cut.
   insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO T VALUES (1, 2, 's', 1.5, DATE '1.1.2026', 6)");
-  EXPECT_EQ(ErrorOf([&] { insert->Prepare(*context_, 2); }), kErrColumnCountMismatch);
+  EXPECT_EQ(test_support::RaisedCode([&] { insert->Prepare(*context_, 2); }), kErrColumnCountMismatch);
   insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO Nowhere VALUES (1)");
-  EXPECT_EQ(ErrorOf([&] { insert->Prepare(*context_, 2); }), kErrTableNotFound);
+  EXPECT_EQ(test_support::RaisedCode([&] { insert->Prepare(*context_, 2); }), kErrTableNotFound);
   insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO T (S, Nope) VALUES ('a', 1)");
-  EXPECT_EQ(ErrorOf([&] { insert->Prepare(*context_, 2); }), kErrUnknownIdentifier);
+  EXPECT_EQ(test_support::RaisedCode([&] { insert->Prepare(*context_, 2); }), kErrUnknownIdentifier);
 
   auto update = Parsed<TCvdSqlUpdateCommand>(u"UPDATE T SET S = 5, F = '2.5' WHERE X = :p");
   // The command's visitor does not reach WHERE; its parameters join the
@@ -68,7 +61,34 @@ TEST_F(SqlStatementPrepareTest, InsertWithoutColumnsTakesTheFirstColumns) {
   update->Complete(*context_, 0);
   EXPECT_TRUE(update->Completed);
   auto erase = Parsed<TCvdSqlDeleteCommand>(u"DELETE FROM T WHERE Nope = 1");
-  EXPECT_EQ(ErrorOf([&] { erase->Complete(*context_, 0); }), kErrUnknownIdentifier);
+  EXPECT_EQ(test_support::RaisedCode([&] { erase->Complete(*context_, 0); }), kErrUnknownIdentifier);
+}
+
+TEST_F(SqlStatementPrepareTest, AssignValuesStoresIntoTheCurrentRecord) {
+  auto insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO T (S, X) VALUES ('neu', 40 + 1)");
+  insert->Prepare(*context_, 2);
+  ASSERT_EQ(accessor_->NewRecord(), 0);
+  insert->AssignValues();
+  ASSERT_GE(accessor_->Post(), 0);
+  const auto count = static_cast<int32_t>(rows.size()) + 1;
+  EXPECT_EQ(accessor_->GetRelation().GetRecordCount(), count);
+
+  auto update = Parsed<TCvdSqlUpdateCommand>(u"UPDATE T SET X = X * 2, S = S || '!'");
+  update->Prepare(*context_, 2);
+  ASSERT_EQ(accessor_->GotoRecord(count), 0);
+  ASSERT_EQ(accessor_->Edit(), 0);
+  update->AssignValues();
+  ASSERT_GE(accessor_->Post(), 0);
+  ASSERT_EQ(accessor_->GotoRecord(count), 0);
+  auto x = Expr(u"X");
+  auto text = Expr(u"S");
+  EXPECT_EQ(ValueOf(*x).AsInteger(), 82);
+  EXPECT_EQ(ValueOf(*text).Text(), u"neu!");
+
+  // Fewer values than columns never reach the record.
+  auto partial = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO T (X, Y) VALUES (1)");
+  partial->Prepare(*context_, 2);
+  EXPECT_EQ(test_support::RaisedCode([&] { partial->AssignValues(); }), kErrColumnCountMismatch);
 }
 
 TEST_F(SqlStatementPrepareTest, ColumnTypesByName) {
@@ -113,7 +133,7 @@ TEST_F(SqlStatementPrepareTest, SortKeysFromColumnNumbers) {
   EXPECT_EQ(index_fields::RawColumn(fields, 3), 0);
   // A column named like a key expression is just an unknown column.
   auto odd = Parsed<TCvdSqlQuery>(u"SELECT X FROM T ORDER BY [X}, Upper(S]");
-  EXPECT_EQ(ErrorOf([&] { odd->SortSpecifications.BuildIndexFields(relation, fields); }),
+  EXPECT_EQ(test_support::RaisedCode([&] { odd->SortSpecifications.BuildIndexFields(relation, fields); }),
             kErrUnknownIdentifier);
 }
 
@@ -135,7 +155,7 @@ TEST_F(SqlStatementPrepareTest, FulltextPredicatesBindTheirRelation) {
     EXPECT_EQ(FirstBlock(*query).Where->EvaluateTruth(), TSqlTruth::False);
   });
   auto unknown = Parsed<TCvdSqlQuery>(u"SELECT X FROM T WHERE CONTAINS('abc' IN U.*)");
-  EXPECT_EQ(ErrorOf([&] { unknown->Complete(*context_, 0); }), kErrUnknownIdentifier);
+  EXPECT_EQ(test_support::RaisedCode([&] { unknown->Complete(*context_, 0); }), kErrUnknownIdentifier);
 }
 
 TEST_F(SqlStatementPrepareTest, CorrelatedSubqueryRerunsOnlyWhenTheOuterValueChanges) {
@@ -178,7 +198,7 @@ TEST_F(SqlStatementPrepareTest, CorrelatedSubqueryRerunsOnlyWhenTheOuterValueCha
 
   // Without an enclosing query the name stays unknown.
   auto alone = Parsed<TCvdSqlQuery>(u"SELECT * FROM U WHERE X = 1");
-  EXPECT_EQ(ErrorOf([&] { alone->Complete(innerContext, 0); }), kErrUnknownIdentifier);
+  EXPECT_EQ(test_support::RaisedCode([&] { alone->Complete(innerContext, 0); }), kErrUnknownIdentifier);
 }
 
 }  // namespace
