@@ -282,12 +282,13 @@ std::u16string TCvdSqlTableSimplePrimitive::GetName() const {
 }
 
 void TCvdSqlTableSimplePrimitive::GetSqlText(std::u16string& text) const {
-  if (!TableName.empty()) {
-    text += u"TABLE " + SqlQuotedName(TableName);
-  } else if (Expression) {
+  if (TableName.empty() && Expression) {
     text += u"(";
     Expression->GetSqlText(text);
     text += u") ";
+  } else {
+    // Also «TABLE ''»: an empty name is still a name.
+    text += u"TABLE " + SqlQuotedName(TableName);
   }
 }
 

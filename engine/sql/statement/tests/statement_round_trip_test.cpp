@@ -236,6 +236,7 @@ TEST(SqlStatementRoundTrip, FuzzTargetRunsOverSamples) {
       "\x00SELECT * FROM t WHERE CONTAINS(:p IN t.*) AND a > ALL (SELECT b FROM u)",
       "\x00" + std::string(500, '(') + "SELECT",
       "\x00CREATE TABLE t (a INTEGER)",
+      "\x00SELECT a FROM '' UNION TABLE '' ORDER BY '', [a.b].c, 1 DESC",
       "\x02\xff\xfe;;"};
   for (const std::string& s : samples) {
     FuzzSqlStatement(reinterpret_cast<const uint8_t*>(s.data()), s.size());
