@@ -1007,6 +1007,18 @@ void LanguageSeeds(TSeeds& seeds) {
         "\x00x = y OR (x IS NULL AND y IS NULL)", "\x00COUNT(*) + SUBSTRING(s FROM 2 FOR 3)"}) {
     seeds["sql_expression"].push_back(Of(text));
   }
+  // SQL statements: a parameter-form byte, then the text of one or more
+  // statements.
+  for (const char* text :
+       {"\x00SELECT TOP 3 DISTINCT a, t.*, b AS x FROM t k JOIN u ON k.a = u.a, v WHERE a IN "
+        "(SELECT c FROM w GROUP BY c HAVING COUNT(*) > 1) ORDER BY k.a DESC, b",
+        "\x00(SELECT a FROM t UNION ALL CORRESPONDING BY (a) SELECT a FROM u) EXCEPT TABLE v",
+        "\x01INSERT INTO t (a, b) VALUES (?, ?); UPDATE t SET a = ? WHERE b = ?; DELETE FROM t",
+        "\x00SELECT * FROM [C:\\d\\k.dat] x WHERE CONTAINS(:p IN x.*) AND NOT EXISTS (SELECT * "
+        "FROM u) AND a > ALL (SELECT b FROM u) GROUP BY a RASTER FROM 1 TO 9 STEP 2",
+        "\x00INSERT INTO t SELECT * FROM u LEFT OUTER JOIN v ON u.a = v.a FULL JOIN w ON 1 = 1"}) {
+    seeds["sql_statement"].push_back(Of(text));
+  }
   // The compiler's: a kind character ('0' condition, '1' expression, '2'
   // assignment), then a text over the names of its fixed session.
   for (const char* text :
