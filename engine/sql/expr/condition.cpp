@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <typeinfo>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/text/collation.h"
@@ -289,7 +290,8 @@ bool TCvdBooleanFactor::Equals(const TCvdBooleanFactor& other) const {
     if (!a || !b) return !a && !b;
     return a->Equals(*b);
   };
-  return Negated == other.Negated && Kind == other.Kind && EscapeChar == other.EscapeChar &&
+  return typeid(*this) == typeid(other) && Negated == other.Negated && Kind == other.Kind &&
+         EscapeChar == other.EscapeChar &&
          same(Left, other.Left) && same(Right, other.Right) && same(Low, other.Low) &&
          same(Values, other.Values) && same(Condition, other.Condition);
 }

@@ -73,7 +73,9 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
                        const TCvdOuterReferenceResolver* resolver);
   virtual void Simplify();
   void Accept(TCvdSyntaxNodeVisitor& visitor);
-  bool Equals(const TCvdBooleanFactor& other) const;
+  // Nodes of the statement layer (subqueries, full-text) compare their own
+  // fields too.
+  virtual bool Equals(const TCvdBooleanFactor& other) const;
 
   TCvdCoreSolver* Solver = nullptr;
   std::unique_ptr<TCvdExpression> Left;

@@ -383,6 +383,15 @@ std::unique_ptr<TCvdBooleanFactor> TSqlExpressionParser::ParsePredicate() {
     f->Negated = true;
     p_.NextToken();
   }
+  if (subqueries_ != nullptr && p_.Token() == K::Contains) return ParseContains(f->Negated);
+  if (subqueries_ != nullptr && p_.Token() == K::Exists) {
+    p_.NextToken();
+    p_.Check(K::LeftParen);
+    p_.NextToken();
+    ParseSubquery(f, TSqlPredicateKind::Exists, false);
+    p_.Expect(K::RightParen);
+    return f;
+  }
   if (p_.Token() == K::LeftParen) {
     p_.NextToken();
     ++bareAllowed_;
@@ -415,11 +424,44 @@ std::unique_ptr<TCvdBooleanFactor> TSqlExpressionParser::ParsePredicate() {
     f->Kind = TSqlPredicateKind::None;
     return f;
   }
-  ParsePredicateOperator(*f);
+  ParsePredicateOperator(f);
   return f;
 }
 
-void TSqlExpressionParser::ParsePredicateOperator(TCvdBooleanFactor& f) {
+std::unique_ptr<TCvdBooleanFactor> TSqlExpressionParser::ParseContains(bool negated) {
+  p_.NextToken();
+  p_.Expect(K::LeftParen);
+  if (p_.Token() != K::Parameter && p_.Token() != K::String) p_.UnexpectedToken(K::String);
+  std::unique_ptr<TCvdExpression> search = ParseExpression();
+  p_.Expect(K::In);
+  std::u16string table;
+  if (p_.Token() == K::Asterisk) {
+    p_.NextToken();
+  } else if (p_.Token() == K::Identifier) {
+    table = p_.TokenText();
+    p_.NextToken();
+    p_.Expect(K::Dot);
+    p_.Expect(K::Asterisk);
+  } else {
+    p_.UnexpectedToken(K::Identifier);
+  }
+  p_.Expect(K::RightParen);
+  std::unique_ptr<TCvdBooleanFactor> f =
+      subqueries_->MakeFulltextPredicate(std::move(search), std::move(table));
+  f->Negated = negated;
+  return f;
+}
+
+void TSqlExpressionParser::ParseSubquery(std::unique_ptr<TCvdBooleanFactor>& f,
+                                         TSqlPredicateKind kind, bool all) {
+  std::unique_ptr<TCvdBooleanFactor> comparison = subqueries_->ParseSubqueryComparison(kind, all);
+  comparison->Left = std::move(f->Left);
+  comparison->Negated = f->Negated;
+  f = std::move(comparison);
+}
+
+void TSqlExpressionParser::ParsePredicateOperator(std::unique_ptr<TCvdBooleanFactor>& factor) {
+  TCvdBooleanFactor& f = *factor;
   const int savedBare = bareAllowed_;
   bareAllowed_ = 0;
   if (p_.Token() == K::Not) {
@@ -447,6 +489,11 @@ void TSqlExpressionParser::ParsePredicateOperator(TCvdBooleanFactor& f) {
       f.Kind = TSqlPredicateKind::In;
       p_.NextToken();
       p_.Expect(K::LeftParen);
+      if (subqueries_ != nullptr && p_.Token() == K::Select) {
+        ParseSubquery(factor, TSqlPredicateKind::In, false);
+        p_.Expect(K::RightParen);
+        break;
+      }
       f.Values = std::make_unique<TCvdSqlValueSet>();
       f.Values->Add(ParseExpression());
       while (p_.Token() == K::Comma) {
@@ -469,6 +516,15 @@ void TSqlExpressionParser::ParsePredicateOperator(TCvdBooleanFactor& f) {
         default: f.Kind = TSqlPredicateKind::Has; break;
       }
       p_.NextToken();
+      if (subqueries_ != nullptr &&
+          (p_.Token() == K::All || p_.Token() == K::Any || p_.Token() == K::Some)) {
+        const bool all = p_.Token() == K::All;
+        p_.NextToken();
+        p_.Expect(K::LeftParen);
+        ParseSubquery(factor, f.Kind, all);
+        p_.Expect(K::RightParen);
+        break;
+      }
       f.Right = ParseExpression();
       if (f.Kind == TSqlPredicateKind::Like && p_.Token() == K::Escape) {
         p_.NextToken();

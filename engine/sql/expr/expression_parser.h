@@ -25,9 +25,28 @@ namespace cvd {
 
 inline constexpr int kMaxSqlNesting = 200;
 
+// The predicates that hold a query or name a table (EXISTS, IN and the
+// ANY/SOME/ALL comparisons over a subquery, CONTAINS): their nodes belong to
+// the statement layer, which implements this and hands it to the
+// expression parser. Without one those predicates are syntax errors.
+class ISqlSubqueryProductions {
+ public:
+  virtual ~ISqlSubqueryProductions() = default;
+  // The parser is on the first token of the query (after its "("): parses
+  // the query and returns a comparison of Kind over it; the caller sets
+  // Left and Negated and reads the closing ")".
+  virtual std::unique_ptr<TCvdBooleanFactor> ParseSubqueryComparison(TSqlPredicateKind kind,
+                                                                     bool all) = 0;
+  // The full-text predicate of CONTAINS (search IN table.* or IN *); an
+  // empty TableName stands for «*».
+  virtual std::unique_ptr<TCvdBooleanFactor> MakeFulltextPredicate(
+      std::unique_ptr<TCvdExpression> searchText, std::u16string tableName) = 0;
+};
+
 class TSqlExpressionParser {
  public:
-  explicit TSqlExpressionParser(TSqlParser& parser) : p_(parser) {}
+  explicit TSqlExpressionParser(TSqlParser& parser, ISqlSubqueryProductions* subqueries = nullptr)
+      : p_(parser), subqueries_(subqueries) {}
 
   std::unique_ptr<TCvdExpression> ParseExpression();
   std::unique_ptr<TCvdTerm> ParseTerm();
@@ -42,11 +61,17 @@ class TSqlExpressionParser {
   std::unique_ptr<TCvdTerm> ParseTermFrom(std::unique_ptr<TCvdFactor> first);
   std::unique_ptr<TCvdFunction> ParseSqlFunction(uint8_t code);
   std::unique_ptr<TCvdFactor> ParseCase(TSqlSign sign);
-  // The rest of a predicate whose left operand has been read.
-  void ParsePredicateOperator(TCvdBooleanFactor& factor);
+  // The rest of a predicate whose left operand has been read; a subquery
+  // comparison replaces Factor by its own node.
+  void ParsePredicateOperator(std::unique_ptr<TCvdBooleanFactor>& factor);
+  std::unique_ptr<TCvdBooleanFactor> ParseContains(bool negated);
+  // Moves Left and Negated of Factor into a comparison over the query that
+  // follows, which replaces it.
+  void ParseSubquery(std::unique_ptr<TCvdBooleanFactor>& factor, TSqlPredicateKind kind, bool all);
   std::u16string ParseColumnName();
 
   TSqlParser& p_;
+  ISqlSubqueryProductions* subqueries_;
   int depth_ = 0;
   // True while a "(" of a predicate is open: an expression alone may stand
   // there when ")" follows it.
