@@ -399,16 +399,25 @@ std::unique_ptr<TCvdSqlCommand> TSqlStatementParser::ParseAlterTable() {
 
 // ---- indexes, DROP and UPDATE INDEX -------------------------------------------------
 
+namespace {
+
+// «index ON table (» of both CREATE INDEX forms.
+void ParseIndexHead(TSqlParser& p, std::u16string& index, std::u16string& table) {
+  p.CheckName();
+  index = p.TokenText();
+  p.NextToken();
+  p.Expect(K::On);
+  p.CheckName();
+  table = p.TokenText();
+  p.NextToken();
+  p.Expect(K::LeftParen);
+}
+
+}  // namespace
+
 std::unique_ptr<TCvdSqlCommand> TSqlStatementParser::ParseCreateFulltextIndex() {
   auto node = std::make_unique<TCvdSqlCreateFulltextIndexCommand>(context_);
-  p_.CheckName();
-  node->IndexName = p_.TokenText();
-  p_.NextToken();
-  p_.Expect(K::On);
-  p_.CheckName();
-  node->TableName = p_.TokenText();
-  p_.NextToken();
-  p_.Expect(K::LeftParen);
+  ParseIndexHead(p_, node->IndexName, node->TableName);
   while (p_.Token() == K::Identifier) {
     node->Columns.push_back(p_.TokenText());
     p_.NextToken();
@@ -434,14 +443,7 @@ std::unique_ptr<TCvdSqlCommand> TSqlStatementParser::ParseCreateFulltextIndex() 
 std::unique_ptr<TCvdSqlCommand> TSqlStatementParser::ParseCreateIndex(bool unique) {
   auto node = std::make_unique<TCvdSqlCreateIndexCommand>(context_);
   node->Unique = unique;
-  p_.CheckName();
-  node->IndexName = p_.TokenText();
-  p_.NextToken();
-  p_.Expect(K::On);
-  p_.CheckName();
-  node->TableName = p_.TokenText();
-  p_.NextToken();
-  p_.Expect(K::LeftParen);
+  ParseIndexHead(p_, node->IndexName, node->TableName);
   while (p_.Token() == K::Identifier || p_.Token() == K::Name || p_.Token() == K::String) {
     node->AddSortSpecification(ParseSortSpecification());
     if (p_.Token() == K::Comma) p_.NextToken();

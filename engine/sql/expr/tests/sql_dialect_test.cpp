@@ -7,27 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/testing/raised_code.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/sql/expr/sql_definitions.h"
 #include "engine/sql/expr/tests/sql_table_fixture.h"
 #include "engine/storage/table/table_relation.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 namespace {
 
-template <class Body>
-void DialectExpectError(Body body, int code, std::u16string_view text) {
-  try {
-    body();
-    ADD_FAILURE() << "no error, expected " << code;
-  } catch (const ECvdEngine& e) {
-    EXPECT_EQ(e.ErrorCode(), code) << e.what();
-    EXPECT_NE(e.Description().find(text), std::u16string::npos) << e.what();
-  }
+void DialectExpectError(const std::function<void()>& body, int code, std::u16string_view text) {
+  const test_support::TRaisedError raised = test_support::RaisedError(body);
+  EXPECT_EQ(raised.Code, code);
+  EXPECT_NE(raised.Description.find(text), std::u16string::npos) << os::WideToUtf8(raised.Description);
 }
 
 TCvdFieldSpec DialectField(std::string name, uint16_t type, int32_t length = 0, uint8_t flags = 0,
