@@ -34,6 +34,54 @@ void BindPrimaryFirst(Node& node, TCvdDbContext& context, uint8_t options, TCvdR
   context.GetHandleSet(set);
 }
 
+class TBindingCollector final : public TCvdSyntaxNodeVisitor {
+ public:
+  explicit TBindingCollector(TCvdSqlBindings& bindings) : bindings_(bindings) {}
+  bool Visit(TCvdSyntaxNode& node) override {
+    const auto* factor = dynamic_cast<const TCvdSimpleFactor*>(&node);
+    if (factor == nullptr || factor->Accessor == nullptr) return true;
+    for (const TCvdSqlBinding& b : bindings_) {
+      if (b.Accessor == factor->Accessor) return true;
+    }
+    bindings_.push_back({factor->Accessor->RelationHandle(), factor->Accessor});
+    return true;
+  }
+
+ private:
+  TCvdSqlBindings& bindings_;
+};
+
+template <class Node>
+TCvdSqlBindings BindingsOf(Node& node) {
+  TCvdSqlBindings bindings;
+  TBindingCollector collector(bindings);
+  node.Accept(collector);
+  return bindings;
+}
+
+// Only the pointers are compared: a binding's accessor may be gone.
+bool StillBound(const TCvdSqlBindings& bindings, const TCvdDbContext& context) {
+  for (const TCvdSqlBinding& b : bindings) {
+    if (context.GetAccessor(b.Handle) != b.Accessor) return false;
+  }
+  return true;
+}
+
+// The context's primary for the time of one compile.
+class TPrimaryFor {
+ public:
+  TPrimaryFor(TCvdDbContext& context, int16_t primary) : context_(context), old_(context.Primary()) {
+    context.SetPrimary(primary);
+  }
+  ~TPrimaryFor() { context_.SetPrimary(old_); }
+  TPrimaryFor(const TPrimaryFor&) = delete;
+  TPrimaryFor& operator=(const TPrimaryFor&) = delete;
+
+ private:
+  TCvdDbContext& context_;
+  int16_t old_;
+};
+
 }  // namespace
 
 // ---- calculation ------------------------------------------------------------------
@@ -53,11 +101,17 @@ void TCvdSqlCalculation::Compile(TCvdDbContext& context) {
   std::unique_ptr<TCvdExpression> expression = ParseSqlExpressionText(Text());
   BindPrimaryFirst(*expression, context, kSqlPreparePrefixStar, handleSet_);
   UsedRelations() = handleSet_;
+  boundPrimary_ = context.Primary();
+  bindings_ = BindingsOf(*expression);
   expression_ = std::move(expression);
 }
 
-void TCvdSqlCalculation::EvaluateValue(TCvdDbContext&, TCvdVariant& value) {
+void TCvdSqlCalculation::EvaluateValue(TCvdDbContext& context, TCvdVariant& value) {
   if (!expression_) RaiseEngineError(kErrNoValue, std::u16string_view(Text()));
+  if (!StillBound(bindings_, context)) {
+    TPrimaryFor primary(context, boundPrimary_);
+    Compile(context);
+  }
   expression_->EvaluateTop(value);
 }
 
@@ -68,7 +122,9 @@ TCvdSqlCondition::TCvdSqlCondition(TCvdServices* services, std::u16string text)
 
 TCvdSqlCondition::TCvdSqlCondition(const TCvdSqlCondition& source, CopyOf copy)
     : TCvdContextCondition(copy),
-      condition_(source.condition_ ? source.condition_->Clone() : nullptr) {}
+      condition_(source.condition_ ? source.condition_->Clone() : nullptr),
+      boundPrimary_(source.boundPrimary_),
+      bindings_(source.bindings_) {}
 
 TCvdSqlCondition::~TCvdSqlCondition() { Unprepare(); }
 
@@ -86,11 +142,17 @@ void TCvdSqlCondition::Compile(TCvdDbContext& context) {
   std::unique_ptr<TCvdSearchCondition> condition = ParseSqlConditionText(Text());
   TCvdRelationSet set{};
   BindPrimaryFirst(*condition, context, 0, set);
+  boundPrimary_ = context.Primary();
+  bindings_ = BindingsOf(*condition);
   condition_ = std::move(condition);
 }
 
-bool TCvdSqlCondition::EvaluateInContext(TCvdDbContext&) {
+bool TCvdSqlCondition::EvaluateInContext(TCvdDbContext& context) {
   if (!condition_) RaiseEngineError(kErrBadCondition, std::u16string_view(Text()));
+  if (!StillBound(bindings_, context)) {
+    TPrimaryFor primary(context, boundPrimary_);
+    Compile(context);
+  }
   return condition_->IsTrue();
 }
 

@@ -10,6 +10,12 @@
 // relations of the context. An expression of a table so never reads
 // another table's column of the same name.
 //
+// Rebinding: a tree reads its columns through the accessors it was bound
+// to. When it is evaluated in a context that holds other accessors for
+// those relations (another context became the solver's, or the old one let
+// its accessors go), it is bound again there first, so it never reads a
+// stale or freed accessor.
+//
 // Options: calculations prepare with the prefix comparison of a trailing
 // "*" («Name = 'Mei*'» is true for «Meier»); conditions compare exactly.
 //
@@ -25,6 +31,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/storage/access/db_context.h"
@@ -33,6 +40,13 @@ namespace cvd {
 
 class TCvdExpression;
 class TCvdSearchCondition;
+
+// The accessors a bound tree reads, by relation handle.
+struct TCvdSqlBinding {
+  uint16_t Handle = 0;
+  const TCvdAccessor* Accessor = nullptr;
+};
+using TCvdSqlBindings = std::vector<TCvdSqlBinding>;
 
 class TCvdSqlCalculation final : public TCvdContextCalculation {
  public:
@@ -54,6 +68,9 @@ class TCvdSqlCalculation final : public TCvdContextCalculation {
  private:
   TCvdRelationSet handleSet_{};
   std::unique_ptr<TCvdExpression> expression_;
+  // The relation the tree was compiled for, and what it reads.
+  int16_t boundPrimary_ = 0;
+  TCvdSqlBindings bindings_;
 };
 
 class TCvdSqlCondition final : public TCvdContextCondition {
@@ -78,6 +95,8 @@ class TCvdSqlCondition final : public TCvdContextCondition {
   TCvdSqlCondition(const TCvdSqlCondition& source, CopyOf copy);
 
   std::unique_ptr<TCvdSearchCondition> condition_;
+  int16_t boundPrimary_ = 0;
+  TCvdSqlBindings bindings_;
 };
 
 // Registers the calculation and condition factories of dialect 1 with the

@@ -247,5 +247,36 @@ TEST_F(SqlDialectRows, FailuresLeaveAsEngineErrorsAndNothingStaysPrepared) {
   DialectExpectError([&] { (void)cond.Evaluate(); }, kErrBadCondition, u"X = ");
 }
 
+// A tree bound in one context and evaluated in another that holds its own
+// accessor of the table reads that accessor, also after the first
+// context and its accessor are gone.
+TEST_F(SqlDialectRows, ATreeEvaluatedInAnotherContextIsBoundThere) {
+  TCvdSqlCondition cond(&session_->Services(), u"X = 2");
+  TCvdSqlCalculation calc(&session_->Services(), u"X * 10");
+  {
+    TCvdDbContext first(session_);
+    first.AddAccessor(std::make_unique<TCvdAccessor>(session_->Services(), "first", Handle()));
+    first.SetPrimary(static_cast<int16_t>(Handle()));
+    TCvdDbContextScope scope(&dynamic_cast<TCvdStorageSolver&>(*session_->GetSolver()), &first);
+    cond.Prepare(Handle());
+    calc.Prepare(Handle());
+  }
+  TCvdDbContext second(session_);
+  second.AddAccessor(std::make_unique<TCvdAccessor>(session_->Services(), "second", Handle()));
+  TCvdAccessor& own = *second.GetAccessor(Handle());
+  ForEachRow([&](size_t i) {
+    ASSERT_EQ(own.GotoRecord(static_cast<int32_t>(i + 1)), 0);
+    const std::vector<uint8_t> record(own.GetRecordBuffer(),
+                                      own.GetRecordBuffer() + own.GetRelation().GetRecordSize());
+    EXPECT_EQ(cond.EvaluateOnRecord(Handle(), record.data(), second), rows[i].X == 2) << i;
+    TCvdVariant value;
+    calc.EvaluateOnRecord(Handle(), record.data(), value, second);
+    EXPECT_EQ(VariantIsNull(value), !rows[i].X) << i;
+    if (rows[i].X) {
+      EXPECT_EQ(value.AsInteger(), *rows[i].X * 10) << i;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace cvd::test
