@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/testing/raised_code.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/session/testing/test_session.h"
@@ -87,6 +89,30 @@ TEST_F(DefinitionTables, SqlDefaultsAndChecksWorkAtLevelsFourAndFive) {
       }
     }
   }
+}
+
+// The key of CREATE INDEX comes from the columns' numbers, whatever the
+// names look like; a name the table lacks is an unknown identifier.
+TEST_F(DefinitionTables, IndexKeysAreBuiltFromColumnNumbers) {
+  const int16_t handle =
+      Make(u"CREATE TABLE Lager ([a}+{b] INTEGER, Menge INTEGER, Name VARCHAR(12))");
+  ASSERT_GT(handle, 0);
+  TCvdRelation& table = *session_->GetRelation(handle);
+  auto commands = ParseSqlStatements(u"CREATE INDEX i ON Lager (Menge DESC, [a}+{b], Name)", session_);
+  auto& index = dynamic_cast<TCvdSqlCreateIndexCommand&>(*commands.at(0));
+  TCvdIndexFields fields{};
+  index.IndexFields(table, fields);
+  EXPECT_EQ(index_fields::FieldsCount(fields, 255), 3);
+  EXPECT_EQ(index_fields::RawColumn(fields, 1), 0x8000 | 2);
+  EXPECT_EQ(index_fields::RawColumn(fields, 2), 1);
+  EXPECT_EQ(index_fields::RawColumn(fields, 3), 3);
+  // Its text cannot hold that name: a key is never compiled from it.
+  EXPECT_EQ(test_support::RaisedCode([&] { (void)index.IndexFieldText(); }), kErrUnknownIdentifier);
+  auto unknown = ParseSqlStatements(u"CREATE INDEX i ON Lager (Nichts)", session_);
+  EXPECT_EQ(test_support::RaisedCode([&] {
+              dynamic_cast<TCvdSqlCreateIndexCommand&>(*unknown.at(0)).IndexFields(table, fields);
+            }),
+            kErrUnknownIdentifier);
 }
 
 }  // namespace
