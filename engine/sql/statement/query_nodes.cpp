@@ -268,10 +268,12 @@ std::u16string TCvdSqlTableSimplePrimitive::GetTableNames() const {
 }
 
 std::u16string TCvdSqlTableSimplePrimitive::GetAliasNames() const {
+  if (TableName.empty() && Expression) return Expression->GetAliasNames();
   return QuotedTableName(RelationName.empty() ? TableName : RelationName);
 }
 
 std::u16string TCvdSqlTableSimplePrimitive::GetRelationNames() const {
+  if (TableName.empty() && Name.empty() && Expression) return Expression->GetTableNames();
   return QuotedTableName(GetName());
 }
 
@@ -391,7 +393,10 @@ void TCvdSqlSelectExpression::GetSqlText(std::u16string& text) const {
 }
 
 std::unique_ptr<TCvdSqlTablePrimitive> TCvdSqlSelectExpression::Clone() const {
-  return std::make_unique<TCvdSqlSelectExpression>(*this);
+  // Unlike the copy constructor, a clone keeps the row limit.
+  auto copy = std::make_unique<TCvdSqlSelectExpression>(*this);
+  copy->Top = Top;
+  return copy;
 }
 
 void TCvdSqlSelectExpression::Normalize() {

@@ -198,7 +198,7 @@ class TCvdSqlTableSimplePrimitive final : public TCvdSqlTablePrimitive {
 class TCvdSqlSelectExpression final : public TCvdSqlTablePrimitive {
  public:
   explicit TCvdSqlSelectExpression(TCvdSessionContext* context);
-  // Copies everything but Top (the copy has no row limit).
+  // Copies everything but Top (the copy has no row limit); Clone keeps it.
   TCvdSqlSelectExpression(const TCvdSqlSelectExpression& source);
   ~TCvdSqlSelectExpression() override;
 

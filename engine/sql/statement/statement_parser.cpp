@@ -421,16 +421,18 @@ std::unique_ptr<TCvdSqlTableReference> TSqlStatementParser::ParseJoin(
 // ---- INSERT, UPDATE, DELETE ------------------------------------------------------------
 
 std::unique_ptr<TCvdExpression> TSqlStatementParser::ParseTargetColumn() {
-  p_.SaveState();
-  std::unique_ptr<TCvdExpression> column = ParseExpression();
-  const TCvdFactor* factor = column->SingleFactor();
+  // What is no column is reported at its start (the expression may hold a
+  // subquery, whose productions reuse the lexer's one saved state).
+  const int32_t row = p_.CurrentRow();
+  const int32_t column = p_.CurrentColumn();
+  const std::u16string found = p_.TokenText();
+  const std::u16string line = p_.CurrentLine();
+  std::unique_ptr<TCvdExpression> target = ParseExpression();
+  const TCvdFactor* factor = target->SingleFactor();
   if (factor == nullptr || !factor->IsColumn() || factor->Sign != TSqlSign::None) {
-    // Reported at the start of what is no column.
-    p_.RestoreState();
-    p_.CheckName();
-    p_.UnexpectedToken(K::Name);
+    throw ECvdSqlUnexpectedToken(row, column, TSqlParser::TokenName(K::Name), found, line);
   }
-  return column;
+  return target;
 }
 
 std::unique_ptr<TCvdSqlCommand> TSqlStatementParser::ParseInsert() {

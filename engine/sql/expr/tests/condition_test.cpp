@@ -12,7 +12,7 @@
 #include "engine/foundation/testing/raised_code.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "platform/os/text_codec.h"
-#include "engine/sql/expr/tests/sql_table_fixture.h"
+#include "engine/sql/testing/sql_table_fixture.h"
 
 namespace cvd::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/testing/raised_code.h"
-#include "engine/sql/expr/tests/sql_table_fixture.h"
+#include "engine/sql/testing/sql_table_fixture.h"
 #include "engine/storage/relation/relation.h"
 #include "platform/os/text_codec.h"
 

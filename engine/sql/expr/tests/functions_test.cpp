@@ -6,7 +6,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/testing/raised_code.h"
-#include "engine/sql/expr/tests/sql_table_fixture.h"
+#include "engine/sql/testing/sql_table_fixture.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {

@@ -1,6 +1,6 @@
 // A real local session with one level-4 table "T" whose rows cover every
 // pair of NULL, 1 and 2 in the integer columns X and Y, with a text S, a
-// Float F and a Date D per row; and the helpers the expression tests share:
+// Float F and a Date D per row; and the helpers the SQL tests share:
 // parse, prepare in the table's context and evaluate row by row.
 #pragma once
 
