@@ -1019,6 +1019,22 @@ void LanguageSeeds(TSeeds& seeds) {
         "\x00INSERT INTO t SELECT * FROM u LEFT OUTER JOIN v ON u.a = v.a FULL JOIN w ON 1 = 1"}) {
     seeds["sql_statement"].push_back(Of(text));
   }
+  // Data definition: every statement form, options, column types and
+  // constraints.
+  for (const char* text :
+       {"\x02" "CREATE TABLE t LEVEL 5 ENCRYPTION AES PASSWORD 'p' LANGUAGE 'de' (a INTEGER NOT NULL, "
+        "b VARCHAR(20) DEFAULT 'n', n AUTOINC('[a]-[b]', 2) UNIQUE, e ENUM(rot, [sehr blau]), "
+        "k LINK(p), r RELATION(q), f DOUBLE PRECISION (8), z TIME PRECISION (2), w WCHAR(3), "
+        "PRIMARY KEY (a), CONSTRAINT u UNIQUE (a, b), CONSTRAINT c CHECK (a > 0 AND b LIKE 'x%'), "
+        "FOREIGN KEY (a) REFERENCES p (id) ON DELETE CASCADE ON UPDATE NO ACTION)",
+        "\x02" "ALTER TABLE t LEVEL 4 ENCRYPTION None ADD c INTEGER DEFAULT 1 + 2, DROP d, RENAME e TO f, "
+        "MODIFY COLUMN g VARCHAR(10), ADD CONSTRAINT k PRIMARY KEY (c), DROP CONSTRAINT old; "
+        "DROP TABLE t",
+        "\x02" "CREATE UNIQUE INDEX i ON t (a DESC, b); CREATE FULLTEXTINDEX v ON t (a, b) DICTIONARY w "
+        "CREATE UPDATE; UPDATE INDEX t.*; UPDATE FULLTEXTINDEX [C:\\d\\t.dat].v; DROP INDEX t.i",
+        "\x02" "CREATE TABLE t ENCRYPTION Classic (a INTEGER)"}) {
+    seeds["sql_statement"].push_back(Of(text));
+  }
   // The compiler's: a kind character ('0' condition, '1' expression, '2'
   // assignment), then a text over the names of its fixed session.
   for (const char* text :

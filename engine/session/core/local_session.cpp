@@ -15,6 +15,7 @@
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/link_model.h"
+#include "engine/sql/expr/sql_dialect.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor_table.h"
 #include "engine/storage/access/db_context.h"
@@ -81,6 +82,8 @@ int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle) {
   // The services make the symbol store through the registered language:
   // a session of the product finds none registered and gets the real one.
   UseRuntimeLanguage();
+  // Level-5 tables keep their expressions in SQL.
+  RegisterSqlDialect();
   services_ = std::make_unique<TCvdServices>(sessionHandle);
   // Locks and logs tell sessions apart by this id; 0 would mean none.
   do {

@@ -233,7 +233,11 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
       } catch (const ECvdEngine&) {
         // A check that cannot be prepared yet is prepared again at open.
       }
-      table.DataFile().AddCheck(check.Name(), check.Condition()->Text());
+      // A native check of a level-5 table keeps its mark, or it would be
+      // read back as SQL.
+      std::u16string text = check.Condition()->Text();
+      if (level >= 5 && !check.Condition()->IsSql()) text.insert(text.begin(), kNativeDialectMark);
+      table.DataFile().AddCheck(check.Name(), text);
     }
   }
   if (result == 0 && foreignKeys != nullptr) {

@@ -4,6 +4,7 @@
 // checks · place and errors.
 #include "engine/sql/syntax/lexer.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -51,6 +52,8 @@ void TSqlParser::SetText(std::u16string text) {
   tokenText_.clear();
   tokenStart_ = 1;
   saved_ = TTokenState{};
+  secrets_.clear();
+  secretNext_ = false;
 }
 
 void TSqlParser::BeginParse() {
@@ -77,6 +80,15 @@ void TSqlParser::Symbol(TSqlTokenKind kind, int32_t length) {
 }
 
 void TSqlParser::NextToken() {
+  secretNext_ = token_ == TSqlTokenKind::Password;
+  ReadToken();
+  if (secretNext_ && token_ == TSqlTokenKind::String) {
+    secrets_.emplace_back(tokenStart_ + 1, position_ - 1);
+  }
+  secretNext_ = false;
+}
+
+void TSqlParser::ReadToken() {
   using K = TSqlTokenKind;
   for (;;) {
     while (InText(position_) && IsBlank(At(position_))) ++position_;
@@ -171,6 +183,9 @@ void TSqlParser::ReadQuoted(TSqlTokenKind kind, char16_t close) {
     if (!InText(position_)) {
       // A statement cut off inside a literal must not run as if the literal
       // had been closed.
+      if (secretNext_ && kind == TSqlTokenKind::String) {
+        secrets_.emplace_back(tokenStart_ + 1, position_);
+      }
       RaiseAtToken(kErrExpected, std::u16string_view(&close, 1));
     }
     const char16_t c = At(position_);
@@ -307,11 +322,35 @@ std::u16string TSqlParser::CurrentLine() const {
   const size_t begin = LineBegin(text_, static_cast<size_t>(tokenStart_) - 1);
   size_t end = begin;
   while (end < text_.size() && text_[end] != u'\n' && text_[end] != u'\r') ++end;
-  return text_.substr(begin, end - begin);
+  return Masked(begin + 1, end + 1);
+}
+
+std::u16string TSqlParser::Masked(size_t begin, size_t end) const {
+  std::u16string line = text_.substr(begin - 1, end - begin);
+  for (const auto& [first, last] : secrets_) {
+    for (size_t i = std::max(begin, static_cast<size_t>(first));
+         i < std::min(end, static_cast<size_t>(last)); ++i) {
+      line[i - begin] = u'*';
+    }
+  }
+  return line;
+}
+
+bool TSqlParser::TokenIsSecret() const noexcept {
+  for (const auto& [first, last] : secrets_) {
+    if (first == tokenStart_ + 1 && token_ == TSqlTokenKind::String) return true;
+  }
+  return false;
 }
 
 void TSqlParser::RaiseAtToken(int16_t code, std::u16string_view argument) const {
   const int32_t column = CurrentColumn();
+  // An argument that quotes a secret token is masked like the line.
+  std::u16string masked;
+  if (TokenIsSecret() && !argument.empty() && argument == tokenText_) {
+    masked.assign(argument.size(), u'*');
+    argument = masked;
+  }
   RaiseSqlError(code, CurrentRow(), column, argument, CurrentLine(), column);
 }
 
@@ -320,6 +359,7 @@ void TSqlParser::UnexpectedToken(TSqlTokenKind expected) const {
   // than quoting an empty text.
   std::u16string found =
       token_ == TSqlTokenKind::EndOfStatement ? TokenName(token_) : tokenText_;
+  if (TokenIsSecret()) found.assign(found.size(), u'*');
   throw ECvdSqlUnexpectedToken(CurrentRow(), CurrentColumn(), TokenName(expected),
                                std::move(found), CurrentLine());
 }

@@ -28,11 +28,18 @@
 //   2. Token is EndOfStatement exactly when TokenStart is length + 1;
 //   3. TokenStart + TokenLength == Position.
 // A raise leaves the object fit only for being destroyed or given a new text.
+//
+// Secrets: the string that follows the word PASSWORD is a secret. Every
+// error keeps the row and column of the text, but its line shows each
+// secret's characters as "*", and a secret found where another token was
+// expected is named by as many "*".
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/sql/syntax/parser_error.h"
 #include "engine/sql/syntax/vocabulary.h"
@@ -121,6 +128,11 @@ class TSqlParser {
     int32_t TokenStart = 1;
   };
 
+  void ReadToken();
+  // The text between Begin and End (1-based, End excluded) with the
+  // secrets in it masked.
+  std::u16string Masked(size_t begin, size_t end) const;
+  bool TokenIsSecret() const noexcept;
   // Each reads one token that starts at TokenStart (== Position).
   void ReadQuoted(TSqlTokenKind kind, char16_t close);
   void ReadIdentifierOrKeyword();
@@ -146,6 +158,10 @@ class TSqlParser {
   std::u16string tokenText_;
   int32_t tokenStart_ = 1;
   TTokenState saved_;
+  // The secrets' characters (1-based, end excluded), and whether the token
+  // being read follows PASSWORD.
+  std::vector<std::pair<int32_t, int32_t>> secrets_;
+  bool secretNext_ = false;
 };
 
 }  // namespace cvd

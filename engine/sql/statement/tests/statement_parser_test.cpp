@@ -216,7 +216,7 @@ TEST(SqlStatementParser, InsertUpdateAndDelete) {
   EXPECT_EQ(ColumnOf(update->GetColumn(1)).Text, u"b");
   EXPECT_TRUE(update->Where);
   // UPDATE INDEX goes to the data-definition productions.
-  EXPECT_THROW(ParseAll(u"UPDATE INDEX t.*"), ESqlParser);
+  EXPECT_EQ(dynamic_cast<TCvdSqlUpdateCommand*>(ParseAll(u"UPDATE INDEX t.*").at(0).get()), nullptr);
 
   auto erase = ParseOne<TCvdSqlDeleteCommand>(u"DELETE FROM \"t\" WHERE a IS NOT NULL");
   EXPECT_EQ(erase->TableName, u"t");
