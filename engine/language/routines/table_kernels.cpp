@@ -9,6 +9,7 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/bit_array.h"
+#include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/language/interpreter/assignment.h"
@@ -22,6 +23,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -319,6 +321,103 @@ int32_t RoutineMarkTableBits(TCvdCoreSolver& solver, uint16_t variable, uint16_t
         hits.GetBit(static_cast<size_t>(record - 1))) {
       bits.Include(static_cast<size_t>(record));
     }
+  }
+  return count;
+}
+
+int32_t RoutineMarkRel(TCvdCoreSolver& solver, uint16_t handle, uint16_t linkTable, int64_t mask,
+                       int64_t mode) {
+  TCvdRelation* master = nullptr;
+  TCvdAccessor* masterAcc = nullptr;
+  if (!tablekernels::OpenTable(solver, handle, master, masterAcc)) return 0;
+  TCvdRelation* links = nullptr;
+  TCvdAccessor* linksAcc = nullptr;
+  if (!tablekernels::OpenTable(solver, linkTable, links, linksAcc)) return 0;
+  if (links->ColumnCount() < 2) return 0;
+  // The link column that refers to T picks the index of its number.
+  int side = 0;
+  uint16_t detailHandle = 0;
+  for (int column = 1; column <= 2; ++column) {
+    const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&links->GetColumnDef(column));
+    const auto* other = dynamic_cast<const TCvdAdlColumnDef*>(&links->GetColumnDef(3 - column));
+    if (def == nullptr || other == nullptr || def->Type() != ctLink || other->Type() != ctLink) {
+      return 0;
+    }
+    if (side == 0 && def->FirstLinkHandle() == handle) {
+      side = column;
+      detailHandle = other->FirstLinkHandle();
+    }
+  }
+  if (side == 0) return 0;
+  // The link index of that side leads with its link column.
+  const int16_t highest = std::max<int16_t>(
+      {0, links->RecordNoIndexSlot(), links->IdIndexSlot(), links->PrimaryIndexSlot()});
+  TCvdIndexFile* index = links->GetIndex(static_cast<int16_t>(highest + side));
+  if (index == nullptr || index_fields::FieldColumn(index->Fields(), 1) != side ||
+      index_fields::TypeCode(index->Fields(), 1) != ctLink) {
+    return 0;
+  }
+  TCvdRelation* detail = solver.RelationOfHandle(detailHandle);
+  TCvdAccessor* detailAcc = detail != nullptr ? solver.AccessorOfHandle(detailHandle) : nullptr;
+  if (detailAcc == nullptr || masterAcc->RecordNo() < 1) return 0;
+  const int32_t id = master->AutoIncOfRecord(masterAcc->RecordNo());
+  if (id < 0) return 0;
+  const bool typed = links->ColumnCount() >= 3 && links->ColumnType(3) == ctSmallInt;
+  // The links of T's record in the order of the link index: by the other
+  // side's id, then the link type.
+  struct TLink {
+    int32_t Other;
+    int16_t Type;
+    int32_t Record;
+  };
+  std::vector<TLink> found;
+  {
+    TCvdBracket bracket(*links, false);
+    if (bracket.Result() < 0) return 0;
+    std::vector<uint8_t> buffer(links->GetRecordSize());
+    for (int32_t r = links->FirstRecordNo(); r > 0; r = links->NextRecordNo(r)) {
+      if (links->ReadRecord(r, buffer.data()) < 0) continue;
+      int32_t mine = 0, other = 0;
+      if (!links->GetLinkValue(buffer.data(), side, mine) || mine != id) continue;
+      if (!links->GetLinkValue(buffer.data(), 3 - side, other)) continue;
+      int16_t type = 0;
+      if (typed) (void)links->GetSmallIntValue(buffer.data(), 3, type);
+      if (mask != 0 && (static_cast<int64_t>(static_cast<uint16_t>(type)) & mask) == 0) continue;
+      found.push_back({other, type, 0});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const TLink& a, const TLink& b) {
+    return a.Other != b.Other ? a.Other < b.Other : a.Type < b.Type;
+  });
+  for (TLink& link : found) link.Record = detail->RecordNoOfAutoInc(link.Other);
+  TCvdBookmarkList& marks = detailAcc->Marks();
+  int32_t count = 0;
+  switch (mode) {
+    case 0:
+      for (const TLink& link : found) {
+        if (link.Record < 1 || marks.IndexOf(link.Record) >= 0) continue;
+        marks.Add(link.Record);
+        ++count;
+      }
+      break;
+    case 1: {
+      TCvdBookmarkList before;
+      before.Assign(marks);
+      marks.Clear();
+      for (const TLink& link : found) {
+        if (link.Record < 1 || before.IndexOf(link.Record) < 0 || marks.IndexOf(link.Record) >= 0)
+          continue;
+        marks.Add(link.Record);
+        ++count;
+      }
+      break;
+    }
+    case 2:
+      for (const TLink& link : found) {
+        if (link.Record >= 1) marks.Remove(link.Record);
+      }
+      break;
+    default: break;
   }
   return count;
 }

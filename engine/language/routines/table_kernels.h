@@ -79,6 +79,16 @@ int32_t RoutineMarkTableBits(TCvdCoreSolver& solver, uint16_t variable, uint16_t
                              std::u16string_view operators, std::u16string_view extraAlphabet,
                              std::u16string_view search);
 
+// Marks the detail records linked to T's current record through the link
+// table R (its columns 1 and 2 link T and the detail table D; R's link
+// index on T's side must exist). Only links whose link-type word (R's
+// SmallInt column 3, when it has one) shares a bit with a Mask other than
+// 0 count. Mode 0 adds the linked records D has not marked; 1 keeps D's
+// marks on linked records only; 2 removes the linked records from D's
+// marks (counting none). The count; 0 without the link index.
+int32_t RoutineMarkRel(TCvdCoreSolver& solver, uint16_t handle, uint16_t linkTable, int64_t mask,
+                       int64_t mode);
+
 // The column assignments of compiled modules. AssignFieldAndPost appends a
 // record to the code's target table with the assignments; the handle is
 // added to Handles. AssignFieldChecked assigns to the target's current

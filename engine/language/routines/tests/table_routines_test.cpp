@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@
 #include "engine/language/values/mello_types.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/table_maker.h"
+#include "engine/storage/record/definition_records.h"
 #include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -693,6 +696,103 @@ TEST_F(TableRoutines, ColumnAssignmentKernelsAppendAndEdit) {
   EXPECT_EQ(err, kErrTypeMismatch);
   EXPECT_EQ(Acc(a_).State(), TCvdAccessor::kBrowse);
   EXPECT_EQ(Rows(a_), Rows(b_));
+}
+
+TEST_F(TableRoutines, FullTextRoutinesReadTheAccessorsResultAndCheckTheirTables) {
+  const std::u16string t = H(a_);
+  // No result yet: nothing contains anything.
+  Acc(a_).GotoRecord(5);
+  EXPECT_EQ(Int(u"Contains(" + t + u", 'wort')"), 0);
+  auto result = std::make_unique<TCvdFulltextResult>("Volltext", u"wort", kTabRows);
+  result->AddHit(5);
+  Acc(a_).SetFulltextResult(std::move(result));
+  struct TCase {
+    int32_t Record;
+    int64_t Contains;
+  };
+  for (const TCase& c : {TCase{5, 1}, TCase{6, 0}}) {
+    Acc(a_).GotoRecord(c.Record);
+    EXPECT_EQ(Int(u"Contains(" + t + u", 'wort')"), c.Contains) << c.Record;
+    EXPECT_EQ(Int(u"FullTextRank(" + t + u", 'wort')"), c.Contains) << c.Record;
+  }
+  // Live without running: the compiler may read it.
+  solver_->Running = false;
+  Acc(a_).GotoRecord(5);
+  EXPECT_EQ(Int(u"Contains(" + t + u", 'wort')"), 1);
+  EXPECT_EQ(static_cast<int16_t>(Run(u"Contains(" + t + u", 'wort')", 0)), -1);
+  EXPECT_EQ(v.AsInteger(), 0);
+  solver_->Running = true;
+
+  // The index tables must be open; the column list must be a Fields word.
+  EXPECT_EQ(Run(u"ScanRecs(" + t + u", 77, 78, 'Name')"), kErrNotAColumn);
+  EXPECT_EQ(Run(u"ScanRecs(" + t + u", 77, 78, Fields(A.Name))"), kErrBadTableName);
+  EXPECT_EQ(Run(u"ScanRec(" + t + u", " + H(b_) + u", " + H(b_) + u", Fields(A.Name))"), kErrBadTableName)
+      << "no relation table";
+  EXPECT_EQ(Run(u"MarkTable(" + t + u", 77, 'wort')"), kErrBadParameter);
+  EXPECT_EQ(solver_->ErrorText(), u"2");
+}
+
+// MarkRel over a Relation column's link table: the articles linked to a
+// customer, by brute force over the link rows.
+TEST_F(TableRoutines, MarkRelMarksTheLinkedDetailRecords) {
+  auto field = [](const char* name, uint16_t type, int32_t length, const char* extra = "") {
+    TCvdFieldSpec f;
+    f.Name = name;
+    f.Type = type;
+    f.Length = length;
+    f.ExtraText = extra;
+    return f;
+  };
+  auto create = [&](const std::string& name, const std::vector<TCvdFieldSpec>& columns) {
+    return CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000, columns, nullptr,
+                       nullptr, nullptr, true, nullptr);
+  };
+  ASSERT_EQ(create("Artikel", {field("Nr", ctAutoInc, 1), field("Name", ctString, 20)}), 0);
+  ASSERT_EQ(create("Kunden", {field("Nr", ctAutoInc, 1), field("Name", ctString, 20),
+                              field("Gekauft", ctRelation, 0, "Artikel")}),
+            0);
+  const int16_t artikel = session_->OpenTableRelation("Artikel.dat", u"", 0x0F, true, false, false);
+  const int16_t kunden = session_->OpenTableRelation("Kunden.dat", u"", 0x0F, true, false, false);
+  ASSERT_GT(artikel, 0);
+  ASSERT_GT(kunden, 0);
+  const int16_t rel = session_->FindRelation("Gekauft.rel");
+  ASSERT_GT(rel, 0);
+  for (int16_t h : {artikel, kunden}) {
+    for (int i = 0; i < 6; ++i) EXPECT_GT(Int(u"WriteRec(" + H(h) + u", 1000)"), 0);
+  }
+  // Customer ids 1..6 (records 1..6), article ids likewise.
+  const std::vector<std::pair<int32_t, int32_t>> pairs = {{2, 5}, {3, 1}, {2, 3}, {2, 5}, {4, 2}, {2, 6}};
+  TCvdRelation& links = Rel(rel);
+  ASSERT_EQ(links.BeginWrite(), 0);
+  for (const auto& [customer, article] : pairs) {
+    std::vector<uint8_t> record(links.GetRecordSize());
+    links.InitRecord(record.data());
+    links.PutLinkValue(record.data(), 1, false, Rel(kunden).AutoIncOfRecord(customer));
+    links.PutLinkValue(record.data(), 2, false, Rel(artikel).AutoIncOfRecord(article));
+    ASSERT_GT(links.AppendRecord(record.data()), 0);
+  }
+  ASSERT_EQ(links.EndWrite(), 0);
+  ASSERT_EQ(Acc(kunden).GotoRecord(2), 0);
+  TCvdBookmarkList& marks = Acc(artikel).Marks();
+  marks.Add(6);
+  marks.Add(4);
+  // Mode 0 adds the linked articles not yet marked: 3 and 5.
+  EXPECT_EQ(RoutineMarkRel(*solver_, static_cast<uint16_t>(kunden), static_cast<uint16_t>(rel), 0, 0), 2);
+  EXPECT_EQ(Marks(artikel), (std::vector<int32_t>{6, 4, 3, 5}));
+  // Mode 1 keeps the marked ones among the linked.
+  marks.Remove(3);
+  EXPECT_EQ(RoutineMarkRel(*solver_, static_cast<uint16_t>(kunden), static_cast<uint16_t>(rel), 0, 1), 2);
+  EXPECT_EQ(Marks(artikel), (std::vector<int32_t>{5, 6}));
+  // Mode 2 removes the linked ones.
+  marks.Add(1);
+  EXPECT_EQ(RoutineMarkRel(*solver_, static_cast<uint16_t>(kunden), static_cast<uint16_t>(rel), 0, 2), 0);
+  EXPECT_EQ(Marks(artikel), (std::vector<int32_t>{1}));
+  // A table the link table does not refer to has no link index to use.
+  EXPECT_EQ(RoutineMarkRel(*solver_, static_cast<uint16_t>(a_), static_cast<uint16_t>(rel), 0, 0), 0);
+  // From the other side: the customers linked to article 5 (customer 2).
+  ASSERT_EQ(Acc(artikel).GotoRecord(5), 0);
+  EXPECT_EQ(RoutineMarkRel(*solver_, static_cast<uint16_t>(artikel), static_cast<uint16_t>(rel), 0, 0), 1);
+  EXPECT_EQ(Marks(kunden), (std::vector<int32_t>{2}));
 }
 
 }  // namespace
