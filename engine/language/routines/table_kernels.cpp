@@ -33,18 +33,6 @@ namespace {
 
 std::u16string HandleText(uint16_t handle) { return os::AnsiToWide("#" + std::to_string(handle)); }
 
-// Keeps the table's position across a search that moves it.
-class TKeptPosition {
- public:
-  explicit TKeptPosition(TCvdAccessor& accessor) : accessor_(accessor) { accessor_.SavePosition(); }
-  ~TKeptPosition() { accessor_.RestorePosition(); }
-  TKeptPosition(const TKeptPosition&) = delete;
-  TKeptPosition& operator=(const TKeptPosition&) = delete;
-
- private:
-  TCvdAccessor& accessor_;
-};
-
 // A table-layer failure the services do not hold yet becomes theirs, so
 // that error 9999 reports it.
 void KeepFailure(TCvdServices& services, int32_t rc, std::u16string_view text) {
@@ -86,9 +74,60 @@ void AddArrayMarks(TCvdArrayVariable& array, TCvdBookmarkList& marks) {
   }
 }
 
+// What every marks-array kernel does first (nothing while not executing;
+// the array check; the table), then Body on the array and the marks.
+template <class TBody>
+int16_t OnMarksArray(TCvdCoreSolver& solver, uint16_t variable, uint16_t handle, bool executing,
+                     bool withText, TBody body) {
+  if (!executing) return 0;
+  TCvdAccessor* accessor = nullptr;
+  TCvdArrayVariable* array = nullptr;
+  if (const int16_t rc = MarksArrayTable(solver, variable, handle, withText, accessor, array)) {
+    return rc;
+  }
+  return body(*array, accessor->Marks());
+}
+
+// NotMarks' first step: each element of an Integer or Real array, up to
+// the first 0, that names a marked record becomes -1.
+void DropMarkedElements(TCvdLanguageVariables& variables, uint16_t variable,
+                        const TCvdArrayVariable& array, TCvdBookmarkList& marks) {
+  if (array.Type != mtInteger && array.Type != mtFloat) return;
+  std::vector<uint8_t>* buffer = variables.GetArrayBuffer(variable);
+  if (buffer == nullptr) return;
+  const bool integers = array.Type == mtInteger;
+  for (size_t off = 0; off + 8 <= buffer->size(); off += 8) {
+    int64_t n = 0;
+    if (integers) {
+      std::memcpy(&n, buffer->data() + off, 8);
+    } else {
+      double x = 0;
+      std::memcpy(&x, buffer->data() + off, 8);
+      if (x == 0) break;
+      n = x >= 1 && x <= std::numeric_limits<int32_t>::max() ? static_cast<int64_t>(x) : 0;
+    }
+    if (integers && n == 0) break;
+    if (n < 1 || n > std::numeric_limits<int32_t>::max()) continue;
+    if (marks.IndexOf(static_cast<int32_t>(n)) < 0) continue;
+    if (integers) {
+      const int64_t gone = -1;
+      std::memcpy(buffer->data() + off, &gone, 8);
+    } else {
+      const double gone = -1;
+      std::memcpy(buffer->data() + off, &gone, 8);
+    }
+  }
+}
+
 }  // namespace
 
 namespace tablekernels {
+
+TKeptPosition::TKeptPosition(TCvdAccessor& accessor) : accessor_(accessor) {
+  accessor_.SavePosition();
+}
+
+TKeptPosition::~TKeptPosition() { accessor_.RestorePosition(); }
 
 bool OpenTable(TCvdCoreSolver& solver, uint16_t handle, TCvdRelation*& relation,
                TCvdAccessor*& accessor) {
@@ -137,7 +176,7 @@ int32_t RoutineFindRec(TCvdCoreSolver& solver, uint16_t handle, std::u16string_v
     solver.Fail(kErrorAlreadyRecorded);
     return -1;
   }
-  TKeptPosition kept(*accessor);
+  tablekernels::TKeptPosition kept(*accessor);
   bool exact = false;
   const int32_t found = accessor->FindKey(static_cast<uint8_t>(slot), key.data(), exact);
   if (found <= 0) return 0;
@@ -188,63 +227,31 @@ int64_t RoutineCurrentRecordId(TCvdCoreSolver& solver, uint16_t handle) {
 
 int16_t RoutineMarksToArray(TCvdCoreSolver& solver, uint16_t variable, uint16_t handle,
                             bool executing) {
-  if (!executing) return 0;
-  TCvdAccessor* accessor = nullptr;
-  TCvdArrayVariable* array = nullptr;
-  if (const int16_t rc = MarksArrayTable(solver, variable, handle, false, accessor, array)) return rc;
-  return array->FromBookmarks(accessor->Marks());
+  return OnMarksArray(solver, variable, handle, executing, false,
+                      [](TCvdArrayVariable& array, TCvdBookmarkList& marks) {
+                        return array.FromBookmarks(marks);
+                      });
 }
 
 int16_t RoutineArrayToMarks(TCvdCoreSolver& solver, uint16_t variable, uint16_t handle,
                             bool executing) {
-  if (!executing) return 0;
-  TCvdAccessor* accessor = nullptr;
-  TCvdArrayVariable* array = nullptr;
-  if (const int16_t rc = MarksArrayTable(solver, variable, handle, true, accessor, array)) return rc;
-  TCvdBookmarkList& marks = accessor->Marks();
-  if (array->Type == mtBit) marks.Clear();
-  AddArrayMarks(*array, marks);
-  return 0;
+  return OnMarksArray(solver, variable, handle, executing, true,
+                      [](TCvdArrayVariable& array, TCvdBookmarkList& marks) {
+                        if (array.Type == mtBit) marks.Clear();
+                        AddArrayMarks(array, marks);
+                        return int16_t{0};
+                      });
 }
 
 int16_t RoutineMarksExcept(TCvdCoreSolver& solver, uint16_t variable, uint16_t handle,
                            bool executing) {
-  if (!executing) return 0;
-  TCvdAccessor* accessor = nullptr;
-  TCvdArrayVariable* array = nullptr;
-  if (const int16_t rc = MarksArrayTable(solver, variable, handle, true, accessor, array)) return rc;
-  TCvdBookmarkList& marks = accessor->Marks();
-  if (array->Type == mtInteger || array->Type == mtFloat) {
-    TCvdLanguageVariables& variables = *solver.Variables();
-    std::vector<uint8_t>* buffer = variables.GetArrayBuffer(variable);
-    if (buffer != nullptr) {
-      const bool integers = array->Type == mtInteger;
-      for (size_t off = 0; off + 8 <= buffer->size(); off += 8) {
-        int64_t n = 0;
-        double x = 0;
-        if (integers) {
-          std::memcpy(&n, buffer->data() + off, 8);
-        } else {
-          std::memcpy(&x, buffer->data() + off, 8);
-          n = x >= 1 && x <= std::numeric_limits<int32_t>::max() ? static_cast<int64_t>(x) : 0;
-          if (x == 0) break;
-        }
-        if (integers && n == 0) break;
-        if (n < 1 || n > std::numeric_limits<int32_t>::max()) continue;
-        if (marks.IndexOf(static_cast<int32_t>(n)) < 0) continue;
-        if (integers) {
-          const int64_t gone = -1;
-          std::memcpy(buffer->data() + off, &gone, 8);
-        } else {
-          const double gone = -1;
-          std::memcpy(buffer->data() + off, &gone, 8);
-        }
-      }
-    }
-  }
-  marks.Clear();
-  AddArrayMarks(*array, marks);
-  return 0;
+  return OnMarksArray(solver, variable, handle, executing, true,
+                      [&](TCvdArrayVariable& array, TCvdBookmarkList& marks) {
+                        DropMarkedElements(*solver.Variables(), variable, array, marks);
+                        marks.Clear();
+                        AddArrayMarks(array, marks);
+                        return int16_t{0};
+                      });
 }
 
 namespace {

@@ -29,6 +29,19 @@ namespace tablekernels {
 // context; false (error 88 with "#<handle>" set) when there is none.
 bool OpenTable(TCvdCoreSolver& solver, uint16_t handle, TCvdRelation*& relation,
                TCvdAccessor*& accessor);
+
+// Gives the accessor's position back when the scope ends: searches and
+// peeks that move it leave the table where the script left it.
+class TKeptPosition {
+ public:
+  explicit TKeptPosition(TCvdAccessor& accessor);
+  ~TKeptPosition();
+  TKeptPosition(const TKeptPosition&) = delete;
+  TKeptPosition& operator=(const TKeptPosition&) = delete;
+
+ private:
+  TCvdAccessor& accessor_;
+};
 }  // namespace tablekernels
 
 // The record whose key in the index called IndexName (the accessor's

@@ -97,18 +97,6 @@ struct TCall {
   }
 };
 
-// Gives the position saved on an accessor back when the scope ends.
-class TPeek {
- public:
-  explicit TPeek(TCvdAccessor& accessor) : accessor_(accessor) { accessor_.SavePosition(); }
-  ~TPeek() { accessor_.RestorePosition(); }
-  TPeek(const TPeek&) = delete;
-  TPeek& operator=(const TPeek&) = delete;
-
- private:
-  TCvdAccessor& accessor_;
-};
-
 // ---- records and the cursor ------------------------------------------------------------
 
 void PeekRecord(TCall& c, uint8_t code) {
@@ -117,7 +105,7 @@ void PeekRecord(TCall& c, uint8_t code) {
   TCvdRelation* relation = nullptr;
   TCvdAccessor* acc = nullptr;
   if (!c.Table(relation, acc)) return;
-  TPeek peek(*acc);
+  tablekernels::TKeptPosition peek(*acc);
   int16_t rc = 0;
   switch (code) {
     case kFirstRec: rc = acc->First(); break;
@@ -345,11 +333,7 @@ void MarksArrayRoutine(TCall& c, uint8_t code) {
   switch (code) {
     case kPutMarks: rc = RoutineArrayToMarks(c.S, variable, c.T, c.Executing); break;
     case kGetMarks: rc = RoutineMarksToArray(c.S, variable, c.T, c.Executing); break;
-    case kAndMarks: {
-      const int16_t r = IntersectMarks(c, variable);
-      rc = r == kErrTableNotFound || r == kErrTypeMismatch || r == kErrArrayExpected ? r : 0;
-      break;
-    }
+    case kAndMarks: rc = IntersectMarks(c, variable); break;
     default: rc = RoutineMarksExcept(c.S, variable, c.T, c.Executing); break;
   }
   if (code == kGetMarks && rc == kErrTableNotFound) c.S.SetErrorArgument(NumberText(c.T));

@@ -312,6 +312,10 @@ TEST_F(TableRoutines, EditPostDeleteAndAppendEqualTheAccessorsOwn) {
   std::u16string name3;
   Acc(a_).GetAsWideString(kTabName, name3);
   EXPECT_EQ(name, name3);
+  // WriteRec 0 appends through the accessor's put.
+  const int32_t count = Rel(a_).GetRecordCount();
+  EXPECT_EQ(Int(u"WriteRec(" + t + u", 0)"), count + 1);
+  EXPECT_EQ(Rel(a_).GetRecordCount(), count + 1);
 }
 
 TEST_F(TableRoutines, RecordRoutinesRefuseWhatTheyMust) {
@@ -772,6 +776,10 @@ TEST_F(TableRoutines, MarkRelMarksTheLinkedDetailRecords) {
     ASSERT_GT(links.AppendRecord(record.data()), 0);
   }
   ASSERT_EQ(links.EndWrite(), 0);
+  // Label with Complete = 1 shows a link's definition, other columns alone.
+  EXPECT_EQ(Text(u"Label(" + H(kunden) + u", 3, 1)"), u"Gekauft: (Artikel)");
+  EXPECT_EQ(Text(u"Label(" + H(kunden) + u", 3)"), u"Gekauft");
+  EXPECT_EQ(Text(u"Label(" + H(kunden) + u", 2, 1)"), u"Name");
   ASSERT_EQ(Acc(kunden).GotoRecord(2), 0);
   TCvdBookmarkList& marks = Acc(artikel).Marks();
   marks.Add(6);
