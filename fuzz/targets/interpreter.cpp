@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/services.h"
+#include "fuzz/table_world.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
@@ -36,34 +37,8 @@ class TFuzzClass final : public TMelloObjectClass {
   }
 };
 
-struct TFixedWorld {
-  TFixedWorld() {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(TCvdSessionHandle{5});
-    services->AttachSolver(factory.CreateSolver(*services));
-    session = std::make_unique<test::TTestSessionContext>(*services);
-    services->SetSessionContext(session.get());
-    constexpr uint32_t kNullable = kcfNullIndicator | kcfNullable;
-    table = std::make_unique<test::TMemoryRelation>(*services, 4, "Fuzz.dat");
-    table->AddColumnPrototype(std::make_unique<TCvdRecordIdColumnDef>("Nr", "", 0u, ctAutoInc));
-    table->AddColumnPrototype(std::make_unique<TCvdStringColumnDef>("Name", 20, kNullable, ctString));
-    table->AddColumnPrototype(std::make_unique<TCvdNumberColumnDef>("Qty", 0, kNullable, ctLongInt));
-    (void)table->Open(false);
-    table->SetAccessMode(kamRights);
-    table->maintainIndexes = true;
-    session->Register(1, *table);
-    std::vector<uint8_t> record(table->GetRecordSize());
-    for (int i = 1; i <= 3; ++i) {
-      table->InitRecord(record.data());
-      table->PutStringValue(record.data(), 2, false, "Zeile");
-      table->PutIntegerValue(record.data(), 3, false, i * 7);
-      table->AppendRecord(record.data());
-    }
-    accessor = std::make_unique<TCvdAccessor>(*services, "Fuzz", 1);
-    context = std::make_unique<TCvdDbContext>(session.get(), *accessor);
-    session->defaultContext = context.get();
-    (void)accessor->First();
-    solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
+struct TFixedWorld : fuzz::TFuzzTableWorld {
+  TFixedWorld() : TFuzzTableWorld(TCvdSessionHandle{5}) {
     auto& variables = dynamic_cast<TCvdLanguageVariables&>(services->Variables());
     variables.InitSystemVariables();
     variables.DeclareVariable("i", false, mtInteger);
@@ -110,13 +85,6 @@ struct TFixedWorld {
     }
   }
 
-  test::TInterpreterFactory factory;
-  std::unique_ptr<TCvdServices> services;
-  std::unique_ptr<test::TTestSessionContext> session;
-  std::unique_ptr<test::TMemoryRelation> table;
-  std::unique_ptr<TCvdAccessor> accessor;
-  std::unique_ptr<TCvdDbContext> context;
-  TCvdCoreSolver* solver = nullptr;
   uint16_t aggregate = 0;
 };
 

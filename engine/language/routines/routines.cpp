@@ -7,6 +7,7 @@
 #include "engine/language/routines/math_routines.h"
 #include "engine/language/routines/string_routines.h"
 #include "engine/language/routines/system_routines.h"
+#include "engine/language/routines/table_routines.h"
 
 namespace cvd {
 
@@ -19,6 +20,7 @@ void RegisterLanguageRoutines() {
     RegisterStringRoutines();
     RegisterSystemRoutines();
     RegisterMathRoutines();
+    RegisterTableRoutines();
     RegisterKeyPoller(&TerminalKeyPoller());
   });
 }
