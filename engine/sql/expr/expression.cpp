@@ -263,6 +263,7 @@ TCvdSimpleFactor::TCvdSimpleFactor(const TCvdSimpleFactor& source)
       Text(source.Text),
       WrittenType(source.WrittenType),
       ParameterName(source.ParameterName),
+      Positional(source.Positional),
       SubExpression(source.SubExpression ? std::make_unique<TCvdExpression>(*source.SubExpression)
                                          : nullptr),
       Function(source.Function ? source.Function->Clone() : nullptr),
@@ -302,9 +303,10 @@ void TCvdSimpleFactor::SetLiteral(std::u16string text, int8_t type) {
   WrittenType = type;
 }
 
-void TCvdSimpleFactor::SetParameter(std::u16string name) {
+void TCvdSimpleFactor::SetParameter(std::u16string name, bool positional) {
   Kind = TSqlOperandKind::Parameter;
   ParameterName = std::move(name);
+  Positional = positional;
 }
 
 void TCvdSimpleFactor::SetFunction(std::unique_ptr<TCvdFunction> function) {
@@ -466,7 +468,12 @@ void TCvdSimpleFactor::GetSqlText(std::u16string& text) const {
       }
       return;
     }
-    case TSqlOperandKind::Parameter: WriteSign(text); text += u":" + ParameterName; return;
+    case TSqlOperandKind::Parameter:
+      WriteSign(text);
+      // A positional text numbers its "?" in the order they are written,
+      // which printing keeps.
+      text += Positional ? u"?" : u":" + ParameterName;
+      return;
     case TSqlOperandKind::OuterReference:
       WriteSign(text);
       text += Variable != nullptr ? Variable->Name : Text;
@@ -487,7 +494,7 @@ void TCvdSimpleFactor::Accept(TCvdSyntaxNodeVisitor& visitor) {
 
 bool TCvdSimpleFactor::Equals(const TCvdFactor& other) const {
   const auto* o = dynamic_cast<const TCvdSimpleFactor*>(&other);
-  if (o == nullptr || o->Sign != Sign || o->Kind != Kind) return false;
+  if (o == nullptr || o->Sign != Sign || o->Kind != Kind || o->Positional != Positional) return false;
   if (!SqlNamesEqual(Text, o->Text) || !SqlNamesEqual(ParameterName, o->ParameterName)) return false;
   if (SubExpression && (!o->SubExpression || !SubExpression->Equals(*o->SubExpression))) return false;
   if (Function && (!o->Function || !Function->Equals(*o->Function))) return false;

@@ -180,7 +180,8 @@ class TCvdSimpleFactor final : public TCvdFactor {
   void SetColumn(std::u16string name);
   void SetSubExpression(std::unique_ptr<TCvdExpression> expression);
   void SetLiteral(std::u16string text, int8_t type);
-  void SetParameter(std::u16string name);
+  // Positional: written "?" (the text numbered its parameters).
+  void SetParameter(std::u16string name, bool positional = false);
   void SetFunction(std::unique_ptr<TCvdFunction> function);
   void SetParameterList(TCvdSqlVariableList* list) { ParameterList = list; }
 
@@ -219,6 +220,7 @@ class TCvdSimpleFactor final : public TCvdFactor {
   // form even after Prepare retyped it to the column it is compared with.
   int8_t WrittenType = kSqlTypeUndetermined;
   std::u16string ParameterName;
+  bool Positional = false;
   std::unique_ptr<TCvdExpression> SubExpression;
   std::unique_ptr<TCvdFunction> Function;
   TCvdSqlVariable* Variable = nullptr;  // owned by the list

@@ -24,13 +24,7 @@ namespace {
 
 std::u16string SqlOf(const TCvdExpression& e) { return e.SqlText(); }
 
-// The text of a value as the string functions see it.
-std::u16string TextOf(const TCvdVariant& v) {
-  if (v.ValueType() == mtString) return v.Text();
-  std::string s;
-  VariantToString(v, s);
-  return os::AnsiToWide(s);
-}
+std::u16string TextOf(const TCvdVariant& v) { return SqlValueText(v); }
 
 bool IsNarrowTextType(int t) { return t == ctChar || t == ctString || t == ctMemo; }
 
@@ -71,6 +65,13 @@ int ToInt(const TCvdVariant& v) {
 }
 
 }  // namespace
+
+std::u16string SqlValueText(const TCvdVariant& v) {
+  if (v.ValueType() == mtString) return v.Text();
+  std::string s;
+  VariantToString(v, s);
+  return os::AnsiToWide(s);
+}
 
 // ---- base ------------------------------------------------------------------------
 
@@ -685,7 +686,8 @@ void TSqlPickFunction::Translate(std::u16string& text) const {
 
 // ---- CASE --------------------------------------------------------------------------
 
-TCvdSqlCaseOperation::TCvdSqlCaseOperation(const TCvdSqlCaseOperation& source) : TCvdFactor(source) {
+TCvdSqlCaseOperation::TCvdSqlCaseOperation(const TCvdSqlCaseOperation& source)
+    : TCvdFactor(source), SimpleForm(source.SimpleForm) {
   for (const auto& c : source.Conditions) Conditions.push_back(c->Clone());
   for (const auto& r : source.Results) Results.push_back(std::make_unique<TCvdExpression>(*r));
 }
@@ -738,9 +740,56 @@ void TCvdSqlCaseOperation::Evaluate(TCvdVariant& value, uint16_t& level) {
   ApplySign(value);
 }
 
+namespace {
+
+// «x = v» as the simple form's parser builds it: its Left, else null.
+const TCvdBooleanFactor* SimpleWhen(const TCvdSearchCondition& c) {
+  if (c.Rest || !c.Term || c.Term->Rest || !c.Term->Factor) return nullptr;
+  const TCvdBooleanFactor& f = *c.Term->Factor;
+  if (f.Kind != TSqlPredicateKind::Equal || f.Negated || !f.Left || !f.Right || f.Low ||
+      f.Values || f.Condition) {
+    return nullptr;
+  }
+  return &f;
+}
+
+struct TPositionalFinder final : TCvdSyntaxNodeVisitor {
+  bool Visit(TCvdSyntaxNode& node) override {
+    const auto* f = dynamic_cast<const TCvdSimpleFactor*>(&node);
+    if (f != nullptr && f->IsParameter() && f->Positional) Found = true;
+    return true;
+  }
+  bool Found = false;
+};
+
+}  // namespace
+
+const TCvdExpression* TCvdSqlCaseOperation::OperandToWrite() const {
+  if (!SimpleForm || Conditions.empty()) return nullptr;
+  const TCvdBooleanFactor* first = SimpleWhen(*Conditions[0]);
+  if (first == nullptr) return nullptr;
+  for (const auto& c : Conditions) {
+    const TCvdBooleanFactor* when = SimpleWhen(*c);
+    if (when == nullptr || !when->Left->Equals(*first->Left)) return nullptr;
+  }
+  TPositionalFinder finder;
+  const_cast<TCvdExpression&>(*first->Left).Accept(finder);
+  return finder.Found ? first->Left.get() : nullptr;
+}
+
 void TCvdSqlCaseOperation::GetSqlText(std::u16string& text) const {
   WriteSign(text);
   text += u"CASE";
+  if (const TCvdExpression* operand = OperandToWrite()) {
+    text += u" " + operand->SqlText();
+    for (size_t i = 0; i < Conditions.size(); ++i) {
+      text += u" WHEN " + SimpleWhen(*Conditions[i])->Right->SqlText() + u" THEN " +
+              Results[i]->SqlText();
+    }
+    if (Results.size() > Conditions.size()) text += u" ELSE " + Results.back()->SqlText();
+    text += u" END";
+    return;
+  }
   for (size_t i = 0; i < Conditions.size(); ++i) {
     text += u" WHEN " + Conditions[i]->SqlText() + u" THEN " + Results[i]->SqlText();
   }
