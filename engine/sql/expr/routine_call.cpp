@@ -369,6 +369,15 @@ bool IsSqlEvaluableRoutine(uint8_t group, uint8_t number) {
   return FindRoutineEntry(group, number) != nullptr;
 }
 
+bool SqlRoutineSignature(uint8_t group, uint8_t number, std::vector<TMelloType>& parameters,
+                         TMelloType& result) {
+  const TSqlRoutine* routine = FindRoutineEntry(group, number);
+  if (routine == nullptr) return false;
+  parameters.assign(routine->Parameters);
+  result = routine->Result;
+  return true;
+}
+
 bool TCvdCoreFunction::IsDeterministic() const {
   return !(Group == 202 && Number == 4) && !(Group == 207 && Number == 90);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/sql/expr/functions.h"
 
@@ -30,6 +31,10 @@ bool FindSqlRoutine(std::u16string_view name, uint8_t& group, uint8_t& number, i
                     int& maximum);
 // True for the routines SQL evaluates and translates.
 bool IsSqlEvaluableRoutine(uint8_t group, uint8_t number);
+// The language types SQL matches a routine's arguments with and gives its
+// result; false for the routines it does not evaluate.
+bool SqlRoutineSignature(uint8_t group, uint8_t number, std::vector<TMelloType>& parameters,
+                         TMelloType& result);
 
 inline constexpr uint8_t kRoutineGroupTable = 203;
 inline constexpr uint8_t kRoutineCurrentRecordId = 72;
