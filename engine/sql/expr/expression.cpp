@@ -272,7 +272,10 @@ TCvdSimpleFactor::TCvdSimpleFactor(const TCvdSimpleFactor& source)
       RelationPosition(source.RelationPosition),
       Column(source.Column),
       ColumnSize(source.ColumnSize),
-      FlagColumn(source.FlagColumn) {}
+      FlagColumn(source.FlagColumn),
+      ReadFromKey(source.ReadFromKey),
+      KeyPosition(source.KeyPosition),
+      KeyIndex(source.KeyIndex) {}
 
 std::unique_ptr<TCvdSimpleFactor> TCvdSimpleFactor::MakeColumn(std::u16string name) {
   auto f = std::make_unique<TCvdSimpleFactor>();
@@ -352,7 +355,12 @@ void TCvdSimpleFactor::Evaluate(TCvdVariant& value, uint16_t& level) {
     case TSqlOperandKind::Literal: value = Value; break;
     case TSqlOperandKind::Column: {
       if (Accessor == nullptr) RaiseSql(kErrUnknownIdentifier, Text);
-      const int16_t r = Accessor->GetFieldValue(Column, value);
+      // The key holds the value where the index walk stands; a record
+      // read is the fallback once the accessor left that order.
+      const bool fromKey = ReadFromKey && Accessor->Order() == TCvdAccessor::kOrderIndex &&
+                           Accessor->IndexNo() == KeyIndex;
+      const int16_t r = fromKey ? Accessor->GetKeyOrFieldValue(2, Column, value)
+                                : Accessor->GetFieldValue(Column, value);
       if (r < 0) RaiseSql(-r);
       level = std::min(level, RelationPosition);
       break;
@@ -577,6 +585,12 @@ void TCvdSimpleFactor::Prepare(TCvdDbContext& context, uint8_t options,
         Type = static_cast<int8_t>(def.Type());
         FlagColumn = (def.Flags() & 0x100) != 0;
         ColumnSize = static_cast<uint16_t>(def.Size());
+        TCvdRelation& relation = Accessor->GetRelation();
+        uint16_t keyOffset = 0;
+        ReadFromKey = Accessor->Order() == TCvdAccessor::kOrderIndex && Accessor->IndexNo() < 255 &&
+                      relation.KeyFieldPosition(column, Accessor->IndexNo(), keyOffset) >= 1;
+        KeyIndex = ReadFromKey ? Accessor->IndexNo() : uint8_t{0};
+        KeyPosition = ReadFromKey ? keyOffset : static_cast<uint16_t>(relation.ColumnOffset(column));
         return;
       }
       if (!resolve()) RaiseSql(kErrUnknownIdentifier, Text);

@@ -229,6 +229,14 @@ class TCvdSimpleFactor final : public TCvdFactor {
   uint16_t Column = 0;
   uint16_t ColumnSize = 0;
   bool FlagColumn = false;
+  // Set at Prepare when the column is a whole field of the accessor's
+  // current index: its value is decoded from the index key (KeyPosition
+  // bytes after the record number) while the accessor stays in that index's
+  // order, and read from the record otherwise. KeyPosition is the column's
+  // record offset when the column is not read from the key.
+  bool ReadFromKey = false;
+  uint16_t KeyPosition = 0;
+  uint8_t KeyIndex = 0;
 };
 
 // ---- terms and expressions -----------------------------------------------------

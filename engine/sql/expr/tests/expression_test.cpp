@@ -97,6 +97,52 @@ TEST_F(SqlExpressions, ColumnsReadEveryRowAndLiteralsTakeTheColumnsType) {
   EXPECT_EQ(count, expected);
 }
 
+TEST_F(SqlExpressions, IndexKeyColumnsReadTheRecordsValues) {
+  TCvdRelation& t = *session_->GetRelation(table_);
+  const int16_t index = t.CreateIndexByText("ByXSD", "X,S,D", nullptr, 0, false);
+  ASSERT_GT(index, 0) << session_->SessionServices()->ErrorText();
+  auto keyOf = [](const TCvdExpression& e) {
+    return dynamic_cast<const TCvdSimpleFactor&>(*e.SingleFactor()).ReadFromKey;
+  };
+  // Prepared while the table is walked in record order: no key to read.
+  EXPECT_FALSE(keyOf(*Expr(u"X")));
+  accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(index));
+  const std::u16string_view names[] = {u"X", u"S", u"D", u"F", u"Y"};
+  const uint16_t columns[] = {kSqlColX, kSqlColS, kSqlColD, kSqlColF, kSqlColY};
+  std::vector<std::unique_ptr<TCvdExpression>> reads;
+  for (const std::u16string_view name : names) reads.push_back(Expr(name));
+  EXPECT_TRUE(keyOf(*reads[0]) && keyOf(*reads[1]) && keyOf(*reads[2]));
+  EXPECT_FALSE(keyOf(*reads[3]) || keyOf(*reads[4]));
+  auto text = [](const TCvdVariant& v) {
+    if (VariantIsNull(v)) return std::string("NULL");
+    std::string s;
+    VariantToString(v, s);
+    return s;
+  };
+  TCvdRelationSet set{};
+  IncludeHandle(set, static_cast<uint16_t>(table_));
+  ASSERT_EQ(session_->BeginReadSet(set), 0);
+  // Every row in index order, then, after the accessor left that order,
+  // every row in record order: the record's values each time.
+  for (const uint8_t order : {TCvdAccessor::kOrderIndex, TCvdAccessor::kOrderPhysical}) {
+    accessor_->SetOrder(order, order == TCvdAccessor::kOrderIndex ? static_cast<uint8_t>(index)
+                                                                  : uint8_t{255});
+    ASSERT_EQ(accessor_->First(), 0);
+    for (size_t row = 0; row < rows.size(); ++row) {
+      for (size_t c = 0; c < std::size(columns); ++c) {
+        TCvdVariant expected;
+        ASSERT_GE(accessor_->GetFieldValue(columns[c], expected), 0);
+        EXPECT_EQ(text(ValueOf(*reads[c])), text(expected))
+            << os::WideToUtf8(names[c]) << " record " << accessor_->RecordNo();
+      }
+      if (row + 1 < rows.size()) {
+        ASSERT_EQ(accessor_->Next(), 0);
+      }
+    }
+  }
+  ASSERT_EQ(session_->EndReadSet(set), 0);
+}
+
 TEST_F(SqlExpressions, LiteralsReadByTheirType) {
   struct TCase {
     std::u16string_view Text;

@@ -62,7 +62,8 @@ TEST_F(SqlFunctions, ScalarFunctionsEvaluate) {
   for (const TCase& c : cases) {
     EXPECT_EQ(FnText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
   }
-  EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"MAKEDATEX(2026, 2, 30)")); }), kErrOutOfRange);
+  // The date routine's error: no such date.
+  EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"MAKEDATEX(2026, 2, 30)")); }), kErrInvalidDate);
   EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"SQRT(-1)")); }), kErrOutOfRange);
 }
 
