@@ -338,8 +338,11 @@ class TCvdSqlValueSet {
 
 // The literal Text read as a value of the column type Type (Definition may
 // be null; it names enumeration values). Raises the reader's engine error.
+// With kSqlPrepareLenientLiterals a text the fixed readers refuse is read
+// once more in the locale's forms: reals with DecimalSeparator, dates,
+// times and time stamps in the locale's date and time formats.
 void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* definition,
-                       uint8_t options, TCvdVariant& value);
+                       uint8_t options, TCvdVariant& value, char decimalSeparator = ',');
 // A column or table name as the parser reads it back: bare when it is a
 // plain identifier no production would take for something else, else in
 // brackets (or double quotes when it holds "]").

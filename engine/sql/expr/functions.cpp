@@ -295,7 +295,8 @@ void TSqlStdFunction::EvaluateScalar(TCvdVariant& value) {
     }
   };
   auto integer = [&](size_t i) {
-    return arg(i).ValueType() == mtFloat ? static_cast<int64_t>(arg(i).AsFloat()) : arg(i).AsInteger();
+    const TCvdVariant& v = arg(i);
+    return v.ValueType() == mtFloat ? static_cast<int64_t>(v.AsFloat()) : v.AsInteger();
   };
   // A routine kernel run as when executing: its error raised with its code,
   // or with NullOnFault the result NULL.

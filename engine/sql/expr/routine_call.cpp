@@ -279,7 +279,9 @@ const TSqlRoutine kRoutines[] = {
     {201, 47, {S}, R, [](const TRoutineArgs& a, TCvdVariant& v) {
        RoutineRealVal(a.Solver(), a.Text(0), v);
      }},
-    {202, 1, {R}, R, [](const TRoutineArgs& a, TCvdVariant& v) { SetReal(v, RoutineAbs(a.Real(0))); }},
+    {202, 1, {R}, R, [](const TRoutineArgs& a, TCvdVariant& v) {
+       SetReal(v, RoutineAbs(a.Real(0)));
+     }},
     {202, 4, {I}, I, [](const TRoutineArgs& a, TCvdVariant& v) {
        SetInteger(v, RoutineRandom(a.Integer(0)));
      }},

@@ -8,6 +8,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/testing/raised_code.h"
 #include "engine/sql/expr/tests/sql_table_fixture.h"
+#include "engine/foundation/time/locale_settings.h"
 #include "engine/storage/relation/relation.h"
 #include "platform/os/text_codec.h"
 
@@ -170,6 +171,57 @@ TEST_F(SqlExpressions, LiteralsReadByTheirType) {
   TCvdVariant g;
   SqlLiteralToValue(u"ab-cd", ctGuid, nullptr, 0, g);
   EXPECT_EQ(g.Text(), u"AB-CD");
+}
+
+TEST_F(SqlExpressions, LenientLiteralsReadTheLocalesForms) {
+  TCvdLocaleSettings local;
+  local.ShortDateFormat = "dd-mm-yyyy";
+  local.DateSeparator = '-';
+  local.TimeSeparator = '.';
+  SetLocaleSettings(&local);
+  struct TCase {
+    std::u16string_view Text;
+    int Type;
+    char Separator;
+    std::string_view Lenient;  // the value read with the option; "" refused
+    int Strict;                // the code without it (0: read)
+  };
+  const TCase cases[] = {
+      {u"1,5", ctFloat, ',', "1.5", kErrNotANumber},
+      {u"1.5", ctFloat, ',', "1.5", 0},
+      {u"1,5", ctFloat, '.', "", kErrNotANumber},
+      {u"1.000,5", ctFloat, ',', "", kErrNotANumber},
+      {u"03-02-2026", ctDate, ',', "03.02.2026", kErrInvalidDate},
+      {u"3.2.2026", ctDate, ',', "03.02.2026", 0},
+      {u"31-02-2026", ctDate, ',', "", kErrInvalidDate},
+      {u"10.30.15", ctTime, ',', "10:30:15.000", kErrInvalidTime},
+      {u"03-02-2026 10.30.15", ctTimeStamp, ',', "03.02.2026_10:30:15.000", kErrInvalidTimeStamp},
+  };
+  auto text = [](const TCvdVariant& v) {
+    std::string s;
+    VariantToString(v, s);
+    return s;
+  };
+  for (const TCase& c : cases) {
+    TCvdVariant strict, lenient;
+    EXPECT_EQ(
+        RaisedCode([&] { SqlLiteralToValue(c.Text, c.Type, nullptr, 0, strict, c.Separator); }),
+        c.Strict)
+        << os::WideToUtf8(c.Text);
+    const int code = RaisedCode([&] {
+      SqlLiteralToValue(c.Text, c.Type, nullptr, kSqlPrepareLenientLiterals, lenient, c.Separator);
+    });
+    if (c.Lenient.empty()) {
+      EXPECT_NE(code, 0) << os::WideToUtf8(c.Text);
+    } else {
+      EXPECT_EQ(code, 0) << os::WideToUtf8(c.Text);
+      EXPECT_EQ(text(lenient), c.Lenient) << os::WideToUtf8(c.Text);
+    }
+  }
+  SetLocaleSettings(nullptr);
+  // Through a comparison with a Float column of the table.
+  EXPECT_EQ(RaisedCode([&] { Cond(u"F = '1,5'"); }), kErrNotANumber);
+  EXPECT_EQ(RaisedCode([&] { Cond(u"F = '1,5'", kSqlPrepareLenientLiterals); }), 0);
 }
 
 TEST_F(SqlExpressions, ParametersTakeTheColumnTheyMeetAndNeedAValue) {
