@@ -401,19 +401,23 @@ bool TCvdCoreFunction::Equals(const TCvdFunction& other) const {
          SqlNamesEqual(o->TableName, TableName) && ArgumentsEqual(other);
 }
 
+void TCvdCoreFunction::WriteArguments(std::u16string& text, bool native) const {
+  if (Arguments.empty()) return;
+  text += u"(";
+  for (size_t i = 0; i < Arguments.size(); ++i) {
+    if (i > 0) text += u", ";
+    text += native ? ArgNative(i) : ArgSql(i);
+  }
+  text += u")";
+}
+
 void TCvdCoreFunction::GetSqlText(std::u16string& text) const {
   text += RoutineName();
   if (Group == kRoutineGroupTable && Number == kRoutineCurrentRecordId) {
     text += u"(" + SqlQuotedName(TableName) + u")";
     return;
   }
-  if (Arguments.empty()) return;
-  text += u"(";
-  for (size_t i = 0; i < Arguments.size(); ++i) {
-    if (i > 0) text += u", ";
-    text += ArgSql(i);
-  }
-  text += u")";
+  WriteArguments(text, false);
 }
 
 void TCvdCoreFunction::Translate(std::u16string& text) const {
@@ -424,13 +428,7 @@ void TCvdCoreFunction::Translate(std::u16string& text) const {
     text += u"(" + TableName + u")";
     return;
   }
-  if (Arguments.empty()) return;
-  text += u"(";
-  for (size_t i = 0; i < Arguments.size(); ++i) {
-    if (i > 0) text += u", ";
-    text += ArgNative(i);
-  }
-  text += u")";
+  WriteArguments(text, true);
 }
 
 void TCvdCoreFunction::Prepare(TCvdDbContext& context, uint8_t options,

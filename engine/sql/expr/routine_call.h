@@ -69,6 +69,10 @@ class TCvdCoreFunction final : public TCvdFunction {
   TCvdAccessor* enumAccessor_ = nullptr;
   uint16_t enumColumn_ = 0;
   TCvdDbContext* context_ = nullptr;
+
+  // "(" the arguments' SQL texts or translations joined by ", " ")";
+  // nothing without arguments.
+  void WriteArguments(std::u16string& text, bool native) const;
 };
 
 }  // namespace cvd

@@ -114,12 +114,6 @@ TEST_F(SqlExpressions, IndexKeyColumnsReadTheRecordsValues) {
   for (const std::u16string_view name : names) reads.push_back(Expr(name));
   EXPECT_TRUE(keyOf(*reads[0]) && keyOf(*reads[1]) && keyOf(*reads[2]));
   EXPECT_FALSE(keyOf(*reads[3]) || keyOf(*reads[4]));
-  auto text = [](const TCvdVariant& v) {
-    if (VariantIsNull(v)) return std::string("NULL");
-    std::string s;
-    VariantToString(v, s);
-    return s;
-  };
   TCvdRelationSet set{};
   IncludeHandle(set, static_cast<uint16_t>(table_));
   ASSERT_EQ(session_->BeginReadSet(set), 0);
@@ -133,7 +127,7 @@ TEST_F(SqlExpressions, IndexKeyColumnsReadTheRecordsValues) {
       for (size_t c = 0; c < std::size(columns); ++c) {
         TCvdVariant expected;
         ASSERT_GE(accessor_->GetFieldValue(columns[c], expected), 0);
-        EXPECT_EQ(text(ValueOf(*reads[c])), text(expected))
+        EXPECT_EQ(SqlDisplayText(ValueOf(*reads[c])), SqlDisplayText(expected))
             << os::WideToUtf8(names[c]) << " record " << accessor_->RecordNo();
       }
       if (row + 1 < rows.size()) {
@@ -197,11 +191,6 @@ TEST_F(SqlExpressions, LenientLiteralsReadTheLocalesForms) {
       {u"10.30.15", ctTime, ',', "10:30:15.000", kErrInvalidTime},
       {u"03-02-2026 10.30.15", ctTimeStamp, ',', "03.02.2026_10:30:15.000", kErrInvalidTimeStamp},
   };
-  auto text = [](const TCvdVariant& v) {
-    std::string s;
-    VariantToString(v, s);
-    return s;
-  };
   for (const TCase& c : cases) {
     TCvdVariant strict, lenient;
     EXPECT_EQ(
@@ -215,7 +204,7 @@ TEST_F(SqlExpressions, LenientLiteralsReadTheLocalesForms) {
       EXPECT_NE(code, 0) << os::WideToUtf8(c.Text);
     } else {
       EXPECT_EQ(code, 0) << os::WideToUtf8(c.Text);
-      EXPECT_EQ(text(lenient), c.Lenient) << os::WideToUtf8(c.Text);
+      EXPECT_EQ(SqlDisplayText(lenient), c.Lenient) << os::WideToUtf8(c.Text);
     }
   }
   SetLocaleSettings(nullptr);

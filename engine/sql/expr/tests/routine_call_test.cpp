@@ -22,14 +22,6 @@ namespace {
 using test_support::RaisedCode;
 using SqlRoutineCalls = SqlTableTest;
 
-std::string RoutineValueText(const TCvdVariant& v) {
-  if (VariantIsNull(v)) return "NULL";
-  if (v.ValueType() == mtString) return os::WideToUtf8(v.Text());
-  std::string s;
-  VariantToString(v, s);
-  return s;
-}
-
 TEST_F(SqlRoutineCalls, RoutinesEvaluateOnConstants) {
   struct TCase {
     std::u16string_view Text;
@@ -71,7 +63,7 @@ TEST_F(SqlRoutineCalls, RoutinesEvaluateOnConstants) {
   };
   for (const TCase& c : cases) {
     std::string value;
-    EXPECT_NO_THROW(value = RoutineValueText(ValueOf(*Expr(c.Text)))) << os::WideToUtf8(c.Text);
+    EXPECT_NO_THROW(value = SqlDisplayText(ValueOf(*Expr(c.Text)))) << os::WideToUtf8(c.Text);
     EXPECT_EQ(value, c.Value) << os::WideToUtf8(c.Text);
   }
 }
@@ -79,8 +71,8 @@ TEST_F(SqlRoutineCalls, RoutinesEvaluateOnConstants) {
 TEST_F(SqlRoutineCalls, MissingArgumentsTakeTheirTypesDefaults) {
   auto shortCall = Expr(u"TimeStr(TIME'10:30:15')");
   EXPECT_EQ(os::WideToUtf8(shortCall->SqlText()), "TimeStr( TIME'10:30:15', 0)");
-  EXPECT_EQ(RoutineValueText(ValueOf(*shortCall)),
-            RoutineValueText(ValueOf(*Expr(u"TimeStr(TIME'10:30:15', 0)"))));
+  EXPECT_EQ(SqlDisplayText(ValueOf(*shortCall)),
+            SqlDisplayText(ValueOf(*Expr(u"TimeStr(TIME'10:30:15', 0)"))));
   // Str's optional texts default to none; its decimal character to the
   // session's separator.
   EXPECT_EQ(os::WideToUtf8(Expr(u"Str(2)")->SqlText()), "Str(2, 0, 0, '', '', '')");
@@ -88,9 +80,9 @@ TEST_F(SqlRoutineCalls, MissingArgumentsTakeTheirTypesDefaults) {
 
 TEST_F(SqlRoutineCalls, ArgumentsAreMatchedWithTheParameters) {
   // A text literal where a time stamp is wanted is read as one.
-  EXPECT_EQ(RoutineValueText(ValueOf(*Expr(u"Day('3.2.2026')"))), "3");
+  EXPECT_EQ(SqlDisplayText(ValueOf(*Expr(u"Day('3.2.2026')"))), "3");
   // A number where a text is wanted, a date where a time stamp is.
-  EXPECT_EQ(RoutineValueText(ValueOf(*Expr(u"Length(12345)"))), "5");
+  EXPECT_EQ(SqlDisplayText(ValueOf(*Expr(u"Length(12345)"))), "5");
   // A text that is no time stamp fails when it is read.
   EXPECT_EQ(RaisedCode([&] { Expr(u"Day('heute')"); }), kErrInvalidTimeStamp);
   // An argument of a type the parameter cannot take.
@@ -149,8 +141,8 @@ TEST_F(SqlRoutineCalls, StrOfAnEnumColumnIsTheValuesName) {
   auto number = Expr(u"Str(E * 1)");
   const char* const names[] = {"rot", "gelb", "blau"};
   ForEachRow([&](size_t i) {
-    EXPECT_EQ(RoutineValueText(ValueOf(*named)), names[rows[i].DayOffset % 3]) << i;
-    EXPECT_EQ(RoutineValueText(ValueOf(*number)), std::to_string(rows[i].DayOffset % 3 + 1)) << i;
+    EXPECT_EQ(SqlDisplayText(ValueOf(*named)), names[rows[i].DayOffset % 3]) << i;
+    EXPECT_EQ(SqlDisplayText(ValueOf(*number)), std::to_string(rows[i].DayOffset % 3 + 1)) << i;
   });
 }
 
@@ -190,7 +182,7 @@ TEST_F(SqlRoutineCalls, ValuesEqualTheNativeLanguages) {
       TCvdVariant nativeValue;
       native.EvaluateOnRecord(static_cast<uint16_t>(table_), accessor_->GetRecordBuffer(),
                               nativeValue, *context_);
-      EXPECT_EQ(RoutineValueText(sqlValue), RoutineValueText(nativeValue))
+      EXPECT_EQ(SqlDisplayText(sqlValue), SqlDisplayText(nativeValue))
           << os::WideToUtf8(text) << " row " << i;
       ++compared;
     });

@@ -28,6 +28,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 
@@ -69,6 +70,16 @@ inline std::vector<TSqlTestRow> SqlTestRows() {
     rows.push_back({1, 1, texts[t], 1.0, 7});
   }
   return rows;
+}
+
+// A value as the tests compare it: "NULL", a string's text (UTF-8), else
+// the engine's text form.
+inline std::string SqlDisplayText(const TCvdVariant& v) {
+  if (VariantIsNull(v)) return "NULL";
+  if (v.ValueType() == mtString) return os::WideToUtf8(v.Text());
+  std::string s;
+  VariantToString(v, s);
+  return s;
 }
 
 class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
