@@ -1054,7 +1054,9 @@ void LanguageSeeds(TSeeds& seeds) {
        {"\x00(a + b) * 2 = c OR NOT x IN (1, NULL, :p) AND s LIKE '5!%' ESCAPE '!'",
         "\x00CASE x WHEN 1 THEN 'a' ELSE UPPER(TRIM(LEADING 'x' FROM s)) END",
         "\x01EXTRACT(YEAR FROM d) BETWEEN ? AND CAST(y AS VARCHAR(3)) || [a b].c",
-        "\x00x = y OR (x IS NULL AND y IS NULL)", "\x00COUNT(*) + SUBSTRING(s FROM 2 FOR 3)"}) {
+        "\x00x = y OR (x IS NULL AND y IS NULL)", "\x00COUNT(*) + SUBSTRING(s FROM 2 FOR 3)",
+        "\x01" "CASE ? WHEN ? THEN Pos(?, s) ELSE TimeStr(d) END + Str(x, 8, 2, '.') + Today",
+        "\x00" "CurrentRecordId([Kunden]) + ascii(Jahr(d)) + IntervalBound(d, 1000, 2)"}) {
     seeds["sql_expression"].push_back(Of(text));
   }
   // SQL statements: a parameter-form byte, then the text of one or more

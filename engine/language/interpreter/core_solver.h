@@ -207,6 +207,33 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   TCvdLanguageVariables* Variables() const noexcept { return variables_; }
   void SetCheckOnly(bool on) noexcept { checkOnly_ = on; }
 
+  // A kernel called with evaluated arguments from outside compiled code
+  // (the SQL function nodes) acts as when executing, on a clear error
+  // field; mode, running flag and error are back when the scope ends, so
+  // read the kernel's Error and ErrorText inside it.
+  class TKernelScope {
+   public:
+    explicit TKernelScope(TCvdCoreSolver& s)
+        : s_(s), mode_(s.mode_), running_(s.Running), error_(s.error_) {
+      s.mode_ = 3;
+      s.Running = true;
+      s.error_ = 0;
+    }
+    ~TKernelScope() {
+      s_.mode_ = mode_;
+      s_.Running = running_;
+      s_.error_ = error_;
+    }
+    TKernelScope(const TKernelScope&) = delete;
+    TKernelScope& operator=(const TKernelScope&) = delete;
+
+   private:
+    TCvdCoreSolver& s_;
+    uint8_t mode_;
+    bool running_;
+    int16_t error_;
+  };
+
   bool Running = false;
   bool SingleFactor = false;
   bool RecordLoop = false;

@@ -12,6 +12,7 @@
 #include "engine/foundation/text/text_forms.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/foundation/time/locale_settings.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/word_table.h"
@@ -143,9 +144,75 @@ std::u16string SqlQuotedName(std::u16string_view name) {
   return out + u"\"";
 }
 
+namespace {
+
+// The numbers of a text split at Separator (blanks around it allowed); false
+// when a part is no decimal number or the count is not Count.
+bool SplitNumbers(std::string_view s, char separator, size_t count, std::vector<int>& parts) {
+  parts.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t end = s.find(separator, start);
+    std::string_view part = s.substr(start, end == std::string_view::npos ? end : end - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    int n = 0;
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (part.empty() || ec != std::errc() || ptr != part.data() + part.size()) return false;
+    parts.push_back(n);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts.size() == count;
+}
+
+// A date in the locale's short date format: day, month and year in the
+// order the format names them, between its date separators.
+bool LocaleDate(std::string_view s, TCvdPackedDate& date) {
+  const TCvdLocaleSettings& locale = LocaleSettings();
+  std::vector<int> parts;
+  if (!SplitNumbers(s, locale.DateSeparator, 3, parts)) return false;
+  int year = 0, month = 0, day = 0;
+  size_t next = 0;
+  char last = 0;
+  for (const char c : locale.ShortDateFormat) {
+    const char lower = static_cast<char>(c | 0x20);
+    if ((lower != 'd' && lower != 'm' && lower != 'y') || lower == last) continue;
+    last = lower;
+    if (next == 3) break;
+    (lower == 'd' ? day : lower == 'm' ? month : year) = parts[next++];
+  }
+  if (next != 3) return false;
+  date = EncodeDateChecked(year, month, day);
+  return date >= 0;
+}
+
+// A time with the locale's time separator in place of ":".
+bool LocaleTime(std::string s, int32_t& ms) {
+  const char separator = LocaleSettings().TimeSeparator;
+  if (separator == ':' || s.find(':') != std::string::npos) return false;
+  std::replace(s.begin(), s.end(), separator, ':');
+  return StrToMilliseconds(s, ms) == 0;
+}
+
+// The locale's date, a blank, the locale's time.
+bool LocaleTimeStamp(std::string_view s, TCvdTimeStamp& ts) {
+  const size_t blank = s.find(' ');
+  if (blank == std::string_view::npos) return false;
+  TCvdPackedDate date = 0;
+  int32_t ms = 0;
+  if (!LocaleDate(s.substr(0, blank), date)) return false;
+  std::string time(s.substr(blank + 1));
+  if (StrToMilliseconds(time, ms) != 0 && !LocaleTime(time, ms)) return false;
+  EncodeTimeStamp(date, ms, ts);
+  return true;
+}
+
+}  // namespace
+
 void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* definition,
-                       uint8_t options, TCvdVariant& value) {
-  (void)options;  // the locale forms add nothing the fixed readers refuse here
+                       uint8_t options, TCvdVariant& value, char decimalSeparator) {
+  const bool lenient = (options & kSqlPrepareLenientLiterals) != 0;
   const std::string narrow = os::WideToAnsi(text);
   switch (type) {
     case ctChar:
@@ -166,7 +233,13 @@ void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* 
     }
     case ctFloat: {
       double x = 0;
-      if (!ReadWholeNumber(text, x)) RaiseSql(kErrNotANumber, text);
+      if (!ReadWholeNumber(text, x)) {
+        std::u16string local(text);
+        const bool changed = lenient && decimalSeparator != '.' &&
+                             local.find(u'.') == std::u16string::npos;
+        std::replace(local.begin(), local.end(), static_cast<char16_t>(decimalSeparator), u'.');
+        if (!changed || !ReadWholeNumber(local, x)) RaiseSql(kErrNotANumber, text);
+      }
       SetVariantFloat(value, false, mtFloat, x);
       return;
     }
@@ -182,19 +255,25 @@ void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* 
     }
     case ctDate: {
       TCvdPackedDate date{};
-      if (StrToDate(narrow, date) != 0) RaiseSql(kErrInvalidDate, text);
+      if (StrToDate(narrow, date) != 0 && !(lenient && LocaleDate(narrow, date))) {
+        RaiseSql(kErrInvalidDate, text);
+      }
       SetVariantDate(value, DateToDayNumber(date));
       return;
     }
     case ctTime: {
       int32_t ms = 0;
-      if (StrToMilliseconds(narrow, ms) != 0) RaiseSql(kErrInvalidTime, text);
+      if (StrToMilliseconds(narrow, ms) != 0 && !(lenient && LocaleTime(narrow, ms))) {
+        RaiseSql(kErrInvalidTime, text);
+      }
       SetVariantTime(value, MillisecondsToTicks(ms));
       return;
     }
     case ctTimeStamp: {
       TCvdTimeStamp ts{};
-      if (StrToTimeStamp(narrow, ts) != 0) RaiseSql(kErrInvalidTimeStamp, text);
+      if (StrToTimeStamp(narrow, ts) != 0 && !(lenient && LocaleTimeStamp(narrow, ts))) {
+        RaiseSql(kErrInvalidTimeStamp, text);
+      }
       SetVariantTimeStamp(value, ts);
       return;
     }
@@ -263,6 +342,7 @@ TCvdSimpleFactor::TCvdSimpleFactor(const TCvdSimpleFactor& source)
       Text(source.Text),
       WrittenType(source.WrittenType),
       ParameterName(source.ParameterName),
+      Positional(source.Positional),
       SubExpression(source.SubExpression ? std::make_unique<TCvdExpression>(*source.SubExpression)
                                          : nullptr),
       Function(source.Function ? source.Function->Clone() : nullptr),
@@ -271,7 +351,10 @@ TCvdSimpleFactor::TCvdSimpleFactor(const TCvdSimpleFactor& source)
       RelationPosition(source.RelationPosition),
       Column(source.Column),
       ColumnSize(source.ColumnSize),
-      FlagColumn(source.FlagColumn) {}
+      FlagColumn(source.FlagColumn),
+      ReadFromKey(source.ReadFromKey),
+      KeyPosition(source.KeyPosition),
+      KeyIndex(source.KeyIndex) {}
 
 std::unique_ptr<TCvdSimpleFactor> TCvdSimpleFactor::MakeColumn(std::u16string name) {
   auto f = std::make_unique<TCvdSimpleFactor>();
@@ -302,9 +385,10 @@ void TCvdSimpleFactor::SetLiteral(std::u16string text, int8_t type) {
   WrittenType = type;
 }
 
-void TCvdSimpleFactor::SetParameter(std::u16string name) {
+void TCvdSimpleFactor::SetParameter(std::u16string name, bool positional) {
   Kind = TSqlOperandKind::Parameter;
   ParameterName = std::move(name);
+  Positional = positional;
 }
 
 void TCvdSimpleFactor::SetFunction(std::unique_ptr<TCvdFunction> function) {
@@ -350,7 +434,12 @@ void TCvdSimpleFactor::Evaluate(TCvdVariant& value, uint16_t& level) {
     case TSqlOperandKind::Literal: value = Value; break;
     case TSqlOperandKind::Column: {
       if (Accessor == nullptr) RaiseSql(kErrUnknownIdentifier, Text);
-      const int16_t r = Accessor->GetFieldValue(Column, value);
+      // The key holds the value where the index walk stands; a record
+      // read is the fallback once the accessor left that order.
+      const bool fromKey = ReadFromKey && Accessor->Order() == TCvdAccessor::kOrderIndex &&
+                           Accessor->IndexNo() == KeyIndex;
+      const int16_t r = fromKey ? Accessor->GetKeyOrFieldValue(2, Column, value)
+                                : Accessor->GetFieldValue(Column, value);
       if (r < 0) RaiseSql(-r);
       level = std::min(level, RelationPosition);
       break;
@@ -466,7 +555,12 @@ void TCvdSimpleFactor::GetSqlText(std::u16string& text) const {
       }
       return;
     }
-    case TSqlOperandKind::Parameter: WriteSign(text); text += u":" + ParameterName; return;
+    case TSqlOperandKind::Parameter:
+      WriteSign(text);
+      // A positional text numbers its "?" in the order they are written,
+      // which printing keeps.
+      text += Positional ? u"?" : u":" + ParameterName;
+      return;
     case TSqlOperandKind::OuterReference:
       WriteSign(text);
       text += Variable != nullptr ? Variable->Name : Text;
@@ -487,7 +581,9 @@ void TCvdSimpleFactor::Accept(TCvdSyntaxNodeVisitor& visitor) {
 
 bool TCvdSimpleFactor::Equals(const TCvdFactor& other) const {
   const auto* o = dynamic_cast<const TCvdSimpleFactor*>(&other);
-  if (o == nullptr || o->Sign != Sign || o->Kind != Kind) return false;
+  if (o == nullptr || o->Sign != Sign || o->Kind != Kind || o->Positional != Positional) {
+    return false;
+  }
   if (!SqlNamesEqual(Text, o->Text) || !SqlNamesEqual(ParameterName, o->ParameterName)) return false;
   if (SubExpression && (!o->SubExpression || !SubExpression->Equals(*o->SubExpression))) return false;
   if (Function && (!o->Function || !Function->Equals(*o->Function))) return false;
@@ -556,7 +652,10 @@ void TCvdSimpleFactor::Prepare(TCvdDbContext& context, uint8_t options,
         definition = &Accessor->GetRelation().GetColumnDef(Column);
         Type = static_cast<int8_t>(definition->Type());
       }
-      SqlLiteralToValue(Text, Type, definition, options, Value);
+      const TCvdServices* services =
+          context.Session() != nullptr ? context.Session()->SessionServices() : nullptr;
+      SqlLiteralToValue(Text, Type, definition, options, Value,
+                        services != nullptr ? services->Separator : ',');
       return;
     }
     case TSqlOperandKind::Column: {
@@ -570,6 +669,14 @@ void TCvdSimpleFactor::Prepare(TCvdDbContext& context, uint8_t options,
         Type = static_cast<int8_t>(def.Type());
         FlagColumn = (def.Flags() & 0x100) != 0;
         ColumnSize = static_cast<uint16_t>(def.Size());
+        TCvdRelation& relation = Accessor->GetRelation();
+        uint16_t keyOffset = 0;
+        ReadFromKey = Accessor->Order() == TCvdAccessor::kOrderIndex &&
+                      Accessor->IndexNo() < 255 &&
+                      relation.KeyFieldPosition(column, Accessor->IndexNo(), keyOffset) >= 1;
+        KeyIndex = ReadFromKey ? Accessor->IndexNo() : uint8_t{0};
+        KeyPosition =
+            ReadFromKey ? keyOffset : static_cast<uint16_t>(relation.ColumnOffset(column));
         return;
       }
       if (!resolve()) RaiseSql(kErrUnknownIdentifier, Text);

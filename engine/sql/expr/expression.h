@@ -180,7 +180,8 @@ class TCvdSimpleFactor final : public TCvdFactor {
   void SetColumn(std::u16string name);
   void SetSubExpression(std::unique_ptr<TCvdExpression> expression);
   void SetLiteral(std::u16string text, int8_t type);
-  void SetParameter(std::u16string name);
+  // Positional: written "?" (the text numbered its parameters).
+  void SetParameter(std::u16string name, bool positional = false);
   void SetFunction(std::unique_ptr<TCvdFunction> function);
   void SetParameterList(TCvdSqlVariableList* list) { ParameterList = list; }
 
@@ -219,6 +220,7 @@ class TCvdSimpleFactor final : public TCvdFactor {
   // form even after Prepare retyped it to the column it is compared with.
   int8_t WrittenType = kSqlTypeUndetermined;
   std::u16string ParameterName;
+  bool Positional = false;
   std::unique_ptr<TCvdExpression> SubExpression;
   std::unique_ptr<TCvdFunction> Function;
   TCvdSqlVariable* Variable = nullptr;  // owned by the list
@@ -227,6 +229,14 @@ class TCvdSimpleFactor final : public TCvdFactor {
   uint16_t Column = 0;
   uint16_t ColumnSize = 0;
   bool FlagColumn = false;
+  // Set at Prepare when the column is a whole field of the accessor's
+  // current index: its value is decoded from the index key (KeyPosition
+  // bytes after the record number) while the accessor stays in that index's
+  // order, and read from the record otherwise. KeyPosition is the column's
+  // record offset when the column is not read from the key.
+  bool ReadFromKey = false;
+  uint16_t KeyPosition = 0;
+  uint8_t KeyIndex = 0;
 };
 
 // ---- terms and expressions -----------------------------------------------------
@@ -328,8 +338,11 @@ class TCvdSqlValueSet {
 
 // The literal Text read as a value of the column type Type (Definition may
 // be null; it names enumeration values). Raises the reader's engine error.
+// With kSqlPrepareLenientLiterals a text the fixed readers refuse is read
+// once more in the locale's forms: reals with DecimalSeparator, dates,
+// times and time stamps in the locale's date and time formats.
 void SqlLiteralToValue(std::u16string_view text, int type, const TCvdColumnDef* definition,
-                       uint8_t options, TCvdVariant& value);
+                       uint8_t options, TCvdVariant& value, char decimalSeparator = ',');
 // A column or table name as the parser reads it back: bare when it is a
 // plain identifier no production would take for something else, else in
 // brackets (or double quotes when it holds "]").

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/language/values/scanners.h"
+#include "engine/sql/expr/routine_call.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/value_types.h"
 
@@ -140,7 +141,7 @@ std::unique_ptr<TCvdFactor> TSqlExpressionParser::ParseFactor() {
       p_.NextToken();
       return f;
     case K::Parameter:
-      f->SetParameter(p_.TokenText());
+      f->SetParameter(p_.TokenText(), p_.PositionalParameters());
       p_.NextToken();
       return f;
     case K::Null:
@@ -171,6 +172,12 @@ std::unique_ptr<TCvdFactor> TSqlExpressionParser::ParseFactor() {
         f->SetFunction(ParseSqlFunction(code));
         return f;
       }
+      uint8_t group = 0, number = 0;
+      int minimum = 0, maximum = 0;
+      if (FindSqlRoutine(p_.TokenText(), group, number, minimum, maximum)) {
+        f->SetFunction(ParseRoutineCall(group, number, minimum, maximum));
+        return f;
+      }
       f->SetColumn(ParseColumnName());
       return f;
     }
@@ -192,6 +199,7 @@ std::unique_ptr<TCvdFactor> TSqlExpressionParser::ParseCase(TSqlSign sign) {
       c->Results.push_back(ParseExpression());
     }
   } else {
+    c->SimpleForm = true;
     std::unique_ptr<TCvdExpression> operand = ParseExpression();
     do {
       p_.Expect(K::When);
@@ -346,6 +354,37 @@ std::unique_ptr<TCvdFunction> TSqlExpressionParser::ParseSqlFunction(uint8_t cod
   }
   bareAllowed_ = savedBare;
   return result;
+}
+
+std::unique_ptr<TCvdFunction> TSqlExpressionParser::ParseRoutineCall(uint8_t group,
+                                                                     uint8_t number, int minimum,
+                                                                     int maximum) {
+  const int savedBare = bareAllowed_;
+  bareAllowed_ = 0;
+  auto f = std::make_unique<TCvdCoreFunction>(group, number);
+  p_.NextToken();
+  if (group == kRoutineGroupTable && number == kRoutineCurrentRecordId) {
+    // The table by its name; a bracketed name too, so that every name
+    // reads back.
+    p_.Expect(K::LeftParen);
+    if (p_.Token() != K::Identifier && p_.Token() != K::Name) p_.UnexpectedToken(K::Identifier);
+    f->TableName = p_.TokenText();
+    p_.NextToken();
+    p_.Expect(K::RightParen);
+  } else if (minimum > 0) {
+    p_.Expect(K::LeftParen);
+    for (int i = 0; i < minimum; ++i) {
+      if (i > 0) p_.Expect(K::Comma);
+      f->Arguments.push_back(ParseExpression());
+    }
+    while (static_cast<int>(f->Arguments.size()) < maximum && p_.Token() == K::Comma) {
+      p_.NextToken();
+      f->Arguments.push_back(ParseExpression());
+    }
+    p_.Expect(K::RightParen);
+  }
+  bareAllowed_ = savedBare;
+  return f;
 }
 
 // ---- conditions --------------------------------------------------------------------

@@ -60,6 +60,8 @@ class TSqlExpressionParser {
   std::unique_ptr<TCvdExpression> ParseExpressionFrom(std::unique_ptr<TCvdTerm> first);
   std::unique_ptr<TCvdTerm> ParseTermFrom(std::unique_ptr<TCvdFactor> first);
   std::unique_ptr<TCvdFunction> ParseSqlFunction(uint8_t code);
+  std::unique_ptr<TCvdFunction> ParseRoutineCall(uint8_t group, uint8_t number, int minimum,
+                                                 int maximum);
   std::unique_ptr<TCvdFactor> ParseCase(TSqlSign sign);
   // The rest of a predicate whose left operand has been read; a subquery
   // comparison replaces Factor by its own node.

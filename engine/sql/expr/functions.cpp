@@ -8,6 +8,9 @@
 #include "engine/foundation/text/char_case.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/routines/date_routines.h"
+#include "engine/language/routines/math_routines.h"
+#include "engine/language/routines/string_routines.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/word_table.h"
 #include "engine/storage/access/db_context.h"
@@ -24,13 +27,7 @@ namespace {
 
 std::u16string SqlOf(const TCvdExpression& e) { return e.SqlText(); }
 
-// The text of a value as the string functions see it.
-std::u16string TextOf(const TCvdVariant& v) {
-  if (v.ValueType() == mtString) return v.Text();
-  std::string s;
-  VariantToString(v, s);
-  return os::AnsiToWide(s);
-}
+std::u16string TextOf(const TCvdVariant& v) { return SqlValueText(v); }
 
 bool IsNarrowTextType(int t) { return t == ctChar || t == ctString || t == ctMemo; }
 
@@ -62,15 +59,14 @@ std::u16string LeftStr(const std::u16string& s, int64_t n) {
   return s.substr(0, static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), s.size())));
 }
 
-int ToInt(const TCvdVariant& v) {
-  const int64_t n = v.ValueType() == mtFloat ? static_cast<int64_t>(v.AsFloat()) : v.AsInteger();
-  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) {
-    RaiseSql(kErrOutOfRange);
-  }
-  return static_cast<int>(n);
-}
-
 }  // namespace
+
+std::u16string SqlValueText(const TCvdVariant& v) {
+  if (v.ValueType() == mtString) return v.Text();
+  std::string s;
+  VariantToString(v, s);
+  return os::AnsiToWide(s);
+}
 
 // ---- base ------------------------------------------------------------------------
 
@@ -298,34 +294,39 @@ void TSqlStdFunction::EvaluateScalar(TCvdVariant& value) {
       SetVariantFloat(value, false, mtFloat, x);
     }
   };
+  auto integer = [&](size_t i) {
+    const TCvdVariant& v = arg(i);
+    return v.ValueType() == mtFloat ? static_cast<int64_t>(v.AsFloat()) : v.AsInteger();
+  };
+  // A routine kernel run as when executing: its error raised with its code,
+  // or with NullOnFault the result NULL.
+  auto kernel = [&](auto run, bool nullOnFault) {
+    TCvdCoreSolver::TKernelScope scope(*Solver);
+    run();
+    if (Solver->Error() <= 0) return;
+    if (!nullOnFault) RaiseSql(Solver->Error(), Solver->ErrorText());
+    SetVariantNull(value);
+  };
   switch (Code) {
-    case 9: rounded(std::ceil(real(0))); return;
-    case 25: rounded(std::floor(real(0))); return;
-    case 27: SetReal(value, real(0) > 0 ? std::log(real(0)) : NAN); return;
+    case 9: rounded(RoutineCeil(real(0))); return;
+    case 25: rounded(RoutineFloor(real(0))); return;
+    // A fault of LOG and EXP is NULL, not an error.
+    case 27: kernel([&] { SetReal(value, RoutineLog(*Solver, real(0))); }, true); return;
     case 38: SetReal(value, std::sin(real(0))); return;
     case 39: SetReal(value, std::cos(real(0))); return;
     case 40: SetReal(value, std::atan(real(0))); return;
-    case 41: SetReal(value, std::exp(real(0))); return;
-    case 42: SetReal(value, real(0) - std::trunc(real(0))); return;
-    case 43: {
-      const double x = std::trunc(real(0));
-      if (!(x >= -9.2e18 && x <= 9.2e18)) RaiseSql(kErrOutOfRange);
-      SetVariantInteger(value, false, static_cast<int64_t>(x));
-      return;
-    }
-    case 44:
-      if (real(0) < 0) RaiseSql(kErrOutOfRange);
-      SetReal(value, std::sqrt(real(0)));
-      return;
+    case 41: kernel([&] { SetReal(value, RoutineExp(*Solver, real(0))); }, true); return;
+    case 42: SetReal(value, RoutineFrac(real(0))); return;
+    case 43: kernel([&] { RoutineInt(*Solver, real(0), value); }, false); return;
+    case 44: kernel([&] { SetReal(value, RoutineSqrt(*Solver, real(0))); }, false); return;
     case 12:
     case 13: {
-      std::u16string s = TextOf(arg(0));
-      if (Code == 12) UpperCaseWideStr(s); else LowerCaseWideStr(s);
-      SetVariantString(value, s, false);
+      const std::u16string s = TextOf(arg(0));
+      SetVariantString(value, Code == 12 ? RoutineUpper(s) : RoutineLower(s), false);
       return;
     }
     case 37:
-    case 47: SetVariantInteger(value, false, static_cast<int64_t>(TextOf(arg(0)).size())); return;
+    case 47: SetVariantInteger(value, false, RoutineLength(TextOf(arg(0)))); return;
     case 31: {
       const std::u16string s = TextOf(arg(0));
       std::u16string r = RightStr(s, static_cast<int64_t>(s.size()) - arg(1).AsInteger() + 1);
@@ -346,27 +347,20 @@ void TSqlStdFunction::EvaluateScalar(TCvdVariant& value) {
       SetVariantString(value, s, false);
       return;
     }
-    case 28: {
-      const TCvdPackedDate d = EncodeDateChecked(ToInt(arg(0)), ToInt(arg(1)), ToInt(arg(2)));
-      if (d < 0) RaiseSql(kErrOutOfRange);
-      SetVariantDate(value, DateToDayNumber(d));
+    case 28:
+      kernel([&] { RoutineMakeDate(*Solver, integer(0), integer(1), integer(2), value); }, false);
       return;
-    }
-    case 30: {
-      const int32_t ms = EncodeTimeChecked(ToInt(arg(0)), ToInt(arg(1)), ToInt(arg(2)), ToInt(arg(3)));
-      if (ms < 0) RaiseSql(kErrOutOfRange);
-      SetVariantTime(value, MillisecondsToTicks(ms));
+    case 30:
+      kernel([&] {
+        RoutineMakeTime(*Solver, integer(0), integer(1), integer(2), integer(3), value);
+      }, false);
       return;
-    }
-    case 29: {
-      const TCvdPackedDate d = EncodeDateChecked(ToInt(arg(0)), ToInt(arg(1)), ToInt(arg(2)));
-      const int32_t ms = EncodeTimeChecked(ToInt(arg(3)), ToInt(arg(4)), ToInt(arg(5)), ToInt(arg(6)));
-      if (d < 0 || ms < 0) RaiseSql(kErrOutOfRange);
-      TCvdTimeStamp ts;
-      EncodeTimeStamp(d, ms, ts);
-      SetVariantTimeStamp(value, ts);
+    case 29:
+      kernel([&] {
+        RoutineMakeDateTime(*Solver, integer(0), integer(1), integer(2), integer(3), integer(4),
+                            integer(5), integer(6), value);
+      }, false);
       return;
-    }
     case 48: SetVariantDate(value, DateToDayNumber(Today())); return;
     case 49: SetVariantTime(value, CurrentTimeTicks()); return;
     case 50: {
@@ -399,28 +393,15 @@ void TSqlStdFunction::EvaluateScalar(TCvdVariant& value) {
   if (Code >= kSqlFnExtractYear && Code <= kSqlFnExtractWeek) {
     if (arg(0).ValueType() != mtTimeStamp) RaiseSql(kErrTypeMismatch);
     const TCvdTimeStamp ts = arg(0).AsTimeStamp();
-    int year = 0, month = 0, day = 0;
-    DecodeDate(ts.Date, year, month, day);
-    const TCvdDayNumber dayNumber = DateToDayNumber(ts.Date);
-    int64_t n = 0;
-    switch (Code) {
-      case 15: n = year; break;
-      case 16: n = month; break;
-      case 17: n = day; break;
-      // Monday 1 to Sunday 7.
-      case 18: n = static_cast<int64_t>(dayNumber) - WeekThursday(dayNumber) + 4; break;
-      case 19: {
-        std::string name;
-        DayOfWeekName(dayNumber, name);
-        SetVariantString(value, os::AnsiToWide(name), false);
-        return;
-      }
-      case 20: n = TimeStampHour(ts); break;
-      case 21: n = TimeStampMillisecond(ts); break;
-      case 22: n = TimeStampMinute(ts); break;
-      case 23: n = TimeStampSecond(ts); break;
-      default: n = WeekOfYear(ts.Date); break;
+    if (Code == 19) {
+      SetVariantString(value, RoutineDayOfWeek(ts), false);
+      return;
     }
+    // The date routines' kernels, in the order of the codes 15 to 24.
+    static constexpr int64_t (*kParts[])(const TCvdTimeStamp&) = {
+        RoutineYear, RoutineMonth,       RoutineDay,    RoutineWeekDayNo, nullptr,
+        RoutineHour, RoutineMillisecond, RoutineMinute, RoutineSecond,    RoutineWeek};
+    const int64_t n = kParts[Code - kSqlFnExtractYear](ts);
     SetVariantInteger(value, false, n);
     return;
   }
@@ -685,7 +666,8 @@ void TSqlPickFunction::Translate(std::u16string& text) const {
 
 // ---- CASE --------------------------------------------------------------------------
 
-TCvdSqlCaseOperation::TCvdSqlCaseOperation(const TCvdSqlCaseOperation& source) : TCvdFactor(source) {
+TCvdSqlCaseOperation::TCvdSqlCaseOperation(const TCvdSqlCaseOperation& source)
+    : TCvdFactor(source), SimpleForm(source.SimpleForm) {
   for (const auto& c : source.Conditions) Conditions.push_back(c->Clone());
   for (const auto& r : source.Results) Results.push_back(std::make_unique<TCvdExpression>(*r));
 }
@@ -738,9 +720,56 @@ void TCvdSqlCaseOperation::Evaluate(TCvdVariant& value, uint16_t& level) {
   ApplySign(value);
 }
 
+namespace {
+
+// «x = v» as the simple form's parser builds it: its Left, else null.
+const TCvdBooleanFactor* SimpleWhen(const TCvdSearchCondition& c) {
+  if (c.Rest || !c.Term || c.Term->Rest || !c.Term->Factor) return nullptr;
+  const TCvdBooleanFactor& f = *c.Term->Factor;
+  if (f.Kind != TSqlPredicateKind::Equal || f.Negated || !f.Left || !f.Right || f.Low ||
+      f.Values || f.Condition) {
+    return nullptr;
+  }
+  return &f;
+}
+
+struct TPositionalFinder final : TCvdSyntaxNodeVisitor {
+  bool Visit(TCvdSyntaxNode& node) override {
+    const auto* f = dynamic_cast<const TCvdSimpleFactor*>(&node);
+    if (f != nullptr && f->IsParameter() && f->Positional) Found = true;
+    return true;
+  }
+  bool Found = false;
+};
+
+}  // namespace
+
+const TCvdExpression* TCvdSqlCaseOperation::OperandToWrite() const {
+  if (!SimpleForm || Conditions.empty()) return nullptr;
+  const TCvdBooleanFactor* first = SimpleWhen(*Conditions[0]);
+  if (first == nullptr) return nullptr;
+  for (const auto& c : Conditions) {
+    const TCvdBooleanFactor* when = SimpleWhen(*c);
+    if (when == nullptr || !when->Left->Equals(*first->Left)) return nullptr;
+  }
+  TPositionalFinder finder;
+  const_cast<TCvdExpression&>(*first->Left).Accept(finder);
+  return finder.Found ? first->Left.get() : nullptr;
+}
+
 void TCvdSqlCaseOperation::GetSqlText(std::u16string& text) const {
   WriteSign(text);
   text += u"CASE";
+  if (const TCvdExpression* operand = OperandToWrite()) {
+    text += u" " + operand->SqlText();
+    for (size_t i = 0; i < Conditions.size(); ++i) {
+      text += u" WHEN " + SimpleWhen(*Conditions[i])->Right->SqlText() + u" THEN " +
+              Results[i]->SqlText();
+    }
+    if (Results.size() > Conditions.size()) text += u" ELSE " + Results.back()->SqlText();
+    text += u" END";
+    return;
+  }
   for (size_t i = 0; i < Conditions.size(); ++i) {
     text += u" WHEN " + Conditions[i]->SqlText() + u" THEN " + Results[i]->SqlText();
   }

@@ -169,7 +169,18 @@ class TCvdSqlCaseOperation final : public TCvdFactor {
   std::vector<std::unique_ptr<TCvdSearchCondition>> Conditions;
   // One per condition, and the ELSE result last when there is one.
   std::vector<std::unique_ptr<TCvdExpression>> Results;
+  // Written «CASE x WHEN v ...»: each condition «x = v» holds a copy of x.
+  bool SimpleForm = false;
+
+ private:
+  // The operand when the text must be written in the simple form: each
+  // copy of an operand holding positional parameters would be numbered
+  // anew in the searched form. Null otherwise.
+  const TCvdExpression* OperandToWrite() const;
 };
+
+// The text of a value as the string functions see it.
+std::u16string SqlValueText(const TCvdVariant& v);
 
 // The SQL text of a function call.
 std::u16string SqlTextOf(const TCvdFunction& function);

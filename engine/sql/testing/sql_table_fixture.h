@@ -1,6 +1,7 @@
 // A real local session with one level-4 table "T" whose rows cover every
 // pair of NULL, 1 and 2 in the integer columns X and Y, with a text S, a
-// Float F and a Date D per row; and the helpers the SQL tests share:
+// Float F, a Date D and an enumeration E ("rot", "gelb", "blau") per row;
+// and the helpers the SQL tests share:
 // parse, prepare in the table's context and evaluate row by row.
 #pragma once
 
@@ -27,6 +28,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 
@@ -40,7 +42,14 @@ struct TSqlTestRow {
   int DayOffset;  // days after 1.1.2026
 };
 
-enum : uint16_t { kSqlColX = 1, kSqlColY = 2, kSqlColS = 3, kSqlColF = 4, kSqlColD = 5 };
+enum : uint16_t {
+  kSqlColX = 1,
+  kSqlColY = 2,
+  kSqlColS = 3,
+  kSqlColF = 4,
+  kSqlColD = 5,
+  kSqlColE = 6
+};
 
 inline std::vector<TSqlTestRow> SqlTestRows() {
   std::vector<TSqlTestRow> rows;
@@ -63,6 +72,16 @@ inline std::vector<TSqlTestRow> SqlTestRows() {
   return rows;
 }
 
+// A value as the tests compare it: "NULL", a string's text (UTF-8), else
+// the engine's text form.
+inline std::string SqlDisplayText(const TCvdVariant& v) {
+  if (VariantIsNull(v)) return "NULL";
+  if (v.ValueType() == mtString) return os::WideToUtf8(v.Text());
+  std::string s;
+  VariantToString(v, s);
+  return s;
+}
+
 class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
   static constexpr uint16_t kNullable = kcfNullable | kcfNullIndicator;
@@ -77,7 +96,8 @@ class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageF
                               {"Y", ctLongInt, 0, kNullable, ""},
                               {"S", ctString, 20, kNullable, ""},
                               {"F", ctFloat, 0, kNullable, ""},
-                              {"D", ctDate, 0, 0, ""}}),
+                              {"D", ctDate, 0, 0, ""},
+                              {"E", ctEnum, 0, 0, "rot,gelb,blau"}}),
                 0);
     }
     table_ = session_->OpenTableRelation("T.dat", u"", 0x0F, true, false, false);
@@ -95,6 +115,7 @@ class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageF
       ASSERT_EQ(t.PutFloatValue(record.data(), kSqlColF, !r.F, r.F.value_or(0)), 0);
       t.PutIntegerValue(record.data(), kSqlColD, false,
                         DayNumberToDate(static_cast<TCvdDayNumber>(firstDay + r.DayOffset)));
+      t.PutByteValue(record.data(), kSqlColE, false, static_cast<uint8_t>(r.DayOffset % 3 + 1));
       ASSERT_GT(t.AppendRecord(record.data()), 0);
     }
     t.EndWrite();

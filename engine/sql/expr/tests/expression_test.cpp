@@ -7,6 +7,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/testing/raised_code.h"
+#include "engine/foundation/time/locale_settings.h"
 #include "engine/sql/testing/sql_table_fixture.h"
 #include "engine/storage/relation/relation.h"
 #include "platform/os/text_codec.h"
@@ -97,6 +98,46 @@ TEST_F(SqlExpressions, ColumnsReadEveryRowAndLiteralsTakeTheColumnsType) {
   EXPECT_EQ(count, expected);
 }
 
+TEST_F(SqlExpressions, IndexKeyColumnsReadTheRecordsValues) {
+  TCvdRelation& t = *session_->GetRelation(table_);
+  const int16_t index = t.CreateIndexByText("ByXSD", "X,S,D", nullptr, 0, false);
+  ASSERT_GT(index, 0) << session_->SessionServices()->ErrorText();
+  auto keyOf = [](const TCvdExpression& e) {
+    return dynamic_cast<const TCvdSimpleFactor&>(*e.SingleFactor()).ReadFromKey;
+  };
+  // Prepared while the table is walked in record order: no key to read.
+  EXPECT_FALSE(keyOf(*Expr(u"X")));
+  accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(index));
+  const std::u16string_view names[] = {u"X", u"S", u"D", u"F", u"Y"};
+  const uint16_t columns[] = {kSqlColX, kSqlColS, kSqlColD, kSqlColF, kSqlColY};
+  std::vector<std::unique_ptr<TCvdExpression>> reads;
+  for (const std::u16string_view name : names) reads.push_back(Expr(name));
+  EXPECT_TRUE(keyOf(*reads[0]) && keyOf(*reads[1]) && keyOf(*reads[2]));
+  EXPECT_FALSE(keyOf(*reads[3]) || keyOf(*reads[4]));
+  TCvdRelationSet set{};
+  IncludeHandle(set, static_cast<uint16_t>(table_));
+  ASSERT_EQ(session_->BeginReadSet(set), 0);
+  // Every row in index order, then, after the accessor left that order,
+  // every row in record order: the record's values each time.
+  for (const uint8_t order : {TCvdAccessor::kOrderIndex, TCvdAccessor::kOrderPhysical}) {
+    accessor_->SetOrder(order, order == TCvdAccessor::kOrderIndex ? static_cast<uint8_t>(index)
+                                                                  : uint8_t{255});
+    ASSERT_EQ(accessor_->First(), 0);
+    for (size_t row = 0; row < rows.size(); ++row) {
+      for (size_t c = 0; c < std::size(columns); ++c) {
+        TCvdVariant expected;
+        ASSERT_GE(accessor_->GetFieldValue(columns[c], expected), 0);
+        EXPECT_EQ(SqlDisplayText(ValueOf(*reads[c])), SqlDisplayText(expected))
+            << os::WideToUtf8(names[c]) << " record " << accessor_->RecordNo();
+      }
+      if (row + 1 < rows.size()) {
+        ASSERT_EQ(accessor_->Next(), 0);
+      }
+    }
+  }
+  ASSERT_EQ(session_->EndReadSet(set), 0);
+}
+
 TEST_F(SqlExpressions, LiteralsReadByTheirType) {
   struct TCase {
     std::u16string_view Text;
@@ -124,6 +165,52 @@ TEST_F(SqlExpressions, LiteralsReadByTheirType) {
   TCvdVariant g;
   SqlLiteralToValue(u"ab-cd", ctGuid, nullptr, 0, g);
   EXPECT_EQ(g.Text(), u"AB-CD");
+}
+
+TEST_F(SqlExpressions, LenientLiteralsReadTheLocalesForms) {
+  TCvdLocaleSettings local;
+  local.ShortDateFormat = "dd-mm-yyyy";
+  local.DateSeparator = '-';
+  local.TimeSeparator = '.';
+  SetLocaleSettings(&local);
+  struct TCase {
+    std::u16string_view Text;
+    int Type;
+    char Separator;
+    std::string_view Lenient;  // the value read with the option; "" refused
+    int Strict;                // the code without it (0: read)
+  };
+  const TCase cases[] = {
+      {u"1,5", ctFloat, ',', "1.5", kErrNotANumber},
+      {u"1.5", ctFloat, ',', "1.5", 0},
+      {u"1,5", ctFloat, '.', "", kErrNotANumber},
+      {u"1.000,5", ctFloat, ',', "", kErrNotANumber},
+      {u"03-02-2026", ctDate, ',', "03.02.2026", kErrInvalidDate},
+      {u"3.2.2026", ctDate, ',', "03.02.2026", 0},
+      {u"31-02-2026", ctDate, ',', "", kErrInvalidDate},
+      {u"10.30.15", ctTime, ',', "10:30:15.000", kErrInvalidTime},
+      {u"03-02-2026 10.30.15", ctTimeStamp, ',', "03.02.2026_10:30:15.000", kErrInvalidTimeStamp},
+  };
+  for (const TCase& c : cases) {
+    TCvdVariant strict, lenient;
+    EXPECT_EQ(
+        RaisedCode([&] { SqlLiteralToValue(c.Text, c.Type, nullptr, 0, strict, c.Separator); }),
+        c.Strict)
+        << os::WideToUtf8(c.Text);
+    const int code = RaisedCode([&] {
+      SqlLiteralToValue(c.Text, c.Type, nullptr, kSqlPrepareLenientLiterals, lenient, c.Separator);
+    });
+    if (c.Lenient.empty()) {
+      EXPECT_NE(code, 0) << os::WideToUtf8(c.Text);
+    } else {
+      EXPECT_EQ(code, 0) << os::WideToUtf8(c.Text);
+      EXPECT_EQ(SqlDisplayText(lenient), c.Lenient) << os::WideToUtf8(c.Text);
+    }
+  }
+  SetLocaleSettings(nullptr);
+  // Through a comparison with a Float column of the table.
+  EXPECT_EQ(RaisedCode([&] { Cond(u"F = '1,5'"); }), kErrNotANumber);
+  EXPECT_EQ(RaisedCode([&] { Cond(u"F = '1,5'", kSqlPrepareLenientLiterals); }), 0);
 }
 
 TEST_F(SqlExpressions, ParametersTakeTheColumnTheyMeetAndNeedAValue) {

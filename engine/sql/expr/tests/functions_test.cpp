@@ -15,14 +15,6 @@ namespace {
 using test_support::RaisedCode;
 using SqlFunctions = SqlTableTest;
 
-std::string FnText(const TCvdVariant& v) {
-  if (VariantIsNull(v)) return "NULL";
-  if (v.ValueType() == mtString) return os::WideToUtf8(v.Text());
-  std::string s;
-  VariantToString(v, s);
-  return s;
-}
-
 TEST_F(SqlFunctions, ScalarFunctionsEvaluate) {
   struct TCase {
     std::u16string_view Text;
@@ -60,9 +52,10 @@ TEST_F(SqlFunctions, ScalarFunctionsEvaluate) {
       {u"SUBSTRING('abc' FROM NULL)", "NULL"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(FnText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
+    EXPECT_EQ(SqlDisplayText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
   }
-  EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"MAKEDATEX(2026, 2, 30)")); }), kErrOutOfRange);
+  // The date routine's error: no such date.
+  EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"MAKEDATEX(2026, 2, 30)")); }), kErrInvalidDate);
   EXPECT_EQ(RaisedCode([&] { ValueOf(*Expr(u"SQRT(-1)")); }), kErrOutOfRange);
 }
 
@@ -81,7 +74,7 @@ TEST_F(SqlFunctions, CastConvertsOrRaises) {
       {u"CAST(NULL AS INTEGER)", "NULL"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(FnText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
+    EXPECT_EQ(SqlDisplayText(ValueOf(*Expr(c.Text))), c.Value) << os::WideToUtf8(c.Text);
   }
   EXPECT_EQ(RaisedCode([&] { Expr(u"CAST(x AS LONGVARCHAR)"); }), kErrTypeMismatch);
   EXPECT_EQ(RaisedCode([&] { Expr(u"CAST(x AS AUTOINC)"); }), kErrTypeMismatch);
@@ -95,8 +88,8 @@ TEST_F(SqlFunctions, CaseChoosesTheFirstTrueCondition) {
   auto noElse = Expr(u"CASE WHEN x = 1 THEN 'a' END");
   ForEachRow([&](size_t i) {
     const TOptInt x = rows[i].X;
-    EXPECT_EQ(FnText(ValueOf(*simple)), !x ? "none" : *x == 1 ? "one" : "two");
-    EXPECT_EQ(FnText(ValueOf(*noElse)), x == 1 ? "a" : "NULL");
+    EXPECT_EQ(SqlDisplayText(ValueOf(*simple)), !x ? "none" : *x == 1 ? "one" : "two");
+    EXPECT_EQ(SqlDisplayText(ValueOf(*noElse)), x == 1 ? "a" : "NULL");
   });
   EXPECT_EQ(ValueOf(*Expr(u"-CASE WHEN 1 = 1 THEN 5 END")).AsInteger(), -5);
   EXPECT_EQ(RaisedCode([&] { Expr(u"CASE WHEN x = 1 THEN 'a' ELSE 2 END"); }), kErrTypeMismatch);
@@ -120,8 +113,8 @@ TEST_F(SqlFunctions, AggregatesOverRowsAndOverNone) {
     e->ResetAggregates();
   }
   // No row: COUNT 0, the others NULL.
-  EXPECT_EQ(FnText(ValueOf(*count)), "0");
-  EXPECT_EQ(FnText(ValueOf(*countX)), "0");
+  EXPECT_EQ(SqlDisplayText(ValueOf(*count)), "0");
+  EXPECT_EQ(SqlDisplayText(ValueOf(*countX)), "0");
   for (TCvdExpression* e : {sum.get(), avg.get(), max.get(), min.get()}) {
     EXPECT_TRUE(VariantIsNull(ValueOf(*e))) << os::WideToUtf8(e->SqlText());
   }

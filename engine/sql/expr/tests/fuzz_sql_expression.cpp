@@ -34,9 +34,7 @@ void CheckText(const std::u16string& text, bool positional, Parse parse) {
     return;
   }
   const std::u16string printed = tree->SqlText();
-  // Positional parameters print by their names, which only the named form
-  // reads.
-  std::unique_ptr<Tree> again = parse(printed, false);
+  std::unique_ptr<Tree> again = parse(printed, positional);
   Require(tree->Equals(*again));
   Require(again->SqlText() == printed);
   Tree copy(*tree);
@@ -66,7 +64,7 @@ int FuzzSqlExpression(const uint8_t* data, size_t size) {
   try {
     auto c = ParseSqlConditionText(text, positional);
     c->Simplify();
-    auto again = ParseSqlConditionText(c->SqlText(), false);
+    auto again = ParseSqlConditionText(c->SqlText(), positional);
     again->Simplify();
     Require(c->Equals(*again));
   } catch (const ECvdEngine&) {

@@ -18,7 +18,9 @@ namespace {
 
 class TRoundTripGenerator {
  public:
-  explicit TRoundTripGenerator(uint32_t seed) : random_(seed) {}
+  // Positional: parameters are "?" instead of ":name".
+  explicit TRoundTripGenerator(uint32_t seed, bool positional = false)
+      : random_(seed), positional_(positional) {}
 
   std::u16string Expression(int depth) {
     std::u16string s = Term(depth);
@@ -60,7 +62,10 @@ class TRoundTripGenerator {
     const int choice = depth <= 0 ? Pick(2) : Pick(9);
     switch (choice) {
       case 0: return sign + From(kColumns);
-      case 1: return sign + From(kLiterals);
+      case 1: {
+        const std::u16string literal = From(kLiterals);
+        return sign + (positional_ && literal[0] == u':' ? u"?" : literal);
+      }
       case 2: return sign + u"(" + Expression(depth - 1) + u")";
       case 3: {
         static constexpr std::u16string_view kUnary[] = {
@@ -110,8 +115,33 @@ class TRoundTripGenerator {
         if (Pick(2)) s += u" ELSE " + Factor(0);
         return s + u" END";
       }
+      case 7: return sign + RoutineCall(depth);
       default: return sign + From(kColumns);
     }
+  }
+
+  // A native routine with an argument count its signature allows.
+  std::u16string RoutineCall(int depth) {
+    struct TRoutine {
+      std::u16string_view Name;
+      int Minimum;
+      int Maximum;
+    };
+    static constexpr TRoutine kRoutines[] = {
+        {u"Pos", 2, 2},      {u"TimeStr", 1, 2}, {u"Str", 1, 6},     {u"Today", 0, 0},
+        {u"NewGuid", 0, 0},  {u"Jahr", 1, 1},    {u"Groß", 1, 1},    {u"ascii", 1, 1},
+        {u"Round", 2, 2},    {u"HexStr", 1, 2},  {u"FillStr", 3, 3}, {u"IntervalBound", 2, 4},
+        {u"DelFile", 1, 1},  {u"MakeDateTime", 7, 7}};
+    if (Pick(8) == 0) {
+      static constexpr std::u16string_view kTables[] = {u"Kunden", u"[Order]", u"[a b]"};
+      return u"CurrentRecordId(" + From(kTables) + u")";
+    }
+    const TRoutine& r = kRoutines[static_cast<size_t>(Pick(static_cast<int>(std::size(kRoutines))))];
+    std::u16string s(r.Name);
+    if (r.Maximum == 0) return s;
+    const int count = r.Minimum + Pick(r.Maximum - r.Minimum + 1);
+    for (int i = 0; i < count; ++i) s += (i == 0 ? u"(" : u", ") + Expression(depth - 1);
+    return s + u")";
   }
 
   std::u16string AndList(int depth) {
@@ -143,18 +173,24 @@ class TRoundTripGenerator {
   }
 
   std::mt19937 random_;
+  bool positional_;
 };
 
-TEST(SqlRoundTrip, RandomExpressionsReadBackAsEqualTrees) {
-  TRoundTripGenerator generator(20261214);
+class SqlRoundTrip : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(ParameterForms, SqlRoundTrip, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Positional" : "Named"; });
+
+TEST_P(SqlRoundTrip, RandomExpressionsReadBackAsEqualTrees) {
+  const bool positional = GetParam();
+  TRoundTripGenerator generator(20261214, positional);
   const int rounds = 600 * testing_support::TestScale();
   for (int i = 0; i < rounds; ++i) {
     const std::u16string text = generator.Expression(1 + i % 3);
     std::unique_ptr<TCvdExpression> first;
-    ASSERT_NO_THROW(first = ParseSqlExpressionText(text)) << os::WideToUtf8(text);
+    ASSERT_NO_THROW(first = ParseSqlExpressionText(text, positional)) << os::WideToUtf8(text);
     const std::u16string printed = first->SqlText();
     std::unique_ptr<TCvdExpression> second;
-    ASSERT_NO_THROW(second = ParseSqlExpressionText(printed)) << os::WideToUtf8(printed);
+    ASSERT_NO_THROW(second = ParseSqlExpressionText(printed, positional)) << os::WideToUtf8(printed);
     EXPECT_TRUE(first->Equals(*second)) << os::WideToUtf8(text) << "\n" << os::WideToUtf8(printed);
     EXPECT_EQ(second->SqlText(), printed) << os::WideToUtf8(printed);
     // A copy is an equal tree.
@@ -162,21 +198,22 @@ TEST(SqlRoundTrip, RandomExpressionsReadBackAsEqualTrees) {
   }
 }
 
-TEST(SqlRoundTrip, RandomConditionsReadBackAsEqualTrees) {
-  TRoundTripGenerator generator(4711);
+TEST_P(SqlRoundTrip, RandomConditionsReadBackAsEqualTrees) {
+  const bool positional = GetParam();
+  TRoundTripGenerator generator(4711, positional);
   const int rounds = 400 * testing_support::TestScale();
   for (int i = 0; i < rounds; ++i) {
     const std::u16string text = generator.Condition(1 + i % 2);
     std::unique_ptr<TCvdSearchCondition> first;
-    ASSERT_NO_THROW(first = ParseSqlConditionText(text)) << os::WideToUtf8(text);
+    ASSERT_NO_THROW(first = ParseSqlConditionText(text, positional)) << os::WideToUtf8(text);
     const std::u16string printed = first->SqlText();
     std::unique_ptr<TCvdSearchCondition> second;
-    ASSERT_NO_THROW(second = ParseSqlConditionText(printed)) << os::WideToUtf8(printed);
+    ASSERT_NO_THROW(second = ParseSqlConditionText(printed, positional)) << os::WideToUtf8(printed);
     EXPECT_TRUE(first->Equals(*second)) << os::WideToUtf8(text) << "\n" << os::WideToUtf8(printed);
     EXPECT_EQ(second->SqlText(), printed);
     // Simplified conditions read back too.
     first->Simplify();
-    auto simplified = ParseSqlConditionText(first->SqlText());
+    auto simplified = ParseSqlConditionText(first->SqlText(), positional);
     simplified->Simplify();
     EXPECT_TRUE(first->Equals(*simplified)) << os::WideToUtf8(first->SqlText());
   }
