@@ -13,7 +13,7 @@
 #include "engine/language/routines/routines.h"
 #include "engine/language/values/word_table.h"
 #include "engine/sql/expr/routine_call.h"
-#include "engine/sql/expr/tests/sql_table_fixture.h"
+#include "engine/sql/testing/sql_table_fixture.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {
