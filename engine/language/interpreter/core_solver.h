@@ -143,6 +143,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // object for the call. 0, or the negated error.
   int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
                         TCvdVariant& value) override;
+  uint16_t NewObjectOf(TMelloType classId) override { return CreateObject(classId); }
 
   // ---- slots of the evaluator ----
   int16_t ContextIndexOf(uint16_t handle);
