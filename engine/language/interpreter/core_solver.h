@@ -349,6 +349,17 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   friend class TCvdConditionWalk;
   friend class TCvdColumnAssignment;
 
+  // The condition walk's text comparisons of a column with a literal: the
+  // literal's element and its text as last decoded, and the column's text.
+  // Kept from record to record, so that a scan allocates nothing per record.
+  struct TWalkTexts {
+    std::string LiteralElement;
+    std::u16string Literal;
+    std::string ColumnBytes;
+    std::u16string Column;
+  };
+  TWalkTexts walkTexts_;
+
   // Evaluate without reporting a positive error: for callers that report
   // the failure themselves, with their own code and position.
   uint16_t EvaluateUnreported(uint16_t object, std::string_view code, int32_t& position,
