@@ -8,6 +8,7 @@
 #include "engine/foundation/time/date_text.h"
 #include "engine/language/compiler/coder.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/compiler/word_codes.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
@@ -23,8 +24,6 @@ namespace cvd {
 namespace {
 
 constexpr int16_t kIncomplete = -kErrIncompleteExpression;
-constexpr uint8_t kStatisticGroup = 0xE3;
-constexpr uint8_t kUserAggregateMark = 0xEC;
 // Names that are code can name further such variables (an aggregate over
 // an aggregate); a stored name that names itself must not list forever.
 constexpr int kMaxNameDepth = 8;
@@ -113,7 +112,7 @@ void TLister::VariableText(uint16_t number, TMelloType& currentType) {
     return;
   }
   const auto first = name.empty() ? 0 : static_cast<uint8_t>(name[0]);
-  if (first == kStatisticGroup || first == kUserAggregateMark) {
+  if (first == kGroupAggregate || first == kUserAggregateMark) {
     NameAsCode(name);
   } else {
     Append(name);
@@ -128,11 +127,11 @@ void TLister::NameAsCode(std::string_view name) {
   }
   ++nameDepth_;
   const auto first = static_cast<uint8_t>(name[0]);
-  if (first == kStatisticGroup) {
+  if (first == kGroupAggregate) {
     // 0xE3, the aggregate's code, the level, the argument's code.
     const uint8_t code = name.size() > 1 ? static_cast<uint8_t>(name[1]) : 0;
     const uint8_t level = name.size() > 2 ? static_cast<uint8_t>(name[2]) : 0;
-    Append(ResWordName(code, kStatisticGroup));
+    Append(ResWordName(code, kGroupAggregate));
     if (level != 0) Append("[" + std::to_string(level) + "]");
     Append("(");
     if (name.size() > 3) Nested(name.substr(3), true);

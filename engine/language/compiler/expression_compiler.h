@@ -61,6 +61,9 @@ class TCvdTrialEvaluator {
   // 0 or more with Value set, or a negated engine error code.
   virtual int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
                                 TCvdVariant& value) = 0;
+  // A new object of ClassId that outlives the compile (a user aggregate's
+  // instance): its handle, 0 when none can be made.
+  virtual uint16_t NewObjectOf(TMelloType /*classId*/) { return 0; }
 };
 
 // What the coder asks of the session's table of external library

@@ -13,6 +13,7 @@
 #include "engine/language/compiler/code_listing.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/compiler/word_codes.h"
+#include "engine/language/symbols/variable_objects.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/scanners.h"
@@ -748,10 +749,67 @@ int16_t TCvdTextCompiler::ResolveProcedure() {
   return 0;
 }
 
-// A class with Reset and Calculate members used as an aggregate needs an
-// object made by the interpreter for each use; the text compiler does not
-// make such uses, so the name goes on to the next resolver.
-int16_t TCvdTextCompiler::ResolveUserAggregate() { return kUnknown; }
+// A class with Reset and Calculate members used by name is an aggregate:
+// one variable per class and argument, named 0xEC, the class id and the
+// argument's code, so that every use of the same call shares its instance.
+// The variable holds the compiled calls of both methods on an object the
+// interpreter makes for it; the grouped evaluation runs them.
+int16_t TCvdTextCompiler::ResolveUserAggregate() {
+  const int16_t classId = TCvdCoderBase::UserAggregateClassId(os::WideToAnsi(head_));
+  if (classId == 0) return kUnknown;
+  std::string argument;
+  position_ = headEnd_;
+  int32_t q = headEnd_;
+  SkipBlanks(q);
+  if (At(q) == '(') {
+    const size_t mark = Code.size();
+    const TCvdRelationSet used = Used;
+    const int16_t rc = TokenArgumentList(q);
+    argument = Code.substr(mark);
+    Code.resize(mark);
+    // The code reads the variable; the argument is read where it accumulates.
+    Used = used;
+    if (rc < 0) return rc;
+  }
+  std::string name(1, static_cast<char>(kUserAggregateMark));
+  PutWord(name, static_cast<uint16_t>(classId));
+  name += argument;
+  // Looked up among the session's aggregates alone: the name is code, not
+  // a name of any module.
+  TCvdLanguageVariables& variables = coder_.variables_;
+  uint16_t number = 0;
+  for (const uint16_t n : variables.AggregateNumbers()) {
+    const auto* u = dynamic_cast<const TCvdUserAggregate*>(variables.GetVariableObject(n));
+    if (u != nullptr && u->Name == name) {
+      number = n;
+      break;
+    }
+  }
+  if (number == 0) {
+    const int16_t reset = TCvdCoderBase::MemberNumberByName(classId, "Reset");
+    const int16_t calculate = TCvdCoderBase::MemberNumberByName(classId, "Calculate");
+    TMemberAttributes resetMember;
+    TMemberAttributes calculateMember;
+    (void)TCvdCoderBase::MemberInfo(classId, reset, resetMember);
+    (void)TCvdCoderBase::MemberInfo(classId, calculate, calculateMember);
+    std::string resetCode;
+    AppendWordElement(resetCode, resetMember.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(reset));
+    std::string calculateCode;
+    AppendWordElement(calculateCode, 0xB7, static_cast<uint16_t>(calculate));
+    calculateCode += argument;
+    const uint16_t object =
+        coder_.TrialEvaluator != nullptr ? coder_.TrialEvaluator->NewObjectOf(classId) : 0;
+    if (object == 0) return Fail(kErrBadObjectReference, head_);
+    const int32_t placed = variables.PlaceVariable(std::make_unique<TCvdUserAggregate>(
+        name, std::move(calculateCode), std::move(resetCode), object,
+        calculateMember.Signature[0].Type));
+    if (placed < 0) return Fail(static_cast<int16_t>(-placed), head_);
+    number = static_cast<uint16_t>(placed);
+  }
+  AppendWordElement(Code, 0xFF, number);
+  coder_.ResultType = 0;
+  return 0;
+}
 
 int16_t TCvdTextCompiler::ResolveTable() {
   TCvdSessionContext* session = coder_.SessionContext();
@@ -853,6 +911,14 @@ int16_t TCvdTextCompiler::ResolveColumn() {
     }
     TCvdRelation* reached = target >= 1 && target <= 254 ? session->RelationOf(target) : nullptr;
     if (reached == nullptr) return Fail(kErrTableNotFound, os::AnsiToWide(link->Target()));
+    if (def.Type() == ctRelation) {
+      // The relation column holds no value of its own: the path starts at
+      // the junction table's current record, in the column that leads on.
+      TEntry entry{};
+      if (const int16_t rc = JunctionEntry(*relation, *link, entry.Table, entry.Column); rc < 0)
+        return rc;
+      path.back() = entry;
+    }
     const uint16_t column = columnOf(reached, parts[i]);
     if (column == 0) {
       if (path.size() == 1) return kUnknown;
@@ -879,6 +945,27 @@ int16_t TCvdTextCompiler::ResolveColumn() {
     EnumColumn = path.back().Column;
     enumWritten_ = true;
   }
+  return 0;
+}
+
+// The junction table of a relation column of Owner and its column that
+// leads to the target: column 2 when the junction's first index is the one
+// the relation column keeps, column 1 when its second is.
+int16_t TCvdTextCompiler::JunctionEntry(TCvdRelation& owner, const TCvdAdlColumnDef& def,
+                                        uint16_t& table, uint16_t& column) {
+  TCvdSessionContext* session = coder_.SessionContext();
+  table = def.FirstLinkHandle();
+  std::string fileName;
+  owner.RelationTableFileName(def.Name(), fileName);
+  if (table == 0) {
+    const int16_t found = session->FindRelation(fileName);
+    table = found > 0 ? static_cast<uint16_t>(found) : 0;
+  }
+  TCvdRelation* junction = table >= 1 && table <= 254 ? session->RelationOf(table) : nullptr;
+  if (junction == nullptr || junction->ColumnCount() < 2)
+    return Fail(kErrTableNotFound, os::AnsiToWide(fileName));
+  const int16_t first = junction->GetFirstIndexNo();
+  column = def.LinkIndex() == first + 1 ? 1 : 2;
   return 0;
 }
 

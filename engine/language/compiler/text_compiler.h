@@ -28,7 +28,9 @@
 
 namespace cvd {
 
+class TCvdAdlColumnDef;
 class TCvdCoreCoder;
+class TCvdRelation;
 
 // A variable definition of the form name=expression, as
 // TCvdCoreCoder::ParseVariableDefinition fills it.
@@ -124,6 +126,8 @@ class TCvdTextCompiler {
   int16_t Aggregate(uint8_t code, uint8_t level, const std::string& nested,
                     const TCvdRelationSet& nestedUsed);
   void WriteColumn(uint8_t table, uint16_t column);
+  int16_t JunctionEntry(TCvdRelation& owner, const TCvdAdlColumnDef& def, uint16_t& table,
+                        uint16_t& column);
   bool InContext(uint16_t handle) const noexcept;
 
   TCvdCoreCoder& coder_;

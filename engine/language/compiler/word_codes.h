@@ -7,6 +7,8 @@
 namespace cvd {
 
 inline constexpr uint8_t kGroupAggregate = 0xE3;
+// The first byte of a user aggregate's variable name.
+inline constexpr uint8_t kUserAggregateMark = 0xEC;
 inline constexpr uint8_t kWordPrint = 0xD2;
 inline constexpr uint8_t kWordChoice = 0xD5;
 inline constexpr uint8_t kWordChoiceCheck = 0xD6;

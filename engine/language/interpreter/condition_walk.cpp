@@ -24,6 +24,7 @@
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 
@@ -103,6 +104,19 @@ struct TPart {
 
 bool IsTextColumn(int16_t type) { return type == ctString || type == ctWideString; }
 
+// Whether comparison operator Op holds for the order R (1 less, 2 equal,
+// 3 greater).
+bool OrderHolds(uint8_t op, int r) {
+  switch (op) {
+    case kLess: return r < 2;
+    case kLessEqual: return r <= 2;
+    case kEqual: return r == 2;
+    case kGreaterEqual: return r >= 2;
+    case kGreater: return r > 2;
+    default: return r != 2;  // 0x83
+  }
+}
+
 // Everything from Text up to 255 characters: the highest text that begins
 // with Text.
 std::u16string Filled(std::u16string_view text) {
@@ -136,6 +150,7 @@ class TCvdConditionWalk {
   int16_t DecideIn(const TCvdVariant& left, uint8_t rightKind, const TCvdVariant& right,
                    uint16_t& level, bool& t);
   int32_t FindTextColumn(std::u16string_view pattern);
+  bool TextColumnComparison(TPart& part);
   void DeriveRange(uint8_t op, uint16_t column, const TCvdVariant& right,
                    const TCvdVariant& upper);
 
@@ -316,7 +331,68 @@ int16_t TCvdConditionWalk::Operand(TCvdVariant& value, uint16_t& level) {
   return status;
 }
 
+// Executing, a String column of a table of the context compared with a
+// string literal is decided from the record's stored text and the literal
+// decoded once for the scan: what the general comparison decides, without a
+// value made for either side. Anything else (other operators, a caret
+// option, an expression on either side) takes the general way.
+bool TCvdConditionWalk::TextColumnComparison(TPart& part) {
+  if (mode_ != 3 || s_.Services().CaretOption) return false;
+  constexpr size_t kColumnElement = 4;
+  const size_t at = pos_ - 1;
+  if (code_.size() < at + kColumnElement + 4 || static_cast<uint8_t>(code_[at]) != kColumn) return false;
+  const auto op = static_cast<uint8_t>(code_[at + kColumnElement]);
+  if (op < kLess || op > kGreater) return false;
+  const size_t literal = at + kColumnElement + 1;
+  if (code_[literal] != 'A') return false;
+  const size_t units = static_cast<uint8_t>(code_[literal + 1]) |
+                       static_cast<size_t>(static_cast<uint8_t>(code_[literal + 2])) << 8;
+  const size_t end = literal + 3 + 2 * units;
+  if (end > code_.size()) return false;
+  if (end < code_.size()) {
+    const auto next = static_cast<uint8_t>(code_[end]);
+    if (next != kAnd && next != kOr && next != ')') return false;
+  }
+  const auto handle = static_cast<uint8_t>(code_[at + 1]);
+  const auto column = static_cast<uint16_t>(static_cast<uint8_t>(code_[at + 2]) |
+                                            static_cast<uint8_t>(code_[at + 3]) << 8);
+  TCvdDbContext* context = Context();
+  TCvdAccessor* accessor = context != nullptr ? context->GetAccessor(handle) : nullptr;
+  if (accessor == nullptr) return false;
+  TCvdRelation& relation = accessor->GetRelation();
+  if (column < 1 || column > relation.ColumnCount() || relation.ColumnType(column) != ctString)
+    return false;
+
+  TCvdCoreSolver::TWalkTexts& texts = s_.walkTexts_;
+  const std::string_view element = code_.substr(literal, end - literal);
+  if (texts.LiteralElement != element) {
+    texts.LiteralElement.assign(element);
+    texts.Literal.resize(units);
+    for (size_t i = 0; i < units; ++i) {
+      texts.Literal[i] = static_cast<char16_t>(static_cast<uint8_t>(element[3 + 2 * i]) |
+                                               static_cast<uint8_t>(element[4 + 2 * i]) << 8);
+    }
+  }
+  const bool present = relation.GetStringValue(accessor->GetRecordBuffer(), column, texts.ColumnBytes);
+  const uint16_t level = static_cast<uint16_t>(s_.ContextIndexOf(handle));
+  pos_ = end + 1;
+  bool t = false;
+  // A NULL has no order under strict typing; otherwise it reads as ''.
+  if (present || !s_.strictTypes_) {
+    texts.Column.resize(present ? texts.ColumnBytes.size() : 0);
+    for (size_t i = 0; i < texts.Column.size(); ++i)
+      texts.Column[i] = os::AnsiCharToWide(static_cast<unsigned char>(texts.ColumnBytes[i]));
+    const int sign =
+        s_.Services().CompareWideStrings(texts.Column, texts.Literal, s_.Services().CompareOptions);
+    t = OrderHolds(op, sign < 0 ? 1 : sign == 0 ? 2 : 3);
+  }
+  part.Value = t ? TCvdTruth::kTrue : TCvdTruth::kFalse;
+  part.Levels = ComparisonLevels(part.Value, level, never_);
+  return true;
+}
+
 TPart TCvdConditionWalk::Comparison(int depth) {
+  if (TPart part; TextColumnComparison(part)) return part;
   // In the trial walk, a bare column of the primary table compared with
   // something may give the scan an index range.
   uint16_t comparedColumn = 0;
@@ -393,14 +469,7 @@ TPart TCvdConditionWalk::Comparison(int depth) {
           err = kErrTextNotAllowed;
           s_.errorText_ = std::u16string(1, static_cast<char16_t>(op));
         } else if (r > 0) {
-          switch (op) {
-            case kLess: t = r < 2; break;
-            case kLessEqual: t = r <= 2; break;
-            case kEqual: t = r == 2; break;
-            case kGreaterEqual: t = r >= 2; break;
-            case kGreater: t = r > 2; break;
-            default: t = r != 2; break;  // 0x83
-          }
+          t = OrderHolds(op, r);
         }
       }
     }

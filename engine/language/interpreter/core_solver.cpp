@@ -24,6 +24,7 @@
 #include "engine/language/values/word_table.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
@@ -765,8 +766,12 @@ void TCvdCoreSolver::ColumnReference(TCvdVariant& value) {
     }
     return;
   }
-  const int16_t rc = accessor->GetKeyOrFieldValue(mode_, column, value);
-  if (rc < 0) {
+  if (mode_ == 3 && columnType != ctMemo && columnType != ctBlob && columnType != ctWideMemo) {
+    // Executing, a value that lives in the record is read from the
+    // accessor's record as it stands: what the accessor's general read
+    // does for such a column, without finding its relation again.
+    relation.GetValue(accessor->GetRecordBuffer(), column, value);
+  } else if (const int16_t rc = accessor->GetKeyOrFieldValue(mode_, column, value); rc < 0) {
     error_ = static_cast<int16_t>(-rc);
     return;
   }

@@ -143,6 +143,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // object for the call. 0, or the negated error.
   int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
                         TCvdVariant& value) override;
+  uint16_t NewObjectOf(TMelloType classId) override { return CreateObject(classId); }
 
   // ---- slots of the evaluator ----
   int16_t ContextIndexOf(uint16_t handle);
@@ -374,6 +375,17 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   friend class TStateGuard;
   friend class TCvdConditionWalk;
   friend class TCvdColumnAssignment;
+
+  // The condition walk's text comparisons of a column with a literal: the
+  // literal's element and its text as last decoded, and the column's text.
+  // Kept from record to record, so that a scan allocates nothing per record.
+  struct TWalkTexts {
+    std::string LiteralElement;
+    std::u16string Literal;
+    std::string ColumnBytes;
+    std::u16string Column;
+  };
+  TWalkTexts walkTexts_;
 
   // Evaluate without reporting a positive error: for callers that report
   // the failure themselves, with their own code and position.

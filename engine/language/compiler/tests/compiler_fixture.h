@@ -50,8 +50,11 @@ class TRecordingTrial final : public TCvdTrialEvaluator {
     value = answer;
     return 0;
   }
+  // Objects for user aggregates: none while NextObject is 0.
+  uint16_t NewObjectOf(TMelloType) override { return NextObject == 0 ? 0 : NextObject++; }
   TCvdVariant answer;
   std::vector<std::string> calls;
+  uint16_t NextObject = 0;
 };
 
 class TCompilerSession : protected TDoublesEnvironment {

@@ -13,6 +13,8 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
+#include "engine/language/compiler/tests/script_class_doubles.h"
+#include "engine/language/compiler/word_codes.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/word_table.h"
 #include "platform/os/text_codec.h"
@@ -226,6 +228,39 @@ TEST_F(TextCompiler, AggregatesBecomeStatisticVariables) {
   EXPECT_EQ(Text(u"Sum[2(Price)", again), -kErrExpected);
   EXPECT_EQ(Text(u"Sum()", again), -kErrTooFewArguments);
   EXPECT_EQ(Text(u"Sum Price", again), -kErrTooFewArguments);
+}
+
+TEST_F(TextCompiler, UserAggregatesShareOneVariablePerClassAndArgument) {
+  ObjectClasses().Clear();
+  const int32_t avg = testing::RegisterScriptClass(
+      "Avg", {testing::ScriptMember("Reset"), testing::ScriptMember("Calculate", {}, mtFloat)});
+  ASSERT_GE(avg, 1000);
+  std::string code;
+  // No object for the instance: nothing is declared.
+  SetStrict(true);
+  EXPECT_EQ(Text(u"Avg(Price)", code), -kErrBadObjectReference);
+  trial.NextObject = 7;
+  ASSERT_EQ(Text(u"Avg(Price)", code), 0) << ErrorDump();
+  ASSERT_EQ(code.size(), 3u);
+  const auto number = static_cast<uint16_t>(static_cast<uint8_t>(code[1]) | static_cast<uint8_t>(code[2]) << 8);
+  std::string name;
+  TMelloType type = 0;
+  ASSERT_TRUE(store.GetVariableNameAndType(number, name, type));
+  EXPECT_EQ(name, TcBytes({0xEC, avg & 0xFF, avg >> 8, '(', 0xB9, kOrders, kPrice, 0, ')'}));
+  EXPECT_EQ(type, mtFloat);
+  EXPECT_TRUE(used == TCvdRelationSet{}) << "the text reads only the variable";
+  std::string again;
+  ASSERT_EQ(Text(u"Avg (Price)", again), 0);
+  EXPECT_EQ(again, code);
+  EXPECT_EQ(trial.NextObject, 8) << "one object for both uses";
+  // Without strict typing the built-in aggregate of that name comes first.
+  SetStrict(false);
+  ASSERT_EQ(Text(u"Avg(Price)", again), 0);
+  ASSERT_TRUE(store.GetVariableNameAndType(
+      static_cast<uint16_t>(static_cast<uint8_t>(again[1]) | static_cast<uint8_t>(again[2]) << 8), name,
+      type));
+  EXPECT_EQ(static_cast<uint8_t>(name[0]), kGroupAggregate);
+  ObjectClasses().Clear();
 }
 
 TEST_F(TextCompiler, ChoiceTakesItsEntriesFromTheCheck) {

@@ -189,6 +189,49 @@ TEST_F(OrdersConditions, RangesOfEachKindKeepEveryMatchingRecord) {
   EXPECT_EQ(CountEveryRecord(Condition(u"Qty < 3000000000")), kOrderRows);
 }
 
+// A String column compared with a string literal is decided from the
+// record's stored text; with the literal in brackets the same comparison
+// takes the general way of two values. Both must agree for every operator,
+// with and without the pattern flag, and on NULL names with and without
+// strict typing.
+TEST_F(OrdersConditions, TextComparisonsOfAColumnAgreeWithTheGeneralWay) {
+  TCvdRelation& o = *session_->GetRelation(orders_);
+  std::vector<uint8_t> record(o.GetRecordSize());
+  ASSERT_EQ(o.BeginWrite(), 0);
+  for (int i = 0; i < 5; ++i) {
+    o.InitRecord(record.data());
+    o.PutIntegerValue(record.data(), kQty, false, i);
+    ASSERT_GT(o.AppendRecord(record.data()), 0);
+  }
+  o.EndWrite();
+  const char16_t* const ops[] = {u"<", u"<=", u"=", u">=", u">", u"<>"};
+  const char16_t* const literals[] = {u"'Ab*'", u"'ab-7'", u"''", u"'Zz-99'", u"'*'"};
+  for (const bool strict : {false, true}) {
+    solver_->SetStrictTypes(strict);
+    for (const int options : {0, int{kComparePattern}}) {
+      session_->Services().CompareOptions = static_cast<TCvdCompareOptions>(options);
+      for (const char16_t* op : ops) {
+        for (const char16_t* literal : literals) {
+          const std::u16string text = std::u16string(u"Name ") + op + u" " + literal;
+          SCOPED_TRACE(std::string(text.begin(), text.end()) + (strict ? " strict" : "") +
+                       " options " + std::to_string(options));
+          const std::u16string general = std::u16string(u"Name ") + op + u" (" + literal + u")";
+          EXPECT_EQ(CountEveryRecord(Condition(text + u", Qty > 2")),
+                    CountEveryRecord(Condition(general + u", Qty > 2")));
+          EXPECT_EQ(CountEveryRecord(Condition(u"Qty < 0 \\ " + text)),
+                    CountEveryRecord(Condition(u"Qty < 0 \\ " + general)));
+        }
+      }
+    }
+  }
+  solver_->SetStrictTypes(false);
+  session_->Services().CompareOptions = kComparePattern;
+  // The reference in C++: names from "Ab" up to "Ac" without the case.
+  int reference = 0;
+  for (int i = 0; i < kOrderRows; ++i) reference += StartsWithAb(OrderName(i));
+  EXPECT_EQ(CountEveryRecord(Condition(u"Name = 'ab*'")), reference);
+}
+
 // ---- column assignments ----
 
 class OrdersAssignment : public OrdersConditions {
