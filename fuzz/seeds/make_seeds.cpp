@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/base/memory_stream.h"
@@ -1050,26 +1052,30 @@ void LanguageSeeds(TSeeds& seeds) {
   const char wideSql[] = "\x00S\0E\0L\0 \0\xDF\0'\0x\0'\0<\0>\0";
   seeds["sql_lexer"].push_back(Of(std::string_view(wideSql, sizeof wideSql - 1)));
   // SQL expressions and conditions: a parameter-form byte, then the text.
-  for (const char* text :
-       {"\x00(a + b) * 2 = c OR NOT x IN (1, NULL, :p) AND s LIKE '5!%' ESCAPE '!'",
-        "\x00CASE x WHEN 1 THEN 'a' ELSE UPPER(TRIM(LEADING 'x' FROM s)) END",
-        "\x01EXTRACT(YEAR FROM d) BETWEEN ? AND CAST(y AS VARCHAR(3)) || [a b].c",
-        "\x00x = y OR (x IS NULL AND y IS NULL)", "\x00COUNT(*) + SUBSTRING(s FROM 2 FOR 3)",
-        "\x01" "CASE ? WHEN ? THEN Pos(?, s) ELSE TimeStr(d) END + Str(x, 8, 2, '.') + Today",
-        "\x00" "CurrentRecordId([Kunden]) + ascii(Jahr(d)) + IntervalBound(d, 1000, 2)"}) {
-    seeds["sql_expression"].push_back(Of(text));
+  // The form byte goes apart from the text: a literal "\x00..." would end at
+  // its first byte, and "\x00C..." would read on into a hex escape.
+  using TFormAndText = std::pair<char, const char*>;
+  for (const auto& [form, text] : std::initializer_list<TFormAndText>{
+           {0, "(a + b) * 2 = c OR NOT x IN (1, NULL, :p) AND s LIKE '5!%' ESCAPE '!'"},
+           {0, "CASE x WHEN 1 THEN 'a' ELSE UPPER(TRIM(LEADING 'x' FROM s)) END"},
+           {1, "EXTRACT(YEAR FROM d) BETWEEN ? AND CAST(y AS VARCHAR(3)) || [a b].c"},
+           {0, "x = y OR (x IS NULL AND y IS NULL)"},
+           {0, "COUNT(*) + SUBSTRING(s FROM 2 FOR 3)"},
+           {1, "CASE ? WHEN ? THEN Pos(?, s) ELSE TimeStr(d) END + Str(x, 8, 2, '.') + Today"},
+           {0, "CurrentRecordId([Kunden]) + ascii(Jahr(d)) + IntervalBound(d, 1000, 2)"}}) {
+    seeds["sql_expression"].push_back(Of(std::string(1, form) + text));
   }
   // SQL statements: a parameter-form byte, then the text of one or more
   // statements.
-  for (const char* text :
-       {"\x00SELECT TOP 3 DISTINCT a, t.*, b AS x FROM t k JOIN u ON k.a = u.a, v WHERE a IN "
-        "(SELECT c FROM w GROUP BY c HAVING COUNT(*) > 1) ORDER BY k.a DESC, b",
-        "\x00(SELECT a FROM t UNION ALL CORRESPONDING BY (a) SELECT a FROM u) EXCEPT TABLE v",
-        "\x01INSERT INTO t (a, b) VALUES (?, ?); UPDATE t SET a = ? WHERE b = ?; DELETE FROM t",
-        "\x00SELECT * FROM [C:\\d\\k.dat] x WHERE CONTAINS(:p IN x.*) AND NOT EXISTS (SELECT * "
-        "FROM u) AND a > ALL (SELECT b FROM u) GROUP BY a RASTER FROM 1 TO 9 STEP 2",
-        "\x00INSERT INTO t SELECT * FROM u LEFT OUTER JOIN v ON u.a = v.a FULL JOIN w ON 1 = 1"}) {
-    seeds["sql_statement"].push_back(Of(text));
+  for (const auto& [form, text] : std::initializer_list<TFormAndText>{
+           {0, "SELECT TOP 3 DISTINCT a, t.*, b AS x FROM t k JOIN u ON k.a = u.a, v WHERE a IN "
+               "(SELECT c FROM w GROUP BY c HAVING COUNT(*) > 1) ORDER BY k.a DESC, b"},
+           {0, "(SELECT a FROM t UNION ALL CORRESPONDING BY (a) SELECT a FROM u) EXCEPT TABLE v"},
+           {1, "INSERT INTO t (a, b) VALUES (?, ?); UPDATE t SET a = ? WHERE b = ?; DELETE FROM t"},
+           {0, "SELECT * FROM [C:\\d\\k.dat] x WHERE CONTAINS(:p IN x.*) AND NOT EXISTS (SELECT * "
+               "FROM u) AND a > ALL (SELECT b FROM u) GROUP BY a RASTER FROM 1 TO 9 STEP 2"},
+           {0, "INSERT INTO t SELECT * FROM u LEFT OUTER JOIN v ON u.a = v.a FULL JOIN w ON 1 = 1"}}) {
+    seeds["sql_statement"].push_back(Of(std::string(1, form) + text));
   }
   // Data definition: every statement form, options, column types and
   // constraints.
