@@ -15,10 +15,11 @@
 #include "engine/foundation/text/wildcard.h"
 #include "engine/language/interpreter/condition_walk.h"
 #include "engine/language/interpreter/core_solver.h"
-#include "engine/language/interpreter/tests/sales_tables.h"
+#include "engine/language/interpreter/testing/scripted_plan.h"
 #include "engine/language/routines/record_set_routines.h"
 #include "engine/language/routines/routines.h"
 #include "engine/language/runtime/language_runtime.h"
+#include "engine/language/values/byte_code.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
@@ -243,6 +244,19 @@ TEST_F(RecordSetRoutines, ConditionErrorsReachTheScript) {
   EXPECT_EQ(Run(orders_, u"CountRecs(Qty > 'a')"), kErrTypeMismatch);
   EXPECT_EQ(Run(orders_, u"Sel(Qty > 'a')"), kErrTypeMismatch);
   EXPECT_EQ(Run(orders_, u"Exists(Amount / 0 > 1)"), kErrDivisionByZero);
+  // Code cut short inside the relation set or the argument is incomplete.
+  Context().SetPrimary(orders_);
+  for (const size_t length : {1u, 20u, 33u, 35u}) {
+    std::string code;
+    TCvdRelationSet set{};
+    (void)AppendRecordSetRoutine(code, 0xDB, set, "\xB9\x01\x01\x00");
+    code.resize(length);
+    int32_t position = 1;
+    uint16_t level = 0;
+    solver_->SetError(0);
+    EXPECT_EQ(solver_->Evaluate(0, code, position, 3, value, level), kErrIncompleteExpression)
+        << length;
+  }
 }
 
 TEST_F(RecordSetRoutines, AllColumnsMatchEachTextColumnWhole) {
