@@ -941,6 +941,48 @@ void InterpreterSeeds(TSeeds& seeds) {
   add(0x23, column + "\xFD" + integer(3) + "," + name + "\x82" + text);
 }
 
+// Calls of the routine library's groups for its target's world (a table
+// of Name and Qty as relation 1), each after its mode byte: the string
+// positions, the text files (which do nothing there) and the record-set
+// routines, and the all-columns test as a condition (0x1n).
+void RoutineSeeds(TSeeds& seeds) {
+  auto add = [&](uint8_t mode, const std::string& code) {
+    TBytes bytes{mode};
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    seeds["routines"].push_back(std::move(bytes));
+  };
+  auto text = [](std::u16string_view s) {
+    std::string c;
+    (void)AppendStringLiteral(c, s);
+    return c;
+  };
+  std::string seven;
+  AppendIntegerLiteral(seven, 7);
+  std::string qty, name;
+  AppendColumnRef(qty, 1, 2);
+  AppendColumnRef(name, 1, 1);
+  for (const uint8_t code : {1, 2, 10}) {
+    add(3, std::string("\xCE") + static_cast<char>(code) + "(" + text(u"aa") + "," + text(u"aaa") + ")");
+  }
+  add(3, "\xCE\x0F(" + text(u"xxab") + "," + text(u"x") + ")");
+  add(0, "\xCE\x10(" + name + ")");
+  add(3, "\xCC\x03(" + seven + "," + text(u"abc") + ")");
+  add(3, "\xCC\x05(" + seven + "," + seven + ")");
+  add(3, "\xCC\x01(" + text(u"RAMTEXT") + ")");
+  TCvdRelationSet set{};
+  set[0] = 2;  // relation 1
+  for (const uint8_t kind : {0xD8, 0xDA, 0xDB}) {
+    std::string code;
+    (void)AppendRecordSetRoutine(code, kind, set, qty + "\x85" + seven);
+    add(3, code);
+    add(0, code);
+  }
+  std::string sum;
+  (void)AppendRecordSetRoutine(sum, 0xDE, set, qty);
+  add(3, sum);
+  add(0x13, text(u"*onn") + "\x8A\xD3");
+}
+
 // The symbol store's three sections as a compiled program file holds them:
 // an empty store, and one with a module, variables of every kind and a
 // procedure.
@@ -1166,6 +1208,7 @@ int main(int argc, char** argv) {
   ExternalCallSeeds(seeds);
   InterpreterSeeds(seeds);
   TableRoutineSeeds(seeds);
+  RoutineSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;

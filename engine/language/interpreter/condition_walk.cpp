@@ -149,7 +149,6 @@ class TCvdConditionWalk {
   int16_t Operand(TCvdVariant& value, uint16_t& level);
   int16_t DecideIn(const TCvdVariant& left, uint8_t rightKind, const TCvdVariant& right,
                    uint16_t& level, bool& t);
-  int32_t FindTextColumn(std::u16string_view pattern);
   bool TextColumnComparison(TPart& part);
   void DeriveRange(uint8_t op, uint16_t column, const TCvdVariant& right,
                    const TCvdVariant& upper);
@@ -500,8 +499,16 @@ int16_t TCvdConditionWalk::DecideIn(const TCvdVariant& left, uint8_t rightKind,
       s_.errorText_ = name + u"->String";
       return kErrTypeMismatch;
     }
-    t = FindTextColumn(left.Text()) > 0;
-    return 0;
+    TCvdDbContext* context = Context();
+    if (context == nullptr || context->Primary() <= 0) return 0;
+    // The kernel reports into the interpreter's field; the walk answers its
+    // failures as its own status.
+    const int16_t before = s_.Error();
+    t = RoutineFindText(s_, static_cast<uint16_t>(context->Primary()), left.Text()) > 0;
+    const int16_t failed = s_.Error();
+    if (failed == before) return 0;
+    s_.SetError(before);
+    return failed;
   }
   if (rightKind != kValueList) {
     s_.errorText_ = u"[";
@@ -536,10 +543,16 @@ int16_t TCvdConditionWalk::DecideIn(const TCvdVariant& left, uint8_t rightKind,
   return 0;
 }
 
-int32_t TCvdConditionWalk::FindTextColumn(std::u16string_view pattern) {
-  TCvdAccessor* accessor = PrimaryAccessor();
-  if (accessor == nullptr) return 0;
+int32_t RoutineFindText(TCvdCoreSolver& solver, uint16_t handle, std::u16string_view pattern) {
+  TCvdAccessor* accessor =
+      solver.RelationOfHandle(handle) != nullptr ? solver.AccessorOfHandle(handle) : nullptr;
+  if (accessor == nullptr) {
+    solver.Fail(kErrTableNotFound, u"#" + os::AnsiToWide(std::to_string(handle)));
+    return 0;
+  }
   TCvdRelation& relation = accessor->GetRelation();
+  // Each column's whole text is matched: a pattern names what a column
+  // holds, not its first character.
   for (int column = 1; column <= relation.ColumnCount(); ++column) {
     if (!IsTextColumn(relation.ColumnType(column))) continue;
     std::u16string text;

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace cvd {
+
+class TCvdCoreSolver;
 
 enum class TCvdTruth : uint8_t { kTrue = 0, kFalse = 1, kUndecided = 2 };
 
@@ -34,5 +37,12 @@ TCvdLevelPair LevelsAnd(TCvdLevelPair p, TCvdLevelPair q) noexcept;
 // One must pass: rejected once both reject, accepted as soon as either
 // accepts.
 TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept;
+
+// The all-columns test of the condition walk (`x in Alles`): the number of
+// the first String or WideString column of relation Handle's current record
+// whose whole text matches Pattern ('*' any run, '?' one character, not
+// case-sensitive, no escape); 0 when none. A handle that names no open
+// relation: error 88 with "#<handle>", and 0.
+int32_t RoutineFindText(TCvdCoreSolver& solver, uint16_t handle, std::u16string_view pattern);
 
 }  // namespace cvd

@@ -537,7 +537,10 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
     case 0xD9:
     case 0xDA:
     case 0xDB:
-    case 0xDE: NotYetBuilt(kind); return;
+    case 0xDE:
+      if (TCvdRoutineHandler entry = FindRecordSetRoutine()) return entry(*this, kind, value);
+      NotYetBuilt(kind);
+      return;
     default:
       if (kind >= kFirstRoutineGroup && kind <= kLastRoutineGroup) return Routine(kind, value);
       Fail(kErrTextNotAllowed, std::u16string(1, static_cast<char16_t>(kind)));

@@ -76,6 +76,11 @@ inline constexpr uint8_t kLastRoutineGroup = 0xD1;
 bool RegisterRoutine(uint8_t group, uint8_t code, TCvdRoutineHandler handler);
 // nullptr when none is registered.
 TCvdRoutineHandler FindRoutine(uint8_t group, uint8_t code) noexcept;
+// The entry of the record-set routines (kind bytes 0xD8..0xDB and 0xDE), in
+// the same form with the kind byte as the code; the routine library
+// registers it (nullptr: the kinds are not supported).
+void RegisterRecordSetRoutine(TCvdRoutineHandler handler);
+TCvdRoutineHandler FindRecordSetRoutine() noexcept;
 
 // The depth of nested factors (across nested evaluations) beyond which a
 // factor answers error 60.

@@ -33,6 +33,7 @@ constexpr size_t kRoutineGroups = kLastRoutineGroup - kFirstRoutineGroup + 1;
 // Written at start-up before any session runs code; read afterwards.
 std::array<std::array<std::atomic<TCvdRoutineHandler>, 256>, kRoutineGroups> routines{};
 std::atomic<ICvdKeyPoller*> keyPoller{nullptr};
+std::atomic<TCvdRoutineHandler> recordSetRoutine{nullptr};
 
 }  // namespace
 
@@ -46,6 +47,10 @@ TCvdRoutineHandler FindRoutine(uint8_t group, uint8_t code) noexcept {
   if (group < kFirstRoutineGroup || group > kLastRoutineGroup) return nullptr;
   return routines[group - kFirstRoutineGroup][code].load();
 }
+
+void RegisterRecordSetRoutine(TCvdRoutineHandler handler) { recordSetRoutine.store(handler); }
+
+TCvdRoutineHandler FindRecordSetRoutine() noexcept { return recordSetRoutine.load(); }
 
 void RegisterKeyPoller(ICvdKeyPoller* poller) { keyPoller.store(poller); }
 

@@ -5,9 +5,12 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/routines/date_routines.h"
 #include "engine/language/routines/math_routines.h"
+#include "engine/language/routines/position_routines.h"
+#include "engine/language/routines/record_set_routines.h"
 #include "engine/language/routines/string_routines.h"
 #include "engine/language/routines/system_routines.h"
 #include "engine/language/routines/table_routines.h"
+#include "engine/language/routines/text_file_routines.h"
 
 namespace cvd {
 
@@ -21,6 +24,9 @@ void RegisterLanguageRoutines() {
     RegisterSystemRoutines();
     RegisterMathRoutines();
     RegisterTableRoutines();
+    RegisterTextFileRoutines();
+    RegisterPositionRoutines();
+    RegisterRecordSetRoutines();
     RegisterKeyPoller(&TerminalKeyPoller());
   });
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,9 +13,9 @@
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/language/io/cgi.h"
 #include "engine/language/io/ram_text.h"
+#include "engine/language/routines/directory_helpers.h"
 #include "engine/language/routines/routine_support.h"
 #include "platform/os/directory.h"
-#include "platform/os/os_error.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -67,19 +66,15 @@ int64_t RoutineIsFile(TCvdCoreSolver& solver, std::u16string_view name) {
 }
 
 int64_t RoutineMakeDir(TCvdCoreSolver& solver, std::u16string_view name) {
-  if (!solver.Executing()) return 0;
-  return os::DirectoryCreate(os::NativePath(EngineFileName(name))) ? 0 : os::GetLastError();
+  return solver.Executing() ? CreateDirectory(os::NativePath(EngineFileName(name))) : 0;
 }
 
 int64_t RoutineChDir(TCvdCoreSolver& solver, std::u16string_view name) {
-  if (!solver.Executing()) return 0;
-  if (::chdir(os::NativePath(EngineFileName(name)).c_str()) == 0) return 0;
-  return os::SetLastErrorFromErrno(errno);
+  return solver.Executing() ? ChangeDirectory(os::NativePath(EngineFileName(name))) : 0;
 }
 
 int64_t RoutineRemDir(TCvdCoreSolver& solver, std::u16string_view name) {
-  if (!solver.Executing()) return 0;
-  return os::DirectoryRemove(os::NativePath(EngineFileName(name))) ? 0 : os::GetLastError();
+  return solver.Executing() ? RemoveDirectory(os::NativePath(EngineFileName(name))) : 0;
 }
 
 int64_t RoutineGetSize(std::u16string_view name) {

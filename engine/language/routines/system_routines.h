@@ -10,8 +10,9 @@
 // program arguments, key polling and standard output are the process's own;
 // every drive of GetDir names the working directory.
 //
-// File-system routines answer the system error number (0 success) and never
-// set an interpreter error.
+// File-system routines never set an interpreter error: DelFile answers the
+// system error number, MakeDir, ChDir and RemDir the small codes of the
+// directory helpers (directory_helpers.h); 0 is success.
 #pragma once
 
 #include <cstdint>

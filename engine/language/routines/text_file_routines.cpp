@@ -1,0 +1,115 @@
+#include "engine/language/routines/text_file_routines.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/io/mello_file.h"
+#include "engine/language/routines/routine_support.h"
+
+namespace cvd {
+
+using routines::EngineFileName;
+using routines::SetInteger;
+using routines::SetText;
+
+namespace {
+
+constexpr uint8_t kGroup = 0xCC;
+enum : uint8_t {
+  kReset = 1,
+  kRewrite = 2,
+  kWrite = 3,
+  kWriteln = 4,
+  kRead = 5,
+  kReadLn = 6,
+  kEoT = 7,
+  kClose = 8,
+  kAppend = 9,
+};
+
+// Handles are 16-bit; a number outside that range names no file (rather
+// than the file its low bits happen to name).
+int16_t HandleOf(int64_t n) {
+  if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) return 0;
+  return static_cast<int16_t>(n);
+}
+
+// Runs Action while executing; a failure of the file layer becomes the
+// interpreter's error, leaving the value as the action left it.
+template <class TAction>
+void WhileExecuting(TCvdCoreSolver& s, TAction action) {
+  if (!s.Executing()) return;
+  try {
+    action();
+  } catch (const ECvdEngine& e) {
+    s.Fail(e.ErrorCode(), e.Description());
+  }
+}
+
+void Open(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
+  std::u16string name;
+  if (!routines::ReadSoleString(s, name)) return;
+  const int mode = code == kReset ? kFileRead : code == kRewrite ? kFileRewrite : kFileAppend;
+  if (!s.Executing()) return SetInteger(value, 0);
+  WhileExecuting(s, [&] { SetInteger(value, MelloFiles().OpenFile(EngineFileName(name), mode, 0)); });
+}
+
+void Write(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
+  int64_t handle = 0;
+  std::u16string text;
+  if (!s.ReadIntegerArg(handle, '(', 0, true) || !s.ReadStringArg(text, ',', {}, true) ||
+      !s.ExpectCloseBracket())
+    return;
+  SetText(value, text);
+  WhileExecuting(s, [&] {
+    if (code == kWriteln) {
+      MelloFiles().WriteLine(text, HandleOf(handle));
+    } else {
+      MelloFiles().WriteText(text, HandleOf(handle));
+    }
+  });
+}
+
+void Read(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
+  int64_t handle = 0, count = 1;
+  if (!s.ReadIntegerArg(handle, '(', 0, true)) return;
+  if (code == kRead && !s.ReadIntegerArg(count, ',', 1, false)) return;
+  if (!s.ExpectCloseBracket()) return;
+  if (!s.Executing()) return SetText(value, u"");
+  WhileExecuting(s, [&] {
+    SetText(value, code == kReadLn ? MelloFiles().ReadLine(HandleOf(handle))
+                                   : MelloFiles().ReadChars(count, HandleOf(handle)));
+  });
+}
+
+void EndOrClose(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
+  int64_t handle = 0;
+  if (!s.ReadIntegerArg(handle, '(', 0, true) || !s.ExpectCloseBracket()) return;
+  if (code == kClose || !s.Executing()) SetInteger(value, 0);
+  WhileExecuting(s, [&] {
+    if (code == kClose) {
+      MelloFiles().CloseFile(HandleOf(handle));
+    } else {
+      SetInteger(value, MelloFiles().IsEof(HandleOf(handle)));
+    }
+  });
+}
+
+}  // namespace
+
+void RegisterTextFileRoutines() {
+  RegisterRoutine(kGroup, kReset, Open);
+  RegisterRoutine(kGroup, kRewrite, Open);
+  RegisterRoutine(kGroup, kAppend, Open);
+  RegisterRoutine(kGroup, kWrite, Write);
+  RegisterRoutine(kGroup, kWriteln, Write);
+  RegisterRoutine(kGroup, kRead, Read);
+  RegisterRoutine(kGroup, kReadLn, Read);
+  RegisterRoutine(kGroup, kEoT, EndOrClose);
+  RegisterRoutine(kGroup, kClose, EndOrClose);
+}
+
+}  // namespace cvd
