@@ -5,6 +5,7 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/routines/date_routines.h"
 #include "engine/language/routines/math_routines.h"
+#include "engine/language/routines/misc_routines.h"
 #include "engine/language/routines/string_routines.h"
 #include "engine/language/routines/system_routines.h"
 
@@ -19,6 +20,7 @@ void RegisterLanguageRoutines() {
     RegisterStringRoutines();
     RegisterSystemRoutines();
     RegisterMathRoutines();
+    RegisterMiscRoutines();
     RegisterKeyPoller(&TerminalKeyPoller());
   });
 }

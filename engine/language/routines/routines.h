@@ -1,7 +1,8 @@
 // The built-in routine groups of the engine language that live above the
 // interpreter: dates and times (group 200), strings and system services
-// (201) and mathematics (202). The program's start-up registers them once,
-// before any session runs code; registering again changes nothing.
+// (201), mathematics (202) and the miscellaneous routines (207). The
+// program's start-up registers them once, before any session runs code;
+// registering again changes nothing.
 #pragma once
 
 namespace cvd {
