@@ -160,7 +160,7 @@ void Assigned(TSolver& s, TCvdVariant& value) {
   if (!s.Expect('(') || !s.EvaluatePart(v) || !Close(s)) return;
   const TMelloType type = v.ValueType();
   if (VariantIsEmpty(v) || VariantIsNull(v)) return SetInteger(value, 0);
-  if (IsObjectType(type)) return SetInteger(value, v.AsInteger() != 0 ? 1 : 0);
+  if (IsObjectType(type)) return SetInteger(value, v.ObjectId() != 0 ? 1 : 0);
   if (type == mtOleObject) return SetInteger(value, v.Disp() != nullptr ? 1 : 0);
   SetInteger(value, 0);
   if (s.Executing() || s.StrictTypes()) s.Fail(kErrTypeMismatch, TypeName(s, type) + u"->Object");

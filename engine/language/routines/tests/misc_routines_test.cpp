@@ -16,6 +16,7 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/calls.h"
 #include "engine/language/io/clipboard.h"
+#include "engine/language/objects/exception_class.h"
 #include "engine/language/io/mello_file.h"
 #include "engine/language/io/ram_text.h"
 #include "engine/language/routines/dbase_hooks.h"
@@ -276,6 +277,11 @@ TEST_F(MiscRoutines, ValuesAndObjects) {
   EXPECT_EQ(ErrorText(), u"Integer->Object");
   EXPECT_EQ(Run(u"Assigned(5)", 0), 0);  // the probe is quiet outside strict types
 
+  const TMelloType exception = RegisterExceptionClass();
+  ASSERT_NE(exception, 0);
+  EXPECT_EQ(Value(u"CreateObject('Exception')").ValueType(), exception);
+  EXPECT_NE(value.ObjectId(), 0);
+  EXPECT_EQ(IntegerOf(u"Assigned(CreateObject('exception'))"), 1);
   EXPECT_EQ(Run(u"CreateObject('NoSuchClass')"), kErrUnknownClass);
   EXPECT_EQ(ErrorText(), u"NoSuchClass");
   // Nothing registered: no automation object can be made.
