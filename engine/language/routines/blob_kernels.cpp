@@ -38,6 +38,17 @@ int16_t Positive(int16_t accessorCode) { return static_cast<int16_t>(-accessorCo
 
 }  // namespace
 
+int16_t ReadMemoText(TCvdAccessor& accessor, uint16_t column, std::u16string& text) {
+  text.clear();
+  if (accessor.GetRelation().ColumnType(column) != ctMemo) {
+    return accessor.ReadWideMemo(column, text, -1);
+  }
+  std::string narrow;
+  const int16_t rc = accessor.ReadMemo(column, narrow, -1);
+  text = os::AnsiToWide(narrow);
+  return rc;
+}
+
 int16_t RoutineCopyBlob(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
                         std::u16string_view fileName) {
   TCvdAccessor* accessor = AccessorOrFail(solver, handle);
@@ -106,17 +117,9 @@ int16_t RoutineMemoToFile(TCvdCoreSolver& solver, uint16_t handle, uint16_t colu
                           std::u16string_view fileName) {
   TCvdAccessor* accessor = AccessorOrFail(solver, handle);
   if (accessor == nullptr) return kErrTableNotFound;
-  std::string text;
-  int16_t rc = 0;
-  if (accessor->GetRelation().ColumnType(column) == ctMemo) {
-    rc = accessor->ReadMemo(column, text, -1);
-  } else {
-    std::u16string wide;
-    rc = accessor->ReadWideMemo(column, wide, -1);
-    text = os::WideToAnsi(wide);
-  }
-  if (rc < 0) return Positive(rc);
-  return WriteTextChunks(os::WideToAnsi(fileName), text);
+  std::u16string text;
+  if (const int16_t rc = ReadMemoText(*accessor, column, text); rc < 0) return Positive(rc);
+  return WriteTextChunks(os::WideToAnsi(fileName), os::WideToAnsi(text));
 }
 
 namespace {
@@ -167,15 +170,9 @@ int16_t RoutineWriteMemo(TCvdCoreSolver& solver, uint16_t handle, uint16_t colum
   if (const int16_t rc = ReadWholeText(fileName, text); rc != 0) return fail(rc);
   if (mode == 0) {
     std::u16string present;
-    int16_t rc = 0;
-    if (wide) {
-      rc = accessor->ReadWideMemo(column, present, -1);
-    } else {
-      std::string narrow;
-      rc = accessor->ReadMemo(column, narrow, -1);
-      present = os::AnsiToWide(narrow);
+    if (const int16_t rc = ReadMemoText(*accessor, column, present); rc < 0) {
+      return fail(Positive(rc));
     }
-    if (rc < 0) return fail(Positive(rc));
     text.insert(0, present);
   }
   const int16_t stored = wide ? accessor->SetWideMemo(column, text)

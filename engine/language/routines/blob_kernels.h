@@ -13,11 +13,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace cvd {
 
+class TCvdAccessor;
 class TCvdCoreSolver;
+
+// The text of a Memo or WideMemo column of the accessor's current record
+// (8-bit text read as Windows-1252): 0 or the read's negative code.
+int16_t ReadMemoText(TCvdAccessor& accessor, uint16_t column, std::u16string& text);
 
 // Writes the blob's content into FileName (created, replacing a file of
 // that name): the bytes after the kind word of an embedded blob, or a copy

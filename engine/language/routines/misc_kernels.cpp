@@ -14,6 +14,7 @@
 #include "engine/foundation/text/string_edit.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/routines/blob_kernels.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/storage/access/accessor.h"
@@ -99,7 +100,9 @@ std::u16string RoutineHexStr(int64_t value, int64_t digits) {
 
 double RoutineRound(double x, int64_t precision) {
   if (precision > 0) {
-    RoundDecimals(x, static_cast<int>(std::min<int64_t>(precision, 1000)));
+    // No double shows more decimals than this; a larger precision changes
+    // nothing.
+    RoundDecimals(x, static_cast<int>(std::min<int64_t>(precision, 30)));
     return x;
   }
   // The default rounding mode takes halves to the even neighbour.
@@ -158,6 +161,60 @@ void RoutineToday(TCvdVariant& value) { SetVariantDate(value, DateToDayNumber(To
 
 void RoutineNow(TCvdVariant& value) { SetVariantTime(value, CurrentTimeTicks()); }
 
+// ---- values for automation objects -------------------------------------------------------
+
+TCvdOleResult VariantToOle(const TCvdVariant& value) {
+  TCvdOleResult ole;
+  switch (value.ValueType()) {
+    case mtNull: ole.Kind = kOleNull; break;
+    case mtInteger: {
+      const int64_t n = value.AsInteger();
+      ole.Kind = n >= INT32_MIN && n <= INT32_MAX ? uint16_t{kOleInt32} : uint16_t{kOleInt64};
+      ole.Integer = n;
+      break;
+    }
+    case mtFloat:
+      ole.Kind = kOleDouble;
+      ole.Real = value.AsFloat();
+      break;
+    case mtString:
+      ole.Kind = kOleWideString;
+      ole.Text = value.Text();
+      break;
+    case mtTime: {
+      constexpr double kTicksPerDay = 24.0 * 3600.0 * static_cast<double>(kTicksPerSecond);
+      ole.Kind = kOleDate;
+      ole.Real = static_cast<double>(value.AsTicks()) / kTicksPerDay;
+      break;
+    }
+    case mtDate:
+    case mtTimeStamp: {
+      TCvdTimeStamp ts;
+      if (value.ValueType() == mtDate) {
+        ts.Date = DayNumberToDate(value.AsDayNumber());
+      } else {
+        ts = value.AsTimeStamp();
+      }
+      try {
+        ole.Real = TimeStampToDateTime(ts);
+        ole.Kind = kOleDate;
+      } catch (const ECvdEngine&) {
+        ole.Real = 0;
+      }
+      break;
+    }
+    case mtOleObject:
+      if (auto* object = dynamic_cast<ICvdAutomationObject*>(value.Disp())) {
+        object->AddRef();
+        ole.Kind = kOleDispatch;
+        ole.Dispatch = object;
+      }
+      break;
+    default: break;
+  }
+  return ole;
+}
+
 // ---- the sources of ExecProg -------------------------------------------------------------
 
 namespace {
@@ -200,17 +257,11 @@ int16_t RoutineExecText(TCvdCoreSolver& solver, std::u16string_view name, bool f
 int16_t RoutineExecMemo(TCvdCoreSolver& solver, uint16_t handle, uint16_t column) {
   TCvdAccessor* accessor = solver.AccessorOfHandle(handle);
   if (accessor == nullptr) return kErrTableNotFound;
-  std::string text;
-  int16_t rc = 0;
-  if (accessor->GetRelation().ColumnType(column) == ctWideMemo) {
-    std::u16string wide;
-    rc = accessor->ReadWideMemo(column, wide, -1);
-    text = os::WideToAnsi(wide);
-  } else {
-    rc = accessor->ReadMemo(column, text, -1);
+  std::u16string text;
+  if (const int16_t rc = ReadMemoText(*accessor, column, text); rc < 0) {
+    return static_cast<int16_t>(-rc);
   }
-  if (rc < 0) return static_cast<int16_t>(-rc);
-  return RunLines(solver, TextToChunks(text));
+  return RunLines(solver, TextToChunks(os::WideToAnsi(text)));
 }
 
 }  // namespace cvd

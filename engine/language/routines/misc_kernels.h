@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/language/interpreter/calls.h"
 
 namespace cvd {
 
@@ -74,5 +75,14 @@ int16_t RoutineExecText(TCvdCoreSolver& solver, std::u16string_view name, bool f
 // The memo Column of the handle's current record: the read's code, else
 // the hook's result.
 int16_t RoutineExecMemo(TCvdCoreSolver& solver, uint16_t handle, uint16_t column);
+
+// An engine value in the component model's terms, for a bridge to hand an
+// automation object: Empty unassigned; Integer a 32-bit integer when it
+// fits, else 64-bit; Real double; String wide string; Time the date-time of
+// its time of day; Date and DateTime a date-time (days since 30 December
+// 1899); an automation object its interface (one more reference, which the
+// receiver takes over); NULL null. Any other value, and a date no date-time
+// can show, stays unassigned.
+TCvdOleResult VariantToOle(const TCvdVariant& value);
 
 }  // namespace cvd

@@ -147,7 +147,7 @@ bool ReadColumn(TSolver& s, uint16_t& handle, uint16_t& column, std::initializer
   return false;
 }
 
-int16_t MemoColumnOpen(TSolver& s, uint16_t& handle, uint16_t& column) {
+bool MemoColumnOpen(TSolver& s, uint16_t& handle, uint16_t& column) {
   return ReadColumn(s, handle, column, {ctMemo, ctWideMemo}, kErrMemoExpected);
 }
 
@@ -509,6 +509,21 @@ void RelIndex(TSolver& s, TCvdVariant& value) {
                         static_cast<uint16_t>(std::clamp<int64_t>(third, 0, UINT16_MAX))));
 }
 
+void MarkRel(TSolver& s, TCvdVariant& value) {
+  int64_t table = 0, relTable = 0, mask = 0, mode = 0;
+  if (!s.ReadIntegerArg(table, '(', 0, true) || !s.ReadIntegerArg(relTable, ',', 0, true) ||
+      !s.ReadIntegerArg(mask, ',', 0, false) || !s.ReadIntegerArg(mode, ',', 0, false) || !Close(s))
+    return;
+  SetInteger(value, 0);
+  if (!s.Executing()) return;
+  TCvdDbContext* context = s.CurrentDbContext();
+  const bool inContext = context != nullptr && table >= 1 && table <= TCvdDbContext::kMaxRelations &&
+                         context->GetAccessor(static_cast<uint16_t>(table)) != nullptr;
+  if (!inContext || RelationTableOf(s, relTable) == nullptr) return s.Fail(kErrBadTableName);
+  // Marking the linked records is the table group's kernel.
+  s.Fail(kErrNotSupported, u"MarkRel");
+}
+
 void DbfToDat(TSolver& s, TCvdVariant& value) {
   std::u16string dbase, table;
   if (!s.ReadStringArg(dbase, '(', {}, true) || !s.ReadStringArg(table, ',', {}, true) || !Close(s))
@@ -533,7 +548,6 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
   if (!MemoColumnOpen(s, handle, column)) return;
   const bool executing = s.Executing();
   TCvdAccessor* accessor = s.AccessorOfHandle(handle);
-  const bool wide = accessor != nullptr && accessor->GetRelation().ColumnType(column) == ctWideMemo;
   switch (code) {
     case kMemoStr:
     case kMemoLen: {
@@ -542,15 +556,7 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
       if (!Close(s)) return;
       std::u16string text;
       if (s.Mode() == 3 && accessor != nullptr) {
-        int16_t rc = 0;
-        if (wide) {
-          rc = accessor->ReadWideMemo(column, text, -1);
-        } else {
-          std::string narrow;
-          rc = accessor->ReadMemo(column, narrow, -1);
-          text = os::AnsiToWide(narrow);
-        }
-        if (rc < 0) s.SetError(static_cast<int16_t>(-rc));
+        if (const int16_t rc = ReadMemoText(*accessor, column, text); rc < 0) s.SetError(-rc);
       }
       if (code == kMemoLen) {
         SetInteger(value, static_cast<int64_t>(text.size()));
@@ -675,10 +681,12 @@ void ExecProg(TSolver& s, TCvdVariant& value) {
   uint16_t handle = 0, column = 0;
   const size_t start = s.Position();
   const int16_t type = s.ColumnAtPosition(true, handle, column);
-  if (type == ctMemo || type == ctWideMemo) {
+  const bool memo = type == ctMemo || type == ctWideMemo;
+  if (!memo) s.SetPosition(start);
+  if (memo) {
     if (!Close(s)) return;
     if (executing) result = RoutineExecMemo(s, handle, column);
-  } else if (s.SetPosition(start), AtWholeArray(s)) {
+  } else if (AtWholeArray(s)) {
     uint16_t array = 0;
     if (!ReadArray(s, 0, array) || !Close(s)) return;
     if (executing) result = RoutineExecArray(s, array);
@@ -789,6 +797,7 @@ void Dispatch(TSolver& s, uint8_t code, TCvdVariant& value) {
       return SetInteger(value, 1);
     case kFSum: return FSum(s, value);
     case kRelIndex: return RelIndex(s, value);
+    case kMarkRel: return MarkRel(s, value);
     case kDbfToDat: return DbfToDat(s, value);
 
     case kMemoStr:

@@ -105,7 +105,8 @@ TEST_F(MiscRoutines, StrFormatsNumbersWithItsOptions) {
 TEST_F(MiscRoutines, RoundHalvesAsTheRulesSay) {
   const std::pair<std::u16string, double> reals[] = {
       {u"Round(2.345, 2)", 2.35}, {u"Round(-2.345, 2)", -2.35}, {u"Round(1.005, 2)", 1.01},
-      {u"Round(2.344, 2)", 2.34}, {u"Round(7, 3)", 7.0},
+      {u"Round(2.344, 2)", 2.34}, {u"Round(7, 3)", 7.0}, {u"Round(0.125, 2)", 0.13},
+      {u"Round(2.5, 400)", 2.5},
   };
   for (const auto& [text, expected] : reals) {
     EXPECT_EQ(Value(text).ValueType(), mtFloat) << os::WideToAnsi(text);
@@ -438,6 +439,53 @@ TEST_F(MiscRoutines, SessionFactsWithoutASession) {
   EXPECT_EQ(value.Text(), u"");
   EXPECT_EQ(TextOf(u"PrivDir"), os::AnsiToWide(services_->TempPath()));
   EXPECT_EQ(IntegerOf(u"Halt"), 1);
+}
+
+}  // namespace
+}  // namespace cvd::test
+
+namespace cvd::test {
+namespace {
+
+TEST(MiscKernels, VariantToOleFollowsTheComponentModel) {
+  TCvdVariant v;
+  SetVariantInteger(v, false, 7);
+  EXPECT_EQ(VariantToOle(v).Kind, kOleInt32);
+  SetVariantInteger(v, false, int64_t{1} << 31);
+  TCvdOleResult ole = VariantToOle(v);
+  EXPECT_EQ(ole.Kind, kOleInt64);
+  EXPECT_EQ(ole.Integer, int64_t{1} << 31);
+  SetVariantFloat(v, false, mtFloat, 2.5);
+  EXPECT_EQ(VariantToOle(v).Kind, kOleDouble);
+  SetVariantString(v, u"\u03A9", false);
+  EXPECT_EQ(VariantToOle(v).Text, u"\u03A9");
+  SetVariantNull(v);
+  EXPECT_EQ(VariantToOle(v).Kind, kOleNull);
+  ClearVariant(v);
+  EXPECT_EQ(VariantToOle(v).Kind, kOleEmpty);
+  // Serial day numbers of the component model: 1 January 2000 is 36526.
+  SetVariantDate(v, DateToDayNumber(EncodeDatePacked(2000, 1, 1)));
+  ole = VariantToOle(v);
+  EXPECT_EQ(ole.Kind, kOleDate);
+  EXPECT_DOUBLE_EQ(ole.Real, 36526.0);
+  TCvdTimeStamp ts;
+  ts.Date = EncodeDatePacked(1899, 12, 31);
+  ts.Time = 6 * 3600 * 1000;
+  SetVariantTimeStamp(v, ts);
+  EXPECT_DOUBLE_EQ(VariantToOle(v).Real, 1.25);
+  SetVariantTime(v, 12 * 3600 * kTicksPerSecond);
+  EXPECT_DOUBLE_EQ(VariantToOle(v).Real, 0.5);
+  SetVariantObject(v, mtObject, 3, false);
+  EXPECT_EQ(VariantToOle(v).Kind, kOleEmpty);
+  // The receiver takes over one reference of its own.
+  TCountingAutomation automation;
+  SetVariantOleObject(v, &automation, false);
+  ole = VariantToOle(v);
+  EXPECT_EQ(ole.Kind, kOleDispatch);
+  EXPECT_EQ(automation.references, 2u);
+  ole.Dispatch->Release();
+  ClearVariant(v);
+  EXPECT_EQ(automation.references, 0u);
 }
 
 }  // namespace

@@ -250,6 +250,11 @@ TEST_F(MiscTableRoutines, SumsSoundsAndSessionFacts) {
   EXPECT_EQ(Value(u"FileNo").AsInteger(), solver_->CurrentDbContext()->Primary());
   EXPECT_GE(Value(u"MaxFile").AsInteger(), media_);
   EXPECT_EQ(Value(u"FindTable('Media')").AsInteger(), media_);
+  // Media is no relation table: RelIndex answers 0, MarkRel refuses it.
+  const std::u16string handle = os::AnsiToWide(std::to_string(media_));
+  EXPECT_EQ(Value(u"RelIndex(" + handle + u", 1)").AsInteger(), 0);
+  EXPECT_EQ(Run(u"MarkRel(" + handle + u", " + handle + u")"), kErrBadTableName);
+  EXPECT_EQ(Run(u"MarkRel(" + handle + u", " + handle + u")", 0), 0);
 
   // Sound: a linked wave file (kind 5) and an embedded one (kind 6).
   struct TPlayer final : ICvdSoundPlayer {
