@@ -817,6 +817,56 @@ void ByteCodeSeeds(TSeeds& seeds) {
   }
 }
 
+// Calls of the table group's routines on the fixed world's table 1, run
+// (flag byte 1) and probed (0): records, marks and mark arrays, columns,
+// orders and key search, locks.
+void TableRoutineSeeds(TSeeds& seeds) {
+  auto integer = [](int64_t v) {
+    std::string c;
+    AppendIntegerLiteral(c, v);
+    return c;
+  };
+  auto text = [](std::u16string_view s) {
+    std::string c;
+    (void)AppendStringLiteral(c, s);
+    return c;
+  };
+  auto array = [](uint16_t n) {
+    std::string c;
+    AppendWordElement(c, 0xFB, n);
+    c.push_back('\x01');
+    return c;
+  };
+  const std::string t = "(" + integer(1);
+  const std::vector<std::string> calls = {
+      "\x02" + t + ")",                              // FirstRec
+      "\x07" + t + "," + integer(3) + ")",           // ReadRec
+      "\x08" + t + "," + integer(99) + ")",          // WriteRec
+      "\x4D" + t + ")",                              // ModifyRec
+      "\x2B" + t + "," + integer(2) + "," + text(u"neu") + ")",  // SetField
+      "\x4F" + t + ")",                              // PostRec
+      "\x0C" + t + "," + integer(4) + ")",           // SetMark
+      "\x32" + t + "," + array(2) + ")",             // GetMarks
+      "\x31" + t + "," + array(4) + ")",             // PutMarks
+      "\x36" + t + "," + array(2) + ")",             // NotMarks
+      "\x33" + t + "," + array(3) + ")",             // GetRec
+      "\x23" + t + "," + text(u"Name") + ")",        // SortMark
+      "\x24" + t + "," + integer(2) + "," + integer(5) + ")",  // GetType
+      "\x16" + t + "," + text(u"Nummer") + ")",      // Access
+      "\x06" + t + "," + text(u"Zeile") + ")",       // FindRec
+      "\x27" + t + "," + integer(1) + "," + integer(1) + ")",  // Lock
+      "\x28" + t + "," + integer(1) + ")",           // Unlock
+      "\x09" + t + "," + integer(5) + ")",           // DelRec
+  };
+  for (const std::string& call : calls) {
+    for (const uint8_t flags : {0, 1}) {
+      TBytes bytes{flags};
+      bytes.insert(bytes.end(), call.begin(), call.end());
+      seeds["table_routines"].push_back(std::move(bytes));
+    }
+  }
+}
+
 // Expressions the interpreter's fixed world can evaluate, each after its
 // mode byte (mode 3, strict types off): arithmetic over variables and
 // columns, a substring, a cast with rounding, an array element, NLoop, a
@@ -1045,6 +1095,7 @@ int main(int argc, char** argv) {
   ByteCodeSeeds(seeds);
   SymbolSeeds(seeds);
   InterpreterSeeds(seeds);
+  TableRoutineSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;

@@ -113,6 +113,9 @@ class TCvdServices {
   int32_t SessionId = 0;
   std::string SessionName;  // at most 40 characters
   bool NamePrefixOption = false;
+  // Column assignments of compiled modules may write to relations outside
+  // their database context.
+  bool OtherContextRelations = false;
   int32_t LockWaitTimeout = 0;
   TCvdPasswordCallback PasswordCallback = nullptr;
   int32_t BlobBlockSize = 512;

@@ -21,6 +21,7 @@
 #include "engine/language/routines/dbase_hooks.h"
 #include "engine/language/routines/misc_kernels.h"
 #include "engine/language/routines/routine_support.h"
+#include "engine/language/routines/table_kernels.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/storage/access/accessor.h"
@@ -520,8 +521,9 @@ void MarkRel(TSolver& s, TCvdVariant& value) {
   const bool inContext = context != nullptr && table >= 1 && table <= TCvdDbContext::kMaxRelations &&
                          context->GetAccessor(static_cast<uint16_t>(table)) != nullptr;
   if (!inContext || RelationTableOf(s, relTable) == nullptr) return s.Fail(kErrBadTableName);
-  // Marking the linked records is the table group's kernel.
-  s.Fail(kErrNotSupported, u"MarkRel");
+  // The two optional arguments in the kernel's order: link-type mask, mode.
+  SetInteger(value, RoutineMarkRel(s, static_cast<uint16_t>(table), static_cast<uint16_t>(relTable),
+                                   mask, mode));
 }
 
 void DbfToDat(TSolver& s, TCvdVariant& value) {

@@ -8,6 +8,7 @@
 #include "engine/language/routines/misc_routines.h"
 #include "engine/language/routines/string_routines.h"
 #include "engine/language/routines/system_routines.h"
+#include "engine/language/routines/table_routines.h"
 
 namespace cvd {
 
@@ -21,6 +22,7 @@ void RegisterLanguageRoutines() {
     RegisterSystemRoutines();
     RegisterMathRoutines();
     RegisterMiscRoutines();
+    RegisterTableRoutines();
     RegisterKeyPoller(&TerminalKeyPoller());
   });
 }

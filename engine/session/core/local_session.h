@@ -115,6 +115,12 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // builds a view of that name when no such table file exists), 0 lets the
   // open go on.
   std::function<int16_t(TCvdLocalSession&, std::string_view name)> SystemTableOpener;
+  // Makes a new table with the columns of an open relation (the database
+  // layer's table maker): scripts' NewTable reaches it through the session
+  // context.
+  std::function<int16_t(TCvdLocalSession&, int handle, std::string_view name, int32_t autoIncStart,
+                        int level)>
+      TableLikeMaker;
 
   // ---- settings --------------------------------------------------------------
   std::string DatabasePath;
@@ -248,11 +254,20 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   static void AddLinkMasters(TCvdLinkModel& model, const TCvdRelationSet& set,
                              TCvdRelationSet& result);
   // 0, or -183 while a transaction runs.
-  int16_t StartTransaction();
+  int16_t StartTransaction() override;
   // Commits or rolls back every table and gives back every write lock the
   // transaction kept, then answers the first failure. -170 (nothing done)
   // while a table still holds a bracket of its own.
-  int16_t EndTransaction(bool commit);
+  int16_t EndTransaction(bool commit) override;
+  uint16_t GlobalHandleOf(uint16_t localHandle) override {
+    return IsRelationReady(localHandle) ? static_cast<uint16_t>(GetGlobalHandle(localHandle)) : 0;
+  }
+  // Through TableLikeMaker (the database layer's); -187 without it.
+  int16_t CreateTableLike(uint16_t handle, std::string_view name, int32_t autoIncStart,
+                          int level) override {
+    if (!TableLikeMaker) return -kErrNotSupported;
+    return TableLikeMaker(*this, handle, name, autoIncStart, level);
+  }
 
   // ---- TCvdSessionContext ------------------------------------------------------
   TCvdSessionHandle SessionHandle() const override { return services_->SessionHandle; }

@@ -417,6 +417,10 @@ int16_t OpenDatabase(TCvdLocalSession& session) {
     session.RelationCallbacks = [&session](TCvdRelation& relation) {
       SetRelationCallbacks(session, relation);
     };
+    session.TableLikeMaker = [](TCvdLocalSession& s, int handle, std::string_view name,
+                                int32_t autoIncStart, int level) {
+      return CreateTableLike(s, handle, name, autoIncStart, level);
+    };
     session.SystemTableOpener = [](TCvdLocalSession& s, std::string_view name) -> int16_t {
       std::string table;
       TCvdRelation::TableNameOfFile(std::string(name), table);

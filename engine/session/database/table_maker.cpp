@@ -166,6 +166,7 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
   int relationColumns = 0;
   bool hasAutoInc = false;
   std::string autoIncText;
+  int32_t autoIncStart = 0;
   std::vector<TPendingRelation> pending;
   for (const TCvdFieldSpec& field : columns) {
     if (field.Type == ctRelation && ++relationColumns > kMaxRelationColumns) {
@@ -182,6 +183,7 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
     if (field.Type == ctAutoInc) {
       hasAutoInc = true;
       autoIncText = field.ExtraText;
+      autoIncStart = static_cast<int32_t>(field.Length);
     }
     if (field.Type == ctRelation) {
       std::string relFile;
@@ -239,6 +241,9 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
   if (result == 0) {
     TCvdNamedDefs noKeys;
     TCvdNamedDefs noForeignKeys;
+    // The AutoInc column's length is where its numbers start (a copy of a
+    // table made to continue another's numbering, for one).
+    if (autoIncStart > 1) table.DataFile().SetAutoIncCounter(autoIncStart);
     result = table.CreateFiles(keys != nullptr ? *keys : noKeys,
                                foreignKeys != nullptr ? *foreignKeys : noForeignKeys);
     if (result < 0 && services.ErrorCode() == 0) Fail(services, -result, bare);

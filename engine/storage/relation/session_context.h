@@ -80,6 +80,21 @@ class TCvdSessionContext : public TCvdSessionSeam {
     return -kErrTableNotFound;
   }
   virtual void CloseAliasRelation(uint16_t /*aliasHandle*/) {}
+  // ---- what scripts ask of their session (a session that cannot refuses)
+  // Starts the session's transaction: 0, or -183 while one runs.
+  virtual int16_t StartTransaction() { return -kErrNotSupported; }
+  // Ends it, keeping (Commit) or undoing the changes: 0 or a negated error.
+  virtual int16_t EndTransaction(bool /*commit*/) { return -kErrNotSupported; }
+  // The process-wide handle of the relation under LocalHandle; 0 when none.
+  virtual uint16_t GlobalHandleOf(uint16_t /*localHandle*/) { return 0; }
+  // A new table Name with the columns of the relation under Handle, its
+  // AutoInc columns starting at AutoIncStart, at Level (below 1: the
+  // relation's): 0 or a negated error.
+  virtual int16_t CreateTableLike(uint16_t /*handle*/, std::string_view /*name*/,
+                                  int32_t /*autoIncStart*/, int /*level*/) {
+    return -kErrNotSupported;
+  }
+
   // Saves the state of the session's default database context on the
   // services' stack; Pop restores the state saved last.
   virtual void PushDefaultContextState() {}
