@@ -37,6 +37,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 #include "engine/storage/tablefile/blob_file.h"
+#include "engine/storage/tablefile/blob_kind.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
 #include "engine/storage/txn/redo_log.h"
@@ -1170,11 +1171,13 @@ void LanguageSeeds(TSeeds& seeds) {
       seeds["text_file"].push_back(TFuzzOutput().Byte(encoding).Byte(0x5A).Bytes(Of(file)).Result());
     }
   }
-  // Blob contents: a link (odd kind word, name length, name), a link whose
-  // length runs past the end, a blob holding its data.
+  // Blob contents from the kind word codec: a link (odd kind word, name
+  // length, name), the same link cut inside its name, a blob holding its
+  // data.
+  std::string link;
+  (void)EncodeLinkedBlob(bfWave, "bild.bmp", link);
   for (const std::string& blob :
-       {std::string("\x05\0\x08\0bild.bmp", 12), std::string("\x01\0\xFF\0kurz", 8),
-        std::string("\x04\0data", 6)}) {
+       {link, link.substr(0, 7), EncodeEmbeddedBlob(bfMetafile, "data")}) {
     seeds["linked_blob_name"].push_back(Of(blob));
   }
 }

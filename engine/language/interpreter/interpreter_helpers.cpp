@@ -13,6 +13,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/blob_kind.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -144,21 +145,7 @@ int16_t ColumnAccessor(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
   return accessor != nullptr ? 0 : -2;
 }
 
-constexpr size_t kBlobKindBytes = 2;
-constexpr size_t kLinkHeaderBytes = 4;  // kind word, name length
-
-uint16_t LittleEndian16(std::string_view bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
-                                                                     << 8);
-}
-
 }  // namespace
-
-std::string LinkedBlobName(std::string_view blob) {
-  if (blob.size() < kLinkHeaderBytes || (LittleEndian16(blob, 0) & 1) == 0) return {};
-  const size_t stated = LittleEndian16(blob, kBlobKindBytes);
-  return std::string(blob.substr(kLinkHeaderBytes, stated));
-}
 
 int16_t LinkedFileName(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
                        std::string& fileName) {

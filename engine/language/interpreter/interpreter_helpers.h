@@ -37,12 +37,6 @@ void IndexRoutines(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
 // Installs IndexRoutines for its four codes of the table group.
 void RegisterIndexRoutines();
 
-// The file name a blob's bytes (its kind word first) link to: empty for a
-// blob that holds its data (an even kind word) or is too short to name a
-// file. The bytes are stored data: the name is what the stated length
-// covers, as far as the blob holds it.
-std::string LinkedBlobName(std::string_view blob);
-
 // The file a linked blob of Column (the kind word odd: kind, name length,
 // name) names, expanded against the table's directory (a relation that is
 // no table keeps the name as stored); empty for a blob that holds its data.

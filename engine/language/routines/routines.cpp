@@ -7,6 +7,7 @@
 #include "engine/language/routines/math_routines.h"
 #include "engine/language/routines/position_routines.h"
 #include "engine/language/routines/record_set_routines.h"
+#include "engine/language/routines/misc_routines.h"
 #include "engine/language/routines/string_routines.h"
 #include "engine/language/routines/system_routines.h"
 #include "engine/language/routines/table_routines.h"
@@ -23,6 +24,7 @@ void RegisterLanguageRoutines() {
     RegisterStringRoutines();
     RegisterSystemRoutines();
     RegisterMathRoutines();
+    RegisterMiscRoutines();
     RegisterTableRoutines();
     RegisterTextFileRoutines();
     RegisterPositionRoutines();

@@ -18,13 +18,14 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation_bracket.h"
+#include "engine/storage/tablefile/blob_kind.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
-constexpr int32_t kBlobTypeBytes = 2;
+constexpr auto kBlobTypeBytes = static_cast<int32_t>(kBlobKindBytes);
 
 bool IsBlobType(int16_t type) { return type == ctMemo || type == ctBlob || type == ctWideMemo; }
 
@@ -75,8 +76,8 @@ int32_t TCvdAccessor::ContentLength(int column, int32_t at, uint16_t& blobType) 
   switch (GetRelation().ColumnType(column)) {
     case ctMemo: return static_cast<int32_t>(entry.Text.size());
     case ctBlob:
-      if (entry.Text.size() < kBlobTypeBytes) return 0;
-      blobType = static_cast<uint16_t>(ThvMemory::ReadSmallInt(entry.Text.data(), 0));
+      if (entry.Text.size() < kBlobKindBytes) return 0;
+      blobType = BlobKindOf(entry.Text);
       return static_cast<int32_t>(entry.Text.size()) - kBlobTypeBytes;
     case ctWideMemo: return static_cast<int32_t>(2 * entry.WideText.size());
     default: return 0;
@@ -284,9 +285,7 @@ int64_t TCvdAccessor::GetBlobSize(int column) {
 uint16_t TCvdAccessor::GetBlobType(int column) {
   if (const int32_t at = FindPendingValue(column); at >= 0) {
     const std::string& data = blobValues_[static_cast<size_t>(at)].Text;
-    if (GetRelation().ColumnType(column) == ctBlob && data.size() >= kBlobTypeBytes)
-      return static_cast<uint16_t>(ThvMemory::ReadSmallInt(data.data(), 0));
-    return 0;
+    return GetRelation().ColumnType(column) == ctBlob ? BlobKindOf(data) : uint16_t{0};
   }
   TCvdRelation& relation = GetRelation();
   TCvdBracket bracket(relation, false);

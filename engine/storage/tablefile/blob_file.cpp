@@ -20,6 +20,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/code_page.h"
+#include "engine/storage/tablefile/blob_kind.h"
 
 namespace cvd {
 
@@ -613,7 +614,8 @@ int32_t TCvdBlobFile::GetType(int32_t first) {
   int32_t length = 0;
   const int32_t r = ReadFirstBlock(first, length);
   if (r < 0) return r;
-  return length >= 2 ? ThvMemory::ReadSmallInt(Buffer(), kBlobFirstData) : 0;
+  return length >= static_cast<int32_t>(kBlobKindBytes) ? DecodeBlobKind(Buffer() + kBlobFirstData)
+                                                      : 0;
 }
 
 void TCvdBlobFile::DescribeBlock(TCvdBlockMapEntry& entry) {
