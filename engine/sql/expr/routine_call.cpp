@@ -7,11 +7,12 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
-#include "engine/foundation/text/string_edit.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/routines/date_routines.h"
 #include "engine/language/routines/math_routines.h"
+#include "engine/language/routines/misc_kernels.h"
+#include "engine/language/routines/position_routines.h"
 #include "engine/language/routines/string_routines.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/word_table.h"
@@ -22,7 +23,6 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
-#include "platform/os/random.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -106,97 +106,7 @@ void TextOfInteger(const TRoutineArgs& a, TCvdVariant& value) {
   SetText(value, Kernel(a.Integer(0)));
 }
 
-// ---- string-position and miscellaneous rules ---------------------------------------
-// Positions and counts are 1-based characters; counts below 1 give the
-// empty text.
-
-int64_t PositionOf(std::u16string_view sub, std::u16string_view s) {
-  if (sub.empty()) return 0;
-  const size_t at = s.find(sub);
-  return at == std::u16string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
-}
-
-// Overlapping occurrences count: each search starts one character after the
-// previous hit.
-int64_t OccurrencesOf(std::u16string_view part, std::u16string_view s) {
-  if (part.empty()) return 0;
-  int64_t n = 0;
-  for (size_t at = s.find(part); at != std::u16string_view::npos; at = s.find(part, at + 1)) ++n;
-  return n;
-}
-
-std::u16string LeftChars(std::u16string_view s, int64_t n) {
-  if (n <= 0) return {};
-  return std::u16string(s.substr(0, static_cast<size_t>(std::min<int64_t>(n, s.size()))));
-}
-
-std::u16string RightChars(std::u16string_view s, int64_t n) {
-  if (n <= 0) return {};
-  const size_t count = static_cast<size_t>(std::min<int64_t>(n, s.size()));
-  return std::u16string(s.substr(s.size() - count));
-}
-
-// Every leading (Leading) or trailing occurrence of Fill's first character,
-// of blanks when Fill is empty.
-std::u16string TrimChar(std::u16string s, std::u16string_view fill, bool leading) {
-  const char16_t c = fill.empty() ? u' ' : fill[0];
-  if (leading) {
-    s.erase(0, std::min(s.size(), s.find_first_not_of(c)));
-  } else {
-    const size_t last = s.find_last_not_of(c);
-    s.erase(last == std::u16string::npos ? 0 : last + 1);
-  }
-  return s;
-}
-
-// A text is never built beyond this many characters: what a string value
-// can hold.
-constexpr int64_t kMaxBuiltText = 65535;
-
-void RaiseIfTooLong(int64_t length) {
-  if (length > kMaxBuiltText) RaiseSql(kErrOutOfRange);
-}
-
-std::u16string Repeated(std::u16string_view s, int64_t count) {
-  if (count <= 0 || s.empty()) return {};
-  RaiseIfTooLong(static_cast<int64_t>(s.size()) * std::min<int64_t>(count, kMaxBuiltText + 1));
-  std::u16string out;
-  for (int64_t i = 0; i < count; ++i) out += s;
-  return out;
-}
-
-// Str set to Length characters, the added ones taken cyclically from Fill;
-// an empty Fill leaves Str as it is.
-std::u16string Filled(std::u16string s, std::u16string_view fill, int64_t length) {
-  if (fill.empty()) return s;
-  const size_t target = static_cast<size_t>(std::max<int64_t>(length, 0));
-  RaiseIfTooLong(static_cast<int64_t>(target));
-  if (s.size() >= target) return s.substr(0, target);
-  for (size_t i = 0; s.size() < target; ++i) s += fill[i % fill.size()];
-  return s;
-}
-
-std::u16string HexDigits(int64_t value, int64_t digits) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  uint32_t v = static_cast<uint32_t>(value);
-  std::u16string out;
-  do {
-    out.insert(out.begin(), kHex[v & 0xF]);
-    v >>= 4;
-  } while (v != 0);
-  const size_t width = static_cast<size_t>(std::clamp<int64_t>(digits, 0, 8));
-  if (out.size() < width) out.insert(0, width - out.size(), u'0');
-  return out;
-}
-
-double Rounded(double x, int64_t precision) {
-  if (precision > 0) {
-    RoundDecimals(x, static_cast<int>(std::min<int64_t>(precision, 15)));
-    return x;
-  }
-  // Ties to the even neighbour.
-  return std::nearbyint(x);
-}
+// ---- miscellaneous rules ---------------------------------------------------------
 
 char AnsiChar(char16_t c) {
   const std::string s = os::WideToAnsi(std::u16string_view(&c, 1));
@@ -227,15 +137,6 @@ void StrOf(const TRoutineArgs& a, TCvdVariant& value) {
   const int width = static_cast<int>(std::clamp<int64_t>(a.Integer(1), 0, 255));
   const int decimals = static_cast<int>(std::clamp<int64_t>(a.Integer(2), 0, 255));
   SetText(value, os::AnsiToWide(FormatNumber(width, decimals, thousands, x, fill, decimal)));
-}
-
-std::u16string NewGuidText() {
-  TGuid guid{};
-  os::RandomBytes(guid.data(), guid.size());
-  // Version 4 (random), variant of RFC 4122.
-  guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
-  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
-  return CvdRelation::GuidToText(guid);
 }
 
 constexpr TMelloType I = mtInteger, R = mtFloat, S = mtString, T = mtTimeStamp;
@@ -289,48 +190,44 @@ const TSqlRoutine kRoutines[] = {
     {202, 11, {I}, S, TextOfInteger<RoutineDigitStr>},
     {kRoutineGroupTable, kRoutineCurrentRecordId, {I}, I, nullptr},  // evaluated by the node
     {206, 1, {S, S}, I, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetInteger(v, PositionOf(a.Text(0), a.Text(1)));
+       SetInteger(v, RoutinePos(a.Text(0), a.Text(1)));
      }},
     {206, 2, {S, S}, I, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetInteger(v, OccurrencesOf(a.Text(0), a.Text(1)));
+       SetInteger(v, RoutineScan(a.Text(0), a.Text(1)));
      }},
     {206, 15, {S, S}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, TrimChar(a.Text(0), a.Text(1), true));
+       SetText(v, RoutineLTrim(a.Text(0), a.Text(1)));
      }},
     {206, 16, {S, S}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, TrimChar(a.Text(0), a.Text(1), false));
+       SetText(v, RoutineRTrim(a.Text(0), a.Text(1)));
      }},
     {207, 22, {R, I}, R, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetReal(v, Rounded(a.Real(0), a.Integer(1)));
+       SetReal(v, RoutineRound(a.Real(0), a.Integer(1)));
      }},
     {207, 27, {S, I}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, Repeated(a.Text(0), a.Integer(1)));
+       SetText(v, RoutineNTimes(a.Text(0), a.Integer(1)));
      }},
     {207, 28, {S, S, S}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       std::u16string s = a.Text(0);
-       ReplaceAllW(s, a.Text(1), a.Text(2));
-       SetText(v, s);
+       SetText(v, RoutineExchange(a.Text(0), a.Text(1), a.Text(2)));
      }},
     {207, 30, {R, I, I, S, S, S}, S, StrOf},
-    {207, 33, {}, mtDate, [](const TRoutineArgs&, TCvdVariant& v) {
-       SetVariantDate(v, DateToDayNumber(Today()));
-     }},
-    {207, 34, {}, mtTime, [](const TRoutineArgs&, TCvdVariant& v) {
-       SetVariantTime(v, CurrentTimeTicks());
-     }},
+    {207, 33, {}, mtDate, [](const TRoutineArgs&, TCvdVariant& v) { RoutineToday(v); }},
+    {207, 34, {}, mtTime, [](const TRoutineArgs&, TCvdVariant& v) { RoutineNow(v); }},
     {207, 35, {S, I}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, LeftChars(a.Text(0), a.Integer(1)));
+       SetText(v, RoutineLeftStr(a.Text(0), a.Integer(1)));
      }},
     {207, 36, {S, I}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, RightChars(a.Text(0), a.Integer(1)));
+       SetText(v, RoutineRightStr(a.Text(0), a.Integer(1)));
      }},
     {207, 73, {S, S, I}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, Filled(a.Text(0), a.Text(1), a.Integer(2)));
+       SetText(v, RoutineFillStr(a.Text(0), a.Text(1), a.Integer(2)));
      }},
     {207, 88, {I, I}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
-       SetText(v, HexDigits(a.Integer(0), a.Integer(1)));
+       SetText(v, RoutineHexStr(a.Integer(0), a.Integer(1)));
      }},
-    {207, 90, {}, S, [](const TRoutineArgs&, TCvdVariant& v) { SetText(v, NewGuidText()); }},
+    {207, 90, {}, S, [](const TRoutineArgs& a, TCvdVariant& v) {
+       SetText(v, RoutineNewGuid(a.Solver()));
+     }},
 };
 
 const TSqlRoutine* FindRoutineEntry(uint8_t group, uint8_t number) {
