@@ -195,8 +195,10 @@ bool TCvdCoreSolver::ReadArgument(T& out, uint8_t sep, const T& def, bool requir
 }
 
 bool TCvdCoreSolver::ReadCharArg(char16_t& c, uint8_t sep, char16_t def, bool required) {
-  return ReadArgument(c, sep, def, required, true, mtString, [](const TCvdVariant& v) {
-    return v.Text().empty() ? u'\0' : v.Text()[0];
+  // An empty text names no character: the default stands, never a NUL that
+  // would end up inside the text built from it.
+  return ReadArgument(c, sep, def, required, true, mtString, [def](const TCvdVariant& v) {
+    return v.Text().empty() ? def : v.Text()[0];
   });
 }
 

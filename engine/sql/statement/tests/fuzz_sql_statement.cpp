@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/sql/statement/statement_parser.h"
@@ -21,22 +22,33 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-void CheckStatement(TCvdSqlCommand& command) {
-  const std::u16string printed = command.SqlText();
-  // The definition statements have no text of their own.
-  if (!printed.empty()) {
-    // Parameters print in one of the two forms; the text reads back in
-    // the one it was written in.
-    std::vector<std::unique_ptr<TCvdSqlCommand>> again;
-    try {
-      again = ParseSqlStatements(printed, nullptr, false);
-    } catch (const ESqlParser&) {
-      again = ParseSqlStatements(printed, nullptr, true);
-    }
-    Require(again.size() == 1);
-    Require(command.Equals(*again[0]));
-    Require(again[0]->SqlText() == printed);
+// Every statement that has a text prints to one that reads back as an equal
+// tree with the same text. The texts are read back together, in the form
+// the original was read in: positional parameters are numbered across the
+// whole text, so a later statement read alone would number its own from 1.
+void CheckRoundTrip(const std::vector<std::unique_ptr<TCvdSqlCommand>>& statements,
+                    bool positional) {
+  std::vector<const TCvdSqlCommand*> printedOnes;
+  std::u16string joined;
+  for (const auto& statement : statements) {
+    const std::u16string printed = statement->SqlText();
+    // The definition statements have no text of their own.
+    if (printed.empty()) continue;
+    if (!joined.empty()) joined += u";\n";
+    joined += printed;
+    printedOnes.push_back(statement.get());
   }
+  if (printedOnes.empty()) return;
+  std::vector<std::unique_ptr<TCvdSqlCommand>> again =
+      ParseSqlStatements(joined, nullptr, positional);
+  Require(again.size() == printedOnes.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    Require(printedOnes[i]->Equals(*again[i]));
+    Require(again[i]->SqlText() == printedOnes[i]->SqlText());
+  }
+}
+
+void CheckStatement(TCvdSqlCommand& command) {
   if (auto* query = dynamic_cast<TCvdSqlQuery*>(&command)) {
     auto copy = query->Clone();
     Require(copy->Equals(*query));
@@ -66,10 +78,9 @@ int FuzzSqlStatement(const uint8_t* data, size_t size) {
     return 0;
   }
   Require(!statements.empty());
-  for (auto& statement : statements) {
-    Require(statement != nullptr);
-    CheckStatement(*statement);
-  }
+  for (auto& statement : statements) Require(statement != nullptr);
+  CheckRoundTrip(statements, positional);
+  for (auto& statement : statements) CheckStatement(*statement);
   return 0;
 }
 

@@ -44,7 +44,7 @@ TEST_F(SqlStatementPrepareTest, InsertWithoutColumnsTakesTheFirstColumns) {
   EXPECT_EQ(insert->DbContext, context_.get());
 
   // More values than the table has columns are refused, never cut.
-  insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO T VALUES (1, 2, 's', 1.5, DATE '1.1.2026', 6)");
+  insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO T VALUES (1, 2, 's', 1.5, DATE '1.1.2026', 6, 7)");
   EXPECT_EQ(test_support::RaisedCode([&] { insert->Prepare(*context_, 2); }), kErrColumnCountMismatch);
   insert = Parsed<TCvdSqlInsertCommand>(u"INSERT INTO Nowhere VALUES (1)");
   EXPECT_EQ(test_support::RaisedCode([&] { insert->Prepare(*context_, 2); }), kErrTableNotFound);

@@ -227,16 +227,19 @@ TEST(SqlStatementRoundTrip, RandomStatementsReadBackAsEqualTrees) {
 }
 
 TEST(SqlStatementRoundTrip, FuzzTargetRunsOverSamples) {
+  // The form byte stands apart from the text: a literal "\x00…" would end
+  // at its first byte.
+  const std::string z(1, '\0');
   const std::string samples[] = {
       "",
-      "\x00SELECT a, b x FROM t k JOIN u ON k.a = u.a WHERE a IN (SELECT b FROM v) ORDER BY 1",
+      z + "SELECT a, b x FROM t k JOIN u ON k.a = u.a WHERE a IN (SELECT b FROM v) ORDER BY 1",
       "\x01INSERT INTO t (a, b) VALUES (?, ?); DELETE FROM t WHERE a = ?",
-      "\x00(SELECT * FROM t) UNION ALL CORRESPONDING BY (a) TABLE u",
-      "\x00UPDATE t SET a = CASE WHEN EXISTS (SELECT * FROM u) THEN 1 END",
-      "\x00SELECT * FROM t WHERE CONTAINS(:p IN t.*) AND a > ALL (SELECT b FROM u)",
-      "\x00" + std::string(500, '(') + "SELECT",
-      "\x00CREATE TABLE t (a INTEGER)",
-      "\x00SELECT a FROM '' UNION TABLE '' ORDER BY '', [a.b].c, 1 DESC",
+      z + "(SELECT * FROM t) UNION ALL CORRESPONDING BY (a) TABLE u",
+      z + "UPDATE t SET a = CASE WHEN EXISTS (SELECT * FROM u) THEN 1 END",
+      z + "SELECT * FROM t WHERE CONTAINS(:p IN t.*) AND a > ALL (SELECT b FROM u)",
+      z + std::string(500, '(') + "SELECT",
+      z + "CREATE TABLE t (a INTEGER)",
+      z + "SELECT a FROM '' UNION TABLE '' ORDER BY '', [a.b].c, 1 DESC",
       "\x02\xff\xfe;;"};
   for (const std::string& s : samples) {
     FuzzSqlStatement(reinterpret_cast<const uint8_t*>(s.data()), s.size());
