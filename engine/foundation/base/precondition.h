@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -17,9 +18,10 @@ class EhvPreconditionFailed : public ECvdEngine {
 };
 
 // Internal consistency check: raises EhvPreconditionFailed(Message) when
-// Condition is false, and changes nothing else.
-inline void Precondition(bool condition, const std::string& message) {
-  if (!condition) throw EhvPreconditionFailed(message);
+// Condition is false, and changes nothing else. The message is a view, so
+// that a check that holds builds no string: checks sit on per-record paths.
+inline void Precondition(bool condition, std::string_view message) {
+  if (!condition) throw EhvPreconditionFailed(std::string(message));
 }
 
 // Marks a branch that should not be reached; does nothing in any build, so

@@ -90,6 +90,13 @@ int32_t NewSessionId();
 class TCvdSessionSeam {
  public:
   virtual ~TCvdSessionSeam() = default;
+  // True for the storage layer's session context. Storage finds its
+  // context on every column read, so it asks this flag rather than the
+  // run-time type.
+  bool IsStorageContext() const noexcept { return storageContext_; }
+
+ protected:
+  bool storageContext_ = false;
 };
 
 class TCvdServices {

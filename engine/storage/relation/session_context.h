@@ -22,6 +22,7 @@ class TCvdRelation;
 
 class TCvdSessionContext : public TCvdSessionSeam {
  public:
+  TCvdSessionContext() noexcept { storageContext_ = true; }
   // The session's handle (its number in the session list).
   virtual TCvdSessionHandle SessionHandle() const = 0;
   // The relation under a session-local handle (1..254); nullptr when none.
@@ -106,7 +107,9 @@ class TCvdSessionContext : public TCvdSessionSeam {
 // The session context set in Services; nullptr when none (or a foreign one)
 // is set.
 inline TCvdSessionContext* SessionContextOf(const TCvdServices& services) {
-  return dynamic_cast<TCvdSessionContext*>(services.SessionContext());
+  TCvdSessionSeam* seam = services.SessionContext();
+  return seam != nullptr && seam->IsStorageContext() ? static_cast<TCvdSessionContext*>(seam)
+                                                     : nullptr;
 }
 
 }  // namespace cvd
