@@ -43,19 +43,19 @@ void TCvdSqlColumnDefinition::SetDefault(std::unique_ptr<TCvdExpression> express
   Default = std::move(expression);
 }
 
-void TCvdSqlColumnDefinition::FillFieldSpec(TCvdFieldSpec& spec, int level) const {
-  spec.Name = Cut(Name, kNameChars);
-  spec.Type = SqlTypeToColumnType(DataType);
+void TCvdSqlColumnDefinition::FillFieldSpec(TCvdFieldSpec& field, int level) const {
+  field.Name = Cut(Name, kNameChars);
+  field.Type = SqlTypeToColumnType(DataType);
   switch (DataType) {
     case TSqlDataType::Float:
-    case TSqlDataType::Time: spec.Length = Precision; break;
+    case TSqlDataType::Time: field.Length = Precision; break;
     case TSqlDataType::Char:
     case TSqlDataType::VarChar:
     case TSqlDataType::WChar:
-    case TSqlDataType::VarWChar: spec.Length = Size; break;
+    case TSqlDataType::VarWChar: field.Length = Size; break;
     case TSqlDataType::AutoInc: {
       if (Extra.empty()) {
-        spec.ExtraText = "$1";
+        field.ExtraText = "$1";
       } else {
         // The display text names columns in brackets; the counter's key
         // text names them as the native language does.
@@ -69,17 +69,17 @@ void TCvdSqlColumnDefinition::FillFieldSpec(TCvdFieldSpec& spec, int level) cons
             text += c;
           }
         }
-        spec.ExtraText = Cut(text, kTextChars);
+        field.ExtraText = Cut(text, kTextChars);
       }
-      spec.Length = Precision;
+      field.Length = Precision;
       break;
     }
     case TSqlDataType::Link:
     case TSqlDataType::Relation:
-    case TSqlDataType::Enum: spec.ExtraText = Cut(Extra, kTextChars); break;
+    case TSqlDataType::Enum: field.ExtraText = Cut(Extra, kTextChars); break;
     default: break;
   }
-  spec.Flags = Nullable ? 32 : 0;
+  field.Flags = Nullable ? 32 : 0;
   if (Default) {
     std::u16string text;
     if (level >= 5) {
@@ -89,7 +89,7 @@ void TCvdSqlColumnDefinition::FillFieldSpec(TCvdFieldSpec& spec, int level) cons
       // Without a known level only the mark says how to read it back.
       if (level < 1) text.insert(text.begin(), kNativeDialectMark);
     }
-    spec.DefaultText = Cut(text, kTextChars);
+    field.DefaultText = Cut(text, kTextChars);
   }
 }
 

@@ -2,7 +2,7 @@
 // (name, SQL data type, size, precision, extra text, nullability, DEFAULT
 // expression) as CREATE TABLE and ALTER TABLE write it, and a CHECK
 // constraint (a name and a search condition). Both turn into what table
-// storage keeps: a column into a field specification, a check into a
+// storage keeps: a column into the column record the table maker takes, a check into a
 // check definition whose condition the dialect registry makes.
 //
 // Stored expression texts and the dialect they are read back in: storage
@@ -40,12 +40,12 @@ class TCvdSqlColumnDefinition {
   // Frees a previous Default.
   void SetDefault(std::unique_ptr<TCvdExpression> expression);
 
-  // Fills Spec field by field without clearing it first: name (at most 40
+  // Fills Field one member at a time without clearing it first: name (at most 40
   // characters), column type, length or extra text by type, flags (32 when
   // Nullable, else 0) and, with a Default, the default text for a table of
   // Level (see the file comment; at most 255 characters). Without a
   // Default the default text stays as it was.
-  void FillFieldSpec(TCvdFieldSpec& spec, int level) const;
+  void FillFieldSpec(TCvdFieldSpec& field, int level) const;
 
   // Same fields, Defaults equal as trees.
   bool Equals(const TCvdSqlColumnDefinition& other) const;

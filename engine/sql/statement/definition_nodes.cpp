@@ -87,9 +87,9 @@ bool TCvdSqlTableConstraints::Equals(const TCvdSqlTableConstraints& other) const
 
 // ---- CREATE TABLE -------------------------------------------------------------------
 
-void TCvdSqlCreateTableCommand::GetFieldSpec(int column, TCvdFieldSpec& spec) const {
+void TCvdSqlCreateTableCommand::GetFieldSpec(int column, TCvdFieldSpec& field) const {
   Precondition(column >= 1 && column <= ColumnCount(), "column number outside the definition");
-  Columns[static_cast<size_t>(column - 1)]->FillFieldSpec(spec, Level);
+  Columns[static_cast<size_t>(column - 1)]->FillFieldSpec(field, Level);
 }
 
 std::unique_ptr<TCvdCheckDef> TCvdSqlCreateTableCommand::GetCheckDef(int check) const {
@@ -134,8 +134,8 @@ TSqlDataType TCvdSqlAlterTableCommand::GetNewDataType(int change) const {
   return Definition(change).DataType;
 }
 
-void TCvdSqlAlterTableCommand::GetFieldSpec(int change, TCvdFieldSpec& spec, int tableLevel) const {
-  Definition(change).FillFieldSpec(spec, tableLevel != 0 ? tableLevel : Level);
+void TCvdSqlAlterTableCommand::GetFieldSpec(int change, TCvdFieldSpec& field, int tableLevel) const {
+  Definition(change).FillFieldSpec(field, tableLevel != 0 ? tableLevel : Level);
 }
 
 std::unique_ptr<TCvdCheckDef> TCvdSqlAlterTableCommand::GetCheckDef(int check,

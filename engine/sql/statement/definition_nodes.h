@@ -1,7 +1,7 @@
 // The command nodes of the data-definition statements: CREATE TABLE,
 // ALTER TABLE, CREATE FULLTEXTINDEX, CREATE [UNIQUE] INDEX, UPDATE INDEX /
 // UPDATE FULLTEXTINDEX and DROP. They hold the statement as parsed and
-// answer what the definition commands read: field specifications, check
+// answer what the definition commands read: column records, check
 // definitions, index keys. They keep the base's table names, visiting,
 // preparation and completion, and write no SQL text.
 //
@@ -68,7 +68,7 @@ class TCvdSqlCreateTableCommand final : public TCvdSqlCommand {
 
   int ColumnCount() const noexcept { return static_cast<int>(Columns.size()); }
   // Column from 1. REQUIRES: 1 <= Column <= ColumnCount.
-  void GetFieldSpec(int column, TCvdFieldSpec& spec) const;
+  void GetFieldSpec(int column, TCvdFieldSpec& field) const;
   int CheckCount() const noexcept { return static_cast<int>(Constraints.Checks.size()); }
   // Check from 0, for the node's Level; the caller owns the result.
   std::unique_ptr<TCvdCheckDef> GetCheckDef(int check) const;
@@ -115,7 +115,7 @@ class TCvdSqlAlterTableCommand final : public TCvdSqlCommand {
   // The new definition of a change from 0 for a table of TableLevel (0: the
   // node's Level, which is 0 when LEVEL was not written).
   // REQUIRES: the change has a new definition.
-  void GetFieldSpec(int change, TCvdFieldSpec& spec, int tableLevel = 0) const;
+  void GetFieldSpec(int change, TCvdFieldSpec& field, int tableLevel = 0) const;
   int DroppedConstraintCount() const noexcept { return static_cast<int>(DroppedConstraints.size()); }
   const std::u16string& GetDroppedConstraint(int i) const {
     return DroppedConstraints.at(static_cast<size_t>(i));

@@ -150,21 +150,21 @@ bool IsNameToken(K kind) { return kind == K::Identifier || kind == K::Name || ki
 
 std::unique_ptr<TCvdSqlSortSpecification> TSqlStatementParser::ParseSortSpecification() {
   if (!IsSortWord(p_.Token())) p_.UnexpectedToken(K::Identifier);
-  auto spec = std::make_unique<TCvdSqlSortSpecification>();
-  spec->ColumnName = p_.TokenText();
+  auto sort = std::make_unique<TCvdSqlSortSpecification>();
+  sort->ColumnName = p_.TokenText();
   p_.NextToken();
   if (p_.Token() == K::Dot) {
     p_.NextToken();
     if (!IsSortWord(p_.Token())) p_.UnexpectedToken(K::Identifier);
-    spec->ColumnName += u"." + p_.TokenText();
+    sort->ColumnName += u"." + p_.TokenText();
     p_.NextToken();
   }
   if (p_.Token() == K::Desc) {
-    spec->Ascending = false;
+    sort->Ascending = false;
     p_.NextToken();
   }
   if (p_.Token() == K::Asc) p_.NextToken();
-  return spec;
+  return sort;
 }
 
 void TSqlStatementParser::ParseSetOptions(

@@ -1,5 +1,5 @@
 // The data-definition statements: every statement form and its node, the
-// syntax errors with their places and texts, the field specifications and
+// syntax errors with their places and texts, the column records and
 // index texts the definition commands read, and a round trip of random
 // statements through a writer of their SQL text.
 #include <gtest/gtest.h>
@@ -311,14 +311,14 @@ TEST(DdlParser, APasswordNeverShowsInAnError) {
 
 TCvdFieldSpec DdlSpec(std::string name, uint16_t type, int32_t length, std::string extra,
                       uint8_t flags, std::string defaultText = "") {
-  TCvdFieldSpec spec;
-  spec.Name = std::move(name);
-  spec.Type = type;
-  spec.Length = length;
-  spec.ExtraText = std::move(extra);
-  spec.Flags = flags;
-  spec.DefaultText = std::move(defaultText);
-  return spec;
+  TCvdFieldSpec field;
+  field.Name = std::move(name);
+  field.Type = type;
+  field.Length = length;
+  field.ExtraText = std::move(extra);
+  field.Flags = flags;
+  field.DefaultText = std::move(defaultText);
+  return field;
 }
 
 TEST(DdlParser, FieldSpecsAreFilledByType) {
@@ -338,19 +338,19 @@ TEST(DdlParser, FieldSpecsAreFilledByType) {
   auto t = DdlParseAs<TCvdSqlCreateTableCommand>(u"CREATE TABLE t " + std::u16string(columns));
   ASSERT_EQ(t->ColumnCount(), static_cast<int>(level4.size()));
   for (int i = 1; i <= t->ColumnCount(); ++i) {
-    TCvdFieldSpec spec;
-    t->GetFieldSpec(i, spec);
-    EXPECT_EQ(spec, level4[static_cast<size_t>(i - 1)]) << i << " " << spec.DefaultText;
+    TCvdFieldSpec field;
+    t->GetFieldSpec(i, field);
+    EXPECT_EQ(field, level4[static_cast<size_t>(i - 1)]) << i << " " << field.DefaultText;
   }
   // At level 5 a default keeps its SQL text, which that level reads as SQL.
   auto t5 = DdlParseAs<TCvdSqlCreateTableCommand>(u"CREATE TABLE t LEVEL 5 " + std::u16string(columns));
   const std::pair<int, const char*> sql[] = {{3, "'n'"}, {9, "5"}, {10, " DATE'2026-01-31'"}, {12, "a + 1"}};
   for (const auto& [column, text] : sql) {
-    TCvdFieldSpec spec;
-    t5->GetFieldSpec(column, spec);
-    EXPECT_EQ(spec.DefaultText, text) << column;
+    TCvdFieldSpec field;
+    t5->GetFieldSpec(column, field);
+    EXPECT_EQ(field.DefaultText, text) << column;
   }
-  // A field spec is filled, not cleared: a default text stays without DEFAULT.
+  // A column record is filled, not cleared: a default text stays without DEFAULT.
   TCvdFieldSpec kept;
   kept.DefaultText = "vorher";
   kept.ColumnNo = 9;
@@ -370,10 +370,10 @@ TEST(DdlParser, FieldSpecsAreFilledByType) {
   const std::u16string longName(50, u'N');
   auto cut = DdlParseAs<TCvdSqlCreateTableCommand>(u"CREATE TABLE t (" + longName + u" ENUM(" +
                                                    std::u16string(300, u'e') + u"))");
-  TCvdFieldSpec spec;
-  cut->GetFieldSpec(1, spec);
-  EXPECT_EQ(spec.Name, std::string(40, 'N'));
-  EXPECT_EQ(spec.ExtraText, std::string(255, 'e'));
+  TCvdFieldSpec field;
+  cut->GetFieldSpec(1, field);
+  EXPECT_EQ(field.Name, std::string(40, 'N'));
+  EXPECT_EQ(field.ExtraText, std::string(255, 'e'));
 }
 
 TEST(DdlParser, ChecksFollowTheNodesLevel) {

@@ -1,5 +1,5 @@
 // A CREATE TABLE statement made into a real table the way a definition
-// command makes it (field specifications, keys, checks from the node):
+// command makes it (column records, keys, checks from the node):
 // defaults and checks written in SQL come back in the dialect of the
 // table's level and give the same results at level 4 and level 5.
 #include <gtest/gtest.h>
