@@ -124,27 +124,39 @@ int16_t RoutineMemoToFile(TCvdCoreSolver& solver, uint16_t handle, uint16_t colu
 
 namespace {
 
+// Closes a handle of the language's file layer when the read is done; a
+// close that fails after a failed read leaves the read's failure to report.
+class TOpenMelloFile {
+ public:
+  TOpenMelloFile(TCvdMelloFiles& files, const std::string& name)
+      : files_(files), handle_(files.OpenFile(name, kFileRead, 0)) {}
+  ~TOpenMelloFile() {
+    if (handle_ <= 0) return;
+    try {
+      files_.CloseFile(handle_);
+    } catch (...) {
+      // Nothing more of the file is needed.
+    }
+  }
+  TOpenMelloFile(const TOpenMelloFile&) = delete;
+  TOpenMelloFile& operator=(const TOpenMelloFile&) = delete;
+  int16_t Handle() const { return handle_; }
+
+ private:
+  TCvdMelloFiles& files_;
+  int16_t handle_;
+};
+
 // The whole text of a file through the language's file layer; 0 or the
 // failure's code.
 int16_t ReadWholeText(std::u16string_view fileName, std::u16string& text) {
   text.clear();
   if (fileName.empty()) return 0;
-  TCvdMelloFiles& files = MelloFiles();
-  int16_t file = 0;
   try {
-    file = files.OpenFile(os::WideToAnsi(fileName), kFileRead, 0);
-    text = files.ReadChars(0, file);
-    files.CloseFile(file);
+    const TOpenMelloFile file(MelloFiles(), os::WideToAnsi(fileName));
+    text = MelloFiles().ReadChars(0, file.Handle());
   } catch (...) {
-    const TCvdFailure failure = CurrentFailure();
-    if (file > 0) {
-      try {
-        files.CloseFile(file);
-      } catch (...) {
-        // The read's failure is the one to report.
-      }
-    }
-    return failure.Code;
+    return CurrentFailure().Code;
   }
   return 0;
 }
