@@ -320,7 +320,8 @@ void TCvdQueryRelationNode::Park() {
 uint8_t TCvdQueryRelationNode::Next(int32_t level) {
   if (parked_) return kPlanEnd;
   if (fixedRecord_ != 0) {
-    if (accessor_->RecordNo() == fixedRecord_) return kPlanEnd;
+    // Fixed on no record (a table without position): no row at all.
+    if (fixedRecord_ < 0 || accessor_->RecordNo() == fixedRecord_) return kPlanEnd;
     if (accessor_->GotoRecord(fixedRecord_) < 0) return kPlanEnd;
     position_ = fixedRecord_;
     return kPlanRow;
@@ -332,7 +333,7 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
     if (r == -kErrRecordNotFound) return kPlanEnd;
     if (r < 0) {
       plan_->SetLastError(r);
-      return kPlanFailed;
+      return kPlanFault;
     }
     const int32_t recordNo = accessor_->RecordNo();
     if (fulltextResult_ != nullptr && !fulltextResult_->IsHit(recordNo)) continue;
@@ -768,7 +769,7 @@ bool TCvdQueryExecutionPlan::Next() {
     const uint8_t r = root_->Next(resumeLevel_);
     if (r != kPlanRow) {
       resumeLevel_ = 0;
-      if (r == kPlanFailed && lastError_ == 0) lastError_ = -kErrReadFailed;
+      if (r == kPlanFault && lastError_ == 0) lastError_ = -kErrReadFailed;
       return false;
     }
     ++rowCount_;

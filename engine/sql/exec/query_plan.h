@@ -64,15 +64,17 @@ uint8_t SwapJoinKind(uint8_t kind) noexcept;
 
 // Results of a node's Next.
 enum : uint8_t {
-  kPlanFailed = 0,
+  kPlanFault = 0,
   kPlanRow = 1,
   kPlanEnd = 2,
 };
 
 // Relation node index choices beside an index number 0 and above.
-inline constexpr int16_t kPlanPhysicalOrder = -1;
-inline constexpr int16_t kPlanMarkedOrder = -2;
-inline constexpr int16_t kPlanNoIndex = -3;
+enum : int16_t {
+  kPlanPhysicalOrder = -1,
+  kPlanMarkedOrder = -2,
+  kPlanNoIndex = -3,
+};
 
 // The two bounds of one index field; either may be missing.
 struct TCvdKeyRange {
@@ -132,7 +134,7 @@ class TCvdQueryExecNode {
   virtual void Init() = 0;
   // Puts the subtree on no record in physical order.
   virtual void Clear() = 0;
-  // kPlanRow, kPlanEnd or kPlanFailed (the accessor's error in the plan's
+  // kPlanRow, kPlanEnd or kPlanFault (the accessor's error in the plan's
   // LastError).
   virtual uint8_t Next(int32_t level) = 0;
   // Puts the subtree on no record, so that its next Next answers kPlanEnd

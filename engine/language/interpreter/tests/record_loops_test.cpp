@@ -153,12 +153,12 @@ TEST_F(SalesPlanLoops, APlanThatFailsLeavesEverythingAsItWas) {
   TCvdRelation& sales = *session_->GetRelation(sales_);
   ASSERT_EQ(sales.BeginWrite(), 0);
   sales.EndWrite();
-  // Without a plan factory the session's own plans serve; the local
-  // session has none yet.
+  // Without a plan factory the session's own plan serves.
   plans_.reset();
   solver_->SetError(0);
   solver_->LoopRecordsByPlan(0, kLoopCount, v, SalesCode(u"Amount > 0", true), SalesSet());
-  EXPECT_EQ(solver_->Error(), kErrNotSupported);
+  EXPECT_EQ(solver_->Error(), 0);
+  EXPECT_EQ(SalesAccessor().RecordNo(), 5);
   EXPECT_EQ(stack.BlockCount(), depth);
 }
 

@@ -245,6 +245,12 @@ TEST_F(QueryPlan, FixedRecordIsDeliveredOnceAndNamesTheTables) {
   plan_->BuildSingle(*context_, H(0));
   plan_->FixRecord(H(0), 2);
   EXPECT_EQ(Rows(), (std::vector<TPlanRow>{{2}}));
+  EXPECT_EQ(Rows(), (std::vector<TPlanRow>{{2}}));
+  // A table without position gives no row, not the first record.
+  plan_->FixRecord(H(0), -1);
+  EXPECT_TRUE(Rows().empty());
+  plan_->FixRecord(H(0), 0);
+  EXPECT_EQ(Rows().size(), 3u);
   std::string text;
   plan_->GetText(text);
   EXPECT_EQ(text, "A");
