@@ -14,6 +14,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/language_access.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 
 namespace cvd {
@@ -177,9 +178,10 @@ int16_t TCvdResultSet::SetOrder(std::string_view keyText) {
 
 // ==== rows ====================================================================
 
-void TCvdResultSet::ClearRows() {
+void TCvdResultSet::ClearRows(bool release) {
   rows_.clear();
-  rows_.shrink_to_fit();
+  // A result executed again keeps its memory for the next fill.
+  if (release) rows_.shrink_to_fit();
   index_.clear();
   indexValid_ = false;
   deadRows_ = 0;
@@ -320,8 +322,9 @@ int16_t TCvdResultSet::WriteColumn(int column) const {
 int16_t TCvdResultSet::Fill() {
   ClearRows();
   if (plan_ == nullptr || context_ == nullptr || context_->Count() == 0) {
-    Services().SetError(kErrRecordNotFound, name_);
-    return -kErrRecordNotFound;
+    // Filled before it was set up: the caller's mistake, not the data's.
+    Services().SetError(kErrInternal, name_);
+    return -kErrInternal;
   }
   width_ = context_->Count();
   firstPos_ = context_->IndexOfHandle(FirstHandle());
@@ -334,7 +337,8 @@ int16_t TCvdResultSet::Fill() {
     r = index_fields::RawColumn(orderKey_, 1) != 0 ? FillSorted() : FillRows();
   }
   if (r < 0) {
-    if (r != -kErrOutOfMemory) ClearRows();
+    // A fill that failed half-way leaves no rows that look like a result.
+    ClearRows();
     return r;
   }
   TCvdRelation* first = FirstRelation();
@@ -554,6 +558,10 @@ int32_t TCvdResultSet::DeleteAll() {
   for (int32_t row = 0; row < RowCount(); ++row) records.push_back(FirstOf(row));
   std::sort(records.begin(), records.end(), std::greater<>());
   records.erase(std::unique(records.begin(), records.end()), records.end());
+  // One write bracket for all: each delete would otherwise open and flush
+  // its own.
+  TCvdBracket bracket(accessor->GetRelation(), true);
+  if (bracket.Result() < 0) return bracket.Result();
   InstallCallbacks(false);
   int32_t deleted = 0;
   int16_t failure = 0;
@@ -604,7 +612,7 @@ int16_t TCvdResultSet::DoClose() {
     workRecord_.clear();
     workRecord_.shrink_to_fit();
   }
-  ClearRows();
+  ClearRows(true);
   open_ = false;
   return TCvdRelation::DoClose();
 }

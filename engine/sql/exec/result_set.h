@@ -235,7 +235,7 @@ class TCvdResultSet final : public TCvdRelation {
   // Drops the rows marked dead; the index survives when only rows at the
   // end went.
   void Compact();
-  void ClearRows();
+  void ClearRows(bool release = false);
   int32_t RowCount() const noexcept {
     return width_ > 0 ? static_cast<int32_t>(rows_.size() / static_cast<size_t>(width_)) : 0;
   }
