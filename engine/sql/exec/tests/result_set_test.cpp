@@ -284,6 +284,33 @@ TEST_F(ResultSetTest, AnOrderedResultDeliversItsRowsInKeyOrderAndAnUnorderedOneI
   }
 }
 
+TEST_F(ResultSetTest, AnAccessorOnARegisteredResultReadsItsRowsInTheResultsOrder) {
+  for (const auto& [id, name] : {std::pair{1, "Meier"}, {2, "Abel"}, {3, "Zander"}})
+    ASSERT_NO_FATAL_FAILURE(AddKunde(id, name));
+  auto owned = RsetMake({kunden_}, {{kunden_, kName}, {u"Id * 10", "Zehn"}});
+  RsetPlan(*owned);
+  TCvdResultSet& result = *owned;
+  const int16_t handle = session_->AddRelation(std::move(owned));
+  ASSERT_GT(handle, 0);
+  // Once the session knows the result, a bare name means its own column.
+  ASSERT_EQ(result.SetOrder("-Zehn"), 0);
+  EXPECT_EQ(index_fields::RawColumn(result.OrderKey(), 1), 2 | 0x8000);
+  ASSERT_EQ(result.Open(false), 0);
+  ASSERT_EQ(result.Fill(), 0);
+  TCvdAccessor& reader = *session_->GetAccessor(handle);
+  RsetTexts names;
+  for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+    std::string text;
+    ASSERT_EQ(reader.GetAsString(1, text), 1);
+    names.push_back(text);
+  }
+  EXPECT_EQ(names, (RsetTexts{"Zander", "Abel", "Meier"}));
+  // Each execution fills afresh and sees what the table holds now.
+  ASSERT_NO_FATAL_FAILURE(AddKunde(4, "Kern"));
+  ASSERT_EQ(result.Fill(), 0);
+  EXPECT_EQ(RsetColumnTexts(result, 1), (RsetTexts{"Kern", "Zander", "Abel", "Meier"}));
+}
+
 TEST_F(ResultSetTest, AnOrderNamingNoColumnOfTheResultIsRefused) {
   ASSERT_NO_FATAL_FAILURE(AddKunde(1, "Meier"));
   auto result = RsetMake({kunden_}, {{kunden_, kId}});
