@@ -481,6 +481,16 @@ TEST_F(ResultSetTest, MemosAreReadThroughTheirSourceRelation) {
     EXPECT_EQ(text, expected[row - 1]);
     EXPECT_EQ(result->GetMemoSizeOf(record.data(), 2), static_cast<int32_t>(text.size()));
   }
+  // A memo written through the result lands in the first relation.
+  ASSERT_EQ(result->ReadRecord(1, record.data()), 0);
+  std::vector<uint8_t> old = record;
+  ASSERT_EQ(result->BeginWrite(), 0);
+  ASSERT_EQ(result->ModifyRecord(record.data(), old.data(), 1, {{2, "geändert", u""}}), 0);
+  result->EndWrite();
+  ASSERT_EQ(result->ReadRecord(1, record.data()), 0);
+  std::string text;
+  ASSERT_EQ(result->ReadMemoOf(record.data(), 2, text, false, 1000), 0);
+  EXPECT_EQ(text, "geändert");
 }
 
 }  // namespace
