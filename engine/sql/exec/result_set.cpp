@@ -296,6 +296,13 @@ TCvdRelation* TCvdResultSet::FirstRelation() const {
   return accessor != nullptr ? &accessor->GetRelation() : nullptr;
 }
 
+template <class Call>
+auto TCvdResultSet::OnFirst(Call call) {
+  TCvdRelation* first = FirstRelation();
+  // Without a context there is no relation to lock: nothing to do.
+  return first == nullptr ? decltype(call(*first)){0} : call(*first);
+}
+
 uint16_t TCvdResultSet::FirstHandle() const {
   TCvdAccessor* accessor = FirstAccessor();
   return accessor != nullptr ? accessor->RelationHandle() : 0;
@@ -785,52 +792,44 @@ TCvdEngineForeignKeyDef& TCvdResultSet::GetForeignKey(int32_t) { RaiseUnsupporte
 
 // ---- blobs and memos: the column's source relation -------------------------------
 
-int32_t TCvdResultSet::GetBlobSize(int16_t column, int32_t blockNo) {
+template <class Read>
+auto TCvdResultSet::OnSource(int16_t column, Read read) {
   TCvdRelation* source = SourceRelation(column);
+  // A computed or empty column holds no blocks: nothing to read.
   return source == nullptr
-             ? 0
-             : source->GetBlobSize(static_cast<int16_t>(GetColumnDef(column).OriginColumn()),
-                                   blockNo);
+             ? decltype(read(*source, column)){0}
+             : read(*source, static_cast<int16_t>(GetColumnDef(column).OriginColumn()));
+}
+
+int32_t TCvdResultSet::GetBlobSize(int16_t column, int32_t blockNo) {
+  return OnSource(column, [&](TCvdRelation& r, int16_t c) { return r.GetBlobSize(c, blockNo); });
 }
 
 int32_t TCvdResultSet::GetMemoSize(int16_t column, int32_t blockNo) {
-  TCvdRelation* source = SourceRelation(column);
-  return source == nullptr
-             ? 0
-             : source->GetMemoSize(static_cast<int16_t>(GetColumnDef(column).OriginColumn()),
-                                   blockNo);
+  return OnSource(column, [&](TCvdRelation& r, int16_t c) { return r.GetMemoSize(c, blockNo); });
+}
+
+int32_t TCvdResultSet::GetBlobType(int16_t column, int32_t blockNo) {
+  return OnSource(column, [&](TCvdRelation& r, int16_t c) { return r.GetBlobType(c, blockNo); });
 }
 
 int16_t TCvdResultSet::ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
                                 int32_t maxLength) {
   text.clear();
-  TCvdRelation* source = SourceRelation(column);
-  if (source == nullptr) return 0;
-  return source->ReadMemo(static_cast<int16_t>(GetColumnDef(column).OriginColumn()), blockNo, text,
-                          crAsSpace, maxLength);
-}
-
-int32_t TCvdResultSet::GetBlobType(int16_t column, int32_t blockNo) {
-  TCvdRelation* source = SourceRelation(column);
-  return source == nullptr
-             ? 0
-             : source->GetBlobType(static_cast<int16_t>(GetColumnDef(column).OriginColumn()),
-                                   blockNo);
+  return OnSource(column, [&](TCvdRelation& r, int16_t c) {
+    return r.ReadMemo(c, blockNo, text, crAsSpace, maxLength);
+  });
 }
 
 int16_t TCvdResultSet::ReadBlob(int16_t column, int32_t blockNo, std::string& data) {
   data.clear();
-  TCvdRelation* source = SourceRelation(column);
-  if (source == nullptr) return 0;
-  return source->ReadBlob(static_cast<int16_t>(GetColumnDef(column).OriginColumn()), blockNo, data);
+  return OnSource(column, [&](TCvdRelation& r, int16_t c) { return r.ReadBlob(c, blockNo, data); });
 }
 
 int16_t TCvdResultSet::ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text) {
   text.clear();
-  TCvdRelation* source = SourceRelation(column);
-  if (source == nullptr) return 0;
-  return source->ReadWideMemo(static_cast<int16_t>(GetColumnDef(column).OriginColumn()), blockNo,
-                              text);
+  return OnSource(column,
+                  [&](TCvdRelation& r, int16_t c) { return r.ReadWideMemo(c, blockNo, text); });
 }
 
 int16_t TCvdResultSet::WriteContent(uint8_t* buffer, int16_t column, const TContentWrite& write) {
@@ -880,18 +879,15 @@ bool TCvdResultSet::RefreshIfChanged() {
 }
 
 int16_t TCvdResultSet::TryBeginWrite() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr ? first->TryBeginWrite() : 0;
+  return OnFirst([](TCvdRelation& r) { return r.TryBeginWrite(); });
 }
 
 int16_t TCvdResultSet::LockTable() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr ? first->LockTable() : 0;
+  return OnFirst([](TCvdRelation& r) { return r.LockTable(); });
 }
 
 int16_t TCvdResultSet::UnlockTable() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr ? first->UnlockTable() : 0;
+  return OnFirst([](TCvdRelation& r) { return r.UnlockTable(); });
 }
 
 int16_t TCvdResultSet::LockRecord(int32_t row, ICvdRelationObserver* observer) {
@@ -915,13 +911,15 @@ void TCvdResultSet::UnlockRecord(int32_t row) {
 }
 
 uint16_t TCvdResultSet::ReadLockCount() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr && context_->Count() == 1 ? first->ReadLockCount() : 0;
+  return context_ != nullptr && context_->Count() == 1
+             ? OnFirst([](TCvdRelation& r) { return r.ReadLockCount(); })
+             : uint16_t{0};
 }
 
 uint16_t TCvdResultSet::WriteLockCount() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr && context_->Count() == 1 ? first->WriteLockCount() : 0;
+  return context_ != nullptr && context_->Count() == 1
+             ? OnFirst([](TCvdRelation& r) { return r.WriteLockCount(); })
+             : uint16_t{0};
 }
 
 int16_t TCvdResultSet::BeginRead() {
@@ -933,18 +931,15 @@ int16_t TCvdResultSet::EndRead() {
 }
 
 int16_t TCvdResultSet::BeginWrite() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr ? first->BeginWrite() : 0;
+  return OnFirst([](TCvdRelation& r) { return r.BeginWrite(); });
 }
 
 int16_t TCvdResultSet::EndWrite() {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr ? first->EndWrite() : 0;
+  return OnFirst([](TCvdRelation& r) { return r.EndWrite(); });
 }
 
 int16_t TCvdResultSet::Flush(bool force) {
-  TCvdRelation* first = FirstRelation();
-  return first != nullptr ? first->Flush(force) : 0;
+  return OnFirst([&](TCvdRelation& r) { return r.Flush(force); });
 }
 
 // ---- what a query result cannot do ------------------------------------------------

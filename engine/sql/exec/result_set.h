@@ -261,6 +261,13 @@ class TCvdResultSet final : public TCvdRelation {
   // it writes nowhere.
   int16_t WriteColumn(int column) const;
   uint16_t FirstHandle() const;
+  // Call's answer for the first relation; 0 without one.
+  template <class Call>
+  auto OnFirst(Call call);
+  // Read's answer for a kind-0 column's source relation and source column;
+  // 0 for a column without source.
+  template <class Read>
+  auto OnSource(int16_t column, Read read);
   // A memo, blob or wide memo goes into the first relation's record (its
   // layout) by Write, and the block number it got into Buffer's column.
   using TContentWrite = std::function<int16_t(TCvdRelation&, uint8_t* record, int16_t column)>;
