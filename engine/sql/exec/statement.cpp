@@ -86,6 +86,7 @@ int16_t TCvdStatement::Parse(std::u16string_view text) {
   // A new text has new parameters; the old variables would only shadow them.
   Parameters = TCvdSqlVariableList();
   text_.assign(text);
+  parsed_ = true;
   return ParseText();
 }
 
@@ -151,7 +152,7 @@ int16_t TCvdStatement::Prepare() {
   int16_t r = CheckWritesAgainstDefinitions();
   if (r < 0) return r;
   try {
-    rewritten_ = true;
+    rewritten_ = parsed_;
     r = Commands.SplitAll();
     if (r >= 0) {
       TCvdInitNodesVisitor visitor(Parameters);

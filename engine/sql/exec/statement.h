@@ -90,6 +90,8 @@ class TCvdStatement {
   // The passes have rewritten the trees (split-off parts are gone after
   // Unprepare).
   bool rewritten_ = false;
+  // The commands came from text_ (not added one by one).
+  bool parsed_ = false;
 };
 
 }  // namespace cvd

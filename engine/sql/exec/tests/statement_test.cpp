@@ -154,6 +154,9 @@ TEST_F(Statement, AnEmptyStatementPreparesAndRunsWithoutLocks) {
   EXPECT_EQ(statement_->Execute(), 0);
   EXPECT_EQ(statement_->ResultHandle(), 0);
   EXPECT_EQ(stmtSql_->Calls, (StmtCalls{"W+", "R+", "R-", "W-"}));
+  // A text without a statement is a syntax error, not an empty run.
+  EXPECT_EQ(statement_->Parse(u" -- nothing\n"), -59);
+  EXPECT_EQ(statement_->Commands.Count(), 0u);
 }
 
 TEST_F(Statement, ExecuteNeedsAPreparedStatement) {
