@@ -89,13 +89,16 @@ void TCvdCommandList::Clear() {
   while (!items_.empty()) items_.pop_back();
 }
 
-int16_t TCvdCommandList::SplitAll() {
+int16_t TCvdCommandList::RunPass(int16_t (TCvdCommand::*pass)()) {
+  int16_t r = 0;
   for (auto& command : items_) {
-    const int16_t r = command->Split();
+    r = ((*command).*pass)();
     if (r < 0) return r;
   }
-  return 0;
+  return r;
 }
+
+int16_t TCvdCommandList::SplitAll() { return RunPass(&TCvdCommand::Split); }
 
 void TCvdCommandList::AcceptVisitor(TCvdSyntaxNodeVisitor& visitor) {
   for (auto& command : items_) {
@@ -104,23 +107,9 @@ void TCvdCommandList::AcceptVisitor(TCvdSyntaxNodeVisitor& visitor) {
   }
 }
 
-int16_t TCvdCommandList::BindAll() {
-  int16_t r = 0;
-  for (auto& command : items_) {
-    r = command->Bind();
-    if (r < 0) return r;
-  }
-  return r;
-}
+int16_t TCvdCommandList::BindAll() { return RunPass(&TCvdCommand::Bind); }
 
-int16_t TCvdCommandList::CompleteAll() {
-  int16_t r = 0;
-  for (auto& command : items_) {
-    r = command->Complete();
-    if (r < 0) return r;
-  }
-  return r;
-}
+int16_t TCvdCommandList::CompleteAll() { return RunPass(&TCvdCommand::Complete); }
 
 int32_t TCvdCommandList::Execute() {
   int32_t sum = 0;

@@ -66,6 +66,10 @@ class TCvdCommandList {
   int16_t UnprepareAll();
 
  private:
+  // Pass on every command in order up to the first negative result: that
+  // result, else the last one.
+  int16_t RunPass(int16_t (TCvdCommand::*pass)());
+
   std::vector<std::unique_ptr<TCvdCommand>> items_;
 };
 

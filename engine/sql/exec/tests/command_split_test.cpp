@@ -55,6 +55,12 @@ class CommandSplit : public SqlTableTest {
     return dynamic_cast<TCvdQuery&>(command.SubCommands->Items(i));
   }
   static std::string Text(const TCvdSqlCommand& node) { return os::WideToUtf8(node.SqlText()); }
+  // The texts of the subcommands, in order.
+  static std::vector<std::string> SubTexts(const TCvdCommand& command) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < SubCount(command); ++i) texts.push_back(Text(Sub(command, i).QueryNode()));
+    return texts;
+  }
 
   // Subcommand I delivers the table A (0) or B (1) as its result.
   void GiveResults(TCvdCommand& command, std::initializer_list<int> operands) {
@@ -69,9 +75,7 @@ class CommandSplit : public SqlTableTest {
 
 TEST_F(CommandSplit, UnionOfTwoSelectsBecomesTwoSubcommandsBoundLeftFirst) {
   TCvdQuery& query = SplitQuery(u"SELECT X FROM A UNION SELECT X FROM B");
-  ASSERT_EQ(SubCount(query), 2u);
-  EXPECT_EQ(Text(Sub(query, 0).QueryNode()), "SELECT X FROM A");
-  EXPECT_EQ(Text(Sub(query, 1).QueryNode()), "SELECT X FROM B");
+  ASSERT_EQ(SubTexts(query), (std::vector<std::string>{"SELECT X FROM A", "SELECT X FROM B"}));
   EXPECT_EQ(Text(query.QueryNode()), "TABLE SplitQuery UNION TABLE SplitQuery");
   // The split-off queries know their enclosing query.
   EXPECT_EQ(Sub(query, 0).QueryNode().OuterQuery, &query.QueryNode());
@@ -110,18 +114,14 @@ TEST_F(CommandSplit, NestedSetOperationsSplitAgainInTheSubcommand) {
   TCvdQuery& query = SplitQuery(u"TABLE T UNION SELECT X FROM A UNION SELECT X FROM B");
   ASSERT_EQ(SubCount(query), 1u);
   TCvdQuery& inner = Sub(query, 0);
-  ASSERT_EQ(SubCount(inner), 2u);
   EXPECT_EQ(Text(inner.QueryNode()), "TABLE SplitQuery UNION TABLE SplitQuery");
-  EXPECT_EQ(Text(Sub(inner, 0).QueryNode()), "SELECT X FROM A");
-  EXPECT_EQ(Text(Sub(inner, 1).QueryNode()), "SELECT X FROM B");
+  EXPECT_EQ(SubTexts(inner), (std::vector<std::string>{"SELECT X FROM A", "SELECT X FROM B"}));
 }
 
 TEST_F(CommandSplit, WhereSubqueriesBindToTheirComparisonsInOrder) {
   TCvdQuery& query = SplitQuery(
       u"SELECT X FROM T WHERE X IN (SELECT X FROM A) AND (Y = 1 OR Y IN (SELECT X FROM B))");
-  ASSERT_EQ(SubCount(query), 2u);
-  EXPECT_EQ(Text(Sub(query, 0).QueryNode()), "SELECT X FROM A");
-  EXPECT_EQ(Text(Sub(query, 1).QueryNode()), "SELECT X FROM B");
+  ASSERT_EQ(SubTexts(query), (std::vector<std::string>{"SELECT X FROM A", "SELECT X FROM B"}));
 
   GiveResults(query, {1, 0});
   query.BindSplitNames();
@@ -151,9 +151,7 @@ TEST_F(CommandSplit, HavingSubqueryComesAfterTheWhereOne) {
 
   TCvdQuery& both = SplitQuery(
       u"SELECT X FROM T WHERE Y IN (SELECT X FROM A) GROUP BY X HAVING X IN (SELECT X FROM B)");
-  ASSERT_EQ(SubCount(both), 2u);
-  EXPECT_EQ(Text(Sub(both, 0).QueryNode()), "SELECT X FROM A");
-  EXPECT_EQ(Text(Sub(both, 1).QueryNode()), "SELECT X FROM B");
+  ASSERT_EQ(SubTexts(both), (std::vector<std::string>{"SELECT X FROM A", "SELECT X FROM B"}));
   GiveResults(both, {0, 1});
   both.BindSplitNames();
   auto& select = *both.QueryNode().Body->FirstSelect();
