@@ -73,6 +73,10 @@ class TCvdCommandList {
   std::vector<std::unique_ptr<TCvdCommand>> items_;
 };
 
+namespace command_prepare {
+enum TStep : uint8_t { kBind, kComplete };
+}
+
 class TCvdCommand {
  public:
   TCvdCommand(TCvdSqlSession& session, std::unique_ptr<TCvdSqlCommand> node);
@@ -115,6 +119,11 @@ class TCvdCommand {
  protected:
   // The session's services context records Code with Text.
   void RecordError(int code, std::string_view text);
+
+ private:
+  // The node's preparation of pass 2 or 3 against GetContext (an empty
+  // context of the session when the command has none).
+  void PrepareNode(command_prepare::TStep step);
 };
 
 // The table reference that stands for a split-off subquery until Bind
