@@ -218,6 +218,14 @@ TEST_F(Statement, LockListsOfARun) {
          s.Commands.Add(std::make_unique<TStmtFakeQuery>(q, table_, TableT(), nullptr));
        },
        1, {"W+ " + t, "R+ " + t, "R- " + t, "W- " + t}},
+      {"the queries inside a write are read-locked",
+       [this](TCvdStatement& s, TCvdSqlSession& q) {
+         auto write = std::make_unique<TStmtFakeWrite>(q, u"T", [] { return 1; });
+         write->SubCommands = std::make_unique<TCvdCommandList>();
+         write->SubCommands->Add(std::make_unique<TStmtFakeQuery>(q, table_, TableT(), nullptr));
+         s.Commands.Add(std::move(write));
+       },
+       1, {"W+ " + t, "R+ " + t, "R- " + t, "W- " + t}},
       {"a queried and redefined table is not locked",
        [this](TCvdStatement& s, TCvdSqlSession& q) {
          s.Commands.Add(std::make_unique<TStmtFakeQuery>(q, table_, TableT(), nullptr));
