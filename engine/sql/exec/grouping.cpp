@@ -317,8 +317,10 @@ int16_t TGrouping::Walk(TCvdAccessor& output) {
   const auto topReached = [&] { return top > 0 && result_.GetRecordCount() >= top; };
   std::vector<uint8_t> record(intermediate_.GetRecordSize());
   const auto load = [&](int32_t row) { return intermediate_.ReadRecord(row, record.data()); };
-  const size_t keySize =
-      4 + static_cast<size_t>(index_fields::FieldsKeyLength(groupKey_, kIndexFieldCount - 1));
+  // Made once: a builder and a comparer work out their parts when made.
+  TCvdKeyBuilder builder(intermediate_, groupKey_);
+  const TCvdKeyComparer comparer(intermediate_, groupKey_);
+  const auto keySize = static_cast<size_t>(builder.KeySize());
   std::vector<uint8_t> keyA(keySize, 0), keyB(keySize, 0);
 
   ResetAll();
@@ -331,12 +333,12 @@ int16_t TGrouping::Walk(TCvdAccessor& output) {
   }
   if (const int16_t r = load(row); r < 0) return r;
   CalcAll();
-  if (hasGroupKey_) intermediate_.BuildKey(record.data(), groupKey_, keyA.data(), row);
+  if (hasGroupKey_) builder.Build(record.data(), keyA.data(), row);
   int32_t previous = row;
   for (row = intermediate_.NextRecordNo(row); row > 0; row = intermediate_.NextRecordNo(row)) {
     if (const int16_t r = load(row); r < 0) return r;
-    if (hasGroupKey_) intermediate_.BuildKey(record.data(), groupKey_, keyB.data(), row);
-    if (hasGroupKey_ && !intermediate_.KeysMatch(keyB.data(), keyA.data(), groupKey_)) {
+    if (hasGroupKey_) builder.Build(record.data(), keyB.data(), row);
+    if (hasGroupKey_ && !comparer.Match(keyB.data(), keyA.data())) {
       // The previous row closes its group: its row is current while the
       // group's row is written.
       if (const int16_t r = load(previous); r < 0) return r;

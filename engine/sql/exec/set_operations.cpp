@@ -282,6 +282,7 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
   ClearIndexFields(fields);
   AppendRemainingColumns(*target, fields);
   const TCvdKeyComparer comparer(*target, fields);
+  TCvdKeyBuilder builder(*target, fields);
   const size_t keySize = static_cast<size_t>(comparer.KeySize());
   using TKey = std::vector<uint8_t>;
   const auto less = [&comparer](const TKey& a, const TKey& b) {
@@ -305,7 +306,7 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
       if (e == 0) e = output.CopyValuesFrom(source, map);
       if (e < 0) return e;
       key.assign(keySize, 0);
-      target->BuildKey(output.GetRecordBuffer(), fields, key.data(), 1);
+      builder.Build(output.GetRecordBuffer(), key.data(), 1);
       return 0;
     };
 

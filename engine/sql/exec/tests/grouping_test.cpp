@@ -15,6 +15,7 @@
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
+#include "engine/sql/exec/set_operations.h"
 #include "engine/sql/statement/statement_parser.h"
 #include "engine/sql/testing/sql_table_fixture.h"
 
@@ -128,6 +129,7 @@ class GroupingTest : public SqlTableTest {
   // before T closes.
   void Release() {
     query_.reset();
+    kept_.clear();
     for (const int16_t h : intermediates_) sql_->CloseRelation(h);
     intermediates_.clear();
   }
@@ -135,6 +137,7 @@ class GroupingTest : public SqlTableTest {
   std::unique_ptr<TCvdDatabaseSqlSession> sql_;
   std::unique_ptr<TCvdQuery> query_;
   std::vector<int16_t> intermediates_;
+  std::vector<std::unique_ptr<TCvdQuery>> kept_;
 };
 
 using TRows = std::vector<std::string>;
@@ -224,6 +227,34 @@ TEST_F(GroupingTest, DistinctKeepsEachRowOnceInOrderByOrder) {
   EXPECT_EQ(ExecuteDistinct(*query_), -kErrUnknownIdentifier);
   ASSERT_NO_FATAL_FAILURE(Build(u"SELECT DISTINCT X FROM T ORDER BY 2", {ctLongInt}));
   EXPECT_EQ(ExecuteDistinct(*query_), -kErrUnknownIdentifier);
+}
+
+// Query results have no index to search; EXCEPT and INTERSECT read them
+// like tables.
+TEST_F(GroupingTest, ExceptAndIntersectTakeQueryResults) {
+  ASSERT_NO_FATAL_FAILURE(Build(u"SELECT X, Y FROM T", {ctLongInt}));
+  kept_.push_back(std::move(query_));
+  ASSERT_NO_FATAL_FAILURE(Build(u"SELECT X, Y FROM T WHERE Y = 1", {ctLongInt}));
+  kept_.push_back(std::move(query_));
+  const int16_t left = intermediates_[0], right = intermediates_[1];
+  TCvdSetColumnMap leftMap{}, rightMap{};
+  const int16_t result = CreateSetResult(*sql_, *session_->GetRelation(left),
+                                         *session_->GetRelation(right), nullptr, leftMap, rightMap);
+  ASSERT_GT(result, 0);
+  struct TCase {
+    bool intersect;
+    bool all;
+    int32_t rows;
+  };
+  for (const TCase& c : {TCase{false, false, 6}, TCase{false, true, 6}, TCase{true, false, 3},
+                         TCase{true, true, 4}}) {
+    ASSERT_EQ(FillExceptIntersect(*sql_, left, right, result, leftMap, rightMap, c.intersect,
+                                  c.all),
+              0)
+        << session_->Services().ErrorText();
+    EXPECT_EQ(session_->GetRelation(result)->GetRecordCount(), c.rows)
+        << c.intersect << c.all;
+  }
 }
 
 }  // namespace
