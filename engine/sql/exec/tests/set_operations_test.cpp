@@ -3,6 +3,10 @@
 // with and without ALL.
 #include "engine/sql/exec/set_operations.h"
 
+#include "engine/sql/exec/grouping.h"
+#include "engine/sql/exec/query_command.h"
+#include "engine/sql/statement/statement_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 namespace {
@@ -252,6 +257,69 @@ TEST_F(SetOperationsTest, RowsDifferingOnlyInAMemoCountAsEqual) {
   result.ReadMemoOf(record.data(), 2, memo, false, 100);
   result.EndRead();
   EXPECT_EQ(memo, "first");
+}
+
+// The query's entry points over two named tables: the result table and its
+// ORDER BY index at Prepare, the rows in ORDER BY order at every Execute.
+TEST_F(SetOperationsTest, QueriesPrepareAndFillTheirResult) {
+  const int16_t a = Table("A", {SetopField("x", ctLongInt), SetopField("y", ctLongInt)});
+  const int16_t b = Table("B", {SetopField("x", ctLongInt), SetopField("y", ctLongInt)});
+  for (int v : {3, 1, 2, 2}) Row(a, {v, 10 * v});
+  Row(b, {1, 10});
+  Row(b, {2, 20});
+  Row(b, {3, 99});
+  struct TCase {
+    const char16_t* text;
+    uint8_t kind;
+    std::vector<std::string> rows;  // in record order
+  };
+  const TCase cases[] = {
+      {u"TABLE A UNION TABLE B ORDER BY x DESC", TCvdQuery::kKindUnion,
+       {"3|30", "3|99", "2|20", "1|10"}},
+      {u"TABLE A UNION ALL TABLE B ORDER BY 1", TCvdQuery::kKindUnion,
+       {"1|10", "1|10", "2|20", "2|20", "2|20", "3|30", "3|99"}},
+      {u"TABLE A UNION CORRESPONDING BY (y) TABLE B ORDER BY y", TCvdQuery::kKindUnion,
+       {"10", "20", "30", "99"}},
+      {u"TABLE A EXCEPT ALL TABLE B ORDER BY x", TCvdQuery::kKindNamedTable, {"2|20", "3|30"}},
+      {u"TABLE A INTERSECT CORRESPONDING TABLE B ORDER BY x", TCvdQuery::kKindIntersect,
+       {"1|10", "2|20"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(os::WideToUtf8(c.text));
+    auto list = ParseSqlStatements(std::u16string(c.text), session_);
+    ASSERT_EQ(list.size(), 1u);
+    TCvdQuery query(*sql_, std::move(list.front()));
+    ASSERT_EQ(PrepareSetOperation(query), 0) << session_->Services().ErrorText();
+    EXPECT_EQ(query.Kind, c.kind);
+    ASSERT_NE(query.Result, nullptr);
+    EXPECT_NE(query.OrderIndex, 255);
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(ExecuteSetOperation(query), 0) << session_->Services().ErrorText();
+      std::vector<std::string> rows;
+      TCvdRelation& r = *query.Result;
+      std::vector<uint8_t> record(r.GetRecordSize());
+      ASSERT_EQ(r.BeginRead(), 0);
+      for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
+        ASSERT_EQ(r.ReadRecord(n, record.data()), 0);
+        std::string row;
+        for (int col = 1; col <= r.ColumnCount(); ++col) {
+          std::string value;
+          r.GetValueText(record.data(), col, value);
+          row += (col > 1 ? "|" : "") + value;
+        }
+        rows.push_back(row);
+      }
+      r.EndRead();
+      EXPECT_EQ(rows, c.rows);
+    }
+    sql_->CloseRelation(query.Result->Handle());
+  }
+
+  auto list = ParseSqlStatements(u"TABLE A EXCEPT CORRESPONDING BY (z) TABLE B", session_);
+  TCvdQuery query(*sql_, std::move(list.front()));
+  std::u16string text;
+  EXPECT_EQ(RaisedCode([&] { PrepareSetOperation(query); }, &text), kErrUnknownIdentifier);
+  EXPECT_EQ(text, u"z");
 }
 
 }  // namespace
