@@ -191,8 +191,38 @@ TEST_F(QueryStatementTest, SubqueriesInExistsAndCorrelated) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuerySorted(QuerySelect(c.Text)), c.Rows) << os::WideToAnsi(c.Text);
+    // An EXISTS test needs one row of the subquery at most.
+    TCvdCommand& outer = QueryCommand();
+    ASSERT_TRUE(outer.SubCommands);
+    auto* inner = dynamic_cast<TCvdResultSet*>(
+        dynamic_cast<TCvdQuery&>(outer.SubCommands->Items(0)).Result);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->RowLimit(), 1) << os::WideToAnsi(c.Text);
     statement_->Unprepare();
   }
+}
+
+TEST_F(QueryStatementTest, GroupedDistinctAndSetResultsAreReadInOrderByOrder) {
+  struct {
+    std::u16string Text;
+    TQueryRows Rows;
+  } cases[] = {
+      {u"SELECT X, COUNT(*) FROM a GROUP BY X ORDER BY X DESC", {"30|1", "20|2", "10|1"}},
+      {u"SELECT DISTINCT Y FROM b ORDER BY Y DESC", {"30", "20", "10"}},
+      {u"SELECT X FROM a UNION SELECT Y FROM b ORDER BY 1 DESC", {"30", "20", "10"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuerySelect(c.Text), c.Rows) << os::WideToAnsi(c.Text);
+    statement_->Unprepare();
+  }
+  EXPECT_EQ(session_->FindRelation("AliasFora"), 0);
+}
+
+TEST_F(QueryStatementTest, ATableNamedByAPathOutsideTheDatabaseIsRefused) {
+  testing_support::TTempDirectory elsewhere;
+  const std::u16string path = os::AnsiToWide(elsewhere.EngineName()) + u"a.dat";
+  EXPECT_EQ(QueryRun(u"SELECT Nr FROM [" + path + u"] WHERE Nr = 1"), -kErrBadTableName);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrBadTableName);
 }
 
 TEST_F(QueryStatementTest, OrderByNameNumberDirectionAndTop) {
