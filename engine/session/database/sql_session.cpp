@@ -34,6 +34,8 @@ void TCvdDatabaseSqlSession::CloseUnusedTemporaries() { session_.CloseUnusedRela
 
 void TCvdDatabaseSqlSession::ResolveLinkColumns(int first) { session_.ResolveLinks(first); }
 
+bool TCvdDatabaseSqlSession::IsExclusive() { return session_.Exclusive; }
+
 int16_t TCvdDatabaseSqlSession::BeginReadList(std::span<const int16_t> list) {
   return session_.BeginReadList(list);
 }

@@ -22,6 +22,7 @@ class TCvdDatabaseSqlSession final : public TCvdSqlSession {
   int16_t CloseRelation(int handle) override;
   void CloseUnusedTemporaries() override;
   void ResolveLinkColumns(int first) override;
+  bool IsExclusive() override;
   int16_t BeginReadList(std::span<const int16_t> list) override;
   int16_t BeginWriteList(std::span<const int16_t> list) override;
   int16_t EndReadList(std::span<const int16_t> list) override;

@@ -54,6 +54,8 @@ class TCvdSqlSession {
   // Recomputes the targets of the Link and Relation columns of every
   // relation from handle First on.
   virtual void ResolveLinkColumns(int first) = 0;
+  // True when the session opens its tables for itself alone.
+  virtual bool IsExclusive() { return false; }
 
   // ---- the lock lists of a statement ---------------------------------------
   // Entries from 0 on; a negative entry or the 254th entry ends the list,

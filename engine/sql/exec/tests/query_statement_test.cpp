@@ -17,6 +17,7 @@
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/statement.h"
+#include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
@@ -294,6 +295,28 @@ TEST_F(QueryStatementTest, LocksAreReleasedAndAnotherSessionCanWriteAfterUnprepa
   }
   Sessions().Remove(otherHandle);
   // The aliases and the result went with the statement.
+  EXPECT_EQ(session_->FindRelation("AliasFora"), 0);
+}
+
+TEST_F(QueryStatementTest, AResultACallerStillReadsOutlivesTheStatement) {
+  EXPECT_EQ(QuerySelect(u"SELECT Name, X * 2 + Nr FROM a WHERE X = 20").size(), 2u);
+  const uint16_t h = statement_->ResultHandle();
+  auto reader = std::make_unique<TCvdAccessor>(session_->Services(), "OpenSql_Result", h);
+  statement_->Unprepare();
+  statement_.reset();
+  ASSERT_NE(session_->GetRelation(h), nullptr);
+  TCvdRelation& result = reader->GetRelation();
+  EXPECT_EQ(result.GetRecordCount(), 2);
+  ASSERT_EQ(reader->Last(), 0);
+  std::string name, computed;
+  result.GetValueText(reader->GetRecordBuffer(), 1, name);
+  result.GetValueText(reader->GetRecordBuffer(), 2, computed);
+  EXPECT_EQ(name + "|" + computed, "vier|44");
+  reader.reset();
+  // The result goes first, then the aliases it read through.
+  session_->CloseUnusedRelations(true, false);
+  session_->CloseUnusedRelations(true, false);
+  EXPECT_EQ(session_->GetRelation(h), nullptr);
   EXPECT_EQ(session_->FindRelation("AliasFora"), 0);
 }
 
