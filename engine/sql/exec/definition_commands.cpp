@@ -82,14 +82,23 @@ int32_t CreateTableFrom(TCvdSqlSession& session, TCvdSqlCreateTableCommand& node
   for (int i = 1; i <= node.ColumnCount(); ++i) {
     node.GetFieldSpec(i, columns[static_cast<size_t>(i - 1)]);
   }
+  // The tables the foreign keys refer to must be open for the new table's
+  // keys to be checked against them; an earlier statement of the same text
+  // may just have made one.
+  for (int i = 0; i < node.Constraints.ForeignKeys.Count(); ++i) {
+    const std::string& parent =
+        node.Constraints.ForeignKeys.ItemAs<TCvdEngineForeignKeyDef>(i).ReferencedTable();
+    (void)session.Context().FindOrOpenTable(parent, kDefinitionAccess, "");
+  }
   const std::string name = EngineName(node.TableName);
   const int16_t result = session.CreateTable(
       name, EngineName(node.Language), static_cast<uint8_t>(node.Encryption), node.Password,
       node.Level, node.Capacity, columns, &node.Constraints.Keys, &checks,
       &node.Constraints.ForeignKeys);
   if (result < 0) return kCreateTableFailed;
-  // The new table is opened once, as every later statement will open it.
-  const int16_t handle = session.Context().FindOrOpenTable(name, kDefinitionAccess, "");
+  // The new table is opened once as a user's open opens it, which also
+  // lists it in the catalog of a database that has one.
+  const int16_t handle = session.OpenTable(name, node.Password, kDefinitionAccess);
   if (handle > 0) session.CloseRelation(handle);
   return result;
 }
