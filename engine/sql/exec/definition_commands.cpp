@@ -53,24 +53,33 @@ int32_t Guarded(TCvdSqlSession& session, const std::function<int32_t()>& body) {
 // Opens the node's table (or finds it open) before anything is prepared:
 // a table named by a path outside the database (and, where Temporary, the
 // session's private directory) is refused before any file of it is
-// touched. 0 or a negated error.
+// touched. A table that does not exist yet passes: an earlier statement of
+// the same text may make it, and Execute reports it when none did. 0 or a
+// negated error.
 int16_t OpenNodeTable(TCvdCommand& command, bool temporary, uint16_t access) {
   return static_cast<int16_t>(Guarded(command.Session, [&]() -> int32_t {
     RequireTablePlace(*command.Node, temporary);
     const int16_t handle =
         command.Session.Context().FindOrOpenTable(EngineName(command.Node->TableName), access, "");
+    if (handle == -kErrFileNotFound) {
+      command.Session.Services().ClearError();
+      return 0;
+    }
     return handle < 0 ? handle : 0;
   }));
 }
 
-// The open engine table of the node's name; nullptr when that name is not
-// open or is another kind of relation (a result set, an alias).
+// The open engine table of the node's name; nullptr after recording error
+// 88 when that name is not open or is another kind of relation (a result
+// set, an alias).
 TCvdTableRelation* FindTable(TCvdSqlSession& session, const TCvdSqlCommand& node,
                              int16_t& handle) {
   handle = session.Context().FindRelation(EngineName(node.TableName));
-  if (handle < 1) return nullptr;
-  return dynamic_cast<TCvdTableRelation*>(
-      session.Context().RelationOf(static_cast<uint16_t>(handle)));
+  auto* table = handle < 1 ? nullptr
+                           : dynamic_cast<TCvdTableRelation*>(session.Context().RelationOf(
+                                 static_cast<uint16_t>(handle)));
+  if (table == nullptr) Record(session, kErrTableNotFound, EngineName(node.TableName));
+  return table;
 }
 
 // ---- CREATE ---------------------------------------------------------------------------
@@ -250,10 +259,7 @@ int32_t AlterTableFrom(TCvdSqlSession& session, TCvdSqlAlterTableCommand& node) 
 int32_t RebuildFrom(TCvdSqlSession& session, TCvdSqlUpdateIndexCommand& node) {
   int16_t handle = 0;
   TCvdTableRelation* table = FindTable(session, node, handle);
-  if (table == nullptr) {
-    Record(session, kErrTableNotFound, EngineName(node.TableName));
-    return kApiCannotOpen;
-  }
+  if (table == nullptr) return kApiCannotOpen;
   const std::string name = EngineName(node.IndexName);
   if (name == "*") {
     const int16_t r =

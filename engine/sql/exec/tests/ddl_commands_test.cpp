@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "engine/session/testing/test_session.h"
 #include "engine/sql/exec/definition_commands.h"
 #include "engine/sql/exec/statement.h"
+#include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
@@ -175,6 +178,120 @@ TEST_F(DdlCommands, CreateTableMakesKeysChecksAndACascadingForeignKey) {
   EXPECT_EQ(kunden.DeleteRecord(record.data(), 1), 0) << session_->Services().ErrorText();
   kunden.EndWrite();
   EXPECT_EQ(DdlRows(auftraege), std::vector<std::string>{"12|2"});
+}
+
+// A small table "artikel" (nr, name, menge) with three rows.
+class DdlIndexCommands : public DdlCommands {
+ protected:
+  void SetUp() override {
+    DdlCommands::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DdlOk(
+        u"CREATE TABLE artikel LEVEL 5 (nr INTEGER NOT NULL, name VARCHAR(30), menge INTEGER)"));
+    TCvdTableRelation& artikel = DdlTable("artikel");
+    for (const auto& [nr, name, menge] :
+         {std::tuple{"3", "Schraube", "5"}, {"1", "Mutter", "7"}, {"2", "Mutter", "5"}}) {
+      ASSERT_GT(DdlAppend(artikel, {nr, name, menge}), 0) << session_->Services().ErrorText();
+    }
+  }
+  // Record numbers in the order of the index Name.
+  std::vector<int32_t> DdlOrder(const std::string& name) {
+    TCvdTableRelation& artikel = DdlTable("artikel");
+    const int16_t slot = artikel.FindIndex(name);
+    EXPECT_GE(slot, 0) << name;
+    std::vector<int32_t> order;
+    if (slot < 0) return order;
+    TCvdAccessor accessor(session_->Services(), "DdlOrder",
+                          static_cast<uint16_t>(session_->FindRelation("artikel")));
+    accessor.SetOrder(2, static_cast<uint8_t>(slot));
+    for (int16_t r = accessor.First(); r == 0 && order.size() < 10; r = accessor.Next()) {
+      order.push_back(accessor.RecordNo());
+    }
+    return order;
+  }
+};
+
+TEST_F(DdlIndexCommands, CreateIndexOrdersByItsColumnsAndUniqueRefusesDuplicates) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_menge ON artikel (menge DESC, nr)"));
+  EXPECT_EQ(DdlOrder("nach_menge"), (std::vector<int32_t>{2, 3, 1}));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE UNIQUE INDEX nach_nr ON artikel (nr)"));
+  EXPECT_EQ(DdlIndexes(DdlTable("artikel")),
+            (std::vector<std::string>{"nach_menge", "nach_nr!"}));
+  EXPECT_EQ(DdlAppend(DdlTable("artikel"), {"1", "Dübel", "1"}), -kErrNotUnique);
+  // Duplicates already there: no index, and no file of it.
+  EXPECT_EQ(DdlRun(u"CREATE UNIQUE INDEX nach_name ON artikel (name)"),
+            TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotUnique);
+  EXPECT_EQ(DdlTable("artikel").FindIndex("nach_name"), -kErrIndexMissing);
+  // A column the table lacks, and a table that does not exist.
+  EXPECT_EQ(DdlRun(u"CREATE INDEX x ON artikel (preis)"), TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrUnknownIdentifier);
+  EXPECT_LT(DdlRun(u"CREATE INDEX x ON fehlt (nr)"), 0);
+  EXPECT_FALSE(DdlFileExists("fehlt.dat"));
+}
+
+TEST_F(DdlIndexCommands, UpdateAndDropIndexesByNameOrAll) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_menge ON artikel (menge, nr)"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_name ON artikel (name DESC)"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE INDEX artikel.*"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE INDEX artikel.nach_menge"));
+  EXPECT_EQ(DdlOrder("nach_menge"), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_EQ(DdlOrder("nach_name").front(), 1);
+
+  // An unknown name: error 6 and -16 from the command, -60 from the
+  // statement.
+  for (const char16_t* text : {u"UPDATE INDEX artikel.keiner", u"DROP INDEX artikel.keiner",
+                               u"UPDATE FULLTEXTINDEX artikel.nach_menge"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlCommandResult(text), kApiNoIndex);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrIndexMissing);
+    EXPECT_EQ(DdlRun(text), TCvdStatement::kResultCommandFailed);
+  }
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP INDEX artikel.nach_menge"));
+  EXPECT_EQ(DdlIndexes(DdlTable("artikel")), std::vector<std::string>{"nach_name"});
+  EXPECT_FALSE(DdlFileExists("artikel!nach_menge.idx"));
+}
+
+TEST_F(DdlIndexCommands, FullTextIndexesAreCreatedRebuiltAndDroppedByName) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(
+      u"CREATE TABLE stichworte LEVEL 5 (wort VARCHAR(40), id AUTOINC);"
+      u" CREATE INDEX nach_wort ON stichworte (wort)"));
+  ASSERT_NO_FATAL_FAILURE(
+      DdlOk(u"CREATE FULLTEXTINDEX volltext ON artikel (name) DICTIONARY stichworte"));
+  TCvdTableRelation& artikel = DdlTable("artikel");
+  EXPECT_EQ(artikel.FindFullTextIndex("volltext"), 1);
+  EXPECT_TRUE(DdlFileExists("artikel!volltext.ift"));
+  const int32_t words = DdlTable("stichworte").GetRecordCount();
+  EXPECT_EQ(words, 2);  // Schraube, Mutter
+
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE FULLTEXTINDEX artikel.*"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE FULLTEXTINDEX artikel.volltext"));
+  // Without FULLTEXT the name is looked for among the full-text indexes
+  // when no index has it.
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE INDEX artikel.volltext"));
+  TCvdFulltextResult found("", u"Mutter", artikel.GetRecordCount());
+  ASSERT_EQ(artikel.FullTextSearch(u"volltext", u"Mutter", 0, 1, found), 0);
+  EXPECT_FALSE(found.IsHit(1));
+  EXPECT_TRUE(found.IsHit(2));
+  EXPECT_TRUE(found.IsHit(3));
+
+  // DROP INDEX reaches a full-text index of that name.
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP INDEX artikel.volltext"));
+  EXPECT_EQ(DdlTable("artikel").FindFullTextIndex("volltext"), 0);
+  EXPECT_FALSE(DdlFileExists("artikel!volltext.ift"));
+}
+
+TEST_F(DdlIndexCommands, DropTableDeletesFilesAndCatalogEntry) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_name ON artikel (name)"));
+  EXPECT_TRUE(session_->IsInCatalog("artikel"));
+  ASSERT_TRUE(DdlFileExists("artikel.dat"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP TABLE artikel"));
+  EXPECT_EQ(session_->FindRelation("artikel"), 0);
+  EXPECT_FALSE(session_->IsInCatalog("artikel"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Native())) {
+    EXPECT_NE(entry.path().filename().string().rfind("artikel", 0), 0u) << entry.path();
+  }
+  // Nothing left to drop.
+  EXPECT_LT(DdlRun(u"DROP TABLE artikel"), 0);
 }
 
 }  // namespace
