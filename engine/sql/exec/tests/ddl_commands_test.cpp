@@ -26,6 +26,8 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {
@@ -399,6 +401,30 @@ TEST_F(DdlCommands, RenameRewritesTheDisplayTextsOfCounters) {
   EXPECT_EQ(columns[1].ExtraText, "${name}-$2 'titel' titelx");
   EXPECT_EQ(columns[2].ExtraText, "");
   EXPECT_EQ(columns[3].ExtraText, "titel");
+}
+
+TEST_F(DdlCommands, AlterKeepsTheEncryptionUnlessTheStatementNamesOne) {
+  ASSERT_NO_FATAL_FAILURE(
+      DdlOk(u"CREATE TABLE geheim LEVEL 5 ENCRYPTION AES PASSWORD 'pw' (a INTEGER)"));
+  // Opened with its key, as by a user who knows it.
+  EXPECT_LT(session_->OpenTableRelation("geheim", u"", kamRights, true, false, false), 0);
+  const int16_t handle = session_->OpenTableRelation("geheim", u"pw", kamRights, true, false, false);
+  ASSERT_GT(handle, 0) << session_->Services().ErrorText();
+  ASSERT_GT(DdlAppend(*session_->GetRelation(handle), {"7"}), 0);
+
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE geheim ADD b INTEGER"));
+  EXPECT_EQ(DdlTable("geheim").DataFile().SecurityLevel(), TCvdEncryptionMethod::temRijndael);
+  EXPECT_EQ(DdlRows(DdlTable("geheim")), std::vector<std::string>{"7|"});
+  ASSERT_EQ(session_->CloseRelation(session_->FindRelation("geheim"), false, true), 0);
+  EXPECT_LT(session_->OpenTableRelation("geheim", u"", kamRights, true, false, false), 0);
+  ASSERT_GT(session_->OpenTableRelation("geheim", u"pw", kamRights, true, false, false), 0);
+
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE geheim ENCRYPTION None ADD c INTEGER"));
+  EXPECT_EQ(DdlTable("geheim").DataFile().SecurityLevel(), TCvdEncryptionMethod::temNone);
+  ASSERT_EQ(session_->CloseRelation(session_->FindRelation("geheim"), false, true), 0);
+  const int16_t plain = session_->OpenTableRelation("geheim", u"", kamRights, true, false, false);
+  ASSERT_GT(plain, 0) << session_->Services().ErrorText();
+  EXPECT_EQ(DdlRows(*session_->GetRelation(plain)), std::vector<std::string>{"7||"});
 }
 
 }  // namespace
