@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/sql_session.h"
@@ -425,6 +427,34 @@ TEST_F(DdlCommands, AlterKeepsTheEncryptionUnlessTheStatementNamesOne) {
   const int16_t plain = session_->OpenTableRelation("geheim", u"", kamRights, true, false, false);
   ASSERT_GT(plain, 0) << session_->Services().ErrorText();
   EXPECT_EQ(DdlRows(*session_->GetRelation(plain)), std::vector<std::string>{"7||"});
+}
+
+TEST_F(DdlCommands, FailuresGiveTheirCodesAndTouchNothingOutside) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE TABLE da (a INTEGER)"));
+  // A table that exists already.
+  EXPECT_EQ(DdlCommandResult(u"CREATE TABLE da (b INTEGER)"), -14);
+  EXPECT_EQ(DdlRun(u"CREATE TABLE da (b INTEGER)"), TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(DdlColumns(DdlTable("da")), std::vector<std::string>{"a:" + std::to_string(ctLongInt)});
+  // A table outside the database is refused before any of its files is
+  // opened, let alone deleted.
+  testing_support::TTempDirectory outside;
+  { std::ofstream(outside.Native("t.dat")) << "kein Tabellenkopf"; }
+  const std::u16string path = os::AnsiToWide("'" + outside.EngineName() + "\\t.dat'");
+  for (const std::u16string& text : {u"DROP TABLE " + path, u"ALTER TABLE " + path + u" DROP a",
+                                     u"DROP INDEX " + path + u".i", u"UPDATE INDEX " + path + u".*",
+                                     u"CREATE INDEX i ON " + path + u" (a)"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlRun(text), -kErrBadTableName);
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside.Native("t.dat")));
+  // Statements about tables that do not exist.
+  for (const char16_t* text : {u"DROP TABLE fehlt", u"DROP INDEX fehlt.i",
+                               u"UPDATE INDEX fehlt.*", u"ALTER TABLE fehlt DROP a"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlCommandResult(text), kApiCannotOpen);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrTableNotFound);
+  }
+  EXPECT_EQ(DdlCommandResult(u"CREATE INDEX i ON fehlt (a)"), -kErrUnknownIdentifier);
 }
 
 }  // namespace
