@@ -107,7 +107,7 @@ int32_t CreateTableFrom(TCvdSqlSession& session, TCvdSqlCreateTableCommand& node
   if (result < 0) return kCreateTableFailed;
   // The new table is opened once as a user's open opens it, which also
   // lists it in the catalog of a database that has one.
-  const int16_t handle = session.OpenTable(name, node.Password, kDefinitionAccess);
+  const int16_t handle = session.OpenTable(name, EngineName(node.Password), kDefinitionAccess);
   if (handle > 0) session.CloseRelation(handle);
   return result;
 }
