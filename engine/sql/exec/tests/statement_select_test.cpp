@@ -65,7 +65,9 @@ class StatementSelect : public SqlTableTest {
     const int16_t prepared = statement_->Prepare();
     EXPECT_GE(prepared, 0) << session_->Services().GetErrorMessage();
     if (prepared < 0) return prepared;
-    return statement_->Execute();
+    const int32_t r = statement_->Execute();
+    EXPECT_GE(r, 0) << session_->Services().GetErrorMessage();
+    return r;
   }
 
   // Column 1 of every row of the statement's result, sorted.
@@ -98,14 +100,14 @@ class StatementSelect : public SqlTableTest {
   std::unique_ptr<TCvdStatement> statement_;
 };
 
-TEST_F(StatementSelect, DISABLED_TheLastOfTwoQueriesGivesTheResult) {
+TEST_F(StatementSelect, TheLastOfTwoQueriesGivesTheResult) {
   EXPECT_EQ(Run(u"SELECT Y FROM T WHERE Y = 1; SELECT X FROM T WHERE Y = 2"), 0);
   EXPECT_EQ(statement_->Commands.Count(), 2u);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.Y == 2; }));
   EXPECT_EQ(statement_->Unprepare(), 0);
 }
 
-TEST_F(StatementSelect, DISABLED_SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
+TEST_F(StatementSelect, SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
   EXPECT_EQ(Result(), (SelRows{"1", "2", "5"}));
 
@@ -113,7 +115,7 @@ TEST_F(StatementSelect, DISABLED_SetOperationsAndSubqueriesRunThroughTheirSubcom
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1 && r.Y == 1; }));
 }
 
-TEST_F(StatementSelect, DISABLED_ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
+TEST_F(StatementSelect, ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE EXISTS (SELECT X FROM A WHERE A.X = T.X)"), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1; }));
   TCvdCommand& outer = statement_->Commands.Items(0);
@@ -122,7 +124,7 @@ TEST_F(StatementSelect, DISABLED_ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
   EXPECT_TRUE(inner.QueryNode().IsCorrelated());
 }
 
-TEST_F(StatementSelect, DISABLED_ParametersTakeValuesNeverText) {
+TEST_F(StatementSelect, ParametersTakeValuesNeverText) {
   ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE X = :p AND S <> :s"), 0);
   ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
   EXPECT_EQ(statement_->SetParameter(u"P", SelInt(2)), 0);
@@ -145,7 +147,7 @@ TEST_F(StatementSelect, DISABLED_ParametersTakeValuesNeverText) {
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.Y == 1; }));
 }
 
-TEST_F(StatementSelect, DISABLED_FulltextRankFailsTheRun) {
+TEST_F(StatementSelect, FulltextRankFailsTheRun) {
   ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE FULLTEXTRANK(S, 'abc') > 0"), 0);
   ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
   EXPECT_EQ(statement_->Execute(), -60);
@@ -153,7 +155,7 @@ TEST_F(StatementSelect, DISABLED_FulltextRankFailsTheRun) {
   EXPECT_NE(session_->Services().GetErrorMessage().find("Not yet implemented"), std::string::npos);
 }
 
-TEST_F(StatementSelect, DISABLED_APreparationAfterUnprepareStartsFromTheText) {
+TEST_F(StatementSelect, APreparationAfterUnprepareStartsFromTheText) {
   ASSERT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
   EXPECT_EQ(statement_->Unprepare(), 0);
   EXPECT_EQ(statement_->Execute(), -46);
