@@ -17,6 +17,7 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/database/integrity.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/session/testing/test_session.h"
@@ -79,6 +80,11 @@ class WriteCommandsTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLang
     TLocalSessionTest::SetUp();
     if (HasFatalFailure()) return;
     sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+    // The foreign-key rules as a database's tables get them.
+    TCvdLocalSession* session = session_;
+    session_->RelationCallbacks = [session](TCvdRelation& relation) {
+      SetRelationCallbacks(*session, relation);
+    };
   }
   void TearDown() override {
     sql_.reset();
@@ -346,6 +352,54 @@ TEST_F(WriteCommandsTest, RefusedValuesEndTheCommandAndKeepTheRowsBefore) {
                                    << session_->Services().ErrorText();
     EXPECT_EQ(Rows(t), c.After) << os::WideToUtf8(c.Text);
   }
+}
+
+// A table that a foreign key refers to answers to the key's rules also
+// when all its records go at once.
+TEST_F(WriteCommandsTest, DeletingAReferencedTableRunsTheForeignKeyRules) {
+  TCvdNamedDefs parentKeys;
+  parentKeys.Add(std::make_unique<TCvdCandidateKeyDef>("p_key", "k", true));
+  const int16_t p = Make("p", {WriteField("k", ctLongInt, 0, 0)}, &parentKeys);
+  TCvdNamedDefs refusing;
+  refusing.Add(TCvdEngineForeignKeyDef::CreateFromNames("r_p", "pk", "p", "k",
+                                                        TCvdEngineForeignKeyDef::kNoAction,
+                                                        TCvdEngineForeignKeyDef::kNoAction));
+  TCvdNamedDefs cascading;
+  cascading.Add(TCvdEngineForeignKeyDef::CreateFromNames("c_p", "pk", "p", "k",
+                                                         TCvdEngineForeignKeyDef::kCascade,
+                                                         TCvdEngineForeignKeyDef::kCascade));
+  auto makeChild = [&](const std::string& name, TCvdNamedDefs& keys) {
+    EXPECT_EQ(CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000,
+                          std::vector<TCvdFieldSpec>{WriteField("id", ctLongInt),
+                                                     WriteField("pk", ctLongInt)},
+                          nullptr, nullptr, &keys, true, nullptr),
+              0)
+        << session_->Services().ErrorText();
+    return session_->OpenTableRelation(TableFileName(name), u"", kTableModeAllRights, true,
+                                       false, false);
+  };
+  const int16_t c = makeChild("c", cascading);
+  ASSERT_GT(c, 0);
+  for (int k = 1; k <= 3; ++k) ASSERT_GE(Append(p, {WriteInt(k)}), 0);
+  ASSERT_GE(Append(c, {WriteInt(10), WriteInt(1)}), 0);
+  ASSERT_GE(Append(c, {WriteInt(11), WriteInt(3)}), 0);
+
+  EXPECT_EQ(Changed(u"DELETE FROM p WHERE k = 1"), 1);
+  EXPECT_EQ(Rows(c), (TRows{"11|3"}));
+  EXPECT_EQ(Changed(u"DELETE FROM p"), 2);
+  EXPECT_TRUE(Rows(c).empty());
+
+  // A refusing key stops the delete at the first record it protects.
+  const int16_t r = makeChild("r", refusing);
+  ASSERT_GT(r, 0);
+  for (int k = 1; k <= 3; ++k) ASSERT_GE(Append(p, {WriteInt(k)}), 0);
+  ASSERT_GE(Append(r, {WriteInt(20), WriteInt(2)}), 0);
+  const TWriteRun refused = Run(u"DELETE FROM p");
+  EXPECT_EQ(refused.Execute, kApiSqlNotExecutable);
+  EXPECT_EQ(refused.Error, -kErrIntegrityViolated);
+  EXPECT_EQ(Rows(r), (TRows{"20|2"}));
+  const TRows kept = Rows(p);
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "2"), kept.end());
 }
 
 // Another session writing the table shuts out every write command on it,
