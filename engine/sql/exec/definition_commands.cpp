@@ -305,6 +305,30 @@ int32_t DropFrom(TCvdSqlSession& session, TCvdSqlDropCommand& node) {
   return result != 0 ? kApiSqlNotExecutable : 0;
 }
 
+int32_t CreateFrom(TCvdSqlSession& session, TCvdSqlCommand& node) {
+  if (auto* table = dynamic_cast<TCvdSqlCreateTableCommand*>(&node)) {
+    return CreateTableFrom(session, *table);
+  }
+  if (auto* index = dynamic_cast<TCvdSqlCreateIndexCommand*>(&node)) {
+    return CreateIndexFrom(session, *index);
+  }
+  if (auto* fulltext = dynamic_cast<TCvdSqlCreateFulltextIndexCommand*>(&node)) {
+    return CreateFullTextIndexFrom(session, *fulltext);
+  }
+  return Record(session, kErrInternal, "CREATE");
+}
+
+// Execute of a definition command: the subcommands, then Body on the node
+// (-52 for a node of another kind), its engine errors recorded.
+template <class TNode>
+int32_t RunDefinition(TCvdCommand& command, int32_t (*body)(TCvdSqlSession&, TNode&)) {
+  const int32_t sub = command.TCvdCommand::Execute();
+  if (sub < 0) return sub;
+  auto* node = dynamic_cast<TNode*>(command.Node.get());
+  if (node == nullptr) return Record(command.Session, kErrInternal, "definition");
+  return Guarded(command.Session, [&]() -> int32_t { return body(command.Session, *node); });
+}
+
 }  // namespace
 
 // ---- the commands ---------------------------------------------------------------------------
@@ -316,58 +340,26 @@ int16_t TCvdCreateCommand::OpenTables() {
   return OpenNodeTable(*this, true, kDefinitionAccess);
 }
 
-int32_t TCvdCreateCommand::Execute() {
-  const int32_t sub = TCvdDdlCommand::Execute();
-  if (sub < 0) return sub;
-  return Guarded(Session, [&]() -> int32_t {
-    if (auto* table = dynamic_cast<TCvdSqlCreateTableCommand*>(Node.get())) {
-      return CreateTableFrom(Session, *table);
-    }
-    if (auto* index = dynamic_cast<TCvdSqlCreateIndexCommand*>(Node.get())) {
-      return CreateIndexFrom(Session, *index);
-    }
-    if (auto* fulltext = dynamic_cast<TCvdSqlCreateFulltextIndexCommand*>(Node.get())) {
-      return CreateFullTextIndexFrom(Session, *fulltext);
-    }
-    return Record(Session, kErrInternal, "CREATE");
-  });
-}
+int32_t TCvdCreateCommand::Execute() { return RunDefinition<TCvdSqlCommand>(*this, CreateFrom); }
 
 int16_t TCvdAlterTableCommand::OpenTables() {
   return OpenNodeTable(*this, false, kDefinitionAccess);
 }
 
-int32_t TCvdAlterTableCommand::Execute() {
-  const int32_t sub = TCvdDdlCommand::Execute();
-  if (sub < 0) return sub;
-  return Guarded(Session, [&]() -> int32_t {
-    return AlterTableFrom(Session, dynamic_cast<TCvdSqlAlterTableCommand&>(*Node));
-  });
-}
+int32_t TCvdAlterTableCommand::Execute() { return RunDefinition(*this, AlterTableFrom); }
 
 int16_t TCvdUpdateIndexCommand::OpenTables() {
   return OpenNodeTable(*this, true, kDefinitionAccess);
 }
 
-int32_t TCvdUpdateIndexCommand::Execute() {
-  const int32_t sub = TCvdDdlCommand::Execute();
-  if (sub < 0) return sub;
-  return Guarded(Session, [&]() -> int32_t {
-    return RebuildFrom(Session, dynamic_cast<TCvdSqlUpdateIndexCommand&>(*Node));
-  });
-}
+int32_t TCvdUpdateIndexCommand::Execute() { return RunDefinition(*this, RebuildFrom); }
 
 int16_t TCvdDropCommand::OpenTables() {
-  const bool indexDrop = dynamic_cast<TCvdSqlDropCommand&>(*Node).IsIndexDrop();
+  auto* node = dynamic_cast<TCvdSqlDropCommand*>(Node.get());
+  const bool indexDrop = node != nullptr && node->IsIndexDrop();
   return OpenNodeTable(*this, false, indexDrop ? kDefinitionAccess : kDropTableAccess);
 }
 
-int32_t TCvdDropCommand::Execute() {
-  const int32_t sub = TCvdDdlCommand::Execute();
-  if (sub < 0) return sub;
-  return Guarded(Session, [&]() -> int32_t {
-    return DropFrom(Session, dynamic_cast<TCvdSqlDropCommand&>(*Node));
-  });
-}
+int32_t TCvdDropCommand::Execute() { return RunDefinition(*this, DropFrom); }
 
 }  // namespace cvd
