@@ -107,6 +107,15 @@ TEST_F(StatementSelect, TheLastOfTwoQueriesGivesTheResult) {
   EXPECT_EQ(statement_->Unprepare(), 0);
 }
 
+TEST_F(StatementSelect, WritesReportTheirRowsAndAQueryAfterThemSeesThem) {
+  EXPECT_EQ(Run(u"INSERT INTO A (X) VALUES (7); SELECT X FROM A WHERE X > 1"), 1);
+  EXPECT_EQ(Result(), (SelRows{"5", "7"}));
+  EXPECT_EQ(Run(u"INSERT INTO A (X) VALUES (8); INSERT INTO A (X) VALUES (9)"), 2);
+  EXPECT_EQ(statement_->ResultHandle(), 0);
+  EXPECT_EQ(Run(u"UPDATE A SET X = X + 100 WHERE X > 6; SELECT X FROM A"), 3);
+  EXPECT_EQ(Result(), (SelRows{"1", "107", "108", "109", "5"}));
+}
+
 TEST_F(StatementSelect, SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
   EXPECT_EQ(Result(), (SelRows{"1", "2", "5"}));
