@@ -13,6 +13,7 @@
 #include "engine/sql/statement/statement_parser.h"
 #include "engine/sql/syntax/lexer.h"
 #include "engine/sql/syntax/parser_error.h"
+#include "engine/storage/relation/relation.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -70,6 +71,16 @@ bool AppendReads(TCvdCommand& command, TStatementLockList& reads) {
     }
   }
   return listed;
+}
+
+// The file of the relation under Handle (an alias answers its target's);
+// empty when none.
+std::string FullPathOf(TCvdSqlSession& session, int16_t handle) {
+  std::string path;
+  if (TCvdRelation* relation = session.Context().RelationOf(static_cast<uint16_t>(handle))) {
+    relation->GetFullPath(path);
+  }
+  return path;
 }
 
 int16_t FindRelationHandle(TCvdSqlSession& session, std::u16string_view name) {
@@ -216,12 +227,20 @@ int32_t TCvdStatement::Execute() {
     Session.Services().SetError(kErrTableLocked, "too many tables in one statement");
     return kResultLocked;
   }
-  // Definitions take their own exclusive access to their tables.
+  // Definitions take their own exclusive access to their tables; the
+  // queries read those through alias relations, which name the same file.
   for (size_t i = 0; i < definitionList.Count(); ++i) {
     const int16_t handle = definitionList.Item(i);
     if (handle == 0) continue;
-    readList.Remove(handle);
-    writeList.Remove(handle);
+    const std::string path = FullPathOf(Session, handle);
+    for (TStatementLockList* list : {&readList, &writeList}) {
+      for (size_t k = 0; k < list->Count(); ++k) {
+        const int16_t other = list->Item(k);
+        if (other == handle || (!path.empty() && other > 0 && FullPathOf(Session, other) == path)) {
+          list->Remove(other);
+        }
+      }
+    }
   }
   const std::span<const int16_t> writes = writeList.Finished();
   const std::span<const int16_t> reads = readList.Finished();

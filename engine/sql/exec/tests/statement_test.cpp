@@ -232,6 +232,14 @@ TEST_F(Statement, LockListsOfARun) {
          s.Commands.Add(std::make_unique<TStmtFakeDefinition>(q, u"T"));
        },
        0, {"W+", "R+ 0", "R- 0", "W-"}},
+      {"nor when the query reads it through an alias",
+       [this](TCvdStatement& s, TCvdSqlSession& q) {
+         const int16_t alias = q.OpenVirtualRelation("AliasForT", *TableT());
+         ASSERT_GT(alias, 0);
+         s.Commands.Add(std::make_unique<TStmtFakeQuery>(q, alias, TableT(), nullptr));
+         s.Commands.Add(std::make_unique<TStmtFakeDefinition>(q, u"T"));
+       },
+       0, {"W+", "R+ 0", "R- 0", "W-"}},
   };
   for (Case& c : cases) {
     TCvdStatement statement(*stmtSql_);
