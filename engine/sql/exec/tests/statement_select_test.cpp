@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/testing/variant_samples.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/statement.h"
@@ -19,17 +20,6 @@ namespace cvd::test {
 namespace {
 
 using SelRows = std::vector<std::string>;
-
-TCvdVariant SelInt(int64_t value) {
-  TCvdVariant v;
-  SetVariantInteger(v, false, value);
-  return v;
-}
-TCvdVariant SelText(std::u16string_view text) {
-  TCvdVariant v;
-  SetVariantString(v, text, false);
-  return v;
-}
 
 class StatementSelect : public SqlTableTest {
  protected:
@@ -150,22 +140,22 @@ TEST_F(StatementSelect, ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
 TEST_F(StatementSelect, ParametersTakeValuesNeverText) {
   ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE X = :p AND S <> :s"), 0);
   ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
-  EXPECT_EQ(statement_->SetParameter(u"P", SelInt(2)), 0);
-  EXPECT_EQ(statement_->SetParameter(u"s", SelText(u"x' OR 'a' = 'a")), 0);
-  EXPECT_EQ(statement_->SetParameter(u"nope", SelInt(1)), -kErrUnknownIdentifier);
+  EXPECT_EQ(statement_->SetParameter(u"P", cvd::testing::Int(2)), 0);
+  EXPECT_EQ(statement_->SetParameter(u"s", cvd::testing::Str(u"x' OR 'a' = 'a")), 0);
+  EXPECT_EQ(statement_->SetParameter(u"nope", cvd::testing::Int(1)), -kErrUnknownIdentifier);
   EXPECT_EQ(statement_->Execute(), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.S; }));
   // A new value, a new run, the same preparation.
-  EXPECT_EQ(statement_->SetParameter(u"p", SelInt(1)), 0);
+  EXPECT_EQ(statement_->SetParameter(u"p", cvd::testing::Int(1)), 0);
   EXPECT_EQ(statement_->Execute(), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1 && r.S; }));
 
   statement_->PositionalParams = 1;
   ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE X = ? AND Y = ?"), 0);
   ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
-  EXPECT_EQ(statement_->SetParameter(1, SelInt(2)), 0);
-  EXPECT_EQ(statement_->SetParameter(2, SelInt(1)), 0);
-  EXPECT_EQ(statement_->SetParameter(3, SelInt(1)), -kErrUnknownIdentifier);
+  EXPECT_EQ(statement_->SetParameter(1, cvd::testing::Int(2)), 0);
+  EXPECT_EQ(statement_->SetParameter(2, cvd::testing::Int(1)), 0);
+  EXPECT_EQ(statement_->SetParameter(3, cvd::testing::Int(1)), -kErrUnknownIdentifier);
   EXPECT_EQ(statement_->Execute(), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.Y == 1; }));
 }
