@@ -92,25 +92,25 @@ class QueryStatementTest : public testing::TLocalSessionTest<TCvdRuntimeLanguage
     if (const int16_t r = statement_->Prepare(); r < 0) return r;
     return statement_->Execute();
   }
-  // The rows of the statement's result, "v|v|..." each.
+  // The rows of the statement's result, "v|v|..." each, read as the
+  // statement's caller reads them: through an accessor of its own.
   TQueryRows QueryResult() {
     TQueryRows rows;
     const uint16_t h = statement_->ResultHandle();
     if (h == 0) return rows;
-    TCvdRelation& r = *session_->GetRelation(h);
-    std::vector<uint8_t> record(r.GetRecordSize());
-    r.BeginRead();
-    for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
-      if (r.ReadRecord(n, record.data()) < 0) break;
+    TCvdAccessor reader(session_->Services(), "OpenSql_Result", h);
+    TCvdRelation& result = reader.GetRelation();
+    result.BeginRead();
+    for (int16_t e = reader.First(); e == 0; e = reader.Next()) {
       std::string row;
-      for (int c = 1; c <= r.ColumnCount(); ++c) {
+      for (int c = 1; c <= result.ColumnCount(); ++c) {
         std::string value;
-        r.GetValueText(record.data(), c, value);
+        result.GetValueText(reader.GetRecordBuffer(), c, value);
         row += (c > 1 ? "|" : "") + value;
       }
       rows.push_back(row);
     }
-    r.EndRead();
+    result.EndRead();
     return rows;
   }
   TQueryRows QuerySelect(std::u16string_view text, uint8_t resultMode = 0) {
