@@ -22,6 +22,7 @@
 #include "engine/session/database/table_maker.h"
 #include "engine/session/testing/test_session.h"
 #include "engine/sql/exec/statement.h"
+#include "engine/sql/testing/relation_rows.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
@@ -45,24 +46,6 @@ TCvdFieldSpec WriteField(std::string name, uint16_t type, int32_t length = 0,
   field.Length = length;
   field.Flags = flags;
   return field;
-}
-
-TCvdVariant WriteInt(int64_t v) {
-  TCvdVariant value;
-  SetVariantInteger(value, false, v);
-  return value;
-}
-
-TCvdVariant WriteText(std::u16string_view s) {
-  TCvdVariant value;
-  SetVariantString(value, s, false);
-  return value;
-}
-
-TCvdVariant WriteNull() {
-  TCvdVariant value;
-  SetVariantNull(value);
-  return value;
 }
 
 // What one text did: the codes of the three steps (0 for a step not
@@ -137,24 +120,8 @@ class WriteCommandsTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLang
     return run.Execute;
   }
 
-  // Every record's values as text, "a|b|..." in record order.
   std::vector<std::string> Rows(int16_t handle) {
-    TCvdRelation& r = *session_->GetRelation(handle);
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(r.GetRecordSize());
-    r.BeginRead();
-    for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
-      if (r.ReadRecord(n, record.data()) < 0) break;
-      std::string row;
-      for (int c = 1; c <= r.ColumnCount(); ++c) {
-        std::string value;
-        r.GetValueText(record.data(), c, value);
-        row += (c > 1 ? "|" : "") + value;
-      }
-      rows.push_back(row);
-    }
-    r.EndRead();
-    return rows;
+    return RelationRowsText(*session_->GetRelation(handle));
   }
 
   using TRows = std::vector<std::string>;
@@ -165,7 +132,7 @@ TEST_F(WriteCommandsTest, UpdateAssignsInOrderAndCountsTheSelectedRows) {
   const int16_t t = Make("t", {WriteField("a", ctLongInt), WriteField("b", ctLongInt),
                                WriteField("c", ctString, 10)});
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_GE(Append(t, {WriteInt(i), WriteInt(10 * i), WriteText(u"x")}), 0);
+    ASSERT_GE(Append(t, {SqlIntValue(i), SqlIntValue(10 * i), SqlTextValue(u"x")}), 0);
   }
   // A later value already reads the columns assigned before it.
   EXPECT_EQ(Changed(u"UPDATE t SET a = b, b = a"), 3);
@@ -191,7 +158,7 @@ TEST_F(WriteCommandsTest, UpdateAssignsInOrderAndCountsTheSelectedRows) {
 
 TEST_F(WriteCommandsTest, DeleteCountsTheSelectedRowsAndEmptiesTheTable) {
   const int16_t t = Make("t", {WriteField("a", ctLongInt), WriteField("s", ctString, 10)});
-  for (int i = 1; i <= 6; ++i) ASSERT_GE(Append(t, {WriteInt(i), WriteText(u"r")}), 0);
+  for (int i = 1; i <= 6; ++i) ASSERT_GE(Append(t, {SqlIntValue(i), SqlTextValue(u"r")}), 0);
 
   // Deleting record 1 moves the last record into its place; the selection
   // still deletes exactly its rows.
@@ -241,8 +208,8 @@ TEST_F(WriteCommandsTest, InsertSelectMapsByPositionAndLeavesAutoIncToTheTable) 
   const int16_t u = Make("u", {WriteField("x", ctLongInt), WriteField("y", ctString, 10)});
   const int16_t t = Make("t", {WriteField("a", ctLongInt), WriteField("b", ctString, 10)});
   const int16_t n = Make("n", {WriteField("id", ctAutoInc, 0, 0), WriteField("v", ctString, 10)});
-  ASSERT_GE(Append(u, {WriteInt(5), WriteText(u"p")}), 0);
-  ASSERT_GE(Append(u, {WriteInt(6), WriteText(u"q")}), 0);
+  ASSERT_GE(Append(u, {SqlIntValue(5), SqlTextValue(u"p")}), 0);
+  ASSERT_GE(Append(u, {SqlIntValue(6), SqlTextValue(u"q")}), 0);
 
   EXPECT_EQ(Changed(u"INSERT INTO t SELECT x, y FROM u"), 2);
   EXPECT_EQ(Changed(u"INSERT INTO t SELECT * FROM u WHERE x > 5"), 1);
@@ -321,9 +288,9 @@ TEST_F(WriteCommandsTest, RefusedValuesEndTheCommandAndKeepTheRowsBefore) {
   const int16_t t =
       Make("t", {WriteField("a", ctLongInt, 0, 0), WriteField("b", ctLongInt)}, &keys, &checks);
   const int16_t u = Make("u", {WriteField("x", ctLongInt)});
-  ASSERT_GE(Append(t, {WriteInt(5), WriteInt(1)}), 0);
-  ASSERT_GE(Append(t, {WriteInt(1), WriteInt(2)}), 0);
-  ASSERT_GE(Append(t, {WriteInt(7), WriteInt(3)}), 0);
+  ASSERT_GE(Append(t, {SqlIntValue(5), SqlIntValue(1)}), 0);
+  ASSERT_GE(Append(t, {SqlIntValue(1), SqlIntValue(2)}), 0);
+  ASSERT_GE(Append(t, {SqlIntValue(7), SqlIntValue(3)}), 0);
 
   struct TCase {
     const char16_t* Text;
@@ -341,9 +308,9 @@ TEST_F(WriteCommandsTest, RefusedValuesEndTheCommandAndKeepTheRowsBefore) {
       // 20 is copied, NULL refused, 30 not reached.
       {u"INSERT INTO t (a) SELECT x FROM u", kErrNotNullable, {"3|1", "1|2", "7|3", "20|"}},
   };
-  ASSERT_GE(Append(u, {WriteInt(20)}), 0);
-  ASSERT_GE(Append(u, {WriteNull()}), 0);
-  ASSERT_GE(Append(u, {WriteInt(30)}), 0);
+  ASSERT_GE(Append(u, {SqlIntValue(20)}), 0);
+  ASSERT_GE(Append(u, {SqlNullValue()}), 0);
+  ASSERT_GE(Append(u, {SqlIntValue(30)}), 0);
   for (const TCase& c : cases) {
     const TWriteRun run = Run(c.Text);
     EXPECT_GE(run.Prepare, 0) << os::WideToUtf8(c.Text);
@@ -380,9 +347,9 @@ TEST_F(WriteCommandsTest, DeletingAReferencedTableRunsTheForeignKeyRules) {
   };
   const int16_t c = makeChild("c", cascading);
   ASSERT_GT(c, 0);
-  for (int k = 1; k <= 3; ++k) ASSERT_GE(Append(p, {WriteInt(k)}), 0);
-  ASSERT_GE(Append(c, {WriteInt(10), WriteInt(1)}), 0);
-  ASSERT_GE(Append(c, {WriteInt(11), WriteInt(3)}), 0);
+  for (int k = 1; k <= 3; ++k) ASSERT_GE(Append(p, {SqlIntValue(k)}), 0);
+  ASSERT_GE(Append(c, {SqlIntValue(10), SqlIntValue(1)}), 0);
+  ASSERT_GE(Append(c, {SqlIntValue(11), SqlIntValue(3)}), 0);
 
   EXPECT_EQ(Changed(u"DELETE FROM p WHERE k = 1"), 1);
   EXPECT_EQ(Rows(c), (TRows{"11|3"}));
@@ -392,8 +359,8 @@ TEST_F(WriteCommandsTest, DeletingAReferencedTableRunsTheForeignKeyRules) {
   // A refusing key stops the delete at the first record it protects.
   const int16_t r = makeChild("r", refusing);
   ASSERT_GT(r, 0);
-  for (int k = 1; k <= 3; ++k) ASSERT_GE(Append(p, {WriteInt(k)}), 0);
-  ASSERT_GE(Append(r, {WriteInt(20), WriteInt(2)}), 0);
+  for (int k = 1; k <= 3; ++k) ASSERT_GE(Append(p, {SqlIntValue(k)}), 0);
+  ASSERT_GE(Append(r, {SqlIntValue(20), SqlIntValue(2)}), 0);
   const TWriteRun refused = Run(u"DELETE FROM p");
   EXPECT_EQ(refused.Execute, kApiSqlNotExecutable);
   EXPECT_EQ(refused.Error, -kErrIntegrityViolated);
@@ -417,7 +384,7 @@ TEST_F(WriteCommandsTest, TheWriteLockReachesTheTableBehindTheSelection) {
   SetDefaultLockTimings(quick);
 
   const int16_t l = Make("l", {WriteField("x", ctLongInt)});
-  ASSERT_GE(Append(l, {WriteInt(1)}), 0);
+  ASSERT_GE(Append(l, {SqlIntValue(1)}), 0);
   TTableSession other(dir_.EngineName(), 7851);
   // The lock level our appends left for a while goes back first.
   auto* own = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(l));
