@@ -236,6 +236,8 @@ void TCvdCoreSolver::LoopRecordsByPlan(uint16_t object, uint8_t routine, TCvdVar
         break;
       }
     }
+    // A scan cut short by a failing read is not the end of the data.
+    if (loopError == 0 && plan->LastError() < 0) loopError = static_cast<int16_t>(-plan->LastError());
     // Sel positions the linked tables on its row: the state restored below
     // must not take that away.
     if (routine == kLoopSelect && matched) {

@@ -15,6 +15,7 @@
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/link_model.h"
+#include "engine/sql/exec/query_plan.h"
 #include "engine/sql/expr/sql_dialect.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor_table.h"
@@ -811,6 +812,8 @@ int16_t TCvdLocalSession::CreateTempTable(std::string_view base,
 // ---- the seams of the lower layers -------------------------------------------
 
 TCvdLinkModel* TCvdLocalSession::LinkModel() { return adlModel_.get(); }
+
+std::unique_ptr<TCvdLinkPlan> TCvdLocalSession::NewLinkPlan() { return NewQueryLinkPlan(*this); }
 
 bool TCvdLocalSession::IsAliasRelation(uint16_t localHandle) {
   return dynamic_cast<TCvdVirtualRelation*>(GetRelation(localHandle)) != nullptr;

@@ -281,6 +281,7 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   void SetUserBreak(bool on) override { breakRequested_.store(on); }
   uint8_t TransactionState() const override { return services_->GetTransactionState(); }
   TCvdLinkModel* LinkModel() override;
+  std::unique_ptr<TCvdLinkPlan> NewLinkPlan() override;
   TCvdServices* SessionServices() override { return services_.get(); }
   bool IsAliasRelation(uint16_t localHandle) override;
   TCvdDbContext* DefaultContext() override { return defaultContext_.get(); }

@@ -2,8 +2,10 @@
 
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/alter_table.h"
+#include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 
@@ -33,6 +35,8 @@ int16_t TCvdDatabaseSqlSession::CloseRelation(int handle) {
 void TCvdDatabaseSqlSession::CloseUnusedTemporaries() { session_.CloseUnusedRelations(true, false); }
 
 void TCvdDatabaseSqlSession::ResolveLinkColumns(int first) { session_.ResolveLinks(first); }
+
+bool TCvdDatabaseSqlSession::IsExclusive() { return session_.Exclusive; }
 
 int16_t TCvdDatabaseSqlSession::BeginReadList(std::span<const int16_t> list) {
   return session_.BeginReadList(list);
@@ -73,6 +77,11 @@ int16_t TCvdDatabaseSqlSession::AlterTable(int handle, std::string_view driver, 
 int16_t TCvdDatabaseSqlSession::DeleteTable(std::string_view name) {
   return cvd::DeleteTable(session_, name, session_.GetDefaultPassword(),
                           TCvdRelationTableMode::All, {}, -1);
+}
+
+int16_t TCvdDatabaseSqlSession::OpenTable(std::string_view name, std::string_view password,
+                                          uint16_t accessMode) {
+  return OpenAndRegisterTable(session_, name, os::AnsiToWide(password), accessMode);
 }
 
 int32_t TCvdDatabaseSqlSession::CopyRecords(int src, int dst, std::span<const int16_t> map,

@@ -22,6 +22,7 @@ class TCvdDatabaseSqlSession final : public TCvdSqlSession {
   int16_t CloseRelation(int handle) override;
   void CloseUnusedTemporaries() override;
   void ResolveLinkColumns(int first) override;
+  bool IsExclusive() override;
   int16_t BeginReadList(std::span<const int16_t> list) override;
   int16_t BeginWriteList(std::span<const int16_t> list) override;
   int16_t EndReadList(std::span<const int16_t> list) override;
@@ -35,6 +36,8 @@ class TCvdDatabaseSqlSession final : public TCvdSqlSession {
                      std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                      const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys) override;
   int16_t DeleteTable(std::string_view name) override;
+  int16_t OpenTable(std::string_view name, std::string_view password,
+                    uint16_t accessMode) override;
   int32_t CopyRecords(int src, int dst, std::span<const int16_t> map,
                       bool skipDuplicates) override;
 

@@ -12,12 +12,14 @@
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/sql_session.h"
 #include "engine/sql/expr/functions.h"
+#include "engine/sql/expr/sql_dialect.h"
 #include "engine/sql/statement/definition_nodes.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/relation/index_keys.h"
+#include "engine/storage/relation/language_access.h"
 #include "engine/storage/relation/relation.h"
 #include "platform/os/text_codec.h"
 
@@ -26,13 +28,16 @@ namespace cvd {
 namespace {
 
 // Tables are opened for reading and writing with every right but the
-// restructure and exclusive bits.
+// restructure and exclusive bits (an exclusive session adds its bit; the
+// session adds write-through).
 constexpr uint16_t kTableOpenMode = 0xF8FF;
 // A result set gives its rows every right but the exclusive one.
 constexpr uint16_t kResultSetMode = 0xFBFF;
 constexpr char kContextAccessor[] = "Statement_Context";
 constexpr char kResultHolder[] = "Statement_ResultSetHolder";
 constexpr char kIntermediateHolder[] = "Statement_IntermediateHolder";
+// What BuildResult answers when the result's columns cannot be built.
+constexpr int16_t kBuildColumnsFailure = -46;
 // What a pass-3 failure answers (as the base command does).
 constexpr int16_t kCompleteEngineFailure = -100;
 
@@ -50,30 +55,6 @@ TCvdSimpleFactor* ColumnFactor(const TCvdExpression* e) {
   if (f == nullptr || f->Accessor == nullptr || f->Sign != TSqlSign::None) return nullptr;
   return f;
 }
-
-// A computed column of a result set: the select element's own expression,
-// prepared with the statement (parameters, outer references and all),
-// evaluated on the rows the plan stands on.
-class TElementCalculation final : public TCvdContextCalculation {
- public:
-  TElementCalculation(TCvdServices* services, TCvdExpression& expression)
-      : TCvdContextCalculation(services, expression.SqlText()), expression_(expression) {}
-  bool IsSql() const override { return true; }
-  void Prepare(uint16_t handle) override { SetPreparedHandle(handle); }
-  void Unprepare() override { SetPreparedHandle(0); }
-  void Evaluate(uint16_t, const uint8_t*, TCvdVariant& value) override {
-    expression_.EvaluateTop(value);
-  }
-
- protected:
-  void Compile(TCvdDbContext&) override {}
-  void EvaluateValue(TCvdDbContext&, TCvdVariant& value) override {
-    expression_.EvaluateTop(value);
-  }
-
- private:
-  TCvdExpression& expression_;
-};
 
 // ---- key ranges -------------------------------------------------------------------------
 
@@ -320,7 +301,6 @@ TCvdDbContext* TCvdQuery::GetContext() {
 }
 
 uint16_t TCvdQuery::ResultHandle() const noexcept {
-  if (orderedView_ != nullptr) return orderedView_->Handle();
   return Result == nullptr ? 0 : Result->Handle();
 }
 
@@ -353,7 +333,8 @@ int16_t TCvdQuery::OpenAlias(const std::u16string& tableName, std::u16string& re
       RecordError(e.ErrorCode(), Narrow(e.Description()));
       return static_cast<int16_t>(-e.ErrorCode());
     }
-    target = session.FindOrOpenTable(name, kTableOpenMode, "");
+    const uint16_t mode = Session.IsExclusive() ? kTableOpenMode | kamExclusive : kTableOpenMode;
+    target = session.FindOrOpenTable(name, mode, "");
     if (target < 0) return target;
     if (target == 0) {
       RecordError(kErrTableNotFound, name);
@@ -570,8 +551,9 @@ int16_t TCvdQuery::BuildKeySetResult(TCvdRelation& table, bool ordered) {
   plan->BuildSingle(*result->GetDbContext(), table.Handle());
   result->SetPlan(std::move(plan));
   if (ordered) {
+    // The key over the result's own columns (their sizes are the result's).
     TCvdIndexFields key{};
-    if (const int16_t r = TableSortKey(table, key); r < 0) return r;
+    if (const int16_t r = TableSortKey(*result, key); r < 0) return r;
     result->SetOrderKey(key);
   }
   TCvdResultSet* raw = result.get();
@@ -607,7 +589,7 @@ int16_t TCvdQuery::BuildSelectResult(TCvdSqlSelectExpression& select) {
   }
   std::vector<std::unique_ptr<TCvdColumnDef>> columns;
   TCvdColumnOrigins origins;
-  if (BuildColumns(select, true, columns, origins) < 0) return -kErrNotANumber;
+  if (BuildColumns(select, true, columns, origins) < 0) return kBuildColumnsFailure;
   auto result = std::make_unique<TCvdResultSet>(
       Session, Session.MakeUniqueRelationName("SimpleResultSet"));
   result->SetAccessMode(kResultSetMode);
@@ -652,7 +634,7 @@ int16_t TCvdQuery::BuildSelectResult(TCvdSqlSelectExpression& select) {
     NewHolder(*Intermediate, kIntermediateHolder, IntermediateHolder);
     std::vector<std::unique_ptr<TCvdColumnDef>> groupColumns;
     TCvdColumnOrigins groupOrigins;
-    if (BuildColumns(select, false, groupColumns, groupOrigins) < 0) return -kErrNotANumber;
+    if (BuildColumns(select, false, groupColumns, groupOrigins) < 0) return kBuildColumnsFailure;
     std::vector<TCvdFieldSpec> records(groupColumns.size());
     for (size_t c = 0; c < groupColumns.size(); ++c) {
       MakeColumnDefRecord(static_cast<uint16_t>(c + 1), *groupColumns[c], records[c],
@@ -767,9 +749,20 @@ int16_t TCvdQuery::BuildColumns(TCvdSqlSelectExpression& select, bool resultSetM
       }
       name = alias.empty() ? e->SqlText() : alias;
       if (resultSetMode && !aggregate) {
-        origin = std::make_unique<TCvdColumnOrigin>(
-            TCvdColumnOrigin::kComputed,
-            std::make_unique<TElementCalculation>(&Session.Services(), *e));
+        // A calculation of its own, compiled from the element's text: the
+        // result may be read after the statement and its tree are gone.
+        auto calculation = std::make_unique<TCvdSqlCalculation>(&Session.Services(), e->SqlText());
+        if (TCvdDbContext* context = GetContext(); context != nullptr) {
+          try {
+            TCvdDbContextScope scope(StorageSolver(Session.Services()), context);
+            calculation->Prepare(static_cast<uint16_t>(context->Primary()));
+          } catch (const ECvdEngine& failure) {
+            RecordError(failure.ErrorCode(), Narrow(failure.Description()));
+            return static_cast<int16_t>(-failure.ErrorCode());
+          }
+        }
+        origin = std::make_unique<TCvdColumnOrigin>(TCvdColumnOrigin::kComputed,
+                                                    std::move(calculation));
       } else {
         origin->Kind = TCvdColumnOrigin::kEmpty;
       }
@@ -1048,39 +1041,6 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
   return 0;
 }
 
-int16_t TCvdQuery::FillOrderedView() {
-  if (orderedView_ == nullptr) {
-    const uint16_t table = Result->Handle();
-    auto view = std::make_unique<TCvdResultSet>(Session,
-                                                Session.MakeUniqueRelationName("KeySetResult"));
-    std::vector<std::unique_ptr<TCvdColumnDef>> columns;
-    TCvdColumnOrigins origins;
-    for (int c = 1; c <= Result->ColumnCount(); ++c) {
-      columns.push_back(Result->GetColumnDef(c).Clone());
-      columns.back()->SetOrigin(table, static_cast<uint16_t>(c));
-      origins.push_back(std::make_unique<TCvdColumnOrigin>());
-    }
-    view->SetColumns(std::move(columns), std::move(origins));
-    view->SetAccessMode(Result->AccessMode());
-    auto context = std::make_unique<TCvdDbContext>(&Session.Context());
-    context->AddAccessor(std::make_unique<TCvdAccessor>(Session.Services(), kContextAccessor, table));
-    view->SetDbContext(std::move(context));
-    auto plan = std::make_unique<TCvdQueryExecutionPlan>(Session.Context());
-    plan->BuildSingle(*view->GetDbContext(), table);
-    plan->SetOrderIndex(table, OrderIndex);
-    view->SetPlan(std::move(plan));
-    TCvdResultSet* raw = view.get();
-    const int16_t h = Session.AddRelation(std::move(view));
-    if (h < 0) return h;
-    orderedView_ = raw;
-    orderedView_->SetTemporary(true);
-    NewHolder(*orderedView_, kResultHolder, orderedHolder_);
-  }
-  int16_t r = orderedView_->IsOpen() ? 0 : orderedView_->Open(false);
-  if (r >= 0) r = orderedView_->Fill();
-  return r;
-}
-
 int32_t TCvdQuery::Execute() {
   int32_t r = TCvdDmlCommand::Execute();
   if (r < 0) return r;
@@ -1101,9 +1061,6 @@ int32_t TCvdQuery::Execute() {
     r = Result->Open(false);
     if (r < 0) Result->Close();
   }
-  if (r >= 0 && OrderIndex != 255 && (setOperation || Kind == kKindGrouped)) {
-    r = FillOrderedView();
-  }
   Session.ResolveLinkColumns(Result->Handle());
   return r < 0 ? r : 0;
 }
@@ -1121,10 +1078,7 @@ void TCvdQuery::DropTemporaryIndexes() {
 }
 
 int16_t TCvdQuery::Unprepare() {
-  const bool built = Result != nullptr || Intermediate != nullptr || orderedView_ != nullptr ||
-                     !aliasTargets_.empty();
-  orderedHolder_.reset();
-  orderedView_ = nullptr;
+  const bool built = Result != nullptr || Intermediate != nullptr || !aliasTargets_.empty();
   IntermediateHolder.reset();
   if (Intermediate != nullptr) Session.CloseRelation(Intermediate->Handle());
   Intermediate = nullptr;
@@ -1134,8 +1088,8 @@ int16_t TCvdQuery::Unprepare() {
   const int16_t r = TCvdDmlCommand::Unprepare();
   DropTemporaryIndexes();
   if (built) {
-    // A result over a result (ordered view, subquery results, aliases)
-    // becomes unused only when the one above it has gone.
+    // A relation over another (results over aliases, aliases over subquery
+    // results) becomes unused only when the one above it has gone.
     for (int pass = 0; pass < 3; ++pass) Session.CloseUnusedTemporaries();
   }
   aliasTargets_.clear();

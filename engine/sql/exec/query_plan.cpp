@@ -824,4 +824,76 @@ void TCvdQueryExecutionPlan::DropTemporaryIndexes() {
   temporaryIndexes_.clear();
 }
 
+// ==== the plan of record loops and cursor links ==============================
+
+namespace {
+
+class TCvdQueryLinkPlan final : public TCvdLinkPlan {
+ public:
+  explicit TCvdQueryLinkPlan(TCvdSessionContext& session) : session_(session), plan_(session) {}
+
+  int16_t BuildFromLinks(TCvdLinkModel& model, const TCvdRelationSet& relations) override {
+    return Guarded([&] {
+      TCvdServices* services = session_.SessionServices();
+      if (services == nullptr) RaiseEngineError(kErrNotSupported, std::string_view("query plan"));
+      TCvdRelationSet set{};
+      AddLinkMasters(model, relations, set);
+      plan_.SetContext(nullptr);
+      // Accessors of the plan's own, so that the walk leaves the tables'
+      // other accessors where they stand.
+      context_ = std::make_unique<TCvdDbContext>(&session_);
+      for (int h = 1; h <= TCvdDbContext::kMaxRelations; ++h) {
+        if (!HandleInSet(set, h) || session_.RelationOf(static_cast<uint16_t>(h)) == nullptr)
+          continue;
+        context_->AddAccessor(
+            std::make_unique<TCvdAccessor>(*services, "link plan", static_cast<uint16_t>(h)));
+      }
+      plan_.BuildFromLinks(model, *context_, relations);
+      return int16_t{0};
+    });
+  }
+  TCvdAccessor* AccessorOf(uint16_t relation) override { return plan_.AccessorOfHandle(relation); }
+  int16_t FixRecord(uint16_t relation, int32_t recordNo) override {
+    plan_.FixRecord(relation, recordNo);
+    return 0;
+  }
+  int16_t Restart() override {
+    return Guarded([&] { return plan_.Restart(); });
+  }
+  bool Next() override {
+    if (error_ < 0) return false;
+    return Guarded([&] { return plan_.Next() ? int16_t{1} : int16_t{0}; }) == 1;
+  }
+  int RelationCount() const override { return plan_.RelationCount(); }
+  int16_t LastError() const override { return error_ < 0 ? error_ : plan_.LastError(); }
+
+ private:
+  // Failures come back as codes, recorded in the session, as the record
+  // loops expect of a plan.
+  template <class F>
+  int16_t Guarded(F f) {
+    try {
+      error_ = 0;
+      return f();
+    } catch (...) {
+      const TCvdFailure failure = CurrentFailure();
+      if (TCvdServices* services = session_.SessionServices())
+        services->SetError(failure.Code, failure.Argument);
+      error_ = static_cast<int16_t>(-failure.Code);
+      return error_;
+    }
+  }
+
+  TCvdSessionContext& session_;
+  std::unique_ptr<TCvdDbContext> context_;
+  TCvdQueryExecutionPlan plan_;
+  int16_t error_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TCvdLinkPlan> NewQueryLinkPlan(TCvdSessionContext& session) {
+  return std::make_unique<TCvdQueryLinkPlan>(session);
+}
+
 }  // namespace cvd

@@ -370,12 +370,21 @@ int16_t TCvdResultSet::FillSorted() {
   sorter.SetCompareData(reinterpret_cast<std::uintptr_t>(&comparer));
   int16_t r = plan_->Restart();
   if (r < 0) return r;
+  // Only the key's columns are composed for sorting.
+  std::vector<int> keyColumns;
+  for (int i = 1; i <= kMaxOrderFields; ++i) {
+    const int column = index_fields::FieldColumn(orderKey_, i);
+    if (column == 0) break;
+    if (column >= 1 && column <= ColumnCount() &&
+        std::find(keyColumns.begin(), keyColumns.end(), column) == keyColumns.end())
+      keyColumns.push_back(column);
+  }
   std::vector<int32_t> pending;
   int32_t pendingCount = 0;
   while (plan_->Next()) {
     for (int32_t i = 0; i < width_; ++i) pending.push_back(context_->GetAccessorAt(i)->RecordNo());
     ++pendingCount;
-    Compose(record.data(), false);
+    Compose(record.data(), false, &keyColumns);
     // The key carries the pending row's number where an index keeps the
     // record number: equal keys so keep the plan's order.
     builder.Build(record.data(), key.data(), pendingCount);
@@ -429,20 +438,20 @@ int16_t TCvdResultSet::ReadRecord(int32_t row, uint8_t* buffer) {
 
 void TCvdResultSet::ComposeRecord(uint8_t* buffer) { Compose(buffer, false); }
 
-void TCvdResultSet::Compose(uint8_t* buffer, bool blanks) {
+void TCvdResultSet::Compose(uint8_t* buffer, bool blanks, const std::vector<int>* only) {
   std::memset(buffer, 0, GetRecordSize());
   if (context_ == nullptr) return;
   std::unique_ptr<TCvdDbContextScope> scope;
-  for (int c = 1; c <= ColumnCount(); ++c) {
+  const auto compose = [&](int c) {
     const TCvdColumnOrigin& origin = *origins_[static_cast<size_t>(c - 1)];
     const TCvdColumnDef& def = GetColumnDef(c);
     if (origin.Kind == TCvdColumnOrigin::kSource) {
       TCvdAccessor* accessor = context_->GetAccessor(def.OriginRelation());
-      if (accessor == nullptr) continue;
+      if (accessor == nullptr) return;
       const int32_t recordNo = accessor->RecordNo();
       // No record (the missing side of an outer join): the zero bytes say
       // NULL through the column's null indicator.
-      if (recordNo < 0 || (recordNo == 0 && !blanks)) continue;
+      if (recordNo < 0 || (recordNo == 0 && !blanks)) return;
       TCvdRelation& source = accessor->GetRelation();
       CopyColumnValue(accessor->GetRecordBuffer(), source.GetColumnDef(def.OriginColumn()), c,
                       buffer, static_cast<int16_t>(source.GetLevel()));
@@ -457,7 +466,12 @@ void TCvdResultSet::Compose(uint8_t* buffer, bool blanks) {
       calc.EvaluateOnRecord(calc.PreparedHandle(), accessor->GetRecordBuffer(), value, *context_);
       SetColumnValue(buffer, c, value);
     }
+  };
+  if (only != nullptr) {
+    for (const int c : *only) compose(c);
+    return;
   }
+  for (int c = 1; c <= ColumnCount(); ++c) compose(c);
 }
 
 void TCvdResultSet::WriteBack(const uint8_t* buffer, const TCvdBlobDataList& blobs) {

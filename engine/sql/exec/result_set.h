@@ -255,7 +255,8 @@ class TCvdResultSet final : public TCvdRelation {
   // Moves every accessor of the context to Row's records: 0 or the failure.
   int16_t PositionAccessors(int32_t rowIndex);
   // Blanks: an accessor on a blank record (number 0) counts as having one.
-  void Compose(uint8_t* buffer, bool blanks);
+  // Only: the columns to compose (the others stay zero); nullptr: all.
+  void Compose(uint8_t* buffer, bool blanks, const std::vector<int>* only = nullptr);
   // The first relation's column a column of this result writes to; 0 when
   // it writes nowhere.
   int16_t WriteColumn(int column) const;

@@ -54,6 +54,8 @@ class TCvdSqlSession {
   // Recomputes the targets of the Link and Relation columns of every
   // relation from handle First on.
   virtual void ResolveLinkColumns(int first) = 0;
+  // True when the session opens its tables for itself alone.
+  virtual bool IsExclusive() { return false; }
 
   // ---- the lock lists of a statement ---------------------------------------
   // Entries from 0 on; a negative entry or the 254th entry ends the list,
@@ -80,6 +82,13 @@ class TCvdSqlSession {
                              const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys) = 0;
   // Closes, uncatalogues and deletes a table with its relation tables.
   virtual int16_t DeleteTable(std::string_view name) = 0;
+  // Opens a table as a user's open does: a database with catalog lists it
+  // from then on. Password empty: the session's. The handle or a negated
+  // error.
+  virtual int16_t OpenTable(std::string_view name, std::string_view password,
+                            uint16_t accessMode) {
+    return Context().FindOrOpenTable(name, accessMode, password);
+  }
   // Appends the records of Src to Dst through Map (Map[0] the count,
   // Map[i] the source column of target entry i, Map[1000 + i] the target
   // column), leaving out records a unique index refuses when

@@ -235,6 +235,8 @@ int16_t TCvdCursor::LinkedView(TCvdSessionContext& session, TCvdLinkModel& model
           if (!once || marks.IndexOf(recordNo) < 0) marks.Add(recordNo);
         }
       }
+      // A scan cut short by a failing read is no complete detail list.
+      if (plan->LastError() < 0) answer = plan->LastError();
     }
     plan.reset();
     session.PopDefaultContextState();

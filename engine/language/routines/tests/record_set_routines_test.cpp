@@ -239,6 +239,34 @@ TEST_F(RecordSetRoutines, LinkedRecordsGoThroughTheQueryPlan) {
   }
 }
 
+// Without a double the session makes the plan itself: the orders reach
+// their customer through the index over the Link column.
+TEST_F(RecordSetRoutines, LinkedRecordsGoThroughTheSessionsOwnPlan) {
+  TCvdRelation& o = *session_->GetRelation(orders_);
+  ASSERT_GE(o.CreateIndexByText("ByCustomer", "Customer", nullptr, o.GetIndexPageSize(), false), 0);
+  for (int customer = 1; customer <= kRsCustomers; customer += 2) {
+    SCOPED_TRACE(customer);
+    double sum = 0;
+    int64_t over = 0;
+    int64_t all = 0;
+    for (int i = 0; i < kRsOrders; ++i) {
+      const TRsOrder row = RsOrder(i);
+      if (row.Customer != customer) continue;
+      sum += row.Amount;
+      over += row.Amount > 100 ? 1 : 0;
+      ++all;
+    }
+    ASSERT_EQ(Customers().GotoRecord(customer), 0);
+    ASSERT_EQ(Orders().GotoRecord(3), 0);
+    EXPECT_EQ(Value(customers_, u"CountRecs(Orders.Amount > 100)").AsInteger(), over);
+    EXPECT_EQ(Value(customers_, u"CountRecs(Orders.Amount > -1000)").AsInteger(), all);
+    EXPECT_NEAR(Value(customers_, u"LinkSum(Orders.Amount)").AsFloat(), sum, 1e-6);
+    EXPECT_EQ(Value(customers_, u"Exists(Orders.Amount > 100000)").AsInteger(), 0);
+    EXPECT_EQ(Orders().RecordNo(), 3);
+    EXPECT_EQ(Customers().RecordNo(), customer);
+  }
+}
+
 TEST_F(RecordSetRoutines, ConditionErrorsReachTheScript) {
   // A type mismatch inside the loop's condition stops the routine.
   EXPECT_EQ(Run(orders_, u"CountRecs(Qty > 'a')"), kErrTypeMismatch);

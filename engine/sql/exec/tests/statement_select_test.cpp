@@ -113,6 +113,20 @@ TEST_F(StatementSelect, SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
 
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE X IN (SELECT X FROM A) AND Y IN (SELECT X FROM A)"), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1 && r.Y == 1; }));
+
+  const struct {
+    const char16_t* text;
+    SelRows rows;
+  } cases[] = {
+      {u"SELECT X FROM T WHERE Y IN (SELECT X FROM A) GROUP BY X HAVING X = 1", {"1"}},
+      {u"SELECT X FROM A INTERSECT SELECT X FROM T", {"1"}},
+      {u"SELECT X FROM A EXCEPT SELECT X FROM T", {"5"}},
+      {u"TABLE A UNION SELECT X + 10 FROM A", {"1", "11", "15", "5"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.text), 0) << os::WideToUtf8(c.text);
+    EXPECT_EQ(Result(), c.rows) << os::WideToUtf8(c.text);
+  }
 }
 
 TEST_F(StatementSelect, ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
