@@ -16,6 +16,7 @@
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/set_operations.h"
+#include "engine/sql/exec/tests/setop_rows.h"
 #include "engine/sql/statement/statement_parser.h"
 #include "engine/sql/testing/sql_table_fixture.h"
 
@@ -106,24 +107,7 @@ class GroupingTest : public SqlTableTest {
   }
 
   // The rows of Result in record order, "a|b|c", "-" for NULL.
-  std::vector<std::string> ResultRows() {
-    TCvdRelation& r = *query_->Result;
-    std::vector<std::string> out;
-    std::vector<uint8_t> record(r.GetRecordSize());
-    EXPECT_EQ(r.BeginRead(), 0);
-    for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
-      if (r.ReadRecord(n, record.data()) < 0) break;
-      std::string row;
-      for (int c = 1; c <= r.ColumnCount(); ++c) {
-        std::string value;
-        if (!r.GetValueText(record.data(), c, value)) value = "-";
-        row += (c > 1 ? "|" : "") + value;
-      }
-      out.push_back(row);
-    }
-    r.EndRead();
-    return out;
-  }
+  std::vector<std::string> ResultRows() { return SetopRecordRows(*query_->Result); }
 
   // The Intermediates read through the fixture's accessor of T: they go
   // before T closes.

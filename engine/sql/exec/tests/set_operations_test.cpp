@@ -5,6 +5,7 @@
 
 #include "engine/sql/exec/grouping.h"
 #include "engine/sql/exec/query_command.h"
+#include "engine/sql/exec/tests/setop_rows.h"
 #include "engine/sql/statement/statement_parser.h"
 
 #include <gtest/gtest.h>
@@ -92,21 +93,7 @@ class SetOperationsTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLang
   }
   // Every row as "a|b", sorted.
   std::vector<std::string> Rows(int16_t h) {
-    TCvdRelation& r = Rel(h);
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(r.GetRecordSize());
-    EXPECT_EQ(r.BeginRead(), 0);
-    for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
-      if (r.ReadRecord(n, record.data()) < 0) break;
-      std::string row;
-      for (int c = 1; c <= r.ColumnCount(); ++c) {
-        std::string value;
-        if (!r.GetValueText(record.data(), c, value)) value = "-";
-        row += (c > 1 ? "|" : "") + value;
-      }
-      rows.push_back(row);
-    }
-    r.EndRead();
+    std::vector<std::string> rows = SetopRecordRows(Rel(h));
     std::sort(rows.begin(), rows.end());
     return rows;
   }
@@ -295,21 +282,7 @@ TEST_F(SetOperationsTest, QueriesPrepareAndFillTheirResult) {
     EXPECT_NE(query.OrderIndex, 255);
     for (int run = 0; run < 2; ++run) {
       ASSERT_EQ(ExecuteSetOperation(query), 0) << session_->Services().ErrorText();
-      std::vector<std::string> rows;
-      TCvdRelation& r = *query.Result;
-      std::vector<uint8_t> record(r.GetRecordSize());
-      ASSERT_EQ(r.BeginRead(), 0);
-      for (int32_t n = r.FirstRecordNo(); n > 0; n = r.NextRecordNo(n)) {
-        ASSERT_EQ(r.ReadRecord(n, record.data()), 0);
-        std::string row;
-        for (int col = 1; col <= r.ColumnCount(); ++col) {
-          std::string value;
-          r.GetValueText(record.data(), col, value);
-          row += (col > 1 ? "|" : "") + value;
-        }
-        rows.push_back(row);
-      }
-      r.EndRead();
+      const std::vector<std::string> rows = SetopRecordRows(*query.Result);
       EXPECT_EQ(rows, c.rows);
     }
     sql_->CloseRelation(query.Result->Handle());
