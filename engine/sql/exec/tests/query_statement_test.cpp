@@ -11,7 +11,7 @@
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/session/database/table_maker.h"
-#include "engine/session/database/tests/database_fixture.h"
+#include "engine/session/database/database.h"
 #include "engine/session/testing/test_session.h"
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/query_plan.h"
@@ -27,7 +27,6 @@
 namespace cvd {
 namespace {
 
-using test::Field;
 using TQueryRows = std::vector<std::string>;
 
 class QueryStatementTest : public testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
@@ -36,13 +35,13 @@ class QueryStatementTest : public testing::TLocalSessionTest<TCvdRuntimeLanguage
     TLocalSessionTest::SetUp();
     if (HasFatalFailure()) return;
     sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
-    ASSERT_NO_FATAL_FAILURE(QueryTable("a", {Field("Nr", ctLongInt), Field("X", ctLongInt),
-                                             Field("Name", ctString, 20)},
+    ASSERT_NO_FATAL_FAILURE(QueryTable("a", {ColumnSpec("Nr", ctLongInt), ColumnSpec("X", ctLongInt),
+                                             ColumnSpec("Name", ctString, 20)},
                                        {{"1", "10", "eins"},
                                         {"2", "20", "zwei"},
                                         {"3", "30", "drei"},
                                         {"4", "20", "vier"}}));
-    ASSERT_NO_FATAL_FAILURE(QueryTable("b", {Field("Y", ctLongInt), Field("Z", ctLongInt)},
+    ASSERT_NO_FATAL_FAILURE(QueryTable("b", {ColumnSpec("Y", ctLongInt), ColumnSpec("Z", ctLongInt)},
                                        {{"20", "5"}, {"30", "5"}, {"10", "7"}, {"20", "7"}}));
   }
   void TearDown() override {
@@ -321,7 +320,7 @@ TEST_F(QueryStatementTest, AResultACallerStillReadsOutlivesTheStatement) {
 }
 
 TEST_F(QueryStatementTest, StarExpansionKeepsTheOrderAndNumbersRepeatedNames) {
-  ASSERT_NO_FATAL_FAILURE(QueryTable("c", {Field("Nr", ctLongInt), Field("Y", ctLongInt)},
+  ASSERT_NO_FATAL_FAILURE(QueryTable("c", {ColumnSpec("Nr", ctLongInt), ColumnSpec("Y", ctLongInt)},
                                      {{"1", "20"}}));
   QuerySelect(u"SELECT * FROM a, c, b WHERE a.Nr = c.Nr AND b.Y = c.Y");
   EXPECT_EQ(QueryColumnNames(),
@@ -350,7 +349,7 @@ TEST_F(QueryStatementTest, ANonGroupedElementBesideAnAggregateIsRefused) {
 }
 
 TEST_F(QueryStatementTest, AnAutoIncColumnKeepsItsTypeUnlessTablesAreJoinedByCommas) {
-  ASSERT_NO_FATAL_FAILURE(QueryTable("t", {Field("Id", ctAutoInc), Field("X", ctLongInt)},
+  ASSERT_NO_FATAL_FAILURE(QueryTable("t", {ColumnSpec("Id", ctAutoInc), ColumnSpec("X", ctLongInt)},
                                      {{"", "10"}, {"", "20"}}));
   struct {
     std::u16string Text;
