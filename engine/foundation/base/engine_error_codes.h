@@ -203,6 +203,7 @@ inline constexpr int16_t kApiCannotOpen = -1;
 inline constexpr int16_t kApiNoMemory = -2;  // also: no free cursor slot
 inline constexpr int16_t kApiUnknownColumn = -10;
 inline constexpr int16_t kApiNoRecord = -11;
+inline constexpr int16_t kApiCannotCreateTable = -14;
 inline constexpr int16_t kApiInvalidAccess = -15;
 inline constexpr int16_t kApiNoIndex = -16;
 inline constexpr int16_t kApiInvalidRelation = -17;

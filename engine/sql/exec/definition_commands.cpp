@@ -21,9 +21,6 @@
 namespace cvd {
 namespace {
 
-// A failing CREATE TABLE answers this whatever the session recorded.
-constexpr int16_t kCreateTableFailed = -14;
-
 // The shared open of a table a definition works on, and the exclusive one
 // of an index creation, which also writes through so that the new index
 // is on disk when the statement answers. DROP TABLE holds its table
@@ -104,7 +101,8 @@ int32_t CreateTableFrom(TCvdSqlSession& session, TCvdSqlCreateTableCommand& node
       name, EngineName(node.Language), static_cast<uint8_t>(node.Encryption), node.Password,
       node.Level, node.Capacity, columns, &node.Constraints.Keys, &checks,
       &node.Constraints.ForeignKeys);
-  if (result < 0) return kCreateTableFailed;
+  // Whatever the session recorded, a failed creation answers one code.
+  if (result < 0) return kApiCannotCreateTable;
   // The new table is opened once as a user's open opens it, which also
   // lists it in the catalog of a database that has one.
   const int16_t handle = session.OpenTable(name, EngineName(node.Password), kDefinitionAccess);

@@ -432,7 +432,7 @@ TEST_F(DdlCommands, AlterKeepsTheEncryptionUnlessTheStatementNamesOne) {
 TEST_F(DdlCommands, FailuresGiveTheirCodesAndTouchNothingOutside) {
   ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE TABLE da (a INTEGER)"));
   // A table that exists already.
-  EXPECT_EQ(DdlCommandResult(u"CREATE TABLE da (b INTEGER)"), -14);
+  EXPECT_EQ(DdlCommandResult(u"CREATE TABLE da (b INTEGER)"), kApiCannotCreateTable);
   EXPECT_EQ(DdlRun(u"CREATE TABLE da (b INTEGER)"), TCvdStatement::kResultCommandFailed);
   EXPECT_EQ(DdlColumns(DdlTable("da")), std::vector<std::string>{"a:" + std::to_string(ctLongInt)});
   // A table outside the database is refused before any of its files is
