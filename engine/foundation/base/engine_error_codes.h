@@ -211,12 +211,15 @@ inline constexpr int16_t kApiCannotDelete = -20;
 inline constexpr int16_t kApiCannotWrite = -25;
 inline constexpr int16_t kApiTableBusy = -31;
 inline constexpr int16_t kApiBadCondition = -44;
+inline constexpr int16_t kApiSqlExecFailed = -46;
 inline constexpr int16_t kApiTableLocked = -47;
 inline constexpr int16_t kApiNotEditing = -57;
+inline constexpr int16_t kApiSqlSyntaxError = -59;
 inline constexpr int16_t kApiSqlNotExecutable = -60;
 inline constexpr int16_t kApiSqlNotPrepared = -64;
 inline constexpr int16_t kApiEngineFailure = -100;
 inline constexpr int16_t kApiInvalidCursor = -101;
+inline constexpr int16_t kApiUnknownFailure = -102;
 inline constexpr int16_t kApiReadError = -201;
 
 }  // namespace cvd

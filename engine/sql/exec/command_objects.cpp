@@ -23,10 +23,6 @@ namespace {
 constexpr uint8_t kPrepareBindOptions = 2;
 constexpr uint8_t kPrepareCompleteOptions = 0;
 
-// Pass 3 answers these when the node's completion throws.
-constexpr int16_t kCompleteEngineFailure = -100;
-constexpr int16_t kCompleteOtherFailure = -102;
-
 // The FULLTEXTRANK function of the SQL dialect.
 constexpr uint8_t kFulltextRankCode = 26;
 
@@ -190,9 +186,9 @@ int16_t TCvdCommand::Complete() {
     return 0;
   } catch (const ECvdEngine& e) {
     RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return kCompleteEngineFailure;
+    return kApiEngineFailure;
   } catch (const std::exception&) {
-    return kCompleteOtherFailure;
+    return kApiUnknownFailure;
   }
 }
 

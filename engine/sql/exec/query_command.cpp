@@ -36,10 +36,6 @@ constexpr uint16_t kResultSetMode = 0xFBFF;
 constexpr char kContextAccessor[] = "Statement_Context";
 constexpr char kResultHolder[] = "Statement_ResultSetHolder";
 constexpr char kIntermediateHolder[] = "Statement_IntermediateHolder";
-// What BuildResult answers when the result's columns cannot be built.
-constexpr int16_t kBuildColumnsFailure = -46;
-// What a pass-3 failure answers (as the base command does).
-constexpr int16_t kCompleteEngineFailure = -100;
 
 std::string Narrow(std::u16string_view text) { return os::WideToAnsi(text); }
 
@@ -589,7 +585,7 @@ int16_t TCvdQuery::BuildSelectResult(TCvdSqlSelectExpression& select) {
   }
   std::vector<std::unique_ptr<TCvdColumnDef>> columns;
   TCvdColumnOrigins origins;
-  if (BuildColumns(select, true, columns, origins) < 0) return kBuildColumnsFailure;
+  if (BuildColumns(select, true, columns, origins) < 0) return kApiSqlExecFailed;
   auto result = std::make_unique<TCvdResultSet>(
       Session, Session.MakeUniqueRelationName("SimpleResultSet"));
   result->SetAccessMode(kResultSetMode);
@@ -634,7 +630,7 @@ int16_t TCvdQuery::BuildSelectResult(TCvdSqlSelectExpression& select) {
     NewHolder(*Intermediate, kIntermediateHolder, IntermediateHolder);
     std::vector<std::unique_ptr<TCvdColumnDef>> groupColumns;
     TCvdColumnOrigins groupOrigins;
-    if (BuildColumns(select, false, groupColumns, groupOrigins) < 0) return kBuildColumnsFailure;
+    if (BuildColumns(select, false, groupColumns, groupOrigins) < 0) return kApiSqlExecFailed;
     std::vector<TCvdFieldSpec> records(groupColumns.size());
     for (size_t c = 0; c < groupColumns.size(); ++c) {
       MakeColumnDefRecord(static_cast<uint16_t>(c + 1), *groupColumns[c], records[c],
@@ -813,7 +809,7 @@ int16_t TCvdQuery::Complete() {
     return Optimise(*target);
   } catch (const ECvdEngine& e) {
     RecordError(e.ErrorCode(), Narrow(e.Description()));
-    return kCompleteEngineFailure;
+    return kApiEngineFailure;
   }
 }
 

@@ -142,12 +142,12 @@ int16_t TCvdStatement::ParseText() {
     const auto position = static_cast<uint16_t>(std::clamp(e.LinePosition(), 0, 0xFFFF));
     Session.Services().SetErrorWithContext(e.ErrorCode(), os::WideToAnsi(e.Argument()), position,
                                            os::WideToAnsi(e.LineText()), true);
-    return kResultSyntaxError;
+    return kApiSqlSyntaxError;
   } catch (const ECvdEngine& e) {
     // A text the parser cannot take as a whole (too long, too deep).
     Session.Services().SetErrorWithContext(e.ErrorCode(), os::WideToAnsi(e.Description()), 0, {},
                                            true);
-    return kResultSyntaxError;
+    return kApiSqlSyntaxError;
   }
 }
 
@@ -204,7 +204,7 @@ int16_t TCvdStatement::Prepare() {
 }
 
 int32_t TCvdStatement::Execute() {
-  if (!prepared_) return kResultNotPrepared;
+  if (!prepared_) return kApiSqlExecFailed;
   TStatementLockList readList;
   TStatementLockList writeList;
   TStatementLockList definitionList;
@@ -225,7 +225,7 @@ int32_t TCvdStatement::Execute() {
   }
   if (!listed) {
     Session.Services().SetError(kErrTableLocked, "too many tables in one statement");
-    return kResultLocked;
+    return kApiTableLocked;
   }
   // Definitions take their own exclusive access to their tables; the
   // queries read those through alias relations, which name the same file.
@@ -244,10 +244,10 @@ int32_t TCvdStatement::Execute() {
   }
   const std::span<const int16_t> writes = writeList.Finished();
   const std::span<const int16_t> reads = readList.Finished();
-  if (Session.BeginWriteList(writes) != 0) return kResultLocked;
+  if (Session.BeginWriteList(writes) != 0) return kApiTableLocked;
   if (Session.BeginReadList(reads) != 0) {
     Session.EndWriteList(writes);
-    return kResultLocked;
+    return kApiTableLocked;
   }
   int32_t r = 0;
   try {
@@ -259,7 +259,7 @@ int32_t TCvdStatement::Execute() {
   }
   Session.EndReadList(reads);
   Session.EndWriteList(writes);
-  return r >= 0 ? r : kResultCommandFailed;
+  return r >= 0 ? r : kApiSqlNotExecutable;
 }
 
 uint16_t TCvdStatement::ResultHandle() const {
@@ -278,7 +278,7 @@ int16_t TCvdStatement::Unprepare() {
 }
 
 int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant& value) {
-  if (!prepared_) return kResultNotPrepared;
+  if (!prepared_) return kApiSqlExecFailed;
   // Only the text's own parameters: the list also holds the variables
   // that carry outer references into correlated subqueries.
   TStatementParameterNames names;
@@ -295,7 +295,7 @@ int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant&
 
 int16_t TCvdStatement::SetParameter(int index, const TCvdVariant& value) {
   if (index < 1) {
-    if (!prepared_) return kResultNotPrepared;
+    if (!prepared_) return kApiSqlExecFailed;
     Session.Services().SetError(kErrUnknownIdentifier, "?" + std::to_string(index));
     return static_cast<int16_t>(-kErrUnknownIdentifier);
   }

@@ -37,12 +37,6 @@ class TCvdSqlSession;
 
 class TCvdStatement {
  public:
-  // Failures of the statement itself.
-  static constexpr int16_t kResultNotPrepared = -46;
-  static constexpr int16_t kResultLocked = -47;
-  static constexpr int16_t kResultSyntaxError = -59;
-  static constexpr int16_t kResultCommandFailed = -60;
-
   explicit TCvdStatement(TCvdSqlSession& session);
   ~TCvdStatement();
   TCvdStatement(const TCvdStatement&) = delete;

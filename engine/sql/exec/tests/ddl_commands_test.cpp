@@ -224,11 +224,11 @@ TEST_F(DdlIndexCommands, CreateIndexOrdersByItsColumnsAndUniqueRefusesDuplicates
   EXPECT_EQ(DdlAppend(DdlTable("artikel"), {"1", "Dübel", "1"}), -kErrNotUnique);
   // Duplicates already there: no index, and no file of it.
   EXPECT_EQ(DdlRun(u"CREATE UNIQUE INDEX nach_name ON artikel (name)"),
-            TCvdStatement::kResultCommandFailed);
+            kApiSqlNotExecutable);
   EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotUnique);
   EXPECT_EQ(DdlTable("artikel").FindIndex("nach_name"), -kErrIndexMissing);
   // A column the table lacks, and a table that does not exist.
-  EXPECT_EQ(DdlRun(u"CREATE INDEX x ON artikel (preis)"), TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(DdlRun(u"CREATE INDEX x ON artikel (preis)"), kApiSqlNotExecutable);
   EXPECT_EQ(session_->Services().ErrorCode(), -kErrUnknownIdentifier);
   EXPECT_LT(DdlRun(u"CREATE INDEX x ON fehlt (nr)"), 0);
   EXPECT_FALSE(DdlFileExists("fehlt.dat"));
@@ -249,7 +249,7 @@ TEST_F(DdlIndexCommands, UpdateAndDropIndexesByNameOrAll) {
     SCOPED_TRACE(os::WideToUtf8(text));
     EXPECT_EQ(DdlCommandResult(text), kApiNoIndex);
     EXPECT_EQ(session_->Services().ErrorCode(), -kErrIndexMissing);
-    EXPECT_EQ(DdlRun(text), TCvdStatement::kResultCommandFailed);
+    EXPECT_EQ(DdlRun(text), kApiSqlNotExecutable);
   }
   ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP INDEX artikel.nach_menge"));
   EXPECT_EQ(DdlIndexes(DdlTable("artikel")), std::vector<std::string>{"nach_name"});
@@ -368,7 +368,7 @@ TEST_F(DdlAlterCommands, AColumnThatIsNotThereLeavesTheTableAsItWas) {
     SCOPED_TRACE(os::WideToUtf8(text));
     EXPECT_EQ(DdlCommandResult(text), kApiSqlNotExecutable);
     EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotAColumn);
-    EXPECT_EQ(DdlRun(text), TCvdStatement::kResultCommandFailed);
+    EXPECT_EQ(DdlRun(text), kApiSqlNotExecutable);
     EXPECT_EQ(DdlColumns(DdlTable("posten")), columns);
     EXPECT_EQ(DdlRows(DdlTable("posten")), rows);
   }
@@ -433,7 +433,7 @@ TEST_F(DdlCommands, FailuresGiveTheirCodesAndTouchNothingOutside) {
   ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE TABLE da (a INTEGER)"));
   // A table that exists already.
   EXPECT_EQ(DdlCommandResult(u"CREATE TABLE da (b INTEGER)"), kApiCannotCreateTable);
-  EXPECT_EQ(DdlRun(u"CREATE TABLE da (b INTEGER)"), TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(DdlRun(u"CREATE TABLE da (b INTEGER)"), kApiSqlNotExecutable);
   EXPECT_EQ(DdlColumns(DdlTable("da")), std::vector<std::string>{"a:" + std::to_string(ctLongInt)});
   // A table outside the database is refused before any of its files is
   // opened, let alone deleted.
