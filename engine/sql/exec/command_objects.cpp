@@ -1,0 +1,271 @@
+#include "engine/sql/exec/command_objects.h"
+
+#include <exception>
+#include <utility>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/sql/exec/definition_commands.h"
+#include "engine/sql/exec/query_command.h"
+#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/write_commands.h"
+#include "engine/sql/expr/functions.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+// Preparation options of the node: pass 2 binds names and types, pass 3
+// finishes against the same context.
+constexpr uint8_t kPrepareBindOptions = 2;
+constexpr uint8_t kPrepareCompleteOptions = 0;
+
+// Pass 3 answers these when the node's completion throws.
+constexpr int16_t kCompleteEngineFailure = -100;
+constexpr int16_t kCompleteOtherFailure = -102;
+
+// The FULLTEXTRANK function of the SQL dialect.
+constexpr uint8_t kFulltextRankCode = 26;
+
+template <class TCommandClass>
+std::unique_ptr<TCvdCommand> MakeCommand(TCvdSqlSession& session,
+                                         std::unique_ptr<TCvdSqlCommand>& node) {
+  return std::make_unique<TCommandClass>(session, std::move(node));
+}
+
+bool IsCorrelatedQuery(TCvdCommand& command) {
+  auto* query = dynamic_cast<TCvdQuery*>(&command);
+  return query != nullptr && query->QueryNode().IsCorrelated();
+}
+
+}  // namespace
+
+// ---- TCvdCommandList -------------------------------------------------------------
+
+TCvdCommandList::TCvdCommandList() = default;
+
+TCvdCommandList::~TCvdCommandList() { Clear(); }
+
+void TCvdCommandList::Add(std::unique_ptr<TCvdCommand> command) {
+  items_.push_back(std::move(command));
+}
+
+TCvdCommand* TCvdCommandList::AddCommandForNode(TCvdSqlSession& session,
+                                                std::unique_ptr<TCvdSqlCommand> node) {
+  TCvdSqlCommand* n = node.get();
+  std::unique_ptr<TCvdCommand> command;
+  if (dynamic_cast<TCvdSqlQuery*>(n) != nullptr) {
+    command = MakeCommand<TCvdQuery>(session, node);
+  } else if (dynamic_cast<TCvdSqlUpdateCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdUpdateCommand>(session, node);
+  } else if (dynamic_cast<TCvdSqlInsertCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdInsertCommand>(session, node);
+  } else if (dynamic_cast<TCvdSqlDeleteCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdDeleteCommand>(session, node);
+  } else if (dynamic_cast<TCvdSqlCreateTableCommand*>(n) != nullptr ||
+             dynamic_cast<TCvdSqlCreateIndexCommand*>(n) != nullptr ||
+             dynamic_cast<TCvdSqlCreateFulltextIndexCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdCreateCommand>(session, node);
+  } else if (dynamic_cast<TCvdSqlAlterTableCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdAlterTableCommand>(session, node);
+  } else if (dynamic_cast<TCvdSqlDropCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdDropCommand>(session, node);
+  } else if (dynamic_cast<TCvdSqlUpdateIndexCommand*>(n) != nullptr) {
+    command = MakeCommand<TCvdUpdateIndexCommand>(session, node);
+  } else {
+    return nullptr;
+  }
+  items_.push_back(std::move(command));
+  return items_.back().get();
+}
+
+void TCvdCommandList::Clear() {
+  // Unprepare through the virtual call while each command is still whole,
+  // then free them from the last to the first.
+  for (auto& command : items_) command->Unprepare();
+  while (!items_.empty()) items_.pop_back();
+}
+
+int16_t TCvdCommandList::SplitAll() {
+  for (auto& command : items_) {
+    const int16_t r = command->Split();
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+void TCvdCommandList::AcceptVisitor(TCvdSyntaxNodeVisitor& visitor) {
+  for (auto& command : items_) {
+    if (command->Node) command->Node->Accept(visitor);
+    if (command->SubCommands) command->SubCommands->AcceptVisitor(visitor);
+  }
+}
+
+int16_t TCvdCommandList::BindAll() {
+  int16_t r = 0;
+  for (auto& command : items_) {
+    r = command->Bind();
+    if (r < 0) return r;
+  }
+  return r;
+}
+
+int16_t TCvdCommandList::CompleteAll() {
+  int16_t r = 0;
+  for (auto& command : items_) {
+    r = command->Complete();
+    if (r < 0) return r;
+  }
+  return r;
+}
+
+int32_t TCvdCommandList::Execute() {
+  int32_t sum = 0;
+  for (auto& command : items_) {
+    if (IsCorrelatedQuery(*command)) continue;
+    const int32_t r = command->Execute();
+    if (r < 0) return r;
+    sum += r;
+  }
+  return sum;
+}
+
+int16_t TCvdCommandList::UnprepareAll() {
+  int16_t r = 0;
+  for (auto& command : items_) r = command->Unprepare();
+  return r;
+}
+
+// ---- TCvdCommand -------------------------------------------------------------
+
+TCvdCommand::TCvdCommand(TCvdSqlSession& session, std::unique_ptr<TCvdSqlCommand> node)
+    : Session(session), Node(std::move(node)) {}
+
+TCvdCommand::~TCvdCommand() {
+  // Only the base's part can be released here; the owning list has run
+  // the full virtual Unprepare already.
+  TCvdCommand::Unprepare();
+}
+
+TCvdDbContext* TCvdCommand::GetContext() { return Context.get(); }
+
+int16_t TCvdCommand::Split() { return 0; }
+
+void TCvdCommand::BindSplitNames() {}
+
+int16_t TCvdCommand::BuildResult() { return 0; }
+
+void TCvdCommand::RecordError(int code, std::string_view text) {
+  Session.Services().SetError(code, text);
+}
+
+int16_t TCvdCommand::Bind() {
+  if (SubCommands) {
+    const int16_t r = SubCommands->BindAll();
+    if (r < 0) return r;
+  }
+  BindSplitNames();
+  const int16_t opened = OpenTables();
+  if (opened < 0) return opened;
+  try {
+    TCvdDbContext* context = GetContext();
+    if (context != nullptr) {
+      Node->Prepare(*context, kPrepareBindOptions);
+    } else {
+      // Definitions work without accessors; their nodes still check names.
+      TCvdDbContext empty(&Session.Context());
+      Node->Prepare(empty, kPrepareBindOptions);
+    }
+  } catch (const ECvdEngine& e) {
+    RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
+    return static_cast<int16_t>(-e.ErrorCode());
+  }
+  return BuildResult();
+}
+
+int16_t TCvdCommand::Complete() {
+  try {
+    TCvdDbContext* context = GetContext();
+    if (context != nullptr) {
+      Node->Complete(*context, kPrepareCompleteOptions);
+    } else {
+      TCvdDbContext empty(&Session.Context());
+      Node->Complete(empty, kPrepareCompleteOptions);
+    }
+    if (SubCommands) return SubCommands->CompleteAll();
+    return 0;
+  } catch (const ECvdEngine& e) {
+    RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
+    return kCompleteEngineFailure;
+  } catch (const std::exception&) {
+    return kCompleteOtherFailure;
+  }
+}
+
+int32_t TCvdCommand::Execute() { return SubCommands ? SubCommands->Execute() : 0; }
+
+int16_t TCvdCommand::Unprepare() {
+  // Subcommands first: their results may read through this context.
+  SubCommands.reset();
+  Context.reset();
+  return 0;
+}
+
+TCvdCommand& TCvdCommand::AddSubCommand(std::unique_ptr<TCvdSqlQuery> query,
+                                        TCvdSqlCommand& outer) {
+  if (!SubCommands) SubCommands = std::make_unique<TCvdCommandList>();
+  query->SetOuterQuery(&outer);
+  return *SubCommands->AddCommandForNode(Session, std::move(query));
+}
+
+std::u16string TCvdCommand::SubResultName(size_t index) const {
+  if (!SubCommands || index >= SubCommands->Count()) return {};
+  auto* query = dynamic_cast<TCvdQuery*>(&SubCommands->Items(index));
+  if (query == nullptr || query->Result == nullptr) return {};
+  return os::AnsiToWide(query->Result->Name());
+}
+
+// ---- visitors ----------------------------------------------------------------
+
+bool TCvdInitNodesVisitor::Visit(TCvdSyntaxNode& node) {
+  if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
+    factor->SetParameterList(&Parameters);
+  } else if (auto* query = dynamic_cast<TCvdSqlQuery*>(&node)) {
+    query->SetParameters(&Parameters);
+  }
+  return true;
+}
+
+bool TCvdFulltextVisitor::Visit(TCvdSyntaxNode& node) {
+  if (auto* predicate = dynamic_cast<TCvdSqlFulltextPredicate*>(&node)) {
+    TCvdFulltextResult* result = predicate->FulltextResult();
+    if (predicate->Accessor == nullptr || result == nullptr) {
+      throw ESqlCommand(kErrInternal, u"CONTAINS without a prepared table");
+    }
+    const std::u16string text = predicate->SearchText();
+    const int16_t r = predicate->Accessor->GetRelation().FullTextSearch(
+        predicate->IndexName(), text, 0, 1, *result);
+    // The search recorded its own error; it stays the message.
+    if (r < 0) throw ESqlCommand(kErrorAlreadyRecorded, {});
+  } else if (auto* function = dynamic_cast<TSqlStdFunction*>(&node)) {
+    if (function->Code == kFulltextRankCode) {
+      throw ESqlCommand(kErrInternal, u"Not yet implemented");
+    }
+  }
+  return true;
+}
+
+bool TCvdResetAggregationsVisitor::Visit(TCvdSyntaxNode& node) {
+  if (auto* function = dynamic_cast<TCvdFunction*>(&node)) function->ResetAggregate();
+  return true;
+}
+
+bool TCvdCalcAggregationsVisitor::Visit(TCvdSyntaxNode& node) {
+  if (auto* function = dynamic_cast<TCvdFunction*>(&node)) function->CalcAggregate();
+  return true;
+}
+
+}  // namespace cvd

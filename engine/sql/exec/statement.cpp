@@ -1,0 +1,269 @@
+#include "engine/sql/exec/statement.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/schema/relation_set.h"
+#include "engine/sql/exec/query_command.h"
+#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/write_commands.h"
+#include "engine/sql/statement/statement_parser.h"
+#include "engine/sql/syntax/lexer.h"
+#include "engine/sql/syntax/parser_error.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+// A lock list: handles from the start, the rest ended by a negative entry.
+class TStatementLockList {
+ public:
+  TStatementLockList() { items_.fill(0); }
+  // False when the list is full and the handle is not in it yet (a handle
+  // already in the list is locked by then, so it may stay out).
+  bool Append(int16_t handle) {
+    if (count_ < items_.size()) {
+      items_[count_++] = handle;
+      return true;
+    }
+    return Contains(handle);
+  }
+  bool Contains(int16_t handle) const {
+    return std::find(items_.begin(), items_.begin() + count_, handle) != items_.begin() + count_;
+  }
+  // Entries equal to Handle become 0 (skipped by the lock operations).
+  void Remove(int16_t handle) {
+    std::replace(items_.begin(), items_.begin() + count_, handle, int16_t{0});
+  }
+  // The entries, ended by -1 when there is room.
+  std::span<const int16_t> Finished() {
+    if (count_ < items_.size()) items_[count_] = -1;
+    return {items_.data(), items_.size()};
+  }
+  size_t Count() const noexcept { return count_; }
+  int16_t Item(size_t i) const noexcept { return items_[i]; }
+
+ private:
+  TCvdHandleList items_{};
+  size_t count_ = 0;
+};
+
+int16_t FindRelationHandle(TCvdSqlSession& session, std::u16string_view name) {
+  if (name.empty()) return 0;
+  const int16_t handle = session.Context().FindRelation(os::WideToAnsi(name));
+  return handle > 0 ? handle : int16_t{0};
+}
+
+// Collects the names of the parameters of a tree ("Param<n>" for "?").
+class TStatementParameterNames final : public TCvdSyntaxNodeVisitor {
+ public:
+  bool Visit(TCvdSyntaxNode& node) override {
+    auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node);
+    if (factor != nullptr && factor->IsParameter()) Names.push_back(factor->ParameterName);
+    return true;
+  }
+  bool Holds(std::u16string_view name) const {
+    return std::any_of(Names.begin(), Names.end(),
+                       [&](const std::u16string& n) { return SqlNamesEqual(n, name); });
+  }
+  std::vector<std::u16string> Names;
+};
+
+}  // namespace
+
+TCvdStatement::TCvdStatement(TCvdSqlSession& session) : Session(session) {}
+
+TCvdStatement::~TCvdStatement() = default;
+
+int16_t TCvdStatement::Parse(std::u16string_view text) {
+  Commands.Clear();
+  prepared_ = false;
+  rewritten_ = false;
+  // A new text has new parameters; the old variables would only shadow them.
+  Parameters = TCvdSqlVariableList();
+  text_.assign(text);
+  return ParseText();
+}
+
+int16_t TCvdStatement::ParseText() {
+  ErrorRow = 0;
+  ErrorColumn = 0;
+  TSqlParser parser;
+  parser.SetPositionalParameters(PositionalParams >= 1);
+  parser.SetText(text_);
+  TSqlStatementParser statements(parser, &Session.Context());
+  try {
+    std::unique_ptr<TCvdSqlCommand> node = statements.ParseFirstStatement();
+    while (node) {
+      node->Normalize();
+      Commands.AddCommandForNode(Session, std::move(node));
+      node = statements.ParseNextStatement();
+    }
+    return 0;
+  } catch (const ESqlParser& e) {
+    ErrorRow = e.Row();
+    ErrorColumn = e.Column();
+    const auto position = static_cast<uint16_t>(std::clamp(e.LinePosition(), 0, 0xFFFF));
+    Session.Services().SetErrorWithContext(e.ErrorCode(), os::WideToAnsi(e.Argument()), position,
+                                           os::WideToAnsi(e.LineText()), true);
+    return kResultSyntaxError;
+  } catch (const ECvdEngine& e) {
+    // A text the parser cannot take as a whole (too long, too deep).
+    Session.Services().SetErrorWithContext(e.ErrorCode(), os::WideToAnsi(e.Description()), 0, {},
+                                           true);
+    return kResultSyntaxError;
+  }
+}
+
+int16_t TCvdStatement::CheckWritesAgainstDefinitions() {
+  for (size_t w = 0; w < Commands.Count(); ++w) {
+    auto* write = dynamic_cast<TCvdWriteCommand*>(&Commands.Items(w));
+    if (write == nullptr || !write->Node) continue;
+    for (size_t d = 0; d < Commands.Count(); ++d) {
+      auto* definition = dynamic_cast<TCvdDdlCommand*>(&Commands.Items(d));
+      if (definition == nullptr || !definition->Node) continue;
+      if (SameRelationName(write->Node->TableName, definition->Node->TableName)) {
+        Session.Services().SetError(kErrTableInUse, os::WideToAnsi(write->Node->TableName));
+        return static_cast<int16_t>(-kErrTableInUse);
+      }
+    }
+  }
+  return 0;
+}
+
+int16_t TCvdStatement::Prepare() {
+  if (prepared_) Unprepare();
+  if (rewritten_) {
+    // The passes rewrite the trees in place and Unprepare freed the
+    // split-off parts, so a new preparation starts from the text again.
+    Commands.Clear();
+    rewritten_ = false;
+    const int16_t parsed = ParseText();
+    if (parsed < 0) return parsed;
+  }
+  for (size_t i = 0; i < Commands.Count(); ++i) {
+    if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i))) query->ResultMode = ResultMode;
+  }
+  int16_t r = CheckWritesAgainstDefinitions();
+  if (r < 0) return r;
+  try {
+    rewritten_ = true;
+    r = Commands.SplitAll();
+    if (r >= 0) {
+      TCvdInitNodesVisitor visitor(Parameters);
+      Commands.AcceptVisitor(visitor);
+      r = Commands.BindAll();
+    }
+    if (r >= 0) r = Commands.CompleteAll();
+  } catch (...) {
+    Commands.UnprepareAll();
+    throw;
+  }
+  if (r < 0) {
+    Commands.UnprepareAll();
+  } else {
+    prepared_ = true;
+  }
+  return r;
+}
+
+int32_t TCvdStatement::Execute() {
+  if (!prepared_) return kResultNotPrepared;
+  TStatementLockList readList;
+  TStatementLockList writeList;
+  TStatementLockList definitionList;
+  bool listed = true;
+  for (size_t i = 0; i < Commands.Count(); ++i) {
+    TCvdCommand& command = Commands.Items(i);
+    if (auto* query = dynamic_cast<TCvdQuery*>(&command)) {
+      if (query->QueryNode().IsCorrelated()) continue;
+      for (int h = 1; h <= kMaxRelationHandle; ++h) {
+        const auto handle = static_cast<int16_t>(h);
+        if (HandleInSet(command.Relations, h) && !readList.Contains(handle)) {
+          listed = readList.Append(handle) && listed;
+        }
+      }
+    } else if (dynamic_cast<TCvdWriteCommand*>(&command) != nullptr) {
+      // A table written twice is locked twice; the lock counts re-entries.
+      listed = writeList.Append(FindRelationHandle(Session, command.Node->TableName)) && listed;
+    } else {
+      definitionList.Append(FindRelationHandle(Session, command.Node->TableName));
+    }
+  }
+  if (!listed) {
+    Session.Services().SetError(kErrTableLocked, "too many tables in one statement");
+    return kResultLocked;
+  }
+  // Definitions take their own exclusive access to their tables.
+  for (size_t i = 0; i < definitionList.Count(); ++i) {
+    const int16_t handle = definitionList.Item(i);
+    if (handle == 0) continue;
+    readList.Remove(handle);
+    writeList.Remove(handle);
+  }
+  const std::span<const int16_t> writes = writeList.Finished();
+  const std::span<const int16_t> reads = readList.Finished();
+  if (Session.BeginWriteList(writes) != 0) return kResultLocked;
+  if (Session.BeginReadList(reads) != 0) {
+    Session.EndWriteList(writes);
+    return kResultLocked;
+  }
+  int32_t r = 0;
+  try {
+    r = Commands.Execute();
+  } catch (...) {
+    Session.EndReadList(reads);
+    Session.EndWriteList(writes);
+    throw;
+  }
+  Session.EndReadList(reads);
+  Session.EndWriteList(writes);
+  return r >= 0 ? r : kResultCommandFailed;
+}
+
+uint16_t TCvdStatement::ResultHandle() const {
+  for (size_t i = Commands.Count(); i > 0; --i) {
+    if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i - 1))) {
+      return query->ResultHandle();
+    }
+  }
+  return 0;
+}
+
+int16_t TCvdStatement::Unprepare() {
+  const int16_t r = Commands.UnprepareAll();
+  prepared_ = false;
+  return r;
+}
+
+int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant& value) {
+  if (!prepared_) return kResultNotPrepared;
+  // Only the text's own parameters: the list also holds the variables
+  // that carry outer references into correlated subqueries.
+  TStatementParameterNames names;
+  Commands.AcceptVisitor(names);
+  TCvdSqlVariable* variable = names.Holds(name) ? Parameters.FindByName(name) : nullptr;
+  if (variable == nullptr) {
+    const std::string shown = ":" + os::WideToAnsi(name);
+    Session.Services().SetError(kErrUnknownIdentifier, shown);
+    return static_cast<int16_t>(-kErrUnknownIdentifier);
+  }
+  variable->Value = value;
+  return 0;
+}
+
+int16_t TCvdStatement::SetParameter(int index, const TCvdVariant& value) {
+  if (index < 1) {
+    if (!prepared_) return kResultNotPrepared;
+    Session.Services().SetError(kErrUnknownIdentifier, "?" + std::to_string(index));
+    return static_cast<int16_t>(-kErrUnknownIdentifier);
+  }
+  const std::string name = "Param" + std::to_string(index);
+  return SetParameter(os::AnsiToWide(name), value);
+}
+
+}  // namespace cvd
