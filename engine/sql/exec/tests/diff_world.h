@@ -27,6 +27,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {
@@ -55,9 +56,15 @@ inline std::string DiffSqliteLiteral(const TDiffCell& cell, TDiffKind kind) {
   return "'" + *cell + "'";
 }
 
-// The same cell as this engine's SQL literal.
+// The same cell as this engine's SQL literal (a date literal is written
+// day.month.year).
 inline std::string DiffOurLiteral(const TDiffCell& cell, TDiffKind kind) {
-  if (cell && kind == TDiffKind::Date) return "DATE '" + *cell + "'";
+  if (cell && kind == TDiffKind::Date) {
+    int year = 0, month = 0, day = 0;
+    std::sscanf(cell->c_str(), "%d-%d-%d", &year, &month, &day);
+    return "DATE '" + std::to_string(day) + "." + std::to_string(month) + "." +
+           std::to_string(year) + "'";
+  }
   return DiffSqliteLiteral(cell, kind);
 }
 
