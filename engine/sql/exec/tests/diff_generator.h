@@ -117,31 +117,32 @@ class TDiffGenerator {
   std::string NewAlias() { return "q" + std::to_string(++aliases_); }
 
   // A condition over the tables under Aliases ("" for an unqualified
-  // single table).
-  TDiffText Condition(const std::vector<std::string>& aliases, int depth) {
+  // single table); subqueries only where Subqueries allows them (not in
+  // ON).
+  TDiffText Condition(const std::vector<std::string>& aliases, int depth, bool subqueries = true) {
     if (depth > 0 && Chance(45)) {
       TDiffText text;
       switch (Pick(0, 2)) {
         case 0:
           text.Add("NOT (");
-          text.Add(Condition(aliases, depth - 1));
+          text.Add(Condition(aliases, depth - 1, subqueries));
           text.Add(")");
           return text;
         default: {
           const char* op = Chance(50) ? " AND " : " OR ";
           text.Add("(");
-          text.Add(Condition(aliases, depth - 1));
+          text.Add(Condition(aliases, depth - 1, subqueries));
           text.Add(op);
-          text.Add(Condition(aliases, depth - 1));
+          text.Add(Condition(aliases, depth - 1, subqueries));
           text.Add(")");
           return text;
         }
       }
     }
-    return Atom(aliases, depth);
+    return Atom(aliases, depth, subqueries);
   }
 
-  TDiffText Atom(const std::vector<std::string>& aliases, int depth) {
+  TDiffText Atom(const std::vector<std::string>& aliases, int depth, bool subqueries) {
     const std::string& alias = OneOf(aliases);
     const std::string column = AnyColumn();
     const TDiffKind kind = KindOf(column);
@@ -187,7 +188,7 @@ class TDiffGenerator {
         return text;
       }
       case 7:
-        if (depth > 0 || Chance(50)) return Subquery(aliases);
+        if (subqueries && (depth > 0 || Chance(50))) return Subquery(aliases);
         [[fallthrough]];
       default:
         text.Add(Ref(alias, "k") + " = ");
@@ -257,7 +258,7 @@ class TDiffGenerator {
                  " = " + Ref(alias, Chance(70) ? "k" : "g"));
         if (Chance(25)) {
           from.Add(" AND ");
-          from.Add(Condition({alias}, 0));
+          from.Add(Condition({alias}, 0, false));
         }
         if (kind == 2 || kind == 3) std::fill(nullable.begin(), nullable.end(), true);
         nullable.push_back(kind == 1 || kind == 3);
