@@ -89,13 +89,16 @@ void TCvdCommandList::Clear() {
   while (!items_.empty()) items_.pop_back();
 }
 
-int16_t TCvdCommandList::SplitAll() {
+int16_t TCvdCommandList::RunPass(int16_t (TCvdCommand::*pass)()) {
+  int16_t r = 0;
   for (auto& command : items_) {
-    const int16_t r = command->Split();
+    r = ((*command).*pass)();
     if (r < 0) return r;
   }
-  return 0;
+  return r;
 }
+
+int16_t TCvdCommandList::SplitAll() { return RunPass(&TCvdCommand::Split); }
 
 void TCvdCommandList::AcceptVisitor(TCvdSyntaxNodeVisitor& visitor) {
   for (auto& command : items_) {
@@ -104,23 +107,9 @@ void TCvdCommandList::AcceptVisitor(TCvdSyntaxNodeVisitor& visitor) {
   }
 }
 
-int16_t TCvdCommandList::BindAll() {
-  int16_t r = 0;
-  for (auto& command : items_) {
-    r = command->Bind();
-    if (r < 0) return r;
-  }
-  return r;
-}
+int16_t TCvdCommandList::BindAll() { return RunPass(&TCvdCommand::Bind); }
 
-int16_t TCvdCommandList::CompleteAll() {
-  int16_t r = 0;
-  for (auto& command : items_) {
-    r = command->Complete();
-    if (r < 0) return r;
-  }
-  return r;
-}
+int16_t TCvdCommandList::CompleteAll() { return RunPass(&TCvdCommand::Complete); }
 
 int32_t TCvdCommandList::Execute() {
   int32_t sum = 0;
@@ -162,6 +151,21 @@ void TCvdCommand::RecordError(int code, std::string_view text) {
   Session.Services().SetError(code, text);
 }
 
+void TCvdCommand::PrepareNode(command_prepare::TStep step) {
+  TCvdDbContext* context = GetContext();
+  // Definitions work without accessors; their nodes still check names.
+  std::unique_ptr<TCvdDbContext> empty;
+  if (context == nullptr) {
+    empty = std::make_unique<TCvdDbContext>(&Session.Context());
+    context = empty.get();
+  }
+  if (step == command_prepare::kBind) {
+    Node->Prepare(*context, kPrepareBindOptions);
+  } else {
+    Node->Complete(*context, kPrepareCompleteOptions);
+  }
+}
+
 int16_t TCvdCommand::Bind() {
   if (SubCommands) {
     const int16_t r = SubCommands->BindAll();
@@ -171,14 +175,7 @@ int16_t TCvdCommand::Bind() {
   const int16_t opened = OpenTables();
   if (opened < 0) return opened;
   try {
-    TCvdDbContext* context = GetContext();
-    if (context != nullptr) {
-      Node->Prepare(*context, kPrepareBindOptions);
-    } else {
-      // Definitions work without accessors; their nodes still check names.
-      TCvdDbContext empty(&Session.Context());
-      Node->Prepare(empty, kPrepareBindOptions);
-    }
+    PrepareNode(command_prepare::kBind);
   } catch (const ECvdEngine& e) {
     RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
     return static_cast<int16_t>(-e.ErrorCode());
@@ -188,13 +185,7 @@ int16_t TCvdCommand::Bind() {
 
 int16_t TCvdCommand::Complete() {
   try {
-    TCvdDbContext* context = GetContext();
-    if (context != nullptr) {
-      Node->Complete(*context, kPrepareCompleteOptions);
-    } else {
-      TCvdDbContext empty(&Session.Context());
-      Node->Complete(empty, kPrepareCompleteOptions);
-    }
+    PrepareNode(command_prepare::kComplete);
     if (SubCommands) return SubCommands->CompleteAll();
     return 0;
   } catch (const ECvdEngine& e) {

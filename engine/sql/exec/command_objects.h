@@ -66,8 +66,16 @@ class TCvdCommandList {
   int16_t UnprepareAll();
 
  private:
+  // Pass on every command in order up to the first negative result: that
+  // result, else the last one.
+  int16_t RunPass(int16_t (TCvdCommand::*pass)());
+
   std::vector<std::unique_ptr<TCvdCommand>> items_;
 };
+
+namespace command_prepare {
+enum TStep : uint8_t { kBind, kComplete };
+}
 
 class TCvdCommand {
  public:
@@ -111,6 +119,11 @@ class TCvdCommand {
  protected:
   // The session's services context records Code with Text.
   void RecordError(int code, std::string_view text);
+
+ private:
+  // The node's preparation of pass 2 or 3 against GetContext (an empty
+  // context of the session when the command has none).
+  void PrepareNode(command_prepare::TStep step);
 };
 
 // The table reference that stands for a split-off subquery until Bind

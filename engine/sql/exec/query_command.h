@@ -2,18 +2,43 @@
 // splits off: it gives each table of the query an alias relation, decides
 // the kind of result, builds the result relation and fills it on every
 // run. The result is a session relation with a handle, read like a table.
+//
+// Result kinds: a single named table is presented as a virtual relation
+// over the table ("TableResultSet") or as a key-set result ("KeySetResult",
+// a result set of record numbers); a SELECT block as a result set
+// ("SimpleResultSet"); grouping, DISTINCT and the set operations write a
+// temporary table. Whatever the kind, the reader of the handed-out result
+// gets the rows in ORDER BY order: a result set is filled sorted, and a
+// temporary table ordered by an index is handed out through a key-set
+// result that reads it in that index's order. No index is ever made on a
+// user's table for ORDER BY.
+//
+// Temporary indexes: the plan optimisation may make an index for a join or
+// a key range (in the session's private directory, under the table's read
+// lock); Unprepare drops every index it made.
+//
+// Ownership: the relations live in the session; the command holds them
+// through accessors ("Statement_...Holder") while it is prepared, so that
+// the session keeps them, and lets go at Unprepare.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/foundation/schema/index_fields.h"
 #include "engine/sql/exec/command_objects.h"
 #include "engine/sql/statement/query_nodes.h"
 
 namespace cvd {
 
 class TCvdAccessor;
+class TCvdColumnDef;
+class TCvdColumnOrigin;
 class TCvdRelation;
+class TCvdResultSet;
+class TCvdSqlSelectExpression;
 
 class TCvdQuery : public TCvdDmlCommand {
  public:
@@ -24,7 +49,11 @@ class TCvdQuery : public TCvdDmlCommand {
   static constexpr uint8_t kKindSelect = 3;
   static constexpr uint8_t kKindGrouped = 4;  // GROUP BY, aggregates or DISTINCT
 
-  // Node must be a TCvdSqlQuery.
+  // Longest result column name the unique-name rule produces.
+  static constexpr size_t kMaxColumnName = 40;
+
+  // Node must be a TCvdSqlQuery. Its re-execution hook runs this command
+  // (a correlated subquery is run once per row of its outer query).
   TCvdQuery(TCvdSqlSession& session, std::unique_ptr<TCvdSqlCommand> node);
   ~TCvdQuery() override;
 
@@ -38,8 +67,17 @@ class TCvdQuery : public TCvdDmlCommand {
   int16_t Unprepare() override;
 
   TCvdSqlQuery& QueryNode() const { return static_cast<TCvdSqlQuery&>(*Node); }
-  // The handle of Result; 0 without one.
+  // The handle of the relation a reader of the result opens: the ordered
+  // view of a temporary result table when there is one, else Result; 0
+  // without a result.
   uint16_t ResultHandle() const noexcept;
+
+  // The columns of the select elements (aggregates left out in result-set
+  // mode), named uniquely. Origins get the calculations of computed
+  // columns in result-set mode. 0, or a negated engine error (recorded).
+  int16_t BuildColumns(TCvdSqlSelectExpression& select, bool resultSetMode,
+                       std::vector<std::unique_ptr<TCvdColumnDef>>& columns,
+                       std::vector<std::unique_ptr<TCvdColumnOrigin>>& origins);
 
   uint8_t Kind = kKindNamedTable;
   // 1 or 3: a single named table is delivered as a key-set result; any
@@ -50,6 +88,55 @@ class TCvdQuery : public TCvdDmlCommand {
   std::unique_ptr<TCvdAccessor> IntermediateHolder;
   std::unique_ptr<TCvdAccessor> ResultHolder;
   uint8_t OrderIndex = 255;  // 255: none
+
+ private:
+  struct TTemporaryIndex {
+    uint16_t Handle;   // the table the index belongs to
+    std::string Name;  // found again by name: slots move when others go
+  };
+
+  int16_t OpenAlias(const std::u16string& tableName, std::u16string& relationName);
+  int16_t OpenReference(TCvdSqlTableReference& reference);
+  int16_t ExpandStars(TCvdSqlSelectExpression& select);
+  int16_t BuildTableResult(TCvdSqlTableSimplePrimitive& primitive);
+  int16_t BuildKeySetResult(TCvdRelation& table, bool ordered);
+  int16_t BuildSelectResult(TCvdSqlSelectExpression& select);
+  int16_t CheckGroupedElements(TCvdSqlSelectExpression& select);
+  // The ORDER BY list as a key over the result set's columns; -188 with
+  // error 188 recorded for an item the result does not hold.
+  int16_t ApplySelectOrder(TCvdResultSet& result, TCvdSqlSelectExpression& select);
+  // The ORDER BY list over the columns of a single table; -50 with error 50
+  // recorded for an item that is no column of it.
+  int16_t TableSortKey(TCvdRelation& table, TCvdIndexFields& key);
+  void ReleaseBuilt();
+  void NewHolder(TCvdRelation& relation, const char* name, std::unique_ptr<TCvdAccessor>& holder);
+  // The relation an alias handle stands for (the handle itself otherwise).
+  TCvdRelation* TargetOf(uint16_t handle);
+  // The plan of Result (Kind 3) or Intermediate (Kind 4): join order and
+  // key ranges. 0 or the number of the last index it made.
+  int16_t Optimise(TCvdResultSet& result);
+  // Finds or makes an index of Fields on the table behind Handle: its
+  // number, or -1.
+  int16_t FindOrMakeIndex(uint16_t handle, const TCvdIndexFields& fields);
+  // Results bound to EXISTS predicates need no more than one row.
+  void LimitExistsResults(TCvdSqlSelectExpression& select);
+  int32_t ExecuteSelect(TCvdSqlSelectExpression& select);
+  // After a run that filled a temporary table ordered by OrderIndex: the
+  // ordered view of it, (re)filled. 0 or a negated error.
+  int16_t FillOrderedView();
+  void DropTemporaryIndexes();
+
+  // Alias relation handle -> handle of the relation it stands for.
+  std::vector<std::pair<uint16_t, uint16_t>> aliasTargets_;
+  std::vector<TTemporaryIndex> temporaryIndexes_;
+  // The view of an ordered temporary result table that readers get.
+  TCvdResultSet* orderedView_ = nullptr;
+  std::unique_ptr<TCvdAccessor> orderedHolder_;
+  // A key-set result is refilled on every run; a virtual relation is not.
+  bool keySet_ = false;
+  // The alias a single named table was written with (its qualifier in
+  // ORDER BY).
+  std::u16string tableAlias_;
 };
 
 }  // namespace cvd

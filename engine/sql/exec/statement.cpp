@@ -52,6 +52,26 @@ class TStatementLockList {
   size_t count_ = 0;
 };
 
+// The relations the queries of Command and of its subcommands read, each
+// once: false when the list ran full.
+bool AppendReads(TCvdCommand& command, TStatementLockList& reads) {
+  bool listed = true;
+  if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
+    for (int h = 1; h <= kMaxRelationHandle; ++h) {
+      const auto handle = static_cast<int16_t>(h);
+      if (HandleInSet(command.Relations, h) && !reads.Contains(handle)) {
+        listed = reads.Append(handle) && listed;
+      }
+    }
+  }
+  if (command.SubCommands) {
+    for (size_t i = 0; i < command.SubCommands->Count(); ++i) {
+      listed = AppendReads(command.SubCommands->Items(i), reads) && listed;
+    }
+  }
+  return listed;
+}
+
 int16_t FindRelationHandle(TCvdSqlSession& session, std::u16string_view name) {
   if (name.empty()) return 0;
   const int16_t handle = session.Context().FindRelation(os::WideToAnsi(name));
@@ -86,6 +106,7 @@ int16_t TCvdStatement::Parse(std::u16string_view text) {
   // A new text has new parameters; the old variables would only shadow them.
   Parameters = TCvdSqlVariableList();
   text_.assign(text);
+  parsed_ = true;
   return ParseText();
 }
 
@@ -151,7 +172,7 @@ int16_t TCvdStatement::Prepare() {
   int16_t r = CheckWritesAgainstDefinitions();
   if (r < 0) return r;
   try {
-    rewritten_ = true;
+    rewritten_ = parsed_;
     r = Commands.SplitAll();
     if (r >= 0) {
       TCvdInitNodesVisitor visitor(Parameters);
@@ -179,14 +200,11 @@ int32_t TCvdStatement::Execute() {
   bool listed = true;
   for (size_t i = 0; i < Commands.Count(); ++i) {
     TCvdCommand& command = Commands.Items(i);
-    if (auto* query = dynamic_cast<TCvdQuery*>(&command)) {
-      if (query->QueryNode().IsCorrelated()) continue;
-      for (int h = 1; h <= kMaxRelationHandle; ++h) {
-        const auto handle = static_cast<int16_t>(h);
-        if (HandleInSet(command.Relations, h) && !readList.Contains(handle)) {
-          listed = readList.Append(handle) && listed;
-        }
-      }
+    // Every query's tables, subqueries' included (also those of a write's
+    // source or row selection), are read under a read lock.
+    listed = AppendReads(command, readList) && listed;
+    if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
+      continue;
     } else if (dynamic_cast<TCvdWriteCommand*>(&command) != nullptr) {
       // A table written twice is locked twice; the lock counts re-entries.
       listed = writeList.Append(FindRelationHandle(Session, command.Node->TableName)) && listed;

@@ -13,9 +13,10 @@
 // answers the failing command's own negated code.
 //
 // Locks: every run takes the write locks of its INSERT, UPDATE and DELETE
-// commands, then the read locks of its uncorrelated queries, and releases
-// both whatever happens. A table met twice is locked twice and released
-// twice. Definition commands lock their tables themselves; a text that
+// commands, then the read locks of the relations its queries read
+// (subqueries and the queries inside writes included, each relation
+// once), and releases both whatever happens. A table written by two
+// commands is locked twice and released twice. Definition commands lock their tables themselves; a text that
 // writes to a table and also redefines it is refused at Prepare, so no
 // write ever runs outside its lock.
 //
@@ -90,6 +91,8 @@ class TCvdStatement {
   // The passes have rewritten the trees (split-off parts are gone after
   // Unprepare).
   bool rewritten_ = false;
+  // The commands came from text_ (not added one by one).
+  bool parsed_ = false;
 };
 
 }  // namespace cvd

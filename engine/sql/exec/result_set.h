@@ -1,0 +1,267 @@
+// TCvdResultSet: the result of a query over one or more relations, itself a
+// relation, so that accessors, cursors and expressions read it like a table.
+//
+// It copies no values. Each row holds the record numbers the execution plan
+// found, one per relation of the plan in the plan's order (below 1: the
+// outer-join side without partner); a result record is composed on demand
+// from the current records of those relations and from computed columns.
+// Writes, blobs, memos and locks go to the underlying relations: writes and
+// locks to the plan's first relation, blob and memo reads to the column's
+// source relation.
+//
+// Rows live in one flat array (row r at [r * width, (r + 1) * width)); a
+// record-moved notification of the first relation finds its rows through a
+// hash index from first record number to rows, so deletes through the table
+// cost what they touch, not the whole result. Rows a notification removes are
+// only marked and leave the array at the next access by row number.
+//
+// The row order is the result's order: a result with an order key is filled
+// sorted, so readers see the rows in key order without any index.
+//
+// Column origins: kind 0 copies a column of an underlying relation (its
+// definition's origin names the relation handle and column); kind 1 is
+// computed by its calculation in the plan's context; kind 2 stays empty.
+// A kind-0 column whose relation has no current record (outer join) is NULL
+// when its definition has a null indicator, else zero.
+//
+// States: created -> SetColumns, SetDbContext, SetPlan, [SetOrder,
+// SetRowLimit] -> Open (DoOpen) -> Fill (again for each execution) ->
+// ReadRecord by row number -> Close (DoClose clears the rows).
+//
+// Thread-safety: one session's thread, under the session's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/relation/relation.h"
+
+namespace cvd {
+
+class TCvdAccessor;
+class TCvdQueryExecutionPlan;
+class TCvdSessionContext;
+class TCvdSqlSession;
+
+class TCvdColumnOrigin {
+ public:
+  static constexpr uint8_t kSource = 0;    // a column of an underlying relation
+  static constexpr uint8_t kComputed = 1;  // Calculation's value
+  static constexpr uint8_t kEmpty = 2;     // neither read nor computed
+
+  TCvdColumnOrigin() = default;
+  // Calc: the calculation of a kind-1 column (owned), else nullptr.
+  TCvdColumnOrigin(uint8_t kind, std::unique_ptr<TCvdContextCalculation> calc)
+      : Kind(kind), Calculation(std::move(calc)) {}
+
+  uint8_t Kind = kSource;
+  std::unique_ptr<TCvdContextCalculation> Calculation;
+};
+using TCvdColumnOrigins = std::vector<std::unique_ptr<TCvdColumnOrigin>>;
+
+class TCvdResultSet final : public TCvdRelation {
+ public:
+  // The largest number of entries an order key holds.
+  static constexpr int kMaxOrderFields = 256;
+
+  // A relation on the session's services named Name, without rows. Session
+  // is not owned and must outlive the result set.
+  TCvdResultSet(TCvdSessionContext& session, std::string name);
+  TCvdResultSet(TCvdSqlSession& session, std::string name);
+  // Closes the result set and frees the plan, the context and the rows.
+  ~TCvdResultSet() override;
+
+  TCvdSessionContext& Session() const noexcept { return session_; }
+
+  // ---- set-up ----------------------------------------------------------------
+  // Replaces the column definitions and origins (one origin per column, in
+  // column order) and lays the columns out one after another.
+  void SetColumns(TCvdColumnDefs& columns, TCvdColumnOrigins origins);
+  // Takes the definitions out of Columns, leaving it empty.
+  void SetColumns(std::vector<std::unique_ptr<TCvdColumnDef>> columns, TCvdColumnOrigins origins);
+  TCvdColumnOrigins& ColumnOrigins() noexcept { return origins_; }
+  // The accessors of the underlying relations; owned.
+  void SetDbContext(std::unique_ptr<TCvdDbContext> context);
+  TCvdDbContext* GetDbContext() const noexcept { return context_.get(); }
+  // Takes the plan (which runs over GetDbContext's accessors), installs the
+  // record-moved callback on every accessor of the context and makes the
+  // relation set the context's handles.
+  void SetPlan(std::unique_ptr<TCvdQueryExecutionPlan> plan);
+  TCvdQueryExecutionPlan* GetPlan() const noexcept { return plan_.get(); }
+  // Compiles a key text against the context into the order key; an empty
+  // text clears it. 0, or -50 (recorded with the source column's name) for a
+  // key field that is no column of the result, or the compiler's failure.
+  int16_t SetOrder(std::string_view keyText);
+  // Entries of result columns (bit 15: descending); all zero when unsorted.
+  const TCvdIndexFields& OrderKey() const noexcept { return orderKey_; }
+  void SetOrderKey(const TCvdIndexFields& key) noexcept { orderKey_ = key; }
+  // 0: all rows; n >= 1: filling stops at n rows.
+  void SetRowLimit(int32_t limit) noexcept { rowLimit_ = limit; }
+  int32_t RowLimit() const noexcept { return rowLimit_; }
+  const TCvdRelationSet& Relations() const noexcept { return relations_; }
+
+  // ---- rows ------------------------------------------------------------------
+  // Runs the plan and stores its rows, sorted by the order key when there
+  // is one; may run again (each run starts empty). 0; -99 (error 99
+  // recorded) when the sorter runs out of memory; the plan's or a read
+  // lock's failure.
+  int16_t Fill();
+  // The number of relations per row.
+  int32_t RowWidth() const noexcept { return width_; }
+  // The record number of the plan's first relation in 1-based Row; -1 when
+  // the row does not exist.
+  int32_t RowRecordNumber(int32_t row);
+  // The record number of the relation at 0-based plan position Position in
+  // 1-based Row; -1 when either does not exist.
+  int32_t RowRecordNumberAt(int32_t row, int32_t position);
+  // -10 for a column outside 1..count; 0 with Handle 0 and SourceColumn :=
+  // Column for a column that is not kind 0; else 1 with its source.
+  int16_t ColumnSource(int16_t column, uint16_t& handle, uint16_t& sourceColumn);
+  // The result record from the accessors' current records (GetRecordSize
+  // bytes).
+  void ComposeRecord(uint8_t* buffer);
+  // Stores Buffer's kind-0 columns that come from the plan's first relation
+  // into its accessor's current record, and Blobs through that accessor.
+  void WriteBack(const uint8_t* buffer, const TCvdBlobDataList& blobs);
+
+  // ---- answered here ---------------------------------------------------------
+  void ClearColumns() override;
+  bool IsOpen() override { return open_; }
+  bool IsReadOnly() override { return (AccessMode() & 7) == 0; }
+  bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
+  bool IsQueryResult() override { return true; }
+  void GetFileName(std::string& name) override { name = name_; }
+  void GetName(std::string& name) override { name = name_; }
+  void GetFullPath(std::string& path) override;
+  uint16_t GetLevel() override { return 5; }
+  int16_t DoOpen(bool tolerant) override;
+  int16_t DoClose() override;
+  void UpdateColumnInfo() override;
+  int16_t UpdateName() override { return 0; }
+  int16_t FindColumn(std::string_view name) override;
+  // The source's own origin; both texts empty without a source; -10 for a
+  // column outside 1..count.
+  int16_t GetColumnOrigin(int16_t column, std::string& tableName,
+                          std::string& columnName) override;
+  void GetColumnName(int16_t column, std::string& name) override;
+
+  uint16_t GetRecordSize() override;
+  int32_t GetRecordCount() override;
+  int32_t FirstRecordNo() override;
+  int32_t NextRecordNo(int32_t recordNo) override;
+  int32_t PriorRecordNo(int32_t recordNo) override;
+  int32_t LastRecordNo() override;
+  // Positions every accessor of the context on Row's records and composes
+  // the record. 0, -19 for a row outside 1..count, or a move's failure.
+  int16_t ReadRecord(int32_t row, uint8_t* buffer) override;
+  int16_t InitRecord(uint8_t* buffer) override;
+  int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) override;
+  int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer, int32_t row,
+                       const TCvdBlobDataList& blobValues = {}) override;
+  int16_t DeleteRecord(const uint8_t* buffer, int32_t row) override;
+  // Deletes the first relation's record of every row (each record once):
+  // the number deleted, or the first failure when none was.
+  int32_t DeleteAll() override;
+  int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) override;
+  void ReleaseAutoInc(int32_t value) override;
+  int32_t GetNextAutoInc() override { return 0; }
+  int32_t GetCheckCount() override;
+  TCvdCheckDef& GetCheck(int32_t index) override;
+  int32_t GetForeignKeyCount() override { return 0; }
+  TCvdEngineForeignKeyDef& GetForeignKey(int32_t index) override;
+
+  TCvdIndexFile* GetIndex(int16_t) override { return nullptr; }
+  void GetIdIndexFields(TCvdIndexFields& fields) override;
+  int32_t GetIndexPageSize() override { return 100000; }
+  int16_t CheckIndexes(TCvdRelation&) override { return 0; }
+  int16_t FindFullTextIndex(std::string_view) override { return 0; }
+
+  int32_t GetBlobSize(int16_t column, int32_t blockNo) override;
+  int32_t GetMemoSize(int16_t column, int32_t blockNo) override;
+  int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
+                   int32_t maxLength) override;
+  int32_t GetBlobType(int16_t column, int32_t blockNo) override;
+  int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data) override;
+  int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text) override;
+  int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text) override;
+  int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data) override;
+  int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text) override;
+
+  bool RefreshIfChanged() override;
+  int16_t TryBeginWrite() override;
+  int16_t LockTable() override;
+  int16_t UnlockTable() override;
+  int16_t LockRecord(int32_t row, ICvdRelationObserver* observer) override;
+  void MoveRecordLock(int32_t oldRow, int32_t newRow) override;
+  void UnlockRecord(int32_t row) override;
+  uint16_t ReadLockCount() override;
+  uint16_t WriteLockCount() override;
+  int16_t BeginRead() override;
+  int16_t BeginWrite() override;
+  int16_t EndRead() override;
+  int16_t EndWrite() override;
+  int16_t Flush(bool force) override;
+
+  // ---- not supported by a query result: raise ECvdEngine 117 -----------------
+  void SetupIndex(int16_t indexNo, std::string_view name) override;
+  void RemoveIndex(int16_t indexNo) override;
+  int16_t DiscardBuffers() override;
+  int16_t AssignAutoInc(uint8_t* buffer) override;
+  int16_t AdjustAutoInc(const uint8_t* buffer) override;
+  int16_t GetIdText(int32_t recordId, std::u16string& text) override;
+  int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText, int option,
+                         uint16_t mode, TCvdFulltextResult& result) override;
+  int16_t GetLockInfo() override;
+  int16_t TryBeginRead() override;
+  void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter) override;
+
+ private:
+  // The plan's first relation and its accessor; nullptr without a context.
+  TCvdAccessor* FirstAccessor() const;
+  TCvdRelation* FirstRelation() const;
+  // The relation and accessor of a kind-0 column's source; nullptr when
+  // the column has none.
+  TCvdRelation* SourceRelation(int column) const;
+  // Record-moved notification of an accessor of the context.
+  void OnRecordMoved(TCvdAccessor& accessor, int32_t deleted, int32_t movedFrom);
+  void InstallCallbacks(bool on);
+  // Drops the rows marked dead and renumbers the index when rows moved.
+  void Compact();
+  void ClearRows();
+  void AppendRow(const int32_t* records);
+  void BuildIndex();
+  int16_t CheckRow(int32_t row);
+  int16_t FillSorted();
+  // The first relation's column a kind-0 column of this result writes to;
+  // 0 when it writes nowhere.
+  int16_t WriteColumn(int column) const;
+
+  TCvdSessionContext& session_;
+  std::string name_;
+  int32_t rowLimit_ = 0;
+  TCvdColumnOrigins origins_;
+  std::unique_ptr<TCvdDbContext> context_;
+  std::unique_ptr<TCvdQueryExecutionPlan> plan_;
+  TCvdIndexFields orderKey_{};
+  bool open_ = false;
+  TCvdRelationSet relations_{};
+  std::vector<uint8_t> workRecord_;
+
+  // Rows: width_ record numbers each; a row whose first number is kDeadRow
+  // was removed and waits for Compact.
+  static constexpr int32_t kDeadRow = INT32_MIN;
+  int32_t width_ = 0;
+  std::vector<int32_t> rows_;
+  int32_t deadRows_ = 0;
+  size_t firstDead_ = 0;
+  // First record number -> 0-based rows; valid while indexValid_.
+  std::unordered_multimap<int32_t, int32_t> index_;
+  bool indexValid_ = false;
+};
+
+}  // namespace cvd

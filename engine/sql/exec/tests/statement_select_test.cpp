@@ -1,0 +1,166 @@
+// Statements over real query commands: several statements in one text,
+// set operations and subqueries split and bound end to end, correlated
+// subqueries run from their outer query, parameters bound by name and by
+// position, FULLTEXTRANK refused at execution, and a statement prepared
+// again after Unprepare.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session/database/sql_session.h"
+#include "engine/sql/exec/query_command.h"
+#include "engine/sql/exec/statement.h"
+#include "engine/sql/testing/sql_table_fixture.h"
+
+namespace cvd::test {
+namespace {
+
+using SelRows = std::vector<std::string>;
+
+TCvdVariant SelInt(int64_t value) {
+  TCvdVariant v;
+  SetVariantInteger(v, false, value);
+  return v;
+}
+TCvdVariant SelText(std::u16string_view text) {
+  TCvdVariant v;
+  SetVariantString(v, text, false);
+  return v;
+}
+
+class StatementSelect : public SqlTableTest {
+ protected:
+  void SetUp() override {
+    SqlTableTest::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      TTableSession maker(dir_.EngineName(), 7815);
+      ASSERT_EQ(maker.Create("A.dat", 4, {{"X", ctLongInt, 0, kNullable, ""}}), 0);
+    }
+    const int16_t a = session_->OpenTableRelation("A.dat", u"", 0x0F, true, false, false);
+    ASSERT_GT(a, 0);
+    TCvdRelation& table = *session_->GetRelation(a);
+    std::vector<uint8_t> record(table.GetRecordSize());
+    ASSERT_EQ(table.BeginWrite(), 0);
+    for (int x : {1, 5}) {
+      table.InitRecord(record.data());
+      table.PutIntegerValue(record.data(), 1, false, x);
+      ASSERT_GT(table.AppendRecord(record.data()), 0);
+    }
+    table.EndWrite();
+    selSql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+    statement_ = std::make_unique<TCvdStatement>(*selSql_);
+  }
+  void TearDown() override {
+    statement_.reset();
+    SqlTableTest::TearDown();
+  }
+
+  // Parse, Prepare and Execute: the rows Execute reports.
+  int32_t Run(const std::u16string& text) {
+    EXPECT_EQ(statement_->Parse(text), 0) << session_->Services().GetErrorMessage();
+    const int16_t prepared = statement_->Prepare();
+    EXPECT_GE(prepared, 0) << session_->Services().GetErrorMessage();
+    if (prepared < 0) return prepared;
+    return statement_->Execute();
+  }
+
+  // Column 1 of every row of the statement's result, sorted.
+  SelRows Result() {
+    const uint16_t handle = statement_->ResultHandle();
+    if (handle == 0) return {"no result"};
+    TCvdAccessor reader(session_->Services(), "OpenSql_Result", handle);
+    SelRows out;
+    for (int16_t r = reader.First(); r == 0 && out.size() < 1000; r = reader.Next()) {
+      TCvdVariant value;
+      reader.GetFieldValue(1, value);
+      out.push_back(SqlDisplayText(value));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The X values of the fixture's rows that satisfy Keep, sorted.
+  template <class Keep>
+  SelRows Xs(Keep keep) const {
+    SelRows out;
+    for (const TSqlTestRow& row : rows) {
+      if (keep(row)) out.push_back(row.X ? std::to_string(*row.X) : "NULL");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<TCvdDatabaseSqlSession> selSql_;
+  std::unique_ptr<TCvdStatement> statement_;
+};
+
+TEST_F(StatementSelect, DISABLED_TheLastOfTwoQueriesGivesTheResult) {
+  EXPECT_EQ(Run(u"SELECT Y FROM T WHERE Y = 1; SELECT X FROM T WHERE Y = 2"), 0);
+  EXPECT_EQ(statement_->Commands.Count(), 2u);
+  EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.Y == 2; }));
+  EXPECT_EQ(statement_->Unprepare(), 0);
+}
+
+TEST_F(StatementSelect, DISABLED_SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
+  EXPECT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
+  EXPECT_EQ(Result(), (SelRows{"1", "2", "5"}));
+
+  EXPECT_EQ(Run(u"SELECT X FROM T WHERE X IN (SELECT X FROM A) AND Y IN (SELECT X FROM A)"), 0);
+  EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1 && r.Y == 1; }));
+}
+
+TEST_F(StatementSelect, DISABLED_ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
+  EXPECT_EQ(Run(u"SELECT X FROM T WHERE EXISTS (SELECT X FROM A WHERE A.X = T.X)"), 0);
+  EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1; }));
+  TCvdCommand& outer = statement_->Commands.Items(0);
+  ASSERT_TRUE(outer.SubCommands);
+  auto& inner = dynamic_cast<TCvdQuery&>(outer.SubCommands->Items(0));
+  EXPECT_TRUE(inner.QueryNode().IsCorrelated());
+}
+
+TEST_F(StatementSelect, DISABLED_ParametersTakeValuesNeverText) {
+  ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE X = :p AND S <> :s"), 0);
+  ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
+  EXPECT_EQ(statement_->SetParameter(u"P", SelInt(2)), 0);
+  EXPECT_EQ(statement_->SetParameter(u"s", SelText(u"x' OR 'a' = 'a")), 0);
+  EXPECT_EQ(statement_->SetParameter(u"nope", SelInt(1)), -kErrUnknownIdentifier);
+  EXPECT_EQ(statement_->Execute(), 0);
+  EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.S; }));
+  // A new value, a new run, the same preparation.
+  EXPECT_EQ(statement_->SetParameter(u"p", SelInt(1)), 0);
+  EXPECT_EQ(statement_->Execute(), 0);
+  EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1 && r.S; }));
+
+  statement_->PositionalParams = 1;
+  ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE X = ? AND Y = ?"), 0);
+  ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
+  EXPECT_EQ(statement_->SetParameter(1, SelInt(2)), 0);
+  EXPECT_EQ(statement_->SetParameter(2, SelInt(1)), 0);
+  EXPECT_EQ(statement_->SetParameter(3, SelInt(1)), -kErrUnknownIdentifier);
+  EXPECT_EQ(statement_->Execute(), 0);
+  EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.Y == 1; }));
+}
+
+TEST_F(StatementSelect, DISABLED_FulltextRankFailsTheRun) {
+  ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE FULLTEXTRANK(S, 'abc') > 0"), 0);
+  ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
+  EXPECT_EQ(statement_->Execute(), -60);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrInternal);
+  EXPECT_NE(session_->Services().GetErrorMessage().find("Not yet implemented"), std::string::npos);
+}
+
+TEST_F(StatementSelect, DISABLED_APreparationAfterUnprepareStartsFromTheText) {
+  ASSERT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
+  EXPECT_EQ(statement_->Unprepare(), 0);
+  EXPECT_EQ(statement_->Execute(), -46);
+  ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
+  EXPECT_EQ(statement_->Execute(), 0);
+  EXPECT_EQ(Result(), (SelRows{"1", "2", "5"}));
+}
+
+}  // namespace
+}  // namespace cvd::test
