@@ -605,6 +605,16 @@ bool TCvdAdlModel::LinkColumns(uint16_t table, TCvdLinkColumns& tableColumns,
   return true;
 }
 
+bool TCvdAdlModel::LinkKeys(uint16_t table, TCvdIndexFields& tableKey,
+                           TCvdIndexFields& masterKey) {
+  ClearIndexFields(tableKey);
+  ClearIndexFields(masterKey);
+  if (GetMaster(table) == 0) return false;
+  GetDetailKey(table, tableKey);
+  GetMasterKey(table, masterKey);
+  return index_fields::RawColumn(tableKey, 1) != 0 && index_fields::RawColumn(masterKey, 1) != 0;
+}
+
 bool TCvdAdlModel::IsConsistent() const {
   if (temporaryCount_ > links_.size() || links_.size() > kMaxLinks) return false;
   for (uint16_t h = 1; h <= records_.size(); ++h) {

@@ -139,6 +139,7 @@ class TCvdAdlModel final : public TCvdLinkModel {
   uint16_t MasterOf(uint16_t table) override { return GetMaster(table); }
   bool LinkColumns(uint16_t table, TCvdLinkColumns& tableColumns,
                    TCvdLinkColumns& masterColumns) override;
+  bool LinkKeys(uint16_t table, TCvdIndexFields& tableKey, TCvdIndexFields& masterKey) override;
 
   // The invariants above; for tests.
   bool IsConsistent() const;

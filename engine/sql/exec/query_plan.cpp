@@ -1,126 +1,828 @@
 #include "engine/sql/exec/query_plan.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/session/variant.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/sql/expr/condition.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/sql/statement/query_nodes.h"
+#include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/field_variant.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
 
 namespace cvd {
 
+namespace {
+
+constexpr int32_t kLowRecordNo = 1;
+constexpr int32_t kHighRecordNo = 0x7FFFFFFF;
+
+[[noreturn]] void RaisePlanError(const char* text) { throw ECvdEngineText(kErrException, text); }
+
+bool HasKey(const TCvdIndexFields& key) { return index_fields::RawColumn(key, 1) != 0; }
+
+// Entries of a key given by columns alone take the column's whole value.
+void CompleteKeyEntries(TCvdRelation& relation, TCvdIndexFields& key) {
+  for (int i = 1; i <= kShortIndexFieldCount; ++i) {
+    const uint16_t raw = index_fields::RawColumn(key, i);
+    if (raw == 0) break;
+    if (index_fields::Length(key, i) != 0) continue;
+    const int column = raw & 0x3FFF;
+    if (column < 1 || column > relation.ColumnCount()) continue;
+    const TCvdColumnDef& def = relation.GetColumnDef(column);
+    index_fields::SetEntry(key, i, raw, static_cast<uint16_t>(def.Size()),
+                           static_cast<uint8_t>(def.Type()));
+  }
+}
+
+// Stores Value into Column of Record; false when it cannot be stored.
+bool PutValue(TCvdRelation& relation, uint8_t* record, int column, const TCvdVariant& value) {
+  if (column < 1 || column > relation.ColumnCount()) return false;
+  const TCvdColumnDef& def = relation.GetColumnDef(column);
+  if (def.Type() == ctMemo || def.Type() == ctBlob || def.Type() == ctWideMemo) return false;
+  return CvdRelation::PutFieldVariant(record, static_cast<uint16_t>(def.Type()),
+                                      static_cast<uint32_t>(def.Offset()),
+                                      static_cast<uint16_t>(def.Size()), value,
+                                      static_cast<int16_t>(relation.GetLevel()),
+                                      relation.HasNullIndicator(column)) >= 0;
+}
+
+// The key of Index with the first Set fields taken from Record and the rest
+// at the low (High false) or high end of the key order.
+void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, int set, bool high,
+              std::vector<uint8_t>& key) {
+  TCvdIndexFile& index = *relation.GetIndex(indexNo);
+  key.assign(index.KeySize(), 0);
+  relation.BuildKey(record, index.Fields(), key.data(), high ? kHighRecordNo : kLowRecordNo);
+  relation.MakeRangeKey(key.data(), indexNo, high, static_cast<int16_t>(set));
+}
+
+}  // namespace
+
 uint8_t SwapJoinKind(uint8_t kind) noexcept {
-  static constexpr uint8_t kSwap[5] = {0, 1, 3, 2, 4};
+  static constexpr uint8_t kSwap[5] = {kJoinCross, kJoinInner, kJoinRight, kJoinLeft, kJoinFull};
   return kind < 5 ? kSwap[kind] : kind;
 }
 
 TCvdKeyRange::TCvdKeyRange() = default;
-TCvdKeyRange::TCvdKeyRange(std::unique_ptr<TCvdExpression> low, std::unique_ptr<TCvdExpression> high)
+TCvdKeyRange::TCvdKeyRange(std::unique_ptr<TCvdExpression> low,
+                           std::unique_ptr<TCvdExpression> high)
     : Low(std::move(low)), High(std::move(high)) {}
 TCvdKeyRange::TCvdKeyRange(TCvdKeyRange&&) noexcept = default;
 TCvdKeyRange& TCvdKeyRange::operator=(TCvdKeyRange&&) noexcept = default;
 TCvdKeyRange::~TCvdKeyRange() = default;
 
+// ==== nodes =================================================================
+
 TCvdQueryExecNode::~TCvdQueryExecNode() = default;
 void TCvdQueryExecNode::SetLinkIndex(uint16_t, int16_t, const TCvdIndexFields&, uint16_t) {}
+bool TCvdQueryExecNode::IsLinked(uint16_t, uint16_t) const { return false; }
+bool TCvdQueryExecNode::PushLink(uint8_t, uint16_t, const TCvdIndexFields&,
+                                 const TCvdIndexFields&, uint16_t) {
+  return false;
+}
 void TCvdQueryExecNode::FixRecord(uint16_t, int32_t) {}
-void TCvdQueryExecNode::SetIndexKeys(uint16_t, int16_t, std::span<const uint8_t>, std::span<const uint8_t>) {}
+void TCvdQueryExecNode::SetIndexKeys(uint16_t, int16_t, std::span<const uint8_t>,
+                                     std::span<const uint8_t>) {}
 void TCvdQueryExecNode::SetIndexRanges(uint16_t, int16_t, TCvdKeyRanges&) {}
 void TCvdQueryExecNode::SetOrderIndex(uint16_t, int16_t) {}
 void TCvdQueryExecNode::SetFulltextResult(uint16_t, TCvdFulltextResult*) {}
-bool TCvdQueryExecNode::IsLinked(uint16_t, uint16_t) const { return false; }
-bool TCvdQueryExecNode::PushLink(uint8_t, uint16_t, const TCvdIndexFields&, const TCvdIndexFields&, uint16_t) {
-  return false;
-}
 void TCvdQueryExecNode::PrepareLinkIndexes(TCvdSessionContext&) {}
-void TCvdQueryExecNode::SetMode(uint8_t mode) { mode_ = mode; }
 
-TCvdQueryRelationNode::TCvdQueryRelationNode(TCvdQueryExecutionPlan* plan, TCvdSessionContext* session,
-                                             TCvdAccessor* accessor)
+void TCvdQueryExecNode::SetMode(uint8_t mode) {
+  mode_ = mode;
+  if (mode == kModeRemember) {
+    // One bit per record the relation has now; a record added during the
+    // scan grows the array.
+    const size_t bits = std::max<size_t>(RecordSetSize(), 1);
+    if (!recordSet_ || recordSet_->Size() < bits)
+      recordSet_ = std::make_unique<TCvdBitArray>(bits, true);
+    else
+      recordSet_->ClearAll();
+    position_ = 0;
+  } else if (mode == kModeUnmatched) {
+    Init();
+    position_ = 0;
+  }
+}
+
+// ---- relation leaves ------------------------------------------------------
+
+TCvdQueryRelationNode::TCvdQueryRelationNode(TCvdQueryExecutionPlan* plan,
+                                             TCvdSessionContext* session, TCvdAccessor* accessor)
     : TCvdQueryExecNode(plan), session_(session), accessor_(accessor) {}
-TCvdQueryRelationNode::~TCvdQueryRelationNode() = default;
-std::unique_ptr<TCvdQueryExecNode> TCvdQueryRelationNode::Clone() const { return nullptr; }
-void TCvdQueryRelationNode::GetText(std::string&) {}
-TCvdQueryRelationNode* TCvdQueryRelationNode::FindNode(uint16_t) { return nullptr; }
-int16_t TCvdQueryRelationNode::OpenIndexes() { return 0; }
-void TCvdQueryRelationNode::SetLinkIndex(uint16_t, int16_t, const TCvdIndexFields&, uint16_t) {}
-void TCvdQueryRelationNode::FixRecord(uint16_t, int32_t) {}
-void TCvdQueryRelationNode::SetIndexKeys(uint16_t, int16_t, std::span<const uint8_t>, std::span<const uint8_t>) {}
-void TCvdQueryRelationNode::SetIndexRanges(uint16_t, int16_t, TCvdKeyRanges&) {}
-void TCvdQueryRelationNode::SetOrderIndex(uint16_t, int16_t) {}
-void TCvdQueryRelationNode::SetFulltextResult(uint16_t, TCvdFulltextResult*) {}
-void TCvdQueryRelationNode::CollectHandles(std::vector<uint16_t>&) const {}
-int32_t TCvdQueryRelationNode::Number(int32_t first) { return first; }
-void TCvdQueryRelationNode::Init() {}
-void TCvdQueryRelationNode::Clear() {}
-uint8_t TCvdQueryRelationNode::Next(int32_t) { return kPlanEnd; }
-void TCvdQueryRelationNode::Park() {}
-uint16_t TCvdQueryRelationNode::Handle() const noexcept { return 0; }
-size_t TCvdQueryRelationNode::RecordSetSize() const { return 1; }
 
-TCvdQueryOperatorNode::TCvdQueryOperatorNode(TCvdQueryExecutionPlan* plan, std::unique_ptr<TCvdQueryExecNode> left,
-                                             std::unique_ptr<TCvdQueryExecNode> right, uint8_t joinKind)
-    : TCvdQueryExecNode(plan), left_(std::move(left)), right_(std::move(right)), joinKind_(joinKind) {}
+TCvdQueryRelationNode::~TCvdQueryRelationNode() = default;
+
+std::unique_ptr<TCvdQueryExecNode> TCvdQueryRelationNode::Clone() const {
+  auto copy = std::make_unique<TCvdQueryRelationNode>(plan_, session_, accessor_);
+  copy->indexNo_ = indexNo_;
+  if (indexNo_ != kPlanNoIndex) {
+    copy->lowKey_ = lowKey_;
+    copy->highKey_ = highKey_;
+  }
+  copy->linkHandle_ = linkHandle_;
+  copy->linkKey_ = linkKey_;
+  return copy;
+}
+
+uint16_t TCvdQueryRelationNode::Handle() const noexcept {
+  return accessor_ != nullptr ? accessor_->RelationHandle() : uint16_t{0};
+}
+
+void TCvdQueryRelationNode::GetText(std::string& text) {
+  TCvdRelation& relation = accessor_->GetRelation();
+  std::string name;
+  relation.GetName(name);
+  text += name;
+  if (accessor_->Order() == TCvdAccessor::kOrderIndex) {
+    std::string fields;
+    relation.GetIndexFieldsText(accessor_->IndexNo(), true, fields, 0, false);
+    text += "(" + fields + ")";
+  }
+}
+
+TCvdQueryRelationNode* TCvdQueryRelationNode::FindNode(uint16_t handle) {
+  return Handle() == handle ? this : nullptr;
+}
+
+int16_t TCvdQueryRelationNode::OpenIndexes() {
+  if (indexNo_ < 0) return 0;
+  return accessor_->GetRelation().EnsureIndexOpen(indexNo_, false) ? int16_t{0} : int16_t{-1};
+}
+
+void TCvdQueryRelationNode::SetLinkIndex(uint16_t handle, int16_t indexNo,
+                                         const TCvdIndexFields& linkKey, uint16_t linkHandle) {
+  if (handle != Handle()) return;
+  indexNo_ = indexNo;
+  linkKey_ = linkKey;
+  linkHandle_ = linkHandle;
+}
+
+void TCvdQueryRelationNode::FixRecord(uint16_t handle, int32_t recordNo) {
+  if (handle == Handle()) fixedRecord_ = recordNo;
+}
+
+void TCvdQueryRelationNode::SetIndexKeys(uint16_t handle, int16_t indexNo,
+                                         std::span<const uint8_t> highKey,
+                                         std::span<const uint8_t> lowKey) {
+  if (handle != Handle() || indexNo_ != kPlanNoIndex) return;
+  indexNo_ = indexNo;
+  highKey_.assign(highKey.begin(), highKey.end());
+  lowKey_.assign(lowKey.begin(), lowKey.end());
+}
+
+void TCvdQueryRelationNode::SetIndexRanges(uint16_t handle, int16_t indexNo,
+                                           TCvdKeyRanges& ranges) {
+  if (handle != Handle() || indexNo_ != kPlanNoIndex || fulltextResult_ != nullptr) return;
+  indexNo_ = indexNo;
+  keyRanges_ = std::move(ranges);
+  ranges.clear();
+}
+
+void TCvdQueryRelationNode::SetOrderIndex(uint16_t handle, int16_t indexNo) {
+  if (handle == Handle() && fulltextResult_ == nullptr) indexNo_ = indexNo;
+}
+
+void TCvdQueryRelationNode::SetFulltextResult(uint16_t handle, TCvdFulltextResult* result) {
+  if (handle == Handle() && fulltextResult_ == nullptr) fulltextResult_ = result;
+}
+
+void TCvdQueryRelationNode::CollectHandles(std::vector<uint16_t>& handles) const {
+  handles.push_back(Handle());
+}
+
+int32_t TCvdQueryRelationNode::Number(int32_t first) {
+  nodeNumber_ = first;
+  return first;
+}
+
+size_t TCvdQueryRelationNode::RecordSetSize() const {
+  const int32_t count = accessor_->GetRelation().GetRecordCount();
+  return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+void TCvdQueryRelationNode::Init() {
+  accessor_->ClearPosition();
+  parked_ = false;
+  position_ = 0;
+  if (fulltextResult_ != nullptr) {
+    auto copy = std::make_unique<TCvdFulltextResult>(
+        fulltextResult_->Name(), fulltextResult_->SearchText(), fulltextResult_->Count());
+    copy->AssignBits(fulltextResult_->Hits());
+    accessor_->SetFulltextResult(std::move(copy));
+  }
+  if (indexNo_ >= 0) {
+    accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(indexNo_));
+  } else if (indexNo_ == kPlanMarkedOrder) {
+    accessor_->SetOrder(TCvdAccessor::kOrderMarked, 255);
+  } else {
+    accessor_->SetOrder(TCvdAccessor::kOrderPhysical, 255);
+  }
+  const bool indexOrder =
+      indexNo_ >= 0 && accessor_->Order() == TCvdAccessor::kOrderIndex &&
+      accessor_->IndexNo() == static_cast<uint8_t>(indexNo_);
+  if (!keyRanges_.empty()) {
+    if (indexOrder) ApplyKeyRanges();
+  } else if (linkHandle_ != 0 && mode_ != kModeUnmatched) {
+    // The records that never matched are looked for among all records: the
+    // other side stands on no record then.
+    if (indexOrder) ApplyLinkRange();
+  } else if (!lowKey_.empty() && lowKey_.size() == accessor_->KeySize() &&
+             highKey_.size() == lowKey_.size()) {
+    accessor_->SetRange(lowKey_.data(), highKey_.data());
+  }
+  accessor_->ClearPosition();
+}
+
+void TCvdQueryRelationNode::ApplyKeyRanges() {
+  TCvdRelation& relation = accessor_->GetRelation();
+  TCvdIndexFile& index = *relation.GetIndex(indexNo_);
+  const TCvdIndexFields& fields = index.Fields();
+  const int count = std::min<int>(
+      {index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1),
+       static_cast<int>(keyRanges_.size()), kIndexFieldCount});
+  std::vector<uint8_t> record(relation.GetRecordSize(), 0);
+  for (const bool high : {false, true}) {
+    std::fill(record.begin(), record.end(), 0);
+    int set = 0;
+    // A bound stands only behind bounds of all the fields before it: a
+    // field left open makes the rest of the key open too.
+    for (int i = 1; i <= count; ++i) {
+      const uint16_t raw = index_fields::RawColumn(fields, i);
+      const bool descending = (raw & 0x8000) != 0;
+      TCvdKeyRange& range = keyRanges_[static_cast<size_t>(i - 1)];
+      TCvdExpression* bound = (high != descending) ? range.High.get() : range.Low.get();
+      if (bound == nullptr) break;
+      TCvdVariant value;
+      bound->EvaluateTop(value);
+      if (!PutValue(relation, record.data(), raw & 0x3FFF, value)) break;
+      set = i;
+    }
+    RangeKey(relation, indexNo_, record.data(), set, high, high ? highKey_ : lowKey_);
+  }
+  accessor_->SetRange(lowKey_.data(), highKey_.data());
+}
+
+void TCvdQueryRelationNode::ApplyLinkRange() {
+  TCvdRelation& relation = accessor_->GetRelation();
+  TCvdIndexFile& index = *relation.GetIndex(indexNo_);
+  const TCvdIndexFields& fields = index.Fields();
+  const int fieldCount = index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1);
+  TCvdAccessor* linking =
+      plan_->DbContext() != nullptr ? plan_->DbContext()->GetAccessor(linkHandle_) : nullptr;
+  std::vector<uint8_t> record(relation.GetRecordSize(), 0);
+  bool exact = linking != nullptr;
+  int set = 0;
+  for (int k = 1; exact && k <= kShortIndexFieldCount && k <= fieldCount; ++k) {
+    const uint16_t column = index_fields::FieldColumn(linkKey_, k);
+    if (column == 0) break;
+    TCvdVariant value;
+    // A NULL equals nothing, so a row whose link value is NULL has no
+    // partner.
+    const uint16_t target = index_fields::FieldColumn(fields, k);
+    if (linking->GetFieldValue(column, value) < 0 || VariantIsNull(value) || target < 1 ||
+        target > relation.ColumnCount() || !CvdRelation::ValueFitsColumn(relation.GetColumnDef(target), value) ||
+        !PutValue(relation, record.data(), index_fields::FieldColumn(fields, k), value)) {
+      exact = false;
+      break;
+    }
+    set = k;
+  }
+  RangeKey(relation, indexNo_, record.data(), set, false, lowKey_);
+  RangeKey(relation, indexNo_, record.data(), set, true, highKey_);
+  if (exact)
+    accessor_->SetRange(lowKey_.data(), highKey_.data());
+  else
+    accessor_->SetRange(highKey_.data(), lowKey_.data());
+}
+
+void TCvdQueryRelationNode::Clear() {
+  accessor_->SetOrder(TCvdAccessor::kOrderPhysical, 255);
+  Park();
+}
+
+void TCvdQueryRelationNode::Park() {
+  // Record 0 in browse state: column reads see no values, and the next
+  // step finds no record until the next Init.
+  accessor_->ClearPosition();
+  (void)accessor_->BlankRecord(false);
+  parked_ = true;
+  position_ = 0;
+}
+
+uint8_t TCvdQueryRelationNode::Next(int32_t level) {
+  if (parked_) return kPlanEnd;
+  if (fixedRecord_ != 0) {
+    if (accessor_->RecordNo() == fixedRecord_) return kPlanEnd;
+    if (accessor_->GotoRecord(fixedRecord_) < 0) return kPlanEnd;
+    position_ = fixedRecord_;
+    return kPlanRow;
+  }
+  if (level > 0 && level - 1 < nodeNumber_) return kPlanEnd;
+  if (accessor_->RecordNo() == 0) return kPlanEnd;
+  for (;;) {
+    const int16_t r = accessor_->Next();
+    if (r == -kErrRecordNotFound) return kPlanEnd;
+    if (r < 0) {
+      plan_->SetLastError(r);
+      return kPlanFailed;
+    }
+    const int32_t recordNo = accessor_->RecordNo();
+    if (fulltextResult_ != nullptr && !fulltextResult_->IsHit(recordNo)) continue;
+    if (mode_ == kModeUnmatched && recordSet_ && recordSet_->GetBit(recordNo - 1)) continue;
+    position_ = recordNo;
+    return kPlanRow;
+  }
+}
+
+// ---- join operators -------------------------------------------------------
+
+TCvdQueryOperatorNode::TCvdQueryOperatorNode(TCvdQueryExecutionPlan* plan,
+                                             std::unique_ptr<TCvdQueryExecNode> left,
+                                             std::unique_ptr<TCvdQueryExecNode> right,
+                                             uint8_t joinKind)
+    : TCvdQueryExecNode(plan), left_(std::move(left)), right_(std::move(right)),
+      joinKind_(joinKind) {}
+
 TCvdQueryOperatorNode::~TCvdQueryOperatorNode() = default;
-std::unique_ptr<TCvdQueryExecNode> TCvdQueryOperatorNode::Clone() const { return nullptr; }
-void TCvdQueryOperatorNode::GetText(std::string&) {}
-TCvdQueryRelationNode* TCvdQueryOperatorNode::FindNode(uint16_t) { return nullptr; }
-int16_t TCvdQueryOperatorNode::OpenIndexes() { return 0; }
-void TCvdQueryOperatorNode::SetLinkIndex(uint16_t, int16_t, const TCvdIndexFields&, uint16_t) {}
-bool TCvdQueryOperatorNode::IsLinked(uint16_t, uint16_t) const { return false; }
-bool TCvdQueryOperatorNode::PushLink(uint8_t, uint16_t, const TCvdIndexFields&, const TCvdIndexFields&, uint16_t) {
+
+std::unique_ptr<TCvdQueryExecNode> TCvdQueryOperatorNode::Clone() const {
+  auto copy =
+      std::make_unique<TCvdQueryOperatorNode>(plan_, left_->Clone(), right_->Clone(), joinKind_);
+  copy->leftHandle_ = leftHandle_;
+  copy->rightHandle_ = rightHandle_;
+  copy->leftKey_ = leftKey_;
+  copy->rightKey_ = rightKey_;
+  copy->condition_ = condition_;
+  return copy;
+}
+
+void TCvdQueryOperatorNode::GetText(std::string& text) {
+  left_->GetText(text);
+  static constexpr const char* kJoins[5] = {"", "\r\nIJ ", "\r\nLJ ", "\r\nRJ ", "\r\nFJ "};
+  if (joinKind_ < 5) text += kJoins[joinKind_];
+  right_->GetText(text);
+}
+
+TCvdQueryRelationNode* TCvdQueryOperatorNode::FindNode(uint16_t handle) {
+  TCvdQueryRelationNode* found = left_->FindNode(handle);
+  return found != nullptr ? found : right_->FindNode(handle);
+}
+
+int16_t TCvdQueryOperatorNode::OpenIndexes() {
+  const int16_t r = left_->OpenIndexes();
+  return r != 0 ? r : right_->OpenIndexes();
+}
+
+void TCvdQueryOperatorNode::SetLinkIndex(uint16_t handle, int16_t indexNo,
+                                         const TCvdIndexFields& linkKey, uint16_t linkHandle) {
+  left_->SetLinkIndex(handle, indexNo, linkKey, linkHandle);
+  right_->SetLinkIndex(handle, indexNo, linkKey, linkHandle);
+}
+
+bool TCvdQueryOperatorNode::IsLinked(uint16_t handleA, uint16_t handleB) const {
+  if (joinKind_ != kJoinCross && ((leftHandle_ == handleA && rightHandle_ == handleB) ||
+                                  (leftHandle_ == handleB && rightHandle_ == handleA)))
+    return true;
+  return left_->IsLinked(handleA, handleB) || right_->IsLinked(handleA, handleB);
+}
+
+bool TCvdQueryOperatorNode::PushLink(uint8_t kind, uint16_t detailHandle,
+                                     const TCvdIndexFields& masterKey,
+                                     const TCvdIndexFields& detailKey, uint16_t masterHandle) {
+  if (left_->PushLink(kind, detailHandle, masterKey, detailKey, masterHandle)) return true;
+  if (right_->PushLink(kind, detailHandle, masterKey, detailKey, masterHandle)) return true;
+  if (joinKind_ != kJoinCross) return false;
+  if (left_->FindNode(detailHandle) != nullptr && right_->FindNode(masterHandle) != nullptr) {
+    joinKind_ = kind;
+    SetLink(detailHandle, detailKey, masterHandle, masterKey);
+    return true;
+  }
+  if (left_->FindNode(masterHandle) != nullptr && right_->FindNode(detailHandle) != nullptr) {
+    joinKind_ = SwapJoinKind(kind);
+    SetLink(masterHandle, masterKey, detailHandle, detailKey);
+    return true;
+  }
   return false;
 }
-void TCvdQueryOperatorNode::FixRecord(uint16_t, int32_t) {}
-void TCvdQueryOperatorNode::SetIndexKeys(uint16_t, int16_t, std::span<const uint8_t>, std::span<const uint8_t>) {}
-void TCvdQueryOperatorNode::SetIndexRanges(uint16_t, int16_t, TCvdKeyRanges&) {}
-void TCvdQueryOperatorNode::SetOrderIndex(uint16_t, int16_t) {}
-void TCvdQueryOperatorNode::SetFulltextResult(uint16_t, TCvdFulltextResult*) {}
-void TCvdQueryOperatorNode::PrepareLinkIndexes(TCvdSessionContext&) {}
-void TCvdQueryOperatorNode::CollectHandles(std::vector<uint16_t>&) const {}
-int32_t TCvdQueryOperatorNode::Number(int32_t first) { return first; }
-void TCvdQueryOperatorNode::Init() {}
-void TCvdQueryOperatorNode::Clear() {}
-uint8_t TCvdQueryOperatorNode::Next(int32_t) { return kPlanEnd; }
-void TCvdQueryOperatorNode::Park() {}
-void TCvdQueryOperatorNode::SetLink(uint16_t, const TCvdIndexFields&, uint16_t, const TCvdIndexFields&) {}
-uint8_t TCvdQueryOperatorNode::NextRight(int32_t) { return kPlanEnd; }
+
+void TCvdQueryOperatorNode::SetLink(uint16_t leftHandle, const TCvdIndexFields& leftKey,
+                                    uint16_t rightHandle, const TCvdIndexFields& rightKey) {
+  leftHandle_ = leftHandle;
+  leftKey_ = leftKey;
+  rightHandle_ = rightHandle;
+  rightKey_ = rightKey;
+}
+
+void TCvdQueryOperatorNode::FixRecord(uint16_t handle, int32_t recordNo) {
+  left_->FixRecord(handle, recordNo);
+  right_->FixRecord(handle, recordNo);
+}
+
+void TCvdQueryOperatorNode::SetIndexKeys(uint16_t handle, int16_t indexNo,
+                                         std::span<const uint8_t> highKey,
+                                         std::span<const uint8_t> lowKey) {
+  left_->SetIndexKeys(handle, indexNo, highKey, lowKey);
+  right_->SetIndexKeys(handle, indexNo, highKey, lowKey);
+}
+
+void TCvdQueryOperatorNode::SetIndexRanges(uint16_t handle, int16_t indexNo,
+                                           TCvdKeyRanges& ranges) {
+  left_->SetIndexRanges(handle, indexNo, ranges);
+  right_->SetIndexRanges(handle, indexNo, ranges);
+}
+
+void TCvdQueryOperatorNode::SetOrderIndex(uint16_t handle, int16_t indexNo) {
+  left_->SetOrderIndex(handle, indexNo);
+  right_->SetOrderIndex(handle, indexNo);
+}
+
+void TCvdQueryOperatorNode::SetFulltextResult(uint16_t handle, TCvdFulltextResult* result) {
+  left_->SetFulltextResult(handle, result);
+  right_->SetFulltextResult(handle, result);
+}
+
+void TCvdQueryOperatorNode::PrepareLinkIndexes(TCvdSessionContext& session) {
+  left_->PrepareLinkIndexes(session);
+  right_->PrepareLinkIndexes(session);
+  if (joinKind_ == kJoinCross || !HasKey(rightKey_)) return;
+  TCvdQueryRelationNode* node = right_->FindNode(rightHandle_);
+  TCvdRelation* relation = session.RelationOf(rightHandle_);
+  if (node == nullptr || relation == nullptr) RaisePlanError("Could not create index.");
+  TCvdIndexFields key{};
+  CopyShortIndexFields(key, rightKey_);
+  CompleteKeyEntries(*relation, key);
+  int16_t indexNo = node->LinkHandle() == leftHandle_ && node->IndexNo() >= 0 &&
+                            relation->EnsureIndexOpen(node->IndexNo(), false)
+                        ? node->IndexNo()
+                        : relation->FindIndexForShortFields(key, false, false);
+  if (indexNo < 0) {
+    indexNo = relation->FindIndexForShortFields(key, false, true);
+    if (indexNo >= 0) plan_->AddTemporaryIndex(rightHandle_, indexNo);
+  }
+  if (indexNo < 0) RaisePlanError("Could not create index.");
+  right_->SetLinkIndex(rightHandle_, indexNo, leftKey_, leftHandle_);
+}
+
+void TCvdQueryOperatorNode::CollectHandles(std::vector<uint16_t>& handles) const {
+  left_->CollectHandles(handles);
+  right_->CollectHandles(handles);
+}
+
+int32_t TCvdQueryOperatorNode::Number(int32_t first) {
+  const int32_t last = left_->Number(first);
+  nodeNumber_ = right_->Number(last + 1);
+  return nodeNumber_;
+}
+
+void TCvdQueryOperatorNode::Init() {
+  position_ = 0;
+  right_->SetMode(joinKind_ == kJoinRight || joinKind_ == kJoinFull ? kModeRemember
+                                                                     : kModeNormal);
+  left_->Init();
+  right_->Init();
+}
+
+void TCvdQueryOperatorNode::Clear() {
+  left_->Clear();
+  right_->Clear();
+  position_ = 0;
+}
+
+void TCvdQueryOperatorNode::Park() {
+  left_->Park();
+  right_->Park();
+  position_ = 0;
+}
+
+uint8_t TCvdQueryOperatorNode::NextRight(int32_t level) {
+  for (;;) {
+    const uint8_t r = right_->Next(level);
+    if (r != kPlanRow || right_->Mode() == kModeUnmatched || condition_ == nullptr ||
+        condition_->IsTrue())
+      return r;
+  }
+}
+
+uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
+  uint8_t r;
+  if (right_->Mode() == kModeUnmatched) {
+    r = NextRight(level);
+  } else {
+    r = left_->Position() <= 0 ? uint8_t{kPlanEnd} : NextRight(level);
+    while (r == kPlanEnd) {
+      r = left_->Next(level);
+      if (r != kPlanRow) break;
+      right_->Init();
+      r = NextRight(0);
+      if (r == kPlanEnd && (joinKind_ == kJoinLeft || joinKind_ == kJoinFull)) {
+        // The left row without partner comes once, the right side on no
+        // record; that marks no right record as matched.
+        right_->Park();
+        r = kPlanRow;
+      }
+    }
+    if (r == kPlanEnd && right_->Mode() == kModeRemember) {
+      // The left side is exhausted: now the right records that never
+      // matched, with the left side on no record.
+      right_->SetMode(kModeUnmatched);
+      left_->Clear();
+      r = NextRight(level);
+    }
+  }
+  if (r == kPlanRow) {
+    ++position_;
+    if (right_->Mode() == kModeRemember && right_->Position() > 0 && right_->RecordSet() != nullptr)
+      right_->RecordSet()->Include(right_->Position() - 1);
+  }
+  return r;
+}
+
+// ==== the plan ===============================================================
 
 TCvdQueryExecutionPlan::TCvdQueryExecutionPlan(TCvdSessionContext& session) : session_(session) {}
-TCvdQueryExecutionPlan::~TCvdQueryExecutionPlan() = default;
-void TCvdQueryExecutionPlan::SetContext(TCvdDbContext* context) { context_ = context; }
-void TCvdQueryExecutionPlan::AddRelation(uint16_t) {}
-void TCvdQueryExecutionPlan::AddJoin(uint8_t, uint16_t, const TCvdIndexFields&, const TCvdIndexFields&, uint16_t) {}
-void TCvdQueryExecutionPlan::AddConditionJoin(uint8_t, TCvdSearchCondition*) {}
-void TCvdQueryExecutionPlan::Open() {}
-void TCvdQueryExecutionPlan::BuildFromLinks(TCvdLinkModel&, TCvdDbContext&, const TCvdRelationSet&) {}
-void TCvdQueryExecutionPlan::BuildSingle(TCvdDbContext&, uint16_t) {}
-void TCvdQueryExecutionPlan::FixRecord(uint16_t, int32_t) {}
-void TCvdQueryExecutionPlan::SetIndexKeys(uint16_t, int16_t, std::span<const uint8_t>, std::span<const uint8_t>) {}
-void TCvdQueryExecutionPlan::SetIndexRanges(uint16_t, int16_t, TCvdKeyRanges& ranges) { ranges.clear(); }
-void TCvdQueryExecutionPlan::SetOrderIndex(uint16_t, int16_t) {}
-void TCvdQueryExecutionPlan::SetFulltextResult(uint16_t, TCvdFulltextResult*) {}
-bool TCvdQueryExecutionPlan::IsLinked(uint16_t, uint16_t) const { return false; }
-bool TCvdQueryExecutionPlan::PushLink(uint8_t, uint16_t, const TCvdIndexFields&, const TCvdIndexFields&, uint16_t) {
-  return false;
+
+TCvdQueryExecutionPlan::~TCvdQueryExecutionPlan() {
+  FreeTree();
+  DropTemporaryIndexes();
 }
-void TCvdQueryExecutionPlan::SetCondition(TCvdCoreSolver* solver, uint16_t object, std::string code) {
+
+void TCvdQueryExecutionPlan::FreeTree() {
+  root_.reset();
+  nodes_.clear();
+  handleOrder_.clear();
+  resumeLevel_ = 0;
+}
+
+void TCvdQueryExecutionPlan::SetContext(TCvdDbContext* context) {
+  context_ = context;
+  FreeTree();
+}
+
+void TCvdQueryExecutionPlan::AddRelation(uint16_t handle) {
+  TCvdAccessor* accessor = context_ != nullptr ? context_->GetAccessor(handle) : nullptr;
+  if (accessor == nullptr) RaiseEngineError(kErrTableNotFound, std::string_view("query plan"));
+  nodes_.push_back(std::make_unique<TCvdQueryRelationNode>(this, &session_, accessor));
+}
+
+void TCvdQueryExecutionPlan::AddJoin(uint8_t kind, uint16_t detailHandle,
+                                     const TCvdIndexFields& masterKey,
+                                     const TCvdIndexFields& detailKey, uint16_t masterHandle) {
+  if (nodes_.size() < 2 || kind > kJoinFull) RaisePlanError("Invalid link");
+  std::unique_ptr<TCvdQueryExecNode> right = std::move(nodes_.back());
+  nodes_.pop_back();
+  std::unique_ptr<TCvdQueryExecNode> left = std::move(nodes_.back());
+  nodes_.pop_back();
+  const bool linked = detailHandle != 0 || masterHandle != 0;
+  bool detailLeft = false;
+  if (linked) {
+    if (left->FindNode(detailHandle) != nullptr && right->FindNode(masterHandle) != nullptr) {
+      detailLeft = true;
+    } else if (!(left->FindNode(masterHandle) != nullptr &&
+                 right->FindNode(detailHandle) != nullptr)) {
+      // The two subtrees go back as they were.
+      nodes_.push_back(std::move(left));
+      nodes_.push_back(std::move(right));
+      RaisePlanError("Invalid link");
+    }
+  }
+  if ((kind == kJoinRight || kind == kJoinFull) &&
+      dynamic_cast<TCvdQueryRelationNode*>(right.get()) == nullptr) {
+    nodes_.push_back(std::move(left));
+    nodes_.push_back(std::move(right));
+    // Matched records are remembered by record number of one relation.
+    throw ECvdEngineText(kErrNotSupported, "Right and full joins need one table on the right");
+  }
+  auto node = std::make_unique<TCvdQueryOperatorNode>(this, std::move(left), std::move(right), kind);
+  if (linked) {
+    if (detailLeft)
+      node->SetLink(detailHandle, detailKey, masterHandle, masterKey);
+    else
+      node->SetLink(masterHandle, masterKey, detailHandle, detailKey);
+  }
+  nodes_.push_back(std::move(node));
+}
+
+void TCvdQueryExecutionPlan::AddConditionJoin(uint8_t kind, TCvdSearchCondition* condition) {
+  const TCvdIndexFields none{};
+  AddJoin(kind, 0, none, none, 0);
+  static_cast<TCvdQueryOperatorNode*>(nodes_.back().get())->SetCondition(condition);
+}
+
+void TCvdQueryExecutionPlan::Open() {
+  if (nodes_.empty()) RaisePlanError("Could not open indexes.");
+  root_ = std::move(nodes_.front());
+  nodes_.erase(nodes_.begin());
+  if (root_->OpenIndexes() != 0) RaisePlanError("Could not open indexes.");
+  handleOrder_.clear();
+  root_->CollectHandles(handleOrder_);
+  if (handleOrder_.size() > static_cast<size_t>(kMaxHandles)) handleOrder_.resize(kMaxHandles);
+  root_->Number(0);
+}
+
+void TCvdQueryExecutionPlan::BuildFromLinks(TCvdLinkModel& model, TCvdDbContext& context,
+                                            const TCvdRelationSet& relations) {
+  TCvdRelationSet set{};
+  AddLinkMasters(model, relations, set);
+  SetContext(&context);
+  const uint16_t primary = model.PrimaryTable();
+  // Depth first from a relation: each detail joins under its master.
+  auto addTree = [&](auto& self, uint16_t handle) -> void {
+    AddRelation(handle);
+    ExcludeHandle(set, handle);
+    for (uint16_t h = 1; h <= 254; ++h) {
+      if (!HandleInSet(set, h) || model.MasterOf(h) != handle) continue;
+      self(self, h);
+      TCvdIndexFields detailKey{}, masterKey{};
+      if (!model.LinkKeys(h, detailKey, masterKey)) RaisePlanError("Invalid link");
+      AddJoin(kJoinInner, h, masterKey, detailKey, handle);
+    }
+  };
+  if (primary != 0 && HandleInSet(set, primary)) addTree(addTree, primary);
+  for (uint16_t h = 1; h <= 254; ++h) {
+    if (!HandleInSet(set, h)) continue;
+    const bool first = nodes_.empty();
+    AddRelation(h);
+    ExcludeHandle(set, h);
+    if (!first) {
+      const TCvdIndexFields none{};
+      AddJoin(kJoinCross, 0, none, none, 0);
+    }
+  }
+  Open();
+  TCvdDbContext::TOrder order{};
+  for (size_t i = 0; i < handleOrder_.size() && i < order.size(); ++i) order[i] = handleOrder_[i];
+  context.SetHandleList(order);
+}
+
+void TCvdQueryExecutionPlan::BuildSingle(TCvdDbContext& context, uint16_t handle) {
+  SetContext(&context);
+  AddRelation(handle);
+  Open();
+}
+
+void TCvdQueryExecutionPlan::FixRecord(uint16_t handle, int32_t recordNo) {
+  if (root_) root_->FixRecord(handle, recordNo);
+}
+
+void TCvdQueryExecutionPlan::SetIndexKeys(uint16_t handle, int16_t indexNo,
+                                          std::span<const uint8_t> highKey,
+                                          std::span<const uint8_t> lowKey) {
+  if (root_) root_->SetIndexKeys(handle, indexNo, highKey, lowKey);
+}
+
+void TCvdQueryExecutionPlan::SetIndexRanges(uint16_t handle, int16_t indexNo,
+                                            TCvdKeyRanges& ranges) {
+  if (root_) root_->SetIndexRanges(handle, indexNo, ranges);
+  ranges.clear();
+}
+
+void TCvdQueryExecutionPlan::SetOrderIndex(uint16_t handle, int16_t indexNo) {
+  if (root_) root_->SetOrderIndex(handle, indexNo);
+}
+
+void TCvdQueryExecutionPlan::SetFulltextResult(uint16_t handle, TCvdFulltextResult* result) {
+  if (root_) root_->SetFulltextResult(handle, result);
+}
+
+bool TCvdQueryExecutionPlan::IsLinked(uint16_t handleA, uint16_t handleB) const {
+  return root_ && root_->IsLinked(handleA, handleB);
+}
+
+bool TCvdQueryExecutionPlan::PushLink(uint8_t kind, uint16_t detailHandle,
+                                      const TCvdIndexFields& masterKey,
+                                      const TCvdIndexFields& detailKey, uint16_t masterHandle) {
+  return root_ && root_->PushLink(kind, detailHandle, masterKey, detailKey, masterHandle);
+}
+
+void TCvdQueryExecutionPlan::SetCondition(TCvdCoreSolver* solver, uint16_t object,
+                                          std::string code) {
   solver_ = solver;
   conditionObject_ = object;
   condition_ = std::move(code);
 }
-int16_t TCvdQueryExecutionPlan::Reset() { return 0; }
-int16_t TCvdQueryExecutionPlan::Restart() { return 0; }
-bool TCvdQueryExecutionPlan::Next() { return false; }
-void TCvdQueryExecutionPlan::SetLastError(int16_t error) noexcept { lastError_ = error; }
-TCvdAccessor* TCvdQueryExecutionPlan::AccessorOfHandle(uint16_t) const { return nullptr; }
-int32_t TCvdQueryExecutionPlan::NodeNumberOfHandle(uint16_t) const { return -1; }
-int TCvdQueryExecutionPlan::RelationCount() const { return 0; }
-uint16_t TCvdQueryExecutionPlan::HandleAt(int) const { return 0; }
-void TCvdQueryExecutionPlan::GetText(std::string&) const {}
-void TCvdQueryExecutionPlan::AddTemporaryIndex(uint16_t, int16_t) {}
-void TCvdQueryExecutionPlan::DropTemporaryIndexes() {}
-int32_t TCvdQueryExecutionPlan::FilterLevel() { return -1; }
-void TCvdQueryExecutionPlan::FreeTree() {}
 
-std::unique_ptr<TCvdLinkPlan> NewQueryLinkPlan(TCvdSessionContext&) { return nullptr; }
+void TCvdQueryExecutionPlan::SetLastError(int16_t error) noexcept {
+  lastError_ = error;
+}
+
+int16_t TCvdQueryExecutionPlan::Reset() {
+  rowCount_ = 0;
+  lastError_ = 0;
+  resumeLevel_ = 0;
+  if (!root_) return 0;
+  if (root_->OpenIndexes() != 0) {
+    lastError_ = -kErrIndexOpenFailed;
+    return lastError_;
+  }
+  root_->PrepareLinkIndexes(session_);
+  root_->Reserved();
+  return 0;
+}
+
+int16_t TCvdQueryExecutionPlan::Restart() {
+  const int16_t r = Reset();
+  if (r < 0) return r;
+  if (root_) root_->Init();
+  return 0;
+}
+
+int32_t TCvdQueryExecutionPlan::FilterLevel() {
+  TCvdSqlSelectExpression* select =
+      command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
+  if (select != nullptr && select->Where) {
+    const int32_t level = select->Where->EvaluateLevel();
+    if (level < 0) return -1;
+    // The evaluation reports a position in the context's order; the plan
+    // resumes at that relation's node.
+    if (context_ == nullptr || level >= context_->Count()) return 0;
+    const int32_t node = NodeNumberOfHandle(context_->HandleList()[static_cast<size_t>(level)]);
+    return node >= 0 ? node + 1 : 0;
+  }
+  if (solver_ != nullptr && !condition_.empty()) {
+    uint16_t error = 0;
+    uint16_t level = 0;
+    const bool holds =
+        solver_->TestConditionInContext(conditionObject_, condition_, 3, context_, error, level);
+    if (error != 0) {
+      lastError_ = static_cast<int16_t>(-static_cast<int16_t>(error));
+      return -2;
+    }
+    // The solver's level is not tied to the plan's nodes: no relation is
+    // skipped for it.
+    return holds ? -1 : 0;
+  }
+  return -1;
+}
+
+bool TCvdQueryExecutionPlan::Next() {
+  if (!root_ || lastError_ < 0) return false;
+  for (;;) {
+    const uint8_t r = root_->Next(resumeLevel_);
+    if (r != kPlanRow) {
+      resumeLevel_ = 0;
+      if (r == kPlanFailed && lastError_ == 0) lastError_ = -kErrReadFailed;
+      return false;
+    }
+    ++rowCount_;
+    if (command_ != nullptr) command_->TransferOuterReferences();
+    const int32_t level = FilterLevel();
+    if (level == -2) return false;
+    if (level < 0) {
+      resumeLevel_ = 0;
+      return true;
+    }
+    resumeLevel_ = level;
+  }
+}
+
+TCvdAccessor* TCvdQueryExecutionPlan::AccessorOfHandle(uint16_t handle) const {
+  TCvdQueryRelationNode* node = root_ ? root_->FindNode(handle) : nullptr;
+  return node != nullptr ? node->Accessor() : nullptr;
+}
+
+int32_t TCvdQueryExecutionPlan::NodeNumberOfHandle(uint16_t handle) const {
+  TCvdQueryRelationNode* node = root_ ? root_->FindNode(handle) : nullptr;
+  return node != nullptr ? node->NodeNumber() : -1;
+}
+
+int TCvdQueryExecutionPlan::RelationCount() const {
+  return context_ != nullptr ? context_->Count() : 0;
+}
+
+uint16_t TCvdQueryExecutionPlan::HandleAt(int position) const {
+  return position >= 0 && position < HandleCount() ? handleOrder_[static_cast<size_t>(position)]
+                                                   : uint16_t{0};
+}
+
+void TCvdQueryExecutionPlan::GetText(std::string& text) const {
+  if (root_) root_->GetText(text);
+}
+
+void TCvdQueryExecutionPlan::AddTemporaryIndex(uint16_t handle, int16_t indexNo) {
+  TCvdRelation* relation = session_.RelationOf(handle);
+  TCvdIndexFile* index = relation != nullptr ? relation->GetIndex(indexNo) : nullptr;
+  if (index != nullptr) temporaryIndexes_.push_back({handle, relation, index->Name()});
+}
+
+void TCvdQueryExecutionPlan::DropTemporaryIndexes() {
+  for (auto it = temporaryIndexes_.rbegin(); it != temporaryIndexes_.rend(); ++it) {
+    // The relation may have gone (or been reopened) since: only its own
+    // index is dropped.
+    TCvdRelation* relation = session_.RelationOf(it->Handle);
+    if (relation != it->Relation) continue;
+    const int16_t slot = relation->FindIndex(it->Name);
+    if (slot >= 0) relation->DeleteIndex(slot);
+  }
+  temporaryIndexes_.clear();
+}
 
 }  // namespace cvd

@@ -46,6 +46,7 @@ class TCvdFulltextResult;
 class TCvdLinkModel;
 class TCvdQueryExecutionPlan;
 class TCvdQueryRelationNode;
+class TCvdRelation;
 class TCvdSearchCondition;
 class TCvdSessionContext;
 class TCvdSqlQuery;
@@ -380,7 +381,8 @@ class TCvdQueryExecutionPlan {
   int16_t lastError_ = 0;
   struct TTemporaryIndex {
     uint16_t Handle;
-    int16_t IndexNo;
+    TCvdRelation* Relation;
+    std::string Name;
   };
   std::vector<TTemporaryIndex> temporaryIndexes_;
 };

@@ -2,6 +2,22 @@
 
 namespace cvd {
 
+bool TCvdLinkModel::LinkKeys(uint16_t table, TCvdIndexFields& tableKey,
+                             TCvdIndexFields& masterKey) {
+  ClearIndexFields(tableKey);
+  ClearIndexFields(masterKey);
+  TCvdLinkColumns tableColumns{}, masterColumns{};
+  if (!LinkColumns(table, tableColumns, masterColumns)) return false;
+  for (int i = 0; i < kShortIndexFieldCount; ++i) {
+    const uint16_t a = tableColumns[static_cast<size_t>(i)];
+    const uint16_t b = masterColumns[static_cast<size_t>(i)];
+    if (a == 0 || a == 65535 || b == 0 || b == 65535) break;
+    index_fields::SetEntry(tableKey, i + 1, a, 0, 0);
+    index_fields::SetEntry(masterKey, i + 1, b, 0, 0);
+  }
+  return true;
+}
+
 void AddLinkMasters(TCvdLinkModel& model, const TCvdRelationSet& set, TCvdRelationSet& result) {
   TCvdRelationSet masters;
   ClearHandleSet(masters);

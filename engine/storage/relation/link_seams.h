@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/schema/relation_set.h"
 
 namespace cvd {
@@ -36,6 +37,10 @@ class TCvdLinkModel {
   // names for Table is available: false otherwise.
   virtual bool LinkColumns(uint16_t table, TCvdLinkColumns& tableColumns,
                            TCvdLinkColumns& masterColumns) = 0;
+  // The two keys of the link as short index field lists (entry i of one
+  // pairs with entry i of the other); by default from LinkColumns, with
+  // the lengths and types left 0.
+  virtual bool LinkKeys(uint16_t table, TCvdIndexFields& tableKey, TCvdIndexFields& masterKey);
 };
 
 // Result := Set and every master along Model's chains from its members.
@@ -57,6 +62,9 @@ class TCvdLinkPlan {
   virtual bool Next() = 0;
   // The relations of the plan's database context.
   virtual int RelationCount() const = 0;
+  // 0, or the negated engine error that ended the last scan (Next answers
+  // false for it as at the end of the data).
+  virtual int16_t LastError() const { return 0; }
 };
 
 }  // namespace cvd
