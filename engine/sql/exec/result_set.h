@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,10 +81,12 @@ class TCvdResultSet final : public TCvdRelation {
 
   // ---- set-up ----------------------------------------------------------------
   // Replaces the column definitions and origins (one origin per column, in
-  // column order) and lays the columns out one after another.
-  void SetColumns(TCvdColumnDefs& columns, TCvdColumnOrigins origins);
-  // Takes the definitions out of Columns, leaving it empty.
+  // column order) and lays the columns out one after another. A kind-0
+  // column gets a null indicator where its type can have one, so that a row
+  // without partner reads NULL there.
   void SetColumns(std::vector<std::unique_ptr<TCvdColumnDef>> columns, TCvdColumnOrigins origins);
+  // The same with copies of Columns' definitions (Columns keeps its own).
+  void SetColumns(const TCvdColumnDefs& columns, TCvdColumnOrigins origins);
   TCvdColumnOrigins& ColumnOrigins() noexcept { return origins_; }
   // The accessors of the underlying relations; owned.
   void SetDbContext(std::unique_ptr<TCvdDbContext> context);
@@ -146,8 +149,7 @@ class TCvdResultSet final : public TCvdRelation {
   int16_t FindColumn(std::string_view name) override;
   // The source's own origin; both texts empty without a source; -10 for a
   // column outside 1..count.
-  int16_t GetColumnOrigin(int16_t column, std::string& tableName,
-                          std::string& columnName) override;
+  int16_t GetColumnOrigin(int16_t column, std::string& tableName, std::string& columnName) override;
   void GetColumnName(int16_t column, std::string& name) override;
 
   uint16_t GetRecordSize() override;
@@ -230,16 +232,38 @@ class TCvdResultSet final : public TCvdRelation {
   // Record-moved notification of an accessor of the context.
   void OnRecordMoved(TCvdAccessor& accessor, int32_t deleted, int32_t movedFrom);
   void InstallCallbacks(bool on);
-  // Drops the rows marked dead and renumbers the index when rows moved.
+  // Drops the rows marked dead; the index survives when only rows at the
+  // end went.
   void Compact();
-  void ClearRows();
+  void ClearRows(bool release = false);
+  int32_t RowCount() const noexcept {
+    return width_ > 0 ? static_cast<int32_t>(rows_.size() / static_cast<size_t>(width_)) : 0;
+  }
+  int32_t FirstOf(int32_t row) const {
+    return rows_[static_cast<size_t>(row) * width_ + firstPos_];
+  }
   void AppendRow(const int32_t* records);
   void BuildIndex();
-  int16_t CheckRow(int32_t row);
+  // The 0-based row of 1-based Row after Compact; -1 when there is none.
+  int32_t RowIndex(int32_t row);
+  // The plan's rows in plan order, or sorted by the order key: 0 or a
+  // negated error.
+  int16_t FillRows();
   int16_t FillSorted();
-  // The first relation's column a kind-0 column of this result writes to;
-  // 0 when it writes nowhere.
+  // Whether the rows are full after Count rows.
+  bool LimitReached(int32_t count) const noexcept { return rowLimit_ >= 1 && count >= rowLimit_; }
+  // Moves every accessor of the context to Row's records: 0 or the failure.
+  int16_t PositionAccessors(int32_t rowIndex);
+  // Blanks: an accessor on a blank record (number 0) counts as having one.
+  void Compose(uint8_t* buffer, bool blanks);
+  // The first relation's column a column of this result writes to; 0 when
+  // it writes nowhere.
   int16_t WriteColumn(int column) const;
+  uint16_t FirstHandle() const;
+  // A memo, blob or wide memo goes into the first relation's record (its
+  // layout) by Write, and the block number it got into Buffer's column.
+  using TContentWrite = std::function<int16_t(TCvdRelation&, uint8_t* record, int16_t column)>;
+  int16_t WriteContent(uint8_t* buffer, int16_t column, const TContentWrite& write);
 
   TCvdSessionContext& session_;
   std::string name_;
@@ -256,6 +280,8 @@ class TCvdResultSet final : public TCvdRelation {
   // was removed and waits for Compact.
   static constexpr int32_t kDeadRow = INT32_MIN;
   int32_t width_ = 0;
+  // Where the first relation's record number stands in a row.
+  int32_t firstPos_ = 0;
   std::vector<int32_t> rows_;
   int32_t deadRows_ = 0;
   size_t firstDead_ = 0;
