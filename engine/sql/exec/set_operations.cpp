@@ -1,0 +1,351 @@
+// The set operations' column correspondence, result columns and fills.
+//
+// EXCEPT and INTERSECT read both operands through accessors in record
+// order and compare rows by their key in the result table's column types:
+// every row of either operand is first copied into a blank result record
+// through its map, so a LongInt row of one operand and a SmallInt row of
+// the other compare as the values they will be in the result. Right's keys
+// are sorted once; each row of Left is then looked up among them. This
+// works the same for tables and for query results, which have no index of
+// their own to search.
+#include "engine/sql/exec/set_operations.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/language_seam.h"
+#include "engine/foundation/session/services.h"
+#include "engine/language/values/word_table.h"
+#include "engine/sql/exec/sql_session.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/record/column_defs.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/index_keys.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+// The level of the temporary result tables.
+constexpr int16_t kResultLevel = 5;
+
+int16_t ColumnByName(TCvdRelation& relation, std::u16string_view name) {
+  const int16_t column = relation.ColumnNoByName(os::WideToAnsi(name));
+  if (column <= 0) RaiseEngineError(kErrUnknownIdentifier, name);
+  return column;
+}
+
+void SetPair(TCvdSetColumnMap& map, int k, int16_t column) {
+  map[static_cast<size_t>(k)] = column;
+  map[static_cast<size_t>(kSetMapTargets + k)] = static_cast<int16_t>(k);
+}
+
+bool IsText(uint16_t type) { return type == ctChar || type == ctString || type == ctWideString; }
+
+bool IsSmallInteger(uint16_t type) {
+  return type == ctSmallInt || type == ctByte || type == ctAutoInc || type == ctLongInt;
+}
+
+bool IsLinkish(uint16_t type) { return type == ctLink || type == ctRelation; }
+
+bool SameTarget(const TCvdColumnDef& a, const TCvdColumnDef& b) {
+  const auto* x = dynamic_cast<const TCvdAdlColumnDef*>(&a);
+  const auto* y = dynamic_cast<const TCvdAdlColumnDef*>(&b);
+  if (x == nullptr || y == nullptr) return false;
+  std::string l = x->Target(), r = y->Target();
+  std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
+  return l == r;
+}
+
+std::string EnumNames(const TCvdColumnDef& def) {
+  std::string text;
+  if (const auto* e = dynamic_cast<const TCvdEnumColumnDef*>(&def)) e->JoinValues(',', text);
+  return text;
+}
+
+bool Assignable(TCvdSolver* solver, const TCvdColumnDef& first, const TCvdColumnDef& second) {
+  const TMelloType target = ColumnTypeToMelloType(first.Type());
+  const TMelloType source = ColumnTypeToMelloType(second.Type());
+  if (solver == nullptr) return target == source;
+  return solver->IsAssignable(target, source, true);
+}
+
+// The result column of First merged with Second, or nullptr when they do
+// not merge in this order.
+std::unique_ptr<TCvdColumnDef> MergeColumn(TCvdSolver* solver, const TCvdColumnDef& first,
+                                           const TCvdColumnDef& second) {
+  const uint16_t f = first.Type();
+  const uint16_t s = second.Type();
+  // Defaults and computations belong to the operand, not to the result.
+  const uint32_t keptFlags = first.Flags() & (kcfNullable | kcfNullIndicator);
+  std::unique_ptr<TCvdColumnDef> merged;
+  switch (f) {
+    case ctEnum:
+      if (s == ctEnum && EnumNames(first) == EnumNames(second)) merged = first.Clone();
+      break;
+    case ctAutoInc:
+      if (IsSmallInteger(s)) merged = std::make_unique<TCvdColumnDef>(first.Name(), 0, ctLongInt);
+      break;
+    case ctLink:
+      if (IsLinkish(s) && SameTarget(first, second)) merged = first.Clone();
+      break;
+    case ctRelation:
+      if (IsLinkish(s) && SameTarget(first, second))
+        merged = std::make_unique<TCvdStringColumnDef>(first.Name(), 255, 0, ctWideString);
+      break;
+    case ctBlob:
+      if (s == ctBlob) merged = first.Clone();
+      break;
+    default:
+      if (!Assignable(solver, first, second)) break;
+      if (IsText(f) && IsText(s) && f != ctChar) {
+        merged = std::make_unique<TCvdStringColumnDef>(
+            first.Name(), std::max(first.GetCharLength(), second.GetCharLength()), keptFlags, f);
+      } else if (f == ctFloat && s == ctFloat) {
+        const auto& a = static_cast<const TCvdNumberColumnDef&>(first);
+        const auto& b = static_cast<const TCvdNumberColumnDef&>(second);
+        merged = std::make_unique<TCvdNumberColumnDef>(
+            first.Name(), std::max(a.Precision(), b.Precision()), keptFlags, ctFloat);
+      } else if (f == ctTime && s == ctTime) {
+        const auto& a = static_cast<const TCvdTimeColumnDef&>(first);
+        const auto& b = static_cast<const TCvdTimeColumnDef&>(second);
+        merged = std::make_unique<TCvdTimeColumnDef>(
+            first.Name(), static_cast<int16_t>(std::max(a.Precision(), b.Precision())), keptFlags,
+            ctTime);
+      } else {
+        merged = first.Clone();
+      }
+      break;
+  }
+  if (!merged) return nullptr;
+  merged->SetFlags(merged->Flags() & (kcfNullable | kcfNullIndicator));
+  if (first.IsNullable() || second.IsNullable()) merged->SetNullable(kResultLevel);
+  return merged;
+}
+
+// Runs Body between the read brackets of the operands and the write
+// bracket of the result; the first failure wins.
+template <typename TBody>
+int32_t InBrackets(TCvdRelation& left, TCvdRelation& right, TCvdRelation& result, TBody body) {
+  if (const int16_t r = left.BeginRead(); r < 0) return r;
+  if (const int16_t r = right.BeginRead(); r < 0) {
+    left.EndRead();
+    return r;
+  }
+  if (const int16_t r = result.BeginWrite(); r < 0) {
+    right.EndRead();
+    left.EndRead();
+    return r;
+  }
+  int32_t outcome = 0;
+  try {
+    outcome = body();
+  } catch (...) {
+    result.EndWrite();
+    right.EndRead();
+    left.EndRead();
+    throw;
+  }
+  const int16_t flushed = result.Flush(true);
+  const int16_t ended = result.EndWrite();
+  right.EndRead();
+  left.EndRead();
+  if (outcome < 0) return outcome;
+  if (flushed < 0) return flushed;
+  return ended < 0 ? ended : outcome;
+}
+
+TCvdRelation* RelationOrFail(TCvdSqlSession& session, int handle) {
+  TCvdRelation* relation = session.Context().RelationOf(static_cast<uint16_t>(handle));
+  if (relation == nullptr) session.Services().SetError(kErrTableNotFound, "");
+  return relation;
+}
+
+}  // namespace
+
+int32_t ClearResultTable(TCvdRelation& result) {
+  // The temporary tables are opened for inserts only; the query that owns
+  // one empties it before every fill.
+  result.SetAccessMode(result.AccessMode() | kamDelete);
+  return result.DeleteAll();
+}
+
+void MatchSetColumns(TCvdRelation& left, TCvdRelation& right,
+                     const std::vector<std::u16string>* corresponding, TCvdSetColumnMap& leftMap,
+                     TCvdSetColumnMap& rightMap) {
+  leftMap.fill(0);
+  rightMap.fill(0);
+  int count = 0;
+  if (corresponding == nullptr) {
+    if (left.ColumnCount() != right.ColumnCount()) RaiseEngineError(kErrColumnCountMismatch);
+    count = left.ColumnCount();
+    if (count >= kSetMapTargets) RaiseEngineError(kErrColumnCountMismatch);
+    for (int k = 1; k <= count; ++k) {
+      SetPair(leftMap, k, static_cast<int16_t>(k));
+      SetPair(rightMap, k, static_cast<int16_t>(k));
+    }
+  } else if (!corresponding->empty()) {
+    count = static_cast<int>(corresponding->size());
+    if (count >= kSetMapTargets) RaiseEngineError(kErrColumnCountMismatch);
+    for (int k = 1; k <= count; ++k) {
+      const std::u16string& name = (*corresponding)[static_cast<size_t>(k - 1)];
+      SetPair(leftMap, k, ColumnByName(left, name));
+      SetPair(rightMap, k, ColumnByName(right, name));
+    }
+  } else {
+    count = left.ColumnCount();
+    if (count >= kSetMapTargets) RaiseEngineError(kErrColumnCountMismatch);
+    for (int k = 1; k <= count; ++k) {
+      SetPair(leftMap, k, static_cast<int16_t>(k));
+      SetPair(rightMap, k,
+              ColumnByName(right, os::AnsiToWide(left.GetColumnDef(k).Name())));
+    }
+  }
+  leftMap[0] = static_cast<int16_t>(count);
+  rightMap[0] = static_cast<int16_t>(count);
+}
+
+void MergeSetColumns(TCvdRelation& left, TCvdRelation& right, const TCvdSetColumnMap& leftMap,
+                     const TCvdSetColumnMap& rightMap, TCvdSolver* solver,
+                     std::vector<TCvdFieldSpec>& columns) {
+  columns.clear();
+  for (int k = 1; k <= leftMap[0]; ++k) {
+    const TCvdColumnDef& l = left.GetColumnDef(leftMap[static_cast<size_t>(k)]);
+    const TCvdColumnDef& r = right.GetColumnDef(rightMap[static_cast<size_t>(k)]);
+    std::unique_ptr<TCvdColumnDef> merged = MergeColumn(solver, l, r);
+    if (!merged) merged = MergeColumn(solver, r, l);
+    if (!merged) {
+      RaiseEngineError(kErrTypeMismatch, std::string(ColumnTypeName(l.Type())) + "<->" +
+                                             std::string(ColumnTypeName(r.Type())));
+    }
+    TCvdFieldSpec spec;
+    MakeColumnDefRecord(static_cast<uint16_t>(k), *merged, spec, kResultLevel);
+    columns.push_back(std::move(spec));
+  }
+}
+
+int16_t CreateSetResult(TCvdSqlSession& session, TCvdRelation& left, TCvdRelation& right,
+                        const std::vector<std::u16string>* corresponding,
+                        TCvdSetColumnMap& leftMap, TCvdSetColumnMap& rightMap) {
+  MatchSetColumns(left, right, corresponding, leftMap, rightMap);
+  std::vector<TCvdFieldSpec> columns;
+  MergeSetColumns(left, right, leftMap, rightMap, session.Services().Solver(), columns);
+  const int16_t handle = session.CreateTempTable("SetOpResult", columns);
+  if (handle < 1) {
+    const int16_t code = handle < 0 ? static_cast<int16_t>(-handle) : kErrInternal;
+    RaiseEngineError(code, session.Services().ErrorText());
+  }
+  return handle;
+}
+
+void AppendRemainingColumns(TCvdRelation& result, TCvdIndexFields& key) {
+  int used = index_fields::FieldsCount(key, kIndexFieldCount - 1);
+  for (int c = 1; c <= result.ColumnCount() && used < kIndexFieldCount; ++c) {
+    const TCvdColumnDef& def = result.GetColumnDef(c);
+    if (!IsIndexableType(def.Type())) continue;
+    if (index_fields::FieldsContainColumn(key, static_cast<uint16_t>(c))) continue;
+    ++used;
+    index_fields::SetEntry(key, used, static_cast<uint16_t>(c), def.Size(),
+                           static_cast<uint8_t>(def.Type()));
+  }
+}
+
+int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
+                  const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap) {
+  TCvdRelation* target = RelationOrFail(session, result);
+  if (target == nullptr) return -kErrTableNotFound;
+  if (const int32_t r = ClearResultTable(*target); r < 0) return r;
+  const int32_t first = session.CopyRecords(left, result, leftMap, true);
+  if (first < 0) return first;
+  const int32_t second = session.CopyRecords(right, result, rightMap, true);
+  if (second < 0) return second;
+  return first + second;
+}
+
+int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int result,
+                            const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap,
+                            bool intersect, bool all) {
+  TCvdRelation* l = RelationOrFail(session, left);
+  TCvdRelation* r = RelationOrFail(session, right);
+  TCvdRelation* target = RelationOrFail(session, result);
+  if (l == nullptr || r == nullptr || target == nullptr) return -kErrTableNotFound;
+  if (const int32_t cleared = ClearResultTable(*target); cleared < 0) return static_cast<int16_t>(cleared);
+
+  TCvdIndexFields fields;
+  ClearIndexFields(fields);
+  AppendRemainingColumns(*target, fields);
+  const TCvdKeyComparer comparer(*target, fields);
+  TCvdKeyBuilder builder(*target, fields);
+  const size_t keySize = static_cast<size_t>(comparer.KeySize());
+  using TKey = std::vector<uint8_t>;
+  const auto less = [&comparer](const TKey& a, const TKey& b) {
+    bool unique = true;
+    return comparer.Less(a.data(), b.data(), unique);
+  };
+
+  TCvdServices& services = session.Services();
+  const std::vector<uint8_t> leftBytes = TCvdAccessor::ColumnMapBytes(leftMap);
+  const std::vector<uint8_t> rightBytes = TCvdAccessor::ColumnMapBytes(rightMap);
+
+  return static_cast<int16_t>(InBrackets(*l, *r, *target, [&]() -> int32_t {
+    TCvdAccessor leftRows(services, "SetOpLeft", static_cast<uint16_t>(left));
+    TCvdAccessor rightRows(services, "SetOpRight", static_cast<uint16_t>(right));
+    TCvdAccessor output(services, "SetOpResult", static_cast<uint16_t>(result));
+    // The current row of Source as a result record in Output's buffer, and
+    // its key (record number 1, so that equal rows compare equal).
+    const auto load = [&](TCvdAccessor& source, const std::vector<uint8_t>& map,
+                          TKey& key) -> int16_t {
+      int16_t e = output.BlankRecord(false);
+      if (e == 0) e = output.CopyValuesFrom(source, map);
+      if (e < 0) return e;
+      key.assign(keySize, 0);
+      builder.Build(output.GetRecordBuffer(), key.data(), 1);
+      return 0;
+    };
+
+    std::vector<TKey> rightKeys;
+    int16_t e = rightRows.First();
+    for (; e == 0; e = rightRows.Next()) {
+      TKey key;
+      if (const int16_t f = load(rightRows, rightBytes, key); f < 0) return f;
+      rightKeys.push_back(std::move(key));
+    }
+    if (e != -kErrRecordNotFound) return e;
+    std::sort(rightKeys.begin(), rightKeys.end(), less);
+
+    // How often each key of Left was met so far.
+    std::map<TKey, int32_t, decltype(less)> met(less);
+    e = leftRows.First();
+    for (; e == 0; e = leftRows.Next()) {
+      TKey key;
+      if (const int16_t f = load(leftRows, leftBytes, key); f < 0) return f;
+      const auto range = std::equal_range(rightKeys.begin(), rightKeys.end(), key, less);
+      const auto inRight = static_cast<int32_t>(range.second - range.first);
+      int32_t& before = met[key];
+      bool keep;
+      if (!all) {
+        keep = before == 0 && (intersect ? inRight > 0 : inRight == 0);
+      } else {
+        // The m-th copy in Left survives INTERSECT ALL while Right still
+        // has a partner for it, and EXCEPT ALL once Right's are used up.
+        keep = intersect ? before < inRight : before >= inRight;
+      }
+      ++before;
+      if (!keep) continue;
+      if (target->HasAutoIncColumn()) {
+        if (const int16_t f = target->AssignAutoInc(output.GetRecordBuffer()); f < 0) return f;
+      }
+      if (const int16_t f = output.AppendRecord(); f < 0) return f;
+    }
+    return e == -kErrRecordNotFound ? 0 : e;
+  }));
+}
+
+}  // namespace cvd
