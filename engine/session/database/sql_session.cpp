@@ -2,6 +2,7 @@
 
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/alter_table.h"
+#include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/relation/relation.h"
 
@@ -73,6 +74,11 @@ int16_t TCvdDatabaseSqlSession::AlterTable(int handle, std::string_view driver, 
 int16_t TCvdDatabaseSqlSession::DeleteTable(std::string_view name) {
   return cvd::DeleteTable(session_, name, session_.GetDefaultPassword(),
                           TCvdRelationTableMode::All, {}, -1);
+}
+
+int16_t TCvdDatabaseSqlSession::OpenTable(std::string_view name, std::u16string_view password,
+                                          uint16_t accessMode) {
+  return OpenAndRegisterTable(session_, name, password, accessMode);
 }
 
 int32_t TCvdDatabaseSqlSession::CopyRecords(int src, int dst, std::span<const int16_t> map,

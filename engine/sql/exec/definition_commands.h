@@ -1,6 +1,20 @@
 // CREATE TABLE, CREATE [UNIQUE] INDEX, CREATE FULLTEXTINDEX, ALTER TABLE,
 // UPDATE INDEX and DROP. They are left out of their statement's lock lists
 // and take the exclusive access they need themselves.
+//
+// Each command turns its definition node into calls of the session (tables
+// made, restructured, deleted) and of the table (indexes and full-text
+// indexes made, rebuilt, dropped). OpenTables opens the table the command
+// works on (not for CREATE TABLE, whose table does not exist yet); Execute
+// finds it again by name and does the whole definition again on every run.
+//
+// Results of Execute: 0 (or what the session answered), else a negative
+// code with the error recorded in the services context: -14 CREATE TABLE
+// failed, -50 the table of an index creation cannot be opened, -1 the
+// table is not an open engine table, -60 with error 14 an ALTER names a
+// column the table lacks (the table stays as it was) and -60 for a failed
+// rebuild or drop, -16 with error 6 no index of that name, -52 a node no
+// definition command knows.
 #pragma once
 
 #include "engine/sql/exec/command_objects.h"

@@ -117,12 +117,18 @@ int16_t TCvdRelation::CreateIndexByText(std::string_view name, std::string_view 
                                         bool unique) {
   TCvdIndexFields fields;
   if (const int16_t r = CompileIndexFieldsText(fieldText, fields); r < 0) return r;
+  return CreateCheckedIndex(name, fields, fieldText, callback, pageSize, unique);
+}
+
+int16_t TCvdRelation::CreateCheckedIndex(std::string_view name, const TCvdIndexFields& fields,
+                                         std::string_view shownAs, const TIndexProgress& callback,
+                                         int32_t pageSize, bool unique) {
   if (index_fields::FieldsCount(fields, kIndexFieldCount - 1) > MaxIndexFields()) {
-    services_.SetError(kErrIndexTooDeep, fieldText);
+    services_.SetError(kErrIndexTooDeep, shownAs);
     return -kErrIndexTooDeep;
   }
   if (index_fields::FieldsKeyLength(fields, MaxIndexFields() - 1) > MaxKeyLength()) {
-    services_.SetError(kErrKeyTooLong, fieldText);
+    services_.SetError(kErrKeyTooLong, shownAs);
     return -kErrKeyTooLong;
   }
   return CreateIndex(name, fields, callback, pageSize, unique);

@@ -400,6 +400,11 @@ class TCvdRelation : public ICvdRelationRecords,
   // checks, then CreateIndex.
   int16_t CreateIndexByText(std::string_view name, std::string_view fieldText,
                             const TIndexProgress& callback, int32_t pageSize, bool unique);
+  // The field count (61) and key length (11) checks, then CreateIndex;
+  // ShownAs names the key in the error.
+  int16_t CreateCheckedIndex(std::string_view name, const TCvdIndexFields& fields,
+                             std::string_view shownAs, const TIndexProgress& callback,
+                             int32_t pageSize, bool unique);
   // The first free temporary name tmp001..tmp099 (or NAME.$01..).
   int16_t CreateTempIndex(const TCvdIndexFields& fields, bool unique);
   // Fills index IndexNo from all records: every key sorted (in runs on disk

@@ -223,15 +223,30 @@ static std::string LevelIndexName(std::string_view given, uint16_t level) {
   return name;
 }
 
-int16_t TCvdTableRelation::CreateIndex(std::string_view name, std::string_view fieldText,
-                                       const TIndexProgress& callback, int32_t pageSize,
-                                       bool unique) {
+int16_t TCvdTableRelation::UserIndexName(std::string_view name, std::string& indexName) {
   // The given name is checked before the level adds anything to it: ""
   // would otherwise pass as ".ind".
   if (const int16_t r = CheckIndexFileName(name); r < 0) return r;
-  const std::string indexName = LevelIndexName(name, GetLevel());
+  indexName = LevelIndexName(name, GetLevel());
   if (ClassifyIndexName(indexName) != 1) return Fail(kErrBadIndexName, name);
+  return 0;
+}
+
+int16_t TCvdTableRelation::CreateIndex(std::string_view name, std::string_view fieldText,
+                                       const TIndexProgress& callback, int32_t pageSize,
+                                       bool unique) {
+  std::string indexName;
+  if (const int16_t r = UserIndexName(name, indexName); r < 0) return r;
   return CreateIndexByText(indexName, fieldText, callback, pageSize, unique);
+}
+
+int16_t TCvdTableRelation::CreateIndexOnColumns(std::string_view name,
+                                                const TCvdIndexFields& fields,
+                                                const TIndexProgress& callback, int32_t pageSize,
+                                                bool unique) {
+  std::string indexName;
+  if (const int16_t r = UserIndexName(name, indexName); r < 0) return r;
+  return CreateCheckedIndex(indexName, fields, name, callback, pageSize, unique);
 }
 
 int16_t TCvdTableRelation::DropIndex(int16_t indexNo) {

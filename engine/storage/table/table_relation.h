@@ -95,6 +95,8 @@ class TCvdTableRelation : public TCvdRelation {
   const std::string& FileName() const noexcept { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
   void SetPassword(std::u16string password) { password_ = std::move(password); }
+  // What the table was opened with, so that a structure change can keep it.
+  const std::u16string& Password() const noexcept { return password_; }
 
   // ---- creating a table -------------------------------------------------------
   // File objects on the file system of the table's directory; the data file
@@ -222,6 +224,10 @@ class TCvdTableRelation : public TCvdRelation {
   using TCvdRelation::CreateIndex;
   int16_t CreateIndex(std::string_view name, std::string_view fieldText,
                       const TIndexProgress& callback, int32_t pageSize, bool unique);
+  // The same over a key already resolved to column numbers, so that no
+  // column name is ever read as key text.
+  int16_t CreateIndexOnColumns(std::string_view name, const TCvdIndexFields& fields,
+                               const TIndexProgress& callback, int32_t pageSize, bool unique);
   int16_t DropIndex(int16_t indexNo);
   int16_t RenameIndex(int16_t indexNo, std::string_view newName);
   int16_t RebuildIndexes(const TIndexProgress& callback);
@@ -390,6 +396,11 @@ class TCvdTableRelation : public TCvdRelation {
   int CommitIndexBuild(TCvdIndexFile& index) override;
 
  private:
+  // ---- table_indexes.cpp ----
+  // The name a user index gets at the table's level: 0, or -176 / the bad
+  // name error recorded.
+  int16_t UserIndexName(std::string_view name, std::string& indexName);
+
   // ---- table_relation.cpp ----
   void CreateFileObjects(ThvFileSystem& fileSystem);
   void FreeFileObjects();

@@ -1,0 +1,298 @@
+// The definition commands through whole statements on a session with a
+// database: tables made, restructured and dropped, indexes and full-text
+// indexes made, rebuilt and dropped, each read back through the table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/schema/named_defs.h"
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/database/database.h"
+#include "engine/session/database/sql_session.h"
+#include "engine/session/database/table_maker.h"
+#include "engine/session/testing/test_session.h"
+#include "engine/sql/exec/definition_commands.h"
+#include "engine/sql/exec/statement.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
+#include "engine/storage/record/calculation.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::test {
+namespace {
+
+class DdlCommands : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
+ protected:
+  void SetUp() override {
+    (void)RuntimeLanguageFactory();
+    RegisterTableFullText();
+    TLocalSessionTest::SetUp();
+    // A database with catalog, opened as a user opens one: the integrity
+    // rules of foreign keys come with the open.
+    session_->CloseDatabase();
+    session_->Services().AttachSolver(nullptr);
+    session_->Services().AttachCoder(nullptr);
+    ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, kNoEncryption, u""), 0);
+    session_->DatabasePath = dir_.EngineName();
+    ASSERT_EQ(OpenDatabase(*session_), 0) << session_->Services().ErrorText();
+    sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+  }
+  void TearDown() override {
+    sql_.reset();
+    TLocalSessionTest::TearDown();
+    TCvdTableRelation::RegisterFullText(nullptr);
+  }
+
+  // Parse, Prepare and Execute of Text: Execute's result, or the failing
+  // step's.
+  int32_t DdlRun(std::u16string_view text) {
+    TCvdStatement statement(*sql_);
+    if (const int16_t r = statement.Parse(text); r < 0) return r;
+    if (const int16_t r = statement.Prepare(); r < 0) return r;
+    return statement.Execute();
+  }
+  void DdlOk(std::u16string_view text) {
+    ASSERT_EQ(DdlRun(text), 0) << os::WideToUtf8(text) << ": "
+                               << session_->Services().ErrorCode() << " "
+                               << session_->Services().ErrorText();
+  }
+  // The one command of Text, prepared, run on its own: its own result.
+  int32_t DdlCommandResult(std::u16string_view text) {
+    TCvdStatement statement(*sql_);
+    EXPECT_EQ(statement.Parse(text), 0);
+    if (const int16_t r = statement.Prepare(); r < 0) return r;
+    EXPECT_EQ(statement.Commands.Count(), 1u);
+    return statement.Commands.Items(0).Execute();
+  }
+
+  TCvdTableRelation& DdlTable(const std::string& name) {
+    const int16_t handle = session_->FindOrOpenTable(name, kamRights, "");
+    EXPECT_GT(handle, 0) << name << ": " << session_->Services().ErrorText();
+    auto* table = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(handle));
+    if (table == nullptr) throw std::runtime_error("no table " + name);
+    return *table;
+  }
+  static std::vector<std::string> DdlColumns(TCvdRelation& table) {
+    std::vector<std::string> names;
+    for (int c = 1; c <= table.ColumnCount(); ++c) {
+      TCvdFieldSpec spec;
+      table.GetColumnDefRecord(c, spec);
+      names.push_back(spec.Name + ":" + std::to_string(spec.Type));
+    }
+    return names;
+  }
+  // "name" or "name!" (unique) for every index slot in use.
+  static std::vector<std::string> DdlIndexes(TCvdRelation& table) {
+    std::vector<std::string> names;
+    for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
+      TCvdIndexFile* index = table.GetIndex(slot);
+      if (index != nullptr) names.push_back(index->Name() + (index->IsUnique() ? "!" : ""));
+    }
+    return names;
+  }
+  // Appends (column values as texts, "" for NULL) in one write bracket:
+  // the append's result.
+  static int32_t DdlAppend(TCvdRelation& table, const std::vector<std::string>& values) {
+    std::vector<uint8_t> record(table.GetRecordSize());
+    table.InitRecord(record.data());
+    for (size_t c = 0; c < values.size(); ++c) {
+      if (values[c].empty()) continue;
+      const int16_t put = table.PutColumnValue(record.data(), static_cast<int>(c + 1), tvkPChar,
+                                               values[c].c_str(), false);
+      if (put < 0) return put;
+    }
+    if (const int16_t b = table.BeginWrite(); b < 0) return b;
+    const int32_t r = table.AppendRecord(record.data());
+    table.EndWrite();
+    return r;
+  }
+  // Every record as "a|b|...".
+  static std::vector<std::string> DdlRows(TCvdRelation& table) {
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(table.GetRecordSize());
+    table.BeginRead();
+    for (int32_t n = table.FirstRecordNo(); n > 0; n = table.NextRecordNo(n)) {
+      if (table.ReadRecord(n, record.data()) < 0) break;
+      std::string row;
+      for (int c = 1; c <= table.ColumnCount(); ++c) {
+        std::string value;
+        table.GetValueText(record.data(), c, value);
+        row += (c > 1 ? "|" : "") + value;
+      }
+      rows.push_back(row);
+    }
+    table.EndRead();
+    return rows;
+  }
+  bool DdlFileExists(const std::string& name) {
+    return std::filesystem::exists(std::filesystem::path(dir_.Native()) / name);
+  }
+
+  std::unique_ptr<TCvdDatabaseSqlSession> sql_;
+};
+
+TEST_F(DdlCommands, CreateTableMakesKeysChecksAndACascadingForeignKey) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(
+      u"CREATE TABLE kunden LEVEL 5 (id INTEGER NOT NULL, mail VARCHAR(40), jahre INTEGER"
+      u" DEFAULT 18, PRIMARY KEY (id), CONSTRAINT mail_u UNIQUE (mail),"
+      u" CONSTRAINT erwachsen CHECK (jahre >= 18))"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(
+      u"CREATE TABLE auftraege LEVEL 5 (nr INTEGER NOT NULL, kunde INTEGER, PRIMARY KEY (nr),"
+      u" CONSTRAINT fk_kunde FOREIGN KEY (kunde) REFERENCES kunden (id) ON DELETE CASCADE)"));
+  EXPECT_TRUE(session_->IsInCatalog("kunden"));
+  TCvdTableRelation& kunden = DdlTable("kunden");
+  EXPECT_EQ(kunden.GetLevel(), 5);
+  EXPECT_EQ(DdlColumns(kunden),
+            (std::vector<std::string>{"id:" + std::to_string(ctLongInt),
+                                      "mail:" + std::to_string(ctString),
+                                      "jahre:" + std::to_string(ctLongInt)}));
+  ASSERT_NE(kunden.PrimaryKeyDef(), nullptr);
+  EXPECT_EQ(kunden.PrimaryKeyDef()->Columns(), std::vector<std::string>{"id"});
+  EXPECT_EQ(DdlIndexes(kunden), (std::vector<std::string>{"sys_Primary!", "mail_u!"}));
+  ASSERT_EQ(kunden.GetCheckCount(), 1);
+  EXPECT_EQ(kunden.GetCheck(0).Name(), "erwachsen");
+  TCvdTableRelation& auftraege = DdlTable("auftraege");
+  ASSERT_EQ(auftraege.GetForeignKeyCount(), 1);
+  EXPECT_EQ(auftraege.GetForeignKey(0).OnDelete(), TCvdEngineForeignKeyDef::kCascade);
+
+  ASSERT_GT(DdlAppend(kunden, {"1", "a@x", "30"}), 0) << session_->Services().ErrorText();
+  ASSERT_GT(DdlAppend(kunden, {"2", "b@x", "40"}), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(DdlAppend(kunden, {"3", "a@x", "50"}), -kErrNotUnique);
+  EXPECT_EQ(DdlAppend(kunden, {"4", "c@x", "10"}), -kErrCheckFailed);
+  for (const auto& [nr, kunde] : {std::pair{"10", "1"}, {"11", "1"}, {"12", "2"}}) {
+    ASSERT_GT(DdlAppend(auftraege, {nr, kunde}), 0) << session_->Services().ErrorText();
+  }
+  // Deleting customer 1 takes its orders along.
+  std::vector<uint8_t> record(kunden.GetRecordSize());
+  ASSERT_EQ(kunden.ReadRecord(1, record.data()), 0);
+  ASSERT_EQ(kunden.BeginWrite(), 0);
+  EXPECT_EQ(kunden.DeleteRecord(record.data(), 1), 0) << session_->Services().ErrorText();
+  kunden.EndWrite();
+  EXPECT_EQ(DdlRows(auftraege), std::vector<std::string>{"12|2"});
+}
+
+// A small table "artikel" (nr, name, menge) with three rows.
+class DdlIndexCommands : public DdlCommands {
+ protected:
+  void SetUp() override {
+    DdlCommands::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DdlOk(
+        u"CREATE TABLE artikel LEVEL 5 (nr INTEGER NOT NULL, name VARCHAR(30), menge INTEGER)"));
+    TCvdTableRelation& artikel = DdlTable("artikel");
+    for (const auto& [nr, name, menge] :
+         {std::tuple{"3", "Schraube", "5"}, {"1", "Mutter", "7"}, {"2", "Mutter", "5"}}) {
+      ASSERT_GT(DdlAppend(artikel, {nr, name, menge}), 0) << session_->Services().ErrorText();
+    }
+  }
+  // Record numbers in the order of the index Name.
+  std::vector<int32_t> DdlOrder(const std::string& name) {
+    TCvdTableRelation& artikel = DdlTable("artikel");
+    const int16_t slot = artikel.FindIndex(name);
+    EXPECT_GE(slot, 0) << name;
+    std::vector<int32_t> order;
+    if (slot < 0) return order;
+    TCvdAccessor accessor(session_->Services(), "DdlOrder",
+                          static_cast<uint16_t>(session_->FindRelation("artikel")));
+    accessor.SetOrder(2, static_cast<uint8_t>(slot));
+    for (int16_t r = accessor.First(); r == 0 && order.size() < 10; r = accessor.Next()) {
+      order.push_back(accessor.RecordNo());
+    }
+    return order;
+  }
+};
+
+TEST_F(DdlIndexCommands, CreateIndexOrdersByItsColumnsAndUniqueRefusesDuplicates) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_menge ON artikel (menge DESC, nr)"));
+  EXPECT_EQ(DdlOrder("nach_menge"), (std::vector<int32_t>{2, 3, 1}));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE UNIQUE INDEX nach_nr ON artikel (nr)"));
+  EXPECT_EQ(DdlIndexes(DdlTable("artikel")),
+            (std::vector<std::string>{"nach_menge", "nach_nr!"}));
+  EXPECT_EQ(DdlAppend(DdlTable("artikel"), {"1", "Dübel", "1"}), -kErrNotUnique);
+  // Duplicates already there: no index, and no file of it.
+  EXPECT_EQ(DdlRun(u"CREATE UNIQUE INDEX nach_name ON artikel (name)"),
+            TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotUnique);
+  EXPECT_EQ(DdlTable("artikel").FindIndex("nach_name"), -kErrIndexMissing);
+  // A column the table lacks, and a table that does not exist.
+  EXPECT_EQ(DdlRun(u"CREATE INDEX x ON artikel (preis)"), TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrUnknownIdentifier);
+  EXPECT_LT(DdlRun(u"CREATE INDEX x ON fehlt (nr)"), 0);
+  EXPECT_FALSE(DdlFileExists("fehlt.dat"));
+}
+
+TEST_F(DdlIndexCommands, UpdateAndDropIndexesByNameOrAll) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_menge ON artikel (menge, nr)"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_name ON artikel (name DESC)"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE INDEX artikel.*"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE INDEX artikel.nach_menge"));
+  EXPECT_EQ(DdlOrder("nach_menge"), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_EQ(DdlOrder("nach_name").front(), 1);
+
+  // An unknown name: error 6 and -16 from the command, -60 from the
+  // statement.
+  for (const char16_t* text : {u"UPDATE INDEX artikel.keiner", u"DROP INDEX artikel.keiner",
+                               u"UPDATE FULLTEXTINDEX artikel.nach_menge"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlCommandResult(text), kApiNoIndex);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrIndexMissing);
+    EXPECT_EQ(DdlRun(text), TCvdStatement::kResultCommandFailed);
+  }
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP INDEX artikel.nach_menge"));
+  EXPECT_EQ(DdlIndexes(DdlTable("artikel")), std::vector<std::string>{"nach_name"});
+  EXPECT_FALSE(DdlFileExists("artikel!nach_menge.idx"));
+}
+
+TEST_F(DdlIndexCommands, FullTextIndexesAreCreatedRebuiltAndDroppedByName) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(
+      u"CREATE TABLE stichworte LEVEL 5 (wort VARCHAR(40), id AUTOINC);"
+      u" CREATE INDEX nach_wort ON stichworte (wort)"));
+  ASSERT_NO_FATAL_FAILURE(
+      DdlOk(u"CREATE FULLTEXTINDEX volltext ON artikel (name) DICTIONARY stichworte"));
+  TCvdTableRelation& artikel = DdlTable("artikel");
+  EXPECT_EQ(artikel.FindFullTextIndex("volltext"), 1);
+  EXPECT_TRUE(DdlFileExists("artikel!volltext.ift"));
+  const int32_t words = DdlTable("stichworte").GetRecordCount();
+  EXPECT_EQ(words, 2);  // Schraube, Mutter
+
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE FULLTEXTINDEX artikel.*"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE FULLTEXTINDEX artikel.volltext"));
+  // Without FULLTEXT the name is looked for among the full-text indexes
+  // when no index has it.
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"UPDATE INDEX artikel.volltext"));
+  TCvdFulltextResult found("", u"Mutter", artikel.GetRecordCount());
+  ASSERT_EQ(artikel.FullTextSearch(u"volltext", u"Mutter", 0, 1, found), 0);
+  EXPECT_FALSE(found.IsHit(1));
+  EXPECT_TRUE(found.IsHit(2));
+  EXPECT_TRUE(found.IsHit(3));
+
+  // DROP INDEX reaches a full-text index of that name.
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP INDEX artikel.volltext"));
+  EXPECT_EQ(DdlTable("artikel").FindFullTextIndex("volltext"), 0);
+  EXPECT_FALSE(DdlFileExists("artikel!volltext.ift"));
+}
+
+TEST_F(DdlIndexCommands, DropTableDeletesFilesAndCatalogEntry) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_name ON artikel (name)"));
+  EXPECT_TRUE(session_->IsInCatalog("artikel"));
+  ASSERT_TRUE(DdlFileExists("artikel.dat"));
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP TABLE artikel"));
+  EXPECT_EQ(session_->FindRelation("artikel"), 0);
+  EXPECT_FALSE(session_->IsInCatalog("artikel"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Native())) {
+    EXPECT_NE(entry.path().filename().string().rfind("artikel", 0), 0u) << entry.path();
+  }
+  // Nothing left to drop.
+  EXPECT_LT(DdlRun(u"DROP TABLE artikel"), 0);
+}
+
+}  // namespace
+}  // namespace cvd::test
