@@ -213,6 +213,7 @@ inline constexpr int16_t kApiBadCondition = -44;
 inline constexpr int16_t kApiTableLocked = -47;
 inline constexpr int16_t kApiNotEditing = -57;
 inline constexpr int16_t kApiSqlNotExecutable = -60;
+inline constexpr int16_t kApiSqlNotPrepared = -64;
 inline constexpr int16_t kApiEngineFailure = -100;
 inline constexpr int16_t kApiInvalidCursor = -101;
 inline constexpr int16_t kApiReadError = -201;

@@ -5,6 +5,7 @@
 #include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 
@@ -76,9 +77,9 @@ int16_t TCvdDatabaseSqlSession::DeleteTable(std::string_view name) {
                           TCvdRelationTableMode::All, {}, -1);
 }
 
-int16_t TCvdDatabaseSqlSession::OpenTable(std::string_view name, std::u16string_view password,
+int16_t TCvdDatabaseSqlSession::OpenTable(std::string_view name, std::string_view password,
                                           uint16_t accessMode) {
-  return OpenAndRegisterTable(session_, name, password, accessMode);
+  return OpenAndRegisterTable(session_, name, os::AnsiToWide(password), accessMode);
 }
 
 int32_t TCvdDatabaseSqlSession::CopyRecords(int src, int dst, std::span<const int16_t> map,

@@ -35,7 +35,7 @@ class TCvdDatabaseSqlSession final : public TCvdSqlSession {
                      std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                      const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys) override;
   int16_t DeleteTable(std::string_view name) override;
-  int16_t OpenTable(std::string_view name, std::u16string_view password,
+  int16_t OpenTable(std::string_view name, std::string_view password,
                     uint16_t accessMode) override;
   int32_t CopyRecords(int src, int dst, std::span<const int16_t> map,
                       bool skipDuplicates) override;

@@ -107,7 +107,7 @@ int32_t CreateTableFrom(TCvdSqlSession& session, TCvdSqlCreateTableCommand& node
   if (result < 0) return kCreateTableFailed;
   // The new table is opened once as a user's open opens it, which also
   // lists it in the catalog of a database that has one.
-  const int16_t handle = session.OpenTable(name, node.Password, kDefinitionAccess);
+  const int16_t handle = session.OpenTable(name, EngineName(node.Password), kDefinitionAccess);
   if (handle > 0) session.CloseRelation(handle);
   return result;
 }
@@ -157,9 +157,14 @@ TCvdFieldSpec* ColumnNamed(std::vector<TCvdFieldSpec>& columns, std::string_view
   return nullptr;
 }
 
-// Applies the node's column changes in order to the table's column records
-// (Level: the table's level after the change): 0, or -60 with error 14 for
-// a change whose column is not there (the records are then of no use).
+void RemoveDropped(const TCvdSqlAlterTableCommand& node, TCvdNamedDefs& list) {
+  for (int i = 0; i < node.DroppedConstraintCount(); ++i) {
+    list.Remove(EngineName(node.GetDroppedConstraint(i)));
+  }
+}
+
+}  // namespace
+
 int16_t ApplyColumnChanges(TCvdSqlSession& session, const TCvdSqlAlterTableCommand& node,
                            int level, std::vector<TCvdFieldSpec>& columns) {
   for (int change = 0; change < node.ChangeCount(); ++change) {
@@ -200,11 +205,7 @@ int16_t ApplyColumnChanges(TCvdSqlSession& session, const TCvdSqlAlterTableComma
   return 0;
 }
 
-void RemoveDropped(const TCvdSqlAlterTableCommand& node, TCvdNamedDefs& list) {
-  for (int i = 0; i < node.DroppedConstraintCount(); ++i) {
-    list.Remove(EngineName(node.GetDroppedConstraint(i)));
-  }
-}
+namespace {
 
 int32_t AlterTableFrom(TCvdSqlSession& session, TCvdSqlAlterTableCommand& node) {
   int16_t handle = 0;

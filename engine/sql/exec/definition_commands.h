@@ -17,6 +17,9 @@
 // definition command knows.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/sql/exec/command_objects.h"
 #include "engine/sql/statement/definition_nodes.h"
 
@@ -49,5 +52,12 @@ class TCvdDropCommand final : public TCvdDdlCommand {
   int16_t OpenTables() override;
   int32_t Execute() override;
 };
+
+// The column changes of an ALTER TABLE, in the statement's order, on the
+// column records of a table (each naming its source column; an added one
+// 0) for a table of Level. 0, or -60 with error 14 recorded for a change
+// whose column is not there (the records are then of no use).
+int16_t ApplyColumnChanges(TCvdSqlSession& session, const TCvdSqlAlterTableCommand& node,
+                           int level, std::vector<TCvdFieldSpec>& columns);
 
 }  // namespace cvd

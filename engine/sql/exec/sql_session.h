@@ -83,8 +83,10 @@ class TCvdSqlSession {
   // Opens a table as a user's open does: a database with catalog lists it
   // from then on. Password empty: the session's. The handle or a negated
   // error.
-  virtual int16_t OpenTable(std::string_view name, std::u16string_view password,
-                            uint16_t accessMode) = 0;
+  virtual int16_t OpenTable(std::string_view name, std::string_view password,
+                            uint16_t accessMode) {
+    return Context().FindOrOpenTable(name, accessMode, password);
+  }
   // Appends the records of Src to Dst through Map (Map[0] the count,
   // Map[i] the source column of target entry i, Map[1000 + i] the target
   // column), leaving out records a unique index refuses when

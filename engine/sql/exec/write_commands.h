@@ -2,20 +2,66 @@
 // lock its statement takes and reports the number of rows it changed.
 // UPDATE and DELETE with a row selection, and INSERT with a query source,
 // run that query as their subcommand.
+//
+// The write target. Every command holds a context with one accessor,
+// "WriteCommand_Base", on the relation its node names. Without a row
+// selection that is the table itself; with one, Bind renames the node to
+// the selecting query's result set, whose rows are record numbers of the
+// table: editing and deleting through it act on the table's records, and
+// the statement's write lock on it reaches the table.
+//
+// Results of Execute: the rows written or deleted, or a negative code with
+// the engine error recorded in the session's services context:
+//   -1   the target relation is not open
+//   -10  INSERT ... SELECT names a column the target does not have (50)
+//   -25  UPDATE: a record could not be written or a value was refused
+//   -31  UPDATE: a record could not be put into edit mode
+//   -60  DELETE failed (the relation's error with the table name)
+//   otherwise the failing operation's own negated code.
+// Prepare answers -64 (error 57) for a VALUES list that does not fit the
+// column list. Rows written before a failure stay written.
+//
+// Thread-safety: a command belongs to one statement on one thread.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/sql/exec/command_objects.h"
 #include "engine/sql/statement/write_nodes.h"
 
 namespace cvd {
 
+class TCvdAccessor;
+
 class TCvdWriteCommand : public TCvdDmlCommand {
  public:
+  // The access the write target is opened with.
+  static constexpr uint16_t kWriteAccessMode = 0xF8FF;
+
   using TCvdDmlCommand::TCvdDmlCommand;
+  // Opens the node's relation and builds the context with the
+  // "WriteCommand_Base" accessor: 0 or the open's negative code.
   int16_t OpenTables() override;
+  // Runs the subcommands; an engine failure there is recorded and its
+  // negated code answered.
   int32_t Execute() override;
+
+ protected:
+  // The accessor of the node's relation in the context, found by the name
+  // the node holds now; nullptr (error recorded) when it is not open.
+  TCvdAccessor* TargetAccessor();
+  // The table the statement names (the node names the selection's result
+  // set once Bind has run), for the messages.
+  const std::u16string& TableName() const {
+    return tableName_.empty() ? Node->TableName : tableName_;
+  }
+  void KeepTableName() {
+    if (tableName_.empty()) tableName_ = Node->TableName;
+  }
+
+ private:
+  std::u16string tableName_;
 };
 
 class TCvdInsertCommand final : public TCvdWriteCommand {
@@ -25,6 +71,12 @@ class TCvdInsertCommand final : public TCvdWriteCommand {
   void BindSplitNames() override;
   int16_t OpenTables() override;
   int32_t Execute() override;
+
+  TCvdSqlInsertCommand& InsertNode() const { return static_cast<TCvdSqlInsertCommand&>(*Node); }
+
+ private:
+  int32_t InsertValues(TCvdAccessor& target);
+  int32_t InsertRows(TCvdAccessor& target);
 };
 
 class TCvdUpdateCommand final : public TCvdWriteCommand {
@@ -33,6 +85,8 @@ class TCvdUpdateCommand final : public TCvdWriteCommand {
   int16_t Split() override;
   void BindSplitNames() override;
   int32_t Execute() override;
+
+  TCvdSqlUpdateCommand& UpdateNode() const { return static_cast<TCvdSqlUpdateCommand&>(*Node); }
 };
 
 class TCvdDeleteCommand final : public TCvdWriteCommand {
@@ -41,6 +95,8 @@ class TCvdDeleteCommand final : public TCvdWriteCommand {
   int16_t Split() override;
   void BindSplitNames() override;
   int32_t Execute() override;
+
+  TCvdSqlDeleteCommand& DeleteNode() const { return static_cast<TCvdSqlDeleteCommand&>(*Node); }
 };
 
 }  // namespace cvd

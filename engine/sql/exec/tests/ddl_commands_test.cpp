@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/testing/temp_directory.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/sql_session.h"
@@ -18,6 +20,7 @@
 #include "engine/session/testing/test_session.h"
 #include "engine/sql/exec/definition_commands.h"
 #include "engine/sql/exec/statement.h"
+#include "engine/sql/statement/statement_parser.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/relation/fulltext_result.h"
@@ -25,6 +28,8 @@
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/testing/low_work_factors.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {
@@ -292,6 +297,164 @@ TEST_F(DdlIndexCommands, DropTableDeletesFilesAndCatalogEntry) {
   }
   // Nothing left to drop.
   EXPECT_LT(DdlRun(u"DROP TABLE artikel"), 0);
+}
+
+// "posten" (nr, titel, x, zaehler counting per titel) with a primary key,
+// a check and a unique index, and two rows.
+class DdlAlterCommands : public DdlCommands {
+ protected:
+  void SetUp() override {
+    DdlCommands::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DdlOk(
+        u"CREATE TABLE posten LEVEL 5 (nr INTEGER NOT NULL, titel VARCHAR(20), x INTEGER,"
+        u" zaehler AUTOINC('[titel]'), PRIMARY KEY (nr), CONSTRAINT positiv CHECK (nr > 0));"
+        u" CREATE UNIQUE INDEX nach_titel ON posten (titel)"));
+    ASSERT_GT(DdlAppend(DdlTable("posten"), {"1", "A", "5"}), 0);
+    ASSERT_GT(DdlAppend(DdlTable("posten"), {"2", "B", "6"}), 0);
+  }
+  static std::string DdlSpec(TCvdRelation& table, int column) {
+    TCvdFieldSpec spec;
+    table.GetColumnDefRecord(column, spec);
+    return spec.Name + ":" + std::to_string(spec.Type) + ":" + std::to_string(spec.Length) +
+           ":" + spec.ExtraText;
+  }
+  // What an ALTER must keep: keys, checks and indexes.
+  void ExpectConstraintsKept() {
+    TCvdTableRelation& posten = DdlTable("posten");
+    ASSERT_NE(posten.PrimaryKeyDef(), nullptr);
+    EXPECT_EQ(posten.PrimaryKeyDef()->Columns(), std::vector<std::string>{"nr"});
+    ASSERT_EQ(posten.GetCheckCount(), 1);
+    EXPECT_EQ(posten.GetCheck(0).Name(), "positiv");
+    EXPECT_GE(posten.FindIndex("nach_titel"), 0);
+  }
+};
+
+TEST_F(DdlAlterCommands, AddRenameAndModifyKeepTheData) {
+  ASSERT_NO_FATAL_FAILURE(
+      DdlOk(u"ALTER TABLE posten ADD menge INTEGER, RENAME titel TO name, MODIFY x VARCHAR(10)"));
+  TCvdTableRelation& posten = DdlTable("posten");
+  EXPECT_EQ(posten.GetLevel(), 5);
+  EXPECT_EQ(DdlSpec(posten, 2), "name:" + std::to_string(ctString) + ":20:");
+  EXPECT_EQ(DdlSpec(posten, 3), "x:" + std::to_string(ctString) + ":10:");
+  EXPECT_EQ(DdlSpec(posten, 4), "zaehler:" + std::to_string(ctAutoInc) + ":1:");
+  EXPECT_EQ(DdlSpec(posten, 5), "menge:" + std::to_string(ctLongInt) + ":0:");
+  EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|5|0|", "2|B|6|1|"}));
+  ExpectConstraintsKept();
+
+  // MODIFY keeps the column's name whatever the definition holds.
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE posten MODIFY name VARCHAR(30)"));
+  EXPECT_EQ(DdlSpec(DdlTable("posten"), 2), "name:" + std::to_string(ctString) + ":30:");
+  EXPECT_EQ(DdlRows(DdlTable("posten")), (std::vector<std::string>{"1|A|5|0|", "2|B|6|1|"}));
+}
+
+TEST_F(DdlAlterCommands, DropAndAddAgainAppendsTheColumn) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE posten DROP x, ADD x INTEGER"));
+  TCvdTableRelation& posten = DdlTable("posten");
+  EXPECT_EQ(DdlColumns(posten),
+            (std::vector<std::string>{"nr:" + std::to_string(ctLongInt),
+                                      "titel:" + std::to_string(ctString),
+                                      "zaehler:" + std::to_string(ctAutoInc),
+                                      "x:" + std::to_string(ctLongInt)}));
+  EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|0|", "2|B|1|"}));
+  ExpectConstraintsKept();
+}
+
+TEST_F(DdlAlterCommands, AColumnThatIsNotThereLeavesTheTableAsItWas) {
+  const std::vector<std::string> columns = DdlColumns(DdlTable("posten"));
+  const std::vector<std::string> rows = DdlRows(DdlTable("posten"));
+  for (const char16_t* text : {u"ALTER TABLE posten ADD y INTEGER, DROP nosuch",
+                               u"ALTER TABLE posten RENAME nosuch TO z",
+                               u"ALTER TABLE posten MODIFY nosuch INTEGER"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlCommandResult(text), kApiSqlNotExecutable);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotAColumn);
+    EXPECT_EQ(DdlRun(text), TCvdStatement::kResultCommandFailed);
+    EXPECT_EQ(DdlColumns(DdlTable("posten")), columns);
+    EXPECT_EQ(DdlRows(DdlTable("posten")), rows);
+  }
+  ExpectConstraintsKept();
+  EXPECT_LT(DdlRun(u"ALTER TABLE fehlt ADD y INTEGER"), 0);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrTableNotFound);
+}
+
+TEST_F(DdlAlterCommands, ConstraintsAreAddedAndDroppedByName) {
+  ASSERT_NO_FATAL_FAILURE(
+      DdlOk(u"ALTER TABLE posten DROP CONSTRAINT positiv, ADD CONSTRAINT klein CHECK (nr < 100)"));
+  TCvdTableRelation& posten = DdlTable("posten");
+  ASSERT_EQ(posten.GetCheckCount(), 1);
+  EXPECT_EQ(posten.GetCheck(0).Name(), "klein");
+  EXPECT_GT(DdlAppend(posten, {"-1", "C", "1"}), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(DdlAppend(posten, {"100", "D", "1"}), -kErrCheckFailed);
+}
+
+// The column records themselves: a rename reaches every counter's display
+// text that names the column as an identifier, and nothing else.
+TEST_F(DdlCommands, RenameRewritesTheDisplayTextsOfCounters) {
+  auto node = ParseSqlStatements(u"ALTER TABLE t RENAME titel TO name", session_);
+  auto& alter = dynamic_cast<TCvdSqlAlterTableCommand&>(*node.at(0));
+  std::vector<TCvdFieldSpec> columns(4);
+  columns[0] = {1, "titel", 0, "", "", ctString, 20, 0, 0};
+  columns[1] = {2, "a", 0, "", "${titel}-$2 'titel' titelx", ctAutoInc, 1, 0, 0};
+  columns[2] = {3, "b", 0, "", "", ctAutoInc, 1, 0, 0};
+  columns[3] = {4, "c", 0, "", "titel", ctEnum, 0, 0, 0};
+  ASSERT_EQ(ApplyColumnChanges(*sql_, alter, 5, columns), 0);
+  EXPECT_EQ(columns[0].Name, "name");
+  EXPECT_EQ(columns[0].ColumnNo, 1);
+  EXPECT_EQ(columns[1].ExtraText, "${name}-$2 'titel' titelx");
+  EXPECT_EQ(columns[2].ExtraText, "");
+  EXPECT_EQ(columns[3].ExtraText, "titel");
+}
+
+TEST_F(DdlCommands, AlterKeepsTheEncryptionUnlessTheStatementNamesOne) {
+  ASSERT_NO_FATAL_FAILURE(
+      DdlOk(u"CREATE TABLE geheim LEVEL 5 ENCRYPTION AES PASSWORD 'pw' (a INTEGER)"));
+  // Opened with its key, as by a user who knows it.
+  EXPECT_LT(session_->OpenTableRelation("geheim", u"", kamRights, true, false, false), 0);
+  const int16_t handle = session_->OpenTableRelation("geheim", u"pw", kamRights, true, false, false);
+  ASSERT_GT(handle, 0) << session_->Services().ErrorText();
+  ASSERT_GT(DdlAppend(*session_->GetRelation(handle), {"7"}), 0);
+
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE geheim ADD b INTEGER"));
+  EXPECT_EQ(DdlTable("geheim").DataFile().SecurityLevel(), TCvdEncryptionMethod::temRijndael);
+  EXPECT_EQ(DdlRows(DdlTable("geheim")), std::vector<std::string>{"7|"});
+  ASSERT_EQ(session_->CloseRelation(session_->FindRelation("geheim"), false, true), 0);
+  EXPECT_LT(session_->OpenTableRelation("geheim", u"", kamRights, true, false, false), 0);
+  ASSERT_GT(session_->OpenTableRelation("geheim", u"pw", kamRights, true, false, false), 0);
+
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE geheim ENCRYPTION None ADD c INTEGER"));
+  EXPECT_EQ(DdlTable("geheim").DataFile().SecurityLevel(), TCvdEncryptionMethod::temNone);
+  ASSERT_EQ(session_->CloseRelation(session_->FindRelation("geheim"), false, true), 0);
+  const int16_t plain = session_->OpenTableRelation("geheim", u"", kamRights, true, false, false);
+  ASSERT_GT(plain, 0) << session_->Services().ErrorText();
+  EXPECT_EQ(DdlRows(*session_->GetRelation(plain)), std::vector<std::string>{"7||"});
+}
+
+TEST_F(DdlCommands, FailuresGiveTheirCodesAndTouchNothingOutside) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE TABLE da (a INTEGER)"));
+  // A table that exists already.
+  EXPECT_EQ(DdlCommandResult(u"CREATE TABLE da (b INTEGER)"), -14);
+  EXPECT_EQ(DdlRun(u"CREATE TABLE da (b INTEGER)"), TCvdStatement::kResultCommandFailed);
+  EXPECT_EQ(DdlColumns(DdlTable("da")), std::vector<std::string>{"a:" + std::to_string(ctLongInt)});
+  // A table outside the database is refused before any of its files is
+  // opened, let alone deleted.
+  testing_support::TTempDirectory outside;
+  { std::ofstream(outside.Native("t.dat")) << "kein Tabellenkopf"; }
+  const std::u16string path = os::AnsiToWide("'" + outside.EngineName() + "\\t.dat'");
+  for (const std::u16string& text : {u"DROP TABLE " + path, u"ALTER TABLE " + path + u" DROP a",
+                                     u"DROP INDEX " + path + u".i", u"UPDATE INDEX " + path + u".*",
+                                     u"CREATE INDEX i ON " + path + u" (a)"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlRun(text), -kErrBadTableName);
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside.Native("t.dat")));
+  // Statements about tables that do not exist.
+  for (const char16_t* text : {u"DROP TABLE fehlt", u"DROP INDEX fehlt.i",
+                               u"UPDATE INDEX fehlt.*", u"ALTER TABLE fehlt DROP a"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlCommandResult(text), kApiCannotOpen);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrTableNotFound);
+  }
+  EXPECT_EQ(DdlCommandResult(u"CREATE INDEX i ON fehlt (a)"), -kErrUnknownIdentifier);
 }
 
 }  // namespace

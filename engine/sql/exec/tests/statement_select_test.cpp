@@ -65,7 +65,9 @@ class StatementSelect : public SqlTableTest {
     const int16_t prepared = statement_->Prepare();
     EXPECT_GE(prepared, 0) << session_->Services().GetErrorMessage();
     if (prepared < 0) return prepared;
-    return statement_->Execute();
+    const int32_t r = statement_->Execute();
+    EXPECT_GE(r, 0) << session_->Services().GetErrorMessage();
+    return r;
   }
 
   // Column 1 of every row of the statement's result, sorted.
@@ -98,22 +100,36 @@ class StatementSelect : public SqlTableTest {
   std::unique_ptr<TCvdStatement> statement_;
 };
 
-TEST_F(StatementSelect, DISABLED_TheLastOfTwoQueriesGivesTheResult) {
+TEST_F(StatementSelect, TheLastOfTwoQueriesGivesTheResult) {
   EXPECT_EQ(Run(u"SELECT Y FROM T WHERE Y = 1; SELECT X FROM T WHERE Y = 2"), 0);
   EXPECT_EQ(statement_->Commands.Count(), 2u);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.Y == 2; }));
   EXPECT_EQ(statement_->Unprepare(), 0);
 }
 
-TEST_F(StatementSelect, DISABLED_SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
+TEST_F(StatementSelect, SetOperationsAndSubqueriesRunThroughTheirSubcommands) {
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
   EXPECT_EQ(Result(), (SelRows{"1", "2", "5"}));
 
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE X IN (SELECT X FROM A) AND Y IN (SELECT X FROM A)"), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1 && r.Y == 1; }));
+
+  const struct {
+    const char16_t* text;
+    SelRows rows;
+  } cases[] = {
+      {u"SELECT X FROM T WHERE Y IN (SELECT X FROM A) GROUP BY X HAVING X = 1", {"1"}},
+      {u"SELECT X FROM A INTERSECT SELECT X FROM T", {"1"}},
+      {u"SELECT X FROM A EXCEPT SELECT X FROM T", {"5"}},
+      {u"TABLE A UNION SELECT X + 10 FROM A", {"1", "11", "15", "5"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.text), 0) << os::WideToUtf8(c.text);
+    EXPECT_EQ(Result(), c.rows) << os::WideToUtf8(c.text);
+  }
 }
 
-TEST_F(StatementSelect, DISABLED_ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
+TEST_F(StatementSelect, ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
   EXPECT_EQ(Run(u"SELECT X FROM T WHERE EXISTS (SELECT X FROM A WHERE A.X = T.X)"), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 1; }));
   TCvdCommand& outer = statement_->Commands.Items(0);
@@ -122,7 +138,7 @@ TEST_F(StatementSelect, DISABLED_ACorrelatedSubqueryRunsOncePerOuterRowOnly) {
   EXPECT_TRUE(inner.QueryNode().IsCorrelated());
 }
 
-TEST_F(StatementSelect, DISABLED_ParametersTakeValuesNeverText) {
+TEST_F(StatementSelect, ParametersTakeValuesNeverText) {
   ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE X = :p AND S <> :s"), 0);
   ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
   EXPECT_EQ(statement_->SetParameter(u"P", SelInt(2)), 0);
@@ -145,7 +161,7 @@ TEST_F(StatementSelect, DISABLED_ParametersTakeValuesNeverText) {
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.Y == 1; }));
 }
 
-TEST_F(StatementSelect, DISABLED_FulltextRankFailsTheRun) {
+TEST_F(StatementSelect, FulltextRankFailsTheRun) {
   ASSERT_EQ(statement_->Parse(u"SELECT X FROM T WHERE FULLTEXTRANK(S, 'abc') > 0"), 0);
   ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
   EXPECT_EQ(statement_->Execute(), -60);
@@ -153,7 +169,7 @@ TEST_F(StatementSelect, DISABLED_FulltextRankFailsTheRun) {
   EXPECT_NE(session_->Services().GetErrorMessage().find("Not yet implemented"), std::string::npos);
 }
 
-TEST_F(StatementSelect, DISABLED_APreparationAfterUnprepareStartsFromTheText) {
+TEST_F(StatementSelect, APreparationAfterUnprepareStartsFromTheText) {
   ASSERT_EQ(Run(u"SELECT X FROM T WHERE X = 2 UNION SELECT X FROM A"), 0);
   EXPECT_EQ(statement_->Unprepare(), 0);
   EXPECT_EQ(statement_->Execute(), -46);
