@@ -231,10 +231,10 @@ void TCvdQueryRelationNode::Init() {
       accessor_->IndexNo() == static_cast<uint8_t>(indexNo_);
   if (!keyRanges_.empty()) {
     if (indexOrder) ApplyKeyRanges();
-  } else if (linkHandle_ != 0 && mode_ != kModeUnmatched) {
+  } else if (linkHandle_ != 0) {
     // The records that never matched are looked for among all records: the
     // other side stands on no record then.
-    if (indexOrder) ApplyLinkRange();
+    if (indexOrder && mode_ != kModeUnmatched) ApplyLinkRange();
   } else if (!lowKey_.empty() && lowKey_.size() == accessor_->KeySize() &&
              highKey_.size() == lowKey_.size()) {
     accessor_->SetRange(lowKey_.data(), highKey_.data());
@@ -312,8 +312,7 @@ void TCvdQueryRelationNode::Clear() {
 void TCvdQueryRelationNode::Park() {
   // Record 0 in browse state: column reads see no values, and the next
   // step finds no record until the next Init.
-  accessor_->ClearPosition();
-  (void)accessor_->BlankRecord(false);
+  accessor_->StandOnNoRecord();
   parked_ = true;
   position_ = 0;
 }

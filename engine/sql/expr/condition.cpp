@@ -145,7 +145,9 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
     // Full-text and subquery predicates are evaluated by their own nodes.
     return;
   } else {
-    uint16_t level = kNoRelationLevel;
+    // The innermost relation read: the predicate keeps its truth while
+    // that relation and the ones before it keep their records.
+    uint16_t level = kFirstRelationLevel;
     Left->Evaluate(LeftValue, level);
     if (Right) {
       switch (Kind) {
@@ -200,12 +202,12 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
     } else {
       truth = TSqlTruth::False;
     }
-    auto& slot = levels[static_cast<size_t>(truth)];
-    slot = std::min(slot, level);
+    levels[static_cast<size_t>(truth)] = level;
   }
   if (Negated) {
+    const uint16_t level = levels[static_cast<size_t>(truth)];
     truth = Not(truth);
-    std::swap(levels[0], levels[1]);
+    levels[static_cast<size_t>(truth)] = level;
   }
 }
 
@@ -431,17 +433,25 @@ TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source)
 TCvdBooleanTerm::~TCvdBooleanTerm() { FreeRestChain(*this); }
 
 void TCvdBooleanTerm::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  // A false part alone keeps the list false; any other outcome holds while
+  // every part keeps its truth.
   TSqlTruth result = TSqlTruth::True;
+  uint16_t level = kFirstRelationLevel;
   for (TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
     TSqlTruth part = TSqlTruth::True;
-    t->Factor->Evaluate(levels, part);
+    TSqlRelationLevels partLevels = FreshRelationLevels();
+    t->Factor->Evaluate(partLevels, part);
+    const uint16_t partLevel = partLevels[static_cast<size_t>(part)];
     if (part == TSqlTruth::False) {
       result = part;
+      level = partLevel;
       break;
     }
     if (part == TSqlTruth::Unknown) result = part;
+    level = std::max(level, partLevel);
   }
   truth = result;
+  levels[static_cast<size_t>(result)] = level;
 }
 
 void TCvdBooleanTerm::GetSqlText(std::u16string& text) const {
@@ -516,17 +526,24 @@ std::unique_ptr<TCvdSearchCondition> TCvdSearchCondition::Clone() const {
 void TCvdSearchCondition::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
   // Every branch read reports its levels: a false or unknown OR depends on
   // all of them.
+  // A true branch alone keeps the list true.
   TSqlTruth result = TSqlTruth::False;
+  uint16_t level = kFirstRelationLevel;
   for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
     TSqlTruth part = TSqlTruth::True;
-    c->Term->Evaluate(levels, part);
+    TSqlRelationLevels partLevels = FreshRelationLevels();
+    c->Term->Evaluate(partLevels, part);
+    const uint16_t partLevel = partLevels[static_cast<size_t>(part)];
     if (part == TSqlTruth::True) {
       result = part;
+      level = partLevel;
       break;
     }
     if (part == TSqlTruth::Unknown) result = part;
+    level = std::max(level, partLevel);
   }
   truth = result;
+  levels[static_cast<size_t>(result)] = level;
 }
 
 TSqlTruth TCvdSearchCondition::EvaluateTruth() {

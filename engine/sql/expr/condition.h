@@ -6,10 +6,15 @@
 // and unknown otherwise when a part is unknown; NOT leaves unknown alone.
 // «x IN (NULL, 1)» with x = 2 is unknown, as is LIKE or HAS on a NULL.
 //
-// Relation levels: beside its truth an evaluation records, for each truth
-// value, the lowest relation position (plan position) of the columns read
-// by the parts that produced it; 32767 when none. EvaluateLevel answers -1
-// for true, else the level recorded for the truth obtained.
+// Relation levels: beside its truth an evaluation records, in the slot of
+// the truth obtained, the relation position (plan position) up to which the
+// records must stay the same for that truth to stay: the innermost
+// relation a predicate read; for AND the level of the false part that
+// decided, else the innermost of all parts; for OR the level of the true
+// branch that decided, else the innermost of all branches. A row search
+// may skip every row that keeps those records. 32767 (kNoRelationLevel)
+// means the truth may change with any record (a subquery, a CASE).
+// EvaluateLevel answers -1 for true, else the level of the truth obtained.
 #pragma once
 
 #include <array>

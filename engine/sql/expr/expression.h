@@ -44,8 +44,10 @@ class TCvdSimpleFactor;
 // A node's type is an internal column type code, or one of these two.
 inline constexpr int8_t kSqlTypeUndetermined = int8_t{-99};
 inline constexpr int8_t kSqlTypeNull = -1;
-// The level an evaluation reports when it read no column.
+// The level of an evaluation whose truth may change with any record.
 inline constexpr uint16_t kNoRelationLevel = 32767;
+// The level of an evaluation that read no relation yet.
+inline constexpr uint16_t kFirstRelationLevel = 0;
 
 // The language value type of a node type; 0 for -1, -99 and types without
 // values.

@@ -702,14 +702,14 @@ void TCvdSqlCaseOperation::Prepare(TCvdDbContext& context, uint8_t options,
 void TCvdSqlCaseOperation::Evaluate(TCvdVariant& value, uint16_t& level) {
   bool done = false;
   for (size_t i = 0; i < Conditions.size(); ++i) {
-    const int32_t l = Conditions[i]->EvaluateLevel();
-    if (l < 0) {
+    if (Conditions[i]->IsTrue()) {
       Results[i]->EvaluateTop(value);
       done = true;
       break;
     }
-    level = std::min(level, static_cast<uint16_t>(l));
   }
+  // Which branch is taken may change with any record.
+  level = kNoRelationLevel;
   if (!done) {
     if (Results.size() > Conditions.size()) {
       Results.back()->EvaluateTop(value);

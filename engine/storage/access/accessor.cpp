@@ -983,8 +983,14 @@ int16_t TCvdAccessor::PutRecord(int32_t recordNo) {
   return r;
 }
 
+void TCvdAccessor::StandOnNoRecord() {
+  (void)BlankRecord(false);
+  noRecord_ = true;
+}
+
 int16_t TCvdAccessor::BlankRecord(bool withDefaults) {
   TCvdRelation& relation = GetRelation();
+  noRecord_ = false;
   recordNo_ = 0;
   sequenceNo_ = -2;
   std::fill(recordBuffer_.begin(), recordBuffer_.end(), 0);

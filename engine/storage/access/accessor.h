@@ -151,6 +151,11 @@ class TCvdAccessor final : public ICvdRelationObserver {
   int16_t AppendRecord();
   int16_t PutRecord(int32_t recordNo);
   int16_t BlankRecord(bool withDefaults);
+  // Blanks the record as BlankRecord(false) does and marks it as no record
+  // at all: the missing side of an outer join, whose columns read as NULL.
+  // The mark holds until the accessor leaves record 0 or blanks again.
+  void StandOnNoRecord();
+  bool OnNoRecord() const noexcept { return noRecord_ && recordNo_ == 0 && state_ == kBrowse; }
   uint8_t State() const noexcept { return state_; }
   int32_t EditRecordNo() const noexcept { return editRecordNo_; }
 
@@ -337,6 +342,7 @@ class TCvdAccessor final : public ICvdRelationObserver {
   uint16_t transferColumn_ = 0;
   bool transferTemporary_ = false;
   bool registered_ = false;
+  bool noRecord_ = false;
 };
 
 // Validates Buffer for the relation under RelationHandle of the session

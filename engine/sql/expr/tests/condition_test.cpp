@@ -156,11 +156,16 @@ TEST_F(SqlConditions, LevelsNameThePlanPositionOfWhatDecided) {
   EXPECT_EQ(Cond(u"z = 5")->EvaluateLevel(), -1);
   // False from U (position 1) after an unknown from T.
   EXPECT_EQ(Cond(u"x = 1 AND z = 4")->EvaluateLevel(), 1);
-  // Unknown: T's column decided it.
-  EXPECT_EQ(Cond(u"z = 5 AND x = 1")->EvaluateLevel(), 0);
-  // A false OR reports every branch it read.
+  // Unknown holds only while every part keeps its truth: U is innermost.
+  EXPECT_EQ(Cond(u"z = 5 AND x = 1")->EvaluateLevel(), 1);
+  // A false OR reports the innermost of the branches it read.
   EXPECT_EQ(Cond(u"z = 4 OR 1 = 2")->EvaluateLevel(), 1);
-  EXPECT_EQ(Cond(u"1 = 2")->EvaluateLevel(), kNoRelationLevel);
+  EXPECT_EQ(Cond(u"x IS NOT NULL OR z = 4")->EvaluateLevel(), 1);
+  // A false branch inside a true OR does not decide the AND around it.
+  EXPECT_EQ(Cond(u"(x IS NOT NULL OR z = 5) AND z = 4")->EvaluateLevel(), 1);
+  // A false part that read T alone decides, whatever U holds.
+  EXPECT_EQ(Cond(u"z = 5 AND x IS NOT NULL")->EvaluateLevel(), 0);
+  EXPECT_EQ(Cond(u"x IS NULL AND 1 = 2")->EvaluateLevel(), 0);
   // NOT exchanges the levels of true and false.
   EXPECT_EQ(Cond(u"NOT z = 5")->EvaluateLevel(), 1);
 }
