@@ -320,7 +320,6 @@ TCvdDbContext* TCvdQuery::GetContext() {
 }
 
 uint16_t TCvdQuery::ResultHandle() const noexcept {
-  if (orderedView_ != nullptr) return orderedView_->Handle();
   return Result == nullptr ? 0 : Result->Handle();
 }
 
@@ -570,8 +569,9 @@ int16_t TCvdQuery::BuildKeySetResult(TCvdRelation& table, bool ordered) {
   plan->BuildSingle(*result->GetDbContext(), table.Handle());
   result->SetPlan(std::move(plan));
   if (ordered) {
+    // The key over the result's own columns (their sizes are the result's).
     TCvdIndexFields key{};
-    if (const int16_t r = TableSortKey(table, key); r < 0) return r;
+    if (const int16_t r = TableSortKey(*result, key); r < 0) return r;
     result->SetOrderKey(key);
   }
   TCvdResultSet* raw = result.get();
@@ -1048,39 +1048,6 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
   return 0;
 }
 
-int16_t TCvdQuery::FillOrderedView() {
-  if (orderedView_ == nullptr) {
-    const uint16_t table = Result->Handle();
-    auto view = std::make_unique<TCvdResultSet>(Session,
-                                                Session.MakeUniqueRelationName("KeySetResult"));
-    std::vector<std::unique_ptr<TCvdColumnDef>> columns;
-    TCvdColumnOrigins origins;
-    for (int c = 1; c <= Result->ColumnCount(); ++c) {
-      columns.push_back(Result->GetColumnDef(c).Clone());
-      columns.back()->SetOrigin(table, static_cast<uint16_t>(c));
-      origins.push_back(std::make_unique<TCvdColumnOrigin>());
-    }
-    view->SetColumns(std::move(columns), std::move(origins));
-    view->SetAccessMode(Result->AccessMode());
-    auto context = std::make_unique<TCvdDbContext>(&Session.Context());
-    context->AddAccessor(std::make_unique<TCvdAccessor>(Session.Services(), kContextAccessor, table));
-    view->SetDbContext(std::move(context));
-    auto plan = std::make_unique<TCvdQueryExecutionPlan>(Session.Context());
-    plan->BuildSingle(*view->GetDbContext(), table);
-    plan->SetOrderIndex(table, OrderIndex);
-    view->SetPlan(std::move(plan));
-    TCvdResultSet* raw = view.get();
-    const int16_t h = Session.AddRelation(std::move(view));
-    if (h < 0) return h;
-    orderedView_ = raw;
-    orderedView_->SetTemporary(true);
-    NewHolder(*orderedView_, kResultHolder, orderedHolder_);
-  }
-  int16_t r = orderedView_->IsOpen() ? 0 : orderedView_->Open(false);
-  if (r >= 0) r = orderedView_->Fill();
-  return r;
-}
-
 int32_t TCvdQuery::Execute() {
   int32_t r = TCvdDmlCommand::Execute();
   if (r < 0) return r;
@@ -1101,9 +1068,6 @@ int32_t TCvdQuery::Execute() {
     r = Result->Open(false);
     if (r < 0) Result->Close();
   }
-  if (r >= 0 && OrderIndex != 255 && (setOperation || Kind == kKindGrouped)) {
-    r = FillOrderedView();
-  }
   Session.ResolveLinkColumns(Result->Handle());
   return r < 0 ? r : 0;
 }
@@ -1121,10 +1085,7 @@ void TCvdQuery::DropTemporaryIndexes() {
 }
 
 int16_t TCvdQuery::Unprepare() {
-  const bool built = Result != nullptr || Intermediate != nullptr || orderedView_ != nullptr ||
-                     !aliasTargets_.empty();
-  orderedHolder_.reset();
-  orderedView_ = nullptr;
+  const bool built = Result != nullptr || Intermediate != nullptr || !aliasTargets_.empty();
   IntermediateHolder.reset();
   if (Intermediate != nullptr) Session.CloseRelation(Intermediate->Handle());
   Intermediate = nullptr;
@@ -1134,8 +1095,8 @@ int16_t TCvdQuery::Unprepare() {
   const int16_t r = TCvdDmlCommand::Unprepare();
   DropTemporaryIndexes();
   if (built) {
-    // A result over a result (ordered view, subquery results, aliases)
-    // becomes unused only when the one above it has gone.
+    // A relation over another (results over aliases, aliases over subquery
+    // results) becomes unused only when the one above it has gone.
     for (int pass = 0; pass < 3; ++pass) Session.CloseUnusedTemporaries();
   }
   aliasTargets_.clear();

@@ -8,10 +8,10 @@
 // a result set of record numbers); a SELECT block as a result set
 // ("SimpleResultSet"); grouping, DISTINCT and the set operations write a
 // temporary table. Whatever the kind, the reader of the handed-out result
-// gets the rows in ORDER BY order: a result set is filled sorted, and a
-// temporary table ordered by an index is handed out through a key-set
-// result that reads it in that index's order. No index is ever made on a
-// user's table for ORDER BY.
+// gets the rows in ORDER BY order: a result set is filled sorted (a named
+// table with ORDER BY becomes a sorted key-set result), and a temporary
+// table is written in its order. No index is ever made on a user's table
+// for ORDER BY.
 //
 // Temporary indexes: the plan optimisation may make an index for a join or
 // a key range (in the session's private directory, under the table's read
@@ -67,9 +67,7 @@ class TCvdQuery : public TCvdDmlCommand {
   int16_t Unprepare() override;
 
   TCvdSqlQuery& QueryNode() const { return static_cast<TCvdSqlQuery&>(*Node); }
-  // The handle of the relation a reader of the result opens: the ordered
-  // view of a temporary result table when there is one, else Result; 0
-  // without a result.
+  // The handle of Result; 0 without one.
   uint16_t ResultHandle() const noexcept;
 
   // The columns of the select elements (aggregates left out in result-set
@@ -121,17 +119,11 @@ class TCvdQuery : public TCvdDmlCommand {
   // Results bound to EXISTS predicates need no more than one row.
   void LimitExistsResults(TCvdSqlSelectExpression& select);
   int32_t ExecuteSelect(TCvdSqlSelectExpression& select);
-  // After a run that filled a temporary table ordered by OrderIndex: the
-  // ordered view of it, (re)filled. 0 or a negated error.
-  int16_t FillOrderedView();
   void DropTemporaryIndexes();
 
   // Alias relation handle -> handle of the relation it stands for.
   std::vector<std::pair<uint16_t, uint16_t>> aliasTargets_;
   std::vector<TTemporaryIndex> temporaryIndexes_;
-  // The view of an ordered temporary result table that readers get.
-  TCvdResultSet* orderedView_ = nullptr;
-  std::unique_ptr<TCvdAccessor> orderedHolder_;
   // A key-set result is refilled on every run; a virtual relation is not.
   bool keySet_ = false;
   // The alias a single named table was written with (its qualifier in
