@@ -114,7 +114,7 @@ class SqlScenarioTest : public TDiffWorld {
           "2, 'Bernd', 'Essen', 'bernd@x.de', DATE '10.5.2025'",
           "3, 'Clara', NULL, NULL, DATE '15.7.2025'", "4, 'Dieter', 'Bonn', 'dieter@x.de', NULL",
           "5, 'Eva', 'Koeln', 'eva@x.de', DATE '2.1.2026'",
-          "6, 'Frank', 'Essen', NULL, DATE '20.1.2026'"}) {
+          "6, 'Frank', 'Essen', 'frank@x.de', DATE '20.1.2026'"}) {
       Both(std::string("INSERT INTO customers VALUES (") + row + ")");
     }
     for (const char* row :
