@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,19 @@ TEST_F(SqlDifferentialTest, WritesLeaveSqlitesRows) {
     Drop();
   }
   Report("writes");
+}
+
+// Narrowing a reported difference down: CVD_DIFF_SQL (a text both sides
+// spell alike) runs on the tables of round CVD_DIFF_SEED (a seed the
+// query test printed data for; 4800 by default).
+TEST_F(SqlDifferentialTest, ReplaysOneStatement) {
+  const char* text = std::getenv("CVD_DIFF_SQL");
+  if (text == nullptr) GTEST_SKIP() << "CVD_DIFF_SQL not set";
+  const char* seed = std::getenv("CVD_DIFF_SEED");
+  TDiffGenerator generator(static_cast<uint32_t>(seed != nullptr ? std::atoi(seed) : 4800));
+  ASSERT_NO_FATAL_FAILURE(Build(generator));
+  Compare({{text, text}, 0});
+  Report(text);
 }
 
 }  // namespace
