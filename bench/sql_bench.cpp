@@ -375,40 +375,28 @@ void BM_SqliteRangeSelect(benchmark::State& state) {
   });
 }
 
+// A whole query with a known number of result rows, run and read.
+template <class World>
+void RunWhole(benchmark::State& state, World& world, const char* text, int64_t rows) {
+  decltype(auto) statement = world.Prepared(text);
+  int64_t sum = 0;
+  for (auto _ : state) Check(world.Run(statement, sum) == rows, std::string("rows of ") + text);
+}
+
 constexpr char kJoin[] = "SELECT h.id, i.val FROM heads h INNER JOIN items i ON i.id = h.ref";
 void BM_CvdJoin(benchmark::State& state) {
-  Guarded(state, [&] {
-    TCvdWorld& w = Cvd();
-    TCvdStatement& s = w.Prepared(kJoin);
-    int64_t sum = 0;
-    for (auto _ : state) Check(w.Run(s, sum) == kHeads, "join rows");
-  });
+  Guarded(state, [&] { RunWhole(state, Cvd(), kJoin, kHeads); });
 }
 void BM_SqliteJoin(benchmark::State& state) {
-  Guarded(state, [&] {
-    TSqliteWorld& w = Sqlite();
-    sqlite3_stmt* s = w.Prepared(kJoin);
-    int64_t sum = 0;
-    for (auto _ : state) Check(w.Run(s, sum) == kHeads, "join rows");
-  });
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kJoin, kHeads); });
 }
 
 constexpr char kGroupBy[] = "SELECT grp, COUNT(*), SUM(val), AVG(price) FROM items GROUP BY grp";
 void BM_CvdGroupBy(benchmark::State& state) {
-  Guarded(state, [&] {
-    TCvdWorld& w = Cvd();
-    TCvdStatement& s = w.Prepared(kGroupBy);
-    int64_t sum = 0;
-    for (auto _ : state) Check(w.Run(s, sum) == kGroups, "groups");
-  });
+  Guarded(state, [&] { RunWhole(state, Cvd(), kGroupBy, kGroups); });
 }
 void BM_SqliteGroupBy(benchmark::State& state) {
-  Guarded(state, [&] {
-    TSqliteWorld& w = Sqlite();
-    sqlite3_stmt* s = w.Prepared(kGroupBy);
-    int64_t sum = 0;
-    for (auto _ : state) Check(w.Run(s, sum) == kGroups, "groups");
-  });
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kGroupBy, kGroups); });
 }
 
 template <class World>
