@@ -163,12 +163,15 @@ class TCvdWorld {
     TCvdRelation& r = accessor_->GetRelation();
     int64_t n = 0;
     TCvdVariant v;
+    // One read bracket over the whole walk, as a reader of many rows holds.
+    r.BeginRead();
     for (int16_t move = accessor_->First(); move == 0; move = accessor_->Next()) {
       r.GetValue(accessor_->GetRecordBuffer(), 1, v);
       sum += v.AsInteger();
       for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor_->GetRecordBuffer(), c, v);
       ++n;
     }
+    r.EndRead();
     return n;
   }
   // The prepared INSERT run Count times in one transaction.
@@ -326,7 +329,7 @@ void Guarded(benchmark::State& state, Body body) {
 void BM_CvdPointSelect(benchmark::State& state) {
   Guarded(state, [&] {
     TCvdWorld& w = Cvd();
-    TCvdStatement& s = w.Prepared("SELECT val, price FROM items WHERE id = :k");
+    TCvdStatement& s = w.Prepared("SELECT i.val, i.price FROM items i WHERE i.id = :k");
     int64_t i = 0, sum = 0, rows = 0;
     for (auto _ : state) {
       w.Bind(s, u"k", PointKey(i++, w.RowCount()));
@@ -351,7 +354,7 @@ void BM_SqlitePointSelect(benchmark::State& state) {
 void BM_CvdRangeSelect(benchmark::State& state) {
   Guarded(state, [&] {
     TCvdWorld& w = Cvd();
-    TCvdStatement& s = w.Prepared("SELECT id, val, price FROM items WHERE id BETWEEN :a AND :b");
+    TCvdStatement& s = w.Prepared("SELECT i.id, i.val, i.price FROM items i WHERE i.id BETWEEN :a AND :b");
     int64_t i = 0, sum = 0;
     for (auto _ : state) {
       const int32_t low = PointKey(i++, w.RowCount() - kRange);
@@ -391,7 +394,7 @@ void BM_SqliteJoin(benchmark::State& state) {
   Guarded(state, [&] { RunWhole(state, Sqlite(), kJoin, kHeads); });
 }
 
-constexpr char kGroupBy[] = "SELECT grp, COUNT(*), SUM(val), AVG(price) FROM items GROUP BY grp";
+constexpr char kGroupBy[] = "SELECT i.grp, COUNT(*), SUM(i.val), AVG(i.price) FROM items i GROUP BY i.grp";
 void BM_CvdGroupBy(benchmark::State& state) {
   Guarded(state, [&] { RunWhole(state, Cvd(), kGroupBy, kGroups); });
 }
