@@ -1,0 +1,442 @@
+// SQL statements end to end, against SQLite running the same texts on the
+// same rows in the same run: a point SELECT by the primary key (prepared
+// once, executed 10^5 times), a range SELECT of 1,000 rows, a join of
+// 10^4 rows to 10^6 rows through the primary key, GROUP BY over 10^6 rows
+// into 1,000 groups with COUNT/SUM/AVG, and 10^5 single-row INSERTs in
+// one transaction. Both sides read every result row; caches hold the same
+// bytes; nobody syncs (table durability off, synchronous=OFF).
+//
+// Tables: items(id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, price
+// FLOAT) with CVD_BENCH_ROWS rows (10^6 by default) and heads(id INTEGER
+// PRIMARY KEY, ref INTEGER, name VARCHAR(20)) with 10^4 rows whose ref
+// names an item. Run pinned: taskset -c 7 cvd_bench_sql.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/cache_limits.h"
+#include "engine/foundation/session/session_list.h"
+#include "engine/foundation/session/variant.h"
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/core/local_session.h"
+#include "engine/session/database/sql_session.h"
+#include "engine/session/database/table_maker.h"
+#include "engine/sql/exec/statement.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/cache/page_manager.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/path.h"
+#include "platform/os/text_codec.h"
+
+namespace {
+
+using namespace cvd;
+
+constexpr int32_t kHeads = 10'000;
+constexpr int32_t kGroups = 1'000;
+constexpr int32_t kRange = 1'000;
+constexpr int32_t kPointLookups = 100'000;
+constexpr int32_t kInserts = 100'000;
+
+int32_t Rows() {
+  const char* text = std::getenv("CVD_BENCH_ROWS");
+  return text != nullptr && std::atoi(text) >= 10'000 ? std::atoi(text) : 1'000'000;
+}
+// Rows are the same on both sides: a fixed permutation-free formula.
+int32_t ItemGroup(int32_t id) { return id % kGroups; }
+int32_t ItemVal(int32_t id) { return (id * 7919) % 10'007; }
+double ItemPrice(int32_t id) { return (id % 400) * 0.25; }
+int32_t HeadRef(int32_t h, int32_t rows) {
+  return static_cast<int32_t>((static_cast<int64_t>(h) * 104'729) % rows) + 1;
+}
+// The keys the point SELECT visits, spread over the table.
+int32_t PointKey(int64_t i, int32_t rows) {
+  return static_cast<int32_t>((i * 7'368'787) % rows) + 1;
+}
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+std::filesystem::path TempDir(const char* side) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("cvd_bench_sql_" + std::string(side) + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0) {
+  TCvdFieldSpec field;
+  field.Name = std::move(name);
+  field.Type = type;
+  field.Length = length;
+  return field;
+}
+
+// A level-5 database of a local session with the runtime language.
+class TCvdWorld {
+ public:
+  TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()), rows_(Rows()) {
+    SetTableDurability(TCvdDurability::Off);
+    RegisterLanguageFactory(&factory_);
+    auto owned = std::make_unique<TCvdLocalSession>();
+    session_ = owned.get();
+    handle_ = Sessions().Add(std::move(owned));
+    Check(handle_ > 0 && session_->Open(static_cast<TCvdSessionHandle>(handle_)) == 0, "session");
+    session_->AttachDatabaseDirectory(os::EngineName(dir_.string()));
+    sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+    const int16_t items = MakeTable(
+        "items", {Column("id", ctLongInt), Column("grp", ctLongInt), Column("val", ctLongInt),
+                  Column("price", ctFloat)});
+    TCvdRelation& it = *session_->GetRelation(items);
+    std::vector<uint8_t> record(it.GetRecordSize());
+    Check(it.BeginWrite() == 0, "write");
+    for (int32_t id = 1; id <= rows_; ++id) {
+      it.InitRecord(record.data());
+      it.PutIntegerValue(record.data(), 1, false, id);
+      it.PutIntegerValue(record.data(), 2, false, ItemGroup(id));
+      it.PutIntegerValue(record.data(), 3, false, ItemVal(id));
+      Check(it.PutFloatValue(record.data(), 4, false, ItemPrice(id)) == 0, "price");
+      Check(it.AppendRecord(record.data()) > 0, "append item");
+    }
+    it.EndWrite();
+    const int16_t heads = MakeTable(
+        "heads", {Column("id", ctLongInt), Column("ref", ctLongInt), Column("name", ctString, 20)});
+    TCvdRelation& h = *session_->GetRelation(heads);
+    record.assign(h.GetRecordSize(), 0);
+    Check(h.BeginWrite() == 0, "write");
+    for (int32_t id = 1; id <= kHeads; ++id) {
+      h.InitRecord(record.data());
+      h.PutIntegerValue(record.data(), 1, false, id);
+      h.PutIntegerValue(record.data(), 2, false, HeadRef(id, rows_));
+      h.PutStringValue(record.data(), 3, false, "head-" + std::to_string(id));
+      Check(h.AppendRecord(record.data()) > 0, "append head");
+    }
+    h.EndWrite();
+    MakeTable("ins", {Column("id", ctLongInt), Column("val", ctLongInt), Column("name", ctString, 20)});
+  }
+  ~TCvdWorld() {
+    statements_.clear();
+    sql_.reset();
+    Sessions().Remove(handle_);
+    RegisterLanguageFactory(nullptr);
+    SetTableDurability(TCvdDurability::Full);
+    std::filesystem::remove_all(dir_);
+  }
+
+  int32_t RowCount() const { return rows_; }
+
+  // A statement parsed and prepared once, kept for the run.
+  TCvdStatement& Prepared(const std::string& text) {
+    for (auto& [t, s] : statements_) {
+      if (t == text) return *s;
+    }
+    auto statement = std::make_unique<TCvdStatement>(*sql_);
+    Check(statement->Parse(os::Utf8ToWide(text)) == 0, "parse " + text + ": " + Error());
+    Check(statement->Prepare() >= 0, "prepare " + text + ": " + Error());
+    statements_.emplace_back(text, std::move(statement));
+    return *statements_.back().second;
+  }
+  void Bind(TCvdStatement& statement, const char16_t* name, int64_t value) {
+    TCvdVariant v;
+    SetVariantInteger(v, false, value);
+    Check(statement.SetParameter(name, v) == 0, "bind: " + Error());
+  }
+  // Executes and reads every row of the result: the number of rows and a
+  // checksum of their first integer column.
+  int64_t Run(TCvdStatement& statement, int64_t& sum) {
+    Check(statement.Execute() >= 0, "execute: " + Error());
+    const uint16_t result = statement.ResultHandle();
+    Check(result > 0, "no result");
+    if (!accessor_ || accessor_->RelationHandle() != result) {
+      accessor_ = std::make_unique<TCvdAccessor>(session_->Services(), "OpenSql_Result", result);
+    }
+    TCvdRelation& r = accessor_->GetRelation();
+    int64_t n = 0;
+    TCvdVariant v;
+    // One read bracket over the whole walk, as a reader of many rows holds.
+    r.BeginRead();
+    for (int16_t move = accessor_->First(); move == 0; move = accessor_->Next()) {
+      r.GetValue(accessor_->GetRecordBuffer(), 1, v);
+      sum += v.AsInteger();
+      for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor_->GetRecordBuffer(), c, v);
+      ++n;
+    }
+    r.EndRead();
+    return n;
+  }
+  // The prepared INSERT run Count times in one transaction.
+  void Inserts(int32_t first, int32_t count) {
+    TCvdStatement& insert = Prepared("INSERT INTO ins VALUES (:i, :v, 'row')");
+    Check(session_->StartTransaction() == 0, "transaction");
+    for (int32_t i = first; i < first + count; ++i) {
+      Bind(insert, u"i", i);
+      Bind(insert, u"v", i % 1000);
+      Check(insert.Execute() == 1, "insert: " + Error());
+    }
+    Check(session_->EndTransaction(true) == 0, "commit");
+  }
+  // Between runs of the INSERT benchmark the table is emptied.
+  void EmptyInserts() {
+    accessor_.reset();
+    TCvdStatement& clear = Prepared("DELETE FROM ins");
+    Check(clear.Execute() >= 0, "delete: " + Error());
+  }
+
+ private:
+  std::string Error() const { return session_->Services().ErrorText(); }
+  int16_t MakeTable(const std::string& name, const std::vector<TCvdFieldSpec>& columns) {
+    TCvdNamedDefs keys;
+    keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_" + name, "id", true));
+    Check(CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000, columns, &keys, nullptr,
+                      nullptr, true, nullptr) == 0,
+          "create " + name + ": " + Error());
+    const int16_t handle = session_->OpenTableRelation(TableFileName(name), u"",
+                                                       kTableModeAllRights, true, false, false);
+    Check(handle > 0, "open " + name);
+    return handle;
+  }
+
+  std::filesystem::path dir_;
+  bench::TCacheLimit cache_;
+  int32_t rows_;
+  TCvdRuntimeLanguageFactory factory_;
+  TCvdLocalSession* session_ = nullptr;
+  int handle_ = 0;
+  std::unique_ptr<TCvdDatabaseSqlSession> sql_;
+  std::vector<std::pair<std::string, std::unique_ptr<TCvdStatement>>> statements_;
+  std::unique_ptr<TCvdAccessor> accessor_;
+};
+
+class TSqliteWorld {
+ public:
+  TSqliteWorld() : dir_(TempDir("sqlite")), rows_(Rows()) {
+    Check(sqlite3_open((dir_ / "bench.db").c_str(), &db_) == SQLITE_OK, "open");
+    Exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
+    bench::SetSQLiteCache(db_, bench::CacheKilobytes());
+    Exec("CREATE TABLE items(id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, price REAL)");
+    Exec("CREATE TABLE heads(id INTEGER PRIMARY KEY, ref INTEGER, name TEXT)");
+    Exec("CREATE TABLE ins(id INTEGER PRIMARY KEY, val INTEGER, name TEXT)");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = Prepared("INSERT INTO items VALUES(?, ?, ?, ?)");
+    for (int32_t id = 1; id <= rows_; ++id) {
+      sqlite3_bind_int(insert, 1, id);
+      sqlite3_bind_int(insert, 2, ItemGroup(id));
+      sqlite3_bind_int(insert, 3, ItemVal(id));
+      sqlite3_bind_double(insert, 4, ItemPrice(id));
+      Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
+      sqlite3_reset(insert);
+    }
+    insert = Prepared("INSERT INTO heads VALUES(?, ?, ?)");
+    for (int32_t id = 1; id <= kHeads; ++id) {
+      const std::string name = "head-" + std::to_string(id);
+      sqlite3_bind_int(insert, 1, id);
+      sqlite3_bind_int(insert, 2, HeadRef(id, rows_));
+      sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
+      sqlite3_reset(insert);
+    }
+    Exec("COMMIT");
+    Exec("ANALYZE");
+  }
+  ~TSqliteWorld() {
+    for (auto& [t, s] : statements_) sqlite3_finalize(s);
+    sqlite3_close(db_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  sqlite3_stmt* Prepared(const std::string& text) {
+    for (auto& [t, s] : statements_) {
+      if (t == text) return s;
+    }
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
+          sqlite3_errmsg(db_));
+    statements_.emplace_back(text, statement);
+    return statement;
+  }
+  int64_t Run(sqlite3_stmt* statement, int64_t& sum) {
+    int64_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      sum += sqlite3_column_int64(statement, 0);
+      for (int c = 1; c < sqlite3_column_count(statement); ++c) sqlite3_column_int64(statement, c);
+      ++n;
+    }
+    Check(rc == SQLITE_DONE, sqlite3_errmsg(db_));
+    sqlite3_reset(statement);
+    return n;
+  }
+  void Inserts(int32_t first, int32_t count) {
+    sqlite3_stmt* insert = Prepared("INSERT INTO ins VALUES (?, ?, 'row')");
+    Exec("BEGIN");
+    for (int32_t i = first; i < first + count; ++i) {
+      sqlite3_bind_int(insert, 1, i);
+      sqlite3_bind_int(insert, 2, i % 1000);
+      Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
+      sqlite3_reset(insert);
+    }
+    Exec("COMMIT");
+  }
+  void EmptyInserts() { Exec("DELETE FROM ins"); }
+
+ private:
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string text = error != nullptr ? error : "sqlite";
+      sqlite3_free(error);
+      throw std::runtime_error(text);
+    }
+  }
+  std::filesystem::path dir_;
+  int32_t rows_;
+  sqlite3* db_ = nullptr;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
+};
+
+std::unique_ptr<TCvdWorld> g_cvd;
+std::unique_ptr<TSqliteWorld> g_sqlite;
+TCvdWorld& Cvd() {
+  if (!g_cvd) g_cvd = std::make_unique<TCvdWorld>();
+  return *g_cvd;
+}
+TSqliteWorld& Sqlite() {
+  if (!g_sqlite) g_sqlite = std::make_unique<TSqliteWorld>();
+  return *g_sqlite;
+}
+
+// Each benchmark reports the rows it read per iteration; a side that
+// fails skips with its error.
+template <class Body>
+void Guarded(benchmark::State& state, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void BM_CvdPointSelect(benchmark::State& state) {
+  Guarded(state, [&] {
+    TCvdWorld& w = Cvd();
+    TCvdStatement& s = w.Prepared("SELECT i.val, i.price FROM items i WHERE i.id = :k");
+    int64_t i = 0, sum = 0, rows = 0;
+    for (auto _ : state) {
+      w.Bind(s, u"k", PointKey(i++, w.RowCount()));
+      rows += w.Run(s, sum);
+    }
+    Check(rows == i, "point rows " + std::to_string(rows));
+  });
+}
+void BM_SqlitePointSelect(benchmark::State& state) {
+  Guarded(state, [&] {
+    TSqliteWorld& w = Sqlite();
+    sqlite3_stmt* s = w.Prepared("SELECT val, price FROM items WHERE id = ?");
+    int64_t i = 0, sum = 0, rows = 0;
+    for (auto _ : state) {
+      sqlite3_bind_int(s, 1, PointKey(i++, Rows()));
+      rows += w.Run(s, sum);
+    }
+    Check(rows == i, "point rows");
+  });
+}
+
+void BM_CvdRangeSelect(benchmark::State& state) {
+  Guarded(state, [&] {
+    TCvdWorld& w = Cvd();
+    TCvdStatement& s = w.Prepared("SELECT i.id, i.val, i.price FROM items i WHERE i.id BETWEEN :a AND :b");
+    int64_t i = 0, sum = 0;
+    for (auto _ : state) {
+      const int32_t low = PointKey(i++, w.RowCount() - kRange);
+      w.Bind(s, u"a", low);
+      w.Bind(s, u"b", low + kRange - 1);
+      Check(w.Run(s, sum) == kRange, "range rows");
+    }
+  });
+}
+void BM_SqliteRangeSelect(benchmark::State& state) {
+  Guarded(state, [&] {
+    TSqliteWorld& w = Sqlite();
+    sqlite3_stmt* s = w.Prepared("SELECT id, val, price FROM items WHERE id BETWEEN ? AND ?");
+    int64_t i = 0, sum = 0;
+    for (auto _ : state) {
+      const int32_t low = PointKey(i++, Rows() - kRange);
+      sqlite3_bind_int(s, 1, low);
+      sqlite3_bind_int(s, 2, low + kRange - 1);
+      Check(w.Run(s, sum) == kRange, "range rows");
+    }
+  });
+}
+
+// A whole query with a known number of result rows, run and read.
+template <class World>
+void RunWhole(benchmark::State& state, World& world, const char* text, int64_t rows) {
+  decltype(auto) statement = world.Prepared(text);
+  int64_t sum = 0;
+  for (auto _ : state) Check(world.Run(statement, sum) == rows, std::string("rows of ") + text);
+}
+
+constexpr char kJoin[] = "SELECT h.id, i.val FROM heads h INNER JOIN items i ON i.id = h.ref";
+void BM_CvdJoin(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Cvd(), kJoin, kHeads); });
+}
+void BM_SqliteJoin(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kJoin, kHeads); });
+}
+
+constexpr char kGroupBy[] = "SELECT i.grp, COUNT(*), SUM(i.val), AVG(i.price) FROM items i GROUP BY i.grp";
+void BM_CvdGroupBy(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Cvd(), kGroupBy, kGroups); });
+}
+void BM_SqliteGroupBy(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kGroupBy, kGroups); });
+}
+
+template <class World>
+void RunInserts(benchmark::State& state, World& world) {
+  for (auto _ : state) {
+    world.Inserts(1, kInserts);
+    state.PauseTiming();
+    world.EmptyInserts();
+    state.ResumeTiming();
+  }
+}
+void BM_CvdInserts(benchmark::State& state) {
+  Guarded(state, [&] { RunInserts(state, Cvd()); });
+}
+void BM_SqliteInserts(benchmark::State& state) {
+  Guarded(state, [&] { RunInserts(state, Sqlite()); });
+}
+
+BENCHMARK(BM_CvdPointSelect)->Iterations(kPointLookups)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SqlitePointSelect)->Iterations(kPointLookups)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CvdRangeSelect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SqliteRangeSelect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CvdJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdGroupBy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteGroupBy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SqliteInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_cvd.reset();
+  g_sqlite.reset();
+  return 0;
+}

@@ -1,0 +1,470 @@
+// A seeded generator of small tables and of SQL texts over them in the
+// subset both this engine and SQLite understand alike. Every text comes
+// in two spellings: this engine's (TOP n, DATE '...') and SQLite's
+// (LIMIT n, plain date texts); everything else is the same text.
+//
+// Tables t1..t3 share one shape: id INTEGER PRIMARY KEY, g INTEGER NOT
+// NULL (few values: grouping and ordering), k INTEGER (join key, NULLs
+// and duplicates), s TEXT, f REAL (quarters: exact on both sides), d DATE.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/exec/tests/diff_world.h"
+
+namespace cvd::test {
+
+struct TDiffText {
+  std::string Ours;
+  std::string Theirs;
+  void Add(const std::string& both) {
+    Ours += both;
+    Theirs += both;
+  }
+  void Add(const TDiffText& other) {
+    Ours += other.Ours;
+    Theirs += other.Theirs;
+  }
+};
+
+struct TDiffQuery {
+  TDiffText Text;
+  // Compared as a sequence of runs of equal sort keys (the first KeyCount
+  // columns); as a multiset when KeyCount is 0.
+  size_t KeyCount = 0;
+};
+
+class TDiffGenerator {
+ public:
+  explicit TDiffGenerator(uint32_t seed) : random_(seed) {}
+
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  bool Chance(int percent) { return Pick(1, 100) <= percent; }
+  template <class T>
+  const T& OneOf(const std::vector<T>& items) {
+    return items[static_cast<size_t>(Pick(0, static_cast<int>(items.size()) - 1))];
+  }
+
+  static std::vector<TDiffColumn> Shape() {
+    return {{"id", TDiffKind::Integer, false}, {"g", TDiffKind::Integer, false},
+            {"k", TDiffKind::Integer, true},   {"s", TDiffKind::Text, true},
+            {"f", TDiffKind::Real, true},      {"d", TDiffKind::Date, true}};
+  }
+
+  std::vector<TDiffTable> Tables() {
+    std::vector<TDiffTable> tables;
+    const int count = Pick(2, 3);
+    for (int t = 1; t <= count; ++t) {
+      TDiffTable table{"t" + std::to_string(t), Shape(), {}};
+      std::vector<int> ids(30);
+      for (int i = 0; i < 30; ++i) ids[static_cast<size_t>(i)] = i + 1;
+      std::shuffle(ids.begin(), ids.end(), random_);
+      const int rows = Chance(10) ? 0 : Pick(1, 10);
+      for (int r = 0; r < rows; ++r) {
+        table.Rows.push_back({std::to_string(ids[static_cast<size_t>(r)]),
+                              std::to_string(Pick(0, 3)), Maybe(TDiffKind::Integer),
+                              Maybe(TDiffKind::Text), Maybe(TDiffKind::Real),
+                              Maybe(TDiffKind::Date)});
+      }
+      tables.push_back(std::move(table));
+    }
+    tables_ = static_cast<int>(tables.size());
+    return tables;
+  }
+
+  // A value of the column kind: NULL one time in five.
+  TDiffCell Maybe(TDiffKind kind) {
+    if (Chance(20)) return std::nullopt;
+    return Value(kind);
+  }
+  std::string Value(TDiffKind kind) {
+    static const std::vector<std::string> kWords = {"a", "ab", "abc", "b", "ba", "bb", "c", "ca"};
+    switch (kind) {
+      case TDiffKind::Integer: return std::to_string(Pick(0, 4));
+      case TDiffKind::Text: return OneOf(kWords);
+      case TDiffKind::Real: return DiffCanonicalNumber(Pick(-8, 8) * 0.25);
+      case TDiffKind::Date: {
+        char text[16];
+        std::snprintf(text, sizeof text, "2026-01-%02d", Pick(1, 7));
+        return text;
+      }
+    }
+    return "";
+  }
+  TDiffText Literal(TDiffKind kind) {
+    const TDiffCell cell = Value(kind);
+    return {DiffOurLiteral(cell, kind), DiffSqliteLiteral(cell, kind)};
+  }
+
+  // ---- conditions ------------------------------------------------------------
+
+  static TDiffKind KindOf(const std::string& column) {
+    for (const TDiffColumn& c : Shape()) {
+      if (c.Name == column) return c.Kind;
+    }
+    return TDiffKind::Integer;
+  }
+  static std::string Ref(const std::string& alias, const std::string& column) {
+    return alias.empty() ? column : alias + "." + column;
+  }
+  std::string AnyColumn() { return OneOf(std::vector<std::string>{"id", "g", "k", "k", "s", "f", "d"}); }
+  std::string Table() { return "t" + std::to_string(Pick(1, tables_)); }
+  std::string NewAlias() { return "q" + std::to_string(++aliases_); }
+
+  // A condition over the tables under Aliases ("" for an unqualified
+  // single table); subqueries only where Subqueries allows them (not in
+  // ON).
+  TDiffText Condition(const std::vector<std::string>& aliases, int depth, bool subqueries = true) {
+    if (depth > 0 && Chance(45)) {
+      TDiffText text;
+      switch (Pick(0, 2)) {
+        case 0:
+          text.Add("NOT (");
+          text.Add(Condition(aliases, depth - 1, subqueries));
+          text.Add(")");
+          return text;
+        default: {
+          const char* op = Chance(50) ? " AND " : " OR ";
+          text.Add("(");
+          text.Add(Condition(aliases, depth - 1, subqueries));
+          text.Add(op);
+          text.Add(Condition(aliases, depth - 1, subqueries));
+          text.Add(")");
+          return text;
+        }
+      }
+    }
+    return Atom(aliases, depth, subqueries);
+  }
+
+  TDiffText Atom(const std::vector<std::string>& aliases, int depth, bool subqueries) {
+    const std::string& alias = OneOf(aliases);
+    const std::string column = AnyColumn();
+    const TDiffKind kind = KindOf(column);
+    const std::string ref = Ref(alias, column);
+    TDiffText text;
+    switch (Pick(0, 9)) {
+      case 0: case 1: {
+        static const std::vector<std::string> kOps = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+        text.Add(ref + OneOf(kOps));
+        text.Add(Literal(kind));
+        return text;
+      }
+      case 2:
+        text.Add(ref + " BETWEEN ");
+        text.Add(Literal(kind));
+        text.Add(" AND ");
+        text.Add(Literal(kind));
+        return text;
+      case 3: {
+        text.Add(ref + (Chance(30) ? " NOT IN (" : " IN ("));
+        const int n = Pick(1, 3);
+        for (int i = 0; i < n; ++i) {
+          if (i > 0) text.Add(", ");
+          text.Add(Literal(kind));
+        }
+        text.Add(")");
+        return text;
+      }
+      case 4:
+        text.Add(ref + (Chance(50) ? " IS NULL" : " IS NOT NULL"));
+        return text;
+      case 5: {
+        static const std::vector<std::string> kPatterns = {"a%", "%b", "_b%", "%", "a_", "%a%", "b"};
+        text.Add(Ref(alias, "s") + (Chance(25) ? " NOT LIKE '" : " LIKE '") + OneOf(kPatterns) + "'");
+        return text;
+      }
+      case 6: {
+        // Two columns of one kind, maybe of two tables.
+        static const std::vector<std::string> kIntegers = {"id", "g", "k"};
+        const std::string& other = OneOf(aliases);
+        text.Add(Ref(alias, OneOf(kIntegers)) + (Chance(50) ? " = " : " < ") +
+                 Ref(other, OneOf(kIntegers)));
+        return text;
+      }
+      case 7:
+        if (subqueries && (depth > 0 || Chance(50))) return Subquery(aliases);
+        [[fallthrough]];
+      default:
+        text.Add(Ref(alias, "k") + " = ");
+        text.Add(Literal(TDiffKind::Integer));
+        return text;
+    }
+  }
+
+  // IN / NOT IN over a subquery, or EXISTS correlated with an outer alias.
+  TDiffText Subquery(const std::vector<std::string>& aliases) {
+    const std::string inner = NewAlias();
+    const std::string table = Table();
+    const std::string& outer = OneOf(aliases);
+    TDiffText text;
+    if (Chance(50)) {
+      static const std::vector<std::string> kIntegers = {"g", "k", "id"};
+      const std::string column = OneOf(kIntegers);
+      text.Add(Ref(outer, column) + (Chance(30) ? " NOT IN (SELECT " : " IN (SELECT ") +
+               Ref(inner, OneOf(kIntegers)) + " FROM " + table + " " + inner);
+      if (Chance(60)) {
+        text.Add(" WHERE ");
+        text.Add(Condition({inner}, 0));
+      }
+      text.Add(")");
+      return text;
+    }
+    text.Add(std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT * FROM " + table + " " +
+             inner + " WHERE " + Ref(inner, "k") + " = " + Ref(outer, "k"));
+    if (Chance(50)) {
+      text.Add(" AND ");
+      text.Add(Condition({inner}, 0));
+    }
+    text.Add(")");
+    return text;
+  }
+
+  // ---- queries ---------------------------------------------------------------
+
+  TDiffQuery Select() {
+    aliases_ = 0;
+    const int roll = Pick(1, 100);
+    if (roll <= 12) return Grouped();
+    if (roll <= 22) return SetOperation();
+    return Plain();
+  }
+
+  // A SELECT over one to three tables (joins of every kind, or a cross
+  // join), with WHERE, DISTINCT, ORDER BY and TOP at random.
+  TDiffQuery Plain() {
+    const int count = Pick(1, 3);
+    std::vector<std::string> aliases;
+    std::vector<bool> nullable;  // the alias's columns may be NULL from an outer join
+    TDiffText from;
+    const bool commas = count > 1 && Chance(30);
+    for (int i = 0; i < count; ++i) {
+      const std::string alias = std::string(1, static_cast<char>('x' + i));
+      const std::string table = Table() + " " + alias;
+      if (i == 0) {
+        from.Add(table);
+      } else if (commas) {
+        from.Add(", " + table);
+      } else {
+        const int kind = Pick(0, 3);
+        static const char* const kJoins[] = {" INNER JOIN ", " LEFT JOIN ", " RIGHT JOIN ",
+                                             " FULL JOIN "};
+        from.Add(kJoins[kind] + table + " ON " + Ref(aliases.back(), Chance(70) ? "k" : "g") +
+                 " = " + Ref(alias, Chance(70) ? "k" : "g"));
+        if (Chance(25)) {
+          from.Add(" AND ");
+          from.Add(Condition({alias}, 0, false));
+        }
+        if (kind == 2 || kind == 3) std::fill(nullable.begin(), nullable.end(), true);
+        nullable.push_back(kind == 1 || kind == 3);
+        aliases.push_back(alias);
+        continue;
+      }
+      nullable.push_back(false);
+      aliases.push_back(alias);
+    }
+    TDiffQuery query;
+    std::vector<std::string> columns;
+    // Sort keys first: only columns that are never NULL, so that NULL's
+    // place in the order (first here, last there) does not matter.
+    std::vector<std::string> keys;
+    bool top = false;
+    bool allKeys = std::none_of(nullable.begin(), nullable.end(), [](bool b) { return b; });
+    if (Chance(40)) {
+      if (allKeys && Chance(40)) {
+        for (const std::string& a : aliases) keys.push_back(Ref(a, "id"));
+        top = true;
+      } else {
+        for (size_t i = 0; i < aliases.size() && keys.size() < 2; ++i) {
+          if (!nullable[i] && Chance(60)) keys.push_back(Ref(aliases[i], Chance(50) ? "g" : "id"));
+        }
+      }
+    }
+    const bool distinct = keys.empty() && Chance(15);
+    const int extra = Pick(1, 3);
+    columns = keys;
+    for (int i = 0; i < extra; ++i) {
+      const std::string ref = Ref(OneOf(aliases), AnyColumn());
+      columns.push_back(Chance(8) && KindOf(ref.substr(ref.find('.') + 1)) == TDiffKind::Integer
+                            ? ref + " + 1"
+                            : ref);
+    }
+    const bool star = count == 1 && keys.empty() && Chance(15);
+    TDiffText text;
+    const int limit = Pick(1, 5);
+    text.Ours += "SELECT " + (top ? "TOP " + std::to_string(limit) + " " : std::string());
+    text.Theirs += "SELECT ";
+    if (distinct) text.Add("DISTINCT ");
+    if (star) {
+      text.Add("*");
+    } else {
+      for (size_t i = 0; i < columns.size(); ++i) text.Add((i > 0 ? ", " : "") + columns[i]);
+    }
+    text.Add(" FROM ");
+    text.Add(from);
+    if (Chance(70)) {
+      text.Add(" WHERE ");
+      text.Add(Condition(aliases, 2));
+    }
+    if (!keys.empty()) {
+      text.Add(" ORDER BY ");
+      for (size_t i = 0; i < keys.size(); ++i) {
+        text.Add((i > 0 ? ", " : "") + (Chance(30) ? std::to_string(i + 1) : keys[i]) +
+                 (Chance(40) ? " DESC" : Chance(20) ? " ASC" : ""));
+      }
+      query.KeyCount = keys.size();
+    }
+    if (top) text.Theirs += " LIMIT " + std::to_string(limit);
+    query.Text = text;
+    return query;
+  }
+
+  // GROUP BY with aggregates over one table or an inner join, HAVING at
+  // random.
+  TDiffQuery Grouped() {
+    const bool join = Chance(30);
+    std::vector<std::string> aliases = {"x"};
+    TDiffText from;
+    from.Add(Table() + " x");
+    if (join) {
+      from.Add(" INNER JOIN " + Table() + " y ON x.k = y.k");
+      aliases.push_back("y");
+    }
+    std::vector<std::string> groups = {"x.g"};
+    if (Chance(40)) groups.push_back(Ref(OneOf(aliases), "k"));
+    static const std::vector<std::string> kAggregates = {
+        "COUNT(*)", "COUNT(#.k)", "SUM(#.k)", "MIN(#.s)", "MAX(#.f)", "AVG(#.f)",
+        "MIN(#.d)", "SUM(#.f)",   "MAX(#.k)", "AVG(#.g)"};
+    TDiffText text;
+    text.Add("SELECT ");
+    for (size_t i = 0; i < groups.size(); ++i) text.Add((i > 0 ? ", " : "") + groups[i]);
+    const int n = Pick(1, 3);
+    for (int i = 0; i < n; ++i) {
+      std::string aggregate = OneOf(kAggregates);
+      if (const size_t at = aggregate.find('#'); at != std::string::npos) {
+        aggregate.replace(at, 1, OneOf(aliases));
+      }
+      text.Add(", " + aggregate);
+    }
+    text.Add(" FROM ");
+    text.Add(from);
+    if (Chance(50)) {
+      text.Add(" WHERE ");
+      text.Add(Condition(aliases, 1));
+    }
+    text.Add(" GROUP BY ");
+    for (size_t i = 0; i < groups.size(); ++i) text.Add((i > 0 ? ", " : "") + groups[i]);
+    if (Chance(35)) text.Add(Chance(50) ? " HAVING COUNT(*) > 1" : " HAVING SUM(x.g) >= 2");
+    TDiffQuery query;
+    query.Text = text;
+    return query;
+  }
+
+  // Two single-table SELECTs of one column kind joined by UNION [ALL],
+  // EXCEPT or INTERSECT (the ALL forms of the last two SQLite lacks).
+  TDiffQuery SetOperation() {
+    static const std::vector<std::string> kColumns = {"g", "k", "s", "k, s"};
+    const std::string columns = OneOf(kColumns);
+    TDiffText text;
+    const auto operand = [&]() {
+      const std::string table = Table();
+      text.Add("SELECT " + columns + " FROM " + table);
+      if (Chance(60)) {
+        text.Add(" WHERE ");
+        text.Add(Condition({table}, 1));
+      }
+    };
+    operand();
+    static const std::vector<std::string> kOps = {" UNION ", " UNION ALL ", " EXCEPT ",
+                                                  " INTERSECT "};
+    text.Add(OneOf(kOps));
+    operand();
+    TDiffQuery query;
+    query.Text = text;
+    return query;
+  }
+
+  // ---- writes ----------------------------------------------------------------
+
+  // INSERT (VALUES or SELECT), UPDATE or DELETE on one of the tables;
+  // inserted ids are new (NextId counts up from 100).
+  TDiffText Write() {
+    aliases_ = 0;
+    const std::string table = Table();
+    TDiffText text;
+    switch (Pick(0, 4)) {
+      case 0: {
+        text.Add("INSERT INTO " + table + " VALUES (" + std::to_string(nextId_++) + ", " +
+                 std::to_string(Pick(0, 3)));
+        for (const char* column : {"k", "s", "f", "d"}) {
+          const TDiffKind kind = KindOf(column);
+          const TDiffCell cell = Maybe(kind);
+          text.Ours += ", " + DiffOurLiteral(cell, kind);
+          text.Theirs += ", " + DiffSqliteLiteral(cell, kind);
+        }
+        text.Add(")");
+        return text;
+      }
+      case 1:
+        text.Add("INSERT INTO " + table + " (id, g, k) VALUES (" + std::to_string(nextId_++) +
+                 ", " + std::to_string(Pick(0, 3)) + ", ");
+        text.Add(Chance(20) ? std::string("NULL") : std::to_string(Pick(0, 4)));
+        text.Add(")");
+        return text;
+      case 2: {
+        const std::string source = Table();
+        text.Add("INSERT INTO " + table + " SELECT id + " + std::to_string(nextId_) +
+                 ", g, k, s, f, d FROM " + source);
+        nextId_ += 40;
+        if (Chance(70)) {
+          text.Add(" WHERE ");
+          text.Add(Condition({source}, 1));
+        }
+        return text;
+      }
+      case 3: {
+        text.Add("UPDATE " + table + " SET ");
+        switch (Pick(0, 2)) {
+          case 0: text.Add("k = k + 1"); break;
+          case 1:
+            text.Add("s = ");
+            text.Add(Literal(TDiffKind::Text));
+            text.Add(", f = ");
+            text.Add(Chance(20) ? TDiffText{"NULL", "NULL"} : Literal(TDiffKind::Real));
+            break;
+          default:
+            text.Add("g = ");
+            text.Add(Literal(TDiffKind::Integer));
+            text.Add(", d = ");
+            text.Add(Literal(TDiffKind::Date));
+            break;
+        }
+        if (Chance(80)) {
+          text.Add(" WHERE ");
+          text.Add(Condition({table}, 1));
+        }
+        return text;
+      }
+      default:
+        text.Add("DELETE FROM " + table);
+        if (Chance(90)) {
+          text.Add(" WHERE ");
+          text.Add(Condition({table}, 1));
+        }
+        return text;
+    }
+  }
+
+ private:
+  std::mt19937 random_;
+  int tables_ = 2;
+  int aliases_ = 0;
+  int nextId_ = 100;
+};
+
+}  // namespace cvd::test
