@@ -58,4 +58,20 @@ uint32_t RandomBelow(uint32_t bound) {
   }
 }
 
+uint32_t QuickRandomBelow(uint32_t bound) {
+  if (bound == 0) return 0;
+  if (gSource.load() != nullptr) return RandomBelow(bound);
+  // xorshift64*: plenty for a fairness draw, never for names or keys.
+  thread_local uint64_t state = [] {
+    uint64_t seed = 0;
+    while (seed == 0) SystemRandom().Fill(&seed, sizeof seed);
+    return seed;
+  }();
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  const uint64_t v = state * 0x2545F4914F6CDD1DULL;
+  return static_cast<uint32_t>((v >> 32) % bound);
+}
+
 }  // namespace cvd::os

@@ -108,7 +108,7 @@ int16_t TCvdTableRelation::EndRead() {
   if (readCount_ > 0) --readCount_;
   // Inside a write bracket the level cannot fall, so the draw could only
   // stall the writer (an index operation ends a read bracket of its own).
-  if (readCount_ < 1 && writeCount_ < 1 && os::RandomBelow(kEarlyReleaseChance) == 0) {
+  if (readCount_ < 1 && writeCount_ < 1 && os::QuickRandomBelow(kEarlyReleaseChance) == 0) {
     LowerLockLevel();
     PauseAfterEarlyRelease();
   }
@@ -125,7 +125,7 @@ int16_t TCvdTableRelation::EndWrite() {
   if (writeCount_ > 0) --writeCount_;
   int16_t result = 0;
   if (writeCount_ < 1) {
-    if (os::RandomBelow(kEarlyReleaseChance) == 0) {
+    if (os::QuickRandomBelow(kEarlyReleaseChance) == 0) {
       LowerLockLevel();
       PauseAfterEarlyRelease();
     } else if (const int16_t r = Flush(false); r < 0) {

@@ -37,6 +37,22 @@ TEST(Random, BelowRejectsTheBiasedTopSlice) {
   SetRandomSource(nullptr);
 }
 
+TEST(Random, QuickDrawIsSteeredByAReplacementAndOtherwiseSpreads) {
+  TScriptedRandom scripted;
+  SetRandomSource(&scripted);
+  scripted.values = {3001u};
+  EXPECT_EQ(QuickRandomBelow(3000), 1u);
+  SetRandomSource(nullptr);
+  EXPECT_EQ(QuickRandomBelow(0), 0u);
+  std::set<uint32_t> seen;
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t v = QuickRandomBelow(8);
+    ASSERT_LT(v, 8u);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 8u);
+}
+
 TEST(Random, SystemSourceVaries) {
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) names.insert(RandomLowerCaseName(12));
