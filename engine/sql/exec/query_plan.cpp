@@ -517,7 +517,19 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
   if (right_->Mode() == kModeUnmatched) {
     r = NextRight(level);
   } else {
-    r = left_->Position() <= 0 ? uint8_t{kPlanEnd} : NextRight(level);
+    if (left_->Position() <= 0) {
+      r = kPlanEnd;
+    } else if (right_->Mode() == kModeRemember && level > 0 && level - 1 < right_->NodeNumber()) {
+      // A skip must not cost the right records still to come for this left
+      // row their mark: they matched, though the filter drops their rows,
+      // and must not come back as never matched.
+      while ((r = NextRight(0)) == kPlanRow) {
+        if (right_->Position() > 0 && right_->RecordSet() != nullptr)
+          right_->RecordSet()->Include(right_->Position() - 1);
+      }
+    } else {
+      r = NextRight(level);
+    }
     while (r == kPlanEnd) {
       r = left_->Next(level);
       if (r != kPlanRow) break;
@@ -535,7 +547,9 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
       // matched, with the left side on no record.
       right_->SetMode(kModeUnmatched);
       left_->Clear();
-      r = NextRight(level);
+      // The filter's skip was decided by a row of the matched phase: it
+      // says nothing about the records that never matched.
+      r = NextRight(0);
     }
   }
   if (r == kPlanRow) {

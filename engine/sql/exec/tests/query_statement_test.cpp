@@ -408,5 +408,24 @@ TEST_F(QueryStatementTest, AnOuterJoinsOnConditionNarrowsOnlyItsOtherSide) {
             (TQueryRows{"1|7", "2|", "3|", "4|"}));
 }
 
+TEST_F(QueryStatementTest, OuterSelfJoinsKeepTheUnmatchedRowsAFilterOnTheMissingSideWants) {
+  // The filter fails on y for every matched row: neither its skip nor the
+  // rows it drops may change which records of z count as matched.
+  const struct {
+    const char16_t* Text;
+    TQueryRows Rows;
+  } cases[] = {
+      {u"SELECT z.Nr FROM a y RIGHT JOIN a z ON y.X = z.X AND y.Nr < 3 WHERE y.Nr IS NULL", {"3"}},
+      {u"SELECT z.Nr FROM a y RIGHT JOIN a z ON y.X = z.X WHERE y.Nr IS NULL", {}},
+      {u"SELECT y.Nr, z.Nr FROM a y FULL JOIN a z ON y.X = z.X AND y.Nr < 3 "
+       u"WHERE y.Nr IS NULL OR z.Nr IS NULL",
+       {"3|", "4|", "|3"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuerySorted(QuerySelect(c.Text)), c.Rows) << os::WideToAnsi(c.Text);
+    statement_->Unprepare();
+  }
+}
+
 }  // namespace
 }  // namespace cvd
