@@ -297,6 +297,9 @@ int16_t TGrouping::WriteGroupRow(TCvdAccessor& output) {
   }
   result_.ValidateRecord(output.GetRecordBuffer(), kdkComputeOnce | kdkComputeAlways);
   int16_t outcome = 0;
+  // A subquery of HAVING that reads the group's columns was last given the
+  // values of the fill's final row: it must see this group's row.
+  if (select_.Having) query_.QueryNode().TransferOuterReferences();
   if (!select_.Having || select_.Having->IsTrue()) outcome = output.AppendRecord();
   if (raster_.active && !AdvanceRaster(*solver_, raster_)) raster_.active = false;
   return outcome;

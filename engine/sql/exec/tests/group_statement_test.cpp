@@ -105,6 +105,12 @@ TEST_F(GroupStatement, GroupsGiveOneRowEach) {
   EXPECT_EQ(Rows(u"SELECT X, COUNT(*) FROM T WHERE X = 99 GROUP BY X"), GroupRows{});
   EXPECT_EQ(Rows(u"SELECT X, COUNT(*) FROM T GROUP BY X HAVING COUNT(*) > 3"),
             (GroupRows{"1|4"}));
+  // A HAVING subquery sees each group's own X, also beside a WHERE one.
+  EXPECT_EQ(Rows(u"SELECT X, COUNT(*) FROM T GROUP BY X HAVING X IN (SELECT X FROM A)"),
+            (GroupRows{"1|4"}));
+  EXPECT_EQ(Rows(u"SELECT X FROM T WHERE Y IN (SELECT X FROM A) GROUP BY X "
+                 u"HAVING X IN (SELECT X FROM A)"),
+            (GroupRows{"1"}));
   EXPECT_EQ(Sorted(Rows(u"SELECT TOP 2 X, MAX(Y) FROM T GROUP BY X")).size(), 2u);
   EXPECT_EQ(Rows(u"SELECT X, COUNT(*) FROM T WHERE X IS NOT NULL GROUP BY X "
                  u"RASTER FROM 1 TO 5 STEP 1"),
