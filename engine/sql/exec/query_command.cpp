@@ -788,7 +788,7 @@ int16_t TCvdQuery::BuildColumns(TCvdSqlSelectExpression& select, bool resultSetM
 
 void TCvdQuery::LimitExistsResults(TCvdSqlSelectExpression& select) {
   auto limit = [](TCvdSqlSubQueryComparison& comparison) {
-    if (comparison.Kind != TSqlPredicateKind::Exists) return;
+    if (!comparison.FirstRowDecides()) return;
     if (auto* result = dynamic_cast<TCvdResultSet*>(comparison.Result)) result->SetRowLimit(1);
   };
   ForEachSubQueryComparison(select.Where.get(), limit);

@@ -174,7 +174,8 @@ std::unique_ptr<TCvdFactor> TSqlExpressionParser::ParseFactor() {
       }
       uint8_t group = 0, number = 0;
       int minimum = 0, maximum = 0;
-      if (FindSqlRoutine(p_.TokenText(), group, number, minimum, maximum)) {
+      if (FindSqlRoutine(p_.TokenText(), group, number, minimum, maximum) &&
+          (!NeedsArguments(group, number, minimum) || NextIsLeftParen())) {
         f->SetFunction(ParseRoutineCall(group, number, minimum, maximum));
         return f;
       }
@@ -354,6 +355,20 @@ std::unique_ptr<TCvdFunction> TSqlExpressionParser::ParseSqlFunction(uint8_t cod
   }
   bareAllowed_ = savedBare;
   return result;
+}
+
+// A routine that takes arguments is called with them in parentheses; its
+// name alone is a column's (a table may well have a column "Val").
+bool TSqlExpressionParser::NeedsArguments(uint8_t group, uint8_t number, int minimum) {
+  return minimum > 0 || (group == kRoutineGroupTable && number == kRoutineCurrentRecordId);
+}
+
+bool TSqlExpressionParser::NextIsLeftParen() {
+  p_.SaveState();
+  p_.NextToken();
+  const bool paren = p_.Token() == K::LeftParen;
+  p_.RestoreState();
+  return paren;
 }
 
 std::unique_ptr<TCvdFunction> TSqlExpressionParser::ParseRoutineCall(uint8_t group,

@@ -62,6 +62,8 @@ class TSqlExpressionParser {
   std::unique_ptr<TCvdFunction> ParseSqlFunction(uint8_t code);
   std::unique_ptr<TCvdFunction> ParseRoutineCall(uint8_t group, uint8_t number, int minimum,
                                                  int maximum);
+  static bool NeedsArguments(uint8_t group, uint8_t number, int minimum);
+  bool NextIsLeftParen();
   std::unique_ptr<TCvdFactor> ParseCase(TSqlSign sign);
   // The rest of a predicate whose left operand has been read; a subquery
   // comparison replaces Factor by its own node.

@@ -756,6 +756,13 @@ TCvdSqlSubQueryComparison::TCvdSqlSubQueryComparison(TSqlPredicateKind kind, boo
 
 TCvdSqlSubQueryComparison::TCvdSqlSubQueryComparison(const TCvdSqlSubQueryComparison& source)
     : TCvdBooleanFactor(source), All(source.All), Subquery(source.Subquery), Result(source.Result) {
+  if (source.leftProbe_) {
+    leftProbe_ = std::make_unique<TCvdExpression>(*source.leftProbe_);
+    probeContext_ = source.probeContext_;
+    probeOptions_ = source.probeOptions_;
+    probeResolver_ = source.probeResolver_;
+    probeReady_ = source.probeReady_;
+  }
   // A copy owns a copy of a subquery still owned; one taken over by its
   // command is shared.
   if (source.ownedSubquery_) {
@@ -789,8 +796,34 @@ void TCvdSqlSubQueryComparison::GetSqlText(std::u16string& text) const {
 void TCvdSqlSubQueryComparison::Evaluate(TSqlRelationLevels&, TSqlTruth& truth) {
   if (Subquery != nullptr && Subquery->NeedsReExecute) Subquery->ReExecute();
   if (Result == nullptr) RaiseSql(kErrNotSupported, u"subquery without result");
-  const bool any = Result->GetRecordCount() > 0;
-  truth = any != Negated ? TSqlTruth::True : TSqlTruth::False;
+  truth = Result->GetRecordCount() > 0 ? TSqlTruth::True : TSqlTruth::False;
+  if (leftProbe_ && truth == TSqlTruth::True) {
+    // The subquery kept the rows whose comparison is true or unknown: one
+    // with a value on both sides makes it true, otherwise it stays unknown.
+    if (!probeReady_) {
+      leftProbe_->Prepare(*probeContext_, probeOptions_,
+                          probeResolver_ ? &probeResolver_ : nullptr);
+      probeReady_ = true;
+    }
+    TCvdVariant left;
+    leftProbe_->EvaluateTop(left);
+    truth = TSqlTruth::Unknown;
+    if (!VariantIsNull(left)) {
+      std::vector<uint8_t> record(Result->GetRecordSize());
+      TCvdVariant value;
+      for (int32_t n = Result->FirstRecordNo(); n > 0; n = Result->NextRecordNo(n)) {
+        if (Result->ReadRecord(n, record.data()) < 0) break;
+        Result->GetValue(record.data(), 1, value);
+        if (!VariantIsNull(value)) {
+          truth = TSqlTruth::True;
+          break;
+        }
+      }
+    }
+  }
+  if (Negated && truth != TSqlTruth::Unknown) {
+    truth = truth == TSqlTruth::True ? TSqlTruth::False : TSqlTruth::True;
+  }
 }
 
 std::unique_ptr<TCvdBooleanFactor> TCvdSqlSubQueryComparison::Clone() const {
@@ -806,8 +839,8 @@ void TCvdSqlSubQueryComparison::ReplaceQualifier(std::u16string_view oldName,
   }
 }
 
-void TCvdSqlSubQueryComparison::Prepare(TCvdDbContext&, uint8_t,
-                                        const TCvdOuterReferenceResolver*) {
+void TCvdSqlSubQueryComparison::Prepare(TCvdDbContext& context, uint8_t options,
+                                        const TCvdOuterReferenceResolver* resolver) {
   // A subquery is run by a command of its own, which takes it over before
   // the preparation; one still here sits where no command reaches it.
   if (ownedSubquery_ || Subquery == nullptr) {
@@ -831,7 +864,22 @@ void TCvdSqlSubQueryComparison::Prepare(TCvdDbContext&, uint8_t,
       RaiseSql(kErrNotSupported, PredicateOperatorSqlText(static_cast<uint8_t>(Kind)));
   }
   if (!Left) RaiseSql(kErrIncompleteExpression);
+  // Read in this query, the left side tells a NULL there from a NULL row of
+  // the subquery; it is prepared when first read, as the rows are.
+  leftProbe_ = std::make_unique<TCvdExpression>(*Left);
+  probeContext_ = &context;
+  probeOptions_ = options;
+  probeResolver_ = resolver != nullptr ? *resolver : TCvdOuterReferenceResolver();
+  probeReady_ = false;
   Left->MakeOuterReferences();
+  auto isNull = [](const TCvdExpression& operand) {
+    auto factor = std::make_unique<TCvdBooleanFactor>();
+    factor->Kind = TSqlPredicateKind::IsNull;
+    factor->Left = std::make_unique<TCvdExpression>(operand);
+    return SingleConditionOf(std::move(factor));
+  };
+  std::unique_ptr<TCvdSearchCondition> nullColumn = isNull(*block->Element(0).Expression);
+  std::unique_ptr<TCvdSearchCondition> nullLeft = isNull(*Left);
   auto comparison = std::make_unique<TCvdBooleanFactor>();
   comparison->Left = std::make_unique<TCvdExpression>(*block->Element(0).Expression);
   comparison->Right = std::move(Left);
@@ -842,7 +890,14 @@ void TCvdSqlSubQueryComparison::Prepare(TCvdDbContext&, uint8_t,
     Negated = !Negated;
   }
   comparison->Kind = static_cast<TSqlPredicateKind>(kind);
-  std::unique_ptr<TCvdSearchCondition> condition = SingleConditionOf(std::move(comparison));
+  // Rows whose comparison is unknown are kept too: with no row true they
+  // make the whole comparison unknown rather than false.
+  std::unique_ptr<TCvdSearchCondition> either = SingleConditionOf(std::move(comparison));
+  nullColumn->Rest = std::move(nullLeft);
+  either->Rest = std::move(nullColumn);
+  auto eitherFactor = std::make_unique<TCvdBooleanFactor>();
+  eitherFactor->Condition = std::move(either);
+  std::unique_ptr<TCvdSearchCondition> condition = SingleConditionOf(std::move(eitherFactor));
   const bool intoHaving = block->IsGrouped() || block->Distinct;
   std::unique_ptr<TCvdSearchCondition> old = intoHaving ? block->TakeHaving() : block->TakeWhere();
   if (old) {

@@ -360,6 +360,10 @@ class TCvdSqlSubQueryComparison final : public TCvdBooleanFactor {
   // pointing at it.
   std::unique_ptr<TCvdSqlQuery> TakeSubquery() { return std::move(ownedSubquery_); }
   bool OwnsSubquery() const noexcept { return ownedSubquery_ != nullptr; }
+  // True for EXISTS as written: its first row settles it.
+  bool FirstRowDecides() const noexcept {
+    return Kind == TSqlPredicateKind::Exists && leftProbe_ == nullptr;
+  }
   // Result := the open relation of that name in the session.
   void BindResult(TCvdSessionContext& session, std::u16string_view name);
 
@@ -369,6 +373,12 @@ class TCvdSqlSubQueryComparison final : public TCvdBooleanFactor {
 
  private:
   std::unique_ptr<TCvdSqlQuery> ownedSubquery_;
+  // The left side of a comparison, read in the enclosing query.
+  std::unique_ptr<TCvdExpression> leftProbe_;
+  TCvdDbContext* probeContext_ = nullptr;  // not owned
+  uint8_t probeOptions_ = 0;
+  TCvdOuterReferenceResolver probeResolver_;
+  bool probeReady_ = false;
 };
 
 // «CONTAINS (search IN table.*)» or «... IN *».

@@ -191,13 +191,15 @@ TEST_F(QueryStatementTest, SubqueriesInExistsAndCorrelated) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuerySorted(QuerySelect(c.Text)), c.Rows) << os::WideToAnsi(c.Text);
-    // An EXISTS test needs one row of the subquery at most.
+    // An EXISTS test needs one row of the subquery at most; a comparison
+    // also looks for a row with a value among those with NULL.
+    const bool exists = c.Text.find(u"EXISTS") != std::u16string::npos;
     TCvdCommand& outer = QueryCommand();
     ASSERT_TRUE(outer.SubCommands);
     auto* inner = dynamic_cast<TCvdResultSet*>(
         dynamic_cast<TCvdQuery&>(outer.SubCommands->Items(0)).Result);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->RowLimit(), 1) << os::WideToAnsi(c.Text);
+    EXPECT_EQ(inner->RowLimit(), exists ? 1 : 0) << os::WideToAnsi(c.Text);
     statement_->Unprepare();
   }
 }

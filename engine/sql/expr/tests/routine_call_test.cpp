@@ -112,6 +112,24 @@ TEST_F(SqlRoutineCalls, TextsNameTheRoutine) {
   }
 }
 
+TEST_F(SqlRoutineCalls, ARoutineThatTakesArgumentsNamedAloneIsAColumn) {
+  struct TCase {
+    std::u16string_view Text;
+    std::string_view Sql;
+  };
+  const TCase cases[] = {
+      {u"Val + Pos", "[Val] + [Pos]"},
+      {u"Val(S) + val", "Val(S) + [val]"},
+      {u"LeftStr", "[LeftStr]"},
+      // One without parameters is still called by its name alone.
+      {u"Today", "Today"},
+  };
+  for (const TCase& c : cases) {
+    auto e = ParseSqlExpressionText(std::u16string(c.Text));
+    EXPECT_EQ(os::WideToUtf8(e->SqlText()), c.Sql) << os::WideToUtf8(c.Text);
+  }
+}
+
 TEST_F(SqlRoutineCalls, RoutinesSqlDoesNotEvaluateAreUnknownIdentifiers) {
   // The parser reads them; evaluation and translation refuse them.
   auto e = Expr(u"IntervalBound(3.2.2026, 1000)");
