@@ -441,7 +441,11 @@ void TCvdSqlSelectExpression::QualifyAliases() {
   for (size_t i = 0; i < TableReferences.Count(); ++i) {
     TableReferences.Item(i).CollectAliases(pairs);
   }
-  for (const auto& [alias, relation] : pairs) {
+  for (const auto& pair : pairs) {
+    // Named references, not a structured binding: the lambda below captures
+    // them, which not every compiler of the sanitizer builds accepts.
+    const std::u16string& alias = pair.first;
+    const std::u16string& relation = pair.second;
     if (alias == relation || alias.empty()) continue;
     for (size_t i = 0; i < TableReferences.Count(); ++i) {
       TableReferences.Item(i).ForEachJoinCondition(
