@@ -501,11 +501,11 @@ int16_t TCvdQuery::BuildTableResult(TCvdSqlTableSimplePrimitive& primitive) {
 
 int16_t TCvdQuery::TableSortKey(TCvdRelation& table, TCvdIndexFields& key) {
   ClearIndexFields(key);
-  const TCvdSqlSortSpecificationList& specs = QueryNode().SortSpecifications;
+  const TCvdSqlSortSpecificationList& orderItems = QueryNode().SortSpecifications;
   auto* simple = dynamic_cast<TCvdSqlTableSimplePrimitive*>(QueryNode().Body->Term->Primary.get());
-  for (size_t i = 0; i < specs.Count() && i < static_cast<size_t>(kIndexFieldCount - 1); ++i) {
-    const TCvdSqlSortSpecification& spec = specs.Item(i);
-    std::u16string_view name = spec.ColumnName;
+  for (size_t i = 0; i < orderItems.Count() && i < static_cast<size_t>(kIndexFieldCount - 1); ++i) {
+    const TCvdSqlSortSpecification& item = orderItems.Item(i);
+    std::u16string_view name = item.ColumnName;
     bool ok = true;
     if (const size_t dot = name.find(u'.'); dot != std::u16string_view::npos) {
       const std::u16string_view qualifier = name.substr(0, dot);
@@ -519,12 +519,12 @@ int16_t TCvdQuery::TableSortKey(TCvdRelation& table, TCvdIndexFields& key) {
       column = std::stoi(Narrow(name));
     }
     if (column < 1 || column > table.ColumnCount()) {
-      RecordError(kErrUnknownIdentifier, Narrow(spec.ColumnName));
+      RecordError(kErrUnknownIdentifier, Narrow(item.ColumnName));
       return -kErrUnknownIdentifier;
     }
     const TCvdColumnDef& def = table.GetColumnDef(column);
     index_fields::SetEntry(key, static_cast<int>(i) + 1,
-                           static_cast<uint16_t>(column | (spec.Ascending ? 0 : 0x8000)),
+                           static_cast<uint16_t>(column | (item.Ascending ? 0 : 0x8000)),
                            def.Size(), static_cast<uint8_t>(def.Type()));
   }
   return 0;
@@ -646,22 +646,22 @@ int16_t TCvdQuery::BuildSelectResult(TCvdSqlSelectExpression& select) {
 }
 
 int16_t TCvdQuery::ApplySelectOrder(TCvdResultSet& result, TCvdSqlSelectExpression&) {
-  const TCvdSqlSortSpecificationList& specs = QueryNode().SortSpecifications;
+  const TCvdSqlSortSpecificationList& orderItems = QueryNode().SortSpecifications;
   TCvdIndexFields key{};
   TCvdDbContext* context = result.GetDbContext();
-  for (size_t i = 0; i < specs.Count(); ++i) {
-    const TCvdSqlSortSpecification& spec = specs.Item(i);
-    const std::string name = Narrow(spec.ColumnName);
+  for (size_t i = 0; i < orderItems.Count(); ++i) {
+    const TCvdSqlSortSpecification& item = orderItems.Item(i);
+    const std::string name = Narrow(item.ColumnName);
     int column = 0;
     // A number is the position in the select list; a name is a result
     // column's name first (an alias), else a column of the tables that the
     // result shows.
-    if (IsDigits(spec.ColumnName)) {
-      column = spec.ColumnName.size() < 6 ? std::stoi(name) : 0;
+    if (IsDigits(item.ColumnName)) {
+      column = item.ColumnName.size() < 6 ? std::stoi(name) : 0;
       if (column > result.ColumnCount()) column = 0;
     }
     for (int c = 1; column == 0 && c <= result.ColumnCount(); ++c) {
-      if (SqlNamesEqual(os::AnsiToWide(result.GetColumnDef(c).Name()), spec.ColumnName)) column = c;
+      if (SqlNamesEqual(os::AnsiToWide(result.GetColumnDef(c).Name()), item.ColumnName)) column = c;
     }
     uint16_t handle = 0, source = 0;
     if (column == 0 && context != nullptr && context->ResolveColumn(name, true, handle, source)) {
@@ -678,7 +678,7 @@ int16_t TCvdQuery::ApplySelectOrder(TCvdResultSet& result, TCvdSqlSelectExpressi
     }
     const TCvdColumnDef& def = result.GetColumnDef(column);
     index_fields::SetEntry(key, static_cast<int>(i) + 1,
-                           static_cast<uint16_t>(column | (spec.Ascending ? 0 : 0x8000)),
+                           static_cast<uint16_t>(column | (item.Ascending ? 0 : 0x8000)),
                            def.Size(), static_cast<uint8_t>(def.Type()));
   }
   result.SetOrderKey(key);

@@ -225,9 +225,9 @@ void MergeSetColumns(TCvdRelation& left, TCvdRelation& right, const TCvdSetColum
       RaiseEngineError(kErrTypeMismatch, std::string(ColumnTypeName(l.Type())) + "<->" +
                                              std::string(ColumnTypeName(r.Type())));
     }
-    TCvdFieldSpec spec;
-    MakeColumnDefRecord(static_cast<uint16_t>(k), *merged, spec, kResultLevel);
-    columns.push_back(std::move(spec));
+    TCvdFieldSpec record;
+    MakeColumnDefRecord(static_cast<uint16_t>(k), *merged, record, kResultLevel);
+    columns.push_back(std::move(record));
   }
 }
 

@@ -89,9 +89,9 @@ class DdlCommands : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFa
   static std::vector<std::string> DdlColumns(TCvdRelation& table) {
     std::vector<std::string> names;
     for (int c = 1; c <= table.ColumnCount(); ++c) {
-      TCvdFieldSpec spec;
-      table.GetColumnDefRecord(c, spec);
-      names.push_back(spec.Name + ":" + std::to_string(spec.Type));
+      TCvdFieldSpec record;
+      table.GetColumnDefRecord(c, record);
+      names.push_back(record.Name + ":" + std::to_string(record.Type));
     }
     return names;
   }
@@ -312,11 +312,11 @@ class DdlAlterCommands : public DdlCommands {
     ASSERT_GT(DdlAppend(DdlTable("posten"), {"1", "A", "5"}), 0);
     ASSERT_GT(DdlAppend(DdlTable("posten"), {"2", "B", "6"}), 0);
   }
-  static std::string DdlSpec(TCvdRelation& table, int column) {
-    TCvdFieldSpec spec;
-    table.GetColumnDefRecord(column, spec);
-    return spec.Name + ":" + std::to_string(spec.Type) + ":" + std::to_string(spec.Length) +
-           ":" + spec.ExtraText;
+  static std::string DdlColumnRecord(TCvdRelation& table, int column) {
+    TCvdFieldSpec record;
+    table.GetColumnDefRecord(column, record);
+    return record.Name + ":" + std::to_string(record.Type) + ":" + std::to_string(record.Length) +
+           ":" + record.ExtraText;
   }
   // What an ALTER must keep: keys, checks and indexes.
   void ExpectConstraintsKept() {
@@ -334,16 +334,16 @@ TEST_F(DdlAlterCommands, AddRenameAndModifyKeepTheData) {
       DdlOk(u"ALTER TABLE posten ADD menge INTEGER, RENAME titel TO name, MODIFY x VARCHAR(10)"));
   TCvdTableRelation& posten = DdlTable("posten");
   EXPECT_EQ(posten.GetLevel(), 5);
-  EXPECT_EQ(DdlSpec(posten, 2), "name:" + std::to_string(ctString) + ":20:");
-  EXPECT_EQ(DdlSpec(posten, 3), "x:" + std::to_string(ctString) + ":10:");
-  EXPECT_EQ(DdlSpec(posten, 4), "zaehler:" + std::to_string(ctAutoInc) + ":1:");
-  EXPECT_EQ(DdlSpec(posten, 5), "menge:" + std::to_string(ctLongInt) + ":0:");
+  EXPECT_EQ(DdlColumnRecord(posten, 2), "name:" + std::to_string(ctString) + ":20:");
+  EXPECT_EQ(DdlColumnRecord(posten, 3), "x:" + std::to_string(ctString) + ":10:");
+  EXPECT_EQ(DdlColumnRecord(posten, 4), "zaehler:" + std::to_string(ctAutoInc) + ":1:");
+  EXPECT_EQ(DdlColumnRecord(posten, 5), "menge:" + std::to_string(ctLongInt) + ":0:");
   EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|5|0|", "2|B|6|1|"}));
   ExpectConstraintsKept();
 
   // MODIFY keeps the column's name whatever the definition holds.
   ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE posten MODIFY name VARCHAR(30)"));
-  EXPECT_EQ(DdlSpec(DdlTable("posten"), 2), "name:" + std::to_string(ctString) + ":30:");
+  EXPECT_EQ(DdlColumnRecord(DdlTable("posten"), 2), "name:" + std::to_string(ctString) + ":30:");
   EXPECT_EQ(DdlRows(DdlTable("posten")), (std::vector<std::string>{"1|A|5|0|", "2|B|6|1|"}));
 }
 
