@@ -26,6 +26,7 @@
 #include "engine/sql/exec/sql_session.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/statement/query_nodes.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/relation.h"
@@ -134,7 +135,8 @@ int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexN
   std::vector<TRow> rows;
   TCvdAccessor reader(query.Session.Services(), "ResultOrder", result.Handle());
   reader.SetOrder(TCvdAccessor::kOrderIndex, indexNo);
-  if (const int16_t r = result.BeginRead(); r < 0) return r;
+  TCvdBracket reading(result, false);
+  if (reading.Result() < 0) return reading.Result();
   int16_t e = reader.First();
   for (; e == 0; e = reader.Next()) {
     TRow row;
@@ -160,10 +162,11 @@ int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexN
     if (e < 0) break;
     rows.push_back(std::move(row));
   }
-  result.EndRead();
+  reading.End();
   if (e != -kErrRecordNotFound) return e;
   if (const int32_t r = ClearResultTable(result); r < 0) return static_cast<int16_t>(r);
-  if (const int16_t r = result.BeginWrite(); r < 0) return r;
+  TCvdBracket writing(result, true);
+  if (writing.Result() < 0) return writing.Result();
   int16_t outcome = 0;
   for (TRow& row : rows) {
     if (const int32_t r = result.AppendRecord(row.record.data(), row.blobs); r < 0) {
@@ -172,7 +175,7 @@ int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexN
     }
   }
   const int16_t flushed = result.Flush(true);
-  result.EndWrite();
+  writing.End();
   return outcome < 0 ? outcome : (flushed < 0 ? flushed : 0);
 }
 
@@ -392,12 +395,11 @@ int16_t TGrouping::Run() {
   // 4. RASTER.
   if (const int16_t r = PrepareRaster(elements, positions); r < 0) return r;
   // 5.-10.
-  if (intermediate_.BeginRead() < 0) return -kErrMemoOpen;
+  TCvdBracket reading(intermediate_, false);
+  if (reading.Result() < 0) return -kErrMemoOpen;
   int16_t outcome = 0;
-  if (const int16_t r = result_.BeginWrite(); r < 0) {
-    intermediate_.EndRead();
-    return r;
-  }
+  TCvdBracket writing(result_, true);
+  if (writing.Result() < 0) return writing.Result();
   try {
     TCvdAccessor output(services_, "GroupResult", result_.Handle());
     outcome = Walk(output);
@@ -410,8 +412,8 @@ int16_t TGrouping::Run() {
   }
   // 11.
   const int16_t flushed = result_.Flush(true);
-  result_.EndWrite();
-  intermediate_.EndRead();
+  writing.End();
+  reading.End();
   if (outcome < 0) return outcome;
   if (flushed < 0) return flushed;
   return StoreInIndexOrder(query_, result_, query_.OrderIndex);
@@ -525,11 +527,10 @@ int16_t ExecuteDistinct(TCvdQuery& query) {
   // A second run starts from an empty result, not from the first run's rows.
   if (const int32_t r = ClearResultTable(result); r < 0) return static_cast<int16_t>(r);
   // 3. Copy the rows; the unique index refuses the duplicates.
-  if (const int16_t r = intermediate.BeginRead(); r < 0) return r;
-  if (const int16_t r = result.BeginWrite(); r < 0) {
-    intermediate.EndRead();
-    return r;
-  }
+  TCvdBracket reading(intermediate, false);
+  if (reading.Result() < 0) return reading.Result();
+  TCvdBracket writing(result, true);
+  if (writing.Result() < 0) return writing.Result();
   int16_t outcome = 0;
   try {
     TCvdAccessor output(services, "ResultSet", result.Handle());
@@ -560,8 +561,8 @@ int16_t ExecuteDistinct(TCvdQuery& query) {
     outcome = static_cast<int16_t>(-e.ErrorCode());
   }
   const int16_t flushed = result.Flush(true);
-  result.EndWrite();
-  intermediate.EndRead();
+  writing.End();
+  reading.End();
   if (outcome == -kErrRecordNotFound) outcome = 0;
   if (outcome < 0) return outcome;
   if (flushed < 0) return flushed;

@@ -14,6 +14,7 @@
 #include "engine/sql/expr/functions.h"
 #include "engine/sql/expr/sql_dialect.h"
 #include "engine/sql/statement/definition_nodes.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/btree/index_file.h"
@@ -821,14 +822,16 @@ int16_t TCvdQuery::FindOrMakeIndex(uint16_t handle, const TCvdIndexFields& field
     if (TCvdIndexFile* index = table->GetIndex(i)) before.insert(index->Name());
   }
   // The index is filled from the records as they stand under the read lock.
-  if (table->BeginRead() < 0) return -1;
   int16_t slot = -1;
-  try {
-    slot = table->FindIndexForFields(fields, false, true);
-  } catch (const ECvdEngine&) {
-    slot = -1;
+  {
+    TCvdBracket reading(*table, false);
+    if (reading.Result() < 0) return -1;
+    try {
+      slot = table->FindIndexForFields(fields, false, true);
+    } catch (const ECvdEngine&) {
+      slot = -1;
+    }
   }
-  table->EndRead();
   if (slot < 0) return -1;
   if (TCvdIndexFile* index = table->GetIndex(slot);
       index != nullptr && before.count(index->Name()) == 0) {

@@ -20,6 +20,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/values/word_table.h"
 #include "engine/sql/exec/sql_session.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -134,29 +135,17 @@ std::unique_ptr<TCvdColumnDef> MergeColumn(TCvdSolver* solver, const TCvdColumnD
 // bracket of the result; the first failure wins.
 template <typename TBody>
 int32_t InBrackets(TCvdRelation& left, TCvdRelation& right, TCvdRelation& result, TBody body) {
-  if (const int16_t r = left.BeginRead(); r < 0) return r;
-  if (const int16_t r = right.BeginRead(); r < 0) {
-    left.EndRead();
-    return r;
-  }
-  if (const int16_t r = result.BeginWrite(); r < 0) {
-    right.EndRead();
-    left.EndRead();
-    return r;
-  }
-  int32_t outcome = 0;
-  try {
-    outcome = body();
-  } catch (...) {
-    result.EndWrite();
-    right.EndRead();
-    left.EndRead();
-    throw;
-  }
+  TCvdBracket leftReading(left, false);
+  if (leftReading.Result() < 0) return leftReading.Result();
+  TCvdBracket rightReading(right, false);
+  if (rightReading.Result() < 0) return rightReading.Result();
+  TCvdBracket writing(result, true);
+  if (writing.Result() < 0) return writing.Result();
+  const int32_t outcome = body();
   const int16_t flushed = result.Flush(true);
-  const int16_t ended = result.EndWrite();
-  right.EndRead();
-  left.EndRead();
+  const int16_t ended = writing.End();
+  rightReading.End();
+  leftReading.End();
   if (outcome < 0) return outcome;
   if (flushed < 0) return flushed;
   return ended < 0 ? ended : outcome;
