@@ -113,6 +113,16 @@ class ThvFileSystem {
   // the outermost end commits.
   virtual bool BeginWriteGroup() { return true; }
   virtual bool EndWriteGroup(bool /*commit*/) { return true; }
+  // Ends a write group like EndWriteGroup, but takes back what was written
+  // since the last commit: the file system returns at once to that commit
+  // (writes that reached the disk are rolled back through its journal,
+  // changes held in memory are dropped), whatever groups are still open
+  // around this one; their ends then commit only what is written after.
+  // Callers drop what they cached of its files. File systems without commits
+  // have nothing to take back (their callers roll back through their own
+  // journals). False with LastError when the rollback failed; the journal
+  // then stays for the next opener.
+  virtual bool AbortWriteGroup() { return EndWriteGroup(false); }
   // Locks bytes [start, stop) (full 64-bit offsets). 1 on success, 0 when any
   // byte is held by another handle or by an overlapping range of this handle
   // (LastError 33), negative on any other failure (bad handle or range).

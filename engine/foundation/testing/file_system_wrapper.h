@@ -33,6 +33,7 @@ class ThvFileSystemWrapper : public ThvFileSystem {
   bool Sync(int32_t h) override { return target_.Sync(h); }
   bool BeginWriteGroup() override { return target_.BeginWriteGroup(); }
   bool EndWriteGroup(bool c) override { return target_.EndWriteGroup(c); }
+  bool AbortWriteGroup() override { return target_.AbortWriteGroup(); }
   int32_t LockRange(int32_t h, bool e, int64_t a, int64_t b) override {
     return target_.LockRange(h, e, a, b);
   }
