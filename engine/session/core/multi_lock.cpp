@@ -144,21 +144,31 @@ int16_t TCvdLocalSession::EndTransaction(bool commit) {
   // Every table is finished and every kept write lock given back whatever
   // one of them answers: a table left locked would block every other
   // session until this one ends. The first failure is the answer.
-  int16_t result = 0;
+  std::vector<TCvdTableRelation*> tables;
   for (int h = 1; h <= kHandleCount; ++h) {
     auto* table = dynamic_cast<TCvdTableRelation*>(GetRelation(h));
-    if (table == nullptr || !table->IsOpen()) continue;
-    int16_t r;
-    try {
-      r = commit ? table->CommitTransaction() : table->Rollback();
-      // A table whose commit failed would keep its log, and with it every
-      // other session out of the table: its part is undone instead, and the
-      // commit's failure stays the answer.
-      if (r < 0 && commit) table->Rollback();
-    } catch (...) {
-      r = RecordedFailure();
+    if (table != nullptr && table->IsOpen()) tables.push_back(table);
+  }
+  int16_t result = 0;
+  if (commit) {
+    // All tables or none, also at a crash (CommitTransactions): in a folder
+    //   1. a super-journal naming every changed table's journal, synced;
+    //   2. each table's pages, synced, its journal naming it kept hot;
+    //   3. the commit point: the super-journal emptied, synced, deleted;
+    //   4. the journals retired, then the transaction logs;
+    // in a compound file every table's flush in one write group, one
+    // commit. A failure before the commit point leaves every table as before.
+    result = TCvdTableRelation::CommitTransactions(tables);
+  } else {
+    for (TCvdTableRelation* table : tables) {
+      int16_t r;
+      try {
+        r = table->Rollback();
+      } catch (...) {
+        r = RecordedFailure();
+      }
+      if (r < 0 && result == 0) result = r;
     }
-    if (r < 0 && result == 0) result = r;
   }
   for (int h = 1; h <= kHandleCount; ++h) {
     TCvdRelation* relation = GetRelation(h);

@@ -455,7 +455,12 @@ void TCvdTableRelation::RecoverJournal() {
   ThvFileSystem& files = dataFile_->GetFileSystem();
   const std::string journal = TableJournalName(fileName_, IsRelationTable());
   try {
-    if (files.FileExists(journal)) RecoverTableJournal(files, journal);
+    if (files.FileExists(journal)) {
+      RecoverTableJournal(files, journal);
+      // A transaction over several tables that died before its tables'
+      // journals were whole leaves a super-journal that nothing names.
+      RemoveStaleSuperJournals(files, DirectoryOf());
+    }
   } catch (const ECvdPageManager&) {
     RaiseEngineError(kErrDamaged, journal);
   }
@@ -675,6 +680,14 @@ int16_t TCvdTableRelation::DoClose() {
         DiscardBuffers();
         writeCount_ = 0;
         (void)FinishTransaction();
+      } else if (writeCount_ > 0 && !redoLog_ && !Temporary() &&
+                 Services().GetTransactionState() != 0) {
+        // The transaction's bracket on this table has no log (it could not
+        // be created), and EndWrite would keep the bracket for the session
+        // for ever: its changes cannot be committed or undone, so they go.
+        DiscardBuffers();
+        writeCount_ = 0;
+        flushFailed = true;
       }
       const bool readOnly = IsReadOnly();
       const bool locked = !readOnly && LockTable() == 0;

@@ -373,6 +373,13 @@ class TCvdTableRelation : public TCvdRelation {
   int16_t FlushForCommit();
   int16_t FinishTransaction();
   int16_t CommitTransaction();
+  // Commits the session's transaction on every table of Tables (open ones
+  // of one session) all or nothing, also at a crash: tables of a folder
+  // through a super-journal, tables of a compound file in one write group
+  // of it. A table whose commit fails leaves every table as before the
+  // transaction (files, caches reread, logs removed). The first failure is
+  // the answer (recorded); 0 when every table committed.
+  static int16_t CommitTransactions(const std::vector<TCvdTableRelation*>& tables);
   // Replays the log backwards with the rights bypassed and deletes it; a
   // failing step stops the replay and answers its error (the log goes all
   // the same: what the replay left is in the cache only, and the caller
@@ -512,6 +519,13 @@ class TCvdTableRelation : public TCvdRelation {
   // ---- table_transactions.cpp ----
   std::unique_ptr<TCvdRedoLog> NewRedoLog();
   int16_t ReplayLog();
+  static int16_t CommitEachOnItsOwn(const std::vector<TCvdTableRelation*>& tables);
+  static int16_t CommitThroughSuperJournal(const std::vector<TCvdTableRelation*>& tables);
+  static int16_t CommitInOneWriteGroup(const std::vector<TCvdTableRelation*>& tables);
+  // A commit given up before its commit point: the files as before the
+  // transaction (Discard of the flush group's journal), every cache reread,
+  // the log removed. 0, or the failure of the rollback (recorded).
+  int16_t AbandonCommit();
   std::unique_ptr<TCvdRedoLog> redoLog_;
   // Set while the commit's flush writes the transaction's pages.
   bool committing_ = false;

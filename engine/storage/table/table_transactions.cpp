@@ -14,16 +14,24 @@
 // writer dies at, and a log it left undoes nothing: recovery removes it.
 // Undoing it by the record numbers it holds would hit records the files
 // never saw changed (a delete moves the last record into the hole).
-#include <algorithm>
+//
+// A transaction over several tables commits them together
+// (CommitTransactions): in a folder through a super-journal that every
+// table's journal names (table_journal.h has the order), in a compound file
+// inside one write group of it, ended with one commit. A failure before the
+// commit point takes every table back to its state before the transaction.
 #include <algorithm>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
+#include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/session/services.h"
+#include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
 #include "engine/storage/txn/redo_log.h"
 #include "engine/storage/txn/table_journal.h"
 
@@ -102,6 +110,220 @@ int16_t TCvdTableRelation::CommitTransaction() {
   if (const int16_t r = FlushForCommit(); r < 0) return r;
   Crash("commit:flushed");
   return FinishTransaction();
+}
+
+namespace {
+
+// The compound file's write group around every table's commit flush; a
+// group not ended takes back what it wrote.
+class TCommitGroupScope {
+ public:
+  explicit TCommitGroupScope(ThvFileSystem& files) : files_(files) {
+    if (!files_.BeginWriteGroup()) {
+      throw ECvdPageManager("compound file", "no write access (" +
+                                                 std::to_string(files_.GetLastError()) + ")");
+    }
+  }
+  ~TCommitGroupScope() {
+    if (open_) (void)files_.AbortWriteGroup();
+  }
+  TCommitGroupScope(const TCommitGroupScope&) = delete;
+  TCommitGroupScope& operator=(const TCommitGroupScope&) = delete;
+  void End(bool commit) {
+    open_ = false;
+    if (!files_.EndWriteGroup(commit)) {
+      throw ECvdPageManager("compound file",
+                            "commit failed (" + std::to_string(files_.GetLastError()) + ")");
+    }
+  }
+
+ private:
+  ThvFileSystem& files_;
+  bool open_ = true;
+};
+
+std::string FoldedDirectory(std::string_view path) {
+  std::string dir, name, ext;
+  SplitFileName(path, dir, name, ext);
+  for (char& c : dir) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return dir;
+}
+
+}  // namespace
+
+int16_t TCvdTableRelation::CommitTransactions(const std::vector<TCvdTableRelation*>& tables) {
+  // Tables that wrote nothing in the transaction have no log and take no
+  // part; one table alone commits all or nothing by its own flush.
+  std::vector<TCvdTableRelation*> part;
+  for (TCvdTableRelation* table : tables) {
+    if (table != nullptr && table->IsOpen() && table->redoLog_ && table->dataFile_)
+      part.push_back(table);
+  }
+  if (part.size() < 2) return CommitEachOnItsOwn(tables);
+  if (part.front()->Services().IsCompoundDatabase()) return CommitInOneWriteGroup(part);
+  return CommitThroughSuperJournal(part);
+}
+
+int16_t TCvdTableRelation::CommitEachOnItsOwn(const std::vector<TCvdTableRelation*>& tables) {
+  int16_t result = 0;
+  for (TCvdTableRelation* table : tables) {
+    int16_t r;
+    try {
+      r = table->CommitTransaction();
+      // A table whose commit failed would keep its log, and with it every
+      // other session out of the table: its part is undone instead, and the
+      // commit's failure stays the answer.
+      if (r < 0) table->Rollback();
+    } catch (...) {
+      r = table->Fail(CurrentFailure());
+    }
+    if (r < 0 && result == 0) result = r;
+  }
+  return result;
+}
+
+int16_t TCvdTableRelation::CommitThroughSuperJournal(
+    const std::vector<TCvdTableRelation*>& tables) {
+  ThvFileSystem& files = tables.front()->dataFile_->GetFileSystem();
+  const std::string firstJournal =
+      TableJournalName(tables.front()->fileName_, tables.front()->IsRelationTable());
+  std::string directory, name, ext;
+  SplitFileName(firstJournal, directory, name, ext);
+  std::vector<std::string> journals;
+  for (TCvdTableRelation* table : tables) {
+    const std::string journal = TableJournalName(table->fileName_, table->IsRelationTable());
+    // The super-journal names its journals beside it, never by a path.
+    if (&table->dataFile_->GetFileSystem() != &files ||
+        FoldedDirectory(journal) != FoldedDirectory(firstJournal))
+      return CommitEachOnItsOwn(tables);
+    std::string at;
+    SplitFileName(journal, at, name, ext);
+    journals.push_back(journal.substr(at.size()));
+  }
+
+  TCvdSuperJournal super(files, directory);
+  int16_t result = 0;
+  // 1. The super-journal, synced, locked while the commit runs.
+  try {
+    RemoveStaleSuperJournals(files, directory);
+    super.Write(journals);
+  } catch (...) {
+    result = tables.front()->Fail(CurrentFailure(kErrWriteFailed));
+  }
+  // 2. Every table's pages, synced, its journal naming the super-journal
+  // and kept hot.
+  for (size_t i = 0; result == 0 && i < tables.size(); ++i) {
+    TCvdTableRelation& table = *tables[i];
+    Crash("commit:begin");
+    try {
+      table.SyncFlushGroup();
+      table.flushGroup_->SetSuperJournal(super.Name());
+      result = table.FlushForCommit();
+    } catch (...) {
+      result = table.Fail(CurrentFailure(kErrWriteFailed));
+    }
+    Crash("commit:flushed");
+  }
+  if (result < 0) {
+    // Before the commit point: every table back. The super-journal stays
+    // while a journal could not be rolled back (its next opener does).
+    bool restored = true;
+    for (TCvdTableRelation* table : tables) {
+      if (table->AbandonCommit() < 0) restored = false;
+    }
+    if (restored) super.Remove();
+    return result;
+  }
+  // 3. The commit point. An emptying that cannot be made durable still
+  // counts here (every reader sees it); only a power loss could undo it, and
+  // then for every table alike: the failure is answered all the same.
+  try {
+    super.Commit();
+  } catch (...) {
+    result = tables.front()->Fail(CurrentFailure(kErrWriteFailed));
+  }
+  Crash("commit:point");
+  // 4. The journals, then the logs.
+  for (TCvdTableRelation* table : tables) {
+    table->flushGroup_->RetireJournal();
+    table->flushGroup_->SetSuperJournal("");
+  }
+  for (TCvdTableRelation* table : tables) {
+    const int16_t r = table->FinishTransaction();
+    if (r < 0 && result == 0) result = r;
+  }
+  return result;
+}
+
+int16_t TCvdTableRelation::CommitInOneWriteGroup(const std::vector<TCvdTableRelation*>& tables) {
+  ThvFileSystem& files = tables.front()->dataFile_->GetFileSystem();
+  for (TCvdTableRelation* table : tables) {
+    if (&table->dataFile_->GetFileSystem() != &files) return CommitEachOnItsOwn(tables);
+  }
+  // The compound file's own rollback journal makes the one commit of the
+  // group atomic: no super-journal is needed.
+  int16_t result = 0;
+  try {
+    TCommitGroupScope group(files);
+    for (TCvdTableRelation* table : tables) {
+      Crash("commit:begin");
+      result = table->FlushForCommit();
+      if (result < 0) break;
+      Crash("commit:flushed");
+    }
+    // At durability Off the lock thread commits the group later, whole.
+    if (result == 0) group.End(TableDurability() == TCvdDurability::Full);
+  } catch (...) {
+    if (result == 0) result = tables.front()->Fail(CurrentFailure(kErrWriteFailed));
+  }
+  if (result < 0) {
+    for (TCvdTableRelation* table : tables) (void)table->AbandonCommit();
+    return result;
+  }
+  for (TCvdTableRelation* table : tables) {
+    const int16_t r = table->FinishTransaction();
+    if (r < 0 && result == 0) result = r;
+  }
+  return result;
+}
+
+int16_t TCvdTableRelation::AbandonCommit() {
+  committing_ = false;
+  int16_t result = 0;
+  const TTableScope section = TableScope();
+  if (flushGroup_) {
+    flushGroup_->SetSuperJournal("");
+    try {
+      flushGroup_->Discard(true);
+    } catch (...) {
+      result = Fail(CurrentFailure(kErrWriteFailed));
+    }
+    // A rollback that failed inside the flush leaves the journal hot too.
+    if (result == 0 && dataFile_->GetFileSystem().FileExists(flushGroup_->JournalName()))
+      result = Fail(kErrWriteFailed, flushGroup_->JournalName());
+  }
+  // Whatever the cache holds may be the transaction's: every page is read
+  // again from the files as they are now.
+  std::set<TCvdClientStorage*> storages;
+  CollectStorages(storages);
+  for (TCvdClientStorage* storage : storages) {
+    if (storage->IsOpen()) storage->Reload();
+  }
+  (void)DiscardBuffers();
+  try {
+    Reload(lockFile_ ? lockFile_->ReservedValue() : 0, lockFile_ ? lockFile_->IndexCount() : 0,
+           lockFile_ ? lockFile_->ChangeCounter() : 0);
+  } catch (...) {
+    if (result == 0) result = Fail(CurrentFailure());
+  }
+  // The commit's failure is answered by the commit, not again by the next
+  // bracket.
+  pendingWriteError_ = 0;
+  const int16_t finished = FinishTransaction();
+  return result < 0 ? result : finished;
 }
 
 int16_t TCvdTableRelation::ReplayLog() {

@@ -2,11 +2,13 @@
 //   1. journal bytes (checksum, encode, decode)
 //   2. the group's flush
 //   3. recovery
+//   4. super-journals of transactions over several tables
 #include "engine/storage/txn/table_journal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -15,6 +17,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
+#include "platform/os/random.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -22,6 +25,9 @@ namespace cvd {
 namespace {
 
 constexpr char kMagic[8] = {'C', 'v', 'd', 'T', 'J', 'r', 'n', '1'};
+// A segment of a flush that is part of a transaction over several tables:
+// its header names the transaction's super-journal as well.
+constexpr char kMagicWithSuper[8] = {'C', 'v', 'd', 'T', 'J', 'r', 'n', '2'};
 constexpr size_t kFixedHeader = 20;
 constexpr size_t kRecordHead = 20;
 // The byte a writer locks while its journal is being written and used; far
@@ -59,10 +65,17 @@ uint32_t GetU32(const uint8_t* p, size_t at) {
 }  // namespace
 
 std::vector<uint8_t> EncodeJournalHeader(const TCvdJournalImage& image, uint32_t recordCount) {
-  std::vector<uint8_t> out(kMagic, kMagic + 8);
+  const bool super = !image.SuperJournal.empty();
+  std::vector<uint8_t> out(super ? kMagicWithSuper : kMagic, (super ? kMagicWithSuper : kMagic) + 8);
   PutU32(out, image.Nonce);
   PutU32(out, static_cast<uint32_t>(image.Files.size()));
   PutU32(out, recordCount);
+  if (super) {
+    const auto length = static_cast<uint16_t>(std::min<size_t>(image.SuperJournal.size(), 0xFFFF));
+    out.push_back(static_cast<uint8_t>(length & 0xFF));
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.insert(out.end(), image.SuperJournal.begin(), image.SuperJournal.begin() + length);
+  }
   for (const auto& file : image.Files) {
     const auto length = static_cast<uint16_t>(std::min<size_t>(file.Name.size(), 0xFFFF));
     out.push_back(static_cast<uint8_t>(length & 0xFF));
@@ -93,11 +106,21 @@ namespace {
 bool DecodeSegment(const uint8_t* data, size_t size, size_t& at, TCvdJournalImage& segment) {
   segment = TCvdJournalImage();
   const size_t start = at;
-  if (size - start < kFixedHeader + 4 || std::memcmp(data + start, kMagic, 8) != 0) return false;
+  if (size - start < kFixedHeader + 4) return false;
+  const bool super = std::memcmp(data + start, kMagicWithSuper, 8) == 0;
+  if (!super && std::memcmp(data + start, kMagic, 8) != 0) return false;
   segment.Nonce = GetU32(data, start + 8);
   const uint32_t fileCount = GetU32(data, start + 12);
   const uint32_t recordCount = GetU32(data, start + 16);
   at = start + kFixedHeader;
+  if (super) {
+    if (size - at < 2) return false;
+    const size_t length = data[at] | (size_t{data[at + 1]} << 8);
+    at += 2;
+    if (length == 0 || size - at < length) return false;
+    segment.SuperJournal.assign(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+  }
   // Every entry and record takes bytes: counts beyond them are damage, not
   // something to allocate for.
   if (fileCount > (size - at) / 10 || recordCount > (size - start) / kRecordHead) return false;
@@ -149,6 +172,8 @@ bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& imag
   // never written in place. A file named again keeps its first old size.
   TCvdJournalImage segment;
   while (at < size && DecodeSegment(data, size, at, segment)) {
+    if (!segment.SuperJournal.empty() && image.SuperJournal.empty())
+      image.SuperJournal = segment.SuperJournal;
     std::vector<uint32_t> index(segment.Files.size());
     for (size_t i = 0; i < segment.Files.size(); ++i) {
       auto known = std::find_if(image.Files.begin(), image.Files.end(),
@@ -253,6 +278,7 @@ std::string NameBesideJournal(const std::string& journalName, const std::string&
 }
 TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
                              const TOpenFiles& openFiles);
+bool SuperJournalIsLive(ThvFileSystem& fs, const std::string& path);
 
 }  // namespace
 
@@ -354,6 +380,7 @@ void TCvdFlushGroup::AppendSegment(const std::vector<TJournaledFile*>& files,
     }
   }
   TCvdJournalImage image;
+  image.SuperJournal = superJournal_;
   for (const TJournaledFile* file : files) image.Files.push_back({file->Name, file->OldSize});
   std::random_device entropy;
   image.Nonce = entropy();
@@ -507,6 +534,9 @@ void TCvdFlushGroup::Flush() {
       for (TCvdClientStorage* client : written) manager.SyncStorage(client->StorageHandle());
     }
 
+    // Part of a transaction over several tables: the journal stays hot
+    // until the super-journal's commit point (RetireJournal) or a rollback.
+    if (!superJournal_.empty()) return;
     // 4. Done: the journal goes.
     if (journalHandle_ >= 0) {
       fileSystem_.SetFileSize(journalHandle_, 0);
@@ -538,7 +568,23 @@ void TCvdFlushGroup::Flush() {
   }
 }
 
-void TCvdFlushGroup::Discard() {
+void TCvdFlushGroup::RetireJournal() noexcept {
+  try {
+    if (journalHandle_ >= 0) {
+      fileSystem_.SetFileSize(journalHandle_, 0);
+      if (Full()) Sync(fileSystem_, journalHandle_, "Retiring journal");
+      CloseJournal();
+      fileSystem_.DeleteFile(journalName_);
+    }
+  } catch (...) {
+    // Past the commit point a journal left behind names a super-journal
+    // that is gone: the next opener removes it without rolling back.
+    CloseJournal();
+  }
+  ForgetJournal();
+}
+
+void TCvdFlushGroup::Discard(bool reload) {
   if (members_.empty()) return;
   TCvdPageManager& manager = members_.front()->PageManager();
   std::lock_guard guard(manager.Lock());
@@ -564,7 +610,7 @@ void TCvdFlushGroup::Discard() {
   // Written back early: the cached clean copies hold the bracket's bytes.
   for (TCvdClientStorage* client : members_) {
     if (!client->IsOpen()) continue;
-    if (hot) {
+    if (hot || reload) {
       client->Reload();
     } else {
       client->DiscardChanges();
@@ -607,6 +653,17 @@ TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
       throw ECvdPageManager("Rolling back", "Journal names a file elsewhere: " + journalName);
   }
   const std::string directory = DirectoryOf(journalName);
+  if (!image.SuperJournal.empty()) {
+    if (!IsValidFileNamePart(image.SuperJournal))
+      throw ECvdPageManager("Rolling back", "Journal names a file elsewhere: " + journalName);
+    // The transaction committed once its super-journal went (or was
+    // emptied): this table's flush stays, only its journal goes.
+    if (!SuperJournalIsLive(fs, directory + image.SuperJournal)) {
+      RetireJournal(fs, journal, journalName);
+      RemoveSuperJournalIfDone(fs, directory + image.SuperJournal);
+      return TCvdJournalRecovery::Committed;
+    }
+  }
   for (uint32_t i = 0; i < image.Files.size(); ++i) {
     const auto& file = image.Files[i];
     const auto known = openFiles.find(file.Name);
@@ -631,6 +688,7 @@ TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
     if (!own) fs.CloseFile(h);
   }
   RetireJournal(fs, journal, journalName);
+  if (!image.SuperJournal.empty()) RemoveSuperJournalIfDone(fs, directory + image.SuperJournal);
   return TCvdJournalRecovery::RolledBack;
 }
 
@@ -638,6 +696,205 @@ TCvdJournalRecovery RollBack(ThvFileSystem& fs, const std::string& journalName,
 
 TCvdJournalRecovery RecoverTableJournal(ThvFileSystem& fs, const std::string& journalName) {
   return RollBack(fs, journalName, {});
+}
+
+}  // namespace cvd
+
+namespace cvd {
+
+// ===== 4. super-journals ====================================================
+
+namespace {
+
+constexpr char kSuperMagic[8] = {'C', 'v', 'd', 'S', 'J', 'r', 'n', '1'};
+constexpr char kSuperExtension[] = ".sjn";
+
+std::vector<uint8_t> EncodeSuperJournal(const std::vector<std::string>& journals, uint32_t nonce) {
+  std::vector<uint8_t> out(kSuperMagic, kSuperMagic + 8);
+  PutU32(out, nonce);
+  PutU32(out, static_cast<uint32_t>(journals.size()));
+  for (const std::string& name : journals) {
+    const auto length = static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF));
+    out.push_back(static_cast<uint8_t>(length & 0xFF));
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.insert(out.end(), name.begin(), name.begin() + length);
+  }
+  PutU32(out, Crc(nonce, out.data(), out.size()));
+  return out;
+}
+
+bool DecodeSuperJournal(const std::vector<uint8_t>& bytes, std::vector<std::string>& journals) {
+  journals.clear();
+  const size_t size = bytes.size();
+  if (size < 20 || std::memcmp(bytes.data(), kSuperMagic, 8) != 0) return false;
+  const uint32_t nonce = GetU32(bytes.data(), 8);
+  const uint32_t count = GetU32(bytes.data(), 12);
+  size_t at = 16;
+  if (count > (size - at) / 2) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (size - at < 2) return false;
+    const size_t length = bytes[at] | (size_t{bytes[at + 1]} << 8);
+    at += 2;
+    if (size - at < length) return false;
+    journals.emplace_back(reinterpret_cast<const char*>(bytes.data() + at), length);
+    at += length;
+  }
+  return size - at == 4 && GetU32(bytes.data(), at) == Crc(nonce, bytes.data(), at);
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(ThvFileSystem& fs, int32_t handle) {
+  const int64_t size = fs.GetFileSize(handle);
+  if (size < 0 || size > (int64_t{1} << 24)) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > 0 && fs.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(size)) != size)
+    return std::nullopt;
+  return bytes;
+}
+
+std::string NameOf(std::string_view path) { return std::string(path.substr(DirectoryOf(path).size())); }
+
+}  // namespace
+
+namespace {
+
+// A super-journal with content: its transaction has not reached its commit
+// point (a damaged one counts too: only the writer's commit empties it).
+bool SuperJournalIsLive(ThvFileSystem& fs, const std::string& path) {
+  const int32_t handle = fs.OpenFile(path, fmOpenReadWrite | fmShareDenyNone);
+  if (handle < 0) {
+    if (!fs.FileExists(path)) return false;
+    throw ECvdPageManager("Rolling back", "Cannot open " + path);
+  }
+  const int64_t size = fs.GetFileSize(handle);
+  fs.CloseFile(handle);
+  return size > 0;
+}
+
+}  // namespace
+
+void RemoveSuperJournalIfDone(ThvFileSystem& fs, const std::string& path) {
+  const int32_t handle = fs.OpenFile(path, fmOpenReadWrite | fmShareDenyNone);
+  if (handle < 0) return;
+  TJournalHandle super(fs, handle);
+  // Its writer still commits (or rolls back) through it.
+  if (!super.Lock()) return;
+  const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(fs, handle);
+  if (!bytes) return;
+  std::vector<std::string> journals;
+  // A damaged one was never synced whole: no journal can name it hot.
+  if (!bytes->empty() && DecodeSuperJournal(*bytes, journals)) {
+    const std::string directory = DirectoryOf(path);
+    const std::string name = NameOf(path);
+    for (const std::string& journal : journals) {
+      if (!IsValidFileNamePart(journal)) continue;
+      const int32_t h = fs.OpenFile(directory + journal, fmOpenRead | fmShareDenyNone);
+      if (h < 0) continue;
+      const std::optional<std::vector<uint8_t>> child = ReadWholeFile(fs, h);
+      fs.CloseFile(h);
+      TCvdJournalImage image;
+      // A child still hot under this transaction rolls back by it later.
+      if (!child || (DecodeTableJournal(child->data(), child->size(), image) &&
+                     image.SuperJournal == name))
+        return;
+    }
+  }
+  // Emptied first: a power loss between the two leaves an empty one, which
+  // counts as none.
+  if (!bytes->empty()) {
+    fs.SetFileSize(handle, 0);
+    if (Full() && !fs.Sync(handle)) return;
+  }
+  super.Close();
+  fs.DeleteFile(path);
+}
+
+void RemoveStaleSuperJournals(ThvFileSystem& fs, const std::string& directory) {
+  std::vector<std::string> found;
+  ThvFindFileRec rec;
+  if (fs.FindFirst(directory + "*" + kSuperExtension, 0, rec)) {
+    do found.push_back(rec.Name);
+    while (fs.FindNext(rec));
+  }
+  fs.FindClose(rec);
+  for (const std::string& name : found) {
+    try {
+      RemoveSuperJournalIfDone(fs, directory + name);
+    } catch (...) {
+      // A leftover is harmless: the next look tries again.
+    }
+  }
+}
+
+TCvdSuperJournal::TCvdSuperJournal(ThvFileSystem& fileSystem, std::string directory)
+    : fileSystem_(fileSystem), directory_(std::move(directory)) {}
+
+TCvdSuperJournal::~TCvdSuperJournal() {
+  // Neither committed nor given up (a child's rollback failed): it stays,
+  // with its content, for the hot children's recovery.
+  Close();
+}
+
+void TCvdSuperJournal::Close() noexcept {
+  if (handle_ < 0) return;
+  if (locked_) fileSystem_.UnlockRange(handle_, true, kWriterLockByte, kWriterLockByte + 1);
+  fileSystem_.CloseFile(handle_);
+  handle_ = -1;
+  locked_ = false;
+}
+
+void TCvdSuperJournal::Write(const std::vector<std::string>& journals) {
+  for (int attempt = 0; handle_ < 0; ++attempt) {
+    uint8_t random[8];
+    os::RandomBytes(random, sizeof random);
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "CvdTx";
+    for (uint8_t b : random) {
+      name += kHex[b >> 4];
+      name += kHex[b & 15];
+    }
+    name += kSuperExtension;
+    const int32_t handle = fileSystem_.CreateNewFile(directory_ + name);
+    if (handle < 0) {
+      if (attempt < 8 && fileSystem_.GetLastError() == 183) continue;
+      throw ECvdPageManager("Writing super-journal", "Cannot create " + directory_ + name,
+                            kErrWriteFailed);
+    }
+    handle_ = handle;
+    name_ = name;
+  }
+  locked_ = fileSystem_.LockRange(handle_, true, kWriterLockByte, kWriterLockByte + 1) == 1;
+  if (!locked_) {
+    Remove();
+    throw ECvdPageManager("Writing super-journal", "Super-journal in use", kErrWriteFailed);
+  }
+  std::random_device entropy;
+  ::cvd::Write(fileSystem_, handle_, EncodeSuperJournal(journals, entropy()), 0,
+               "Writing super-journal");
+  // Its name must survive a power loss with its content: a hot journal that
+  // names a super-journal that is gone counts as committed.
+  if (Full()) Sync(fileSystem_, handle_, "Writing super-journal");
+  // A sweep of another process could have removed it before the lock was
+  // taken; this transaction cannot rely on a name that is gone.
+  if (!fileSystem_.IsSameFile(handle_, directory_ + name_)) {
+    Close();
+    name_.clear();
+    throw ECvdPageManager("Writing super-journal", "Super-journal removed", kErrWriteFailed);
+  }
+}
+
+void TCvdSuperJournal::Commit() {
+  if (handle_ < 0) return;
+  // The commit point: once the emptied super-journal is durable, every hot
+  // journal naming it counts as committed.
+  fileSystem_.SetFileSize(handle_, 0);
+  if (Full()) Sync(fileSystem_, handle_, "Committing super-journal");
+  Remove();
+}
+
+void TCvdSuperJournal::Remove() noexcept {
+  if (handle_ < 0) return;
+  Close();
+  fileSystem_.DeleteFile(directory_ + name_);
 }
 
 }  // namespace cvd

@@ -40,9 +40,14 @@
 //   8      4    nonce (random per flush; seeds every checksum below)
 //   12     4    file count F
 //   16     4    record count R
+//   (magic "CvdTJrn2" only: u16 length n, n bytes: the name of the
+//    transaction's super-journal beside the journal)
 //   20     ...  F file entries: u16 name length n, n name bytes (as the
 //               storage was opened), i64 size on disk before the flush
 //   then   4    header checksum (bytes 0 .. the last file entry)
+// Super-journal layout: magic "CvdSJrn1", u32 nonce, u32 count C, C entries
+// (u16 length, the name of a journal beside it), u32 checksum (seeded with
+// the nonce, over everything before it).
 //   then R records: u32 file index, i64 position, i32 length L,
 //               u32 checksum (over the 16 bytes before it and the data),
 //               L bytes of old data
@@ -116,7 +121,16 @@ class TCvdFlushGroup : public TCvdEarlyWriter {
   // the journal (and the members' pages reloaded), otherwise the members'
   // changes are discarded. Owners re-read what they keep in memory. Throws
   // ECvdPageManager when a file cannot be restored (the journal stays hot).
-  void Discard();
+  void Discard(bool reload = false);
+
+  // A transaction over several tables (see TCvdSuperJournal): while Name
+  // (the super-journal's name beside the journal) is set, every segment
+  // names it, and Flush keeps the journal hot and locked after the pages
+  // are synced; RetireJournal then ends it past the commit point, Discard
+  // (Reload: every member's cache re-read, the pages a failed flush wrote
+  // and rolled back among them) before it. Empty: the usual flush.
+  void SetSuperJournal(std::string name) { superJournal_ = std::move(name); }
+  void RetireJournal() noexcept;
 
   // On by default. Off: members' changes wait for the flush whatever the
   // cache's limit (inside a transaction, until the log is synced).
@@ -160,6 +174,7 @@ class TCvdFlushGroup : public TCvdEarlyWriter {
 
   ThvFileSystem& fileSystem_;
   std::string journalName_;
+  std::string superJournal_;
   std::vector<TCvdClientStorage*> members_;
   bool earlyWriteBack_ = true;
   // The open journal of the bracket (-1: none), its writer's lock, and the
@@ -174,6 +189,8 @@ enum class TCvdJournalRecovery {
   None,        // no journal, or an empty (invalidated) one, which is removed
   RolledBack,  // a hot journal: the files are back at their state before it
   Torn,        // a journal whose flush never wrote in place; removed
+  Committed,   // hot, but its transaction's super-journal is gone or empty:
+               // the flush stays, the journal is removed
   Busy,        // its writer still holds it: nothing done
 };
 
@@ -191,6 +208,9 @@ struct TCvdJournalImage {
     std::vector<uint8_t> Data;
   };
   uint32_t Nonce = 0;
+  // The super-journal of the flush's transaction, beside the journal; empty
+  // for a table's own flush.
+  std::string SuperJournal;
   std::vector<TFile> Files;
   std::vector<TRecord> Records;
 };
@@ -203,6 +223,58 @@ bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& imag
 // journal is invalidated and removed. Opens the files by the names the
 // journal holds, shared. Throws ECvdPageManager when a file cannot be
 // restored (the journal then stays for the next attempt).
+// A journal that names a super-journal is rolled back only while that
+// super-journal exists with content; otherwise its transaction committed.
+// After either the super-journal goes once no journal it lists is hot and
+// naming it.
 TCvdJournalRecovery RecoverTableJournal(ThvFileSystem& fileSystem, const std::string& journalName);
+
+// The commit record of a transaction over several tables of one folder: it
+// names every participating table's journal. The order of such a commit
+// (TCvdTableRelation::CommitTransactions):
+//   1. Write: the super-journal (random name beside the journals, ".sjn")
+//      is written and synced, and locked while the commit runs;
+//   2. every table flushes with its journal naming the super-journal, and
+//      keeps it hot;
+//   3. Commit: the super-journal is emptied, synced, deleted (the commit
+//      point);
+//   4. every table's journal is retired, then its transaction log.
+// A crash before 3 leaves hot journals whose super-journal has content:
+// each is rolled back; after it, none is. A super-journal is removed once no
+// journal it lists is hot and naming it, never while its writer holds it.
+class TCvdSuperJournal {
+ public:
+  // Directory: where the journals are, with its separator at the end.
+  TCvdSuperJournal(ThvFileSystem& fileSystem, std::string directory);
+  // Neither committed nor removed: closed, kept for the hot journals.
+  ~TCvdSuperJournal();
+  TCvdSuperJournal(const TCvdSuperJournal&) = delete;
+  TCvdSuperJournal& operator=(const TCvdSuperJournal&) = delete;
+
+  // Journals: their names beside the super-journal. Throws ECvdPageManager.
+  void Write(const std::vector<std::string>& journals);
+  // The name beside the journals ("" before Write).
+  const std::string& Name() const { return name_; }
+  // The commit point. Throws ECvdPageManager when the emptying cannot be
+  // made durable (then it may or may not count: the caller reports).
+  void Commit();
+  // Given up once every child is rolled back: deleted without the commit.
+  void Remove() noexcept;
+
+ private:
+  void Close() noexcept;
+
+  ThvFileSystem& fileSystem_;
+  std::string directory_;
+  std::string name_;
+  int32_t handle_ = -1;
+  bool locked_ = false;
+};
+
+// Removes the super-journal at Path when its writer is gone and none of the
+// journals it lists is hot and naming it (an empty one always).
+void RemoveSuperJournalIfDone(ThvFileSystem& fileSystem, const std::string& path);
+// Every such leftover in Directory (with its separator at the end).
+void RemoveStaleSuperJournals(ThvFileSystem& fileSystem, const std::string& directory);
 
 }  // namespace cvd

@@ -282,8 +282,13 @@ TEST_F(Transactions, AFailingCommitLeavesNoWriteLockBehind) {
   dynamic_cast<TBrokenCommitTable&>(*session_->GetRelation(2)).broken = false;
   for (int16_t h = 1; h <= 3; ++h) EXPECT_EQ(session_->GetRelation(h)->WriteLockCount(), 0) << h;
   EXPECT_EQ(session_->TransactionState(), 0);
-  // The tables that committed keep their change; the one that failed is
-  // undone rather than left with its log.
+  // One table's failure takes every table back (T1 was flushed before T2
+  // failed): nothing of the transaction stays, no log, no journal.
+  for (const std::string& file : FilesIn(dir_.Native())) {
+    EXPECT_EQ(file.find(".sjn"), std::string::npos) << file;
+    EXPECT_EQ(file.find(".jnl"), std::string::npos) << file;
+    EXPECT_EQ(file.find(".log"), std::string::npos) << file;
+  }
   for (int16_t h = 1; h <= 3; ++h) {
     TCvdRelation& r = *session_->GetRelation(h);
     std::vector<uint8_t> record(r.GetRecordSize());
@@ -292,7 +297,7 @@ TEST_F(Transactions, AFailingCommitLeavesNoWriteLockBehind) {
     r.EndRead();
     std::string name;
     r.GetStringValue(record.data(), 2, name);
-    EXPECT_EQ(name, h == 2 ? "alt" : "neu") << h;
+    EXPECT_EQ(name, "alt") << h;
   }
   ReleaseIdle();
 
