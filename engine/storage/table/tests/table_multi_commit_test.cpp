@@ -1,0 +1,229 @@
+// Transactions over several tables: a power loss at every change of a
+// three-table commit leaves every table before the transaction or every one
+// after it, and a table closed inside a transaction whose log could not be
+// made ends the close with an error and stays usable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/file_system_wrapper.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/testing/crash_file_system.h"
+#include "engine/storage/testing/table/table_session.h"
+
+namespace cvd::test {
+namespace {
+
+using testing_support::TTempDirectory;
+
+const std::vector<std::string> kMultiTables = {"Konto.dat", "Buchung.dat", "Beleg.dat"};
+
+std::vector<TColumnDesc> MultiColumns() {
+  return {{"Nr", ctLongInt, 0, 0, ""}, {"Name", ctString, 20, 0, ""}};
+}
+
+// Each table of a unit holds record 1 with Nr = the last unit and one
+// record per unit: "unit/count", or the problem.
+std::string UnitOf(TCvdTableRelation& table) {
+  if (table.BeginRead() != 0) return "no read bracket";
+  std::vector<uint8_t> record(table.GetRecordSize());
+  const int32_t count = table.GetRecordCount();
+  int32_t unit = -1;
+  if (count < 1 || table.ReadRecord(1, record.data()) != 0) {
+    table.EndRead();
+    return "no record 1";
+  }
+  table.GetIntegerValue(record.data(), 1, unit);
+  table.EndRead();
+  return std::to_string(unit) + "/" + std::to_string(count);
+}
+
+// One transaction over Tables: record 1 gets Nr = Unit (a page overwritten),
+// one record is appended (a page added), then all commit together.
+int16_t RunMultiUnit(TTableSession& session, const std::vector<TCvdTableRelation*>& tables,
+                     int32_t unit) {
+  session.Services().SetTransactionState(2);
+  int16_t result = 0;
+  size_t opened = 0;
+  for (TCvdTableRelation* table : tables) {
+    if (result == 0) result = table->BeginWrite();
+    if (result < 0) break;
+    ++opened;
+    std::vector<uint8_t> old(table->GetRecordSize()), record(table->GetRecordSize());
+    result = table->ReadRecord(1, old.data());
+    record = old;
+    table->PutIntegerValue(record.data(), 1, false, unit);
+    if (result == 0) result = table->ModifyRecord(record.data(), old.data(), 1);
+    table->InitRecord(record.data());
+    table->PutIntegerValue(record.data(), 1, false, unit);
+    table->PutStringValue(record.data(), 2, false, "Einheit");
+    if (result == 0 && table->AppendRecord(record.data()) < 0) result = -kErrWriteFailed;
+  }
+  session.Services().SetTransactionState(0);
+  const int16_t committed = result == 0 ? TCvdTableRelation::CommitTransactions(tables) : 0;
+  if (result < 0) {
+    for (TCvdTableRelation* table : tables) table->Rollback();
+  }
+  for (size_t i = 0; i < opened; ++i) tables[i]->EndWrite();
+  return result < 0 ? result : committed;
+}
+
+void MakeMultiTables(const std::string& directory) {
+  TTableSession maker(directory, 401);
+  for (const std::string& name : kMultiTables) {
+    ASSERT_EQ(maker.Create(name, 4, MultiColumns()), 0) << name;
+    TCvdTableRelation* table = maker.Open(name);
+    ASSERT_NE(table, nullptr) << name;
+    std::vector<uint8_t> record(table->GetRecordSize());
+    table->InitRecord(record.data());
+    table->PutIntegerValue(record.data(), 1, false, 0);
+    ASSERT_EQ(table->BeginWrite(), 0);
+    ASSERT_EQ(table->AppendRecord(record.data()), 1);
+    ASSERT_EQ(table->EndWrite(), 0);
+    maker.Drop(*table);
+  }
+}
+
+struct TMultiDisk {
+  explicit TMultiDisk(const std::string& directory) { os.SetRootDirectory(directory); }
+  ThvOSFileSystem os;
+  TCrashFileSystem crash{os};
+};
+
+std::unique_ptr<ThvFileSystem> ThroughDisk(ThvFileSystem& files) {
+  return std::make_unique<testing_support::ThvFileSystemWrapper>(files);
+}
+
+// Every change of the commit in turn is the last one (a torn write at every
+// second), then the power goes: a fresh session finds all three tables at
+// unit 0 or all at unit 1, at unit 1 when the commit answered, and no
+// journal or log left.
+TEST(MultiTableCommit, APowerLossAtEveryChangeLeavesEveryTableBeforeOrEveryOneAfter) {
+  TTempDirectory templateDir;
+  MakeMultiTables(templateDir.EngineName());
+  int64_t changes = 0;
+  int before = 0, after = 0, cuts = 0;
+  for (int64_t point = 0;; ++point) {
+    TTempDirectory place;
+    for (const auto& entry : std::filesystem::directory_iterator(templateDir.Native()))
+      std::filesystem::copy_file(entry.path(), place.Native(entry.path().filename().string()));
+    TMultiDisk disk(place.EngineName());
+    disk.crash.TrackPowerLoss(true);
+    int16_t result = -1;
+    {
+      TTableSession writer(place.EngineName(), 402,
+                           [&](ThvFileSystem&) { return ThroughDisk(disk.crash); },
+                           [&](ThvFileSystem&) { return ThroughDisk(disk.crash); });
+      std::vector<TCvdTableRelation*> tables;
+      for (const std::string& name : kMultiTables) {
+        tables.push_back(writer.Open(name));
+        ASSERT_NE(tables.back(), nullptr) << name;
+      }
+      const int64_t start = disk.crash.ChangeCount();
+      if (point > 0) disk.crash.CrashAt(point, point % 2 == 0, TCrashKind::Dead);
+      result = RunMultiUnit(writer, tables, 1);
+      if (point == 0) {
+        changes = disk.crash.ChangeCount() - start;
+        ASSERT_EQ(result, 0);
+        // The commit went through a super-journal, which is gone.
+        bool super = false;
+        for (const TFsEvent& event : disk.crash.Events())
+          super = super || event.Name.find(".SJN") != std::string::npos;
+        EXPECT_TRUE(super);
+      }
+      for (TCvdTableRelation* table : tables) writer.Drop(*table);
+    }
+    if (point == 0) continue;
+    const bool crashed = disk.crash.Crashed();
+    disk.crash.PowerLoss();
+    disk.crash.Revive();
+    TTableSession reader(place.EngineName(), 403);
+    std::vector<std::string> units;
+    for (const std::string& name : kMultiTables) {
+      TCvdTableRelation* table = reader.Open(name);
+      ASSERT_NE(table, nullptr) << name << " at change " << point;
+      units.push_back(UnitOf(*table));
+    }
+    const std::string where = "change " + std::to_string(point) + " of " + std::to_string(changes);
+    const bool allBefore = units == std::vector<std::string>(3, "0/1");
+    const bool allAfter = units == std::vector<std::string>(3, "1/2");
+    EXPECT_TRUE(allBefore || allAfter)
+        << where << ": " << units[0] << " " << units[1] << " " << units[2];
+    if (!crashed) {
+      EXPECT_TRUE(result == 0 && allAfter) << where;
+    }
+    ++cuts;
+    before += allBefore;
+    after += allAfter;
+    for (const auto& entry : std::filesystem::directory_iterator(place.Native())) {
+      const std::string ext = entry.path().extension().string();
+      EXPECT_TRUE(ext != ".jnl" && ext != ".tra") << where << ": " << entry.path();
+    }
+    if (!crashed || ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(changes, 0);
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
+  std::printf("[ figures  ] three-table commit of %lld changes: %d cut points, %d before, "
+              "%d after\n",
+              static_cast<long long>(changes), cuts, before, after);
+}
+
+// A directory file system whose transaction logs cannot be created.
+class TNoLogFiles : public testing_support::ThvFileSystemWrapper {
+ public:
+  using ThvFileSystemWrapper::ThvFileSystemWrapper;
+  int32_t CreateFile(const std::string& name) override {
+    return IsLog(name) ? Refuse() : ThvFileSystemWrapper::CreateFile(name);
+  }
+  int32_t CreateNewFile(const std::string& name) override {
+    return IsLog(name) ? Refuse() : ThvFileSystemWrapper::CreateNewFile(name);
+  }
+
+ private:
+  static bool IsLog(const std::string& name) {
+    return name.size() > 4 && (name.ends_with(".tra") || name.ends_with(".TRA"));
+  }
+  int32_t Refuse() {
+    SetLastError(5);
+    return -1;
+  }
+};
+
+TEST(MultiTableCommit, ClosingATableWhoseTransactionHasNoLogEndsWithAnErrorAndLeavesItUsable) {
+  TTempDirectory dir;
+  MakeMultiTables(dir.EngineName());
+  TTableSession session(dir.EngineName(), 404, nullptr, [](ThvFileSystem& files) {
+    return std::make_unique<TNoLogFiles>(files);
+  });
+  TCvdTableRelation* table = session.Open(kMultiTables[0]);
+  ASSERT_NE(table, nullptr);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  EXPECT_FALSE(table->HasTransactionLog());
+  std::vector<uint8_t> record(table->GetRecordSize());
+  table->InitRecord(record.data());
+  table->PutIntegerValue(record.data(), 1, false, 7);
+  table->AppendRecord(record.data());
+  table->EndWrite();
+  EXPECT_EQ(table->Close(), -kErrWriteFailed);
+  session.Services().SetTransactionState(0);
+
+  // Opened again, the table works and holds nothing of the transaction.
+  ASSERT_EQ(table->Open(false), 0) << session.Services().ErrorText();
+  EXPECT_EQ(UnitOf(*table), "0/1");
+  ASSERT_EQ(table->BeginWrite(), 0);
+  EXPECT_EQ(table->AppendRecord(record.data()), 2);
+  EXPECT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(UnitOf(*table), "0/2");
+}
+
+}  // namespace
+}  // namespace cvd::test
