@@ -11,6 +11,7 @@
 
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 namespace {
@@ -579,6 +580,133 @@ TEST(FlushGroup, EveryCrashPointOfAnEarlyWrittenBracketLeavesBeforeOrAfter) {
     EXPECT_GT(outcomes[0], 0);
     EXPECT_GT(outcomes[1], 0);
   }
+}
+
+}  // namespace
+}  // namespace cvd
+
+namespace cvd {
+namespace {
+
+// Two tables of one folder, each a one-file flush group, flushed under one
+// super-journal and kept hot, as a commit over several tables does before
+// its commit point.
+struct TTwoTables {
+  TTwoTables() {
+    for (const char* name : {"a.dat", "b.dat"}) {
+      memory.CloseFile(memory.CreateFile(name));
+      memory.Contents(name).assign(2 * 8192, 1);
+    }
+    for (const char* name : {"a", "b"}) {
+      auto group = std::make_unique<TCvdFlushGroup>(memory, std::string(name) + ".jnl");
+      auto client = std::make_unique<TCvdClientStorage>(manager, 1, memory);
+      client->SetFileName(os::AnsiToWide(std::string(name) + ".dat"));
+      client->Open(false, false);
+      group->Add(*client);
+      groups.push_back(std::move(group));
+      clients.push_back(std::move(client));
+    }
+    before = Files();
+  }
+  // Both flushed with their journals naming Super, hot.
+  void FlushHot(TCvdSuperJournal& super) {
+    super.Write({"a.jnl", "b.jnl"});
+    for (size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->MainSite().GotoPage(1);
+      clients[i]->MainSite().WriteWord(10, 9);
+      groups[i]->SetSuperJournal(super.Name());
+      groups[i]->Flush();
+    }
+    after = Files();
+  }
+  // The writer gone: its handles and locks go.
+  void Die() {
+    groups.clear();
+    clients.clear();
+  }
+  TFiles Files() { return {{"a.dat", memory.Contents("a.dat")}, {"b.dat", memory.Contents("b.dat")}}; }
+  // The in-memory disk has no folder to search: the one name asked about.
+  std::vector<std::string> SuperJournals(const std::string& name) {
+    if (memory.Exists(name)) return {name};
+    return {};
+  }
+
+  test::TMemoryFileSystem memory;
+  TCvdPageManager manager;
+  std::vector<std::unique_ptr<TCvdClientStorage>> clients;
+  std::vector<std::unique_ptr<TCvdFlushGroup>> groups;
+  TFiles before, after;
+};
+
+TEST(SuperJournal, HotJournalsRollBackWhileItLivesAndStayOnceItIsGone) {
+  {
+    // Dead before the commit point: each table rolls back on its own, and
+    // the super-journal goes with the last hot journal that names it.
+    TTwoTables t;
+    auto super = std::make_unique<TCvdSuperJournal>(t.memory, "");
+    t.FlushHot(*super);
+    ASSERT_NE(t.after, t.before);
+    const std::string name = super->Name();
+    // Busy while its writer lives: no rollback, no removal.
+    RemoveSuperJournalIfDone(t.memory, name);
+    EXPECT_EQ(t.SuperJournals(name), std::vector<std::string>{name});
+    super.reset();
+    t.Die();
+    EXPECT_EQ(RecoverTableJournal(t.memory, "a.jnl"), TCvdJournalRecovery::RolledBack);
+    EXPECT_EQ(t.memory.Contents("a.dat"), t.before.at("a.dat"));
+    // b.jnl is still hot under it: the super-journal must stay.
+    EXPECT_EQ(t.SuperJournals(name), std::vector<std::string>{name});
+    RemoveSuperJournalIfDone(t.memory, name);
+    EXPECT_EQ(t.SuperJournals(name), std::vector<std::string>{name});
+    EXPECT_EQ(RecoverTableJournal(t.memory, "b.jnl"), TCvdJournalRecovery::RolledBack);
+    EXPECT_EQ(t.Files(), t.before);
+    EXPECT_TRUE(t.SuperJournals(name).empty());
+  }
+  for (bool emptiedOnly : {false, true}) {
+    // Dead after the commit point (the super-journal deleted, or emptied
+    // only): the flushes stay and the journals go.
+    TTwoTables t;
+    TCvdSuperJournal super(t.memory, "");
+    t.FlushHot(super);
+    const std::string name = super.Name();
+    super.Commit();
+    if (emptiedOnly) t.memory.CloseFile(t.memory.CreateFile(name));
+    t.Die();
+    for (const char* journal : {"a.jnl", "b.jnl"}) {
+      EXPECT_EQ(RecoverTableJournal(t.memory, journal), TCvdJournalRecovery::Committed) << journal;
+      EXPECT_FALSE(t.memory.Exists(journal));
+    }
+    EXPECT_EQ(t.Files(), t.after) << emptiedOnly;
+    EXPECT_TRUE(t.SuperJournals(name).empty()) << emptiedOnly;
+  }
+}
+
+TEST(SuperJournal, ALeftoverWithNoHotJournalIsRemovedAndDamageIsRefused) {
+  TTwoTables t;
+  std::string stale;
+  {
+    // Dead before any table flushed.
+    TCvdSuperJournal super(t.memory, "");
+    super.Write({"a.jnl", "b.jnl"});
+    stale = super.Name();
+  }
+  ASSERT_EQ(t.SuperJournals(stale).size(), 1u);
+  RemoveSuperJournalIfDone(t.memory, stale);
+  EXPECT_TRUE(t.SuperJournals(stale).empty());
+
+  // A journal naming a super-journal elsewhere is damage, not a path.
+  TCvdSuperJournal super(t.memory, "");
+  t.FlushHot(super);
+  t.Die();
+  std::vector<uint8_t>& bytes = t.memory.Contents("a.jnl");
+  TCvdJournalImage image;
+  ASSERT_TRUE(DecodeTableJournal(bytes.data(), bytes.size(), image));
+  EXPECT_EQ(image.SuperJournal, super.Name());
+  image.SuperJournal = "../" + super.Name();
+  std::vector<uint8_t> forged = EncodeJournalHeader(image, 0);
+  t.memory.CloseFile(t.memory.CreateFile("c.jnl"));
+  t.memory.Contents("c.jnl") = forged;
+  EXPECT_THROW(RecoverTableJournal(t.memory, "c.jnl"), ECvdPageManager);
 }
 
 }  // namespace
