@@ -680,7 +680,7 @@ int16_t TCvdTableRelation::DoClose() {
         DiscardBuffers();
         writeCount_ = 0;
         (void)FinishTransaction();
-      } else if (writeCount_ > 0 && !redoLog_ && !Temporary() &&
+      } else if (writeCount_ > 0 && !redoLog_ && lockFile_ && !Temporary() &&
                  Services().GetTransactionState() != 0) {
         // The transaction's bracket on this table has no log (it could not
         // be created), and EndWrite would keep the bracket for the session

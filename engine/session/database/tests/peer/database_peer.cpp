@@ -7,6 +7,9 @@
 //   append H NR      -> the new record's number or the error (Nr, Name)
 //   count H          -> the record count or the error
 //   close            -> CloseDatabase's result
+//   units FROM N H... -> N session transactions over the tables H..., the
+//                       K-th setting record 1's Nr to FROM+K and appending
+//                       one record in each: 0, or the first failure
 // Lock waits are short (about 200 ms). Paths and names contain no blanks.
 #include <iostream>
 #include <memory>
@@ -45,6 +48,36 @@ int Run(const std::string& line) {
     std::string name;
     in >> name;
     return session->OpenTableRelation(name, u"", 0x0F, true, false, false);
+  }
+  if (command == "units") {
+    int from = 0;
+    int count = 0;
+    in >> from >> count;
+    std::vector<int> handles;
+    for (int h; in >> h;) handles.push_back(h);
+    for (int k = 0; k < count; ++k) {
+      if (const int16_t r = session->StartTransaction(); r < 0) return r;
+      int result = 0;
+      for (size_t i = 0; result == 0 && i < handles.size(); ++i) {
+        cvd::TCvdRelation* table = session->GetRelation(handles[i]);
+        if (table == nullptr) return -9998;
+        if ((result = table->BeginWrite()) < 0) break;
+        std::vector<uint8_t> old(table->GetRecordSize()), record(table->GetRecordSize());
+        result = table->ReadRecord(1, old.data());
+        record = old;
+        table->PutIntegerValue(record.data(), 1, false, from + k);
+        if (result == 0) result = table->ModifyRecord(record.data(), old.data(), 1);
+        table->InitRecord(record.data());
+        table->PutIntegerValue(record.data(), 1, false, from + k);
+        table->PutStringValue(record.data(), 2, false, "unit");
+        if (result == 0 && table->AppendRecord(record.data()) < 0) result = -1;
+        table->EndWrite();
+      }
+      const int16_t ended = session->EndTransaction(result == 0);
+      if (result < 0) return result;
+      if (ended < 0) return ended;
+    }
+    return 0;
   }
   int handle = 0;
   in >> handle;
