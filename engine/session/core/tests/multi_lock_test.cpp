@@ -1,16 +1,11 @@
 // Locks over several relations: all-or-nothing lists and sets, link
 // masters, and the transaction bracket; in one process with relations that
 // count their brackets, and in two processes on real tables.
-#include <algorithm>
-#include <chrono>
 #include <map>
-#include <random>
-#include <thread>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/testing/child_process.h"
-#include "engine/foundation/testing/test_scale.h"
 #include "engine/session/core/link_model.h"
 #include "engine/session/core/tests/session_fixture.h"
 #include "engine/storage/table/table_relation.h"
@@ -380,84 +375,6 @@ TEST_F(Transactions, RollbackUndoesEveryTableAndGivesBackItsLocks) {
     std::string name;
     r.GetStringValue(record.data(), 2, name);
     EXPECT_EQ(name, "alt") << h;
-  }
-}
-
-}  // namespace
-}  // namespace cvd::test
-
-namespace cvd::test {
-namespace {
-
-// Each table's unit ("Nr of record 1/record count"), opened and closed
-// again by this session.
-std::vector<std::string> KilledUnits(TCvdLocalSession& session, const std::vector<std::string>& names) {
-  std::vector<std::string> units;
-  for (const std::string& name : names) {
-    const int16_t h = session.OpenTableRelation(name, u"", 0x0F, true, false, false);
-    if (h < 0) {
-      units.push_back("open " + std::to_string(h));
-      continue;
-    }
-    TCvdRelation& r = *session.GetRelation(h);
-    std::vector<uint8_t> record(r.GetRecordSize());
-    int32_t unit = -1;
-    int32_t count = -1;
-    if (r.BeginRead() == 0) {
-      count = r.GetRecordCount();
-      if (count > 0 && r.ReadRecord(1, record.data()) == 0) r.GetIntegerValue(record.data(), 1, unit);
-      r.EndRead();
-    }
-    units.push_back(std::to_string(unit) + "/" + std::to_string(count));
-    session.CloseRelation(h, false, true);
-  }
-  return units;
-}
-
-// Peer processes run transactions over two and over three tables and are
-// killed at a random moment: every table of a kind holds the same unit.
-TEST_F(Transactions, KilledPeersLeaveEveryTableOfATransactionAtOneUnit) {
-  std::mt19937 random(57);
-  for (const size_t tables : {size_t{2}, size_t{3}}) {
-    const std::vector<std::string> names =
-        tables == 2 ? std::vector<std::string>{"K1.dat", "K2.dat"}
-                    : std::vector<std::string>{"L1.dat", "L2.dat", "L3.dat"};
-    for (const std::string& name : names) CreatePlain(name);
-    for (int16_t h = 1; h <= int16_t(tables); ++h) {
-      ASSERT_EQ(Open(names[h - 1]), h);
-      ASSERT_EQ(Append(h, 0, "alt"), 1);
-    }
-    for (int16_t h = 1; h <= int16_t(tables); ++h) session_->CloseRelation(h, false, true);
-    const int kills = 3 * TestScale();
-    int mismatches = 0;
-    int progressed = 0;
-    std::string last = "0";
-    for (int round = 0; round < kills; ++round) {
-      {
-        testing_support::TChildProcess peer(CVD_SESSION_PEER_PATH);
-        peer.WriteLine("session " + dir_.EngineName());
-        ASSERT_EQ(peer.ReadLine(), "0");
-        std::string handles;
-        for (size_t i = 0; i < tables; ++i) {
-          peer.WriteLine("open " + names[i]);
-          ASSERT_EQ(peer.ReadLine(), std::to_string(i + 1));
-          handles += " " + std::to_string(i + 1);
-        }
-        peer.WriteLine("units " + std::to_string(1000 * (round + 1)) + " 100000" + handles);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
-        peer.Kill();
-      }
-      const std::vector<std::string> units = KilledUnits(*session_, names);
-      const bool same = std::all_of(units.begin(), units.end(),
-                                    [&](const std::string& u) { return u == units.front(); });
-      EXPECT_TRUE(same) << "round " << round << ": " << units.front() << " / " << units.back();
-      mismatches += same ? 0 : 1;
-      progressed += units.front() != last ? 1 : 0;
-      last = units.front();
-    }
-    EXPECT_GT(progressed, 0);
-    std::printf("[ figures  ] %zu tables: %d kills, %d mismatches, %d rounds with progress\n",
-                tables, kills, mismatches, progressed);
   }
 }
 

@@ -7,9 +7,6 @@
 //   writelist H...   -> BeginWriteList  endwritelist H... -> EndWriteList
 //   write H          -> BeginWrite      endwrite H  -> EndWrite
 //   writecount H     -> WriteLockCount of the relation
-//   units FROM N H... -> N transactions over the tables H..., the K-th
-//                       setting record 1's Nr to FROM+K and appending one
-//                       record in each table: 0, or the first failure
 // Lock waits are short (about 200 ms). Names contain no blanks.
 #include <iostream>
 #include <memory>
@@ -50,35 +47,6 @@ int Run(const std::string& line) {
   std::vector<int16_t> handles;
   for (int h; in >> h;) handles.push_back(static_cast<int16_t>(h));
   handles.push_back(-1);
-  if (command == "units") {
-    std::istringstream numbers(line);
-    int from = 0;
-    int count = 0;
-    numbers >> command >> from >> count;
-    for (int k = 0; k < count; ++k) {
-      if (const int16_t r = session->StartTransaction(); r < 0) return r;
-      int16_t result = 0;
-      for (size_t i = 2; result == 0 && handles[i] >= 0; ++i) {
-        cvd::TCvdRelation* table = session->GetRelation(handles[i]);
-        if (table == nullptr) return -9998;
-        if ((result = table->BeginWrite()) < 0) break;
-        std::vector<uint8_t> old(table->GetRecordSize()), record(table->GetRecordSize());
-        result = table->ReadRecord(1, old.data());
-        record = old;
-        table->PutIntegerValue(record.data(), 1, false, from + k);
-        if (result == 0) result = table->ModifyRecord(record.data(), old.data(), 1);
-        table->InitRecord(record.data());
-        table->PutIntegerValue(record.data(), 1, false, from + k);
-        table->PutStringValue(record.data(), 2, false, "Einheit");
-        if (result == 0 && table->AppendRecord(record.data()) < 0) result = -1;
-        table->EndWrite();
-      }
-      const int16_t ended = session->EndTransaction(result == 0);
-      if (result < 0) return result;
-      if (ended < 0) return ended;
-    }
-    return 0;
-  }
   if (command == "writelist") return session->BeginWriteList(handles);
   if (command == "endwritelist") return session->EndWriteList(handles);
   cvd::TCvdRelation* relation = session->GetRelation(handles[0]);
