@@ -127,11 +127,12 @@ TEST_F(CompoundAbortTest, APowerLossAfterAReportedCommitKeepsIt) {
       Put(*fs, "new" + std::to_string(round), 0, AbortPattern(9000, 30 + round), true);
       ASSERT_TRUE(fs->EndWriteGroup(true));
     }
-    committed = Contents(*fs);
-    // The power goes before anything else is written (the close commits
-    // once more): no later commit's journal covers for the last one.
+    // The power goes before anything else is written (reading here, like
+    // the close, commits once more): no later commit's journal covers for
+    // the last one.
     std::mt19937 random(7);
     for (int loss = 0; loss < 12; ++loss) images.push_back(hosts_.CrashImage(true, random));
+    committed = Contents(*fs);
   }
   for (size_t loss = 0; loss < images.size(); ++loss) {
     SCOPED_TRACE("power loss " + std::to_string(loss));
