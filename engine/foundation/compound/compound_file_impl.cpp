@@ -201,6 +201,18 @@ void ThvCompoundFileImpl::Close() {
   if (!IsOpen()) return;
   StopLockThread();
   std::lock_guard section(section_);
+  if (rollbackPending_ && AnyClientHolds(true, true, 0) == 0) {
+    try {
+      RollBackToCommit();
+    } catch (const std::exception& e) {
+      // Given up without a commit: the journal stays hot for the next opener.
+      rollbackPending_ = false;
+      openFiles_.clear();
+      CloseHost();
+      throw EhvCompoundFileError(std::string("Compound file ") + FileName +
+                                 " closed with an unfinished rollback: " + e.what());
+    }
+  }
   ReleaseIdleLock();
   if (lockState_ != 0) {
     // The file stays usable: the caller may end the access and close again.
@@ -307,6 +319,7 @@ bool ThvCompoundFileImpl::BeginRead(int32_t client) {
   section_.lock();
   try {
     TClient& c = ClientSlot(client);
+    RetryRollBack();
     if (c.ReadCount >= 0xFFFE)
       throw EhvCompoundFileError("Too many nested compound file accesses.");
     if (c.ReadCount > 0 || c.WriteCount > 0) {
@@ -345,6 +358,7 @@ bool ThvCompoundFileImpl::BeginWrite(int32_t client) {
   section_.lock();
   try {
     TClient& c = ClientSlot(client);
+    RetryRollBack();
     if (c.WriteCount >= 0xFFFE)
       throw EhvCompoundFileError("Too many nested compound file accesses.");
     if (c.WriteCount > 0) {
@@ -474,6 +488,15 @@ void ThvCompoundFileImpl::ReleaseIdleLock() {
 }
 
 void ThvCompoundFileImpl::Downgrade() {
+  if (rollbackPending_) {
+    // The lock thread tries again each period; the write lock stays until
+    // the journal has taken the file back, so nobody reads the state between.
+    try {
+      RollBackToCommit();
+    } catch (const std::exception&) {
+      return;
+    }
+  }
   CommitAll();
   CheckChangeCounter();
   ReleaseWriteBytes();
@@ -545,6 +568,7 @@ int32_t ThvCompoundFileImpl::DirectoryDepth(ThvVirtualFile* file) {
 void ThvCompoundFileImpl::CommitAll() {
   std::lock_guard section(section_);
   if (!IsOpen() || ReadOnly || (!damage_.empty() && !repairing_)) return;
+  RetryRollBack();
   SaveCommitTiles();
   // 1. Data tiles of the files; their entries change only in the cache.
   for (size_t i = openFiles_.size(); i-- > 2;) {
@@ -586,6 +610,24 @@ void ThvCompoundFileImpl::CommitAll() {
   Host().Sync();
   journal_->End();
   journal_->Begin(GetTileCount());
+}
+
+void ThvCompoundFileImpl::RollBackToCommit() {
+  std::lock_guard section(section_);
+  if (!IsOpen() || ReadOnly || lockState_ != 2) return;
+  rollbackPending_ = true;
+  // Whatever the journal manages, nothing changed in memory may reach a
+  // commit any more.
+  pendingFree_.clear();
+  for (auto& f : openFiles_) {
+    if (f != nullptr) f->Invalidate();
+  }
+  journal_->RollBack();
+  rollbackPending_ = false;
+  Reload();
+  // Still the writer: the next commit counts as a change like any other.
+  journal_->Begin(GetTileCount());
+  SetChangeCounter(GetChangeCounter() + 1, true);
 }
 
 void ThvCompoundFileImpl::SaveCommitTiles() {

@@ -33,6 +33,10 @@
 //
 // The first time this object takes the write lock it checks the whole
 // structure (IsConsistent); a damaged file is refused for writing.
+//
+// An abandoned write group takes the file back to its last commit through
+// the journal (RollBackToCommit); the write lock stays, so no other process
+// sees the state in between.
 #pragma once
 
 #include <atomic>
@@ -192,6 +196,15 @@ class ThvCompoundFileImpl {
   void CheckTile(int32_t tile, const char* what);
   [[noreturn]] void Damaged(const std::string& what);
 
+  // REQUIRES: an access open. Takes the file back to its last commit: tiles
+  // written in place since are restored from the journal (synced), and the
+  // tiles and structure changed in memory since (directories, free list,
+  // sizes) are dropped, so open objects read their entries again. Nothing
+  // without the write lock. Throws when the rollback fails; the journal is
+  // then hot, nothing is committed, and every later access (and commit)
+  // tries again first.
+  void RollBackToCommit();
+
   // Test hooks.
   void CommitAll();
 
@@ -232,6 +245,11 @@ class ThvCompoundFileImpl {
   // FreeTiles gets the tiles that no chain reaches.
   std::string CheckStructure(std::vector<int32_t>* unreached);
   void CheckBeforeFirstWrite();
+  // A rollback that failed is tried again before anything else reads or
+  // writes the file.
+  void RetryRollBack() {
+    if (rollbackPending_) RollBackToCommit();
+  }
   // Saves the tiles a commit will overwrite in place with one journal sync.
   void SaveCommitTiles();
 
@@ -242,6 +260,7 @@ class ThvCompoundFileImpl {
   bool checked_ = false;  // the structure was checked before the first write
   std::string damage_;    // why writing is refused; empty when sound
   bool repairing_ = false;
+  bool rollbackPending_ = false;  // a rollback failed; the write lock stays
   ThvFileIdentity identity_;
   std::vector<std::unique_ptr<ThvVirtualFile>> openFiles_;  // 0 FAT, 1 root
   std::vector<TClient> clients_;

@@ -294,6 +294,28 @@ bool ThvCompoundFileIntf::EndWriteGroup(bool commit) {
   return ok;
 }
 
+bool ThvCompoundFileIntf::AbortWriteGroup() {
+  CheckOpen();
+  if (readOnlyGroups_ > 0) {
+    --readOnlyGroups_;
+    return true;
+  }
+  std::lock_guard section(impl_->Section());
+  if (writeGroups_ == 0) throw EhvCompoundFileError("AbortWriteGroup without BeginWriteGroup.");
+  bool ok = true;
+  try {
+    impl_->RollBackToCommit();
+  } catch (const std::exception&) {
+    lastError_ = 29;  // write fault
+    ok = false;
+  }
+  --writeGroups_;
+  impl_->Section().lock();  // taken back by the End
+  impl_->EndWrite(client_);
+  if (ok) lastError_ = 0;
+  return ok;
+}
+
 void ThvCompoundFileIntf::CloseFile(int32_t handle) {
   CheckOpen();
   if (!CheckHandle(handle)) return;

@@ -86,6 +86,10 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   // never split. Other clients of this process are kept out meanwhile.
   bool BeginWriteGroup() override;
   bool EndWriteGroup(bool commit) override;
+  // Ends a group and takes the whole compound file back to its last commit
+  // (see ThvCompoundFileImpl::RollBackToCommit), also inside groups still
+  // open around it; false with LastError 29 when the rollback failed.
+  bool AbortWriteGroup() override;
   int32_t LockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   int32_t UnlockRange(int32_t handle, bool exclusive, int64_t start, int64_t stop) override;
   // True when a handle holds an overlapping range, or when not even a read

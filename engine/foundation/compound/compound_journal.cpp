@@ -217,16 +217,39 @@ void ThvCompoundJournal::SaveTiles(const std::vector<int32_t>& tiles, bool sync)
 
 void ThvCompoundJournal::End() {
   if (journal_ != nullptr) {
-    // A zeroed header ends the journal. It needs no sync of its own: should
-    // a power loss undo it, the next open rolls back this one commit to the
-    // state before it, which is whole as well; the next commit's synced
-    // journal replaces it before anything is written in place.
+    // A zeroed header ends the journal, and it is synced before the commit
+    // counts as made: a power loss that undid it would leave the journal
+    // hot, and the next opener would roll back a commit its writer was
+    // told had reached the disk.
     const uint8_t zero[kJournalHeaderSize] = {};
     if (journal_->WriteAt(zero, sizeof zero, 0) < sizeof zero) {
       throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
                                  journal_->LastErrorText());
     }
+    journal_->Sync();
     journal_.reset();
+  }
+  unsynced_ = false;
+  active_ = false;
+  saved_.clear();
+  fresh_.clear();
+  records_ = 0;
+}
+
+void ThvCompoundJournal::RollBack() {
+  if (journal_ != nullptr || rollingBack_) {
+    // The records reach the compound file the way a later opener would put
+    // them there, so a failure halfway leaves a journal that still does it
+    // (and that the next try reads again).
+    rollingBack_ = true;
+    journal_.reset();
+    if (Recover(hosts_, file_, name_) == TRecovery::None) {
+      throw EhvCompoundFileError("The journal " + name_ + " cannot be read back.");
+    }
+    rollingBack_ = false;
+  } else if (active_ && file_.Size() > baseSize_) {
+    // Nothing was overwritten in place: only tiles appended since go.
+    file_.Truncate(baseSize_);
   }
   unsynced_ = false;
   active_ = false;

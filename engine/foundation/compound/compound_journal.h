@@ -5,8 +5,9 @@
 // ("<name>-journal"), and the journal reaches the disk before the tile is
 // touched. Tiles that held nothing of the committed state (new tiles past its
 // end, tiles taken from its free list) need no journal. Once the commit's own
-// writes are synced the journal's header is zeroed: that is the moment the
-// commit becomes the committed state.
+// writes are synced the journal's header is zeroed and synced: that is the
+// moment the commit becomes the committed state (a zeroing that a power loss
+// could undo would let the next opener roll back a commit already reported).
 //
 // A journal found while no writer holds the file is "hot": its writer died
 // mid-commit. Whoever finds it takes the write lock and copies the saved
@@ -15,7 +16,7 @@
 // one were never synced, so neither were the writes they guard.
 //
 // The journal file stays beside the compound file between commits with its
-// header zeroed: ending a commit costs one small write, and the file's name
+// header zeroed: ending a commit costs one small write and its sync, and the file's name
 // reaches the disk (a directory sync) only when it is first made.
 //
 // Journal layout (little-endian):
@@ -77,9 +78,14 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   void MarkFresh(int32_t tile);
   // Saves the committed content of Tiles (those that need it) with one sync.
   void Save(const std::vector<int32_t>& tiles);
-  // REQUIRES: the commit's writes synced. Zeroes the journal's header; the
-  // commit is then the committed state.
+  // REQUIRES: the commit's writes synced. Zeroes the journal's header and
+  // syncs it; the commit is then the committed state.
   void End();
+  // Takes the transaction back: the saved tiles go back in place, the file
+  // gets the committed size again (synced), and the journal ends. Throws
+  // when that fails; the journal is then left hot, and a retry or the next
+  // opener rolls it back.
+  void RollBack();
   int32_t SavedTiles() const { return int32_t(saved_.size()); }
 
   enum class TRecovery { None, RolledBack };
@@ -105,6 +111,7 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   bool active_ = false;
   bool nameNew_ = false;
   bool unsynced_ = false;
+  bool rollingBack_ = false;  // a rollback failed: the journal on disk is hot
   int32_t baseTiles_ = 0;
   int64_t baseSize_ = 0;
   uint32_t nonce_ = 0;

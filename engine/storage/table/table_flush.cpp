@@ -41,7 +41,10 @@ namespace {
 
 constexpr int32_t kFlushesBeforeReopen = 1000;
 
-// Ends a write group of the compound file on every path; End commits.
+// Ends a write group of the compound file on every path; End commits. A
+// group left by an exception is aborted: the compound file takes back what
+// the flush wrote so far, which a later commit would otherwise make durable
+// half done.
 class TWriteGroupScope {
  public:
   explicit TWriteGroupScope(ThvFileSystem& files) : files_(files) {
@@ -51,7 +54,7 @@ class TWriteGroupScope {
     }
   }
   ~TWriteGroupScope() {
-    if (open_) files_.EndWriteGroup(false);
+    if (open_) files_.AbortWriteGroup();
   }
   TWriteGroupScope(const TWriteGroupScope&) = delete;
   TWriteGroupScope& operator=(const TWriteGroupScope&) = delete;
@@ -168,6 +171,17 @@ int16_t TCvdTableRelation::Flush(bool) {
   } catch (...) {
     // Whatever stopped the flush, its pages count as not written.
     const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
+    // The compound file went back to its last commit: the cache and the
+    // counts read from the files go too, and the files are read again.
+    if (Services().IsCompoundDatabase()) {
+      DiscardBuffers();
+      try {
+        Reload(0, 0, lockFile_ ? lockFile_->SeenChangeCounter : 0);
+      } catch (...) {
+        // The failure is answered all the same; what could not be read
+        // now is read by the next bracket that needs it.
+      }
+    }
     pendingWriteError_ = failure.Code;
     result = static_cast<int16_t>(-failure.Code);
   }
