@@ -905,13 +905,26 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
     if (r >= 0 && blobFile_ && blobFile_->IsOpen()) r = blobFile_->Clear();
     if (r < 0) result = Fail(-r, fileName_);
     if (result == 0) result = Flush(false);
+    // The records are gone by now: every index is emptied, also past one
+    // that fails, and the first failure is answered with its index named.
+    // An index not opened yet is opened first, as the other rebuilds do;
+    // the rebuild takes only an open one.
+    int16_t indexResult = 0;
     for (int16_t slot = GetFirstIndexNo(); result == 0 && slot <= GetLastIndexNo(); ++slot) {
-      if (GetIndex(slot) == nullptr) continue;
-      result = BuildIndex(slot, GetIndexPageSize(), nullptr, true);
-      if (result > 0) result = 0;
+      TCvdIndexFile* index = GetIndex(slot);
+      if (index == nullptr) continue;
+      const std::string name = index->Name();
+      int16_t r = EnsureIndexOpen(slot, false)
+                      ? BuildIndex(slot, GetIndexPageSize(), nullptr, true)
+                      : static_cast<int16_t>(Services().ErrorCode() < 0 ? Services().ErrorCode()
+                                                                        : -kErrIndexDamaged);
+      if (r >= 0 || indexResult < 0) continue;
+      if (Services().ErrorCode() != r) r = Fail(-r, name);
+      indexResult = r;
     }
     if (result == 0) result = RebuildFullTextIndexes();
     if (result == 0) result = Flush(false);
+    if (result == 0) result = indexResult;
   }
   NotifyAllDeleted();
   bracket.End();
