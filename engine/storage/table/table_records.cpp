@@ -19,6 +19,13 @@
 // error. The moved record's keys take the hole's number in place where the
 // index comes out as a key deletion and insertion would leave it.
 //
+// Beneath those steps each append, modify and delete runs in a record
+// savepoint of the data, memo, blob and index files' cached pages: a
+// failure before the operation is complete (a file call that fails in the
+// middle of a tree's change, where no step can be put back by another)
+// puts those pages back as the operation found them, and the write
+// bracket keeps its earlier operations.
+//
 // Full-text indexes follow the keys: a record's words are buffered per
 // index while the operation runs and written once it can no longer fail
 // (an append writes them before the record and takes them back when the
