@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
 
 namespace cvd::testing_support {
@@ -30,6 +31,15 @@ class TFaultPlan {
     at_ = n;
     thrower_ = std::move(thrower);
     only_ = std::move(only);
+    fail_ = false;
+  }
+  // From now on, the N-th call of an operation that Only names fails the
+  // way a file system fails it: a read or write answers -1 with the last
+  // error 5, a size call throws (the only calls the interface lets throw).
+  // N = 0 disarms.
+  void FailAt(int64_t n, std::vector<std::string> only) {
+    ThrowAt(n, nullptr, std::move(only));
+    fail_ = n > 0;
   }
   // Calls counted since the last ThrowAt, the throwing one included.
   int64_t Calls() const { return calls_; }
@@ -37,16 +47,24 @@ class TFaultPlan {
   bool Thrown() const { return at_ > 0 && calls_ >= at_; }
 
   static inline const std::vector<std::string> kMayThrow{"GetFileSize", "SetFileSize"};
+  // The calls that move a file's bytes and size.
+  static inline const std::vector<std::string> kBytesAndSizes{"ReadFile", "WriteFile",
+                                                              "GetFileSize", "SetFileSize"};
 
-  void Step(const char* operation) {
-    if (!only_.empty() && std::find(only_.begin(), only_.end(), operation) == only_.end()) return;
+  // True when the call is to fail (FailAt); throws where ThrowAt wants it.
+  bool Step(const char* operation) {
+    if (!only_.empty() && std::find(only_.begin(), only_.end(), operation) == only_.end()) {
+      return false;
+    }
     ++calls_;
     if (at_ > 0 && calls_ == at_ && thrower_) thrower_();
+    return fail_ && at_ > 0 && calls_ == at_;
   }
 
  private:
   int64_t calls_ = 0;
   int64_t at_ = 0;
+  bool fail_ = false;
   TThrow thrower_;
   std::vector<std::string> only_;
 };
@@ -65,19 +83,19 @@ class TFaultingFileSystem final : public ThvFileSystemWrapper {
     return ThvFileSystemWrapper::OpenFile(n, m);
   }
   int32_t ReadFile(int32_t h, void* b, int64_t p, int32_t c) override {
-    Step("ReadFile");
+    if (Step("ReadFile")) return Failed();
     return ThvFileSystemWrapper::ReadFile(h, b, p, c);
   }
   int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
-    Step("WriteFile");
+    if (Step("WriteFile")) return Failed();
     return ThvFileSystemWrapper::WriteFile(h, b, p, c);
   }
   int64_t GetFileSize(int32_t h) override {
-    Step("GetFileSize");
+    if (Step("GetFileSize")) throw EhvOSError("file size", kFailedCall);
     return ThvFileSystemWrapper::GetFileSize(h);
   }
   void SetFileSize(int32_t h, int64_t s) override {
-    Step("SetFileSize");
+    if (Step("SetFileSize")) throw EhvOSError("file size", kFailedCall);
     ThvFileSystemWrapper::SetFileSize(h, s);
   }
   bool IsEndOfFile(int32_t h, int64_t p) override {
@@ -116,7 +134,13 @@ class TFaultingFileSystem final : public ThvFileSystemWrapper {
  private:
   // Closing is left alone: a close is how the engine gives back what a
   // failure left.
-  void Step(const char* operation) { plan_.Step(operation); }
+  bool Step(const char* operation) { return plan_.Step(operation); }
+  // The system's "access denied", what a failed transfer leaves.
+  static constexpr int32_t kFailedCall = 5;
+  int32_t Failed() {
+    SetLastError(kFailedCall);
+    return -1;
+  }
 
   TFaultPlan& plan_;
 };

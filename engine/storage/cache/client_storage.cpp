@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/storage/cache/page_codec.h"
 
@@ -143,7 +144,66 @@ void TCvdClientStorage::SetPageCount(int32_t count) {
   for (auto& [unit, page] : storage_->Pages) {
     if (unit >= units) beyond.push_back(page.get());
   }
-  for (auto* page : beyond) pageManager_.DropPage(*page);
+  for (auto* page : beyond) {
+    // What a savepoint must be able to bring back.
+    pageManager_.NoteInSavepoint(*page);
+    pageManager_.DropPage(*page);
+  }
+}
+
+void TCvdClientStorage::BeginSavepoint() {
+  std::lock_guard guard(pageManager_.Lock());
+  TCvdStorage& storage = *storage_;
+  if (storage.SavepointDepth++ > 0) return;
+  storage.SavedTileCount = storage.TileCount;
+  storage.SavedCutRequested = storage.CutRequested;
+  storage.Saved.clear();
+  storage.Savepoint.store(pageManager_.NewSavepointNumber(), std::memory_order_release);
+}
+
+void TCvdClientStorage::EndSavepoint(bool rollBack) {
+  std::lock_guard guard(pageManager_.Lock());
+  TCvdStorage& storage = *storage_;
+  if (storage.SavepointDepth == 0 || --storage.SavepointDepth > 0) return;
+  std::vector<TCvdStorage::TSavedPage> saved = std::move(storage.Saved);
+  storage.Saved.clear();
+  storage.Savepoint.store(0, std::memory_order_release);
+  if (!rollBack) return;
+  storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
+  if (mainSite_) mainSite_->LeavePage();
+  if (storage.TileCount != storage.SavedTileCount) {
+    storage.TileCount = storage.SavedTileCount;
+    storage.CutRequested = storage.SavedCutRequested;
+    const int32_t units = storage.UnitCount();
+    std::vector<TCvdStoragePage*> beyond;
+    for (auto& [unit, page] : storage.Pages) {
+      if (unit >= units) beyond.push_back(page.get());
+    }
+    for (auto* page : beyond) pageManager_.DropPage(*page);
+  }
+  // A unit noted twice (given up clean and read again, or cut and grown
+  // again) is as it was at its first note.
+  std::unordered_set<int32_t> done;
+  const int32_t units = storage.UnitCount();
+  for (const TCvdStorage::TSavedPage& entry : saved) {
+    if (entry.FirstUnit >= units || !done.insert(entry.FirstUnit).second) continue;
+    TCvdStoragePage* page = storage.Pages.Find(entry.FirstUnit);
+    if (entry.State == 0) {
+      // The file still holds the bytes it had.
+      if (page != nullptr && page->State > 0) pageManager_.DropPage(*page);
+      continue;
+    }
+    if (page == nullptr) {
+      page = pageManager_.GetPage(storageHandle_, storage.UnitsPerPage(), entry.FirstUnit,
+                                  Cipher());
+    }
+    if (static_cast<size_t>(page->Size()) != entry.Bytes.size()) continue;
+    std::memcpy(page->Buffer(), entry.Bytes.data(), entry.Bytes.size());
+    if (page->State == 0) {
+      pageManager_.MarkDirty(*page);
+      page->State = entry.State;
+    }
+  }
 }
 
 void TCvdClientStorage::DropAllPages(bool changedOnly) {

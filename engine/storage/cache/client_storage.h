@@ -105,6 +105,16 @@ class TCvdClientStorage {
   // kept across Close/Open; nullptr for none.
   void SetEarlyWriter(TCvdEarlyWriter* writer);
 
+  // A savepoint of the storage's pages and length: EndSavepoint(true) puts
+  // them back as they were at BeginSavepoint, EndSavepoint(false) keeps what
+  // changed since. Inside a running savepoint of the storage (another
+  // client's or a nested one) a begin and its end only count: the outermost
+  // end decides. Meant for one operation of a few pages: while it runs the
+  // cache writes none of the storage's changed pages back.
+  // REQUIRES: open; no flush of the storage in between.
+  void BeginSavepoint();
+  void EndSavepoint(bool rollBack);
+
   // The storage's change stamp (TCvdStorage::ChangeStamp); NoteChange moves
   // it on for every client of the storage. REQUIRES: open.
   uint64_t ChangeStamp() const { return storage_->ChangeStamp.load(std::memory_order_acquire); }
@@ -157,6 +167,7 @@ class TCvdStoragePageSite {
   // The page's first byte (valid until the site moves).
   uint8_t* Data() {
     if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
+    if (Unnoted()) client_.PageManager().NoteInSavepoint(*page_);
     return page_->Buffer() + offset_;
   }
   uint16_t ReadWord(int32_t at);
@@ -198,8 +209,13 @@ class TCvdStoragePageSite {
   void Refetch();
   void MarkChanged();
   void CheckRange(int32_t at, int32_t count) const;
+  // The page has not been noted in the savepoint its storage runs.
+  bool Unnoted() const {
+    const uint64_t savepoint = client_.Storage().Savepoint.load(std::memory_order_relaxed);
+    return savepoint != 0 && page_->SeenIn.load(std::memory_order_relaxed) != savepoint;
+  }
   uint8_t* Here(int32_t pageNo, int32_t count, int32_t at) {
-    if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 ||
+    if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 || Unnoted() ||
         static_cast<int64_t>(at) + count > pageSize_ ||
         page_->State.load(std::memory_order_acquire) < 0 ||
         client_.Storage().PageSize.load(std::memory_order_relaxed) != pageSize_) {

@@ -462,6 +462,9 @@ TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
                                           std::unique_ptr<TCvdStoragePage> page) {
   TCvdStoragePage* raw = page.get();
   const int32_t tile = raw->FirstUnit;
+  // A recycled buffer may have been seen in the savepoint that runs now,
+  // under another unit.
+  raw->SeenIn.store(0, std::memory_order_relaxed);
   storage.Pages.Put(tile, std::move(page));
   if (tile >= 0 && tile < TCvdStorage::kFlatUnits) {
     std::lock_guard table(storage.TableLock);
@@ -697,6 +700,22 @@ void TCvdPageManager::NumberDirty(TCvdStorage& storage) {
   for (size_t i = 0; i < storage.Dirty.size(); ++i) storage.Dirty[i]->DirtyAt = i;
 }
 
+void TCvdPageManager::NoteInSavepoint(TCvdStoragePage& page) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  const uint64_t savepoint = storage.Savepoint.load(std::memory_order_relaxed);
+  const int32_t state = page.State.load(std::memory_order_acquire);
+  if (savepoint == 0 || page.SeenIn.load(std::memory_order_relaxed) == savepoint || state < 0) {
+    return;
+  }
+  TCvdStorage::TSavedPage saved;
+  saved.FirstUnit = page.FirstUnit;
+  saved.State = state;
+  if (state > 0) saved.Bytes.assign(page.Buffer(), page.Buffer() + page.Size());
+  storage.Saved.push_back(std::move(saved));
+  page.SeenIn.store(savepoint, std::memory_order_relaxed);
+}
+
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
@@ -929,7 +948,10 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
         reused_.push_back(page);
       } else if (page->State > 0 && page->PinCount == 0 && taken.count(page) == 0) {
         TCvdStorage& storage = StorageOf(page->StorageHandle);
-        if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly) {
+        // A savepoint takes the file's bytes for those of the clean pages it
+        // noted: none of its storage's changes may reach the file first.
+        if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly &&
+            storage.Savepoint.load(std::memory_order_relaxed) == 0) {
           auto& pages = byStorage[page->StorageHandle];
           const size_t before = pages.size();
           pages.push_back(page);

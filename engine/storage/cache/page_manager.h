@@ -134,6 +134,10 @@ class TCvdStoragePage {
   // of giving it up.
   std::atomic<uint64_t> LastUse{0};
   uint64_t Placed = 0;  // guarded by the manager's lock
+  // The savepoint of its storage (TCvdStorage::Savepoint) in which the page
+  // was last seen; 0 for a page placed since. Written under the manager's
+  // lock.
+  std::atomic<uint64_t> SeenIn{0};
   // Guarded by the manager's lock.
   int32_t StorageHandle = 0;
   int32_t FirstUnit = 0;
@@ -304,6 +308,24 @@ class TCvdStorage {
   // the manager's lock.
   std::atomic<uint64_t> ChangeStamp{0};
 
+  // A savepoint of the storage's changes (TCvdClientStorage::BeginSavepoint):
+  // its number while one runs, else 0 (read by sites without the lock).
+  // Every page a site meets in it is noted in Saved before anything can
+  // change it: a changed page with its bytes, a clean one by its place
+  // alone (the file holds its bytes: the cache writes back no changed page
+  // of the storage while a savepoint runs). The rest guarded by the
+  // manager's lock.
+  struct TSavedPage {
+    int32_t FirstUnit = 0;
+    int32_t State = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  std::atomic<uint64_t> Savepoint{0};
+  int32_t SavepointDepth = 0;
+  int32_t SavedTileCount = 0;
+  bool SavedCutRequested = false;
+  std::vector<TSavedPage> Saved;
+
   // 1 when the unit is at least PageSize, else PageSize / UnitSize.
   int32_t UnitsPerPage() const;
   // TileCount in units.
@@ -388,6 +410,11 @@ class TCvdPageManager {
   // Drops a site's pin on a valid page of Storage under its TableLock alone;
   // false, and nothing changes, for a stale page (Unpin releases it).
   bool ReleasePin(TCvdStorage& storage, TCvdStoragePage& page);
+  // Notes Page in the savepoint its storage runs (TCvdStorage::Saved) unless
+  // it was noted there already; nothing without a savepoint.
+  void NoteInSavepoint(TCvdStoragePage& page);
+  // A number for a new savepoint, never 0 and never given before.
+  uint64_t NewSavepointNumber() { return ++savepointNumbers_; }
   // Gives a page of its storage up: released when unpinned, invalidated (kept
   // until the last pin goes, never written) otherwise. Changes are lost.
   void DropPage(TCvdStoragePage& page);
@@ -538,6 +565,7 @@ class TCvdPageManager {
   // Set when a changed page may have become writable back (unpinned, or
   // changed in a storage that does not hold its changes).
   std::atomic<bool> mayWriteBack_{true};
+  std::atomic<uint64_t> savepointNumbers_{0};
 };
 
 // The process-wide page manager, created on first use.

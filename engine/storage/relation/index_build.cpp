@@ -157,8 +157,9 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     return static_cast<int16_t>(-code);
   };
   if (rebuild && !index.IsOpened()) {
+    // An index whose open failed has told why; one nobody opened is named.
     const int code = services_.ErrorCode();
-    return static_cast<int16_t>(code < 0 ? code : -kErrBadIndexFields);
+    return code < 0 ? static_cast<int16_t>(code) : fail(kErrBadIndexFields, index.Name());
   }
   if (!ValidateIndexFields(index.Fields())) return fail(kErrBadIndexFields, index.Name());
   TCvdBTree& tree = index.Tree();

@@ -303,7 +303,11 @@ int16_t TCvdTableRelation::CheckIndexes(TCvdRelation& report) {
       add("Index ist corrupt", kSeverityDamage);
       continue;
     }
-    if (treeKeys != records) add("Index has wrong number of items", kSeverityDamage);
+    // The stored count is what a reader takes for the number of keys
+    // without walking the tree: it must agree with the tree as well.
+    if (treeKeys != records || index->ReadKeyCount() != treeKeys) {
+      add("Index has wrong number of items", kSeverityDamage);
+    }
     if (orderErrors > 0) add("Index has unordered sequence", kSeverityDamage);
 
     // The walk a reader makes; the record count bounds it, so a tree that

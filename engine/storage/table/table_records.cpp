@@ -19,6 +19,13 @@
 // error. The moved record's keys take the hole's number in place where the
 // index comes out as a key deletion and insertion would leave it.
 //
+// Beneath those steps each append, modify and delete runs in a record
+// savepoint of the data, memo, blob and index files' cached pages: a
+// failure before the operation is complete (a file call that fails in the
+// middle of a tree's change, where no step can be put back by another)
+// puts those pages back as the operation found them, and the write
+// bracket keeps its earlier operations.
+//
 // Full-text indexes follow the keys: a record's words are buffered per
 // index while the operation runs and written once it can no longer fail
 // (an append writes them before the record and takes them back when the
@@ -110,6 +117,81 @@ class TCvdTableRelation::TScratchRecord {
   TCvdTableRelation& table_;
   uint8_t* data_;
 };
+
+class TCvdTableRelation::TRecordSavepoint {
+ public:
+  explicit TRecordSavepoint(TCvdTableRelation& table) : table_(table) {
+    if (table.recordSavepoint_ != nullptr) return;
+    // An index first opened inside the operation would escape the
+    // savepoint: every one is opened now, as the operation would.
+    for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
+      if (table.GetIndex(slot) != nullptr) (void)table.EnsureIndexOpen(slot, false);
+    }
+    storages_.push_back(&table.dataFile_->Storage());
+    if (table.memoFile_ && table.memoFile_->IsOpen()) {
+      storages_.push_back(&table.memoFile_->Storage());
+    }
+    if (table.blobFile_ && table.blobFile_->IsOpen()) {
+      storages_.push_back(&table.blobFile_->Storage());
+    }
+    for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
+      TCvdIndexFile* index = table.GetIndex(slot);
+      if (index != nullptr && index->IsOpened()) storages_.push_back(&index->Tree().Storage());
+    }
+    recordCount_ = table.dataFile_->GetRecordCount();
+    try {
+      for (TCvdClientStorage* storage : storages_) {
+        storage->BeginSavepoint();
+        ++begun_;
+      }
+    } catch (...) {
+      End(false);
+      throw;
+    }
+    table.recordSavepoint_ = this;
+  }
+  // Without Keep, what the operation changed is put back.
+  ~TRecordSavepoint() {
+    if (table_.recordSavepoint_ != this) return;
+    try {
+      RollBack();
+    } catch (...) {
+    }
+  }
+  TRecordSavepoint(const TRecordSavepoint&) = delete;
+  TRecordSavepoint& operator=(const TRecordSavepoint&) = delete;
+
+  void Keep() {
+    if (table_.recordSavepoint_ == this) End(false);
+  }
+
+ private:
+  void End(bool rollBack) {
+    table_.recordSavepoint_ = nullptr;
+    for (size_t i = 0; i < begun_; ++i) storages_[i]->EndSavepoint(rollBack);
+    begun_ = 0;
+  }
+
+  void RollBack() {
+    End(true);
+    // What the files keep in memory follows their pages back. The chains
+    // the operation wrote or meant to free are gone with its pages.
+    table_.dataFile_->RestoreRecordCount(recordCount_);
+    if (table_.memoFile_ && table_.memoFile_->IsOpen()) (void)table_.memoFile_->ReadHeader();
+    if (table_.blobFile_ && table_.blobFile_->IsOpen()) (void)table_.blobFile_->ReadHeader();
+    table_.newChains_.clear();
+    table_.replacedChains_.clear();
+  }
+
+  TCvdTableRelation& table_;
+  std::vector<TCvdClientStorage*> storages_;
+  size_t begun_ = 0;
+  int32_t recordCount_ = 0;
+};
+
+void TCvdTableRelation::KeepRecordChanges() {
+  if (recordSavepoint_ != nullptr) recordSavepoint_->Keep();
+}
 
 // ==== memo and blob access ===============================================================
 
@@ -321,8 +403,9 @@ int16_t TCvdTableRelation::CheckUniqueKeys(const uint8_t* buffer, int32_t record
     KeyBuilderOf(index).Build(buffer, key0, recordNo);
     std::memcpy(key1, key0, index.KeySize());
     ThvMemory::WriteInteger(key1, 0, 0);
+    // The index has told the session of its failure; the answer names it.
     const int r = index.FindKey(key1);
-    if (r < 0) return static_cast<int16_t>(r);
+    if (r < 0) return Fail(kErrIndexRead, index.Name());
     if (r == 0 && KeyComparerOf(index).Match(key0, key1) &&
         ThvMemory::ReadInteger(key1, 0) != recordNo) {
       std::string fields;
@@ -379,11 +462,10 @@ int16_t TCvdTableRelation::InsertKeys(const uint8_t* buffer, int32_t recordNo) {
     TCvdIndexFile& index = *GetIndex(slot);
     uint8_t* key = index.GetKeyBuffer(0);
     KeyBuilderOf(index).Build(buffer, key, recordNo);
-    const int r = index.InsertKey(key);
-    if (r != 0) {
-      Services().SetError(kErrIndexInsert, index.Name());
+    if (index.InsertKey(key) != 0) {
+      const int16_t result = Fail(kErrIndexInsert, index.Name());
       DeleteKeysAbove(buffer, recordNo, slot);
-      return static_cast<int16_t>(r < 0 ? r : -kErrIndexInsert);
+      return result;
     }
   }
   return 0;
@@ -393,6 +475,8 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
                                       int32_t recordNo) {
   bool insertFailed = false;
   bool deleteFailed = false;
+  std::string insertName;
+  std::string deleteName;
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
     if (GetIndex(slot) == nullptr || !EnsureIndexOpen(slot, true)) continue;
     TCvdIndexFile& index = *GetIndex(slot);
@@ -411,11 +495,17 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
     if (KeyComparerOf(index).Match(oldKey, newKey) && std::memcmp(oldKey, newKey, keySize) == 0) {
       continue;
     }
-    if (index.DeleteKey(oldKey) != 0) deleteFailed = true;
-    if (index.InsertKey(newKey) != 0) insertFailed = true;
+    if (index.DeleteKey(oldKey) != 0 && !deleteFailed) {
+      deleteFailed = true;
+      deleteName = index.Name();
+    }
+    if (index.InsertKey(newKey) != 0 && !insertFailed) {
+      insertFailed = true;
+      insertName = index.Name();
+    }
   }
-  if (insertFailed) return -kErrIndexInsert;
-  if (deleteFailed) return -kErrIndexDelete;
+  if (insertFailed) return Fail(kErrIndexInsert, insertName);
+  if (deleteFailed) return Fail(kErrIndexDelete, deleteName);
   return 0;
 }
 
@@ -607,7 +697,9 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
   int32_t result = 0;
   try {
     const TScratchRecord record(*this, buffer);
+    TRecordSavepoint savepoint(*this);
     result = AppendLocked(record.Data(), blobValues);
+    if (result > 0) savepoint.Keep();
     NotifyRefreshed();
     if (result > 0) {
       if (const int16_t r = LogChange(0, result, {}, nullptr); r < 0) result = r;
@@ -664,8 +756,16 @@ int16_t TCvdTableRelation::ModifyLocked(uint8_t* record, const uint8_t* oldBuffe
     return Fail(-r, fileName_);
   }
   Crash("modify:record");
-  FreeReplacedChains();
   const int16_t keys = UpdateKeys(record, oldBuffer, recordNo);
+  // Keys that cannot follow the record take the record back with them
+  // where the operation has a savepoint (it puts the pages back): record
+  // and keys never disagree.
+  if (keys < 0 && recordSavepoint_ != nullptr) {
+    if (fullText) DiscardFullTextChanges();
+    return keys;
+  }
+  FreeReplacedChains();
+  KeepRecordChanges();
   if (fullText) (void)FlushFullTextIndexes();
   NotifyRecordChanged(recordNo);
   const int16_t logged = LogChange(1, recordNo, old, oldBuffer);
@@ -688,6 +788,7 @@ int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*
     if (recordNo < 1 || recordNo > dataFile_->GetRecordCount()) {
       result = Fail(kErrRecordNotFound, "");
     } else {
+      TRecordSavepoint savepoint(*this);
       result = ModifyLocked(record.Data(), old.Data(), recordNo, blobValues);
     }
   } catch (...) {
@@ -830,6 +931,7 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   Crash("delete:removed");
   // Only now that no record points at them may the chains go.
   FreeChainsOf(buffer);
+  KeepRecordChanges();
   const int16_t logged = LogChange(2, recordNo, old, buffer);
   if (!SkipIntegrity && DeleteHook()) (void)DeleteHook()(*this, 0, buffer);
   return logged;
@@ -864,6 +966,7 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
   int32_t movedFrom = 0;
   try {
     const TScratchRecord image(*this, buffer);
+    TRecordSavepoint savepoint(*this);
     result = DeleteLocked(image.Data(), recordNo, movedFrom);
   } catch (...) {
     result = FailInRecordOperation(kErrWriteFailed);
@@ -905,13 +1008,26 @@ int32_t TCvdTableRelation::DeleteAllWait(bool wait) {
     if (r >= 0 && blobFile_ && blobFile_->IsOpen()) r = blobFile_->Clear();
     if (r < 0) result = Fail(-r, fileName_);
     if (result == 0) result = Flush(false);
+    // The records are gone by now: every index is emptied, also past one
+    // that fails, and the first failure is answered with its index named.
+    // An index not opened yet is opened first, as the other rebuilds do;
+    // the rebuild takes only an open one.
+    int16_t indexResult = 0;
     for (int16_t slot = GetFirstIndexNo(); result == 0 && slot <= GetLastIndexNo(); ++slot) {
-      if (GetIndex(slot) == nullptr) continue;
-      result = BuildIndex(slot, GetIndexPageSize(), nullptr, true);
-      if (result > 0) result = 0;
+      TCvdIndexFile* index = GetIndex(slot);
+      if (index == nullptr) continue;
+      const std::string name = index->Name();
+      int16_t r = EnsureIndexOpen(slot, false)
+                      ? BuildIndex(slot, GetIndexPageSize(), nullptr, true)
+                      : static_cast<int16_t>(Services().ErrorCode() < 0 ? Services().ErrorCode()
+                                                                        : -kErrIndexDamaged);
+      if (r >= 0 || indexResult < 0) continue;
+      if (Services().ErrorCode() != r) r = Fail(-r, name);
+      indexResult = r;
     }
     if (result == 0) result = RebuildFullTextIndexes();
     if (result == 0) result = Flush(false);
+    if (result == 0) result = indexResult;
   }
   NotifyAllDeleted();
   bracket.End();

@@ -503,6 +503,14 @@ class TCvdTableRelation : public TCvdRelation {
   // same table (an integrity hook that deletes a record of it) takes the
   // next buffer.
   class TScratchRecord;
+  // The pages of the data, memo, blob and index files as a record operation
+  // found them, put back when it fails before it is complete; the
+  // outermost operation's alone (a nested one is part of it).
+  class TRecordSavepoint;
+  TRecordSavepoint* recordSavepoint_ = nullptr;
+  // Called by a record operation once what it did is complete: a failure
+  // after it keeps the record change.
+  void KeepRecordChanges();
   std::vector<std::vector<uint8_t>> scratchRecords_;
   size_t scratchRecordsInUse_ = 0;
   // The old and the new key of UpdateKeys, side by side.

@@ -275,6 +275,13 @@ class TCvdDataFile1 final : public TCvdDataFile {
   // removal's cut the file, when the storage next flushes.
   int32_t AppendRecord(uint8_t* buffer) override;
   int32_t RemoveLastRecord() override;
+  // The count kept in memory set back to Count, for an operation whose
+  // appends or removals were taken back with the pages they wrote.
+  void RestoreRecordCount(int32_t count) {
+    if (count == recordCount_) return;
+    recordCount_ = count;
+    countPending_ = true;
+  }
   int32_t Reopen() override;
   int32_t ReadAutoIncCounter() override;
   int32_t WriteAutoIncCounter(int32_t value) override;

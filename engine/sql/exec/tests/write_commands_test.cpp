@@ -24,6 +24,7 @@
 #include "engine/sql/exec/statement.h"
 #include "engine/sql/testing/relation_rows.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
@@ -170,6 +171,48 @@ TEST_F(WriteCommandsTest, DeleteCountsTheSelectedRowsAndEmptiesTheTable) {
   EXPECT_EQ(Changed(u"DELETE FROM t"), 3);
   EXPECT_TRUE(Rows(t).empty());
   EXPECT_EQ(Changed(u"DELETE FROM t"), 0);
+}
+
+// A delete without a condition empties every index of the table, those the
+// session has not opened yet among them, and answers the rows it deleted.
+TEST_F(WriteCommandsTest, DeleteWithoutConditionEmptiesEveryIndex) {
+  int16_t t = Make("t", {WriteField("a", ctLongInt), WriteField("s", ctString, 10),
+                         WriteField("b", ctLongInt)});
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_GE(Append(t, {SqlIntValue(i), SqlTextValue(u"r"), SqlIntValue(10 - i)}), 0);
+  }
+  for (const char16_t* text : {u"CREATE INDEX nach_a ON t (a)", u"CREATE INDEX nach_s ON t (s)",
+                               u"CREATE INDEX nach_b ON t (b)"}) {
+    const TWriteRun run = Run(text);
+    ASSERT_EQ(run.Execute, 0) << os::WideToUtf8(text) << ": " << session_->Services().ErrorText();
+  }
+  // Opened again, the table opens an index only when it is first used:
+  // the first secondary one is, those after it are not.
+  ASSERT_EQ(session_->CloseRelation(t, false, true), 0);
+  t = session_->OpenTableRelation(TableFileName("t"), u"", kTableModeAllRights, true, false,
+                                  false);
+  ASSERT_GT(t, 0);
+  auto* table = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(t));
+  ASSERT_NE(table, nullptr);
+  const int16_t last = table->GetLastIndexNo();
+  ASSERT_TRUE(table->EnsureIndexOpen(static_cast<int16_t>(last - 2), false));
+  ASSERT_FALSE(table->GetIndex(last)->IsOpened());
+
+  const TWriteRun run = Run(u"DELETE FROM t");
+  EXPECT_EQ(run.Execute, 6) << session_->Services().ErrorText();
+  EXPECT_EQ(run.Error, 0);
+  EXPECT_TRUE(Rows(t).empty());
+  const auto expectKeys = [&](int32_t count) {
+    for (int16_t slot = table->GetFirstIndexNo(); slot <= last; ++slot) {
+      if (table->GetIndex(slot) == nullptr) continue;
+      ASSERT_TRUE(table->EnsureIndexOpen(slot, false)) << slot;
+      EXPECT_EQ(table->GetIndex(slot)->ReadKeyCount(), count) << table->GetIndex(slot)->Name();
+    }
+  };
+  expectKeys(0);
+  EXPECT_EQ(Changed(u"INSERT INTO t VALUES (7, 'n', 1); INSERT INTO t VALUES (8, 'm', 2)"), 2);
+  expectKeys(2);
+  EXPECT_EQ(Rows(t), (TRows{"7|n|1", "8|m|2"}));
 }
 
 TEST_F(WriteCommandsTest, InsertValuesFitsTheColumnList) {

@@ -434,6 +434,68 @@ TEST(ClientStorage, DiscardChangesRereadsTheFile) {
   EXPECT_TRUE(f.manager.IsConsistent());
 }
 
+// A savepoint puts back what changed in it: a page changed before it gets
+// its bytes of then (and stays changed), a clean page the file's bytes, and
+// the file its length, while the cache, even over its limit, writes none of
+// the changes back. Kept or nested, it only counts.
+TEST(ClientStorage, ASavepointPutsBackPagesAndLengthOrKeepsThem) {
+  CacheFixture f;
+  f.Fill("a.dat", 4);
+  const std::vector<uint8_t> original = f.fs.Contents("a.dat");
+  const auto fileWord = [&](size_t at) {
+    return static_cast<uint16_t>(original[at] | (original[at + 1] << 8));
+  };
+  auto client = f.Client(u"a.dat");
+  client->Open(false, false);
+  f.manager.AddCacheLimit(16);
+  auto site = client->NewSite();
+  site->GotoPage(0);
+  site->WriteWord(0, 0x1111);
+
+  client->BeginSavepoint();
+  site->WriteWord(0, 0x2222);
+  site->GotoPage(1);
+  site->WriteWord(2, 0x3333);
+  site->GotoNewPage(5);
+  site->WriteWord(0, 0x4444);
+  for (int p = 2; p < 4; ++p) site->GotoPage(p);
+  site->LeavePage();
+  EXPECT_EQ(f.fs.Contents("a.dat"), original);  // nothing written back
+  client->EndSavepoint(true);
+
+  EXPECT_EQ(client->PageCount(), 4);
+  site->GotoPage(0);
+  EXPECT_EQ(site->ReadWord(0), 0x1111);
+  site->GotoPage(1);
+  EXPECT_EQ(site->ReadWord(2), fileWord(8192 + 2));
+  EXPECT_TRUE(f.manager.IsConsistent());
+  site->LeavePage();
+  client->Flush();
+  std::vector<uint8_t> expected = original;
+  expected[0] = 0x11;
+  expected[1] = 0x11;
+  EXPECT_EQ(f.fs.Contents("a.dat"), expected);
+
+  // Kept, and nested: only the outermost end decides.
+  client->BeginSavepoint();
+  site->GotoPage(2);
+  site->WriteWord(0, 0x5555);
+  client->EndSavepoint(false);
+  client->BeginSavepoint();
+  client->BeginSavepoint();
+  site->GotoPage(3);
+  site->WriteWord(0, 0x6666);
+  client->EndSavepoint(false);
+  client->EndSavepoint(true);
+  site->GotoPage(2);
+  EXPECT_EQ(site->ReadWord(0), 0x5555);
+  site->GotoPage(3);
+  EXPECT_EQ(site->ReadWord(0), fileWord(3 * 8192));
+  EXPECT_TRUE(f.manager.IsConsistent());
+  site->LeavePage();
+  f.manager.RemoveCacheLimit(16);
+}
+
 TEST(ClientStorage, FailedWriteKeepsPagesChanged) {
   CacheFixture f;
   f.Fill("a.dat", 5);

@@ -217,6 +217,18 @@ const TDamageCase kDamageCases[] = {
      {OnIndex(2, "Index has wrong number of items"),
       OnIndex(2, "Record 201 - Key points to non-existing record."),
       OnIndex(2, "Index contains loop")}},
+    {"StoredKeyCountFarAboveTheKeys",
+     [](TCheckFixture& f) {
+       f.Change([&] {
+         ASSERT_TRUE(f.table->EnsureIndexOpen(2, false));
+         // The count of a level-5 index opens its owner data.
+         uint8_t count[4];
+         ThvMemory::WriteInteger(count, 0, 8388696);
+         f.table->GetIndex(2)->Tree().WriteOwnerData(0, count, 4);
+       });
+       ASSERT_EQ(f.table->GetIndex(2)->ReadKeyCount(), 8388696);
+     },
+     {OnIndex(2, "Index has wrong number of items")}},
     {"TreeLinksBackToTheRoot",
      [](TCheckFixture& f) {
        f.DamageOnDisk(kIndexFile, [](Bytes& bytes) {

@@ -264,9 +264,141 @@ TEST_F(TableFaults, EveryStepOfARecordOperationAnswersACodeAndLeavesNothingHeld)
       } else {
         EXPECT_TRUE(after == before || after == done) << after << " after " << result;
       }
+      TCvdTableRelation* check = plain.Open(fileName);
+      ASSERT_NE(check, nullptr);
+      EXPECT_EQ(CheckReport(plain, *check), std::vector<std::string>{});
+      plain.Drop(*check);
       if (!thrown) break;  // the operation made fewer calls than Step
     }
     EXPECT_GT(step, 1);
+    EXPECT_GT(failures, 0) << "no fault reached the operation";
+  }
+}
+
+// What a record of the sweep table holds, memo and blob contents included.
+struct TSweepRow {
+  std::string Name;
+  std::string Notiz;
+  std::string Bild;
+  bool operator==(const TSweepRow&) const = default;
+};
+
+std::vector<TSweepRow> SweepRows(TCvdTableRelation& table) {
+  std::vector<TSweepRow> rows;
+  std::vector<uint8_t> record(table.GetRecordSize());
+  for (int32_t n = 1; n <= table.GetRecordCount(); ++n) {
+    TSweepRow row;
+    EXPECT_EQ(table.ReadRecord(n, record.data()), 0);
+    table.GetStringValue(record.data(), 2, row.Name);
+    EXPECT_EQ(table.ReadMemoOf(record.data(), kRecoveryNotiz, row.Notiz, false, -1), 0);
+    EXPECT_EQ(table.ReadBlobOf(record.data(), kRecoveryBild, row.Bild), 0);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Appends, modifies and deletes on a table with two-level trees in its
+// candidate key, a unique and a plain secondary index, and memo and blob
+// columns, with the N-th read, write or size call of the operation
+// failing, for every N. The operation runs in a write bracket after a
+// change of its own: a failed operation leaves every record and key as it
+// found them and keeps that change, and the table check finds nothing
+// once the bracket is flushed.
+TEST_F(TableFaults, AFailingFileCallInARecordOperationLeavesTableAndIndexesAsTheyWere) {
+  constexpr int kSweepRecords = 160;
+  constexpr int64_t kMostSteps = 400;
+  for (const TOperation operation :
+       {TOperation::Append, TOperation::Modify, TOperation::Delete}) {
+    const std::string fileName = std::string("Sweep") + NameOf(operation) + ".dat";
+    ASSERT_EQ(CreateRecoveryTable(plain, fileName, 5), 0);
+    {
+      TCvdTableRelation* table = plain.Open(fileName);
+      ASSERT_NE(table, nullptr);
+      ASSERT_GT(table->CreateIndex("EinNummer", "Nummer", nullptr, 0, true), 0)
+          << plain.Services().ErrorText();
+      ASSERT_GT(table->CreateIndex("NachName", "Name", nullptr, 0, false), 0)
+          << plain.Services().ErrorText();
+      ASSERT_EQ(table->BeginWrite(), 0);
+      for (int i = 1; i <= kSweepRecords; ++i) {
+        const std::string name = "Satz" + std::to_string(1000 + i);
+        ASSERT_EQ(AppendRecoveryRecord(*table, name, std::string(40 + i % 300, 'n'),
+                                       std::string(i % 5 == 0 ? 900 : 30, 'b'), u"Text"),
+                  i);
+      }
+      ASSERT_EQ(table->EndWrite(), 0);
+      plain.Drop(*table);
+    }
+    int64_t step = 1;
+    int failures = 0;
+    for (;; ++step) {
+      SCOPED_TRACE(std::string(NameOf(operation)) + std::to_string(step));
+      ASSERT_LT(step, kMostSteps);
+      // The table's own files fail; its lock file does not.
+      auto session = std::make_unique<TTableSession>(
+          dir.EngineName(), 2, [this](ThvFileSystem& target) -> std::unique_ptr<ThvFileSystem> {
+            return std::make_unique<TFaultingFileSystem>(target, plan);
+          });
+      TCvdTableRelation* table = session->Open(fileName);
+      ASSERT_NE(table, nullptr);
+      ASSERT_EQ(table->BeginWrite(), 0);
+      {
+        // An earlier change of the bracket, to the memo of a record in the
+        // middle: the index pages the operation needs stay uncached.
+        const int32_t last = kSweepRecords / 2;
+        std::vector<uint8_t> record(table->GetRecordSize());
+        ASSERT_EQ(table->ReadRecord(last, record.data()), 0);
+        std::vector<uint8_t> same = record;
+        ASSERT_EQ(table->ModifyRecord(same.data(), record.data(), last,
+                                      {{kRecoveryNotiz, "Vorher " + std::to_string(step), {}}}),
+                  0);
+      }
+      const std::vector<TSweepRow> before = SweepRows(*table);
+      // Read before the faults begin: they are the operation's.
+      std::vector<uint8_t> old(table->GetRecordSize());
+      ASSERT_EQ(table->ReadRecord(1, old.data()), 0);
+      std::vector<uint8_t> changed = old;
+      const std::string name = std::string(NameOf(operation)) + std::to_string(step);
+      table->PutStringValue(changed.data(), 2, false, name);
+      plan.FailAt(step, TFaultPlan::kBytesAndSizes);
+      int32_t result = 0;
+      EXPECT_NO_THROW(result = operation == TOperation::Append
+                                   ? AppendRecoveryRecord(*table, name, "Notiz " + name,
+                                                          std::string(700, 'b'), u"Text")
+                               : operation == TOperation::Delete
+                                   ? table->DeleteRecord(old.data(), 1)
+                                   : table->ModifyRecord(changed.data(), old.data(), 1,
+                                                         {{kRecoveryNotiz, name, {}},
+                                                          {kRecoveryBild, name, {}}}));
+      const bool failed = plan.Thrown();
+      plan.FailAt(0, {});
+      if (result < 0) {
+        ++failures;
+        EXPECT_EQ(session->Services().ErrorCode(), result);
+      }
+      const std::vector<TSweepRow> seen = SweepRows(*table);
+      EXPECT_EQ(table->EndWrite(), 0) << session->Services().ErrorText();
+      EXPECT_TRUE(SectionFree(*table));
+      session->Drop(*table);
+      session.reset();
+
+      TCvdTableRelation* check = plain.Open(fileName);
+      ASSERT_NE(check, nullptr) << plain.Services().ErrorText();
+      EXPECT_EQ(CheckReport(plain, *check), std::vector<std::string>{}) << "after " << result;
+      const std::vector<TSweepRow> after = SweepRows(*check);
+      plain.Drop(*check);
+      EXPECT_EQ(after, seen);
+      if (result < 0) {
+        EXPECT_EQ(after, before) << "after " << result;
+      } else {
+        const int32_t done = operation == TOperation::Append   ? 1
+                             : operation == TOperation::Delete ? -1
+                                                               : 0;
+        EXPECT_EQ(static_cast<int32_t>(after.size() - before.size()), done);
+        EXPECT_NE(after, before);
+      }
+      if (!failed) break;  // the operation made fewer calls than Step
+    }
+    EXPECT_GT(step, 2);
     EXPECT_GT(failures, 0) << "no fault reached the operation";
   }
 }

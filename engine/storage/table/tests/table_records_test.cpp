@@ -346,6 +346,30 @@ TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
   ExpectKeysMatchRecords(*table);
 }
 
+// Delete-all empties every index, also those the session has not opened
+// yet, whichever of them comes first.
+TEST_P(TableRecords, DeleteAllEmptiesIndexesNotOpenedYet) {
+  ASSERT_GT(table->CreateIndex("ByName", "Name", nullptr, 0, false), 0)
+      << session.Services().ErrorText();
+  ASSERT_GT(table->CreateIndex("ByNummer", "Nummer", nullptr, 0, false), 0)
+      << session.Services().ErrorText();
+  for (int n = 1; n <= 30; ++n) ASSERT_EQ(Append(*table, Named("Name", n), "m", "b"), n);
+  session.Drop(*table);
+  table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  // Only the first secondary index is open; those after it are not.
+  const int16_t first = static_cast<int16_t>(table->GetLastIndexNo() - 1);
+  ASSERT_TRUE(table->EnsureIndexOpen(first, false));
+  ASSERT_FALSE(table->GetIndex(table->GetLastIndexNo())->IsOpened());
+  EXPECT_EQ(table->DeleteAll(), 30) << session.Services().ErrorText();
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  ExpectKeysMatchRecords(*table);
+  EXPECT_EQ(CheckReport(session, *table), std::vector<std::string>{});
+  ASSERT_EQ(Append(*table, "Neu", "m"), 1);
+  ExpectKeysMatchRecords(*table);
+  EXPECT_EQ(CheckReport(session, *table), std::vector<std::string>{});
+}
+
 // A transaction larger than the cache keeps its pages in memory: the cache
 // may not write them back early, since nothing of a transaction reaches the
 // files before its commit.
