@@ -21,6 +21,7 @@
 #include "engine/storage/access/cursor_table.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/table/table_relation.h"
@@ -85,6 +86,9 @@ int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle) {
   UseRuntimeLanguage();
   // Level-5 tables keep their expressions in SQL.
   RegisterSqlDialect();
+  // Without it a table would take its full-text indexes for absent: their
+  // definitions refused, their keys left behind by every record written.
+  RegisterTableFullText();
   services_ = std::make_unique<TCvdServices>(sessionHandle);
   // Locks and logs tell sessions apart by this id; 0 would mean none.
   do {

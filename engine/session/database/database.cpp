@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/compound/compound_file_intf.h"
@@ -245,6 +247,83 @@ int16_t OpenAskingForPassword(TCvdLocalSession& session, const std::string& file
   return r;
 }
 
+// ---- table places in the catalog -------------------------------------------------
+//
+// The catalog names a table of the database relative to the database
+// directory, so a copy or a move of the directory opens its own tables and
+// never the original's. A table outside (the native operations allow one)
+// keeps its absolute name. A compound file names its tables by its own
+// names, which travel with it: they stay as they are.
+
+namespace fs = std::filesystem;
+
+// Where the kernel arrives through the engine name Name: the existing part
+// with ".." and symbolic links resolved, the rest taken lexically.
+fs::path ResolvedPlace(const std::string& name) {
+  const fs::path native = os::NativePath(name);
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(native, error);
+  return error ? native.lexically_normal() : resolved;
+}
+
+// The engine name of Full relative to the database directory ('\'
+// separators); empty when Full resolves to a place outside it.
+std::string InsideDatabase(TCvdLocalSession& session, const std::string& full) {
+  const std::string& database = session.Services().DatabaseDirectory();
+  if (database.empty()) return {};
+  const fs::path relative = ResolvedPlace(full).lexically_relative(ResolvedPlace(database));
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") return {};
+  return os::EngineName(relative.string());
+}
+
+// What the catalog stores for the table file Full (an absolute name).
+std::string CatalogFileName(TCvdLocalSession& session, const std::string& full) {
+  if (session.IsCompoundDatabase()) return full;
+  const std::string inside = InsideDatabase(session, full);
+  return inside.empty() ? full : inside;
+}
+
+// The file to open for the name Stored of a catalog entry.
+//
+// A catalog written before names were kept relative holds the absolute
+// names of the directory it was made in, and it does not say which
+// directory that was. An absolute name that lies outside this database is
+// therefore read as the database's own file when
+//   - a tail of it (the part below one of its ancestor directories; the
+//     longest tail first, so "sub\t.dat" wins over "t.dat") names a file
+//     inside this database, reached without leaving it; and
+//   - the named file is gone (the database was moved), or that ancestor is
+//     itself a database with a catalog (this one is a copy of it, and the
+//     name is the original's own table).
+// A table that lives outside any database, in a place that still exists,
+// keeps its name: it was put there through the native operations on
+// purpose, and a file of the same name inside does not make it ours.
+std::string CatalogTableFile(TCvdLocalSession& session, const std::string& stored) {
+  if (session.IsCompoundDatabase() || !IsAbsolutePath(stored)) return stored;
+  const std::string& database = session.Services().DatabaseDirectory();
+  if (database.empty() || !InsideDatabase(session, stored).empty()) return stored;
+  const fs::path named = fs::path(os::NativePath(stored)).lexically_normal();
+  const bool present = os::IsRegularFile(named.string());
+  std::vector<fs::path> parts;
+  for (const fs::path& part : named.relative_path()) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  for (size_t first = 0; first < parts.size(); ++first) {
+    fs::path ancestor = named.root_path();
+    fs::path tail;
+    for (size_t i = 0; i < parts.size(); ++i) (i < first ? ancestor : tail) /= parts[i];
+    if (*tail.begin() == "..") continue;
+    const std::string relative = os::EngineName(tail.string());
+    const std::string own = IncludeTrailingPathDelimiter(database) + relative;
+    if (!os::IsRegularFile(os::NativePath(own)) || InsideDatabase(session, own).empty()) continue;
+    const std::string catalog = IncludeTrailingPathDelimiter(os::EngineName(ancestor.string())) +
+                                std::string(kSysUserTables) + ".dat";
+    if (present && !os::IsRegularFile(os::NativePath(catalog))) continue;
+    return relative;
+  }
+  return stored;
+}
+
 void AutoOpenCatalogTables(TCvdLocalSession& session) {
   TCvdAccessor* tables = session.GetAccessor(1);
   if (tables == nullptr || tables->First() != 0) return;
@@ -258,8 +337,10 @@ void AutoOpenCatalogTables(TCvdLocalSession& session) {
     catalog.GetWideStringValue(tables->GetRecordBuffer(), 3, key);
     entries.emplace_back(os::WideToAnsi(fileName), key);
   }
-  for (const auto& [fileName, key] : entries) {
-    if (fileName.empty() || session.FindRelation(fileName) > 0) continue;
+  for (const auto& [stored, key] : entries) {
+    if (stored.empty()) continue;
+    const std::string fileName = CatalogTableFile(session, stored);
+    if (session.FindRelation(fileName) > 0) continue;
     (void)OpenAskingForPassword(session, fileName, key);
   }
 }
@@ -530,7 +611,8 @@ int16_t OpenAndRegisterTable(TCvdLocalSession& session, std::string_view name,
     return h;
   }
   auto* stored = dynamic_cast<TCvdTableRelation*>(&table);
-  const std::string fullPath = ExpandTablePath(session, stored ? stored->FileName() : tableName);
+  const std::string fullPath =
+      CatalogFileName(session, ExpandTablePath(session, stored ? stored->FileName() : tableName));
   const std::u16string key = CatalogKeepsKeys(session) ? std::u16string(password) : u"";
   int16_t r = AppendThrough(session, 1, "Catalog_Temp", [&](TCvdAccessor& a) {
     int16_t s = a.SetAsWideString(1, os::AnsiToWide(tableName), false);

@@ -106,7 +106,11 @@ void OpenAllTables(TCvdLocalSession& session);
 // Opens the table and, unless it is a catalog table or listed already,
 // enters it and its columns into the catalog. The handle or the open's
 // error. The key goes into the catalog only when the catalog itself is
-// enciphered: a catalog in clear would give every table's key away.
+// enciphered: a catalog in clear would give every table's key away. The
+// file name goes in relative to the database directory when the table lies
+// inside it (a copy of the directory then opens its own tables), absolute
+// when it lies elsewhere; the open reads older absolute names back as
+// database.cpp explains (CatalogTableFile).
 int16_t OpenAndRegisterTable(TCvdLocalSession& session, std::string_view name,
                              std::u16string_view password, uint16_t accessMode);
 void RemoveFromCatalog(TCvdLocalSession& session, std::string_view tableName);

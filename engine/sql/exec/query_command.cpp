@@ -318,18 +318,16 @@ void TCvdQuery::NewHolder(TCvdRelation& relation, const char* name,
 int16_t TCvdQuery::OpenAlias(const std::u16string& tableName, std::u16string& relationName) {
   TCvdSessionContext& session = Session.Context();
   const std::string name = Narrow(tableName);
+  // A path may name only a table of the database or of the session's own
+  // directory, even one that is open already.
+  try {
+    RequireTablePlace(&session, tableName, true);
+  } catch (const ECvdEngine& e) {
+    RecordError(e.ErrorCode(), Narrow(e.Description()));
+    return static_cast<int16_t>(-e.ErrorCode());
+  }
   int16_t target = session.FindRelation(name);
   if (target <= 0) {
-    // A path may name only a table of the database or of the session's
-    // own directory.
-    try {
-      TCvdSqlCommand place(&session);
-      place.TableName = tableName;
-      RequireTablePlace(place, true);
-    } catch (const ECvdEngine& e) {
-      RecordError(e.ErrorCode(), Narrow(e.Description()));
-      return static_cast<int16_t>(-e.ErrorCode());
-    }
     const uint16_t mode = Session.IsExclusive() ? kTableOpenMode | kamExclusive : kTableOpenMode;
     target = session.FindOrOpenTable(name, mode, "");
     if (target < 0) return target;

@@ -126,6 +126,15 @@ bool IsReferenced(TCvdSessionContext& session, int16_t handle) {
 int16_t TCvdWriteCommand::OpenTables() {
   TCvdSessionContext& session = Session.Context();
   const std::string name = os::WideToAnsi(Node->TableName);
+  // A path may name only a table of the database or of the session's own
+  // directory, whether or not it is open already; nothing of another
+  // place is opened, let alone written.
+  try {
+    RequireTablePlace(*Node, true);
+  } catch (const ECvdEngine& e) {
+    RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
+    return static_cast<int16_t>(-e.ErrorCode());
+  }
   const int16_t handle = session.FindOrOpenTable(name, kWriteAccessMode, "");
   if (handle < 0) return static_cast<int16_t>(Reported(Session.Services(), handle, name));
   if (handle == 0) {

@@ -1,17 +1,79 @@
 #include "engine/sql/statement/command.h"
 
+#include <filesystem>
+#include <system_error>
 #include <typeinfo>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
+
+// ---- table places --------------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the kernel arrives through Path: the existing part with ".." and
+// symbolic links resolved (its real path), the rest taken lexically.
+fs::path Resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : resolved;
+}
+
+// True when the engine name Directory resolves to a directory that holds
+// Target (not the directory itself).
+bool Inside(const fs::path& target, const std::string& directory) {
+  if (directory.empty()) return false;
+  const fs::path relative = target.lexically_relative(Resolved(os::NativePath(directory)));
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+}  // namespace
+
+void RequireTablePlace(TCvdSessionContext* session, std::u16string_view tableName,
+                       bool temporaryAllowed) {
+  const std::string name = os::WideToAnsi(tableName);
+  const bool path = name.find_first_of("\\/:") != std::string::npos;
+  if (!path && name != "." && name != "..") return;
+  TCvdServices* services = session != nullptr ? session->SessionServices() : nullptr;
+  const std::string database = services != nullptr ? services->DatabaseDirectory() : std::string();
+  const bool compound = services != nullptr && services->IsCompoundDatabase();
+  if (compound) {
+    // The file's own names: what the services hand to the compound file
+    // rather than to the OS (FileSystemForPath).
+    std::string dir, base, ext;
+    SplitFileName(name, dir, base, ext);
+    if (ExcludeTrailingPathDelimiter(dir).empty() && name != "." && name != "..") return;
+  } else {
+    // A relative path is the database's, expanded as its file systems
+    // expand it.
+    const fs::path target = Resolved(os::NativePath(
+        database.empty() ? name : ExpandRelativePath(database, name)));
+    if (Inside(target, database)) return;
+  }
+  if (temporaryAllowed && session != nullptr && IsAbsolutePath(name) &&
+      Inside(Resolved(os::NativePath(name)), session->PrivateDirectory())) {
+    return;
+  }
+  RaiseEngineError(kErrBadTableName, std::string_view(name));
+}
+
+void RequireTablePlace(const TCvdSqlCommand& node, bool temporaryAllowed) {
+  RequireTablePlace(node.Session, node.TableName, temporaryAllowed);
+}
 
 // ---- shared helpers --------------------------------------------------------------------
 

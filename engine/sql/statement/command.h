@@ -92,6 +92,21 @@ class TCvdSqlCommand : public TCvdSyntaxNode {
   TCvdRelation* FindRelationObject(std::u16string_view name) const;
 };
 
+// The one check of where a statement may reach when it names a table by a
+// file path (every statement kind, each table it names): the database and,
+// unless TemporaryAllowed is false, the session's private directory of
+// temporary tables. In a directory database the path is taken as the file
+// systems open it (a relative one from the database directory) and then
+// resolved as the kernel would walk it: ".." and symbolic links of the
+// part that exists, so a link inside the database that leads out is out.
+// In a compound-file database only the file's own names are inside: a
+// name with a directory reaches the OS and leaves the database. Bare
+// table names pass. Raises ECvdEngine 58 for any other place.
+void RequireTablePlace(TCvdSessionContext* session, std::u16string_view tableName,
+                       bool temporaryAllowed);
+// The same for Node's TableName.
+void RequireTablePlace(const TCvdSqlCommand& node, bool temporaryAllowed);
+
 // Shared helpers of the statement nodes.
 // «"name"».
 std::u16string QuotedTableName(std::u16string_view name);

@@ -1,13 +1,9 @@
 #include "engine/sql/statement/definition_nodes.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/relation/session_context.h"
-#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -44,40 +40,17 @@ const T* SameKind(const TCvdSqlCommand& self, const TCvdSqlCommand& other) {
   return o != nullptr && self.TableName == o->TableName ? o : nullptr;
 }
 
-namespace fs = std::filesystem;
-
-// The path with "." and ".." resolved and symbolic links followed as far
-// as it exists.
-fs::path Resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : resolved;
-}
-
-bool Inside(const fs::path& target, const std::string& directory) {
-  if (directory.empty()) return false;
-  const fs::path relative = target.lexically_relative(Resolved(os::NativePath(directory)));
-  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+// The parents of the foreign keys are opened to check the new keys
+// against them: they answer to the same places as the table itself.
+void RequireParentPlaces(const TCvdSqlCommand& node, const TCvdSqlTableConstraints& constraints) {
+  for (int i = 0; i < constraints.ForeignKeys.Count(); ++i) {
+    const std::string& parent =
+        constraints.ForeignKeys.ItemAs<TCvdEngineForeignKeyDef>(i).ReferencedTable();
+    RequireTablePlace(node.Session, os::AnsiToWide(parent), false);
+  }
 }
 
 }  // namespace
-
-void RequireTablePlace(const TCvdSqlCommand& node, bool temporaryAllowed) {
-  const std::string name = os::WideToAnsi(node.TableName);
-  const bool path = name.find_first_of("\\/:") != std::string::npos;
-  if (!path && name != "." && name != "..") return;
-  TCvdServices* services = ServicesOf(node.Session);
-  const std::string database = services != nullptr ? services->DatabaseDirectory() : std::string();
-  fs::path target = os::NativePath(name);
-  // A relative path is the database's, as for the file systems that open it.
-  if (target.is_relative() && !database.empty()) target = fs::path(os::NativePath(database)) / target;
-  target = Resolved(target);
-  if (Inside(target, database)) return;
-  if (temporaryAllowed && node.Session != nullptr && Inside(target, node.Session->PrivateDirectory())) {
-    return;
-  }
-  RaiseEngineError(kErrBadTableName, std::string_view(name));
-}
 
 bool TCvdSqlTableConstraints::Equals(const TCvdSqlTableConstraints& other) const {
   return SameDefs<TCvdCandidateKeyDef>(Keys, other.Keys, SameCandidateKey) &&
@@ -94,6 +67,11 @@ void TCvdSqlCreateTableCommand::GetFieldSpec(int column, TCvdFieldSpec& field) c
 
 std::unique_ptr<TCvdCheckDef> TCvdSqlCreateTableCommand::GetCheckDef(int check) const {
   return Constraints.Checks.at(static_cast<size_t>(check))->CreateCheckDef(Level, ServicesOf(Session));
+}
+
+void TCvdSqlCreateTableCommand::Prepare(TCvdDbContext&, uint8_t) {
+  RequireTablePlace(*this, true);
+  RequireParentPlaces(*this, Constraints);
 }
 
 bool TCvdSqlCreateTableCommand::Equals(const TCvdSqlCommand& other) const {
@@ -142,6 +120,11 @@ std::unique_ptr<TCvdCheckDef> TCvdSqlAlterTableCommand::GetCheckDef(int check,
                                                                     int tableLevel) const {
   return Constraints.Checks.at(static_cast<size_t>(check))
       ->CreateCheckDef(tableLevel != 0 ? tableLevel : Level, ServicesOf(Session));
+}
+
+void TCvdSqlAlterTableCommand::Prepare(TCvdDbContext&, uint8_t) {
+  RequireTablePlace(*this, false);
+  RequireParentPlaces(*this, Constraints);
 }
 
 bool TCvdSqlAlterTableCommand::Equals(const TCvdSqlCommand& other) const {

@@ -14,7 +14,8 @@
 // directory, or for the statements that make or rebuild something also in
 // the session's private directory of temporary tables; DROP and ALTER
 // TABLE reach only the database. Prepare refuses any other path with
-// ECvdEngine 58 before the command can touch a file.
+// ECvdEngine 58 (RequireTablePlace) before the command can touch a file;
+// so do the parents of its foreign keys, which it opens besides its own.
 //
 // Ownership: every list owns what it holds and frees it with the node.
 #pragma once
@@ -34,11 +35,6 @@
 namespace cvd {
 
 class TCvdRelation;
-
-// Raises ECvdEngine 58 when Node's TableName is a file path outside the
-// database directory and (unless TemporaryAllowed is false) the session's
-// private directory. Bare table names pass.
-void RequireTablePlace(const TCvdSqlCommand& node, bool temporaryAllowed);
 
 // The lists CREATE TABLE and ALTER TABLE share: constraints of the table.
 struct TCvdSqlTableConstraints {
@@ -73,7 +69,7 @@ class TCvdSqlCreateTableCommand final : public TCvdSqlCommand {
   // Check from 0, for the node's Level; the caller owns the result.
   std::unique_ptr<TCvdCheckDef> GetCheckDef(int check) const;
 
-  void Prepare(TCvdDbContext&, uint8_t) override { RequireTablePlace(*this, true); }
+  void Prepare(TCvdDbContext&, uint8_t) override;
   bool Equals(const TCvdSqlCommand& other) const override;
 
   int16_t Level = 4;
@@ -124,7 +120,7 @@ class TCvdSqlAlterTableCommand final : public TCvdSqlCommand {
   // As for CREATE TABLE, for a table of TableLevel (0: the node's Level).
   std::unique_ptr<TCvdCheckDef> GetCheckDef(int check, int tableLevel = 0) const;
 
-  void Prepare(TCvdDbContext&, uint8_t) override { RequireTablePlace(*this, false); }
+  void Prepare(TCvdDbContext&, uint8_t) override;
   bool Equals(const TCvdSqlCommand& other) const override;
 
   // 0 when not written: the table keeps its level.
