@@ -2,11 +2,20 @@
 // lock, and the process-wide instance.
 #include "engine/foundation/session/session_list.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "engine/foundation/base/object_list.h"
 
 namespace cvd {
+
+namespace {
+
+constexpr int kMaxExitRegistrations = 64;
+
+}  // namespace
 
 TSessionList::~TSessionList() {
   for (TSlot& slot : slots_) {
@@ -68,9 +77,45 @@ bool TSessionList::IsOpen(int handle) {
   return Exists(handle) && GetSession(handle)->IsOpen();
 }
 
+void TSessionList::CloseAll() noexcept {
+  for (;;) {
+    std::shared_ptr<TCvdSession> session;
+    size_t index = 0;
+    {
+      std::lock_guard guard(lock_);
+      for (; index < slots_.size() && !slots_[index].Session; ++index) {
+      }
+      if (index == slots_.size()) return;
+      session = std::move(slots_[index].Session);
+      slots_[index].Closing = true;
+    }
+    try {
+      session->Close();
+    } catch (...) {
+    }
+    session.reset();
+    std::lock_guard guard(lock_);
+    slots_[index].Closing = false;
+  }
+}
+
 TSessionList& Sessions() {
-  static TSessionList list;
-  return list;
+  // Built in static storage and never destroyed: see the header. What is
+  // left in it at the end stays reachable, so it is no leak either.
+  alignas(TSessionList) static unsigned char storage[sizeof(TSessionList)];
+  static TSessionList* const list = ::new (static_cast<void*>(storage)) TSessionList();
+  return *list;
+}
+
+void CloseSessionsAtExit() {
+  // Registered again by each caller: handlers run in the reverse order of
+  // their registration, interleaved with the destruction of static
+  // objects, so the latest one runs before what was made until then goes.
+  // A program that opens and closes databases all day would grow the exit
+  // list without end; by then every static object a close needs is made.
+  static std::atomic<int> registered{0};
+  if (registered.fetch_add(1) >= kMaxExitRegistrations) return;
+  std::atexit([] { Sessions().CloseAll(); });
 }
 
 bool SessionExists(int handle) { return Sessions().Exists(handle); }

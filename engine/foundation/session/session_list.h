@@ -62,6 +62,9 @@ class TSessionList {
   std::shared_ptr<TCvdSession> GetSession(int handle);
   // Exists and the session's IsOpen.
   bool IsOpen(int handle);
+  // Closes every session present, each outside the lock as Remove does, and
+  // destroys it; a session whose close throws is destroyed all the same.
+  void CloseAll() noexcept;
 
   void Lock() { lock_.Enter(); }
   void Unlock() { lock_.Leave(); }
@@ -76,8 +79,18 @@ class TSessionList {
   std::vector<TSlot> slots_;
 };
 
-// The process-wide list, created on first use and destroyed at process end.
+// The process-wide list, created on first use and never destroyed. It is
+// made before the objects a session's close reaches (the page cache, the
+// relation list, the session's threads), so a static list would be
+// destroyed after them and close its sessions over what is gone. At the
+// process's end the sessions still in it are closed by the handler of
+// CloseSessionsAtExit; one that no handler reaches is left as it is, for the
+// next opener to clean up after, as after a session that died.
 TSessionList& Sessions();
+// Closes the sessions of Sessions() at exit (std::exit or the return from
+// main) before any static object made until now is destroyed. The layer
+// that opens sessions calls it once what a close needs has been made.
+void CloseSessionsAtExit();
 bool SessionExists(int handle);
 std::shared_ptr<TCvdSession> GetSession(int handle);
 bool IsSessionOpen(int handle);

@@ -66,6 +66,18 @@ class TChildProcess {
     return line;
   }
 
+  // Ends its input and waits for it to end by itself: its wait status
+  // (see waitpid), -1 when it was gone already.
+  int Finish() {
+    if (out_) fclose(out_);
+    out_ = nullptr;
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) status = -1;
+    pid_ = -1;
+    return status;
+  }
+
   void Kill() {
     kill(pid_, SIGKILL);
     int status;

@@ -26,6 +26,7 @@
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
 
@@ -886,14 +887,11 @@ int16_t TCvdCoreSolver::FollowLinkChain(std::span<const uint8_t> entries, int n,
     TCvdAccessor* accessor = relation != nullptr ? AccessorOfHandle(h) : nullptr;
     if (accessor == nullptr || !relation->HasAutoIncColumn()) return -1;
     int32_t found = 0;
-    if (const int16_t rc = relation->BeginRead(); rc < 0) return rc;
-    try {
+    {
+      TCvdBracket reading(*relation, false);
+      if (reading.Result() < 0) return reading.Result();
       found = relation->RecordNoOfAutoInc(key);
-    } catch (...) {
-      relation->EndRead();
-      throw;
     }
-    relation->EndRead();
     if (found <= 0) {
       handle = tableOf(n);
       column = columnOf(n);

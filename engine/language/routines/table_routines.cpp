@@ -24,6 +24,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/text_codec.h"
@@ -614,7 +615,10 @@ void LockRoutine(TCall& c, uint8_t code) {
 int64_t AutoIncValue(TCvdRelation& relation, int64_t start) {
   auto* table = dynamic_cast<TCvdTableRelation*>(&relation);
   if (table == nullptr || !table->HasAutoIncColumn()) return 0;
-  if (table->BeginWrite() < 0) return 0;
+  // Reading or writing the counter may throw (a file failure): the bracket
+  // must not outlive the routine.
+  TCvdBracket writing(*table, true);
+  if (writing.Result() < 0) return 0;
   int64_t result = 0;
   if (start != 0) {
     table->SetNextAutoInc(static_cast<int32_t>(
@@ -622,7 +626,7 @@ int64_t AutoIncValue(TCvdRelation& relation, int64_t start) {
   } else {
     result = table->GetNextAutoInc();
   }
-  table->EndWrite();
+  writing.End();
   return result;
 }
 

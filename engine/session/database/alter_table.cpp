@@ -21,6 +21,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/table_journal.h"
@@ -35,6 +36,33 @@ constexpr std::string_view kAlterAccessorName = "AlterTable_Base";
 constexpr int32_t kCopyFlushInterval = 100;
 // What an old file is called while the new table takes its name.
 constexpr std::string_view kAsideSuffix = "~";
+
+// A relation's notifications suspended for the life of the scope: its
+// observers hear once, at the end, that the records changed.
+class TNotificationPause {
+ public:
+  explicit TNotificationPause(TCvdRelation& relation) : relation_(relation) {
+    relation_.SuspendNotifications(false);
+  }
+  ~TNotificationPause() {
+    try {
+      Resume();
+    } catch (...) {
+    }
+  }
+  TNotificationPause(const TNotificationPause&) = delete;
+  TNotificationPause& operator=(const TNotificationPause&) = delete;
+
+  void Resume() {
+    if (!held_) return;
+    held_ = false;
+    relation_.SuspendNotifications(true);
+  }
+
+ private:
+  TCvdRelation& relation_;
+  bool held_ = true;
+};
 
 int16_t Fail(TCvdServices& services, int code, std::string_view text) {
   services.SetError(code, text);
@@ -343,9 +371,16 @@ int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string
   if (r = ReopenRelation(session_, handle_, true); r < 0) return Restore(r);
   key_ = !key.empty() || method == kNoEncryption ? std::u16string(key) : session_.GetDefaultPassword();
   if (level < 1 || level > 5) level = 5;
-  if (r = Build(driver, method, level, capacity, columns, keys, checks, foreignKeys, progress);
-      r < 0)
-    return Restore(r);
+  // The caller's progress callback may throw as well: the table is given
+  // back as it was, not left exclusive beside its half-made copy.
+  try {
+    r = Build(driver, method, level, capacity, columns, keys, checks, foreignKeys, progress);
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    services_.SetError(failure.Code, failure.Argument);
+    r = static_cast<int16_t>(-failure.Code);
+  }
+  if (r < 0) return Restore(r);
   if (r = Swap(); r < 0) return Restore(r);
 
   // The handle stays; its accessor is made anew for the new record layout.
@@ -771,16 +806,14 @@ int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const
     if (t < map.size() && to.HasAutoIncColumn() && map[t] == to.AutoIncColumn()) keepAutoInc = true;
   }
 
-  to.SuspendNotifications(false);
-  if (const int16_t r = from.BeginRead(); r < 0) {
-    to.SuspendNotifications(true);
-    return r;
-  }
-  if (const int16_t r = to.BeginWrite(); r < 0) {
-    from.EndRead();
-    to.SuspendNotifications(true);
-    return r;
-  }
+  // The progress callback, the condition and the record operations may
+  // throw: the suspension and both brackets end with the scope, so the two
+  // tables are not left locked for every other session.
+  TNotificationPause paused(to);
+  TCvdBracket reading(from, false);
+  if (reading.Result() < 0) return reading.Result();
+  TCvdBracket writing(to, true);
+  if (writing.Result() < 0) return writing.Result();
   if (keepAutoInc && from.GetNextAutoInc() > to.GetNextAutoInc()) {
     if (auto* table = dynamic_cast<TCvdTableRelation*>(&to)) table->SetNextAutoInc(from.GetNextAutoInc());
   }
@@ -792,12 +825,7 @@ int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const
     int16_t r = services.Coder() == nullptr ? -kErrExpressionTooLong : 0;
     if (r == 0) r = services.Coder()->Compile(0, static_cast<uint16_t>(src), conditionCode, used,
                                               condition);
-    if (r < 0) {
-      to.EndWrite();
-      from.EndRead();
-      to.SuspendNotifications(true);
-      return r;
-    }
+    if (r < 0) return r;
   }
   const int32_t total = source->RecordCount();
   const int32_t interval = std::max(total / 100, 1);
@@ -833,13 +861,14 @@ int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const
   }
   const int16_t flushed = to.Flush(true);
   if (!stopped && progress) progress(total, total);
-  to.SuspendNotifications(true);
-  from.EndRead();
-  to.EndWrite();
+  paused.Resume();
+  reading.End();
+  const int16_t ended = writing.End();
   session.SetUserBreak(false);
   if (stopped) return 0;
   if (error != -kErrRecordNotFound) return error;
-  return flushed < 0 ? flushed : appended;
+  if (flushed < 0) return flushed;
+  return ended < 0 ? ended : appended;
 }
 
 int16_t AlterTable(TCvdLocalSession& session, int handle, std::string_view driver, uint8_t method,

@@ -12,6 +12,7 @@
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/session/session_list.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
@@ -21,6 +22,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation_list.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/directory.h"
 #include "platform/os/file.h"
@@ -531,6 +533,11 @@ int16_t OpenDatabase(TCvdLocalSession& session) {
   opened.CacheKB = session.CacheSizeKB;
   opened.UnlockThread = std::make_unique<TCvdUnlockThread>(session);
   opened.UnlockThread->Start();
+  // A program may end with the database open: its close then runs before
+  // what this open has made (page cache, relation list, registries) goes,
+  // and stops the unlock thread first.
+  (void)TRelationList::Instance();
+  CloseSessionsAtExit();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/text_codec.h"
 
@@ -153,9 +154,11 @@ int16_t ApplyRule(TCvdLocalSession& session, TCvdRelation& parent, const uint8_t
       services.SetError(kErrIntegrityViolated, key.Name());
       return -kErrIntegrityViolated;
     }
-    if (const int16_t r = child.BeginWrite(); r < 0) return Record(services, r, key);
+    // The cascade may throw: the child's bracket ends with the scope.
+    TCvdBracket writing(child, true);
+    if (writing.Result() < 0) return Record(services, writing.Result(), key);
     int16_t r = cascade(*rows);
-    const int16_t ended = child.EndWrite();
+    const int16_t ended = writing.End();
     if (r == -kErrRecordNotFound) r = 0;
     if (r == 0) r = ended;
     return Record(services, r, key);

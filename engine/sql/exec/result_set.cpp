@@ -446,7 +446,9 @@ int16_t TCvdResultSet::ReadRecord(int32_t row, uint8_t* buffer) {
 void TCvdResultSet::ComposeRecord(uint8_t* buffer) { Compose(buffer, false); }
 
 void TCvdResultSet::Compose(uint8_t* buffer, bool blanks, const std::vector<int>* only) {
-  std::memset(buffer, 0, GetRecordSize());
+  // A result of no columns (the rows an aggregate-only query counts) has a
+  // record of no bytes, and its caller's buffer may then be no buffer at all.
+  if (const uint16_t size = GetRecordSize(); size > 0) std::memset(buffer, 0, size);
   if (context_ == nullptr) return;
   std::unique_ptr<TCvdDbContextScope> scope;
   const auto compose = [&](int c) {

@@ -104,6 +104,61 @@ class TStatementParameterNames final : public TCvdSyntaxNodeVisitor {
   std::vector<std::u16string> Names;
 };
 
+// The write and read lists of a run, held for the life of the scope: a
+// command that throws must not leave its tables locked.
+class TStatementLockScope {
+ public:
+  TStatementLockScope(TCvdSqlSession& session, std::span<const int16_t> writes,
+                      std::span<const int16_t> reads)
+      : session_(session), writes_(writes), reads_(reads) {}
+  ~TStatementLockScope() {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
+  TStatementLockScope(const TStatementLockScope&) = delete;
+  TStatementLockScope& operator=(const TStatementLockScope&) = delete;
+
+  // Both lists, writes first: false when either could not be locked
+  // (nothing is held then).
+  bool Begin() {
+    if (session_.BeginWriteList(writes_) != 0) return false;
+    writing_ = true;
+    if (session_.BeginReadList(reads_) != 0) {
+      Release();
+      return false;
+    }
+    reading_ = true;
+    return true;
+  }
+  void Release() {
+    if (reading_) {
+      reading_ = false;
+      session_.EndReadList(reads_);
+    }
+    if (writing_) {
+      writing_ = false;
+      session_.EndWriteList(writes_);
+    }
+  }
+
+ private:
+  TCvdSqlSession& session_;
+  std::span<const int16_t> writes_;
+  std::span<const int16_t> reads_;
+  bool writing_ = false;
+  bool reading_ = false;
+};
+
+// The exception being handled as the statement's failure: its code (the
+// engine's one mapping), recorded in the session's services.
+int16_t RecordCurrentFailure(TCvdSqlSession& session) {
+  const TCvdFailure failure = CurrentFailure();
+  session.Services().SetError(failure.Code, failure.Argument);
+  return failure.Code;
+}
+
 }  // namespace
 
 TCvdStatement::TCvdStatement(TCvdSqlSession& session) : Session(session) {}
@@ -167,7 +222,9 @@ int16_t TCvdStatement::CheckWritesAgainstDefinitions() {
   return 0;
 }
 
-int16_t TCvdStatement::Prepare() {
+// Whatever a pass throws answers as its code, recorded; the statement is
+// unprepared again.
+int16_t TCvdStatement::Prepare() try {
   if (prepared_) Unprepare();
   if (rewritten_) {
     // The passes rewrite the trees in place and Unprepare freed the
@@ -182,28 +239,33 @@ int16_t TCvdStatement::Prepare() {
   }
   int16_t r = CheckWritesAgainstDefinitions();
   if (r < 0) return r;
-  try {
-    rewritten_ = parsed_;
-    r = Commands.SplitAll();
-    if (r >= 0) {
-      TCvdInitNodesVisitor visitor(Parameters);
-      Commands.AcceptVisitor(visitor);
-      r = Commands.BindAll();
-    }
-    if (r >= 0) r = Commands.CompleteAll();
-  } catch (...) {
-    Commands.UnprepareAll();
-    throw;
+  rewritten_ = parsed_;
+  r = Commands.SplitAll();
+  if (r >= 0) {
+    TCvdInitNodesVisitor visitor(Parameters);
+    Commands.AcceptVisitor(visitor);
+    r = Commands.BindAll();
   }
+  if (r >= 0) r = Commands.CompleteAll();
   if (r < 0) {
     Commands.UnprepareAll();
   } else {
     prepared_ = true;
   }
   return r;
+} catch (...) {
+  const int16_t code = RecordCurrentFailure(Session);
+  prepared_ = false;
+  try {
+    Commands.UnprepareAll();
+  } catch (...) {
+  }
+  return static_cast<int16_t>(-code);
 }
 
-int32_t TCvdStatement::Execute() {
+// A command that fails by exception fails the run as any other: its code is
+// recorded, and the locks are gone before it is.
+int32_t TCvdStatement::Execute() try {
   if (!prepared_) return kApiSqlExecFailed;
   TStatementLockList readList;
   TStatementLockList writeList;
@@ -242,24 +304,14 @@ int32_t TCvdStatement::Execute() {
       }
     }
   }
-  const std::span<const int16_t> writes = writeList.Finished();
-  const std::span<const int16_t> reads = readList.Finished();
-  if (Session.BeginWriteList(writes) != 0) return kApiTableLocked;
-  if (Session.BeginReadList(reads) != 0) {
-    Session.EndWriteList(writes);
-    return kApiTableLocked;
-  }
-  int32_t r = 0;
-  try {
-    r = Commands.Execute();
-  } catch (...) {
-    Session.EndReadList(reads);
-    Session.EndWriteList(writes);
-    throw;
-  }
-  Session.EndReadList(reads);
-  Session.EndWriteList(writes);
+  TStatementLockScope locks(Session, writeList.Finished(), readList.Finished());
+  if (!locks.Begin()) return kApiTableLocked;
+  const int32_t r = Commands.Execute();
+  locks.Release();
   return r >= 0 ? r : kApiSqlNotExecutable;
+} catch (...) {
+  RecordCurrentFailure(Session);
+  return kApiSqlNotExecutable;
 }
 
 uint16_t TCvdStatement::ResultHandle() const {

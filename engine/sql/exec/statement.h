@@ -10,7 +10,10 @@
 // Results are engine API codes: -46 Execute while not prepared, -47 a
 // lock could not be taken, -59 a syntax error (its row and column kept),
 // -60 a command failed (its error stays in the services context); Prepare
-// answers the failing command's own negated code.
+// answers the failing command's own negated code. An exception from a pass
+// or a command is such a failure too, never passed on: its code (out of
+// memory, internal error, ...) is recorded as every entry point of the
+// engine records one.
 //
 // Locks: every run takes the write locks of its INSERT, UPDATE and DELETE
 // commands, then the read locks of the relations its queries read

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,24 @@ TEST(SessionList, DestroyingTheListClosesEverySession) {
     list.Add(Make(journal, "b"));
   }
   EXPECT_EQ(journal, (std::vector<std::string>{"close a", "close b", "destroy a", "destroy b"}));
+}
+
+// What the end of the process runs: every session closed and destroyed,
+// one that throws while closing too, and their handles free again.
+TEST(SessionList, CloseAllClosesEverySessionAndFreesItsHandle) {
+  std::vector<std::string> journal;
+  TSessionList list;
+  auto failing = std::make_unique<JournalSession>(journal, "a");
+  failing->onClose = [] { throw std::runtime_error("close"); };
+  ASSERT_EQ(list.Add(std::move(failing)), 1);
+  ASSERT_EQ(list.Add(Make(journal, "b")), 2);
+  ASSERT_EQ(list.Add(Make(journal, "c")), 3);
+  list.Remove(2);
+  journal.clear();
+  list.CloseAll();
+  EXPECT_EQ(journal, (std::vector<std::string>{"close a", "destroy a", "close c", "destroy c"}));
+  for (int handle : {1, 2, 3}) EXPECT_FALSE(list.Exists(handle)) << handle;
+  EXPECT_EQ(list.Add(Make(journal, "d")), 1);
 }
 
 TEST(SessionList, OtherCallsGoOnWhileASessionCloses) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/interpreter/core_solver.h"
@@ -801,6 +802,47 @@ TEST_F(TableRoutines, MarkRelMarksTheLinkedDetailRecords) {
   ASSERT_EQ(Acc(artikel).GotoRecord(5), 0);
   EXPECT_EQ(RoutineMarkRel(*solver_, static_cast<uint16_t>(artikel), static_cast<uint16_t>(rel), 0, 0), 1);
   EXPECT_EQ(Marks(kunden), (std::vector<int32_t>{2}));
+}
+
+// A table whose AutoInc counter fails to be read while Fail is set.
+class TTabFailingCounter final : public TCvdTableRelation {
+ public:
+  using TCvdTableRelation::TCvdTableRelation;
+  int32_t GetNextAutoInc() override {
+    if (Fail) throw ECvdFileFailure("counter");
+    return TCvdTableRelation::GetNextAutoInc();
+  }
+  bool Fail = false;
+};
+
+// SetAuto reads the counter inside a write bracket: a failure on the way
+// ends the bracket with it, so the table is free for another session.
+TEST_F(TableRoutines, SetAutoEndsItsBracketWhenTheCounterFails) {
+  {
+    TTableSession maker(dir_.EngineName(), 7804);
+    ASSERT_EQ(maker.Create("C.dat", 4, {{"Nr", ctAutoInc, 0, 0, ""}, {"Name", ctString, 20, 0, ""}}),
+              0);
+  }
+  auto owned = std::make_unique<TTabFailingCounter>(session_->Services());
+  TTabFailingCounter& table = *owned;
+  table.SetFileName("C.dat");
+  table.SetAccessMode(0x0F);
+  ASSERT_EQ(table.Open(false), 0) << session_->Services().ErrorText();
+  const int16_t h = session_->AddRelation(std::move(owned));
+  ASSERT_GT(h, 0);
+  table.Fail = true;
+  try {
+    EXPECT_NE(Run(u"SetAuto(" + H(h) + u", 0)"), 0);
+  } catch (const ECvdEngine&) {
+  }
+  table.Fail = false;
+  session_->ReleaseIdleLocks(0xFFFFFFFF);
+  EXPECT_EQ(table.LockLevel(), 0);
+  TTableSession other(dir_.EngineName(), 7805);
+  TCvdTableRelation* theirs = other.Open("C.dat");
+  ASSERT_NE(theirs, nullptr) << other.Services().ErrorText();
+  EXPECT_EQ(theirs->TryBeginWrite(), 0);
+  theirs->EndWrite();
 }
 
 }  // namespace

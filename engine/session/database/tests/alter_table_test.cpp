@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
@@ -141,6 +143,58 @@ TEST_F(AlterTableTest, FailuresBeforeTheSwapLeaveTheTableAsItWas) {
   // A column definition the table refuses.
   EXPECT_LT(Alter({From(1, Field("Nr", ctAutoInc, 1)), From(2, Field("Nr", ctString, 20))}), 0);
   ExpectUnchanged();
+}
+
+// A progress callback that throws ends the copy by that exception, and
+// neither table stays bracketed: another session writes both at once.
+TEST_F(AlterTableTest, AThrowingProgressLeavesBothTablesFreeForOtherSessions) {
+  MakeCustomers();
+  ASSERT_EQ(Create("Kopie", {Field("Nr", ctLongInt), Field("Name", ctString, 20)}, 4), 0)
+      << session_->Services().ErrorText();
+  const int16_t copy = Open("Kopie");
+  ASSERT_GT(copy, 0);
+  std::vector<int16_t> map;
+  session_->MatchColumns(h_, copy, map, true);
+  const TCvdCopyProgress throwing = [](int32_t done, int32_t) -> int16_t {
+    if (done >= 1) throw std::runtime_error("progress");
+    return 0;
+  };
+  EXPECT_THROW(CopyRecords(*session_, h_, copy, map, u"", throwing, false), std::runtime_error);
+  EXPECT_EQ(Rel(copy).SuspensionCount(), 0) << "its observers hear of changes again";
+
+  // What is kept beyond the brackets goes as the unlock thread would let it.
+  session_->ReleaseIdleLocks(0xFFFFFFFF);
+  TTableSession other(dir_.EngineName(), 7791);
+  std::vector<TCvdTableRelation*> theirs;
+  for (const char* name : {"Kunden.dat", "Kopie.dat"}) {
+    theirs.push_back(other.Open(name));
+    ASSERT_NE(theirs.back(), nullptr) << other.Services().ErrorText();
+    ASSERT_EQ(theirs.back()->TryBeginWrite(), 0) << name;
+  }
+  for (TCvdTableRelation* table : theirs) table->EndWrite();
+}
+
+// The whole change answers such a throw as its code and gives the table
+// back as it was, open in its former mode and writable by others.
+TEST_F(AlterTableTest, AThrowingProgressFailsTheChangeAndRestoresTheTable) {
+  MakeCustomers();
+  const std::vector<TCvdFieldSpec> same = {From(1, Field("Nr", ctAutoInc, 1)),
+                                           From(2, Field("Name", ctString, 20)),
+                                           From(3, Field("Ort", ctString, 20)),
+                                           From(4, Field("Notiz", ctMemo))};
+  EXPECT_EQ(Alter(same, nullptr,
+                  [](int32_t done, int32_t) -> int16_t {
+                    if (done >= 1) throw std::bad_alloc();
+                    return 0;
+                  }),
+            -kErrOutOfMemory);
+  ExpectUnchanged();
+  session_->ReleaseIdleLocks(0xFFFFFFFF);
+  TTableSession other(dir_.EngineName(), 7792);
+  TCvdTableRelation* theirs = other.Open("Kunden.dat");
+  ASSERT_NE(theirs, nullptr) << other.Services().ErrorText();
+  EXPECT_EQ(theirs->TryBeginWrite(), 0);
+  theirs->EndWrite();
 }
 
 // A change that fails takes along the relation table it made for a new

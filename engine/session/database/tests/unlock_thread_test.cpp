@@ -1,5 +1,7 @@
 #include "engine/session/database/unlock_thread.h"
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <thread>
 
@@ -120,6 +122,40 @@ TEST_F(UnlockThread, ASecondProcessWritesOnceTheFirstIsIdle) {
   EXPECT_EQ(peer.ReadLine(), "4");
   peer.WriteLine("close");
   EXPECT_EQ(peer.ReadLine(), "0");
+}
+
+// A client program that ends with its database open, by returning from
+// main or by exit() (its unlock thread running, the lock of its last write
+// kept): it ends with status 0, its write is in the table, no journal is
+// left, and this process reads and writes the table at once.
+TEST_F(UnlockThread, AProcessEndingWithItsSessionOpenLeavesTheTableWhole) {
+  int32_t records = 0;
+  for (const char* ending : {"keep", "exit"}) {
+    testing_support::TChildProcess peer(CVD_DATABASE_PEER_PATH);
+    peer.WriteLine("open " + dir_.EngineName());
+    ASSERT_EQ(peer.ReadLine(), "0") << ending;
+    peer.WriteLine("table Kunden");
+    const std::string peerHandle = peer.ReadLine();
+    ASSERT_GT(std::stoi(peerHandle), 0) << ending;
+    peer.WriteLine("append " + peerHandle + " " + std::to_string(++records));
+    ASSERT_EQ(peer.ReadLine(), std::to_string(records)) << ending;
+    if (std::string(ending) == "keep") {
+      peer.WriteLine("keep");
+      ASSERT_EQ(peer.ReadLine(), "0");
+    } else {
+      peer.WriteLine("exit");
+    }
+    const int status = peer.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << ending << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ending;
+
+    for (const std::string& f : Files()) EXPECT_EQ(f.find(".jnl"), std::string::npos) << f;
+    ASSERT_EQ(table->BeginRead(), 0) << ending;
+    EXPECT_EQ(table->GetRecordCount(), records) << ending;
+    table->EndRead();
+    ASSERT_EQ(Append(handle, ++records, "here"), records) << ending;
+    session_->ReleaseIdleLocks(os::TickCount() + 1000);
+  }
 }
 
 }  // namespace

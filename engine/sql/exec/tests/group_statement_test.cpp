@@ -11,6 +11,7 @@
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/sql/testing/sql_table_fixture.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 namespace {
@@ -115,6 +116,37 @@ TEST_F(GroupStatement, GroupsGiveOneRowEach) {
   EXPECT_EQ(Rows(u"SELECT X, COUNT(*) FROM T WHERE X IS NOT NULL GROUP BY X "
                  u"RASTER FROM 1 TO 5 STEP 1"),
             (GroupRows{"1|4", "2|3", "3|NULL", "4|NULL", "5|NULL"}));
+}
+
+// Aggregates without GROUP BY give one row, over a table with rows, an
+// empty table and a filter that leaves none; a query of aggregates alone
+// reads no column into its rows at all.
+TEST_F(GroupStatement, AggregatesAloneGiveOneRowOverAnyTable) {
+  {
+    TTableSession maker(dir_.EngineName(), 7817);
+    ASSERT_EQ(maker.Create("E.dat", 4,
+                           {{"X", ctLongInt, 0, kNullable, ""}, {"Z", ctLongInt, 0, kNullable, ""}}),
+              0);
+  }
+  ASSERT_GT(session_->OpenTableRelation("E.dat", u"", 0x0F, true, false, false), 0);
+  const struct {
+    const char16_t* text;
+    GroupRows rows;
+  } cases[] = {
+      {u"SELECT COUNT(*) FROM T", {"10"}},
+      {u"SELECT COUNT(*) FROM A", {"2"}},
+      {u"SELECT COUNT(*) FROM E", {"0"}},
+      {u"SELECT COUNT(*), COUNT(Y), SUM(Y), MIN(Y), MAX(Y) FROM T", {"10|7|10|1|2"}},
+      {u"SELECT SUM(Z), MIN(Z), MAX(Z), AVG(Z) FROM A", {"60|10|50|30"}},
+      {u"SELECT COUNT(*), SUM(Z), MIN(Z), MAX(Z), AVG(Z) FROM E", {"0|NULL|NULL|NULL|NULL"}},
+      {u"SELECT COUNT(*), SUM(Z), AVG(Z) FROM A WHERE X > 1", {"1|50|50"}},
+      {u"SELECT COUNT(*), SUM(Z), MIN(Z) FROM A WHERE X > 9", {"0|NULL|NULL"}},
+      {u"SELECT COUNT(*), MAX(Z) FROM E WHERE X = 1", {"0|NULL"}},
+      {u"SELECT COUNT(*) FROM T WHERE Y = 1", {"4"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Rows(c.text), c.rows) << os::WideToAnsi(c.text);
+  }
 }
 
 TEST_F(GroupStatement, DistinctKeepsEachRowOnce) {

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -292,15 +294,68 @@ TEST_F(Statement, AFailingCommandStopsTheRunAndReleasesTheLocks) {
   const std::string t = H(table_);
   EXPECT_EQ(stmtSql_->Calls, (StmtCalls{"W+ " + t + " " + t, "R+", "R-", "W- " + t + " " + t}));
 
-  // An exception passes on, after the same release.
-  TCvdStatement throwing(*stmtSql_);
-  throwing.Commands.Add(std::make_unique<TStmtFakeWrite>(*stmtSql_, u"T", []() -> int32_t {
-    RaiseEngineError(kErrInternal, u"boom");
-  }));
-  ASSERT_EQ(throwing.Prepare(), 0);
-  stmtSql_->Calls.clear();
-  EXPECT_THROW(throwing.Execute(), ECvdEngine);
-  EXPECT_EQ(stmtSql_->Calls, (StmtCalls{"W+ " + t, "R+", "R-", "W- " + t}));
+}
+
+// A write whose table opening (in the bind pass) runs Open.
+class TStmtOpeningWrite final : public TCvdWriteCommand {
+ public:
+  TStmtOpeningWrite(TCvdSqlSession& session, std::function<void()> open)
+      : TCvdWriteCommand(session, StmtNodeOn(session, u"T")), open_(std::move(open)) {}
+  int16_t OpenTables() override {
+    open_();
+    return 0;
+  }
+  int32_t Execute() override { return 1; }
+
+ private:
+  std::function<void()> open_;
+};
+
+// Whatever a command throws, at Prepare or at Execute, comes back as the
+// engine's code for it, recorded, with the run's locks released: nothing
+// passes on to the caller.
+TEST_F(Statement, ExceptionsOfCommandsAnswerAsCodesAndReleaseTheLocks) {
+  struct Case {
+    const char* what;
+    std::function<void()> raise;
+    int code;
+  } cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, kErrOutOfMemory},
+      {"a broken precondition", [] { throw std::logic_error("broken"); }, kErrInternal},
+      {"another standard exception", [] { throw std::runtime_error("odd"); }, kErrException},
+      {"an engine failure", [] { RaiseEngineError(kErrNotUnique, u"k"); }, kErrNotUnique},
+  };
+  const std::string t = H(table_);
+  for (const Case& c : cases) {
+    session_->Services().ClearError();
+    TCvdStatement running(*stmtSql_);
+    running.Commands.Add(std::make_unique<TStmtFakeWrite>(*stmtSql_, u"T", [&]() -> int32_t {
+      c.raise();
+      return 1;
+    }));
+    ASSERT_EQ(running.Prepare(), 0) << c.what;
+    stmtSql_->Calls.clear();
+    EXPECT_EQ(running.Execute(), -60) << c.what;
+    EXPECT_EQ(session_->Services().ErrorCode(), -c.code) << c.what;
+    EXPECT_EQ(stmtSql_->Calls, (StmtCalls{"W+ " + t, "R+", "R-", "W- " + t})) << c.what;
+    // Nothing of this session holds the table: another one writes it.
+    session_->ReleaseIdleLocks(0xFFFFFFFF);
+    {
+      TTableSession other(dir_.EngineName(), 7821);
+      TCvdTableRelation* theirs = other.Open("T.dat");
+      ASSERT_NE(theirs, nullptr) << other.Services().ErrorText();
+      EXPECT_EQ(theirs->TryBeginWrite(), 0) << c.what;
+      theirs->EndWrite();
+    }
+
+    session_->Services().ClearError();
+    TCvdStatement preparing(*stmtSql_);
+    preparing.Commands.Add(std::make_unique<TStmtOpeningWrite>(*stmtSql_, c.raise));
+    EXPECT_EQ(preparing.Prepare(), -c.code) << c.what;
+    EXPECT_EQ(session_->Services().ErrorCode(), -c.code) << c.what;
+    EXPECT_FALSE(preparing.IsPrepared()) << c.what;
+    EXPECT_EQ(preparing.Execute(), -46) << c.what;
+  }
 }
 
 // A table "L" that the fixture's session has open without having written

@@ -10,7 +10,11 @@
 //   units FROM N H... -> N session transactions over the tables H..., the
 //                       K-th setting record 1's Nr to FROM+K and appending
 //                       one record in each: 0, or the first failure
+//   keep             -> 0; at the end of input main returns with the session
+//                       still open (its static objects end it)
+//   exit             -> no reply: exit(0) at once, with the session open
 // Lock waits are short (about 200 ms). Paths and names contain no blanks.
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -27,6 +31,7 @@ namespace {
 
 cvd::TCvdLocalSession* session = nullptr;
 int sessionHandle = 0;
+bool keepOpen = false;
 
 int Run(const std::string& line) {
   std::istringstream in(line);
@@ -44,6 +49,11 @@ int Run(const std::string& line) {
   }
   if (session == nullptr) return -9999;
   if (command == "close") return cvd::CloseDatabase(*session);
+  if (command == "keep") {
+    keepOpen = true;
+    return 0;
+  }
+  if (command == "exit") std::exit(0);
   if (command == "table") {
     std::string name;
     in >> name;
@@ -109,6 +119,6 @@ int Run(const std::string& line) {
 int main() {
   cvd::SetDefaultLockTimings({5, 40});
   cvd::testing_support::RunLinePeer(Run);
-  if (sessionHandle > 0) cvd::Sessions().Remove(sessionHandle);
+  if (sessionHandle > 0 && !keepOpen) cvd::Sessions().Remove(sessionHandle);
   return 0;
 }
