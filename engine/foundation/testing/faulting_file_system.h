@@ -35,7 +35,8 @@ class TFaultPlan {
   }
   // From now on, the N-th call of an operation that Only names fails the
   // way a file system fails it: a read or write answers -1 with the last
-  // error 5, a size call throws (the only calls the interface lets throw).
+  // error 5, a sync answers false, a size call throws (the only calls the
+  // interface lets throw).
   // N = 0 disarms.
   void FailAt(int64_t n, std::vector<std::string> only) {
     ThrowAt(n, nullptr, std::move(only));
@@ -103,7 +104,7 @@ class TFaultingFileSystem final : public ThvFileSystemWrapper {
     return ThvFileSystemWrapper::IsEndOfFile(h, p);
   }
   bool Sync(int32_t h) override {
-    Step("Sync");
+    if (Step("Sync")) return false;
     return ThvFileSystemWrapper::Sync(h);
   }
   int32_t LockRange(int32_t h, bool e, int64_t a, int64_t b) override {

@@ -11,6 +11,10 @@
 //     the group ends with one commit of them all. The table's files hold
 //     their changes in the cache until then, so no page reaches the
 //     compound file (and one of its commits) on its own.
+// A flush that fails leaves the files as before the bracket (the group rolls
+// them back, the compound file goes back to its last commit); the table then
+// drops its cache and reads its files again, so neither its own reads nor a
+// later flush build on the bracket's pages.
 // While a transaction runs, a flush writes nothing: its pages reach the
 // files only with the commit's flush, so the files of a table hold a
 // transaction whole or not at all, and a transaction log left by a dead
@@ -171,16 +175,18 @@ int16_t TCvdTableRelation::Flush(bool) {
   } catch (...) {
     // Whatever stopped the flush, its pages count as not written.
     const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
-    // The compound file went back to its last commit: the cache and the
-    // counts read from the files go too, and the files are read again.
-    if (Services().IsCompoundDatabase()) {
-      DiscardBuffers();
-      try {
-        Reload(0, 0, lockFile_ ? lockFile_->SeenChangeCounter : 0);
-      } catch (...) {
-        // The failure is answered all the same; what could not be read
-        // now is read by the next bracket that needs it.
-      }
+    // The files went back to their state before the bracket (the flush
+    // group's rollback, or the compound file's last commit; past the
+    // journal's emptying they hold the bracket whole), but the cache still
+    // holds the bracket's pages, some of them clean once written: a later
+    // flush would put them over the rolled-back files. The cache and the
+    // counts and roots read from the files go, and the files are read again.
+    DiscardBuffers();
+    try {
+      Reload(0, 0, lockFile_ ? lockFile_->SeenChangeCounter : 0);
+    } catch (...) {
+      // The failure is answered all the same; what could not be read
+      // now is read by the next bracket that needs it.
     }
     pendingWriteError_ = failure.Code;
     result = static_cast<int16_t>(-failure.Code);

@@ -110,7 +110,10 @@ class TCvdFlushGroup : public TCvdEarlyWriter {
   // valid (a full disk) the files are rolled back at once through the
   // members' own handles (when that fails too, the journal stays hot for the
   // next opener); the cache keeps the new contents, so the caller discards
-  // or reloads. A journal of a writer
+  // or reloads. Only a failed sync of the journal's emptying comes after
+  // the commit point: the files keep the flush (every reader sees it, a
+  // power loss may still take it back whole), and the failure is thrown all
+  // the same. A journal of a writer
   // that is gone, met here, is rolled back and the flush refused (the files
   // changed under the cache): ECvdPageManager, and the caller reloads.
   // Pages written back early are in their files already: they are synced

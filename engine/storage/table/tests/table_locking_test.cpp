@@ -280,7 +280,7 @@ TEST_F(TableLocking, ExclusiveTableNeverWaits) {
   EXPECT_EQ(table->Close(), 0);
 }
 
-TEST_F(TableLocking, FailedFlushReachesEndWriteAndKeepsTheWriteLevel) {
+TEST_F(TableLocking, FailedFlushReachesEndWriteAndGivesTheBracketUp) {
   TCountingFileSystem* database = nullptr;
   TCountingFileSystem* lockFiles = nullptr;
   auto session = CountedSession(2, database, lockFiles);
@@ -294,34 +294,28 @@ TEST_F(TableLocking, FailedFlushReachesEndWriteAndKeepsTheWriteLevel) {
   EXPECT_EQ(WriteOneRecord(*table), -kErrWriteFailed);
   EXPECT_EQ(session->Services().ErrorCode(), -kErrWriteFailed);
   EXPECT_EQ(table->LockLevel(), 2);
-  // The unlock thread's flush fails as well: the level stays, so the other
-  // session cannot read files that lack the changes.
-  clock.now += 50;
-  UnlockRound(*table, clock);
-  EXPECT_EQ(table->LockLevel(), 2);
-  EXPECT_EQ(second->TryBeginRead(), -kErrTableLocked);
-  // Reported once by the next BeginWrite: the failure no caller saw.
-  EXPECT_EQ(table->PendingWriteError(), kErrWriteFailed);
-  EXPECT_EQ(table->BeginWrite(), -kErrWriteFailed);
+  // The files and the cache hold the table as before the bracket: nothing
+  // is left for a later flush, and the failure EndWrite answered is not
+  // reported again.
+  EXPECT_EQ(table->GetRecordCount(), 0);
   EXPECT_EQ(table->PendingWriteError(), 0);
-
-  database->FailWrites = false;
   clock.now += 50;
   UnlockRound(*table, clock);
   EXPECT_EQ(table->LockLevel(), 0);
   ASSERT_EQ(second->TryBeginRead(), 0);
-  EXPECT_EQ(second->GetRecordCount(), 1);
+  EXPECT_EQ(second->GetRecordCount(), 0);
   EXPECT_EQ(second->EndRead(), 0);
   clock.now += 50;
   UnlockRound(*second, clock);
-  // An error EndWrite answered is not reported again.
-  EXPECT_EQ(table->BeginWrite(), 0);
-  EXPECT_EQ(table->EndWrite(), 0);
+
+  database->FailWrites = false;
+  EXPECT_EQ(WriteOneRecord(*table), 0);
+  EXPECT_EQ(table->GetRecordCount(), 1);
   EXPECT_EQ(table->Close(), 0);
   EXPECT_EQ(second->Close(), 0);
 }
 
-TEST_F(TableLocking, CloseWithoutASuccessfulFlushAnswersMinus3) {
+TEST_F(TableLocking, CloseAfterAFailedFlushLeavesNothingHalfWritten) {
   TCountingFileSystem* database = nullptr;
   TCountingFileSystem* lockFiles = nullptr;
   auto session = CountedSession(2, database, lockFiles);
@@ -329,7 +323,9 @@ TEST_F(TableLocking, CloseWithoutASuccessfulFlushAnswersMinus3) {
   ASSERT_NE(table, nullptr);
   database->FailWrites = true;
   EXPECT_EQ(WriteOneRecord(*table), -kErrWriteFailed);
-  EXPECT_EQ(table->Close(), -kErrWriteFailed);
+  // The failed bracket was given up and its failure answered: the close has
+  // nothing left to write.
+  EXPECT_EQ(table->Close(), 0);
   EXPECT_FALSE(table->IsOpen());
   database->FailWrites = false;
   // Nothing half written stays behind: the table opens with its old count.
