@@ -94,6 +94,11 @@ int16_t TCvdTableRelation::FlushForCommit() {
     throw;
   }
   committing_ = false;
+  if (result < 0 && pendingWriteError_ != 0) {
+    // Answered here, with its own code, so not once more by the bracket's end.
+    pendingWriteError_ = 0;
+    result = Fail(-result, Name());
+  }
   return result;
 }
 
@@ -174,9 +179,11 @@ int16_t TCvdTableRelation::CommitEachOnItsOwn(const std::vector<TCvdTableRelatio
     try {
       r = table->CommitTransaction();
       // A table whose commit failed would keep its log, and with it every
-      // other session out of the table: its part is undone instead, and the
-      // commit's failure stays the answer.
-      if (r < 0) table->Rollback();
+      // other session out of the table. Its files never saw the transaction
+      // (the failed flush took back what it wrote), so the log is dropped
+      // unreplayed: undoing a delete the files never saw would add its
+      // record a second time. The commit's failure stays the answer.
+      if (r < 0) (void)table->AbandonCommit();
     } catch (...) {
       r = table->Fail(CurrentFailure());
     }
@@ -292,6 +299,10 @@ int16_t TCvdTableRelation::CommitInOneWriteGroup(const std::vector<TCvdTableRela
 
 int16_t TCvdTableRelation::AbandonCommit() {
   committing_ = false;
+  // The commit's failure stays the error on record: the rereads below
+  // clear it when they succeed.
+  const int16_t failedCode = Services().ErrorCode();
+  const std::string failedText = Services().ErrorText();
   int16_t result = 0;
   const TTableScope section = TableScope();
   if (flushGroup_) {
@@ -323,6 +334,7 @@ int16_t TCvdTableRelation::AbandonCommit() {
   // bracket.
   pendingWriteError_ = 0;
   const int16_t finished = FinishTransaction();
+  if (result == 0 && finished == 0 && failedCode < 0) Services().SetError(-failedCode, failedText);
   return result < 0 ? result : finished;
 }
 
