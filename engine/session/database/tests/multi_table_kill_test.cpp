@@ -1,13 +1,18 @@
 // Peer processes run session transactions over two and over three tables of
-// a database (a folder, a compound file) and are killed at random moments:
-// every table of a transaction holds the same unit afterwards.
+// a database (a folder, a compound file), through record operations or
+// through SQL statements, and are killed at random moments: every table of
+// a transaction holds the same unit afterwards, the one before the
+// transaction that ran or the one it wrote, never an older one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/test_scale.h"
@@ -16,11 +21,16 @@
 namespace cvd::test {
 namespace {
 
-class KilledTransactions : public TNoDatabaseFixture, public ::testing::WithParamInterface<int> {
+// The database kind (0 a folder, or kCompoundDatabase) and whether the
+// peer writes by SQL statements rather than record operations.
+class KilledTransactions : public TNoDatabaseFixture,
+                           public ::testing::WithParamInterface<std::tuple<int, bool>> {
  protected:
+  int Kind() const { return std::get<0>(GetParam()); }
+  bool BySql() const { return std::get<1>(GetParam()); }
   std::string Path() const {
-    return GetParam() == kCompoundDatabase ? dir_.EngineName() + "\\Einheiten.cvdd"
-                                           : dir_.EngineName() + "\\Einheiten";
+    return Kind() == kCompoundDatabase ? dir_.EngineName() + "\\Einheiten.cvdd"
+                                       : dir_.EngineName() + "\\Einheiten";
   }
   // Each table's "Nr of record 1/record count", the database opened and
   // closed again.
@@ -51,7 +61,7 @@ class KilledTransactions : public TNoDatabaseFixture, public ::testing::WithPara
 };
 
 TEST_P(KilledTransactions, LeaveEveryTableOfATransactionAtOneUnit) {
-  ASSERT_EQ(CreateDatabase(*session_, GetParam(), Path(), false, 1, u""), 0)
+  ASSERT_EQ(CreateDatabase(*session_, Kind(), Path(), false, 1, u""), 0)
       << session_->Services().ErrorText();
   ASSERT_EQ(OpenAt(Path()), 0) << session_->Services().ErrorText();
   const std::vector<std::string> all = {"Konto", "Buchung", "Beleg", "Saldo", "Notiz"};
@@ -73,19 +83,30 @@ TEST_P(KilledTransactions, LeaveEveryTableOfATransactionAtOneUnit) {
     int mismatches = 0;
     int progressed = 0;
     std::string last = "0/1";
+    int lastUnit = 0;
     for (int round = 0; round < kills; ++round) {
+      const int from = 1000 * (round + 1);
+      constexpr int kUnitsPerRound = 100000;
       {
         testing_support::TChildProcess peer(CVD_DATABASE_PEER_PATH);
         peer.WriteLine("open " + Path());
         ASSERT_EQ(peer.ReadLine(), "0");
-        std::string handles;
-        for (const std::string& name : names) {
-          peer.WriteLine("table " + name);
-          const std::string h = peer.ReadLine();
-          ASSERT_GT(std::stoi(h), 0) << name;
-          handles += " " + h;
+        std::string tables;
+        if (BySql()) {
+          std::string list;
+          for (const std::string& name : names) list += " " + name;
+          peer.WriteLine("prepare" + list);
+          ASSERT_EQ(peer.ReadLine(), "0");
+        } else {
+          for (const std::string& name : names) {
+            peer.WriteLine("table " + name);
+            const std::string h = peer.ReadLine();
+            ASSERT_GT(std::stoi(h), 0) << name;
+            tables += " " + h;
+          }
         }
-        peer.WriteLine("units " + std::to_string(1000 * (round + 1)) + " 100000" + handles);
+        peer.WriteLine((BySql() ? "sql " : "units ") + std::to_string(from) + " " +
+                       std::to_string(kUnitsPerRound) + tables);
         std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 250));
         peer.Kill();
       }
@@ -93,21 +114,30 @@ TEST_P(KilledTransactions, LeaveEveryTableOfATransactionAtOneUnit) {
       const bool same = units.size() == names.size() &&
                         std::all_of(units.begin(), units.end(),
                                     [&](const std::string& u) { return u == units.front(); });
-      EXPECT_TRUE(same) << "round " << round << ": " << units.front() << " / " << units.back();
-      mismatches += same ? 0 : 1;
+      // Before the round's transaction ran (the last seen), or one of its.
+      const int unit = std::atoi(units.front().c_str());
+      const bool known = unit == lastUnit || (unit >= from && unit < from + kUnitsPerRound);
+      EXPECT_TRUE(same && known) << "round " << round << " (from " << from << ", last "
+                                 << lastUnit << "): " << units.front() << " / " << units.back();
+      mismatches += same && known ? 0 : 1;
+      if (known) lastUnit = unit;
       progressed += units.front() != last ? 1 : 0;
       last = units.front();
     }
     EXPECT_GT(progressed, 0);
-    std::printf("[ figures  ] %s, %zu tables: %d kills, %d mismatches, %d with progress\n",
-                GetParam() == kCompoundDatabase ? "compound" : "directory", kind, kills,
-                mismatches, progressed);
+    std::printf("[ figures  ] %s, %s, %zu tables: %d kills, %d mismatches, %d with progress\n",
+                Kind() == kCompoundDatabase ? "compound" : "directory",
+                BySql() ? "sql" : "records", kind, kills, mismatches, progressed);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, KilledTransactions, ::testing::Values(0, kCompoundDatabase),
+INSTANTIATE_TEST_SUITE_P(Kinds, KilledTransactions,
+                         ::testing::Combine(::testing::Values(0, kCompoundDatabase),
+                                            ::testing::Bool()),
                          [](const auto& info) {
-                           return std::string(info.param == 0 ? "Directory" : "CompoundFile");
+                           return std::string(std::get<0>(info.param) == 0 ? "Directory"
+                                                                           : "CompoundFile") +
+                                  (std::get<1>(info.param) ? "Sql" : "Records");
                          });
 
 }  // namespace

@@ -1,19 +1,24 @@
 // Transactions over several tables: a power loss at every change of a
-// three-table commit leaves every table before the transaction or every one
-// after it, and a table closed inside a transaction whose log could not be
+// three-table commit, in a folder and in a compound file, leaves every table
+// before the transaction or every one after it (after it whenever the
+// commit had answered 0), and a table closed inside a transaction whose log could not be
 // made ends the close with an error and stays usable.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/testing/compound_hosts.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/table/table_session.h"
@@ -47,8 +52,10 @@ std::string UnitOf(TCvdTableRelation& table) {
 
 // One transaction over Tables: record 1 gets Nr = Unit (a page overwritten),
 // one record is appended (a page added), then all commit together.
+// AfterCommit, when given, runs as soon as the commit has answered (before
+// the write brackets end).
 int16_t RunMultiUnit(TTableSession& session, const std::vector<TCvdTableRelation*>& tables,
-                     int32_t unit) {
+                     int32_t unit, const std::function<void()>& afterCommit = nullptr) {
   session.Services().SetTransactionState(2);
   int16_t result = 0;
   size_t opened = 0;
@@ -68,6 +75,7 @@ int16_t RunMultiUnit(TTableSession& session, const std::vector<TCvdTableRelation
   }
   session.Services().SetTransactionState(0);
   const int16_t committed = result == 0 ? TCvdTableRelation::CommitTransactions(tables) : 0;
+  if (afterCommit) afterCommit();
   if (result < 0) {
     for (TCvdTableRelation* table : tables) table->Rollback();
   }
@@ -75,8 +83,10 @@ int16_t RunMultiUnit(TTableSession& session, const std::vector<TCvdTableRelation
   return result < 0 ? result : committed;
 }
 
-void MakeMultiTables(const std::string& directory) {
+// The tables in Directory, or inside the compound file Compound there.
+void MakeMultiTables(const std::string& directory, const std::string& compound = "") {
   TTableSession maker(directory, 401);
+  if (!compound.empty()) maker.UseCompoundFile(directory + "\\" + compound);
   for (const std::string& name : kMultiTables) {
     ASSERT_EQ(maker.Create(name, 4, MultiColumns()), 0) << name;
     TCvdTableRelation* table = maker.Open(name);
@@ -174,6 +184,143 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeLeavesEveryTableBeforeOrEveryOneAf
   std::printf("[ figures  ] three-table commit of %lld changes: %d cut points, %d before, "
               "%d after\n",
               static_cast<long long>(changes), cuts, before, after);
+}
+
+// The crash-point file system serves one caller at a time; in a compound
+// database two reach it at once: the compound file's lock thread through the
+// host file and the session's transaction logs through the directory. Each
+// takes it through one of these, which share one mutex.
+class TOneCallerAtATime final : public testing_support::ThvFileSystemWrapper {
+ public:
+  TOneCallerAtATime(ThvFileSystem& files, std::recursive_mutex& mutex)
+      : ThvFileSystemWrapper(files), files_(files), mutex_(mutex) {}
+
+ private:
+  template <class F, class... A>
+  auto Locked(F f, A&&... args) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    return (files_.*f)(std::forward<A>(args)...);
+  }
+
+ public:
+  int32_t CreateFile(const std::string& n) override { return Locked(&ThvFileSystem::CreateFile, n); }
+  int32_t CreateNewFile(const std::string& n) override {
+    return Locked(&ThvFileSystem::CreateNewFile, n);
+  }
+  int32_t OpenFile(const std::string& n, uint8_t m) override {
+    return Locked(&ThvFileSystem::OpenFile, n, m);
+  }
+  int32_t ReadFile(int32_t h, void* b, int64_t p, int32_t c) override {
+    return Locked(&ThvFileSystem::ReadFile, h, b, p, c);
+  }
+  int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
+    return Locked(&ThvFileSystem::WriteFile, h, b, p, c);
+  }
+  int64_t GetFileSize(int32_t h) override { return Locked(&ThvFileSystem::GetFileSize, h); }
+  void SetFileSize(int32_t h, int64_t s) override { Locked(&ThvFileSystem::SetFileSize, h, s); }
+  bool Sync(int32_t h) override { return Locked(&ThvFileSystem::Sync, h); }
+  void CloseFile(int32_t h) override { Locked(&ThvFileSystem::CloseFile, h); }
+  bool DeleteFile(const std::string& n) override { return Locked(&ThvFileSystem::DeleteFile, n); }
+  bool DeleteOpenFile(int32_t h, const std::string& n) override {
+    return Locked(&ThvFileSystem::DeleteOpenFile, h, n);
+  }
+  bool RenameFile(const std::string& a, const std::string& b) override {
+    return Locked(&ThvFileSystem::RenameFile, a, b);
+  }
+
+ private:
+  ThvFileSystem& files_;
+  std::recursive_mutex& mutex_;
+};
+
+// The same sweep in a compound file, whose host file sits on the crash-point
+// file system: the commit is one write group of the compound file with one
+// commit, no super-journal. Every cut finds all three tables at unit 0 or
+// all at unit 1, and at unit 1 whenever the commit had answered 0 before
+// the cut (durability full: what a commit answered is on the disk).
+TEST(MultiTableCommit, APowerLossAtEveryChangeOfACompoundCommitLeavesEveryTableBeforeOrAfter) {
+  constexpr const char* kMultiCompound = "Einheiten.cvd";
+  TTempDirectory templateDir;
+  MakeMultiTables(templateDir.EngineName(), kMultiCompound);
+  int64_t changes = 0;
+  int before = 0, after = 0, cuts = 0, answered = 0;
+  for (int64_t point = 0;; ++point) {
+    TTempDirectory place;
+    for (const auto& entry : std::filesystem::directory_iterator(templateDir.Native()))
+      std::filesystem::copy_file(entry.path(), place.Native(entry.path().filename().string()));
+    TMultiDisk disk(place.EngineName());
+    disk.crash.TrackPowerLoss(true);
+    std::recursive_mutex diskMutex;
+    TOneCallerAtATime hostFiles(disk.crash, diskMutex);
+    TFileSystemCompoundHosts hosts(hostFiles);
+    int16_t result = -1;
+    bool committedBeforeCut = false;
+    {
+      // The transaction logs beside the compound file meet the cuts too.
+      TTableSession writer(place.EngineName(), 402, nullptr, [&](ThvFileSystem&) {
+        return std::make_unique<TOneCallerAtATime>(disk.crash, diskMutex);
+      });
+      writer.UseCompoundFile(place.EngineName() + "\\" + kMultiCompound, hosts);
+      std::vector<TCvdTableRelation*> tables;
+      for (const std::string& name : kMultiTables) {
+        tables.push_back(writer.Open(name));
+        ASSERT_NE(tables.back(), nullptr) << name << ": " << writer.Services().ErrorText();
+      }
+      int64_t start = 0;
+      {
+        std::lock_guard<std::recursive_mutex> hold(diskMutex);
+        start = disk.crash.ChangeCount();
+        if (point > 0) disk.crash.CrashAt(point, point % 2 == 0, TCrashKind::Dead);
+      }
+      result = RunMultiUnit(writer, tables, 1, [&] {
+        std::lock_guard<std::recursive_mutex> hold(diskMutex);
+        committedBeforeCut = !disk.crash.Crashed();
+        if (point == 0) changes = disk.crash.ChangeCount() - start;
+      });
+      if (point == 0) {
+        ASSERT_EQ(result, 0) << writer.Services().ErrorText();
+        for (const TFsEvent& event : disk.crash.Events())
+          EXPECT_EQ(event.Name.find(".SJN"), std::string::npos) << event.Name;
+      }
+      for (TCvdTableRelation* table : tables) writer.Drop(*table);
+    }
+    if (point == 0) continue;
+    const bool crashed = disk.crash.Crashed();
+    disk.crash.PowerLoss();
+    disk.crash.Revive();
+    TTableSession reader(place.EngineName(), 403);
+    reader.UseCompoundFile(place.EngineName() + "\\" + kMultiCompound);
+    std::vector<std::string> units;
+    for (const std::string& name : kMultiTables) {
+      TCvdTableRelation* table = reader.Open(name);
+      ASSERT_NE(table, nullptr) << name << " at change " << point << ": "
+                                << reader.Services().ErrorText();
+      units.push_back(UnitOf(*table));
+      reader.Drop(*table);
+    }
+    const std::string where = "change " + std::to_string(point) + " of " + std::to_string(changes);
+    const bool allBefore = units == std::vector<std::string>(3, "0/1");
+    const bool allAfter = units == std::vector<std::string>(3, "1/2");
+    EXPECT_TRUE(allBefore || allAfter)
+        << where << ": " << units[0] << " " << units[1] << " " << units[2];
+    if (result == 0 && committedBeforeCut) {
+      ++answered;
+      EXPECT_TRUE(allAfter) << where << ": the commit had answered 0";
+    }
+    ++cuts;
+    before += allBefore;
+    after += allAfter;
+    for (const auto& entry : std::filesystem::directory_iterator(place.Native()))
+      EXPECT_NE(entry.path().extension().string(), ".tra") << where << ": " << entry.path();
+    if (!crashed || ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(changes, 0);
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
+  EXPECT_GT(answered, 0);
+  std::printf("[ figures  ] compound three-table commit of %lld changes: %d cut points, "
+              "%d before, %d after, %d after a commit that had answered\n",
+              static_cast<long long>(changes), cuts, before, after, answered);
 }
 
 // A directory file system whose transaction logs cannot be created.

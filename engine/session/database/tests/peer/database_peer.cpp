@@ -10,6 +10,13 @@
 //   units FROM N H... -> N session transactions over the tables H..., the
 //                       K-th setting record 1's Nr to FROM+K and appending
 //                       one record in each: 0, or the first failure
+//   prepare NAME...  -> 0, or the failure: one SQL statement per table
+//                       NAME for the command sql
+//   sql FROM N       -> N session transactions over the prepared tables,
+//                       by SQL alone: the K-th sets Nr of the record named
+//                       'alt' to FROM+K, inserts a row of FROM+K and
+//                       deletes the rows an earlier one inserted, in each
+//                       table: 0, or the first failure
 //   keep             -> 0; at the end of input main returns with the session
 //                       still open (its static objects end it)
 //   exit             -> no reply: exit(0) at once, with the session open
@@ -23,7 +30,10 @@
 
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/line_peer.h"
+#include "engine/foundation/testing/variant_samples.h"
 #include "engine/session/database/database.h"
+#include "engine/session/database/sql_session.h"
+#include "engine/sql/exec/statement.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/txn/lock_file.h"
 
@@ -32,6 +42,53 @@ namespace {
 cvd::TCvdLocalSession* session = nullptr;
 int sessionHandle = 0;
 bool keepOpen = false;
+std::unique_ptr<cvd::TCvdDatabaseSqlSession> sql;
+std::vector<std::unique_ptr<cvd::TCvdStatement>> statements;
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Tables: one statement each (three commands), prepared before any
+// transaction and run again for every unit, so that a kill finds the
+// transaction inside one of their runs or between them.
+int PrepareSqlUnits(std::istringstream& in) {
+  statements.clear();
+  if (!sql) sql = std::make_unique<cvd::TCvdDatabaseSqlSession>(*session);
+  for (std::string name; in >> name;) {
+    auto statement = std::make_unique<cvd::TCvdStatement>(*sql);
+    const std::u16string table = Wide(name);
+    if (const int16_t r = statement->Parse(u"UPDATE " + table +
+                                           u" SET Nr = :u WHERE Name = 'alt'; INSERT INTO " +
+                                           table + u" VALUES (:u, 'sql'); DELETE FROM " + table +
+                                           u" WHERE Name = 'sql' AND Nr < :u");
+        r < 0)
+      return r;
+    if (const int16_t r = statement->Prepare(); r < 0) return r;
+    statements.push_back(std::move(statement));
+  }
+  return 0;
+}
+
+int RunSqlUnits(std::istringstream& in) {
+  int from = 0;
+  int count = 0;
+  in >> from >> count;
+  if (statements.empty()) return -9995;
+  for (int k = 0; k < count; ++k) {
+    if (const int16_t r = session->StartTransaction(); r < 0) return r;
+    int32_t result = 0;
+    for (size_t i = 0; result >= 0 && i < statements.size(); ++i) {
+      result = statements[i]->SetParameter(u"u", cvd::testing::Int(from + k));
+      // The update, the insert and the one row of the unit before (none
+      // before the first unit of all).
+      if (result >= 0) result = statements[i]->Execute();
+      if (result >= 0 && result != 2 && result != 3) result = -9996;
+    }
+    const int16_t ended = session->EndTransaction(result >= 0);
+    if (result < 0) return result;
+    if (ended < 0) return ended;
+  }
+  return 0;
+}
 
 int Run(const std::string& line) {
   std::istringstream in(line);
@@ -89,6 +146,8 @@ int Run(const std::string& line) {
     }
     return 0;
   }
+  if (command == "prepare") return PrepareSqlUnits(in);
+  if (command == "sql") return RunSqlUnits(in);
   int handle = 0;
   in >> handle;
   cvd::TCvdRelation* relation = session->GetRelation(handle);
@@ -119,6 +178,10 @@ int Run(const std::string& line) {
 int main() {
   cvd::SetDefaultLockTimings({5, 40});
   cvd::testing_support::RunLinePeer(Run);
-  if (sessionHandle > 0 && !keepOpen) cvd::Sessions().Remove(sessionHandle);
+  if (sessionHandle > 0 && !keepOpen) {
+    statements.clear();
+    sql.reset();
+    cvd::Sessions().Remove(sessionHandle);
+  }
   return 0;
 }
