@@ -33,6 +33,7 @@
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/table/table_fulltext.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/storage/table/write_group_scope.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
@@ -44,36 +45,6 @@ namespace cvd {
 namespace {
 
 constexpr int32_t kFlushesBeforeReopen = 1000;
-
-// Ends a write group of the compound file on every path; End commits. A
-// group left by an exception is aborted: the compound file takes back what
-// the flush wrote so far, which a later commit would otherwise make durable
-// half done.
-class TWriteGroupScope {
- public:
-  explicit TWriteGroupScope(ThvFileSystem& files) : files_(files) {
-    if (!files_.BeginWriteGroup()) {
-      throw ECvdPageManager("compound file", "no write access (" +
-                                                 std::to_string(files_.GetLastError()) + ")");
-    }
-  }
-  ~TWriteGroupScope() {
-    if (open_) files_.AbortWriteGroup();
-  }
-  TWriteGroupScope(const TWriteGroupScope&) = delete;
-  TWriteGroupScope& operator=(const TWriteGroupScope&) = delete;
-  void End(bool commit) {
-    open_ = false;
-    if (!files_.EndWriteGroup(commit)) {
-      throw ECvdPageManager("compound file",
-                            "commit failed (" + std::to_string(files_.GetLastError()) + ")");
-    }
-  }
-
- private:
-  ThvFileSystem& files_;
-  bool open_ = true;
-};
 
 }  // namespace
 

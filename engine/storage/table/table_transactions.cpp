@@ -30,6 +30,7 @@
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
+#include "engine/storage/table/write_group_scope.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/txn/lock_file.h"
 #include "engine/storage/txn/redo_log.h"
@@ -119,33 +120,6 @@ int16_t TCvdTableRelation::CommitTransaction() {
 
 namespace {
 
-// The compound file's write group around every table's commit flush; a
-// group not ended takes back what it wrote.
-class TCommitGroupScope {
- public:
-  explicit TCommitGroupScope(ThvFileSystem& files) : files_(files) {
-    if (!files_.BeginWriteGroup()) {
-      throw ECvdPageManager("compound file", "no write access (" +
-                                                 std::to_string(files_.GetLastError()) + ")");
-    }
-  }
-  ~TCommitGroupScope() {
-    if (open_) (void)files_.AbortWriteGroup();
-  }
-  TCommitGroupScope(const TCommitGroupScope&) = delete;
-  TCommitGroupScope& operator=(const TCommitGroupScope&) = delete;
-  void End(bool commit) {
-    open_ = false;
-    if (!files_.EndWriteGroup(commit)) {
-      throw ECvdPageManager("compound file",
-                            "commit failed (" + std::to_string(files_.GetLastError()) + ")");
-    }
-  }
-
- private:
-  ThvFileSystem& files_;
-  bool open_ = true;
-};
 
 std::string FoldedDirectory(std::string_view path) {
   std::string dir, name, ext;
@@ -274,7 +248,7 @@ int16_t TCvdTableRelation::CommitInOneWriteGroup(const std::vector<TCvdTableRela
   // group atomic: no super-journal is needed.
   int16_t result = 0;
   try {
-    TCommitGroupScope group(files);
+    TWriteGroupScope group(files);
     for (TCvdTableRelation* table : tables) {
       Crash("commit:begin");
       result = table->FlushForCommit();
