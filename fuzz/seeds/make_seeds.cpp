@@ -750,6 +750,16 @@ void JournalSeeds(TSeeds& seeds) {
   segment.insert(segment.end(), tail.begin(), tail.end());
   bytes.insert(bytes.end(), segment.begin(), segment.end());
   seeds["table_journal"].push_back(bytes);
+  // A journal of a commit over several tables, naming its super-journal,
+  // and that super-journal.
+  image.SuperJournal = "CvdTx0123456789abcdef.sjn";
+  TBytes named = EncodeJournalHeader(image, 2);
+  for (const auto& record : records) {
+    const TBytes recordBytes = EncodeJournalRecord(image.Nonce, record);
+    named.insert(named.end(), recordBytes.begin(), recordBytes.end());
+  }
+  seeds["table_journal"].push_back(named);
+  seeds["table_journal"].push_back(EncodeSuperJournal({"t.jnl", "u.jnl", "v.rjn"}, 13));
 }
 
 // The move journal of a structure change: whole, and cut by a crash.

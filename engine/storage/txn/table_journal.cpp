@@ -709,6 +709,8 @@ namespace {
 constexpr char kSuperMagic[8] = {'C', 'v', 'd', 'S', 'J', 'r', 'n', '1'};
 constexpr char kSuperExtension[] = ".sjn";
 
+}  // namespace
+
 std::vector<uint8_t> EncodeSuperJournal(const std::vector<std::string>& journals, uint32_t nonce) {
   std::vector<uint8_t> out(kSuperMagic, kSuperMagic + 8);
   PutU32(out, nonce);
@@ -741,6 +743,8 @@ bool DecodeSuperJournal(const std::vector<uint8_t>& bytes, std::vector<std::stri
   }
   return size - at == 4 && GetU32(bytes.data(), at) == Crc(nonce, bytes.data(), at);
 }
+
+namespace {
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(ThvFileSystem& fs, int32_t handle) {
   const int64_t size = fs.GetFileSize(handle);

@@ -220,6 +220,10 @@ struct TCvdJournalImage {
 std::vector<uint8_t> EncodeJournalHeader(const TCvdJournalImage& image, uint32_t recordCount);
 std::vector<uint8_t> EncodeJournalRecord(uint32_t nonce, const TCvdJournalImage::TRecord& record);
 bool DecodeTableJournal(const uint8_t* data, size_t size, TCvdJournalImage& image);
+// A super-journal's bytes: the names of the journals of one commit over
+// several tables. Decode answers false for anything but a whole one.
+std::vector<uint8_t> EncodeSuperJournal(const std::vector<std::string>& journals, uint32_t nonce);
+bool DecodeSuperJournal(const std::vector<uint8_t>& bytes, std::vector<std::string>& journals);
 
 // Rolls a hot journal back: every recorded page gets its old bytes, every
 // file its old size, the files are synced (durability Full), then the
