@@ -103,6 +103,8 @@ void TCvdTableRelation::ReleaseIndex(int16_t indexNo) {
 }
 
 void TCvdTableRelation::RemoveIndex(int16_t indexNo) {
+  // The unlock thread flushes idle tables from their slots and flush group.
+  const TTableScope section = TableScope();
   const int16_t last = GetLastIndexNo();
   if (indexNo < 1 || indexNo > last) return;
   ReleaseIndex(indexNo);
