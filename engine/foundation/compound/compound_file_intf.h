@@ -24,6 +24,8 @@
 // open until the matching UnlockRange, which may come from another thread.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,7 +128,8 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   std::shared_ptr<ThvCompoundFileImpl> impl_;
   int32_t client_ = 0;
   std::vector<ThvVirtualFile*> handles_;  // observers; each holds one reference
-  int32_t lastError_ = 0;
+  // Set by the session's thread and by its unlock thread's flushes.
+  std::atomic<int32_t> lastError_{0};
   int32_t writeGroups_ = 0;     // open write groups of this client
   int32_t readOnlyGroups_ = 0;  // the same of a read-only client, which hold nothing
   int32_t tileSizeValue_ = 0;
