@@ -78,7 +78,7 @@ bool StartsWithQualifier(std::u16string_view name, std::u16string_view qualifier
 
 }  // namespace
 
-// ---- sort specifications -----------------------------------------------------------------
+// ---- ORDER BY items ---------------------------------------------------------------------
 
 bool TCvdSqlSortSpecification::Equals(const TCvdSqlSortSpecification& other) const {
   return ColumnName == other.ColumnName && Ascending == other.Ascending;

@@ -3,7 +3,7 @@
 // INTERSECT in table terms, both nesting to the right), the primitives a
 // term stands on (a named table or a parenthesised table expression, and
 // the SELECT block), the select elements, the table references with their
-// joins, the sort specifications, and the two predicates that hold a
+// joins, the ORDER BY items, and the two predicates that hold a
 // subquery or name a table (subquery comparisons, CONTAINS).
 //
 // Ownership: every node owns what it holds (std::unique_ptr); hand-overs
@@ -29,7 +29,7 @@ class TCvdFulltextResult;
 class TCvdRelation;
 class TCvdSqlTableExpression;
 
-// ---- sort specifications -------------------------------------------------------
+// ---- ORDER BY items -----------------------------------------------------------
 
 class TCvdSqlSortSpecification : public TCvdSyntaxNode {
  public:

@@ -86,22 +86,22 @@ class GroupingTest : public SqlTableTest {
     ASSERT_EQ(raw->Fill(), 0) << session_->Services().ErrorText();
     query_->Intermediate = raw;
 
-    std::vector<TCvdFieldSpec> specs;
+    std::vector<TCvdFieldSpec> resultColumns;
     for (size_t i = 0; i < resultTypes.size(); ++i) {
-      TCvdFieldSpec spec;
-      spec.ColumnNo = static_cast<uint16_t>(i + 1);
+      TCvdFieldSpec column;
+      column.ColumnNo = static_cast<uint16_t>(i + 1);
       // Columns are named as the query names them: a column by its name.
-      spec.Name = "c" + std::to_string(i + 1);
+      column.Name = "c" + std::to_string(i + 1);
       if (i < select.ElementCount() && select.Element(i).Expression->IsSingleColumn()) {
-        spec.Name = os::WideToAnsi(select.Element(i).Expression->SqlText());
-        spec.Name = spec.Name.substr(spec.Name.rfind('.') + 1);
+        column.Name = os::WideToAnsi(select.Element(i).Expression->SqlText());
+        column.Name = column.Name.substr(column.Name.rfind('.') + 1);
       }
-      spec.Type = resultTypes[i];
-      spec.Length = resultTypes[i] == ctFloat ? 2 : 0;
-      spec.Flags = kcfNullable;
-      specs.push_back(spec);
+      column.Type = resultTypes[i];
+      column.Length = resultTypes[i] == ctFloat ? 2 : 0;
+      column.Flags = kcfNullable;
+      resultColumns.push_back(column);
     }
-    const int16_t result = sql_->CreateTempTable("GroupResultSet", specs);
+    const int16_t result = sql_->CreateTempTable("GroupResultSet", resultColumns);
     ASSERT_GT(result, 0) << session_->Services().ErrorText();
     query_->Result = session_->GetRelation(result);
   }

@@ -34,13 +34,13 @@ class DefinitionTables : public cvd::testing::TLocalSessionTest<TCvdRuntimeLangu
   int16_t Make(const std::u16string& text) {
     auto commands = ParseSqlStatements(text, session_);
     auto& node = dynamic_cast<TCvdSqlCreateTableCommand&>(*commands.at(0));
-    std::vector<TCvdFieldSpec> specs(static_cast<size_t>(node.ColumnCount()));
-    for (int i = 1; i <= node.ColumnCount(); ++i) node.GetFieldSpec(i, specs[static_cast<size_t>(i - 1)]);
+    std::vector<TCvdFieldSpec> fields(static_cast<size_t>(node.ColumnCount()));
+    for (int i = 1; i <= node.ColumnCount(); ++i) node.GetFieldSpec(i, fields[static_cast<size_t>(i - 1)]);
     TCvdNamedDefs checks;
     for (int i = 0; i < node.CheckCount(); ++i) checks.Add(node.GetCheckDef(i));
     const std::string name = os::WideToAnsi(node.TableName);
     EXPECT_EQ(CreateTable(*session_, name, "*", kNoEncryption, u"", node.Level, node.Capacity,
-                          specs, &node.Constraints.Keys, &checks, nullptr, false, nullptr),
+                          fields, &node.Constraints.Keys, &checks, nullptr, false, nullptr),
               0)
         << session_->Services().ErrorText();
     return session_->OpenTableRelation(name, u"", 0x0F, true, false, false);
