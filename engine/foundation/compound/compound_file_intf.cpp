@@ -2,6 +2,8 @@
 // of file-system operations onto accesses of the shared implementation.
 #include "engine/foundation/compound/compound_file_intf.h"
 
+#include <functional>
+
 #include "engine/foundation/base/buffer_codec.h"
 
 namespace cvd {
@@ -271,40 +273,26 @@ bool ThvCompoundFileIntf::BeginWriteGroup() {
 }
 
 bool ThvCompoundFileIntf::EndWriteGroup(bool commit) {
-  CheckOpen();
-  if (readOnlyGroups_ > 0) {
-    --readOnlyGroups_;
-    return true;
-  }
-  std::lock_guard section(impl_->Section());
-  if (writeGroups_ == 0) throw EhvCompoundFileError("EndWriteGroup without BeginWriteGroup.");
-  bool ok = true;
-  if (commit && writeGroups_ == 1) {
-    try {
-      impl_->CommitAll();
-    } catch (const std::exception&) {
-      lastError_ = 29;  // write fault
-      ok = false;
-    }
-  }
-  --writeGroups_;
-  impl_->Section().lock();  // taken back by the End
-  impl_->EndWrite(client_);
-  if (ok) lastError_ = 0;
-  return ok;
+  return FinishWriteGroup("EndWriteGroup", [this, commit] {
+    if (commit && writeGroups_ == 1) impl_->CommitAll();
+  });
 }
 
 bool ThvCompoundFileIntf::AbortWriteGroup() {
+  return FinishWriteGroup("AbortWriteGroup", [this] { impl_->RollBackToCommit(); });
+}
+
+bool ThvCompoundFileIntf::FinishWriteGroup(const char* caller, const std::function<void()>& last) {
   CheckOpen();
   if (readOnlyGroups_ > 0) {
     --readOnlyGroups_;
     return true;
   }
   std::lock_guard section(impl_->Section());
-  if (writeGroups_ == 0) throw EhvCompoundFileError("AbortWriteGroup without BeginWriteGroup.");
+  if (writeGroups_ == 0) throw EhvCompoundFileError(std::string(caller) + " without BeginWriteGroup.");
   bool ok = true;
   try {
-    impl_->RollBackToCommit();
+    last();
   } catch (const std::exception&) {
     lastError_ = 29;  // write fault
     ok = false;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <cstdint>
 #include <memory>
@@ -111,6 +112,9 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   std::string FileIdentity(const std::string& name) override;
 
  private:
+  // The end both kinds of group share: Last commits or rolls back while the
+  // access is still held; its failure answers false with LastError 29.
+  bool FinishWriteGroup(const char* caller, const std::function<void()>& last);
   static constexpr int32_t kFirstHandle = 32;
   void CheckOpen(bool forWriting = false);
   bool CheckHandle(int32_t handle);
