@@ -107,7 +107,11 @@ TEST_P(KilledTransactions, LeaveEveryTableOfATransactionAtOneUnit) {
         }
         peer.WriteLine((BySql() ? "sql " : "units ") + std::to_string(from) + " " +
                        std::to_string(kUnitsPerRound) + tables);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 250));
+        // Most kills come a random while after the round's first commit, so
+        // every round gets somewhere however loaded the machine is; every
+        // third comes blind, possibly before anything was committed.
+        if (round % 3 != 2) ASSERT_EQ(peer.ReadLine(), "committed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
         peer.Kill();
       }
       const std::vector<std::string> units = Units(names);

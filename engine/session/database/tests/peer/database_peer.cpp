@@ -9,14 +9,15 @@
 //   close            -> CloseDatabase's result
 //   units FROM N H... -> N session transactions over the tables H..., the
 //                       K-th setting record 1's Nr to FROM+K and appending
-//                       one record in each: 0, or the first failure
+//                       one record in each: the line "committed" as soon as
+//                       the first one has ended, then 0, or the first failure
 //   prepare NAME...  -> 0, or the failure: one SQL statement per table
 //                       NAME for the command sql
 //   sql FROM N       -> N session transactions over the prepared tables,
 //                       by SQL alone: the K-th sets Nr of the record named
 //                       'alt' to FROM+K, inserts a row of FROM+K and
 //                       deletes the rows an earlier one inserted, in each
-//                       table: 0, or the first failure
+//                       table: "committed" and 0 or the failure, as units
 //   keep             -> 0; at the end of input main returns with the session
 //                       still open (its static objects end it)
 //   exit             -> no reply: exit(0) at once, with the session open
@@ -68,6 +69,12 @@ int PrepareSqlUnits(std::istringstream& in) {
   return 0;
 }
 
+// A killer that waits for this line knows the run has got somewhere, however
+// slowly the machine runs it.
+void AnnounceFirstCommit(int k) {
+  if (k == 0) std::cout << "committed" << std::endl;
+}
+
 int RunSqlUnits(std::istringstream& in) {
   int from = 0;
   int count = 0;
@@ -86,6 +93,7 @@ int RunSqlUnits(std::istringstream& in) {
     const int16_t ended = session->EndTransaction(result >= 0);
     if (result < 0) return result;
     if (ended < 0) return ended;
+    AnnounceFirstCommit(k);
   }
   return 0;
 }
@@ -143,6 +151,7 @@ int Run(const std::string& line) {
       const int16_t ended = session->EndTransaction(result == 0);
       if (result < 0) return result;
       if (ended < 0) return ended;
+      AnnounceFirstCommit(k);
     }
     return 0;
   }
