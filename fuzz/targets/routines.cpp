@@ -27,7 +27,7 @@ namespace {
 
 struct TRoutineWorld {
   TRoutineWorld() {
-    RegisterLanguageRoutines();
+    InstallLanguageRoutines(factory.registry);
     RegisterLanguageFactory(&factory);
     services = std::make_unique<TCvdServices>(TCvdSessionHandle{6});
     services->AttachSolver(factory.CreateSolver(*services));

@@ -31,7 +31,7 @@ TCvdArrayHeader VectorOf(int32_t bound, int32_t elementSize) {
 
 struct TTableWorld : fuzz::TFuzzTableWorld {
   TTableWorld() : TFuzzTableWorld(TCvdSessionHandle{6}) {
-    RegisterLanguageRoutines();
+    InstallLanguageRoutines(factory.registry);
     auto& variables = dynamic_cast<TCvdLanguageVariables&>(services->Variables());
     variables.InitSystemVariables();
     variables.DeclareVariable("i", false, mtInteger);

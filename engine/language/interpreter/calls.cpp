@@ -4,7 +4,6 @@
 #include "engine/language/interpreter/calls.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +17,6 @@
 namespace cvd {
 
 namespace {
-
-std::atomic<ICvdExternalProcedures*> gExternalProcedures{nullptr};
 
 std::u16string Decimal16(int64_t n) {
   const std::string s = std::to_string(n);
@@ -51,12 +48,6 @@ bool IsIntegerSlot(TMelloType t) {
 }
 
 }  // namespace
-
-void RegisterExternalProcedures(ICvdExternalProcedures* procedures) {
-  gExternalProcedures.store(procedures);
-}
-
-ICvdExternalProcedures* ExternalProcedures() noexcept { return gExternalProcedures.load(); }
 
 // ---- user function calls -----------------------------------------------------------
 
@@ -188,9 +179,9 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
   ICvdExternalProcedures* external = nullptr;
   switch (form) {
     case kCallExternal:
-      // The session's own table first; a host's registered one otherwise.
+      // The session's own table first; the engine's otherwise.
       external = dynamic_cast<ICvdExternalProcedures*>(&services_.ExternalCalls());
-      if (external == nullptr) external = ExternalProcedures();
+      if (external == nullptr) external = registry_.ExternalProcedures();
       found = external != nullptr && external->Info(member, info);
       break;
     case kCallGlobal: found = GetMemberInfo(member, info); break;

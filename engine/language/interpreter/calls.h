@@ -89,9 +89,4 @@ class ICvdExternalProcedures {
   virtual int16_t Call(uint16_t number, TUserStack& stack) = 0;
 };
 
-// Installs Procedures for the process (nullptr: none); the caller keeps it
-// alive.
-void RegisterExternalProcedures(ICvdExternalProcedures* procedures);
-ICvdExternalProcedures* ExternalProcedures() noexcept;
-
 }  // namespace cvd

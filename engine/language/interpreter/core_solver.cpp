@@ -1,7 +1,6 @@
 // The evaluation loop: entry points, the three levels, the factor dispatch
 // and the elements that need the symbol store or the database context.
 #include "engine/language/interpreter/core_solver.h"
-#include "engine/language/interpreter/native_dialect.h"
 
 #include <algorithm>
 #include <array>
@@ -96,8 +95,8 @@ class TDepth {
 
 // ---- construction ------------------------------------------------------------------
 
-TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
-    : TCvdObjectSolver(services.SessionHandle), services_(services) {
+TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry)
+    : TCvdObjectSolver(services.SessionHandle), services_(services), registry_(registry) {
   variables_ = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
   if (variables_ != nullptr) {
     variables_->OnEvaluate = [this](std::string_view code, uint8_t mode, TCvdVariant& value,
@@ -106,10 +105,6 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
     };
   }
   if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
-  RegisterIndexRoutines();
-  // Tables find the language's own dialect once an interpreter exists.
-  static const bool dialectRegistered = (RegisterNativeDialect(), true);
-  (void)dialectRegistered;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
@@ -539,7 +534,7 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
     case 0xDA:
     case 0xDB:
     case 0xDE:
-      if (TCvdRoutineHandler entry = FindRecordSetRoutine()) return entry(*this, kind, value);
+      if (TCvdRoutineHandler entry = registry_.RecordSetRoutine()) return entry(*this, kind, value);
       NotYetBuilt(kind);
       return;
     default:
@@ -557,7 +552,7 @@ void TCvdCoreSolver::NotYetBuilt(uint8_t kind) {
 void TCvdCoreSolver::Routine(uint8_t group, TCvdVariant& value) {
   const uint8_t code = ReadCodeByte();
   if (error_ > 0) return;
-  if (TCvdRoutineHandler handler = FindRoutine(group, code)) {
+  if (TCvdRoutineHandler handler = registry_.Routine(group, code)) {
     handler(*this, code, value);
     return;
   }

@@ -40,6 +40,7 @@
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/language_registry.h"
 #include "engine/language/objects/script_objects.h"
 
 namespace cvd {
@@ -53,35 +54,6 @@ class TCvdSessionContext;
 class TCvdCoreSolver;
 class TErrorMelloObject;
 
-// Keyboard polling of TestKeys: the next key whose character is in Allowed
-// (any key when Allowed is empty), consumed; nothing when no key waits. The
-// interface layer registers one; without it nothing is ever pressed.
-class ICvdKeyPoller {
- public:
-  virtual ~ICvdKeyPoller() = default;
-  virtual std::optional<char16_t> Poll(std::u16string_view allowed) = 0;
-};
-// Installs Poller for the process (nullptr: none); the caller keeps it alive.
-void RegisterKeyPoller(ICvdKeyPoller* poller);
-
-// A built-in routine of the groups 0xC8..0xD1. It is entered with the
-// solver's position after the routine's code byte, reads its arguments with
-// the argument readers and leaves its result in Value and any failure in the
-// error field.
-using TCvdRoutineHandler = void (*)(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
-inline constexpr uint8_t kFirstRoutineGroup = 0xC8;
-inline constexpr uint8_t kLastRoutineGroup = 0xD1;
-// Process-wide, filled at start-up by the routine libraries; registering
-// again replaces. False for a group outside 0xC8..0xD1.
-bool RegisterRoutine(uint8_t group, uint8_t code, TCvdRoutineHandler handler);
-// nullptr when none is registered.
-TCvdRoutineHandler FindRoutine(uint8_t group, uint8_t code) noexcept;
-// The entry of the record-set routines (kind bytes 0xD8..0xDB and 0xDE), in
-// the same form with the kind byte as the code; the routine library
-// registers it (nullptr: the kinds are not supported).
-void RegisterRecordSetRoutine(TCvdRoutineHandler handler);
-TCvdRoutineHandler FindRecordSetRoutine() noexcept;
-
 // The depth of nested factors (across nested evaluations) beyond which a
 // factor answers error 60.
 inline constexpr int kMaxEvaluationDepth = 2000;
@@ -93,11 +65,12 @@ inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
 
 class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
  public:
-  // Services is the owning session's context and outlives the solver. When
+  // Services is the owning session's context and outlives the solver; so
+  // does Registry, the routines and hooks of the session's engine. When
   // its variables are the language's symbol store, the store's evaluation
   // hook becomes EvaluateGuarded for the solver's lifetime; when its coder
   // is the session's coder, the solver is the coder's trial evaluator.
-  explicit TCvdCoreSolver(TCvdServices& services);
+  TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry);
   ~TCvdCoreSolver() override;
 
   // ---- evaluation entry points ----
@@ -210,6 +183,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // When not executing and no error is set, the error becomes -1.
   void MarkRunTimeDependent() noexcept;
   TCvdServices& Services() const noexcept { return services_; }
+  TCvdLanguageRegistry& Registry() const noexcept { return registry_; }
   TCvdLanguageVariables* Variables() const noexcept { return variables_; }
   void SetCheckOnly(bool on) noexcept { checkOnly_ = on; }
 
@@ -431,6 +405,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
                     TMelloType type, TTake take);
 
   TCvdServices& services_;
+  TCvdLanguageRegistry& registry_;
   TCvdLanguageVariables* variables_ = nullptr;
   TCvdDbContext* context_ = nullptr;
   int16_t error_ = 0;

@@ -123,9 +123,9 @@ void IndexRoutines(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value) {
   }
 }
 
-void RegisterIndexRoutines() {
+void InstallIndexRoutines(TCvdLanguageRegistry& registry) {
   for (const uint8_t code : {kRoutineIndName, kRoutineIndDef, kRoutineDelIndex, kRoutineRegenInd}) {
-    RegisterRoutine(kTableRoutineGroup, code, IndexRoutines);
+    registry.SetRoutine(kTableRoutineGroup, code, IndexRoutines);
   }
 }
 

@@ -16,6 +16,7 @@ namespace cvd {
 
 class TCvdAccessor;
 class TCvdCoreSolver;
+class TCvdLanguageRegistry;
 
 // Table-group codes of the index routines.
 inline constexpr uint8_t kTableRoutineGroup = 0xCB;
@@ -34,8 +35,8 @@ inline constexpr uint8_t kRoutineRegenInd = 41;
 // relation's index slots give nothing (an empty text, 0). Not executing,
 // the zero value of the result type.
 void IndexRoutines(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
-// Installs IndexRoutines for its four codes of the table group.
-void RegisterIndexRoutines();
+// Sets IndexRoutines for its four codes of the table group.
+void InstallIndexRoutines(TCvdLanguageRegistry& registry);
 
 // The file a linked blob of Column (the kind word odd: kind, name length,
 // name) names, expanded against the table's directory (a relation that is

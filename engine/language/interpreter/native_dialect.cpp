@@ -203,15 +203,12 @@ bool TCvdTplCondition::EvaluateInContext(TCvdDbContext& context) {
   return result;
 }
 
-void RegisterNativeDialect() {
-  TCvdCalculation::RegisterDialect(
-      kDialectNative, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
-        return std::make_unique<TCvdTplCalculation>(services, std::move(text));
-      });
-  TCvdCondition::RegisterDialect(
-      kDialectNative, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
-        return std::make_unique<TCvdTplCondition>(services, std::move(text));
-      });
+std::unique_ptr<TCvdCalculation> NewNativeCalculation(TCvdServices* services, std::u16string text) {
+  return std::make_unique<TCvdTplCalculation>(services, std::move(text));
+}
+
+std::unique_ptr<TCvdCondition> NewNativeCondition(TCvdServices* services, std::u16string text) {
+  return std::make_unique<TCvdTplCondition>(services, std::move(text));
 }
 
 // ---- the interpreter's entry points for compiled table expressions ---------------

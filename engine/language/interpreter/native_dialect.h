@@ -67,9 +67,10 @@ class TCvdTplCondition final : public TCvdContextCondition {
   std::string code_;
 };
 
-// Registers the calculation and condition factories of dialect 0 with the
-// storage registry. The interpreter does it once when its first instance is
-// made; calling it again is harmless.
-void RegisterNativeDialect();
+// The calculation and condition factories of dialect 0, in the form of the
+// storage's dialect table: the engine puts them there beside the SQL
+// dialect's.
+std::unique_ptr<TCvdCalculation> NewNativeCalculation(TCvdServices* services, std::u16string text);
+std::unique_ptr<TCvdCondition> NewNativeCondition(TCvdServices* services, std::u16string text);
 
 }  // namespace cvd

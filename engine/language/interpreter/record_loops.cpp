@@ -3,7 +3,6 @@
 // plan that joins the linked tables.
 #include "engine/language/interpreter/record_loops.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +18,6 @@
 namespace cvd {
 
 namespace {
-
-std::atomic<ICvdQueryPlanFactory*> planFactory{nullptr};
 
 // The plan loop's flags, put back on every path.
 class TLoopFlags {
@@ -69,8 +66,6 @@ std::vector<TShownRelation> ShownRelations(TCvdLinkPlan& plan, TCvdDbContext& co
 }
 
 }  // namespace
-
-void RegisterQueryPlanFactory(ICvdQueryPlanFactory* factory) { planFactory.store(factory); }
 
 int16_t TCvdCoreSolver::LoopLinkedRecords(uint8_t routine, std::string_view condition,
                                           TCvdVariant& result) {
@@ -161,7 +156,7 @@ void TCvdCoreSolver::LoopRecordsByPlan(uint16_t object, uint8_t routine, TCvdVar
     SetError(static_cast<int16_t>(-rc));
     return;
   }
-  ICvdQueryPlanFactory* factory = planFactory.load();
+  ICvdQueryPlanFactory* factory = registry_.QueryPlanFactory();
   std::unique_ptr<TCvdLinkPlan> plan =
       factory != nullptr ? factory->NewPlan(*session) : session->NewLinkPlan();
   if (!plan) {

@@ -28,7 +28,8 @@ enum : uint8_t {
 };
 
 // Makes the query execution plans of the plan loop. The SQL processor
-// registers one; until then a session's own plans (NewLinkPlan) serve.
+// gives the engine's language registry one; without it a session's own
+// plans (NewLinkPlan) serve.
 // A plan's rows may move accessors of its own (AccessorOf) or the
 // context's; the loop shows each row through the context's accessors.
 class ICvdQueryPlanFactory {
@@ -37,8 +38,5 @@ class ICvdQueryPlanFactory {
   // A new plan over the session's link model; nullptr when none can be made.
   virtual std::unique_ptr<TCvdLinkPlan> NewPlan(TCvdSessionContext& session) = 0;
 };
-// Installs Factory for the process (nullptr: none); the caller keeps it
-// alive.
-void RegisterQueryPlanFactory(ICvdQueryPlanFactory* factory);
 
 }  // namespace cvd

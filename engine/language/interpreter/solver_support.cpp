@@ -1,9 +1,8 @@
 // What the routine groups share: the code readers, punctuation, typed
 // evaluation and argument readers, the small helpers, the assignment and
-// error-object slots, and the process-wide routine and key-poller tables.
+// error-object slots, and the key poller of the engine.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -25,37 +24,8 @@
 
 namespace cvd {
 
-// ---- process-wide tables -------------------------------------------------------------
-
-namespace {
-
-constexpr size_t kRoutineGroups = kLastRoutineGroup - kFirstRoutineGroup + 1;
-// Written at start-up before any session runs code; read afterwards.
-std::array<std::array<std::atomic<TCvdRoutineHandler>, 256>, kRoutineGroups> routines{};
-std::atomic<ICvdKeyPoller*> keyPoller{nullptr};
-std::atomic<TCvdRoutineHandler> recordSetRoutine{nullptr};
-
-}  // namespace
-
-bool RegisterRoutine(uint8_t group, uint8_t code, TCvdRoutineHandler handler) {
-  if (group < kFirstRoutineGroup || group > kLastRoutineGroup) return false;
-  routines[group - kFirstRoutineGroup][code].store(handler);
-  return true;
-}
-
-TCvdRoutineHandler FindRoutine(uint8_t group, uint8_t code) noexcept {
-  if (group < kFirstRoutineGroup || group > kLastRoutineGroup) return nullptr;
-  return routines[group - kFirstRoutineGroup][code].load();
-}
-
-void RegisterRecordSetRoutine(TCvdRoutineHandler handler) { recordSetRoutine.store(handler); }
-
-TCvdRoutineHandler FindRecordSetRoutine() noexcept { return recordSetRoutine.load(); }
-
-void RegisterKeyPoller(ICvdKeyPoller* poller) { keyPoller.store(poller); }
-
 std::u16string TCvdCoreSolver::PollKey(std::u16string_view allowed) {
-  ICvdKeyPoller* poller = keyPoller.load();
+  ICvdKeyPoller* poller = registry_.KeyPoller();
   if (poller == nullptr) return {};
   const std::optional<char16_t> key = poller->Poll(allowed);
   return key ? std::u16string(1, *key) : std::u16string();

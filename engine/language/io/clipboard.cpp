@@ -1,7 +1,6 @@
-// The clipboard registry and its in-process default.
+// The in-process default clipboard.
 #include "engine/language/io/clipboard.h"
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -27,20 +26,11 @@ class TProcessClipboard final : public TCvdClipboard {
   std::optional<std::u16string> text_;  // empty until something is put there
 };
 
-TProcessClipboard& DefaultClipboard() {
+}  // namespace
+
+TCvdClipboard& ProcessClipboard() {
   static TProcessClipboard clipboard;
   return clipboard;
 }
-
-std::atomic<TCvdClipboard*> registered{nullptr};
-
-}  // namespace
-
-TCvdClipboard& Clipboard() {
-  TCvdClipboard* clipboard = registered.load();
-  return clipboard ? *clipboard : DefaultClipboard();
-}
-
-void RegisterClipboard(TCvdClipboard* clipboard) { registered.store(clipboard); }
 
 }  // namespace cvd

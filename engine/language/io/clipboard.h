@@ -1,10 +1,9 @@
 // The clipboard as the language sees it: Unicode text in and out. The
-// desktop layer registers the system clipboard; until then a process-wide
-// in-memory clipboard stands in, so scripts and tests behave alike without
-// a window system.
+// desktop layer gives an engine the system clipboard (the language's
+// registry holds it); without one a process-wide in-memory clipboard
+// stands in, so scripts and tests behave alike without a window system.
 //
-// Thread-safety: RegisterClipboard is called at start-up and shutdown only;
-// the in-process default guards its text with a mutex.
+// Thread-safety: the in-process default guards its text with a mutex.
 #pragma once
 
 #include <string>
@@ -22,10 +21,7 @@ class TCvdClipboard {
   virtual bool setUnicodeText(std::u16string_view text) = 0;
 };
 
-// The registered clipboard, or the in-process default.
-TCvdClipboard& Clipboard();
-// Installs Clipboard for the whole process; nullptr restores the default.
-// The caller keeps ownership and must outlive its installation.
-void RegisterClipboard(TCvdClipboard* clipboard);
+// The in-process default.
+TCvdClipboard& ProcessClipboard();
 
 }  // namespace cvd

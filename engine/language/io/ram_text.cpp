@@ -137,11 +137,13 @@ std::u16string TCvdMemoryText::Text() {
 // Clipboard, files and console
 // ---------------------------------------------------------------------------
 
-bool TCvdMemoryText::RamTextToClipboard() { return Clipboard().setUnicodeText(Text()); }
+bool TCvdMemoryText::RamTextToClipboard(TCvdClipboard& clipboard) {
+  return clipboard.setUnicodeText(Text());
+}
 
-bool TCvdMemoryText::RamTextFromClipboard() {
+bool TCvdMemoryText::RamTextFromClipboard(TCvdClipboard& clipboard) {
   std::u16string text;
-  if (!Clipboard().getUnicodeText(text)) return false;
+  if (!clipboard.getUnicodeText(text)) return false;
   // The clipboard's Unicode text ends at its first zero character.
   text.resize(std::min(text.size(), text.find(u'\0')));
   std::scoped_lock lock(mutex_);

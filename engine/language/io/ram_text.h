@@ -27,6 +27,8 @@
 
 namespace cvd {
 
+class TCvdClipboard;
+
 class TCvdMemoryText final : public TCvdRamText {
  public:
   // Receives the UTF-8 text that a save to "CON" writes; standard output
@@ -58,11 +60,10 @@ class TCvdMemoryText final : public TCvdRamText {
   // A copy of the whole text (for tests and the console).
   std::u16string Text();
 
-  // The text to and from the registered clipboard. From: only when the
-  // clipboard holds Unicode text (up to its first zero character); true
-  // then.
-  bool RamTextToClipboard();
-  bool RamTextFromClipboard();
+  // The text to and from Clipboard. From: only when the clipboard holds
+  // Unicode text (up to its first zero character); true then.
+  bool RamTextToClipboard(TCvdClipboard& clipboard);
+  bool RamTextFromClipboard(TCvdClipboard& clipboard);
   // The file read whole as Windows-1252 text becomes the text. 0, or the
   // RAM-file result (1 for a file above the RAM-file cap, else the system
   // error number); the text is empty after a failure.

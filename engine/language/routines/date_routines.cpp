@@ -269,7 +269,7 @@ void MakeDateTime(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 
 }  // namespace
 
-void RegisterDateRoutines() {
+void InstallDateRoutines(TCvdLanguageRegistry& registry) {
   constexpr uint8_t kGroup = 0xC8;
   const std::pair<uint8_t, TCvdRoutineHandler> routines[] = {
       {1, IntegerOfStamp<RoutineDay>},
@@ -292,7 +292,7 @@ void RegisterDateRoutines() {
       {18, MakeTime},
       {19, MakeDateTime},
   };
-  for (const auto& [code, handler] : routines) RegisterRoutine(kGroup, code, handler);
+  for (const auto& [code, handler] : routines) registry.SetRoutine(kGroup, code, handler);
 }
 
 }  // namespace cvd

@@ -18,6 +18,7 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
 class TCvdCoreSolver;
 
 int64_t RoutineDay(const TCvdTimeStamp& ts);
@@ -67,7 +68,7 @@ void RoutineMakeDateTime(TCvdCoreSolver& solver, int64_t year, int64_t month, in
                          int64_t hour, int64_t minute, int64_t second, int64_t millisecond,
                          TCvdVariant& value);
 
-// Enters group 200 into the interpreter's routine table.
-void RegisterDateRoutines();
+// Enters group 200 into Registry's routine table.
+void InstallDateRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

@@ -130,7 +130,7 @@ void TextOfInteger(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 
 }  // namespace
 
-void RegisterMathRoutines() {
+void InstallMathRoutines(TCvdLanguageRegistry& registry) {
   constexpr uint8_t kGroup = 0xCA;
   const std::pair<uint8_t, TCvdRoutineHandler> routines[] = {
       {1, RealFunction<RoutineAbs>},
@@ -148,7 +148,7 @@ void RegisterMathRoutines() {
       {28, RealFunction<RoutineCeil>},
       {29, RealFunction<RoutineFloor>},
   };
-  for (const auto& [code, handler] : routines) RegisterRoutine(kGroup, code, handler);
+  for (const auto& [code, handler] : routines) registry.SetRoutine(kGroup, code, handler);
 }
 
 }  // namespace cvd

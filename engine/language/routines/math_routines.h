@@ -15,6 +15,7 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
 class TCvdCoreSolver;
 
 double RoutineAbs(double x);
@@ -35,7 +36,7 @@ std::u16string RoutineChr(int64_t n);
 // by '*'.
 std::u16string RoutineDigitStr(int64_t n);
 
-// Enters the mathematics routines of group 202 into the interpreter's table.
-void RegisterMathRoutines();
+// Enters the mathematics routines of group 202 into Registry's routine table.
+void InstallMathRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

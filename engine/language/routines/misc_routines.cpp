@@ -18,7 +18,6 @@
 #include "engine/language/io/mello_file.h"
 #include "engine/language/io/ram_text.h"
 #include "engine/language/routines/blob_kernels.h"
-#include "engine/language/routines/dbase_hooks.h"
 #include "engine/language/routines/misc_kernels.h"
 #include "engine/language/routines/routine_support.h"
 #include "engine/language/routines/table_kernels.h"
@@ -38,52 +37,6 @@ namespace cvd {
 using routines::SetInteger;
 using routines::SetReal;
 using routines::SetText;
-
-// ---- the outside parties ----------------------------------------------------------------
-
-namespace {
-
-struct TMiscHooks {
-  std::mutex Lock;
-  TCvdPrintPositionHooks Print;
-  TCvdMemoToHtmlHook MemoToHtml;
-  ICvdAutomationFactory* Automation = nullptr;
-  ICvdSoundPlayer* Sound = nullptr;
-};
-
-TMiscHooks& Hooks() {
-  static TMiscHooks hooks;
-  return hooks;
-}
-
-template <class T>
-T HookCopy(T TMiscHooks::*member) {
-  TMiscHooks& hooks = Hooks();
-  const std::scoped_lock lock(hooks.Lock);
-  return hooks.*member;
-}
-
-}  // namespace
-
-void RegisterPrintPositionHooks(TCvdPrintPositionHooks hooks) {
-  const std::scoped_lock lock(Hooks().Lock);
-  Hooks().Print = std::move(hooks);
-}
-
-void RegisterMemoToHtmlHook(TCvdMemoToHtmlHook hook) {
-  const std::scoped_lock lock(Hooks().Lock);
-  Hooks().MemoToHtml = std::move(hook);
-}
-
-void RegisterAutomationFactory(ICvdAutomationFactory* factory) {
-  const std::scoped_lock lock(Hooks().Lock);
-  Hooks().Automation = factory;
-}
-
-void RegisterSoundPlayer(ICvdSoundPlayer* player) {
-  const std::scoped_lock lock(Hooks().Lock);
-  Hooks().Sound = player;
-}
 
 namespace {
 
@@ -187,7 +140,7 @@ void CreateOleObject(TSolver& s, TCvdVariant& value) {
   std::u16string name;
   if (!routines::ReadSoleString(s, name)) return;
   if (!s.Executing()) return SetVariantOleObject(value, nullptr, false);
-  ICvdAutomationFactory* factory = HookCopy(&TMiscHooks::Automation);
+  ICvdAutomationFactory* factory = s.Registry().AutomationFactory();
   ICvdAutomationObject* object = nullptr;
   try {
     if (factory != nullptr) object = factory->Create(name);
@@ -532,7 +485,7 @@ void DbfToDat(TSolver& s, TCvdVariant& value) {
     return;
   SetInteger(value, 0);
   if (!s.Executing()) return;
-  const TCvdDBaseImport import = DBaseHooks().ImportDBaseFile;
+  const TCvdDBaseImport& import = s.Registry().DBaseHooks().ImportDBaseFile;
   if (!import) return s.Fail(kErrNotSupported, u"DbfToDat");
   if (import(s.Services().SessionHandle, os::WideToAnsi(dbase), os::WideToAnsi(table)) != 0) {
     s.Fail(kErrorAlreadyRecorded);
@@ -596,7 +549,7 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
       if (!Close(s)) return;
       int64_t result = 0;
       if (executing) {
-        const TCvdMemoToHtmlHook hook = HookCopy(&TMiscHooks::MemoToHtml);
+        const TCvdMemoToHtmlHook hook = s.Registry().MemoToHtmlHook();
         result = hook ? hook(handle, column, texts[0], texts[1], texts[2], texts[3], texts[4], u"")
                       : kErrNotSupported;
       }
@@ -617,7 +570,7 @@ int64_t PlaySound(TSolver& s, uint16_t handle, uint16_t column) {
   const uint16_t kind = BlobKindOf(blob);
   const bool linked = kind == LinkedBlobKind(bfWave);
   if (!linked && kind != EmbeddedBlobKind(bfWave)) return 0;
-  ICvdSoundPlayer* player = HookCopy(&TMiscHooks::Sound);
+  ICvdSoundPlayer* player = s.Registry().SoundPlayer();
   if (player == nullptr) return -2;
   const bool played = linked ? player->PlayFile(LinkedBlobName(blob))
                              : player->PlayData(BlobContent(blob));
@@ -820,10 +773,10 @@ void Dispatch(TSolver& s, uint8_t code, TCvdVariant& value) {
 
     case kSubst: return Subst(s, value);
     case kText2Clip:
-      if (s.Executing()) (void)ProcessRamText().RamTextToClipboard();
+      if (s.Executing()) (void)ProcessRamText().RamTextToClipboard(s.Registry().Clipboard());
       return SetInteger(value, 0);
     case kClip2Text:
-      if (s.Executing()) (void)ProcessRamText().RamTextFromClipboard();
+      if (s.Executing()) (void)ProcessRamText().RamTextFromClipboard(s.Registry().Clipboard());
       return SetInteger(value, 0);
     case kNHandles: return SetInteger(value, MelloFiles().FreeHandleCount());
 
@@ -832,12 +785,12 @@ void Dispatch(TSolver& s, uint8_t code, TCvdVariant& value) {
       if (!s.ReadIntegerArg(x, '(', 0, true) || !s.ReadIntegerArg(y, ',', 0, true) || !Close(s))
         return;
       if (!s.Executing()) return SetInteger(value, 1);
-      const auto hook = HookCopy(&TMiscHooks::Print).GotoXY;
+      const auto hook = s.Registry().PrintPositionHooks().GotoXY;
       return SetInteger(value, hook ? hook(x, y) : 0);
     }
     case kWhereX:
     case kWhereY: {
-      const TCvdPrintPositionHooks hooks = HookCopy(&TMiscHooks::Print);
+      const TCvdPrintPositionHooks hooks = s.Registry().PrintPositionHooks();
       const auto& hook = code == kWhereX ? hooks.WhereX : hooks.WhereY;
       return SetInteger(value, hook ? hook() : 0);
     }
@@ -853,9 +806,9 @@ void RoutinesMisc(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value) {
   Dispatch(solver, code, value);
 }
 
-void RegisterMiscRoutines() {
+void InstallMiscRoutines(TCvdLanguageRegistry& registry) {
   for (int code = 0; code <= 255; ++code) {
-    RegisterRoutine(kMiscRoutineGroup, static_cast<uint8_t>(code), RoutinesMisc);
+    registry.SetRoutine(kMiscRoutineGroup, static_cast<uint8_t>(code), RoutinesMisc);
   }
 }
 

@@ -70,13 +70,13 @@ void TextRoutine(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 
 }  // namespace
 
-void RegisterPositionRoutines() {
+void InstallPositionRoutines(TCvdLanguageRegistry& registry) {
   constexpr uint8_t kGroup = 0xCE;
-  RegisterRoutine(kGroup, 1, IntegerRoutine<RoutinePos>);
-  RegisterRoutine(kGroup, 2, IntegerRoutine<RoutineScan>);
-  RegisterRoutine(kGroup, 10, TextRoutine<RoutineSubPath, true>);
-  RegisterRoutine(kGroup, 15, TextRoutine<RoutineLTrim, false>);
-  RegisterRoutine(kGroup, 16, TextRoutine<RoutineRTrim, false>);
+  registry.SetRoutine(kGroup, 1, IntegerRoutine<RoutinePos>);
+  registry.SetRoutine(kGroup, 2, IntegerRoutine<RoutineScan>);
+  registry.SetRoutine(kGroup, 10, TextRoutine<RoutineSubPath, true>);
+  registry.SetRoutine(kGroup, 15, TextRoutine<RoutineLTrim, false>);
+  registry.SetRoutine(kGroup, 16, TextRoutine<RoutineRTrim, false>);
 }
 
 }  // namespace cvd

@@ -12,6 +12,8 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
+
 // The 1-based position of the first occurrence of Sub in Text, 0 when none.
 int64_t RoutinePos(std::u16string_view sub, std::u16string_view text);
 // How often Part occurs in Text, overlapping occurrences included (each
@@ -25,7 +27,7 @@ std::u16string RoutineSubPath(std::u16string_view whole, std::u16string_view par
 std::u16string RoutineLTrim(std::u16string_view text, std::u16string_view fill);
 std::u16string RoutineRTrim(std::u16string_view text, std::u16string_view fill);
 
-// Enters the routines of group 206 into the interpreter's table.
-void RegisterPositionRoutines();
+// Enters the routines of group 206 into Registry's routine table.
+void InstallPositionRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

@@ -59,6 +59,8 @@ void RecordSetRoutine(TCvdCoreSolver& s, uint8_t op, TCvdVariant& result) {
   s.LoopRecordsByPlan(s.CurrentObject(), op, result, condition, set);
 }
 
-void RegisterRecordSetRoutines() { RegisterRecordSetRoutine(RecordSetRoutine); }
+void InstallRecordSetRoutines(TCvdLanguageRegistry& registry) {
+  registry.SetRecordSetRoutine(RecordSetRoutine);
+}
 
 }  // namespace cvd

@@ -16,6 +16,7 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
 class TCvdCoreSolver;
 
 // Sel's step: whether Condition holds for the current records, as Integer
@@ -29,7 +30,7 @@ int16_t RoutineLinkedAggregateStep(TCvdCoreSolver& solver, uint16_t object,
 // The entry itself, with the solver's position after the kind byte Op.
 void RecordSetRoutine(TCvdCoreSolver& solver, uint8_t op, TCvdVariant& result);
 
-// Installs the entry in the interpreter.
-void RegisterRecordSetRoutines();
+// Sets the entry in Registry.
+void InstallRecordSetRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

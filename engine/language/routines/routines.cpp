@@ -1,7 +1,5 @@
 #include "engine/language/routines/routines.h"
 
-#include <mutex>
-
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/routines/date_routines.h"
 #include "engine/language/routines/math_routines.h"
@@ -15,22 +13,17 @@
 
 namespace cvd {
 
-void RegisterLanguageRoutines() {
-  // Once: a later call must not take the key polling back from an
-  // interface layer that installed its own.
-  static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterDateRoutines();
-    RegisterStringRoutines();
-    RegisterSystemRoutines();
-    RegisterMathRoutines();
-    RegisterMiscRoutines();
-    RegisterTableRoutines();
-    RegisterTextFileRoutines();
-    RegisterPositionRoutines();
-    RegisterRecordSetRoutines();
-    RegisterKeyPoller(&TerminalKeyPoller());
-  });
+void InstallLanguageRoutines(TCvdLanguageRegistry& registry) {
+  InstallDateRoutines(registry);
+  InstallStringRoutines(registry);
+  InstallSystemRoutines(registry);
+  InstallMathRoutines(registry);
+  InstallMiscRoutines(registry);
+  InstallTableRoutines(registry);
+  InstallTextFileRoutines(registry);
+  InstallPositionRoutines(registry);
+  InstallRecordSetRoutines(registry);
+  registry.SetKeyPoller(&TerminalKeyPoller());
 }
 
 }  // namespace cvd

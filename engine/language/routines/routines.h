@@ -2,15 +2,17 @@
 // interpreter: dates and times (group 200), strings and system services
 // (201), mathematics (202), the database routines (203), text files (204),
 // string positions (206), the miscellaneous routines (207) and the
-// record-set routines. The program's start-up registers them once, before
-// any session runs code; registering again changes nothing.
+// record-set routines. An engine's language factory installs them into its
+// registry once, before any session of the engine runs code.
 #pragma once
 
 namespace cvd {
 
-// Enters every routine of this library into the interpreter's table and
-// installs the terminal key poller of TestKeys (an interface layer that
-// polls keys itself registers its own poller afterwards).
-void RegisterLanguageRoutines();
+class TCvdLanguageRegistry;
+
+// Enters every routine of this library into Registry's routine table and
+// sets the terminal key poller of TestKeys (an interface layer that polls
+// keys itself sets its own poller afterwards).
+void InstallLanguageRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

@@ -121,7 +121,7 @@ void ValStrKernel(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& valu
 
 }  // namespace
 
-void RegisterStringRoutines() {
+void InstallStringRoutines(TCvdLanguageRegistry& registry) {
   constexpr uint8_t kGroup = 0xC9;
   const std::pair<uint8_t, TCvdRoutineHandler> routines[] = {
       {1, StringGroupRoutine<TextKernel<RoutineSoundex>>},
@@ -137,7 +137,7 @@ void RegisterStringRoutines() {
       {46, StringGroupRoutine<TextKernel<RoutineLower>>},
       {47, StringGroupRoutine<RoutineRealVal>},
   };
-  for (const auto& [code, handler] : routines) RegisterRoutine(kGroup, code, handler);
+  for (const auto& [code, handler] : routines) registry.SetRoutine(kGroup, code, handler);
 }
 
 }  // namespace cvd

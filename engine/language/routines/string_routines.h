@@ -14,6 +14,7 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
 class TCvdCoreSolver;
 
 std::u16string RoutineSoundex(std::u16string_view text);
@@ -44,7 +45,7 @@ void RoutineRealVal(TCvdCoreSolver& solver, std::u16string_view text, TCvdVarian
 void RoutineVal(TCvdCoreSolver& solver, std::u16string_view text, bool asText,
                 TCvdVariant& value);
 
-// Enters the text routines of group 201 into the interpreter's table.
-void RegisterStringRoutines();
+// Enters the text routines of group 201 into Registry's routine table.
+void InstallStringRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

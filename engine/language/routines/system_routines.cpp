@@ -195,7 +195,7 @@ void ParamStr(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 
 }  // namespace
 
-void RegisterSystemRoutines() {
+void InstallSystemRoutines(TCvdLanguageRegistry& registry) {
   const std::pair<uint8_t, TCvdRoutineHandler> strings[] = {
       {4, StringGroupRoutine<IntegerKernel<RoutineDelFile>>},
       {11, StringGroupRoutine<TextKernel<RoutineGetEnv>>},
@@ -214,10 +214,10 @@ void RegisterSystemRoutines() {
       {42, StringGroupRoutine<CgiOutput<1>>},
       {44, StringGroupRoutine<CgiOutput<2>>},
   };
-  for (const auto& [code, handler] : strings) RegisterRoutine(0xC9, code, handler);
-  RegisterRoutine(0xCA, 17, GetDir);
-  RegisterRoutine(0xCA, 24, DelMemo);
-  RegisterRoutine(0xCA, 25, ParamStr);
+  for (const auto& [code, handler] : strings) registry.SetRoutine(0xC9, code, handler);
+  registry.SetRoutine(0xCA, 17, GetDir);
+  registry.SetRoutine(0xCA, 24, DelMemo);
+  registry.SetRoutine(0xCA, 25, ParamStr);
 }
 
 }  // namespace cvd

@@ -25,6 +25,8 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
+
 int64_t RoutineDelFile(TCvdCoreSolver& solver, std::u16string_view name);
 std::u16string RoutineGetEnv(TCvdCoreSolver& solver, std::u16string_view name);
 // 1 for an existing file that is no directory.
@@ -56,8 +58,8 @@ class TCvdTerminalKeyPoller final : public ICvdKeyPoller {
 };
 TCvdTerminalKeyPoller& TerminalKeyPoller();
 
-// Enters the system routines of groups 201 and 202 into the interpreter's
-// table.
-void RegisterSystemRoutines();
+// Enters the system routines of groups 201 and 202 into Registry's
+// routine table.
+void InstallSystemRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

@@ -12,7 +12,6 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/language/interpreter/interpreter_helpers.h"
-#include "engine/language/routines/dbase_hooks.h"
 #include "engine/language/routines/routine_support.h"
 #include "engine/language/routines/table_kernels.h"
 #include "engine/language/symbols/symbol_store.h"
@@ -675,7 +674,7 @@ void MaintenanceRoutine(TCall& c, uint8_t code) {
       return SetInteger(c.Value, -static_cast<int64_t>(rc));
     }
     case kDatToDbf: {
-      const TCvdDBaseHooks& hooks = DBaseHooks();
+      const TCvdDBaseHooks& hooks = c.S.Registry().DBaseHooks();
       if (!hooks.ExportTable) return c.S.Fail(kErrNotSupported, u"DatToDbf");
       TCvdSessionContext* session = SessionContextOf(c.S.Services());
       const uint16_t global = session != nullptr ? session->GlobalHandleOf(c.T) : 0;
@@ -880,7 +879,7 @@ void DatabaseRoutine(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value) {
   solver.MarkRunTimeDependent();
 }
 
-void RegisterTableRoutines() {
+void InstallTableRoutines(TCvdLanguageRegistry& registry) {
   for (const uint8_t code :
        {kFirstRec, kLastRec, kNextRec, kPrevRec, kFindRec, kReadRec, kWriteRec, kDelRec, kFileSize,
         kIsMark, kSetMark, kDelMark, kDelMarks, kNMarks, kDbName, kLabel, kTransOn, kTransOff,
@@ -890,9 +889,9 @@ void RegisterTableRoutines() {
         kNewTable, kSetRecord, kScanRecs, kMarkTable, kConvBlob, kSetFilter, kDatToDbf, kScanRec,
         kMarkTableBits, kCurrentRecordId, kMoveBegin, kReadNext, kReadPrev, kMoveEnd, kModifyRec,
         kNewRec, kPostRec, kEnumStr, kEnumVal, kContains, kFullTextRank}) {
-    RegisterRoutine(kTableRoutineGroup, code, DatabaseRoutine);
+    registry.SetRoutine(kTableRoutineGroup, code, DatabaseRoutine);
   }
-  RegisterIndexRoutines();
+  InstallIndexRoutines(registry);
 }
 
 }  // namespace cvd

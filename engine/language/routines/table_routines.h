@@ -20,6 +20,8 @@
 
 namespace cvd {
 
+class TCvdLanguageRegistry;
+
 // The table group's routine codes that scripts reach by name.
 namespace tableroutine {
 inline constexpr uint8_t kFindRec = 6, kReadRec = 7, kWriteRec = 8, kDelRec = 9;
@@ -30,8 +32,8 @@ inline constexpr uint8_t kModifyRec = 77, kNewRec = 78, kPostRec = 79;
 // The handler of every database routine (entered after the code byte).
 void DatabaseRoutine(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
 
-// Enters the database routines into the interpreter's table, beside the
+// Enters the database routines into Registry's routine table, beside the
 // index routines of the same group.
-void RegisterTableRoutines();
+void InstallTableRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

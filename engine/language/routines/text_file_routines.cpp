@@ -100,16 +100,16 @@ void EndOrClose(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
 
 }  // namespace
 
-void RegisterTextFileRoutines() {
-  RegisterRoutine(kGroup, kReset, Open);
-  RegisterRoutine(kGroup, kRewrite, Open);
-  RegisterRoutine(kGroup, kAppend, Open);
-  RegisterRoutine(kGroup, kWrite, Write);
-  RegisterRoutine(kGroup, kWriteln, Write);
-  RegisterRoutine(kGroup, kRead, Read);
-  RegisterRoutine(kGroup, kReadLn, Read);
-  RegisterRoutine(kGroup, kEoT, EndOrClose);
-  RegisterRoutine(kGroup, kClose, EndOrClose);
+void InstallTextFileRoutines(TCvdLanguageRegistry& registry) {
+  registry.SetRoutine(kGroup, kReset, Open);
+  registry.SetRoutine(kGroup, kRewrite, Open);
+  registry.SetRoutine(kGroup, kAppend, Open);
+  registry.SetRoutine(kGroup, kWrite, Write);
+  registry.SetRoutine(kGroup, kWriteln, Write);
+  registry.SetRoutine(kGroup, kRead, Read);
+  registry.SetRoutine(kGroup, kReadLn, Read);
+  registry.SetRoutine(kGroup, kEoT, EndOrClose);
+  registry.SetRoutine(kGroup, kClose, EndOrClose);
 }
 
 }  // namespace cvd

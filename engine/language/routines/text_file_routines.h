@@ -13,7 +13,9 @@
 
 namespace cvd {
 
-// Enters the routines of group 204 into the interpreter's table.
-void RegisterTextFileRoutines();
+class TCvdLanguageRegistry;
+
+// Enters the routines of group 204 into Registry's routine table.
+void InstallTextFileRoutines(TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

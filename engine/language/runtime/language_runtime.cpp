@@ -14,6 +14,12 @@
 
 namespace cvd {
 
+TCvdRuntimeLanguageFactory::TCvdRuntimeLanguageFactory() {
+  // The built-in routine groups come with the language: code a session
+  // compiles may call them from its first evaluation on.
+  InstallLanguageRoutines(registry_);
+}
+
 std::unique_ptr<TCvdVariables> TCvdRuntimeLanguageFactory::CreateVariables(TCvdStack& stack,
                                                                          TCvdSorter& sorter) {
   return std::make_unique<TCvdLanguageVariables>(stack, sorter);
@@ -29,23 +35,10 @@ std::unique_ptr<TCvdCoder> TCvdRuntimeLanguageFactory::CreateCoder(TCvdServices&
 }
 
 std::unique_ptr<TCvdSolver> TCvdRuntimeLanguageFactory::CreateSolver(TCvdServices& services) {
-  return std::make_unique<TCvdCoreSolver>(services);
+  return std::make_unique<TCvdCoreSolver>(services, registry_);
 }
 
 TCvdRamText& TCvdRuntimeLanguageFactory::RamText() { return ProcessRamText(); }
-
-TCvdLanguageFactory& RuntimeLanguageFactory() {
-  // The built-in routine groups come with the language: code a session
-  // compiles may call them from its first evaluation on.
-  static const bool routines = (RegisterLanguageRoutines(), true);
-  (void)routines;
-  static TCvdRuntimeLanguageFactory factory;
-  return factory;
-}
-
-void UseRuntimeLanguage() {
-  if (&LanguageFactory() == &NullLanguageFactory()) RegisterLanguageFactory(&RuntimeLanguageFactory());
-}
 
 void AttachRuntimeVariables(TCvdServices& services) {
   auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());

@@ -3,32 +3,39 @@
 // interpreter (TCvdCoreSolver) of a session, with the process's in-memory
 // text, and the step of a database open that ties them together.
 //
-// A session that finds no language registered when it starts installs
-// this one (UseRuntimeLanguage); a factory registered before, a test
-// double for instance, is left in place.
+// The engine object owns one factory; the factory owns the engine's
+// language registry with every built-in routine group installed, and every
+// interpreter it makes uses that registry. The engine sets the hooks of the
+// layers above the language (the SQL processor's query plans, the data
+// layer's dBase files, ...) on Registry() before any session runs code.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "engine/foundation/session/language_seam.h"
+#include "engine/language/interpreter/language_registry.h"
 
 namespace cvd {
 
 class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
  public:
+  TCvdRuntimeLanguageFactory();
+  TCvdRuntimeLanguageFactory(const TCvdRuntimeLanguageFactory&) = delete;
+  TCvdRuntimeLanguageFactory& operator=(const TCvdRuntimeLanguageFactory&) = delete;
+
   std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override;
   std::unique_ptr<TExternalCalls> CreateExternalCalls() override;
   // REQUIRES: Services' variables were made by this factory.
   std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override;
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override;
   TCvdRamText& RamText() override;
-};
 
-// The process's one runtime factory.
-TCvdLanguageFactory& RuntimeLanguageFactory();
-// Registers the runtime factory unless a factory is registered already.
-void UseRuntimeLanguage();
+  TCvdLanguageRegistry& Registry() noexcept { return registry_; }
+
+ private:
+  TCvdLanguageRegistry registry_;
+};
 
 // The open's last language step, once coder and solver are attached to
 // Services: the symbol store makes its system variables (when it has none)

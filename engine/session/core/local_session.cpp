@@ -12,6 +12,7 @@
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/link_text.h"
+#include "engine/language/interpreter/native_dialect.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/link_model.h"
@@ -83,7 +84,12 @@ int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle) {
   if (!adlModel_) adlModel_ = std::make_unique<TCvdAdlModel>(*this);
   // The services make the symbol store through the registered language:
   // a session of the product finds none registered and gets the real one.
-  UseRuntimeLanguage();
+  // Until the engine object owns it, the session keeps the product's.
+  static TCvdRuntimeLanguageFactory runtimeLanguage;
+  if (&LanguageFactory() == &NullLanguageFactory()) RegisterLanguageFactory(&runtimeLanguage);
+  // Tables keep expressions in the language's own dialect at every level.
+  TCvdCalculation::RegisterDialect(kDialectNative, NewNativeCalculation);
+  TCvdCondition::RegisterDialect(kDialectNative, NewNativeCondition);
   // Level-5 tables keep their expressions in SQL.
   RegisterSqlDialect();
   // Without it a table would take its full-text indexes for absent: their

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/services.h"
+#include "engine/language/interpreter/testing/interpreter_registry.h"
 #include "engine/language/interpreter/record_loops.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/relation/link_seams.h"
@@ -80,13 +81,20 @@ class TScriptedPlan final : public TCvdLinkPlan {
   TLog& log_;
 };
 
-// Registered for its lifetime: each plan gets the factory's script.
+// The plan factory of Registry for its lifetime: each plan gets the
+// factory's script.
 class TScriptedPlanFactory final : public ICvdQueryPlanFactory {
  public:
-  explicit TScriptedPlanFactory(TCvdServices& services) : services_(services) {
-    RegisterQueryPlanFactory(this);
+  TScriptedPlanFactory(TCvdServices& services, TCvdLanguageRegistry& registry)
+      : services_(services), registry_(registry) {
+    registry_.SetQueryPlanFactory(this);
   }
-  ~TScriptedPlanFactory() override { RegisterQueryPlanFactory(nullptr); }
+  // In the registry of the interpreter of Services.
+  explicit TScriptedPlanFactory(TCvdServices& services)
+      : TScriptedPlanFactory(services, RegistryOf(services)) {}
+  ~TScriptedPlanFactory() override {
+    if (registry_.QueryPlanFactory() == this) registry_.SetQueryPlanFactory(nullptr);
+  }
   TScriptedPlanFactory(const TScriptedPlanFactory&) = delete;
   TScriptedPlanFactory& operator=(const TScriptedPlanFactory&) = delete;
   std::unique_ptr<TCvdLinkPlan> NewPlan(TCvdSessionContext&) override {
@@ -99,6 +107,7 @@ class TScriptedPlanFactory final : public ICvdQueryPlanFactory {
 
  private:
   TCvdServices& services_;
+  TCvdLanguageRegistry& registry_;
 };
 
 }  // namespace cvd::test

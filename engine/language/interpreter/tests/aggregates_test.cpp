@@ -255,7 +255,7 @@ void AggregateInEvaluation(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) 
 TEST_F(AggregateValues, AccumulatingInsideAnEvaluationLeavesItsPositionIntact) {
   const uint16_t maxN = Declare(kAggMaxN, mtInteger);
   const uint16_t minN = Declare(kAggMinN, mtInteger);
-  ASSERT_TRUE(RegisterRoutine(0xCF, 249, AggregateInEvaluation));
+  ASSERT_TRUE(solver().Registry().SetRoutine(0xCF, 249, AggregateInEvaluation));
   const std::string code = Var(x_) + "+" + "\xCF\xF9" + "*" + Int(2) + "+" + Int(1);
   for (const int64_t v : {5, 3, 8, 1, 4}) {
     ASSERT_EQ(store().SetVariableValue(x_, AggInteger(v)), 0);
@@ -263,7 +263,7 @@ TEST_F(AggregateValues, AccumulatingInsideAnEvaluationLeavesItsPositionIntact) {
     ASSERT_EQ(solver().EvaluateDefault(0, code, result), 0);
     EXPECT_EQ(result.AsInteger(), v + 21);
   }
-  RegisterRoutine(0xCF, 249, nullptr);
+  solver().Registry().SetRoutine(0xCF, 249, nullptr);
   EXPECT_EQ(ValueOf(maxN).AsInteger(), 4);
   EXPECT_EQ(ValueOf(minN).AsInteger(), 4);
 }

@@ -437,7 +437,7 @@ TEST_F(MemberCalls, GlobalMembersAndExternalProceduresAreCalled) {
   Set(n, Integer(4));
   const std::string args = "(" + Var(n) + ")";
   EXPECT_EQ(Run(Word(0xE7, 1) + args), kErrMemberNotFound);  // none registered
-  RegisterExternalProcedures(&external);
+  s.Registry().SetExternalProcedures(&external);
   ASSERT_EQ(Run(Word(0xE7, 1) + args), 0);
   EXPECT_EQ(value.Text(), u"done");
   EXPECT_EQ(Get(n).AsInteger(), 40);
@@ -445,7 +445,7 @@ TEST_F(MemberCalls, GlobalMembersAndExternalProceduresAreCalled) {
   EXPECT_EQ(s.ErrorText(), u"Ext");
   EXPECT_EQ(Run(Word(0xE7, 3) + args), kErrExternalProcNotFound);
   EXPECT_EQ(Run(Word(0xE7, 4) + args), kErrMemberNotFound);
-  RegisterExternalProcedures(nullptr);
+  s.Registry().SetExternalProcedures(nullptr);
 }
 
 // ---- automation objects ----

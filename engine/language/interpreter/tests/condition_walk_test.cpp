@@ -79,8 +79,8 @@ class ConditionWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     s.Running = true;
-    ASSERT_TRUE(RegisterRoutine(kProbeGroup, 1, WalkProbeRoutine));
-    ASSERT_TRUE(RegisterRoutine(kProbeGroup, 2, WalkProbeRoutine));
+    ASSERT_TRUE(s.Registry().SetRoutine(kProbeGroup, 1, WalkProbeRoutine));
+    ASSERT_TRUE(s.Registry().SetRoutine(kProbeGroup, 2, WalkProbeRoutine));
     s.OnRuntimeError = [this](uint16_t code, std::u16string_view text, uint16_t, std::string_view,
                               int32_t, int32_t reached) {
       reports.push_back({code, std::u16string(text), reached});
@@ -88,8 +88,8 @@ class ConditionWalk : public ::testing::Test {
     counter = static_cast<uint16_t>(env.variables->DeclareVariable("n", false, mtInteger));
   }
   void TearDown() override {
-    RegisterRoutine(kProbeGroup, 1, nullptr);
-    RegisterRoutine(kProbeGroup, 2, nullptr);
+    s.Registry().SetRoutine(kProbeGroup, 1, nullptr);
+    s.Registry().SetRoutine(kProbeGroup, 2, nullptr);
   }
 
   bool Walk(std::string& code, uint8_t mode = 3) {

@@ -296,7 +296,7 @@ void RecursiveRoutine(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
 }
 
 TEST_F(Evaluation, NestedEvaluationRestoresTheOuterState) {
-  ASSERT_TRUE(RegisterRoutine(0xCF, 250, NestedRoutine));
+  ASSERT_TRUE(s.Registry().SetRoutine(0xCF, 250, NestedRoutine));
   nestedCode = Int(2) + "*" + Int(3);
   // A long text first, so that the outer position passes 65535.
   const std::u16string longText(40000, u'x');
@@ -308,17 +308,17 @@ TEST_F(Evaluation, NestedEvaluationRestoresTheOuterState) {
   // A failing inner evaluation does not disturb the outer error field.
   nestedCode = Int(1) + Op(uint8_t{0x9A}) + Int(0);
   EXPECT_EQ(Run(Int(1) + "+" + std::string("\xCF\xFA")), kErrDivisionByZero);
-  RegisterRoutine(0xCF, 250, nullptr);
+  s.Registry().SetRoutine(0xCF, 250, nullptr);
 }
 
 TEST_F(Evaluation, RunawayRecursionEndsInAnErrorNotACrash) {
-  ASSERT_TRUE(RegisterRoutine(0xCF, 251, RecursiveRoutine));
+  ASSERT_TRUE(s.Registry().SetRoutine(0xCF, 251, RecursiveRoutine));
   recursionDepth = deepest = 0;
   const uint16_t e = Run("\xCF\xFB");
   EXPECT_TRUE(e == kErrExpressionTooLong || e == kErrOutOfMemory) << e;
   EXPECT_EQ(recursionDepth, 0);
   EXPECT_LT(deepest, 10000);
-  RegisterRoutine(0xCF, 251, nullptr);
+  s.Registry().SetRoutine(0xCF, 251, nullptr);
   // A defined variable that reads itself is stopped the same way.
   TCvdDefinition definition{};
   const std::string selfCode = "\xFF\x00\x00";  // patched below to its own number
@@ -360,7 +360,7 @@ void ArgumentsRoutine(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
 }
 
 TEST_F(Evaluation, ArgumentReadersTakeDefaultsAndReportWhatIsMissing) {
-  ASSERT_TRUE(RegisterRoutine(0xCF, 249, ArgumentsRoutine));
+  ASSERT_TRUE(s.Registry().SetRoutine(0xCF, 249, ArgumentsRoutine));
   const std::string call = "\xCF\xF9";
   std::string day500 = std::string("_") + std::string(4, '\0');
   const TCvdPackedDate packed = DayNumberToDate(500);
@@ -390,7 +390,7 @@ TEST_F(Evaluation, ArgumentReadersTakeDefaultsAndReportWhatIsMissing) {
       EXPECT_EQ(value.Text(), c.result);
     }
   }
-  RegisterRoutine(0xCF, 249, nullptr);
+  s.Registry().SetRoutine(0xCF, 249, nullptr);
 }
 
 TEST_F(Evaluation, BitArraysCombineAndTravelBetweenSessions) {
@@ -472,10 +472,10 @@ TEST(InterpreterHelpers, KeysAreNeverPressedWithoutAnInterfaceLayer) {
       return u'j';
     }
   } poller;
-  RegisterKeyPoller(&poller);
+  env.solver->Registry().SetKeyPoller(&poller);
   EXPECT_EQ(env.solver->PollKey(u"jn"), u"j");
   EXPECT_EQ(env.solver->PollKey(u"x"), u"");
-  RegisterKeyPoller(nullptr);
+  env.solver->Registry().SetKeyPoller(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/error_object.h"
+#include "engine/language/interpreter/testing/interpreter_registry.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 
@@ -29,9 +30,11 @@ class TInterpreterFactory final : public TCvdLanguageFactory {
         services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
   }
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreSolver>(services);
+    return std::make_unique<TCvdCoreSolver>(services, registry);
   }
   TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
+
+  TInterpreterRegistry registry;
 };
 
 // Services with the language's symbol store and an interpreter attached;

@@ -228,7 +228,7 @@ void ColumnProbe(TCvdCoreSolver& solver, uint8_t, TCvdVariant& value) {
 }
 
 TEST_F(OrdersTable, RoutinesLookAtColumnElementsWithoutEvaluating) {
-  ASSERT_TRUE(RegisterRoutine(0xCF, 248, ColumnProbe));
+  ASSERT_TRUE(solver_->Registry().SetRoutine(0xCF, 248, ColumnProbe));
   const std::string probe = "\xCF\xF8";
   TCvdVariant v;
   ASSERT_EQ(solver_->EvaluateDefault(0, probe + O(kPrice), v), 0);
@@ -238,7 +238,7 @@ TEST_F(OrdersTable, RoutinesLookAtColumnElementsWithoutEvaluating) {
   // A table outside the context is no column here.
   ASSERT_EQ(solver_->EvaluateDefault(0, probe + Col(9, 1), v), 0);
   EXPECT_EQ(v.Text(), u"0/0/-1");
-  RegisterRoutine(0xCF, 248, nullptr);
+  solver_->Registry().SetRoutine(0xCF, 248, nullptr);
 }
 
 TEST_F(OrdersTable, DivisionByZeroIsKeptWithItsPosition) {

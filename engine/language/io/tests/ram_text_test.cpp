@@ -125,25 +125,23 @@ class TFakeClipboard final : public TCvdClipboard {
   std::u16string content;
 };
 
-TEST(RamText, GoesThroughTheRegisteredClipboard) {
+TEST(RamText, GoesThroughTheGivenClipboard) {
   TFakeClipboard fake;
-  RegisterClipboard(&fake);
   TCvdMemoryText text;
   text.RamTextWrite(u"kept");
-  EXPECT_FALSE(text.RamTextFromClipboard());  // no Unicode text there
+  EXPECT_FALSE(text.RamTextFromClipboard(fake));  // no Unicode text there
   EXPECT_EQ(text.Text(), u"kept");
   fake.setUnicodeText(std::u16string(u"neu\0rest", 8));
-  EXPECT_TRUE(text.RamTextFromClipboard());
+  EXPECT_TRUE(text.RamTextFromClipboard(fake));
   EXPECT_EQ(text.Text(), u"neu");
   text.RamTextWrite(u" \x20AC");
-  EXPECT_TRUE(text.RamTextToClipboard());
+  EXPECT_TRUE(text.RamTextToClipboard(fake));
   EXPECT_EQ(fake.content, u"neu \x20AC");
-  RegisterClipboard(nullptr);
 
   // The in-process default carries text between two texts.
   TCvdMemoryText other;
-  EXPECT_TRUE(text.RamTextToClipboard());
-  EXPECT_TRUE(other.RamTextFromClipboard());
+  EXPECT_TRUE(text.RamTextToClipboard(ProcessClipboard()));
+  EXPECT_TRUE(other.RamTextFromClipboard(ProcessClipboard()));
   EXPECT_EQ(other.Text(), u"neu \x20AC");
 }
 

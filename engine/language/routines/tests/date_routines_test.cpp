@@ -142,10 +142,10 @@ TEST_F(DateRoutines, RefusedTextsAndTimes) {
   // Time stamps no script value carries, a time beyond its day and a date
   // beyond the calendar, handed to the kernels from a routine of the
   // test's own: NULL, and error 49 only while executing.
-  ASSERT_TRUE(RegisterRoutine(0xCF, 248, [](TCvdCoreSolver& solver, uint8_t, TCvdVariant& v) {
+  ASSERT_TRUE(s.Registry().SetRoutine(0xCF, 248, [](TCvdCoreSolver& solver, uint8_t, TCvdVariant& v) {
     RoutineTimeStr(solver, TCvdTimeStamp{EncodeDatePacked(2024, 1, 1), 90'000'000}, 2, v);
   }));
-  ASSERT_TRUE(RegisterRoutine(0xCF, 247, [](TCvdCoreSolver& solver, uint8_t, TCvdVariant& v) {
+  ASSERT_TRUE(s.Registry().SetRoutine(0xCF, 247, [](TCvdCoreSolver& solver, uint8_t, TCvdVariant& v) {
     RoutineDateTimeStr(solver, TCvdTimeStamp{5'119'904, 0}, 2, v);
   }));
   const std::pair<std::string, const char16_t*> refused[] = {{"\xCF\xF8", u"Time"},
@@ -156,8 +156,8 @@ TEST_F(DateRoutines, RefusedTextsAndTimes) {
     EXPECT_EQ(RunCode(code, 0), 0);
     EXPECT_TRUE(VariantIsNull(value));
   }
-  RegisterRoutine(0xCF, 248, nullptr);
-  RegisterRoutine(0xCF, 247, nullptr);
+  s.Registry().SetRoutine(0xCF, 248, nullptr);
+  s.Registry().SetRoutine(0xCF, 247, nullptr);
 }
 
 TEST_F(DateRoutines, IntervalBoundsFromTheOffset) {

@@ -19,7 +19,6 @@
 #include "engine/language/objects/exception_class.h"
 #include "engine/language/io/mello_file.h"
 #include "engine/language/io/ram_text.h"
-#include "engine/language/routines/dbase_hooks.h"
 #include "engine/language/routines/misc_kernels.h"
 #include "engine/language/routines/misc_routines.h"
 #include "engine/language/routines/tests/routine_fixture.h"
@@ -290,14 +289,14 @@ TEST_F(MiscRoutines, ValuesAndObjects) {
   EXPECT_EQ(Run(u"CreateOleObject('Word.Application')", 0), 0);
   EXPECT_EQ(value.ValueType(), mtOleObject);
   TOneClassFactory factory;
-  RegisterAutomationFactory(&factory);
+  s.Registry().SetAutomationFactory(&factory);
   EXPECT_EQ(Run(u"CreateOleObject('Word.Application')"), 0);
   EXPECT_EQ(value.Disp(), &factory.object);
   EXPECT_EQ(factory.object.references, 1u);
   EXPECT_EQ(Run(u"CreateOleObject('Excel.Application')"), kErrUnknownClass);
   ClearVariant(value);
   EXPECT_EQ(factory.object.references, 0u);
-  RegisterAutomationFactory(nullptr);
+  s.Registry().SetAutomationFactory(nullptr);
 }
 
 TEST_F(MiscRoutines, GuidsDatesAndTimes) {
@@ -382,9 +381,9 @@ TEST_F(MiscRoutines, InMemoryTextClipboardAndHandles) {
 
   EXPECT_EQ(IntegerOf(u"Text2Clip"), 0);
   std::u16string clip;
-  ASSERT_TRUE(Clipboard().getUnicodeText(clip));
+  ASSERT_TRUE(s.Registry().Clipboard().getUnicodeText(clip));
   EXPECT_EQ(clip, u"Hallo y, hallo &lt;b&gt;");
-  ASSERT_TRUE(Clipboard().setUnicodeText(u"vom Klemmbrett"));
+  ASSERT_TRUE(s.Registry().Clipboard().setUnicodeText(u"vom Klemmbrett"));
   EXPECT_EQ(IntegerOf(u"Clip2Text"), 0);
   EXPECT_EQ(ProcessRamText().Text(), u"vom Klemmbrett");
   EXPECT_EQ(IntegerOf(u"NHandles"), MelloFiles().FreeHandleCount());
@@ -394,20 +393,20 @@ TEST_F(MiscRoutines, PrintPositionGoesThroughItsHooks) {
   EXPECT_EQ(IntegerOf(u"GotoXY(3, 4)"), 0);
   EXPECT_EQ(IntegerOf(u"WhereX"), 0);
   int64_t x = 0, y = 0;
-  RegisterPrintPositionHooks({[&](int64_t nx, int64_t ny) {
-                                x = nx;
-                                y = ny;
-                                return int16_t{1};
-                              },
-                              [&] { return static_cast<int16_t>(x); },
-                              [&] { return static_cast<int16_t>(y); }});
+  s.Registry().SetPrintPositionHooks({[&](int64_t nx, int64_t ny) {
+                                        x = nx;
+                                        y = ny;
+                                        return int16_t{1};
+                                      },
+                                      [&] { return static_cast<int16_t>(x); },
+                                      [&] { return static_cast<int16_t>(y); }});
   EXPECT_EQ(IntegerOf(u"GotoXY(3, 4)"), 1);
   EXPECT_EQ(IntegerOf(u"WhereX"), 3);
   EXPECT_EQ(IntegerOf(u"WhereY"), 4);
   EXPECT_EQ(Run(u"GotoXY(7, 8)", 0), 0);
   EXPECT_EQ(value.AsInteger(), 1);
   EXPECT_EQ(x, 3);
-  RegisterPrintPositionHooks({});
+  s.Registry().SetPrintPositionHooks({});
 }
 
 TEST_F(MiscRoutines, DbfToDatCallsTheImportHook) {
@@ -418,14 +417,14 @@ TEST_F(MiscRoutines, DbfToDatCallsTheImportHook) {
     seen = std::string(dbf) + ">" + std::string(dat);
     return static_cast<int16_t>(dbf == "gut.dbf" ? 0 : -1);
   };
-  RegisterDBaseHooks(hooks);
+  s.Registry().SetDBaseHooks(hooks);
   EXPECT_EQ(IntegerOf(u"DbfToDat('gut.dbf', 'gut.dat')"), 0);
   EXPECT_EQ(seen, "gut.dbf>gut.dat");
   EXPECT_EQ(Run(u"DbfToDat('schlecht.dbf', 'x.dat')"), kErrorAlreadyRecorded);
   seen.clear();
   EXPECT_EQ(Run(u"DbfToDat('gut.dbf', 'gut.dat')", 0), 0);
   EXPECT_TRUE(seen.empty());
-  RegisterDBaseHooks({});
+  s.Registry().SetDBaseHooks({});
 }
 
 TEST_F(MiscRoutines, SessionFactsWithoutASession) {

@@ -16,7 +16,6 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/io/ram_text.h"
 #include "engine/language/routines/misc_routines.h"
-#include "engine/language/routines/routines.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/testing/test_session.h"
@@ -35,7 +34,6 @@ enum : uint16_t { kName = 1, kNotiz = 2, kText = 3, kBild = 4, kMenge = 5, kPrei
 
 class MiscTableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
-  static void SetUpTestSuite() { RegisterLanguageRoutines(); }
 
   void SetUp() override {
     TLocalSessionTest::SetUp();
@@ -270,7 +268,7 @@ TEST_F(MiscTableRoutines, SumsSoundsAndSessionFacts) {
   } player;
   ASSERT_EQ(Value(u"LinkBlob(Bild, 'klang.wav')").AsInteger(), 0);
   EXPECT_EQ(Value(u"PlaySound(Bild)").AsInteger(), -2);  // nobody plays
-  RegisterSoundPlayer(&player);
+  solver_->Registry().SetSoundPlayer(&player);
   EXPECT_EQ(Value(u"PlaySound(Bild)").AsInteger(), 0);
   EXPECT_EQ(player.played, "file klang.wav");
   WriteFile("ton.wav", "RIFF");
@@ -281,7 +279,7 @@ TEST_F(MiscTableRoutines, SumsSoundsAndSessionFacts) {
   EXPECT_EQ(player.played, "data RIFF");
   ASSERT_EQ(Value(u"LinkBlob(Bild, 'bild.gif')").AsInteger(), 0);
   EXPECT_EQ(Value(u"PlaySound(Bild)").AsInteger(), 0);
-  RegisterSoundPlayer(nullptr);
+  solver_->Registry().SetSoundPlayer(nullptr);
   ASSERT_EQ(accessor_->Edit(), 0);
   EXPECT_EQ(Value(u"ClearBlob(Bild)").AsInteger(), 0);
   ASSERT_EQ(accessor_->Post(), 0);

@@ -17,7 +17,6 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/testing/scripted_plan.h"
 #include "engine/language/routines/record_set_routines.h"
-#include "engine/language/routines/routines.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/session/core/local_session.h"
@@ -61,7 +60,6 @@ TRsOrder RsOrder(int i) {
 
 class RecordSetRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
-  static void SetUpTestSuite() { RegisterLanguageRoutines(); }
 
   void SetUp() override {
     TLocalSessionTest::SetUp();

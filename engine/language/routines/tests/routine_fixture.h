@@ -1,7 +1,7 @@
 // Test-only: routines run the way scripts run them, from source text
 // compiled by the session's text compiler and evaluated by the
 // interpreter of the production language, with this library's routine
-// groups registered.
+// groups in the factory's registry.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/interpreter/core_solver.h"
-#include "engine/language/routines/routines.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
 
@@ -22,8 +21,6 @@ namespace cvd::test {
 
 class RoutineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterLanguageRoutines(); }
-
   RoutineTest() { s.Running = true; }
   ~RoutineTest() override {
     services_.reset();

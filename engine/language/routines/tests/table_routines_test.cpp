@@ -13,8 +13,6 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/interpreter/core_solver.h"
-#include "engine/language/routines/dbase_hooks.h"
-#include "engine/language/routines/routines.h"
 #include "engine/language/routines/table_kernels.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
@@ -45,7 +43,6 @@ enum : uint16_t { kTabNr = 1, kTabName = 2, kTabQty = 3, kTabFarbe = 4, kTabOpt 
 class TableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
   void SetUp() override {
-    RegisterLanguageRoutines();
     TLocalSessionTest::SetUp();
     if (HasFatalFailure()) return;
     {
@@ -67,10 +64,6 @@ class TableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguage
     solver_->Running = true;
     // Scripts see the variables of the main program.
     if (!Vars().IsModuleVisible(0)) Vars().InsertVisibleModule(0);
-  }
-  void TearDown() override {
-    RegisterDBaseHooks({});
-    TLocalSessionTest::TearDown();
   }
   int16_t Open(const char* name) {
     const int16_t h = session_->OpenTableRelation(name, u"", 0x0F, true, false, false);
@@ -625,12 +618,12 @@ TEST_F(TableRoutines, NewTableAndTheDBaseExport) {
     int32_t Flag = -1, Columns = -1;
   } seen;
   int16_t answer = 0;
-  RegisterDBaseHooks({[&](TCvdSessionHandle s, int16_t g, std::string_view f, int32_t flag,
-                          int32_t columns) {
-                        seen = {s, g, std::string(f), flag, columns};
-                        return answer;
-                      },
-                      nullptr});
+  solver_->Registry().SetDBaseHooks({[&](TCvdSessionHandle s, int16_t g, std::string_view f,
+                                          int32_t flag, int32_t columns) {
+                                        seen = {s, g, std::string(f), flag, columns};
+                                        return answer;
+                                      },
+                                      nullptr});
   const std::u16string longName(300, u'd');
   EXPECT_EQ(Int(u"DatToDbf(" + t + u", '" + longName + u"', 3, 7)"), 0);
   EXPECT_EQ(seen.Session, session_->Services().SessionHandle);

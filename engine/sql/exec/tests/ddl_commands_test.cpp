@@ -38,7 +38,6 @@ namespace {
 class DdlCommands : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
   void SetUp() override {
-    (void)RuntimeLanguageFactory();
     RegisterTableFullText();
     TLocalSessionTest::SetUp();
     // A database with catalog, opened as a user opens one: the integrity

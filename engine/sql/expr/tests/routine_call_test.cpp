@@ -10,7 +10,6 @@
 #include "engine/foundation/testing/raised_code.h"
 #include "engine/language/compiler/coder.h"
 #include "engine/language/interpreter/native_dialect.h"
-#include "engine/language/routines/routines.h"
 #include "engine/language/values/word_table.h"
 #include "engine/sql/expr/routine_call.h"
 #include "engine/sql/testing/sql_table_fixture.h"
@@ -179,7 +178,6 @@ TEST_F(SqlRoutineCalls, ValuesEqualTheNativeLanguages) {
       u"NTimes(S, X)",  u"Exchange(S, 'a', 'o')", u"LTrim(S, 'x')"};
   auto* solver = dynamic_cast<TCvdCoreSolver*>(session_->SessionServices()->Solver());
   ASSERT_NE(solver, nullptr);
-  RegisterLanguageRoutines();
   int compared = 0;
   for (const std::u16string_view text : texts) {
     auto sql = Expr(text);
@@ -187,8 +185,8 @@ TEST_F(SqlRoutineCalls, ValuesEqualTheNativeLanguages) {
         dynamic_cast<const TCvdSimpleFactor&>(*sql->Term->Factor).Function.get());
     ASSERT_NE(call, nullptr) << os::WideToUtf8(text);
     // Routines the native language does not have yet are compared once
-    // their group is registered.
-    if (FindRoutine(call->Group, call->Number) == nullptr) continue;
+    // their group is installed.
+    if (solver->Registry().Routine(call->Group, call->Number) == nullptr) continue;
     TCvdTplCalculation native(session_->SessionServices(), sql->Translation());
     {
       TCvdDbContextScope scope(solver, context_.get());

@@ -26,7 +26,6 @@ class DefinitionTables : public cvd::testing::TLocalSessionTest<TCvdRuntimeLangu
  protected:
   void SetUp() override {
     // The built-in routines come with the process's runtime language.
-    (void)RuntimeLanguageFactory();
     TLocalSessionTest::SetUp();
   }
 
