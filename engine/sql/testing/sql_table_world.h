@@ -1,8 +1,11 @@
-// A real local session with one level-4 table "T" whose rows cover every
+// A session with one level-4 table "T" whose rows cover every
 // pair of NULL, 1 and 2 in the integer columns X and Y, with a text S, a
 // Float F, a Date D and an enumeration E ("rot", "gelb", "blau") per row;
 // and the helpers the SQL tests share:
 // parse, prepare in the table's context and evaluate row by row.
+// The fixture is a template on its shell: SqlTableTest
+// (sql_table_fixture.h) runs it on the session double over real tables, the
+// tests of SQL through a real session on their own shell.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,11 +21,10 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/sql/expr/condition.h"
 #include "engine/sql/expr/expression_parser.h"
 #include "engine/sql/expr/functions.h"
+#include "engine/sql/expr/sql_dialect.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_defs.h"
@@ -82,13 +84,19 @@ inline std::string SqlDisplayText(const TCvdVariant& v) {
   return s;
 }
 
-class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
+// Shell: a fixture with dir_ and a session_ that opens tables by name.
+template <class Shell>
+class TSqlTableTestOn : public Shell {
  protected:
+  using Shell::dir_;
+  using Shell::session_;
   static constexpr uint16_t kNullable = kcfNullable | kcfNullIndicator;
 
   void SetUp() override {
-    TLocalSessionTest::SetUp();
-    if (HasFatalFailure()) return;
+    // Level-5 tables keep their expressions in SQL, as in a session.
+    RegisterSqlDialect();
+    Shell::SetUp();
+    if (this->HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7811);
       ASSERT_EQ(maker.Create("T.dat", 4,
@@ -124,7 +132,7 @@ class SqlTableTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageF
   }
   void TearDown() override {
     context_.reset();
-    TLocalSessionTest::TearDown();
+    Shell::TearDown();
   }
 
   std::unique_ptr<TCvdExpression> Expr(std::u16string_view text, uint8_t options = 0) {
