@@ -82,8 +82,8 @@ function(cvd_layer_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME layering COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check_layers.py
     ${CMAKE_BINARY_DIR}/layers.tsv ${PROJECT_SOURCE_DIR})
-  # The check itself must refuse a storage header that includes the
-  # language, SQL or session layers before those layers exist.
+  # The check itself must refuse each upward include and link of the layer
+  # order, also before the higher layer exists.
   add_test(NAME layering_refuses_upward COMMAND Python3::Interpreter
     ${PROJECT_SOURCE_DIR}/scripts/check_layers.py --self-test)
   # README's Layout table is the map newcomers read: it names every library

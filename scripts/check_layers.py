@@ -17,8 +17,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # one layer never includes a header of a layer above it, and no library or
 # test target of a layer (its DEPS and TEST_DEPS, testing libraries
 # included) links one, whether or not the higher layer's files exist yet.
-# The operating system's layer lies below everything; the folders above the
-# engine are the application's.
+# The operating system's layer lies below everything; above the engine come
+# the application's data access, its modules, the desktop platform's
+# stand-ins and the application itself.
 LAYERS = [
     (("platform/os",), ("cvd_os",)),
     (("engine/foundation",), ("cvd_foundation",)),
@@ -27,8 +28,10 @@ LAYERS = [
     (("engine/sql",), ("cvd_sql",)),
     (("engine/session",), ("cvd_session",)),
     (("engine/runtime",), ("cvd_runtime",)),
-    (("data", "modules", "platform/ui", "platform/print", "app"),
-     ("cvd_data", "cvd_modules", "cvd_ui", "cvd_print", "cvd_app")),
+    (("data",), ("cvd_data",)),
+    (("modules",), ("cvd_modules",)),
+    (("platform/ui", "platform/print"), ("cvd_ui", "cvd_print")),
+    (("app",), ("cvd_app",)),
 ]
 
 
@@ -109,6 +112,11 @@ INCLUDE_CASES = [
     ("platform/os/path.h", "engine/foundation/base/base.h", True),
     ("engine/foundation/base/base.h", "platform/os/path.h", False),
     ("app/designer/main.h", "engine/runtime/engine.h", False),
+    ("data/access/table.h", "modules/forms/form.h", True),
+    ("modules/forms/form.h", "platform/ui/window.h", True),
+    ("platform/ui/window.h", "app/shell/main.h", True),
+    ("modules/forms/form.h", "data/access/table.h", False),
+    ("app/shell/main.h", "platform/print/printer.h", False),
 ]
 LINK_CASES = [
     ("cvd_sql_exec", "engine/sql/exec", "cvd_session_core", True),
@@ -118,6 +126,9 @@ LINK_CASES = [
     ("cvd_session_core", "engine/session/core", "cvd_runtime", True),
     ("cvd_session_sql_tests", "engine/session/database/sqltests", "cvd_sql_exec", False),
     ("cvd_runtime", "engine/runtime", "cvd_ui", True),
+    ("cvd_runtime", "engine/runtime", "cvd_data", True),
+    ("cvd_data", "data", "cvd_modules", True),
+    ("cvd_modules", "modules", "cvd_runtime", False),
     ("cvd_os", "platform/os", "cvd_foundation_base", True),
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
 ]
