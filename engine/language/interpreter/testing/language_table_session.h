@@ -6,9 +6,9 @@
 // read bracket in handle order, column pairs by name and equal value type,
 // a link model that knows the Link columns between open tables only (no
 // temporary links, no key columns), and as its own query plan a scripted
-// plan without rows (the session layer's tests run the real one). TLanguageTableTest is the shell
-// of such a fixture: a temporary directory and this session on it with a
-// Factory registered, for each test.
+// plan without rows (the session layer's tests run the real one).
+// TLanguageTableTest is the shell of such a fixture: a temporary directory
+// and this session on it with a Factory registered, for each test.
 #pragma once
 
 #include <gtest/gtest.h>
