@@ -40,6 +40,31 @@ function(cvd_library name)
   endif()
 endfunction()
 
+# A test executable of its own folder beside a library's tests/: the tests
+# of a lower layer's code that need this layer to run (a real session, say),
+# kept apart from the library's own tests so that their unity batches and
+# names stay as they were. Every .cpp in FOLDER belongs to it; DEPS are what
+# its files may include and link (the layer map holds it with its folder).
+function(cvd_test_executable name)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  add_executable(${name} ${test_sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    CVD_TEST_DATA_DIR="${folder}/data"
+    CVD_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(CVD_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  string(REPLACE ";" "," deps "${ARG_DEPS}")
+  set_property(GLOBAL APPEND_STRING PROPERTY CVD_LAYER_MAP "${name}\t${folder}\t${deps}\t\n")
+endfunction()
+
 # An umbrella target that keeps a folder's name for the layers above it.
 function(cvd_umbrella name)
   add_library(${name} INTERFACE)
@@ -57,8 +82,8 @@ function(cvd_layer_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME layering COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check_layers.py
     ${CMAKE_BINARY_DIR}/layers.tsv ${PROJECT_SOURCE_DIR})
-  # The check itself must refuse a storage header that includes the
-  # language, SQL or session layers before those layers exist.
+  # The check itself must refuse each upward include and link of the layer
+  # order, also before the higher layer exists.
   add_test(NAME layering_refuses_upward COMMAND Python3::Interpreter
     ${PROJECT_SOURCE_DIR}/scripts/check_layers.py --self-test)
   # README's Layout table is the map newcomers read: it names every library

@@ -13,64 +13,168 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
-# Layers that a lower folder may never reach, whether or not the higher
-# layer's files exist yet: (lower folder, refused include prefixes, refused
-# library name prefixes).
-UPWARD = [
-    ("engine/foundation", ("engine/storage/", "engine/language/", "engine/sql/", "engine/session/"),
-     ("cvd_storage", "cvd_language", "cvd_sql", "cvd_session")),
-    ("engine/storage", ("engine/language/", "engine/sql/", "engine/session/"),
-     ("cvd_language", "cvd_sql", "cvd_session")),
+# The layers from the bottom up: (folders, library name prefixes). A file of
+# one layer never includes a header of a layer above it, and no library or
+# test target of a layer (its DEPS and TEST_DEPS, testing libraries
+# included) links one, whether or not the higher layer's files exist yet.
+# The operating system's layer lies below everything; above the engine come
+# the application's data access, its modules, the desktop platform's
+# stand-ins and the application itself.
+LAYERS = [
+    (("platform/os",), ("cvd_os",)),
+    (("engine/foundation",), ("cvd_foundation",)),
+    (("engine/storage",), ("cvd_storage",)),
+    (("engine/language",), ("cvd_language",)),
+    (("engine/sql",), ("cvd_sql",)),
+    (("engine/session",), ("cvd_session",)),
+    (("engine/runtime",), ("cvd_runtime",)),
+    (("data",), ("cvd_data",)),
+    (("modules",), ("cvd_modules",)),
+    (("platform/ui", "platform/print"), ("cvd_ui", "cvd_print")),
+    (("app",), ("cvd_app",)),
 ]
+
+
+def folder_rank(relpath):
+    """The layer of a path relative to the root; None outside every layer."""
+    relpath = relpath.replace(os.sep, "/")
+    for rank, (folders, _) in enumerate(LAYERS):
+        for folder in folders:
+            if relpath == folder or relpath.startswith(folder + "/"):
+                return rank
+    return None
+
+
+def name_rank(name):
+    for rank, (_, prefixes) in enumerate(LAYERS):
+        if name.startswith(prefixes):
+            return rank
+    return None
 
 
 def upward_faults(root, libs, closure):
     """Includes and DEPS/TEST_DEPS of a lower layer that name a higher one."""
     bad = []
-    for lower, includes, names in UPWARD:
-        base = os.path.join(root, lower)
-        for dirpath, _, filenames in os.walk(base):
-            for fn in filenames:
-                if not fn.endswith((".h", ".cpp")):
-                    continue
-                path = os.path.join(dirpath, fn)
-                text = open(path, encoding="utf-8", errors="replace").read()
-                for inc in INCLUDE.findall(text):
-                    if inc.startswith(includes):
-                        bad.append(f"{os.path.relpath(path, root)}: {inc} lies in a layer above "
-                                   f"{lower}")
-        for name, (folder, deps, test_deps) in libs.items():
-            if not folder or not (folder == base or folder.startswith(base + os.sep)):
-                continue
-            for dep in sorted(closure([name] + test_deps)):
-                if dep.startswith(names):
-                    bad.append(f"{name} links {dep}, a library above {lower}")
+    for rank, (folders, _) in enumerate(LAYERS):
+        for lower in folders:
+            base = os.path.join(root, lower)
+            for dirpath, _, filenames in os.walk(base):
+                for fn in filenames:
+                    if not fn.endswith((".h", ".cpp")):
+                        continue
+                    path = os.path.join(dirpath, fn)
+                    text = open(path, encoding="utf-8", errors="replace").read()
+                    for inc in INCLUDE.findall(text):
+                        inc_rank = folder_rank(inc)
+                        if inc_rank is not None and inc_rank > rank:
+                            bad.append(f"{os.path.relpath(path, root)}: {inc} lies in a layer above "
+                                       f"{lower}")
+    for name, (folder, deps, test_deps) in libs.items():
+        if not folder:
+            continue
+        rank = folder_rank(os.path.relpath(folder, root))
+        if rank is None:
+            continue
+        reached = closure([name] + test_deps)
+        # A library not declared (yet) still counts by its name.
+        reached |= {d for n in reached for d in libs[n][1]} | set(test_deps)
+        for dep in sorted(reached):
+            dep_folder = libs[dep][0] if dep in libs else ""
+            dep_rank = (folder_rank(os.path.relpath(dep_folder, root)) if dep_folder
+                        else name_rank(dep))
+            if dep_rank is not None and dep_rank > rank:
+                bad.append(f"{name} links {dep}, a library above "
+                           f"{os.path.relpath(folder, root)}")
     return bad
 
 
+# (file, include, refused) and (library, its folder, test deps, refused):
+# each rule of the layer order once, and the order's allowed direction.
+INCLUDE_CASES = [
+    ("engine/storage/relation/relation.h", "engine/language/values/value.h", True),
+    ("engine/storage/relation/relation.h", "engine/sql/parser.h", True),
+    ("engine/storage/relation/relation.h", "engine/session/session.h", True),
+    ("engine/storage/relation/relation.h", "engine/foundation/base/base.h", False),
+    ("engine/foundation/base/base.h", "engine/storage/relation/relation.h", True),
+    ("engine/language/values/value.h", "engine/sql/expr/condition.h", True),
+    ("engine/language/values/value.h", "engine/storage/relation/relation.h", False),
+    ("engine/sql/expr/condition.h", "engine/session/core/local_session.h", True),
+    ("engine/sql/exec/tests/select_test.cpp", "engine/session/testing/test_session.h", True),
+    ("engine/sql/expr/condition.h", "engine/language/values/value.h", False),
+    ("engine/session/core/local_session.h", "engine/runtime/engine.h", True),
+    ("engine/session/core/local_session.h", "engine/sql/expr/condition.h", False),
+    ("engine/runtime/engine.h", "modules/forms/form.h", True),
+    ("engine/runtime/engine.h", "engine/session/core/local_session.h", False),
+    ("engine/foundation/base/base.h", "data/access/table.h", True),
+    ("engine/session/core/local_session.h", "platform/ui/window.h", True),
+    ("engine/sql/exec/executor.h", "platform/print/printer.h", True),
+    ("engine/language/io/text_file.h", "app/designer/main.h", True),
+    ("platform/os/path.h", "engine/foundation/base/base.h", True),
+    ("engine/foundation/base/base.h", "platform/os/path.h", False),
+    ("app/designer/main.h", "engine/runtime/engine.h", False),
+    ("data/access/table.h", "modules/forms/form.h", True),
+    ("modules/forms/form.h", "platform/ui/window.h", True),
+    ("platform/ui/window.h", "app/shell/main.h", True),
+    ("modules/forms/form.h", "data/access/table.h", False),
+    ("app/shell/main.h", "platform/print/printer.h", False),
+]
+LINK_CASES = [
+    ("cvd_sql_exec", "engine/sql/exec", "cvd_session_core", True),
+    ("cvd_sql_testing", "engine/sql/testing", "cvd_session_testing", True),
+    ("cvd_language_routines", "engine/language/routines", "cvd_sql_exec", True),
+    ("cvd_language_routines", "engine/language/routines", "cvd_storage_table", False),
+    ("cvd_session_core", "engine/session/core", "cvd_runtime", True),
+    ("cvd_session_sql_tests", "engine/session/database/sqltests", "cvd_sql_exec", False),
+    ("cvd_runtime", "engine/runtime", "cvd_ui", True),
+    ("cvd_runtime", "engine/runtime", "cvd_data", True),
+    ("cvd_data", "data", "cvd_modules", True),
+    ("cvd_modules", "modules", "cvd_runtime", False),
+    ("cvd_os", "platform/os", "cvd_foundation_base", True),
+    ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
+]
+
+
 def self_test():
-    """The check must refuse an upward include in a tree where the higher
-    layer does not exist yet, and accept the same tree without it."""
+    """The check must refuse every upward include and link of the layer
+    order in a tree where the higher layer does not exist yet, and accept
+    the same tree with each downward one."""
     import tempfile
+    failed = []
+    for file, include, refused in INCLUDE_CASES:
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, file)
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(f'#include "{include}"\n#include <vector>\n')
+            tsv = os.path.join(root, "layers.tsv")
+            with open(tsv, "w", encoding="utf-8") as f:
+                f.write(f"cvd_probe\t{os.path.dirname(path)}\t\t\n")
+            if (run(tsv, root, quiet=True) == 1) != refused:
+                failed.append(f"{file} including {include}")
+    for name, folder, test_dep, refused in LINK_CASES:
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, folder))
+            tsv = os.path.join(root, "layers.tsv")
+            with open(tsv, "w", encoding="utf-8") as f:
+                f.write(f"{name}\t{os.path.join(root, folder)}\t\t{test_dep}\n")
+            if (run(tsv, root, quiet=True) == 1) != refused:
+                failed.append(f"{name} linking {test_dep}")
+    # A higher layer's library known by its folder, whatever its name.
     with tempfile.TemporaryDirectory() as root:
-        folder = os.path.join(root, "engine", "storage", "relation")
-        os.makedirs(folder)
-        header = os.path.join(folder, "relation.h")
+        for folder in ("engine/sql/exec", "engine/session/core"):
+            os.makedirs(os.path.join(root, folder))
         tsv = os.path.join(root, "layers.tsv")
         with open(tsv, "w", encoding="utf-8") as f:
-            f.write(f"cvd_storage_relation\t{folder}\t\t\n")
-        results = []
-        for line in ('#include "engine/language/values/value.h"\n',
-                     '#include "engine/sql/parser.h"\n', '#include "engine/session/session.h"\n',
-                     '#include <vector>\n'):
-            with open(header, "w", encoding="utf-8") as f:
-                f.write(line)
-            results.append(run(tsv, root, quiet=True))
-        if results != [1, 1, 1, 0]:
-            print(f"self test failed: {results}")
-            return 1
-        print("upward includes refused")
-        return 0
+            f.write(f"cvd_sql_exec\t{os.path.join(root, 'engine/sql/exec')}\t\tcvd_helpers\n")
+            f.write(f"cvd_helpers\t{os.path.join(root, 'engine/session/core')}\t\t\n")
+        if run(tsv, root, quiet=True) != 1:
+            failed.append("cvd_sql_exec linking a library of engine/session/core")
+    if failed:
+        for f in failed:
+            print(f"self test failed: {f}")
+        return 1
+    print("upward includes and links refused")
+    return 0
 
 
 def main():

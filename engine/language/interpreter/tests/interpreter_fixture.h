@@ -1,6 +1,6 @@
-// Test-only: the language factory of the interpreter's tests and fuzz target
-// (the symbol store and the interpreter for real, the rest inert), services
-// made through it, and small writers of hand-built code.
+// Test-only: services made through the interpreter's test language factory
+// (interpreter/testing/interpreter_factory.h) and small writers of
+// hand-built code.
 #pragma once
 
 #include <memory>
@@ -11,31 +11,11 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/error_object.h"
-#include "engine/language/interpreter/testing/interpreter_registry.h"
+#include "engine/language/interpreter/testing/interpreter_factory.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 
 namespace cvd::test {
-
-class TInterpreterFactory final : public TCvdLanguageFactory {
- public:
-  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override {
-    return std::make_unique<TCvdLanguageVariables>(stack, sorter);
-  }
-  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
-    return NullLanguageFactory().CreateExternalCalls();
-  }
-  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreCoder>(
-        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
-  }
-  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
-    return std::make_unique<TCvdCoreSolver>(services, registry);
-  }
-  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
-
-  TInterpreterRegistry registry;
-};
 
 // Services with the language's symbol store and an interpreter attached;
 // the factory is registered for the object's lifetime.

@@ -1,5 +1,5 @@
 // The index routines and the column helpers of the interpreter on real
-// tables of a local session. Each index routine runs on one of two tables
+// tables of a session double. Each index routine runs on one of two tables
 // built alike, the storage operation it stands for on the other, and the
 // two tables' index states (slots, names, field texts, key order) must
 // then agree.
@@ -14,10 +14,9 @@
 #include "engine/foundation/files/file_utils.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/interpreter_helpers.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/io/ram_text.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
@@ -40,10 +39,10 @@ struct TIndexState {
   bool operator==(const TIndexState&) const = default;
 };
 
-class HelperTables : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
+class HelperTables : public TLanguageTableTest<TInterpreterFactory> {
  protected:
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7802);

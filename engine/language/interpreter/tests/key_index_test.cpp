@@ -1,4 +1,4 @@
-// Indexes made from key texts in a real local session: the session's coder
+// Indexes made from key texts on real tables of a session double: its coder
 // (the text compiler, then the key field reader) compiles the text, and the
 // index is the one the table builds from the same fields parsed by the
 // table itself.
@@ -13,10 +13,9 @@
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/symbols/symbol_store.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
@@ -26,10 +25,10 @@ namespace {
 
 enum : uint16_t { kKeyName = 1, kKeyTown, kKeyNr, kKeyDay };
 
-class KeyIndexes : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
+class KeyIndexes : public TLanguageTableTest<TInterpreterFactory> {
  protected:
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7802);

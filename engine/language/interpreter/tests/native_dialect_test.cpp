@@ -1,5 +1,5 @@
-// The native dialect of tables' expressions in a real local session: a
-// level-4 table of 1,000 orders in the session's default context, the
+// The native dialect of tables' expressions on real tables of a session
+// double: a level-4 table of 1,000 orders in its default context, the
 // session's own coder and interpreter, and the dialect registry of storage
 // choosing them. Values are compared with the same computation in C++.
 #include "engine/language/interpreter/native_dialect.h"
@@ -15,9 +15,8 @@
 #include "engine/foundation/text/collation.h"
 #include "engine/language/compiler/text_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/access/cursor_table.h"
@@ -39,10 +38,10 @@ struct TNdOrder {
   int32_t Qty;
 };
 
-class NativeDialect : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
+class NativeDialect : public TLanguageTableTest<TInterpreterFactory> {
  protected:
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7802);

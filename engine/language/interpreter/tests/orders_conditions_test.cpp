@@ -1,5 +1,5 @@
-// Conditions and column assignments on a real level-4 table in a local
-// session: 1,000 orders indexed by name, by name and quantity and by
+// Conditions and column assignments on a real level-4 table of a session
+// double: 1,000 orders indexed by name, by name and quantity and by
 // quantity, with a Link column to a customer table. Filtered counts over
 // the index ranges the trial walk sets are compared with a walk over every
 // record and with the same test written in C++.
@@ -15,8 +15,6 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/interpreter/tests/orders_session.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"

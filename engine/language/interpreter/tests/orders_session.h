@@ -1,5 +1,5 @@
-// Test-only: a local session with the interpreter, holding two level-4
-// tables in its default context: Customers (Nr AutoInc, CName S20,
+// Test-only: a session double over real tables with the interpreter,
+// holding two level-4 tables in its default context: Customers (Nr AutoInc, CName S20,
 // Discount Float; seven rows "Kunde i" with discount i / 8) and an empty
 // Orders (Name S20, Price Float, Qty Int, Day Date, Cust Link ->
 // Customers), which each test file fills as it needs.
@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
 
 namespace cvd::test {
 
-class TOrdersSessionTest : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
+class TOrdersSessionTest : public TLanguageTableTest<TInterpreterFactory> {
  protected:
   static constexpr int kCustomers = 7;
   // Orders' columns; Customers' CName and Discount.
@@ -27,7 +26,7 @@ class TOrdersSessionTest : public cvd::testing::TLocalSessionTest<TInterpreterFa
   enum : uint16_t { kCName = 2, kDiscount = 3 };
 
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7801);

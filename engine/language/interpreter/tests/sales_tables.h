@@ -1,4 +1,4 @@
-// Test-only: a real local session with a master and a detail table for the
+// Test-only: a session double over real tables with a master and a detail table for the
 // aggregate and record-loop tests (the plan loop's double is in
 // interpreter/testing/scripted_plan.h).
 //
@@ -19,11 +19,10 @@
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/interpreter/record_loops.h"
 #include "engine/language/interpreter/testing/scripted_plan.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
@@ -51,10 +50,10 @@ inline TSalesRow SalesRow(int i) {
   return row;
 }
 
-class SalesTables : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
+class SalesTables : public TLanguageTableTest<TInterpreterFactory> {
  protected:
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7802);

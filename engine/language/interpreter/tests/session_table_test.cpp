@@ -1,4 +1,4 @@
-// The interpreter in a real local session: a level-4 table of 1,000 orders
+// The interpreter on real tables of a session double: a level-4 table of 1,000 orders
 // with a Link column to a customer table, both in the session's default
 // context. Every expression is evaluated per row and compared with the same
 // computation in C++.
@@ -16,8 +16,6 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/interpreter/tests/orders_session.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/session_context.h"

@@ -15,13 +15,12 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/record_loops.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/interpreter/tests/interpreter_fixture.h"
 #include "engine/language/interpreter/tests/orders_session.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
 #include "engine/language/symbols/variable_objects.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_defs.h"
@@ -37,7 +36,7 @@ std::string Bytes(std::initializer_list<int> bytes) {
   return s;
 }
 
-TCvdCoreCoder& SessionCoder(TCvdLocalSession& session) {
+TCvdCoreCoder& SessionCoder(TLanguageTableSession& session) {
   return dynamic_cast<TCvdCoreCoder&>(*session.GetCoder());
 }
 
@@ -234,7 +233,7 @@ TEST_F(OrdersUserAggregates, NamesThatAreNoUserAggregateGoOnToTheNextResolver) {
 // Kunden (Nr AutoInc, KName S20, Bestellt Relation -> Artikel through the
 // junction table Bestellt.rel (Kunde Link -> Kunden, Artikel Link ->
 // Artikel)) and Artikel (Id AutoInc, Titel S20, Preis Float).
-class RelationPaths : public cvd::testing::TLocalSessionTest<TInterpreterFactory> {
+class RelationPaths : public TLanguageTableTest<TInterpreterFactory> {
  protected:
   static constexpr int kArticles = 6;
   enum : uint16_t { kKName = 2, kBestellt = 3, kTitel = 2, kPreis = 3 };
@@ -242,7 +241,7 @@ class RelationPaths : public cvd::testing::TLocalSessionTest<TInterpreterFactory
   const std::vector<std::pair<int, int>> pairs_ = {{0, 4}, {1, 1}, {0, 2}, {2, 5}, {1, 0}, {2, 4}};
 
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     {
       TTableSession maker(dir_.EngineName(), 7802);

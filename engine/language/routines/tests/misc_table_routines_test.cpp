@@ -1,5 +1,5 @@
-// The column routines of the miscellaneous group on a real table of a local
-// session, compiled from text by the production language: blobs embedded,
+// The column routines of the miscellaneous group on a real table of a
+// session double, compiled from text by the production language: blobs embedded,
 // linked and copied out (their kind words checked in the stored bytes and
 // through the storage's own type query after a reopen), memos read, written
 // and run, Enum names, column sums and sound.
@@ -14,11 +14,10 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/testing/language_table_session.h"
 #include "engine/language/io/ram_text.h"
 #include "engine/language/routines/misc_routines.h"
 #include "engine/language/runtime/language_runtime.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/testing/test_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"
@@ -32,11 +31,11 @@ namespace {
 
 enum : uint16_t { kName = 1, kNotiz = 2, kText = 3, kBild = 4, kMenge = 5, kPreis = 6, kAnzahl = 7, kFarbe = 8 };
 
-class MiscTableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
+class MiscTableRoutines : public TLanguageTableTest<TCvdRuntimeLanguageFactory> {
  protected:
 
   void SetUp() override {
-    TLocalSessionTest::SetUp();
+    TLanguageTableTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(CreateMedia());
     media_ = session_->OpenTableRelation("Media.dat", u"", 0x0F, true, false, false);

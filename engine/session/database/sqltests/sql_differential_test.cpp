@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "engine/foundation/testing/test_scale.h"
-#include "engine/sql/exec/tests/diff_generator.h"
-#include "engine/sql/exec/tests/diff_world.h"
+#include "engine/session/database/sqltests/diff_generator.h"
+#include "engine/session/database/sqltests/diff_world.h"
 
 namespace cvd::test {
 namespace {

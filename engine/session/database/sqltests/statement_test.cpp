@@ -17,7 +17,7 @@
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/sql/exec/write_commands.h"
-#include "engine/sql/testing/sql_table_fixture.h"
+#include "engine/session/database/sqltests/sql_session_fixture.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/clock.h"

@@ -14,7 +14,7 @@
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/statement.h"
-#include "engine/sql/testing/sql_table_fixture.h"
+#include "engine/session/database/sqltests/sql_session_fixture.h"
 
 namespace cvd::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/sql/exec/grouping.h"
 #include "engine/sql/exec/query_command.h"
-#include "engine/sql/exec/tests/setop_rows.h"
+#include "engine/session/database/sqltests/setop_rows.h"
 #include "engine/sql/statement/statement_parser.h"
 
 #include <gtest/gtest.h>

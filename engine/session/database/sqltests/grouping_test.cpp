@@ -16,9 +16,9 @@
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/set_operations.h"
-#include "engine/sql/exec/tests/setop_rows.h"
+#include "engine/session/database/sqltests/setop_rows.h"
 #include "engine/sql/statement/statement_parser.h"
-#include "engine/sql/testing/sql_table_fixture.h"
+#include "engine/session/database/sqltests/sql_session_fixture.h"
 
 namespace cvd::test {
 namespace {

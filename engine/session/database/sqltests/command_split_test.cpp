@@ -9,7 +9,7 @@
 #include "engine/sql/exec/command_objects.h"
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/statement/statement_parser.h"
-#include "engine/sql/testing/sql_table_fixture.h"
+#include "engine/session/database/sqltests/sql_session_fixture.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {

@@ -15,7 +15,7 @@
 #include "engine/foundation/testing/raised_code.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/sql/expr/sql_definitions.h"
-#include "engine/sql/testing/sql_table_fixture.h"
+#include "engine/session/database/sqltests/sql_session_fixture.h"
 #include "engine/storage/table/table_relation.h"
 #include "platform/os/text_codec.h"
 

@@ -22,7 +22,7 @@
 #include "engine/session/database/table_maker.h"
 #include "engine/session/testing/test_session.h"
 #include "engine/sql/exec/statement.h"
-#include "engine/sql/exec/tests/diff_sqlite.h"
+#include "engine/session/database/sqltests/diff_sqlite.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"

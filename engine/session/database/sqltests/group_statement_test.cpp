@@ -10,7 +10,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/statement.h"
-#include "engine/sql/testing/sql_table_fixture.h"
+#include "engine/session/database/sqltests/sql_session_fixture.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/exec/tests/diff_world.h"
+#include "engine/session/database/sqltests/diff_world.h"
 
 namespace cvd::test {
 

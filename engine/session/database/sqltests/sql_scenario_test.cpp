@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/session/database/integrity.h"
-#include "engine/sql/exec/tests/diff_world.h"
+#include "engine/session/database/sqltests/diff_world.h"
 
 namespace cvd::test {
 namespace {
