@@ -1,5 +1,5 @@
 // The language and SQL doubles of the cursor tests (see cursor_doubles.h).
-#include "engine/storage/access/tests/cursor_doubles.h"
+#include "engine/storage/testing/table/cursor_doubles.h"
 
 #include <cstring>
 
