@@ -34,7 +34,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/fulltext/fulltext_index.h"
-#include "engine/storage/fulltext/tests/memory_dictionary.h"
+#include "engine/storage/testing/table/memory_dictionary.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "platform/os/text_codec.h"
 

@@ -32,7 +32,7 @@
 #include "engine/language/values/byte_code.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/fulltext/fulltext_index.h"
-#include "engine/storage/fulltext/tests/memory_dictionary.h"
+#include "engine/storage/testing/table/memory_dictionary.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"

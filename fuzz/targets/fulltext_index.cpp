@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/storage/fulltext/fulltext_index.h"
-#include "engine/storage/fulltext/tests/memory_dictionary.h"
+#include "engine/storage/testing/table/memory_dictionary.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/storage_bench.h"

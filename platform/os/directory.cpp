@@ -69,6 +69,19 @@ bool DirectoryRemove(const std::string& path) {
   return true;
 }
 
+bool DirectoryChange(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) {
+    int err = errno;
+    if (err == ENOTDIR) {
+      SetLastError(kErrorDirectoryName);
+    } else {
+      SetPathError(path, err);
+    }
+    return false;
+  }
+  return true;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -82,6 +95,19 @@ bool IsRegularFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+int64_t RegularFileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetPathError(path, errno);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  return st.st_size;
 }
 
 bool ListDirectory(const std::string& path, std::vector<TDirEntry>& entries) {

@@ -15,6 +15,9 @@ namespace cvd::os {
 bool DirectoryCreate(const std::string& path);
 // Removes an empty directory (145 when not empty, 267 when not a directory).
 bool DirectoryRemove(const std::string& path);
+// Makes the directory the process's current directory (2 missing, 3 a
+// missing directory on the way, 5 no permission, 267 not a directory).
+bool DirectoryChange(const std::string& path);
 
 // Makes the creation or removal of the file Path durable by syncing the
 // directory that holds it (fsync of the directory).
@@ -23,6 +26,9 @@ bool DirectorySyncOf(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool PathExists(const std::string& path);
+// The size of a regular file, -1 when the name holds none (2 or 3 missing,
+// 5 a directory or something else that is no file).
+int64_t RegularFileSize(const std::string& path);
 
 struct TDirEntry {
   std::string Name;  // UTF-8, as stored

@@ -739,20 +739,7 @@ bool ThvCompoundFileImpl::Repair(int32_t client, std::string* problem) {
     std::vector<int32_t> unreached;
     found = CheckStructure(&unreached);
     if (found.empty()) {
-      int32_t prev = kNoTile;
-      for (int32_t t : unreached) {
-        if (prev == kNoTile) {
-          SetFreeHead(t);
-        } else {
-          SetNextTile(prev, t);
-        }
-        prev = t;
-      }
-      if (prev == kNoTile) {
-        SetFreeHead(kNoTile);
-      } else {
-        SetNextTile(prev, kNoTile);
-      }
+      RelinkFreeList(unreached);
       TrimTrailingFreeTiles();
       CommitAll();
       found = CheckStructure(nullptr);
@@ -899,12 +886,21 @@ void ThvCompoundFileImpl::TrimTrailingFreeTiles() {
   int32_t newCount = tileCount;
   while (newCount > 2 && free.count(newCount - 1)) --newCount;
   if (newCount == tileCount) return;
-  int32_t prev = kNoTile;
+  std::vector<int32_t> kept;
   for (int32_t t : list) {
     if (t >= newCount) {
       SetNextTile(t, kNoTile);  // the mark of a tile that left the free list
-      continue;
+    } else {
+      kept.push_back(t);
     }
+  }
+  RelinkFreeList(kept);
+  SetTileCount(newCount);
+}
+
+void ThvCompoundFileImpl::RelinkFreeList(const std::vector<int32_t>& tiles) {
+  int32_t prev = kNoTile;
+  for (int32_t t : tiles) {
     if (prev == kNoTile) {
       SetFreeHead(t);
     } else {
@@ -917,7 +913,6 @@ void ThvCompoundFileImpl::TrimTrailingFreeTiles() {
   } else {
     SetNextTile(prev, kNoTile);
   }
-  SetTileCount(newCount);
 }
 
 // ---------------------------------------------------------------------------

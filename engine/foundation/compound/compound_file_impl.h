@@ -192,6 +192,8 @@ class ThvCompoundFileImpl {
   // Removes free tiles at the end of the file from the free list and the
   // tile count.
   void TrimTrailingFreeTiles();
+  // Makes Tiles, in their order, the whole free list.
+  void RelinkFreeList(const std::vector<int32_t>& tiles);
   // Checks a tile number read from the FAT or an entry.
   void CheckTile(int32_t tile, const char* what);
   [[noreturn]] void Damaged(const std::string& what);

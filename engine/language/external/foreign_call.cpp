@@ -1,137 +1,33 @@
 #include "engine/language/external/foreign_call.h"
 
-#include <cxxabi.h>
 #include <ffi.h>
-#include <setjmp.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/session/variant.h"
+#include "platform/os/fault_guard.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
-// ---- the fault guard ---------------------------------------------------------------
+// ---- the guarded call --------------------------------------------------------------
 
-constexpr std::array<int, 4> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-struct TGuardFrame {
-  sigjmp_buf Jump;
-  volatile sig_atomic_t Signal = 0;
+struct TFfiCall {
+  ffi_cif* Cif;
+  void (*Address)();
+  void* Result;
+  void** Arguments;
 };
 
-// The guarded call this thread is in; read by the signal handler.
-thread_local TGuardFrame* tGuard = nullptr;
-
-// The handlers that were there before the first guarded call, restored after
-// the last; written only under gHandlerMutex while no guard is installed.
-std::mutex gHandlerMutex;
-int gHandlerUsers = 0;
-struct sigaction gPrevious[kFaultSignals.size()];
-
-size_t SignalSlot(int signal) {
-  for (size_t i = 0; i < kFaultSignals.size(); ++i) {
-    if (kFaultSignals[i] == signal) return i;
-  }
-  return 0;
-}
-
-void OnFault(int signal, siginfo_t* info, void* context) {
-  if (TGuardFrame* frame = tGuard) {
-    tGuard = nullptr;
-    frame->Signal = signal;
-    siglongjmp(frame->Jump, 1);
-  }
-  // A fault of another thread, outside any guarded call: whoever handled it
-  // before handles it now.
-  const struct sigaction& previous = gPrevious[SignalSlot(signal)];
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previous.sa_handler == SIG_IGN) return;
-  if (previous.sa_handler == SIG_DFL) {
-    // Returning re-runs the faulting instruction, which now ends the process
-    // the way it would have without us.
-    ::signal(signal, SIG_DFL);
-    return;
-  }
-  previous.sa_handler(signal);
-}
-
-// Installs the handlers for the first guarded call of the process and puts
-// the previous ones back after the last; gives the thread an alternate
-// signal stack (so that a stack overflow can be caught too) when it has none.
-class TFaultHandlerUse {
- public:
-  TFaultHandlerUse() {
-    {
-      std::scoped_lock lock(gHandlerMutex);
-      if (gHandlerUsers++ == 0) {
-        struct sigaction action{};
-        action.sa_sigaction = OnFault;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kFaultSignals.size(); ++i) {
-          sigaction(kFaultSignals[i], &action, &gPrevious[i]);
-        }
-      }
-    }
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-      thread_local std::unique_ptr<char[]> alternate;
-      constexpr size_t kAlternateSize = 64 * 1024;
-      if (!alternate) alternate = std::make_unique<char[]>(kAlternateSize);
-      stack_t mine{};
-      mine.ss_sp = alternate.get();
-      mine.ss_size = kAlternateSize;
-      ownStack_ = sigaltstack(&mine, nullptr) == 0;
-    }
-  }
-  ~TFaultHandlerUse() {
-    if (ownStack_) {
-      stack_t off{};
-      off.ss_flags = SS_DISABLE;
-      sigaltstack(&off, nullptr);
-    }
-    std::scoped_lock lock(gHandlerMutex);
-    if (--gHandlerUsers == 0) {
-      for (size_t i = 0; i < kFaultSignals.size(); ++i) sigaction(kFaultSignals[i], &gPrevious[i], nullptr);
-    }
-  }
-  TFaultHandlerUse(const TFaultHandlerUse&) = delete;
-  TFaultHandlerUse& operator=(const TFaultHandlerUse&) = delete;
-
- private:
-  bool ownStack_ = false;
-};
-
-// No object with a destructor lives between sigsetjmp and the call: the jump
-// back skips the procedure's frames and must not skip any of ours.
-int GuardedCall(ffi_cif* cif, void (*address)(), void* result, void** arguments) {
-  TGuardFrame frame;
-  if (sigsetjmp(frame.Jump, 1) != 0) return -1;
-  tGuard = &frame;
-  try {
-    ffi_call(cif, address, result, arguments);
-  } catch (abi::__forced_unwind&) {
-    tGuard = nullptr;
-    throw;  // a cancelled thread must go on unwinding
-  } catch (...) {
-    tGuard = nullptr;
-    return -1;
-  }
-  tGuard = nullptr;
-  return 0;
+void InvokeFfi(void* call) {
+  const TFfiCall& c = *static_cast<TFfiCall*>(call);
+  ffi_call(c.Cif, c.Address, c.Result, c.Arguments);
 }
 
 // ---- marshalling -------------------------------------------------------------------
@@ -324,13 +220,11 @@ int16_t CallForeign(void* address, const TCvdExternalFunction& function, TUserSt
     double R8;
     uint64_t Raw[2];
   } result{};
-  {
-    TFaultHandlerUse handlers;
-    if (GuardedCall(&cif, reinterpret_cast<void (*)()>(address), &result,
-                    count > 0 ? values.data() : nullptr) != 0) {
-      faulted = true;
-      return -1;
-    }
+  TFfiCall call{&cif, reinterpret_cast<void (*)()>(address), &result,
+                count > 0 ? values.data() : nullptr};
+  if (!os::CallFaultGuarded(InvokeFfi, &call)) {
+    faulted = true;
+    return -1;
   }
 
   for (size_t i = 0; i < count; ++i) {

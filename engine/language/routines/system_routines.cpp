@@ -1,9 +1,5 @@
 #include "engine/language/routines/system_routines.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,10 +9,11 @@
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/language/io/cgi.h"
 #include "engine/language/io/ram_text.h"
-#include "engine/language/routines/directory_helpers.h"
 #include "engine/language/routines/routine_support.h"
 #include "platform/os/directory.h"
+#include "platform/os/os_error.h"
 #include "platform/os/path.h"
+#include "platform/os/terminal.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -27,6 +24,10 @@ using routines::SetText;
 using routines::StringGroupRoutine;
 
 namespace {
+
+bool IsAccessDenied(int32_t error) {
+  return error == os::kErrorAccessDenied || error == os::kErrorWriteProtect;
+}
 
 // The host hooks answer 16-bit results.
 int64_t HookResult(const std::function<int16_t(std::u16string_view)>& hook,
@@ -65,6 +66,29 @@ int64_t RoutineIsFile(TCvdCoreSolver& solver, std::u16string_view name) {
   return solver.Executing() && IsExistingFile(EngineFileName(name)) ? 1 : 0;
 }
 
+int16_t ChangeDirectory(const std::string& path) {
+  if (os::DirectoryChange(path)) return 0;
+  const int32_t error = os::GetLastError();
+  if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound) return 1;
+  return IsAccessDenied(error) ? 2 : 3;
+}
+
+int16_t CreateDirectory(const std::string& path) {
+  if (os::DirectoryCreate(path)) return 0;
+  const int32_t error = os::GetLastError();
+  if (error == os::kErrorAlreadyExists) return 1;
+  return IsAccessDenied(error) ? 3 : 2;
+}
+
+int16_t RemoveDirectory(const std::string& path) {
+  // DirectoryRemove removes directories only, never a file of that name.
+  if (os::DirectoryRemove(path)) return 0;
+  const int32_t error = os::GetLastError();
+  if (error == os::kErrorDirNotEmpty) return 1;
+  if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound) return 2;
+  return IsAccessDenied(error) ? 3 : 4;
+}
+
 int64_t RoutineMakeDir(TCvdCoreSolver& solver, std::u16string_view name) {
   return solver.Executing() ? CreateDirectory(os::NativePath(EngineFileName(name))) : 0;
 }
@@ -80,9 +104,7 @@ int64_t RoutineRemDir(TCvdCoreSolver& solver, std::u16string_view name) {
 int64_t RoutineGetSize(std::u16string_view name) {
   const std::string engineName = EngineFileName(name);
   if (IsRamTextName(engineName)) return ProcessRamText().RamTextLength();
-  struct stat st {};
-  if (::stat(os::NativePath(engineName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
+  return os::RegularFileSize(os::NativePath(engineName));
 }
 
 int64_t RoutineCgiWrite(TCvdCoreSolver& solver, std::u16string_view text, int form) {
@@ -115,12 +137,9 @@ std::u16string RoutineParamStr(int64_t n) {
 }
 
 std::optional<char16_t> TCvdTerminalKeyPoller::Poll(std::u16string_view allowed) {
-  if (::isatty(STDIN_FILENO) == 0) return std::nullopt;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return std::nullopt;
-  unsigned char c = 0;
-  if (::read(STDIN_FILENO, &c, 1) != 1) return std::nullopt;
-  const char16_t key = os::AnsiCharToWide(c);
+  const std::optional<unsigned char> c = os::TerminalReadByte();
+  if (!c) return std::nullopt;
+  const char16_t key = os::AnsiCharToWide(*c);
   if (allowed.empty() || allowed.find(key) != std::u16string_view::npos) return key;
   return std::nullopt;
 }

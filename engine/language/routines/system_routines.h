@@ -12,7 +12,7 @@
 //
 // File-system routines never set an interpreter error: DelFile answers the
 // system error number, MakeDir, ChDir and RemDir the small codes of the
-// directory helpers (directory_helpers.h); 0 is success.
+// directory helpers below; 0 is success.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,20 @@
 namespace cvd {
 
 class TCvdLanguageRegistry;
+
+// The directory operations behind ChDir, MakeDir and RemDir: each takes a
+// native path and answers 0 on success or a small code that names the kind
+// of failure, as scripts have always tested it.
+// Makes the directory the process's working directory: 1 no such
+// directory, 2 access denied, 3 any other failure.
+int16_t ChangeDirectory(const std::string& path);
+// 1 something of that name exists already, 3 access denied, 2 any other
+// failure (a missing parent among them).
+int16_t CreateDirectory(const std::string& path);
+// Removes an empty directory, never a file: 1 not empty, 2 no such
+// directory, 3 access denied, 4 any other failure (a file of that name
+// among them).
+int16_t RemoveDirectory(const std::string& path);
 
 int64_t RoutineDelFile(TCvdCoreSolver& solver, std::u16string_view name);
 std::u16string RoutineGetEnv(TCvdCoreSolver& solver, std::u16string_view name);

@@ -4,7 +4,7 @@
 // layer's table operations.
 #pragma once
 
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 
 namespace cvd {
 

@@ -6,7 +6,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/sql/exec/definition_commands.h"
 #include "engine/sql/exec/query_command.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/exec/write_commands.h"
 #include "engine/sql/expr/functions.h"
 #include "engine/storage/access/accessor.h"

@@ -10,7 +10,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/values/scanners.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/calculation.h"

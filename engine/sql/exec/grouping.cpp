@@ -23,7 +23,7 @@
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/set_operations.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/relation/relation_bracket.h"

@@ -10,7 +10,7 @@
 #include "engine/sql/exec/grouping.h"
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/expr/functions.h"
 #include "engine/sql/expr/sql_dialect.h"
 #include "engine/sql/statement/definition_nodes.h"

@@ -10,7 +10,7 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/compiler/key_fields.h"
 #include "engine/sql/exec/query_plan.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/language_access.h"

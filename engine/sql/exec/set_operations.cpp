@@ -19,7 +19,7 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/values/word_table.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_defs.h"

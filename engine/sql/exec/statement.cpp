@@ -8,7 +8,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/sql/exec/query_command.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/exec/write_commands.h"
 #include "engine/sql/statement/statement_parser.h"
 #include "engine/sql/syntax/lexer.h"

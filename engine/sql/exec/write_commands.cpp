@@ -10,7 +10,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/sql/exec/query_command.h"
-#include "engine/sql/exec/sql_session.h"
+#include "engine/sql/exec/sql_command_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"

@@ -51,6 +51,32 @@ TSqlTruth Not(TSqlTruth t) {
 
 std::u16string Sql(const TCvdExpression& e) { return e.SqlText(); }
 
+// One AND or OR list, its parts in order. The deciding truth (false for AND,
+// true for OR) of one part decides the list alone, at that part's level;
+// otherwise an unknown part makes the list unknown, and since every part
+// read reports its levels, the list depends on all of them.
+template <typename TList, typename TEvaluatePart>
+void EvaluateList(TList& first, TSqlTruth deciding, TSqlRelationLevels& levels, TSqlTruth& truth,
+                  TEvaluatePart evaluatePart) {
+  TSqlTruth result = Not(deciding);
+  uint16_t level = kFirstRelationLevel;
+  for (TList* n = &first; n != nullptr; n = n->Rest.get()) {
+    TSqlTruth part = TSqlTruth::True;
+    TSqlRelationLevels partLevels = FreshRelationLevels();
+    evaluatePart(*n, partLevels, part);
+    const uint16_t partLevel = partLevels[static_cast<size_t>(part)];
+    if (part == deciding) {
+      result = part;
+      level = partLevel;
+      break;
+    }
+    if (part == TSqlTruth::Unknown) result = part;
+    level = std::max(level, partLevel);
+  }
+  truth = result;
+  levels[static_cast<size_t>(result)] = level;
+}
+
 // The native translation of an operand; a parameter has none, and a
 // comparison written without one could not mean what the SQL means.
 std::u16string NativeOperand(const TCvdExpression& e, std::u16string_view kindText,
@@ -433,25 +459,11 @@ TCvdBooleanTerm::TCvdBooleanTerm(const TCvdBooleanTerm& source)
 TCvdBooleanTerm::~TCvdBooleanTerm() { FreeRestChain(*this); }
 
 void TCvdBooleanTerm::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
-  // A false part alone keeps the list false; any other outcome holds while
-  // every part keeps its truth.
-  TSqlTruth result = TSqlTruth::True;
-  uint16_t level = kFirstRelationLevel;
-  for (TCvdBooleanTerm* t = this; t != nullptr; t = t->Rest.get()) {
-    TSqlTruth part = TSqlTruth::True;
-    TSqlRelationLevels partLevels = FreshRelationLevels();
-    t->Factor->Evaluate(partLevels, part);
-    const uint16_t partLevel = partLevels[static_cast<size_t>(part)];
-    if (part == TSqlTruth::False) {
-      result = part;
-      level = partLevel;
-      break;
-    }
-    if (part == TSqlTruth::Unknown) result = part;
-    level = std::max(level, partLevel);
-  }
-  truth = result;
-  levels[static_cast<size_t>(result)] = level;
+  // A false part alone keeps the list false.
+  EvaluateList(*this, TSqlTruth::False, levels, truth,
+               [](TCvdBooleanTerm& t, TSqlRelationLevels& partLevels, TSqlTruth& part) {
+                 t.Factor->Evaluate(partLevels, part);
+               });
 }
 
 void TCvdBooleanTerm::GetSqlText(std::u16string& text) const {
@@ -524,26 +536,11 @@ std::unique_ptr<TCvdSearchCondition> TCvdSearchCondition::Clone() const {
 }
 
 void TCvdSearchCondition::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
-  // Every branch read reports its levels: a false or unknown OR depends on
-  // all of them.
   // A true branch alone keeps the list true.
-  TSqlTruth result = TSqlTruth::False;
-  uint16_t level = kFirstRelationLevel;
-  for (TCvdSearchCondition* c = this; c != nullptr; c = c->Rest.get()) {
-    TSqlTruth part = TSqlTruth::True;
-    TSqlRelationLevels partLevels = FreshRelationLevels();
-    c->Term->Evaluate(partLevels, part);
-    const uint16_t partLevel = partLevels[static_cast<size_t>(part)];
-    if (part == TSqlTruth::True) {
-      result = part;
-      level = partLevel;
-      break;
-    }
-    if (part == TSqlTruth::Unknown) result = part;
-    level = std::max(level, partLevel);
-  }
-  truth = result;
-  levels[static_cast<size_t>(result)] = level;
+  EvaluateList(*this, TSqlTruth::True, levels, truth,
+               [](TCvdSearchCondition& c, TSqlRelationLevels& partLevels, TSqlTruth& part) {
+                 c.Term->Evaluate(partLevels, part);
+               });
 }
 
 TSqlTruth TCvdSearchCondition::EvaluateTruth() {

@@ -262,29 +262,23 @@ int32_t TCvdAccessor::MarkPosition() {
   return marks_->IndexOf(recordNo_);
 }
 
-int16_t TCvdAccessor::Next() {
-  if (recordNo_ == -1) return First();
-  if (recordNo_ == 0) return -kErrRecordNotFound;
-  TCvdRelation& relation = GetRelation();
-  int16_t result = 0;
-  int32_t recordNo = 0;
-  bool sequenceKnown = sequenceNo_ >= 1;
+int16_t TCvdAccessor::StepRecord(TCvdRelation& relation, bool forward, int32_t& recordNo,
+                                 bool& sequenceKnown) {
   switch (order_) {
     case kOrderPhysical: {
-      recordNo = relation.NextRecordNo(recordNo_);
-      const int32_t upper = KeyRecordNo(upperKey_);
-      if (recordNo < 1 || (upper > 0 && recordNo > upper)) result = -kErrRecordNotFound;
-      break;
+      recordNo = forward ? relation.NextRecordNo(recordNo_) : relation.PriorRecordNo(recordNo_);
+      if (recordNo < 1) return -kErrRecordNotFound;
+      const int32_t bound = KeyRecordNo(forward ? upperKey_ : lowerKey_);
+      return bound > 0 && (forward ? recordNo > bound : recordNo < bound) ? -kErrRecordNotFound : 0;
     }
     case kOrderMarked: {
       const int32_t at = MarkPosition();
       if (at < 0) sequenceKnown = false;
-      const int32_t next = at >= 0 ? marks_->NextIndex(at) : marks_->FirstIndex();
-      if (next < 0)
-        result = -kErrRecordNotFound;
-      else
-        recordNo = marks_->GetItem(next);
-      break;
+      const int32_t step = at >= 0 ? (forward ? marks_->NextIndex(at) : marks_->PriorIndex(at))
+                                   : (forward ? marks_->FirstIndex() : marks_->LastIndex());
+      if (step < 0) return -kErrRecordNotFound;
+      recordNo = marks_->GetItem(step);
+      return 0;
     }
     default: {
       TCvdIndexFile* index = OrderIndex();
@@ -292,18 +286,28 @@ int16_t TCvdAccessor::Next() {
       // The step works on a copy: a step that fails keeps the position.
       std::vector<uint8_t>& key = stepKey_;
       key.assign(keyBuffer_.begin(), keyBuffer_.end());
-      const int r = index->NextKey(key.data());
-      if (r < 0)
-        result = static_cast<int16_t>(r);
-      else if (r != 0 || (KeyRecordNo(upperKey_) > 0 && KeyAbove(upperKey_.data(), key.data())))
-        result = -kErrRecordNotFound;
-      else {
-        // Copied in place: callers may hold the key buffer's address.
-        std::copy(key.begin(), key.end(), keyBuffer_.begin());
-        recordNo = KeyRecordNo(keyBuffer_);
-      }
+      const int r = forward ? index->NextKey(key.data()) : index->PriorKey(key.data());
+      if (r < 0) return static_cast<int16_t>(r);
+      if (r != 0) return -kErrRecordNotFound;
+      const std::vector<uint8_t>& bound = forward ? upperKey_ : lowerKey_;
+      if (KeyRecordNo(bound) > 0 &&
+          (forward ? KeyAbove(bound.data(), key.data()) : KeyBelow(key.data(), bound.data())))
+        return -kErrRecordNotFound;
+      // Copied in place: callers may hold the key buffer's address.
+      std::copy(key.begin(), key.end(), keyBuffer_.begin());
+      recordNo = KeyRecordNo(keyBuffer_);
+      return 0;
     }
   }
+}
+
+int16_t TCvdAccessor::Next() {
+  if (recordNo_ == -1) return First();
+  if (recordNo_ == 0) return -kErrRecordNotFound;
+  TCvdRelation& relation = GetRelation();
+  int32_t recordNo = 0;
+  bool sequenceKnown = sequenceNo_ >= 1;
+  const int16_t result = StepRecord(relation, true, recordNo, sequenceKnown);
   if (result == 0) {
     recordNo_ = recordNo;
     sequenceNo_ = sequenceKnown ? sequenceNo_ + 1 : -1;
@@ -332,44 +336,9 @@ int16_t TCvdAccessor::Prior() {
     recordLoaded_ = false;
     return 0;
   }
-  int16_t result = 0;
   int32_t recordNo = 0;
   bool sequenceKnown = sequenceNo_ >= 1;
-  switch (order_) {
-    case kOrderPhysical: {
-      recordNo = relation.PriorRecordNo(recordNo_);
-      const int32_t lower = KeyRecordNo(lowerKey_);
-      if (recordNo < 1 || (lower > 0 && recordNo < lower)) result = -kErrRecordNotFound;
-      break;
-    }
-    case kOrderMarked: {
-      const int32_t at = MarkPosition();
-      if (at < 0) sequenceKnown = false;
-      const int32_t prior = at >= 0 ? marks_->PriorIndex(at) : marks_->LastIndex();
-      if (prior < 0)
-        result = -kErrRecordNotFound;
-      else
-        recordNo = marks_->GetItem(prior);
-      break;
-    }
-    default: {
-      TCvdIndexFile* index = OrderIndex();
-      if (index == nullptr) return -kErrBadIndexFields;
-      // The step works on a copy: a step that fails keeps the position.
-      std::vector<uint8_t>& key = stepKey_;
-      key.assign(keyBuffer_.begin(), keyBuffer_.end());
-      const int r = index->PriorKey(key.data());
-      if (r < 0)
-        result = static_cast<int16_t>(r);
-      else if (r != 0 || (KeyRecordNo(lowerKey_) > 0 && KeyBelow(key.data(), lowerKey_.data())))
-        result = -kErrRecordNotFound;
-      else {
-        // Copied in place: callers may hold the key buffer's address.
-        std::copy(key.begin(), key.end(), keyBuffer_.begin());
-        recordNo = KeyRecordNo(keyBuffer_);
-      }
-    }
-  }
+  const int16_t result = StepRecord(relation, false, recordNo, sequenceKnown);
   if (result != 0) return result;
   recordNo_ = recordNo;
   sequenceNo_ = sequenceKnown && sequenceNo_ > 1 ? sequenceNo_ - 1 : -1;

@@ -306,6 +306,12 @@ class TCvdAccessor final : public ICvdRelationObserver {
   bool KeyAbove(const uint8_t* upper, const uint8_t* key);
   bool KeyBelow(const uint8_t* key, const uint8_t* lower);
   int32_t MarkPosition();
+  // One step of Next (Forward) or Prior from a known position in the current
+  // order, within the range: 0 with the record reached in RecordNo, or the
+  // error; the position itself is left to the caller. SequenceKnown turns
+  // false when the record was no longer among the marks.
+  int16_t StepRecord(TCvdRelation& relation, bool forward, int32_t& recordNo,
+                     bool& sequenceKnown);
   // The pending content of the transfer column as bytes.
   std::span<uint8_t> TransferBytes();
   // The length LoadTransfer answers for entry At.

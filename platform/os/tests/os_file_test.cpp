@@ -418,6 +418,58 @@ TEST_F(OsFileTest, DirectoriesAndListing) {
   EXPECT_TRUE(DirectoryRemove(Path("sub")));
 }
 
+TEST_F(OsFileTest, ChangingDirectoryAndFileSizesAnswerSystemNumbers) {
+  ASSERT_TRUE(DirectoryCreate(Path("sub")));
+  Touch("f.dat", "12345");
+  const std::filesystem::path before = std::filesystem::current_path();
+  const struct {
+    const char* What;
+    std::string Path;
+    int32_t Error;  // 0: succeeds
+  } changes[] = {
+      {"missing", Path("none"), kErrorFileNotFound},
+      {"missing on the way", Path("none/sub"), kErrorPathNotFound},
+      {"a file", Path("f.dat"), kErrorDirectoryName},
+      {"a file on the way", Path("f.dat/sub"), kErrorDirectoryName},
+      {"a directory", Path("sub"), 0},
+  };
+  for (const auto& c : changes) {
+    SetLastError(0);
+    EXPECT_EQ(DirectoryChange(c.Path), c.Error == 0) << c.What;
+    EXPECT_EQ(GetLastError(), c.Error) << c.What;
+  }
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(Path("sub")));
+  std::filesystem::current_path(before);
+
+  EXPECT_EQ(RegularFileSize(Path("f.dat")), 5);
+  const struct {
+    const char* What;
+    std::string Path;
+    int32_t Error;
+  } sizes[] = {
+      {"missing", Path("none"), kErrorFileNotFound},
+      {"missing on the way", Path("none/f.dat"), kErrorPathNotFound},
+      {"a directory", Path("sub"), kErrorAccessDenied},
+  };
+  for (const auto& c : sizes) {
+    EXPECT_EQ(RegularFileSize(c.Path), -1) << c.What;
+    EXPECT_EQ(GetLastError(), c.Error) << c.What;
+  }
+}
+
+TEST_F(OsFileTest, ChangingIntoADirectoryWithoutSearchRightIsDenied) {
+  ASSERT_TRUE(DirectoryCreate(Path("locked")));
+  ASSERT_TRUE(DirectoryCreate(Path("locked/inner")));
+  ::chmod(Path("locked").c_str(), 0600);
+  if (access(Path("locked/inner").c_str(), X_OK) == 0) {
+    ::chmod(Path("locked").c_str(), 0700);
+    GTEST_SKIP() << "running with CAP_DAC_OVERRIDE";
+  }
+  EXPECT_FALSE(DirectoryChange(Path("locked/inner")));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  ::chmod(Path("locked").c_str(), 0700);
+}
+
 TEST_F(OsFileTest, NamesResolveIgnoringCaseAndSeparators) {
   std::filesystem::create_directories(Path("Daten/sub"));
   Touch("Daten/sub/kunden.dat");

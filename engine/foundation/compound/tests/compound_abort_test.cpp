@@ -17,7 +17,7 @@
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/compound/compound_journal.h"
 #include "engine/foundation/compound/tests/compound_test_support.h"
-#include "engine/foundation/compound/tests/memory_compound_host.h"
+#include "engine/foundation/testing/memory_compound_host.h"
 
 namespace cvd {
 namespace {

@@ -2,7 +2,7 @@
 // file on the operating system's files, and on an in-memory host.
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/compound/tests/compound_test_support.h"
-#include "engine/foundation/compound/tests/memory_compound_host.h"
+#include "engine/foundation/testing/memory_compound_host.h"
 #include "engine/foundation/testing/file_system_conformance.h"
 #include "engine/foundation/testing/temp_directory.h"
 

@@ -16,7 +16,7 @@
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/compound/tests/compound_test_support.h"
-#include "engine/foundation/compound/tests/memory_compound_host.h"
+#include "engine/foundation/testing/memory_compound_host.h"
 #include "platform/os/clock.h"
 
 namespace cvd {

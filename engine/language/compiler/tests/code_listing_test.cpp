@@ -15,7 +15,7 @@
 #include "engine/foundation/testing/variant_samples.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/coder.h"
-#include "engine/language/compiler/tests/listing_names_double.h"
+#include "engine/language/testing/listing_names_double.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/word_table.h"

@@ -13,7 +13,7 @@
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/coder.h"
-#include "engine/language/compiler/tests/script_class_doubles.h"
+#include "engine/language/testing/script_class_doubles.h"
 #include "engine/language/values/byte_code.h"
 
 namespace cvd {

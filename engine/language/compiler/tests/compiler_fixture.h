@@ -16,6 +16,7 @@
 
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/language/testing/recording_trial.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/testing/table/relation_doubles.h"
 
@@ -40,22 +41,6 @@ inline std::string CodeHex(const std::string& code) {
   }
   return out;
 }
-
-// Answers every trial evaluation with one value.
-class TRecordingTrial final : public TCvdTrialEvaluator {
- public:
-  TRecordingTrial() { SetVariantFloat(answer, false, mtFloat, 0); }
-  int16_t TrialEvaluate(std::string_view code, TMelloType, TCvdVariant& value) override {
-    calls.emplace_back(code);
-    value = answer;
-    return 0;
-  }
-  // Objects for user aggregates: none while NextObject is 0.
-  uint16_t NewObjectOf(TMelloType) override { return NextObject == 0 ? 0 : NextObject++; }
-  TCvdVariant answer;
-  std::vector<std::string> calls;
-  uint16_t NextObject = 0;
-};
 
 class TCompilerSession : protected TDoublesEnvironment {
  public:

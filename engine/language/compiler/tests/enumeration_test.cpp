@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/language/compiler/tests/compiler_fixture.h"
-#include "engine/language/compiler/tests/script_class_doubles.h"
+#include "engine/language/testing/script_class_doubles.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/word_table.h"
 #include "platform/os/text_codec.h"

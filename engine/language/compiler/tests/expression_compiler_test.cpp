@@ -16,7 +16,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
-#include "engine/language/compiler/tests/script_class_doubles.h"
+#include "engine/language/testing/script_class_doubles.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/language/compiler/code_listing.h"
-#include "engine/language/compiler/tests/listing_names_double.h"
+#include "engine/language/testing/listing_names_double.h"
 #include "engine/language/values/byte_code.h"
 
 namespace cvd {

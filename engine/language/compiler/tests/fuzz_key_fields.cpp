@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/language/compiler/key_fields.h"
-#include "engine/language/compiler/tests/key_text_coder.h"
+#include "engine/language/testing/key_text_coder.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/relation_doubles.h"

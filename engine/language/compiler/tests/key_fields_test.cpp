@@ -11,7 +11,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/testing/test_scale.h"
-#include "engine/language/compiler/tests/key_text_coder.h"
+#include "engine/language/testing/key_text_coder.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/relation_doubles.h"

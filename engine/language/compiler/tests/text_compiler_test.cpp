@@ -13,7 +13,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
-#include "engine/language/compiler/tests/script_class_doubles.h"
+#include "engine/language/testing/script_class_doubles.h"
 #include "engine/language/compiler/word_codes.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/word_table.h"

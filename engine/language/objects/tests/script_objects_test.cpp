@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/base/engine_error.h"
-#include "engine/language/objects/tests/object_doubles.h"
+#include "engine/language/testing/object_doubles.h"
 
 namespace cvd::testing {
 namespace {

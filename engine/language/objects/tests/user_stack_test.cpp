@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "engine/language/objects/tests/object_doubles.h"
+#include "engine/language/testing/object_doubles.h"
 
 namespace cvd::testing {
 namespace {

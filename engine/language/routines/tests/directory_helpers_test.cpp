@@ -1,6 +1,6 @@
 // The directory helpers on a real directory tree: every failure kind they
 // tell apart, and the routines MakeDir, ChDir and RemDir answering them.
-#include "engine/language/routines/directory_helpers.h"
+#include "engine/language/routines/system_routines.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include "engine/foundation/testing/variant_samples.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/values/mello_types.h"
-#include "engine/language/values/tests/solver_double.h"
+#include "engine/language/testing/solver_double.h"
 
 namespace cvd::testing {
 

@@ -292,6 +292,25 @@ TEST_F(AccessorTest, MarkedOrderWalksTheMarksAndFallsBackWhenUnmarked) {
   EXPECT_EQ(a->SequenceNoField(), 3);
 }
 
+TEST_F(AccessorTest, AStepFromARecordNoLongerMarkedStartsAtTheEndOfTheMarks) {
+  auto a = MakeAccessor();
+  for (int32_t nr = 1; nr <= 6; ++nr) Insert(*a, nr);
+  for (int32_t r : {5, 2, 6, 3}) a->Marks().Add(r);
+  a->SetOrder(kMarked, 0);
+  const struct {
+    bool Forward;
+    int32_t Unmarked, Reached;
+  } cases[] = {{true, 2, 5}, {false, 6, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Forward ? "next" : "prior");
+    ASSERT_EQ(a->GotoRecord(c.Unmarked), 0);
+    a->Marks().Remove(c.Unmarked);
+    ASSERT_EQ(c.Forward ? a->Next() : a->Prior(), 0);
+    EXPECT_EQ(a->RecordNo(), c.Reached);
+    EXPECT_EQ(a->SequenceNoField(), -1) << "the place among the marks is not known";
+  }
+}
+
 TEST_F(AccessorTest, SavedPositionsNestAndARestoreWithoutASaveIsRefused) {
   auto a = MakeAccessor();
   for (int32_t nr : {5, 4, 3, 2, 1}) Insert(*a, nr);

@@ -15,7 +15,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor.h"
 #include "engine/storage/access/cursor_table.h"
-#include "engine/storage/access/tests/cursor_doubles.h"
+#include "engine/storage/testing/table/cursor_doubles.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/table/table_session.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "engine/storage/btree/btree.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "engine/storage/btree/btree.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {

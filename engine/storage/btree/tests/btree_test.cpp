@@ -14,7 +14,7 @@
 #include <set>
 
 #include "engine/foundation/crypto/table_encryption.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {

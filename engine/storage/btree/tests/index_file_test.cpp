@@ -10,9 +10,10 @@
 #include <random>
 #include <set>
 
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
+#include "engine/storage/testing/xor_cipher.h"
 
 namespace cvd {
 namespace {
@@ -253,18 +254,7 @@ TEST(IndexFile, TreeFailureReportsThroughOnError) {
   EXPECT_EQ(f.index->FindKey(key.data()), -1);
 }
 
-// Length-preserving test cipher with no state across calls.
-class TXorCipher : public TCvdEncryption {
- public:
-  void Encrypt(void* buffer, uint32_t size) override { Apply(buffer, size); }
-  void Decrypt(void* buffer, uint32_t size) override { Apply(buffer, size); }
-
- private:
-  static void Apply(void* buffer, uint32_t size) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < size; ++i) p[i] ^= static_cast<uint8_t>(0xA5 + i * 31);
-  }
-};
+using test::TXorCipher;
 
 struct CipherCase {
   const char* Name;

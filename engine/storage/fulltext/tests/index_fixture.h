@@ -12,7 +12,7 @@
 
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/fulltext/fulltext_index.h"
-#include "engine/storage/fulltext/tests/memory_dictionary.h"
+#include "engine/storage/testing/table/memory_dictionary.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/testing/memory_file_system.h"
 

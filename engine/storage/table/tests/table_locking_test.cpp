@@ -11,7 +11,7 @@
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
-#include "engine/storage/table/tests/unlock_thread.h"
+#include "engine/storage/table/tests/unlock_thread_stand_in.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "engine/storage/testing/table/table_session.h"
 #include "engine/storage/txn/lock_file.h"

@@ -15,24 +15,12 @@
 #include "engine/foundation/crypto/table_encryption.h"
 #include "engine/storage/testing/low_work_factors.h"
 #include "engine/storage/testing/memory_file_system.h"
+#include "engine/storage/testing/xor_cipher.h"
 
 namespace cvd {
 namespace {
 
-// Every byte XOR a key that depends on nothing but the byte's place in its
-// block, so a block enciphers the same wherever it lies.
-class TXorCipher final : public TCvdEncryption {
- public:
-  void Encrypt(void* buffer, uint32_t size) override { Apply(buffer, size); }
-  void Decrypt(void* buffer, uint32_t size) override { Apply(buffer, size); }
-  static uint8_t Key(uint32_t i) { return static_cast<uint8_t>(0x5A + 7 * i); }
-
- private:
-  static void Apply(void* buffer, uint32_t size) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < size; ++i) p[i] ^= Key(i);
-  }
-};
+using test::TXorCipher;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> v;

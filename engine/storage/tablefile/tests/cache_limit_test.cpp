@@ -13,7 +13,7 @@
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {

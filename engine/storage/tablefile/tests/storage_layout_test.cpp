@@ -15,7 +15,7 @@
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/tablefile/blob_file.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/testing/memory_file_system.h"
 
 namespace cvd {

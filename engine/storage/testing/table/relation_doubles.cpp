@@ -12,7 +12,7 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/foundation/time/number_literal.h"
 #include "engine/storage/cache/client_storage.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::test {

@@ -17,7 +17,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/data_file.h"
-#include "engine/storage/testing/index_keys.h"
+#include "engine/storage/testing/btree_test_keys.h"
 #include "engine/storage/txn/table_journal.h"
 #include "platform/os/random.h"
 

@@ -1,8 +1,9 @@
 // The language and SQL doubles of the cursor tests (see cursor_doubles.h).
-#include "engine/storage/access/tests/cursor_doubles.h"
+#include "engine/storage/testing/table/cursor_doubles.h"
 
 #include <cstring>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/text_forms.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor.h"
@@ -150,9 +151,9 @@ bool TFilterCode::Decode(std::string_view in, TFilterCode& out) {
 // ==== coder =================================================================
 
 int16_t TFilterCoder::Fail(size_t position, std::u16string_view text) {
-  services_.SetErrorWithContext(25, os::WideToAnsi(text), static_cast<uint16_t>(position + 1),
-                                os::WideToAnsi(text), true);
-  return -25;
+  services_.SetErrorWithContext(kErrSyntax, os::WideToAnsi(text),
+                                static_cast<uint16_t>(position + 1), os::WideToAnsi(text), true);
+  return -kErrSyntax;
 }
 
 int16_t TFilterCoder::CompileText(int, uint16_t relationHandle, const TCvdRelationSet&,
@@ -225,11 +226,11 @@ TCvdAccessor* TFilterSolver::AccessorOfHandle(uint16_t handle) {
 bool TFilterSolver::EvaluateCondition(std::string_view code, uint16_t&, uint16_t&, int mode) {
   TFilterCode compiled;
   if (!TFilterCode::Decode(code, compiled)) {
-    services_.SetError(7, "");
+    services_.SetError(kErrBadCondition, "");
     return false;
   }
   if (compiled.Fails) {
-    services_.SetError(7, "ERROR");
+    services_.SetError(kErrBadCondition, "ERROR");
     return false;
   }
   if (mode == 2) return true;
@@ -237,7 +238,7 @@ bool TFilterSolver::EvaluateCondition(std::string_view code, uint16_t&, uint16_t
   strictSeen = strictSeen || strict_;
   TCvdAccessor* accessor = AccessorOfHandle(compiled.Relation);
   if (accessor == nullptr) {
-    services_.SetError(88, "");
+    services_.SetError(kErrTableNotFound, "");
     return false;
   }
   TCvdRelation& relation = accessor->GetRelation();
@@ -293,9 +294,9 @@ int16_t TTestSqlTranslator::TranslateFilter(TCvdAccessor& primary, std::u16strin
   lastFlags = flags;
   condition.clear();
   auto fail = [&](size_t at) {
-    primary.GetServices().SetErrorWithContext(25, "SQL", static_cast<uint16_t>(at + 1),
+    primary.GetServices().SetErrorWithContext(kErrSyntax, "SQL", static_cast<uint16_t>(at + 1),
                                               os::WideToAnsi(text), true);
-    return int16_t{-25};
+    return static_cast<int16_t>(-kErrSyntax);
   };
   size_t at = 0;
   while (true) {

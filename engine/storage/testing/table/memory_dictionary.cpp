@@ -1,4 +1,4 @@
-#include "engine/storage/fulltext/tests/memory_dictionary.h"
+#include "engine/storage/testing/table/memory_dictionary.h"
 
 #include <stdexcept>
 

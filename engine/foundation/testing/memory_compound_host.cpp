@@ -1,5 +1,5 @@
 // In-memory host files for compound file tests.
-#include "engine/foundation/compound/tests/memory_compound_host.h"
+#include "engine/foundation/testing/memory_compound_host.h"
 
 #include <algorithm>
 #include <cstring>

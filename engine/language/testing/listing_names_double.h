@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/language/compiler/code_listing.h"
-#include "engine/language/compiler/tests/script_class_doubles.h"
+#include "engine/language/testing/script_class_doubles.h"
 
 namespace cvd::testing {
 
