@@ -1123,7 +1123,8 @@ int16_t TCvdCoreCoder::TrialRun(std::string_view code, TMelloType objectClass, T
   if (variables_.OnEvaluate) {
     uint16_t level = 0;
     const int16_t rc = variables_.OnEvaluate(code, 0, value, level);
-    return rc == -99 ? int16_t{0} : rc;
+    // A stack too short to evaluate on leaves the trial without a result.
+    return rc == -kErrOutOfMemory ? int16_t{0} : rc;
   }
   return 0;
 }

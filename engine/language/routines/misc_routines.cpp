@@ -610,6 +610,8 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
   s.MarkRunTimeDependent();
 }
 
+enum : int64_t { kNoSoundPlayer = -2 };
+
 int64_t PlaySound(TSolver& s, uint16_t handle, uint16_t column) {
   TCvdAccessor* accessor = s.AccessorOfHandle(handle);
   std::string blob;
@@ -618,7 +620,8 @@ int64_t PlaySound(TSolver& s, uint16_t handle, uint16_t column) {
   const bool linked = kind == LinkedBlobKind(bfWave);
   if (!linked && kind != EmbeddedBlobKind(bfWave)) return 0;
   ICvdSoundPlayer* player = HookCopy(&TMiscHooks::Sound);
-  if (player == nullptr) return -2;
+  // Without a player the answer tells it apart from a blob that is no sound.
+  if (player == nullptr) return kNoSoundPlayer;
   const bool played = linked ? player->PlayFile(LinkedBlobName(blob))
                              : player->PlayData(BlobContent(blob));
   return played ? 0 : -2;

@@ -392,25 +392,25 @@ int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bo
   if (session.IsOpen()) {
     throw ECvdEngineText(kErrException, "Session must not be open to create a new database.");
   }
-  // Create's one failure code: the place exists already or cannot be made.
-  constexpr int16_t kCreateFailed = -kErrEqualsMissing;
+  // Create has one failure code, whatever its text says: the place exists
+  // already or cannot be made.
   if (kind != kCompoundDatabase) {
-    if (!CreateDirectoryPath(path)) return kCreateFailed;
+    if (!CreateDirectoryPath(path)) return -kErrEqualsMissing;
   } else {
     if (!HasExtension(path)) path += kDatabaseExtension;
     const std::string native = os::NativePath(path);
-    if (os::PathExists(native)) return kCreateFailed;
+    if (os::PathExists(native)) return -kErrEqualsMissing;
     std::string dir, base, ext;
     SplitFileName(path, dir, base, ext);
     if (!ExcludeTrailingPathDelimiter(dir).empty() && !CreateDirectoryPath(dir))
-      return kCreateFailed;
+      return -kErrEqualsMissing;
     try {
       ThvCompoundFileIntf compound;
       compound.SetTileSize(8192);
       compound.FileName = path;
       compound.CreateCompoundFile();
     } catch (...) {
-      return kCreateFailed;
+      return -kErrEqualsMissing;
     }
   }
   if (!withCatalog) return 0;

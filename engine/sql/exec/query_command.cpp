@@ -1013,7 +1013,7 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
       select.Where->Accept(fulltext);
     } catch (const ECvdEngine& e) {
       // A failed search keeps its own error.
-      if (e.ErrorCode() != 9999) RecordError(e.ErrorCode(), Narrow(e.Description()));
+      if (e.ErrorCode() != kErrorAlreadyRecorded) RecordError(e.ErrorCode(), Narrow(e.Description()));
       return -e.ErrorCode();
     } catch (const std::exception&) {
       RecordError(kErrInternal, "");
