@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/session/services.h"
@@ -192,7 +193,8 @@ void CreateOleObject(TSolver& s, TCvdVariant& value) {
   try {
     if (factory != nullptr) object = factory->Create(name);
   } catch (...) {
-    object = nullptr;
+    const TCvdFailure failure = CurrentFailure();
+    return s.Fail(failure.Code, os::AnsiToWide(failure.Argument));
   }
   if (object == nullptr) return s.Fail(kErrUnknownClass, name);
   SetVariantOleObject(value, object, false);
