@@ -83,7 +83,9 @@ class TBenchSession final : public TCvdSessionContext {
   TCvdRelation* RelationOf(uint16_t h) override { return h == 1 ? table_.get() : nullptr; }
   bool IsRelationOpen(uint16_t h) override { return h == 1 && table_ && table_->IsOpen(); }
   int16_t FindRelation(std::string_view) override { return 0; }
-  int16_t FindOrOpenTable(std::string_view, uint16_t, std::string_view) override { return -88; }
+  int16_t FindOrOpenTable(std::string_view, uint16_t, std::string_view) override {
+    return -kErrTableNotFound;
+  }
   int16_t BeginReadSet(const TCvdRelationSet&) override { return 0; }
   int16_t EndReadSet(const TCvdRelationSet&) override { return 0; }
   bool UserBreakPressed() override { return false; }

@@ -1,6 +1,8 @@
 // The in-memory compound hosts of the fuzz targets.
 #include "fuzz/fuzz_support.h"
 
+#include "platform/os/os_error.h"
+
 namespace cvd::fuzz {
 
 namespace {
@@ -72,7 +74,7 @@ std::unique_ptr<ThvCompoundHost> TFuzzHosts::Open(const std::string& name, uint8
                                                   int32_t& error) {
   const auto it = files_.find(name);
   if (it == files_.end()) {
-    error = 2;
+    error = os::kErrorFileNotFound;
     return nullptr;
   }
   return std::make_unique<TFuzzHost>(it->second);

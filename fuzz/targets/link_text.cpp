@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool read = true;
   for (int side = 1; side <= 2; ++side) {
     const int16_t r = ParseLinkSide(side, text, tables[side - 1], fields[side - 1]);
-    fuzz::Check(r == 0 || r == -1 || r == -2, "a link side answers an unknown code");
+    fuzz::Check(r == 0 || r == kLinkSideNoEquals || r == kLinkSideNoBrackets, "a link side answers an unknown code");
     if (r != 0) {
       read = false;
       continue;

@@ -20,6 +20,7 @@ inline constexpr int32_t kErrorNotEnoughMemory = 8;
 inline constexpr int32_t kErrorNotSameDevice = 17;
 inline constexpr int32_t kErrorNoMoreFiles = 18;
 inline constexpr int32_t kErrorWriteProtect = 19;
+inline constexpr int32_t kErrorWriteFault = 29;
 inline constexpr int32_t kErrorGenFailure = 31;
 inline constexpr int32_t kErrorSharingViolation = 32;
 inline constexpr int32_t kErrorLockViolation = 33;

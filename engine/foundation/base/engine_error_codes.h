@@ -1,8 +1,9 @@
 // Every engine result code has its one name here, and no other file defines
-// a numeric code of its own (the `error_codes` test refuses one). The texts
-// of codes 1..188 are in the message catalogue (engine_error.h); the names
-// follow their texts, shortened. Operations answer a code negated; an
-// exception carries it positive.
+// a numeric code of its own (the `error_codes` test refuses one). One list,
+// CVD_ENGINE_ERRORS, gives each code its name, its number and its German
+// catalogue text, so the enum, the kErr... constants and the catalogue that
+// engine_error.cpp loads cannot drift apart. Operations answer a code
+// negated; an exception carries it positive.
 #pragma once
 
 #include <cstdint>
@@ -10,190 +11,212 @@
 namespace cvd {
 
 // ---------------------------------------------------------------------------
-// Engine error codes 1..188. 15, 17, 21, 24, 27, 39, 40, 62, 63, 96, 131,
-// 148 and 163 are unused and have no text; 100 is used without a text.
+// Engine error codes 1..188: X(Name, number, text). 15, 17, 21, 24, 27, 39,
+// 40, 62, 63, 96, 131, 148 and 163 are unused and have no entry; 100 is used
+// without a text (a transfer request past the end). The texts are
+// Windows-1252 bytes written as escapes, so the stored bytes do not depend
+// on the encoding of this source file.
 // ---------------------------------------------------------------------------
 // clang-format off
-inline constexpr int kErrOpenFailed = 1;                   // Kann Datei … nicht öffnen
-inline constexpr int kErrReadFailed = 2;                   // Fehler beim Lesen aus Datei …
-inline constexpr int kErrWriteFailed = 3;                  // Fehler beim Schreiben in Datei …
-inline constexpr int kErrIndexInsert = 4;                  // Eintragen in Index … nicht möglich
-inline constexpr int kErrIndexDelete = 5;                  // Löschen aus Index … nicht möglich
-inline constexpr int kErrIndexMissing = 6;                 // Index … nicht vorhanden
-inline constexpr int kErrBadCondition = 7;                 // Die Suchbedingung ist ungültig: %s
-inline constexpr int kErrImport = 8;                       // Import-Fehler
-inline constexpr int kErrOutputFormat = 9;                 // Fehler in Ausgabeformat
-inline constexpr int kErrCloseFailed = 10;                 // Fehler beim Schließen der Datei …
-inline constexpr int kErrKeyTooLong = 11;                  // Index-Information zu groß
-inline constexpr int kErrIndexOpenFailed = 12;             // Fehler beim Öffnen des Index …
-inline constexpr int kErrIndexNotMatching = 13;            // Index … passt nicht zur Tabelle
-inline constexpr int kErrNotAColumn = 14;                  // … ist kein Datenfeld
-inline constexpr int kErrOtherDatabase = 16;               // Tabellen in unterschiedlichen Datenba…
-inline constexpr int kErrBadTextHandle = 18;               // Ungültiger Handle für Textdatei
-inline constexpr int kErrRecordNotFound = 19;              // Datensatz nicht gefunden
-inline constexpr int kErrModuleNotFound = 20;              // Modul … nicht gefunden …
-inline constexpr int kErrIndexFileExists = 22;             // Indexdatei … existiert bereits
-inline constexpr int kErrIndexAlreadyOpen = 23;            // Index … bereits geöffnet
-inline constexpr int kErrSyntax = 25;                      // Syntax-Fehler im Ausdruck …
-inline constexpr int kErrBadFileName = 26;                 // Illegaler Dateiname
-inline constexpr int kErrBadIndexFields = 28;              // Fehlerhafte Definition für Index …
-inline constexpr int kErrWrongVersion = 29;                // Falsche Programmversion
-inline constexpr int kErrNotUnique = 30;                   // Datensätze müssen bezüglich … eindeut…
-inline constexpr int kErrMemoOpen = 31;                    // Memo-Datei … kann nicht geöffnet werd…
-inline constexpr int kErrMemoBlobNotAllowed = 32;          // Memo- und Blobfelder nicht zulässig
-inline constexpr int kErrMemoWrite = 33;                   // Fehler beim Schreiben des Memos
-inline constexpr int kErrNoPermission = 34;                // Berechtigung für diese Operation nich…
-inline constexpr int kErrTableAlreadyOpen = 35;            // Eine Tabelle namens … ist bereits geö…
-inline constexpr int kErrBadTableAccess = 36;              // … ist kein gültiger Zugriff für die T…
-inline constexpr int kErrFileNotFound = 37;                // Datei nicht gefunden oder Zugriff ver…
-inline constexpr int kErrBadPassword = 38;                 // Die angegebenen Zugangsdaten sind ung…
-inline constexpr int kErrIncompleteExpression = 41;        // Ausdruck nicht vollständig
-inline constexpr int kErrOperatorMismatch = 42;            // Operator passt nicht zu Operand: %s
-inline constexpr int kErrOutOfRange = 43;                  // Der Wert ist außerhalb des erlaubten…
-inline constexpr int kErrTypeMismatch = 44;                // Typen stimmen nicht überein: %s
-inline constexpr int kErrTextNotAllowed = 45;              // Die Zeichenfolge … ist hier nicht erl…
-inline constexpr int kErrNotANumber = 46;                  // … ist keine gültige Zahl
-inline constexpr int kErrNotNullable = 47;                 // … kann keine NULL-Werte aufnehmen
-inline constexpr int kErrLogicalOperandMissing = 48;       // Logischer Operand fehlt
-inline constexpr int kErrBadParameter = 49;                // Parameter … hat einen ungültigen Wert
-inline constexpr int kErrUnknownIdentifier = 50;           // Unbekannter Bezeichner …
-inline constexpr int kErrArrayExpected = 51;               // Array-Variable erwartet
-inline constexpr int kErrInternal = 52;                    // Unbekannter Fehler: %s
-inline constexpr int kErrTooManyVariables = 53;            // Zu viele Variablen
-inline constexpr int kErrEqualsMissing = 54;               // '=' fehlt
-inline constexpr int kErrNumberExpected = 55;              // Zahl erwartet
-inline constexpr int kErrExpected = 56;                    // … erwartet
-inline constexpr int kErrColumnCountMismatch = 57;         // Die Anzahl der angegebenen Tabellensp…
-inline constexpr int kErrBadTableName = 58;                // Tabellenname oder -nummer ist ungültig
-inline constexpr int kErrRecordTooLarge = 59;              // … Datensatzgröße über 32 KB
-inline constexpr int kErrExpressionTooLong = 60;           // Der Ausdruck ist zu lang …
-inline constexpr int kErrIndexTooDeep = 61;                // Hierarchischer Index hat zu viele Ebe…
-inline constexpr int kErrNoAutoInc = 64;                   // Tabelle enthält keine Auto-Nummer-Spa…
-inline constexpr int kErrLinkFileNotFound = 65;            // Datei nicht gefunden bei L(NAME) oder…
-inline constexpr int kErrNoRestructureRight = 66;          // Das Recht zum Restrukturieren der Tab…
-inline constexpr int kErrTooManyIndexes = 67;              // Die Anzahl der Index überschreitet da…
-inline constexpr int kErrEmptySelection = 68;              // Auswahl ist leer
-inline constexpr int kErrNoFormula = 69;                   // Formel nicht spezifiziert
-inline constexpr int kErrBadRangeCheck = 70;               // Ungültige Bereichs-Überprüfung
-inline constexpr int kErrDuplicateIdentifier = 71;         // Bezeichner … ist doppelt definiert
-inline constexpr int kErrTableExists = 72;                 // Tabellen-Datei … existiert bereits
-inline constexpr int kErrTooManyLinkColumns = 73;          // Tabelle kann bis zu 9 indizierte Kopp…
-inline constexpr int kErrTooManyDigits = 74;               // Nur 15 Stellen erlaubt
-inline constexpr int kErrCommandTooLong = 75;              // Ausdrücke und Befehle dürfen nicht lä…
-inline constexpr int kErrOneNColumnOnly = 76;              // Nur ein N-Feld erlaubt
-inline constexpr int kErrTooFewPlaceholders = 77;          // Zu wenig Platzhalter
-inline constexpr int kErrTooManyPlaceholders = 78;         // Zu viele Platzhalter
-inline constexpr int kErrPageTooSmall = 79;                // Zu wenig Platz auf der Seite
-inline constexpr int kErrOneIdIndexOnly = 80;              // Nur ein ID_Index erlaubt
-inline constexpr int kErrNotAllowedValue = 81;             // Der Wert ist außerhalb des zugelassen…
-inline constexpr int kErrCommandNotAllowed = 82;           // Der Befehl … darf hier nicht benutzt…
-inline constexpr int kErrColumnNotFound = 83;              // Datenfeld nicht gefunden: %s
-inline constexpr int kErrNoIdIndex = 84;                   // Kein ID-Index festgelegt
-inline constexpr int kErrNoDefinition = 85;                // Keine Definition
-inline constexpr int kErrReportSections = 86;              // Report-Bereichen müssen die Reihenfol…
-inline constexpr int kErrInvalidAccess = 87;               // Ungültiger Zugriff
-inline constexpr int kErrTableNotFound = 88;               // Tabelle … nicht gefunden
-inline constexpr int kErrVariableExpected = 89;            // Variable erwartet
-inline constexpr int kErrIndexWrite = 90;                  // Fehler beim Schreiben in den Index
-inline constexpr int kErrIndexRead = 91;                   // Fehler beim Lesen aus dem Index …
-inline constexpr int kErrSubreportEnd = 92;                // Ende des Unterreports nicht gefunden
-inline constexpr int kErrCommandNotInSection = 93;         // Kommando in diesem Bereich nicht erla…
-inline constexpr int kErrTooManyTables = 94;               // Es können nicht mehr als 255 Tabellen…
-inline constexpr int kErrIndexDamaged = 95;                // Index … ist defekt und muss gelöscht…
-inline constexpr int kErrBlockNotClosed = 97;              // Der Block … ist nicht korrekt abgesch…
-inline constexpr int kErrBadIndexDefinition = 98;          // Fehlerhafte Indexdefinition …
-inline constexpr int kErrOutOfMemory = 99;                 // Speicher reicht nicht aus
-inline constexpr int kErrOutOfBounds = 100;                // (no text: a transfer request past the…
-inline constexpr int kErrNestedProcedure = 101;            // Prozeduren dürfen nicht verschachtelt…
-inline constexpr int kErrEndprocExpected = 102;            // "endproc" erwartet
-inline constexpr int kErrTableInUse = 103;                 // Tabelle … wird von dieser oder einer…
-inline constexpr int kErrTableLocked = 104;                // Tabelle ist von einer anderen Sitzung…
-inline constexpr int kErrRecordLocked = 105;               // Datensatz wird bereits editiert
-inline constexpr int kErrLoginFailed = 106;                // Fehler beim Einloggen
-inline constexpr int kErrNoConnection = 107;               // Ungültige Verbindungs-Id
-inline constexpr int kErrTimeout = 108;                    // Timeout-Fehler
-inline constexpr int kErrNetwork = 109;                    // Unbekannter Fehler im Netz
-inline constexpr int kErrLocking = 110;                    // Locking-Fehler
-inline constexpr int kErrBlobOpen = 111;                   // Blob-Datei … kann nicht geöffnet werd…
-inline constexpr int kErrMemoDamaged = 112;                // Memo defekt
-inline constexpr int kErrBlobDamaged = 113;                // Blob defekt
-inline constexpr int kErrUserBreak = 114;                  // Operation abgebrochen
-inline constexpr int kErrNoWriteRight = 115;               // Kein Schreibrecht auf Datei
-inline constexpr int kErrIndexInUse = 116;                 // Index noch in Gebrauch
-inline constexpr int kErrLevelUnsupported = 117;           // Das Merkmal wird in Tabellen mit dies…
-inline constexpr int kErrExternalProcFailed = 118;         // Die externen Prozedur … hat … eine Au…
-inline constexpr int kErrExternalProcNotFound = 119;       // Externe Prozedur nicht gefunden: %s
-inline constexpr int kErrOdbcInit = 120;                   // ODBC konnte nicht initialisiert werden
-inline constexpr int kErrOdbcOpen = 121;                   // Die ODBC-Datenquelle kann nicht geöff…
-inline constexpr int kErrSqlQuery = 122;                   // Bei der SQL-Abfrage ist ein Fehler au…
-inline constexpr int kErrException = 123;                  // Ausnahme: %s
-inline constexpr int kErrOutdatedMemo = 124;               // Veraltete Version der Tabellen-Datei …
-inline constexpr int kErrAssignToConstant = 125;           // Einer Konstanten kann nichts zugewies…
-inline constexpr int kErrObjectRequired = 126;             // Diese Prozedur benötigt ein Objekt …
-inline constexpr int kErrArrayTooLarge = 127;              // Array hat zuviele Elemente (bis zu 16…
-inline constexpr int kErrBadFullTextCondition = 128;       // Die Volltext-Suchbedingung enthält ei…
-inline constexpr int kErrDbaseVersion = 129;               // Die Version der dBase-Datei ist unbek…
-inline constexpr int kErrFileInUse = 130;                  // Die Datei wird noch von einem anderen…
-inline constexpr int kErrUnknownClass = 132;               // Unbekannte Klasse …
-inline constexpr int kErrBadObjectReference = 133;         // Ungültige Objekt-Referenz
-inline constexpr int kErrDamaged = 134;                    // … oder Dateikopf ist beschädigt
-inline constexpr int kErrMessage = 135;                    // %s
-inline constexpr int kErrMemberNotFound = 136;             // Methode oder Eigenschaft … nicht gefu…
-inline constexpr int kErrInvalidDate = 137;                // … ist kein gültiges Datum
-inline constexpr int kErrLanguageDriver = 138;             // Sprachtreiber … wurde nicht gefunden …
-inline constexpr int kErrAggregateNotNumeric = 139;        // Das Argument einer Aggregations-Funkt…
-inline constexpr int kErrInvalidTime = 140;                // … ist keine gültige Zeitangabe
-inline constexpr int kErrNoCreateRight = 141;              // Kein Recht, Datei … zu erstellen
-inline constexpr int kErrNoReadRight = 142;                // Kein Recht, Datei %s zu lesen
-inline constexpr int kErrZeroSizeColumn = 143;             // Feld … hat die Größe null
-inline constexpr int kErrUnknownColumnType = 144;          // Unbekannter Feldtyp %s
-inline constexpr int kErrAutoIncNoDisplay = 145;           // Auto-Nummer-Feld … hat keine Anzeige
-inline constexpr int kErrIncompatibleJoin = 146;           // Der Verbund … enthält ein inkompabibl…
-inline constexpr int kErrMixedLanguageDrivers = 147;       // Alle Tabellen einer Sitzung müssen de…
-inline constexpr int kErrNoIndexRight = 149;               // Kein Recht, einen Index zu erstellen
-inline constexpr int kErrTooManyValues = 150;              // Die Liste der Werte enthält mehr Eint…
-inline constexpr int kErrEquateJoin = 151;                 // Equate join hat genau eine Tabelle au…
-inline constexpr int kErrDbaseStructure = 152;             // DBase III-Dateien können diese Datens…
-inline constexpr int kErrExternalTable = 153;              // Fehler in externer Tabelle: %s
-inline constexpr int kErrNoRelationTable = 154;            // Relations-Tabelle für … konnte nicht…
-inline constexpr int kErrDeleteFailed = 155;               // Mindestens eine Datei konnte nicht ge…
-inline constexpr int kErrFileTooLarge = 156;               // Memo/Blob-Datei überschreitet maximal…
-inline constexpr int kErrAutoIncReadOnly = 157;            // AutoInc-Feld darf nicht geändert werd…
-inline constexpr int kErrInvalidTimeStamp = 158;           // … ist kein gültiger Zeitstempel
-inline constexpr int kErrLanguageDriverUnsupported = 159;  // Sprachtreiber … wird vom Betriebssyst…
-inline constexpr int kErrNoTableWriteRight = 160;          // Schreibrecht für Tabelle %s fehlt
-inline constexpr int kErrNoValue = 161;                    // Die Auswertung des Ausdrucks liefert…
-inline constexpr int kErrWrongColumnType = 162;            // Das Datenfeld … hat nicht den erforde…
-inline constexpr int kErrUnknownType = 164;                // … ist kein bekannter Typ für Variable…
-inline constexpr int kErrOleFailed = 165;                  // Fehler bei der Ausführung einer OLE-F…
-inline constexpr int kErrModuleCycle = 166;                // Modul benutzt sich indirekt selbst
-inline constexpr int kErrCheckFailed = 167;                // Der Datensatz verletzt eine Gültigkei…
-inline constexpr int kErrBlobExpected = 168;               // Blob-Feld erwartet
-inline constexpr int kErrMemoExpected = 169;               // Memo-Feld erwartet
-inline constexpr int kErrTableHasLocks = 170;              // Es liegen Sperren für Tabelle … vor
-inline constexpr int kErrCapacity = 171;                   // Die maximale Kapazität für … ist erre…
-inline constexpr int kErrGroupByMismatch = 172;            // … müssen mit der GROUP By-Klausel übe…
-inline constexpr int kErrBadIdentifier = 173;              // … ist kein gültiger Bezeichner …
-inline constexpr int kErrAmbiguousIdentifier = 174;        // Der Bezeichner … ist nicht eindeutig …
-inline constexpr int kErrTableStillUsed = 175;             // Auf die Tabelle … wird von dieser Sit…
-inline constexpr int kErrBadIndexName = 176;               // … is kein gültiger Index-Name …
-inline constexpr int kErrTooFewArguments = 177;            // Nicht genügend Argumente für Prozedur…
-inline constexpr int kErrDivisionByZero = 178;             // Division durch 0
-inline constexpr int kErrNoParentRow = 179;                // Für die Integritätsregel … wurde kein…
-inline constexpr int kErrIntegrityViolated = 180;          // Die Operation verletzt die Integrität…
-inline constexpr int kErrNotEditing = 181;                 // Der Datensatz ist nicht im Editiermod…
-inline constexpr int kErrNoCurrentRecord = 182;            // Der Kursor steht nicht auf einem gült…
-inline constexpr int kErrTransactionRunning = 183;         // Es läuft schon eine Transaktion
-inline constexpr int kErrParentTable = 184;                // Die Eltern-Tabelle … konnte … nicht g…
-inline constexpr int kErrLockFileInvalid = 185;            // Die Sperren-Datei … ist entweder ungü…
-inline constexpr int kErrBadPasswordForm = 186;            // Das Passwort ist ungültig (zu kurz, …)
-inline constexpr int kErrNotSupported = 187;               // Dieses Funktionsmerkmal wird nicht un…
-inline constexpr int kErrOrderByColumn = 188;              // Elemente der ORDER BY-Klausel müssen…
+#define CVD_ENGINE_ERRORS(X) \
+  X(OpenFailed, 1, "Kann Datei \"%s\" nicht \xF6" "ffnen") \
+  X(ReadFailed, 2, "Fehler beim Lesen aus Datei \"%s\"") \
+  X(WriteFailed, 3, "Fehler beim Schreiben in Datei \"%s\"") \
+  X(IndexInsert, 4, "Eintragen in Index \"%s\" nicht m\xF6glich") \
+  X(IndexDelete, 5, "L\xF6schen aus Index \"%s\" nicht m\xF6glich") \
+  X(IndexMissing, 6, "Index \"%s\" nicht vorhanden") \
+  X(BadCondition, 7, "Die Suchbedingung ist ung\xFCltig: %s") \
+  X(Import, 8, "Import-Fehler") \
+  X(OutputFormat, 9, "Fehler in Ausgabeformat") \
+  X(CloseFailed, 10, "Fehler beim Schlie\xDF" "en der Datei \"%s\"") \
+  X(KeyTooLong, 11, "Index-Information zu gro\xDF") \
+  X(IndexOpenFailed, 12, "Fehler beim \xD6" "ffnen des Index \"%s\"") \
+  X(IndexNotMatching, 13, "Index \"%s\" passt nicht zur Tabelle") \
+  X(NotAColumn, 14, "\"%s\" ist kein Datenfeld") \
+  X(OtherDatabase, 16, "Tabellen in unterschiedlichen Datenbanken k\xF6nnen nicht verkn\xFCpft werden") \
+  X(BadTextHandle, 18, "Ung\xFCltiger Handle f\xFCr Textdatei") \
+  X(RecordNotFound, 19, "Datensatz nicht gefunden") \
+  X(ModuleNotFound, 20, "Modul \"%s\" nicht gefunden. (Falls es sich um einen Aufruf von ExecMacro handelt, ersetzen Sie diesen durch einen direkten Aufruf, da ExecMacro nicht mehr empfohlen wird. Lesen Sie die Online-Hilfe zu ExecMacro)") \
+  X(IndexFileExists, 22, "Indexdatei \"%s\" existiert bereits") \
+  X(IndexAlreadyOpen, 23, "Index \"%s\" bereits ge\xF6" "ffnet") \
+  X(Syntax, 25, "Syntax-Fehler im Ausdruck \"%s\"") \
+  X(BadFileName, 26, "Illegaler Dateiname") \
+  X(BadIndexFields, 28, "Fehlerhafte Definition f\xFCr Index \"%s\"") \
+  X(WrongVersion, 29, "Falsche Programmversion") \
+  X(NotUnique, 30, "Datens\xE4tze m\xFCssen bez\xFCglich \"%s\" eindeutig sein") \
+  X(MemoOpen, 31, "Memo-Datei \"%s\" kann nicht ge\xF6" "ffnet werden") \
+  X(MemoBlobNotAllowed, 32, "Memo- und Blobfelder nicht zul\xE4ssig") \
+  X(MemoWrite, 33, "Fehler beim Schreiben des Memos") \
+  X(NoPermission, 34, "Berechtigung f\xFCr diese Operation nicht vorhanden") \
+  X(TableAlreadyOpen, 35, "Eine Tabelle namens \"%s\" ist bereits ge\xF6" "ffnet") \
+  X(BadTableAccess, 36, "\"%s\" ist kein g\xFCltiger Zugriff f\xFCr die Tabelle") \
+  X(FileNotFound, 37, "Datei nicht gefunden oder Zugriff verweigert: \"%s\"") \
+  X(BadPassword, 38, "Die angegebenen Zugangsdaten sind ung\xFCltig") \
+  X(IncompleteExpression, 41, "Ausdruck nicht vollst\xE4ndig") \
+  X(OperatorMismatch, 42, "Operator passt nicht zu Operand: %s") \
+  X(OutOfRange, 43, "Der Wert ist au\xDF" "erhalb des erlaubten Bereichs") \
+  X(TypeMismatch, 44, "Typen stimmen nicht \xFC" "berein: %s") \
+  X(TextNotAllowed, 45, "Die Zeichenfolge \"%s\" ist hier nicht erlaubt") \
+  X(NotANumber, 46, "\"%s\" ist keine g\xFCltige Zahl") \
+  X(NotNullable, 47, "\"%s\" kann keine NULL-Werte aufnehmen") \
+  X(LogicalOperandMissing, 48, "Logischer Operand fehlt") \
+  X(BadParameter, 49, "Parameter \"%s\" hat einen ung\xFCltigen Wert") \
+  X(UnknownIdentifier, 50, "Unbekannter Bezeichner \"%s\"") \
+  X(ArrayExpected, 51, "Array-Variable erwartet") \
+  X(Internal, 52, "Unbekannter Fehler: %s") \
+  X(TooManyVariables, 53, "Zu viele Variablen") \
+  X(EqualsMissing, 54, "'=' fehlt") \
+  X(NumberExpected, 55, "Zahl erwartet") \
+  X(Expected, 56, "\"%s\" erwartet") \
+  X(ColumnCountMismatch, 57, "Die Anzahl der angegebenen Tabellenspalten passt nicht") \
+  X(BadTableName, 58, "Tabellenname oder -nummer ist ung\xFCltig") \
+  X(RecordTooLarge, 59, "Anzahl der Tabellenspalten \xFC" "berschreitet 1000 oder Datensatzgr\xF6\xDF" "e \xFC" "ber 32 KB") \
+  X(ExpressionTooLong, 60, "Der Ausdruck ist zu lang oder enth\xE4lt zu viele verschachtelte Ebenen") \
+  X(IndexTooDeep, 61, "Hierarchischer Index hat zu viele Ebenen (Maximum ist 10 bzw. 256 f\xFCr Level 3 bzw. Level 4 Tabellen)") \
+  X(NoAutoInc, 64, "Tabelle enth\xE4lt keine Auto-Nummer-Spalte") \
+  X(LinkFileNotFound, 65, "Datei nicht gefunden bei L(NAME) oder R(NAME)") \
+  X(NoRestructureRight, 66, "Das Recht zum Restrukturieren der Tabelle fehlt") \
+  X(TooManyIndexes, 67, "Die Anzahl der Index \xFC" "berschreitet das Maximum") \
+  X(EmptySelection, 68, "Auswahl ist leer") \
+  X(NoFormula, 69, "Formel nicht spezifiziert") \
+  X(BadRangeCheck, 70, "Ung\xFCltige Bereichs-\xDC" "berpr\xFC" "fung") \
+  X(DuplicateIdentifier, 71, "Bezeichner \"%s\" ist doppelt definiert") \
+  X(TableExists, 72, "Tabellen-Datei \"%s\" existiert bereits") \
+  X(TooManyLinkColumns, 73, "Tabelle kann bis zu 9 indizierte Koppelfelder enthalten") \
+  X(TooManyDigits, 74, "Nur 15 Stellen erlaubt") \
+  X(CommandTooLong, 75, "Ausdr\xFC" "cke und Befehle d\xFCrfen nicht l\xE4nger als 255 Zeichen lang sein") \
+  X(OneNColumnOnly, 76, "Nur ein N-Feld erlaubt") \
+  X(TooFewPlaceholders, 77, "Zu wenig Platzhalter") \
+  X(TooManyPlaceholders, 78, "Zu viele Platzhalter") \
+  X(PageTooSmall, 79, "Zu wenig Platz auf der Seite") \
+  X(OneIdIndexOnly, 80, "Nur ein ID_Index erlaubt") \
+  X(NotAllowedValue, 81, "Der Wert ist au\xDF" "erhalb des zugelassenen Bereichs") \
+  X(CommandNotAllowed, 82, "Der Befehl \"%s\" darf hier nicht benutzt werden") \
+  X(ColumnNotFound, 83, "Datenfeld nicht gefunden: %s") \
+  X(NoIdIndex, 84, "Kein ID-Index festgelegt") \
+  X(NoDefinition, 85, "Keine Definition") \
+  X(ReportSections, 86, "Report-Bereichen m\xFCssen die Reihenfolge Prolog, Kopf, Fu\xDF, Gruppe, Daten, Epilog einhalten und der Modul-Typ (Report, Serienbrief, Class) muss in der ersten Zeile stehen") \
+  X(InvalidAccess, 87, "Ung\xFCltiger Zugriff") \
+  X(TableNotFound, 88, "Tabelle \"%s\" nicht gefunden") \
+  X(VariableExpected, 89, "Variable erwartet") \
+  X(IndexWrite, 90, "Fehler beim Schreiben in den Index") \
+  X(IndexRead, 91, "Fehler beim Lesen aus dem Index \"%s\"") \
+  X(SubreportEnd, 92, "Ende des Unterreports nicht gefunden") \
+  X(CommandNotInSection, 93, "Kommando in diesem Bereich nicht erlaubt") \
+  X(TooManyTables, 94, "Es k\xF6nnen nicht mehr als 255 Tabellen pro Sitzung ge\xF6" "ffnet werden") \
+  X(IndexDamaged, 95, "Index \"%s\" ist defekt und muss gel\xF6scht werden") \
+  X(BlockNotClosed, 97, "Der Block \"%s\" ist nicht korrekt abgeschlossen") \
+  X(BadIndexDefinition, 98, "Fehlerhafte Indexdefinition \"%s\"") \
+  X(OutOfMemory, 99, "Speicher reicht nicht aus") \
+  X(OutOfBounds, 100, "") \
+  X(NestedProcedure, 101, "Prozeduren d\xFCrfen nicht verschachtelt werden") \
+  X(EndprocExpected, 102, "\"endproc\" erwartet") \
+  X(TableInUse, 103, "Tabelle \"%s\" wird von dieser oder einer anderen Anwendungen noch benutzt") \
+  X(TableLocked, 104, "Tabelle ist von einer anderen Sitzung gesperrt") \
+  X(RecordLocked, 105, "Datensatz wird bereits editiert") \
+  X(LoginFailed, 106, "Fehler beim Einloggen") \
+  X(NoConnection, 107, "Ung\xFCltige Verbindungs-Id") \
+  X(Timeout, 108, "Timeout-Fehler") \
+  X(Network, 109, "Unbekannter Fehler im Netz") \
+  X(Locking, 110, "Locking-Fehler") \
+  X(BlobOpen, 111, "Blob-Datei \"%s\" kann nicht ge\xF6" "ffnet werden") \
+  X(MemoDamaged, 112, "Memo defekt") \
+  X(BlobDamaged, 113, "Blob defekt") \
+  X(UserBreak, 114, "Operation abgebrochen") \
+  X(NoWriteRight, 115, "Kein Schreibrecht auf Datei") \
+  X(IndexInUse, 116, "Index noch in Gebrauch") \
+  X(LevelUnsupported, 117, "Das Merkmal wird in Tabellen mit diesem Level nicht unterst\xFCtzt") \
+  X(ExternalProcFailed, 118, "Die externen Prozedur \"%s\" hat entweder eine Ausnahme ausgel\xF6st oder die dllproc-Deklaration ist nicht korrekt") \
+  X(ExternalProcNotFound, 119, "Externe Prozedur nicht gefunden: %s") \
+  X(OdbcInit, 120, "ODBC konnte nicht initialisiert werden") \
+  X(OdbcOpen, 121, "Die ODBC-Datenquelle kann nicht ge\xF6" "ffnet werden") \
+  X(SqlQuery, 122, "Bei der SQL-Abfrage ist ein Fehler aufgetreten") \
+  X(Exception, 123, "Ausnahme: %s") \
+  X(OutdatedMemo, 124, "Veraltete Version der Tabellen-Datei. Bitte reparieren Sie die Tabelle mit einer aktuellen Version von CorvoDB Viewer und versuchen Sie es erneut") \
+  X(AssignToConstant, 125, "Einer Konstanten kann nichts zugewiesen werden") \
+  X(ObjectRequired, 126, "Diese Prozedur ben\xF6tigt ein Objekt, f\xFCr das sie ausgef\xFChrt werden kann") \
+  X(ArrayTooLarge, 127, "Array hat zuviele Elemente (bis zu 16 MB m\xF6glich)") \
+  X(BadFullTextCondition, 128, "Die Volltext-Suchbedingung enth\xE4lt einen Fehler") \
+  X(DbaseVersion, 129, "Die Version der dBase-Datei ist unbekannt") \
+  X(FileInUse, 130, "Die Datei wird noch von einem anderen Anwender benutzt") \
+  X(UnknownClass, 132, "Unbekannte Klasse \"%s\"") \
+  X(BadObjectReference, 133, "Ung\xFCltige Objekt-Referenz") \
+  X(Damaged, 134, "Tabelle hat eine unbekannte Version (Level > 5) oder Dateikopf ist besch\xE4" "digt") \
+  X(Message, 135, "%s") \
+  X(MemberNotFound, 136, "Methode oder Eigenschaft \"%s\" nicht gefunden") \
+  X(InvalidDate, 137, "\"%s\" ist kein g\xFCltiges Datum") \
+  X(LanguageDriver, 138, "Sprachtreiber \"%s\" wurde nicht gefunden, ist eine alte Version oder entspricht nicht der Spezifikation") \
+  X(AggregateNotNumeric, 139, "Das Argument einer Aggregations-Funktion muss nummerisch sein") \
+  X(InvalidTime, 140, "\"%s\" ist keine g\xFCltige Zeitangabe") \
+  X(NoCreateRight, 141, "Kein Recht, Datei \"%s\" zu erstellen") \
+  X(NoReadRight, 142, "Kein Recht, Datei %s zu lesen") \
+  X(ZeroSizeColumn, 143, "Feld \"%s\" hat die Gr\xF6\xDF" "e null") \
+  X(UnknownColumnType, 144, "Unbekannter Feldtyp %s") \
+  X(AutoIncNoDisplay, 145, "Auto-Nummer-Feld \"%s\" hat keine Anzeige") \
+  X(IncompatibleJoin, 146, "Der Verbund \"%s\" enth\xE4lt ein inkompabibles Feld-Paar") \
+  X(MixedLanguageDrivers, 147, "Alle Tabellen einer Sitzung m\xFCssen den selben Sprachtreiber benutzen") \
+  X(NoIndexRight, 149, "Kein Recht, einen Index zu erstellen") \
+  X(TooManyValues, 150, "Die Liste der Werte enth\xE4lt mehr Eintr\xE4ge als die Liste der Spalten") \
+  X(EquateJoin, 151, "Equate join hat genau eine Tabelle auf jeder Seite des =") \
+  X(DbaseStructure, 152, "DBase III-Dateien k\xF6nnen diese Datenstruktur nicht aufnehmen") \
+  X(ExternalTable, 153, "Fehler in externer Tabelle: %s") \
+  X(NoRelationTable, 154, "Relations-Tabelle f\xFCr \"%s\" konnte nicht ge\xF6" "ffnet werden") \
+  X(DeleteFailed, 155, "Mindestens eine Datei konnte nicht gel\xF6scht werden (\"%s\")") \
+  X(FileTooLarge, 156, "Memo/Blob-Datei \xFC" "berschreitet maximale Gr\xF6\xDF" "e") \
+  X(AutoIncReadOnly, 157, "AutoInc-Feld darf nicht ge\xE4ndert werden") \
+  X(InvalidTimeStamp, 158, "\"%s\" ist kein g\xFCltiger Zeitstempel") \
+  X(LanguageDriverUnsupported, 159, "Sprachtreiber \"%s\" wird vom Betriebssystem nicht unterst\xFCtzt") \
+  X(NoTableWriteRight, 160, "Schreibrecht f\xFCr Tabelle %s fehlt") \
+  X(NoValue, 161, "Die Auswertung des Ausdrucks liefert keinen Wert") \
+  X(WrongColumnType, 162, "Das Datenfeld \"%s\" hat nicht den erforderlichen Typ") \
+  X(UnknownType, 164, "\"%s\" ist kein bekannter Typ f\xFCr Variablen und Parameter") \
+  X(OleFailed, 165, "Fehler bei der Ausf\xFChrung einer OLE-Funktion: %s") \
+  X(ModuleCycle, 166, "Modul benutzt sich indirekt selbst") \
+  X(CheckFailed, 167, "Der Datensatz verletzt eine G\xFCltigkeitsbedingung: \"%s\"") \
+  X(BlobExpected, 168, "Blob-Feld erwartet") \
+  X(MemoExpected, 169, "Memo-Feld erwartet") \
+  X(TableHasLocks, 170, "Es liegen Sperren f\xFCr Tabelle \"%s\" vor") \
+  X(Capacity, 171, "Die maximale Kapazit\xE4t f\xFCr \"%s\" ist erreicht") \
+  X(GroupByMismatch, 172, "Die nicht aggregierten Ausdr\xFC" "cke in der SELECT-Klausel m\xFCssen mit der GROUP By-Klausel \xFC" "bereinstimmen, aber \"%s\" tut das nicht") \
+  X(BadIdentifier, 173, "\"%s\" ist kein g\xFCltiger Bezeichner (maximale L\xE4nge ist 40 und Spaltennamen f\xFCr Level 3 und vorher d\xFCrfen weder Leerzeichen noch andere Sonderzeichen enthalten)") \
+  X(AmbiguousIdentifier, 174, "Der Bezeichner \"%s\" ist nicht eindeutig. Bitte stellen Sie Feldnamen den Tabellennamen voran und f\xFCgen Sie ein Dollar-Zeichen ($) hinzu, um zwischen Feldern und Variablen oder Prozeduren zu unterscheiden") \
+  X(TableStillUsed, 175, "Auf die Tabelle \"%s\" wird von dieser Sitzung noch zugegriffen") \
+  X(BadIndexName, 176, "\"%s\" is kein g\xFCltiger Index-Name. Index-Namen m\xFCssen g\xFCltige CorvoDB Bezeichner sein und d\xFCrfen nicht mit \"sys\" oder \"tmpIdx\" beginnen\"") \
+  X(TooFewArguments, 177, "Nicht gen\xFCgend Argumente f\xFCr Prozeduraufruf angegeben") \
+  X(DivisionByZero, 178, "Division durch 0") \
+  X(NoParentRow, 179, "F\xFCr die Integrit\xE4tsregel \"%s\" wurde keine Zeile in der Vater-Tabelle gefunden") \
+  X(IntegrityViolated, 180, "Die Operation verletzt die Integrit\xE4tsregel \"%s\"") \
+  X(NotEditing, 181, "Der Datensatz ist nicht im Editiermodus (rufen Sie NewRec oder ModifyRec auf)") \
+  X(NoCurrentRecord, 182, "Der Kursor steht nicht auf einem g\xFCltigen Datensatz") \
+  X(TransactionRunning, 183, "Es l\xE4uft schon eine Transaktion") \
+  X(ParentTable, 184, "Die Eltern-Tabelle \"%s\" konnte entweder nicht gefunden oder nicht ge\xF6" "ffnet werden") \
+  X(LockFileInvalid, 185, "Die Sperren-Datei \"%s\" ist entweder ung\xFCltig oder nicht kompatibel mit dieser Anwendung. L\xF6schen Sie es und versuchen Sie es erneut") \
+  X(BadPasswordForm, 186, "Das Passwort ist ung\xFCltig (zu kurz, zu lang oder der nummerische Schl\xFCssel fehlt bei klassischer Verschl\xFCsselung)") \
+  X(NotSupported, 187, "Dieses Funktionsmerkmal wird nicht unterst\xFCtzt") \
+  X(OrderByColumn, 188, "Elemente der ORDER BY-Klausel m\xFCssen sich auf Spalten der Ergebnistabelle beziehen")
 // clang-format on
 
-// Given to an operation that records its error itself: the error is already
-// in the services context, so the caller must not record another.
-inline constexpr int kErrorAlreadyRecorded = 9999;
+// The code as a type: a number does not become a code by accident, since
+// nothing converts an int to it implicitly. CodeOf and ErrcOf cross over
+// where a code still travels as a number.
+enum class TCvdErrc : int16_t {
+  None = 0,
+#define CVD_ERRC_ENUMERATOR(name, code, text) name = code,
+  CVD_ENGINE_ERRORS(CVD_ERRC_ENUMERATOR)
+#undef CVD_ERRC_ENUMERATOR
+  // Given to an operation that records its error itself: the error is
+  // already in the services context, so the caller must not record another.
+  AlreadyRecorded = 9999,
+};
+
+// The names the engine's int16_t results and exceptions use: kErr<Name> is
+// the number of TCvdErrc::<Name>.
+#define CVD_ERR_CONSTANT(name, code, text) inline constexpr int kErr##name = code;
+CVD_ENGINE_ERRORS(CVD_ERR_CONSTANT)
+#undef CVD_ERR_CONSTANT
+
+// TCvdErrc::AlreadyRecorded as a number.
+inline constexpr int kErrorAlreadyRecorded = static_cast<int>(TCvdErrc::AlreadyRecorded);
 
 // ---------------------------------------------------------------------------
 // Result codes of the handle API (negative; the cursors answer them).
@@ -221,5 +244,14 @@ inline constexpr int16_t kApiEngineFailure = -100;
 inline constexpr int16_t kApiInvalidCursor = -101;
 inline constexpr int16_t kApiUnknownFailure = -102;
 inline constexpr int16_t kApiReadError = -201;
+
+constexpr int CodeOf(TCvdErrc code) noexcept { return static_cast<int>(code); }
+
+// The enumerator of a code that travels as a number (negated or not); None
+// for 0. A number that names no code is kept as it is, so nothing is lost on
+// the way to a message (which is then empty).
+constexpr TCvdErrc ErrcOf(int code) noexcept {
+  return static_cast<TCvdErrc>(code < 0 ? -code : code);
+}
 
 }  // namespace cvd

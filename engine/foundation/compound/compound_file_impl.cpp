@@ -11,6 +11,7 @@
 #include "engine/foundation/compound/compound_structure.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "platform/os/clock.h"
+#include "platform/os/os_error.h"
 
 namespace cvd {
 
@@ -1009,12 +1010,12 @@ int32_t ThvCompoundFileImpl::CreateFile(int32_t client, const std::string& name)
   CheckOpen(true);
   std::string dirPart, last;
   SplitName(name, dirPart, last);
-  if (BadNewName(last)) return -123;
-  if (TooLongName(last)) return -206;
+  if (BadNewName(last)) return -os::kErrorInvalidName;
+  if (TooLongName(last)) return -os::kErrorFilenameTooLong;
   ThvCompoundAccess access(*this, client, true);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   ThvVirtualDirectory* dir = FindDirectory(dirPart);
-  if (dir == nullptr) return -3;
+  if (dir == nullptr) return -os::kErrorPathNotFound;
   int32_t index = dir->FindName(last);
   if (index < 0) {
     index = dir->AddEntry(last, 0, kEndOfChain);
@@ -1022,8 +1023,8 @@ int32_t ThvCompoundFileImpl::CreateFile(int32_t client, const std::string& name)
     return 0;
   }
   ThvVirtualFile* file = FindFile(name);
-  if (file->IsDirectory()) return -5;
-  if (file->References() > 0) return -32;
+  if (file->IsDirectory()) return -os::kErrorAccessDenied;
+  if (file->References() > 0) return -os::kErrorSharingViolation;
   file->SetSize(0);
   return 0;
 }
@@ -1031,11 +1032,11 @@ int32_t ThvCompoundFileImpl::CreateFile(int32_t client, const std::string& name)
 int32_t ThvCompoundFileImpl::DeleteFile(int32_t client, const std::string& name) {
   CheckOpen(true);
   ThvCompoundAccess access(*this, client, true);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   ThvVirtualFile* file = FindFile(name);
-  if (file == nullptr) return -2;
-  if (file->IsDirectory()) return -5;
-  if (file->References() > 0) return -32;
+  if (file == nullptr) return -os::kErrorFileNotFound;
+  if (file->IsDirectory()) return -os::kErrorAccessDenied;
+  if (file->References() > 0) return -os::kErrorSharingViolation;
   file->SetSize(0);
   file->Directory()->EmptyEntry(file->EntryIndex());
   FreeOpenObject(file);
@@ -1046,14 +1047,14 @@ int32_t ThvCompoundFileImpl::CreateDirectory(int32_t client, const std::string& 
   CheckOpen(true);
   std::string dirPart, last;
   SplitName(WithoutTrailingDelimiter(name), dirPart, last);
-  if (last.empty()) return -183;  // the root
-  if (BadNewName(last)) return -123;
-  if (TooLongName(last)) return -206;
+  if (last.empty()) return -os::kErrorAlreadyExists;  // the root
+  if (BadNewName(last)) return -os::kErrorInvalidName;
+  if (TooLongName(last)) return -os::kErrorFilenameTooLong;
   ThvCompoundAccess access(*this, client, true);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   ThvVirtualDirectory* parent = FindDirectory(dirPart);
-  if (parent == nullptr) return -3;
-  if (parent->FindName(last) >= 0) return -183;
+  if (parent == nullptr) return -os::kErrorPathNotFound;
+  if (parent->FindName(last) >= 0) return -os::kErrorAlreadyExists;
   parent->AddEntry(last, kDirAttrDirectory, kEndOfChain);
   return 0;
 }
@@ -1062,12 +1063,12 @@ int32_t ThvCompoundFileImpl::RemoveDirectory(int32_t client, const std::string& 
   CheckOpen(true);
   std::string path = WithoutTrailingDelimiter(name);
   ThvCompoundAccess access(*this, client, true);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   ThvVirtualFile* dir = FindFile(path);
-  if (dir == nullptr || !dir->IsDirectory()) return -2;
-  if (!static_cast<ThvVirtualDirectory*>(dir)->IsEmpty()) return -145;
+  if (dir == nullptr || !dir->IsDirectory()) return -os::kErrorFileNotFound;
+  if (!static_cast<ThvVirtualDirectory*>(dir)->IsEmpty()) return -os::kErrorDirNotEmpty;
   for (size_t i = 2; i < openFiles_.size(); ++i) {
-    if (openFiles_[i] != nullptr && openFiles_[i]->Directory() == dir) return -32;
+    if (openFiles_[i] != nullptr && openFiles_[i]->Directory() == dir) return -os::kErrorSharingViolation;
   }
   dir->SetSize(0);
   dir->Directory()->EmptyEntry(dir->EntryIndex());
@@ -1082,16 +1083,16 @@ int32_t ThvCompoundFileImpl::RenameFile(int32_t client, const std::string& oldNa
   SplitName(oldName, oldDir, oldLast);
   SplitName(newName, newDir, newLast);
   if (!SameEntryName(oldDir, newDir)) return -1;
-  if (BadNewName(newLast)) return -123;
-  if (TooLongName(newLast)) return -206;
+  if (BadNewName(newLast)) return -os::kErrorInvalidName;
+  if (TooLongName(newLast)) return -os::kErrorFilenameTooLong;
   ThvCompoundAccess access(*this, client, true);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   ThvVirtualFile* file = FindFile(oldName);
-  if (file == nullptr) return -2;
-  if (file->IsDirectory()) return -5;
-  if (file->References() > 0) return -32;
+  if (file == nullptr) return -os::kErrorFileNotFound;
+  if (file->IsDirectory()) return -os::kErrorAccessDenied;
+  if (file->References() > 0) return -os::kErrorSharingViolation;
   int32_t existing = file->Directory()->FindName(newLast);
-  if (existing >= 0 && existing != file->EntryIndex()) return -183;
+  if (existing >= 0 && existing != file->EntryIndex()) return -os::kErrorAlreadyExists;
   file->SetName(newLast);
   return 0;
 }
@@ -1164,7 +1165,7 @@ int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path, 
   CheckOpen(false);
   rec.State.reset();
   ThvCompoundAccess access(*this, client, false);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   if (path.empty() || path == "\\" || path == "/") {
     if ((attr & faDirectory) == 0) return 0;
     rec.Time = 0;
@@ -1176,7 +1177,7 @@ int32_t ThvCompoundFileImpl::FindFirst(int32_t client, const std::string& path, 
   std::string dirPart, pattern;
   SplitName(path, dirPart, pattern);
   ThvVirtualDirectory* dir = FindDirectory(dirPart);
-  if (dir == nullptr) return -3;
+  if (dir == nullptr) return -os::kErrorPathNotFound;
   if (pattern.empty()) return 0;
   if (pattern.size() > 255) pattern.resize(255);
   int32_t index = FindMatch(*dir, pattern, attr, 0);
@@ -1196,7 +1197,7 @@ int32_t ThvCompoundFileImpl::FindNext(int32_t client, ThvFindFileRec& rec) {
   auto* state = dynamic_cast<ThvCompoundFindState*>(rec.State.get());
   if (state == nullptr) return 0;
   ThvCompoundAccess access(*this, client, false);
-  if (!access.Ok()) return -32;
+  if (!access.Ok()) return -os::kErrorSharingViolation;
   ThvVirtualDirectory* dir = FindDirectory(state->DirectoryPath);
   if (dir == nullptr) return 0;
   int32_t index = FindMatch(*dir, state->Pattern, state->Attr, state->EntryIndex + 1);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/foundation/base/buffer_codec.h"
+#include "platform/os/os_error.h"
 
 namespace cvd {
 
@@ -110,7 +111,7 @@ bool ThvCompoundFileIntf::CheckHandle(int32_t handle) {
       handles_[size_t(handle - kFirstHandle)] != nullptr) {
     return true;
   }
-  lastError_ = 6;
+  lastError_ = os::kErrorInvalidHandle;
   return false;
 }
 
@@ -143,13 +144,13 @@ int32_t ThvCompoundFileIntf::CreateFile(const std::string& name) {
   CheckOpen(true);
   ThvCompoundAccess access(*impl_, client_, true);
   if (!access.Ok()) {
-    lastError_ = 32;
+    lastError_ = os::kErrorSharingViolation;
     return -1;
   }
   if (!Result(impl_->CreateFile(client_, name))) return -1;
   ThvVirtualFile* file = impl_->FindFile(name);
   if (file == nullptr) {
-    lastError_ = 2;
+    lastError_ = os::kErrorFileNotFound;
     return -1;
   }
   return AddHandle(file);
@@ -161,17 +162,17 @@ int32_t ThvCompoundFileIntf::OpenFile(const std::string& name, uint8_t mode) {
   // Beyond its validity the mode is not looked at: a handle reads and, unless
   // the client is read-only, writes.
   if ((mode & 0x03) == 3 || (mode & 0xF0) > fmShareDenyNone) {
-    lastError_ = 87;
+    lastError_ = os::kErrorInvalidParameter;
     return -1;
   }
   ThvCompoundAccess access(*impl_, client_, false);
   if (!access.Ok()) {
-    lastError_ = 32;
+    lastError_ = os::kErrorSharingViolation;
     return -1;
   }
   ThvVirtualFile* file = impl_->FindFile(name);
   if (file == nullptr || file->IsDirectory()) {
-    lastError_ = 2;
+    lastError_ = os::kErrorFileNotFound;
     return -1;
   }
   return AddHandle(file);
@@ -183,7 +184,7 @@ TResult ThvCompoundFileIntf::OnHandle(int32_t handle, bool write, TResult failed
   if (!CheckHandle(handle)) return failed;
   ThvCompoundAccess access(*impl_, client_, write);
   if (!access.Ok()) {
-    lastError_ = 32;
+    lastError_ = os::kErrorSharingViolation;
     return failed;
   }
   lastError_ = 0;
@@ -200,7 +201,7 @@ int32_t ThvCompoundFileIntf::WriteFile(int32_t handle, const void* buffer, int64
                                        int32_t count) {
   return OnHandle(handle, true, int32_t(-1), [&](ThvVirtualFile& file) {
     int32_t n = file.Write(buffer, count, position);
-    if (n != count && count > 0) lastError_ = 87;
+    if (n != count && count > 0) lastError_ = os::kErrorInvalidParameter;
     return n;
   });
 }
@@ -213,7 +214,7 @@ void ThvCompoundFileIntf::SetFileSize(int32_t handle, int64_t size) {
   int64_t current = GetFileSize(handle);
   if (current == size || current < 0) return;
   if (size < 0) {
-    lastError_ = 87;
+    lastError_ = os::kErrorInvalidParameter;
     return;
   }
   // As on the operating system's file system, a file grows only by writing.
@@ -221,7 +222,7 @@ void ThvCompoundFileIntf::SetFileSize(int32_t handle, int64_t size) {
   CheckOpen(true);
   ThvCompoundAccess access(*impl_, client_, true);
   if (!access.Ok()) {
-    lastError_ = 32;
+    lastError_ = os::kErrorSharingViolation;
     return;
   }
   GetFile(handle)->SetSize(size);
@@ -241,7 +242,7 @@ bool ThvCompoundFileIntf::Sync(int32_t handle) {
     try {
       impl_->CommitAll();
     } catch (const std::exception&) {
-      lastError_ = 29;  // write fault
+      lastError_ = os::kErrorWriteFault;
       return false;
     }
     return true;
@@ -258,11 +259,11 @@ bool ThvCompoundFileIntf::BeginWriteGroup() {
   std::lock_guard section(impl_->Section());
   try {
     if (!impl_->BeginWrite(client_)) {
-      lastError_ = 32;
+      lastError_ = os::kErrorSharingViolation;
       return false;
     }
   } catch (const std::exception&) {
-    lastError_ = 32;
+    lastError_ = os::kErrorSharingViolation;
     return false;
   }
   // The access stays open until EndWriteGroup; the section does not.
@@ -294,7 +295,7 @@ bool ThvCompoundFileIntf::FinishWriteGroup(const char* caller, const std::functi
   try {
     last();
   } catch (const std::exception&) {
-    lastError_ = 29;  // write fault
+    lastError_ = os::kErrorWriteFault;
     ok = false;
   }
   --writeGroups_;
@@ -333,7 +334,7 @@ int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t s
   CheckOpen(exclusive);
   if (!CheckHandle(handle)) return -1;
   if (start < 0 || stop <= start) {
-    lastError_ = 87;
+    lastError_ = os::kErrorInvalidParameter;
     return -1;
   }
   std::lock_guard section(impl_->Section());
@@ -345,7 +346,7 @@ int32_t ThvCompoundFileIntf::LockRange(int32_t handle, bool exclusive, int64_t s
     } else {
       impl_->EndRead(client_);
     }
-    lastError_ = 33;
+    lastError_ = os::kErrorLockViolation;
     return 0;
   }
   // The access stays open until UnlockRange; the section does not.
@@ -361,7 +362,7 @@ int32_t ThvCompoundFileIntf::UnlockRange(int32_t handle, bool exclusive, int64_t
   std::lock_guard section(impl_->Section());
   bool write = false;
   if (!impl_->RemoveRangeLock(client_, handle, start, stop, write)) {
-    lastError_ = 158;  // not locked
+    lastError_ = os::kErrorNotLocked;  // not locked
     return 0;
   }
   impl_->Section().lock();  // taken back by the End

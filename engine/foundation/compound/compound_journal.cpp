@@ -11,6 +11,7 @@
 #include "engine/foundation/compound/compound_format.h"
 #include "engine/foundation/files/file_system.h"
 #include "platform/os/random.h"
+#include "platform/os/os_error.h"
 
 namespace cvd {
 
@@ -274,7 +275,7 @@ ThvCompoundJournal::TRecovery ThvCompoundJournal::Recover(ThvCompoundHostFactory
   int32_t error = 0;
   std::unique_ptr<ThvCompoundHost> journal = hosts.Open(name, fmOpenRead | fmShareDenyNone, error);
   if (journal == nullptr) {
-    if (error == 2 || error == 3) return TRecovery::None;
+    if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound) return TRecovery::None;
     throw EhvCompoundFileError("Cannot open the journal " + name + " (system error " +
                                std::to_string(error) + ").");
   }

@@ -1,5 +1,6 @@
 // The file system interface's shared operations.
 #include "engine/foundation/files/file_system.h"
+#include "platform/os/os_error.h"
 
 #include <cstring>
 #include <vector>
@@ -15,7 +16,7 @@ int32_t ThvFileSystem::WriteFileGather(int32_t handle, const TPiece* pieces, int
     total += pieces[i].Count;
   }
   if (!valid || total > INT32_MAX) {
-    SetLastError(87);  // invalid parameter
+    SetLastError(os::kErrorInvalidParameter);
     return -1;
   }
   std::vector<uint8_t> joined(static_cast<size_t>(total));
@@ -48,7 +49,7 @@ std::string ThvFileSystem::FileIdentity(const std::string& name) {
 
 int32_t ThvFileSystem::CreateNewFile(const std::string& name) {
   if (FileExists(name)) {
-    SetLastError(183);
+    SetLastError(os::kErrorAlreadyExists);
     return -1;
   }
   return CreateFile(name);

@@ -83,23 +83,23 @@ std::string DescribeColumn(const TCvdColumnDescription& def) {
 }
 
 int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescription& newDef) {
-  if (UpperCased(oldDef.Name) != UpperCased(newDef.Name)) return -6;
-  if (oldDef.DataType != newDef.DataType) return -2;
-  if (newDef.Size < oldDef.Size) return -1;
-  if (newDef.Size > oldDef.Size) return 1;
+  if (UpperCased(oldDef.Name) != UpperCased(newDef.Name)) return kColumnRenamed;
+  if (oldDef.DataType != newDef.DataType) return kColumnTypeChanged;
+  if (newDef.Size < oldDef.Size) return kColumnSmaller;
+  if (newDef.Size > oldDef.Size) return kColumnLarger;
   int type = TypeCategory(newDef.DataType);
   if (oldDef.ValuesOrTarget != newDef.ValuesOrTarget) {
     switch (type) {
-      case dtEnum: return -5;
-      case dtAutoInc: return -7;
+      case dtEnum: return kColumnEnumChanged;
+      case dtAutoInc: return kColumnAutoIncChanged;
       case dtLink:
-      case dtRelation: return -4;
-      default: return -100;
+      case dtRelation: return kColumnLinkChanged;
+      default: return kColumnValuesChanged;
     }
   }
-  if (oldDef.Required != newDef.Required) return type == dtAutoInc ? -8 : -3;
-  if (oldDef.CalcExpression != newDef.CalcExpression) return -9;
-  return 0;
+  if (oldDef.Required != newDef.Required) return type == dtAutoInc ? kColumnAutoIncRequiredChanged : kColumnRequiredChanged;
+  if (oldDef.CalcExpression != newDef.CalcExpression) return kColumnCalcChanged;
+  return kColumnUnchanged;
 }
 
 }  // namespace cvd

@@ -45,11 +45,27 @@ std::string MakeIdentifier(std::string_view text);
 // the type name; " U" appended when the column is not required.
 std::string DescribeColumn(const TCvdColumnDescription& def);
 
+// The kinds of change CompareColumnDefs tells apart.
+enum TCvdColumnChange : int {
+  kColumnUnchanged = 0,
+  kColumnLarger = 1,
+  kColumnSmaller = -1,
+  kColumnTypeChanged = -2,
+  kColumnRequiredChanged = -3,
+  kColumnLinkChanged = -4,
+  kColumnEnumChanged = -5,
+  kColumnRenamed = -6,
+  kColumnAutoIncChanged = -7,
+  kColumnAutoIncRequiredChanged = -8,
+  kColumnCalcChanged = -9,
+  kColumnValuesChanged = -100,
+};
+
 // The kind of change from oldDef to newDef, tested in this order:
-// -6 name (ignoring case), -2 data type, -1 smaller Size, 1 larger Size,
-// values or linked table: -5 enumeration, -7 AutoInc, -4 link or relation, -100
-// other types; Required: -8 AutoInc, -3 other types; -9 CalcExpression;
-// 0 no change. Texts compare case-sensitively.
+// name (ignoring case), data type, smaller or larger Size, values or linked
+// table (enumeration, AutoInc, link or relation, other types), Required
+// (AutoInc, other types), CalcExpression; kColumnUnchanged for none. Texts
+// compare case-sensitively.
 int CompareColumnDefs(const TCvdColumnDescription& oldDef, const TCvdColumnDescription& newDef);
 
 }  // namespace cvd

@@ -23,25 +23,24 @@ class TNullCoder final : public TCvdCoder {
                       TCvdRelationSet& usedRelations, std::u16string_view, uint16_t&) override {
     code.clear();
     ClearHandleSet(usedRelations);
-    return -kNotCompiled;
+    return -kErrBadCondition;
   }
   int16_t Compile(int, uint16_t, std::string& code, TCvdRelationSet& usedRelations,
                   std::u16string_view) override {
     code.clear();
     ClearHandleSet(usedRelations);
-    return -kNotCompiled;
+    return -kErrBadCondition;
   }
   int16_t CompileIndexFields(std::string_view, uint16_t, TCvdIndexFields& fields) override {
     ClearIndexFields(fields);
-    return -kNotCompiled;
+    return -kErrBadCondition;
   }
   int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields& fields) override {
     ClearIndexFields(fields);
-    return -kNotCompiled;
+    return -kErrBadCondition;
   }
 
  private:
-  static constexpr int16_t kNotCompiled = 7;
 };
 
 class TNullExternalCalls final : public TExternalCalls {};
@@ -113,11 +112,11 @@ void TCvdInertSolver::MelloTypeName(TMelloType type, std::u16string& name) {
 int16_t TCvdInertSolver::EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant& value,
                                           std::string_view) {
   ClearVariant(value);
-  return -kNotCompiled;
+  return -kErrBadCondition;
 }
 
 void TCvdInertSolver::AssignColumn(std::string_view, int, uint16_t& err, int) {
-  err = kNotCompiled;
+  err = kErrBadCondition;
 }
 
 TCvdLanguageFactory& NullLanguageFactory() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/text_chunks.h"
@@ -154,15 +155,14 @@ class TCvdInertSolver : public TCvdSolver {
   int16_t EvaluateOnBuffer(uint16_t relationHandle, const uint8_t* recordBuffer, TCvdVariant& value,
                            std::string_view code) override;
   bool EvaluateCondition(std::string_view, uint16_t&, uint16_t&, int) override { return false; }
-  int16_t TestCondition(std::string_view, int) override { return -kNotCompiled; }
+  int16_t TestCondition(std::string_view, int) override { return -kErrBadCondition; }
   void SetRangeMode(bool) override {}
   void ClearStatus() override {}
   int8_t StatusByte() override { return 0; }
-  int16_t FollowLinkChain(std::string_view, int) override { return -kNotCompiled; }
+  int16_t FollowLinkChain(std::string_view, int) override { return -kErrBadCondition; }
   void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) override;
 
  protected:
-  static constexpr int16_t kNotCompiled = 7;
   bool strict_ = false;
 };
 

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_result.h"
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/files/file_system.h"
@@ -257,5 +258,19 @@ class TCvdServices {
   std::string driverName_ = "*";
   TCvdLanguageDriver driver_;
 };
+
+// The recorder of an entry point's guard (GuardedCall): the failure becomes
+// the session's last error; one that was recorded already answers as the
+// error the session keeps.
+inline auto RecordIn(TCvdServices& services) {
+  return [&services](TCvdStatus& failure) {
+    if (failure == TCvdErrc::AlreadyRecorded) {
+      if (services.ErrorCode() < 0)
+        failure = TCvdStatus(ErrcOf(services.ErrorCode()), services.ErrorText());
+      return;
+    }
+    services.SetError(CodeOf(failure.Code()), failure.Argument());
+  };
+}
 
 }  // namespace cvd

@@ -12,6 +12,7 @@
 
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
+#include "platform/os/os_error.h"
 
 namespace cvd::testing_support {
 
@@ -137,7 +138,7 @@ class TFaultingFileSystem final : public ThvFileSystemWrapper {
   // failure left.
   bool Step(const char* operation) { return plan_.Step(operation); }
   // The system's "access denied", what a failed transfer leaves.
-  static constexpr int32_t kFailedCall = 5;
+  static constexpr int32_t kFailedCall = os::kErrorAccessDenied;
   int32_t Failed() {
     SetLastError(kFailedCall);
     return -1;

@@ -15,6 +15,7 @@ std::u16string FormatLinkCondition(std::u16string_view table1, std::u16string_vi
 // Side 1 or 2 of such a text: the table name (a leading '$' dropped) and
 // the field list; 0, -1 without "=", -2 without "[" and "]" or with an "="
 // in the table name.
+enum TCvdLinkSideResult : int16_t { kLinkSideNoEquals = -1, kLinkSideNoBrackets = -2 };
 int16_t ParseLinkSide(int side, std::u16string_view text, std::string& tableName,
                       std::u16string& fields);
 

@@ -23,7 +23,7 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kIncomplete = -kErrIncompleteExpression;
+constexpr int16_t kIncompleteExpression = -kErrIncompleteExpression;
 // Names that are code can name further such variables (an aggregate over
 // an aggregate); a stored name that names itself must not list forever.
 constexpr int kMaxNameDepth = 8;
@@ -90,13 +90,13 @@ int16_t TLister::Render(std::string_view code, size_t start, TMelloType currentT
     if (Full() && (!stop || met)) return 0;
     if (e.Kind == 0xE0) skipUntil = e.Position + e.Length;
     if (Element(part, e, currentType) != 0) {
-      rc = kIncomplete;
+      rc = kIncompleteExpression;
       break;
     }
   }
   if (rc < 0 && markInvalid) Append(kInvalidCodeMarker);
   if (stop && !met) *textPosition = static_cast<uint16_t>(text_.size());
-  return rc < 0 ? kIncomplete : 0;
+  return rc < 0 ? kIncompleteExpression : 0;
 }
 
 int16_t TLister::Nested(std::string_view code, bool markInvalid) {
@@ -202,7 +202,7 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
     case 'B': {
       size_t literal = e.Position;
       Append(std::to_string(ReadIntegerLiteral(code, literal, error)));
-      return error == 0 ? 0 : kIncomplete;
+      return error == 0 ? 0 : kIncompleteExpression;
     }
     case '@': Append(ShortRealText(ReadDoubleFromCode(code, at, error))); break;
     case 'A': {
@@ -314,7 +314,7 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       }
       return 0;
   }
-  return error == 0 ? 0 : kIncomplete;
+  return error == 0 ? 0 : kIncompleteExpression;
 }
 
 uint16_t ClampPosition(int64_t position) {

@@ -9,6 +9,7 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
+#include "engine/foundation/base/engine_result.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -276,21 +277,13 @@ int16_t TCvdCoderBase::Report(int16_t rc) {
 }
 
 int16_t TCvdCoderBase::Answer(const std::function<int16_t()>& compile) {
-  int16_t rc = 0;
-  try {
-    rc = compile();
-  } catch (...) {
-    // What the compiler proper raises (no memory, a broken precondition, an
-    // engine error) is answered and reported like an error it returns.
-    const TCvdFailure failure = CurrentFailure();
-    ErrorArgument = os::AnsiToWide(failure.Argument);
-    rc = static_cast<int16_t>(-failure.Code);
-  }
-  try {
-    return Report(rc);
-  } catch (...) {
-    return static_cast<int16_t>(-CurrentFailure().Code);
-  }
+  // What the compiler proper raises (no memory, a broken precondition, an
+  // engine error) is answered and reported like an error it returns.
+  const auto keepArgument = [this](TCvdStatus& failure) {
+    ErrorArgument = os::AnsiToWide(failure.Argument());
+  };
+  const int16_t rc = ResultOf(GuardedCall(keepArgument, compile));
+  return ResultOf(GuardedCall(TCvdNoRecord{}, [&] { return Report(rc); }));
 }
 
 int16_t TCvdCoderBase::CompileCondition() {

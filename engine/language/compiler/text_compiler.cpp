@@ -24,6 +24,7 @@
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/foundation/base/engine_result.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -1123,7 +1124,8 @@ int16_t TCvdCoreCoder::TrialRun(std::string_view code, TMelloType objectClass, T
   if (variables_.OnEvaluate) {
     uint16_t level = 0;
     const int16_t rc = variables_.OnEvaluate(code, 0, value, level);
-    return rc == -99 ? int16_t{0} : rc;
+    // A stack too short to evaluate on leaves the trial without a result.
+    return rc == -kErrOutOfMemory ? int16_t{0} : rc;
   }
   return 0;
 }
@@ -1154,15 +1156,12 @@ int16_t TCvdCoreCoder::CompileTextAt(uint16_t classId, uint16_t primary,
     compiler.EnumRelation = EnumRelation;
     compiler.EnumColumn = EnumColumn;
   }
-  int16_t rc = 0;
-  try {
-    rc = compiler.Run(position);
-  } catch (...) {
-    // Storage below answers some faults by exceptions; none leaves here.
-    const TCvdFailure failure = CurrentFailure();
-    compiler.ErrorArgument = os::AnsiToWide(failure.Argument);
-    rc = static_cast<int16_t>(-(failure.Code > 0 ? failure.Code : kErrInternal));
-  }
+  // Storage below answers some faults by exceptions; none leaves here.
+  const auto keepArgument = [&compiler](TCvdStatus& failure) {
+    compiler.ErrorArgument = os::AnsiToWide(failure.Argument());
+  };
+  const int16_t rc = static_cast<int16_t>(
+      ResultOf(GuardedCall(keepArgument, [&] { return compiler.Run(position); })));
   EnumPending = 0;
   code = std::move(compiler.Code);
   used = compiler.Used;

@@ -193,18 +193,18 @@ void TCvdExternalCalls::UnloadLibraries() {
 // ---- calls ---------------------------------------------------------------------------
 
 int16_t TCvdExternalCalls::CallFunction(int32_t id, TUserStack& stack) {
-  if (Function(id) == nullptr) return -2;
+  if (Function(id) == nullptr) return kCallNotFound;
   TCvdExternalFunction& function = functions_[static_cast<size_t>(id - 1)];
   if (function.LibIndex < 0 || function.LibIndex >= static_cast<int32_t>(libraries_.size())) {
-    return -2;
+    return kCallNotFound;
   }
   if (function.Address == nullptr) (void)BindLibrary(function.LibIndex);
-  if (function.Address == nullptr) return -2;
+  if (function.Address == nullptr) return kCallNotFound;
   // A library whose code was left by a fault may hold any state: none of its
   // procedures runs again until the libraries are unloaded.
   TLoaded* loaded = LoadedOf(libraries_[static_cast<size_t>(function.LibIndex)]);
-  if (loaded == nullptr) return -2;
-  if (loaded->Faulted) return -1;
+  if (loaded == nullptr) return kCallNotFound;
+  if (loaded->Faulted) return kCallFaulted;
   bool faulted = false;
   const int16_t rc = CallForeign(function.Address, function, stack, faulted);
   if (faulted) loaded->Faulted = true;
@@ -351,17 +351,17 @@ int16_t TCvdExternalCalls::LoadFromStream(TCvdRamFile& file) {
     (void)in.U32();  // the handle of the process that wrote it
     libraries.push_back({std::move(name), nullptr});
   }
-  if (in.Failed()) return -2;
+  if (in.Failed()) return -kErrReadFailed;
   // Every name once (without regard to case), every id and library index
   // pointing at something: anything else would not save to the same bytes.
   for (auto& [name, id] : declared) {
-    if (id < 1 || id > functions.size()) return -2;
+    if (id < 1 || id > functions.size()) return -kErrReadFailed;
     std::string key = UpperCased(name);
-    if (!names.emplace(std::move(key), std::make_pair(std::move(name), int32_t{id})).second) return -2;
+    if (!names.emplace(std::move(key), std::make_pair(std::move(name), int32_t{id})).second) return -kErrReadFailed;
   }
   for (const TCvdExternalFunction& function : functions) {
     if (function.LibIndex < -1 || function.LibIndex >= static_cast<int32_t>(libraries.size())) {
-      return -2;
+      return -kErrReadFailed;
     }
   }
   names_ = std::move(names);
@@ -378,7 +378,7 @@ int16_t TCvdExternalCalls::SaveToStack(TCvdStack& stack) const {
 }
 
 int16_t TCvdExternalCalls::LoadFromStack(TCvdStack& stack) {
-  if (stack.BlockCount() == 0) return -2;
+  if (stack.BlockCount() == 0) return -kErrReadFailed;
   TCvdRamFile file;
   file.Buffer.resize(stack.TopSize());
   stack.Pop(file.Buffer.data(), file.Buffer.size());

@@ -108,9 +108,10 @@ class TCvdExternalCalls final : public TExternalCalls,
   int32_t FunctionCount() const noexcept { return static_cast<int32_t>(functions_.size()); }
   const std::vector<TCvdExternalLibrary>& Libraries() const noexcept { return libraries_; }
 
-  // Calls declaration Id with the member call stack: 0; -1 when the
-  // procedure faulted, threw, or its declaration cannot be passed; -2 when
-  // the declaration, its library or its entry point cannot be found.
+  // Calls declaration Id with the member call stack: 0; kCallFaulted when
+  // the procedure faulted, threw, or its declaration cannot be passed;
+  // kCallNotFound when the declaration, its library or its entry point
+  // cannot be found.
   int16_t CallFunction(int32_t id, TUserStack& stack);
 
   // Removes every declaration and library name (libraries stay loaded).
@@ -122,12 +123,12 @@ class TCvdExternalCalls final : public TExternalCalls,
   // 0, or -3 when the RAM file cannot take the bytes or a name is longer
   // than a string16 holds.
   int16_t SaveToStream(TCvdRamFile& file) const;
-  // Replaces the declarations: 0, or -2 (nothing changes) for a section
-  // that cannot be read.
+  // Replaces the declarations: 0, or -kErrReadFailed (nothing changes) for
+  // a section that cannot be read.
   int16_t LoadFromStream(TCvdRamFile& file);
   // The section as one block on Stack, and back (LoadFromStack pops the
-  // block whatever it holds). 0 or the stream's error; -2 as well for an
-  // empty stack.
+  // block whatever it holds). 0 or the stream's error; -kErrReadFailed as well
+  // for an empty stack.
   int16_t SaveToStack(TCvdStack& stack) const;
   int16_t LoadFromStack(TCvdStack& stack);
 

@@ -405,8 +405,10 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
     switch (form) {
       case kCallExternal:
         rc = external->Call(member, stack.Stack());
-        if (rc == -1) return Fail(kErrExternalProcFailed, os::AnsiToWide(info.Name));
-        if (rc == -2) return Fail(kErrExternalProcNotFound, os::AnsiToWide(info.Name));
+        if (rc == ICvdExternalProcedures::kCallFaulted) {
+          return Fail(kErrExternalProcFailed, os::AnsiToWide(info.Name));
+        }
+        if (rc == ICvdExternalProcedures::kCallNotFound) return Fail(kErrExternalProcNotFound, os::AnsiToWide(info.Name));
         break;
       case kCallGlobal:
         rc = CallGlobalMember(member, stack.Stack(), true);

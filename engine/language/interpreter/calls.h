@@ -84,8 +84,9 @@ class ICvdExternalProcedures {
   // The declaration of procedure Number (its signature and required
   // argument count); false when there is none.
   virtual bool Info(uint16_t number, TMemberAttributes& attributes) = 0;
-  // Calls it with the stack: 0; -1 when the procedure failed; -2 when it
-  // cannot be found.
+  enum TCallFailure : int16_t { kCallFaulted = -1, kCallNotFound = -2 };
+  // Calls it with the stack: 0; kCallFaulted when the procedure failed;
+  // kCallNotFound when it cannot be found.
   virtual int16_t Call(uint16_t number, TUserStack& stack) = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/foundation/base/engine_result.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -186,15 +187,13 @@ bool TCvdConditionWalk::Run(uint16_t& error, uint16_t& level, std::string* handB
     return true;
   }
   TPart whole;
-  try {
-    whole = OrChain(0);
-  } catch (...) {
-    // Storage below answers some faults by exceptions; none leaves a walk.
-    const TCvdFailure failure = CurrentFailure();
-    Fail(static_cast<uint16_t>(failure.Code > 0 ? failure.Code : kErrInternal),
-         std::u16string(failure.Argument.begin(), failure.Argument.end()));
-    whole.Value = TCvdTruth::kUndecided;
-  }
+  // Storage below answers some faults by exceptions; none leaves a walk.
+  const auto keepError = [this](TCvdStatus& failure) {
+    const std::string& argument = failure.Argument();
+    Fail(static_cast<uint16_t>(CodeOf(failure.Code())),
+         std::u16string(argument.begin(), argument.end()));
+  };
+  if (!GuardedCall(keepError, [&] { whole = OrChain(0); })) whole.Value = TCvdTruth::kUndecided;
   level = whole.Levels.Reject;
   if (error_ == 0 && pos_ <= code_.size()) Fail(kErrExpected, u"or");
   if (error_ > 0) {

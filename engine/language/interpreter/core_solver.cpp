@@ -27,6 +27,7 @@
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
+#include "engine/foundation/base/engine_result.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -141,14 +142,12 @@ uint16_t TCvdCoreSolver::EvaluateUnreported(uint16_t object, std::string_view co
   code_ = code;
   level_ = 0;
   object_ = object;
-  try {
-    EvaluateSum(result);
-  } catch (...) {
-    // Storage below answers some faults by exceptions; none leaves here.
-    const TCvdFailure failure = CurrentFailure();
-    error_ = static_cast<int16_t>(failure.Code > 0 ? failure.Code : kErrInternal);
-    errorText_ = os::AnsiToWide(failure.Argument);
-  }
+  // Storage below answers some faults by exceptions; none leaves here.
+  const auto keepError = [this](TCvdStatus& failure) {
+    error_ = static_cast<int16_t>(CodeOf(failure.Code()));
+    errorText_ = os::AnsiToWide(failure.Argument());
+  };
+  (void)GuardedCall(keepError, [&] { EvaluateSum(result); });
   position = static_cast<int32_t>(std::min<size_t>(position_, INT32_MAX));
   level = level_;
   return static_cast<uint16_t>(error_);

@@ -46,8 +46,8 @@ class TSavedPosition {
 };
 
 void IndexName(TCvdRelation& relation, int64_t number, TCvdVariant& value) {
-  // -2 stands for the order of the marked records, as in access texts.
-  if (number == -2) return SetVariantString(value, kMarkedOrderName, false);
+  // The order of the marked records has its number, as in access texts.
+  if (number == TCvdRelation::kMarkedOrderNo) return SetVariantString(value, kMarkedOrderName, false);
   const int16_t slot = IndexSlot(relation, number);
   if (slot < 0) return;
   SetVariantString(value, os::AnsiToWide(relation.GetIndex(slot)->Name()), false);
@@ -133,16 +133,18 @@ void InstallIndexRoutines(TCvdLanguageRegistry& registry) {
 
 namespace {
 
+enum TColumnAccessorResult : int16_t { kNoRelation = -2, kNoSuchColumn = -3 };
+
 // The accessor of Handle after the checks both column helpers share: 0, or
-// -2 (no relation) or -3 (no such column).
+// kNoRelation or kNoSuchColumn.
 int16_t ColumnAccessor(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
                        TCvdAccessor*& accessor) {
   accessor = nullptr;
   TCvdRelation* relation = solver.RelationOfHandle(handle);
-  if (relation == nullptr) return -2;
-  if (column < 1 || column > relation->ColumnCount()) return -3;
+  if (relation == nullptr) return kNoRelation;
+  if (column < 1 || column > relation->ColumnCount()) return kNoSuchColumn;
   accessor = solver.AccessorOfHandle(handle);
-  return accessor != nullptr ? 0 : -2;
+  return accessor != nullptr ? 0 : kNoRelation;
 }
 
 }  // namespace

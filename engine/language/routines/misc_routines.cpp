@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/session/services.h"
@@ -145,7 +146,8 @@ void CreateOleObject(TSolver& s, TCvdVariant& value) {
   try {
     if (factory != nullptr) object = factory->Create(name);
   } catch (...) {
-    object = nullptr;
+    const TCvdFailure failure = CurrentFailure();
+    return s.Fail(failure.Code, os::AnsiToWide(failure.Argument));
   }
   if (object == nullptr) return s.Fail(kErrUnknownClass, name);
   SetVariantOleObject(value, object, false);
@@ -563,6 +565,8 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
   s.MarkRunTimeDependent();
 }
 
+enum : int64_t { kNoSoundPlayer = -2 };
+
 int64_t PlaySound(TSolver& s, uint16_t handle, uint16_t column) {
   TCvdAccessor* accessor = s.AccessorOfHandle(handle);
   std::string blob;
@@ -571,7 +575,8 @@ int64_t PlaySound(TSolver& s, uint16_t handle, uint16_t column) {
   const bool linked = kind == LinkedBlobKind(bfWave);
   if (!linked && kind != EmbeddedBlobKind(bfWave)) return 0;
   ICvdSoundPlayer* player = s.Registry().SoundPlayer();
-  if (player == nullptr) return -2;
+  // Without a player the answer tells it apart from a blob that is no sound.
+  if (player == nullptr) return kNoSoundPlayer;
   const bool played = linked ? player->PlayFile(LinkedBlobName(blob))
                              : player->PlayData(BlobContent(blob));
   return played ? 0 : -2;

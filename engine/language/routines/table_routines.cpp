@@ -461,7 +461,9 @@ void TransferRecordBuffer(TCall& c, uint8_t code) {
 int16_t ResolveAccessText(TCvdRelation& relation, std::u16string_view text) {
   const std::string name = os::WideToAnsi(text);
   if (name.empty() || CompareShortText(name, os::WideToAnsi(kPhysicalOrderName)) == 0) return -1;
-  if (CompareShortText(name, os::WideToAnsi(kMarkedOrderName)) == 0) return -2;
+  if (CompareShortText(name, os::WideToAnsi(kMarkedOrderName)) == 0) {
+    return TCvdRelation::kMarkedOrderNo;
+  }
   const int16_t slot = relation.FindIndex(name);
   if (slot < relation.GetFirstIndexNo() || slot > relation.GetLastIndexNo()) return -kErrIndexMissing;
   return slot;
@@ -472,7 +474,7 @@ int16_t ResolveAccessText(TCvdRelation& relation, std::u16string_view text) {
 int64_t ActiveIndex(const TCvdAccessor& acc) {
   switch (acc.Order()) {
     case TCvdAccessor::kOrderIndex: return acc.IndexNo();
-    case TCvdAccessor::kOrderMarked: return -2;
+    case TCvdAccessor::kOrderMarked: return TCvdRelation::kMarkedOrderNo;
     default: return -1;
   }
 }
@@ -514,7 +516,7 @@ void OrderRoutine(TCall& c, uint8_t code) {
         acc->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(r));
       } else if (r == -1) {
         acc->SetOrder(TCvdAccessor::kOrderPhysical, 255);
-      } else if (r == -2) {
+      } else if (r == TCvdRelation::kMarkedOrderNo) {
         acc->SetOrder(TCvdAccessor::kOrderMarked, 254);
       } else {
         c.S.Fail(static_cast<int16_t>(-r), text);

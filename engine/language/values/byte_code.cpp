@@ -15,7 +15,7 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kIncomplete = -kErrIncompleteExpression;
+constexpr int16_t kIncompleteExpression = -kErrIncompleteExpression;
 constexpr uint8_t kChoiceKind = 0xD5;
 constexpr size_t kRelationSetSize = 32;
 
@@ -67,48 +67,48 @@ int16_t ReadElement(std::string_view code, size_t index0, size_t limit, size_t& 
     case TCvdOperandLayout::kInt32: length = 5; break;
     case TCvdOperandLayout::kEightBytes: length = 9; break;
     case TCvdOperandLayout::kWideText:
-      if (!need(3)) return kIncomplete;
+      if (!need(3)) return kIncompleteExpression;
       length = 3 + 2 * size_t{WordAt(code, index0 + 1)};
       break;
     case TCvdOperandLayout::kShortName:
-      if (!need(2)) return kIncomplete;
+      if (!need(2)) return kIncompleteExpression;
       length = 2 + size_t{ByteAt(code, index0 + 1)};
       break;
     case TCvdOperandLayout::kLinkPath:
-      if (!need(2)) return kIncomplete;
+      if (!need(2)) return kIncompleteExpression;
       length = 2 + 3 * (size_t{ByteAt(code, index0 + 1)} + 1);
       break;
     case TCvdOperandLayout::kValueList:
-      if (!need(5)) return kIncomplete;
+      if (!need(5)) return kIncompleteExpression;
       nested = DwordAt(code, index0 + 1);
       length = 5 + nested;
       break;
     case TCvdOperandLayout::kRecordSet:
-      if (!need(2 + kRelationSetSize)) return kIncomplete;
+      if (!need(2 + kRelationSetSize)) return kIncompleteExpression;
       nested = ByteAt(code, index0 + 1 + kRelationSetSize);
       length = 2 + kRelationSetSize + nested;
       break;
     case TCvdOperandLayout::kShortNested:
-      if (!need(2)) return kIncomplete;
+      if (!need(2)) return kIncompleteExpression;
       nested = ByteAt(code, index0 + 1);
       length = 2 + nested;
       break;
     case TCvdOperandLayout::kChoice: {
-      if (!need(3)) return kIncomplete;
+      if (!need(3)) return kIncompleteExpression;
       const size_t n = WordAt(code, index0 + 1);
       length = 3 + 2 * n;
-      if (!need(length)) return kIncomplete;
+      if (!need(length)) return kIncompleteExpression;
       // The entries point into the list code; the last one past it.
       const size_t listLength = n == 0 ? 0 : WordAt(code, index0 + 1 + 2 * n);
-      if (listLength > room - length) return kIncomplete;
+      if (listLength > room - length) return kIncompleteExpression;
       for (size_t i = 1; i < n; ++i) {
-        if (WordAt(code, index0 + 1 + 2 * i) > listLength) return kIncomplete;
+        if (WordAt(code, index0 + 1 + 2 * i) > listLength) return kIncompleteExpression;
       }
       break;
     }
   }
-  if (!need(length)) return kIncomplete;
-  if (ByteAt(code, index0) == 0xFC && WordAt(code, index0 + 1) > room - length) return kIncomplete;
+  if (!need(length)) return kIncompleteExpression;
+  if (ByteAt(code, index0) == 0xFC && WordAt(code, index0 + 1) > room - length) return kIncompleteExpression;
   return 0;
 }
 
@@ -147,14 +147,14 @@ const TCvdElementKind* ElementKindOf(uint8_t kind) noexcept {
 // ============================================================================
 
 int16_t TCvdElementWalker::Next(TCvdCodeElement& e) {
-  if (failed_) return kIncomplete;
+  if (failed_) return kIncompleteExpression;
   while (!ends_.empty() && pos_ == ends_.back()) ends_.pop_back();
   const size_t limit = ends_.empty() ? code_.size() : ends_.back();
   if (pos_ >= limit) return 0;
   size_t length, nested;
   if (ReadElement(code_, pos_, limit, length, nested) != 0) {
     failed_ = true;
-    return kIncomplete;
+    return kIncompleteExpression;
   }
   e.Kind = ByteAt(code_, pos_);
   e.Position = pos_ + 1;
@@ -181,9 +181,9 @@ int16_t CheckCode(std::string_view code) {
 }
 
 int16_t StepOverElement(std::string_view code, size_t index0, size_t limit, size_t& next) {
-  if (limit > code.size() || index0 >= limit) return kIncomplete;
+  if (limit > code.size() || index0 >= limit) return kIncompleteExpression;
   size_t length, nested;
-  if (ReadElement(code, index0, limit, length, nested) != 0) return kIncomplete;
+  if (ReadElement(code, index0, limit, length, nested) != 0) return kIncompleteExpression;
   if (ByteAt(code, index0) == kChoiceKind) {
     const size_t n = WordAt(code, index0 + 1);
     if (n > 0) length += WordAt(code, index0 + 1 + 2 * n);

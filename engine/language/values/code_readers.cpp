@@ -10,7 +10,6 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kIncomplete = kErrIncompleteExpression;
 
 // True when Count bytes start at the 1-based Position.
 bool Fits(std::string_view code, size_t position, size_t count) {
@@ -26,7 +25,7 @@ uint64_t LittleEndian(std::string_view code, size_t index0, size_t count) {
 // Reads Count bytes at Position into V and moves on; error 41 otherwise.
 bool ReadFixed(std::string_view code, size_t& position, size_t count, uint64_t& v, int16_t& error) {
   if (!Fits(code, position, count)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     v = 0;
     return false;
   }
@@ -40,7 +39,7 @@ bool ReadFixed(std::string_view code, size_t& position, size_t count, uint64_t& 
 
 int64_t ReadIntegerLiteral(std::string_view code, size_t& position, int16_t& error) {
   if (!Fits(code, position, 1)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return 0;
   }
   size_t width;
@@ -51,7 +50,7 @@ int64_t ReadIntegerLiteral(std::string_view code, size_t& position, int16_t& err
     default: error = kErrNumberExpected; return 0;
   }
   if (!Fits(code, position, 1 + width)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return 0;
   }
   const uint64_t v = LittleEndian(code, position, width);
@@ -94,7 +93,7 @@ std::string ReadString32FromCode(std::string_view code, size_t& position, int16_
   size_t p = position;
   if (!ReadFixed(code, p, 4, n, error)) return {};
   if (n > 0 && !Fits(code, p, n)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return {};
   }
   position = p + n;
@@ -106,7 +105,7 @@ std::string ReadShortStringFromCode(std::string_view code, size_t& position, int
   size_t p = position;
   if (!ReadFixed(code, p, 1, n, error)) return {};
   if (n > 0 && !Fits(code, p, n)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return {};
   }
   position = p + n;
@@ -118,7 +117,7 @@ std::u16string ReadWideStringFromCode(std::string_view code, size_t& position, i
   size_t p = position;
   if (!ReadFixed(code, p, 2, n, error)) return {};
   if (n > 0 && !Fits(code, p, 2 * n)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return {};
   }
   std::u16string text(n, u'\0');
@@ -134,7 +133,7 @@ void ReadColumnRef(std::string_view code, size_t& position, uint8_t& handle, uin
   handle = 0;
   column = 0;
   if (!Fits(code, position + 1, 3)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return;
   }
   handle = static_cast<uint8_t>(code[position]);
@@ -148,13 +147,13 @@ void ReadByteTriples(std::string_view code, size_t& position, uint8_t& n,
   n = 0;
   entries.clear();
   if (!Fits(code, position + 1, 1)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return;
   }
   const uint8_t count = static_cast<uint8_t>(code[position]);
   const size_t bytes = (size_t{count} + 1) * 3;
   if (!Fits(code, position + 2, bytes)) {
-    error = kIncomplete;
+    error = kErrIncompleteExpression;
     return;
   }
   n = count;

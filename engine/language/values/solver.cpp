@@ -31,12 +31,12 @@ int16_t CalendarRefusal(const ECvdEngine& e) { return static_cast<int16_t>(-e.Er
 // helpers
 // ============================================================================
 
-constexpr int16_t kMismatch = -kErrTypeMismatch;
-constexpr int16_t kRange = -kErrOutOfRange;
+constexpr int16_t kTypeMismatch = -kErrTypeMismatch;
+constexpr int16_t kOutOfRange = -kErrOutOfRange;
 constexpr int16_t kDivisionByZero = -kErrDivisionByZero;
-constexpr int16_t kBadDate = -kErrInvalidDate;
-constexpr int16_t kBadTime = -kErrInvalidTime;
-constexpr int16_t kBadTimeStamp = -kErrInvalidTimeStamp;
+constexpr int16_t kInvalidDate = -kErrInvalidDate;
+constexpr int16_t kInvalidTime = -kErrInvalidTime;
+constexpr int16_t kInvalidTimeStamp = -kErrInvalidTimeStamp;
 
 // 31 December 9999.
 constexpr int64_t kLastDayNumber = 3'652'425;
@@ -76,7 +76,7 @@ bool RoundToInt64(double x, int64_t& out) {
 
 // Result := the Real X, or -43 when X is no finite number.
 int16_t SetReal(TCvdVariant& result, double x) {
-  if (!std::isfinite(x)) return kRange;
+  if (!std::isfinite(x)) return kOutOfRange;
   SetVariantFloat(result, false, mtFloat, x);
   return 0;
 }
@@ -105,7 +105,7 @@ bool MinutesToDayTicks(const TCvdVariant& minutes, TCvdTicks& ticks) {
 // A time of day moved by the minutes of B, round midnight in both directions.
 int16_t MoveTime(TCvdVariant& a, const TCvdVariant& b, int sign) {
   TCvdTicks delta;
-  if (!MinutesToDayTicks(b, delta)) return kRange;
+  if (!MinutesToDayTicks(b, delta)) return kOutOfRange;
   const TCvdTicks start = a.AsTicks() % kTicksPerDay;
   SetVariantTime(a, FloorMod(sign > 0 ? start + delta : start - delta, kTicksPerDay));
   return 0;
@@ -122,7 +122,7 @@ int16_t MoveTimeStamp(TCvdVariant& a, const TCvdVariant& b, int sign) {
     }
     if (sign < 0) msec = msec == INT64_MIN ? INT64_MAX : -msec;
   } else if (!RoundToInt64(sign * b.AsFloat() * kMillisecondsPerDay, msec)) {
-    return kRange;
+    return kOutOfRange;
   }
   TCvdTimeStamp moved;
   IncTimeStamp(a.AsTimeStamp(), moved, msec);
@@ -137,7 +137,7 @@ int16_t SetDayCount(TCvdVariant& result, double days) {
     DaysToTimeStamp(ts, days);
   } catch (const ECvdEngine& e) {
     if (e.ErrorCode() != kErrOutOfRange) throw;
-    return kRange;
+    return kOutOfRange;
   }
   SetVariantTimeStamp(result, ts);
   return 0;
@@ -160,7 +160,7 @@ int16_t TCvdLanguageSolver::TypeMismatch(TMelloType from, TMelloType to) {
   MelloTypeName(to, toName);
   errorText_ += u"->";
   errorText_ += toName;
-  return kMismatch;
+  return kTypeMismatch;
 }
 
 void TCvdLanguageSolver::MelloTypeName(TMelloType type, std::u16string& name) {
@@ -176,13 +176,13 @@ bool TCvdLanguageSolver::SetStrictTypes(bool on) { return std::exchange(strictTy
 int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) {
   const int16_t rc = Sum(a, b);
   // A range failure has no argument for its message; a mismatch's stays.
-  if (rc == kRange) errorText_.clear();
+  if (rc == kOutOfRange) errorText_.clear();
   return rc;
 }
 
 int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) {
   const int16_t rc = Difference(a, b);
-  if (rc == kRange) errorText_.clear();
+  if (rc == kOutOfRange) errorText_.clear();
   return rc;
 }
 
@@ -231,7 +231,7 @@ int16_t TCvdLanguageSolver::Sum(TCvdVariant& a, const TCvdVariant& b) try {
       }
       if (tb == mtFloat) {
         int64_t days;
-        if (!RoundToInt64(b.AsFloat(), days)) return kRange;
+        if (!RoundToInt64(b.AsFloat(), days)) return kOutOfRange;
         SetVariantDate(a, WrapAdd(a.AsInteger(), days));
         return 0;
       }
@@ -293,7 +293,7 @@ int16_t TCvdLanguageSolver::Difference(TCvdVariant& a, const TCvdVariant& b) try
       }
       if (tb == mtFloat) {
         int64_t days;
-        if (!RoundToInt64(b.AsFloat(), days)) return kRange;
+        if (!RoundToInt64(b.AsFloat(), days)) return kOutOfRange;
         SetVariantDate(a, WrapSub(a.AsInteger(), days));
         return 0;
       }
@@ -323,7 +323,7 @@ int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVaria
     SetVariantNull(result);
     return 0;
   }
-  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kMismatch;
+  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kTypeMismatch;
   if (a.ValueType() == mtInteger && b.ValueType() == mtInteger) {
     SetVariantInteger(result, false, WrapMul(a.AsInteger(), b.AsInteger()));
     return 0;
@@ -339,7 +339,7 @@ int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant
     SetVariantNull(result);
     return 0;
   }
-  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kMismatch;
+  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kTypeMismatch;
   const double divisor = AsReal(b);
   if (divisor == 0.0) return kDivisionByZero;
   return SetReal(result, AsReal(a) / divisor);
@@ -365,23 +365,23 @@ int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant&
   }
   // Operands that are no numbers are refused also outside strict typing:
   // read as Reals they would be meaningless bits.
-  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kMismatch;
+  if (!IsNumber(a.ValueType()) || !IsNumber(b.ValueType())) return kTypeMismatch;
   int64_t divisor;
   if (b.ValueType() == mtInteger) {
     divisor = b.AsInteger();
     if (divisor == 0) return kDivisionByZero;
   } else {
-    if (strictTypes_) return kMismatch;
+    if (strictTypes_) return kTypeMismatch;
     if (b.AsFloat() == 0.0) return kDivisionByZero;
     divisor = RoundToInt(b.AsFloat());
     // Zero only by rounding (0.4): a failure of the computation.
-    if (divisor == 0) return kRange;
+    if (divisor == 0) return kOutOfRange;
   }
   int64_t dividend;
   if (a.ValueType() == mtInteger) {
     dividend = a.AsInteger();
   } else {
-    if (strictTypes_) return kMismatch;
+    if (strictTypes_) return kTypeMismatch;
     dividend = RoundToInt(a.AsFloat());
   }
   SetVariantInteger(result, false, mod ? WrapMod(dividend, divisor) : WrapDiv(dividend, divisor));
@@ -433,7 +433,7 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
         }
         default: rc = TypeMismatch(type, target); break;
       }
-      if (rc == 0) rc = kRange;
+      if (rc == 0) rc = kOutOfRange;
       break;
     }
     case mtFloat: {
@@ -464,7 +464,7 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
           return 0;
         default: rc = TypeMismatch(type, target); break;
       }
-      if (rc == 0) rc = kRange;
+      if (rc == 0) rc = kOutOfRange;
       break;
     }
     case mtString: rc = ConvertString(dest, source, target); break;
@@ -536,7 +536,7 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
       break;
   }
   if (rc == 0) return 0;
-  if (rc == kRange) errorText_.clear();
+  if (rc == kOutOfRange) errorText_.clear();
   SetVariantNull(dest);
   return rc;
 } catch (...) {
@@ -575,7 +575,7 @@ int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& 
       if (StrToTicks(os::WideToAnsi(std::u16string_view(text).substr(0, kMaxTimeText)), ticks) !=
           0) {
         errorText_ = text;
-        return kBadTime;
+        return kInvalidTime;
       }
       SetVariantTime(dest, ticks);
       return 0;
@@ -584,7 +584,7 @@ int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& 
       TCvdPackedDate date;
       if (StrToDate(os::WideToAnsi(text), date) != 0) {
         errorText_ = text;
-        return kBadDate;
+        return kInvalidDate;
       }
       SetVariantDate(dest, DateToDayNumber(date));
       return 0;
@@ -593,7 +593,7 @@ int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& 
       TCvdTimeStamp ts;
       if (StrToTimeStamp(os::WideToAnsi(text), ts) != 0) {
         errorText_ = text;
-        return kBadTimeStamp;
+        return kInvalidTimeStamp;
       }
       SetVariantTimeStamp(dest, ts);
       return 0;

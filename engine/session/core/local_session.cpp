@@ -470,6 +470,10 @@ int16_t TCvdLocalSession::DropTemporaryTable(int handle) {
 }
 
 int16_t TCvdLocalSession::CloseRelation(int handle, bool closeLinked, bool release) {
+  return Guarded([&] { return CloseRelationUnguarded(handle, closeLinked, release); });
+}
+
+int16_t TCvdLocalSession::CloseRelationUnguarded(int handle, bool closeLinked, bool release) {
   TCvdRelation* relation = GetRelation(handle);
   if (relation == nullptr) return 0;
   int16_t r = CanCloseRelation(handle);
@@ -686,6 +690,15 @@ bool TCvdLocalSession::FindColumnInRelations(std::string_view text, const TCvdRe
 int16_t TCvdLocalSession::OpenTableRelation(std::string_view name, std::u16string_view password,
                                             uint16_t accessMode, bool openLinked, bool tolerant,
                                             bool keepMode) {
+  return Guarded([&] {
+    return OpenTableRelationUnguarded(name, password, accessMode, openLinked, tolerant, keepMode);
+  });
+}
+
+int16_t TCvdLocalSession::OpenTableRelationUnguarded(std::string_view name,
+                                                     std::u16string_view password,
+                                                     uint16_t accessMode, bool openLinked,
+                                                     bool tolerant, bool keepMode) {
   if (const TTableRecovery recover = tableRecovery_.load(); recover != nullptr) {
     const std::string fileName = HasExtension(name) ? std::string(name) : std::string(name) + ".dat";
     if (const int16_t r = recover(*this, fileName, password); r < 0) return r;
@@ -772,6 +785,11 @@ int16_t TCvdLocalSession::FindOrOpenTable(std::string_view name, uint16_t access
 }
 
 int16_t TCvdLocalSession::OpenVirtualRelation(std::string_view name, TCvdRelation& target) {
+  return Guarded([&] { return OpenVirtualRelationUnguarded(name, target); });
+}
+
+int16_t TCvdLocalSession::OpenVirtualRelationUnguarded(std::string_view name,
+                                                       TCvdRelation& target) {
   const int16_t h = TakeFreeHandle({});
   if (h < 1) return h;
   auto alias = std::make_unique<TCvdVirtualRelation>(*services_, target, std::string(name));
@@ -784,6 +802,11 @@ int16_t TCvdLocalSession::OpenVirtualRelation(std::string_view name, TCvdRelatio
 
 int16_t TCvdLocalSession::CreateTempTable(std::string_view base,
                                           const std::vector<TCvdNewColumn>& columns) {
+  return Guarded([&] { return CreateTempTableUnguarded(base, columns); });
+}
+
+int16_t TCvdLocalSession::CreateTempTableUnguarded(std::string_view base,
+                                                   const std::vector<TCvdNewColumn>& columns) {
   // A directory of this session alone: nobody else can plant, take or read
   // a name in it, so the table's files are created there exclusively.
   const std::string directory = PrivateDirectory();

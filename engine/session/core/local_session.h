@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/base/critical_section.h"
@@ -309,6 +310,22 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   int16_t EndList(std::span<const int16_t> list, bool write);
   // Inside a handler: the failure recorded in the services, negated.
   int16_t RecordedFailure();
+  // The public operations of the same names run these under the one guard:
+  // whatever they throw answers as its code, recorded in the services.
+  template <class Fn>
+  int16_t Guarded(Fn&& operation) {
+    const auto record = [this](TCvdStatus& failure) {
+      if (services_ != nullptr) RecordIn(*services_)(failure);
+    };
+    return ResultOf(GuardedCall(record, std::forward<Fn>(operation)));
+  }
+  int16_t CloseRelationUnguarded(int handle, bool closeLinked, bool release);
+  int16_t OpenTableRelationUnguarded(std::string_view name, std::u16string_view password,
+                                     uint16_t accessMode, bool openLinked, bool tolerant,
+                                     bool keepMode);
+  int16_t OpenVirtualRelationUnguarded(std::string_view name, TCvdRelation& target);
+  int16_t CreateTempTableUnguarded(std::string_view base,
+                                   const std::vector<TCvdNewColumn>& columns);
 
   std::unique_ptr<TCvdServices> services_;
   // Item h holds the relation of handle h; items 0 and 255 stay empty.

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_result.h"
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/crypto/table_encryption.h"
 #include "engine/foundation/files/file_utils.h"
@@ -387,30 +389,34 @@ std::string ControlFileName(std::string_view directory) {
   return IncludeTrailingPathDelimiter(dir) + ReplaceFileExtension(last, kDatabaseExtension);
 }
 
-int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bool withCatalog,
-                       uint8_t encryption, std::u16string_view key) {
+namespace {
+
+int16_t CreateDatabaseUnguarded(TCvdLocalSession& session, int kind, std::string path,
+                                bool withCatalog, uint8_t encryption, std::u16string_view key) {
   if (session.IsOpen()) {
     throw ECvdEngineText(kErrException, "Session must not be open to create a new database.");
   }
-  // Create's one failure code: the place exists already or cannot be made.
-  constexpr int16_t kCreateFailed = -kErrEqualsMissing;
+  // Create has one failure code, whatever its text says: the place exists
+  // already or cannot be made.
   if (kind != kCompoundDatabase) {
-    if (!CreateDirectoryPath(path)) return kCreateFailed;
+    if (!CreateDirectoryPath(path)) return -kErrEqualsMissing;
   } else {
     if (!HasExtension(path)) path += kDatabaseExtension;
     const std::string native = os::NativePath(path);
-    if (os::PathExists(native)) return kCreateFailed;
+    if (os::PathExists(native)) return -kErrEqualsMissing;
     std::string dir, base, ext;
     SplitFileName(path, dir, base, ext);
     if (!ExcludeTrailingPathDelimiter(dir).empty() && !CreateDirectoryPath(dir))
-      return kCreateFailed;
+      return -kErrEqualsMissing;
     try {
       ThvCompoundFileIntf compound;
       compound.SetTileSize(8192);
       compound.FileName = path;
       compound.CreateCompoundFile();
     } catch (...) {
-      return kCreateFailed;
+      // The file's own failures are create's one code; a lack of memory is
+      // still a lack of memory.
+      return static_cast<int16_t>(-CurrentFailure(kErrEqualsMissing).Code);
     }
   }
   if (!withCatalog) return 0;
@@ -428,7 +434,7 @@ int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bo
   return r < 0 ? r : 0;
 }
 
-int16_t OpenDatabase(TCvdLocalSession& session) {
+int16_t OpenDatabaseUnguarded(TCvdLocalSession& session) {
   // One database at a time: the one open goes first.
   if (session.IsOpen()) CloseDatabase(session);
   TCvdServices& services = session.Services();
@@ -480,13 +486,18 @@ int16_t OpenDatabase(TCvdLocalSession& session) {
         file->ReadOnly = session.ReadOnly;
         file->Exclusive = session.Exclusive;
         bool opened_ok = false;
+        TCvdFailure failure{kErrFileNotFound, path};
         try {
           file->Open();
           opened_ok = file->IsAttached();
         } catch (...) {
+          // A file that cannot be opened is not found; anything else (out of
+          // memory) is what it is.
+          failure = CurrentFailure(kErrFileNotFound);
+          if (failure.FileLayer) failure.Argument = path;
         }
         if (!opened_ok) {
-          services.SetError(kErrFileNotFound, path);
+          services.SetError(failure.Code, failure.Argument);
           database = nullptr;
         } else {
           pages.RegisterFileSystem(key, std::move(file));
@@ -539,6 +550,29 @@ int16_t OpenDatabase(TCvdLocalSession& session) {
   (void)TRelationList::Instance();
   CloseSessionsAtExit();
   return 0;
+}
+
+// What either throws answers as its code, recorded when the session has its
+// services.
+template <class Fn>
+int16_t GuardedDatabaseCall(TCvdLocalSession& session, Fn&& operation) {
+  const auto record = [&session](TCvdStatus& failure) {
+    if (session.HasServices()) RecordIn(session.Services())(failure);
+  };
+  return ResultOf(GuardedCall(record, std::forward<Fn>(operation)));
+}
+
+}  // namespace
+
+int16_t CreateDatabase(TCvdLocalSession& session, int kind, std::string path, bool withCatalog,
+                       uint8_t encryption, std::u16string_view key) {
+  return GuardedDatabaseCall(session, [&] {
+    return CreateDatabaseUnguarded(session, kind, std::move(path), withCatalog, encryption, key);
+  });
+}
+
+int16_t OpenDatabase(TCvdLocalSession& session) {
+  return GuardedDatabaseCall(session, [&] { return OpenDatabaseUnguarded(session); });
 }
 
 int16_t CloseDatabase(TCvdLocalSession& session) {

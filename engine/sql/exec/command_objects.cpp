@@ -172,9 +172,10 @@ int16_t TCvdCommand::Bind() {
   if (opened < 0) return opened;
   try {
     PrepareNode(command_prepare::kBind);
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
+    return static_cast<int16_t>(-failure.Code);
   }
   return BuildResult();
 }
@@ -184,11 +185,18 @@ int16_t TCvdCommand::Complete() {
     PrepareNode(command_prepare::kComplete);
     if (SubCommands) return SubCommands->CompleteAll();
     return 0;
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return kApiEngineFailure;
-  } catch (const std::exception&) {
-    return kApiUnknownFailure;
+  } catch (...) {
+    // Recorded as the one routine maps it; the answer tells what the engine
+    // raised from anything else (out of memory, a programming error).
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
+    try {
+      throw;
+    } catch (const ECvdEngine&) {
+      return kApiEngineFailure;
+    } catch (...) {
+      return kApiUnknownFailure;
+    }
   }
 }
 

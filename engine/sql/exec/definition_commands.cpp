@@ -41,9 +41,10 @@ int16_t Record(TCvdSqlSession& session, int code, std::string_view argument) {
 int32_t Guarded(TCvdSqlSession& session, const std::function<int32_t()>& body) {
   try {
     return body();
-  } catch (const ECvdEngine& e) {
-    session.Services().SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return -e.ErrorCode();
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    session.Services().SetError(failure.Code, failure.Argument);
+    return -failure.Code;
   }
 }
 

@@ -263,8 +263,9 @@ int16_t TGrouping::PrepareRaster(const std::vector<size_t>& elements,
     if (solver_->AddValues(raster_.upper, raster_.step) < 0) {
       return Fail(services_, kErrBadCondition, select_.RasterStep->SqlText());
     }
-  } catch (const ECvdEngine& e) {
-    services_.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    services_.SetError(failure.Code, failure.Argument);
     return -kErrBadCondition;
   }
   raster_.active = true;
@@ -403,11 +404,9 @@ int16_t TGrouping::Run() {
   try {
     TCvdAccessor output(services_, "GroupResult", result_.Handle());
     outcome = Walk(output);
-  } catch (const ECvdEngine& e) {
-    services_.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    outcome = -kErrExpressionTooLong;
-  } catch (const std::exception& e) {
-    services_.SetError(kErrInternal, e.what());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    services_.SetError(failure.Code, failure.Argument);
     outcome = -kErrExpressionTooLong;
   }
   // 11.
@@ -556,9 +555,10 @@ int16_t ExecuteDistinct(TCvdQuery& query) {
         outcome = 0;
       }
     }
-  } catch (const ECvdEngine& e) {
-    services.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    outcome = static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    services.SetError(failure.Code, failure.Argument);
+    outcome = static_cast<int16_t>(-failure.Code);
   }
   const int16_t flushed = result.Flush(true);
   writing.End();
@@ -612,8 +612,9 @@ int16_t ExecuteSetOperation(TCvdQuery& query) {
     MatchSetColumns(*session.RelationOf(static_cast<uint16_t>(left)),
                     *session.RelationOf(static_cast<uint16_t>(right)), op.corresponding, leftMap,
                     rightMap);
-  } catch (const ECvdEngine& e) {
-    return Fail(query.Session.Services(), e.ErrorCode(), e.Description());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    return Fail(query.Session.Services(), failure.Code, os::AnsiToWide(failure.Argument));
   }
   const int handle = query.Result->Handle();
   int32_t outcome;

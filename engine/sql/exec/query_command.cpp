@@ -322,9 +322,10 @@ int16_t TCvdQuery::OpenAlias(const std::u16string& tableName, std::u16string& re
   // directory, even one that is open already.
   try {
     RequireTablePlace(&session, tableName, true);
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), Narrow(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
+    return static_cast<int16_t>(-failure.Code);
   }
   int16_t target = session.FindRelation(name);
   if (target <= 0) {
@@ -461,9 +462,10 @@ int16_t TCvdQuery::BuildResult() {
     QueryNode().SetResultRelation(Result);
     NewHolder(*Result, kResultHolder, ResultHolder);
     return 0;
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), Narrow(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
+    return static_cast<int16_t>(-failure.Code);
   }
 }
 
@@ -751,9 +753,10 @@ int16_t TCvdQuery::BuildColumns(TCvdSqlSelectExpression& select, bool resultSetM
           try {
             TCvdDbContextScope scope(StorageSolver(Session.Services()), context);
             calculation->Prepare(static_cast<uint16_t>(context->Primary()));
-          } catch (const ECvdEngine& failure) {
-            RecordError(failure.ErrorCode(), Narrow(failure.Description()));
-            return static_cast<int16_t>(-failure.ErrorCode());
+          } catch (...) {
+            const TCvdFailure failure = CurrentFailure();
+            RecordError(failure.Code, failure.Argument);
+            return static_cast<int16_t>(-failure.Code);
           }
         }
         origin = std::make_unique<TCvdColumnOrigin>(TCvdColumnOrigin::kComputed,
@@ -806,8 +809,9 @@ int16_t TCvdQuery::Complete() {
   if (target == nullptr || select == nullptr) return 0;
   try {
     return Optimise(*target);
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), Narrow(e.Description()));
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
     return kApiEngineFailure;
   }
 }
@@ -1011,13 +1015,11 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
     try {
       TCvdFulltextVisitor fulltext;
       select.Where->Accept(fulltext);
-    } catch (const ECvdEngine& e) {
+    } catch (...) {
       // A failed search keeps its own error.
-      if (e.ErrorCode() != 9999) RecordError(e.ErrorCode(), Narrow(e.Description()));
-      return -e.ErrorCode();
-    } catch (const std::exception&) {
-      RecordError(kErrInternal, "");
-      return -kErrInternal;
+      const TCvdFailure failure = CurrentFailure();
+      if (failure.Code != kErrorAlreadyRecorded) RecordError(failure.Code, failure.Argument);
+      return -failure.Code;
     }
   }
   auto* target = dynamic_cast<TCvdResultSet*>(Kind == kKindSelect ? Result : Intermediate);
@@ -1026,9 +1028,10 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
   try {
     r = target->IsOpen() ? 0 : target->Open(false);
     if (r >= 0) r = target->Fill();
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), Narrow(e.Description()));
-    r = static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
+    r = static_cast<int16_t>(-failure.Code);
   }
   if (r < 0) {
     target->Close();

@@ -768,7 +768,7 @@ int32_t TCvdQueryExecutionPlan::FilterLevel() {
         solver_->TestConditionInContext(conditionObject_, condition_, 3, context_, error, level);
     if (error != 0) {
       lastError_ = static_cast<int16_t>(-static_cast<int16_t>(error));
-      return -2;
+      return kFilterFailed;
     }
     // The solver's level is not tied to the plan's nodes: no relation is
     // skipped for it.
@@ -789,7 +789,7 @@ bool TCvdQueryExecutionPlan::Next() {
     ++rowCount_;
     if (command_ != nullptr) command_->TransferOuterReferences();
     const int32_t level = FilterLevel();
-    if (level == -2) return false;
+    if (level == kFilterFailed) return false;
     if (level < 0) {
       resumeLevel_ = 0;
       return true;

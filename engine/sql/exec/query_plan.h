@@ -365,7 +365,9 @@ class TCvdQueryExecutionPlan {
   void DropTemporaryIndexes();
 
  private:
-  // The filter's level for the current row: -1 when it holds.
+  enum TFilterLevel : int32_t { kFilterHolds = -1, kFilterFailed = -2 };
+  // The filter's level for the current row: kFilterHolds when it holds,
+  // kFilterFailed when it could not be tested (lastError_ says why).
   int32_t FilterLevel();
   void FreeTree();
 

@@ -507,7 +507,7 @@ void TCvdResultSet::WriteBack(const uint8_t* buffer, const TCvdBlobDataList& blo
 }
 
 int16_t TCvdResultSet::ColumnSource(int16_t column, uint16_t& handle, uint16_t& sourceColumn) {
-  if (column < 1 || column > ColumnCount()) return -10;
+  if (column < 1 || column > ColumnCount()) return kApiUnknownColumn;
   if (origins_[static_cast<size_t>(column - 1)]->Kind != TCvdColumnOrigin::kSource) {
     handle = 0;
     sourceColumn = static_cast<uint16_t>(column);
@@ -709,12 +709,12 @@ int16_t TCvdResultSet::FindColumn(std::string_view name) {
     }
     if (SameTextIgnoringCase(def.Name(), columnName)) return static_cast<int16_t>(c);
   }
-  return -10;
+  return kApiUnknownColumn;
 }
 
 int16_t TCvdResultSet::GetColumnOrigin(int16_t column, std::string& tableName,
                                        std::string& columnName) {
-  if (column < 1 || column > ColumnCount()) return -10;
+  if (column < 1 || column > ColumnCount()) return kApiUnknownColumn;
   TCvdRelation* source = SourceRelation(column);
   if (source == nullptr) {
     tableName.clear();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_result.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/sql_command_session.h"
@@ -151,14 +152,6 @@ class TStatementLockScope {
   bool reading_ = false;
 };
 
-// The exception being handled as the statement's failure: its code (the
-// engine's one mapping), recorded in the session's services.
-int16_t RecordCurrentFailure(TCvdSqlSession& session) {
-  const TCvdFailure failure = CurrentFailure();
-  session.Services().SetError(failure.Code, failure.Argument);
-  return failure.Code;
-}
-
 }  // namespace
 
 TCvdStatement::TCvdStatement(TCvdSqlSession& session) : Session(session) {}
@@ -173,7 +166,9 @@ int16_t TCvdStatement::Parse(std::u16string_view text) {
   Parameters = TCvdSqlVariableList();
   text_.assign(text);
   parsed_ = true;
-  return ParseText();
+  // The parser answers its own errors; anything else it meets (no memory)
+  // is answered and recorded here.
+  return ResultOf(GuardedCall(RecordIn(Session.Services()), [this] { return ParseText(); }));
 }
 
 int16_t TCvdStatement::ParseText() {
@@ -224,94 +219,98 @@ int16_t TCvdStatement::CheckWritesAgainstDefinitions() {
 
 // Whatever a pass throws answers as its code, recorded; the statement is
 // unprepared again.
-int16_t TCvdStatement::Prepare() try {
-  if (prepared_) Unprepare();
-  if (rewritten_) {
-    // The passes rewrite the trees in place and Unprepare freed the
-    // split-off parts, so a new preparation starts from the text again.
-    Commands.Clear();
-    rewritten_ = false;
-    const int16_t parsed = ParseText();
-    if (parsed < 0) return parsed;
-  }
-  for (size_t i = 0; i < Commands.Count(); ++i) {
-    if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i))) query->ResultMode = ResultMode;
-  }
-  int16_t r = CheckWritesAgainstDefinitions();
-  if (r < 0) return r;
-  rewritten_ = parsed_;
-  r = Commands.SplitAll();
-  if (r >= 0) {
-    TCvdInitNodesVisitor visitor(Parameters);
-    Commands.AcceptVisitor(visitor);
-    r = Commands.BindAll();
-  }
-  if (r >= 0) r = Commands.CompleteAll();
-  if (r < 0) {
-    Commands.UnprepareAll();
-  } else {
-    prepared_ = true;
-  }
-  return r;
-} catch (...) {
-  const int16_t code = RecordCurrentFailure(Session);
+int16_t TCvdStatement::Prepare() {
+  const auto prepare = [this]() -> int16_t {
+    if (prepared_) Unprepare();
+    if (rewritten_) {
+      // The passes rewrite the trees in place and Unprepare freed the
+      // split-off parts, so a new preparation starts from the text again.
+      Commands.Clear();
+      rewritten_ = false;
+      const int16_t parsed = ParseText();
+      if (parsed < 0) return parsed;
+    }
+    for (size_t i = 0; i < Commands.Count(); ++i) {
+      if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i)))
+        query->ResultMode = ResultMode;
+    }
+    int16_t r = CheckWritesAgainstDefinitions();
+    if (r < 0) return r;
+    rewritten_ = parsed_;
+    r = Commands.SplitAll();
+    if (r >= 0) {
+      TCvdInitNodesVisitor visitor(Parameters);
+      Commands.AcceptVisitor(visitor);
+      r = Commands.BindAll();
+    }
+    if (r >= 0) r = Commands.CompleteAll();
+    if (r < 0) {
+      Commands.UnprepareAll();
+    } else {
+      prepared_ = true;
+    }
+    return r;
+  };
+  const TCvdResult<int16_t> prepared = GuardedCall(RecordIn(Session.Services()), prepare);
+  if (prepared) return *prepared;
   prepared_ = false;
   try {
     Commands.UnprepareAll();
   } catch (...) {
   }
-  return static_cast<int16_t>(-code);
+  return prepared.Error().Result();
 }
 
 // A command that fails by exception fails the run as any other: its code is
 // recorded, and the locks are gone before it is.
-int32_t TCvdStatement::Execute() try {
-  if (!prepared_) return kApiSqlExecFailed;
-  TStatementLockList readList;
-  TStatementLockList writeList;
-  TStatementLockList definitionList;
-  bool listed = true;
-  for (size_t i = 0; i < Commands.Count(); ++i) {
-    TCvdCommand& command = Commands.Items(i);
-    // Every query's tables, subqueries' included (also those of a write's
-    // source or row selection), are read under a read lock.
-    listed = AppendReads(command, readList) && listed;
-    if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
-      continue;
-    } else if (dynamic_cast<TCvdWriteCommand*>(&command) != nullptr) {
-      // A table written twice is locked twice; the lock counts re-entries.
-      listed = writeList.Append(FindRelationHandle(Session, command.Node->TableName)) && listed;
-    } else {
-      definitionList.Append(FindRelationHandle(Session, command.Node->TableName));
+int32_t TCvdStatement::Execute() {
+  const auto run = [this]() -> int32_t {
+    if (!prepared_) return kApiSqlExecFailed;
+    TStatementLockList readList;
+    TStatementLockList writeList;
+    TStatementLockList definitionList;
+    bool listed = true;
+    for (size_t i = 0; i < Commands.Count(); ++i) {
+      TCvdCommand& command = Commands.Items(i);
+      // Every query's tables, subqueries' included (also those of a write's
+      // source or row selection), are read under a read lock.
+      listed = AppendReads(command, readList) && listed;
+      if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
+        continue;
+      } else if (dynamic_cast<TCvdWriteCommand*>(&command) != nullptr) {
+        // A table written twice is locked twice; the lock counts re-entries.
+        listed = writeList.Append(FindRelationHandle(Session, command.Node->TableName)) && listed;
+      } else {
+        definitionList.Append(FindRelationHandle(Session, command.Node->TableName));
+      }
     }
-  }
-  if (!listed) {
-    Session.Services().SetError(kErrTableLocked, "too many tables in one statement");
-    return kApiTableLocked;
-  }
-  // Definitions take their own exclusive access to their tables; the
-  // queries read those through alias relations, which name the same file.
-  for (size_t i = 0; i < definitionList.Count(); ++i) {
-    const int16_t handle = definitionList.Item(i);
-    if (handle == 0) continue;
-    const std::string path = FullPathOf(Session, handle);
-    for (TStatementLockList* list : {&readList, &writeList}) {
-      for (size_t k = 0; k < list->Count(); ++k) {
-        const int16_t other = list->Item(k);
-        if (other == handle || (!path.empty() && other > 0 && FullPathOf(Session, other) == path)) {
-          list->Remove(other);
+    if (!listed) {
+      Session.Services().SetError(kErrTableLocked, "too many tables in one statement");
+      return kApiTableLocked;
+    }
+    // Definitions take their own exclusive access to their tables; the
+    // queries read those through alias relations, which name the same file.
+    for (size_t i = 0; i < definitionList.Count(); ++i) {
+      const int16_t handle = definitionList.Item(i);
+      if (handle == 0) continue;
+      const std::string path = FullPathOf(Session, handle);
+      for (TStatementLockList* list : {&readList, &writeList}) {
+        for (size_t k = 0; k < list->Count(); ++k) {
+          const int16_t other = list->Item(k);
+          if (other == handle ||
+              (!path.empty() && other > 0 && FullPathOf(Session, other) == path)) {
+            list->Remove(other);
+          }
         }
       }
     }
-  }
-  TStatementLockScope locks(Session, writeList.Finished(), readList.Finished());
-  if (!locks.Begin()) return kApiTableLocked;
-  const int32_t r = Commands.Execute();
-  locks.Release();
-  return r >= 0 ? r : kApiSqlNotExecutable;
-} catch (...) {
-  RecordCurrentFailure(Session);
-  return kApiSqlNotExecutable;
+    TStatementLockScope locks(Session, writeList.Finished(), readList.Finished());
+    if (!locks.Begin()) return kApiTableLocked;
+    const int32_t r = Commands.Execute();
+    locks.Release();
+    return r >= 0 ? r : kApiSqlNotExecutable;
+  };
+  return GuardedCall(RecordIn(Session.Services()), run).ValueOr(kApiSqlNotExecutable);
 }
 
 uint16_t TCvdStatement::ResultHandle() const {

@@ -40,14 +40,12 @@ int32_t Reported(TCvdServices& services, int32_t code, std::string_view text) {
   return code;
 }
 
-// The engine failure E recorded: its negated code (for "already recorded",
-// the code that is recorded).
-int32_t EngineFailure(TCvdServices& services, const ECvdEngine& e) {
-  services.SetError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-  if (e.ErrorCode() == kErrorAlreadyRecorded && services.ErrorCode() < 0) {
-    return services.ErrorCode();
-  }
-  return -e.ErrorCode();
+// The exception being handled, recorded: its negated code (for "already
+// recorded", the code that is recorded). Call it only inside a handler.
+int32_t EngineFailure(TCvdServices& services) {
+  TCvdStatus failure = CurrentStatus();
+  RecordIn(services)(failure);
+  return failure.Result();
 }
 
 // «SELECT * FROM Table Table WHERE Where»: the rows UPDATE and DELETE work
@@ -131,9 +129,10 @@ int16_t TCvdWriteCommand::OpenTables() {
   // place is opened, let alone written.
   try {
     RequireTablePlace(*Node, true);
-  } catch (const ECvdEngine& e) {
-    RecordError(e.ErrorCode(), os::WideToAnsi(e.Description()));
-    return static_cast<int16_t>(-e.ErrorCode());
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    RecordError(failure.Code, failure.Argument);
+    return static_cast<int16_t>(-failure.Code);
   }
   const int16_t handle = session.FindOrOpenTable(name, kWriteAccessMode, "");
   if (handle < 0) return static_cast<int16_t>(Reported(Session.Services(), handle, name));
@@ -152,8 +151,8 @@ int32_t TCvdWriteCommand::Execute() {
   Session.Services().ClearError();
   try {
     return TCvdCommand::Execute();
-  } catch (const ECvdEngine& e) {
-    return EngineFailure(Session.Services(), e);
+  } catch (...) {
+    return EngineFailure(Session.Services());
   }
 }
 
@@ -271,12 +270,9 @@ int32_t TCvdInsertCommand::InsertValues(TCvdAccessor& target) {
   try {
     InsertNode().AssignValues();
     r = target.Post();
-  } catch (const ECvdEngine& e) {
-    target.Cancel();
-    return EngineFailure(services, e);
   } catch (...) {
     target.Cancel();
-    throw;
+    return EngineFailure(services);
   }
   if (r < 0) {
     target.Cancel();
@@ -346,12 +342,9 @@ int32_t TCvdInsertCommand::InsertRows(TCvdAccessor& base) {
     if (failure == 0 && move < 0 && move != -kErrRecordNotFound) {
       failure = Reported(services, move, sourceName);
     }
-  } catch (const ECvdEngine& e) {
-    target.Cancel();
-    failure = EngineFailure(services, e);
   } catch (...) {
     target.Cancel();
-    throw;
+    failure = EngineFailure(services);
   }
   reading.End();
   // The end of the write bracket writes the rows out; its failure is the
@@ -385,13 +378,10 @@ int32_t TCvdUpdateCommand::Execute() {
     // columns assigned before it (SET a = b, b = a gives both b).
     try {
       UpdateNode().AssignValues();
-    } catch (const ECvdEngine& e) {
-      rows->Cancel();
-      EngineFailure(services, e);
-      return kApiCannotWrite;
     } catch (...) {
       rows->Cancel();
-      throw;
+      EngineFailure(services);
+      return kApiCannotWrite;
     }
     if (const int16_t r = rows->Post(); r < 0) {
       rows->Cancel();
@@ -436,8 +426,8 @@ int32_t TCvdDeleteCommand::Execute() {
       // deleted from its table.
       r = relation->DeleteAll();
     }
-  } catch (const ECvdEngine& e) {
-    r = EngineFailure(services, e);
+  } catch (...) {
+    r = EngineFailure(services);
   }
   if (r >= 0) return r;
   services.SetError(-r, os::WideToAnsi(TableName()));

@@ -743,7 +743,7 @@ int TCvdBTree::Build(int64_t count, const std::function<bool(uint8_t* key)>& nex
     keys = level.Nodes - 1;
   }
   const int height = static_cast<int>(plan.size());
-  if (height > kMaxDepth || nodes > NodeCountLimit()) return Fail(171);
+  if (height > kMaxDepth || nodes > NodeCountLimit()) return Fail(kErrCapacity);
   const int result = Guarded([&] {
     // Level L (0 the leaves) is filled through the path site of depth
     // Height - L; the root, finished last, is page 1.

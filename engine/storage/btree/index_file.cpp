@@ -412,7 +412,7 @@ int TCvdIndexFile::BuildKeys(int64_t count, const std::function<bool(uint8_t* ke
     WriteCounter(distinctFlagOffset_, r == 0 ? tree_->CompareFlag() : 1, 1);
     WriteCounter(keyCountOffset_, r == 0 ? static_cast<int32_t>(count) : 0, 4);
     result = r == 2 ? -tree_->ErrorCode() : r;
-    if (r == 2 && OnError) OnError(90, name_);
+    if (r == 2 && OnError) OnError(kErrIndexWrite, name_);
   } catch (...) {
     if (OnUnlock) OnUnlock(write);
     throw;

@@ -270,7 +270,7 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
   if (index == nullptr) return false;
   if (index->IsOpened()) return true;
   bool& damaged = damaged_[index];
-  int openResult = -2;
+  int openResult = -kErrReadFailed;
   if (!damaged) {
     TCvdBracket bracket(*this, false);
     if (bracket.Result() != 0) return false;
@@ -293,7 +293,7 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
   const uint8_t kind = ClassifyIndexName(index->Name());
   const bool system = kind == 3 || kind == 4;
   ThvFileSystem* files = GetFileSystem(kind);
-  if (!damaged && (openResult == -1 || openResult == -2) && system && files != nullptr) {
+  if (!damaged && (openResult == -1 || openResult == -kErrReadFailed) && system && files != nullptr) {
     // Two sessions may find the file missing at once: each builds its own
     // temporary file, and only one is moved into place.
     const std::string target = index->FileName();
@@ -309,7 +309,7 @@ bool TCvdRelation::EnsureIndexOpen(int16_t indexNo, bool checkCount) {
     index->Close();
     index->SetFileName(target);
     if (built == 0 && !files->RenameFile(temporary, target) && !files->FileExists(target)) {
-      openResult = -2;
+      openResult = -kErrReadFailed;
     }
     if (files->FileExists(temporary)) files->DeleteFile(temporary);
     if (built == 0 && files->FileExists(target)) {

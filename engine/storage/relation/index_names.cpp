@@ -83,25 +83,25 @@ int32_t TCvdRelation::SystemIndexNo(std::string_view name) {
   if (GetLevel() < 4) {
     const std::string_view extension = Extension(name);
     if (SameText(extension, ".inr")) return -1;
-    if (SameText(extension, ".id")) return -2;
+    if (SameText(extension, ".id")) return kIdIndexNo;
     if (const int digit = OldSystemDigit(extension); digit > 0) return digit;
-    return -9999;
+    return kNoSystemIndexNo;
   }
   if (SameText(name, "sys_Inr")) return -1;
-  if (SameText(name, "sys_Id")) return -2;
-  if (SameText(name, "sys_Primary")) return -3;
+  if (SameText(name, "sys_Id")) return kIdIndexNo;
+  if (SameText(name, "sys_Primary")) return kPrimaryIndexNo;
   if (name.size() == 7 && StartsWithText(name, "sys_In") && name[6] >= '1' && name[6] <= '9') {
     return name[6] - '0';
   }
-  return -9999;
+  return kNoSystemIndexNo;
 }
 
 void TCvdRelation::SystemIndexName(int32_t no, std::string& name) {
   name.clear();
   if (GetLevel() >= 4) {
     if (no == -1) name = "sys_Inr";
-    if (no == -2) name = "sys_Id";
-    if (no == -3) name = "sys_Primary";
+    if (no == kIdIndexNo) name = "sys_Id";
+    if (no == kPrimaryIndexNo) name = "sys_Primary";
     if (no >= 1 && no <= 9) name = "sys_In" + std::to_string(no);
     return;
   }
@@ -112,7 +112,7 @@ void TCvdRelation::SystemIndexName(int32_t no, std::string& name) {
   if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
   base.resize(std::min(base.size(), size_t{GetLevel() < 2 ? 8u : 40u}));
   if (no == -1) name = base + ".inr";
-  if (no == -2) name = base + ".id";
+  if (no == kIdIndexNo) name = base + ".id";
   if (no >= 1 && no <= 9) name = base + ".in" + std::to_string(no);
 }
 
@@ -147,8 +147,8 @@ int32_t TCvdRelation::TempIndexNumber(std::string_view name) {
 
 int32_t TCvdRelation::PhysicalIndexNo(int32_t logicalNo) {
   if (logicalNo == -1) return RecordNoIndexSlot();
-  if (logicalNo == -2) return IdIndexSlot();
-  if (logicalNo == -3) return PrimaryIndexSlot();
+  if (logicalNo == kIdIndexNo) return IdIndexSlot();
+  if (logicalNo == kPrimaryIndexNo) return PrimaryIndexSlot();
   if (logicalNo == 0) return -1;
   const int32_t highest =
       std::max({int32_t{RecordNoIndexSlot()}, int32_t{IdIndexSlot()}, int32_t{PrimaryIndexSlot()}});
@@ -169,7 +169,7 @@ int16_t TCvdRelation::FindIndex(std::string_view name) {
     TCvdIndexFile* index = GetIndex(slot);
     if (index != nullptr && SameText(index->Name(), wanted)) return slot;
   }
-  return -6;
+  return -kErrIndexMissing;
 }
 
 std::string TCvdRelation::PrivateIndexDirectory() {

@@ -362,7 +362,17 @@ class TCvdRelation : public ICvdRelationRecords,
   // 0 not an index name, 1 user, 2 temporary, 3 system ("sys_Id", "sys_Inr",
   // "sys_In<n>" or the old extensions), 4 other "sys_" names.
   uint8_t ClassifyIndexName(std::string_view name);
-  // -1 record numbers, -2 IDs, -3 primary key, 1..9 "sys_In<n>"; -9999 else.
+  // The numbers of the system indexes without a slot number of their own;
+  // in an access order the ID index's number stands for the marked records.
+  enum TSystemIndexNo : int32_t {
+    kRecordNoIndexNo = -1,
+    kIdIndexNo = -2,
+    kMarkedOrderNo = -2,
+    kPrimaryIndexNo = -3,
+    kNoSystemIndexNo = -9999,
+  };
+  // kRecordNoIndexNo, kIdIndexNo, kPrimaryIndexNo, 1..9 "sys_In<n>";
+  // kNoSystemIndexNo else.
   int32_t SystemIndexNo(std::string_view name);
   // Empty for a number without a system index.
   void SystemIndexName(int32_t no, std::string& name);

@@ -164,7 +164,7 @@ void TCvdTableRelation::SaveIndexList() {
     // Another session could neither open nor keep up an index in this
     // session's own directory.
     if (kind == 2 && IsPrivateIndex(index->Name())) continue;
-    if ((kind != 3 && kind != 4) || SystemIndexNo(index->Name()) == -2) {
+    if ((kind != 3 && kind != 4) || SystemIndexNo(index->Name()) == kIdIndexNo) {
       names.push_back(index->Name());
     }
   }
@@ -323,7 +323,7 @@ int16_t TCvdTableRelation::RebuildIndexes(const TIndexProgress& callback) {
 }
 
 int16_t TCvdTableRelation::IndexNoByName(std::string_view name) {
-  if (CompareShortText(name, "Markierung") == 0) return -2;
+  if (CompareShortText(name, "Markierung") == 0) return kMarkedOrderNo;
   if (CompareShortText(name, "Nummer") == 0) return -1;
   return FindIndex(name);
 }

@@ -1,6 +1,7 @@
 // The crash-point file system: counting, the crash, the event record and the
 // power-loss snapshots.
 #include "engine/storage/testing/crash_file_system.h"
+#include "platform/os/os_error.h"
 
 #include <cctype>
 
@@ -96,10 +97,10 @@ int32_t TCrashFileSystem::CreateNewFile(const std::string& name) {
   Touch(name);
   switch (Pass()) {
     case TStep::Go: break;
-    case TStep::Drop: SetLastError(5); return -1;
+    case TStep::Drop: SetLastError(os::kErrorAccessDenied); return -1;
     case TStep::Crash:
       Crashing();
-      SetLastError(5);
+      SetLastError(os::kErrorAccessDenied);
       return -1;
   }
   int32_t h = target_.CreateNewFile(name);
@@ -114,7 +115,7 @@ int32_t TCrashFileSystem::CreateNewFile(const std::string& name) {
 int32_t TCrashFileSystem::OpenUnchanged(const std::string& name) {
   const int32_t h = FileExists(name) ? target_.OpenFile(name, fmOpenReadWrite | fmShareDenyNone) : -1;
   if (h < 0) {
-    SetLastError(5);
+    SetLastError(os::kErrorAccessDenied);
     return -1;
   }
   names_[h] = name;

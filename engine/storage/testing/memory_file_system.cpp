@@ -1,5 +1,6 @@
 // In-memory file system for the storage tests.
 #include "engine/storage/testing/memory_file_system.h"
+#include "platform/os/os_error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,7 @@ std::string TMemoryFileSystem::Key(const std::string& name) {
 TMemoryFileSystem::Handle* TMemoryFileSystem::Find(int32_t handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
-    lastError_ = 6;
+    lastError_ = os::kErrorInvalidHandle;
     return nullptr;
   }
   return &it->second;
@@ -35,14 +36,14 @@ int32_t TMemoryFileSystem::CreateFile(const std::string& name) {
 int32_t TMemoryFileSystem::OpenFile(const std::string& name, uint8_t mode) {
   auto it = files_.find(Key(name));
   if (it == files_.end()) {
-    lastError_ = 2;
+    lastError_ = os::kErrorFileNotFound;
     return -1;
   }
   // Share modes: an exclusive handle excludes every other.
   for (auto& [h, other] : handles_) {
     if (other.Target == it->second &&
         ((other.Mode & 0xF0) == fmShareExclusive || (mode & 0xF0) == fmShareExclusive)) {
-      lastError_ = 32;
+      lastError_ = os::kErrorSharingViolation;
       return -1;
     }
   }
@@ -56,7 +57,7 @@ int32_t TMemoryFileSystem::ReadFile(int32_t handle, void* buffer, int64_t positi
   if (!h) return -1;
   ++reads_;
   if (failRead_ > 0 && --failRead_ == 0) {
-    lastError_ = 5;
+    lastError_ = os::kErrorAccessDenied;
     return -1;
   }
   auto& data = h->Target->Data;
@@ -73,7 +74,7 @@ int32_t TMemoryFileSystem::WriteFile(int32_t handle, const void* buffer, int64_t
   if (!h) return -1;
   ++writes_;
   if ((h->Mode & 3) == fmOpenRead || (failWrite_ > 0 && --failWrite_ == 0)) {
-    lastError_ = 5;
+    lastError_ = os::kErrorAccessDenied;
     return -1;
   }
   auto& data = h->Target->Data;
@@ -107,7 +108,7 @@ int32_t TMemoryFileSystem::LockRange(int32_t handle, bool, int64_t start, int64_
     if (other.Target != h->Target) continue;
     for (auto& [a, b] : other.Locks) {
       if (a < stop && start < b) {
-        lastError_ = 33;
+        lastError_ = os::kErrorLockViolation;
         return 0;
       }
     }
@@ -128,7 +129,7 @@ int32_t TMemoryFileSystem::UnlockRange(int32_t handle, bool, int64_t start, int6
 bool TMemoryFileSystem::FindFirst(const std::string& path, uint32_t, ThvFindFileRec& rec) {
   auto it = files_.find(Key(path));
   if (it == files_.end()) {
-    lastError_ = 2;
+    lastError_ = os::kErrorFileNotFound;
     return false;
   }
   rec.Name = it->second->Name;

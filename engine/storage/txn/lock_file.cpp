@@ -21,6 +21,7 @@
 #include "engine/foundation/files/file_utils.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
+#include "platform/os/os_error.h"
 
 namespace cvd {
 
@@ -241,7 +242,7 @@ void TCvdLockFile::OpenLockStream() {
       const int32_t handle = fileSystem_.CreateNewFile(fileName_);
       if (handle >= 0) {
         fileSystem_.CloseFile(handle);
-      } else if (fileSystem_.GetLastError() != 183) {
+      } else if (fileSystem_.GetLastError() != os::kErrorAlreadyExists) {
         RaiseEngineError(kErrWriteFailed, std::string_view(fileName_));
       }
     }

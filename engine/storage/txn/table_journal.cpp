@@ -19,6 +19,7 @@
 #include "engine/foundation/files/file_utils.h"
 #include "platform/os/random.h"
 #include "platform/os/text_codec.h"
+#include "platform/os/os_error.h"
 
 namespace cvd {
 
@@ -356,7 +357,7 @@ void TCvdFlushGroup::AppendSegment(const std::vector<TJournaledFile*>& files,
     return;
   if (journalHandle_ < 0) {
     int32_t handle = fileSystem_.CreateNewFile(journalName_);
-    if (handle < 0 && fileSystem_.GetLastError() == 183) {
+    if (handle < 0 && fileSystem_.GetLastError() == os::kErrorAlreadyExists) {
       // A journal left by a writer that is gone, which recovery at open or at
       // the dead session's clean-up should have met first. Its flush is
       // undone now, but the files changed under this process's cache, so
@@ -859,7 +860,7 @@ void TCvdSuperJournal::Write(const std::vector<std::string>& journals) {
     name += kSuperExtension;
     const int32_t handle = fileSystem_.CreateNewFile(directory_ + name);
     if (handle < 0) {
-      if (attempt < 8 && fileSystem_.GetLastError() == 183) continue;
+      if (attempt < 8 && fileSystem_.GetLastError() == os::kErrorAlreadyExists) continue;
       throw ECvdPageManager("Writing super-journal", "Cannot create " + directory_ + name,
                             kErrWriteFailed);
     }

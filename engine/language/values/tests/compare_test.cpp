@@ -16,7 +16,7 @@
 namespace cvd::testing {
 namespace {
 
-constexpr int16_t kMismatch = -kErrTypeMismatch;
+constexpr int16_t kTypeMismatch = -kErrTypeMismatch;
 constexpr int16_t kNoValue = -kErrNoValue;
 
 // The samples: Integer 7, Real 2.5, "ab", 10:00, 1.1.2000,
@@ -72,7 +72,7 @@ TEST_F(CompareTest, EveryPairOfTheSampleTypes) {
       }
       const auto it = cells.find({ta, tb});
       if (it == cells.end()) {
-        EXPECT_EQ(result, kMismatch);
+        EXPECT_EQ(result, kTypeMismatch);
         EXPECT_EQ(solver.ErrorText(), TypeName(ta) + u"<->" + TypeName(tb));
       } else {
         EXPECT_EQ(result, it->second);
@@ -83,13 +83,13 @@ TEST_F(CompareTest, EveryPairOfTheSampleTypes) {
 }
 
 TEST_F(CompareTest, MismatchTextsNameBothTypes) {
-  EXPECT_EQ(solver.CompareVariants(Date(3), Time(0, 3), 0), kMismatch);
+  EXPECT_EQ(solver.CompareVariants(Date(3), Time(0, 3), 0), kTypeMismatch);
   EXPECT_EQ(solver.ErrorText(), u"Date<->Time");
-  EXPECT_EQ(solver.CompareVariants(Object(mtObject, kAnimalHandle), Null(), 0), kMismatch);
+  EXPECT_EQ(solver.CompareVariants(Object(mtObject, kAnimalHandle), Null(), 0), kTypeMismatch);
   EXPECT_EQ(solver.ErrorText(), u"Object<->Nothing");
-  EXPECT_EQ(solver.CompareVariants(Object(kDog, kDogHandle), Int(1), 0), kMismatch);
+  EXPECT_EQ(solver.CompareVariants(Object(kDog, kDogHandle), Int(1), 0), kTypeMismatch);
   EXPECT_EQ(solver.ErrorText(), u"Dog<->Integer");
-  EXPECT_EQ(solver.CompareVariants(Str(u"1"), Int(1), 0), kMismatch);
+  EXPECT_EQ(solver.CompareVariants(Str(u"1"), Int(1), 0), kTypeMismatch);
   EXPECT_EQ(solver.ErrorText(), u"String<->Integer");
 }
 
@@ -158,7 +158,7 @@ TEST_F(CompareTest, OleObjectsCompareByIdentity) {
   EXPECT_TRUE((ab == 1 && ba == 3) || (ab == 3 && ba == 1)) << ab << " " << ba;
   EXPECT_EQ(solver.CompareVariants(a, Null(), 0), 3);
   EXPECT_EQ(solver.CompareVariants(Null(), a, 0), 0);
-  EXPECT_EQ(solver.CompareVariants(a, Int(1), 0), kMismatch);
+  EXPECT_EQ(solver.CompareVariants(a, Int(1), 0), kTypeMismatch);
   EXPECT_EQ(solver.ErrorText(), u"OleObject<->Integer");
 }
 

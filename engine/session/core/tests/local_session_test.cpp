@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/foundation/files/file_utils.h"
@@ -51,6 +54,45 @@ TEST_F(LocalSession, HandlesAreTakenLowestFirstWithTheirAccessorAndGlobalEntry) 
   EXPECT_EQ(session_->FindFreeHandle(), 2);
   EXPECT_EQ(Open("Artikel.dat"), 2);
   EXPECT_EQ(Open("Artikel.dat"), -kErrTableAlreadyOpen);
+}
+
+// What an open meets on the way (here the system-table hook) answers as
+// its code through the session's guard and is the session's last error; an
+// error recorded before it was raised keeps its own code and text.
+TEST_F(LocalSession, OpeningsAnswerWhateverTheyMeetAsItsCode) {
+  struct TOpenFault {
+    const char* What;
+    std::function<void(TCvdServices&)> Raise;
+    int Code;
+    std::string Text;
+  };
+  const TOpenFault faults[] = {
+      {"out of memory", [](TCvdServices&) { throw std::bad_alloc(); }, kErrOutOfMemory, ""},
+      {"a programming error", [](TCvdServices&) { throw std::out_of_range("slot"); },
+       kErrInternal, "slot"},
+      {"an engine failure",
+       [](TCvdServices&) { RaiseEngineError(kErrTableLocked, std::string_view("sys_x")); },
+       kErrTableLocked, "sys_x"},
+      {"recorded before",
+       [](TCvdServices& services) {
+         services.SetError(kErrNotUnique, "k");
+         RaiseEngineError(kErrorAlreadyRecorded);
+       },
+       kErrNotUnique, "k"},
+  };
+  for (const TOpenFault& fault : faults) {
+    session_->Services().ClearError();
+    session_->SystemTableOpener = [&](TCvdLocalSession& s, std::string_view) -> int16_t {
+      fault.Raise(s.Services());
+      return 0;
+    };
+    EXPECT_EQ(session_->OpenTableRelation("sys_x", u"", 0, false, false, false), -fault.Code)
+        << fault.What;
+    EXPECT_EQ(session_->Services().ErrorCode(), -fault.Code) << fault.What;
+    EXPECT_EQ(session_->Services().ErrorText(), fault.Text) << fault.What;
+    EXPECT_EQ(session_->CountOpenRelations(), 0) << fault.What;
+  }
+  session_->SystemTableOpener = nullptr;
 }
 
 TEST_F(LocalSession, FindsRelationsByNameDirectoryAndRelationTableName) {

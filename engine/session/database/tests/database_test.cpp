@@ -157,14 +157,15 @@ TEST_F(DatabaseOpen, TheLanguageComesFromTheFactoryAndGoesWithTheClose) {
 
 using DatabaseCreate = TNoDatabaseFixture;
 
+// The refusal is raised inside and answered by the entry point's guard:
+// nothing passes on to the caller, and the session keeps the error.
 TEST_F(DatabaseCreate, RefusesASessionWithADatabaseOpen) {
   ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
-  try {
-    CreateDatabase(*session_, 0, dir_.EngineName() + "\\neu", false, 1, u"");
-    FAIL() << "no exception";
-  } catch (const ECvdEngine& e) {
-    EXPECT_STREQ(e.what(), "Session must not be open to create a new database.");
-  }
+  EXPECT_EQ(CreateDatabase(*session_, 0, dir_.EngineName() + "\\neu", false, 1, u""),
+            -kErrException);
+  EXPECT_EQ(session_->Services().ErrorCode(), -kErrException);
+  EXPECT_EQ(session_->Services().ErrorText(), "Session must not be open to create a new database.");
+  EXPECT_FALSE(os::IsDirectory(os::NativePath(dir_.EngineName() + "\\neu")));
 }
 
 TEST_F(DatabaseCreate, DirectoryWithItsParents) {

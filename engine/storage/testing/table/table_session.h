@@ -25,6 +25,7 @@
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "platform/os/os_error.h"
 
 namespace cvd::test {
 
@@ -54,7 +55,7 @@ class TCountingFileSystem final : public testing_support::ThvFileSystemWrapper {
   int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
     ++Calls;
     if (FailWrites) {
-      SetLastError(29);
+      SetLastError(os::kErrorWriteFault);
       return -1;
     }
     return ThvFileSystemWrapper::WriteFile(h, b, p, c);
@@ -74,7 +75,7 @@ class TCountingFileSystem final : public testing_support::ThvFileSystemWrapper {
   bool RenameFile(const std::string& a, const std::string& b) override {
     ++Renames;
     if (FailRenameAt > 0 && Renames == FailRenameAt) {
-      SetLastError(5);
+      SetLastError(os::kErrorAccessDenied);
       return false;
     }
     return ThvFileSystemWrapper::RenameFile(a, b);
