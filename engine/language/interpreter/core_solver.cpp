@@ -107,9 +107,6 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services)
   }
   if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
   RegisterIndexRoutines();
-  // Tables find the language's own dialect once an interpreter exists.
-  static const bool dialectRegistered = (RegisterNativeDialect(), true);
-  (void)dialectRegistered;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {

@@ -203,12 +203,12 @@ bool TCvdTplCondition::EvaluateInContext(TCvdDbContext& context) {
   return result;
 }
 
-void RegisterNativeDialect() {
-  TCvdCalculation::RegisterDialect(
+void RegisterNativeDialect(TCvdDialectRegistry& registry) {
+  registry.RegisterDialect(
       kDialectNative, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
         return std::make_unique<TCvdTplCalculation>(services, std::move(text));
       });
-  TCvdCondition::RegisterDialect(
+  registry.RegisterDialect(
       kDialectNative, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
         return std::make_unique<TCvdTplCondition>(services, std::move(text));
       });

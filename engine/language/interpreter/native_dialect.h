@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/record/calculation.h"
 
 namespace cvd {
 
@@ -67,9 +68,8 @@ class TCvdTplCondition final : public TCvdContextCondition {
   std::string code_;
 };
 
-// Registers the calculation and condition factories of dialect 0 with the
-// storage registry. The interpreter does it once when its first instance is
-// made; calling it again is harmless.
-void RegisterNativeDialect();
+// Registers the calculation and condition factories of dialect 0 in
+// Registry, an engine's; calling it again is harmless.
+void RegisterNativeDialect(TCvdDialectRegistry& registry);
 
 }  // namespace cvd

@@ -14,6 +14,11 @@
 
 namespace cvd {
 
+TCvdRuntimeLanguageFactory::TCvdRuntimeLanguageFactory() {
+  static const bool routines = (RegisterLanguageRoutines(), true);
+  (void)routines;
+}
+
 std::unique_ptr<TCvdVariables> TCvdRuntimeLanguageFactory::CreateVariables(TCvdStack& stack,
                                                                          TCvdSorter& sorter) {
   return std::make_unique<TCvdLanguageVariables>(stack, sorter);
@@ -33,19 +38,6 @@ std::unique_ptr<TCvdSolver> TCvdRuntimeLanguageFactory::CreateSolver(TCvdService
 }
 
 TCvdRamText& TCvdRuntimeLanguageFactory::RamText() { return ProcessRamText(); }
-
-TCvdLanguageFactory& RuntimeLanguageFactory() {
-  // The built-in routine groups come with the language: code a session
-  // compiles may call them from its first evaluation on.
-  static const bool routines = (RegisterLanguageRoutines(), true);
-  (void)routines;
-  static TCvdRuntimeLanguageFactory factory;
-  return factory;
-}
-
-void UseRuntimeLanguage() {
-  if (&LanguageFactory() == &NullLanguageFactory()) RegisterLanguageFactory(&RuntimeLanguageFactory());
-}
 
 void AttachRuntimeVariables(TCvdServices& services) {
   auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());

@@ -3,9 +3,8 @@
 // interpreter (TCvdCoreSolver) of a session, with the process's in-memory
 // text, and the step of a database open that ties them together.
 //
-// A session that finds no language registered when it starts installs
-// this one (UseRuntimeLanguage); a factory registered before, a test
-// double for instance, is left in place.
+// The engine object owns one and lists it among its parts as the
+// engine's TCvdLanguageFactory; a test composes a double in its place.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,9 @@ namespace cvd {
 
 class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
  public:
+  // The built-in routine groups come with the language: code a session
+  // compiles may call them from its first evaluation on.
+  TCvdRuntimeLanguageFactory();
   std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack& stack, TCvdSorter& sorter) override;
   std::unique_ptr<TExternalCalls> CreateExternalCalls() override;
   // REQUIRES: Services' variables were made by this factory.
@@ -24,11 +26,6 @@ class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override;
   TCvdRamText& RamText() override;
 };
-
-// The process's one runtime factory.
-TCvdLanguageFactory& RuntimeLanguageFactory();
-// Registers the runtime factory unless a factory is registered already.
-void UseRuntimeLanguage();
 
 // The open's last language step, once coder and solver are attached to
 // Services: the symbol store makes its system variables (when it has none)

@@ -1,6 +1,5 @@
-// The language a session gets when nothing else is registered: the real
-// symbol store, compiler and interpreter, tied together as a database open
-// does it.
+// The language a real engine gives its sessions: the real symbol store,
+// compiler and interpreter, tied together as a database open does it.
 #include "engine/language/runtime/language_runtime.h"
 
 #include <gtest/gtest.h>
@@ -20,37 +19,40 @@
 namespace cvd::test {
 namespace {
 
-// Leaves the process with no factory registered, whatever a test did.
+// An engine whose language is the runtime factory.
 class RuntimeLanguage : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterLanguageFactory(nullptr); }
-  void TearDown() override { RegisterLanguageFactory(nullptr); }
+  RuntimeLanguage() { engine_.Add<TCvdLanguageFactory>(factory_); }
 
   // Services made as a session makes them, with the open's language step.
   std::unique_ptr<TCvdServices> OpenedServices() {
-    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5});
-    services->AttachCoder(LanguageFactory().CreateCoder(*services));
-    services->AttachSolver(LanguageFactory().CreateSolver(*services));
+    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5}, &engine_);
+    services->AttachCoder(services->LanguageFactory().CreateCoder(*services));
+    services->AttachSolver(services->LanguageFactory().CreateSolver(*services));
     AttachRuntimeVariables(*services);
     return services;
   }
+
+  TCvdRuntimeLanguageFactory factory_;
+  TCvdEngineParts engine_;
 };
 
-TEST_F(RuntimeLanguage, TakesThePlaceOnlyOfTheNullLanguage) {
-  TTestLanguageFactory other;
-  RegisterLanguageFactory(&other);
-  UseRuntimeLanguage();
-  EXPECT_EQ(&LanguageFactory(), &other) << "a registered factory stays";
-  RegisterLanguageFactory(nullptr);
-  UseRuntimeLanguage();
-  EXPECT_EQ(&LanguageFactory(), &RuntimeLanguageFactory());
-  EXPECT_EQ(&LanguageFactory().RamText(), &ProcessRamText());
+TEST_F(RuntimeLanguage, ServicesOfTheEngineUseItAndItsRoutines) {
+  const auto services = OpenedServices();
+  EXPECT_EQ(&services->LanguageFactory(), &factory_);
+  EXPECT_EQ(&services->LanguageFactory().RamText(), &ProcessRamText());
   // The built-in routine groups came with it (1 of group 200: a date part).
   EXPECT_NE(FindRoutine(200, 1), nullptr);
+  // Services of another engine keep their own language.
+  TTestLanguageFactory other;
+  TCvdEngineParts otherEngine;
+  otherEngine.Add<TCvdLanguageFactory>(other);
+  TCvdServices otherServices(TCvdSessionHandle{6}, &otherEngine);
+  EXPECT_EQ(&otherServices.LanguageFactory(), &other);
+  EXPECT_EQ(dynamic_cast<TCvdLanguageVariables*>(&otherServices.Variables()), nullptr);
 }
 
 TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogether) {
-  UseRuntimeLanguage();
   const auto services = OpenedServices();
   auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services->Variables());
   ASSERT_NE(variables, nullptr);
@@ -79,7 +81,6 @@ TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogethe
 }
 
 TEST_F(RuntimeLanguage, TextsCompileAndRunWithTheRoutineGroups) {
-  UseRuntimeLanguage();
   const auto services = OpenedServices();
   auto* solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
   ASSERT_NE(solver, nullptr);

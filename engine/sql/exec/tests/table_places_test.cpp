@@ -62,7 +62,6 @@ class TablePlaces : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFa
                     public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    (void)RuntimeLanguageFactory();
     TLocalSessionTest::SetUp();
     if (HasFatalFailure()) return;
     // The outside tables first, through the native operations, which may

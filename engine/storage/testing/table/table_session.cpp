@@ -33,7 +33,8 @@ ThvOSFileSystem& PlainFiles() {
 TTableSession::TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap,
                              const TWrap& wrapDirectory)
     : directory_(directory) {
-  services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1));
+  services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1),
+                                             &engine_);
   services_->SessionId = sessionId;
   services_->SessionName = "Sitzung" + std::to_string(sessionId);
   services_->SetDatabaseDirectory(directory);

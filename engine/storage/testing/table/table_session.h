@@ -20,6 +20,7 @@
 #include "engine/foundation/compound/compound_host.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
 #include "engine/storage/relation/session_context.h"
@@ -121,6 +122,9 @@ class TTableSession : public TCvdSessionContext {
   ~TTableSession() override;
 
   TCvdServices& Services() { return *services_; }
+  // The session's small engine: empty; a test adds the parts it needs (the
+  // test dialects, the full-text list, ...) before it opens tables.
+  TCvdEngineParts& Engine() { return engine_; }
   // The database becomes the compound file FileName (an engine name in the
   // directory), created when missing.
   void UseCompoundFile(const std::string& fileName);
@@ -194,6 +198,7 @@ class TTableSession : public TCvdSessionContext {
  private:
   std::string directory_;
   std::unique_ptr<ThvFileSystem> directoryTarget_;
+  TCvdEngineParts engine_;
   std::unique_ptr<TCvdServices> services_;
   // Registers Relation under the next handle with its file name and access.
   TCvdTableRelation& Adopt(std::unique_ptr<TCvdTableRelation> relation, const std::string& fileName,
