@@ -71,11 +71,11 @@ class TCvdWorld {
  public:
   TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()) {
     SetTableDurability(TCvdDurability::Off);
-    RegisterLanguageFactory(&factory_);
+    engine_.Add<TCvdLanguageFactory>(factory_);
     auto owned = std::make_unique<TCvdLocalSession>();
     session_ = owned.get();
     handle_ = Sessions().Add(std::move(owned));
-    Check(handle_ > 0 && session_->Open(static_cast<TCvdSessionHandle>(handle_)) == 0, "session");
+    Check(handle_ > 0 && session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_) == 0, "session");
     const std::string directory = os::EngineName(dir_.string());
     session_->AttachDatabaseDirectory(directory);
     {
@@ -116,7 +116,6 @@ class TCvdWorld {
   }
   ~TCvdWorld() {
     Sessions().Remove(handle_);
-    RegisterLanguageFactory(nullptr);
     SetTableDurability(TCvdDurability::Full);
     std::filesystem::remove_all(dir_);
   }
@@ -150,6 +149,8 @@ class TCvdWorld {
   std::filesystem::path dir_;
   bench::TCacheLimit cache_;
   test::TInterpreterFactory factory_;
+  // The world's engine: the interpreter's language only.
+  TCvdEngineParts engine_;
   TCvdLocalSession* session_ = nullptr;
   int handle_ = 0;
   int16_t orders_ = 0;

@@ -24,7 +24,7 @@
 #include "bench/cache_limits.h"
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/session/variant.h"
-#include "engine/language/runtime/language_runtime.h"
+#include "engine/runtime/engine.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/session/database/table_maker.h"
@@ -87,11 +87,12 @@ class TCvdWorld {
  public:
   TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()), rows_(Rows()) {
     SetTableDurability(TCvdDurability::Off);
-    RegisterLanguageFactory(&factory_);
     auto owned = std::make_unique<TCvdLocalSession>();
     session_ = owned.get();
     handle_ = Sessions().Add(std::move(owned));
-    Check(handle_ > 0 && session_->Open(static_cast<TCvdSessionHandle>(handle_)) == 0, "session");
+    Check(handle_ > 0 &&
+              session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) == 0,
+          "session");
     session_->AttachDatabaseDirectory(os::EngineName(dir_.string()));
     sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
     const int16_t items = MakeTable(
@@ -128,7 +129,6 @@ class TCvdWorld {
     statements_.clear();
     sql_.reset();
     Sessions().Remove(handle_);
-    RegisterLanguageFactory(nullptr);
     SetTableDurability(TCvdDurability::Full);
     std::filesystem::remove_all(dir_);
   }
@@ -209,7 +209,7 @@ class TCvdWorld {
   std::filesystem::path dir_;
   bench::TCacheLimit cache_;
   int32_t rows_;
-  TCvdRuntimeLanguageFactory factory_;
+  TCvdEngine engine_;
   TCvdLocalSession* session_ = nullptr;
   int handle_ = 0;
   std::unique_ptr<TCvdDatabaseSqlSession> sql_;

@@ -20,8 +20,8 @@ namespace cvd::fuzz {
 
 struct TFuzzTableWorld {
   explicit TFuzzTableWorld(TCvdSessionHandle sessionHandle) {
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(sessionHandle);
+    engine.Add<TCvdLanguageFactory>(factory);
+    services = std::make_unique<TCvdServices>(sessionHandle, &engine);
     services->AttachSolver(factory.CreateSolver(*services));
     session = std::make_unique<test::TTestSessionContext>(*services);
     services->SetSessionContext(session.get());
@@ -49,6 +49,8 @@ struct TFuzzTableWorld {
   }
 
   test::TInterpreterFactory factory;
+  // The target's engine: its language only.
+  TCvdEngineParts engine;
   std::unique_ptr<TCvdServices> services;
   std::unique_ptr<test::TTestSessionContext> session;
   std::unique_ptr<test::TMemoryRelation> table;

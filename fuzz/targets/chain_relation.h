@@ -33,16 +33,16 @@ class TChainRelationSession {
   TChainRelationSession& operator=(const TChainRelationSession&) = delete;
 
  private:
-  // Registered before the services are made (they create the language's
-  // objects through it), withdrawn after they are gone.
+  // The engine of the services, made before them (they create the
+  // language's objects through it): the test language only.
   struct TLanguage {
-    TLanguage() { RegisterLanguageFactory(&factory); }
-    ~TLanguage() { RegisterLanguageFactory(nullptr); }
+    TLanguage() { engine.Add<TCvdLanguageFactory>(factory); }
     test::TTestLanguageFactory factory;
+    TCvdEngineParts engine;
   } language_;
 
  public:
-  TCvdServices services{2};
+  TCvdServices services{2, &language_.engine};
   test::TTestSessionContext session{services};
   test::TMemoryRelation relation{services, 4, "Fuzz.dat"};
 };

@@ -28,8 +28,8 @@ namespace {
 struct TRoutineWorld {
   TRoutineWorld() {
     InstallLanguageRoutines(factory.registry);
-    RegisterLanguageFactory(&factory);
-    services = std::make_unique<TCvdServices>(TCvdSessionHandle{6});
+    engine.Add<TCvdLanguageFactory>(factory);
+    services = std::make_unique<TCvdServices>(TCvdSessionHandle{6}, &engine);
     services->AttachSolver(factory.CreateSolver(*services));
     session = std::make_unique<test::TTestSessionContext>(*services);
     services->SetSessionContext(session.get());
@@ -56,6 +56,8 @@ struct TRoutineWorld {
   }
 
   test::TInterpreterFactory factory;
+  // The target's engine: its language only.
+  TCvdEngineParts engine;
   std::unique_ptr<TCvdServices> services;
   std::unique_ptr<test::TTestSessionContext> session;
   std::unique_ptr<test::TMemoryRelation> table;

@@ -23,7 +23,6 @@ constexpr int32_t kMaxRecords = 500;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RegisterTableFullText();
   fuzz::TFuzzInput input(data, size);
   const uint8_t options = input.Byte();
   const bool tolerant = (options & 1) != 0;
@@ -32,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files->CloseFile(files->CreateFile("t.dat"));
   files->Contents("t.dat") = input.Rest();
   TCvdPageManager manager;
-  TCvdServices services(1);
+  // Tables of this engine have their full-text list.
+  TCvdTableFullTextFactory fullText{&NewTableFullTextList};
+  TCvdEngineParts engine;
+  engine.Add(fullText);
+  TCvdServices services(1, &engine);
   services.SessionId = 1;
   services.SetDatabaseFileSystem(
       ThvFileSystemRef(files.release(), [](ThvFileSystem* f) { delete f; }));

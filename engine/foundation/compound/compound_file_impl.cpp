@@ -93,11 +93,11 @@ std::shared_ptr<ThvCompoundFileImpl> FindSharedCompoundFile(const ThvFileIdentit
   return it == Registry().end() ? nullptr : it->second.lock();
 }
 
-void RegisterSharedCompoundFile(const std::shared_ptr<ThvCompoundFileImpl>& impl) {
+void AddSharedCompoundFile(const std::shared_ptr<ThvCompoundFileImpl>& impl) {
   Registry()[impl->Identity()] = impl;
 }
 
-void UnregisterSharedCompoundFile(const ThvCompoundFileImpl* impl) {
+void RemoveSharedCompoundFile(const ThvCompoundFileImpl* impl) {
   auto it = Registry().find(impl->Identity());
   if (it != Registry().end()) {
     auto held = it->second.lock();

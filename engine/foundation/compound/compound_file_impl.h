@@ -314,12 +314,15 @@ class ThvCompoundAccess {
   bool ok_ = false;
 };
 
-// Process-wide registry of implementations opened for sharing, keyed by the
-// host file's identity. Thread-safe.
+// The process's table of compound files opened for sharing, keyed by the
+// host file's identity. It is not wiring of one engine but like the OS's
+// open-file table: two engines of one process that open the same file must
+// share its one implementation (one cache, one set of locks), so the table
+// stays process-wide. Thread-safe.
 std::mutex& CompoundRegistryMutex();
 // REQUIRES: CompoundRegistryMutex held.
 std::shared_ptr<ThvCompoundFileImpl> FindSharedCompoundFile(const ThvFileIdentity& identity);
-void RegisterSharedCompoundFile(const std::shared_ptr<ThvCompoundFileImpl>& impl);
-void UnregisterSharedCompoundFile(const ThvCompoundFileImpl* impl);
+void AddSharedCompoundFile(const std::shared_ptr<ThvCompoundFileImpl>& impl);
+void RemoveSharedCompoundFile(const ThvCompoundFileImpl* impl);
 
 }  // namespace cvd

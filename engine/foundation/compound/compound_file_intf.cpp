@@ -71,7 +71,7 @@ void ThvCompoundFileIntf::Open() {
   impl->Exclusive = Exclusive;
   int32_t client = impl->AddClient();
   impl->Open(client);
-  if (SharedOpen) RegisterSharedCompoundFile(impl);
+  if (SharedOpen) AddSharedCompoundFile(impl);
   impl_ = std::move(impl);
   client_ = client;
   tileSizeValue_ = kTileSize;
@@ -88,7 +88,7 @@ void ThvCompoundFileIntf::Close() {
   client_ = 0;
   std::lock_guard registry(CompoundRegistryMutex());
   if (impl->RemoveClient(client)) {
-    UnregisterSharedCompoundFile(impl.get());
+    RemoveSharedCompoundFile(impl.get());
     impl->Close();
   }
 }

@@ -1,8 +1,7 @@
-// The null language factory and the registration of the real one.
+// The null language factory.
 #include "engine/foundation/session/language_seam.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include "engine/foundation/base/engine_error_codes.h"
@@ -74,8 +73,6 @@ class TNullLanguageFactory final : public TCvdLanguageFactory {
   TNullRamText ramText_;
 };
 
-std::atomic<TCvdLanguageFactory*> registered{nullptr};
-
 }  // namespace
 
 int16_t TCvdNullVariables::EvaluateVariable(uint16_t, int, uint16_t& typeWord, TCvdVariant& value) {
@@ -122,15 +119,6 @@ void TCvdInertSolver::AssignColumn(std::string_view, int, uint16_t& err, int) {
 TCvdLanguageFactory& NullLanguageFactory() {
   static TNullLanguageFactory factory;
   return factory;
-}
-
-TCvdLanguageFactory& LanguageFactory() {
-  TCvdLanguageFactory* factory = registered.load(std::memory_order_acquire);
-  return factory ? *factory : NullLanguageFactory();
-}
-
-void RegisterLanguageFactory(TCvdLanguageFactory* factory) {
-  registered.store(factory, std::memory_order_release);
 }
 
 }  // namespace cvd

@@ -3,10 +3,12 @@
 // foundation and table storage call, and the factory through which the
 // language supplies those objects.
 //
-// The language registers its factory once at start-up
-// (RegisterLanguageFactory). Until then the null factory answers with inert
-// objects: no variables, no errors shown, an empty in-memory text. That
-// keeps the foundation and storage usable and testable on their own.
+// The engine object lists the language's factory among its parts
+// (TCvdLanguageFactory); a session's services make their language objects
+// through it (TCvdServices::LanguageFactory). Without an engine, or an engine
+// without a language, the null factory answers with inert objects: no
+// variables, no errors shown, an empty in-memory text. That keeps the
+// foundation and storage usable and testable on their own.
 //
 // Layers above add operations to these classes as they come to need them;
 // every implementation (the language's and the null one) follows.
@@ -197,11 +199,6 @@ class TCvdLanguageFactory {
   virtual TCvdRamText& RamText() = 0;
 };
 
-// The registered factory, or the null factory.
-TCvdLanguageFactory& LanguageFactory();
-// Installs Factory for the whole process; nullptr restores the null factory.
-// The caller keeps ownership and must outlive its installation.
-void RegisterLanguageFactory(TCvdLanguageFactory* factory);
 // The inert factory.
 TCvdLanguageFactory& NullLanguageFactory();
 

@@ -67,11 +67,17 @@ void TCvdLanguageDriver::Release() noexcept {
 
 // ===== Construction =====
 
-TCvdServices::TCvdServices(TCvdSessionHandle sessionHandle) : SessionHandle(sessionHandle) {
+TCvdServices::TCvdServices(TCvdSessionHandle sessionHandle, const TCvdEngineParts* engine)
+    : SessionHandle(sessionHandle), engine_(engine) {
   stack_ = std::make_unique<TCvdStack>();
   sorter_ = std::make_unique<TCvdSorter>(*stack_);
   variables_ = LanguageFactory().CreateVariables(*stack_, *sorter_);
   externalCalls_ = LanguageFactory().CreateExternalCalls();
+}
+
+TCvdLanguageFactory& TCvdServices::LanguageFactory() const noexcept {
+  TCvdLanguageFactory* factory = FindEnginePart<TCvdLanguageFactory>(engine_);
+  return factory != nullptr ? *factory : NullLanguageFactory();
 }
 
 TCvdServices::~TCvdServices() {

@@ -37,6 +37,7 @@
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/files/file_system.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/text/collation.h"
@@ -104,9 +105,11 @@ class TCvdServices {
  public:
   // Defaults: separator ',', DriverName "*", case-sensitive comparisons,
   // blob blocks of 512 and index pages of 4096 bytes, no error, no log.
-  // Creates Stack, Sorter, Variables and ExternalCalls through the
-  // registered language factory.
-  explicit TCvdServices(TCvdSessionHandle sessionHandle);
+  // Creates Stack, Sorter, Variables and ExternalCalls through the engine's
+  // language factory. Engine (not owned, outlives the services) is the
+  // engine the session belongs to; nullptr for the tests of the lower layers,
+  // which then find nothing registered (the null language factory).
+  explicit TCvdServices(TCvdSessionHandle sessionHandle, const TCvdEngineParts* engine = nullptr);
   // Frees the file systems, closes the log, then frees the language's
   // objects, Sorter and Stack.
   ~TCvdServices();
@@ -151,6 +154,13 @@ class TCvdServices {
 
   uint8_t GetTransactionState() const { return transactionState_; }
   void SetTransactionState(uint8_t state) { transactionState_ = state; }
+
+  // ---- the engine ----
+  // The registries of the engine this session belongs to; nullptr without
+  // one. A layer finds its own registry here (FindEnginePart).
+  const TCvdEngineParts* Engine() const noexcept { return engine_; }
+  // The engine's language factory, or the null factory.
+  TCvdLanguageFactory& LanguageFactory() const noexcept;
 
   // ---- the language's objects ----
   TCvdStack& Stack() { return *stack_; }
@@ -225,6 +235,7 @@ class TCvdServices {
   void WriteLogLine(int level, std::string_view channel, std::string_view text);
   void CloseLog();
 
+  const TCvdEngineParts* engine_;
   std::string tempPath_;
   std::string databaseDirectory_;
   bool isCompoundDatabase_ = false;

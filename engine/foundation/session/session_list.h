@@ -24,6 +24,8 @@
 
 namespace cvd {
 
+class TCvdEngineParts;
+
 using TCvdSessionHandle = uint16_t;
 inline constexpr int kMaxSessions = 100;
 
@@ -34,8 +36,9 @@ class TCvdSession {
   virtual ~TCvdSession() = default;
   // The local session has an open database; the remote one is connected.
   virtual bool IsOpen() = 0;
-  // 0 or a negative engine API code.
-  virtual int16_t Open(TCvdSessionHandle sessionHandle) = 0;
+  // 0 or a negative engine API code. Engine (not owned, outlives the
+  // session) holds the registries the session's layers find their parts in.
+  virtual int16_t Open(TCvdSessionHandle sessionHandle, const TCvdEngineParts& engine) = 0;
   // Releases everything the session holds; the object stays alive.
   virtual void Close() = 0;
 };

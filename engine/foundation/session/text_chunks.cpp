@@ -92,9 +92,10 @@ bool IsRamTextName(std::string_view fileName) {
                             static_cast<int>(kRamTextName.size()), 0) == 0;
 }
 
-int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag, int maxLine) {
+int16_t ReadTextChunks(TCvdRamText& ramText, std::string_view fileName, TCvdTextChunkList& list,
+                       int flag, int maxLine) {
   list.clear();
-  if (IsRamTextName(fileName)) return LanguageFactory().RamText().RamTextToChunks(list, flag);
+  if (IsRamTextName(fileName)) return ramText.RamTextToChunks(list, flag);
   TCvdRamFile reader;
   RamFileLoad(reader, fileName);
   if (reader.Result != 0) return 37;
@@ -109,8 +110,8 @@ int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int f
   return 0;
 }
 
-int16_t WriteTextChunks(std::string_view fileName, std::string_view s) {
-  if (IsRamTextName(fileName)) return LanguageFactory().RamText().ChunksToRamText(TextToChunks(s));
+int16_t WriteTextChunks(TCvdRamText& ramText, std::string_view fileName, std::string_view s) {
+  if (IsRamTextName(fileName)) return ramText.ChunksToRamText(TextToChunks(s));
   return static_cast<int16_t>(WriteWholeFile(fileName, s));
 }
 

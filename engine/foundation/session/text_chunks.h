@@ -15,6 +15,8 @@
 
 namespace cvd {
 
+class TCvdRamText;
+
 inline constexpr size_t kMaxChunkLength = 255;
 
 enum : uint8_t {
@@ -50,14 +52,15 @@ inline constexpr std::string_view kRamTextName = "RAMTEXT";
 // True for kRamTextName in any letter case.
 bool IsRamTextName(std::string_view fileName);
 
-// FileName "RAMTEXT" (any letter case): the in-memory text, split by the
-// registered provider (Flag passed on). Otherwise the file, read line by
+// FileName "RAMTEXT" (any letter case): the in-memory text, split by
+// RamText, the session's language's (Flag passed on). Otherwise the file, read line by
 // line with lines cut into pieces of at most MaxLine characters (1..255).
 // 0 on success, 37 when the file cannot be loaded; List holds what was read.
-int16_t ReadTextChunks(std::string_view fileName, TCvdTextChunkList& list, int flag, int maxLine);
-// "RAMTEXT": S is split and handed to the provider. Otherwise the file is
+int16_t ReadTextChunks(TCvdRamText& ramText, std::string_view fileName, TCvdTextChunkList& list,
+                       int flag, int maxLine);
+// "RAMTEXT": S is split and handed to RamText. Otherwise the file is
 // created (replacing an existing one) and S written. 0 on success, else the
 // system error number of the failure.
-int16_t WriteTextChunks(std::string_view fileName, std::string_view s);
+int16_t WriteTextChunks(TCvdRamText& ramText, std::string_view fileName, std::string_view s);
 
 }  // namespace cvd

@@ -203,12 +203,15 @@ bool TCvdTplCondition::EvaluateInContext(TCvdDbContext& context) {
   return result;
 }
 
-std::unique_ptr<TCvdCalculation> NewNativeCalculation(TCvdServices* services, std::u16string text) {
-  return std::make_unique<TCvdTplCalculation>(services, std::move(text));
-}
-
-std::unique_ptr<TCvdCondition> NewNativeCondition(TCvdServices* services, std::u16string text) {
-  return std::make_unique<TCvdTplCondition>(services, std::move(text));
+void RegisterNativeDialect(TCvdDialectRegistry& registry) {
+  registry.RegisterDialect(
+      kDialectNative, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
+        return std::make_unique<TCvdTplCalculation>(services, std::move(text));
+      });
+  registry.RegisterDialect(
+      kDialectNative, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
+        return std::make_unique<TCvdTplCondition>(services, std::move(text));
+      });
 }
 
 // ---- the interpreter's entry points for compiled table expressions ---------------

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/record/calculation.h"
 
 namespace cvd {
 
@@ -67,10 +68,8 @@ class TCvdTplCondition final : public TCvdContextCondition {
   std::string code_;
 };
 
-// The calculation and condition factories of dialect 0, in the form of the
-// storage's dialect table: the engine puts them there beside the SQL
-// dialect's.
-std::unique_ptr<TCvdCalculation> NewNativeCalculation(TCvdServices* services, std::u16string text);
-std::unique_ptr<TCvdCondition> NewNativeCondition(TCvdServices* services, std::u16string text);
+// Registers the calculation and condition factories of dialect 0 in
+// Registry, an engine's; calling it again is harmless.
+void RegisterNativeDialect(TCvdDialectRegistry& registry);
 
 }  // namespace cvd

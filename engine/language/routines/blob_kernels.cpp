@@ -119,7 +119,8 @@ int16_t RoutineMemoToFile(TCvdCoreSolver& solver, uint16_t handle, uint16_t colu
   if (accessor == nullptr) return kErrTableNotFound;
   std::u16string text;
   if (const int16_t rc = ReadMemoText(*accessor, column, text); rc < 0) return Positive(rc);
-  return WriteTextChunks(os::WideToAnsi(fileName), os::WideToAnsi(text));
+  return WriteTextChunks(solver.Services().LanguageFactory().RamText(), os::WideToAnsi(fileName),
+                         os::WideToAnsi(text));
 }
 
 namespace {

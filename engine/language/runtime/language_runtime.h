@@ -3,9 +3,10 @@
 // interpreter (TCvdCoreSolver) of a session, with the process's in-memory
 // text, and the step of a database open that ties them together.
 //
-// The engine object owns one factory; the factory owns the engine's
-// language registry with every built-in routine group installed, and every
-// interpreter it makes uses that registry. The engine sets the hooks of the
+// The engine object owns one and lists it among its parts as the
+// engine's TCvdLanguageFactory; a test composes a double in its place. The
+// factory owns the engine's language registry with every built-in routine
+// group installed, and every interpreter it makes uses that registry. The engine sets the hooks of the
 // layers above the language (the SQL processor's query plans, the data
 // layer's dBase files, ...) on Registry() before any session runs code.
 #pragma once

@@ -12,17 +12,12 @@
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/link_text.h"
-#include "engine/language/interpreter/native_dialect.h"
-#include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/alias_relation.h"
 #include "engine/session/core/link_model.h"
-#include "engine/sql/exec/query_plan.h"
-#include "engine/sql/expr/sql_dialect.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor_table.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/btree/index_file.h"
-#include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/table/table_relation.h"
@@ -78,24 +73,12 @@ bool TCvdLocalSession::IsOpen() {
   return services_ != nullptr && services_->DatabaseFileSystem() != nullptr;
 }
 
-int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle) {
+int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle, const TCvdEngineParts& engine) {
   // A session closed before is opened afresh.
   if (!defaultContext_) defaultContext_ = std::make_unique<TCvdDbContext>(this);
   if (!adlModel_) adlModel_ = std::make_unique<TCvdAdlModel>(*this);
-  // The services make the symbol store through the registered language:
-  // a session of the product finds none registered and gets the real one.
-  // Until the engine object owns it, the session keeps the product's.
-  static TCvdRuntimeLanguageFactory runtimeLanguage;
-  if (&LanguageFactory() == &NullLanguageFactory()) RegisterLanguageFactory(&runtimeLanguage);
-  // Tables keep expressions in the language's own dialect at every level.
-  TCvdCalculation::RegisterDialect(kDialectNative, NewNativeCalculation);
-  TCvdCondition::RegisterDialect(kDialectNative, NewNativeCondition);
-  // Level-5 tables keep their expressions in SQL.
-  RegisterSqlDialect();
-  // Without it a table would take its full-text indexes for absent: their
-  // definitions refused, their keys left behind by every record written.
-  RegisterTableFullText();
-  services_ = std::make_unique<TCvdServices>(sessionHandle);
+  // The services make the symbol store through the engine's language.
+  services_ = std::make_unique<TCvdServices>(sessionHandle, &engine);
   // Locks and logs tell sessions apart by this id; 0 would mean none.
   do {
     services_->SessionId = NewSessionId();
@@ -126,9 +109,9 @@ void TCvdLocalSession::AttachDatabaseDirectory(const std::string& path) {
   services_->SetOSFileSystem(&PlainFiles());
   services_->SetDatabaseDirectory(path);
   if (services_->Coder() == nullptr)
-    services_->AttachCoder(LanguageFactory().CreateCoder(*services_));
+    services_->AttachCoder(services_->LanguageFactory().CreateCoder(*services_));
   if (services_->Solver() == nullptr)
-    services_->AttachSolver(LanguageFactory().CreateSolver(*services_));
+    services_->AttachSolver(services_->LanguageFactory().CreateSolver(*services_));
   DatabasePath = path;
 }
 
@@ -699,9 +682,10 @@ int16_t TCvdLocalSession::OpenTableRelationUnguarded(std::string_view name,
                                                      std::u16string_view password,
                                                      uint16_t accessMode, bool openLinked,
                                                      bool tolerant, bool keepMode) {
-  if (const TTableRecovery recover = tableRecovery_.load(); recover != nullptr) {
+  if (const auto* recovery = FindEnginePart<TCvdTableChangeRecovery>(services_->Engine());
+      recovery != nullptr && recovery->Recover != nullptr) {
     const std::string fileName = HasExtension(name) ? std::string(name) : std::string(name) + ".dat";
-    if (const int16_t r = recover(*this, fileName, password); r < 0) return r;
+    if (const int16_t r = recovery->Recover(*this, fileName, password); r < 0) return r;
   }
   if (SystemTableOpener && IsSystemTableName(name)) {
     if (const int16_t r = SystemTableOpener(*this, name); r != 0) return r;
@@ -846,7 +830,10 @@ int16_t TCvdLocalSession::CreateTempTableUnguarded(std::string_view base,
 
 TCvdLinkModel* TCvdLocalSession::LinkModel() { return adlModel_.get(); }
 
-std::unique_ptr<TCvdLinkPlan> TCvdLocalSession::NewLinkPlan() { return NewQueryLinkPlan(*this); }
+std::unique_ptr<TCvdLinkPlan> TCvdLocalSession::NewLinkPlan() {
+  const auto* maker = FindEnginePart<TCvdLinkPlanMaker>(services_->Engine());
+  return maker != nullptr && maker->NewPlan != nullptr ? maker->NewPlan(*this) : nullptr;
+}
 
 bool TCvdLocalSession::IsAliasRelation(uint16_t localHandle) {
   return dynamic_cast<TCvdVirtualRelation*>(GetRelation(localHandle)) != nullptr;

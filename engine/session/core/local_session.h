@@ -72,6 +72,23 @@ struct TCvdNewColumn {
   std::string Text;
 };
 
+class TCvdLocalSession;
+
+// A part of the engine: puts right what a structure change that died
+// half-way left of a table before the table opens (the database layer's
+// recovery): 0 or a negated error, which the open answers. Without it
+// tables open as they are.
+struct TCvdTableChangeRecovery {
+  int16_t (*Recover)(TCvdLocalSession& session, std::string_view fileName,
+                     std::u16string_view password) = nullptr;
+};
+
+// A part of the engine: the plans of link chains (the SQL processor's
+// query plans). Without it the session has none.
+struct TCvdLinkPlanMaker {
+  std::unique_ptr<TCvdLinkPlan> (*NewPlan)(TCvdSessionContext& session) = nullptr;
+};
+
 class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
  public:
   static constexpr int kHandleCount = 254;
@@ -87,8 +104,10 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // True while a database is open.
   bool IsOpen() override;
   // Creates the services for SessionHandle with a fresh non-zero session id
-  // and no log, and enters the session as their session context: 0.
-  int16_t Open(TCvdSessionHandle sessionHandle) override;
+  // and no log, of Engine (not owned; outlives the session, its parts give
+  // the language, the dialects, full text, ...), and enters the session as
+  // their session context: 0.
+  int16_t Open(TCvdSessionHandle sessionHandle, const TCvdEngineParts& engine) override;
   // Closes the database, then frees the link model, the default context,
   // every relation left and the services.
   void Close() override;
@@ -213,12 +232,6 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // -35 a relation of that name is open, the open's error).
   int16_t OpenTableRelation(std::string_view name, std::u16string_view password,
                             uint16_t accessMode, bool openLinked, bool tolerant, bool keepMode);
-  // Puts right what a structure change that died half-way left of a table
-  // before the table opens (the database layer installs it once per
-  // process): 0 or a negated error, which the open answers.
-  using TTableRecovery = int16_t (*)(TCvdLocalSession& session, std::string_view fileName,
-                                     std::u16string_view password);
-  static void SetTableRecovery(TTableRecovery recovery) noexcept { tableRecovery_.store(recovery); }
   // An alias relation named Name over the open relation Target.
   int16_t OpenVirtualRelation(std::string_view name, TCvdRelation& target);
   // A new level-5 table named Base + "_" + 8 random letters in the
@@ -341,7 +354,6 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   std::string privateDirectory_;
   // The aliases of OpenAliasRelation, counted per session.
   uint32_t nextAlias_ = 1;
-  static inline std::atomic<TTableRecovery> tableRecovery_{nullptr};
 };
 
 }  // namespace cvd

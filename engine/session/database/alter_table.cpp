@@ -787,8 +787,6 @@ int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name,
   return 0;
 }
 
-void RegisterTableChangeRecovery() { TCvdLocalSession::SetTableRecovery(&RecoverTableChange); }
-
 int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const int16_t> map,
                     std::u16string_view condition, const TCvdCopyProgress& progress,
                     bool skipDuplicates) {
@@ -876,7 +874,6 @@ int16_t AlterTable(TCvdLocalSession& session, int handle, std::string_view drive
                    std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                    const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
                    const TCvdCopyProgress& progress) {
-  RegisterTableChangeRecovery();
   TAlterTable change(session, handle);
   return change.Run(driver, method, key, level, capacity, columns, keys, checks, foreignKeys,
                     progress);

@@ -96,11 +96,9 @@ std::vector<TCvdAlterMove> ParseAlterJournal(std::string_view text);
 // table is the new one; index names need the table, which is opened with
 // Password for them), with an uncommitted one every move is undone (the
 // table is the old one). Nothing when there is no journal. 0 or a negated
-// error.
+// error. An engine lists it as its TCvdTableChangeRecovery, so that every
+// table open of its sessions runs it first.
 int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name,
                            std::u16string_view password = u"");
-// Makes every table open of the process run RecoverTableChange first; a
-// structure change installs it, and so should whatever opens a database.
-void RegisterTableChangeRecovery();
 
 }  // namespace cvd

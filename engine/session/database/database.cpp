@@ -123,11 +123,11 @@ void AttachLanguage(TCvdLocalSession& session) {
   const TCvdDatabaseLanguage& language = DatabaseLanguage();
   if (services.Coder() == nullptr) {
     services.AttachCoder(language.CreateCoder ? language.CreateCoder(session)
-                                              : LanguageFactory().CreateCoder(services));
+                                              : services.LanguageFactory().CreateCoder(services));
   }
   if (services.Solver() == nullptr) {
     services.AttachSolver(language.CreateSolver ? language.CreateSolver(session)
-                                                : LanguageFactory().CreateSolver(services));
+                                                : services.LanguageFactory().CreateSolver(services));
   }
   if (language.AttachVariables) {
     language.AttachVariables(session);

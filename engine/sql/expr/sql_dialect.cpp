@@ -156,12 +156,12 @@ bool TCvdSqlCondition::EvaluateInContext(TCvdDbContext& context) {
   return condition_->IsTrue();
 }
 
-void RegisterSqlDialect() {
-  TCvdCalculation::RegisterDialect(
+void AddSqlDialect(TCvdDialectRegistry& registry) {
+  registry.RegisterDialect(
       kDialectSql, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
         return std::make_unique<TCvdSqlCalculation>(services, std::move(text));
       });
-  TCvdCondition::RegisterDialect(
+  registry.RegisterDialect(
       kDialectSql, [](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
         return std::make_unique<TCvdSqlCondition>(services, std::move(text));
       });

@@ -99,9 +99,8 @@ class TCvdSqlCondition final : public TCvdContextCondition {
   TCvdSqlBindings bindings_;
 };
 
-// Registers the calculation and condition factories of dialect 1 with the
-// storage registry. A session calls it when it opens; calling it again is
-// harmless.
-void RegisterSqlDialect();
+// Puts the calculation and condition factories of dialect 1 into Registry,
+// an engine's; doing it again is harmless.
+void AddSqlDialect(TCvdDialectRegistry& registry);
 
 }  // namespace cvd

@@ -93,8 +93,9 @@ class TSqlTableTestOn : public Shell {
   static constexpr uint16_t kNullable = kcfNullable | kcfNullIndicator;
 
   void SetUp() override {
-    // Level-5 tables keep their expressions in SQL, as in a session.
-    RegisterSqlDialect();
+    // Level-5 tables keep their expressions in SQL, as in a session (whose
+    // engine has the SQL dialect already).
+    if constexpr (requires { this->engine_.Dialects(); }) AddSqlDialect(this->engine_.Dialects());
     Shell::SetUp();
     if (this->HasFatalFailure()) return;
     {

@@ -1,21 +1,20 @@
 // TCvdCursor's filters and marks: the scan that marks records by a compiled
 // condition, filters in the engine's expression language and in SQL (through
 // the SQL filter seam), the filtered view, orders by index name, locating
-// marked records and deleting them; and the registry of the SQL filter
-// translator.
+// marked records and deleting them. The SQL filter translator is a part of
+// the session's engine.
 //
-//   SQL seam          - SqlFilterTranslator, RegisterSqlFilterTranslator
 //   marks             - GetMarks, ClearMarks, IsMarked
 //   conditions, scan  - CompileCondition, MarkRecords, MarkByCondition, ...
 //   filters           - SetFilter, SetSqlFilter, SetFilterActive
 //   orders            - SetIndex, SetOrderIndex
 //   marked records    - LocateMarked, DeleteMarked
-#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/storage/access/cursor.h"
@@ -32,7 +31,6 @@ namespace {
 constexpr std::string_view kOrderNameNumber = "Nummer";
 constexpr std::string_view kOrderNameMarks = "Markierung";
 
-std::atomic<TCvdSqlFilterTranslator*> sqlFilterTranslator{nullptr};
 
 TCvdCompareOptions CompareOptionsOf(uint16_t options) {
   return static_cast<TCvdCompareOptions>(
@@ -47,14 +45,6 @@ uint16_t Progress(const TCvdProgress* progress, int32_t position, int32_t total)
 }
 
 }  // namespace
-
-// ==== SQL seam ==============================================================
-
-TCvdSqlFilterTranslator* SqlFilterTranslator() noexcept { return sqlFilterTranslator.load(); }
-
-void RegisterSqlFilterTranslator(TCvdSqlFilterTranslator* translator) noexcept {
-  sqlFilterTranslator.store(translator);
-}
 
 // ==== marks =================================================================
 
@@ -244,7 +234,8 @@ int16_t TCvdCursor::SetSqlFilter(const std::u16string* text, uint16_t options) {
     marks_->Clear();
     return kApiOk;
   }
-  TCvdSqlFilterTranslator* translator = SqlFilterTranslator();
+  TCvdSqlFilterTranslator* translator =
+      FindEnginePart<TCvdSqlFilterTranslator>(accessor_->GetServices().Engine());
   if (translator == nullptr) return kApiSqlNotExecutable;
   uint16_t flags = TCvdSqlFilterTranslator::kPrepare;
   if (options & kCaseInsensitive) flags |= TCvdSqlFilterTranslator::kCaseInsensitive;

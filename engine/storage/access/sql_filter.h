@@ -2,8 +2,9 @@
 // processor, which is built above table storage: the processor parses the
 // search condition, prepares it in a database context around the cursor's
 // accessor and translates it into a condition of the engine's own expression
-// language. The SQL layer registers its translator once at start-up; until
-// then there is none and SQL filters are not available.
+// language. An engine with the SQL processor lists its translator among its
+// parts (under TCvdSqlFilterTranslator); a cursor finds it through its
+// session's services. Without one SQL filters are not available.
 #pragma once
 
 #include <cstdint>
@@ -43,11 +44,5 @@ class TCvdSqlFilterTranslator {
   virtual int16_t TranslateFilter(TCvdAccessor& primary, std::u16string_view text, uint16_t flags,
                                   std::u16string& condition) = 0;
 };
-
-// The registered translator; nullptr while none is registered.
-TCvdSqlFilterTranslator* SqlFilterTranslator() noexcept;
-// Installs Translator for the whole process (nullptr removes it). The
-// caller keeps ownership; the translator must outlive its installation.
-void RegisterSqlFilterTranslator(TCvdSqlFilterTranslator* translator) noexcept;
 
 }  // namespace cvd

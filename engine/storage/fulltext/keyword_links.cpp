@@ -197,7 +197,8 @@ class TValueScanner {
           if (!path.empty()) {
             TCvdTextChunkList chunks;
             // A file that cannot be read gives what was read, like an empty value.
-            (void)ReadTextChunks(path, chunks, 0, kFileChunkLimit);
+            (void)ReadTextChunks(services_.LanguageFactory().RamText(), path, chunks, 0,
+                                 kFileChunkLimit);
             ScanChunks(chunks, tree, source, recordNo);
             return;
           }

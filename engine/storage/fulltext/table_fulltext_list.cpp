@@ -1,10 +1,9 @@
 // The full-text indexes of a table; see table_fulltext_list.h.
 //
-// Divided into: registration; the list and its entries; create, build,
+// Divided into: the factory; the list and its entries; create, build,
 // drop; record maintenance; the table's flush; searches.
 #include "engine/storage/fulltext/table_fulltext_list.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "engine/foundation/base/engine_error.h"
@@ -27,20 +26,17 @@ namespace cvd {
 
 namespace {
 
-std::atomic<TCvdKeywordLinkSearch> keywordLinkSearch{&CvdFullText::SearchFullText};
-
-std::unique_ptr<ICvdTableFullText> NewList(TCvdTableRelation& table) {
-  return std::make_unique<TCvdTableFullTextList>(table);
+TCvdKeywordLinkSearch KeywordLinkSearchOf(TCvdServices& services) {
+  const auto* part = FindEnginePart<TCvdKeywordLinkSearchPart>(services.Engine());
+  return part != nullptr && part->Search != nullptr ? part->Search : &CvdFullText::SearchFullText;
 }
 
 }  // namespace
 
-// ==== registration =======================================================================
+// ==== the factory ========================================================================
 
-void RegisterTableFullText() { TCvdTableRelation::RegisterFullText(&NewList); }
-
-void RegisterKeywordLinkSearch(TCvdKeywordLinkSearch search) {
-  keywordLinkSearch = search != nullptr ? search : &CvdFullText::SearchFullText;
+std::unique_ptr<ICvdTableFullText> NewTableFullTextList(TCvdTableRelation& table) {
+  return std::make_unique<TCvdTableFullTextList>(table);
 }
 
 TCvdTableFullTextList* FullTextOf(TCvdTableRelation& table) {
@@ -516,7 +512,7 @@ int16_t TCvdTableFullTextList::SearchBelowLevelFour(std::u16string_view indexNam
     if (column > 0 && table_.ColumnType(column) != ctRelation) column = 0;
   }
   if (column < 1) return Fail(kErrIndexMissing, name.empty() ? "<full-text index>" : name);
-  const TCvdKeywordLinkSearch search = keywordLinkSearch.load();
+  const TCvdKeywordLinkSearch search = KeywordLinkSearchOf(table_.Services());
   // The session's link handling puts the handles of the relation table and
   // of the keyword table into the column's definition; a named column's
   // relation table is looked for by its file name first.

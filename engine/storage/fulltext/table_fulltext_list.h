@@ -16,9 +16,9 @@
 // the open files (Storages): every change of the list or of an index's open
 // state happens inside a write bracket or the table section.
 //
-// RegisterTableFullText makes every table of the process use this list;
-// the session does it once when it starts. The operations below keep the
-// names the table's callers know them by (FullTextOf gives a table's list).
+// An engine makes the tables of its sessions use this list by listing a
+// TCvdTableFullTextFactory of NewTableFullTextList among its parts. The operations below keep the names
+// the table's callers know them by (FullTextOf gives a table's list).
 #pragma once
 
 #include <array>
@@ -43,7 +43,8 @@ class TCvdTableRelation;
 using TCvdFullTextProgress = std::function<void(int32_t done, int32_t count)>;
 
 // The keyword-link search that serves tables below level 4
-// (CvdFullText::SearchFullText unless a test put another in its place):
+// (CvdFullText::SearchFullText unless the engine lists another in a
+// TCvdKeywordLinkSearchPart):
 // marks the records of Table matching Text in Result (bit record - 1)
 // through Dictionary and the relation tables LinkTables (process-wide
 // handles, 0 for none) and answers the number of marks or a negated code.
@@ -54,9 +55,14 @@ using TCvdKeywordLinkSearch = int32_t (*)(
     uint16_t categoryMask, const std::array<uint16_t, kKeywordLinkTableSlots>& linkTables,
     std::u16string_view operators, std::string_view wordChars);
 
-void RegisterTableFullText();
-// Nullptr puts the keyword links' own search back.
-void RegisterKeywordLinkSearch(TCvdKeywordLinkSearch search);
+// A part of an engine: the keyword-link search its tables use in place of
+// the keyword links' own (nullptr keeps that one).
+struct TCvdKeywordLinkSearchPart {
+  TCvdKeywordLinkSearch Search = nullptr;
+};
+
+// A new TCvdTableFullTextList of Table: the factory an engine lists.
+std::unique_ptr<ICvdTableFullText> NewTableFullTextList(TCvdTableRelation& table);
 
 class TCvdTableFullTextList final : public ICvdTableFullText {
  public:

@@ -1,17 +1,21 @@
 // Expressions that table storage holds but cannot compile or evaluate itself:
 // value expressions (TCvdCalculation: defaults and computed columns) and
 // Boolean expressions (TCvdCondition: check constraints and filters), the
-// process-wide registry through which the dialects above storage make them,
-// and the check-constraint definition TCvdCheckDef.
+// per-engine registry through which the dialects above storage make them
+// (TCvdDialectRegistry, one of the engine's parts), and the check-constraint
+// definition TCvdCheckDef.
 //
-// Dialects: 0 is the engine's own language, 1 is SQL. Each registers one
-// factory per class when its library initialises; nothing unregisters. The
-// dialect of a stored text follows from the text and the table level:
+// Dialects: 0 is the engine's own language, 1 is SQL. The engine registers
+// one factory per class and dialect in its registry while it is built;
+// creation looks the factory up in the registry of the engine of the
+// services it is given. The dialect of a stored text follows from the text
+// and the table level:
 //   "@expr"             native, text "expr", at every level
 //   "expr", level >= 5  SQL
 //   "expr", level <= 4  native
-// An unregistered dialect yields nullptr; callers then treat the column or
-// check as having no expression.
+// An unregistered dialect (or services without an engine or without a
+// dialect registry) yields nullptr; callers then treat the column or check
+// as having no expression.
 //
 // Lifecycle of one expression: created uncompiled (prepared handle 0) ->
 // Prepare(handle) compiles it for that relation -> Evaluate any number of
@@ -22,9 +26,11 @@
 // object belongs to one session and is used under that session's locks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -65,9 +71,7 @@ class TCvdCalculation {
   // afterwards, also when evaluation raises.
   virtual void Evaluate(uint16_t handle, const uint8_t* recordBuffer, TCvdVariant& value) = 0;
 
-  // Replaces the factory of Dialect; a dialect outside 0..1 is ignored.
-  static void RegisterDialect(uint8_t dialect, TFactory factory);
-  // nullptr when Dialect has no factory.
+  // nullptr when Dialect has no factory in the registry of Services' engine.
   static std::unique_ptr<TCvdCalculation> CreateByDialect(uint8_t dialect, TCvdServices* services,
                                                           std::u16string text);
   // Picks the dialect by the "@" mark and the level (see the file comment).
@@ -113,7 +117,6 @@ class TCvdCondition {
   // buffer is back afterwards. Unprepared: ECvdEngine 7 as above.
   virtual bool EvaluateRecord(uint16_t handle, const uint8_t* recordBuffer) = 0;
 
-  static void RegisterDialect(uint8_t dialect, TFactory factory);
   static std::unique_ptr<TCvdCondition> CreateByDialect(uint8_t dialect, TCvdServices* services,
                                                         std::u16string text);
   static std::unique_ptr<TCvdCondition> CreateFromText(TCvdServices* services,
@@ -139,6 +142,25 @@ class TCvdCondition {
   TCvdServices* services_;
   uint16_t preparedHandle_ = 0;
   std::u16string text_;
+};
+
+// The dialect factories of one engine. The engine registers them while it
+// is built; sessions only read them afterwards, but a test may replace one
+// while sessions of its engine exist, so the lookups take a lock.
+class TCvdDialectRegistry {
+ public:
+  // Replaces the factory of Dialect for its class (an empty one removes
+  // it); a dialect outside 0..1 is ignored.
+  void RegisterDialect(uint8_t dialect, TCvdCalculation::TFactory factory);
+  void RegisterDialect(uint8_t dialect, TCvdCondition::TFactory factory);
+  // Empty when Dialect has no factory of that class.
+  TCvdCalculation::TFactory CalculationFactory(uint8_t dialect) const;
+  TCvdCondition::TFactory ConditionFactory(uint8_t dialect) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::array<TCvdCalculation::TFactory, kDialectCount> calculations_;
+  std::array<TCvdCondition::TFactory, kDialectCount> conditions_;
 };
 
 // A check constraint: a name and the condition every stored record meets.

@@ -1,9 +1,7 @@
 // The table's side of its full-text indexes: the list comes from the
-// factory the full-text library registers (table_fulltext.h); everything
+// factory of the session's engine (table_fulltext.h); everything
 // here forwards to it, so that a table without full-text indexes pays one
 // test of a null list.
-#include <atomic>
-
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/cache/client_storage.h"
@@ -12,19 +10,10 @@
 
 namespace cvd {
 
-namespace {
-
-std::atomic<TCvdTableRelation::TFullTextFactory> fullTextFactory{nullptr};
-
-}  // namespace
-
-void TCvdTableRelation::RegisterFullText(TFullTextFactory factory) { fullTextFactory = factory; }
-
 ICvdTableFullText* TCvdTableRelation::FullTextList() {
   if (!fullText_) {
-    if (TFullTextFactory factory = fullTextFactory.load(); factory != nullptr) {
-      fullText_ = factory(*this);
-    }
+    const auto* factory = FindEnginePart<TCvdTableFullTextFactory>(Services().Engine());
+    if (factory != nullptr && factory->NewList != nullptr) fullText_ = factory->NewList(*this);
   }
   return fullText_.get();
 }

@@ -2,10 +2,10 @@
 // record operations feed it the words of every record they change, the
 // flush writes it with the table's other files, the index-name list stores
 // its names. The full-text library implements it (the indexes, their
-// dictionaries and searches live there, above the table) and registers a
-// factory once per process (TCvdTableRelation::RegisterFullText); a table
-// asks the factory for its list when it first needs one. Without a
-// registered factory a table has no full-text list and refuses to open one
+// dictionaries and searches live there, above the table); the engine lists
+// its factory among its parts (TCvdTableFullTextFactory) and a table asks
+// the factory of its session's engine for its list when it first needs one.
+// Without a factory a table has no full-text list and refuses to open one
 // whose index-name list names full-text indexes, so that no record
 // operation can leave such an index behind its table.
 //
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,11 @@ class ICvdTableFullText {
 
   virtual int16_t Search(std::u16string_view indexName, std::u16string_view condition, int option,
                          uint16_t mode, TCvdFulltextResult& result) = 0;
+};
+
+// The part of an engine that makes tables' full-text lists.
+struct TCvdTableFullTextFactory {
+  std::unique_ptr<ICvdTableFullText> (*NewList)(TCvdTableRelation& table) = nullptr;
 };
 
 }  // namespace cvd

@@ -328,11 +328,8 @@ class TCvdTableRelation : public TCvdRelation {
   static bool RekeyInPlace;
 
   // ---- full-text hooks (table_fulltext.cpp) ------------------------------------------
-  // The factory of every table's full-text list, once per process (see
-  // table_fulltext.h); nullptr takes it back.
-  using TFullTextFactory = std::unique_ptr<ICvdTableFullText> (*)(TCvdTableRelation& table);
-  static void RegisterFullText(TFullTextFactory factory);
-  // Made on first use; nullptr without a registered factory.
+  // Made on first use by the factory of the session's engine (see
+  // table_fulltext.h); nullptr without one.
   ICvdTableFullText* FullTextList();
   int32_t FullTextIndexCount();
   bool HasFullTextIndexes() { return FullTextIndexCount() > 0; }

@@ -144,27 +144,29 @@ class TTestCalculation final : public TCvdCalculation {
 
 }  // namespace
 
-void RegisterTestDialects(const TCvdColumnDefs* columns, int16_t level) {
+void AddTestDialects(TCvdDialectRegistry& registry, const TCvdColumnDefs* columns, int16_t level) {
   for (uint8_t dialect : {kDialectNative, kDialectSql}) {
     const bool sql = dialect == kDialectSql;
-    TCvdCalculation::RegisterDialect(
+    registry.RegisterDialect(
+        dialect, TCvdCalculation::TFactory(
+                     [=](TCvdServices* services,
+                         std::u16string text) -> std::unique_ptr<TCvdCalculation> {
+                       return std::make_unique<TTestCalculation>(services, std::move(text), sql,
+                                                                 columns, level);
+                     }));
+    registry.RegisterDialect(
         dialect,
-        [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCalculation> {
-          return std::make_unique<TTestCalculation>(services, std::move(text), sql, columns, level);
-        });
-    TCvdCondition::RegisterDialect(
-        dialect,
-        [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
-          return std::make_unique<TTestCondition>(services, std::move(text), sql, columns, level);
-        });
+        TCvdCondition::TFactory(
+            [=](TCvdServices* services, std::u16string text) -> std::unique_ptr<TCvdCondition> {
+              return std::make_unique<TTestCondition>(services, std::move(text), sql, columns,
+                                                      level);
+            }));
   }
 }
 
-void UnregisterTestDialects() {
-  for (uint8_t dialect : {kDialectNative, kDialectSql}) {
-    TCvdCalculation::RegisterDialect(dialect, nullptr);
-    TCvdCondition::RegisterDialect(dialect, nullptr);
-  }
+TTestDialectEngine::TTestDialectEngine(const TCvdColumnDefs* columns, int16_t level) {
+  AddTestDialects(Dialects, columns, level);
+  Parts.Add(Dialects);
 }
 
 int64_t ReadIntegerColumn(const TCvdColumnDefs& columns, const std::string& name,

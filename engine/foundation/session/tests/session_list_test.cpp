@@ -20,7 +20,7 @@ class JournalSession final : public TCvdSession {
       : journal_(journal), name_(std::move(name)), open_(open) {}
   ~JournalSession() override { journal_.push_back("destroy " + name_); }
   bool IsOpen() override { return open_; }
-  int16_t Open(TCvdSessionHandle) override { return 0; }
+  int16_t Open(TCvdSessionHandle, const TCvdEngineParts&) override { return 0; }
   void Close() override {
     journal_.push_back("close " + name_);
     open_ = false;

@@ -51,23 +51,39 @@ class TestLanguage final : public TCvdLanguageFactory {
   int variablesCreated = 0;
 };
 
-class RegisteredLanguage : public ::testing::Test {
+class EngineLanguage : public ::testing::Test {
  protected:
-  RegisteredLanguage() { RegisterLanguageFactory(&language); }
-  ~RegisteredLanguage() override { RegisterLanguageFactory(nullptr); }
+  EngineLanguage() { engine.Add<TCvdLanguageFactory>(language); }
   TestLanguage language;
+  TCvdEngineParts engine;
 };
 
-TEST_F(RegisteredLanguage, RamTextGoesThroughTheLanguage) {
-  EXPECT_EQ(WriteTextChunks("RamText", "a\r\nb"), 0);
+TEST_F(EngineLanguage, RamTextGoesThroughTheLanguage) {
+  TCvdServices services(1, &engine);
+  TCvdRamText& ramText = services.LanguageFactory().RamText();
+  EXPECT_EQ(WriteTextChunks(ramText, "RamText", "a\r\nb"), 0);
   EXPECT_EQ(language.ramText.chunks, (TCvdTextChunkList{{"a", tckLineEnd}, {"b", tckCut}}));
   TCvdTextChunkList list{{"old", tckCut}};
-  EXPECT_EQ(ReadTextChunks("ramtext", list, 5, 80), 0);
+  EXPECT_EQ(ReadTextChunks(ramText, "ramtext", list, 5, 80), 0);
   EXPECT_EQ(language.ramText.lastFlag, 5);
   EXPECT_EQ(list, language.ramText.chunks);
+}
 
-  TCvdServices services(1);
+// Only the services of this engine use its language; services without an
+// engine, or of an engine without a language, keep the inert one.
+TEST_F(EngineLanguage, ServicesUseTheLanguageOfTheirOwnEngine) {
+  TCvdServices services(1, &engine);
   EXPECT_EQ(language.variablesCreated, 1);
+  EXPECT_EQ(services.Engine(), &engine);
+  EXPECT_EQ(&services.LanguageFactory(), &language);
+
+  TCvdServices alone(2);
+  TCvdEngineParts bare;
+  TCvdServices withoutLanguage(3, &bare);
+  EXPECT_EQ(language.variablesCreated, 1);
+  EXPECT_EQ(alone.Engine(), nullptr);
+  EXPECT_EQ(&alone.LanguageFactory(), &NullLanguageFactory());
+  EXPECT_EQ(&withoutLanguage.LanguageFactory(), &NullLanguageFactory());
 }
 
 TEST(TextChunkFiles, ReadsLinesInPieces) {
@@ -79,10 +95,10 @@ TEST(TextChunkFiles, ReadsLinesInPieces) {
       "abcdefghijklmnop\n"
       "\r\n"
       "tenletters tail";
-  ASSERT_EQ(WriteTextChunks(name, text), 0);
+  ASSERT_EQ(WriteTextChunks(NullLanguageFactory().RamText(), name, text), 0);
 
   TCvdTextChunkList list;
-  ASSERT_EQ(ReadTextChunks(name, list, 0, 10), 0);
+  ASSERT_EQ(ReadTextChunks(NullLanguageFactory().RamText(), name, list, 0, 10), 0);
   const TCvdTextChunkList expected = {
       {"short", tckLineEnd},  {"several", tckBlank}, {"words in", tckBlank},
       {"one long", tckBlank}, {"line", tckLineEnd},  {"abcdefghij", tckCut},
@@ -91,8 +107,8 @@ TEST(TextChunkFiles, ReadsLinesInPieces) {
   };
   EXPECT_EQ(list, expected);
 
-  EXPECT_EQ(ReadTextChunks(dir.EngineName() + "\\missing.txt", list, 0, 10), 37);
-  EXPECT_EQ(WriteTextChunks(dir.EngineName() + "\\no\\such.txt", "x"), 3);
+  EXPECT_EQ(ReadTextChunks(NullLanguageFactory().RamText(), dir.EngineName() + "\\missing.txt", list, 0, 10), 37);
+  EXPECT_EQ(WriteTextChunks(NullLanguageFactory().RamText(), dir.EngineName() + "\\no\\such.txt", "x"), 3);
 }
 
 TEST(RamFile, LoadsWritesBackAndRefusesHugeFiles) {

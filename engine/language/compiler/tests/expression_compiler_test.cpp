@@ -252,15 +252,15 @@ TEST(ExpressionCompilerCalls, ExternalCallsByName) {
     }
     TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
   } factory;
-  RegisterLanguageFactory(&factory);
   {
-    TCvdServices services(TCvdSessionHandle{2});
+    TCvdEngineParts engine;
+    engine.Add<TCvdLanguageFactory>(factory);
+    TCvdServices services(TCvdSessionHandle{2}, &engine);
     TCvdLanguageVariables store(services.Stack(), services.Sorter());
     TCvdCoreCoder coder(services, store);
     EXPECT_EQ(coder.FindExternalCall("MessageBeep"), 4);
     EXPECT_EQ(coder.FindExternalCall("Other"), -1);
   }
-  RegisterLanguageFactory(nullptr);
   // A table of calls that declares no names answers none.
   TCompilerSession plain;
   EXPECT_EQ(plain.coder.FindExternalCall("MessageBeep"), -1);

@@ -77,10 +77,7 @@ class ExternalTest : public ::testing::Test {
     store.SetCurrentModule(module);
     store.AddVisibleModule(module);
   }
-  ~ExternalTest() override {
-    services_.reset();
-    RegisterLanguageFactory(nullptr);
-  }
+  ~ExternalTest() override { services_.reset(); }
 
   // Declares Name with Result and Params from Library (an engine name; the
   // probe library by default): AddFunction's answer.
@@ -137,9 +134,11 @@ class ExternalTest : public ::testing::Test {
     return v;
   }
 
-  static std::unique_ptr<TCvdServices> MakeServices(TCvdLanguageFactory& factory) {
-    RegisterLanguageFactory(&factory);
-    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5});
+  // Services of Engine, whose only part is the language Factory.
+  static std::unique_ptr<TCvdServices> MakeServices(TCvdLanguageFactory& factory,
+                                                    TCvdEngineParts& engine) {
+    engine.Add<TCvdLanguageFactory>(factory);
+    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5}, &engine);
     services->AttachCoder(factory.CreateCoder(*services));
     services->AttachSolver(factory.CreateSolver(*services));
     dynamic_cast<TCvdLanguageVariables&>(services->Variables()).InitSystemVariables();
@@ -147,7 +146,8 @@ class ExternalTest : public ::testing::Test {
   }
 
   TCvdRuntimeLanguageFactory factory_;
-  std::unique_ptr<TCvdServices> services_ = MakeServices(factory_);
+  TCvdEngineParts engine_;
+  std::unique_ptr<TCvdServices> services_ = MakeServices(factory_, engine_);
 
  public:
   TCvdCoreSolver& s = dynamic_cast<TCvdCoreSolver&>(*services_->Solver());

@@ -12,14 +12,16 @@
 
 namespace cvd::test {
 
-TLanguageTableSession::TLanguageTableSession(const std::string& directory, int32_t sessionId)
-    : TTableSession(directory, sessionId), defaultContext_(std::make_unique<TCvdDbContext>(this)) {
+TLanguageTableSession::TLanguageTableSession(const std::string& directory, int32_t sessionId,
+                                             TCvdEngineParts& engine)
+    : TTableSession(directory, sessionId, nullptr, nullptr, &engine),
+      defaultContext_(std::make_unique<TCvdDbContext>(this)) {
   // A session gives out the lowest free handle.
   reuseHandles = true;
   TCvdServices& services = Services();
   // As a session attaches them when its database opens.
-  services.AttachCoder(LanguageFactory().CreateCoder(services));
-  services.AttachSolver(LanguageFactory().CreateSolver(services));
+  services.AttachCoder(services.LanguageFactory().CreateCoder(services));
+  services.AttachSolver(services.LanguageFactory().CreateSolver(services));
 }
 
 // The accessors go before the relations they read.

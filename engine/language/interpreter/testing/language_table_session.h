@@ -1,14 +1,15 @@
 // A session double for the tests of the language and the layers above it
 // that evaluate on real tables without the session layer: the table
-// session of storage's tests with the registered language's coder and
-// solver attached, one default accessor per table it opens (in its default
+// session of storage's tests with its engine's language coder and solver
+// attached, one default accessor per table it opens (in its default
 // context, as a session keeps them), read sets that take each relation's
 // read bracket in handle order, column pairs by name and equal value type,
 // a link model that knows the Link columns between open tables only (no
 // temporary links, no key columns), and as its own query plan a scripted
 // plan without rows (the session layer's tests run the real one).
 // TLanguageTableTest is the shell of such a fixture: a temporary directory
-// and this session on it with a Factory registered, for each test.
+// and this session on it, on a small engine of a Factory and the native
+// dialect, for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/language/interpreter/testing/language_engine.h"
 #include "engine/language/interpreter/testing/scripted_plan.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
@@ -54,9 +56,9 @@ class TLinkColumnModel final : public TCvdLinkModel {
 
 class TLanguageTableSession final : public TTableSession {
  public:
-  // The language factory must be registered before: the services make
-  // their symbol store through it.
-  TLanguageTableSession(const std::string& directory, int32_t sessionId);
+  // Engine holds the language factory (the services make their symbol
+  // store through it) and outlives the session.
+  TLanguageTableSession(const std::string& directory, int32_t sessionId, TCvdEngineParts& engine);
   ~TLanguageTableSession() override;
 
   // Opens the table Name (".dat" when it has no extension) under the next
@@ -101,18 +103,19 @@ template <class Factory>
 class TLanguageTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterLanguageFactory(&factory_);
-    owned_ = std::make_unique<TLanguageTableSession>(dir_.EngineName(), 7890);
+    owned_ = std::make_unique<TLanguageTableSession>(dir_.EngineName(), 7890, engine_.Parts());
     session_ = owned_.get();
   }
   void TearDown() override {
     session_ = nullptr;
     owned_.reset();
-    RegisterLanguageFactory(nullptr);
   }
 
   testing_support::TTempDirectory dir_;
   Factory factory_;
+  // A test adds the further parts it needs (the SQL dialect, ...) before it
+  // opens tables.
+  TLanguageTestEngine engine_{factory_};
   TLanguageTableSession* session_ = nullptr;
 
  private:

@@ -12,18 +12,18 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/error_object.h"
 #include "engine/language/interpreter/testing/interpreter_factory.h"
+#include "engine/language/interpreter/testing/language_engine.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
 
 namespace cvd::test {
 
-// Services with the language's symbol store and an interpreter attached;
-// the factory is registered for the object's lifetime.
+// Services of a small engine with the language's symbol store and an
+// interpreter attached.
 class TInterpreterEnvironment {
  public:
   TInterpreterEnvironment() {
-    RegisterLanguageFactory(&factory_);
-    services = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
+    services = std::make_unique<TCvdServices>(TCvdSessionHandle{3}, &engine_.Parts());
     services->AttachCoder(factory_.CreateCoder(*services));
     services->AttachSolver(factory_.CreateSolver(*services));
     variables = &dynamic_cast<TCvdLanguageVariables&>(services->Variables());
@@ -32,15 +32,13 @@ class TInterpreterEnvironment {
     // As the session does when it opens.
     DeclareErrorVariable(*solver);
   }
-  ~TInterpreterEnvironment() {
-    services.reset();
-    RegisterLanguageFactory(nullptr);
-  }
+  ~TInterpreterEnvironment() { services.reset(); }
   TInterpreterEnvironment(const TInterpreterEnvironment&) = delete;
   TInterpreterEnvironment& operator=(const TInterpreterEnvironment&) = delete;
 
  private:
   TInterpreterFactory factory_;
+  TLanguageTestEngine engine_{factory_};
 
  public:
   std::unique_ptr<TCvdServices> services;

@@ -14,6 +14,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/testing/language_engine.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
 
@@ -22,10 +23,7 @@ namespace cvd::test {
 class RoutineTest : public ::testing::Test {
  protected:
   RoutineTest() { s.Running = true; }
-  ~RoutineTest() override {
-    services_.reset();
-    RegisterLanguageFactory(nullptr);
-  }
+  ~RoutineTest() override { services_.reset(); }
 
   // Compiles Text as an expression; the code.
   std::string Compiled(std::u16string_view text) {
@@ -62,10 +60,10 @@ class RoutineTest : public ::testing::Test {
     }
   }
 
-  // The factory stays registered until the fixture goes.
-  static std::unique_ptr<TCvdServices> MakeServices(TCvdLanguageFactory& factory) {
-    RegisterLanguageFactory(&factory);
-    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{3});
+  // Services of Engine, whose language is Factory.
+  static std::unique_ptr<TCvdServices> MakeServices(TCvdLanguageFactory& factory,
+                                                    TLanguageTestEngine& engine) {
+    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{3}, &engine.Parts());
     services->AttachCoder(factory.CreateCoder(*services));
     services->AttachSolver(factory.CreateSolver(*services));
     dynamic_cast<TCvdLanguageVariables&>(services->Variables()).InitSystemVariables();
@@ -73,7 +71,8 @@ class RoutineTest : public ::testing::Test {
   }
 
   TCvdRuntimeLanguageFactory factory_;
-  std::unique_ptr<TCvdServices> services_ = MakeServices(factory_);
+  TLanguageTestEngine engine_{factory_};
+  std::unique_ptr<TCvdServices> services_ = MakeServices(factory_, engine_);
   TCvdCoder* coder_ = services_->Coder();
 
  public:

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
@@ -16,22 +18,22 @@
 #include "engine/language/objects/exception_class.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
 namespace {
 
-// The factory registered for the test; none afterwards.
+// Engines whose language is a runtime factory.
 class RuntimeLanguage : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterLanguageFactory(&factory_); }
-  void TearDown() override { RegisterLanguageFactory(nullptr); }
-
-  // Services made as a session of Factory's engine makes them, with the
-  // open's language step.
-  static std::unique_ptr<TCvdServices> OpenedServices(TCvdRuntimeLanguageFactory& factory) {
-    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5});
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
+  // Services made as a session of an engine with Factory's language makes
+  // them, with the open's language step.
+  std::unique_ptr<TCvdServices> OpenedServices(TCvdRuntimeLanguageFactory& factory) {
+    auto& engine = *engines_.emplace_back(std::make_unique<TCvdEngineParts>());
+    engine.Add<TCvdLanguageFactory>(factory);
+    auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5}, &engine);
+    services->AttachCoder(services->LanguageFactory().CreateCoder(*services));
+    services->AttachSolver(services->LanguageFactory().CreateSolver(*services));
     AttachRuntimeVariables(*services);
     return services;
   }
@@ -51,6 +53,7 @@ class RuntimeLanguage : public ::testing::Test {
   }
 
   TCvdRuntimeLanguageFactory factory_;
+  std::vector<std::unique_ptr<TCvdEngineParts>> engines_;
 };
 
 TEST_F(RuntimeLanguage, ItsRegistryHoldsTheRoutineGroupsAndItsInterpretersUseIt) {
@@ -114,6 +117,17 @@ TEST_F(RuntimeLanguage, TwoEnginesSideBySideSeeOnlyTheirOwnRegistrations) {
   EXPECT_EQ(solverA.Registry().QueryPlanFactory(), nullptr);
   EXPECT_EQ(solverB.Registry().QueryPlanFactory(), &plansB);
   EXPECT_EQ(factory_.Registry().Routine(kDateGroup, kYearCode), standardYear);
+}
+
+TEST_F(RuntimeLanguage, ServicesOfAnotherEngineKeepTheirOwnLanguage) {
+  const auto services = OpenedServices();
+  EXPECT_EQ(&services->LanguageFactory(), &factory_);
+  TTestLanguageFactory other;
+  TCvdEngineParts otherEngine;
+  otherEngine.Add<TCvdLanguageFactory>(other);
+  TCvdServices otherServices(TCvdSessionHandle{6}, &otherEngine);
+  EXPECT_EQ(&otherServices.LanguageFactory(), &other);
+  EXPECT_EQ(dynamic_cast<TCvdLanguageVariables*>(&otherServices.Variables()), nullptr);
 }
 
 TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogether) {

@@ -38,7 +38,6 @@ namespace {
 class DdlCommands : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
   void SetUp() override {
-    RegisterTableFullText();
     TLocalSessionTest::SetUp();
     // A database with catalog, opened as a user opens one: the integrity
     // rules of foreign keys come with the open.
@@ -53,7 +52,6 @@ class DdlCommands : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFa
   void TearDown() override {
     sql_.reset();
     TLocalSessionTest::TearDown();
-    TCvdTableRelation::RegisterFullText(nullptr);
   }
 
   // Parse, Prepare and Execute of Text: Execute's result, or the failing

@@ -24,11 +24,6 @@ namespace {
 
 class DefinitionTables : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
  protected:
-  void SetUp() override {
-    // The built-in routines come with the process's runtime language.
-    TLocalSessionTest::SetUp();
-  }
-
   // Creates and opens the table of a CREATE TABLE text; its handle.
   int16_t Make(const std::u16string& text) {
     auto commands = ParseSqlStatements(text, session_);

@@ -286,7 +286,7 @@ TEST_F(QueryStatementTest, LocksAreReleasedAndAnotherSessionCanWriteAfterUnprepa
 
   TCvdLocalSession* other = nullptr;
   int otherHandle = 0;
-  ASSERT_NO_FATAL_FAILURE(testing::OpenTestSession(factory_, dir_.EngineName(), other, otherHandle));
+  ASSERT_NO_FATAL_FAILURE(testing::OpenTestSession(engine_.Parts(), dir_.EngineName(), other, otherHandle));
   for (const char* table : {"a", "b"}) {
     const int16_t h = other->OpenTableRelation(TableFileName(table), u"", kTableModeAllRights, true,
                                                false, false);

@@ -59,7 +59,6 @@ class ResultSetTest : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguage
   void SetUp() override {
     TLocalSessionTest::SetUp();
     if (HasFatalFailure()) return;
-    RegisterSqlDialect();
     kunden_ = RsetTable("Kunden", {RsetField("Id", ctLongInt), RsetField("Name", ctString, 20),
                                    RsetField("Notiz", ctMemo)});
     auftrag_ =

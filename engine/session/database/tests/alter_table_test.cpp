@@ -300,7 +300,6 @@ TEST_F(AlterTableTest, AFailedRenameAtAnyStepRestoresTheTable) {
 
 
 TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
-  RegisterTableFullText();
   ASSERT_EQ(Create("Stichworte", {Field("Wort", ctString, 40), Field("Id", ctAutoInc)}, 4), 0);
   const int16_t words = Open("Stichworte");
   ASSERT_GT(words, 0);
@@ -325,7 +324,6 @@ TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
   for (int32_t r = 1; r <= result.Count(); ++r)
     if (result.IsHit(r)) hits.push_back(r);
   EXPECT_EQ(hits, std::vector<int32_t>({2}));
-  TCvdTableRelation::RegisterFullText(nullptr);
 }
 
 // A database in one compound file: level-5 tables are made, restructured,

@@ -6,6 +6,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/session/database/tests/database_fixture.h"
@@ -457,16 +458,17 @@ TEST_F(DatabaseOpen, ATableFileOfAViewsNameIsOpenedAsItIs) {
   EXPECT_EQ(session_->GetRelation(h)->GetRecordCount(), 0);
 }
 
-// A session of the product registers no language: its database open makes
+// A session of an engine with the runtime language: its database open makes
 // the real symbol store, compiler and interpreter.
-TEST(DatabaseLanguageOfTheProduct, AnOpenWithNothingRegisteredGetsTheRealLanguage) {
-  RegisterLanguageFactory(nullptr);
+TEST(DatabaseLanguageOfTheProduct, AnOpenOnTheRuntimeLanguageGetsTheRealLanguage) {
+  TCvdRuntimeLanguageFactory language;
+  testing::TSessionTestEngine engine(language);
   testing_support::TTempDirectory dir;
   auto owned = std::make_unique<TCvdLocalSession>();
   TCvdLocalSession& session = *owned;
   const int handle = Sessions().Add(std::move(owned));
   ASSERT_GT(handle, 0);
-  ASSERT_EQ(session.Open(static_cast<TCvdSessionHandle>(handle)), 0);
+  ASSERT_EQ(session.Open(static_cast<TCvdSessionHandle>(handle), engine.Parts()), 0);
   session.DatabasePath = dir.EngineName();
   const int16_t r = OpenDatabase(session);
   auto* variables = dynamic_cast<TCvdLanguageVariables*>(&session.Services().Variables());
@@ -479,7 +481,6 @@ TEST(DatabaseLanguageOfTheProduct, AnOpenWithNothingRegisteredGetsTheRealLanguag
   CloseDatabase(session);
   const bool released = session.GetCoder() == nullptr && session.GetSolver() == nullptr;
   Sessions().Remove(handle);
-  RegisterLanguageFactory(nullptr);
   EXPECT_EQ(r, 0);
   EXPECT_TRUE(real);
   EXPECT_TRUE(systemVariables);

@@ -13,10 +13,12 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/session/database/table_maker.h"
+#include "engine/session/testing/session_engine.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/table/table_relation.h"
@@ -25,19 +27,16 @@
 namespace cvd::test {
 namespace {
 
-// The session as the product makes it, on a new database with catalog.
+// The session as the product makes it, on a new database with catalog, on
+// an engine of the real layers with the runtime language.
 class ProductSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Whatever an earlier test of this process left registered goes: the
-    // product starts with nothing.
-    RegisterLanguageFactory(nullptr);
-    TCvdTableRelation::RegisterFullText(nullptr);
     auto owned = std::make_unique<TCvdLocalSession>();
     session_ = owned.get();
     handle_ = Sessions().Add(std::move(owned));
     ASSERT_GT(handle_, 0);
-    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
+    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()), 0);
     ASSERT_EQ(CreateDatabase(*session_, 0, dir_.EngineName(), true, kNoEncryption, u""), 0)
         << session_->Services().ErrorText();
     session_->DatabasePath = dir_.EngineName();
@@ -81,6 +80,8 @@ class ProductSession : public ::testing::Test {
     return rows;
   }
 
+  TCvdRuntimeLanguageFactory language_;
+  testing::TSessionTestEngine engine_{language_};
   testing_support::TTempDirectory dir_;
   TCvdLocalSession* session_ = nullptr;
   int handle_ = 0;

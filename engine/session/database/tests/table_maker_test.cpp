@@ -261,9 +261,10 @@ TEST_F(TableMaker, BuildFullTextIndexNeedsARelationColumn) {
 // plain default is left for its first use.
 TEST_F(TableMaker, ComputedColumnsArePreparedForTheNewTable) {
   for (const uint8_t dialect : {kDialectNative, kDialectSql}) {
-    TCvdCalculation::RegisterDialect(dialect, [](TCvdServices* services, std::u16string text) {
-      return std::make_unique<TMakerCalculation>(services, std::move(text));
-    });
+    engine_.Dialects().RegisterDialect(
+        dialect, TCvdCalculation::TFactory([](TCvdServices* services, std::u16string text) {
+          return std::make_unique<TMakerCalculation>(services, std::move(text));
+        }));
   }
   makerPrepared.clear();
   TCvdFieldSpec sum = Field("Summe", ctLongInt, 0, "", kcfComputed);
@@ -273,8 +274,6 @@ TEST_F(TableMaker, ComputedColumnsArePreparedForTheNewTable) {
   TCvdFieldSpec plain = Field("Vorgabe", ctLongInt);
   plain.DefaultText = "@5";
   const int16_t r = Create("Rechnung", {Field("Nr", ctLongInt), sum, once, plain});
-  for (const uint8_t dialect : {kDialectNative, kDialectSql})
-    TCvdCalculation::RegisterDialect(dialect, nullptr);
   EXPECT_EQ(r, 0) << session_->Services().ErrorText();
   ASSERT_EQ(makerPrepared.size(), 2u);
   EXPECT_EQ(makerPrepared[0].first, u"Nr+1");

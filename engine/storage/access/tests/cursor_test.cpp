@@ -563,10 +563,8 @@ std::u16string SqlLiteral(std::u16string_view value) {
 
 class CursorSqlFilter : public CursorOnTable {
  protected:
-  void TearDown() override {
-    RegisterSqlFilterTranslator(nullptr);
-    CursorOnTable::TearDown();
-  }
+  // The translator joins the session's engine, as the SQL processor's does.
+  void UseTranslator() { session.Engine().Add<TCvdSqlFilterTranslator>(translator); }
   TTestSqlTranslator translator;
 };
 
@@ -577,7 +575,7 @@ TEST_F(CursorSqlFilter, WithoutTheSqlProcessorSqlFiltersAreNotAvailable) {
   EXPECT_EQ(c.SetSqlFilter(&text, TC::kMarkAdd), kApiSqlNotExecutable);
   EXPECT_TRUE(c.FilterCode().empty());
 
-  RegisterSqlFilterTranslator(&translator);
+  UseTranslator();
   ASSERT_EQ(c.SetSqlFilter(&text, TC::kMarkAdd | TC::kCaseInsensitive), kApiOk);
   EXPECT_EQ(translator.lastFlags,
             TCvdSqlFilterTranslator::kPrepare | TCvdSqlFilterTranslator::kCaseInsensitive);
@@ -597,7 +595,7 @@ TEST_F(CursorSqlFilter, WithoutTheSqlProcessorSqlFiltersAreNotAvailable) {
 TEST_F(CursorSqlFilter, HostileLiteralsComeBackAsTheSameLiteral) {
   for (const std::u16string& literal : kHostileLiterals) Insert(1, os::WideToAnsi(literal));
   Insert(2, "unbeteiligt");
-  RegisterSqlFilterTranslator(&translator);
+  UseTranslator();
   TCvdCursor& c = OpenOn("Hostile");
   int32_t recordNo = 0;
   for (const std::u16string& literal : kHostileLiterals) {

@@ -35,13 +35,19 @@ namespace cvd {
 namespace {
 
 constexpr int kName = 2, kFulltextNotiz = 3;
+// The part that gives the tables of a test session their full-text list.
+TCvdTableFullTextFactory& FullTextPart() {
+  static TCvdTableFullTextFactory part{&NewTableFullTextList};
+  return part;
+}
+
 // (record, keyword, count) of every key of an index.
 using TEntries = std::set<std::tuple<int32_t, std::string, int16_t>>;
 
 class TableFullText : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterTableFullText();
+    session.Engine().Add(FullTextPart());
     SetTableDurability(TCvdDurability::Off);
     words = MakeDictionary("Stichworte");
     ASSERT_NE(words, nullptr);
@@ -51,10 +57,7 @@ class TableFullText : public ::testing::Test {
     table = session.Open("Kunden.dat");
     ASSERT_NE(table, nullptr);
   }
-  void TearDown() override {
-    SetTableDurability(TCvdDurability::Full);
-    TCvdTableRelation::RegisterFullText(nullptr);
-  }
+  void TearDown() override { SetTableDurability(TCvdDurability::Full); }
 
   TCvdTableRelation* MakeDictionary(const std::string& name) {
     EXPECT_EQ(session.Create(name + ".dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}), 0);
@@ -441,6 +444,7 @@ TEST_F(TableFullText, ARebuildWritesItsBufferBeyondOneHundredThousandChanges) {
 // new index at its next bracket, and the index stays equal to a rebuild.
 TEST_F(TableFullText, TwoSessionsKeepOneIndex) {
   test::TBareTableSession other(dir.EngineName(), 2173);
+  other.Engine().Add(FullTextPart());
   // Without the sessions' unlock threads a table keeps its lock level after
   // a bracket: each step gives the levels back, as the unlock thread would.
   auto idle = [](test::TBareTableSession& s) {
@@ -621,7 +625,8 @@ TEST_F(TableFullText, BelowLevelFourTheRelationColumnLeadsToTheKeywordLinks) {
   // the relation table here.
   auto& def = dynamic_cast<TCvdAdlColumnDef&>(level3->GetColumnDef(2));
   def.SetLinkHandles(table->Handle(), words->Handle(), 0);
-  RegisterKeywordLinkSearch(&FakeLinkSearch);
+  TCvdKeywordLinkSearchPart fake{&FakeLinkSearch};
+  session.Engine().Add(fake);
   for (const char16_t* name : {u"Stich", u""}) {
     SCOPED_TRACE(os::WideToAnsi(name));
     TCvdFulltextResult result("", u"Haus", 3);
@@ -643,7 +648,7 @@ TEST_F(TableFullText, BelowLevelFourTheRelationColumnLeadsToTheKeywordLinks) {
     EXPECT_EQ(level3->FullTextSearch(name, u"Haus", 0, 3, result), 1);
     EXPECT_TRUE(result.IsHit(1) && result.IsHit(3));
   }
-  RegisterKeywordLinkSearch(nullptr);
+  session.Engine().Remove<TCvdKeywordLinkSearchPart>();
 }
 
 TEST_F(TableFullText, BelowLevelFourANameThatIsNoRelationColumnAnswersSix) {
@@ -673,13 +678,13 @@ namespace {
 // finds the records and the index file of the same moment, so the index
 // equals a rebuild.
 TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
-  RegisterTableFullText();
   bool finished = false;
   for (int64_t point = 1; !finished && point < 400; ++point) {
     SCOPED_TRACE(point);
     testing_support::TTempDirectory dir;
     {
       TBareTableSession creator(dir.EngineName(), 1);
+      creator.Engine().Add(FullTextPart());
       ASSERT_EQ(creator.Create("Stichworte.dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}),
                 0);
       ASSERT_GT(creator.Open("Stichworte.dat")->CreateIndex("ByWort", "Wort", nullptr, 0, false),
@@ -702,6 +707,7 @@ TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
         if (crash == nullptr) crash = files.get();
         return files;
       });
+      writer.Engine().Add(FullTextPart());
       TCvdTableRelation* table = writer.Open("Kunden.dat");
       ASSERT_NE(table, nullptr);
       ASSERT_TRUE(FullTextOf(*table)->OpenFullTextIndex(1));
@@ -722,6 +728,7 @@ TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
       finished = !crash->Crashed();
     }
     TBareTableSession reader(dir.EngineName(), 3);
+    reader.Engine().Add(FullTextPart());
     TCvdTableRelation* table = reader.Open("Kunden.dat");
     ASSERT_NE(table, nullptr) << reader.Services().ErrorText();
     TCvdTableRelation* words = reader.Open("Stichworte.dat");
@@ -761,7 +768,6 @@ TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
     }
   }
   EXPECT_TRUE(finished);
-  TCvdTableRelation::RegisterFullText(nullptr);
 }
 
 }  // namespace

@@ -14,9 +14,10 @@ namespace {
 
 class DialectRegistry : public testing::Test {
  protected:
-  void SetUp() override { test_support::RegisterTestDialects(&columns_, 5); }
-  void TearDown() override { test_support::UnregisterTestDialects(); }
+  TCvdServices* Services() { return engine_.Services(); }
 
+  // Before the columns: their expressions go first.
+  test_support::TTestDialectEngine engine_{&columns_, 5};
   TCvdColumnDefs columns_;
 };
 
@@ -39,12 +40,12 @@ TEST_F(DialectRegistry, MarkAndLevelPickTheDialect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.Level);
-    auto calc = TCvdCalculation::CreateFromText(nullptr, c.Text, c.Level);
+    auto calc = TCvdCalculation::CreateFromText(Services(), c.Text, c.Level);
     ASSERT_NE(calc, nullptr);
     EXPECT_EQ(calc->IsSql(), c.Sql);
     EXPECT_EQ(calc->Text(), c.Stored);
     EXPECT_EQ(calc->PreparedHandle(), 0);
-    auto cond = TCvdCondition::CreateFromText(nullptr, c.Text, c.Level);
+    auto cond = TCvdCondition::CreateFromText(Services(), c.Text, c.Level);
     ASSERT_NE(cond, nullptr);
     EXPECT_EQ(cond->IsSql(), c.Sql);
     EXPECT_EQ(cond->Text(), c.Stored);
@@ -52,18 +53,44 @@ TEST_F(DialectRegistry, MarkAndLevelPickTheDialect) {
 }
 
 TEST_F(DialectRegistry, UnregisteredDialectYieldsNothing) {
-  TCvdCalculation::RegisterDialect(kDialectSql, nullptr);
-  TCvdCondition::RegisterDialect(kDialectSql, nullptr);
-  EXPECT_EQ(TCvdCalculation::CreateFromText(nullptr, u"x", 5), nullptr);
-  EXPECT_EQ(TCvdCondition::CreateFromText(nullptr, u"x", 5), nullptr);
-  EXPECT_NE(TCvdCalculation::CreateFromText(nullptr, u"@x", 5), nullptr);
-  EXPECT_EQ(TCvdCalculation::CreateByDialect(2, nullptr, u"x"), nullptr);
-  TCvdCalculation::RegisterDialect(7, [](TCvdServices*, std::u16string) { return nullptr; });
-  EXPECT_EQ(TCvdCalculation::CreateByDialect(7, nullptr, u"x"), nullptr);
+  engine_.Dialects.RegisterDialect(kDialectSql, TCvdCalculation::TFactory());
+  engine_.Dialects.RegisterDialect(kDialectSql, TCvdCondition::TFactory());
+  EXPECT_EQ(TCvdCalculation::CreateFromText(Services(), u"x", 5), nullptr);
+  EXPECT_EQ(TCvdCondition::CreateFromText(Services(), u"x", 5), nullptr);
+  EXPECT_NE(TCvdCalculation::CreateFromText(Services(), u"@x", 5), nullptr);
+  EXPECT_EQ(TCvdCalculation::CreateByDialect(2, Services(), u"x"), nullptr);
+  engine_.Dialects.RegisterDialect(
+      7, TCvdCalculation::TFactory([](TCvdServices*, std::u16string) { return nullptr; }));
+  EXPECT_EQ(TCvdCalculation::CreateByDialect(7, Services(), u"x"), nullptr);
+}
+
+// The registry is the engine's: services without an engine, or of an engine
+// without dialects, make nothing, and each engine's services use its own.
+TEST_F(DialectRegistry, EachEngineMakesThroughItsOwnRegistry) {
+  EXPECT_EQ(TCvdCalculation::CreateFromText(nullptr, u"@1", 5), nullptr);
+  TCvdServices alone(2);
+  EXPECT_EQ(TCvdCondition::CreateFromText(&alone, u"true", 5), nullptr);
+  TCvdEngineParts bare;
+  TCvdServices withoutDialects(3, &bare);
+  EXPECT_EQ(TCvdCondition::CreateFromText(&withoutDialects, u"true", 5), nullptr);
+
+  // A second engine whose level-5 texts are native: same text, other class.
+  TCvdDialectRegistry nativeOnly;
+  nativeOnly.RegisterDialect(kDialectSql, engine_.Dialects.CalculationFactory(kDialectNative));
+  TCvdEngineParts other;
+  other.Add(nativeOnly);
+  TCvdServices otherServices(4, &other);
+  auto mine = TCvdCalculation::CreateFromText(Services(), u"1", 5);
+  auto theirs = TCvdCalculation::CreateFromText(&otherServices, u"1", 5);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_TRUE(mine->IsSql());
+  EXPECT_FALSE(theirs->IsSql());
+  EXPECT_EQ(TCvdCondition::CreateFromText(&otherServices, u"true", 5), nullptr);
 }
 
 TEST_F(DialectRegistry, ConditionEvaluatedBeforePrepareRaisesSeven) {
-  auto cond = TCvdCondition::CreateFromText(nullptr, u"$Qty > 0", 5);
+  auto cond = TCvdCondition::CreateFromText(Services(), u"$Qty > 0", 5);
   try {
     cond->Evaluate();
     FAIL() << "no exception";
@@ -79,7 +106,7 @@ TEST_F(DialectRegistry, CheckConstraintTestsRecordBuffers) {
   auto qty = std::make_unique<TCvdColumnDef>("Qty", 0, ctLongInt);
   qty->SetOffset(2);
   columns_.Add(std::move(qty));
-  TCvdCheckDef check("QtyPositive", TCvdCondition::CreateFromText(nullptr, u"@$Qty > 0", 5));
+  TCvdCheckDef check("QtyPositive", TCvdCondition::CreateFromText(Services(), u"@$Qty > 0", 5));
   ASSERT_NE(check.Condition(), nullptr);
   EXPECT_FALSE(check.Condition()->IsSql());
   check.Condition()->Prepare(3);
@@ -97,7 +124,7 @@ TEST_F(DialectRegistry, CheckConstraintTestsRecordBuffers) {
 
 TEST_F(DialectRegistry, CheckCloneIsIndependent) {
   auto check =
-      std::make_unique<TCvdCheckDef>("C", TCvdCondition::CreateFromText(nullptr, u"true", 4));
+      std::make_unique<TCvdCheckDef>("C", TCvdCondition::CreateFromText(Services(), u"true", 4));
   check->Condition()->Prepare(1);
   auto clone = check->Clone();
   auto& copy = dynamic_cast<TCvdCheckDef&>(*clone);

@@ -120,8 +120,9 @@ TEST(ColumnDefs, EnumValueLookup) {
 
 class ColumnDefsWithDialect : public testing::Test {
  protected:
-  void SetUp() override { test_support::RegisterTestDialects(&columns_, 5); }
-  void TearDown() override { test_support::UnregisterTestDialects(); }
+  TCvdServices* Services() { return engine_.Services(); }
+  // Before the columns: their expressions go first.
+  test_support::TTestDialectEngine engine_{&columns_, 5};
   TCvdColumnDefs columns_;
 };
 
@@ -134,7 +135,7 @@ TEST_F(ColumnDefsWithDialect, DefaultKindFollowsFlagsAndExpression) {
                {5, true, 2},  {1, true, 4},  {4, true, 1}};
   for (const auto& c : cases) {
     TCvdColumnDef def("c", c.Flags, ctLongInt);
-    if (c.WithExpression) def.SetExpression(TCvdCalculation::CreateFromText(nullptr, u"1", 5));
+    if (c.WithExpression) def.SetExpression(TCvdCalculation::CreateFromText(Services(), u"1", 5));
     EXPECT_EQ(def.DefaultKind(), c.Kind) << c.Flags;
   }
 }
@@ -144,7 +145,7 @@ TEST_F(ColumnDefsWithDialect, CloneCopiesAllButExpressionOriginAndLinkHandles) {
   link.SetOffset(17);
   link.SetOrigin(4, 2);
   link.SetLinkHandles(5, 6, 1);
-  link.SetExpression(TCvdCalculation::CreateFromText(nullptr, u"@1", 5));
+  link.SetExpression(TCvdCalculation::CreateFromText(Services(), u"@1", 5));
   auto clone = link.Clone();
   auto& copy = dynamic_cast<TCvdAdlColumnDef&>(*clone);
   EXPECT_EQ(copy.Name(), "L");
@@ -313,18 +314,18 @@ TEST_F(ColumnDefsWithDialect, ColumnRecordExpressionText) {
   };
   for (const auto& c : cases) {
     TCvdColumnDef def("c", 1, ctLongInt);
-    def.SetExpression(TCvdCalculation::CreateFromText(nullptr, c.Stored, c.Level));
+    def.SetExpression(TCvdCalculation::CreateFromText(Services(), c.Stored, c.Level));
     TCvdFieldSpec fieldSpec;
     MakeColumnDefRecord(1, def, fieldSpec, c.Level);
     EXPECT_EQ(fieldSpec.DefaultText, c.Record);
     // What the record holds reads back as the same dialect and text.
     auto again =
-        TCvdCalculation::CreateFromText(nullptr, os::AnsiToWide(fieldSpec.DefaultText), c.Level);
+        TCvdCalculation::CreateFromText(Services(), os::AnsiToWide(fieldSpec.DefaultText), c.Level);
     EXPECT_EQ(again->IsSql(), def.Expression()->IsSql());
     EXPECT_EQ(again->Text(), def.Expression()->Text());
   }
   TCvdColumnDef longExpr("c", 0, ctLongInt);
-  longExpr.SetExpression(TCvdCalculation::CreateFromText(nullptr, std::u16string(300, u'1'), 4));
+  longExpr.SetExpression(TCvdCalculation::CreateFromText(Services(), std::u16string(300, u'1'), 4));
   TCvdFieldSpec fieldSpec;
   MakeColumnDefRecord(1, longExpr, fieldSpec, 5);
   EXPECT_EQ(fieldSpec.DefaultText.size(), 255u);

@@ -400,7 +400,7 @@ class ExpressionColumns : public ::testing::TestWithParam<int16_t> {
  protected:
   void SetUp() override {
     level_ = GetParam();
-    test_support::RegisterTestDialects(&columns_, level_);
+    engine_ = std::make_unique<test_support::TTestDialectEngine>(&columns_, level_);
     // Offsets: Qty 0 (4), Total 4 (4+1), Note 9 (21), Created 30 (4).
     Add(std::make_unique<TCvdColumnDef>("Qty", 0, ctLongInt), 0, nullptr);
     Add(std::make_unique<TCvdColumnDef>("Total", kcfComputed | kcfNullIndicator, ctLongInt), 4,
@@ -409,12 +409,11 @@ class ExpressionColumns : public ::testing::TestWithParam<int16_t> {
     Add(std::make_unique<TCvdColumnDef>("Serial", kcfComputed | kcfComputeOnce, ctLongInt), 30,
         u"@7");
   }
-  void TearDown() override { test_support::UnregisterTestDialects(); }
 
   void Add(std::unique_ptr<TCvdColumnDef> def, uint32_t offset, const char16_t* expression) {
     def->SetOffset(offset);
     if (expression != nullptr)
-      def->SetExpression(TCvdCalculation::CreateFromText(nullptr, expression, level_));
+      def->SetExpression(TCvdCalculation::CreateFromText(engine_->Services(), expression, level_));
     columns_.Add(std::move(def));
   }
 
@@ -427,6 +426,8 @@ class ExpressionColumns : public ::testing::TestWithParam<int16_t> {
   }
 
   int16_t level_ = 5;
+  // Before the columns: their expressions go first.
+  std::unique_ptr<test_support::TTestDialectEngine> engine_;
   TCvdColumnDefs columns_;
 };
 
@@ -455,7 +456,7 @@ TEST_P(ExpressionColumns, DefaultsAndComputedValuesFollowTheirKinds) {
   EXPECT_TRUE(Same(Read(record, 3), Int(1)));
 
   // The check of the table on the same buffer.
-  TCvdCheckDef check("TotalLimit", TCvdCondition::CreateFromText(nullptr, u"$Total < 150", level_));
+  TCvdCheckDef check("TotalLimit", TCvdCondition::CreateFromText(engine_->Services(), u"$Total < 150", level_));
   check.Condition()->Prepare(1);
   EXPECT_TRUE(check.Condition()->EvaluateRecord(1, record.data()));
   ASSERT_EQ(PutFieldVariant(record.data(), ctLongInt, 0, 4, Int(60), level_, false), 0);

@@ -578,7 +578,9 @@ TEST(TableComputedColumns, DependentColumnsSettleOnAppendAndModify) {
             0);
   TCvdTableRelation* table = session.Open("Werte.dat");
   ASSERT_NE(table, nullptr);
-  test_support::RegisterTestDialects(&table->Columns(), 5);
+  TCvdDialectRegistry dialects;
+  test_support::AddTestDialects(dialects, &table->Columns(), 5);
+  session.Engine().Add(dialects);
   // Values of a column's own type are assignable.
   session.Services().AttachSolver(std::make_unique<TCvdInertSolver>());
   const std::pair<int, const char16_t*> computed[] = {{2, u"$B + 1"}, {3, u"$C + 1"}};
@@ -606,7 +608,6 @@ TEST(TableComputedColumns, DependentColumnsSettleOnAppendAndModify) {
   ASSERT_EQ(table->ModifyRecord(record.data(), old.data(), 1), 0) << session.Services().ErrorText();
   EXPECT_EQ(stored(), (std::pair{12, 11}));
   session.Drop(*table);
-  test_support::UnregisterTestDialects();
 }
 
 }  // namespace

@@ -216,8 +216,8 @@ void TTestSolver::MelloTypeName(TMelloType type, std::u16string& name) {
 // ---- session context -------------------------------------------------------------
 
 TDoublesEnvironment::TDoublesEnvironment(TCvdSessionHandle sessionHandle) {
-  RegisterLanguageFactory(&factory);
-  services = std::make_unique<TCvdServices>(sessionHandle);
+  engine.Add<TCvdLanguageFactory>(factory);
+  services = std::make_unique<TCvdServices>(sessionHandle, &engine);
   services->AttachCoder(factory.CreateCoder(*services));
   services->AttachSolver(factory.CreateSolver(*services));
   session = std::make_unique<TTestSessionContext>(*services);
@@ -226,7 +226,6 @@ TDoublesEnvironment::TDoublesEnvironment(TCvdSessionHandle sessionHandle) {
 
 TDoublesEnvironment::~TDoublesEnvironment() {
   services->SetSessionContext(nullptr);
-  RegisterLanguageFactory(nullptr);
 }
 
 TCvdRelation* TTestSessionContext::RelationOf(uint16_t localHandle) {

@@ -176,10 +176,10 @@ class TTestSessionContext final : public TCvdSessionContext {
   std::map<uint16_t, TCvdRelation*> relations_;
 };
 
-// The test language registered, services with its coder and solver, and a
-// test session context set in them: what tests below the language need
-// before they make relations. Undone in reverse when it goes, after the
-// relations of a fixture deriving from it.
+// A small engine of the test language, services of that engine with its
+// coder and solver, and a test session context set in them: what tests
+// below the language need before they make relations. Undone in reverse
+// when it goes, after the relations of a fixture deriving from it.
 class TDoublesEnvironment {
  public:
   explicit TDoublesEnvironment(TCvdSessionHandle sessionHandle = 2);
@@ -188,6 +188,8 @@ class TDoublesEnvironment {
   TDoublesEnvironment& operator=(const TDoublesEnvironment&) = delete;
 
   TTestLanguageFactory factory;
+  // Tests add the further parts they need (dialects, ...).
+  TCvdEngineParts engine;
   std::unique_ptr<TCvdServices> services;
   std::unique_ptr<TTestSessionContext> session;
 };

@@ -31,9 +31,10 @@ ThvOSFileSystem& PlainFiles() {
 }  // namespace
 
 TTableSession::TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap,
-                             const TWrap& wrapDirectory)
-    : directory_(directory) {
-  services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1));
+                             const TWrap& wrapDirectory, TCvdEngineParts* engine)
+    : directory_(directory), activeEngine_(engine != nullptr ? engine : &engine_) {
+  services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1),
+                                             activeEngine_);
   services_->SessionId = sessionId;
   services_->SessionName = "Sitzung" + std::to_string(sessionId);
   services_->SetDatabaseDirectory(directory);

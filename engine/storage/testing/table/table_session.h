@@ -20,6 +20,7 @@
 #include "engine/foundation/compound/compound_host.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
 #include "engine/storage/relation/session_context.h"
@@ -117,11 +118,16 @@ class TTableSession : public TCvdSessionContext {
   // the database file system is Wrap(os file system), which it owns.
   // Sessions of one table need distinct ids, in one process or two.
   using TWrap = std::function<std::unique_ptr<ThvFileSystem>(ThvFileSystem&)>;
+  // Engine: the engine of the session's services when set (a test of a
+  // higher layer composes one with its language), else the session's own.
   TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap = nullptr,
-                const TWrap& wrapDirectory = nullptr);
+                const TWrap& wrapDirectory = nullptr, TCvdEngineParts* engine = nullptr);
   ~TTableSession() override;
 
   TCvdServices& Services() { return *services_; }
+  // The session's small engine: empty; a test adds the parts it needs (the
+  // test dialects, the full-text list, ...) before it opens tables.
+  TCvdEngineParts& Engine() { return *activeEngine_; }
   // The database becomes the compound file FileName (an engine name in the
   // directory), created when missing.
   void UseCompoundFile(const std::string& fileName);
@@ -195,6 +201,8 @@ class TTableSession : public TCvdSessionContext {
  private:
   std::string directory_;
   std::unique_ptr<ThvFileSystem> directoryTarget_;
+  TCvdEngineParts engine_;
+  TCvdEngineParts* activeEngine_ = &engine_;
   std::unique_ptr<TCvdServices> services_;
   // Registers Relation under the next handle with its file name and access.
   TCvdTableRelation& Adopt(std::unique_ptr<TCvdTableRelation> relation, const std::string& fileName,

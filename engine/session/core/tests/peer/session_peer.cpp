@@ -15,13 +15,18 @@
 #include <vector>
 
 #include "engine/foundation/testing/line_peer.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/local_session.h"
+#include "engine/session/testing/session_engine.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/txn/lock_file.h"
 #include "platform/os/clock.h"
 
 namespace {
 
+// The peer's engine, as a program builds one.
+cvd::TCvdRuntimeLanguageFactory language;
+cvd::testing::TSessionTestEngine engine{language};
 std::unique_ptr<cvd::TCvdLocalSession> session;
 
 int Run(const std::string& line) {
@@ -32,7 +37,7 @@ int Run(const std::string& line) {
     std::string dir;
     in >> dir;
     session = std::make_unique<cvd::TCvdLocalSession>();
-    session->Open(9);
+    session->Open(9, engine.Parts());
     session->AttachDatabaseDirectory(dir);
     return 0;
   }

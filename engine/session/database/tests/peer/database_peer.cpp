@@ -32,14 +32,19 @@
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/line_peer.h"
 #include "engine/foundation/testing/variant_samples.h"
+#include "engine/language/runtime/language_runtime.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/sql_session.h"
+#include "engine/session/testing/session_engine.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/txn/lock_file.h"
 
 namespace {
 
+// The peer's engine, as a program builds one.
+cvd::TCvdRuntimeLanguageFactory language;
+cvd::testing::TSessionTestEngine engine{language};
 cvd::TCvdLocalSession* session = nullptr;
 int sessionHandle = 0;
 bool keepOpen = false;
@@ -108,7 +113,7 @@ int Run(const std::string& line) {
     auto owned = std::make_unique<cvd::TCvdLocalSession>();
     session = owned.get();
     sessionHandle = cvd::Sessions().Add(std::move(owned));
-    session->Open(static_cast<cvd::TCvdSessionHandle>(sessionHandle));
+    session->Open(static_cast<cvd::TCvdSessionHandle>(sessionHandle), engine.Parts());
     session->DatabasePath = path;
     return cvd::OpenDatabase(*session);
   }

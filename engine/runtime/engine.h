@@ -1,0 +1,52 @@
+// TCvdEngine: the composition root of the kernel. It owns one of every
+// registry the layers below declare and lists each among its parts
+// (TCvdEngineParts), where the layers find their own through the services
+// of a session:
+//   TCvdLanguageFactory      the runtime language (symbol store, compiler,
+//                            interpreter) of every session's services
+//   TCvdDialectRegistry      dialect 0 the engine language, 1 SQL: the
+//                            expressions of tables' defaults, computed
+//                            columns and checks
+//   TCvdTableFullTextFactory the full-text list of every table
+//   TCvdLinkPlanMaker        the SQL processor's plans of link chains
+//   TCvdTableChangeRecovery  the recovery of a structure change that died
+//                            half-way, run before a table opens
+// The SQL filter translator and the keyword-link search have no second
+// implementation: without a part of theirs a cursor has no SQL filters and
+// tables use the keyword links' own search.
+//
+// A program builds one engine and opens its sessions on Parts(); two
+// engines in one process share nothing but what the process shares anyway
+// (the table of compound files opened shared, object class ids).
+//
+// Invariant: the engine outlives every session opened on it. Parts are
+// complete when the constructor returns; Parts() is only read afterwards,
+// from any thread.
+#pragma once
+
+#include "engine/foundation/session/engine_parts.h"
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/core/local_session.h"
+#include "engine/storage/record/calculation.h"
+#include "engine/storage/table/table_fulltext.h"
+
+namespace cvd {
+
+class TCvdEngine {
+ public:
+  TCvdEngine();
+  TCvdEngine(const TCvdEngine&) = delete;
+  TCvdEngine& operator=(const TCvdEngine&) = delete;
+
+  const TCvdEngineParts& Parts() const { return parts_; }
+
+ private:
+  TCvdRuntimeLanguageFactory language_;
+  TCvdDialectRegistry dialects_;
+  TCvdTableFullTextFactory fullText_;
+  TCvdLinkPlanMaker linkPlans_;
+  TCvdTableChangeRecovery tableRecovery_;
+  TCvdEngineParts parts_;
+};
+
+}  // namespace cvd
