@@ -14,6 +14,7 @@
 #include "engine/foundation/session/variant.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/runtime/engine.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/database.h"
 #include "engine/session/database/sql_session.h"
@@ -26,16 +27,17 @@ namespace {
 
 class ReadmeExample : public ::testing::Test {
  protected:
-  // ---- set-up: a session of this process ------------------------------------
-  // Everything a program does before its first database is here. The
-  // session finds the engine language, the SQL dialect and the full-text
-  // indexes by itself when it opens.
+  // ---- set-up: an engine and a session on it --------------------------------
+  // Everything a program does before its first database is here. A program
+  // builds one engine (it owns the language, the SQL dialect, the full-text
+  // indexes and the other registries every session uses) and opens its
+  // sessions on it.
   void SetUp() override {
     auto owned = std::make_unique<TCvdLocalSession>();
     session_ = owned.get();
     handle_ = Sessions().Add(std::move(owned));  // the session list owns it
     ASSERT_GT(handle_, 0);
-    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_)), 0);
+    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()), 0);
   }
   void TearDown() override {
     if (handle_ > 0) Sessions().Remove(handle_);  // closes the database too
@@ -54,6 +56,7 @@ class ReadmeExample : public ::testing::Test {
   std::string Error() const { return session_->Services().ErrorText(); }
 
   testing_support::TTempDirectory dir_;  // a fresh folder, removed afterwards
+  TCvdEngine engine_;                    // outlives the session
   TCvdLocalSession* session_ = nullptr;
   int handle_ = 0;
 };
