@@ -131,7 +131,9 @@ def faults_in(rel, text):
         if 1 <= int(number) <= 188 and used_as_code(name, code):
             bad.append(f"{rel}:{line_of(m.start())}: {name} is the code {number} under another "
                        f"name; use the code's name from {HEADER}")
-    if "tests" not in rel.split(os.sep):
+    # Test folders: tests/ and the folders of test executables of their own
+    # (sqltests/, languagetests/).
+    if not any(part.endswith("tests") for part in rel.split(os.sep)[:-1]):
         for m in LITERAL_CODE.finditer(code):
             bad.append(f"{rel}:{line_of(m.start())}: {m.group(1)} with the number "
                        f"{m.group(2)}; use the code's name from {HEADER}")

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/compound/compound_format.h"
 #include "engine/foundation/files/file_system.h"
+#include "platform/os/os_error.h"
 
 namespace cvd::test {
 
@@ -126,13 +127,13 @@ std::unique_ptr<ThvCompoundHost> TMemoryHosts::Open(const std::string& name, uin
   std::lock_guard lock(mutex_);
   auto it = files_.find(name);
   if (it == files_.end()) {
-    error = 2;
+    error = os::kErrorFileNotFound;
     return nullptr;
   }
   bool exclusive = (mode & 0xF0) == fmShareExclusive || (mode & 0xF0) == fmShareCompat;
   std::lock_guard dataLock(it->second->Mutex);
   if (it->second->ExclusiveOpen || (exclusive && it->second->Openers > 0)) {
-    error = 32;
+    error = os::kErrorSharingViolation;
     return nullptr;
   }
   ++it->second->Openers;
@@ -149,7 +150,7 @@ std::unique_ptr<ThvCompoundHost> TMemoryHosts::Create(const std::string& name, i
     if (!existed && durability_) data->NameDurable = false;
     std::lock_guard dataLock(data->Mutex);
     if (data->Openers > 0) {
-      error = 32;
+      error = os::kErrorSharingViolation;
       return nullptr;
     }
     data->Bytes.clear();

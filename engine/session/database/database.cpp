@@ -14,6 +14,7 @@
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/schema/named_defs.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/language/runtime/language_runtime.h"
@@ -120,7 +121,9 @@ class TCvdOpenDatabaseState final : public ICvdOpenDatabase {
 
 void AttachLanguage(TCvdLocalSession& session) {
   TCvdServices& services = session.Services();
-  const TCvdDatabaseLanguage& language = DatabaseLanguage();
+  static const TCvdDatabaseLanguage kEngineFactory;
+  const TCvdDatabaseLanguage* part = FindEnginePart<TCvdDatabaseLanguage>(services.Engine());
+  const TCvdDatabaseLanguage& language = part != nullptr ? *part : kEngineFactory;
   if (services.Coder() == nullptr) {
     services.AttachCoder(language.CreateCoder ? language.CreateCoder(session)
                                               : services.LanguageFactory().CreateCoder(services));
@@ -375,11 +378,6 @@ TCvdFieldSpec ColumnSpec(std::string name, uint16_t type, int32_t length, uint8_
   field.Flags = flags;
   field.ExtraText = std::move(text);
   return field;
-}
-
-TCvdDatabaseLanguage& DatabaseLanguage() {
-  static TCvdDatabaseLanguage language;
-  return language;
 }
 
 std::string ControlFileName(std::string_view directory) {

@@ -52,9 +52,10 @@ inline constexpr int kCompoundDatabase = 1;
 inline constexpr int32_t kUserTablesCapacity = 1000;
 inline constexpr int32_t kUserColumnsCapacity = 10000;
 
-// How an open gets the engine language's compiler and evaluator. Empty
-// members fall back to the registered language factory. AttachVariables
-// runs once both exist: it gives the language variables the evaluator and
+// How an open gets the engine language's compiler and evaluator: a part of
+// the session's engine, when the engine has one. Empty members (or no such
+// part) fall back to the engine's language factory. AttachVariables runs
+// once both exist: it gives the language variables the evaluator and
 // creates the error object; empty, the runtime language's step does that
 // for the language's own symbol store and interpreter (AttachRuntimeVariables).
 struct TCvdDatabaseLanguage {
@@ -62,8 +63,6 @@ struct TCvdDatabaseLanguage {
   std::function<std::unique_ptr<TCvdSolver>(TCvdLocalSession&)> CreateSolver;
   std::function<void(TCvdLocalSession&)> AttachVariables;
 };
-// The process's one setting; set before sessions open databases.
-TCvdDatabaseLanguage& DatabaseLanguage();
 
 // A column of a table the session makes for itself (catalog, views,
 // check results); Text is the column's extra text (Enum values, ID text).

@@ -131,23 +131,25 @@ TEST_F(DatabaseOpen, CacheShareIsAddedAndGivenBackWithoutGoingBelowZero) {
 
 TEST_F(DatabaseOpen, TheLanguageComesFromTheFactoryAndGoesWithTheClose) {
   int coders = 0, solvers = 0, attached = 0;
-  DatabaseLanguage().CreateCoder = [&](TCvdLocalSession& s) {
+  TCvdDatabaseLanguage language;
+  language.CreateCoder = [&](TCvdLocalSession& s) {
     ++coders;
     return factory_.CreateCoder(s.Services());
   };
-  DatabaseLanguage().CreateSolver = [&](TCvdLocalSession& s) {
+  language.CreateSolver = [&](TCvdLocalSession& s) {
     ++solvers;
     return factory_.CreateSolver(s.Services());
   };
-  DatabaseLanguage().AttachVariables = [&](TCvdLocalSession& s) {
+  language.AttachVariables = [&](TCvdLocalSession& s) {
     EXPECT_NE(s.Services().Solver(), nullptr);
     ++attached;
   };
+  engine_.Parts().Add(language);
   const int16_t r = OpenAt(dir_.EngineName());
   const bool withLanguage = session_->GetCoder() != nullptr && session_->GetSolver() != nullptr;
   CloseDatabase(*session_);
   const bool released = session_->GetCoder() == nullptr && session_->GetSolver() == nullptr;
-  DatabaseLanguage() = TCvdDatabaseLanguage{};
+  engine_.Parts().Remove<TCvdDatabaseLanguage>();
   EXPECT_EQ(r, 0);
   EXPECT_TRUE(withLanguage);
   EXPECT_TRUE(released);

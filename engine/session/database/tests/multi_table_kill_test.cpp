@@ -110,7 +110,9 @@ TEST_P(KilledTransactions, LeaveEveryTableOfATransactionAtOneUnit) {
         // Most kills come a random while after the round's first commit, so
         // every round gets somewhere however loaded the machine is; every
         // third comes blind, possibly before anything was committed.
-        if (round % 3 != 2) ASSERT_EQ(peer.ReadLine(), "committed");
+        if (round % 3 != 2) {
+          ASSERT_EQ(peer.ReadLine(), "committed");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
         peer.Kill();
       }

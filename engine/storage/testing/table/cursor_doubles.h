@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/access/sql_filter.h"
@@ -64,7 +65,7 @@ class TFilterCoder final : public TCvdCoder {
     return ParseIndexFieldsAsTable(services_, text, handle, fields);
   }
   int16_t CompileShortKeyFields(std::string_view, uint16_t, TCvdIndexFields&) override {
-    return -25;
+    return -kErrSyntax;
   }
   int compiles = 0;
 
