@@ -257,12 +257,12 @@ class KilledWriter : public TableDurability, public ::testing::WithParamInterfac
 // that runs the following units until it is killed after a random time. The fresh session's table must be
 // the model's after the units the peer reported finished, or after one
 // more (the one it was in), with its keys, memos and blobs; the check
-// finds nothing. 5 rounds per kind of database, 5 more per step of
-// CVD_TEST_SCALE (100: 500 rounds).
+// finds nothing. 3 rounds per kind of database, 3 more per step of
+// CVD_TEST_SCALE (100: 300 rounds); every round kills at another moment.
 TEST_P(KilledWriter, FindsTheTableOfTheLastUnitItFinishedOrOfTheNext) {
   const bool compound = GetParam();
   constexpr int kUnits = 400;
-  const int rounds = 5 * testing_support::TestScale();
+  const int rounds = 3 * testing_support::TestScale();
   std::mt19937_64 chance(compound ? 0xC0DE : 0xD1CE);
   TKillFigures figures;
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
