@@ -34,7 +34,7 @@ class TMemoryHost final : public ThvCompoundHost {
     return n;
   }
   size_t WriteAt(const void* buffer, size_t count, int64_t position) override {
-    hosts_->CountChange();
+    hosts_->CountChange("write", data_->Name);
     std::lock_guard lock(data_->Mutex);
     if (data_->FailWritesAfter == 0) return 0;
     if (data_->FailWritesAfter > 0) --data_->FailWritesAfter;
@@ -53,19 +53,22 @@ class TMemoryHost final : public ThvCompoundHost {
     return int64_t(data_->Bytes.size());
   }
   void Truncate(int64_t size) override {
-    hosts_->CountChange();
+    hosts_->CountChange("size", data_->Name);
     std::lock_guard lock(data_->Mutex);
     data_->Bytes.resize(size_t(size));
     if (hosts_->Durability()) data_->Pending.push_back({true, size, {}});
   }
   void Sync() override {
     if (hosts_->Stopped()) throw TCrashStop();
-    std::lock_guard lock(data_->Mutex);
-    data_->Durable = data_->Bytes;
-    data_->Pending.clear();
-    ++data_->SyncCount;
-    data_->Log.emplace_back(-1, 0);
-    if (data_->SnapshotOnSync) data_->Snapshots.push_back(data_->Bytes);
+    {
+      std::lock_guard lock(data_->Mutex);
+      data_->Durable = data_->Bytes;
+      data_->Pending.clear();
+      ++data_->SyncCount;
+      data_->Log.emplace_back(-1, 0);
+      if (data_->SnapshotOnSync) data_->Snapshots.push_back(data_->Bytes);
+    }
+    hosts_->CountSync(data_->Name);
   }
   bool TryLock(int64_t start, int64_t length) override {
     std::lock_guard lock(data_->Mutex);
@@ -111,6 +114,7 @@ std::shared_ptr<TMemoryHosts::TData>& TMemoryHosts::Made(const std::string& name
   if (data == nullptr) {
     data = std::make_shared<TData>();
     data->Id = nextId_++;
+    data->Name = name;
   }
   return data;
 }
@@ -142,7 +146,7 @@ std::unique_ptr<ThvCompoundHost> TMemoryHosts::Open(const std::string& name, uin
 }
 
 std::unique_ptr<ThvCompoundHost> TMemoryHosts::Create(const std::string& name, int32_t& error) {
-  CountChange();
+  CountChange("create", name);
   {
     std::lock_guard lock(mutex_);
     bool existed = files_.count(name) != 0;
@@ -171,7 +175,7 @@ bool TMemoryHosts::Identify(const std::string& name, ThvFileIdentity& identity) 
 namespace cvd::test {
 
 bool TMemoryHosts::Remove(const std::string& name) {
-  CountChange();
+  CountChange("remove", name);
   std::lock_guard lock(mutex_);
   auto it = files_.find(name);
   if (it == files_.end()) return true;
@@ -200,6 +204,8 @@ void TMemoryHosts::StopAt(int64_t op) {
   stopAt_ = op;
   changes_ = 0;
   stopped_ = false;
+  synced_.clear();
+  phases_.clear();
 }
 
 int64_t TMemoryHosts::ChangingCalls() {
@@ -212,7 +218,7 @@ bool TMemoryHosts::Stopped() {
   return stopped_;
 }
 
-void TMemoryHosts::CountChange() {
+void TMemoryHosts::CountChange(const char* kind, const std::string& name) {
   std::lock_guard lock(mutex_);
   if (stopped_) throw TCrashStop();
   if (stopAt_ >= 0 && changes_ >= stopAt_) {
@@ -220,6 +226,19 @@ void TMemoryHosts::CountChange() {
     throw TCrashStop();
   }
   ++changes_;
+  const size_t dot = name.find_last_of('.');
+  phases_.push_back(std::string(kind) + " " + (dot == std::string::npos ? "" : name.substr(dot)) +
+                    (synced_.count(name) != 0 ? " after its sync" : ""));
+}
+
+void TMemoryHosts::CountSync(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  synced_.insert(name);
+}
+
+std::vector<std::string> TMemoryHosts::ChangePhases() {
+  std::lock_guard lock(mutex_);
+  return phases_;
 }
 
 void TMemoryHosts::TrackDurability() {

@@ -38,6 +38,7 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
     int Openers = 0;
     bool ExclusiveOpen = false;
     uint64_t Id = 0;
+    std::string Name;
     int SyncCount = 0;
     int64_t FailWritesAfter = -1;  // writes that still succeed; -1 = no failure
     // Every write as (position, count); a sync as (-1, 0).
@@ -58,6 +59,10 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
   // TCrashStop and change nothing.
   void StopAt(int64_t op);
   int64_t ChangingCalls();
+  // The phase of each changing call since StopAt: its kind, the file's
+  // extension and whether that file was synced before, for sweeps that meet
+  // every kind of step of a commit.
+  std::vector<std::string> ChangePhases();
   bool Stopped();
   // Records what a power loss may keep (see TData).
   void TrackDurability();
@@ -69,7 +74,9 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
   void Restore(const std::map<std::string, std::vector<uint8_t>>& files);
   // Called by the hosts before a changing call; throws TCrashStop at and
   // after the stop point.
-  void CountChange();
+  void CountChange(const char* kind = "change", const std::string& name = "");
+  // Called by the hosts after a sync of the file Name.
+  void CountSync(const std::string& name);
   bool Durability() const { return durability_; }
 
   std::unique_ptr<ThvCompoundHost> Open(const std::string& name, uint8_t mode,
@@ -92,6 +99,8 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
   std::map<std::string, std::shared_ptr<TData>> removed_;  // removals not yet durable
   int64_t stopAt_ = -1;
   int64_t changes_ = 0;
+  std::set<std::string> synced_;
+  std::vector<std::string> phases_;
   bool stopped_ = false;
   bool durability_ = false;
   uint64_t nextId_ = 1;

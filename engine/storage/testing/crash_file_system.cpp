@@ -4,6 +4,7 @@
 #include "platform/os/os_error.h"
 
 #include <cctype>
+#include <set>
 
 namespace cvd::test {
 
@@ -209,6 +210,26 @@ bool TCrashFileSystem::RenameFile(const std::string& oldName, const std::string&
   }
   Record(TFsEvent::TKind::Rename, oldName, 0, 0);
   return target_.RenameFile(oldName, newName);
+}
+
+std::vector<std::string> TCrashFileSystem::ChangePhases(size_t from) const {
+  static const char* const kKinds[] = {"create", "write", "size", "sync", "delete", "rename"};
+  std::vector<std::string> phases;
+  std::set<std::string> synced;
+  for (size_t i = from; i < events_.size(); ++i) {
+    const TFsEvent& event = events_[i];
+    const std::string name = Upper(event.Name);
+    if (event.Kind == TFsEvent::TKind::Sync) {
+      synced.insert(name);
+      continue;
+    }
+    const size_t dot = name.find_last_of(".\\/");
+    const std::string extension =
+        dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : std::string();
+    phases.push_back(std::string(kKinds[static_cast<int>(event.Kind)]) + " " + extension +
+                     (synced.count(name) != 0 ? " after its sync" : ""));
+  }
+  return phases;
 }
 
 void TCrashFileSystem::PowerLoss() {

@@ -63,6 +63,10 @@ class TCrashFileSystem : public testing_support::ThvFileSystemWrapper {
   int64_t ChangeCount() const { return changes_; }
   const std::vector<TFsEvent>& Events() const { return events_; }
   void ClearEvents() { events_.clear(); }
+  // The phase of each change recorded from event From on (syncs are no
+  // changes): its kind, the extension of the file it changes and whether
+  // that file was synced before, for sweeps that meet every kind of step.
+  std::vector<std::string> ChangePhases(size_t from = 0) const;
 
   void TrackPowerLoss(bool on) { trackPowerLoss_ = on; }
   void PowerLoss();

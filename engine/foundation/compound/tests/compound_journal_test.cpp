@@ -14,6 +14,7 @@
 #include "engine/foundation/compound/compound_journal.h"
 #include "engine/foundation/compound/tests/compound_test_support.h"
 #include "engine/foundation/testing/memory_compound_host.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/test_scale.h"
 
 namespace cvd {
@@ -141,15 +142,25 @@ TEST_F(CompoundJournalTest, CrashBeforeAnyWriteOfACommitLeavesTheOldOrTheNewStat
     EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, ThvCompoundJournal::NameFor(kJournalName)));
     fs->Close();
   }
+  const std::vector<std::string> phases = hosts_.ChangePhases();
   ASSERT_NE(oldState, newState);
   ASSERT_GT(writes, 10);
+  ASSERT_EQ(int64_t(phases.size()), writes);
   std::printf("%lld changing host calls in the commit\n", static_cast<long long>(writes));
 
   std::mt19937 random(42);
-  // CVD_TEST_SCALE=4 runs four power losses for every stop.
+  // CVD_TEST_SCALE=4 runs four power losses for every stop. By default the
+  // stops are the first and last few calls (the journal made; the commit
+  // that removes it), the first call of every phase (each kind of call on
+  // the file and on its journal, before and after that file's sync), so a torn
+  // commit is met in every step of its order, and a stride through the rest
+  // whose offset moves from run to run; CVD_TEST_SCALE >= 10 stops at
+  // every call.
   const int powerLosses = testing_support::TestScale();
+  const testing_support::TSweepPoints sweep = testing_support::SweepPoints(0, writes, phases, 8);
+  EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
   int sawOld = 0, sawNew = 0;
-  for (int64_t stop = 0; stop <= writes; ++stop) {
+  for (const int64_t stop : sweep.Points) {
     for (int variant = 0; variant <= powerLosses; ++variant) {
       const bool powerLoss = variant > 0;
       const std::string tag = "stop " + std::to_string(stop) + (powerLoss ? " power loss" : "");

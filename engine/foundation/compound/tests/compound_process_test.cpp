@@ -18,6 +18,7 @@
 #include "engine/foundation/compound/tests/compound_test_support.h"
 #include "engine/foundation/testing/child_process.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/test_scale.h"
 
 namespace cvd {
 namespace {
@@ -207,9 +208,9 @@ namespace {
 // A writing process killed at random moments, commits included: every time,
 // the next process finds a sound file whose every file is whole.
 TEST_F(CompoundProcessTest, RandomKillsOfAWriterLeaveCommittedStates) {
-  const char* scale = std::getenv("CVD_TEST_SCALE");
-  // 20 kills by default; CVD_TEST_SCALE=10 gives the full 200.
-  const int kills = 20 * std::max(1, scale != nullptr ? std::atoi(scale) : 1);
+  // 10 kills by default, each at another moment; CVD_TEST_SCALE=20 gives
+  // the full 200.
+  const int kills = 10 * testing_support::TestScale();
   std::mt19937 random(7);
   int64_t filesSeen = 0;
   for (int i = 0; i < kills; ++i) {

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,9 +170,15 @@ Bytes ReferenceKey(OpensslOracle& openssl, std::u16string_view password) {
 }
 
 // IV = E_ivkey({offset LE, kind, zeros}) cut to a block; CBC under the cipher
-// key over the whole blocks; the tail XORed with E_K(CV).
-Bytes ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c, const Bytes& derived,
-                            TCvdCipherFile file, uint64_t offset, const Bytes& plain) {
+// key over the whole blocks; the tail XORed with E_K(CV). Answers the
+// encryption of the first Size bytes of Plain for every one of Sizes from
+// three openssl runs, not three per size: CBC of a shorter prefix is the
+// prefix of CBC of a longer one, and ECB enciphers every chaining value of
+// a tail on its own.
+std::map<uint32_t, Bytes> ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c,
+                                                const Bytes& derived, TCvdCipherFile file,
+                                                uint64_t offset, const Bytes& plain,
+                                                const std::vector<uint32_t>& sizes) {
   auto enc = [&](const std::string& name, const std::string& mode, const Bytes& key,
                  const Bytes& iv, const Bytes& data) {
     std::vector<std::string> args = {"enc", "-" + name + "-" + mode, "-K", ToHex(key), "-nopad"};
@@ -189,13 +197,29 @@ Bytes ReferenceTableEncrypt(OpensslOracle& openssl, const TableCipher& c, const 
     place[7] ^= static_cast<uint8_t>(file);
   }
   const Bytes iv = enc(c.ivCipher, "ecb", ivKey, {}, place);
-  const size_t full = plain.size() / b * b;
-  Bytes out;
-  if (full > 0) out = enc(c.dataCipher, "cbc", key, iv, Bytes(plain.begin(), plain.begin() + full));
-  if (full < plain.size()) {
-    const Bytes cv = full > 0 ? Bytes(out.end() - b, out.end()) : iv;
-    const Bytes pad = enc(c.dataCipher, "ecb", key, {}, cv);
-    for (size_t i = full; i < plain.size(); ++i) out.push_back(plain[i] ^ pad[i - full]);
+  const size_t longest = plain.size() / b * b;
+  Bytes chained;
+  if (longest > 0)
+    chained = enc(c.dataCipher, "cbc", key, iv, Bytes(plain.begin(), plain.begin() + longest));
+  Bytes chainingValues;
+  for (uint32_t size : sizes) {
+    const size_t full = size / b * b;
+    if (full == size) continue;
+    const Bytes cv = full > 0 ? Bytes(chained.begin() + long(full - b), chained.begin() + long(full))
+                              : iv;
+    chainingValues.insert(chainingValues.end(), cv.begin(), cv.end());
+  }
+  const Bytes pads =
+      chainingValues.empty() ? Bytes() : enc(c.dataCipher, "ecb", key, {}, chainingValues);
+  std::map<uint32_t, Bytes> out;
+  size_t tails = 0;
+  for (uint32_t size : sizes) {
+    const size_t full = size / b * b;
+    Bytes& encrypted = out[size];
+    encrypted.assign(chained.begin(), chained.begin() + long(full));
+    if (full == size) continue;
+    for (size_t i = full; i < size; ++i) encrypted.push_back(plain[i] ^ pads[tails * b + i - full]);
+    ++tails;
   }
   return out;
 }
@@ -217,14 +241,18 @@ TEST(TableEncryption, BlockCiphersMatchOpensslReference) {
         TCvdCipherFile File;
         uint64_t Offset;
       } places[] = {{TCvdCipherFile::Header, 0}, {TCvdCipherFile::Data, 0x123456789AULL}};
+      const std::vector<uint32_t> sizes(std::begin(kBufferSizes), std::end(kBufferSizes));
+      const Bytes longest = Sample(*std::max_element(sizes.begin(), sizes.end()));
       for (const auto& place : places) {
+        const std::map<uint32_t, Bytes> reference =
+            ReferenceTableEncrypt(openssl, c, derived, place.File, place.Offset, longest, sizes);
         for (uint32_t size : kBufferSizes) {
           SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size));
           const Bytes plain = Sample(size);
+          ASSERT_EQ(plain, Bytes(longest.begin(), longest.begin() + size));
           Bytes buffer = plain;
           cipher->EncryptAt(buffer.data(), size, place.File, place.Offset);
-          EXPECT_EQ(ToHex(buffer), ToHex(ReferenceTableEncrypt(openssl, c, derived, place.File,
-                                                               place.Offset, plain)));
+          EXPECT_EQ(ToHex(buffer), ToHex(reference.at(size)));
         }
       }
     }

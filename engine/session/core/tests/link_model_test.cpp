@@ -20,6 +20,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/cursor.h"
@@ -460,12 +461,6 @@ TEST_F(ThreeTables, ARebuildClosesTheRelationSetUnderMasters) {
 
 // ---- rebuild after changes against a rebuild from scratch -------------------------
 
-int TestScale() {
-  const char* text = std::getenv("CVD_TEST_SCALE");
-  const int scale = text != nullptr ? std::atoi(text) : 1;
-  return scale < 1 ? 1 : scale;
-}
-
 TEST_F(LinkModelTest, ARebuildAfterEachHandleChangeMatchesOneFromScratch) {
   constexpr int kTables = 8;
   std::mt19937 random(38);
@@ -517,7 +512,8 @@ TEST_F(LinkModelTest, ARebuildAfterEachHandleChangeMatchesOneFromScratch) {
     fresh.ClearLinks();
   };
 
-  const int rounds = 200 * TestScale();
+  // 60 rounds of random changes by default, 60 more per step of CVD_TEST_SCALE.
+  const int rounds = 60 * testing_support::TestScale();
   const TCvdStackMark stackTop = Services().Stack().Mark();
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

@@ -12,6 +12,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/session/database/tests/database_fixture.h"
 #include "engine/storage/access/accessor.h"
@@ -394,12 +395,19 @@ class AlterTableCrashTest : public AlterTableTest {
   // the reopened table and answers whether it is the old one. Every file
   // operation from the start of Alter on is a crash point. Where the old
   // table is found, what the crash left must not keep the change from going
-  // through again.
+  // through again. A first run without a crash counts the operations; by
+  // default the crashes are at the first and last few, at the first of
+  // every phase (each kind of change to each kind of file, before and after
+  // that file's sync: the new table's files, the renames, the journals, the
+  // removal of the old files) and at a stride through the rest whose offset moves from
+  // run to run; at CVD_TEST_SCALE >= 10 at every one.
   void Sweep(const std::function<void()>& make, const std::function<int16_t()>& alter,
              const std::function<bool()>& check) {
     int befores = 0, afters = 0;
     bool crashed = true;
-    for (int64_t n = 1; crashed && n < 4000; ++n) {
+    std::vector<int64_t> points{0};  // 0: the run without a crash
+    for (size_t next = 0; next < points.size() && points[next] < 4000; ++next) {
+      const int64_t n = points[next];
       SCOPED_TRACE("crash at change " + std::to_string(n));
       session_->CloseDatabase();
       for (const std::string& f : Files()) std::remove(dir_.Native(f).c_str());
@@ -415,9 +423,20 @@ class AlterTableCrashTest : public AlterTableTest {
             delete target;
           }));
       ASSERT_NO_FATAL_FAILURE(make());
+      const size_t firstEvent = crash->Events().size();
       crash->CrashAt(n, false, TCrashKind::Dead);
       alter();
       crashed = crash->Crashed();
+      if (n == 0) {
+        // One past the last operation is the run the crash never meets.
+        const std::vector<std::string> phases = crash->ChangePhases(firstEvent);
+        const auto sweep =
+            testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+        EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+        points.insert(points.end(), sweep.Points.begin(), sweep.Points.end());
+        session_->CloseDatabase();
+        continue;
+      }
       session_->CloseDatabase();
 
       // The open itself finishes or undoes what the crash left.
@@ -437,7 +456,9 @@ class AlterTableCrashTest : public AlterTableTest {
         EXPECT_NE(f.back(), '~') << f;
         EXPECT_FALSE(f.ends_with(".jnl") || f.ends_with(".rjn")) << f;
       }
-      if (HasFailure()) break;
+      if (HasFailure() || !crashed) break;
+      // A run with an operation more than the counted ones goes on to the end.
+      if (next + 1 == points.size()) points.push_back(n + 1);
     }
     EXPECT_FALSE(crashed) << "the sweep reached the end of the change";
     EXPECT_GT(befores, 0);

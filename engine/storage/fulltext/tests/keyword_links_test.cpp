@@ -14,6 +14,7 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/bit_array.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/access/accessor.h"
@@ -958,18 +959,24 @@ TEST_P(KeywordLinks, ExcludedWordsAndFlushesAfterEveryRecord) {
 // there): the tables the build wrote open again or are refused with an
 // engine error, and a build run again on what opened gives the right links.
 // A bulk build writes L's keyword index in one commit: what opens holds no
-// link or all of them.
+// link or all of them. A first build without a stop counts the changes; by
+// default the stops are the first and last few, the first of every phase
+// (each kind of change to each kind of file, before and after that file's
+// sync: the dictionary, the link table, their indexes and journals) and a stride
+// through the rest whose offset moves from run to run; at CVD_TEST_SCALE
+// >= 10 every change.
 TEST_P(KeywordLinks, ABuildStoppedAtAnyWriteCanBeRunAgain) {
   for (const uint16_t options : {uint16_t{0}, CvdFullText::kBulkMode}) {
     SCOPED_TRACE(options);
     const int32_t links = options == 0 ? 6 : 0;
     int64_t total = 0;
-    int64_t step = 1;
     int points = 0;
     int rebuilt = 0;
     int refused = 0;
     std::vector<std::string> complete;
-    for (int64_t n = 0; n == 0 || n <= total; n += step) {
+    std::vector<int64_t> stops{0};  // 0: the build without a stop
+    for (size_t next = 0; next < stops.size(); ++next) {
+      const int64_t n = stops[next];
       testing_support::TTempDirectory root;
       NewSession(root.EngineName(), true);
       Make(GetParam());
@@ -979,6 +986,7 @@ TEST_P(KeywordLinks, ABuildStoppedAtAnyWriteCanBeRunAgain) {
       Append("Haus Hausboot", 3);
       table->EndWrite();
       const int64_t before = crash_->ChangeCount();
+      const size_t firstEvent = crash_->Events().size();
       crash_->CrashAt(n, false, test::TCrashKind::Dead);
       const int32_t built = Build(options);
       if (n == 0) {
@@ -986,7 +994,11 @@ TEST_P(KeywordLinks, ABuildStoppedAtAnyWriteCanBeRunAgain) {
         complete = LinkKeys(2);
         total = crash_->ChangeCount() - before;
         ASSERT_GT(total, 0);
-        step = std::max<int64_t>(total / 30, 1);
+        const std::vector<std::string> phases = crash_->ChangePhases(firstEvent);
+        ASSERT_EQ(int64_t(phases.size()), total);
+        const auto sweep = testing_support::SweepPoints(1, total, phases, 4, 2);
+        EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+        stops.insert(stops.end(), sweep.Points.begin(), sweep.Points.end());
         continue;
       }
       ++points;

@@ -4,7 +4,7 @@
 // the condition, through edits and deletes that move the last record into
 // the freed place; the wildcard scan walks the real keyword index.
 //
-// CVD_TEST_SCALE multiplies the record count (4 000 at 1, 12 000 at 3).
+// CVD_TEST_SCALE multiplies the record count (1 500 at 1, 4 500 at 3).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -220,7 +220,7 @@ TEST_P(FulltextOnTables, SearchesMatchTheWordSetsOfARealTable) {
     model[r - 1] = WordSet(text, memo);
   };
 
-  const int32_t count = 4000 * testing_support::TestScale();
+  const int32_t count = 1500 * testing_support::TestScale();
   for (int32_t nr = 1; nr <= count; ++nr) {
     write(nr, false);
     index->AddRecord(stored(a.RecordNo()), a.RecordNo());

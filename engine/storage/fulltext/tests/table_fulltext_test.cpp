@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,6 +22,7 @@
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/fulltext/table_fulltext_list.h"
@@ -676,30 +678,40 @@ namespace {
 // A write bracket of record operations that dies at every change to the
 // files (its dictionary's flushes included): whoever opens the table next
 // finds the records and the index file of the same moment, so the index
-// equals a rebuild.
+// equals a rebuild. The tables are made once and copied for every cut. A
+// first run without a cut counts the changes; by default the cuts are the
+// first and last few, the first of every phase (each kind of change to each
+// kind of file, before and after that file's sync: records, index file,
+// dictionary, journals) and a stride through the rest whose offset moves from run to run; at
+// CVD_TEST_SCALE >= 10 every change.
 TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
+  testing_support::TTempDirectory made;
+  {
+    TBareTableSession creator(made.EngineName(), 1);
+    creator.Engine().Add(FullTextPart());
+    ASSERT_EQ(creator.Create("Stichworte.dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}),
+              0);
+    ASSERT_GT(creator.Open("Stichworte.dat")->CreateIndex("ByWort", "Wort", nullptr, 0, false),
+              0);
+    ASSERT_EQ(creator.Create("Kunden.dat", {{"Nr", ctAutoInc, 0}, {"Name", ctString, 60}}), 0);
+    TCvdTableRelation* table = creator.Open("Kunden.dat");
+    std::vector<uint8_t> record(table->GetRecordSize());
+    for (const char* name : {"Haus Garten", "Boot", "Haus Haus"}) {
+      table->InitRecord(record.data());
+      table->PutStringValue(record.data(), 2, false, name);
+      ASSERT_GT(table->AppendRecord(record.data()), 0);
+    }
+    ASSERT_EQ(FullTextOf(*table)->CreateFullTextIndex("Volltext", "Name", nullptr, "Stichworte"),
+              0);
+  }
   bool finished = false;
-  for (int64_t point = 1; !finished && point < 400; ++point) {
+  std::vector<int64_t> points{0};  // 0: the run without a cut
+  for (size_t next = 0; !finished && next < points.size() && points[next] < 400; ++next) {
+    const int64_t point = points[next];
     SCOPED_TRACE(point);
     testing_support::TTempDirectory dir;
-    {
-      TBareTableSession creator(dir.EngineName(), 1);
-      creator.Engine().Add(FullTextPart());
-      ASSERT_EQ(creator.Create("Stichworte.dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}),
-                0);
-      ASSERT_GT(creator.Open("Stichworte.dat")->CreateIndex("ByWort", "Wort", nullptr, 0, false),
-                0);
-      ASSERT_EQ(creator.Create("Kunden.dat", {{"Nr", ctAutoInc, 0}, {"Name", ctString, 60}}), 0);
-      TCvdTableRelation* table = creator.Open("Kunden.dat");
-      std::vector<uint8_t> record(table->GetRecordSize());
-      for (const char* name : {"Haus Garten", "Boot", "Haus Haus"}) {
-        table->InitRecord(record.data());
-        table->PutStringValue(record.data(), 2, false, name);
-        ASSERT_GT(table->AppendRecord(record.data()), 0);
-      }
-      ASSERT_EQ(FullTextOf(*table)->CreateFullTextIndex("Volltext", "Name", nullptr, "Stichworte"),
-                0);
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(made.Native()))
+      std::filesystem::copy_file(entry.path(), dir.Native(entry.path().filename().string()));
     {
       TCrashFileSystem* crash = nullptr;
       TBareTableSession writer(dir.EngineName(), 2, [&crash](ThvFileSystem& target) {
@@ -711,6 +723,7 @@ TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
       TCvdTableRelation* table = writer.Open("Kunden.dat");
       ASSERT_NE(table, nullptr);
       ASSERT_TRUE(FullTextOf(*table)->OpenFullTextIndex(1));
+      const size_t firstEvent = crash->Events().size();
       crash->CrashAt(point, point % 2 == 0, TCrashKind::Dead);
       ASSERT_EQ(table->BeginWrite(), 0);
       std::vector<uint8_t> record(table->GetRecordSize());
@@ -725,7 +738,17 @@ TEST(TableFullTextCrash, TheIndexFileNeverFallsOutOfStepWithTheRecords) {
       table->ReadRecord(2, old.data());
       table->DeleteRecord(old.data(), 2);
       table->EndWrite();
+      if (point == 0) {
+        // One past the last change is the run the cut never meets.
+        const std::vector<std::string> phases = crash->ChangePhases(firstEvent);
+        const auto sweep = testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+        EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+        points.insert(points.end(), sweep.Points.begin(), sweep.Points.end());
+        continue;
+      }
       finished = !crash->Crashed();
+      // A run with a change more than the counted ones goes on to the end.
+      if (next + 1 == points.size()) points.push_back(point + 1);
     }
     TBareTableSession reader(dir.EngineName(), 3);
     reader.Engine().Add(FullTextPart());

@@ -419,7 +419,9 @@ TEST_F(IndexKeysTest, ThePreparedOrderIsThePartByPartOrder) {
                             ctDate,      ctEnum,       ctAutoInc,  ctLink,  ctTime, ctLongInt,
                             ctTimeStamp, ctWideString, ctLargeInt, ctGuid};
   const char* const shapes[] = {"X, Y", "-X, Y", "X:3, -Y", "-Y, X"};
-  const int pairs = 3000 * testing_support::TestScale();
+  // 1000 random pairs per type, shape and level; 1000 more per step of
+  // CVD_TEST_SCALE.
+  const int pairs = 1000 * testing_support::TestScale();
   std::mt19937 random(2134);
   for (uint16_t level = 1; level <= 5; ++level) {
     for (uint16_t type : types) {

@@ -14,6 +14,7 @@
 
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/cache/page_manager.h"
 #include "engine/storage/table/table_relation.h"
@@ -118,26 +119,36 @@ struct TCommitDisk {
 // Three brackets, each appending a record with its memo and blob; the power
 // goes at every change from the first bracket to the close, torn at every
 // second. The brackets that ended before the cut are all there; the one it
-// fell in is there whole or not at all; none after it.
+// fell in is there whole or not at all; none after it. A first run without
+// a cut counts the changes; by default the cuts are the first and last few,
+// the first of every phase (each kind of change to each kind of file,
+// before and after that file's sync: the compound file's journal and
+// pages, the logs) and a
+// stride through the rest whose offset moves from run to run; at
+// CVD_TEST_SCALE >= 10 every change.
 TEST_F(TableCompoundCommit, APowerLossKeepsEveryBracketThatReturned) {
   TTempDirectory templateDir;
   MakeTable(templateDir, {"A"});
   const std::vector<std::string> added{"B", "C", "D"};
   int64_t total = 0;
   int sweeps = 0;
-  for (int64_t point = 1;; ++point) {
+  std::vector<int64_t> points{0};  // 0: the run without a cut
+  for (size_t next = 0; next < points.size(); ++next) {
+    const int64_t point = points[next];
     TTempDirectory place;
     CopyCommitDirectory(templateDir.Native(), place.Native());
     TCommitDisk disk(place.EngineName());
     disk.crash.TrackPowerLoss(true);
     TFileSystemCompoundHosts hosts(disk.crash);
     std::vector<int64_t> ends;
+    size_t firstEvent = 0;
     {
       TTableSession writer(place.EngineName(), 222);
       writer.UseCompoundFile(place.EngineName() + "\\" + kCommitCompound, hosts);
       TCvdTableRelation* table = writer.Open("Artikel.dat");
       ASSERT_NE(table, nullptr) << writer.Services().ErrorText();
       const int64_t start = disk.crash.ChangeCount();
+      firstEvent = disk.crash.Events().size();
       disk.crash.CrashAt(point, point % 2 == 0, TCrashKind::Dead);
       for (size_t i = 0; i < added.size(); ++i) {
         // Past the cut the disk is gone: what the writer does then is
@@ -151,6 +162,14 @@ TEST_F(TableCompoundCommit, APowerLossKeepsEveryBracketThatReturned) {
       }
       writer.Drop(*table);
       if (!disk.crash.Crashed()) total = disk.crash.ChangeCount() - start;
+    }
+    if (point == 0) {
+      // One past the last change is the run the cut never meets.
+      const std::vector<std::string> phases = disk.crash.ChangePhases(firstEvent);
+      const auto sweep = testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+      EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+      points.insert(points.end(), sweep.Points.begin(), sweep.Points.end());
+      continue;
     }
     const bool crashed = disk.crash.Crashed();
     disk.crash.PowerLoss();
@@ -169,6 +188,8 @@ TEST_F(TableCompoundCommit, APowerLossKeepsEveryBracketThatReturned) {
     }
     ++sweeps;
     if (!crashed || HasFailure()) break;
+    // A run with a change more than the counted ones goes on to the end.
+    if (next + 1 == points.size()) points.push_back(point + 1);
   }
   EXPECT_GT(total, 0);
   std::printf("[ figures  ] %d cuts over %lld changes of three brackets and the close\n", sweeps,

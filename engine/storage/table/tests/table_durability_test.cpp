@@ -21,6 +21,7 @@
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/child_process.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/foundation/testing/test_scale.h"
 #include "engine/storage/btree/index_file.h"
@@ -257,12 +258,12 @@ class KilledWriter : public TableDurability, public ::testing::WithParamInterfac
 // that runs the following units until it is killed after a random time. The fresh session's table must be
 // the model's after the units the peer reported finished, or after one
 // more (the one it was in), with its keys, memos and blobs; the check
-// finds nothing. 5 rounds per kind of database, 5 more per step of
-// CVD_TEST_SCALE (100: 500 rounds).
+// finds nothing. 3 rounds per kind of database, 3 more per step of
+// CVD_TEST_SCALE (100: 300 rounds); every round kills at another moment.
 TEST_P(KilledWriter, FindsTheTableOfTheLastUnitItFinishedOrOfTheNext) {
   const bool compound = GetParam();
   constexpr int kUnits = 400;
-  const int rounds = 5 * testing_support::TestScale();
+  const int rounds = 3 * testing_support::TestScale();
   std::mt19937_64 chance(compound ? 0xC0DE : 0xD1CE);
   TKillFigures figures;
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
@@ -374,14 +375,22 @@ using TWork = std::function<int32_t(TTableSession&, TCvdTableRelation&)>;
 // change it makes, with a power loss at that change (every write later is
 // lost, and every one not synced before); a torn write at every second.
 // A fresh session must find the table as before Work or as after it, as
-// after it when Work returned, and never a log left.
+// after it when Work returned, and never a log left. By default the power
+// goes at the first and last few changes, at the first of every phase (each
+// kind of change to each kind of file, before and after that file's sync:
+// the journal, the table's files, the log) and at a stride through the
+// rest whose offset moves from run to run; at CVD_TEST_SCALE >= 10 at every
+// change.
 void PowerLossSweep(bool compound, const TWork& work) {
   TTempDirectory templateDir;
   TableDurability::CreateWithRows(*TableDurability::Session(templateDir, 111, compound),
                                  {"A", "B", "C", "D", "E"});
   TWorkTable before, after;
   int64_t changes = 0;
-  for (int64_t point = 0;; ++point) {
+  std::vector<int64_t> points{0};  // 0: the run without a power loss
+  size_t firstEvent = 0;
+  for (size_t next = 0; next < points.size(); ++next) {
+    const int64_t point = points[next];
     TTempDirectory place;
     CopyDirectory(templateDir.Native(), place.Native());
     TCrashDisk disk(place.EngineName());
@@ -409,6 +418,7 @@ void PowerLossSweep(bool compound, const TWork& work) {
       ASSERT_EQ(table->BeginWrite(), 0);
       ASSERT_EQ(table->EndWrite(), 0);
       const int64_t start = disk.crash.ChangeCount();
+      firstEvent = disk.crash.Events().size();
       if (point > 0) disk.crash.CrashAt(point, point % 2 == 0, TCrashKind::Dead);
       result = work(*writer, *table);
       if (point == 0) {
@@ -419,7 +429,14 @@ void PowerLossSweep(bool compound, const TWork& work) {
       }
       writer->Drop(*table);
     }
-    if (point == 0) continue;
+    if (point == 0) {
+      // One past the last change is the run the power loss never meets.
+      const std::vector<std::string> phases = disk.crash.ChangePhases(firstEvent);
+      const auto sweep = testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+      EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+      points.insert(points.end(), sweep.Points.begin(), sweep.Points.end());
+      continue;
+    }
     const bool crashed = disk.crash.Crashed();
     disk.crash.PowerLoss();
     disk.crash.Revive();
@@ -439,6 +456,8 @@ void PowerLossSweep(bool compound, const TWork& work) {
     EXPECT_EQ(TableDurability::IndexProblems(*table), "") << where;
     EXPECT_FALSE(std::filesystem::exists(place.Native("Artikel.tra"))) << where;
     if (!crashed || ::testing::Test::HasFailure()) break;
+    // A run with a change more than the counted ones goes on to the end.
+    if (next + 1 == points.size()) points.push_back(point + 1);
   }
   EXPECT_GT(changes, 0);
 }

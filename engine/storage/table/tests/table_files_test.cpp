@@ -11,6 +11,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
@@ -437,20 +438,38 @@ void MakeIndexedTable(const std::string& engineName) {
 // A rebuild of every index (one bracket each) dies at each change it
 // makes: after the journal's rollback every index file is as it was before
 // its rebuild or as the rebuild left it, byte for byte, and opens with all
-// its keys.
+// its keys. The table is made once and copied for every cut. By default the
+// cuts are the first and last few changes, the first of every phase (each
+// kind of change to each kind of file, before and after that file's sync:
+// the indexes, the journal, the header) and a stride through the rest whose offset moves
+// from run to run; at CVD_TEST_SCALE >= 10 every change.
 TEST(TableCrash, ARebuildLeavesTheOldIndexesOrTheNew) {
   std::map<std::string, std::vector<uint8_t>> before;
   std::map<std::string, std::vector<uint8_t>> after;
+  testing_support::TTempDirectory made;
+  MakeIndexedTable(made.EngineName());
+  auto copyMade = [&made](const testing_support::TTempDirectory& to) {
+    for (const auto& entry : std::filesystem::directory_iterator(made.Native()))
+      std::filesystem::copy_file(entry.path(), to.Native(entry.path().filename().string()));
+  };
+  std::vector<int64_t> points;
   {
     testing_support::TTempDirectory dir;
-    MakeIndexedTable(dir.EngineName());
+    copyMade(dir);
     before = IndexFiles(dir.Native());
-    TTableSession writer(dir.EngineName(), 2);
+    TCrashFileSystem* crash = nullptr;
+    TTableSession writer(dir.EngineName(), 2, CrashingFiles(crash));
     TCvdTableRelation* table = writer.Open("Artikel.dat");
     ASSERT_NE(table, nullptr);
+    const size_t firstEvent = crash->Events().size();
     ASSERT_EQ(table->RebuildIndexes(nullptr), 0) << writer.Services().ErrorText();
     ASSERT_EQ(table->Close(), 0);
     after = IndexFiles(dir.Native());
+    // One past the last change is the run the cut never meets.
+    const std::vector<std::string> phases = crash->ChangePhases(firstEvent);
+    const auto sweep = testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+    EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+    points = sweep.Points;
   }
   ASSERT_EQ(before.size(), 2u);
   ASSERT_EQ(after.size(), 2u);
@@ -458,9 +477,10 @@ TEST(TableCrash, ARebuildLeavesTheOldIndexesOrTheNew) {
   bool finished = false;
   int olds = 0;
   int news = 0;
-  for (int64_t point = 1; !finished && point < 400; ++point) {
+  for (size_t next = 0; !finished && next < points.size() && points[next] < 400; ++next) {
+    const int64_t point = points[next];
     testing_support::TTempDirectory dir;
-    MakeIndexedTable(dir.EngineName());
+    copyMade(dir);
     {
       TCrashFileSystem* crash = nullptr;
       TTableSession writer(dir.EngineName(), 2, CrashingFiles(crash));
@@ -470,6 +490,8 @@ TEST(TableCrash, ARebuildLeavesTheOldIndexesOrTheNew) {
       table->RebuildIndexes(nullptr);
       table->Close();
       finished = !crash->Crashed();
+      // A run with a change more than the counted ones goes on to the end.
+      if (!finished && next + 1 == points.size()) points.push_back(point + 1);
     }
     // The journal's rollback alone, before an open could build anything.
     TTableSession reader(dir.EngineName(), 3);

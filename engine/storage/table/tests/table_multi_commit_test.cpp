@@ -16,6 +16,7 @@
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/compound_hosts.h"
@@ -115,12 +116,22 @@ std::unique_ptr<ThvFileSystem> ThroughDisk(ThvFileSystem& files) {
 // second), then the power goes: a fresh session finds all three tables at
 // unit 0 or all at unit 1, at unit 1 when the commit answered, and no
 // journal or log left.
+//
+// By default the cuts are the first and last few changes, the first change
+// of every phase (each kind of change to each kind of file, before and
+// after that file's sync: the super-journal, the journals, the tables, the
+// logs) and a
+// stride through the rest whose offset moves from run to run; at
+// CVD_TEST_SCALE >= 10 every change.
 TEST(MultiTableCommit, APowerLossAtEveryChangeLeavesEveryTableBeforeOrEveryOneAfter) {
   TTempDirectory templateDir;
   MakeMultiTables(templateDir.EngineName());
   int64_t changes = 0;
   int before = 0, after = 0, cuts = 0;
-  for (int64_t point = 0;; ++point) {
+  std::vector<int64_t> points{0};  // 0: the run without a cut that counts the changes
+  bool crashed = true;
+  for (size_t next = 0; next < points.size(); ++next) {
+    const int64_t point = points[next];
     TTempDirectory place;
     for (const auto& entry : std::filesystem::directory_iterator(templateDir.Native()))
       std::filesystem::copy_file(entry.path(), place.Native(entry.path().filename().string()));
@@ -137,6 +148,7 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeLeavesEveryTableBeforeOrEveryOneAf
         ASSERT_NE(tables.back(), nullptr) << name;
       }
       const int64_t start = disk.crash.ChangeCount();
+      const size_t firstEvent = disk.crash.Events().size();
       if (point > 0) disk.crash.CrashAt(point, point % 2 == 0, TCrashKind::Dead);
       result = RunMultiUnit(writer, tables, 1);
       if (point == 0) {
@@ -149,9 +161,17 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeLeavesEveryTableBeforeOrEveryOneAf
         EXPECT_TRUE(super);
       }
       for (TCvdTableRelation* table : tables) writer.Drop(*table);
+      if (point == 0) {
+        // One past the last change is the run that the cut never meets.
+        const std::vector<std::string> phases = disk.crash.ChangePhases(firstEvent);
+        const auto sweep =
+            testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+        EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+        points.insert(points.end(), sweep.Points.begin(), sweep.Points.end());
+      }
     }
     if (point == 0) continue;
-    const bool crashed = disk.crash.Crashed();
+    crashed = disk.crash.Crashed();
     disk.crash.PowerLoss();
     disk.crash.Revive();
     TTableSession reader(place.EngineName(), 403);
@@ -177,6 +197,8 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeLeavesEveryTableBeforeOrEveryOneAf
       EXPECT_TRUE(ext != ".jnl" && ext != ".tra") << where << ": " << entry.path();
     }
     if (!crashed || ::testing::Test::HasFailure()) break;
+    // A run with a change more than the counted one goes on to the end.
+    if (next + 1 == points.size()) points.push_back(point + 1);
   }
   EXPECT_GT(changes, 0);
   EXPECT_GT(before, 0);
@@ -238,13 +260,17 @@ class TOneCallerAtATime final : public testing_support::ThvFileSystemWrapper {
 // commit, no super-journal. Every cut finds all three tables at unit 0 or
 // all at unit 1, and at unit 1 whenever the commit had answered 0 before
 // the cut (durability full: what a commit answered is on the disk).
+// The cuts are chosen as in the sweep in a folder.
 TEST(MultiTableCommit, APowerLossAtEveryChangeOfACompoundCommitLeavesEveryTableBeforeOrAfter) {
   constexpr const char* kMultiCompound = "Einheiten.cvd";
   TTempDirectory templateDir;
   MakeMultiTables(templateDir.EngineName(), kMultiCompound);
   int64_t changes = 0;
   int before = 0, after = 0, cuts = 0, answered = 0;
-  for (int64_t point = 0;; ++point) {
+  std::vector<int64_t> points{0};  // 0: the run without a cut that counts the changes
+  bool crashed = true;
+  for (size_t next = 0; next < points.size(); ++next) {
+    const int64_t point = points[next];
     TTempDirectory place;
     for (const auto& entry : std::filesystem::directory_iterator(templateDir.Native()))
       std::filesystem::copy_file(entry.path(), place.Native(entry.path().filename().string()));
@@ -255,6 +281,7 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeOfACompoundCommitLeavesEveryTableB
     TFileSystemCompoundHosts hosts(hostFiles);
     int16_t result = -1;
     bool committedBeforeCut = false;
+    size_t firstEvent = 0;
     {
       // The transaction logs beside the compound file meet the cuts too.
       TTableSession writer(place.EngineName(), 402, nullptr, [&](ThvFileSystem&) {
@@ -270,6 +297,7 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeOfACompoundCommitLeavesEveryTableB
       {
         std::lock_guard<std::recursive_mutex> hold(diskMutex);
         start = disk.crash.ChangeCount();
+        firstEvent = disk.crash.Events().size();
         if (point > 0) disk.crash.CrashAt(point, point % 2 == 0, TCrashKind::Dead);
       }
       result = RunMultiUnit(writer, tables, 1, [&] {
@@ -284,8 +312,16 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeOfACompoundCommitLeavesEveryTableB
       }
       for (TCvdTableRelation* table : tables) writer.Drop(*table);
     }
-    if (point == 0) continue;
-    const bool crashed = disk.crash.Crashed();
+    if (point == 0) {
+      // The session is gone, and with it the compound file's lock thread:
+      // one past the last change is the run that the cut never meets.
+      const std::vector<std::string> phases = disk.crash.ChangePhases(firstEvent);
+      const auto sweep = testing_support::SweepPoints(1, int64_t(phases.size()) + 1, phases);
+      EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+      points.insert(points.end(), sweep.Points.begin(), sweep.Points.end());
+      continue;
+    }
+    crashed = disk.crash.Crashed();
     disk.crash.PowerLoss();
     disk.crash.Revive();
     TTableSession reader(place.EngineName(), 403);
@@ -313,6 +349,8 @@ TEST(MultiTableCommit, APowerLossAtEveryChangeOfACompoundCommitLeavesEveryTableB
     for (const auto& entry : std::filesystem::directory_iterator(place.Native()))
       EXPECT_NE(entry.path().extension().string(), ".tra") << where << ": " << entry.path();
     if (!crashed || ::testing::Test::HasFailure()) break;
+    // A run with a change more than the counted one goes on to the end.
+    if (next + 1 == points.size()) points.push_back(point + 1);
   }
   EXPECT_GT(changes, 0);
   EXPECT_GT(before, 0);

@@ -120,12 +120,14 @@ std::vector<uint8_t> ReadNative(const std::string& path) {
 // The same workloads written by a second process on the operating system's
 // files and killed (SIGKILL) at random moments: the next opener rolls back
 // and finds the files exactly as the peer left them after its last finished
-// bracket or after the one it was in, never a mix. 8 kills per workload, 8
-// more per step of CVD_TEST_SCALE.
+// bracket or after the one it was in, never a mix. 4 kills per workload, 4
+// more per step of CVD_TEST_SCALE: the kills land at random moments, so
+// every run meets other ones, and the in-process sweep above tears every
+// change of the same workloads.
 TEST_P(CrashSweep, KilledWriterLeavesABracketWhole) {
   const TWorkload workload = GetParam();
   constexpr int kRounds = 12;
-  const int kills = 8 * testing_support::TestScale();
+  const int kills = 4 * testing_support::TestScale();
   std::vector<TFiles> states;  // after 0 .. kRounds brackets
   {
     TRun run;

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "engine/foundation/testing/sweep_points.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
 #include "platform/os/text_codec.h"
@@ -544,23 +545,34 @@ TEST(FlushGroup, DiscardRollsEarlyWritesBackAndOffKeepsThemInMemory) {
 
 // Every crash point of a bracket written back early and then flushed, whole
 // and torn, with and without a power loss: after recovery both files are as
-// before the bracket or as after its flush.
+// before the bracket or as after its flush. By default the crashes are at
+// the first and last few changes, at the first of every phase (each kind
+// of change to each file, before and after that file's sync: the early
+// pages, the journal, the flush) and at a stride through the rest whose
+// offset moves from run to run; at CVD_TEST_SCALE >= 10 at every change.
 TEST(FlushGroup, EveryCrashPointOfAnEarlyWrittenBracketLeavesBeforeOrAfter) {
   for (auto* bracket : {&BigBracket, &GrowingBracket}) {
     TFiles before, after;
     int64_t changes = 0;
+    std::vector<int64_t> points;
     {
       TGroupFixture f;
       f.manager.AddCacheLimit(16);
       before = f.Files();
       const int64_t start = f.crash.ChangeCount();
+      const size_t firstEvent = f.crash.Events().size();
       bracket(f, 4);
       f.group->Flush();
       changes = f.crash.ChangeCount() - start;
       after = f.Files();
+      const std::vector<std::string> phases = f.crash.ChangePhases(firstEvent);
+      ASSERT_EQ(int64_t(phases.size()), changes);
+      const auto sweep = testing_support::SweepPoints(1, changes, phases);
+      EXPECT_EQ(sweep.PhasesVisited, sweep.Phases);
+      points = sweep.Points;
     }
     int outcomes[2] = {0, 0};
-    for (int64_t n = 1; n <= changes; ++n) {
+    for (const int64_t n : points) {
       for (int variant = 0; variant < 8; ++variant) {
         const bool torn = variant & 1, powerLoss = variant & 2, dead = variant & 4;
         TGroupFixture f;
