@@ -74,6 +74,11 @@ bool TCvdLocalSession::IsOpen() {
 }
 
 int16_t TCvdLocalSession::Open(TCvdSessionHandle sessionHandle, const TCvdEngineParts& engine) {
+  return Guarded([&] { return OpenUnguarded(sessionHandle, engine); });
+}
+
+int16_t TCvdLocalSession::OpenUnguarded(TCvdSessionHandle sessionHandle,
+                                        const TCvdEngineParts& engine) {
   // A session closed before is opened afresh.
   if (!defaultContext_) defaultContext_ = std::make_unique<TCvdDbContext>(this);
   if (!adlModel_) adlModel_ = std::make_unique<TCvdAdlModel>(*this);

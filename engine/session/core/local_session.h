@@ -332,6 +332,7 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
     };
     return ResultOf(GuardedCall(record, std::forward<Fn>(operation)));
   }
+  int16_t OpenUnguarded(TCvdSessionHandle sessionHandle, const TCvdEngineParts& engine);
   int16_t CloseRelationUnguarded(int handle, bool closeLinked, bool release);
   int16_t OpenTableRelationUnguarded(std::string_view name, std::u16string_view password,
                                      uint16_t accessMode, bool openLinked, bool tolerant,

@@ -59,6 +59,33 @@ TEST_F(LocalSession, HandlesAreTakenLowestFirstWithTheirAccessorAndGlobalEntry) 
 // What an open meets on the way (here the system-table hook) answers as
 // its code through the session's guard and is the session's last error; an
 // error recorded before it was raised keeps its own code and text.
+// An engine whose language cannot make a session's symbol store.
+class TStarvedLanguage final : public TCvdLanguageFactory {
+ public:
+  std::unique_ptr<TCvdVariables> CreateVariables(TCvdStack&, TCvdSorter&) override {
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<TExternalCalls> CreateExternalCalls() override {
+    return NullLanguageFactory().CreateExternalCalls();
+  }
+  std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override {
+    return NullLanguageFactory().CreateCoder(services);
+  }
+  std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
+    return NullLanguageFactory().CreateSolver(services);
+  }
+  TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
+};
+
+TEST(LocalSessionOpen, AnOpenThatRunsOutOfMemoryAnswersItsCodeAndStaysClosed) {
+  TStarvedLanguage language;
+  TCvdEngineParts engine;
+  engine.Add<TCvdLanguageFactory>(language);
+  TCvdLocalSession session;
+  EXPECT_EQ(session.Open(TCvdSessionHandle{9}, engine), -kErrOutOfMemory);
+  EXPECT_FALSE(session.IsOpen());
+}
+
 TEST_F(LocalSession, OpeningsAnswerWhateverTheyMeetAsItsCode) {
   struct TOpenFault {
     const char* What;
