@@ -6,6 +6,20 @@
 # DEPS are the only libraries the folder may use: a call into any other one is
 # a link error, and scripts/check_layers.py (the layering test) refuses includes of headers
 # from libraries outside them.
+# One CTest test per test suite of Target's GoogleTest executable, named
+# after the suite, listed when the executable is linked (see
+# CvdSuiteList.cmake for why not one per test case).
+function(cvd_suite_tests target)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
+      -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D ENVIRONMENT=CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -P ${PROJECT_SOURCE_DIR}/cmake/CvdSuiteList.cmake
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${out})
+endfunction()
+
 function(cvd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -35,8 +49,7 @@ function(cvd_library name)
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+    cvd_suite_tests(${name}_tests)
   endif()
 endfunction()
 
@@ -59,8 +72,7 @@ function(cvd_test_executable name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  cvd_suite_tests(${name})
   string(REPLACE ";" "," deps "${ARG_DEPS}")
   set_property(GLOBAL APPEND_STRING PROPERTY CVD_LAYER_MAP "${name}\t${folder}\t${deps}\t\n")
 endfunction()

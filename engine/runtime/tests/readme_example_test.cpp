@@ -3,7 +3,7 @@
 // through SQL, a SELECT read row by row, and a CorvoPL expression evaluated
 // on the current record of the table.
 //
-// Run it with: (cd build/test && ctest -R '^ReadmeExample\.')
+// Run it with: (cd build/test && ctest -R '^ReadmeExample$')
 #include <gtest/gtest.h>
 
 #include <memory>
