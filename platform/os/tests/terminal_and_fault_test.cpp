@@ -101,7 +101,18 @@ TEST(FaultGuard, EachFaultSignalEndsTheCallNotTheProcess) {
   EXPECT_FALSE(CallFaultGuarded(Throw, nullptr));
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CVD_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 TEST(FaultGuard, AStackOverflowIsCaughtOnAThreadOfItsOwn) {
+#ifdef CVD_UNDER_THREAD_SANITIZER
+  // The thread sanitizer's runtime intercepts signal handling; under it the
+  // overflow hangs instead of reaching the guard.
+  GTEST_SKIP() << "not under the thread sanitizer";
+#endif
   bool survived = true;
   std::thread([&] {
     int depth = 0;
