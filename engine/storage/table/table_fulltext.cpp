@@ -13,7 +13,12 @@ namespace cvd {
 ICvdTableFullText* TCvdTableRelation::FullTextList() {
   if (!fullText_) {
     const auto* factory = FindEnginePart<TCvdTableFullTextFactory>(Services().Engine());
-    if (factory != nullptr && factory->NewList != nullptr) fullText_ = factory->NewList(*this);
+    if (factory != nullptr && factory->NewList != nullptr) {
+      // The unlock thread's flush reads the list under the table section;
+      // made under it, the list is whole before that thread can see it.
+      const TTableScope section = TableScope();
+      if (!fullText_) fullText_ = factory->NewList(*this);
+    }
   }
   return fullText_.get();
 }
