@@ -52,7 +52,7 @@ int32_t Rows() {
 }
 // Rows are the same on both sides: a fixed permutation-free formula.
 int32_t ItemGroup(int32_t id) { return id % kGroups; }
-int32_t ItemVal(int32_t id) { return (id * 7919) % 10'007; }
+int32_t ItemVal(int32_t id) { return static_cast<int32_t>(static_cast<int64_t>(id) * 7919 % 10'007); }
 double ItemPrice(int32_t id) { return (id % 400) * 0.25; }
 int32_t HeadRef(int32_t h, int32_t rows) {
   return static_cast<int32_t>((static_cast<int64_t>(h) * 104'729) % rows) + 1;
@@ -127,6 +127,8 @@ class TCvdWorld {
   }
   ~TCvdWorld() {
     statements_.clear();
+    // The accessor reads the session's services as it goes.
+    accessor_.reset();
     sql_.reset();
     Sessions().Remove(handle_);
     SetTableDurability(TCvdDurability::Full);
