@@ -39,7 +39,7 @@ std::unique_ptr<ICvdTableFullText> NewTableFullTextList(TCvdTableRelation& table
   return std::make_unique<TCvdTableFullTextList>(table);
 }
 
-TCvdTableFullTextList* FullTextOf(TCvdTableRelation& table) {
+TCvdTableFullTextList* FullTextOf(ICvdStoredTable& table) {
   return dynamic_cast<TCvdTableFullTextList*>(table.FullTextList());
 }
 

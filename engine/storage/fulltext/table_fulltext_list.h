@@ -32,6 +32,7 @@
 #include "engine/foundation/containers/bit_array.h"
 #include "engine/storage/fulltext/fulltext_index.h"
 #include "engine/storage/fulltext/keyword_links.h"
+#include "engine/storage/relation/stored_table.h"
 #include "engine/storage/table/table_fulltext.h"
 
 namespace cvd {
@@ -143,6 +144,6 @@ class TCvdTableFullTextList final : public ICvdTableFullText {
 };
 
 // The table's list; nullptr when the full-text hooks are not registered.
-TCvdTableFullTextList* FullTextOf(TCvdTableRelation& table);
+TCvdTableFullTextList* FullTextOf(ICvdStoredTable& table);
 
 }  // namespace cvd

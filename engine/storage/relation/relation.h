@@ -47,6 +47,7 @@ class TCvdCheckDef;
 class TCvdEngineForeignKeyDef;
 class TCvdFulltextResult;
 class TCvdBookmarkList;
+class ICvdStoredTable;
 
 // Access mode bits.
 inline constexpr uint16_t kamInsert = 1;
@@ -228,6 +229,9 @@ class TCvdRelation : public ICvdRelationRecords,
   // Empty: a relation without files.
   virtual void GetDirectory(uint8_t kind, std::string& dir);
   virtual TCvdEncryption* GetEncryption() { return nullptr; }
+  // The relation as a table stored in files of its own (stored_table.h);
+  // nullptr for every other kind, alias relations and result sets included.
+  virtual ICvdStoredTable* StoredTable() { return nullptr; }
   virtual void UpdateColumnInfo();
   virtual int16_t DoClose() { return 0; }
   virtual int16_t UpdateName();

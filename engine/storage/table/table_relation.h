@@ -60,6 +60,7 @@
 #include "engine/foundation/schema/blob_data.h"
 #include "engine/foundation/schema/named_defs.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/stored_table.h"
 
 namespace cvd {
 
@@ -83,7 +84,7 @@ struct TCvdForeignKeyLink {
   int16_t ParentIndexSlot = -1;
 };
 
-class TCvdTableRelation : public TCvdRelation {
+class TCvdTableRelation : public TCvdRelation, public ICvdStoredTable {
  public:
   // Files live on the process's page manager. Services is not owned.
   explicit TCvdTableRelation(TCvdServices& services);
@@ -131,6 +132,7 @@ class TCvdTableRelation : public TCvdRelation {
   // ---- overrides of the relation -------------------------------------------------
   void GetDirectory(uint8_t kind, std::string& dir) override;
   TCvdEncryption* GetEncryption() override;
+  ICvdStoredTable* StoredTable() override { return this; }
   bool IsOpen() override;
   bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
   bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
