@@ -12,7 +12,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
-#include "engine/storage/table/table_relation.h"
+#include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/blob_kind.h"
 #include "platform/os/text_codec.h"
 
@@ -63,7 +63,7 @@ void IndexDefinition(TCvdRelation& relation, int64_t number, int64_t options, TC
 }
 
 int16_t DropIndex(TCvdRelation& relation, int64_t number) {
-  auto* table = dynamic_cast<TCvdTableRelation*>(&relation);
+  ICvdStoredTable* table = relation.StoredTable();
   // Only tables keep index files of their own.
   if (table == nullptr) return 1;
   // No slot lies outside the 16-bit numbers: such a number is narrowed to
@@ -158,7 +158,7 @@ int16_t LinkedFileName(TCvdCoreSolver& solver, uint16_t handle, uint16_t column,
   if (const int16_t rc = accessor->ReadBlob(column, blob, -1); rc < 0) return rc;
   const std::string name = LinkedBlobName(blob);
   if (name.empty()) return 0;
-  auto* table = dynamic_cast<TCvdTableRelation*>(&accessor->GetRelation());
+  ICvdStoredTable* table = accessor->GetRelation().StoredTable();
   fileName = table != nullptr ? ExpandRelativePath(table->WorkDirectory(), name) : name;
   return 0;
 }

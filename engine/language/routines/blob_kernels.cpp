@@ -11,7 +11,7 @@
 #include "engine/language/io/mello_file.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_type.h"
-#include "engine/storage/table/table_relation.h"
+#include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/blob_kind.h"
 #include "platform/os/text_codec.h"
 
@@ -61,7 +61,7 @@ int16_t RoutineCopyBlob(TCvdCoreSolver& solver, uint16_t handle, uint16_t column
     return static_cast<int16_t>(WriteWholeFile(target, BlobContent(blob)));
   }
   if (const int32_t rc = WriteWholeFile(target, {}); rc != 0) return static_cast<int16_t>(rc);
-  auto* table = dynamic_cast<TCvdTableRelation*>(&accessor->GetRelation());
+  ICvdStoredTable* table = accessor->GetRelation().StoredTable();
   if (table == nullptr) return 0;
   const std::string source = ExpandRelativePath(table->WorkDirectory(), LinkedBlobName(blob));
   return static_cast<int16_t>(CopyFile(source, target));

@@ -29,7 +29,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/session_context.h"
-#include "engine/storage/table/table_relation.h"
+#include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/blob_kind.h"
 #include "platform/os/text_codec.h"
 
@@ -443,12 +443,12 @@ void FSum(TSolver& s, TCvdVariant& value) {
 
 // A relation of the current context that is a relation table; nullptr
 // otherwise.
-TCvdTableRelation* RelationTableOf(TSolver& s, int64_t handle) {
+ICvdStoredTable* RelationTableOf(TSolver& s, int64_t handle) {
   TCvdDbContext* context = s.CurrentDbContext();
   if (context == nullptr || handle < 1 || handle > TCvdDbContext::kMaxRelations) return nullptr;
   TCvdAccessor* accessor = context->GetAccessor(static_cast<uint16_t>(handle));
   if (accessor == nullptr || !accessor->GetRelation().IsRelationTable()) return nullptr;
-  return dynamic_cast<TCvdTableRelation*>(&accessor->GetRelation());
+  return accessor->GetRelation().StoredTable();
 }
 
 void RelIndex(TSolver& s, TCvdVariant& value) {
@@ -458,7 +458,7 @@ void RelIndex(TSolver& s, TCvdVariant& value) {
     return;
   SetInteger(value, 0);
   if (!s.Executing()) return;
-  TCvdTableRelation* relation = RelationTableOf(s, table);
+  ICvdStoredTable* relation = RelationTableOf(s, table);
   if (relation == nullptr || indexNo < INT16_MIN || indexNo > INT16_MAX) return;
   SetInteger(value, relation->ConfigureRelationTableIndex(
                         static_cast<int16_t>(indexNo),

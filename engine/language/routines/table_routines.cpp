@@ -25,7 +25,7 @@
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
-#include "engine/storage/table/table_relation.h"
+#include "engine/storage/relation/stored_table.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -229,7 +229,8 @@ void TableInformation(TCall& c, uint8_t code) {
     return SetText(c.Value, os::AnsiToWide(name));
   }
   if (code == kDbDir) {
-    auto* table = dynamic_cast<TCvdTableRelation*>(c.S.RelationOfHandle(c.T));
+    TCvdRelation* relation = c.S.RelationOfHandle(c.T);
+    ICvdStoredTable* table = relation != nullptr ? relation->StoredTable() : nullptr;
     if (table == nullptr) return;
     return SetText(c.Value, os::AnsiToWide(IncludeTrailingPathDelimiter(table->WorkDirectory())));
   }
@@ -534,17 +535,17 @@ void OrderRoutine(TCall& c, uint8_t code) {
     case kFindRec:
       return SetInteger(c.Value, RoutineFindRec(c.S, c.T, Cut(text), Cut(second), n1));
     case kGenIndex: {
-      auto* table = dynamic_cast<TCvdTableRelation*>(relation);
-      if (table == nullptr) return;
+      // Only tables keep index files of their own.
+      if (relation->StoredTable() == nullptr) return;
       // Definition (text) and name (second); the key count the caller
       // expects does not change how an index is built.
-      const int16_t slot = table->CreateIndexByText(os::WideToAnsi(second), os::WideToAnsi(text),
-                                                    nullptr, 0, n1 != 0);
+      const int16_t slot = relation->CreateIndexByText(os::WideToAnsi(second),
+                                                       os::WideToAnsi(text), nullptr, 0, n1 != 0);
       if (slot < 0) return c.FailKept(slot, second);
       return SetInteger(c.Value, slot);
     }
     case kRegenAll: {
-      if (auto* table = dynamic_cast<TCvdTableRelation*>(relation)) {
+      if (ICvdStoredTable* table = relation->StoredTable()) {
         if (const int16_t rc = table->RebuildIndexes(nullptr); rc < 0) c.FailKept(rc);
       }
       return;
@@ -614,18 +615,18 @@ void LockRoutine(TCall& c, uint8_t code) {
 // SetAuto: under a write bracket, a start value other than 0 sets the next
 // AutoInc value (0); 0 answers the next value.
 int64_t AutoIncValue(TCvdRelation& relation, int64_t start) {
-  auto* table = dynamic_cast<TCvdTableRelation*>(&relation);
-  if (table == nullptr || !table->HasAutoIncColumn()) return 0;
+  ICvdStoredTable* table = relation.StoredTable();
+  if (table == nullptr || !relation.HasAutoIncColumn()) return 0;
   // Reading or writing the counter may throw (a file failure): the bracket
   // must not outlive the routine.
-  TCvdBracket writing(*table, true);
+  TCvdBracket writing(relation, true);
   if (writing.Result() < 0) return 0;
   int64_t result = 0;
   if (start != 0) {
     table->SetNextAutoInc(static_cast<int32_t>(
         std::clamp<int64_t>(start, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
   } else {
-    result = table->GetNextAutoInc();
+    result = relation.GetNextAutoInc();
   }
   writing.End();
   return result;

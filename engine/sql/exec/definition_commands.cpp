@@ -8,13 +8,15 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/schema/named_defs.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/values/scanners.h"
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/calculation.h"
-#include "engine/storage/table/table_relation.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/data_file.h"
 #include "platform/os/text_codec.h"
 
@@ -67,15 +69,20 @@ int16_t OpenNodeTable(TCvdCommand& command, bool temporary, uint16_t access) {
   }));
 }
 
+// The relation under Handle when it is a stored table; nullptr for none and
+// for another kind of relation (a result set, an alias).
+TCvdRelation* StoredRelationOf(TCvdSqlSession& session, int16_t handle) {
+  TCvdRelation* relation =
+      handle < 1 ? nullptr : session.Context().RelationOf(static_cast<uint16_t>(handle));
+  return relation != nullptr && relation->StoredTable() != nullptr ? relation : nullptr;
+}
+
 // The open engine table of the node's name; nullptr after recording error
 // 88 when that name is not open or is another kind of relation (a result
 // set, an alias).
-TCvdTableRelation* FindTable(TCvdSqlSession& session, const TCvdSqlCommand& node,
-                             int16_t& handle) {
+TCvdRelation* FindTable(TCvdSqlSession& session, const TCvdSqlCommand& node, int16_t& handle) {
   handle = session.Context().FindRelation(EngineName(node.TableName));
-  auto* table = handle < 1 ? nullptr
-                           : dynamic_cast<TCvdTableRelation*>(session.Context().RelationOf(
-                                 static_cast<uint16_t>(handle)));
+  TCvdRelation* table = StoredRelationOf(session, handle);
   if (table == nullptr) Record(session, kErrTableNotFound, EngineName(node.TableName));
   return table;
 }
@@ -113,33 +120,31 @@ int32_t CreateTableFrom(TCvdSqlSession& session, TCvdSqlCreateTableCommand& node
 
 // The table of an index creation, opened exclusively unless this session
 // has it open already; nullptr after recording error 50.
-TCvdTableRelation* IndexTable(TCvdSqlSession& session, const TCvdSqlCommand& node) {
+TCvdRelation* IndexTable(TCvdSqlSession& session, const TCvdSqlCommand& node) {
   const std::string name = EngineName(node.TableName);
   const int16_t handle = session.Context().FindOrOpenTable(name, kIndexCreationAccess, "");
-  auto* table = handle > 0 ? dynamic_cast<TCvdTableRelation*>(
-                                 session.Context().RelationOf(static_cast<uint16_t>(handle)))
-                           : nullptr;
+  TCvdRelation* table = StoredRelationOf(session, handle);
   if (table == nullptr) Record(session, kErrUnknownIdentifier, name);
   return table;
 }
 
 int32_t CreateIndexFrom(TCvdSqlSession& session, TCvdSqlCreateIndexCommand& node) {
-  TCvdTableRelation* table = IndexTable(session, node);
+  TCvdRelation* table = IndexTable(session, node);
   if (table == nullptr) return -kErrUnknownIdentifier;
   // The key comes from the columns' numbers: no column name is ever read
   // as key text.
   TCvdIndexFields fields{};
   node.IndexFields(*table, fields);
-  const int16_t slot =
-      table->CreateIndexOnColumns(EngineName(node.IndexName), fields, nullptr, 0, node.Unique);
+  const int16_t slot = table->StoredTable()->CreateIndexOnColumns(EngineName(node.IndexName),
+                                                                  fields, nullptr, 0, node.Unique);
   return slot < 0 ? slot : 0;
 }
 
 int32_t CreateFullTextIndexFrom(TCvdSqlSession& session,
                                 TCvdSqlCreateFulltextIndexCommand& node) {
-  TCvdTableRelation* table = IndexTable(session, node);
+  TCvdRelation* table = IndexTable(session, node);
   if (table == nullptr) return -kErrUnknownIdentifier;
-  TCvdTableFullTextList* list = FullTextOf(*table);
+  TCvdTableFullTextList* list = FullTextOf(*table->StoredTable());
   if (list == nullptr) return Record(session, kErrNotSupported, EngineName(node.IndexName));
   std::vector<std::string> columns;
   for (const std::u16string& column : node.Columns) columns.push_back(EngineName(column));
@@ -208,20 +213,21 @@ namespace {
 
 int32_t AlterTableFrom(TCvdSqlSession& session, TCvdSqlAlterTableCommand& node) {
   int16_t handle = 0;
-  TCvdTableRelation* table = FindTable(session, node, handle);
+  TCvdRelation* table = FindTable(session, node, handle);
   if (table == nullptr) return kApiCannotOpen;
+  ICvdStoredTable& stored = *table->StoredTable();
   const int level = node.Level >= 1 ? node.Level : static_cast<int>(table->GetLevel());
-  const uint32_t capacity = node.Capacity != 0 ? node.Capacity : table->DataFile().Capacity();
+  const uint32_t capacity = node.Capacity != 0 ? node.Capacity : stored.DataFile().Capacity();
   // A table altered without ENCRYPTION or PASSWORD keeps its encryption
   // and key, and one without LANGUAGE its language.
   uint8_t method = static_cast<uint8_t>(node.Encryption);
   std::u16string_view password = node.Password;
   if (node.KeepEncryption) {
-    method = static_cast<uint8_t>(table->DataFile().SecurityLevel());
-    password = table->Password();
+    method = static_cast<uint8_t>(stored.DataFile().SecurityLevel());
+    password = stored.Password();
   }
   const std::string driver =
-      node.Language.empty() ? table->DataFile().LanguageDriver() : EngineName(node.Language);
+      node.Language.empty() ? stored.DataFile().LanguageDriver() : EngineName(node.Language);
 
   std::vector<TCvdFieldSpec> columns(static_cast<size_t>(table->ColumnCount()));
   for (int c = 1; c <= table->ColumnCount(); ++c) {
@@ -230,7 +236,7 @@ int32_t AlterTableFrom(TCvdSqlSession& session, TCvdSqlAlterTableCommand& node) 
   if (const int16_t r = ApplyColumnChanges(session, node, level, columns); r < 0) return r;
 
   TCvdNamedDefs keys;
-  if (std::unique_ptr<TCvdCandidateKeyDef> primary = table->PrimaryKeyDef()) {
+  if (std::unique_ptr<TCvdCandidateKeyDef> primary = stored.PrimaryKeyDef()) {
     keys.Add(std::move(primary));
   }
   RemoveDropped(node, keys);
@@ -258,12 +264,13 @@ int32_t AlterTableFrom(TCvdSqlSession& session, TCvdSqlAlterTableCommand& node) 
 
 int32_t RebuildFrom(TCvdSqlSession& session, TCvdSqlUpdateIndexCommand& node) {
   int16_t handle = 0;
-  TCvdTableRelation* table = FindTable(session, node, handle);
+  TCvdRelation* table = FindTable(session, node, handle);
   if (table == nullptr) return kApiCannotOpen;
+  ICvdStoredTable& stored = *table->StoredTable();
   const std::string name = EngineName(node.IndexName);
   if (name == "*") {
     const int16_t r =
-        node.Fulltext ? table->RebuildFullTextIndexes() : table->RebuildIndexes(nullptr);
+        node.Fulltext ? stored.RebuildFullTextIndexes() : stored.RebuildIndexes(nullptr);
     return r < 0 ? kApiSqlNotExecutable : r;
   }
   if (!node.Fulltext) {
@@ -272,7 +279,7 @@ int32_t RebuildFrom(TCvdSqlSession& session, TCvdSqlUpdateIndexCommand& node) {
       return table->BuildIndex(slot, 0, nullptr, true) != 0 ? kApiSqlNotExecutable : 0;
     }
   }
-  TCvdTableFullTextList* list = FullTextOf(*table);
+  TCvdTableFullTextList* list = FullTextOf(stored);
   const int16_t number = list != nullptr ? list->FindFullTextIndex(name) : 0;
   if (number < 1) {
     Record(session, kErrIndexMissing, name);
@@ -283,17 +290,18 @@ int32_t RebuildFrom(TCvdSqlSession& session, TCvdSqlUpdateIndexCommand& node) {
 
 int32_t DropFrom(TCvdSqlSession& session, TCvdSqlDropCommand& node) {
   int16_t handle = 0;
-  TCvdTableRelation* table = FindTable(session, node, handle);
+  TCvdRelation* table = FindTable(session, node, handle);
   if (table == nullptr) return kApiCannotOpen;
   if (!node.IsIndexDrop()) return session.DeleteTable(EngineName(node.TableName));
+  ICvdStoredTable& stored = *table->StoredTable();
   // DROP INDEX and DROP FULLTEXTINDEX alike: an index of the name, else a
   // full-text index of the name.
   const std::string name = EngineName(node.IndexName);
   int16_t result = 0;
   if (const int16_t slot = table->FindIndex(name); slot >= 0) {
-    result = table->DropIndex(slot);
+    result = stored.DropIndex(slot);
   } else {
-    TCvdTableFullTextList* list = FullTextOf(*table);
+    TCvdTableFullTextList* list = FullTextOf(stored);
     const int16_t number = list != nullptr ? list->FindFullTextIndex(name) : 0;
     if (number < 1) {
       Record(session, kErrIndexMissing, name);

@@ -30,7 +30,7 @@
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/relation_list.h"
 #include "engine/storage/relation/session_context.h"
-#include "engine/storage/table/table_relation.h"
+#include "engine/storage/relation/stored_table.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -491,7 +491,7 @@ class TLinkBuild {
     }
     if (!rewriteOnly_) {
       if (const int32_t r = links_.DeleteAll(); r < 0) throw TLinkFailure{r};
-      if (auto* table = dynamic_cast<TCvdTableRelation*>(&links_); table != nullptr) {
+      if (ICvdStoredTable* table = links_.StoredTable(); table != nullptr) {
         const int16_t slot = LogicalSlot(links_, 2);
         if (const int16_t r = table->ConfigureRelationTableIndex(slot, scanner_.CategoryColumn);
             r != 0) {
@@ -625,7 +625,7 @@ class TLinkBuild {
     if (!scanner_.AppendKeywords) InsertKeywordKeys(records, written);
     // Only now: every record above drew a value from the counter before its
     // own id was put in.
-    if (auto* table = dynamic_cast<TCvdTableRelation*>(&dictionary_); table != nullptr) {
+    if (ICvdStoredTable* table = dictionary_.StoredTable(); table != nullptr) {
       table->SetNextAutoInc(scanner_.NextId);
     }
   }
