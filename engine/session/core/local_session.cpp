@@ -98,6 +98,7 @@ void TCvdLocalSession::Close() {
   CloseDatabase();
   adlModel_.reset();
   defaultContext_.reset();
+  tables_.fill(nullptr);
   for (auto& relation : relations_) relation.reset();
   services_->SetSessionContext(nullptr);
   services_.reset();
@@ -179,7 +180,7 @@ void TCvdLocalSession::RemovePrivateDirectory() {
 void TCvdLocalSession::ReleaseIdleLocks(uint32_t now) {
   const TLockGuard guard(lock_);
   for (int h = 1; h <= kHandleCount; ++h) {
-    auto* table = dynamic_cast<TCvdTableRelation*>(relations_[h].get());
+    TCvdTableRelation* table = tables_[h];
     if (table == nullptr) continue;
     try {
       table->DelayedUnlock(now);
@@ -215,6 +216,11 @@ TCvdRelation* TCvdLocalSession::GetRelation(int handle) const {
   return relations_[handle].get();
 }
 
+TCvdTableRelation* TCvdLocalSession::TableOf(int handle) const {
+  if (handle < 1 || handle > kHandleCount) return nullptr;
+  return tables_[handle];
+}
+
 bool TCvdLocalSession::IsRelationReady(int handle) const {
   TCvdRelation* relation = GetRelation(handle);
   return relation != nullptr && relation->IsOpen();
@@ -234,7 +240,7 @@ int16_t TCvdLocalSession::FindRelationOnce(std::string_view name) {
     if (directory.empty()) return static_cast<int16_t>(h);
     // The first name match decides: a table of that name elsewhere hides
     // one of the same name further up the list.
-    auto* table = dynamic_cast<TCvdTableRelation*>(relation);
+    TCvdTableRelation* table = tables_[h];
     if (table == nullptr) return 0;
     std::string own_dir = table->WorkDirectory();
     std::replace(own_dir.begin(), own_dir.end(), '/', '\\');
@@ -327,7 +333,7 @@ std::u16string TCvdLocalSession::GetDefaultPassword() const {
 }
 
 uint8_t TCvdLocalSession::GetDatabaseEncryption() const {
-  auto* catalog = dynamic_cast<TCvdTableRelation*>(GetRelation(1));
+  TCvdTableRelation* catalog = TableOf(1);
   if (!HasCatalog || catalog == nullptr || !catalog->HasDataFile()) return 1;
   return static_cast<uint8_t>(catalog->DataFile().SecurityLevel());
 }
@@ -348,11 +354,13 @@ bool TCvdLocalSession::UserBreakPressed() { return breakRequested_.exchange(fals
 
 // ---- the handle table ---------------------------------------------------------
 
-void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation) {
+void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation,
+                             TCvdTableRelation* table) {
   relation->SetHandle(static_cast<uint16_t>(handle));
   if (RelationCallbacks) RelationCallbacks(*relation);
   TCvdRelation* raw = relation.get();
   relations_[handle] = std::move(relation);
+  tables_[handle] = table;
   IncludeHandle(usedHandles_, handle);
   TRelationList::Instance().SetRelation(GetGlobalHandle(handle), raw);
 }
@@ -378,19 +386,29 @@ int16_t TCvdLocalSession::TakeFreeHandle(std::initializer_list<bool> sweeps) {
 }
 
 int16_t TCvdLocalSession::AddRelation(std::unique_ptr<TCvdRelation> relation) {
+  return AddRelationAs(std::move(relation), nullptr);
+}
+
+int16_t TCvdLocalSession::AddRelationAs(std::unique_ptr<TCvdRelation> relation,
+                                        TCvdTableRelation* table) {
   const TLockGuard guard(lock_);
   const int16_t h = TakeFreeHandle({true, false});
   if (h < 1) return h;
-  Enter(h, std::move(relation));
+  Enter(h, std::move(relation), table);
   ResolveLinks(1);
   AddDefaultAccessor(h);
   return h;
 }
 
 void TCvdLocalSession::SetRelation(int handle, std::unique_ptr<TCvdRelation> relation) {
+  SetRelationAs(handle, std::move(relation), nullptr);
+}
+
+void TCvdLocalSession::SetRelationAs(int handle, std::unique_ptr<TCvdRelation> relation,
+                                     TCvdTableRelation* table) {
   if (handle < 1 || handle > kHandleCount) throw EhvPreconditionFailed("relation handle out of range");
   const TLockGuard guard(lock_);
-  Enter(handle, std::move(relation));
+  Enter(handle, std::move(relation), table);
 }
 
 void TCvdLocalSession::ReleaseHandle(int handle) {
@@ -402,6 +420,7 @@ void TCvdLocalSession::ReleaseHandle(int handle) {
     // it unregisters itself from it.
     defaultContext_->RemoveAccessor(static_cast<uint16_t>(handle));
     ExcludeHandle(usedHandles_, handle);
+    tables_[handle] = nullptr;
     relations_[handle].reset();
   }
   adlModel_->RemoveRelationLinks(static_cast<uint16_t>(handle));
@@ -426,7 +445,7 @@ int16_t TCvdLocalSession::CanCloseRelation(int handle) {
 }
 
 int16_t TCvdLocalSession::DropTemporaryTable(int handle) {
-  auto* table = dynamic_cast<TCvdTableRelation*>(relations_[handle].get());
+  TCvdTableRelation* table = tables_[handle];
   std::string fileName = table->FileName();
   int16_t result;
   {
@@ -482,8 +501,7 @@ int16_t TCvdLocalSession::CloseRelationUnguarded(int handle, bool closeLinked, b
         linked.push_back(adl->FirstLinkHandle());
     }
   }
-  const bool temporary =
-      relation->Temporary() && dynamic_cast<TCvdTableRelation*>(relation) != nullptr;
+  const bool temporary = relation->Temporary() && TableOf(handle) != nullptr;
   if (temporary) {
     r = DropTemporaryTable(handle);
   } else {
@@ -707,12 +725,12 @@ int16_t TCvdLocalSession::OpenTableRelationUnguarded(std::string_view name,
       services_->SetError(kErrTableAlreadyOpen, bare);
       return -kErrTableAlreadyOpen;
     }
-    auto table = std::make_unique<TCvdTableRelation>(*services_);
+    auto owned = std::make_unique<TCvdTableRelation>(*services_);
     // A table named without extension is its data file.
-    table->SetFileName(HasExtension(name) ? std::string(name) : std::string(name) + ".dat");
-    SetRelation(h, std::move(table));
+    owned->SetFileName(HasExtension(name) ? std::string(name) : std::string(name) + ".dat");
+    SetRelation(h, std::move(owned));
   }
-  auto& table = static_cast<TCvdTableRelation&>(*relations_[h]);
+  TCvdTableRelation& table = *tables_[h];
   if (!keepMode) {
     if (ReadOnly) accessMode &= 0xFFF0;
     if (Exclusive) accessMode |= kamExclusive;

@@ -12,7 +12,9 @@
 //   2. a taken handle entered by AddRelation or an Open... call has exactly
 //      one default accessor in the default context; SetRelation alone adds
 //      none (its caller does);
-//   3. handle 0 and 255 are never taken.
+//   3. handle 0 and 255 are never taken;
+//   4. tables_[h] is the relation of handle h exactly when it entered as a
+//      table (its own type known to the caller that made it), else nullptr.
 // Transitions: AddRelation / SetRelation (free -> taken), ReleaseHandle
 // (taken -> free). Handles are reused lowest first.
 //
@@ -34,6 +36,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -168,6 +171,10 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // Pairs of (process-wide handle, column); every pair is checked.
   static bool AreValidColumns(std::span<const std::array<uint16_t, 2>> pairs);
   TCvdRelation* GetRelation(int handle) const;
+  // The table under Handle, as the session made it; nullptr for a free
+  // handle and for a relation of another kind (an alias, a result set).
+  // Open or not: the caller asks IsOpen where it matters.
+  TCvdTableRelation* TableOf(int handle) const;
   bool IsRelationReady(int handle) const;
   TCvdRelation* FindRelationObject(std::string_view name);
   bool SameRelationName(std::string_view a, std::string_view b) const;
@@ -207,6 +214,21 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // Puts Relation under Handle without accessor and link resolution; a
   // relation already there is freed.
   void SetRelation(int handle, std::unique_ptr<TCvdRelation> relation);
+  // The same for a table handed with its own type, which TableOf answers
+  // for the handle from then on; a table handed as a plain relation is
+  // none for TableOf.
+  template <class TTable>
+    requires std::is_base_of_v<TCvdTableRelation, TTable>
+  int16_t AddRelation(std::unique_ptr<TTable> table) {
+    TCvdTableRelation* typed = table.get();
+    return AddRelationAs(std::move(table), typed);
+  }
+  template <class TTable>
+    requires std::is_base_of_v<TCvdTableRelation, TTable>
+  void SetRelation(int handle, std::unique_ptr<TTable> table) {
+    TCvdTableRelation* typed = table.get();
+    SetRelationAs(handle, std::move(table), typed);
+  }
   // Frees the relation of Handle with its default accessor and links.
   void ReleaseHandle(int handle);
   // 0, or -175 while another accessor, an alias relation or a Relation
@@ -313,8 +335,11 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   // when none is left.
   int16_t TakeFreeHandle(std::initializer_list<bool> sweeps);
   // Step 3 of AddRelation and SetRelation: handle, list, used set and the
-  // process-wide list. Under Lock.
-  void Enter(int handle, std::unique_ptr<TCvdRelation> relation);
+  // process-wide list; Table is the relation when it is a table, else
+  // nullptr. Under Lock.
+  void Enter(int handle, std::unique_ptr<TCvdRelation> relation, TCvdTableRelation* table);
+  int16_t AddRelationAs(std::unique_ptr<TCvdRelation> relation, TCvdTableRelation* table);
+  void SetRelationAs(int handle, std::unique_ptr<TCvdRelation> relation, TCvdTableRelation* table);
   void AddDefaultAccessor(int handle);
   int16_t DropTemporaryTable(int handle);
   void RemovePrivateDirectory();
@@ -344,6 +369,8 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   std::unique_ptr<TCvdServices> services_;
   // Item h holds the relation of handle h; items 0 and 255 stay empty.
   std::array<std::unique_ptr<TCvdRelation>, 256> relations_;
+  // Item h is relations_[h] when that is a table (rule 4), else nullptr.
+  std::array<TCvdTableRelation*, 256> tables_{};
   std::unique_ptr<TCvdDbContext> defaultContext_;
   std::unique_ptr<TCvdAdlModel> adlModel_;
   std::unique_ptr<ICvdOpenDatabase> openDatabase_;

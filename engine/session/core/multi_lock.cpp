@@ -146,7 +146,7 @@ int16_t TCvdLocalSession::EndTransaction(bool commit) {
   // session until this one ends. The first failure is the answer.
   std::vector<TCvdTableRelation*> tables;
   for (int h = 1; h <= kHandleCount; ++h) {
-    auto* table = dynamic_cast<TCvdTableRelation*>(GetRelation(h));
+    TCvdTableRelation* table = TableOf(h);
     if (table != nullptr && table->IsOpen()) tables.push_back(table);
   }
   int16_t result = 0;

@@ -113,7 +113,7 @@ struct TKeptRelation {
 int16_t ReopenRelation(TCvdLocalSession& session, int handle, bool tolerant) {
   TCvdRelationSet before;
   session.GetOpenHandleSet(before);
-  auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(handle));
+  TCvdTableRelation* table = session.TableOf(handle);
   if (table == nullptr) return -kErrTableNotFound;
   int16_t r = table->Open(tolerant);
   for (int c = 1; r >= 0 && c <= table->ColumnCount(); ++c) {
@@ -306,7 +306,9 @@ class TAlterTable {
               const TCvdCopyProgress& progress);
 
  private:
-  TCvdTableRelation& Table() { return static_cast<TCvdTableRelation&>(*session_.GetRelation(handle_)); }
+  TCvdTableRelation& Table() { return *session_.TableOf(handle_); }
+  // The backup table the change builds (its handle is set while it is open).
+  TCvdTableRelation& Backup() { return *session_.TableOf(backupHandle_); }
   int16_t Build(std::string_view driver, uint8_t method, int level, uint32_t capacity,
                 std::span<const TCvdFieldSpec> columns, TCvdNamedDefs* keys,
                 const TCvdNamedDefs* checks, const TCvdNamedDefs* foreignKeys,
@@ -343,7 +345,7 @@ int16_t TAlterTable::Run(std::string_view driver, uint8_t method, std::u16string
                          int level, uint32_t capacity, std::span<const TCvdFieldSpec> columns,
                          TCvdNamedDefs* keys, const TCvdNamedDefs* checks,
                          const TCvdNamedDefs* foreignKeys, const TCvdCopyProgress& progress) {
-  auto* table = dynamic_cast<TCvdTableRelation*>(session_.GetRelation(handle_));
+  TCvdTableRelation* table = session_.TableOf(handle_);
   const std::string name = table != nullptr ? table->Name() : std::string();
   constexpr uint16_t kNeeded = kamInsert | kamModify | kamRestructure;
   if (table == nullptr || (table->AccessMode() & kNeeded) != kNeeded)
@@ -519,7 +521,7 @@ int16_t TAlterTable::CopyRelationPairs() {
 
 int16_t TAlterTable::CopyIndexes(int level, const TCvdRelation::TIndexProgress& callback) {
   TCvdTableRelation& table = Table();
-  auto& target = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
+  TCvdTableRelation& target = Backup();
   for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
     TCvdIndexFile* index = table.GetIndex(slot);
     if (index == nullptr || !table.EnsureIndexOpen(slot, false)) continue;
@@ -547,8 +549,7 @@ int16_t TAlterTable::CopyIndexes(int level, const TCvdRelation::TIndexProgress& 
 int16_t TAlterTable::CopyFullTextIndexes(const TCvdRelation::TIndexProgress& callback) {
   TCvdTableFullTextList* from = FullTextOf(Table());
   if (from == nullptr) return 0;
-  auto& target = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
-  TCvdTableFullTextList* to = FullTextOf(target);
+  TCvdTableFullTextList* to = FullTextOf(Backup());
   if (to == nullptr) return 0;
   for (int32_t n = 1; n <= from->FullTextIndexCount(); ++n) {
     if (!from->OpenFullTextIndex(n)) continue;
@@ -570,7 +571,7 @@ int16_t TAlterTable::Swap() {
   if (files == nullptr) return Fail(services_, kErrFileNotFound, fullPath_);
   // The backup's files as they stand, flushed and closed; its indexes that
   // wear a stand-in name get their own after the commit.
-  auto& backup = static_cast<TCvdTableRelation&>(*session_.GetRelation(backupHandle_));
+  TCvdTableRelation& backup = Backup();
   const std::vector<std::string> newFiles = TableFiles(backup);
   std::vector<TCvdAlterMove> indexNames;
   for (int16_t slot = backup.GetFirstIndexNo(); slot <= backup.GetLastIndexNo(); ++slot) {
@@ -596,7 +597,7 @@ int16_t TAlterTable::Swap() {
     table.RelationTableFileName(table.GetColumnDef(c).Name(), relFile);
     const std::string path = directory + relFile;
     std::vector<std::string> relationFiles{path};
-    if (auto* open = dynamic_cast<TCvdTableRelation*>(session_.GetRelation(session_.FindRelation(path))))
+    if (TCvdTableRelation* open = session_.TableOf(session_.FindRelation(path)))
       relationFiles = TableFiles(*open);
     for (const std::string& file : relationFiles) drops.push_back({TCvdAlterStep::Drop, file, path});
   }
@@ -764,7 +765,7 @@ int16_t RecoverTableChange(TCvdLocalSession& session, std::string_view name,
         h = session.OpenTableRelation(fileName, password, kTableModeExclusive, false, true, true);
       recovering.pop_back();
       if (h < 1) return h;
-      auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
+      TCvdTableRelation* table = session.TableOf(h);
       const int16_t r = table == nullptr ? -kErrTableNotFound : FinishIndexNames(*files, *table, moves);
       if (openedHere) session.CloseRelation(h, false, true);
       if (r < 0) return r;
@@ -813,7 +814,9 @@ int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const
   TCvdBracket writing(to, true);
   if (writing.Result() < 0) return writing.Result();
   if (keepAutoInc && from.GetNextAutoInc() > to.GetNextAutoInc()) {
-    if (auto* table = dynamic_cast<TCvdTableRelation*>(&to)) table->SetNextAutoInc(from.GetNextAutoInc());
+    if (TCvdTableRelation* table = session.TableOf(dst)) {
+      table->SetNextAutoInc(from.GetNextAutoInc());
+    }
   }
   // The condition, compiled once against the source, is tested on every
   // copied record.

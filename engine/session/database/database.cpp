@@ -649,7 +649,7 @@ int16_t OpenAndRegisterTable(TCvdLocalSession& session, std::string_view name,
       session.IsInCatalog(tableName)) {
     return h;
   }
-  auto* stored = dynamic_cast<TCvdTableRelation*>(&table);
+  const TCvdTableRelation* stored = session.TableOf(h);
   const std::string fullPath =
       CatalogFileName(session, ExpandTablePath(session, stored ? stored->FileName() : tableName));
   const std::u16string key = CatalogKeepsKeys(session) ? std::u16string(password) : u"";

@@ -117,7 +117,7 @@ int16_t ForEachReferringKey(TCvdLocalSession& session, TCvdRelation& parent, TPi
                             TApply apply) {
   for (int h = 1; h <= TCvdLocalSession::kHandleCount; ++h) {
     if (!session.IsRelationReady(h)) continue;
-    auto* child = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
+    TCvdTableRelation* child = session.TableOf(h);
     if (child == nullptr) continue;
     for (int32_t i = 0; i < child->GetForeignKeyCount(); ++i) {
       const TCvdEngineForeignKeyDef& key = child->GetForeignKey(i);

@@ -328,7 +328,7 @@ int16_t CreateTableLike(TCvdLocalSession& session, int handle, std::string_view 
   level = std::min(level, 5);
   std::string driver = "*";
   uint32_t capacity = 1000000;
-  if (auto* table = dynamic_cast<TCvdTableRelation*>(relation);
+  if (TCvdTableRelation* table = session.TableOf(handle);
       table != nullptr && table->HasDataFile()) {
     driver = table->DataFile().LanguageDriver();
     capacity = table->DataFile().Capacity();
@@ -387,7 +387,7 @@ std::vector<std::string> TableFiles(TCvdTableRelation& table) {
 int16_t DropTableFiles(TCvdLocalSession& session, int handle, TCvdRelationTableMode relMode,
                        std::span<const int16_t> kept, int lastKept, bool release) {
   TCvdServices& services = session.Services();
-  auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(handle));
+  TCvdTableRelation* table = session.TableOf(handle);
   if (table == nullptr) return -kErrDeleteFailed;
   if ((table->AccessMode() & kamExclusive) == 0) return -kErrTableInUse;
   const std::vector<std::string> files = TableFiles(*table);
@@ -440,7 +440,7 @@ int16_t DeleteTable(TCvdLocalSession& session, std::string_view name, std::u16st
     if (driver != "*") services.SetLanguageDriver(driver);
     if (h < 0) return h;
   }
-  auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
+  TCvdTableRelation* table = session.TableOf(h);
   const std::string tableName = table != nullptr ? table->Name() : std::string();
   const std::string dataFile = table != nullptr ? table->FileName() : std::string();
   const int16_t result = DropTableFiles(session, h, relMode, kept, lastKept, true);
@@ -473,7 +473,7 @@ int16_t RenameTable(TCvdLocalSession& session, std::string_view oldName, std::st
                                   false, true);
     if (h < 0) return h;
   }
-  auto* table = dynamic_cast<TCvdTableRelation*>(session.GetRelation(h));
+  TCvdTableRelation* table = session.TableOf(h);
   int16_t result = table == nullptr ? Fail(services, kErrDeleteFailed, oldName) : 0;
   const std::string formerName = table != nullptr ? table->Name() : std::string();
   if (result == 0) result = table->Flush(true);
