@@ -95,7 +95,7 @@ TEST_F(AliasRelation, DeletesThroughTheTargetMoveAccessorsOnTheAlias) {
 }
 
 TEST_F(AliasRelation, AnAccessorOnTheAliasVetoesAndHoldsRecordsOfTheTarget) {
-  auto& table = dynamic_cast<TCvdTableRelation&>(target());
+  TCvdTableRelation& table = *session_->TableOf(1);
   const int16_t index = table.CreateIndexByText("ByName", "Name", nullptr, 0, false);
   ASSERT_GE(index, 0);
   TRecordingObserver vetoing;

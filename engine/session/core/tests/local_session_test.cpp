@@ -219,8 +219,7 @@ TEST_F(LocalSession, TheLastFreeHandleIsWonFromAnUnusedTemporaryTableOnly) {
   TCvdRelation& kunden = *session_->GetRelation(1);
   const int16_t temp = session_->CreateTempTable("Sortierung", {{"Nr", ctLongInt, 0, 0, ""}});
   ASSERT_EQ(temp, 2);
-  const std::string tempFile =
-      os::NativePath(dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(temp)).FileName());
+  const std::string tempFile = os::NativePath(session_->TableOf(temp)->FileName());
   const std::string privateDir = tempFile.substr(0, tempFile.rfind('/'));
   struct stat info {};
   ASSERT_EQ(::stat(privateDir.c_str(), &info), 0);
@@ -276,6 +275,48 @@ TEST_F(LocalSession, UnusedRelationsGiveWayWhenNoTemporaryOneIs) {
   // The target of the aliases was never a candidate.
   EXPECT_TRUE(session_->IsRelationReady(1));
   users.clear();
+}
+
+// The session knows its tables by the type it made them with: TableOf
+// answers them, closed or open, for as long as they hold their handle, and
+// nothing for an alias, a free handle or a table handed as a plain relation.
+TEST_F(LocalSession, TableOfAnswersTheTablesTheSessionHoldsAndNothingElse) {
+  for (const char* name : {"Kunden.dat", "Artikel.dat"}) CreatePlain(name);
+  ASSERT_EQ(Open("Kunden.dat"), 1);
+  TCvdRelation& kunden = *session_->GetRelation(1);
+  EXPECT_EQ(session_->TableOf(1), &kunden);
+  EXPECT_EQ(kunden.StoredTable(), session_->TableOf(1));
+  const int16_t alias = session_->OpenVirtualRelation("Sicht", kunden);
+  ASSERT_EQ(alias, 2);
+  EXPECT_EQ(session_->TableOf(alias), nullptr);
+  EXPECT_EQ(session_->GetRelation(alias)->StoredTable(), nullptr);
+  for (int free : {-1, 0, 3, 254, 255, 256}) EXPECT_EQ(session_->TableOf(free), nullptr) << free;
+
+  // A table made outside the session is one once it is handed over with
+  // its type.
+  auto owned = std::make_unique<TCvdTableRelation>(session_->Services());
+  TCvdTableRelation& artikel = *owned;
+  artikel.SetFileName("Artikel.dat");
+  artikel.SetAccessMode(0x0F);
+  ASSERT_EQ(artikel.Open(false), 0);
+  const int16_t h = session_->AddRelation(std::move(owned));
+  ASSERT_EQ(h, 3);
+  EXPECT_EQ(session_->TableOf(h), &artikel);
+  // Handed as a plain relation, it is none.
+  std::unique_ptr<TCvdRelation> plain = std::make_unique<TCvdTableRelation>(session_->Services());
+  session_->SetRelation(4, std::move(plain));
+  EXPECT_EQ(session_->TableOf(4), nullptr);
+  session_->ReleaseHandle(4);
+
+  // It goes with its handle, not with its files.
+  ASSERT_EQ(session_->CloseRelation(alias, false, true), 0);
+  ASSERT_EQ(session_->CloseRelation(h, false, true), 0);
+  EXPECT_EQ(session_->TableOf(h), nullptr);
+  ASSERT_EQ(session_->CloseRelation(1, false, false), 0);
+  EXPECT_FALSE(kunden.IsOpen());
+  EXPECT_EQ(session_->TableOf(1), &kunden);
+  session_->ReleaseHandle(1);
+  EXPECT_EQ(session_->TableOf(1), nullptr);
 }
 
 TEST_F(LocalSession, ColumnPairsFollowTheValueClasses) {

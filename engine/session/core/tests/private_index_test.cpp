@@ -60,7 +60,7 @@ class PrivateIndex : public TSessionFixture {
     return model.GetDetailIndexNo(static_cast<uint16_t>(orders));
   }
   TCvdTableRelation& Table(int16_t h) {
-    return dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(h));
+    return *session_->TableOf(h);
   }
   // How many records of Orders the index finds under Nr.
   int32_t OrdersWith(int16_t indexNo, int nr) {

@@ -85,7 +85,7 @@ class TableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguage
   }
   TCvdAccessor& Acc(int16_t h) { return *session_->GetAccessor(h); }
   TCvdRelation& Rel(int16_t h) { return *session_->GetRelation(h); }
-  TCvdTableRelation& Table(int16_t h) { return dynamic_cast<TCvdTableRelation&>(Rel(h)); }
+  TCvdTableRelation& Table(int16_t h) { return *session_->TableOf(h); }
   TCvdLanguageVariables& Vars() {
     return dynamic_cast<TCvdLanguageVariables&>(session_->Services().Variables());
   }
@@ -504,6 +504,33 @@ TEST_F(TableRoutines, IndexesFindAndRebuild) {
   // In physical order and without an index name there is nothing to search.
   Acc(a_).SetOrder(TCvdAccessor::kOrderPhysical, 255);
   EXPECT_EQ(Int(u"FindRec(" + t + u", 'N37')"), 0);
+}
+
+// An alias shares its target's records and indexes but keeps no files of
+// its own: the routines that work on a stored table's files and counter do
+// nothing through it, and the target stays as it was.
+TEST_F(TableRoutines, FileRoutinesThroughAnAliasLeaveTheTargetAlone) {
+  std::string aliasName;
+  const int16_t alias = session_->OpenAliasRelation(static_cast<uint16_t>(a_), aliasName);
+  ASSERT_GT(alias, 0);
+  const std::u16string t = H(alias);
+  const int16_t lastSlot = Rel(a_).GetLastIndexNo();
+  const int16_t byName = Table(a_).IndexNoByName("ByName");
+  ASSERT_GT(byName, 0);
+  const int32_t next = Rel(a_).GetNextAutoInc();
+  // What the relation itself answers comes through the alias.
+  EXPECT_EQ(Int(u"FileSize(" + t + u")"), kTabRows);
+  EXPECT_EQ(Int(u"GenIndex(" + t + u", '-Qty, Name', 'ByQty')"), 0);
+  EXPECT_EQ(Int(u"RegenAll(" + t + u")"), 0);
+  EXPECT_EQ(Int(u"DelIndex(" + t + u", " + H(byName) + u")"), 1);
+  EXPECT_EQ(Text(u"DbDir(" + t + u")"), u"");
+  EXPECT_EQ(Int(u"SetAuto(" + t + u", 500)"), 0);
+  EXPECT_EQ(Int(u"SetAuto(" + t + u", 0)"), 0);
+  EXPECT_EQ(Rel(a_).GetLastIndexNo(), lastSlot);
+  EXPECT_EQ(Table(a_).IndexNoByName("ByName"), byName);
+  EXPECT_EQ(Table(a_).IndexNoByName("ByQty"), -kErrIndexMissing);
+  EXPECT_EQ(Rel(a_).GetNextAutoInc(), next);
+  session_->CloseAliasRelation(static_cast<uint16_t>(alias));
 }
 
 TEST_F(TableRoutines, ColumnsAndTableFacts) {

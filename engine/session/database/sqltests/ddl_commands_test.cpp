@@ -79,7 +79,7 @@ class DdlCommands : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFa
   TCvdTableRelation& DdlTable(const std::string& name) {
     const int16_t handle = session_->FindOrOpenTable(name, kamRights, "");
     EXPECT_GT(handle, 0) << name << ": " << session_->Services().ErrorText();
-    auto* table = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(handle));
+    TCvdTableRelation* table = session_->TableOf(handle);
     if (table == nullptr) throw std::runtime_error("no table " + name);
     return *table;
   }
@@ -251,6 +251,29 @@ TEST_F(DdlIndexCommands, UpdateAndDropIndexesByNameOrAll) {
   ASSERT_NO_FATAL_FAILURE(DdlOk(u"DROP INDEX artikel.nach_menge"));
   EXPECT_EQ(DdlIndexes(DdlTable("artikel")), std::vector<std::string>{"nach_name"});
   EXPECT_FALSE(DdlFileExists("artikel!nach_menge.idx"));
+}
+
+// An alias shares its target's records and indexes but is no table of its
+// own: the definition commands refuse its name as they refuse a table that
+// is not open, and the target keeps its indexes and files.
+TEST_F(DdlIndexCommands, AnAliasNameIsNoTableForTheDefinitionCommands) {
+  ASSERT_NO_FATAL_FAILURE(DdlOk(u"CREATE INDEX nach_menge ON artikel (menge, nr)"));
+  TCvdTableRelation& artikel = DdlTable("artikel");
+  const std::vector<std::string> indexes = DdlIndexes(artikel);
+  const int16_t alias = session_->OpenVirtualRelation("zweitname", artikel);
+  ASSERT_GT(alias, 0);
+  for (const char16_t* text : {u"DROP INDEX zweitname.nach_menge", u"UPDATE INDEX zweitname.*",
+                               u"UPDATE FULLTEXTINDEX zweitname.*",
+                               u"ALTER TABLE zweitname DROP menge", u"DROP TABLE zweitname"}) {
+    SCOPED_TRACE(os::WideToUtf8(text));
+    EXPECT_EQ(DdlCommandResult(text), kApiCannotOpen);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrTableNotFound);
+  }
+  EXPECT_EQ(DdlCommandResult(u"CREATE INDEX i ON zweitname (nr)"), -kErrUnknownIdentifier);
+  EXPECT_EQ(DdlIndexes(artikel), indexes);
+  EXPECT_EQ(DdlColumns(artikel).size(), 3u);
+  EXPECT_TRUE(DdlFileExists("artikel.dat"));
+  ASSERT_EQ(session_->CloseRelation(alias, false, true), 0);
 }
 
 TEST_F(DdlIndexCommands, FullTextIndexesAreCreatedRebuiltAndDroppedByName) {

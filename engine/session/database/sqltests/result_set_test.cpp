@@ -291,6 +291,9 @@ TEST_F(ResultSetTest, AnAccessorOnARegisteredResultReadsItsRowsInTheResultsOrder
   TCvdResultSet& result = *owned;
   const int16_t handle = session_->AddRelation(std::move(owned));
   ASSERT_GT(handle, 0);
+  // A result keeps no files: no stored table, none for the session.
+  EXPECT_EQ(result.StoredTable(), nullptr);
+  EXPECT_EQ(session_->TableOf(handle), nullptr);
   // Once the session knows the result, a bare name means its own column.
   ASSERT_EQ(result.SetOrder("-Zehn"), 0);
   EXPECT_EQ(index_fields::RawColumn(result.OrderKey(), 1), 2 | 0x8000);

@@ -121,7 +121,7 @@ TEST_F(SqlDialectTables, ALevelFiveTableRunsItsSqlCheckAndComputedColumn) {
       "MengeKlein", TCvdCondition::CreateFromText(&Services(), u"@Menge < 50", 5)));
   const int16_t posten = MakePosten(5, u"Betrag * Menge + CHAR_LENGTH(Name)", checks);
   ASSERT_GT(posten, other);
-  auto& table = dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(posten));
+  auto& table = *session_->TableOf(posten);
   ASSERT_EQ(table.GetCheckCount(), 2);
   EXPECT_TRUE(table.GetCheck(0).Condition()->IsSql());
   EXPECT_EQ(table.GetCheck(0).Condition()->Text(), u"Betrag > 100");

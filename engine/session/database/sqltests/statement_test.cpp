@@ -398,7 +398,7 @@ class StatementLocks : public Statement {
   void GiveBackIdleLevels() {
     const uint32_t later = os::TickCount() + 100000;
     stmtOtherTable_->DelayedUnlock(later);
-    if (auto* own = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(stmtTable_))) {
+    if (TCvdTableRelation* own = session_->TableOf(stmtTable_)) {
       own->DelayedUnlock(later);
     }
   }

@@ -192,7 +192,7 @@ TEST_F(WriteCommandsTest, DeleteWithoutConditionEmptiesEveryIndex) {
   t = session_->OpenTableRelation(TableFileName("t"), u"", kTableModeAllRights, true, false,
                                   false);
   ASSERT_GT(t, 0);
-  auto* table = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(t));
+  TCvdTableRelation* table = session_->TableOf(t);
   ASSERT_NE(table, nullptr);
   const int16_t last = table->GetLastIndexNo();
   ASSERT_TRUE(table->EnsureIndexOpen(static_cast<int16_t>(last - 2), false));
@@ -430,7 +430,7 @@ TEST_F(WriteCommandsTest, TheWriteLockReachesTheTableBehindTheSelection) {
   ASSERT_GE(Append(l, {SqlIntValue(1)}), 0);
   TTableSession other(dir_.EngineName(), 7851);
   // The lock level our appends left for a while goes back first.
-  auto* own = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(l));
+  TCvdTableRelation* own = session_->TableOf(l);
   ASSERT_NE(own, nullptr);
   own->DelayedUnlock(os::TickCount() + 100000);
   TCvdTableRelation* table = other.Open("l.dat");

@@ -64,7 +64,7 @@ class AlterTableTest : public TDatabaseFixture {
     r.EndWrite();
     return n;
   }
-  TCvdTableRelation& Table() { return static_cast<TCvdTableRelation&>(Rel(h_)); }
+  TCvdTableRelation& Table() { return *session_->TableOf(h_); }
   int16_t Alter(const std::vector<TCvdFieldSpec>& columns, TCvdNamedDefs* keys = nullptr,
                 const TCvdCopyProgress& progress = nullptr, int level = 4) {
     return AlterTable(*session_, h_, "*", kNoEncryption, u"", level, 100000, columns, keys,
@@ -304,7 +304,7 @@ TEST_F(AlterTableTest, FullTextIndexesFollowTheirRenamedColumns) {
   ASSERT_EQ(Create("Stichworte", {Field("Wort", ctString, 40), Field("Id", ctAutoInc)}, 4), 0);
   const int16_t words = Open("Stichworte");
   ASSERT_GT(words, 0);
-  ASSERT_GT(static_cast<TCvdTableRelation&>(Rel(words)).CreateIndex("ByWort", "Wort", nullptr, 0,
+  ASSERT_GT(session_->TableOf(words)->CreateIndex("ByWort", "Wort", nullptr, 0,
                                                                      false),
             0);
   MakeCustomers(4);

@@ -69,7 +69,7 @@ class CatalogPlaces : public TNoDatabaseFixture {
   }
   // The directory the open table Name lives in.
   fs::path PlaceOf(const std::string& name) {
-    auto* table = dynamic_cast<TCvdTableRelation*>(session_->FindRelationObject(name));
+    TCvdTableRelation* table = session_->TableOf(session_->FindRelation(name));
     if (table == nullptr) return {};
     return fs::weakly_canonical(fs::path(os::NativePath(table->WorkDirectory())));
   }

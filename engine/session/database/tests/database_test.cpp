@@ -235,9 +235,9 @@ TEST_P(DatabaseCatalog, CreatedWithTheDatabaseAndOpenedUnderHandlesOneAndTwo) {
   ASSERT_NE(session_->GetRelation(2), nullptr);
   EXPECT_EQ(session_->GetRelation(1)->Name(), "sys_UserTables");
   EXPECT_EQ(session_->GetRelation(2)->Name(), "sys_UserColumns");
-  const auto& tables = dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(1));
+  const auto& tables = *session_->TableOf(1);
   EXPECT_EQ(tables.DataFile().Capacity(), 1000u);
-  EXPECT_EQ(dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(2)).DataFile().Capacity(),
+  EXPECT_EQ(session_->TableOf(2)->DataFile().Capacity(),
             10000u);
   std::vector<std::string> names;
   ListTables(*session_, names);

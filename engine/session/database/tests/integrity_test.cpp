@@ -324,7 +324,7 @@ TEST(ForeignKeyRules, SetNullAndSetDefaultAreRefusedWhereKeysAreDefined) {
 TEST_F(Integrity, CheckTablesReportsIntoCheckResults) {
   // Records that no index knows of: each check reports its indexes.
   for (const std::string name : {"Kunde", "Auftrag"}) {
-    auto& table = dynamic_cast<TCvdTableRelation&>(*session_->GetRelation(Find(name).Handle));
+    auto& table = *session_->TableOf(Find(name).Handle);
     std::vector<uint8_t> record(table.GetRecordSize());
     table.InitRecord(record.data());
     ASSERT_EQ(table.BeginWrite(), 0);

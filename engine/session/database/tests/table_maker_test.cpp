@@ -155,7 +155,7 @@ TEST_F(TableMaker, DeleteTableTakesEveryFileAndTheRelationTables) {
     // Shared open: the drop closes it and reopens it exclusively.
     const int16_t h = Open("Kunden");
     ASSERT_GT(h, 0);
-    auto& table = static_cast<TCvdTableRelation&>(Rel(h));
+    auto& table = *session_->TableOf(h);
     ASSERT_GT(table.CreateIndex("NachName", "Name", nullptr, 0, false), 0)
         << session_->Services().ErrorText();
   }
@@ -210,13 +210,13 @@ TEST_F(TableMaker, TemporaryTablesLiveInThePrivateDirectory) {
   const int16_t b = CreateTempTable(*session_, "Sortierung", columns);
   ASSERT_GT(a, 0) << session_->Services().ErrorText();
   ASSERT_GT(b, 0);
-  auto& table = static_cast<TCvdTableRelation&>(Rel(a));
+  auto& table = *session_->TableOf(a);
   EXPECT_TRUE(table.Temporary());
   EXPECT_EQ(table.FileName().rfind(session_->PrivateDirectory(), 0), 0u);
   const std::string bare = ExtractFileNameNoExt(table.FileName());
   ASSERT_EQ(bare.size(), std::string("Sortierung_").size() + 8);
   for (char c : bare.substr(11)) EXPECT_TRUE(c >= 'a' && c <= 'z') << bare;
-  EXPECT_NE(bare, ExtractFileNameNoExt(static_cast<TCvdTableRelation&>(Rel(b)).FileName()));
+  EXPECT_NE(bare, ExtractFileNameNoExt(session_->TableOf(b)->FileName()));
   EXPECT_EQ(Append(a, 1, "x"), 1);
   const std::string file = os::NativePath(table.FileName());
   EXPECT_TRUE(os::IsRegularFile(file));

@@ -23,7 +23,7 @@ class UnlockThread : public TNoDatabaseFixture {
     ASSERT_EQ(OpenAt(dir_.EngineName()), 0);
     handle = Open("Kunden");
     ASSERT_GT(handle, 0);
-    table = dynamic_cast<TCvdTableRelation*>(session_->GetRelation(handle));
+    table = session_->TableOf(handle);
     ASSERT_NE(table, nullptr);
   }
   // The database's own thread rests; the test runs its own.
