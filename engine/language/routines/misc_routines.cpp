@@ -441,8 +441,8 @@ void FSum(TSolver& s, TCvdVariant& value) {
   s.MarkRunTimeDependent();
 }
 
-// A relation of the current context that is a relation table; nullptr
-// otherwise.
+// A relation of the current context that is a stored relation table, as
+// that table; nullptr otherwise (an alias of one included).
 ICvdStoredTable* RelationTableOf(TSolver& s, int64_t handle) {
   TCvdDbContext* context = s.CurrentDbContext();
   if (context == nullptr || handle < 1 || handle > TCvdDbContext::kMaxRelations) return nullptr;
