@@ -263,6 +263,17 @@ bool ThvCompoundFileIntf::BeginWriteGroup() {
     lastError_ = 32;
     return false;
   }
+  // An abort of this group goes back to the last commit: earlier groups'
+  // writes must not be in reach of it.
+  if (writeGroups_ == 0) {
+    try {
+      impl_->CommitUnsyncedGroups();
+    } catch (const std::exception&) {
+      impl_->EndWrite(client_);
+      lastError_ = 29;  // write fault
+      return false;
+    }
+  }
   // The access stays open until EndWriteGroup; the section does not.
   impl_->Section().unlock();
   ++writeGroups_;
@@ -287,6 +298,7 @@ bool ThvCompoundFileIntf::EndWriteGroup(bool commit) {
       ok = false;
     }
   }
+  if (writeGroups_ == 1 && (!commit || !ok)) impl_->NoteUncommittedGroup();
   --writeGroups_;
   impl_->Section().lock();  // taken back by the End
   impl_->EndWrite(client_);
