@@ -566,10 +566,19 @@ int32_t ThvCompoundFileImpl::DirectoryDepth(ThvVirtualFile* file) {
   return depth;
 }
 
-void ThvCompoundFileImpl::CommitAll() {
+void ThvCompoundFileImpl::CommitUnsyncedGroups() {
+  std::lock_guard section(section_);
+  if (uncommittedGroups_ && lockState_ == 2) CommitAll(false);
+}
+
+void ThvCompoundFileImpl::CommitAll(bool sync) {
   std::lock_guard section(section_);
   if (!IsOpen() || ReadOnly || (!damage_.empty() && !repairing_)) return;
   RetryRollBack();
+  // The transaction after the commit keeps its kind: groups that end
+  // without a commit (durability Off) follow one another, and their writes
+  // in place then wait for no journal sync either.
+  journal_->SetSyncing(sync);
   SaveCommitTiles();
   // 1. Data tiles of the files; their entries change only in the cache.
   for (size_t i = openFiles_.size(); i-- > 2;) {
@@ -608,8 +617,9 @@ void ThvCompoundFileImpl::CommitAll() {
   Fat().CommitTileZeroHeader();
   int64_t wanted = int64_t(GetTileCount()) * kTileSize;
   if (Host().Size() > wanted) Host().Truncate(wanted);
-  Host().Sync();
+  if (sync) Host().Sync();
   journal_->End();
+  uncommittedGroups_ = false;
   journal_->Begin(GetTileCount());
 }
 
@@ -625,6 +635,7 @@ void ThvCompoundFileImpl::RollBackToCommit() {
   }
   journal_->RollBack();
   rollbackPending_ = false;
+  uncommittedGroups_ = false;
   Reload();
   // Still the writer: the next commit counts as a change like any other.
   journal_->Begin(GetTileCount());

@@ -37,6 +37,20 @@
 // An abandoned write group takes the file back to its last commit through
 // the journal (RollBackToCommit); the write lock stays, so no other process
 // sees the state in between.
+//
+// A write group that ends without a commit (durability Off) leaves its
+// writes to a later commit. So that an abandoned group never takes back
+// more than its own writes, the next outermost group commits those first,
+// without syncing (CommitUnsyncedGroups): the same steps in the same order,
+// which a killed process cannot tear, while a power loss may (at Off nothing
+// is promised against one). The transaction after such a commit saves to
+// the journal without syncing too, so a group's writes in place cost no
+// sync. The lock thread's commits stay synced: they run once per idle
+// period, not per group, and make everything before them durable; the
+// transaction after them is synced again. (A group ending with a commit
+// right after unsynced ones, when the durability changed from Off to Full
+// in between, writes in place before its journal is synced: its commit is
+// whole against a killed process, not against a power loss.)
 #pragma once
 
 #include <atomic>
@@ -207,8 +221,14 @@ class ThvCompoundFileImpl {
   // tries again first.
   void RollBackToCommit();
 
-  // Test hooks.
-  void CommitAll();
+  // REQUIRES: a write access open. Commits, without syncing, the writes of
+  // groups that ended without a commit; nothing when there are none.
+  void CommitUnsyncedGroups();
+  // A write group ended without a commit.
+  void NoteUncommittedGroup() { uncommittedGroups_ = true; }
+
+  // Sync false: see CommitUnsyncedGroups. Also a test hook.
+  void CommitAll(bool sync = true);
 
  private:
   struct TClient {
@@ -263,6 +283,7 @@ class ThvCompoundFileImpl {
   std::string damage_;    // why writing is refused; empty when sound
   bool repairing_ = false;
   bool rollbackPending_ = false;  // a rollback failed; the write lock stays
+  bool uncommittedGroups_ = false;  // a group's writes wait for a commit
   ThvFileIdentity identity_;
   std::vector<std::unique_ptr<ThvVirtualFile>> openFiles_;  // 0 FAT, 1 root
   std::vector<TClient> clients_;

@@ -266,6 +266,17 @@ bool ThvCompoundFileIntf::BeginWriteGroup() {
     lastError_ = os::kErrorSharingViolation;
     return false;
   }
+  // An abort of this group goes back to the last commit: earlier groups'
+  // writes must not be in reach of it.
+  if (writeGroups_ == 0) {
+    try {
+      impl_->CommitUnsyncedGroups();
+    } catch (const std::exception&) {
+      impl_->EndWrite(client_);
+      lastError_ = os::kErrorWriteFault;
+      return false;
+    }
+  }
   // The access stays open until EndWriteGroup; the section does not.
   impl_->Section().unlock();
   ++writeGroups_;
@@ -275,7 +286,19 @@ bool ThvCompoundFileIntf::BeginWriteGroup() {
 
 bool ThvCompoundFileIntf::EndWriteGroup(bool commit) {
   return FinishWriteGroup("EndWriteGroup", [this, commit] {
-    if (commit && writeGroups_ == 1) impl_->CommitAll();
+    if (writeGroups_ != 1) return;
+    // A group that ends uncommitted leaves writes that the next group's
+    // abort must not reach: the next outermost group commits them first.
+    if (!commit) {
+      impl_->NoteUncommittedGroup();
+      return;
+    }
+    try {
+      impl_->CommitAll();
+    } catch (...) {
+      impl_->NoteUncommittedGroup();
+      throw;
+    }
   });
 }
 

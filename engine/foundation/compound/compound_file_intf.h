@@ -86,7 +86,9 @@ class ThvCompoundFileIntf : public ThvFileSystem {
   // A write access kept from BeginWriteGroup to EndWriteGroup: the lock
   // thread cannot commit while it is open, so the writes of a group reach
   // the disk in one commit (EndWriteGroup with Commit) or with a later one,
-  // never split. Other clients of this process are kept out meanwhile.
+  // never split. Other clients of this process are kept out meanwhile. An
+  // outermost group first commits (unsynced) what earlier groups left
+  // uncommitted, so that its abort takes back its own writes only.
   bool BeginWriteGroup() override;
   bool EndWriteGroup(bool commit) override;
   // Ends a group and takes the whole compound file back to its last commit

@@ -109,7 +109,7 @@ size_t ThvCompoundJournal::WriteAt(const void* buffer, size_t count, int64_t pos
     SaveTiles(tiles, false);
   }
   // Nothing reaches the compound file before the journal that can undo it.
-  if (unsynced_) {
+  if (unsynced_ && syncing_) {
     journal_->Sync();
     unsynced_ = false;
   }
@@ -128,7 +128,7 @@ void ThvCompoundJournal::Truncate(int64_t size) {
       SaveTiles(tiles, false);
     }
   }
-  if (unsynced_) {
+  if (unsynced_ && syncing_) {
     journal_->Sync();
     unsynced_ = false;
   }
@@ -203,14 +203,14 @@ void ThvCompoundJournal::SaveTiles(const std::vector<int32_t>& tiles, bool sync)
       saved_.insert(t);
     }
     unsynced_ = true;
-    if (created) {
+    if (created && (syncing_ || nameNew_)) {
       journal_->Sync();
       unsynced_ = false;
       // A journal whose name a power loss forgets cannot roll anything back.
       if (nameNew_) hosts_.SyncDirectory(name_);
     }
   }
-  if (sync && unsynced_) {
+  if (sync && unsynced_ && syncing_) {
     journal_->Sync();
     unsynced_ = false;
   }
@@ -227,7 +227,7 @@ void ThvCompoundJournal::End() {
       throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
                                  journal_->LastErrorText());
     }
-    journal_->Sync();
+    if (syncing_) journal_->Sync();
     journal_.reset();
   }
   unsynced_ = false;

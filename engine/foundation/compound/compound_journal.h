@@ -87,6 +87,12 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   // opener rolls it back.
   void RollBack();
   int32_t SavedTiles() const { return int32_t(saved_.size()); }
+  // False: saving, writing in place and ending keep their order but leave
+  // out every sync (the first one of a journal file that is new excepted, so
+  // that its name is on the disk for the synced commits after). Such a
+  // transaction survives a killed process, not a power loss. Kept until
+  // changed; true at first.
+  void SetSyncing(bool syncing) { syncing_ = syncing; }
 
   enum class TRecovery { None, RolledBack };
   // Whether a journal with a whole header lies beside the compound file. Any
@@ -111,6 +117,7 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   bool active_ = false;
   bool nameNew_ = false;
   bool unsynced_ = false;
+  bool syncing_ = true;
   bool rollingBack_ = false;  // a rollback failed: the journal on disk is hot
   int32_t baseTiles_ = 0;
   int64_t baseSize_ = 0;

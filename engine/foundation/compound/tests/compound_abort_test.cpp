@@ -6,7 +6,11 @@
 //     still open around it, before the lock thread or a later commit could
 //     make the half-done writes durable;
 //   - a rollback that fails answers false, leaves the journal hot and is
-//     done again before anything reads the file.
+//     done again before anything reads the file;
+//   - groups that ended without a commit are committed, unsynced, when the
+//     next outermost group begins, so that its abort takes back its own
+//     writes only; a process killed anywhere in that commit leaves the state
+//     before it or after it, whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -238,6 +242,110 @@ TEST_F(CompoundAbortTest, AFailedRollbackLeavesTheJournalHotAndIsDoneByTheNextAc
     ExpectWhole(*fs, closeFirst ? "reopened" : "retried");
     fs->Close();
   }
+}
+
+// Two groups end without a commit, the third is aborted: the file holds the
+// first two. Their commit, made when the third began, synced nothing.
+TEST_F(CompoundAbortTest, AnAbortAfterGroupsEndedWithoutACommitKeepsThem) {
+  MakeOldState();
+  auto fs = OpenIntf();
+  ASSERT_TRUE(fs->BeginWriteGroup());
+  HalfDoneWork(*fs);
+  ASSERT_TRUE(fs->EndWriteGroup(false));
+  ASSERT_TRUE(fs->BeginWriteGroup());
+  Put(*fs, "keep", 8192, AbortPattern(8192, 50), false);
+  Put(*fs, "second", 0, AbortPattern(2 * 8192, 51), true);
+  ASSERT_TRUE(fs->EndWriteGroup(false));
+  const TAbortState kept = Contents(*fs);
+  const int syncs = hosts_.Data(kAbortName)->SyncCount;
+  ASSERT_TRUE(fs->BeginWriteGroup());
+  EXPECT_EQ(hosts_.Data(kAbortName)->SyncCount, syncs) << "the commit at the begin synced";
+  EXPECT_FALSE(ThvCompoundJournal::IsHot(hosts_, journal_));
+  Put(*fs, "keep", 0, AbortPattern(3 * 8192, 52), false);
+  Put(*fs, "third", 0, AbortPattern(8192, 53), true);
+  ASSERT_TRUE(fs->BeginWriteGroup());  // nested: commits nothing
+  ASSERT_TRUE(fs->DeleteFile("second"));
+  EXPECT_TRUE(fs->AbortWriteGroup()) << fs->GetLastError();
+  ASSERT_TRUE(fs->EndWriteGroup(false));
+  EXPECT_EQ(Contents(*fs), kept);
+  fs->Close();
+  fs = OpenIntf();
+  EXPECT_EQ(Contents(*fs), kept);
+  ExpectWhole(*fs, "uncommitted_groups");
+}
+
+// A process killed at each change from a group's writes to the unsynced
+// commit of the next group's begin: the next opener finds the state before
+// the group or after it, and the file whole.
+TEST_F(CompoundAbortTest, AKilledUnsyncedCommitLeavesOneStateOrTheOther) {
+  MakeOldState();
+  std::mt19937 random(3);
+  const auto base = hosts_.CrashImage(false, random);
+  const auto run = [&](int64_t stop) {
+    auto fs = OpenIntf();
+    hosts_.StopAt(stop);
+    try {
+      // Past the stop every change throws: results do not matter there.
+      fs->BeginWriteGroup();
+      for (const auto& [name, seed] : {std::pair{"keep", 60}, {"new", 61}}) {
+        const std::vector<uint8_t> data = AbortPattern(2 * 8192 + 9, seed);
+        int32_t h = fs->OpenFile(name, fmOpenReadWrite);
+        if (h < 32) h = fs->CreateFile(name);
+        fs->WriteFile(h, data.data(), 8192, int32_t(data.size()));
+        fs->CloseFile(h);
+      }
+      fs->DeleteFile("gone");
+      fs->RenameFile("old name", "new name");
+      fs->EndWriteGroup(false);
+      fs->BeginWriteGroup();
+    } catch (const std::exception&) {
+    }
+    const int64_t calls = hosts_.ChangingCalls();
+    try {
+      fs.reset();
+    } catch (const std::exception&) {
+    }
+    return calls;
+  };
+  TAbortState before, after;
+  {
+    auto fs = OpenIntf();
+    before = Contents(*fs);
+  }
+  hosts_.Restore(base);
+  const int64_t total = run(-1);
+  {
+    hosts_.Restore(hosts_.CrashImage(false, random));
+    auto fs = OpenIntf();
+    after = Contents(*fs);
+  }
+  ASSERT_NE(before, after);
+  int sawBefore = 0, sawAfter = 0;
+  for (int64_t stop = 0; stop <= total; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    hosts_.Restore(base);
+    run(stop);
+    hosts_.StopAt(-1);
+    hosts_.Restore(hosts_.CrashImage(false, random));
+    auto fs = OpenIntf();
+    const TAbortState now = Contents(*fs);
+    if (now == before) {
+      ++sawBefore;
+    } else if (now == after) {
+      ++sawAfter;
+    } else {
+      ADD_FAILURE() << "a state that was never committed";
+    }
+    std::string problem;
+    EXPECT_TRUE(fs->IsConsistent(&problem)) << problem;
+    // The independent reader at some of the points: it is slow.
+    if (stop % 8 == 0 || stop == total) ExpectWhole(*fs, "killed_" + std::to_string(stop));
+    fs->Close();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(sawBefore, 0);
+  EXPECT_GT(sawAfter, 0);
+  std::printf("[ figures  ] %lld kill points\n", static_cast<long long>(total));
 }
 
 }  // namespace
