@@ -69,7 +69,9 @@ void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, in
 // never skips.
 class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
  public:
-  explicit TFilterLevelNumbering(const TCvdQueryExecutionPlan& plan) : plan_(plan) {}
+  // Nodes: the relation leaves in node-number order.
+  explicit TFilterLevelNumbering(std::vector<const TCvdQueryRelationNode*> nodes)
+      : nodes_(std::move(nodes)) {}
 
   bool Visit(TCvdSyntaxNode& node) override {
     if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
@@ -82,14 +84,15 @@ class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
   }
 
  private:
-  uint16_t LevelOf(TCvdAccessor* accessor) const {
-    const uint16_t handle = accessor->RelationHandle();
-    const int32_t node = plan_.NodeNumberOfHandle(handle);
-    if (node < 0 || plan_.AccessorOfHandle(handle) != accessor) return kNoRelationLevel;
-    return static_cast<uint16_t>(node);
+  uint16_t LevelOf(const TCvdAccessor* accessor) const {
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i] != nullptr && nodes_[i]->Accessor() == accessor)
+        return static_cast<uint16_t>(nodes_[i]->NodeNumber());
+    }
+    return kNoRelationLevel;
   }
 
-  const TCvdQueryExecutionPlan& plan_;
+  std::vector<const TCvdQueryRelationNode*> nodes_;
 };
 
 }  // namespace
@@ -779,7 +782,9 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   TCvdSqlSelectExpression* select =
       command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
   if (select == nullptr || !select->Where) return;
-  TFilterLevelNumbering numbering(*this);
+  std::vector<const TCvdQueryRelationNode*> nodes;
+  for (const uint16_t handle : handleOrder_) nodes.push_back(root_->FindNode(handle));
+  TFilterLevelNumbering numbering(std::move(nodes));
   select->Where->Accept(numbering);
 }
 
