@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "engine/foundation/base/engine_error.h"
@@ -13,6 +14,7 @@
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/expr/functions.h"
 #include "engine/sql/expr/sql_dialect.h"
+#include "engine/sql/plan/join_planner.h"
 #include "engine/sql/statement/definition_nodes.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
@@ -250,6 +252,105 @@ int32_t KeyScore(const TCvdIndexFields& fields, const std::vector<TRangeEntry>& 
   }
   return score;
 }
+
+// ---- join order -------------------------------------------------------------------------
+
+// The planner's view of a query: one planner relation per item of the FROM
+// list (an item written as a join counts as one, its own tree deciding the
+// order inside it), sized by the records of its tables, narrowed by the
+// value ranges of its columns, joined by the ranges between columns of two
+// items.
+class TQueryJoinCatalogue final : public TCvdJoinCatalogue {
+ public:
+  // Equality keeps about a tenth of the records, any other bound a third.
+  static constexpr double kEqualShare = 0.1;
+  static constexpr double kBoundShare = 1.0 / 3.0;
+
+  TQueryJoinCatalogue(const std::vector<std::vector<uint16_t>>& units, const TRangeTable& ranges,
+                      const std::function<TCvdRelation*(uint16_t)>& relationOf)
+      : units_(units) {
+    std::map<uint16_t, int> unitOf;
+    for (size_t u = 0; u < units.size(); ++u) {
+      for (const uint16_t h : units[u]) unitOf[h] = static_cast<int>(u);
+    }
+    rows_.assign(units.size(), 1.0);
+    filter_.assign(units.size(), 1.0);
+    indexed_.resize(units.size());
+    for (size_t u = 0; u < units.size(); ++u) {
+      for (const uint16_t h : units[u]) {
+        TCvdRelation* relation = relationOf(h);
+        if (relation != nullptr) {
+          rows_[u] = std::min(rows_[u] * std::max(1.0, double(relation->GetRecordCount())), 1e300);
+          // Only a single table's index can serve a look-up from outside.
+          if (units[u].size() == 1) LeadingColumns(*relation, indexed_[u]);
+        }
+        auto it = ranges.find(h);
+        if (it == ranges.end()) continue;
+        for (const TRangeEntry& e : it->second) {
+          if (e.Other == 0) filter_[u] *= e.Strength >= 4 ? kEqualShare : kBoundShare;
+        }
+      }
+    }
+    // Each pair of tables in different items: their join ranges, paired
+    // up side by side (an equality puts an entry on both sides).
+    for (const auto& [h, entries] : ranges) {
+      auto hu = unitOf.find(h);
+      if (hu == unitOf.end()) continue;
+      std::map<uint16_t, std::vector<const TRangeEntry*>> byOther;
+      for (const TRangeEntry& e : entries) {
+        if (e.Join && e.Other > h) byOther[e.Other].push_back(&e);
+      }
+      for (const auto& [o, mine] : byOther) {
+        auto ou = unitOf.find(o);
+        if (ou == unitOf.end() || ou->second == hu->second) continue;
+        std::vector<const TRangeEntry*> theirs;
+        if (auto it = ranges.find(o); it != ranges.end()) {
+          for (const TRangeEntry& e : it->second) {
+            if (e.Join && e.Other == h) theirs.push_back(&e);
+          }
+        }
+        for (size_t i = 0; i < std::max(mine.size(), theirs.size()); ++i) {
+          const TRangeEntry* a = i < mine.size() ? mine[i] : nullptr;
+          const TRangeEntry* b = i < theirs.size() ? theirs[i] : nullptr;
+          TCvdJoinPredicate p;
+          p.Left = hu->second;
+          p.LeftColumn = a != nullptr ? a->Column : -1;
+          p.Right = ou->second;
+          p.RightColumn = b != nullptr ? b->Column : -1;
+          p.Equality = (a == nullptr || a->Strength >= 4) && (b == nullptr || b->Strength >= 4);
+          predicates_.push_back(p);
+        }
+      }
+    }
+  }
+
+  int RelationCount() const override { return static_cast<int>(units_.size()); }
+  double Cardinality(int u) const override { return rows_[static_cast<size_t>(u)]; }
+  double FilterSelectivity(int u) const override { return filter_[static_cast<size_t>(u)]; }
+  bool HasIndex(int u, int column) const override {
+    return indexed_[static_cast<size_t>(u)].count(column) != 0;
+  }
+  const std::vector<TCvdJoinPredicate>& JoinPredicates() const override { return predicates_; }
+
+ private:
+  // The first columns of the relation's indexes that ascend by a column.
+  static void LeadingColumns(TCvdRelation& relation, std::set<int>& columns) {
+    for (int16_t i = relation.GetFirstIndexNo(); i <= relation.GetLastIndexNo(); ++i) {
+      if (!relation.EnsureIndexOpen(i, false)) continue;
+      const TCvdIndexFile* index = relation.GetIndex(i);
+      if (index == nullptr) continue;
+      const uint16_t raw = index_fields::RawColumn(index->Fields(), 1);
+      if (raw == 0 || raw == index_fields::kExpressionColumn || (raw & 0x8000) != 0) continue;
+      columns.insert(index_fields::FieldColumn(index->Fields(), 1));
+    }
+  }
+
+  const std::vector<std::vector<uint16_t>>& units_;
+  std::vector<double> rows_;
+  std::vector<double> filter_;
+  std::vector<std::set<int>> indexed_;
+  std::vector<TCvdJoinPredicate> predicates_;
+};
 
 uint8_t PlanJoinKind(const TCvdSqlTableReference& reference) {
   switch (reference.JoinKind) {
@@ -892,7 +993,9 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
   }
   if (select.Where) collector.Collect(*select.Where, nullptr);
 
-  // 3: join order.
+  // 3: join order, by the planner over the items of the FROM list; an item
+  // written as a join keeps its tree, its sides put by their ranges as
+  // before (never across an outer join).
   auto strengthOf = [&](uint16_t handle) {
     int32_t sum = 0;
     if (auto it = ranges.find(handle); it != ranges.end()) {
@@ -910,12 +1013,34 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     }
     return left + right;
   };
-  std::vector<std::pair<int32_t, size_t>> order;
+  std::vector<std::vector<uint16_t>> units;
   for (size_t i = 0; i < select.TableReferences.Count(); ++i) {
-    order.emplace_back(score(select.TableReferences.Item(i)), i);
+    TCvdSqlTableReference& reference = select.TableReferences.Item(i);
+    if (reference.IsJoin) score(reference);
+    std::set<uint16_t> handles;
+    handlesOf(reference, handles);
+    units.emplace_back(handles.begin(), handles.end());
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<size_t> order;
+  // The column each table is looked up by, where the planner chose one.
+  std::map<uint16_t, uint16_t> lookups;
+  if (units.size() > 1) {
+    const TQueryJoinCatalogue catalogue(units, ranges,
+                                        [&](uint16_t handle) { return TargetOf(handle); });
+    const TCvdJoinOrder chosen = ChooseJoinOrder(catalogue);
+    if (chosen.Steps.size() == units.size()) {
+      for (const TCvdJoinStep& step : chosen.Steps) {
+        order.push_back(static_cast<size_t>(step.Relation));
+        const std::vector<uint16_t>& unit = units[static_cast<size_t>(step.Relation)];
+        if (step.LookupColumn > 0 && unit.size() == 1)
+          lookups[unit.front()] = static_cast<uint16_t>(step.LookupColumn);
+      }
+    }
+  }
+  if (order.size() != units.size()) {
+    order.resize(units.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+  }
 
   // 4: the plan.
   auto plan = std::make_unique<TCvdQueryExecutionPlan>(session);
@@ -931,7 +1056,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     plan->AddConditionJoin(PlanJoinKind(reference), reference.JoinCondition.get());
   };
   for (size_t k = 0; k < order.size(); ++k) {
-    add(select.TableReferences.Item(order[k].second));
+    add(select.TableReferences.Item(order[k]));
     if (k > 0) plan->AddConditionJoin(kJoinCross, nullptr);
   }
   plan->Open();
@@ -945,8 +1070,12 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     if (it == ranges.end()) continue;
     std::vector<TRangeEntry>& entries = it->second;
     const int32_t position = opened.NodeNumberOfHandle(handle);
+    // A table the planner looks up by one join column takes its range
+    // from that one alone; the other joins are the filter's.
+    auto lookup = lookups.find(handle);
     std::erase_if(entries, [&](const TRangeEntry& e) {
       if (e.Other == 0) return false;
+      if (lookup != lookups.end() && e.Column != lookup->second) return true;
       const int32_t other = opened.NodeNumberOfHandle(e.Other);
       return other < 0 || other >= position;
     });
@@ -966,7 +1095,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TRangeEntry& a, const TRangeEntry& b) { return a.Strength > b.Strength; });
     TCvdRelation* table = TargetOf(handle);
-    if (table == nullptr) break;
+    if (table == nullptr) continue;
     TCvdIndexFields ideal{};
     int fields = 0;
     for (const TRangeEntry& e : entries) {
@@ -987,14 +1116,16 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
         chosen = i;
       }
     }
-    if (best <= 0) break;
+    // No index serves this table: it is read whole, the others still
+    // take theirs.
+    if (best <= 0) continue;
     if (chosen < 0) {
       chosen = FindOrMakeIndex(handle, ideal);
-      if (chosen < 0) break;
+      if (chosen < 0) continue;
       made = chosen;
     }
     const TCvdIndexFile* index = table->GetIndex(chosen);
-    if (index == nullptr) break;
+    if (index == nullptr) continue;
     TCvdKeyRanges keyRanges;
     for (int f = 1; f <= kIndexFieldCount; ++f) {
       const uint16_t column = index_fields::FieldColumn(index->Fields(), f);

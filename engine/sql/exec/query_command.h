@@ -13,6 +13,12 @@
 // table is written in its order. No index is ever made on a user's table
 // for ORDER BY.
 //
+// Join order: the items of a SELECT block's FROM list are entered in the
+// order the join planner (engine/sql/plan) finds cheapest, fed with the
+// tables' record counts, their indexes and the ranges of the block's
+// conditions; an item written as a join keeps its own tree, so no outer
+// join is reordered.
+//
 // Temporary indexes: the plan optimisation may make an index for a join or
 // a key range (in the session's private directory, under the table's read
 // lock); Unprepare drops every index it made.

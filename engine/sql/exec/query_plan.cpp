@@ -64,6 +64,37 @@ void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, in
   relation.MakeRangeKey(key.data(), indexNo, high, static_cast<int16_t>(set));
 }
 
+// Levels of column reads and full-text predicates as node numbers of one
+// plan; a read of a relation the plan does not hold gets the level that
+// never skips.
+class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
+ public:
+  // Nodes: the relation leaves in node-number order.
+  explicit TFilterLevelNumbering(std::vector<const TCvdQueryRelationNode*> nodes)
+      : nodes_(std::move(nodes)) {}
+
+  bool Visit(TCvdSyntaxNode& node) override {
+    if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
+      if (factor->Kind == TSqlOperandKind::Column && factor->Accessor != nullptr)
+        factor->RelationPosition = LevelOf(factor->Accessor);
+    } else if (auto* fulltext = dynamic_cast<TCvdSqlFulltextPredicate*>(&node)) {
+      if (fulltext->Accessor != nullptr) fulltext->Level = LevelOf(fulltext->Accessor);
+    }
+    return true;
+  }
+
+ private:
+  uint16_t LevelOf(const TCvdAccessor* accessor) const {
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i] != nullptr && nodes_[i]->Accessor() == accessor)
+        return static_cast<uint16_t>(nodes_[i]->NodeNumber());
+    }
+    return kNoRelationLevel;
+  }
+
+  std::vector<const TCvdQueryRelationNode*> nodes_;
+};
+
 }  // namespace
 
 uint8_t SwapJoinKind(uint8_t kind) noexcept {
@@ -533,6 +564,10 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
     while (r == kPlanEnd) {
       r = left_->Next(level);
       if (r != kPlanRow) break;
+      // The left side moved on at the skipped relation or before it: the
+      // skip is spent, and the relations after it start afresh (the next
+      // left row must not be cut short by it too).
+      level = 0;
       right_->Init();
       r = NextRight(0);
       if (r == kPlanEnd && (joinKind_ == kJoinLeft || joinKind_ == kJoinFull)) {
@@ -739,7 +774,18 @@ int16_t TCvdQueryExecutionPlan::Reset() {
   }
   root_->PrepareLinkIndexes(session_);
   root_->Reserved();
+  NumberFilterLevels();
   return 0;
+}
+
+void TCvdQueryExecutionPlan::NumberFilterLevels() {
+  TCvdSqlSelectExpression* select =
+      command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
+  if (select == nullptr || !select->Where) return;
+  std::vector<const TCvdQueryRelationNode*> nodes;
+  for (const uint16_t handle : handleOrder_) nodes.push_back(root_->FindNode(handle));
+  TFilterLevelNumbering numbering(std::move(nodes));
+  select->Where->Accept(numbering);
 }
 
 int16_t TCvdQueryExecutionPlan::Restart() {
@@ -755,11 +801,9 @@ int32_t TCvdQueryExecutionPlan::FilterLevel() {
   if (select != nullptr && select->Where) {
     const int32_t level = select->Where->EvaluateLevel();
     if (level < 0) return -1;
-    // The evaluation reports a position in the context's order; the plan
-    // resumes at that relation's node.
-    if (context_ == nullptr || level >= context_->Count()) return 0;
-    const int32_t node = NodeNumberOfHandle(context_->HandleList()[static_cast<size_t>(level)]);
-    return node >= 0 ? node + 1 : 0;
+    // The level is the innermost node the deciding reads came from: that
+    // relation moves on next.
+    return level < HandleCount() ? level + 1 : 0;
   }
   if (solver_ != nullptr && !condition_.empty()) {
     uint16_t error = 0;

@@ -11,7 +11,10 @@
 // plan imposed it. A filter that fails reports the number of the innermost
 // relation whose values made it fail; the nodes numbered above it then
 // report "no more rows" so that relation moves on at once, while every
-// combination the skip passes over would fail the filter too.
+// combination the skip passes over would fail the filter too. The SQL
+// filter's column reads carry these node numbers as their levels (Reset
+// gives them), not their places in the context: a join order other than
+// the FROM order would otherwise skip past rows with partners.
 //
 // A side of an outer join that has no partner stands on no record: its
 // accessor is blanked at record 0 (browse state), which SQL column reads
@@ -369,6 +372,9 @@ class TCvdQueryExecutionPlan {
   // The filter's level for the current row: kFilterHolds when it holds,
   // kFilterFailed when it could not be tested (lastError_ says why).
   int32_t FilterLevel();
+  // Gives the column reads of the SQL filter the node numbers of their
+  // relations as levels.
+  void NumberFilterLevels();
   void FreeTree();
 
   TCvdSessionContext& session_;

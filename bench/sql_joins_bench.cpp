@@ -1,0 +1,336 @@
+// Joins of 64 tables against SQLite on the same rows in the same run: 64
+// tables tN(kN INTEGER PRIMARY KEY, vN INTEGER, wN INTEGER) of 10 rows,
+// joined by a chain (vN = kN+1) or a star (t0's v0 = kN for every other
+// table) of key equalities, with single-table filters, the FROM and WHERE
+// lists shuffled. Each iteration parses, plans and runs the text and reads
+// every row on both sides (the join order is chosen as the text is
+// prepared), or, in the Prepared pairs, runs a text prepared once; the row
+// counts and checksums must agree. Nobody syncs (table
+// durability off, synchronous=OFF). Run pinned: taskset -c 7
+// cvd_bench_sql_joins.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/cache_limits.h"
+#include "engine/foundation/session/session_list.h"
+#include "engine/foundation/session/variant.h"
+#include "engine/runtime/engine.h"
+#include "engine/session/core/local_session.h"
+#include "engine/session/database/sql_session.h"
+#include "engine/session/database/table_maker.h"
+#include "engine/sql/exec/statement.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/cache/page_manager.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/path.h"
+#include "platform/os/text_codec.h"
+
+namespace {
+
+using namespace cvd;
+
+constexpr int kTables = 64;
+constexpr int kRowsEach = 10;
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// The rows of both sides: key 1..10, vN a key of the next table, wN small.
+int32_t ValueOf(int table, int key) {
+  return static_cast<int32_t>((static_cast<int64_t>(table) * 7 + key * 3) % kRowsEach) + 1;
+}
+int32_t SmallOf(int table, int key) { return (table + key) % 4; }
+
+std::string Name(const char* prefix, int table) { return prefix + std::to_string(table); }
+
+// The texts: both lists shuffled by a fixed seed, the same on both sides.
+std::string JoinText(const std::vector<std::string>& conditions, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<int> tables(kTables);
+  std::iota(tables.begin(), tables.end(), 0);
+  std::shuffle(tables.begin(), tables.end(), random);
+  std::vector<std::string> where = conditions;
+  std::shuffle(where.begin(), where.end(), random);
+  std::string text = "SELECT k0, v" + std::to_string(kTables - 1) + ", w31 FROM ";
+  for (size_t i = 0; i < tables.size(); ++i) text += (i > 0 ? ", t" : "t") + std::to_string(tables[i]);
+  for (size_t i = 0; i < where.size(); ++i) text += (i > 0 ? " AND " : " WHERE ") + where[i];
+  return text;
+}
+std::string ChainText() {
+  std::vector<std::string> c;
+  for (int t = 0; t + 1 < kTables; ++t) c.push_back(Name("v", t) + " = " + Name("k", t + 1));
+  c.push_back("w5 <> 1");
+  c.push_back("k0 > 2");
+  c.push_back("w40 < 3");
+  return JoinText(c, 1);
+}
+std::string StarText() {
+  std::vector<std::string> c;
+  for (int t = 1; t < kTables; ++t) c.push_back("v0 = " + Name("k", t));
+  c.push_back("w0 < 3");
+  c.push_back("w17 <> 2");
+  return JoinText(c, 2);
+}
+
+std::filesystem::path TempDir(const char* side) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("cvd_bench_sql_joins_" + std::string(side) + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TCvdFieldSpec Column(std::string name) {
+  TCvdFieldSpec field;
+  field.Name = std::move(name);
+  field.Type = ctLongInt;
+  return field;
+}
+
+class TCvdWorld {
+ public:
+  TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()) {
+    SetTableDurability(TCvdDurability::Off);
+    auto owned = std::make_unique<TCvdLocalSession>();
+    session_ = owned.get();
+    handle_ = Sessions().Add(std::move(owned));
+    Check(handle_ > 0 &&
+              session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) == 0,
+          "session");
+    session_->AttachDatabaseDirectory(os::EngineName(dir_.string()));
+    sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+    for (int t = 0; t < kTables; ++t) {
+      const std::string name = Name("t", t);
+      TCvdNamedDefs keys;
+      keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_" + name, Name("k", t), true));
+      const std::vector<TCvdFieldSpec> columns = {Column(Name("k", t)), Column(Name("v", t)),
+                                                  Column(Name("w", t))};
+      Check(CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000, columns, &keys,
+                        nullptr, nullptr, true, nullptr) == 0,
+            "create " + name + ": " + Error());
+      const int16_t handle = session_->OpenTableRelation(TableFileName(name), u"",
+                                                         kTableModeAllRights, true, false, false);
+      Check(handle > 0, "open " + name);
+      TCvdRelation& r = *session_->GetRelation(handle);
+      std::vector<uint8_t> record(r.GetRecordSize());
+      Check(r.BeginWrite() == 0, "write");
+      for (int k = 1; k <= kRowsEach; ++k) {
+        r.InitRecord(record.data());
+        r.PutIntegerValue(record.data(), 1, false, k);
+        r.PutIntegerValue(record.data(), 2, false, ValueOf(t, k));
+        r.PutIntegerValue(record.data(), 3, false, SmallOf(t, k));
+        Check(r.AppendRecord(record.data()) > 0, "append");
+      }
+      r.EndWrite();
+    }
+  }
+  ~TCvdWorld() {
+    prepared_.reset();
+    sql_.reset();
+    Sessions().Remove(handle_);
+    SetTableDurability(TCvdDurability::Full);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Parses, prepares and runs Text, reading every row: the rows and a
+  // checksum of their first column.
+  int64_t Run(const std::string& text, int64_t& sum) {
+    TCvdStatement statement(*sql_);
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
+    Check(statement.Prepare() >= 0, "prepare: " + Error());
+    const int64_t n = Execute(statement, sum);
+    statement.Unprepare();
+    return n;
+  }
+  // Text parsed and prepared once, run again on every call.
+  int64_t RunPrepared(const std::string& text, int64_t& sum) {
+    if (preparedText_ != text) {
+      prepared_ = std::make_unique<TCvdStatement>(*sql_);
+      Check(prepared_->Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
+      Check(prepared_->Prepare() >= 0, "prepare: " + Error());
+      preparedText_ = text;
+    }
+    return Execute(*prepared_, sum);
+  }
+
+ private:
+  int64_t Execute(TCvdStatement& statement, int64_t& sum) {
+    Check(statement.Execute() >= 0, "execute: " + Error());
+    int64_t n = 0;
+    {
+      TCvdAccessor accessor(session_->Services(), "OpenSql_Result", statement.ResultHandle());
+      TCvdRelation& r = accessor.GetRelation();
+      TCvdVariant v;
+      r.BeginRead();
+      for (int16_t move = accessor.First(); move == 0; move = accessor.Next()) {
+        r.GetValue(accessor.GetRecordBuffer(), 1, v);
+        sum += v.AsInteger();
+        for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor.GetRecordBuffer(), c, v);
+        ++n;
+      }
+      r.EndRead();
+    }
+    return n;
+  }
+  std::string Error() const { return session_->Services().ErrorText(); }
+
+  std::filesystem::path dir_;
+  bench::TCacheLimit cache_;
+  TCvdEngine engine_;
+  TCvdLocalSession* session_ = nullptr;
+  int handle_ = 0;
+  std::unique_ptr<TCvdDatabaseSqlSession> sql_;
+  std::unique_ptr<TCvdStatement> prepared_;
+  std::string preparedText_;
+};
+
+class TSqliteWorld {
+ public:
+  TSqliteWorld() : dir_(TempDir("sqlite")) {
+    Check(sqlite3_open((dir_ / "bench.db").c_str(), &db_) == SQLITE_OK, "open");
+    Exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
+    bench::SetSQLiteCache(db_, bench::CacheKilobytes());
+    Exec("BEGIN");
+    for (int t = 0; t < kTables; ++t) {
+      Exec("CREATE TABLE " + Name("t", t) + "(" + Name("k", t) + " INTEGER PRIMARY KEY, " +
+           Name("v", t) + " INTEGER, " + Name("w", t) + " INTEGER)");
+      for (int k = 1; k <= kRowsEach; ++k) {
+        Exec("INSERT INTO " + Name("t", t) + " VALUES(" + std::to_string(k) + ", " +
+             std::to_string(ValueOf(t, k)) + ", " + std::to_string(SmallOf(t, k)) + ")");
+      }
+    }
+    Exec("COMMIT");
+    Exec("ANALYZE");
+  }
+  ~TSqliteWorld() {
+    sqlite3_finalize(prepared_);
+    sqlite3_close(db_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  int64_t Run(const std::string& text, int64_t& sum) {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
+          sqlite3_errmsg(db_));
+    const int64_t n = Step(statement, sum);
+    sqlite3_finalize(statement);
+    return n;
+  }
+  int64_t RunPrepared(const std::string& text, int64_t& sum) {
+    if (preparedText_ != text) {
+      sqlite3_finalize(prepared_);
+      prepared_ = nullptr;
+      Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &prepared_, nullptr) == SQLITE_OK,
+            sqlite3_errmsg(db_));
+      preparedText_ = text;
+    }
+    const int64_t n = Step(prepared_, sum);
+    sqlite3_reset(prepared_);
+    return n;
+  }
+
+ private:
+  int64_t Step(sqlite3_stmt* statement, int64_t& sum) {
+    int64_t n = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      sum += sqlite3_column_int64(statement, 0);
+      for (int c = 1; c < sqlite3_column_count(statement); ++c) sqlite3_column_int64(statement, c);
+      ++n;
+    }
+    Check(rc == SQLITE_DONE, sqlite3_errmsg(db_));
+    return n;
+  }
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string text = error != nullptr ? error : "sqlite";
+      sqlite3_free(error);
+      throw std::runtime_error(text);
+    }
+  }
+  std::filesystem::path dir_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* prepared_ = nullptr;
+  std::string preparedText_;
+};
+
+std::unique_ptr<TCvdWorld> g_cvd;
+std::unique_ptr<TSqliteWorld> g_sqlite;
+TCvdWorld& Cvd() {
+  if (!g_cvd) g_cvd = std::make_unique<TCvdWorld>();
+  return *g_cvd;
+}
+TSqliteWorld& Sqlite() {
+  if (!g_sqlite) g_sqlite = std::make_unique<TSqliteWorld>();
+  return *g_sqlite;
+}
+
+// Runs Text on World every iteration; the rows and checksum must be
+// SQLite's (taken once, before the timing).
+// Prepared: the text is parsed and planned once, before the timing, and
+// only run and read in each iteration.
+template <class World>
+void RunJoin(benchmark::State& state, World& world, const std::string& text, bool prepared) {
+  try {
+    int64_t expectedSum = 0;
+    const int64_t expected = Sqlite().Run(text, expectedSum);
+    Check(expected > 0, "no rows");
+    int64_t warm = 0;
+    if (prepared) world.RunPrepared(text, warm);
+    for (auto _ : state) {
+      int64_t sum = 0;
+      const int64_t rows = prepared ? world.RunPrepared(text, sum) : world.Run(text, sum);
+      Check(rows == expected && sum == expectedSum, "rows differ from SQLite's");
+    }
+    state.counters["rows"] = static_cast<double>(expected);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void BM_CvdChain64(benchmark::State& state) { RunJoin(state, Cvd(), ChainText(), false); }
+void BM_SqliteChain64(benchmark::State& state) { RunJoin(state, Sqlite(), ChainText(), false); }
+void BM_CvdStar64(benchmark::State& state) { RunJoin(state, Cvd(), StarText(), false); }
+void BM_SqliteStar64(benchmark::State& state) { RunJoin(state, Sqlite(), StarText(), false); }
+void BM_CvdChain64Prepared(benchmark::State& state) { RunJoin(state, Cvd(), ChainText(), true); }
+void BM_SqliteChain64Prepared(benchmark::State& state) {
+  RunJoin(state, Sqlite(), ChainText(), true);
+}
+void BM_CvdStar64Prepared(benchmark::State& state) { RunJoin(state, Cvd(), StarText(), true); }
+void BM_SqliteStar64Prepared(benchmark::State& state) {
+  RunJoin(state, Sqlite(), StarText(), true);
+}
+
+BENCHMARK(BM_CvdChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdStar64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteStar64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdStar64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteStar64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_cvd.reset();
+  g_sqlite.reset();
+  return 0;
+}
