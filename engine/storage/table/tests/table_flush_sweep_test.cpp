@@ -12,6 +12,7 @@
 
 #include "engine/foundation/testing/faulting_file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/table/record_workload.h"
 #include "engine/storage/testing/table/table_session.h"
