@@ -436,6 +436,11 @@ int16_t TCvdResultSet::PositionAccessors(int32_t rowIndex) {
 }
 
 int16_t TCvdResultSet::ReadRecord(int32_t row, uint8_t* buffer) {
+  // Row 0 is the empty record a new one starts from, as in a table.
+  if (row == 0) {
+    if (const uint16_t size = GetRecordSize(); size > 0) std::memset(buffer, 0, size);
+    return 0;
+  }
   const int32_t at = RowIndex(row);
   if (at < 0 || context_ == nullptr) return -kErrRecordNotFound;
   if (const int16_t r = PositionAccessors(at); r < 0) return r;
@@ -681,7 +686,7 @@ int16_t TCvdResultSet::FindColumn(std::string_view name) {
   if (!name.empty() &&
       std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const long n = name.size() <= 6 ? std::stol(std::string(name)) : 0;
-    return n >= 1 && n <= ColumnCount() ? static_cast<int16_t>(n) : -10;
+    return n >= 1 && n <= ColumnCount() ? static_cast<int16_t>(n) : int16_t{0};
   }
   const size_t dot = name.find('.');
   const std::string_view columnName = dot == std::string_view::npos ? name : name.substr(dot + 1);
@@ -709,12 +714,12 @@ int16_t TCvdResultSet::FindColumn(std::string_view name) {
     }
     if (SameTextIgnoringCase(def.Name(), columnName)) return static_cast<int16_t>(c);
   }
-  return kApiUnknownColumn;
+  return 0;
 }
 
 int16_t TCvdResultSet::GetColumnOrigin(int16_t column, std::string& tableName,
                                        std::string& columnName) {
-  if (column < 1 || column > ColumnCount()) return kApiUnknownColumn;
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   TCvdRelation* source = SourceRelation(column);
   if (source == nullptr) {
     tableName.clear();
@@ -893,6 +898,12 @@ int16_t TCvdResultSet::UnlockTable() {
 }
 
 int16_t TCvdResultSet::LockRecord(int32_t row, ICvdRelationObserver* observer) {
+  // The first relation knows its own accessors' edits, not those of the
+  // accessors on this result; they are asked here, by row, as a table asks.
+  for (int i = 0; i < AccessorCount(); ++i) {
+    ICvdRelationObserver* other = GetAccessor(i);
+    if (other != observer && other->IsEditingRecord(row)) return -kErrRecordLocked;
+  }
   const int32_t recordNo = RowRecordNumber(row);
   TCvdRelation* first = FirstRelation();
   if (recordNo < 1 || first == nullptr) return -kErrRecordNotFound;

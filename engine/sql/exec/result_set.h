@@ -147,8 +147,8 @@ class TCvdResultSet final : public TCvdRelation {
   void UpdateColumnInfo() override;
   int16_t UpdateName() override { return 0; }
   int16_t FindColumn(std::string_view name) override;
-  // The source's own origin; both texts empty without a source; -10 for a
-  // column outside 1..count.
+  // The source's own origin; both texts empty without a source; -83
+  // (recorded) for a column outside 1..count.
   int16_t GetColumnOrigin(int16_t column, std::string& tableName, std::string& columnName) override;
   void GetColumnName(int16_t column, std::string& name) override;
 
@@ -159,7 +159,8 @@ class TCvdResultSet final : public TCvdRelation {
   int32_t PriorRecordNo(int32_t recordNo) override;
   int32_t LastRecordNo() override;
   // Positions every accessor of the context on Row's records and composes
-  // the record. 0, -19 for a row outside 1..count, or a move's failure.
+  // the record. 0 (row 0: all bytes zero), -19 for a row outside 0..count,
+  // or a move's failure.
   int16_t ReadRecord(int32_t row, uint8_t* buffer) override;
   int16_t InitRecord(uint8_t* buffer) override;
   int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) override;

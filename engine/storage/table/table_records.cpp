@@ -529,6 +529,9 @@ int16_t TCvdTableRelation::RefuseWithoutRight(uint16_t right) {
 }
 
 int16_t TCvdTableRelation::InitRecord(uint8_t* buffer) {
+  // Callers start from a scratch or work record that may hold another
+  // record's bytes.
+  std::memset(buffer, 0, GetRecordSize());
   for (int column = 1; column <= ColumnCount(); ++column) {
     const TCvdColumnDef& def = GetColumnDef(column);
     if (def.IsNullable()) continue;

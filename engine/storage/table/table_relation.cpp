@@ -276,6 +276,7 @@ int16_t TCvdTableRelation::UpdateName() {
 
 int16_t TCvdTableRelation::GetColumnOrigin(int16_t column, std::string& tableName,
                                            std::string& columnName) {
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
   tableName = Name();
   columnName = GetColumnDef(column).Name();
   return 0;
@@ -287,7 +288,10 @@ int32_t TCvdTableRelation::GetIndexPageSize() {
 
 int16_t TCvdTableRelation::FindColumn(std::string_view name) {
   if (name.size() >= 2 && name.front() == '$') name.remove_prefix(1);
-  return FindColumnNo(name);
+  // A number text comes back unchecked from FindColumnNo; a number that
+  // names no column is no column.
+  const int16_t column = FindColumnNo(name);
+  return column >= 1 && column <= ColumnCount() ? column : int16_t{0};
 }
 
 void TCvdTableRelation::GetIdIndexFields(TCvdIndexFields& fields) {
@@ -299,11 +303,15 @@ void TCvdTableRelation::GetIdIndexFields(TCvdIndexFields& fields) {
 }
 
 int32_t TCvdTableRelation::FirstRecordNo() { return IsOpen() ? dataFile_->FirstRecordNo() : 0; }
+// The data file steps from any number; a number before the first record or
+// past the position after the last has no neighbour.
 int32_t TCvdTableRelation::NextRecordNo(int32_t n) {
-  return IsOpen() ? dataFile_->NextRecordNo(n) : 0;
+  if (!IsOpen()) return 0;
+  return n >= 0 ? dataFile_->NextRecordNo(n) : -kErrRecordNotFound;
 }
 int32_t TCvdTableRelation::PriorRecordNo(int32_t n) {
-  return IsOpen() ? dataFile_->PriorRecordNo(n) : 0;
+  if (!IsOpen()) return 0;
+  return n <= dataFile_->GetRecordCount() + 1 ? dataFile_->PriorRecordNo(n) : -kErrRecordNotFound;
 }
 int32_t TCvdTableRelation::LastRecordNo() { return IsOpen() ? dataFile_->LastRecordNo() : 0; }
 
@@ -316,6 +324,10 @@ int16_t TCvdTableRelation::ReadRecord(int32_t recordNo, uint8_t* buffer) {
   }
   TCvdBracket bracket(*this, false);
   if (bracket.Result() != 0) return bracket.Result();
+  // Counted under the bracket: another session's appends and deletes are
+  // known only then. A number outside the records is no record, not a
+  // failed read.
+  if (recordNo < 0 || recordNo > dataFile_->GetRecordCount()) return -kErrRecordNotFound;
   const int32_t result = dataFile_->ReadRecord(recordNo, buffer);
   bracket.End();
   return static_cast<int16_t>(result);

@@ -196,17 +196,17 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNumberNameAndTableQualifiedName) {
       {"$2", 2},
       {"2", 2},
       {"4", 4},
-      {"5", -10},
-      {"0", -10},
+      {"5", 0},
+      {"0", 0},
       {"Name", 2},
       {"name", 2},
       {"kunden.name", 2},
       {"KUNDEN.Id", 1},
-      {"auftrag.name", -10},
+      {"auftrag.name", 0},
       {"Auftrag.Betrag", 3},
       {"Doppelt", 4},
       {"Kunden.Doppelt", 4},
-      {"Nichts", -10},
+      {"Nichts", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(result->FindColumn(c.Name), c.Column) << c.Name;
 
@@ -219,7 +219,7 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNumberNameAndTableQualifiedName) {
   EXPECT_EQ(source, 4);
   EXPECT_EQ(result->ColumnSource(5, handle, source), -10);
   std::string table, column;
-  EXPECT_EQ(result->GetColumnOrigin(9, table, column), -10);
+  EXPECT_EQ(result->GetColumnOrigin(9, table, column), -kErrColumnNotFound);
   EXPECT_EQ(result->GetColumnOrigin(4, table, column), 0);
   EXPECT_EQ(table, "");
   std::string name;

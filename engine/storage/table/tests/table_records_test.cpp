@@ -445,7 +445,7 @@ TEST_P(TableRecords, RecordZeroIsTheEmptyRecord) {
   EXPECT_EQ(table->ReadRecord(0, record.data()), 0);
   EXPECT_EQ(record, std::vector<uint8_t>(record.size(), 0));
   EXPECT_EQ(table->ReadLockCount(), 0);
-  EXPECT_EQ(table->ReadRecord(2, record.data()), -kErrReadFailed);
+  EXPECT_EQ(table->ReadRecord(2, record.data()), -kErrRecordNotFound);
 }
 
 // Only Date and TimeStamp columns that cannot hold NULL start at 1 January

@@ -350,11 +350,24 @@ void TMemoryRelation::RemoveIndex(int16_t indexNo) {
 
 int16_t TMemoryRelation::FindColumn(std::string_view name) {
   if (name.size() >= 2 && name.front() == '$') name.remove_prefix(1);
-  return FindColumnNo(name);
+  const int16_t column = FindColumnNo(name);
+  return column >= 1 && column <= ColumnCount() ? column : int16_t{0};
+}
+
+int16_t TMemoryRelation::GetColumnOrigin(int16_t column, std::string& tableName,
+                                         std::string& columnName) {
+  if (const int16_t r = CheckColumnNo(column); r < 0) return r;
+  tableName = Name();
+  columnName = GetColumnDef(column).Name();
+  return 0;
 }
 
 int32_t TMemoryRelation::NextRecordNo(int32_t recordNo) {
-  return recordNo >= 0 && recordNo < GetRecordCount() ? recordNo + 1 : 0;
+  return recordNo >= 0 && recordNo < GetRecordCount() ? recordNo + 1 : -kErrRecordNotFound;
+}
+
+int32_t TMemoryRelation::PriorRecordNo(int32_t recordNo) {
+  return recordNo >= 2 && recordNo <= GetRecordCount() + 1 ? recordNo - 1 : -kErrRecordNotFound;
 }
 
 int16_t TMemoryRelation::ReadRecord(int32_t recordNo, uint8_t* buffer) {

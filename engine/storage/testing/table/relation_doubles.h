@@ -208,10 +208,12 @@ class TMemoryRelation final : public TStubRelation {
   bool IsOpen() override { return open_; }
   void GetDirectory(uint8_t, std::string& dir) override { dir = directoryText; }
   ThvFileSystem* GetFileSystem(uint8_t) override { return &fileSystem_; }
-  int16_t FindFullTextIndex(std::string_view) override { return -1; }
+  int16_t FindFullTextIndex(std::string_view) override { return 0; }
   int32_t GetIndexPageSize() override { return 1024; }
   int16_t LockTable() override { return 0; }
   int16_t UnlockTable() override { return 0; }
+  // Nothing is buffered.
+  int16_t Flush(bool) override { return 0; }
   bool IsReadOnly() override { return (AccessMode() & kamRights) == 0; }
   bool IsExclusive() override { return (AccessMode() & kamExclusive) != 0; }
   void GetFileName(std::string& name) override { name = fileName_; }
@@ -226,10 +228,17 @@ class TMemoryRelation final : public TStubRelation {
   void SetupIndex(int16_t indexNo, std::string_view name) override;
   void RemoveIndex(int16_t indexNo) override;
   int16_t FindColumn(std::string_view name) override;
-  int32_t FirstRecordNo() override { return records_.empty() ? 0 : 1; }
+  // Its own name and the column's.
+  int16_t GetColumnOrigin(int16_t column, std::string& tableName,
+                          std::string& columnName) override;
+  int32_t GetCheckCount() override { return 0; }
+  int32_t GetForeignKeyCount() override { return 0; }
+  int32_t FirstRecordNo() override { return records_.empty() ? -kErrRecordNotFound : 1; }
   int32_t NextRecordNo(int32_t recordNo) override;
-  int32_t PriorRecordNo(int32_t recordNo) override { return recordNo > 1 ? recordNo - 1 : 0; }
-  int32_t LastRecordNo() override { return GetRecordCount(); }
+  int32_t PriorRecordNo(int32_t recordNo) override;
+  int32_t LastRecordNo() override {
+    return records_.empty() ? -kErrRecordNotFound : GetRecordCount();
+  }
   int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) override;
   int16_t InitRecord(uint8_t* buffer) override;
   // With maintainIndexes: an AutoInc value below 1 is assigned and the key
