@@ -83,7 +83,16 @@ struct TCvdForeignKeyLink {
   int16_t ParentIndexSlot = -1;
 };
 
-class TCvdTableRelation : public TCvdRelation {
+// A table has every role, and is each of them itself.
+class TCvdTableRelation : public TCvdRelation,
+                          public ICvdRecordSource,
+                          public ICvdRecordStore,
+                          public ICvdAutoIncValues,
+                          public TCvdIndexSlotDefaults,
+                          public ICvdRelationBlobs,
+                          public ICvdRelationLocking,
+                          public ICvdSharedFiles,
+                          public ICvdRelationSchema {
  public:
   // Files live on the process's page manager. Services is not owned.
   explicit TCvdTableRelation(TCvdServices& services);
@@ -128,7 +137,10 @@ class TCvdTableRelation : public TCvdRelation {
   bool HasRelationColumnFor(std::string_view fileName);
   void LoadColumnDefs();
 
-  // ---- overrides of the relation -------------------------------------------------
+  // ---- overrides of the relation and its roles ---------------------------------------
+  using TCvdIndexSlotDefaults::GetFirstIndexNo;
+  using TCvdIndexSlotDefaults::GetIndexFileName;
+  using TCvdIndexSlotDefaults::GetLastIndexNo;
   void GetDirectory(uint8_t kind, std::string& dir) override;
   TCvdEncryption* GetEncryption() override;
   bool IsOpen() override;
