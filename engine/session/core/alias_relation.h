@@ -3,11 +3,11 @@
 // while every record, index, blob, memo and lock is the target's: each data
 // operation goes to the target unchanged. The alias keeps for itself its
 // name, its open state, a copy of the target's column definitions, its work
-// record and its own observers. It holds the target's roles themselves,
-// except its index role: that forwards everything to the target but
-// IndexRemoved, which the alias answers as a relation of its own (nothing
-// stored, no observer told): the target tells its observers, the alias's
-// among them through the observer link, when it removes an index itself.
+// record and its own observers. Its roles are the target's own objects,
+// but for the index role: that one forwards every operation to the target
+// except IndexRemoved, which the alias answers itself with nothing. An
+// index removal is stored and told by the relation that removed the index;
+// the alias's observers hear of the target's through the observer link.
 //
 // From construction to destruction its observer link is registered on the
 // target, open or not, so that what the target tells its observers (moved

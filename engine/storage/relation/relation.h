@@ -103,8 +103,8 @@ class ICvdRelationObserver {
 // What a relation answers for a role it does not have ("absent roles"),
 // the same for every relation:
 //   - an operation that would read, change or lock what the role holds
-//     raises ECvdEngine 117 (the level does not support it), recorded in
-//     the services context like every raised engine error;
+//     raises ECvdEngine 117 (the level does not support it), which the
+//     caller's guard turns into its code as any raised engine error;
 //   - a question whose honest answer is "none" gets it: GetIndex nullptr,
 //     GetFirstIndexNo 0 and GetLastIndexNo -1 (no slot), FindFullTextIndex
 //     0, CheckIndexes 0, GetIndexPageSize 100000, GetIndexFileName the name
