@@ -6,26 +6,23 @@ namespace cvd {
 
 TCvdVirtualRelation::TCvdVirtualRelation(TCvdServices& services, TCvdRelation& target,
                                          std::string name)
-    : TCvdRelation(services), target_(target), aliasName_(std::move(name)) {
-  target_.AddObserver(&link_);
+    : TCvdForwardingRelation(services, target), indexes_(target), aliasName_(std::move(name)) {
+  TCvdRelationRoles roles = target.Roles();
+  if (roles.Indexes != nullptr) roles.Indexes = &indexes_;
+  SetRoles(roles);
+  Target().AddObserver(&link_);
 }
 
-TCvdVirtualRelation::~TCvdVirtualRelation() { target_.RemoveObserver(&link_); }
+TCvdVirtualRelation::~TCvdVirtualRelation() { Target().RemoveObserver(&link_); }
 
 void TCvdVirtualRelation::GetObserverName(std::string& name) {
   name = "VirtualRelation_" + Name();
 }
 
-int16_t TCvdVirtualRelation::DoOpen(bool) {
-  if (ColumnCount() == 0) {
-    ClearColumns();
-    for (int c = 1; c <= target_.ColumnCount(); ++c) Columns().Add(target_.GetColumnDef(c).Clone());
-  }
-  SetAccessMode(target_.AccessMode());
-  UpdateColumnInfo();
-  WorkRecord();
+int16_t TCvdVirtualRelation::DoOpen(bool tolerant) {
+  const int16_t result = TCvdForwardingRelation::DoOpen(tolerant);
   open_ = true;
-  return 0;
+  return result;
 }
 
 int16_t TCvdVirtualRelation::Close() {

@@ -21,8 +21,6 @@ namespace cvd {
 
 namespace {
 
-[[noreturn]] void RaiseUnsupported() { RaiseEngineError(kErrLevelUnsupported); }
-
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -61,6 +59,11 @@ class TFillScope {
 
 TCvdResultSet::TCvdResultSet(TCvdSessionContext& session, std::string name)
     : TCvdRelation(*session.SessionServices()), session_(session), name_(std::move(name)) {
+  SetRoles({.Source = this,
+            .Schema = this,
+            .Store = this,
+            .Blobs = this,
+            .Locking = this});
   SetName(name_);
 }
 
@@ -780,10 +783,6 @@ int16_t TCvdResultSet::ValidateRecord(uint8_t*, uint8_t) {
   return 0;
 }
 
-void TCvdResultSet::ReleaseAutoInc(int32_t value) {
-  if (TCvdRelation* first = FirstRelation()) first->ReleaseAutoInc(value);
-}
-
 int32_t TCvdResultSet::GetCheckCount() {
   TCvdRelation* first = FirstRelation();
   return first != nullptr ? first->GetCheckCount() : 0;
@@ -954,21 +953,5 @@ int16_t TCvdResultSet::EndWrite() {
 int16_t TCvdResultSet::Flush(bool force) {
   return OnFirst([&](TCvdRelation& r) { return r.Flush(force); });
 }
-
-// ---- what a query result cannot do ------------------------------------------------
-
-void TCvdResultSet::SetupIndex(int16_t, std::string_view) { RaiseUnsupported(); }
-void TCvdResultSet::RemoveIndex(int16_t) { RaiseUnsupported(); }
-int16_t TCvdResultSet::DiscardBuffers() { RaiseUnsupported(); }
-int16_t TCvdResultSet::AssignAutoInc(uint8_t*) { RaiseUnsupported(); }
-int16_t TCvdResultSet::AdjustAutoInc(const uint8_t*) { RaiseUnsupported(); }
-int16_t TCvdResultSet::GetIdText(int32_t, std::u16string&) { RaiseUnsupported(); }
-int16_t TCvdResultSet::FullTextSearch(std::u16string_view, std::u16string_view, int, uint16_t,
-                                      TCvdFulltextResult&) {
-  RaiseUnsupported();
-}
-int16_t TCvdResultSet::GetLockInfo() { RaiseUnsupported(); }
-int16_t TCvdResultSet::TryBeginRead() { RaiseUnsupported(); }
-void TCvdResultSet::Reload(int32_t, uint16_t, uint64_t) { RaiseUnsupported(); }
 
 }  // namespace cvd

@@ -65,7 +65,16 @@ class TCvdColumnOrigin {
 };
 using TCvdColumnOrigins = std::vector<std::unique_ptr<TCvdColumnOrigin>>;
 
-class TCvdResultSet final : public TCvdRelation {
+// Its roles: records (read and changed), memo and blob contents, brackets
+// and locks, and its columns' definitions. It has no indexes, no AutoInc
+// counter of its own and no shared files: those operations answer as any
+// relation lacking the role does (relation.h).
+class TCvdResultSet final : public TCvdRelation,
+                            public ICvdRecordSource,
+                            public ICvdRecordStore,
+                            public ICvdRelationBlobs,
+                            public ICvdRelationLocking,
+                            public ICvdRelationSchema {
  public:
   // The largest number of entries an order key holds.
   static constexpr int kMaxOrderFields = 256;
@@ -171,18 +180,12 @@ class TCvdResultSet final : public TCvdRelation {
   // the number deleted, or the first failure when none was.
   int32_t DeleteAll() override;
   int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) override;
-  void ReleaseAutoInc(int32_t value) override;
-  int32_t GetNextAutoInc() override { return 0; }
   int32_t GetCheckCount() override;
   TCvdCheckDef& GetCheck(int32_t index) override;
   int32_t GetForeignKeyCount() override { return 0; }
   TCvdEngineForeignKeyDef& GetForeignKey(int32_t index) override;
 
-  TCvdIndexFile* GetIndex(int16_t) override { return nullptr; }
   void GetIdIndexFields(TCvdIndexFields& fields) override;
-  int32_t GetIndexPageSize() override { return 100000; }
-  int16_t CheckIndexes(TCvdRelation&) override { return 0; }
-  int16_t FindFullTextIndex(std::string_view) override { return 0; }
 
   int32_t GetBlobSize(int16_t column, int32_t blockNo) override;
   int32_t GetMemoSize(int16_t column, int32_t blockNo) override;
@@ -209,19 +212,6 @@ class TCvdResultSet final : public TCvdRelation {
   int16_t EndRead() override;
   int16_t EndWrite() override;
   int16_t Flush(bool force) override;
-
-  // ---- not supported by a query result: raise ECvdEngine 117 -----------------
-  void SetupIndex(int16_t indexNo, std::string_view name) override;
-  void RemoveIndex(int16_t indexNo) override;
-  int16_t DiscardBuffers() override;
-  int16_t AssignAutoInc(uint8_t* buffer) override;
-  int16_t AdjustAutoInc(const uint8_t* buffer) override;
-  int16_t GetIdText(int32_t recordId, std::u16string& text) override;
-  int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText, int option,
-                         uint16_t mode, TCvdFulltextResult& result) override;
-  int16_t GetLockInfo() override;
-  int16_t TryBeginRead() override;
-  void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter) override;
 
  private:
   // The plan's first relation and its accessor; nullptr without a context.

@@ -178,7 +178,7 @@ std::string TCvdRelation::PrivateIndexDirectory() {
   return session != nullptr ? session->PrivateDirectory() : std::string();
 }
 
-void TCvdRelation::GetIndexFileName(std::string_view name, std::string& fileName) {
+void TCvdRelation::DefaultIndexFileName(std::string_view name, std::string& fileName) {
   if (!name.empty() && ClassifyIndexName(name) == 2) fileName = PrivateIndexDirectory();
   else fileName.clear();
   if (fileName.empty()) GetDirectory(0, fileName);

@@ -32,7 +32,9 @@ void TCvdRelation::UpdateColumnInfo() {
   }
 }
 
-int16_t TCvdRelation::AddIndex(std::string_view name) {
+int16_t TCvdRelation::RaiseUnsupported() { RaiseEngineError(kErrLevelUnsupported); }
+
+int16_t TCvdRelation::AddIndexInFreeSlot(std::string_view name) {
   const int16_t slots = IndexSlotCount();
   for (int16_t s = 0; s < slots; ++s) {
     if (GetIndex(s) != nullptr) continue;

@@ -7,9 +7,13 @@
 // virtual operations: column lookup, index slots, typed column values.
 // Operations answer 0 (or a positive value where stated) or a negated engine
 // error code, after recording the error in the session's services context.
-// The operations a relation provides come in role interfaces (records,
-// indexes, memo and blob contents, locking); what every relation must
-// provide is pure virtual, so a relation that lacks one does not compile.
+// The operations a relation provides come in roles (relation_roles.h):
+// the relation holds one pointer per role, set by the implementation, and
+// offers each role's operations under their names as plain calls of the
+// role. A relation that lacks a role answers the absent-role contract
+// written below, once for every relation; a wrapper over another relation
+// hands out the other's roles (forwarding_relation.h). What every relation
+// answers itself (identity, open and close) stays virtual here.
 //
 // Column numbers are 1-based. Every accessor that takes one checks it: a
 // number outside 1..ColumnCount raises ECvdEngine 83 ("Datenfeld nicht
@@ -36,6 +40,7 @@
 #include "engine/foundation/session/variant.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/relation/index_keys.h"
+#include "engine/storage/relation/relation_roles.h"
 
 namespace cvd {
 
@@ -96,103 +101,20 @@ class ICvdRelationObserver {
   virtual bool IsEditingRecord(int32_t recordNo) = 0;
 };
 
-class TCvdRelation;
-
-// Records by number: reading, the record operations and AutoInc values.
-class ICvdRelationRecords {
- public:
-  virtual ~ICvdRelationRecords() = default;
-  virtual uint16_t GetRecordSize() = 0;
-  virtual int32_t GetRecordCount() = 0;
-  virtual int32_t FirstRecordNo() = 0;
-  virtual int32_t NextRecordNo(int32_t recordNo) = 0;
-  virtual int32_t PriorRecordNo(int32_t recordNo) = 0;
-  virtual int32_t LastRecordNo() = 0;
-  virtual int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) = 0;
-  virtual int16_t InitRecord(uint8_t* buffer) = 0;
-  // BlobValues: the memo, blob and wide-memo contents the record takes.
-  virtual int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) = 0;
-  virtual int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer, int32_t recordNo,
-                               const TCvdBlobDataList& blobValues = {}) = 0;
-  virtual int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo) = 0;
-  virtual int32_t DeleteAll() = 0;
-  // Evaluates the default and computed columns whose kind is in KindMask
-  // into Buffer.
-  virtual int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) = 0;
-  virtual int16_t AssignAutoInc(uint8_t* buffer) = 0;
-  virtual int16_t AdjustAutoInc(const uint8_t* buffer) = 0;
-  virtual void ReleaseAutoInc(int32_t value) = 0;
-  virtual int32_t GetNextAutoInc() = 0;
-  virtual int16_t GetIdText(int32_t recordId, std::u16string& text) = 0;
-};
-
-// Index slots, the index objects in them and the full-text indexes.
-class ICvdRelationIndexes {
- public:
-  virtual ~ICvdRelationIndexes() = default;
-  virtual int16_t GetFirstIndexNo() = 0;
-  virtual int16_t GetLastIndexNo() = 0;
-  virtual TCvdIndexFile* GetIndex(int16_t indexNo) = 0;
-  virtual int16_t AddIndex(std::string_view name) = 0;
-  virtual void SetupIndex(int16_t indexNo, std::string_view name) = 0;
-  virtual void RemoveIndex(int16_t indexNo) = 0;
-  virtual void IndexListChanged() = 0;
-  virtual void IndexRemoved(int8_t indexNo) = 0;
-  virtual void GetIndexFileName(std::string_view name, std::string& fileName) = 0;
-  virtual void GetIdIndexFields(TCvdIndexFields& fields) = 0;
-  virtual int32_t GetIndexPageSize() = 0;
-  virtual int16_t CheckIndexes(TCvdRelation& report) = 0;
-  // The number of the full-text index of that name; below 1 when none.
-  virtual int16_t FindFullTextIndex(std::string_view name) = 0;
-  virtual int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText,
-                                 int option, uint16_t mode, TCvdFulltextResult& result) = 0;
-};
-
-// Memo, blob and wide-memo contents by column and first block.
-class ICvdRelationBlobs {
- public:
-  virtual ~ICvdRelationBlobs() = default;
-  virtual int32_t GetBlobSize(int16_t column, int32_t blockNo) = 0;
-  virtual int32_t GetMemoSize(int16_t column, int32_t blockNo) = 0;
-  virtual int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
-                           int32_t maxLength) = 0;
-  virtual int32_t GetBlobType(int16_t column, int32_t blockNo) = 0;
-  virtual int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data) = 0;
-  virtual int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text) = 0;
-  virtual int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text) = 0;
-  virtual int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data) = 0;
-  virtual int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text) = 0;
-};
-
-// Read and write brackets, table and record locks, flushes and catching up
-// with other sessions.
-class ICvdRelationLocking {
- public:
-  virtual ~ICvdRelationLocking() = default;
-  virtual int16_t GetLockInfo() = 0;
-  virtual bool RefreshIfChanged() = 0;
-  virtual int16_t TryBeginRead() = 0;
-  virtual int16_t TryBeginWrite() = 0;
-  virtual int16_t LockTable() = 0;
-  virtual int16_t UnlockTable() = 0;
-  virtual int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer) = 0;
-  virtual void MoveRecordLock(int32_t oldNo, int32_t newNo) = 0;
-  virtual void UnlockRecord(int32_t recordNo) = 0;
-  virtual void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter) = 0;
-  virtual uint16_t ReadLockCount() = 0;
-  virtual uint16_t WriteLockCount() = 0;
-  virtual int16_t BeginRead() = 0;
-  virtual int16_t BeginWrite() = 0;
-  virtual int16_t EndRead() = 0;
-  virtual int16_t EndWrite() = 0;
-  virtual int16_t Flush(bool force) = 0;
-  virtual int16_t DiscardBuffers() = 0;
-};
-
-class TCvdRelation : public ICvdRelationRecords,
-                     public ICvdRelationIndexes,
-                     public ICvdRelationBlobs,
-                     public ICvdRelationLocking {
+// What a relation answers for a role it does not have ("absent roles"),
+// the same for every relation:
+//   - an operation that would read, change or lock what the role holds
+//     raises ECvdEngine 117 (the level does not support it), which the
+//     caller's guard turns into its code as any raised engine error;
+//   - a question whose honest answer is "none" gets it: GetIndex nullptr,
+//     GetFirstIndexNo 0 and GetLastIndexNo -1 (no slot), FindFullTextIndex
+//     0, CheckIndexes 0, GetIndexPageSize 100000, GetIndexFileName the name
+//     the file would have, IndexListChanged and IndexRemoved nothing;
+//     GetNextAutoInc 0 and ReleaseAutoInc nothing; GetBlobSize, GetMemoSize
+//     and GetBlobType 0; ReadLockCount and WriteLockCount 0,
+//     RefreshIfChanged false.
+// The record source and the schema are never absent.
+class TCvdRelation {
  public:
   using TForeignKeyHook =
       std::function<int16_t(TCvdRelation&, const TCvdEngineForeignKeyDef&, const uint8_t*)>;
@@ -200,13 +122,26 @@ class TCvdRelation : public ICvdRelationRecords,
                                             const uint8_t* oldBuffer)>;
   using TDeleteHook = std::function<int16_t(TCvdRelation&, int phase, const uint8_t* buffer)>;
 
-  // Services is not owned and must outlive the relation.
+  // Services is not owned and must outlive the relation. The implementation
+  // sets its roles (SetRoles) in its constructor.
   explicit TCvdRelation(TCvdServices& services);
-  ~TCvdRelation() override;
+  virtual ~TCvdRelation();
   TCvdRelation(const TCvdRelation&) = delete;
   TCvdRelation& operator=(const TCvdRelation&) = delete;
 
-  // ---- what every relation provides ----------------------------------------
+  // ---- roles -----------------------------------------------------------------
+  const TCvdRelationRoles& Roles() const noexcept { return roles_; }
+  ICvdRecordSource& Source() const noexcept { return *roles_.Source; }
+  ICvdRelationSchema& Schema() const noexcept { return *roles_.Schema; }
+  // nullptr when the relation does not have the role.
+  ICvdRecordStore* Store() const noexcept { return roles_.Store; }
+  ICvdAutoIncValues* AutoIncValues() const noexcept { return roles_.AutoInc; }
+  ICvdRelationIndexes* Indexes() const noexcept { return roles_.Indexes; }
+  ICvdRelationBlobs* Blobs() const noexcept { return roles_.Blobs; }
+  ICvdRelationLocking* Locking() const noexcept { return roles_.Locking; }
+  ICvdSharedFiles* SharedFiles() const noexcept { return roles_.SharedFiles; }
+
+  // ---- identity and lifecycle: what every relation answers itself --------------
   virtual bool IsOpen() = 0;
   virtual bool IsReadOnly() = 0;
   virtual bool IsExclusive() = 0;
@@ -214,17 +149,7 @@ class TCvdRelation : public ICvdRelationRecords,
   virtual void GetFileName(std::string& name) = 0;
   virtual void GetName(std::string& name) = 0;
   virtual void GetFullPath(std::string& path) = 0;
-  virtual uint16_t GetLevel() = 0;
-  virtual int32_t GetCheckCount() = 0;
-  virtual TCvdCheckDef& GetCheck(int32_t index) = 0;
-  virtual int32_t GetForeignKeyCount() = 0;
-  virtual TCvdEngineForeignKeyDef& GetForeignKey(int32_t index) = 0;
   virtual int16_t DoOpen(bool tolerant) = 0;
-  virtual int16_t FindColumn(std::string_view name) = 0;
-  virtual int16_t GetColumnOrigin(int16_t column, std::string& tableName,
-                                  std::string& columnName) = 0;
-
-  // ---- virtual operations with a base behaviour -----------------------------
   virtual void ClearColumns() { columns_.Clear(); }
   // Empty: a relation without files.
   virtual void GetDirectory(uint8_t kind, std::string& dir);
@@ -237,12 +162,227 @@ class TCvdRelation : public ICvdRelationRecords,
   virtual int16_t UpdateName();
   virtual int16_t Close();
   virtual void GetColumnName(int16_t column, std::string& name);
-  int16_t GetFirstIndexNo() override { return 0; }
-  int16_t GetLastIndexNo() override { return lastIndexSlot_; }
-  int16_t AddIndex(std::string_view name) override;
-  void IndexListChanged() override {}
-  void IndexRemoved(int8_t) override {}
-  void GetIndexFileName(std::string_view name, std::string& fileName) override;
+
+  // ---- the roles' operations under their names ----------------------------------
+  // Not virtual: each is one call of the role's (virtual) operation, so a
+  // row read costs what it cost when the relation was the role itself.
+  uint16_t GetRecordSize() { return roles_.Source->GetRecordSize(); }
+  int32_t GetRecordCount() { return roles_.Source->GetRecordCount(); }
+  int32_t FirstRecordNo() { return roles_.Source->FirstRecordNo(); }
+  int32_t NextRecordNo(int32_t recordNo) { return roles_.Source->NextRecordNo(recordNo); }
+  int32_t PriorRecordNo(int32_t recordNo) { return roles_.Source->PriorRecordNo(recordNo); }
+  int32_t LastRecordNo() { return roles_.Source->LastRecordNo(); }
+  int16_t ReadRecord(int32_t recordNo, uint8_t* buffer) {
+    return roles_.Source->ReadRecord(recordNo, buffer);
+  }
+  int16_t InitRecord(uint8_t* buffer) { return roles_.Source->InitRecord(buffer); }
+
+  int32_t AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues = {}) {
+    return roles_.Store != nullptr ? roles_.Store->AppendRecord(buffer, blobValues)
+                                   : RaiseUnsupported();
+  }
+  int16_t ModifyRecord(const uint8_t* newBuffer, const uint8_t* oldBuffer, int32_t recordNo,
+                       const TCvdBlobDataList& blobValues = {}) {
+    return roles_.Store != nullptr
+               ? roles_.Store->ModifyRecord(newBuffer, oldBuffer, recordNo, blobValues)
+               : RaiseUnsupported();
+  }
+  int16_t DeleteRecord(const uint8_t* buffer, int32_t recordNo) {
+    return roles_.Store != nullptr ? roles_.Store->DeleteRecord(buffer, recordNo)
+                                   : RaiseUnsupported();
+  }
+  int32_t DeleteAll() {
+    return roles_.Store != nullptr ? roles_.Store->DeleteAll() : RaiseUnsupported();
+  }
+  int16_t ValidateRecord(uint8_t* buffer, uint8_t kindMask) {
+    return roles_.Store != nullptr ? roles_.Store->ValidateRecord(buffer, kindMask)
+                                   : RaiseUnsupported();
+  }
+
+  int16_t AssignAutoInc(uint8_t* buffer) {
+    return roles_.AutoInc != nullptr ? roles_.AutoInc->AssignAutoInc(buffer) : RaiseUnsupported();
+  }
+  int16_t AdjustAutoInc(const uint8_t* buffer) {
+    return roles_.AutoInc != nullptr ? roles_.AutoInc->AdjustAutoInc(buffer) : RaiseUnsupported();
+  }
+  void ReleaseAutoInc(int32_t value) {
+    if (roles_.AutoInc != nullptr) roles_.AutoInc->ReleaseAutoInc(value);
+  }
+  int32_t GetNextAutoInc() {
+    return roles_.AutoInc != nullptr ? roles_.AutoInc->GetNextAutoInc() : 0;
+  }
+
+  int16_t GetFirstIndexNo() {
+    return roles_.Indexes != nullptr ? roles_.Indexes->GetFirstIndexNo() : 0;
+  }
+  int16_t GetLastIndexNo() {
+    return roles_.Indexes != nullptr ? roles_.Indexes->GetLastIndexNo() : -1;
+  }
+  TCvdIndexFile* GetIndex(int16_t indexNo) {
+    return roles_.Indexes != nullptr ? roles_.Indexes->GetIndex(indexNo) : nullptr;
+  }
+  int16_t AddIndex(std::string_view name) {
+    return roles_.Indexes != nullptr ? roles_.Indexes->AddIndex(name) : RaiseUnsupported();
+  }
+  void SetupIndex(int16_t indexNo, std::string_view name) {
+    if (roles_.Indexes == nullptr) RaiseUnsupported();
+    roles_.Indexes->SetupIndex(indexNo, name);
+  }
+  void RemoveIndex(int16_t indexNo) {
+    if (roles_.Indexes == nullptr) RaiseUnsupported();
+    roles_.Indexes->RemoveIndex(indexNo);
+  }
+  void IndexListChanged() {
+    if (roles_.Indexes != nullptr) roles_.Indexes->IndexListChanged();
+  }
+  void IndexRemoved(int8_t indexNo) {
+    if (roles_.Indexes != nullptr) roles_.Indexes->IndexRemoved(indexNo);
+  }
+  void GetIndexFileName(std::string_view name, std::string& fileName) {
+    if (roles_.Indexes != nullptr) roles_.Indexes->GetIndexFileName(name, fileName);
+    else DefaultIndexFileName(name, fileName);
+  }
+  int32_t GetIndexPageSize() {
+    return roles_.Indexes != nullptr ? roles_.Indexes->GetIndexPageSize() : 100000;
+  }
+  int16_t CheckIndexes(TCvdRelation& report) {
+    return roles_.Indexes != nullptr ? roles_.Indexes->CheckIndexes(report) : 0;
+  }
+  int16_t FindFullTextIndex(std::string_view name) {
+    return roles_.Indexes != nullptr ? roles_.Indexes->FindFullTextIndex(name) : 0;
+  }
+  int16_t FullTextSearch(std::u16string_view indexName, std::u16string_view searchText, int option,
+                         uint16_t mode, TCvdFulltextResult& result) {
+    return roles_.Indexes != nullptr
+               ? roles_.Indexes->FullTextSearch(indexName, searchText, option, mode, result)
+               : RaiseUnsupported();
+  }
+  int16_t GetIdText(int32_t recordId, std::u16string& text) {
+    return roles_.Indexes != nullptr ? roles_.Indexes->GetIdText(recordId, text)
+                                     : RaiseUnsupported();
+  }
+
+  int32_t GetBlobSize(int16_t column, int32_t blockNo) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->GetBlobSize(column, blockNo) : 0;
+  }
+  int32_t GetMemoSize(int16_t column, int32_t blockNo) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->GetMemoSize(column, blockNo) : 0;
+  }
+  int16_t ReadMemo(int16_t column, int32_t blockNo, std::string& text, bool crAsSpace,
+                   int32_t maxLength) {
+    return roles_.Blobs != nullptr
+               ? roles_.Blobs->ReadMemo(column, blockNo, text, crAsSpace, maxLength)
+               : RaiseUnsupported();
+  }
+  int32_t GetBlobType(int16_t column, int32_t blockNo) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->GetBlobType(column, blockNo) : 0;
+  }
+  int16_t ReadBlob(int16_t column, int32_t blockNo, std::string& data) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->ReadBlob(column, blockNo, data)
+                                   : RaiseUnsupported();
+  }
+  int16_t ReadWideMemo(int16_t column, int32_t blockNo, std::u16string& text) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->ReadWideMemo(column, blockNo, text)
+                                   : RaiseUnsupported();
+  }
+  int16_t WriteMemo(uint8_t* buffer, int16_t column, std::string_view text) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->WriteMemo(buffer, column, text)
+                                   : RaiseUnsupported();
+  }
+  int16_t WriteBlob(uint8_t* buffer, int16_t column, std::string_view data) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->WriteBlob(buffer, column, data)
+                                   : RaiseUnsupported();
+  }
+  int16_t WriteWideMemo(uint8_t* buffer, int16_t column, std::u16string_view text) {
+    return roles_.Blobs != nullptr ? roles_.Blobs->WriteWideMemo(buffer, column, text)
+                                   : RaiseUnsupported();
+  }
+
+  bool RefreshIfChanged() {
+    return roles_.Locking != nullptr && roles_.Locking->RefreshIfChanged();
+  }
+  int16_t TryBeginWrite() {
+    return roles_.Locking != nullptr ? roles_.Locking->TryBeginWrite() : RaiseUnsupported();
+  }
+  int16_t LockTable() {
+    return roles_.Locking != nullptr ? roles_.Locking->LockTable() : RaiseUnsupported();
+  }
+  int16_t UnlockTable() {
+    return roles_.Locking != nullptr ? roles_.Locking->UnlockTable() : RaiseUnsupported();
+  }
+  int16_t LockRecord(int32_t recordNo, ICvdRelationObserver* observer) {
+    return roles_.Locking != nullptr ? roles_.Locking->LockRecord(recordNo, observer)
+                                     : RaiseUnsupported();
+  }
+  void MoveRecordLock(int32_t oldNo, int32_t newNo) {
+    if (roles_.Locking == nullptr) RaiseUnsupported();
+    roles_.Locking->MoveRecordLock(oldNo, newNo);
+  }
+  void UnlockRecord(int32_t recordNo) {
+    if (roles_.Locking == nullptr) RaiseUnsupported();
+    roles_.Locking->UnlockRecord(recordNo);
+  }
+  uint16_t ReadLockCount() {
+    return roles_.Locking != nullptr ? roles_.Locking->ReadLockCount() : uint16_t{0};
+  }
+  uint16_t WriteLockCount() {
+    return roles_.Locking != nullptr ? roles_.Locking->WriteLockCount() : uint16_t{0};
+  }
+  int16_t BeginRead() {
+    return roles_.Locking != nullptr ? roles_.Locking->BeginRead() : RaiseUnsupported();
+  }
+  int16_t BeginWrite() {
+    return roles_.Locking != nullptr ? roles_.Locking->BeginWrite() : RaiseUnsupported();
+  }
+  int16_t EndRead() {
+    return roles_.Locking != nullptr ? roles_.Locking->EndRead() : RaiseUnsupported();
+  }
+  int16_t EndWrite() {
+    return roles_.Locking != nullptr ? roles_.Locking->EndWrite() : RaiseUnsupported();
+  }
+  int16_t Flush(bool force) {
+    return roles_.Locking != nullptr ? roles_.Locking->Flush(force) : RaiseUnsupported();
+  }
+
+  int16_t GetLockInfo() {
+    return roles_.SharedFiles != nullptr ? roles_.SharedFiles->GetLockInfo() : RaiseUnsupported();
+  }
+  int16_t TryBeginRead() {
+    return roles_.SharedFiles != nullptr ? roles_.SharedFiles->TryBeginRead()
+                                         : RaiseUnsupported();
+  }
+  void Reload(int32_t reserved, uint16_t indexCount, uint64_t changeCounter) {
+    if (roles_.SharedFiles == nullptr) RaiseUnsupported();
+    roles_.SharedFiles->Reload(reserved, indexCount, changeCounter);
+  }
+  int16_t DiscardBuffers() {
+    return roles_.SharedFiles != nullptr ? roles_.SharedFiles->DiscardBuffers()
+                                         : RaiseUnsupported();
+  }
+
+  uint16_t GetLevel() { return roles_.Schema->GetLevel(); }
+  int32_t GetCheckCount() { return roles_.Schema->GetCheckCount(); }
+  TCvdCheckDef& GetCheck(int32_t index) { return roles_.Schema->GetCheck(index); }
+  int32_t GetForeignKeyCount() { return roles_.Schema->GetForeignKeyCount(); }
+  TCvdEngineForeignKeyDef& GetForeignKey(int32_t index) {
+    return roles_.Schema->GetForeignKey(index);
+  }
+  int16_t FindColumn(std::string_view name) { return roles_.Schema->FindColumn(name); }
+  int16_t GetColumnOrigin(int16_t column, std::string& tableName, std::string& columnName) {
+    return roles_.Schema->GetColumnOrigin(column, tableName, columnName);
+  }
+  void GetIdIndexFields(TCvdIndexFields& fields) { roles_.Schema->GetIdIndexFields(fields); }
+
+  // ---- index slot services for the index role's implementations ----------------
+  // The highest slot an index was added to; -1 before the first.
+  int16_t LastIndexSlot() const noexcept { return lastIndexSlot_; }
+  // Puts an index called Name into the first empty slot (SetupIndex): the
+  // slot, or -67 recorded with Name when every slot holds one.
+  int16_t AddIndexInFreeSlot(std::string_view name);
+  // The file of an index called Name: in PrivateIndexDirectory for a
+  // temporary index, else in the relation's directory; from level 4 the
+  // table name, "!", Name and ".ind"; cut to the longest file name.
+  void DefaultIndexFileName(std::string_view name, std::string& fileName);
   // Where temporary indexes live apart from the table: the session's own
   // directory (their files through the OS file system), so that nothing of
   // them is shared with other sessions or left beside the table. Empty when
@@ -687,6 +827,12 @@ class TCvdRelation : public ICvdRelationRecords,
                         uint32_t& hasValue);
 
  protected:
+  // Called by the implementation's constructor (and again when a role
+  // changes hands); Source and Schema must be set.
+  void SetRoles(const TCvdRelationRoles& roles) noexcept { roles_ = roles; }
+  // Raises ECvdEngine 117: what a relation lacking a role answers for an
+  // operation of it that cannot answer "none".
+  [[noreturn]] static int16_t RaiseUnsupported();
   // 0, or -83 with the error recorded for a column outside the list: for
   // the operations that answer a result instead of raising.
   int16_t CheckColumnNo(int column) const;
@@ -714,6 +860,7 @@ class TCvdRelation : public ICvdRelationRecords,
   void FillRangeEnd(const TCvdIndexFields& fields, int fromField, bool high);
 
   TCvdServices& services_;
+  TCvdRelationRoles roles_;
   int32_t suspended_ = 0;
   std::vector<ICvdRelationObserver*> observers_;
   std::string name_;
@@ -739,6 +886,28 @@ class TCvdRelation : public ICvdRelationRecords,
   TForeignKeyHook foreignKeyHook_;
   TUpdateHook updateHook_;
   TDeleteHook deleteHook_;
+};
+
+// The slot bookkeeping an index role of a relation usually keeps as it is:
+// slots from 0 to the last one added, a new index in the first empty slot,
+// index files named by DefaultIndexFileName, no stored list of index names.
+// A relation that is its own index role derives from this as well and
+// brings these names into its scope with using-declarations (they also name
+// the relation's forwards).
+class TCvdIndexSlotDefaults : public ICvdRelationIndexes {
+ public:
+  explicit TCvdIndexSlotDefaults(TCvdRelation& relation) noexcept : slotsOf_(relation) {}
+  int16_t GetFirstIndexNo() override { return 0; }
+  int16_t GetLastIndexNo() override { return slotsOf_.LastIndexSlot(); }
+  int16_t AddIndex(std::string_view name) override { return slotsOf_.AddIndexInFreeSlot(name); }
+  void IndexListChanged() override {}
+  void IndexRemoved(int8_t) override {}
+  void GetIndexFileName(std::string_view name, std::string& fileName) override {
+    slotsOf_.DefaultIndexFileName(name, fileName);
+  }
+
+ private:
+  TCvdRelation& slotsOf_;
 };
 
 }  // namespace cvd

@@ -115,7 +115,18 @@ TCvdTableRelation::TCvdTableRelation(TCvdServices& services)
     : TCvdTableRelation(services, GetPageManager()) {}
 
 TCvdTableRelation::TCvdTableRelation(TCvdServices& services, TCvdPageManager& pageManager)
-    : TCvdRelation(services), pageManager_(pageManager), slots_(50) {
+    : TCvdRelation(services),
+      TCvdIndexSlotDefaults(static_cast<TCvdRelation&>(*this)),
+      pageManager_(pageManager),
+      slots_(50) {
+  SetRoles({.Source = this,
+            .Schema = this,
+            .Store = this,
+            .AutoInc = this,
+            .Indexes = this,
+            .Blobs = this,
+            .Locking = this,
+            .SharedFiles = this});
   SetLastIndexSlot(0);
 }
 

@@ -84,7 +84,17 @@ struct TCvdForeignKeyLink {
   int16_t ParentIndexSlot = -1;
 };
 
-class TCvdTableRelation : public TCvdRelation, public ICvdStoredTable {
+// A table has every role, and is each of them itself.
+class TCvdTableRelation : public TCvdRelation,
+                          public ICvdRecordSource,
+                          public ICvdRecordStore,
+                          public ICvdAutoIncValues,
+                          public TCvdIndexSlotDefaults,
+                          public ICvdRelationBlobs,
+                          public ICvdRelationLocking,
+                          public ICvdSharedFiles,
+                          public ICvdRelationSchema,
+                          public ICvdStoredTable {
  public:
   // Files live on the process's page manager. Services is not owned.
   explicit TCvdTableRelation(TCvdServices& services);
@@ -129,7 +139,10 @@ class TCvdTableRelation : public TCvdRelation, public ICvdStoredTable {
   bool HasRelationColumnFor(std::string_view fileName);
   void LoadColumnDefs();
 
-  // ---- overrides of the relation -------------------------------------------------
+  // ---- overrides of the relation and its roles ---------------------------------------
+  using TCvdIndexSlotDefaults::GetFirstIndexNo;
+  using TCvdIndexSlotDefaults::GetIndexFileName;
+  using TCvdIndexSlotDefaults::GetLastIndexNo;
   void GetDirectory(uint8_t kind, std::string& dir) override;
   TCvdEncryption* GetEncryption() override;
   ICvdStoredTable* StoredTable() override { return this; }

@@ -94,6 +94,40 @@ TEST_F(AliasRelation, DeletesThroughTheTargetMoveAccessorsOnTheAlias) {
   alias().RemoveObserver(&onAliasObserver);
 }
 
+TEST_F(AliasRelation, HoldsTheTargetsRolesAndAnswersIndexRemovedItself) {
+  const TCvdRelationRoles& mine = alias().Roles();
+  const TCvdRelationRoles& theirs = target().Roles();
+  EXPECT_EQ(mine.Source, theirs.Source);
+  EXPECT_EQ(mine.Schema, theirs.Schema);
+  EXPECT_EQ(mine.Store, theirs.Store);
+  EXPECT_EQ(mine.AutoInc, theirs.AutoInc);
+  EXPECT_EQ(mine.Blobs, theirs.Blobs);
+  EXPECT_EQ(mine.Locking, theirs.Locking);
+  EXPECT_EQ(mine.SharedFiles, theirs.SharedFiles);
+  ASSERT_NE(mine.Indexes, nullptr);
+  EXPECT_NE(mine.Indexes, theirs.Indexes);
+  // Every other index operation is the target's.
+  EXPECT_EQ(alias().GetFirstIndexNo(), target().GetFirstIndexNo());
+  ASSERT_EQ(alias().GetLastIndexNo(), target().GetLastIndexNo());
+  for (int16_t slot = 0; slot <= target().GetLastIndexNo(); ++slot)
+    EXPECT_EQ(alias().GetIndex(slot), target().GetIndex(slot));
+
+  // A removal the alias is told of stays with the alias; one the target is
+  // told of reaches the target's observers and, through the link, the
+  // alias's.
+  TRecordingObserver onTarget, onAlias;
+  target().AddObserver(&onTarget);
+  alias().AddObserver(&onAlias);
+  alias().IndexRemoved(1);
+  EXPECT_TRUE(onTarget.removed.empty());
+  EXPECT_TRUE(onAlias.removed.empty());
+  target().IndexRemoved(1);
+  EXPECT_EQ(onTarget.removed, std::vector<int>{1});
+  EXPECT_EQ(onAlias.removed, std::vector<int>{1});
+  target().RemoveObserver(&onTarget);
+  alias().RemoveObserver(&onAlias);
+}
+
 TEST_F(AliasRelation, AnAccessorOnTheAliasVetoesAndHoldsRecordsOfTheTarget) {
   TCvdTableRelation& table = *session_->TableOf(1);
   const int16_t index = table.CreateIndexByText("ByName", "Name", nullptr, 0, false);

@@ -253,6 +253,25 @@ TEST_F(ResultSetTest, OperationsAQueryResultCannotDoRaiseTheLevelError) {
     EXPECT_EQ(test_support::RaisedCode(calls[i]), kErrLevelUnsupported) << i;
 }
 
+TEST_F(ResultSetTest, AQueryResultHasNoIndexesAutoIncCounterOrSharedFilesOfItsOwn) {
+  auto result = RsetMake({kunden_}, {{kunden_, kId}});
+  TCvdResultSet& r = *result;
+  EXPECT_EQ(r.Indexes(), nullptr);
+  EXPECT_EQ(r.AutoIncValues(), nullptr);
+  EXPECT_EQ(r.SharedFiles(), nullptr);
+  EXPECT_NE(r.Store(), nullptr);
+  EXPECT_NE(r.Blobs(), nullptr);
+  EXPECT_NE(r.Locking(), nullptr);
+  // The questions whose answer is "none" get it, as before.
+  EXPECT_EQ(r.GetIndex(0), nullptr);
+  EXPECT_EQ(r.GetLastIndexNo(), -1);
+  EXPECT_EQ(r.CheckIndexes(r), 0);
+  EXPECT_EQ(r.FindFullTextIndex("x"), 0);
+  EXPECT_EQ(r.GetIndexPageSize(), 100000);
+  EXPECT_EQ(r.GetNextAutoInc(), 0);
+  EXPECT_EQ(test_support::RaisedCode([&] { r.AddIndex("x"); }), kErrLevelUnsupported);
+}
+
 TEST_F(ResultSetTest, AnOrderedResultDeliversItsRowsInKeyOrderAndAnUnorderedOneInPlanOrder) {
   const std::pair<int, const char*> kunden[] = {
       {1, "Meier"}, {2, "Abel"}, {3, "Zander"}, {4, "Kern"}, {5, "Abel"}};

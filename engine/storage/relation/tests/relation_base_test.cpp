@@ -191,16 +191,24 @@ TEST_P(RelationBaseTest, ObserversMayRemoveThemselvesDuringANotification) {
 // What every relation provides is pure in its role: a relation that lacks
 // an operation is refused by the compiler, not at run time.
 static_assert(std::is_abstract_v<TCvdRelation>);
-static_assert(std::is_abstract_v<ICvdRelationRecords>);
+static_assert(std::is_abstract_v<ICvdRecordSource>);
+static_assert(std::is_abstract_v<ICvdRecordStore>);
+static_assert(std::is_abstract_v<ICvdAutoIncValues>);
 static_assert(std::is_abstract_v<ICvdRelationIndexes>);
+static_assert(std::is_abstract_v<ICvdSharedFiles>);
+static_assert(std::is_abstract_v<ICvdRelationSchema>);
 static_assert(std::is_abstract_v<ICvdRelationBlobs>);
 static_assert(std::is_abstract_v<ICvdRelationLocking>);
 static_assert(!std::is_abstract_v<TMemoryRelation>);
 
 TEST_P(RelationBaseTest, EveryRoleReachesTheSameRelation) {
-  ICvdRelationRecords& records = relation;
+  ICvdRecordStore& records = relation;
   ICvdRelationIndexes& indexes = relation;
   ICvdRelationLocking& locking = relation;
+  TCvdRelation& base = relation;
+  EXPECT_EQ(base.Store(), &records);
+  EXPECT_EQ(base.Indexes(), &indexes);
+  EXPECT_EQ(base.Locking(), &locking);
   std::vector<uint8_t> record(relation.GetRecordSize());
   ASSERT_EQ(locking.BeginWrite(), 0);
   EXPECT_EQ(records.AppendRecord(record.data()), 1);

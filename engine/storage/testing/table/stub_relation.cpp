@@ -2,6 +2,18 @@
 
 namespace cvd::test {
 
+TStubRelation::TStubRelation(TCvdServices& services)
+    : TCvdRelation(services), TCvdIndexSlotDefaults(static_cast<TCvdRelation&>(*this)) {
+  SetRoles({.Source = this,
+            .Schema = this,
+            .Store = this,
+            .AutoInc = this,
+            .Indexes = this,
+            .Blobs = this,
+            .Locking = this,
+            .SharedFiles = this});
+}
+
 void TStubRelation::Unused(const char* operation) {
   throw EUnusedOperation(std::string("relation double without ") + operation);
 }

@@ -20,9 +20,26 @@ class EUnusedOperation : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-class TStubRelation : public TCvdRelation {
+// It has every role, each of them itself, so that a double may answer any
+// operation; the index slot bookkeeping is the usual one.
+class TStubRelation : public TCvdRelation,
+                      public ICvdRecordSource,
+                      public ICvdRecordStore,
+                      public ICvdAutoIncValues,
+                      public TCvdIndexSlotDefaults,
+                      public ICvdRelationBlobs,
+                      public ICvdRelationLocking,
+                      public ICvdSharedFiles,
+                      public ICvdRelationSchema {
  public:
-  using TCvdRelation::TCvdRelation;
+  explicit TStubRelation(TCvdServices& services);
+
+  using TCvdIndexSlotDefaults::AddIndex;
+  using TCvdIndexSlotDefaults::GetFirstIndexNo;
+  using TCvdIndexSlotDefaults::GetIndexFileName;
+  using TCvdIndexSlotDefaults::GetLastIndexNo;
+  using TCvdIndexSlotDefaults::IndexListChanged;
+  using TCvdIndexSlotDefaults::IndexRemoved;
 
   uint16_t GetRecordSize() override;
   int32_t GetRecordCount() override;
