@@ -8,6 +8,10 @@
 //                            testing::Values(TRelationFactory{"Table", MakeTable}),
 //                            RelationFactoryName);
 //
+// Each suite of an optional role also checks that the relation declares it
+// (its role accessor answers it); what a relation without the role answers
+// is the absent-role contract of relation.h, checked by its own tests.
+//
 // The suites call the operations through TCvdRelation& only. What they check
 // is the one answer every relation gives for each case; a relation that
 // answers otherwise is wrong, not the suite. The contracts, by role:

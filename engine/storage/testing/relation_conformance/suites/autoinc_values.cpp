@@ -47,4 +47,10 @@ TEST_P(AutoIncValuesConformance, AdjustMovesTheCounterPastAValueBeyondIt) {
   EXPECT_EQ(ConformanceRows(r).back(), "11|Elf");
 }
 
+// A relation that this suite runs on declares the role, so that code asking
+// for it finds it.
+TEST_P(AutoIncValuesConformance, TheRelationDeclaresTheRole) {
+  EXPECT_NE(Make(CountedNames()).AutoIncValues(), nullptr);
+}
+
 }  // namespace cvd::test

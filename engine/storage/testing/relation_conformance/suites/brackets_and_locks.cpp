@@ -57,4 +57,10 @@ TEST_P(BracketsAndLocksConformance, ARecordAnotherEditsIsRefusedUntilItIsDone) {
   r.RemoveObserver(&editor);
 }
 
+// A relation that this suite runs on declares the role, so that code asking
+// for it finds it.
+TEST_P(BracketsAndLocksConformance, TheRelationDeclaresTheRole) {
+  EXPECT_NE(Make(NumbersAndNames()).Locking(), nullptr);
+}
+
 }  // namespace cvd::test

@@ -40,4 +40,10 @@ TEST_P(IndexesAndKeysConformance, NamesAndSlotsWithoutAnIndexFindNone) {
   EXPECT_EQ(r.GetIndex(-1), nullptr);
 }
 
+// A relation that this suite runs on declares the role, so that code asking
+// for it finds it.
+TEST_P(IndexesAndKeysConformance, TheRelationDeclaresTheRole) {
+  EXPECT_NE(Make(NumbersAndNames()).Indexes(), nullptr);
+}
+
 }  // namespace cvd::test

@@ -45,4 +45,10 @@ TEST_P(MemosAndBlobsConformance, NewContentsReplaceTheOldOnesOfARecord) {
   EXPECT_EQ(ConformanceRows(r).front(), "1|neue Notiz|neu");
 }
 
+// A relation that this suite runs on declares the role, so that code asking
+// for it finds it.
+TEST_P(MemosAndBlobsConformance, TheRelationDeclaresTheRole) {
+  EXPECT_NE(Make(NumbersAndNotes()).Blobs(), nullptr);
+}
+
 }  // namespace cvd::test

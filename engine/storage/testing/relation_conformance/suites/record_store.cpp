@@ -78,4 +78,10 @@ TEST_P(RecordStoreConformance, ValidateLeavesAPlainRecordAsItIs) {
   EXPECT_EQ(record, before);
 }
 
+// A relation that this suite runs on declares the role, so that code asking
+// for it finds it.
+TEST_P(RecordStoreConformance, TheRelationDeclaresTheRole) {
+  EXPECT_NE(Make(NumbersAndNames()).Store(), nullptr);
+}
+
 }  // namespace cvd::test
