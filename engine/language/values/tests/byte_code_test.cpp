@@ -261,7 +261,7 @@ TEST(ByteCode, EveryKindByteWalksCleanly) {
   std::vector<bool> seen(256);
   for (const TStep& step : steps) seen[step.kind] = true;
   for (const TCvdElementKind& kind : kElementKinds) {
-    EXPECT_TRUE(seen[kind.Kind]) << std::hex << int{kind.Kind};
+    EXPECT_TRUE(seen[CodeByte(kind.Kind)]) << std::hex << int{CodeByte(kind.Kind)};
   }
 }
 
