@@ -181,6 +181,19 @@ TEST_F(DateRoutines, IntervalBoundsFromTheOffset) {
   EXPECT_EQ(Run(u"IntervalBound(" + t + u", 0)"), kErrBadParameter);
 }
 
+// A Real day count of the year 0 is a DateTime as the Integer of its day is.
+TEST_F(DateRoutines, RealDayCountsOfTheYearZeroAreDateTimes) {
+  for (const char16_t* days : {u"3", u"3.0"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(days)));
+    EXPECT_EQ(Run(u"Day(" + std::u16string(days) + u" as DateTime)"), 0);
+    EXPECT_EQ(IntegerOf(u"Day(" + std::u16string(days) + u" as DateTime)"), 3);
+    EXPECT_EQ(IntegerOf(u"Year(" + std::u16string(days) + u" as DateTime)"), 0);
+  }
+  EXPECT_EQ(IntegerOf(u"Day(366.5 as DateTime)"), 31);
+  EXPECT_EQ(IntegerOf(u"Hour(366.5 as DateTime)"), 12);
+  EXPECT_EQ(IntegerOf(u"Year(367.0 as DateTime)"), 1);
+}
+
 TEST_F(DateRoutines, MissingArgumentsAndForeignTypes) {
   EXPECT_EQ(RunCode("\xC8\x11"), kErrTooFewArguments);             // MakeDate without '('
   std::string oneArgument = "\xC8\x0E(";
