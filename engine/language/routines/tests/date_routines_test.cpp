@@ -194,6 +194,29 @@ TEST_F(DateRoutines, RealDayCountsOfTheYearZeroAreDateTimes) {
   EXPECT_EQ(IntegerOf(u"Year(367.0 as DateTime)"), 1);
 }
 
+// An offset after the stamp lays the grid backwards from it: the bound is
+// still that of the interval holding the stamp.
+TEST_F(DateRoutines, IntervalBoundsBeforeTheOffset) {
+  // Hours laid from 1.1.2000 10:00; the stamps around it.
+  const std::u16string offset = u", MakeDateTime(2000, 1, 1, 10, 0))";
+  struct {
+    const char16_t* stamp;
+    int64_t startHour, startMinute, endHour;
+  } cases[] = {{u"MakeDateTime(2000, 1, 1, 9, 36)", 9, 0, 10},
+               {u"MakeDateTime(2000, 1, 1, 9, 0)", 9, 0, 10},
+               {u"MakeDateTime(2000, 1, 1, 7, 59)", 7, 0, 8},
+               {u"MakeDateTime(2000, 1, 1, 10, 0)", 10, 0, 11},
+               {u"MakeDateTime(2000, 1, 1, 10, 1)", 10, 0, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.stamp)));
+    const std::u16string call = u"IntervalBound(" + std::u16string(c.stamp) + u", 3600000, ";
+    EXPECT_EQ(IntegerOf(u"Hour(" + call + u"0" + offset + u")"), c.startHour);
+    EXPECT_EQ(IntegerOf(u"Minute(" + call + u"0" + offset + u")"), c.startMinute);
+    EXPECT_EQ(IntegerOf(u"Minute(" + call + u"1" + offset + u")"), 30);
+    EXPECT_EQ(IntegerOf(u"Hour(" + call + u"2" + offset + u")"), c.endHour);
+  }
+}
+
 TEST_F(DateRoutines, MissingArgumentsAndForeignTypes) {
   EXPECT_EQ(RunCode("\xC8\x11"), kErrTooFewArguments);             // MakeDate without '('
   std::string oneArgument = "\xC8\x0E(";
