@@ -28,6 +28,7 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/objects/script_objects.h"
+#include "engine/language/values/code_elements.h"
 
 namespace cvd {
 
@@ -45,6 +46,9 @@ class TCvdCoderBase : public TCvdCoder {
   int16_t BeginSource(uint16_t primaryRelation, std::u16string source, int32_t position = 1);
   // 0, or a negative engine error code with ErrorArgument set.
   int16_t NextToken();
+  // Whether the current token is that element: the tokens of operators and
+  // punctuation are their code bytes.
+  bool TokenIs(TCvdCodeKind kind) const noexcept { return Token == CodeByte(kind); }
 
   // One condition, expression or assignment from the current token; errors
   // are reported through ReportError and answered negative, and so is any
@@ -62,6 +66,7 @@ class TCvdCoderBase : public TCvdCoder {
 
   // ---- emitters: append one element (or its operands) to Code ----
   static void EmitByte(std::string& code, uint8_t b);
+  static void EmitKind(std::string& code, TCvdCodeKind kind) { EmitByte(code, CodeByte(kind)); }
   static void EmitByteWord(std::string& code, uint8_t b, uint16_t w);
   static void EmitSmallInt(std::string& code, uint16_t v);
   static void EmitInt64(std::string& code, int64_t v);

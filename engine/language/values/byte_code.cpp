@@ -171,25 +171,25 @@ int16_t StepOverElement(std::string_view code, size_t index0, size_t limit, size
 
 void AppendIntegerLiteral(std::string& code, int64_t value) {
   if (value >= 0 && value <= 255) {
-    PutByte(code, 'D');
+    PutByte(code, CodeByte(TCvdCodeKind::kByteLiteral));
     PutByte(code, static_cast<uint8_t>(value));
   } else if (value >= 256 && value <= 65535) {
-    PutByte(code, 'C');
+    PutByte(code, CodeByte(TCvdCodeKind::kWordLiteral));
     PutWord(code, static_cast<uint16_t>(value));
   } else {
-    PutByte(code, 'B');
+    PutByte(code, CodeByte(TCvdCodeKind::kIntegerLiteral));
     PutQword(code, static_cast<uint64_t>(value));
   }
 }
 
 void AppendRealLiteral(std::string& code, double value) {
-  PutByte(code, '@');
+  PutByte(code, CodeByte(TCvdCodeKind::kRealLiteral));
   PutQword(code, std::bit_cast<uint64_t>(value));
 }
 
-int16_t AppendStringLiteral(std::string& code, std::u16string_view text, uint8_t kind) {
+int16_t AppendStringLiteral(std::string& code, std::u16string_view text, TCvdCodeKind kind) {
   if (text.size() > kMaxStringUnits) return -kErrExpressionTooLong;
-  PutByte(code, kind);
+  PutByte(code, CodeByte(kind));
   PutWord(code, static_cast<uint16_t>(text.size()));
   for (char16_t c : text) PutWord(code, static_cast<uint16_t>(c));
   return 0;
@@ -201,8 +201,8 @@ void AppendColumnRef(std::string& code, uint8_t table, uint16_t column) {
   PutWord(code, column);
 }
 
-void AppendWordElement(std::string& code, uint8_t kind, uint16_t value) {
-  PutByte(code, kind);
+void AppendWordElement(std::string& code, TCvdCodeKind kind, uint16_t value) {
+  PutByte(code, CodeByte(kind));
   PutWord(code, value);
 }
 
@@ -211,18 +211,18 @@ void AppendRoutine(std::string& code, uint8_t group, uint8_t routineCode) {
   PutByte(code, routineCode);
 }
 
-int16_t AppendShortNested(std::string& code, uint8_t kind, std::string_view nested) {
+int16_t AppendShortNested(std::string& code, TCvdCodeKind kind, std::string_view nested) {
   if (nested.size() > kMaxShortNested) return -kErrExpressionTooLong;
-  PutByte(code, kind);
+  PutByte(code, CodeByte(kind));
   PutByte(code, static_cast<uint8_t>(nested.size()));
   code += nested;
   return 0;
 }
 
-int16_t AppendRecordSetRoutine(std::string& code, uint8_t kind, const TCvdRelationSet& set,
+int16_t AppendRecordSetRoutine(std::string& code, TCvdCodeKind kind, const TCvdRelationSet& set,
                                std::string_view nested) {
   if (nested.size() > kMaxShortNested) return -kErrExpressionTooLong;
-  PutByte(code, kind);
+  PutByte(code, CodeByte(kind));
   code.append(reinterpret_cast<const char*>(set.data()), set.size());
   PutByte(code, static_cast<uint8_t>(nested.size()));
   code += nested;
@@ -257,7 +257,7 @@ int16_t AppendChoice(std::string& code, std::span<const std::string_view> expres
   std::vector<uint16_t> entries;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) {
-      list.push_back(',');
+      list.push_back(CodeChar(TCvdCodeKind::kSeparator));
       entries.push_back(static_cast<uint16_t>(list.size() + 1));
     }
     list += expressions[i];
@@ -272,7 +272,7 @@ int16_t AppendChoice(std::string& code, std::span<const std::string_view> expres
     for (uint16_t entry : entries) PutWord(code, entry);
   }
   code += list;
-  if (textCompilerForm) PutByte(code, 0x00);
+  if (textCompilerForm) PutByte(code, CodeByte(TCvdCodeKind::kEnd));
   return 0;
 }
 

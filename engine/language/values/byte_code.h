@@ -97,16 +97,18 @@ inline constexpr size_t kMaxChoiceExpressions = 100;
 // The shortest of 'D', 'C', 'B'.
 void AppendIntegerLiteral(std::string& code, int64_t value);
 void AppendRealLiteral(std::string& code, double value);
-// 'A' (or 0xB8 as Kind) and the text.
-int16_t AppendStringLiteral(std::string& code, std::u16string_view text, uint8_t kind = 0x41);
+// 'A' (or kOleMember as Kind) and the text.
+int16_t AppendStringLiteral(std::string& code, std::u16string_view text,
+                            TCvdCodeKind kind = TCvdCodeKind::kStringLiteral);
 void AppendColumnRef(std::string& code, uint8_t table, uint16_t column);
-// Kind 0xFF, 0xB5, 0xDF, 0xE7, 0xE8, 0xB6, 0xB7 or 0xBA with its u16.
-void AppendWordElement(std::string& code, uint8_t kind, uint16_t value);
+// A kind of the word layout (kVariable, kScalarVariable, kProcedureCall,
+// kExternalCall, kClassFunction, kProperty, kMethod, kTypeCast) with its u16.
+void AppendWordElement(std::string& code, TCvdCodeKind kind, uint16_t value);
 void AppendRoutine(std::string& code, uint8_t group, uint8_t routineCode);
-// 0xD2, 0xDD or 0xFA with nested code of at most 255 bytes.
-int16_t AppendShortNested(std::string& code, uint8_t kind, std::string_view nested);
-// A record-set routine (0xD8..0xDB, 0xDE) with nested code of at most 255 bytes.
-int16_t AppendRecordSetRoutine(std::string& code, uint8_t kind, const TCvdRelationSet& set,
+// kPrint, kFields or kNLoopBody with nested code of at most 255 bytes.
+int16_t AppendShortNested(std::string& code, TCvdCodeKind kind, std::string_view nested);
+// A record-set routine (IsRecordSetRoutine) with nested code of at most 255 bytes.
+int16_t AppendRecordSetRoutine(std::string& code, TCvdCodeKind kind, const TCvdRelationSet& set,
                                std::string_view nested);
 // 0xE0 and the list's code.
 void AppendValueList(std::string& code, std::string_view nested);
