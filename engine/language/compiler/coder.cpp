@@ -1,5 +1,6 @@
 #include "engine/language/compiler/coder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -291,12 +292,22 @@ int16_t TCvdCoderBase::Answer(const std::function<int16_t()>& compile) {
   return ResultOf(GuardedCall(TCvdNoRecord{}, [&] { return Report(rc); }));
 }
 
+int16_t TCvdCoderBase::WholeSource(int16_t rc) {
+  if (rc < 0 || Token == 0) return rc;
+  // The text as written, not the token's value (a string token holds its
+  // contents without the quotes).
+  const auto start = static_cast<size_t>(std::max(TokenStart, 1) - 1);
+  const auto end = static_cast<size_t>(std::max(Position, 1) - 1);
+  return Fail(-kErrTextNotAllowed,
+              start < end && end <= Source.size() ? Source.substr(start, end - start) : TokenText);
+}
+
 int16_t TCvdCoderBase::CompileCondition() {
-  return Answer([this] { return Condition(); });
+  return Answer([this] { return WholeSource(Condition()); });
 }
 
 int16_t TCvdCoderBase::CompileExpression() {
-  return Answer([this] { return Expression(); });
+  return Answer([this] { return WholeSource(Expression()); });
 }
 
 int16_t TCvdCoderBase::CompileAssignment() {
@@ -308,7 +319,7 @@ int16_t TCvdCoderBase::CompileAssignment() {
       rc = NextToken();
     }
     if (rc >= 0) rc = Expression();
-    return rc;
+    return WholeSource(rc);
   });
 }
 

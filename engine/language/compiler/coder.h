@@ -50,10 +50,11 @@ class TCvdCoderBase : public TCvdCoder {
   // punctuation are their code bytes.
   bool TokenIs(TCvdCodeKind kind) const noexcept { return Token == CodeByte(kind); }
 
-  // One condition, expression or assignment from the current token; errors
-  // are reported through ReportError and answered negative, and so is any
-  // exception from the compilers proper (through CurrentFailure): none
-  // leaves these entry points.
+  // One condition, expression or assignment from the current token to the
+  // end of the source (or ".."); text left after it is error 45 at its
+  // first token. Errors are reported through ReportError and answered
+  // negative, and so is any exception from the compilers proper (through
+  // CurrentFailure): none leaves these entry points.
   int16_t CompileCondition();
   int16_t CompileExpression();
   int16_t CompileAssignment();
@@ -120,6 +121,9 @@ class TCvdCoderBase : public TCvdCoder {
   int16_t Report(int16_t rc);
   // Runs Compile and reports its negative result or its exception.
   int16_t Answer(const std::function<int16_t()>& compile);
+  // RC, or error 45 with the token the compile stopped at when it succeeded
+  // before the end of the source.
+  int16_t WholeSource(int16_t rc);
 };
 
 }  // namespace cvd

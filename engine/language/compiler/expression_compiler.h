@@ -15,7 +15,8 @@
 //   Term        Factor { ('*' | '/' | Mod | Div) Factor }
 //   Factor      [ '+' | '-' ] primary { postfix }
 // A condition that begins with '(' takes the bracket as enclosing a whole
-// condition, so (a + b) > c stops after the ')'.
+// condition, so (a + b) > c stops after the ')', and the entry points
+// answer the '>' as text not allowed (45): a compile reads its whole source.
 //
 // A name resolves in this order, the first that knows it winning: True/
 // False/NULL, a member of the current object's class, a function of a
