@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "engine/language/values/word_rows.h"
 
@@ -130,6 +131,14 @@ constexpr char CodeChar(TCvdCodeKind kind) noexcept { return static_cast<char>(k
 constexpr TCvdCodeKind CodeKindOf(uint8_t byte) noexcept { return static_cast<TCvdCodeKind>(byte); }
 constexpr TCvdCodeKind CodeKindOf(char byte) noexcept {
   return static_cast<TCvdCodeKind>(static_cast<uint8_t>(byte));
+}
+
+// The code of the routine Name in the routine group Group (or of the
+// aggregate Name in kAggregateGroup), from the word table: the routine
+// tables name their routines instead of writing their codes again. A name
+// the group does not hold does not compile.
+consteval uint8_t RoutineCode(TCvdCodeKind group, std::string_view name) {
+  return WordCode(name, CodeByte(group));
 }
 
 // ============================================================================
