@@ -782,14 +782,14 @@ void ByteCodeSeeds(TSeeds& seeds) {
   AppendRealLiteral(code, 1.5);
   (void)AppendStringLiteral(code, u"Kunde");
   AppendColumnRef(code, 1, 2);
-  AppendWordElement(code, 0xFF, 7);
+  AppendWordElement(code, TCvdCodeKind::kVariable, 7);
   AppendRoutine(code, 0xC8, 1);
   std::string nested;
   AppendIntegerLiteral(nested, 2);
   AppendValueList(code, nested);
-  (void)AppendShortNested(code, 0xD2, nested);
+  (void)AppendShortNested(code, TCvdCodeKind::kPrint, nested);
   std::string a, b;
-  AppendWordElement(a, 0xFF, 6);
+  AppendWordElement(a, TCvdCodeKind::kVariable, 6);
   (void)AppendStringLiteral(b, u"a");
   const std::string_view parts[] = {a, b};
   (void)AppendChoice(code, parts, true);
@@ -807,17 +807,17 @@ void ByteCodeSeeds(TSeeds& seeds) {
   std::string listing;
   AppendIntegerLiteral(listing, 5);
   listing += '+';
-  AppendWordElement(listing, 0xFF, 1);
+  AppendWordElement(listing, TCvdCodeKind::kVariable, 1);
   listing += '\x82';
   AppendColumnRef(listing, 3, 1);
   for (const uint16_t variable : {2, 3, 4, 5, 6, 7, 8}) {
     listing += ',';
-    AppendWordElement(listing, 0xFF, variable);
+    AppendWordElement(listing, TCvdCodeKind::kVariable, variable);
   }
   listing += '.';
-  AppendWordElement(listing, 0xB6, 2);
-  AppendWordElement(listing, 0xDF, 1);
-  AppendWordElement(listing, 0xE7, 1);
+  AppendWordElement(listing, TCvdCodeKind::kProperty, 2);
+  AppendWordElement(listing, TCvdCodeKind::kProcedureCall, 1);
+  AppendWordElement(listing, TCvdCodeKind::kExternalCall, 1);
   listing += 'E';
   listing += '\x03';
   AppendValueList(listing, nested);
@@ -846,7 +846,7 @@ void TableRoutineSeeds(TSeeds& seeds) {
   };
   auto array = [](uint16_t n) {
     std::string c;
-    AppendWordElement(c, 0xFB, n);
+    AppendWordElement(c, TCvdCodeKind::kArrayVariable, n);
     c.push_back('\x01');
     return c;
   };
@@ -897,7 +897,7 @@ void InterpreterSeeds(TSeeds& seeds) {
   };
   auto var = [](uint16_t n) {
     std::string c;
-    AppendWordElement(c, 0xFF, n);
+    AppendWordElement(c, TCvdCodeKind::kVariable, n);
     return c;
   };
   std::string column;
@@ -907,7 +907,7 @@ void InterpreterSeeds(TSeeds& seeds) {
   std::string real;
   AppendRealLiteral(real, 2.345);
   std::string cast;
-  AppendWordElement(cast, 0xBA, 3);
+  AppendWordElement(cast, TCvdCodeKind::kTypeCast, 3);
   add(3, "(" + var(1) + "+" + column + ")*" + integer(2) + "-" + integer(7) + "\x9A" + integer(2));
   // Statistic functions (bits 4 and 5): MaxN and Avg over the column, Pick
   // with a separator and a condition after its argument.
@@ -929,16 +929,16 @@ void InterpreterSeeds(TSeeds& seeds) {
   // automation member by name.
   std::string array = "\xFB" + var(6).substr(1) + "\x02";
   std::string procedure;
-  AppendWordElement(procedure, 0xDF, 1);
+  AppendWordElement(procedure, TCvdCodeKind::kProcedureCall, 1);
   add(3, procedure + "(" + var(2) + "," + real + "," + array + ")");
   add(0, procedure + "(" + var(2) + "," + real + "," + array + ")");
   std::string member;
-  AppendWordElement(member, 0xB7, 1);
+  AppendWordElement(member, TCvdCodeKind::kMethod, 1);
   add(3, var(8) + "." + member + "(" + var(2) + "," + var(3) + "," + integer(800000) + "," +
              array + ")");
   add(0, var(8) + "." + member + "(" + var(2) + ")");
   std::string ole;
-  (void)AppendStringLiteral(ole, u"Item", 0xB8);
+  (void)AppendStringLiteral(ole, u"Item", TCvdCodeKind::kOleMember);
   add(0, var(2) + "." + ole + "(" + integer(1) + ")\xFD" + text);
   // Conditions (0x1n): a range, NOT, AND and OR without skip elements, a
   // bracket and a value list; a column-assignment list (0x2n).
@@ -984,12 +984,12 @@ void RoutineSeeds(TSeeds& seeds) {
   set[0] = 2;  // relation 1
   for (const uint8_t kind : {0xD8, 0xDA, 0xDB}) {
     std::string code;
-    (void)AppendRecordSetRoutine(code, kind, set, qty + "\x85" + seven);
+    (void)AppendRecordSetRoutine(code, CodeKindOf(kind), set, qty + "\x85" + seven);
     add(3, code);
     add(0, code);
   }
   std::string sum;
-  (void)AppendRecordSetRoutine(sum, 0xDE, set, qty);
+  (void)AppendRecordSetRoutine(sum, TCvdCodeKind::kLinkSum, set, qty);
   add(3, sum);
   add(0x13, text(u"*onn") + "\x8A\xD3");
 }

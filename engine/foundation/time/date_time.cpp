@@ -268,7 +268,9 @@ int64_t DiffTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b) {
 void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base,
                     TCvdTimeStamp& result, int64_t unit) {
   if (unit < 1) throw ECvdEngineText(kErrBadParameter, "Invalid interval in AlignTimeStamp");
-  int64_t k = DiffTimeStamps(ts, base) / unit;
+  // Before the base the interval holding TS starts further back: a
+  // truncating division would move it towards the base.
+  const int64_t k = FloorDiv(DiffTimeStamps(ts, base), unit);
   switch (mode) {
     case 0: IncTimeStamp(base, result, k * unit); break;
     case 1: IncTimeStamp(base, result, k * unit + unit / 2); break;

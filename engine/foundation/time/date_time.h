@@ -115,7 +115,8 @@ int CompareTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b);
 void IncTimeStamp(const TCvdTimeStamp& ts, TCvdTimeStamp& result, int64_t msec);
 // A - B in milliseconds.
 int64_t DiffTimeStamps(const TCvdTimeStamp& a, const TCvdTimeStamp& b);
-// Snaps TS to the grid of Unit milliseconds laid from Base: Mode 0 the start of
+// Snaps TS to the grid of Unit milliseconds laid from Base (on either side of
+// it, the interval that holds TS): Mode 0 the start of
 // the interval, 1 its middle, 2 its end. Raises error 49 for a Unit below 1
 // or another Mode.
 void AlignTimeStamp(const TCvdTimeStamp& ts, int mode, const TCvdTimeStamp& base,

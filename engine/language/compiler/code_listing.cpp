@@ -8,7 +8,6 @@
 #include "engine/foundation/time/date_text.h"
 #include "engine/language/compiler/coder.h"
 #include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/compiler/word_codes.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/byte_code.h"
@@ -88,7 +87,7 @@ int16_t TLister::Render(std::string_view code, size_t start, TMelloType currentT
     }
     // A full text can grow no more; only a Stop still to be met needs the walk.
     if (Full() && (!stop || met)) return 0;
-    if (e.Kind == 0xE0) skipUntil = e.Position + e.Length;
+    if (CodeKindOf(e.Kind) == TCvdCodeKind::kValueList) skipUntil = e.Position + e.Length;
     if (Element(part, e, currentType) != 0) {
       rc = kIncompleteExpression;
       break;
@@ -111,8 +110,8 @@ void TLister::VariableText(uint16_t number, TMelloType& currentType) {
     currentType = 0;
     return;
   }
-  const auto first = name.empty() ? 0 : static_cast<uint8_t>(name[0]);
-  if (first == kGroupAggregate || first == kUserAggregateMark) {
+  const TCvdCodeKind first = name.empty() ? TCvdCodeKind::kEnd : CodeKindOf(name[0]);
+  if (first == TCvdCodeKind::kAggregateGroup || first == TCvdCodeKind::kUserAggregate) {
     NameAsCode(name);
   } else {
     Append(name);
@@ -126,18 +125,17 @@ void TLister::NameAsCode(std::string_view name) {
     return;
   }
   ++nameDepth_;
-  const auto first = static_cast<uint8_t>(name[0]);
-  if (first == kGroupAggregate) {
-    // 0xE3, the aggregate's code, the level, the argument's code.
+  if (CodeKindOf(name[0]) == TCvdCodeKind::kAggregateGroup) {
+    // The aggregate group, the aggregate's code, the level, the argument's code.
     const uint8_t code = name.size() > 1 ? static_cast<uint8_t>(name[1]) : 0;
     const uint8_t level = name.size() > 2 ? static_cast<uint8_t>(name[2]) : 0;
-    Append(ResWordName(code, kGroupAggregate));
+    Append(ResWordName(code, CodeByte(TCvdCodeKind::kAggregateGroup)));
     if (level != 0) Append("[" + std::to_string(level) + "]");
     Append("(");
     if (name.size() > 3) Nested(name.substr(3), true);
     Append(")");
   } else {
-    // 0xEC, the class id, the argument list's code (with its brackets).
+    // kUserAggregate, the class id, the argument list's code (with its brackets).
     if (name.size() < 3) {
       Append("<unknown Variable>");
     } else {
@@ -175,56 +173,60 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
   int16_t error = 0;
   size_t at = e.Position + 1;  // the first operand byte
   const uint8_t kind = e.Kind;
-  switch (kind) {
-    case '!':
-    case '(':
-    case ')':
-    case ':':
-    case ';':
-    case ']':
-    case '{':
-    case '}':
-    case '.':
-    case '[': Append(std::string(1, static_cast<char>(kind))); return 0;
-    case '*':
-    case '+':
-    case '-':
-    case '/': Append(std::string{' ', static_cast<char>(kind), ' '}); return 0;
-    case ',': Append(", "); return 0;
-    case 0x80: Append("<"); return 0;
-    case 0x81: Append("<="); return 0;
-    case 0x82: Append("="); return 0;
-    case 0x83: Append("<>"); return 0;
-    case 0x84: Append(">="); return 0;
-    case 0x85: Append(">"); return 0;
-    case 'D':
-    case 'C':
-    case 'B': {
+  // '{' is no element of the format, and nothing writes it; it lists as read.
+  if (kind == '{') {
+    Append("{");
+    return 0;
+  }
+  switch (CodeKindOf(kind)) {
+    case TCvdCodeKind::kBang:
+    case TCvdCodeKind::kOpenBracket:
+    case TCvdCodeKind::kCloseBracket:
+    case TCvdCodeKind::kWidth:
+    case TCvdCodeKind::kDecimals:
+    case TCvdCodeKind::kCloseIndex:
+    case TCvdCodeKind::kCloseBrace:
+    case TCvdCodeKind::kDot:
+    case TCvdCodeKind::kOpenIndex: Append(std::string(1, static_cast<char>(kind))); return 0;
+    case TCvdCodeKind::kMultiply:
+    case TCvdCodeKind::kPlus:
+    case TCvdCodeKind::kMinus:
+    case TCvdCodeKind::kDivide: Append(std::string{' ', static_cast<char>(kind), ' '}); return 0;
+    case TCvdCodeKind::kSeparator: Append(", "); return 0;
+    case TCvdCodeKind::kLess: Append("<"); return 0;
+    case TCvdCodeKind::kLessEqual: Append("<="); return 0;
+    case TCvdCodeKind::kEqual: Append("="); return 0;
+    case TCvdCodeKind::kNotEqual: Append("<>"); return 0;
+    case TCvdCodeKind::kGreaterEqual: Append(">="); return 0;
+    case TCvdCodeKind::kGreater: Append(">"); return 0;
+    case TCvdCodeKind::kByteLiteral:
+    case TCvdCodeKind::kWordLiteral:
+    case TCvdCodeKind::kIntegerLiteral: {
       size_t literal = e.Position;
       Append(std::to_string(ReadIntegerLiteral(code, literal, error)));
       return error == 0 ? 0 : kIncompleteExpression;
     }
-    case '@': Append(ShortRealText(ReadDoubleFromCode(code, at, error))); break;
-    case 'A': {
+    case TCvdCodeKind::kRealLiteral: Append(ShortRealText(ReadDoubleFromCode(code, at, error))); break;
+    case TCvdCodeKind::kStringLiteral: {
       std::string text = os::WideToAnsi(ReadWideStringFromCode(code, at, error));
       std::replace(text.begin(), text.end(), '\t', ' ');
       Append("'" + text + "'");
       break;
     }
-    case '^': {
+    case TCvdCodeKind::kTimeLiteral: {
       std::string text;
       TicksToStr(3, text, ReadInt64FromCode(code, at, error));
       Append(text);
       break;
     }
-    case '_': {
+    case TCvdCodeKind::kDateLiteral: {
       const int32_t date = ReadInt32FromCode(code, at, error);
       std::string text;
       if (date >= 0) DateToStrDMY(date, text);
       Append(text);
       break;
     }
-    case '`': {
+    case TCvdCodeKind::kDateTimeLiteral: {
       TCvdTimeStamp ts;
       ts.Date = ReadInt32FromCode(code, at, error);
       ts.Time = ReadInt32FromCode(code, at, error);
@@ -233,13 +235,13 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       Append(text);
       break;
     }
-    case 'E': {
+    case TCvdCodeKind::kTableValue: {
       std::string name;
       const uint8_t handle = ReadByteFromCode(code, at, error);
       Append(names_.RelationName(handle, name) ? name : std::string("<unknown table>"));
       break;
     }
-    case 0xB9: {
+    case TCvdCodeKind::kColumn: {
       uint8_t handle = 0;
       uint16_t column = 0;
       size_t ref = e.Position;
@@ -252,13 +254,13 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       }
       break;
     }
-    case 0xFE: Append(">>"); return 0;
-    case 0xFF:
-    case 0xB5:
-    case 0xFB: VariableText(ReadWordFromCode(code, at, error), currentType); break;
-    case 0xB6:
-    case 0xB7: MemberText(ReadWordFromCode(code, at, error), currentType); break;
-    case 0xE8: {
+    case TCvdCodeKind::kLinkPath: Append(">>"); return 0;
+    case TCvdCodeKind::kVariable:
+    case TCvdCodeKind::kScalarVariable:
+    case TCvdCodeKind::kArrayVariable: VariableText(ReadWordFromCode(code, at, error), currentType); break;
+    case TCvdCodeKind::kProperty:
+    case TCvdCodeKind::kMethod: MemberText(ReadWordFromCode(code, at, error), currentType); break;
+    case TCvdCodeKind::kClassFunction: {
       TMemberAttributes member;
       if (TCvdCoderBase::GlobalMemberInfo(ReadWordFromCode(code, at, error), member)) {
         Append(member.Name);
@@ -269,14 +271,14 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       }
       break;
     }
-    case 0xB8: Append(os::WideToAnsi(ReadWideStringFromCode(code, at, error))); break;
-    case 0xE7: {
+    case TCvdCodeKind::kOleMember: Append(os::WideToAnsi(ReadWideStringFromCode(code, at, error))); break;
+    case TCvdCodeKind::kExternalCall: {
       std::string name;
       const bool known = names_.ExternalCallName(ReadWordFromCode(code, at, error), name);
       Append(known ? name : std::string("<unknown external call>"));
       break;
     }
-    case 0xDF: {
+    case TCvdCodeKind::kProcedureCall: {
       const uint16_t number = ReadWordFromCode(code, at, error);
       std::string name;
       if (number != 0) {
@@ -284,7 +286,7 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       }
       break;
     }
-    case 0xE0: {
+    case TCvdCodeKind::kValueList: {
       Append("[");
       const size_t listStart = e.Position + 5;  // after the kind byte and the u32 length
       // The walk of the whole code goes through the list as well and
@@ -293,15 +295,15 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       Append("]");
       return 0;
     }
-    case 0xD5:
-    case 0xD6: Append("Choice "); return 0;
-    case 0xFD: Append(":="); return 0;
-    case 0xFC:
-    case 0xBA:
-    case 'H':
-    case 0xFA: return 0;
+    case TCvdCodeKind::kChoice:
+    case TCvdCodeKind::kChoiceCheck: Append("Choice "); return 0;
+    case TCvdCodeKind::kAssign: Append(":="); return 0;
+    case TCvdCodeKind::kSkip:
+    case TCvdCodeKind::kTypeCast:
+    case TCvdCodeKind::kAtName:
+    case TCvdCodeKind::kNLoopBody: return 0;
     default:
-      if (kind >= 0xC8 && kind <= 0xD1) {
+      if (IsRoutineGroup(CodeKindOf(kind))) {
         const std::string word = ResWordName(static_cast<uint8_t>(code[e.Position]), kind);
         if (!word.empty()) Append(word + " ");
         return 0;
@@ -309,7 +311,7 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       {
         const std::string word = ResWordName(kind, 0);
         if (word.empty()) return 0;
-        if (kind >= 0x7F && kind <= 0x8A) Append(" ");
+        if (IsRelation(CodeKindOf(kind))) Append(" ");
         Append(word + " ");
       }
       return 0;

@@ -1,5 +1,6 @@
 #include "engine/language/compiler/coder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -49,15 +50,19 @@ bool SameName(std::string_view a, std::string_view b) {
 
 struct TWordOperator {
   const char16_t* Word;
-  uint8_t Token;
+  TCvdCodeKind Token;
 };
 
 constexpr TWordOperator kWordOperators[] = {
-    {u"wie", 0x87},          {u"like", 0x87}, {u"von", 0x7F},          {u"from", 0x7F},
-    {u"bis", 0x81},          {u"upto", 0x81}, {u"in", 0x8A},           {u"hat", 0x86},
-    {u"enth\u00E4lt", 0x86}, {u"has", 0x86},  {u"\u00E4hnlich", 0x88}, {u"similar", 0x88},
-    {u"and", ','},           {u"und", ','},   {u"or", '\\'},           {u"oder", '\\'},
-    {u"not", '~'},           {u"nicht", '~'},
+    {u"wie", TCvdCodeKind::kLike},        {u"like", TCvdCodeKind::kLike},
+    {u"von", TCvdCodeKind::kFrom},        {u"from", TCvdCodeKind::kFrom},
+    {u"bis", TCvdCodeKind::kUpTo},        {u"upto", TCvdCodeKind::kUpTo},
+    {u"in", TCvdCodeKind::kIn},           {u"hat", TCvdCodeKind::kHas},
+    {u"enth\u00E4lt", TCvdCodeKind::kHas}, {u"has", TCvdCodeKind::kHas},
+    {u"\u00E4hnlich", TCvdCodeKind::kSimilar}, {u"similar", TCvdCodeKind::kSimilar},
+    {u"and", TCvdCodeKind::kAnd},         {u"und", TCvdCodeKind::kAnd},
+    {u"or", TCvdCodeKind::kOr},           {u"oder", TCvdCodeKind::kOr},
+    {u"not", TCvdCodeKind::kNot},         {u"nicht", TCvdCodeKind::kNot},
 };
 
 bool MatchesMember(const TMemberAttributes& m, std::string_view name) {
@@ -158,13 +163,13 @@ int16_t TCvdCoderBase::NextToken() {
     return int16_t{0};
   };
   switch (c) {
-    case '=': return single(0x82, u"=");
-    case '#': return single(0x83, u"#");
+    case '=': return single(CodeByte(TCvdCodeKind::kEqual), u"=");
+    case '#': return single(CodeByte(TCvdCodeKind::kNotEqual), u"#");
     case '&':
-    case ',': return single(',', u",");
-    case '|': return single(0x86, u"|");
-    case '?': return single(0x87, u"?");
-    case '@': return single('H', u"@");
+    case ',': return single(CodeByte(TCvdCodeKind::kSeparator), u",");
+    case '|': return single(CodeByte(TCvdCodeKind::kHas), u"|");
+    case '?': return single(CodeByte(TCvdCodeKind::kLike), u"?");
+    case '@': return single(CodeByte(TCvdCodeKind::kAtName), u"@");
     case '!':
     case '(':
     case ')':
@@ -186,16 +191,17 @@ int16_t TCvdCoderBase::NextToken() {
         Token = 0;
         return 0;
       }
-      return single('.', u".");
-    case ':': return at(Position + 1) == '=' ? twin(0xFD) : single(':', u":");
+      return single(CodeByte(TCvdCodeKind::kDot), u".");
+    case ':': return at(Position + 1) == '=' ? twin(CodeByte(TCvdCodeKind::kAssign))
+                                          : single(CodeByte(TCvdCodeKind::kWidth), u":");
     case '<':
-      if (at(Position + 1) == '=') return twin(0x81);
-      if (at(Position + 1) == '>') return twin(0x83);
-      return single(0x80, u"<");
+      if (at(Position + 1) == '=') return twin(CodeByte(TCvdCodeKind::kLessEqual));
+      if (at(Position + 1) == '>') return twin(CodeByte(TCvdCodeKind::kNotEqual));
+      return single(CodeByte(TCvdCodeKind::kLess), u"<");
     case '>':
-      if (at(Position + 1) == '=') return twin(0x84);
-      if (at(Position + 1) == '<') return twin(0x83);
-      return single(0x85, u">");
+      if (at(Position + 1) == '=') return twin(CodeByte(TCvdCodeKind::kGreaterEqual));
+      if (at(Position + 1) == '<') return twin(CodeByte(TCvdCodeKind::kNotEqual));
+      return single(CodeByte(TCvdCodeKind::kGreater), u">");
     case '\'':
     case '"': {
       std::u16string value;
@@ -210,14 +216,14 @@ int16_t TCvdCoderBase::NextToken() {
         value += at(p);
         ++p;
       }
-      Token = 'A';
+      Token = CodeByte(TCvdCodeKind::kStringLiteral);
       TokenText = std::move(value);
       Position = p + 1;
       return 0;
     }
     case '^':
       if (Position + 1 > length) return Fail(-kErrTextNotAllowed, u"^");
-      Token = 'A';
+      Token = CodeByte(TCvdCodeKind::kStringLiteral);
       TokenText.assign(1, static_cast<char16_t>(at(Position + 1) % 32));
       Position += 2;
       return 0;
@@ -261,8 +267,8 @@ int16_t TCvdCoderBase::NextToken() {
     Token = 2;
     for (const TWordOperator& op : kWordOperators) {
       if (SameWide(op.Word, TokenText)) {
-        Token = op.Token;
-        if (Token == ',') TokenText = u",";
+        Token = CodeByte(op.Token);
+        if (TokenIs(TCvdCodeKind::kSeparator)) TokenText = u",";
         break;
       }
     }
@@ -286,24 +292,34 @@ int16_t TCvdCoderBase::Answer(const std::function<int16_t()>& compile) {
   return ResultOf(GuardedCall(TCvdNoRecord{}, [&] { return Report(rc); }));
 }
 
+int16_t TCvdCoderBase::WholeSource(int16_t rc) {
+  if (rc < 0 || Token == 0) return rc;
+  // The text as written, not the token's value (a string token holds its
+  // contents without the quotes).
+  const auto start = static_cast<size_t>(std::max(TokenStart, 1) - 1);
+  const auto end = static_cast<size_t>(std::max(Position, 1) - 1);
+  return Fail(-kErrTextNotAllowed,
+              start < end && end <= Source.size() ? Source.substr(start, end - start) : TokenText);
+}
+
 int16_t TCvdCoderBase::CompileCondition() {
-  return Answer([this] { return Condition(); });
+  return Answer([this] { return WholeSource(Condition()); });
 }
 
 int16_t TCvdCoderBase::CompileExpression() {
-  return Answer([this] { return Expression(); });
+  return Answer([this] { return WholeSource(Expression()); });
 }
 
 int16_t TCvdCoderBase::CompileAssignment() {
   return Answer([this] {
     int16_t rc = VariableRef();
-    if (rc >= 0 && Token != 0xFD) rc = Fail(-kErrExpected, u":=");
+    if (rc >= 0 && !TokenIs(TCvdCodeKind::kAssign)) rc = Fail(-kErrExpected, u":=");
     if (rc >= 0) {
-      EmitByte(Code, 0xFD);
+      EmitKind(Code, TCvdCodeKind::kAssign);
       rc = NextToken();
     }
     if (rc >= 0) rc = Expression();
-    return rc;
+    return WholeSource(rc);
   });
 }
 
@@ -335,15 +351,15 @@ void TCvdCoderBase::EmitByteWord(std::string& code, uint8_t b, uint16_t w) {
 
 void TCvdCoderBase::EmitSmallInt(std::string& code, uint16_t v) {
   if (v < 256) {
-    EmitByte(code, 'D');
+    EmitKind(code, TCvdCodeKind::kByteLiteral);
     EmitByte(code, static_cast<uint8_t>(v));
   } else {
-    EmitByteWord(code, 'C', v);
+    EmitByteWord(code, CodeByte(TCvdCodeKind::kWordLiteral), v);
   }
 }
 
 void TCvdCoderBase::EmitInt64(std::string& code, int64_t v) {
-  EmitByte(code, 'B');
+  EmitKind(code, TCvdCodeKind::kIntegerLiteral);
   for (int i = 0; i < 8; ++i)
     EmitByte(code, static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
 }
@@ -367,8 +383,8 @@ void TCvdCoderBase::EmitRelationSet(std::string& code, const TCvdRelationSet& se
 }
 
 int16_t TCvdCoderBase::EmitLiteral(std::string& code, const TCvdVariant& value) {
-  auto emit8 = [&](uint8_t kind, uint64_t bits) {
-    EmitByte(code, kind);
+  auto emit8 = [&](TCvdCodeKind kind, uint64_t bits) {
+    EmitKind(code, kind);
     for (int i = 0; i < 8; ++i) EmitByte(code, static_cast<uint8_t>(bits >> (8 * i)));
   };
   auto emit32 = [&](uint32_t v) {
@@ -378,15 +394,15 @@ int16_t TCvdCoderBase::EmitLiteral(std::string& code, const TCvdVariant& value) 
     case mtEmpty: return 0;
     case mtInteger: AppendIntegerLiteral(code, value.AsInteger()); return 0;
     case mtFloat: AppendRealLiteral(code, value.AsFloat()); return 0;
-    case mtTime: emit8('^', static_cast<uint64_t>(value.AsTicks())); return 0;
+    case mtTime: emit8(TCvdCodeKind::kTimeLiteral, static_cast<uint64_t>(value.AsTicks())); return 0;
     case mtDate: {
-      EmitByte(code, '_');
+      EmitKind(code, TCvdCodeKind::kDateLiteral);
       emit32(static_cast<uint32_t>(DayNumberToDate(value.AsDayNumber())));
       return 0;
     }
     case mtTimeStamp: {
       const TCvdTimeStamp ts = value.AsTimeStamp();
-      EmitByte(code, '`');
+      EmitKind(code, TCvdCodeKind::kDateTimeLiteral);
       emit32(static_cast<uint32_t>(ts.Date));
       emit32(static_cast<uint32_t>(ts.Time));
       return 0;

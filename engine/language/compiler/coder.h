@@ -28,6 +28,7 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/objects/script_objects.h"
+#include "engine/language/values/code_elements.h"
 
 namespace cvd {
 
@@ -45,11 +46,15 @@ class TCvdCoderBase : public TCvdCoder {
   int16_t BeginSource(uint16_t primaryRelation, std::u16string source, int32_t position = 1);
   // 0, or a negative engine error code with ErrorArgument set.
   int16_t NextToken();
+  // Whether the current token is that element: the tokens of operators and
+  // punctuation are their code bytes.
+  bool TokenIs(TCvdCodeKind kind) const noexcept { return Token == CodeByte(kind); }
 
-  // One condition, expression or assignment from the current token; errors
-  // are reported through ReportError and answered negative, and so is any
-  // exception from the compilers proper (through CurrentFailure): none
-  // leaves these entry points.
+  // One condition, expression or assignment from the current token to the
+  // end of the source (or ".."); text left after it is error 45 at its
+  // first token. Errors are reported through ReportError and answered
+  // negative, and so is any exception from the compilers proper (through
+  // CurrentFailure): none leaves these entry points.
   int16_t CompileCondition();
   int16_t CompileExpression();
   int16_t CompileAssignment();
@@ -62,6 +67,7 @@ class TCvdCoderBase : public TCvdCoder {
 
   // ---- emitters: append one element (or its operands) to Code ----
   static void EmitByte(std::string& code, uint8_t b);
+  static void EmitKind(std::string& code, TCvdCodeKind kind) { EmitByte(code, CodeByte(kind)); }
   static void EmitByteWord(std::string& code, uint8_t b, uint16_t w);
   static void EmitSmallInt(std::string& code, uint16_t v);
   static void EmitInt64(std::string& code, int64_t v);
@@ -115,6 +121,9 @@ class TCvdCoderBase : public TCvdCoder {
   int16_t Report(int16_t rc);
   // Runs Compile and reports its negative result or its exception.
   int16_t Answer(const std::function<int16_t()>& compile);
+  // RC, or error 45 with the token the compile stopped at when it succeeded
+  // before the end of the source.
+  int16_t WholeSource(int16_t rc);
 };
 
 }  // namespace cvd

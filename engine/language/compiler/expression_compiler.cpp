@@ -7,7 +7,6 @@
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/text/char_case.h"
 #include "engine/language/compiler/code_listing.h"
-#include "engine/language/compiler/word_codes.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/scanners.h"
@@ -25,13 +24,6 @@ namespace {
 constexpr uint8_t kTokName = 2;
 constexpr uint8_t kTokExplicitName = 3;
 constexpr uint8_t kTokNumber = 4;
-constexpr uint8_t kTokString = 'A';
-constexpr uint8_t kTokAssign = 0xFD;
-constexpr uint8_t kOpFrom = 0x7F;
-constexpr uint8_t kOpUpTo = 0x81;
-constexpr uint8_t kOpIn = 0x8A;
-constexpr uint8_t kOpMod = 0x99;
-constexpr uint8_t kOpDiv = 0x9A;
 
 
 // Stack left for one more level of descent; below it the compile ends with
@@ -49,15 +41,13 @@ bool IsClassType(TMelloType type) noexcept {
   return type == mtObject || type >= mtFirstClassId;
 }
 
-bool IsComparison(uint8_t token) noexcept { return token >= 0x80 && token <= 0x88; }
-
 TMelloType MemberResultType(const TMemberAttributes& m) {
   return m.Signature.empty() ? TMelloType{0} : m.Signature[0].Type;
 }
 
 // Whether Code is exactly one column element.
 bool IsSingleColumn(std::string_view code) {
-  return code.size() == 4 && static_cast<uint8_t>(code[0]) == 0xB9;
+  return code.size() == 4 && CodeKindOf(code[0]) == TCvdCodeKind::kColumn;
 }
 
 void AddHandle(TCvdRelationSet& set, uint16_t handle) {
@@ -135,8 +125,8 @@ int16_t TCvdCoreCoder::Fail(int code, std::u16string argument) {
 
 // 0 with the token passed over when it is Token; else error 56 with
 // Argument.
-int16_t TCvdCoreCoder::Expect(uint8_t token, std::u16string_view argument) {
-  if (Token != token) return Fail(kErrExpected, std::u16string(argument));
+int16_t TCvdCoreCoder::Expect(TCvdCodeKind token, std::u16string_view argument) {
+  if (!TokenIs(token)) return Fail(kErrExpected, std::u16string(argument));
   return Next();
 }
 
@@ -145,18 +135,18 @@ int16_t TCvdCoreCoder::Expect(uint8_t token, std::u16string_view argument) {
 int16_t TCvdCoreCoder::Condition() {
   TDepthGuard guard(*this);
   if (guard.TooDeep()) return Fail(kErrExpressionTooLong, {});
-  return LogicalChain('\\', &TCvdCoreCoder::AndTerm);
+  return LogicalChain(TCvdCodeKind::kOr, &TCvdCoreCoder::AndTerm);
 }
 
-int16_t TCvdCoreCoder::AndTerm() { return LogicalChain(',', &TCvdCoreCoder::NotTerm); }
+int16_t TCvdCoreCoder::AndTerm() { return LogicalChain(TCvdCodeKind::kAnd, &TCvdCoreCoder::NotTerm); }
 
 // Operand { Operator skip Operand }: each operator is followed by a skip
 // element holding the length of the operand after it, which the
 // interpreter passes over when the left side already decides.
-int16_t TCvdCoreCoder::LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)()) {
+int16_t TCvdCoreCoder::LogicalChain(TCvdCodeKind op, int16_t (TCvdCoreCoder::*operand)()) {
   int16_t rc = (this->*operand)();
-  while (rc >= 0 && Token == op) {
-    EmitByte(Code, op);
+  while (rc >= 0 && TokenIs(op)) {
+    EmitKind(Code, op);
     const size_t afterSkip = BeginSkip(Code);
     rc = Next();
     if (rc >= 0) rc = (this->*operand)();
@@ -167,58 +157,58 @@ int16_t TCvdCoreCoder::LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand
 
 int16_t TCvdCoreCoder::NotTerm() {
   int16_t rc = 0;
-  if (Token == '~') {
-    EmitByte(Code, '~');
+  if (TokenIs(TCvdCodeKind::kNot)) {
+    EmitKind(Code, TCvdCodeKind::kNot);
     if ((rc = Next()) < 0) return rc;
   }
-  if (Token != '(') return Comparison();
-  EmitByte(Code, '(');
+  if (!TokenIs(TCvdCodeKind::kOpenBracket)) return Comparison();
+  EmitKind(Code, TCvdCodeKind::kOpenBracket);
   if ((rc = Next()) < 0 || (rc = Condition()) < 0) return rc;
-  if (Token != ')') return Fail(kErrExpected, u")");
-  EmitByte(Code, ')');
+  if (!TokenIs(TCvdCodeKind::kCloseBracket)) return Fail(kErrExpected, u")");
+  EmitKind(Code, TCvdCodeKind::kCloseBracket);
   return Next();
 }
 
 int16_t TCvdCoreCoder::Comparison() {
   int16_t rc = Expression();
   if (rc < 0) return rc;
-  if (IsComparison(Token)) {
+  if (IsComparison(CodeKindOf(Token))) {
     EmitByte(Code, Token);
     if ((rc = Next()) < 0) return rc;
     return Expression();
   }
-  if (Token == kOpFrom) {
-    EmitByte(Code, kOpFrom);
+  if (TokenIs(TCvdCodeKind::kFrom)) {
+    EmitKind(Code, TCvdCodeKind::kFrom);
     if ((rc = Next()) < 0 || (rc = Expression()) < 0) return rc;
-    if (Token != kOpUpTo) return Fail(kErrSyntax, Source);
-    EmitByte(Code, kOpUpTo);
+    if (!TokenIs(TCvdCodeKind::kUpTo)) return Fail(kErrSyntax, Source);
+    EmitKind(Code, TCvdCodeKind::kUpTo);
     if ((rc = Next()) < 0) return rc;
     return Expression();
   }
-  if (Token == kOpIn) {
-    EmitByte(Code, kOpIn);
+  if (TokenIs(TCvdCodeKind::kIn)) {
+    EmitKind(Code, TCvdCodeKind::kIn);
     if ((rc = Next()) < 0) return rc;
     return ValueList();
   }
   return 0;
 }
 
-// '[' Expression { ',' Expression } ']' as 0xE0 with the list's length;
+// '[' Expression { ',' Expression } ']' as a value list with its length;
 // the brackets themselves are not written.
 int16_t TCvdCoreCoder::ValueList() {
-  if (Token != '[') return Fail(kErrExpected, u"[");
-  EmitByte(Code, 0xE0);
+  if (!TokenIs(TCvdCodeKind::kOpenIndex)) return Fail(kErrExpected, u"[");
+  EmitKind(Code, TCvdCodeKind::kValueList);
   const size_t lengthAt = Code.size();
   Code.append(4, '\0');
   int16_t rc = Next();
   while (rc >= 0) {
     if ((rc = Expression()) < 0) return rc;
-    if (Token != ',') break;
-    EmitByte(Code, ',');
+    if (!TokenIs(TCvdCodeKind::kSeparator)) break;
+    EmitKind(Code, TCvdCodeKind::kSeparator);
     rc = Next();
   }
   if (rc < 0) return rc;
-  if (Token != ']') return Fail(kErrExpected, u"]");
+  if (!TokenIs(TCvdCodeKind::kCloseIndex)) return Fail(kErrExpected, u"]");
   const size_t length = Code.size() - lengthAt - 4;
   if (length > UINT32_MAX) return Fail(kErrExpressionTooLong, {});
   for (int i = 0; i < 4; ++i) Code[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
@@ -231,7 +221,7 @@ int16_t TCvdCoreCoder::Expression() {
   TDepthGuard guard(*this);
   if (guard.TooDeep()) return Fail(kErrExpressionTooLong, {});
   int16_t rc = Term();
-  while (rc >= 0 && (Token == '+' || Token == '-')) {
+  while (rc >= 0 && (TokenIs(TCvdCodeKind::kPlus) || TokenIs(TCvdCodeKind::kMinus))) {
     EmitByte(Code, Token);
     if ((rc = Next()) >= 0) rc = Term();
   }
@@ -242,24 +232,24 @@ int16_t TCvdCoreCoder::Term() {
   int16_t rc = Factor();
   for (;;) {
     if (rc < 0) return rc;
-    uint8_t op = 0;
-    if (Token == '*' || Token == '/') {
-      op = Token;
+    TCvdCodeKind op;
+    if (TokenIs(TCvdCodeKind::kMultiply) || TokenIs(TCvdCodeKind::kDivide)) {
+      op = CodeKindOf(Token);
     } else if (Token == kTokName && SameWord(TokenText, u"Mod")) {
-      op = kOpMod;
+      op = TCvdCodeKind::kMod;
     } else if (Token == kTokName && SameWord(TokenText, u"Div")) {
-      op = kOpDiv;
+      op = TCvdCodeKind::kDiv;
     } else {
       return 0;
     }
-    EmitByte(Code, op);
+    EmitKind(Code, op);
     if ((rc = Next()) >= 0) rc = Factor();
   }
 }
 
 int16_t TCvdCoreCoder::Factor() {
   int16_t rc = 0;
-  if (Token == '+' || Token == '-') {
+  if (TokenIs(TCvdCodeKind::kPlus) || TokenIs(TCvdCodeKind::kMinus)) {
     EmitByte(Code, Token);
     if ((rc = Next()) < 0) return rc;
   }
@@ -267,7 +257,7 @@ int16_t TCvdCoreCoder::Factor() {
   // after an object, say) leaves nothing behind.
   ResultType = 0;
   switch (Token) {
-    case kTokString:
+    case CodeByte(TCvdCodeKind::kStringLiteral):
       if ((rc = AppendStringLiteral(Code, TokenText)) < 0) return Fail(kErrExpressionTooLong, {});
       rc = Next();
       break;
@@ -281,11 +271,11 @@ int16_t TCvdCoreCoder::Factor() {
       rc = Next();
       break;
     }
-    case '(':
-      EmitByte(Code, '(');
+    case CodeByte(TCvdCodeKind::kOpenBracket):
+      EmitKind(Code, TCvdCodeKind::kOpenBracket);
       if ((rc = Next()) < 0 || (rc = Expression()) < 0) return rc;
-      if (Token != ')') return Fail(kErrExpected, u")");
-      EmitByte(Code, ')');
+      if (!TokenIs(TCvdCodeKind::kCloseBracket)) return Fail(kErrExpected, u")");
+      EmitKind(Code, TCvdCodeKind::kCloseBracket);
       rc = Next();
       break;
     case kTokName: rc = NameFactor(); break;
@@ -310,9 +300,9 @@ int16_t TCvdCoreCoder::Factor() {
 // Members after '.', then an optional index.
 int16_t TCvdCoreCoder::Postfixes(TMelloType& type) {
   int16_t rc = 0;
-  while (Token == '.') {
+  while (TokenIs(TCvdCodeKind::kDot)) {
     if (IsClassType(type)) {
-      EmitByte(Code, '.');
+      EmitKind(Code, TCvdCodeKind::kDot);
       if ((rc = Next()) < 0) return rc;
       if (Token != kTokName) return Fail(kErrExpected, TokenText);
       const int32_t classId = type == mtObject ? kAnyObjectClassId : type;
@@ -320,58 +310,58 @@ int16_t TCvdCoreCoder::Postfixes(TMelloType& type) {
       if (number <= 0) return Fail(kErrUnknownIdentifier, TokenText);
       if ((rc = MemberElement(classId, number)) < 0) return rc;
     } else if (type == mtOleObject) {
-      EmitByte(Code, '.');
+      EmitKind(Code, TCvdCodeKind::kDot);
       if ((rc = Next()) < 0) return rc;
       if (Token != kTokName) return Fail(kErrExpected, TokenText);
-      if (AppendStringLiteral(Code, TokenText, 0xB8) < 0) return Fail(kErrExpressionTooLong, {});
+      if (AppendStringLiteral(Code, TokenText, TCvdCodeKind::kOleMember) < 0) return Fail(kErrExpressionTooLong, {});
       if ((rc = Next()) < 0) return rc;
-      if (Token == '(' && (rc = ArgumentList()) < 0) return rc;
+      if (TokenIs(TCvdCodeKind::kOpenBracket) && (rc = ArgumentList()) < 0) return rc;
       ResultType = mtUntyped;
     } else {
       return Fail(kErrExpected, u".");
     }
     type = ResultType;
   }
-  return Token == '[' ? IndexSuffix() : 0;
+  return TokenIs(TCvdCodeKind::kOpenIndex) ? IndexSuffix() : 0;
 }
 
 // '[' Expression [',' Expression] ']', all written.
 int16_t TCvdCoreCoder::IndexSuffix() {
-  EmitByte(Code, '[');
+  EmitKind(Code, TCvdCodeKind::kOpenIndex);
   int16_t rc = Next();
   if (rc >= 0) rc = Expression();
-  if (rc >= 0 && Token == ',') {
-    EmitByte(Code, ',');
+  if (rc >= 0 && TokenIs(TCvdCodeKind::kSeparator)) {
+    EmitKind(Code, TCvdCodeKind::kSeparator);
     if ((rc = Next()) >= 0) rc = Expression();
   }
   if (rc < 0) return rc;
-  if (Token != ']') return Fail(kErrExpected, u"]");
-  EmitByte(Code, ']');
+  if (!TokenIs(TCvdCodeKind::kCloseIndex)) return Fail(kErrExpected, u"]");
+  EmitKind(Code, TCvdCodeKind::kCloseIndex);
   return Next();
 }
 
 // '(' Expression { ',' Expression } ')', all written; the current token is
 // the '('.
 int16_t TCvdCoreCoder::ArgumentList() {
-  EmitByte(Code, '(');
+  EmitKind(Code, TCvdCodeKind::kOpenBracket);
   int16_t rc = Next();
   for (;;) {
     if (rc < 0 || (rc = Expression()) < 0) return rc;
-    if (Token == ')') break;
-    if (Token != ',') return Fail(kErrExpected, u",");
-    EmitByte(Code, ',');
+    if (TokenIs(TCvdCodeKind::kCloseBracket)) break;
+    if (!TokenIs(TCvdCodeKind::kSeparator)) return Fail(kErrExpected, u",");
+    EmitKind(Code, TCvdCodeKind::kSeparator);
     rc = Next();
   }
-  EmitByte(Code, ')');
+  EmitKind(Code, TCvdCodeKind::kCloseBracket);
   return Next();
 }
 
 int16_t TCvdCoreCoder::MemberElement(int32_t classId, int16_t number) {
   TMemberAttributes member;
   (void)MemberInfo(classId, number, member);
-  AppendWordElement(Code, member.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(number));
+  AppendWordElement(Code, member.Flag1 ? TCvdCodeKind::kProperty : TCvdCodeKind::kMethod, static_cast<uint16_t>(number));
   int16_t rc = Next();
-  if (rc >= 0 && Token == '(') rc = ArgumentList();
+  if (rc >= 0 && TokenIs(TCvdCodeKind::kOpenBracket)) rc = ArgumentList();
   ResultType = MemberResultType(member);
   return rc;
 }
@@ -391,7 +381,7 @@ int16_t TCvdCoreCoder::NameFactor() {
     return Next();
   }
   if (SameWord(name, u"NULL")) {
-    EmitByte(Code, '?');
+    EmitKind(Code, TCvdCodeKind::kNull);
     return Next();
   }
 
@@ -403,9 +393,9 @@ int16_t TCvdCoreCoder::NameFactor() {
   if (const uint16_t id = GlobalMemberIdByName(name8); id != 65535) {
     TMemberAttributes member;
     (void)GlobalMemberInfo(id, member);
-    AppendWordElement(Code, 0xE8, id);
+    AppendWordElement(Code, TCvdCodeKind::kClassFunction, id);
     int16_t rc = Next();
-    if (rc >= 0 && Token == '(') rc = ArgumentList();
+    if (rc >= 0 && TokenIs(TCvdCodeKind::kOpenBracket)) rc = ArgumentList();
     ResultType = MemberResultType(member);
     return rc;
   }
@@ -413,18 +403,19 @@ int16_t TCvdCoreCoder::NameFactor() {
   uint8_t group = 0;
   uint8_t code = 0;
   if (FindResWord(name8, group, code)) {
-    if (group == kGroupAggregate) return Aggregate(code, name);
+    if (group == CodeByte(TCvdCodeKind::kAggregateGroup)) return Aggregate(code, name);
     // The text compiler's statement words are no factors: the later steps
     // decide (and normally end in error 14).
-    const bool statement = group == 0 && (code == kWordPrint || code == kWordNLoop ||
-                                          code == kWordExecMacro || code == kWordFields);
+    const TCvdCodeKind word = CodeKindOf(code);
+    const bool statement = group == 0 && (word == TCvdCodeKind::kPrint || word == TCvdCodeKind::kNLoop ||
+                                          word == TCvdCodeKind::kExecMacro || word == TCvdCodeKind::kFields);
     if (!statement) return BuiltinWord(group, code);
   }
 
   if (variables_.FindVariableNumber(name8) != 0) {
     int16_t rc = VariableRef();
-    if (rc >= 0 && Token == kTokAssign) {
-      EmitByte(Code, kTokAssign);
+    if (rc >= 0 && TokenIs(TCvdCodeKind::kAssign)) {
+      EmitKind(Code, TCvdCodeKind::kAssign);
       if ((rc = Next()) >= 0) rc = Expression();
     }
     return rc;
@@ -438,35 +429,33 @@ int16_t TCvdCoreCoder::NameFactor() {
 
 int16_t TCvdCoreCoder::BuiltinWord(uint8_t group, uint8_t code) {
   if (group == 0) {
-    switch (code) {
-      case kWordChoice: return ChoiceList();
-      case kWordDefault:
-        AppendWordElement(Code, kWordDefault, 0);
+    const TCvdCodeKind kind = CodeKindOf(code);
+    switch (kind) {
+      case TCvdCodeKind::kChoice: return ChoiceList();
+      case TCvdCodeKind::kProcedureCall:  // Default: procedure 0
+        AppendWordElement(Code, TCvdCodeKind::kProcedureCall, 0);
         ResultType = mtUntyped;
         return Next();
-      case kWordSel:
-      case kWordLink:
-      case kWordExists:
-      case kWordCountRecs:
-      case kWordLinkSum: return RecordSetRoutine(code);
-      default: break;
+      default:
+        if (IsRecordSetRoutine(kind)) return RecordSetRoutine(kind);
+        break;
     }
     EmitByte(Code, code);
   } else {
     AppendRoutine(Code, group, code);
   }
   int16_t rc = Next();
-  if (rc >= 0 && Token == '(') rc = ArgumentList();
+  if (rc >= 0 && TokenIs(TCvdCodeKind::kOpenBracket)) rc = ArgumentList();
   ResultType = mtUntyped;
   return rc;
 }
 
-// Choice '(' selector { ',' alternative } ')': 0xD5, the count, the entries
+// Choice '(' selector { ',' alternative } ')': kChoice, the count, the entries
 // and the list code. ResultType stays what the list left.
 int16_t TCvdCoreCoder::ChoiceList() {
   int16_t rc = Next();
   if (rc < 0) return rc;
-  if (Token != '(') return Fail(kErrExpected, u"(");
+  if (!TokenIs(TCvdCodeKind::kOpenBracket)) return Fail(kErrExpected, u"(");
   std::string saved;
   saved.swap(Code);
   std::vector<std::string> expressions;
@@ -481,8 +470,8 @@ int16_t TCvdCoreCoder::ChoiceList() {
     if ((rc = Expression()) < 0) break;
     expressions.push_back(std::move(Code));
     Code.clear();
-    if (Token == ')') break;
-    if (Token != ',') {
+    if (TokenIs(TCvdCodeKind::kCloseBracket)) break;
+    if (!TokenIs(TCvdCodeKind::kSeparator)) {
       rc = Fail(kErrExpected, u",");
       break;
     }
@@ -506,20 +495,20 @@ int16_t TCvdCoreCoder::ChoiceList() {
 // A record-set routine: the kind, the relations its argument reads, and
 // the argument's code in place of its brackets. Without a bracketed
 // argument there is nothing the length byte could stand for: error 60.
-int16_t TCvdCoreCoder::RecordSetRoutine(uint8_t kind) {
+int16_t TCvdCoreCoder::RecordSetRoutine(TCvdCodeKind kind) {
   int16_t rc = Next();
   if (rc < 0) return rc;
-  if (Token != '(') return Fail(kErrExpressionTooLong, {});
+  if (!TokenIs(TCvdCodeKind::kOpenBracket)) return Fail(kErrExpressionTooLong, {});
   const TCvdRelationSet saved = UsedRelations;
   UsedRelations.fill(0);
   const size_t start = Code.size();
-  if (kind == kWordSel) {
+  if (kind == TCvdCodeKind::kSel) {
     // The bracket is taken here rather than by the condition, which would
     // otherwise read on past it (Sel(a) , b would take b as its own).
-    EmitByte(Code, '(');
+    EmitKind(Code, TCvdCodeKind::kOpenBracket);
     if ((rc = Next()) >= 0 && (rc = Condition()) >= 0) {
-      if (Token != ')') rc = Fail(kErrExpected, u")");
-      else EmitByte(Code, ')');
+      if (!TokenIs(TCvdCodeKind::kCloseBracket)) rc = Fail(kErrExpected, u")");
+      else EmitKind(Code, TCvdCodeKind::kCloseBracket);
     }
     if (rc >= 0) rc = Next();
   } else {
@@ -538,25 +527,25 @@ int16_t TCvdCoreCoder::RecordSetRoutine(uint8_t kind) {
 }
 
 int16_t TCvdCoreCoder::ProcedureCall(uint16_t procedure) {
-  AppendWordElement(Code, 0xDF, procedure);
+  AppendWordElement(Code, TCvdCodeKind::kProcedureCall, procedure);
   int16_t rc = Next();
-  if (rc < 0 || Token != '(') return rc;
-  return ExpressionList('(', ')');
+  if (rc < 0 || !TokenIs(TCvdCodeKind::kOpenBracket)) return rc;
+  return ExpressionList(TCvdCodeKind::kOpenBracket, TCvdCodeKind::kCloseBracket);
 }
 
 // Open Expression { ',' Expression } Close, all written; the current token
 // is Open. Another token where Close should stand is error 56 with Close.
-int16_t TCvdCoreCoder::ExpressionList(uint8_t open, uint8_t close) {
-  EmitByte(Code, open);
+int16_t TCvdCoreCoder::ExpressionList(TCvdCodeKind open, TCvdCodeKind close) {
+  EmitKind(Code, open);
   int16_t rc = Next();
   for (;;) {
     if (rc < 0 || (rc = Expression()) < 0) return rc;
-    if (Token != ',') break;
-    EmitByte(Code, ',');
+    if (!TokenIs(TCvdCodeKind::kSeparator)) break;
+    EmitKind(Code, TCvdCodeKind::kSeparator);
     rc = Next();
   }
-  if (Token != close) return Fail(kErrExpected, std::u16string(1, close));
-  EmitByte(Code, close);
+  if (!TokenIs(close)) return Fail(kErrExpected, std::u16string(1, CodeByte(close)));
+  EmitKind(Code, close);
   return Next();
 }
 
@@ -568,7 +557,7 @@ int16_t TCvdCoreCoder::Aggregate(uint8_t code, std::u16string_view name) {
   int16_t rc = Next();
   if (rc < 0) return rc;
   int64_t level = 0;
-  if (Token == '[') {
+  if (TokenIs(TCvdCodeKind::kOpenIndex)) {
     if ((rc = Next()) < 0) return rc;
     if (Token != kTokNumber) return Fail(kErrNumberExpected, TokenText);
     TCvdVariant value;
@@ -578,12 +567,12 @@ int16_t TCvdCoreCoder::Aggregate(uint8_t code, std::u16string_view name) {
     level = value.AsInteger();
     if (level > kMaxAggregateLevel) return Fail(kErrExpressionTooLong, {});
     if ((rc = Next()) < 0) return rc;
-    if ((rc = Expect(']', u"]")) < 0) return rc;
+    if ((rc = Expect(TCvdCodeKind::kCloseIndex, u"]")) < 0) return rc;
   }
-  if ((rc = Expect('(', u"(")) < 0) return rc;
+  if ((rc = Expect(TCvdCodeKind::kOpenBracket, u"(")) < 0) return rc;
   const size_t start = Code.size();
   if ((rc = Expression()) < 0) return rc;
-  if ((rc = Expect(')', u")")) < 0) return rc;
+  if ((rc = Expect(TCvdCodeKind::kCloseBracket, u")")) < 0) return rc;
   const std::string argument = Code.substr(start);
 
   TMelloType argumentType = 0;
@@ -594,7 +583,7 @@ int16_t TCvdCoreCoder::Aggregate(uint8_t code, std::u16string_view name) {
                                            UsedRelations);
   if (number < 0) return Fail(static_cast<int16_t>(-number), std::u16string(name));
   Code.resize(start);
-  AppendWordElement(Code, 0xFF, static_cast<uint16_t>(number));
+  AppendWordElement(Code, TCvdCodeKind::kVariable, static_cast<uint16_t>(number));
   ResultType = 0;
   return 0;
 }
@@ -618,7 +607,7 @@ TMelloType TCvdCoreCoder::AggregateResultType(uint8_t code, TMelloType argumentT
   }
 }
 
-// The statistic function named 0xE3, the code, the level and the argument's
+// The statistic function named kAggregateGroup, the code, the level and the argument's
 // code. The name keeps the whole argument, however long (the symbol store
 // and its stored sections carry names of any length), so two aggregates
 // share a function exactly when their arguments compile alike.
@@ -626,7 +615,7 @@ int32_t TCvdCoreCoder::StatisticVariable(uint8_t code, uint8_t level, std::strin
                                          TMelloType resultType, const TCvdRelationSet& relations) {
   std::string name;
   name.reserve(3 + argument.size());
-  name.push_back(static_cast<char>(kGroupAggregate));
+  name.push_back(CodeChar(TCvdCodeKind::kAggregateGroup));
   name.push_back(static_cast<char>(code));
   name.push_back(static_cast<char>(level));
   name += argument;
@@ -635,7 +624,7 @@ int32_t TCvdCoreCoder::StatisticVariable(uint8_t code, uint8_t level, std::strin
   TCvdDefinition definition{};
   static_assert(sizeof(TCvdDefinition) == sizeof(TCvdRelationSet));
   std::copy(relations.begin(), relations.end(), definition.begin());
-  if (argument.size() >= 3 && static_cast<uint8_t>(argument[0]) == 0xFF) {
+  if (argument.size() >= 3 && CodeKindOf(argument[0]) == TCvdCodeKind::kVariable) {
     const auto inner = static_cast<uint16_t>(static_cast<uint8_t>(argument[1]) |
                                              static_cast<uint8_t>(argument[2]) << 8);
     if (variables_.IsStatisticFunction(inner)) {
@@ -695,10 +684,10 @@ int16_t TCvdCoreCoder::VariableRef() {
   const TCvdVariable* variable = variables_.GetVariable(number);
   const bool isArray = variables_.IsArrayVariable(number);
   if (isArray) {
-    AppendWordElement(Code, 0xFB, number);
+    AppendWordElement(Code, TCvdCodeKind::kArrayVariable, number);
     EmitByte(Code, static_cast<uint8_t>(variables_.GetArrayDimensionCount(number)));
   } else {
-    AppendWordElement(Code, 0xFF, number);
+    AppendWordElement(Code, TCvdCodeKind::kVariable, number);
     if (MergeDefinitionRelations != 0 && variable != nullptr &&
         TCvdLanguageVariables::VariableKind(variable) == kDeclDefined) {
       const TCvdDefinition definition = variables_.GetVariableDefinition(number);
@@ -709,8 +698,8 @@ int16_t TCvdCoreCoder::VariableRef() {
   if (variable != nullptr && (IsClassType(variable->Type) || variable->Type == mtOleObject))
     ResultType = variable->Type;
   int16_t rc = Next();
-  if (rc < 0 || !isArray || Token != '[') return rc;
-  return ExpressionList('[', ']');
+  if (rc < 0 || !isArray || !TokenIs(TCvdCodeKind::kOpenIndex)) return rc;
+  return ExpressionList(TCvdCodeKind::kOpenIndex, TCvdCodeKind::kCloseIndex);
 }
 
 // ---- tables and columns ----------------------------------------------------------------
@@ -723,8 +712,8 @@ int16_t TCvdCoreCoder::TableOrColumn() {
   const int16_t table = session != nullptr ? session->FindRelation(name8) : 0;
   if (table >= 1 && table <= 254) {
     if ((rc = Next()) < 0) return rc;
-    if (Token != '.') {
-      EmitByte(Code, 'E');
+    if (!TokenIs(TCvdCodeKind::kDot)) {
+      EmitKind(Code, TCvdCodeKind::kTableValue);
       EmitByte(Code, static_cast<uint8_t>(table));
       return 0;
     }
@@ -753,7 +742,7 @@ int16_t TCvdCoreCoder::LinkPath(uint8_t table, uint16_t column) {
   int16_t rc = Next();
   if (rc < 0) return rc;
   AddHandle(UsedRelations, table);
-  if (Token != '.') {
+  if (!TokenIs(TCvdCodeKind::kDot)) {
     AppendColumnRef(Code, table, column);
     return 0;
   }
@@ -762,7 +751,7 @@ int16_t TCvdCoreCoder::LinkPath(uint8_t table, uint16_t column) {
     uint16_t Column;
   };
   std::vector<TStep> steps{{table, column}};
-  while (Token == '.') {
+  while (TokenIs(TCvdCodeKind::kDot)) {
     TCvdRelation* relation = RelationOf(steps.back().Table);
     const TCvdColumnDef* def =
         relation != nullptr ? &relation->GetColumnDef(steps.back().Column) : nullptr;
@@ -787,7 +776,7 @@ int16_t TCvdCoreCoder::LinkPath(uint8_t table, uint16_t column) {
     steps.push_back({static_cast<uint8_t>(target), static_cast<uint16_t>(next)});
     if ((rc = Next()) < 0) return rc;
   }
-  EmitByte(Code, 0xFE);
+  EmitKind(Code, TCvdCodeKind::kLinkPath);
   EmitByte(Code, static_cast<uint8_t>(steps.size() - 1));
   for (const TStep& s : steps) {
     EmitByte(Code, s.Table);

@@ -15,7 +15,8 @@
 //   Term        Factor { ('*' | '/' | Mod | Div) Factor }
 //   Factor      [ '+' | '-' ] primary { postfix }
 // A condition that begins with '(' takes the bracket as enclosing a whole
-// condition, so (a + b) > c stops after the ')'.
+// condition, so (a + b) > c stops after the ')', and the entry points
+// answer the '>' as text not allowed (45): a compile reads its whole source.
 //
 // A name resolves in this order, the first that knows it winning: True/
 // False/NULL, a member of the current object's class, a function of a
@@ -166,9 +167,9 @@ class TCvdCoreCoder : public TCvdCoderBase {
 
   int16_t Fail(int code, std::u16string argument);
   int16_t Next() { return NextToken(); }
-  int16_t Expect(uint8_t token, std::u16string_view argument);
+  int16_t Expect(TCvdCodeKind token, std::u16string_view argument);
   int16_t AndTerm();
-  int16_t LogicalChain(uint8_t op, int16_t (TCvdCoreCoder::*operand)());
+  int16_t LogicalChain(TCvdCodeKind op, int16_t (TCvdCoreCoder::*operand)());
   int16_t NotTerm();
   int16_t Comparison();
   int16_t ValueList();
@@ -177,12 +178,12 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t Postfixes(TMelloType& type);
   int16_t IndexSuffix();
   int16_t ArgumentList();
-  int16_t ExpressionList(uint8_t open, uint8_t close);
+  int16_t ExpressionList(TCvdCodeKind open, TCvdCodeKind close);
   int16_t NameFactor();
   int16_t MemberElement(int32_t classId, int16_t number);
   int16_t BuiltinWord(uint8_t group, uint8_t code);
   int16_t ChoiceList();
-  int16_t RecordSetRoutine(uint8_t kind);
+  int16_t RecordSetRoutine(TCvdCodeKind kind);
   int16_t Aggregate(uint8_t code, std::u16string_view name);
   int16_t AggregateArgumentType(std::string_view argument, TMelloType& type);
   // The type an aggregate of Code gives over values of ArgumentType; 0 when

@@ -161,18 +161,18 @@ int16_t TCvdCoreCoder::ParseKeyFields(std::string_view text, uint16_t relationHa
   auto word = [&](size_t at) { return GetWord(reinterpret_cast<const uint8_t*>(code.data() + at)); };
   // ':' and a number n: the width n + 1; 0 without one; -1 for a malformed one.
   auto optionalWidth = [&]() -> int32_t {
-    if (p >= code.size() || code[p] != ':') return 0;
+    if (p >= code.size() || CodeKindOf(code[p]) != TCvdCodeKind::kWidth) return 0;
     if (p + 1 >= code.size()) return -1;
-    const auto kind = static_cast<uint8_t>(code[p + 1]);
-    if (kind == 'D' && p + 2 < code.size()) {
+    const TCvdCodeKind kind = CodeKindOf(code[p + 1]);
+    if (kind == TCvdCodeKind::kByteLiteral && p + 2 < code.size()) {
       p += 3;
       return static_cast<uint8_t>(code[p - 1]) + 1;
     }
-    if (kind == 'C' && p + 3 < code.size()) {
+    if (kind == TCvdCodeKind::kWordLiteral && p + 3 < code.size()) {
       p += 4;
       return word(p - 2) + 1;
     }
-    if (kind == 0xFF && p + 3 < code.size()) {
+    if (kind == TCvdCodeKind::kVariable && p + 3 < code.size()) {
       const uint16_t number = word(p + 2);
       p += 4;
       TCvdVariant value;
@@ -187,11 +187,14 @@ int16_t TCvdCoreCoder::ParseKeyFields(std::string_view text, uint16_t relationHa
 
   for (int entry = 1; p < code.size() || entry == 1; ++entry) {
     bool descending = false;
-    if (p < code.size() && (code[p] == '-' || code[p] == '+')) descending = code[p++] == '-';
+    if (p < code.size() && (CodeKindOf(code[p]) == TCvdCodeKind::kMinus ||
+                            CodeKindOf(code[p]) == TCvdCodeKind::kPlus)) {
+      descending = CodeKindOf(code[p++]) == TCvdCodeKind::kMinus;
+    }
     if (p >= code.size()) return fail(kErrBadIndexDefinition, text);
-    const auto kind = static_cast<uint8_t>(code[p]);
+    const TCvdCodeKind kind = CodeKindOf(code[p]);
     TCvdKeyDescriptionEntry e;
-    if (kind == 0xFF && p + 2 < code.size()) {
+    if (kind == TCvdCodeKind::kVariable && p + 2 < code.size()) {
       const uint16_t number = word(p + 1);
       p += 3;
       const int32_t width = optionalWidth();
@@ -212,7 +215,7 @@ int16_t TCvdCoreCoder::ParseKeyFields(std::string_view text, uint16_t relationHa
       if (keyWidth == 0) keyWidth = type == ctWideString ? 256 : 8;
       e = {0, static_cast<uint16_t>(number | kKeyVariableBit), static_cast<uint16_t>(keyWidth),
            static_cast<uint8_t>(type)};
-    } else if (kind == 0xB9 && p + 3 < code.size()) {
+    } else if (kind == TCvdCodeKind::kColumn && p + 3 < code.size()) {
       const auto table = static_cast<uint8_t>(code[p + 1]);
       const uint16_t column = word(p + 2);
       p += 4;
@@ -239,7 +242,8 @@ int16_t TCvdCoreCoder::ParseKeyFields(std::string_view text, uint16_t relationHa
     PutEntry(description, entry, e);
     if (p < code.size()) {
       // Fields are separated by commas; a comma must lead to a field.
-      if (code[p] != ',' || p + 1 >= code.size()) return fail(kErrBadIndexDefinition, text);
+      if (CodeKindOf(code[p]) != TCvdCodeKind::kSeparator || p + 1 >= code.size())
+        return fail(kErrBadIndexDefinition, text);
       ++p;
     }
   }

@@ -12,7 +12,6 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/code_listing.h"
 #include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/compiler/word_codes.h"
 #include "engine/language/symbols/variable_objects.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/mello_types.h"
@@ -31,8 +30,6 @@ namespace cvd {
 
 namespace {
 
-constexpr uint8_t kNLoopBody = 0xFA;
-constexpr uint8_t kOpIn = 0x8A;
 // Nested texts (bracketed arguments, value lists) deeper than this are
 // error 60, so that no text can exhaust the stack.
 constexpr int kMaxNesting = 100;
@@ -62,9 +59,10 @@ bool SameWord(std::u16string_view a, std::u16string_view b) {
 
 // Words of group 0 whose argument is a bracketed text of their own.
 bool TakesBracketedArgument(uint8_t group, uint8_t code) noexcept {
-  if (group == kGroupAggregate) return true;
-  return group == 0 && (code == kWordPrint || code == kWordChoice ||
-                        (code >= kWordNLoop && code <= kWordLinkSum));
+  if (group == CodeByte(TCvdCodeKind::kAggregateGroup)) return true;
+  const TCvdCodeKind word = CodeKindOf(code);
+  return group == 0 && (word == TCvdCodeKind::kPrint || word == TCvdCodeKind::kChoice ||
+                        (word >= TCvdCodeKind::kNLoop && word <= TCvdCodeKind::kLinkSum));
 }
 
 void AddHandle(TCvdRelationSet& set, uint16_t handle) {
@@ -142,7 +140,7 @@ int16_t TCvdTextCompiler::Step() {
   const char16_t n = At(position_ + 1);
   if (c != '.') coder_.ResultType = classId_;
   if (c == ':' && n == '=') {
-    TCvdCoderBase::EmitByte(Code, 0xFD);
+    TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kAssign);
     position_ += 2;
     return 0;
   }
@@ -172,52 +170,52 @@ int16_t TCvdTextCompiler::Step() {
                  ? Fail(kErrExpressionTooLong, {})
                  : int16_t{0};
     }
-    case '#': TCvdCoderBase::EmitByte(Code, 0x83); break;
-    case '&': TCvdCoderBase::EmitByte(Code, ','); break;
-    case '|': TCvdCoderBase::EmitByte(Code, 0x86); break;
-    case '=': TCvdCoderBase::EmitByte(Code, 0x82); break;
+    case '#': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kNotEqual); break;
+    case '&': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kSeparator); break;
+    case '|': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kHas); break;
+    case '=': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kEqual); break;
     case '<':
       if (n == '=' || n == '>') {
-        TCvdCoderBase::EmitByte(Code, n == '=' ? 0x81 : 0x83);
+        TCvdCoderBase::EmitKind(Code, n == '=' ? TCvdCodeKind::kLessEqual : TCvdCodeKind::kNotEqual);
         position_ += 2;
         return 0;
       }
-      TCvdCoderBase::EmitByte(Code, 0x80);
+      TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kLess);
       break;
     case '>':
       if (n == '=' || n == '<') {
-        TCvdCoderBase::EmitByte(Code, n == '=' ? 0x84 : 0x83);
+        TCvdCoderBase::EmitKind(Code, n == '=' ? TCvdCodeKind::kGreaterEqual : TCvdCodeKind::kNotEqual);
         position_ += 2;
         return 0;
       }
-      TCvdCoderBase::EmitByte(Code, 0x85);
+      TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kGreater);
       break;
     case '?':
       if (n == '?') {
         position_ += 2;
-        TCvdCoderBase::EmitByte(Code, kWordSel);
-        return BracketedArgument(0, kWordSel);
+        TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kSel);
+        return BracketedArgument(0, CodeByte(TCvdCodeKind::kSel));
       }
-      TCvdCoderBase::EmitByte(Code, 0x87);
+      TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kLike);
       break;
     case '(': return OpeningBracket();
     case '[': return SquareBracket();
     case '.': return MemberAfterDot();
     case '$': return ExplicitName();
     case '@': return AtName();
-    case '!':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '/':
-    case ';':
-    case '\\':
-    case ']':
-    case '_':
-    case '}':
-    case '~': TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(c)); break;
+    case '!': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kBang); break;
+    case ')': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kCloseBracket); break;
+    case '*': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kMultiply); break;
+    case '+': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kPlus); break;
+    case ',': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kSeparator); break;
+    case '-': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kMinus); break;
+    case '/': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kDivide); break;
+    case ';': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kDecimals); break;
+    case '\\': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kOr); break;
+    case ']': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kCloseIndex); break;
+    case '_': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kDateLiteral); break;
+    case '}': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kCloseBrace); break;
+    case '~': TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kNot); break;
     default:
       if (IsDigit(c)) return NumberLiteral();
       if (IsNameStart(raw)) return Name();
@@ -234,13 +232,15 @@ int16_t TCvdTextCompiler::PrintWidth(char16_t c, bool& handled) {
   SkipBlanks(p);
   if (!IsDigit(At(p))) {
     if (c != ':') return 0;
-    TCvdCoderBase::EmitByte(Code, ':');
+    TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kWidth);
     position_ = p;
     handled = true;
     return 0;
   }
   handled = true;
-  TCvdCoderBase::EmitByte(Code, c == ':' ? ':' : c == 'L' ? 'Y' : 'Z');
+  TCvdCoderBase::EmitKind(Code, c == ':'   ? TCvdCodeKind::kWidth
+                                : c == 'L' ? TCvdCodeKind::kLeftForm
+                                           : TCvdCodeKind::kRightForm);
   int64_t width = 0;
   while (IsDigit(At(p))) {
     if (width < 1'000'000'000) width = width * 10 + (At(p) - '0');
@@ -250,7 +250,7 @@ int16_t TCvdTextCompiler::PrintWidth(char16_t c, bool& handled) {
   SkipBlanks(p);
   const char16_t option = At(p);
   if (Upper(option) == 'F' && !IsIdentChar(At(p + 1))) {
-    TCvdCoderBase::EmitByte(Code, 'F');
+    TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kPrintWidth);
     ++p;
   } else if (option == '.' || option == '_') {
     TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(option));
@@ -331,7 +331,7 @@ int16_t TCvdTextCompiler::OpeningBracket() {
     if (const int16_t rc = MatchingBracket(position_, after); rc < 0) return rc;
     checkedUntil_ = after;
   }
-  TCvdCoderBase::EmitByte(Code, '(');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kOpenBracket);
   ++position_;
   return 0;
 }
@@ -340,8 +340,8 @@ int16_t TCvdTextCompiler::SquareBracket() {
   int32_t after = 0;
   if (const int16_t rc = MatchingBracket(position_, after); rc < 0) return rc;
   checkedUntil_ = std::max(checkedUntil_, after);
-  if (Code.empty() || static_cast<uint8_t>(Code.back()) != kOpIn) {
-    TCvdCoderBase::EmitByte(Code, '[');
+  if (Code.empty() || CodeKindOf(Code.back()) != TCvdCodeKind::kIn) {
+    TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kOpenIndex);
     ++position_;
     return 0;
   }
@@ -415,7 +415,7 @@ int16_t TCvdTextCompiler::TokenArgumentList(int32_t open) {
 }
 
 int16_t TCvdTextCompiler::MemberAfterDot() {
-  TCvdCoderBase::EmitByte(Code, '.');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kDot);
   ++position_;
   if (!IsIdentChar(At(position_))) return 0;
   int32_t p = position_;
@@ -470,7 +470,7 @@ int16_t TCvdTextCompiler::AtName() {
   }
   const std::string narrow = os::WideToAnsi(name);
   if (narrow.size() > 255) return Fail(kErrExpressionTooLong, {});
-  TCvdCoderBase::EmitByte(Code, 'H');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kAtName);
   TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(narrow.size()));
   Code += narrow;
   position_ = p;
@@ -569,7 +569,7 @@ int16_t TCvdTextCompiler::ResolveName(bool explicitName) {
 
 int16_t TCvdTextCompiler::ResolveNull() {
   if (!SameWord(head_, u"NULL")) return kUnknown;
-  TCvdCoderBase::EmitByte(Code, '?');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kNull);
   position_ = headEnd_;
   return 0;
 }
@@ -577,7 +577,7 @@ int16_t TCvdTextCompiler::ResolveNull() {
 int16_t TCvdTextCompiler::ResolveBoolean() {
   const bool yes = SameWord(head_, u"True") || SameWord(head_, u"Ja");
   if (!yes && !SameWord(head_, u"False") && !SameWord(head_, u"Nein")) return kUnknown;
-  TCvdCoderBase::EmitByte(Code, 'D');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kByteLiteral);
   TCvdCoderBase::EmitByte(Code, yes ? 1 : 0);
   position_ = headEnd_;
   return 0;
@@ -594,7 +594,7 @@ int16_t TCvdTextCompiler::ResolveCast() {
   position_ = p;
   const TMelloType type = TCvdCoderBase::TypeFromName(os::WideToAnsi(typeName));
   if (type == 0) return Fail(kErrUnknownType, typeName);
-  AppendWordElement(Code, 0xBA, type);
+  AppendWordElement(Code, TCvdCodeKind::kTypeCast, type);
   coder_.ResultType = type;
   return 0;
 }
@@ -618,14 +618,14 @@ int16_t TCvdTextCompiler::ResolveOleMember() {
 int16_t TCvdTextCompiler::WriteMember(int32_t classId, int16_t number, int32_t afterName) {
   TMemberAttributes member;
   (void)TCvdCoderBase::MemberInfo(classId, number, member);
-  AppendWordElement(Code, member.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(number));
+  AppendWordElement(Code, member.Flag1 ? TCvdCodeKind::kProperty : TCvdCodeKind::kMethod, static_cast<uint16_t>(number));
   const int16_t rc = ArgumentsAfter(afterName);
   coder_.ResultType = ResultTypeOf(member);
   return rc;
 }
 
 int16_t TCvdTextCompiler::WriteOleMember(std::u16string_view name, int32_t afterName) {
-  if (AppendStringLiteral(Code, name, 0xB8) < 0) return Fail(kErrExpressionTooLong, {});
+  if (AppendStringLiteral(Code, name, TCvdCodeKind::kOleMember) < 0) return Fail(kErrExpressionTooLong, {});
   const int16_t rc = ArgumentsAfter(afterName);
   coder_.ResultType = mtUntyped;
   return rc;
@@ -641,7 +641,7 @@ int16_t TCvdTextCompiler::ArgumentsAfter(int32_t afterName) {
 int16_t TCvdTextCompiler::ResolveExternal() {
   const int16_t id = coder_.FindExternalCall(os::WideToAnsi(head_));
   if (id <= 0) return kUnknown;
-  AppendWordElement(Code, 0xE7, static_cast<uint16_t>(id));
+  AppendWordElement(Code, TCvdCodeKind::kExternalCall, static_cast<uint16_t>(id));
   TMemberAttributes member;
   if (coder_.ExternalCallInfo(static_cast<uint16_t>(id), member)) coder_.ResultType = ResultTypeOf(member);
   position_ = headEnd_;
@@ -653,7 +653,7 @@ int16_t TCvdTextCompiler::ResolveGlobalFunction() {
   if (id == 65535) return kUnknown;
   TMemberAttributes member;
   (void)TCvdCoderBase::GlobalMemberInfo(id, member);
-  AppendWordElement(Code, 0xE8, id);
+  AppendWordElement(Code, TCvdCodeKind::kClassFunction, id);
   coder_.ResultType = ResultTypeOf(member);
   position_ = headEnd_;
   return 0;
@@ -664,8 +664,8 @@ int16_t TCvdTextCompiler::ResolvePlainWord() {
   uint8_t code = 0;
   if (!FindResWord(os::WideToAnsi(head_), group, code) || TakesBracketedArgument(group, code))
     return kUnknown;
-  if (group == 0 && code == kWordDefault) {
-    AppendWordElement(Code, kWordDefault, 0);
+  if (group == 0 && CodeKindOf(code) == TCvdCodeKind::kProcedureCall) {  // Default: procedure 0
+    AppendWordElement(Code, TCvdCodeKind::kProcedureCall, 0);
   } else {
     if (group != 0) TCvdCoderBase::EmitByte(Code, group);
     TCvdCoderBase::EmitByte(Code, code);
@@ -725,10 +725,10 @@ int16_t TCvdTextCompiler::ResolveVariable() {
   if (number == 0) return kUnknown;
   const TCvdVariable* variable = variables.GetVariable(number);
   if (variables.IsArrayVariable(number)) {
-    AppendWordElement(Code, 0xFB, number);
+    AppendWordElement(Code, TCvdCodeKind::kArrayVariable, number);
     TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(variables.GetArrayDimensionCount(number)));
   } else {
-    AppendWordElement(Code, 0xFF, number);
+    AppendWordElement(Code, TCvdCodeKind::kVariable, number);
     if (coder_.MergeDefinitionRelations != 0 && variable != nullptr &&
         TCvdLanguageVariables::VariableKind(variable) == kDeclDefined) {
       const TCvdDefinition definition = variables.GetVariableDefinition(number);
@@ -745,13 +745,13 @@ int16_t TCvdTextCompiler::ResolveVariable() {
 int16_t TCvdTextCompiler::ResolveProcedure() {
   const uint16_t procedure = coder_.variables_.FindProcedure(os::WideToAnsi(head_));
   if (procedure == 0) return kUnknown;
-  AppendWordElement(Code, 0xDF, procedure);
+  AppendWordElement(Code, TCvdCodeKind::kProcedureCall, procedure);
   position_ = headEnd_;
   return 0;
 }
 
 // A class with Reset and Calculate members used by name is an aggregate:
-// one variable per class and argument, named 0xEC, the class id and the
+// one variable per class and argument, named kUserAggregate, the class id and the
 // argument's code, so that every use of the same call shares its instance.
 // The variable holds the compiled calls of both methods on an object the
 // interpreter makes for it; the grouped evaluation runs them.
@@ -772,7 +772,7 @@ int16_t TCvdTextCompiler::ResolveUserAggregate() {
     Used = used;
     if (rc < 0) return rc;
   }
-  std::string name(1, static_cast<char>(kUserAggregateMark));
+  std::string name(1, CodeChar(TCvdCodeKind::kUserAggregate));
   PutWord(name, static_cast<uint16_t>(classId));
   name += argument;
   // Looked up among the session's aggregates alone: the name is code, not
@@ -794,9 +794,9 @@ int16_t TCvdTextCompiler::ResolveUserAggregate() {
     (void)TCvdCoderBase::MemberInfo(classId, reset, resetMember);
     (void)TCvdCoderBase::MemberInfo(classId, calculate, calculateMember);
     std::string resetCode;
-    AppendWordElement(resetCode, resetMember.Flag1 ? 0xB6 : 0xB7, static_cast<uint16_t>(reset));
+    AppendWordElement(resetCode, resetMember.Flag1 ? TCvdCodeKind::kProperty : TCvdCodeKind::kMethod, static_cast<uint16_t>(reset));
     std::string calculateCode;
-    AppendWordElement(calculateCode, 0xB7, static_cast<uint16_t>(calculate));
+    AppendWordElement(calculateCode, TCvdCodeKind::kMethod, static_cast<uint16_t>(calculate));
     calculateCode += argument;
     const uint16_t object =
         coder_.TrialEvaluator != nullptr ? coder_.TrialEvaluator->NewObjectOf(classId) : 0;
@@ -807,7 +807,7 @@ int16_t TCvdTextCompiler::ResolveUserAggregate() {
     if (placed < 0) return Fail(static_cast<int16_t>(-placed), head_);
     number = static_cast<uint16_t>(placed);
   }
-  AppendWordElement(Code, 0xFF, number);
+  AppendWordElement(Code, TCvdCodeKind::kVariable, number);
   coder_.ResultType = 0;
   return 0;
 }
@@ -816,7 +816,7 @@ int16_t TCvdTextCompiler::ResolveTable() {
   TCvdSessionContext* session = coder_.SessionContext();
   const int16_t handle = session != nullptr ? session->FindRelation(os::WideToAnsi(head_)) : 0;
   if (handle < 1 || handle > 254 || !InContext(static_cast<uint16_t>(handle))) return kUnknown;
-  TCvdCoderBase::EmitByte(Code, 'E');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kTableValue);
   TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(handle));
   AddHandle(Used, static_cast<uint16_t>(handle));
   position_ = headEnd_;
@@ -931,7 +931,7 @@ int16_t TCvdTextCompiler::ResolveColumn() {
   if (path.size() == 1) {
     WriteColumn(static_cast<uint8_t>(path[0].Table), path[0].Column);
   } else {
-    TCvdCoderBase::EmitByte(Code, 0xFE);
+    TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kLinkPath);
     TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(path.size() - 1));
     for (const TEntry& e : path) {
       TCvdCoderBase::EmitByte(Code, static_cast<uint8_t>(e.Table));
@@ -977,7 +977,7 @@ int16_t TCvdTextCompiler::BracketedArgument(uint8_t group, uint8_t code) {
   int32_t p = position_;
   SkipBlanks(p);
   uint8_t level = 0;
-  if (group == kGroupAggregate && code >= 4 && code <= 10 && At(p) == '[') {
+  if (group == CodeByte(TCvdCodeKind::kAggregateGroup) && code >= 4 && code <= 10 && At(p) == '[') {
     ++p;
     SkipBlanks(p);
     int64_t value = 0;
@@ -1013,7 +1013,7 @@ int16_t TCvdTextCompiler::BracketedArgument(uint8_t group, uint8_t code) {
   SkipBlanks(first);
   if (first >= to) return Fail(kErrTooFewArguments, {});
 
-  if (group == 0 && code == kWordExecMacro) {
+  if (group == 0 && CodeKindOf(code) == TCvdCodeKind::kExecMacro) {
     const int16_t rc = ExecMacro(from, to);
     if (rc >= 0) position_ = after;
     return rc;
@@ -1023,22 +1023,23 @@ int16_t TCvdTextCompiler::BracketedArgument(uint8_t group, uint8_t code) {
   if (const int16_t rc = Nested(from, to, nested, nestedUsed); rc < 0) return rc;
   position_ = after;
   Code.resize(wordAt);
-  if (group == kGroupAggregate) return Aggregate(code, level, nested, nestedUsed);
-  switch (code) {
-    case kWordChoice: return Choice(nested);
-    case kWordNLoop: return NLoop(nested);
-    case kWordPrint:
-    case kWordFields:
+  if (group == CodeByte(TCvdCodeKind::kAggregateGroup)) return Aggregate(code, level, nested, nestedUsed);
+  const TCvdCodeKind word = CodeKindOf(code);
+  switch (word) {
+    case TCvdCodeKind::kChoice: return Choice(nested);
+    case TCvdCodeKind::kNLoop: return NLoop(nested);
+    case TCvdCodeKind::kPrint:
+    case TCvdCodeKind::kFields:
       JoinSets(Used, nestedUsed);
-      return AppendShortNested(Code, code, nested) < 0 ? Fail(kErrExpressionTooLong, {})
+      return AppendShortNested(Code, word, nested) < 0 ? Fail(kErrExpressionTooLong, {})
                                                        : int16_t{0};
     default: break;
   }
   // Sel, Link, Exists, CountRecs, LinkSum.
-  if (AppendRecordSetRoutine(Code, code, nestedUsed, nested) < 0)
+  if (AppendRecordSetRoutine(Code, word, nestedUsed, nested) < 0)
     return Fail(kErrExpressionTooLong, {});
   if (Upper(At(position_)) == 'S' && !IsIdentChar(At(position_ + 1))) {
-    TCvdCoderBase::EmitByte(Code, 'G');
+    TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kSetSuffix);
     ++position_;
   }
   return 0;
@@ -1054,7 +1055,7 @@ int16_t TCvdTextCompiler::ExecMacro(int32_t from, int32_t to) {
                                            static_cast<size_t>(p - start)));
   if (!coder_.OnEnterModule || !coder_.OnEnterModule(os::WideToAnsi(module)))
     return Fail(kErrModuleNotFound, module);
-  TCvdCoderBase::EmitByte(Code, '(');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kOpenBracket);
   if (AppendStringLiteral(Code, module) < 0) {
     if (coder_.OnLeaveModule) coder_.OnLeaveModule();
     return Fail(kErrExpressionTooLong, {});
@@ -1065,14 +1066,14 @@ int16_t TCvdTextCompiler::ExecMacro(int32_t from, int32_t to) {
   if (coder_.OnLeaveModule) coder_.OnLeaveModule();
   if (rc < 0) return rc;
   Code += nested;
-  TCvdCoderBase::EmitByte(Code, ')');
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kCloseBracket);
   return 0;
 }
 
 // The interpreter checks the list and answers its entry table as a text,
 // one character per entry.
 int16_t TCvdTextCompiler::Choice(const std::string& nested) {
-  std::string check(1, static_cast<char>(kWordChoiceCheck));
+  std::string check(1, CodeChar(TCvdCodeKind::kChoiceCheck));
   check += nested;
   TCvdVariant value;
   const int16_t rc = coder_.TrialRun(check, classId_, value);
@@ -1081,20 +1082,20 @@ int16_t TCvdTextCompiler::Choice(const std::string& nested) {
   if (entries.size() <= 1) return Fail(kErrTooFewArguments, {});
   if (entries.size() > kMaxChoiceExpressions || nested.size() + 1 > 65535)
     return Fail(kErrExpressionTooLong, {});
-  TCvdCoderBase::EmitByte(Code, kWordChoice);
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kChoice);
   PutWord(Code, static_cast<uint16_t>(entries.size()));
   for (char16_t entry : entries) PutWord(Code, entry);
   Code += nested;
-  TCvdCoderBase::EmitByte(Code, 0x00);
+  TCvdCoderBase::EmitKind(Code, TCvdCodeKind::kEnd);
   return 0;
 }
 
 // The loop is checked in the form it is stored in, then written.
 int16_t TCvdTextCompiler::NLoop(const std::string& nested) {
   if (nested.size() > kMaxShortNested) return Fail(kErrExpressionTooLong, {});
-  std::string element(1, static_cast<char>(kWordNLoop));
-  (void)AppendShortNested(element, kNLoopBody, nested);
-  element.push_back('\0');
+  std::string element(1, CodeChar(TCvdCodeKind::kNLoop));
+  (void)AppendShortNested(element, TCvdCodeKind::kNLoopBody, nested);
+  element.push_back(CodeChar(TCvdCodeKind::kEnd));
   TCvdVariant value;
   const int16_t rc = coder_.TrialRun(element, classId_, value);
   if (rc < 0) return Fail(-rc, coder_.TrialErrorText());
@@ -1102,7 +1103,7 @@ int16_t TCvdTextCompiler::NLoop(const std::string& nested) {
   return 0;
 }
 
-// Sum(x) and its kind become the statistic function named 0xE3, the code,
+// Sum(x) and its kind become the statistic function named kAggregateGroup, the code,
 // the level and the argument's code; the result type is settled first.
 int16_t TCvdTextCompiler::Aggregate(uint8_t code, uint8_t level, const std::string& nested,
                                     const TCvdRelationSet& nestedUsed) {
@@ -1113,7 +1114,7 @@ int16_t TCvdTextCompiler::Aggregate(uint8_t code, uint8_t level, const std::stri
   if (resultType == 0) return Fail(kErrAggregateNotNumeric, head_);
   const int32_t numberOf = coder_.StatisticVariable(code, level, nested, resultType, nestedUsed);
   if (numberOf < 0) return Fail(static_cast<int16_t>(-numberOf), head_);
-  AppendWordElement(Code, 0xFF, static_cast<uint16_t>(numberOf));
+  AppendWordElement(Code, TCvdCodeKind::kVariable, static_cast<uint16_t>(numberOf));
   return 0;
 }
 

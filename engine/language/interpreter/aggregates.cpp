@@ -37,7 +37,7 @@ TCvdRelationSet RelationsOf(const TCvdStatisticFunction& f) {
 // the loop's: it belongs to the group evaluation around the loop.
 bool IsVariableArgument(const TCvdStatisticFunction& f) {
   return f.Name.size() == kAggregateArgumentOffset + 3 &&
-         static_cast<uint8_t>(f.Name[kAggregateArgumentOffset]) == 0xFF;
+         CodeKindOf(f.Name[kAggregateArgumentOffset]) == TCvdCodeKind::kVariable;
 }
 
 bool AccumulatesFor(const TCvdStatisticFunction& f, const TCvdRelationSet& set, bool recordLoop) {

@@ -3,7 +3,7 @@
 //
 // A statistic function's name is its own compiled code:
 //   OFFSET SIZE DESCRIPTION
-//   0      1    0xE3, the aggregate group
+//   0      1    kAggregateGroup (0xE3)
 //   1      1    aggregate code (below)
 //   2      1    group level (0: every level)
 //   3      n    code of the argument; for Pick a separator byte and the
@@ -16,21 +16,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/language/values/code_elements.h"
+
 namespace cvd {
 
 enum : uint8_t {
-  kAggFirst = 1,
-  kAggLast = 2,
-  kAggPick = 3,
-  kAggSum = 4,
-  kAggMax = 5,
-  kAggMin = 6,
-  kAggMaxN = 7,
-  kAggMinN = 8,
-  kAggCount = 9,
-  kAggAverage = 10,
-  kAggSubtotalSum = 11,
-  kAggSubtotalCount = 12,
+  kAggFirst = RoutineCode(TCvdCodeKind::kAggregateGroup, "First"),
+  kAggLast = RoutineCode(TCvdCodeKind::kAggregateGroup, "Last"),
+  kAggPick = RoutineCode(TCvdCodeKind::kAggregateGroup, "Pick"),
+  kAggSum = RoutineCode(TCvdCodeKind::kAggregateGroup, "Sum"),
+  kAggMax = RoutineCode(TCvdCodeKind::kAggregateGroup, "Max"),
+  kAggMin = RoutineCode(TCvdCodeKind::kAggregateGroup, "Min"),
+  kAggMaxN = RoutineCode(TCvdCodeKind::kAggregateGroup, "MaxN"),
+  kAggMinN = RoutineCode(TCvdCodeKind::kAggregateGroup, "MinN"),
+  kAggCount = RoutineCode(TCvdCodeKind::kAggregateGroup, "Count"),
+  kAggAverage = RoutineCode(TCvdCodeKind::kAggregateGroup, "Avg"),
+  kAggSubtotalSum = RoutineCode(TCvdCodeKind::kAggregateGroup, "ZSum"),
+  kAggSubtotalCount = RoutineCode(TCvdCodeKind::kAggregateGroup, "ZCount"),
 };
 
 // Where the argument's code starts in the name (0-based).

@@ -28,16 +28,16 @@ namespace CvdCoreSolver {
 uint16_t ReadTargetHandle(const TCvdDbContext* context, std::string_view code, size_t& start) {
   start = 0;
   if (code.empty()) return 0;
-  const auto kind = static_cast<uint8_t>(code[0]);
-  if (kind == 'E' && code.size() >= 2) {
+  const TCvdCodeKind kind = CodeKindOf(code[0]);
+  if (kind == TCvdCodeKind::kTableValue && code.size() >= 2) {
     start = 4;
     return static_cast<uint8_t>(code[1]);
   }
-  if (kind == 0xB9 && code.size() >= 2) {
+  if (kind == TCvdCodeKind::kColumn && code.size() >= 2) {
     start = 1;
     return static_cast<uint8_t>(code[1]);
   }
-  if (kind == 0xFE && context != nullptr && context->Primary() > 0) {
+  if (kind == TCvdCodeKind::kLinkPath && context != nullptr && context->Primary() > 0) {
     start = 1;
     return static_cast<uint16_t>(context->Primary());
   }
@@ -47,12 +47,6 @@ uint16_t ReadTargetHandle(const TCvdDbContext* context, std::string_view code, s
 }  // namespace CvdCoreSolver
 
 namespace {
-
-constexpr uint8_t kColumn = 0xB9;
-constexpr uint8_t kLinkPath = 0xFE;
-constexpr uint8_t kEquals = 0x82;
-constexpr uint8_t kAssign = 0xFD;
-constexpr uint8_t kSeparator = 0x2C;
 
 std::u16string Decimal16(int64_t n) { return os::AnsiToWide(std::to_string(n)); }
 
@@ -86,7 +80,7 @@ class TCvdColumnAssignment {
 };
 
 void TCvdColumnAssignment::Run(uint16_t& error) {
-  const bool headed = !code_.empty() && code_[0] == 'E';
+  const bool headed = !code_.empty() && CodeKindOf(code_[0]) == TCvdCodeKind::kTableValue;
   list_ = code_.substr(0, headed ? code_.size() - 1 : code_.size());
   table_ = CvdCoreSolver::ReadTargetHandle(s_.CurrentDbContext(), code_, pos_);
   uint16_t stop = 0;
@@ -98,7 +92,7 @@ void TCvdColumnAssignment::Run(uint16_t& error) {
     while (stop == 0 && pos_ <= list_.size()) {
       stop = Step(error);
       if (stop != 0 || pos_ > list_.size()) break;
-      if (static_cast<uint8_t>(list_[pos_ - 1]) != kSeparator) {
+      if (CodeKindOf(list_[pos_ - 1]) != TCvdCodeKind::kSeparator) {
         stop = Stop(kErrExpected, u",");
         break;
       }
@@ -118,11 +112,11 @@ void TCvdColumnAssignment::Run(uint16_t& error) {
 
 uint16_t TCvdColumnAssignment::Step(uint16_t& error) {
   // a. The target.
-  const auto kind = static_cast<uint8_t>(list_[pos_ - 1]);
+  const TCvdCodeKind kind = CodeKindOf(list_[pos_ - 1]);
   uint16_t handle = 0;
   uint16_t column = 0;
   int32_t recordNo = 0;
-  const bool linkPath = kind == kLinkPath;
+  const bool linkPath = kind == TCvdCodeKind::kLinkPath;
   int16_t err = 0;
   if (linkPath) {
     size_t p = pos_;
@@ -139,7 +133,7 @@ uint16_t TCvdColumnAssignment::Step(uint16_t& error) {
     }
     if (handle == 0 || (!checkOnly_ && recordNo <= 0)) return Stop(kErrInternal, s_.errorText_);
     pos_ = p;
-  } else if (kind == kColumn) {
+  } else if (kind == TCvdCodeKind::kColumn) {
     size_t p = pos_;
     uint8_t h = 0;
     ReadColumnRef(list_, p, h, column, err);
@@ -151,8 +145,8 @@ uint16_t TCvdColumnAssignment::Step(uint16_t& error) {
     return Stop(kErrSyntax, {});
   }
   // b. '=' or ':='.
-  if (pos_ > list_.size() || (static_cast<uint8_t>(list_[pos_ - 1]) != kEquals &&
-                              static_cast<uint8_t>(list_[pos_ - 1]) != kAssign)) {
+  if (pos_ > list_.size() || (CodeKindOf(list_[pos_ - 1]) != TCvdCodeKind::kEqual &&
+                              CodeKindOf(list_[pos_ - 1]) != TCvdCodeKind::kAssign)) {
     return Stop(kErrEqualsMissing, {});
   }
   ++pos_;

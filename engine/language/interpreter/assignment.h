@@ -1,7 +1,7 @@
 // Column-assignment code: an optional head ('E', table handle, one byte;
 // the code's last byte then ends the list), then assignments separated by
-// ',': a target (0xB9 column, or 0xFE link path), '=' (0x82) or ':='
-// (0xFD), an expression. TCvdCoreSolver::AssignColumn runs it.
+// ',': a target (kColumn, or kLinkPath), '=' (kEqual) or ':='
+// (kAssign), an expression. TCvdCoreSolver::AssignColumn runs it.
 #pragma once
 
 #include <cstddef>

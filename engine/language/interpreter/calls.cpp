@@ -128,10 +128,10 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
     TCvdLocalVarDef& d = variables_->GetProcedure(procedure)->Declarations.at(i);
     if (d.Numbers.empty()) break;
     const uint16_t target = d.Numbers.back();
-    if (!Expect(i == 0 ? '(' : ',')) break;
+    if (!Expect(i == 0 ? TCvdCodeKind::kOpenBracket : TCvdCodeKind::kSeparator)) break;
     if (d.Kind == kDeclArray || (d.Flags & 1) != 0) {
       const bool array = d.Kind == kDeclArray;
-      if (!AcceptCode(array ? 0xFB : 0xFF)) {
+      if (!AcceptCode(array ? TCvdCodeKind::kArrayVariable : TCvdCodeKind::kVariable)) {
         Fail(array ? kErrArrayExpected : kErrVariableExpected);
         break;
       }
@@ -148,7 +148,7 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
     AssignVariable(target, argument, produced);
     if (produced != 0) error_ = static_cast<int16_t>(produced);
   }
-  if (parameterCount > 0 && error_ <= 0) Expect(')');
+  if (parameterCount > 0 && error_ <= 0) Expect(TCvdCodeKind::kCloseBracket);
   frame.Release();
 
   ClearVariant(value);
@@ -227,7 +227,9 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
   for (size_t i = 1; i < signature.size() && error_ <= 0; ++i) {
     const TMelloSignatureEntry& p = signature[i];
     const bool required = static_cast<int32_t>(i) <= info.MinArgs;
-    const uint8_t sep = form == kCallPut ? 0xFD : (i == 1 ? '(' : ',');
+    const TCvdCodeKind sep = form == kCallPut ? TCvdCodeKind::kAssign
+                             : i == 1         ? TCvdCodeKind::kOpenBracket
+                                              : TCvdCodeKind::kSeparator;
     const bool byReference = p.Mode == 2;
     TPushed record{TPushed::kValue, p.Type, 0};
     int16_t pushRc = 0;
@@ -266,7 +268,7 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
       continue;
     }
     if (p.Dims > 0) {
-      if (!AcceptCode(0xFB)) {
+      if (!AcceptCode(TCvdCodeKind::kArrayVariable)) {
         Fail(kErrArrayExpected);
         break;
       }
@@ -313,7 +315,7 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
     TCvdVariant argument;
     uint16_t number = 0;
     if (byReference) {
-      if (!AcceptCode(0xFF)) {
+      if (!AcceptCode(TCvdCodeKind::kVariable)) {
         Fail(kErrVariableExpected);
         break;
       }
@@ -336,7 +338,7 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
         (void)ConvertValue(argument, argument, p.Type, strictTypes_);
       }
       record = {TPushed::kVarScalar, p.Type, number};
-    } else if (p.Type == mtString && PeekCode(0xB9)) {
+    } else if (p.Type == mtString && PeekCode(TCvdCodeKind::kColumn)) {
       // A column goes over as its text, whatever its type.
       if (!EvaluateTyped(mtUntyped, argument)) break;
       if (argument.ValueType() != mtString) {
@@ -396,7 +398,7 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
     if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
     pushed.push_back(record);
   }
-  if (error_ <= 0 && form != kCallPut && opened) Expect(')');
+  if (error_ <= 0 && form != kCallPut && opened) Expect(TCvdCodeKind::kCloseBracket);
   if (error_ > 0) return;  // the builder frees what was pushed
 
   if (executing) {
@@ -531,17 +533,17 @@ void TCvdCoreSolver::OleMemberAccess(TCvdVariant& value) {
   TCvdVariant holder = value;
   std::vector<TCvdVariant> args;
   TCvdOleInvokeKind kind = TCvdOleInvokeKind::kMethodOrGet;
-  if (AcceptCode('(')) {
+  if (AcceptCode(TCvdCodeKind::kOpenBracket)) {
     for (;;) {
       TCvdVariant arg;
       if (!EvaluatePart(arg) || error_ > 0) return;
       args.push_back(std::move(arg));
-      if (AcceptCode(',')) continue;
-      if (!Expect(')')) return;
+      if (AcceptCode(TCvdCodeKind::kSeparator)) continue;
+      if (!Expect(TCvdCodeKind::kCloseBracket)) return;
       break;
     }
   }
-  if (AcceptCode(0xFD)) {
+  if (AcceptCode(TCvdCodeKind::kAssign)) {
     TCvdVariant arg;
     if (!EvaluatePart(arg) || error_ > 0) return;
     args.push_back(std::move(arg));

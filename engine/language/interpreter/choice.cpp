@@ -110,7 +110,7 @@ void TCvdCoreSolver::RoutineChoiceCheck(TCvdVariant& value) {
   TCvdVariant selector;
   if (!EvaluateTyped(mtInteger, selector)) return;
   std::u16string offsets;
-  while (error_ <= 0 && AcceptCode(',')) {
+  while (error_ <= 0 && AcceptCode(TCvdCodeKind::kSeparator)) {
     offsets += static_cast<char16_t>(position_ - 1);
     TCvdVariant alternative;
     if (!EvaluatePart(alternative)) return;
@@ -123,7 +123,7 @@ void TCvdCoreSolver::RoutineChoiceCheck(TCvdVariant& value) {
 
 void TCvdCoreSolver::RoutineExecMacro(TCvdVariant& value) {
   std::u16string name;
-  if (!ReadStringArg(name, '(', u"", true)) {
+  if (!ReadStringArg(name, CodeByte(TCvdCodeKind::kOpenBracket), u"", true)) {
     if (error_ <= 0) Fail(kErrSyntax, name);
     return;
   }
@@ -131,7 +131,7 @@ void TCvdCoreSolver::RoutineExecMacro(TCvdVariant& value) {
   if (!OnEnterModule || !OnEnterModule(os::WideToAnsi(name))) {
     return Fail(kErrFileNotFound, name);
   }
-  while (error_ <= 0 && AcceptCode(',')) {
+  while (error_ <= 0 && AcceptCode(TCvdCodeKind::kSeparator)) {
     if (!EvaluatePart(value)) break;
   }
   if (error_ <= 0) ExpectCloseBracket();
@@ -141,14 +141,14 @@ void TCvdCoreSolver::RoutineExecMacro(TCvdVariant& value) {
 void TCvdCoreSolver::RoutinesFont(uint8_t code, TCvdVariant& value) {
   if (code != 1 && code != 2) return;
   int64_t on = 0;
-  if (!ReadIntegerArg(on, '(', 0, true) || !ExpectCloseBracket()) return;
+  if (!ReadIntegerArg(on, CodeByte(TCvdCodeKind::kOpenBracket), 0, true) || !ExpectCloseBracket()) return;
   const char16_t c = code == 1 ? (on != 0 ? kBoldOn : kBoldOff) : (on != 0 ? kItalicOn : kItalicOff);
   SetVariantString(value, std::u16string(1, c), false);
 }
 
 int TCvdCoreSolver::PeekColumnRefKind() const noexcept {
   if (position_ < 1 || position_ > code_.size()) return 0;
-  return static_cast<uint8_t>(code_[position_ - 1]) == 0xB9 ? 1 : 2;
+  return CodeKindOf(code_[position_ - 1]) == TCvdCodeKind::kColumn ? 1 : 2;
 }
 
 int TCvdCoreSolver::PeekColumnRefType() {

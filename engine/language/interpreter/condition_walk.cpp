@@ -79,23 +79,6 @@ TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept {
 
 namespace {
 
-constexpr uint8_t kNot = 0x7E;
-constexpr uint8_t kAnd = 0x2C;
-constexpr uint8_t kOr = 0x5C;
-constexpr uint8_t kSkip = 0xFC;
-constexpr uint8_t kColumn = 0xB9;
-constexpr uint8_t kFrom = 0x7F;
-constexpr uint8_t kLess = 0x80;
-constexpr uint8_t kLessEqual = 0x81;
-constexpr uint8_t kEqual = 0x82;
-constexpr uint8_t kGreaterEqual = 0x84;
-constexpr uint8_t kGreater = 0x85;
-constexpr uint8_t kHas = 0x86;
-constexpr uint8_t kLike = 0x87;
-constexpr uint8_t kSimilar = 0x88;
-constexpr uint8_t kIn = 0x8A;
-constexpr uint8_t kAllColumns = 0xD3;
-constexpr uint8_t kValueList = 0xE0;
 constexpr size_t kFilledTextLength = 255;
 
 struct TPart {
@@ -107,14 +90,14 @@ bool IsTextColumn(int16_t type) { return type == ctString || type == ctWideStrin
 
 // Whether comparison operator Op holds for the order R (1 less, 2 equal,
 // 3 greater).
-bool OrderHolds(uint8_t op, int r) {
+bool OrderHolds(TCvdCodeKind op, int r) {
   switch (op) {
-    case kLess: return r < 2;
-    case kLessEqual: return r <= 2;
-    case kEqual: return r == 2;
-    case kGreaterEqual: return r >= 2;
-    case kGreater: return r > 2;
-    default: return r != 2;  // 0x83
+    case TCvdCodeKind::kLess: return r < 2;
+    case TCvdCodeKind::kLessEqual: return r <= 2;
+    case TCvdCodeKind::kEqual: return r == 2;
+    case TCvdCodeKind::kGreaterEqual: return r >= 2;
+    case TCvdCodeKind::kGreater: return r > 2;
+    default: return r != 2;  // kNotEqual
   }
 }
 
@@ -142,20 +125,20 @@ class TCvdConditionWalk {
   TPart OrChain(int depth);
   TPart AndChain(int depth);
   template <class TOperand>
-  TPart Chain(int depth, uint8_t op, bool orChain, TOperand operand);
+  TPart Chain(int depth, TCvdCodeKind op, bool orChain, TOperand operand);
   TPart NotTerm(int depth);
   TPart Comparison(int depth);
   // The evaluator on the walk's code from the walk position: its status
   // (positive error, 0, or a negative mark); a value-less result is 161.
   int16_t Operand(TCvdVariant& value, uint16_t& level);
-  int16_t DecideIn(const TCvdVariant& left, uint8_t rightKind, const TCvdVariant& right,
+  int16_t DecideIn(const TCvdVariant& left, TCvdCodeKind rightKind, const TCvdVariant& right,
                    uint16_t& level, bool& t);
   bool TextColumnComparison(TPart& part);
-  void DeriveRange(uint8_t op, uint16_t column, const TCvdVariant& right,
+  void DeriveRange(TCvdCodeKind op, uint16_t column, const TCvdVariant& right,
                    const TCvdVariant& upper);
 
   bool Inside() const noexcept { return pos_ >= 1 && pos_ <= code_.size(); }
-  uint8_t Byte() const noexcept { return static_cast<uint8_t>(code_[pos_ - 1]); }
+  TCvdCodeKind Kind() const noexcept { return CodeKindOf(code_[pos_ - 1]); }
   void InsertSkip(size_t start);
   void Fail(uint16_t code, std::u16string_view text) {
     error_ = code;
@@ -228,7 +211,7 @@ void TCvdConditionWalk::InsertSkip(size_t start) {
     copy_.assign(code_);
     copied_ = true;
   }
-  const char skip[3] = {static_cast<char>(kSkip), static_cast<char>(length & 0xFF),
+  const char skip[3] = {CodeChar(TCvdCodeKind::kSkip), static_cast<char>(length & 0xFF),
                         static_cast<char>(length >> 8)};
   copy_.insert(start - 1, skip, 3);
   code_ = copy_;
@@ -236,18 +219,18 @@ void TCvdConditionWalk::InsertSkip(size_t start) {
 }
 
 TPart TCvdConditionWalk::OrChain(int depth) {
-  return Chain(depth, kOr, true, [this](int d) { return AndChain(d); });
+  return Chain(depth, TCvdCodeKind::kOr, true, [this](int d) { return AndChain(d); });
 }
 
 TPart TCvdConditionWalk::AndChain(int depth) {
-  return Chain(depth, kAnd, false, [this](int d) { return NotTerm(d); });
+  return Chain(depth, TCvdCodeKind::kAnd, false, [this](int d) { return NotTerm(d); });
 }
 
 template <class TOperand>
-TPart TCvdConditionWalk::Chain(int depth, uint8_t op, bool orChain, TOperand operand) {
+TPart TCvdConditionWalk::Chain(int depth, TCvdCodeKind op, bool orChain, TOperand operand) {
   const bool modeZero = mode_ == 0;
   TPart left = operand(depth);
-  while (Inside() && error_ == 0 && Byte() == op) {
+  while (Inside() && error_ == 0 && Kind() == op) {
     if (orChain && modeZero && s_.scanStart_ && depth == 0) {
       // An alternative can reach records outside any one range.
       if (TCvdAccessor* primary = PrimaryAccessor()) {
@@ -259,7 +242,7 @@ TPart TCvdConditionWalk::Chain(int depth, uint8_t op, bool orChain, TOperand ope
     bool hasSkip = false;
     size_t skipLength = 0;
     size_t start = pos_;
-    if (Inside() && Byte() == kSkip) {
+    if (Inside() && Kind() == TCvdCodeKind::kSkip) {
       if (pos_ + 2 > code_.size()) {
         Fail(kErrIncompleteExpression, {});
         break;
@@ -288,18 +271,18 @@ TPart TCvdConditionWalk::Chain(int depth, uint8_t op, bool orChain, TOperand ope
 }
 
 TPart TCvdConditionWalk::NotTerm(int depth) {
-  if (Inside() && Byte() == kNot) {
+  if (Inside() && Kind() == TCvdCodeKind::kNot) {
     ++pos_;
     TPart part = NotTerm(depth + 1);
     part.Value = TruthNot(part.Value, mode_ == 0);
     part.Levels = LevelsNot(part.Levels);
     return part;
   }
-  if (Inside() && Byte() == '(') {
+  if (Inside() && Kind() == TCvdCodeKind::kOpenBracket) {
     ++pos_;
     TPart part = OrChain(depth + 1);
     if (error_ == 0) {
-      if (Inside() && Byte() == ')') {
+      if (Inside() && Kind() == TCvdCodeKind::kCloseBracket) {
         ++pos_;
       } else {
         Fail(kErrExpected, u")");
@@ -338,18 +321,20 @@ bool TCvdConditionWalk::TextColumnComparison(TPart& part) {
   if (mode_ != 3 || s_.Services().CaretOption) return false;
   constexpr size_t kColumnElement = 4;
   const size_t at = pos_ - 1;
-  if (code_.size() < at + kColumnElement + 4 || static_cast<uint8_t>(code_[at]) != kColumn) return false;
-  const auto op = static_cast<uint8_t>(code_[at + kColumnElement]);
-  if (op < kLess || op > kGreater) return false;
+  if (code_.size() < at + kColumnElement + 4 || CodeKindOf(code_[at]) != TCvdCodeKind::kColumn)
+    return false;
+  const TCvdCodeKind op = CodeKindOf(code_[at + kColumnElement]);
+  if (op < TCvdCodeKind::kLess || op > TCvdCodeKind::kGreater) return false;
   const size_t literal = at + kColumnElement + 1;
-  if (code_[literal] != 'A') return false;
+  if (CodeKindOf(code_[literal]) != TCvdCodeKind::kStringLiteral) return false;
   const size_t units = static_cast<uint8_t>(code_[literal + 1]) |
                        static_cast<size_t>(static_cast<uint8_t>(code_[literal + 2])) << 8;
   const size_t end = literal + 3 + 2 * units;
   if (end > code_.size()) return false;
   if (end < code_.size()) {
-    const auto next = static_cast<uint8_t>(code_[end]);
-    if (next != kAnd && next != kOr && next != ')') return false;
+    const TCvdCodeKind next = CodeKindOf(code_[end]);
+    if (next != TCvdCodeKind::kAnd && next != TCvdCodeKind::kOr && next != TCvdCodeKind::kCloseBracket)
+      return false;
   }
   const auto handle = static_cast<uint8_t>(code_[at + 1]);
   const auto column = static_cast<uint16_t>(static_cast<uint8_t>(code_[at + 2]) |
@@ -394,12 +379,12 @@ TPart TCvdConditionWalk::Comparison(int depth) {
   // In the trial walk, a bare column of the primary table compared with
   // something may give the scan an index range.
   uint16_t comparedColumn = 0;
-  if (mode_ == 0 && Inside() && Byte() == kColumn && pos_ + 4 <= code_.size()) {
+  if (mode_ == 0 && Inside() && Kind() == TCvdCodeKind::kColumn && pos_ + 4 <= code_.size()) {
     TCvdDbContext* context = Context();
     const auto handle = static_cast<uint8_t>(code_[pos_]);
-    const auto op = static_cast<uint8_t>(code_[pos_ + 3]);
+    const TCvdCodeKind op = CodeKindOf(code_[pos_ + 3]);
     if (context != nullptr && context->Primary() > 0 && handle == context->Primary() &&
-        op >= kFrom && op <= kSimilar) {
+        op >= TCvdCodeKind::kFrom && op <= TCvdCodeKind::kSimilar) {
       comparedColumn = static_cast<uint16_t>(static_cast<uint8_t>(code_[pos_ + 1]) |
                                              static_cast<uint8_t>(code_[pos_ + 2]) << 8);
     }
@@ -410,23 +395,23 @@ TPart TCvdConditionWalk::Comparison(int depth) {
   uint16_t level = 0;
   uint16_t rightLevel = 0;
   int16_t err = Operand(left, level);
-  uint8_t op = 0;
+  TCvdCodeKind op = TCvdCodeKind::kEnd;  // none: a value alone
   bool t = false;
   if (err <= 0) {
-    if (Inside() && Byte() >= kFrom && Byte() <= kIn) op = Byte();
-    if (op != 0) ++pos_;
+    if (Inside() && Kind() >= TCvdCodeKind::kFrom && Kind() <= TCvdCodeKind::kIn) op = Kind();
+    if (op != TCvdCodeKind::kEnd) ++pos_;
     // Caret rewriting of the right side stops at the value list, whose
     // elements are rewritten one by one.
-    const uint8_t rightKind = Inside() ? Byte() : 0;
-    if (op != 0) {
+    const TCvdCodeKind rightKind = Inside() ? Kind() : TCvdCodeKind::kEnd;
+    if (op != TCvdCodeKind::kEnd) {
       const bool caret = s_.Services().CaretOption;
-      if (op == kIn) s_.Services().CaretOption = false;
+      if (op == TCvdCodeKind::kIn) s_.Services().CaretOption = false;
       const int16_t r = Operand(right, rightLevel);
       s_.Services().CaretOption = caret;
       if (r > 0 || (err == 0 && r != 0)) err = r;
     }
-    if (op == kFrom && err <= 0) {
-      if (Inside() && Byte() == kLessEqual) {
+    if (op == TCvdCodeKind::kFrom && err <= 0) {
+      if (Inside() && Kind() == TCvdCodeKind::kLessEqual) {
         ++pos_;
         uint16_t upperLevel = 0;
         const int16_t r = Operand(upper, upperLevel);
@@ -440,32 +425,32 @@ TPart TCvdConditionWalk::Comparison(int depth) {
     level = std::max(level, rightLevel);
     if (err == 0) {
       const bool texts = left.ValueType() == mtString && right.ValueType() == mtString;
-      if (op == 0) {
+      if (op == TCvdCodeKind::kEnd) {
         TCvdVariant zero;
         SetVariantDefault(zero, left.ValueType());
         const int16_t r = VariantIsNull(left) ? 0 : s_.CompareVariants(left, zero, 0);
         if (r < 0) err = static_cast<int16_t>(-r);
         t = r > 0 && r != 2;
-      } else if (op == kFrom) {
+      } else if (op == TCvdCodeKind::kFrom) {
         const int16_t r1 = s_.CompareVariants(left, right, 0);
         const int16_t r2 = r1 < 0 ? 0 : s_.CompareVariants(left, upper, 0);
         if (r1 < 0 || r2 < 0) err = static_cast<int16_t>(-(r1 < 0 ? r1 : r2));
         t = r1 > 0 && r2 > 0 && r1 >= 2 && r2 <= 2;
-      } else if (texts && op == kHas) {
+      } else if (texts && op == TCvdCodeKind::kHas) {
         t = left.Text().find(right.Text()) != std::u16string::npos;
-      } else if (texts && op == kLike) {
+      } else if (texts && op == TCvdCodeKind::kLike) {
         t = WildcardMatch(left.Text(), right.Text(), false, u'?', u'*', 0);
-      } else if (texts && op == kSimilar) {
+      } else if (texts && op == TCvdCodeKind::kSimilar) {
         t = TCvdCoreSolver::SoundexEqual(left.Text(), right.Text());
-      } else if (op == kIn) {
+      } else if (op == TCvdCodeKind::kIn) {
         err = DecideIn(left, rightKind, right, level, t);
       } else {
         const int16_t r = s_.CompareVariants(left, right, s_.Services().CompareOptions);
         if (r < 0) {
           err = static_cast<int16_t>(-r);
-        } else if (r > 0 && op >= kHas) {
+        } else if (r > 0 && op >= TCvdCodeKind::kHas) {
           err = kErrTextNotAllowed;
-          s_.errorText_ = std::u16string(1, static_cast<char16_t>(op));
+          s_.errorText_ = std::u16string(1, static_cast<char16_t>(CodeByte(op)));
         } else if (r > 0) {
           t = OrderHolds(op, r);
         }
@@ -482,16 +467,16 @@ TPart TCvdConditionWalk::Comparison(int depth) {
     part.Levels = ComparisonLevels(part.Value, level, never_);
   }
   if (mode_ == 0 && error_ == 0 && s_.scanStart_ && comparedColumn != 0 && depth == 0 &&
-      rightLevel == 0 && op != 0) {
+      rightLevel == 0 && op != TCvdCodeKind::kEnd) {
     DeriveRange(op, comparedColumn, right, upper);
   }
   return part;
 }
 
-int16_t TCvdConditionWalk::DecideIn(const TCvdVariant& left, uint8_t rightKind,
+int16_t TCvdConditionWalk::DecideIn(const TCvdVariant& left, TCvdCodeKind rightKind,
                                     const TCvdVariant& right, uint16_t& level, bool& t) {
   t = false;
-  if (rightKind == kAllColumns) {
+  if (rightKind == TCvdCodeKind::kAllColumns) {
     if (left.ValueType() != mtString) {
       std::u16string name;
       s_.MelloTypeName(left.ValueType(), name);
@@ -509,7 +494,7 @@ int16_t TCvdConditionWalk::DecideIn(const TCvdVariant& left, uint8_t rightKind,
     s_.SetError(before);
     return failed;
   }
-  if (rightKind != kValueList) {
+  if (rightKind != TCvdCodeKind::kValueList) {
     s_.errorText_ = u"[";
     return kErrExpected;
   }
@@ -601,7 +586,7 @@ void Clamp(TCvdCoreSolver& solver, TCvdRelation& relation, int16_t columnType,
 // The bounds one comparison puts on its column (Value and Upper converted
 // to the column's type) and the kind of range: 4 exact, 3 a prefix, 2 both
 // ends, 1 one end, 0 none.
-TBounds BoundsOf(uint8_t op, int16_t columnType, const TCvdVariant& value,
+TBounds BoundsOf(TCvdCodeKind op, int16_t columnType, const TCvdVariant& value,
                  const TCvdVariant& upper, TCvdCompareOptions flags, bool caret) {
   TBounds b;
   const bool text = IsTextColumn(columnType) && value.ValueType() == mtString;
@@ -611,29 +596,29 @@ TBounds BoundsOf(uint8_t op, int16_t columnType, const TCvdVariant& value,
   const bool starred = text && pattern && !s.empty() && s.back() == u'*';
   const std::u16string stem = starred ? s.substr(0, s.size() - 1) : s;
   switch (op) {
-    case kFrom:
+    case TCvdCodeKind::kFrom:
       b = {value, upper, 2};
       break;
-    case kLess:
-    case kLessEqual:
+    case TCvdCodeKind::kLess:
+    case TCvdCodeKind::kLessEqual:
       if (text && caseSensitive) break;
-      b.High = starred ? *TextBound(op == kLessEqual ? Filled(stem) : stem) : value;
+      b.High = starred ? *TextBound(op == TCvdCodeKind::kLessEqual ? Filled(stem) : stem) : value;
       b.Kind = 1;
       break;
-    case kGreaterEqual:
-    case kGreater:
+    case TCvdCodeKind::kGreaterEqual:
+    case TCvdCodeKind::kGreater:
       if (text && caseSensitive) break;
-      b.Low = starred ? *TextBound(op == kGreater ? Filled(stem) : stem) : value;
+      b.Low = starred ? *TextBound(op == TCvdCodeKind::kGreater ? Filled(stem) : stem) : value;
       b.Kind = 1;
       break;
-    case kEqual:
+    case TCvdCodeKind::kEqual:
       if (starred) {
         b = {TextBound(stem), TextBound(Filled(stem)), 3};
       } else {
         b = {value, value, 4};
       }
       break;
-    case kLike: {
+    case TCvdCodeKind::kLike: {
       if (!text) break;
       const size_t wild = s.find_first_of(caret ? std::u16string_view(u"*?^") : u"*?");
       if (wild != std::u16string::npos) {
@@ -643,7 +628,7 @@ TBounds BoundsOf(uint8_t op, int16_t columnType, const TCvdVariant& value,
       }
       break;
     }
-    case kSimilar:
+    case TCvdCodeKind::kSimilar:
       if (!text || s.empty()) break;
       b = {TextBound(s.substr(0, 1)), TextBound(Filled(s.substr(0, 1))), 3};
       break;
@@ -654,7 +639,7 @@ TBounds BoundsOf(uint8_t op, int16_t columnType, const TCvdVariant& value,
 
 }  // namespace
 
-void TCvdConditionWalk::DeriveRange(uint8_t op, uint16_t column, const TCvdVariant& right,
+void TCvdConditionWalk::DeriveRange(TCvdCodeKind op, uint16_t column, const TCvdVariant& right,
                                     const TCvdVariant& upper) {
   TCvdAccessor* accessor = PrimaryAccessor();
   if (accessor == nullptr || accessor->Order() != TCvdAccessor::kOrderIndex) return;
@@ -679,7 +664,7 @@ void TCvdConditionWalk::DeriveRange(uint8_t op, uint16_t column, const TCvdVaria
   TBounds b;
   // A value that does not convert to the column's type bounds nothing.
   if (s_.ConvertValue(value, right, type, false) == 0 &&
-      (op != kFrom || s_.ConvertValue(value2, upper, type, false) == 0)) {
+      (op != TCvdCodeKind::kFrom || s_.ConvertValue(value2, upper, type, false) == 0)) {
     b = BoundsOf(op, columnType, value, value2, s_.Services().CompareOptions,
                  s_.Services().CaretOption);
   }

@@ -256,9 +256,10 @@ void TCvdCoreSolver::ContinueAfterError() {
 void TCvdCoreSolver::EvaluateSum(TCvdVariant& value) {
   EvaluateTerm(value);
   if (SingleFactor) return;
-  uint8_t op = ScanOperator('+', '-', '-', '+');
-  if (op != 0 && VariantIsEmpty(value)) Fail(kErrNoValue);
-  while (error_ < 1 && op != 0) {
+  TCvdCodeKind op = ScanOperator(TCvdCodeKind::kPlus, TCvdCodeKind::kMinus, TCvdCodeKind::kMinus,
+                                 TCvdCodeKind::kPlus);
+  if (op != TCvdCodeKind::kEnd && VariantIsEmpty(value)) Fail(kErrNoValue);
+  while (error_ < 1 && op != TCvdCodeKind::kEnd) {
     TCvdVariant right;
     EvaluateTerm(right);
     if (error_ > 0) break;
@@ -266,13 +267,16 @@ void TCvdCoreSolver::EvaluateSum(TCvdVariant& value) {
       Fail(kErrNoValue);
       break;
     }
-    const int16_t rc = op == '+' ? AddValues(value, right) : SubtractValues(value, right);
+    const int16_t rc =
+        op == TCvdCodeKind::kPlus ? AddValues(value, right) : SubtractValues(value, right);
     // A success keeps a run-time mark that an operand left.
     if (rc != 0) error_ = static_cast<int16_t>(-rc);
-    op = ScanOperator('+', '-', '-', '+');
+    op = ScanOperator(TCvdCodeKind::kPlus, TCvdCodeKind::kMinus, TCvdCodeKind::kMinus,
+                      TCvdCodeKind::kPlus);
   }
-  // A cast: the type code follows; a 0x00 in its place is stepped over too.
-  if (ScanOperator(0xBA, 0x00, 0x00, 0x00) == 0xBA) {
+  // A cast: the type code follows; a kEnd in its place is stepped over too.
+  if (ScanOperator(TCvdCodeKind::kTypeCast, TCvdCodeKind::kEnd, TCvdCodeKind::kEnd,
+                   TCvdCodeKind::kEnd) == TCvdCodeKind::kTypeCast) {
     const TMelloType type = ReadCodeWord();
     if (error_ > 0) return;
     if (Executing()) {
@@ -288,7 +292,7 @@ void TCvdCoreSolver::EvaluateSum(TCvdVariant& value) {
 void TCvdCoreSolver::RoundingSuffix(TCvdVariant& value) {
   if (error_ > 0) return;
   const TMelloType type = value.ValueType();
-  if ((type != mtInteger && type != mtFloat) || !PeekCode(';')) return;
+  if ((type != mtInteger && type != mtFloat) || !PeekCode(TCvdCodeKind::kDecimals)) return;
   size_t p = position_ + 1;
   int16_t err = 0;
   const int64_t n = ReadIntegerLiteral(code_, p, err);
@@ -304,17 +308,18 @@ void TCvdCoreSolver::RoundingSuffix(TCvdVariant& value) {
 void TCvdCoreSolver::EvaluateTerm(TCvdVariant& value) {
   EvaluateFactor(value);
   if (SingleFactor) return;
-  uint8_t op = ScanOperator('*', '/', 0x99, 0x9A);
-  if (op != 0 && VariantIsEmpty(value)) Fail(kErrNoValue);
-  while (error_ < 1 && op != 0) {
+  TCvdCodeKind op = ScanOperator(TCvdCodeKind::kMultiply, TCvdCodeKind::kDivide,
+                                 TCvdCodeKind::kMod, TCvdCodeKind::kDiv);
+  if (op != TCvdCodeKind::kEnd && VariantIsEmpty(value)) Fail(kErrNoValue);
+  while (error_ < 1 && op != TCvdCodeKind::kEnd) {
     TCvdVariant right;
     EvaluateFactor(right);
     if (error_ > 0) break;
     int16_t rc = 0;
     switch (op) {
-      case '*': rc = MultiplyValues(value, right, value); break;
-      case '/': rc = DivideValues(value, right, value); break;
-      case 0x99: rc = ModValues(value, right, value); break;
+      case TCvdCodeKind::kMultiply: rc = MultiplyValues(value, right, value); break;
+      case TCvdCodeKind::kDivide: rc = DivideValues(value, right, value); break;
+      case TCvdCodeKind::kMod: rc = ModValues(value, right, value); break;
       default: rc = IntDivValues(value, right, value); break;
     }
     if (rc != 0) {
@@ -329,7 +334,8 @@ void TCvdCoreSolver::EvaluateTerm(TCvdVariant& value) {
       if ((error_ == kErrOutOfRange || error_ == kErrDivisionByZero) && mode_ != 3) error_ = 0;
     }
     if (error_ > 0) break;
-    op = ScanOperator('*', '/', 0x99, 0x9A);
+    op = ScanOperator(TCvdCodeKind::kMultiply, TCvdCodeKind::kDivide, TCvdCodeKind::kMod,
+                      TCvdCodeKind::kDiv);
   }
 }
 
@@ -360,19 +366,19 @@ void TCvdCoreSolver::EvaluateFactor(TCvdVariant& value) {
     Dispatch(kind, value);
     if (error_ > 0) return;
     const TMelloType type = value.ValueType();
-    if ((type == mtOleObject || IsObjectType(type)) && AcceptCode('.')) continue;
+    if ((type == mtOleObject || IsObjectType(type)) && AcceptCode(TCvdCodeKind::kDot)) continue;
     break;
   }
   Substring(value);
 }
 
 void TCvdCoreSolver::Substring(TCvdVariant& value) {
-  if (error_ > 0 || value.ValueType() != mtString || !PeekCode('[')) return;
+  if (error_ > 0 || value.ValueType() != mtString || !PeekCode(TCvdCodeKind::kOpenIndex)) return;
   int64_t from = 0;
   int64_t count = 1;
-  if (!ReadIntegerArg(from, '[', 0, true)) return;
-  if (!ReadIntegerArg(count, ',', 1, false)) return;
-  if (!Expect(']')) return;
+  if (!ReadIntegerArg(from, CodeByte(TCvdCodeKind::kOpenIndex), 0, true)) return;
+  if (!ReadIntegerArg(count, CodeByte(TCvdCodeKind::kSeparator), 1, false)) return;
+  if (!Expect(TCvdCodeKind::kCloseIndex)) return;
   const std::u16string& text = value.Text();
   const size_t start = from < 1 ? 0 : static_cast<size_t>(std::min<int64_t>(from - 1, INT32_MAX));
   std::u16string part;
@@ -384,8 +390,9 @@ void TCvdCoreSolver::Substring(TCvdVariant& value) {
 
 // ORDER KIND: the interpreter's dispatch of the kind bytes that begin a factor.
 void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
-  switch (kind) {
-    case '(': {
+  const TCvdCodeKind k = CodeKindOf(kind);
+  switch (k) {
+    case TCvdCodeKind::kOpenBracket: {
       {
         TFlagScope single(SingleFactor, false);
         EvaluateSum(value);
@@ -393,10 +400,10 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
       ExpectCloseBracket();
       return;
     }
-    case '+':
-    case '-': {
+    case TCvdCodeKind::kPlus:
+    case TCvdCodeKind::kMinus: {
       EvaluateFactor(value);
-      if (kind == '+' || error_ > 0) return;
+      if (k == TCvdCodeKind::kPlus || error_ > 0) return;
       const TMelloType type = value.ValueType();
       if (type == mtInteger || type == mtFloat) {
         NegateVariant(value);
@@ -407,62 +414,62 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
       }
       return;
     }
-    case '?': SetVariantNull(value); return;
-    case '@': {
+    case TCvdCodeKind::kNull: SetVariantNull(value); return;
+    case TCvdCodeKind::kRealLiteral: {
       int16_t err = 0;
       const double x = ReadDoubleFromCode(code_, position_, err);
       if (err != 0) return Fail(kErrIncompleteExpression);
       SetVariantFloat(value, false, mtFloat, x);
       return;
     }
-    case 'A': {
+    case TCvdCodeKind::kStringLiteral: {
       std::u16string text = ReadWideLiteral();
       if (error_ > 0) return;
       SetVariantString(value, text, false);
       return;
     }
-    case 'B': {
+    case TCvdCodeKind::kIntegerLiteral: {
       const int64_t n = ReadCodeInt64();
       if (error_ <= 0) SetVariantInteger(value, false, n);
       return;
     }
-    case 'C': {
+    case TCvdCodeKind::kWordLiteral: {
       const uint16_t n = ReadCodeWord();
       if (error_ <= 0) SetVariantInteger(value, false, n);
       return;
     }
-    case 'D': {
+    case TCvdCodeKind::kByteLiteral: {
       const uint8_t n = ReadCodeByte();
       if (error_ <= 0) SetVariantInteger(value, false, n);
       return;
     }
-    case 'E': {
+    case TCvdCodeKind::kTableValue: {
       const uint8_t handle = ReadCodeByte();
       if (error_ > 0) return;
       SetVariantInteger(value, false, handle);
       RaiseLevel(static_cast<uint16_t>(ContextIndexOf(handle)));
       return;
     }
-    case 'H': {
+    case TCvdCodeKind::kAtName: {
       int16_t err = 0;
       (void)ReadShortStringFromCode(code_, position_, err);
       if (err != 0) return Fail(kErrIncompleteExpression);
       SetVariantString(value, u"", false);
       return;
     }
-    case '^': {
+    case TCvdCodeKind::kTimeLiteral: {
       const int64_t ticks = ReadCodeInt64();
       if (error_ <= 0) SetVariantTime(value, ticks);
       return;
     }
-    case '_': {
+    case TCvdCodeKind::kDateLiteral: {
       int16_t err = 0;
       const int32_t packed = ReadInt32FromCode(code_, position_, err);
       if (err != 0) return Fail(kErrIncompleteExpression);
       SetVariantDate(value, DateToDayNumber(packed));
       return;
     }
-    case '`': {
+    case TCvdCodeKind::kDateTimeLiteral: {
       const int64_t raw = ReadCodeInt64();
       if (error_ > 0) return;
       const TCvdTimeStamp ts{static_cast<int32_t>(static_cast<uint32_t>(raw)),
@@ -470,31 +477,31 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
       SetVariantTimeStamp(value, ts);
       return;
     }
-    case 0xB5:
-    case 0xFF: Variable(value); return;
-    case 0xB6:
-    case 0xB7: {
+    case TCvdCodeKind::kScalarVariable:
+    case TCvdCodeKind::kVariable: Variable(value); return;
+    case TCvdCodeKind::kProperty:
+    case TCvdCodeKind::kMethod: {
       if (VariantIsNull(value)) return Fail(kErrObjectRequired);
       const uint16_t member = ReadCodeWord();
       if (error_ > 0) return;
-      const uint8_t form = kind == 0xB7 ? 235 : (PeekCode(0xFD) ? 234 : 233);
+      const uint8_t form = k == TCvdCodeKind::kMethod ? 235 : (PeekCode(TCvdCodeKind::kAssign) ? 234 : 233);
       return CallMember(form, member, value);
     }
-    case 0xB8:
+    case TCvdCodeKind::kOleMember:
       if (value.ValueType() != mtOleObject && value.ValueType() != mtUntyped) {
         return Fail(kErrObjectRequired);
       }
       return OleMemberAccess(value);
-    case 0xDF:
-    case 0xE7:
-    case 0xE8: {
+    case TCvdCodeKind::kProcedureCall:
+    case TCvdCodeKind::kExternalCall:
+    case TCvdCodeKind::kClassFunction: {
       const uint16_t number = ReadCodeWord();
       if (error_ > 0) return;
-      if (kind == 0xDF) return CallUserFunction(number, value);
-      return CallMember(kind == 0xE7 ? 231 : 232, number, value);
+      if (k == TCvdCodeKind::kProcedureCall) return CallUserFunction(number, value);
+      return CallMember(k == TCvdCodeKind::kExternalCall ? 231 : 232, number, value);
     }
-    case 0xB9: ColumnReference(value); return;
-    case 0xD2: {
+    case TCvdCodeKind::kColumn: ColumnReference(value); return;
+    case TCvdCodeKind::kPrint: {
       int16_t err = 0;
       const std::string bytes = ReadShortStringFromCode(code_, position_, err);
       if (err != 0) return Fail(kErrIncompleteExpression);
@@ -502,20 +509,20 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
       if (Executing() && OnPrint) error_ = OnPrint(value.Text(), CurrentDbContext(), 0);
       return;
     }
-    case 0xD3:
+    case TCvdCodeKind::kAllColumns:
       SetVariantString(value, u"\u00D3", false);
       RaiseLevel(1);
       MarkRunTimeDependent();
       return;
-    case 0xD7: NLoop(value); return;
-    case 0xDD: {
+    case TCvdCodeKind::kNLoop: NLoop(value); return;
+    case TCvdCodeKind::kFields: {
       int16_t err = 0;
       const std::string bytes = ReadShortStringFromCode(code_, position_, err);
       if (err != 0) return Fail(kErrIncompleteExpression);
       SetVariantString(value, Narrow16(bytes), false);
       return;
     }
-    case 0xE0: {
+    case TCvdCodeKind::kValueList: {
       int16_t err = 0;
       const std::string bytes = ReadString32FromCode(code_, position_, err);
       if (err != 0) return Fail(kErrIncompleteExpression);
@@ -523,21 +530,21 @@ void TCvdCoreSolver::Dispatch(uint8_t kind, TCvdVariant& value) {
       MarkRunTimeDependent();
       return;
     }
-    case 0xFB: ArrayElement(value); return;
-    case 0xFE: LinkPath(value); return;
-    case 0xD5: RoutineChoice(value); return;
-    case 0xD6: RoutineChoiceCheck(value); return;
-    case 0xDC: RoutineExecMacro(value); return;
-    case 0xD8:  // record-set routines
-    case 0xD9:
-    case 0xDA:
-    case 0xDB:
-    case 0xDE:
+    case TCvdCodeKind::kArrayVariable: ArrayElement(value); return;
+    case TCvdCodeKind::kLinkPath: LinkPath(value); return;
+    case TCvdCodeKind::kChoice: RoutineChoice(value); return;
+    case TCvdCodeKind::kChoiceCheck: RoutineChoiceCheck(value); return;
+    case TCvdCodeKind::kExecMacro: RoutineExecMacro(value); return;
+    case TCvdCodeKind::kSel:  // record-set routines
+    case TCvdCodeKind::kLink:
+    case TCvdCodeKind::kExists:
+    case TCvdCodeKind::kCountRecs:
+    case TCvdCodeKind::kLinkSum:
       if (TCvdRoutineHandler entry = registry_.RecordSetRoutine()) return entry(*this, kind, value);
       NotYetBuilt(kind);
       return;
     default:
-      if (kind >= kFirstRoutineGroup && kind <= kLastRoutineGroup) return Routine(kind, value);
+      if (IsRoutineGroup(k)) return Routine(kind, value);
       Fail(kErrTextNotAllowed, std::u16string(1, static_cast<char16_t>(kind)));
   }
 }
@@ -555,7 +562,7 @@ void TCvdCoreSolver::Routine(uint8_t group, TCvdVariant& value) {
     handler(*this, code, value);
     return;
   }
-  if (group == 0xD1) return RoutinesFont(code, value);
+  if (CodeKindOf(group) == TCvdCodeKind::kFontRoutine) return RoutinesFont(code, value);
   std::string name = ResWordName(code, group);
   if (name.empty()) name = "#" + std::to_string(group) + "/" + std::to_string(code);
   Fail(kErrNotSupported, os::AnsiToWide(name));
@@ -574,7 +581,7 @@ int16_t TCvdCoreSolver::VariableValue(uint16_t number, TCvdVariant& value, uint1
 void TCvdCoreSolver::Variable(TCvdVariant& value) {
   const uint16_t number = ReadCodeWord();
   if (error_ > 0) return;
-  if (!AcceptCode(0xFD)) {
+  if (!AcceptCode(TCvdCodeKind::kAssign)) {
     uint16_t variableLevel = 0;
     const int16_t rc = VariableValue(number, value, variableLevel);
     if (rc < 0) error_ = static_cast<int16_t>(-rc);
@@ -603,19 +610,19 @@ void TCvdCoreSolver::ArrayElement(TCvdVariant& value) {
   if (error_ > 0) return;
   std::vector<int32_t> indices;
   int64_t index = 0;
-  if (ReadIntegerArg(index, '[', 0, true)) {
+  if (ReadIntegerArg(index, CodeByte(TCvdCodeKind::kOpenIndex), 0, true)) {
     auto clip = [](int64_t i) {
       return i < 0 || i > INT32_MAX ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(i);
     };
     indices.push_back(clip(index));
     for (int d = 1; d < dimensions && error_ <= 0; ++d) {
-      if (!PeekCode(',')) {
+      if (!PeekCode(TCvdCodeKind::kSeparator)) {
         Fail(kErrExpected, u",");
         break;
       }
-      if (ReadIntegerArg(index, ',', 0, true)) indices.push_back(clip(index));
+      if (ReadIntegerArg(index, CodeByte(TCvdCodeKind::kSeparator), 0, true)) indices.push_back(clip(index));
     }
-    if (error_ <= 0) Expect(']');
+    if (error_ <= 0) Expect(TCvdCodeKind::kCloseIndex);
   }
   if (error_ > 0) return ContinueAfterError();
   // Compiled code names an array here; code from a file may not.
@@ -624,7 +631,7 @@ void TCvdCoreSolver::ArrayElement(TCvdVariant& value) {
                     : nullptr;
   if (array == nullptr) return Fail(kErrArrayExpected);
   const TMelloType elementType = array->Type;
-  if (AcceptCode(0xFD)) {
+  if (AcceptCode(TCvdCodeKind::kAssign)) {
     EvaluateSum(value);
     if (error_ <= 0 && Executing() && !checkOnly_) {
       if (IsAssignable(elementType, value.ValueType(), strictTypes_)) {
@@ -651,20 +658,20 @@ void TCvdCoreSolver::ArrayElement(TCvdVariant& value) {
 // ---- NLoop ----------------------------------------------------------------------------
 
 void TCvdCoreSolver::NLoop(TCvdVariant& value) {
-  if (!AcceptCode(0xFA)) return Fail(kErrIncompleteExpression);
+  if (!AcceptCode(TCvdCodeKind::kNLoopBody)) return Fail(kErrIncompleteExpression);
   const size_t lengthPosition = position_;
   const uint8_t length = ReadCodeByte();
   if (error_ > 0) return;
   const size_t end = lengthPosition + length + 2;
   if (end > code_.size() + 1) return Fail(kErrIncompleteExpression);
-  if (!AcceptCode(0xFF)) return Fail(kErrVariableExpected);
+  if (!AcceptCode(TCvdCodeKind::kVariable)) return Fail(kErrVariableExpected);
   const uint16_t number = ReadCodeWord();
   int64_t upper = 0;
-  if (error_ > 0 || !ReadIntegerArg(upper, ',', 0, true)) return;
+  if (error_ > 0 || !ReadIntegerArg(upper, CodeByte(TCvdCodeKind::kSeparator), 0, true)) return;
   const size_t bodyStart = position_;
   auto runBody = [&] {
     position_ = bodyStart;
-    while (error_ <= 0 && AcceptCode(',')) {
+    while (error_ <= 0 && AcceptCode(TCvdCodeKind::kSeparator)) {
       TCvdVariant item;
       if (!EvaluateTyped(mtUntyped, item)) break;
     }
@@ -747,7 +754,7 @@ void TCvdCoreSolver::ColumnReference(TCvdVariant& value) {
     return Fail(kErrColumnNotFound, u"#" + Decimal16(column));
   }
   const auto columnType = static_cast<uint16_t>(relation.ColumnType(column));
-  if (AcceptCode(0xFD)) {
+  if (AcceptCode(TCvdCodeKind::kAssign)) {
     EvaluateSum(value);
     if (error_ > 0) return;
     if (!IsAssignable(ColumnTypeToMelloType(columnType), value.ValueType(), strictTypes_)) {
@@ -800,7 +807,7 @@ void TCvdCoreSolver::LinkPath(TCvdVariant& value) {
     restored = true;
   };
   try {
-    if (AcceptCode(0xFD)) {
+    if (AcceptCode(TCvdCodeKind::kAssign)) {
       if (!Executing() && error_ == kErrRecordNotFound) error_ = 0;
       if (error_ > 0) return restore();
       restore();

@@ -42,6 +42,7 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/objects/script_objects.h"
+#include "engine/language/values/code_elements.h"
 
 namespace cvd {
 
@@ -250,8 +251,16 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   bool AcceptCode(uint8_t b) noexcept;
   bool AcceptArgument(uint8_t b);
   bool Expect(uint8_t b);
+  bool PeekCode(TCvdCodeKind kind) const noexcept { return PeekCode(CodeByte(kind)); }
+  bool AcceptCode(TCvdCodeKind kind) noexcept { return AcceptCode(CodeByte(kind)); }
+  bool Expect(TCvdCodeKind kind) { return Expect(CodeByte(kind)); }
   bool ExpectCloseBracket();
   uint8_t ScanOperator(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) noexcept;
+  // The kind passed over, kEnd when none of the four stands at the position.
+  TCvdCodeKind ScanOperator(TCvdCodeKind k1, TCvdCodeKind k2, TCvdCodeKind k3,
+                            TCvdCodeKind k4) noexcept {
+    return CodeKindOf(ScanOperator(CodeByte(k1), CodeByte(k2), CodeByte(k3), CodeByte(k4)));
+  }
 
   // ---- typed evaluation and argument readers ----
   bool EvaluatePart(TCvdVariant& value);
@@ -321,10 +330,10 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void OleMemberAccess(TCvdVariant& value);
 
   // ---- Choice, ExecMacro, font switches (choice.cpp) ----
-  // Choice (0xD5): executing, the alternative the selector names (out of
+  // Choice (kChoice): executing, the alternative the selector names (out of
   // range: the last); probing, every alternative, the result widened to
-  // the widest type. The list check (0xD6) answers the entry table as
-  // characters. ExecMacro (0xDC) runs its expressions inside the module the
+  // the widest type. The list check (kChoiceCheck) answers the entry table as
+  // characters. ExecMacro (kExecMacro) runs its expressions inside the module the
   // enter hook accepts: error 37 with the name when it does not (or no hook
   // is installed). Group 209: Bold (1) and Italic (2) switch characters.
   void RoutineChoice(TCvdVariant& value);
@@ -416,7 +425,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   size_t position_ = 1;
   int8_t status_ = 0;
   int depth_ = 0;
-  std::array<uint8_t, 4> conditionScratch_{0x03, 0xFC, 0x00, 0x00};
+  std::array<uint8_t, 4> conditionScratch_{0x03, CodeByte(TCvdCodeKind::kSkip), 0x00, 0x00};
   std::array<std::u16string, 2> retainedTexts_;
 };
 

@@ -125,7 +125,7 @@ void IndexRoutines(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value) {
 
 void InstallIndexRoutines(TCvdLanguageRegistry& registry) {
   for (const uint8_t code : {kRoutineIndName, kRoutineIndDef, kRoutineDelIndex, kRoutineRegenInd}) {
-    registry.SetRoutine(kTableRoutineGroup, code, IndexRoutines);
+    registry.SetRoutine(TCvdCodeKind::kTableRoutine, code, IndexRoutines);
   }
 }
 

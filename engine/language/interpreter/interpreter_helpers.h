@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/foundation/session/variant.h"
+#include "engine/language/values/code_elements.h"
 
 namespace cvd {
 
@@ -19,11 +20,10 @@ class TCvdCoreSolver;
 class TCvdLanguageRegistry;
 
 // Table-group codes of the index routines.
-inline constexpr uint8_t kTableRoutineGroup = 0xCB;
-inline constexpr uint8_t kRoutineIndName = 27;
-inline constexpr uint8_t kRoutineIndDef = 28;
-inline constexpr uint8_t kRoutineDelIndex = 30;
-inline constexpr uint8_t kRoutineRegenInd = 41;
+inline constexpr uint8_t kRoutineIndName = RoutineCode(TCvdCodeKind::kTableRoutine, "IndName");
+inline constexpr uint8_t kRoutineIndDef = RoutineCode(TCvdCodeKind::kTableRoutine, "IndDef");
+inline constexpr uint8_t kRoutineDelIndex = RoutineCode(TCvdCodeKind::kTableRoutine, "DelIndex");
+inline constexpr uint8_t kRoutineRegenInd = RoutineCode(TCvdCodeKind::kTableRoutine, "RegenInd");
 
 // The routine handler of the four index routines (entered after the code
 // byte). While executing: IndName gives the index's name ("Markierung" for

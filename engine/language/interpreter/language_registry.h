@@ -31,6 +31,7 @@
 
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/session/variant.h"
+#include "engine/language/values/code_elements.h"
 
 namespace cvd {
 
@@ -40,13 +41,14 @@ class ICvdAutomationObject;
 class ICvdExternalProcedures;
 class ICvdQueryPlanFactory;
 
-// A built-in routine of the groups 0xC8..0xD1. It is entered with the
+// A built-in routine of the routine groups (IsRoutineGroup). It is entered with the
 // solver's position after the routine's code byte, reads its arguments with
 // the argument readers and leaves its result in Value and any failure in the
 // error field.
 using TCvdRoutineHandler = void (*)(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value);
-inline constexpr uint8_t kFirstRoutineGroup = 0xC8;
-inline constexpr uint8_t kLastRoutineGroup = 0xD1;
+// The bounds of the registry's table of routine groups.
+inline constexpr uint8_t kFirstRoutineGroup = CodeByte(TCvdCodeKind::kDateRoutine);
+inline constexpr uint8_t kLastRoutineGroup = CodeByte(TCvdCodeKind::kFontRoutine);
 
 // Keyboard polling of TestKeys: the next key whose character is in Allowed
 // (any key when Allowed is empty), consumed; nothing when no key waits.
@@ -120,19 +122,22 @@ class TCvdLanguageRegistry {
   TCvdLanguageRegistry& operator=(const TCvdLanguageRegistry&) = delete;
 
   // ---- routines ----
-  // Setting again replaces; nullptr removes. False for a group outside
-  // 0xC8..0xD1.
+  // Setting again replaces; nullptr removes. False for a group byte that
+  // is no routine group.
   bool SetRoutine(uint8_t group, uint8_t code, TCvdRoutineHandler handler) noexcept {
     if (group < kFirstRoutineGroup || group > kLastRoutineGroup) return false;
     routines_[group - kFirstRoutineGroup][code] = handler;
     return true;
+  }
+  bool SetRoutine(TCvdCodeKind group, uint8_t code, TCvdRoutineHandler handler) noexcept {
+    return SetRoutine(CodeByte(group), code, handler);
   }
   // nullptr when none is set.
   TCvdRoutineHandler Routine(uint8_t group, uint8_t code) const noexcept {
     if (group < kFirstRoutineGroup || group > kLastRoutineGroup) return nullptr;
     return routines_[group - kFirstRoutineGroup][code];
   }
-  // The entry of the record-set routines (kind bytes 0xD8..0xDB and 0xDE),
+  // The entry of the record-set routines (IsRecordSetRoutine),
   // in the same form with the kind byte as the code (nullptr: the kinds are
   // not supported).
   void SetRecordSetRoutine(TCvdRoutineHandler handler) noexcept { recordSetRoutine_ = handler; }

@@ -94,7 +94,7 @@ bool TCvdCoreSolver::Expect(uint8_t b) {
 
 bool TCvdCoreSolver::ExpectCloseBracket() {
   if (error_ > 0) return false;
-  return Expect(')');
+  return Expect(TCvdCodeKind::kCloseBracket);
 }
 
 uint8_t TCvdCoreSolver::ScanOperator(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) noexcept {
@@ -143,7 +143,7 @@ TCvdCoreSolver::TArg TCvdCoreSolver::BeginArgument(uint8_t sep, bool required,
     return TArg::kFailed;
   }
   // Readers of the AcceptArgument kind take the default only before ')'.
-  if (acceptArgument && !PeekCode(')')) {
+  if (acceptArgument && !PeekCode(TCvdCodeKind::kCloseBracket)) {
     Fail(kErrTooFewArguments);
     return TArg::kFailed;
   }
@@ -254,7 +254,7 @@ int32_t TCvdCoreSolver::ReadIntArgument(std::string_view code, size_t& position,
     error = kErrIncompleteExpression;
     return 0;
   }
-  if (static_cast<uint8_t>(code[position - 1]) != 0xFF) {
+  if (CodeKindOf(code[position - 1]) != TCvdCodeKind::kVariable) {
     const int64_t n = ReadIntegerLiteral(code, position, error);
     return static_cast<int32_t>(n);
   }
@@ -281,17 +281,18 @@ int32_t TCvdCoreSolver::ReadIntArgument(std::string_view code, size_t& position,
 }
 
 int64_t TCvdCoreSolver::ReadOptionalNumber(std::string_view code, size_t& position) {
-  if (position < 1 || position >= code.size() || code[position - 1] != ':') return 0;
-  const auto kind = static_cast<uint8_t>(code[position]);
+  if (position < 1 || position >= code.size() || CodeKindOf(code[position - 1]) != TCvdCodeKind::kWidth)
+    return 0;
+  const TCvdCodeKind kind = CodeKindOf(code[position]);
   size_t p = position + 1;
   int16_t error = 0;
-  if (kind == 'C' || kind == 'D') {
+  if (kind == TCvdCodeKind::kWordLiteral || kind == TCvdCodeKind::kByteLiteral) {
     const int64_t n = ReadIntegerLiteral(code, p, error);
     if (error != 0) return 0;
     position = p;
     return n + 1;
   }
-  if (kind == 0xFF) {
+  if (kind == TCvdCodeKind::kVariable) {
     const int32_t n = ReadIntArgument(code, p, error);
     position = p;
     return error != 0 ? 0 : int64_t{n} + 1;
@@ -322,14 +323,14 @@ void TCvdCoreSolver::TypePlaceholder(TMelloType type, TCvdVariant& value) {
 
 int16_t TCvdCoreSolver::ColumnAtPosition(bool advance, uint16_t& handle, uint16_t& column) {
   if (position_ < 1 || position_ > code_.size()) return -1;
-  const auto kind = static_cast<uint8_t>(code_[position_ - 1]);
+  const TCvdCodeKind kind = CodeKindOf(code_[position_ - 1]);
   size_t p = position_;
   int16_t err = 0;
   uint8_t h = 0;
   uint16_t c = 0;
-  if (kind == 0xB9) {
+  if (kind == TCvdCodeKind::kColumn) {
     ReadColumnRef(code_, p, h, c, err);
-  } else if (kind == 0xFE) {
+  } else if (kind == TCvdCodeKind::kLinkPath) {
     uint8_t n = 0;
     std::vector<uint8_t> entries;
     ReadByteTriples(code_, p, n, entries, err);

@@ -270,29 +270,28 @@ void MakeDateTime(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 }  // namespace
 
 void InstallDateRoutines(TCvdLanguageRegistry& registry) {
-  constexpr uint8_t kGroup = 0xC8;
   const std::pair<uint8_t, TCvdRoutineHandler> routines[] = {
-      {1, IntegerOfStamp<RoutineDay>},
-      {2, IntegerOfStamp<RoutineMonth>},
-      {3, IntegerOfStamp<RoutineYear>},
-      {4, TimeText<RoutineTimeStr>},
-      {5, TextOfStamp<RoutineDateStr>},
-      {6, TextOfStamp<RoutineDayOfWeek>},
-      {7, IntegerOfStamp<RoutineWeek>},
-      {8, TimeText<RoutineDateTimeStr>},
-      {9, DateTimeVal},
-      {10, IntegerOfStamp<RoutineHour>},
-      {11, IntegerOfStamp<RoutineMinute>},
-      {12, IntegerOfStamp<RoutineSecond>},
-      {13, IntegerOfStamp<RoutineMillisecond>},
-      {14, IntervalBound},
-      {15, CombineDateTime},
-      {16, IntegerOfStamp<RoutineWeekDayNo>},
-      {17, MakeDate},
-      {18, MakeTime},
-      {19, MakeDateTime},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Day"), IntegerOfStamp<RoutineDay>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Month"), IntegerOfStamp<RoutineMonth>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Year"), IntegerOfStamp<RoutineYear>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "TimeStr"), TimeText<RoutineTimeStr>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "DateStr"), TextOfStamp<RoutineDateStr>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "DayOfWeek"), TextOfStamp<RoutineDayOfWeek>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Week"), IntegerOfStamp<RoutineWeek>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "DateTimeStr"), TimeText<RoutineDateTimeStr>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "DateTimeVal"), DateTimeVal},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Hour"), IntegerOfStamp<RoutineHour>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Minute"), IntegerOfStamp<RoutineMinute>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Second"), IntegerOfStamp<RoutineSecond>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "Millisecond"), IntegerOfStamp<RoutineMillisecond>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "IntervalBound"), IntervalBound},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "CombineDateTime"), CombineDateTime},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "WeekDayNo"), IntegerOfStamp<RoutineWeekDayNo>},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "MakeDate"), MakeDate},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "MakeTime"), MakeTime},
+      {RoutineCode(TCvdCodeKind::kDateRoutine, "MakeDateTime"), MakeDateTime},
   };
-  for (const auto& [code, handler] : routines) registry.SetRoutine(kGroup, code, handler);
+  for (const auto& [code, handler] : routines) registry.SetRoutine(TCvdCodeKind::kDateRoutine, code, handler);
 }
 
 }  // namespace cvd

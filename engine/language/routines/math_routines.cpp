@@ -131,24 +131,23 @@ void TextOfInteger(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 }  // namespace
 
 void InstallMathRoutines(TCvdLanguageRegistry& registry) {
-  constexpr uint8_t kGroup = 0xCA;
   const std::pair<uint8_t, TCvdRoutineHandler> routines[] = {
-      {1, RealFunction<RoutineAbs>},
-      {2, RealFunction<RoutineFrac>},
-      {3, Int},
-      {4, Random},
-      {5, RealFunction<Sin>},
-      {6, RealFunction<Cos>},
-      {7, CheckedRealFunction<RoutineLog>},
-      {8, CheckedRealFunction<RoutineExp>},
-      {9, CheckedRealFunction<RoutineSqrt>},
-      {10, TextOfInteger<RoutineChr>},
-      {11, TextOfInteger<RoutineDigitStr>},
-      {27, RealFunction<Arctan>},
-      {28, RealFunction<RoutineCeil>},
-      {29, RealFunction<RoutineFloor>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Abs"), RealFunction<RoutineAbs>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Frac"), RealFunction<RoutineFrac>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Int"), Int},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Random"), Random},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Sin"), RealFunction<Sin>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Cos"), RealFunction<Cos>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Log"), CheckedRealFunction<RoutineLog>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Exp"), CheckedRealFunction<RoutineExp>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Sqrt"), CheckedRealFunction<RoutineSqrt>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Chr"), TextOfInteger<RoutineChr>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "DigitStr"), TextOfInteger<RoutineDigitStr>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Arctan"), RealFunction<Arctan>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Ceil"), RealFunction<RoutineCeil>},
+      {RoutineCode(TCvdCodeKind::kMathRoutine, "Floor"), RealFunction<RoutineFloor>},
   };
-  for (const auto& [code, handler] : routines) registry.SetRoutine(kGroup, code, handler);
+  for (const auto& [code, handler] : routines) registry.SetRoutine(TCvdCodeKind::kMathRoutine, code, handler);
 }
 
 }  // namespace cvd

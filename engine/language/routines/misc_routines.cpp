@@ -43,20 +43,21 @@ namespace {
 
 // ---- argument helpers -------------------------------------------------------------------
 
-// The routine codes of the group.
+// The routine codes of the group, from the word table where it names the
+// routine.
 enum : uint8_t {
-  kHigh = 1, kNote = 2, kReadMemo = 3, kCopyMemo = 5, kCopyBlob = 6, kClearBlob = 7,
-  kFileNo = 9, kTestBit = 10, kMaxFile = 14, kFindTable = 15, kStrSort = 17, kRound = 22,
-  kMemAvail = 24, kUserNo = 25, kCalc = 26, kNTimes = 27, kExchange = 28, kGotoXY = 29,
-  kStr = 30, kHalt = 31, kToday = 33, kNow = 34, kLeftStr = 35, kRightStr = 36,
-  kPlaySound = 37, kLinkBlob = 38, kWhereX = 39, kWhereY = 40, kFSum = 41, kRedim = 43,
-  kInArray = 46, kMarkRel = 47, kRelIndex = 48, kClrArray = 49, kNetId = 50, kExecProg = 51,
-  kPrivDir = 52, kNHandles = 56, kMemoStr = 57, kMemoNothing = 58, kMemo2Html = 59,
-  kText2Clip = 61, kClip2Text = 62, kMemoLen = 63, kEmbedBlob = 66, kBlobSize = 67,
-  kBitAnd = 68, kBitAndNot = 70, kBitOr = 71, kNote2 = 72, kFillStr = 73, kSubst = 74,
-  kToHtml = 75, kSaveBits = 76, kRestoreBits = 77, kCountBits = 78, kGetLinkedFile = 80,
-  kDbfToDat = 81, kCreateObject = 82, kCreateOleObject = 83, kBitNot = 84, kBitXor = 85,
-  kBitShl = 86, kBitShr = 87, kHexStr = 88, kIsUndef = 89, kNewGuid = 90, kAssigned = 91,
+  kHigh = RoutineCode(TCvdCodeKind::kMiscRoutine, "High"), kNote = RoutineCode(TCvdCodeKind::kMiscRoutine, "Note"), kReadMemo = RoutineCode(TCvdCodeKind::kMiscRoutine, "ReadMemo"), kCopyMemo = RoutineCode(TCvdCodeKind::kMiscRoutine, "CopyMemo"), kCopyBlob = RoutineCode(TCvdCodeKind::kMiscRoutine, "CopyBlob"), kClearBlob = RoutineCode(TCvdCodeKind::kMiscRoutine, "ClearBlob"),
+  kFileNo = RoutineCode(TCvdCodeKind::kMiscRoutine, "FileNo"), kTestBit = RoutineCode(TCvdCodeKind::kMiscRoutine, "TestBit"), kMaxFile = RoutineCode(TCvdCodeKind::kMiscRoutine, "MaxFile"), kFindTable = RoutineCode(TCvdCodeKind::kMiscRoutine, "FindTable"), kStrSort = RoutineCode(TCvdCodeKind::kMiscRoutine, "StrSort"), kRound = RoutineCode(TCvdCodeKind::kMiscRoutine, "Round"),
+  kMemAvail = 24, kUserNo = RoutineCode(TCvdCodeKind::kMiscRoutine, "UserNo"), kCalc = RoutineCode(TCvdCodeKind::kMiscRoutine, "Calc"), kNTimes = RoutineCode(TCvdCodeKind::kMiscRoutine, "NTimes"), kExchange = RoutineCode(TCvdCodeKind::kMiscRoutine, "Exchange"), kGotoXY = RoutineCode(TCvdCodeKind::kMiscRoutine, "GotoXY"),
+  kStr = RoutineCode(TCvdCodeKind::kMiscRoutine, "Str"), kHalt = RoutineCode(TCvdCodeKind::kMiscRoutine, "Halt"), kToday = RoutineCode(TCvdCodeKind::kMiscRoutine, "Today"), kNow = RoutineCode(TCvdCodeKind::kMiscRoutine, "Now"), kLeftStr = RoutineCode(TCvdCodeKind::kMiscRoutine, "LeftStr"), kRightStr = RoutineCode(TCvdCodeKind::kMiscRoutine, "RightStr"),
+  kPlaySound = RoutineCode(TCvdCodeKind::kMiscRoutine, "PlaySound"), kLinkBlob = RoutineCode(TCvdCodeKind::kMiscRoutine, "LinkBlob"), kWhereX = RoutineCode(TCvdCodeKind::kMiscRoutine, "WhereX"), kWhereY = RoutineCode(TCvdCodeKind::kMiscRoutine, "WhereY"), kFSum = RoutineCode(TCvdCodeKind::kMiscRoutine, "FSum"), kRedim = RoutineCode(TCvdCodeKind::kMiscRoutine, "Redim"),
+  kInArray = RoutineCode(TCvdCodeKind::kMiscRoutine, "InArray"), kMarkRel = RoutineCode(TCvdCodeKind::kMiscRoutine, "MarkRel"), kRelIndex = RoutineCode(TCvdCodeKind::kMiscRoutine, "RelIndex"), kClrArray = RoutineCode(TCvdCodeKind::kMiscRoutine, "ClrArray"), kNetId = RoutineCode(TCvdCodeKind::kMiscRoutine, "NetId"), kExecProg = RoutineCode(TCvdCodeKind::kMiscRoutine, "ExecProg"),
+  kPrivDir = RoutineCode(TCvdCodeKind::kMiscRoutine, "PrivDir"), kNHandles = RoutineCode(TCvdCodeKind::kMiscRoutine, "NHandles"), kMemoStr = RoutineCode(TCvdCodeKind::kMiscRoutine, "MemoStr"), kMemoNothing = 58, kMemo2Html = RoutineCode(TCvdCodeKind::kMiscRoutine, "Memo2Html"),
+  kText2Clip = RoutineCode(TCvdCodeKind::kMiscRoutine, "Text2Clip"), kClip2Text = RoutineCode(TCvdCodeKind::kMiscRoutine, "Clip2Text"), kMemoLen = RoutineCode(TCvdCodeKind::kMiscRoutine, "MemoLen"), kEmbedBlob = RoutineCode(TCvdCodeKind::kMiscRoutine, "EmbedBlob"), kBlobSize = RoutineCode(TCvdCodeKind::kMiscRoutine, "BlobSize"),
+  kBitAnd = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitAnd"), kBitAndNot = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitAndNot"), kBitOr = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitOr"), kNote2 = 72, kFillStr = RoutineCode(TCvdCodeKind::kMiscRoutine, "FillStr"), kSubst = RoutineCode(TCvdCodeKind::kMiscRoutine, "Subst"),
+  kToHtml = RoutineCode(TCvdCodeKind::kMiscRoutine, "ToHtml"), kSaveBits = 76, kRestoreBits = 77, kCountBits = 78, kGetLinkedFile = RoutineCode(TCvdCodeKind::kMiscRoutine, "GetLinkedFile"),
+  kDbfToDat = RoutineCode(TCvdCodeKind::kMiscRoutine, "DbfToDat"), kCreateObject = RoutineCode(TCvdCodeKind::kMiscRoutine, "CreateObject"), kCreateOleObject = RoutineCode(TCvdCodeKind::kMiscRoutine, "CreateOleObject"), kBitNot = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitNot"), kBitXor = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitXor"),
+  kBitShl = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitShl"), kBitShr = RoutineCode(TCvdCodeKind::kMiscRoutine, "BitShr"), kHexStr = RoutineCode(TCvdCodeKind::kMiscRoutine, "HexStr"), kIsUndef = RoutineCode(TCvdCodeKind::kMiscRoutine, "IsUndef"), kNewGuid = RoutineCode(TCvdCodeKind::kMiscRoutine, "NewGuid"), kAssigned = RoutineCode(TCvdCodeKind::kMiscRoutine, "Assigned"),
 };
 
 using TSolver = TCvdCoreSolver;
@@ -71,7 +72,7 @@ std::u16string TypeName(TSolver& s, TMelloType type) {
 bool AtWholeArray(TSolver& s) {
   const std::string_view code = s.Code();
   const size_t p = s.Position();
-  if (!s.PeekCode(0xFB) || p + 3 > code.size()) return false;
+  if (!s.PeekCode(TCvdCodeKind::kArrayVariable) || p + 3 > code.size()) return false;
   return p + 3 == code.size() || code[p + 3] != '[';
 }
 
@@ -813,7 +814,7 @@ void RoutinesMisc(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value) {
 
 void InstallMiscRoutines(TCvdLanguageRegistry& registry) {
   for (int code = 0; code <= 255; ++code) {
-    registry.SetRoutine(kMiscRoutineGroup, static_cast<uint8_t>(code), RoutinesMisc);
+    registry.SetRoutine(TCvdCodeKind::kMiscRoutine, static_cast<uint8_t>(code), RoutinesMisc);
   }
 }
 

@@ -1,4 +1,4 @@
-// The miscellaneous routines of the engine language (group 207, byte 0xCF):
+// The miscellaneous routines of the engine language (group 207, kMiscRoutine):
 // value tests, string helpers, bit operations, array maintenance, session
 // facts, memo and blob columns, running program text, the in-memory text
 // and the clipboard, the print position, today and now. One dispatcher
@@ -24,8 +24,6 @@
 namespace cvd {
 
 class TCvdCoreSolver;
-
-inline constexpr uint8_t kMiscRoutineGroup = 0xCF;
 
 // The dispatcher of the group, entered after the routine's code byte. A
 // code no routine has leaves Value as it is and sets no error.

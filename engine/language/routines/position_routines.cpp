@@ -71,12 +71,11 @@ void TextRoutine(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 }  // namespace
 
 void InstallPositionRoutines(TCvdLanguageRegistry& registry) {
-  constexpr uint8_t kGroup = 0xCE;
-  registry.SetRoutine(kGroup, 1, IntegerRoutine<RoutinePos>);
-  registry.SetRoutine(kGroup, 2, IntegerRoutine<RoutineScan>);
-  registry.SetRoutine(kGroup, 10, TextRoutine<RoutineSubPath, true>);
-  registry.SetRoutine(kGroup, 15, TextRoutine<RoutineLTrim, false>);
-  registry.SetRoutine(kGroup, 16, TextRoutine<RoutineRTrim, false>);
+  registry.SetRoutine(TCvdCodeKind::kPositionRoutine, RoutineCode(TCvdCodeKind::kPositionRoutine, "Pos"), IntegerRoutine<RoutinePos>);
+  registry.SetRoutine(TCvdCodeKind::kPositionRoutine, RoutineCode(TCvdCodeKind::kPositionRoutine, "Scan"), IntegerRoutine<RoutineScan>);
+  registry.SetRoutine(TCvdCodeKind::kPositionRoutine, RoutineCode(TCvdCodeKind::kPositionRoutine, "SubPath"), TextRoutine<RoutineSubPath, true>);
+  registry.SetRoutine(TCvdCodeKind::kPositionRoutine, RoutineCode(TCvdCodeKind::kPositionRoutine, "LTrim"), TextRoutine<RoutineLTrim, false>);
+  registry.SetRoutine(TCvdCodeKind::kPositionRoutine, RoutineCode(TCvdCodeKind::kPositionRoutine, "RTrim"), TextRoutine<RoutineRTrim, false>);
 }
 
 }  // namespace cvd

@@ -122,22 +122,21 @@ void ValStrKernel(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& valu
 }  // namespace
 
 void InstallStringRoutines(TCvdLanguageRegistry& registry) {
-  constexpr uint8_t kGroup = 0xC9;
   const std::pair<uint8_t, TCvdRoutineHandler> routines[] = {
-      {1, StringGroupRoutine<TextKernel<RoutineSoundex>>},
-      {3, StringGroupRoutine<TextKernel<RoutineUpper>>},
-      {5, StringGroupRoutine<IntegerKernel<RoutineLength>>},
-      {6, StringGroupRoutine<TextKernel<RoutineSwap>>},
-      {9, StringGroupRoutine<IntegerKernel<RoutineAsc>>},
-      {22, StringGroupRoutine<ValKernel>},
-      {23, StringGroupRoutine<ValStrKernel>},
-      {26, StringGroupRoutine<TextKernel<RoutineOemToAnsi>>},
-      {27, StringGroupRoutine<TextKernel<RoutineAnsiToOem>>},
-      {37, StringGroupRoutine<TextKernel<RoutineTestLn>>},
-      {46, StringGroupRoutine<TextKernel<RoutineLower>>},
-      {47, StringGroupRoutine<RoutineRealVal>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Soundex"), StringGroupRoutine<TextKernel<RoutineSoundex>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Groß"), StringGroupRoutine<TextKernel<RoutineUpper>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Length"), StringGroupRoutine<IntegerKernel<RoutineLength>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Swap"), StringGroupRoutine<TextKernel<RoutineSwap>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Asc"), StringGroupRoutine<IntegerKernel<RoutineAsc>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Val"), StringGroupRoutine<ValKernel>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "ValStr"), StringGroupRoutine<ValStrKernel>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "OemToAnsi"), StringGroupRoutine<TextKernel<RoutineOemToAnsi>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "AnsiToOem"), StringGroupRoutine<TextKernel<RoutineAnsiToOem>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "TestLn"), StringGroupRoutine<TextKernel<RoutineTestLn>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Lower"), StringGroupRoutine<TextKernel<RoutineLower>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "RealVal"), StringGroupRoutine<RoutineRealVal>},
   };
-  for (const auto& [code, handler] : routines) registry.SetRoutine(kGroup, code, handler);
+  for (const auto& [code, handler] : routines) registry.SetRoutine(TCvdCodeKind::kStringRoutine, code, handler);
 }
 
 }  // namespace cvd

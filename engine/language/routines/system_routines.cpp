@@ -216,27 +216,27 @@ void ParamStr(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 
 void InstallSystemRoutines(TCvdLanguageRegistry& registry) {
   const std::pair<uint8_t, TCvdRoutineHandler> strings[] = {
-      {4, StringGroupRoutine<IntegerKernel<RoutineDelFile>>},
-      {11, StringGroupRoutine<TextKernel<RoutineGetEnv>>},
-      {15, StringGroupRoutine<IntegerKernel<RoutineIsFile>>},
-      {17, StringGroupRoutine<IntegerKernel<RoutineMakeDir>>},
-      {18, StringGroupRoutine<IntegerKernel<RoutineChDir>>},
-      {19, StringGroupRoutine<IntegerKernel<RoutineRemDir>>},
-      {21, StringGroupRoutine<SetPara>},
-      {24, StringGroupRoutine<Compile>},
-      {25, StringGroupRoutine<GetPara>},
-      {30, StringGroupRoutine<TextKernel<RoutineTestKeys>>},
-      {35, StringGroupRoutine<InitFont>},
-      {38, StringGroupRoutine<GetSize>},
-      {40, StringGroupRoutine<CgiGetParam>},
-      {41, StringGroupRoutine<CgiOutput<0>>},
-      {42, StringGroupRoutine<CgiOutput<1>>},
-      {44, StringGroupRoutine<CgiOutput<2>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "DelFile"), StringGroupRoutine<IntegerKernel<RoutineDelFile>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "GetEnv"), StringGroupRoutine<TextKernel<RoutineGetEnv>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "IsFile"), StringGroupRoutine<IntegerKernel<RoutineIsFile>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "MakeDir"), StringGroupRoutine<IntegerKernel<RoutineMakeDir>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "ChDir"), StringGroupRoutine<IntegerKernel<RoutineChDir>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "RemDir"), StringGroupRoutine<IntegerKernel<RoutineRemDir>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "SetPara"), StringGroupRoutine<SetPara>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "Compile"), StringGroupRoutine<Compile>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "GetPara"), StringGroupRoutine<GetPara>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "TestKeys"), StringGroupRoutine<TextKernel<RoutineTestKeys>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "InitFont"), StringGroupRoutine<InitFont>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "GetSize"), StringGroupRoutine<GetSize>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "CgiGetParam"), StringGroupRoutine<CgiGetParam>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "CgiWrite"), StringGroupRoutine<CgiOutput<0>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "CgiWriteLn"), StringGroupRoutine<CgiOutput<1>>},
+      {RoutineCode(TCvdCodeKind::kStringRoutine, "CgiWriteHtm"), StringGroupRoutine<CgiOutput<2>>},
   };
-  for (const auto& [code, handler] : strings) registry.SetRoutine(0xC9, code, handler);
-  registry.SetRoutine(0xCA, 17, GetDir);
-  registry.SetRoutine(0xCA, 24, DelMemo);
-  registry.SetRoutine(0xCA, 25, ParamStr);
+  for (const auto& [code, handler] : strings) registry.SetRoutine(TCvdCodeKind::kStringRoutine, code, handler);
+  registry.SetRoutine(TCvdCodeKind::kMathRoutine, RoutineCode(TCvdCodeKind::kMathRoutine, "GetDir"), GetDir);
+  registry.SetRoutine(TCvdCodeKind::kMathRoutine, RoutineCode(TCvdCodeKind::kMathRoutine, "DelMemo"), DelMemo);
+  registry.SetRoutine(TCvdCodeKind::kMathRoutine, RoutineCode(TCvdCodeKind::kMathRoutine, "ParamStr"), ParamStr);
 }
 
 }  // namespace cvd

@@ -35,25 +35,23 @@ namespace {
 using routines::SetInteger;
 using routines::SetText;
 
-// Routine codes of the table group.
+// Routine codes of the table group, from the word table where it names
+// the routine.
 enum : uint8_t {
-  kFirstRec = 2, kLastRec = 3, kNextRec = 4, kPrevRec = 5, kFindRec = 6, kReadRec = 7,
-  kWriteRec = 8, kDelRec = 9, kFileSize = 10, kIsMark = 11, kSetMark = 12, kDelMark = 13,
-  kDelMarks = 14, kNMarks = 15, kDbName = 16, kLabel = 17, kTransOn = 18, kTransOff = 19,
-  kRollBack = 20, kPrimFile = 21, kAccess = 22, kRegenAll = 23, kRecNo = 25, kGenIndex = 29,
-  kIndNo = 31, kEditOn = 33, kEditOff = 34, kSortMark = 35, kGetType = 36, kLabelNo = 37,
-  kMaxLabel = 38, kLock = 39, kUnlock = 40, kGetField = 42, kSetField = 43, kNetUsers = 44,
-  kSetAuto = 45, kClearDat = 47, kDbDir = 48, kPutMarks = 49, kGetMarks = 50, kGetRec = 51,
-  kPutRec = 52, kAndMarks = 53, kNotMarks = 54, kNewTable = 55, kSetRecord = 56, kScanRecs = 59,
-  kMarkTable = 60, kConvBlob = 61, kSetFilter = 62, kDatToDbf = 63, kScanRec = 64,
-  kMarkTableBits = 65, kCurrentRecordId = 72, kMoveBegin = 73, kReadNext = 74, kReadPrev = 75,
-  kMoveEnd = 76, kModifyRec = 77, kNewRec = 78, kPostRec = 79, kEnumStr = 90, kEnumVal = 91,
-  kContains = 187, kFullTextRank = 188,
+  kFirstRec = RoutineCode(TCvdCodeKind::kTableRoutine, "FirstRec"), kLastRec = RoutineCode(TCvdCodeKind::kTableRoutine, "LastRec"), kNextRec = RoutineCode(TCvdCodeKind::kTableRoutine, "NextRec"), kPrevRec = RoutineCode(TCvdCodeKind::kTableRoutine, "PrevRec"), kFindRec = RoutineCode(TCvdCodeKind::kTableRoutine, "FindRec"), kReadRec = RoutineCode(TCvdCodeKind::kTableRoutine, "ReadRec"),
+  kWriteRec = RoutineCode(TCvdCodeKind::kTableRoutine, "WriteRec"), kDelRec = RoutineCode(TCvdCodeKind::kTableRoutine, "DelRec"), kFileSize = RoutineCode(TCvdCodeKind::kTableRoutine, "FileSize"), kIsMark = RoutineCode(TCvdCodeKind::kTableRoutine, "IsMark"), kSetMark = RoutineCode(TCvdCodeKind::kTableRoutine, "SetMark"), kDelMark = RoutineCode(TCvdCodeKind::kTableRoutine, "DelMark"),
+  kDelMarks = RoutineCode(TCvdCodeKind::kTableRoutine, "DelMarks"), kNMarks = RoutineCode(TCvdCodeKind::kTableRoutine, "NMarks"), kDbName = RoutineCode(TCvdCodeKind::kTableRoutine, "DbName"), kLabel = RoutineCode(TCvdCodeKind::kTableRoutine, "Label"), kTransOn = RoutineCode(TCvdCodeKind::kTableRoutine, "TransOn"), kTransOff = RoutineCode(TCvdCodeKind::kTableRoutine, "TransOff"),
+  kRollBack = RoutineCode(TCvdCodeKind::kTableRoutine, "RollBack"), kPrimFile = RoutineCode(TCvdCodeKind::kTableRoutine, "PrimFile"), kAccess = RoutineCode(TCvdCodeKind::kTableRoutine, "Access"), kRegenAll = RoutineCode(TCvdCodeKind::kTableRoutine, "RegenAll"), kRecNo = RoutineCode(TCvdCodeKind::kTableRoutine, "RecNo"), kGenIndex = RoutineCode(TCvdCodeKind::kTableRoutine, "GenIndex"),
+  kIndNo = RoutineCode(TCvdCodeKind::kTableRoutine, "IndNo"), kEditOn = RoutineCode(TCvdCodeKind::kTableRoutine, "EditOn"), kEditOff = RoutineCode(TCvdCodeKind::kTableRoutine, "EditOff"), kSortMark = RoutineCode(TCvdCodeKind::kTableRoutine, "SortMark"), kGetType = RoutineCode(TCvdCodeKind::kTableRoutine, "GetType"), kLabelNo = RoutineCode(TCvdCodeKind::kTableRoutine, "LabelNo"),
+  kMaxLabel = RoutineCode(TCvdCodeKind::kTableRoutine, "MaxLabel"), kLock = RoutineCode(TCvdCodeKind::kTableRoutine, "Lock"), kUnlock = RoutineCode(TCvdCodeKind::kTableRoutine, "Unlock"), kGetField = RoutineCode(TCvdCodeKind::kTableRoutine, "GetField"), kSetField = RoutineCode(TCvdCodeKind::kTableRoutine, "SetField"), kNetUsers = RoutineCode(TCvdCodeKind::kTableRoutine, "NetUsers"),
+  kSetAuto = RoutineCode(TCvdCodeKind::kTableRoutine, "SetAuto"), kClearDat = RoutineCode(TCvdCodeKind::kTableRoutine, "ClearDat"), kDbDir = RoutineCode(TCvdCodeKind::kTableRoutine, "DbDir"), kPutMarks = RoutineCode(TCvdCodeKind::kTableRoutine, "PutMarks"), kGetMarks = RoutineCode(TCvdCodeKind::kTableRoutine, "GetMarks"), kGetRec = RoutineCode(TCvdCodeKind::kTableRoutine, "GetRec"),
+  kPutRec = RoutineCode(TCvdCodeKind::kTableRoutine, "PutRec"), kAndMarks = RoutineCode(TCvdCodeKind::kTableRoutine, "AndMarks"), kNotMarks = RoutineCode(TCvdCodeKind::kTableRoutine, "NotMarks"), kNewTable = RoutineCode(TCvdCodeKind::kTableRoutine, "NewTable"), kSetRecord = RoutineCode(TCvdCodeKind::kTableRoutine, "SetRecord"), kScanRecs = RoutineCode(TCvdCodeKind::kTableRoutine, "ScanRecs"),
+  kMarkTable = RoutineCode(TCvdCodeKind::kTableRoutine, "MarkTable"), kConvBlob = RoutineCode(TCvdCodeKind::kTableRoutine, "ConvBlob"), kSetFilter = RoutineCode(TCvdCodeKind::kTableRoutine, "SetFilter"), kDatToDbf = RoutineCode(TCvdCodeKind::kTableRoutine, "DatToDbf"), kScanRec = RoutineCode(TCvdCodeKind::kTableRoutine, "ScanRec"),
+  kMarkTableBits = 65, kCurrentRecordId = RoutineCode(TCvdCodeKind::kTableRoutine, "CurrentRecordId"), kMoveBegin = RoutineCode(TCvdCodeKind::kTableRoutine, "MoveBegin"), kReadNext = RoutineCode(TCvdCodeKind::kTableRoutine, "ReadNext"), kReadPrev = RoutineCode(TCvdCodeKind::kTableRoutine, "ReadPrev"),
+  kMoveEnd = RoutineCode(TCvdCodeKind::kTableRoutine, "MoveEnd"), kModifyRec = RoutineCode(TCvdCodeKind::kTableRoutine, "ModifyRec"), kNewRec = RoutineCode(TCvdCodeKind::kTableRoutine, "NewRec"), kPostRec = RoutineCode(TCvdCodeKind::kTableRoutine, "PostRec"), kEnumStr = RoutineCode(TCvdCodeKind::kTableRoutine, "EnumStr"), kEnumVal = RoutineCode(TCvdCodeKind::kTableRoutine, "EnumVal"),
+  kContains = RoutineCode(TCvdCodeKind::kTableRoutine, "Contains"), kFullTextRank = RoutineCode(TCvdCodeKind::kTableRoutine, "FullTextRank"),
 };
 
-constexpr uint8_t kArrayElement = 0xFB;
-constexpr uint8_t kVariableElement = 0xFF;
-constexpr uint8_t kFieldsElement = 0xDD;
 constexpr size_t kMaxNameLength = 255;
 constexpr std::u16string_view kPhysicalOrderName = u"Nummer";
 constexpr std::u16string_view kMarkedOrderName = u"Markierung";
@@ -285,15 +283,15 @@ void MarkRoutine(TCall& c, uint8_t code) {
 }
 
 // The array argument after ',': its variable number, and whether it was
-// written as an array (0xFB) or a plain variable (0xFF). False with error
+// written as an array (kArrayVariable) or a plain variable (kVariable). False with error
 // 51 for any other element.
 bool ReadArrayArgument(TCall& c, uint16_t& variable, bool& plain) {
   if (!c.S.AcceptArgument(',')) return false;
-  if (c.S.AcceptCode(kArrayElement)) {
+  if (c.S.AcceptCode(TCvdCodeKind::kArrayVariable)) {
     variable = c.S.ReadCodeWord();
     (void)c.S.ReadCodeByte();
     plain = false;
-  } else if (c.S.AcceptCode(kVariableElement)) {
+  } else if (c.S.AcceptCode(TCvdCodeKind::kVariable)) {
     variable = c.S.ReadCodeWord();
     plain = true;
   } else {
@@ -430,7 +428,7 @@ void TransferRecordBuffer(TCall& c, uint8_t code) {
   SetInteger(c.Value, 0);
   uint16_t variable = 0;
   if (!c.S.AcceptArgument(',')) return;
-  if (!c.S.AcceptCode(kArrayElement)) return c.S.Fail(kErrArrayExpected);
+  if (!c.S.AcceptCode(TCvdCodeKind::kArrayVariable)) return c.S.Fail(kErrArrayExpected);
   variable = c.S.ReadCodeWord();
   (void)c.S.ReadCodeByte();
   if (!c.Ok() || !c.Close()) return;
@@ -702,7 +700,7 @@ void ScanRoutine(TCall& c, uint8_t code) {
   if (!c.S.ReadIntegerArg(indexTable, ',', 0, true) || !c.S.ReadIntegerArg(relTable, ',', 0, true))
     return;
   if (!c.S.AcceptArgument(',')) return;
-  if (!c.S.AcceptCode(kFieldsElement)) return c.S.Fail(kErrNotAColumn);
+  if (!c.S.AcceptCode(TCvdCodeKind::kFields)) return c.S.Fail(kErrNotAColumn);
   {
     int16_t err = 0;
     size_t position = c.S.Position();
@@ -892,7 +890,7 @@ void InstallTableRoutines(TCvdLanguageRegistry& registry) {
         kNewTable, kSetRecord, kScanRecs, kMarkTable, kConvBlob, kSetFilter, kDatToDbf, kScanRec,
         kMarkTableBits, kCurrentRecordId, kMoveBegin, kReadNext, kReadPrev, kMoveEnd, kModifyRec,
         kNewRec, kPostRec, kEnumStr, kEnumVal, kContains, kFullTextRank}) {
-    registry.SetRoutine(kTableRoutineGroup, code, DatabaseRoutine);
+    registry.SetRoutine(TCvdCodeKind::kTableRoutine, code, DatabaseRoutine);
   }
   InstallIndexRoutines(registry);
 }

@@ -1,4 +1,4 @@
-// The database routines of the table group (0xCB): records by number, the
+// The database routines of the table group (kTableRoutine): records by number, the
 // cursor, marks, columns and record buffers, access orders and ranges,
 // indexes, locks and transactions, table maintenance, the dBase export and
 // full text. Each works on a table of the session by its relation handle,
@@ -24,9 +24,9 @@ class TCvdLanguageRegistry;
 
 // The table group's routine codes that scripts reach by name.
 namespace tableroutine {
-inline constexpr uint8_t kFindRec = 6, kReadRec = 7, kWriteRec = 8, kDelRec = 9;
+inline constexpr uint8_t kFindRec = RoutineCode(TCvdCodeKind::kTableRoutine, "FindRec"), kReadRec = RoutineCode(TCvdCodeKind::kTableRoutine, "ReadRec"), kWriteRec = RoutineCode(TCvdCodeKind::kTableRoutine, "WriteRec"), kDelRec = RoutineCode(TCvdCodeKind::kTableRoutine, "DelRec");
 inline constexpr uint8_t kMarkTableBits = 65;
-inline constexpr uint8_t kModifyRec = 77, kNewRec = 78, kPostRec = 79;
+inline constexpr uint8_t kModifyRec = RoutineCode(TCvdCodeKind::kTableRoutine, "ModifyRec"), kNewRec = RoutineCode(TCvdCodeKind::kTableRoutine, "NewRec"), kPostRec = RoutineCode(TCvdCodeKind::kTableRoutine, "PostRec");
 }  // namespace tableroutine
 
 // The handler of every database routine (entered after the code byte).

@@ -17,17 +17,16 @@ using routines::SetText;
 
 namespace {
 
-constexpr uint8_t kGroup = 0xCC;
 enum : uint8_t {
-  kReset = 1,
-  kRewrite = 2,
-  kWrite = 3,
-  kWriteln = 4,
-  kRead = 5,
-  kReadLn = 6,
-  kEoT = 7,
-  kClose = 8,
-  kAppend = 9,
+  kReset = RoutineCode(TCvdCodeKind::kTextFileRoutine, "Reset"),
+  kRewrite = RoutineCode(TCvdCodeKind::kTextFileRoutine, "Rewrite"),
+  kWrite = RoutineCode(TCvdCodeKind::kTextFileRoutine, "Write"),
+  kWriteln = RoutineCode(TCvdCodeKind::kTextFileRoutine, "Writeln"),
+  kRead = RoutineCode(TCvdCodeKind::kTextFileRoutine, "Read"),
+  kReadLn = RoutineCode(TCvdCodeKind::kTextFileRoutine, "ReadLn"),
+  kEoT = RoutineCode(TCvdCodeKind::kTextFileRoutine, "EoT"),
+  kClose = RoutineCode(TCvdCodeKind::kTextFileRoutine, "Close"),
+  kAppend = RoutineCode(TCvdCodeKind::kTextFileRoutine, "TAppend"),
 };
 
 // Handles are 16-bit; a number outside that range names no file (rather
@@ -101,15 +100,15 @@ void EndOrClose(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
 }  // namespace
 
 void InstallTextFileRoutines(TCvdLanguageRegistry& registry) {
-  registry.SetRoutine(kGroup, kReset, Open);
-  registry.SetRoutine(kGroup, kRewrite, Open);
-  registry.SetRoutine(kGroup, kAppend, Open);
-  registry.SetRoutine(kGroup, kWrite, Write);
-  registry.SetRoutine(kGroup, kWriteln, Write);
-  registry.SetRoutine(kGroup, kRead, Read);
-  registry.SetRoutine(kGroup, kReadLn, Read);
-  registry.SetRoutine(kGroup, kEoT, EndOrClose);
-  registry.SetRoutine(kGroup, kClose, EndOrClose);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kReset, Open);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kRewrite, Open);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kAppend, Open);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kWrite, Write);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kWriteln, Write);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kRead, Read);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kReadLn, Read);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kEoT, EndOrClose);
+  registry.SetRoutine(TCvdCodeKind::kTextFileRoutine, kClose, EndOrClose);
 }
 
 }  // namespace cvd

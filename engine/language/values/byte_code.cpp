@@ -1,6 +1,5 @@
 // The element walker and the element writers of CvdCode.
 //
-//   ---- kind table lookup ----
 //   ---- reading one element ----   lengths checked against a limit
 //   ---- walking ----
 //   ---- writers ----
@@ -16,23 +15,7 @@ namespace cvd {
 namespace {
 
 constexpr int16_t kIncompleteExpression = -kErrIncompleteExpression;
-constexpr uint8_t kChoiceKind = 0xD5;
 constexpr size_t kRelationSetSize = 32;
-
-// ============================================================================
-// kind table lookup
-// ============================================================================
-
-struct TKindIndex {
-  std::array<int16_t, 256> entry{};
-  constexpr TKindIndex() {
-    entry.fill(-1);
-    for (size_t i = 0; i < std::size(kElementKinds); ++i) {
-      entry[kElementKinds[i].Kind] = static_cast<int16_t>(i);
-    }
-  }
-};
-constexpr TKindIndex kKindIndex;
 
 // ============================================================================
 // reading one element
@@ -108,7 +91,7 @@ int16_t ReadElement(std::string_view code, size_t index0, size_t limit, size_t& 
     }
   }
   if (!need(length)) return kIncompleteExpression;
-  if (ByteAt(code, index0) == 0xFC && WordAt(code, index0 + 1) > room - length) return kIncompleteExpression;
+  if (ByteAt(code, index0) == CodeByte(TCvdCodeKind::kSkip) && WordAt(code, index0 + 1) > room - length) return kIncompleteExpression;
   return 0;
 }
 
@@ -131,16 +114,6 @@ void PutQword(std::string& code, uint64_t q) {
 }
 
 }  // namespace
-
-TCvdOperandLayout OperandLayoutOf(uint8_t kind) noexcept {
-  const int16_t i = kKindIndex.entry[kind];
-  return i < 0 ? TCvdOperandLayout::kNone : kElementKinds[i].Layout;
-}
-
-const TCvdElementKind* ElementKindOf(uint8_t kind) noexcept {
-  const int16_t i = kKindIndex.entry[kind];
-  return i < 0 ? nullptr : &kElementKinds[i];
-}
 
 // ============================================================================
 // walking
@@ -184,7 +157,7 @@ int16_t StepOverElement(std::string_view code, size_t index0, size_t limit, size
   if (limit > code.size() || index0 >= limit) return kIncompleteExpression;
   size_t length, nested;
   if (ReadElement(code, index0, limit, length, nested) != 0) return kIncompleteExpression;
-  if (ByteAt(code, index0) == kChoiceKind) {
+  if (ByteAt(code, index0) == CodeByte(TCvdCodeKind::kChoice)) {
     const size_t n = WordAt(code, index0 + 1);
     if (n > 0) length += WordAt(code, index0 + 1 + 2 * n);
   }
@@ -198,38 +171,38 @@ int16_t StepOverElement(std::string_view code, size_t index0, size_t limit, size
 
 void AppendIntegerLiteral(std::string& code, int64_t value) {
   if (value >= 0 && value <= 255) {
-    PutByte(code, 'D');
+    PutByte(code, CodeByte(TCvdCodeKind::kByteLiteral));
     PutByte(code, static_cast<uint8_t>(value));
   } else if (value >= 256 && value <= 65535) {
-    PutByte(code, 'C');
+    PutByte(code, CodeByte(TCvdCodeKind::kWordLiteral));
     PutWord(code, static_cast<uint16_t>(value));
   } else {
-    PutByte(code, 'B');
+    PutByte(code, CodeByte(TCvdCodeKind::kIntegerLiteral));
     PutQword(code, static_cast<uint64_t>(value));
   }
 }
 
 void AppendRealLiteral(std::string& code, double value) {
-  PutByte(code, '@');
+  PutByte(code, CodeByte(TCvdCodeKind::kRealLiteral));
   PutQword(code, std::bit_cast<uint64_t>(value));
 }
 
-int16_t AppendStringLiteral(std::string& code, std::u16string_view text, uint8_t kind) {
+int16_t AppendStringLiteral(std::string& code, std::u16string_view text, TCvdCodeKind kind) {
   if (text.size() > kMaxStringUnits) return -kErrExpressionTooLong;
-  PutByte(code, kind);
+  PutByte(code, CodeByte(kind));
   PutWord(code, static_cast<uint16_t>(text.size()));
   for (char16_t c : text) PutWord(code, static_cast<uint16_t>(c));
   return 0;
 }
 
 void AppendColumnRef(std::string& code, uint8_t table, uint16_t column) {
-  PutByte(code, 0xB9);
+  PutByte(code, CodeByte(TCvdCodeKind::kColumn));
   PutByte(code, table);
   PutWord(code, column);
 }
 
-void AppendWordElement(std::string& code, uint8_t kind, uint16_t value) {
-  PutByte(code, kind);
+void AppendWordElement(std::string& code, TCvdCodeKind kind, uint16_t value) {
+  PutByte(code, CodeByte(kind));
   PutWord(code, value);
 }
 
@@ -238,18 +211,18 @@ void AppendRoutine(std::string& code, uint8_t group, uint8_t routineCode) {
   PutByte(code, routineCode);
 }
 
-int16_t AppendShortNested(std::string& code, uint8_t kind, std::string_view nested) {
+int16_t AppendShortNested(std::string& code, TCvdCodeKind kind, std::string_view nested) {
   if (nested.size() > kMaxShortNested) return -kErrExpressionTooLong;
-  PutByte(code, kind);
+  PutByte(code, CodeByte(kind));
   PutByte(code, static_cast<uint8_t>(nested.size()));
   code += nested;
   return 0;
 }
 
-int16_t AppendRecordSetRoutine(std::string& code, uint8_t kind, const TCvdRelationSet& set,
+int16_t AppendRecordSetRoutine(std::string& code, TCvdCodeKind kind, const TCvdRelationSet& set,
                                std::string_view nested) {
   if (nested.size() > kMaxShortNested) return -kErrExpressionTooLong;
-  PutByte(code, kind);
+  PutByte(code, CodeByte(kind));
   code.append(reinterpret_cast<const char*>(set.data()), set.size());
   PutByte(code, static_cast<uint8_t>(nested.size()));
   code += nested;
@@ -257,13 +230,13 @@ int16_t AppendRecordSetRoutine(std::string& code, uint8_t kind, const TCvdRelati
 }
 
 void AppendValueList(std::string& code, std::string_view nested) {
-  PutByte(code, 0xE0);
+  PutByte(code, CodeByte(TCvdCodeKind::kValueList));
   PutDword(code, static_cast<uint32_t>(nested.size()));
   code += nested;
 }
 
 size_t BeginSkip(std::string& code) {
-  PutByte(code, 0xFC);
+  PutByte(code, CodeByte(TCvdCodeKind::kSkip));
   PutWord(code, 0);
   return code.size();
 }
@@ -284,7 +257,7 @@ int16_t AppendChoice(std::string& code, std::span<const std::string_view> expres
   std::vector<uint16_t> entries;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) {
-      list.push_back(',');
+      list.push_back(CodeChar(TCvdCodeKind::kSeparator));
       entries.push_back(static_cast<uint16_t>(list.size() + 1));
     }
     list += expressions[i];
@@ -293,13 +266,13 @@ int16_t AppendChoice(std::string& code, std::span<const std::string_view> expres
   const size_t toNext = list.size() + (textCompilerForm ? 1 : 0);
   if (toNext > 65535) return -kErrExpressionTooLong;
   entries.push_back(static_cast<uint16_t>(toNext));
-  PutByte(code, kChoiceKind);
+  PutByte(code, CodeByte(TCvdCodeKind::kChoice));
   PutWord(code, static_cast<uint16_t>(n));
   if (n > 0) {
     for (uint16_t entry : entries) PutWord(code, entry);
   }
   code += list;
-  if (textCompilerForm) PutByte(code, 0x00);
+  if (textCompilerForm) PutByte(code, CodeByte(TCvdCodeKind::kEnd));
   return 0;
 }
 

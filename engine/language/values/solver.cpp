@@ -458,10 +458,26 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
           if (!(x >= 0 && x <= kLastDayNumber)) break;
           SetVariantDate(dest, static_cast<int64_t>(std::nearbyint(x)));
           return 0;
-        case mtTimeStamp:
+        case mtTimeStamp: {
           if (!(x >= 0 && x < kLastDayNumber + 1)) break;
-          if (SetDayCount(dest, x) != 0) break;
+          // The day as an Integer gives it, the days of the year 0 included
+          // (the calendar's arithmetic starts at 1.1.0001, a conversion
+          // does not); the fraction is the time, one that rounds up to a
+          // whole day moves on to the next.
+          int64_t day = static_cast<int64_t>(x);
+          auto ms = static_cast<int64_t>(std::nearbyint((x - static_cast<double>(day)) *
+                                                        kMillisecondsPerDay));
+          if (ms >= kMillisecondsPerDay) {
+            ms -= kMillisecondsPerDay;
+            ++day;
+          }
+          if (day > kLastDayNumber) break;
+          TCvdTimeStamp ts;
+          EncodeTimeStamp(DayNumberToDate(static_cast<TCvdDayNumber>(day)),
+                          static_cast<int32_t>(ms), ts);
+          SetVariantTimeStamp(dest, ts);
           return 0;
+        }
         default: rc = TypeMismatch(type, target); break;
       }
       if (rc == 0) rc = kOutOfRange;

@@ -7,37 +7,23 @@
 
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/text/collation.h"
+#include "engine/language/values/word_rows.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
-struct TRow {
-  const char* name;
-  uint8_t code;
-  uint8_t group;
-  uint16_t form;
-  int16_t kind;
-  const char* parameters;
-  int16_t required;
-  const char* result;
-  const char* help;
-};
-
-constexpr TRow kRows[] = {
-#include "engine/language/values/word_table_data.inc"
-};
-static_assert(std::size(kRows) == kResWordCount);
+static_assert(std::size(kWordRows) == kResWordCount);
 
 const std::vector<TCvdResWord>& Table() {
   static const std::vector<TCvdResWord> table = [] {
     std::vector<TCvdResWord> words;
-    words.reserve(std::size(kRows));
-    for (const TRow& row : kRows) {
-      words.push_back({os::Utf8ToAnsi(row.name), row.code, row.group, row.form, row.kind,
-                       os::Utf8ToAnsi(row.parameters), row.required, os::Utf8ToAnsi(row.result),
-                       os::Utf8ToAnsi(row.help)});
+    words.reserve(std::size(kWordRows));
+    for (const TCvdWordRow& row : kWordRows) {
+      words.push_back({os::Utf8ToAnsi(row.Name), row.Code, row.Group, row.Form, row.Kind,
+                       os::Utf8ToAnsi(row.Parameters), row.Required, os::Utf8ToAnsi(row.Result),
+                       os::Utf8ToAnsi(row.Help)});
     }
     std::stable_sort(words.begin(), words.end(), [](const TCvdResWord& a, const TCvdResWord& b) {
       return CompareShortText(a.Name, b.Name) < 0;

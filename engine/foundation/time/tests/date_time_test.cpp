@@ -229,6 +229,39 @@ TEST(DateTimeStamps, IncrementDifferenceAndAlignment) {
   }
 }
 
+// The interval that holds the stamp, on either side of the grid's base:
+// before the base the start lies further back, not towards the base.
+TEST(DateTimeStamps, AlignmentBeforeTheBaseFindsTheIntervalHoldingTheStamp) {
+  const TCvdTimeStamp base = StampOf(2024, 1, 1, 10);
+  constexpr int64_t kHour = 3'600'000;
+  struct Case {
+    TCvdTimeStamp stamp;
+    TCvdTimeStamp start;
+  } cases[] = {
+      {StampOf(2024, 1, 1, 9, 30), StampOf(2024, 1, 1, 9)},     // inside the hour before
+      {StampOf(2024, 1, 1, 9, 59, 59, 999), StampOf(2024, 1, 1, 9)},
+      {StampOf(2024, 1, 1, 9), StampOf(2024, 1, 1, 9)},         // on an edge before
+      {StampOf(2024, 1, 1, 8, 0, 0, 1), StampOf(2024, 1, 1, 8)},
+      {StampOf(2023, 12, 31, 23, 15), StampOf(2023, 12, 31, 23)},  // the day before
+      {StampOf(2024, 1, 1, 10), StampOf(2024, 1, 1, 10)},       // at the base
+      {StampOf(2024, 1, 1, 10, 0, 0, 1), StampOf(2024, 1, 1, 10)},
+      {StampOf(2024, 1, 1, 11), StampOf(2024, 1, 1, 11)},       // on an edge after
+      {StampOf(2024, 1, 1, 11, 59), StampOf(2024, 1, 1, 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DiffTimeStamps(c.stamp, base));
+    TCvdTimeStamp start, middle, end;
+    AlignTimeStamp(c.stamp, 0, base, start, kHour);
+    AlignTimeStamp(c.stamp, 1, base, middle, kHour);
+    AlignTimeStamp(c.stamp, 2, base, end, kHour);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(DiffTimeStamps(middle, start), kHour / 2);
+    EXPECT_EQ(DiffTimeStamps(end, start), kHour);
+    EXPECT_LE(CompareTimeStamps(start, c.stamp), 0);
+    EXPECT_GT(CompareTimeStamps(end, c.stamp), 0);
+  }
+}
+
 TEST(DateTimeStamps, PlatformDateTime) {
   struct Case {
     double dateTime;

@@ -33,7 +33,7 @@ using TCode = std::string;
 
 TCode Var(uint16_t number) {
   TCode c;
-  AppendWordElement(c, 0xFF, number);
+  AppendWordElement(c, TCvdCodeKind::kVariable, number);
   return c;
 }
 TCode Byte(uint8_t b) { return TCode(1, static_cast<char>(b)); }
@@ -98,12 +98,12 @@ TEST_F(CodeListing, EveryElementKind) {
   TCode list;
   AppendValueList(list, Lit(1) + "," + Lit(2));
   TCode print;
-  ASSERT_EQ(AppendShortNested(print, 0xD2, Var(kVarX)), 0);
+  ASSERT_EQ(AppendShortNested(print, TCvdCodeKind::kPrint, Var(kVarX)), 0);
   TCode sel;
-  ASSERT_EQ(AppendRecordSetRoutine(sel, 0xD8, TCvdRelationSet{}, Var(kVarX) + Byte(0x82) + Lit(5)),
+  ASSERT_EQ(AppendRecordSetRoutine(sel, TCvdCodeKind::kSel, TCvdRelationSet{}, Var(kVarX) + Byte(0x82) + Lit(5)),
             0);
   TCode loop;
-  ASSERT_EQ(AppendShortNested(loop, 0xFA, Var(kVarX) + Byte(0xFD) + Lit(1)), 0);
+  ASSERT_EQ(AppendShortNested(loop, TCvdCodeKind::kNLoopBody, Var(kVarX) + Byte(0xFD) + Lit(1)), 0);
   TCode skip = Var(kVarX);
   const size_t afterSkip = BeginSkip(skip);
   skip += Byte('\\') + Lit(2);
@@ -118,10 +118,10 @@ TEST_F(CodeListing, EveryElementKind) {
   AppendColumnRef(badColumn, kCustomers, 3);
   path = Byte(0xFE) + Byte(0) + Byte(kCustomers) + Byte(1) + Byte(0);
   TCode ole;
-  ASSERT_EQ(AppendStringLiteral(ole, u"Visible", 0xB8), 0);
+  ASSERT_EQ(AppendStringLiteral(ole, u"Visible", TCvdCodeKind::kOleMember), 0);
   auto word = [](uint8_t kind, uint16_t value) {
     TCode c;
-    AppendWordElement(c, kind, value);
+    AppendWordElement(c, CodeKindOf(kind), value);
     return c;
   };
   TCode real, bigInt;
@@ -190,7 +190,7 @@ TEST_F(CodeListing, EveryElementKind) {
 TEST_F(CodeListing, MembersAreNamedByTheCurrentType) {
   const auto member = [](uint8_t kind, uint16_t number) {
     TCode c;
-    AppendWordElement(c, kind, number);
+    AppendWordElement(c, CodeKindOf(kind), number);
     return c;
   };
   const uint16_t title = static_cast<uint16_t>(MemberIdOf(kAppClass, 2));
@@ -328,7 +328,7 @@ TEST(SessionListingNames, AnswerFromTheSessionAndItsStore) {
   AppendColumnRef(column, kCustomers, 1);
   AppendColumnRef(gone, 5, 1);
   TCode code = Routine("Upper") + "(" + column + ")" + "," + gone + "," + Var(x) + ",";
-  AppendWordElement(code, 0xDF, 1);
+  AppendWordElement(code, TCvdCodeKind::kProcedureCall, 1);
   code += Byte('E') + Byte(kCustomers);
   std::string text;
   uint16_t position = 0;

@@ -161,7 +161,6 @@ TEST_F(ExpressionCompiler, GrammarEdgeCases) {
       {kCondition, u"~(a = 1, b = 2)",
        B({'~', '('}) + Col(T, kA) + B({0x82, 'D', 1, ',', 0xFC, 7, 0}) + Col(T, kB) +
            B({0x82, 'D', 2, ')'})},
-      {kCondition, u"(a + b) > k", B({'('}) + Col(T, kA) + "+" + Col(T, kB) + ")"},
       {kCondition, u"k < (a + b)", Col(T, kK) + B({0x80, '('}) + Col(T, kA) + "+" + Col(T, kB) + ")"},
       {kCondition, u"k in [1, 2, 3]",
        Col(T, kK) + B({0x8A, 0xE0, 8, 0, 0, 0, 'D', 1, ',', 'D', 2, ',', 'D', 3})},
@@ -198,6 +197,16 @@ TEST_F(ExpressionCompiler, GrammarEdgeCases) {
       {kCondition, u"Sel(Vip), Vip",
        B({0xD8, 1 << kOrders}) + std::string(31, '\0') + B({4}) + Col(T, kVip) +
            B({',', 0xFC, 4, 0}) + Col(T, kVip)},
+  });
+}
+
+// The whole source is compiled: blanks and ".." end it, nothing else does.
+TEST_F(ExpressionCompiler, TheWholeSourceIsOneExpression) {
+  const int T = kOrders;
+  ExpectCompiles({
+      {kExpression, u"a + 1  \t", Col(T, kA) + B({'+', 'D', 1})},
+      {kExpression, u"a + 1 .. b", Col(T, kA) + B({'+', 'D', 1})},
+      {kCondition, u"(a = 1)", B({'('}) + Col(T, kA) + B({0x82, 'D', 1, ')'})},
   });
 }
 
@@ -341,6 +350,15 @@ TEST_F(ExpressionCompiler, ErrorsWithArgumentAndPosition) {
       {kExpression, u"Print(1)", 14, u"Print", 6},
       {kExpression, u"1.2.3.4", 41, u"1.2.3.4", 8},
       {kExpression, u"a +", 45, u"", 4},
+      // Text left after a whole expression or condition is not dropped.
+      {kExpression, u"1e400", 45, u"e400", 6},
+      {kExpression, u"x as String", 45, u"as", 5},
+      {kExpression, u"a + b c", 45, u"c", 8},
+      {kExpression, u"1 'x'", 45, u"'x'", 6},
+      {kExpression, u"Upper(Name))", 45, u")", 13},
+      {kCondition, u"(a + b) > k", 45, u">", 10},
+      {kCondition, u"a = 1 b", 45, u"b", 8},
+      {kAssignment, u"x := 1 2", 45, u"2", 9},
       {kExpression, u"'" + longText + longText + u"'", 60, u"", 0},
       {kCondition, u"Vip \\ Name = '" + longText + u"'", 60, u"", 0},
       {kExpression, path + u".Area", 60, u"", 0},

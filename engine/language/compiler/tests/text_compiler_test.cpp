@@ -14,7 +14,6 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/compiler/tests/compiler_fixture.h"
 #include "engine/language/testing/script_class_doubles.h"
-#include "engine/language/compiler/word_codes.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/word_table.h"
 #include "platform/os/text_codec.h"
@@ -259,7 +258,7 @@ TEST_F(TextCompiler, UserAggregatesShareOneVariablePerClassAndArgument) {
   ASSERT_TRUE(store.GetVariableNameAndType(
       static_cast<uint16_t>(static_cast<uint8_t>(again[1]) | static_cast<uint8_t>(again[2]) << 8), name,
       type));
-  EXPECT_EQ(static_cast<uint8_t>(name[0]), kGroupAggregate);
+  EXPECT_EQ(static_cast<uint8_t>(name[0]), 0xE3);  // the aggregate group
   ObjectClasses().Clear();
 }
 
@@ -295,7 +294,7 @@ TEST_F(TextCompiler, RecordSetWordsCarryTheirRelations) {
   std::string code;
   ASSERT_EQ(Text(u"?\?(Qty > 1)", code), 0) << ErrorDump();
   std::string expected;
-  ASSERT_EQ(AppendRecordSetRoutine(expected, 0xD8, Only({kOrders}),
+  ASSERT_EQ(AppendRecordSetRoutine(expected, TCvdCodeKind::kSel, Only({kOrders}),
                                    TcCol(kOrders, kQty) + TcBytes({0x85}) + TcInt(1)),
             0);
   EXPECT_EQ(CodeHex(code), CodeHex(expected));

@@ -25,13 +25,13 @@ namespace {
 
 std::string Word(uint8_t kind, uint16_t n) {
   std::string c;
-  AppendWordElement(c, kind, n);
+  AppendWordElement(c, CodeKindOf(kind), n);
   return c;
 }
 std::string ArrayArg(uint16_t number) { return "\xFB" + Var(number).substr(1) + '\x01'; }
 std::string Wide(std::u16string_view name) {
   std::string c;
-  (void)AppendStringLiteral(c, name, 0xB8);
+  (void)AppendStringLiteral(c, name, TCvdCodeKind::kOleMember);
   return c;
 }
 

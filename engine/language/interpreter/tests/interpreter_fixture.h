@@ -65,7 +65,7 @@ inline std::string Str(std::u16string_view s) {
 }
 inline std::string Var(uint16_t number) {
   std::string c;
-  AppendWordElement(c, 0xFF, number);
+  AppendWordElement(c, TCvdCodeKind::kVariable, number);
   return c;
 }
 inline std::string Col(uint8_t table, uint16_t column) {
@@ -75,7 +75,7 @@ inline std::string Col(uint8_t table, uint16_t column) {
 }
 inline std::string Cast(uint16_t type) {
   std::string c;
-  AppendWordElement(c, 0xBA, type);
+  AppendWordElement(c, TCvdCodeKind::kTypeCast, type);
   return c;
 }
 // A link path over (table, column) steps, the first the start table.

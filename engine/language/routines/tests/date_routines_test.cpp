@@ -181,6 +181,42 @@ TEST_F(DateRoutines, IntervalBoundsFromTheOffset) {
   EXPECT_EQ(Run(u"IntervalBound(" + t + u", 0)"), kErrBadParameter);
 }
 
+// A Real day count of the year 0 is a DateTime as the Integer of its day is.
+TEST_F(DateRoutines, RealDayCountsOfTheYearZeroAreDateTimes) {
+  for (const char16_t* days : {u"3", u"3.0"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(days)));
+    EXPECT_EQ(Run(u"Day(" + std::u16string(days) + u" as DateTime)"), 0);
+    EXPECT_EQ(IntegerOf(u"Day(" + std::u16string(days) + u" as DateTime)"), 3);
+    EXPECT_EQ(IntegerOf(u"Year(" + std::u16string(days) + u" as DateTime)"), 0);
+  }
+  EXPECT_EQ(IntegerOf(u"Day(366.5 as DateTime)"), 31);
+  EXPECT_EQ(IntegerOf(u"Hour(366.5 as DateTime)"), 12);
+  EXPECT_EQ(IntegerOf(u"Year(367.0 as DateTime)"), 1);
+}
+
+// An offset after the stamp lays the grid backwards from it: the bound is
+// still that of the interval holding the stamp.
+TEST_F(DateRoutines, IntervalBoundsBeforeTheOffset) {
+  // Hours laid from 1.1.2000 10:00; the stamps around it.
+  const std::u16string offset = u", MakeDateTime(2000, 1, 1, 10, 0))";
+  struct {
+    const char16_t* stamp;
+    int64_t startHour, startMinute, endHour;
+  } cases[] = {{u"MakeDateTime(2000, 1, 1, 9, 36)", 9, 0, 10},
+               {u"MakeDateTime(2000, 1, 1, 9, 0)", 9, 0, 10},
+               {u"MakeDateTime(2000, 1, 1, 7, 59)", 7, 0, 8},
+               {u"MakeDateTime(2000, 1, 1, 10, 0)", 10, 0, 11},
+               {u"MakeDateTime(2000, 1, 1, 10, 1)", 10, 0, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.stamp)));
+    const std::u16string call = u"IntervalBound(" + std::u16string(c.stamp) + u", 3600000, ";
+    EXPECT_EQ(IntegerOf(u"Hour(" + call + u"0" + offset + u")"), c.startHour);
+    EXPECT_EQ(IntegerOf(u"Minute(" + call + u"0" + offset + u")"), c.startMinute);
+    EXPECT_EQ(IntegerOf(u"Minute(" + call + u"1" + offset + u")"), 30);
+    EXPECT_EQ(IntegerOf(u"Hour(" + call + u"2" + offset + u")"), c.endHour);
+  }
+}
+
 TEST_F(DateRoutines, MissingArgumentsAndForeignTypes) {
   EXPECT_EQ(RunCode("\xC8\x11"), kErrTooFewArguments);             // MakeDate without '('
   std::string oneArgument = "\xC8\x0E(";

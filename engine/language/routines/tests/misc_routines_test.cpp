@@ -171,7 +171,7 @@ TEST_F(MiscRoutines, BitArraysCombineThroughTheRoutines) {
   // bits comes back as a negative status in the error field.
   auto slot = [&](uint8_t code, int64_t argument) {
     std::string c = "(";
-    AppendWordElement(c, 0xFB, a);
+    AppendWordElement(c, TCvdCodeKind::kArrayVariable, a);
     c += std::string(1, '\x01') + ",";
     AppendIntegerLiteral(c, argument);
     return static_cast<int16_t>(RunCode(Misc(code, c + ")")));

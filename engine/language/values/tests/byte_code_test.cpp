@@ -148,9 +148,9 @@ TEST(ByteCode, WritersProduceTheGoldenStrings) {
 
   // x := y + 1 and Upper(Name).
   code.clear();
-  AppendWordElement(code, 0xFF, 4);
+  AppendWordElement(code, TCvdCodeKind::kVariable, 4);
   code.push_back('\xFD');
-  AppendWordElement(code, 0xFF, 5);
+  AppendWordElement(code, TCvdCodeKind::kVariable, 5);
   code.push_back('+');
   AppendIntegerLiteral(code, 1);
   EXPECT_EQ(code, goldens[3].code);
@@ -174,7 +174,7 @@ TEST(ByteCode, WritersProduceTheGoldenStrings) {
 
   // Both Choice forms.
   std::string n, a, b;
-  AppendWordElement(n, 0xFF, 6);
+  AppendWordElement(n, TCvdCodeKind::kVariable, 6);
   ASSERT_EQ(AppendStringLiteral(a, u"a"), 0);
   ASSERT_EQ(AppendStringLiteral(b, u"b"), 0);
   const std::string_view parts[] = {n, a, b};
@@ -212,10 +212,10 @@ std::string EveryKind() {
   AppendColumnRef(code, 1, 2);
   code += Bytes({0xFE, 1, 1, 2, 0, 2, 3, 0});
   for (uint8_t kind : {0xFF, 0xB5, 0xDF, 0xE7, 0xE8, 0xB6, 0xB7, 0xBA}) {
-    AppendWordElement(code, kind, 7);
+    AppendWordElement(code, CodeKindOf(kind), 7);
   }
   code += Bytes({0xFB, 4, 0, 2, '[', 'D', 1, ',', 'D', 2, ']'});
-  (void)AppendStringLiteral(code, u"Name", 0xB8);
+  (void)AppendStringLiteral(code, u"Name", TCvdCodeKind::kOleMember);
   code += Bytes({'H', 3, 'a', 'b', 'c'});
   for (const char* op : {"+", "-", "*", "/", "(", ")", ",", "\\", "~", ".", "!", "}",
                          ":", ";", "F", "G", "Y", "Z", "I", "J",  "K", "L", "X"}) {
@@ -229,20 +229,20 @@ std::string EveryKind() {
   TCvdRelationSet set{};
   set[0] = 0x02;
   for (uint8_t kind : {0xD8, 0xD9, 0xDA, 0xDB, 0xDE}) {
-    (void)AppendRecordSetRoutine(code, kind, set, Bytes({0xB9, 1, 2, 0, 0x82, 'D', 3}));
+    (void)AppendRecordSetRoutine(code, CodeKindOf(kind), set, Bytes({0xB9, 1, 2, 0, 0x82, 'D', 3}));
   }
   code.push_back('G');
-  (void)AppendShortNested(code, 0xD2, Bytes({0xB9, 1, 2, 0}));
-  (void)AppendShortNested(code, 0xDD, Bytes({0xB9, 1, 2, 0}));
+  (void)AppendShortNested(code, TCvdCodeKind::kPrint, Bytes({0xB9, 1, 2, 0}));
+  (void)AppendShortNested(code, TCvdCodeKind::kFields, Bytes({0xB9, 1, 2, 0}));
   code.push_back('\xD7');
-  (void)AppendShortNested(code, 0xFA, Bytes({0xFF, 4, 0, 0xFD, 'D', 1}));
+  (void)AppendShortNested(code, TCvdCodeKind::kNLoopBody, Bytes({0xFF, 4, 0, 0xFD, 'D', 1}));
   code.push_back('\0');
   code.push_back('\xDC');
   code.push_back('(');
   (void)AppendStringLiteral(code, u"Modul");
   code += Bytes({0xFF, 4, 0, ')'});
   std::string n, a;
-  AppendWordElement(n, 0xFF, 6);
+  AppendWordElement(n, TCvdCodeKind::kVariable, 6);
   (void)AppendStringLiteral(a, u"a");
   const std::string_view parts[] = {n, a};
   (void)AppendChoice(code, parts, true);
@@ -261,7 +261,7 @@ TEST(ByteCode, EveryKindByteWalksCleanly) {
   std::vector<bool> seen(256);
   for (const TStep& step : steps) seen[step.kind] = true;
   for (const TCvdElementKind& kind : kElementKinds) {
-    EXPECT_TRUE(seen[kind.Kind]) << std::hex << int{kind.Kind};
+    EXPECT_TRUE(seen[CodeByte(kind.Kind)]) << std::hex << int{CodeByte(kind.Kind)};
   }
 }
 
@@ -312,9 +312,9 @@ TEST(ByteCode, RandomBytesWalkOrAnswerIncomplete) {
 TEST(ByteCode, WritersRefuseWhatTheFormatCannotHold) {
   std::string code = "x";
   EXPECT_EQ(AppendStringLiteral(code, std::u16string(65536, u'a')), -60);
-  EXPECT_EQ(AppendStringLiteral(code, std::u16string(65536, u'a'), 0xB8), -60);
-  EXPECT_EQ(AppendShortNested(code, 0xD2, std::string(256, ',')), -60);
-  EXPECT_EQ(AppendRecordSetRoutine(code, 0xD8, TCvdRelationSet{}, std::string(256, ',')), -60);
+  EXPECT_EQ(AppendStringLiteral(code, std::u16string(65536, u'a'), TCvdCodeKind::kOleMember), -60);
+  EXPECT_EQ(AppendShortNested(code, TCvdCodeKind::kPrint, std::string(256, ',')), -60);
+  EXPECT_EQ(AppendRecordSetRoutine(code, TCvdCodeKind::kSel, TCvdRelationSet{}, std::string(256, ',')), -60);
   std::vector<std::string_view> many(101, "D");
   EXPECT_EQ(AppendChoice(code, many, false), -60);
   EXPECT_EQ(code, "x");
@@ -325,7 +325,7 @@ TEST(ByteCode, WritersRefuseWhatTheFormatCannotHold) {
   // And take what just fits.
   code.clear();
   EXPECT_EQ(AppendStringLiteral(code, std::u16string(65535, u'a')), 0);
-  EXPECT_EQ(AppendShortNested(code, 0xDD, std::string(255, ',')), 0);
+  EXPECT_EQ(AppendShortNested(code, TCvdCodeKind::kFields, std::string(255, ',')), 0);
   many.resize(100);
   EXPECT_EQ(AppendChoice(code, many, true), 0);
   const size_t skip2 = BeginSkip(code);

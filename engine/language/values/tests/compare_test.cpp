@@ -27,13 +27,13 @@ std::map<std::pair<TMelloType, TMelloType>, int16_t> ExpectedCells() {
   // Integer 7: below 10:00 (600 minutes), below day 730,120 and, as day 7,
   // below the year 2000.
   m[{1, 1}] = 2, m[{1, 2}] = 3, m[{1, 4}] = 1, m[{1, 5}] = 1, m[{1, 6}] = 1;
-  // Real 2.5 as a time stamp lies before the calendar: no order.
-  m[{2, 1}] = 1, m[{2, 2}] = 2, m[{2, 4}] = 1, m[{2, 5}] = 1, m[{2, 6}] = 0;
+  // Real 2.5 as a time stamp is noon of day 2, in the year 0.
+  m[{2, 1}] = 1, m[{2, 2}] = 2, m[{2, 4}] = 1, m[{2, 5}] = 1, m[{2, 6}] = 1;
   m[{3, 3}] = 2;
   // A time of day is a time stamp of date 0, before every date.
   m[{4, 1}] = 3, m[{4, 2}] = 3, m[{4, 4}] = 2, m[{4, 6}] = 1;
   m[{5, 1}] = 3, m[{5, 2}] = 3, m[{5, 5}] = 2, m[{5, 6}] = 1;
-  m[{6, 1}] = 3, m[{6, 2}] = 0, m[{6, 4}] = 3, m[{6, 5}] = 3, m[{6, 6}] = 2;
+  m[{6, 1}] = 3, m[{6, 2}] = 3, m[{6, 4}] = 3, m[{6, 5}] = 3, m[{6, 6}] = 2;
   m[{8, 8}] = 2, m[{8, 255}] = 3;
   for (TMelloType a : {1, 2, 3, 4, 5, 6}) m[{a, 255}] = 0;
   for (TMelloType b : SampleTypes()) {
@@ -123,6 +123,14 @@ TEST_F(CompareTest, NumbersDatesAndTimesAcrossTypes) {
       {"Integer beyond the calendar against a DateTime", Int(INT64_MAX), DateTime(noon), 0},
       {"Negative Integer against a DateTime", Int(-1), DateTime(noon), 0},
       {"Real NaN against a DateTime", Real(std::nan("")), DateTime(noon), 0},
+      // Day counts of the year 0 order like the Integers of their days.
+      {"Real 3.0 = DateTime of day 3", Real(3.0), DateTime({DayNumberToDate(3), 0}), 2},
+      {"Integer 3 = DateTime of day 3", Int(3), DateTime({DayNumberToDate(3), 0}), 2},
+      {"Real 366.5 = DateTime noon of day 366", Real(366.5),
+       DateTime({DayNumberToDate(366), 43'200'000}), 2},
+      {"Real 366.5 < DateTime of day 367", Real(366.5), DateTime({DayNumberToDate(367), 0}), 1},
+      {"DateTime noon > Real 3.0", DateTime(noon), Real(3.0), 3},
+      {"Real 367.0 = DateTime of day 367", Real(367.0), DateTime({DayNumberToDate(367), 0}), 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);

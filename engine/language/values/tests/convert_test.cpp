@@ -40,8 +40,8 @@ std::map<std::pair<TMelloType, TMelloType>, TExpect> ConvertCells() {
   m[{2, 3}] = Ok(Str(u"2.5"));
   m[{2, 4}] = Ok(Time(0, 2, 30));
   m[{2, 5}] = Ok(Date(2));
-  // Day 2 lies in the year 0, before the calendar.
-  m[{2, 6}] = Fail(-43, u"");
+  // Day 2 lies in the year 0, a date as Integer 2 gives.
+  m[{2, 6}] = Ok(DateTime({DayNumberToDate(2), 43'200'000}));
   m[{3, 1}] = Fail(-44, u"String->Integer");
   m[{3, 2}] = Fail(-44, u"String->Real");
   m[{3, 3}] = Ok(Str(u"ab"));
@@ -211,6 +211,48 @@ TEST(Convert, RangesAndRounding) {
     }
     if (row.rc <= -137) {
       EXPECT_EQ(solver.ErrorText(), row.source.Text());
+    }
+  }
+}
+
+// A Real day count is a date as the Integer of its day is, over the same
+// range, the days of the year 0 included; its fraction is the time of day.
+TEST(Convert, RealDayCountsAreDateTimesOverTheIntegersRange) {
+  TValueSolver solver;
+  const struct {
+    double days;
+    int16_t rc;
+    int64_t day;
+    int32_t ms;
+  } rows[] = {
+      {0.0, 0, 0, 0},
+      {0.25, 0, 0, 21'600'000},
+      {1.0, 0, 1, 0},
+      {3.0, 0, 3, 0},
+      {366.0, 0, 366, 0},
+      {366.5, 0, 366, 43'200'000},
+      {366.99999999999, 0, 367, 0},  // its time rounds up to the next day
+      {367.0, 0, 367, 0},
+      {367.75, 0, 367, 64'800'000},
+      {3'652'425.0, 0, 3'652'425, 0},
+      {-0.5, -43, 0, 0},
+      {-1.0, -43, 0, 0},
+      {3'652'426.0, -43, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.days);
+    TCvdVariant dest = Int(5);
+    EXPECT_EQ(solver.ConvertValue(dest, Real(row.days), mtTimeStamp, false), row.rc);
+    if (row.rc != 0) {
+      EXPECT_TRUE(VariantIsNull(dest)) << Show(dest);
+      continue;
+    }
+    EXPECT_TRUE(SameValue(dest, DateTime({DayNumberToDate(row.day), row.ms}))) << Show(dest);
+    if (row.days == static_cast<double>(static_cast<int64_t>(row.days))) {
+      TCvdVariant fromInteger;
+      ASSERT_EQ(solver.ConvertValue(fromInteger, Int(static_cast<int64_t>(row.days)),
+                                    mtTimeStamp, false), 0);
+      EXPECT_TRUE(SameValue(dest, fromInteger)) << Show(fromInteger);
     }
   }
 }

@@ -275,7 +275,7 @@ TEST_F(RecordSetRoutines, ConditionErrorsReachTheScript) {
   for (const size_t length : {1u, 20u, 33u, 35u}) {
     std::string code;
     TCvdRelationSet set{};
-    (void)AppendRecordSetRoutine(code, 0xDB, set, "\xB9\x01\x01\x00");
+    (void)AppendRecordSetRoutine(code, TCvdCodeKind::kCountRecs, set, "\xB9\x01\x01\x00");
     code.resize(length);
     int32_t position = 1;
     uint16_t level = 0;
