@@ -399,6 +399,9 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void DecodedTerm(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // An assignment that extends a String variable's own text; false when the
+  // run must evaluate it as any other.
+  bool DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   // Value into the run's variable Slot, as AssignVariable stores it.
   void DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVariant& value, uint16_t& error);
   void FailAt(int16_t code, uint32_t position) noexcept {

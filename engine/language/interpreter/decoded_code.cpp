@@ -176,6 +176,7 @@ class TDecoder {
           uint32_t assigned = 0;
           if (!Sum(p, depth + 1, assigned)) return false;
           n.Arg = assigned;
+          n.Count = AppendsToItself(assigned, n.Slot) ? 1 : 0;
         } else {
           n.Kind = TCvdNodeKind::kVariable;
         }
@@ -189,6 +190,39 @@ class TDecoder {
     n.End = static_cast<uint32_t>(p);
     node = Add(n);
     return Trailer(p);
+  }
+
+  // Whether the sum Node is v + e for the variable of Slot, e reading no v
+  // and storing nothing: such an assignment may extend v's own text in place.
+  bool AppendsToItself(uint32_t node, uint8_t slot) const {
+    const TCvdDecodedNode& sum = out_->Nodes[node];
+    if (sum.Kind != TCvdNodeKind::kSum || sum.Count != 2) return false;
+    const TCvdDecodedLink& left = out_->Links[sum.Arg];
+    const TCvdDecodedLink& right = out_->Links[sum.Arg + 1];
+    const TCvdDecodedNode& read = out_->Nodes[left.Node];
+    return read.Kind == TCvdNodeKind::kVariable && read.Slot == slot && right.Operator == '+' &&
+           !Names(right.Node, slot);
+  }
+
+  bool Names(uint32_t index, uint8_t slot) const {
+    const TCvdDecodedNode& n = out_->Nodes[index];
+    switch (n.Kind) {
+      case TCvdNodeKind::kConstant: return false;
+      case TCvdNodeKind::kVariable: return n.Slot == slot;
+      // A store inside e could reach v through a bound reference.
+      case TCvdNodeKind::kAssign: return true;
+      case TCvdNodeKind::kNegate:
+      case TCvdNodeKind::kPlus:
+      case TCvdNodeKind::kGroup: return Names(n.Arg, slot);
+      case TCvdNodeKind::kSum:
+      case TCvdNodeKind::kTerm:
+        for (uint32_t i = 0; i < n.Count; ++i) {
+          if (Names(out_->Links[n.Arg + i].Node, slot)) return true;
+        }
+        return false;
+      case TCvdNodeKind::kNLoop: return true;
+    }
+    return true;
   }
 
   // Member access and substrings depend on the value's type at run time:

@@ -46,7 +46,7 @@ inline constexpr size_t kMaxDecodedCodeBytes = 4096;
 enum class TCvdNodeKind : uint8_t {
   kConstant,  // Arg: index into Constants
   kVariable,  // Slot
-  kAssign,    // Slot; Arg: the sum assigned; Mark: position after ':='
+  kAssign,    // Slot; Arg: the sum assigned; Mark: position after ':='; Count 1: v := v + e, e without v
   kNegate,    // Arg: the factor
   kPlus,      // Arg: the factor
   kGroup,     // Arg: the sum inside the brackets

@@ -178,12 +178,50 @@ void TCvdCoreSolver::DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVari
 void TCvdCoreSolver::DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node,
                                    TCvdVariant& value) {
   if (run.Slots[node.Slot]->IsReadOnly()) return FailAt(kErrAssignToConstant, node.Mark);
+  if (node.Count == 1 && DecodedAppend(run, node, value)) return;
   DecodedNode(run, node.Arg, value);
   if (error_ > 0) return;
   if (VariantIsEmpty(value)) return FailAt(kErrNoValue, node.End);
   uint16_t produced = 0;
   DecodedStore(run, node.Slot, value, produced);
   if (produced != 0) FailAt(static_cast<int16_t>(produced), node.End);
+}
+
+bool TCvdCoreSolver::DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node,
+                                   TCvdVariant& value) {
+  // t := t + e on a String variable and a String e: the walk would copy t's
+  // text, append e and store the copy over t; extending t's own text gives
+  // the same text without the copy, which made building a text of n pieces
+  // quadratic. e does not name t, so reading t after e changes nothing.
+  TCvdSingleVariable* variable = run.Slots[node.Slot];
+  const std::shared_ptr<TCvdVariant>& storage = variable->ValueStorage();
+  if (checkOnly_ || variable->Type != mtString || !storage) return false;
+  variable->Refresh();
+  if (storage->ValueType() != mtString) return false;
+  const TCvdDecodedLink& right = run.Code.Links[run.Code.Nodes[node.Arg].Arg + 1];
+  TCvdVariant piece;
+  DecodedNode(run, right.Node, piece);
+  if (error_ > 0) return true;
+  if (piece.ValueType() != mtString) {
+    // Any other piece takes the walk's checks.
+    variable->GetValue(value);
+    if (VariantIsEmpty(piece)) {
+      FailAt(kErrNoValue, right.End);
+      return true;
+    }
+    if (const int16_t rc = AddValues(value, piece); rc != 0) {
+      FailAt(static_cast<int16_t>(-rc), right.End);
+      return true;
+    }
+    uint16_t produced = 0;
+    DecodedStore(run, node.Slot, value, produced);
+    if (produced != 0) FailAt(static_cast<int16_t>(produced), node.End);
+    return true;
+  }
+  run.Effects = true;
+  if (!piece.Text().empty()) storage->MutableText() += piece.Text();
+  value = *storage;
+  return true;
 }
 
 void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,

@@ -213,6 +213,58 @@ TEST_F(DecodedCode, ValuesErrorsTextsAndPositionsAreTheWalks) {
   s.SetStrictTypes(false);
 }
 
+TEST_F(DecodedCode, ATextExtendedInPlaceIsTheWalksText) {
+  const uint16_t t = Declare("t", mtString), n = Declare("n", mtInteger);
+  const uint16_t u = Declare("u", mtString);
+  vars = {t, n, u};
+  auto start = [&](std::u16string_view text) {
+    TCvdVariant v;
+    SetVariantString(v, text, false);
+    ASSERT_EQ(env.variables->SetVariableValue(t, v), 0);
+    ASSERT_EQ(env.variables->SetVariableValue(u, v), 0);
+  };
+  const std::string append = Var(t) + Op(uint8_t{0xFD}) + Var(t) + "+";
+  const std::string cases[] = {
+      DecodedLoop(n, Int(4), {append + Str(u"xy")}),
+      DecodedLoop(n, Int(2), {append + Str(u"")}),
+      append + Str(u"a") + "+" + Str(u"b"),          // not v + e alone
+      append + Var(u),                               // another text variable
+      append + "(" + Var(t) + ")",                   // e reads t: no extension
+      append + Int(5),                               // a number: the walk's sum
+      append + Op('?'),                              // NULL
+      append + Str(u"a") + "*" + Int(2),             // e fails
+      DecodedLoop(n, Int(3), {append + Str(u"z"), Var(t) + "*" + Int(2)}),  // fails after stores
+  };
+  for (const std::string& code : cases) {
+    start(u"ab");
+    const TOutcome walked = RunOnce(code, false, {});
+    start(u"ab");
+    const TOutcome decoded = RunOnce(code, true, {});
+    SCOPED_TRACE(::testing::PrintToString(code));
+    EXPECT_EQ(decoded.Error, walked.Error);
+    EXPECT_EQ(decoded.Text, walked.Text);
+    EXPECT_EQ(decoded.Reached, walked.Reached);
+    EXPECT_EQ(decoded.Value, walked.Value);
+    EXPECT_EQ(decoded.Variables, walked.Variables);
+  }
+  // The value the assignment gives is a copy: extending it later leaves it.
+  start(u"ab");
+  TCvdVariant first;
+  ASSERT_EQ(s.EvaluateDefault(0, append + Str(u"c"), first), 0);
+  TCvdVariant second;
+  ASSERT_EQ(s.EvaluateDefault(0, append + Str(u"d"), second), 0);
+  EXPECT_EQ(first.Text(), u"abc");
+  EXPECT_EQ(second.Text(), u"abcd");
+  // Check only: nothing is stored.
+  s.SetCheckOnly(true);
+  ASSERT_EQ(s.EvaluateDefault(0, append + Str(u"e"), second), 0);
+  s.SetCheckOnly(false);
+  TCvdVariant now;
+  uint16_t l = 0;
+  ASSERT_EQ(env.variables->EvaluateVariable(t, 3, now, l), 0);
+  EXPECT_EQ(now.Text(), u"abcd");
+}
+
 TEST_F(DecodedCode, EachRunResolvesItsVariablesAfresh) {
   const uint16_t a = Declare("a", mtInteger);
   Set(a, 3);
