@@ -10,7 +10,10 @@
 // whose loop evaluates the expression, with the five values as locals
 // (LuaLocals, the cheapest form Lua has) and as globals (LuaGlobals, a
 // table lookup per read as our variables have), called in batches of 1000.
-// Compare the counter per_op: the CPU seconds of one evaluation.
+// CvdInterpreter runs the decoded tree of the code (the interpreter's
+// normal path); CvdWalk the same code on the byte-code walk, which every
+// evaluation used before codes were decoded once. Compare the counter
+// per_op: the CPU seconds of one evaluation.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -41,7 +44,7 @@ void PerOperation(benchmark::State& state, double operationsPerIteration) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void CvdInterpreter(benchmark::State& state) {
+void RunCvd(benchmark::State& state, bool decoded) {
   test::TInterpreterEnvironment environment;
   TCvdServices& services = *environment.services;
   TCvdLanguageVariables& store = *environment.variables;
@@ -63,6 +66,7 @@ void CvdInterpreter(benchmark::State& state) {
     throw std::runtime_error("compile: " + services.GetErrorMessage());
   const std::string code = coder.Code;
 
+  solver.RunDecodedCode = decoded;
   TCvdVariant result;
   for (auto _ : state) {
     const uint16_t rc = solver.EvaluateDefault(0, code, result);
@@ -73,7 +77,12 @@ void CvdInterpreter(benchmark::State& state) {
   state.counters["code_bytes"] = static_cast<double>(code.size());
   PerOperation(state, 1);
 }
+
+void CvdInterpreter(benchmark::State& state) { RunCvd(state, true); }
 BENCHMARK(CvdInterpreter)->Iterations(kEvaluations);
+
+void CvdWalk(benchmark::State& state) { RunCvd(state, false); }
+BENCHMARK(CvdWalk)->Iterations(kEvaluations);
 
 void RunLua(benchmark::State& state, const char* body) {
   bench::TLuaLoop loop(body);

@@ -147,7 +147,9 @@ uint16_t TCvdCoreSolver::EvaluateUnreported(uint16_t object, std::string_view co
     error_ = static_cast<int16_t>(CodeOf(failure.Code()));
     errorText_ = os::AnsiToWide(failure.Argument());
   };
-  (void)GuardedCall(keepError, [&] { EvaluateSum(result); });
+  (void)GuardedCall(keepError, [&] {
+    if (!RunDecoded(result)) EvaluateSum(result);
+  });
   position = static_cast<int32_t>(std::min<size_t>(position_, INT32_MAX));
   level = level_;
   return static_cast<uint16_t>(error_);

@@ -40,6 +40,7 @@
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/decoded_code.h"
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/code_elements.h"
@@ -218,6 +219,9 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   bool Running = false;
   bool SingleFactor = false;
   bool RecordLoop = false;
+  // Off: every code runs on the byte-code walk (the tests set the two side
+  // by side).
+  bool RunDecodedCode = true;
   // Set by the module runner when a run ended in an error: assignments then
   // do not report to the error object. The session layer installs it.
   std::function<bool()> RunStopped;
@@ -358,6 +362,9 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void EvaluateTerm(TCvdVariant& value);
   void EvaluateFactor(TCvdVariant& value);
 
+  // The codes decoded so far (decoded_code.h); tests watch its count.
+  const TCvdDecodeCache& DecodeCache() const noexcept { return decodeCache_; }
+
  private:
   class TStateGuard;
   friend class TStateGuard;
@@ -386,6 +393,30 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // position is saved and put back: edit, store, post. 0 or a negated error.
   int16_t WriteThroughLink(TCvdAccessor& accessor, int32_t recordNo, uint16_t column,
                            const TCvdVariant& value);
+
+  // ---- the decoded form (decoded_run.cpp) ----
+  // An evaluation from position 1 in mode 3 runs the code's decoded tree
+  // when it has one, its variables resolved to their storage once for the
+  // whole run: false when the walk must run it instead (nothing is changed
+  // then). A failure before the run changed anything gives the code back
+  // to the walk too, so errors come from one place; after that the run
+  // leaves error, text and position as the walk would.
+  struct TDecodedRun;
+  bool RunDecoded(TCvdVariant& result);
+  void DecodedNode(TDecodedRun& run, uint32_t node, TCvdVariant& value);
+  void DecodedSum(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  void DecodedTerm(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  void DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  void DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // An assignment that extends a String variable's own text; false when the
+  // run must evaluate it as any other.
+  bool DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // Value into the run's variable Slot, as AssignVariable stores it.
+  void DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVariant& value, uint16_t& error);
+  void FailAt(int16_t code, uint32_t position) noexcept {
+    error_ = code;
+    position_ = position;
+  }
 
   TCvdSessionContext* Session() const;
   bool ReadNeeds(size_t n);
@@ -427,6 +458,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   int depth_ = 0;
   std::array<uint8_t, 4> conditionScratch_{0x03, CodeByte(TCvdCodeKind::kSkip), 0x00, 0x00};
   std::array<std::u16string, 2> retainedTexts_;
+  TCvdDecodeCache decodeCache_;
 };
 
 }  // namespace cvd

@@ -1,0 +1,302 @@
+// The decoder reads code the way the byte-code walk does (EvaluateSum,
+// EvaluateTerm, EvaluateFactor, NLoop in core_solver.cpp) and records the
+// positions the walk would stand at; where the walk would meet anything but
+// the elements the tree covers, or an error of the format, it gives up and
+// the walk keeps that code.
+#include "engine/language/interpreter/decoded_code.h"
+
+#include <cstring>
+
+#include "engine/language/values/code_readers.h"
+
+namespace cvd {
+
+namespace {
+
+class TDecoder {
+ public:
+  explicit TDecoder(std::string_view code) : code_(code) {}
+
+  std::unique_ptr<TCvdDecodedCode> Run() {
+    out_ = std::make_unique<TCvdDecodedCode>();
+    size_t p = 1;
+    uint32_t root = 0;
+    if (!Sum(p, 0, root)) return nullptr;
+    out_->Root = root;
+    out_->End = static_cast<uint32_t>(p);
+    return std::move(out_);
+  }
+
+ private:
+  bool At(size_t p, uint8_t b) const noexcept {
+    return p >= 1 && p <= code_.size() && static_cast<uint8_t>(code_[p - 1]) == b;
+  }
+
+  uint32_t Add(const TCvdDecodedNode& node) {
+    out_->Nodes.push_back(node);
+    return static_cast<uint32_t>(out_->Nodes.size() - 1);
+  }
+
+  bool SlotOf(uint16_t number, uint8_t& slot) {
+    auto& vars = out_->Variables;
+    for (size_t i = 0; i < vars.size(); ++i) {
+      if (vars[i] == number) {
+        slot = static_cast<uint8_t>(i);
+        return true;
+      }
+    }
+    if (vars.size() >= kMaxDecodedVariables) return false;
+    vars.push_back(number);
+    slot = static_cast<uint8_t>(vars.size() - 1);
+    return true;
+  }
+
+  bool Constant(const TCvdVariant& value, size_t p, uint32_t& node) {
+    out_->Constants.push_back(value);
+    TCvdDecodedNode n;
+    n.Kind = TCvdNodeKind::kConstant;
+    n.Arg = static_cast<uint32_t>(out_->Constants.size() - 1);
+    n.End = static_cast<uint32_t>(p);
+    node = Add(n);
+    return true;
+  }
+
+  // One level: operands of Next joined by the operator bytes Ops.
+  template <class TNext>
+  bool Level(size_t& p, int depth, TCvdNodeKind kind, const uint8_t (&ops)[4], TNext next,
+             uint32_t& node) {
+    std::vector<TCvdDecodedLink> links;
+    uint32_t first = 0;
+    if (!(this->*next)(p, depth, first)) return false;
+    links.push_back({0, first, 0, static_cast<uint32_t>(p)});
+    for (;;) {
+      if (p > code_.size()) break;
+      const auto b = static_cast<uint8_t>(code_[p - 1]);
+      if (b != ops[0] && b != ops[1] && b != ops[2] && b != ops[3]) break;
+      ++p;
+      const auto afterOperator = static_cast<uint32_t>(p);
+      uint32_t operand = 0;
+      if (!(this->*next)(p, depth, operand)) return false;
+      links.push_back({b, operand, afterOperator, static_cast<uint32_t>(p)});
+    }
+    if (links.size() == 1) {
+      node = first;
+      return true;
+    }
+    TCvdDecodedNode n;
+    n.Kind = kind;
+    n.Arg = static_cast<uint32_t>(out_->Links.size());
+    n.Count = static_cast<uint32_t>(links.size());
+    n.End = static_cast<uint32_t>(p);
+    out_->Links.insert(out_->Links.end(), links.begin(), links.end());
+    node = Add(n);
+    return true;
+  }
+
+  bool Sum(size_t& p, int depth, uint32_t& node) {
+    static constexpr uint8_t kOps[4] = {'+', '-', '-', '+'};
+    if (!Level(p, depth, TCvdNodeKind::kSum, kOps, &TDecoder::Term, node)) return false;
+    // The walk steps over a 0x00 where a cast could stand; a cast or a
+    // rounding suffix stays with the walk.
+    if (At(p, 0xBA)) return false;
+    if (At(p, 0x00)) ++p;
+    return !At(p, ';');
+  }
+
+  bool Term(size_t& p, int depth, uint32_t& node) {
+    static constexpr uint8_t kOps[4] = {'*', '/', 0x99, 0x9A};
+    return Level(p, depth, TCvdNodeKind::kTerm, kOps, &TDecoder::Factor, node);
+  }
+
+  bool Factor(size_t& p, int depth, uint32_t& node) {
+    if (p > code_.size() || depth >= kMaxDecodedDepth) return false;
+    const auto kind = static_cast<uint8_t>(code_[p - 1]);
+    ++p;
+    int16_t err = 0;
+    TCvdDecodedNode n;
+    switch (kind) {
+      case '(': {
+        uint32_t inner = 0;
+        if (!Sum(p, depth + 1, inner) || !At(p, ')')) return false;
+        ++p;
+        n.Kind = TCvdNodeKind::kGroup;
+        n.Arg = inner;
+        break;
+      }
+      case '+':
+      case '-': {
+        uint32_t operand = 0;
+        if (!Factor(p, depth + 1, operand)) return false;
+        n.Kind = kind == '-' ? TCvdNodeKind::kNegate : TCvdNodeKind::kPlus;
+        n.Arg = operand;
+        break;
+      }
+      case '?': {
+        TCvdVariant v;
+        SetVariantNull(v);
+        if (!Constant(v, p, node)) return false;
+        return Trailer(p);
+      }
+      case '@': {
+        const double x = ReadDoubleFromCode(code_, p, err);
+        if (err != 0) return false;
+        TCvdVariant v;
+        SetVariantFloat(v, false, mtFloat, x);
+        Constant(v, p, node);
+        return Trailer(p);
+      }
+      case 'A': {
+        const std::u16string text = ReadWideStringFromCode(code_, p, err);
+        if (err != 0) return false;
+        TCvdVariant v;
+        SetVariantString(v, text, false);
+        Constant(v, p, node);
+        return Trailer(p);
+      }
+      case 'B':
+      case 'C':
+      case 'D': {
+        const int64_t x = kind == 'B'   ? ReadInt64FromCode(code_, p, err)
+                          : kind == 'C' ? ReadWordFromCode(code_, p, err)
+                                        : ReadByteFromCode(code_, p, err);
+        if (err != 0) return false;
+        TCvdVariant v;
+        SetVariantInteger(v, false, x);
+        Constant(v, p, node);
+        return Trailer(p);
+      }
+      case 0xB5:
+      case 0xFF: {
+        const uint16_t number = ReadWordFromCode(code_, p, err);
+        if (err != 0 || !SlotOf(number, n.Slot)) return false;
+        if (At(p, 0xFD)) {
+          ++p;
+          n.Kind = TCvdNodeKind::kAssign;
+          n.Mark = static_cast<uint32_t>(p);
+          uint32_t assigned = 0;
+          if (!Sum(p, depth + 1, assigned)) return false;
+          n.Arg = assigned;
+          n.Count = AppendsToItself(assigned, n.Slot) ? 1 : 0;
+        } else {
+          n.Kind = TCvdNodeKind::kVariable;
+        }
+        break;
+      }
+      case 0xD7:
+        if (!NLoop(p, depth, n)) return false;
+        break;
+      default: return false;
+    }
+    n.End = static_cast<uint32_t>(p);
+    node = Add(n);
+    return Trailer(p);
+  }
+
+  // Whether the sum Node is v + e for the variable of Slot, e reading no v
+  // and storing nothing: such an assignment may extend v's own text in place.
+  bool AppendsToItself(uint32_t node, uint8_t slot) const {
+    const TCvdDecodedNode& sum = out_->Nodes[node];
+    if (sum.Kind != TCvdNodeKind::kSum || sum.Count != 2) return false;
+    const TCvdDecodedLink& left = out_->Links[sum.Arg];
+    const TCvdDecodedLink& right = out_->Links[sum.Arg + 1];
+    const TCvdDecodedNode& read = out_->Nodes[left.Node];
+    return read.Kind == TCvdNodeKind::kVariable && read.Slot == slot && right.Operator == '+' &&
+           !Names(right.Node, slot);
+  }
+
+  bool Names(uint32_t index, uint8_t slot) const {
+    const TCvdDecodedNode& n = out_->Nodes[index];
+    switch (n.Kind) {
+      case TCvdNodeKind::kConstant: return false;
+      case TCvdNodeKind::kVariable: return n.Slot == slot;
+      // A store inside e could reach v through a bound reference.
+      case TCvdNodeKind::kAssign: return true;
+      case TCvdNodeKind::kNegate:
+      case TCvdNodeKind::kPlus:
+      case TCvdNodeKind::kGroup: return Names(n.Arg, slot);
+      case TCvdNodeKind::kSum:
+      case TCvdNodeKind::kTerm:
+        for (uint32_t i = 0; i < n.Count; ++i) {
+          if (Names(out_->Links[n.Arg + i].Node, slot)) return true;
+        }
+        return false;
+      case TCvdNodeKind::kNLoop: return true;
+    }
+    return true;
+  }
+
+  // Member access and substrings depend on the value's type at run time:
+  // the walk keeps code where either could follow a factor.
+  bool Trailer(size_t p) const noexcept { return !At(p, '.') && !At(p, '['); }
+
+  bool NLoop(size_t& p, int depth, TCvdDecodedNode& n) {
+    if (!At(p, 0xFA)) return false;
+    ++p;
+    const size_t lengthPosition = p;
+    int16_t err = 0;
+    const uint8_t length = ReadByteFromCode(code_, p, err);
+    if (err != 0) return false;
+    const size_t end = lengthPosition + length + 2;
+    if (end > code_.size() + 1 || !At(p, 0xFF)) return false;
+    ++p;
+    const uint16_t number = ReadWordFromCode(code_, p, err);
+    if (err != 0 || !SlotOf(number, n.Slot) || !At(p, ',')) return false;
+    ++p;
+    uint32_t bound = 0;
+    if (!Sum(p, depth + 1, bound)) return false;
+    n.Kind = TCvdNodeKind::kNLoop;
+    n.Arg = bound;
+    n.BodyStart = static_cast<uint32_t>(p);
+    std::vector<TCvdDecodedLink> body;
+    while (At(p, ',')) {
+      ++p;
+      const auto afterComma = static_cast<uint32_t>(p);
+      uint32_t item = 0;
+      if (!Sum(p, depth + 1, item)) return false;
+      body.push_back({',', item, afterComma, static_cast<uint32_t>(p)});
+    }
+    n.BodyEnd = static_cast<uint32_t>(p);
+    n.Mark = static_cast<uint32_t>(out_->Links.size());
+    n.Count = static_cast<uint32_t>(body.size());
+    out_->Links.insert(out_->Links.end(), body.begin(), body.end());
+    p = end;
+    return true;
+  }
+
+  std::string_view code_;
+  std::unique_ptr<TCvdDecodedCode> out_;
+};
+
+}  // namespace
+
+std::unique_ptr<TCvdDecodedCode> DecodeCode(std::string_view code) {
+  if (code.empty()) return nullptr;
+  return TDecoder(code).Run();
+}
+
+size_t TCvdDecodeCache::SlotOf(std::string_view code) noexcept {
+  auto key = reinterpret_cast<uintptr_t>(code.data()) ^ (static_cast<uintptr_t>(code.size()) << 1);
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(key >> 56) % kDecodeSlots;
+}
+
+const TCvdDecodedCode* TCvdDecodeCache::Acquire(std::string_view code, size_t& slot) {
+  if (code.empty() || code.size() > kMaxDecodedCodeBytes) return nullptr;
+  slot = SlotOf(code);
+  TSlot& s = slots_[slot];
+  const bool hit = s.Data == code.data() && s.Bytes.size() == code.size() &&
+                   std::memcmp(s.Bytes.data(), code.data(), code.size()) == 0;
+  if (!hit) {
+    if (s.Pins != 0) return nullptr;
+    s.Data = nullptr;
+    s.Decoded = DecodeCode(code);
+    ++decodes_;
+    s.Bytes.assign(code);
+    s.Data = code.data();
+  }
+  if (s.Decoded == nullptr) return nullptr;
+  ++s.Pins;
+  return s.Decoded.get();
+}
+
+}  // namespace cvd

@@ -1,0 +1,123 @@
+// The decoded form of CvdCode and the cache that keeps it: each code string
+// the interpreter meets is decoded once into a tree of nodes whose operators
+// are resolved to their level, whose literals are values already and whose
+// variables are slot indexes, so an evaluation reads no byte of the code
+// again. The stored code is never changed; the tree only mirrors what the
+// byte-code walk of core_solver.cpp would read from it, positions included,
+// so that a failure reports the same code and position either way.
+//
+// What decodes: the arithmetic levels (+ - * / Mod Div, unary signs,
+// parentheses), integer, real and string literals, NULL, scalar variables
+// read and assigned, and NLoop over such bodies. Anything else (routines,
+// columns, casts, rounding suffixes, substrings, member access, malformed
+// or cut-short code) leaves the code undecoded, and the byte-code walk runs
+// it as before: it owns every element kind and every error of the format.
+//
+// The cache is direct-mapped on the code's address and length and checks the
+// bytes on every hit, so a buffer rewritten in place is decoded again and a
+// freed buffer reused for other code never meets a stale tree. It holds at
+// most kDecodeSlots codes of at most kMaxDecodedCodeBytes bytes each; a
+// colliding code evicts the slot's occupant unless an evaluation is running
+// on it.
+//
+// Thread-safety: one session's interpreter; no locks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/session/variant.h"
+
+namespace cvd {
+
+// Nodes nested deeper than this leave the code undecoded: the walk's own
+// depth and stack guards then decide, as they always did.
+inline constexpr int kMaxDecodedDepth = 32;
+// Distinct variables one decoded code may name.
+inline constexpr size_t kMaxDecodedVariables = 16;
+inline constexpr size_t kDecodeSlots = 256;
+inline constexpr size_t kMaxDecodedCodeBytes = 4096;
+
+enum class TCvdNodeKind : uint8_t {
+  kConstant,  // Arg: index into Constants
+  kVariable,  // Slot
+  kAssign,    // Slot; Arg: the sum assigned; Mark: position after ':='; Count 1: v := v + e, e without v
+  kNegate,    // Arg: the factor
+  kPlus,      // Arg: the factor
+  kGroup,     // Arg: the sum inside the brackets
+  kSum,       // Links [Arg, Arg + Count): additive level
+  kTerm,      // Links [Arg, Arg + Count): multiplicative level
+  kNLoop,     // Slot (the counter); Arg: the bound's sum; Links [Mark, Mark + Count): body
+};
+
+struct TCvdDecodedNode {
+  TCvdNodeKind Kind = TCvdNodeKind::kConstant;
+  uint8_t Slot = 0;
+  uint32_t Arg = 0;
+  uint32_t Count = 0;
+  uint32_t Mark = 0;
+  // The 1-based position the walk stands at after this node.
+  uint32_t End = 0;
+  // NLoop: where the body starts and where the walk stands after it.
+  uint32_t BodyStart = 0;
+  uint32_t BodyEnd = 0;
+};
+
+// One operand of a level: its operator byte (0 for the first), the node,
+// the position after the operator and after the operand.
+struct TCvdDecodedLink {
+  uint8_t Operator = 0;
+  uint32_t Node = 0;
+  uint32_t AfterOperator = 0;
+  uint32_t End = 0;
+};
+
+struct TCvdDecodedCode {
+  std::vector<TCvdDecodedNode> Nodes;
+  std::vector<TCvdDecodedLink> Links;
+  std::vector<TCvdVariant> Constants;
+  // Variable numbers by slot.
+  std::vector<uint16_t> Variables;
+  uint32_t Root = 0;
+  // The position after the whole code's sum.
+  uint32_t End = 0;
+};
+
+// The tree of Code read from position 1 as the walk reads one sum; nullptr
+// when Code holds anything the tree does not cover.
+std::unique_ptr<TCvdDecodedCode> DecodeCode(std::string_view code);
+
+class TCvdDecodeCache {
+ public:
+  TCvdDecodeCache() = default;
+  TCvdDecodeCache(const TCvdDecodeCache&) = delete;
+  TCvdDecodeCache& operator=(const TCvdDecodeCache&) = delete;
+
+  // The decoded form of Code (decoded now when its slot holds other bytes),
+  // pinned until Release(Slot); nullptr when Code does not decode, is too
+  // long, or its slot is pinned by a running evaluation.
+  const TCvdDecodedCode* Acquire(std::string_view code, size_t& slot);
+  void Release(size_t slot) noexcept { --slots_[slot].Pins; }
+  // How many times a code was decoded (tests: a hit decodes nothing).
+  uint64_t Decodes() const noexcept { return decodes_; }
+
+ private:
+  struct TSlot {
+    const char* Data = nullptr;
+    std::string Bytes;
+    // Null with Data set: the code does not decode, and that is kept too.
+    std::unique_ptr<TCvdDecodedCode> Decoded;
+    uint32_t Pins = 0;
+  };
+  static size_t SlotOf(std::string_view code) noexcept;
+
+  std::array<TSlot, kDecodeSlots> slots_;
+  uint64_t decodes_ = 0;
+};
+
+}  // namespace cvd

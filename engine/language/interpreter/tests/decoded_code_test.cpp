@@ -1,0 +1,325 @@
+// Code decoded once into its tree: a hit decodes nothing, code rewritten at
+// the same address is decoded afresh, and the tree's values, errors, texts
+// and positions are the byte-code walk's (every case runs both ways).
+// Variables are resolved once per run, and code whose running can change
+// the variables stays with the walk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/decoded_code.h"
+#include "engine/language/interpreter/tests/interpreter_fixture.h"
+#include "engine/language/values/mello_types.h"
+
+namespace cvd::test {
+namespace {
+
+// NLoop(counter, bound, items...) as the text compiler writes it.
+std::string DecodedLoop(uint16_t counter, const std::string& bound,
+                        const std::vector<std::string>& items) {
+  std::string body = Var(counter) + "," + bound;
+  for (const std::string& item : items) body += "," + item;
+  std::string c = "\xD7\xFA";
+  c.push_back(static_cast<char>(body.size()));
+  return c + body + std::string(1, '\0');
+}
+
+class DecodedCode : public ::testing::Test {
+ protected:
+  void SetUp() override { s.Running = true; }
+
+  struct TOutcome {
+    uint16_t Error = 0;
+    std::u16string Text;
+    int32_t Reached = 0;
+    uint16_t Level = 0;
+    TMelloType Type = 0;
+    std::u16string Value;
+    std::vector<std::u16string> Variables;
+  };
+
+  // Evaluates Code with the variables set to Start first, decoded or walked.
+  TOutcome RunOnce(const std::string& code, bool decoded, const std::vector<int64_t>& start) {
+    for (size_t i = 0; i < start.size(); ++i) Set(vars[i], start[i]);
+    s.RunDecodedCode = decoded;
+    TOutcome o;
+    TCvdVariant value;
+    int32_t position = 1;
+    o.Error = s.Evaluate(0, code, position, 3, value, o.Level);
+    s.RunDecodedCode = true;
+    o.Text = o.Error != 0 ? s.ErrorText() : u"";
+    o.Reached = position;
+    o.Type = value.ValueType();
+    if (o.Error == 0) o.Value = Shown(value);
+    for (uint16_t v : vars) {
+      TCvdVariant x;
+      uint16_t l = 0;
+      (void)env.variables->EvaluateVariable(v, 3, x, l);
+      o.Variables.push_back(Shown(x));
+    }
+    return o;
+  }
+
+  static std::u16string Shown(const TCvdVariant& v) {
+    switch (v.ValueType()) {
+      case mtInteger: {
+        const std::string t = std::to_string(v.AsInteger());
+        return std::u16string(t.begin(), t.end());
+      }
+      case mtFloat: {
+        const std::string t = std::to_string(v.AsFloat());
+        return std::u16string(t.begin(), t.end());
+      }
+      case mtString: return u"'" + v.Text() + u"'";
+      default: return u"#" + std::u16string(1, static_cast<char16_t>(u'0' + v.ValueType() % 10));
+    }
+  }
+
+  void ExpectSame(const std::string& code, const std::vector<int64_t>& start = {}) {
+    SCOPED_TRACE(::testing::PrintToString(code));
+    const TOutcome walked = RunOnce(code, false, start);
+    const TOutcome decoded = RunOnce(code, true, start);
+    EXPECT_EQ(decoded.Error, walked.Error);
+    EXPECT_EQ(decoded.Text, walked.Text);
+    EXPECT_EQ(decoded.Reached, walked.Reached);
+    EXPECT_EQ(decoded.Level, walked.Level);
+    if (walked.Error == 0) {
+      EXPECT_EQ(decoded.Type, walked.Type);
+      EXPECT_EQ(decoded.Value, walked.Value);
+    }
+    EXPECT_EQ(decoded.Variables, walked.Variables);
+  }
+
+  uint16_t Declare(const char* name, TMelloType type) {
+    return static_cast<uint16_t>(env.variables->DeclareVariable(name, false, type));
+  }
+  void Set(uint16_t number, int64_t v) {
+    TCvdVariant x;
+    SetVariantInteger(x, false, v);
+    ASSERT_EQ(env.variables->SetVariableValue(number, x), 0);
+  }
+  uint64_t Decodes() const { return s.DecodeCache().Decodes(); }
+
+  TInterpreterEnvironment env;
+  TCvdCoreSolver& s = *env.solver;
+  std::vector<uint16_t> vars;
+};
+
+TEST_F(DecodedCode, SecondEvaluationDecodesNothingAndChangedBytesDecodeAgain) {
+  const uint16_t a = Declare("a", mtInteger);
+  Set(a, 6);
+  // a * 7, then the literal rewritten in place: same buffer, same length.
+  std::string code = Var(a) + "*" + Int(7);
+  const char* address = code.data();
+  TCvdVariant value;
+  const uint64_t before = Decodes();
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(value.AsInteger(), 42);
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(Decodes(), before + 1);
+  code.back() = 9;
+  ASSERT_EQ(code.data(), address);
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(value.AsInteger(), 54);
+  EXPECT_EQ(Decodes(), before + 2);
+  // A variable's number rewritten in place reads the other variable.
+  const uint16_t b = Declare("b", mtInteger);
+  Set(b, 2);
+  code = Var(a) + "*" + Int(7);
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  code[1] = static_cast<char>(b & 0xFF);
+  code[2] = static_cast<char>(b >> 8);
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(value.AsInteger(), 14);
+}
+
+TEST_F(DecodedCode, CodeTheTreeDoesNotCoverIsKeptAsSuchAndWalked) {
+  // A routine call: decoded once as "not covered", walked each time.
+  const std::string code = Int(1) + "+" + std::string("\xCF\xFE");
+  TCvdVariant value;
+  const uint64_t before = Decodes();
+  EXPECT_EQ(s.EvaluateDefault(0, code, value), kErrNotSupported);
+  EXPECT_EQ(s.EvaluateDefault(0, code, value), kErrNotSupported);
+  EXPECT_EQ(s.ErrorText(), u"#207/254");
+  EXPECT_EQ(Decodes(), before + 1);
+  EXPECT_EQ(DecodeCode(code), nullptr);
+  EXPECT_NE(DecodeCode(Int(1) + "+" + Int(2)), nullptr);
+}
+
+TEST_F(DecodedCode, ValuesErrorsTextsAndPositionsAreTheWalks) {
+  const uint16_t x = Declare("x", mtInteger), y = Declare("y", mtInteger);
+  const uint16_t r = Declare("r", mtFloat), t = Declare("t", mtString);
+  TCvdVariant pi;
+  SetVariantFloat(pi, false, mtFloat, 3.5);
+  const auto c = static_cast<uint16_t>(env.variables->DeclareConstant("c", pi));
+  vars = {x, y, r, t};
+  const std::string assignX5 = "(" + Var(x) + Op(uint8_t{0xFD}) + Int(5) + ")";
+  const std::string cases[] = {
+      // Values.
+      Var(x) + "+" + Var(y) + "*" + Int(2),
+      "(" + Var(x) + "+" + Var(y) + ")*" + Int(2) + "-" + Int(30) + "/" + Int(4),
+      Int(17) + Op(uint8_t{0x99}) + Int(5) + "+" + Int(17) + Op(uint8_t{0x9A}) + Int(5),
+      "-(" + Int(3) + ")++" + Int(4),
+      Str(u"ab") + "+" + Str(u"cd") + "+" + Real(2.5),
+      Op('?') + "+" + Int(1),
+      Var(r) + Op(uint8_t{0xFD}) + Var(x) + "/" + Int(3),
+      Var(t) + Op(uint8_t{0xFD}) + Str(u"a") + "+" + Var(t),
+      Var(x) + Op(uint8_t{0xFD}) + Real(2.75),
+      Var(x) + Op(uint8_t{0xFD}) + Str(u"12"),
+      // Failures before anything is stored.
+      "-" + Str(u"x"),
+      Int(7) + Op(uint8_t{0x9A}) + Int(0),
+      Int(7) + "/" + Int(0),
+      Int(1) + "*" + Str(u"a"),
+      Int(1) + "-" + Str(u"a") + "+" + Int(2),
+      "(" + Int(1),
+      Int(1) + "+",
+      Var(c) + Op(uint8_t{0xFD}) + Int(1),
+      Var(999) + "+" + Int(1),
+      // Failures after a store: the tree reports them itself.
+      assignX5 + "+" + Str(u"a"),
+      assignX5 + "*(" + Int(1) + Op(uint8_t{0x9A}) + Int(0) + ")",
+      assignX5 + "+-" + Str(u"q"),
+      assignX5 + "+(" + Var(c) + Op(uint8_t{0xFD}) + Int(2) + ")",
+      assignX5 + "+(" + Var(y) + Op(uint8_t{0xFD}) + Str(u"a") + "*" + Int(2) + ")",
+      DecodedLoop(x, Int(3), {Var(y) + Op(uint8_t{0xFD}) + Var(y) + "+" + Var(x),
+                              Var(y) + "/(" + Var(x) + "-" + Int(2) + ")"}),
+      DecodedLoop(x, Int(3), {Var(y) + Op(uint8_t{0xFD}) + Var(y) + "*" + Str(u"s")}),
+      DecodedLoop(x, Str(u"n"), {Var(y)}),
+      DecodedLoop(x, Int(4), {Var(y) + Op(uint8_t{0xFD}) + Var(y) + "+" + Var(x)}) + "+" + Int(1),
+      DecodedLoop(x, Int(-1), {Var(y) + Op(uint8_t{0xFD}) + Int(9)}),
+      DecodedLoop(x, Int(2), {}) + "*" + Int(3),
+  };
+  for (const std::string& code : cases) ExpectSame(code, {10, 4, 0, 0});
+  // Every case but the two cut short runs on the tree.
+  size_t undecoded = 0;
+  for (const std::string& code : cases) undecoded += DecodeCode(code) == nullptr ? 1 : 0;
+  EXPECT_EQ(undecoded, 2u);
+  // Not executing, NLoop runs its body once, for the types.
+  s.Running = false;
+  ExpectSame(DecodedLoop(x, Int(5), {Var(y) + Op(uint8_t{0xFD}) + Var(y) + "+" + Int(1)}),
+             {10, 4, 0, 0});
+  // Check only: nothing is stored, either way.
+  s.Running = true;
+  s.SetCheckOnly(true);
+  ExpectSame(assignX5 + "+" + Var(x), {10, 4, 0, 0});
+  s.SetCheckOnly(false);
+  // With strict types an Integer variable refuses a Real.
+  s.SetStrictTypes(true);
+  ExpectSame(assignX5 + "+(" + Var(y) + Op(uint8_t{0xFD}) + Real(1.5) + ")", {10, 4, 0, 0});
+  s.SetStrictTypes(false);
+}
+
+TEST_F(DecodedCode, ATextExtendedInPlaceIsTheWalksText) {
+  const uint16_t t = Declare("t", mtString), n = Declare("n", mtInteger);
+  const uint16_t u = Declare("u", mtString);
+  vars = {t, n, u};
+  auto start = [&](std::u16string_view text) {
+    TCvdVariant v;
+    SetVariantString(v, text, false);
+    ASSERT_EQ(env.variables->SetVariableValue(t, v), 0);
+    ASSERT_EQ(env.variables->SetVariableValue(u, v), 0);
+  };
+  const std::string append = Var(t) + Op(uint8_t{0xFD}) + Var(t) + "+";
+  const std::string cases[] = {
+      DecodedLoop(n, Int(4), {append + Str(u"xy")}),
+      DecodedLoop(n, Int(2), {append + Str(u"")}),
+      append + Str(u"a") + "+" + Str(u"b"),          // not v + e alone
+      append + Var(u),                               // another text variable
+      append + "(" + Var(t) + ")",                   // e reads t: no extension
+      append + Int(5),                               // a number: the walk's sum
+      append + Op('?'),                              // NULL
+      append + Str(u"a") + "*" + Int(2),             // e fails
+      DecodedLoop(n, Int(3), {append + Str(u"z"), Var(t) + "*" + Int(2)}),  // fails after stores
+  };
+  for (const std::string& code : cases) {
+    start(u"ab");
+    const TOutcome walked = RunOnce(code, false, {});
+    start(u"ab");
+    const TOutcome decoded = RunOnce(code, true, {});
+    SCOPED_TRACE(::testing::PrintToString(code));
+    EXPECT_EQ(decoded.Error, walked.Error);
+    EXPECT_EQ(decoded.Text, walked.Text);
+    EXPECT_EQ(decoded.Reached, walked.Reached);
+    EXPECT_EQ(decoded.Value, walked.Value);
+    EXPECT_EQ(decoded.Variables, walked.Variables);
+  }
+  // The value the assignment gives is a copy: extending it later leaves it.
+  start(u"ab");
+  TCvdVariant first;
+  ASSERT_EQ(s.EvaluateDefault(0, append + Str(u"c"), first), 0);
+  TCvdVariant second;
+  ASSERT_EQ(s.EvaluateDefault(0, append + Str(u"d"), second), 0);
+  EXPECT_EQ(first.Text(), u"abc");
+  EXPECT_EQ(second.Text(), u"abcd");
+  // Check only: nothing is stored.
+  s.SetCheckOnly(true);
+  ASSERT_EQ(s.EvaluateDefault(0, append + Str(u"e"), second), 0);
+  s.SetCheckOnly(false);
+  TCvdVariant now;
+  uint16_t l = 0;
+  ASSERT_EQ(env.variables->EvaluateVariable(t, 3, now, l), 0);
+  EXPECT_EQ(now.Text(), u"abcd");
+}
+
+TEST_F(DecodedCode, EachRunResolvesItsVariablesAfresh) {
+  const uint16_t a = Declare("a", mtInteger);
+  Set(a, 3);
+  const std::string code = Var(a) + "+" + Int(1);
+  TCvdVariant value;
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(value.AsInteger(), 4);
+  // The number now names another variable of another type.
+  auto text = std::make_unique<TCvdSingleVariable>("a", 0, 0, mtString);
+  ASSERT_NE(env.variables->ReplaceVariable(std::move(text), a), 0);
+  TCvdVariant word;
+  SetVariantString(word, u"x", false);
+  ASSERT_EQ(env.variables->SetVariableValue(a, word), 0);
+  ASSERT_EQ(s.EvaluateDefault(0, Var(a) + "+" + Str(u"y"), value), 0);
+  EXPECT_EQ(value.Text(), u"xy");
+  EXPECT_EQ(s.EvaluateDefault(0, code, value), kErrTypeMismatch);
+  // A defined variable runs its own code on every read: the walk keeps it.
+  const auto d = static_cast<uint16_t>(env.variables->DeclareDefined("d", TCvdDefinition{}));
+  ASSERT_EQ(env.variables->RedefineVariable(d, Int(20) + "+" + Int(1)), 0);
+  ASSERT_EQ(s.EvaluateDefault(0, Var(d) + "*" + Int(2), value), 0);
+  EXPECT_EQ(value.AsInteger(), 42);
+}
+
+// Group 0xCF, code 249: declares a variable, frees the one numbered by
+// the solver's RetainedText(0) and declares it anew with the value 100.
+TCvdLanguageVariables* reshapedStore = nullptr;
+uint16_t reshapedNumber = 0;
+void ReshapeVariables(TCvdCoreSolver&, uint8_t, TCvdVariant& value) {
+  (void)reshapedStore->DeclareVariable("fresh", false, mtInteger);
+  auto replacement = std::make_unique<TCvdSingleVariable>("s", 0, 0, mtInteger);
+  TCvdVariant hundred;
+  SetVariantInteger(hundred, false, 100);
+  replacement->SetValue(hundred);
+  reshapedStore->ReplaceVariable(std::move(replacement), reshapedNumber);
+  SetVariantInteger(value, false, 0);
+}
+
+TEST_F(DecodedCode, ALoopBodyThatReshapesTheVariablesSeesTheNewOnes) {
+  const uint16_t i = Declare("i", mtInteger), sum = Declare("s", mtInteger);
+  vars = {i, sum};
+  reshapedStore = env.variables;
+  reshapedNumber = sum;
+  ASSERT_TRUE(s.Registry().SetRoutine(0xCF, 249, ReshapeVariables));
+  // NLoop(i, 3, s := s + i, Reshape, s := s + 1): the body replaces s on
+  // every pass; each pass adds to the new one.
+  const std::string code =
+      DecodedLoop(i, Int(3), {Var(sum) + Op(uint8_t{0xFD}) + Var(sum) + "+" + Var(i),
+                              std::string("\xCF\xF9"),
+                              Var(sum) + Op(uint8_t{0xFD}) + Var(sum) + "+" + Int(1)});
+  ExpectSame(code, {0, 0});
+  const TOutcome o = RunOnce(code, true, {0, 0});
+  ASSERT_EQ(o.Error, 0);
+  EXPECT_EQ(o.Variables[1], u"101");
+  s.Registry().SetRoutine(0xCF, 249, nullptr);
+}
+
+}  // namespace
+}  // namespace cvd::test
