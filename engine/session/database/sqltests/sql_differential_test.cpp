@@ -11,6 +11,8 @@
 // - Type affinity: numbers compare by value (an integral real equals the
 //   integer; AVG and SUM may come back as either).
 // - Dates are DATE '...' literals here and plain 'YYYY-MM-DD' texts there.
+// - «op ANY / ALL (subquery)», which SQLite lacks, is spelled there as a
+//   CASE over EXISTS (see diff_generator.h).
 // - EXCEPT ALL and INTERSECT ALL, which SQLite lacks, and the nesting of
 //   chains of set operations, are left to the scenario test.
 // - Empty strings (a text column may keep '' as NULL) are never generated.
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,9 +68,10 @@ class SqlDifferentialTest : public TDiffWorld {
     return text;
   }
 
-  void Mismatch(const std::string& what) {
+  void Mismatch(const std::string& what, const std::string& kind = "write") {
     ++mismatches_;
-    if (mismatches_ <= 25) failures_ += what + "\n";
+    ++byKind_[kind];
+    if (mismatches_ <= 25) failures_ += "[" + kind + "] " + what + "\n";
   }
 
   // One query on both sides: compared, or skipped when SQLite refuses it.
@@ -81,14 +85,16 @@ class SqlDifferentialTest : public TDiffWorld {
     const TDiffOutcome ours = RunOurs(query.Text.Ours);
     if (ours.Code < 0) {
       Mismatch(query.Text.Ours + "\n failed here: " + std::to_string(ours.Code) + " " +
-               ours.Error + "\n SQLite:\n" + DiffRowsText(theirs) + Data());
+                   ours.Error + "\n SQLite:\n" + DiffRowsText(theirs) + Data(),
+               query.Kind);
       return;
     }
     const bool same = query.KeyCount > 0 ? DiffSameOrdered(ours.Rows, theirs, query.KeyCount)
                                          : DiffSorted(ours.Rows) == DiffSorted(theirs);
     if (!same) {
       Mismatch(query.Text.Ours + "\n here:\n" + DiffRowsText(ours.Rows) + " SQLite:\n" +
-               DiffRowsText(theirs) + Data());
+                   DiffRowsText(theirs) + Data(),
+               query.Kind);
     }
   }
 
@@ -110,6 +116,7 @@ class SqlDifferentialTest : public TDiffWorld {
   void Report(const char* what) {
     std::printf("[ differential ] %s: %d compared, %d skipped, %d differ\n", what, run_, skipped_,
                 mismatches_);
+    for (const auto& [kind, count] : byKind_) std::printf("[ differential ]   %s: %d\n", kind.c_str(), count);
     EXPECT_EQ(mismatches_, 0) << failures_;
   }
 
@@ -117,6 +124,7 @@ class SqlDifferentialTest : public TDiffWorld {
   int run_ = 0;
   int skipped_ = 0;
   int mismatches_ = 0;
+  std::map<std::string, int> byKind_;
   std::string failures_;
 };
 
