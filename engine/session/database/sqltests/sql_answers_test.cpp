@@ -164,5 +164,18 @@ TEST_F(SqlAnswersTest, SelectListComparesTextsAsWhereDoes) {
       });
 }
 
+// Keys are another matter: DISTINCT and GROUP BY match texts by the
+// collation of the indexes, which ignores case (SQLite's does not), so
+// «abc» and «Abc» are one value there.
+TEST_F(SqlAnswersTest, KeysMatchTextsWithoutRegardToCase) {
+  const TDiffOutcome distinct = RunOurs("SELECT DISTINCT s FROM pc");
+  ASSERT_GE(distinct.Code, 0) << distinct.Error;
+  ASSERT_EQ(distinct.Rows.size(), 1u) << DiffRowsText(distinct.Rows);
+  const TDiffOutcome grouped = RunOurs("SELECT s, COUNT(*) FROM pc GROUP BY s");
+  ASSERT_GE(grouped.Code, 0) << grouped.Error;
+  ASSERT_EQ(grouped.Rows.size(), 1u) << DiffRowsText(grouped.Rows);
+  EXPECT_EQ(grouped.Rows[0][1], "3");
+}
+
 }  // namespace
 }  // namespace cvd::test

@@ -5,7 +5,9 @@
 // - NULL's place in an order (first in SQLite): only NOT NULL columns are
 //   sort keys, and rows that tie on the keys compare as a multiset.
 // - String collation: texts are lower-case ASCII words and are never sort
-//   keys; LIKE is made case sensitive in SQLite as it is here.
+//   keys (keys here ignore case: DISTINCT, GROUP BY, set operations, MIN,
+//   MAX and ORDER BY); LIKE is made case sensitive in SQLite as it is here,
+//   and =, < and IN are case sensitive on both sides.
 // - TOP n here is LIMIT n there, and runs only under an ORDER BY on every
 //   table's primary key, where the first n rows are one set.
 // - Type affinity: numbers compare by value (an integral real equals the
@@ -128,9 +130,19 @@ class SqlDifferentialTest : public TDiffWorld {
   std::string failures_;
 };
 
+// A long run split over processes: CVD_DIFF_SHARD "i/n" runs the rounds
+// whose number leaves i divided by n.
+bool DiffRoundIsMine(int round) {
+  const char* shard = std::getenv("CVD_DIFF_SHARD");
+  int mine = 0, of = 1;
+  if (shard == nullptr || std::sscanf(shard, "%d/%d", &mine, &of) != 2 || of < 1) return true;
+  return round % of == mine;
+}
+
 TEST_F(SqlDifferentialTest, QueriesGiveSqlitesRows) {
   const int rounds = 12 * TestScale();
   for (int round = 0; round < rounds; ++round) {
+    if (!DiffRoundIsMine(round)) continue;
     TDiffGenerator generator(static_cast<uint32_t>(4800 + round));
     ASSERT_NO_FATAL_FAILURE(Build(generator));
     for (int q = 0; q < 30; ++q) Compare(generator.Select());
@@ -145,6 +157,7 @@ TEST_F(SqlDifferentialTest, QueriesGiveSqlitesRows) {
 TEST_F(SqlDifferentialTest, WritesLeaveSqlitesRows) {
   const int rounds = 8 * TestScale();
   for (int round = 0; round < rounds; ++round) {
+    if (!DiffRoundIsMine(round)) continue;
     TDiffGenerator generator(static_cast<uint32_t>(4900 + round));
     ASSERT_NO_FATAL_FAILURE(Build(generator));
     std::string history = Data();
