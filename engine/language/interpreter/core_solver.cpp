@@ -773,10 +773,13 @@ void TCvdCoreSolver::ColumnReference(TCvdVariant& value) {
     }
     return;
   }
-  if (mode_ == 3 && columnType != ctMemo && columnType != ctBlob && columnType != ctWideMemo) {
+  if (mode_ == 3 && columnType != ctMemo && columnType != ctBlob && columnType != ctWideMemo &&
+      !accessor->OnNoRecord()) {
     // Executing, a value that lives in the record is read from the
     // accessor's record as it stands: what the accessor's general read
-    // does for such a column, without finding its relation again.
+    // does for such a column, without finding its relation again. On no
+    // record (an outer join's missing side) only the accessor knows the
+    // blank bytes stand for NULL.
     relation.GetValue(accessor->GetRecordBuffer(), column, value);
   } else if (const int16_t rc = accessor->GetKeyOrFieldValue(mode_, column, value); rc < 0) {
     error_ = static_cast<int16_t>(-rc);

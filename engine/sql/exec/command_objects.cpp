@@ -19,8 +19,10 @@ namespace cvd {
 namespace {
 
 // Preparation options of the node: pass 2 binds names and types, pass 3
-// finishes against the same context.
-constexpr uint8_t kPrepareBindOptions = 2;
+// finishes against the same context. The select list, bound in pass 2,
+// compares texts by the rule its WHERE and HAVING follow (pass 3): case
+// counts.
+constexpr uint8_t kPrepareBindOptions = 0;
 constexpr uint8_t kPrepareCompleteOptions = 0;
 
 // The FULLTEXTRANK function of the SQL dialect.

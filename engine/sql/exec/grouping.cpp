@@ -549,6 +549,12 @@ int16_t ExecuteDistinct(TCvdQuery& query) {
         const int16_t r = output.SetValue(static_cast<int>(i) + 1, value);
         if (r < 0) outcome = r;
       }
+      // Without grouping every row is its own group: HAVING keeps or drops
+      // it as it stands, before the duplicates go.
+      if (outcome == 0 && select->Having) {
+        query.QueryNode().TransferOuterReferences();
+        if (!select->Having->IsTrue()) continue;
+      }
       if (outcome == 0) outcome = output.AppendRecord();
       if (outcome == -kErrNotUnique) {
         services.ClearError();

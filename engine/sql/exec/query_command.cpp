@@ -849,7 +849,8 @@ int16_t TCvdQuery::BuildColumns(TCvdSqlSelectExpression& select, bool resultSetM
       if (resultSetMode && !aggregate) {
         // A calculation of its own, compiled from the element's text: the
         // result may be read after the statement and its tree are gone.
-        auto calculation = std::make_unique<TCvdSqlCalculation>(&Session.Services(), e->SqlText());
+        auto calculation = std::make_unique<TCvdSqlCalculation>(&Session.Services(), e->SqlText(),
+                                                                true);
         if (TCvdDbContext* context = GetContext(); context != nullptr) {
           try {
             TCvdDbContextScope scope(StorageSolver(Session.Services()), context);

@@ -427,7 +427,9 @@ int16_t TCvdResultSet::PositionAccessors(int32_t rowIndex) {
     TCvdAccessor* accessor = context_->GetAccessorAt(i);
     const int32_t recordNo = rows_[static_cast<size_t>(rowIndex) * width_ + i];
     if (recordNo < 1) {
-      accessor->ClearPosition();
+      // The missing side of an outer join: on no record, as the plan left
+      // it, so that every read of its columns answers NULL.
+      accessor->StandOnNoRecord();
       continue;
     }
     if (const int16_t r = accessor->GotoRecord(recordNo); r < 0) {

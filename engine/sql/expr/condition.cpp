@@ -198,8 +198,11 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
           const std::u16string& p = RightValue.Text();
           bool match;
           if (Kind == TSqlPredicateKind::Like) {
-            match = WildcardMatch(s, p, (Options & kSqlPrepareIgnoreCase) == 0, u'_', u'%',
-                                  EscapeChar);
+            // The wildcard matcher lets an empty pattern match anything;
+            // in SQL it stands for the empty text alone.
+            match = p.empty() ? s.empty()
+                              : WildcardMatch(s, p, (Options & kSqlPrepareIgnoreCase) == 0, u'_',
+                                              u'%', EscapeChar);
           } else {
             match = !p.empty() && s.find(p) != std::u16string::npos;
           }

@@ -438,10 +438,8 @@ void TCvdSimpleFactor::Evaluate(TCvdVariant& value, uint16_t& level) {
       // read is the fallback once the accessor left that order.
       const bool fromKey = ReadFromKey && Accessor->Order() == TCvdAccessor::kOrderIndex &&
                            Accessor->IndexNo() == KeyIndex;
-      // The missing side of an outer join has no values.
-      const int16_t r = Accessor->OnNoRecord() ? (SetVariantNull(value), int16_t{0})
-                        : fromKey ? Accessor->GetKeyOrFieldValue(2, Column, value)
-                                  : Accessor->GetFieldValue(Column, value);
+      const int16_t r = fromKey ? Accessor->GetKeyOrFieldValue(2, Column, value)
+                                : Accessor->GetFieldValue(Column, value);
       if (r < 0) RaiseSql(-r);
       level = std::max(level, RelationPosition);
       break;

@@ -86,8 +86,9 @@ class TPrimaryFor {
 
 // ---- calculation ------------------------------------------------------------------
 
-TCvdSqlCalculation::TCvdSqlCalculation(TCvdServices* services, std::u16string text)
-    : TCvdContextCalculation(services, std::move(text)) {}
+TCvdSqlCalculation::TCvdSqlCalculation(TCvdServices* services, std::u16string text,
+                                       bool queryColumn)
+    : TCvdContextCalculation(services, std::move(text)), queryColumn_(queryColumn) {}
 
 TCvdSqlCalculation::~TCvdSqlCalculation() { Unprepare(); }
 
@@ -99,7 +100,8 @@ void TCvdSqlCalculation::Unprepare() {
 void TCvdSqlCalculation::Compile(TCvdDbContext& context) {
   expression_.reset();
   std::unique_ptr<TCvdExpression> expression = ParseSqlExpressionText(Text());
-  BindPrimaryFirst(*expression, context, kSqlPreparePrefixStar, handleSet_);
+  BindPrimaryFirst(*expression, context, queryColumn_ ? uint8_t{0} : kSqlPreparePrefixStar,
+                   handleSet_);
   UsedRelations() = handleSet_;
   boundPrimary_ = context.Primary();
   bindings_ = BindingsOf(*expression);

@@ -17,7 +17,8 @@
 // stale or freed accessor.
 //
 // Options: calculations prepare with the prefix comparison of a trailing
-// "*" («Name = 'Mei*'» is true for «Meier»); conditions compare exactly.
+// "*" («Name = 'Mei*'» is true for «Meier»); conditions, and calculations
+// made for the columns of a query's result, compare exactly.
 //
 // States: created (no tree, prepared handle 0) -> Prepare parses and
 // binds -> Evaluate any number of times -> Unprepare drops the tree.
@@ -50,7 +51,9 @@ using TCvdSqlBindings = std::vector<TCvdSqlBinding>;
 
 class TCvdSqlCalculation final : public TCvdContextCalculation {
  public:
-  TCvdSqlCalculation(TCvdServices* services, std::u16string text);
+  // QueryColumn: a column of a query's result, whose comparisons follow
+  // the query's own rule (exact, as in its WHERE), not a table's "*".
+  TCvdSqlCalculation(TCvdServices* services, std::u16string text, bool queryColumn = false);
   ~TCvdSqlCalculation() override;
 
   bool IsSql() const override { return true; }
@@ -71,6 +74,7 @@ class TCvdSqlCalculation final : public TCvdContextCalculation {
   // The relation the tree was compiled for, and what it reads.
   int16_t boundPrimary_ = 0;
   TCvdSqlBindings bindings_;
+  bool queryColumn_ = false;
 };
 
 class TCvdSqlCondition final : public TCvdContextCondition {

@@ -198,9 +198,7 @@ void TCvdSqlCommand::TransferOuterReferences() {
   for (TSqlOuterReference& reference : OuterReferences) {
     TCvdAccessor* accessor = DbContext->GetAccessor(reference.Handle);
     if (accessor == nullptr) RaiseSql(kErrUnknownIdentifier, reference.Variable->Name);
-    // The missing side of an outer join has no values.
-    const int16_t r = accessor->OnNoRecord() ? (SetVariantNull(value), int16_t{0})
-                                             : accessor->GetFieldValue(reference.Column, value);
+    const int16_t r = accessor->GetFieldValue(reference.Column, value);
     if (r < 0) RaiseSql(-r);
     TCvdVariant& held = reference.Variable->Value;
     bool changed = VariantIsEmpty(held) || VariantIsNull(held);

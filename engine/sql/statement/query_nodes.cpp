@@ -3,9 +3,11 @@
 //   x IN (SELECT s ...)       EXISTS (SELECT s ... WHERE s = x)
 //   x op ANY (SELECT s ...)   EXISTS (... WHERE s op' x)      op' mirrored
 //   x op ALL (SELECT s ...)   NOT EXISTS (... WHERE NOT (s op' x))
-// x becomes an outer reference of the subquery; a grouped or DISTINCT
-// subquery takes the new condition into HAVING, others into WHERE, joined
-// by AND to the condition already there.
+// x becomes an outer reference of the subquery; a grouped subquery takes
+// the new condition into HAVING (s may be an aggregate), others into WHERE,
+// joined by AND to the condition already there. A DISTINCT without
+// grouping counts as ungrouped: whether a row exists does not depend on
+// its duplicates being dropped, and WHERE sees every row before that.
 #include "engine/sql/statement/query_nodes.h"
 
 #include <algorithm>
@@ -902,7 +904,7 @@ void TCvdSqlSubQueryComparison::Prepare(TCvdDbContext& context, uint8_t options,
   auto eitherFactor = std::make_unique<TCvdBooleanFactor>();
   eitherFactor->Condition = std::move(either);
   std::unique_ptr<TCvdSearchCondition> condition = SingleConditionOf(std::move(eitherFactor));
-  const bool intoHaving = block->IsGrouped() || block->Distinct;
+  const bool intoHaving = block->IsGrouped();
   std::unique_ptr<TCvdSearchCondition> old = intoHaving ? block->TakeHaving() : block->TakeWhere();
   if (old) {
     auto nested = std::make_unique<TCvdBooleanFactor>();

@@ -356,6 +356,12 @@ int16_t TCvdAccessor::SetAsWideString(int column, std::u16string_view s, bool is
 
 int16_t TCvdAccessor::GetFieldValue(int column, TCvdVariant& value) {
   TCvdRelation& relation = GetRelation();
+  // The missing side of an outer join: every column is NULL, a NOT NULL
+  // one too, whose blank bytes would otherwise read as a zero value.
+  if (OnNoRecord()) {
+    SetVariantNull(value);
+    return 0;
+  }
   const int16_t type = relation.ColumnType(column);
   if (type == ctBlob) {
     std::string bytes;
@@ -576,6 +582,11 @@ int16_t TCvdAccessor::CopyValuesFrom(TCvdAccessor& source, std::span<const uint8
 
 int16_t TCvdAccessor::GetKeyOrFieldValue(uint16_t mode, int column, TCvdVariant& value) {
   TCvdRelation& relation = GetRelation();
+  if (OnNoRecord()) {
+    // The key buffer holds whatever the walk left in it.
+    SetVariantNull(value);
+    return mode != 3 ? 1 : 0;
+  }
   if (mode != 3 && order_ == kOrderIndex && indexNo_ < 255 &&
       relation.GetKeyFieldValue(keyBuffer_.data(), indexNo_, value, column, mode)) {
     return 0;

@@ -3,9 +3,15 @@
 // in two spellings: this engine's (TOP n, DATE '...') and SQLite's
 // (LIMIT n, plain date texts); everything else is the same text.
 //
-// Tables t1..t3 share one shape: id INTEGER PRIMARY KEY, g INTEGER NOT
-// NULL (few values: grouping and ordering), k INTEGER (join key, NULLs
-// and duplicates), s TEXT, f REAL (quarters: exact on both sides), d DATE.
+// Tables t1..tN (four to ten) share one shape: id INTEGER PRIMARY KEY, g
+// INTEGER NOT NULL (few values: grouping and ordering), k INTEGER (join
+// key, NULLs and duplicates), s TEXT, f REAL (quarters: exact on both
+// sides), d DATE.
+//
+// SQLite lacks «x op ANY / ALL (subquery)»; its spelling is a CASE over
+// two EXISTS on the subquery as a derived table, which keeps the three
+// truth values: ANY is true when a row compares true, else unknown when
+// one compares unknown, else false; ALL the other way round.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +43,8 @@ struct TDiffQuery {
   // Compared as a sequence of runs of equal sort keys (the first KeyCount
   // columns); as a multiset when KeyCount is 0.
   size_t KeyCount = 0;
+  // Which generator made it: a mismatch report counts by it.
+  std::string Kind = "replay";
 };
 
 class TDiffGenerator {
@@ -58,7 +66,7 @@ class TDiffGenerator {
 
   std::vector<TDiffTable> Tables() {
     std::vector<TDiffTable> tables;
-    const int count = Pick(2, 3);
+    const int count = Pick(4, 10);
     for (int t = 1; t <= count; ++t) {
       TDiffTable table{"t" + std::to_string(t), Shape(), {}};
       std::vector<int> ids(30);
@@ -203,7 +211,8 @@ class TDiffGenerator {
     const std::string table = Table();
     const std::string& outer = OneOf(aliases);
     TDiffText text;
-    if (Chance(50)) {
+    if (Chance(25)) return Quantified(outer);
+    if (Chance(35)) {
       static const std::vector<std::string> kIntegers = {"g", "k", "id"};
       const std::string column = OneOf(kIntegers);
       text.Add(Ref(outer, column) + (Chance(30) ? " NOT IN (SELECT " : " IN (SELECT ") +
@@ -225,6 +234,71 @@ class TDiffGenerator {
     return text;
   }
 
+  // An integer column of Outer against a subquery of one integer column
+  // by IN, NOT IN, op ANY or op ALL; the subquery plain, DISTINCT or
+  // grouped, correlated with Outer or not.
+  TDiffText Quantified(const std::string& outer) {
+    static const std::vector<std::string> kIntegers = {"g", "k", "id"};
+    const std::string inner = NewAlias();
+    const std::string table = Table();
+    TDiffText sub;
+    std::string column;
+    const int shape = Pick(0, 3);  // plain, DISTINCT, GROUP BY, one aggregate row
+    switch (shape) {
+      case 2: column = Ref(inner, Chance(50) ? "g" : "k"); break;
+      case 3: {
+        static const std::vector<std::string> kAggregates = {"MAX(#.k)", "MIN(#.id)",
+                                                             "COUNT(*)", "SUM(#.g)"};
+        column = OneOf(kAggregates);
+        if (const size_t at = column.find('#'); at != std::string::npos) {
+          column.replace(at, 1, inner);
+        }
+        break;
+      }
+      default: column = Ref(inner, OneOf(kIntegers)); break;
+    }
+    sub.Add(std::string("SELECT ") + (shape == 1 ? "DISTINCT " : "") + column);
+    sub.Ours += " FROM " + table + " " + inner;
+    sub.Theirs += " AS c FROM " + table + " " + inner;
+    std::vector<TDiffText> where;
+    if (Chance(50)) {
+      // Correlated: the inner rows depend on the outer row.
+      const std::string key = Chance(70) ? "k" : "g";
+      where.push_back({Ref(inner, key) + " = " + Ref(outer, key),
+                       Ref(inner, key) + " = " + Ref(outer, key)});
+    }
+    if (Chance(50)) where.push_back(Condition({inner}, 0, false));
+    for (size_t i = 0; i < where.size(); ++i) {
+      sub.Add(i == 0 ? " WHERE " : " AND ");
+      sub.Add(where[i]);
+    }
+    if (shape == 2) {
+      sub.Add(" GROUP BY " + column);
+      if (Chance(30)) sub.Add(" HAVING COUNT(*) > 1");
+    }
+    const std::string left = Ref(outer, OneOf(kIntegers)) + (Chance(15) ? " + 1" : "");
+    TDiffText text;
+    const int form = Pick(0, 3);
+    if (form <= 1) {
+      const char* in = form == 0 ? " IN (" : " NOT IN (";
+      text.Ours += left + in + sub.Ours + ")";
+      // SQLite's subquery names its column too; harmless under IN.
+      text.Theirs += left + in + sub.Theirs + ")";
+      return text;
+    }
+    static const std::vector<std::string> kOps = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = OneOf(kOps);
+    const bool all = form == 3;
+    text.Ours += left + " " + op + (all ? " ALL (" : Chance(50) ? " ANY (" : " SOME (") +
+                 sub.Ours + ")";
+    const std::string from = "(SELECT 1 FROM (" + sub.Theirs + ") z WHERE ";
+    const std::string compare = "(" + left + " " + op + " z.c)";
+    text.Theirs += "(CASE WHEN EXISTS " + from + (all ? "NOT " : "") + compare +
+                   ") THEN " + (all ? "0" : "1") + " WHEN EXISTS " + from + compare +
+                   " IS NULL) THEN NULL ELSE " + (all ? "1" : "0") + " END)";
+    return text;
+  }
+
   // ---- queries ---------------------------------------------------------------
 
   TDiffQuery Select() {
@@ -232,6 +306,8 @@ class TDiffGenerator {
     const int roll = Pick(1, 100);
     if (roll <= 12) return Grouped();
     if (roll <= 22) return SetOperation();
+    if (roll <= 34) return ManyTables();
+    if (roll <= 44) return OuterAggregate();
     return Plain();
   }
 
@@ -289,7 +365,14 @@ class TDiffGenerator {
     const int extra = Pick(1, 3);
     columns = keys;
     for (int i = 0; i < extra; ++i) {
-      const std::string ref = Ref(OneOf(aliases), AnyColumn());
+      const size_t at = static_cast<size_t>(Pick(0, static_cast<int>(aliases.size()) - 1));
+      const std::string ref = Ref(aliases[at], AnyColumn());
+      if (nullable[at] && Chance(30)) {
+        // The optional side's NOT NULL columns in expressions: NULL there
+        // when the row has no partner.
+        columns.push_back(NullSideExpression(aliases[at]));
+        continue;
+      }
       columns.push_back(Chance(8) && KindOf(ref.substr(ref.find('.') + 1)) == TDiffKind::Integer
                             ? ref + " + 1"
                             : ref);
@@ -320,6 +403,125 @@ class TDiffGenerator {
       query.KeyCount = keys.size();
     }
     if (top) text.Theirs += " LIMIT " + std::to_string(limit);
+    query.Kind = "plain";
+    query.Text = text;
+    return query;
+  }
+
+  // An expression over the NOT NULL columns (id, g) of Alias.
+  std::string NullSideExpression(const std::string& alias) {
+    const std::string id = Ref(alias, "id");
+    const std::string g = Ref(alias, "g");
+    switch (Pick(0, 4)) {
+      case 0: return g + " + 1";
+      case 1: return "CASE WHEN " + id + " IS NULL THEN 1 ELSE 0 END";
+      case 2: return id + " * 2 - " + g;
+      case 3: return "CASE WHEN " + g + " > 1 THEN " + id + " ELSE 0 END";
+      default: return "ABS(" + g + " - 2)";
+    }
+  }
+
+  // Four to ten tables (as many as there are, in any order, a table maybe
+  // twice) joined by commas: each one linked to an earlier one by keys or
+  // non-keys, OR and IN lists among the links; plain columns or
+  // aggregates.
+  TDiffQuery ManyTables() {
+    const int count = Pick(std::min(4, tables_), tables_);
+    std::vector<std::string> aliases;
+    std::vector<int> order(static_cast<size_t>(tables_));
+    for (int i = 0; i < tables_; ++i) order[static_cast<size_t>(i)] = i + 1;
+    std::shuffle(order.begin(), order.end(), random_);
+    TDiffText from;
+    std::vector<TDiffText> conditions;
+    static const std::vector<std::string> kKeys = {"k", "k", "k", "id", "g"};
+    for (int i = 0; i < count; ++i) {
+      const std::string alias = "m" + std::to_string(i);
+      const int table = Chance(85) ? order[static_cast<size_t>(i)] : Pick(1, tables_);
+      from.Add((i > 0 ? ", t" : "t") + std::to_string(table) + " " + alias);
+      if (i > 0) {
+        const std::string& earlier = aliases[static_cast<size_t>(Pick(0, i - 1))];
+        TDiffText link;
+        const std::string a = Ref(alias, OneOf(kKeys));
+        const std::string b = Ref(earlier, Chance(70) ? "k" : OneOf(kKeys));
+        switch (Pick(0, 5)) {
+          case 0:
+            link.Add("(" + a + " = " + b + " OR " + Ref(alias, "id") + " = " + Ref(earlier, "id") +
+                     ")");
+            break;
+          case 1: {
+            link.Add(a + " = " + b + " AND " + Ref(alias, "k") + " IN (");
+            const int n = Pick(1, 3);
+            for (int v = 0; v < n; ++v) link.Add((v > 0 ? ", " : "") + std::to_string(Pick(0, 4)));
+            link.Add(")");
+            break;
+          }
+          case 2:
+            link.Add("(" + a + " = " + b + " OR " + Ref(alias, "k") + " IS NULL)");
+            break;
+          default: link.Add(a + " = " + b); break;
+        }
+        conditions.push_back(link);
+      }
+      aliases.push_back(alias);
+    }
+    if (Chance(40)) conditions.push_back(Condition(aliases, 1, Chance(30)));
+    TDiffText text;
+    text.Add("SELECT ");
+    TDiffQuery query;
+    if (Chance(30)) {
+      text.Add("COUNT(*), SUM(" + Ref(OneOf(aliases), "g") + "), MAX(" +
+               Ref(OneOf(aliases), "id") + ")");
+    } else {
+      const int n = Pick(1, 3);
+      for (int i = 0; i < n; ++i) text.Add((i > 0 ? ", " : "") + Ref(OneOf(aliases), AnyColumn()));
+    }
+    text.Add(" FROM ");
+    text.Add(from);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      text.Add(i == 0 ? " WHERE " : " AND ");
+      text.Add(conditions[i]);
+    }
+    query.Kind = "many tables";
+    query.Text = text;
+    return query;
+  }
+
+  // Aggregates and HAVING over the optional side of an outer join: its
+  // NOT NULL columns count, add and compare as NULL where it has no row.
+  TDiffQuery OuterAggregate() {
+    const bool right = Chance(30);
+    TDiffText from;
+    from.Add(Table() + " x" + (right ? " RIGHT JOIN " : " LEFT JOIN ") + Table() + " y ON " +
+             Ref("x", Chance(70) ? "k" : "g") + " = " + Ref("y", Chance(70) ? "k" : "g"));
+    const std::string kept = right ? "y" : "x";
+    const std::string optional = right ? "x" : "y";
+    static const std::vector<std::string> kAggregates = {
+        "COUNT(#.id)", "COUNT(#.g)", "MIN(#.g)", "MAX(#.id)", "SUM(#.g)", "AVG(#.id)",
+        "SUM(#.g + 1)", "COUNT(*)", "MAX(CASE WHEN #.id IS NULL THEN 1 ELSE 0 END)"};
+    TDiffText text;
+    const std::string group = Ref(kept, Chance(70) ? "g" : "id");
+    text.Add("SELECT " + group);
+    const int n = Pick(1, 3);
+    for (int i = 0; i < n; ++i) {
+      std::string aggregate = OneOf(kAggregates);
+      for (size_t at = aggregate.find('#'); at != std::string::npos; at = aggregate.find('#')) {
+        aggregate.replace(at, 1, optional);
+      }
+      text.Add(", " + aggregate);
+    }
+    text.Add(" FROM ");
+    text.Add(from);
+    if (Chance(30)) {
+      text.Add(" WHERE ");
+      text.Add(Condition({kept}, 1, false));
+    }
+    text.Add(" GROUP BY " + group);
+    if (Chance(40)) {
+      text.Add(" HAVING " + std::string(Chance(50) ? "COUNT(" + Ref(optional, "g") + ") = 0"
+                                                   : "MIN(" + Ref(optional, "id") + ") IS NULL"));
+    }
+    TDiffQuery query;
+    query.Kind = "outer aggregate";
     query.Text = text;
     return query;
   }
@@ -361,19 +563,36 @@ class TDiffGenerator {
     for (size_t i = 0; i < groups.size(); ++i) text.Add((i > 0 ? ", " : "") + groups[i]);
     if (Chance(35)) text.Add(Chance(50) ? " HAVING COUNT(*) > 1" : " HAVING SUM(x.g) >= 2");
     TDiffQuery query;
+    query.Kind = "grouped";
     query.Text = text;
     return query;
   }
 
-  // Two single-table SELECTs of one column kind joined by UNION [ALL],
-  // EXCEPT or INTERSECT (the ALL forms of the last two SQLite lacks).
+  // Two SELECTs of one column kind (one table, DISTINCT, or an inner join
+  // of two) joined by UNION [ALL], EXCEPT or INTERSECT (the ALL forms of
+  // the last two SQLite lacks).
   TDiffQuery SetOperation() {
     static const std::vector<std::string> kColumns = {"g", "k", "s", "k, s"};
     const std::string columns = OneOf(kColumns);
     TDiffText text;
     const auto operand = [&]() {
       const std::string table = Table();
-      text.Add("SELECT " + columns + " FROM " + table);
+      const int shape = Pick(0, 9);
+      if (shape >= 8) {
+        // Two tables joined: duplicates come from the join.
+        std::string qualified = "a." + columns;
+        if (const size_t comma = qualified.find(','); comma != std::string::npos) {
+          qualified.replace(comma, 2, ", a.");
+        }
+        text.Add("SELECT " + std::string(shape == 9 ? "DISTINCT " : "") + qualified + " FROM " +
+                 table + " a INNER JOIN " + Table() + " b ON a.k = b." + (Chance(50) ? "k" : "g"));
+        if (Chance(50)) {
+          text.Add(" WHERE ");
+          text.Add(Condition({"a", "b"}, 1));
+        }
+        return;
+      }
+      text.Add("SELECT " + std::string(shape == 7 ? "DISTINCT " : "") + columns + " FROM " + table);
       if (Chance(60)) {
         text.Add(" WHERE ");
         text.Add(Condition({table}, 1));
@@ -385,6 +604,7 @@ class TDiffGenerator {
     text.Add(OneOf(kOps));
     operand();
     TDiffQuery query;
+    query.Kind = "set operation";
     query.Text = text;
     return query;
   }

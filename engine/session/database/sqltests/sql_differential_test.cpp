@@ -5,12 +5,16 @@
 // - NULL's place in an order (first in SQLite): only NOT NULL columns are
 //   sort keys, and rows that tie on the keys compare as a multiset.
 // - String collation: texts are lower-case ASCII words and are never sort
-//   keys; LIKE is made case sensitive in SQLite as it is here.
+//   keys (keys here ignore case: DISTINCT, GROUP BY, set operations, MIN,
+//   MAX and ORDER BY); LIKE is made case sensitive in SQLite as it is here,
+//   and =, < and IN are case sensitive on both sides.
 // - TOP n here is LIMIT n there, and runs only under an ORDER BY on every
 //   table's primary key, where the first n rows are one set.
 // - Type affinity: numbers compare by value (an integral real equals the
 //   integer; AVG and SUM may come back as either).
 // - Dates are DATE '...' literals here and plain 'YYYY-MM-DD' texts there.
+// - «op ANY / ALL (subquery)», which SQLite lacks, is spelled there as a
+//   CASE over EXISTS (see diff_generator.h).
 // - EXCEPT ALL and INTERSECT ALL, which SQLite lacks, and the nesting of
 //   chains of set operations, are left to the scenario test.
 // - Empty strings (a text column may keep '' as NULL) are never generated.
@@ -18,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,9 +70,10 @@ class SqlDifferentialTest : public TDiffWorld {
     return text;
   }
 
-  void Mismatch(const std::string& what) {
+  void Mismatch(const std::string& what, const std::string& kind = "write") {
     ++mismatches_;
-    if (mismatches_ <= 25) failures_ += what + "\n";
+    ++byKind_[kind];
+    if (mismatches_ <= 25) failures_ += "[" + kind + "] " + what + "\n";
   }
 
   // One query on both sides: compared, or skipped when SQLite refuses it.
@@ -81,14 +87,16 @@ class SqlDifferentialTest : public TDiffWorld {
     const TDiffOutcome ours = RunOurs(query.Text.Ours);
     if (ours.Code < 0) {
       Mismatch(query.Text.Ours + "\n failed here: " + std::to_string(ours.Code) + " " +
-               ours.Error + "\n SQLite:\n" + DiffRowsText(theirs) + Data());
+                   ours.Error + "\n SQLite:\n" + DiffRowsText(theirs) + Data(),
+               query.Kind);
       return;
     }
     const bool same = query.KeyCount > 0 ? DiffSameOrdered(ours.Rows, theirs, query.KeyCount)
                                          : DiffSorted(ours.Rows) == DiffSorted(theirs);
     if (!same) {
       Mismatch(query.Text.Ours + "\n here:\n" + DiffRowsText(ours.Rows) + " SQLite:\n" +
-               DiffRowsText(theirs) + Data());
+                   DiffRowsText(theirs) + Data(),
+               query.Kind);
     }
   }
 
@@ -110,6 +118,7 @@ class SqlDifferentialTest : public TDiffWorld {
   void Report(const char* what) {
     std::printf("[ differential ] %s: %d compared, %d skipped, %d differ\n", what, run_, skipped_,
                 mismatches_);
+    for (const auto& [kind, count] : byKind_) std::printf("[ differential ]   %s: %d\n", kind.c_str(), count);
     EXPECT_EQ(mismatches_, 0) << failures_;
   }
 
@@ -117,12 +126,23 @@ class SqlDifferentialTest : public TDiffWorld {
   int run_ = 0;
   int skipped_ = 0;
   int mismatches_ = 0;
+  std::map<std::string, int> byKind_;
   std::string failures_;
 };
+
+// A long run split over processes: CVD_DIFF_SHARD "i/n" runs the rounds
+// whose number leaves i divided by n.
+bool DiffRoundIsMine(int round) {
+  const char* shard = std::getenv("CVD_DIFF_SHARD");
+  int mine = 0, of = 1;
+  if (shard == nullptr || std::sscanf(shard, "%d/%d", &mine, &of) != 2 || of < 1) return true;
+  return round % of == mine;
+}
 
 TEST_F(SqlDifferentialTest, QueriesGiveSqlitesRows) {
   const int rounds = 12 * TestScale();
   for (int round = 0; round < rounds; ++round) {
+    if (!DiffRoundIsMine(round)) continue;
     TDiffGenerator generator(static_cast<uint32_t>(4800 + round));
     ASSERT_NO_FATAL_FAILURE(Build(generator));
     for (int q = 0; q < 30; ++q) Compare(generator.Select());
@@ -137,6 +157,7 @@ TEST_F(SqlDifferentialTest, QueriesGiveSqlitesRows) {
 TEST_F(SqlDifferentialTest, WritesLeaveSqlitesRows) {
   const int rounds = 8 * TestScale();
   for (int round = 0; round < rounds; ++round) {
+    if (!DiffRoundIsMine(round)) continue;
     TDiffGenerator generator(static_cast<uint32_t>(4900 + round));
     ASSERT_NO_FATAL_FAILURE(Build(generator));
     std::string history = Data();

@@ -265,9 +265,14 @@ TEST(SqlQueryNodes, SubqueryComparisonsBecomeExists) {
        u"AND (COUNT(*) > 1))",
        u"SELECT s FROM S WHERE a = 1 GROUP BY s HAVING (s = x OR s IS NULL OR x IS NULL) AND "
        u"(COUNT(*) > 1)"},
+      // Without grouping, DISTINCT takes the comparison into WHERE like
+      // any other row filter.
       {u"x IN (SELECT DISTINCT s FROM S WHERE a = 1)",
-       u"EXISTS (SELECT DISTINCT s FROM S WHERE a = 1 HAVING (s = x OR s IS NULL OR x IS NULL))",
-       u"SELECT DISTINCT s FROM S WHERE a = 1 HAVING (s = x OR s IS NULL OR x IS NULL)"},
+       u"EXISTS (SELECT DISTINCT s FROM S WHERE (s = x OR s IS NULL OR x IS NULL) AND (a = 1))",
+       u"SELECT DISTINCT s FROM S WHERE (s = x OR s IS NULL OR x IS NULL) AND (a = 1)"},
+      {u"x IN (SELECT DISTINCT s FROM S GROUP BY s)",
+       u"EXISTS (SELECT DISTINCT s FROM S GROUP BY s HAVING (s = x OR s IS NULL OR x IS NULL))",
+       u"SELECT DISTINCT s FROM S GROUP BY s HAVING (s = x OR s IS NULL OR x IS NULL)"},
       {u"x >= ANY (SELECT MAX(s) FROM S)",
        u"EXISTS (SELECT MAX(s) FROM S HAVING (MAX(s) <= x OR MAX(s) IS NULL OR x IS NULL))",
        u"SELECT MAX(s) FROM S HAVING (MAX(s) <= x OR MAX(s) IS NULL OR x IS NULL)"},
