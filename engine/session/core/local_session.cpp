@@ -230,10 +230,10 @@ int16_t TCvdLocalSession::FindRelationOnce(std::string_view name) {
   std::string wanted;
   TCvdRelation::TableNameOfFile(name, wanted);
   const std::string directory = DirectoryPart(name);
+  std::string own;
   for (int h = 1; h <= kHandleCount; ++h) {
     TCvdRelation* relation = relations_[h].get();
     if (relation == nullptr) continue;
-    std::string own;
     relation->GetName(own);
     if (own.size() > 255) own.resize(255);
     if (!SameText(own, wanted)) continue;
@@ -362,6 +362,10 @@ void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation,
   relations_[handle] = std::move(relation);
   tables_[handle] = table;
   IncludeHandle(usedHandles_, handle);
+  if (dynamic_cast<TCvdVirtualRelation*>(raw) != nullptr)
+    IncludeHandle(aliasHandles_, handle);
+  else
+    ExcludeHandle(aliasHandles_, handle);
   TRelationList::Instance().SetRelation(GetGlobalHandle(handle), raw);
 }
 
@@ -420,6 +424,7 @@ void TCvdLocalSession::ReleaseHandle(int handle) {
     // it unregisters itself from it.
     defaultContext_->RemoveAccessor(static_cast<uint16_t>(handle));
     ExcludeHandle(usedHandles_, handle);
+    ExcludeHandle(aliasHandles_, handle);
     tables_[handle] = nullptr;
     relations_[handle].reset();
   }
@@ -433,7 +438,8 @@ int16_t TCvdLocalSession::CanCloseRelation(int handle) {
   for (int h = 1; h <= kHandleCount; ++h) {
     TCvdRelation* other = relations_[h].get();
     if (other == nullptr || h == handle) continue;
-    if (auto* alias = dynamic_cast<TCvdVirtualRelation*>(other); alias && &alias->Target() == relation)
+    if (HandleInSet(aliasHandles_, h) &&
+        &static_cast<TCvdVirtualRelation*>(other)->Target() == relation)
       return -kErrTableStillUsed;
     for (int c = 1; c <= other->ColumnCount(); ++c) {
       if (other->ColumnType(c) != ctRelation) continue;
@@ -859,7 +865,7 @@ std::unique_ptr<TCvdLinkPlan> TCvdLocalSession::NewLinkPlan() {
 }
 
 bool TCvdLocalSession::IsAliasRelation(uint16_t localHandle) {
-  return dynamic_cast<TCvdVirtualRelation*>(GetRelation(localHandle)) != nullptr;
+  return localHandle >= 1 && localHandle <= kHandleCount && HandleInSet(aliasHandles_, localHandle);
 }
 
 int16_t TCvdLocalSession::OpenAliasRelation(uint16_t handle, std::string& aliasName) {

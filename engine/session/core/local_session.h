@@ -14,7 +14,8 @@
 //      none (its caller does);
 //   3. handle 0 and 255 are never taken;
 //   4. tables_[h] is the relation of handle h exactly when it entered as a
-//      table (its own type known to the caller that made it), else nullptr.
+//      table (its own type known to the caller that made it), else nullptr;
+//   5. h is in aliasHandles_  <=>  relations_[h] is an alias relation.
 // Transitions: AddRelation / SetRelation (free -> taken), ReleaseHandle
 // (taken -> free). Handles are reused lowest first.
 //
@@ -376,6 +377,9 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
   std::unique_ptr<ICvdOpenDatabase> openDatabase_;
   ThvCriticalSection lock_;
   TCvdRelationSet usedHandles_{};
+  // Rule 5: the question is asked of every handle whenever a relation
+  // closes or the link tree is rebuilt, so it is answered once, on entry.
+  TCvdRelationSet aliasHandles_{};
   std::atomic<bool> breakRequested_{false};
   // The session's own directory of temporary tables (native); empty until
   // the first one.

@@ -56,6 +56,30 @@ TEST_F(AliasRelation, ShowsTheTargetsColumnsUnderItsOwnName) {
   EXPECT_EQ(alias().FindColumnNo("Nachname"), 2);
 }
 
+// Which handles are aliases is kept with the handle table: a handle freed
+// by an alias and taken again by a table answers as a table, and the
+// target is held exactly while an alias over it is open.
+TEST_F(AliasRelation, HoldsItsTargetUntilItClosesAndItsHandleForgetsIt) {
+  EXPECT_TRUE(session_->IsAliasRelation(2));
+  EXPECT_FALSE(session_->IsAliasRelation(1));
+  EXPECT_EQ(session_->CloseRelation(1, false, true), -kErrTableStillUsed);
+  ASSERT_EQ(session_->CloseRelation(2, false, true), 0);
+  EXPECT_FALSE(session_->IsAliasRelation(2));
+  CreateTable("Abteilung.dat", {{"Nr", ctLongInt, 0}}, 5);
+  ASSERT_EQ(Open("Abteilung.dat"), 2);
+  EXPECT_FALSE(session_->IsAliasRelation(2));
+  // An alias over the new table in the next free handle holds that table
+  // only.
+  ASSERT_EQ(session_->OpenVirtualRelation("Abt2", *session_->GetRelation(2)), 3);
+  EXPECT_TRUE(session_->IsAliasRelation(3));
+  EXPECT_EQ(session_->CloseRelation(2, false, true), -kErrTableStillUsed);
+  EXPECT_EQ(session_->CloseRelation(1, false, true), 0);
+  ASSERT_EQ(session_->CloseRelation(3, false, true), 0);
+  EXPECT_EQ(session_->CloseRelation(2, false, true), 0);
+  EXPECT_FALSE(session_->IsAliasRelation(255));
+  EXPECT_FALSE(session_->IsAliasRelation(0));
+}
+
 TEST_F(AliasRelation, PositionsAreIndependentAndRecordsShared) {
   TCvdAccessor onAlias(session_->Services(), "A", 2);
   TCvdAccessor onTarget(session_->Services(), "T", 1);
