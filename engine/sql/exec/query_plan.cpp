@@ -60,7 +60,9 @@ void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, in
               std::vector<uint8_t>& key) {
   TCvdIndexFile& index = *relation.GetIndex(indexNo);
   key.assign(index.KeySize(), 0);
-  relation.BuildKey(record, index.Fields(), key.data(), high ? kHighRecordNo : kLowRecordNo);
+  // The relation's builder of the index, compiled once: a node sets its
+  // range for every row of the nodes before it.
+  relation.KeyBuilderOf(index).Build(record, key.data(), high ? kHighRecordNo : kLowRecordNo);
   relation.MakeRangeKey(key.data(), indexNo, high, static_cast<int16_t>(set));
 }
 
