@@ -66,6 +66,8 @@ struct TRangeEntry {
   std::unique_ptr<TCvdExpression> High;
 };
 using TRangeTable = std::map<uint16_t, std::vector<TRangeEntry>>;
+// The strength of an equality, the strongest range.
+constexpr uint16_t kEqualityStrength = 4;
 
 // Collects the key ranges the AND chains of a query's conditions give.
 class TRangeCollector {
@@ -156,7 +158,7 @@ class TRangeCollector {
     uint16_t strength = 0;
     switch (kind) {
       case TSqlPredicateKind::Equal:
-      case TSqlPredicateKind::EqualOrBothNull: low = high = true; strength = 4; break;
+      case TSqlPredicateKind::EqualOrBothNull: low = high = true; strength = kEqualityStrength; break;
       case TSqlPredicateKind::LessEqual: high = true; strength = 2; break;
       case TSqlPredicateKind::GreaterEqual: low = true; strength = 2; break;
       // A strict bound on a text would need the collation's successor.
@@ -251,6 +253,23 @@ int32_t KeyScore(const TCvdIndexFields& fields, const std::vector<TRangeEntry>& 
     if (e.Join && !index_fields::FieldsContainColumn(fields, e.Column)) return 0;
   }
   return score;
+}
+
+// True when Index is unique and every one of its fields has an equality
+// range: it finds one record at most.
+bool PinsOneRecord(const TCvdIndexFile& index, const std::vector<TRangeEntry>& entries) {
+  if (!index.IsUnique()) return false;
+  const TCvdIndexFields& fields = index.Fields();
+  if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) return false;
+  int count = 0;
+  for (int i = 1; i <= kIndexFieldCount; ++i) {
+    const uint16_t column = index_fields::FieldColumn(fields, i);
+    if (column == 0) break;
+    const TRangeEntry* e = EntryFor(entries, column);
+    if (e == nullptr || e->Strength < kEqualityStrength || !e->Low || !e->High) return false;
+    ++count;
+  }
+  return count > 0;
 }
 
 // ---- join order -------------------------------------------------------------------------
@@ -449,6 +468,7 @@ int16_t TCvdQuery::OpenAlias(const std::u16string& tableName, std::u16string& re
   session.RelationOf(static_cast<uint16_t>(alias))->SetTemporary(true);
   aliasTargets_.emplace_back(static_cast<uint16_t>(alias), static_cast<uint16_t>(target));
   relationName = os::AnsiToWide(aliasName);
+  aliasHandles_[relationName] = static_cast<uint16_t>(alias);
   return alias;
 }
 
@@ -951,6 +971,10 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
   if (context == nullptr) return 0;
 
   auto handleOf = [&](const TCvdSqlTableReference& reference) -> uint16_t {
+    if (auto known = aliasHandles_.find(reference.GetName()); known != aliasHandles_.end() &&
+                                                              session.RelationOf(known->second) != nullptr) {
+      return known->second;
+    }
     const int16_t h = session.FindRelation(Narrow(reference.GetName()));
     return h > 0 ? static_cast<uint16_t>(h) : 0;
   };
@@ -1107,6 +1131,8 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     }
     int32_t best = KeyScore(ideal, entries);
     int16_t chosen = -1;
+    int16_t pinning = -1;
+    int32_t pinningScore = 0;
     for (int16_t i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
       if (i < 1 || !table->EnsureIndexOpen(i, false)) continue;
       const TCvdIndexFile* index = table->GetIndex(i);
@@ -1116,10 +1142,18 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
         best = s;
         chosen = i;
       }
+      if (s > pinningScore && PinsOneRecord(*index, entries)) {
+        pinningScore = s;
+        pinning = i;
+      }
     }
     // No index serves this table: it is read whole, the others still
     // take theirs.
     if (best <= 0) continue;
+    // A unique index held at one key reads one record at most, which no
+    // index made for the statement would narrow; making one would cost a
+    // build and its files on every prepare.
+    if (chosen < 0 && pinning >= 0) chosen = pinning;
     if (chosen < 0) {
       chosen = FindOrMakeIndex(handle, ideal);
       if (chosen < 0) continue;
@@ -1225,6 +1259,7 @@ int16_t TCvdQuery::Unprepare() {
     for (int pass = 0; pass < 3; ++pass) Session.CloseUnusedTemporaries();
   }
   aliasTargets_.clear();
+  aliasHandles_.clear();
   Relations = TCvdRelationSet{};
   keySet_ = false;
   tableAlias_.clear();

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,9 @@ class TCvdQuery : public TCvdDmlCommand {
 
   // Alias relation handle -> handle of the relation it stands for.
   std::vector<std::pair<uint16_t, uint16_t>> aliasTargets_;
+  // The name each alias relation was opened under -> its handle: the plan
+  // finds its relations by these names without searching the session.
+  std::map<std::u16string, uint16_t> aliasHandles_;
   std::vector<TTemporaryIndex> temporaryIndexes_;
   // A key-set result is refilled on every run; a virtual relation is not.
   bool keySet_ = false;

@@ -177,6 +177,41 @@ TEST_F(QueryStatementTest, AnIndexMadeForAJoinLivesInThePrivateDirectoryUntilUnp
   EXPECT_EQ(QueryPrivateFiles(), before);
 }
 
+// A join that holds a unique index at one key reads the table by that
+// index even with more ranges on it: no index is made for the statement.
+TEST_F(QueryStatementTest, AJoinOnAUniqueKeyMakesNoIndexForItsOtherRanges) {
+  ASSERT_NO_FATAL_FAILURE(QueryTable("c", {ColumnSpec("K", ctLongInt), ColumnSpec("W", ctLongInt)},
+                                     {{"10", "1"}, {"20", "2"}, {"30", "3"}}));
+  TCvdRelation& a = QueryRelation("a");
+  TCvdRelation& c = QueryRelation("c");
+  ASSERT_GE(a.CreateIndexByText("AN", "${Nr}", nullptr, a.GetIndexPageSize(), true), 0);
+  const int16_t key = c.CreateIndexByText("CK", "${K}", nullptr, c.GetIndexPageSize(), true);
+  ASSERT_GE(key, 0) << session_->Services().ErrorText();
+  const int16_t indexes = c.GetLastIndexNo();
+  const std::vector<std::string> files = QueryPrivateFiles();
+  struct {
+    std::u16string Text;
+    TQueryRows Rows;
+  } cases[] = {
+      {u"SELECT c.W FROM a, c WHERE a.Nr = 2 AND c.K = a.X AND c.W < 9", {"2"}},
+      {u"SELECT c.W FROM c, a WHERE c.W >= 3 AND a.Nr = 3 AND a.X = c.K", {"3"}},
+      {u"SELECT c.W FROM a, c WHERE a.Nr = 2 AND c.K = a.X AND c.W > 2", {}},
+  };
+  for (const auto& c2 : cases) {
+    EXPECT_EQ(QuerySelect(c2.Text), c2.Rows) << os::WideToAnsi(c2.Text);
+    EXPECT_EQ(c.GetLastIndexNo(), indexes) << os::WideToAnsi(c2.Text);
+    EXPECT_EQ(QueryPrivateFiles(), files) << os::WideToAnsi(c2.Text);
+    auto* result = dynamic_cast<TCvdResultSet*>(QueryCommand().Result);
+    ASSERT_NE(result, nullptr);
+    TCvdQueryExecutionPlan& plan = *result->GetPlan();
+    ASSERT_EQ(plan.HandleCount(), 2);
+    TCvdQueryRelationNode* second = plan.Root()->FindNode(plan.HandleAt(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->IndexNo(), key) << os::WideToAnsi(c2.Text);
+    statement_->Unprepare();
+  }
+}
+
 TEST_F(QueryStatementTest, SubqueriesInExistsAndCorrelated) {
   struct {
     std::u16string Text;
