@@ -25,8 +25,10 @@ std::atomic<TClock*> gClock{nullptr};
 }  // namespace
 
 TClock& SystemClock() {
-  static TSystemClock clock;
-  return clock;
+  // Never destroyed: threads that outlive main (an unlock thread of a
+  // session still open at exit) keep asking it for the time.
+  static TSystemClock* const clock = new TSystemClock;
+  return *clock;
 }
 
 void SetClock(TClock* clock) { gClock.store(clock); }
