@@ -24,6 +24,7 @@ class TDecoder {
     if (!Sum(p, 0, root)) return nullptr;
     out_->Root = root;
     out_->End = static_cast<uint32_t>(p);
+    MarkScalars();
     return std::move(out_);
   }
 
@@ -261,6 +262,38 @@ class TDecoder {
     out_->Links.insert(out_->Links.end(), body.begin(), body.end());
     p = end;
     return true;
+  }
+
+  // A node's operands are added before the node itself, so one pass in
+  // order sees every operand marked first.
+  void MarkScalars() {
+    auto& nodes = out_->Nodes;
+    for (TCvdDecodedNode& n : nodes) {
+      switch (n.Kind) {
+        case TCvdNodeKind::kConstant: {
+          const TMelloType type = out_->Constants[n.Arg].ValueType();
+          n.Scalar = type == mtInteger || type == mtFloat;
+          break;
+        }
+        case TCvdNodeKind::kVariable: n.Scalar = true; break;
+        case TCvdNodeKind::kNegate:
+        case TCvdNodeKind::kPlus:
+        case TCvdNodeKind::kGroup: n.Scalar = nodes[n.Arg].Scalar; break;
+        case TCvdNodeKind::kSum:
+        case TCvdNodeKind::kTerm:
+          n.Scalar = true;
+          for (uint32_t i = 0; i < n.Count; ++i) {
+            const TCvdDecodedLink& link = out_->Links[n.Arg + i];
+            // Mod and Div keep their own rules for Reals.
+            if (link.Operator == 0x99 || link.Operator == 0x9A || !nodes[link.Node].Scalar) {
+              n.Scalar = false;
+            }
+          }
+          break;
+        case TCvdNodeKind::kAssign:
+        case TCvdNodeKind::kNLoop: n.Scalar = false; break;
+      }
+    }
   }
 
   std::string_view code_;

@@ -35,6 +35,8 @@
 
 namespace cvd {
 
+class TCvdSingleVariable;
+
 // Nodes nested deeper than this leave the code undecoded: the walk's own
 // depth and stack guards then decide, as they always did.
 inline constexpr int kMaxDecodedDepth = 32;
@@ -58,6 +60,11 @@ enum class TCvdNodeKind : uint8_t {
 struct TCvdDecodedNode {
   TCvdNodeKind Kind = TCvdNodeKind::kConstant;
   uint8_t Slot = 0;
+  // Set where the node and all below it are numbers joined by + - * / and
+  // signs only, storing nothing: such a node may be computed on plain
+  // Integers and Reals, and where an operand turns out to be anything else
+  // computed again the general way without an effect repeated.
+  bool Scalar = false;
   uint32_t Arg = 0;
   uint32_t Count = 0;
   uint32_t Mark = 0;
@@ -86,6 +93,20 @@ struct TCvdDecodedCode {
   uint32_t Root = 0;
   // The position after the whole code's sum.
   uint32_t End = 0;
+
+  // The variables a run found for the numbers, kept for the runs after it
+  // as long as the symbol store's change stamp is still Stamp (0: none).
+  struct TResolved {
+    uint64_t Stamp = 0;
+    // False: a number named no scalar or a defined variable, and the walk
+    // runs the code.
+    bool Usable = false;
+    std::array<TCvdSingleVariable*, kMaxDecodedVariables> Variables{};
+    // The variable is a scalar of exactly the plain kind, whose value is
+    // its storage: it can be read and written there without a virtual call.
+    std::array<bool, kMaxDecodedVariables> Plain{};
+  };
+  mutable TResolved Resolved;
 };
 
 // The tree of Code read from position 1 as the walk reads one sum; nullptr

@@ -3,6 +3,8 @@
 // that values, errors, texts and positions stay those of the walk; the
 // positions come from the tree instead of a moving read position.
 #include <array>
+#include <cmath>
+#include <typeinfo>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/stack_budget.h"
@@ -36,13 +38,128 @@ bool IsPlainScalarType(TMelloType type) noexcept {
   return type >= mtInteger && type <= mtTimeStamp;
 }
 
+// An Integer or a Real while a Scalar node computes: no value object, no
+// payload to release, until the result is boxed once at the end.
+struct TScalar {
+  bool IsReal = false;
+  int64_t Integer = 0;
+  double Real = 0;
+
+  double AsReal() const noexcept { return IsReal ? Real : static_cast<double>(Integer); }
+};
+
+// The value operations' rules for two Integers: 64 bits, wrapping.
+int64_t WrappedSum(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WrappedDifference(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t WrappedProduct(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// The variables of one run and what a Scalar node reads of them.
+struct TScalarScope {
+  const TCvdDecodedCode& Code;
+  TCvdSingleVariable* const* Variables;
+  const bool* Plain;
+};
+
+// Node computed as the value operations would on Integers and Reals; false
+// where any operand is of another type or reads through a variable of
+// another kind, or where an operation would fail: the general evaluation
+// then runs the node and meets the value or the error the walk meets.
+// Scalar nodes store nothing, so computing them twice changes nothing.
+bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
+  const TCvdDecodedNode& node = scope.Code.Nodes[index];
+  switch (node.Kind) {
+    case TCvdNodeKind::kConstant: {
+      const TCvdVariant& c = scope.Code.Constants[node.Arg];
+      out.IsReal = c.ValueType() == mtFloat;
+      if (out.IsReal) {
+        out.Real = c.AsFloat();
+      } else {
+        out.Integer = c.AsInteger();
+      }
+      return true;
+    }
+    case TCvdNodeKind::kVariable: {
+      if (!scope.Plain[node.Slot]) return false;
+      const TCvdVariant* v = scope.Variables[node.Slot]->ValueStorage().get();
+      if (v == nullptr) return false;
+      if (v->ValueType() == mtInteger) {
+        out.IsReal = false;
+        out.Integer = v->AsInteger();
+        return true;
+      }
+      if (v->ValueType() == mtFloat) {
+        out.IsReal = true;
+        out.Real = v->AsFloat();
+        return true;
+      }
+      return false;
+    }
+    case TCvdNodeKind::kPlus:
+    case TCvdNodeKind::kGroup: return ScalarNode(scope, node.Arg, out);
+    case TCvdNodeKind::kNegate:
+      if (!ScalarNode(scope, node.Arg, out)) return false;
+      if (out.IsReal) {
+        out.Real = -out.Real;
+      } else {
+        out.Integer = WrappedDifference(0, out.Integer);
+      }
+      return true;
+    case TCvdNodeKind::kSum:
+    case TCvdNodeKind::kTerm: {
+      const TCvdDecodedLink* links = &scope.Code.Links[node.Arg];
+      if (!ScalarNode(scope, links[0].Node, out)) return false;
+      for (uint32_t i = 1; i < node.Count; ++i) {
+        TScalar right;
+        if (!ScalarNode(scope, links[i].Node, right)) return false;
+        const uint8_t op = links[i].Operator;
+        if (op == '/') {
+          const double divisor = right.AsReal();
+          if (divisor == 0.0) return false;
+          out.Real = out.AsReal() / divisor;
+          out.IsReal = true;
+        } else if (!out.IsReal && !right.IsReal) {
+          out.Integer = op == '+'   ? WrappedSum(out.Integer, right.Integer)
+                        : op == '-' ? WrappedDifference(out.Integer, right.Integer)
+                                    : WrappedProduct(out.Integer, right.Integer);
+          continue;
+        } else {
+          const double a = out.AsReal(), b = right.AsReal();
+          out.Real = op == '+' ? a + b : op == '-' ? a - b : a * b;
+          out.IsReal = true;
+        }
+        // A Real that is no finite number is the operation's range error.
+        if (!std::isfinite(out.Real)) return false;
+      }
+      return true;
+    }
+    case TCvdNodeKind::kAssign:
+    case TCvdNodeKind::kNLoop: return false;
+  }
+  return false;
+}
+
+void Box(const TScalar& x, TCvdVariant& value) noexcept {
+  if (x.IsReal) {
+    SetVariantFloat(value, false, mtFloat, x.Real);
+  } else {
+    SetVariantInteger(value, false, x.Integer);
+  }
+}
+
 }  // namespace
 
 struct TCvdCoreSolver::TDecodedRun {
   const TCvdDecodedCode& Code;
-  // Each variable of the code resolved once: reads and stores go to its
-  // storage without the store's look-up.
-  std::array<TCvdSingleVariable*, kMaxDecodedVariables> Slots{};
+  // Each variable of the code resolved: reads and stores go to its storage
+  // without the store's look-up.
+  TScalarScope Scope;
+  TCvdSingleVariable* const* Slots;
   // Set once the run has stored anything: from then on a failure is the
   // run's to report, the walk cannot start over.
   bool Effects = false;
@@ -58,15 +175,27 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   const TCvdDecodedCode* decoded = decodeCache_.Acquire(code_, slot);
   if (decoded == nullptr) return false;
   TDecodePin pin(decodeCache_, slot);
-  TDecodedRun run{*decoded};
-  for (size_t i = 0; i < decoded->Variables.size(); ++i) {
-    TCvdVariable* variable = variables_->GetVariable(decoded->Variables[i]);
-    // A defined variable evaluates code of its own on each read: the walk
-    // keeps such code, so that nothing runs that could not be run again.
-    if (variable == nullptr || variable->AsDefined() != nullptr) return false;
-    run.Slots[i] = variable->AsSingle();
-    if (run.Slots[i] == nullptr) return false;
+  // The numbers name the same variables as long as the store has not
+  // changed since they were looked up.
+  TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
+  if (resolved.Stamp != variables_->ChangeStamp()) {
+    resolved.Usable = false;
+    resolved.Stamp = variables_->ChangeStamp();
+    for (size_t i = 0; i < decoded->Variables.size(); ++i) {
+      TCvdVariable* variable = variables_->GetVariable(decoded->Variables[i]);
+      // A defined variable evaluates code of its own on each read: the walk
+      // keeps such code, so that nothing runs that could not be run again.
+      if (variable == nullptr || variable->AsDefined() != nullptr) return false;
+      TCvdSingleVariable* single = variable->AsSingle();
+      if (single == nullptr) return false;
+      resolved.Variables[i] = single;
+      resolved.Plain[i] = typeid(*single) == typeid(TCvdSingleVariable);
+    }
+    resolved.Usable = true;
   }
+  if (!resolved.Usable) return false;
+  TDecodedRun run{*decoded, {*decoded, resolved.Variables.data(), resolved.Plain.data()},
+                  resolved.Variables.data()};
   DecodedNode(run, decoded->Root, result);
   if (error_ == 0) {
     position_ = decoded->End;
@@ -81,10 +210,22 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
 
 void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
   const TCvdDecodedNode& node = run.Code.Nodes[index];
+  if (node.Scalar) {
+    TScalar x;
+    if (ScalarNode(run.Scope, index, x)) return Box(x, value);
+  }
   switch (node.Kind) {
     case TCvdNodeKind::kConstant: value = run.Code.Constants[node.Arg]; return;
     case TCvdNodeKind::kVariable: {
       TCvdSingleVariable* variable = run.Slots[node.Slot];
+      if (run.Scope.Plain[node.Slot]) {
+        if (const TCvdVariant* storage = variable->ValueStorage().get()) {
+          value = *storage;
+        } else {
+          ClearVariant(value);
+        }
+        return;
+      }
       variable->Refresh();
       variable->GetValue(value);
       return;
@@ -167,7 +308,12 @@ void TCvdCoreSolver::DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVari
   // The common case of AssignVariable without its look-up: a value of the
   // variable's own plain type goes in as it is.
   if (!checkOnly_ && value.ValueType() == variable->Type && IsPlainScalarType(variable->Type)) {
-    variable->SetValue(value);
+    TCvdVariant* storage = run.Scope.Plain[slot] ? variable->ValueStorage().get() : nullptr;
+    if (storage != nullptr) {
+      *storage = value;
+    } else {
+      variable->SetValue(value);
+    }
     return;
   }
   // AssignVariable changes the variable's value or type, never the store's
@@ -179,6 +325,18 @@ void TCvdCoreSolver::DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node
                                    TCvdVariant& value) {
   if (run.Slots[node.Slot]->IsReadOnly()) return FailAt(kErrAssignToConstant, node.Mark);
   if (node.Count == 1 && DecodedAppend(run, node, value)) return;
+  if (run.Code.Nodes[node.Arg].Scalar && !checkOnly_ && run.Scope.Plain[node.Slot]) {
+    // A number into a variable of its own type: straight into the storage.
+    TScalar x;
+    TCvdSingleVariable* variable = run.Slots[node.Slot];
+    TCvdVariant* storage = variable->ValueStorage().get();
+    if (storage != nullptr && ScalarNode(run.Scope, node.Arg, x) &&
+        variable->Type == (x.IsReal ? mtFloat : mtInteger)) {
+      run.Effects = true;
+      Box(x, *storage);
+      return Box(x, value);
+    }
+  }
   DecodedNode(run, node.Arg, value);
   if (error_ > 0) return;
   if (VariantIsEmpty(value)) return FailAt(kErrNoValue, node.End);
@@ -247,9 +405,9 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
   (void)ConvertValue(bound, bound, mtInteger, strictTypes_);
   const int64_t upper = bound.AsInteger();
   const TCvdDecodedLink* body = &run.Code.Links[node.Mark];
+  TCvdVariant item;
   auto runBody = [&] {
     for (uint32_t k = 0; k < node.Count; ++k) {
-      TCvdVariant item;
       DecodedNode(run, body[k].Node, item);
       if (error_ > 0) break;
     }
@@ -257,7 +415,19 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
   if (Executing()) {
     const auto last = static_cast<int32_t>(upper);
     TCvdVariant counter;
+    TCvdSingleVariable* variable = run.Slots[node.Slot];
     for (int32_t i = 0; i <= last && error_ <= 0; ++i) {
+      // An Integer counter of the plain kind takes the number in place.
+      TCvdVariant* storage = run.Scope.Plain[node.Slot] && !checkOnly_ && variable->Type == mtInteger
+                                 ? variable->ValueStorage().get()
+                                 : nullptr;
+      if (storage != nullptr) {
+        run.Effects = true;
+        SetVariantInteger(*storage, false, i);
+        runBody();
+        if (i == INT32_MAX) break;
+        continue;
+      }
       SetVariantInteger(counter, false, i);
       uint16_t produced = 0;
       DecodedStore(run, node.Slot, counter, produced);
