@@ -13,8 +13,14 @@
 // or cut-short code) leaves the code undecoded, and the byte-code walk runs
 // it as before: it owns every element kind and every error of the format.
 //
+// Numbers are looked up in the symbol store by the first run and the
+// variables found are kept with the tree for the runs after it, for as long
+// as the store's change stamp says no number was given another variable.
+// Nodes that only compute on numbers are also kept as a flat list of steps
+// run on plain Integers and Reals (decoded_run.cpp).
+//
 // The cache is direct-mapped on the code's address and length and checks the
-// bytes on every hit, so a buffer rewritten in place is decoded again and a
+// bytes on every hit, a word at a time, so a buffer rewritten in place is decoded again and a
 // freed buffer reused for other code never meets a stale tree. It holds at
 // most kDecodeSlots codes of at most kMaxDecodedCodeBytes bytes each; a
 // colliding code evicts the slot's occupant unless an evaluation is running
@@ -65,6 +71,10 @@ struct TCvdDecodedNode {
   // Integers and Reals, and where an operand turns out to be anything else
   // computed again the general way without an effect repeated.
   bool Scalar = false;
+  // A Scalar node under no Scalar node: its steps in Steps, [First, First
+  // + Count); Count 0 where it has none.
+  uint32_t StepsFirst = 0;
+  uint32_t StepsCount = 0;
   uint32_t Arg = 0;
   uint32_t Count = 0;
   uint32_t Mark = 0;
@@ -74,6 +84,25 @@ struct TCvdDecodedNode {
   uint32_t BodyStart = 0;
   uint32_t BodyEnd = 0;
 };
+
+// A Scalar node flattened into postfix order: operands pushed, operators
+// applied to the top and their right operand, so that it computes in one
+// loop without a call per node. A right operand that is a variable or a
+// literal is named by the operator's step itself instead of pushed.
+enum class TCvdStepKind : uint8_t { kLoad, kNegate, kAdd, kSubtract, kMultiply, kDivide };
+enum class TCvdStepSource : uint8_t { kStack, kVariable, kInteger, kReal };
+
+struct TCvdScalarStep {
+  TCvdStepKind Kind = TCvdStepKind::kLoad;
+  // kLoad and the operators: where the (right) operand comes from.
+  TCvdStepSource Source = TCvdStepSource::kStack;
+  uint8_t Slot = 0;
+  int64_t Integer = 0;
+  double Real = 0;
+};
+
+// The deepest stack of operands steps may build; deeper nodes keep no steps.
+inline constexpr size_t kMaxScalarStack = 32;
 
 // One operand of a level: its operator byte (0 for the first), the node,
 // the position after the operator and after the operand.
@@ -88,6 +117,7 @@ struct TCvdDecodedCode {
   std::vector<TCvdDecodedNode> Nodes;
   std::vector<TCvdDecodedLink> Links;
   std::vector<TCvdVariant> Constants;
+  std::vector<TCvdScalarStep> Steps;
   // Variable numbers by slot.
   std::vector<uint16_t> Variables;
   uint32_t Root = 0;

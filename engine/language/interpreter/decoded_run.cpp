@@ -2,6 +2,11 @@
 // the twin of a level of core_solver.cpp and keeps its order of checks, so
 // that values, errors, texts and positions stay those of the walk; the
 // positions come from the tree instead of a moving read position.
+//
+// Numbers take a shorter way first: a node marked Scalar is computed on
+// plain Integers and Reals with the value operations' rules, and only where
+// an operand is anything else or an operation would fail does the node run
+// the general way, which then meets the walk's value or error itself.
 #include <array>
 #include <cmath>
 #include <typeinfo>
@@ -40,10 +45,12 @@ bool IsPlainScalarType(TMelloType type) noexcept {
 
 // An Integer or a Real while a Scalar node computes: no value object, no
 // payload to release, until the result is boxed once at the end.
+// No initializers: the operand stack of ScalarSteps must cost nothing to
+// set up.
 struct TScalar {
-  bool IsReal = false;
-  int64_t Integer = 0;
-  double Real = 0;
+  bool IsReal;
+  int64_t Integer;
+  double Real;
 
   double AsReal() const noexcept { return IsReal ? Real : static_cast<double>(Integer); }
 };
@@ -115,7 +122,7 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
       const TCvdDecodedLink* links = &scope.Code.Links[node.Arg];
       if (!ScalarNode(scope, links[0].Node, out)) return false;
       for (uint32_t i = 1; i < node.Count; ++i) {
-        TScalar right;
+        TScalar right{};
         if (!ScalarNode(scope, links[i].Node, right)) return false;
         const uint8_t op = links[i].Operator;
         if (op == '/') {
@@ -142,6 +149,84 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
     case TCvdNodeKind::kNLoop: return false;
   }
   return false;
+}
+
+// The steps of a Scalar node, with the rules and the refusals of
+// ScalarNode.
+bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
+  TScalar stack[kMaxScalarStack];
+  TScalar* top = stack - 1;
+  const TCvdScalarStep* step = &scope.Code.Steps[node.StepsFirst];
+  const TCvdScalarStep* const end = step + node.StepsCount;
+  for (; step != end; ++step) {
+    if (step->Kind == TCvdStepKind::kNegate) {
+      if (top->IsReal) {
+        top->Real = -top->Real;
+      } else {
+        top->Integer = WrappedDifference(0, top->Integer);
+      }
+      continue;
+    }
+    // The operand the step names: a load's value, an operator's right one.
+    TScalar operand{};
+    switch (step->Source) {
+      case TCvdStepSource::kStack: operand = *top--; break;
+      case TCvdStepSource::kInteger:
+        operand.IsReal = false;
+        operand.Integer = step->Integer;
+        break;
+      case TCvdStepSource::kReal:
+        operand.IsReal = true;
+        operand.Real = step->Real;
+        break;
+      case TCvdStepSource::kVariable: {
+        if (!scope.Plain[step->Slot]) return false;
+        const TCvdVariant* v = scope.Variables[step->Slot]->ValueStorage().get();
+        if (v == nullptr) return false;
+        if (v->ValueType() == mtInteger) {
+          operand.IsReal = false;
+          operand.Integer = v->AsInteger();
+        } else if (v->ValueType() == mtFloat) {
+          operand.IsReal = true;
+          operand.Real = v->AsFloat();
+        } else {
+          return false;
+        }
+        break;
+      }
+    }
+    if (step->Kind == TCvdStepKind::kLoad) {
+      *++top = operand;
+      continue;
+    }
+    TScalar& a = *top;
+    if (step->Kind == TCvdStepKind::kDivide) {
+      const double divisor = operand.AsReal();
+      if (divisor == 0.0) return false;
+      a.Real = a.AsReal() / divisor;
+      a.IsReal = true;
+    } else if (!a.IsReal && !operand.IsReal) {
+      a.Integer = step->Kind == TCvdStepKind::kAdd        ? WrappedSum(a.Integer, operand.Integer)
+                  : step->Kind == TCvdStepKind::kSubtract ? WrappedDifference(a.Integer, operand.Integer)
+                                                          : WrappedProduct(a.Integer, operand.Integer);
+      continue;
+    } else {
+      const double x = a.AsReal(), y = operand.AsReal();
+      a.Real = step->Kind == TCvdStepKind::kAdd        ? x + y
+               : step->Kind == TCvdStepKind::kSubtract ? x - y
+                                                       : x * y;
+      a.IsReal = true;
+    }
+    // A Real that is no finite number is the operation's range error.
+    if (!std::isfinite(a.Real)) return false;
+  }
+  out = *top;
+  return true;
+}
+
+bool Scalar(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
+  const TCvdDecodedNode& node = scope.Code.Nodes[index];
+  return node.StepsCount != 0 ? ScalarSteps(scope, node, out) : ScalarNode(scope, index, out);
 }
 
 void Box(const TScalar& x, TCvdVariant& value) noexcept {
@@ -211,8 +296,8 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
 void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
   const TCvdDecodedNode& node = run.Code.Nodes[index];
   if (node.Scalar) {
-    TScalar x;
-    if (ScalarNode(run.Scope, index, x)) return Box(x, value);
+    TScalar x{};
+    if (Scalar(run.Scope, index, x)) return Box(x, value);
   }
   switch (node.Kind) {
     case TCvdNodeKind::kConstant: value = run.Code.Constants[node.Arg]; return;
@@ -327,10 +412,10 @@ void TCvdCoreSolver::DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node
   if (node.Count == 1 && DecodedAppend(run, node, value)) return;
   if (run.Code.Nodes[node.Arg].Scalar && !checkOnly_ && run.Scope.Plain[node.Slot]) {
     // A number into a variable of its own type: straight into the storage.
-    TScalar x;
+    TScalar x{};
     TCvdSingleVariable* variable = run.Slots[node.Slot];
     TCvdVariant* storage = variable->ValueStorage().get();
-    if (storage != nullptr && ScalarNode(run.Scope, node.Arg, x) &&
+    if (storage != nullptr && Scalar(run.Scope, node.Arg, x) &&
         variable->Type == (x.IsReal ? mtFloat : mtInteger)) {
       run.Effects = true;
       Box(x, *storage);
