@@ -409,7 +409,6 @@ void TCvdCoreSolver::DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVari
 void TCvdCoreSolver::DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node,
                                    TCvdVariant& value) {
   if (run.Slots[node.Slot]->IsReadOnly()) return FailAt(kErrAssignToConstant, node.Mark);
-  if (node.Count == 1 && DecodedAppend(run, node, value)) return;
   if (run.Code.Nodes[node.Arg].Scalar && !checkOnly_ && run.Scope.Plain[node.Slot]) {
     // A number into a variable of its own type: straight into the storage.
     TScalar x{};
@@ -422,6 +421,7 @@ void TCvdCoreSolver::DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node
       return Box(x, value);
     }
   }
+  if (node.Count == 1 && DecodedAppend(run, node, value)) return;
   DecodedNode(run, node.Arg, value);
   if (error_ > 0) return;
   if (VariantIsEmpty(value)) return FailAt(kErrNoValue, node.End);
