@@ -490,9 +490,11 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
   (void)ConvertValue(bound, bound, mtInteger, strictTypes_);
   const int64_t upper = bound.AsInteger();
   const TCvdDecodedLink* body = &run.Code.Links[node.Mark];
-  TCvdVariant item;
   auto runBody = [&] {
     for (uint32_t k = 0; k < node.Count; ++k) {
+      // One per item: a value kept from the item before would share the text
+      // an in-place append extends next, and make it copy.
+      TCvdVariant item;
       DecodedNode(run, body[k].Node, item);
       if (error_ > 0) break;
     }
