@@ -406,21 +406,27 @@ void TCvdCoreSolver::DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVari
   AssignVariable(run.Code.Variables[slot], value, error);
 }
 
+bool TCvdCoreSolver::DecodedScalarAssign(TDecodedRun& run, const TCvdDecodedNode& node,
+                                         TCvdVariant* value) {
+  if (!run.Code.Nodes[node.Arg].Scalar || checkOnly_ || !run.Scope.Plain[node.Slot]) return false;
+  // A number into a variable of its own type: straight into the storage.
+  TScalar x{};
+  TCvdSingleVariable* variable = run.Slots[node.Slot];
+  TCvdVariant* storage = variable->ValueStorage().get();
+  if (storage == nullptr || !Scalar(run.Scope, node.Arg, x) ||
+      variable->Type != (x.IsReal ? mtFloat : mtInteger)) {
+    return false;
+  }
+  run.Effects = true;
+  Box(x, *storage);
+  if (value != nullptr) Box(x, *value);
+  return true;
+}
+
 void TCvdCoreSolver::DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node,
                                    TCvdVariant& value) {
   if (run.Slots[node.Slot]->IsReadOnly()) return FailAt(kErrAssignToConstant, node.Mark);
-  if (run.Code.Nodes[node.Arg].Scalar && !checkOnly_ && run.Scope.Plain[node.Slot]) {
-    // A number into a variable of its own type: straight into the storage.
-    TScalar x{};
-    TCvdSingleVariable* variable = run.Slots[node.Slot];
-    TCvdVariant* storage = variable->ValueStorage().get();
-    if (storage != nullptr && Scalar(run.Scope, node.Arg, x) &&
-        variable->Type == (x.IsReal ? mtFloat : mtInteger)) {
-      run.Effects = true;
-      Box(x, *storage);
-      return Box(x, value);
-    }
-  }
+  if (DecodedScalarAssign(run, node, &value)) return;
   if (node.Count == 1 && DecodedAppend(run, node, value)) return;
   DecodedNode(run, node.Arg, value);
   if (error_ > 0) return;
@@ -492,6 +498,12 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
   const TCvdDecodedLink* body = &run.Code.Links[node.Mark];
   auto runBody = [&] {
     for (uint32_t k = 0; k < node.Count; ++k) {
+      // An assignment whose value nobody reads needs no value made.
+      const TCvdDecodedNode& statement = run.Code.Nodes[body[k].Node];
+      if (statement.Kind == TCvdNodeKind::kAssign && !run.Slots[statement.Slot]->IsReadOnly() &&
+          DecodedScalarAssign(run, statement, nullptr)) {
+        continue;
+      }
       // One per item: a value kept from the item before would share the text
       // an in-place append extends next, and make it copy.
       TCvdVariant item;
