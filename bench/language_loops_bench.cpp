@@ -52,7 +52,7 @@ class TCvdLoop {
       throw std::runtime_error("compile: " + environment_.services->GetErrorMessage());
     std::string nested = test::Var(counter_) + "," + test::Int(bound) + "," + coder.Code;
     code_ = "\xD7";
-    if (AppendShortNested(code_, 0xFA, nested) != 0) throw std::runtime_error("body");
+    if (AppendShortNested(code_, TCvdCodeKind::kNLoopBody, nested) != 0) throw std::runtime_error("body");
     code_.push_back('\0');
     solver_.Running = true;
   }

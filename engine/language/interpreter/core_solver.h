@@ -407,6 +407,9 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   void DecodedSum(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedTerm(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // A number stored into a number variable of the same type without a value
+  // object; Value, when given, receives it. False: nothing was done.
+  bool DecodedScalarAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant* value);
   void DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   // An assignment that extends a String variable's own text; false when the
   // run must evaluate it as any other.

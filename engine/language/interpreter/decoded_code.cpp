@@ -5,6 +5,7 @@
 // the walk keeps that code.
 #include "engine/language/interpreter/decoded_code.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/language/values/code_readers.h"
@@ -24,6 +25,7 @@ class TDecoder {
     if (!Sum(p, 0, root)) return nullptr;
     out_->Root = root;
     out_->End = static_cast<uint32_t>(p);
+    MarkScalars();
     return std::move(out_);
   }
 
@@ -263,6 +265,123 @@ class TDecoder {
     return true;
   }
 
+  // A node's operands are added before the node itself, so one pass in
+  // order sees every operand marked first.
+  void MarkScalars() {
+    auto& nodes = out_->Nodes;
+    for (TCvdDecodedNode& n : nodes) {
+      switch (n.Kind) {
+        case TCvdNodeKind::kConstant: {
+          const TMelloType type = out_->Constants[n.Arg].ValueType();
+          n.Scalar = type == mtInteger || type == mtFloat;
+          break;
+        }
+        case TCvdNodeKind::kVariable: n.Scalar = true; break;
+        case TCvdNodeKind::kNegate:
+        case TCvdNodeKind::kPlus:
+        case TCvdNodeKind::kGroup: n.Scalar = nodes[n.Arg].Scalar; break;
+        case TCvdNodeKind::kSum:
+        case TCvdNodeKind::kTerm:
+          n.Scalar = true;
+          for (uint32_t i = 0; i < n.Count; ++i) {
+            const TCvdDecodedLink& link = out_->Links[n.Arg + i];
+            // Mod and Div keep their own rules for Reals.
+            if (link.Operator == 0x99 || link.Operator == 0x9A || !nodes[link.Node].Scalar) {
+              n.Scalar = false;
+            }
+          }
+          break;
+        case TCvdNodeKind::kAssign:
+        case TCvdNodeKind::kNLoop: n.Scalar = false; break;
+      }
+    }
+    std::vector<bool> under(nodes.size(), false);
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const TCvdDecodedNode& n = nodes[i];
+      if (!n.Scalar) continue;
+      if (n.Kind == TCvdNodeKind::kSum || n.Kind == TCvdNodeKind::kTerm) {
+        for (uint32_t k = 0; k < n.Count; ++k) under[out_->Links[n.Arg + k].Node] = true;
+      } else if (n.Kind != TCvdNodeKind::kConstant && n.Kind != TCvdNodeKind::kVariable) {
+        under[n.Arg] = true;
+      }
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].Scalar || under[i]) continue;
+      const auto first = static_cast<uint32_t>(out_->Steps.size());
+      size_t depth = 0, deepest = 0;
+      Emit(static_cast<uint32_t>(i), depth, deepest);
+      if (deepest > kMaxScalarStack) {
+        out_->Steps.resize(first);
+        continue;
+      }
+      nodes[i].StepsFirst = first;
+      nodes[i].StepsCount = static_cast<uint32_t>(out_->Steps.size() - first);
+    }
+  }
+
+  void Push(const TCvdScalarStep& step, size_t& depth, size_t& deepest) {
+    out_->Steps.push_back(step);
+    if (step.Kind == TCvdStepKind::kLoad) deepest = std::max(deepest, ++depth);
+    if (step.Kind >= TCvdStepKind::kAdd && step.Source == TCvdStepSource::kStack) --depth;
+  }
+
+  // Where a variable or a literal operand is read from, through any
+  // brackets and unary pluses around it; false for anything else.
+  bool Operand(uint32_t index, TCvdScalarStep& step) const {
+    const TCvdDecodedNode* n = &out_->Nodes[index];
+    while (n->Kind == TCvdNodeKind::kPlus || n->Kind == TCvdNodeKind::kGroup) n = &out_->Nodes[n->Arg];
+    if (n->Kind == TCvdNodeKind::kVariable) {
+      step.Source = TCvdStepSource::kVariable;
+      step.Slot = n->Slot;
+      return true;
+    }
+    if (n->Kind != TCvdNodeKind::kConstant) return false;
+    const TCvdVariant& c = out_->Constants[n->Arg];
+    if (c.ValueType() == mtFloat) {
+      step.Source = TCvdStepSource::kReal;
+      step.Real = c.AsFloat();
+    } else {
+      step.Source = TCvdStepSource::kInteger;
+      step.Integer = c.AsInteger();
+    }
+    return true;
+  }
+
+  void Emit(uint32_t index, size_t& depth, size_t& deepest) {
+    const TCvdDecodedNode& n = out_->Nodes[index];
+    TCvdScalarStep step;
+    switch (n.Kind) {
+      case TCvdNodeKind::kConstant:
+      case TCvdNodeKind::kVariable:
+        (void)Operand(index, step);
+        return Push(step, depth, deepest);
+      case TCvdNodeKind::kPlus:
+      case TCvdNodeKind::kGroup: return Emit(n.Arg, depth, deepest);
+      case TCvdNodeKind::kNegate:
+        Emit(n.Arg, depth, deepest);
+        step.Kind = TCvdStepKind::kNegate;
+        return Push(step, depth, deepest);
+      case TCvdNodeKind::kSum:
+      case TCvdNodeKind::kTerm:
+        for (uint32_t k = 0; k < n.Count; ++k) {
+          const TCvdDecodedLink& link = out_->Links[n.Arg + k];
+          if (k == 0) {
+            Emit(link.Node, depth, deepest);
+            continue;
+          }
+          step = TCvdScalarStep{};
+          if (!Operand(link.Node, step)) Emit(link.Node, depth, deepest);
+          step.Kind = link.Operator == '+'   ? TCvdStepKind::kAdd
+                      : link.Operator == '-' ? TCvdStepKind::kSubtract
+                      : link.Operator == '*' ? TCvdStepKind::kMultiply
+                                             : TCvdStepKind::kDivide;
+          Push(step, depth, deepest);
+        }
+        return;
+      default: return;
+    }
+  }
+
   std::string_view code_;
   std::unique_ptr<TCvdDecodedCode> out_;
 };
@@ -273,6 +392,37 @@ std::unique_ptr<TCvdDecodedCode> DecodeCode(std::string_view code) {
   if (code.empty()) return nullptr;
   return TDecoder(code).Run();
 }
+
+namespace {
+
+// Whether A and B, both Size bytes, are equal: eight bytes a step, the
+// differences gathered without a branch, and no call for the short codes a
+// hit nearly always has.
+bool SameBytes(const char* a, const char* b, size_t size) noexcept {
+  uint64_t differ = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  if (i < size) {
+    // The last eight bytes again, overlapping what was compared, where the
+    // code is long enough; else byte by byte.
+    if (size >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + size - 8, 8);
+      std::memcpy(&y, b + size - 8, 8);
+      differ |= x ^ y;
+    } else {
+      for (; i < size; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+    }
+  }
+  return differ == 0;
+}
+
+}  // namespace
 
 size_t TCvdDecodeCache::SlotOf(std::string_view code) noexcept {
   auto key = reinterpret_cast<uintptr_t>(code.data()) ^ (static_cast<uintptr_t>(code.size()) << 1);
@@ -285,7 +435,7 @@ const TCvdDecodedCode* TCvdDecodeCache::Acquire(std::string_view code, size_t& s
   slot = SlotOf(code);
   TSlot& s = slots_[slot];
   const bool hit = s.Data == code.data() && s.Bytes.size() == code.size() &&
-                   std::memcmp(s.Bytes.data(), code.data(), code.size()) == 0;
+                   SameBytes(s.Bytes.data(), code.data(), code.size());
   if (!hit) {
     if (s.Pins != 0) return nullptr;
     s.Data = nullptr;

@@ -13,8 +13,14 @@
 // or cut-short code) leaves the code undecoded, and the byte-code walk runs
 // it as before: it owns every element kind and every error of the format.
 //
+// Numbers are looked up in the symbol store by the first run and the
+// variables found are kept with the tree for the runs after it, for as long
+// as the store's change stamp says no number was given another variable.
+// Nodes that only compute on numbers are also kept as a flat list of steps
+// run on plain Integers and Reals (decoded_run.cpp).
+//
 // The cache is direct-mapped on the code's address and length and checks the
-// bytes on every hit, so a buffer rewritten in place is decoded again and a
+// bytes on every hit, a word at a time, so a buffer rewritten in place is decoded again and a
 // freed buffer reused for other code never meets a stale tree. It holds at
 // most kDecodeSlots codes of at most kMaxDecodedCodeBytes bytes each; a
 // colliding code evicts the slot's occupant unless an evaluation is running
@@ -34,6 +40,8 @@
 #include "engine/foundation/session/variant.h"
 
 namespace cvd {
+
+class TCvdSingleVariable;
 
 // Nodes nested deeper than this leave the code undecoded: the walk's own
 // depth and stack guards then decide, as they always did.
@@ -58,6 +66,15 @@ enum class TCvdNodeKind : uint8_t {
 struct TCvdDecodedNode {
   TCvdNodeKind Kind = TCvdNodeKind::kConstant;
   uint8_t Slot = 0;
+  // Set where the node and all below it are numbers joined by + - * / and
+  // signs only, storing nothing: such a node may be computed on plain
+  // Integers and Reals, and where an operand turns out to be anything else
+  // computed again the general way without an effect repeated.
+  bool Scalar = false;
+  // A Scalar node under no Scalar node: its steps in Steps, [First, First
+  // + Count); Count 0 where it has none.
+  uint32_t StepsFirst = 0;
+  uint32_t StepsCount = 0;
   uint32_t Arg = 0;
   uint32_t Count = 0;
   uint32_t Mark = 0;
@@ -67,6 +84,25 @@ struct TCvdDecodedNode {
   uint32_t BodyStart = 0;
   uint32_t BodyEnd = 0;
 };
+
+// A Scalar node flattened into postfix order: operands pushed, operators
+// applied to the top and their right operand, so that it computes in one
+// loop without a call per node. A right operand that is a variable or a
+// literal is named by the operator's step itself instead of pushed.
+enum class TCvdStepKind : uint8_t { kLoad, kNegate, kAdd, kSubtract, kMultiply, kDivide };
+enum class TCvdStepSource : uint8_t { kStack, kVariable, kInteger, kReal };
+
+struct TCvdScalarStep {
+  TCvdStepKind Kind = TCvdStepKind::kLoad;
+  // kLoad and the operators: where the (right) operand comes from.
+  TCvdStepSource Source = TCvdStepSource::kStack;
+  uint8_t Slot = 0;
+  int64_t Integer = 0;
+  double Real = 0;
+};
+
+// The deepest stack of operands steps may build; deeper nodes keep no steps.
+inline constexpr size_t kMaxScalarStack = 32;
 
 // One operand of a level: its operator byte (0 for the first), the node,
 // the position after the operator and after the operand.
@@ -81,11 +117,26 @@ struct TCvdDecodedCode {
   std::vector<TCvdDecodedNode> Nodes;
   std::vector<TCvdDecodedLink> Links;
   std::vector<TCvdVariant> Constants;
+  std::vector<TCvdScalarStep> Steps;
   // Variable numbers by slot.
   std::vector<uint16_t> Variables;
   uint32_t Root = 0;
   // The position after the whole code's sum.
   uint32_t End = 0;
+
+  // The variables a run found for the numbers, kept for the runs after it
+  // as long as the symbol store's change stamp is still Stamp (0: none).
+  struct TResolved {
+    uint64_t Stamp = 0;
+    // False: a number named no scalar or a defined variable, and the walk
+    // runs the code.
+    bool Usable = false;
+    std::array<TCvdSingleVariable*, kMaxDecodedVariables> Variables{};
+    // The variable is a scalar of exactly the plain kind, whose value is
+    // its storage: it can be read and written there without a virtual call.
+    std::array<bool, kMaxDecodedVariables> Plain{};
+  };
+  mutable TResolved Resolved;
 };
 
 // The tree of Code read from position 1 as the walk reads one sum; nullptr

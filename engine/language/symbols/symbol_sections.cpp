@@ -150,6 +150,7 @@ void TCvdLanguageVariables::PushVariableState() {
   highestVariable_ = 0;
   localBase_ = kNoNumber;
   mark_ = kNoNumber;
+  Changed();
 }
 
 void TCvdLanguageVariables::PopVariableState() {
@@ -163,6 +164,7 @@ void TCvdLanguageVariables::PopVariableState() {
   savedVariables_.pop_back();
   aggregatesStale_ = true;
   highestVariable_ = static_cast<uint16_t>(variables_.size());
+  Changed();
 }
 
 void TCvdLanguageVariables::PushModuleState() {
@@ -200,6 +202,7 @@ void TCvdLanguageVariables::BeginNestedCompile() {
   PushU16(highestVariable_);
   localBase_ = kNoNumber;
   mark_ = kNoNumber;
+  Changed();
 }
 
 void TCvdLanguageVariables::EndNestedCompile() {
@@ -207,6 +210,7 @@ void TCvdLanguageVariables::EndNestedCompile() {
   ReleaseLocalVariables();
   mark_ = PopU16();
   localBase_ = PopU16();
+  Changed();
   PopModuleState();
 }
 
@@ -329,6 +333,7 @@ int16_t TCvdLanguageVariables::LoadVariables(TCvdRamFile& file) {
   variables_ = std::move(loaded);
   highestVariable_ = count;
   aggregatesStale_ = true;
+  Changed();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/language/symbols/symbol_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -67,6 +68,11 @@ void AddDeclaration(TCvdDeclarationList& list, std::string_view name, const TCvd
 
 // ---- Creation and whole-store operations -------------------------------------------
 
+uint64_t TCvdLanguageVariables::NextChangeStamp() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 TCvdLanguageVariables::TCvdLanguageVariables(TCvdStack& stack, TCvdSorter& sorter)
     : stack_(stack), sorter_(sorter) {
   variables_.push_back(std::make_unique<TCvdSingleVariable>("T-Eingabe", 0, 0, mtString));
@@ -89,6 +95,7 @@ void TCvdLanguageVariables::InitSystemVariables() {
   auto defined = [](const char* name, std::string code) {
     return std::make_unique<TCvdDefVariable>(name, TCvdDefinition{}, 0, std::move(code));
   };
+  Changed();
   system_.clear();
   system_.push_back(scalar("Fehler", mtInteger, kVarReadOnly));
   // DateStr(Today) and TimeStr(Now) as compiled code.
@@ -109,6 +116,7 @@ void TCvdLanguageVariables::InitSystemVariables() {
 }
 
 uint16_t TCvdLanguageVariables::AddSystemVariable(std::unique_ptr<TCvdVariable> variable) {
+  Changed();
   system_.push_back(std::move(variable));
   return static_cast<uint16_t>(system_.size());
 }
@@ -116,6 +124,7 @@ uint16_t TCvdLanguageVariables::AddSystemVariable(std::unique_ptr<TCvdVariable> 
 void TCvdLanguageVariables::Clear() {
   for (auto& slot : variables_) DisposeVariable(slot);
   variables_.clear();
+  Changed();
   ClearProcedures();
   visibleModules_.clear();
   highestVariable_ = 0;
@@ -145,6 +154,7 @@ void TCvdLanguageVariables::ClearSystemVariables() {
 void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot) {
   if (!slot) return;
   aggregatesStale_ = true;
+  Changed();
   if (OnFreeObject && slot->Type == mtObject && VariableKind(slot.get()) == kDeclScalar) {
     TCvdVariant v;
     slot->GetValue(v);
@@ -157,6 +167,7 @@ void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot)
 
 int32_t TCvdLanguageVariables::PlaceVariable(std::unique_ptr<TCvdVariable> variable) {
   aggregatesStale_ = true;
+  Changed();
   const uint16_t from = HasLocalBase() ? static_cast<uint16_t>(localBase_ + 1) : 1;
   for (uint32_t n = from; n <= highestVariable_; ++n) {
     if (!variables_[n - 1]) {
@@ -281,6 +292,7 @@ uint16_t TCvdLanguageVariables::ReplaceVariable(std::unique_ptr<TCvdVariable> va
   DisposeVariable(*slot);
   *slot = std::move(variable);
   aggregatesStale_ = true;
+  Changed();
   return n;
 }
 
@@ -788,12 +800,14 @@ uint16_t TCvdLanguageVariables::ReleaseMark() {
   const uint16_t previous = localBase_;
   localBase_ = mark_;
   mark_ = kNoNumber;
+  Changed();
   return previous;
 }
 
 void TCvdLanguageVariables::EnterLocalScope() {
   savedLocalBase_ = HasLocalBase() ? localBase_ : -1;
   localBase_ = mark_;
+  Changed();
 }
 
 void TCvdLanguageVariables::ReleaseLocalVariables() {
@@ -805,12 +819,14 @@ void TCvdLanguageVariables::ReleaseLocalVariables() {
   // A base above the highest variable leaves empty slots up to it.
   variables_.resize(keep);
   highestVariable_ = keep;
+  Changed();
 }
 
 void TCvdLanguageVariables::ReleaseProcedureVariables() {
   ReleaseLocalVariables();
   localBase_ = savedLocalBase_ < 0 ? kNoNumber : static_cast<uint16_t>(savedLocalBase_);
   savedLocalBase_ = -1;
+  Changed();
 }
 
 void TCvdLanguageVariables::RestoreFrame(uint16_t module, uint16_t mark, uint16_t localBase) {
@@ -818,6 +834,7 @@ void TCvdLanguageVariables::RestoreFrame(uint16_t module, uint16_t mark, uint16_
   currentModule_ = module;
   mark_ = mark;
   localBase_ = localBase;
+  Changed();
 }
 
 void TCvdLanguageVariables::PopDeclarationNumbers(TCvdDeclarationList& list) {

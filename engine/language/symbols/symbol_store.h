@@ -335,6 +335,13 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // that runs a record loop does not accumulate a second time.
   uint16_t AggregationCounter = 0;
 
+  // Changes whenever a number may name another variable object than before
+  // (a variable declared, removed or replaced, a table or the local base
+  // moved). Stamps are unique in the process, never 0, so a reader that
+  // kept numbers resolved under one stamp may keep them while it holds,
+  // whatever store it came from.
+  uint64_t ChangeStamp() const noexcept { return changeStamp_; }
+
   bool IsConsistent() const;
 
  private:
@@ -376,6 +383,10 @@ class TCvdLanguageVariables final : public TCvdVariables {
   std::vector<TSavedModules> savedModules_;
   std::vector<uint16_t> aggregates_;
   bool aggregatesStale_ = true;
+  uint64_t changeStamp_ = NextChangeStamp();
+
+  static uint64_t NextChangeStamp() noexcept;
+  void Changed() noexcept { changeStamp_ = NextChangeStamp(); }
 };
 
 }  // namespace cvd

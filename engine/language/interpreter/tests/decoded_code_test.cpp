@@ -39,6 +39,8 @@ class DecodedCode : public ::testing::Test {
     TMelloType Type = 0;
     std::u16string Value;
     std::vector<std::u16string> Variables;
+    // The value's and the variables' types and data, to the last bit.
+    std::vector<std::pair<TMelloType, int64_t>> Bits;
   };
 
   // Evaluates Code with the variables set to Start first, decoded or walked.
@@ -54,11 +56,13 @@ class DecodedCode : public ::testing::Test {
     o.Reached = position;
     o.Type = value.ValueType();
     if (o.Error == 0) o.Value = Shown(value);
+    if (o.Error == 0) o.Bits.emplace_back(value.ValueType(), value.Data());
     for (uint16_t v : vars) {
       TCvdVariant x;
       uint16_t l = 0;
       (void)env.variables->EvaluateVariable(v, 3, x, l);
       o.Variables.push_back(Shown(x));
+      o.Bits.emplace_back(x.ValueType(), x.Data());
     }
     return o;
   }
@@ -134,6 +138,35 @@ TEST_F(DecodedCode, SecondEvaluationDecodesNothingAndChangedBytesDecodeAgain) {
   code[2] = static_cast<char>(b >> 8);
   ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
   EXPECT_EQ(value.AsInteger(), 14);
+}
+
+TEST_F(DecodedCode, AnyByteRewrittenInPlaceIsDecodedAgain) {
+  // Real literals of eight bytes each: codes of 9, 19 and 29 bytes, so that
+  // a changed byte falls in whole words, in the overlapping last word and
+  // in a code shorter than a word.
+  const std::string codes[] = {Real(1.5), Real(1.5) + "+" + Real(2.25),
+                               Real(1.5) + "+" + Real(2.25) + "*" + Real(4.0),
+                               Int(3) + "*" + Int(4)};
+  for (std::string code : codes) {
+    for (size_t at = 0; at < code.size(); ++at) {
+      // Only the literals' payloads: the structure bytes keep the code whole.
+      if (code[at] == '+' || code[at] == '*' || code[at] == '@' || code[at] == 'D') continue;
+      SCOPED_TRACE(::testing::PrintToString(code) + " byte " + std::to_string(at));
+      TCvdVariant before;
+      ASSERT_EQ(s.EvaluateDefault(0, code, before), 0);
+      const uint64_t decodes = Decodes();
+      code[at] = static_cast<char>(code[at] ^ 0x01);
+      TCvdVariant walked, decoded;
+      s.RunDecodedCode = false;
+      const uint16_t error = s.EvaluateDefault(0, code, walked);
+      s.RunDecodedCode = true;
+      EXPECT_EQ(s.EvaluateDefault(0, code, decoded), error);
+      EXPECT_EQ(Decodes(), decodes + 1);
+      EXPECT_EQ(decoded.ValueType(), walked.ValueType());
+      EXPECT_EQ(decoded.Data(), walked.Data());
+      code[at] = static_cast<char>(code[at] ^ 0x01);
+    }
+  }
 }
 
 TEST_F(DecodedCode, CodeTheTreeDoesNotCoverIsKeptAsSuchAndWalked) {
@@ -213,6 +246,70 @@ TEST_F(DecodedCode, ValuesErrorsTextsAndPositionsAreTheWalks) {
   s.SetStrictTypes(false);
 }
 
+TEST_F(DecodedCode, NumbersComputedWithoutValueObjectsAreTheWalksToTheBit) {
+  const uint16_t x = Declare("x", mtInteger), y = Declare("y", mtInteger);
+  const uint16_t r = Declare("r", mtFloat), t = Declare("t", mtString);
+  vars = {x, y, r, t};
+  struct TStart {
+    int64_t X, Y;
+    double R;
+  };
+  auto run = [&](const std::string& code, const TStart& start, bool decoded) {
+    Set(x, start.X);
+    Set(y, start.Y);
+    TCvdVariant v;
+    SetVariantFloat(v, false, mtFloat, start.R);
+    EXPECT_EQ(env.variables->SetVariableValue(r, v), 0);
+    SetVariantString(v, u"s", false);
+    EXPECT_EQ(env.variables->SetVariableValue(t, v), 0);
+    return RunOnce(code, decoded, {});
+  };
+  const std::string set = Op(uint8_t{0xFD});
+  const struct {
+    std::string Code;
+    TStart Start;
+  } cases[] = {
+      {"(" + Var(x) + "*" + Var(y) + "+" + Int(5) + "-" + Var(y) + "/" + Int(2) + ")*" + Var(x), {3, 4, 0}},
+      {Var(x) + "*" + Var(y), {INT64_MAX, 3, 0}},  // wraps
+      {Var(x) + "+" + Var(y) + "-" + Int(1), {INT64_MAX, 2, 0}},
+      {"-" + Var(x), {INT64_MIN, 0, 0}},
+      {"-" + Var(r) + "*" + Var(x), {3, 0, 0.1}},
+      {Var(x) + "+" + Var(r) + "-" + Var(y), {1, 2, 0.3}},
+      {Var(r) + "*" + Var(r) + "*" + Var(r), {0, 0, 1e120}},  // no finite Real
+      {Var(r) + "+" + Real(1e308), {0, 0, 1e308}},
+      {Var(x) + "/" + Var(y), {7, 0, 0}},
+      {Var(x) + "/" + Var(r), {7, 0, -0.0}},
+      {Var(x) + "/" + Var(y), {7, 2, 0}},
+      {Var(x) + "+" + Var(t), {1, 0, 0}},
+      {Var(t) + "+" + Var(x), {1, 0, 0}},
+      {Op('?') + "*" + Var(x), {1, 0, 0}},
+      {Var(x) + "*" + Op('?'), {1, 0, 0}},
+      {Var(x) + Op(uint8_t{0x99}) + Int(4) + "*" + Var(r), {11, 0, 1.5}},
+      {Var(x) + set + Var(x) + "+" + Real(0.5), {2, 0, 0}},
+      {Var(x) + set + Var(y) + "*" + Var(y), {2, 9, 0}},
+      {Var(r) + set + Var(x) + "*" + Int(2), {21, 0, 0}},
+      {Var(r) + set + Var(r) + "/" + Int(0), {1, 0, 2.0}},
+      {Var(y) + set + Var(t) + "+" + Int(1), {1, 0, 0}},
+      {DecodedLoop(x, Int(4), {Var(y) + set + Var(y) + "+" + Var(x) + "*" + Var(x)}), {0, 0, 0}},
+      {DecodedLoop(r, Int(3), {Var(y) + set + Var(y) + "+" + Var(r)}), {0, 0, 0}},
+      {DecodedLoop(x, Int(3), {Var(r) + set + Var(r) + "*" + Real(1e200)}), {0, 0, 1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Code));
+    ASSERT_NE(DecodeCode(c.Code), nullptr);
+    const TOutcome walked = run(c.Code, c.Start, false);
+    const TOutcome decoded = run(c.Code, c.Start, true);
+    EXPECT_EQ(decoded.Error, walked.Error);
+    EXPECT_EQ(decoded.Text, walked.Text);
+    EXPECT_EQ(decoded.Reached, walked.Reached);
+    EXPECT_EQ(decoded.Bits, walked.Bits);
+    // Twice, from slots kept by the first run.
+    const TOutcome again = run(c.Code, c.Start, true);
+    EXPECT_EQ(again.Error, walked.Error);
+    EXPECT_EQ(again.Bits, walked.Bits);
+  }
+}
+
 TEST_F(DecodedCode, ATextExtendedInPlaceIsTheWalksText) {
   const uint16_t t = Declare("t", mtString), n = Declare("n", mtInteger);
   const uint16_t u = Declare("u", mtString);
@@ -286,6 +383,37 @@ TEST_F(DecodedCode, EachRunResolvesItsVariablesAfresh) {
   ASSERT_EQ(env.variables->RedefineVariable(d, Int(20) + "+" + Int(1)), 0);
   ASSERT_EQ(s.EvaluateDefault(0, Var(d) + "*" + Int(2), value), 0);
   EXPECT_EQ(value.AsInteger(), 42);
+}
+
+TEST_F(DecodedCode, AVariableRemovedBetweenRunsIsNotReadThroughItsOldSlot) {
+  const uint16_t keep = Declare("k", mtInteger), a = Declare("a", mtInteger);
+  Set(keep, 1);
+  Set(a, 3);
+  const std::string code = Var(keep) + "+" + Var(a) + "*" + Int(2);
+  const std::string store = Var(a) + Op(uint8_t{0xFD}) + Int(8);
+  TCvdVariant value;
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(value.AsInteger(), 7);
+  ASSERT_EQ(s.EvaluateDefault(0, store, value), 0);
+  // Gone: reading or storing through the freed object would be a use after
+  // free; both runs answer as the walk does.
+  env.variables->FreeVariable(a);
+  vars = {keep};
+  s.RunDecodedCode = false;
+  const uint16_t walkedRead = s.EvaluateDefault(0, code, value);
+  const uint16_t walkedStore = s.EvaluateDefault(0, store, value);
+  s.RunDecodedCode = true;
+  EXPECT_NE(walkedRead, 0);
+  EXPECT_EQ(s.EvaluateDefault(0, code, value), walkedRead);
+  EXPECT_EQ(s.EvaluateDefault(0, store, value), walkedStore);
+  // The number declared again names the new variable.
+  ASSERT_EQ(Declare("a2", mtFloat), a);
+  TCvdVariant half;
+  SetVariantFloat(half, false, mtFloat, 0.25);
+  ASSERT_EQ(env.variables->SetVariableValue(a, half), 0);
+  ASSERT_EQ(s.EvaluateDefault(0, code, value), 0);
+  EXPECT_EQ(value.ValueType(), mtFloat);
+  EXPECT_EQ(value.AsFloat(), 1.5);
 }
 
 // Group 0xCF, code 249: declares a variable, frees the one numbered by

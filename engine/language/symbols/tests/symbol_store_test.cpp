@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/containers/sorter.h"
@@ -81,6 +84,50 @@ TEST_F(StoreFixture, StartsWithTheInputVariableAndTenSystemVariables) {
   store.SetSystemVariable(1, -44);
   EXPECT_EQ(IntOf(8193), -44);
   SetEnginePathText("");
+}
+
+TEST_F(StoreFixture, TheChangeStampMovesWheneverANumberMayNameAnotherVariable) {
+  const uint16_t m = Module("m.mod");
+  store.SetCurrentModule(m);
+  store.AddVisibleModule(m);
+  const auto a = static_cast<uint16_t>(store.DeclareVariable("a", false, mtInteger));
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+  } changes[] = {
+      {"declare", [&] { (void)store.DeclareVariable("b", false, mtInteger); }},
+      {"replace", [&] {
+         store.ReplaceVariable(std::make_unique<TCvdSingleVariable>("a", 0, m, mtString), a);
+       }},
+      {"free", [&] { store.FreeVariable(a); }},
+      {"mark", [&] { (void)store.SetMark(m), (void)store.ReleaseMark(); }},
+      {"enter scope", [&] { store.EnterLocalScope(); }},
+      {"release scope", [&] { store.ReleaseProcedureVariables(); }},
+      {"push state", [&] { store.PushVariableState(); }},
+      {"pop state", [&] { store.PopVariableState(); }},
+      {"system variable", [&] {
+         store.AddSystemVariable(std::make_unique<TCvdSingleVariable>("S", 0, 0, mtInteger));
+       }},
+      {"clear", [&] { store.Clear(); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.What);
+    const uint64_t before = store.ChangeStamp();
+    c.Change();
+    EXPECT_NE(store.ChangeStamp(), before);
+    EXPECT_NE(store.ChangeStamp(), 0u);
+  }
+  // A value written or read leaves every number where it was.
+  const auto n = static_cast<uint16_t>(store.DeclareVariable("n", false, mtInteger));
+  const uint64_t stamp = store.ChangeStamp();
+  TCvdVariant v;
+  SetVariantInteger(v, false, 5);
+  ASSERT_EQ(store.SetVariableValue(n, v), 0);
+  EXPECT_EQ(IntOf(n), 5);
+  EXPECT_EQ(store.ChangeStamp(), stamp);
+  // Another store never shows a stamp this one had.
+  TCvdLanguageVariables other{stack, sorter};
+  EXPECT_NE(other.ChangeStamp(), stamp);
 }
 
 TEST_F(StoreFixture, PlacesUpTo8192VariablesThenRefuses) {
