@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/foundation/base/engine_error.h"
 #include "platform/os/clock.h"
 #include "platform/os/os_error.h"
 #include "platform/os/random.h"
@@ -143,7 +144,7 @@ int16_t ThvFileSystemStream::SetSize(int64_t size) {
   try {
     fileSystem_.SetFileSize(handle_, size);
   } catch (const std::exception&) {
-    return SetStatus(stsWriteFailed);
+    return SetStatus(static_cast<uint16_t>(CurrentFailure(kErrWriteFailed).Code));
   }
   return SetStatus(stsOk);
 }

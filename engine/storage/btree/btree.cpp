@@ -354,7 +354,7 @@ void TCvdBTree::CreateNew(const std::string& fileName, int32_t nodeSize, uint16_
   } catch (const std::exception&) {
     headerSite_.reset();
     storage_->Close();
-    errorCode_ = CurrentFailure(kErrWriteFailed).Code;
+    errorCode_ = CurrentFailure().Code;
     return;
   }
   keyA_.assign(4u + keySize, 0);
@@ -825,6 +825,8 @@ int TCvdBTree::Build(int64_t count, const std::function<bool(uint8_t* key)>& nex
     try {
       Clear();
     } catch (const std::exception&) {
+      // The tree is given up on the way out of a failure: its first code
+      // is the answer, whatever the clearing meets.
     }
     errorCode_ = code;
   }

@@ -296,11 +296,13 @@ int TCvdIndexFile::Open() {
   const bool keptUnique = unique_;
   const bool keptExpression = isExpression_;
   const std::u16string keptText = expressionText_;
+  int16_t failure = kErrReadFailed;
   if (ok) {
     SetCounterOffsets();
     try {
       ok = ReadHeader();
     } catch (const std::exception&) {
+      failure = CurrentFailure(kErrReadFailed).Code;
       ok = false;
     }
   }
@@ -314,7 +316,7 @@ int TCvdIndexFile::Open() {
     tree_->Close();
     openFailed_ = true;
     isOpened_ = false;
-    return -kErrReadFailed;
+    return -failure;
   }
   tree_->SetCompare(&fields_, OnCompare);
   isOpened_ = true;

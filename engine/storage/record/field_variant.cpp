@@ -369,6 +369,8 @@ bool ValueFitsColumn(const TCvdColumnDef& def, const TCvdVariant& value) noexcep
       default: return false;
     }
   } catch (...) {
+    // The answer is only whether the value fits (noexcept): a value that
+    // cannot even be looked at does not.
     return false;
   }
 }

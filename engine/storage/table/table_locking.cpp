@@ -132,9 +132,11 @@ int16_t TCvdTableRelation::EndWrite() {
       result = r;
     }
     if (pendingWriteError_ != 0) {
-      // Reported here, so not once more by the next BeginWrite.
+      // Reported here, so not once more by the next BeginWrite; the flush's
+      // own code (a lack of memory stays one).
+      const int code = pendingWriteError_;
       pendingWriteError_ = 0;
-      result = Fail(kErrWriteFailed, Name());
+      result = Fail(code, Name());
     }
   }
   if (readCount_ < 1 && writeCount_ < 1) lastReleaseTick_ = os::TickCount();

@@ -511,8 +511,17 @@ int16_t TCvdTableRelation::UpdateKeys(const uint8_t* newBuffer, const uint8_t* o
 
 // ==== record operations ==================================================================
 
-int16_t TCvdTableRelation::FailInRecordOperation(int fileFailure) {
-  const int16_t result = Fail(CurrentFailure(fileFailure));
+int16_t TCvdTableRelation::FailInRecordOperation() {
+  TCvdFailure failure = CurrentFailure();
+  // The file layer's code stands (a failed write carries write failed); its
+  // text is the layer's, the table's answer names the file.
+  try {
+    throw;
+  } catch (const ECvdFileFailure&) {
+    failure.FileLayer = true;
+  } catch (...) {
+  }
+  const int16_t result = Fail(failure);
   // What a record that was not written left pending goes; a second failure
   // on the way out does not replace the first.
   try {
@@ -709,7 +718,7 @@ int32_t TCvdTableRelation::AppendRecord(const uint8_t* buffer, const TCvdBlobDat
     }
     Crash("append:done");
   } catch (...) {
-    result = FailInRecordOperation(kErrWriteFailed);
+    result = FailInRecordOperation();
   }
   if (const int16_t r = bracket.End(); r < 0 && result > 0) return r;
   return result;
@@ -795,7 +804,7 @@ int16_t TCvdTableRelation::ModifyRecord(const uint8_t* newBuffer, const uint8_t*
       result = ModifyLocked(record.Data(), old.Data(), recordNo, blobValues);
     }
   } catch (...) {
-    result = FailInRecordOperation(kErrWriteFailed);
+    result = FailInRecordOperation();
   }
   if (const int16_t r = bracket.End(); r < 0 && result == 0) return r;
   return result;
@@ -972,7 +981,7 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
     TRecordSavepoint savepoint(*this);
     result = DeleteLocked(image.Data(), recordNo, movedFrom);
   } catch (...) {
-    result = FailInRecordOperation(kErrWriteFailed);
+    result = FailInRecordOperation();
   }
   try {
     // Told whenever the record is gone, also when its undo entry failed.
@@ -985,7 +994,7 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
     }
   } catch (...) {
     // Only a first failure is recorded.
-    if (result == 0) result = FailInRecordOperation(kErrWriteFailed);
+    if (result == 0) result = FailInRecordOperation();
   }
   if (const int16_t r = bracket.End(); r < 0 && result == 0) return r;
   return result;

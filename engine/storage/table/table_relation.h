@@ -489,9 +489,10 @@ class TCvdTableRelation : public TCvdRelation,
   // contents replace no chain.
   void ForgetChains(uint8_t* record, const TCvdBlobDataList& blobValues);
   // Only inside a handler: the record operation's answer to the exception
-  // (Fail of CurrentFailure(FileFailure)) once the new chains and buffered
-  // words of a record that was not written are given up.
-  int16_t FailInRecordOperation(int fileFailure);
+  // (Fail of CurrentFailure: its own code, a failure of the files naming the
+  // table's file) once the new chains and buffered words of a record that
+  // was not written are given up.
+  int16_t FailInRecordOperation();
   int16_t RefuseWithoutRight(uint16_t right);
   int32_t AppendLocked(uint8_t* record, const TCvdBlobDataList& blobValues);
   int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,

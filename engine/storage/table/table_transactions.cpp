@@ -413,7 +413,11 @@ int16_t TCvdTableRelation::RecoverLog() {
   // same, and goes like any other.
   const int16_t opened = log->OpenExisting();
   if (opened != 0 && opened != -1) return 0;
-  if (log->Finish() < 0) return Fail(kErrWriteFailed, log->FileName());
+  // The log's own code: a write failure, or what kept it from emptying the
+  // file (a lack of memory).
+  if (const int16_t finished = log->Finish(); finished < 0) {
+    return Fail(static_cast<int16_t>(-finished), log->FileName());
+  }
   return 0;
 }
 

@@ -145,7 +145,7 @@ int32_t TCvdDataFile1::Open(bool readOnly, bool exclusive, TCvdNamedDefs& candid
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
-    RaiseEngineError(CurrentFailure(kErrOpenFailed).Code, storage_->FileName());
+    RaiseEngineError(CurrentFailure().Code, storage_->FileName());
   }
   // Keys reach the caller's lists only from a header read to its end.
   TCvdNamedDefs keys;
@@ -188,7 +188,7 @@ int32_t TCvdDataFile1::CreateFile(const TCvdNamedDefs& candidateKeys,
   } catch (const std::exception&) {
     site_.reset();
     if (storage_->IsOpen()) storage_->Close();
-    return -CurrentFailure(kErrWriteFailed).Code;
+    return -CurrentFailure().Code;
   }
   int32_t result = 0;
   try {

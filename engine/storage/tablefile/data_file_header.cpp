@@ -176,7 +176,9 @@ uint64_t TCvdDataFile1::HeaderLimit() const {
   try {
     TCvdStorage& storage = storage_->Storage();
     return std::min(tiles, static_cast<uint64_t>(storage.FileSystem->GetFileSize(storage.Handle)));
-  } catch (const std::exception&) {
+  } catch (const ECvdFileFailure&) {
+    // A size the file system cannot tell leaves the tiles; anything else (a
+    // lack of memory) is the answer of the read.
     return tiles;
   }
 }

@@ -218,7 +218,13 @@ bool TCvdLockFile::TryEnterMutexOnce() {
   } catch (const std::exception&) {
     mutexDepth_ = 0;
     UnlockMutex();
-    return false;
+    // A lock file that fails us is "not now" to the waiting loop; anything
+    // else (a lack of memory) goes on to the operation, which answers it.
+    try {
+      throw;
+    } catch (const ECvdEngine&) {
+      return false;
+    }
   }
   return true;
 }
@@ -535,15 +541,23 @@ void TCvdLockFile::ChangeLevel(uint8_t from, uint8_t to) {
 
 bool TCvdLockFile::LockExclusive() {
   if (!stream_) return false;
+  // Only what the lock file raises refuses; anything else (a lack of
+  // memory) goes on to the operation, which answers its code.
   try {
     EnterMutex();
-  } catch (const std::exception&) {
+  } catch (const ECvdEngine&) {
     return false;
   }
   try {
     RemoveDeadSlots();
     if (header_.OpenSessions == 1) return true;  // the mutex stays held
   } catch (const std::exception&) {
+    LeaveMutex();
+    try {
+      throw;
+    } catch (const ECvdEngine&) {
+      return false;
+    }
   }
   LeaveMutex();
   return false;
@@ -751,7 +765,9 @@ bool TCvdLockFile::IsConsistent() {
          (counts.Dead ||
           (counts.LockCount == header_.LockCount && counts.Sessions == header_.OpenSessions &&
            counts.Waiting == header_.Waiting && counts.WaitingWriters == header_.WaitingWriters));
-  } catch (const std::exception&) {
+  } catch (const ECvdEngine&) {
+    // A file that cannot be read is no proof; a lack of memory says nothing
+    // about the file and goes on to the caller.
     ok = false;
   }
   return ok;

@@ -60,7 +60,9 @@ int16_t TCvdRedoLog::Start() {
       try {
         size = fileSystem_.GetFileSize(probe);
       } catch (const std::exception&) {
-        size = kRedoHeaderSize + 1;
+        // A log whose size is unknown is left as it is, like one with entries.
+        fileSystem_.CloseFile(probe);
+        return Fail(static_cast<uint16_t>(CurrentFailure(kErrReadFailed).Code));
       }
       fileSystem_.CloseFile(probe);
       if (size > kRedoHeaderSize) return Fail(kErrTransactionRunning);
@@ -94,7 +96,7 @@ int16_t TCvdRedoLog::OpenExisting() {
   try {
     size = fileSystem_.GetFileSize(handle_);
   } catch (const std::exception&) {
-    return Fail(stsReadFailed);
+    return Fail(static_cast<uint16_t>(CurrentFailure(kErrReadFailed).Code));
   }
   uint8_t header[kRedoHeaderSize];
   if (size < kRedoHeaderSize || !ReadAt(0, header, kRedoHeaderSize) ||
@@ -128,16 +130,18 @@ int16_t TCvdRedoLog::Finish() {
   // The log counts as gone once it is empty on disk: an unlink alone can
   // come back after a power loss, and an empty log is no log.
   bool emptied = true;
+  uint16_t failure = stsWriteFailed;
   try {
     fileSystem_.SetFileSize(handle_, 0);
     emptied = fileSystem_.GetFileSize(handle_) == 0;
   } catch (const std::exception&) {
+    failure = static_cast<uint16_t>(CurrentFailure(kErrWriteFailed).Code);
     emptied = false;
   }
   if (emptied && TableDurability() == TCvdDurability::Full) emptied = fileSystem_.Sync(handle_);
   fileSystem_.CloseFile(handle_);
   handle_ = -1;
-  if (!emptied) return Fail(stsWriteFailed);
+  if (!emptied) return Fail(failure);
   if (!fileSystem_.DeleteFile(fileName_)) return Fail(stsWriteFailed);
   status_ = stsOk;
   return 0;

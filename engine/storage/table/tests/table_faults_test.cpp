@@ -6,6 +6,7 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <new>
 #include <stdexcept>
@@ -272,6 +273,55 @@ TEST_F(TableFaults, EveryStepOfARecordOperationAnswersACodeAndLeavesNothingHeld)
     }
     EXPECT_GT(step, 1);
     EXPECT_GT(failures, 0) << "no fault reached the operation";
+  }
+}
+
+// A lack of memory met inside a file call, at every read, write or size
+// call of a record operation and of a read of a record, is answered as out
+// of memory: never as a read or write failure, however deep in the files
+// it is met.
+TEST_F(TableFaults, ALackOfMemoryInAFileCallAnswersOutOfMemory) {
+  struct TStepCase {
+    const char* Name;
+    std::function<int32_t(TCvdTableRelation&, int64_t)> Run;
+  };
+  const TStepCase cases[] = {
+      {"append", [](TCvdTableRelation& t, int64_t n) { return RunOperation(t, TOperation::Append, n); }},
+      {"modify", [](TCvdTableRelation& t, int64_t n) { return RunOperation(t, TOperation::Modify, n); }},
+      {"delete", [](TCvdTableRelation& t, int64_t n) { return RunOperation(t, TOperation::Delete, n); }},
+  };
+  for (const TStepCase& c : cases) {
+    int failures = 0;
+    for (int64_t step = 1;; ++step) {
+      const std::string round = std::string("oom_") + c.Name + std::to_string(step);
+      SCOPED_TRACE(round);
+      const std::string fileName = round + ".dat";
+      CreateTable(fileName);
+      // Only the table's own files fault, not the lock file.
+      auto session = std::make_unique<TTableSession>(
+          dir.EngineName(), 2, [this](ThvFileSystem& target) -> std::unique_ptr<ThvFileSystem> {
+            return std::make_unique<TFaultingFileSystem>(target, plan);
+          });
+      TCvdTableRelation* table = session->Open(fileName);
+      ASSERT_NE(table, nullptr);
+      plan.ThrowAt(step, [] { throw std::bad_alloc(); }, {"WriteFile", "SetFileSize"});
+      int32_t result = 0;
+      EXPECT_NO_THROW(result = c.Run(*table, step));
+      const bool thrown = plan.Thrown();
+      plan.ThrowAt(0, nullptr);
+      if (thrown) {
+        EXPECT_TRUE(result >= 0 || result == -kErrOutOfMemory) << result;
+        if (result < 0) {
+          ++failures;
+          EXPECT_EQ(session->Services().ErrorCode(), -kErrOutOfMemory);
+        }
+      }
+      EXPECT_TRUE(SectionFree(*table));
+      session->Drop(*table);
+      session.reset();
+      if (!thrown) break;
+    }
+    EXPECT_GT(failures, 0) << c.Name << ": no lack of memory reached the operation";
   }
 }
 

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/crypto/table_encryption.h"
+#include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/faulting_file_system.h"
 #include "engine/foundation/testing/hex_bytes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/file_bytes.h"
@@ -259,6 +264,57 @@ TEST_F(RedoLogTest, ALiveLogCannotBeOpenedByAnotherSession) {
   EXPECT_EQ(other.Status(), 1);  // refused at the open, not for its content
   ASSERT_EQ(owner.Finish(), 0);
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+// What the file system throws while the log looks at or empties its file is
+// the log's answer: a lack of memory stays out of memory, a failure of the
+// file answers the failure of what the log was doing.
+TEST_F(RedoLogTest, AThrowingSizeCallAnswersTheCodeOfWhatWasThrown) {
+  struct TThrown {
+    const char* Name;
+    void (*Throw)();
+    int16_t ReadCode;   // while reading the log
+    int16_t WriteCode;  // while emptying it
+  };
+  const TThrown thrown[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, kErrOutOfMemory, kErrOutOfMemory},
+      {"file failure", [] { throw EhvOSError("file size", 5); }, kErrReadFailed, kErrWriteFailed},
+  };
+  struct TStep {
+    const char* Name;
+    const char* Call;
+    bool Writing;
+    std::function<int16_t(TCvdRedoLog&)> Run;
+  };
+  const TStep steps[] = {
+      {"open existing", "GetFileSize", false, [](TCvdRedoLog& log) { return log.OpenExisting(); }},
+      {"start over a leftover", "GetFileSize", false,
+       [](TCvdRedoLog& log) { return log.Start(); }},
+      {"finish", "SetFileSize", true, [](TCvdRedoLog& log) { return log.Finish(); }},
+  };
+  for (const TStep& step : steps) {
+    for (const TThrown& kind : thrown) {
+      SCOPED_TRACE(std::string(step.Name) + ", " + kind.Name);
+      {
+        TCvdRedoLog writer(fs_, 4, 3, false, TableName());
+        ASSERT_EQ(writer.Start(), 0);
+        ASSERT_EQ(writer.LogAppend(7), 0);
+      }
+      testing_support::TFaultPlan plan;
+      testing_support::TFaultingFileSystem faulting(fs_, plan);
+      TCvdRedoLog log(faulting, 4, 3, false, TableName());
+      plan.ThrowAt(1, kind.Throw, {step.Call});
+      int16_t result = 0;
+      EXPECT_NO_THROW(result = step.Run(log));
+      EXPECT_TRUE(plan.Thrown());
+      const int16_t code = step.Writing ? kind.WriteCode : kind.ReadCode;
+      EXPECT_EQ(result, -code);
+      EXPECT_EQ(log.Status(), code);
+      // The entries are still there for the rollback.
+      EXPECT_EQ(ReadAll(LogPath()).size(), 17u);
+      std::filesystem::remove(LogPath());
+    }
+  }
 }
 
 }  // namespace
