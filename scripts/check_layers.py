@@ -22,6 +22,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # stand-ins and the application itself.
 LAYERS = [
     (("platform/os",), ("cvd_os",)),
+    (("platform/image",), ("cvd_image",)),
     (("engine/foundation",), ("cvd_foundation",)),
     (("engine/storage",), ("cvd_storage",)),
     (("engine/language",), ("cvd_language",)),
