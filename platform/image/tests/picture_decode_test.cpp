@@ -170,7 +170,9 @@ TEST(PictureDecodeTest, CutPicturesAreDamaged) {
       if (picture.Kind == SniffKind(bytes) && picture.Kind != kKindPcx && !trailerOnly) {
         EXPECT_NE(picture.Status, TImageStatus::Ok) << n;
       }
-      if (SniffKind(bytes) != kKindPcx) EXPECT_FALSE(EmbeddedLength(SniffKind(bytes), cut).has_value()) << n;
+      if (SniffKind(bytes) != kKindPcx) {
+        EXPECT_FALSE(EmbeddedLength(SniffKind(bytes), cut).has_value()) << n;
+      }
     }
   }
 }
