@@ -53,7 +53,7 @@ uint8_t Extract(const TChannel& c, uint32_t pixel, uint8_t absent) {
 }  // namespace
 
 TImageStatus DecodeBmp(std::span<const uint8_t> bytes, TRaster& raster, const TRasterLimits& limits) {
-  raster = TRaster();
+  raster.Clear();
   if (bytes.size() < kFileHeaderSize + 12 || bytes[0] != 'B' || bytes[1] != 'M') return TImageStatus::Damaged;
   const uint32_t offBits = ReadU32(bytes, 10);
   const uint32_t infoSize = ReadU32(bytes, kFileHeaderSize);

@@ -1,6 +1,7 @@
 // DecodeGif: giflib's record reader over a memory source.
 #include "platform/image/gif.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
   if (count <= 0) return 0;
   size_t n = source->Size - source->At;
   if (n > static_cast<size_t>(count)) n = static_cast<size_t>(count);
+  if (n == 0) return 0;  // an empty span may have no storage at all
   std::memcpy(buffer, source->Data + source->At, n);
   source->At += n;
   return static_cast<int>(n);
@@ -39,7 +41,7 @@ constexpr int kGraphicControl = 0xF9;
 }  // namespace
 
 TImageStatus DecodeGif(std::span<const uint8_t> bytes, TRaster& raster, const TRasterLimits& limits) {
-  raster = TRaster();
+  raster.Clear();
   TMemorySource source{bytes.data(), bytes.size(), 0};
   int error = 0;
   std::unique_ptr<GifFileType, TGifCloser> gif(DGifOpen(&source, ReadFromMemory, &error));
@@ -68,7 +70,10 @@ TImageStatus DecodeGif(std::span<const uint8_t> bytes, TRaster& raster, const TR
     if (!RasterFits(desc.Width, desc.Height, limits)) return TImageStatus::TooLarge;
     const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (colors == nullptr) return TImageStatus::Damaged;
-    std::vector<GifPixelType> indexes(static_cast<size_t>(desc.Width) * desc.Height);
+    // The screen outside the image stays transparent black.
+    raster.Allocate(gif->SWidth, gif->SHeight);
+    std::fill(raster.Pixels.begin(), raster.Pixels.end(), 0);
+    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
     // Interlaced rows come in four passes: every 8th from 0, every 8th
     // from 4, every 4th from 2, every 2nd from 1.
     static constexpr int kStart[] = {0, 4, 2, 1};
@@ -77,25 +82,23 @@ TImageStatus DecodeGif(std::span<const uint8_t> bytes, TRaster& raster, const TR
       const int start = desc.Interlace ? kStart[pass] : 0;
       const int step = desc.Interlace ? kStep[pass] : 1;
       for (int y = start; y < desc.Height; y += step) {
-        if (DGifGetLine(gif.get(), indexes.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_ERROR)
+        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+          raster.Clear();
           return TImageStatus::Damaged;
-      }
-    }
-    raster.Allocate(gif->SWidth, gif->SHeight);
-    for (int y = 0; y < desc.Height; ++y) {
-      const int64_t screenY = int64_t{desc.Top} + y;
-      if (screenY >= gif->SHeight) break;
-      for (int x = 0; x < desc.Width; ++x) {
-        const int64_t screenX = int64_t{desc.Left} + x;
-        if (screenX >= gif->SWidth) break;
-        const int index = indexes[static_cast<size_t>(y) * desc.Width + x];
-        uint8_t* out = raster.Row(static_cast<int32_t>(screenY)) + 4 * screenX;
-        if (index < colors->ColorCount) {
-          out[0] = colors->Colors[index].Red;
-          out[1] = colors->Colors[index].Green;
-          out[2] = colors->Colors[index].Blue;
         }
-        out[3] = index == transparent ? 0 : 255;
+        const int64_t screenY = int64_t{desc.Top} + y;
+        const int64_t visible = std::min<int64_t>(desc.Width, int64_t{gif->SWidth} - desc.Left);
+        if (screenY >= gif->SHeight || visible <= 0) continue;
+        uint8_t* out = raster.Row(static_cast<int32_t>(screenY)) + 4 * int64_t{desc.Left};
+        for (int64_t x = 0; x < visible; ++x, out += 4) {
+          const int index = line[static_cast<size_t>(x)];
+          if (index < colors->ColorCount) {
+            out[0] = colors->Colors[index].Red;
+            out[1] = colors->Colors[index].Green;
+            out[2] = colors->Colors[index].Blue;
+          }
+          out[3] = index == transparent ? 0 : 255;
+        }
       }
     }
     return TImageStatus::Ok;

@@ -57,10 +57,9 @@ TImageStatus DecodeInto(const uint8_t* data, size_t size, TRaster& raster, const
   errors.Manager.error_exit = JumpBack;
   errors.Manager.emit_message = NoteWarning;
   errors.CutOff = false;
-  volatile TImageStatus status = TImageStatus::Damaged;
   if (setjmp(errors.Jump) != 0) {
     jpeg_destroy_decompress(&cinfo);
-    return status;
+    return TImageStatus::Damaged;
   }
   jpeg_create_decompress(&cinfo);
   progress.progress_monitor = CountScans;
@@ -88,8 +87,7 @@ TImageStatus DecodeInto(const uint8_t* data, size_t size, TRaster& raster, const
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  status = TImageStatus::Ok;
-  return errors.CutOff ? TImageStatus::Damaged : TImageStatus::Ok;
+  return TImageStatus::Ok;
 }
 
 bool EncodeInto(const TRaster& raster, int quality, unsigned char** out, unsigned long* outSize) {
@@ -123,10 +121,10 @@ bool EncodeInto(const TRaster& raster, int quality, unsigned char** out, unsigne
 }  // namespace
 
 TImageStatus DecodeJpeg(std::span<const uint8_t> bytes, TRaster& raster, const TRasterLimits& limits) {
-  raster = TRaster();
+  raster.Clear();
   if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return TImageStatus::Damaged;
   const TImageStatus status = DecodeInto(bytes.data(), bytes.size(), raster, limits);
-  if (status != TImageStatus::Ok) raster = TRaster();
+  if (status != TImageStatus::Ok) raster.Clear();
   return status;
 }
 

@@ -69,7 +69,10 @@ std::optional<size_t> MetafileLength(std::span<const uint8_t> bytes) {
 
 std::optional<size_t> WaveLength(std::span<const uint8_t> bytes) {
   if (!StartsWith(bytes, "RIFF") || !StartsWith(bytes, "WAVE", 8)) return std::nullopt;
-  return Within(bytes, uint64_t{ReadU32(bytes, 4)} + 8);
+  // The RIFF size counts from byte 8 and covers at least "WAVE".
+  const uint64_t size = ReadU32(bytes, 4);
+  if (size < 4) return std::nullopt;
+  return Within(bytes, size + 8);
 }
 
 // Skips the data sub-blocks that follow an extension label or the LZW code

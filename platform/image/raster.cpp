@@ -8,10 +8,16 @@ bool RasterFits(int64_t width, int64_t height, const TRasterLimits& limits) {
   return width * height * 4 <= limits.MaxBytes;
 }
 
+void TRaster::Clear() {
+  Width = 0;
+  Height = 0;
+  Pixels.clear();
+}
+
 void TRaster::Allocate(int32_t width, int32_t height) {
   Width = width;
   Height = height;
-  Pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  Pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
 }
 
 TRaster MessageBitmap(std::string_view text) {

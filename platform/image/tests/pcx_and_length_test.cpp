@@ -291,6 +291,8 @@ TEST(EmbeddedLengthTest, LengthsFromHeaders) {
 
   TBytes wave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 9, 9};
   EXPECT_EQ(EmbeddedLength(kKindWave, wave), 12u);
+  wave[4] = 2;  // shorter than its own "WAVE"
+  EXPECT_EQ(EmbeddedLength(kKindWave, wave), std::nullopt);
   // PCX and unknown kinds have no end of their own.
   EXPECT_EQ(EmbeddedLength(kKindPcx, DataFile("p8.pcx")), std::nullopt);
   EXPECT_EQ(EmbeddedLength(kKindNone, bmp), std::nullopt);

@@ -71,6 +71,21 @@ TEST(PictureDecodeTest, EqualsPillowExactlyForLosslessFormats) {
   }
 }
 
+// One raster reused for picture after picture keeps no pixel of the one
+// before: a larger JPEG first, then smaller pictures of every decoder.
+TEST(PictureDecodeTest, ReusedRasterHoldsOnlyTheNewPicture) {
+  TRaster raster;
+  ASSERT_EQ(DecodeJpeg(FixtureBytes("rgb.jpg"), raster), TImageStatus::Ok);
+  ASSERT_EQ(DecodeGif(FixtureBytes("small.gif"), raster), TImageStatus::Ok);
+  EXPECT_TRUE(raster.Pixels == PillowRaster("small.gif").Pixels);
+  ASSERT_EQ(DecodeJpeg(FixtureBytes("rgb.jpg"), raster), TImageStatus::Ok);
+  ASSERT_EQ(DecodeBmp(FixtureBytes("p4.bmp"), raster), TImageStatus::Ok);
+  EXPECT_TRUE(raster.Pixels == PillowRaster("p4.bmp").Pixels);
+  EXPECT_EQ(DecodeGif(FixtureBytes("rgb.jpg"), raster), TImageStatus::Damaged);
+  EXPECT_TRUE(raster.Empty());
+  EXPECT_TRUE(raster.Pixels.empty());
+}
+
 TEST(PictureDecodeTest, JpegWithinPsnrOfPillow) {
   for (const char* name : {"rgb.jpg", "grey.jpg", "progressive.jpg"}) {
     SCOPED_TRACE(name);
