@@ -118,6 +118,8 @@ INCLUDE_CASES = [
     ("platform/ui/window.h", "app/shell/main.h", True),
     ("modules/forms/form.h", "data/access/table.h", False),
     ("app/shell/main.h", "platform/print/printer.h", False),
+    ("platform/image/picture.h", "engine/foundation/base/base.h", True),
+    ("platform/image/picture.h", "platform/os/path.h", False),
 ]
 LINK_CASES = [
     ("cvd_sql_exec", "engine/sql/exec", "cvd_session_core", True),
@@ -132,6 +134,7 @@ LINK_CASES = [
     ("cvd_modules", "modules", "cvd_runtime", False),
     ("cvd_os", "platform/os", "cvd_foundation_base", True),
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
+    ("cvd_image", "platform/image", "cvd_foundation_base", True),
 ]
 
 

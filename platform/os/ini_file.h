@@ -67,7 +67,8 @@ class TIniFile {
 
   // Refused (false) for a section or key that could not be read back: empty,
   // or holding a line break, NUL, "]" in a section or "=" in a key, or
-  // blanks at its ends. A value with a line break or NUL is refused too.
+  // blanks at its ends. A value with a line break or NUL is refused too;
+  // blanks at a value's ends are dropped, as reading would drop them.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool WriteInteger(std::string_view section, std::string_view key, int32_t value);
   bool WriteBool(std::string_view section, std::string_view key, bool value);
