@@ -22,6 +22,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # stand-ins and the application itself.
 LAYERS = [
     (("platform/os",), ("cvd_os",)),
+    (("platform/image",), ("cvd_image",)),
     (("platform/db",), ("cvd_db",)),
     (("engine/foundation",), ("cvd_foundation",)),
     (("engine/storage",), ("cvd_storage",)),
@@ -118,6 +119,8 @@ INCLUDE_CASES = [
     ("platform/ui/window.h", "app/shell/main.h", True),
     ("modules/forms/form.h", "data/access/table.h", False),
     ("app/shell/main.h", "platform/print/printer.h", False),
+    ("platform/image/picture.h", "engine/foundation/base/base.h", True),
+    ("platform/image/picture.h", "platform/os/path.h", False),
 ]
 LINK_CASES = [
     ("cvd_sql_exec", "engine/sql/exec", "cvd_session_core", True),
@@ -132,6 +135,7 @@ LINK_CASES = [
     ("cvd_modules", "modules", "cvd_runtime", False),
     ("cvd_os", "platform/os", "cvd_foundation_base", True),
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
+    ("cvd_image", "platform/image", "cvd_foundation_base", True),
 ]
 
 
