@@ -247,11 +247,22 @@ class TDecoder {
     return Level(p, depth, TCvdNodeKind::kTerm, kOps, &TDecoder::Factor, node);
   }
 
+  // The operands of the element whose kind byte stands before P, read as
+  // the lister reads them; P moves past them.
+  bool Operands(size_t& p, TCvdElementOperands& op) const {
+    size_t at = p - 1;
+    int16_t err = 0;
+    ReadElementOperands(code_, at, op, err);
+    if (err != 0) return false;
+    p = at;
+    return true;
+  }
+
   bool Factor(size_t& p, int depth, uint32_t& node) {
     if (p > code_.size() || depth >= kMaxDecodedDepth) return false;
     const auto kind = static_cast<uint8_t>(code_[p - 1]);
     ++p;
-    int16_t err = 0;
+    TCvdElementOperands op;
     TCvdDecodedNode n;
     switch (kind) {
       case '(': {
@@ -277,37 +288,31 @@ class TDecoder {
         return Trailer(p);
       }
       case '@': {
-        const double x = ReadDoubleFromCode(code_, p, err);
-        if (err != 0) return false;
+        if (!Operands(p, op)) return false;
         TCvdVariant v;
-        SetVariantFloat(v, false, mtFloat, x);
+        SetVariantFloat(v, false, mtFloat, op.Real);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 'A': {
-        const std::u16string text = ReadWideStringFromCode(code_, p, err);
-        if (err != 0) return false;
+        if (!Operands(p, op)) return false;
         TCvdVariant v;
-        SetVariantString(v, text, false);
+        SetVariantString(v, op.Text, false);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 'B':
       case 'C':
       case 'D': {
-        const int64_t x = kind == 'B'   ? ReadInt64FromCode(code_, p, err)
-                          : kind == 'C' ? ReadWordFromCode(code_, p, err)
-                                        : ReadByteFromCode(code_, p, err);
-        if (err != 0) return false;
+        if (!Operands(p, op)) return false;
         TCvdVariant v;
-        SetVariantInteger(v, false, x);
+        SetVariantInteger(v, false, op.Integer);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 0xB5:
       case 0xFF: {
-        const uint16_t number = ReadWordFromCode(code_, p, err);
-        if (err != 0 || !SlotOf(number, n.Slot)) return false;
+        if (!Operands(p, op) || !SlotOf(static_cast<uint16_t>(op.Integer), n.Slot)) return false;
         if (At(p, 0xFD)) {
           ++p;
           n.Kind = TCvdNodeKind::kAssign;
@@ -323,14 +328,9 @@ class TDecoder {
         break;
       }
       case CodeByte(TCvdCodeKind::kColumn): {
-        size_t q = p - 1;
-        uint8_t table = 0;
-        uint16_t column = 0;
-        ReadColumnRef(code_, q, table, column, err);
-        if (err != 0) return false;
-        p = q;
+        if (!Operands(p, op)) return false;
         // A column assigned to stays with the walk.
-        if (At(p, CodeByte(TCvdCodeKind::kAssign)) || !ColumnSlotOf(table, column, n.Slot)) return false;
+        if (At(p, CodeByte(TCvdCodeKind::kAssign)) || !ColumnSlotOf(op.Table, op.Column, n.Slot)) return false;
         n.Kind = TCvdNodeKind::kColumn;
         break;
       }

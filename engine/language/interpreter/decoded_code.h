@@ -4,7 +4,9 @@
 // variables are slot indexes, so an evaluation reads no byte of the code
 // again. The stored code is never changed; the tree only mirrors what the
 // byte-code walk of core_solver.cpp would read from it, positions included,
-// so that a failure reports the same code and position either way.
+// so that a failure reports the same code and position either way. Its
+// leaves (literals, variables, columns) are read by ReadElementOperands
+// (code_readers.h), the decoding the lister renders too.
 //
 // What decodes: the arithmetic levels (+ - * / Mod Div, unary signs,
 // parentheses), integer, real and string literals, NULL, scalar variables
