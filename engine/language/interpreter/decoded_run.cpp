@@ -89,19 +89,20 @@ int64_t WrappedProduct(int64_t a, int64_t b) noexcept {
 // How a column's bytes become a number without a value object.
 enum class TCvdCoreSolver::TColumnRead : uint8_t { kOther, kReal, kInt16, kInt32, kInt64 };
 
-// A column of the run with what its reads need, found once per run.
+// A column of the run with what its reads need, found once per run. No
+// initializers: a run sets up room for every slot and fills only its own.
 struct TCvdCoreSolver::TRunColumn {
-  TCvdAccessor* Accessor = nullptr;
-  TCvdRelation* Relation = nullptr;
-  uint16_t Column = 0;
-  int16_t Type = 0;
-  TColumnRead Read = TColumnRead::kOther;
-  uint32_t Offset = 0;
-  uint16_t Size = 0;
-  int16_t StorageLevel = 0;
-  bool Nullable = false;
+  TCvdAccessor* Accessor;
+  TCvdRelation* Relation;
+  uint16_t Column;
+  int16_t Type;
+  TColumnRead Read;
+  uint32_t Offset;
+  uint16_t Size;
+  int16_t StorageLevel;
+  bool Nullable;
   // The table's place in the context: the dependency level of a read.
-  uint16_t Level = 0;
+  uint16_t Level;
 };
 
 namespace {
@@ -348,13 +349,26 @@ bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* col
   if (code.Columns.empty()) return true;
   TCvdDbContext* context = CurrentDbContext();
   if (context == nullptr) return false;
+  // The columns of one table share its accessor, relation and level,
+  // found once for the run.
+  int lastTable = -1;
+  TCvdAccessor* accessor = nullptr;
+  TCvdRelation* table = nullptr;
+  int16_t storageLevel = 0;
+  uint16_t level = 0;
   for (size_t i = 0; i < code.Columns.size(); ++i) {
     const TCvdDecodedColumn& ref = code.Columns[i];
-    TCvdAccessor* accessor = context->GetAccessor(ref.Table);
-    // On no record only the accessor's general read knows what stands for
-    // NULL; a missing table or column is the walk's error to report.
-    if (accessor == nullptr || accessor->OnNoRecord()) return false;
-    TCvdRelation& relation = accessor->GetRelation();
+    if (ref.Table != lastTable) {
+      accessor = context->GetAccessor(ref.Table);
+      // On no record only the accessor's general read knows what stands
+      // for NULL; a missing table or column is the walk's error to report.
+      if (accessor == nullptr || accessor->OnNoRecord()) return false;
+      table = &accessor->GetRelation();
+      storageLevel = static_cast<int16_t>(table->GetLevel());
+      level = static_cast<uint16_t>(ContextIndexOf(ref.Table));
+      lastTable = ref.Table;
+    }
+    TCvdRelation& relation = *table;
     if (ref.Column < 1 || ref.Column > relation.ColumnCount()) return false;
     const TCvdColumnDef& def = relation.GetColumnDef(ref.Column);
     const auto type = static_cast<int16_t>(def.Type());
@@ -366,9 +380,9 @@ bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* col
     c.Type = type;
     c.Offset = def.Offset();
     c.Size = def.Size();
-    c.StorageLevel = static_cast<int16_t>(relation.GetLevel());
+    c.StorageLevel = storageLevel;
     c.Nullable = def.HasNullIndicator();
-    c.Level = static_cast<uint16_t>(ContextIndexOf(ref.Table));
+    c.Level = level;
     const TMelloType valueType = ColumnTypeToMelloType(static_cast<uint16_t>(type));
     c.Read = TColumnRead::kOther;
     if (type == ctFloat && valueType == mtFloat) {
