@@ -171,8 +171,11 @@ void TLister::MemberText(uint16_t number, TMelloType& currentType) {
 
 int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMelloType& currentType) {
   int16_t error = 0;
-  size_t at = e.Position + 1;  // the first operand byte
   const uint8_t kind = e.Kind;
+  // The operands as the interpreter's decoder reads them.
+  TCvdElementOperands op;
+  size_t at = e.Position;
+  ReadElementOperands(code, at, op, error);
   // '{' is no element of the format, and nothing writes it; it lists as read.
   if (kind == '{') {
     Append("{");
@@ -201,26 +204,24 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
     case TCvdCodeKind::kGreater: Append(">"); return 0;
     case TCvdCodeKind::kByteLiteral:
     case TCvdCodeKind::kWordLiteral:
-    case TCvdCodeKind::kIntegerLiteral: {
-      size_t literal = e.Position;
-      Append(std::to_string(ReadIntegerLiteral(code, literal, error)));
+    case TCvdCodeKind::kIntegerLiteral:
+      Append(std::to_string(op.Integer));
       return error == 0 ? 0 : kIncompleteExpression;
-    }
-    case TCvdCodeKind::kRealLiteral: Append(ShortRealText(ReadDoubleFromCode(code, at, error))); break;
+    case TCvdCodeKind::kRealLiteral: Append(ShortRealText(op.Real)); break;
     case TCvdCodeKind::kStringLiteral: {
-      std::string text = os::WideToAnsi(ReadWideStringFromCode(code, at, error));
+      std::string text = os::WideToAnsi(op.Text);
       std::replace(text.begin(), text.end(), '\t', ' ');
       Append("'" + text + "'");
       break;
     }
     case TCvdCodeKind::kTimeLiteral: {
       std::string text;
-      TicksToStr(3, text, ReadInt64FromCode(code, at, error));
+      TicksToStr(3, text, op.Integer);
       Append(text);
       break;
     }
     case TCvdCodeKind::kDateLiteral: {
-      const int32_t date = ReadInt32FromCode(code, at, error);
+      const auto date = static_cast<int32_t>(op.Integer);
       std::string text;
       if (date >= 0) DateToStrDMY(date, text);
       Append(text);
@@ -228,8 +229,8 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
     }
     case TCvdCodeKind::kDateTimeLiteral: {
       TCvdTimeStamp ts;
-      ts.Date = ReadInt32FromCode(code, at, error);
-      ts.Time = ReadInt32FromCode(code, at, error);
+      ts.Date = static_cast<int32_t>(op.Integer);
+      ts.Time = static_cast<int32_t>(op.Second);
       std::string text;
       TimeStampToStr(ts, 3, text);
       Append(text);
@@ -237,17 +238,13 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
     }
     case TCvdCodeKind::kTableValue: {
       std::string name;
-      const uint8_t handle = ReadByteFromCode(code, at, error);
+      const auto handle = static_cast<uint8_t>(op.Integer);
       Append(names_.RelationName(handle, name) ? name : std::string("<unknown table>"));
       break;
     }
     case TCvdCodeKind::kColumn: {
-      uint8_t handle = 0;
-      uint16_t column = 0;
-      size_t ref = e.Position;
-      ReadColumnRef(code, ref, handle, column, error);
       std::string relation, name;
-      if (names_.ColumnName(handle, column, relation, name)) {
+      if (names_.ColumnName(op.Table, op.Column, relation, name)) {
         Append("$" + relation + "." + name);
       } else {
         Append("<unknown field>");
@@ -257,12 +254,12 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
     case TCvdCodeKind::kLinkPath: Append(">>"); return 0;
     case TCvdCodeKind::kVariable:
     case TCvdCodeKind::kScalarVariable:
-    case TCvdCodeKind::kArrayVariable: VariableText(ReadWordFromCode(code, at, error), currentType); break;
+    case TCvdCodeKind::kArrayVariable: VariableText(static_cast<uint16_t>(op.Integer), currentType); break;
     case TCvdCodeKind::kProperty:
-    case TCvdCodeKind::kMethod: MemberText(ReadWordFromCode(code, at, error), currentType); break;
+    case TCvdCodeKind::kMethod: MemberText(static_cast<uint16_t>(op.Integer), currentType); break;
     case TCvdCodeKind::kClassFunction: {
       TMemberAttributes member;
-      if (TCvdCoderBase::GlobalMemberInfo(ReadWordFromCode(code, at, error), member)) {
+      if (TCvdCoderBase::GlobalMemberInfo(static_cast<uint16_t>(op.Integer), member)) {
         Append(member.Name);
         currentType = member.Signature.empty() ? 0 : member.Signature[0].Type;
       } else {
@@ -271,15 +268,15 @@ int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMello
       }
       break;
     }
-    case TCvdCodeKind::kOleMember: Append(os::WideToAnsi(ReadWideStringFromCode(code, at, error))); break;
+    case TCvdCodeKind::kOleMember: Append(os::WideToAnsi(op.Text)); break;
     case TCvdCodeKind::kExternalCall: {
       std::string name;
-      const bool known = names_.ExternalCallName(ReadWordFromCode(code, at, error), name);
+      const bool known = names_.ExternalCallName(static_cast<uint16_t>(op.Integer), name);
       Append(known ? name : std::string("<unknown external call>"));
       break;
     }
     case TCvdCodeKind::kProcedureCall: {
-      const uint16_t number = ReadWordFromCode(code, at, error);
+      const auto number = static_cast<uint16_t>(op.Integer);
       std::string name;
       if (number != 0) {
         Append(names_.ProcedureName(number, name) ? name : std::string("<unknown procedure>"));

@@ -1,7 +1,9 @@
 // The condition walk: NOT, AND, OR and brackets read here, each
 // comparison's operands by the ordinary evaluator; short-circuits over skip
 // elements (written into the code on first use); in mode 0 with the range
-// request set, the index ranges of the primary accessor.
+// request set, the index ranges of the primary accessor. An executing
+// condition the decoded form covers runs over its tree (decoded_run.cpp)
+// and comes here only where that run cannot decide it.
 #include "engine/language/interpreter/condition_walk.h"
 
 #include <algorithm>
@@ -713,12 +715,24 @@ void TCvdConditionWalk::DeriveRange(TCvdCodeKind op, uint16_t column, const TCvd
 
 bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string& code, uint8_t mode,
                                        uint16_t& error, uint16_t& level) {
+  if (mode == 3) {
+    if (const int holds = RunDecodedCondition(object, code, true, level); holds >= 0) {
+      error = 0;
+      return holds == 1;
+    }
+  }
   TCvdConditionWalk walk(*this, object, code, mode);
   return walk.Run(error, level, &code);
 }
 
 bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string_view code, uint8_t mode,
                                        uint16_t& error, uint16_t& level) {
+  if (mode == 3) {
+    if (const int holds = RunDecodedCondition(object, code, false, level); holds >= 0) {
+      error = 0;
+      return holds == 1;
+    }
+  }
   TCvdConditionWalk walk(*this, object, code, mode);
   return walk.Run(error, level, nullptr);
 }

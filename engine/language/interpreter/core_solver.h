@@ -55,6 +55,7 @@ class TCvdServices;
 class TCvdSessionContext;
 class TCvdCoreSolver;
 class TErrorMelloObject;
+struct TCvdLevelPair;
 
 // The depth of nested factors (across nested evaluations) beyond which a
 // factor answers error 60.
@@ -364,6 +365,11 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
 
   // The codes decoded so far (decoded_code.h); tests watch its count.
   const TCvdDecodeCache& DecodeCache() const noexcept { return decodeCache_; }
+  const TCvdDecodeCache& ConditionCache() const noexcept { return conditionCache_; }
+
+  // A column of a decoded run (decoded_run.cpp).
+  enum class TColumnRead : uint8_t;
+  struct TRunColumn;
 
  private:
   class TStateGuard;
@@ -416,6 +422,17 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   bool DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   // Value into the run's variable Slot, as AssignVariable stores it.
   void DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVariant& value, uint16_t& error);
+  // The code's variables (kept while the store's stamp holds) and columns
+  // (for this run) found; false when the walk must run the code.
+  bool ResolveVariables(const TCvdDecodedCode& code);
+  bool ResolveColumns(const TCvdDecodedCode& code, TRunColumn* columns);
+  // An executing condition over its decoded tree: -1 when the condition
+  // walk must run it (it does not decode, holds no skips yet where the walk
+  // would write them, or meets any error), else whether it holds, with the
+  // level the walk answers.
+  int RunDecodedCondition(uint16_t object, std::string_view code, bool handsBack, uint16_t& level);
+  bool DecodedPart(TDecodedRun& run, uint32_t node, TCvdLevelPair& levels);
+  bool DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& node, TCvdLevelPair& levels);
   void FailAt(int16_t code, uint32_t position) noexcept {
     error_ = code;
     position_ = position;
@@ -462,6 +479,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   std::array<uint8_t, 4> conditionScratch_{0x03, CodeByte(TCvdCodeKind::kSkip), 0x00, 0x00};
   std::array<std::u16string, 2> retainedTexts_;
   TCvdDecodeCache decodeCache_;
+  TCvdDecodeCache conditionCache_{DecodeCondition};
 };
 
 }  // namespace cvd

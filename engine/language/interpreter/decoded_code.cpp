@@ -1,13 +1,15 @@
 // The decoder reads code the way the byte-code walk does (EvaluateSum,
-// EvaluateTerm, EvaluateFactor, NLoop in core_solver.cpp) and records the
-// positions the walk would stand at; where the walk would meet anything but
-// the elements the tree covers, or an error of the format, it gives up and
-// the walk keeps that code.
+// EvaluateTerm, EvaluateFactor, NLoop in core_solver.cpp; OrChain, AndChain,
+// NotTerm, Comparison in condition_walk.cpp) and records the positions the
+// walk would stand at; where the walk would meet anything but the elements
+// the tree covers, or an error of the format, it gives up and the walk keeps
+// that code.
 #include "engine/language/interpreter/decoded_code.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/values/code_elements.h"
 #include "engine/language/values/code_readers.h"
 
 namespace cvd {
@@ -23,6 +25,23 @@ class TDecoder {
     size_t p = 1;
     uint32_t root = 0;
     if (!Sum(p, 0, root)) return nullptr;
+    out_->Root = root;
+    out_->End = static_cast<uint32_t>(p);
+    // A column in a loop body that never runs raises no level in the walk:
+    // the run raises the levels of all its columns up front, so such code
+    // stays with the walk.
+    if (hasLoop_ && !out_->Columns.empty()) return nullptr;
+    MarkScalars();
+    return std::move(out_);
+  }
+
+  std::unique_ptr<TCvdDecodedCode> RunCondition() {
+    out_ = std::make_unique<TCvdDecodedCode>();
+    out_->Condition = true;
+    size_t p = 1;
+    uint32_t root = 0;
+    // Text after the whole condition is the walk's error to report.
+    if (!OrChain(p, 0, root) || p <= code_.size() || hasLoop_) return nullptr;
     out_->Root = root;
     out_->End = static_cast<uint32_t>(p);
     MarkScalars();
@@ -51,6 +70,124 @@ class TDecoder {
     vars.push_back(number);
     slot = static_cast<uint8_t>(vars.size() - 1);
     return true;
+  }
+
+  bool ColumnSlotOf(uint8_t table, uint16_t column, uint8_t& slot) {
+    auto& columns = out_->Columns;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].Table == table && columns[i].Column == column) {
+        slot = static_cast<uint8_t>(i);
+        return true;
+      }
+    }
+    if (columns.size() >= kMaxDecodedColumns) return false;
+    columns.push_back({table, column});
+    slot = static_cast<uint8_t>(columns.size() - 1);
+    return true;
+  }
+
+  // ---- conditions ----
+
+  // One chain of a condition: parts of Next joined by Op, each operator
+  // followed by a skip element or not yet.
+  template <class TNext>
+  bool Chain(size_t& p, int depth, TCvdCodeKind op, TCvdNodeKind kind, TNext next,
+             uint32_t& node) {
+    std::vector<TCvdDecodedLink> links;
+    uint32_t first = 0;
+    if (!(this->*next)(p, depth, first)) return false;
+    links.push_back({0, first, 0, static_cast<uint32_t>(p)});
+    while (At(p, CodeByte(op))) {
+      ++p;
+      uint32_t skipped = 0;
+      if (At(p, CodeByte(TCvdCodeKind::kSkip))) {
+        if (p + 2 > code_.size()) return false;
+        p += 3;
+        skipped = 1;
+      } else {
+        out_->MissingSkips = true;
+      }
+      uint32_t operand = 0;
+      if (!(this->*next)(p, depth, operand)) return false;
+      links.push_back({CodeByte(op), operand, skipped, static_cast<uint32_t>(p)});
+    }
+    if (links.size() == 1) {
+      node = first;
+      return true;
+    }
+    TCvdDecodedNode n;
+    n.Kind = kind;
+    n.Arg = static_cast<uint32_t>(out_->Links.size());
+    n.Count = static_cast<uint32_t>(links.size());
+    n.End = static_cast<uint32_t>(p);
+    out_->Links.insert(out_->Links.end(), links.begin(), links.end());
+    node = Add(n);
+    return true;
+  }
+
+  bool OrChain(size_t& p, int depth, uint32_t& node) {
+    if (depth >= kMaxDecodedDepth) return false;
+    return Chain(p, depth, TCvdCodeKind::kOr, TCvdNodeKind::kOr, &TDecoder::AndChain, node);
+  }
+
+  bool AndChain(size_t& p, int depth, uint32_t& node) {
+    return Chain(p, depth, TCvdCodeKind::kAnd, TCvdNodeKind::kAnd, &TDecoder::NotTerm, node);
+  }
+
+  bool NotTerm(size_t& p, int depth, uint32_t& node) {
+    if (depth >= kMaxDecodedDepth) return false;
+    if (At(p, CodeByte(TCvdCodeKind::kNot))) {
+      ++p;
+      TCvdDecodedNode n;
+      n.Kind = TCvdNodeKind::kNot;
+      if (!NotTerm(p, depth + 1, n.Arg)) return false;
+      n.End = static_cast<uint32_t>(p);
+      node = Add(n);
+      return true;
+    }
+    if (At(p, CodeByte(TCvdCodeKind::kOpenBracket))) {
+      ++p;
+      if (!OrChain(p, depth + 1, node) || !At(p, CodeByte(TCvdCodeKind::kCloseBracket))) return false;
+      ++p;
+      return true;
+    }
+    return Comparison(p, depth, node);
+  }
+
+  bool Comparison(size_t& p, int depth, uint32_t& node) {
+    TCvdDecodedNode n;
+    n.Kind = TCvdNodeKind::kCompare;
+    uint32_t left = 0;
+    if (!Sum(p, depth + 1, left) || p > code_.size()) return false;
+    const TCvdCodeKind op = CodeKindOf(code_[p - 1]);
+    if (op < TCvdCodeKind::kLess || op > TCvdCodeKind::kGreater) return false;
+    ++p;
+    uint32_t right = 0;
+    if (!Sum(p, depth + 1, right)) return false;
+    n.Slot = CodeByte(op);
+    n.Arg = left;
+    n.Mark = right;
+    n.End = static_cast<uint32_t>(p);
+    n.ColumnMask = ColumnsUnder(left) | ColumnsUnder(right);
+    node = Add(n);
+    return true;
+  }
+
+  uint32_t ColumnsUnder(uint32_t index) const {
+    const TCvdDecodedNode& n = out_->Nodes[index];
+    switch (n.Kind) {
+      case TCvdNodeKind::kColumn: return 1u << n.Slot;
+      case TCvdNodeKind::kNegate:
+      case TCvdNodeKind::kPlus:
+      case TCvdNodeKind::kGroup: return ColumnsUnder(n.Arg);
+      case TCvdNodeKind::kSum:
+      case TCvdNodeKind::kTerm: {
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < n.Count; ++i) mask |= ColumnsUnder(out_->Links[n.Arg + i].Node);
+        return mask;
+      }
+      default: return 0;
+    }
   }
 
   bool Constant(const TCvdVariant& value, size_t p, uint32_t& node) {
@@ -110,11 +247,22 @@ class TDecoder {
     return Level(p, depth, TCvdNodeKind::kTerm, kOps, &TDecoder::Factor, node);
   }
 
+  // The operands of the element whose kind byte stands before P, read as
+  // the lister reads them; P moves past them.
+  bool Operands(size_t& p, TCvdElementOperands& op) const {
+    size_t at = p - 1;
+    int16_t err = 0;
+    ReadElementOperands(code_, at, op, err);
+    if (err != 0) return false;
+    p = at;
+    return true;
+  }
+
   bool Factor(size_t& p, int depth, uint32_t& node) {
     if (p > code_.size() || depth >= kMaxDecodedDepth) return false;
     const auto kind = static_cast<uint8_t>(code_[p - 1]);
     ++p;
-    int16_t err = 0;
+    TCvdElementOperands op;
     TCvdDecodedNode n;
     switch (kind) {
       case '(': {
@@ -140,43 +288,38 @@ class TDecoder {
         return Trailer(p);
       }
       case '@': {
-        const double x = ReadDoubleFromCode(code_, p, err);
-        if (err != 0) return false;
+        if (!Operands(p, op)) return false;
         TCvdVariant v;
-        SetVariantFloat(v, false, mtFloat, x);
+        SetVariantFloat(v, false, mtFloat, op.Real);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 'A': {
-        const std::u16string text = ReadWideStringFromCode(code_, p, err);
-        if (err != 0) return false;
+        if (!Operands(p, op)) return false;
         TCvdVariant v;
-        SetVariantString(v, text, false);
+        SetVariantString(v, op.Text, false);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 'B':
       case 'C':
       case 'D': {
-        const int64_t x = kind == 'B'   ? ReadInt64FromCode(code_, p, err)
-                          : kind == 'C' ? ReadWordFromCode(code_, p, err)
-                                        : ReadByteFromCode(code_, p, err);
-        if (err != 0) return false;
+        if (!Operands(p, op)) return false;
         TCvdVariant v;
-        SetVariantInteger(v, false, x);
+        SetVariantInteger(v, false, op.Integer);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 0xB5:
       case 0xFF: {
-        const uint16_t number = ReadWordFromCode(code_, p, err);
-        if (err != 0 || !SlotOf(number, n.Slot)) return false;
+        if (!Operands(p, op) || !SlotOf(static_cast<uint16_t>(op.Integer), n.Slot)) return false;
         if (At(p, 0xFD)) {
           ++p;
           n.Kind = TCvdNodeKind::kAssign;
           n.Mark = static_cast<uint32_t>(p);
           uint32_t assigned = 0;
-          if (!Sum(p, depth + 1, assigned)) return false;
+          // A condition's comparison stores nothing.
+          if (out_->Condition || !Sum(p, depth + 1, assigned)) return false;
           n.Arg = assigned;
           n.Count = AppendsToItself(assigned, n.Slot) ? 1 : 0;
         } else {
@@ -184,8 +327,17 @@ class TDecoder {
         }
         break;
       }
+      case CodeByte(TCvdCodeKind::kColumn): {
+        if (!Operands(p, op)) return false;
+        // A column assigned to stays with the walk.
+        if (At(p, CodeByte(TCvdCodeKind::kAssign)) || !ColumnSlotOf(op.Table, op.Column, n.Slot)) return false;
+        n.Kind = TCvdNodeKind::kColumn;
+        break;
+      }
       case 0xD7:
-        if (!NLoop(p, depth, n)) return false;
+        // No loop inside a condition's comparison: its body could store.
+        if (out_->Condition || !NLoop(p, depth, n)) return false;
+        hasLoop_ = true;
         break;
       default: return false;
     }
@@ -222,7 +374,8 @@ class TDecoder {
           if (Names(out_->Links[n.Arg + i].Node, slot)) return true;
         }
         return false;
-      case TCvdNodeKind::kNLoop: return true;
+      case TCvdNodeKind::kColumn: return false;
+      default: return true;
     }
     return true;
   }
@@ -276,7 +429,8 @@ class TDecoder {
           n.Scalar = type == mtInteger || type == mtFloat;
           break;
         }
-        case TCvdNodeKind::kVariable: n.Scalar = true; break;
+        case TCvdNodeKind::kVariable:
+        case TCvdNodeKind::kColumn: n.Scalar = true; break;
         case TCvdNodeKind::kNegate:
         case TCvdNodeKind::kPlus:
         case TCvdNodeKind::kGroup: n.Scalar = nodes[n.Arg].Scalar; break;
@@ -291,8 +445,7 @@ class TDecoder {
             }
           }
           break;
-        case TCvdNodeKind::kAssign:
-        case TCvdNodeKind::kNLoop: n.Scalar = false; break;
+        default: n.Scalar = false; break;
       }
     }
     std::vector<bool> under(nodes.size(), false);
@@ -301,7 +454,8 @@ class TDecoder {
       if (!n.Scalar) continue;
       if (n.Kind == TCvdNodeKind::kSum || n.Kind == TCvdNodeKind::kTerm) {
         for (uint32_t k = 0; k < n.Count; ++k) under[out_->Links[n.Arg + k].Node] = true;
-      } else if (n.Kind != TCvdNodeKind::kConstant && n.Kind != TCvdNodeKind::kVariable) {
+      } else if (n.Kind != TCvdNodeKind::kConstant && n.Kind != TCvdNodeKind::kVariable &&
+                 n.Kind != TCvdNodeKind::kColumn) {
         under[n.Arg] = true;
       }
     }
@@ -335,6 +489,11 @@ class TDecoder {
       step.Slot = n->Slot;
       return true;
     }
+    if (n->Kind == TCvdNodeKind::kColumn) {
+      step.Source = TCvdStepSource::kColumn;
+      step.Slot = n->Slot;
+      return true;
+    }
     if (n->Kind != TCvdNodeKind::kConstant) return false;
     const TCvdVariant& c = out_->Constants[n->Arg];
     if (c.ValueType() == mtFloat) {
@@ -353,6 +512,7 @@ class TDecoder {
     switch (n.Kind) {
       case TCvdNodeKind::kConstant:
       case TCvdNodeKind::kVariable:
+      case TCvdNodeKind::kColumn:
         (void)Operand(index, step);
         return Push(step, depth, deepest);
       case TCvdNodeKind::kPlus:
@@ -384,6 +544,7 @@ class TDecoder {
 
   std::string_view code_;
   std::unique_ptr<TCvdDecodedCode> out_;
+  bool hasLoop_ = false;
 };
 
 }  // namespace
@@ -391,6 +552,11 @@ class TDecoder {
 std::unique_ptr<TCvdDecodedCode> DecodeCode(std::string_view code) {
   if (code.empty()) return nullptr;
   return TDecoder(code).Run();
+}
+
+std::unique_ptr<TCvdDecodedCode> DecodeCondition(std::string_view code) {
+  if (code.empty()) return nullptr;
+  return TDecoder(code).RunCondition();
 }
 
 namespace {
@@ -439,12 +605,13 @@ const TCvdDecodedCode* TCvdDecodeCache::Acquire(std::string_view code, size_t& s
   if (!hit) {
     if (s.Pins != 0) return nullptr;
     s.Data = nullptr;
-    s.Decoded = DecodeCode(code);
+    s.Decoded = decoder_(code);
     ++decodes_;
     s.Bytes.assign(code);
     s.Data = code.data();
   }
   if (s.Decoded == nullptr) return nullptr;
+  ++served_;
   ++s.Pins;
   return s.Decoded.get();
 }

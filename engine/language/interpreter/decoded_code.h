@@ -4,14 +4,22 @@
 // variables are slot indexes, so an evaluation reads no byte of the code
 // again. The stored code is never changed; the tree only mirrors what the
 // byte-code walk of core_solver.cpp would read from it, positions included,
-// so that a failure reports the same code and position either way.
+// so that a failure reports the same code and position either way. Its
+// leaves (literals, variables, columns) are read by ReadElementOperands
+// (code_readers.h), the decoding the lister renders too.
 //
 // What decodes: the arithmetic levels (+ - * / Mod Div, unary signs,
 // parentheses), integer, real and string literals, NULL, scalar variables
-// read and assigned, and NLoop over such bodies. Anything else (routines,
-// columns, casts, rounding suffixes, substrings, member access, malformed
-// or cut-short code) leaves the code undecoded, and the byte-code walk runs
-// it as before: it owns every element kind and every error of the format.
+// read and assigned, columns of the current records read, and NLoop over
+// such bodies. Anything else (routines, casts, rounding suffixes,
+// substrings, member access, malformed or cut-short code) leaves the code
+// undecoded, and the byte-code walk runs it as before: it owns every
+// element kind and every error of the format.
+//
+// Conditions decode on their own (DecodeCondition), the way the condition
+// walk reads them: NOT, AND, OR and brackets over comparisons (< <= = <>
+// >= >) of two such sums. Any other part (a value alone, From, Has, Like,
+// Similar, in, assignments, loops) leaves the condition with the walk.
 //
 // Numbers are looked up in the symbol store by the first run and the
 // variables found are kept with the tree for the runs after it, for as long
@@ -48,6 +56,8 @@ class TCvdSingleVariable;
 inline constexpr int kMaxDecodedDepth = 32;
 // Distinct variables one decoded code may name.
 inline constexpr size_t kMaxDecodedVariables = 16;
+// Distinct columns one decoded code may read.
+inline constexpr size_t kMaxDecodedColumns = 16;
 inline constexpr size_t kDecodeSlots = 256;
 inline constexpr size_t kMaxDecodedCodeBytes = 4096;
 
@@ -61,6 +71,12 @@ enum class TCvdNodeKind : uint8_t {
   kSum,       // Links [Arg, Arg + Count): additive level
   kTerm,      // Links [Arg, Arg + Count): multiplicative level
   kNLoop,     // Slot (the counter); Arg: the bound's sum; Links [Mark, Mark + Count): body
+  kColumn,    // Slot: index into Columns
+  // Condition parts: their truth, never a value.
+  kCompare,   // Slot: the operator's byte; Arg: the left sum; Mark: the right sum
+  kNot,       // Arg: the part negated
+  kAnd,       // Links [Arg, Arg + Count); a link's AfterOperator is 1 where a skip follows the operator
+  kOr,        // as kAnd
 };
 
 struct TCvdDecodedNode {
@@ -83,6 +99,9 @@ struct TCvdDecodedNode {
   // NLoop: where the body starts and where the walk stands after it.
   uint32_t BodyStart = 0;
   uint32_t BodyEnd = 0;
+  // kCompare: bit i set where the comparison reads Columns[i], whose
+  // dependency level it then takes.
+  uint32_t ColumnMask = 0;
 };
 
 // A Scalar node flattened into postfix order: operands pushed, operators
@@ -90,7 +109,7 @@ struct TCvdDecodedNode {
 // loop without a call per node. A right operand that is a variable or a
 // literal is named by the operator's step itself instead of pushed.
 enum class TCvdStepKind : uint8_t { kLoad, kNegate, kAdd, kSubtract, kMultiply, kDivide };
-enum class TCvdStepSource : uint8_t { kStack, kVariable, kInteger, kReal };
+enum class TCvdStepSource : uint8_t { kStack, kVariable, kInteger, kReal, kColumn };
 
 struct TCvdScalarStep {
   TCvdStepKind Kind = TCvdStepKind::kLoad;
@@ -113,6 +132,12 @@ struct TCvdDecodedLink {
   uint32_t End = 0;
 };
 
+// A column of a table of the database context, as the code names it.
+struct TCvdDecodedColumn {
+  uint8_t Table = 0;
+  uint16_t Column = 0;
+};
+
 struct TCvdDecodedCode {
   std::vector<TCvdDecodedNode> Nodes;
   std::vector<TCvdDecodedLink> Links;
@@ -120,7 +145,14 @@ struct TCvdDecodedCode {
   std::vector<TCvdScalarStep> Steps;
   // Variable numbers by slot.
   std::vector<uint16_t> Variables;
+  // Columns by slot.
+  std::vector<TCvdDecodedColumn> Columns;
   uint32_t Root = 0;
+  // A condition (DecodeCondition): Root is a condition part.
+  bool Condition = false;
+  // A condition where an AND or OR has no skip after it yet: the walk
+  // writes them on its first run of code it may hand back.
+  bool MissingSkips = false;
   // The position after the whole code's sum.
   uint32_t End = 0;
 
@@ -142,10 +174,14 @@ struct TCvdDecodedCode {
 // The tree of Code read from position 1 as the walk reads one sum; nullptr
 // when Code holds anything the tree does not cover.
 std::unique_ptr<TCvdDecodedCode> DecodeCode(std::string_view code);
+// The tree of Code read as the condition walk reads a whole condition;
+// nullptr when it holds anything the tree does not cover.
+std::unique_ptr<TCvdDecodedCode> DecodeCondition(std::string_view code);
 
 class TCvdDecodeCache {
  public:
-  TCvdDecodeCache() = default;
+  using TDecoder = std::unique_ptr<TCvdDecodedCode> (*)(std::string_view);
+  explicit TCvdDecodeCache(TDecoder decoder = DecodeCode) : decoder_(decoder) {}
   TCvdDecodeCache(const TCvdDecodeCache&) = delete;
   TCvdDecodeCache& operator=(const TCvdDecodeCache&) = delete;
 
@@ -156,6 +192,8 @@ class TCvdDecodeCache {
   void Release(size_t slot) noexcept { --slots_[slot].Pins; }
   // How many times a code was decoded (tests: a hit decodes nothing).
   uint64_t Decodes() const noexcept { return decodes_; }
+  // How many times a tree was handed out (tests: the tree ran, not the walk).
+  uint64_t Served() const noexcept { return served_; }
 
  private:
   struct TSlot {
@@ -167,8 +205,10 @@ class TCvdDecodeCache {
   };
   static size_t SlotOf(std::string_view code) noexcept;
 
+  TDecoder decoder_;
   std::array<TSlot, kDecodeSlots> slots_;
   uint64_t decodes_ = 0;
+  uint64_t served_ = 0;
 };
 
 }  // namespace cvd

@@ -7,16 +7,34 @@
 // plain Integers and Reals with the value operations' rules, and only where
 // an operand is anything else or an operation would fail does the node run
 // the general way, which then meets the walk's value or error itself.
+//
+// Columns are found once per run (accessor, column definition, level) and
+// read from the current record's bytes; numbers of the common column types
+// go into the scalar steps without a value made for them.
+//
+// A decoded condition runs only where it meets no error: its comparisons
+// store nothing, so on any failure the condition walk runs the condition
+// afresh and reports the failure as it always did.
 #include <array>
 #include <cmath>
 #include <typeinfo>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/engine_result.h"
 #include "engine/foundation/base/stack_budget.h"
+#include "engine/foundation/session/services.h"
+#include "engine/language/interpreter/condition_walk.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/symbols/variable_objects.h"
 #include "engine/language/values/mello_types.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/field_codec.h"
+#include "engine/storage/record/value_types.h"
+#include "engine/storage/relation/relation.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 
@@ -66,12 +84,84 @@ int64_t WrappedProduct(int64_t a, int64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-// The variables of one run and what a Scalar node reads of them.
+}  // namespace
+
+// How a column's bytes become a number without a value object.
+enum class TCvdCoreSolver::TColumnRead : uint8_t { kOther, kReal, kInt16, kInt32, kInt64 };
+
+// A column of the run with what its reads need, found once per run. No
+// initializers: a run sets up room for every slot and fills only its own.
+struct TCvdCoreSolver::TRunColumn {
+  TCvdAccessor* Accessor;
+  TCvdRelation* Relation;
+  uint16_t Column;
+  int16_t Type;
+  TColumnRead Read;
+  uint32_t Offset;
+  uint16_t Size;
+  int16_t StorageLevel;
+  bool Nullable;
+  // The table's place in the context: the dependency level of a read.
+  uint16_t Level;
+};
+
+namespace {
+
+using TRunColumn = TCvdCoreSolver::TRunColumn;
+using TColumnRead = TCvdCoreSolver::TColumnRead;
+
+// The variables and columns of one run and what a Scalar node reads of
+// them.
 struct TScalarScope {
   const TCvdDecodedCode& Code;
   TCvdSingleVariable* const* Variables;
   const bool* Plain;
+  const TRunColumn* Columns;
+  // Strict typing: a NULL column has no number (the walk keeps NULL).
+  bool Strict;
 };
+
+// Column as the walk's column read gives it, when that is an Integer or a
+// Real; false for any other type, and for a NULL under strict typing.
+bool ColumnScalar(const TRunColumn& c, bool strict, TScalar& out) {
+  using namespace CvdFieldCodec;
+  if (c.Read == TColumnRead::kOther) return false;
+  const uint8_t* buffer = c.Accessor->GetRecordBuffer();
+  bool present = false;
+  switch (c.Read) {
+    case TColumnRead::kReal: {
+      double d = 0;
+      present = GetFloatField(buffer, c.Offset, c.Size, d, c.StorageLevel, c.Nullable);
+      out.IsReal = true;
+      out.Real = present ? d : 0.0;
+      break;
+    }
+    case TColumnRead::kInt16: {
+      int16_t v = 0;
+      present = GetSmallIntField(buffer, c.Offset, c.Size, v, c.StorageLevel, c.Nullable);
+      out.IsReal = false;
+      out.Integer = present ? v : 0;
+      break;
+    }
+    case TColumnRead::kInt32: {
+      int32_t v = 0;
+      present = GetIntegerField(buffer, c.Offset, c.Size, v, c.StorageLevel, c.Nullable);
+      out.IsReal = false;
+      out.Integer = present ? v : 0;
+      break;
+    }
+    case TColumnRead::kInt64: {
+      int64_t v = 0;
+      present = GetLargeIntField(buffer, c.Offset, c.Size, v, c.StorageLevel, c.Nullable);
+      out.IsReal = false;
+      out.Integer = present ? v : 0;
+      break;
+    }
+    case TColumnRead::kOther: return false;
+  }
+  // Not strict, a NULL reads as its type's zero, which the fields give.
+  return present || !strict;
+}
 
 // Node computed as the value operations would on Integers and Reals; false
 // where any operand is of another type or reads through a variable of
@@ -107,6 +197,7 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
       }
       return false;
     }
+    case TCvdNodeKind::kColumn: return ColumnScalar(scope.Columns[node.Slot], scope.Strict, out);
     case TCvdNodeKind::kPlus:
     case TCvdNodeKind::kGroup: return ScalarNode(scope, node.Arg, out);
     case TCvdNodeKind::kNegate:
@@ -145,8 +236,7 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
       }
       return true;
     }
-    case TCvdNodeKind::kAssign:
-    case TCvdNodeKind::kNLoop: return false;
+    default: return false;
   }
   return false;
 }
@@ -178,6 +268,9 @@ bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar
       case TCvdStepSource::kReal:
         operand.IsReal = true;
         operand.Real = step->Real;
+        break;
+      case TCvdStepSource::kColumn:
+        if (!ColumnScalar(scope.Columns[step->Slot], scope.Strict, operand)) return false;
         break;
       case TCvdStepSource::kVariable: {
         if (!scope.Plain[step->Slot]) return false;
@@ -248,7 +341,82 @@ struct TCvdCoreSolver::TDecodedRun {
   // Set once the run has stored anything: from then on a failure is the
   // run's to report, the walk cannot start over.
   bool Effects = false;
+  // A condition's "never" level: the context's relation count + 1.
+  uint16_t Never = 0;
 };
+
+bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* columns) {
+  if (code.Columns.empty()) return true;
+  TCvdDbContext* context = CurrentDbContext();
+  if (context == nullptr) return false;
+  // The columns of one table share its accessor, relation and level,
+  // found once for the run.
+  int lastTable = -1;
+  TCvdAccessor* accessor = nullptr;
+  TCvdRelation* table = nullptr;
+  int16_t storageLevel = 0;
+  uint16_t level = 0;
+  for (size_t i = 0; i < code.Columns.size(); ++i) {
+    const TCvdDecodedColumn& ref = code.Columns[i];
+    if (ref.Table != lastTable) {
+      accessor = context->GetAccessor(ref.Table);
+      // On no record only the accessor's general read knows what stands
+      // for NULL; a missing table or column is the walk's error to report.
+      if (accessor == nullptr || accessor->OnNoRecord()) return false;
+      table = &accessor->GetRelation();
+      storageLevel = static_cast<int16_t>(table->GetLevel());
+      level = static_cast<uint16_t>(ContextIndexOf(ref.Table));
+      lastTable = ref.Table;
+    }
+    TCvdRelation& relation = *table;
+    if (ref.Column < 1 || ref.Column > relation.ColumnCount()) return false;
+    const TCvdColumnDef& def = relation.GetColumnDef(ref.Column);
+    const auto type = static_cast<int16_t>(def.Type());
+    if (type == ctMemo || type == ctBlob || type == ctWideMemo) return false;
+    TRunColumn& c = columns[i];
+    c.Accessor = accessor;
+    c.Relation = &relation;
+    c.Column = ref.Column;
+    c.Type = type;
+    c.Offset = def.Offset();
+    c.Size = def.Size();
+    c.StorageLevel = storageLevel;
+    c.Nullable = def.HasNullIndicator();
+    c.Level = level;
+    const TMelloType valueType = ColumnTypeToMelloType(static_cast<uint16_t>(type));
+    c.Read = TColumnRead::kOther;
+    if (type == ctFloat && valueType == mtFloat) {
+      c.Read = TColumnRead::kReal;
+    } else if (valueType == mtInteger) {
+      if (type == ctSmallInt) c.Read = TColumnRead::kInt16;
+      if (type == ctLongInt || type == ctAutoInc || type == ctIntegerKey) c.Read = TColumnRead::kInt32;
+      if (type == ctLargeInt) c.Read = TColumnRead::kInt64;
+    }
+  }
+  return true;
+}
+
+bool TCvdCoreSolver::ResolveVariables(const TCvdDecodedCode& code) {
+  // The numbers name the same variables as long as the store has not
+  // changed since they were looked up.
+  TCvdDecodedCode::TResolved& resolved = code.Resolved;
+  if (resolved.Stamp != variables_->ChangeStamp()) {
+    resolved.Usable = false;
+    resolved.Stamp = variables_->ChangeStamp();
+    for (size_t i = 0; i < code.Variables.size(); ++i) {
+      TCvdVariable* variable = variables_->GetVariable(code.Variables[i]);
+      // A defined variable evaluates code of its own on each read: the walk
+      // keeps such code, so that nothing runs that could not be run again.
+      if (variable == nullptr || variable->AsDefined() != nullptr) return false;
+      TCvdSingleVariable* single = variable->AsSingle();
+      if (single == nullptr) return false;
+      resolved.Variables[i] = single;
+      resolved.Plain[i] = typeid(*single) == typeid(TCvdSingleVariable);
+    }
+    resolved.Usable = true;
+  }
+  return resolved.Usable;
+}
 
 bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   if (!RunDecodedCode || position_ != 1 || mode_ != 3 || SingleFactor || continueOnError_ || variables_ == nullptr) {
@@ -260,26 +428,15 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   const TCvdDecodedCode* decoded = decodeCache_.Acquire(code_, slot);
   if (decoded == nullptr) return false;
   TDecodePin pin(decodeCache_, slot);
-  // The numbers name the same variables as long as the store has not
-  // changed since they were looked up.
+  if (!ResolveVariables(*decoded)) return false;
+  std::array<TRunColumn, kMaxDecodedColumns> columns;
+  if (!ResolveColumns(*decoded, columns.data())) return false;
+  // Every column of such code is read (no loop holds one): each raises the
+  // level as the walk's read does.
+  for (size_t i = 0; i < decoded->Columns.size(); ++i) RaiseLevel(columns[i].Level);
   TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
-  if (resolved.Stamp != variables_->ChangeStamp()) {
-    resolved.Usable = false;
-    resolved.Stamp = variables_->ChangeStamp();
-    for (size_t i = 0; i < decoded->Variables.size(); ++i) {
-      TCvdVariable* variable = variables_->GetVariable(decoded->Variables[i]);
-      // A defined variable evaluates code of its own on each read: the walk
-      // keeps such code, so that nothing runs that could not be run again.
-      if (variable == nullptr || variable->AsDefined() != nullptr) return false;
-      TCvdSingleVariable* single = variable->AsSingle();
-      if (single == nullptr) return false;
-      resolved.Variables[i] = single;
-      resolved.Plain[i] = typeid(*single) == typeid(TCvdSingleVariable);
-    }
-    resolved.Usable = true;
-  }
-  if (!resolved.Usable) return false;
-  TDecodedRun run{*decoded, {*decoded, resolved.Variables.data(), resolved.Plain.data()},
+  TDecodedRun run{*decoded,
+                  {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
                   resolved.Variables.data()};
   DecodedNode(run, decoded->Root, result);
   if (error_ == 0) {
@@ -315,6 +472,13 @@ void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& 
       variable->GetValue(value);
       return;
     }
+    case TCvdNodeKind::kColumn: {
+      // The walk's column read of an executing evaluation.
+      const TRunColumn& c = run.Scope.Columns[node.Slot];
+      c.Relation->GetValue(c.Accessor->GetRecordBuffer(), c.Column, value);
+      if (!strictTypes_ && VariantIsNull(value)) ZeroValueOfColumn(*c.Relation, c.Column, value);
+      return;
+    }
     case TCvdNodeKind::kAssign: return DecodedAssign(run, node, value);
     case TCvdNodeKind::kPlus:
     case TCvdNodeKind::kGroup: return DecodedNode(run, node.Arg, value);
@@ -335,6 +499,8 @@ void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& 
     case TCvdNodeKind::kSum: return DecodedSum(run, node, value);
     case TCvdNodeKind::kTerm: return DecodedTerm(run, node, value);
     case TCvdNodeKind::kNLoop: return DecodedNLoop(run, node, value);
+    // Condition parts are no values: only the condition run reads them.
+    default: Fail(kErrIncompleteExpression); return;
   }
 }
 
@@ -539,6 +705,169 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
   }
   if (error_ > 0) return;
   SetVariantInteger(value, false, upper);
+}
+
+// ---- conditions ---------------------------------------------------------------------
+
+namespace {
+
+// Whether comparison operator Op (its byte) holds for the order R (1 less,
+// 2 equal, 3 greater).
+bool DecodedOrderHolds(uint8_t op, int r) {
+  switch (CodeKindOf(op)) {
+    case TCvdCodeKind::kLess: return r < 2;
+    case TCvdCodeKind::kLessEqual: return r <= 2;
+    case TCvdCodeKind::kEqual: return r == 2;
+    case TCvdCodeKind::kGreaterEqual: return r >= 2;
+    case TCvdCodeKind::kGreater: return r > 2;
+    default: return r != 2;  // kNotEqual
+  }
+}
+
+}  // namespace
+
+int TCvdCoreSolver::RunDecodedCondition(uint16_t object, std::string_view code, bool handsBack,
+                                        uint16_t& level) {
+  if (!RunDecodedCode || SingleFactor || continueOnError_ || variables_ == nullptr ||
+      services_.CaretOption) {
+    return -1;
+  }
+  if (depth_ + 4 * kMaxDecodedDepth >= kMaxEvaluationDepth) return -1;
+  if (StackAvailable() < kDecodedStackReserve) return -1;
+  size_t slot = 0;
+  const TCvdDecodedCode* decoded = conditionCache_.Acquire(code, slot);
+  if (decoded == nullptr) return -1;
+  TDecodePin pin(conditionCache_, slot);
+  // The walk's first run writes the skips into code it hands back.
+  if (decoded->MissingSkips && handsBack) return -1;
+  if (!ResolveVariables(*decoded)) return -1;
+  std::array<TRunColumn, kMaxDecodedColumns> columns;
+  if (!ResolveColumns(*decoded, columns.data())) return -1;
+
+  // The state an evaluation of an operand sets, given back on every path.
+  struct TKeep {
+    TCvdCoreSolver& S;
+    uint8_t Mode;
+    size_t Position;
+    int16_t Error;
+    std::string_view Code;
+    uint16_t Level;
+    uint16_t Object;
+    ~TKeep() {
+      S.mode_ = Mode;
+      S.position_ = Position;
+      S.error_ = Error;
+      S.code_ = Code;
+      S.level_ = Level;
+      S.object_ = Object;
+    }
+  } keep{*this, mode_, position_, error_, code_, level_, object_};
+  mode_ = 3;
+  position_ = 1;
+  error_ = 0;
+  code_ = code;
+  level_ = 0;
+  object_ = object;
+
+  TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
+  TDecodedRun run{*decoded,
+                  {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
+                  resolved.Variables.data()};
+  run.Never = static_cast<uint16_t>(ContextIndexOf(0));
+  TCvdLevelPair levels;
+  bool holds = false;
+  const bool ran = static_cast<bool>(
+      GuardedCall([](TCvdStatus&) {}, [&] { holds = DecodedPart(run, decoded->Root, levels); }));
+  if (!ran || error_ != 0) return -1;
+  level = levels.Reject;
+  return holds ? 1 : 0;
+}
+
+bool TCvdCoreSolver::DecodedPart(TDecodedRun& run, uint32_t index, TCvdLevelPair& levels) {
+  const TCvdDecodedNode& node = run.Code.Nodes[index];
+  switch (node.Kind) {
+    case TCvdNodeKind::kNot: {
+      const bool holds = DecodedPart(run, node.Arg, levels);
+      levels = LevelsNot(levels);
+      return !holds;
+    }
+    case TCvdNodeKind::kAnd:
+    case TCvdNodeKind::kOr: {
+      const bool isOr = node.Kind == TCvdNodeKind::kOr;
+      const TCvdDecodedLink* links = &run.Code.Links[node.Arg];
+      bool holds = DecodedPart(run, links[0].Node, levels);
+      for (uint32_t i = 1; i < node.Count && error_ == 0; ++i) {
+        // Only a skip lets the walk pass over a decided right operand.
+        if (links[i].AfterOperator != 0 && holds == isOr) continue;
+        TCvdLevelPair right;
+        const bool other = DecodedPart(run, links[i].Node, right);
+        holds = isOr ? holds || other : holds && other;
+        levels = isOr ? LevelsOr(levels, right) : LevelsAnd(levels, right);
+      }
+      return holds;
+    }
+    case TCvdNodeKind::kCompare: return DecodedCompare(run, node, levels);
+    default: Fail(kErrIncompleteExpression); return false;
+  }
+}
+
+bool TCvdCoreSolver::DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& node,
+                                    TCvdLevelPair& levels) {
+  uint16_t level = 0;
+  for (uint32_t mask = node.ColumnMask; mask != 0; mask &= mask - 1) {
+    const uint16_t l = run.Scope.Columns[__builtin_ctz(mask)].Level;
+    if (l > level) level = l;
+  }
+  const TCvdDecodedNode& left = run.Code.Nodes[node.Arg];
+  const TCvdDecodedNode& right = run.Code.Nodes[node.Mark];
+  int16_t order = 0;
+  TScalar a{}, b{};
+  if (left.Kind == TCvdNodeKind::kColumn && right.Kind == TCvdNodeKind::kConstant &&
+      run.Scope.Columns[left.Slot].Type == ctString &&
+      run.Code.Constants[right.Arg].ValueType() == mtString) {
+    // A String column against a text: decided from the record's bytes,
+    // with the collation and options of the general comparison.
+    const TRunColumn& c = run.Scope.Columns[left.Slot];
+    std::string& bytes = walkTexts_.ColumnBytes;
+    const bool present = CvdFieldCodec::GetStringField(c.Accessor->GetRecordBuffer(), c.Offset,
+                                                       c.Size, bytes, c.StorageLevel, c.Nullable);
+    // A NULL has no order under strict typing; otherwise it reads as ''.
+    if (present || !strictTypes_) {
+      std::u16string& text = walkTexts_.Column;
+      text.resize(present ? bytes.size() : 0);
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = os::AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
+      const int sign = services_.CompareWideStrings(text, run.Code.Constants[right.Arg].Text(),
+                                                    services_.CompareOptions);
+      order = sign < 0 ? 1 : sign == 0 ? 2 : 3;
+    }
+  } else if (left.Scalar && right.Scalar && Scalar(run.Scope, node.Arg, a) &&
+             Scalar(run.Scope, node.Mark, b)) {
+    order = !a.IsReal && !b.IsReal ? CompareInt64(a.Integer, b.Integer)
+                                   : CompareReal(a.AsReal(), b.AsReal());
+  } else {
+    TCvdVariant x, y;
+    DecodedNode(run, node.Arg, x);
+    if (error_ != 0) return false;
+    if (x.ValueType() == mtEmpty || x.ValueType() == mtUntyped) {
+      error_ = kErrNoValue;
+      return false;
+    }
+    DecodedNode(run, node.Mark, y);
+    if (error_ != 0) return false;
+    if (y.ValueType() == mtEmpty || y.ValueType() == mtUntyped) {
+      error_ = kErrNoValue;
+      return false;
+    }
+    order = CompareVariants(x, y, services_.CompareOptions);
+    if (order < 0) {
+      error_ = static_cast<int16_t>(-order);
+      return false;
+    }
+  }
+  const bool holds = order > 0 && DecodedOrderHolds(node.Slot, order);
+  levels = ComparisonLevels(holds ? TCvdTruth::kTrue : TCvdTruth::kFalse, level, run.Never);
+  return holds;
 }
 
 }  // namespace cvd

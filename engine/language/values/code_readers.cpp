@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/values/code_elements.h"
 
 namespace cvd {
 
@@ -36,6 +37,53 @@ bool ReadFixed(std::string_view code, size_t& position, size_t count, uint64_t& 
 }
 
 }  // namespace
+
+void ReadElementOperands(std::string_view code, size_t& position, TCvdElementOperands& out,
+                         int16_t& error) {
+  error = 0;
+  if (position < 1 || position > code.size()) {
+    error = kErrIncompleteExpression;
+    return;
+  }
+  const TCvdCodeKind kind = CodeKindOf(code[position - 1]);
+  size_t at = position + 1;
+  switch (kind) {
+    case TCvdCodeKind::kByteLiteral:
+    case TCvdCodeKind::kWordLiteral:
+    case TCvdCodeKind::kIntegerLiteral: {
+      size_t literal = position;
+      out.Integer = ReadIntegerLiteral(code, literal, error);
+      if (error == 0) position = literal;
+      return;
+    }
+    case TCvdCodeKind::kRealLiteral: out.Real = ReadDoubleFromCode(code, at, error); break;
+    case TCvdCodeKind::kStringLiteral:
+    case TCvdCodeKind::kOleMember: out.Text = ReadWideStringFromCode(code, at, error); break;
+    case TCvdCodeKind::kTimeLiteral: out.Integer = ReadInt64FromCode(code, at, error); break;
+    case TCvdCodeKind::kDateLiteral: out.Integer = ReadInt32FromCode(code, at, error); break;
+    case TCvdCodeKind::kDateTimeLiteral:
+      out.Integer = ReadInt32FromCode(code, at, error);
+      if (error == 0) out.Second = ReadInt32FromCode(code, at, error);
+      break;
+    case TCvdCodeKind::kTableValue: out.Integer = ReadByteFromCode(code, at, error); break;
+    case TCvdCodeKind::kColumn: {
+      size_t ref = position;
+      ReadColumnRef(code, ref, out.Table, out.Column, error);
+      if (error == 0) position = ref;
+      return;
+    }
+    case TCvdCodeKind::kVariable:
+    case TCvdCodeKind::kScalarVariable:
+    case TCvdCodeKind::kArrayVariable:
+    case TCvdCodeKind::kProperty:
+    case TCvdCodeKind::kMethod:
+    case TCvdCodeKind::kClassFunction:
+    case TCvdCodeKind::kExternalCall:
+    case TCvdCodeKind::kProcedureCall: out.Integer = ReadWordFromCode(code, at, error); break;
+    default: return;
+  }
+  if (error == 0) position = at;
+}
 
 int64_t ReadIntegerLiteral(std::string_view code, size_t& position, int16_t& error) {
   if (!Fits(code, position, 1)) {

@@ -39,6 +39,30 @@ void ReadColumnRef(std::string_view code, size_t& position, uint8_t& handle, uin
 void ReadByteTriples(std::string_view code, size_t& position, uint8_t& n,
                      std::vector<uint8_t>& entries, int16_t& error);
 
+// The operands of one element decoded by its kind: the one reading of an
+// element that the interpreter's decoder builds its tree from and the
+// lister renders, so that both see the same literal, reference and number.
+struct TCvdElementOperands {
+  // Integer literals; the byte or word of a table value, variable, member,
+  // procedure or external call; a time literal's ticks; a date literal and
+  // a date-time literal's date.
+  int64_t Integer = 0;
+  // A date-time literal's milliseconds.
+  int64_t Second = 0;
+  double Real = 0;
+  // A string literal, an OLE member's name.
+  std::u16string Text;
+  // A column reference.
+  uint8_t Table = 0;
+  uint16_t Column = 0;
+};
+
+// The operands of the element whose kind byte stands at Position (1-based)
+// into Out, Position moved past them; kinds without operands this reader
+// covers leave Out and Position as they were. Errors as the readers above.
+void ReadElementOperands(std::string_view code, size_t& position, TCvdElementOperands& out,
+                         int16_t& error);
+
 // Lengthens Code by the 4 bytes of Value.
 void AppendInt32(std::string& code, int32_t value);
 // Overwrites the 4 bytes at Position (1-based); false when they are not all

@@ -230,6 +230,185 @@ TEST_F(OrdersConditions, TextComparisonsOfAColumnAgreeWithTheGeneralWay) {
   EXPECT_EQ(CountEveryRecord(Condition(u"Name = 'ab*'")), reference);
 }
 
+// ---- the decoded form ----
+
+// Each record's answer of one condition: truth, level, error and its text.
+struct TDecidedRecord {
+  bool Holds = false;
+  uint16_t Level = 0;
+  uint16_t Error = 0;
+  std::u16string Text;
+  bool operator==(const TDecidedRecord&) const = default;
+};
+
+class OrdersDecoded : public OrdersConditions {
+ protected:
+  void SetUp() override {
+    OrdersConditions::SetUp();
+    if (HasFatalFailure()) return;
+    // Records with NULLs: a name only, a quantity only, nothing.
+    TCvdRelation& o = *session_->GetRelation(orders_);
+    std::vector<uint8_t> record(o.GetRecordSize());
+    ASSERT_EQ(o.BeginWrite(), 0);
+    o.InitRecord(record.data());
+    o.PutStringValue(record.data(), kName, false, "Ab-null");
+    ASSERT_GT(o.AppendRecord(record.data()), 0);
+    o.InitRecord(record.data());
+    o.PutIntegerValue(record.data(), kQty, false, 7);
+    ASSERT_GT(o.AppendRecord(record.data()), 0);
+    o.InitRecord(record.data());
+    ASSERT_GT(o.AppendRecord(record.data()), 0);
+    o.EndWrite();
+    Orders().SetOrder(TCvdAccessor::kOrderPhysical, 255);
+    Orders().ClearRange();
+  }
+  // Every record's answer, the decoded form allowed or not.
+  std::vector<TDecidedRecord> Decide(std::string& code, bool decoded) {
+    solver_->RunDecodedCode = decoded;
+    std::vector<TDecidedRecord> out;
+    TCvdAccessor& a = Orders();
+    for (int16_t move = a.First(); move == 0; move = a.Next()) {
+      TDecidedRecord r;
+      r.Holds = solver_->EvaluateCondition(0, code, 3, r.Error, r.Level);
+      if (r.Error != 0) r.Text = solver_->ErrorText();
+      out.push_back(r);
+    }
+    solver_->RunDecodedCode = true;
+    return out;
+  }
+};
+
+TEST_F(OrdersDecoded, ConditionsDecideEveryRecordAsTheWalkDoes) {
+  struct TCase {
+    const char16_t* Text;
+    bool Decodes;
+  };
+  const TCase cases[] = {
+      {u"Price * Qty > 100 and Name = 'Ab*'", true},
+      {u"Qty < 0 or Price >= 200", true},
+      {u"not (Qty = 3) and Price - Qty * 2 <= 50.5", true},
+      {u"Name <> 'Zz-13' and (Qty > 30 or Qty < -3)", true},
+      {u"Price / 2 > Qty or not Name < 'AB'", true},
+      {u"-Qty * 3000000000000 >= Price", true},
+      {u"Name > 'ab' or Price < 10", true},
+      // Columns the numbers do not cover take the general comparison.
+      {u"Cust > 2 and Qty <> 1", true},
+      {u"Name + 'x' = 'Ab-7x' or Qty + 0.5 = 3.5", true},
+      // Failures: the walk runs the condition and reports them.
+      {u"Price / (Qty - Qty) > 1", true},
+      {u"Name > 3", true},
+      // Parts the tree leaves to the walk: a routine, Like, a value alone.
+      {u"Day = 0 and Cust > 2", false},
+      {u"Name like 'A*' and Qty > 3", false},
+      {u"Qty", false},
+  };
+  for (const bool strict : {false, true}) {
+    solver_->SetStrictTypes(strict);
+    for (const int options : {0, int{kComparePattern}}) {
+      session_->Services().CompareOptions = static_cast<TCvdCompareOptions>(options);
+      for (const TCase& c : cases) {
+        const std::u16string text(c.Text);
+        SCOPED_TRACE(std::string(text.begin(), text.end()) + (strict ? " strict" : "") +
+                     " options " + std::to_string(options));
+        std::string walked = Condition(text);
+        std::string decoded = Condition(text);
+        const std::vector<TDecidedRecord> expected = Decide(walked, false);
+        const uint64_t served = solver_->ConditionCache().Served();
+        const std::vector<TDecidedRecord> got = Decide(decoded, true);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].Holds, expected[i].Holds) << "record " << i;
+          EXPECT_EQ(got[i].Level, expected[i].Level) << "record " << i;
+          EXPECT_EQ(got[i].Error, expected[i].Error) << "record " << i;
+          EXPECT_EQ(got[i].Text, expected[i].Text) << "record " << i;
+        }
+        // The skips the walk writes on its first run are the same bytes.
+        EXPECT_EQ(decoded, walked);
+        const uint64_t runs = solver_->ConditionCache().Served() - served;
+        // The first record's run writes the skips; each record after it
+        // runs the tree.
+        if (c.Decodes) {
+          EXPECT_GE(runs, got.size() - 1);
+        } else {
+          EXPECT_EQ(runs, 0u);
+        }
+
+      }
+    }
+  }
+  solver_->SetStrictTypes(false);
+  session_->Services().CompareOptions = kComparePattern;
+}
+
+TEST_F(OrdersDecoded, TheTreeDecidesFromTheSecondRecordAndIsDecodedOnce) {
+  std::string code = Condition(u"Price * Qty > 100 and Name = 'ab*'");
+  const uint64_t decodes = solver_->ConditionCache().Decodes();
+  // The reference in C++.
+  int reference = 0;
+  for (int i = 0; i < kOrderRows; ++i) reference += i * 0.25 * OrderQty(i) > 100 && StartsWithAb(OrderName(i));
+  EXPECT_EQ(CountEveryRecord(code), reference);
+  EXPECT_EQ(CountEveryRecord(code), reference);
+  // Once as compiled, once with the skips the first record's walk wrote.
+  EXPECT_LE(solver_->ConditionCache().Decodes() - decodes, 2u);
+  // A condition handed in as a view keeps its bytes: the tree runs without
+  // skips, evaluating both sides of each AND as the walk then does.
+  const std::string compiled = Condition(u"Price * Qty > 100 and Name = 'ab*'");
+  int n = 0;
+  TCvdAccessor& a = Orders();
+  for (int16_t move = a.First(); move == 0; move = a.Next()) {
+    uint16_t error = 0, level = 0;
+    n += solver_->EvaluateCondition(0, std::string_view(compiled), 3, error, level);
+    EXPECT_EQ(error, 0);
+  }
+  EXPECT_EQ(n, reference);
+}
+
+TEST_F(OrdersDecoded, ExpressionsReadColumnsAsTheWalkDoes) {
+  auto compile = [this](std::u16string_view text) {
+    auto& coder = dynamic_cast<TCvdCoreCoder&>(*session_->GetCoder());
+    EXPECT_EQ(coder.BeginSource(static_cast<uint16_t>(orders_), std::u16string(text)), 0);
+    EXPECT_EQ(coder.CompileExpression(), 0) << session_->Services().GetErrorMessage();
+    return coder.Code;
+  };
+  const char16_t* const texts[] = {u"Price * Qty + 1", u"Name", u"Qty - Price / 4", u"Cust",
+                                   u"-Qty * 2 - 1", u"Name + '!'", u"Price / Qty"};
+  for (const bool strict : {false, true}) {
+    solver_->SetStrictTypes(strict);
+    for (const char16_t* text : texts) {
+      const std::string code = compile(text);
+      const std::u16string shown(text);
+      SCOPED_TRACE(std::string(shown.begin(), shown.end()) + (strict ? " strict" : ""));
+      TCvdAccessor& a = Orders();
+      const uint64_t served = solver_->DecodeCache().Served();
+      int records = 0;
+      for (int16_t move = a.First(); move == 0; move = a.Next()) {
+        TCvdVariant walked, decoded;
+        int32_t p1 = 1, p2 = 1;
+        uint16_t l1 = 0, l2 = 0;
+        solver_->RunDecodedCode = false;
+        const uint16_t e1 = solver_->Evaluate(0, code, p1, 3, walked, l1);
+        solver_->RunDecodedCode = true;
+        const uint16_t e2 = solver_->Evaluate(0, code, p2, 3, decoded, l2);
+        ASSERT_EQ(e2, e1) << "record " << records;
+        EXPECT_EQ(p2, p1);
+        EXPECT_EQ(l2, l1);
+        EXPECT_EQ(decoded.ValueType(), walked.ValueType());
+        if (e1 == 0) {
+          EXPECT_EQ(VariantIsNull(decoded), VariantIsNull(walked));
+          if (walked.ValueType() == mtString) {
+            EXPECT_EQ(decoded.Text(), walked.Text());
+          } else {
+            EXPECT_EQ(decoded.Data(), walked.Data());
+          }
+        }
+        ++records;
+      }
+      EXPECT_GE(solver_->DecodeCache().Served() - served, static_cast<uint64_t>(records));
+    }
+  }
+  solver_->SetStrictTypes(false);
+}
+
 // ---- column assignments ----
 
 class OrdersAssignment : public OrdersConditions {

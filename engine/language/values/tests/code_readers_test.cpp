@@ -113,6 +113,64 @@ TEST(CodeReaders, ColumnRefsAndTriples) {
   }
 }
 
+TEST(CodeReaders, ElementOperandsAreReadByTheElementsKind) {
+  struct TCase {
+    std::string Code;
+    int64_t Integer;
+    int64_t Second;
+    double Real;
+    std::u16string Text;
+    uint8_t Table;
+    uint16_t Column;
+    size_t End;  // the position after the element; 1 where nothing is read
+  };
+  std::string real = "@";
+  const double x = -2.5;
+  real.append(reinterpret_cast<const char*>(&x), 8);
+  const TCase cases[] = {
+      {ReaderBytes({'D', 200}), 200, 0, 0, u"", 0, 0, 3},
+      {ReaderBytes({'C', 0x34, 0x92}), 0x9234, 0, 0, u"", 0, 0, 4},
+      {ReaderBytes({'B', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), -1, 0, 0, u"", 0, 0, 10},
+      {real, 0, 0, -2.5, u"", 0, 0, 10},
+      {ReaderBytes({'A', 2, 0, 'h', 0, 'i', 0}), 0, 0, 0, u"hi", 0, 0, 8},
+      {ReaderBytes({0xB8, 1, 0, 'x', 0}), 0, 0, 0, u"x", 0, 0, 6},
+      {ReaderBytes({'^', 1, 2, 0, 0, 0, 0, 0, 0}), 0x201, 0, 0, u"", 0, 0, 10},
+      {ReaderBytes({'_', 0xFF, 0xFF, 0xFF, 0xFF}), -1, 0, 0, u"", 0, 0, 6},
+      {ReaderBytes({'`', 5, 0, 0, 0, 7, 0, 0, 0}), 5, 7, 0, u"", 0, 0, 10},
+      {ReaderBytes({'E', 9}), 9, 0, 0, u"", 0, 0, 3},
+      {ReaderBytes({0xB9, 3, 0x02, 0x01}), 0, 0, 0, u"", 3, 0x102, 5},
+      {ReaderBytes({0xFF, 0x10, 0x00}), 16, 0, 0, u"", 0, 0, 4},
+      {ReaderBytes({0xB5, 0x11, 0x00}), 17, 0, 0, u"", 0, 0, 4},
+      {ReaderBytes({0xFB, 0x12, 0x00, 2}), 18, 0, 0, u"", 0, 0, 4},
+      {ReaderBytes({0xDF, 0x00, 0x01}), 256, 0, 0, u"", 0, 0, 4},
+      // Kinds whose operands this reader does not decode.
+      {ReaderBytes({'+'}), 0, 0, 0, u"", 0, 0, 1},
+      {ReaderBytes({0xC8, 1}), 0, 0, 0, u"", 0, 0, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(c.Code[0])));
+    TCvdElementOperands out;
+    size_t p = 1;
+    int16_t error = -1;
+    ReadElementOperands(c.Code, p, out, error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(p, c.End);
+    EXPECT_EQ(out.Integer, c.Integer);
+    EXPECT_EQ(out.Second, c.Second);
+    EXPECT_EQ(out.Real, c.Real);
+    EXPECT_EQ(out.Text, c.Text);
+    EXPECT_EQ(out.Table, c.Table);
+    EXPECT_EQ(out.Column, c.Column);
+    // Every cut of an element with operands: 41, the position kept.
+    for (size_t cut = 1; c.End > 1 && cut + 1 < c.End; ++cut) {
+      p = 1;
+      ReadElementOperands(c.Code.substr(0, cut), p, out, error);
+      EXPECT_EQ(error, 41) << cut;
+      EXPECT_EQ(p, 1u);
+    }
+  }
+}
+
 TEST(CodeReaders, EveryCutOfEveryInputIsRefusedOrRead) {
   const std::string code =
       ReaderBytes({'B', 1,   2, 3,   4, 5,   6, 7,    8, 4, 0, 0, 0, 'a', 'b', 'c', 'd', 3,

@@ -13,7 +13,7 @@ namespace cvd {
 int FuzzCodeReaders(const uint8_t* data, size_t size) {
   const std::string_view code(reinterpret_cast<const char*>(data), size);
   for (size_t start = 0; start <= size + 1; ++start) {
-    for (int reader = 0; reader < 11; ++reader) {
+    for (int reader = 0; reader < 12; ++reader) {
       size_t p = start;
       int16_t error = 0;
       uint8_t handle, n;
@@ -31,6 +31,13 @@ int FuzzCodeReaders(const uint8_t* data, size_t size) {
         case 8: ReadByteFromCode(code, p, error); break;
         case 9: ReadColumnRef(code, p, handle, column, error); break;
         case 10: ReadByteTriples(code, p, n, entries, error); break;
+        case 11: {
+          TCvdElementOperands operands;
+          ReadElementOperands(code, p, operands, error);
+          // A kind without operands stays where it is.
+          if (error == 0 && p == start) continue;
+          break;
+        }
       }
       if (error != 0 && error != 41 && error != 55) std::abort();
       if (error != 0 && p != start) std::abort();
