@@ -117,6 +117,7 @@ INCLUDE_CASES = [
     ("platform/ui/window.h", "app/shell/main.h", True),
     ("modules/forms/form.h", "data/access/table.h", False),
     ("app/shell/main.h", "platform/print/printer.h", False),
+    ("engine/session/api/cvd_eng.h", "engine/runtime/engine.h", True),
 ]
 LINK_CASES = [
     ("cvd_sql_exec", "engine/sql/exec", "cvd_session_core", True),
@@ -131,6 +132,7 @@ LINK_CASES = [
     ("cvd_modules", "modules", "cvd_runtime", False),
     ("cvd_os", "platform/os", "cvd_foundation_base", True),
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
+    ("cvd_session_api", "engine/session/api", "cvd_runtime", True),
 ]
 
 
