@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct TApiSessionFactory {
   std::string Name;
   std::function<std::string(const std::string& place)> Location;
 };
+
+inline void PrintTo(const TApiSessionFactory& factory, std::ostream* os) { *os << factory.Name; }
 
 inline std::vector<TApiSessionFactory> ApiSessionFactories() {
   return {{"Local", [](const std::string& place) { return place; }}};
