@@ -100,7 +100,9 @@ TEST_P(ApiTables, DefinitionsComeBackAsTheyWentInAtLevelsFourAndFive) {
     EXPECT_EQ(CvdEng::CloseTable(t), 0);
     ASSERT_EQ(CvdEng::CloseUnusedTables(session_), 0);
     const int16_t e = CvdEng::FindTable(session_, u"Eltern");
-    if (e > 0) EXPECT_EQ(CvdEng::CloseTable(e), 0);
+    if (e > 0) {
+      EXPECT_EQ(CvdEng::CloseTable(e), 0);
+    }
     ASSERT_EQ(CvdEng::DeleteTable(session_, u"Kind", u""), 0) << LastError();
     ASSERT_EQ(CvdEng::DeleteTable(session_, u"Eltern", u""), 0) << LastError();
   }
@@ -141,11 +143,16 @@ TEST_P(ApiTables, EveryColumnTypeComesBack) {
       SCOPED_TRACE(columns[i].Name);
       EXPECT_EQ(got.Name, columns[i].Name);
       // Char travels as a text of one character.
-      EXPECT_EQ(got.Type, columns[i].Type == ctChar ? ctString : columns[i].Type);
-      if (columns[i].Type == ctChar) EXPECT_EQ(got.Length, 1);
-      if (columns[i].Type == ctString || columns[i].Type == ctWideString)
+      EXPECT_EQ(got.Type, columns[i].Type == ctChar ? uint16_t{ctString} : columns[i].Type);
+      if (columns[i].Type == ctChar) {
+        EXPECT_EQ(got.Length, 1);
+      }
+      if (columns[i].Type == ctString || columns[i].Type == ctWideString) {
         EXPECT_EQ(got.Length, columns[i].Length);
-      if (columns[i].Type == ctEnum) EXPECT_EQ(got.ExtraText, "rot,gruen");
+      }
+      if (columns[i].Type == ctEnum) {
+        EXPECT_EQ(got.ExtraText, "rot,gruen");
+      }
     }
   }
 }
