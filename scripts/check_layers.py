@@ -121,6 +121,7 @@ INCLUDE_CASES = [
     ("app/shell/main.h", "platform/print/printer.h", False),
     ("platform/image/picture.h", "engine/foundation/base/base.h", True),
     ("platform/image/picture.h", "platform/os/path.h", False),
+    ("engine/session/api/cvd_eng.h", "engine/runtime/engine.h", True),
 ]
 LINK_CASES = [
     ("cvd_sql_exec", "engine/sql/exec", "cvd_session_core", True),
@@ -136,6 +137,7 @@ LINK_CASES = [
     ("cvd_os", "platform/os", "cvd_foundation_base", True),
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
     ("cvd_image", "platform/image", "cvd_foundation_base", True),
+    ("cvd_session_api", "engine/session/api", "cvd_runtime", True),
 ]
 
 

@@ -36,6 +36,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
+#include "engine/session/api/api_records.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/blob_kind.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -1192,6 +1193,38 @@ void LanguageSeeds(TSeeds& seeds) {
   }
 }
 
+// ---- the handle API's records --------------------------------------------------------
+
+void ApiRecordSeeds(TSeeds& seeds) {
+  TFuzzOutput records;
+  records.Byte(0);
+  std::array<uint8_t, kSessionSettingsSize> settings{};
+  EncodeSessionSettings({"AUTO", "/tmp/privat", 4711, "Kasse", "", 20000}, settings);
+  records.Bytes(TBytes(settings.begin(), settings.end()));
+  std::array<uint8_t, kDatabaseInfoSize> database{};
+  EncodeDatabaseInfo({1, 1}, database);
+  records.Bytes(TBytes(database.begin(), database.end()));
+  std::array<uint8_t, kTableStatisticsSize> statistics{};
+  EncodeTableStatistics({12, 3, 40, 8, 24, 1, 0}, statistics);
+  records.Bytes(TBytes(statistics.begin(), statistics.end()));
+  std::array<uint8_t, kIndexInfoSize> index{};
+  EncodeIndexInfo({"nach_name", 24, 5, 6, 100000, 4096}, index);
+  records.Bytes(TBytes(index.begin(), index.end()));
+  std::array<uint8_t, kFullTextIndexInfoSize> fullText{};
+  EncodeFullTextIndexInfo({"volltext", "Name,Text", "Worte"}, fullText);
+  records.Bytes(TBytes(fullText.begin(), fullText.end()));
+  TCvdFullTextSpec spec;
+  spec.WordTable = u"Worte";
+  spec.RelationColumn = u"Stichwort";
+  spec.IndexedFields = {u"Name", u"Text"};
+  spec.CharList = u"_0123456789";
+  spec.Options = {1, 0, 1, 0, 1};
+  std::array<uint8_t, kFullTextSpecSize> build{};
+  EncodeFullTextSpec(spec, build);
+  records.Bytes(TBytes(build.begin(), build.end()));
+  seeds["api_records"].push_back(records.Result());
+}
+
 }  // namespace
 }  // namespace cvd::fuzz
 
@@ -1222,6 +1255,7 @@ int main(int argc, char** argv) {
   InterpreterSeeds(seeds);
   TableRoutineSeeds(seeds);
   RoutineSeeds(seeds);
+  ApiRecordSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;

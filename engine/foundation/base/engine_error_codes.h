@@ -244,6 +244,52 @@ inline constexpr int16_t kApiEngineFailure = -100;
 inline constexpr int16_t kApiInvalidCursor = -101;
 inline constexpr int16_t kApiUnknownFailure = -102;
 inline constexpr int16_t kApiReadError = -201;
+// The rest of the handle API's result-code table (engine/session/api):
+// the text of kApiUnknownCode also serves every code the table lacks.
+inline constexpr int16_t kApiUnknownCode = 1;
+inline constexpr int16_t kApiModuleNotOpened = -3;
+inline constexpr int16_t kApiInvalidRecord = -5;
+inline constexpr int16_t kApiBadExpression = -7;
+inline constexpr int16_t kApiWrongPassword = -12;
+inline constexpr int16_t kApiBadIndexDefinition = -18;
+inline constexpr int16_t kApiWrongContext = -19;
+inline constexpr int16_t kApiRestructureFailed = -21;
+inline constexpr int16_t kApiNoRecordIdColumn = -22;
+inline constexpr int16_t kApiWrongColumnType = -23;
+inline constexpr int16_t kApiNotUnique = -26;
+inline constexpr int16_t kApiIndexInUse = -27;
+inline constexpr int16_t kApiTableReadOnly = -30;
+inline constexpr int16_t kApiIndexUnavailable = -32;
+inline constexpr int16_t kApiRecordIsNull = -33;
+inline constexpr int16_t kApiRecordUnchanged = -38;
+inline constexpr int16_t kApiNoProcedure = -40;
+inline constexpr int16_t kApiNoModule = -41;
+inline constexpr int16_t kApiProcedureExists = -42;
+inline constexpr int16_t kApiBadIdentifier = -43;
+inline constexpr int16_t kApiRelationAlreadyOpen = -45;
+inline constexpr int16_t kApiCannotDropIndex = -48;
+inline constexpr int16_t kApiCannotCloseRelation = -49;
+inline constexpr int16_t kApiBadEquateJoin = -50;
+inline constexpr int16_t kApiCannotDeleteTable = -51;
+inline constexpr int16_t kApiRelationTableMissing = -52;
+inline constexpr int16_t kApiCannotCreateSession = -53;
+inline constexpr int16_t kApiCannotCreateFile = -54;
+inline constexpr int16_t kApiBlobTransferRunning = -55;
+inline constexpr int16_t kApiNoBlobTransfer = -56;
+inline constexpr int16_t kApiDatabaseNotFound = -58;
+inline constexpr int16_t kApiCompileFailed = -61;
+inline constexpr int16_t kApiProgramFailed = -62;
+inline constexpr int16_t kApiTransactionFailed = -63;
+inline constexpr int16_t kApiBufferTooSmall = -103;
+inline constexpr int16_t kApiInvalidStatement = -104;
+inline constexpr int16_t kApiInvalidSession = -105;
+inline constexpr int16_t kApiServerUnavailable = -106;
+inline constexpr int16_t kApiNotSupportedByServer = -107;
+inline constexpr int16_t kApiCommunicationError = -108;
+inline constexpr int16_t kApiVersionMismatch = -202;
+inline constexpr int16_t kApiUnspecified = -203;
+inline constexpr int16_t kApiExportFailed = -204;
+inline constexpr int16_t kApiImportFailed = -205;
 
 constexpr int CodeOf(TCvdErrc code) noexcept { return static_cast<int>(code); }
 

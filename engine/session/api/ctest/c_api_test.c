@@ -1,0 +1,95 @@
+/* The C surface of the handle API as a C11 client uses it: it creates a
+ * directory database and a table, lists the table and reads its definition
+ * back. The records are written byte by byte from their layouts, not
+ * through the engine's codecs. Exits 0 when every check holds. */
+/* mkdtemp is POSIX, beyond strict C11. */
+#define _POSIX_C_SOURCE 200809L
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <uchar.h>
+#include <unistd.h>
+
+#include "engine/session/api/cvd_eng_c.h"
+
+void CvdApiTestStart(void);
+void CvdApiTestStop(void);
+
+static int failures = 0;
+
+#define CHECK(cond)                                                  \
+  do {                                                               \
+    if (!(cond)) {                                                   \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                    \
+    }                                                                \
+  } while (0)
+
+enum { kInfoSize = 268, kFieldSize = 568 };
+
+static void PutU16(uint8_t* r, size_t at, uint16_t v) {
+  r[at] = (uint8_t)(v & 0xFF);
+  r[at + 1] = (uint8_t)(v >> 8);
+}
+
+static void PutU32(uint8_t* r, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) r[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+}
+
+static void Field(uint8_t* r, const char* name, uint16_t type, int32_t length) {
+  memset(r, 0, kFieldSize);
+  strcpy((char*)r + 2, name); /* name at 2 */
+  PutU16(r, 556, type);       /* type at 556 */
+  PutU32(r, 560, (uint32_t)length);
+}
+
+int main(void) {
+  char place[] = "/tmp/cvd-c-api-XXXXXX";
+  if (mkdtemp(place) == NULL) return 2;
+  CvdApiTestStart();
+
+  CHECK(CvdEng_GetEngineVersion() == 7100);
+  const int16_t session = CvdEng_OpenSession(place);
+  CHECK(session > 0);
+  CHECK(CvdEng_CreateDatabase(session, 0, place, 1, 1, u"") == 0);
+  CHECK(CvdEng_OpenDatabase(session, place, u"", u"", 0, 0) == 0);
+
+  uint8_t info[kInfoSize];
+  memset(info, 0, sizeof info);
+  strcpy((char*)info, "Kunden"); /* file name at 0 */
+  PutU16(info, 256, 5);          /* level */
+  strcpy((char*)info + 258, "*");
+  info[262] = 1; /* no encryption */
+  PutU32(info, 264, 1000);
+  uint8_t fields[2 * kFieldSize];
+  Field(fields, "Nr", 16, 0);
+  Field(fields + kFieldSize, "Name", 1, 30);
+  CHECK(CvdEng_CreateTable(session, info, u"", -1, fields, 0, NULL, 0, NULL, 0, NULL) == -14);
+  CHECK(CvdEng_CreateTable(session, info, u"", 2, fields, 0, NULL, 0, NULL, 0, NULL) == 0);
+
+  char names[256];
+  const int32_t length = CvdEng_GetTableNames(session, names, 255);
+  CHECK(length > 0);
+  CHECK(strstr(names, "Kunden") != NULL);
+
+  const int16_t table = CvdEng_OpenTable(session, u"Kunden", u"", 0x0F, 0, 0);
+  CHECK(table > 0);
+  uint8_t back[kInfoSize];
+  CHECK(CvdEng_GetTableInfo(table, back) == 0);
+  CHECK(back[256] == 5 && back[257] == 0);
+  CHECK(CvdEng_GetTableRecordCount(table) == 0);
+  char text[128];
+  CHECK(CvdEng_GetErrorText(-105, text, 127) == 0);
+  CHECK(strcmp(text, "Der Sitzungs-Handle ist ung\xFCltig") == 0);
+  CHECK(CvdEng_CloseTable(table) == 0);
+  CHECK(CvdEng_CloseSession(session) == 0);
+  CHECK(CvdEng_GetCheckCount(table) == -17);
+
+  CvdApiTestStop();
+  char command[64];
+  snprintf(command, sizeof command, "rm -rf %s", place);
+  if (system(command) != 0) ++failures;
+  if (failures == 0) printf("C API: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,157 @@
+// The engine's handle API for C++ clients: one free function per call, over
+// 16-bit handles passed as int32_t. cvd_eng_c.h has the same calls for C.
+//
+// Results: 0 success, a positive value is data (a handle, a count, a flag),
+// a negative value is one of the result codes of engine_error_codes.h
+// (kApi...), whose texts GetErrorText gives. Engine failures behind a result
+// code stay in the session's last error (GetLastError).
+//
+// Handles (0 and negative values never name anything; nothing above 32767
+// is ever truncated into a valid handle):
+//   session          list position + 1                           1..100
+//   table            (session - 1) * 256 + the session's own     own part
+//                    relation handle                             1..254
+//   cursor, local    slot of the process's cursor table          1..255
+//   cursor, remote   session * 256 + the server's cursor         256 and up
+//   statement, local list position + 1                           1..255
+//   statement,remote session * 256 + the server's statement      256 and up
+// A bad handle answers its family's code (-105 session, -17 table, -101
+// cursor, -104 statement) and changes nothing.
+//
+// Texts: input texts are zero-terminated, 8-bit Windows-1252 (char) or
+// UTF-16 (char16_t); null counts as empty. An output text goes to (Buffer,
+// Length): at most Length characters and a terminating zero, so the buffer
+// holds Length + 1; a null buffer with a length above 0 answers -103.
+// Records are fixed-size byte records (api_records.h and
+// definition_records.h); arrays of them are byte spans of whole records.
+//
+// Every call is noexcept: whatever the engine throws inside becomes a result
+// code through the engine's one guard. Initialize must have run before the
+// first session is opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/foundation/session/services.h"
+
+namespace cvd {
+class TCvdEngineParts;
+}
+
+namespace cvd::CvdEng {
+
+// A long operation's progress: (done, total); an answer of 1 asks to stop.
+using TCvdProgressCallback = int32_t (*)(int32_t done, int32_t total);
+
+// ---- process start and end -----------------------------------------------------
+// Engine (not owned) outlives Finalize; every session is opened on it.
+void Initialize(const TCvdEngineParts& engine) noexcept;
+// Frees every statement, closes every cursor and every session still open.
+void Finalize() noexcept;
+
+// ---- frame ---------------------------------------------------------------------
+int16_t GetErrorText(int16_t code, char* buffer, int16_t bufferLength) noexcept;
+int16_t GetLastError(int32_t session, int16_t& code, char* buffer, int16_t bufferLength) noexcept;
+int16_t GetErrorLine(int32_t session, char16_t* buffer, int16_t bufferLength) noexcept;
+int16_t GetHighestTableLevel() noexcept;
+int16_t GetEngineVersion() noexcept;
+// Buffer: null or from malloc (or an earlier AssignWideBuffer); the caller
+// frees it with free.
+int16_t AssignWideBuffer(char16_t*& buffer, const char16_t* source) noexcept;
+// Counted arrays: the 32-bit count stands in the four bytes before the first
+// element. Kind 3 and 20 give 8-byte elements, 18 4-byte ones; any other
+// kind, or a negative count, frees the array and leaves null.
+int32_t GetArrayLength(const void* array) noexcept;
+int16_t AllocArray(void*& array, int16_t kind, int32_t count) noexcept;
+int16_t FreeStatement(int32_t statement) noexcept;
+
+// ---- sessions ------------------------------------------------------------------
+int16_t OpenSession(const char* location) noexcept;
+int16_t CloseSession(int32_t session) noexcept;
+int16_t GetSessionInfo(int32_t session, uint8_t* settings) noexcept;
+int16_t SetSessionInfo(int32_t session, const uint8_t* settings) noexcept;
+int16_t SetPasswordCallback(int32_t session, TCvdPasswordCallback callback) noexcept;
+int16_t SetStorageSizes(int32_t session, int32_t indexPageSize, int32_t blobBlockSize) noexcept;
+int16_t SetSessionOptions(int32_t session, uint8_t optionA, uint8_t optionB,
+                          int32_t lockTimeout) noexcept;
+int16_t SetLogLevel(int32_t session, int16_t level) noexcept;
+
+// ---- databases -----------------------------------------------------------------
+int16_t CreateDatabase(int32_t session, int16_t kind, const char* location, int16_t withCatalog,
+                       int16_t encryption, const char16_t* key) noexcept;
+int16_t OpenDatabase(int32_t session, const char* location, const char16_t* serverPassword,
+                     const char16_t* password, int32_t cacheSizeKB, int16_t options) noexcept;
+int16_t CloseDatabase(int32_t session) noexcept;
+int16_t IsSingleFileDatabase(int32_t session) noexcept;
+int16_t GetDatabaseInfo(int32_t session, uint8_t* info) noexcept;
+int16_t CloseUnusedTables(int32_t session) noexcept;
+
+// ---- tables by name ------------------------------------------------------------
+int16_t OpenTable(int32_t session, const char16_t* name, const char16_t* password,
+                  int16_t accessMode, uint8_t remoteFlag, uint8_t openOption) noexcept;
+int16_t FindTable(int32_t session, const char16_t* name) noexcept;
+int16_t TableExists(int32_t session, const char* name) noexcept;
+// The length of the whole list, whatever the buffer took.
+int32_t GetTableNames(int32_t session, char* buffer, int32_t bufferLength) noexcept;
+int16_t DeleteTable(int32_t session, const char16_t* name, const char16_t* password) noexcept;
+int16_t RenameTable(int32_t session, const char16_t* oldName, const char16_t* newName,
+                    const char16_t* password) noexcept;
+
+// ---- links ---------------------------------------------------------------------
+int16_t SetLinks(int32_t session, const char16_t* links) noexcept;
+int16_t CheckLink(int32_t session, const char* link) noexcept;
+int16_t GetLinks(int32_t session, char16_t* buffer, int16_t bufferLength) noexcept;
+int16_t SetPrimaryTable(int32_t session, int32_t table) noexcept;
+
+// In place, up to 255 characters; null is ignored. Never logged.
+void ScrambleText(char* text) noexcept;
+
+// ---- tables --------------------------------------------------------------------
+// Info: a TCvdTableInfoRecord; the spans hold whole TCvdFieldSpec,
+// TCvdKeySpec, TCvdCheckSpec and TCvdIntegrityRuleSpec records.
+int16_t CreateTable(int32_t session, const uint8_t* info, const char16_t* key,
+                    std::span<const uint8_t> fields, std::span<const uint8_t> keys,
+                    std::span<const uint8_t> checks, std::span<const uint8_t> rules) noexcept;
+int16_t RestructureTable(int32_t table, const uint8_t* info, const char16_t* key,
+                         std::span<const uint8_t> fields, std::span<const uint8_t> keys,
+                         std::span<const uint8_t> checks, std::span<const uint8_t> rules,
+                         TCvdProgressCallback progress) noexcept;
+int16_t CloseTable(int32_t table) noexcept;
+int16_t GetTableInfo(int32_t table, uint8_t* info) noexcept;
+int16_t GetTableName(int32_t table, char* buffer, int16_t bufferLength, uint8_t fullPath) noexcept;
+int32_t GetTableRecordCount(int32_t table) noexcept;
+int16_t GetCheckCount(int32_t table) noexcept;
+int16_t GetCheck(int32_t table, int16_t index, uint8_t* check) noexcept;
+int16_t GetForeignKeyCount(int32_t table) noexcept;
+int16_t GetForeignKey(int32_t table, int16_t index, uint8_t* rule) noexcept;
+int16_t GetIndexNames(int32_t table, char* buffer, int16_t bufferLength) noexcept;
+int16_t CreateIndex(int32_t table, const char* name, const char* fields, uint8_t option,
+                    int32_t valueA, int32_t valueB) noexcept;
+int16_t DropIndex(int32_t table, const char* name) noexcept;
+int16_t GetLinkInfo(int32_t table, char* masterFields, char* detailFields, int16_t masterLength,
+                    int16_t detailLength) noexcept;
+int16_t GetMasterLinkFor(int32_t table, int32_t primaryTable, char* masterFields,
+                         char* detailFields, int16_t masterLength, int16_t detailLength) noexcept;
+
+// ---- cursor handle lists ---------------------------------------------------------
+// A TCvdTableHdlList: 16-bit cursor handles, the first naming the primary
+// table, with the count before them and a reference count before that. New
+// lists hold one reference; the last Release frees the list.
+int16_t* NewTableHdlList(int32_t count) noexcept;
+void AddTableHdlListRef(int16_t* list) noexcept;
+void ReleaseTableHdlList(int16_t* list) noexcept;
+
+// One reference for the length of a call.
+class TCvdTableHdlListRef {
+ public:
+  explicit TCvdTableHdlListRef(int16_t* list) noexcept : list_(list) { AddTableHdlListRef(list_); }
+  ~TCvdTableHdlListRef() { ReleaseTableHdlList(list_); }
+  TCvdTableHdlListRef(const TCvdTableHdlListRef&) = delete;
+  TCvdTableHdlListRef& operator=(const TCvdTableHdlListRef&) = delete;
+
+ private:
+  int16_t* list_;
+};
+
+}  // namespace cvd::CvdEng

@@ -1,0 +1,123 @@
+// Test-only: the engine every API test runs on (set up once per test
+// process, as a program calls Initialize), the session factories the
+// session and table suites run over, and record builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/api/api_remote.h"
+#include "engine/session/api/cvd_eng.h"
+#include "engine/session/testing/session_engine.h"
+#include "engine/storage/record/definition_records.h"
+
+namespace cvd::apitest {
+
+// The engine of the test process: the real layers with the runtime
+// language. Tests may list a remote-session factory on it for a while.
+inline testing::TSessionTestEngine& ApiEngine() {
+  static TCvdRuntimeLanguageFactory language;
+  static testing::TSessionTestEngine engine(language);
+  return engine;
+}
+
+// How a suite opens its session on a database place: the local factory
+// gives the place as it is; a remote one adds its server.
+struct TApiSessionFactory {
+  std::string Name;
+  std::function<std::string(const std::string& place)> Location;
+};
+
+inline void PrintTo(const TApiSessionFactory& factory, std::ostream* os) { *os << factory.Name; }
+
+inline std::vector<TApiSessionFactory> ApiSessionFactories() {
+  return {{"Local", [](const std::string& place) { return place; }}};
+}
+
+inline std::string FactoryName(const ::testing::TestParamInfo<TApiSessionFactory>& info) {
+  return info.param.Name;
+}
+
+// A session of the factory on a new directory database with catalog.
+class TApiSessionTest : public ::testing::TestWithParam<TApiSessionFactory> {
+ protected:
+  void SetUp() override {
+    place_ = dir_.EngineName();
+    session_ = CvdEng::OpenSession(GetParam().Location(place_).c_str());
+    ASSERT_GT(session_, 0);
+    ASSERT_EQ(CvdEng::CreateDatabase(session_, 0, place_.c_str(), 1, 1, u""), 0) << LastError();
+    ASSERT_EQ(CvdEng::OpenDatabase(session_, place_.c_str(), u"", u"", 0, 0), 0) << LastError();
+  }
+  void TearDown() override {
+    if (session_ > 0) CvdEng::CloseSession(session_);
+  }
+
+  std::string LastError() const {
+    int16_t code = 0;
+    char text[256] = {};
+    CvdEng::GetLastError(session_, code, text, 255);
+    return std::to_string(code) + " " + text;
+  }
+
+  testing_support::TTempDirectory dir_;
+  std::string place_;
+  int16_t session_ = 0;
+};
+
+// ---- records -----------------------------------------------------------------------
+struct TApiTableRecords {
+  std::array<uint8_t, kTableInfoRecordSize> Info{};
+  std::vector<uint8_t> Fields, Keys, Checks, Rules;
+};
+
+inline TCvdFieldSpec ApiField(std::string name, uint16_t type, int32_t length = 0) {
+  TCvdFieldSpec f;
+  f.Name = std::move(name);
+  f.Type = type;
+  f.Length = length;
+  return f;
+}
+
+inline void AppendField(TApiTableRecords& r, const TCvdFieldSpec& f) {
+  std::array<uint8_t, kFieldSpecSize> b{};
+  EncodeFieldSpec(f, b);
+  r.Fields.insert(r.Fields.end(), b.begin(), b.end());
+}
+inline void AppendKey(TApiTableRecords& r, const TCvdKeySpec& k) {
+  std::array<uint8_t, kKeySpecSize> b{};
+  EncodeKeySpec(k, b);
+  r.Keys.insert(r.Keys.end(), b.begin(), b.end());
+}
+inline void AppendCheck(TApiTableRecords& r, const TCvdCheckSpec& c) {
+  std::array<uint8_t, kCheckSpecSize> b{};
+  EncodeCheckSpec(c, b);
+  r.Checks.insert(r.Checks.end(), b.begin(), b.end());
+}
+inline void AppendRule(TApiTableRecords& r, const TCvdIntegrityRuleSpec& c) {
+  std::array<uint8_t, kIntegrityRuleSpecSize> b{};
+  EncodeIntegrityRuleSpec(c, b);
+  r.Rules.insert(r.Rules.end(), b.begin(), b.end());
+}
+inline void SetInfo(TApiTableRecords& r, std::string file, uint16_t level) {
+  TCvdTableInfoRecord info;
+  info.FileName = std::move(file);
+  info.Level = level;
+  info.LanguageDriver = "*";
+  info.EncryptionMethod = TCvdEncryptionMethod::temNone;
+  info.Capacity = 1000;
+  EncodeTableInfoRecord(info, r.Info);
+}
+
+inline int16_t CreateApiTable(int16_t session, const TApiTableRecords& r) {
+  return CvdEng::CreateTable(session, r.Info.data(), u"", r.Fields, r.Keys, r.Checks, r.Rules);
+}
+
+}  // namespace cvd::apitest
