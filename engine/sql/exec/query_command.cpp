@@ -421,6 +421,10 @@ uint16_t TCvdQuery::ResultHandle() const noexcept {
   return Result == nullptr ? 0 : Result->Handle();
 }
 
+bool TCvdQuery::ResultIsRead() {
+  return Result != nullptr && Result->AccessorCount() > ownResultAccessors_;
+}
+
 TCvdRelation* TCvdQuery::TargetOf(uint16_t handle) {
   for (const auto& [alias, target] : aliasTargets_) {
     if (alias == handle) return Session.Context().RelationOf(target);
@@ -582,6 +586,9 @@ int16_t TCvdQuery::BuildResult() {
     Result->SetTemporary(true);
     QueryNode().SetResultRelation(Result);
     NewHolder(*Result, kResultHolder, ResultHolder);
+    // Nobody outside knows the handle yet: whoever stands on it now (the
+    // holder, the session's own accessor) is no reader.
+    ownResultAccessors_ = Result->AccessorCount();
     return 0;
   } catch (...) {
     const TCvdFailure failure = CurrentFailure();

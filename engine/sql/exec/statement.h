@@ -82,6 +82,13 @@ class TCvdStatement {
   int16_t CheckWritesAgainstDefinitions();
   // Commands for text_; -59 after a syntax error.
   int16_t ParseText();
+  // The three passes over the commands (from the text again when an
+  // earlier preparation rewrote them); unprepared again when one fails.
+  int16_t PrepareCommands();
+  // True when a query's result of the last run has a reader besides the
+  // command's own holder: running into it again would change the rows
+  // under that reader.
+  bool EarlierResultIsRead();
 
   std::u16string text_;
   bool prepared_ = false;
