@@ -223,6 +223,13 @@ TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
       if (r.Y && (*r.Y == 1 && p > 1)) out.push_back({num(r.X)});
     return sorted(out);
   };
+  auto unionXs = [](int p) {
+    std::vector<Row> out{{"2"}};
+    for (int x : {1, 5})
+      if (x > p) out.push_back({std::to_string(x)});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   const struct {
     const char16_t* text;
     int columns;
@@ -235,6 +242,8 @@ TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
        distinctTexts},
       {u"SELECT X FROM T WHERE Y IN (SELECT DISTINCT X FROM A WHERE X < :p)", 1, 2, 1,
        subqueryXs},
+      {u"SELECT X FROM A WHERE X > :p UNION SELECT X FROM T WHERE Y = 2 AND X = 2", 1, 0, 3,
+       unionXs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(os::WideToUtf8(c.text));
