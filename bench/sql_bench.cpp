@@ -174,6 +174,9 @@ class TCvdWorld {
       ++n;
     }
     r.EndRead();
+    // Done with this run's rows: a reader left on them would keep them from
+    // the next run, which would then need a result of its own.
+    accessor_.reset();
     return n;
   }
   // The prepared INSERT run Count times in one transaction.

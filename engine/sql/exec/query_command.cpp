@@ -12,6 +12,7 @@
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/sql_command_session.h"
+#include "engine/sql/expr/column_binding.h"
 #include "engine/sql/expr/functions.h"
 #include "engine/sql/expr/sql_dialect.h"
 #include "engine/sql/plan/join_planner.h"
@@ -421,6 +422,10 @@ uint16_t TCvdQuery::ResultHandle() const noexcept {
   return Result == nullptr ? 0 : Result->Handle();
 }
 
+bool TCvdQuery::ResultIsRead() {
+  return Result != nullptr && Result->AccessorCount() > ownResultAccessors_;
+}
+
 TCvdRelation* TCvdQuery::TargetOf(uint16_t handle) {
   for (const auto& [alias, target] : aliasTargets_) {
     if (alias == handle) return Session.Context().RelationOf(target);
@@ -582,6 +587,9 @@ int16_t TCvdQuery::BuildResult() {
     Result->SetTemporary(true);
     QueryNode().SetResultRelation(Result);
     NewHolder(*Result, kResultHolder, ResultHolder);
+    // Nobody outside knows the handle yet: whoever stands on it now (the
+    // holder, the session's own accessor) is no reader.
+    ownResultAccessors_ = Result->AccessorCount();
     return 0;
   } catch (...) {
     const TCvdFailure failure = CurrentFailure();
@@ -785,11 +793,12 @@ int16_t TCvdQuery::ApplySelectOrder(TCvdResultSet& result, TCvdSqlSelectExpressi
     for (int c = 1; column == 0 && c <= result.ColumnCount(); ++c) {
       if (SqlNamesEqual(os::AnsiToWide(result.GetColumnDef(c).Name()), item.ColumnName)) column = c;
     }
-    uint16_t handle = 0, source = 0;
-    if (column == 0 && context != nullptr && context->ResolveColumn(name, true, handle, source)) {
+    TCvdSqlColumnSlot slot;
+    if (column == 0 && context != nullptr && SqlBindColumn(*context, item.ColumnName, true, slot)) {
       for (int c = 1; column == 0 && c <= result.ColumnCount(); ++c) {
         uint16_t h = 0, s = 0;
-        if (result.ColumnSource(static_cast<int16_t>(c), h, s) == 1 && h == handle && s == source) {
+        if (result.ColumnSource(static_cast<int16_t>(c), h, s) == 1 && h == slot.Handle &&
+            s == slot.Column) {
           column = c;
         }
       }

@@ -76,6 +76,9 @@ class TCvdQuery : public TCvdDmlCommand {
   TCvdSqlQuery& QueryNode() const { return static_cast<TCvdSqlQuery&>(*Node); }
   // The handle of Result; 0 without one.
   uint16_t ResultHandle() const noexcept;
+  // True when more accessors stand on Result than when it was built: a
+  // reader of the rows the last run handed out.
+  bool ResultIsRead();
 
   // The columns of the select elements (aggregates left out in result-set
   // mode), named uniquely. Origins get the calculations of computed
@@ -134,6 +137,8 @@ class TCvdQuery : public TCvdDmlCommand {
   // finds its relations by these names without searching the session.
   std::map<std::u16string, uint16_t> aliasHandles_;
   std::vector<TTemporaryIndex> temporaryIndexes_;
+  // The accessors on Result once built (the holder, the session's own).
+  uint16_t ownResultAccessors_ = 0;
   // A key-set result is refilled on every run; a virtual relation is not.
   bool keySet_ = false;
   // The alias a single named table was written with (its qualifier in

@@ -220,38 +220,8 @@ int16_t TCvdStatement::CheckWritesAgainstDefinitions() {
 // Whatever a pass throws answers as its code, recorded; the statement is
 // unprepared again.
 int16_t TCvdStatement::Prepare() {
-  const auto prepare = [this]() -> int16_t {
-    if (prepared_) Unprepare();
-    if (rewritten_) {
-      // The passes rewrite the trees in place and Unprepare freed the
-      // split-off parts, so a new preparation starts from the text again.
-      Commands.Clear();
-      rewritten_ = false;
-      const int16_t parsed = ParseText();
-      if (parsed < 0) return parsed;
-    }
-    for (size_t i = 0; i < Commands.Count(); ++i) {
-      if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i)))
-        query->ResultMode = ResultMode;
-    }
-    int16_t r = CheckWritesAgainstDefinitions();
-    if (r < 0) return r;
-    rewritten_ = parsed_;
-    r = Commands.SplitAll();
-    if (r >= 0) {
-      TCvdInitNodesVisitor visitor(Parameters);
-      Commands.AcceptVisitor(visitor);
-      r = Commands.BindAll();
-    }
-    if (r >= 0) r = Commands.CompleteAll();
-    if (r < 0) {
-      Commands.UnprepareAll();
-    } else {
-      prepared_ = true;
-    }
-    return r;
-  };
-  const TCvdResult<int16_t> prepared = GuardedCall(RecordIn(Session.Services()), prepare);
+  const TCvdResult<int16_t> prepared =
+      GuardedCall(RecordIn(Session.Services()), [this] { return PrepareCommands(); });
   if (prepared) return *prepared;
   prepared_ = false;
   try {
@@ -261,11 +231,62 @@ int16_t TCvdStatement::Prepare() {
   return prepared.Error().Result();
 }
 
+int16_t TCvdStatement::PrepareCommands() {
+  if (prepared_) Unprepare();
+  if (rewritten_) {
+    // The passes rewrite the trees in place and Unprepare freed the
+    // split-off parts, so a new preparation starts from the text again.
+    Commands.Clear();
+    rewritten_ = false;
+    const int16_t parsed = ParseText();
+    if (parsed < 0) return parsed;
+  }
+  for (size_t i = 0; i < Commands.Count(); ++i) {
+    if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i)))
+      query->ResultMode = ResultMode;
+  }
+  int16_t r = CheckWritesAgainstDefinitions();
+  if (r < 0) return r;
+  rewritten_ = parsed_;
+  r = Commands.SplitAll();
+  if (r >= 0) {
+    TCvdInitNodesVisitor visitor(Parameters);
+    Commands.AcceptVisitor(visitor);
+    r = Commands.BindAll();
+  }
+  if (r >= 0) r = Commands.CompleteAll();
+  if (r < 0) {
+    Commands.UnprepareAll();
+  } else {
+    prepared_ = true;
+  }
+  return r;
+}
+
+bool TCvdStatement::EarlierResultIsRead() {
+  for (size_t i = 0; i < Commands.Count(); ++i) {
+    auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i));
+    if (query != nullptr && query->ResultIsRead()) return true;
+  }
+  return false;
+}
+
 // A command that fails by exception fails the run as any other: its code is
 // recorded, and the locks are gone before it is.
 int32_t TCvdStatement::Execute() {
   const auto run = [this]() -> int32_t {
     if (!prepared_) return kApiSqlExecFailed;
+    if (EarlierResultIsRead()) {
+      // Someone still reads what the last run handed out: the commands let
+      // go of it (its reader keeps it, and the session closes it once
+      // unread) and this run gets a preparation, and results, of its own.
+      // The parameters keep their values; they live in the statement.
+      if (const int16_t r = PrepareCommands(); r < 0) {
+        prepared_ = false;
+        Commands.UnprepareAll();
+        return r;
+      }
+    }
     TStatementLockList readList;
     TStatementLockList writeList;
     TStatementLockList definitionList;

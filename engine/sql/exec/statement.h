@@ -7,6 +7,12 @@
 // when 0 or more, Execute (any number of times); ResultHandle; Unprepare.
 // Values reach the text only through SetParameter, never inside SQL text.
 //
+// Results: each run's result is its own. A run while an accessor still
+// stands on the last run's result leaves that result, rows and position,
+// to its reader and prepares the commands afresh for itself (a reader
+// that is done lets go first and spares the next run that preparation);
+// without a reader a run refills the same result.
+//
 // Results are engine API codes: -46 Execute while not prepared, -47 a
 // lock could not be taken, -59 a syntax error (its row and column kept),
 // -60 a command failed (its error stays in the services context); Prepare
@@ -82,6 +88,13 @@ class TCvdStatement {
   int16_t CheckWritesAgainstDefinitions();
   // Commands for text_; -59 after a syntax error.
   int16_t ParseText();
+  // The three passes over the commands (from the text again when an
+  // earlier preparation rewrote them); unprepared again when one fails.
+  int16_t PrepareCommands();
+  // True when a query's result of the last run has a reader besides the
+  // command's own holder: running into it again would change the rows
+  // under that reader.
+  bool EarlierResultIsRead();
 
   std::u16string text_;
   bool prepared_ = false;

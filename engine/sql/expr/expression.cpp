@@ -16,6 +16,7 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/language/values/word_table.h"
+#include "engine/sql/expr/column_binding.h"
 #include "engine/sql/expr/functions.h"
 #include "engine/sql/syntax/vocabulary.h"
 #include "engine/storage/access/accessor.h"
@@ -659,14 +660,14 @@ void TCvdSimpleFactor::Prepare(TCvdDbContext& context, uint8_t options,
       return;
     }
     case TSqlOperandKind::Column: {
-      uint16_t handle = 0, column = 0;
-      if (context.ResolveColumn(os::WideToAnsi(Text), true, handle, column) &&
-          context.GetAccessor(handle) != nullptr) {
-        Accessor = context.GetAccessor(handle);
-        RelationPosition = static_cast<uint16_t>(context.IndexOfHandle(handle));
+      TCvdSqlColumnSlot slot;
+      if (SqlBindColumn(context, Text, true, slot) && slot.Accessor != nullptr) {
+        const uint16_t column = slot.Column;
+        Accessor = slot.Accessor;
+        RelationPosition = slot.Position;
         Column = column;
-        const TCvdColumnDef& def = Accessor->GetRelation().GetColumnDef(column);
-        Type = static_cast<int8_t>(def.Type());
+        const TCvdColumnDef& def = *slot.Definition;
+        Type = slot.Type;
         FlagColumn = (def.Flags() & 0x100) != 0;
         ColumnSize = static_cast<uint16_t>(def.Size());
         TCvdRelation& relation = Accessor->GetRelation();

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/sql/expr/column_binding.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/fulltext_result.h"
@@ -680,13 +681,11 @@ bool TCvdSqlQuery::ResolveOuterReference(TCvdSyntaxNode& requesting, std::u16str
     return OuterQuery != nullptr && OuterQuery->ResolveOuterReference(*this, name, variable);
   }
   if (DbContext == nullptr) return false;
-  uint16_t handle = 0, column = 0;
-  if (!DbContext->ResolveColumn(os::WideToAnsi(name), false, handle, column)) return false;
-  TCvdAccessor* accessor = DbContext->GetAccessor(handle);
-  if (accessor == nullptr) return false;
-  variable = &ParameterList().Add(std::make_unique<TCvdSqlVariable>(
-      std::u16string(name), accessor->GetRelation().GetColumnDef(column).Clone()));
-  OuterReferences.push_back({query, handle, column, variable});
+  TCvdSqlColumnSlot slot;
+  if (!SqlBindColumn(*DbContext, name, false, slot) || slot.Accessor == nullptr) return false;
+  variable = &ParameterList().Add(
+      std::make_unique<TCvdSqlVariable>(std::u16string(name), slot.Definition->Clone()));
+  OuterReferences.push_back({query, slot.Handle, slot.Column, variable});
   return true;
 }
 

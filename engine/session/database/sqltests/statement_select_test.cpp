@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,131 @@ TEST_F(StatementSelect, ParametersTakeValuesNeverText) {
   EXPECT_EQ(statement_->SetParameter(3, cvd::testing::Int(1)), -kErrUnknownIdentifier);
   EXPECT_EQ(statement_->Execute(), 0);
   EXPECT_EQ(Result(), Xs([](const TSqlTestRow& r) { return r.X == 2 && r.Y == 1; }));
+}
+
+// Every run of a prepared query hands out a result of its own: a reader of
+// an earlier run keeps its rows, and its place among them, while the
+// statement runs again with other values.
+TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
+  using Row = std::vector<std::string>;
+  auto readRow = [](TCvdAccessor& reader, int columns) {
+    Row row;
+    for (int c = 1; c <= columns; ++c) {
+      TCvdVariant value;
+      reader.GetFieldValue(c, value);
+      row.push_back(SqlDisplayText(value));
+    }
+    return row;
+  };
+  auto sorted = [](std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto show = [](const std::vector<Row>& rows) {
+    std::string text;
+    for (const Row& row : rows) {
+      for (const std::string& v : row) text += v + " ";
+      text += "| ";
+    }
+    return text;
+  };
+  auto num = [](const TOptInt& v) { return v ? std::to_string(*v) : std::string("NULL"); };
+  // The rows each form should give for a parameter value, from the fixture.
+  auto plain = [&](int p) {
+    std::vector<Row> out;
+    for (const TSqlTestRow& r : rows)
+      if (r.Y == p) out.push_back({num(r.X), r.Y ? std::to_string(*r.Y + 1) : "NULL"});
+    return sorted(out);
+  };
+  auto grouped = [&](int p) {
+    std::map<std::string, std::pair<int, int>> groups;
+    for (const TSqlTestRow& r : rows) {
+      if (!r.Y || *r.Y < p) continue;
+      auto& [count, sum] = groups[num(r.X)];
+      ++count;
+      sum += *r.Y;
+    }
+    std::vector<Row> out;
+    for (const auto& [x, g] : groups) out.push_back({x, std::to_string(g.first), std::to_string(g.second)});
+    return sorted(out);
+  };
+  auto distinctTexts = [&](int p) {
+    std::set<std::string> texts;
+    for (const TSqlTestRow& r : rows)
+      if (r.X == 1 && r.Y == p) texts.insert(r.S ? *r.S : "NULL");
+    std::vector<Row> out;
+    for (const std::string& t : texts) out.push_back({t});
+    return sorted(out);
+  };
+  auto subqueryXs = [&](int p) {
+    std::vector<Row> out;
+    for (const TSqlTestRow& r : rows)
+      if (r.Y && (*r.Y == 1 && p > 1)) out.push_back({num(r.X)});
+    return sorted(out);
+  };
+  auto unionXs = [](int p) {
+    std::vector<Row> out{{"2"}};
+    for (int x : {1, 5})
+      if (x > p) out.push_back({std::to_string(x)});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const struct {
+    const char16_t* text;
+    int columns;
+    int first, second;
+    std::function<std::vector<Row>(int)> expected;
+  } cases[] = {
+      {u"SELECT X, Y + 1 FROM T WHERE Y = :p", 2, 1, 2, plain},
+      {u"SELECT X, COUNT(*), SUM(Y) FROM T WHERE Y >= :p GROUP BY X", 3, 2, 1, grouped},
+      {u"SELECT DISTINCT S FROM T WHERE X IN (SELECT X FROM A) AND Y = :p", 1, 1, 2,
+       distinctTexts},
+      {u"SELECT X FROM T WHERE Y IN (SELECT DISTINCT X FROM A WHERE X < :p)", 1, 2, 1,
+       subqueryXs},
+      {u"SELECT X FROM A WHERE X > :p UNION SELECT X FROM T WHERE Y = 2 AND X = 2", 1, 0, 3,
+       unionXs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(os::WideToUtf8(c.text));
+    ASSERT_EQ(statement_->Parse(c.text), 0);
+    ASSERT_GE(statement_->Prepare(), 0) << session_->Services().GetErrorMessage();
+    ASSERT_EQ(statement_->SetParameter(u"p", cvd::testing::Int(c.first)), 0);
+    ASSERT_EQ(statement_->Execute(), 0) << session_->Services().GetErrorMessage();
+    const uint16_t firstHandle = statement_->ResultHandle();
+    ASSERT_NE(firstHandle, 0);
+    auto firstReader = std::make_unique<TCvdAccessor>(session_->Services(), "FirstRun", firstHandle);
+    std::vector<Row> firstRows;
+    const int16_t started = firstReader->First();
+    if (started == 0) firstRows.push_back(readRow(*firstReader, c.columns));
+
+    ASSERT_EQ(statement_->SetParameter(u"p", cvd::testing::Int(c.second)), 0);
+    ASSERT_EQ(statement_->Execute(), 0) << session_->Services().GetErrorMessage();
+    const uint16_t secondHandle = statement_->ResultHandle();
+    ASSERT_NE(secondHandle, 0);
+    auto secondReader =
+        std::make_unique<TCvdAccessor>(session_->Services(), "SecondRun", secondHandle);
+    std::vector<Row> secondRows;
+    for (int16_t r = secondReader->First(); r == 0; r = secondReader->Next())
+      secondRows.push_back(readRow(*secondReader, c.columns));
+
+    // The first reader goes on from where it stood.
+    if (started == 0) {
+      for (int16_t r = firstReader->Next(); r == 0; r = firstReader->Next())
+        firstRows.push_back(readRow(*firstReader, c.columns));
+    }
+    EXPECT_EQ(sorted(firstRows), c.expected(c.first)) << show(firstRows);
+    EXPECT_EQ(sorted(secondRows), c.expected(c.second)) << show(secondRows);
+    EXPECT_NE(c.expected(c.first), c.expected(c.second));
+
+    // Without a reader, the statement fills its result again in place.
+    firstReader.reset();
+    secondReader.reset();
+    ASSERT_EQ(statement_->Execute(), 0) << session_->Services().GetErrorMessage();
+    EXPECT_EQ(statement_->ResultHandle(), secondHandle);
+    // The result the first reader kept went once it was unread.
+    EXPECT_EQ(statement_->Unprepare(), 0);
+    EXPECT_EQ(session_->GetRelation(firstHandle), nullptr);
+  }
 }
 
 TEST_F(StatementSelect, FulltextRankFailsTheRun) {
