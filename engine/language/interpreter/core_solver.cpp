@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -105,13 +106,34 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& reg
       return EvaluateGuarded(code, mode, value, level);
     };
   }
-  if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
   if (variables_ != nullptr) variables_->OnEvaluate = nullptr;
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(services_.Coder());
-  if (coder != nullptr && coder->TrialEvaluator == this) coder->TrialEvaluator = nullptr;
+  // A coder the session has since replaced is gone or no longer ours to
+  // touch: only the session's current one is let go.
+  if (servedCoder_ != nullptr && services_.Coder() == servedCoder_ &&
+      servedCoder_->TrialEvaluator == this)
+    servedCoder_->TrialEvaluator = nullptr;
+}
+
+void TCvdCoreSolver::ServeTrialsOf(TCvdCoreCoder& coder) noexcept {
+  coder.TrialEvaluator = this;
+  servedCoder_ = &coder;
+}
+
+void AttachCoreCoderAndSolver(TCvdServices& services, TCvdLanguageRegistry& registry) {
+  TCvdCoreCoder* coder = nullptr;
+  if (services.Coder() == nullptr) {
+    auto made = std::make_unique<TCvdCoreCoder>(
+        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+    coder = made.get();
+    services.AttachCoder(std::move(made));
+  }
+  if (services.Solver() != nullptr) return;
+  auto solver = std::make_unique<TCvdCoreSolver>(services, registry);
+  if (coder != nullptr) solver->ServeTrialsOf(*coder);
+  services.AttachSolver(std::move(solver));
 }
 
 TCvdSessionContext* TCvdCoreSolver::Session() const { return SessionContextOf(services_); }

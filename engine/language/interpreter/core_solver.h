@@ -70,10 +70,15 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // Services is the owning session's context and outlives the solver; so
   // does Registry, the routines and hooks of the session's engine. When
   // its variables are the language's symbol store, the store's evaluation
-  // hook becomes EvaluateGuarded for the solver's lifetime; when its coder
-  // is the session's coder, the solver is the coder's trial evaluator.
+  // hook becomes EvaluateGuarded for the solver's lifetime. The solver
+  // evaluates no coder's trial expressions until the composition hands it
+  // one (ServeTrialsOf).
   TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry);
   ~TCvdCoreSolver() override;
+
+  // Makes the solver Coder's trial evaluator. When the solver goes first
+  // and Coder is still the session's coder, the coder is left without one.
+  void ServeTrialsOf(TCvdCoreCoder& coder) noexcept;
 
   // ---- evaluation entry points ----
   // The main evaluation from Position (1-based) in Mode with Object as the
@@ -449,6 +454,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
 
   TCvdServices& services_;
   TCvdLanguageRegistry& registry_;
+  TCvdCoreCoder* servedCoder_ = nullptr;
   TCvdLanguageVariables* variables_ = nullptr;
   TCvdDbContext* context_ = nullptr;
   int16_t error_ = 0;
@@ -463,5 +469,12 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   std::array<std::u16string, 2> retainedTexts_;
   TCvdDecodeCache decodeCache_;
 };
+
+// The open's language step of a session whose language is this one:
+// attaches a compiler (over the session's symbol store) and an interpreter
+// of Registry where Services has none, and when it makes both, hands the
+// interpreter to the compiler as its trial evaluator. Registry outlives
+// Services' solver.
+void AttachCoreCoderAndSolver(TCvdServices& services, TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

@@ -32,8 +32,7 @@ class RuntimeLanguage : public ::testing::Test {
     auto& engine = *engines_.emplace_back(std::make_unique<TCvdEngineParts>());
     engine.Add<TCvdLanguageFactory>(factory);
     auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5}, &engine);
-    services->AttachCoder(services->LanguageFactory().CreateCoder(*services));
-    services->AttachSolver(services->LanguageFactory().CreateSolver(*services));
+    services->LanguageFactory().AttachCoderAndSolver(*services);
     AttachRuntimeVariables(*services);
     return services;
   }
