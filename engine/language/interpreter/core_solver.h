@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/expression_compiler.h"
@@ -425,6 +426,28 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
     error_ = code;
     position_ = position;
   }
+
+  // ---- the member call (calls.cpp), one job each ----
+  struct TMemberCall;
+  struct TPushedArgument;
+  // The member of the form and number (the object in Value for the forms
+  // on an object); false with the error set when there is none.
+  bool LookUpMember(uint8_t form, uint16_t member, const TCvdVariant& value, TMemberCall& call);
+  // The result slot, the object handle and the arguments read from the
+  // code, each converted to its parameter's type; false with the error set.
+  bool PushMemberArguments(const TMemberCall& call, TUserStackBuilder& stack,
+                           std::vector<TPushedArgument>& pushed);
+  void PushOmittedArgument(const TMelloSignatureEntry& p, TUserStackBuilder& stack,
+                           std::vector<TPushedArgument>& pushed);
+  bool PushArrayArgument(const TMelloSignatureEntry& p, TUserStackBuilder& stack,
+                         std::vector<TPushedArgument>& pushed);
+  bool PushScalarArgument(const TMelloSignatureEntry& p, bool executing, TUserStackBuilder& stack,
+                          std::vector<TPushedArgument>& pushed);
+  // The member run on the pushed stack; false with the error set.
+  bool RunMember(const TMemberCall& call, TUserStackBuilder& stack);
+  // Variable arguments back into their variables, the result into Value.
+  void WriteBackMember(const TMemberCall& call, TUserStackBuilder& stack,
+                       const std::vector<TPushedArgument>& pushed, TCvdVariant& value);
 
   TCvdSessionContext* Session() const;
   bool ReadNeeds(size_t n);
