@@ -214,12 +214,13 @@ bool TCvdCoreSolver::LookUpMember(uint8_t form, uint16_t member, const TCvdVaria
       if (call.External == nullptr) call.External = registry_.ExternalProcedures();
       found = call.External != nullptr && call.External->Info(member, info);
       break;
-    case kCallGlobal: found = GetMemberInfo(member, info); break;
+    case kCallGlobal: found = objects_.GetMemberInfo(member, info); break;
     default:
       if (IsObjectType(value.ValueType())) {
         call.Handle = value.Extra();
-        TMelloType cls = IsValidHandle(call.Handle) ? ObjectClassId(call.Handle) : value.ValueType();
-        found = GetMemberInfoByIndex(cls, member, info);
+        TMelloType cls = objects_.IsValidHandle(call.Handle) ? objects_.ObjectClassId(call.Handle)
+                                                             : value.ValueType();
+        found = objects_.GetMemberInfoByIndex(cls, member, info);
       }
       break;
   }
@@ -475,8 +476,8 @@ bool TCvdCoreSolver::RunMember(const TMemberCall& call, TUserStackBuilder& stack
       }
       break;
     case kCallGlobal:
-      rc = CallGlobalMember(call.Member, stack.Stack(), true);
-      failing = ObjectOfMember(call.Member);
+      rc = objects_.CallGlobalMember(call.Member, stack.Stack(), true);
+      failing = objects_.ObjectOfMember(call.Member);
       break;
     default:
       if (call.Handle <= 0) {
@@ -484,14 +485,14 @@ bool TCvdCoreSolver::RunMember(const TMemberCall& call, TUserStackBuilder& stack
         return false;
       }
       rc = call.Form == kCallGet
-               ? GetMemberProperty(call.Handle, call.Member, true, stack.Stack())
-               : InvokeMember(call.Handle, call.Member, true, stack.Stack());
+               ? objects_.GetMemberProperty(call.Handle, call.Member, true, stack.Stack())
+               : objects_.InvokeMember(call.Handle, call.Member, true, stack.Stack());
       failing = call.Handle;
       break;
   }
   if (rc < 0) {
     const std::u16string text =
-        failing > 0 ? os::AnsiToWide(GetObjectErrorText(failing)) : std::u16string();
+        failing > 0 ? os::AnsiToWide(objects_.GetObjectErrorText(failing)) : std::u16string();
     Fail(static_cast<int16_t>(-rc), text);
     return false;
   }

@@ -98,7 +98,8 @@ class TDepth {
 // ---- construction ------------------------------------------------------------------
 
 TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry)
-    : TCvdObjectSolver(services.SessionHandle), services_(services), registry_(registry) {
+    : objects_(services.SessionHandle), services_(services), registry_(registry) {
+  SetClassRegistry(&classes_);
   variables_ = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
   if (variables_ != nullptr) {
     variables_->OnEvaluate = [this](std::string_view code, uint8_t mode, TCvdVariant& value,
@@ -230,7 +231,7 @@ bool TCvdCoreSolver::TestConditionInContext(uint16_t object, std::string_view co
 void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, int32_t start,
                                         int32_t reached) {
   uint16_t classId = 0;
-  if (object_ > 0 && IsValidHandle(object_)) classId = ObjectClassId(object_);
+  if (object_ > 0 && objects_.IsValidHandle(object_)) classId = objects_.ObjectClassId(object_);
   if (OnRuntimeError) {
     OnRuntimeError(error, errorText_, classId, code, start, reached);
     return;
@@ -242,7 +243,7 @@ void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, i
 
 int16_t TCvdCoreSolver::TrialEvaluate(std::string_view code, TMelloType objectClass,
                                       TCvdVariant& value) {
-  const uint16_t object = objectClass >= mtFirstClassId ? CreateObject(objectClass) : 0;
+  const uint16_t object = objectClass >= mtFirstClassId ? objects_.CreateObject(objectClass) : 0;
   uint16_t error = 0;
   try {
     TFlagScope check(checkOnly_, true);
@@ -250,10 +251,10 @@ int16_t TCvdCoreSolver::TrialEvaluate(std::string_view code, TMelloType objectCl
     uint16_t level = 0;
     error = Evaluate(object, code, position, 0, value, level);
   } catch (...) {
-    if (object != 0) FreeObject(object);
+    if (object != 0) objects_.FreeObject(object);
     throw;
   }
-  if (object != 0) FreeObject(object);
+  if (object != 0) objects_.FreeObject(object);
   return error > 0 && error < 0x8000 ? static_cast<int16_t>(-error) : 0;
 }
 
@@ -374,8 +375,8 @@ void TCvdCoreSolver::EvaluateFactor(TCvdVariant& value) {
     position_ = code_.size() + 1;
     return;
   }
-  if (object_ != 0 && IsValidHandle(object_)) {
-    const TMelloType cls = ObjectClassId(object_);
+  if (object_ != 0 && objects_.IsValidHandle(object_)) {
+    const TMelloType cls = objects_.ObjectClassId(object_);
     SetVariantObject(value, cls >= mtFirstClassId ? cls : mtObject, object_, false);
   } else {
     SetVariantNull(value);

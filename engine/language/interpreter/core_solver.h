@@ -45,6 +45,7 @@
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/code_elements.h"
+#include "engine/language/values/solver.h"
 
 namespace cvd {
 
@@ -66,7 +67,12 @@ inline constexpr int kMaxEvaluationDepth = 2000;
 inline constexpr int32_t kFactorStackReserve = 64 * 1024;
 inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
 
-class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
+class TCvdCoreSolver : public TCvdLanguageSolver, public TCvdTrialEvaluator {
+  // First of the members, so that the objects go last: whatever their
+  // destructors reach of the interpreter is still there.
+  TCvdSessionObjects objects_;
+  TCvdObjectClassRegistry classes_{objects_};
+
  public:
   // Services is the owning session's context and outlives the solver; so
   // does Registry, the routines and hooks of the session's engine. When
@@ -129,7 +135,12 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // object for the call. 0, or the negated error.
   int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
                         TCvdVariant& value) override;
-  uint16_t NewObjectOf(TMelloType classId) override { return CreateObject(classId); }
+  uint16_t NewObjectOf(TMelloType classId) override { return objects_.CreateObject(classId); }
+
+  // The session's objects; the class registry over them (ClassRegistry())
+  // is what the value operations read.
+  TCvdSessionObjects& Objects() noexcept { return objects_; }
+  const TCvdSessionObjects& Objects() const noexcept { return objects_; }
 
   // ---- slots of the evaluator ----
   int16_t ContextIndexOf(uint16_t handle);

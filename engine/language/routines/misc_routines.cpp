@@ -133,9 +133,9 @@ void IsUndef(TSolver& s, TCvdVariant& value) {
 void CreateObject(TSolver& s, TCvdVariant& value) {
   std::u16string name;
   if (!routines::ReadSoleString(s, name)) return;
-  const TMelloType classId = s.FindClassByName(os::WideToAnsi(name));
+  const TMelloType classId = s.Objects().FindClassByName(os::WideToAnsi(name));
   if (classId == 0) return s.Fail(kErrUnknownClass, name);
-  SetVariantObject(value, classId, s.CreateObject(classId), false);
+  SetVariantObject(value, classId, s.Objects().CreateObject(classId), false);
 }
 
 void CreateOleObject(TSolver& s, TCvdVariant& value) {

@@ -195,7 +195,7 @@ TEST_F(OrdersUserAggregates, AClassWithResetAndCalculateAccumulatesOverTheRecord
   EXPECT_EQ(u->ResetCode, Bytes({0xB7, 1, 0}));
   EXPECT_EQ(u->CalculateCode, Bytes({0xB7, 2, 0}) + argument);
   EXPECT_EQ(u->Type, mtFloat);
-  EXPECT_EQ(solver_->ObjectClassId(u->ObjectId), classId_);
+  EXPECT_EQ(solver_->Objects().ObjectClassId(u->ObjectId), classId_);
 
   // The same call shares the variable; another argument makes another.
   std::string again;

@@ -151,7 +151,7 @@ TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogethe
   EXPECT_EQ(value.ValueType(), classId);
   auto* solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
   ASSERT_NE(solver, nullptr);
-  EXPECT_EQ(solver->ObjectClassId(value.ObjectId()), classId);
+  EXPECT_EQ(solver->Objects().ObjectClassId(value.ObjectId()), classId);
   // A second open step adds nothing.
   AttachRuntimeVariables(*services);
   EXPECT_EQ(variables->SystemVariableCount(), kExceptionSystemVariable);
