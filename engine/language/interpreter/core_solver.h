@@ -46,6 +46,7 @@
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/code_elements.h"
 #include "engine/language/values/solver.h"
+#include "engine/storage/relation/language_access.h"
 
 namespace cvd {
 
@@ -67,7 +68,9 @@ inline constexpr int kMaxEvaluationDepth = 2000;
 inline constexpr int32_t kFactorStackReserve = 64 * 1024;
 inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
 
-class TCvdCoreSolver : public TCvdLanguageSolver, public TCvdTrialEvaluator {
+class TCvdCoreSolver : public TCvdStorageSolver,
+                       public TCvdLanguageSolver,
+                       public TCvdTrialEvaluator {
   // First of the members, so that the objects go last: whatever their
   // destructors reach of the interpreter is still there.
   TCvdSessionObjects objects_;
@@ -315,6 +318,15 @@ class TCvdCoreSolver : public TCvdLanguageSolver, public TCvdTrialEvaluator {
   std::u16string& RetainedText(int i) { return retainedTexts_[i & 1]; }
 
   // ---- the seams ----
+  // The value part answers from the value state.
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull) override {
+    return TCvdLanguageSolver::ConvertValue(dest, source, target, keepNull);
+  }
+  bool SetStrictTypes(bool on) override { return TCvdLanguageSolver::SetStrictTypes(on); }
+  void MelloTypeName(TMelloType type, std::u16string& name) override {
+    TCvdLanguageSolver::MelloTypeName(type, name);
+  }
   void SetErrorObject(uint16_t code, std::string_view text) override;
   void SetErrorArgument(std::u16string_view text) override { errorText_ = text; }
   bool IsAssignable(TMelloType target, TMelloType source, bool strict) override;

@@ -6,6 +6,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
+#include "engine/language/values/mello_types.h"
 #include "engine/language/values/solver.h"
 
 namespace cvd {

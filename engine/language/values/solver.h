@@ -1,12 +1,12 @@
 // The value operations that the interpreter and the SQL processor share
-// (arithmetic, comparison and conversion of engine values), and the
-// language's abstract evaluator that keeps the state they read. The
-// operations themselves keep none: what they read besides their operands
-// comes in a TCvdValueContext and the argument of a failure's message goes
-// to the caller's text, so no solver is needed to add two values. The
+// (arithmetic, comparison and conversion of engine values), and the value
+// state of the language's evaluator that they read. The operations
+// themselves keep none: what they read besides their operands comes in a
+// TCvdValueContext and the argument of a failure's message goes to the
+// caller's text, so no solver is needed to add two values. The value
 // solver's members are the same operations on its own context and
-// ErrorText. The interpreter derives from the solver and supplies the
-// evaluation half of the seam.
+// ErrorText. The interpreter implements the seam (TCvdStorageSolver) and
+// keeps its value state here; the value part of the seam answers from it.
 //
 // Every operation answers 0 or a negated engine error code:
 //   -44  type mismatch   ErrorText "<type>-><type>" where the operation says
@@ -65,11 +65,14 @@ int16_t CompareValues(const TCvdValueContext& context, const TCvdVariant& a,
 int16_t ConvertValue(const TCvdValueContext& context, TCvdVariant& dest, const TCvdVariant& source,
                      TMelloType target, bool keepNull, std::u16string& errorText);
 
-class TCvdLanguageSolver : public TCvdStorageSolver {
+class TCvdLanguageSolver {
  public:
   // Registry may be null (no classes); it must outlive the solver.
   explicit TCvdLanguageSolver(const TCvdClassRegistry* registry = nullptr) noexcept
       : registry_(registry) {}
+  // The SQL processor finds the value state of a session's solver by a
+  // cast from the seam, so the class stays polymorphic.
+  virtual ~TCvdLanguageSolver() = default;
 
   // ---- value operations ----
   // A := A + B; A := A - B. A mismatch names the types in ErrorText; a
@@ -116,11 +119,11 @@ class TCvdLanguageSolver : public TCvdStorageSolver {
   // solver or be reset first.
   void SetServices(const TCvdServices* services) noexcept { services_ = services; }
 
-  // ---- the seam's value part ----
+  // ---- what the seam's value part answers (TCvdSolver) ----
   int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
-                       bool keepNull) override;
-  bool SetStrictTypes(bool on) override;
-  void MelloTypeName(TMelloType type, std::u16string& name) override;
+                       bool keepNull);
+  bool SetStrictTypes(bool on);
+  void MelloTypeName(TMelloType type, std::u16string& name);
 
   void SetContinueOnError(bool on) noexcept { continueOnError_ = on; }
   void SetScanStart(bool on) noexcept { scanStart_ = on; }

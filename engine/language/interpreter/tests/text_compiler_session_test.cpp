@@ -26,6 +26,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 namespace {
