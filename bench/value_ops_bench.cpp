@@ -12,14 +12,13 @@
 
 #include "bench/lua_loop.h"
 
-#include "engine/language/testing/inert_evaluation.h"
 #include "engine/language/values/solver.h"
 
 namespace cvd {
 namespace {
 
 // The evaluation half does nothing; only the value operations run.
-using TBenchSolver = testing::TInertEvaluation<TCvdLanguageSolver>;
+using TBenchSolver = TCvdLanguageSolver;
 
 constexpr lua_Integer kLuaBatch = 1000;
 

@@ -80,7 +80,7 @@ struct TFixedWorld : fuzz::TFuzzTableWorld {
       const int32_t o = variables.DeclareVariable("o", false, static_cast<TMelloType>(classId));
       TCvdVariant v;
       SetVariantObject(v, static_cast<TMelloType>(classId),
-                       solver->CreateObject(static_cast<TMelloType>(classId)), false);
+                       solver->Objects().CreateObject(static_cast<TMelloType>(classId)), false);
       if (o > 0) (void)variables.SetVariableValue(static_cast<uint16_t>(o), v);
     }
   }

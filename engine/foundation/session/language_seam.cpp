@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/services.h"
 #include "engine/foundation/session/type_names.h"
 
 namespace cvd {
@@ -114,6 +115,11 @@ int16_t TCvdInertSolver::EvaluateOnBuffer(uint16_t, const uint8_t*, TCvdVariant&
 
 void TCvdInertSolver::AssignColumn(std::string_view, int, uint16_t& err, int) {
   err = kErrBadCondition;
+}
+
+void TCvdLanguageFactory::AttachCoderAndSolver(TCvdServices& services) {
+  if (services.Coder() == nullptr) services.AttachCoder(CreateCoder(services));
+  if (services.Solver() == nullptr) services.AttachSolver(CreateSolver(services));
 }
 
 TCvdLanguageFactory& NullLanguageFactory() {

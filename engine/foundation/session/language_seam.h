@@ -196,6 +196,11 @@ class TCvdLanguageFactory {
   // For the session's database open, which attaches them to Services.
   virtual std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) = 0;
   virtual std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) = 0;
+  // The open's step that gives Services a coder and a solver, each only
+  // where it has none yet. A language whose interpreter evaluates its
+  // compiler's trial expressions ties the two together here, where it knows
+  // both; the default makes them one by one.
+  virtual void AttachCoderAndSolver(TCvdServices& services);
   virtual TCvdRamText& RamText() = 0;
 };
 

@@ -36,13 +36,6 @@ enum : uint8_t {
   kCallMethod = 235,
 };
 
-// What one pushed argument needs when the stack is read back.
-struct TPushed {
-  enum TKind : uint8_t { kValue, kVarScalar, kVarIntegerArray, kVarRealArray } Kind = kValue;
-  TMelloType Type = 0;
-  int32_t Tag = 0;
-};
-
 bool IsIntegerSlot(TMelloType t) {
   return IsObjectType(t) || t == mtInteger || t == mtTime || t == mtDate;
 }
@@ -172,28 +165,69 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
 
 // ---- member calls --------------------------------------------------------------------
 
+// What the look-up of a member call found: the member's attributes (for a
+// property write, the write's one-parameter form), the object it is called
+// on and, for an external procedure, the table that has it.
+struct TCvdCoreSolver::TMemberCall {
+  uint8_t Form = 0;
+  uint16_t Member = 0;
+  TMemberAttributes Info;
+  int32_t Handle = 0;
+  ICvdExternalProcedures* External = nullptr;
+  // Taken once, before the arguments are evaluated.
+  bool Executing = false;
+  TMelloType ResultType() const { return Info.Signature[0].Type; }
+};
+
+// What one pushed argument needs when the stack is read back.
+struct TCvdCoreSolver::TPushedArgument {
+  enum TKind : uint8_t { kValue, kVarScalar, kVarIntegerArray, kVarRealArray } Kind = kValue;
+  TMelloType Type = 0;
+  int32_t Tag = 0;
+};
+
 void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& value) {
-  TMemberAttributes info;
+  TMemberCall call;
+  if (!LookUpMember(form, member, value, call)) return;
+  call.Executing = Executing();
+  TUserStackBuilder stack;
+  std::vector<TPushedArgument> pushed;
+  if (!PushMemberArguments(call, stack, pushed)) return;  // the builder frees what was pushed
+  if (call.Executing) {
+    if (!RunMember(call, stack)) return;
+  } else {
+    MarkRunTimeDependent();
+  }
+  WriteBackMember(call, stack, pushed, value);
+}
+
+bool TCvdCoreSolver::LookUpMember(uint8_t form, uint16_t member, const TCvdVariant& value,
+                                  TMemberCall& call) {
+  call.Form = form;
+  call.Member = member;
+  TMemberAttributes& info = call.Info;
   bool found = false;
-  int32_t handle = 0;
-  ICvdExternalProcedures* external = nullptr;
   switch (form) {
     case kCallExternal:
       // The session's own table first; the engine's otherwise.
-      external = dynamic_cast<ICvdExternalProcedures*>(&services_.ExternalCalls());
-      if (external == nullptr) external = registry_.ExternalProcedures();
-      found = external != nullptr && external->Info(member, info);
+      call.External = dynamic_cast<ICvdExternalProcedures*>(&services_.ExternalCalls());
+      if (call.External == nullptr) call.External = registry_.ExternalProcedures();
+      found = call.External != nullptr && call.External->Info(member, info);
       break;
-    case kCallGlobal: found = GetMemberInfo(member, info); break;
+    case kCallGlobal: found = objects_.GetMemberInfo(member, info); break;
     default:
       if (IsObjectType(value.ValueType())) {
-        handle = value.Extra();
-        TMelloType cls = IsValidHandle(handle) ? ObjectClassId(handle) : value.ValueType();
-        found = GetMemberInfoByIndex(cls, member, info);
+        call.Handle = value.Extra();
+        TMelloType cls = objects_.IsValidHandle(call.Handle) ? objects_.ObjectClassId(call.Handle)
+                                                             : value.ValueType();
+        found = objects_.GetMemberInfoByIndex(cls, member, info);
       }
       break;
   }
-  if (!found || info.Signature.empty()) return Fail(kErrMemberNotFound, u"#" + Decimal16(member));
+  if (!found || info.Signature.empty()) {
+    Fail(kErrMemberNotFound, u"#" + Decimal16(member));
+    return false;
+  }
   if (form == kCallPut) {
     const TMelloType propertyType = info.Signature[0].Type;
     TMelloSignatureEntry parameter;
@@ -202,13 +236,17 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
     info.Signature = {TMelloSignatureEntry{}, parameter};
     info.MinArgs = 1;
   }
-  const TMelloMemberSignature& signature = info.Signature;
-  const TMelloType resultType = signature[0].Type;
-  if (signature.size() - 1 > static_cast<size_t>(kMaxMemberParams)) {
-    return Fail(kErrTooFewArguments);
+  if (info.Signature.size() - 1 > static_cast<size_t>(kMaxMemberParams)) {
+    Fail(kErrTooFewArguments);
+    return false;
   }
+  return true;
+}
 
-  TUserStackBuilder stack;
+bool TCvdCoreSolver::PushMemberArguments(const TMemberCall& call, TUserStackBuilder& stack,
+                                         std::vector<TPushedArgument>& pushed) {
+  const TMelloMemberSignature& signature = call.Info.Signature;
+  const TMelloType resultType = call.ResultType();
   stack.Init();
   if (IsIntegerSlot(resultType)) {
     stack.PushInteger(0);
@@ -219,24 +257,19 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
   } else {
     stack.PushEmpty();
   }
-  stack.PushInteger(form >= kCallGet ? handle : 0);
+  stack.PushInteger(call.Form >= kCallGet ? call.Handle : 0);
 
-  std::vector<TPushed> pushed;
-  const bool executing = Executing();
   bool opened = false;
   for (size_t i = 1; i < signature.size() && error_ <= 0; ++i) {
     const TMelloSignatureEntry& p = signature[i];
-    const bool required = static_cast<int32_t>(i) <= info.MinArgs;
-    const TCvdCodeKind sep = form == kCallPut ? TCvdCodeKind::kAssign
-                             : i == 1         ? TCvdCodeKind::kOpenBracket
-                                              : TCvdCodeKind::kSeparator;
-    const bool byReference = p.Mode == 2;
-    TPushed record{TPushed::kValue, p.Type, 0};
-    int16_t pushRc = 0;
+    const bool required = static_cast<int32_t>(i) <= call.Info.MinArgs;
+    const TCvdCodeKind sep = call.Form == kCallPut ? TCvdCodeKind::kAssign
+                             : i == 1              ? TCvdCodeKind::kOpenBracket
+                                                   : TCvdCodeKind::kSeparator;
     if (AcceptCode(sep)) {
       opened = true;
     } else {
-      if (form == kCallPut) {
+      if (call.Form == kCallPut) {
         Fail(kErrExpected, u":=");
         break;
       }
@@ -244,199 +277,237 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
         Fail(kErrTooFewArguments);
         break;
       }
-      // Omitted: the type's empty value; a variable String still gets a
-      // home, the input variable, so that the member's output is kept.
-      if (p.Dims > 0 || IsObjectType(p.Type)) {
-        pushRc = IsObjectType(p.Type) ? stack.PushObject(0) : stack.PushEmpty();
-      } else if (p.Type == mtString && byReference) {
-        const uint16_t input = TCvdLanguageVariables::SystemVariableNumber(9);
-        TCvdVariant current;
-        if (TCvdVariable* v = variables_ != nullptr ? variables_->GetVariable(input) : nullptr) {
-          v->GetValue(current);
-        }
-        pushRc = stack.PushVarString(input, current.ValueType() == mtString ? current.Text() : u"");
-        record = {TPushed::kVarScalar, mtString, input};
-      } else if (p.Type == mtFloat || p.Type == mtTimeStamp) {
-        pushRc = stack.PushReal(0);
-      } else if (p.Type == mtString) {
-        pushRc = stack.PushString(u"");
-      } else {
-        pushRc = stack.PushInteger(0);
-      }
-      if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
-      pushed.push_back(record);
+      PushOmittedArgument(p, stack, pushed);
       continue;
     }
     if (p.Dims > 0) {
-      if (!AcceptCode(TCvdCodeKind::kArrayVariable)) {
-        Fail(kErrArrayExpected);
-        break;
-      }
-      const uint16_t number = ReadCodeWord();
-      (void)ReadCodeByte();
-      if (error_ > 0) break;
-      auto* array = variables_ != nullptr
-                        ? dynamic_cast<TCvdArrayVariable*>(variables_->GetVariable(number))
-                        : nullptr;
-      std::vector<uint8_t>* buffer = array != nullptr ? variables_->GetArrayBuffer(number) : nullptr;
-      if (array == nullptr || buffer == nullptr || array->Type != p.Type ||
-          array->Header().DimensionCount != p.Dims ||
-          (p.Type != mtInteger && p.Type != mtFloat)) {
-        Fail(kErrArrayExpected);
-        break;
-      }
-      const int64_t count = std::min<int64_t>(array->ElementCount(),
-                                              static_cast<int64_t>(buffer->size() / 8));
-      const auto n = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
-      if (p.Type == mtInteger) {
-        std::vector<int64_t> elements(static_cast<size_t>(n));
-        if (n > 0) std::memcpy(elements.data(), buffer->data(), elements.size() * 8);
-        pushRc = stack.PushVarIntegerArray(number, elements.data(), n);
-        record = {TPushed::kVarIntegerArray, p.Type, number};
-      } else {
-        std::vector<double> elements(static_cast<size_t>(n));
-        if (n > 0) std::memcpy(elements.data(), buffer->data(), elements.size() * 8);
-        pushRc = stack.PushVarRealArray(number, elements.data(), n);
-        record = {TPushed::kVarRealArray, p.Type, number};
-      }
-      if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
-      pushed.push_back(record);
+      if (!PushArrayArgument(p, stack, pushed)) break;
       continue;
     }
     if (IsObjectType(p.Type)) {
       TCvdVariant object;
       if (!EvaluateTyped(p.Type, object)) break;
-      pushRc = stack.PushObject(IsObjectType(object.ValueType()) ? object.Extra() : 0);
+      const int16_t pushRc =
+          stack.PushObject(IsObjectType(object.ValueType()) ? object.Extra() : 0);
       if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
-      pushed.push_back(record);
+      pushed.push_back({TPushedArgument::kValue, p.Type, 0});
       continue;
     }
-    // Scalars: by reference a variable, by value an expression.
-    TCvdVariant argument;
-    uint16_t number = 0;
-    if (byReference) {
-      if (!AcceptCode(TCvdCodeKind::kVariable)) {
-        Fail(kErrVariableExpected);
-        break;
+    if (!PushScalarArgument(p, call.Executing, stack, pushed)) break;
+  }
+  if (error_ <= 0 && call.Form != kCallPut && opened) Expect(TCvdCodeKind::kCloseBracket);
+  return error_ <= 0;
+}
+
+void TCvdCoreSolver::PushOmittedArgument(const TMelloSignatureEntry& p, TUserStackBuilder& stack,
+                                         std::vector<TPushedArgument>& pushed) {
+  // The type's empty value; a variable String still gets a home, the input
+  // variable, so that the member's output is kept.
+  TPushedArgument record{TPushedArgument::kValue, p.Type, 0};
+  int16_t pushRc = 0;
+  if (p.Dims > 0 || IsObjectType(p.Type)) {
+    pushRc = IsObjectType(p.Type) ? stack.PushObject(0) : stack.PushEmpty();
+  } else if (p.Type == mtString && p.Mode == 2) {
+    const uint16_t input = TCvdLanguageVariables::SystemVariableNumber(9);
+    TCvdVariant current;
+    if (TCvdVariable* v = variables_ != nullptr ? variables_->GetVariable(input) : nullptr) {
+      v->GetValue(current);
+    }
+    pushRc = stack.PushVarString(input, current.ValueType() == mtString ? current.Text() : u"");
+    record = {TPushedArgument::kVarScalar, mtString, input};
+  } else if (p.Type == mtFloat || p.Type == mtTimeStamp) {
+    pushRc = stack.PushReal(0);
+  } else if (p.Type == mtString) {
+    pushRc = stack.PushString(u"");
+  } else {
+    pushRc = stack.PushInteger(0);
+  }
+  if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+  pushed.push_back(record);
+}
+
+bool TCvdCoreSolver::PushArrayArgument(const TMelloSignatureEntry& p, TUserStackBuilder& stack,
+                                       std::vector<TPushedArgument>& pushed) {
+  if (!AcceptCode(TCvdCodeKind::kArrayVariable)) {
+    Fail(kErrArrayExpected);
+    return false;
+  }
+  const uint16_t number = ReadCodeWord();
+  (void)ReadCodeByte();
+  if (error_ > 0) return false;
+  auto* array = variables_ != nullptr
+                    ? dynamic_cast<TCvdArrayVariable*>(variables_->GetVariable(number))
+                    : nullptr;
+  std::vector<uint8_t>* buffer = array != nullptr ? variables_->GetArrayBuffer(number) : nullptr;
+  if (array == nullptr || buffer == nullptr || array->Type != p.Type ||
+      array->Header().DimensionCount != p.Dims || (p.Type != mtInteger && p.Type != mtFloat)) {
+    Fail(kErrArrayExpected);
+    return false;
+  }
+  const int64_t count =
+      std::min<int64_t>(array->ElementCount(), static_cast<int64_t>(buffer->size() / 8));
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+  int16_t pushRc = 0;
+  TPushedArgument record;
+  if (p.Type == mtInteger) {
+    std::vector<int64_t> elements(static_cast<size_t>(n));
+    if (n > 0) std::memcpy(elements.data(), buffer->data(), elements.size() * 8);
+    pushRc = stack.PushVarIntegerArray(number, elements.data(), n);
+    record = {TPushedArgument::kVarIntegerArray, p.Type, number};
+  } else {
+    std::vector<double> elements(static_cast<size_t>(n));
+    if (n > 0) std::memcpy(elements.data(), buffer->data(), elements.size() * 8);
+    pushRc = stack.PushVarRealArray(number, elements.data(), n);
+    record = {TPushedArgument::kVarRealArray, p.Type, number};
+  }
+  if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+  pushed.push_back(record);
+  return true;
+}
+
+bool TCvdCoreSolver::PushScalarArgument(const TMelloSignatureEntry& p, bool executing,
+                                        TUserStackBuilder& stack,
+                                        std::vector<TPushedArgument>& pushed) {
+  // By reference a variable, by value an expression.
+  const bool byReference = p.Mode == 2;
+  TPushedArgument record{TPushedArgument::kValue, p.Type, 0};
+  TCvdVariant argument;
+  uint16_t number = 0;
+  if (byReference) {
+    if (!AcceptCode(TCvdCodeKind::kVariable)) {
+      Fail(kErrVariableExpected);
+      return false;
+    }
+    number = ReadCodeWord();
+    if (error_ > 0) return false;
+    TCvdVariable* variable = variables_ != nullptr ? variables_->GetVariable(number) : nullptr;
+    if (variable == nullptr || dynamic_cast<TCvdSingleVariable*>(variable) == nullptr) {
+      Fail(kErrVariableExpected);
+      return false;
+    }
+    variable->GetValue(argument);
+    if (argument.ValueType() != p.Type && !VariantIsNull(argument)) {
+      if (!IsAssignable(p.Type, argument.ValueType(), StrictTypes())) {
+        std::u16string from, to;
+        MelloTypeName(argument.ValueType(), from);
+        MelloTypeName(p.Type, to);
+        Fail(kErrTypeMismatch, from + u"->" + to);
+        return false;
       }
-      number = ReadCodeWord();
-      if (error_ > 0) break;
-      TCvdVariable* variable = variables_ != nullptr ? variables_->GetVariable(number) : nullptr;
-      if (variable == nullptr || dynamic_cast<TCvdSingleVariable*>(variable) == nullptr) {
-        Fail(kErrVariableExpected);
-        break;
-      }
-      variable->GetValue(argument);
-      if (argument.ValueType() != p.Type && !VariantIsNull(argument)) {
-        if (!IsAssignable(p.Type, argument.ValueType(), strictTypes_)) {
-          std::u16string from, to;
-          MelloTypeName(argument.ValueType(), from);
-          MelloTypeName(p.Type, to);
-          Fail(kErrTypeMismatch, from + u"->" + to);
-          break;
-        }
-        (void)ConvertValue(argument, argument, p.Type, strictTypes_);
-      }
-      record = {TPushed::kVarScalar, p.Type, number};
-    } else if (p.Type == mtString && PeekCode(TCvdCodeKind::kColumn)) {
-      // A column goes over as its text, whatever its type.
-      if (!EvaluateTyped(mtUntyped, argument)) break;
-      if (argument.ValueType() != mtString) {
-        std::string text;
-        VariantToString(argument, text);
-        SetVariantString(argument, os::AnsiToWide(text), false);
-      }
-    } else if (p.Type == mtInteger || p.Type == mtFloat || p.Type == mtString ||
-               p.Type == mtTime || p.Type == mtDate || p.Type == mtTimeStamp) {
-      if (!EvaluateTyped(p.Type, argument)) break;
-    } else {
-      std::u16string name;
-      MelloTypeName(p.Type, name);
-      Fail(kErrTypeMismatch, name);
+      (void)ConvertValue(argument, argument, p.Type, StrictTypes());
+    }
+    record = {TPushedArgument::kVarScalar, p.Type, number};
+  } else if (p.Type == mtString && PeekCode(TCvdCodeKind::kColumn)) {
+    // A column goes over as its text, whatever its type.
+    if (!EvaluateTyped(mtUntyped, argument)) return false;
+    if (argument.ValueType() != mtString) {
+      std::string text;
+      VariantToString(argument, text);
+      SetVariantString(argument, os::AnsiToWide(text), false);
+    }
+  } else if (p.Type == mtInteger || p.Type == mtFloat || p.Type == mtString ||
+             p.Type == mtTime || p.Type == mtDate || p.Type == mtTimeStamp) {
+    if (!EvaluateTyped(p.Type, argument)) return false;
+  } else {
+    std::u16string name;
+    MelloTypeName(p.Type, name);
+    Fail(kErrTypeMismatch, name);
+    return false;
+  }
+  const bool null = VariantIsNull(argument);
+  int16_t pushRc = 0;
+  switch (p.Type) {
+    case mtInteger:
+    case mtTime: {
+      const int64_t n = null ? 0 : argument.AsInteger();
+      pushRc = byReference ? stack.PushVarInteger(number, n) : stack.PushInteger(n);
       break;
     }
-    const bool null = VariantIsNull(argument);
-    switch (p.Type) {
-      case mtInteger:
-      case mtTime: {
-        const int64_t n = null ? 0 : argument.AsInteger();
-        pushRc = byReference ? stack.PushVarInteger(number, n) : stack.PushInteger(n);
+    case mtDate: {
+      const int64_t day = null ? 0 : argument.AsDayNumber();
+      if (executing && day < kFirstMemberDay) {
+        Fail(kErrBadParameter, os::AnsiToWide(p.Name));
         break;
       }
-      case mtDate: {
-        const int64_t day = null ? 0 : argument.AsDayNumber();
-        if (executing && day < kFirstMemberDay) {
-          Fail(kErrBadParameter, os::AnsiToWide(p.Name));
-          break;
-        }
-        pushRc = byReference ? stack.PushVarInteger(number, day) : stack.PushInteger(day);
-        break;
-      }
-      case mtTimeStamp: {
-        TCvdTimeStamp ts;
-        if (!null) VariantToTimeStamp(argument, ts);
-        if (executing && DateToDayNumber(ts.Date) < kFirstMemberDay) {
-          Fail(kErrBadParameter, os::AnsiToWide(p.Name));
-          break;
-        }
-        const double days = TimeStampToDays(ts);
-        pushRc = byReference ? stack.PushVarReal(number, days) : stack.PushReal(days);
-        break;
-      }
-      case mtFloat: {
-        const double x = null ? 0.0 : argument.AsFloat();
-        pushRc = byReference ? stack.PushVarReal(number, x) : stack.PushReal(x);
-        break;
-      }
-      default: {
-        const std::u16string text = null ? std::u16string() : argument.Text();
-        pushRc = byReference ? stack.PushVarString(number, text) : stack.PushString(text);
-        break;
-      }
+      pushRc = byReference ? stack.PushVarInteger(number, day) : stack.PushInteger(day);
+      break;
     }
-    if (error_ > 0) break;
-    if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
-    pushed.push_back(record);
+    case mtTimeStamp: {
+      TCvdTimeStamp ts;
+      if (!null) VariantToTimeStamp(argument, ts);
+      if (executing && DateToDayNumber(ts.Date) < kFirstMemberDay) {
+        Fail(kErrBadParameter, os::AnsiToWide(p.Name));
+        break;
+      }
+      const double days = TimeStampToDays(ts);
+      pushRc = byReference ? stack.PushVarReal(number, days) : stack.PushReal(days);
+      break;
+    }
+    case mtFloat: {
+      const double x = null ? 0.0 : argument.AsFloat();
+      pushRc = byReference ? stack.PushVarReal(number, x) : stack.PushReal(x);
+      break;
+    }
+    default: {
+      const std::u16string text = null ? std::u16string() : argument.Text();
+      pushRc = byReference ? stack.PushVarString(number, text) : stack.PushString(text);
+      break;
+    }
   }
-  if (error_ <= 0 && form != kCallPut && opened) Expect(TCvdCodeKind::kCloseBracket);
-  if (error_ > 0) return;  // the builder frees what was pushed
+  if (error_ > 0) return false;
+  if (pushRc < 0) error_ = static_cast<int16_t>(-pushRc);
+  pushed.push_back(record);
+  return true;
+}
 
-  if (executing) {
-    int16_t rc = 0;
-    int32_t failing = 0;
-    switch (form) {
-      case kCallExternal:
-        rc = external->Call(member, stack.Stack());
-        if (rc == ICvdExternalProcedures::kCallFaulted) {
-          return Fail(kErrExternalProcFailed, os::AnsiToWide(info.Name));
-        }
-        if (rc == ICvdExternalProcedures::kCallNotFound) return Fail(kErrExternalProcNotFound, os::AnsiToWide(info.Name));
-        break;
-      case kCallGlobal:
-        rc = CallGlobalMember(member, stack.Stack(), true);
-        failing = ObjectOfMember(member);
-        break;
-      default:
-        if (handle <= 0) return Fail(kErrBadObjectReference);
-        rc = form == kCallGet ? GetMemberProperty(handle, member, true, stack.Stack())
-                              : InvokeMember(handle, member, true, stack.Stack());
-        failing = handle;
-        break;
-    }
-    if (rc < 0) {
-      const std::u16string text =
-          failing > 0 ? os::AnsiToWide(GetObjectErrorText(failing)) : std::u16string();
-      return Fail(static_cast<int16_t>(-rc), text);
-    }
-  } else {
-    MarkRunTimeDependent();
+bool TCvdCoreSolver::RunMember(const TMemberCall& call, TUserStackBuilder& stack) {
+  int16_t rc = 0;
+  int32_t failing = 0;
+  switch (call.Form) {
+    case kCallExternal:
+      rc = call.External->Call(call.Member, stack.Stack());
+      if (rc == ICvdExternalProcedures::kCallFaulted) {
+        Fail(kErrExternalProcFailed, os::AnsiToWide(call.Info.Name));
+        return false;
+      }
+      if (rc == ICvdExternalProcedures::kCallNotFound) {
+        Fail(kErrExternalProcNotFound, os::AnsiToWide(call.Info.Name));
+        return false;
+      }
+      break;
+    case kCallGlobal:
+      rc = objects_.CallGlobalMember(call.Member, stack.Stack(), true);
+      failing = objects_.ObjectOfMember(call.Member);
+      break;
+    default:
+      if (call.Handle <= 0) {
+        Fail(kErrBadObjectReference);
+        return false;
+      }
+      rc = call.Form == kCallGet
+               ? objects_.GetMemberProperty(call.Handle, call.Member, true, stack.Stack())
+               : objects_.InvokeMember(call.Handle, call.Member, true, stack.Stack());
+      failing = call.Handle;
+      break;
   }
+  if (rc < 0) {
+    const std::u16string text =
+        failing > 0 ? os::AnsiToWide(objects_.GetObjectErrorText(failing)) : std::u16string();
+    Fail(static_cast<int16_t>(-rc), text);
+    return false;
+  }
+  return true;
+}
 
+void TCvdCoreSolver::WriteBackMember(const TMemberCall& call, TUserStackBuilder& stack,
+                                     const std::vector<TPushedArgument>& pushed,
+                                     TCvdVariant& value) {
+  const bool executing = call.Executing;
   // Back from the last argument to the first.
   for (auto it = pushed.rbegin(); it != pushed.rend() && error_ <= 0; ++it) {
     switch (it->Kind) {
-      case TPushed::kValue: stack.Pop(); break;
-      case TPushed::kVarScalar: {
+      case TPushedArgument::kValue: stack.Pop(); break;
+      case TPushedArgument::kVarScalar: {
         int32_t tag = 0;
         TCvdVariant out = stack.PopTaggedVariant(tag);
         if (!executing) break;
@@ -457,8 +528,8 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
         if (produced != 0) error_ = static_cast<int16_t>(produced);
         break;
       }
-      case TPushed::kVarIntegerArray:
-      case TPushed::kVarRealArray: {
+      case TPushedArgument::kVarIntegerArray:
+      case TPushedArgument::kVarRealArray: {
         std::array<int32_t, kMaxArrayDimensions> high{};
         stack.GetArrayHigh(high);
         const uint16_t number = static_cast<uint16_t>(it->Tag);
@@ -477,7 +548,7 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
         const auto room = static_cast<int32_t>(
             std::min<size_t>(buffer != nullptr ? buffer->size() / 8 : 0, INT32_MAX));
         int32_t tag = 0;
-        if (it->Kind == TPushed::kVarIntegerArray) {
+        if (it->Kind == TPushedArgument::kVarIntegerArray) {
           std::vector<int64_t> elements(static_cast<size_t>(room));
           stack.PopTaggedIntegerArray(tag, elements.data(), room);
           if (room > 0) std::memcpy(buffer->data(), elements.data(), elements.size() * 8);
@@ -492,6 +563,7 @@ void TCvdCoreSolver::CallMember(uint8_t form, uint16_t member, TCvdVariant& valu
   }
   if (error_ > 0) return;
   stack.Pop();  // the object handle
+  const TMelloType resultType = call.ResultType();
   if (IsObjectType(resultType)) {
     const int64_t id = stack.PopInteger();
     SetVariantObject(value, resultType, static_cast<int32_t>(id), false);

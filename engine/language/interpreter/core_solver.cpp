@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -97,7 +98,8 @@ class TDepth {
 // ---- construction ------------------------------------------------------------------
 
 TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry)
-    : TCvdObjectSolver(services.SessionHandle), services_(services), registry_(registry) {
+    : objects_(services.SessionHandle), services_(services), registry_(registry) {
+  SetClassRegistry(&classes_);
   variables_ = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
   if (variables_ != nullptr) {
     variables_->OnEvaluate = [this](std::string_view code, uint8_t mode, TCvdVariant& value,
@@ -105,13 +107,34 @@ TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& reg
       return EvaluateGuarded(code, mode, value, level);
     };
   }
-  if (auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder())) coder->TrialEvaluator = this;
 }
 
 TCvdCoreSolver::~TCvdCoreSolver() {
   if (variables_ != nullptr) variables_->OnEvaluate = nullptr;
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(services_.Coder());
-  if (coder != nullptr && coder->TrialEvaluator == this) coder->TrialEvaluator = nullptr;
+  // A coder the session has since replaced is gone or no longer ours to
+  // touch: only the session's current one is let go.
+  if (servedCoder_ != nullptr && services_.Coder() == servedCoder_ &&
+      servedCoder_->TrialEvaluator == this)
+    servedCoder_->TrialEvaluator = nullptr;
+}
+
+void TCvdCoreSolver::ServeTrialsOf(TCvdCoreCoder& coder) noexcept {
+  coder.TrialEvaluator = this;
+  servedCoder_ = &coder;
+}
+
+void AttachCoreCoderAndSolver(TCvdServices& services, TCvdLanguageRegistry& registry) {
+  TCvdCoreCoder* coder = nullptr;
+  if (services.Coder() == nullptr) {
+    auto made = std::make_unique<TCvdCoreCoder>(
+        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+    coder = made.get();
+    services.AttachCoder(std::move(made));
+  }
+  if (services.Solver() != nullptr) return;
+  auto solver = std::make_unique<TCvdCoreSolver>(services, registry);
+  if (coder != nullptr) solver->ServeTrialsOf(*coder);
+  services.AttachSolver(std::move(solver));
 }
 
 TCvdSessionContext* TCvdCoreSolver::Session() const { return SessionContextOf(services_); }
@@ -208,7 +231,7 @@ bool TCvdCoreSolver::TestConditionInContext(uint16_t object, std::string_view co
 void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, int32_t start,
                                         int32_t reached) {
   uint16_t classId = 0;
-  if (object_ > 0 && IsValidHandle(object_)) classId = ObjectClassId(object_);
+  if (object_ > 0 && objects_.IsValidHandle(object_)) classId = objects_.ObjectClassId(object_);
   if (OnRuntimeError) {
     OnRuntimeError(error, errorText_, classId, code, start, reached);
     return;
@@ -220,7 +243,7 @@ void TCvdCoreSolver::ReportRuntimeError(uint16_t error, std::string_view code, i
 
 int16_t TCvdCoreSolver::TrialEvaluate(std::string_view code, TMelloType objectClass,
                                       TCvdVariant& value) {
-  const uint16_t object = objectClass >= mtFirstClassId ? CreateObject(objectClass) : 0;
+  const uint16_t object = objectClass >= mtFirstClassId ? objects_.CreateObject(objectClass) : 0;
   uint16_t error = 0;
   try {
     TFlagScope check(checkOnly_, true);
@@ -228,10 +251,10 @@ int16_t TCvdCoreSolver::TrialEvaluate(std::string_view code, TMelloType objectCl
     uint16_t level = 0;
     error = Evaluate(object, code, position, 0, value, level);
   } catch (...) {
-    if (object != 0) FreeObject(object);
+    if (object != 0) objects_.FreeObject(object);
     throw;
   }
-  if (object != 0) FreeObject(object);
+  if (object != 0) objects_.FreeObject(object);
   return error > 0 && error < 0x8000 ? static_cast<int16_t>(-error) : 0;
 }
 
@@ -352,8 +375,8 @@ void TCvdCoreSolver::EvaluateFactor(TCvdVariant& value) {
     position_ = code_.size() + 1;
     return;
   }
-  if (object_ != 0 && IsValidHandle(object_)) {
-    const TMelloType cls = ObjectClassId(object_);
+  if (object_ != 0 && objects_.IsValidHandle(object_)) {
+    const TMelloType cls = objects_.ObjectClassId(object_);
     SetVariantObject(value, cls >= mtFirstClassId ? cls : mtObject, object_, false);
   } else {
     SetVariantNull(value);

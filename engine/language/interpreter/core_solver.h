@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/expression_compiler.h"
@@ -44,6 +45,8 @@
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/code_elements.h"
+#include "engine/language/values/solver.h"
+#include "engine/storage/relation/language_access.h"
 
 namespace cvd {
 
@@ -66,15 +69,27 @@ inline constexpr int kMaxEvaluationDepth = 2000;
 inline constexpr int32_t kFactorStackReserve = 64 * 1024;
 inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
 
-class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
+class TCvdCoreSolver : public TCvdStorageSolver,
+                       public TCvdLanguageSolver,
+                       public TCvdTrialEvaluator {
+  // First of the members, so that the objects go last: whatever their
+  // destructors reach of the interpreter is still there.
+  TCvdSessionObjects objects_;
+  TCvdObjectClassRegistry classes_{objects_};
+
  public:
   // Services is the owning session's context and outlives the solver; so
   // does Registry, the routines and hooks of the session's engine. When
   // its variables are the language's symbol store, the store's evaluation
-  // hook becomes EvaluateGuarded for the solver's lifetime; when its coder
-  // is the session's coder, the solver is the coder's trial evaluator.
+  // hook becomes EvaluateGuarded for the solver's lifetime. The solver
+  // evaluates no coder's trial expressions until the composition hands it
+  // one (ServeTrialsOf).
   TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry);
   ~TCvdCoreSolver() override;
+
+  // Makes the solver Coder's trial evaluator. When the solver goes first
+  // and Coder is still the session's coder, the coder is left without one.
+  void ServeTrialsOf(TCvdCoreCoder& coder) noexcept;
 
   // ---- evaluation entry points ----
   // The main evaluation from Position (1-based) in Mode with Object as the
@@ -124,7 +139,12 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   // object for the call. 0, or the negated error.
   int16_t TrialEvaluate(std::string_view code, TMelloType objectClass,
                         TCvdVariant& value) override;
-  uint16_t NewObjectOf(TMelloType classId) override { return CreateObject(classId); }
+  uint16_t NewObjectOf(TMelloType classId) override { return objects_.CreateObject(classId); }
+
+  // The session's objects; the class registry over them (ClassRegistry())
+  // is what the value operations read.
+  TCvdSessionObjects& Objects() noexcept { return objects_; }
+  const TCvdSessionObjects& Objects() const noexcept { return objects_; }
 
   // ---- slots of the evaluator ----
   int16_t ContextIndexOf(uint16_t handle);
@@ -299,6 +319,15 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   std::u16string& RetainedText(int i) { return retainedTexts_[i & 1]; }
 
   // ---- the seams ----
+  // The value part answers from the value state.
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull) override {
+    return TCvdLanguageSolver::ConvertValue(dest, source, target, keepNull);
+  }
+  bool SetStrictTypes(bool on) override { return TCvdLanguageSolver::SetStrictTypes(on); }
+  void MelloTypeName(TMelloType type, std::u16string& name) override {
+    TCvdLanguageSolver::MelloTypeName(type, name);
+  }
   void SetErrorObject(uint16_t code, std::string_view text) override;
   void SetErrorArgument(std::u16string_view text) override { errorText_ = text; }
   bool IsAssignable(TMelloType target, TMelloType source, bool strict) override;
@@ -438,6 +467,28 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
     position_ = position;
   }
 
+  // ---- the member call (calls.cpp), one job each ----
+  struct TMemberCall;
+  struct TPushedArgument;
+  // The member of the form and number (the object in Value for the forms
+  // on an object); false with the error set when there is none.
+  bool LookUpMember(uint8_t form, uint16_t member, const TCvdVariant& value, TMemberCall& call);
+  // The result slot, the object handle and the arguments read from the
+  // code, each converted to its parameter's type; false with the error set.
+  bool PushMemberArguments(const TMemberCall& call, TUserStackBuilder& stack,
+                           std::vector<TPushedArgument>& pushed);
+  void PushOmittedArgument(const TMelloSignatureEntry& p, TUserStackBuilder& stack,
+                           std::vector<TPushedArgument>& pushed);
+  bool PushArrayArgument(const TMelloSignatureEntry& p, TUserStackBuilder& stack,
+                         std::vector<TPushedArgument>& pushed);
+  bool PushScalarArgument(const TMelloSignatureEntry& p, bool executing, TUserStackBuilder& stack,
+                          std::vector<TPushedArgument>& pushed);
+  // The member run on the pushed stack; false with the error set.
+  bool RunMember(const TMemberCall& call, TUserStackBuilder& stack);
+  // Variable arguments back into their variables, the result into Value.
+  void WriteBackMember(const TMemberCall& call, TUserStackBuilder& stack,
+                       const std::vector<TPushedArgument>& pushed, TCvdVariant& value);
+
   TCvdSessionContext* Session() const;
   bool ReadNeeds(size_t n);
   void Dispatch(uint8_t kind, TCvdVariant& value);
@@ -466,6 +517,7 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
 
   TCvdServices& services_;
   TCvdLanguageRegistry& registry_;
+  TCvdCoreCoder* servedCoder_ = nullptr;
   TCvdLanguageVariables* variables_ = nullptr;
   TCvdDbContext* context_ = nullptr;
   int16_t error_ = 0;
@@ -481,5 +533,12 @@ class TCvdCoreSolver : public TCvdObjectSolver, public TCvdTrialEvaluator {
   TCvdDecodeCache decodeCache_;
   TCvdDecodeCache conditionCache_{DecodeCondition};
 };
+
+// The open's language step of a session whose language is this one:
+// attaches a compiler (over the session's symbol store) and an interpreter
+// of Registry where Services has none, and when it makes both, hands the
+// interpreter to the compiler as its trial evaluator. Registry outlives
+// Services' solver.
+void AttachCoreCoderAndSolver(TCvdServices& services, TCvdLanguageRegistry& registry);
 
 }  // namespace cvd

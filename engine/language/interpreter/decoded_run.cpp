@@ -642,8 +642,8 @@ bool TCvdCoreSolver::DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node
 void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
                                   TCvdVariant& value) {
   // What the walk's factor holds before NLoop gives it the bound.
-  if (object_ != 0 && IsValidHandle(object_)) {
-    const TMelloType cls = ObjectClassId(object_);
+  if (object_ != 0 && objects_.IsValidHandle(object_)) {
+    const TMelloType cls = objects_.ObjectClassId(object_);
     SetVariantObject(value, cls >= mtFirstClassId ? cls : mtObject, object_, false);
   } else {
     SetVariantNull(value);

@@ -33,7 +33,7 @@ uint16_t DeclareErrorVariable(TCvdCoreSolver& solver) {
   if (variables->SystemVariableCount() != kExceptionSystemVariable - 1) return 0;
   const TMelloType classId = RegisterExceptionClass();
   if (classId == 0) return 0;
-  const uint16_t handle = solver.CreateObject(classId);
+  const uint16_t handle = solver.Objects().CreateObject(classId);
   if (handle == 0) return 0;
   auto variable = std::make_unique<TCvdSingleVariable>("Error", kVarReadOnly, 0, classId);
   TCvdVariant value;
@@ -51,7 +51,7 @@ TErrorMelloObject* TCvdCoreSolver::ErrorObject() const {
   if (variable == nullptr || !IsObjectType(variable->Type)) return nullptr;
   TCvdVariant value;
   variable->GetValue(value);
-  return dynamic_cast<TErrorMelloObject*>(GetObject(value.ObjectId()));
+  return dynamic_cast<TErrorMelloObject*>(objects_.GetObject(value.ObjectId()));
 }
 
 int16_t TCvdCoreSolver::ErrorObjectCode() const {

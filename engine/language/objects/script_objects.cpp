@@ -202,21 +202,20 @@ bool IsSubclassOf(TMelloType classId, TMelloType ancestor) {
   return false;
 }
 
-// ---- objects of a solver ----------------------------------------------------
+// ---- objects of a session ----------------------------------------------------
 
-TCvdObjectSolver::TCvdObjectSolver(uint16_t sessionHandle)
-    : TCvdLanguageSolver(static_cast<const TCvdClassRegistry*>(this)), session_(sessionHandle) {
+TCvdSessionObjects::TCvdSessionObjects(uint16_t sessionHandle) : session_(sessionHandle) {
   for (int32_t i = 0; i < ObjectClasses().Count(); ++i) {
     const TMelloObjectClass* cls = ObjectClasses().GetClass(i + 1000);
     if (cls && cls->IsGlobal()) CreateObject(static_cast<TMelloType>(i + 1000));
   }
 }
 
-TCvdObjectSolver::~TCvdObjectSolver() {
+TCvdSessionObjects::~TCvdSessionObjects() {
   while (!objects_.empty()) objects_.pop_back();
 }
 
-uint16_t TCvdObjectSolver::CreateObject(TMelloType classId) {
+uint16_t TCvdSessionObjects::CreateObject(TMelloType classId) {
   TMelloObjectClass* cls = ObjectClasses().GetClass(classId);
   if (!cls) return 0;
   std::unique_ptr<TMelloObject> object = cls->CreateInstance(session_, classId);
@@ -235,46 +234,46 @@ uint16_t TCvdObjectSolver::CreateObject(TMelloType classId) {
   return static_cast<uint16_t>(position + 1);
 }
 
-void TCvdObjectSolver::FreeObject(int32_t handle) {
+void TCvdSessionObjects::FreeObject(int32_t handle) {
   if (IsValidHandle(handle)) objects_[static_cast<size_t>(handle - 1)].reset();
 }
 
-bool TCvdObjectSolver::IsValidHandle(int32_t handle) const noexcept {
+bool TCvdSessionObjects::IsValidHandle(int32_t handle) const noexcept {
   return handle >= 1 && static_cast<size_t>(handle) <= objects_.size() &&
          objects_[static_cast<size_t>(handle - 1)] != nullptr;
 }
 
-TMelloType TCvdObjectSolver::ObjectClassId(int32_t handle) const noexcept {
+TMelloType TCvdSessionObjects::ObjectClassId(int32_t handle) const noexcept {
   return IsValidHandle(handle) ? objects_[static_cast<size_t>(handle - 1)]->ClassId : 0;
 }
 
-TMelloObject* TCvdObjectSolver::GetObject(int32_t handle) const noexcept {
+TMelloObject* TCvdSessionObjects::GetObject(int32_t handle) const noexcept {
   return IsValidHandle(handle) ? objects_[static_cast<size_t>(handle - 1)].get() : nullptr;
 }
 
-TMelloObject* TCvdObjectSolver::FindObjectOfClass(TMelloType classId) const noexcept {
+TMelloObject* TCvdSessionObjects::FindObjectOfClass(TMelloType classId) const noexcept {
   for (const auto& o : objects_)
     if (o && o->ClassId == classId) return o.get();
   return nullptr;
 }
 
-TMelloType TCvdObjectSolver::FindClassByName(std::string_view name) const {
+TMelloType TCvdSessionObjects::FindClassByName(std::string_view name) const {
   return ObjectClasses().IndexOfName(name);
 }
 
-int16_t TCvdObjectSolver::InvokeMember(int32_t handle, uint16_t member, bool execute,
+int16_t TCvdSessionObjects::InvokeMember(int32_t handle, uint16_t member, bool execute,
                                        TUserStack& stack) {
   TMelloObject* o = GetObject(handle);
   return o ? o->Invoke(member, stack, execute, false) : -133;
 }
 
-int16_t TCvdObjectSolver::GetMemberProperty(int32_t handle, uint16_t member, bool execute,
+int16_t TCvdSessionObjects::GetMemberProperty(int32_t handle, uint16_t member, bool execute,
                                             TUserStack& stack) {
   TMelloObject* o = GetObject(handle);
   return o ? o->Invoke(member, stack, execute, true) : -133;
 }
 
-int16_t TCvdObjectSolver::CallGlobalMember(int32_t memberId, TUserStack& stack, bool execute) {
+int16_t TCvdSessionObjects::CallGlobalMember(int32_t memberId, TUserStack& stack, bool execute) {
   if (memberId < 0) return -kErrBadObjectReference;
   TMelloObject* o = FindObjectOfClass(static_cast<TMelloType>(ClassIdOfMemberId(memberId)));
   if (!o || stack.Count < 2) return -kErrBadObjectReference;
@@ -284,24 +283,24 @@ int16_t TCvdObjectSolver::CallGlobalMember(int32_t memberId, TUserStack& stack, 
   return o->Invoke(static_cast<uint16_t>(member), stack, execute, false);
 }
 
-uint16_t TCvdObjectSolver::ObjectOfMember(int32_t memberId) const noexcept {
+uint16_t TCvdSessionObjects::ObjectOfMember(int32_t memberId) const noexcept {
   if (memberId < 0) return 0;
   const TMelloObject* o = FindObjectOfClass(static_cast<TMelloType>(ClassIdOfMemberId(memberId)));
   return o ? o->Handle : 0;
 }
 
-bool TCvdObjectSolver::GetMemberInfo(int32_t memberId, TMemberAttributes& attributes) const {
+bool TCvdSessionObjects::GetMemberInfo(int32_t memberId, TMemberAttributes& attributes) const {
   if (memberId < 0) return false;
   const TMelloObjectClass* cls = ObjectClasses().GetClass(ClassIdOfMemberId(memberId));
   return cls && cls->GetMember(MemberOfMemberId(memberId), attributes);
 }
 
-bool TCvdObjectSolver::GetMemberInfoByIndex(TMelloType classId, int32_t index,
+bool TCvdSessionObjects::GetMemberInfoByIndex(TMelloType classId, int32_t index,
                                             TMemberAttributes& attributes) const {
   return ObjectClasses().GetMemberByIndex(classId, index, attributes);
 }
 
-std::string TCvdObjectSolver::GetObjectErrorText(int32_t handle) {
+std::string TCvdSessionObjects::GetObjectErrorText(int32_t handle) {
   TMelloObject* o = GetObject(handle);
   if (!o) return {};
   TUserStackBuilder builder;
@@ -315,16 +314,18 @@ std::string TCvdObjectSolver::GetObjectErrorText(int32_t handle) {
   return text;
 }
 
-bool TCvdObjectSolver::ClassName(TMelloType classId, std::u16string& name) const {
+bool TCvdObjectClassRegistry::ClassName(TMelloType classId, std::u16string& name) const {
   const TMelloObjectClass* cls = ObjectClasses().GetClass(classId);
   if (!cls) return false;
   name = os::AnsiToWide(cls->Name());
   return true;
 }
 
-TMelloType TCvdObjectSolver::ClassOfObject(int32_t handle) const { return ObjectClassId(handle); }
+TMelloType TCvdObjectClassRegistry::ClassOfObject(int32_t handle) const {
+  return objects_.ObjectClassId(handle);
+}
 
-bool TCvdObjectSolver::InheritsFrom(TMelloType classId, TMelloType ancestor) const {
+bool TCvdObjectClassRegistry::InheritsFrom(TMelloType classId, TMelloType ancestor) const {
   return classId == ancestor || IsSubclassOf(classId, ancestor);
 }
 

@@ -1,12 +1,12 @@
 // Script objects: the process-wide registry of script classes with their
-// numbered members, the objects a solver creates and addresses by 16-bit
+// numbered members, the objects a session creates and addresses by 16-bit
 // handles, and the member ids of global classes.
 //
 // Member ids: member M (1-based, own members only) of class C is
 // (C - 1000) * 110 + M - 1; so a class offers at most 110 members.
 //
 // Thread-safety: classes are registered and removed from the main thread
-// only; a solver and its objects belong to one session's thread.
+// only; a session's objects belong to its thread.
 #pragma once
 
 #include <cstdint>
@@ -148,13 +148,16 @@ constexpr int32_t MemberOfMemberId(int32_t memberId) noexcept {
 
 inline constexpr size_t kMaxObjectPositions = 32766;
 
-// The object half of the solver: the objects of one session by handle. It
-// is also the solver's class registry for the value operations.
-class TCvdObjectSolver : private TCvdClassRegistry, public TCvdLanguageSolver {
+// The objects of one session by handle: one instance of every global class,
+// made with the table, and the objects the session's code creates. A part
+// of the session's interpreter.
+class TCvdSessionObjects {
  public:
   // One instance of every registered global class, in class-id order.
-  explicit TCvdObjectSolver(uint16_t sessionHandle);
-  ~TCvdObjectSolver() override;
+  explicit TCvdSessionObjects(uint16_t sessionHandle);
+  ~TCvdSessionObjects();
+  TCvdSessionObjects(const TCvdSessionObjects&) = delete;
+  TCvdSessionObjects& operator=(const TCvdSessionObjects&) = delete;
 
   // A handle, or 0 when every handle is in use (the instance is freed).
   uint16_t CreateObject(TMelloType classId);
@@ -167,7 +170,7 @@ class TCvdObjectSolver : private TCvdClassRegistry, public TCvdLanguageSolver {
   // -133 for a handle that names no object.
   int16_t InvokeMember(int32_t handle, uint16_t member, bool execute, TUserStack& stack);
   int16_t GetMemberProperty(int32_t handle, uint16_t member, bool execute, TUserStack& stack);
-  // -133 when the solver has no object of the member id's class.
+  // -133 when the session has no object of the member id's class.
   int16_t CallGlobalMember(int32_t memberId, TUserStack& stack, bool execute);
   uint16_t ObjectOfMember(int32_t memberId) const noexcept;
   bool GetMemberInfo(int32_t memberId, TMemberAttributes& attributes) const;
@@ -178,12 +181,23 @@ class TCvdObjectSolver : private TCvdClassRegistry, public TCvdLanguageSolver {
   size_t ObjectPositions() const noexcept { return objects_.size(); }
 
  private:
+  uint16_t session_;
+  std::vector<std::unique_ptr<TMelloObject>> objects_;
+};
+
+// What the value operations know of classes: the names of the process's
+// registered classes and the classes of one session's objects.
+class TCvdObjectClassRegistry final : public TCvdClassRegistry {
+ public:
+  // Objects outlives the registry.
+  explicit TCvdObjectClassRegistry(const TCvdSessionObjects& objects) noexcept
+      : objects_(objects) {}
   bool ClassName(TMelloType classId, std::u16string& name) const override;
   TMelloType ClassOfObject(int32_t handle) const override;
   bool InheritsFrom(TMelloType classId, TMelloType ancestor) const override;
 
-  uint16_t session_;
-  std::vector<std::unique_ptr<TMelloObject>> objects_;
+ private:
+  const TCvdSessionObjects& objects_;
 };
 
 // True when Ancestor is 32, false when ClassId is 32, else whether Ancestor

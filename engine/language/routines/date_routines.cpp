@@ -15,6 +15,8 @@
 
 namespace cvd {
 
+using routines::kArgsNext;
+using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetText;
 
@@ -181,7 +183,7 @@ namespace {
 
 // '(' DateTime [',' Precision] ')': the routines of one time stamp.
 bool ReadStamp(TCvdCoreSolver& s, TCvdTimeStamp& ts) {
-  return s.ReadTimeStampArg(ts, '(', true, true);
+  return s.ReadTimeStampArg(ts, kArgsOpen, true, true);
 }
 
 template <int64_t (*Kernel)(const TCvdTimeStamp&)>
@@ -202,7 +204,7 @@ template <void (*Kernel)(TCvdCoreSolver&, const TCvdTimeStamp&, int64_t, TCvdVar
 void TimeText(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
   TCvdTimeStamp ts;
   int64_t precision = 2;
-  if (!ReadStamp(s, ts) || !s.ReadIntegerArg(precision, ',', 2, false) ||
+  if (!ReadStamp(s, ts) || !s.ReadIntegerArg(precision, kArgsNext, 2, false) ||
       !s.ExpectCloseBracket()) {
     return;
   }
@@ -220,9 +222,10 @@ void DateTimeVal(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 void IntervalBound(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
   double stamp = 0, offset = 0;
   int64_t interval = 0, bound = 0;
-  if (!s.ReadRealArg(stamp, '(', 0, true) || !s.ReadIntegerArg(interval, ',', 0, true) ||
-      !s.ReadIntegerArg(bound, ',', 0, false) || !s.ReadRealArg(offset, ',', 0, false) ||
-      !s.ExpectCloseBracket()) {
+  if (!s.ReadRealArg(stamp, kArgsOpen, 0, true) ||
+      !s.ReadIntegerArg(interval, kArgsNext, 0, true) ||
+      !s.ReadIntegerArg(bound, kArgsNext, 0, false) ||
+      !s.ReadRealArg(offset, kArgsNext, 0, false) || !s.ExpectCloseBracket()) {
     return;
   }
   RoutineIntervalBound(stamp, interval, bound, offset, value);
@@ -230,7 +233,7 @@ void IntervalBound(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
 
 void CombineDateTime(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {
   int64_t day = 0, ticks = 0;
-  if (!s.ReadDateArg(day, '(', 0, false, true) || !s.ReadTimeArg(ticks, ',', 0, true) ||
+  if (!s.ReadDateArg(day, kArgsOpen, 0, false, true) || !s.ReadTimeArg(ticks, kArgsNext, 0, true) ||
       !s.ExpectCloseBracket()) {
     return;
   }
@@ -245,7 +248,7 @@ template <size_t N>
 bool ReadIntegers(TCvdCoreSolver& s, std::array<int64_t, N>& n,
                   const std::array<int64_t, N>& defaults) {
   for (size_t i = 0; i < N; ++i) {
-    if (!s.ReadIntegerArg(n[i], i == 0 ? '(' : ',', defaults[i], i == 0)) return false;
+    if (!s.ReadIntegerArg(n[i], i == 0 ? kArgsOpen : kArgsNext, defaults[i], i == 0)) return false;
   }
   return s.ExpectCloseBracket();
 }

@@ -13,6 +13,7 @@
 
 namespace cvd {
 
+using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetReal;
 using routines::SetText;
@@ -86,11 +87,11 @@ std::u16string RoutineDigitStr(int64_t n) {
 namespace {
 
 bool ReadSoleReal(TCvdCoreSolver& s, double& x) {
-  return s.ReadRealArg(x, '(', 0, true) && s.ExpectCloseBracket();
+  return s.ReadRealArg(x, kArgsOpen, 0, true) && s.ExpectCloseBracket();
 }
 
 bool ReadSoleInteger(TCvdCoreSolver& s, int64_t& n) {
-  return s.ReadIntegerArg(n, '(', 0, true) && s.ExpectCloseBracket();
+  return s.ReadIntegerArg(n, kArgsOpen, 0, true) && s.ExpectCloseBracket();
 }
 
 template <double (*Kernel)(double)>

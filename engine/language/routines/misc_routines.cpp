@@ -35,6 +35,8 @@
 
 namespace cvd {
 
+using routines::kArgsNext;
+using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetReal;
 using routines::SetText;
@@ -94,7 +96,7 @@ bool ReadArray(TSolver& s, uint8_t sep, uint16_t& number) {
 // of another type than the routine takes (or no column) is error Wrong.
 bool ReadColumn(TSolver& s, uint16_t& handle, uint16_t& column, std::initializer_list<int> types,
                 int16_t wrong) {
-  if (!s.Expect('(')) return false;
+  if (!s.Expect(kArgsOpen)) return false;
   const int16_t type = s.ColumnAtPosition(true, handle, column);
   for (const int t : types) {
     if (type == t) return true;
@@ -113,7 +115,7 @@ bool Close(TSolver& s) { return s.ExpectCloseBracket(); }
 
 void Assigned(TSolver& s, TCvdVariant& value) {
   TCvdVariant v;
-  if (!s.Expect('(') || !s.EvaluatePart(v) || !Close(s)) return;
+  if (!s.Expect(kArgsOpen) || !s.EvaluatePart(v) || !Close(s)) return;
   const TMelloType type = v.ValueType();
   if (VariantIsEmpty(v) || VariantIsNull(v)) return SetInteger(value, 0);
   if (IsObjectType(type)) return SetInteger(value, v.ObjectId() != 0 ? 1 : 0);
@@ -124,7 +126,7 @@ void Assigned(TSolver& s, TCvdVariant& value) {
 
 void IsUndef(TSolver& s, TCvdVariant& value) {
   TCvdVariant v;
-  if (s.AcceptCode('(')) {
+  if (s.AcceptCode(kArgsOpen)) {
     if (!s.EvaluatePart(v) || !Close(s)) return;
   }
   SetInteger(value, VariantIsNull(v) ? 1 : 0);
@@ -133,9 +135,9 @@ void IsUndef(TSolver& s, TCvdVariant& value) {
 void CreateObject(TSolver& s, TCvdVariant& value) {
   std::u16string name;
   if (!routines::ReadSoleString(s, name)) return;
-  const TMelloType classId = s.FindClassByName(os::WideToAnsi(name));
+  const TMelloType classId = s.Objects().FindClassByName(os::WideToAnsi(name));
   if (classId == 0) return s.Fail(kErrUnknownClass, name);
-  SetVariantObject(value, classId, s.CreateObject(classId), false);
+  SetVariantObject(value, classId, s.Objects().CreateObject(classId), false);
 }
 
 void CreateOleObject(TSolver& s, TCvdVariant& value) {
@@ -161,7 +163,8 @@ void CreateOleObject(TSolver& s, TCvdVariant& value) {
 void TwoArgumentText(TSolver& s, uint8_t code, TCvdVariant& value) {
   std::u16string text;
   int64_t count = 0;
-  if (!s.ReadStringArg(text, '(', {}, true) || !s.ReadIntegerArg(count, ',', 0, true) || !Close(s))
+  if (!s.ReadStringArg(text, kArgsOpen, {}, true) || !s.ReadIntegerArg(count, kArgsNext, 0, true) ||
+      !Close(s))
     return;
   switch (code) {
     case kNTimes: return SetText(value, RoutineNTimes(text, count));
@@ -172,8 +175,9 @@ void TwoArgumentText(TSolver& s, uint8_t code, TCvdVariant& value) {
 
 void Exchange(TSolver& s, TCvdVariant& value) {
   std::u16string text, oldText, newText;
-  if (!s.ReadStringArg(text, '(', {}, true) || !s.ReadStringArg(oldText, ',', {}, true) ||
-      !s.ReadStringArg(newText, ',', {}, true) || !Close(s))
+  if (!s.ReadStringArg(text, kArgsOpen, {}, true) ||
+      !s.ReadStringArg(oldText, kArgsNext, {}, true) ||
+      !s.ReadStringArg(newText, kArgsNext, {}, true) || !Close(s))
     return;
   SetText(value, RoutineExchange(text, oldText, newText));
 }
@@ -181,14 +185,14 @@ void Exchange(TSolver& s, TCvdVariant& value) {
 void FillStr(TSolver& s, TCvdVariant& value) {
   std::u16string text, fill;
   int64_t length = 0;
-  if (!s.ReadStringArg(text, '(', {}, true) || !s.ReadStringArg(fill, ',', {}, false) ||
-      !s.ReadIntegerArg(length, ',', 0, false) || !Close(s))
+  if (!s.ReadStringArg(text, kArgsOpen, {}, true) || !s.ReadStringArg(fill, kArgsNext, {}, false) ||
+      !s.ReadIntegerArg(length, kArgsNext, 0, false) || !Close(s))
     return;
   SetText(value, RoutineFillStr(text, fill, length));
 }
 
 void Str(TSolver& s, TCvdVariant& value) {
-  if (!s.Expect('(')) return;
+  if (!s.Expect(kArgsOpen)) return;
   // An Enum column standing alone shows its value's name: where a lone
   // column element would end tells whether the argument is just that.
   uint16_t handle = 0, column = 0;
@@ -201,26 +205,27 @@ void Str(TSolver& s, TCvdVariant& value) {
   if (!isEnum || s.Position() != columnEnd) handle = column = 0;
   TCvdNumberForm form;
   const char16_t separator = os::AnsiToWide(std::string(1, s.Services().Separator))[0];
-  if (!s.ReadIntegerArg(form.Width, ',', 1, false) ||
-      !s.ReadIntegerArg(form.Precision, ',', 0, false) ||
-      !s.ReadCharArg(form.ThousandSeparator, ',', 0, false) ||
-      !s.ReadCharArg(form.FillChar, ',', u' ', false) ||
-      !s.ReadCharArg(form.DecimalChar, ',', separator, false) || !Close(s))
+  if (!s.ReadIntegerArg(form.Width, kArgsNext, 1, false) ||
+      !s.ReadIntegerArg(form.Precision, kArgsNext, 0, false) ||
+      !s.ReadCharArg(form.ThousandSeparator, kArgsNext, 0, false) ||
+      !s.ReadCharArg(form.FillChar, kArgsNext, u' ', false) ||
+      !s.ReadCharArg(form.DecimalChar, kArgsNext, separator, false) || !Close(s))
     return;
   RoutineStr(s, number, form, handle, column, value);
 }
 
 void HexStr(TSolver& s, TCvdVariant& value) {
   int64_t number = 0, digits = 0;
-  if (!s.ReadIntegerArg(number, '(', 0, true) || !s.ReadIntegerArg(digits, ',', 0, false) ||
-      !Close(s))
+  if (!s.ReadIntegerArg(number, kArgsOpen, 0, true) ||
+      !s.ReadIntegerArg(digits, kArgsNext, 0, false) || !Close(s))
     return;
   SetText(value, RoutineHexStr(number, digits));
 }
 
 void ToHtml(TSolver& s, TCvdVariant& value) {
   std::u16string text, keep;
-  if (!s.ReadStringArg(text, '(', {}, true) || !s.ReadStringArg(keep, ',', {}, false) || !Close(s))
+  if (!s.ReadStringArg(text, kArgsOpen, {}, true) || !s.ReadStringArg(keep, kArgsNext, {}, false) ||
+      !Close(s))
     return;
   HtmlEncodeW(text, keep);
   SetText(value, text);
@@ -231,7 +236,7 @@ void ToHtml(TSolver& s, TCvdVariant& value) {
 void Note(TSolver& s, uint8_t code, TCvdVariant& value) {
   std::u16string& retained = s.RetainedText(code == kNote ? 0 : 1);
   std::u16string text;
-  if (s.ReadStringArg(text, '(', {}, true) && Close(s)) {
+  if (s.ReadStringArg(text, kArgsOpen, {}, true) && Close(s)) {
     if (!s.CheckOnly()) retained = text.substr(0, 255);
     return SetText(value, text);
   }
@@ -245,7 +250,8 @@ void Note(TSolver& s, uint8_t code, TCvdVariant& value) {
 void Round(TSolver& s, TCvdVariant& value) {
   double x = 0;
   int64_t precision = 0;
-  if (!s.ReadRealArg(x, '(', 0, true) || !s.ReadIntegerArg(precision, ',', 0, false) || !Close(s))
+  if (!s.ReadRealArg(x, kArgsOpen, 0, true) || !s.ReadIntegerArg(precision, kArgsNext, 0, false) ||
+      !Close(s))
     return;
   const double rounded = RoutineRound(x, precision);
   if (precision > 0) return SetReal(value, rounded);
@@ -258,7 +264,8 @@ void Round(TSolver& s, TCvdVariant& value) {
 
 void TestBit(TSolver& s, TCvdVariant& value) {
   int64_t number = 0, bit = 0;
-  if (!s.ReadIntegerArg(number, '(', 0, true) || !s.ReadIntegerArg(bit, ',', 0, true) || !Close(s))
+  if (!s.ReadIntegerArg(number, kArgsOpen, 0, true) || !s.ReadIntegerArg(bit, kArgsNext, 0, true) ||
+      !Close(s))
     return;
   const auto low = static_cast<uint32_t>(static_cast<uint64_t>(number));
   SetInteger(value, (low >> (bit & 31)) & 1);
@@ -276,10 +283,10 @@ char BitLetter(uint8_t code) {
 }
 
 void BitOperation(TSolver& s, uint8_t code, TCvdVariant& value) {
-  if (!s.Expect('(')) return;
+  if (!s.Expect(kArgsOpen)) return;
   if (AtWholeArray(s)) {
     uint16_t a = 0, b = 0;
-    if (!ReadArray(s, 0, a) || !ReadArray(s, ',', b) || !Close(s)) return;
+    if (!ReadArray(s, 0, a) || !ReadArray(s, kArgsNext, b) || !Close(s)) return;
     SetInteger(value, 0);
     if (!s.Executing()) return;
     const int32_t r = s.BitArrayOperation(BitLetter(code), a, b);
@@ -288,7 +295,8 @@ void BitOperation(TSolver& s, uint8_t code, TCvdVariant& value) {
   }
   int64_t o1 = 0, o2 = 0;
   s.SetPosition(s.Position() - 1);
-  if (!s.ReadIntegerArg(o1, '(', 0, true) || !s.ReadIntegerArg(o2, ',', 0, true) || !Close(s))
+  if (!s.ReadIntegerArg(o1, kArgsOpen, 0, true) || !s.ReadIntegerArg(o2, kArgsNext, 0, true) ||
+      !Close(s))
     return;
   const auto u1 = static_cast<uint64_t>(o1), u2 = static_cast<uint64_t>(o2);
   const uint64_t r = code == kBitAnd ? u1 & u2 : code == kBitAndNot ? u1 & ~u2 : u1 | u2;
@@ -297,9 +305,9 @@ void BitOperation(TSolver& s, uint8_t code, TCvdVariant& value) {
 
 void BitUnary(TSolver& s, uint8_t code, TCvdVariant& value) {
   int64_t o = 0, n = 1;
-  if (!s.ReadIntegerArg(o, '(', 0, true)) return;
-  if (code == kBitXor && !s.ReadIntegerArg(n, ',', 0, true)) return;
-  if ((code == kBitShl || code == kBitShr) && !s.ReadIntegerArg(n, ',', 1, false)) return;
+  if (!s.ReadIntegerArg(o, kArgsOpen, 0, true)) return;
+  if (code == kBitXor && !s.ReadIntegerArg(n, kArgsNext, 0, true)) return;
+  if ((code == kBitShl || code == kBitShr) && !s.ReadIntegerArg(n, kArgsNext, 1, false)) return;
   if (!Close(s)) return;
   const auto u = static_cast<uint64_t>(o);
   uint64_t r = 0;
@@ -318,7 +326,8 @@ void BitUnary(TSolver& s, uint8_t code, TCvdVariant& value) {
 void BitArraySlot(TSolver& s, uint8_t code, TCvdVariant& value) {
   uint16_t a = 0;
   int64_t argument = 0;
-  if (!ReadArray(s, '(', a) || !s.ReadIntegerArg(argument, ',', 0, false) || !Close(s)) return;
+  if (!ReadArray(s, kArgsOpen, a) || !s.ReadIntegerArg(argument, kArgsNext, 0, false) || !Close(s))
+    return;
   SetInteger(value, 0);
   if (!s.Executing()) return;
   s.SetError(static_cast<int16_t>(-s.BitArrayOperation(BitLetter(code), a, argument)));
@@ -329,7 +338,9 @@ void BitArraySlot(TSolver& s, uint8_t code, TCvdVariant& value) {
 void High(TSolver& s, TCvdVariant& value) {
   int64_t dimension = 0;
   uint16_t array = 0;
-  if (!s.ReadIntegerArg(dimension, '(', 0, true) || !ReadArray(s, ',', array) || !Close(s)) return;
+  if (!s.ReadIntegerArg(dimension, kArgsOpen, 0, true) || !ReadArray(s, kArgsNext, array) ||
+      !Close(s))
+    return;
   if (dimension < 1 || dimension > kMaxArrayDimensions) return s.Fail(kErrBadParameter, u"Dimension");
   SetInteger(value, s.Variables()->GetArrayBound(array, static_cast<int>(dimension)));
 }
@@ -337,10 +348,10 @@ void High(TSolver& s, TCvdVariant& value) {
 void Redim(TSolver& s, TCvdVariant& value) {
   uint16_t array = 0;
   TCvdArrayVariable::TBounds bounds{};
-  if (!ReadArray(s, '(', array)) return;
+  if (!ReadArray(s, kArgsOpen, array)) return;
   for (size_t i = 0; i < bounds.size(); ++i) {
     int64_t n = 0;
-    if (!s.ReadIntegerArg(n, ',', 0, i == 0)) return;
+    if (!s.ReadIntegerArg(n, kArgsNext, 0, i == 0)) return;
     bounds[i] = static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
   }
   if (!Close(s)) return;
@@ -352,7 +363,7 @@ void Redim(TSolver& s, TCvdVariant& value) {
 
 void ClrArray(TSolver& s, TCvdVariant& value) {
   uint16_t array = 0;
-  if (!ReadArray(s, '(', array) || !Close(s)) return;
+  if (!ReadArray(s, kArgsOpen, array) || !Close(s)) return;
   ClearVariant(value);
   if (s.Executing()) s.Variables()->ResetArray(s.Variables()->AbsoluteNumber(array));
 }
@@ -360,7 +371,8 @@ void ClrArray(TSolver& s, TCvdVariant& value) {
 void StrSort(TSolver& s, TCvdVariant& value) {
   uint16_t array = 0;
   int64_t index = 0;
-  if (!ReadArray(s, '(', array) || !s.ReadIntegerArg(index, ',', 0, true) || !Close(s)) return;
+  if (!ReadArray(s, kArgsOpen, array) || !s.ReadIntegerArg(index, kArgsNext, 0, true) || !Close(s))
+    return;
   SetInteger(value, 0);
   TCvdLanguageVariables& variables = *s.Variables();
   const uint16_t absolute = variables.AbsoluteNumber(array);
@@ -375,7 +387,9 @@ void StrSort(TSolver& s, TCvdVariant& value) {
 void InArray(TSolver& s, TCvdVariant& value) {
   TCvdVariant wanted;
   uint16_t array = 0;
-  if (!s.Expect('(') || !s.EvaluatePart(wanted) || !ReadArray(s, ',', array) || !Close(s)) return;
+  if (!s.Expect(kArgsOpen) || !s.EvaluatePart(wanted) || !ReadArray(s, kArgsNext, array) ||
+      !Close(s))
+    return;
   TCvdLanguageVariables& variables = *s.Variables();
   const uint16_t absolute = variables.AbsoluteNumber(array);
   const TMelloType element = variables.VariableTypeOf(absolute);
@@ -419,10 +433,10 @@ int64_t MaxFile(TSolver& s) {
 
 void FSum(TSolver& s, TCvdVariant& value) {
   uint16_t handle = 0, first = 0;
-  if (!s.Expect('(')) return;
+  if (!s.Expect(kArgsOpen)) return;
   if (s.ColumnAtPosition(true, handle, first) < 0) return s.Fail(kErrNotAColumn);
   int64_t count = 0;
-  if (!s.ReadIntegerArg(count, ',', 0, true) || !Close(s)) return;
+  if (!s.ReadIntegerArg(count, kArgsNext, 0, true) || !Close(s)) return;
   double sum = 0;
   TCvdAccessor* accessor = s.AccessorOfHandle(handle);
   if (accessor != nullptr) {
@@ -454,8 +468,9 @@ ICvdStoredTable* RelationTableOf(TSolver& s, int64_t handle) {
 
 void RelIndex(TSolver& s, TCvdVariant& value) {
   int64_t table = 0, indexNo = 0, third = 0;
-  if (!s.ReadIntegerArg(table, '(', 0, true) || !s.ReadIntegerArg(indexNo, ',', 0, true) ||
-      !s.ReadIntegerArg(third, ',', 0, false) || !Close(s))
+  if (!s.ReadIntegerArg(table, kArgsOpen, 0, true) ||
+      !s.ReadIntegerArg(indexNo, kArgsNext, 0, true) ||
+      !s.ReadIntegerArg(third, kArgsNext, 0, false) || !Close(s))
     return;
   SetInteger(value, 0);
   if (!s.Executing()) return;
@@ -468,8 +483,10 @@ void RelIndex(TSolver& s, TCvdVariant& value) {
 
 void MarkRel(TSolver& s, TCvdVariant& value) {
   int64_t table = 0, relTable = 0, mask = 0, mode = 0;
-  if (!s.ReadIntegerArg(table, '(', 0, true) || !s.ReadIntegerArg(relTable, ',', 0, true) ||
-      !s.ReadIntegerArg(mask, ',', 0, false) || !s.ReadIntegerArg(mode, ',', 0, false) || !Close(s))
+  if (!s.ReadIntegerArg(table, kArgsOpen, 0, true) ||
+      !s.ReadIntegerArg(relTable, kArgsNext, 0, true) ||
+      !s.ReadIntegerArg(mask, kArgsNext, 0, false) ||
+      !s.ReadIntegerArg(mode, kArgsNext, 0, false) || !Close(s))
     return;
   SetInteger(value, 0);
   if (!s.Executing()) return;
@@ -484,7 +501,8 @@ void MarkRel(TSolver& s, TCvdVariant& value) {
 
 void DbfToDat(TSolver& s, TCvdVariant& value) {
   std::u16string dbase, table;
-  if (!s.ReadStringArg(dbase, '(', {}, true) || !s.ReadStringArg(table, ',', {}, true) || !Close(s))
+  if (!s.ReadStringArg(dbase, kArgsOpen, {}, true) ||
+      !s.ReadStringArg(table, kArgsNext, {}, true) || !Close(s))
     return;
   SetInteger(value, 0);
   if (!s.Executing()) return;
@@ -510,7 +528,7 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
     case kMemoStr:
     case kMemoLen: {
       int64_t length = 255;
-      if (code == kMemoStr && !s.ReadIntegerArg(length, ',', 255, false)) return;
+      if (code == kMemoStr && !s.ReadIntegerArg(length, kArgsNext, 255, false)) return;
       if (!Close(s)) return;
       std::u16string text;
       if (s.Mode() == 3 && accessor != nullptr) {
@@ -527,8 +545,9 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
     case kReadMemo: {
       std::u16string name;
       int64_t mode = 0, fourth = 0;
-      if (!s.ReadStringArg(name, ',', {}, true) || !s.ReadIntegerArg(mode, ',', 0, false) ||
-          !s.ReadIntegerArg(fourth, ',', 0, false) || !Close(s))
+      if (!s.ReadStringArg(name, kArgsNext, {}, true) ||
+          !s.ReadIntegerArg(mode, kArgsNext, 0, false) ||
+          !s.ReadIntegerArg(fourth, kArgsNext, 0, false) || !Close(s))
         return;
       SetInteger(value, executing ? RoutineWriteMemo(s, handle, column, mode, name) : 0);
       break;
@@ -536,8 +555,8 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
     case kCopyMemo: {
       std::u16string name;
       int64_t charSet = 0;
-      if (!s.ReadStringArg(name, ',', {}, true) || !s.ReadIntegerArg(charSet, ',', 0, false) ||
-          !Close(s))
+      if (!s.ReadStringArg(name, kArgsNext, {}, true) ||
+          !s.ReadIntegerArg(charSet, kArgsNext, 0, false) || !Close(s))
         return;
       // The character set flag is taken and changes nothing: memos are
       // written as the engine's 8-bit text.
@@ -547,7 +566,7 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
     case kMemo2Html: {
       std::u16string texts[5];
       for (std::u16string& text : texts) {
-        if (!s.ReadStringArg(text, ',', {}, true)) return;
+        if (!s.ReadStringArg(text, kArgsNext, {}, true)) return;
       }
       if (!Close(s)) return;
       int64_t result = 0;
@@ -590,9 +609,10 @@ void BlobRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
   std::u16string name;
   int64_t format = 0;
   if (code == kCopyBlob || code == kLinkBlob || code == kEmbedBlob) {
-    if (!s.ReadStringArg(name, ',', {}, true)) return;
+    if (!s.ReadStringArg(name, kArgsNext, {}, true)) return;
   }
-  if ((code == kLinkBlob || code == kEmbedBlob) && !s.ReadIntegerArg(format, ',', 0, false)) return;
+  if ((code == kLinkBlob || code == kEmbedBlob) && !s.ReadIntegerArg(format, kArgsNext, 0, false))
+    return;
   if (!Close(s)) return;
   switch (code) {
     case kCopyBlob: SetInteger(value, executing ? RoutineCopyBlob(s, handle, column, name) : 0); break;
@@ -636,7 +656,7 @@ void BlobRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
 // ---- program text -------------------------------------------------------------------------
 
 void ExecProg(TSolver& s, TCvdVariant& value) {
-  if (!s.Expect('(')) return;
+  if (!s.Expect(kArgsOpen)) return;
   const bool executing = s.Executing();
   int64_t result = 0;
   uint16_t handle = 0, column = 0;
@@ -655,7 +675,8 @@ void ExecProg(TSolver& s, TCvdVariant& value) {
     std::u16string name;
     int64_t flag = 1;
     s.SetPosition(s.Position() - 1);
-    if (!s.ReadStringArg(name, '(', {}, true) || !s.ReadIntegerArg(flag, ',', 1, false) || !Close(s))
+    if (!s.ReadStringArg(name, kArgsOpen, {}, true) ||
+        !s.ReadIntegerArg(flag, kArgsNext, 1, false) || !Close(s))
       return;
     if (executing) result = RoutineExecText(s, name, flag == 0);
   }
@@ -667,11 +688,13 @@ void ExecProg(TSolver& s, TCvdVariant& value) {
 void Subst(TSolver& s, TCvdVariant& value) {
   std::u16string oldText;
   TCvdVariant second;
-  if (!s.ReadStringArg(oldText, '(', {}, true) || !s.Expect(',') || !s.EvaluatePart(second)) return;
+  if (!s.ReadStringArg(oldText, kArgsOpen, {}, true) || !s.Expect(kArgsNext) ||
+      !s.EvaluatePart(second))
+    return;
   const bool executing = s.Executing();
   if (second.ValueType() == mtString) {
     int64_t flags = 0;
-    if (!s.ReadIntegerArg(flags, ',', 0, false) || !Close(s)) return;
+    if (!s.ReadIntegerArg(flags, kArgsNext, 0, false) || !Close(s)) return;
     const int16_t rc = executing ? ProcessRamText().RamTextReplace(
                                        oldText, second.Text(), static_cast<int>(flags))
                                  : 0;
@@ -679,8 +702,8 @@ void Subst(TSolver& s, TCvdVariant& value) {
   }
   if (second.ValueType() == mtInteger) {
     int64_t column = 0, third = 0;
-    if (!s.ReadIntegerArg(column, ',', 0, true) || !s.ReadIntegerArg(third, ',', 0, false) ||
-        !Close(s))
+    if (!s.ReadIntegerArg(column, kArgsNext, 0, true) ||
+        !s.ReadIntegerArg(third, kArgsNext, 0, false) || !Close(s))
       return;
     const int64_t handle = second.AsInteger();
     int16_t rc = 0;
@@ -705,7 +728,7 @@ void Dispatch(TSolver& s, uint8_t code, TCvdVariant& value) {
     case kAssigned: return Assigned(s, value);
     case kIsUndef: return IsUndef(s, value);
     case kCalc:
-      if (s.Expect('(') && s.EvaluatePart(value)) (void)Close(s);
+      if (s.Expect(kArgsOpen) && s.EvaluatePart(value)) (void)Close(s);
       return;
     case kCreateObject: return CreateObject(s, value);
     case kCreateOleObject: return CreateOleObject(s, value);
@@ -788,7 +811,8 @@ void Dispatch(TSolver& s, uint8_t code, TCvdVariant& value) {
 
     case kGotoXY: {
       int64_t x = 0, y = 0;
-      if (!s.ReadIntegerArg(x, '(', 0, true) || !s.ReadIntegerArg(y, ',', 0, true) || !Close(s))
+      if (!s.ReadIntegerArg(x, kArgsOpen, 0, true) || !s.ReadIntegerArg(y, kArgsNext, 0, true) ||
+          !Close(s))
         return;
       if (!s.Executing()) return SetInteger(value, 1);
       const auto hook = s.Registry().PrintPositionHooks().GotoXY;

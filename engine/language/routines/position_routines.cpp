@@ -5,6 +5,8 @@
 
 namespace cvd {
 
+using routines::kArgsNext;
+using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetText;
 
@@ -52,8 +54,8 @@ namespace {
 
 // '(' String ',' String ')', the second optional with the empty default.
 bool ReadTwoTexts(TCvdCoreSolver& s, std::u16string& a, std::u16string& b, bool secondRequired) {
-  return s.ReadStringArg(a, '(', {}, true) && s.ReadStringArg(b, ',', {}, secondRequired) &&
-         s.ExpectCloseBracket();
+  return s.ReadStringArg(a, kArgsOpen, {}, true) &&
+         s.ReadStringArg(b, kArgsNext, {}, secondRequired) && s.ExpectCloseBracket();
 }
 
 template <int64_t (*Kernel)(std::u16string_view, std::u16string_view)>

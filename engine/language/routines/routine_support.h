@@ -1,7 +1,7 @@
-// What the routine groups of this library share: reading the one bracketed
-// String argument that every routine of the string group takes, and the
-// conversions between the language's wide texts and the names the file
-// layer takes.
+// What the routine groups of this library share: the punctuation of their
+// argument lists, reading the one bracketed String argument that every
+// routine of the string group takes, and the conversions between the
+// language's wide texts and the names the file layer takes.
 #pragma once
 
 #include <string>
@@ -9,13 +9,19 @@
 
 #include "engine/foundation/session/variant.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/values/code_elements.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::routines {
 
+// The punctuation of a routine's argument list in compiled code: before the
+// first argument and between two (the last is closed by ExpectCloseBracket).
+inline constexpr uint8_t kArgsOpen = CodeByte(TCvdCodeKind::kOpenBracket);
+inline constexpr uint8_t kArgsNext = CodeByte(TCvdCodeKind::kSeparator);
+
 // '(' String ')'; false (error set) when the code holds something else.
 inline bool ReadSoleString(TCvdCoreSolver& solver, std::u16string& text) {
-  return solver.ReadStringArg(text, '(', {}, true) && solver.ExpectCloseBracket();
+  return solver.ReadStringArg(text, kArgsOpen, {}, true) && solver.ExpectCloseBracket();
 }
 
 // File names reach the file layer as engine names (Windows-1252).

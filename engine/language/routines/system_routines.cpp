@@ -19,6 +19,7 @@
 namespace cvd {
 
 using routines::EngineFileName;
+using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetText;
 using routines::StringGroupRoutine;
@@ -194,7 +195,7 @@ void CgiOutput(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) 
 
 // '(' Integer ')' of the mathematics group's Integer dispatcher.
 bool ReadSoleInteger(TCvdCoreSolver& s, int64_t& n) {
-  return s.ReadIntegerArg(n, '(', 0, true) && s.ExpectCloseBracket();
+  return s.ReadIntegerArg(n, kArgsOpen, 0, true) && s.ExpectCloseBracket();
 }
 
 void GetDir(TCvdCoreSolver& s, uint8_t, TCvdVariant& value) {

@@ -30,6 +30,9 @@
 
 namespace cvd {
 
+using routines::kArgsNext;
+using routines::kArgsOpen;
+
 namespace {
 
 using routines::SetInteger;
@@ -144,11 +147,11 @@ void RecordRoutine(TCall& c, uint8_t code) {
   int64_t recordNo = 0;
   int64_t flush = 0;
   if (code == kReadRec || code == kWriteRec) {
-    if (!c.S.ReadIntegerArg(recordNo, ',', 0, true)) return;
+    if (!c.S.ReadIntegerArg(recordNo, kArgsNext, 0, true)) return;
   } else if (code == kDelRec) {
-    if (!c.S.ReadIntegerArg(recordNo, ',', 0, false)) return;
+    if (!c.S.ReadIntegerArg(recordNo, kArgsNext, 0, false)) return;
   }
-  if (code == kWriteRec && !c.S.ReadIntegerArg(flush, ',', 0, false)) return;
+  if (code == kWriteRec && !c.S.ReadIntegerArg(flush, kArgsNext, 0, false)) return;
   if (!c.Close() || !c.Executing) return;
   TCvdRelation* relation = nullptr;
   TCvdAccessor* acc = nullptr;
@@ -250,10 +253,10 @@ void TableInformation(TCall& c, uint8_t code) {
 void MarkRoutine(TCall& c, uint8_t code) {
   int64_t recordNo = 0;
   if (code == kIsMark || code == kSetMark || code == kDelMark) {
-    if (!c.S.ReadIntegerArg(recordNo, ',', 0, true)) return;
+    if (!c.S.ReadIntegerArg(recordNo, kArgsNext, 0, true)) return;
   }
   std::u16string definition;
-  if (code == kSortMark && !c.S.ReadStringArg(definition, ',', {}, true)) return;
+  if (code == kSortMark && !c.S.ReadStringArg(definition, kArgsNext, {}, true)) return;
   SetInteger(c.Value, code == kIsMark || code == kSetMark || code == kDelMark ? recordNo : 0);
   if (!c.Close() || !c.Executing) return;
   TCvdRelation* relation = nullptr;
@@ -286,7 +289,7 @@ void MarkRoutine(TCall& c, uint8_t code) {
 // written as an array (kArrayVariable) or a plain variable (kVariable). False with error
 // 51 for any other element.
 bool ReadArrayArgument(TCall& c, uint16_t& variable, bool& plain) {
-  if (!c.S.AcceptArgument(',')) return false;
+  if (!c.S.AcceptArgument(kArgsNext)) return false;
   if (c.S.AcceptCode(TCvdCodeKind::kArrayVariable)) {
     variable = c.S.ReadCodeWord();
     (void)c.S.ReadCodeByte();
@@ -349,16 +352,17 @@ void ColumnRoutine(TCall& c, uint8_t code) {
   const bool textResult = code == kLabel || code == kGetType || code == kGetField || code == kEnumStr;
   switch (code) {
     case kLabelNo:
-      if (!c.S.ReadStringArg(text, ',', {}, true)) return;
+      if (!c.S.ReadStringArg(text, kArgsNext, {}, true)) return;
       break;
     default:
-      if (!c.S.ReadIntegerArg(column, ',', 0, true)) return;
+      if (!c.S.ReadIntegerArg(column, kArgsNext, 0, true)) return;
       break;
   }
-  if ((code == kLabel || code == kGetType) && !c.S.ReadIntegerArg(option, ',', 0, false)) return;
-  if (code == kSetField && !c.S.ReadStringArg(text, ',', {}, true)) return;
-  if (code == kEnumStr && !c.S.ReadIntegerArg(option, ',', 0, true)) return;
-  if (code == kEnumVal && !c.S.ReadStringArg(text, ',', {}, true)) return;
+  if ((code == kLabel || code == kGetType) && !c.S.ReadIntegerArg(option, kArgsNext, 0, false))
+    return;
+  if (code == kSetField && !c.S.ReadStringArg(text, kArgsNext, {}, true)) return;
+  if (code == kEnumStr && !c.S.ReadIntegerArg(option, kArgsNext, 0, true)) return;
+  if (code == kEnumVal && !c.S.ReadStringArg(text, kArgsNext, {}, true)) return;
   if (textResult) {
     SetText(c.Value, u"");
   } else {
@@ -412,7 +416,7 @@ void ColumnRoutine(TCall& c, uint8_t code) {
 void SetRecordRoutine(TCall& c) {
   int64_t target = 0;
   ClearVariant(c.Value);
-  if (!c.S.ReadIntegerArg(target, ',', 0, true) || !c.Close() || !c.Executing) return;
+  if (!c.S.ReadIntegerArg(target, kArgsNext, 0, true) || !c.Close() || !c.Executing) return;
   if (target < 1 || target > TCvdDbContext::kMaxRelations || target == c.T ||
       c.S.RelationOfHandle(static_cast<uint16_t>(target)) == nullptr) {
     return c.S.Fail(kErrBadTableName, NumberText(target));
@@ -427,7 +431,7 @@ void SetRecordRoutine(TCall& c) {
 void TransferRecordBuffer(TCall& c, uint8_t code) {
   SetInteger(c.Value, 0);
   uint16_t variable = 0;
-  if (!c.S.AcceptArgument(',')) return;
+  if (!c.S.AcceptArgument(kArgsNext)) return;
   if (!c.S.AcceptCode(TCvdCodeKind::kArrayVariable)) return c.S.Fail(kErrArrayExpected);
   variable = c.S.ReadCodeWord();
   (void)c.S.ReadCodeByte();
@@ -484,21 +488,25 @@ void OrderRoutine(TCall& c, uint8_t code) {
   SetInteger(c.Value, 0);
   switch (code) {
     case kAccess:
-      if (!c.S.ReadStringArg(text, ',', {}, true)) return;
+      if (!c.S.ReadStringArg(text, kArgsNext, {}, true)) return;
       break;
     case kSetFilter:
-      if (!c.S.ReadStringArg(text, ',', {}, true)) return;
-      if (!c.S.ReadStringArg(second, ',', text + TCvdServices::HighestWideString(1), false)) return;
+      if (!c.S.ReadStringArg(text, kArgsNext, {}, true)) return;
+      if (!c.S.ReadStringArg(second, kArgsNext, text + TCvdServices::HighestWideString(1), false))
+        return;
       break;
     case kFindRec:
-      if (!c.S.ReadStringArg(text, ',', {}, true) || !c.S.ReadStringArg(second, ',', {}, false) ||
-          !c.S.ReadIntegerArg(n1, ',', 0, false)) {
+      if (!c.S.ReadStringArg(text, kArgsNext, {}, true) ||
+          !c.S.ReadStringArg(second, kArgsNext, {}, false) ||
+          !c.S.ReadIntegerArg(n1, kArgsNext, 0, false)) {
         return;
       }
       break;
     case kGenIndex:
-      if (!c.S.ReadStringArg(text, ',', {}, true) || !c.S.ReadStringArg(second, ',', {}, true) ||
-          !c.S.ReadIntegerArg(n1, ',', 0, false) || !c.S.ReadIntegerArg(n2, ',', 0, false)) {
+      if (!c.S.ReadStringArg(text, kArgsNext, {}, true) ||
+          !c.S.ReadStringArg(second, kArgsNext, {}, true) ||
+          !c.S.ReadIntegerArg(n1, kArgsNext, 0, false) ||
+          !c.S.ReadIntegerArg(n2, kArgsNext, 0, false)) {
         return;
       }
       break;
@@ -563,7 +571,8 @@ void OrderRoutine(TCall& c, uint8_t code) {
 void LockRoutine(TCall& c, uint8_t code) {
   int64_t forWrite = 0, dontWait = 0;
   if (code == kLock || code == kUnlock) {
-    if (!c.S.ReadIntegerArg(forWrite, ',', 0, false) || !c.S.ReadIntegerArg(dontWait, ',', 0, false))
+    if (!c.S.ReadIntegerArg(forWrite, kArgsNext, 0, false) ||
+        !c.S.ReadIntegerArg(dontWait, kArgsNext, 0, false))
       return;
   }
   SetInteger(c.Value, code == kLock || code == kUnlock ? 1 : 0);
@@ -636,20 +645,22 @@ void MaintenanceRoutine(TCall& c, uint8_t code) {
   TCvdVariant ignored;
   switch (code) {
     case kSetAuto:
-      if (!c.S.ReadIntegerArg(n1, ',', 0, true)) return;
+      if (!c.S.ReadIntegerArg(n1, kArgsNext, 0, true)) return;
       break;
     case kNewTable:
-      if (!c.S.ReadStringArg(name, ',', {}, true) || !c.S.ReadIntegerArg(n1, ',', 1, false) ||
-          !c.S.ReadIntegerArg(n2, ',', 0, false))
+      if (!c.S.ReadStringArg(name, kArgsNext, {}, true) ||
+          !c.S.ReadIntegerArg(n1, kArgsNext, 1, false) ||
+          !c.S.ReadIntegerArg(n2, kArgsNext, 0, false))
         return;
       break;
     case kDatToDbf:
-      if (!c.S.ReadStringArg(name, ',', {}, true) || !c.S.ReadIntegerArg(n1, ',', 0, false) ||
-          !c.S.ReadIntegerArg(n2, ',', 0, false))
+      if (!c.S.ReadStringArg(name, kArgsNext, {}, true) ||
+          !c.S.ReadIntegerArg(n1, kArgsNext, 0, false) ||
+          !c.S.ReadIntegerArg(n2, kArgsNext, 0, false))
         return;
       break;
     case kConvBlob:
-      if (!c.S.ReadValueArg(ignored, ',', true, mtInteger)) return;
+      if (!c.S.ReadValueArg(ignored, kArgsNext, true, mtInteger)) return;
       break;
     default: break;
   }
@@ -697,9 +708,10 @@ void ScanRoutine(TCall& c, uint8_t code) {
   std::u16string extAbc, contraIndex, text;
   std::string fields;
   SetInteger(c.Value, 0);
-  if (!c.S.ReadIntegerArg(indexTable, ',', 0, true) || !c.S.ReadIntegerArg(relTable, ',', 0, true))
+  if (!c.S.ReadIntegerArg(indexTable, kArgsNext, 0, true) ||
+      !c.S.ReadIntegerArg(relTable, kArgsNext, 0, true))
     return;
-  if (!c.S.AcceptArgument(',')) return;
+  if (!c.S.AcceptArgument(kArgsNext)) return;
   if (!c.S.AcceptCode(TCvdCodeKind::kFields)) return c.S.Fail(kErrNotAColumn);
   {
     int16_t err = 0;
@@ -708,10 +720,12 @@ void ScanRoutine(TCall& c, uint8_t code) {
     if (err != 0) return c.S.Fail(kErrIncompleteExpression);
     c.S.SetPosition(position);
   }
-  if (!c.S.ReadStringArg(extAbc, ',', {}, false) || !c.S.ReadIntegerArg(maxFrequency, ',', 0, false) ||
-      !c.S.ReadStringArg(contraIndex, ',', {}, false) || !c.S.ReadIntegerArg(mode, ',', 0, false) ||
-      !c.S.ReadIntegerArg(a, ',', 0, false) || !c.S.ReadIntegerArg(b, ',', 0, false) ||
-      !c.S.ReadStringArg(text, ',', {}, false) || !c.Close() || !c.Executing) {
+  if (!c.S.ReadStringArg(extAbc, kArgsNext, {}, false) ||
+      !c.S.ReadIntegerArg(maxFrequency, kArgsNext, 0, false) ||
+      !c.S.ReadStringArg(contraIndex, kArgsNext, {}, false) ||
+      !c.S.ReadIntegerArg(mode, kArgsNext, 0, false) ||
+      !c.S.ReadIntegerArg(a, kArgsNext, 0, false) || !c.S.ReadIntegerArg(b, kArgsNext, 0, false) ||
+      !c.S.ReadStringArg(text, kArgsNext, {}, false) || !c.Close() || !c.Executing) {
     return;
   }
   TCvdRelation* relation = nullptr;
@@ -762,13 +776,15 @@ void MarkTableRoutine(TCall& c, uint8_t code) {
   int64_t indexTable = 0, mask = 0;
   std::u16string search, extAbc, operators;
   std::array<int64_t, 10> links{};
-  if (!c.S.ReadIntegerArg(indexTable, ',', 0, true) || !c.S.ReadStringArg(search, ',', {}, true) ||
-      !c.S.ReadStringArg(extAbc, ',', {}, false) || !c.S.ReadStringArg(operators, ',', {}, false) ||
-      !c.S.ReadIntegerArg(mask, ',', 0, false)) {
+  if (!c.S.ReadIntegerArg(indexTable, kArgsNext, 0, true) ||
+      !c.S.ReadStringArg(search, kArgsNext, {}, true) ||
+      !c.S.ReadStringArg(extAbc, kArgsNext, {}, false) ||
+      !c.S.ReadStringArg(operators, kArgsNext, {}, false) ||
+      !c.S.ReadIntegerArg(mask, kArgsNext, 0, false)) {
     return;
   }
   for (int64_t& link : links) {
-    if (!c.S.ReadIntegerArg(link, ',', 0, false)) return;
+    if (!c.S.ReadIntegerArg(link, kArgsNext, 0, false)) return;
   }
   if (!c.Close() || !c.Executing) return;
   if (indexTable < 1 || indexTable > TCvdDbContext::kMaxRelations ||
@@ -786,7 +802,8 @@ void MarkTableRoutine(TCall& c, uint8_t code) {
 void FullTextResultRoutine(TCall& c, uint8_t code) {
   TCvdVariant expression;
   SetInteger(c.Value, 0);
-  if (!c.S.AcceptArgument(',') || !c.S.EvaluatePart(expression) || !c.Close() || !c.Live) return;
+  if (!c.S.AcceptArgument(kArgsNext) || !c.S.EvaluatePart(expression) || !c.Close() || !c.Live)
+    return;
   TCvdAccessor* acc = c.S.RelationOfHandle(c.T) != nullptr ? c.S.AccessorOfHandle(c.T) : nullptr;
   if (acc == nullptr) return;
   TCvdFulltextResult* result = acc->GetFulltextResult();
@@ -800,7 +817,7 @@ void FullTextResultRoutine(TCall& c, uint8_t code) {
 
 void DatabaseRoutine(TCvdCoreSolver& solver, uint8_t code, TCvdVariant& value) {
   uint16_t table = 0;
-  if (solver.ReadTableArg(table, '(', 0, true)) {
+  if (solver.ReadTableArg(table, kArgsOpen, 0, true)) {
     const bool executing = solver.Executing();
     TCvdSessionContext* session = SessionContextOf(solver.Services());
     const bool live = executing || (solver.Mode() == 3 && session != nullptr &&

@@ -12,6 +12,8 @@
 namespace cvd {
 
 using routines::EngineFileName;
+using routines::kArgsNext;
+using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetText;
 
@@ -59,8 +61,8 @@ void Open(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
 void Write(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   int64_t handle = 0;
   std::u16string text;
-  if (!s.ReadIntegerArg(handle, '(', 0, true) || !s.ReadStringArg(text, ',', {}, true) ||
-      !s.ExpectCloseBracket())
+  if (!s.ReadIntegerArg(handle, kArgsOpen, 0, true) ||
+      !s.ReadStringArg(text, kArgsNext, {}, true) || !s.ExpectCloseBracket())
     return;
   SetText(value, text);
   WhileExecuting(s, [&] {
@@ -74,8 +76,8 @@ void Write(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
 
 void Read(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   int64_t handle = 0, count = 1;
-  if (!s.ReadIntegerArg(handle, '(', 0, true)) return;
-  if (code == kRead && !s.ReadIntegerArg(count, ',', 1, false)) return;
+  if (!s.ReadIntegerArg(handle, kArgsOpen, 0, true)) return;
+  if (code == kRead && !s.ReadIntegerArg(count, kArgsNext, 1, false)) return;
   if (!s.ExpectCloseBracket()) return;
   if (!s.Executing()) return SetText(value, u"");
   WhileExecuting(s, [&] {
@@ -86,7 +88,7 @@ void Read(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
 
 void EndOrClose(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   int64_t handle = 0;
-  if (!s.ReadIntegerArg(handle, '(', 0, true) || !s.ExpectCloseBracket()) return;
+  if (!s.ReadIntegerArg(handle, kArgsOpen, 0, true) || !s.ExpectCloseBracket()) return;
   if (code == kClose || !s.Executing()) SetInteger(value, 0);
   WhileExecuting(s, [&] {
     if (code == kClose) {

@@ -38,6 +38,10 @@ std::unique_ptr<TCvdSolver> TCvdRuntimeLanguageFactory::CreateSolver(TCvdService
   return std::make_unique<TCvdCoreSolver>(services, registry_);
 }
 
+void TCvdRuntimeLanguageFactory::AttachCoderAndSolver(TCvdServices& services) {
+  AttachCoreCoderAndSolver(services, registry_);
+}
+
 TCvdRamText& TCvdRuntimeLanguageFactory::RamText() { return ProcessRamText(); }
 
 void AttachRuntimeVariables(TCvdServices& services) {

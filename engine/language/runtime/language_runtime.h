@@ -30,6 +30,11 @@ class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
   // REQUIRES: Services' variables were made by this factory.
   std::unique_ptr<TCvdCoder> CreateCoder(TCvdServices& services) override;
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override;
+  // Coder and interpreter made here together: the interpreter is the
+  // coder's trial evaluator. Made one by one (CreateCoder, CreateSolver)
+  // the coder has none and types its trial expressions through the
+  // symbol store's evaluation hook.
+  void AttachCoderAndSolver(TCvdServices& services) override;
   TCvdRamText& RamText() override;
 
   TCvdLanguageRegistry& Registry() noexcept { return registry_; }

@@ -1,5 +1,5 @@
-// Test doubles for the object layer: a solver whose evaluation half does
-// nothing, a class whose objects record the calls they get, and a fixture
+// Test doubles for the object layer: a session's objects with the value
+// state that reads their classes, a class whose objects record the calls they get, and a fixture
 // that leaves the process-wide registry empty before and after each test.
 #pragma once
 
@@ -12,11 +12,22 @@
 #include <vector>
 
 #include "engine/language/objects/script_objects.h"
-#include "engine/language/testing/inert_evaluation.h"
+#include "engine/language/values/solver.h"
 
 namespace cvd::testing {
 
-using TTestSolver = TInertEvaluation<TCvdObjectSolver>;
+// A session's objects beside a value solver that reads their classes, as
+// the interpreter has them.
+class TTestSolver : public TCvdSessionObjects, public TCvdLanguageSolver {
+ public:
+  explicit TTestSolver(uint16_t sessionHandle)
+      : TCvdSessionObjects(sessionHandle), classes_(*this) {
+    SetClassRegistry(&classes_);
+  }
+
+ private:
+  TCvdObjectClassRegistry classes_;
+};
 
 using TInvokeFn = std::function<int16_t(TMelloObject&, uint16_t, TUserStack&, bool, bool)>;
 

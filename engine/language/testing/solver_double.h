@@ -1,11 +1,10 @@
 // Test doubles for the value operations: a class registry with two classes,
-// "Animal" (1000) and "Dog" (1001, derived from Animal), and a solver whose
-// evaluation half does nothing.
+// "Animal" (1000) and "Dog" (1001, derived from Animal), and the value
+// state of a solver on its own.
 #pragma once
 
 #include <string>
 
-#include "engine/language/testing/inert_evaluation.h"
 #include "engine/language/values/class_registry.h"
 #include "engine/language/values/solver.h"
 
@@ -37,9 +36,9 @@ class TTwoClassRegistry final : public TCvdClassRegistry {
   }
 };
 
-class TValueSolver final : public TInertEvaluation<TCvdLanguageSolver> {
+class TValueSolver final : public TCvdLanguageSolver {
  public:
-  using TInertEvaluation<TCvdLanguageSolver>::TInertEvaluation;
+  using TCvdLanguageSolver::TCvdLanguageSolver;
   // Puts a marker into ErrorText so that tests see whether an operation
   // touched it.
   void MarkErrorText() { errorText_ = u"untouched"; }

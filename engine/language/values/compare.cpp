@@ -6,6 +6,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
+#include "engine/language/values/mello_types.h"
 #include "engine/language/values/solver.h"
 
 namespace cvd {
@@ -45,18 +46,19 @@ int16_t TCvdLanguageSolver::CompareTimeStampCodes(const TCvdTimeStamp& a,
   return CompareInt64(a.Time, b.Time);
 }
 
-int16_t TCvdLanguageSolver::CompareVariants(const TCvdVariant& a, const TCvdVariant& b,
-                                            uint8_t options) {
+int16_t CompareValues(const TCvdValueContext& context, const TCvdVariant& a,
+                      const TCvdVariant& b, uint8_t options, std::u16string& errorText) {
+  using Solver = TCvdLanguageSolver;
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtEmpty || ta == mtUntyped || tb == mtEmpty || tb == mtUntyped) return -kErrNoValue;
 
   const auto mismatch = [&]() -> int16_t {
     std::u16string nameB;
-    MelloTypeName(ta, errorText_);
-    MelloTypeName(tb, nameB);
-    errorText_ += u"<->";
-    errorText_ += nameB;
+    MelloTypeName(ta, errorText, context.Registry);
+    MelloTypeName(tb, nameB, context.Registry);
+    errorText += u"<->";
+    errorText += nameB;
     return -kErrTypeMismatch;
   };
 
@@ -75,7 +77,8 @@ int16_t TCvdLanguageSolver::CompareVariants(const TCvdVariant& a, const TCvdVari
     if (tb != mtString) return mismatch();
     const std::u16string& sa = a.Text();
     const std::u16string& sb = b.Text();
-    if (services_) return FromSign(services_->CompareWideStrings(sa, sb, options));
+    if (context.Services != nullptr)
+      return FromSign(context.Services->CompareWideStrings(sa, sb, options));
     return FromSign(CompareWithPatternW(sa.data(), sb.data(), static_cast<int>(sa.size()),
                                         static_cast<int>(sb.size()), options));
   }
@@ -93,15 +96,16 @@ int16_t TCvdLanguageSolver::CompareVariants(const TCvdVariant& a, const TCvdVari
       return true;
     }
     // A failed conversion answers "no order", not an error: ErrorText stays.
-    const std::u16string keptText = errorText_;
-    if (ConvertValue(out, v, target, true) == 0 && out.ValueType() == target) return true;
-    errorText_ = keptText;
+    const std::u16string keptText = errorText;
+    if (ConvertValue(context, out, v, target, true, errorText) == 0 && out.ValueType() == target)
+      return true;
+    errorText = keptText;
     return false;
   };
   const auto stamps = [&](const TCvdVariant& x, const TCvdVariant& y) -> int16_t {
     TCvdVariant cx, cy;
     if (!convert(x, mtTimeStamp, cx) || !convert(y, mtTimeStamp, cy)) return kNoOrder;
-    return CompareTimeStampCodes(cx.AsTimeStamp(), cy.AsTimeStamp());
+    return Solver::CompareTimeStampCodes(cx.AsTimeStamp(), cy.AsTimeStamp());
   };
   if (ta == mtTimeStamp || tb == mtTimeStamp) return stamps(a, b);
 
@@ -110,34 +114,34 @@ int16_t TCvdLanguageSolver::CompareVariants(const TCvdVariant& a, const TCvdVari
     case mtDate:
       switch (tb) {
         case mtInteger:
-        case mtDate: return CompareInt64(a.AsInteger(), b.AsInteger());
-        case mtFloat: return CompareReal(AsReal(a), b.AsFloat());
+        case mtDate: return Solver::CompareInt64(a.AsInteger(), b.AsInteger());
+        case mtFloat: return Solver::CompareReal(AsReal(a), b.AsFloat());
         case mtTime:
           if (ta == mtDate) return mismatch();
           break;
       }
       break;
     case mtFloat:
-      if (tb != mtTime) return CompareReal(a.AsFloat(), AsReal(b));
+      if (tb != mtTime) return Solver::CompareReal(a.AsFloat(), AsReal(b));
       break;
     case mtTime:
       switch (tb) {
-        case mtTime: return CompareInt64(a.AsTicks(), b.AsTicks());
+        case mtTime: return Solver::CompareInt64(a.AsTicks(), b.AsTicks());
         case mtDate: return mismatch();
         default: {
           // Minutes, whole for an Integer and with the fraction for a Real.
           TCvdVariant ca;
           convert(a, tb, ca);
-          return tb == mtInteger ? CompareInt64(ca.AsInteger(), b.AsInteger())
-                                 : CompareReal(ca.AsFloat(), b.AsFloat());
+          return tb == mtInteger ? Solver::CompareInt64(ca.AsInteger(), b.AsInteger())
+                                 : Solver::CompareReal(ca.AsFloat(), b.AsFloat());
         }
       }
   }
   // A number against a time: the time in minutes of the number's type.
   TCvdVariant cb;
   convert(b, ta, cb);
-  return ta == mtInteger ? CompareInt64(a.AsInteger(), cb.AsInteger())
-                         : CompareReal(a.AsFloat(), cb.AsFloat());
+  return ta == mtInteger ? Solver::CompareInt64(a.AsInteger(), cb.AsInteger())
+                         : Solver::CompareReal(a.AsFloat(), cb.AsFloat());
 }
 
 }  // namespace cvd

@@ -152,9 +152,36 @@ std::u16string WideRealText(double x) {
 
 std::u16string AsciiToWide(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
-}  // namespace
+// One value operation's view of its context; the operations' bodies read
+// it as the members of the solver they once were.
+class TValueOps {
+ public:
+  TValueOps(const TCvdValueContext& context, std::u16string& errorText) noexcept
+      : errorText_(errorText), strictTypes_(context.StrictTypes), registry_(context.Registry) {}
 
-int16_t TCvdLanguageSolver::TypeMismatch(TMelloType from, TMelloType to) {
+  int16_t AddValues(TCvdVariant& a, const TCvdVariant& b);
+  int16_t SubtractValues(TCvdVariant& a, const TCvdVariant& b);
+  int16_t MultiplyValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+  int16_t DivideValues(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result);
+  int16_t IntDivOrMod(const TCvdVariant& a, const TCvdVariant& b, TCvdVariant& result, bool mod);
+  int16_t ConvertValue(TCvdVariant& dest, const TCvdVariant& source, TMelloType target,
+                       bool keepNull);
+
+ private:
+  // "<name of From>-><name of To>" into ErrorText; answers -44.
+  int16_t TypeMismatch(TMelloType from, TMelloType to);
+  void MelloTypeName(TMelloType type, std::u16string& name);
+  int16_t Sum(TCvdVariant& a, const TCvdVariant& b);
+  int16_t Difference(TCvdVariant& a, const TCvdVariant& b);
+  int16_t ConvertString(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
+  int16_t ConvertObject(TCvdVariant& dest, const TCvdVariant& source, TMelloType target);
+
+  std::u16string& errorText_;
+  const bool strictTypes_;
+  const TCvdClassRegistry* registry_;
+};
+
+int16_t TValueOps::TypeMismatch(TMelloType from, TMelloType to) {
   std::u16string toName;
   MelloTypeName(from, errorText_);
   MelloTypeName(to, toName);
@@ -163,30 +190,28 @@ int16_t TCvdLanguageSolver::TypeMismatch(TMelloType from, TMelloType to) {
   return kTypeMismatch;
 }
 
-void TCvdLanguageSolver::MelloTypeName(TMelloType type, std::u16string& name) {
+void TValueOps::MelloTypeName(TMelloType type, std::u16string& name) {
   cvd::MelloTypeName(type, name, registry_);
 }
-
-bool TCvdLanguageSolver::SetStrictTypes(bool on) { return std::exchange(strictTypes_, on); }
 
 // ============================================================================
 // addition and subtraction
 // ============================================================================
 
-int16_t TCvdLanguageSolver::AddValues(TCvdVariant& a, const TCvdVariant& b) {
+int16_t TValueOps::AddValues(TCvdVariant& a, const TCvdVariant& b) {
   const int16_t rc = Sum(a, b);
   // A range failure has no argument for its message; a mismatch's stays.
   if (rc == kOutOfRange) errorText_.clear();
   return rc;
 }
 
-int16_t TCvdLanguageSolver::SubtractValues(TCvdVariant& a, const TCvdVariant& b) {
+int16_t TValueOps::SubtractValues(TCvdVariant& a, const TCvdVariant& b) {
   const int16_t rc = Difference(a, b);
   if (rc == kOutOfRange) errorText_.clear();
   return rc;
 }
 
-int16_t TCvdLanguageSolver::Sum(TCvdVariant& a, const TCvdVariant& b) try {
+int16_t TValueOps::Sum(TCvdVariant& a, const TCvdVariant& b) try {
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtNull || tb == mtNull) {
@@ -245,7 +270,7 @@ int16_t TCvdLanguageSolver::Sum(TCvdVariant& a, const TCvdVariant& b) try {
   return CalendarRefusal(e);
 }
 
-int16_t TCvdLanguageSolver::Difference(TCvdVariant& a, const TCvdVariant& b) try {
+int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
   const TMelloType ta = a.ValueType();
   const TMelloType tb = b.ValueType();
   if (ta == mtNull || tb == mtNull) {
@@ -317,7 +342,7 @@ int16_t TCvdLanguageSolver::Difference(TCvdVariant& a, const TCvdVariant& b) try
 // multiplication and the divisions
 // ============================================================================
 
-int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVariant& b,
+int16_t TValueOps::MultiplyValues(const TCvdVariant& a, const TCvdVariant& b,
                                            TCvdVariant& result) try {
   if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
     SetVariantNull(result);
@@ -333,7 +358,7 @@ int16_t TCvdLanguageSolver::MultiplyValues(const TCvdVariant& a, const TCvdVaria
   return CalendarRefusal(e);
 }
 
-int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant& b,
+int16_t TValueOps::DivideValues(const TCvdVariant& a, const TCvdVariant& b,
                                          TCvdVariant& result) try {
   if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
     SetVariantNull(result);
@@ -347,17 +372,7 @@ int16_t TCvdLanguageSolver::DivideValues(const TCvdVariant& a, const TCvdVariant
   return CalendarRefusal(e);
 }
 
-int16_t TCvdLanguageSolver::IntDivValues(const TCvdVariant& a, const TCvdVariant& b,
-                                         TCvdVariant& result) {
-  return IntDivOrMod(a, b, result, false);
-}
-
-int16_t TCvdLanguageSolver::ModValues(const TCvdVariant& a, const TCvdVariant& b,
-                                      TCvdVariant& result) {
-  return IntDivOrMod(a, b, result, true);
-}
-
-int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant& b,
+int16_t TValueOps::IntDivOrMod(const TCvdVariant& a, const TCvdVariant& b,
                                         TCvdVariant& result, bool mod) try {
   if (a.ValueType() == mtNull || b.ValueType() == mtNull) {
     SetVariantNull(result);
@@ -394,7 +409,7 @@ int16_t TCvdLanguageSolver::IntDivOrMod(const TCvdVariant& a, const TCvdVariant&
 // conversion
 // ============================================================================
 
-int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
+int16_t TValueOps::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
                                          TMelloType target, bool keepNull) try {
   const TMelloType type = source.ValueType();
   if (type == mtNull) {
@@ -566,7 +581,7 @@ int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& s
   return static_cast<int16_t>(-code);
 }
 
-int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& source,
+int16_t TValueOps::ConvertString(TCvdVariant& dest, const TCvdVariant& source,
                                           TMelloType target) {
   const std::u16string& text = source.Text();
   if (text.empty()) {
@@ -618,7 +633,7 @@ int16_t TCvdLanguageSolver::ConvertString(TCvdVariant& dest, const TCvdVariant& 
   }
 }
 
-int16_t TCvdLanguageSolver::ConvertObject(TCvdVariant& dest, const TCvdVariant& source,
+int16_t TValueOps::ConvertObject(TCvdVariant& dest, const TCvdVariant& source,
                                           TMelloType target) {
   const int32_t handle = source.ObjectId();
   if (target == mtInteger) {
@@ -643,5 +658,63 @@ int16_t TCvdLanguageSolver::ConvertObject(TCvdVariant& dest, const TCvdVariant& 
   SetVariantObject(dest, target, handle, false);
   return 0;
 }
+
+}  // namespace
+
+// ============================================================================
+// the operations without a solver, and the solver's own
+// ============================================================================
+
+int16_t AddValues(const TCvdValueContext& context, TCvdVariant& a, const TCvdVariant& b,
+                  std::u16string& errorText) {
+  return TValueOps(context, errorText).AddValues(a, b);
+}
+
+int16_t SubtractValues(const TCvdValueContext& context, TCvdVariant& a, const TCvdVariant& b,
+                       std::u16string& errorText) {
+  return TValueOps(context, errorText).SubtractValues(a, b);
+}
+
+// The products and the divisions leave a mismatch's text to the caller:
+// what they would write goes nowhere.
+int16_t MultiplyValues(const TCvdValueContext& context, const TCvdVariant& a,
+                       const TCvdVariant& b, TCvdVariant& result) {
+  std::u16string unused;
+  return TValueOps(context, unused).MultiplyValues(a, b, result);
+}
+
+int16_t DivideValues(const TCvdValueContext& context, const TCvdVariant& a, const TCvdVariant& b,
+                     TCvdVariant& result) {
+  std::u16string unused;
+  return TValueOps(context, unused).DivideValues(a, b, result);
+}
+
+int16_t IntDivValues(const TCvdValueContext& context, const TCvdVariant& a, const TCvdVariant& b,
+                     TCvdVariant& result) {
+  std::u16string unused;
+  return TValueOps(context, unused).IntDivOrMod(a, b, result, false);
+}
+
+int16_t ModValues(const TCvdValueContext& context, const TCvdVariant& a, const TCvdVariant& b,
+                  TCvdVariant& result) {
+  std::u16string unused;
+  return TValueOps(context, unused).IntDivOrMod(a, b, result, true);
+}
+
+int16_t ConvertValue(const TCvdValueContext& context, TCvdVariant& dest, const TCvdVariant& source,
+                     TMelloType target, bool keepNull, std::u16string& errorText) {
+  return TValueOps(context, errorText).ConvertValue(dest, source, target, keepNull);
+}
+
+int16_t TCvdLanguageSolver::ConvertValue(TCvdVariant& dest, const TCvdVariant& source,
+                                         TMelloType target, bool keepNull) {
+  return cvd::ConvertValue(ValueContext(), dest, source, target, keepNull, errorText_);
+}
+
+void TCvdLanguageSolver::MelloTypeName(TMelloType type, std::u16string& name) {
+  cvd::MelloTypeName(type, name, registry_);
+}
+
+bool TCvdLanguageSolver::SetStrictTypes(bool on) { return std::exchange(strictTypes_, on); }
 
 }  // namespace cvd

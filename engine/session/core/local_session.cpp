@@ -114,10 +114,7 @@ void TCvdLocalSession::AttachDatabaseDirectory(const std::string& path) {
   services_->SetDirectoryFileSystem(std::move(directory));
   services_->SetOSFileSystem(&PlainFiles());
   services_->SetDatabaseDirectory(path);
-  if (services_->Coder() == nullptr)
-    services_->AttachCoder(services_->LanguageFactory().CreateCoder(*services_));
-  if (services_->Solver() == nullptr)
-    services_->AttachSolver(services_->LanguageFactory().CreateSolver(*services_));
+  services_->LanguageFactory().AttachCoderAndSolver(*services_);
   DatabasePath = path;
 }
 

@@ -124,14 +124,12 @@ void AttachLanguage(TCvdLocalSession& session) {
   static const TCvdDatabaseLanguage kEngineFactory;
   const TCvdDatabaseLanguage* part = FindEnginePart<TCvdDatabaseLanguage>(services.Engine());
   const TCvdDatabaseLanguage& language = part != nullptr ? *part : kEngineFactory;
-  if (services.Coder() == nullptr) {
-    services.AttachCoder(language.CreateCoder ? language.CreateCoder(session)
-                                              : services.LanguageFactory().CreateCoder(services));
-  }
-  if (services.Solver() == nullptr) {
-    services.AttachSolver(language.CreateSolver ? language.CreateSolver(session)
-                                                : services.LanguageFactory().CreateSolver(services));
-  }
+  if (services.Coder() == nullptr && language.CreateCoder)
+    services.AttachCoder(language.CreateCoder(session));
+  if (services.Solver() == nullptr && language.CreateSolver)
+    services.AttachSolver(language.CreateSolver(session));
+  // What the part does not make, the engine's language makes, as a pair.
+  services.LanguageFactory().AttachCoderAndSolver(services);
   if (language.AttachVariables) {
     language.AttachVariables(session);
   } else {

@@ -139,8 +139,7 @@ class ExternalTest : public ::testing::Test {
                                                     TCvdEngineParts& engine) {
     engine.Add<TCvdLanguageFactory>(factory);
     auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5}, &engine);
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
+    factory.AttachCoderAndSolver(*services);
     dynamic_cast<TCvdLanguageVariables&>(services->Variables()).InitSystemVariables();
     return services;
   }

@@ -30,6 +30,9 @@ class TInterpreterFactory final : public TCvdLanguageFactory {
   std::unique_ptr<TCvdSolver> CreateSolver(TCvdServices& services) override {
     return std::make_unique<TCvdCoreSolver>(services, registry);
   }
+  void AttachCoderAndSolver(TCvdServices& services) override {
+    AttachCoreCoderAndSolver(services, registry);
+  }
   TCvdRamText& RamText() override { return NullLanguageFactory().RamText(); }
 
   TInterpreterRegistry registry;

@@ -20,8 +20,7 @@ TLanguageTableSession::TLanguageTableSession(const std::string& directory, int32
   reuseHandles = true;
   TCvdServices& services = Services();
   // As a session attaches them when its database opens.
-  services.AttachCoder(services.LanguageFactory().CreateCoder(services));
-  services.AttachSolver(services.LanguageFactory().CreateSolver(services));
+  services.LanguageFactory().AttachCoderAndSolver(services);
 }
 
 // The accessors go before the relations they read.

@@ -296,7 +296,7 @@ TEST_F(MemberCalls, EveryParameterKindRoundTrips) {
   };
   const int32_t cls = RegisterClass("Probe", members, fn);
   ASSERT_GE(cls, 1000);
-  const uint16_t object = s.CreateObject(static_cast<TMelloType>(cls));
+  const uint16_t object = s.Objects().CreateObject(static_cast<TMelloType>(cls));
   ASSERT_NE(object, 0);
 
   const uint16_t i = Declare("i", mtInteger), r = Declare("r", mtFloat), t = Declare("t", mtTime),
@@ -373,7 +373,7 @@ TEST_F(MemberCalls, EveryParameterKindRoundTrips) {
   EXPECT_EQ(Run(Word(0xB7, 99), object), kErrMemberNotFound);
   // Without an object there is nothing to call.
   EXPECT_EQ(Run(Word(0xB7, 3) + "(" + Var(d) + ")"), kErrObjectRequired);
-  s.FreeObject(object);
+  s.Objects().FreeObject(object);
 }
 
 TEST_F(MemberCalls, PropertiesAreReadAndWritten) {
@@ -390,12 +390,12 @@ TEST_F(MemberCalls, PropertiesAreReadAndWritten) {
     return int16_t{0};
   };
   const int32_t cls = RegisterClass("Sized", members, fn);
-  const uint16_t object = s.CreateObject(static_cast<TMelloType>(cls));
+  const uint16_t object = s.Objects().CreateObject(static_cast<TMelloType>(cls));
   ASSERT_EQ(Run(Word(0xB6, 1), object), 0);
   EXPECT_EQ(value.AsInteger(), 3);
   ASSERT_EQ(Run(Word(0xB6, 1) + Op(uint8_t{0xFD}) + Int(11), object), 0);
   EXPECT_EQ(size, 11);
-  s.FreeObject(object);
+  s.Objects().FreeObject(object);
 }
 
 TEST_F(MemberCalls, GlobalMembersAndExternalProceduresAreCalled) {

@@ -24,8 +24,7 @@ class TInterpreterEnvironment {
  public:
   TInterpreterEnvironment() {
     services = std::make_unique<TCvdServices>(TCvdSessionHandle{3}, &engine_.Parts());
-    services->AttachCoder(factory_.CreateCoder(*services));
-    services->AttachSolver(factory_.CreateSolver(*services));
+    factory_.AttachCoderAndSolver(*services);
     variables = &dynamic_cast<TCvdLanguageVariables&>(services->Variables());
     variables->InitSystemVariables();
     solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());

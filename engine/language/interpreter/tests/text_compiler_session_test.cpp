@@ -26,6 +26,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::test {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(OrdersUserAggregates, AClassWithResetAndCalculateAccumulatesOverTheRecord
   EXPECT_EQ(u->ResetCode, Bytes({0xB7, 1, 0}));
   EXPECT_EQ(u->CalculateCode, Bytes({0xB7, 2, 0}) + argument);
   EXPECT_EQ(u->Type, mtFloat);
-  EXPECT_EQ(solver_->ObjectClassId(u->ObjectId), classId_);
+  EXPECT_EQ(solver_->Objects().ObjectClassId(u->ObjectId), classId_);
 
   // The same call shares the variable; another argument makes another.
   std::string again;

@@ -64,8 +64,7 @@ class RoutineTest : public ::testing::Test {
   static std::unique_ptr<TCvdServices> MakeServices(TCvdLanguageFactory& factory,
                                                     TLanguageTestEngine& engine) {
     auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{3}, &engine.Parts());
-    services->AttachCoder(factory.CreateCoder(*services));
-    services->AttachSolver(factory.CreateSolver(*services));
+    factory.AttachCoderAndSolver(*services);
     dynamic_cast<TCvdLanguageVariables&>(services->Variables()).InitSystemVariables();
     return services;
   }

@@ -32,8 +32,7 @@ class RuntimeLanguage : public ::testing::Test {
     auto& engine = *engines_.emplace_back(std::make_unique<TCvdEngineParts>());
     engine.Add<TCvdLanguageFactory>(factory);
     auto services = std::make_unique<TCvdServices>(TCvdSessionHandle{5}, &engine);
-    services->AttachCoder(services->LanguageFactory().CreateCoder(*services));
-    services->AttachSolver(services->LanguageFactory().CreateSolver(*services));
+    services->LanguageFactory().AttachCoderAndSolver(*services);
     AttachRuntimeVariables(*services);
     return services;
   }
@@ -152,7 +151,7 @@ TEST_F(RuntimeLanguage, ServicesGetTheRealStoreCompilerAndInterpreterTiedTogethe
   EXPECT_EQ(value.ValueType(), classId);
   auto* solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
   ASSERT_NE(solver, nullptr);
-  EXPECT_EQ(solver->ObjectClassId(value.ObjectId()), classId);
+  EXPECT_EQ(solver->Objects().ObjectClassId(value.ObjectId()), classId);
   // A second open step adds nothing.
   AttachRuntimeVariables(*services);
   EXPECT_EQ(variables->SystemVariableCount(), kExceptionSystemVariable);
