@@ -132,18 +132,26 @@ void TCvdQueryExecNode::PrepareLinkIndexes(TCvdSessionContext&) {}
 void TCvdQueryExecNode::SetMode(uint8_t mode) {
   mode_ = mode;
   if (mode == kModeRemember) {
-    // One bit per record the relation has now; a record added during the
-    // scan grows the array.
-    const size_t bits = std::max<size_t>(RecordSetSize(), 1);
-    if (!recordSet_ || recordSet_->Size() < bits)
-      recordSet_ = std::make_unique<TCvdBitArray>(bits, true);
-    else
-      recordSet_->ClearAll();
+    ForgetMatches();
     position_ = 0;
   } else if (mode == kModeUnmatched) {
     Init();
     position_ = 0;
   }
+}
+
+void TCvdQueryExecNode::ForgetMatches() {
+  // One bit per record the relation has now; a record added during the
+  // scan grows the array.
+  const size_t bits = std::max<size_t>(RecordSetSize(), 1);
+  if (!recordSet_ || recordSet_->Size() < bits)
+    recordSet_ = std::make_unique<TCvdBitArray>(bits, true);
+  else
+    recordSet_->ClearAll();
+}
+
+void TCvdQueryExecNode::MarkMatched() {
+  if (position_ > 0 && recordSet_ != nullptr) recordSet_->Include(position_ - 1);
 }
 
 // ---- relation leaves ------------------------------------------------------
@@ -545,7 +553,7 @@ uint8_t TCvdQueryOperatorNode::NextRight(int32_t level) {
   }
 }
 
-uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
+uint8_t TCvdQueryOperatorNode::NextJoined(int32_t level) {
   uint8_t r;
   if (right_->Mode() == kModeUnmatched) {
     r = NextRight(level);
@@ -556,10 +564,7 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
       // A skip must not cost the right records still to come for this left
       // row their mark: they matched, though the filter drops their rows,
       // and must not come back as never matched.
-      while ((r = NextRight(0)) == kPlanRow) {
-        if (right_->Position() > 0 && right_->RecordSet() != nullptr)
-          right_->RecordSet()->Include(right_->Position() - 1);
-      }
+      while ((r = NextRight(0)) == kPlanRow) right_->MarkMatched();
     } else {
       r = NextRight(level);
     }
@@ -591,11 +596,42 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
   }
   if (r == kPlanRow) {
     ++position_;
-    if (right_->Mode() == kModeRemember && right_->Position() > 0 && right_->RecordSet() != nullptr)
-      right_->RecordSet()->Include(right_->Position() - 1);
+    if (right_->Mode() == kModeRemember) right_->MarkMatched();
   }
   return r;
 }
+
+uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
+  if (mode_ != kModeUnmatched) return NextJoined(level);
+  // The rows of the subtree run afresh, the left side of the join above on
+  // no record; those that matched there are passed over. A skip the filter
+  // asks for passes over failing rows only, matched or not.
+  for (;;) {
+    const uint8_t r = NextJoined(level);
+    if (r != kPlanRow) return r;
+    RowKey(key_);
+    if (matched_.count(key_) == 0) return r;
+    level = 0;
+  }
+}
+
+void TCvdQueryOperatorNode::RowKey(std::vector<int32_t>& key) {
+  if (leaves_.empty()) {
+    std::vector<uint16_t> handles;
+    CollectHandles(handles);
+    for (const uint16_t handle : handles) leaves_.push_back(FindNode(handle)->Accessor());
+  }
+  key.resize(leaves_.size());
+  for (size_t i = 0; i < leaves_.size(); ++i) key[i] = leaves_[i]->RecordNo();
+}
+
+void TCvdQueryOperatorNode::MarkMatched() {
+  if (position_ <= 0) return;
+  RowKey(key_);
+  matched_.insert(key_);
+}
+
+void TCvdQueryOperatorNode::ForgetMatches() { matched_.clear(); }
 
 // ==== the plan ===============================================================
 
@@ -644,13 +680,6 @@ void TCvdQueryExecutionPlan::AddJoin(uint8_t kind, uint16_t detailHandle,
       nodes_.push_back(std::move(right));
       RaisePlanError("Invalid link");
     }
-  }
-  if ((kind == kJoinRight || kind == kJoinFull) &&
-      dynamic_cast<TCvdQueryRelationNode*>(right.get()) == nullptr) {
-    nodes_.push_back(std::move(left));
-    nodes_.push_back(std::move(right));
-    // Matched records are remembered by record number of one relation.
-    throw ECvdEngineText(kErrNotSupported, "Right and full joins need one table on the right");
   }
   auto node = std::make_unique<TCvdQueryOperatorNode>(this, std::move(left), std::move(right), kind);
   if (linked) {
