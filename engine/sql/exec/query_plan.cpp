@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/variant.h"
@@ -72,8 +73,11 @@ void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, in
 class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
  public:
   // Nodes: the relation leaves in node-number order.
-  explicit TFilterLevelNumbering(std::vector<const TCvdQueryRelationNode*> nodes)
-      : nodes_(std::move(nodes)) {}
+  explicit TFilterLevelNumbering(const std::vector<const TCvdQueryRelationNode*>& nodes) {
+    for (const TCvdQueryRelationNode* node : nodes) {
+      if (node != nullptr) levels_.emplace(node->Accessor(), node->NodeNumber());
+    }
+  }
 
   bool Visit(TCvdSyntaxNode& node) override {
     if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
@@ -87,14 +91,12 @@ class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
 
  private:
   uint16_t LevelOf(const TCvdAccessor* accessor) const {
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i] != nullptr && nodes_[i]->Accessor() == accessor)
-        return static_cast<uint16_t>(nodes_[i]->NodeNumber());
-    }
-    return kNoRelationLevel;
+    const auto it = levels_.find(accessor);
+    return it != levels_.end() ? static_cast<uint16_t>(it->second) : kNoRelationLevel;
   }
 
-  std::vector<const TCvdQueryRelationNode*> nodes_;
+  // The first node of each accessor, as a search in node order finds it.
+  std::unordered_map<const TCvdAccessor*, int32_t> levels_;
 };
 
 }  // namespace
@@ -290,7 +292,10 @@ void TCvdQueryRelationNode::ApplyKeyRanges() {
   const int count = std::min<int>(
       {index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1),
        static_cast<int>(keyRanges_.size()), kIndexFieldCount});
-  std::vector<uint8_t> record(relation.GetRecordSize(), 0);
+  // The record the bounds are put in is kept between scans: this runs for
+  // every row of the relations before the node.
+  std::vector<uint8_t>& record = rangeRecord_;
+  record.resize(relation.GetRecordSize());
   for (const bool high : {false, true}) {
     std::fill(record.begin(), record.end(), 0);
     int set = 0;
@@ -815,7 +820,7 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   if (select == nullptr || !select->Where) return;
   std::vector<const TCvdQueryRelationNode*> nodes;
   for (const uint16_t handle : handleOrder_) nodes.push_back(root_->FindNode(handle));
-  TFilterLevelNumbering numbering(std::move(nodes));
+  TFilterLevelNumbering numbering(nodes);
   select->Where->Accept(numbering);
 }
 

@@ -226,6 +226,7 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   TCvdFulltextResult* fulltextResult_ = nullptr;
   uint16_t linkHandle_ = 0;
   TCvdIndexFields linkKey_{};
+  std::vector<uint8_t> rangeRecord_;
   // On no record after Park (or in mode 2 between scans): Next ends.
   bool parked_ = false;
 };
