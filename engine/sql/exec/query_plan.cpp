@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/variant.h"
@@ -72,8 +73,11 @@ void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, in
 class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
  public:
   // Nodes: the relation leaves in node-number order.
-  explicit TFilterLevelNumbering(std::vector<const TCvdQueryRelationNode*> nodes)
-      : nodes_(std::move(nodes)) {}
+  explicit TFilterLevelNumbering(const std::vector<const TCvdQueryRelationNode*>& nodes) {
+    for (const TCvdQueryRelationNode* node : nodes) {
+      if (node != nullptr) levels_.emplace(node->Accessor(), node->NodeNumber());
+    }
+  }
 
   bool Visit(TCvdSyntaxNode& node) override {
     if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
@@ -87,14 +91,12 @@ class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
 
  private:
   uint16_t LevelOf(const TCvdAccessor* accessor) const {
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i] != nullptr && nodes_[i]->Accessor() == accessor)
-        return static_cast<uint16_t>(nodes_[i]->NodeNumber());
-    }
-    return kNoRelationLevel;
+    const auto it = levels_.find(accessor);
+    return it != levels_.end() ? static_cast<uint16_t>(it->second) : kNoRelationLevel;
   }
 
-  std::vector<const TCvdQueryRelationNode*> nodes_;
+  // The first node of each accessor, as a search in node order finds it.
+  std::unordered_map<const TCvdAccessor*, int32_t> levels_;
 };
 
 }  // namespace
@@ -132,18 +134,26 @@ void TCvdQueryExecNode::PrepareLinkIndexes(TCvdSessionContext&) {}
 void TCvdQueryExecNode::SetMode(uint8_t mode) {
   mode_ = mode;
   if (mode == kModeRemember) {
-    // One bit per record the relation has now; a record added during the
-    // scan grows the array.
-    const size_t bits = std::max<size_t>(RecordSetSize(), 1);
-    if (!recordSet_ || recordSet_->Size() < bits)
-      recordSet_ = std::make_unique<TCvdBitArray>(bits, true);
-    else
-      recordSet_->ClearAll();
+    ForgetMatches();
     position_ = 0;
   } else if (mode == kModeUnmatched) {
     Init();
     position_ = 0;
   }
+}
+
+void TCvdQueryExecNode::ForgetMatches() {
+  // One bit per record the relation has now; a record added during the
+  // scan grows the array.
+  const size_t bits = std::max<size_t>(RecordSetSize(), 1);
+  if (!recordSet_ || recordSet_->Size() < bits)
+    recordSet_ = std::make_unique<TCvdBitArray>(bits, true);
+  else
+    recordSet_->ClearAll();
+}
+
+void TCvdQueryExecNode::MarkMatched() {
+  if (position_ > 0 && recordSet_ != nullptr) recordSet_->Include(position_ - 1);
 }
 
 // ---- relation leaves ------------------------------------------------------
@@ -282,7 +292,10 @@ void TCvdQueryRelationNode::ApplyKeyRanges() {
   const int count = std::min<int>(
       {index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1),
        static_cast<int>(keyRanges_.size()), kIndexFieldCount});
-  std::vector<uint8_t> record(relation.GetRecordSize(), 0);
+  // The record the bounds are put in is kept between scans: this runs for
+  // every row of the relations before the node.
+  std::vector<uint8_t>& record = rangeRecord_;
+  record.resize(relation.GetRecordSize());
   for (const bool high : {false, true}) {
     std::fill(record.begin(), record.end(), 0);
     int set = 0;
@@ -545,7 +558,7 @@ uint8_t TCvdQueryOperatorNode::NextRight(int32_t level) {
   }
 }
 
-uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
+uint8_t TCvdQueryOperatorNode::NextJoined(int32_t level) {
   uint8_t r;
   if (right_->Mode() == kModeUnmatched) {
     r = NextRight(level);
@@ -556,10 +569,7 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
       // A skip must not cost the right records still to come for this left
       // row their mark: they matched, though the filter drops their rows,
       // and must not come back as never matched.
-      while ((r = NextRight(0)) == kPlanRow) {
-        if (right_->Position() > 0 && right_->RecordSet() != nullptr)
-          right_->RecordSet()->Include(right_->Position() - 1);
-      }
+      while ((r = NextRight(0)) == kPlanRow) right_->MarkMatched();
     } else {
       r = NextRight(level);
     }
@@ -591,11 +601,42 @@ uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
   }
   if (r == kPlanRow) {
     ++position_;
-    if (right_->Mode() == kModeRemember && right_->Position() > 0 && right_->RecordSet() != nullptr)
-      right_->RecordSet()->Include(right_->Position() - 1);
+    if (right_->Mode() == kModeRemember) right_->MarkMatched();
   }
   return r;
 }
+
+uint8_t TCvdQueryOperatorNode::Next(int32_t level) {
+  if (mode_ != kModeUnmatched) return NextJoined(level);
+  // The rows of the subtree run afresh, the left side of the join above on
+  // no record; those that matched there are passed over. A skip the filter
+  // asks for passes over failing rows only, matched or not.
+  for (;;) {
+    const uint8_t r = NextJoined(level);
+    if (r != kPlanRow) return r;
+    RowKey(key_);
+    if (matched_.count(key_) == 0) return r;
+    level = 0;
+  }
+}
+
+void TCvdQueryOperatorNode::RowKey(std::vector<int32_t>& key) {
+  if (leaves_.empty()) {
+    std::vector<uint16_t> handles;
+    CollectHandles(handles);
+    for (const uint16_t handle : handles) leaves_.push_back(FindNode(handle)->Accessor());
+  }
+  key.resize(leaves_.size());
+  for (size_t i = 0; i < leaves_.size(); ++i) key[i] = leaves_[i]->RecordNo();
+}
+
+void TCvdQueryOperatorNode::MarkMatched() {
+  if (position_ <= 0) return;
+  RowKey(key_);
+  matched_.insert(key_);
+}
+
+void TCvdQueryOperatorNode::ForgetMatches() { matched_.clear(); }
 
 // ==== the plan ===============================================================
 
@@ -644,13 +685,6 @@ void TCvdQueryExecutionPlan::AddJoin(uint8_t kind, uint16_t detailHandle,
       nodes_.push_back(std::move(right));
       RaisePlanError("Invalid link");
     }
-  }
-  if ((kind == kJoinRight || kind == kJoinFull) &&
-      dynamic_cast<TCvdQueryRelationNode*>(right.get()) == nullptr) {
-    nodes_.push_back(std::move(left));
-    nodes_.push_back(std::move(right));
-    // Matched records are remembered by record number of one relation.
-    throw ECvdEngineText(kErrNotSupported, "Right and full joins need one table on the right");
   }
   auto node = std::make_unique<TCvdQueryOperatorNode>(this, std::move(left), std::move(right), kind);
   if (linked) {
@@ -786,7 +820,7 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   if (select == nullptr || !select->Where) return;
   std::vector<const TCvdQueryRelationNode*> nodes;
   for (const uint16_t handle : handleOrder_) nodes.push_back(root_->FindNode(handle));
-  TFilterLevelNumbering numbering(std::move(nodes));
+  TFilterLevelNumbering numbering(nodes);
   select->Where->Accept(numbering);
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,6 +147,9 @@ class TCvdQueryExecNode {
 
   void SetMode(uint8_t mode);
   uint8_t Mode() const noexcept { return mode_; }
+  // Remember mode: notes the subtree's current row as matched, unless the
+  // subtree stands on no row (Position 0).
+  virtual void MarkMatched();
   int32_t NodeNumber() const noexcept { return nodeNumber_; }
   int32_t Position() const noexcept { return position_; }
   TCvdBitArray* RecordSet() noexcept { return recordSet_.get(); }
@@ -155,6 +159,8 @@ class TCvdQueryExecNode {
   // The bits of the matched records: as many as the subtree's first
   // relation has records.
   virtual size_t RecordSetSize() const { return 1; }
+  // Entering remember mode: no row has matched yet.
+  virtual void ForgetMatches();
 
   int32_t nodeNumber_ = 0;
   std::unique_ptr<TCvdBitArray> recordSet_;
@@ -220,6 +226,7 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   TCvdFulltextResult* fulltextResult_ = nullptr;
   uint16_t linkHandle_ = 0;
   TCvdIndexFields linkKey_{};
+  std::vector<uint8_t> rangeRecord_;
   // On no record after Park (or in mode 2 between scans): Next ends.
   bool parked_ = false;
 };
@@ -252,7 +259,12 @@ class TCvdQueryOperatorNode final : public TCvdQueryExecNode {
   void Clear() override;
   uint8_t Next(int32_t level) override;
   void Park() override;
+  void MarkMatched() override;
 
+ protected:
+  void ForgetMatches() override;
+
+ public:
   TCvdQueryExecNode* Left() const noexcept { return left_.get(); }
   TCvdQueryExecNode* Right() const noexcept { return right_.get(); }
   uint8_t JoinKind() const noexcept { return joinKind_; }
@@ -268,6 +280,11 @@ class TCvdQueryOperatorNode final : public TCvdQueryExecNode {
 
  private:
   uint8_t NextRight(int32_t level);
+  // The next row of the join itself, whatever the node's own mode.
+  uint8_t NextJoined(int32_t level);
+  // The record numbers the leaves of the subtree stand on (0 for a leaf on
+  // no record): one row of the subtree.
+  void RowKey(std::vector<int32_t>& key);
 
   std::unique_ptr<TCvdQueryExecNode> left_;
   std::unique_ptr<TCvdQueryExecNode> right_;
@@ -277,6 +294,12 @@ class TCvdQueryOperatorNode final : public TCvdQueryExecNode {
   TCvdIndexFields leftKey_{};
   TCvdIndexFields rightKey_{};
   TCvdSearchCondition* condition_ = nullptr;
+  // As the right side of a right or full join, the subtree's rows that
+  // matched, by the records of its leaves: a record number of one relation
+  // cannot tell its rows apart.
+  std::vector<TCvdAccessor*> leaves_;
+  std::set<std::vector<int32_t>> matched_;
+  std::vector<int32_t> key_;
 };
 
 class TCvdQueryExecutionPlan {

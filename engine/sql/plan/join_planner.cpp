@@ -59,6 +59,15 @@ class TPlanner {
       adjacent_[Index(j.Left)].push_back(static_cast<int>(p));
       adjacent_[Index(j.Right)].push_back(static_cast<int>(p));
     }
+    // Whether each side can be looked up by its column, asked once: the
+    // walk weighs every predicate for every step of every start.
+    lookup_.resize(predicates.size() * 2);
+    for (size_t p = 0; p < predicates.size(); ++p) {
+      const TCvdJoinPredicate& j = predicates[p];
+      if (!Valid(j.Left) || !Valid(j.Right) || j.Left == j.Right || !j.Equality) continue;
+      lookup_[2 * p] = j.LeftColumn >= 0 && catalogue.HasIndex(j.Left, j.LeftColumn);
+      lookup_[2 * p + 1] = j.RightColumn >= 0 && catalogue.HasIndex(j.Right, j.RightColumn);
+    }
   }
 
   int Count() const noexcept { return count_; }
@@ -83,7 +92,7 @@ class TPlanner {
       if (!placed[Index(left ? j.Right : j.Left)]) continue;
       e.Factor *= selectivity_[static_cast<size_t>(p)];
       const int column = left ? j.LeftColumn : j.RightColumn;
-      if (!j.Equality || column < 0 || !catalogue_.HasIndex(relation, column)) continue;
+      if (!lookup_[2 * static_cast<size_t>(p) + (left ? 0 : 1)]) continue;
       const double share = records * selectivity_[static_cast<size_t>(p)];
       if (share < fetched) {
         fetched = share;
@@ -136,6 +145,7 @@ class TPlanner {
   std::vector<double> selectivity_;
   std::vector<std::vector<int>> adjacent_;
   std::vector<std::vector<int>> before_;
+  std::vector<char> lookup_;  // per predicate: its left side, its right side
 };
 
 // ---- every order, by subsets ----------------------------------------------
@@ -200,8 +210,9 @@ TCvdJoinOrder Exhaustive(const TPlanner& planner) {
 // ---- the greedy walk --------------------------------------------------------
 
 // The cheapest next relation at each step, from Start; no steps when the
-// precedences block the walk.
-TCvdJoinOrder WalkFrom(const TPlanner& planner, int start) {
+// precedences block the walk, or once its cost is no longer below Bound
+// (costs only grow, so such a walk cannot win).
+TCvdJoinOrder WalkFrom(const TPlanner& planner, int start, const TCvdJoinOrder* bound) {
   const int n = planner.Count();
   std::vector<char> placed(static_cast<size_t>(n));
   std::vector<int> candidates;
@@ -226,6 +237,7 @@ TCvdJoinOrder WalkFrom(const TPlanner& planner, int start) {
     if (chosen < 0) return {};
     rows = Capped(rows * chosenExtension.Factor);
     order.Cost = Capped(order.Cost + chosenCost);
+    if (bound != nullptr && !Cheaper(order.Cost, bound->Cost)) return {};
     order.Steps.push_back(
         {chosen, chosenExtension.LookupPredicate, chosenExtension.LookupColumn, rows});
     placed[static_cast<size_t>(chosen)] = 1;
@@ -238,7 +250,7 @@ TCvdJoinOrder Greedy(const TPlanner& planner) {
   TCvdJoinOrder best;
   best.Exhaustive = false;
   for (int start = 0; start < planner.Count(); ++start) {
-    TCvdJoinOrder order = WalkFrom(planner, start);
+    TCvdJoinOrder order = WalkFrom(planner, start, best.Steps.empty() ? nullptr : &best);
     if (order.Steps.empty()) continue;
     // Starts are tried in ascending order: at equal cost the first stays,
     // which is the lexicographically smaller order.
