@@ -131,6 +131,8 @@ LINK_CASES = [
     ("cvd_modules", "modules", "cvd_runtime", False),
     ("cvd_os", "platform/os", "cvd_foundation_base", True),
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
+    ("cvd_modules_compiler", "modules/compiler", "cvd_runtime", False),
+    ("cvd_modules_runtime", "modules/runtime", "cvd_ui", True),
 ]
 
 

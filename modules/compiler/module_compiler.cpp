@@ -259,6 +259,7 @@ int16_t TCvdCompiler::CompileText(uint16_t classId, const TCvdTextChunkList& tex
 
 void TCvdCompiler::CompileLine(std::string_view line, int32_t column) {
   if (line.front() == '?') return CompileOneLineConditional(line, column);
+  statementColumn_ = column;
   uint8_t keyword = kKwNone;
   std::string_view argument;
   int32_t argumentColumn = column;
@@ -513,7 +514,7 @@ void TCvdCompiler::CompileIf(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileElsif(std::string_view argument, int32_t column) {
-  if (TopBlock(kKwIf) == nullptr) return Fail(kErrCommandNotAllowed, "elsif", column);
+  if (TopBlock(kKwIf) == nullptr) return Fail(kErrCommandNotAllowed, "elsif", statementColumn_);
   const int32_t exit = EmitJump(TCvdStatementOp::kJump, static_cast<uint32_t>(blocks_.back().ExitChain));
   if (exit == 0) return;
   blocks_.back().ExitChain = exit;
@@ -524,7 +525,7 @@ void TCvdCompiler::CompileElsif(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileElse(std::string_view argument, int32_t column) {
-  if (TopBlock(kKwIf) == nullptr) return Fail(kErrCommandNotAllowed, "else", column);
+  if (TopBlock(kKwIf) == nullptr) return Fail(kErrCommandNotAllowed, "else", statementColumn_);
   if (!NothingAfter(argument, column)) return;
   const int32_t exit = EmitJump(TCvdStatementOp::kJump, static_cast<uint32_t>(blocks_.back().ExitChain));
   if (exit == 0) return;
@@ -536,7 +537,7 @@ void TCvdCompiler::CompileElse(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileEnd(std::string_view argument, int32_t column) {
-  if (blocks_.empty()) return Fail(kErrCommandNotAllowed, "end", column);
+  if (blocks_.empty()) return Fail(kErrCommandNotAllowed, "end", statementColumn_);
   if (!NothingAfter(argument, column)) return;
   const TBlock top = blocks_.back();
   switch (top.Type) {
@@ -554,7 +555,7 @@ void TCvdCompiler::CompileEnd(std::string_view argument, int32_t column) {
     }
     case kKwExcept: PatchHere(top.Pending); break;
     case kKwFinally: break;
-    default: return Fail(kErrCommandNotAllowed, "end", column);
+    default: return Fail(kErrCommandNotAllowed, "end", statementColumn_);
   }
   blocks_.pop_back();
 }
@@ -571,7 +572,7 @@ void TCvdCompiler::CompileRepeat(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileUntil(std::string_view argument, int32_t column) {
-  if (TopBlock(kKwRepeat) == nullptr) return Fail(kErrCommandNotAllowed, "until", column);
+  if (TopBlock(kKwRepeat) == nullptr) return Fail(kErrCommandNotAllowed, "until", statementColumn_);
   const int32_t start = blocks_.back().Start;
   if (!EmitCondition(argument, column)) return;
   const int32_t back = EmitJump(TCvdStatementOp::kJumpIfFalse);
@@ -618,7 +619,7 @@ void TCvdCompiler::CompileFor(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileNext(std::string_view argument, int32_t column) {
-  if (TopBlock(kKwFor) == nullptr) return Fail(kErrCommandNotAllowed, "next", column);
+  if (TopBlock(kKwFor) == nullptr) return Fail(kErrCommandNotAllowed, "next", statementColumn_);
   if (!NothingAfter(argument, column)) return;
   const TBlock top = blocks_.back();
   const int32_t back = EmitJump(TCvdStatementOp::kJump);
@@ -635,7 +636,7 @@ void TCvdCompiler::CompileTry(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileExcept(std::string_view argument, int32_t column) {
-  if (TopBlock(kKwTry) == nullptr) return Fail(kErrCommandNotAllowed, "except", column);
+  if (TopBlock(kKwTry) == nullptr) return Fail(kErrCommandNotAllowed, "except", statementColumn_);
   if (!NothingAfter(argument, column)) return;
   if (!Emit(code_.EmitOp(TCvdStatementOp::kEndTry))) return;
   const int32_t over = EmitJump(TCvdStatementOp::kJump);
@@ -647,7 +648,7 @@ void TCvdCompiler::CompileExcept(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileFinally(std::string_view argument, int32_t column) {
-  if (TopBlock(kKwExcept) == nullptr) return Fail(kErrCommandNotAllowed, "finally", column);
+  if (TopBlock(kKwExcept) == nullptr) return Fail(kErrCommandNotAllowed, "finally", statementColumn_);
   if (!NothingAfter(argument, column)) return;
   TBlock& top = blocks_.back();
   PatchHere(top.Pending);
@@ -677,8 +678,8 @@ void TCvdCompiler::CompileOneLineConditional(std::string_view line, int32_t colu
 // ===== 6. procedures and return ============================================
 
 void TCvdCompiler::CompileProcedure(std::string_view argument, int32_t column) {
-  if (inProcedure_) return Fail(kErrNestedProcedure, "", column);
-  if (!blocks_.empty()) return Fail(kErrBlockNotClosed, BlockName(blocks_.back().Type), column);
+  if (inProcedure_) return Fail(kErrNestedProcedure, "", statementColumn_);
+  if (!blocks_.empty()) return Fail(kErrBlockNotClosed, BlockName(blocks_.back().Type), statementColumn_);
   const int32_t skip = EmitJump(TCvdStatementOp::kJump);
   if (skip == 0) return;
   size_t p = 0;
@@ -738,8 +739,8 @@ void TCvdCompiler::CompileProcedure(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileEndProc(std::string_view argument, int32_t column) {
-  if (!inProcedure_) return Fail(kErrExpected, "procedure", column);
-  if (!blocks_.empty()) return Fail(kErrBlockNotClosed, BlockName(blocks_.back().Type), column);
+  if (!inProcedure_) return Fail(kErrExpected, "procedure", statementColumn_);
+  if (!blocks_.empty()) return Fail(kErrBlockNotClosed, BlockName(blocks_.back().Type), statementColumn_);
   if (!NothingAfter(argument, column)) return;
   if (!Emit(code_.EmitOp(TCvdStatementOp::kEnd))) return;
   variables_.RestoreFrame(procedure_.Module, procedure_.Mark, procedure_.LocalBase);
@@ -749,7 +750,7 @@ void TCvdCompiler::CompileEndProc(std::string_view argument, int32_t column) {
 }
 
 void TCvdCompiler::CompileReturn(std::string_view argument, int32_t column) {
-  if (!inProcedure_) return Fail(kErrCommandNotAllowed, "return", column);
+  if (!inProcedure_) return Fail(kErrCommandNotAllowed, "return", statementColumn_);
   if (!argument.empty() && argument.front() != ';' && argument.front() != '.') {
     TMelloType type = 0;
     if (!CompileExpressionStatement(argument, column, &type)) return;

@@ -227,6 +227,7 @@ class TCvdCompiler {
   bool inProcedure_ = false;
   int32_t lineOffset_ = 0;  // characters of the text before the current line
   std::string lineText_;
+  int32_t statementColumn_ = 1;  // where the current statement's keyword stands
   bool firstLine_ = true;
 };
 
