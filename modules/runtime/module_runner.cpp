@@ -137,6 +137,7 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
   bool running = true;
   while (running && !compiler_.ExitFlag) {
     if (session.ProgramStopped || session.UserBreakPressed()) break;
+    if (StepLimit > 0 && ++steps_ > StepLimit) break;
     if (r.AtEnd()) {
       fail(kErrCommandNotAllowed);  // ran off the code: it is damaged
     } else {
@@ -290,6 +291,7 @@ int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,
 }
 
 int16_t TCvdModuleRunner::Run(TCvdVariant& result) {
+  steps_ = 0;
   compiler_.Session().ProgramStopped = false;
   compiler_.ClearError();
   return Execute(0, 1, result);
@@ -301,6 +303,7 @@ int16_t TCvdModuleRunner::CallByText(std::string_view callText, TCvdVariant& res
   const int16_t rc = compiler_.Coder().Compile(0, compiler_.PrimaryRelation(), code, used,
                                                os::AnsiToWide(callText));
   if (rc < 0) return rc;
+  steps_ = 0;
   compiler_.Session().ProgramStopped = false;
   compiler_.ClearError();
   TRunState state(compiler_);

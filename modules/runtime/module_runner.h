@@ -57,11 +57,17 @@ class TCvdModuleRunner {
   // call expression ("Name(args)"): 0 or the negated error; Result its value.
   int16_t CallByText(std::string_view callText, TCvdVariant& result);
 
+  // Opcodes a run (Run, CallByText) may take before it ends as if the user
+  // had broken it off; 0 for no limit. For harnesses that run code nobody
+  // wrote, so that a loop that never ends still ends.
+  int64_t StepLimit = 0;
+
  private:
   // Compiles and runs the statement list Text (opcode 13).
   void ExecuteStatementText(uint16_t object, std::string_view text, TCvdVariant& value);
 
   TCvdCompiler& compiler_;
+  int64_t steps_ = 0;
 };
 
 }  // namespace cvd
