@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz/module_world.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "modules/runtime/program_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string now;
   if (cvd::ProgramBytes(*world.compiler, now) != 0) std::abort();
   if (rc != 0) {
-    if (rc != 2 && rc != 29) std::abort();
+    if (rc != cvd::kErrReadFailed && rc != cvd::kErrWrongVersion) std::abort();
     if (now != base) std::abort();  // the previous program is untouched
     return 0;
   }

@@ -143,6 +143,46 @@ int16_t TCvdCompiler::CompileDirect(const TCvdTextChunkList& text, std::string_v
   return errorCode_;
 }
 
+int16_t TCvdCompiler::AddBreakPoint(std::string_view moduleFile, uint32_t line) {
+  const uint16_t module = variables_.FindModuleByFileName(moduleFile);
+  if (module == 0) {
+    errorArgument_ = moduleFile;
+    return static_cast<int16_t>(-kErrModuleNotFound);
+  }
+  breakPoints_.push_back(TCvdBreakPoint{module, line});
+  return 0;
+}
+
+int16_t TCvdCompiler::RemoveBreakPoint(std::string_view moduleFile, uint32_t line) {
+  const uint16_t module = variables_.FindModuleByFileName(moduleFile);
+  if (module == 0) {
+    errorCode_ = static_cast<int16_t>(kErrModuleNotFound);
+    errorArgument_ = moduleFile;
+    return static_cast<int16_t>(-kErrModuleNotFound);
+  }
+  const auto it = std::find_if(breakPoints_.begin(), breakPoints_.end(), [&](const TCvdBreakPoint& b) {
+    return b.Module == module && b.Line == line;
+  });
+  if (it != breakPoints_.end()) breakPoints_.erase(it);
+  return 0;
+}
+
+std::vector<uint32_t> TCvdCompiler::GetBreakPointLines(std::string_view moduleFile) const {
+  std::vector<uint32_t> lines;
+  const uint16_t module = variables_.FindModuleByFileName(moduleFile);
+  if (module == 0) return lines;
+  for (const TCvdBreakPoint& b : breakPoints_) {
+    if (b.Module == module) lines.push_back(b.Line);
+  }
+  return lines;
+}
+
+bool TCvdCompiler::AtBreakPoint() const {
+  return std::any_of(breakPoints_.begin(), breakPoints_.end(), [&](const TCvdBreakPoint& b) {
+    return b.Module == CurrentModule && static_cast<int64_t>(b.Line) == CurrentLine;
+  });
+}
+
 TCvdTextChunkList TCvdCompiler::SplitLines(std::string_view text) { return TextToChunks(text); }
 
 bool TCvdCompiler::IsConsistent() const {

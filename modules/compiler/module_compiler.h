@@ -48,6 +48,22 @@ inline constexpr int kMaxDeclaredDimensions = 10;
 // Bytes an array may take at most.
 inline constexpr int64_t kMaxArrayBytes = 16'777'216;
 
+// A place the debugger pauses at: a module of the symbol store and a line
+// of its text.
+struct TCvdBreakPoint {
+  uint16_t Module = 0;
+  uint32_t Line = 0;
+};
+
+// Debugger modes and commands.
+enum : uint8_t {
+  kDebugOff = 0, kDebugRun = 1, kDebugPaused = 2, kDebugStepOver = 3, kDebugStep = 4, kDebugReset = 5,
+};
+enum : uint8_t {
+  kCommandNone = 0, kCommandPause = 1, kCommandTraceInto = 2, kCommandStepOver = 3,
+  kCommandReset = 4, kCommandContinue = 5,
+};
+
 // The first error of a compilation or run.
 struct TCvdFirstError {
   uint16_t Code = 0;
@@ -122,6 +138,17 @@ class TCvdCompiler {
   uint8_t DebuggerMode = 0;
   uint8_t DebuggerCommand = 0;
   bool ModuleFlag = true;
+
+  // ---- breakpoints (kept across compilations and loads) ----
+  // 0, or -20 with the file name as the error argument when no module of
+  // the program has that file name (the default extension added).
+  int16_t AddBreakPoint(std::string_view moduleFile, uint32_t line);
+  // Removes the first breakpoint of that place (none is no error).
+  int16_t RemoveBreakPoint(std::string_view moduleFile, uint32_t line);
+  // The lines of the module's breakpoints in list order.
+  std::vector<uint32_t> GetBreakPointLines(std::string_view moduleFile) const;
+  // Whether a breakpoint stands at the current module and line.
+  bool AtBreakPoint() const;
 
   bool IsConsistent() const;
 
@@ -213,6 +240,7 @@ class TCvdCompiler {
   TCvdDbContext* context_ = nullptr;
   uint16_t primary_ = 0;
   TCvdCodeBuffer code_;
+  std::vector<TCvdBreakPoint> breakPoints_;
 
   int16_t errorCode_ = 0;
   std::string errorArgument_;

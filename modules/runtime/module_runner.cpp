@@ -4,6 +4,8 @@
 #include "modules/runtime/module_runner.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "engine/foundation/base/engine_error.h"
@@ -70,7 +72,8 @@ bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
 
 }  // namespace
 
-TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler) : compiler_(compiler) {
+TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
+    : Sleep([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }), compiler_(compiler) {
   compiler.Solver().OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context,
                                                 TCvdVariant& result, uint16_t procedure) {
     return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
@@ -210,7 +213,10 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             if (!r.Ok()) break;
             compiler_.CurrentModule = module;
             compiler_.CurrentLine = line;
-            if (compiler_.DebuggerMode == 5) running = false;
+            if (compiler_.DebuggerMode != kDebugOff) DebugPause();
+            // A reset ends this code, and every code run later at its first
+            // line marker, without an error.
+            if (compiler_.DebuggerMode == kDebugReset) running = false;
             break;
           }
           case TCvdStatementOp::kTry: {
@@ -273,6 +279,32 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     session.ProgramStopped = true;
   }
   return static_cast<int16_t>(-error);
+}
+
+void TCvdModuleRunner::DebugPause() {
+  TCvdCompiler& c = compiler_;
+  if (c.DebuggerCommand == kCommandPause) {
+    c.DebuggerMode = kDebugStep;
+    c.DebuggerCommand = kCommandNone;
+  }
+  if (c.DebuggerMode == kDebugStepOver) c.DebuggerMode = kDebugStep;
+  const bool pause = c.DebuggerMode == kDebugStep || (c.DebuggerMode == kDebugRun && c.AtBreakPoint());
+  if (!pause) return;
+  c.DebuggerMode = kDebugPaused;
+  if (DebugCallback) DebugCallback(true);
+  while (c.DebuggerMode == kDebugPaused) {
+    const uint8_t command = std::exchange(c.DebuggerCommand, kCommandNone);
+    switch (command) {
+      case kCommandPause:
+      case kCommandTraceInto: c.DebuggerMode = kDebugStep; break;
+      case kCommandStepOver: c.DebuggerMode = kDebugStepOver; break;
+      case kCommandReset: c.DebuggerMode = kDebugReset; break;
+      case kCommandContinue: c.DebuggerMode = kDebugRun; break;
+      default: break;
+    }
+    if (DebugCallback) DebugCallback(false);
+    if (Sleep) Sleep();
+  }
 }
 
 int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,16 @@ class TCvdModuleRunner {
   // had broken it off; 0 for no limit. For harnesses that run code nobody
   // wrote, so that a loop that never ends still ends.
   int64_t StepLimit = 0;
+
+  // ---- the debugger ----
+  // At a line marker while a debugger mode is set: pauses when the mode and
+  // the breakpoints say so, calling DebugCallback(true) once and then, while
+  // paused, DebugCallback(false) and Sleep after each look at the command.
+  void DebugPause();
+  // The host's callback; none installed calls nothing.
+  std::function<void(bool)> DebugCallback;
+  // Sleeps 10 ms; tests put a callback of their own.
+  std::function<void()> Sleep;
 
  private:
   // Compiles and runs the statement list Text (opcode 13).
