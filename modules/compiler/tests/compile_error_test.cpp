@@ -2,7 +2,7 @@
 // the first-error record, and the compiler left consistent.
 #include <gtest/gtest.h>
 
-#include "modules/compiler/tests/module_fixture.h"
+#include "modules/testing/module_fixture.h"
 
 namespace cvd::test {
 namespace {

@@ -3,7 +3,7 @@
 // control opcodes, and the buffer's capacity rule.
 #include <gtest/gtest.h>
 
-#include "modules/compiler/tests/module_fixture.h"
+#include "modules/testing/module_fixture.h"
 
 namespace cvd::test {
 namespace {

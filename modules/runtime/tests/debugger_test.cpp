@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "modules/compiler/tests/module_fixture.h"
+#include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 
 namespace cvd::test {

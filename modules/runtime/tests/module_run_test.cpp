@@ -8,7 +8,7 @@
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/storage/access/accessor.h"
-#include "modules/compiler/tests/module_fixture.h"
+#include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 #include "platform/os/text_codec.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "engine/foundation/files/ram_file.h"
-#include "modules/compiler/tests/module_fixture.h"
+#include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 #include "modules/runtime/program_file.h"
 #include "platform/os/file.h"
