@@ -138,6 +138,8 @@ LINK_CASES = [
     ("cvd_storage_table", "engine/storage/table", "cvd_language_values", True),
     ("cvd_image", "platform/image", "cvd_foundation_base", True),
     ("cvd_session_api", "engine/session/api", "cvd_runtime", True),
+    ("cvd_modules_compiler", "modules/compiler", "cvd_runtime", False),
+    ("cvd_modules_runtime", "modules/runtime", "cvd_ui", True),
 ]
 
 

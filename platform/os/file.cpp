@@ -8,6 +8,7 @@
 //   3. transfers and sizes
 //   4. byte-range locks
 //   5. delete, rename, copy
+//   6. atomic replace
 #include "platform/os/file.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -806,6 +808,150 @@ bool FileCopy(const std::string& source, const std::string& dest) {
   FileClose(out);
   if (!ok) SetLastError(err);
   return ok;
+}
+
+// ===== 6. atomic replace ===================================================
+
+namespace {
+
+std::atomic<TReplaceFaultHook> gReplaceFault{nullptr};
+
+// False with 29 when a test asked this step to fail.
+bool StepAllowed(TReplaceStep step) {
+  const TReplaceFaultHook hook = gReplaceFault.load();
+  if (hook != nullptr && hook(step)) {
+    SetLastError(kErrorWriteFault);
+    return false;
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const bool synced = ::fsync(dirFd) == 0;
+  const int err = errno;
+  ::close(dirFd);
+  if (!synced) SetLastErrorFromErrno(err);
+  return synced;
+}
+
+// Closes a handle at the end of a scope, keeping the last error of the
+// operation that failed rather than the close's.
+class THandleCloser {
+ public:
+  explicit THandleCloser(THandle handle) : handle_(handle) {}
+  ~THandleCloser() {
+    if (handle_ == kInvalidHandle) return;
+    const int32_t err = GetLastError();
+    FileClose(handle_);
+    SetLastError(err);
+  }
+  THandleCloser(const THandleCloser&) = delete;
+  THandleCloser& operator=(const THandleCloser&) = delete;
+
+ private:
+  THandle handle_;
+};
+
+// The temporary of one FileReplace: removed at the end of the scope unless
+// the rename took it.
+class TReplaceTemporary {
+ public:
+  explicit TReplaceTemporary(std::string path) : path_(std::move(path)) {}
+  ~TReplaceTemporary() {
+    if (handle_ != kInvalidHandle) {
+      const int32_t err = GetLastError();
+      FileClose(handle_);
+      if (!renamed_) ::unlink(path_.c_str());
+      SetLastError(err);
+    }
+  }
+  TReplaceTemporary(const TReplaceTemporary&) = delete;
+  TReplaceTemporary& operator=(const TReplaceTemporary&) = delete;
+
+  bool Create(uint32_t mode) {
+    handle_ = FileCreate(path_, kDenyAll, TCreateDisposition::CreateNew, mode);
+    // A temporary of this process id that nobody holds open is the remains
+    // of an earlier process that died mid-save; a save of this very process
+    // still running holds it and keeps it (32).
+    if (handle_ == kInvalidHandle && GetLastError() == kErrorAlreadyExists &&
+        FileDelete(path_)) {
+      handle_ = FileCreate(path_, kDenyAll, TCreateDisposition::CreateNew, mode);
+    }
+    if (handle_ == kInvalidHandle) return false;
+    // The creation mode passed the umask; the replacement keeps exactly the
+    // bits the old file had.
+    auto file = Lookup(handle_);
+    if (file && ::fchmod(file->Fd, static_cast<mode_t>(mode)) != 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    return file != nullptr;
+  }
+  THandle Handle() const { return handle_; }
+  const std::string& Path() const { return path_; }
+  void Renamed() { renamed_ = true; }
+
+ private:
+  std::string path_;
+  THandle handle_ = kInvalidHandle;
+  bool renamed_ = false;
+};
+
+}  // namespace
+
+TReplaceFaultHook SetReplaceFaultHook(TReplaceFaultHook hook) { return gReplaceFault.exchange(hook); }
+
+bool FileReplace(const std::string& path, const void* data, int64_t size) {
+  if (size < 0 || (size > 0 && data == nullptr) || path.empty() || path.back() == '/') {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  // The old file, held with write access until the new one has its name: a
+  // handle that denies writing refuses the replace (32), a file this user may
+  // not write refuses it (5), and nobody can take a deny in between.
+  uint32_t mode = 0666;
+  THandle old = FileOpen(path, kAccessWrite, kDenyNone);
+  if (old == kInvalidHandle && GetLastError() != kErrorFileNotFound) return false;
+  THandleCloser closeOld(old);
+  if (old != kInvalidHandle) {
+    auto file = Lookup(old);
+    struct stat st;
+    if (!file || ::fstat(file->Fd, &st) != 0) {
+      if (file) SetLastErrorFromErrno(errno);
+      return false;
+    }
+    mode = static_cast<uint32_t>(st.st_mode & 07777);
+  }
+  const std::string::size_type slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  TReplaceTemporary temporary(folder + "/." + name + "." + std::to_string(::getpid()) + ".tmp");
+
+  if (!StepAllowed(TReplaceStep::CreateTemporary) || !temporary.Create(mode)) return false;
+  if (!StepAllowed(TReplaceStep::Write)) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  for (int64_t done = 0; done < size;) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(size - done, int64_t{1} << 30));
+    if (FileWrite(temporary.Handle(), bytes + done, done, count) != count) return false;
+    done += count;
+  }
+  // The new bytes are durable before the name leads to them: a crash after
+  // the rename must never find a name on unwritten blocks.
+  if (!StepAllowed(TReplaceStep::Sync) || !FileSync(temporary.Handle())) return false;
+  if (!StepAllowed(TReplaceStep::Rename)) return false;
+  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) {
+    SetMissingError(path, errno);
+    return false;
+  }
+  temporary.Renamed();
+  // The rename itself is durable only once the folder is.
+  return StepAllowed(TReplaceStep::SyncFolder) && SyncFolder(folder);
 }
 
 }  // namespace cvd::os

@@ -136,6 +136,22 @@ bool FileDeleteOpen(THandle handle, const std::string& path);
 // Copies Source over Dest (created or emptied, subject to Dest's share check).
 bool FileCopy(const std::string& source, const std::string& dest);
 
+// Replaces the file at Path with Bytes so that a crash at any moment leaves
+// either the whole old file or the whole new one under the name, never a
+// mixture. Order: the new bytes go to `.<name>.<pid>.tmp` in the same folder
+// (created new, with the old file's mode bits), are synced, the temporary is
+// renamed over Path, and the folder is synced. Refused with 32 while a
+// handle denies writing to Path (or holds it exclusively). On failure the
+// temporary is gone and the old file is untouched.
+bool FileReplace(const std::string& path, const void* data, int64_t size);
+
+// The steps of FileReplace a test may make fail (with 29) before they run.
+enum class TReplaceStep { CreateTemporary, Write, Sync, Rename, SyncFolder };
+using TReplaceFaultHook = bool (*)(TReplaceStep step);  // true: fail this step
+// Installs Hook for every FileReplace of the process (nullptr removes it);
+// answers the previous one. Tests only.
+TReplaceFaultHook SetReplaceFaultHook(TReplaceFaultHook hook);
+
 // The number of open handles of this process (for leak checks in tests).
 int32_t OpenFileCount();
 

@@ -187,21 +187,12 @@ int32_t RamFileClose(TCvdRamFile& reader, bool writeBack) {
 }
 
 int32_t WriteWholeFile(std::string_view fileName, std::string_view bytes) {
-  const os::THandle handle = os::FileCreate(os::NativePath(fileName), os::kDenyWrite,
-                                            os::TCreateDisposition::CreateAlways);
-  if (handle == os::kInvalidHandle) return os::GetLastError();
-  int32_t result = 0;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const auto count = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
-    if (os::FileWrite(handle, bytes.data() + done, static_cast<int64_t>(done), count) != count) {
-      result = os::GetLastError();
-      break;
-    }
-    done += static_cast<size_t>(count);
+  // Never truncate the old file in place: a crash or a full disk halfway
+  // would leave neither the old contents nor the new.
+  if (!os::FileReplace(os::NativePath(fileName), bytes.data(), static_cast<int64_t>(bytes.size()))) {
+    return os::GetLastError();
   }
-  if (!os::FileClose(handle) && result == 0) result = os::GetLastError();
-  return result;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

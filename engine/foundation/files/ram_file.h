@@ -92,8 +92,9 @@ bool RamFileEof(const TCvdRamFile& reader);
 // saved; else the system error number of the write.
 int32_t RamFileClose(TCvdRamFile& reader, bool writeBack);
 
-// Creates FileName (replacing an existing file) holding Bytes. 0, or the
-// system error number of the failure.
+// Makes FileName hold Bytes, replacing an existing file atomically
+// (os::FileReplace): a failure or a crash leaves the old file whole. 0, or
+// the system error number of the failure (32 while a handle denies writing).
 int32_t WriteWholeFile(std::string_view fileName, std::string_view bytes);
 
 // A stream over an open RAM file (not owned; it must outlive the stream).

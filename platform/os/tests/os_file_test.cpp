@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -393,6 +394,116 @@ TEST_F(OsFileTest, CopyOverwrites) {
   EXPECT_EQ(s, "new contents");
   EXPECT_FALSE(FileCopy(Path("none.dat"), Path("dst2.dat")));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names in the folder besides the ones a test made on purpose: a replace
+// must leave no temporary behind, whatever happened.
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TReplaceStep gFailingStep = TReplaceStep::CreateTemporary;
+bool FailOneStep(TReplaceStep step) { return step == gFailingStep; }
+
+TEST_F(OsFileTest, ReplaceSwapsTheWholeFileAndKeepsItsModeBits) {
+  Touch("prog.prg", "old contents, longer than the new");
+  ASSERT_EQ(::chmod(Path("prog.prg").c_str(), 0640), 0);
+  // A reader that had the old file open keeps reading the old bytes.
+  THandle reader = FileOpen(Path("prog.prg"), kAccessRead, kDenyNone);
+  ASSERT_NE(reader, kInvalidHandle);
+  TFileId before;
+  ASSERT_TRUE(PathIdentity(Path("prog.prg"), before));
+
+  const std::string fresh("new\0bytes", 10);
+  ASSERT_TRUE(FileReplace(Path("prog.prg"), fresh.data(), static_cast<int64_t>(fresh.size())));
+  EXPECT_EQ(ReadAll(Path("prog.prg")), fresh);
+  struct stat st;
+  ASSERT_EQ(::stat(Path("prog.prg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  TFileId after;
+  ASSERT_TRUE(PathIdentity(Path("prog.prg"), after));
+  EXPECT_FALSE(before == after);  // a new file, not the old one rewritten
+  char buf[3] = {};
+  EXPECT_EQ(FileRead(reader, buf, 0, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "old");
+  EXPECT_TRUE(FileClose(reader));
+
+  // A missing file is created; an empty replacement is an empty file.
+  ASSERT_TRUE(FileReplace(Path("new.prg"), nullptr, 0));
+  EXPECT_EQ(ReadAll(Path("new.prg")), "");
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"new.prg", "prog.prg"}));
+  // No folder, no file.
+  EXPECT_FALSE(FileReplace(Path("nowhere/x.prg"), "x", 1));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
+
+TEST_F(OsFileTest, ReplaceRefusedWhileAHandleDeniesWriting) {
+  Touch("prog.prg", "old");
+  for (uint8_t deny : {kDenyWrite, kDenyAll}) {
+    THandle holder = FileOpen(Path("prog.prg"), kAccessRead, deny);
+    ASSERT_NE(holder, kInvalidHandle);
+    EXPECT_FALSE(FileReplace(Path("prog.prg"), "new", 3));
+    EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+    EXPECT_TRUE(FileClose(holder));
+    EXPECT_EQ(ReadAll(Path("prog.prg")), "old");
+  }
+  // A holder that only reads and shares does not stand in the way.
+  THandle sharer = FileOpen(Path("prog.prg"), kAccessRead, kDenyNone);
+  ASSERT_NE(sharer, kInvalidHandle);
+  EXPECT_TRUE(FileReplace(Path("prog.prg"), "new", 3));
+  EXPECT_TRUE(FileClose(sharer));
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"prog.prg"}));
+}
+
+TEST_F(OsFileTest, ReplaceThatFailsBeforeTheRenameLeavesTheOldFileWhole) {
+  const std::string old("old\r\nprogram\0\x01", 14);
+  Touch("prog.prg", old);
+  for (TReplaceStep step : {TReplaceStep::CreateTemporary, TReplaceStep::Write, TReplaceStep::Sync,
+                            TReplaceStep::Rename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    gFailingStep = step;
+    const TReplaceFaultHook previous = SetReplaceFaultHook(FailOneStep);
+    const bool replaced = FileReplace(Path("prog.prg"), "replacement", 11);
+    const int32_t error = GetLastError();
+    SetReplaceFaultHook(previous);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(error, kErrorWriteFault);
+    EXPECT_EQ(ReadAll(Path("prog.prg")), old);
+    EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"prog.prg"}));
+  }
+  // Past the rename the new file is in place even when the folder sync fails.
+  gFailingStep = TReplaceStep::SyncFolder;
+  const TReplaceFaultHook previous = SetReplaceFaultHook(FailOneStep);
+  EXPECT_FALSE(FileReplace(Path("prog.prg"), "replacement", 11));
+  SetReplaceFaultHook(previous);
+  EXPECT_EQ(ReadAll(Path("prog.prg")), "replacement");
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"prog.prg"}));
+}
+
+TEST_F(OsFileTest, ReplaceClearsTheTemporaryOfADeadSaveButNotOfALiveOne) {
+  Touch("prog.prg", "old");
+  const std::string temporary = "." + std::string("prog.prg.") + std::to_string(::getpid()) + ".tmp";
+  Touch(temporary, "half a save of a process that died");
+  EXPECT_TRUE(FileReplace(Path("prog.prg"), "new", 3));
+  EXPECT_EQ(ReadAll(Path("prog.prg")), "new");
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"prog.prg"}));
+
+  THandle live = FileCreate(Path(temporary), kDenyAll, TCreateDisposition::CreateNew);
+  ASSERT_NE(live, kInvalidHandle);
+  EXPECT_FALSE(FileReplace(Path("prog.prg"), "newer", 5));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_EQ(ReadAll(Path("prog.prg")), "new");
+  EXPECT_TRUE(FileClose(live));
 }
 
 TEST_F(OsFileTest, DirectoriesAndListing) {

@@ -11,6 +11,8 @@
 
 #include "engine/foundation/testing/file_text.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
 
 namespace cvd {
 namespace {
@@ -81,6 +83,35 @@ TEST(RamFileWrite, WritePastTheCapFailsStaysFailedAndIsNeverSaved) {
   EXPECT_FALSE(RamFileWriteString(file, "abc"));
   EXPECT_EQ(file.Position, static_cast<size_t>(kMaxRamFileSize - 6));
   RamFileClose(file, false);
+}
+
+bool FailTheRename(os::TReplaceStep step) { return step == os::TReplaceStep::Rename; }
+
+TEST(RamFileWrite, SaveThatFailsBeforeTheRenameKeepsTheOldFileByteForByte) {
+  TTempDirectory dir;
+  const std::string old("\x21\x01program\0\xFFtail", 15);
+  WriteFileText(dir.Native("prog.prg"), old);
+  TCvdRamFile file;
+  RamFileCreate(file, dir.EngineName() + "\\prog.prg");
+  ASSERT_TRUE(RamFileWriteString(file, "an entirely different program"));
+  const os::TReplaceFaultHook previous = os::SetReplaceFaultHook(FailTheRename);
+  const int32_t result = RamFileClose(file, true);
+  os::SetReplaceFaultHook(previous);
+  EXPECT_EQ(result, os::kErrorWriteFault);
+  EXPECT_EQ(file.Result, os::kErrorWriteFault);
+  EXPECT_EQ(ReadFileText(dir.Native("prog.prg")), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Native()),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary left behind
+
+  // The callers that save whole texts go the same way.
+  os::SetReplaceFaultHook(FailTheRename);
+  const int32_t textResult = WriteWholeFile(dir.EngineName() + "\\prog.prg", "text");
+  os::SetReplaceFaultHook(previous);
+  EXPECT_EQ(textResult, os::kErrorWriteFault);
+  EXPECT_EQ(ReadFileText(dir.Native("prog.prg")), old);
+  EXPECT_EQ(WriteWholeFile(dir.EngineName() + "\\prog.prg", "text"), 0);
+  EXPECT_EQ(ReadFileText(dir.Native("prog.prg")), "text");
 }
 
 TEST(RamFileRead, StringLengthBeyondTheBytesFailsWithoutTakingIt) {

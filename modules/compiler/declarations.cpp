@@ -1,0 +1,243 @@
+// The declaring statements of the module compiler: variable and parameter
+// lists (vardef, dim and procedure headers), assignments that declare
+// (let, var, "!"), and constants.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/services.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/compiler/text_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
+#include "engine/language/values/mello_types.h"
+#include "modules/compiler/module_compiler.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+bool IsNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || c == '_' || u >= 0xC0;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Bytes of one element; 0 for a type no array holds. Bits count as 1 and
+// are packed by the caller.
+int32_t ElementSize(TMelloType type) {
+  if (type >= mtFirstClassId) return 4;
+  switch (type) {
+    case mtInteger:
+    case mtFloat:
+    case mtTime:
+    case mtTimeStamp: return 8;
+    case mtString:
+    case mtDate:
+    case mtObject: return 4;
+    case mtBit: return 1;
+    default: return 0;
+  }
+}
+
+class TTextCursor {
+ public:
+  TTextCursor(std::string_view text, size_t& position) : text_(text), p_(position) {}
+  void SkipBlanks() {
+    while (p_ < text_.size() && (text_[p_] == ' ' || text_[p_] == '\t')) ++p_;
+  }
+  std::string_view Name() {
+    SkipBlanks();
+    const size_t start = p_;
+    while (p_ < text_.size() && IsNameChar(text_[p_])) ++p_;
+    return text_.substr(start, p_ - start);
+  }
+  bool Accept(char c) {
+    SkipBlanks();
+    if (p_ < text_.size() && text_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool Number(int64_t& n) {
+    SkipBlanks();
+    const char* first = text_.data() + p_;
+    const auto [end, ec] = std::from_chars(first, text_.data() + text_.size(), n);
+    if (ec != std::errc() || end == first) return false;
+    p_ += static_cast<size_t>(end - first);
+    return true;
+  }
+  size_t Position() const { return p_; }
+  void SetPosition(size_t p) { p_ = p; }
+
+ private:
+  std::string_view text_;
+  size_t& p_;
+};
+
+}  // namespace
+
+void TCvdCompiler::ParseVarList(std::string_view text, size_t& position, int32_t column,
+                                uint16_t procedure, bool parameter) {
+  TTextCursor in(text, position);
+  auto at = [&] { return column + static_cast<int32_t>(in.Position()); };
+  bool byReference = false;
+  struct TName {
+    std::string Text;
+    int32_t Column;
+  };
+  std::vector<TName> names;
+  for (;;) {
+    in.SkipBlanks();
+    const int32_t nameColumn = at();
+    std::string_view name = in.Name();
+    if (EqualsIgnoringCase(name, "var")) {
+      // Only the whole list is passed by reference.
+      if (!names.empty() || byReference) return Fail(kErrTextNotAllowed, "", nameColumn);
+      byReference = true;
+      name = in.Name();
+    }
+    if (name.empty()) return Fail(kErrTextNotAllowed, "", nameColumn);
+    names.push_back({std::string(name), nameColumn});
+    if (!in.Accept(',')) break;
+  }
+  if (!in.Accept(':')) return Fail(kErrExpected, ":", at());
+  in.SkipBlanks();
+  const int32_t typeColumn = at();
+  const std::string_view typeName = in.Name();
+  if (EqualsIgnoringCase(typeName, "Record")) return Fail(kErrNotSupported, typeName, typeColumn);
+  const TMelloType type = TCvdCoderBase::TypeFromName(typeName);
+  if (type == 0) return Fail(kErrUnknownType, typeName, typeColumn);
+
+  TCvdArrayHeader header;
+  bool array = false;
+  if (in.Accept('[')) {
+    array = true;
+    if (parameter && !byReference) return Fail(kErrVariableExpected, "", typeColumn);
+    const int32_t size = ElementSize(type);
+    if (size == 0) {
+      std::u16string name;
+      solver_.MelloTypeName(type, name);
+      return Fail(kErrTypeMismatch, os::WideToAnsi(name), typeColumn);
+    }
+    int64_t elements = 1;
+    for (;;) {
+      int64_t bound = 0;
+      if (!in.Number(bound) || bound < 0) return Fail(kErrExpected, "]", at());
+      if (header.DimensionCount >= kMaxDeclaredDimensions) {
+        return Fail(kErrArrayTooLarge, "", typeColumn);
+      }
+      elements *= bound + 1;
+      const int64_t bytes = type == mtBit ? (elements + 7) / 8 : elements * size;
+      if (bytes > kMaxArrayBytes) return Fail(kErrArrayTooLarge, "", typeColumn);
+      header.Bounds[header.DimensionCount++] = static_cast<int32_t>(bound);
+      if (in.Accept(',')) continue;
+      if (in.Accept(']')) break;
+      return Fail(kErrExpected, "]", at());
+    }
+    header.ElementSize = size;
+    header.ByteSize = static_cast<int32_t>(type == mtBit ? (elements + 7) / 8 : elements * size);
+  }
+  for (const TName& name : names) {
+    DeclareName(name.Text, name.Column, procedure, parameter, byReference, type,
+                array ? &header : nullptr);
+    if (errorCode_ != 0) return;
+  }
+}
+
+void TCvdCompiler::DeclareName(std::string_view name, int32_t column, uint16_t procedure,
+                               bool parameter, bool byReference, TMelloType type,
+                               const TCvdArrayHeader* header) {
+  if (variables_.IsDeclared(procedure, name)) return Fail(kErrDuplicateIdentifier, name, column);
+  const int32_t number = header != nullptr ? variables_.DeclareArray(name, byReference, *header, type)
+                                           : variables_.DeclareVariable(name, byReference, type);
+  if (number < 0) return Fail(-number, name, column);
+  if (procedure == 0) return;
+  variables_.RecordLocalDeclaration(procedure, name, static_cast<uint16_t>(number));
+  if (parameter) ++variables_.GetProcedure(procedure)->ParameterCount;
+}
+
+void TCvdCompiler::CompileLet(std::string_view argument, int32_t column) {
+  TCvdVariableDefinition d;
+  coder_.ParseVariableDefinition(primary_, argument, d);
+  if (d.CompileError != 0) {
+    return Fail(d.CompileError, services_.ErrorText(), column + std::max(d.Position - 1, 0));
+  }
+  if (d.EvaluationError != 0 && !solver_.ContinueOnError()) {
+    return Fail(d.EvaluationError, os::WideToAnsi(solver_.ErrorText()), column);
+  }
+  uint16_t number = d.VariableNo;
+  if (number == 0) {
+    const int32_t declared = variables_.DeclareVariable(d.Name, false, d.ValueType);
+    if (declared < 0) return Fail(-declared, d.Name, column);
+    number = static_cast<uint16_t>(declared);
+    // The trial's value settles the new variable's type now.
+    variables_.SetVariableValue(number, d.Value);
+    if (coder_.CurrentProcedure != 0) {
+      number = static_cast<uint16_t>(
+          variables_.RecordLocalDeclaration(coder_.CurrentProcedure, d.Name, number));
+    }
+  }
+  Emit(code_.EmitOp(TCvdStatementOp::kExpression) && code_.EmitString(d.Code) &&
+       code_.EmitOp(TCvdStatementOp::kAssign) && code_.EmitU16(number));
+}
+
+void TCvdCompiler::CompileConst(std::string_view argument, int32_t column) {
+  if (inProcedure_) return Fail(kErrSyntax, argument, column);
+  size_t position = 0;
+  TTextCursor in(argument, position);
+  const std::string_view name = in.Name();
+  if (name.empty() || !in.Accept('=')) return Fail(kErrSyntax, argument, column);
+  const bool negative = in.Accept('-');
+  in.SkipBlanks();
+  TCvdVariant value;
+  if (position < argument.size() && (argument[position] == '\'' || argument[position] == '"')) {
+    if (negative) return Fail(kErrSyntax, argument, column);
+    const char quote = argument[position];
+    const size_t close = argument.find(quote, position + 1);
+    if (close == std::string_view::npos) return Fail(kErrExpected, "'", column + static_cast<int32_t>(position));
+    SetVariantString(value, os::AnsiToWide(argument.substr(position + 1, close - position - 1)), false);
+    position = close + 1;
+  } else {
+    const size_t start = position;
+    while (position < argument.size() &&
+           (std::isdigit(static_cast<unsigned char>(argument[position])) || argument[position] == '.')) {
+      ++position;
+    }
+    const std::string_view token = argument.substr(start, position - start);
+    if (token.empty()) return Fail(kErrTypeMismatch, "", column + static_cast<int32_t>(start));
+    if (token.find('.') == std::string_view::npos) {
+      int64_t n = 0;
+      if (std::from_chars(token.data(), token.data() + token.size(), n).ec != std::errc()) {
+        return Fail(kErrNotANumber, token, column + static_cast<int32_t>(start));
+      }
+      SetVariantInteger(value, false, negative ? -n : n);
+    } else {
+      double x = 0;
+      if (std::from_chars(token.data(), token.data() + token.size(), x).ec != std::errc()) {
+        return Fail(kErrNotANumber, token, column + static_cast<int32_t>(start));
+      }
+      SetVariantFloat(value, false, mtFloat, negative ? -x : x);
+    }
+  }
+  if (!in.Accept(';')) return Fail(kErrExpected, ";", column + static_cast<int32_t>(position));
+  if (variables_.IsDeclared(0, name)) return Fail(kErrDuplicateIdentifier, name, column);
+  const int32_t number = variables_.DeclareConstant(name, value);
+  if (number < 0) {
+    std::u16string typeName;
+    solver_.MelloTypeName(value.ValueType(), typeName);
+    return Fail(-number, -number == kErrTypeMismatch ? os::WideToAnsi(typeName) : std::string(name), column);
+  }
+  NothingAfter(argument.substr(position), column + static_cast<int32_t>(position));
+}
+
+}  // namespace cvd

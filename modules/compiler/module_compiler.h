@@ -1,0 +1,262 @@
+// TCvdCompiler: the module compiler of one session. It turns module texts,
+// line by line, into statement code (statement_code.h) in its code buffer;
+// the expressions and conditions inside the statements are compiled by the
+// session's coder into expression code and embedded as string operands.
+// Procedures, variables and modules go into the session's symbol store.
+// Running the code is modules/runtime's; this class keeps the state both
+// share (code, current position, flags, the first error).
+//
+// States of one compilation of a text (CompileText): the block stack starts
+// empty and nothing is left open between two texts; the first error ends
+// the line loop. Between compilations the code buffer holds the program.
+//
+// Invariants:
+//  1. Code().IsConsistent().
+//  2. Outside CompileText the block stack is empty and no procedure is open.
+//  3. ErrorCode() is 0 or a positive engine error code; the first-error
+//     record is filled exactly when an error has been reported since the
+//     last reset.
+//
+// Not thread-safe: the session's thread only, like its coder and solver.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/session/text_chunks.h"
+#include "engine/foundation/session/variant.h"
+#include "modules/compiler/statement_code.h"
+
+namespace cvd {
+
+class TCvdCoreCoder;
+class TCvdCoreSolver;
+class TCvdDbContext;
+class TCvdLanguageVariables;
+class TCvdLocalSession;
+class TCvdServices;
+struct TCvdArrayHeader;
+
+// Open blocks of one text at most; one more is error 99.
+inline constexpr int kMaxOpenBlocks = 40;
+// Dimensions of an array declaration at most; one more is error 127.
+inline constexpr int kMaxDeclaredDimensions = 10;
+// Bytes an array may take at most.
+inline constexpr int64_t kMaxArrayBytes = 16'777'216;
+
+// A place the debugger pauses at: a module of the symbol store and a line
+// of its text.
+struct TCvdBreakPoint {
+  uint16_t Module = 0;
+  uint32_t Line = 0;
+};
+
+// Debugger modes and commands.
+enum : uint8_t {
+  kDebugOff = 0, kDebugRun = 1, kDebugPaused = 2, kDebugStepOver = 3, kDebugStep = 4, kDebugReset = 5,
+};
+enum : uint8_t {
+  kCommandNone = 0, kCommandPause = 1, kCommandTraceInto = 2, kCommandStepOver = 3,
+  kCommandReset = 4, kCommandContinue = 5,
+};
+
+// The first error of a compilation or run.
+struct TCvdFirstError {
+  uint16_t Code = 0;
+  std::string FileName;
+  uint16_t Line = 0;
+  uint16_t Column = 0;
+  int32_t Offset = -1;  // characters from the start of the text; -1 at run time
+};
+
+class TCvdCompiler {
+ public:
+  // REQUIRES: Session is open with the runtime language (its coder, solver
+  // and symbol store are the language's own) and outlives the compiler.
+  explicit TCvdCompiler(TCvdLocalSession& session);
+  ~TCvdCompiler();
+  TCvdCompiler(const TCvdCompiler&) = delete;
+  TCvdCompiler& operator=(const TCvdCompiler&) = delete;
+
+  // ---- compiling ----
+  // Compiles Text (lines as the text reader cuts them) into the code
+  // buffer: 0 or the positive engine error code, recorded in the
+  // first-error record. ClassId: the script class whose fields the text
+  // sees (0 none). Nested: an included or used text (its end opcode stays;
+  // the caller takes it off).
+  int16_t CompileText(uint16_t classId, const TCvdTextChunkList& text, std::string_view fileName,
+                      bool nested, bool keepText);
+  // A text on its own as the only module of a fresh program (Reset first).
+  // 0 or the positive error code.
+  int16_t CompileDirect(const TCvdTextChunkList& text, std::string_view name);
+  // A module text split into lines as the text reader would cut them.
+  static TCvdTextChunkList SplitLines(std::string_view text);
+
+  // The first-error record: its code (0 for none), file, line and column.
+  int16_t GetLastError(std::string& fileName, int& line, int& column) const;
+  const TCvdFirstError& FirstError() const noexcept { return firstError_; }
+  int16_t ErrorCode() const noexcept { return errorCode_; }
+  const std::string& ErrorArgument() const noexcept { return errorArgument_; }
+  // Records Code with Argument as the compiler's error unless one is set.
+  void SetError(int code, std::string_view argument = {});
+  void ClearError() noexcept;
+  // Fills the first-error record for a run-time error (offset -1) unless it
+  // holds one, and hands the error to the services.
+  void ReportRuntimeError(int code, std::string_view argument, uint16_t line, uint16_t column,
+                          std::string_view moduleName);
+
+  // Drops the program: procedures, variables and modules of the store,
+  // the code buffer.
+  void UnregisterProgram();
+  // UnregisterProgram, the run state and the symbol store cleared.
+  void Reset();
+
+  // ---- shared with the interpreter ----
+  TCvdCodeBuffer& Code() noexcept { return code_; }
+  const TCvdCodeBuffer& Code() const noexcept { return code_; }
+  TCvdLocalSession& Session() const noexcept { return session_; }
+  TCvdServices& Services() const noexcept { return services_; }
+  TCvdCoreCoder& Coder() const noexcept { return coder_; }
+  TCvdCoreSolver& Solver() const noexcept { return solver_; }
+  TCvdLanguageVariables& Variables() const noexcept { return variables_; }
+  // The context expressions see; nullptr is the session's default one.
+  TCvdDbContext* DbContext() const noexcept { return context_; }
+  TCvdDbContext* SetDbContext(TCvdDbContext* context) noexcept;
+  uint16_t PrimaryRelation() const noexcept { return primary_; }
+  void SetPrimaryRelation(uint16_t handle) noexcept { primary_ = handle; }
+  std::string CurrentModuleName() const;
+
+  bool DebugInfo = false;
+  uint16_t CurrentModule = 0;
+  int32_t CurrentLine = 0;
+  std::string CurrentFile;
+  bool ExitFlag = false;
+  uint8_t DebuggerMode = 0;
+  uint8_t DebuggerCommand = 0;
+  bool ModuleFlag = true;
+
+  // ---- breakpoints (kept across compilations and loads) ----
+  // 0, or -20 with the file name as the error argument when no module of
+  // the program has that file name (the default extension added).
+  int16_t AddBreakPoint(std::string_view moduleFile, uint32_t line);
+  // Removes the first breakpoint of that place (none is no error).
+  int16_t RemoveBreakPoint(std::string_view moduleFile, uint32_t line);
+  // The lines of the module's breakpoints in list order.
+  std::vector<uint32_t> GetBreakPointLines(std::string_view moduleFile) const;
+  // Whether a breakpoint stands at the current module and line.
+  bool AtBreakPoint() const;
+
+  bool IsConsistent() const;
+
+ private:
+  struct TBlock {
+    int32_t Pending = 0;    // pending jump operand
+    int32_t ExitChain = 0;  // last chained exit operand
+    int32_t Start = 0;      // loop start, increment or handler position
+    uint8_t Type = 0;       // keyword code; 18 except, 22 finally, 38 else
+  };
+  struct TProcedureScope {
+    uint16_t Number = 0;
+    int32_t JumpOperand = 0;
+    uint16_t Module = 0;
+    uint16_t Mark = 0;
+    uint16_t LocalBase = 0;
+  };
+
+  // One line from its first non-blank character. Column: the column of
+  // Line's first character in the source line.
+  void CompileLine(std::string_view line, int32_t column);
+  void CompileStatement(uint8_t keyword, std::string_view argument, int32_t column);
+  // The argument must be empty, a ".." comment or ";"; else error 45 with
+  // its first character.
+  bool NothingAfter(std::string_view argument, int32_t column);
+
+  // ---- emitting ----
+  bool Emit(bool emitted);
+  int32_t EmitJump(TCvdStatementOp op, uint32_t value = 0);
+  void PatchHere(int32_t operand) { code_.PatchJump(operand, code_.Length()); }
+  void PatchChain(int32_t last);
+
+  // ---- blocks ----
+  bool PushBlock(uint8_t type, int32_t pending, int32_t start);
+  TBlock* TopBlock(uint8_t type1, uint8_t type2 = 0);
+  static const char* BlockName(uint8_t type);
+
+  // ---- expressions through the coder ----
+  // Compiles Text as an expression statement list and emits one opcode 6
+  // per statement, each trial-evaluated once. ResultType receives the type
+  // of the last one.
+  bool CompileExpressionStatement(std::string_view text, int32_t column, TMelloType* resultType);
+  bool CompileConditionCode(std::string_view text, int32_t column, std::string& code);
+  bool EmitCondition(std::string_view text, int32_t column);
+  // The coder's failure (negated code in Rc) as the compiler's error, its
+  // column placed from the coder's position within Text.
+  void CoderFailed(int16_t rc, int32_t column);
+  // Trial evaluation from Position (1-based) of Code in check mode: 0 or
+  // the positive error; Position moves past the statement.
+  uint16_t Trial(std::string_view code, int32_t& position, TCvdVariant& value);
+
+  // ---- statements ----
+  void CompileIf(std::string_view argument, int32_t column);
+  void CompileElsif(std::string_view argument, int32_t column);
+  void CompileElse(std::string_view argument, int32_t column);
+  void CompileEnd(std::string_view argument, int32_t column);
+  void CompileWhile(std::string_view argument, int32_t column);
+  void CompileRepeat(std::string_view argument, int32_t column);
+  void CompileUntil(std::string_view argument, int32_t column);
+  void CompileFor(std::string_view argument, int32_t column);
+  void CompileNext(std::string_view argument, int32_t column);
+  void CompileTry(std::string_view argument, int32_t column);
+  void CompileExcept(std::string_view argument, int32_t column);
+  void CompileFinally(std::string_view argument, int32_t column);
+  void CompileProcedure(std::string_view argument, int32_t column);
+  void CompileEndProc(std::string_view argument, int32_t column);
+  void CompileReturn(std::string_view argument, int32_t column);
+  void CompileOneLineConditional(std::string_view line, int32_t column);
+
+  // ---- declarations (declarations.cpp) ----
+  // Procedure: the procedure number the names belong to (0 outside);
+  // Parameter: a parameter list. Position moves past the list.
+  void ParseVarList(std::string_view text, size_t& position, int32_t column, uint16_t procedure,
+                    bool parameter);
+  void DeclareName(std::string_view name, int32_t column, uint16_t procedure, bool parameter,
+                   bool byReference, TMelloType type, const TCvdArrayHeader* header);
+  void CompileLet(std::string_view argument, int32_t column);
+  void CompileConst(std::string_view argument, int32_t column);
+
+  // ---- errors ----
+  void Fail(int code, std::string_view argument, int32_t column);
+  void ReportCompileError();
+
+  TCvdLocalSession& session_;
+  TCvdServices& services_;
+  TCvdCoreCoder& coder_;
+  TCvdCoreSolver& solver_;
+  TCvdLanguageVariables& variables_;
+  TCvdDbContext* context_ = nullptr;
+  uint16_t primary_ = 0;
+  TCvdCodeBuffer code_;
+  std::vector<TCvdBreakPoint> breakPoints_;
+
+  int16_t errorCode_ = 0;
+  std::string errorArgument_;
+  int32_t errorColumn_ = 0;
+  bool errorReported_ = false;
+  TCvdFirstError firstError_;
+
+  // One compilation of a text.
+  uint16_t classId_ = 0;
+  std::vector<TBlock> blocks_;
+  TProcedureScope procedure_;
+  bool inProcedure_ = false;
+  int32_t lineOffset_ = 0;  // characters of the text before the current line
+  std::string lineText_;
+  int32_t statementColumn_ = 1;  // where the current statement's keyword stands
+  bool firstLine_ = true;
+};
+
+}  // namespace cvd

@@ -1,0 +1,346 @@
+// The statement-code interpreter: the opcode loop with its stop checks,
+// the handler stack, error dispatch, procedure calls from the solver, and
+// immediate statement texts.
+#include "modules/runtime/module_runner.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/services.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/local_session.h"
+#include "modules/compiler/module_compiler.h"
+#include "modules/compiler/statement_code.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd {
+
+namespace {
+
+// Restores on every path what one run changes in its compiler and solver:
+// the current position (nested calls leave their caller's intact) and the
+// solver's execute flag.
+class TRunState {
+ public:
+  explicit TRunState(TCvdCompiler& compiler)
+      : compiler_(compiler),
+        module_(compiler.CurrentModule),
+        line_(compiler.CurrentLine),
+        running_(compiler.Solver().Running) {
+    compiler.Solver().Running = true;
+  }
+  ~TRunState() {
+    compiler_.CurrentModule = module_;
+    compiler_.CurrentLine = line_;
+    compiler_.Solver().Running = running_;
+  }
+  TRunState(const TRunState&) = delete;
+  TRunState& operator=(const TRunState&) = delete;
+
+ private:
+  TCvdCompiler& compiler_;
+  uint16_t module_;
+  int32_t line_;
+  bool running_;
+};
+
+// The debugger mode for the duration of an expression statement: stepping
+// over a line runs the procedures it calls without stopping in them.
+class TStepOver {
+ public:
+  explicit TStepOver(TCvdCompiler& compiler) : compiler_(compiler), active_(compiler.DebuggerMode == 3) {
+    if (active_) compiler.DebuggerMode = 1;
+  }
+  ~TStepOver() {
+    if (active_ && compiler_.DebuggerMode == 1) compiler_.DebuggerMode = 3;
+  }
+  TStepOver(const TStepOver&) = delete;
+  TStepOver& operator=(const TStepOver&) = delete;
+
+ private:
+  TCvdCompiler& compiler_;
+  bool active_;
+};
+
+bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
+
+}  // namespace
+
+TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
+    : Sleep([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }), compiler_(compiler) {
+  compiler.Solver().OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context,
+                                                TCvdVariant& result, uint16_t procedure) {
+    return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
+  };
+}
+
+TCvdModuleRunner::~TCvdModuleRunner() { compiler_.Solver().OnExecuteProcedure = nullptr; }
+
+bool TCvdModuleRunner::EvaluateCode(uint16_t object, std::string_view code, TCvdVariant& value) {
+  TCvdCoreSolver& solver = compiler_.Solver();
+  int32_t position = 1;
+  uint16_t level = 0;
+  const uint16_t error =
+      solver.EvaluateInContext(object, code, position, 3, compiler_.DbContext(), value, level);
+  if (!IsEngineError(error)) return true;
+  compiler_.SetError(error, compiler_.Services().ErrorText());
+  return false;
+}
+
+void TCvdModuleRunner::ExecuteStatementText(uint16_t object, std::string_view text,
+                                            TCvdVariant& value) {
+  std::string code;
+  TCvdRelationSet used{};
+  const int16_t rc = compiler_.Coder().Compile(0, compiler_.PrimaryRelation(), code, used,
+                                               os::AnsiToWide(text.substr(0, 255)));
+  if (rc < 0) return compiler_.SetError(-rc, compiler_.Services().ErrorText());
+  TCvdCoreSolver& solver = compiler_.Solver();
+  const auto size = static_cast<int32_t>(code.size());
+  int32_t position = 1;
+  while (position <= size) {
+    const int32_t start = position;
+    uint16_t level = 0;
+    const uint16_t error =
+        solver.EvaluateInContext(object, code, position, 3, compiler_.DbContext(), value, level);
+    if (IsEngineError(error)) {
+      if (!solver.ContinueOnError()) compiler_.SetError(error, compiler_.Services().ErrorText());
+      return;
+    }
+    if (position <= start) return compiler_.SetError(kErrExpected, ";");
+    if (position <= size) {
+      if (code[static_cast<size_t>(position - 1)] != ';') return compiler_.SetError(kErrExpected, ";");
+      ++position;
+    }
+  }
+}
+
+int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& result) {
+  TRunState state(compiler_);
+  TCvdLocalSession& session = compiler_.Session();
+  TCvdCoreSolver& solver = compiler_.Solver();
+  const std::string_view code = compiler_.Code().Bytes();
+  TCvdStatementReader r(code);
+  r.SetPosition(start);
+  TCvdVariant current;
+  std::u16string stringRegister;
+  bool condition = false;
+  std::array<int32_t, kMaxHandlers> handlers{};
+  int depth = 0;
+  compiler_.ExitFlag = false;
+  compiler_.ClearError();
+
+  auto fail = [&](int code, std::string_view argument = {}) { compiler_.SetError(code, argument); };
+
+  bool running = true;
+  while (running && !compiler_.ExitFlag) {
+    if (session.ProgramStopped || session.UserBreakPressed()) break;
+    if (StepLimit > 0 && ++steps_ > StepLimit) break;
+    if (r.AtEnd()) {
+      fail(kErrCommandNotAllowed);  // ran off the code: it is damaged
+    } else {
+      const uint8_t op = r.U8();
+      try {
+        switch (static_cast<TCvdStatementOp>(op)) {
+          case TCvdStatementOp::kJump: r.SetPosition(r.JumpTarget()); break;
+          case TCvdStatementOp::kJumpIfFalse: {
+            const int32_t target = r.JumpTarget();
+            if (!condition) r.SetPosition(target);
+            break;
+          }
+          case TCvdStatementOp::kEnd: running = false; break;
+          case TCvdStatementOp::kAssign: {
+            const uint16_t variable = r.U16();
+            if (!r.Ok()) break;
+            uint16_t error = 0;
+            solver.AssignVariable(variable, current, error);
+            if (IsEngineError(error)) fail(error, os::WideToAnsi(solver.ErrorText()));
+            break;
+          }
+          case TCvdStatementOp::kCondition: {
+            const std::string_view text = r.String();
+            if (!r.Ok()) break;
+            uint16_t error = 0;
+            uint16_t level = 0;
+            condition = solver.TestConditionInContext(object, text, 3, compiler_.DbContext(), error, level);
+            if (IsEngineError(error)) fail(error, compiler_.Services().ErrorText());
+            break;
+          }
+          case TCvdStatementOp::kExpression: {
+            const std::string_view text = r.String();
+            if (!r.Ok()) break;
+            TStepOver stepOver(compiler_);
+            EvaluateCode(object, text, current);
+            break;
+          }
+          case TCvdStatementOp::kStringExpression: {
+            const std::string_view text = r.String();
+            if (!r.Ok()) break;
+            TCvdVariant value;
+            if (!EvaluateCode(object, text, value)) break;
+            if (value.ValueType() != mtString) {
+              std::u16string name;
+              solver.MelloTypeName(value.ValueType(), name);
+              fail(kErrTypeMismatch, os::WideToAnsi(name) + "->String");
+              break;
+            }
+            stringRegister = value.Text();
+            break;
+          }
+          case TCvdStatementOp::kLoadText: stringRegister = os::AnsiToWide(r.String()); break;
+          case TCvdStatementOp::kDoDynamic:
+            ExecuteStatementText(object, os::WideToAnsi(stringRegister), current);
+            break;
+          case TCvdStatementOp::kExit:
+            compiler_.ExitFlag = true;
+            running = false;
+            break;
+          case TCvdStatementOp::kLoadValue:
+            SetVariantString(current, os::AnsiToWide(r.String()), false);
+            break;
+          case TCvdStatementOp::kReturn:
+            result = current;
+            running = false;
+            break;
+          case TCvdStatementOp::kLineMarker: {
+            const uint16_t module = r.U16();
+            const uint16_t line = r.U16();
+            if (!r.Ok()) break;
+            compiler_.CurrentModule = module;
+            compiler_.CurrentLine = line;
+            if (compiler_.DebuggerMode != kDebugOff) DebugPause();
+            // A reset ends this code, and every code run later at its first
+            // line marker, without an error.
+            if (compiler_.DebuggerMode == kDebugReset) running = false;
+            break;
+          }
+          case TCvdStatementOp::kTry: {
+            const int32_t handler = r.JumpTarget();
+            if (!r.Ok()) break;
+            // Deeper nesting than the stack holds ends the run cleanly.
+            if (depth == kMaxHandlers) {
+              fail(kErrOutOfMemory);
+              break;
+            }
+            handlers[static_cast<size_t>(depth++)] = handler;
+            break;
+          }
+          case TCvdStatementOp::kEndTry:
+            if (depth > 0) --depth;
+            break;
+          default:
+            // Job, print and table opcodes have no interpreter here yet;
+            // unknown numbers are damaged code.
+            fail(StatementOperands(op) ? kErrNotSupported : kErrCommandNotAllowed);
+            break;
+        }
+      } catch (...) {
+        const TCvdFailure failure = CurrentFailure();
+        fail(failure.Code, failure.Argument);
+      }
+      if (!r.Ok()) fail(kErrCommandNotAllowed);
+    }
+    const int16_t error = compiler_.ErrorCode();
+    if (error <= 0) continue;
+    if (solver.ContinueOnError()) {
+      // Only an assignment may follow a failed expression: it stores what
+      // the expression gave.
+      TCvdStatementReader peek(code);
+      peek.SetPosition(r.Position());
+      if (!peek.AtEnd() && peek.U8() == static_cast<uint8_t>(TCvdStatementOp::kAssign)) {
+        compiler_.ClearError();
+        continue;
+      }
+      break;
+    }
+    if (depth > 0) {
+      solver.SetErrorObjectCode(error, os::AnsiToWide(compiler_.ErrorArgument()));
+      compiler_.ClearError();
+      r.SetPosition(handlers[static_cast<size_t>(--depth)]);
+      session.ProgramStopped = false;
+      running = true;
+      continue;
+    }
+    break;
+  }
+
+  const int16_t error = compiler_.ErrorCode();
+  if (error > 0) {
+    if (compiler_.DebugInfo && !session.ProgramStopped) {
+      compiler_.ReportRuntimeError(error, compiler_.ErrorArgument(),
+                                   static_cast<uint16_t>(compiler_.CurrentLine), 0,
+                                   compiler_.CurrentModuleName());
+    }
+    session.ProgramStopped = true;
+  }
+  return static_cast<int16_t>(-error);
+}
+
+void TCvdModuleRunner::DebugPause() {
+  TCvdCompiler& c = compiler_;
+  if (c.DebuggerCommand == kCommandPause) {
+    c.DebuggerMode = kDebugStep;
+    c.DebuggerCommand = kCommandNone;
+  }
+  if (c.DebuggerMode == kDebugStepOver) c.DebuggerMode = kDebugStep;
+  const bool pause = c.DebuggerMode == kDebugStep || (c.DebuggerMode == kDebugRun && c.AtBreakPoint());
+  if (!pause) return;
+  c.DebuggerMode = kDebugPaused;
+  if (DebugCallback) DebugCallback(true);
+  while (c.DebuggerMode == kDebugPaused) {
+    const uint8_t command = std::exchange(c.DebuggerCommand, kCommandNone);
+    switch (command) {
+      case kCommandPause:
+      case kCommandTraceInto: c.DebuggerMode = kDebugStep; break;
+      case kCommandStepOver: c.DebuggerMode = kDebugStepOver; break;
+      case kCommandReset: c.DebuggerMode = kDebugReset; break;
+      case kCommandContinue: c.DebuggerMode = kDebugRun; break;
+      default: break;
+    }
+    if (DebugCallback) DebugCallback(false);
+    if (Sleep) Sleep();
+  }
+}
+
+int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,
+                                        TCvdVariant& result, uint16_t procedure) {
+  const TCvdMelloProc* proc = compiler_.Variables().GetProcedure(procedure);
+  if (proc == nullptr) return static_cast<int16_t>(-kErrUnknownIdentifier);
+  struct TContextBack {
+    TCvdCompiler& Compiler;
+    TCvdDbContext* Previous;
+    ~TContextBack() {
+      Compiler.SetDbContext(Previous);
+      Compiler.ExitFlag = false;
+    }
+  } back{compiler_, compiler_.SetDbContext(context)};
+  return Execute(object, static_cast<int32_t>(proc->CodePosition), result);
+}
+
+int16_t TCvdModuleRunner::Run(TCvdVariant& result) {
+  steps_ = 0;
+  compiler_.Session().ProgramStopped = false;
+  compiler_.ClearError();
+  return Execute(0, 1, result);
+}
+
+int16_t TCvdModuleRunner::CallByText(std::string_view callText, TCvdVariant& result) {
+  std::string code;
+  TCvdRelationSet used{};
+  const int16_t rc = compiler_.Coder().Compile(0, compiler_.PrimaryRelation(), code, used,
+                                               os::AnsiToWide(callText));
+  if (rc < 0) return rc;
+  steps_ = 0;
+  compiler_.Session().ProgramStopped = false;
+  compiler_.ClearError();
+  TRunState state(compiler_);
+  if (!EvaluateCode(0, code, result)) return static_cast<int16_t>(-compiler_.ErrorCode());
+  return 0;
+}
+
+}  // namespace cvd

@@ -1,0 +1,84 @@
+// TCvdModuleRunner: the interpreter of statement code (statement_code.h)
+// for one module compiler. It runs the code from a position until an end,
+// a return, an exit, an error or a stop request; expressions and conditions
+// in the code are evaluated by the session's solver in execute mode, in the
+// compiler's database context. While it lives, the solver's calls of user
+// procedures come here.
+//
+// Registers of one Execute call (calls nest through procedure calls):
+// position, current value, string register, condition flag and a handler
+// stack of at most kMaxHandlers open protected parts.
+//
+// Errors: every failure ends as the compiler's error code. Inside a
+// protected part it is caught (the script's Error object gets it) and the
+// run goes on at the handler; with continue-on-error set, the run goes on
+// only when the next opcode assigns the value; otherwise the run ends, the
+// session's program-stop flag is set, and with debug information the error
+// is reported once with module, line and column.
+//
+// Not thread-safe: the session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/session/variant.h"
+
+namespace cvd {
+
+class TCvdCompiler;
+class TCvdDbContext;
+
+inline constexpr int kMaxHandlers = 64;
+
+class TCvdModuleRunner {
+ public:
+  // Installs the solver's user-procedure hook; the destructor removes it.
+  explicit TCvdModuleRunner(TCvdCompiler& compiler);
+  ~TCvdModuleRunner();
+  TCvdModuleRunner(const TCvdModuleRunner&) = delete;
+  TCvdModuleRunner& operator=(const TCvdModuleRunner&) = delete;
+
+  // Runs from Start (1-based): 0 or the negated error code. Result gets the
+  // current value at a return.
+  int16_t Execute(uint16_t object, int32_t start, TCvdVariant& result);
+  // The body of user procedure Procedure with Context installed (the
+  // solver has bound the arguments): what Execute answers.
+  int16_t CallProcedure(uint16_t object, TCvdDbContext* context, TCvdVariant& result,
+                        uint16_t procedure);
+  // One expression code into Value in execute mode; false with the
+  // compiler's error set.
+  bool EvaluateCode(uint16_t object, std::string_view code, TCvdVariant& value);
+  // Clears the program-stop flag and the compiler's error, then runs the
+  // program's code from its start.
+  int16_t Run(TCvdVariant& result);
+  // The procedure of that name with the arguments' text evaluated as a
+  // call expression ("Name(args)"): 0 or the negated error; Result its value.
+  int16_t CallByText(std::string_view callText, TCvdVariant& result);
+
+  // Opcodes a run (Run, CallByText) may take before it ends as if the user
+  // had broken it off; 0 for no limit. For harnesses that run code nobody
+  // wrote, so that a loop that never ends still ends.
+  int64_t StepLimit = 0;
+
+  // ---- the debugger ----
+  // At a line marker while a debugger mode is set: pauses when the mode and
+  // the breakpoints say so, calling DebugCallback(true) once and then, while
+  // paused, DebugCallback(false) and Sleep after each look at the command.
+  void DebugPause();
+  // The host's callback; none installed calls nothing.
+  std::function<void(bool)> DebugCallback;
+  // Sleeps 10 ms; tests put a callback of their own.
+  std::function<void()> Sleep;
+
+ private:
+  // Compiles and runs the statement list Text (opcode 13).
+  void ExecuteStatementText(uint16_t object, std::string_view text, TCvdVariant& value);
+
+  TCvdCompiler& compiler_;
+  int64_t steps_ = 0;
+};
+
+}  // namespace cvd

@@ -1,0 +1,203 @@
+// Statement code run on a real session: loops, procedures with parameters
+// and results, protected parts, exit and return, continue-on-error, the
+// program-stop flag and a table's records read from a procedure.
+#include <gtest/gtest.h>
+
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
+#include "engine/session/database/sql_session.h"
+#include "engine/sql/exec/statement.h"
+#include "engine/storage/access/accessor.h"
+#include "modules/testing/module_fixture.h"
+#include "modules/runtime/module_runner.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::test {
+namespace {
+
+class ModuleRun : public TModuleCompilerFixture {
+ protected:
+  void SetUp() override {
+    TModuleCompilerFixture::SetUp();
+    runner_ = std::make_unique<TCvdModuleRunner>(*compiler_);
+  }
+  void TearDown() override {
+    runner_.reset();
+    TModuleCompilerFixture::TearDown();
+  }
+
+  // Compiles and runs Text: the run's result (0 or a negated code).
+  int16_t CompileAndRun(std::string_view text) {
+    const int16_t rc = Compile(text);
+    EXPECT_EQ(rc, 0) << compiler_->ErrorArgument();
+    if (rc != 0) return static_cast<int16_t>(-rc);
+    TCvdVariant result;
+    return runner_->Run(result);
+  }
+  // The value of a global variable as text.
+  std::string Value(std::string_view name) {
+    TCvdLanguageVariables& v = compiler_->Variables();
+    const uint16_t number = v.FindVariable(name);
+    if (number == 0) return "<none>";
+    TCvdVariant value;
+    uint16_t level = 0;
+    if (v.EvaluateVariable(number, 3, value, level) != 0) return "<error>";
+    std::u16string text;
+    switch (value.ValueType()) {
+      case mtInteger: return std::to_string(value.AsInteger());
+      case mtFloat: return std::to_string(value.AsFloat());
+      case mtString: return os::WideToAnsi(value.Text());
+      default: return "<type " + std::to_string(value.ValueType()) + ">";
+    }
+  }
+  std::string Call(std::string_view text) {
+    TCvdVariant result;
+    const int16_t rc = runner_->CallByText(text, result);
+    if (rc != 0) return "error " + std::to_string(rc);
+    if (result.ValueType() == mtInteger) return std::to_string(result.AsInteger());
+    if (result.ValueType() == mtString) return os::WideToAnsi(result.Text());
+    return "<type " + std::to_string(result.ValueType()) + ">";
+  }
+
+  std::unique_ptr<TCvdModuleRunner> runner_;
+};
+
+TEST_F(ModuleRun, LoopsRunTheirPassesAndConditionsPickTheirBranch) {
+  ASSERT_EQ(CompileAndRun("var i = 0\nvar s = 0\nvar n = 0\n"
+                          "for i := 1 to 10\n s := s + i\n n := n + 1\nnext\n"
+                          "var w = 0\nwhile w < 5\n w := w + 2\nend\n"
+                          "var r = 0\nrepeat\n r := r + 1\nuntil r >= 3\n"
+                          "var k = 0\nif s > 100\n k := 1\nelsif s = 55\n k := 2\nelse\n k := 3\nend\n"
+                          "var q = 0\n?k = 2/q := 7\n?k = 3/q := 8\n"),
+            0);
+  EXPECT_EQ(Value("n"), "10");  // the test i <= 10 runs before each pass
+  EXPECT_EQ(Value("s"), "55");
+  EXPECT_EQ(Value("i"), "11");
+  EXPECT_EQ(Value("w"), "6");
+  EXPECT_EQ(Value("r"), "3");
+  EXPECT_EQ(Value("k"), "2");
+  EXPECT_EQ(Value("q"), "7");
+}
+
+TEST_F(ModuleRun, ProceduresTakeParametersAndGiveResults) {
+  ASSERT_EQ(CompileAndRun("procedure Twice(a: Integer): Integer\n var c = a * 2\n return c\nendproc\n"
+                          "procedure Fact(n: Integer): Integer\n if n <= 1\n  return 1\n end\n"
+                          " return n * Fact(n - 1)\nendproc\n"
+                          "procedure Early(n: Integer): Integer\n var r = n\n if n > 5\n  exit\n end\n"
+                          " r := 100\n return r\nendproc\n"
+                          "procedure Bare(n: Integer): Integer\n n * 3\n return\nendproc\n"
+                          "var a = Twice(21)\nvar f = Fact(6)\n"),
+            0);
+  EXPECT_EQ(Value("a"), "42");
+  EXPECT_EQ(Value("f"), "720");  // recursion: every activation has its own n
+  EXPECT_EQ(Call("Twice(4)"), "8");
+  EXPECT_EQ(Call("Early(1)"), "100");
+  // exit ends only the procedure; its caller gets no value from it.
+  EXPECT_EQ(Call("Early(9)"), "<type 0>");
+  // return without a value gives the value of the last expression.
+  EXPECT_EQ(Call("Bare(5)"), "15");
+
+}
+
+// Type errors show at compile time (the trial evaluation); these fail only
+// with the values the run computes.
+TEST_F(ModuleRun, AnErrorInAProtectedPartRunsTheExceptPartThenTheFinallyPart) {
+  ASSERT_EQ(CompileAndRun("var x = 0\nvar y = 0\nvar z = 0\nvar d = 1\nd := 0\n"
+                          "try\n x := 1\n y := 10 div d\n x := 2\nexcept\n y := 5\nfinally\n z := 9\nend\n"
+                          "var after = 1\n"
+                          "try\n x := 3\nexcept\n x := 4\nfinally\n z := z + 1\nend\n"),
+            0);
+  EXPECT_EQ(Value("x"), "3");
+  EXPECT_EQ(Value("y"), "5");
+  EXPECT_EQ(Value("z"), "10");
+  EXPECT_EQ(Value("after"), "1");
+  EXPECT_FALSE(session_->ProgramStopped);
+}
+
+TEST_F(ModuleRun, AnUnhandledErrorStopsTheProgramUntilANewRun) {
+  compiler_->DebugInfo = true;
+  ASSERT_EQ(Compile("var d = 1\nvar y = 0\nd := 0\ny := 1\ny := 10 div d\ny := 3\n"), 0);
+  TCvdVariant result;
+  const int16_t rc = runner_->Run(result);
+  EXPECT_LT(rc, 0);
+  EXPECT_EQ(Value("y"), "1");
+  EXPECT_TRUE(session_->ProgramStopped);
+  std::string file;
+  int line = 0;
+  int column = 0;
+  EXPECT_EQ(compiler_->GetLastError(file, line, column), -rc);
+  EXPECT_EQ(file, "test.mod");
+  EXPECT_EQ(line, 5);
+  EXPECT_EQ(compiler_->FirstError().Offset, -1);
+  // Code started while the flag stands stops before its first opcode.
+  EXPECT_EQ(runner_->Execute(0, 1, result), 0);
+  EXPECT_EQ(Value("y"), "1");
+}
+
+TEST_F(ModuleRun, ContinueOnErrorGoesOnOnlyIntoAnAssignment) {
+  compiler_->Solver().SetContinueOnError(true);
+  ASSERT_EQ(CompileAndRun("var d = 1\nvar y = 7\nvar z = 0\nd := 0\ny := 10 div d\nz := 2\n"), 0);
+  EXPECT_EQ(Value("z"), "2");
+
+  compiler_->Solver().SetContinueOnError(false);
+}
+
+TEST_F(ModuleRun, DamagedOrUnfinishedCodeEndsWithAnErrorNotARead) {
+  // A jump past the end, an unknown opcode, an operand cut short.
+  const std::string damaged[] = {std::string("\x00\x10\x00\x00\x00", 5), std::string("\x27", 1),
+                                 std::string("\x06\x09\x00", 3), std::string("\x24\x05\x00\x00\x00\x25", 6)};
+  for (const std::string& code : damaged) {
+    compiler_->Code().Assign(code, kCapacityStep);
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), -82) << ListStatementCode(code);
+  }
+  compiler_->Code().Clear();
+}
+
+TEST_F(ModuleRun, ADynamicDoRunsTheTextItComputes) {
+  ASSERT_EQ(CompileAndRun("var x = 0\nvar t = \"x := 41 + 1\"\ndo _t\n"), 0);
+  EXPECT_EQ(Value("x"), "42");
+  ASSERT_EQ(Compile("var n = 3\ndo _n\n"), 0);
+  TCvdVariant result;
+  EXPECT_EQ(runner_->Run(result), -44);
+  EXPECT_EQ(compiler_->ErrorArgument(), "Integer->String");
+}
+
+TEST_F(ModuleRun, ProceduresReadTheRecordsOfARealTable) {
+  TCvdDatabaseSqlSession sql(*session_);
+  auto run = [&](std::u16string_view text) {
+    TCvdStatement statement(sql);
+    ASSERT_EQ(statement.Parse(text), 0);
+    ASSERT_GE(statement.Prepare(), 0) << session_->Services().ErrorText();
+    ASSERT_GE(statement.Execute(), 0) << session_->Services().ErrorText();
+  };
+  run(u"CREATE TABLE parts (nr INTEGER, qty INTEGER)");
+  run(u"INSERT INTO parts VALUES (1, 400)");
+  run(u"INSERT INTO parts VALUES (2, 0)");
+  run(u"INSERT INTO parts VALUES (3, 1000)");
+  const int16_t table = session_->FindOrOpenTable("parts", kTableModeAllRights, "");
+  ASSERT_GT(table, 0);
+  compiler_->SetPrimaryRelation(static_cast<uint16_t>(table));
+  ASSERT_EQ(Compile("procedure Stock(factor: Integer): Integer\n"
+                    " var total = 0\n"
+                    " var q = 1\n"
+                    " try\n"
+                    "  q := Qty\n"
+                    "  total := 1000 div q * q * factor\n"
+                    " except\n"
+                    "  total := -1\n"
+                    " end\n"
+                    " return total\n"
+                    "endproc\n"),
+            0)
+      << compiler_->ErrorArgument();
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  TCvdAccessor& current = *session_->GetAccessor(table);
+  std::vector<std::string> values;
+  for (int16_t r = current.First(); r == 0; r = current.Next()) values.push_back(Call("Stock(2)"));
+  EXPECT_EQ(values, (std::vector<std::string>{"1600", "-1", "2000"}));
+}
+
+}  // namespace
+}  // namespace cvd::test
