@@ -139,12 +139,12 @@ TEST_P(ApiTableCalls, IndexFieldsAnswerTheKindOfIndex) {
     EXPECT_EQ(result, row.Result);
     EXPECT_EQ(text, row.Text);
   }
-  if (idSlot >= 0 && rel.GetIndex(idSlot) != nullptr) {
-    int16_t result = 0;
-    IndexFields(t, rel.GetIndex(idSlot)->Name().c_str(), &result);
-    EXPECT_EQ(result, 2) << "the ID index";
-  }
+  // A table with an AutoInc column has its ID index.
+  ASSERT_GE(idSlot, 0);
+  ASSERT_NE(rel.GetIndex(idSlot), nullptr);
   int16_t result = 0;
+  IndexFields(t, rel.GetIndex(idSlot)->Name().c_str(), &result);
+  EXPECT_EQ(result, 2) << "the ID index";
   EXPECT_EQ(IndexFields(t + 65536, "eindeutig", &result), "") << "cleared for a bad handle";
   EXPECT_EQ(result, kApiInvalidRelation);
   char small[4];
