@@ -243,6 +243,8 @@ TEST_P(ApiTableCalls, RelationColumnsNameTheirRelationTables) {
   EXPECT_STREQ(text, "Gekauft") << "the first one";
   ASSERT_EQ(CvdEng::GetRelationColumn(article, customer, text, 63), 0);
   EXPECT_STREQ(text, "");
+  // Every index of the table and of the relation tables open behind it.
+  EXPECT_EQ(CvdEng::RebuildIndex(customer, nullptr, nullptr), 0) << LastError();
   EXPECT_EQ(CvdEng::GetRelationColumn(customer, article + 65536, text, 63), kApiInvalidRelation);
   EXPECT_EQ(CvdEng::GetRelationTableNames(customer + 65536, text, 63), kApiInvalidRelation);
   EXPECT_EQ(CvdEng::GetRelationTableFile(customer + 65536, "Gekauft", text, 63),
