@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/foundation/base/object_list.h"
 #include "engine/session/api/api_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/sql/exec/statement.h"
@@ -121,8 +122,13 @@ std::string_view ResultText(int16_t code) {
 
 TSessionRoute RouteSession(int32_t handle) {
   TSessionRoute route;
-  if (handle < 1 || handle > kMaxSessions || !Sessions().Exists(handle)) return route;
-  route.Pin = Sessions().GetSession(handle);
+  if (handle < 1 || handle > kMaxSessions) return route;
+  // One look-up (a free slot answers null): every call pays for it.
+  try {
+    route.Pin = Sessions().GetSession(handle);
+  } catch (const EhvListError&) {
+    return route;  // beyond every slot the list has made so far
+  }
   if (route.Pin == nullptr) return route;
   route.Handle = handle;
   if ((route.Local = dynamic_cast<TCvdLocalSession*>(route.Pin.get())) != nullptr) {

@@ -16,6 +16,7 @@
 //              handle - 1; 256..32767 remote as a cursor
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,9 @@ void FreeSessionStatements(int session) noexcept;
 // level 5 (square brackets) with ToSquare, or back; string literals are
 // left as they are.
 std::u16string ConvertCheckBrackets(std::u16string_view text, bool toSquare);
+// The option word of a full-text build from the five option bytes of its
+// description: 1 byte 0 set, 2 byte 1 clear, 4 byte 4, 8 byte 2, 16 byte 3.
+uint16_t FullTextBuildOptions(const std::array<uint8_t, 5>& bytes) noexcept;
 
 // ---- the API's state of a session --------------------------------------------------
 // What SetSessionInfo keeps beyond the services: the two free texts, the

@@ -7,6 +7,7 @@
 //
 // Relations are reached through their roles (Schema, Source, StoredTable),
 // never as the table class.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +22,12 @@
 #include "engine/session/database/database.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/sql/statement/command.h"
+#include "engine/storage/access/cursor_table.h"
+#include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/calculation.h"
+#include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 #include "engine/storage/relation/relation.h"
@@ -54,6 +59,16 @@ std::u16string ConvertCheckBrackets(std::u16string_view text, bool toSquare) {
     }
   }
   return converted;
+}
+
+uint16_t FullTextBuildOptions(const std::array<uint8_t, 5>& bytes) noexcept {
+  uint16_t options = 0;
+  if (bytes[0] != 0) options |= 1;
+  if (bytes[1] == 0) options |= 2;
+  if (bytes[4] != 0) options |= 4;
+  if (bytes[2] != 0) options |= 8;
+  if (bytes[3] != 0) options |= 16;
+  return options;
 }
 
 }  // namespace cvd::api
@@ -266,6 +281,36 @@ int16_t CloseTable(int32_t table) noexcept {
       [&](ICvdRemoteTableCalls& remote) { return remote.CloseTable(table); });
 }
 
+int16_t ResetAutoInc(int32_t table) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        TCvdRelation& relation = *route.Relation;
+        ICvdStoredTable* stored = relation.StoredTable();
+        const int16_t column = relation.AutoIncColumn();
+        if (stored == nullptr || column <= 0 || relation.Indexes() == nullptr) return kApiOk;
+        // The AutoInc index: the first one whose only field is the AutoInc
+        // column. Its last key names the record with the highest value.
+        for (int16_t slot = relation.GetFirstIndexNo(); slot <= relation.GetLastIndexNo(); ++slot) {
+          if (relation.GetIndex(slot) == nullptr || !relation.EnsureIndexOpen(slot, false)) continue;
+          TCvdIndexFile& index = *relation.GetIndex(slot);
+          if (index.FieldCount() != 1 || index.FieldColumn(1) != column) continue;
+          std::vector<uint8_t> key(index.KeySize());
+          int32_t last = 0;
+          if (index.LastKey(key.data()) == 0) {
+            int32_t recordNo = 0;
+            std::memcpy(&recordNo, key.data(), sizeof recordNo);
+            last = relation.AutoIncOfRecord(recordNo);
+            if (last < 0) return kApiEngineFailure;
+          }
+          stored->SetNextAutoInc(last + 1);
+          return kApiOk;
+        }
+        return kApiOk;
+      },
+      kNotRemote);
+}
+
 // ===========================================================================
 // Describing tables
 // ===========================================================================
@@ -378,6 +423,146 @@ int16_t GetForeignKey(int32_t table, int16_t index, uint8_t* rule) noexcept {
       });
 }
 
+namespace {
+
+uint32_t KiloBytes(int64_t bytes) { return static_cast<uint32_t>(std::max<int64_t>(bytes, 0) / 1024); }
+
+// The size of a file beside the data file, 0 when it cannot be opened.
+int64_t FileSizeOf(ThvFileSystem& files, const std::string& name) {
+  const int32_t handle = files.OpenFile(name, fmOpenRead);
+  if (handle < 0) return 0;
+  int64_t size = 0;
+  try {
+    size = files.GetFileSize(handle);
+  } catch (...) {
+    (void)CurrentFailure();
+  }
+  files.CloseFile(handle);
+  return size;
+}
+
+std::string WithExtension(const std::string& file, std::string_view extension) {
+  const size_t slash = file.find_last_of("\\/:");
+  const size_t dot = file.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? file.substr(0, dot) : file) + std::string(extension);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+int16_t GetTableStatistics(int32_t table, uint8_t* statistics) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        if (statistics == nullptr) return kApiBufferTooSmall;
+        TCvdRelation& relation = *route.Relation;
+        TCvdTableStatistics value;
+        const int32_t count = relation.Source().GetRecordCount();
+        value.RecordCount = static_cast<uint32_t>(std::max(count, 0));
+        value.ColumnCount = static_cast<uint16_t>(relation.ColumnCount());
+        value.RecordSize = relation.Source().GetRecordSize();
+        value.StateA = relation.IsReadOnly() ? 0 : 1;
+        if (ICvdStoredTable* stored = relation.StoredTable()) {
+          TCvdDataFile1& data = stored->DataFile();
+          const int64_t dataBytes = data.GetFileSize();
+          int64_t total = dataBytes;
+          ThvFileSystem& files = data.GetFileSystem();
+          if (data.HasMemo()) total += FileSizeOf(files, WithExtension(stored->FileName(), ".mmo"));
+          if (data.HasBlob()) total += FileSizeOf(files, WithExtension(stored->FileName(), ".blb"));
+          for (int16_t slot = relation.GetFirstIndexNo(); slot <= relation.GetLastIndexNo(); ++slot) {
+            TCvdIndexFile* index = relation.GetIndex(slot);
+            if (index != nullptr && index->IsOpened()) total += index->Tree().SizeInBytes();
+          }
+          value.DataFileKB = KiloBytes(dataBytes);
+          value.TotalKB = KiloBytes(total);
+          value.StateB = data.HasBlob() ? 0 : 1;
+        }
+        EncodeTableStatistics(value, std::span<uint8_t, kTableStatisticsSize>(
+                                         statistics, kTableStatisticsSize));
+        return kApiOk;
+      },
+      kNotRemote);
+}
+
+int16_t GetRelationTableFile(int32_t table, const char* column, char* buffer,
+                             int16_t bufferLength) noexcept {
+  std::string file;
+  const int16_t r = TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        route.Relation->RelationTableFileName(AnsiArg(column), file);
+        return kApiOk;
+      },
+      kNotRemote);
+  return r < 0 ? r : CopyOut(file, buffer, bufferLength);
+}
+
+int16_t GetRelationTableNames(int32_t table, char* buffer, int16_t bufferLength) noexcept {
+  std::string names;  // each name ended by a zero, the list by one more
+  const int16_t r = TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        TCvdRelation& relation = *route.Relation;
+        for (int c = 1; c <= relation.ColumnCount(); ++c) {
+          if (relation.ColumnType(c) != ctRelation) continue;
+          std::string file;
+          std::string name;
+          relation.RelationTableFileName(relation.GetColumnDef(c).Name(), file);
+          TCvdRelation::TableNameOfFile(WithExtension(file, ""), name);
+          names += name;
+          names += '\0';
+        }
+        names += '\0';
+        return kApiOk;
+      },
+      kNotRemote);
+  if (r < 0) return r;
+  if (bufferLength <= 0) return kApiOk;
+  if (buffer == nullptr) return kApiBufferTooSmall;
+  // A list longer than the buffer is cut, and the last byte copied is zero.
+  const size_t n = std::min(names.size(), static_cast<size_t>(bufferLength));
+  std::memcpy(buffer, names.data(), n);
+  buffer[n - 1] = '\0';
+  return kApiOk;
+}
+
+int16_t GetRelationColumn(int32_t table, int32_t targetTable, char* buffer,
+                          int16_t bufferLength) noexcept {
+  std::string column;
+  const int16_t r = TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        const TTableRoute target = RouteTable(targetTable);
+        if (target.Route != TRoute::Local) return kApiInvalidRelation;
+        std::string targetName;
+        target.Relation->GetName(targetName);
+        TCvdRelation& relation = *route.Relation;
+        for (int c = 1; c <= relation.ColumnCount() && column.empty(); ++c) {
+          if (relation.ColumnType(c) != ctRelation) continue;
+          const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&relation.GetColumnDef(c));
+          if (def == nullptr) continue;
+          std::string name;
+          TCvdRelation::TableNameOfFile(def->Target(), name);
+          if (SameName(name, targetName)) column = def->Name();
+        }
+        return kApiOk;
+      },
+      kNotRemote);
+  if (r < 0) {
+    (void)CopyOut(std::string_view(), buffer, bufferLength);
+    return r;
+  }
+  return CopyOut(column, buffer, bufferLength);
+}
+
 // ===========================================================================
 // Indexes
 // ===========================================================================
@@ -431,6 +616,256 @@ int16_t DropIndex(int32_t table, const char* name) noexcept {
           return kApiNoIndex;
         }
         return stored->DropIndex(slot) < 0 ? kApiCannotDropIndex : kApiOk;
+      },
+      kNotRemote);
+}
+
+int16_t GetIndexFields(int32_t table, const char* name, char* buffer, int16_t bufferLength,
+                       uint8_t optionA, uint8_t optionB) noexcept {
+  std::string text;
+  const int16_t r = TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        TCvdRelation& relation = *route.Relation;
+        const int16_t slot = relation.Indexes() != nullptr ? relation.FindIndex(AnsiArg(name)) : -1;
+        if (slot < 0) return kApiNoIndex;
+        if (!relation.EnsureIndexOpen(slot, false)) return kApiIndexUnavailable;
+        relation.GetIndexFieldsText(slot, optionA != 0, text, optionB, false);
+        if (slot == relation.IdIndexSlot()) return 2;
+        return relation.GetIndex(slot)->IsUnique() ? 1 : 0;
+      },
+      kNotRemote);
+  const int16_t copied = CopyOut(r < 0 ? std::string_view() : std::string_view(text), buffer,
+                                 bufferLength);
+  return r < 0 || copied < 0 ? std::min(r, copied) : r;
+}
+
+int16_t GetIndexInfo(int32_t table, const char* name, uint8_t* info) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        if (info == nullptr) return kApiBufferTooSmall;
+        std::memset(info, 0, kIndexInfoSize);
+        TCvdRelation& relation = *route.Relation;
+        if (relation.Indexes() == nullptr) return kApiOk;
+        const int16_t slot = relation.FindIndex(AnsiArg(name));
+        if (slot < 0) {
+          route.Session.Local->Services().ClearError();
+          return kApiOk;
+        }
+        if (!relation.EnsureIndexOpen(slot, false)) return kApiOk;
+        TCvdIndexFile& index = *relation.GetIndex(slot);
+        TCvdBTree& tree = index.Tree();
+        TCvdIndexInfo value;
+        value.Name = index.Name();
+        value.KeySize = static_cast<uint16_t>(index.KeySize() - 4);  // without the record number
+        value.FigureA = static_cast<uint16_t>(tree.MinEntries());
+        value.FigureB = static_cast<uint16_t>(tree.MaxEntries());
+        value.Capacity = static_cast<uint64_t>(std::max<int64_t>(tree.MaxKeyCount(), 0));
+        value.PageSize = static_cast<uint32_t>(tree.NodeSize());
+        EncodeIndexInfo(value, std::span<uint8_t, kIndexInfoSize>(info, kIndexInfoSize));
+        return kApiOk;
+      },
+      kNotRemote);
+}
+
+namespace {
+
+TCvdRelation::TIndexProgress IndexProgress(TCvdProgressCallback progress) {
+  if (progress == nullptr) return {};
+  return [progress](int32_t done, int32_t total) { (void)progress(done, total); };
+}
+
+}  // namespace
+
+int16_t RebuildIndex(int32_t table, const char* name, TCvdProgressCallback progress) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        TCvdLocalSession& local = *route.Session.Local;
+        TCvdRelation& relation = *route.Relation;
+        const TCvdRelation::TIndexProgress callback = IndexProgress(progress);
+        if (name != nullptr) {
+          const int16_t slot =
+              relation.Indexes() != nullptr ? relation.FindIndex(AnsiArg(name)) : -1;
+          if (slot < 0) return kApiNoIndex;
+          if (!relation.EnsureIndexOpen(slot, false)) return kApiEngineFailure;
+          const int32_t pageSize = relation.GetIndex(slot)->Tree().NodeSize();
+          return relation.BuildIndex(slot, pageSize, callback, true) < 0 ? kApiEngineFailure
+                                                                         : kApiOk;
+        }
+        ICvdStoredTable* stored = relation.StoredTable();
+        if (stored == nullptr) return kApiInvalidRelation;
+        int16_t result = stored->RebuildIndexes(callback) < 0 ? kApiEngineFailure : kApiOk;
+        // The relation tables behind Relation columns, each on its own: a
+        // failed one does not keep the next from being rebuilt.
+        for (int c = 1; c <= relation.ColumnCount(); ++c) {
+          if (relation.ColumnType(c) != ctRelation) continue;
+          const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&relation.GetColumnDef(c));
+          const int handle = def != nullptr ? def->FirstLinkHandle() : 0;
+          TCvdRelation* pairs = handle > 0 && local.IsRelationReady(handle)
+                                    ? local.GetRelation(handle)
+                                    : nullptr;
+          ICvdStoredTable* pairTable = pairs != nullptr ? pairs->StoredTable() : nullptr;
+          if (pairTable != nullptr && pairTable->RebuildIndexes(callback) < 0)
+            result = kApiEngineFailure;
+        }
+        return result;
+      },
+      kNotRemote);
+}
+
+// ===========================================================================
+// Full-text indexes
+// ===========================================================================
+
+namespace {
+
+TCvdTableFullTextList* FullTextListOf(const TTableRoute& route) {
+  ICvdStoredTable* stored = route.Relation->StoredTable();
+  return stored != nullptr ? FullTextOf(*stored) : nullptr;
+}
+
+}  // namespace
+
+int16_t GetFullTextIndexCount(int32_t table) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        TCvdTableFullTextList* list = FullTextListOf(route);
+        return list != nullptr ? static_cast<int16_t>(list->FullTextIndexCount()) : 0;
+      },
+      kNotRemote);
+}
+
+int16_t GetFullTextIndex(int32_t table, int16_t index, uint8_t* description) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        TCvdTableFullTextList* list = FullTextListOf(route);
+        if (list == nullptr || index < 1 || index > list->FullTextIndexCount()) return kApiNoIndex;
+        if (description == nullptr) return kApiBufferTooSmall;
+        const std::span<uint8_t, kFullTextIndexInfoSize> record(description,
+                                                                kFullTextIndexInfoSize);
+        TCvdFullTextIndexInfo value;
+        const std::vector<std::string> names = list->Names();
+        if (static_cast<size_t>(index) <= names.size()) value.Name = names[index - 1];
+        // Opened on demand; one that cannot be opened still gives its name.
+        if (!list->OpenFullTextIndex(index)) {
+          EncodeFullTextIndexInfo(value, record);
+          return kApiIndexUnavailable;
+        }
+        const TCvdFulltextIndex& ft = *list->GetFullTextIndex(index);
+        value.Name = ft.Name();
+        value.Fields = ft.Fields;
+        value.WordTable = ft.DictionaryName;
+        EncodeFullTextIndexInfo(value, record);
+        return kApiOk;
+      },
+      kNotRemote);
+}
+
+int16_t CreateFullTextIndex(int32_t table, const char* name, const char* fields,
+                            const char* wordTable, TCvdProgressCallback progress) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiBadIndexDefinition,
+      [&](const TTableRoute& route) -> int16_t {
+        if (route.Relation->StoredTable() == nullptr) return kApiInvalidRelation;
+        TCvdTableFullTextList* list = FullTextListOf(route);
+        if (list == nullptr) {
+          route.Session.Local->Services().SetError(kErrBadIndexDefinition, AnsiArg(name));
+          return kApiBadIndexDefinition;
+        }
+        const int16_t r = list->CreateFullTextIndex(AnsiArg(name), AnsiArg(fields),
+                                                    IndexProgress(progress), AnsiArg(wordTable));
+        if (r == -kErrBadTextHandle) return kApiBadIndexDefinition;
+        return r < 0 ? kApiIndexUnavailable : kApiOk;
+      },
+      kNotRemote);
+}
+
+int16_t BuildFullTextIndex(int32_t table, uint8_t* spec, TCvdProgressCallback progress) noexcept {
+  return TableCall(
+      table, kApiInvalidRelation, kApiEngineFailure,
+      [&](const TTableRoute& route) -> int16_t {
+        if (spec == nullptr) return kApiBufferTooSmall;
+        const std::span<uint8_t, kFullTextSpecSize> record(spec, kFullTextSpecSize);
+        TCvdFullTextSpec value = DecodeFullTextSpec(record);
+        TCvdLocalSession& local = *route.Session.Local;
+        TCvdServices& services = local.Services();
+        TCvdRelation& relation = *route.Relation;
+        // The word table, open in the table's own session.
+        const std::string wordTable = os::WideToAnsi(value.WordTable);
+        const int16_t wordHandle = wordTable.empty() ? 0 : local.FindRelation(wordTable);
+        TCvdRelation* words = wordHandle > 0 ? local.GetRelation(wordHandle) : nullptr;
+        if (words == nullptr) {
+          services.ClearError();
+          return kApiInvalidRelation;
+        }
+        // The Relation column, and that it leads to the word table.
+        const std::string relationColumn = os::WideToAnsi(value.RelationColumn);
+        const int16_t column = relation.ColumnNoByName(relationColumn);
+        const auto* def = column > 0 && relation.ColumnType(column) == ctRelation
+                              ? dynamic_cast<const TCvdAdlColumnDef*>(&relation.GetColumnDef(column))
+                              : nullptr;
+        std::string target;
+        std::string wordName;
+        if (def != nullptr) TCvdRelation::TableNameOfFile(def->Target(), target);
+        words->GetName(wordName);
+        if (def == nullptr || !SameName(target, wordName)) {
+          services.SetError(kErrUnknownIdentifier, relationColumn);
+          return kApiUnknownColumn;
+        }
+        // The indexed fields must be fields of this table.
+        std::string fieldText;
+        for (const std::u16string& field : value.IndexedFields) {
+          if (field.empty()) continue;
+          const std::string name = os::WideToAnsi(field);
+          if (!fieldText.empty()) fieldText += ',';
+          fieldText += name;
+          std::string_view own = name;
+          if (const size_t dot = name.find('.'); dot != std::string::npos) {
+            std::string owner;
+            relation.GetName(owner);
+            if (!SameName(name.substr(0, dot), owner)) {
+              services.SetError(kErrUnknownIdentifier, name);
+              return kApiUnknownColumn;
+            }
+            own = own.substr(dot + 1);
+          }
+          if (relation.ColumnNoByName(own) <= 0) {
+            services.SetError(kErrUnknownIdentifier, name);
+            return kApiBadExpression;
+          }
+        }
+        if (fieldText.empty()) return kApiBadExpression;
+
+        CvdFullText::TKeywordLinkSettings settings;
+        settings.WordChars = os::WideToAnsi(value.CharList);
+        const std::string category = os::WideToAnsi(value.Column);
+        settings.CategoryColumn =
+            category.empty() ? 0 : static_cast<uint16_t>(std::max<int16_t>(
+                                       relation.ColumnNoByName(category), 0));
+        settings.MaxFrequency = static_cast<int32_t>(value.ValueB);
+        settings.FlushBytes = static_cast<int32_t>(value.ValueA);
+        settings.Options = FullTextBuildOptions(value.Options);
+        if (progress != nullptr)
+          settings.Progress = [progress](int32_t done, int32_t total) {
+            (void)progress(done, total);
+          };
+        const CvdFullText::TCreateLinksResult result = cvd::BuildFullTextIndex(
+            local, route.LocalHandle, relationColumn, os::AnsiToWide(fieldText),
+            os::WideToAnsi(value.StopWordFile), std::move(settings));
+        value.Results = {static_cast<uint32_t>(result.Result),
+                         static_cast<uint32_t>(result.KeywordCount),
+                         static_cast<uint32_t>(result.RecordCount)};
+        EncodeFullTextSpec(value, record);
+        // The word table changed under its cursors.
+        for (uint16_t h = 1; h <= kCursorSlots; ++h) {
+          TCvdCursor* cursor = CursorOf(h);
+          if (cursor != nullptr && &cursor->GetRelation() == words) (void)cursor->First();
+        }
+        return kApiOk;
       },
       kNotRemote);
 }

@@ -118,6 +118,8 @@ int16_t RestructureTable(int32_t table, const uint8_t* info, const char16_t* key
                          std::span<const uint8_t> checks, std::span<const uint8_t> rules,
                          TCvdProgressCallback progress) noexcept;
 int16_t CloseTable(int32_t table) noexcept;
+// The next AutoInc value: the highest in the AutoInc index + 1.
+int16_t ResetAutoInc(int32_t table) noexcept;
 int16_t GetTableInfo(int32_t table, uint8_t* info) noexcept;
 int16_t GetTableName(int32_t table, char* buffer, int16_t bufferLength, uint8_t fullPath) noexcept;
 int32_t GetTableRecordCount(int32_t table) noexcept;
@@ -125,7 +127,35 @@ int16_t GetCheckCount(int32_t table) noexcept;
 int16_t GetCheck(int32_t table, int16_t index, uint8_t* check) noexcept;
 int16_t GetForeignKeyCount(int32_t table) noexcept;
 int16_t GetForeignKey(int32_t table, int16_t index, uint8_t* rule) noexcept;
+// Statistics: a TCvdTableStatistics record (api_records.h).
+int16_t GetTableStatistics(int32_t table, uint8_t* statistics) noexcept;
+// The relation table behind a Relation column: its file name.
+int16_t GetRelationTableFile(int32_t table, const char* column, char* buffer,
+                             int16_t bufferLength) noexcept;
+// The relation tables' names, each ended by a zero byte, the list by one
+// more; a list longer than the buffer is cut and its last byte set to zero.
+int16_t GetRelationTableNames(int32_t table, char* buffer, int16_t bufferLength) noexcept;
+// The first Relation column of Table that leads to TargetTable; empty when
+// none does.
+int16_t GetRelationColumn(int32_t table, int32_t targetTable, char* buffer,
+                          int16_t bufferLength) noexcept;
 int16_t GetIndexNames(int32_t table, char* buffer, int16_t bufferLength) noexcept;
+// The field text of the named index (OptionA: plain names; OptionB: the
+// length mode 0..2): 2 for the ID index, 1 for a unique index, else 0.
+int16_t GetIndexFields(int32_t table, const char* name, char* buffer, int16_t bufferLength,
+                       uint8_t optionA, uint8_t optionB) noexcept;
+// Info: a TCvdIndexInfo record, all zeros when no index has the name.
+int16_t GetIndexInfo(int32_t table, const char* name, uint8_t* info) noexcept;
+// Name null: every index of the table and of its open relation tables.
+int16_t RebuildIndex(int32_t table, const char* name, TCvdProgressCallback progress) noexcept;
+// Full-text indexes, numbered from 1; Description: a TCvdFullTextIndexInfo.
+int16_t GetFullTextIndexCount(int32_t table) noexcept;
+int16_t GetFullTextIndex(int32_t table, int16_t index, uint8_t* description) noexcept;
+int16_t CreateFullTextIndex(int32_t table, const char* name, const char* fields,
+                            const char* wordTable, TCvdProgressCallback progress) noexcept;
+// The keyword links of a Relation column. Spec: a TCvdFullTextSpec, whose
+// three result fields the build fills.
+int16_t BuildFullTextIndex(int32_t table, uint8_t* spec, TCvdProgressCallback progress) noexcept;
 int16_t CreateIndex(int32_t table, const char* name, const char* fields, uint8_t option,
                     int32_t valueA, int32_t valueB) noexcept;
 int16_t DropIndex(int32_t table, const char* name) noexcept;

@@ -158,6 +158,7 @@ int16_t CvdEng_RestructureTable(int32_t table, const uint8_t* info, const char16
   return CvdEng::RestructureTable(table, info, key, r.Fields, r.Keys, r.Checks, r.Rules, progress);
 }
 int16_t CvdEng_CloseTable(int32_t table) { return CvdEng::CloseTable(table); }
+int16_t CvdEng_ResetAutoInc(int32_t table) { return CvdEng::ResetAutoInc(table); }
 int16_t CvdEng_GetTableInfo(int32_t table, uint8_t* info) {
   return CvdEng::GetTableInfo(table, info);
 }
@@ -172,6 +173,41 @@ int16_t CvdEng_GetCheck(int32_t table, int16_t index, uint8_t* check) {
 int16_t CvdEng_GetForeignKeyCount(int32_t table) { return CvdEng::GetForeignKeyCount(table); }
 int16_t CvdEng_GetForeignKey(int32_t table, int16_t index, uint8_t* rule) {
   return CvdEng::GetForeignKey(table, index, rule);
+}
+int16_t CvdEng_GetTableStatistics(int32_t table, uint8_t* statistics) {
+  return CvdEng::GetTableStatistics(table, statistics);
+}
+int16_t CvdEng_GetRelationTableFile(int32_t table, const char* column, char* buffer,
+                                    int16_t bufferLength) {
+  return CvdEng::GetRelationTableFile(table, column, buffer, bufferLength);
+}
+int16_t CvdEng_GetRelationTableNames(int32_t table, char* buffer, int16_t bufferLength) {
+  return CvdEng::GetRelationTableNames(table, buffer, bufferLength);
+}
+int16_t CvdEng_GetRelationColumn(int32_t table, int32_t targetTable, char* buffer,
+                                 int16_t bufferLength) {
+  return CvdEng::GetRelationColumn(table, targetTable, buffer, bufferLength);
+}
+int16_t CvdEng_GetIndexFields(int32_t table, const char* name, char* buffer, int16_t bufferLength,
+                              uint8_t optionA, uint8_t optionB) {
+  return CvdEng::GetIndexFields(table, name, buffer, bufferLength, optionA, optionB);
+}
+int16_t CvdEng_GetIndexInfo(int32_t table, const char* name, uint8_t* info) {
+  return CvdEng::GetIndexInfo(table, name, info);
+}
+int16_t CvdEng_RebuildIndex(int32_t table, const char* name, CvdEng_ProgressCallback progress) {
+  return CvdEng::RebuildIndex(table, name, progress);
+}
+int16_t CvdEng_GetFullTextIndexCount(int32_t table) { return CvdEng::GetFullTextIndexCount(table); }
+int16_t CvdEng_GetFullTextIndex(int32_t table, int16_t index, uint8_t* description) {
+  return CvdEng::GetFullTextIndex(table, index, description);
+}
+int16_t CvdEng_CreateFullTextIndex(int32_t table, const char* name, const char* fields,
+                                   const char* wordTable, CvdEng_ProgressCallback progress) {
+  return CvdEng::CreateFullTextIndex(table, name, fields, wordTable, progress);
+}
+int16_t CvdEng_BuildFullTextIndex(int32_t table, uint8_t* spec, CvdEng_ProgressCallback progress) {
+  return CvdEng::BuildFullTextIndex(table, spec, progress);
 }
 int16_t CvdEng_GetIndexNames(int32_t table, char* buffer, int16_t bufferLength) {
   return CvdEng::GetIndexNames(table, buffer, bufferLength);

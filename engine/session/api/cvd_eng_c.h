@@ -80,6 +80,7 @@ int16_t CvdEng_RestructureTable(int32_t table, const uint8_t* info, const char16
                                 int16_t ruleCount, const uint8_t* rules,
                                 CvdEng_ProgressCallback progress);
 int16_t CvdEng_CloseTable(int32_t table);
+int16_t CvdEng_ResetAutoInc(int32_t table);
 int16_t CvdEng_GetTableInfo(int32_t table, uint8_t* info);
 int16_t CvdEng_GetTableName(int32_t table, char* buffer, int16_t bufferLength, uint8_t fullPath);
 int32_t CvdEng_GetTableRecordCount(int32_t table);
@@ -87,7 +88,22 @@ int16_t CvdEng_GetCheckCount(int32_t table);
 int16_t CvdEng_GetCheck(int32_t table, int16_t index, uint8_t* check);
 int16_t CvdEng_GetForeignKeyCount(int32_t table);
 int16_t CvdEng_GetForeignKey(int32_t table, int16_t index, uint8_t* rule);
+int16_t CvdEng_GetTableStatistics(int32_t table, uint8_t* statistics);
+int16_t CvdEng_GetRelationTableFile(int32_t table, const char* column, char* buffer,
+                                    int16_t bufferLength);
+int16_t CvdEng_GetRelationTableNames(int32_t table, char* buffer, int16_t bufferLength);
+int16_t CvdEng_GetRelationColumn(int32_t table, int32_t targetTable, char* buffer,
+                                 int16_t bufferLength);
 int16_t CvdEng_GetIndexNames(int32_t table, char* buffer, int16_t bufferLength);
+int16_t CvdEng_GetIndexFields(int32_t table, const char* name, char* buffer, int16_t bufferLength,
+                              uint8_t optionA, uint8_t optionB);
+int16_t CvdEng_GetIndexInfo(int32_t table, const char* name, uint8_t* info);
+int16_t CvdEng_RebuildIndex(int32_t table, const char* name, CvdEng_ProgressCallback progress);
+int16_t CvdEng_GetFullTextIndexCount(int32_t table);
+int16_t CvdEng_GetFullTextIndex(int32_t table, int16_t index, uint8_t* description);
+int16_t CvdEng_CreateFullTextIndex(int32_t table, const char* name, const char* fields,
+                                   const char* wordTable, CvdEng_ProgressCallback progress);
+int16_t CvdEng_BuildFullTextIndex(int32_t table, uint8_t* spec, CvdEng_ProgressCallback progress);
 int16_t CvdEng_CreateIndex(int32_t table, const char* name, const char* fields, uint8_t option,
                            int32_t valueA, int32_t valueB);
 int16_t CvdEng_DropIndex(int32_t table, const char* name);

@@ -79,6 +79,12 @@ int main(void) {
   CHECK(CvdEng_GetTableInfo(table, back) == 0);
   CHECK(back[256] == 5 && back[257] == 0);
   CHECK(CvdEng_GetTableRecordCount(table) == 0);
+  uint8_t statistics[20];
+  CHECK(CvdEng_GetTableStatistics(table, statistics) == 0);
+  CHECK(statistics[0] == 0 && statistics[4] == 2 && statistics[5] == 0);
+  char relationTables[4] = {'x', 'x', 'x', 'x'};
+  CHECK(CvdEng_GetRelationTableNames(table, relationTables, 4) == 0);
+  CHECK(relationTables[0] == 0 && relationTables[1] == 'x');
   char text[128];
   CHECK(CvdEng_GetErrorText(-105, text, 127) == 0);
   CHECK(strcmp(text, "Der Sitzungs-Handle ist ung\xFCltig") == 0);
