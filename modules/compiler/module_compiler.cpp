@@ -459,7 +459,7 @@ uint16_t TCvdCompiler::Trial(std::string_view code, int32_t& position, TCvdVaria
     uint16_t Object;
     ~TCheckOnly() {
       Solver.SetCheckOnly(false);
-      if (Object != 0) Solver.FreeObject(Object);
+      if (Object != 0) Solver.Objects().FreeObject(Object);
     }
   } check{solver_, object};
   solver_.SetCheckOnly(true);
@@ -537,7 +537,7 @@ bool TCvdCompiler::EmitCondition(std::string_view text, int32_t column) {
   solver_.SetCheckOnly(true);
   solver_.TestConditionInContext(object, code, 0, context_, error, level);
   solver_.SetCheckOnly(false);
-  if (object != 0) solver_.FreeObject(object);
+  if (object != 0) solver_.Objects().FreeObject(object);
   if (error > 0 && error < 0x8000) {
     Fail(error, os::WideToAnsi(solver_.ErrorText()), column);
     return false;
