@@ -64,6 +64,23 @@ enum : uint8_t {
   kCommandReset = 4, kCommandContinue = 5,
 };
 
+// A loaded program on the program stack: its name and references, and
+// what its load set aside of the program below it. The symbol store's
+// tables and the library procedures of that program wait on the engine
+// stack, pushed in that order by the load.
+struct TCvdLoadedProgram {
+  std::string Name;
+  int32_t References = 1;
+  std::string Code;
+  int32_t Capacity = 0;
+  bool DebugInfo = false;
+  bool CheckUserBreak = false;
+  bool ModuleFlag = true;
+  std::string CurrentFile;
+  uint16_t CurrentModule = 0;
+  int32_t CurrentLine = 0;
+};
+
 // The first error of a compilation or run.
 struct TCvdFirstError {
   uint16_t Code = 0;
@@ -138,6 +155,9 @@ class TCvdCompiler {
   uint8_t DebuggerMode = 0;
   uint8_t DebuggerCommand = 0;
   bool ModuleFlag = true;
+  // Programs loaded on top of the compiled one, innermost last
+  // (program_file.h).
+  std::vector<TCvdLoadedProgram> LoadedPrograms;
 
   // ---- breakpoints (kept across compilations and loads) ----
   // 0, or -20 with the file name as the error argument when no module of
