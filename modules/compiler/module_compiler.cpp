@@ -245,12 +245,13 @@ class TExecuteFlagOff {
 }  // namespace
 
 int16_t TCvdCompiler::CompileText(uint16_t classId, const TCvdTextChunkList& text,
-                                  std::string_view fileName, bool /*nested*/, bool /*keepText*/) {
+                                  std::string_view fileName, bool /*nested*/, bool keepText) {
   ClearError();
   coder_.CurrentProcedure = 0;
   services_.ClearError();
   TExecuteFlagOff executeOff(solver_);
   classId_ = classId;
+  keepText_ = keepText;
   blocks_.clear();
   inProcedure_ = false;
   lineOffset_ = 0;
@@ -362,6 +363,8 @@ void TCvdCompiler::CompileStatement(uint8_t keyword, std::string_view argument, 
       return;
     }
     case kKwConst: return CompileConst(argument, column);
+    case kKwInclude: return CompileInclude(argument, column);
+    case kKwUses: return CompileUses(argument, column);
     case kKwModule:
       if (!firstLine_) return Fail(kErrReportSections, "", column);
       NothingAfter(argument, column);

@@ -43,6 +43,9 @@ struct TCvdArrayHeader;
 
 // Open blocks of one text at most; one more is error 99.
 inline constexpr int kMaxOpenBlocks = 40;
+// Texts compiled inside one another (include, uses) at most; one more is
+// error 99, so that a chain of includes never runs the native stack out.
+inline constexpr int kMaxNestedTexts = 32;
 // Dimensions of an array declaration at most; one more is error 127.
 inline constexpr int kMaxDeclaredDimensions = 10;
 // Bytes an array may take at most.
@@ -155,6 +158,10 @@ class TCvdCompiler {
   uint8_t DebuggerMode = 0;
   uint8_t DebuggerCommand = 0;
   bool ModuleFlag = true;
+  // Directories tried, in order, for an included or used module that is
+  // not found beside the file that names it. Text: one directory a line.
+  void SetSearchPaths(std::string_view text);
+  std::vector<std::string> SearchPaths;
   // Programs loaded on top of the compiled one, innermost last
   // (program_file.h).
   std::vector<TCvdLoadedProgram> LoadedPrograms;
@@ -248,6 +255,25 @@ class TCvdCompiler {
   void CompileLet(std::string_view argument, int32_t column);
   void CompileConst(std::string_view argument, int32_t column);
 
+  // ---- module references (module_references.cpp) ----
+  void CompileInclude(std::string_view argument, int32_t column);
+  void CompileUses(std::string_view argument, int32_t column);
+  // FileName (as the text names it) into the current program, compiled
+  // when it is not yet, and made visible to the module that names it.
+  void CompileModuleFile(std::string_view fileName, int readerFlag, int32_t column);
+  // Reads the module Name names: beside the current file, else in each
+  // search path, never outside the directory searched. Path receives where
+  // it was found, Root the directory it was found under. 0 or the reader's
+  // error.
+  int16_t ReadModuleText(std::string_view name, int readerFlag, TCvdTextChunkList& text,
+                         std::string& path, std::string& root);
+  // The directory names of the current text must stay in.
+  std::string_view TextRoot() const;
+  // Text compiled in place, with the state of the text around it kept; its
+  // end opcode is taken off again.
+  void CompileNestedText(uint16_t classId, const TCvdTextChunkList& text, std::string_view fileName,
+                         std::string_view root);
+
   // ---- errors ----
   void Fail(int code, std::string_view argument, int32_t column);
   void ReportCompileError();
@@ -277,6 +303,9 @@ class TCvdCompiler {
   std::string lineText_;
   int32_t statementColumn_ = 1;  // where the current statement's keyword stands
   bool firstLine_ = true;
+  bool keepText_ = true;
+  int nestedTexts_ = 0;
+  std::string textRoot_;
 };
 
 }  // namespace cvd
