@@ -46,6 +46,9 @@ inline constexpr int kMaxOpenBlocks = 40;
 // Texts compiled inside one another (include, uses) at most; one more is
 // error 99, so that a chain of includes never runs the native stack out.
 inline constexpr int kMaxNestedTexts = 32;
+// The class ids a program's script classes take.
+inline constexpr int kFirstProgramClass = 1000;
+inline constexpr int kLastProgramClass = 2000;
 // Dimensions of an array declaration at most; one more is error 127.
 inline constexpr int kMaxDeclaredDimensions = 10;
 // Bytes an array may take at most.
@@ -132,6 +135,11 @@ class TCvdCompiler {
   // Drops the program: procedures, variables and modules of the store,
   // the code buffer.
   void UnregisterProgram();
+  // Registers every class module of the program as a script class again
+  // (after a load); UnregisterClasses removes the classes this compiler
+  // registered.
+  void RegisterClasses();
+  void UnregisterClasses();
   // UnregisterProgram, the run state and the symbol store cleared.
   void Reset();
 
@@ -274,6 +282,13 @@ class TCvdCompiler {
   void CompileNestedText(uint16_t classId, const TCvdTextChunkList& text, std::string_view fileName,
                          std::string_view root);
 
+  // ---- script classes ----
+  // `class` on the first line: the module becomes a class and the rest of
+  // the text is compiled for it.
+  void BeginClassModule(int32_t column);
+  // The class id, 0 when the name is taken.
+  TMelloType RegisterModuleClass(uint16_t module);
+
   // ---- errors ----
   void Fail(int code, std::string_view argument, int32_t column);
   void ReportCompileError();
@@ -305,6 +320,7 @@ class TCvdCompiler {
   bool firstLine_ = true;
   bool keepText_ = true;
   int nestedTexts_ = 0;
+  std::vector<TMelloType> classes_;  // registered by this compiler
   std::string textRoot_;
 };
 

@@ -142,6 +142,9 @@ int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::st
   below.CurrentFile = compiler.CurrentFile;
   below.CurrentModule = compiler.CurrentModule;
   below.CurrentLine = compiler.CurrentLine;
+  // The classes of the program below name its modules by number: they go
+  // while its tables are aside.
+  compiler.UnregisterClasses();
   variables.PushModuleState();
   variables.PushVariableState();
   if (external != nullptr) rc = static_cast<int16_t>(-external->SaveToStack(services.Stack()));
@@ -162,6 +165,7 @@ int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::st
       compiler.DebuggerMode = kDebugOff;
       compiler.DebuggerCommand = kCommandNone;
       session.ProgramStopped = false;
+      compiler.RegisterClasses();
       compiler.LoadedPrograms.push_back(std::move(below));
       return 0;
     }
@@ -171,6 +175,7 @@ int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::st
   }
   variables.PopVariableState();
   variables.PopModuleState();
+  compiler.RegisterClasses();
   compiler.SetError(rc != 0 ? rc : kErrReadFailed, fileName);
   return rc;
 }
@@ -196,6 +201,7 @@ int16_t UnloadProgram(TCvdCompiler& compiler) {
   }
   variables.PopVariableState();
   variables.PopModuleState();
+  compiler.RegisterClasses();
   compiler.ModuleFlag = below.ModuleFlag;
   compiler.ExitFlag = false;
   compiler.CurrentFile = std::move(below.CurrentFile);
