@@ -1,6 +1,7 @@
 // Compiled program files from anywhere: a load either succeeds, and the
 // program then saves and loads again, or fails with 2 or 29 and leaves the
-// program that was loaded before exactly as it was.
+// program that was loaded before exactly as it was. Every load of one input
+// is unloaded again, so the program stack ends each input empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc != 0) {
     if (rc != cvd::kErrReadFailed && rc != cvd::kErrWrongVersion) std::abort();
     if (now != base) std::abort();  // the previous program is untouched
-    return 0;
+  } else {
+    if (cvd::LoadProgramBytes(*world.compiler, now, "again.prg") != 0) std::abort();
+    cvd::TCvdVariant result;
+    (void)world.runner->Run(result);
   }
-  if (cvd::LoadProgramBytes(*world.compiler, now, "again.prg") != 0) std::abort();
-  cvd::TCvdVariant result;
-  (void)world.runner->Run(result);
+  while (!world.compiler->LoadedPrograms.empty()) (void)cvd::UnloadProgram(*world.compiler);
   return 0;
 }

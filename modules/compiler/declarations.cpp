@@ -158,6 +158,15 @@ void TCvdCompiler::DeclareName(std::string_view name, int32_t column, uint16_t p
                                bool parameter, bool byReference, TMelloType type,
                                const TCvdArrayHeader* header) {
   if (variables_.IsDeclared(procedure, name)) return Fail(kErrDuplicateIdentifier, name, column);
+  if (procedure == 0 && !parameter) {
+    // A class module's declarations are the fields of its instances.
+    TCvdModuleRec* module = variables_.CurrentModuleRecord();
+    if (module != nullptr && module->Kind == kModuleClass) {
+      AddDeclaration(module->Declarations, name, header != nullptr ? *header : TCvdArrayHeader{}, {},
+                     static_cast<uint8_t>(byReference ? 1 : 0), header != nullptr ? kDeclArray : kDeclScalar, type);
+      return;
+    }
+  }
   const int32_t number = header != nullptr ? variables_.DeclareArray(name, byReference, *header, type)
                                            : variables_.DeclareVariable(name, byReference, type);
   if (number < 0) return Fail(-number, name, column);

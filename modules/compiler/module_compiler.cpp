@@ -31,6 +31,7 @@
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "modules/compiler/keywords.h"
+#include "modules/compiler/script_class.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -44,7 +45,48 @@ TCvdCompiler::TCvdCompiler(TCvdLocalSession& session)
       solver_(dynamic_cast<TCvdCoreSolver&>(*session.GetSolver())),
       variables_(dynamic_cast<TCvdLanguageVariables&>(session.Services().Variables())) {}
 
-TCvdCompiler::~TCvdCompiler() = default;
+TCvdCompiler::~TCvdCompiler() { UnregisterClasses(); }
+
+void TCvdCompiler::BeginClassModule(int32_t column) {
+  const uint16_t module = variables_.CurrentModule();
+  TCvdModuleRec* rec = variables_.GetModule(module);
+  if (rec == nullptr) return Fail(kErrCommandNotAllowed, "class", column);
+  rec->Kind = kModuleClass;
+  const TMelloType id = RegisterModuleClass(module);
+  // A name another class holds would leave the module's fields without a
+  // class to resolve in: refused here rather than at each use.
+  if (id == 0) return Fail(kErrDuplicateIdentifier, ModuleClassName(rec->Name), column);
+  classId_ = id;
+}
+
+TMelloType TCvdCompiler::RegisterModuleClass(uint16_t module) {
+  const TCvdModuleRec* rec = variables_.GetModule(module);
+  if (rec == nullptr) return 0;
+  std::unique_ptr<TMelloObjectClass> cls =
+      std::make_unique<TCvdNativeMelloObjectClass>(ModuleClassName(rec->Name), variables_, module);
+  const int32_t id = RegisterObjectClass(cls);
+  if (id < mtFirstClassId) return 0;
+  classes_.push_back(static_cast<TMelloType>(id));
+  return static_cast<TMelloType>(id);
+}
+
+void TCvdCompiler::RegisterClasses() {
+  for (uint16_t m = 1; m <= variables_.ModuleCount(); ++m) {
+    if (variables_.GetModule(m)->Kind == kModuleClass) (void)RegisterModuleClass(m);
+  }
+}
+
+void TCvdCompiler::UnregisterClasses() {
+  // Only the classes of this session's store: other sessions' programs keep
+  // theirs.
+  TMelloObjectClasses& registry = ObjectClasses();
+  for (const TMelloType id : classes_) {
+    if (id < kFirstProgramClass || id > kLastProgramClass) continue;
+    const auto* cls = dynamic_cast<const TCvdNativeMelloObjectClass*>(registry.GetClass(id));
+    if (cls != nullptr && &cls->Variables() == &variables_) registry.DeleteClass(id);
+  }
+  classes_.clear();
+}
 
 TCvdDbContext* TCvdCompiler::SetDbContext(TCvdDbContext* context) noexcept {
   return std::exchange(context_, context);
@@ -107,6 +149,7 @@ void TCvdCompiler::ReportRuntimeError(int code, std::string_view argument, uint1
 }
 
 void TCvdCompiler::UnregisterProgram() {
+  UnregisterClasses();
   variables_.ClearProcedures();
   variables_.ClearModules();
   code_.Clear();
@@ -245,12 +288,13 @@ class TExecuteFlagOff {
 }  // namespace
 
 int16_t TCvdCompiler::CompileText(uint16_t classId, const TCvdTextChunkList& text,
-                                  std::string_view fileName, bool /*nested*/, bool /*keepText*/) {
+                                  std::string_view fileName, bool /*nested*/, bool keepText) {
   ClearError();
   coder_.CurrentProcedure = 0;
   services_.ClearError();
   TExecuteFlagOff executeOff(solver_);
   classId_ = classId;
+  keepText_ = keepText;
   blocks_.clear();
   inProcedure_ = false;
   lineOffset_ = 0;
@@ -362,11 +406,16 @@ void TCvdCompiler::CompileStatement(uint8_t keyword, std::string_view argument, 
       return;
     }
     case kKwConst: return CompileConst(argument, column);
+    case kKwInclude: return CompileInclude(argument, column);
+    case kKwUses: return CompileUses(argument, column);
     case kKwModule:
       if (!firstLine_) return Fail(kErrReportSections, "", column);
       NothingAfter(argument, column);
       return;
     case kKwClass:
+      if (!firstLine_) return Fail(kErrReportSections, "", column);
+      if (NothingAfter(argument, column)) BeginClassModule(column);
+      return;
     case kKwReport:
     case kKwLetter:
       if (!firstLine_) return Fail(kErrReportSections, "", column);

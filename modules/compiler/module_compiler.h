@@ -43,6 +43,12 @@ struct TCvdArrayHeader;
 
 // Open blocks of one text at most; one more is error 99.
 inline constexpr int kMaxOpenBlocks = 40;
+// Texts compiled inside one another (include, uses) at most; one more is
+// error 99, so that a chain of includes never runs the native stack out.
+inline constexpr int kMaxNestedTexts = 32;
+// The class ids a program's script classes take.
+inline constexpr int kFirstProgramClass = 1000;
+inline constexpr int kLastProgramClass = 2000;
 // Dimensions of an array declaration at most; one more is error 127.
 inline constexpr int kMaxDeclaredDimensions = 10;
 // Bytes an array may take at most.
@@ -62,6 +68,23 @@ enum : uint8_t {
 enum : uint8_t {
   kCommandNone = 0, kCommandPause = 1, kCommandTraceInto = 2, kCommandStepOver = 3,
   kCommandReset = 4, kCommandContinue = 5,
+};
+
+// A loaded program on the program stack: its name and references, and
+// what its load set aside of the program below it. The symbol store's
+// tables and the library procedures of that program wait on the engine
+// stack, pushed in that order by the load.
+struct TCvdLoadedProgram {
+  std::string Name;
+  int32_t References = 1;
+  std::string Code;
+  int32_t Capacity = 0;
+  bool DebugInfo = false;
+  bool CheckUserBreak = false;
+  bool ModuleFlag = true;
+  std::string CurrentFile;
+  uint16_t CurrentModule = 0;
+  int32_t CurrentLine = 0;
 };
 
 // The first error of a compilation or run.
@@ -112,6 +135,11 @@ class TCvdCompiler {
   // Drops the program: procedures, variables and modules of the store,
   // the code buffer.
   void UnregisterProgram();
+  // Registers every class module of the program as a script class again
+  // (after a load); UnregisterClasses removes the classes this compiler
+  // registered.
+  void RegisterClasses();
+  void UnregisterClasses();
   // UnregisterProgram, the run state and the symbol store cleared.
   void Reset();
 
@@ -138,6 +166,13 @@ class TCvdCompiler {
   uint8_t DebuggerMode = 0;
   uint8_t DebuggerCommand = 0;
   bool ModuleFlag = true;
+  // Directories tried, in order, for an included or used module that is
+  // not found beside the file that names it. Text: one directory a line.
+  void SetSearchPaths(std::string_view text);
+  std::vector<std::string> SearchPaths;
+  // Programs loaded on top of the compiled one, innermost last
+  // (program_file.h).
+  std::vector<TCvdLoadedProgram> LoadedPrograms;
 
   // ---- breakpoints (kept across compilations and loads) ----
   // 0, or -20 with the file name as the error argument when no module of
@@ -228,6 +263,32 @@ class TCvdCompiler {
   void CompileLet(std::string_view argument, int32_t column);
   void CompileConst(std::string_view argument, int32_t column);
 
+  // ---- module references (module_references.cpp) ----
+  void CompileInclude(std::string_view argument, int32_t column);
+  void CompileUses(std::string_view argument, int32_t column);
+  // FileName (as the text names it) into the current program, compiled
+  // when it is not yet, and made visible to the module that names it.
+  void CompileModuleFile(std::string_view fileName, int readerFlag, int32_t column);
+  // Reads the module Name names: beside the current file, else in each
+  // search path, never outside the directory searched. Path receives where
+  // it was found, Root the directory it was found under. 0 or the reader's
+  // error.
+  int16_t ReadModuleText(std::string_view name, int readerFlag, TCvdTextChunkList& text,
+                         std::string& path, std::string& root);
+  // The directory names of the current text must stay in.
+  std::string_view TextRoot() const;
+  // Text compiled in place, with the state of the text around it kept; its
+  // end opcode is taken off again.
+  void CompileNestedText(uint16_t classId, const TCvdTextChunkList& text, std::string_view fileName,
+                         std::string_view root);
+
+  // ---- script classes ----
+  // `class` on the first line: the module becomes a class and the rest of
+  // the text is compiled for it.
+  void BeginClassModule(int32_t column);
+  // The class id, 0 when the name is taken.
+  TMelloType RegisterModuleClass(uint16_t module);
+
   // ---- errors ----
   void Fail(int code, std::string_view argument, int32_t column);
   void ReportCompileError();
@@ -257,6 +318,10 @@ class TCvdCompiler {
   std::string lineText_;
   int32_t statementColumn_ = 1;  // where the current statement's keyword stands
   bool firstLine_ = true;
+  bool keepText_ = true;
+  int nestedTexts_ = 0;
+  std::vector<TMelloType> classes_;  // registered by this compiler
+  std::string textRoot_;
 };
 
 }  // namespace cvd

@@ -1,5 +1,6 @@
-// Compiled program files: the writer, and the loader with its two passes
-// (a scratch pass that checks everything, then the pass into the session).
+// Compiled program files: the writer, the loader with its two passes (a
+// scratch pass that checks everything, then the pass into the session),
+// and the program stack that loads and unloads nest on.
 #include "modules/runtime/program_file.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "engine/foundation/files/ram_file.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/external/external_calls.h"
+#include "engine/language/io/mello_file.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "modules/compiler/module_compiler.h"
@@ -114,27 +116,102 @@ int16_t SaveProgram(TCvdCompiler& compiler, std::string_view fileName) {
 
 int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::string_view fileName) {
   TCvdServices& services = compiler.Services();
-  TCvdLanguageVariables scratch(services.Stack(), services.Sorter());
-  TCvdExternalCalls scratchExternal;
-  TLoadedProgram program;
-  int16_t rc = ReadProgram(bytes, fileName, scratch, &scratchExternal, program);
+  int16_t rc = 0;
+  {
+    TCvdLanguageVariables scratch(services.Stack(), services.Sorter());
+    TCvdExternalCalls scratchExternal;
+    TLoadedProgram program;
+    rc = ReadProgram(bytes, fileName, scratch, &scratchExternal, program);
+  }
+  if (rc != 0) {
+    compiler.SetError(rc, fileName);
+    return rc;
+  }
+  // Checked: the program below is set aside and the same bytes go into the
+  // session's own store.
+  TCvdLocalSession& session = compiler.Session();
+  TCvdLanguageVariables& variables = compiler.Variables();
+  auto* external = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls());
+  TCvdLoadedProgram below;
+  below.Name = fileName;
+  below.Code = compiler.Code().Bytes();
+  below.Capacity = compiler.Code().Capacity();
+  below.DebugInfo = compiler.DebugInfo;
+  below.CheckUserBreak = session.CheckUserBreak;
+  below.ModuleFlag = compiler.ModuleFlag;
+  below.CurrentFile = compiler.CurrentFile;
+  below.CurrentModule = compiler.CurrentModule;
+  below.CurrentLine = compiler.CurrentLine;
+  // The classes of the program below name its modules by number: they go
+  // while its tables are aside.
+  compiler.UnregisterClasses();
+  variables.PushModuleState();
+  variables.PushVariableState();
+  if (external != nullptr) rc = static_cast<int16_t>(-external->SaveToStack(services.Stack()));
   if (rc == 0) {
-    // Checked: the same bytes now go into the session's own store.
-    TCvdLanguageVariables& variables = compiler.Variables();
-    auto* external = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls());
-    compiler.Reset();
-    TLoadedProgram again;
-    rc = ReadProgram(bytes, fileName, variables, external, again);
+    TLoadedProgram loaded;
+    rc = ReadProgram(bytes, fileName, variables, external, loaded);
     if (rc == 0) {
       variables.ClearVisibleModules();
       for (uint16_t m = 1; m <= variables.ModuleCount(); ++m) variables.AddVisibleModule(m);
-      compiler.Code().Assign(std::move(again.Code), again.Capacity);
-      compiler.DebugInfo = again.DebugInfo;
+      compiler.Code().Assign(std::move(loaded.Code), loaded.Capacity);
+      compiler.DebugInfo = loaded.DebugInfo;
+      compiler.ClearError();
+      compiler.ModuleFlag = true;
+      compiler.ExitFlag = false;
+      compiler.CurrentFile.clear();
+      compiler.CurrentModule = 0;
+      compiler.CurrentLine = 0;
+      compiler.DebuggerMode = kDebugOff;
+      compiler.DebuggerCommand = kCommandNone;
+      session.ProgramStopped = false;
+      compiler.RegisterClasses();
+      compiler.LoadedPrograms.push_back(std::move(below));
       return 0;
     }
+    // Whatever the second pass left behind goes; the program below comes
+    // back as it was.
+    if (external != nullptr) external->LoadFromStack(services.Stack());
   }
-  compiler.SetError(rc, fileName);
+  variables.PopVariableState();
+  variables.PopModuleState();
+  compiler.RegisterClasses();
+  compiler.SetError(rc != 0 ? rc : kErrReadFailed, fileName);
   return rc;
+}
+
+int16_t UnloadProgram(TCvdCompiler& compiler) {
+  std::vector<TCvdLoadedProgram>& stack = compiler.LoadedPrograms;
+  if (stack.empty()) return 0;
+  if (--stack.back().References > 0) return 0;
+  TCvdLoadedProgram below = std::move(stack.back());
+  stack.pop_back();
+  // The files scripts opened belong to the programs that ran; with the last
+  // loaded one gone nothing is left to close them.
+  if (stack.empty()) MelloFiles().CloseAllFiles();
+  TCvdServices& services = compiler.Services();
+  TCvdLanguageVariables& variables = compiler.Variables();
+  compiler.UnregisterProgram();
+  compiler.Code().Assign(std::move(below.Code), below.Capacity);
+  compiler.DebugInfo = below.DebugInfo;
+  if (compiler.ErrorCode() != 0) services.SetError(compiler.ErrorCode(), "");
+  if (auto* external = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls())) {
+    external->LoadFromStack(services.Stack());
+    external->UnloadLibraries();
+  }
+  variables.PopVariableState();
+  variables.PopModuleState();
+  compiler.RegisterClasses();
+  compiler.ModuleFlag = below.ModuleFlag;
+  compiler.ExitFlag = false;
+  compiler.CurrentFile = std::move(below.CurrentFile);
+  compiler.CurrentModule = below.CurrentModule;
+  compiler.CurrentLine = below.CurrentLine;
+  compiler.DebuggerMode = kDebugOff;
+  compiler.DebuggerCommand = kCommandNone;
+  compiler.Session().CheckUserBreak = below.CheckUserBreak;
+  compiler.ClearError();
+  return 0;
 }
 
 int16_t LoadProgram(TCvdCompiler& compiler, std::string_view fileName) {

@@ -38,11 +38,18 @@ int16_t SaveProgram(TCvdCompiler& compiler, std::string_view fileName);
 // The program file's bytes (what SaveProgram writes).
 int16_t ProgramBytes(TCvdCompiler& compiler, std::string& bytes);
 
-// Replaces the compiler's program by FileName's. 0, or 2 (unreadable or
-// damaged) or 29 (another format version), with the compiler's error set;
-// the previous program is then untouched and runs on.
+// Puts FileName's program on top of the compiler's: the program below, its
+// symbol tables and library procedures are set aside until the matching
+// UnloadProgram. 0, or 2 (unreadable or damaged) or 29 (another format
+// version), with the compiler's error set; the previous program is then
+// untouched and runs on.
 int16_t LoadProgram(TCvdCompiler& compiler, std::string_view fileName);
 // The same from bytes in memory (FileName only names them in errors).
 int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::string_view fileName);
+// Drops a reference of the program on top; at the last one the program
+// below comes back as it was when the load set it aside. With no program
+// loaded any more, every file that scripts opened is closed. Without a
+// loaded program nothing happens. Always 0.
+int16_t UnloadProgram(TCvdCompiler& compiler);
 
 }  // namespace cvd

@@ -435,14 +435,17 @@ int16_t TCvdCoderBase::MemberNumberByName(int32_t classId, std::string_view name
   int32_t base = 0;
   int32_t found = 0;
   for (const TMelloObjectClass* cls : ChainOf(classId)) {
-    const auto& members = cls->Members();
-    for (size_t i = 0; i < members.size(); ++i) {
-      if (MatchesMember(members[i], name)) {
-        found = base + static_cast<int32_t>(i) + 1;
+    // Through GetMember: a class may compute its members on request rather
+    // than hold a fixed table.
+    const int32_t count = cls->MemberCount();
+    TMemberAttributes member;
+    for (int32_t i = 1; i <= count; ++i) {
+      if (cls->GetMember(i, member) && MatchesMember(member, name)) {
+        found = base + i;
         break;
       }
     }
-    base += cls->MemberCount();
+    base += count;
   }
   return found > INT16_MAX ? 0 : static_cast<int16_t>(found);
 }

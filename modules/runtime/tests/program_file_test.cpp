@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/foundation/files/ram_file.h"
+#include "engine/language/io/mello_file.h"
 #include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 #include "modules/runtime/program_file.h"
@@ -103,6 +104,47 @@ TEST_F(ProgramFile, AWrongVersionOrDamagedBytesLeaveThePreviousProgramRunning) {
   EXPECT_EQ(LoadProgram(*compiler_, Name("missing.prg")), kErrReadFailed);
   EXPECT_EQ(compiler_->ErrorArgument(), Name("missing.prg"));
   EXPECT_EQ(Call("Scale(1, 1)"), "8");
+}
+
+TEST_F(ProgramFile, LoadsNestAndEachUnloadPutsBackTheProgramBelowIt) {
+  ASSERT_EQ(SaveProgram(*compiler_, Name("a.prg")), 0);
+  ASSERT_EQ(Compile("procedure Scale(a: Integer; b: Integer): Integer\n return a + b\nendproc\n"), 0);
+  ASSERT_EQ(SaveProgram(*compiler_, Name("b.prg")), 0);
+  ASSERT_EQ(Compile("var kept = 41\n"
+                    "procedure Scale(a: Integer; b: Integer): Integer\n return a - b + kept\nendproc\n"),
+            0);
+  TCvdVariant ran;
+  ASSERT_EQ(runner_->Run(ran), 0);
+  ASSERT_EQ(Call("Scale(3, 4)"), "40");
+
+  const int freeBefore = MelloFiles().FreeHandleCount();
+  ASSERT_EQ(LoadProgram(*compiler_, Name("a.prg")), 0);
+  EXPECT_EQ(Call("Scale(3, 4)"), "19");
+  // A script of the loaded program opens a file; it stays open while a
+  // loaded program is left.
+  ASSERT_GT(MelloFiles().OpenFile(Name("script.txt"), kFileRewrite, 0), 0);
+  ASSERT_EQ(LoadProgram(*compiler_, Name("b.prg")), 0);
+  EXPECT_EQ(Call("Scale(3, 4)"), "7");
+  EXPECT_EQ(compiler_->LoadedPrograms.size(), 2U);
+
+  // A load that fails leaves the program on top running and the stack as
+  // it was.
+  std::string old = Bytes("a.prg");
+  old[0] = 32;
+  EXPECT_EQ(LoadProgramBytes(*compiler_, old, "old.prg"), kErrWrongVersion);
+  EXPECT_EQ(Call("Scale(3, 4)"), "7");
+  EXPECT_EQ(compiler_->LoadedPrograms.size(), 2U);
+
+  EXPECT_EQ(UnloadProgram(*compiler_), 0);
+  EXPECT_EQ(Call("Scale(3, 4)"), "19");
+  EXPECT_EQ(MelloFiles().FreeHandleCount(), freeBefore - 1);
+  EXPECT_EQ(UnloadProgram(*compiler_), 0);
+  EXPECT_EQ(Call("Scale(3, 4)"), "40");
+  EXPECT_EQ(MelloFiles().FreeHandleCount(), freeBefore);
+  EXPECT_TRUE(compiler_->Variables().IsConsistent());
+  // With nothing loaded an unload changes nothing.
+  EXPECT_EQ(UnloadProgram(*compiler_), 0);
+  EXPECT_EQ(Call("Scale(5, 1)"), "45");
 }
 
 bool FailBeforeRename(os::TReplaceStep step) { return step == os::TReplaceStep::Rename; }

@@ -486,6 +486,33 @@ TEST_F(CoderClasses, MembersThroughAncestors) {
   EXPECT_EQ(C::TypeFromName("bit"), 10);
 }
 
+// A class without a fixed member table: its members are made on request.
+class TComputedMembers final : public TMelloObjectClass {
+ public:
+  TComputedMembers() : TMelloObjectClass("Computed", {}, "Root") {}
+  int32_t MemberCount() const override { return 2; }
+  bool GetMember(int32_t index, TMemberAttributes& attributes) const override {
+    if (index < 1 || index > 2) return false;
+    attributes = testing::ScriptMember(index == 1 ? "Width" : "Height");
+    attributes.Number = index;
+    return true;
+  }
+  std::unique_ptr<TMelloObject> CreateInstance(uint16_t owner, uint16_t id) override {
+    return std::make_unique<TMelloObject>(owner, id);
+  }
+};
+
+TEST_F(CoderClasses, MembersMadeOnRequestAreFoundByName) {
+  std::unique_ptr<TMelloObjectClass> cls = std::make_unique<TComputedMembers>();
+  const int32_t id = RegisterObjectClass(cls);
+  ASSERT_GE(id, 1000);
+  EXPECT_EQ(TCvdCoderBase::MemberNumberByName(id, "height"), 2);
+  EXPECT_EQ(TCvdCoderBase::MemberNumberByName(id, "Width"), 1);
+  // The ancestors' members follow the class's own.
+  EXPECT_EQ(TCvdCoderBase::MemberNumberByName(id, "Name"), 4);
+  EXPECT_EQ(TCvdCoderBase::MemberNumberByName(id, "Depth"), 0);
+}
+
 TEST_F(CoderClasses, GlobalMembersAndAggregates) {
   using C = TCvdCoderBase;
   const uint16_t id = C::GlobalMemberIdByName("beenden");
