@@ -70,31 +70,52 @@ bool TMelloObjectClass::GetMember(int32_t index, TMemberAttributes& attributes) 
 
 // ---- registry ---------------------------------------------------------------
 
+TMelloType TMelloObjectClasses::AddLocked(std::unique_ptr<TMelloObjectClass>& cls) {
+  const int32_t count = Count();
+  int32_t slot = 0;
+  while (slot < count && slots_[static_cast<size_t>(slot)].load(std::memory_order_relaxed) != nullptr)
+    ++slot;
+  if (slot >= kSlots) return 0;
+  slots_[static_cast<size_t>(slot)].store(cls.release(), std::memory_order_release);
+  if (slot >= count) count_.store(slot + 1, std::memory_order_release);
+  return static_cast<TMelloType>(slot + 1000);
+}
+
 TMelloType TMelloObjectClasses::Add(std::unique_ptr<TMelloObjectClass> cls) {
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (!slots_[i]) {
-      slots_[i] = std::move(cls);
-      return static_cast<TMelloType>(i + 1000);
-    }
-  }
-  slots_.push_back(std::move(cls));
-  return static_cast<TMelloType>(slots_.size() - 1 + 1000);
+  const std::lock_guard<std::mutex> lock(writeLock_);
+  return AddLocked(cls);
+}
+
+TMelloType TMelloObjectClasses::AddIfNew(std::unique_ptr<TMelloObjectClass>& cls) {
+  const std::lock_guard<std::mutex> lock(writeLock_);
+  if (!cls || IndexOfName(cls->Name()) != 0) return 0;
+  return AddLocked(cls);
 }
 
 TMelloType TMelloObjectClasses::IndexOfName(std::string_view name) const {
-  for (size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i] && SameName(slots_[i]->Name(), name)) return static_cast<TMelloType>(i + 1000);
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TMelloObjectClass* cls = slots_[static_cast<size_t>(i)].load(std::memory_order_acquire);
+    if (cls != nullptr && SameName(cls->Name(), name)) return static_cast<TMelloType>(i + 1000);
+  }
   return 0;
 }
 
 TMelloObjectClass* TMelloObjectClasses::GetClass(int32_t classId) const {
   if (classId < 1000 || classId - 1000 >= Count()) return nullptr;
-  return slots_[static_cast<size_t>(classId - 1000)].get();
+  return slots_[static_cast<size_t>(classId - 1000)].load(std::memory_order_acquire);
 }
 
 void TMelloObjectClasses::DeleteClass(int32_t classId) {
+  const std::lock_guard<std::mutex> lock(writeLock_);
   if (classId >= 1000 && classId - 1000 < Count())
-    slots_[static_cast<size_t>(classId - 1000)].reset();
+    delete slots_[static_cast<size_t>(classId - 1000)].exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TMelloObjectClasses::Clear() {
+  const std::lock_guard<std::mutex> lock(writeLock_);
+  for (auto& slot : slots_) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+  count_.store(0, std::memory_order_release);
 }
 
 bool TMelloObjectClasses::GetMemberByIndex(int32_t classId, int32_t index,
@@ -118,7 +139,7 @@ TMelloObjectClasses& ObjectClasses() {
 int32_t RegisterObjectClass(std::unique_ptr<TMelloObjectClass>& cls) {
   if (!cls || ObjectClasses().IndexOfName(cls->Name()) != 0) return 0;
   if (cls->MemberCount() > kMembersPerClass) return -kErrExpressionTooLong;
-  return ObjectClasses().Add(std::move(cls));
+  return ObjectClasses().AddIfNew(cls);
 }
 
 void UnregisterObjectClass(std::string_view name) {

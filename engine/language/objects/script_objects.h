@@ -9,8 +9,11 @@
 // only; a session's objects belong to its thread.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,21 +98,41 @@ class TMelloObjectClass {
   std::vector<TMemberAttributes> members_;
 };
 
+// Sessions on several threads open their languages at once, so the
+// registry is read without a lock while one writer at a time (under
+// writeLock_) fills or empties slots: a slot's class is published only once
+// it is whole, and the slots never move.
 class TMelloObjectClasses {
  public:
-  // The first empty slot, else a new one; the class id of the entry.
+  // Class ids 1000 to 2000.
+  static constexpr int32_t kSlots = 1001;
+
+  TMelloObjectClasses() = default;
+  TMelloObjectClasses(const TMelloObjectClasses&) = delete;
+  TMelloObjectClasses& operator=(const TMelloObjectClasses&) = delete;
+  ~TMelloObjectClasses() { Clear(); }
+
+  // The first empty slot, else a new one; the class id of the entry, 0
+  // (the class is dropped) when every slot is taken.
   TMelloType Add(std::unique_ptr<TMelloObjectClass> cls);
+  // Add, unless a class of that name is there (0; the class stays with the
+  // caller); the test and the insert are one step.
+  TMelloType AddIfNew(std::unique_ptr<TMelloObjectClass>& cls);
   // Case-insensitive; 0 when none.
   TMelloType IndexOfName(std::string_view name) const;
   TMelloObjectClass* GetClass(int32_t classId) const;
-  int32_t Count() const noexcept { return static_cast<int32_t>(slots_.size()); }
+  int32_t Count() const noexcept { return count_.load(std::memory_order_acquire); }
   void DeleteClass(int32_t classId);
   // Member Index counted over the class and its ancestors, own members first.
   bool GetMemberByIndex(int32_t classId, int32_t index, TMemberAttributes& attributes) const;
-  void Clear() { slots_.clear(); }
+  void Clear();
 
  private:
-  std::vector<std::unique_ptr<TMelloObjectClass>> slots_;
+  TMelloType AddLocked(std::unique_ptr<TMelloObjectClass>& cls);
+
+  std::mutex writeLock_;
+  std::array<std::atomic<TMelloObjectClass*>, kSlots> slots_{};
+  std::atomic<int32_t> count_{0};
 };
 
 // The one registry of the process.
