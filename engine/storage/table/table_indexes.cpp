@@ -314,12 +314,17 @@ int TCvdTableRelation::CommitIndexBuild(TCvdIndexFile& index) {
 
 int16_t TCvdTableRelation::RebuildIndexes(const TIndexProgress& callback) {
   if ((AccessMode() & kamRestructure) == 0) return 0;
+  // The unlock thread flushes and reopens the files of a table it finds
+  // idle; the write bracket keeps the table busy while its indexes are
+  // emptied, refilled and opened again.
+  TCvdBracket bracket(*this, true);
+  if (bracket.Result() < 0) return bracket.Result();
   for (int16_t slot = GetFirstIndexNo(); slot <= GetLastIndexNo(); ++slot) {
     if (GetIndex(slot) == nullptr) continue;
     if (!EnsureIndexOpen(slot, false)) return Services().ErrorCode();
     if (const int16_t r = BuildIndex(slot, 0, callback, true); r < 0) return r;
   }
-  return 0;
+  return bracket.End();
 }
 
 int16_t TCvdTableRelation::IndexNoByName(std::string_view name) {
