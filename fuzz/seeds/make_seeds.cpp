@@ -1213,14 +1213,14 @@ void ApiRecordSeeds(TSeeds& seeds) {
   std::array<uint8_t, kFullTextIndexInfoSize> fullText{};
   EncodeFullTextIndexInfo({"volltext", "Name,Text", "Worte"}, fullText);
   records.Bytes(TBytes(fullText.begin(), fullText.end()));
-  TCvdFullTextSpec spec;
-  spec.WordTable = u"Worte";
-  spec.RelationColumn = u"Stichwort";
-  spec.IndexedFields = {u"Name", u"Text"};
-  spec.CharList = u"_0123456789";
-  spec.Options = {1, 0, 1, 0, 1};
+  TCvdFullTextSpec words;
+  words.WordTable = u"Worte";
+  words.RelationColumn = u"Stichwort";
+  words.IndexedFields = {u"Name", u"Text"};
+  words.CharList = u"_0123456789";
+  words.Options = {1, 0, 1, 0, 1};
   std::array<uint8_t, kFullTextSpecSize> build{};
-  EncodeFullTextSpec(spec, build);
+  EncodeFullTextSpec(words, build);
   records.Bytes(TBytes(build.begin(), build.end()));
   seeds["api_records"].push_back(records.Result());
 }

@@ -784,12 +784,12 @@ int16_t CreateFullTextIndex(int32_t table, const char* name, const char* fields,
       kNotRemote);
 }
 
-int16_t BuildFullTextIndex(int32_t table, uint8_t* spec, TCvdProgressCallback progress) noexcept {
+int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCallback progress) noexcept {
   return TableCall(
       table, kApiInvalidRelation, kApiEngineFailure,
       [&](const TTableRoute& route) -> int16_t {
-        if (spec == nullptr) return kApiBufferTooSmall;
-        const std::span<uint8_t, kFullTextSpecSize> record(spec, kFullTextSpecSize);
+        if (description == nullptr) return kApiBufferTooSmall;
+        const std::span<uint8_t, kFullTextSpecSize> record(description, kFullTextSpecSize);
         TCvdFullTextSpec value = DecodeFullTextSpec(record);
         TCvdLocalSession& local = *route.Session.Local;
         TCvdServices& services = local.Services();

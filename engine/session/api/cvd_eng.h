@@ -153,9 +153,9 @@ int16_t GetFullTextIndexCount(int32_t table) noexcept;
 int16_t GetFullTextIndex(int32_t table, int16_t index, uint8_t* description) noexcept;
 int16_t CreateFullTextIndex(int32_t table, const char* name, const char* fields,
                             const char* wordTable, TCvdProgressCallback progress) noexcept;
-// The keyword links of a Relation column. Spec: a TCvdFullTextSpec, whose
+// The keyword links of a Relation column. Description: a TCvdFullTextSpec, whose
 // three result fields the build fills.
-int16_t BuildFullTextIndex(int32_t table, uint8_t* spec, TCvdProgressCallback progress) noexcept;
+int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCallback progress) noexcept;
 int16_t CreateIndex(int32_t table, const char* name, const char* fields, uint8_t option,
                     int32_t valueA, int32_t valueB) noexcept;
 int16_t DropIndex(int32_t table, const char* name) noexcept;

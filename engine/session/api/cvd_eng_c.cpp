@@ -206,8 +206,8 @@ int16_t CvdEng_CreateFullTextIndex(int32_t table, const char* name, const char* 
                                    const char* wordTable, CvdEng_ProgressCallback progress) {
   return CvdEng::CreateFullTextIndex(table, name, fields, wordTable, progress);
 }
-int16_t CvdEng_BuildFullTextIndex(int32_t table, uint8_t* spec, CvdEng_ProgressCallback progress) {
-  return CvdEng::BuildFullTextIndex(table, spec, progress);
+int16_t CvdEng_BuildFullTextIndex(int32_t table, uint8_t* description, CvdEng_ProgressCallback progress) {
+  return CvdEng::BuildFullTextIndex(table, description, progress);
 }
 int16_t CvdEng_GetIndexNames(int32_t table, char* buffer, int16_t bufferLength) {
   return CvdEng::GetIndexNames(table, buffer, bufferLength);

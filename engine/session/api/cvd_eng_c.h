@@ -103,7 +103,7 @@ int16_t CvdEng_GetFullTextIndexCount(int32_t table);
 int16_t CvdEng_GetFullTextIndex(int32_t table, int16_t index, uint8_t* description);
 int16_t CvdEng_CreateFullTextIndex(int32_t table, const char* name, const char* fields,
                                    const char* wordTable, CvdEng_ProgressCallback progress);
-int16_t CvdEng_BuildFullTextIndex(int32_t table, uint8_t* spec, CvdEng_ProgressCallback progress);
+int16_t CvdEng_BuildFullTextIndex(int32_t table, uint8_t* description, CvdEng_ProgressCallback progress);
 int16_t CvdEng_CreateIndex(int32_t table, const char* name, const char* fields, uint8_t option,
                            int32_t valueA, int32_t valueB);
 int16_t CvdEng_DropIndex(int32_t table, const char* name);

@@ -290,19 +290,19 @@ class ApiFullText : public ApiTableCalls {
       rel.EndWrite();
     }
   }
-  static TCvdFullTextSpec Spec() {
-    TCvdFullTextSpec spec;
-    spec.WordTable = u"Stichworte";
-    spec.RelationColumn = u"Worte";
-    spec.IndexedFields = {u"Name"};
-    spec.CharList = u"_0123456789";
-    spec.Unread = 1;
-    spec.Options = {0, 1, 0, 0, 0};
-    return spec;
+  static TCvdFullTextSpec Description() {
+    TCvdFullTextSpec description;
+    description.WordTable = u"Stichworte";
+    description.RelationColumn = u"Worte";
+    description.IndexedFields = {u"Name"};
+    description.CharList = u"_0123456789";
+    description.Unread = 1;
+    description.Options = {0, 1, 0, 0, 0};
+    return description;
   }
-  int16_t Build(const TCvdFullTextSpec& spec, TCvdFullTextSpec* out = nullptr) {
+  int16_t Build(const TCvdFullTextSpec& description, TCvdFullTextSpec* out = nullptr) {
     std::array<uint8_t, kFullTextSpecSize> record{};
-    EncodeFullTextSpec(spec, record);
+    EncodeFullTextSpec(description, record);
     const int16_t r = CvdEng::BuildFullTextIndex(texts_, record.data(), nullptr);
     if (out != nullptr) *out = DecodeFullTextSpec(record);
     return r;
@@ -347,33 +347,33 @@ TEST(ApiFullTextOptions, OptionBytesBecomeTheOptionWord) {
 
 TEST_P(ApiFullText, BuildFillsTheWordTableAndReportsItsFigures) {
   TCvdFullTextSpec out;
-  ASSERT_EQ(Build(Spec(), &out), 0) << LastError();
+  ASSERT_EQ(Build(Description(), &out), 0) << LastError();
   EXPECT_GE(static_cast<int32_t>(out.Results[0]), 0) << "the build's answer";
   EXPECT_EQ(out.Results[1], 4u) << "anna, berta, carla, dora";
   EXPECT_EQ(CvdEng::GetTableRecordCount(words_), 4);
   EXPECT_EQ(out.Results[2], 3u);
   // What the caller passed comes back as it was.
-  TCvdFullTextSpec expected = Spec();
+  TCvdFullTextSpec expected = Description();
   expected.Results = out.Results;
   EXPECT_EQ(out, expected);
 }
 
 TEST_P(ApiFullText, BuildRefusesWhatDoesNotLeadToTheWordTable) {
-  TCvdFullTextSpec spec = Spec();
-  spec.RelationColumn = u"Fehlt";
-  EXPECT_EQ(Build(spec), kApiUnknownColumn);
-  spec.RelationColumn = u"Name";
-  EXPECT_EQ(Build(spec), kApiUnknownColumn) << "no Relation column";
-  spec = Spec();
-  spec.IndexedFields = {u"Name", u"Fehlt"};
-  EXPECT_EQ(Build(spec), kApiBadExpression);
-  spec.IndexedFields = {u"Stichworte.Wort"};
-  EXPECT_EQ(Build(spec), kApiUnknownColumn) << "a field of another table";
-  spec = Spec();
-  spec.WordTable = u"Nirgends";
-  EXPECT_EQ(Build(spec), kApiInvalidRelation);
+  TCvdFullTextSpec description = Description();
+  description.RelationColumn = u"Fehlt";
+  EXPECT_EQ(Build(description), kApiUnknownColumn);
+  description.RelationColumn = u"Name";
+  EXPECT_EQ(Build(description), kApiUnknownColumn) << "no Relation column";
+  description = Description();
+  description.IndexedFields = {u"Name", u"Fehlt"};
+  EXPECT_EQ(Build(description), kApiBadExpression);
+  description.IndexedFields = {u"Stichworte.Wort"};
+  EXPECT_EQ(Build(description), kApiUnknownColumn) << "a field of another table";
+  description = Description();
+  description.WordTable = u"Nirgends";
+  EXPECT_EQ(Build(description), kApiInvalidRelation);
   ASSERT_EQ(CvdEng::CloseTable(words_), 0);
-  EXPECT_EQ(Build(Spec()), kApiInvalidRelation) << "the word table must be open";
+  EXPECT_EQ(Build(Description()), kApiInvalidRelation) << "the word table must be open";
   EXPECT_EQ(CvdEng::BuildFullTextIndex(texts_, nullptr, nullptr), kApiBufferTooSmall);
 }
 
