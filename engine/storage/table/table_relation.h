@@ -103,11 +103,11 @@ class TCvdTableRelation : public TCvdRelation,
   ~TCvdTableRelation() override;
 
   // ---- settings (before Open or PrepareCreate) ------------------------------
-  const std::string& FileName() const noexcept { return fileName_; }
+  const std::string& FileName() const noexcept override { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
   void SetPassword(std::u16string password) { password_ = std::move(password); }
   // What the table was opened with, so that a structure change can keep it.
-  const std::u16string& Password() const noexcept { return password_; }
+  const std::u16string& Password() const noexcept override { return password_; }
 
   // ---- creating a table -------------------------------------------------------
   // File objects on the file system of the table's directory; the data file
@@ -120,7 +120,7 @@ class TCvdTableRelation : public TCvdRelation,
   // The ID index field list kept in the data file header.
   void SetIdIndexFields(const TCvdIndexFields& fields);
   // REQUIRES: PrepareCreate or an open table.
-  TCvdDataFile1& DataFile() const { return *dataFile_; }
+  TCvdDataFile1& DataFile() const override { return *dataFile_; }
   bool HasDataFile() const noexcept { return dataFile_ != nullptr; }
 
   // ---- renaming ---------------------------------------------------------------
@@ -131,11 +131,11 @@ class TCvdTableRelation : public TCvdRelation,
   int16_t RenameTable(std::string_view newName);
 
   // ---- names --------------------------------------------------------------------
-  std::string WorkDirectory();
+  std::string WorkDirectory() override;
   std::string LockFileName();
   std::string LogFileName() { return LockFileName(); }
   bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot() >= 0; }
-  std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef();
+  std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef() override;
   bool HasRelationColumnFor(std::string_view fileName);
   void LoadColumnDefs();
 
@@ -242,10 +242,10 @@ class TCvdTableRelation : public TCvdRelation,
   // The same over a key already resolved to column numbers, so that no
   // column name is ever read as key text.
   int16_t CreateIndexOnColumns(std::string_view name, const TCvdIndexFields& fields,
-                               const TIndexProgress& callback, int32_t pageSize, bool unique);
-  int16_t DropIndex(int16_t indexNo);
+                               const TIndexProgress& callback, int32_t pageSize, bool unique) override;
+  int16_t DropIndex(int16_t indexNo) override;
   int16_t RenameIndex(int16_t indexNo, std::string_view newName);
-  int16_t RebuildIndexes(const TIndexProgress& callback);
+  int16_t RebuildIndexes(const TIndexProgress& callback) override;
   // Sets up the user indexes of the index-name list that no slot holds.
   // Raises ECvdEngine 134 for a name that cannot be a file name, unless
   // Tolerant (then the name is skipped).
@@ -253,7 +253,7 @@ class TCvdTableRelation : public TCvdRelation,
   void SaveIndexList();
   void FreeIndexes();
   int16_t IndexNoByName(std::string_view name);
-  int16_t ConfigureRelationTableIndex(int16_t indexNo, uint16_t categoryColumn);
+  int16_t ConfigureRelationTableIndex(int16_t indexNo, uint16_t categoryColumn) override;
 
   // ---- system indexes (system_indexes.cpp) ------------------------------------------
   // Raises ECvdEngine 134 for more than nine indexed Link columns, and for a
@@ -319,7 +319,7 @@ class TCvdTableRelation : public TCvdRelation,
   int16_t AdjustAutoInc(const uint8_t* buffer) override;
   void ReleaseAutoInc(int32_t value) override;
   int32_t GetNextAutoInc() override;
-  void SetNextAutoInc(int32_t value);
+  void SetNextAutoInc(int32_t value) override;
   int16_t GetIdText(int32_t recordId, std::u16string& text) override;
   int16_t CheckUniqueKeys(const uint8_t* buffer, int32_t recordNo);
   int16_t CheckConstraints(const uint8_t* buffer);
@@ -345,7 +345,7 @@ class TCvdTableRelation : public TCvdRelation,
   // ---- full-text hooks (table_fulltext.cpp) ------------------------------------------
   // Made on first use by the factory of the session's engine (see
   // table_fulltext.h); nullptr without one.
-  ICvdTableFullText* FullTextList();
+  ICvdTableFullText* FullTextList() override;
   int32_t FullTextIndexCount();
   bool HasFullTextIndexes() { return FullTextIndexCount() > 0; }
   // The directory of the table, the table name + "!" + IndexName + ".ift".
@@ -363,7 +363,7 @@ class TCvdTableRelation : public TCvdRelation,
   void RemoveFullTextWords(const uint8_t* buffer, const TCvdBlobDataList& values, int32_t recordNo);
   int16_t FlushFullTextIndexes();
   void DiscardFullTextChanges();
-  int16_t RebuildFullTextIndexes();
+  int16_t RebuildFullTextIndexes() override;
 
   // ---- transactions (table_transactions.cpp) ----------------------------------------
   // The log starts at the first write bracket of a transaction; every record
