@@ -58,6 +58,20 @@ class TDecoder {
     return static_cast<uint32_t>(out_->Nodes.size() - 1);
   }
 
+  // A chain of one operand is that operand; a longer one becomes a node
+  // over its links, which end at End.
+  uint32_t LinkNode(TCvdNodeKind kind, uint32_t first, const std::vector<TCvdDecodedLink>& links,
+                    size_t end) {
+    if (links.size() == 1) return first;
+    TCvdDecodedNode n;
+    n.Kind = kind;
+    n.Arg = static_cast<uint32_t>(out_->Links.size());
+    n.Count = static_cast<uint32_t>(links.size());
+    n.End = static_cast<uint32_t>(end);
+    out_->Links.insert(out_->Links.end(), links.begin(), links.end());
+    return Add(n);
+  }
+
   bool SlotOf(uint16_t number, uint8_t& slot) {
     auto& vars = out_->Variables;
     for (size_t i = 0; i < vars.size(); ++i) {
@@ -111,17 +125,7 @@ class TDecoder {
       if (!(this->*next)(p, depth, operand)) return false;
       links.push_back({CodeByte(op), operand, skipped, static_cast<uint32_t>(p)});
     }
-    if (links.size() == 1) {
-      node = first;
-      return true;
-    }
-    TCvdDecodedNode n;
-    n.Kind = kind;
-    n.Arg = static_cast<uint32_t>(out_->Links.size());
-    n.Count = static_cast<uint32_t>(links.size());
-    n.End = static_cast<uint32_t>(p);
-    out_->Links.insert(out_->Links.end(), links.begin(), links.end());
-    node = Add(n);
+    node = LinkNode(kind, first, links, p);
     return true;
   }
 
@@ -218,17 +222,7 @@ class TDecoder {
       if (!(this->*next)(p, depth, operand)) return false;
       links.push_back({b, operand, afterOperator, static_cast<uint32_t>(p)});
     }
-    if (links.size() == 1) {
-      node = first;
-      return true;
-    }
-    TCvdDecodedNode n;
-    n.Kind = kind;
-    n.Arg = static_cast<uint32_t>(out_->Links.size());
-    n.Count = static_cast<uint32_t>(links.size());
-    n.End = static_cast<uint32_t>(p);
-    out_->Links.insert(out_->Links.end(), links.begin(), links.end());
-    node = Add(n);
+    node = LinkNode(kind, first, links, p);
     return true;
   }
 
