@@ -9,6 +9,8 @@
 #include <string>
 
 #include "data/exchange/file_table.h"
+#include "data/exchange/xml_table.h"
+#include "engine/storage/record/column_type.h"
 #include "engine/foundation/files/os_file_system.h"
 
 namespace cvd::data {
@@ -70,6 +72,59 @@ TEST(ExchangeOracle, TextFilesOfPythonCsv) {
   }
   out.Close();
   in.Close();
+}
+
+// The rows of python.txt as an XML data packet of string columns, and a
+// second packet of every column type with fixed values.
+TEST(ExchangeOracle, XmlPacketsForXmllint) {
+  const std::string dir = OracleDir();
+  if (dir.empty()) GTEST_SKIP() << "run by oracles.py";
+  ThvOSFileSystem fs;
+  TPlainTextTable in(fs);
+  in.SetName(dir + "/python.txt");
+  in.Separator = ';';
+  in.Quote = '\'';
+  in.ColumnNamesFirstLine = true;
+  in.Open();
+  TXmlTable out(fs);
+  out.SetName(dir + "/rows.xml");
+  out.Writing = true;
+  for (int i = 0; i < in.GetColumnCount(); ++i) {
+    std::string name;
+    in.GetColumnName(i, name);
+    out.AddColumn(name, ctString, 255);
+  }
+  out.Open();
+  for (in.First(); !in.Eof(); in.Next()) {
+    out.Append();
+    for (int i = 0; i < in.GetColumnCount(); ++i) {
+      std::u16string value;
+      in.GetValue(i, value);
+      out.SetValue(i, value);
+    }
+    out.Post();
+  }
+  out.Close();
+
+  TXmlTable kinds(fs);
+  kinds.SetName(dir + "/kinds.xml");
+  kinds.Writing = true;
+  const std::vector<std::pair<int, std::u16string>> columns = {
+      {ctString, u"&<>\"\u00e4"}, {ctSmallInt, u"-5"}, {ctFloat, u"3,25"}, {ctByte, u"7"},
+      {ctBoolean, u"True"}, {ctDate, u"24.12.2009"}, {ctMemo, u"m\r\n\u00fc"}, {ctEnum, u"e"},
+      {ctAutoInc, u"1"}, {ctLink, u"2"}, {ctBlob, u""}, {ctTime, u"13:45"}, {ctLongInt, u"9"},
+      {ctTimeStamp, u"24.12.2009 13:45:10.250"}, {ctWideString, u"w"}, {ctWideMemo, u"wm"},
+      {ctLargeInt, u"12345678901"}, {ctGuid, u"{x}"}};
+  for (size_t i = 0; i < columns.size(); ++i) {
+    kinds.AddColumn("K" + std::to_string(columns[i].first), columns[i].first, 10);
+  }
+  kinds.Open();
+  for (int n = 0; n < 3; ++n) {
+    kinds.Append();
+    for (size_t i = 0; i < columns.size(); ++i) kinds.SetValue(static_cast<int>(i), columns[i].second);
+    kinds.Post();
+  }
+  kinds.Close();
 }
 
 }  // namespace

@@ -57,6 +57,35 @@ def check_text(folder, header, rows):
     check(back == [header] + rows, "text: csv.reader reads other rows from what we wrote")
 
 
+def xmllint(*args):
+    run = subprocess.run(["xmllint"] + list(args), capture_output=True, text=True)
+    return run.returncode, run.stdout
+
+
+def check_xml(folder, header, rows):
+    import xml.etree.ElementTree as ET
+    for name in ("rows.xml", "kinds.xml"):
+        code, _ = xmllint("--noout", os.path.join(folder, name))
+        check(code == 0, "xml: xmllint refuses " + name)
+    path = os.path.join(folder, "rows.xml")
+    code, out = xmllint("--xpath", "count(//ROWDATA/ROW)", path)
+    check(code == 0 and out.strip() == str(len(rows)), "xml: ROW count " + out)
+    code, out = xmllint("--xpath", "count(//METADATA/FIELDS/FIELD[@fieldtype='string'])", path)
+    check(code == 0 and out.strip() == str(len(header)), "xml: FIELD count " + out)
+    root = ET.parse(path).getroot()
+    back = [[row.get(h) for h in header] for row in root.iter("ROW")]
+    check(back == rows, "xml: the attribute values differ from the rows written")
+    kinds = os.path.join(folder, "kinds.xml")
+    code, out = xmllint("--xpath", "count(//FIELD)", kinds)
+    check(code == 0 and out.strip() == "17", "xml: the GUID column is not left out: " + out)
+    row = next(ET.parse(kinds).getroot().iter("ROW"))
+    expect = {"K1": '&<>"\u00e4', "K2": "-5", "K3": "3.25", "K5": "TRUE", "K6": "20091224",
+              "K7": "m\r\n\u00fc", "K11": "", "K13": "13:45:00000",
+              "K17": "20091224T13:45:10250", "K20": "12345678901", "K21": None}
+    for key, value in expect.items():
+        check(row.get(key) == value, "xml: %s is %r" % (key, row.get(key)))
+
+
 def main():
     program = os.environ.get("CVD_EXCHANGE_TESTS")
     if not program:
@@ -70,6 +99,7 @@ def main():
         check(run.returncode == 0, "the ExchangeOracle tests failed")
         if run.returncode == 0:
             check_text(folder, header, rows)
+            check_xml(folder, header, rows)
     for failure in FAILURES:
         print("FAILED:", failure)
     return 1 if FAILURES else 0
