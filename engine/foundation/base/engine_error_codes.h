@@ -290,6 +290,9 @@ inline constexpr int16_t kApiVersionMismatch = -202;
 inline constexpr int16_t kApiUnspecified = -203;
 inline constexpr int16_t kApiExportFailed = -204;
 inline constexpr int16_t kApiImportFailed = -205;
+// The dBase reader's answer for a file version it does not know; its callers
+// report it as kErrDbaseVersion.
+inline constexpr int16_t kDbaseUnknownVersion = -200;
 
 constexpr int CodeOf(TCvdErrc code) noexcept { return static_cast<int>(code); }
 
