@@ -9,9 +9,11 @@
 #include <string>
 
 #include "data/exchange/file_table.h"
+#include "data/exchange/xbase_table.h"
 #include "data/exchange/xml_table.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::data {
 namespace {
@@ -125,6 +127,69 @@ TEST(ExchangeOracle, XmlPacketsForXmllint) {
     kinds.Post();
   }
   kinds.Close();
+}
+
+// Our dBase files for dbfread and dbf: every field kind, memos around the
+// block size, a deleted record; and one without memos.
+TEST(ExchangeOracle, DbaseFilesForDbfread) {
+  const std::string dir = OracleDir();
+  if (dir.empty()) GTEST_SKIP() << "run by oracles.py";
+  ThvOSFileSystem fs;
+  const std::vector<TXbaseColumn> columns = {{"Name", ctString, 20}, {"Zahl", ctSmallInt},
+                                             {"Preis", ctFloat, 0, 7, 2}, {"Ok", ctBoolean},
+                                             {"Tag", ctDate}, {"Notiz", ctMemo}};
+  TXbaseFile file;
+  dbase::CopyStructure(file, columns, 0, false);
+  ASSERT_EQ(dbase::CreateDbf(fs, dir + "/ours.dbf", file), 0);
+  const std::vector<size_t> memoSizes = {510, 511, 512, 1024, 0, 5};
+  for (size_t n = 0; n < memoSizes.size(); ++n) {
+    dbase::SetFieldText(file, 1, "Name \xE4" + std::to_string(n));
+    dbase::SetFieldText(file, 2, std::to_string(100 - static_cast<int>(n) * 50));
+    dbase::SetFieldText(file, 3, std::to_string(n) + ",25");
+    dbase::SetFieldText(file, 4, n % 3 == 0 ? "True" : n % 3 == 1 ? "False" : "");
+    dbase::SetFieldText(file, 5, n == 4 ? "" : "0" + std::to_string(n + 1) + ".02.2020");
+    dbase::SetFieldText(file, 6, std::string(memoSizes[n], static_cast<char>('a' + n)));
+    file.Record[0] = n == 5 ? '*' : ' ';
+    ASSERT_EQ(dbase::WriteRecord(file, -1), 0);
+  }
+  ASSERT_EQ(dbase::FinishMemoFile(file), 0);
+  ASSERT_EQ(dbase::FinishDbf(file), 0);
+
+  TXbaseTable plain(fs);
+  plain.SetName(dir + "/plain");
+  plain.Writing = true;
+  plain.CopyStructure(std::vector<TXbaseColumn>{{"Code", ctLongInt}, {"Text", ctString, 5}}, 0);
+  plain.Open();
+  plain.Append();
+  plain.SetValue(0, u"-12");
+  plain.SetValue(1, u"abc");
+  plain.Post();
+  plain.Close();
+}
+
+// The files dbf wrote, read through the external table: each record's
+// deletion flag and values as hex.
+TEST(ExchangeOracle, DbaseFilesOfPythonDbf) {
+  const std::string dir = OracleDir();
+  if (dir.empty()) GTEST_SKIP() << "run by oracles.py";
+  ThvOSFileSystem fs;
+  for (const char* name : {"py_db3", "py_plain", "py_fp"}) {
+    SCOPED_TRACE(name);
+    TXbaseTable in(fs);
+    in.SetName(dir + "/" + name);
+    in.Open();
+    std::ofstream dump(dir + "/" + name + ".hex", std::ios::binary);
+    for (in.First(); !in.Eof(); in.Next()) {
+      std::vector<std::string> row = {in.IsDeleted() ? "*" : " "};
+      for (int i = 0; i < in.GetColumnCount(); ++i) {
+        std::u16string value;
+        in.GetValue(i, value);
+        row.push_back(os::WideToAnsi(value));
+      }
+      dump << HexRow(row);
+    }
+    EXPECT_EQ(in.File().MemoErrors, 0);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,92 @@ def check_xml(folder, header, rows):
         check(row.get(key) == value, "xml: %s is %r" % (key, row.get(key)))
 
 
+def dbase_inputs(folder):
+    import datetime
+    import dbf
+    made = {}
+    specs = {
+        "py_db3": ("db3", "NAME C(12); ZAHL N(5,0); BETRAG N(8,2); OK L; TAG D; NOTIZ M"),
+        "py_plain": ("db3", "NAME C(12); ZAHL N(9,0)"),
+        "py_fp": ("fp", "NAME C(12); ZAHL N(5,0); NOTIZ M"),
+    }
+    for name, (kind, spec) in specs.items():
+        table = dbf.Table(os.path.join(folder, name), spec, dbf_type=kind, codepage="cp1252")
+        table.open(dbf.READ_WRITE)
+        rows = []
+        for n in range(4):
+            values = {"NAME": "n\u00e4me %d" % n, "ZAHL": n * 7 - 3, "BETRAG": n + 0.25,
+                      "OK": n % 2 == 0, "TAG": datetime.date(2009, 12, 20 + n),
+                      "NOTIZ": ("memo %d " % n) * (n * 60)}
+            fields = [f.split()[0] for f in spec.split(";")]
+            record = tuple(values[f] for f in fields)
+            table.append(record)
+            deleted = n == 2
+            if deleted:
+                dbf.delete(table[-1])
+            rows.append((deleted, fields, values))
+        table.close()
+        made[name] = rows
+    return made
+
+
+def our_text(field, value):
+    if field == "TAG":
+        return value.strftime("%d.%m.%Y")
+    if field == "OK":
+        return "True" if value else "False"
+    if field == "BETRAG":
+        return "%.2f" % value
+    return str(value)
+
+
+def check_dbase(folder, made):
+    from dbfread import DBF
+    for name, rows in made.items():
+        with open(os.path.join(folder, name + ".hex"), encoding="ascii") as f:
+            seen = [[bytes.fromhex(v[1:]).decode("cp1252") for v in line.rstrip("\n").split(" ")]
+                    for line in f]
+        want = [["*" if deleted else " "] + [our_text(f, values[f]) for f in fields]
+                for deleted, fields, values in rows]
+        check(seen == want, "dbase: %s reads %r, dbf wrote %r" % (name, seen[:2], want[:2]))
+
+    path = os.path.join(folder, "ours.dbf")
+    with open(path, "rb") as f:
+        check(f.read(1) == b"\x83", "dbase: ours.dbf is no version 0x83")
+    table = DBF(path, encoding="cp1252", char_decode_errors="strict")
+    layout = [(f.name, f.type, f.length, f.decimal_count) for f in table.fields]
+    check(layout == [("NAME", "C", 20, 0), ("ZAHL", "N", 6, 0), ("PREIS", "N", 9, 2),
+                     ("OK", "L", 1, 0), ("TAG", "D", 8, 0), ("NOTIZ", "M", 10, 0)],
+          "dbase: the fields of ours.dbf are %r" % layout)
+    import datetime
+    memo_sizes = [510, 511, 512, 1024, 0, 5]
+    records = list(table)
+    check(len(records) == 5, "dbase: %d records not deleted" % len(records))
+    for n, record in enumerate(records):
+        check(record["NAME"] == "Name \u00e4%d" % n, "dbase: NAME %r" % record["NAME"])
+        check(record["ZAHL"] == 100 - n * 50, "dbase: ZAHL %r" % record["ZAHL"])
+        check(abs(record["PREIS"] - (n + 0.25)) < 1e-9, "dbase: PREIS %r" % record["PREIS"])
+        check(record["OK"] == [True, False, None][n % 3], "dbase: OK %r" % record["OK"])
+        check(record["TAG"] == (None if n == 4 else datetime.date(2020, 2, n + 1)),
+              "dbase: TAG %r" % record["TAG"])
+        memo = record["NOTIZ"] or ""
+        check(memo == chr(ord("a") + n) * memo_sizes[n], "dbase: memo %d has %d bytes" % (n, len(memo)))
+    deleted = list(table.deleted)
+    check(len(deleted) == 1 and deleted[0]["NOTIZ"] == "fffff", "dbase: the deleted record")
+    plain = os.path.join(folder, "plain.dbf")
+    with open(plain, "rb") as f:
+        check(f.read(1) == b"\x03", "dbase: plain.dbf is no version 0x03")
+    check(not os.path.exists(os.path.join(folder, "plain.dbt")), "dbase: plain.dbf has a memo file")
+    rows = [dict(r) for r in DBF(plain)]
+    check(rows == [{"CODE": -12, "TEXT": "abc"}], "dbase: plain.dbf holds %r" % rows)
+    import dbf
+    table = dbf.Table(path)
+    table.open(dbf.READ_ONLY)
+    check(len(table) == 6 and dbf.is_deleted(table[5]) and table[3]["notiz"] == "d" * 1024,
+          "dbase: dbf reads ours.dbf otherwise")
+    table.close()
+
+
 def main():
     program = os.environ.get("CVD_EXCHANGE_TESTS")
     if not program:
@@ -94,12 +180,14 @@ def main():
     rng = random.Random(66)
     with tempfile.TemporaryDirectory(prefix="cvd-exchange-") as folder:
         header, rows = text_inputs(folder, rng)
+        made = dbase_inputs(folder)
         env = dict(os.environ, CVD_EXCHANGE_DIR=folder)
         run = subprocess.run([program, "--gtest_filter=ExchangeOracle.*"], env=env)
         check(run.returncode == 0, "the ExchangeOracle tests failed")
         if run.returncode == 0:
             check_text(folder, header, rows)
             check_xml(folder, header, rows)
+            check_dbase(folder, made)
     for failure in FAILURES:
         print("FAILED:", failure)
     return 1 if FAILURES else 0
