@@ -48,6 +48,7 @@
 #include "fuzz/targets/lock_session.h"
 #include "fuzz/targets/log_table.h"
 #include "fuzz/tree_walk.h"
+#include "data/exchange/xbase_file.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::fuzz {
@@ -1225,6 +1226,58 @@ void ApiRecordSeeds(TSeeds& seeds) {
   seeds["api_records"].push_back(records.Result());
 }
 
+// ---- data exchange: dBase files and delimited text ----------------------------------
+
+TBytes MemoryFileBytes(ThvFileSystem& fs, const std::string& name) {
+  const int32_t handle = fs.OpenFile(name, fmOpenRead);
+  if (handle < 0) return {};
+  TBytes bytes(static_cast<size_t>(fs.GetFileSize(handle)));
+  if (!bytes.empty()) fs.ReadFile(handle, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+  fs.CloseFile(handle);
+  return bytes;
+}
+
+void ExchangeSeeds(TSeeds& seeds) {
+  using namespace cvd::data;
+  const std::vector<std::vector<TXbaseColumn>> shapes = {
+      {{"Name", ctString, 12}, {"Zahl", ctSmallInt}, {"Ok", ctBoolean}, {"Tag", ctDate}},
+      {{"Text", ctMemo}, {"Wert", ctFloat, 0, 6, 2}}};
+  for (const auto& columns : shapes) {
+    test::TMemoryFileSystem fs;
+    TXbaseFile file;
+    dbase::CopyStructure(file, columns, 0, false);
+    if (dbase::CreateDbf(fs, "t.dbf", file) != 0) continue;
+    for (int n = 0; n < 3; ++n) {
+      for (size_t f = 1; f <= file.Fields.size(); ++f) {
+        const char type = file.Fields[f - 1].Type;
+        dbase::SetFieldText(file, static_cast<int>(f),
+                            type == 'M'   ? std::string(300 * n + 10, 'm') + "\r\nzwei"
+                            : type == 'L' ? "True"
+                            : type == 'D' ? "24.12.2009"
+                            : type == 'N' ? std::to_string(n * 3)
+                                          : "Zeile " + std::to_string(n));
+      }
+      file.Record[0] = n == 1 ? '*' : ' ';
+      dbase::WriteRecord(file, -1);
+    }
+    dbase::FinishMemoFile(file);
+    dbase::FinishDbf(file);
+    TFuzzOutput out;
+    out.Byte(0).Part(MemoryFileBytes(fs, "t.dbf")).Bytes(MemoryFileBytes(fs, "t.dbt"));
+    seeds["dbase_reader"].push_back(out.Result());
+  }
+  const std::vector<std::string> texts = {"'a''b';;'c'\r\n'ab'cd;x\r\n", "Name;Ort\r\nM\xFCller; K\xF6ln \r\n\r\n",
+                                          std::string("a\0b;'x\r\ny'\rlast", 15)};
+  for (const std::string& text : texts) {
+    TFuzzOutput out;
+    out.Byte(';').Byte('\'').Byte(0).Bytes(Of(text));
+    seeds["text_parser"].push_back(out.Result());
+  }
+  TFuzzOutput bare;
+  bare.Byte(',').Byte(0).Byte(1).Bytes(Of("a,b\n\x84,c"));
+  seeds["text_parser"].push_back(bare.Result());
+}
+
 }  // namespace
 }  // namespace cvd::fuzz
 
@@ -1256,6 +1309,7 @@ int main(int argc, char** argv) {
   TableRoutineSeeds(seeds);
   RoutineSeeds(seeds);
   ApiRecordSeeds(seeds);
+  ExchangeSeeds(seeds);
   const std::filesystem::path root(argv[1]);
   for (const auto& [target, inputs] : seeds) {
     const auto folder = root / target;
