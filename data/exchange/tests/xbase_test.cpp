@@ -9,6 +9,7 @@
 #include "data/exchange/xbase_table.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/faulting_file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
 
@@ -258,6 +259,40 @@ TEST_F(DbaseFiles, ReadsDbaseFourMemos) {
   in.Open();
   in.First();
   EXPECT_EQ(Get(in, 0), u"vier");
+}
+
+// Every write of a dBase target that fails reaches the caller: creating the
+// file, appending a record, writing a memo.
+TEST_F(DbaseFiles, ReportsEveryFailedWrite) {
+  const std::vector<TXbaseColumn> columns = {{"A", ctString, 4}, {"M", ctMemo}};
+  testing_support::TFaultPlan plan;
+  testing_support::TFaultingFileSystem faulty(fs_, plan);
+  int failures = 0;
+  for (int at = 1; at <= 12; ++at) {
+    SCOPED_TRACE(at);
+    TXbaseTable t(faulty);
+    t.SetName(dir_.Native("f" + std::to_string(at)));
+    t.Writing = true;
+    t.CopyStructure(columns, 0);
+    plan.FailAt(at, {"WriteFile"});
+    try {
+      t.Open();
+      t.Append();
+      t.SetValue(0, u"abc");
+      t.SetValue(1, u"memo");
+      t.Post();
+      t.Close();
+    } catch (const ETable& e) {
+      EXPECT_GT(e.ErrorCode(), 0);
+      ++failures;
+      continue;
+    }
+    // The fault came after the last write: the file is whole.
+    EXPECT_GT(plan.Calls(), 0);
+    EXPECT_LT(plan.Calls(), at);
+  }
+  EXPECT_GE(failures, 8);
+  plan.FailAt(0, {});
 }
 
 }  // namespace
