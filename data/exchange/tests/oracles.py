@@ -90,20 +90,20 @@ def dbase_inputs(folder):
     import datetime
     import dbf
     made = {}
-    specs = {
+    layouts = {
         "py_db3": ("db3", "NAME C(12); ZAHL N(5,0); BETRAG N(8,2); OK L; TAG D; NOTIZ M"),
         "py_plain": ("db3", "NAME C(12); ZAHL N(9,0)"),
         "py_fp": ("fp", "NAME C(12); ZAHL N(5,0); NOTIZ M"),
     }
-    for name, (kind, spec) in specs.items():
-        table = dbf.Table(os.path.join(folder, name), spec, dbf_type=kind, codepage="cp1252")
+    for name, (kind, fieldlist) in layouts.items():
+        table = dbf.Table(os.path.join(folder, name), fieldlist, dbf_type=kind, codepage="cp1252")
         table.open(dbf.READ_WRITE)
         rows = []
         for n in range(4):
             values = {"NAME": "n\u00e4me %d" % n, "ZAHL": n * 7 - 3, "BETRAG": n + 0.25,
                       "OK": n % 2 == 0, "TAG": datetime.date(2009, 12, 20 + n),
                       "NOTIZ": ("memo %d " % n) * (n * 60)}
-            fields = [f.split()[0] for f in spec.split(";")]
+            fields = [f.split()[0] for f in fieldlist.split(";")]
             record = tuple(values[f] for f in fields)
             table.append(record)
             deleted = n == 2
