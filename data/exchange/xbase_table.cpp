@@ -72,7 +72,7 @@ void TXbaseTable::SetValue(int index, std::u16string_view value) {
 }
 
 void TXbaseTable::Append() {
-  if (file_.Record.empty()) RaiseError("Must be in writing mode to append", 0);
+  if (!Writing || file_.Record.empty()) RaiseError("Must be in writing mode to append", 0);
   dbase::ClearDeleted(file_);
 }
 
