@@ -820,8 +820,7 @@ TCvdExpression::TCvdExpression(const TCvdExpression& source, TNodeOnly)
       Solver(source.Solver),
       Term(source.Term ? std::make_unique<TCvdTerm>(*source.Term) : nullptr),
       Minus(source.Minus),
-      Type(source.Type),
-      Value(source.Value) {}
+      Type(source.Type) {}
 
 TCvdExpression::TCvdExpression(const TCvdExpression& source) : TCvdExpression(source, kNodeOnly) {
   CopyRestChain(*this, source);
@@ -854,7 +853,6 @@ void TCvdExpression::Evaluate(TCvdVariant& value, uint16_t& level) {
       value = converted;
     }
   }
-  Value = value;
 }
 
 void TCvdExpression::EvaluateTop(TCvdVariant& value) {
