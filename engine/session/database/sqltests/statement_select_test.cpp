@@ -233,7 +233,7 @@ TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
       std::optional<int> least;
       for (int a : {1, 5})
         if (a >= *r.Y && (!least || a < *least)) least = a;
-      if (!least || *r.X + 3 < *least) continue;
+      if (!least || *r.X < *least) continue;
       auto& [count, sum] = groups[num(r.X)];
       ++count;
       sum += *r.Y;
@@ -264,7 +264,7 @@ TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
       {u"SELECT X FROM A WHERE X > :p UNION SELECT X FROM T WHERE Y = 2 AND X = 2", 1, 0, 3,
        unionXs},
       {u"SELECT X, COUNT(*), SUM(Y) FROM T WHERE Y >= :p AND "
-       u"X + 3 >= (SELECT MIN(X) FROM A WHERE A.X >= T.Y) GROUP BY X",
+       u"X >= ANY (SELECT MIN(X) FROM A WHERE A.X >= T.Y) GROUP BY X",
        3, 1, 2, correlatedGroups},
   };
   for (const auto& c : cases) {
