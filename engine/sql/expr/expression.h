@@ -74,6 +74,11 @@ using TCvdOuterReferenceResolver = std::function<bool(
     TCvdDbContext& context, TCvdSimpleFactor& factor, std::u16string_view name,
     TCvdSqlVariable*& variable)>;
 
+// Counts the column reads bound on this thread: a holder of numbers
+// written into bound column reads (a plan's levels) sees by it whether any
+// were bound again since.
+uint64_t SqlColumnBindingGeneration() noexcept;
+
 // The session's solver of the context; ECvdEngine (internal error) when it
 // has none that can evaluate.
 TCvdCoreSolver& SqlSolverOf(TCvdDbContext& context);
