@@ -57,9 +57,8 @@ bool PutValue(TCvdRelation& relation, uint8_t* record, int column, const TCvdVar
 
 // The key of Index with the first Set fields taken from Record and the rest
 // at the low (High false) or high end of the key order.
-void RangeKey(TCvdRelation& relation, int16_t indexNo, const uint8_t* record, int set, bool high,
-              std::vector<uint8_t>& key) {
-  TCvdIndexFile& index = *relation.GetIndex(indexNo);
+void RangeKey(TCvdRelation& relation, TCvdIndexFile& index, int16_t indexNo, const uint8_t* record,
+              int set, bool high, std::vector<uint8_t>& key) {
   key.assign(index.KeySize(), 0);
   // The relation's builder of the index, compiled once: a node sets its
   // range for every row of the nodes before it.
@@ -262,10 +261,20 @@ void TCvdQueryRelationNode::Init() {
     copy->AssignBits(fulltextResult_->Hits());
     accessor_->SetFulltextResult(std::move(copy));
   }
+  // This runs for every row of the nodes before this one: an accessor
+  // already in the node's order (off its position since ClearPosition)
+  // only drops its range, which is all a new SetOrder would change.
   if (indexNo_ >= 0) {
-    accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(indexNo_));
+    if (accessor_->Order() == TCvdAccessor::kOrderIndex &&
+        accessor_->IndexNo() == static_cast<uint8_t>(indexNo_)) {
+      accessor_->ClearRange();
+    } else {
+      accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(indexNo_));
+    }
   } else if (indexNo_ == kPlanMarkedOrder) {
     accessor_->SetOrder(TCvdAccessor::kOrderMarked, 255);
+  } else if (accessor_->Order() == TCvdAccessor::kOrderPhysical) {
+    accessor_->ClearRange();
   } else {
     accessor_->SetOrder(TCvdAccessor::kOrderPhysical, 255);
   }
@@ -312,7 +321,7 @@ void TCvdQueryRelationNode::ApplyKeyRanges() {
       if (!PutValue(relation, record.data(), raw & 0x3FFF, value)) break;
       set = i;
     }
-    RangeKey(relation, indexNo_, record.data(), set, high, high ? highKey_ : lowKey_);
+    RangeKey(relation, index, indexNo_, record.data(), set, high, high ? highKey_ : lowKey_);
   }
   accessor_->SetRange(lowKey_.data(), highKey_.data());
 }
@@ -342,8 +351,8 @@ void TCvdQueryRelationNode::ApplyLinkRange() {
     }
     set = k;
   }
-  RangeKey(relation, indexNo_, record.data(), set, false, lowKey_);
-  RangeKey(relation, indexNo_, record.data(), set, true, highKey_);
+  RangeKey(relation, index, indexNo_, record.data(), set, false, lowKey_);
+  RangeKey(relation, index, indexNo_, record.data(), set, true, highKey_);
   if (exact)
     accessor_->SetRange(lowKey_.data(), highKey_.data());
   else
@@ -651,6 +660,7 @@ void TCvdQueryExecutionPlan::FreeTree() {
   root_.reset();
   nodes_.clear();
   handleOrder_.clear();
+  numberedWhere_ = nullptr;
   resumeLevel_ = 0;
 }
 
@@ -708,6 +718,7 @@ void TCvdQueryExecutionPlan::Open() {
   nodes_.erase(nodes_.begin());
   if (root_->OpenIndexes() != 0) RaisePlanError("Could not open indexes.");
   handleOrder_.clear();
+  numberedWhere_ = nullptr;
   root_->CollectHandles(handleOrder_);
   if (handleOrder_.size() > static_cast<size_t>(kMaxHandles)) handleOrder_.resize(kMaxHandles);
   root_->Number(0);
@@ -815,13 +826,22 @@ int16_t TCvdQueryExecutionPlan::Reset() {
 }
 
 void TCvdQueryExecutionPlan::NumberFilterLevels() {
+  // Every numbering of any plan on this thread, or a new binding of a
+  // column read, makes a new generation: a plan whose numbering is still
+  // the last one need not walk its condition again on every run.
+  thread_local uint64_t generation = 0;
   TCvdSqlSelectExpression* select =
       command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
   if (select == nullptr || !select->Where) return;
+  const uint64_t current = generation + SqlColumnBindingGeneration();
+  if (numberedWhere_ == select->Where.get() && numberedGeneration_ == current) return;
   std::vector<const TCvdQueryRelationNode*> nodes;
   for (const uint16_t handle : handleOrder_) nodes.push_back(root_->FindNode(handle));
   TFilterLevelNumbering numbering(nodes);
   select->Where->Accept(numbering);
+  ++generation;
+  numberedWhere_ = select->Where.get();
+  numberedGeneration_ = generation + SqlColumnBindingGeneration();
 }
 
 int16_t TCvdQueryExecutionPlan::Restart() {

@@ -409,6 +409,10 @@ class TCvdQueryExecutionPlan {
   std::string condition_;
   TCvdDbContext* context_ = nullptr;
   int32_t resumeLevel_ = 0;
+  // The WHERE whose column reads carry this tree's node numbers, and the
+  // numbering generation that left them so (see NumberFilterLevels).
+  const void* numberedWhere_ = nullptr;
+  uint64_t numberedGeneration_ = 0;
   std::vector<uint16_t> handleOrder_;
   int32_t rowCount_ = 0;
   int16_t lastError_ = 0;

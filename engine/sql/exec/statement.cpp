@@ -233,6 +233,10 @@ int16_t TCvdStatement::Prepare() {
 
 int16_t TCvdStatement::PrepareCommands() {
   if (prepared_) Unprepare();
+  // Every tree of this preparation takes its frame slots from one layout,
+  // so a query and its subqueries never share one.
+  layout_ = TCvdSqlFrameLayout{};
+  TCvdSqlSlotScope slots(layout_);
   if (rewritten_) {
     // The passes rewrite the trees in place and Unprepare freed the
     // split-off parts, so a new preparation starts from the text again.
@@ -327,6 +331,10 @@ int32_t TCvdStatement::Execute() {
     }
     TStatementLockScope locks(Session, writeList.Finished(), readList.Finished());
     if (!locks.Begin()) return kApiTableLocked;
+    // The run's own state: nothing of it stays in the trees.
+    TCvdSqlFrame frame;
+    if (layout_.SlotCount > 0) frame.Reserve(0, layout_.SlotCount);
+    TCvdSqlFrameScope current(frame);
     const int32_t r = Commands.Execute();
     locks.Release();
     return r >= 0 ? r : kApiSqlNotExecutable;

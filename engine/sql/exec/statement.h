@@ -39,6 +39,7 @@
 #include "engine/foundation/session/variant.h"
 #include "engine/sql/exec/command_objects.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/sql/expr/sql_frame.h"
 
 namespace cvd {
 
@@ -103,6 +104,9 @@ class TCvdStatement {
   bool rewritten_ = false;
   // The commands came from text_ (not added one by one).
   bool parsed_ = false;
+  // The frame slots the preparation handed out; each run makes a frame of
+  // that many.
+  TCvdSqlFrameLayout layout_;
 };
 
 }  // namespace cvd

@@ -117,8 +117,6 @@ TCvdBooleanFactor::TCvdBooleanFactor(const TCvdBooleanFactor& source)
       Low(source.Low ? std::make_unique<TCvdExpression>(*source.Low) : nullptr),
       Values(source.Values ? std::make_unique<TCvdSqlValueSet>(*source.Values) : nullptr),
       Condition(source.Condition ? source.Condition->Clone() : nullptr),
-      LeftValue(source.LeftValue),
-      RightValue(source.RightValue),
       Options(source.Options),
       Negated(source.Negated),
       Kind(source.Kind),
@@ -137,14 +135,15 @@ uint8_t TCvdBooleanFactor::CompareMode() const noexcept {
   return mode;
 }
 
-TSqlTruth TCvdBooleanFactor::Compare(TSqlPredicateKind kind) {
-  const int16_t c = Solver->CompareVariants(LeftValue, RightValue, CompareMode());
+TSqlTruth TCvdBooleanFactor::Compare(const TCvdVariant& left, const TCvdVariant& right,
+                                     TSqlPredicateKind kind) const {
+  const int16_t c = Solver->CompareVariants(left, right, CompareMode());
   if (c < 0) RaiseSql(-c, Solver->ErrorText());
   if (c == 0) {
     if (kind == TSqlPredicateKind::EqualOrBothNull) {
       // Two NULLs are equal here; one NULL leaves it unknown, exactly as
       // «a = b OR (a IS NULL AND b IS NULL)», which this kind stands for.
-      return VariantIsNull(LeftValue) && VariantIsNull(RightValue) ? TSqlTruth::True
+      return VariantIsNull(left) && VariantIsNull(right) ? TSqlTruth::True
                                                                     : TSqlTruth::Unknown;
     }
     return TSqlTruth::Unknown;
@@ -174,28 +173,30 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
     // The innermost relation read: the predicate keeps its truth while
     // that relation and the ones before it keep their records.
     uint16_t level = kFirstRelationLevel;
-    Left->Evaluate(LeftValue, level);
+    TCvdVariant leftValue;
+    TCvdVariant rightValue;
+    Left->Evaluate(leftValue, level);
     if (Right) {
       switch (Kind) {
         case TSqlPredicateKind::Between: {
-          Right->Evaluate(RightValue, level);
-          truth = Compare(TSqlPredicateKind::LessEqual);
+          Right->Evaluate(rightValue, level);
+          truth = Compare(leftValue, rightValue, TSqlPredicateKind::LessEqual);
           if (truth != TSqlTruth::False) {
-            Low->Evaluate(RightValue, level);
-            const TSqlTruth low = Compare(TSqlPredicateKind::GreaterEqual);
+            Low->Evaluate(rightValue, level);
+            const TSqlTruth low = Compare(leftValue, rightValue, TSqlPredicateKind::GreaterEqual);
             if (low != TSqlTruth::True) truth = low;
           }
           break;
         }
         case TSqlPredicateKind::Like:
         case TSqlPredicateKind::Has: {
-          Right->Evaluate(RightValue, level);
-          if (VariantIsNull(LeftValue) || VariantIsNull(RightValue)) {
+          Right->Evaluate(rightValue, level);
+          if (VariantIsNull(leftValue) || VariantIsNull(rightValue)) {
             truth = TSqlTruth::Unknown;
             break;
           }
-          const std::u16string& s = LeftValue.Text();
-          const std::u16string& p = RightValue.Text();
+          const std::u16string& s = leftValue.Text();
+          const std::u16string& p = rightValue.Text();
           bool match;
           if (Kind == TSqlPredicateKind::Like) {
             // The wildcard matcher lets an empty pattern match anything;
@@ -210,15 +211,15 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
           break;
         }
         default:
-          Right->Evaluate(RightValue, level);
-          truth = Compare(Kind);
+          Right->Evaluate(rightValue, level);
+          truth = Compare(leftValue, rightValue, Kind);
           break;
       }
     } else if (Values) {
       truth = TSqlTruth::False;
       for (size_t i = 0; i < Values->Count(); ++i) {
-        Values->Item(i).Evaluate(RightValue, level);
-        const TSqlTruth t = Compare(TSqlPredicateKind::Equal);
+        Values->Item(i).Evaluate(rightValue, level);
+        const TSqlTruth t = Compare(leftValue, rightValue, TSqlPredicateKind::Equal);
         if (t == TSqlTruth::True) {
           truth = t;
           break;
@@ -226,7 +227,7 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
         if (t == TSqlTruth::Unknown) truth = t;
       }
     } else if (Kind == TSqlPredicateKind::IsNull || Kind == TSqlPredicateKind::IsNotNull) {
-      const bool isNull = VariantIsNull(LeftValue);
+      const bool isNull = VariantIsNull(leftValue);
       truth = isNull == (Kind == TSqlPredicateKind::IsNull) ? TSqlTruth::True : TSqlTruth::False;
     } else {
       truth = TSqlTruth::False;

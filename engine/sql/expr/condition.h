@@ -91,16 +91,14 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
   std::unique_ptr<TCvdSqlValueSet> Values;
   // A parenthesised condition; then no operand is used.
   std::unique_ptr<TCvdSearchCondition> Condition;
-  TCvdVariant LeftValue;
-  TCvdVariant RightValue;
   uint8_t Options = 0;
   bool Negated = false;
   TSqlPredicateKind Kind = TSqlPredicateKind::Equal;
   char16_t EscapeChar = 0;
 
  private:
-  // The truth of LeftValue Kind RightValue.
-  TSqlTruth Compare(TSqlPredicateKind kind);
+  // The truth of Left Kind Right.
+  TSqlTruth Compare(const TCvdVariant& left, const TCvdVariant& right, TSqlPredicateKind kind) const;
   uint8_t CompareMode() const noexcept;
   void TranslateComparison(std::u16string& text) const;
 };

@@ -31,6 +31,12 @@ namespace cvd {
 
 // ---- helpers -----------------------------------------------------------------
 
+namespace {
+thread_local uint64_t g_columnBindings = 0;
+}  // namespace
+
+uint64_t SqlColumnBindingGeneration() noexcept { return g_columnBindings; }
+
 TMelloType SqlValueClass(int type) noexcept {
   if (type < 0) return mtEmpty;
   return ColumnTypeToMelloType(static_cast<uint16_t>(type));
@@ -660,6 +666,7 @@ void TCvdSimpleFactor::Prepare(TCvdDbContext& context, uint8_t options,
       return;
     }
     case TSqlOperandKind::Column: {
+      ++g_columnBindings;
       TCvdSqlColumnSlot slot;
       if (SqlBindColumn(context, Text, true, slot) && slot.Accessor != nullptr) {
         const uint16_t column = slot.Column;
@@ -820,8 +827,7 @@ TCvdExpression::TCvdExpression(const TCvdExpression& source, TNodeOnly)
       Solver(source.Solver),
       Term(source.Term ? std::make_unique<TCvdTerm>(*source.Term) : nullptr),
       Minus(source.Minus),
-      Type(source.Type),
-      Value(source.Value) {}
+      Type(source.Type) {}
 
 TCvdExpression::TCvdExpression(const TCvdExpression& source) : TCvdExpression(source, kNodeOnly) {
   CopyRestChain(*this, source);
@@ -854,7 +860,6 @@ void TCvdExpression::Evaluate(TCvdVariant& value, uint16_t& level) {
       value = converted;
     }
   }
-  Value = value;
 }
 
 void TCvdExpression::EvaluateTop(TCvdVariant& value) {

@@ -15,8 +15,11 @@
 // Node fields hold text as UTF-16, as the tokens do. All failures raise
 // ECvdEngine with an engine code.
 //
-// Thread-safety: a tree belongs to one statement on one thread; its scratch
-// values make concurrent evaluation unsafe.
+// Once prepared, evaluation leaves the tree as it is: the values of one
+// evaluation stay on the evaluating call's stack, and what lives across
+// rows (aggregates) in the current execution frame (sql_frame.h).
+//
+// Thread-safety: a tree belongs to one statement on one thread.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,11 @@ class TCvdSqlVariable;
 using TCvdOuterReferenceResolver = std::function<bool(
     TCvdDbContext& context, TCvdSimpleFactor& factor, std::u16string_view name,
     TCvdSqlVariable*& variable)>;
+
+// Counts the column reads bound on this thread: a holder of numbers
+// written into bound column reads (a plan's levels) sees by it whether any
+// were bound again since.
+uint64_t SqlColumnBindingGeneration() noexcept;
 
 // The session's solver of the context; ECvdEngine (internal error) when it
 // has none that can evaluate.
@@ -316,8 +324,6 @@ class TCvdExpression : public TCvdSyntaxNode {
   std::unique_ptr<TCvdExpression> Rest;
   bool Minus = false;
   int8_t Type = kSqlTypeUndetermined;
-  // The last computed value; functions read their arguments here.
-  TCvdVariant Value;
 };
 
 // The value list of an IN predicate.

@@ -117,10 +117,12 @@ void TCvdFunction::CollectTableQualifiers(std::vector<std::u16string>& qualifier
   for (const auto& a : Arguments) a->CollectTableQualifiers(qualifiers);
 }
 
-bool TCvdFunction::EvaluateArguments(TCvdVariant& value, uint16_t& level) {
-  for (auto& a : Arguments) {
-    TCvdVariant v;
-    a->Evaluate(v, level);
+bool TCvdFunction::EvaluateArguments(TCvdSqlArguments& args, TCvdVariant& value,
+                                     uint16_t& level) {
+  args.resize(Arguments.size());
+  for (size_t i = 0; i < Arguments.size(); ++i) {
+    TCvdVariant& v = args[i];
+    Arguments[i]->Evaluate(v, level);
     if (VariantIsNull(v)) {
       SetVariantNull(value);
       return false;
@@ -161,6 +163,8 @@ bool TSqlStdFunction::Equals(const TCvdFunction& other) const {
 void TSqlStdFunction::Prepare(TCvdDbContext& context, uint8_t options,
                               const TCvdOuterReferenceResolver* resolver) {
   TCvdFunction::Prepare(context, options, resolver);
+  // An aggregate's accumulator and count live in the run's frame.
+  if (IsAggregate()) State.Allocate(2);
   const int8_t a = Arguments.empty() ? kSqlTypeUndetermined : Arguments[0]->Type;
   auto textBy = [](int8_t t) {
     return IsNarrowTextType(t) ? static_cast<int8_t>(ctString) : static_cast<int8_t>(ctWideString);
@@ -203,13 +207,18 @@ void TSqlStdFunction::Prepare(TCvdDbContext& context, uint8_t options,
 
 void TSqlStdFunction::ResetAggregate() {
   for (auto& a : Arguments) a->ResetAggregates();
+  if (!IsAggregate()) return;
+  TCvdSqlFrame& frame = SqlCurrentFrame();
+  TCvdVariant* state = State.In(frame, 2);
+  TCvdVariant& accumulator = state[0];
+  TCvdVariant& count = state[1];
   switch (Code) {
-    case 1: case 2: case 8: SetVariantNull(Accumulator); break;
+    case 1: case 2: case 8: SetVariantNull(accumulator); break;
     case 7:
-      SetVariantNull(Accumulator);
-      SetVariantInteger(Count, false, 0);
+      SetVariantNull(accumulator);
+      SetVariantInteger(count, false, 0);
       break;
-    case 10: SetVariantInteger(Accumulator, false, 0); break;
+    case 10: SetVariantInteger(accumulator, false, 0); break;
     default: break;
   }
 }
@@ -218,34 +227,39 @@ void TSqlStdFunction::CalcAggregate() {
   if (!IsAggregate()) return;
   uint16_t level = kNoRelationLevel;
   TCvdVariant value;
-  const bool notNull = EvaluateArguments(value, level);
+  TCvdSqlArguments args;
+  const bool notNull = EvaluateArguments(args, value, level);
+  TCvdSqlFrame& frame = SqlCurrentFrame();
+  TCvdVariant* state = State.In(frame, 2);
+  TCvdVariant& accumulator = state[0];
+  TCvdVariant& count = state[1];
   if (Code == 10) {
-    if (notNull) SetVariantInteger(Accumulator, false, Accumulator.AsInteger() + 1);
+    if (notNull) SetVariantInteger(accumulator, false, accumulator.AsInteger() + 1);
     return;
   }
   if (!notNull || Arguments.empty()) return;
-  const TCvdVariant& v = Arguments[0]->Value;
+  const TCvdVariant& v = args[0];
   switch (Code) {
     case 1:
     case 2: {
-      if (VariantIsNull(Accumulator)) {
-        Accumulator = v;
+      if (VariantIsNull(accumulator)) {
+        accumulator = v;
         break;
       }
-      const int16_t c = Solver->CompareVariants(v, Accumulator, 0);
+      const int16_t c = Solver->CompareVariants(v, accumulator, 0);
       if (c < 0) RaiseSql(-c, Solver->ErrorText());
-      if ((Code == 1 && c == 3) || (Code == 2 && c == 1)) Accumulator = v;
+      if ((Code == 1 && c == 3) || (Code == 2 && c == 1)) accumulator = v;
       break;
     }
     case 7:
-      SetVariantInteger(Count, false, Count.AsInteger() + 1);
+      SetVariantInteger(count, false, count.AsInteger() + 1);
       [[fallthrough]];
     case 8: {
-      if (VariantIsNull(Accumulator)) {
-        Accumulator = v;
+      if (VariantIsNull(accumulator)) {
+        accumulator = v;
         break;
       }
-      const int16_t r = Solver->AddValues(Accumulator, v);
+      const int16_t r = Solver->AddValues(accumulator, v);
       if (r < 0) RaiseSql(-r, Solver->ErrorText());
       break;
     }
@@ -255,13 +269,17 @@ void TSqlStdFunction::CalcAggregate() {
 
 void TSqlStdFunction::Evaluate(TCvdVariant& value, uint16_t& level) {
   switch (Code) {
-    case 1: case 2: case 8: case 10: value = Accumulator; return;
+    case 1: case 2: case 8: case 10: value = State.In(SqlCurrentFrame(), 2)[0]; return;
     case 7: {
-      if (VariantIsNull(Accumulator) || VariantIsEmpty(Accumulator)) {
+      TCvdSqlFrame& frame = SqlCurrentFrame();
+      const TCvdVariant* state = State.In(frame, 2);
+      const TCvdVariant& accumulator = state[0];
+      const TCvdVariant& count = state[1];
+      if (VariantIsNull(accumulator) || VariantIsEmpty(accumulator)) {
         SetVariantNull(value);
         return;
       }
-      const int16_t r = Solver->DivideValues(Accumulator, Count, value);
+      const int16_t r = Solver->DivideValues(accumulator, count, value);
       if (r < 0) RaiseSql(-r, Solver->ErrorText());
       return;
     }
@@ -270,8 +288,9 @@ void TSqlStdFunction::Evaluate(TCvdVariant& value, uint16_t& level) {
       RaiseSql(kErrUnknownIdentifier, SqlTextOf(*this));
     default: break;
   }
-  if (!EvaluateArguments(value, level)) return;
-  EvaluateScalar(value);
+  TCvdSqlArguments args;
+  if (!EvaluateArguments(args, value, level)) return;
+  EvaluateScalar(args, value);
 }
 
 std::u16string SqlTextOf(const TCvdFunction& f) {
@@ -280,8 +299,8 @@ std::u16string SqlTextOf(const TCvdFunction& f) {
   return s;
 }
 
-void TSqlStdFunction::EvaluateScalar(TCvdVariant& value) {
-  auto arg = [&](size_t i) -> const TCvdVariant& { return Arguments[i]->Value; };
+void TSqlStdFunction::EvaluateScalar(const TCvdSqlArguments& args, TCvdVariant& value) {
+  auto arg = [&](size_t i) -> const TCvdVariant& { return args[i]; };
   auto real = [&](size_t i) { return arg(i).ValueType() == mtFloat ? arg(i).AsFloat()
                                                                     : static_cast<double>(arg(i).AsInteger()); };
   // A result of an integer type comes out as an integer.
@@ -591,8 +610,9 @@ void TSqlCastFunction::Prepare(TCvdDbContext& context, uint8_t options,
 }
 
 void TSqlCastFunction::Evaluate(TCvdVariant& value, uint16_t& level) {
-  if (!EvaluateArguments(value, level)) return;
-  const TCvdVariant& a = Arguments[0]->Value;
+  TCvdSqlArguments args;
+  if (!EvaluateArguments(args, value, level)) return;
+  const TCvdVariant& a = args[0];
   if (ResultType == ctBoolean && a.ValueType() == mtInteger) {
     SetVariantInteger(value, false, a.AsInteger() != 0 ? 1 : 0);
     return;

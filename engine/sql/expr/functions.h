@@ -4,9 +4,10 @@
 // code (the function table of the vocabulary, plus the codes EXTRACT and
 // TRIM become and the two LIKE-prefix codes of query execution);
 // TSqlCastFunction and TSqlPickFunction add their own operands. Any NULL
-// argument makes a non-aggregate NULL. Aggregates keep their state in the
-// node between ResetAggregate and Evaluate: over no row COUNT gives 0 and
-// the others NULL.
+// argument makes a non-aggregate NULL. Aggregates keep their state in two
+// slots of the current execution frame between ResetAggregate and
+// Evaluate (the binder assigns them at Prepare): over no row COUNT gives 0
+// and the others NULL. Arguments are evaluated onto the caller's stack.
 //
 // TCvdSqlCaseOperation knows only the searched form; the parser turns
 // «CASE x WHEN v ...» into conditions «x = v».
@@ -20,6 +21,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/sql/expr/condition.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/sql/expr/sql_frame.h"
 #include "engine/sql/syntax/vocabulary.h"
 
 namespace cvd {
@@ -40,6 +42,9 @@ class ESqlCommand : public ECvdEngine {
  public:
   ESqlCommand(int16_t code, std::u16string description);
 };
+
+// The argument values of one evaluation of a function.
+using TCvdSqlArguments = std::vector<TCvdVariant>;
 
 class TCvdFunction : public TCvdSyntaxNode {
  public:
@@ -70,8 +75,9 @@ class TCvdFunction : public TCvdSyntaxNode {
  protected:
   TCvdFunction() = default;
   TCvdFunction(const TCvdFunction& source);
-  // Every argument into its own Value; false (Value NULL) when one is NULL.
-  bool EvaluateArguments(TCvdVariant& value, uint16_t& level);
+  // Every argument into Args (one value each); false (Value NULL) when one
+  // is NULL.
+  bool EvaluateArguments(TCvdSqlArguments& args, TCvdVariant& value, uint16_t& level);
   bool ArgumentsEqual(const TCvdFunction& other) const;
   std::u16string ArgSql(size_t i) const;
   std::u16string ArgNative(size_t i) const;
@@ -94,11 +100,11 @@ class TSqlStdFunction : public TCvdFunction {
   void CalcAggregate() override;
 
   uint8_t Code;
-  TCvdVariant Accumulator;
-  TCvdVariant Count;
+  // The accumulator and the row count of an aggregate.
+  TCvdSqlFrameSlots State;
 
  protected:
-  void EvaluateScalar(TCvdVariant& value);
+  void EvaluateScalar(const TCvdSqlArguments& args, TCvdVariant& value);
 };
 
 // The target of CAST: an SQL data type and, for the character types, a

@@ -32,11 +32,12 @@ namespace {
 // The evaluated arguments of one call, read as the kernels take them.
 class TRoutineArgs {
  public:
-  TRoutineArgs(TCvdCoreFunction& call, TCvdCoreSolver& solver) : call_(call), solver_(solver) {}
+  TRoutineArgs(TCvdCoreFunction& call, const TCvdSqlArguments& values, TCvdCoreSolver& solver)
+      : call_(call), values_(values), solver_(solver) {}
 
   TCvdCoreSolver& Solver() const { return solver_; }
   const TCvdCoreFunction& Call() const { return call_; }
-  const TCvdVariant& Value(size_t i) const { return call_.Arguments[i]->Value; }
+  const TCvdVariant& Value(size_t i) const { return values_[i]; }
   int64_t Integer(size_t i) const {
     const TCvdVariant& v = Value(i);
     return v.ValueType() == mtFloat ? static_cast<int64_t>(v.AsFloat()) : v.AsInteger();
@@ -62,6 +63,7 @@ class TRoutineArgs {
 
  private:
   TCvdCoreFunction& call_;
+  const TCvdSqlArguments& values_;
   TCvdCoreSolver& solver_;
 };
 
@@ -385,7 +387,8 @@ void TCvdCoreFunction::Prepare(TCvdDbContext& context, uint8_t options,
 void TCvdCoreFunction::Evaluate(TCvdVariant& value, uint16_t& level) {
   const TSqlRoutine* routine = FindRoutineEntry(Group, Number);
   if (routine == nullptr) RaiseNotEvaluable(*this);
-  if (!EvaluateArguments(value, level)) return;
+  TCvdSqlArguments args;
+  if (!EvaluateArguments(args, value, level)) return;
   if (Solver == nullptr) RaiseSql(kErrInternal, u"SQL routine call evaluated before Prepare");
   if (routine->Body == nullptr) {
     // CurrentRecordId: the table's next auto-number minus 1.
@@ -397,7 +400,7 @@ void TCvdCoreFunction::Evaluate(TCvdVariant& value, uint16_t& level) {
   }
   TCvdCoreSolver::TKernelScope scope(*Solver);
   TCvdVariant result;
-  routine->Body(TRoutineArgs(*this, *Solver), result);
+  routine->Body(TRoutineArgs(*this, args, *Solver), result);
   if (Solver->Error() > 0) RaiseSql(Solver->Error(), Solver->ErrorText());
   if (VariantIsEmpty(result)) SetVariantNull(result);
   value = result;

@@ -690,6 +690,7 @@ bool TCvdSqlQuery::ResolveOuterReference(TCvdSyntaxNode& requesting, std::u16str
 }
 
 void TCvdSqlQuery::Prepare(TCvdDbContext& context, uint8_t options) {
+  ReExecuteState.Allocate(1);
   std::vector<std::pair<std::u16string, std::u16string>> pairs;
   if (Body) {
     Body->ForEachPrimitive([&](TCvdSqlTablePrimitive& p) {
@@ -748,7 +749,16 @@ bool TCvdSqlQuery::IsCorrelated() {
 
 void TCvdSqlQuery::ReExecute() {
   if (OnReExecute) OnReExecute();
-  NeedsReExecute = false;
+  SetVariantNull(*ReExecuteState.In(SqlCurrentFrame(), 1));
+}
+
+void TCvdSqlQuery::MarkForReExecution() {
+  SetVariantInteger(*ReExecuteState.In(SqlCurrentFrame(), 1), false, 1);
+}
+
+bool TCvdSqlQuery::NeedsReExecute() {
+  const TCvdVariant& state = *ReExecuteState.In(SqlCurrentFrame(), 1);
+  return !VariantIsEmpty(state) && !VariantIsNull(state);
 }
 
 // ---- subquery comparisons -----------------------------------------------------------------
@@ -799,7 +809,7 @@ void TCvdSqlSubQueryComparison::GetSqlText(std::u16string& text) const {
 }
 
 void TCvdSqlSubQueryComparison::Evaluate(TSqlRelationLevels&, TSqlTruth& truth) {
-  if (Subquery != nullptr && Subquery->NeedsReExecute) Subquery->ReExecute();
+  if (Subquery != nullptr && Subquery->NeedsReExecute()) Subquery->ReExecute();
   if (Result == nullptr) RaiseSql(kErrNotSupported, u"subquery without result");
   truth = Result->GetRecordCount() > 0 ? TSqlTruth::True : TSqlTruth::False;
   if (leftProbe_ && truth == TSqlTruth::True) {

@@ -20,6 +20,7 @@
 
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/schema/relation_set.h"
+#include "engine/sql/expr/sql_frame.h"
 #include "engine/sql/statement/command.h"
 
 namespace cvd {
@@ -318,7 +319,10 @@ class TCvdSqlQuery final : public TCvdSqlCommand {
   std::unique_ptr<TCvdSqlQuery> Clone() const;
   bool IsCorrelated();
   void ReExecute();
-  void MarkForReExecution() noexcept { NeedsReExecute = true; }
+  // Whether the rows of the current run's result are stale (its outer
+  // references changed): run state, kept in the current frame.
+  void MarkForReExecution();
+  bool NeedsReExecute();
   void SetOuterQuery(TCvdSqlCommand* outer) noexcept { OuterQuery = outer; }
   void SetParameters(TCvdSqlVariableList* parameters) noexcept { Parameters = parameters; }
   void SetResultRelation(TCvdRelation* result) noexcept { Result = result; }
@@ -329,7 +333,7 @@ class TCvdSqlQuery final : public TCvdSqlCommand {
   TCvdSqlSortSpecificationList SortSpecifications;
   TCvdRelation* Result = nullptr;  // not owned
   std::function<void()> OnReExecute;
-  bool NeedsReExecute = false;
+  TCvdSqlFrameSlots ReExecuteState;
 
  private:
   TCvdSqlVariableList& ParameterList();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -223,6 +224,24 @@ TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
       if (r.Y && (*r.Y == 1 && p > 1)) out.push_back({num(r.X)});
     return sorted(out);
   };
+  // The outer query's aggregates and those of the correlated subquery it
+  // runs per row fill their accumulators in the same run.
+  auto correlatedGroups = [&](int p) {
+    std::map<std::string, std::pair<int, int>> groups;
+    for (const TSqlTestRow& r : rows) {
+      if (!r.Y || !r.X || *r.Y < p) continue;
+      std::optional<int> least;
+      for (int a : {1, 5})
+        if (a >= *r.Y && (!least || a < *least)) least = a;
+      if (!least || *r.X < *least) continue;
+      auto& [count, sum] = groups[num(r.X)];
+      ++count;
+      sum += *r.Y;
+    }
+    std::vector<Row> out;
+    for (const auto& [x, g] : groups) out.push_back({x, std::to_string(g.first), std::to_string(g.second)});
+    return sorted(out);
+  };
   auto unionXs = [](int p) {
     std::vector<Row> out{{"2"}};
     for (int x : {1, 5})
@@ -244,6 +263,9 @@ TEST_F(StatementSelect, ARunLeavesTheResultOfAnEarlierRunToItsReader) {
        subqueryXs},
       {u"SELECT X FROM A WHERE X > :p UNION SELECT X FROM T WHERE Y = 2 AND X = 2", 1, 0, 3,
        unionXs},
+      {u"SELECT X, COUNT(*), SUM(Y) FROM T WHERE Y >= :p AND "
+       u"X >= ANY (SELECT MIN(X) FROM A WHERE A.X >= T.Y) GROUP BY X",
+       3, 1, 2, correlatedGroups},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(os::WideToUtf8(c.text));

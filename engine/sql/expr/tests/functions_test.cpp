@@ -6,6 +6,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/testing/raised_code.h"
+#include "engine/sql/expr/sql_frame.h"
 #include "engine/sql/testing/sql_table_fixture.h"
 #include "platform/os/text_codec.h"
 
@@ -141,6 +142,39 @@ TEST_F(SqlFunctions, AggregatesOverRowsAndOverNone) {
   EXPECT_FALSE(ValueOf(*max).Text().empty());
   EXPECT_EQ(sum->Type, ctLargeInt);
   EXPECT_EQ(avg->Type, ctFloat);
+}
+
+// Two runs over one bound tree, their rows interleaved: each frame keeps
+// its own accumulators, and the tree is the same after both.
+TEST_F(SqlFunctions, AggregatesOfTwoFramesStayApart) {
+  auto sum = Expr(u"SUM(x)");
+  auto count = Expr(u"COUNT(*)");
+  auto avg = Expr(u"AVG(x + 1)");
+  const std::u16string before = sum->SqlText() + count->SqlText() + avg->SqlText();
+  TCvdSqlFrame even, odd;
+  for (TCvdSqlFrame* frame : {&even, &odd}) {
+    TCvdSqlFrameScope scope(*frame);
+    for (auto* e : {sum.get(), count.get(), avg.get()}) e->ResetAggregates();
+  }
+  ForEachRow([&](size_t i) {
+    TCvdSqlFrameScope scope(i % 2 == 0 ? even : odd);
+    for (auto* e : {sum.get(), count.get(), avg.get()}) e->CalcAggregates();
+  });
+  int64_t sums[2] = {0, 0}, counts[2] = {0, 0}, nonNull[2] = {0, 0};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ++counts[i % 2];
+    if (rows[i].X) sums[i % 2] += *rows[i].X, ++nonNull[i % 2];
+  }
+  ASSERT_GT(counts[1], 0);
+  for (int side = 0; side < 2; ++side) {
+    TCvdSqlFrameScope scope(side == 0 ? even : odd);
+    EXPECT_EQ(ValueOf(*count).AsInteger(), counts[side]);
+    if (nonNull[side] == 0) continue;
+    EXPECT_EQ(ValueOf(*sum).AsInteger(), sums[side]);
+    EXPECT_DOUBLE_EQ(ValueOf(*avg).AsFloat(),
+                     static_cast<double>(sums[side] + nonNull[side]) / nonNull[side]);
+  }
+  EXPECT_EQ(sum->SqlText() + count->SqlText() + avg->SqlText(), before);
 }
 
 TEST_F(SqlFunctions, AverageSkipsNull) {

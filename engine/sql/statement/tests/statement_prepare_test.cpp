@@ -183,9 +183,9 @@ TEST_F(SqlStatementPrepareTest, CorrelatedSubqueryRerunsOnlyWhenTheOuterValueCha
     outer->TransferOuterReferences();
     // NULL counts as no value yet, so a NULL row always re-runs.
     const bool expected = first || !rows[i].X || !last || *last != *rows[i].X;
-    EXPECT_EQ(inner->NeedsReExecute, expected) << "row " << i;
-    if (inner->NeedsReExecute) inner->ReExecute();
-    EXPECT_FALSE(inner->NeedsReExecute);
+    EXPECT_EQ(inner->NeedsReExecute(), expected) << "row " << i;
+    if (inner->NeedsReExecute()) inner->ReExecute();
+    EXPECT_FALSE(inner->NeedsReExecute());
     EXPECT_EQ(FirstBlock(*inner).Where->EvaluateTruth(),
               !rows[i].X ? TSqlTruth::Unknown
                          : (*rows[i].X == 1 ? TSqlTruth::True : TSqlTruth::False))
