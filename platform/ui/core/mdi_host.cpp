@@ -3,6 +3,7 @@
 
 #include <QtGui/QCloseEvent>
 #include <memory>
+#include <utility>
 
 namespace cvd::ui {
 namespace {
@@ -50,7 +51,14 @@ QMdiSubWindow* TMdiHost::AddChild(QWidget* child) {
 
 void TMdiHost::Activate(QWidget* child) {
   if (QMdiSubWindow* window = FrameOf(child)) {
+    // Shown first, then activated, as the platform's children hear it: Qt
+    // activates a frame window as it shows, before its child's show event,
+    // so the activation heard meanwhile is passed on afterwards.
+    showing_ = true;
+    child->show();
     window->show();
+    showing_ = false;
+    if (std::exchange(pending_, false)) Activated(activeSubWindow());
     setActiveSubWindow(window);
   }
 }
@@ -65,6 +73,10 @@ bool TMdiHost::CloseChild(QWidget* child) {
 }
 
 void TMdiHost::Activated(QMdiSubWindow* window) {
+  if (showing_) {
+    pending_ = true;
+    return;
+  }
   QWidget* now = window != nullptr ? window->widget() : nullptr;
   if (now == active_) return;
   if (auto* old = dynamic_cast<IMdiChild*>(active_.data())) old->MdiActivation(false);

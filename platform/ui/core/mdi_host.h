@@ -30,7 +30,7 @@ class TMdiHost : public QMdiArea {
   // Makes Child an MDI child (its frame window is deleted when it closes or
   // when Child is deleted). Child is not shown: its opener shows it.
   QMdiSubWindow* AddChild(QWidget* child);
-  // Shows and activates Child's window.
+  // Shows Child and its window and makes it the active child.
   void Activate(QWidget* child);
   // The child's MDI frame window, or nullptr.
   static QMdiSubWindow* FrameOf(QWidget* child);
@@ -60,6 +60,8 @@ class TMdiHost : public QMdiArea {
   void Activated(QMdiSubWindow* window);
 
   QPointer<QWidget> active_;
+  bool showing_ = false;  // inside Activate's show
+  bool pending_ = false;  // an activation heard meanwhile
 };
 
 }  // namespace cvd::ui
