@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cvd::fuzz::Check(engine.Conform(state.Text) == state.Text, "conforming changed a consistent text");
     // The stored text has one character per input position (and the
     // literals, when kept), so it leads back to the same edit text.
-    cvd::fuzz::Check(engine.EditTextOf(engine.Text(state.Text)) == state.Text || engine.Empty(),
+    cvd::fuzz::Check(engine.EditTextOf(engine.Text(state.Text)) == state.Text,
                      "the stored text does not lead back to the edit text");
   }
   return 0;

@@ -225,6 +225,7 @@ std::string TMaskEngine::Text(std::string_view edit) const {
 }
 
 std::string TMaskEngine::EditTextOf(std::string_view value) const {
+  if (Empty()) return std::string(value);
   std::string edit = EmptyEditText();
   if (save_literals_) {
     size_t v = 0;
@@ -283,6 +284,7 @@ int TMaskEngine::FirstMissing(std::string_view edit) const {
 }
 
 bool TMaskEngine::IsConsistent(std::string_view edit) const {
+  if (Empty()) return true;  // an unmasked field takes any text
   if (edit.size() != positions_.size()) return false;
   for (size_t i = 0; i < positions_.size(); ++i) {
     const TMaskPosition& pos = positions_[i];

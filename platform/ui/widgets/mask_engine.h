@@ -91,7 +91,8 @@ class TMaskEngine {
   std::string Text(std::string_view edit) const;
   std::string TextWithLiterals(std::string_view edit) const;
   std::string TextWithoutLiterals(std::string_view edit) const;
-  // The edit text of a stored text (the form SaveLiterals says it has).
+  // The edit text of a stored text (the form SaveLiterals says it has);
+  // without a mask, the text itself.
   std::string EditTextOf(std::string_view value) const;
   // Any text made into a consistent edit text: literals where they belong,
   // each input position the next character of Typed that it takes
@@ -103,6 +104,7 @@ class TMaskEngine {
   bool IsComplete(std::string_view edit) const { return FirstMissing(edit) < 0; }
   // The first required position left blank, or -1.
   int FirstMissing(std::string_view edit) const;
+  // Any text is consistent without a mask.
   bool IsConsistent(std::string_view edit) const;
 
  private:

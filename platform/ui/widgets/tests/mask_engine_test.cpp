@@ -101,6 +101,12 @@ TEST(MaskEngine, ReadsTheTailAndTheLocale) {
   // Only the empty body is no mask; ";0;" keeps nothing to edit.
   EXPECT_TRUE(TMaskEngine(";0;").Empty());
   EXPECT_TRUE(TMaskEngine("!").Empty());
+  // Without a mask any text is a consistent edit text and stays as it is.
+  const TMaskEngine none("");
+  EXPECT_TRUE(none.IsConsistent("frei"));
+  EXPECT_EQ(none.Conform("frei"), "frei");
+  EXPECT_EQ(none.EditTextOf("frei"), "frei");
+  EXPECT_EQ(none.Text("frei"), "frei");
 }
 
 TEST(MaskEngine, StoredTextsComeBackAsEditTexts) {
