@@ -13,6 +13,8 @@
 include_guard(GLOBAL)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test GLOBAL)
+# Off only to measure what the precompiled headers save.
+option(CVD_QT_PCH "Precompile the Qt headers of each Qt library" ON)
 
 # Whether any of Files declares a meta-object (or a header beside it does:
 # AUTOMOC scans the header of the same name as each source).
@@ -38,7 +40,7 @@ function(cvd_qt_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   cvd_qt_has_qobject(moc ${sources} ${headers})
   set_target_properties(${name} PROPERTIES AUTOMOC ${moc} AUTOUIC OFF AUTORCC OFF)
-  if(ARG_PCH)
+  if(ARG_PCH AND CVD_QT_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
   string(REPLACE ";" "," deps "${ARG_DEPS}")
@@ -60,7 +62,7 @@ function(cvd_qt_library name)
   file(GLOB test_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   cvd_qt_has_qobject(test_moc ${test_sources} ${test_headers})
   set_target_properties(${name}_tests PROPERTIES AUTOMOC ${test_moc} AUTOUIC OFF AUTORCC OFF)
-  if(ARG_PCH)
+  if(ARG_PCH AND CVD_QT_PCH)
     target_precompile_headers(${name}_tests REUSE_FROM ${name})
   endif()
   if(CVD_UNITY_TESTS)
