@@ -8,13 +8,16 @@
 # from libraries outside them.
 # One CTest test per test suite of Target's GoogleTest executable, named
 # after the suite, listed when the executable is linked (see
-# CvdSuiteList.cmake for why not one per test case).
+# CvdSuiteList.cmake for why not one per test case). LABELS, when given,
+# label every one of them.
 function(cvd_suite_tests target)
+  cmake_parse_arguments(ARG "" "LABELS" "" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
       -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
       -D ENVIRONMENT=CVD_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D LABELS=${ARG_LABELS}
       -P ${PROJECT_SOURCE_DIR}/cmake/CvdSuiteList.cmake
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${out})

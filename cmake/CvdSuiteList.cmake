@@ -4,7 +4,8 @@
 # once per test case, was a large part of the test time on two cores.
 #
 # Variables: EXE (the executable), OUT (the CTest file to write), WORKDIR,
-# ENVIRONMENT (the tests' environment, one KEY=VALUE).
+# ENVIRONMENT (the tests' environment, one KEY=VALUE), LABELS (the tests'
+# label, or empty).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 60)
@@ -22,6 +23,9 @@ foreach(line IN LISTS lines)
       "add_test([=[${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
       " ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    if(LABELS)
+      string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [==[${LABELS}]==])\n")
+    endif()
   endif()
 endforeach()
 file(WRITE "${OUT}" "${content}")

@@ -37,6 +37,37 @@ LAYERS = [
 ]
 
 
+# Qt is the desktop platform's: only these folders may include its headers
+# (the folders listed as Qt-free inside them excepted), so that the engine,
+# the data access, the modules and the fuzz targets build without it.
+QT_FOLDERS = ("platform/ui", "platform/print", "app")
+QT_FREE_INSIDE = ("app/base/stream",)
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>)', re.M)
+
+
+def qt_faults(root):
+    """Qt includes in a file outside the folders that may use Qt."""
+    def may_use_qt(rel):
+        inside = lambda folders: any(rel == f or rel.startswith(f + "/") for f in folders)
+        return inside(QT_FOLDERS) and not inside(QT_FREE_INSIDE)
+    bad = []
+    tops = [f for folders, _ in LAYERS for f in folders] + ["fuzz", "bench"]
+    for top in tops:
+        for dirpath, _, filenames in os.walk(os.path.join(root, top)):
+            for fn in filenames:
+                if not fn.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, fn)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                if may_use_qt(rel):
+                    continue
+                text = open(path, encoding="utf-8", errors="replace").read()
+                for inc in QT_INCLUDE.findall(text):
+                    bad.append(f"{rel}: includes Qt ({inc.rstrip('>')}), which only "
+                               f"{', '.join(QT_FOLDERS)} may use")
+    return bad
+
+
 def folder_rank(relpath):
     """The layer of a path relative to the root; None outside every layer."""
     relpath = relpath.replace(os.sep, "/")
@@ -141,6 +172,18 @@ LINK_CASES = [
     ("cvd_modules_compiler", "modules/compiler", "cvd_runtime", False),
     ("cvd_modules_runtime", "modules/runtime", "cvd_ui", True),
 ]
+# (file, Qt include, refused): Qt only where the desktop begins.
+QT_CASES = [
+    ("engine/session/api/api_tables.cpp", "QtCore/QString", True),
+    ("platform/image/picture.h", "QImage", True),
+    ("modules/runtime/module.h", "QWidget", True),
+    ("fuzz/targets/edit_mask.cpp", "QtGui/QValidator", True),
+    ("app/base/stream/lmx_utils.h", "QtCore/QByteArray", True),
+    ("app/base/standard_form.h", "QtWidgets/QWidget", False),
+    ("platform/ui/core/application.h", "QApplication", False),
+    ("platform/ui/widgets/mask_engine.h", "vector", False),
+    ("platform/print/canvas.h", "QtGui/QPainter", False),
+]
 
 
 def self_test():
@@ -168,6 +211,14 @@ def self_test():
                 f.write(f"{name}\t{os.path.join(root, folder)}\t\t{test_dep}\n")
             if (run(tsv, root, quiet=True) == 1) != refused:
                 failed.append(f"{name} linking {test_dep}")
+    for file, include, refused in QT_CASES:
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, file)
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(f'#include <{include}>\n')
+            if bool(qt_faults(root)) != refused:
+                failed.append(f"{file} including <{include}>")
     # A higher layer's library known by its folder, whatever its name.
     with tempfile.TemporaryDirectory() as root:
         for folder in ("engine/sql/exec", "engine/session/core"):
@@ -182,7 +233,7 @@ def self_test():
         for f in failed:
             print(f"self test failed: {f}")
         return 1
-    print("upward includes and links refused")
+    print("upward includes and links refused, Qt outside its folders refused")
     return 0
 
 
@@ -246,6 +297,7 @@ def run(tsv, root, quiet=False):
                         bad.append(f"{os.path.relpath(path, root)}: {inc} belongs to {inc_lib}, "
                                    f"which {name}{' tests' if is_test else ''} may not use")
     bad += upward_faults(root, libs, closure)
+    bad += qt_faults(root)
     if not quiet:
         for b in bad:
             print(b)

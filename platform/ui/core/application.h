@@ -1,0 +1,100 @@
+// The application object: Qt's QApplication with the hooks and calls the
+// windows of the program expect of the platform's application object.
+//
+// - Exceptions thrown by an event handler reach OnException instead of
+//   ending the program inside Qt's event dispatch.
+// - Posted user messages carry a number and two parameters, as the
+//   platform's WM_USER + n messages do, and are delivered in the order they
+//   were posted (Qt's posted events of one receiver keep their order).
+// - A posted close message closes a widget once the events are processed.
+// Main thread only, like every class of this library.
+#pragma once
+
+#include <QtCore/QEvent>
+#include <QtCore/QString>
+#include <QtWidgets/QApplication>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cvd::ui {
+
+// The message number of the platform's close message: posting it to a widget
+// closes the widget when the events are next processed.
+inline constexpr int kCloseMessage = 0x0010;
+// The first number of the application's own messages (WM_USER).
+inline constexpr int kUserMessageBase = 0x0400;
+
+// A posted message: Qt event type QEvent::User + Number.
+class TUserMessageEvent : public QEvent {
+ public:
+  TUserMessageEvent(int number, intptr_t w, intptr_t l);
+  int Number() const { return number_; }
+  intptr_t WParam() const { return w_; }
+  intptr_t LParam() const { return l_; }
+  static QEvent::Type TypeOf(int number) { return static_cast<QEvent::Type>(QEvent::User + number); }
+
+ private:
+  int number_;
+  intptr_t w_;
+  intptr_t l_;
+};
+
+class TApplication : public QApplication {
+ public:
+  // The key of a key press the hook may take before the focused widget.
+  using TShortCutHook = std::function<bool(int key, Qt::KeyboardModifiers modifiers)>;
+
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // The running application object, or nullptr.
+  static TApplication* Instance();
+
+  QString Title() const { return title_; }
+  void SetTitle(const QString& title);
+
+  // An exception escaped an event handler: its message (or "unknown").
+  std::function<void(const std::string& message)> OnException;
+  // The text of the status hint to show (a window's or an action's hint).
+  std::function<void(const QString& hint)> OnHint;
+  std::function<void()> OnModalBegin;
+  std::function<void()> OnModalEnd;
+  // Sees every key press before its widget; true takes the key.
+  TShortCutHook OnShortCut;
+
+  // Shows Hint through OnHint (when assigned).
+  void Hint(const QString& hint);
+
+  // Posts message Number with its parameters to Receiver. Number
+  // kCloseMessage closes a widget receiver when processed; any other number
+  // arrives as a TUserMessageEvent. A receiver destroyed before then never
+  // sees it (Qt drops the posted events of a deleted object).
+  static void PostUserMessage(QObject* receiver, int number, intptr_t w, intptr_t l);
+
+  // Handles every pending event, deferred deletions included, and returns.
+  static void ProcessMessages();
+  // Handles events for at most Budget milliseconds.
+  static void ProcessMessagesFor(int budget_ms);
+
+  // Ends the main loop; Terminated() says it was asked.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  QString title_;
+  bool terminated_ = false;
+};
+
+// The hourglass for the life of the object (nested objects stack).
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+}  // namespace cvd::ui

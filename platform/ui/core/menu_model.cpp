@@ -1,0 +1,67 @@
+// TMenuModel: the merge rule and the Qt menus built from the tree.
+#include "platform/ui/core/menu_model.h"
+
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <algorithm>
+
+#include "platform/ui/core/actions.h"
+
+namespace cvd::ui {
+
+void TMenuModel::MergeByGroupIndex(const TMenuModel& child) {
+  Unmerge();
+  saved_ = Items;
+  std::vector<TMenuItem> merged;
+  for (const TMenuItem& item : Items) {
+    const bool replaced = std::any_of(child.Items.begin(), child.Items.end(),
+                                      [&](const TMenuItem& own) { return own.GroupIndex == item.GroupIndex; });
+    if (!replaced) merged.push_back(item);
+  }
+  for (const TMenuItem& item : child.Items) {
+    const auto at = std::find_if(merged.begin(), merged.end(),
+                                 [&](const TMenuItem& present) { return present.GroupIndex > item.GroupIndex; });
+    merged.insert(at, item);
+  }
+  Items = std::move(merged);
+}
+
+void TMenuModel::Unmerge() {
+  if (!saved_) return;
+  Items = std::move(*saved_);
+  saved_.reset();
+}
+
+namespace {
+
+void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
+  for (const TMenuItem& item : items) {
+    if (item.IsSeparator()) {
+      menu.addSeparator();
+    } else if (!item.Items.empty()) {
+      Fill(*menu.addMenu(item.Caption), item.Items);
+    } else if (item.Action != nullptr) {
+      menu.addAction(item.Action->QtAction());
+    } else {
+      menu.addAction(item.Caption)->setData(item.Tag);
+    }
+  }
+}
+
+}  // namespace
+
+void TMenuModel::Realize(QMenuBar& bar) const {
+  // The menus of an earlier realization belong to the bar; they go first.
+  for (QMenu* old : bar.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+  bar.clear();
+  for (const TMenuItem& item : Items) {
+    if (item.Action != nullptr && item.Items.empty()) {
+      bar.addAction(item.Action->QtAction());
+      continue;
+    }
+    QMenu* menu = bar.addMenu(item.Caption);
+    Fill(*menu, item.Items);
+  }
+}
+
+}  // namespace cvd::ui

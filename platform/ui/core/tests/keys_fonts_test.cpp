@@ -1,0 +1,139 @@
+// Virtual keys, shortcut texts and key filters; LOGFONT, substitutes and
+// metrics.
+#include <gtest/gtest.h>
+
+#include <QtGui/QFontInfo>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/core/keyboard.h"
+
+namespace {
+
+using namespace cvd::ui;
+
+TEST(Keyboard, VirtualKeysMapBothWays) {
+  const std::pair<int, int> table[] = {
+      {'A', Qt::Key_A},          {'Z', Qt::Key_Z},         {'0', Qt::Key_0},          {0x70, Qt::Key_F1},
+      {0x7B, Qt::Key_F12},       {8, Qt::Key_Backspace},   {13, Qt::Key_Return},      {27, Qt::Key_Escape},
+      {33, Qt::Key_PageUp},      {36, Qt::Key_Home},       {40, Qt::Key_Down},        {46, Qt::Key_Delete},
+      {186, Qt::Key_Udiaeresis}, {192, Qt::Key_Odiaeresis}, {222, Qt::Key_Adiaeresis}, {219, Qt::Key_ssharp},
+      {187, Qt::Key_Plus},       {189, Qt::Key_Minus},     {0x6A, Qt::Key_Asterisk},
+  };
+  for (const auto& [vk, key] : table) {
+    EXPECT_EQ(VkToQtKey(vk), key) << vk;
+    EXPECT_EQ(QtKeyToVk(key), vk) << vk;
+  }
+  EXPECT_EQ(VkToQtKey(0x61), Qt::Key_1);  // the number pad's 1
+  EXPECT_EQ(VkToQtKey(0xFF), 0);
+  EXPECT_EQ(QtKeyToVk(Qt::Key_Enter), 13);
+  EXPECT_EQ(QtKeyToVk(Qt::Key_Launch0), 0);
+}
+
+TEST(Keyboard, ShortCutsHaveGermanTextsAndKeySequences) {
+  const std::pair<TShortCut, const char*> table[] = {
+      {TShortCut('S' | kShortCutCtrl), "Strg+S"},
+      {TShortCut(46 | kShortCutCtrl | kShortCutShift), "Umsch+Strg+Entf"},
+      {TShortCut(0x71), "F2"},
+      {TShortCut(34 | kShortCutAlt), "Alt+Bild ab"},
+      {TShortCut(36), "Pos1"},
+      {TShortCut(13 | kShortCutCtrl), "Strg+Eingabe"},
+      {TShortCut(222 | kShortCutShift), "Umsch+Ä"},
+      {TShortCut(8), "Rücktaste"},
+  };
+  for (const auto& [shortcut, text] : table) {
+    EXPECT_EQ(ShortCutToText(shortcut), QString::fromUtf8(text));
+    EXPECT_EQ(TextToShortCut(QString::fromUtf8(text)), shortcut) << text;
+    EXPECT_EQ(KeySequenceToShortCut(ShortCutToKeySequence(shortcut)), shortcut) << text;
+  }
+  EXPECT_EQ(ShortCutToKeySequence(TShortCut('S' | kShortCutCtrl)), QKeySequence(Qt::CTRL | Qt::Key_S));
+  EXPECT_EQ(ShortCutToText(0), QString());
+  EXPECT_EQ(TextToShortCut(QStringLiteral("Strg+")), 0);
+  EXPECT_EQ(TextToShortCut(QStringLiteral("Hyper+Q")), 0);
+  EXPECT_EQ(KeySequenceToShortCut(QKeySequence()), 0);
+}
+
+TEST(Keyboard, PreviewFilterSeesTheWindowsKeysFirst) {
+  QWidget window;
+  auto* edit = new QLineEdit(&window);
+  QLineEdit outside;
+  std::vector<int> seen;
+  TKeyPreviewFilter preview(&window, [&](QKeyEvent& event) {
+    seen.push_back(event.key());
+    return event.key() == Qt::Key_F3;
+  });
+  QTest::keyClicks(edit, QStringLiteral("x"));
+  QTest::keyClick(edit, Qt::Key_F3);
+  QTest::keyClicks(&outside, QStringLiteral("y"));
+  EXPECT_EQ(seen, (std::vector<int>{Qt::Key_X, Qt::Key_F3}));
+  EXPECT_EQ(edit->text(), QStringLiteral("x"));
+  EXPECT_EQ(outside.text(), QStringLiteral("y"));
+}
+
+TEST(Keyboard, CtrlUSetsTheBreakFlagAndGoesNoFurther) {
+  std::atomic<bool> stop{false};
+  TBreakKeyFilter filter(stop);
+  QLineEdit edit;
+  edit.installEventFilter(&filter);
+  QTest::keyClick(&edit, Qt::Key_U);
+  EXPECT_FALSE(stop.load());
+  QTest::keyClick(&edit, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_TRUE(stop.load());
+  EXPECT_EQ(edit.text(), QStringLiteral("u"));
+}
+
+TEST(Fonts, LogFontsBecomeQFontsAtAPpiAndBack) {
+  TFontSubstitutes::Install();
+  TLogFont log;
+  log.Height = -16;  // 12 points at 96 PPI
+  log.Weight = 700;
+  log.Italic = 1;
+  log.FaceName = "Arial";
+  const QFont font = ToQFont(log, 96);
+  EXPECT_DOUBLE_EQ(font.pointSizeF(), 12.0);
+  EXPECT_EQ(font.weight(), QFont::Bold);
+  EXPECT_TRUE(font.italic());
+  EXPECT_EQ(font.family(), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+  EXPECT_DOUBLE_EQ(ToQFont(log, 120).pointSizeF(), 9.6);
+  const TLogFont back = FromQFont(font, 96);
+  EXPECT_EQ(back.Height, -16);
+  EXPECT_EQ(back.Weight, 700);
+  EXPECT_EQ(back.Italic, 1);
+  EXPECT_EQ(back.FaceName, "Liberation Sans");
+  // A cell height is larger than the character height it holds.
+  TLogFont cell = log;
+  cell.Height = 16;
+  EXPECT_LT(ToQFont(cell, 96).pointSizeF(), 12.0);
+  EXPECT_DOUBLE_EQ(ToQFont(TLogFont{}, 96).pointSizeF(), 8.0);
+}
+
+TEST(Fonts, SubstitutesNameTheLiberationFonts) {
+  EXPECT_EQ(TFontSubstitutes::Resolve(QStringLiteral("times new roman")), QStringLiteral("Liberation Serif"));
+  EXPECT_EQ(TFontSubstitutes::Resolve(QStringLiteral("Courier New")), QStringLiteral("Liberation Mono"));
+  EXPECT_EQ(TFontSubstitutes::Resolve(QStringLiteral("FixedSys")), QStringLiteral("Liberation Mono"));
+  EXPECT_EQ(TFontSubstitutes::Resolve(QStringLiteral("MS Sans Serif")), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(TFontSubstitutes::Resolve(QStringLiteral("DejaVu Sans")), QStringLiteral("DejaVu Sans"));
+  TFontSubstitutes::Install();
+  // Qt keeps its substitutes in lower case.
+  EXPECT_EQ(QFont::substitute(QStringLiteral("Courier New")).compare(QStringLiteral("Liberation Mono"), Qt::CaseInsensitive), 0);
+}
+
+TEST(Fonts, ScreenAndTextMetrics) {
+  EXPECT_EQ(QtScreenMetrics()->PpiX(), 96);
+  EXPECT_EQ(QtScreenMetrics()->PpiY(), 96);
+  EXPECT_EQ(FixedScreenMetrics(300)->PpiY(), 300);
+  QFont mono(QStringLiteral("Liberation Mono"));
+  mono.setPixelSize(20);
+  const TTextMetrics metrics(mono);
+  // A fixed-pitch font: every character as wide as the average.
+  EXPECT_NEAR(metrics.Extent(QStringLiteral("Hallo Welt"), 4), 4 * metrics.AverageWidth(), 0.01);
+  EXPECT_DOUBLE_EQ(metrics.Extent(QStringLiteral("ab"), 10), metrics.Extent(QStringLiteral("ab"), 2));
+  EXPECT_DOUBLE_EQ(metrics.Extent(QStringLiteral("ab"), -1), 0.0);
+  EXPECT_GE(metrics.LineHeight(), metrics.Height());
+  EXPECT_GT(metrics.Height(), 20.0);
+}
+
+}  // namespace
