@@ -29,6 +29,8 @@ class ELmxStreamError : public std::runtime_error {
 class TLmxReadStream {
  public:
   explicit TLmxReadStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  // The stream only views its bytes: a temporary buffer would be gone.
+  explicit TLmxReadStream(std::vector<uint8_t>&&) = delete;
 
   size_t Position() const { return pos_; }
   size_t Size() const { return bytes_.size(); }
