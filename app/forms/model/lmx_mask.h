@@ -32,6 +32,7 @@
 
 #include "app/forms/model/field_io.h"
 #include "app/forms/model/lmx_format.h"
+#include "engine/foundation/schema/column_tools.h"
 #include "app/forms/model/mask_element.h"
 #include "app/forms/model/menu_filter.h"
 
@@ -80,6 +81,11 @@ struct TFormColumn {
   int Precision = 0;
   std::string Specification;
 };
+
+// The columns of the engine's column descriptions. They carry no
+// precision, so float columns get 0 decimals until the data-access field
+// definitions fill it.
+std::vector<TFormColumn> FormColumnsOf(const std::vector<TCvdColumnDescription>& columns);
 
 class TLmxMask {
  public:

@@ -98,6 +98,12 @@ int LowestEdge(const TLmxMaskPage& page) {
 
 }  // namespace
 
+std::vector<TFormColumn> FormColumnsOf(const std::vector<TCvdColumnDescription>& columns) {
+  std::vector<TFormColumn> result;
+  for (const auto& c : columns) result.push_back({c.Name, c.DataType, 0, c.ValuesOrTarget});
+  return result;
+}
+
 void TLmxMask::BuildTableMask(const std::vector<TFormColumn>* columns, bool twoPages) {
   InitDefaultFormats();
   TLmxMaskPage* labels = AddPage(std::make_unique<TLmxMaskPage>());

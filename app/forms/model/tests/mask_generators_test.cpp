@@ -100,6 +100,22 @@ TEST(ListFormGenerator, RowsLimitAndTwoPages) {
   EXPECT_EQ(stopped.GetPage(0)->ElementCount(), 2u);
 }
 
+TEST(ListFormGenerator, ColumnsFromTheEnginesDescriptions) {
+  std::vector<TCvdColumnDescription> defs(2);
+  defs[0].Name = "Farbe";
+  defs[0].DataType = dtEnum;
+  defs[0].ValuesOrTarget = "rot,blau";
+  defs[1].Name = "Nr";
+  defs[1].DataType = dtAutoInc;
+  const auto columns = FormColumnsOf(defs);
+  TLmxMask mask;
+  mask.BuildTableMask(&columns, false);
+  auto* choice = dynamic_cast<TLmxSelectionField*>(mask.FindElement("FarbeEdit"));
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->Values, (std::vector<std::string>{"rot", "blau"}));
+  EXPECT_NE(dynamic_cast<TLmxAutoNoField*>(mask.FindElement("NrEdit")), nullptr);
+}
+
 TEST(CardFormGenerator, Goldens) {
   TLmxMask none;
   none.BuildCardMask(nullptr);

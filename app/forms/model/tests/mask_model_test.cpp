@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/forms/model/lmx_mask.h"
+#include "engine/foundation/schema/data_type.h"
 
 namespace cvd::forms {
 namespace {
@@ -178,6 +179,32 @@ TEST(LmxMaskCopies, AssignMaskAndCloneCopyEverything) {
   EXPECT_EQ(clonedPicture->ClickAction, picture->ClickAction);
   TLmxLabelElement other;
   EXPECT_THROW(other.CopyFrom(*picture), EFormError);
+}
+
+TEST(LmxElementTypes, DefaultTypesBaseNamesAndLegacyPatterns) {
+  const std::pair<int, int> defaults[] = {
+      {dtString, 1},   {dtInteger, 1},  {dtSmallInt, 1}, {dtFloat, 1},      {dtByte, 1},
+      {dtTime, 1},     {dtWideString, 1}, {dtLargeInt, 1}, {dtGuid, 1},     {dtBoolean, 3},
+      {dtDate, 7},     {dtDateTime, 7}, {dtMemo, 9},     {dtWideMemo, 9},   {dtEnum, 4},
+      {dtAutoInc, 8},  {dtLink, 6},     {dtBlob, 2},     {dtRelation, 10},  {dtUnknown, 0},
+      {20, 0},         {dtMemo | 128, 9}, {dtBlob | 128, 2}};
+  for (const auto& [column, element] : defaults) EXPECT_EQ(DefaultElementType(column), element) << column;
+  EXPECT_EQ(ElementBaseName(-3), "Beschriftung");
+  EXPECT_EQ(ElementBaseName(-15), "DatumZeit");
+  EXPECT_EQ(ElementBaseName(5), "Radio");
+  EXPECT_EQ(ElementBaseName(-7), "Subreport");
+  for (int type = -16; type <= 10; ++type) {
+    if (type == 0 || type == -7) continue;
+    const auto e = CreateMaskElement(type);
+    ASSERT_NE(e, nullptr) << type;
+    EXPECT_EQ(e->ElementType(), type == 5 ? 4 : (type == -15 ? 7 : type));
+  }
+
+  const std::pair<const char*, const char*> patterns[] = {
+      {"##.##", "00.00"},   {">", "\\>"},        {"&&", ">LL<"},     {";#", "\\#"},
+      {"?@!", "LC>C<"},     {";!", "\\!"},       {"L9", "\\L\\9"}, {"a:b/c_", "\\a\\:b\\/\\c\\_"},
+      {"\\", "\\\\"},     {";x", "\\x"}};
+  for (const auto& [legacy, edit] : patterns) EXPECT_EQ(ConvertLegacyPattern(legacy), edit) << legacy;
 }
 
 }  // namespace
