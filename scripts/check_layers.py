@@ -41,7 +41,7 @@ LAYERS = [
 # (the folders listed as Qt-free inside them excepted), so that the engine,
 # the data access, the modules and the fuzz targets build without it.
 QT_FOLDERS = ("platform/ui", "platform/print", "app")
-QT_FREE_INSIDE = ("app/base/stream",)
+QT_FREE_INSIDE = ("app/base/stream", "app/forms/model")
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>)', re.M)
 
 
@@ -65,6 +65,36 @@ def qt_faults(root):
                 for inc in QT_INCLUDE.findall(text):
                     bad.append(f"{rel}: includes Qt ({inc.rstrip('>')}), which only "
                                f"{', '.join(QT_FOLDERS)} may use")
+    return bad
+
+
+# Folders of the application that stay free of Qt, so that they run in the
+# engine's test style: no Qt header is included there and no Qt library is
+# linked by their libraries.
+QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model")
+QT_INCLUDE_ANY = re.compile(r'^\s*#\s*include\s+[<"](Q[A-Za-z]*|qt[A-Za-z0-9]*)(/|>|")', re.M)
+
+
+def qt_free_faults(root, libs, closure):
+    """Qt includes and Qt links inside the folders that must stay without."""
+    bad = []
+    for folder in QT_FREE_FOLDERS:
+        for dirpath, _, filenames in os.walk(os.path.join(root, folder)):
+            for fn in filenames:
+                if fn.endswith((".h", ".cpp")):
+                    path = os.path.join(dirpath, fn)
+                    text = open(path, encoding="utf-8", errors="replace").read()
+                    for inc in QT_INCLUDE_ANY.findall(text):
+                        bad.append(f"{os.path.relpath(path, root)}: includes Qt ({inc[0]}) in {folder}")
+    for name, (folder, _, test_deps) in libs.items():
+        rel = os.path.relpath(folder, root).replace(os.sep, "/") if folder else ""
+        if not any(rel == f or rel.startswith(f + "/") for f in QT_FREE_FOLDERS):
+            continue
+        reached = closure([name] + test_deps)
+        reached |= {d for n in reached for d in libs[n][1]} | set(test_deps)
+        for dep in sorted(reached):
+            if dep.startswith("Qt") or dep.startswith("cvd_ui"):
+                bad.append(f"{name} links {dep}, Qt in {rel}")
     return bad
 
 
@@ -229,6 +259,27 @@ def self_test():
             f.write(f"cvd_helpers\t{os.path.join(root, 'engine/session/core')}\t\t\n")
         if run(tsv, root, quiet=True) != 1:
             failed.append("cvd_sql_exec linking a library of engine/session/core")
+    # Qt stays out of the Qt-free application folders, by include and by link.
+    for file, include, refused in [("app/forms/model/mask.h", "<QtCore/QString>", True),
+                                   ("app/base/stream/lmx_utils.cpp", "<QFile>", True),
+                                   ("app/forms/model/mask.h", "<queue>", False)]:
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, file)
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(f"#include {include}\n")
+            tsv = os.path.join(root, "layers.tsv")
+            with open(tsv, "w", encoding="utf-8") as f:
+                f.write(f"cvd_probe\t{os.path.dirname(path)}\t\t\n")
+            if (run(tsv, root, quiet=True) == 1) != refused:
+                failed.append(f"{file} including {include}")
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "app/forms/model"))
+        tsv = os.path.join(root, "layers.tsv")
+        with open(tsv, "w", encoding="utf-8") as f:
+            f.write(f"cvd_app_forms_model\t{os.path.join(root, 'app/forms/model')}\tQt6::Widgets\t\n")
+        if run(tsv, root, quiet=True) != 1:
+            failed.append("cvd_app_forms_model linking Qt6::Widgets")
     if failed:
         for f in failed:
             print(f"self test failed: {f}")
@@ -298,6 +349,7 @@ def run(tsv, root, quiet=False):
                                    f"which {name}{' tests' if is_test else ''} may not use")
     bad += upward_faults(root, libs, closure)
     bad += qt_faults(root)
+    bad += qt_free_faults(root, libs, closure)
     if not quiet:
         for b in bad:
             print(b)

@@ -1,0 +1,103 @@
+// Reading and writing whole form files.
+#include "app/forms/model/form_file.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
+
+namespace cvd::forms {
+
+namespace {
+
+std::string NamePart(const std::string& fileName) {
+  return std::filesystem::path(fileName).filename().string();
+}
+
+std::string FolderOf(const std::string& fileName) {
+  return std::filesystem::path(fileName).parent_path().string();
+}
+
+// The whole file; EFormError when it cannot be read.
+std::vector<uint8_t> LoadWholeFile(const std::string& fileName) {
+  const os::THandle h = os::FileOpen(fileName, os::kAccessRead, os::kDenyWrite);
+  if (h == os::kInvalidHandle)
+    throw EFormError("Die Formulardatei " + NamePart(fileName) + " kann nicht ge\xF6" "ffnet werden (Fehler " +
+                     std::to_string(os::GetLastError()) + ").");
+  std::vector<uint8_t> bytes;
+  const int64_t size = os::FileSize(h);
+  bool ok = size >= 0 && size <= (int64_t{1} << 30);
+  if (ok) {
+    bytes.resize(static_cast<size_t>(size));
+    for (int64_t at = 0; ok && at < size;) {
+      const auto chunk = static_cast<int32_t>(std::min<int64_t>(size - at, 1 << 20));
+      const int32_t got = os::FileRead(h, bytes.data() + at, at, chunk);
+      ok = got == chunk;
+      at += chunk;
+    }
+  }
+  os::FileClose(h);
+  if (!ok) throw EFormError("Die Formulardatei " + NamePart(fileName) + " kann nicht gelesen werden.");
+  return bytes;
+}
+
+}  // namespace
+
+int ReadFormBytes(TLmxMask& model, std::span<const uint8_t> bytes, const std::string& fileName) {
+  const std::string name = NamePart(fileName);
+  if (bytes.size() < 6 || std::memcmp(bytes.data(), kFormMagic, 6) != 0)
+    throw EFormError("Wrong form file type.");
+  if (bytes.size() < 8)
+    throw EFormError("Die Formulardatei " + name + " ist an Stelle 6 besch\xE4" "digt (zu kurz).");
+  const int version = bytes[6] | (bytes[7] << 8);
+  if (version < kOldestFormVersion)
+    throw EFormError("Alte Version der Formulardatei " + name +
+                     ".\r\nCorvoDB Studio setzt Formulardateien von LMX 3 voraus. Bitte \xF6" "ffnen Sie "
+                     "das Formular in LMX 3, \xE4" "ndern Sie es etwas ab und speichern Sie es dann wieder.");
+  if (version > kCurrentFormVersion)
+    throw EFormError("Das Formular " + name +
+                     " wurde mit einer neueren CorvoDB Studio Version bearbeitet und kann daher nicht "
+                     "ge\xF6" "ffnet werden.\r\nInstallieren Sie bitte die aktuellste CorvoDB Studio Version "
+                     "oder wenden Sie sich an den Hersteller.");
+  TLmxMask fresh;
+  TLmxReadStream in(bytes.subspan(8));
+  try {
+    fresh.LoadFromStream(in, version);
+  } catch (const app::ELmxStreamError& e) {
+    throw EFormError("Die Formulardatei " + name + " ist an Stelle " + std::to_string(e.Offset() + 8) +
+                     " besch\xE4" "digt (sie endet zu fr\xFC" "h).");
+  }
+  fresh.MakeFileNamesAbsolute(FolderOf(fileName));
+  model.TakeFrom(fresh);
+  return version;
+}
+
+int ReadFormFile(TLmxMask& model, const std::string& fileName) {
+  return ReadFormBytes(model, LoadWholeFile(fileName), fileName);
+}
+
+std::vector<uint8_t> FormFileBytes(TLmxMask& model, const std::string& fileName) {
+  TLmxWriteStream out;
+  out.Put({reinterpret_cast<const uint8_t*>(kFormMagic), 6});
+  out.U16(kCurrentFormVersion);
+  const std::string folder = FolderOf(fileName);
+  model.MakeFileNamesRelative(folder);
+  try {
+    model.SaveToStream(out);
+  } catch (...) {
+    model.MakeFileNamesAbsolute(folder);
+    throw;
+  }
+  model.MakeFileNamesAbsolute(folder);
+  return std::move(out.Bytes());
+}
+
+void WriteFormFile(TLmxMask& model, const std::string& fileName) {
+  const auto bytes = FormFileBytes(model, fileName);
+  if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size())))
+    throw EFormError("Das Formular " + NamePart(fileName) + " kann nicht gespeichert werden (Fehler " +
+                     std::to_string(os::GetLastError()) + ").");
+}
+
+}  // namespace cvd::forms
