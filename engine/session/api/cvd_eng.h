@@ -184,4 +184,12 @@ class TCvdTableHdlListRef {
   int16_t* list_;
 };
 
+// ---- cursors -------------------------------------------------------------------
+// Local cursor handles are the slots 1..255 of the process's cursor table,
+// the lowest free one first: -2 when every slot is taken, -17 for a table
+// handle that names no open table. A cursor goes with its session.
+int16_t OpenCursor(int32_t table, const char* name) noexcept;
+int16_t CloseCursor(int32_t cursor) noexcept;
+int16_t GetCursorTable(int32_t cursor) noexcept;
+
 }  // namespace cvd::CvdEng
