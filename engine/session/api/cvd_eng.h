@@ -37,6 +37,7 @@
 
 namespace cvd {
 class TCvdEngineParts;
+struct TCvdTableUsage;
 }
 
 namespace cvd::CvdEng {
@@ -191,5 +192,89 @@ class TCvdTableHdlListRef {
 int16_t OpenCursor(int32_t table, const char* name) noexcept;
 int16_t CloseCursor(int32_t cursor) noexcept;
 int16_t GetCursorTable(int32_t cursor) noexcept;
+// The client's record-moved callback: (session, cursor, new record number,
+// old record number), called when deleting a record moved the table's last
+// record into the freed number; every cursor of the table updates its marks
+// first.
+using TCvdRecordMovedCallback = void (*)(int32_t session, int32_t cursor, int32_t newNo,
+                                         int32_t oldNo);
+// Null removes it. Local cursors only.
+int16_t SetRecordMovedCallback(int32_t cursor, TCvdRecordMovedCallback callback) noexcept;
+
+// ---- positioning ---------------------------------------------------------------
+// First/Last: 1; MoveBy 0; GotoRecord the number; GotoSequenceNo the
+// position. -11 when there is no such record (the position kept), -201 for
+// a read failure (the engine error kept).
+int32_t FirstRecord(int32_t cursor) noexcept;
+int32_t LastRecord(int32_t cursor) noexcept;
+int32_t MoveBy(int32_t cursor, int32_t distance) noexcept;
+int32_t GotoRecord(int32_t cursor, int32_t recordNo) noexcept;
+int32_t GetRecordNo(int32_t cursor) noexcept;
+int32_t GetSequenceNo(int32_t cursor) noexcept;
+int32_t GotoSequenceNo(int32_t cursor, int32_t position) noexcept;
+int32_t GetRecordCount(int32_t cursor) noexcept;
+// 0 A before B, 1 the same place, 2 A after B in the order IndexName names
+// ("Nummer" or empty, "Markierung", or an index: -16 when none has it).
+int16_t CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
+                       int32_t recordB) noexcept;
+// 1 when records moved since the last call (the view recomputed), else 0.
+int16_t Resynchronize(int32_t cursor, uint8_t reload) noexcept;
+int16_t IsCursorReady(int32_t cursor) noexcept;
+
+// ---- orders and filters --------------------------------------------------------
+// "Nummer" or empty, "Markierung" (only with KeepMarks, else -15) or an
+// index named without regard to case (-15 when none); -201 when the table
+// cannot count its records.
+int16_t SetIndex(int32_t cursor, const char* name, uint8_t keepMarks) noexcept;
+int16_t GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength) noexcept;
+// -1 physical order, -2 marked records, else the index number.
+int16_t GetIndexNo(int32_t cursor) noexcept;
+// An SQL search condition over the cursor's table (null or empty: none);
+// options 16 and 32 choose the evaluation mode. -44 when it does not
+// compile.
+int16_t SetFilter(int32_t cursor, const char16_t* condition, int16_t options) noexcept;
+
+// ---- columns (1-based) ---------------------------------------------------------
+int16_t GetColumnCount(int32_t cursor) noexcept;
+int16_t GetColumnType(int32_t cursor, int16_t column) noexcept;
+// Field: a TCvdFieldSpec record, left as it was for a column out of range.
+int16_t GetColumnDef(int32_t cursor, int16_t column, uint8_t* field) noexcept;
+// A name, a number or a unique prefix (40 characters taken); 0 for none.
+int16_t GetColumnNo(int32_t cursor, const char* name) noexcept;
+int32_t GetEnumValueIndex(int32_t cursor, int16_t column, const char* value) noexcept;
+int16_t GetTableLevel(int32_t cursor) noexcept;
+int16_t IsWritable(int32_t cursor) noexcept;
+
+// ---- record images -------------------------------------------------------------
+// A buffer shorter than GetRecordSize answers -103 and nothing is copied.
+// While inserting or editing, a memo, blob or wide memo whose new content
+// waits shows the reference -1. PutRecordBuffer keeps the record's own
+// references whatever the image says: contents change through WriteBlob.
+int32_t GetRecordSize(int32_t cursor) noexcept;
+int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) noexcept;
+int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) noexcept;
+int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexcept;
+// 0 without an AutoInc column; a value below 1 stores NULL.
+int32_t GetAutoIncValue(int32_t cursor) noexcept;
+int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept;
+// Who uses the cursor's table (api_usage.h): -101 for a table that is no
+// engine table; a table without a lock file counts one session.
+int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept;
+
+// ---- changes -------------------------------------------------------------------
+// After a post the cursor stays on the record when it is still visible,
+// else on the next visible one, else the prior, else the first.
+int16_t NewRecord(int32_t cursor) noexcept;
+int16_t CopyRecord(int32_t cursor) noexcept;
+int16_t NewLinkedRecord(int32_t cursor, int32_t master) noexcept;
+int16_t PostNewRecord(int32_t cursor) noexcept;
+int16_t CancelNewRecord(int32_t cursor) noexcept;
+// Waits for the record lock up to the session's lock time-out: -31.
+int16_t EditRecord(int32_t cursor) noexcept;
+int16_t PostEdit(int32_t cursor) noexcept;
+int16_t CancelEdit(int32_t cursor) noexcept;
+int16_t DeleteRecord(int32_t cursor) noexcept;
+// -30 for a table without write rights, -100 when the table refuses.
+int16_t DeleteAllRecords(int32_t cursor) noexcept;
 
 }  // namespace cvd::CvdEng

@@ -64,6 +64,15 @@ class TApiCursorTest : public TApiSessionTest {
     return c;
   }
 
+  // The Name column of the cursor's current record.
+  std::string NameOf(int16_t cursor) {
+    std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(cursor)));
+    if (CvdEng::GetRecordBuffer(cursor, image) != 0) return "?";
+    std::string name;
+    RelationOf(CvdEng::GetCursorTable(cursor)).GetStringValue(image.data(), 2, name);
+    return name;
+  }
+
   std::vector<int16_t> cursors_;
 };
 
