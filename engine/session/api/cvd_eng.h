@@ -277,4 +277,58 @@ int16_t DeleteRecord(int32_t cursor) noexcept;
 // -30 for a table without write rights, -100 when the table refuses.
 int16_t DeleteAllRecords(int32_t cursor) noexcept;
 
+// ---- marks ---------------------------------------------------------------------
+// Non-positive numbers are skipped; duplicates are kept.
+int16_t MarkRecords(int32_t cursor, std::span<const int32_t> records) noexcept;
+// Copies at most Records' size of the live marks in list order; answers
+// the live count, which may be more than was copied.
+int32_t GetMarks(int32_t cursor, std::span<int32_t> records) noexcept;
+int32_t GetMarkCount(int32_t cursor) noexcept;
+// RecordNo 0 or below: the current record.
+int16_t IsMarked(int32_t cursor, int32_t recordNo) noexcept;
+int16_t ToggleMark(int32_t cursor) noexcept;
+int16_t ClearMarks(int32_t cursor) noexcept;
+// -44 when Condition does not compile; else what the marking pass answers.
+int32_t MarkByCondition(int32_t cursor, const char16_t* condition, int16_t mode,
+                        TCvdProgressCallback progress) noexcept;
+// The marks become the records of the index range (read bracket): their
+// count; 0 outside a ranged index order; -47 when the table cannot be read.
+int32_t MarkIndexRange(int32_t cursor, TCvdProgressCallback progress) noexcept;
+int16_t SortMarks(int32_t cursor, const char* keyExpression) noexcept;
+int16_t SetMarkOrder(int32_t cursor, const char* indexName) noexcept;
+// 1 on the next (Direction >= 0) or prior marked record of the order; -11
+// when the marks are empty or none follows.
+int16_t LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd) noexcept;
+int16_t SetFilterActive(int32_t cursor, uint8_t active) noexcept;
+int16_t DeleteMarkedRecords(int32_t cursor, TCvdProgressCallback progress,
+                            uint8_t callbackGiven) noexcept;
+
+// ---- searches ------------------------------------------------------------------
+// Key: the index's field values separated by ","; Exact asks for and
+// reports an exact hit. The record number reached; -16 for no such index.
+int32_t FindKey(int32_t cursor, const char* indexName, const char16_t* key, uint8_t& exact) noexcept;
+int32_t FindKeyOfRecord(int32_t cursor, const char* indexName, std::span<const uint8_t> image,
+                        uint8_t& exact) noexcept;
+// The table's full-text index; its hits become the marks by Mode.
+int16_t FullTextSearch(int32_t cursor, const char* indexName, const char16_t* text,
+                       int16_t mode) noexcept;
+// The record id of Key in the table a Link or Relation column points to
+// (Found 2 exact, 1 a following record): -10 for another column, -1 when
+// that table is not open, -11 when nothing is found.
+int32_t FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* key,
+                         int16_t& found) noexcept;
+int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId, char16_t* buffer,
+                           int16_t bufferLength) noexcept;
+
+// ---- memo, blob and wide-memo contents -----------------------------------------
+// The content's size in bytes (a blob without its 2-byte type, which
+// BlobType receives; a wide memo two bytes a character); 0 for other
+// columns; -10 for a column out of range.
+int32_t BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t& blobType) noexcept;
+// Copies min(buffer size, content size) bytes and ends the transfer.
+int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) noexcept;
+// The new content while inserting or editing (-57); Memo, Blob or WideMemo
+// columns only, a wide memo an even length (-10).
+int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) noexcept;
+
 }  // namespace cvd::CvdEng

@@ -325,8 +325,13 @@ TEST_P(ApiCursors, ADeleteMovesTheLastRecordAndEveryCursorOfTheTableHears) {
     ASSERT_EQ(CvdEng::SetRecordMovedCallback(b, [](int32_t s, int32_t c, int32_t n, int32_t o) {
                 movedCalls.push_back({s, c, n, o});
               }), 0);
+    const std::array<int32_t, 2> marked{4, 3};
+    ASSERT_EQ(CvdEng::MarkRecords(b, marked), 0);
     ASSERT_EQ(CvdEng::GotoRecord(a, 2), 2);
     ASSERT_EQ(CvdEng::DeleteRecord(a), 0) << LastError();
+    std::array<int32_t, 2> marks{};
+    EXPECT_EQ(CvdEng::GetMarks(b, marks), 2);
+    EXPECT_EQ(marks, (std::array<int32_t, 2>{2, 3}));
     ASSERT_EQ(movedCalls.size(), 1u);
     EXPECT_EQ(movedCalls[0].Session, session_);
     EXPECT_EQ(movedCalls[0].Cursor, b);
