@@ -331,4 +331,12 @@ int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) noexcept;
 // columns only, a wide memo an even length (-10).
 int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) noexcept;
 
+// ---- the engine language -------------------------------------------------------
+// The built-in words of a group, numbered from 1; Info receives the entry's
+// information word. An index beyond the group gives an empty name and
+// leaves Info as it was.
+int16_t GetBuiltinWordCount(uint8_t group) noexcept;
+int16_t GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
+                       int32_t& info) noexcept;
+
 }  // namespace cvd::CvdEng

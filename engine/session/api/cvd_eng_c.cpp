@@ -423,4 +423,13 @@ int16_t CvdEng_WriteBlob(int32_t cursor, int16_t column, const uint8_t* buffer, 
   return CvdEng::WriteBlob(cursor, column, bytes);
 }
 
+int16_t CvdEng_GetBuiltinWordCount(uint8_t group) { return CvdEng::GetBuiltinWordCount(group); }
+int16_t CvdEng_GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
+                              int32_t* info) {
+  int32_t kept = info != nullptr ? *info : 0;
+  const int16_t r = CvdEng::GetBuiltinWord(group, index, buffer, bufferLength, kept);
+  if (info != nullptr) *info = kept;
+  return r;
+}
+
 }  // extern "C"

@@ -198,6 +198,11 @@ int32_t CvdEng_BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int1
 int16_t CvdEng_ReadBlob(int32_t cursor, uint8_t* buffer, int32_t length);
 int16_t CvdEng_WriteBlob(int32_t cursor, int16_t column, const uint8_t* buffer, int32_t length);
 
+/* the engine language */
+int16_t CvdEng_GetBuiltinWordCount(uint8_t group);
+int16_t CvdEng_GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
+                              int32_t* info);
+
 #ifdef __cplusplus
 }
 #endif
