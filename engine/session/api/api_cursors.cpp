@@ -242,8 +242,10 @@ int16_t GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength) noexcep
 int16_t GetIndexNo(int32_t cursor) noexcept {
   return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     const TCvdAccessor& accessor = c.Accessor();
-    if (accessor.Order() == TCvdAccessor::kOrderPhysical) return -1;
-    if (accessor.Order() == TCvdAccessor::kOrderMarked) return -2;
+    // The numbers the relation gives the record-number order and the
+    // marked records.
+    if (accessor.Order() == TCvdAccessor::kOrderPhysical) return TCvdRelation::kRecordNoIndexNo;
+    if (accessor.Order() == TCvdAccessor::kOrderMarked) return TCvdRelation::kMarkedOrderNo;
     return accessor.IndexNo();
   });
 }
