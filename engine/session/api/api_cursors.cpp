@@ -289,10 +289,10 @@ int16_t GetColumnType(int32_t cursor, int16_t column) noexcept {
 int16_t GetColumnDef(int32_t cursor, int16_t column, uint8_t* field) noexcept {
   if (field == nullptr) return kApiBufferTooSmall;
   return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
-    TCvdFieldSpec spec;
+    TCvdFieldSpec definition;
     // A column out of range leaves the caller's record as it was.
-    if (c.GetColumnDefRecord(column, spec) < 0) return kApiOk;
-    EncodeFieldSpec(spec, std::span<uint8_t, kFieldSpecSize>(field, kFieldSpecSize));
+    if (c.GetColumnDefRecord(column, definition) < 0) return kApiOk;
+    EncodeFieldSpec(definition, std::span<uint8_t, kFieldSpecSize>(field, kFieldSpecSize));
     return kApiOk;
   });
 }
