@@ -37,6 +37,7 @@
 
 namespace cvd {
 class TCvdEngineParts;
+struct TCvdTableUsage;
 }
 
 namespace cvd::CvdEng {
@@ -183,5 +184,159 @@ class TCvdTableHdlListRef {
  private:
   int16_t* list_;
 };
+
+// ---- cursors -------------------------------------------------------------------
+// Local cursor handles are the slots 1..255 of the process's cursor table,
+// the lowest free one first: -2 when every slot is taken, -17 for a table
+// handle that names no open table. A cursor goes with its session.
+int16_t OpenCursor(int32_t table, const char* name) noexcept;
+int16_t CloseCursor(int32_t cursor) noexcept;
+int16_t GetCursorTable(int32_t cursor) noexcept;
+// The client's record-moved callback: (session, cursor, new record number,
+// old record number), called when deleting a record moved the table's last
+// record into the freed number; every cursor of the table updates its marks
+// first.
+using TCvdRecordMovedCallback = void (*)(int32_t session, int32_t cursor, int32_t newNo,
+                                         int32_t oldNo);
+// Null removes it. Local cursors only.
+int16_t SetRecordMovedCallback(int32_t cursor, TCvdRecordMovedCallback callback) noexcept;
+
+// ---- positioning ---------------------------------------------------------------
+// First/Last: 1; MoveBy 0; GotoRecord the number; GotoSequenceNo the
+// position. -11 when there is no such record (the position kept), -201 for
+// a read failure (the engine error kept).
+int32_t FirstRecord(int32_t cursor) noexcept;
+int32_t LastRecord(int32_t cursor) noexcept;
+int32_t MoveBy(int32_t cursor, int32_t distance) noexcept;
+int32_t GotoRecord(int32_t cursor, int32_t recordNo) noexcept;
+int32_t GetRecordNo(int32_t cursor) noexcept;
+int32_t GetSequenceNo(int32_t cursor) noexcept;
+int32_t GotoSequenceNo(int32_t cursor, int32_t position) noexcept;
+int32_t GetRecordCount(int32_t cursor) noexcept;
+// 0 A before B, 1 the same place, 2 A after B in the order IndexName names
+// ("Nummer" or empty, "Markierung", or an index: -16 when none has it).
+int16_t CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
+                       int32_t recordB) noexcept;
+// 1 when records moved since the last call (the view recomputed), else 0.
+int16_t Resynchronize(int32_t cursor, uint8_t reload) noexcept;
+int16_t IsCursorReady(int32_t cursor) noexcept;
+
+// ---- orders and filters --------------------------------------------------------
+// "Nummer" or empty, "Markierung" (only with KeepMarks, else -15) or an
+// index named without regard to case (-15 when none); -201 when the table
+// cannot count its records.
+int16_t SetIndex(int32_t cursor, const char* name, uint8_t keepMarks) noexcept;
+int16_t GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength) noexcept;
+// -1 physical order, -2 marked records, else the index number.
+int16_t GetIndexNo(int32_t cursor) noexcept;
+// An SQL search condition over the cursor's table (null or empty: none);
+// options 16 and 32 choose the evaluation mode. -44 when it does not
+// compile.
+int16_t SetFilter(int32_t cursor, const char16_t* condition, int16_t options) noexcept;
+
+// ---- columns (1-based) ---------------------------------------------------------
+int16_t GetColumnCount(int32_t cursor) noexcept;
+int16_t GetColumnType(int32_t cursor, int16_t column) noexcept;
+// Field: a TCvdFieldSpec record, left as it was for a column out of range.
+int16_t GetColumnDef(int32_t cursor, int16_t column, uint8_t* field) noexcept;
+// A name, a number or a unique prefix (40 characters taken); 0 for none.
+int16_t GetColumnNo(int32_t cursor, const char* name) noexcept;
+int32_t GetEnumValueIndex(int32_t cursor, int16_t column, const char* value) noexcept;
+int16_t GetTableLevel(int32_t cursor) noexcept;
+int16_t IsWritable(int32_t cursor) noexcept;
+
+// ---- record images -------------------------------------------------------------
+// A buffer shorter than GetRecordSize answers -103 and nothing is copied.
+// While inserting or editing, a memo, blob or wide memo whose new content
+// waits shows the reference -1. PutRecordBuffer keeps the record's own
+// references whatever the image says: contents change through WriteBlob.
+int32_t GetRecordSize(int32_t cursor) noexcept;
+int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) noexcept;
+int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) noexcept;
+int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexcept;
+// 0 without an AutoInc column; a value below 1 stores NULL.
+int32_t GetAutoIncValue(int32_t cursor) noexcept;
+int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept;
+// Who uses the cursor's table (api_usage.h): -101 for a table that is no
+// engine table; a table without a lock file counts one session.
+int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept;
+
+// ---- changes -------------------------------------------------------------------
+// After a post the cursor stays on the record when it is still visible,
+// else on the next visible one, else the prior, else the first.
+int16_t NewRecord(int32_t cursor) noexcept;
+int16_t CopyRecord(int32_t cursor) noexcept;
+int16_t NewLinkedRecord(int32_t cursor, int32_t master) noexcept;
+int16_t PostNewRecord(int32_t cursor) noexcept;
+int16_t CancelNewRecord(int32_t cursor) noexcept;
+// Waits for the record lock up to the session's lock time-out: -31.
+int16_t EditRecord(int32_t cursor) noexcept;
+int16_t PostEdit(int32_t cursor) noexcept;
+int16_t CancelEdit(int32_t cursor) noexcept;
+int16_t DeleteRecord(int32_t cursor) noexcept;
+// -30 for a table without write rights, -100 when the table refuses.
+int16_t DeleteAllRecords(int32_t cursor) noexcept;
+
+// ---- marks ---------------------------------------------------------------------
+// Non-positive numbers are skipped; duplicates are kept.
+int16_t MarkRecords(int32_t cursor, std::span<const int32_t> records) noexcept;
+// Copies at most Records' size of the live marks in list order; answers
+// the live count, which may be more than was copied.
+int32_t GetMarks(int32_t cursor, std::span<int32_t> records) noexcept;
+int32_t GetMarkCount(int32_t cursor) noexcept;
+// RecordNo 0 or below: the current record.
+int16_t IsMarked(int32_t cursor, int32_t recordNo) noexcept;
+int16_t ToggleMark(int32_t cursor) noexcept;
+int16_t ClearMarks(int32_t cursor) noexcept;
+// -44 when Condition does not compile; else what the marking pass answers.
+int32_t MarkByCondition(int32_t cursor, const char16_t* condition, int16_t mode,
+                        TCvdProgressCallback progress) noexcept;
+// The marks become the records of the index range (read bracket): their
+// count; 0 outside a ranged index order; -47 when the table cannot be read.
+int32_t MarkIndexRange(int32_t cursor, TCvdProgressCallback progress) noexcept;
+int16_t SortMarks(int32_t cursor, const char* keyExpression) noexcept;
+int16_t SetMarkOrder(int32_t cursor, const char* indexName) noexcept;
+// 1 on the next (Direction >= 0) or prior marked record of the order; -11
+// when the marks are empty or none follows.
+int16_t LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd) noexcept;
+int16_t SetFilterActive(int32_t cursor, uint8_t active) noexcept;
+int16_t DeleteMarkedRecords(int32_t cursor, TCvdProgressCallback progress,
+                            uint8_t callbackGiven) noexcept;
+
+// ---- searches ------------------------------------------------------------------
+// Key: the index's field values separated by ","; Exact asks for and
+// reports an exact hit. The record number reached; -16 for no such index.
+int32_t FindKey(int32_t cursor, const char* indexName, const char16_t* key, uint8_t& exact) noexcept;
+int32_t FindKeyOfRecord(int32_t cursor, const char* indexName, std::span<const uint8_t> image,
+                        uint8_t& exact) noexcept;
+// The table's full-text index; its hits become the marks by Mode.
+int16_t FullTextSearch(int32_t cursor, const char* indexName, const char16_t* text,
+                       int16_t mode) noexcept;
+// The record id of Key in the table a Link or Relation column points to
+// (Found 2 exact, 1 a following record): -10 for another column, -1 when
+// that table is not open, -11 when nothing is found.
+int32_t FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* key,
+                         int16_t& found) noexcept;
+int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId, char16_t* buffer,
+                           int16_t bufferLength) noexcept;
+
+// ---- memo, blob and wide-memo contents -----------------------------------------
+// The content's size in bytes (a blob without its 2-byte type, which
+// BlobType receives; a wide memo two bytes a character); 0 for other
+// columns; -10 for a column out of range.
+int32_t BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t& blobType) noexcept;
+// Copies min(buffer size, content size) bytes and ends the transfer.
+int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) noexcept;
+// The new content while inserting or editing (-57); Memo, Blob or WideMemo
+// columns only, a wide memo an even length (-10).
+int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) noexcept;
+
+// ---- the engine language -------------------------------------------------------
+// The built-in words of a group, numbered from 1; Info receives the entry's
+// information word. An index beyond the group gives an empty name and
+// leaves Info as it was.
+int16_t GetBuiltinWordCount(uint8_t group) noexcept;
+int16_t GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
+                       int32_t& info) noexcept;
 
 }  // namespace cvd::CvdEng

@@ -4,9 +4,11 @@
 // read.
 #include "engine/session/api/cvd_eng_c.h"
 
+#include <memory>
 #include <span>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/api/api_usage.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -34,6 +36,15 @@ struct TCRecords {
            RecordBytes(rules, ruleCount, kIntegrityRuleSpecSize, Rules);
   }
 };
+
+// A caller's buffer of Length elements; false for a negative length or a
+// null buffer with elements.
+template <class T>
+bool CallerSpan(T* data, int32_t length, std::span<T>& span) {
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  span = data == nullptr ? std::span<T>() : std::span<T>(data, static_cast<size_t>(length));
+  return true;
+}
 
 }  // namespace
 
@@ -230,5 +241,195 @@ int16_t CvdEng_GetMasterLinkFor(int32_t table, int32_t primaryTable, char* maste
 int16_t* CvdEng_NewTableHdlList(int32_t count) { return CvdEng::NewTableHdlList(count); }
 void CvdEng_AddTableHdlListRef(int16_t* list) { CvdEng::AddTableHdlListRef(list); }
 void CvdEng_ReleaseTableHdlList(int16_t* list) { CvdEng::ReleaseTableHdlList(list); }
+
+int16_t CvdEng_OpenCursor(int32_t table, const char* name) { return CvdEng::OpenCursor(table, name); }
+int16_t CvdEng_CloseCursor(int32_t cursor) { return CvdEng::CloseCursor(cursor); }
+int16_t CvdEng_GetCursorTable(int32_t cursor) { return CvdEng::GetCursorTable(cursor); }
+int16_t CvdEng_SetRecordMovedCallback(int32_t cursor, CvdEng_RecordMovedCallback callback) {
+  return CvdEng::SetRecordMovedCallback(cursor, callback);
+}
+int32_t CvdEng_FirstRecord(int32_t cursor) { return CvdEng::FirstRecord(cursor); }
+int32_t CvdEng_LastRecord(int32_t cursor) { return CvdEng::LastRecord(cursor); }
+int32_t CvdEng_MoveBy(int32_t cursor, int32_t distance) { return CvdEng::MoveBy(cursor, distance); }
+int32_t CvdEng_GotoRecord(int32_t cursor, int32_t recordNo) {
+  return CvdEng::GotoRecord(cursor, recordNo);
+}
+int32_t CvdEng_GetRecordNo(int32_t cursor) { return CvdEng::GetRecordNo(cursor); }
+int32_t CvdEng_GetSequenceNo(int32_t cursor) { return CvdEng::GetSequenceNo(cursor); }
+int32_t CvdEng_GotoSequenceNo(int32_t cursor, int32_t position) {
+  return CvdEng::GotoSequenceNo(cursor, position);
+}
+int32_t CvdEng_GetRecordCount(int32_t cursor) { return CvdEng::GetRecordCount(cursor); }
+int16_t CvdEng_CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
+                              int32_t recordB) {
+  return CvdEng::CompareRecords(cursor, indexName, recordA, recordB);
+}
+int16_t CvdEng_Resynchronize(int32_t cursor, uint8_t reload) {
+  return CvdEng::Resynchronize(cursor, reload);
+}
+int16_t CvdEng_IsCursorReady(int32_t cursor) { return CvdEng::IsCursorReady(cursor); }
+int16_t CvdEng_SetIndex(int32_t cursor, const char* name, uint8_t keepMarks) {
+  return CvdEng::SetIndex(cursor, name, keepMarks);
+}
+int16_t CvdEng_GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength) {
+  return CvdEng::GetIndexName(cursor, buffer, bufferLength);
+}
+int16_t CvdEng_GetIndexNo(int32_t cursor) { return CvdEng::GetIndexNo(cursor); }
+int16_t CvdEng_SetFilter(int32_t cursor, const char16_t* condition, int16_t options) {
+  return CvdEng::SetFilter(cursor, condition, options);
+}
+int16_t CvdEng_GetColumnCount(int32_t cursor) { return CvdEng::GetColumnCount(cursor); }
+int16_t CvdEng_GetColumnType(int32_t cursor, int16_t column) {
+  return CvdEng::GetColumnType(cursor, column);
+}
+int16_t CvdEng_GetColumnDef(int32_t cursor, int16_t column, uint8_t* field) {
+  return CvdEng::GetColumnDef(cursor, column, field);
+}
+int16_t CvdEng_GetColumnNo(int32_t cursor, const char* name) {
+  return CvdEng::GetColumnNo(cursor, name);
+}
+int32_t CvdEng_GetEnumValueIndex(int32_t cursor, int16_t column, const char* value) {
+  return CvdEng::GetEnumValueIndex(cursor, column, value);
+}
+int16_t CvdEng_GetTableLevel(int32_t cursor) { return CvdEng::GetTableLevel(cursor); }
+int16_t CvdEng_IsWritable(int32_t cursor) { return CvdEng::IsWritable(cursor); }
+int32_t CvdEng_GetRecordSize(int32_t cursor) { return CvdEng::GetRecordSize(cursor); }
+int16_t CvdEng_GetRecordBuffer(int32_t cursor, uint8_t* buffer, int32_t length) {
+  std::span<uint8_t> bytes;
+  if (!CallerSpan(buffer, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::GetRecordBuffer(cursor, bytes);
+}
+int16_t CvdEng_PutRecordBuffer(int32_t cursor, const uint8_t* buffer, int32_t length) {
+  std::span<const uint8_t> bytes;
+  if (!CallerSpan(buffer, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::PutRecordBuffer(cursor, bytes);
+}
+int16_t CvdEng_GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) {
+  return CvdEng::GetRecordText(cursor, buffer, bufferLength);
+}
+int32_t CvdEng_GetAutoIncValue(int32_t cursor) { return CvdEng::GetAutoIncValue(cursor); }
+int16_t CvdEng_SetAutoIncValue(int32_t cursor, int32_t value) {
+  return CvdEng::SetAutoIncValue(cursor, value);
+}
+int16_t CvdEng_GetTableUsage(int32_t cursor, uint8_t* usage, int32_t length) {
+  if (usage == nullptr || length < 0 || static_cast<size_t>(length) < kTableUsageSize)
+    return kApiBufferTooSmall;
+  try {
+    auto decoded = std::make_unique<TCvdTableUsage>();
+    const int16_t r = CvdEng::GetTableUsage(cursor, *decoded);
+    if (r < 0) return r;
+    EncodeTableUsage(*decoded, std::span<uint8_t, kTableUsageSize>(usage, kTableUsageSize));
+    return r;
+  } catch (...) {
+    return kApiNoMemory;
+  }
+}
+int16_t CvdEng_NewRecord(int32_t cursor) { return CvdEng::NewRecord(cursor); }
+int16_t CvdEng_CopyRecord(int32_t cursor) { return CvdEng::CopyRecord(cursor); }
+int16_t CvdEng_NewLinkedRecord(int32_t cursor, int32_t master) {
+  return CvdEng::NewLinkedRecord(cursor, master);
+}
+int16_t CvdEng_PostNewRecord(int32_t cursor) { return CvdEng::PostNewRecord(cursor); }
+int16_t CvdEng_CancelNewRecord(int32_t cursor) { return CvdEng::CancelNewRecord(cursor); }
+int16_t CvdEng_EditRecord(int32_t cursor) { return CvdEng::EditRecord(cursor); }
+int16_t CvdEng_PostEdit(int32_t cursor) { return CvdEng::PostEdit(cursor); }
+int16_t CvdEng_CancelEdit(int32_t cursor) { return CvdEng::CancelEdit(cursor); }
+int16_t CvdEng_DeleteRecord(int32_t cursor) { return CvdEng::DeleteRecord(cursor); }
+int16_t CvdEng_DeleteAllRecords(int32_t cursor) { return CvdEng::DeleteAllRecords(cursor); }
+
+int16_t CvdEng_MarkRecords(int32_t cursor, const int32_t* records, int32_t count) {
+  std::span<const int32_t> list;
+  if (!CallerSpan(records, count, list)) return kApiBufferTooSmall;
+  return CvdEng::MarkRecords(cursor, list);
+}
+int32_t CvdEng_GetMarks(int32_t cursor, int32_t* records, int32_t capacity) {
+  std::span<int32_t> list;
+  if (!CallerSpan(records, capacity, list)) return kApiBufferTooSmall;
+  return CvdEng::GetMarks(cursor, list);
+}
+int32_t CvdEng_GetMarkCount(int32_t cursor) { return CvdEng::GetMarkCount(cursor); }
+int16_t CvdEng_IsMarked(int32_t cursor, int32_t recordNo) {
+  return CvdEng::IsMarked(cursor, recordNo);
+}
+int16_t CvdEng_ToggleMark(int32_t cursor) { return CvdEng::ToggleMark(cursor); }
+int16_t CvdEng_ClearMarks(int32_t cursor) { return CvdEng::ClearMarks(cursor); }
+int32_t CvdEng_MarkByCondition(int32_t cursor, const char16_t* condition, int16_t mode,
+                               CvdEng_ProgressCallback progress) {
+  return CvdEng::MarkByCondition(cursor, condition, mode, progress);
+}
+int32_t CvdEng_MarkIndexRange(int32_t cursor, CvdEng_ProgressCallback progress) {
+  return CvdEng::MarkIndexRange(cursor, progress);
+}
+int16_t CvdEng_SortMarks(int32_t cursor, const char* keyExpression) {
+  return CvdEng::SortMarks(cursor, keyExpression);
+}
+int16_t CvdEng_SetMarkOrder(int32_t cursor, const char* indexName) {
+  return CvdEng::SetMarkOrder(cursor, indexName);
+}
+int16_t CvdEng_LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd) {
+  return CvdEng::LocateMarkedRecord(cursor, direction, fromEnd);
+}
+int16_t CvdEng_SetFilterActive(int32_t cursor, uint8_t active) {
+  return CvdEng::SetFilterActive(cursor, active);
+}
+int16_t CvdEng_DeleteMarkedRecords(int32_t cursor, CvdEng_ProgressCallback progress,
+                                   uint8_t callbackGiven) {
+  return CvdEng::DeleteMarkedRecords(cursor, progress, callbackGiven);
+}
+int32_t CvdEng_FindKey(int32_t cursor, const char* indexName, const char16_t* key, uint8_t* exact) {
+  uint8_t wanted = exact != nullptr ? *exact : 0;
+  const int32_t r = CvdEng::FindKey(cursor, indexName, key, wanted);
+  if (exact != nullptr) *exact = wanted;
+  return r;
+}
+int32_t CvdEng_FindKeyOfRecord(int32_t cursor, const char* indexName, const uint8_t* image,
+                               int32_t length, uint8_t* exact) {
+  std::span<const uint8_t> bytes;
+  if (!CallerSpan(image, length, bytes)) return kApiBufferTooSmall;
+  uint8_t wanted = exact != nullptr ? *exact : 0;
+  const int32_t r = CvdEng::FindKeyOfRecord(cursor, indexName, bytes, wanted);
+  if (exact != nullptr) *exact = wanted;
+  return r;
+}
+int16_t CvdEng_FullTextSearch(int32_t cursor, const char* indexName, const char16_t* text,
+                              int16_t mode) {
+  return CvdEng::FullTextSearch(cursor, indexName, text, mode);
+}
+int32_t CvdEng_FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* key,
+                                int16_t* found) {
+  int16_t how = 0;
+  const int32_t r = CvdEng::FindLinkedRecord(cursor, column, key, how);
+  if (found != nullptr) *found = how;
+  return r;
+}
+int16_t CvdEng_GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId,
+                                  char16_t* buffer, int16_t bufferLength) {
+  return CvdEng::GetLinkDisplayText(cursor, column, recordId, buffer, bufferLength);
+}
+int32_t CvdEng_BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t* blobType) {
+  int16_t type = 0;
+  const int32_t r = CvdEng::BeginBlobRead(cursor, column, flags, type);
+  if (blobType != nullptr) *blobType = type;
+  return r;
+}
+int16_t CvdEng_ReadBlob(int32_t cursor, uint8_t* buffer, int32_t length) {
+  std::span<uint8_t> bytes;
+  if (!CallerSpan(buffer, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::ReadBlob(cursor, bytes);
+}
+int16_t CvdEng_WriteBlob(int32_t cursor, int16_t column, const uint8_t* buffer, int32_t length) {
+  std::span<const uint8_t> bytes;
+  if (!CallerSpan(buffer, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::WriteBlob(cursor, column, bytes);
+}
+
+int16_t CvdEng_GetBuiltinWordCount(uint8_t group) { return CvdEng::GetBuiltinWordCount(group); }
+int16_t CvdEng_GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
+                              int32_t* info) {
+  int32_t kept = info != nullptr ? *info : 0;
+  const int16_t r = CvdEng::GetBuiltinWord(group, index, buffer, bufferLength, kept);
+  if (info != nullptr) *info = kept;
+  return r;
+}
 
 }  // extern "C"

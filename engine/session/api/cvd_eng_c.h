@@ -117,6 +117,92 @@ int16_t* CvdEng_NewTableHdlList(int32_t count);
 void CvdEng_AddTableHdlListRef(int16_t* list);
 void CvdEng_ReleaseTableHdlList(int16_t* list);
 
+/* cursors: every buffer comes with its length in bytes (records: in
+ * numbers); a negative length, or a null buffer with a length above 0,
+ * answers -103 before anything is read or written. */
+typedef void (*CvdEng_RecordMovedCallback)(int32_t session, int32_t cursor, int32_t newNo,
+                                           int32_t oldNo);
+int16_t CvdEng_OpenCursor(int32_t table, const char* name);
+int16_t CvdEng_CloseCursor(int32_t cursor);
+int16_t CvdEng_GetCursorTable(int32_t cursor);
+int16_t CvdEng_SetRecordMovedCallback(int32_t cursor, CvdEng_RecordMovedCallback callback);
+int32_t CvdEng_FirstRecord(int32_t cursor);
+int32_t CvdEng_LastRecord(int32_t cursor);
+int32_t CvdEng_MoveBy(int32_t cursor, int32_t distance);
+int32_t CvdEng_GotoRecord(int32_t cursor, int32_t recordNo);
+int32_t CvdEng_GetRecordNo(int32_t cursor);
+int32_t CvdEng_GetSequenceNo(int32_t cursor);
+int32_t CvdEng_GotoSequenceNo(int32_t cursor, int32_t position);
+int32_t CvdEng_GetRecordCount(int32_t cursor);
+int16_t CvdEng_CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
+                              int32_t recordB);
+int16_t CvdEng_Resynchronize(int32_t cursor, uint8_t reload);
+int16_t CvdEng_IsCursorReady(int32_t cursor);
+int16_t CvdEng_SetIndex(int32_t cursor, const char* name, uint8_t keepMarks);
+int16_t CvdEng_GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength);
+int16_t CvdEng_GetIndexNo(int32_t cursor);
+int16_t CvdEng_SetFilter(int32_t cursor, const char16_t* condition, int16_t options);
+int16_t CvdEng_GetColumnCount(int32_t cursor);
+int16_t CvdEng_GetColumnType(int32_t cursor, int16_t column);
+int16_t CvdEng_GetColumnDef(int32_t cursor, int16_t column, uint8_t* field);
+int16_t CvdEng_GetColumnNo(int32_t cursor, const char* name);
+int32_t CvdEng_GetEnumValueIndex(int32_t cursor, int16_t column, const char* value);
+int16_t CvdEng_GetTableLevel(int32_t cursor);
+int16_t CvdEng_IsWritable(int32_t cursor);
+int32_t CvdEng_GetRecordSize(int32_t cursor);
+int16_t CvdEng_GetRecordBuffer(int32_t cursor, uint8_t* buffer, int32_t length);
+int16_t CvdEng_PutRecordBuffer(int32_t cursor, const uint8_t* buffer, int32_t length);
+int16_t CvdEng_GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength);
+int32_t CvdEng_GetAutoIncValue(int32_t cursor);
+int16_t CvdEng_SetAutoIncValue(int32_t cursor, int32_t value);
+/* Usage: a TCvdTableUsage record (276,028 bytes). */
+int16_t CvdEng_GetTableUsage(int32_t cursor, uint8_t* usage, int32_t length);
+int16_t CvdEng_NewRecord(int32_t cursor);
+int16_t CvdEng_CopyRecord(int32_t cursor);
+int16_t CvdEng_NewLinkedRecord(int32_t cursor, int32_t master);
+int16_t CvdEng_PostNewRecord(int32_t cursor);
+int16_t CvdEng_CancelNewRecord(int32_t cursor);
+int16_t CvdEng_EditRecord(int32_t cursor);
+int16_t CvdEng_PostEdit(int32_t cursor);
+int16_t CvdEng_CancelEdit(int32_t cursor);
+int16_t CvdEng_DeleteRecord(int32_t cursor);
+int16_t CvdEng_DeleteAllRecords(int32_t cursor);
+
+/* marks, searches and contents */
+int16_t CvdEng_MarkRecords(int32_t cursor, const int32_t* records, int32_t count);
+/* Copies at most Capacity marks; answers the live count. */
+int32_t CvdEng_GetMarks(int32_t cursor, int32_t* records, int32_t capacity);
+int32_t CvdEng_GetMarkCount(int32_t cursor);
+int16_t CvdEng_IsMarked(int32_t cursor, int32_t recordNo);
+int16_t CvdEng_ToggleMark(int32_t cursor);
+int16_t CvdEng_ClearMarks(int32_t cursor);
+int32_t CvdEng_MarkByCondition(int32_t cursor, const char16_t* condition, int16_t mode,
+                               CvdEng_ProgressCallback progress);
+int32_t CvdEng_MarkIndexRange(int32_t cursor, CvdEng_ProgressCallback progress);
+int16_t CvdEng_SortMarks(int32_t cursor, const char* keyExpression);
+int16_t CvdEng_SetMarkOrder(int32_t cursor, const char* indexName);
+int16_t CvdEng_LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd);
+int16_t CvdEng_SetFilterActive(int32_t cursor, uint8_t active);
+int16_t CvdEng_DeleteMarkedRecords(int32_t cursor, CvdEng_ProgressCallback progress,
+                                   uint8_t callbackGiven);
+int32_t CvdEng_FindKey(int32_t cursor, const char* indexName, const char16_t* key, uint8_t* exact);
+int32_t CvdEng_FindKeyOfRecord(int32_t cursor, const char* indexName, const uint8_t* image,
+                               int32_t length, uint8_t* exact);
+int16_t CvdEng_FullTextSearch(int32_t cursor, const char* indexName, const char16_t* text,
+                              int16_t mode);
+int32_t CvdEng_FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* key,
+                                int16_t* found);
+int16_t CvdEng_GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId,
+                                  char16_t* buffer, int16_t bufferLength);
+int32_t CvdEng_BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t* blobType);
+int16_t CvdEng_ReadBlob(int32_t cursor, uint8_t* buffer, int32_t length);
+int16_t CvdEng_WriteBlob(int32_t cursor, int16_t column, const uint8_t* buffer, int32_t length);
+
+/* the engine language */
+int16_t CvdEng_GetBuiltinWordCount(uint8_t group);
+int16_t CvdEng_GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
+                              int32_t* info);
+
 #ifdef __cplusplus
 }
 #endif

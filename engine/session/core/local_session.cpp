@@ -369,6 +369,9 @@ void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation,
 void TCvdLocalSession::AddDefaultAccessor(int handle) {
   auto accessor = std::make_unique<TCvdAccessor>(*services_, std::string(kDefaultAccessorName),
                                                  static_cast<uint16_t>(handle));
+  // Cursors find it as their table's default accessor: their scans and
+  // counts run on it.
+  accessor->SetDefault(true);
   TCvdAccessor& added = *accessor;
   defaultContext_->AddAccessor(std::move(accessor));
   added.First();  // an empty relation leaves it at its end, which is fine

@@ -85,6 +85,37 @@ int main(void) {
   char relationTables[4] = {'x', 'x', 'x', 'x'};
   CHECK(CvdEng_GetRelationTableNames(table, relationTables, 4) == 0);
   CHECK(relationTables[0] == 0 && relationTables[1] == 'x');
+  /* A cursor scan over three records written through record images. */
+  const int16_t cursor = CvdEng_OpenCursor(table, "scan");
+  CHECK(cursor > 0);
+  const int32_t size = CvdEng_GetRecordSize(cursor);
+  CHECK(size > 0 && size <= 64);
+  uint8_t image[64];
+  for (int i = 0; i < 3; ++i) {
+    CHECK(CvdEng_NewRecord(cursor) == 0);
+    CHECK(CvdEng_GetRecordBuffer(cursor, image, size) == 0);
+    uint8_t field[kFieldSize];
+    CHECK(CvdEng_GetColumnDef(cursor, 1, field) == 0);
+    CHECK(field[556] == 16 && field[557] == 0); /* LongInt */
+    CHECK(strcmp((const char*)field + 2, "Nr") == 0);
+    CHECK(CvdEng_PutRecordBuffer(cursor, image, size - 1) == -103);
+    CHECK(CvdEng_PutRecordBuffer(cursor, image, size) == 0);
+    CHECK(CvdEng_PostNewRecord(cursor) == 0);
+  }
+  int32_t seen = 0;
+  for (int32_t r = CvdEng_FirstRecord(cursor); r >= 0; r = CvdEng_MoveBy(cursor, 1)) ++seen;
+  CHECK(seen == 3);
+  CHECK(CvdEng_GetRecordBuffer(cursor, image, -1) == -103);
+  CHECK(CvdEng_GetRecordBuffer(cursor, NULL, size) == -103);
+  const int32_t marks[3] = {2, 0, 3};
+  CHECK(CvdEng_MarkRecords(cursor, marks, -1) == -103);
+  CHECK(CvdEng_MarkRecords(cursor, NULL, 2) == -103);
+  CHECK(CvdEng_MarkRecords(cursor, marks, 3) == 0);
+  int32_t back2[1] = {0};
+  CHECK(CvdEng_GetMarks(cursor, back2, 1) == 2 && back2[0] == 2);
+  CHECK(CvdEng_GetTableUsage(cursor, image, 64) == -103);
+  CHECK(CvdEng_CloseCursor(cursor) == 0);
+  CHECK(CvdEng_CloseCursor(cursor) == -101);
   char text[128];
   CHECK(CvdEng_GetErrorText(-105, text, 127) == 0);
   CHECK(strcmp(text, "Der Sitzungs-Handle ist ung\xFCltig") == 0);

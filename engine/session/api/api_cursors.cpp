@@ -1,0 +1,492 @@
+// The handle API's cursors: opening and closing them in the process's
+// cursor table, moving them, their orders and filters, their columns, record
+// images and the insert, edit and delete cycle.
+//
+// Divisions: opening and closing · positioning · orders and filters ·
+// columns · record images · changes.
+//
+// Relations are reached through their roles, never as the table class.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/text/collation.h"
+#include "engine/session/api/api_cursors.h"
+#include "engine/session/api/api_usage.h"
+#include "engine/session/api/cvd_eng.h"
+#include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/definition_records.h"
+#include "engine/storage/relation/index_keys.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/table/table_relation.h"
+#include "engine/storage/txn/lock_file.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::CvdEng {
+
+using namespace cvd::api;
+
+namespace {
+
+constexpr std::string_view kOrderNameNumber = "Nummer";
+constexpr std::string_view kOrderNameMarks = "Markierung";
+constexpr size_t kColumnNameTaken = 40;
+
+// The record-moved callbacks by cursor slot: the cursor calls back with its
+// own handle, which finds the client's function here.
+std::array<std::atomic<TCvdRecordMovedCallback>, kCursorSlots + 1> movedCallbacks{};
+
+void RecordMovedTrampoline(void*, uint32_t session, uint32_t cursor, int32_t newNo,
+                           int32_t oldNo) {
+  if (cursor > kCursorSlots) return;
+  if (const TCvdRecordMovedCallback callback = movedCallbacks[cursor].load())
+    callback(static_cast<int32_t>(session), static_cast<int32_t>(cursor), newNo, oldNo);
+}
+
+}  // namespace
+
+// ===========================================================================
+// Opening and closing
+// ===========================================================================
+
+int16_t OpenCursor(int32_t table, const char* name) noexcept {
+  TTableRoute route;
+  try {
+    route = RouteTable(table);
+  } catch (...) {
+    (void)CurrentFailure();
+    return kApiInvalidRelation;
+  }
+  switch (route.Route) {
+    case TRoute::Invalid:
+      return kApiInvalidRelation;
+    case TRoute::Remote:
+      return kApiNotSupportedByServer;
+    case TRoute::Local:
+      break;
+  }
+  TCvdServices& services = route.Session.Local->Services();
+  return Guarded<int16_t>(&services, kApiCannotOpen, [&]() -> int16_t {
+    return cvd::OpenCursor(services, std::string(AnsiArg(name)),
+                           static_cast<uint16_t>(route.LocalHandle));
+  });
+}
+
+int16_t CloseCursor(int32_t cursor) noexcept {
+  return CursorCall(
+      cursor, kApiEngineFailure,
+      [&](TCvdCursor& c) -> int16_t {
+        const bool temporary = c.GetRelation().Temporary();
+        const auto session = static_cast<int32_t>(c.Services().SessionHandle);
+        const int16_t r = cvd::CloseCursor(static_cast<uint16_t>(cursor));
+        if (r < 0 || !temporary) return r;
+        // A temporary table lives as long as someone uses it: the last
+        // cursor on it takes it along.
+        const TSessionRoute route = RouteSession(session);
+        if (route.Local != nullptr) route.Local->CloseUnusedRelations(true, false);
+        return r;
+      },
+      [&](ICvdRemoteSession& remote) { return remote.CursorCalls().CloseCursor(cursor); });
+}
+
+int16_t GetCursorTable(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    return static_cast<int16_t>(c.GlobalHandle());
+  });
+}
+
+int16_t SetRecordMovedCallback(int32_t cursor, TCvdRecordMovedCallback callback) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    movedCallbacks[c.CursorHandle()].store(callback);
+    if (callback == nullptr) c.SetOnRecordMoved(nullptr, nullptr);
+    else c.SetOnRecordMoved(&RecordMovedTrampoline, nullptr);
+    return kApiOk;
+  });
+}
+
+// ===========================================================================
+// Positioning
+// ===========================================================================
+
+int32_t FirstRecord(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+    return c.First();
+  });
+}
+
+int32_t LastRecord(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+    return c.Last();
+  });
+}
+
+int32_t MoveBy(int32_t cursor, int32_t distance) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+    return c.MoveBy(distance);
+  });
+}
+
+int32_t GotoRecord(int32_t cursor, int32_t recordNo) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+    return c.GotoRecord(recordNo);
+  });
+}
+
+int32_t GetRecordNo(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+    return c.GetRecordNo();
+  });
+}
+
+int32_t GetSequenceNo(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+    return c.GetSequenceNo();
+  });
+}
+
+int32_t GotoSequenceNo(int32_t cursor, int32_t position) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+    return c.GotoSequenceNo(position);
+  });
+}
+
+int32_t GetRecordCount(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+    return c.RecordCount();
+  });
+}
+
+int16_t CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
+                       int32_t recordB) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    constexpr int16_t kBefore = 0, kSamePlace = 1, kAfter = 2;
+    const std::string_view name = AnsiArg(indexName);
+    auto byOrder = [&](int64_t a, int64_t b) {
+      return a < b ? kBefore : (a == b ? kSamePlace : kAfter);
+    };
+    if (name.empty() || CompareShortText(name, kOrderNameNumber) == 0)
+      return byOrder(recordA, recordB);
+    if (CompareShortText(name, kOrderNameMarks) == 0) {
+      TCvdBookmarkList& marks = c.Accessor().Order() == TCvdAccessor::kOrderMarked
+                                    ? c.Accessor().Marks()
+                                    : c.Marks();
+      return byOrder(marks.IndexOf(recordA), marks.IndexOf(recordB));
+    }
+    TCvdRelation& relation = c.GetRelation();
+    const int16_t slot = relation.FindIndex(name);
+    if (slot < relation.GetFirstIndexNo() || slot > relation.GetLastIndexNo() ||
+        !relation.EnsureIndexOpen(slot, false))
+      return kApiNoIndex;
+    TCvdIndexFile& index = *relation.GetIndex(slot);
+    // Both keys come from the records as stored; the cursor does not move,
+    // so its current record stays what it was.
+    std::vector<uint8_t> record(relation.GetRecordSize());
+    std::vector<uint8_t> keyA(index.KeySize()), keyB(index.KeySize());
+    if (recordA < 1 || relation.ReadRecord(recordA, record.data()) < 0) return kBefore;
+    relation.KeyBuilderOf(index).Build(record.data(), keyA.data(), 0);
+    if (recordB < 1 || relation.ReadRecord(recordB, record.data()) < 0) return kBefore;
+    relation.KeyBuilderOf(index).Build(record.data(), keyB.data(), 0);
+    const TCvdKeyComparer& comparer = relation.KeyComparerOf(index);
+    bool unique = true;
+    if (comparer.Less(keyA.data(), keyB.data(), unique)) return kBefore;
+    if (comparer.Less(keyB.data(), keyA.data(), unique)) return kAfter;
+    return kSamePlace;
+  });
+}
+
+int16_t Resynchronize(int32_t cursor, uint8_t reload) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    return c.Synchronize(reload != 0);
+  });
+}
+
+int16_t IsCursorReady(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor&) -> int16_t { return 1; });
+}
+
+// ===========================================================================
+// Orders and filters
+// ===========================================================================
+
+int16_t SetIndex(int32_t cursor, const char* name, uint8_t keepMarks) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    // A table that cannot count its records cannot be ordered at all; the
+    // caller hears so instead of finding another order in place.
+    TCvdAccessor* defaultAccessor = DefaultAccessorOf(c.Services(), c.TableHandle());
+    const int32_t count =
+        defaultAccessor != nullptr ? defaultAccessor->RecordCount() : c.GetRelation().GetRecordCount();
+    if (count < 0) {
+      c.Services().SetError(static_cast<uint16_t>(-count), "");
+      return kApiReadError;
+    }
+    return c.SetIndex(AnsiArg(name), keepMarks != 0);
+  });
+}
+
+int16_t GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength) noexcept {
+  std::string name;
+  const int16_t r = LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    const TCvdAccessor& accessor = c.Accessor();
+    if (accessor.Order() == TCvdAccessor::kOrderPhysical) name = kOrderNameNumber;
+    else if (accessor.Order() == TCvdAccessor::kOrderMarked) name = kOrderNameMarks;
+    else if (TCvdIndexFile* index = c.GetRelation().GetIndex(accessor.IndexNo())) name = index->Name();
+    return kApiOk;
+  });
+  return r < 0 ? r : CopyOut(name, buffer, bufferLength);
+}
+
+int16_t GetIndexNo(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    const TCvdAccessor& accessor = c.Accessor();
+    // The numbers the relation gives the record-number order and the
+    // marked records.
+    if (accessor.Order() == TCvdAccessor::kOrderPhysical) return TCvdRelation::kRecordNoIndexNo;
+    if (accessor.Order() == TCvdAccessor::kOrderMarked) return TCvdRelation::kMarkedOrderNo;
+    return accessor.IndexNo();
+  });
+}
+
+int16_t SetFilter(int32_t cursor, const char16_t* condition, int16_t options) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    const std::u16string_view text = WideArg(condition);
+    if (text.empty()) return c.SetSqlFilter(nullptr, 0);
+    const std::u16string owned(text);
+    // The records that meet the condition are added to the filter's list;
+    // options 16 and 32 are the comparison bits of the evaluation mode.
+    const auto mode = static_cast<uint16_t>(
+        TCvdCursor::kMarkAdd |
+        (options & (TCvdCursor::kCaseInsensitive | TCvdCursor::kPrefixPattern)));
+    const int16_t r = c.SetSqlFilter(&owned, mode);
+    // A scan that could not read keeps its own answer, and so does an
+    // engine without the SQL processor's translator; anything the
+    // translation or the compiler refused is a bad condition.
+    if (r >= 0 || r == kApiTableLocked || r == kApiReadError || r == kApiSqlNotExecutable) return r;
+    return kApiBadCondition;
+  });
+}
+
+// ===========================================================================
+// Columns
+// ===========================================================================
+
+int16_t GetColumnCount(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    return static_cast<int16_t>(c.ColumnCount());
+  });
+}
+
+int16_t GetColumnType(int32_t cursor, int16_t column) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    if (column < 1 || column > c.ColumnCount()) return kApiUnknownColumn;
+    return c.ColumnType(column);
+  });
+}
+
+int16_t GetColumnDef(int32_t cursor, int16_t column, uint8_t* field) noexcept {
+  if (field == nullptr) return kApiBufferTooSmall;
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    TCvdFieldSpec definition;
+    // A column out of range leaves the caller's record as it was.
+    if (c.GetColumnDefRecord(column, definition) < 0) return kApiOk;
+    EncodeFieldSpec(definition, std::span<uint8_t, kFieldSpecSize>(field, kFieldSpecSize));
+    return kApiOk;
+  });
+}
+
+int16_t GetColumnNo(int32_t cursor, const char* name) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    std::string_view text = AnsiArg(name);
+    text = text.substr(0, std::min(text.size(), kColumnNameTaken));
+    if (text.empty() || text.find('.') != std::string_view::npos) return 0;
+    TCvdRelation& relation = c.GetRelation();
+    const int16_t found = relation.FindColumnNo(text);
+    if (found >= 1 && found <= relation.ColumnCount()) return found;
+    // A prefix names a column only when no other column begins with it.
+    int16_t only = 0;
+    for (int column = 1; column <= relation.ColumnCount(); ++column) {
+      std::string columnName;
+      relation.GetColumnName(static_cast<int16_t>(column), columnName);
+      if (columnName.size() < text.size() ||
+          CompareShortText(std::string_view(columnName).substr(0, text.size()), text) != 0)
+        continue;
+      if (only != 0) return 0;
+      only = static_cast<int16_t>(column);
+    }
+    return only;
+  });
+}
+
+int32_t GetEnumValueIndex(int32_t cursor, int16_t column, const char* value) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+    const std::string_view text = AnsiArg(value);
+    if (column < 1 || column > c.ColumnCount()) return 0;
+    // A single control character is a position already.
+    if (text.size() == 1 && text[0] >= 1 && text[0] <= 15) return text[0];
+    return c.EnumValueIndex(column, text);
+  });
+}
+
+int16_t GetTableLevel(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    return static_cast<int16_t>(c.GetRelation().GetLevel());
+  });
+}
+
+int16_t IsWritable(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    return c.IsWritable() ? 1 : 0;
+  });
+}
+
+// ===========================================================================
+// Record images
+// ===========================================================================
+
+int32_t GetRecordSize(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+    return c.GetRecordSize();
+  });
+}
+
+int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    const auto size = static_cast<size_t>(c.GetRecordSize());
+    if (buffer.size() < size) return kApiBufferTooSmall;
+    return c.GetRecordImage(buffer.first(size));
+  });
+}
+
+int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    const auto size = static_cast<size_t>(c.GetRecordSize());
+    if (buffer.size() < size) return kApiBufferTooSmall;
+    // The cursor keeps the record's own memo and blob references.
+    return c.PutRecordImage(buffer.first(size));
+  });
+}
+
+int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexcept {
+  std::string text;
+  const int16_t r = LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    TCvdRelation& relation = c.GetRelation();
+    std::vector<uint8_t> image(static_cast<size_t>(c.GetRecordSize()));
+    if (const int16_t got = c.GetRecordImage(image); got < 0) return got;
+    const int16_t slot =
+        relation.PrimaryIndexSlot() >= 0 ? relation.PrimaryIndexSlot() : relation.IdIndexSlot();
+    std::u16string wide;
+    if (slot >= 0) relation.KeyText(image.data(), slot, wide);
+    text = os::WideToAnsi(wide);
+    return kApiOk;
+  });
+  return r < 0 ? r : CopyOut(text, buffer, bufferLength);
+}
+
+int32_t GetAutoIncValue(int32_t cursor) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+    int32_t value = 0;
+    return c.Accessor().GetAutoIncValue(value) < 0 ? 0 : value;
+  });
+}
+
+int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    // Below 1 the column becomes NULL, for the table to assign on posting.
+    (void)c.Accessor().SetAutoIncValue(value);
+    return kApiOk;
+  });
+}
+
+int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    const TSessionRoute route = RouteSession(static_cast<int32_t>(c.Services().SessionHandle));
+    TCvdTableRelation* table =
+        route.Local != nullptr ? route.Local->TableOf(c.TableHandle()) : nullptr;
+    if (table == nullptr) return kApiInvalidCursor;
+    usage = TCvdTableUsage{};
+    if (TCvdLockFile* lockFile = table->LockFile()) {
+      std::vector<uint8_t> info;
+      lockFile->GetLockInfo(info);
+      usage = TableUsageFromLockInfo(info);
+    } else {
+      usage.SessionCount = 1;
+    }
+    return kApiOk;
+  });
+}
+
+// ===========================================================================
+// Changes
+// ===========================================================================
+
+int16_t NewRecord(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+    return c.DetailOf > 0 ? c.NewDetailRecord(c.DetailOf) : c.NewRecord();
+  });
+}
+
+int16_t CopyRecord(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+    return c.NewRecordFromCurrent();
+  });
+}
+
+int16_t NewLinkedRecord(int32_t cursor, int32_t master) noexcept {
+  if (master < 1 || master > kCursorSlots) return kApiInvalidCursor;
+  return LocalCursorCall(cursor, kApiCannotWrite, [&](TCvdCursor& c) -> int16_t {
+    if (!IsValidCursor(static_cast<uint16_t>(master))) return kApiInvalidCursor;
+    return c.NewDetailRecord(static_cast<uint16_t>(master));
+  });
+}
+
+int16_t PostNewRecord(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+    return c.PostInsert();
+  });
+}
+
+int16_t CancelNewRecord(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    return c.CancelInsert();
+  });
+}
+
+int16_t EditRecord(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiTableBusy, [](TCvdCursor& c) -> int16_t { return c.Edit(); });
+}
+
+int16_t PostEdit(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+    return c.PostEdit();
+  });
+}
+
+int16_t CancelEdit(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    return c.CancelEdit();
+  });
+}
+
+int16_t DeleteRecord(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiCannotDelete, [](TCvdCursor& c) -> int16_t {
+    return c.Delete();
+  });
+}
+
+int16_t DeleteAllRecords(int32_t cursor) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+    if (!c.IsWritable()) return kApiTableReadOnly;
+    TCvdRelation& relation = c.GetRelation();
+    const int32_t r = relation.DeleteAll();
+    if (r >= 0) return kApiOk;
+    std::string name;
+    relation.GetName(name);
+    c.Services().SetError(static_cast<uint16_t>(-r), name);
+    return kApiEngineFailure;
+  });
+}
+
+}  // namespace cvd::CvdEng
