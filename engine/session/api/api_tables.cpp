@@ -860,6 +860,13 @@ int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCall
                          static_cast<uint32_t>(result.KeywordCount),
                          static_cast<uint32_t>(result.RecordCount)};
         EncodeFullTextSpec(value, record);
+        // A failed build answers as one, with the engine's error kept for
+        // GetLastError; some failures of the build leave none behind.
+        if (result.Result < 0) {
+          if (services.ErrorCode() == 0)
+            services.SetError(static_cast<int>(-result.Result), relationColumn);
+          return kApiEngineFailure;
+        }
         // The word table changed under its cursors.
         for (uint16_t h = 1; h <= kCursorSlots; ++h) {
           TCvdCursor* cursor = CursorOf(h);
