@@ -199,7 +199,14 @@ int16_t CreateTable(int32_t session, const uint8_t* info, const char16_t* key,
     (void)CurrentFailure();
   }
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
-  if (route.Route == TRoute::Remote) return kApiNotSupportedByServer;
+  if (route.Route == TRoute::Remote) {
+    if (info == nullptr) return kApiCannotCreateTable;
+    return Guarded<int16_t>(nullptr, kApiCannotCreateTable, [&]() -> int16_t {
+      return route.Remote->SessionCalls().CreateTable(
+          std::span<const uint8_t>(info, kTableInfoRecordSize), WideArg(key), fields, keys,
+          checks, rules);
+    });
+  }
   TCvdLocalSession& local = *route.Local;
   return Guarded<int16_t>(&local.Services(), kApiCannotCreateTable, [&]() -> int16_t {
     TTableDefinition def;
