@@ -1,14 +1,16 @@
 // cvd-server: the database server. It serves the handle API to remote
 // sessions over a Unix socket, each connection with its own session on
 // this process's engine.
-//   cvd-server --config FILE [--socket PATH] [--root DIR]
+//   cvd-server --config FILE [--socket PATH] [--root DIR] [--watch-stdin]
 // The options override the file's values. It prints "ready" on standard
 // output once it listens; SIGTERM or SIGINT close every session and end it
 // with 0. It never prints a password or verifier.
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,8 +27,18 @@ int main(int argc, char** argv) {
   using namespace cvd;
   using namespace cvd::remote;
   std::string configFile, socketPath, root;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool watchStdin = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--watch-stdin") {
+      watchStdin = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "cvd-server: %s needs a value\n", option.c_str());
+      return 2;
+    }
     if (option == "--config") configFile = argv[i + 1];
     else if (option == "--socket") socketPath = argv[i + 1];
     else if (option == "--root") root = argv[i + 1];
@@ -72,8 +84,10 @@ int main(int argc, char** argv) {
     TCvdServer server(config, listenFd);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     std::thread waiter([&] {
-      signalfd_siginfo info{};
-      while (::read(signals, &info, sizeof(info)) < 0 && errno == EINTR) {
+      // With --watch-stdin the end of standard input (the parent gone) is
+      // a stop as well, so that a dead test leaves no server behind.
+      pollfd fds[2] = {{signals, POLLIN, 0}, {watchStdin ? 0 : -1, POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
       }
       server.Stop();
     });

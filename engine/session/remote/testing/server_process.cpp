@@ -31,6 +31,7 @@ TCvdServerProcess::~TCvdServerProcess() {
     if (pid_ > 0) Kill();
   }
   if (output_ >= 0) ::close(output_);
+  if (lifeline_ >= 0) ::close(lifeline_);
 }
 
 bool TCvdServerProcess::Start(const std::string& dir, const std::string& root,
@@ -59,13 +60,22 @@ bool TCvdServerProcess::Start(const std::string& dir, const std::string& root,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  std::vector<std::string> args = {ServerBinary(), "--config", config_};
+  // The child's standard input ends when this process does, however it ends.
+  int lifeline[2];
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_adddup2(&actions, lifeline[0], 0);
+  lifeline_ = lifeline[1];
+  std::vector<std::string> args = {ServerBinary(), "--config", config_, "--watch-stdin"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int r = posix_spawn(&pid_, ServerBinary(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  ::close(lifeline[0]);
   output_ = pipeFds[0];
   if (r != 0) {
     pid_ = -1;

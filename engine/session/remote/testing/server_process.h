@@ -34,6 +34,7 @@ class TCvdServerProcess {
   int Wait();
   pid_t pid_ = -1;
   int output_ = -1;
+  int lifeline_ = -1;
   std::string socket_;
   std::string config_;
 };
