@@ -201,6 +201,7 @@ LINK_CASES = [
     ("cvd_session_api", "engine/session/api", "cvd_runtime", True),
     ("cvd_modules_compiler", "modules/compiler", "cvd_runtime", False),
     ("cvd_modules_runtime", "modules/runtime", "cvd_ui", True),
+    ("cvd_session_remote", "engine/session/remote", "cvd_runtime", True),
 ]
 # (file, Qt include, refused): Qt only where the desktop begins.
 QT_CASES = [

@@ -51,6 +51,10 @@ class ICvdRemoteSessionCalls {
   virtual int16_t DeleteTable(std::u16string_view name, std::u16string_view password) = 0;
   virtual int16_t RenameTable(std::u16string_view oldName, std::u16string_view newName,
                               std::u16string_view password) = 0;
+  // Info and the spans: whole records, as CvdEng::CreateTable takes them.
+  virtual int16_t CreateTable(std::span<const uint8_t> info, std::u16string_view key,
+                              std::span<const uint8_t> fields, std::span<const uint8_t> keys,
+                              std::span<const uint8_t> checks, std::span<const uint8_t> rules) = 0;
   virtual int16_t CheckLink(std::string_view link) = 0;
   virtual int16_t GetLinks(std::u16string& links) = 0;
   virtual int16_t SetPrimaryTable(int32_t table) = 0;

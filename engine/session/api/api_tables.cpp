@@ -199,7 +199,14 @@ int16_t CreateTable(int32_t session, const uint8_t* info, const char16_t* key,
     (void)CurrentFailure();
   }
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
-  if (route.Route == TRoute::Remote) return kApiNotSupportedByServer;
+  if (route.Route == TRoute::Remote) {
+    if (info == nullptr) return kApiCannotCreateTable;
+    return Guarded<int16_t>(nullptr, kApiCannotCreateTable, [&]() -> int16_t {
+      return route.Remote->SessionCalls().CreateTable(
+          std::span<const uint8_t>(info, kTableInfoRecordSize), WideArg(key), fields, keys,
+          checks, rules);
+    });
+  }
   TCvdLocalSession& local = *route.Local;
   return Guarded<int16_t>(&local.Services(), kApiCannotCreateTable, [&]() -> int16_t {
     TTableDefinition def;
@@ -860,6 +867,13 @@ int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCall
                          static_cast<uint32_t>(result.KeywordCount),
                          static_cast<uint32_t>(result.RecordCount)};
         EncodeFullTextSpec(value, record);
+        // A failed build answers as one, with the engine's error kept for
+        // GetLastError; some failures of the build leave none behind.
+        if (result.Result < 0) {
+          if (services.ErrorCode() == 0)
+            services.SetError(static_cast<int>(-result.Result), relationColumn);
+          return kApiEngineFailure;
+        }
         // The word table changed under its cursors.
         for (uint16_t h = 1; h <= kCursorSlots; ++h) {
           TCvdCursor* cursor = CursorOf(h);

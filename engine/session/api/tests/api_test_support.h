@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -16,6 +17,8 @@
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/api/api_remote.h"
 #include "engine/session/api/cvd_eng.h"
+#include "engine/session/remote/remote_session.h"
+#include "engine/session/remote/testing/server_process.h"
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -38,8 +41,33 @@ struct TApiSessionFactory {
 
 inline void PrintTo(const TApiSessionFactory& factory, std::ostream* os) { *os << factory.Name; }
 
+// The remote factory: one cvd-server child for the test process (started
+// on first use, its root /tmp where the tests' databases lie), whose
+// sessions the engine of the tests makes for "<place>@localhost".
+inline std::string RemotePlace(const std::string& place) {
+  struct TServer {
+    testing_support::TTempDirectory Dir;
+    remote::testing::TCvdServerProcess Process;
+    TCvdRemoteSessionFactory Factory;
+    TServer() {
+      std::string error;
+      if (!Process.Start(Dir.Native(), "/tmp", "", error)) ADD_FAILURE() << error;
+      Factory = remote::MakeRemoteSessionFactory({Process.SocketPath(), 20000});
+    }
+  };
+  static TServer server;
+  // Listed anew each time: tests list factories of their own for a while.
+  ApiEngine().Parts().Add(server.Factory);
+  return place + "@localhost";
+}
+
+// Local always; with CVD_API_REMOTE=unix the remote one as well.
 inline std::vector<TApiSessionFactory> ApiSessionFactories() {
-  return {{"Local", [](const std::string& place) { return place; }}};
+  std::vector<TApiSessionFactory> factories = {
+      {"Local", [](const std::string& place) { return place; }}};
+  if (const char* mode = std::getenv("CVD_API_REMOTE"); mode != nullptr && std::string(mode) == "unix")
+    factories.push_back({"Unix", RemotePlace});
+  return factories;
 }
 
 inline std::string FactoryName(const ::testing::TestParamInfo<TApiSessionFactory>& info) {

@@ -358,6 +358,26 @@ TEST_P(ApiFullText, BuildFillsTheWordTableAndReportsItsFigures) {
   EXPECT_EQ(out, expected);
 }
 
+// The Relation column's own link table closed behind it: the build itself
+// fails, with a negative answer and the engine's error for GetLastError.
+TEST_P(ApiFullText, AFailedBuildAnswersAFailureAndKeepsTheError) {
+  char names[256] = {};
+  ASSERT_EQ(CvdEng::GetRelationTableNames(texts_, names, 255), 0) << LastError();
+  ASSERT_NE(names[0], 0);
+  const std::string linkTable = names;
+  const int16_t links = CvdEng::FindTable(session_, std::u16string(linkTable.begin(), linkTable.end()).c_str());
+  ASSERT_GT(links, 0) << linkTable;
+  ASSERT_EQ(RelationOf(links).Close(), 0);
+  TCvdFullTextSpec out;
+  EXPECT_EQ(Build(Description(), &out), kApiEngineFailure);
+  EXPECT_LT(static_cast<int32_t>(out.Results[0]), 0) << "the build's own answer";
+  int16_t code = 0;
+  char text[256] = {};
+  CvdEng::GetLastError(session_, code, text, 255);
+  EXPECT_NE(code, 0) << "the engine's error is kept";
+  EXPECT_EQ(CvdEng::GetTableRecordCount(words_), 0);
+}
+
 TEST_P(ApiFullText, BuildRefusesWhatDoesNotLeadToTheWordTable) {
   TCvdFullTextSpec description = Description();
   description.RelationColumn = u"Fehlt";

@@ -3,6 +3,7 @@
 // indexes and the link to a table's master.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,54 @@ TEST_P(ApiTables, EveryColumnTypeComesBack) {
         EXPECT_EQ(got.ExtraText, "rot,gruen");
       }
     }
+  }
+}
+
+// Link and Relation columns come back with the table they lead to, and the
+// table's description with what it was made from.
+TEST_P(ApiTables, LinkAndRelationColumnsComeBackWithTheirTargets) {
+  for (const uint16_t level : {uint16_t{4}, uint16_t{5}}) {
+    SCOPED_TRACE(level);
+    const std::string target = "Ziel" + std::to_string(level);
+    TApiTableRecords t;
+    SetInfo(t, target, level);
+    AppendField(t, ApiField("Wort", ctString, 20));
+    AppendField(t, ApiField("Id", ctAutoInc));
+    ASSERT_EQ(CreateApiTable(session_, t), 0) << LastError();
+    TApiTableRecords r;
+    const std::string name = "Verweise" + std::to_string(level);
+    SetInfo(r, name, level);
+    AppendField(r, ApiField("Nr", ctAutoInc));
+    TCvdFieldSpec link = ApiField("Verweis", ctLink);
+    link.ExtraText = target;
+    // The link table's file is named after the column.
+    TCvdFieldSpec rel = ApiField("Worte" + std::to_string(level), ctRelation);
+    rel.ExtraText = target;
+    AppendField(r, link);
+    AppendField(r, rel);
+    ASSERT_EQ(CreateApiTable(session_, r), 0) << LastError();
+    const int16_t h = OpenNamed(std::u16string(name.begin(), name.end()));
+    ASSERT_GT(h, 0) << LastError();
+    TCvdRelation* relation = TRelationList::Instance().GetRelation(h);
+    ASSERT_NE(relation, nullptr);
+    ASSERT_EQ(relation->ColumnCount(), 3);
+    for (const auto& [no, want] : {std::pair{2, link}, std::pair{3, rel}}) {
+      TCvdFieldSpec got;
+      relation->GetColumnDefRecord(no, got);
+      SCOPED_TRACE(want.Name);
+      EXPECT_EQ(got.Name, want.Name);
+      EXPECT_EQ(got.Type, want.Type);
+      EXPECT_EQ(got.ExtraText, want.ExtraText);
+    }
+    std::array<uint8_t, kTableInfoRecordSize> info{};
+    ASSERT_EQ(CvdEng::GetTableInfo(h, info.data()), 0) << LastError();
+    const TCvdTableInfoRecord back = DecodeTableInfoRecord(info);
+    const TCvdTableInfoRecord given = DecodeTableInfoRecord(r.Info);
+    EXPECT_EQ(back.Level, level);
+    EXPECT_EQ(back.LanguageDriver, "") << "\"*\": the default driver, none kept";
+    EXPECT_EQ(back.EncryptionMethod, given.EncryptionMethod);
+    EXPECT_EQ(back.Capacity, given.Capacity);
+    EXPECT_EQ(CvdEng::CloseTable(h), 0);
   }
 }
 

@@ -1,0 +1,104 @@
+// cvd-server: the database server. It serves the handle API to remote
+// sessions over a Unix socket, each connection with its own session on
+// this process's engine.
+//   cvd-server --config FILE [--socket PATH] [--root DIR] [--watch-stdin]
+// The options override the file's values. It prints "ready" on standard
+// output once it listens; SIGTERM or SIGINT close every session and end it
+// with 0. It never prints a password or verifier.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/api/cvd_eng.h"
+#include "engine/session/remote/channel.h"
+#include "engine/session/remote/server.h"
+#include "engine/session/remote/server_config.h"
+#include "engine/session/testing/session_engine.h"
+
+int main(int argc, char** argv) {
+  using namespace cvd;
+  using namespace cvd::remote;
+  std::string configFile, socketPath, root;
+  bool watchStdin = false;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--watch-stdin") {
+      watchStdin = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "cvd-server: %s needs a value\n", option.c_str());
+      return 2;
+    }
+    if (option == "--config") configFile = argv[i + 1];
+    else if (option == "--socket") socketPath = argv[i + 1];
+    else if (option == "--root") root = argv[i + 1];
+    else {
+      std::fprintf(stderr, "cvd-server: unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  TServerConfig config;
+  std::string error;
+  if (configFile.empty() || !LoadServerConfig(configFile, config, error)) {
+    std::fprintf(stderr, "cvd-server: %s\n", configFile.empty() ? "--config FILE is needed" : error.c_str());
+    return 2;
+  }
+  if (!socketPath.empty()) config.SocketPath = socketPath;
+  if (!root.empty()) config.Root = root;
+  if (config.SocketPath.empty()) config.SocketPath = DefaultSocketPath();
+  if (config.Root.empty()) {
+    std::fprintf(stderr, "cvd-server: no root folder\n");
+    return 2;
+  }
+
+  // The signals arrive through a descriptor, on a thread of their own.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  static TCvdRuntimeLanguageFactory language;
+  static testing::TSessionTestEngine engine(language);
+  CvdEng::Initialize(engine.Parts());
+
+  const int listenFd = ListenUnix(config.SocketPath, error);
+  if (listenFd < 0) {
+    std::fprintf(stderr, "cvd-server: %s\n", error.c_str());
+    CvdEng::Finalize();
+    return 1;
+  }
+  int exitCode = 0;
+  {
+    TCvdServer server(config, listenFd);
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    std::thread waiter([&] {
+      // With --watch-stdin the end of standard input (the parent gone) is
+      // a stop as well, so that a dead test leaves no server behind.
+      pollfd fds[2] = {{signals, POLLIN, 0}, {watchStdin ? 0 : -1, POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      server.Stop();
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    server.Run();
+    // The waiter ends with the signal; Run ended only through it.
+    waiter.join();
+    ::close(signals);
+  }
+  ::unlink(config.SocketPath.c_str());
+  CvdEng::Finalize();
+  return exitCode;
+}

@@ -1,0 +1,41 @@
+// The database server's configuration file, one "key = value" a line ('#'
+// starts a comment):
+//   socket   = PATH            the Unix socket to listen on
+//   root     = DIR             clients open databases below it, nowhere else
+//   password = pbkdf2-sha256$ITERATIONS$SALT$HASH   (hex) the verifier of
+//              the server password; without it the password must be empty
+//   uid      = N               a uid admitted on the socket besides the
+//              server's own (one line each)
+// A file that group or others may read is refused: it names who may come in.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvd::remote {
+
+struct TServerConfig {
+  std::string SocketPath;
+  std::string Root;
+  std::string Verifier;  // empty: no server password
+  std::vector<uid_t> AllowedUids;
+};
+
+// False with Error set (never the file's secrets).
+bool LoadServerConfig(const std::string& file, TServerConfig& config, std::string& error);
+
+// A verifier of Password (UTF-16 little-endian bytes) under a random salt.
+std::string MakePasswordVerifier(std::u16string_view password, int iterations = 100000);
+// Constant time in the hash's bytes.
+bool CheckPassword(std::string_view verifier, std::u16string_view password);
+
+// The database place Path names below Root: Path as it is when absolute,
+// else joined to Root; after the "." and ".." are taken out it must lie
+// below Root. Empty when it does not.
+std::string PlaceBelowRoot(const std::string& root, std::string_view path);
+
+}  // namespace cvd::remote

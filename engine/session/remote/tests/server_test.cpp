@@ -1,0 +1,338 @@
+// The server against real clients: a remote session through the handle
+// API, bad input on the wire, foreign handles, the server password, a
+// client or the server that dies, and the server's start and end.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/api/api_records.h"
+#include "engine/session/remote/server_config.h"
+#include "engine/session/remote/tests/remote_test_support.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
+
+namespace cvd::remote::test {
+namespace {
+
+class RemoteServer : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(World().Started) << World().Error; }
+  std::string Location() const { return place_ + "@localhost"; }
+  std::string LastError(int16_t session) {
+    int16_t code = 0;
+    char text[256] = {};
+    CvdEng::GetLastError(session, code, text, 255);
+    return std::to_string(code) + " " + text;
+  }
+  // A remote session on the test's directory database with catalog, made
+  // when New.
+  int16_t OpenRemote(bool make = true) {
+    const int16_t s = CvdEng::OpenSession(Location().c_str());
+    EXPECT_GT(s, 0);
+    if (s <= 0) return s;
+    if (make) EXPECT_EQ(CvdEng::CreateDatabase(s, 0, place_.c_str(), 1, 1, u""), 0) << LastError(s);
+    EXPECT_EQ(CvdEng::OpenDatabase(s, place_.c_str(), u"", u"", 0, 0), 0) << LastError(s);
+    return s;
+  }
+  static std::vector<uint8_t> Table(const std::string& name) {
+    std::vector<uint8_t> info(kTableInfoRecordSize);
+    TCvdTableInfoRecord record;
+    record.FileName = name;
+    record.Level = 5;
+    record.LanguageDriver = "*";
+    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
+    record.Capacity = 100;
+    EncodeTableInfoRecord(record, std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
+    return info;
+  }
+  static std::vector<uint8_t> Field(const std::string& name, uint16_t type, int32_t length = 0) {
+    TCvdFieldSpec f;
+    f.Name = name;
+    f.Type = type;
+    f.Length = length;
+    std::vector<uint8_t> bytes(kFieldSpecSize);
+    EncodeFieldSpec(f, std::span<uint8_t, kFieldSpecSize>(bytes.data(), kFieldSpecSize));
+    return bytes;
+  }
+
+  testing_support::TTempDirectory dir_;
+  std::string place_ = dir_.EngineName();
+};
+
+// A remote session does what a local one does, with table handles in its
+// own numbering.
+TEST_F(RemoteServer, ARemoteSessionCreatesOpensAndDescribesTables) {
+  // One local session first, so that the client's and the server's
+  // numbering differ.
+  const int16_t local = CvdEng::OpenSession(place_.c_str());
+  ASSERT_GT(local, 0);
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  EXPECT_EQ(CvdEng::IsSingleFileDatabase(s), 0);
+  std::vector<uint8_t> fields = Field("Nr", ctAutoInc);
+  const std::vector<uint8_t> name = Field("Name", ctString, 20);
+  fields.insert(fields.end(), name.begin(), name.end());
+  const std::vector<uint8_t> info = Table("Kunden");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  EXPECT_EQ(CvdEng::TableExists(s, "Kunden"), 1);
+  const int16_t t = CvdEng::OpenTable(s, u"Kunden", u"", 0x0F, 0, 0);
+  ASSERT_GT(t, 0) << LastError(s);
+  EXPECT_EQ((t >> 8) + 1, s) << "the client's numbering";
+  EXPECT_EQ(CvdEng::FindTable(s, u"Kunden"), t);
+  std::array<uint8_t, kTableInfoRecordSize> back{};
+  ASSERT_EQ(CvdEng::GetTableInfo(t, back.data()), 0);
+  EXPECT_EQ(DecodeTableInfoRecord(back).Level, 5);
+  EXPECT_EQ(CvdEng::GetTableRecordCount(t), 0);
+  EXPECT_EQ(CvdEng::GetCheckCount(t), 0);
+  char text[64] = {};
+  ASSERT_EQ(CvdEng::GetTableName(t, text, 63, 0), 0);
+  EXPECT_STREQ(text, "Kunden");
+  ASSERT_GT(CvdEng::GetTableNames(s, text, 63), 0);
+  EXPECT_STREQ(text, "Kunden");
+  std::array<uint8_t, kSessionSettingsSize> settings{};
+  EXPECT_EQ(CvdEng::GetSessionInfo(s, settings.data()), 0);
+  EXPECT_EQ(CvdEng::CloseTable(t), 0);
+  EXPECT_EQ(CvdEng::GetTableRecordCount(t), kApiInvalidCursor) << "closed, as a local one answers";
+  EXPECT_EQ(CvdEng::SetLinks(s, u""), kApiNotSupportedByServer) << "not forwarded";
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+  EXPECT_EQ(CvdEng::CloseSession(local), 0);
+}
+
+TEST_F(RemoteServer, NoServerOrAPlaceOutsideTheRootGivesNoSession) {
+  EXPECT_EQ(CvdEng::OpenSession((place_ + "@otherhost").c_str()), kApiServerUnavailable);
+  EXPECT_EQ(CvdEng::OpenSession("/etc@localhost"), kApiDatabaseNotFound);
+  EXPECT_EQ(CvdEng::OpenSession("/tmp/../etc@localhost"), kApiDatabaseNotFound);
+  // The failed opens left no slot behind: a local session gets the first.
+  const int16_t local = CvdEng::OpenSession(place_.c_str());
+  EXPECT_EQ(local, 1);
+  CvdEng::CloseSession(local);
+}
+
+// Framing faults end the connection; the server goes on serving others.
+TEST_F(RemoteServer, MessagesThatAreNoRequestsEndTheConnection) {
+  const std::vector<std::vector<uint8_t>> bad = {
+      {0x01, 0x00},                    // under 4 bytes
+      {0x03, 0x00, 0x01, 0x00},        // another marker
+      {0x02, 0x00, 0x01, 0x00},        // a reply as a request
+  };
+  for (const auto& message : bad) {
+    TRawClient client(World().Server.SocketPath());
+    ASSERT_TRUE(client.Connected());
+    EXPECT_TRUE(client.Ask(message).empty());
+    std::vector<uint8_t> none;
+    EXPECT_EQ(client.Channel().Receive(none, kMaxMessageSize, 100), TReceive::Closed);
+  }
+  // Lengths of 0 and beyond the limit, written by hand.
+  for (const uint32_t length : {0u, kMaxMessageSize + 1}) {
+    TRawClient client(World().Server.SocketPath());
+    const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    ASSERT_EQ(::send(client.Channel().Fd(), head, 4, MSG_NOSIGNAL), 4);
+    std::vector<uint8_t> none;
+    EXPECT_EQ(client.Channel().Receive(none, kMaxMessageSize, 2000), TReceive::Closed) << length;
+  }
+  TRawClient after(World().Server.SocketPath());
+  EXPECT_GT(after.ConnectTo(place_), 0);
+}
+
+TEST_F(RemoteServer, UnknownCommandsShortArgumentsAndForeignHandlesAreAnswered) {
+  TRawClient a(World().Server.SocketPath());
+  TRawClient b(World().Server.SocketPath());
+  const int16_t sa = a.ConnectTo(place_);
+  const int16_t sb = b.ConnectTo(place_);
+  ASSERT_GT(sa, 0);
+  ASSERT_GT(sb, 0);
+  // Unknown: marker 2, the same command, -107.
+  EXPECT_EQ(a.Ask(Request(static_cast<TCommand>(4242), {1})),
+            (std::vector<uint8_t>{0x02, 0x00, 0x92, 0x10, 0x95, 0xFF}));
+  // Short: -108 and every field, empty.
+  const auto shortReply = a.Ask(Request(TCommand::GetLastError, {static_cast<uint16_t>(sa)}));
+  EXPECT_EQ(shortReply, (std::vector<uint8_t>{0x02, 0x00, 0xF1, 0x03, 0x94, 0xFF, 0, 0, 0, 0, 0, 0}));
+  // A count far beyond the request.
+  auto longCount = Request(TCommand::TableExists, {static_cast<uint16_t>(sa), 0xFFFF, 0x7FFF});
+  EXPECT_EQ(a.Ask(longCount), (std::vector<uint8_t>{0x02, 0x00, 0xFE, 0x03, 0x94, 0xFF}));
+  // B's session from A: -105 with its fields empty.
+  EXPECT_EQ(a.Ask(Request(TCommand::GetDatabaseInfo, {static_cast<uint16_t>(sb)})),
+            (std::vector<uint8_t>{0x02, 0x00, 0x02, 0x04, 0x97, 0xFF, 0, 0, 0, 0}));
+  // A table of B's session from A: -17.
+  const uint16_t foreign = static_cast<uint16_t>((sb - 1) * 256 + 1);
+  EXPECT_EQ(a.Ask(Request(TCommand::GetCheckCount, {foreign})),
+            (std::vector<uint8_t>{0x02, 0x00, 0xD5, 0x07, 0xEF, 0xFF}));
+  EXPECT_EQ(a.Ask(Request(TCommand::GetTableRecordCount, {foreign})),
+            (std::vector<uint8_t>{0x02, 0x00, 0xE9, 0x07, 0xEF, 0xFF, 0xFF, 0xFF}));
+  // A connect that is not the first.
+  EXPECT_EQ(a.ConnectTo(place_), kApiInvalidSession);
+}
+
+TEST_F(RemoteServer, AnotherVersionIsRefusedAndTheConnectionEnds) {
+  TRawClient client(World().Server.SocketPath());
+  EXPECT_EQ(client.ConnectTo(place_, 7000), kApiVersionMismatch);
+  std::vector<uint8_t> none;
+  EXPECT_EQ(client.Channel().Receive(none, kMaxMessageSize, 2000), TReceive::Closed);
+}
+
+// A client that dies holding an open database and table: the server closes
+// its session as CloseSession does, so its slot is free again at once.
+TEST_F(RemoteServer, ADeadClientsSessionIsClosed) {
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  const std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+  const std::vector<uint8_t> info = Table("Halt");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  ASSERT_EQ(CvdEng::CloseSession(s), 0);
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child opens the database and the table in its own server
+    // session, tells the parent its session, and dies.
+    TRawClient raw(World().Server.SocketPath());
+    const int16_t own = raw.ConnectTo(place_);
+    TCvdFormatter f;
+    f.WriteWord(kRequestMarker);
+    f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
+    f.WriteWord(static_cast<uint16_t>(own));
+    f.WriteString(place_);
+    f.WriteWideString(u"");
+    f.WriteWideString(u"");
+    f.WriteWord(0);
+    raw.Ask(f.Take());
+    TCvdFormatter o;
+    o.WriteWord(kRequestMarker);
+    o.WriteWord(static_cast<uint16_t>(TCommand::OpenTable));
+    o.WriteWord(static_cast<uint16_t>(own));
+    o.WriteWideString(u"Halt");
+    o.WriteWideString(u"");
+    o.WriteWord(0x0F);
+    o.WriteWord(0);
+    o.WriteWord(0);
+    const auto reply = raw.Ask(o.Take());
+    // A new session on that database may find the table open already.
+    int16_t table = reply.size() == 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : 0;
+    if (table <= 0) {
+      TCvdFormatter q;
+      q.WriteWord(kRequestMarker);
+      q.WriteWord(static_cast<uint16_t>(TCommand::FindTable));
+      q.WriteWord(static_cast<uint16_t>(own));
+      q.WriteWideString(u"Halt");
+      const auto found = raw.Ask(q.Take());
+      table = found.size() == 6 ? static_cast<int16_t>(found[4] | (found[5] << 8)) : 0;
+    }
+    const int16_t report = table > 0 ? own : table;
+    (void)!::write(pipeFds[1], &report, sizeof(report));
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+  }
+  ::close(pipeFds[1]);
+  int16_t childSession = 0;
+  ASSERT_EQ(::read(pipeFds[0], &childSession, sizeof(childSession)),
+            static_cast<ssize_t>(sizeof(childSession)));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(childSession, 0) << "the child opened its table";
+  // The lowest free server session is the dead child's once the server
+  // has closed it.
+  int16_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    TRawClient probe(World().Server.SocketPath());
+    next = probe.ConnectTo(place_);
+    if (next == childSession) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(next, childSession) << "within a second of the death";
+}
+
+// ---- servers of their own --------------------------------------------------------
+
+TEST(RemoteServerProcess, AConfigOpenToOthersIsRefusedAndSigtermEndsWithZero) {
+  testing_support::TTempDirectory dir;
+  {
+    testing::TCvdServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start(dir.Native(), dir.Native(), "", error)) << error;
+    EXPECT_EQ(server.Terminate(), 0);
+  }
+  {
+    testing::TCvdServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start(dir.Native(), dir.Native(), "", error)) << error;
+    server.Terminate();
+    ASSERT_EQ(::chmod(server.ConfigPath().c_str(), 0640), 0);
+    TServerConfig config;
+    EXPECT_FALSE(LoadServerConfig(server.ConfigPath(), config, error));
+    EXPECT_NE(error.find("group or others"), std::string::npos) << error;
+  }
+}
+
+TEST(RemoteServerProcess, TheServerPasswordIsCheckedAgainstItsVerifier) {
+  testing_support::TTempDirectory dir;
+  testing::TCvdServerProcess server;
+  std::string error;
+  const std::string verifier = MakePasswordVerifier(u"geheim", 1000);
+  ASSERT_FALSE(verifier.empty());
+  EXPECT_TRUE(CheckPassword(verifier, u"geheim"));
+  EXPECT_FALSE(CheckPassword(verifier, u"Geheim"));
+  ASSERT_TRUE(server.Start(dir.Native(), dir.Native(), "password = " + verifier + "\n", error))
+      << error;
+  const std::string place = dir.Native() + "/db";
+  auto open = [&](const std::u16string& password) {
+    TRawClient raw(server.SocketPath());
+    const int16_t s = raw.ConnectTo(place);
+    TCvdFormatter c;
+    c.WriteWord(kRequestMarker);
+    c.WriteWord(static_cast<uint16_t>(TCommand::CreateDatabase));
+    for (const uint16_t w : {static_cast<uint16_t>(s), uint16_t{0}}) c.WriteWord(w);
+    c.WriteString(place);
+    c.WriteWord(1);
+    c.WriteWord(1);
+    c.WriteWideString(u"");
+    raw.Ask(c.Take());
+    TCvdFormatter f;
+    f.WriteWord(kRequestMarker);
+    f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
+    f.WriteWord(static_cast<uint16_t>(s));
+    f.WriteString(place);
+    f.WriteWideString(password);
+    f.WriteWideString(u"");
+    f.WriteWord(0);
+    const auto reply = raw.Ask(f.Take());
+    return reply.size() == 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : int16_t{-999};
+  };
+  EXPECT_EQ(open(u"falsch"), kApiDatabaseNotFound);
+  EXPECT_EQ(open(u"geheim"), 0);
+}
+
+// The server killed: every call answers -106, none waits past the timeout.
+TEST(RemoteServerProcess, ADeadServerAnswersUnavailableWithinTheTimeout) {
+  ASSERT_TRUE(World().Started) << World().Error;
+  testing_support::TTempDirectory dir;
+  testing::TCvdServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Start(dir.Native(), dir.Native(), "", error)) << error;
+  TCvdRemoteSession session(dir.Native() + "/db", "localhost", {server.SocketPath(), 1000});
+  TCvdEngineParts none;
+  ASSERT_EQ(session.Open(7, none), 0);
+  EXPECT_EQ(session.CreateDatabase(0, dir.Native() + "/db", 1, 1, u""), 0);
+  server.Kill();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session.IsSingleFileDatabase(), kApiServerUnavailable);
+  EXPECT_EQ(session.CloseUnusedTables(), kApiServerUnavailable);
+  std::string names;
+  EXPECT_EQ(session.GetTableNames(names), kApiServerUnavailable);
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace cvd::remote::test

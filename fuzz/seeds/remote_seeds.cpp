@@ -1,0 +1,113 @@
+// The seeds of the server's dispatcher: golden requests, each after its
+// u16 length, as a remote session sends them on server session 1.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine/session/api/api_records.h"
+#include "engine/session/remote/formatter.h"
+#include "engine/session/remote/protocol.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace cvd;
+using namespace cvd::remote;
+
+TCvdFormatter Begin(TCommand command) {
+  TCvdFormatter f;
+  f.WriteWord(kRequestMarker);
+  f.WriteWord(static_cast<uint16_t>(command));
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  std::vector<std::vector<std::vector<uint8_t>>> seeds;
+  // Open the database, make a table, open and describe it.
+  {
+    std::vector<std::vector<uint8_t>> s;
+    TCvdFormatter open = Begin(TCommand::OpenDatabase);
+    open.WriteWord(1);
+    open.WriteString("db");
+    open.WriteWideString(u"");
+    open.WriteWideString(u"");
+    open.WriteWord(0);
+    s.push_back(open.Take());
+    TCvdFormatter create = Begin(TCommand::CreateTable);
+    create.WriteWord(1);
+    std::vector<uint8_t> info(kTableInfoRecordSize);
+    TCvdTableInfoRecord record;
+    record.FileName = "Kunden";
+    record.Level = 5;
+    record.LanguageDriver = "*";
+    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
+    EncodeTableInfoRecord(record, std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
+    create.WriteBlock(info);
+    create.WriteWideString(u"");
+    create.WriteWord(1);
+    TCvdFieldSpec field;
+    field.Name = "Nr";
+    field.Type = ctLongInt;
+    std::vector<uint8_t> f(kFieldSpecSize);
+    EncodeFieldSpec(field, std::span<uint8_t, kFieldSpecSize>(f.data(), kFieldSpecSize));
+    create.WriteBlock(f);
+    for (int i = 0; i < 3; ++i) create.WriteWord(0);
+    s.push_back(create.Take());
+    TCvdFormatter table = Begin(TCommand::OpenTable);
+    table.WriteWord(1);
+    table.WriteWideString(u"Kunden");
+    table.WriteWideString(u"");
+    table.WriteWord(0x0F);
+    table.WriteWord(0);
+    table.WriteWord(0);
+    s.push_back(table.Take());
+    for (const TCommand c : {TCommand::GetTableInfo, TCommand::GetCheckCount,
+                             TCommand::GetTableRecordCount, TCommand::CloseTable}) {
+      TCvdFormatter r = Begin(c);
+      r.WriteWord(1);
+      s.push_back(r.Take());
+    }
+    seeds.push_back(s);
+  }
+  // Session calls with their buffer lengths, and one of each failure.
+  {
+    std::vector<std::vector<uint8_t>> s;
+    TCvdFormatter names = Begin(TCommand::GetTableNames);
+    names.WriteWord(1);
+    names.WriteCardinal(100);
+    s.push_back(names.Take());
+    TCvdFormatter error = Begin(TCommand::GetLastError);
+    error.WriteWord(1);
+    error.WriteWord(255);
+    s.push_back(error.Take());
+    TCvdFormatter check = Begin(TCommand::GetCheck);
+    check.WriteWord(5);
+    check.WriteWord(2);
+    s.push_back(check.Take());
+    s.push_back({0x01, 0x00, 0x92, 0x10});  // unknown
+    s.push_back({0x01, 0x00, 0xFE, 0x03, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x7F});  // long count
+    TCvdFormatter close = Begin(TCommand::CloseSession);
+    close.WriteWord(1);
+    s.push_back(close.Take());
+    seeds.push_back(s);
+  }
+  const std::filesystem::path root = std::filesystem::path(argv[1]) / "remote_request";
+  std::filesystem::create_directories(root);
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    cvd::fuzz::TFuzzOutput out;
+    for (const auto& request : seeds[i]) out.Part(request);
+    std::ofstream file(root / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(out.Result().data()),
+               static_cast<std::streamsize>(out.Result().size()));
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+// The database server's dispatcher over requests as a client may send
+// them: every reply is a whole reply to the request's command, and nothing
+// the bytes say crashes the server or reaches outside its root folder.
+//
+// Input: a sequence of requests, each after its u16 length. The dispatcher
+// is connected first to a database below the fixture's root, so that the
+// requests meet a live session (server session 1 when alone).
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/api/cvd_eng.h"
+#include "engine/session/remote/dispatcher.h"
+#include "engine/session/remote/formatter.h"
+#include "engine/session/remote/protocol.h"
+#include "engine/session/testing/session_engine.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace cvd;
+using namespace cvd::remote;
+
+struct TServerFixture;
+TServerFixture& Fixture();
+
+struct TServerFixture {
+  TCvdRuntimeLanguageFactory Language;
+  cvd::testing::TSessionTestEngine Engine{Language};
+  TServerConfig Config;
+  TServerFixture() {
+    char tmpl[] = "/tmp/cvd-fuzz-remote-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) fuzz::Broken("no temporary folder");
+    Config.Root = tmpl;
+    CvdEng::Initialize(Engine.Parts());
+    const std::string place = Config.Root + "/db";
+    const int16_t s = CvdEng::OpenSession(place.c_str());
+    CvdEng::CreateDatabase(s, 0, place.c_str(), 1, 1, u"");
+    CvdEng::CloseSession(s);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Fixture().Config.Root, ec);
+    });
+  }
+};
+
+TServerFixture& Fixture() {
+  static TServerFixture* fixture = new TServerFixture;
+  return *fixture;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TServerFixture& fixture = Fixture();
+  TCvdDispatcher dispatcher(fixture.Config);
+  {
+    TCvdFormatter connect;
+    connect.WriteWord(kRequestMarker);
+    connect.WriteWord(static_cast<uint16_t>(TCommand::Connect));
+    connect.WriteString("db");
+    connect.WriteWord(kProtocolVersion);
+    connect.WriteWord(kProtocolVersion);
+    bool close = false;
+    (void)dispatcher.Handle(connect.Bytes(), close);
+  }
+  fuzz::TFuzzInput input(data, size);
+  while (input.Remaining() > 0) {
+    const std::vector<uint8_t> request = input.Part();
+    bool close = false;
+    const std::vector<uint8_t> reply = dispatcher.Handle(request, close);
+    if (reply.empty()) {
+      fuzz::Check(close, "a request without reply ends its connection");
+      break;
+    }
+    fuzz::Check(reply.size() >= 6 && reply[0] == kReplyMarker && reply[1] == 0 &&
+                    reply[2] == request[2] && reply[3] == request[3],
+                "a reply answers the request's command with a result");
+    if (close) break;
+  }
+  return 0;
+}
