@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/engine_result.h"
@@ -334,6 +335,10 @@ void Box(const TScalar& x, TCvdVariant& value) noexcept {
 
 struct TCvdCoreSolver::TDecodedRun {
   const TCvdDecodedCode& Code;
+  // The variables the run reads through: the code's own resolution, or a
+  // copy of it where procedures are called, whose code may run this same
+  // code again and resolve it for another frame.
+  TCvdDecodedCode::TResolved& Resolved;
   // Each variable of the code resolved: reads and stores go to its storage
   // without the store's look-up.
   TScalarScope Scope;
@@ -397,9 +402,13 @@ bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* col
 }
 
 bool TCvdCoreSolver::ResolveVariables(const TCvdDecodedCode& code) {
+  return ResolveInto(code, code.Resolved);
+}
+
+bool TCvdCoreSolver::ResolveInto(const TCvdDecodedCode& code,
+                                 TCvdDecodedCode::TResolved& resolved) {
   // The numbers name the same variables as long as the store has not
   // changed since they were looked up.
-  TCvdDecodedCode::TResolved& resolved = code.Resolved;
   if (resolved.Stamp != variables_->ChangeStamp()) {
     resolved.Usable = false;
     resolved.Stamp = variables_->ChangeStamp();
@@ -429,13 +438,16 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   if (decoded == nullptr) return false;
   TDecodePin pin(decodeCache_, slot);
   if (!ResolveVariables(*decoded)) return false;
+  if (decoded->CallsProcedures && !ProceduresMatch(*decoded)) return false;
   std::array<TRunColumn, kMaxDecodedColumns> columns;
   if (!ResolveColumns(*decoded, columns.data())) return false;
   // Every column of such code is read (no loop holds one): each raises the
   // level as the walk's read does.
   for (size_t i = 0; i < decoded->Columns.size(); ++i) RaiseLevel(columns[i].Level);
-  TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
-  TDecodedRun run{*decoded,
+  TCvdDecodedCode::TResolved own;
+  if (decoded->CallsProcedures) own = decoded->Resolved;
+  TCvdDecodedCode::TResolved& resolved = decoded->CallsProcedures ? own : decoded->Resolved;
+  TDecodedRun run{*decoded, resolved,
                   {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
                   resolved.Variables.data()};
   DecodedNode(run, decoded->Root, result);
@@ -499,6 +511,8 @@ void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& 
     case TCvdNodeKind::kSum: return DecodedSum(run, node, value);
     case TCvdNodeKind::kTerm: return DecodedTerm(run, node, value);
     case TCvdNodeKind::kNLoop: return DecodedNLoop(run, node, value);
+    case TCvdNodeKind::kRoutine:
+    case TCvdNodeKind::kProcedure: return DecodedCall(run, node, value);
     // Condition parts are no values: only the condition run reads them.
     default: Fail(kErrIncompleteExpression); return;
   }
@@ -639,6 +653,78 @@ bool TCvdCoreSolver::DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node
   return true;
 }
 
+struct TCvdCoreSolver::TArgumentFeed {
+  TDecodedRun& Run;
+  const TCvdDecodedLink* Arguments;
+  uint32_t Count;
+  const char* Code;
+};
+
+bool TCvdCoreSolver::FedArgument(TCvdVariant& value) {
+  const TArgumentFeed& feed = *feed_;
+  if (code_.data() != feed.Code || SingleFactor) return false;
+  for (uint32_t i = 0; i < feed.Count; ++i) {
+    const TCvdDecodedLink& argument = feed.Arguments[i];
+    if (argument.AfterOperator != position_) continue;
+    ++fedArguments_;
+    DecodedNode(feed.Run, argument.Node, value);
+    if (error_ <= 0) position_ = argument.End;
+    return true;
+  }
+  return false;
+}
+
+bool TCvdCoreSolver::ProceduresMatch(const TCvdDecodedCode& code) {
+  for (const TCvdDecodedNode& node : code.Nodes) {
+    if (node.Kind != TCvdNodeKind::kProcedure) continue;
+    const TCvdMelloProc* proc = variables_->GetProcedure(static_cast<uint16_t>(node.Mark));
+    // Other counts leave the argument list, or part of it, to the code
+    // after the call: only the walk reads it that way.
+    if (proc == nullptr || proc->ParameterCount != node.Count) return false;
+  }
+  return true;
+}
+
+void TCvdCoreSolver::DecodedCall(TDecodedRun& run, const TCvdDecodedNode& node,
+                                 TCvdVariant& value) {
+  // A call may store, write or run code: from here a failure is the run's
+  // to report, the walk cannot start over.
+  run.Effects = true;
+  // What the walk's factor holds before the call.
+  if (object_ != 0 && objects_.IsValidHandle(object_)) {
+    const TMelloType cls = objects_.ObjectClassId(object_);
+    SetVariantObject(value, cls >= mtFirstClassId ? cls : mtObject, object_, false);
+  } else {
+    SetVariantNull(value);
+  }
+  TArgumentFeed feed{run, node.Count != 0 ? &run.Code.Links[node.Arg] : nullptr, node.Count,
+                     code_.data()};
+  {
+    // The feed of any call around this one comes back on every path.
+    struct TFeedScope {
+      TArgumentFeed*& Feed;
+      TArgumentFeed* Saved;
+      ~TFeedScope() { Feed = Saved; }
+    } scope{feed_, std::exchange(feed_, &feed)};
+    position_ = node.BodyStart;
+    if (node.Kind == TCvdNodeKind::kRoutine) {
+      Routine(node.Slot, value);
+    } else {
+      CallUserFunction(static_cast<uint16_t>(node.Mark), value);
+    }
+  }
+  // A procedure's frame came and went: the numbers are looked up again
+  // where the store changed, and each names its variable of this frame.
+  if (run.Resolved.Stamp != variables_->ChangeStamp() && !ResolveInto(run.Code, run.Resolved) &&
+      error_ <= 0) {
+    return Fail(kErrUnknownIdentifier);
+  }
+  if (error_ > 0) return;
+  // A function of plain parameters reads its list to the ')' the tree
+  // found, or fails; anything else would be a handler reading past it.
+  if (position_ != node.End) FailAt(kErrIncompleteExpression, static_cast<uint32_t>(position_));
+}
+
 void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
                                   TCvdVariant& value) {
   // What the walk's factor holds before NLoop gives it the bound.
@@ -770,7 +856,7 @@ int TCvdCoreSolver::RunDecodedCondition(uint16_t object, std::string_view code, 
   object_ = object;
 
   TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
-  TDecodedRun run{*decoded,
+  TDecodedRun run{*decoded, resolved,
                   {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
                   resolved.Variables.data()};
   run.Never = static_cast<uint16_t>(ContextIndexOf(0));
