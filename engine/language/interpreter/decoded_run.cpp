@@ -243,46 +243,71 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
 }
 
 // The steps of a Scalar node, with the rules and the refusals of
-// ScalarNode.
+// ScalarNode. The top of the operand stack lives in locals and only the
+// operands below it in arrays, each field on its own: copying whole
+// operands through memory made every step wait for the store of the one
+// before.
 bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
-  TScalar stack[kMaxScalarStack];
-  TScalar* top = stack - 1;
+  bool belowReal[kMaxScalarStack];
+  int64_t belowInteger[kMaxScalarStack];
+  double belowDouble[kMaxScalarStack];
+  size_t below = 0;
+  bool have = false;
+  bool topReal = false;
+  int64_t topInteger = 0;
+  double topDouble = 0;
   const TCvdScalarStep* step = &scope.Code.Steps[node.StepsFirst];
   const TCvdScalarStep* const end = step + node.StepsCount;
   for (; step != end; ++step) {
     if (step->Kind == TCvdStepKind::kNegate) {
-      if (top->IsReal) {
-        top->Real = -top->Real;
+      if (topReal) {
+        topDouble = -topDouble;
       } else {
-        top->Integer = WrappedDifference(0, top->Integer);
+        topInteger = WrappedDifference(0, topInteger);
       }
       continue;
     }
     // The operand the step names: a load's value, an operator's right one.
-    TScalar operand{};
+    bool real = false;
+    int64_t integer = 0;
+    double dbl = 0;
     switch (step->Source) {
-      case TCvdStepSource::kStack: operand = *top--; break;
-      case TCvdStepSource::kInteger:
-        operand.IsReal = false;
-        operand.Integer = step->Integer;
+      case TCvdStepSource::kStack:
+        // The right operand is the top; the left one comes up from below.
+        if (below == 0) return false;
+        real = topReal;
+        integer = topInteger;
+        dbl = topDouble;
+        --below;
+        topReal = belowReal[below];
+        topInteger = belowInteger[below];
+        topDouble = belowDouble[below];
         break;
+      case TCvdStepSource::kInteger: integer = step->Integer; break;
       case TCvdStepSource::kReal:
-        operand.IsReal = true;
-        operand.Real = step->Real;
+        real = true;
+        dbl = step->Real;
         break;
-      case TCvdStepSource::kColumn:
-        if (!ColumnScalar(scope.Columns[step->Slot], scope.Strict, operand)) return false;
+      case TCvdStepSource::kColumn: {
+        TScalar c;
+        if (!ColumnScalar(scope.Columns[step->Slot], scope.Strict, c)) return false;
+        real = c.IsReal;
+        if (real) {
+          dbl = c.Real;
+        } else {
+          integer = c.Integer;
+        }
         break;
+      }
       case TCvdStepSource::kVariable: {
         if (!scope.Plain[step->Slot]) return false;
         const TCvdVariant* v = scope.Variables[step->Slot]->ValueStorage().get();
         if (v == nullptr) return false;
         if (v->ValueType() == mtInteger) {
-          operand.IsReal = false;
-          operand.Integer = v->AsInteger();
+          integer = v->AsInteger();
         } else if (v->ValueType() == mtFloat) {
-          operand.IsReal = true;
-          operand.Real = v->AsFloat();
+          real = true;
+          dbl = v->AsFloat();
         } else {
           return false;
         }
@@ -290,31 +315,45 @@ bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar
       }
     }
     if (step->Kind == TCvdStepKind::kLoad) {
-      *++top = operand;
+      if (have) {
+        belowReal[below] = topReal;
+        belowInteger[below] = topInteger;
+        belowDouble[below] = topDouble;
+        ++below;
+      }
+      have = true;
+      topReal = real;
+      topInteger = integer;
+      topDouble = dbl;
       continue;
     }
-    TScalar& a = *top;
     if (step->Kind == TCvdStepKind::kDivide) {
-      const double divisor = operand.AsReal();
+      const double divisor = real ? dbl : static_cast<double>(integer);
       if (divisor == 0.0) return false;
-      a.Real = a.AsReal() / divisor;
-      a.IsReal = true;
-    } else if (!a.IsReal && !operand.IsReal) {
-      a.Integer = step->Kind == TCvdStepKind::kAdd        ? WrappedSum(a.Integer, operand.Integer)
-                  : step->Kind == TCvdStepKind::kSubtract ? WrappedDifference(a.Integer, operand.Integer)
-                                                          : WrappedProduct(a.Integer, operand.Integer);
+      topDouble = (topReal ? topDouble : static_cast<double>(topInteger)) / divisor;
+      topReal = true;
+    } else if (!topReal && !real) {
+      topInteger = step->Kind == TCvdStepKind::kAdd        ? WrappedSum(topInteger, integer)
+                   : step->Kind == TCvdStepKind::kSubtract ? WrappedDifference(topInteger, integer)
+                                                           : WrappedProduct(topInteger, integer);
       continue;
     } else {
-      const double x = a.AsReal(), y = operand.AsReal();
-      a.Real = step->Kind == TCvdStepKind::kAdd        ? x + y
-               : step->Kind == TCvdStepKind::kSubtract ? x - y
-                                                       : x * y;
-      a.IsReal = true;
+      const double x = topReal ? topDouble : static_cast<double>(topInteger);
+      const double y = real ? dbl : static_cast<double>(integer);
+      topDouble = step->Kind == TCvdStepKind::kAdd        ? x + y
+                  : step->Kind == TCvdStepKind::kSubtract ? x - y
+                                                          : x * y;
+      topReal = true;
     }
     // A Real that is no finite number is the operation's range error.
-    if (!std::isfinite(a.Real)) return false;
+    if (!std::isfinite(topDouble)) return false;
   }
-  out = *top;
+  out.IsReal = topReal;
+  if (topReal) {
+    out.Real = topDouble;
+  } else {
+    out.Integer = topInteger;
+  }
   return true;
 }
 
@@ -444,18 +483,27 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   // Every column of such code is read (no loop holds one): each raises the
   // level as the walk's read does.
   for (size_t i = 0; i < decoded->Columns.size(); ++i) RaiseLevel(columns[i].Level);
-  TCvdDecodedCode::TResolved own;
-  if (decoded->CallsProcedures) own = decoded->Resolved;
-  TCvdDecodedCode::TResolved& resolved = decoded->CallsProcedures ? own : decoded->Resolved;
-  TDecodedRun run{*decoded, resolved,
-                  {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
-                  resolved.Variables.data()};
-  DecodedNode(run, decoded->Root, result);
+  const auto runOn = [&](TCvdDecodedCode::TResolved& resolved) {
+    TDecodedRun run{*decoded, resolved,
+                    {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
+                    resolved.Variables.data()};
+    DecodedNode(run, decoded->Root, result);
+    return run.Effects;
+  };
+  bool effects = false;
+  if (decoded->CallsProcedures) {
+    // Made only here: clearing a copy on every run cost as much as
+    // computing a short expression.
+    TCvdDecodedCode::TResolved own = decoded->Resolved;
+    effects = runOn(own);
+  } else {
+    effects = runOn(decoded->Resolved);
+  }
   if (error_ == 0) {
     position_ = decoded->End;
     return true;
   }
-  if (run.Effects) return true;
+  if (effects) return true;
   error_ = 0;
   position_ = 1;
   level_ = 0;
