@@ -449,6 +449,9 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // object; Value, when given, receives it. False: nothing was done.
   bool DecodedScalarAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant* value);
   void DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // The passes of NLoop up to Last whose body is one assignment of numbers
+  // run with the storages found once: the first pass not made that way.
+  int64_t TightNLoop(TDecodedRun& run, const TCvdDecodedNode& node, int32_t last);
   // An assignment that extends a String variable's own text; false when the
   // run must evaluate it as any other.
   bool DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);

@@ -15,6 +15,7 @@
 // A decoded condition runs only where it meets no error: its comparisons
 // store nothing, so on any failure the condition walk runs the condition
 // afresh and reports the failure as it always did.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <typeinfo>
@@ -773,6 +774,38 @@ void TCvdCoreSolver::DecodedCall(TDecodedRun& run, const TCvdDecodedNode& node,
   if (position_ != node.End) FailAt(kErrIncompleteExpression, static_cast<uint32_t>(position_));
 }
 
+int64_t TCvdCoreSolver::TightNLoop(TDecodedRun& run, const TCvdDecodedNode& node, int32_t last) {
+  // A body of one assignment of numbers into a plain number variable, with
+  // a plain Integer counter, changes no variable's shape or storage: both
+  // storages are found once for the loop instead of once a pass. A pass
+  // whose number does not fit its target is left to the general loop,
+  // which then meets it before anything of that pass was stored.
+  if (node.Count != 1 || checkOnly_ || !run.Scope.Plain[node.Slot]) return 0;
+  const TCvdDecodedNode& statement = run.Code.Nodes[run.Code.Links[node.Mark].Node];
+  if (statement.Kind != TCvdNodeKind::kAssign || !run.Scope.Plain[statement.Slot]) return 0;
+  const TCvdDecodedNode& sum = run.Code.Nodes[statement.Arg];
+  if (!sum.Scalar || sum.StepsCount == 0) return 0;
+  TCvdSingleVariable* counter = run.Slots[node.Slot];
+  TCvdSingleVariable* target = run.Slots[statement.Slot];
+  if (counter->Type != mtInteger || target->IsReadOnly() ||
+      (target->Type != mtInteger && target->Type != mtFloat)) {
+    return 0;
+  }
+  TCvdVariant* counterStorage = counter->ValueStorage().get();
+  TCvdVariant* targetStorage = target->ValueStorage().get();
+  if (counterStorage == nullptr || targetStorage == nullptr) return 0;
+  const bool real = target->Type == mtFloat;
+  int64_t i = 0;
+  for (; i <= last; ++i) {
+    run.Effects = true;
+    SetVariantInteger(*counterStorage, false, i);
+    TScalar x;
+    if (!ScalarSteps(run.Scope, sum, x) || x.IsReal != real) return i;
+    Box(x, *targetStorage);
+  }
+  return i;
+}
+
 void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
                                   TCvdVariant& value) {
   // What the walk's factor holds before NLoop gives it the bound.
@@ -815,7 +848,9 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
     const auto last = static_cast<int32_t>(upper);
     TCvdVariant counter;
     TCvdSingleVariable* variable = run.Slots[node.Slot];
-    for (int32_t i = 0; i <= last && error_ <= 0; ++i) {
+    const int64_t first = TightNLoop(run, node, last);
+    for (int32_t i = static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX));
+         first <= last && i <= last && error_ <= 0; ++i) {
       // An Integer counter of the plain kind takes the number in place.
       TCvdVariant* storage = run.Scope.Plain[node.Slot] && !checkOnly_ && variable->Type == mtInteger
                                  ? variable->ValueStorage().get()
