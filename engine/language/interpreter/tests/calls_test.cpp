@@ -236,7 +236,9 @@ TEST_F(Calls, ProcedureCallsRunOnTheTreeAsTheWalkRunsThem) {
       ways[decoded] = {error, error != 0 ? s.ErrorText() : u"", position,
                        error == 0 ? value.AsInteger() : 0, Get(a).AsInteger(), Get(b).AsInteger(),
                        calls};
-      if (decoded) EXPECT_EQ(s.FedArguments() > fed, c.onTree);
+      if (decoded) {
+        EXPECT_EQ(s.FedArguments() > fed, c.onTree);
+      }
     }
     EXPECT_EQ(ways[1].Error, ways[0].Error);
     EXPECT_EQ(ways[1].Text, ways[0].Text);
