@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -52,13 +53,14 @@ std::u16string Decimal16(int64_t n) {
 
 // ---- the state guard ----------------------------------------------------------
 
-// The six fields every Evaluate starts afresh and gives back on every path.
+// The seven fields every Evaluate starts afresh and gives back on every path.
 class TCvdCoreSolver::TStateGuard {
  public:
   explicit TStateGuard(TCvdCoreSolver& s)
       : s_(s), mode_(s.mode_), position_(s.position_), error_(s.error_), code_(s.code_),
-        level_(s.level_), object_(s.object_) {}
+        level_(s.level_), object_(s.object_), feed_(std::exchange(s.feed_, nullptr)) {}
   ~TStateGuard() {
+    s_.feed_ = feed_;
     s_.mode_ = mode_;
     s_.position_ = position_;
     s_.error_ = error_;
@@ -77,6 +79,8 @@ class TCvdCoreSolver::TStateGuard {
   std::string_view code_;
   uint16_t level_;
   uint16_t object_;
+  // A nested evaluation is fed no argument of the call around it.
+  TArgumentFeed* feed_;
 };
 
 namespace {
@@ -279,6 +283,7 @@ void TCvdCoreSolver::ContinueAfterError() {
 // ---- the levels --------------------------------------------------------------------
 
 void TCvdCoreSolver::EvaluateSum(TCvdVariant& value) {
+  if (feed_ != nullptr && FedArgument(value)) return;
   EvaluateTerm(value);
   if (SingleFactor) return;
   TCvdCodeKind op = ScanOperator(TCvdCodeKind::kPlus, TCvdCodeKind::kMinus, TCvdCodeKind::kMinus,

@@ -395,6 +395,9 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // The codes decoded so far (decoded_code.h); tests watch its count.
   const TCvdDecodeCache& DecodeCache() const noexcept { return decodeCache_; }
   const TCvdDecodeCache& ConditionCache() const noexcept { return conditionCache_; }
+  // How many arguments calls on the tree were given from their nodes
+  // (tests: the argument's code was not read again).
+  uint64_t FedArguments() const noexcept { return fedArguments_; }
 
   // A column of a decoded run (decoded_run.cpp).
   enum class TColumnRead : uint8_t;
@@ -446,14 +449,29 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // object; Value, when given, receives it. False: nothing was done.
   bool DecodedScalarAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant* value);
   void DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // The passes of NLoop up to Last whose body is one assignment of numbers
+  // run with the storages found once: the first pass not made that way.
+  int64_t TightNLoop(TDecodedRun& run, const TCvdDecodedNode& node, int32_t last);
   // An assignment that extends a String variable's own text; false when the
   // run must evaluate it as any other.
   bool DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // A routine or procedure call: the handler reads the argument list, and
+  // the arguments it evaluates are fed from their nodes (FedArgument).
+  void DecodedCall(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
+  // The arguments of the decoded call being made: where EvaluateSum starts
+  // at one of them in that code, the argument's node gives the value and
+  // the position after it. Cleared for every nested evaluation.
+  struct TArgumentFeed;
+  bool FedArgument(TCvdVariant& value);
+  // Every procedure the code calls exists and takes the arguments the code
+  // passes; false: the walk runs the code.
+  bool ProceduresMatch(const TCvdDecodedCode& code);
   // Value into the run's variable Slot, as AssignVariable stores it.
   void DecodedStore(TDecodedRun& run, uint8_t slot, const TCvdVariant& value, uint16_t& error);
   // The code's variables (kept while the store's stamp holds) and columns
   // (for this run) found; false when the walk must run the code.
   bool ResolveVariables(const TCvdDecodedCode& code);
+  bool ResolveInto(const TCvdDecodedCode& code, TCvdDecodedCode::TResolved& resolved);
   bool ResolveColumns(const TCvdDecodedCode& code, TRunColumn* columns);
   // An executing condition over its decoded tree: -1 when the condition
   // walk must run it (it does not decode, holds no skips yet where the walk
@@ -532,6 +550,8 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   std::array<std::u16string, 2> retainedTexts_;
   TCvdDecodeCache decodeCache_;
   TCvdDecodeCache conditionCache_{DecodeCondition};
+  TArgumentFeed* feed_ = nullptr;
+  uint64_t fedArguments_ = 0;
 };
 
 // The open's language step of a session whose language is this one:

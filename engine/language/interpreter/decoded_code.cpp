@@ -11,10 +11,74 @@
 
 #include "engine/language/values/code_elements.h"
 #include "engine/language/values/code_readers.h"
+#include "engine/language/values/word_rows.h"
 
 namespace cvd {
 
 namespace {
+
+// Per routine of the routine groups: how many parameters it takes when the
+// word table names it a function whose parameters are all plain values (a
+// table counts: it is passed as its number); -1 for any other routine,
+// whose arguments may be read another way or which may change things.
+class TRoutineShapes {
+ public:
+  TRoutineShapes() {
+    for (auto& group : counts_) group.fill(-1);
+    std::array<std::array<bool, 256>, kGroups> refused{};
+    for (const TCvdWordRow& row : kWordRows) {
+      if (row.Group < kFirstGroup || row.Group >= kFirstGroup + kGroups) continue;
+      const size_t g = row.Group - kFirstGroup;
+      const int count = row.Kind == 1 ? PlainParameters(row.Parameters) : -1;
+      if (count < 0) refused[g][row.Code] = true;
+      if (refused[g][row.Code]) {
+        counts_[g][row.Code] = -1;
+      } else if (counts_[g][row.Code] < 0) {
+        counts_[g][row.Code] = static_cast<int8_t>(count);
+      } else if (counts_[g][row.Code] != count) {
+        // Spellings of one routine that disagree: leave it to the walk.
+        refused[g][row.Code] = true;
+        counts_[g][row.Code] = -1;
+      }
+    }
+  }
+
+  int Of(uint8_t group, uint8_t code) const noexcept {
+    if (group < kFirstGroup || group >= kFirstGroup + kGroups) return -1;
+    return counts_[group - kFirstGroup][code];
+  }
+
+ private:
+  static constexpr uint8_t kFirstGroup = CodeByte(TCvdCodeKind::kDateRoutine);
+  static constexpr size_t kGroups = CodeByte(TCvdCodeKind::kFontRoutine) - kFirstGroup + 1;
+
+  // "A, B: Integer; C: String": the number of names, -1 where a type is no
+  // plain value.
+  static int PlainParameters(std::string_view list) {
+    int names = 0;
+    while (!list.empty()) {
+      const size_t end = std::min(list.find(';'), list.size());
+      std::string_view part = list.substr(0, end);
+      list.remove_prefix(std::min(end + 1, list.size()));
+      const size_t colon = part.find(':');
+      if (colon == std::string_view::npos) return -1;
+      std::string_view type = part.substr(colon + 1);
+      while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+      static constexpr std::string_view kPlain[] = {"Real", "Integer", "String", "DateTime",
+                                                   "Date", "Time", "Table"};
+      if (std::find(std::begin(kPlain), std::end(kPlain), type) == std::end(kPlain)) return -1;
+      names += 1 + static_cast<int>(std::count(part.begin(), part.begin() + colon, ','));
+    }
+    return names;
+  }
+
+  std::array<std::array<int8_t, 256>, kGroups> counts_{};
+};
+
+int RoutineParameters(uint8_t group, uint8_t code) {
+  static const TRoutineShapes shapes;
+  return shapes.Of(group, code);
+}
 
 class TDecoder {
  public:
@@ -185,7 +249,9 @@ class TDecoder {
       case TCvdNodeKind::kPlus:
       case TCvdNodeKind::kGroup: return ColumnsUnder(n.Arg);
       case TCvdNodeKind::kSum:
-      case TCvdNodeKind::kTerm: {
+      case TCvdNodeKind::kTerm:
+      case TCvdNodeKind::kRoutine:
+      case TCvdNodeKind::kProcedure: {
         uint32_t mask = 0;
         for (uint32_t i = 0; i < n.Count; ++i) mask |= ColumnsUnder(out_->Links[n.Arg + i].Node);
         return mask;
@@ -333,11 +399,63 @@ class TDecoder {
         if (out_->Condition || !NLoop(p, depth, n)) return false;
         hasLoop_ = true;
         break;
-      default: return false;
+      case CodeByte(TCvdCodeKind::kProcedureCall): {
+        int16_t err = 0;
+        const uint16_t number = ReadWordFromCode(code_, p, err);
+        // A procedure runs code that may store: not inside a condition,
+        // which the walk must be able to run again after a failure.
+        if (err != 0 || out_->Condition) return false;
+        n.Kind = TCvdNodeKind::kProcedure;
+        n.Mark = number;
+        n.BodyStart = static_cast<uint32_t>(p);
+        // The procedure's parameter count is checked before a run.
+        if (!Arguments(p, depth, kMaxDecodedArguments, n)) return false;
+        out_->CallsProcedures = true;
+        break;
+      }
+      default: {
+        if (!IsRoutineGroup(CodeKindOf(kind)) || p > code_.size()) return false;
+        const auto code = static_cast<uint8_t>(code_[p - 1]);
+        const int parameters = RoutineParameters(kind, code);
+        if (parameters < 0) return false;
+        n.Kind = TCvdNodeKind::kRoutine;
+        n.Slot = kind;
+        n.BodyStart = static_cast<uint32_t>(p);
+        ++p;
+        // A function of parameters named without its list reads what
+        // follows its own way: the walk keeps it.
+        if (parameters > 0 && !At(p, CodeByte(TCvdCodeKind::kOpenBracket))) return false;
+        if (!Arguments(p, depth, static_cast<size_t>(parameters), n)) return false;
+        break;
+      }
     }
     n.End = static_cast<uint32_t>(p);
     node = Add(n);
     return Trailer(p);
+  }
+
+  // An argument list, '(' sums separated by ',' ')', of at most Most
+  // arguments, or none without brackets; the links into N.
+  bool Arguments(size_t& p, int depth, size_t most, TCvdDecodedNode& n) {
+    std::vector<TCvdDecodedLink> arguments;
+    if (At(p, CodeByte(TCvdCodeKind::kOpenBracket))) {
+      ++p;
+      for (;;) {
+        const auto start = static_cast<uint32_t>(p);
+        uint32_t argument = 0;
+        if (arguments.size() >= most || !Sum(p, depth + 1, argument)) return false;
+        arguments.push_back({CodeByte(TCvdCodeKind::kSeparator), argument, start,
+                             static_cast<uint32_t>(p)});
+        if (!At(p, CodeByte(TCvdCodeKind::kSeparator))) break;
+        ++p;
+      }
+      if (!At(p, CodeByte(TCvdCodeKind::kCloseBracket))) return false;
+      ++p;
+    }
+    n.Arg = static_cast<uint32_t>(out_->Links.size());
+    n.Count = static_cast<uint32_t>(arguments.size());
+    out_->Links.insert(out_->Links.end(), arguments.begin(), arguments.end());
+    return true;
   }
 
   // Whether the sum Node is v + e for the variable of Slot, e reading no v

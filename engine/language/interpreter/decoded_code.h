@@ -10,11 +10,19 @@
 //
 // What decodes: the arithmetic levels (+ - * / Mod Div, unary signs,
 // parentheses), integer, real and string literals, NULL, scalar variables
-// read and assigned, columns of the current records read, and NLoop over
-// such bodies. Anything else (routines, casts, rounding suffixes,
+// read and assigned, columns of the current records read, NLoop over such
+// bodies, calls of the built-in functions (routines the word table names as
+// functions of plain-typed parameters) and of module procedures, with such
+// sums as their arguments. Anything else (casts, rounding suffixes,
 // substrings, member access, malformed or cut-short code) leaves the code
 // undecoded, and the byte-code walk runs it as before: it owns every
 // element kind and every error of the format.
+//
+// A call runs the routine's own handler or the procedure call of the walk,
+// which read their argument lists as always; where they evaluate an
+// argument, the argument's node is run instead of the walk (the
+// interpreter's argument feed), so the code of an argument is not read
+// again either.
 //
 // Conditions decode on their own (DecodeCondition), the way the condition
 // walk reads them: NOT, AND, OR and brackets over comparisons (< <= = <>
@@ -58,6 +66,8 @@ inline constexpr int kMaxDecodedDepth = 32;
 inline constexpr size_t kMaxDecodedVariables = 16;
 // Distinct columns one decoded code may read.
 inline constexpr size_t kMaxDecodedColumns = 16;
+// Arguments one procedure call may pass in the tree.
+inline constexpr size_t kMaxDecodedArguments = 32;
 inline constexpr size_t kDecodeSlots = 256;
 inline constexpr size_t kMaxDecodedCodeBytes = 4096;
 
@@ -72,6 +82,13 @@ enum class TCvdNodeKind : uint8_t {
   kTerm,      // Links [Arg, Arg + Count): multiplicative level
   kNLoop,     // Slot (the counter); Arg: the bound's sum; Links [Mark, Mark + Count): body
   kColumn,    // Slot: index into Columns
+  // Links [Arg, Arg + Count): the arguments, each with AfterOperator where
+  // it starts; Slot: the group byte; BodyStart: where the handler starts
+  // reading (the routine's code byte).
+  kRoutine,
+  // Mark: the procedure's number; Links and BodyStart as kRoutine
+  // (BodyStart: where its argument list would start).
+  kProcedure,
   // Condition parts: their truth, never a value.
   kCompare,   // Slot: the operator's byte; Arg: the left sum; Mark: the right sum
   kNot,       // Arg: the part negated
@@ -155,6 +172,10 @@ struct TCvdDecodedCode {
   bool MissingSkips = false;
   // The position after the whole code's sum.
   uint32_t End = 0;
+  // Some node calls a module procedure: the procedures' parameter counts
+  // are checked before each run, and the variables found again after each
+  // call that changed the store.
+  bool CallsProcedures = false;
 
   // The variables a run found for the numbers, kept for the runs after it
   // as long as the symbol store's change stamp is still Stamp (0: none).

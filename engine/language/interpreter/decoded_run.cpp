@@ -15,9 +15,11 @@
 // A decoded condition runs only where it meets no error: its comparisons
 // store nothing, so on any failure the condition walk runs the condition
 // afresh and reports the failure as it always did.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/engine_result.h"
@@ -242,46 +244,71 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
 }
 
 // The steps of a Scalar node, with the rules and the refusals of
-// ScalarNode.
+// ScalarNode. The top of the operand stack lives in locals and only the
+// operands below it in arrays, each field on its own: copying whole
+// operands through memory made every step wait for the store of the one
+// before.
 bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
-  TScalar stack[kMaxScalarStack];
-  TScalar* top = stack - 1;
+  bool belowReal[kMaxScalarStack];
+  int64_t belowInteger[kMaxScalarStack];
+  double belowDouble[kMaxScalarStack];
+  size_t below = 0;
+  bool have = false;
+  bool topReal = false;
+  int64_t topInteger = 0;
+  double topDouble = 0;
   const TCvdScalarStep* step = &scope.Code.Steps[node.StepsFirst];
   const TCvdScalarStep* const end = step + node.StepsCount;
   for (; step != end; ++step) {
     if (step->Kind == TCvdStepKind::kNegate) {
-      if (top->IsReal) {
-        top->Real = -top->Real;
+      if (topReal) {
+        topDouble = -topDouble;
       } else {
-        top->Integer = WrappedDifference(0, top->Integer);
+        topInteger = WrappedDifference(0, topInteger);
       }
       continue;
     }
     // The operand the step names: a load's value, an operator's right one.
-    TScalar operand{};
+    bool real = false;
+    int64_t integer = 0;
+    double dbl = 0;
     switch (step->Source) {
-      case TCvdStepSource::kStack: operand = *top--; break;
-      case TCvdStepSource::kInteger:
-        operand.IsReal = false;
-        operand.Integer = step->Integer;
+      case TCvdStepSource::kStack:
+        // The right operand is the top; the left one comes up from below.
+        if (below == 0) return false;
+        real = topReal;
+        integer = topInteger;
+        dbl = topDouble;
+        --below;
+        topReal = belowReal[below];
+        topInteger = belowInteger[below];
+        topDouble = belowDouble[below];
         break;
+      case TCvdStepSource::kInteger: integer = step->Integer; break;
       case TCvdStepSource::kReal:
-        operand.IsReal = true;
-        operand.Real = step->Real;
+        real = true;
+        dbl = step->Real;
         break;
-      case TCvdStepSource::kColumn:
-        if (!ColumnScalar(scope.Columns[step->Slot], scope.Strict, operand)) return false;
+      case TCvdStepSource::kColumn: {
+        TScalar c;
+        if (!ColumnScalar(scope.Columns[step->Slot], scope.Strict, c)) return false;
+        real = c.IsReal;
+        if (real) {
+          dbl = c.Real;
+        } else {
+          integer = c.Integer;
+        }
         break;
+      }
       case TCvdStepSource::kVariable: {
         if (!scope.Plain[step->Slot]) return false;
         const TCvdVariant* v = scope.Variables[step->Slot]->ValueStorage().get();
         if (v == nullptr) return false;
         if (v->ValueType() == mtInteger) {
-          operand.IsReal = false;
-          operand.Integer = v->AsInteger();
+          integer = v->AsInteger();
         } else if (v->ValueType() == mtFloat) {
-          operand.IsReal = true;
-          operand.Real = v->AsFloat();
+          real = true;
+          dbl = v->AsFloat();
         } else {
           return false;
         }
@@ -289,31 +316,45 @@ bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar
       }
     }
     if (step->Kind == TCvdStepKind::kLoad) {
-      *++top = operand;
+      if (have) {
+        belowReal[below] = topReal;
+        belowInteger[below] = topInteger;
+        belowDouble[below] = topDouble;
+        ++below;
+      }
+      have = true;
+      topReal = real;
+      topInteger = integer;
+      topDouble = dbl;
       continue;
     }
-    TScalar& a = *top;
     if (step->Kind == TCvdStepKind::kDivide) {
-      const double divisor = operand.AsReal();
+      const double divisor = real ? dbl : static_cast<double>(integer);
       if (divisor == 0.0) return false;
-      a.Real = a.AsReal() / divisor;
-      a.IsReal = true;
-    } else if (!a.IsReal && !operand.IsReal) {
-      a.Integer = step->Kind == TCvdStepKind::kAdd        ? WrappedSum(a.Integer, operand.Integer)
-                  : step->Kind == TCvdStepKind::kSubtract ? WrappedDifference(a.Integer, operand.Integer)
-                                                          : WrappedProduct(a.Integer, operand.Integer);
+      topDouble = (topReal ? topDouble : static_cast<double>(topInteger)) / divisor;
+      topReal = true;
+    } else if (!topReal && !real) {
+      topInteger = step->Kind == TCvdStepKind::kAdd        ? WrappedSum(topInteger, integer)
+                   : step->Kind == TCvdStepKind::kSubtract ? WrappedDifference(topInteger, integer)
+                                                           : WrappedProduct(topInteger, integer);
       continue;
     } else {
-      const double x = a.AsReal(), y = operand.AsReal();
-      a.Real = step->Kind == TCvdStepKind::kAdd        ? x + y
-               : step->Kind == TCvdStepKind::kSubtract ? x - y
-                                                       : x * y;
-      a.IsReal = true;
+      const double x = topReal ? topDouble : static_cast<double>(topInteger);
+      const double y = real ? dbl : static_cast<double>(integer);
+      topDouble = step->Kind == TCvdStepKind::kAdd        ? x + y
+                  : step->Kind == TCvdStepKind::kSubtract ? x - y
+                                                          : x * y;
+      topReal = true;
     }
     // A Real that is no finite number is the operation's range error.
-    if (!std::isfinite(a.Real)) return false;
+    if (!std::isfinite(topDouble)) return false;
   }
-  out = *top;
+  out.IsReal = topReal;
+  if (topReal) {
+    out.Real = topDouble;
+  } else {
+    out.Integer = topInteger;
+  }
   return true;
 }
 
@@ -334,6 +375,10 @@ void Box(const TScalar& x, TCvdVariant& value) noexcept {
 
 struct TCvdCoreSolver::TDecodedRun {
   const TCvdDecodedCode& Code;
+  // The variables the run reads through: the code's own resolution, or a
+  // copy of it where procedures are called, whose code may run this same
+  // code again and resolve it for another frame.
+  TCvdDecodedCode::TResolved& Resolved;
   // Each variable of the code resolved: reads and stores go to its storage
   // without the store's look-up.
   TScalarScope Scope;
@@ -397,9 +442,13 @@ bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* col
 }
 
 bool TCvdCoreSolver::ResolveVariables(const TCvdDecodedCode& code) {
+  return ResolveInto(code, code.Resolved);
+}
+
+bool TCvdCoreSolver::ResolveInto(const TCvdDecodedCode& code,
+                                 TCvdDecodedCode::TResolved& resolved) {
   // The numbers name the same variables as long as the store has not
   // changed since they were looked up.
-  TCvdDecodedCode::TResolved& resolved = code.Resolved;
   if (resolved.Stamp != variables_->ChangeStamp()) {
     resolved.Usable = false;
     resolved.Stamp = variables_->ChangeStamp();
@@ -429,21 +478,33 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   if (decoded == nullptr) return false;
   TDecodePin pin(decodeCache_, slot);
   if (!ResolveVariables(*decoded)) return false;
+  if (decoded->CallsProcedures && !ProceduresMatch(*decoded)) return false;
   std::array<TRunColumn, kMaxDecodedColumns> columns;
   if (!ResolveColumns(*decoded, columns.data())) return false;
   // Every column of such code is read (no loop holds one): each raises the
   // level as the walk's read does.
   for (size_t i = 0; i < decoded->Columns.size(); ++i) RaiseLevel(columns[i].Level);
-  TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
-  TDecodedRun run{*decoded,
-                  {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
-                  resolved.Variables.data()};
-  DecodedNode(run, decoded->Root, result);
+  const auto runOn = [&](TCvdDecodedCode::TResolved& resolved) {
+    TDecodedRun run{*decoded, resolved,
+                    {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
+                    resolved.Variables.data()};
+    DecodedNode(run, decoded->Root, result);
+    return run.Effects;
+  };
+  bool effects = false;
+  if (decoded->CallsProcedures) {
+    // Made only here: clearing a copy on every run cost as much as
+    // computing a short expression.
+    TCvdDecodedCode::TResolved own = decoded->Resolved;
+    effects = runOn(own);
+  } else {
+    effects = runOn(decoded->Resolved);
+  }
   if (error_ == 0) {
     position_ = decoded->End;
     return true;
   }
-  if (run.Effects) return true;
+  if (effects) return true;
   error_ = 0;
   position_ = 1;
   level_ = 0;
@@ -499,6 +560,8 @@ void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& 
     case TCvdNodeKind::kSum: return DecodedSum(run, node, value);
     case TCvdNodeKind::kTerm: return DecodedTerm(run, node, value);
     case TCvdNodeKind::kNLoop: return DecodedNLoop(run, node, value);
+    case TCvdNodeKind::kRoutine:
+    case TCvdNodeKind::kProcedure: return DecodedCall(run, node, value);
     // Condition parts are no values: only the condition run reads them.
     default: Fail(kErrIncompleteExpression); return;
   }
@@ -639,6 +702,110 @@ bool TCvdCoreSolver::DecodedAppend(TDecodedRun& run, const TCvdDecodedNode& node
   return true;
 }
 
+struct TCvdCoreSolver::TArgumentFeed {
+  TDecodedRun& Run;
+  const TCvdDecodedLink* Arguments;
+  uint32_t Count;
+  const char* Code;
+};
+
+bool TCvdCoreSolver::FedArgument(TCvdVariant& value) {
+  const TArgumentFeed& feed = *feed_;
+  if (code_.data() != feed.Code || SingleFactor) return false;
+  for (uint32_t i = 0; i < feed.Count; ++i) {
+    const TCvdDecodedLink& argument = feed.Arguments[i];
+    if (argument.AfterOperator != position_) continue;
+    ++fedArguments_;
+    DecodedNode(feed.Run, argument.Node, value);
+    if (error_ <= 0) position_ = argument.End;
+    return true;
+  }
+  return false;
+}
+
+bool TCvdCoreSolver::ProceduresMatch(const TCvdDecodedCode& code) {
+  for (const TCvdDecodedNode& node : code.Nodes) {
+    if (node.Kind != TCvdNodeKind::kProcedure) continue;
+    const TCvdMelloProc* proc = variables_->GetProcedure(static_cast<uint16_t>(node.Mark));
+    // Other counts leave the argument list, or part of it, to the code
+    // after the call: only the walk reads it that way.
+    if (proc == nullptr || proc->ParameterCount != node.Count) return false;
+  }
+  return true;
+}
+
+void TCvdCoreSolver::DecodedCall(TDecodedRun& run, const TCvdDecodedNode& node,
+                                 TCvdVariant& value) {
+  // A call may store, write or run code: from here a failure is the run's
+  // to report, the walk cannot start over.
+  run.Effects = true;
+  // What the walk's factor holds before the call.
+  if (object_ != 0 && objects_.IsValidHandle(object_)) {
+    const TMelloType cls = objects_.ObjectClassId(object_);
+    SetVariantObject(value, cls >= mtFirstClassId ? cls : mtObject, object_, false);
+  } else {
+    SetVariantNull(value);
+  }
+  TArgumentFeed feed{run, node.Count != 0 ? &run.Code.Links[node.Arg] : nullptr, node.Count,
+                     code_.data()};
+  {
+    // The feed of any call around this one comes back on every path.
+    struct TFeedScope {
+      TArgumentFeed*& Feed;
+      TArgumentFeed* Saved;
+      ~TFeedScope() { Feed = Saved; }
+    } scope{feed_, std::exchange(feed_, &feed)};
+    position_ = node.BodyStart;
+    if (node.Kind == TCvdNodeKind::kRoutine) {
+      Routine(node.Slot, value);
+    } else {
+      CallUserFunction(static_cast<uint16_t>(node.Mark), value);
+    }
+  }
+  // A procedure's frame came and went: the numbers are looked up again
+  // where the store changed, and each names its variable of this frame.
+  if (run.Resolved.Stamp != variables_->ChangeStamp() && !ResolveInto(run.Code, run.Resolved) &&
+      error_ <= 0) {
+    return Fail(kErrUnknownIdentifier);
+  }
+  if (error_ > 0) return;
+  // A function of plain parameters reads its list to the ')' the tree
+  // found, or fails; anything else would be a handler reading past it.
+  if (position_ != node.End) FailAt(kErrIncompleteExpression, static_cast<uint32_t>(position_));
+}
+
+int64_t TCvdCoreSolver::TightNLoop(TDecodedRun& run, const TCvdDecodedNode& node, int32_t last) {
+  // A body of one assignment of numbers into a plain number variable, with
+  // a plain Integer counter, changes no variable's shape or storage: both
+  // storages are found once for the loop instead of once a pass. A pass
+  // whose number does not fit its target is left to the general loop,
+  // which then meets it before anything of that pass was stored.
+  if (node.Count != 1 || checkOnly_ || !run.Scope.Plain[node.Slot]) return 0;
+  const TCvdDecodedNode& statement = run.Code.Nodes[run.Code.Links[node.Mark].Node];
+  if (statement.Kind != TCvdNodeKind::kAssign || !run.Scope.Plain[statement.Slot]) return 0;
+  const TCvdDecodedNode& sum = run.Code.Nodes[statement.Arg];
+  if (!sum.Scalar || sum.StepsCount == 0) return 0;
+  TCvdSingleVariable* counter = run.Slots[node.Slot];
+  TCvdSingleVariable* target = run.Slots[statement.Slot];
+  if (counter->Type != mtInteger || target->IsReadOnly() ||
+      (target->Type != mtInteger && target->Type != mtFloat)) {
+    return 0;
+  }
+  TCvdVariant* counterStorage = counter->ValueStorage().get();
+  TCvdVariant* targetStorage = target->ValueStorage().get();
+  if (counterStorage == nullptr || targetStorage == nullptr) return 0;
+  const bool real = target->Type == mtFloat;
+  int64_t i = 0;
+  for (; i <= last; ++i) {
+    run.Effects = true;
+    SetVariantInteger(*counterStorage, false, i);
+    TScalar x;
+    if (!ScalarSteps(run.Scope, sum, x) || x.IsReal != real) return i;
+    Box(x, *targetStorage);
+  }
+  return i;
+}
+
 void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
                                   TCvdVariant& value) {
   // What the walk's factor holds before NLoop gives it the bound.
@@ -681,7 +848,9 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
     const auto last = static_cast<int32_t>(upper);
     TCvdVariant counter;
     TCvdSingleVariable* variable = run.Slots[node.Slot];
-    for (int32_t i = 0; i <= last && error_ <= 0; ++i) {
+    const int64_t first = TightNLoop(run, node, last);
+    for (int32_t i = static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX));
+         first <= last && i <= last && error_ <= 0; ++i) {
       // An Integer counter of the plain kind takes the number in place.
       TCvdVariant* storage = run.Scope.Plain[node.Slot] && !checkOnly_ && variable->Type == mtInteger
                                  ? variable->ValueStorage().get()
@@ -770,7 +939,7 @@ int TCvdCoreSolver::RunDecodedCondition(uint16_t object, std::string_view code, 
   object_ = object;
 
   TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
-  TDecodedRun run{*decoded,
+  TDecodedRun run{*decoded, resolved,
                   {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
                   resolved.Variables.data()};
   run.Never = static_cast<uint16_t>(ContextIndexOf(0));

@@ -174,6 +174,88 @@ TEST_F(Calls, ArgumentErrorsEndTheCallAndRestoreTheScope) {
   EXPECT_EQ(env.variables->HighestVariableNo(), before);
 }
 
+TEST_F(Calls, ProcedureCallsRunOnTheTreeAsTheWalkRunsThem) {
+  // add(x, y) = x * 10 + y; the hook also declares a variable on its first
+  // call, so the store changes under the caller.
+  const uint16_t add = Procedure("add", mtInteger, {{"x", mtInteger, 0}, {"y", mtInteger, 0}});
+  const uint16_t bump = Procedure("bump", mtInteger, {{"x", mtInteger, 1}});
+  const uint16_t a = Declare("a", mtInteger), b = Declare("b", mtInteger);
+  int calls = 0, late = 0;
+  s.OnExecuteProcedure = [&](int32_t, TCvdDbContext*, TCvdVariant& result, uint16_t proc) {
+    if (++calls == 1) (void)Declare(("late" + std::to_string(++late)).c_str(), mtInteger);
+    const int64_t x = Get(kFirstLocalNumber + 1).AsInteger();
+    if (proc == bump) {
+      Set(kFirstLocalNumber + 1, Integer(x + 1));
+      SetVariantInteger(result, false, x);
+      return int16_t{0};
+    }
+    SetVariantInteger(result, false, x * 10 + Get(kFirstLocalNumber + 2).AsInteger());
+    return int16_t{0};
+  };
+  const auto call = [&](uint16_t proc, const std::string& args) {
+    return Word(0xDF, proc) + "(" + args + ")";
+  };
+  struct Case {
+    std::string code;
+    bool onTree;
+  };
+  const Case cases[] = {
+      {Var(a) + Op('+') + call(add, Var(a) + Op('*') + Int(2) + "," + Var(b)) + Op('*') + Int(3), true},
+      {call(add, call(add, Int(1) + "," + Int(2)) + "," + Var(a)) + Op('-') + Var(b), true},
+      {Var(b) + Op(uint8_t{0xFD}) + call(add, Var(b) + "," + Int(1)) + Op('+') + Var(b), true},
+      // A variable parameter is read as the variable, never evaluated.
+      {call(bump, Var(a)) + Op('+') + Var(a), false},
+      // Failures in an argument, after a store, and of the hook's result.
+      {call(add, Int(1) + "," + Int(1) + Op('/') + Int(0)), true},
+      {"(" + Var(a) + Op(uint8_t{0xFD}) + Int(9) + ")" + Op('+') + call(add, Int(1) + "," + Str(u"x")), true},
+      {call(add, Int(1) + "," + Int(2)) + Op('*') + Str(u"s"), true},
+      // Another count than the procedure's: the walk reads what follows.
+      {call(add, Int(1)), false},
+      {call(add, Int(1) + "," + Int(2) + "," + Int(3)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.code));
+    struct TOutcome {
+      uint16_t Error;
+      std::u16string Text;
+      int32_t Reached;
+      int64_t Value, A, B;
+      int Calls;
+    } ways[2];
+    for (const bool decoded : {false, true}) {
+      Set(a, Integer(4));
+      Set(b, Integer(5));
+      calls = 0;
+      const uint64_t fed = s.FedArguments();
+      s.RunDecodedCode = decoded;
+      ClearVariant(value);
+      int32_t position = 1;
+      uint16_t level = 0;
+      const uint16_t error = s.Evaluate(0, c.code, position, 3, value, level);
+      s.RunDecodedCode = true;
+      ways[decoded] = {error, error != 0 ? s.ErrorText() : u"", position,
+                       error == 0 ? value.AsInteger() : 0, Get(a).AsInteger(), Get(b).AsInteger(),
+                       calls};
+      if (decoded) {
+        EXPECT_EQ(s.FedArguments() > fed, c.onTree);
+      }
+    }
+    EXPECT_EQ(ways[1].Error, ways[0].Error);
+    EXPECT_EQ(ways[1].Text, ways[0].Text);
+    EXPECT_EQ(ways[1].Reached, ways[0].Reached);
+    EXPECT_EQ(ways[1].Value, ways[0].Value);
+    EXPECT_EQ(ways[1].A, ways[0].A);
+    EXPECT_EQ(ways[1].B, ways[0].B);
+    EXPECT_EQ(ways[1].Calls, ways[0].Calls);
+  }
+  // The first case by value: 4 + (8 * 10 + 5) * 3.
+  calls = 0;
+  Set(a, Integer(4));
+  Set(b, Integer(5));
+  ASSERT_EQ(Run(cases[0].code), 0);
+  EXPECT_EQ(value.AsInteger(), 4 + 85 * 3);
+}
+
 TEST_F(Calls, ProbingAFunctionGivesItsResultTypeWithoutRunningIt) {
   const uint16_t proc = Procedure("f", mtString, {{"x", mtInteger, 0}});
   bool ran = false;

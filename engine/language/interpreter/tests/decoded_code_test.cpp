@@ -246,6 +246,25 @@ TEST_F(DecodedCode, ValuesErrorsTextsAndPositionsAreTheWalks) {
   s.SetStrictTypes(false);
 }
 
+TEST_F(DecodedCode, ALoopOfOneNumberAssignmentIsTheWalksLoopPassForPass) {
+  const uint16_t x = Declare("x", mtInteger), y = Declare("y", mtInteger);
+  const uint16_t r = Declare("r", mtFloat);
+  vars = {x, y, r};
+  const std::string assign = Op(uint8_t{0xFD});
+  const std::string cases[] = {
+      // Every pass fits: the sum of squares, and the counter as the target.
+      DecodedLoop(x, Int(1000), {Var(y) + assign + Var(y) + "+" + Var(x) + "*" + Var(x)}),
+      DecodedLoop(x, Int(3), {Var(x) + assign + Var(x) + "*" + Int(2)}),
+      // A Real into an Integer variable from the first pass on.
+      DecodedLoop(x, Int(4), {Var(y) + assign + Var(y) + "+" + Var(x) + "/" + Int(2)}),
+      // Passes fit until a division by zero in the third.
+      DecodedLoop(x, Int(5), {Var(r) + assign + Var(r) + "+" + Int(1) + "/(" + Var(x) + "-" + Int(2) + ")"}),
+      // An Integer result into a Real variable.
+      DecodedLoop(x, Int(3), {Var(r) + assign + Var(r) + "+" + Var(x)}),
+  };
+  for (const std::string& code : cases) ExpectSame(code, {0, 7, 0});
+}
+
 TEST_F(DecodedCode, NumbersComputedWithoutValueObjectsAreTheWalksToTheBit) {
   const uint16_t x = Declare("x", mtInteger), y = Declare("y", mtInteger);
   const uint16_t r = Declare("r", mtFloat), t = Declare("t", mtString);
