@@ -173,6 +173,24 @@ void TCvdCompiler::DeclareName(std::string_view name, int32_t column, uint16_t p
   if (procedure == 0) return;
   variables_.RecordLocalDeclaration(procedure, name, static_cast<uint16_t>(number));
   if (parameter) ++variables_.GetProcedure(procedure)->ParameterCount;
+  if (byReference) BindTrialTarget(static_cast<uint16_t>(number), type, header);
+}
+
+void TCvdCompiler::BindTrialTarget(uint16_t number, TMelloType type, const TCvdArrayHeader* header) {
+  // A by-reference parameter has no value of its own until a call binds
+  // it, so the body's trial evaluations would read nothing and fail. While
+  // the body compiles it shares a value of its declared type instead; the
+  // procedure's declaration keeps the reference flag, and each call binds
+  // its own variables from that.
+  TCvdVariable* variable = variables_.GetVariableObject(number);
+  if (variable == nullptr) return;
+  if (header != nullptr) {
+    TCvdArrayVariable target(variable->Name, *header, 0, variable->Module, type);
+    variable->BindTo(target);
+  } else {
+    TCvdSingleVariable target(variable->Name, 0, variable->Module, type);
+    variable->BindTo(target);
+  }
 }
 
 void TCvdCompiler::CompileLet(std::string_view argument, int32_t column) {

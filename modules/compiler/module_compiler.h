@@ -260,6 +260,9 @@ class TCvdCompiler {
                     bool parameter);
   void DeclareName(std::string_view name, int32_t column, uint16_t procedure, bool parameter,
                    bool byReference, TMelloType type, const TCvdArrayHeader* header);
+  // Gives the by-reference variable Number a value of its own to share
+  // while its procedure's body compiles.
+  void BindTrialTarget(uint16_t number, TMelloType type, const TCvdArrayHeader* header);
   void CompileLet(std::string_view argument, int32_t column);
   void CompileConst(std::string_view argument, int32_t column);
 

@@ -199,5 +199,22 @@ TEST_F(ModuleRun, ProceduresReadTheRecordsOfARealTable) {
   EXPECT_EQ(values, (std::vector<std::string>{"1600", "-1", "2000"}));
 }
 
+// A by-reference parameter read inside an expression: the body's trial
+// evaluations see a value of the declared type, the calls the caller's.
+TEST_F(ModuleRun, ByReferenceParametersReadInExpressionsCompileAndReachTheCaller) {
+  ASSERT_EQ(CompileAndRun("procedure Bump(var a: Integer; step: Integer)\n a := a + step\nendproc\n"
+                          "procedure Twice(var t: String): Integer\n t := t + t\n return Length(t) * 2\nendproc\n"
+                          "procedure Head(var v: Integer[3]): Integer\n v[1] := v[0] + 5\n return v[1] * 10\nendproc\n"
+                          "var x = 4\nBump(x, 3)\nBump(x, x)\n"
+                          "var s = \"ab\"\nvar n = Twice(s)\n"
+                          "vardef w : Integer[3]\nw[0] := 2\nvar h = Head(w)\nvar w1 = w[1]\n"),
+            0);
+  EXPECT_EQ(Value("x"), "14");
+  EXPECT_EQ(Value("s"), "abab");
+  EXPECT_EQ(Value("n"), "8");
+  EXPECT_EQ(Value("h"), "70");
+  EXPECT_EQ(Value("w1"), "7");
+}
+
 }  // namespace
 }  // namespace cvd::test
