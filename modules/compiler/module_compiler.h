@@ -187,6 +187,11 @@ class TCvdCompiler {
 
   bool IsConsistent() const;
 
+  // Makes variable Number a defined variable (Defined) or a scalar of Type
+  // when it is the other one of the two; false when it is neither or the
+  // slot is empty.
+  bool EnsureVariableKind(uint16_t number, bool defined, TMelloType type);
+
  private:
   struct TBlock {
     int32_t Pending = 0;    // pending jump operand
@@ -265,6 +270,13 @@ class TCvdCompiler {
   void BindTrialTarget(uint16_t number, TMelloType type, const TCvdArrayHeader* header);
   void CompileLet(std::string_view argument, int32_t column);
   void CompileConst(std::string_view argument, int32_t column);
+  // A defined variable: its code is kept in the variable and evaluated
+  // wherever the variable is read.
+  void CompileDef(std::string_view argument, int32_t column);
+  // A procedure of a shared library, entered in the session's external
+  // calls; no statement code.
+  void CompileDllProc(std::string_view argument, int32_t column);
+  void CompileAggregates(std::string_view argument, int32_t column);
 
   // ---- module references (module_references.cpp) ----
   void CompileInclude(std::string_view argument, int32_t column);

@@ -157,6 +157,8 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
           case TCvdStatementOp::kAssign: {
             const uint16_t variable = r.U16();
             if (!r.Ok()) break;
+            // A def run earlier may have made the variable a defined one.
+            compiler_.EnsureVariableKind(variable, false, current.ValueType());
             uint16_t error = 0;
             solver.AssignVariable(variable, current, error);
             if (IsEngineError(error)) fail(error, os::WideToAnsi(solver.ErrorText()));
@@ -200,9 +202,44 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             compiler_.ExitFlag = true;
             running = false;
             break;
-          case TCvdStatementOp::kLoadValue:
-            SetVariantString(current, os::AnsiToWide(r.String()), false);
+          case TCvdStatementOp::kLoadValue: {
+            // A definition's code: one character per byte, as a defined
+            // variable hands its code out.
+            const std::string_view text = r.String();
+            SetVariantString(current, std::u16string(text.begin(), text.end()), false);
+            for (char16_t& c : current.MutableText()) c = static_cast<char16_t>(static_cast<uint8_t>(c));
             break;
+          }
+          case TCvdStatementOp::kRedefine: {
+            const uint16_t variable = r.U16();
+            if (!r.Ok()) break;
+            if (!compiler_.EnsureVariableKind(variable, true, 0)) {
+              fail(kErrVariableExpected);
+              break;
+            }
+            std::string code;
+            for (const char16_t c : current.Text()) code.push_back(static_cast<char>(c));
+            compiler_.Variables().RedefineVariable(variable, code);
+            break;
+          }
+          case TCvdStatementOp::kDeclareDynamic: {
+            std::string text = os::WideToAnsi(stringRegister);
+            if (text.size() > 255) text.resize(255);
+            TCvdRelationSet used{};
+            uint16_t error = 0;
+            // The variable belongs to the module whose code declares it, so
+            // that the module's names find it.
+            struct TModuleBack {
+              TCvdLanguageVariables& Variables;
+              uint16_t Module;
+              ~TModuleBack() { Variables.SetCurrentModule(Module); }
+            } back{compiler_.Variables(), compiler_.Variables().CurrentModule()};
+            if (compiler_.CurrentModule != 0) back.Variables.SetCurrentModule(compiler_.CurrentModule);
+            compiler_.Coder().DeclareVariable(compiler_.PrimaryRelation(), text, used, error);
+            if (IsEngineError(error)) fail(error, compiler_.Services().ErrorText());
+            break;
+          }
+          case TCvdStatementOp::kAggregates: MarkAggregates(r); break;
           case TCvdStatementOp::kReturn:
             result = current;
             running = false;
@@ -279,6 +316,23 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     session.ProgramStopped = true;
   }
   return static_cast<int16_t>(-error);
+}
+
+void TCvdModuleRunner::MarkAggregates(TCvdStatementReader& r) {
+  // Only the listed aggregates accumulate from here on; each code names
+  // its aggregate's variable in its first element.
+  TCvdLanguageVariables& variables = compiler_.Variables();
+  const std::vector<uint16_t> numbers = variables.AggregateNumbers();
+  for (const uint16_t n : numbers) {
+    if (auto* f = dynamic_cast<TCvdStatisticFunction*>(variables.GetVariableObject(n))) f->FlagB = 0;
+  }
+  for (;;) {
+    const std::string_view code = r.String();
+    if (!r.Ok() || code.empty()) return;
+    if (code.size() < 3) continue;
+    const auto number = static_cast<uint16_t>(static_cast<uint8_t>(code[1]) | static_cast<uint8_t>(code[2]) << 8);
+    if (auto* f = dynamic_cast<TCvdStatisticFunction*>(variables.GetVariable(number))) f->FlagB = 1;
+  }
 }
 
 void TCvdModuleRunner::DebugPause() {

@@ -30,6 +30,7 @@ namespace cvd {
 
 class TCvdCompiler;
 class TCvdDbContext;
+class TCvdStatementReader;
 
 inline constexpr int kMaxHandlers = 64;
 
@@ -74,6 +75,8 @@ class TCvdModuleRunner {
   std::function<void()> Sleep;
 
  private:
+  // Opcode 38: the aggregates of the list accumulate, no other does.
+  void MarkAggregates(TCvdStatementReader& r);
   // Compiles and runs the statement list Text (opcode 13).
   void ExecuteStatementText(uint16_t object, std::string_view text, TCvdVariant& value);
 
