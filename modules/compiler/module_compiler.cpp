@@ -31,6 +31,7 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
+#include "engine/storage/access/db_context.h"
 #include "modules/compiler/keywords.h"
 #include "modules/compiler/script_class.h"
 #include "platform/os/text_codec.h"

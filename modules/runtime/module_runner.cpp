@@ -15,8 +15,10 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
+#include "engine/storage/access/db_context.h"
 #include "modules/compiler/module_compiler.h"
 #include "modules/compiler/statement_code.h"
+#include "modules/runtime/program_build.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -74,13 +76,94 @@ bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
 
 TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
     : Sleep([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }), compiler_(compiler) {
-  compiler.Solver().OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context,
-                                                TCvdVariant& result, uint16_t procedure) {
-    return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
-  };
+  InstallHooks();
 }
 
-TCvdModuleRunner::~TCvdModuleRunner() { compiler_.Solver().OnExecuteProcedure = nullptr; }
+TCvdModuleRunner::~TCvdModuleRunner() {
+  TCvdCoreSolver& solver = compiler_.Solver();
+  solver.OnExecuteProcedure = nullptr;
+  solver.OnCompileModule = nullptr;
+  solver.OnRunProgram = nullptr;
+  solver.OnEnterModule = nullptr;
+  solver.OnLeaveModule = nullptr;
+  compiler_.Coder().OnEnterModule = nullptr;
+  compiler_.Coder().OnLeaveModule = nullptr;
+}
+
+void TCvdModuleRunner::InstallHooks() {
+  TCvdCoreSolver& solver = compiler_.Solver();
+  solver.OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context, TCvdVariant& result,
+                                     uint16_t procedure) {
+    return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
+  };
+  solver.OnCompileModule = [this](std::u16string_view fileName) {
+    return CompileModuleOnDemand(compiler_, os::WideToAnsi(fileName));
+  };
+  solver.OnRunProgram = [this](std::u16string_view text) { return ExecText(os::WideToAnsi(text)); };
+  auto enter = [this](std::string_view fileName) { return compiler_.UseModule(fileName); };
+  auto leave = [this] { compiler_.EndUseModule(); };
+  solver.OnEnterModule = enter;
+  solver.OnLeaveModule = leave;
+  compiler_.Coder().OnEnterModule = enter;
+  compiler_.Coder().OnLeaveModule = leave;
+}
+
+int16_t TCvdModuleRunner::ExecText(std::string_view text) {
+  // A trial evaluation acts on nothing; a compile in the middle of another
+  // would also wreck the outer one's state.
+  if (compiler_.Solver().CheckOnly()) return 0;
+  TCvdServices& services = compiler_.Services();
+  TCvdCodeScope code(compiler_);
+  struct TStoreAside {
+    TCvdLanguageVariables& Variables;
+    explicit TStoreAside(TCvdLanguageVariables& variables) : Variables(variables) {
+      Variables.PushModuleState();
+      Variables.PushVariableState();
+    }
+    ~TStoreAside() {
+      Variables.PopVariableState();
+      Variables.PopModuleState();
+    }
+    TStoreAside(const TStoreAside&) = delete;
+    TStoreAside& operator=(const TStoreAside&) = delete;
+  } aside(compiler_.Variables());
+  TCvdRunStateScope state(compiler_, true);
+  // The text's module numbers start afresh: line markers would meet the
+  // breakpoints of the program's modules of the same numbers.
+  struct TDebugInfoOff {
+    TCvdCompiler& Compiler;
+    bool Saved;
+    ~TDebugInfoOff() { Compiler.DebugInfo = Saved; }
+  } debugOff{compiler_, std::exchange(compiler_.DebugInfo, false)};
+  TCvdDbContext context(&compiler_.Session());
+  context.OpenAllRelations(static_cast<int16_t>(compiler_.PrimaryRelation()), "ExecText");
+  struct TContextBack {
+    TCvdCompiler& Compiler;
+    TCvdDbContext* Previous;
+    ~TContextBack() { Compiler.SetDbContext(Previous); }
+  } back{compiler_, compiler_.SetDbContext(&context)};
+
+  int16_t rc = 0;
+  TCvdLanguageVariables& variables = compiler_.Variables();
+  int16_t error = 0;
+  const uint16_t module = variables.AddModule("_ExecText.mod", "", error, kModulePlain);
+  if (module == 0) return error != 0 ? error : static_cast<int16_t>(kErrOutOfMemory);
+  variables.BeginModule(module);
+  compiler_.CurrentModule = module;
+  try {
+    rc = compiler_.CompileText(0, TCvdCompiler::SplitLines(text), "", false, false);
+    if (rc == 0) {
+      TCvdVariant result;
+      rc = static_cast<int16_t>(-Execute(0, 1, result));
+    }
+  } catch (...) {
+    rc = static_cast<int16_t>(CurrentFailure().Code);
+  }
+  variables.EndModule(TCvdReportBlock{}, {}, {});
+  compiler_.ClearError();
+  services.ClearError();
+  return rc;
+}
 
 bool TCvdModuleRunner::EvaluateCode(uint16_t object, std::string_view code, TCvdVariant& value) {
   TCvdCoreSolver& solver = compiler_.Solver();

@@ -36,7 +36,7 @@ inline constexpr int kMaxHandlers = 64;
 
 class TCvdModuleRunner {
  public:
-  // Installs the solver's user-procedure hook; the destructor removes it.
+  // Installs the hooks (InstallHooks); the destructor removes them.
   explicit TCvdModuleRunner(TCvdCompiler& compiler);
   ~TCvdModuleRunner();
   TCvdModuleRunner(const TCvdModuleRunner&) = delete;
@@ -58,6 +58,19 @@ class TCvdModuleRunner {
   // The procedure of that name with the arguments' text evaluated as a
   // call expression ("Name(args)"): 0 or the negated error; Result its value.
   int16_t CallByText(std::string_view callText, TCvdVariant& result);
+
+  // Compiles Text (lines) for immediate execution and runs it: the
+  // program's code, symbol tables and run state wait aside and come back
+  // whatever happens; the text sees only what it declares itself, in a
+  // context of every open relation. 0 or the positive error code of the
+  // compile or the run (the compiler's error is cleared again, so that a
+  // run that called it goes on). In a trial evaluation nothing runs (0).
+  int16_t ExecText(std::string_view text);
+  // Gives the session's solver and coder the routes into this runner and
+  // its compiler: user procedure calls, Compile (a module compiled on
+  // demand), immediate execution of texts (ExecProg and its kin) and the
+  // module-use pair of ExecMacro.
+  void InstallHooks();
 
   // Opcodes a run (Run, CallByText) may take before it ends as if the user
   // had broken it off; 0 for no limit. For harnesses that run code nobody
