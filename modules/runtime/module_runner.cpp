@@ -72,6 +72,8 @@ class TStepOver {
 
 bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
 
+constexpr uint32_t kBreakPollSteps = 256;
+
 }  // namespace
 
 TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
@@ -221,8 +223,16 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
   auto fail = [&](int code, std::string_view argument = {}) { compiler_.SetError(code, argument); };
 
   bool running = true;
+  // The user's break is an atomic exchange: polled every kBreakPollSteps
+  // opcodes, it still ends a run within microseconds and costs the loop
+  // nothing to speak of.
+  uint32_t untilPoll = 0;
   while (running && !compiler_.ExitFlag) {
-    if (session.ProgramStopped || session.UserBreakPressed()) break;
+    if (session.ProgramStopped) break;
+    if (untilPoll-- == 0) {
+      untilPoll = kBreakPollSteps - 1;
+      if (session.UserBreakPressed()) break;
+    }
     if (StepLimit > 0 && ++steps_ > StepLimit) break;
     if (r.AtEnd()) {
       fail(kErrCommandNotAllowed);  // ran off the code: it is damaged

@@ -3,6 +3,9 @@
 // program-stop flag and a table's records read from a procedure.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
@@ -198,6 +201,25 @@ TEST_F(ModuleRun, ProceduresReadTheRecordsOfARealTable) {
   std::vector<std::string> values;
   for (int16_t r = current.First(); r == 0; r = current.Next()) values.push_back(Call("Stock(2)"));
   EXPECT_EQ(values, (std::vector<std::string>{"1600", "-1", "2000"}));
+}
+
+// The user's break (another thread's request) ends a loop that never ends
+// by itself, without an error.
+TEST_F(ModuleRun, TheUsersBreakEndsAnEndlessLoopWithoutAnError) {
+  ASSERT_EQ(Compile("var x = 0\nwhile 1 > 0\n x := x + 1\nend\n"), 0);
+  runner_->StepLimit = 500'000'000;  // a run the break missed still ends
+  std::thread breaker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session_->RequestUserBreak();
+  });
+  TCvdVariant result;
+  const int16_t rc = runner_->Run(result);
+  breaker.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(session_->ProgramStopped);
+  EXPECT_NE(Value("x"), "0");
+  const int64_t passes = std::stoll(Value("x"));
+  EXPECT_LT(passes * 5, 500'000'000);  // the break, not the limit, ended it
 }
 
 // A by-reference parameter read inside an expression: the body's trial
