@@ -145,6 +145,9 @@ void TCvdCompiler::ParseVarList(std::string_view text, size_t& position, int32_t
       if (header.DimensionCount >= kMaxDeclaredDimensions) {
         return Fail(kErrArrayTooLarge, "", typeColumn);
       }
+      // A bound beyond what the cap lets even a bit array hold is refused
+      // before it is multiplied, so that the element count cannot overflow.
+      if (bound >= kMaxArrayBytes * 8) return Fail(kErrArrayTooLarge, "", typeColumn);
       elements *= bound + 1;
       const int64_t bytes = type == mtBit ? (elements + 7) / 8 : elements * size;
       if (bytes > kMaxArrayBytes) return Fail(kErrArrayTooLarge, "", typeColumn);

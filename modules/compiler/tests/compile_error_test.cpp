@@ -38,6 +38,7 @@ const TErrorCase kErrors[] = {
     {"missing colon", "vardef x Integer", 56, ":", 1, 10},
     {"unknown type", "vardef x : Wurst", 164, "Wurst", 1, 12},
     {"array too large", "vardef a : Integer[4000, 4000]", 127, "", 1, 12},
+    {"a bound past any count", "vardef l : String[6148914691236517202]", 127, "", 1, 12},
     {"eleven dimensions", "vardef a : Integer[1,1,1,1,1,1,1,1,1,1,1]", 127, "", 1, 12},
     {"array parameter by value", "procedure P(a : Integer[3])\nendproc\n", 89, "", 1, 17},
     {"duplicate name", "vardef a : Integer\nvardef a : Real\n", 71, "a", 2, 8},
