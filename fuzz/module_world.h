@@ -9,6 +9,8 @@
 
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/language/external/external_calls.h"
+#include "engine/language/interpreter/core_solver.h"
 #include "engine/runtime/engine.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/database.h"
@@ -38,6 +40,18 @@ struct TModuleWorld {
     compiler = std::make_unique<TCvdCompiler>(*session);
     runner = std::make_unique<TCvdModuleRunner>(*compiler);
     runner->StepLimit = 20000;
+    // A script's Compile writes a program file beside any module it names:
+    // code nobody wrote must not write files wherever it likes.
+    compiler->Solver().OnCompileModule = nullptr;
+  }
+  // Runs the program under the step limit. The library procedures it
+  // declared go first: code nobody wrote must not call into the C library.
+  void Run() {
+    if (auto* external = dynamic_cast<TCvdExternalCalls*>(&session->Services().ExternalCalls())) {
+      external->Clear();
+    }
+    TCvdVariant result;
+    (void)runner->Run(result);
   }
   ~TModuleWorld() {
     runner.reset();

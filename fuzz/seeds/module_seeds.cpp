@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
       "const M = -5;\nvardef a, b : Integer[3, 4]\nprocedure P(a: Integer; var b: Integer): Integer\n"
       " var c = a + 1\n if c > 2\n  exit\n end\n return c * 2\nendproc\nvar z = 2\nvar r = P(1, z)\n?r > 0/r := 0\n",
       "var t = \"x := 1\"\nvar x = 0\ndo _t\n.. comment\nexit .. done\n",
+      "var a = 2\ndef d = a * 10\nvar r = d\nlet d = 7\nvar t = \"e = a + 1\"\ndef _t\naggregates a, d\n"
+      "dllproc F(x: Integer as I2; var s: String as LPStr): Real as R4 LIBRARY 'none.so';\n",
+      "vardef l : String[1]\nl[0] := \"var q = 1\"\nvar rc = ExecProg(l)\nvar c = Compile('none.mod')\n",
   };
   auto& world = cvd::fuzz::ModuleWorld();
   for (size_t i = 0; i < std::size(texts); ++i) {

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!cvd::VerifyStatementCode(world.compiler->Code().Bytes())) std::abort();
   (void)cvd::ListStatementCode(world.compiler->Code().Bytes());
-  cvd::TCvdVariant result;
-  (void)world.runner->Run(result);
+  world.Run();
   return 0;
 }

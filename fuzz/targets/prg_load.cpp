@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (now != base) std::abort();  // the previous program is untouched
   } else {
     if (cvd::LoadProgramBytes(*world.compiler, now, "again.prg") != 0) std::abort();
-    cvd::TCvdVariant result;
-    (void)world.runner->Run(result);
+    world.Run();
   }
   while (!world.compiler->LoadedPrograms.empty()) (void)cvd::UnloadProgram(*world.compiler);
   return 0;

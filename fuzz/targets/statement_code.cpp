@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string saved(world.compiler->Code().Bytes());
   const int32_t savedCapacity = world.compiler->Code().Capacity();
   world.compiler->Code().Assign(std::move(code), capacity);
-  cvd::TCvdVariant result;
-  (void)world.runner->Run(result);
+  world.Run();
   world.compiler->Code().Assign(std::move(saved), savedCapacity);
   return 0;
 }

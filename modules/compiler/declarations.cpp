@@ -1,6 +1,7 @@
 // The declaring statements of the module compiler: variable and parameter
 // lists (vardef, dim and procedure headers), assignments that declare
-// (let, var, "!"), and constants.
+// (let, var, "!") and defined variables (def), constants, procedures of
+// shared libraries (dllproc) and the aggregate list.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/compiler/text_compiler.h"
+#include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
@@ -46,6 +48,13 @@ int32_t ElementSize(TMelloType type) {
     case mtBit: return 1;
     default: return 0;
   }
+}
+
+// The type a scalar takes for a value of Type: the value's own when a scalar
+// holds it, else Integer (a value of no type).
+TMelloType ScalarTypeOf(TMelloType type) {
+  const bool scalar = (type >= mtInteger && type <= mtOleObject) || type >= mtFirstClassId;
+  return scalar ? type : mtInteger;
 }
 
 class TTextCursor {
@@ -136,6 +145,9 @@ void TCvdCompiler::ParseVarList(std::string_view text, size_t& position, int32_t
       if (header.DimensionCount >= kMaxDeclaredDimensions) {
         return Fail(kErrArrayTooLarge, "", typeColumn);
       }
+      // A bound beyond what the cap lets even a bit array hold is refused
+      // before it is multiplied, so that the element count cannot overflow.
+      if (bound >= kMaxArrayBytes * 8) return Fail(kErrArrayTooLarge, "", typeColumn);
       elements *= bound + 1;
       const int64_t bytes = type == mtBit ? (elements + 7) / 8 : elements * size;
       if (bytes > kMaxArrayBytes) return Fail(kErrArrayTooLarge, "", typeColumn);
@@ -173,6 +185,24 @@ void TCvdCompiler::DeclareName(std::string_view name, int32_t column, uint16_t p
   if (procedure == 0) return;
   variables_.RecordLocalDeclaration(procedure, name, static_cast<uint16_t>(number));
   if (parameter) ++variables_.GetProcedure(procedure)->ParameterCount;
+  if (byReference) BindTrialTarget(static_cast<uint16_t>(number), type, header);
+}
+
+void TCvdCompiler::BindTrialTarget(uint16_t number, TMelloType type, const TCvdArrayHeader* header) {
+  // A by-reference parameter has no value of its own until a call binds
+  // it, so the body's trial evaluations would read nothing and fail. While
+  // the body compiles it shares a value of its declared type instead; the
+  // procedure's declaration keeps the reference flag, and each call binds
+  // its own variables from that.
+  TCvdVariable* variable = variables_.GetVariableObject(number);
+  if (variable == nullptr) return;
+  if (header != nullptr) {
+    TCvdArrayVariable target(variable->Name, *header, 0, variable->Module, type);
+    variable->BindTo(target);
+  } else {
+    TCvdSingleVariable target(variable->Name, 0, variable->Module, type);
+    variable->BindTo(target);
+  }
 }
 
 void TCvdCompiler::CompileLet(std::string_view argument, int32_t column) {
@@ -185,6 +215,9 @@ void TCvdCompiler::CompileLet(std::string_view argument, int32_t column) {
     return Fail(d.EvaluationError, os::WideToAnsi(solver_.ErrorText()), column);
   }
   uint16_t number = d.VariableNo;
+  if (number != 0 && !EnsureVariableKind(number, false, d.ValueType)) {
+    return Fail(kErrVariableExpected, d.Name, column);
+  }
   if (number == 0) {
     const int32_t declared = variables_.DeclareVariable(d.Name, false, d.ValueType);
     if (declared < 0) return Fail(-declared, d.Name, column);
@@ -247,6 +280,207 @@ void TCvdCompiler::CompileConst(std::string_view argument, int32_t column) {
     return Fail(-number, -number == kErrTypeMismatch ? os::WideToAnsi(typeName) : std::string(name), column);
   }
   NothingAfter(argument.substr(position), column + static_cast<int32_t>(position));
+}
+
+bool TCvdCompiler::EnsureVariableKind(uint16_t number, bool defined, TMelloType type) {
+  TCvdVariable* variable = variables_.GetVariable(number);
+  if (variable == nullptr) return false;
+  if ((TCvdLanguageVariables::VariableKind(variable) == kDeclDefined) == defined) return true;
+  // Arrays, constants and aggregates keep what they are: only a scalar and
+  // a defined variable trade places.
+  if (!defined && TCvdLanguageVariables::VariableKind(variable) != kDeclDefined) return false;
+  if (defined && (TCvdLanguageVariables::VariableKind(variable) != kDeclScalar || variable->IsReference() ||
+                  variables_.IsReadOnly(number))) {
+    return false;
+  }
+  std::unique_ptr<TCvdVariable> replacement;
+  if (defined) {
+    replacement = std::make_unique<TCvdDefVariable>(variable->Name, TCvdDefinition{}, variable->Module);
+  } else {
+    replacement = std::make_unique<TCvdSingleVariable>(variable->Name, 0, variable->Module,
+                                                       ScalarTypeOf(type));
+  }
+  return variables_.ReplaceVariable(std::move(replacement), number) != 0;
+}
+
+void TCvdCompiler::CompileDef(std::string_view argument, int32_t column) {
+  TCvdVariableDefinition d;
+  coder_.ParseVariableDefinition(primary_, argument, d);
+  if (d.CompileError != 0) {
+    return Fail(d.CompileError, services_.ErrorText(), column + std::max(d.Position - 1, 0));
+  }
+  if (d.EvaluationError != 0) return Fail(d.EvaluationError, os::WideToAnsi(solver_.ErrorText()), column);
+  uint16_t number = d.VariableNo;
+  if (number != 0 && !EnsureVariableKind(number, true, 0)) {
+    return Fail(kErrVariableExpected, d.Name, column);
+  }
+  if (number == 0) {
+    TCvdDefinition definition{};
+    std::copy(d.Used.begin(), d.Used.end(), definition.begin());
+    const int32_t declared = variables_.DeclareDefined(d.Name, definition);
+    if (declared < 0) return Fail(-declared, d.Name, column);
+    number = static_cast<uint16_t>(declared);
+    if (coder_.CurrentProcedure != 0) {
+      number = static_cast<uint16_t>(
+          variables_.RecordLocalDeclaration(coder_.CurrentProcedure, d.Name, number));
+    }
+  }
+  // Defined now, so that the lines below see its type; defined again when
+  // the code runs, which gives a procedure's own variable its code.
+  variables_.RedefineVariable(number, d.Code);
+  Emit(code_.EmitOp(TCvdStatementOp::kLoadValue) && code_.EmitString(d.Code) &&
+       code_.EmitOp(TCvdStatementOp::kRedefine) && code_.EmitU16(number));
+}
+
+namespace {
+
+// The C-type names in declaration order: numbers 1 to 12.
+bool IsDllType(TMelloType type) { return type == mtInteger || type == mtFloat || type == mtString; }
+
+}  // namespace
+
+void TCvdCompiler::CompileDllProc(std::string_view argument, int32_t column) {
+  size_t position = 0;
+  TTextCursor in(argument, position);
+  auto at = [&] { return column + static_cast<int32_t>(in.Position()); };
+  const std::string_view name = in.Name();
+  if (name.empty()) return Fail(kErrSyntax, argument, column);
+
+  TMemberAttributes attributes;
+  attributes.Name = name;
+  attributes.Signature.emplace_back();  // the result
+  std::vector<uint8_t> kinds{tntNone};
+
+  // ": Type [as CType]" of a parameter or the result into Entry and Kind.
+  auto typeAndKind = [&](TMelloSignatureEntry& entry, uint8_t& kind) -> bool {
+    in.SkipBlanks();
+    const int32_t typeColumn = at();
+    const std::string_view typeName = in.Name();
+    const TMelloType type = TCvdCoderBase::TypeFromName(typeName);
+    if (!IsDllType(type)) {
+      Fail(kErrUnknownIdentifier, typeName.empty() ? argument.substr(in.Position(), 1) : typeName, typeColumn);
+      return false;
+    }
+    entry.Type = type;
+    kind = DefaultNativeType(type);
+    const size_t afterType = in.Position();
+    if (EqualsIgnoringCase(in.Name(), "as")) {
+      in.SkipBlanks();
+      const int32_t kindColumn = at();
+      const std::string_view kindName = in.Name();
+      const TCvdNativeType native = NativeTypeFromName(kindName);
+      if (native == tntNone) {
+        Fail(kErrUnknownIdentifier, kindName, kindColumn);
+        return false;
+      }
+      if (!NativeTypeAllowed(type, native)) {
+        Fail(kErrTypeMismatch, std::string(typeName) + "->" + std::string(kindName), kindColumn);
+        return false;
+      }
+      kind = native;
+    } else {
+      in.SetPosition(afterType);
+    }
+    return true;
+  };
+
+  if (in.Accept('(')) {
+    for (;;) {
+      TMelloSignatureEntry entry;
+      in.SkipBlanks();
+      const int32_t nameColumn = at();
+      std::string_view parameter = in.Name();
+      if (EqualsIgnoringCase(parameter, "var")) {
+        entry.Mode = 2;
+        parameter = in.Name();
+      }
+      if (parameter.empty()) return Fail(kErrSyntax, argument, nameColumn);
+      entry.Name = parameter;
+      if (!in.Accept(':')) return Fail(kErrExpected, ":", at());
+      uint8_t kind = tntNone;
+      if (!typeAndKind(entry, kind)) return;
+      attributes.Signature.push_back(std::move(entry));
+      kinds.push_back(kind);
+      if (in.Accept(';')) continue;
+      if (in.Accept(')')) break;
+      return Fail(kErrExpected, ")", at());
+    }
+  }
+  if (in.Accept(':')) {
+    if (!typeAndKind(attributes.Signature[0], kinds[0])) return;
+  }
+  in.SkipBlanks();
+  const size_t beforeWord = in.Position();
+  if (!EqualsIgnoringCase(in.Name(), "LIBRARY")) {
+    return Fail(kErrExpected, "LIBRARY", column + static_cast<int32_t>(beforeWord));
+  }
+  in.SkipBlanks();
+  if (position >= argument.size() || (argument[position] != '\'' && argument[position] != '"')) {
+    return Fail(kErrExpected, "'", at());
+  }
+  const char quote = argument[position];
+  const size_t close = argument.find(quote, position + 1);
+  if (close == std::string_view::npos) return Fail(kErrExpected, "'", column + static_cast<int32_t>(argument.size()));
+  const std::string_view library = argument.substr(position + 1, close - position - 1);
+  position = close + 1;
+  in.SkipBlanks();
+  if (position < argument.size() && argument[position] == ';') ++position;
+  in.SkipBlanks();
+  if (position < argument.size() && argument.substr(position, 2) != "..") {
+    return Fail(kErrExpected, ";", at());
+  }
+  attributes.MinArgs = static_cast<int32_t>(attributes.Signature.size() - 1);
+  auto* external = dynamic_cast<TCvdExternalCalls*>(&services_.ExternalCalls());
+  if (external == nullptr) return Fail(kErrNotSupported, name, column);
+  // The library name goes as written: where a name is looked for, and what
+  // a name of another system's form finds, is the external calls' affair.
+  if (external->AddFunction(attributes, library, kinds) == 0) {
+    return Fail(kErrDuplicateIdentifier, name, column);
+  }
+}
+
+void TCvdCompiler::CompileAggregates(std::string_view argument, int32_t column) {
+  // The expressions are cut at the commas outside brackets and quotes.
+  std::vector<std::pair<std::string_view, int32_t>> items;
+  size_t start = 0;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i <= argument.size(); ++i) {
+    const char c = i < argument.size() ? argument[i] : ',';
+    if (quote != 0) {
+      if (c == quote || i == argument.size()) quote = 0;
+      if (i < argument.size()) continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ',' && (depth == 0 || i == argument.size())) {
+      items.emplace_back(argument.substr(start, i - start), column + static_cast<int32_t>(start));
+      start = i + 1;
+    }
+  }
+  std::vector<std::string> codes;
+  for (auto [text, at] : items) {
+    int32_t textColumn = at;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+      text.remove_prefix(1);
+      ++textColumn;
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == ';')) text.remove_suffix(1);
+    if (text.empty()) return Fail(kErrExpected, ",", textColumn);
+    std::string code;
+    if (!CompileConditionCode(text, textColumn, code)) return;
+    if (code.empty()) return Fail(kErrExpected, ",", textColumn);
+    codes.push_back(std::move(code));
+  }
+  if (!Emit(code_.EmitOp(TCvdStatementOp::kAggregates))) return;
+  for (const std::string& code : codes) {
+    if (!Emit(code_.EmitString(code))) return;
+  }
+  Emit(code_.EmitString({}));
 }
 
 }  // namespace cvd

@@ -27,9 +27,11 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
+#include "engine/storage/access/db_context.h"
 #include "modules/compiler/keywords.h"
 #include "modules/compiler/script_class.h"
 #include "platform/os/text_codec.h"
@@ -150,6 +152,7 @@ void TCvdCompiler::ReportRuntimeError(int code, std::string_view argument, uint1
 
 void TCvdCompiler::UnregisterProgram() {
   UnregisterClasses();
+  if (auto* external = dynamic_cast<TCvdExternalCalls*>(&services_.ExternalCalls())) external->Clear();
   variables_.ClearProcedures();
   variables_.ClearModules();
   code_.Clear();
@@ -367,11 +370,11 @@ void TCvdCompiler::CompileLine(std::string_view line, int32_t column) {
   argument = TrimRight(argument);
   if (!argument.empty() && argument.front() == '_') {
     // A dynamic argument: the text is computed at run time.
-    if (keyword != kKwDo) return Fail(kErrCommandNotAllowed, line, column);
+    if (keyword != kKwDo && keyword != kKwDef) return Fail(kErrCommandNotAllowed, line, column);
     std::string code;
     if (!CompileConditionCode(argument.substr(1), argumentColumn + 1, code)) return;
     Emit(code_.EmitOp(TCvdStatementOp::kStringExpression) && code_.EmitString(code) &&
-         code_.EmitOp(TCvdStatementOp::kDoDynamic));
+         code_.EmitOp(keyword == kKwDo ? TCvdStatementOp::kDoDynamic : TCvdStatementOp::kDeclareDynamic));
     return;
   }
   CompileStatement(keyword, argument, argumentColumn);
@@ -406,6 +409,19 @@ void TCvdCompiler::CompileStatement(uint8_t keyword, std::string_view argument, 
       return;
     }
     case kKwConst: return CompileConst(argument, column);
+    case kKwDef: return CompileDef(argument, column);
+    case kKwDllProc: return CompileDllProc(argument, column);
+    case kKwAggregates: return CompileAggregates(argument, column);
+    case kKwData:
+    case kKwEpilog:
+    case kKwFooter:
+    case kKwGroup:
+    case kKwHeader:
+    case kKwProlog:
+    case kKwGroupHeader:
+    case kKwGroupFooter:
+      // Sections belong to jobs; a module has none.
+      return Fail(kErrReportSections, "", statementColumn_);
     case kKwInclude: return CompileInclude(argument, column);
     case kKwUses: return CompileUses(argument, column);
     case kKwModule:

@@ -116,6 +116,32 @@ class TCvdCompiler {
   // A text on its own as the only module of a fresh program (Reset first).
   // 0 or the positive error code.
   int16_t CompileDirect(const TCvdTextChunkList& text, std::string_view name);
+  // The module file FileName (".mod" added without an extension) into the
+  // current program, as a caller names it: a path the caller chose, read as
+  // it is, else found in a search path by its file name. Compiled when it
+  // is not yet, made visible when it is; a module being compiled is a cycle
+  // (166). Relation becomes the primary relation of its expressions,
+  // ClassName (when not empty) the class they are compiled for. 0 or the
+  // positive error code, recorded in the first-error record.
+  int16_t CompileModuleFile(std::string_view fileName, uint16_t relation, std::string_view className);
+  // The module-use pair of the coder's and the solver's ExecMacro: makes the
+  // module of that file name visible (false when there is none) until the
+  // matching EndUseModule puts the visible modules back as they were.
+  bool UseModule(std::string_view fileName);
+  void EndUseModule();
+
+  // ---- the run state ----
+  // Clears what a run leaves behind (the code buffer, the debugger state,
+  // the current position, the exit, module and strict-typing flags, the
+  // session's program-stop flag and the errors). Save: pushes the state on
+  // the engine stack first, as two blocks, for RestoreRunState(true).
+  // TCvdRunStateScope is the only caller that saves.
+  void ResetRunState(bool save);
+  // Pop: takes the two blocks ResetRunState(true) pushed off the engine
+  // stack and restores that state; without it the debugger state and the
+  // current position are cleared.
+  void RestoreRunState(bool pop);
+
   // A module text split into lines as the text reader would cut them.
   static TCvdTextChunkList SplitLines(std::string_view text);
 
@@ -153,7 +179,16 @@ class TCvdCompiler {
   TCvdLanguageVariables& Variables() const noexcept { return variables_; }
   // The context expressions see; nullptr is the session's default one.
   TCvdDbContext* DbContext() const noexcept { return context_; }
+  // Installs Context for a while (borrowed) and answers the one before,
+  // which the caller puts back.
   TCvdDbContext* SetDbContext(TCvdDbContext* context) noexcept;
+  // Frees the compiler's own context and keeps Context as its own (nullptr:
+  // the session's default one from now on).
+  void SetDbContext(std::unique_ptr<TCvdDbContext> context);
+  // Makes a new own context named "Compiler_Context" holding every open
+  // relation of the session, Relation its primary, and hands the own one
+  // before it to the caller (who may give it back through SetDbContext).
+  std::unique_ptr<TCvdDbContext> OpenCompilerContext(uint16_t relation);
   uint16_t PrimaryRelation() const noexcept { return primary_; }
   void SetPrimaryRelation(uint16_t handle) noexcept { primary_ = handle; }
   std::string CurrentModuleName() const;
@@ -186,6 +221,11 @@ class TCvdCompiler {
   bool AtBreakPoint() const;
 
   bool IsConsistent() const;
+
+  // Makes variable Number a defined variable (Defined) or a scalar of Type
+  // when it is the other one of the two; false when it is neither or the
+  // slot is empty.
+  bool EnsureVariableKind(uint16_t number, bool defined, TMelloType type);
 
  private:
   struct TBlock {
@@ -260,8 +300,18 @@ class TCvdCompiler {
                     bool parameter);
   void DeclareName(std::string_view name, int32_t column, uint16_t procedure, bool parameter,
                    bool byReference, TMelloType type, const TCvdArrayHeader* header);
+  // Gives the by-reference variable Number a value of its own to share
+  // while its procedure's body compiles.
+  void BindTrialTarget(uint16_t number, TMelloType type, const TCvdArrayHeader* header);
   void CompileLet(std::string_view argument, int32_t column);
   void CompileConst(std::string_view argument, int32_t column);
+  // A defined variable: its code is kept in the variable and evaluated
+  // wherever the variable is read.
+  void CompileDef(std::string_view argument, int32_t column);
+  // A procedure of a shared library, entered in the session's external
+  // calls; no statement code.
+  void CompileDllProc(std::string_view argument, int32_t column);
+  void CompileAggregates(std::string_view argument, int32_t column);
 
   // ---- module references (module_references.cpp) ----
   void CompileInclude(std::string_view argument, int32_t column);
@@ -322,6 +372,42 @@ class TCvdCompiler {
   int nestedTexts_ = 0;
   std::vector<TMelloType> classes_;  // registered by this compiler
   std::string textRoot_;
+  std::unique_ptr<TCvdDbContext> ownContext_;
+  std::vector<std::vector<uint16_t>> usedModules_;  // visible lists UseModule saved
+};
+
+// ResetRunState for a scope, undone when the scope ends on whatever path
+// (an error, an exception): the saved state comes off the engine stack,
+// and whatever the scope left above it on the stack goes first.
+class TCvdRunStateScope {
+ public:
+  TCvdRunStateScope(TCvdCompiler& compiler, bool save);
+  ~TCvdRunStateScope();
+  TCvdRunStateScope(const TCvdRunStateScope&) = delete;
+  TCvdRunStateScope& operator=(const TCvdRunStateScope&) = delete;
+
+ private:
+  TCvdCompiler& compiler_;
+  bool save_;
+  size_t mark_;
+};
+
+// Sets the compiler's code buffer aside for a scope, with an empty one in
+// its place, and puts it back when the scope ends. The bytes stay in this
+// object, not copied, so that a run that is reading them when it calls
+// into the scope finds them where they were afterwards; the recorded
+// capacity and the session's break-check flag go on the engine stack.
+class TCvdCodeScope {
+ public:
+  explicit TCvdCodeScope(TCvdCompiler& compiler);
+  ~TCvdCodeScope();
+  TCvdCodeScope(const TCvdCodeScope&) = delete;
+  TCvdCodeScope& operator=(const TCvdCodeScope&) = delete;
+
+ private:
+  TCvdCompiler& compiler_;
+  TCvdCodeBuffer saved_;
+  size_t mark_;
 };
 
 }  // namespace cvd

@@ -20,7 +20,9 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
 #include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/local_session.h"
 #include "modules/compiler/module_compiler.h"
 
 namespace cvd {
@@ -278,6 +280,105 @@ void TCvdCompiler::CompileModuleFile(std::string_view fileName, int readerFlag, 
   variables_.EndModule(TCvdReportBlock{}, {}, {});
   CurrentModule = outerModule;
   ModuleFlag = moduleFlag;
+}
+
+int16_t TCvdCompiler::CompileModuleFile(std::string_view fileName, uint16_t relation,
+                                        std::string_view className) {
+  ClearError();
+  const int32_t line = CurrentLine;
+  CurrentLine = 0;  // errors before the text's first line name no line
+  auto failed = [&](int code, std::string_view argument) {
+    Fail(code, argument, 0);
+    const std::string file = std::exchange(CurrentFile, std::string(fileName));
+    ReportCompileError();
+    CurrentFile = file;
+    CurrentLine = line;
+    return errorCode_;
+  };
+  std::string named(fileName);
+  if (!HasExtension(named)) named += ".mod";
+  const std::string file(FilePart(named));
+  const std::string_view extension = std::string_view(file).substr(file.rfind('.'));
+  if (CompareShortText(extension, ".job") == 0 || CompareShortText(extension, ".txt") == 0) {
+    return failed(kErrNotSupported, fileName);
+  }
+  TMelloType classId = 0;
+  if (!className.empty()) {
+    classId = TCvdCoderBase::TypeFromName(className);
+    if (classId < mtFirstClassId) return failed(kErrUnknownType, className);
+  }
+  uint16_t module = 0;
+  for (uint16_t m = 1; m <= variables_.ModuleCount() && module == 0; ++m) {
+    if (CompareShortText(FilePart(variables_.GetModule(m)->Name), file) == 0) module = m;
+  }
+  if (module != 0) {
+    const TCvdModuleRec* rec = variables_.GetModule(module);
+    if (rec->State == kModuleCompiling) return failed(kErrModuleCycle, fileName);
+    if (rec->State == kModuleCompiled) {
+      if (!variables_.IsModuleVisible(module)) variables_.InsertVisibleModule(module);
+      CurrentLine = line;
+      return 0;
+    }
+  }
+  // The caller chose this path: it is read as it is. Only when it is not
+  // there do the search paths come in, each with the file name alone.
+  TCvdRamText& ramText = services_.LanguageFactory().RamText();
+  TCvdTextChunkList text;
+  std::string path = named;
+  int16_t rc = ReadTextChunks(ramText, path, text, 0, static_cast<int>(kMaxChunkLength) + 1);
+  for (size_t i = 0; rc != 0 && i < SearchPaths.size(); ++i) {
+    std::string candidate;
+    if (!ResolveInside(SearchPaths[i], SearchPaths[i], file, candidate)) continue;
+    text.clear();
+    if (ReadTextChunks(ramText, candidate, text, 0, static_cast<int>(kMaxChunkLength) + 1) == 0) {
+      rc = 0;
+      path = std::move(candidate);
+    }
+  }
+  if (rc != 0) return failed(rc, fileName);
+  if (module == 0) {
+    int16_t error = 0;
+    module = variables_.AddModule(file, path, error, kModulePlain);
+    if (module == 0) return failed(error != 0 ? error : kErrOutOfMemory, fileName);
+  }
+  variables_.GetModule(module)->Path = path.substr(0, 255);
+
+  // What the module's compile changes of the compiler's state comes back,
+  // whatever ends it.
+  struct TModuleState {
+    TCvdCompiler& Compiler;
+    uint16_t Primary;
+    uint16_t Module;
+    bool ModuleFlag;
+    bool Strict;
+    std::string File;
+    int32_t Line;
+    std::string Root;
+    ~TModuleState() {
+      Compiler.primary_ = Primary;
+      Compiler.CurrentModule = Module;
+      Compiler.ModuleFlag = ModuleFlag;
+      Compiler.solver_.SetStrictTypes(Strict);
+      Compiler.CurrentFile = File;
+      Compiler.CurrentLine = Line;
+      Compiler.textRoot_ = Root;
+    }
+  } saved{*this, primary_, CurrentModule, ModuleFlag, solver_.SetStrictTypes(false), CurrentFile, line,
+          textRoot_};
+  primary_ = relation;
+  CurrentModule = module;
+  ModuleFlag = true;
+  session_.ProgramStopped = false;
+  textRoot_ = DirectoryPart(path);
+  variables_.BeginModule(module);
+  // Nested: the text's end opcode goes, so that the next module's code
+  // follows directly.
+  ++nestedTexts_;
+  CompileText(static_cast<uint16_t>(classId), text, path, true, true);
+  --nestedTexts_;
+  if (errorCode_ == 0) code_.DropLast();
+  variables_.EndModule(TCvdReportBlock{}, {}, {});
+  return errorCode_;
 }
 
 }  // namespace cvd

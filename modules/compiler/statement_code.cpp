@@ -209,9 +209,10 @@ int32_t TCvdStatementReader::JumpTarget() {
 
 namespace {
 
+// Opcode 28's operand is a definition's code, listed by its length like
+// every other code.
 bool IsText(uint8_t op) {
   return op == static_cast<uint8_t>(TCvdStatementOp::kLoadText) ||
-         op == static_cast<uint8_t>(TCvdStatementOp::kLoadValue) ||
          op == static_cast<uint8_t>(TCvdStatementOp::kFont) ||
          op == static_cast<uint8_t>(TCvdStatementOp::kSetFont);
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cvd {
 
@@ -112,6 +113,11 @@ class TCvdCodeBuffer {
   void Assign(std::string bytes, int32_t capacity);
 
   bool IsConsistent() const;
+  // Exchanges the contents (each string keeps its storage).
+  void Swap(TCvdCodeBuffer& other) noexcept {
+    bytes_.swap(other.bytes_);
+    std::swap(capacity_, other.capacity_);
+  }
 
  private:
   std::string bytes_;

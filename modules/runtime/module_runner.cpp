@@ -15,8 +15,10 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
+#include "engine/storage/access/db_context.h"
 #include "modules/compiler/module_compiler.h"
 #include "modules/compiler/statement_code.h"
+#include "modules/runtime/program_build.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -70,17 +72,100 @@ class TStepOver {
 
 bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
 
+constexpr uint32_t kBreakPollSteps = 256;
+
 }  // namespace
 
 TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
     : Sleep([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }), compiler_(compiler) {
-  compiler.Solver().OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context,
-                                                TCvdVariant& result, uint16_t procedure) {
-    return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
-  };
+  InstallHooks();
 }
 
-TCvdModuleRunner::~TCvdModuleRunner() { compiler_.Solver().OnExecuteProcedure = nullptr; }
+TCvdModuleRunner::~TCvdModuleRunner() {
+  TCvdCoreSolver& solver = compiler_.Solver();
+  solver.OnExecuteProcedure = nullptr;
+  solver.OnCompileModule = nullptr;
+  solver.OnRunProgram = nullptr;
+  solver.OnEnterModule = nullptr;
+  solver.OnLeaveModule = nullptr;
+  compiler_.Coder().OnEnterModule = nullptr;
+  compiler_.Coder().OnLeaveModule = nullptr;
+}
+
+void TCvdModuleRunner::InstallHooks() {
+  TCvdCoreSolver& solver = compiler_.Solver();
+  solver.OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context, TCvdVariant& result,
+                                     uint16_t procedure) {
+    return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
+  };
+  solver.OnCompileModule = [this](std::u16string_view fileName) {
+    return CompileModuleOnDemand(compiler_, os::WideToAnsi(fileName));
+  };
+  solver.OnRunProgram = [this](std::u16string_view text) { return ExecText(os::WideToAnsi(text)); };
+  auto enter = [this](std::string_view fileName) { return compiler_.UseModule(fileName); };
+  auto leave = [this] { compiler_.EndUseModule(); };
+  solver.OnEnterModule = enter;
+  solver.OnLeaveModule = leave;
+  compiler_.Coder().OnEnterModule = enter;
+  compiler_.Coder().OnLeaveModule = leave;
+}
+
+int16_t TCvdModuleRunner::ExecText(std::string_view text) {
+  // A trial evaluation acts on nothing; a compile in the middle of another
+  // would also wreck the outer one's state.
+  if (compiler_.Solver().CheckOnly()) return 0;
+  TCvdServices& services = compiler_.Services();
+  TCvdCodeScope code(compiler_);
+  struct TStoreAside {
+    TCvdLanguageVariables& Variables;
+    explicit TStoreAside(TCvdLanguageVariables& variables) : Variables(variables) {
+      Variables.PushModuleState();
+      Variables.PushVariableState();
+    }
+    ~TStoreAside() {
+      Variables.PopVariableState();
+      Variables.PopModuleState();
+    }
+    TStoreAside(const TStoreAside&) = delete;
+    TStoreAside& operator=(const TStoreAside&) = delete;
+  } aside(compiler_.Variables());
+  TCvdRunStateScope state(compiler_, true);
+  // The text's module numbers start afresh: line markers would meet the
+  // breakpoints of the program's modules of the same numbers.
+  struct TDebugInfoOff {
+    TCvdCompiler& Compiler;
+    bool Saved;
+    ~TDebugInfoOff() { Compiler.DebugInfo = Saved; }
+  } debugOff{compiler_, std::exchange(compiler_.DebugInfo, false)};
+  TCvdDbContext context(&compiler_.Session());
+  context.OpenAllRelations(static_cast<int16_t>(compiler_.PrimaryRelation()), "ExecText");
+  struct TContextBack {
+    TCvdCompiler& Compiler;
+    TCvdDbContext* Previous;
+    ~TContextBack() { Compiler.SetDbContext(Previous); }
+  } back{compiler_, compiler_.SetDbContext(&context)};
+
+  int16_t rc = 0;
+  TCvdLanguageVariables& variables = compiler_.Variables();
+  int16_t error = 0;
+  const uint16_t module = variables.AddModule("_ExecText.mod", "", error, kModulePlain);
+  if (module == 0) return error != 0 ? error : static_cast<int16_t>(kErrOutOfMemory);
+  variables.BeginModule(module);
+  compiler_.CurrentModule = module;
+  try {
+    rc = compiler_.CompileText(0, TCvdCompiler::SplitLines(text), "", false, false);
+    if (rc == 0) {
+      TCvdVariant result;
+      rc = static_cast<int16_t>(-Execute(0, 1, result));
+    }
+  } catch (...) {
+    rc = static_cast<int16_t>(CurrentFailure().Code);
+  }
+  variables.EndModule(TCvdReportBlock{}, {}, {});
+  compiler_.ClearError();
+  services.ClearError();
+  return rc;
+}
 
 bool TCvdModuleRunner::EvaluateCode(uint16_t object, std::string_view code, TCvdVariant& value) {
   TCvdCoreSolver& solver = compiler_.Solver();
@@ -138,8 +223,16 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
   auto fail = [&](int code, std::string_view argument = {}) { compiler_.SetError(code, argument); };
 
   bool running = true;
+  // The user's break is an atomic exchange: polled every kBreakPollSteps
+  // opcodes, it still ends a run within microseconds and costs the loop
+  // nothing to speak of.
+  uint32_t untilPoll = 0;
   while (running && !compiler_.ExitFlag) {
-    if (session.ProgramStopped || session.UserBreakPressed()) break;
+    if (session.ProgramStopped) break;
+    if (untilPoll-- == 0) {
+      untilPoll = kBreakPollSteps - 1;
+      if (session.UserBreakPressed()) break;
+    }
     if (StepLimit > 0 && ++steps_ > StepLimit) break;
     if (r.AtEnd()) {
       fail(kErrCommandNotAllowed);  // ran off the code: it is damaged
@@ -157,6 +250,8 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
           case TCvdStatementOp::kAssign: {
             const uint16_t variable = r.U16();
             if (!r.Ok()) break;
+            // A def run earlier may have made the variable a defined one.
+            compiler_.EnsureVariableKind(variable, false, current.ValueType());
             uint16_t error = 0;
             solver.AssignVariable(variable, current, error);
             if (IsEngineError(error)) fail(error, os::WideToAnsi(solver.ErrorText()));
@@ -200,9 +295,44 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             compiler_.ExitFlag = true;
             running = false;
             break;
-          case TCvdStatementOp::kLoadValue:
-            SetVariantString(current, os::AnsiToWide(r.String()), false);
+          case TCvdStatementOp::kLoadValue: {
+            // A definition's code: one character per byte, as a defined
+            // variable hands its code out.
+            const std::string_view text = r.String();
+            SetVariantString(current, std::u16string(text.begin(), text.end()), false);
+            for (char16_t& c : current.MutableText()) c = static_cast<char16_t>(static_cast<uint8_t>(c));
             break;
+          }
+          case TCvdStatementOp::kRedefine: {
+            const uint16_t variable = r.U16();
+            if (!r.Ok()) break;
+            if (!compiler_.EnsureVariableKind(variable, true, 0)) {
+              fail(kErrVariableExpected);
+              break;
+            }
+            std::string code;
+            for (const char16_t c : current.Text()) code.push_back(static_cast<char>(c));
+            compiler_.Variables().RedefineVariable(variable, code);
+            break;
+          }
+          case TCvdStatementOp::kDeclareDynamic: {
+            std::string text = os::WideToAnsi(stringRegister);
+            if (text.size() > 255) text.resize(255);
+            TCvdRelationSet used{};
+            uint16_t error = 0;
+            // The variable belongs to the module whose code declares it, so
+            // that the module's names find it.
+            struct TModuleBack {
+              TCvdLanguageVariables& Variables;
+              uint16_t Module;
+              ~TModuleBack() { Variables.SetCurrentModule(Module); }
+            } back{compiler_.Variables(), compiler_.Variables().CurrentModule()};
+            if (compiler_.CurrentModule != 0) back.Variables.SetCurrentModule(compiler_.CurrentModule);
+            compiler_.Coder().DeclareVariable(compiler_.PrimaryRelation(), text, used, error);
+            if (IsEngineError(error)) fail(error, compiler_.Services().ErrorText());
+            break;
+          }
+          case TCvdStatementOp::kAggregates: MarkAggregates(r); break;
           case TCvdStatementOp::kReturn:
             result = current;
             running = false;
@@ -279,6 +409,23 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     session.ProgramStopped = true;
   }
   return static_cast<int16_t>(-error);
+}
+
+void TCvdModuleRunner::MarkAggregates(TCvdStatementReader& r) {
+  // Only the listed aggregates accumulate from here on; each code names
+  // its aggregate's variable in its first element.
+  TCvdLanguageVariables& variables = compiler_.Variables();
+  const std::vector<uint16_t> numbers = variables.AggregateNumbers();
+  for (const uint16_t n : numbers) {
+    if (auto* f = dynamic_cast<TCvdStatisticFunction*>(variables.GetVariableObject(n))) f->FlagB = 0;
+  }
+  for (;;) {
+    const std::string_view code = r.String();
+    if (!r.Ok() || code.empty()) return;
+    if (code.size() < 3) continue;
+    const auto number = static_cast<uint16_t>(static_cast<uint8_t>(code[1]) | static_cast<uint8_t>(code[2]) << 8);
+    if (auto* f = dynamic_cast<TCvdStatisticFunction*>(variables.GetVariable(number))) f->FlagB = 1;
+  }
 }
 
 void TCvdModuleRunner::DebugPause() {

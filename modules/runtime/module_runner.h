@@ -30,12 +30,13 @@ namespace cvd {
 
 class TCvdCompiler;
 class TCvdDbContext;
+class TCvdStatementReader;
 
 inline constexpr int kMaxHandlers = 64;
 
 class TCvdModuleRunner {
  public:
-  // Installs the solver's user-procedure hook; the destructor removes it.
+  // Installs the hooks (InstallHooks); the destructor removes them.
   explicit TCvdModuleRunner(TCvdCompiler& compiler);
   ~TCvdModuleRunner();
   TCvdModuleRunner(const TCvdModuleRunner&) = delete;
@@ -58,6 +59,19 @@ class TCvdModuleRunner {
   // call expression ("Name(args)"): 0 or the negated error; Result its value.
   int16_t CallByText(std::string_view callText, TCvdVariant& result);
 
+  // Compiles Text (lines) for immediate execution and runs it: the
+  // program's code, symbol tables and run state wait aside and come back
+  // whatever happens; the text sees only what it declares itself, in a
+  // context of every open relation. 0 or the positive error code of the
+  // compile or the run (the compiler's error is cleared again, so that a
+  // run that called it goes on). In a trial evaluation nothing runs (0).
+  int16_t ExecText(std::string_view text);
+  // Gives the session's solver and coder the routes into this runner and
+  // its compiler: user procedure calls, Compile (a module compiled on
+  // demand), immediate execution of texts (ExecProg and its kin) and the
+  // module-use pair of ExecMacro.
+  void InstallHooks();
+
   // Opcodes a run (Run, CallByText) may take before it ends as if the user
   // had broken it off; 0 for no limit. For harnesses that run code nobody
   // wrote, so that a loop that never ends still ends.
@@ -74,6 +88,8 @@ class TCvdModuleRunner {
   std::function<void()> Sleep;
 
  private:
+  // Opcode 38: the aggregates of the list accumulate, no other does.
+  void MarkAggregates(TCvdStatementReader& r);
   // Compiles and runs the statement list Text (opcode 13).
   void ExecuteStatementText(uint16_t object, std::string_view text, TCvdVariant& value);
 

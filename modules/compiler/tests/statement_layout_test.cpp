@@ -52,6 +52,10 @@ const TLayoutCase kLayouts[] = {
      "procedure P(a: Integer): Integer\n if a > 1\n  exit\n end\n return a * 2\nendproc\n",
      "    1 jump ->32\n    6 cond [6]\n   15 jumpfalse ->21\n   20 exit\n   21 expr [6]\n"
      "   30 return\n   31 end\n   32 end\n"},
+    {"def, a dllproc and aggregates",
+     "var x = 1\ndef d = x\ndllproc labs(n: Integer): Integer LIBRARY 'libc.so.6'\naggregates x, d\n",
+     "    1 expr [2]\n    6 assign 1\n    9 value [3]\n   15 redefine 2\n   18 aggregates [3] [3]\n"
+     "   31 end\n"},
     {"one-line conditional", "var x = 1\n?x > 0/x := 5\n",
      "    1 expr [2]\n    6 assign 1\n    9 cond [6]\n   18 jumpfalse ->32\n   23 expr [6]\n"
      "   32 end\n"},

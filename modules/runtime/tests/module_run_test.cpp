@@ -3,6 +3,10 @@
 // program-stop flag and a table's records read from a procedure.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/sql_session.h"
@@ -197,6 +201,134 @@ TEST_F(ModuleRun, ProceduresReadTheRecordsOfARealTable) {
   std::vector<std::string> values;
   for (int16_t r = current.First(); r == 0; r = current.Next()) values.push_back(Call("Stock(2)"));
   EXPECT_EQ(values, (std::vector<std::string>{"1600", "-1", "2000"}));
+}
+
+// The user's break (another thread's request) ends a loop that never ends
+// by itself, without an error.
+TEST_F(ModuleRun, TheUsersBreakEndsAnEndlessLoopWithoutAnError) {
+  ASSERT_EQ(Compile("var x = 0\nwhile 1 > 0\n x := x + 1\nend\n"), 0);
+  runner_->StepLimit = 500'000'000;  // a run the break missed still ends
+  std::thread breaker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session_->RequestUserBreak();
+  });
+  TCvdVariant result;
+  const int16_t rc = runner_->Run(result);
+  breaker.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(session_->ProgramStopped);
+  EXPECT_NE(Value("x"), "0");
+  const int64_t passes = std::stoll(Value("x"));
+  EXPECT_LT(passes * 5, 500'000'000);  // the break, not the limit, ended it
+}
+
+// A by-reference parameter read inside an expression: the body's trial
+// evaluations see a value of the declared type, the calls the caller's.
+TEST_F(ModuleRun, ByReferenceParametersReadInExpressionsCompileAndReachTheCaller) {
+  ASSERT_EQ(CompileAndRun("procedure Bump(var a: Integer; step: Integer)\n a := a + step\nendproc\n"
+                          "procedure Twice(var t: String): Integer\n t := t + t\n return Length(t) * 2\nendproc\n"
+                          "procedure Head(var v: Integer[3]): Integer\n v[1] := v[0] + 5\n return v[1] * 10\nendproc\n"
+                          "var x = 4\nBump(x, 3)\nBump(x, x)\n"
+                          "var s = \"ab\"\nvar n = Twice(s)\n"
+                          "vardef w : Integer[3]\nw[0] := 2\nvar h = Head(w)\nvar w1 = w[1]\n"),
+            0);
+  EXPECT_EQ(Value("x"), "14");
+  EXPECT_EQ(Value("s"), "abab");
+  EXPECT_EQ(Value("n"), "8");
+  EXPECT_EQ(Value("h"), "70");
+  EXPECT_EQ(Value("w1"), "7");
+}
+
+// def keeps the code, not a value: each read evaluates it again. let and
+// def trade a variable between the two kinds at run time as well.
+TEST_F(ModuleRun, DefinedVariablesEvaluateTheirCodeWhereverTheyAreRead) {
+  ASSERT_EQ(CompileAndRun("var a = 2\ndef d = a * 10\nvar r1 = d\na := 3\nvar r2 = d\n"
+                          "procedure P(n: Integer): Integer\n def q = n + 1\n n := n * 2\n return q * 2\nendproc\n"
+                          "var r3 = P(4)\n"
+                          "let d = 7\nvar r4 = d + 1\n"
+                          "var e = 0\ndef e = a + 100\nvar r5 = e\n"
+                          "var t = \"f = a * a\"\ndef _t\n"),
+            0);
+  EXPECT_EQ(Value("r1"), "20");
+  EXPECT_EQ(Value("r2"), "30");
+  EXPECT_EQ(Value("r3"), "18");  // q reads n as it is when q is read
+  EXPECT_EQ(Value("r4"), "8");
+  EXPECT_EQ(Value("r5"), "103");
+  EXPECT_EQ(Value("f"), "9");
+  // The run again: the def in front of the let makes d a defined variable
+  // again, the let a scalar.
+  TCvdVariant result;
+  compiler_->Variables().SetVariableValue(compiler_->Variables().FindVariable("a"), [] {
+    TCvdVariant v;
+    SetVariantInteger(v, false, 5);
+    return v;
+  }());
+  ASSERT_EQ(runner_->Run(result), 0);
+  EXPECT_EQ(Value("r1"), "20");
+  EXPECT_EQ(Value("d"), "7");
+}
+
+// dllproc declares procedures of a real shared library; the trial
+// evaluation calls nothing, the run calls the library.
+TEST_F(ModuleRun, LibraryProceduresDeclaredByDllprocAreCalledWhenTheCodeRuns) {
+  ASSERT_EQ(CompileAndRun("dllproc labs(n: Integer as I8): Integer as I8 LIBRARY 'libc.so.6'\n"
+                          "dllproc strlen(s: String as LPStr): Integer as U8 LIBRARY \"libc.so.6\";\n"
+                          "dllproc abs(n: Integer) : Integer LIBRARY 'libc.so.6' .. as I4\n"
+                          "var k = labs(-42)\nvar m = strlen(\"abcde\")\nvar j = abs(-7) + 1\n"),
+            0);
+  EXPECT_EQ(Value("k"), "42");
+  EXPECT_EQ(Value("m"), "5");
+  EXPECT_EQ(Value("j"), "8");
+  auto& external = dynamic_cast<TCvdExternalCalls&>(session_->Services().ExternalCalls());
+  ASSERT_EQ(external.FunctionCount(), 3);
+  const TCvdExternalFunction* strlenFunction = external.Function(2);
+  ASSERT_NE(strlenFunction, nullptr);
+  EXPECT_EQ(strlenFunction->Kinds, (std::vector<uint8_t>{tntU8, tntLPStr}));
+  EXPECT_EQ(external.Function(3)->Kinds, (std::vector<uint8_t>{tntI4, tntI4}));
+
+  // A name of another system's form is kept as written; finding it is the
+  // external calls' affair, and a library that is not there fails the call,
+  // not the compile.
+  ASSERT_EQ(Compile("dllproc GetTickCount : Integer LIBRARY 'kernel32.dll'\nvar t = GetTickCount()\n"), 0);
+  ASSERT_EQ(external.FunctionCount(), 1);
+  EXPECT_EQ(external.Libraries().at(0).Name, "kernel32.dll");
+  TCvdVariant result;
+  EXPECT_LT(runner_->Run(result), 0);
+  // A new program starts without the old one's declarations.
+  ASSERT_EQ(Compile("var z = 1\n"), 0);
+  EXPECT_EQ(external.FunctionCount(), 0);
+}
+
+// aggregates names the aggregates that accumulate from then on: the listed
+// ones, and no other.
+TEST_F(ModuleRun, TheAggregateListMarksOnlyTheListedAggregates) {
+  TCvdDatabaseSqlSession sql(*session_);
+  for (std::u16string_view text : {u"CREATE TABLE stock (nr INTEGER, qty INTEGER)",
+                                   u"INSERT INTO stock VALUES (1, 4)"}) {
+    TCvdStatement statement(sql);
+    ASSERT_EQ(statement.Parse(text), 0);
+    ASSERT_GE(statement.Prepare(), 0);
+    ASSERT_GE(statement.Execute(), 0);
+  }
+  const int16_t table = session_->FindOrOpenTable("stock", kTableModeAllRights, "");
+  ASSERT_GT(table, 0);
+  compiler_->SetPrimaryRelation(static_cast<uint16_t>(table));
+  ASSERT_EQ(Compile("var s = Sum(Qty)\nvar c = Count(Qty)\nvar m = Max(Nr)\naggregates Sum(Qty), Max(Nr)\n"), 0)
+      << compiler_->ErrorArgument();
+  TCvdLanguageVariables& variables = compiler_->Variables();
+  auto marks = [&] {
+    std::string flags;
+    for (const uint16_t n : variables.AggregateNumbers()) {
+      if (const auto* f = dynamic_cast<const TCvdStatisticFunction*>(variables.GetVariableObject(n))) {
+        flags += std::to_string(f->FlagB);
+      }
+    }
+    return flags;
+  };
+  EXPECT_EQ(marks(), "111");
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  EXPECT_EQ(marks(), "101");  // declared in the order Sum, Count, Max
 }
 
 }  // namespace
