@@ -85,38 +85,38 @@ void CopyRecordToDbf(TCvdAccessor& accessor, TXbaseFile& file) {
 std::vector<TCvdFieldSpec> DbfFieldsToColumns(const TXbaseFile& file) {
   std::vector<TCvdFieldSpec> columns;
   for (const TXbaseField& field : file.Fields) {
-    TCvdFieldSpec spec;
-    spec.Name = field.Name;
+    TCvdFieldSpec columnDef;
+    columnDef.Name = field.Name;
     switch (field.Type) {
       case 'C':
         if (field.Length == 1) {
-          spec.Type = ctChar;
-          spec.Length = 1;
+          columnDef.Type = ctChar;
+          columnDef.Length = 1;
         } else {
-          spec.Type = ctString;
-          spec.Length = field.Length;
+          columnDef.Type = ctString;
+          columnDef.Length = field.Length;
         }
         break;
-      case 'D': spec.Type = ctDate; break;
-      case 'L': spec.Type = ctBoolean; break;
-      case 'M': spec.Type = ctMemo; break;
+      case 'D': columnDef.Type = ctDate; break;
+      case 'L': columnDef.Type = ctBoolean; break;
+      case 'M': columnDef.Type = ctMemo; break;
       case 'N':
       case 'F':
         if (field.Decimals > 0 || field.Length > 8) {
-          spec.Type = ctFloat;
-          spec.Length = (std::max(field.Length, uint8_t{2}) - 2) * 16 + field.Decimals;
+          columnDef.Type = ctFloat;
+          columnDef.Length = (std::max(field.Length, uint8_t{2}) - 2) * 16 + field.Decimals;
         } else if (field.Length <= 2) {
-          spec.Type = ctByte;
+          columnDef.Type = ctByte;
         } else if (field.Length <= 4) {
-          spec.Type = ctSmallInt;
+          columnDef.Type = ctSmallInt;
         } else {
-          spec.Type = ctLongInt;
+          columnDef.Type = ctLongInt;
         }
         break;
       default:
         throw ETable::Fmt(kErrReadFailed, "Unknown field type in table: %c", field.Type);
     }
-    columns.push_back(spec);
+    columns.push_back(columnDef);
   }
   return columns;
 }

@@ -32,7 +32,7 @@ class TExtCvdTable final : public TExternalTable {
   int16_t Level = 5;
   std::vector<TCvdFieldSpec> FieldSpecs;
 
-  void AddFieldSpec(const TCvdFieldSpec& spec) { FieldSpecs.push_back(spec); }
+  void AddFieldSpec(const TCvdFieldSpec& columnDef) { FieldSpecs.push_back(columnDef); }
   int16_t TableHandle() const noexcept { return tableHandle_; }
 
   int GetColumnCount() override;

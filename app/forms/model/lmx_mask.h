@@ -79,7 +79,7 @@ struct TFormColumn {
   std::string Name;
   int Type = 0;  // an engine column type (TCvdDataType), flag bit 128 allowed
   int Precision = 0;
-  std::string Specification;
+  std::string ValueList;  // a selection column's values, as comma text
 };
 
 // The columns of the engine's column descriptions. They carry no

@@ -47,7 +47,7 @@ std::unique_ptr<TLmxMaskElement> MakeField(const TFormColumn& column, int type) 
     if (auto* picker = dynamic_cast<TLmxDateTimePickerField*>(element.get())) picker->TimePortion = 0;
   } else if (type == dtEnum) {
     if (auto* selection = dynamic_cast<TLmxSelectionField*>(element.get()))
-      selection->Values = ParseCommaText(column.Specification);
+      selection->Values = ParseCommaText(column.ValueList);
   }
   return element;
 }

@@ -23,17 +23,17 @@ namespace cvd::data {
 namespace {
 
 TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0) {
-  TCvdFieldSpec spec;
-  spec.Name = std::move(name);
-  spec.Type = type;
-  spec.Length = length;
-  return spec;
+  TCvdFieldSpec columnDef;
+  columnDef.Name = std::move(name);
+  columnDef.Type = type;
+  columnDef.Length = length;
+  return columnDef;
 }
 
 TCvdFieldSpec NullableColumn(std::string name, uint16_t type) {
-  TCvdFieldSpec spec = Column(std::move(name), type);
-  spec.Flags = kcfNullIndicator;
-  return spec;
+  TCvdFieldSpec columnDef = Column(std::move(name), type);
+  columnDef.Flags = kcfNullIndicator;
+  return columnDef;
 }
 
 std::string SessionFileBytes(const std::string& path) {
@@ -65,7 +65,7 @@ TEST_F(SessionExchange, EngineTablesAreTargetsAndSources) {
     TExtCvdTable out(Handle());
     out.SetName(Path("ziel"));
     out.Writing = true;
-    for (const TCvdFieldSpec& spec : Kinds()) out.AddFieldSpec(spec);
+    for (const TCvdFieldSpec& columnDef : Kinds()) out.AddFieldSpec(columnDef);
     out.Open();
     EXPECT_EQ(out.Name, Path("ziel.dat"));
     const std::vector<std::u16string> autoInc = {u"5", u"9", u"12"};

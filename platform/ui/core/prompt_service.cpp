@@ -42,10 +42,10 @@ namespace {
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 
-QString QtFilterAt(const TFileDialogSpec& spec) {
-  const std::vector<TFileFilter::TEntry> entries = TFileFilter::Parse(spec.Filter);
-  if (spec.FilterIndex < 1 || spec.FilterIndex > static_cast<int>(entries.size())) return QString();
-  const TFileFilter::TEntry& entry = entries[static_cast<size_t>(spec.FilterIndex - 1)];
+QString QtFilterAt(const TFileDialogSpec& request) {
+  const std::vector<TFileFilter::TEntry> entries = TFileFilter::Parse(request.Filter);
+  if (request.FilterIndex < 1 || request.FilterIndex > static_cast<int>(entries.size())) return QString();
+  const TFileFilter::TEntry& entry = entries[static_cast<size_t>(request.FilterIndex - 1)];
   return QStringLiteral("%1 (%2)").arg(entry.Description, entry.Patterns.join(QLatin1Char(' ')));
 }
 
@@ -118,23 +118,23 @@ std::optional<QString> QtPromptService::Input(const QString& caption, const QStr
   return answer;
 }
 
-QStringList QtPromptService::OpenFiles(const TFileDialogSpec& spec, bool multiple) {
-  QFileDialog dialog(DialogParent(), spec.Title, spec.InitialDir, TFileFilter::ToQt(spec.Filter));
+QStringList QtPromptService::OpenFiles(const TFileDialogSpec& request, bool multiple) {
+  QFileDialog dialog(DialogParent(), request.Title, request.InitialDir, TFileFilter::ToQt(request.Filter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-  if (const QString filter = QtFilterAt(spec); !filter.isEmpty()) dialog.selectNameFilter(filter);
-  if (!spec.FileName.isEmpty()) dialog.selectFile(spec.FileName);
+  if (const QString filter = QtFilterAt(request); !filter.isEmpty()) dialog.selectNameFilter(filter);
+  if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }
 
-std::optional<QString> QtPromptService::SaveFile(const TFileDialogSpec& spec) {
-  QFileDialog dialog(DialogParent(), spec.Title, spec.InitialDir, TFileFilter::ToQt(spec.Filter));
+std::optional<QString> QtPromptService::SaveFile(const TFileDialogSpec& request) {
+  QFileDialog dialog(DialogParent(), request.Title, request.InitialDir, TFileFilter::ToQt(request.Filter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(spec.DefaultExt);
-  if (const QString filter = QtFilterAt(spec); !filter.isEmpty()) dialog.selectNameFilter(filter);
-  if (!spec.FileName.isEmpty()) dialog.selectFile(spec.FileName);
+  dialog.setDefaultSuffix(request.DefaultExt);
+  if (const QString filter = QtFilterAt(request); !filter.isEmpty()) dialog.selectNameFilter(filter);
+  if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();
 }

@@ -56,8 +56,8 @@ class IPromptService {
   virtual std::optional<QString> Input(const QString& caption, const QString& prompt, const QString& text,
                                        bool password) = 0;
   // Empty when cancelled.
-  virtual QStringList OpenFiles(const TFileDialogSpec& spec, bool multiple) = 0;
-  virtual std::optional<QString> SaveFile(const TFileDialogSpec& spec) = 0;
+  virtual QStringList OpenFiles(const TFileDialogSpec& request, bool multiple) = 0;
+  virtual std::optional<QString> SaveFile(const TFileDialogSpec& request) = 0;
   virtual std::optional<QString> ChooseFolder(const QString& caption, const QString& start) = 0;
   virtual std::optional<TLogFont> ChooseFont(const TLogFont& font, bool fixed_pitch_only) = 0;
   // Colours as the platform's 0x00BBGGRR; Custom holds the 16 custom ones.
@@ -73,8 +73,8 @@ class QtPromptService : public IPromptService {
                           TMessageIcon icon) override;
   std::optional<QString> Input(const QString& caption, const QString& prompt, const QString& text,
                                bool password) override;
-  QStringList OpenFiles(const TFileDialogSpec& spec, bool multiple) override;
-  std::optional<QString> SaveFile(const TFileDialogSpec& spec) override;
+  QStringList OpenFiles(const TFileDialogSpec& request, bool multiple) override;
+  std::optional<QString> SaveFile(const TFileDialogSpec& request) override;
   std::optional<QString> ChooseFolder(const QString& caption, const QString& start) override;
   std::optional<TLogFont> ChooseFont(const TLogFont& font, bool fixed_pitch_only) override;
   std::optional<uint32_t> ChooseColor(uint32_t color, std::array<uint32_t, 16>& custom) override;

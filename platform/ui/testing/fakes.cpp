@@ -36,12 +36,12 @@ std::optional<QString> ScriptedPromptService::Input(const QString& caption, cons
                                       std::nullopt);
 }
 
-QStringList ScriptedPromptService::OpenFiles(const TFileDialogSpec& spec, bool) {
-  return Next<QStringList>("OpenFiles " + spec.Title.toStdString(), {});
+QStringList ScriptedPromptService::OpenFiles(const TFileDialogSpec& request, bool) {
+  return Next<QStringList>("OpenFiles " + request.Title.toStdString(), {});
 }
 
-std::optional<QString> ScriptedPromptService::SaveFile(const TFileDialogSpec& spec) {
-  return Next<std::optional<QString>>("SaveFile " + spec.Title.toStdString(), std::nullopt);
+std::optional<QString> ScriptedPromptService::SaveFile(const TFileDialogSpec& request) {
+  return Next<std::optional<QString>>("SaveFile " + request.Title.toStdString(), std::nullopt);
 }
 
 std::optional<QString> ScriptedPromptService::ChooseFolder(const QString& caption, const QString&) {

@@ -34,8 +34,8 @@ class ScriptedPromptService : public IPromptService {
                           TMessageIcon icon) override;
   std::optional<QString> Input(const QString& caption, const QString& prompt, const QString& text,
                                bool password) override;
-  QStringList OpenFiles(const TFileDialogSpec& spec, bool multiple) override;
-  std::optional<QString> SaveFile(const TFileDialogSpec& spec) override;
+  QStringList OpenFiles(const TFileDialogSpec& request, bool multiple) override;
+  std::optional<QString> SaveFile(const TFileDialogSpec& request) override;
   std::optional<QString> ChooseFolder(const QString& caption, const QString& start) override;
   std::optional<TLogFont> ChooseFont(const TLogFont& font, bool fixed_pitch_only) override;
   std::optional<uint32_t> ChooseColor(uint32_t color, std::array<uint32_t, 16>& custom) override;

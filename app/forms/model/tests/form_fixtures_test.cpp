@@ -49,7 +49,9 @@ TEST(FormFixtures, EveryVersionReadsAndRoundTripsThroughVersion59) {
     TLmxMask again;
     EXPECT_EQ(ReadFormBytes(again, bytes, FixturePath(v)), 59);
     EXPECT_EQ(DumpMask(again), DumpMask(mask));
-    if (v == 59) EXPECT_EQ(bytes, FixtureBytes("form_v59.frm"));
+    if (v == 59) {
+      EXPECT_EQ(bytes, FixtureBytes("form_v59.frm"));
+    }
 
     // Reading the elements' part of the rules.
     EXPECT_EQ(mask.PageCount(), 3u);

@@ -21,12 +21,6 @@ TBytes ReadAll(const std::string& path) {
   return TBytes((std::istreambuf_iterator<char>(in)), {});
 }
 
-TBytes Header(int version) {
-  TBytes b = {'W', 'C', 'V', 'D', 'M', 'S', static_cast<uint8_t>(version),
-              static_cast<uint8_t>(version >> 8)};
-  return b;
-}
-
 std::string ErrorOf(const TBytes& bytes, const std::string& name = "/x/Kunden.frm") {
   TLmxMask mask;
   try {
