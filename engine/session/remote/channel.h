@@ -54,9 +54,10 @@ class TCvdSocketChannel : public IMessageChannel {
 
  protected:
   // Reads exactly Size bytes before Deadline (a monotonic time in ms, or
-  // negative for none).
-  TReceive ReadAll(uint8_t* into, size_t size, int64_t deadline);
-  bool WriteAll(const uint8_t* from, size_t size);
+  // negative for none). A channel with another layer on the socket (TLS)
+  // overrides these two and keeps the framing.
+  virtual TReceive ReadAll(uint8_t* into, size_t size, int64_t deadline);
+  virtual bool WriteAll(const uint8_t* from, size_t size);
 
  private:
   int fd_;

@@ -19,6 +19,8 @@ inline constexpr uint16_t kReplyMarker = 2;
 inline constexpr uint16_t kProtocolVersion = 7100;
 inline constexpr uint32_t kMaxMessageSize = 16u << 20;
 inline constexpr int32_t kDefaultReplyTimeoutMs = 20000;
+// The server's TCP port when the settings name none.
+inline constexpr uint16_t kDefaultTcpPort = 7100;
 
 enum class TCommand : uint16_t {
   Connect = 1,

@@ -42,11 +42,14 @@ TCvdRemoteSession::~TCvdRemoteSession() { Close(); }
 
 int16_t TCvdRemoteSession::Open(TCvdSessionHandle sessionHandle, const TCvdEngineParts&) {
   ownSession_ = sessionHandle;
-  // Another host goes over TCP, which this build does not carry yet.
-  if (!IsLocalHost(host_)) return kApiServerUnavailable;
   std::string error;
-  channel_ = ConnectUnix(settings_.SocketPath.empty() ? DefaultSocketPath() : settings_.SocketPath,
-                         error);
+  // Another host is reached over TLS only: a server that cannot prove who
+  // it is gets no request at all.
+  if (IsLocalHost(host_))
+    channel_ = ConnectUnix(
+        settings_.SocketPath.empty() ? DefaultSocketPath() : settings_.SocketPath, error);
+  else
+    channel_ = ConnectTls(host_, settings_.Port, settings_.Trust, settings_.ReplyTimeoutMs, error);
   if (channel_ == nullptr) return kApiServerUnavailable;
   ++requests_;
   const int16_t r = Connect(*channel_, path_, settings_.ReplyTimeoutMs);

@@ -22,14 +22,18 @@
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/formatter.h"
 #include "engine/session/remote/protocol.h"
+#include "engine/session/remote/tls_channel.h"
 
 namespace cvd::remote {
 
 // Where a remote session finds its server: "." and "localhost" mean the
-// Unix socket at SocketPath (the default place when empty).
+// Unix socket at SocketPath (the default place when empty); any other host
+// is reached over TCP at Port with TLS, trusting what Trust names.
 struct TRemoteSettings {
   std::string SocketPath;
   int ReplyTimeoutMs = kDefaultReplyTimeoutMs;
+  uint16_t Port = kDefaultTcpPort;
+  TTlsTrust Trust{};
 };
 
 // The engine part that makes remote sessions with Settings.

@@ -2,12 +2,15 @@
 #include "engine/session/remote/server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "engine/session/remote/channel.h"
@@ -16,8 +19,9 @@
 
 namespace cvd::remote {
 
-TCvdServer::TCvdServer(const TServerConfig& config, int listenFd)
-    : config_(config), listenFd_(listenFd) {
+TCvdServer::TCvdServer(const TServerConfig& config, int listenFd,
+                       const TCvdTlsServerContext* tls)
+    : config_(config), listenFd_(listenFd), tls_(tls) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
@@ -37,6 +41,8 @@ void TCvdServer::Stop() noexcept {
 }
 
 bool TCvdServer::Admitted(int fd) const {
+  // A TCP peer has no uid; TLS and the server password stand for it.
+  if (tls_ != nullptr) return true;
   uid_t uid = 0;
   if (!PeerUid(fd, uid)) return false;
   return uid == ::getuid() ||
@@ -46,18 +52,28 @@ bool TCvdServer::Admitted(int fd) const {
 
 void TCvdServer::Serve(TConnection& connection) {
   {
-    TCvdSocketChannel channel(connection.Fd);
-    TCvdDispatcher dispatcher(config_);
-    std::vector<uint8_t> request;
-    // A client that dies or sends something that is no message ends here;
-    // its session goes with the dispatcher.
-    while (channel.Receive(request, kMaxMessageSize, -1) == TReceive::Ok) {
-      bool close = false;
-      const std::vector<uint8_t> reply = dispatcher.Handle(request, close);
-      if (!reply.empty() && !channel.Send(reply)) break;
-      if (close) break;
+    std::unique_ptr<TCvdSocketChannel> channel;
+    if (tls_ != nullptr) {
+      // A peer that does not speak TLS, or stalls in the handshake, is
+      // dropped here; the reason is not the client's to learn.
+      std::string error;
+      channel = tls_->Accept(connection.Fd, kDefaultReplyTimeoutMs, error);
+    } else {
+      channel = std::make_unique<TCvdSocketChannel>(connection.Fd);
     }
-    dispatcher.Shutdown();
+    if (channel != nullptr) {
+      TCvdDispatcher dispatcher(config_);
+      std::vector<uint8_t> request;
+      // A client that dies or sends something that is no message ends
+      // here; its session goes with the dispatcher.
+      while (channel->Receive(request, kMaxMessageSize, -1) == TReceive::Ok) {
+        bool close = false;
+        const std::vector<uint8_t> reply = dispatcher.Handle(request, close);
+        if (!reply.empty() && !channel->Send(reply)) break;
+        if (close) break;
+      }
+      dispatcher.Shutdown();
+    }
     std::lock_guard lock(mutex_);
     connection.Fd = -1;  // the channel closes it
   }
@@ -98,6 +114,10 @@ void TCvdServer::Run() {
     if (!Admitted(fd)) {
       ::close(fd);
       continue;
+    }
+    if (tls_ != nullptr) {
+      const int one = 1;
+      (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     }
     std::lock_guard lock(mutex_);
     TConnection& c = live_.emplace_back();

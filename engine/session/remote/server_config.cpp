@@ -117,6 +117,12 @@ bool LoadServerConfig(const std::string& file, TServerConfig& config, std::strin
     const std::string value = Trim(std::string_view(text).substr(eq + 1));
     if (key == "socket") {
       config.SocketPath = value;
+    } else if (key == "tcp") {
+      config.TcpAddress = value;
+    } else if (key == "certificate") {
+      config.CertificateFile = value;
+    } else if (key == "key") {
+      config.KeyFile = value;
     } else if (key == "root") {
       config.Root = value;
     } else if (key == "password") {

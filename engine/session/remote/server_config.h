@@ -1,6 +1,10 @@
 // The database server's configuration file, one "key = value" a line ('#'
 // starts a comment):
 //   socket   = PATH            the Unix socket to listen on
+//   tcp      = ADDR:PORT       listen on TCP (TLS 1.3) instead of the socket
+//   certificate = FILE         PEM, the server's certificate (chain) for TLS
+//   key      = FILE            PEM, its private key; refused when group or
+//                              others may read it
 //   root     = DIR             clients open databases below it, nowhere else
 //   password = pbkdf2-sha256$ITERATIONS$SALT$HASH   (hex) the verifier of
 //              the server password; without it the password must be empty
@@ -20,6 +24,9 @@ namespace cvd::remote {
 
 struct TServerConfig {
   std::string SocketPath;
+  std::string TcpAddress;  // empty: the Unix socket
+  std::string CertificateFile;
+  std::string KeyFile;
   std::string Root;
   std::string Verifier;  // empty: no server password
   std::vector<uid_t> AllowedUids;

@@ -19,6 +19,7 @@
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/remote/remote_session.h"
 #include "engine/session/remote/testing/server_process.h"
+#include "engine/session/remote/testing/tls_files.h"
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -61,12 +62,39 @@ inline std::string RemotePlace(const std::string& place) {
   return place + "@localhost";
 }
 
-// Local always; with CVD_API_REMOTE=unix the remote one as well.
+// The same over TCP: a server on a free port of 127.0.0.1 with TLS, its
+// certificate and CA made for the run, and sessions for
+// "<place>@127.0.0.1" that trust that CA.
+inline std::string RemoteTlsPlace(const std::string& place) {
+  struct TServer {
+    testing_support::TTempDirectory Dir;
+    remote::testing::TCvdServerProcess Process;
+    TCvdRemoteSessionFactory Factory;
+    TServer() {
+      std::string error;
+      remote::testing::TTestTlsFiles files;
+      if (!remote::testing::MakeTestTlsFiles(Dir.Native(), "api", files, error) ||
+          !Process.Start(Dir.Native(), "/tmp", remote::testing::TlsConfigLines(files), error))
+        ADD_FAILURE() << error;
+      remote::TRemoteSettings settings;
+      settings.ReplyTimeoutMs = 20000;
+      settings.Port = Process.TcpPort();
+      settings.Trust.CaFile = files.CaFile;
+      Factory = remote::MakeRemoteSessionFactory(settings);
+    }
+  };
+  static TServer server;
+  ApiEngine().Parts().Add(server.Factory);
+  return place + "@127.0.0.1";
+}
+
+// Local always; with CVD_API_REMOTE=unix or tcp the remote one as well.
 inline std::vector<TApiSessionFactory> ApiSessionFactories() {
   std::vector<TApiSessionFactory> factories = {
       {"Local", [](const std::string& place) { return place; }}};
-  if (const char* mode = std::getenv("CVD_API_REMOTE"); mode != nullptr && std::string(mode) == "unix")
-    factories.push_back({"Unix", RemotePlace});
+  const char* mode = std::getenv("CVD_API_REMOTE");
+  if (mode != nullptr && std::string(mode) == "unix") factories.push_back({"Unix", RemotePlace});
+  if (mode != nullptr && std::string(mode) == "tcp") factories.push_back({"Tcp", RemoteTlsPlace});
   return factories;
 }
 

@@ -1,10 +1,12 @@
 // cvd-server: the database server. It serves the handle API to remote
 // sessions over a Unix socket, each connection with its own session on
-// this process's engine.
-//   cvd-server --config FILE [--socket PATH] [--root DIR] [--watch-stdin]
-// The options override the file's values. It prints "ready" on standard
-// output once it listens; SIGTERM or SIGINT close every session and end it
-// with 0. It never prints a password or verifier.
+// this process's engine, or over TCP with TLS 1.3 to other hosts.
+//   cvd-server --config FILE [--socket PATH | --tcp ADDR:PORT] [--root DIR]
+//              [--watch-stdin]
+// The options override the file's values; TCP needs the certificate and
+// key of the file. It prints "ready" on standard output once it listens
+// (on TCP "ready tcp PORT", so that port 0 can take a free one); SIGTERM
+// or SIGINT close every session and end it with 0. It never prints a password or verifier.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -21,12 +24,13 @@
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/server.h"
 #include "engine/session/remote/server_config.h"
+#include "engine/session/remote/tls_channel.h"
 #include "engine/session/testing/session_engine.h"
 
 int main(int argc, char** argv) {
   using namespace cvd;
   using namespace cvd::remote;
-  std::string configFile, socketPath, root;
+  std::string configFile, socketPath, tcpAddress, root;
   bool watchStdin = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
@@ -41,6 +45,7 @@ int main(int argc, char** argv) {
     }
     if (option == "--config") configFile = argv[i + 1];
     else if (option == "--socket") socketPath = argv[i + 1];
+    else if (option == "--tcp") tcpAddress = argv[i + 1];
     else if (option == "--root") root = argv[i + 1];
     else {
       std::fprintf(stderr, "cvd-server: unknown option %s\n", option.c_str());
@@ -53,7 +58,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cvd-server: %s\n", configFile.empty() ? "--config FILE is needed" : error.c_str());
     return 2;
   }
+  if (!socketPath.empty() && !tcpAddress.empty()) {
+    std::fprintf(stderr, "cvd-server: --socket or --tcp, not both\n");
+    return 2;
+  }
   if (!socketPath.empty()) config.SocketPath = socketPath;
+  if (!tcpAddress.empty()) config.TcpAddress = tcpAddress;
+  const bool tcp = !config.TcpAddress.empty() && socketPath.empty();
   if (!root.empty()) config.Root = root;
   if (config.SocketPath.empty()) config.SocketPath = DefaultSocketPath();
   if (config.Root.empty()) {
@@ -73,7 +84,11 @@ int main(int argc, char** argv) {
   static testing::TSessionTestEngine engine(language);
   CvdEng::Initialize(engine.Parts());
 
-  const int listenFd = ListenUnix(config.SocketPath, error);
+  std::unique_ptr<TCvdTlsServerContext> tls;
+  uint16_t port = 0;
+  if (tcp) tls = TCvdTlsServerContext::Load(config.CertificateFile, config.KeyFile, error);
+  const int listenFd = tcp ? (tls != nullptr ? ListenTcp(config.TcpAddress, port, error) : -1)
+                           : ListenUnix(config.SocketPath, error);
   if (listenFd < 0) {
     std::fprintf(stderr, "cvd-server: %s\n", error.c_str());
     CvdEng::Finalize();
@@ -81,7 +96,7 @@ int main(int argc, char** argv) {
   }
   int exitCode = 0;
   {
-    TCvdServer server(config, listenFd);
+    TCvdServer server(config, listenFd, tls.get());
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     std::thread waiter([&] {
       // With --watch-stdin the end of standard input (the parent gone) is
@@ -91,14 +106,15 @@ int main(int argc, char** argv) {
       }
       server.Stop();
     });
-    std::printf("ready\n");
+    if (tcp) std::printf("ready tcp %u\n", static_cast<unsigned>(port));
+    else std::printf("ready\n");
     std::fflush(stdout);
     server.Run();
     // The waiter ends with the signal; Run ended only through it.
     waiter.join();
     ::close(signals);
   }
-  ::unlink(config.SocketPath.c_str());
+  if (!tcp) ::unlink(config.SocketPath.c_str());
   CvdEng::Finalize();
   return exitCode;
 }

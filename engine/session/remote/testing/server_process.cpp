@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 extern char** environ;
@@ -38,6 +39,8 @@ bool TCvdServerProcess::Start(const std::string& dir, const std::string& root,
                               const std::string& extraLines, std::string& error) {
   socket_ = dir + "/sock/CorvoDBServer";
   config_ = dir + "/server.conf";
+  log_ = dir + "/server.log";
+  tcpPort_ = 0;
   {
     const int fd = ::open(config_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -60,6 +63,7 @@ bool TCvdServerProcess::Start(const std::string& dir, const std::string& root,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   // The child's standard input ends when this process does, however it ends.
   int lifeline[2];
   if (::pipe2(lifeline, O_CLOEXEC) != 0) {
@@ -94,11 +98,14 @@ bool TCvdServerProcess::Start(const std::string& dir, const std::string& root,
     if (n <= 0) break;
     line.append(buffer, static_cast<size_t>(n));
   }
-  if (line.rfind("ready\n", 0) != 0) {
-    error = "the server did not get ready: " + line;
+  if (line.rfind("ready", 0) != 0) {
     Kill();
+    std::ifstream log(log_);
+    error = "the server did not get ready: " + line +
+            std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
     return false;
   }
+  if (line.rfind("ready tcp ", 0) == 0) tcpPort_ = static_cast<uint16_t>(std::stoi(line.substr(10)));
   return true;
 }
 

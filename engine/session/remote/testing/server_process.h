@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace cvd::remote::testing {
@@ -19,7 +20,8 @@ class TCvdServerProcess {
 
   // Writes a config file (0600) into Dir with Root, the socket Dir/sock/
   // CorvoDBServer and ExtraLines, starts the server and waits up to 10 s
-  // for its "ready" line. False with Error set.
+  // for its "ready" line. False with Error set. The server's standard
+  // error goes to Dir/server.log.
   bool Start(const std::string& dir, const std::string& root, const std::string& extraLines,
              std::string& error);
   // SIGTERM, and the exit status (-1 when it did not exit normally).
@@ -29,6 +31,9 @@ class TCvdServerProcess {
   pid_t Pid() const { return pid_; }
   const std::string& SocketPath() const { return socket_; }
   const std::string& ConfigPath() const { return config_; }
+  const std::string& LogPath() const { return log_; }
+  // The port of a server on TCP (0 on the socket).
+  uint16_t TcpPort() const { return tcpPort_; }
 
  private:
   int Wait();
@@ -37,6 +42,8 @@ class TCvdServerProcess {
   int lifeline_ = -1;
   std::string socket_;
   std::string config_;
+  std::string log_;
+  uint16_t tcpPort_ = 0;
 };
 
 // The path of the server binary of this build.

@@ -1,0 +1,433 @@
+// The TLS channel: the socket under libssl, the two contexts, the TCP
+// connect and listen.
+#include "engine/session/remote/tls_channel.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace cvd::remote {
+
+namespace {
+
+// ---- a socket BIO that never raises SIGPIPE ------------------------------------------
+// libssl's own socket BIO writes with write(2); a peer gone away would
+// kill a client process that does not ignore SIGPIPE.
+
+int Fd(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+int BioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do n = ::send(Fd(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do n = ::recv(Fd(bio), data, static_cast<size_t>(size), 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+long BioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+const BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "cvd socket");
+    BIO_meth_set_write(m, BioWrite);
+    BIO_meth_set_read(m, BioRead);
+    BIO_meth_set_ctrl(m, BioControl);
+    BIO_meth_set_create(m, BioCreate);
+    return m;
+  }();
+  return method;
+}
+
+std::string TlsError(const char* what) {
+  std::string text = what;
+  if (const unsigned long e = ERR_get_error(); e != 0) {
+    char buffer[256];
+    ERR_error_string_n(e, buffer, sizeof(buffer));
+    text += std::string(": ") + buffer;
+  }
+  ERR_clear_error();
+  return text;
+}
+
+bool MakeNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Waits until the socket can go on with what libssl asked for; false on
+// the deadline (negative: none) or an error.
+bool WaitFor(int fd, int sslError, int64_t deadline) {
+  for (;;) {
+    int wait = -1;
+    if (deadline >= 0) {
+      const int64_t left = deadline - MonotonicMs();
+      if (left <= 0) return false;
+      wait = static_cast<int>(left);
+    }
+    pollfd p{fd, static_cast<short>(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+// SSL on Fd with the BIO above, or null.
+SSL* NewSsl(SSL_CTX* ctx, int fd) {
+  SSL* ssl = SSL_new(ctx);
+  BIO* bio = ssl != nullptr ? BIO_new(SocketMethod()) : nullptr;
+  if (bio == nullptr) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  SSL_set_bio(ssl, bio, bio);
+  return ssl;
+}
+
+// Runs the handshake to its end within TimeoutMs.
+bool Handshake(SSL* ssl, int fd, int timeoutMs) {
+  const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  for (;;) {
+    ERR_clear_error();
+    const int r = SSL_do_handshake(ssl);
+    if (r == 1) return true;
+    const int e = SSL_get_error(ssl, r);
+    if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) || !WaitFor(fd, e, deadline))
+      return false;
+  }
+}
+
+bool TlsOnly(SSL_CTX* ctx) {
+  return SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) == 1 &&
+         SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) == 1;
+}
+
+}  // namespace
+
+// ---- the channel ---------------------------------------------------------------------
+
+void TCvdTlsChannel::Close() {
+  if (ssl_ != nullptr) {
+    // One close_notify, without waiting for the peer's.
+    if (!broken_ && Fd() >= 0) {
+      ERR_clear_error();
+      (void)SSL_shutdown(ssl_);
+    }
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    ERR_clear_error();
+  }
+  TCvdSocketChannel::Close();
+}
+
+TReceive TCvdTlsChannel::ReadAll(uint8_t* into, size_t size, int64_t deadline) {
+  if (ssl_ == nullptr) return TReceive::Closed;
+  while (size > 0) {
+    size_t n = 0;
+    ERR_clear_error();
+    const int r = SSL_read_ex(ssl_, into, size, &n);
+    if (r == 1) {
+      into += n;
+      size -= n;
+      continue;
+    }
+    const int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      if (!WaitFor(Fd(), e, deadline)) {
+        if (deadline >= 0 && MonotonicMs() >= deadline) return TReceive::Timeout;
+        return TReceive::Closed;
+      }
+      continue;
+    }
+    if (e != SSL_ERROR_ZERO_RETURN) broken_ = true;
+    return TReceive::Closed;
+  }
+  return TReceive::Ok;
+}
+
+bool TCvdTlsChannel::WriteAll(const uint8_t* from, size_t size) {
+  if (ssl_ == nullptr) return false;
+  while (size > 0) {
+    size_t n = 0;
+    ERR_clear_error();
+    const int r = SSL_write_ex(ssl_, from, size, &n);
+    if (r == 1) {
+      from += n;
+      size -= n;
+      continue;
+    }
+    const int e = SSL_get_error(ssl_, r);
+    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitFor(Fd(), e, -1)) continue;
+    broken_ = true;
+    return false;
+  }
+  return true;
+}
+
+// ---- the server's context ------------------------------------------------------------
+
+TCvdTlsServerContext::~TCvdTlsServerContext() { SSL_CTX_free(ctx_); }
+
+std::unique_ptr<TCvdTlsServerContext> TCvdTlsServerContext::Load(
+    const std::string& certificateFile, const std::string& keyFile, std::string& error) {
+  if (certificateFile.empty() || keyFile.empty()) {
+    error = "TLS needs a certificate and a key file";
+    return nullptr;
+  }
+  struct stat st {};
+  if (::stat(keyFile.c_str(), &st) != 0) {
+    error = "no key file " + keyFile;
+    return nullptr;
+  }
+  if ((st.st_mode & 077) != 0) {
+    error = "the key file " + keyFile + " is open to group or others (chmod 600)";
+    return nullptr;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr) {
+    error = TlsError("no TLS context");
+    return nullptr;
+  }
+  std::unique_ptr<TCvdTlsServerContext> context(new TCvdTlsServerContext(ctx));
+  if (!TlsOnly(ctx)) {
+    error = TlsError("TLS 1.3 not available");
+    return nullptr;
+  }
+  if (SSL_CTX_use_certificate_chain_file(ctx, certificateFile.c_str()) != 1) {
+    error = TlsError(("cannot load the certificate " + certificateFile).c_str());
+    return nullptr;
+  }
+  if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx) != 1) {
+    error = TlsError(("cannot load the key " + keyFile + " for the certificate").c_str());
+    return nullptr;
+  }
+  return context;
+}
+
+std::unique_ptr<TCvdTlsChannel> TCvdTlsServerContext::Accept(int fd, int timeoutMs,
+                                                             std::string& error) const {
+  SSL* ssl = MakeNonBlocking(fd) ? NewSsl(ctx_, fd) : nullptr;
+  if (ssl == nullptr) {
+    ::close(fd);
+    error = TlsError("no TLS session");
+    return nullptr;
+  }
+  auto channel = std::make_unique<TCvdTlsChannel>(fd, ssl);
+  SSL_set_accept_state(ssl);
+  if (!Handshake(ssl, fd, timeoutMs)) {
+    error = TlsError("TLS handshake failed");
+    return nullptr;
+  }
+  return channel;
+}
+
+// ---- the client ----------------------------------------------------------------------
+
+namespace {
+
+// A TCP connection to Host:Port within the deadline, non-blocking; -1
+// with Error set.
+int ConnectTcp(const std::string& host, uint16_t port, int64_t deadline, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int r = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+      r != 0) {
+    error = "cannot find host " + host + ": " + ::gai_strerror(r);
+    return -1;
+  }
+  error = "cannot connect to " + host + ":" + std::to_string(port);
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS && WaitFor(fd, SSL_ERROR_WANT_WRITE, deadline)) {
+      int soError = 0;
+      socklen_t len = sizeof(soError);
+      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
+      if (soError != 0) error += std::string(": ") + std::strerror(soError);
+    }
+    if (!connected) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd >= 0) {
+    const int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  }
+  return fd;
+}
+
+bool IsAddressLiteral(const std::string& host) {
+  in6_addr any;
+  return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+}
+
+X509* ReadCertificate(const std::string& file) {
+  FILE* in = std::fopen(file.c_str(), "re");
+  if (in == nullptr) return nullptr;
+  X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
+  std::fclose(in);
+  return certificate;
+}
+
+// A client context that trusts what Trust names; null with Error set.
+SSL_CTX* ClientContext(const TTlsTrust& trust, std::string& error) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr || !TlsOnly(ctx)) {
+    error = TlsError("no TLS 1.3 context");
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  bool ok = true;
+  if (!trust.PinnedCertificate.empty()) {
+    // The pinned certificate is the anchor the chain must end in, even
+    // when it is not a CA's; that it is the server's own is checked after
+    // the handshake.
+    ok = SSL_CTX_load_verify_locations(ctx, trust.PinnedCertificate.c_str(), nullptr) == 1 &&
+         X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_PARTIAL_CHAIN) == 1;
+  } else if (!trust.CaFile.empty()) {
+    ok = SSL_CTX_load_verify_locations(ctx, trust.CaFile.c_str(), nullptr) == 1;
+  } else {
+    ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
+  }
+  if (!ok) {
+    error = TlsError("cannot load the trusted certificates");
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  return ctx;
+}
+
+}  // namespace
+
+std::unique_ptr<TCvdTlsChannel> ConnectTls(const std::string& host, uint16_t port,
+                                           const TTlsTrust& trust, int timeoutMs,
+                                           std::string& error) {
+  const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  SSL_CTX* ctx = ClientContext(trust, error);
+  if (ctx == nullptr) return nullptr;
+  const int fd = ConnectTcp(host, port, deadline, error);
+  SSL* ssl = fd >= 0 ? NewSsl(ctx, fd) : nullptr;
+  SSL_CTX_free(ctx);  // the SSL holds its own reference
+  if (ssl == nullptr) {
+    if (fd >= 0) {
+      ::close(fd);
+      error = TlsError("no TLS session");
+    }
+    return nullptr;
+  }
+  auto channel = std::make_unique<TCvdTlsChannel>(fd, ssl);
+  // The certificate must name the host as the client wrote it.
+  const bool named = IsAddressLiteral(host)
+                         ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1
+                         : SSL_set1_host(ssl, host.c_str()) == 1 &&
+                               SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
+  if (!named) {
+    error = TlsError("cannot check the host name");
+    return nullptr;
+  }
+  SSL_set_connect_state(ssl);
+  const int remaining = deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - MonotonicMs()));
+  if (!Handshake(ssl, fd, remaining)) {
+    const long verified = SSL_get_verify_result(ssl);
+    error = verified != X509_V_OK
+                ? std::string("the server's certificate is not trusted: ") +
+                      X509_verify_cert_error_string(verified)
+                : TlsError("TLS handshake failed");
+    return nullptr;
+  }
+  if (!trust.PinnedCertificate.empty()) {
+    X509* pinned = ReadCertificate(trust.PinnedCertificate);
+    const X509* presented = SSL_get0_peer_certificate(ssl);
+    const bool same = pinned != nullptr && presented != nullptr && X509_cmp(pinned, presented) == 0;
+    X509_free(pinned);
+    if (!same) {
+      error = "the server does not present the pinned certificate";
+      return nullptr;
+    }
+  }
+  return channel;
+}
+
+int ListenTcp(const std::string& address, uint16_t& boundPort, std::string& error) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon + 1 == address.size()) {
+    error = "a TCP address is ADDR:PORT, not " + address;
+    return -1;
+  }
+  std::string host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int r = ::getaddrinfo(host.empty() ? nullptr : host.c_str(),
+                                  address.c_str() + colon + 1, &hints, &found);
+      r != 0) {
+    error = "cannot use " + address + ": " + ::gai_strerror(r);
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    const int one = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+      error = "cannot listen on " + address + ": " + std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage bound{};
+  socklen_t len = sizeof(bound);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
+}
+
+}  // namespace cvd::remote
