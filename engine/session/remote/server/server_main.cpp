@@ -71,6 +71,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cvd-server: no root folder\n");
     return 2;
   }
+  // Peers on TCP have no uid to admit them by: the server password is
+  // their only login, so a TCP listener without one does not start.
+  if (tcp && config.Verifier.empty()) {
+    std::fprintf(stderr, "cvd-server: a TCP listener needs a server password (a password line)\n");
+    return 2;
+  }
 
   // The signals arrive through a descriptor, on a thread of their own.
   sigset_t stopSignals;

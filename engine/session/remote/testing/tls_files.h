@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/session/remote/server_config.h"
+
 namespace cvd::remote::testing {
 
 struct TTestTlsFiles {
@@ -20,10 +22,12 @@ bool MakeTestTlsFiles(const std::string& dir, const std::string& name, TTestTlsF
                       std::string& error,
                       const std::string& altNames = "DNS:localhost,IP:127.0.0.1,IP:::1");
 
-// The server's config lines for TLS on a free port of 127.0.0.1.
+// The server's config lines for TLS on a free port of 127.0.0.1. A TCP
+// server needs a password verifier; these lines hold one of the empty
+// password, which a later password line replaces.
 inline std::string TlsConfigLines(const TTestTlsFiles& files) {
-  return "tcp = 127.0.0.1:0\ncertificate = " + files.CertificateFile + "\nkey = " + files.KeyFile +
-         "\n";
+  return "password = " + MakePasswordVerifier(u"", 1000) + "\ntcp = 127.0.0.1:0\ncertificate = " +
+         files.CertificateFile + "\nkey = " + files.KeyFile + "\n";
 }
 
 }  // namespace cvd::remote::testing

@@ -37,7 +37,9 @@ class RemoteServer : public ::testing::Test {
     const int16_t s = CvdEng::OpenSession(Location().c_str());
     EXPECT_GT(s, 0);
     if (s <= 0) return s;
-    if (make) EXPECT_EQ(CvdEng::CreateDatabase(s, 0, place_.c_str(), 1, 1, u""), 0) << LastError(s);
+    if (make) {
+      EXPECT_EQ(CvdEng::CreateDatabase(s, 0, place_.c_str(), 1, 1, u""), 0) << LastError(s);
+    }
     EXPECT_EQ(CvdEng::OpenDatabase(s, place_.c_str(), u"", u"", 0, 0), 0) << LastError(s);
     return s;
   }

@@ -261,6 +261,10 @@ TEST_F(RemoteTls, AKeyFileOpenToOthersOrAMissingCertificateStopsTheServer) {
   EXPECT_FALSE(server.Start(dir_.Native(), dir_.Native(), testing::TlsConfigLines(good_), error));
   EXPECT_NE(error.find("group or others"), std::string::npos) << error;
   ASSERT_EQ(::chmod(good_.KeyFile.c_str(), 0600), 0);
+  // No server password: nothing would stand between a TCP peer and the root.
+  EXPECT_FALSE(server.Start(dir_.Native(), dir_.Native(),
+                            testing::TlsConfigLines(good_) + "password =\n", error));
+  EXPECT_NE(error.find("needs a server password"), std::string::npos) << error;
   // A key that is not the certificate's.
   EXPECT_EQ(TCvdTlsServerContext::Load(good_.CertificateFile, other_.KeyFile, error), nullptr);
   EXPECT_EQ(TCvdTlsServerContext::Load(dir_.Native() + "/none.pem", good_.KeyFile, error), nullptr);
