@@ -23,6 +23,8 @@ TCvdEngine::TCvdEngine()
   parts_.Add(fullText_);
   parts_.Add(linkPlans_);
   parts_.Add(tableRecovery_);
+  // Without it a cursor answers every filter given in SQL as not executable.
+  parts_.Add<TCvdSqlFilterTranslator>(sqlFilters_);
 }
 
 }  // namespace cvd

@@ -11,9 +11,10 @@
 //   TCvdLinkPlanMaker        the SQL processor's plans of link chains
 //   TCvdTableChangeRecovery  the recovery of a structure change that died
 //                            half-way, run before a table opens
-// The SQL filter translator and the keyword-link search have no second
-// implementation: without a part of theirs a cursor has no SQL filters and
-// tables use the keyword links' own search.
+//   TCvdSqlFilterTranslator  the SQL processor's translation of cursor
+//                            filters written in SQL
+// The keyword-link search has no second implementation: without a part of
+// its own tables use the keyword links' own search.
 //
 // A program builds one engine and opens its sessions on Parts(); two
 // engines in one process share nothing but what the process shares anyway
@@ -27,6 +28,7 @@
 #include "engine/foundation/session/engine_parts.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/core/local_session.h"
+#include "engine/sql/expr/sql_filter_translator.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/table/table_fulltext.h"
 
@@ -46,6 +48,7 @@ class TCvdEngine {
   TCvdTableFullTextFactory fullText_;
   TCvdLinkPlanMaker linkPlans_;
   TCvdTableChangeRecovery tableRecovery_;
+  TCvdSqlCursorFilterTranslator sqlFilters_;
   TCvdEngineParts parts_;
 };
 

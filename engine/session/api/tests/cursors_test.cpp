@@ -13,9 +13,9 @@
 #include "engine/session/api/api_usage.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/api/tests/api_cursor_support.h"
+#include "engine/sql/expr/sql_filter_translator.h"
 #include "engine/storage/access/sql_filter.h"
 #include "engine/storage/record/definition_records.h"
-#include "engine/storage/testing/table/cursor_doubles.h"
 
 namespace cvd::apitest {
 namespace {
@@ -135,12 +135,20 @@ TEST_P(ApiCursors, OrdersAreNamedLikeTheirIndexAndMarkedOrderNeedsKeepMarks) {
 }
 
 // The SQL processor's translator of filters, listed on the engine for
-// the length of a test.
-class TListedTranslator {
+// the length of a test; it notes the flags each call was given.
+class TListedTranslator final : public TCvdSqlFilterTranslator {
  public:
-  TListedTranslator() { ApiEngine().Parts().Add<TCvdSqlFilterTranslator>(translator_); }
-  ~TListedTranslator() { ApiEngine().Parts().Remove<TCvdSqlFilterTranslator>(); }
-  test::TTestSqlTranslator translator_;
+  TListedTranslator() { ApiEngine().Parts().Add<TCvdSqlFilterTranslator>(*this); }
+  ~TListedTranslator() override { ApiEngine().Parts().Remove<TCvdSqlFilterTranslator>(); }
+  int16_t TranslateFilter(TCvdAccessor& primary, std::u16string_view text, uint16_t flags,
+                          std::u16string& condition) override {
+    lastFlags = flags;
+    return sql_.TranslateFilter(primary, text, flags, condition);
+  }
+  uint16_t lastFlags = 0;
+
+ private:
+  TCvdSqlCursorFilterTranslator sql_;
 };
 
 TEST_P(ApiCursors, FiltersAreSqlConditionsAndTheirOptionsChooseTheMode) {
@@ -152,12 +160,14 @@ TEST_P(ApiCursors, FiltersAreSqlConditionsAndTheirOptionsChooseTheMode) {
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'b'", 0), kApiSqlNotExecutable);
   TListedTranslator listed;
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'b' OR Nr > 3", 0), 0) << LastError();
-  EXPECT_EQ(listed.translator_.lastFlags, TCvdSqlFilterTranslator::kPrepare);
+  EXPECT_EQ(listed.lastFlags, TCvdSqlFilterTranslator::kPrepare);
   EXPECT_EQ(CvdEng::GetRecordCount(c), 4);
+  EXPECT_EQ(CvdEng::GetMarkCount(c), 2) << "b and d";
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'B'", 16 | 32), 0) << LastError();
-  EXPECT_EQ(listed.translator_.lastFlags, TCvdSqlFilterTranslator::kPrepare |
-                                              TCvdSqlFilterTranslator::kCaseInsensitive |
-                                              TCvdSqlFilterTranslator::kTrailingStarIsPrefix);
+  EXPECT_EQ(listed.lastFlags, TCvdSqlFilterTranslator::kPrepare |
+                                  TCvdSqlFilterTranslator::kCaseInsensitive |
+                                  TCvdSqlFilterTranslator::kTrailingStarIsPrefix);
+  EXPECT_EQ(CvdEng::GetMarkCount(c), 1) << "b, whatever its case";
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = = 'b'", 0), kApiBadCondition);
   EXPECT_EQ(CvdEng::SetFilter(c, u"Fehlt = 1", 0), kApiBadCondition);
   EXPECT_EQ(CvdEng::SetFilter(c, nullptr, 0), 0);

@@ -14,8 +14,8 @@
 #include "engine/session/api/tests/api_cursor_support.h"
 #include "engine/session/core/local_session.h"
 #include "engine/session/database/integrity.h"
+#include "engine/sql/expr/sql_filter_translator.h"
 #include "engine/storage/access/sql_filter.h"
-#include "engine/storage/testing/table/cursor_doubles.h"
 
 namespace cvd::apitest {
 namespace {
@@ -72,7 +72,7 @@ TEST_P(ApiMarks, TheFilterViewShowsTheFilteredRecordsAndGoesBack) {
   ASSERT_GT(t, 0);
   const int16_t c = Open(t);
   ASSERT_GT(c, 0);
-  test::TTestSqlTranslator translator;
+  TCvdSqlCursorFilterTranslator translator;
   ApiEngine().Parts().Add<TCvdSqlFilterTranslator>(translator);
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'b' OR Nr > 3", 0), 0) << LastError();
   ApiEngine().Parts().Remove<TCvdSqlFilterTranslator>();
