@@ -249,6 +249,17 @@ int16_t TCvdCursor::SetSqlFilter(const std::u16string* text, uint16_t options) {
     services_.SetError(caught.Code, caught.Argument);
     return static_cast<int16_t>(-caught.Code);
   }
+  // SQL reads a NULL as unknown, not as its type's zero: the scan runs with
+  // strict types, as the re-check of a posted record does.
+  TCvdSolver* solver = services_.Solver();
+  const bool wasStrict = solver != nullptr && solver->SetStrictTypes(true);
+  struct TStrictRestore {
+    TCvdSolver* Solver;
+    bool Previous;
+    ~TStrictRestore() {
+      if (Solver != nullptr) Solver->SetStrictTypes(Previous);
+    }
+  } const restore{solver, wasStrict};
   return SetFilter(condition, options);
 }
 

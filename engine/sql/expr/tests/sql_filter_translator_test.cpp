@@ -94,11 +94,9 @@ struct TFilterCase {
   TRowTest Holds;
 };
 
-// Rows are checked where SQL and the cursor's scan read the table alike.
-// The scan reads a NULL column as its type's zero (strict types are off
-// while it runs) and matches LIKE patterns without regard to case, so the
-// NULL tests are checked for their engine text only and the patterns hold
-// no letters whose case would matter.
+// Rows are checked against SQL's own reading of the table, NULL as unknown.
+// The scan matches LIKE patterns without regard to case, so the patterns
+// hold no letters whose case would matter.
 TEST_F(SqlCursorFilter, ConditionsBecomeEngineTextAndShowTheirRows) {
   const TFilterCase cases[] = {
       {u"X = 1", u"${X} = 1", [](auto& r) { return Is(r.X, 1); }},
@@ -121,13 +119,16 @@ TEST_F(SqlCursorFilter, ConditionsBecomeEngineTextAndShowTheirRows) {
        [](auto& r) { return r.X && Is(r.Y, 1); }},
       {u"NOT (X = 1 OR Y = 1) AND X > 0", u"NOT (${X} = 1 OR ${Y} = 1) AND ${X} > 0",
        [](auto& r) { return Is(r.X, 2) && !Is(r.Y, 1); }},
-      {u"X IS NULL", u"IsUndef(${X})", nullptr},
-      {u"S IS NOT NULL AND X = 2", u"NOT IsUndef (${S}) AND ${X} = 2", nullptr},
+      {u"X IS NULL", u"IsUndef(${X})", [](auto& r) { return !r.X; }},
+      {u"S IS NOT NULL AND X = 2", u"NOT IsUndef (${S}) AND ${X} = 2",
+       [](auto& r) { return r.S && Is(r.X, 2); }},
+      {u"X <> 1", u"${X} <> 1", [](auto& r) { return r.X && *r.X != 1; }},
       // The OR list is simplified first: redundant parentheses go, and the
       // NULL-safe equality becomes one term.
       {u"((X = 2))", u"${X} = 2", [](auto& r) { return Is(r.X, 2); }},
       {u"X = Y OR (X IS NULL AND Y IS NULL)",
-       u"(${X} = ${Y} OR (IsUndef(${X}) AND IsUndef(${Y})))", nullptr},
+       u"(${X} = ${Y} OR (IsUndef(${X}) AND IsUndef(${Y})))",
+       [](auto& r) { return (r.X && r.Y && *r.X == *r.Y) || (!r.X && !r.Y); }},
   };
   for (const TFilterCase& c : cases) {
     SCOPED_TRACE(os::WideToUtf8(c.Sql));
