@@ -1,14 +1,221 @@
-// The handle API's view of the engine language: its table of built-in
-// words by group.
+// The handle API's view of the engine language: statements and expressions
+// run against the current records of a client's cursors, column
+// assignments, global variables, and the table of built-in words by group.
+//
+// Code blocks: a caller's buffer whose first four bytes take the length n
+// of the compiled code (host order) and the next n bytes the code; a block
+// shorter than n + 4 answers -103 and receives nothing.
+//
+// Remote sessions do not forward these calls yet: -107.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/schema/relation_set.h"
+#include "engine/language/runtime/statement_calls.h"
 #include "engine/language/values/word_table.h"
+#include "engine/session/api/api_cursors.h"
 #include "engine/session/api/api_frame.h"
 #include "engine/session/api/cvd_eng.h"
+#include "engine/storage/access/db_context.h"
+#include "engine/storage/relation/language_access.h"
 
 namespace cvd::CvdEng {
 
 using namespace cvd::api;
+
+namespace {
+
+constexpr size_t kCodeLengthBytes = 4;
+// CheckExpression's own code block.
+constexpr size_t kCheckBlockSize = 255;
+
+// The run's instance of a script class, freed on every path.
+class TRunObject {
+ public:
+  TRunObject(TCvdServices& services, uint16_t classId)
+      : services_(services), object_(classId != 0 ? NewRunObject(services, classId) : 0) {}
+  ~TRunObject() { FreeRunObject(services_, object_); }
+  TRunObject(const TRunObject&) = delete;
+  TRunObject& operator=(const TRunObject&) = delete;
+  uint16_t Handle() const noexcept { return object_; }
+
+ private:
+  TCvdServices& services_;
+  uint16_t object_;
+};
+
+bool IsEngineError(uint16_t error) noexcept { return error > 0 && error < 0x8000; }
+
+// The handles of a TCvdTableHdlList: its count stands in the four bytes
+// before the first handle.
+std::span<const int16_t> HandlesOf(const int16_t* list) noexcept {
+  if (list == nullptr) return {};
+  int32_t count = 0;
+  std::memcpy(&count, reinterpret_cast<const uint8_t*>(list) - kCodeLengthBytes, sizeof count);
+  return {list, static_cast<size_t>(std::max(count, 0))};
+}
+
+// Length and code into Block: 0, or -103 when they do not fit.
+int16_t StoreCode(const std::string& code, std::span<uint8_t> block) noexcept {
+  if (code.size() > UINT32_MAX - kCodeLengthBytes || code.size() + kCodeLengthBytes > block.size())
+    return kApiBufferTooSmall;
+  const auto length = static_cast<uint32_t>(code.size());
+  std::memcpy(block.data(), &length, sizeof length);
+  if (!code.empty()) std::memcpy(block.data() + kCodeLengthBytes, code.data(), code.size());
+  return kApiOk;
+}
+
+// What a compile of the text needs: the relation set, the primary relation
+// and the session's language.
+struct TCompileScope {
+  TCvdRelationSet Relations{};
+  uint16_t Primary = 0;
+};
+
+// The relation set of Cursors (empty: the session's default set, no
+// primary): 0 or -101 at the first cursor that is no local cursor of the
+// session.
+int16_t ScopeOf(TCvdLocalSession& local, std::span<const int16_t> cursors, TCompileScope& scope) {
+  if (cursors.empty()) {
+    if (TCvdDbContext* defaults = local.DefaultContext()) defaults->GetHandleSet(scope.Relations);
+    else local.GetOpenHandleSet(scope.Relations);
+    return kApiOk;
+  }
+  for (const int16_t handle : cursors) {
+    TCvdCursor* cursor = handle >= 1 && handle <= kLocalSlots ? CursorOf(static_cast<uint16_t>(handle)) : nullptr;
+    if (cursor == nullptr || &cursor->Services() != &local.Services()) return kApiInvalidCursor;
+    IncludeHandle(scope.Relations, cursor->TableHandle());
+    if (scope.Primary == 0) scope.Primary = cursor->TableHandle();
+  }
+  return kApiOk;
+}
+
+// The cursors' own accessors as the database context of a run, the
+// session's default one back on every path. Without cursors the run keeps
+// the default context.
+class TCursorContext {
+ public:
+  TCursorContext(TCvdLocalSession& local, std::span<const int16_t> cursors, uint16_t primary)
+      : context_(&local), solver_(StorageSolver(local.Services())) {
+    if (cursors.empty() || solver_ == nullptr) return;
+    for (const int16_t handle : cursors) context_.AddAccessor(CursorOf(static_cast<uint16_t>(handle))->Accessor());
+    context_.SetPrimary(static_cast<int16_t>(primary));
+    previous_ = solver_->SwapDbContext(&context_);
+    installed_ = true;
+  }
+  ~TCursorContext() {
+    if (installed_) solver_->SwapDbContext(previous_);
+  }
+  TCursorContext(const TCursorContext&) = delete;
+  TCursorContext& operator=(const TCursorContext&) = delete;
+
+ private:
+  TCvdDbContext context_;
+  TCvdStorageSolver* solver_;
+  TCvdDbContext* previous_ = nullptr;
+  bool installed_ = false;
+};
+
+// Text compiled into Code for the scope: 0, or the error's position in its
+// line (at least 1) as the services keep it.
+int16_t CompileInScope(TCvdServices& services, uint16_t classId, const TCompileScope& scope,
+                       std::u16string_view text, std::string& code) {
+  TCvdCoder* coder = services.Coder();
+  if (coder == nullptr) RaiseEngineError(kErrInternal, std::string_view("session without a coder"));
+  TCvdRelationSet used{};
+  uint16_t start = 1;
+  if (coder->CompileText(classId, scope.Primary, scope.Relations, code, used, text, start) >= 0)
+    return kApiOk;
+  return static_cast<int16_t>(std::clamp<int>(services.ErrorPosition(), 1, INT16_MAX));
+}
+
+// The run loop over the statements of Code: 0, or the engine error that
+// ended it (kept in the services).
+uint16_t RunStatements(TCvdServices& services, uint16_t object, std::string_view code) {
+  const auto length = static_cast<int32_t>(code.size());
+  int32_t p = 1;
+  int32_t status = 0;
+  while (status < 1 && p <= length) {
+    const int32_t before = p;
+    const uint16_t error = RunStatementAt(services, object, code, p);
+    status = IsEngineError(error) ? error : static_cast<int16_t>(error);
+    if (status > 0) break;
+    if (p <= before) {
+      // An evaluation that did not move would run the same place forever.
+      status = kErrIncompleteExpression;
+      services.SetErrorWithContext(status, "", static_cast<uint16_t>(std::min(p, 65535)), "", true);
+      break;
+    }
+    if (p > length) break;
+    if (code[static_cast<size_t>(p - 1)] == ';') {
+      ++p;
+    } else if (status == 0) {
+      status = kErrExpected;
+      services.SetErrorWithContext(status, ";", static_cast<uint16_t>(std::min(p, 65535)), "", true);
+    }
+  }
+  return status > 0 ? static_cast<uint16_t>(status) : uint16_t{0};
+}
+
+// Statements or (Test) an expression of Text against Cursors, the code to
+// Block.
+int16_t RunText(TCvdLocalSession& local, uint16_t classId, std::span<const int16_t> cursors,
+                std::span<uint8_t> block, std::u16string_view text, bool test) {
+  TCvdServices& services = local.Services();
+  services.ClearError();
+  TCompileScope scope;
+  if (const int16_t r = ScopeOf(local, cursors, scope); r != kApiOk) return r;
+  std::string code;
+  if (const int16_t r = CompileInScope(services, classId, scope, text, code); r != kApiOk) return r;
+  {
+    const TCursorContext context(local, cursors, scope.Primary);
+    const TRunObject object(services, classId);
+    if (classId != 0 && object.Handle() == 0) return kApiNoMemory;
+    if (test) {
+      if (TestCodeOnce(services, object.Handle(), code) < 0) return kApiBadCondition;
+    } else if (RunStatements(services, object.Handle(), code) != 0) {
+      return kApiBadExpression;
+    }
+  }
+  return StoreCode(code, block);
+}
+
+template <class Fn>
+int16_t LocalSessionCall(int32_t session, Fn&& fn) noexcept {
+  TSessionRoute route;
+  try {
+    route = RouteOpenSession(session);
+  } catch (...) {
+    (void)CurrentFailure();
+    return kApiInvalidSession;
+  }
+  if (route.Route == TRoute::Invalid) return kApiInvalidSession;
+  if (route.Route == TRoute::Remote) return kApiNotSupportedByServer;
+  if (!route.Local->HasServices()) return kApiInvalidSession;
+  return Guarded<int16_t>(&route.Local->Services(), kApiEngineFailure,
+                          [&]() -> int16_t { return fn(*route.Local); });
+}
+
+}  // namespace
+
+int16_t ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
+                          std::span<uint8_t> code, const char16_t* text) noexcept {
+  const TCvdTableHdlListRef hold(cursors);
+  return LocalSessionCall(session, [&](TCvdLocalSession& local) -> int16_t {
+    return RunText(local, static_cast<uint16_t>(classId), HandlesOf(cursors), code, WideArg(text), false);
+  });
+}
+
+int16_t EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
+                           std::span<uint8_t> code, const char16_t* text) noexcept {
+  const TCvdTableHdlListRef hold(cursors);
+  return LocalSessionCall(session, [&](TCvdLocalSession& local) -> int16_t {
+    return RunText(local, static_cast<uint16_t>(classId), HandlesOf(cursors), code, WideArg(text), true);
+  });
+}
 
 int16_t GetBuiltinWordCount(uint8_t group) noexcept {
   return Guarded<int16_t>(nullptr, kApiEngineFailure, [&]() -> int16_t {

@@ -332,6 +332,21 @@ int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) noexcept;
 int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) noexcept;
 
 // ---- the engine language -------------------------------------------------------
+// Statements and expressions run against the current records of Cursors (a
+// TCvdTableHdlList; null or empty: the session's default relations, no
+// primary table), with a fresh instance of script class ClassId (0: none)
+// as the current object. Code receives the compiled code: its length as a
+// 32-bit number, then the bytes; -103 when Code is shorter than that.
+// A compile error answers its position in the line (GetErrorLine), a
+// statement that fails at run time -7, a statement not followed by ";" -7
+// with engine error 56; -101 for a cursor of the list that is no cursor of
+// the session.
+int16_t ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
+                          std::span<uint8_t> code, const char16_t* text) noexcept;
+// Tests Text once as a condition: 0 whatever its truth value, -44 when the
+// test ends in an engine error.
+int16_t EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
+                           std::span<uint8_t> code, const char16_t* text) noexcept;
 // The built-in words of a group, numbered from 1; Info receives the entry's
 // information word. An index beyond the group gives an empty name and
 // leaves Info as it was.
