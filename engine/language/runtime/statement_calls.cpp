@@ -8,6 +8,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/routines/table_kernels.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/symbols/variable_objects.h"
 #include "platform/os/text_codec.h"
@@ -69,6 +70,14 @@ int16_t TestCodeOnce(TCvdServices& services, uint16_t object, std::string_view c
   TCvdCoreSolver& solver = InterpreterOf(services);
   const TRunning running(solver);
   return solver.TestCondition(object, code, 3);
+}
+
+uint16_t AssignColumnsChecked(TCvdServices& services, std::string_view code) {
+  TCvdCoreSolver& solver = InterpreterOf(services);
+  const TRunning running(solver);
+  uint16_t error = 0;
+  AssignFieldChecked(solver, code, false, error, solver.CurrentDbContext());
+  return error;
 }
 
 uint16_t FindVariableByName(TCvdServices& services, std::string_view name) {

@@ -34,6 +34,12 @@ void FreeRunObject(TCvdServices& services, uint16_t object);
 // not answered).
 int16_t TestCodeOnce(TCvdServices& services, uint16_t object, std::string_view code);
 
+// Compiled column assignments run on the current record of their table's
+// accessor in the current database context (edit, assign, post; a failure
+// cancels the edit): 0 or a positive engine error, 87 for a table outside
+// that context.
+uint16_t AssignColumnsChecked(TCvdServices& services, std::string_view code);
+
 // The number of the session's variable Name; 0 when none has the name.
 uint16_t FindVariableByName(TCvdServices& services, std::string_view name);
 // Variable Number := the value of Expression, compiled over every relation

@@ -8,12 +8,14 @@
 //
 // Remote sessions do not forward these calls yet: -107.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/schema/relation_set.h"
+#include "engine/foundation/session/bookmark_list.h"
 #include "engine/language/runtime/statement_calls.h"
 #include "engine/language/values/word_table.h"
 #include "engine/session/api/api_cursors.h"
@@ -21,6 +23,7 @@
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/language_access.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::CvdEng {
 
@@ -199,6 +202,46 @@ int16_t LocalSessionCall(int32_t session, Fn&& fn) noexcept {
                           [&]() -> int16_t { return fn(*route.Local); });
 }
 
+// The session of a local cursor, which CursorCall has pinned already.
+TCvdLocalSession& SessionOfCursor(TCvdCursor& cursor) {
+  const TSessionRoute route = RouteSession(static_cast<int32_t>(cursor.Services().SessionHandle));
+  if (route.Local == nullptr) RaiseEngineError(kErrInternal, std::string_view("cursor without a local session"));
+  return *route.Local;
+}
+
+// Column assignments of Text compiled with the cursor's table as the only
+// relation: 0, or -7 with the engine error kept (a compile failure as error
+// 87 with an empty text, a failure to assign as its own).
+int16_t CompileAssignment(TCvdCursor& cursor, std::u16string_view text, std::string& code,
+                          TCvdRelationSet& used) {
+  TCvdServices& services = cursor.Services();
+  TCvdCoder* coder = services.Coder();
+  if (coder == nullptr) RaiseEngineError(kErrInternal, std::string_view("session without a coder"));
+  TCvdRelationSet own{};
+  IncludeHandle(own, cursor.TableHandle());
+  uint16_t start = 1;
+  if (coder->CompileText(0, cursor.TableHandle(), own, code, used, text, start) >= 0) return kApiOk;
+  return kApiBadExpression;
+}
+
+// Compiled assignments run on the cursor's current record through its own
+// accessor: 0, or -7 with the engine error kept.
+int16_t AssignOnCursor(TCvdCursor& cursor, std::string_view code) {
+  TCvdServices& services = cursor.Services();
+  const int16_t handle = static_cast<int16_t>(cursor.CursorHandle());
+  const TCursorContext context(SessionOfCursor(cursor), std::span<const int16_t>(&handle, 1),
+                               cursor.TableHandle());
+  const uint16_t error = AssignColumnsChecked(services, code);
+  if (error == 0) return kApiOk;
+  if (services.ErrorCode() == 0) services.SetError(error, "");
+  return kApiBadExpression;
+}
+
+// A client's progress callback as the scan's progress.
+uint16_t ClientProgressOf(void* userData, int32_t done, int32_t total) {
+  return (*static_cast<TCvdProgressCallback*>(userData))(done, total) == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 int16_t ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
@@ -214,6 +257,71 @@ int16_t EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
   const TCvdTableHdlListRef hold(cursors);
   return LocalSessionCall(session, [&](TCvdLocalSession& local) -> int16_t {
     return RunText(local, static_cast<uint16_t>(classId), HandlesOf(cursors), code, WideArg(text), true);
+  });
+}
+
+int16_t ExecuteForCursor(int32_t cursor, std::span<uint8_t> code, const char16_t* text) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    const int16_t handle = static_cast<int16_t>(c.CursorHandle());
+    return RunText(SessionOfCursor(c), 0, std::span<const int16_t>(&handle, 1), code, WideArg(text),
+                   false);
+  });
+}
+
+int16_t CheckExpression(int32_t cursor, const char16_t* text) noexcept {
+  std::array<uint8_t, kCheckBlockSize> block{};
+  return ExecuteForCursor(cursor, block, text);
+}
+
+int16_t AssignColumns(int32_t cursor, const char* text) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    c.Services().ClearError();
+    std::string code;
+    TCvdRelationSet used{};
+    if (CompileAssignment(c, os::AnsiToWide(AnsiArg(text)), code, used) != kApiOk) {
+      c.Services().ClearError();
+      c.Services().SetError(kErrInvalidAccess, "");
+      return kApiBadExpression;
+    }
+    return AssignOnCursor(c, code);
+  });
+}
+
+int16_t ReplaceValues(int32_t cursor, const char* condition, const char* assignment,
+                      TCvdProgressCallback progress, uint8_t /*option*/) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    TCvdServices& services = c.Services();
+    services.ClearError();
+    TCvdRelationSet own{};
+    IncludeHandle(own, c.TableHandle());
+    std::string test;
+    if (c.CompileCondition(test, os::AnsiToWide(AnsiArg(condition)), own) < 0) return kApiBadCondition;
+    // Both texts compile before any record changes.
+    std::string code;
+    TCvdRelationSet used{};
+    const bool compiled =
+        CompileAssignment(c, os::AnsiToWide(AnsiArg(assignment)), code, used) == kApiOk;
+    ExcludeHandle(used, c.TableHandle());
+    if (!compiled || !IsEmptyHandleSet(used)) {
+      services.ClearError();
+      services.SetError(kErrSyntax, std::string(AnsiArg(condition)) + " / " + std::string(AnsiArg(assignment)));
+      return kApiBadExpression;
+    }
+    TCvdProgressCallback callback = progress;
+    TCvdProgress bridge;
+    bridge.Proc = &ClientProgressOf;
+    bridge.UserData = &callback;
+    TCvdBookmarkList matches;
+    const int32_t found = c.MarkRecords(test, TCvdCursor::kMarkAdd, nullptr, matches,
+                                        progress != nullptr ? &bridge : nullptr);
+    if (found < 0) return static_cast<int16_t>(found);
+    const int32_t current = c.Accessor().RecordNo();
+    for (int32_t i = matches.FirstIndex(); i >= 0; i = matches.NextIndex(i)) {
+      if (c.Accessor().GotoRecord(matches.GetItem(i)) < 0) continue;
+      if (const int16_t r = AssignOnCursor(c, code); r != kApiOk) return r;
+    }
+    if (current > 0) (void)c.Accessor().GotoRecord(current);
+    return kApiOk;
   });
 }
 

@@ -190,6 +190,71 @@ TEST_P(ApiStatements, AScriptClassGetsOneInstanceForTheRun) {
   EXPECT_GT(Execute(u"T-Eingabe := \"k\"", nullptr, 1999), 0);
 }
 
+TEST_P(ApiStatements, OneCursorRunsAndChecksOnItsRecord) {
+  const int16_t c = Open(MakeNames("StmtOne", 5, {"Anna", "Bert"}));
+  ASSERT_EQ(CvdEng::GotoRecord(c, 2), 2);
+  std::vector<uint8_t> block(64, 0xEE);
+  EXPECT_EQ(CvdEng::ExecuteForCursor(c, block, u"T-Eingabe := Name"), 0) << LastError();
+  EXPECT_EQ(TextOf("T-Eingabe"), "Bert");
+  std::vector<uint8_t> tiny(3);
+  EXPECT_EQ(CvdEng::ExecuteForCursor(c, tiny, u"T-Eingabe := Name"), kApiBufferTooSmall);
+  EXPECT_EQ(CvdEng::CheckExpression(c, u"T-Eingabe := Name + \"x\""), 0);
+  EXPECT_EQ(TextOf("T-Eingabe"), "Bertx");
+  EXPECT_GT(CvdEng::CheckExpression(c, u"T-Eingabe := Keins"), 0);
+  // Longer code than the private block holds.
+  std::u16string longText = u"T-Eingabe := \"";
+  longText.append(300, u'a');
+  longText += u"\"";
+  EXPECT_EQ(CvdEng::CheckExpression(c, longText.c_str()), kApiBufferTooSmall);
+  EXPECT_EQ(CvdEng::ExecuteForCursor(0, block, u"1"), kApiInvalidCursor);
+  EXPECT_EQ(CvdEng::CheckExpression(77, u"1"), kApiInvalidCursor);
+}
+
+TEST_P(ApiStatements, ColumnAssignmentsWriteTheCursorsRecord) {
+  const int16_t t = MakeNames("StmtAssign", 5, {"Anna", "Bert", "Cleo"});
+  const int16_t c = Open(t);
+  ASSERT_EQ(CvdEng::GotoRecord(c, 2), 2);
+  EXPECT_EQ(CvdEng::AssignColumns(c, "Name := \"Berta\""), 0) << LastError();
+  EXPECT_EQ(NameOf(c), "Berta");
+  ASSERT_EQ(CvdEng::GotoRecord(c, 1), 1);
+  EXPECT_EQ(NameOf(c), "Anna");
+  // A text that does not compile keeps error 87 with an empty text.
+  EXPECT_EQ(CvdEng::AssignColumns(c, "Keins := 1"), kApiBadExpression);
+  EXPECT_EQ(LastCode(), -kErrInvalidAccess);
+  EXPECT_EQ(NameOf(c), "Anna");
+  EXPECT_EQ(CvdEng::AssignColumns(300, "Name := \"x\""), kApiInvalidCursor);
+}
+
+TEST_P(ApiStatements, ReplacedValuesReachEveryMatchingRecordOnly) {
+  const int16_t t = MakeNames("StmtReplace", 4, {"Anna", "Bert", "Cleo", "Dora"});
+  const int16_t c = Open(t);
+  ASSERT_EQ(CvdEng::GotoRecord(c, 3), 3);
+  int calls = 0;
+  static int* progressCalls = nullptr;
+  progressCalls = &calls;
+  EXPECT_EQ(CvdEng::ReplaceValues(c, "Nr > 2", "Name := \"neu\"",
+                                  [](int32_t, int32_t) -> int32_t { ++*progressCalls; return 0; }, 0),
+            0) << LastError();
+  EXPECT_EQ(CvdEng::GetRecordNo(c), 3);
+  std::vector<std::string> names;
+  for (int32_t r = 1; r <= 4; ++r) {
+    ASSERT_EQ(CvdEng::GotoRecord(c, r), r);
+    names.push_back(NameOf(c));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Anna", "Bert", "neu", "neu"}));
+  EXPECT_EQ(CvdEng::ReplaceValues(c, "Nr >", "Name := \"x\"", nullptr, 0), kApiBadCondition);
+  EXPECT_EQ(CvdEng::ReplaceValues(c, "Nr > 0", "Name := (\"x\"", nullptr, 0), kApiBadExpression);
+  EXPECT_EQ(LastCode(), -kErrSyntax);
+  // Another relation in the assignment: refused before any record changes.
+  const int16_t other = MakeNames("StmtOther", 5, {"Zora"});
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(CvdEng::ReplaceValues(c, "Nr > 0", "Name := StmtOther.Name", nullptr, 0),
+            kApiBadExpression);
+  EXPECT_EQ(LastCode(), -kErrSyntax);
+  ASSERT_EQ(CvdEng::GotoRecord(c, 1), 1);
+  EXPECT_EQ(NameOf(c), "Anna");
+}
+
 INSTANTIATE_TEST_SUITE_P(Factories, ApiStatements, ::testing::ValuesIn(ApiSessionFactories()),
                          FactoryName);
 
