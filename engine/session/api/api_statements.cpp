@@ -23,6 +23,7 @@
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/language_access.h"
+#include "engine/storage/relation/link_seams.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::CvdEng {
@@ -322,6 +323,18 @@ int16_t ReplaceValues(int32_t cursor, const char* condition, const char* assignm
     }
     if (current > 0) (void)c.Accessor().GotoRecord(current);
     return kApiOk;
+  });
+}
+
+int16_t SetVariable(int32_t session, const char* name, const char* expression) noexcept {
+  return LocalSessionCall(session, [&](TCvdLocalSession& local) -> int16_t {
+    TCvdServices& services = local.Services();
+    services.ClearError();
+    const uint16_t number = FindVariableByName(services, AnsiArg(name));
+    if (number == 0) return kApiCannotOpen;
+    TCvdLinkModel* model = local.LinkModel();
+    const uint16_t primary = model != nullptr ? model->PrimaryTable() : uint16_t{0};
+    return SetVariableValueOf(services, number, os::AnsiToWide(AnsiArg(expression)), primary);
   });
 }
 

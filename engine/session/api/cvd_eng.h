@@ -362,6 +362,11 @@ int16_t AssignColumns(int32_t cursor, const char* text) noexcept;
 // their new values). Option is accepted and not used.
 int16_t ReplaceValues(int32_t cursor, const char* condition, const char* assignment,
                       TCvdProgressCallback progress, uint8_t option) noexcept;
+// The session's variable Name := the value of Expression, compiled with the
+// link model's primary table: 0 or the negated engine error of compiling,
+// evaluating or storing; -56 for a variable that holds no single value (an
+// array, for one); -1 when no variable has the name.
+int16_t SetVariable(int32_t session, const char* name, const char* expression) noexcept;
 // The built-in words of a group, numbered from 1; Info receives the entry's
 // information word. An index beyond the group gives an empty name and
 // leaves Info as it was.

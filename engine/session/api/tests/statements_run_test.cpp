@@ -13,6 +13,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/language/symbols/variable_objects.h"
 #include "engine/session/api/api_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/api/tests/api_cursor_support.h"
@@ -253,6 +254,35 @@ TEST_P(ApiStatements, ReplacedValuesReachEveryMatchingRecordOnly) {
   EXPECT_EQ(LastCode(), -kErrSyntax);
   ASSERT_EQ(CvdEng::GotoRecord(c, 1), 1);
   EXPECT_EQ(NameOf(c), "Anna");
+}
+
+TEST_P(ApiStatements, VariablesTakeTheValueOfAnExpression) {
+  EXPECT_EQ(CvdEng::SetVariable(session_, "T-Eingabe", "\"ab\" + \"c\""), 0) << LastError();
+  EXPECT_EQ(TextOf("T-Eingabe"), "abc");
+  EXPECT_EQ(CvdEng::SetVariable(session_, "Keine-Variable", "1"), kApiCannotOpen);
+  // A compile or evaluation failure answers its engine error.
+  const int16_t failed = CvdEng::SetVariable(session_, "T-Eingabe", "(\"a\"");
+  EXPECT_LT(failed, 0);
+  EXPECT_NE(failed, kApiCannotOpen);
+  EXPECT_EQ(TextOf("T-Eingabe"), "abc");
+  auto& variables = dynamic_cast<TCvdLanguageVariables&>(Services().Variables());
+  TCvdArrayHeader header;
+  header.DimensionCount = 1;
+  header.Bounds[0] = 3;
+  header.ElementSize = 8;
+  header.ByteSize = 24;
+  // Declared as a module's global would be: visible with its module.
+  if (!variables.IsModuleVisible(variables.CurrentModule()))
+    variables.AddVisibleModule(variables.CurrentModule());
+  ASSERT_GT(variables.DeclareArray("Reihe", false, header, mtInteger), 0);
+  EXPECT_EQ(CvdEng::SetVariable(session_, "Reihe", "1"), -kErrExpected);
+  ASSERT_GT(variables.DeclareVariable("Zahl", false, mtInteger), 0);
+  EXPECT_EQ(CvdEng::SetVariable(session_, "Zahl", "6 * 7"), 0) << LastError();
+  TCvdVariant value;
+  uint16_t level = 0;
+  ASSERT_EQ(variables.EvaluateVariable(variables.FindVariable("Zahl"), 3, value, level), 0);
+  EXPECT_EQ(value.AsInteger(), 42);
+  EXPECT_EQ(CvdEng::SetVariable(99, "T-Eingabe", "1"), kApiInvalidSession);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factories, ApiStatements, ::testing::ValuesIn(ApiSessionFactories()),
