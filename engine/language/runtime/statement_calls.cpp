@@ -58,6 +58,26 @@ uint16_t RunStatementAt(TCvdServices& services, uint16_t object, std::string_vie
   return solver.Evaluate(object, code, position, 3, discarded, level);
 }
 
+TCvdStatementLoopEnd RunStatementLoop(std::string_view code, const TCvdStatementStep& step) {
+  const auto length = static_cast<int32_t>(code.size());
+  int32_t p = 1;
+  int32_t status = 0;
+  while (status < 1 && p <= length) {
+    const int32_t before = p;
+    const uint16_t error = step(p);
+    status = IsEngineError(error) ? error : static_cast<int16_t>(error);
+    if (status > 0) return {static_cast<uint16_t>(status), p, false};
+    if (p <= before) return {kErrIncompleteExpression, before, true};
+    if (p > length) break;
+    if (code[static_cast<size_t>(p - 1)] == ';') {
+      ++p;
+    } else if (status == 0) {
+      return {kErrExpected, p, true};
+    }
+  }
+  return {};
+}
+
 uint16_t NewRunObject(TCvdServices& services, uint16_t classId) {
   return InterpreterOf(services).Objects().CreateObject(classId);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace cvd {
@@ -23,6 +24,23 @@ class TCvdServices;
 // (already reported with its place in the code), or a negative mark.
 uint16_t RunStatementAt(TCvdServices& services, uint16_t object, std::string_view code,
                         int32_t& position);
+
+// The run loop over the statements of Code: Step runs the statement at the
+// position it is given and moves the position past it, answering 0, a
+// positive engine error or a negative mark. After each statement the loop
+// steps over one ";"; a statement that ends without one, where no mark was
+// answered, ends the loop with error 56 (kErrExpected) at that position.
+// A step that does not move the position would run the same place forever:
+// it ends the loop with error 41 (kErrIncompleteExpression). Raised says
+// whether the loop raised the error itself (the caller reports it) or a
+// step answered it (already reported).
+struct TCvdStatementLoopEnd {
+  uint16_t Error = 0;
+  int32_t Position = 0;
+  bool Raised = false;
+};
+using TCvdStatementStep = std::function<uint16_t(int32_t& position)>;
+TCvdStatementLoopEnd RunStatementLoop(std::string_view code, const TCvdStatementStep& step);
 
 // An instance of script class ClassId for one run: its object handle, 0 when
 // none can be made. FreeRunObject frees it again (0 is ignored).

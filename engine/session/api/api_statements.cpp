@@ -51,8 +51,6 @@ class TRunObject {
   uint16_t object_;
 };
 
-bool IsEngineError(uint16_t error) noexcept { return error > 0 && error < 0x8000; }
-
 // The handles of a TCvdTableHdlList: its count stands in the four bytes
 // before the first handle.
 std::span<const int16_t> HandlesOf(const int16_t* list) noexcept {
@@ -139,29 +137,14 @@ int16_t CompileInScope(TCvdServices& services, uint16_t classId, const TCompileS
 // The run loop over the statements of Code: 0, or the engine error that
 // ended it (kept in the services).
 uint16_t RunStatements(TCvdServices& services, uint16_t object, std::string_view code) {
-  const auto length = static_cast<int32_t>(code.size());
-  int32_t p = 1;
-  int32_t status = 0;
-  while (status < 1 && p <= length) {
-    const int32_t before = p;
-    const uint16_t error = RunStatementAt(services, object, code, p);
-    status = IsEngineError(error) ? error : static_cast<int16_t>(error);
-    if (status > 0) break;
-    if (p <= before) {
-      // An evaluation that did not move would run the same place forever.
-      status = kErrIncompleteExpression;
-      services.SetErrorWithContext(status, "", static_cast<uint16_t>(std::min(p, 65535)), "", true);
-      break;
-    }
-    if (p > length) break;
-    if (code[static_cast<size_t>(p - 1)] == ';') {
-      ++p;
-    } else if (status == 0) {
-      status = kErrExpected;
-      services.SetErrorWithContext(status, ";", static_cast<uint16_t>(std::min(p, 65535)), "", true);
-    }
+  const TCvdStatementLoopEnd end = RunStatementLoop(code, [&](int32_t& position) {
+    return RunStatementAt(services, object, code, position);
+  });
+  if (end.Raised) {
+    services.SetErrorWithContext(end.Error, end.Error == kErrExpected ? ";" : "",
+                                 static_cast<uint16_t>(std::min(end.Position, 65535)), "", true);
   }
-  return status > 0 ? static_cast<uint16_t>(status) : uint16_t{0};
+  return end.Error;
 }
 
 // Statements or (Test) an expression of Text against Cursors, the code to
