@@ -332,6 +332,41 @@ int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) noexcept;
 int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) noexcept;
 
 // ---- the engine language -------------------------------------------------------
+// Statements and expressions run against the current records of Cursors (a
+// TCvdTableHdlList; null or empty: the session's default relations, no
+// primary table), with a fresh instance of script class ClassId (0: none)
+// as the current object. Code receives the compiled code: its length as a
+// 32-bit number, then the bytes; -103 when Code is shorter than that.
+// A compile error answers its position in the line (GetErrorLine), a
+// statement that fails at run time -7, a statement not followed by ";" -7
+// with engine error 56; -101 for a cursor of the list that is no cursor of
+// the session.
+int16_t ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
+                          std::span<uint8_t> code, const char16_t* text) noexcept;
+// Tests Text once as a condition: 0 whatever its truth value, -44 when the
+// test ends in an engine error.
+int16_t EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
+                           std::span<uint8_t> code, const char16_t* text) noexcept;
+// ExecuteStatements of the cursor's session with the one cursor and no
+// class; CheckExpression into a block of its own (255 bytes).
+int16_t ExecuteForCursor(int32_t cursor, std::span<uint8_t> code, const char16_t* text) noexcept;
+int16_t CheckExpression(int32_t cursor, const char16_t* text) noexcept;
+// Column assignments on the cursor's current record (edit, assign, post),
+// the cursor's table the only relation the text may name: 0, or -7 (a text
+// that does not compile keeps engine error 87).
+int16_t AssignColumns(int32_t cursor, const char* text) noexcept;
+// Assignment run on every record of the cursor's table that meets
+// Condition: 0; -44 when Condition does not compile; -7 with engine error
+// 25 when Assignment does not compile or names another relation (nothing
+// changed then); -7 when an assignment fails (the records before it keep
+// their new values). Option is accepted and not used.
+int16_t ReplaceValues(int32_t cursor, const char* condition, const char* assignment,
+                      TCvdProgressCallback progress, uint8_t option) noexcept;
+// The session's variable Name := the value of Expression, compiled with the
+// link model's primary table: 0 or the negated engine error of compiling,
+// evaluating or storing; -56 for a variable that holds no single value (an
+// array, for one); -1 when no variable has the name.
+int16_t SetVariable(int32_t session, const char* name, const char* expression) noexcept;
 // The built-in words of a group, numbered from 1; Info receives the entry's
 // information word. An index beyond the group gives an empty name and
 // leaves Info as it was.

@@ -432,4 +432,36 @@ int16_t CvdEng_GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_
   return r;
 }
 
+int16_t CvdEng_ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
+                                 uint8_t* code, int32_t capacity, const char16_t* text) {
+  std::span<uint8_t> block;
+  if (!CallerSpan(code, capacity, block)) return kApiBufferTooSmall;
+  return CvdEng::ExecuteStatements(session, classId, cursors, block, text);
+}
+int16_t CvdEng_EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
+                                  uint8_t* code, int32_t capacity, const char16_t* text) {
+  std::span<uint8_t> block;
+  if (!CallerSpan(code, capacity, block)) return kApiBufferTooSmall;
+  return CvdEng::EvaluateExpression(session, cursors, classId, block, text);
+}
+int16_t CvdEng_ExecuteForCursor(int32_t cursor, uint8_t* code, int32_t capacity,
+                                const char16_t* text) {
+  std::span<uint8_t> block;
+  if (!CallerSpan(code, capacity, block)) return kApiBufferTooSmall;
+  return CvdEng::ExecuteForCursor(cursor, block, text);
+}
+int16_t CvdEng_CheckExpression(int32_t cursor, const char16_t* text) {
+  return CvdEng::CheckExpression(cursor, text);
+}
+int16_t CvdEng_AssignColumns(int32_t cursor, const char* text) {
+  return CvdEng::AssignColumns(cursor, text);
+}
+int16_t CvdEng_ReplaceValues(int32_t cursor, const char* condition, const char* assignment,
+                             CvdEng_ProgressCallback progress, uint8_t option) {
+  return CvdEng::ReplaceValues(cursor, condition, assignment, progress, option);
+}
+int16_t CvdEng_SetVariable(int32_t session, const char* name, const char* expression) {
+  return CvdEng::SetVariable(session, name, expression);
+}
+
 }  // extern "C"

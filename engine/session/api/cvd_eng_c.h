@@ -202,6 +202,19 @@ int16_t CvdEng_WriteBlob(int32_t cursor, int16_t column, const uint8_t* buffer, 
 int16_t CvdEng_GetBuiltinWordCount(uint8_t group);
 int16_t CvdEng_GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
                               int32_t* info);
+/* Code: a block of Capacity bytes that receives the code's 32-bit length
+   and the code; Cursors: a list of CvdEng_NewTableHdlList or null. */
+int16_t CvdEng_ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
+                                 uint8_t* code, int32_t capacity, const char16_t* text);
+int16_t CvdEng_EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
+                                  uint8_t* code, int32_t capacity, const char16_t* text);
+int16_t CvdEng_ExecuteForCursor(int32_t cursor, uint8_t* code, int32_t capacity,
+                                const char16_t* text);
+int16_t CvdEng_CheckExpression(int32_t cursor, const char16_t* text);
+int16_t CvdEng_AssignColumns(int32_t cursor, const char* text);
+int16_t CvdEng_ReplaceValues(int32_t cursor, const char* condition, const char* assignment,
+                             CvdEng_ProgressCallback progress, uint8_t option);
+int16_t CvdEng_SetVariable(int32_t session, const char* name, const char* expression);
 
 #ifdef __cplusplus
 }

@@ -114,6 +114,27 @@ int main(void) {
   int32_t back2[1] = {0};
   CHECK(CvdEng_GetMarks(cursor, back2, 1) == 2 && back2[0] == 2);
   CHECK(CvdEng_GetTableUsage(cursor, image, 64) == -103);
+  /* Statements against the cursor: the code block takes its 32-bit length
+     and the code, exactly length + 4 bytes fit, one less does not. */
+  int16_t* cursors = CvdEng_NewTableHdlList(1);
+  cursors[0] = cursor;
+  uint8_t code[256];
+  CHECK(CvdEng_ExecuteStatements(session, 0, cursors, code, sizeof code, u"T-Eingabe := \"a\"; T-Eingabe := \"b\"") == 0);
+  const uint32_t codeLength = (uint32_t)code[0] | (uint32_t)code[1] << 8 | (uint32_t)code[2] << 16 | (uint32_t)code[3] << 24;
+  CHECK(codeLength > 0 && codeLength + 4 <= sizeof code);
+  CHECK(CvdEng_ExecuteStatements(session, 0, cursors, code, (int32_t)codeLength + 4, u"T-Eingabe := \"a\"; T-Eingabe := \"b\"") == 0);
+  CHECK(CvdEng_ExecuteStatements(session, 0, cursors, code, (int32_t)codeLength + 3, u"T-Eingabe := \"a\"; T-Eingabe := \"b\"") == -103);
+  CHECK(CvdEng_ExecuteStatements(session, 0, cursors, NULL, 8, u"1") == -103);
+  CHECK(CvdEng_ExecuteStatements(session, 0, cursors, code, sizeof code, u"T-Eingabe := \"a\" T-Eingabe := \"b\"") == -7);
+  CHECK(CvdEng_EvaluateExpression(session, NULL, 0, code, sizeof code, u"Nr = 1") == 0);
+  CHECK(CvdEng_ExecuteForCursor(cursor, code, -1, u"1") == -103);
+  CHECK(CvdEng_ExecuteForCursor(cursor, code, sizeof code, u"T-Eingabe := \"c\"") == 0);
+  CHECK(CvdEng_CheckExpression(cursor, u"T-Eingabe := \"d\"") == 0);
+  CHECK(CvdEng_SetVariable(session, "T-Eingabe", "\"e\"") == 0);
+  CHECK(CvdEng_SetVariable(session, "Nirgends", "1") == -1);
+  CHECK(CvdEng_AssignColumns(cursor, "Nr := 7") == 0);
+  CHECK(CvdEng_ReplaceValues(cursor, "Nr = 7", "Nr := 8", NULL, 0) == 0);
+  CvdEng_ReleaseTableHdlList(cursors);
   CHECK(CvdEng_CloseCursor(cursor) == 0);
   CHECK(CvdEng_CloseCursor(cursor) == -101);
   char text[128];
