@@ -39,16 +39,22 @@ std::string HexRow(const std::vector<std::string>& row) {
   return line + "\n";
 }
 
-TEST(ExchangeOracle, TextFilesOfPythonCsv) {
-  const std::string dir = OracleDir();
-  if (dir.empty()) GTEST_SKIP() << "run by oracles.py";
-  ThvOSFileSystem fs;
-  TPlainTextTable in(fs);
+// python.txt as the oracle script writes it: ';' between values, "'"
+// around them, the column names on the first line.
+void OpenPythonRows(TPlainTextTable& in, const std::string& dir) {
   in.SetName(dir + "/python.txt");
   in.Separator = ';';
   in.Quote = '\'';
   in.ColumnNamesFirstLine = true;
   in.Open();
+}
+
+TEST(ExchangeOracle, TextFilesOfPythonCsv) {
+  const std::string dir = OracleDir();
+  if (dir.empty()) GTEST_SKIP() << "run by oracles.py";
+  ThvOSFileSystem fs;
+  TPlainTextTable in(fs);
+  OpenPythonRows(in, dir);
   TPlainTextTable out(fs);
   out.SetName(dir + "/ours.txt");
   out.Writing = true;
@@ -83,11 +89,7 @@ TEST(ExchangeOracle, XmlPacketsForXmllint) {
   if (dir.empty()) GTEST_SKIP() << "run by oracles.py";
   ThvOSFileSystem fs;
   TPlainTextTable in(fs);
-  in.SetName(dir + "/python.txt");
-  in.Separator = ';';
-  in.Quote = '\'';
-  in.ColumnNamesFirstLine = true;
-  in.Open();
+  OpenPythonRows(in, dir);
   TXmlTable out(fs);
   out.SetName(dir + "/rows.xml");
   out.Writing = true;

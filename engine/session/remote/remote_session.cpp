@@ -109,6 +109,15 @@ int16_t TCvdRemoteSession::Reply(Fn&& rest) {
 namespace {
 
 auto Result = [](TCvdFormatter& f) -> int16_t { return f.ReadSmallInt(); };
+// The reply of a call that answers its result and one record: the record
+// goes into Out, at most Out's size.
+auto ResultAndBlock(std::span<uint8_t> out) {
+  return [out](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    in.ReadBlock(out);
+    return r;
+  };
+}
 
 }  // namespace
 
@@ -150,11 +159,7 @@ int16_t TCvdRemoteSession::GetErrorLine(std::u16string& line) {
 
 int16_t TCvdRemoteSession::GetSessionInfo(std::span<uint8_t> settings) {
   BeginRequest(TCommand::GetSessionInfo).WriteWord(static_cast<uint16_t>(serverSession_));
-  return Reply([&](TCvdFormatter& in) {
-    const int16_t r = in.ReadSmallInt();
-    in.ReadBlock(settings);
-    return r;
-  });
+  return Reply(ResultAndBlock(settings));
 }
 
 int16_t TCvdRemoteSession::SetSessionInfo(std::span<const uint8_t> settings) {
@@ -221,11 +226,7 @@ int16_t TCvdRemoteSession::IsSingleFileDatabase() {
 
 int16_t TCvdRemoteSession::GetDatabaseInfo(std::span<uint8_t> info) {
   BeginRequest(TCommand::GetDatabaseInfo).WriteWord(static_cast<uint16_t>(serverSession_));
-  return Reply([&](TCvdFormatter& in) {
-    const int16_t r = in.ReadSmallInt();
-    in.ReadBlock(info);
-    return r;
-  });
+  return Reply(ResultAndBlock(info));
 }
 
 int16_t TCvdRemoteSession::CloseUnusedTables() {
@@ -354,11 +355,7 @@ int16_t TCvdRemoteSession::CloseTable(int32_t table) {
 
 int16_t TCvdRemoteSession::GetTableInfo(int32_t table, std::span<uint8_t> info) {
   BeginRequest(TCommand::GetTableInfo).WriteWord(ServerTable(table));
-  return Reply([&](TCvdFormatter& in) {
-    const int16_t r = in.ReadSmallInt();
-    in.ReadBlock(info);
-    return r;
-  });
+  return Reply(ResultAndBlock(info));
 }
 
 int16_t TCvdRemoteSession::GetTableName(int32_t table, bool fullPath, std::string& name) {
@@ -392,11 +389,7 @@ int16_t TCvdRemoteSession::GetCheck(int32_t table, int16_t index, std::span<uint
   auto& f = BeginRequest(TCommand::GetCheck);
   f.WriteWord(ServerTable(table));
   f.WriteSmallInt(index);
-  return Reply([&](TCvdFormatter& in) {
-    const int16_t r = in.ReadSmallInt();
-    in.ReadBlock(check);
-    return r;
-  });
+  return Reply(ResultAndBlock(check));
 }
 
 int16_t TCvdRemoteSession::GetForeignKeyCount(int32_t table) {
@@ -408,11 +401,7 @@ int16_t TCvdRemoteSession::GetForeignKey(int32_t table, int16_t index, std::span
   auto& f = BeginRequest(TCommand::GetForeignKey);
   f.WriteWord(ServerTable(table));
   f.WriteSmallInt(index);
-  return Reply([&](TCvdFormatter& in) {
-    const int16_t r = in.ReadSmallInt();
-    in.ReadBlock(rule);
-    return r;
-  });
+  return Reply(ResultAndBlock(rule));
 }
 
 int16_t TCvdRemoteSession::GetIndexNames(int32_t table, std::string& names) {
