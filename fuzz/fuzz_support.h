@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,26 @@ class TFuzzOutput {
 }
 inline void Check(bool condition, const char* what) {
   if (!condition) Broken(what);
+}
+
+// A fixed record of N bytes taken from Input: Decode must read any bytes,
+// and what it read must encode and decode to the same value. Writers that
+// keep one character less than a full text field holds shorten such a text
+// once; with Settle the values are compared after that first round trip.
+template <size_t N, class TDecode, class TEncode>
+void CheckRecordRoundTrip(TFuzzInput& input, TDecode decode, TEncode encode, const char* what,
+                          bool settle = false) {
+  std::array<uint8_t, N> record{};
+  const auto bytes = input.Take(N);
+  std::copy(bytes.begin(), bytes.end(), record.begin());
+  auto value = decode(std::span<const uint8_t, N>(record));
+  std::array<uint8_t, N> again{};
+  encode(value, std::span<uint8_t, N>(again));
+  if (settle) {
+    value = decode(std::span<const uint8_t, N>(again));
+    encode(value, std::span<uint8_t, N>(again));
+  }
+  Check(decode(std::span<const uint8_t, N>(again)) == value, what);
 }
 
 // Host files of compound files in memory: one byte vector per name, byte
