@@ -10,7 +10,7 @@ namespace cvd::print {
 
 // Glyphs beyond this many device pixels are drawn at this size: larger
 // ones only cost memory and time, and no page needs them.
-inline constexpr double kMaxFontPixels = 16384.0;
+inline constexpr double kMaxFontPixels = 4096.0;
 
 // REQUIRES: pointSize > 0 (points at the resolution of the device used).
 QFont MakeQFont(const TFontSpec& spec, double pointSize);

@@ -17,6 +17,7 @@
 // idle; calls out of order raise TPrinterError.
 #pragma once
 
+#include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
 #include <memory>
 #include <optional>
