@@ -5,13 +5,13 @@
 
 namespace cvd::print {
 
-QFont MakeQFont(const TFontSpec& spec, double pointSize) {
-  QFont font(QString::fromUtf8(spec.Name.data(), static_cast<qsizetype>(spec.Name.size())));
+QFont MakeQFont(const TFontSpec& wanted, double pointSize) {
+  QFont font(QString::fromUtf8(wanted.Name.data(), static_cast<qsizetype>(wanted.Name.size())));
   font.setPointSizeF(pointSize);
-  font.setBold(spec.Style & kFontBold);
-  font.setItalic(spec.Style & kFontItalic);
-  font.setUnderline(spec.Style & kFontUnderline);
-  font.setStrikeOut(spec.Style & kFontStrikeOut);
+  font.setBold(wanted.Style & kFontBold);
+  font.setItalic(wanted.Style & kFontItalic);
+  font.setUnderline(wanted.Style & kFontUnderline);
+  font.setStrikeOut(wanted.Style & kFontStrikeOut);
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }

@@ -13,6 +13,6 @@ namespace cvd::print {
 inline constexpr double kMaxFontPixels = 4096.0;
 
 // REQUIRES: pointSize > 0 (points at the resolution of the device used).
-QFont MakeQFont(const TFontSpec& spec, double pointSize);
+QFont MakeQFont(const TFontSpec& wanted, double pointSize);
 
 }  // namespace cvd::print

@@ -1,0 +1,11 @@
+// Display lists from arbitrary bytes: dumped, then played onto an image and
+// into a PDF on the offscreen platform. Any crash, sanitizer report or Qt
+// warning is a finding.
+#include "fuzz/fuzz_support.h"
+#include "platform/print/tests/fuzz_display_list_play.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  cvd::print::fuzzing::StartFuzzApplication();
+  cvd::print::fuzzing::PlayFuzzInput(data, size);
+  return 0;
+}
