@@ -135,6 +135,11 @@ TDisplayOp DecodeOp(uint8_t kind, TReader& in) {
 
 void FatalQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtDebugMsg || type == QtInfoMsg) return;
+  // Text of a script that needs OpenType shaping (Syriac, the Indic
+  // scripts, Khmer, N'Ko) for which no installed font has the tables: Qt
+  // says so while it looks for another font, then draws what it can. It
+  // depends on the fonts of the machine, not on the list.
+  if (message.contains(QStringLiteral("OpenType support missing for"))) return;
   std::fprintf(stderr, "Qt message while playing a display list: %s\n", message.toLocal8Bit().constData());
   std::abort();
 }
@@ -143,13 +148,21 @@ void FatalQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 void StartFuzzApplication() {
   if (QGuiApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  qInstallMessageHandler(FatalQtMessages);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "cvd_fuzz_display_list_play";
   static char* argv[] = {name, nullptr};
   static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
+  // Gone before the process ends, as in any Qt program: its font database
+  // hands fontconfig's caches back then.
+  std::atexit([] {
+    delete app;
+    app = nullptr;
+  });
+  // After the start: what the platform says about its environment there
+  // (a missing runtime folder, say) is no finding.
+  qInstallMessageHandler(FatalQtMessages);
 }
 
 void PlayFuzzInput(const uint8_t* data, size_t size) {
