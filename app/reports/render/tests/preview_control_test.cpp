@@ -68,6 +68,13 @@ TEST_F(PreviewControlTest, ZoomSetsThePageSize) {
     EXPECT_EQ(control.ShadowWidget()->geometry(), QRect(QPoint(25, 25), c.page)) << c.zoom;
     EXPECT_EQ(control.widget()->size(), c.page + QSize(40, 40)) << c.zoom;
   }
+  // Far beyond any screen: the page stops at the largest widget Qt allows.
+  control.SetZoom(2000000000);
+  EXPECT_EQ(control.Zoom(), 2000000000);
+  EXPECT_EQ(control.PageWidget()->width(), QWIDGETSIZE_MAX);
+  control.SetMargin(-30);
+  EXPECT_EQ(control.PageWidget()->pos(), QPoint(-30, -30));
+  control.SetMargin(20);
   control.SetZoom(100);
   const QPixmap shot = control.PageWidget()->grab();
   EXPECT_EQ(shot.size(), QSize(826, 1169));
