@@ -698,8 +698,10 @@ int16_t GetExpressionClass(int32_t session, const char* text, bool isJob, const 
     if (code16 == 0) return classId;
     // A text that ends inside its last statement is what code insight asks
     // about: the error past the last character of the last line is none.
+    // The coder places an expression cut short (41) at its statement, not
+    // past the text, so that error on the last line counts the same.
     if (!lines.empty() && line == static_cast<int>(lines.size()) &&
-        column > static_cast<int>(lines.back().Text.size()))
+        (column > static_cast<int>(lines.back().Text.size()) || code16 == kErrIncompleteExpression))
       return classId;
     return kApiCompileFailed;
   });
