@@ -680,6 +680,11 @@ int16_t GetExpressionClass(int32_t session, const char* text, bool isJob, const 
       std::vector<std::string> Paths;
       ~TPathsBack() { Compiler.SearchPaths = std::move(Paths); }
     } pathsBack{compiler, paths};
+    struct TFirstErrorBack {
+      TCvdCompiler& Compiler;
+      TCvdFirstError Saved;
+      ~TFirstErrorBack() { Compiler.ExchangeFirstError(std::move(Saved)); }
+    } firstErrorBack{compiler, compiler.ExchangeFirstError(TCvdFirstError{})};
     const std::string name = isJob ? "_DynamicModule.job" : "_DynamicModule.mod";
     int16_t error = 0;
     const uint16_t module = variables.AddModule(name, "", error, kModulePlain);

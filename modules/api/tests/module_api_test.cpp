@@ -135,20 +135,25 @@ class ModuleApi : public TModuleCompilerFixture {
 TEST_F(ModuleApi, AProjectCompiledHereRunsInAFreshSessionFromItsProgramFile) {
   Write("calc.mod",
         "var total = 0\n"
-        "var label = \"none\"\n"
+        "var calcText = \"none\"\n"
         "procedure AddUp(n: Integer): Integer\n"
         " total := total + n\n"
         " return total\n"
         "endproc\n"
         "procedure StartOver\n"
         " total := 0\n"
-        " label := \"reset\"\n"
+        " calcText := \"reset\"\n"
         "endproc\n");
   Write("util.mod", "procedure Twice(n: Integer): Integer\n return n * 2\nendproc\n");
   ASSERT_EQ(Api::CompileProject(handle_, ("\"" + Engine("calc.mod") + "\"," + Engine("util.mod")).c_str(), ",",
                                 ",", "", Engine("all.prg").c_str(), true),
             0)
-      << LastError();
+      << LastError() << " " << [&] {
+           int32_t l = 0, c = 0;
+           char m[256];
+           const int16_t code = Api::GetLastCompileError(handle_, l, c, m, sizeof m);
+           return std::to_string(code) + " " + m + ":" + std::to_string(l) + ":" + std::to_string(c);
+         }();
 
   TFreshSession fresh(engine_);
   const int s = fresh.Handle;
@@ -172,7 +177,7 @@ TEST_F(ModuleApi, AProjectCompiledHereRunsInAFreshSessionFromItsProgramFile) {
     return Api::RunStatementText(s, 0, cursors.Get(), std::u16string(text).c_str(), 0);
   };
   EXPECT_EQ(run(u"StartOver; AddUp(5); AddUp(Twice(6))"), 0) << fresh.Session->Services().ErrorText();
-  EXPECT_EQ(Variables(s), (std::vector<std::string>{"total=17", "label=\"reset\""}));
+  EXPECT_EQ(Variables(s), (std::vector<std::string>{"total=17", "calcText=\"reset\""}));
   EXPECT_EQ(Api::UnloadProgram(s), 0);
   CloseCursor(static_cast<uint16_t>(c));
 }
@@ -459,7 +464,8 @@ TEST_F(ModuleApi, AHostClassIsCalledFromAScriptAndItsNegativeAnswerRaisesThatErr
   EXPECT_EQ(Variable(handle_, 1), "got=42");
   EXPECT_EQ(Run(handle_, u"Fail(45)", 0, object), kApiBadExpression);
   EXPECT_EQ(session_->Services().ErrorCode(), -45);
-  EXPECT_EQ(dispatchLog.Calls, (std::vector<std::string>{"233/1", "235/2"}));
+  // After the failure the interpreter asks member 0 for the error's text.
+  EXPECT_EQ(dispatchLog.Calls, (std::vector<std::string>{"233/1", "235/2", "235/0"}));
 
   std::vector<std::string> members;
   Api::EnumMembers(handle_, id, [](const char* name, const char* description, const char*, void* data) {
