@@ -227,6 +227,13 @@ void CopyCursorsInto(TCvdDbContext& context, std::span<const int16_t> handles) {
   }
 }
 
+// The context a sync works on: the compiler's, else the session's default
+// one (the context expressions see when no run installed one).
+TCvdDbContext* SyncContextOf(TEntry& entry) {
+  if (TCvdDbContext* context = entry.Compiler->DbContext()) return context;
+  return entry.Session->DefaultContext();
+}
+
 template <class T>
 class TRestore {
  public:
@@ -716,7 +723,7 @@ int16_t SyncContextFromCursors(int32_t session, const int16_t* cursors) noexcept
   return SessionCall(session, kApiInvalidCursor, [&](TEntry& e) -> int16_t {
     const std::span<const int16_t> handles = HandlesOf(cursors);
     if (handles.empty() || !ValidCursors(e, handles)) return kApiInvalidCursor;
-    TCvdDbContext* context = e.Compiler->DbContext();
+    TCvdDbContext* context = SyncContextOf(e);
     if (context == nullptr) return kApiOk;
     CopyCursorsInto(*context, handles);
     return kApiOk;
@@ -737,7 +744,7 @@ int16_t SyncCursorFromContext(int32_t cursor, bool withOrder) noexcept {
   }
   if (entry == nullptr) return kApiInvalidCursor;
   return api::Guarded<int16_t>(entry->Services, kApiInvalidCursor, [&]() -> int16_t {
-    TCvdDbContext* context = entry->Compiler->DbContext();
+    TCvdDbContext* context = SyncContextOf(*entry);
     if (context == nullptr) return kApiOk;
     std::vector<uint16_t> done;
     auto take = [&](TCvdCursor& target) {

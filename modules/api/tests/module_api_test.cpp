@@ -552,6 +552,47 @@ TEST_F(ModuleApi, ExpressionClassOfCodeInsightKeepsTheLoadedProgram) {
   EXPECT_EQ(Variable(handle_, 1), "kept=2");
 }
 
+TEST_F(ModuleApi, CursorPositionsGoIntoTheContextAndBackToEveryCursorOfTheTable) {
+  const int16_t other = OpenCursor(session_->Services(), "other", static_cast<uint16_t>(table_));
+  ASSERT_GT(other, 0);
+  TCvdCursor* a = CursorOf(static_cast<uint16_t>(cursor_));
+  TCvdCursor* b = CursorOf(static_cast<uint16_t>(other));
+  ASSERT_EQ(a->GotoRecord(3), 3);
+  ASSERT_EQ(b->GotoRecord(1), 1);
+  const TCursorList list({static_cast<int16_t>(cursor_)});
+  EXPECT_EQ(Api::SyncContextFromCursors(handle_, list.Get()), 0);
+  EXPECT_EQ(Api::SyncCursorFromContext(other, false), 0);
+  EXPECT_EQ(b->GetRecordNo(), 3);
+  EXPECT_EQ(Api::SyncCursorFromContext(251, false), kApiInvalidCursor);
+  const TCursorList empty({});
+  EXPECT_EQ(Api::SyncContextFromCursors(handle_, empty.Get()), kApiInvalidCursor);
+  CloseCursor(static_cast<uint16_t>(other));
+}
+
+// A host that closes a session without freeing its compiler: the handle's
+// next session gets a compiler of its own, and the old one is never touched.
+TEST_F(ModuleApi, ACompilerLeftBehindByAClosedSessionIsSetAside) {
+  int handle = 0;
+  {
+    auto owned = std::make_unique<TCvdLocalSession>();
+    TCvdLocalSession* first = owned.get();
+    handle = Sessions().Add(std::move(owned));
+    ASSERT_EQ(first->Open(static_cast<TCvdSessionHandle>(handle), engine_.Parts()), 0);
+    ASSERT_EQ(CreateDatabase(*first, 0, dir_.EngineName() + "\\one", true, kNoEncryption, u""), 0);
+    first->DatabasePath = dir_.EngineName() + "\\one";
+    ASSERT_EQ(OpenDatabase(*first), 0);
+    ASSERT_NE(Api::GetCompiler(handle), nullptr);
+    Sessions().Remove(handle);
+  }
+  EXPECT_EQ(Api::GetVariableCount(handle), kApiInvalidSession);
+  TFreshSession next(engine_);
+  ASSERT_EQ(next.Handle, handle);
+  TCvdCompiler* compiler = Api::GetCompiler(handle);
+  ASSERT_NE(compiler, nullptr);
+  EXPECT_EQ(&compiler->Session(), next.Session);
+  EXPECT_EQ(Api::GetVariableCount(handle), 0);
+}
+
 TEST_F(ModuleApi, TheEvaluatorForDataSetsIsTheApisOwn) {
   const TCvdModuleEvaluator evaluator = ModuleEvaluator();
   EXPECT_EQ(evaluator.GetObjectClassId, &Api::GetObjectClassId);
