@@ -424,7 +424,15 @@ int16_t SetSearchPaths(int32_t session, const char* paths) noexcept {
 
 int16_t CompileModuleFile(int32_t session, const char* fileName, int16_t tableHandle) noexcept {
   return SessionCall(session, kApiCompileFailed, [&](TEntry& e) -> int16_t {
-    const int16_t rc = CompileFile(*e.Compiler, Arg(fileName), static_cast<uint16_t>(std::max<int16_t>(tableHandle, 0)));
+    // The table handle is the engine API's: it must name an open table of
+    // this session, whose own relation handle the compiler takes.
+    uint16_t relation = 0;
+    if (tableHandle != 0) {
+      const api::TTableRoute route = api::RouteTable(tableHandle);
+      if (route.Route != api::TRoute::Local || route.Session.Local != e.Session) return kApiInvalidRelation;
+      relation = static_cast<uint16_t>(route.LocalHandle);
+    }
+    const int16_t rc = CompileFile(*e.Compiler, Arg(fileName), relation);
     return rc == 0 ? kApiOk : kApiCompileFailed;
   });
 }

@@ -201,6 +201,9 @@ TEST_F(ModuleApi, ProgramCallsAnswerTheirCodesAndKeepTheirErrors) {
   Write("one.mod", "procedure P\nendproc\n");
   ASSERT_EQ(Api::CompileModuleFile(handle_, Engine("one.mod").c_str(), 0), 0);
   EXPECT_EQ(Api::CompileModuleFile(handle_, Engine("missing.mod").c_str(), 0), kApiCompileFailed);
+  Write("qty.mod", "var q = Qty\n");
+  EXPECT_EQ(Api::CompileModuleFile(handle_, Engine("qty.mod").c_str(), table_), 0) << LastError();
+  EXPECT_EQ(Api::CompileModuleFile(handle_, Engine("qty.mod").c_str(), 9999), kApiInvalidRelation);
 }
 
 TEST_F(ModuleApi, EveryCallAnswersMinus105ForASessionThatIsNotOpen) {
