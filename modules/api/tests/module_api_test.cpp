@@ -471,10 +471,10 @@ TEST_F(ModuleApi, AHostClassIsCalledFromAScriptAndItsNegativeAnswerRaisesThatErr
   EXPECT_EQ(dispatchLog.Calls, (std::vector<std::string>{"233/1", "235/2", "235/0"}));
 
   std::vector<std::string> members;
-  Api::EnumMembers(handle_, id, [](const char* name, const char* description, const char*, void* data) {
-    static_cast<std::vector<std::string>*>(data)->push_back(std::string(name) + ":" + description);
+  Api::EnumMembers(handle_, id, [](const char* name, const char* description, const char* signature, void* data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(std::string(name) + " " + signature + " " + description);
   }, &members);
-  EXPECT_EQ(members, (std::vector<std::string>{"Size:what it does", "Fail:what it does"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"Size (): Integer what it does", "Fail (Code: Integer) what it does"}));
 
   EXPECT_EQ(Api::FreeObject(handle_, object), 0);
   EXPECT_EQ(Api::FreeObject(handle_, object), kApiUnspecified);
