@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/session/text_chunks.h"
@@ -148,6 +149,13 @@ class TCvdCompiler {
   // The first-error record: its code (0 for none), file, line and column.
   int16_t GetLastError(std::string& fileName, int& line, int& column) const;
   const TCvdFirstError& FirstError() const noexcept { return firstError_; }
+  // Puts Record in place of the first-error record and answers the one
+  // before: a compile beside the program (code insight) starts with an
+  // empty record and gives the program's back afterwards.
+  TCvdFirstError ExchangeFirstError(TCvdFirstError record) noexcept {
+    std::swap(record, firstError_);
+    return record;
+  }
   int16_t ErrorCode() const noexcept { return errorCode_; }
   const std::string& ErrorArgument() const noexcept { return errorArgument_; }
   // Records Code with Argument as the compiler's error unless one is set.
