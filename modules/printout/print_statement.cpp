@@ -570,6 +570,7 @@ void TStatementRun::PrintTextBlock(int32_t width, int32_t lines, const TFormat& 
   std::u16string text = std::move(out_.Pending);
   out_.Pending.clear();
   int printed = 0;
+  bool buffered = false;
   while (!text.empty() && printed < lines) {
     if (printed > 0) {
       if (f.Return >= 0 && out_.IsPageFull(1)) {
@@ -581,6 +582,7 @@ void TStatementRun::PrintTextBlock(int32_t width, int32_t lines, const TFormat& 
           c.Font = out_.CurrentFont();
         }
         text.clear();
+        buffered = true;
         break;
       }
       g.LeftMargin = edge;
@@ -588,17 +590,13 @@ void TStatementRun::PrintTextBlock(int32_t width, int32_t lines, const TFormat& 
     }
     std::u16string rest;
     SplitToWidth(out_, text, rest, width, false);
-    if (g.X == 0) g.X = printed == 0 ? start : edge;
-    if (printed == 0 && out_.ToFile() && g.X == start) {
-      // the first line starts where the block does; margin blanks are the caller's
-    }
     out_.PrintText(text);
     ++printed;
     size_t skip = 0;
     while (skip < rest.size() && rest[skip] == u' ') ++skip;
     text = rest.substr(skip);
   }
-  if (printed < lines) {
+  if (printed < lines && !buffered) {
     if (Byte(pos_) == '\\') {
       deferred_ += lines - printed;
     } else {
