@@ -144,6 +144,7 @@ int TCvdPrintOut::OpenOutput(int fileFormat, const std::string& fileName) {
     return -kErrCannotCreate;
   }
   open_ = true;
+  htmlOpen_.clear();
   if (format_ == kFileFormatHtml) {
     WriteRaw("<html>\r\n<head>\r\n"
              "  <meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\">\r\n"
@@ -159,7 +160,10 @@ void TCvdPrintOut::CloseOutput() {
     (void)hooks_.EndDoc();
     return;
   }
-  if (format_ == kFileFormatHtml) WriteRaw("</body>\r\n</html>\r\n");
+  if (format_ == kFileFormatHtml) {
+    while (!htmlOpen_.empty()) HtmlClose(htmlOpen_.back().first);
+    WriteRaw("</body>\r\n</html>\r\n");
+  }
   file_.close();
   const bool failed = file_.fail();
   toFile_ = false;
@@ -569,7 +573,8 @@ void TCvdPrintOut::SetFont(std::u16string_view name, bool apply) {
       char buf[160];
       std::snprintf(buf, sizeof buf, n >= 0 ? "<font face=\"%s\" size=\"+%d\">" : "<font face=\"%s\" size=\"%d\">",
                     ToAnsi(def.Face).c_str(), n);
-      WriteRaw(buf);
+      HtmlClose("font");
+      HtmlOpen("font", buf);
       if (def.Italic) ItalicOn();
       if (def.Bold) BoldOn();
     }
@@ -578,23 +583,39 @@ void TCvdPrintOut::SetFont(std::u16string_view name, bool apply) {
   footerLineHeight_ = static_cast<int16_t>(Cap(std::lround(def.Size * 5.7)));
 }
 
+void TCvdPrintOut::HtmlOpen(const std::string& name, const std::string& text) {
+  WriteRaw(text);
+  htmlOpen_.emplace_back(name, text);
+}
+
+void TCvdPrintOut::HtmlClose(const std::string& name) {
+  size_t at = htmlOpen_.size();
+  while (at > 0 && htmlOpen_[at - 1].first != name) --at;
+  if (at == 0) return;  // not open: a closing tag would stand alone
+  std::vector<std::pair<std::string, std::string>> above(htmlOpen_.begin() + static_cast<ptrdiff_t>(at),
+                                                         htmlOpen_.end());
+  for (size_t i = htmlOpen_.size(); i >= at; --i) WriteRaw("</" + htmlOpen_[i - 1].first + ">");
+  htmlOpen_.resize(at - 1);
+  for (const auto& tag : above) HtmlOpen(tag.first, tag.second);
+}
+
 void TCvdPrintOut::BoldOn() {
-  if (IsHtml()) WriteRaw("<b>");
+  if (IsHtml()) HtmlOpen("b", "<b>");
   else if (!toFile_) hooks_.SetBold(true);
   bold_ = true;
 }
 void TCvdPrintOut::BoldOff() {
-  if (IsHtml()) WriteRaw("</b>");
+  if (IsHtml()) HtmlClose("b");
   else if (!toFile_) hooks_.SetBold(false);
   bold_ = false;
 }
 void TCvdPrintOut::ItalicOn() {
-  if (IsHtml()) WriteRaw("<i>");
+  if (IsHtml()) HtmlOpen("i", "<i>");
   else if (!toFile_) hooks_.SetItalic(true);
   italic_ = true;
 }
 void TCvdPrintOut::ItalicOff() {
-  if (IsHtml()) WriteRaw("</i>");
+  if (IsHtml()) HtmlClose("i");
   else if (!toFile_) hooks_.SetItalic(false);
   italic_ = false;
 }

@@ -322,6 +322,13 @@ class TCvdPrintOut {
   int format_ = 0;
   std::ofstream file_;
   std::string fileName_;
+  // HTML tags the writer has open, innermost last ("font", "b", "i") with
+  // the text that opened each: a tag closed under others closes and opens
+  // them again, and all are closed before the tail, so the document stays
+  // well-formed.
+  std::vector<std::pair<std::string, std::string>> htmlOpen_;
+  void HtmlOpen(const std::string& name, const std::string& text);
+  void HtmlClose(const std::string& name);
 
   // units
   int16_t cellW_ = 0, cellH_ = 0;

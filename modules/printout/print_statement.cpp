@@ -799,9 +799,13 @@ void TStatementRun::SubList(size_t itemStart) {
     if (sorted) {
       std::stable_sort(collected.begin(), collected.end(), [](const std::u16string& a, const std::u16string& b) {
         const size_t n = std::min(a.size(), b.size());
+        auto key = [](char16_t c) {
+          if (c >= kHtmlMarkFirst && c <= kHtmlMarkLast) c = HtmlMarkedChar(c);  // sorts as itself
+          return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+        };
         for (size_t i = 0; i < n; ++i) {
-          const char16_t x = a[i] >= u'a' && a[i] <= u'z' ? a[i] - 32 : a[i];
-          const char16_t y = b[i] >= u'a' && b[i] <= u'z' ? b[i] - 32 : b[i];
+          const char16_t x = key(a[i]);
+          const char16_t y = key(b[i]);
           if (x != y) return x < y;
         }
         return a.size() < b.size();

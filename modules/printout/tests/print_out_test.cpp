@@ -103,8 +103,10 @@ TEST_F(TPrintOutFixture, HtmlHeadTailBreaksStylesAndFonts) {
             "<html>\r\n<head>\r\n"
             "  <meta http-equiv=\"content-type\" content=\"text/html; charset=ISO-8859-1\">\r\n"
             "</head>\r\n<body>\r\n"
-            "<font face=\"Arial\" size=\"-1\"><i>a<font face=\"Times\" size=\"+0\"><b><b>b</b><br>\r\n"
-            "</body>\r\n</html>\r\n");
+            // A font closes the one before (and what was opened inside it,
+            // opened again after); the tail closes what is still open.
+            "<font face=\"Arial\" size=\"-1\"><i>a</i></font><i><font face=\"Times\" size=\"+0\"><b><b>b</b><br>\r\n"
+            "</b></font></i></body>\r\n</html>\r\n");
   EXPECT_EQ(out.FooterLineHeight(), 68);  // round(12 * 5.7)
 }
 
