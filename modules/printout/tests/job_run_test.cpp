@@ -11,7 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "modules/printout/job_run.h"
 #include "modules/printout/print_line.h"
+#include "modules/printout/testing/job_text.h"
+#include "platform/os/text_codec.h"
 #include "modules/printout/renderer_hooks.h"
 #include "modules/printout/testing/recording_renderer.h"
 #include "print_out_fixture.h"
@@ -179,7 +182,10 @@ void CompareGolden(const std::string& name, const std::string& got) {
   EXPECT_EQ(got, ReadFile(path)) << name;
 }
 
-class JobRunTest : public TPrintOutFixture {};
+class JobRunTest : public TPrintOutFixture {
+ protected:
+  TTestEvaluator ev;
+};
 
 TEST_F(JobRunTest, ReportToTextHtmlAndARendererMatchesTheGoldens) {
   cells.PageWidth = 600;
@@ -255,6 +261,71 @@ TEST_F(JobRunTest, AStuckColumnBufferStopsTheJob) {
   const int rc = job.Run(out, rows);
   out.CloseOutput();
   EXPECT_TRUE(rc == 0 || rc == kErrColumnsStuck) << rc;
+}
+
+TEST_F(JobRunTest, JobTextWithSectionsDotLinesAndFontsPrintsOneLinePerRow) {
+  const std::string source = ReadFile(std::string(CVD_TEST_DATA_DIR) + "/job_text/report.job");
+  const testing::TJobText job = testing::ReadJobText(os::Utf8ToWide(source));
+  ASSERT_EQ(job.Error, 0) << job.ErrorLine << ":" << job.ErrorColumn;
+  EXPECT_EQ(job.JobKind, 1);
+  for (int s : {1, 2, 3, 4, 7, 8}) EXPECT_FALSE(job.Sections[s].empty()) << s;
+  ASSERT_EQ(out.OpenOutput(0, PathOf("job.txt")), 0);
+  EXPECT_EQ(testing::RunJobText(out, job, {{u"Apfel", u"Obst", u"1,5"}, {u"Birne", u"Obst", u"2,25"}}), 0);
+  out.CloseOutput();
+  CompareGolden("job_text.txt", Written("job.txt"));
+}
+
+TEST_F(JobRunTest, FormLetterJobTextOverThreeRowsGivesThreePages) {
+  testing::TJobText job = testing::ReadJobText(u"Lieber $1,\n.HT 1\n<b>fett</b> $2\n");
+  ASSERT_EQ(job.Error, 0);
+  testing::TRecordingRenderer renderer;
+  TRendererPrintHooks hooks(&renderer);
+  out.SetHooks(hooks.Hooks());
+  ASSERT_EQ(out.OpenOutput(0, ""), 0);
+  EXPECT_EQ(testing::RunJobText(out, job, {{u"a", u"x"}, {u"b", u"y"}, {u"c", u"z"}}), 0);
+  out.CloseOutput();
+  EXPECT_EQ(std::count(renderer.Log.begin(), renderer.Log.end(), "BeginPage"), 3);
+  EXPECT_NE(renderer.Dump().find("SetFontStyle 1\nTextExtent \"fett\""), std::string::npos);
+}
+
+TEST(JobText, ErrorsArePositioned) {
+  struct TCase {
+    const char16_t* Text;
+    int Error;
+    size_t Line, Column;
+  };
+  const TCase cases[] = {
+      {u"x\n.XY 1\n", 82, 2, 2},
+      {u".daten\n.prolog\n", 86, 2, 1},
+      {u"a\n.report\n", 86, 2, 1},
+      {u"total $", 41, 1, 7},
+      {u"$(7", 41, 1, 1},
+      {u"$x", 58, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    const testing::TJobText job = testing::ReadJobText(c.Text);
+    EXPECT_EQ(job.Error, c.Error) << c.Line;
+    EXPECT_EQ(job.ErrorLine, c.Line);
+    EXPECT_EQ(job.ErrorColumn, c.Column);
+  }
+}
+
+TEST_F(JobRunTest, EntryPointOpensRunsAndClosesTheOutput) {
+  TJobRunRequest request;
+  request.Out = &out;
+  request.OutputFile = PathOf("entry.txt");
+  request.Flags.GC = request.Flags.NL = request.Flags.HF = request.Flags.FL = true;
+  request.HasSection[kSectionProlog] = true;
+  request.RunSection = [&](int) {
+    TCode code;
+    code.Lit(u"hallo");
+    return PrintStatement(out, ev, code.s);
+  };
+  EXPECT_EQ(RunJob(request), 0);
+  EXPECT_EQ(request.Pages, 1);
+  EXPECT_EQ(Written("entry.txt"), "hallo");
+  request.OutputFile = PathOf("no/such/dir/x.txt");
+  EXPECT_EQ(RunJob(request), 3);
 }
 
 TEST(PrintLines, ItemsAndErrors) {
