@@ -374,10 +374,6 @@ int16_t TExternalMelloObject::Invoke(uint16_t member, TUserStack& stack, bool ex
   return Dispatch(ClassId, isGet ? kDispatchGet : kDispatchOther, member, extMode, &stack);
 }
 
-TCvdPrintHooks& ProcessPrintHooks() noexcept {
-  static TCvdPrintHooks hooks;
-  return hooks;
-}
 
 namespace CvdModuleApi {
 
@@ -1069,13 +1065,26 @@ int16_t EnumMembers(int32_t, int32_t classId, TCvdEnumMembersCallback callback, 
 
 // ==== hooks =============================================================================
 
+// A null pointer removes its routine, so the print output falls back to
+// its safe default for it.
+template <class R, class... A>
+std::function<R(A...)> Routine(R (*f)(A...)) {
+  if (f == nullptr) return {};
+  return f;
+}
+
 void SetDocumentHooks(int32_t (*beginDoc)(), int32_t (*beginPage)(), int16_t (*endPage)(int16_t),
                       int32_t (*endDoc)()) noexcept {
-  TCvdPrintHooks& hooks = ProcessPrintHooks();
-  hooks.BeginDoc = beginDoc;
-  hooks.BeginPage = beginPage;
-  hooks.EndPage = endPage;
-  hooks.EndDoc = endDoc;
+  printout::UpdateProcessPrintHooks([&](printout::TPrintHooks& hooks) {
+    hooks.BeginDoc = Routine(beginDoc);
+    hooks.BeginPage = Routine(beginPage);
+    if (endPage == nullptr) {
+      hooks.EndPage = nullptr;
+    } else {
+      hooks.EndPage = [endPage](int state) { return static_cast<int>(endPage(static_cast<int16_t>(state))); };
+    }
+    hooks.EndDoc = Routine(endDoc);
+  });
 }
 
 void SetDrawingHooks(void (*getResolution)(int32_t&, int32_t&), void (*getPageSize)(int32_t&, int32_t&),
@@ -1084,22 +1093,49 @@ void SetDrawingHooks(void (*getResolution)(int32_t&, int32_t&), void (*getPageSi
                      void (*moveTo)(int32_t, int32_t), void (*lineTo)(int32_t, int32_t),
                      int32_t (*drawPicture)(const void*, int32_t, uint8_t, int16_t, int16_t, int16_t,
                                             int16_t)) noexcept {
-  TCvdPrintHooks& hooks = ProcessPrintHooks();
-  hooks.GetResolution = getResolution;
-  hooks.GetPageSize = getPageSize;
-  hooks.TextOut = textOut;
-  hooks.TextExtent = textExtent;
-  hooks.MoveTo = moveTo;
-  hooks.LineTo = lineTo;
-  hooks.DrawPicture = drawPicture;
+  printout::UpdateProcessPrintHooks([&](printout::TPrintHooks& hooks) {
+    hooks.GetResolution = Routine(getResolution);
+    hooks.GetPageSize = Routine(getPageSize);
+    hooks.MoveTo = Routine(moveTo);
+    hooks.LineTo = Routine(lineTo);
+    hooks.TextOut = nullptr;
+    if (textOut != nullptr) {
+      // The host reads a terminated text.
+      hooks.TextOut = [textOut](int x, int y, std::u16string_view text) {
+        const std::u16string terminated(text);
+        textOut(x, y, terminated.c_str());
+      };
+    }
+    hooks.TextExtent = nullptr;
+    if (textExtent != nullptr) {
+      hooks.TextExtent = [textExtent](std::u16string_view text, int length, int& width, int& height) {
+        const std::u16string terminated(text);
+        textExtent(terminated.c_str(), length, width, height);
+      };
+    }
+    hooks.DrawPicture = nullptr;
+    if (drawPicture != nullptr) {
+      hooks.DrawPicture = [drawPicture](const uint8_t* data, int size, uint8_t kind, int x, int y, int width,
+                                        int height) {
+        return static_cast<int>(drawPicture(data, size, kind, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                            static_cast<int16_t>(width), static_cast<int16_t>(height)));
+      };
+    }
+  });
 }
 
 void SetFontHooks(void (*setBold)(bool), void (*setItalic)(bool),
                   int32_t (*setFont)(const char*, uint16_t, bool, bool, bool)) noexcept {
-  TCvdPrintHooks& hooks = ProcessPrintHooks();
-  hooks.SetBold = setBold;
-  hooks.SetItalic = setItalic;
-  hooks.SetFont = setFont;
+  printout::UpdateProcessPrintHooks([&](printout::TPrintHooks& hooks) {
+    hooks.SetBold = Routine(setBold);
+    hooks.SetItalic = Routine(setItalic);
+    hooks.SetFont = nullptr;
+    if (setFont != nullptr) {
+      hooks.SetFont = [setFont](const std::string& name, int size, bool italic, bool bold, bool underline) {
+        return static_cast<int>(setFont(name.c_str(), static_cast<uint16_t>(size), italic, bold, underline));
+      };
+    }
+  });
 }
 
 }  // namespace CvdModuleApi

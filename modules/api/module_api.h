@@ -48,7 +48,7 @@
 
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
-#include "modules/api/print_hooks.h"
+#include "modules/printout/print_hooks.h"
 
 namespace cvd {
 

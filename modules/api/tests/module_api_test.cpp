@@ -487,11 +487,15 @@ TEST_F(ModuleApi, AHostClassIsCalledFromAScriptAndItsNegativeAnswerRaisesThatErr
 // ---- hooks and seams -----------------------------------------------------------------
 
 int32_t Zero() { return 0; }
-int16_t EndPage(int16_t) { return 0; }
+int16_t EndPage(int16_t state) { return state; }
 void Res(int32_t& x, int32_t& y) { x = y = 300; }
+void PageSize(int32_t& x, int32_t& y) { x = y = 7; }
 void Text(int32_t, int32_t, const char16_t*) {}
 void Ignored() {}
-void Extent(const char16_t*, int32_t, int32_t& w, int32_t& h) { w = h = 10; }
+void Extent(const char16_t* text, int32_t, int32_t& w, int32_t& h) {
+  w = static_cast<int32_t>(std::char_traits<char16_t>::length(text));
+  h = 10;
+}
 void Point(int32_t, int32_t) {}
 int32_t Picture(const void*, int32_t, uint8_t, int16_t, int16_t, int16_t, int16_t) { return 0; }
 void Flag(bool) {}
@@ -499,20 +503,25 @@ int32_t Font(const char*, uint16_t, bool, bool, bool) { return 0; }
 
 TEST_F(ModuleApi, PrintHooksGoIntoTheProcessTableAndNullRemovesThem) {
   Api::SetDocumentHooks(&Zero, &Zero, &EndPage, &Zero);
-  Api::SetDrawingHooks(&Res, &Res, &Text, &Ignored, &Extent, &Point, &Point, &Picture);
+  Api::SetDrawingHooks(&Res, &PageSize, &Text, &Ignored, &Extent, &Point, &Point, &Picture);
   Api::SetFontHooks(&Flag, &Flag, &Font);
-  const TCvdPrintHooks& hooks = ProcessPrintHooks();
-  EXPECT_EQ(hooks.EndPage, &EndPage);
-  EXPECT_EQ(hooks.GetPageSize, &Res);
-  EXPECT_EQ(hooks.TextExtent, &Extent);
-  EXPECT_EQ(hooks.DrawPicture, &Picture);
-  EXPECT_EQ(hooks.SetFont, &Font);
+  {
+    const printout::TPrintHooks hooks = printout::ProcessPrintHooks();
+    EXPECT_EQ(hooks.EndPage(1), 1);  // the host's routine answers its state
+    int32_t w = 0, h = 0;
+    hooks.GetPageSize(w, h);
+    EXPECT_EQ(w, 7);
+    hooks.TextExtent(u"abc", -1, w, h);
+    EXPECT_EQ(w, 3);
+    EXPECT_TRUE(hooks.DrawPicture && hooks.SetFont && hooks.TextOut && hooks.SetItalic);
+  }
   Api::SetDocumentHooks(nullptr, nullptr, nullptr, nullptr);
   Api::SetDrawingHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   Api::SetFontHooks(nullptr, nullptr, nullptr);
-  EXPECT_EQ(hooks.BeginDoc, nullptr);
-  EXPECT_EQ(hooks.TextOut, nullptr);
-  EXPECT_EQ(hooks.SetItalic, nullptr);
+  const printout::TPrintHooks hooks = printout::ProcessPrintHooks();
+  EXPECT_FALSE(hooks.BeginDoc);
+  EXPECT_FALSE(hooks.TextOut);
+  EXPECT_FALSE(hooks.SetItalic);
 }
 
 TEST_F(ModuleApi, JobsRunThroughTheInstalledRunnerAndSeeTheCursorsMarks) {
