@@ -2,9 +2,12 @@
 // same rows in the same run: a point SELECT by the primary key (prepared
 // once, executed 10^5 times), a range SELECT of 1,000 rows, a join of
 // 10^4 rows to 10^6 rows through the primary key, GROUP BY over 10^6 rows
-// into 1,000 groups with COUNT/SUM/AVG, and 10^5 single-row INSERTs in
-// one transaction. Both sides read every result row; caches hold the same
-// bytes; nobody syncs (table durability off, synchronous=OFF).
+// into 1,000 groups with COUNT/SUM/AVG, 10^5 single-row INSERTs in
+// one transaction, a one-off SELECT (parsed, prepared and run afresh each
+// time) with WHERE on the unindexed column val, and 1,600 INSERTs in one
+// text against the same 1,600 as separate statements. Both sides read
+// every result row; caches hold the same bytes; nobody syncs (table
+// durability off, synchronous=OFF).
 //
 // Tables: items(id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, price
 // FLOAT) with CVD_BENCH_ROWS rows (10^6 by default) and heads(id INTEGER
@@ -190,6 +193,23 @@ class TCvdWorld {
     }
     Check(session_->EndTransaction(true) == 0, "commit");
   }
+  // A statement parsed, prepared, run and read, then dropped: nothing of
+  // it (a temporary index included) is left for the next one.
+  int64_t OneOff(const std::string& text, int64_t& sum) {
+    TCvdStatement statement(*sql_);
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse " + text + ": " + Error());
+    Check(statement.Prepare() >= 0, "prepare " + text + ": " + Error());
+    return Run(statement, sum);
+  }
+  // Runs Text (one or more statements) once, afresh: the rows it changed.
+  int32_t Text(const std::string& text) {
+    TCvdStatement statement(*sql_);
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
+    Check(statement.Prepare() >= 0, "prepare: " + Error());
+    const int32_t changed = statement.Execute();
+    Check(changed >= 0, "execute: " + Error());
+    return changed;
+  }
   // Between runs of the INSERT benchmark the table is emptied.
   void EmptyInserts() {
     accessor_.reset();
@@ -293,6 +313,19 @@ class TSqliteWorld {
     Exec("COMMIT");
   }
   void EmptyInserts() { Exec("DELETE FROM ins"); }
+  int64_t OneOff(const std::string& text, int64_t& sum) {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
+          sqlite3_errmsg(db_));
+    const int64_t n = Run(statement, sum);
+    sqlite3_finalize(statement);
+    return n;
+  }
+  int32_t Text(const std::string& text) {
+    const int before = sqlite3_total_changes(db_);
+    Exec(text.c_str());
+    return sqlite3_total_changes(db_) - before;
+  }
 
  private:
   void Exec(const char* sql) {
@@ -423,6 +456,64 @@ void BM_SqliteInserts(benchmark::State& state) {
   Guarded(state, [&] { RunInserts(state, Sqlite()); });
 }
 
+// A one-off SELECT with WHERE on a column without an index: a new
+// statement each time, so nothing made for one run serves the next.
+constexpr char kOneOff[] = "SELECT i.id, i.price FROM items i WHERE i.val = 77";
+int64_t OneOffRows() {
+  int64_t n = 0;
+  for (int32_t id = 1; id <= Rows(); ++id) n += ItemVal(id) == 77 ? 1 : 0;
+  return n;
+}
+template <class World>
+void RunOneOff(benchmark::State& state, World& world) {
+  const int64_t expected = OneOffRows();
+  int64_t sum = 0;
+  for (auto _ : state) Check(world.OneOff(kOneOff, sum) == expected, "one-off rows");
+}
+void BM_CvdOneOffWhere(benchmark::State& state) {
+  Guarded(state, [&] { RunOneOff(state, Cvd()); });
+}
+void BM_SqliteOneOffWhere(benchmark::State& state) {
+  Guarded(state, [&] { RunOneOff(state, Sqlite()); });
+}
+
+// 1,600 INSERTs: in one text separated by ";", or as 1,600 texts of one
+// statement each (autocommit on both sides).
+constexpr int32_t kTextInserts = 1'600;
+std::string InsertText(int32_t i) {
+  return "INSERT INTO ins VALUES (" + std::to_string(i) + ", " + std::to_string(i % 1000) +
+         ", 'row')";
+}
+template <class World>
+void RunTextInserts(benchmark::State& state, World& world, bool oneText) {
+  std::string all;
+  for (int32_t i = 1; i <= kTextInserts; ++i) all += (i > 1 ? "; " : "") + InsertText(i);
+  for (auto _ : state) {
+    int32_t changed = 0;
+    if (oneText) {
+      changed = world.Text(all);
+    } else {
+      for (int32_t i = 1; i <= kTextInserts; ++i) changed += world.Text(InsertText(i));
+    }
+    Check(changed == kTextInserts, "inserted " + std::to_string(changed));
+    state.PauseTiming();
+    world.EmptyInserts();
+    state.ResumeTiming();
+  }
+}
+void BM_CvdInsertsOneText(benchmark::State& state) {
+  Guarded(state, [&] { RunTextInserts(state, Cvd(), true); });
+}
+void BM_CvdInsertsSeparate(benchmark::State& state) {
+  Guarded(state, [&] { RunTextInserts(state, Cvd(), false); });
+}
+void BM_SqliteInsertsOneText(benchmark::State& state) {
+  Guarded(state, [&] { RunTextInserts(state, Sqlite(), true); });
+}
+void BM_SqliteInsertsSeparate(benchmark::State& state) {
+  Guarded(state, [&] { RunTextInserts(state, Sqlite(), false); });
+}
+
 BENCHMARK(BM_CvdPointSelect)->Iterations(kPointLookups)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SqlitePointSelect)->Iterations(kPointLookups)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CvdRangeSelect)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -433,6 +524,12 @@ BENCHMARK(BM_CvdGroupBy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteGroupBy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SqliteInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CvdOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CvdInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SqliteInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SqliteInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

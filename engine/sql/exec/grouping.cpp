@@ -25,6 +25,7 @@
 #include "engine/sql/exec/set_operations.h"
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/expr/expression.h"
+#include "engine/sql/expr/functions.h"
 #include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
@@ -214,6 +215,7 @@ class TGrouping {
 
  private:
   int16_t PrepareRaster(const std::vector<size_t>& elements, const std::vector<int>& positions);
+  void CollectFunctions();
   void ResetAll();
   void CalcAll();
   // Writes the group row of the Intermediate row loaded last.
@@ -228,6 +230,11 @@ class TGrouping {
   TCvdRelation& result_;
   TCvdIndexFields groupKey_{};
   bool hasGroupKey_ = false;
+  // The functions of the select list and HAVING, in the order a walk of the
+  // trees meets them, found once per run: a row then touches only these
+  // (resets run over all of them, rows feed the aggregates).
+  std::vector<TCvdFunction*> functions_;
+  std::vector<TCvdFunction*> aggregates_;
   TRaster raster_;
   TCvdLanguageSolver* solver_ = nullptr;
 };
@@ -273,20 +280,41 @@ int16_t TGrouping::PrepareRaster(const std::vector<size_t>& elements,
   return 0;
 }
 
-void TGrouping::ResetAll() {
-  TCvdResetAggregationsVisitor visitor;
-  for (size_t i = 0; i < select_.ElementCount(); ++i) {
-    if (select_.Element(i).Expression) select_.Element(i).Expression->Accept(visitor);
+namespace {
+
+class TFunctionCollector final : public TCvdSyntaxNodeVisitor {
+ public:
+  explicit TFunctionCollector(std::vector<TCvdFunction*>& functions) : functions_(functions) {}
+  bool Visit(TCvdSyntaxNode& node) override {
+    if (auto* function = dynamic_cast<TCvdFunction*>(&node)) functions_.push_back(function);
+    return true;
   }
-  if (select_.Having) select_.Having->Accept(visitor);
+
+ private:
+  std::vector<TCvdFunction*>& functions_;
+};
+
+}  // namespace
+
+void TGrouping::CollectFunctions() {
+  functions_.clear();
+  TFunctionCollector collector(functions_);
+  for (size_t i = 0; i < select_.ElementCount(); ++i) {
+    if (select_.Element(i).Expression) select_.Element(i).Expression->Accept(collector);
+  }
+  if (select_.Having) select_.Having->Accept(collector);
+  aggregates_.clear();
+  for (TCvdFunction* f : functions_) {
+    if (f->IsAggregate()) aggregates_.push_back(f);
+  }
+}
+
+void TGrouping::ResetAll() {
+  for (TCvdFunction* f : functions_) f->ResetAggregate();
 }
 
 void TGrouping::CalcAll() {
-  TCvdCalcAggregationsVisitor visitor;
-  for (size_t i = 0; i < select_.ElementCount(); ++i) {
-    if (select_.Element(i).Expression) select_.Element(i).Expression->Accept(visitor);
-  }
-  if (select_.Having) select_.Having->Accept(visitor);
+  for (TCvdFunction* f : aggregates_) f->CalcAggregate();
 }
 
 int16_t TGrouping::WriteGroupRow(TCvdAccessor& output) {
@@ -330,6 +358,7 @@ int16_t TGrouping::Walk(TCvdAccessor& output) {
   const auto keySize = static_cast<size_t>(builder.KeySize());
   std::vector<uint8_t> keyA(keySize, 0), keyB(keySize, 0);
 
+  CollectFunctions();
   ResetAll();
   int32_t row = intermediate_.FirstRecordNo();
   if (row <= 0) {

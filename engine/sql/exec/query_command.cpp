@@ -947,30 +947,39 @@ int16_t TCvdQuery::Complete() {
   }
 }
 
-int16_t TCvdQuery::FindOrMakeIndex(uint16_t handle, const TCvdIndexFields& fields) {
+bool TCvdQuery::IsForeignTemporaryIndex(TCvdRelation& table, const TCvdIndexFile& index) {
+  if (table.ClassifyIndexName(index.Name()) != 2) return false;
+  return std::none_of(temporaryIndexes_.begin(), temporaryIndexes_.end(),
+                      [&](const TTemporaryIndex& own) {
+                        return own.Handle == table.Handle() && own.Name == index.Name();
+                      });
+}
+
+int16_t TCvdQuery::FindOrMakeIndex(uint16_t handle, const TCvdIndexFields& fields, bool make) {
   TCvdRelation* table = TargetOf(handle);
   if (table == nullptr || table->IsQueryResult()) return -1;
-  std::set<std::string> before;
-  for (int16_t i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
-    if (TCvdIndexFile* index = table->GetIndex(i)) before.insert(index->Name());
-  }
   // The index is filled from the records as they stand under the read lock.
-  int16_t slot = -1;
-  {
-    TCvdBracket reading(*table, false);
-    if (reading.Result() < 0) return -1;
-    try {
-      slot = table->FindIndexForFields(fields, false, true);
-    } catch (const ECvdEngine&) {
-      slot = -1;
+  // A temporary index belongs to the statement that made it: one made by
+  // another statement goes when that one is unprepared, so it is never
+  // taken here.
+  TCvdBracket reading(*table, false);
+  if (reading.Result() < 0) return -1;
+  try {
+    const int16_t found = table->FindIndexForFields(fields, false, false);
+    if (found >= 0) {
+      const TCvdIndexFile* index = table->GetIndex(found);
+      if (index != nullptr && !IsForeignTemporaryIndex(*table, *index)) return found;
     }
+    if (!make || table->IsReadOnly() || table->GetRecordCount() < 0) return -1;
+    const int16_t slot = table->CreateTempIndex(fields, false);
+    if (slot < 0) return -1;
+    if (TCvdIndexFile* index = table->GetIndex(slot)) {
+      temporaryIndexes_.push_back({table->Handle(), index->Name()});
+    }
+    return slot;
+  } catch (const ECvdEngine&) {
+    return -1;
   }
-  if (slot < 0) return -1;
-  if (TCvdIndexFile* index = table->GetIndex(slot);
-      index != nullptr && before.count(index->Name()) == 0) {
-    temporaryIndexes_.push_back({table->Handle(), index->Name()});
-  }
-  return slot;
 }
 
 int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
@@ -1097,9 +1106,16 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
   TCvdQueryExecutionPlan& opened = *plan;
   result.SetPlan(std::move(plan));
 
-  // 5: an index and its key ranges per relation, in plan order.
+  // 5: an index and its key ranges per relation, in plan order. An index
+  // made for the statement pays only where a relation is read more than
+  // once per run: an inner relation of a join (read per outer row) or any
+  // relation of a correlated subquery (run per outer row). The outermost
+  // relation of a query run once is read once, and a scan of it is linear
+  // where building an index is not.
   int16_t made = 0;
-  for (const uint16_t handle : std::vector<uint16_t>(opened.HandleOrder())) {
+  const std::vector<uint16_t> handleOrder(opened.HandleOrder());
+  const bool runsRepeatedly = QueryNode().IsCorrelated();
+  for (const uint16_t handle : handleOrder) {
     auto it = ranges.find(handle);
     if (it == ranges.end()) continue;
     std::vector<TRangeEntry>& entries = it->second;
@@ -1145,7 +1161,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     for (int16_t i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
       if (i < 1 || !table->EnsureIndexOpen(i, false)) continue;
       const TCvdIndexFile* index = table->GetIndex(i);
-      if (index == nullptr) continue;
+      if (index == nullptr || IsForeignTemporaryIndex(*table, *index)) continue;
       const int32_t s = KeyScore(index->Fields(), entries);
       if (s > best) {
         best = s;
@@ -1164,7 +1180,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     // build and its files on every prepare.
     if (chosen < 0 && pinning >= 0) chosen = pinning;
     if (chosen < 0) {
-      chosen = FindOrMakeIndex(handle, ideal);
+      chosen = FindOrMakeIndex(handle, ideal, runsRepeatedly || handle != handleOrder.front());
       if (chosen < 0) continue;
       made = chosen;
     }

@@ -44,6 +44,7 @@ class TCvdAccessor;
 class TCvdColumnDef;
 class TCvdColumnOrigin;
 class TCvdRelation;
+class TCvdIndexFile;
 class TCvdResultSet;
 class TCvdSqlSelectExpression;
 
@@ -123,9 +124,12 @@ class TCvdQuery : public TCvdDmlCommand {
   // The plan of Result (Kind 3) or Intermediate (Kind 4): join order and
   // key ranges. 0 or the number of the last index it made.
   int16_t Optimise(TCvdResultSet& result);
-  // Finds or makes an index of Fields on the table behind Handle: its
-  // number, or -1.
-  int16_t FindOrMakeIndex(uint16_t handle, const TCvdIndexFields& fields);
+  // Finds an index of Fields on the table behind Handle or, with Make,
+  // makes one for the statement: its number, or -1.
+  int16_t FindOrMakeIndex(uint16_t handle, const TCvdIndexFields& fields, bool make);
+  // A temporary index of Table that another statement made (and drops when
+  // it is unprepared).
+  bool IsForeignTemporaryIndex(TCvdRelation& table, const TCvdIndexFile& index);
   // Results bound to EXISTS predicates need no more than one row.
   void LimitExistsResults(TCvdSqlSelectExpression& select);
   int32_t ExecuteSelect(TCvdSqlSelectExpression& select);

@@ -166,6 +166,7 @@ TCvdQueryRelationNode::~TCvdQueryRelationNode() = default;
 std::unique_ptr<TCvdQueryExecNode> TCvdQueryRelationNode::Clone() const {
   auto copy = std::make_unique<TCvdQueryRelationNode>(plan_, session_, accessor_);
   copy->indexNo_ = indexNo_;
+  copy->indexName_ = indexName_;
   if (indexNo_ != kPlanNoIndex) {
     copy->lowKey_ = lowKey_;
     copy->highKey_ = highKey_;
@@ -195,15 +196,35 @@ TCvdQueryRelationNode* TCvdQueryRelationNode::FindNode(uint16_t handle) {
   return Handle() == handle ? this : nullptr;
 }
 
+void TCvdQueryRelationNode::RememberIndexName() {
+  indexName_.clear();
+  if (indexNo_ < 0) return;
+  if (const TCvdIndexFile* index = accessor_->GetRelation().GetIndex(indexNo_)) {
+    indexName_ = index->Name();
+  }
+}
+
 int16_t TCvdQueryRelationNode::OpenIndexes() {
   if (indexNo_ < 0) return 0;
-  return accessor_->GetRelation().EnsureIndexOpen(indexNo_, false) ? int16_t{0} : int16_t{-1};
+  TCvdRelation& relation = accessor_->GetRelation();
+  if (!indexName_.empty()) {
+    // Slots close up when an index goes (another statement's temporary
+    // index, say): the index is found again by its name.
+    const TCvdIndexFile* index = relation.GetIndex(indexNo_);
+    if (index == nullptr || index->Name() != indexName_) {
+      const int16_t slot = relation.FindIndex(indexName_);
+      if (slot < 0) return -1;
+      indexNo_ = slot;
+    }
+  }
+  return relation.EnsureIndexOpen(indexNo_, false) ? int16_t{0} : int16_t{-1};
 }
 
 void TCvdQueryRelationNode::SetLinkIndex(uint16_t handle, int16_t indexNo,
                                          const TCvdIndexFields& linkKey, uint16_t linkHandle) {
   if (handle != Handle()) return;
   indexNo_ = indexNo;
+  RememberIndexName();
   linkKey_ = linkKey;
   linkHandle_ = linkHandle;
 }
@@ -217,6 +238,7 @@ void TCvdQueryRelationNode::SetIndexKeys(uint16_t handle, int16_t indexNo,
                                          std::span<const uint8_t> lowKey) {
   if (handle != Handle() || indexNo_ != kPlanNoIndex) return;
   indexNo_ = indexNo;
+  RememberIndexName();
   highKey_.assign(highKey.begin(), highKey.end());
   lowKey_.assign(lowKey.begin(), lowKey.end());
 }
@@ -225,12 +247,16 @@ void TCvdQueryRelationNode::SetIndexRanges(uint16_t handle, int16_t indexNo,
                                            TCvdKeyRanges& ranges) {
   if (handle != Handle() || indexNo_ != kPlanNoIndex || fulltextResult_ != nullptr) return;
   indexNo_ = indexNo;
+  RememberIndexName();
   keyRanges_ = std::move(ranges);
   ranges.clear();
 }
 
 void TCvdQueryRelationNode::SetOrderIndex(uint16_t handle, int16_t indexNo) {
-  if (handle == Handle() && fulltextResult_ == nullptr) indexNo_ = indexNo;
+  if (handle == Handle() && fulltextResult_ == nullptr) {
+    indexNo_ = indexNo;
+    RememberIndexName();
+  }
 }
 
 void TCvdQueryRelationNode::SetFulltextResult(uint16_t handle, TCvdFulltextResult* result) {

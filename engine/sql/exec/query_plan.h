@@ -215,10 +215,14 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   // linking relation.
   void ApplyLinkRange();
   void FillKey(int fromField, bool high, std::vector<uint8_t>& key);
+  // Keeps the name of the index in IndexNo, so that a run finds it again
+  // after other indexes of the table went and its slot moved.
+  void RememberIndexName();
 
   TCvdSessionContext* session_;
   TCvdAccessor* accessor_;
   int16_t indexNo_ = kPlanNoIndex;
+  std::string indexName_;
   std::vector<uint8_t> lowKey_;
   std::vector<uint8_t> highKey_;
   int32_t fixedRecord_ = 0;

@@ -98,10 +98,6 @@ class TStatementParameterNames final : public TCvdSyntaxNodeVisitor {
     if (factor != nullptr && factor->IsParameter()) Names.push_back(factor->ParameterName);
     return true;
   }
-  bool Holds(std::u16string_view name) const {
-    return std::any_of(Names.begin(), Names.end(),
-                       [&](const std::u16string& n) { return SqlNamesEqual(n, name); });
-  }
   std::vector<std::u16string> Names;
 };
 
@@ -261,7 +257,9 @@ int16_t TCvdStatement::PrepareCommands() {
   if (r >= 0) r = Commands.CompleteAll();
   if (r < 0) {
     Commands.UnprepareAll();
+    parameterSlots_.clear();
   } else {
+    BindParameterSlots();
     prepared_ = true;
   }
   return r;
@@ -359,11 +357,13 @@ int16_t TCvdStatement::Unprepare() {
 
 int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant& value) {
   if (!prepared_) return kApiSqlExecFailed;
-  // Only the text's own parameters: the list also holds the variables
-  // that carry outer references into correlated subqueries.
-  TStatementParameterNames names;
-  Commands.AcceptVisitor(names);
-  TCvdSqlVariable* variable = names.Holds(name) ? Parameters.FindByName(name) : nullptr;
+  TCvdSqlVariable* variable = nullptr;
+  for (const auto& [n, v] : parameterSlots_) {
+    if (SqlNamesEqual(n, name)) {
+      variable = v;
+      break;
+    }
+  }
   if (variable == nullptr) {
     const std::string shown = ":" + os::WideToAnsi(name);
     Session.Services().SetError(kErrUnknownIdentifier, shown);
@@ -371,6 +371,22 @@ int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant&
   }
   variable->Value = value;
   return 0;
+}
+
+void TCvdStatement::BindParameterSlots() {
+  parameterSlots_.clear();
+  // Only the text's own parameters: the list also holds the variables
+  // that carry outer references into correlated subqueries.
+  TStatementParameterNames names;
+  Commands.AcceptVisitor(names);
+  for (const std::u16string& name : names.Names) {
+    const bool known = std::any_of(parameterSlots_.begin(), parameterSlots_.end(),
+                                   [&](const auto& slot) { return SqlNamesEqual(slot.first, name); });
+    if (known) continue;
+    if (TCvdSqlVariable* variable = Parameters.FindByName(name)) {
+      parameterSlots_.emplace_back(name, variable);
+    }
+  }
 }
 
 int16_t TCvdStatement::SetParameter(int index, const TCvdVariant& value) {

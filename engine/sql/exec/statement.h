@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/session/variant.h"
 #include "engine/sql/exec/command_objects.h"
@@ -96,6 +98,9 @@ class TCvdStatement {
   // command's own holder: running into it again would change the rows
   // under that reader.
   bool EarlierResultIsRead();
+  // The text's parameters with the variables that carry their values,
+  // found once per preparation: a bind then looks at these only.
+  void BindParameterSlots();
 
   std::u16string text_;
   bool prepared_ = false;
@@ -107,6 +112,7 @@ class TCvdStatement {
   // The frame slots the preparation handed out; each run makes a frame of
   // that many.
   TCvdSqlFrameLayout layout_;
+  std::vector<std::pair<std::u16string, TCvdSqlVariable*>> parameterSlots_;
 };
 
 }  // namespace cvd

@@ -140,6 +140,7 @@ int16_t TCvdWriteCommand::OpenTables() {
     RecordError(kErrTableNotFound, name);
     return static_cast<int16_t>(-kErrTableNotFound);
   }
+  target_ = nullptr;
   Context = std::make_unique<TCvdDbContext>(&session);
   Context->AddAccessor(std::make_unique<TCvdAccessor>(Session.Services(), kBaseAccessorName,
                                                       static_cast<uint16_t>(handle)));
@@ -157,11 +158,22 @@ int32_t TCvdWriteCommand::Execute() {
 }
 
 TCvdAccessor* TCvdWriteCommand::TargetAccessor() {
+  if (target_ != nullptr && Context &&
+      Session.Context().RelationOf(targetHandle_) == targetRelation_) {
+    return target_;
+  }
+  target_ = nullptr;
   const std::string name = os::WideToAnsi(Node->TableName);
   const int16_t handle = Session.Context().FindRelation(name);
   TCvdAccessor* accessor =
       handle > 0 && Context ? Context->GetAccessor(static_cast<uint16_t>(handle)) : nullptr;
-  if (accessor == nullptr) RecordError(kErrTableNotFound, name);
+  if (accessor == nullptr) {
+    RecordError(kErrTableNotFound, name);
+    return nullptr;
+  }
+  target_ = accessor;
+  targetHandle_ = static_cast<uint16_t>(handle);
+  targetRelation_ = Session.Context().RelationOf(targetHandle_);
   return accessor;
 }
 

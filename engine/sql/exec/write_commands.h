@@ -49,7 +49,9 @@ class TCvdWriteCommand : public TCvdDmlCommand {
 
  protected:
   // The accessor of the node's relation in the context, found by the name
-  // the node holds now; nullptr (error recorded) when it is not open.
+  // the node holds now; nullptr (error recorded) when it is not open. Found
+  // by name once per preparation: later runs take it again while the
+  // session still holds the same relation under its handle.
   TCvdAccessor* TargetAccessor();
   // The table the statement names (the node names the selection's result
   // set once Bind has run), for the messages.
@@ -62,6 +64,9 @@ class TCvdWriteCommand : public TCvdDmlCommand {
 
  private:
   std::u16string tableName_;
+  TCvdAccessor* target_ = nullptr;
+  uint16_t targetHandle_ = 0;
+  const void* targetRelation_ = nullptr;
 };
 
 class TCvdInsertCommand final : public TCvdWriteCommand {

@@ -87,13 +87,36 @@ int16_t TCvdRelation::Open(bool tolerant) {
 
 // ---- observers ---------------------------------------------------------------
 
+namespace {
+
+// The notification rounds under way on this thread (they nest: an observer
+// may cause another round), each with the observers removed from its
+// relation since it began. Removals are marked here rather than searched
+// for in the live list, so a round costs one pass over its observers.
+struct TNotificationRound {
+  const TCvdRelation* Relation;
+  std::vector<ICvdRelationObserver*> Removed;
+};
+thread_local std::vector<TNotificationRound> t_rounds;
+
+}  // namespace
+
 void TCvdRelation::AddObserver(ICvdRelationObserver* observer) {
-  if (observer != nullptr) observers_.push_back(observer);
+  if (observer == nullptr) return;
+  observers_.push_back(observer);
+  // Back within a round: its mark of removal no longer holds.
+  for (TNotificationRound& round : t_rounds) {
+    if (round.Relation == this) std::erase(round.Removed, observer);
+  }
 }
 
 void TCvdRelation::RemoveObserver(ICvdRelationObserver* observer) {
   auto it = std::find(observers_.begin(), observers_.end(), observer);
-  if (it != observers_.end()) observers_.erase(it);
+  if (it == observers_.end()) return;
+  observers_.erase(it);
+  for (TNotificationRound& round : t_rounds) {
+    if (round.Relation == this) round.Removed.push_back(observer);
+  }
 }
 
 ICvdRelationObserver* TCvdRelation::GetAccessor(int index) const noexcept {
@@ -113,9 +136,17 @@ void TCvdRelation::SuspendNotifications(bool resume) {
 void TCvdRelation::Notify(const std::function<void(ICvdRelationObserver&)>& send) {
   if (suspended_ != 0) return;
   const std::vector<ICvdRelationObserver*> snapshot = observers_;
+  t_rounds.push_back({this, {}});
+  const size_t depth = t_rounds.size();
+  struct TPop {
+    ~TPop() { t_rounds.pop_back(); }
+  } pop;
   for (ICvdRelationObserver* observer : snapshot) {
     // An observer removed by an earlier one during this round is gone.
-    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+    const std::vector<ICvdRelationObserver*>& removed = t_rounds[depth - 1].Removed;
+    if (!removed.empty() && std::find(removed.begin(), removed.end(), observer) != removed.end()) {
+      continue;
+    }
     send(*observer);
   }
 }

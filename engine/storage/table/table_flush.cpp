@@ -135,6 +135,9 @@ int16_t TCvdTableRelation::Flush(bool) {
   try {
     // A running transaction's pages wait for its commit.
     if (InTransaction()) return 0;
+    // The transaction log holds its entries in memory: they reach its file
+    // before any page they undo reaches the table's files.
+    if (redoLog_ && redoLog_->Flush() < 0) throw ECvdEngineText(kErrWriteFailed, LogFileName());
     FlushFiles();
     if ((AccessMode() & kamWriteThrough) == 0 && deferredFlushCount_ < kFlushesBeforeReopen) {
       ++deferredFlushCount_;

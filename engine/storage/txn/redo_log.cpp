@@ -39,7 +39,31 @@ TCvdRedoLog::TCvdRedoLog(ThvFileSystem& fileSystem, int32_t recordSize, int32_t 
       recordBuffer_(static_cast<size_t>(recordSize_)) {}
 
 TCvdRedoLog::~TCvdRedoLog() {
-  if (handle_ >= 0) fileSystem_.CloseFile(handle_);
+  if (handle_ >= 0) {
+    // A log closed with its transaction still open is what a later rollback
+    // reads: what is held goes out first.
+    (void)WritePending();
+    fileSystem_.CloseFile(handle_);
+  }
+}
+
+int16_t TCvdRedoLog::WritePending() {
+  if (pending_.empty()) return 0;
+  if (handle_ < 0) return Fail(stsWriteFailed);
+  const auto size = static_cast<int32_t>(pending_.size());
+  const bool written = fileSystem_.WriteFile(handle_, pending_.data(), pendingAt_, size) == size;
+  pending_.clear();
+  if (!written) {
+    // The entries are lost: the log no longer undoes the transaction.
+    broken_ = true;
+    return Fail(stsWriteFailed);
+  }
+  return 0;
+}
+
+int16_t TCvdRedoLog::Flush() {
+  if (broken_) return Fail(stsWriteFailed);
+  return WritePending();
 }
 
 int16_t TCvdRedoLog::Fail(uint16_t status) {
@@ -49,6 +73,8 @@ int16_t TCvdRedoLog::Fail(uint16_t status) {
 
 int16_t TCvdRedoLog::Start() {
   if (handle_ >= 0) fileSystem_.CloseFile(handle_);
+  pending_.clear();
+  broken_ = false;
   handle_ = -1;
   // A log holding entries belongs to a transaction that has not ended, or to
   // a dead session whose rollback has not run yet: emptying it would throw
@@ -87,6 +113,8 @@ int16_t TCvdRedoLog::Start() {
 
 int16_t TCvdRedoLog::OpenExisting() {
   if (handle_ >= 0) fileSystem_.CloseFile(handle_);
+  pending_.clear();
+  broken_ = false;
   handle_ = fileSystem_.OpenFile(fileName_, fmOpenReadWrite | fmShareExclusive);
   if (handle_ < 0) {
     handle_ = -1;
@@ -110,12 +138,15 @@ int16_t TCvdRedoLog::OpenExisting() {
 }
 
 int16_t TCvdRedoLog::Sync() {
+  if (const int16_t r = Flush(); r < 0) return r;
   if (handle_ < 0) return 0;
   if (!fileSystem_.Sync(handle_)) return Fail(stsWriteFailed);
   return 0;
 }
 
 int16_t TCvdRedoLog::Finish() {
+  // The log is emptied: entries not written yet are not needed any more.
+  pending_.clear();
   if (handle_ < 0) handle_ = fileSystem_.OpenFile(fileName_, fmOpenReadWrite | fmShareExclusive);
   if (handle_ < 0) {
     handle_ = -1;
@@ -180,23 +211,26 @@ int16_t TCvdRedoLog::WriteEntry(uint8_t type, int32_t number, const void* payloa
   if (payloadSize < 0 || payloadSize > std::numeric_limits<int32_t>::max() - kEntryOverhead) {
     return Fail(stsWriteFailed);
   }
-  // One write per entry: a crash cuts at most this entry, never interleaves.
+  // Entries are gathered and go out together (see WritePending); a crash
+  // cuts at most the last entry of a write, never interleaves, and the log
+  // is accepted up to its last complete entry.
+  if (broken_) return Fail(stsWriteFailed);
   const int64_t size = payloadSize + kEntryOverhead;
-  std::vector<uint8_t> entry(static_cast<size_t>(size));
-  ThvMemory::WriteByte(entry.data(), 0, type);
-  ThvMemory::WriteInteger(entry.data(), 1, number);
+  if (pending_.empty()) pendingAt_ = position_;
+  const size_t at = pending_.size();
+  pending_.resize(at + static_cast<size_t>(size));
+  uint8_t* entry = pending_.data() + at;
+  ThvMemory::WriteByte(entry, 0, type);
+  ThvMemory::WriteInteger(entry, 1, number);
   if (payloadSize > 0) {
-    ThvMemory::ReadBytes(payload, 0, entry.data(), kRedoEntryHeadSize,
-                         static_cast<size_t>(payloadSize));
-    Encipher(entry.data() + kRedoEntryHeadSize, payloadSize, position_ + kRedoEntryHeadSize);
+    ThvMemory::ReadBytes(payload, 0, entry, kRedoEntryHeadSize, static_cast<size_t>(payloadSize));
+    Encipher(entry + kRedoEntryHeadSize, payloadSize, position_ + kRedoEntryHeadSize);
   }
-  ThvMemory::WriteInteger(entry.data(), static_cast<size_t>(kRedoEntryHeadSize + payloadSize),
+  ThvMemory::WriteInteger(entry, static_cast<size_t>(kRedoEntryHeadSize + payloadSize),
                           static_cast<int32_t>(kRedoEntryHeadSize + payloadSize));
-  if (fileSystem_.WriteFile(handle_, entry.data(), position_, static_cast<int32_t>(size)) != size) {
-    return Fail(stsWriteFailed);
-  }
   position_ += size;
   status_ = stsOk;
+  if (static_cast<int64_t>(pending_.size()) >= kRedoBatchBytes) return WritePending();
   return 0;
 }
 
@@ -369,6 +403,7 @@ int64_t TCvdRedoLog::LastCompleteEnd(int64_t fileSize) {
 bool TCvdRedoLog::ReadPrevious() {
   columnValues_.clear();
   if (handle_ < 0) return false;
+  if (WritePending() < 0) return false;
   for (;;) {
     if (position_ <= kRedoHeaderSize) return false;
     uint8_t trailer[kRedoTrailerSize];

@@ -59,6 +59,8 @@ inline constexpr int64_t kRedoHeaderSize = 8;
 inline constexpr int64_t kRedoEntryHeadSize = 5;  // type and number
 inline constexpr int64_t kRedoTrailerSize = 4;
 inline constexpr uint32_t kRedoCipherChunk = 65520;
+// Entries are held in memory up to this many bytes, then written together.
+inline constexpr int64_t kRedoBatchBytes = 64 * 1024;
 
 // One column value handed to the writer or collected by ReadPrevious. A
 // column number of 0 or less marks an empty element. A non-empty WideText
@@ -99,10 +101,13 @@ class TCvdRedoLog {
   // another session has it).
   int16_t OpenExisting();
 
-  // Each writes one entry at Position (Image: RecordSize bytes) and, for
+  // Each adds one entry at Position (Image: RecordSize bytes) and, for
   // modify and delete, one column entry per non-empty value. 0, or the
-  // negated status. REQUIRES: Start or OpenExisting succeeded; column numbers
-  // in 1 .. column count.
+  // negated status. The entries are held in memory and reach the file
+  // together: when they fill kRedoBatchBytes, at Flush or Sync, before
+  // ReadPrevious and when the log is closed. So the owner calls Flush before
+  // the table pages the entries undo may reach their files. REQUIRES: Start
+  // or OpenExisting succeeded; column numbers in 1 .. column count.
   int16_t LogAppend(int32_t recordNo);
   int16_t LogModify(int32_t recordNo, const void* image,
                     const std::vector<TCvdRedoColumnValue>& columnValues);
@@ -119,7 +124,10 @@ class TCvdRedoLog {
   const std::vector<uint8_t>& RecordBuffer() const { return recordBuffer_; }
   const std::vector<TCvdRedoColumnValue>& ColumnValues() const { return columnValues_; }
 
-  // Makes the entries written so far durable, before the table pages they
+  // Writes the entries held in memory to the file, in one write. 0, or the
+  // negated status (also for every later call once entries were lost).
+  int16_t Flush();
+  // Flush, then makes the entries durable, before the table pages they
   // undo may reach their files. 0, or the negated status.
   int16_t Sync();
 
@@ -136,6 +144,7 @@ class TCvdRedoLog {
   };
 
   int16_t Fail(uint16_t status);
+  int16_t WritePending();
   bool ReadAt(int64_t position, void* buffer, int64_t count);
   int16_t WriteEntry(uint8_t type, int32_t number, const void* payload, int64_t payloadSize);
   int16_t WriteColumnValues(const std::vector<TCvdRedoColumnValue>& columnValues);
@@ -165,6 +174,11 @@ class TCvdRedoLog {
   int32_t entryNumber_ = 0;
   std::vector<uint8_t> recordBuffer_;
   std::vector<TCvdRedoColumnValue> columnValues_;
+  // Entries not written yet, the first of them at byte PendingAt.
+  std::vector<uint8_t> pending_;
+  int64_t pendingAt_ = 0;
+  // A write of held entries failed: the log cannot undo the transaction.
+  bool broken_ = false;
 };
 
 }  // namespace cvd

@@ -177,6 +177,49 @@ TEST_F(QueryStatementTest, AnIndexMadeForAJoinLivesInThePrivateDirectoryUntilUnp
   EXPECT_EQ(QueryPrivateFiles(), before);
 }
 
+// A table read once per run (the outermost of a query that runs once) is
+// scanned: an index built for one scan costs more than the scan.
+TEST_F(QueryStatementTest, AOneOffWhereOnAnUnindexedColumnMakesNoIndex) {
+  TCvdRelation& a = QueryRelation("a");
+  const int16_t indexes = a.GetLastIndexNo();
+  const std::vector<std::string> files = QueryPrivateFiles();
+  for (const char16_t* text : {u"SELECT a.Name FROM a WHERE a.X = 20",
+                               u"SELECT a.Name FROM a WHERE a.X BETWEEN 15 AND 25"}) {
+    EXPECT_EQ(QuerySorted(QuerySelect(text)), (TQueryRows{"vier", "zwei"})) << os::WideToAnsi(text);
+    EXPECT_EQ(a.GetLastIndexNo(), indexes) << os::WideToAnsi(text);
+    EXPECT_EQ(QueryPrivateFiles(), files) << os::WideToAnsi(text);
+  }
+}
+
+// A temporary index belongs to the statement that made it: another
+// statement makes its own, and keeps answering when the first one's index
+// is gone.
+TEST_F(QueryStatementTest, ATemporaryIndexServesOnlyTheStatementThatMadeIt) {
+  TCvdRelation& a = QueryRelation("a");
+  const auto indexCount = [&] {
+    int n = 0;
+    for (int16_t slot = a.GetFirstIndexNo(); slot <= a.GetLastIndexNo(); ++slot) {
+      if (slot >= 1 && a.GetIndex(slot) != nullptr) ++n;
+    }
+    return n;
+  };
+  const int indexes = indexCount();
+  constexpr char16_t kJoin[] = u"SELECT a.Name FROM b, a WHERE b.Z = 7 AND a.X = b.Y";
+  const TQueryRows rows{"eins", "vier", "zwei"};
+  TCvdStatement first(*sql_);
+  ASSERT_EQ(first.Parse(kJoin), 0);
+  ASSERT_GE(first.Prepare(), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(indexCount(), indexes + 1);
+  EXPECT_EQ(QuerySorted(QuerySelect(kJoin)), rows);
+  EXPECT_EQ(indexCount(), indexes + 2);
+  first.Unprepare();
+  EXPECT_EQ(indexCount(), indexes + 1);
+  ASSERT_GE(statement_->Execute(), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(QuerySorted(QueryResult()), rows);
+  statement_->Unprepare();
+  EXPECT_EQ(indexCount(), indexes);
+}
+
 // A join that holds a unique index at one key reads the table by that
 // index even with more ranges on it: no index is made for the statement.
 TEST_F(QueryStatementTest, AJoinOnAUniqueKeyMakesNoIndexForItsOtherRanges) {

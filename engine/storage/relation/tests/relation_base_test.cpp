@@ -188,6 +188,55 @@ TEST_P(RelationBaseTest, ObserversMayRemoveThemselvesDuringANotification) {
   EXPECT_EQ(relation.GetAccessor(1), nullptr);
 }
 
+// An observer taken out and put back during a round is told in that round
+// (and in a round nested in it), as one that stayed; one taken out for good
+// is told in neither.
+TEST_P(RelationBaseTest, AnObserverPutBackDuringARoundIsStillTold) {
+  ASSERT_EQ(relation.Open(false), 0);
+  struct TToggling final : public ICvdRelationObserver {
+    void GetObserverName(std::string& name) override { name = "toggle"; }
+    void RecordMoved(int32_t, int32_t) override {}
+    void RecordChanged(int32_t) override {}
+    void RecordsRefreshed() override {
+      if (other == nullptr) return;
+      ICvdRelationObserver* o = other;
+      other = nullptr;
+      relation->RemoveObserver(o);
+      if (back) relation->AddObserver(o);
+      if (inner) {
+        relation->SuspendNotifications(false);
+        relation->SuspendNotifications(true);
+      }
+    }
+    void AllRecordsDeleted() override {}
+    void CanRemoveIndex(int8_t, bool&) override {}
+    void IndexRemoved(int8_t) override {}
+    bool IsEditingRecord(int32_t) override { return false; }
+    TCvdRelation* relation = nullptr;
+    ICvdRelationObserver* other = nullptr;
+    bool back = false;
+    bool inner = false;
+  };
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "put back" : "taken out");
+    TToggling toggling;
+    RecordingObserver told;
+    toggling.relation = &relation;
+    toggling.other = &told;
+    toggling.back = back;
+    toggling.inner = true;
+    relation.AddObserver(&toggling);
+    relation.AddObserver(&told);
+    relation.SuspendNotifications(false);
+    relation.SuspendNotifications(true);
+    // Put back: told by the nested round and by the outer one.
+    EXPECT_EQ(told.events.size(), back ? 2u : 0u);
+    relation.RemoveObserver(&toggling);
+    relation.RemoveObserver(&told);
+    EXPECT_EQ(relation.AccessorCount(), 0);
+  }
+}
+
 // What every relation provides is pure in its role: a relation that lacks
 // an operation is refused by the compiler, not at run time.
 static_assert(std::is_abstract_v<TCvdRelation>);

@@ -55,11 +55,53 @@ TEST_F(RedoLogTest, WritesTheHandWrittenLayout) {
   ASSERT_EQ(log.Start(), 0);
   EXPECT_EQ(ReadAll(LogPath()).size(), 8u);
   ASSERT_EQ(log.LogAppend(7), 0);
+  // Held in memory until flushed.
+  EXPECT_EQ(ReadAll(LogPath()).size(), 8u);
+  ASSERT_EQ(log.Flush(), 0);
   EXPECT_EQ(ReadAll(LogPath()).size(), 17u);
   ASSERT_EQ(log.LogModify(2, "ABCD", {{2, "abc", u""}, {0, "skipped", u""}, {3, "", u"h\u00E9"}}),
             0);
   ASSERT_EQ(log.LogDelete(5, "WXYZ", {}), 0);
+  EXPECT_EQ(ReadAll(LogPath()).size(), 17u);
+  ASSERT_EQ(log.Flush(), 0);
   EXPECT_EQ(test::ToHex(ReadAll(LogPath())), test::Upper(kGoldenLog));
+}
+
+// Entries go out together: when the held bytes reach the batch size, at
+// Flush, before a backward walk and when the log is closed; the walk then
+// finds every entry, whichever way it reached the file.
+TEST_F(RedoLogTest, HeldEntriesReachTheFileInBatches) {
+  const std::string image(1000, 'i');
+  const int64_t entry = 5 + 1000 + 4;
+  const int batch = static_cast<int>((kRedoBatchBytes + entry - 1) / entry);
+  {
+    TCvdRedoLog log(fs_, 1000, 1, false, TableName());
+    ASSERT_EQ(log.Start(), 0);
+    for (int i = 1; i < batch; ++i) ASSERT_EQ(log.LogDelete(i, image.data(), {}), 0);
+    EXPECT_EQ(ReadAll(LogPath()).size(), 8u);
+    ASSERT_EQ(log.LogDelete(batch, image.data(), {}), 0);
+    EXPECT_EQ(static_cast<int64_t>(ReadAll(LogPath()).size()), 8 + batch * entry);
+    ASSERT_EQ(log.LogAppend(batch + 1), 0);
+    ASSERT_EQ(log.LogAppend(batch + 2), 0);
+    // The walk back reads the file: what is held is written first.
+    ASSERT_TRUE(log.ReadPrevious());
+    EXPECT_EQ(log.EntryNumber(), batch + 2);
+    EXPECT_EQ(static_cast<int64_t>(ReadAll(LogPath()).size()), 8 + batch * entry + 18);
+    ASSERT_EQ(log.Finish(), 0);
+  }
+  {
+    TCvdRedoLog log(fs_, 1000, 1, false, TableName());
+    ASSERT_EQ(log.Start(), 0);
+    ASSERT_EQ(log.LogAppend(3), 0);
+  }
+  // Closed with an entry held: it is in the file for the rollback.
+  TCvdRedoLog log(fs_, 1000, 1, false, TableName());
+  ASSERT_EQ(log.OpenExisting(), 0);
+  ASSERT_TRUE(log.ReadPrevious());
+  EXPECT_EQ(log.EntryType(), retAppend);
+  EXPECT_EQ(log.EntryNumber(), 3);
+  EXPECT_FALSE(log.ReadPrevious());
+  ASSERT_EQ(log.Finish(), 0);
 }
 
 TEST_F(RedoLogTest, ReadsTheHandWrittenLogBackwards) {
