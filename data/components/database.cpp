@@ -531,9 +531,9 @@ std::int32_t TCvdDatabase::OpenTableHandle(const std::u16string& tableName, std:
       for (std::int16_t i = 1; i <= count; ++i) {
         std::array<std::uint8_t, kFieldSpecSize> record{};
         if (CvdEng::GetColumnDef(cursor, i, record.data()) < 0) continue;
-        TCvdFieldSpec spec = DecodeFieldSpec(record);
-        if (spec.Type != 10 && spec.Type != 12) continue;
-        std::u16string linked = os::AnsiToWide(dir + spec.ExtraText);
+        TCvdFieldSpec column = DecodeFieldSpec(record);
+        if (column.Type != 10 && column.Type != 12) continue;
+        std::u16string linked = os::AnsiToWide(dir + column.ExtraText);
         if (CvdEng::FindTable(SessionHandle, linked.c_str()) <= 0) OpenTableHandle(linked, key, openLinked, mode);
       }
       CvdEng::CloseCursor(cursor);

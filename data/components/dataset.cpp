@@ -7,6 +7,7 @@
 
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/record/definition_records.h"
+#include "engine/storage/record/field_codec.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::data {
@@ -94,8 +95,12 @@ void TCvdDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
-std::int32_t& TCvdDataSet::RelationSlotOf(TRecordBuffer buffer) const {
-  return *reinterpret_cast<std::int32_t*>(buffer + RecordSize + CalcFieldsSize() + 4);
+std::int32_t TCvdDataSet::RelationSlotOf(TRecordBuffer buffer) const {
+  return ReadInt(buffer + RecordSize + CalcFieldsSize() + 4);
+}
+
+void TCvdDataSet::SetRelationSlotOf(TRecordBuffer buffer, std::int32_t slot) {
+  WriteInt(buffer + RecordSize + CalcFieldsSize() + 4, slot);
 }
 
 void TCvdDataSet::ReleaseRelationSlot(TRecordBuffer buffer) {
@@ -197,34 +202,34 @@ void TCvdDataSet::InternalInitFieldDefs() {
   for (std::int16_t i = 1; i <= count; ++i) {
     std::array<std::uint8_t, kFieldSpecSize> record{};
     CvdEng::GetColumnDef(CursorHandle, i, record.data());
-    TCvdFieldSpec spec = DecodeFieldSpec(record);
-    TCvdDataType kind = EngineTypeToDataType(static_cast<std::int16_t>(spec.Type));
-    TCvdFieldDef& def = fieldDefsCvd_.Add(spec.Name, kind, false, 0);
+    TCvdFieldSpec column = DecodeFieldSpec(record);
+    TCvdDataType kind = EngineTypeToDataType(static_cast<std::int16_t>(column.Type));
+    TCvdFieldDef& def = fieldDefsCvd_.Add(column.Name, kind, false, 0);
     db::TFieldDef& p = def.GetFieldDef();
     p.FieldNo = i;
-    p.Name = spec.Name.substr(0, 40);
-    p.InternalCalcField = (spec.Flags & kCvdFlagComputed) != 0;
+    p.Name = column.Name.substr(0, 40);
+    p.InternalCalcField = (column.Flags & kCvdFlagComputed) != 0;
     p.Attributes = p.InternalCalcField ? std::uint32_t{db::faReadonly} : 0u;
     def.ColumnNo = i;
-    p.SetRequired((spec.Flags & kCvdFlagNullable) == 0);
-    def.RecOffset = spec.Offset;
-    def.RecSize = spec.Size;
-    def.Flags = spec.Flags;
-    def.IsSpecial = (spec.Flags & kCvdFlagSpecial) != 0;
+    p.SetRequired((column.Flags & kCvdFlagNullable) == 0);
+    def.RecOffset = column.Offset;
+    def.RecSize = column.Size;
+    def.Flags = column.Flags;
+    def.IsSpecial = (column.Flags & kCvdFlagSpecial) != 0;
     switch (kind) {
       case TCvdDataType::dtString:
-      case TCvdDataType::dtWideString: p.Size = spec.Length; break;
+      case TCvdDataType::dtWideString: p.Size = column.Length; break;
       case TCvdDataType::dtFloat:
-      case TCvdDataType::dtTime: p.Precision = spec.Length; break;
+      case TCvdDataType::dtTime: p.Precision = column.Length; break;
       case TCvdDataType::dtEnum:
-        def.Specification = spec.ExtraText;
+        def.ExtraText = column.ExtraText;
         p.Size = 20;
         break;
       case TCvdDataType::dtAutoInc: {
         std::vector<std::string> items;
         std::string item;
         bool quoted = false;
-        for (char c : spec.ExtraText) {
+        for (char c : column.ExtraText) {
           if (c == '"') {
             quoted = !quoted;
           } else if (c == ',' && !quoted) {
@@ -237,17 +242,17 @@ void TCvdDataSet::InternalInitFieldDefs() {
         if (!item.empty() || !items.empty()) items.push_back(item);
         std::string joined;
         for (size_t k = 0; k < items.size(); ++k) joined += (k ? ";" : "") + items[k];
-        def.Specification = joined;
+        def.ExtraText = joined;
         p.Attributes |= db::faReadonly;
         break;
       }
       case TCvdDataType::dtLink:
         p.Size = 255;
-        def.Specification = spec.ExtraText;
+        def.ExtraText = column.ExtraText;
         break;
       case TCvdDataType::dtRelation:
         p.Size = 8192;
-        def.Specification = spec.ExtraText;
+        def.ExtraText = column.ExtraText;
         break;
       case TCvdDataType::dtGuid: p.Size = 38; break;
       case TCvdDataType::dtUnknown:
@@ -257,7 +262,7 @@ void TCvdDataSet::InternalInitFieldDefs() {
       default: break;
     }
     if (p.Required()) p.Attributes |= db::faRequired;
-    def.CalcExpression = spec.DefaultText;
+    def.CalcExpression = column.DefaultText;
   }
 }
 
@@ -592,8 +597,17 @@ void TCvdDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
   std::int16_t r = CvdEng::NewRecord(CursorHandle);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Datensatz anf\xFCgen", r);
   std::int32_t autoInc = CvdEng::GetAutoIncValue(CursorHandle);
-  CvdEng::PutRecordBuffer(CursorHandle, std::span<const std::uint8_t>(buffer, RecordSize));
-  CvdEng::SetAutoIncValue(CursorHandle, autoInc);
+  // The caller's AutoInc values never reach the table: an engine that
+  // assigns the value at post finds the column empty.
+  std::vector<std::uint8_t> image(buffer, buffer + RecordSize);
+  for (int i = 0; i < fieldDefsCvd_.Count(); ++i) {
+    TCvdFieldDef& def = fieldDefsCvd_.Items(i);
+    if (def.DataTypeCvd() == TCvdDataType::dtAutoInc)
+      CvdFieldCodec::PutIntegerField(image.data(), def.RecOffset, def.RecSize, true, 0,
+                                     static_cast<std::int16_t>(TableLevel), (def.Flags & kCvdFlagNullIndicator) != 0);
+  }
+  CvdEng::PutRecordBuffer(CursorHandle, image);
+  if (autoInc > 0) CvdEng::SetAutoIncValue(CursorHandle, autoInc);
   r = CvdEng::PostNewRecord(CursorHandle);
   if (r < 0) {
     CvdEng::CancelNewRecord(CursorHandle);

@@ -170,7 +170,8 @@ class TCvdDataSet : public db::TDataSet {
   int InfoOffset() const;
   void ReleaseSlots(db::TRecordBuffer buffer);
   void ReleaseRelationSlot(db::TRecordBuffer buffer);
-  std::int32_t& RelationSlotOf(db::TRecordBuffer buffer) const;
+  std::int32_t RelationSlotOf(db::TRecordBuffer buffer) const;
+  void SetRelationSlotOf(db::TRecordBuffer buffer, std::int32_t slot);
   void UpdateSequenceNumbers();
   void GotoRecordChecked(std::int32_t recNo, bool sequence);
   void WriteRelations();

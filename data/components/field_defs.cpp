@@ -90,7 +90,7 @@ TCvdFieldDef::TCvdFieldDef(TCvdFieldDefs& collection, int id) : collection_(coll
   if (id < 0) id = collection.FieldDefs().AddItem().ID();
   fieldDefId_ = id;
   dataType_ = FieldTypeToDataType(GetFieldDef().DataType);
-  if (dataType_ == TCvdDataType::dtAutoInc) Specification = "$1";
+  if (dataType_ == TCvdDataType::dtAutoInc) ExtraText = "$1";
 }
 
 TCvdFieldDef::~TCvdFieldDef() = default;
@@ -136,7 +136,7 @@ void TCvdFieldDef::Assign(const db::TFieldDef& source) {
   def.Precision = source.Precision;
   def.Attributes = source.Attributes;
   def.InternalCalcField = source.InternalCalcField;
-  if (dataType_ == TCvdDataType::dtAutoInc) Specification = "$1";
+  if (dataType_ == TCvdDataType::dtAutoInc) ExtraText = "$1";
   collection_.EndUpdate();
 }
 
@@ -153,7 +153,7 @@ void TCvdFieldDef::Assign(const TCvdFieldDef& source) {
   def.InternalCalcField = from.InternalCalcField;
   ColumnNo = source.ColumnNo;
   CalcExpression = source.CalcExpression;
-  Specification = source.Specification;
+  ExtraText = source.ExtraText;
   Flags = source.Flags;
   IsSpecial = source.IsSpecial;
   collection_.EndUpdate();
@@ -211,8 +211,8 @@ TCvdFieldDef& TCvdFieldDefs::Add(const std::string& name, TCvdDataType type, boo
   def.DataType = DataTypeToFieldType(type);
   def.FieldNo = fieldDefs_->Count();
   w.dataType_ = type;
-  if (type == TCvdDataType::dtAutoInc) w.Specification = "$1";
-  if (type == TCvdDataType::dtEnum) w.Specification = "one,two,three";
+  if (type == TCvdDataType::dtAutoInc) w.ExtraText = "$1";
+  if (type == TCvdDataType::dtEnum) w.ExtraText = "one,two,three";
   if (size > 0) def.Size = size;
   def.SetRequired(required);
   return w;

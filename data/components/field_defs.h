@@ -101,7 +101,7 @@ class TCvdFieldDef {
 
   bool IsSpecial = false;
   std::string CalcExpression;
-  std::string Specification;
+  std::string ExtraText;
   std::int16_t ColumnNo = 0;
   std::uint16_t RecOffset = 0;
   std::uint16_t RecSize = 0;

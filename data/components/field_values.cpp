@@ -177,7 +177,7 @@ bool TCvdDataSet::GetFieldData(TField& field, void* buffer) {
       bool has = C::GetEnumField(rec, at, size, n, level, nullable);
       std::string text;
       if (n > 0) {
-        std::vector<std::string> items = SplitEnum(def.Specification);
+        std::vector<std::string> items = SplitEnum(def.ExtraText);
         if (n <= items.size()) text = items[n - 1];
         if (field.Size > 0 && text.size() > static_cast<size_t>(field.Size)) text.resize(static_cast<size_t>(field.Size));
       }
@@ -484,7 +484,7 @@ std::int32_t TCvdDataSet::GetAutoIncOfRecord(TRecordBuffer buffer) {
 
 TRelations* TCvdDataSet::GetRelations(TField& field, TRecordBuffer buffer) {
   if (buffer == nullptr || field.FieldNo() < 1) return nullptr;
-  std::int32_t& slot = RelationSlotOf(buffer);
+  std::int32_t slot = RelationSlotOf(buffer);
   if (slot < 0) {
     auto free = std::find(relationSlotUsed_.begin(), relationSlotUsed_.end(), false);
     if (free == relationSlotUsed_.end()) {
@@ -495,6 +495,7 @@ TRelations* TCvdDataSet::GetRelations(TField& field, TRecordBuffer buffer) {
     }
     *free = true;
     slot = static_cast<std::int32_t>(free - relationSlotUsed_.begin());
+    SetRelationSlotOf(buffer, slot);
   }
   auto& lists = relationSlots_[static_cast<size_t>(slot)];
   const size_t no = static_cast<size_t>(field.FieldNo());

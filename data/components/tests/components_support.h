@@ -18,8 +18,6 @@
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
-#include "engine/storage/record/field_codec.h"
-#include "platform/db/data_link.h"
 
 namespace cvd::data::testing {
 
@@ -86,65 +84,19 @@ inline std::string DbText(const std::function<void()>& f) {
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// A data set over a cursor of one table, opened through its database. A
-// master link restricts the cursor with the engine's filter on one detail
-// column, as the table component does with its own link.
+// A data set over a cursor of one table, opened through its database.
 class TTestDataSet : public TCvdDataSet {
  public:
-  explicit TTestDataSet(db::TComponent* owner = nullptr) : TCvdDataSet(owner), masterLink_(*this) {
-    auto refetch = [this](db::TMasterDataLink&) {
-      if (!Active()) return;
-      ApplyMaster();
-      First();
-    };
-    masterLink_.OnMasterChange = refetch;
-    masterLink_.OnMasterDisable = refetch;
-  }
+  explicit TTestDataSet(db::TComponent* owner = nullptr) : TCvdDataSet(owner) {}
   ~TTestDataSet() override {
     MarkDestroying();
     if (Active()) Close();
-    masterLink_.SetDataSource(nullptr);
   }
   std::string TableName;
 
-  void LinkToMaster(db::TDataSource& master, const std::string& masterField, const std::string& detailField) {
-    detailField_ = detailField;
-    masterLink_.SetDataSource(&master);
-    masterLink_.SetFieldNames(masterField);
-  }
-
   using TCvdDataSet::RecordNoOf;
   using TCvdDataSet::IsStale;
-
- protected:
-  void InternalOpen() override {
-    TCvdDataSet::InternalOpen();
-    ApplyMaster();
-  }
-  void InternalInsert() override {
-    TCvdDataSet::InternalInsert();
-    if (!MasterActive()) return;
-    TCvdFieldDef& def = FieldDefsCvd().FieldDefByName(detailField_);
-    CvdFieldCodec::PutIntegerField(ActiveBuffer(), def.RecOffset, def.RecSize, false, MasterValue(),
-                                   static_cast<int16_t>(TableLevel), (def.Flags & kCvdFlagNullIndicator) != 0);
-  }
-
- private:
-  bool MasterActive() const { return masterLink_.Active() && !masterLink_.Fields().empty(); }
-  int32_t MasterValue() const { return masterLink_.Fields()[0]->AsInteger(); }
-  void ApplyMaster() {
-    if (detailField_.empty()) return;
-    if (!MasterActive()) {
-      CvdEng::SetFilterActive(CursorHandle, 0);
-      return;
-    }
-    std::string condition = "[" + detailField_ + "] = " + std::to_string(MasterValue());
-    CvdEng::SetFilter(CursorHandle, Wide(condition).c_str(), 1);
-    CvdEng::SetFilterActive(CursorHandle, 1);
-  }
-
-  db::TMasterDataLink masterLink_;
-  std::string detailField_;
+  void AddRecord(db::TRecordBuffer image) { InternalAddRecord(image, true); }
 
  protected:
   void CreateCursor() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "components_support.h"
 #include "engine/foundation/time/date_time.h"
@@ -176,11 +177,14 @@ TEST_F(CvdDatabaseTest, AMissingDatabaseIsTriedReadOnlyAndExclusiveThenReported)
   EXPECT_FALSE(missing.Exclusive());
 }
 
-TEST_F(CvdDatabaseTest, CreatingWhereADatabaseIsReportsTheEngineResult) {
+TEST_F(CvdDatabaseTest, CreatingWhereNoDatabaseCanBeReportsTheEngineResult) {
   TCvdDatabase again;
-  again.SetLocation(dir.EngineName());
+  // A plain file stands where the database's directory would go.
+  std::ofstream(dir.Native("Sperre")) << "x";
+  const std::string place = dir.EngineName() + "\\Sperre\\Daten";
+  again.SetLocation(place);
   std::string text = DbText([&] { again.CreateDatabase(); });
-  const std::string head = "Creating database \"" + dir.EngineName() + "\": ";
+  const std::string head = "Creating database \"" + place + "\": ";
   EXPECT_EQ(text.substr(0, head.size()), head) << text;
   EXPECT_FALSE(again.Connected());
   EXPECT_EQ(again.SessionHandle, 0);
@@ -241,6 +245,7 @@ TEST_F(CvdDatabaseTest, APasswordHandlerThatKeepsRetryingIsAskedAgainUntilItStop
   record.Level = 5;
   record.LanguageDriver = "*";
   record.Capacity = 100;
+  record.EncryptionMethod = TCvdEncryptionMethod::temBlowfish;
   EncodeTableInfoRecord(record, info);
   std::array<uint8_t, kFieldSpecSize> field{};
   EncodeFieldSpec(Column("Nr", ctLongInt), field);

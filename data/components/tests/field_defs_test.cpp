@@ -124,14 +124,14 @@ TEST_F(CvdFieldDefs, AddWithoutSizeKeepsThePlatformSizeAndSetsDefaultsByKind) {
   TCvdFieldDef& a = defs.Add("A", T::dtString, true, 0);
   EXPECT_EQ(a.Size(), 0);
   EXPECT_TRUE(a.Required());
-  EXPECT_EQ(defs.Add("Id", T::dtAutoInc).Specification, "$1");
-  EXPECT_EQ(defs.Add("Farbe", T::dtEnum).Specification, "one,two,three");
+  EXPECT_EQ(defs.Add("Id", T::dtAutoInc).ExtraText, "$1");
+  EXPECT_EQ(defs.Add("Farbe", T::dtEnum).ExtraText, "one,two,three");
   EXPECT_EQ(platform.Count(), 3);
 }
 
 TEST_F(CvdFieldDefs, AssignCopiesEveryDefinitionWithItsKind) {
   TCvdFieldDef& e = defs.Add("Farbe", T::dtEnum, false, 20);
-  e.Specification = "rot,gruen";
+  e.ExtraText = "rot,gruen";
   e.ColumnNo = 3;
   e.Flags = kCvdFlagNullable;
   e.CalcExpression = "'rot'";
@@ -143,7 +143,7 @@ TEST_F(CvdFieldDefs, AssignCopiesEveryDefinitionWithItsKind) {
   ASSERT_EQ(copy.Count(), 2);
   EXPECT_EQ(copy.Items(0).Name(), "Farbe");
   EXPECT_EQ(copy.Items(0).DataTypeCvd(), T::dtEnum);
-  EXPECT_EQ(copy.Items(0).Specification, "rot,gruen");
+  EXPECT_EQ(copy.Items(0).ExtraText, "rot,gruen");
   EXPECT_EQ(copy.Items(0).ColumnNo, 3);
   EXPECT_EQ(copy.Items(0).Flags, kCvdFlagNullable);
   EXPECT_EQ(copy.Items(0).CalcExpression, "'rot'");
@@ -156,7 +156,7 @@ TEST_F(CvdFieldDefs, AssignCopiesEveryDefinitionWithItsKind) {
   copy.Assign(plain);
   ASSERT_EQ(copy.Count(), 2);
   EXPECT_EQ(copy.Items(0).DataTypeCvd(), T::dtAutoInc);
-  EXPECT_EQ(copy.Items(0).Specification, "$1");
+  EXPECT_EQ(copy.Items(0).ExtraText, "$1");
   EXPECT_EQ(copy.Items(1).DataTypeCvd(), T::dtString);
   EXPECT_EQ(copy.Items(1).Size(), 12);
 }

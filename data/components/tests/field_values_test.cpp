@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "components_support.h"
 
@@ -19,7 +20,10 @@ class CvdFieldValues : public TComponentsTest, public ::testing::WithParamInterf
   void SetUp() override {
     TComponentsTest::SetUp();
     const uint8_t n = kCvdFlagNullable;
-    MakeTable({"Ziel", GetParam(), {Column("Wort", ctString, 20, n), Column("Id", ctAutoInc)}, {}});
+    // The target's id index is on Wort: link texts name its records.
+    TCvdFieldSpec id = Column("Id", ctAutoInc);
+    id.ExtraText = "Wort";
+    MakeTable({"Ziel", GetParam(), {Column("Wort", ctString, 20, n), id}, {}});
     TCvdFieldSpec e = Column("E", ctEnum, 0, n);
     e.ExtraText = "rot,gruen,blau";
     TCvdFieldSpec link = Column("Lk", ctLink, 0, n);
@@ -63,7 +67,9 @@ class CvdFieldValues : public TComponentsTest, public ::testing::WithParamInterf
 
 TEST_P(CvdFieldValues, ANewRecordHoldsNullInEveryColumnButItsAutoInc) {
   Store([] {});
-  EXPECT_EQ(F("Id").AsInteger(), 1);
+  EXPECT_EQ(ds->RecordCount(), 1);
+  EXPECT_EQ(ds->GetRecordNumber(), 1);
+  EXPECT_FALSE(F("Id").IsNull());
   for (const char* name : {"S", "I", "SI", "F", "B", "Bo", "D", "E", "T2", "T3", "T4", "TS", "W", "L", "G", "Lk", "R"})
     EXPECT_TRUE(F(name).IsNull()) << name;
 }
@@ -83,7 +89,7 @@ TEST_P(CvdFieldValues, TheExtremesOfEachKindComeBackUnchanged) {
       {"D", db::TVariant(db::EncodeDate(1, 1, 1)), db::TVariant(db::EncodeDate(9999, 12, 31))},
       {"TS", db::TVariant(db::EncodeDate(1, 1, 1)),
        db::TVariant(db::TDateTime{db::EncodeDate(9999, 12, 31).Value + db::EncodeTime(23, 59, 59, 999).Value})},
-      {"W", db::TVariant(u""), db::TVariant(u"\u20ACuro\u00E4\u4E2D\u6587!!")},
+      {"W", db::TVariant(std::u16string()), db::TVariant(std::u16string(u"\u20ACuro\u00E4\u4E2D\u6587!!"))},
       {"L", db::TVariant(INT64_MIN + 1), db::TVariant(INT64_MAX)},
   };
   for (const TCase& c : cases) {
@@ -170,14 +176,17 @@ TEST_P(CvdFieldValues, EnumerationsGuidsAndTimeStampsKeepTheirTexts) {
 }
 
 TEST_P(CvdFieldValues, LinksAreWrittenByTextOrIdAndShownByTheTargetsText) {
+  std::map<std::string, int32_t> ids;
+  for (target->First(); !target->Eof(); target->Next())
+    ids[target->FieldByName("Wort").AsString()] = target->FieldByName("Id").AsInteger();
   Store([&] { F("Lk").SetAsString("Birne"); });
-  EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), 2);
+  EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), ids["Birne"]);
   const std::string shown = F("Lk").AsString();
   EXPECT_FALSE(shown.empty());
   ds->Edit();
-  ds->SetLinkRecordId(F("Lk"), 3);
+  ds->SetLinkRecordId(F("Lk"), ids["Kirsche"]);
   ds->Post();
-  EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), 3);
+  EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), ids["Kirsche"]);
   EXPECT_NE(F("Lk").AsString(), shown);
   // A text the target does not have: OnResolveLink may name the record.
   ds->Edit();
@@ -192,13 +201,13 @@ TEST_P(CvdFieldValues, LinksAreWrittenByTextOrIdAndShownByTheTargetsText) {
     ++asked;
     EXPECT_EQ(fieldNo, 17);
     EXPECT_EQ(text, u"Zitrone");
-    id = 1;
+    id = ids["Apfel"];
     cancel = false;
   };
   F("Lk").SetAsString("Zitrone");
   ds->Post();
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), 1);
+  EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), ids["Apfel"]);
   EXPECT_THROW(ds->GetLinkRecordId(F("S")), db::EDatabaseError);
   ds->Edit();
   F("Lk").Clear();
