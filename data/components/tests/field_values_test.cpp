@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <map>
 
@@ -218,6 +219,29 @@ TEST_P(CvdFieldValues, LinksAreWrittenByTextOrIdAndShownByTheTargetsText) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, CvdFieldValues, ::testing::Values(uint16_t{4}, uint16_t{5}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace cvd::data
+
+namespace cvd::data {
+namespace {
+
+TEST(CvdRelationLists, ClearingKeepsPlacesAndTheTextSkipsRemovedEntries) {
+  TRelations list;
+  list.SetItem(2, 7, "sieben");
+  ASSERT_EQ(list.List.size(), 3u);
+  EXPECT_EQ(list.List[0], nullptr);
+  EXPECT_EQ(list.List[2]->OldRecordId, -1);
+  list.SetItem(0, 3, "drei");
+  EXPECT_EQ(list.GetText(), "drei/sieben");
+  list.ClearTargets();
+  EXPECT_EQ(list.GetText(), "");
+  list.SetItem(2, 8, "acht");
+  EXPECT_EQ(list.GetText(), "acht");
+  list.Clear();
+  EXPECT_EQ(list.List.size(), 3u);
+  EXPECT_EQ(list.List[2], nullptr);
+}
 
 }  // namespace
 }  // namespace cvd::data
