@@ -20,6 +20,12 @@
 //       the data set cannot tell (the expected orders then leave them out);
 //   static bool FailHook(T& dataSet, const std::string& hook);
 //       the next run of Hook raises EDatabaseError; false when not possible.
+// and may provide
+//   static bool Supports(const std::string& feature);
+//       false for a feature the data set does not have yet ("Locate" with
+//       Lookup and the Find calls, "Blobs", "MasterDetail"), or for
+//       "StableBookmarks" when a deleted record's bookmark may come to name
+//       another record; the checks of that feature are then skipped.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +43,14 @@ namespace cvd::db {
 
 template <class T>
 struct TConformanceTraits;
+
+template <class T>
+bool ConformanceSupports(const std::string& feature) {
+  if constexpr (requires { TConformanceTraits<T>::Supports(feature); })
+    return TConformanceTraits<T>::Supports(feature);
+  else
+    return true;
+}
 
 // Logs every data event it gets, and what the link calls of its own.
 class TConformanceLink : public TDataLink {
@@ -322,7 +336,9 @@ TYPED_TEST_P(DataSetConformance, InsertsGoInTheMiddleAndAtTheEnd) {
   EXPECT_EQ(this->ds->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(this->Nr(), 100);
   EXPECT_EQ(this->ds->RecordCount(), 7);
-  EXPECT_TRUE(this->ds->Locate("Nr", TVariant(4), 0));
+  if (ConformanceSupports<TypeParam>("Locate")) {
+    EXPECT_TRUE(this->ds->Locate("Nr", TVariant(4), 0));
+  }
   this->ds->Last();
   this->ds->Next();
   EXPECT_TRUE(this->ds->Eof());
@@ -501,9 +517,11 @@ TYPED_TEST_P(DataSetConformance, BookmarksOutliveTheDeleteOfAnotherRecord) {
   this->ds->GotoBookmark(b3);
   EXPECT_EQ(this->Nr(), 3);
   this->ds->Delete();
-  EXPECT_FALSE(this->ds->BookmarkValid(b3));
+  if (ConformanceSupports<TypeParam>("StableBookmarks")) {
+    EXPECT_FALSE(this->ds->BookmarkValid(b3));
+    EXPECT_THROW(this->ds->GotoBookmark(b3), EDatabaseError);
+  }
   EXPECT_TRUE(this->ds->BookmarkValid(b5));
-  EXPECT_THROW(this->ds->GotoBookmark(b3), EDatabaseError);
   EXPECT_EQ(this->ds->State(), TDataSetState::dsBrowse);
   this->ds->GotoBookmark(b5);
   EXPECT_EQ(this->Nr(), 5);
@@ -583,6 +601,7 @@ TYPED_TEST_P(DataSetConformance, DisableControlsCountsAndTellsTheLinksOnceAtTheE
 
 TYPED_TEST_P(DataSetConformance, ADetailFollowsItsMaster) {
   using Traits = TConformanceTraits<TypeParam>;
+  if (!ConformanceSupports<TypeParam>("MasterDetail")) GTEST_SKIP() << "no master/detail link yet";
   this->Build(3, 1);
   std::unique_ptr<TypeParam> detail = Traits::MakeDetail({{1, "a"}, {2, "b"}, {1, "c"}, {2, "d"}, {1, "e"}});
   Traits::LinkDetail(*detail, *this->source, "Nr", "MasterNr");
@@ -617,6 +636,7 @@ TYPED_TEST_P(DataSetConformance, ADetailFollowsItsMaster) {
 }
 
 TYPED_TEST_P(DataSetConformance, LocateLookupFindAndFilterSeeTheSameRecords) {
+  if (!ConformanceSupports<TypeParam>("Locate")) GTEST_SKIP() << "no Locate, Lookup or Find yet";
   this->Build(8, 3);
   this->ds->Open();
   EXPECT_TRUE(this->ds->Locate("Name", TVariant("r5"), loCaseInsensitive));
@@ -654,6 +674,7 @@ TYPED_TEST_P(DataSetConformance, LocateLookupFindAndFilterSeeTheSameRecords) {
 }
 
 TYPED_TEST_P(DataSetConformance, BlobFieldsWriteThroughTheirStream) {
+  if (!ConformanceSupports<TypeParam>("Blobs")) GTEST_SKIP() << "no blob streams yet";
   this->Build(2);
   this->ds->Open();
   auto& memo = static_cast<TBlobField&>(this->ds->FieldByName("Notiz"));

@@ -1,0 +1,196 @@
+// TCvdDataSet: the platform's data set over one engine cursor.
+//
+// The engine keeps the cursor's position and order, reads and writes whole
+// record images, locks records and assigns AutoInc values; the data set
+// keeps one record image per buffer of the ring and translates between the
+// images and the fields' values. It opens no table itself: CreateCursor,
+// which a table component overrides, sets CursorHandle.
+//
+// Record buffer:
+//   OFFSET                 SIZE        CONTENT
+//   0                      RecordSize  the engine's record image
+//   RecordSize             calc size   calculated area (per field: a has-a-
+//                                      value byte, then the native value)
+//   RecordSize + calc      4           blob slot, -1 when none
+//   + 4                    4           relation slot, -1 when none
+//   + 8                    16          record information:
+//                                        0 sequence number (32-bit),
+//                                        4 bookmark flag, 5 engine record
+//                                        number (32-bit, unaligned),
+//                                        9 stale flag, 10..15 unused
+// A bookmark is the 4-byte engine record number.
+//
+// PositionState: 0 the cursor stands on a record, 1 before the first, 2
+// after the last.
+//
+// A buffer turns stale when another cursor of the same table deletes its
+// record (the engine's record-moved report); a stale record can no longer
+// be edited or deleted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/components/database.h"
+#include "data/components/field_defs.h"
+#include "data/components/relations.h"
+#include "platform/db/dataset.h"
+
+namespace cvd::data {
+
+class TCvdDataSet;
+
+using TResolveLinkEvent = std::function<void(TCvdDataSet& sender, int fieldNo, const std::u16string& linkInfo,
+                                             std::int32_t& recordId, bool& cancel)>;
+using TCvdProgressEvent = std::function<void(TCvdDataSet& dataSet, int percent, bool& stop)>;
+
+// The data set whose OnProgress receives the engine's progress reports on
+// this thread; null for none.
+void SetProgressDataSet(TCvdDataSet* dataSet);
+std::int32_t ProgressCallback(std::int32_t done, std::int32_t total);
+
+class TCvdDataSet : public db::TDataSet {
+ public:
+  explicit TCvdDataSet(db::TComponent* owner = nullptr);
+  ~TCvdDataSet() override;
+
+  // --- Properties
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& name);
+  std::string Version() const;
+  TCvdFieldDefs& FieldDefsCvd() { return fieldDefsCvd_; }
+  void SetFieldDefsCvd(const TCvdFieldDefs& defs) { fieldDefsCvd_.Assign(defs); }
+  TCvdForeignKeyDefs& ForeignKeyDefs() { return foreignKeyDefs_; }
+  TResolveLinkEvent OnResolveLink;
+  TCvdProgressEvent OnProgress;
+  bool ResolveAllLinks = false;
+
+  std::int16_t CursorHandle = 0;
+  int TableLevel = 0;
+  std::uint16_t RecordSize = 0;
+  bool CursorWritable = false;
+  int PositionState = 0;
+  std::int32_t CopyRecordNo = 0;
+  std::u16string WordFilter;
+  std::u16string FilterCondition;
+  bool MarksValid = false;
+  int KeyIndex = 0;
+
+  // --- Public operations
+  // -1 when empty, 0 while inserting.
+  std::int32_t GetRecordNumber();
+  void SetRecordNumber(std::int32_t recNo);
+  // The data set's database, connected; a Temporary one when the list has
+  // none of that name.
+  TCvdDatabase& GetDatabase();
+  std::string GetDatabaseDirectory();
+  void AppendCopy();
+  void MarkModified();
+  void SyncCursor();
+  // The engine reports that record OldRecNo now has the number NewRecNo.
+  void NotifyRecordMoved(std::int32_t newRecNo, std::int32_t oldRecNo);
+  void SetKeyMode(int keyIndex, bool clear);
+  void EndKeyMode();
+
+  // --- Overrides of the platform
+  bool BookmarkValid(const db::TBookmark& bookmark) override;
+  int CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) override;
+  bool GetCurrentRecord(db::TRecordBuffer buffer) override;
+  bool IsSequenced() override;
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField& field, db::TBlobStreamMode mode) override;
+  bool GetFieldData(db::TField& field, void* buffer) override;
+  using db::TDataSet::GetFieldData;
+
+  // --- Field values beyond the platform's
+  std::int32_t GetLinkRecordId(db::TField& field);
+  void SetLinkRecordId(db::TField& field, std::int32_t recordId);
+  // The relation list of a relation field in Buffer, read on first use;
+  // null when there is none.
+  TRelations* GetRelations(db::TField& field, db::TRecordBuffer buffer);
+  std::int32_t GetAutoIncOfRecord(db::TRecordBuffer buffer);
+
+  // --- New virtuals
+  virtual void CreateCursor() {}
+  virtual void ApplyFilter(const std::u16string& condition, const std::u16string& wordFilter, unsigned options);
+  virtual std::string GetOrderName();
+  virtual void SetFilterTextW(const std::u16string& text);
+  virtual void SetWordFilter(const std::u16string& text);
+
+ protected:
+  db::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
+  int GetRecordSize() override { return RecordSize; }
+  db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return CursorHandle > 0; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const db::TBookmark& bookmark) override;
+  void InternalSetToRecord(db::TRecordBuffer buffer) override;
+  void InternalInitRecord(db::TRecordBuffer buffer) override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalAddRecord(db::TRecordBuffer buffer, bool append) override;
+  void InternalRefresh() override;
+  db::TBookmark GetBookmarkData(db::TRecordBuffer buffer) override;
+  void SetBookmarkData(db::TRecordBuffer buffer, const db::TBookmark& bookmark) override;
+  db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag flag) override;
+  void SetFieldData(db::TField& field, const void* buffer) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void DoSetRecNo(int value) override;
+  bool GetCanModify() override { return CursorWritable; }
+  void ClearCalcFields(db::TRecordBuffer buffer) override;
+  db::TRecordBuffer GetActiveRecordBuffer() override;
+
+  // The session of the database, -1 without one (for error texts).
+  std::int32_t SessionOf() const;
+  // Record information of a buffer.
+  std::int32_t SequenceNo(db::TRecordBuffer buffer) const;
+  void SetSequenceNo(db::TRecordBuffer buffer, std::int32_t value);
+  std::int32_t RecordNoOf(db::TRecordBuffer buffer) const;
+  void SetRecordNoOf(db::TRecordBuffer buffer, std::int32_t value);
+  bool IsStale(db::TRecordBuffer buffer) const;
+  void SetStale(db::TRecordBuffer buffer, bool value);
+  // The engine's current record into Buffer.
+  void ReadCurrentRecord(db::TRecordBuffer buffer);
+  // The active buffer into the cursor, without posting.
+  void WriteRecordToCursor();
+
+ private:
+  int InfoOffset() const;
+  void ReleaseSlots(db::TRecordBuffer buffer);
+  void ReleaseRelationSlot(db::TRecordBuffer buffer);
+  std::int32_t RelationSlotOf(db::TRecordBuffer buffer) const;
+  void SetRelationSlotOf(db::TRecordBuffer buffer, std::int32_t slot);
+  void UpdateSequenceNumbers();
+  void GotoRecordChecked(std::int32_t recNo, bool sequence);
+  void WriteRelations();
+  // The record id that Text names in the link target of Field (links and
+  // relation items); false when it stays unresolved.
+  bool ResolveLink(db::TField& field, const std::u16string& text, std::int32_t& id);
+  TCvdFieldDef& DefOf(const db::TField& field);
+  std::string LinkText(int fieldNo, std::int32_t id, int cursor);
+
+  std::string databaseName_;
+  TCvdDatabase* database_ = nullptr;
+  TCvdFieldDefs fieldDefsCvd_;
+  TCvdForeignKeyDefs foreignKeyDefs_;
+  std::vector<std::uint8_t> workBuffer_;
+  // Relation cache: per slot, one list per field number.
+  std::vector<std::vector<std::unique_ptr<TRelations>>> relationSlots_;
+  std::vector<bool> relationSlotUsed_;
+  std::int32_t cancelReturnNo_ = 0;
+  std::vector<db::TRecordBuffer> keyBuffers_;
+};
+
+}  // namespace cvd::data

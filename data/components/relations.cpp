@@ -1,0 +1,49 @@
+#include "data/components/relations.h"
+
+namespace cvd::data {
+
+void TRelations::Clear() {
+  for (auto& item : List) item.reset();
+}
+
+void TRelations::ClearTargets() {
+  for (auto& item : List)
+    if (item) item->RecordId = 0;
+}
+
+void TRelations::SetItem(int index, std::int32_t recordId, const std::string& text) {
+  if (index < 0) return;
+  if (List.size() <= static_cast<size_t>(index)) List.resize(static_cast<size_t>(index) + 1);
+  auto& item = List[static_cast<size_t>(index)];
+  if (!item) {
+    item = std::make_unique<TRelation>();
+    item->OldRecordId = -1;
+  }
+  item->RecordId = recordId;
+  item->Text = text;
+}
+
+std::string TRelations::GetText() const {
+  std::string out;
+  bool first = true;
+  for (const auto& item : List) {
+    if (!item || item->RecordId <= 0 || item->Text.empty()) continue;
+    if (!first) out += '/';
+    out += item->Text;
+    first = false;
+  }
+  return out;
+}
+
+namespace {
+TCvdRelationAccess& Access() {
+  static TCvdRelationAccess access;
+  return access;
+}
+}  // namespace
+
+void SetRelationAccess(TCvdRelationAccess access) { Access() = std::move(access); }
+
+const TCvdRelationAccess& RelationAccess() { return Access(); }
+
+}  // namespace cvd::data

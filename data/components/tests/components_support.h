@@ -1,0 +1,152 @@
+// Test-only: the engine of the test process, a directory database per test
+// with a connected TCvdDatabase, and builders for engine tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/components/database.h"
+#include "data/components/dataset.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/language/runtime/language_runtime.h"
+#include "engine/session/api/cvd_eng.h"
+#include "engine/session/testing/session_engine.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
+
+namespace cvd::data::testing {
+
+inline cvd::testing::TSessionTestEngine& Engine() {
+  static TCvdRuntimeLanguageFactory language;
+  static cvd::testing::TSessionTestEngine engine(language);
+  static bool started = [] {
+    CvdEng::Initialize(engine.Parts());
+    return true;
+  }();
+  (void)started;
+  return engine;
+}
+
+inline TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0, uint8_t flags = 0) {
+  TCvdFieldSpec f;
+  f.Name = std::move(name);
+  f.Type = type;
+  f.Length = length;
+  f.Flags = flags;
+  return f;
+}
+
+struct TTableSpec {
+  std::string Name;
+  uint16_t Level = 5;
+  std::vector<TCvdFieldSpec> Columns;
+  std::vector<TCvdCheckSpec> Checks;
+};
+
+// 0 or the engine's negative result.
+inline int16_t CreateTable(int16_t session, const TTableSpec& t) {
+  std::array<uint8_t, kTableInfoRecordSize> info{};
+  TCvdTableInfoRecord record;
+  record.FileName = t.Name;
+  record.Level = t.Level;
+  record.LanguageDriver = "*";
+  record.EncryptionMethod = TCvdEncryptionMethod::temNone;
+  record.Capacity = 1000;
+  EncodeTableInfoRecord(record, info);
+  std::vector<uint8_t> fields, checks;
+  for (const TCvdFieldSpec& f : t.Columns) {
+    std::array<uint8_t, kFieldSpecSize> b{};
+    EncodeFieldSpec(f, b);
+    fields.insert(fields.end(), b.begin(), b.end());
+  }
+  for (const TCvdCheckSpec& c : t.Checks) {
+    std::array<uint8_t, kCheckSpecSize> b{};
+    EncodeCheckSpec(c, b);
+    checks.insert(checks.end(), b.begin(), b.end());
+  }
+  return CvdEng::CreateTable(session, info.data(), u"", fields, {}, checks, {});
+}
+
+// The message of the database error F raises.
+inline std::string DbText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const db::EDatabaseError& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A data set over a cursor of one table, opened through its database.
+class TTestDataSet : public TCvdDataSet {
+ public:
+  explicit TTestDataSet(db::TComponent* owner = nullptr) : TCvdDataSet(owner) {}
+  ~TTestDataSet() override {
+    MarkDestroying();
+    if (Active()) Close();
+  }
+  std::string TableName;
+
+  using TCvdDataSet::RecordNoOf;
+  using TCvdDataSet::IsStale;
+  void AddRecord(db::TRecordBuffer image) { InternalAddRecord(image, true); }
+
+ protected:
+  void CreateCursor() override {
+    TCvdDatabase& database = GetDatabase();
+    std::int32_t table = database.OpenTableHandle(Wide(TableName), u"", 0, database.TableOpenMode(false, 15, TCvdFlushMode::tfmDefault));
+    if (table < 0) RaiseCorvoDBErrorFmt(database.SessionHandle, "Opening table \"%s\"", {TableName}, table);
+    std::int16_t cursor = CvdEng::OpenCursor(table, TableName.c_str());
+    if (cursor < 0) RaiseCorvoDBError(database.SessionHandle, "Opening cursor", cursor);
+    CursorHandle = cursor;
+  }
+};
+
+// A fresh directory database and a connected TCvdDatabase named "Test".
+class TComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine();
+    database = std::make_unique<TCvdDatabase>();
+    database->SetDatabaseName(DatabaseName());
+    database->SetLocation(dir.EngineName());
+    database->SystemCatalog = true;
+    database->CreateDatabase();
+    database->Open();
+    ASSERT_GT(database->SessionHandle, 0);
+  }
+  void TearDown() override { database.reset(); }
+
+  virtual std::string DatabaseName() const { return "Test"; }
+
+  void MakeTable(const TTableSpec& t) {
+    ASSERT_EQ(CreateTable(database->SessionHandle, t), 0) << LastError();
+  }
+
+  std::string LastError() const {
+    int16_t code = 0;
+    char text[256] = {};
+    CvdEng::GetLastError(database->SessionHandle, code, text, 255);
+    return std::to_string(code) + " " + text;
+  }
+
+  std::unique_ptr<TTestDataSet> DataSet(const std::string& table) {
+    auto ds = std::make_unique<TTestDataSet>();
+    ds->SetName("Daten");
+    ds->SetDatabaseName(DatabaseName());
+    ds->TableName = table;
+    return ds;
+  }
+
+  testing_support::TTempDirectory dir;
+  std::unique_ptr<TCvdDatabase> database;
+};
+
+}  // namespace cvd::data::testing

@@ -1,0 +1,302 @@
+// The data set over an engine cursor: the platform's conformance suite on
+// real tables, record numbers, bookmarks, stale buffers and adding records.
+#include <gtest/gtest.h>
+
+#include "components_support.h"
+#include "platform/db/testing/dataset_conformance.h"
+
+namespace cvd::data {
+namespace testing {
+
+// One database for the conformance suite; each data set gets its own table.
+struct TConformanceDatabase {
+  testing_support::TTempDirectory Dir;
+  TCvdDatabase Database;
+  int Tables = 0;
+  TConformanceDatabase() {
+    Engine();
+    Database.SetDatabaseName("Conformance");
+    Database.SetLocation(Dir.EngineName());
+    Database.SystemCatalog = true;
+    Database.CreateDatabase();
+    Database.Open();
+  }
+  static TConformanceDatabase& Get() {
+    static TConformanceDatabase d;
+    return d;
+  }
+  std::string NewTable(const std::vector<TCvdFieldSpec>& columns, const std::vector<TCvdCheckSpec>& checks) {
+    std::string name = "T" + std::to_string(++Tables);
+    int16_t r = CreateTable(Database.SessionHandle, {name, 5, columns, checks});
+    EXPECT_EQ(r, 0);
+    return name;
+  }
+};
+
+}  // namespace testing
+}  // namespace cvd::data
+
+namespace cvd::db {
+
+template <>
+struct TConformanceTraits<data::testing::TTestDataSet> {
+  using TSet = data::testing::TTestDataSet;
+  static std::unique_ptr<TSet> Open(const std::string& table) {
+    auto ds = std::make_unique<TSet>();
+    ds->SetName("Engine");
+    ds->SetDatabaseName("Conformance");
+    ds->TableName = table;
+    return ds;
+  }
+  static std::unique_ptr<TSet> Make(int rows) {
+    auto& d = data::testing::TConformanceDatabase::Get();
+    // Name may be left empty while editing; the table refuses a record without it.
+    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
+                                    data::testing::Column("Name", ctString, 20, data::kCvdFlagNullable),
+                                    data::testing::Column("Notiz", ctMemo, 0, data::kCvdFlagNullable)},
+                                   {{"ck_Name", u"[Name] IS NOT NULL"}});
+    auto ds = Open(table);
+    ds->Open();
+    for (int i = 1; i <= rows; ++i) ds->AppendRecord({i, "R" + std::to_string(i)});
+    ds->Close();
+    return ds;
+  }
+  static std::unique_ptr<TSet> MakeDetail(const std::vector<std::pair<int, std::string>>& rows) {
+    auto& d = data::testing::TConformanceDatabase::Get();
+    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
+                                    data::testing::Column("MasterNr", ctLongInt, 0, data::kCvdFlagNullable),
+                                    data::testing::Column("Text", ctString, 20, data::kCvdFlagNullable)},
+                                   {});
+    auto ds = Open(table);
+    ds->Open();
+    int nr = 0;
+    for (const auto& [master, text] : rows) ds->AppendRecord({++nr, master, text});
+    ds->Close();
+    return ds;
+  }
+  // The master link is the table component's; the suite skips it here.
+  static void LinkDetail(TSet&, TDataSource&, const std::string&, const std::string&) {}
+  static bool LogHooks(TSet&, std::vector<std::string>*) { return false; }
+  static bool FailHook(TSet&, const std::string&) { return false; }
+  // Searches, blob streams and the master link belong to the table
+  // component and the blob streams; bookmarks are the engine's record
+  // numbers, which the engine gives again when it moves its last record
+  // into the place of a deleted one.
+  static bool Supports(const std::string& feature) {
+    return feature != "Locate" && feature != "Blobs" && feature != "MasterDetail" && feature != "StableBookmarks";
+  }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Engine, DataSetConformance, ::testing::Types<data::testing::TTestDataSet>);
+
+}  // namespace cvd::db
+
+namespace cvd::data {
+namespace {
+
+using testing::Column;
+using testing::TComponentsTest;
+
+using testing::DbText;
+
+class CvdDataSetTest : public TComponentsTest {
+ protected:
+  // Kunden (Id AutoInc, Name String 20) with Rows records "K1".."Kn".
+  std::unique_ptr<testing::TTestDataSet> Customers(int rows, uint16_t level = 5) {
+    MakeTable({"Kunden", level, {Column("Id", ctAutoInc), Column("Name", ctString, 20, data::kCvdFlagNullable)}, {}});
+    auto ds = DataSet("Kunden");
+    ds->Open();
+    for (int i = 1; i <= rows; ++i) {
+      ds->Append();
+      ds->FieldByName("Name").SetAsString("K" + std::to_string(i));
+      ds->Post();
+    }
+    return ds;
+  }
+};
+
+TEST_F(CvdDataSetTest, DefinitionsComeFromTheColumnsOfTheCursor) {
+  TCvdFieldSpec e = Column("Farbe", ctEnum, 0, data::kCvdFlagNullable);
+  e.ExtraText = "rot,gruen,blau";
+  TCvdFieldSpec t = Column("Zeit", ctTime, 3, data::kCvdFlagNullable);
+  MakeTable({"Alles", 5,
+             {Column("Id", ctAutoInc), Column("Name", ctString, 30), Column("Wert", ctFloat, 2, data::kCvdFlagNullable), e, t,
+              Column("G", ctGuid, 0, data::kCvdFlagNullable)},
+             {}});
+  auto ds = DataSet("Alles");
+  ds->Open();
+  EXPECT_EQ(ds->TableLevel, 5);
+  EXPECT_GT(ds->RecordSize, 0);
+  EXPECT_TRUE(ds->CursorWritable);
+  TCvdFieldDefs& defs = ds->FieldDefsCvd();
+  ASSERT_EQ(defs.Count(), 6);
+  EXPECT_EQ(defs.Items(0).DataTypeCvd(), TCvdDataType::dtAutoInc);
+  EXPECT_TRUE(defs.Items(0).GetFieldDef().Attributes & db::faReadonly);
+  EXPECT_EQ(defs.Items(1).Size(), 30);
+  EXPECT_TRUE(defs.Items(1).Required());
+  EXPECT_EQ(defs.Items(2).Precision(), 2);
+  EXPECT_FALSE(defs.Items(2).Required());
+  EXPECT_EQ(defs.Items(3).DataTypeCvd(), TCvdDataType::dtEnum);
+  EXPECT_EQ(defs.Items(3).ExtraText, "rot,gruen,blau");
+  EXPECT_EQ(defs.Items(3).Size(), 20);
+  EXPECT_EQ(defs.Items(4).Precision(), 3);
+  EXPECT_EQ(defs.Items(5).Size(), 38);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(defs.Items(i).ColumnNo, i + 1);
+    EXPECT_EQ(defs.Items(i).GetFieldDef().FieldNo, i + 1);
+  }
+  EXPECT_EQ(ds->FieldByName("Farbe").DataType(), db::TFieldType::ftString);
+  EXPECT_EQ(ds->GetOrderName(), "Nummer");
+  EXPECT_FALSE(ds->Version().empty());
+}
+
+TEST_F(CvdDataSetTest, RecordNumbersOfAnEmptyTableAndWhileInserting) {
+  auto ds = Customers(0);
+  EXPECT_EQ(ds->GetRecordNumber(), -1);
+  EXPECT_EQ(ds->RecordCount(), 0);
+  ds->Insert();
+  EXPECT_EQ(ds->GetRecordNumber(), 0);
+  ds->FieldByName("Name").SetAsString("Neu");
+  ds->Post();
+  EXPECT_EQ(ds->GetRecordNumber(), 1);
+  EXPECT_EQ(ds->RecordCount(), 1);
+}
+
+TEST_F(CvdDataSetTest, MovesReadTheRecordsInOrderAndNextAtTheEndIsNoError) {
+  auto ds = Customers(4);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K1");
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K2");
+  ds->Last();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K4");
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K3");
+  ds->Last();
+  ds->Next();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K4");
+  ds->SetRecordNumber(2);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K2");
+  EXPECT_EQ(ds->GetRecordNumber(), 2);
+  std::string text = DbText([&] { ds->SetRecordNumber(40); });
+  EXPECT_EQ(text.substr(0, 37), "Positionieren auf Datensatz Nummer 40") << text;
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K2");
+}
+
+TEST_F(CvdDataSetTest, BookmarksAreRecordNumbersCheckedAgainstTheTable) {
+  auto ds = Customers(3);
+  ds->Last();
+  db::TBookmark b = ds->GetBookmark();
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_TRUE(ds->BookmarkValid(b));
+  EXPECT_FALSE(ds->BookmarkValid(std::string("\x01\x00\x00", 3)));
+  EXPECT_FALSE(ds->BookmarkValid(std::string("\x09\x00\x00\x00", 4)));
+  EXPECT_FALSE(ds->BookmarkValid(db::TBookmark()));
+  EXPECT_THROW(ds->GotoBookmark(std::string("\x09\x00\x00\x00", 4)), db::EDatabaseError);
+  ds->First();
+  db::TBookmark first = ds->GetBookmark();
+  EXPECT_EQ(ds->CompareBookmarks(first, b), -1);
+  EXPECT_EQ(ds->CompareBookmarks(b, first), 1);
+  EXPECT_EQ(ds->CompareBookmarks(b, b), 0);
+  EXPECT_EQ(ds->CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(ds->CompareBookmarks({}, b), 1);
+  EXPECT_EQ(ds->CompareBookmarks(b, {}), -1);
+  ds->GotoBookmark(b);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K3");
+}
+
+TEST_F(CvdDataSetTest, ARecordDeletedThroughASecondCursorLeavesItsBufferStale) {
+  auto ds = Customers(5);
+  db::TDataSource source;
+  source.SetDataSet(ds.get());
+  db::TDataLink link;
+  link.SetBufferCount(5);
+  link.SetDataSource(&source);
+  ds->First();
+  ASSERT_EQ(ds->RecordCountInRing(), 5);
+  // Another cursor of the same table deletes record 2: the engine moves the
+  // last record (5) into its number.
+  TCvdDatabase& database = ds->GetDatabase();
+  int16_t table = CvdEng::FindTable(database.SessionHandle, u"Kunden");
+  ASSERT_GT(table, 0);
+  int16_t other = CvdEng::OpenCursor(table, "Zweiter");
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(CvdEng::GotoRecord(other, 2), 2);
+  ASSERT_EQ(CvdEng::DeleteRecord(other), 0);
+  CvdEng::CloseCursor(other);
+  // Buffer 1 showed record 2; buffer 4 showed record 5, which is number 2 now.
+  EXPECT_TRUE(ds->IsStale(ds->Buffers(1)));
+  EXPECT_FALSE(ds->IsStale(ds->Buffers(4)));
+  EXPECT_EQ(ds->RecordNoOf(ds->Buffers(4)), 2);
+  ds->MoveBy(1);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K2");
+  EXPECT_EQ(DbText([&] { ds->Edit(); }), "Daten: This record has been deleted");
+  EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(DbText([&] { ds->Delete(); }), "Daten: This record has been deleted");
+  EXPECT_EQ(ds->RecordCount(), 4);
+  // A refresh shows the table as it is.
+  ds->Refresh();
+  std::vector<std::string> names;
+  for (ds->First(); !ds->Eof(); ds->Next()) names.push_back(ds->FieldByName("Name").AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"K1", "K5", "K3", "K4"}));
+  // A report for a cursor that no data set owns is ignored.
+  NotifyRecordMoved(database.SessionHandle, 250, 1, 3);
+  NotifyRecordMoved(database.SessionHandle, ds->CursorHandle, 1, -1);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K4");
+  link.SetDataSource(nullptr);
+}
+
+TEST_F(CvdDataSetTest, WholeRecordsAndCopiesAreAppended) {
+  auto ds = Customers(2);
+  ds->Last();
+  std::vector<uint8_t> image(ds->RecordSize);
+  ASSERT_TRUE(ds->GetCurrentRecord(image.data()));
+  ds->AddRecord(image.data());
+  ds->Refresh();
+  ds->Last();
+  EXPECT_EQ(ds->GetRecordNumber(), 3);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K2");
+  EXPECT_EQ(ds->RecordCount(), 3);
+  ds->First();
+  ds->AppendCopy();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K1");
+  EXPECT_TRUE(ds->Modified());
+  ds->Post();
+  EXPECT_EQ(ds->RecordCount(), 4);
+  ds->Last();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "K1");
+  EXPECT_EQ(ds->GetRecordNumber(), 4);
+}
+
+TEST_F(CvdDataSetTest, TheFilterRecordEventCountsAndSkipsRecords) {
+  auto ds = Customers(6);
+  ds->SetOnFilterRecord([](db::TDataSet& d, bool& accept) {
+    accept = d.FieldByName("Id").AsInteger() % 3 != 0;
+  });
+  ds->SetFiltered(true);
+  EXPECT_EQ(ds->RecordCount(), 4);
+  std::vector<int> ids;
+  for (ds->First(); !ds->Eof(); ds->Next()) ids.push_back(ds->FieldByName("Id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 5}));
+  EXPECT_EQ(ds->GetOrderName(), "Markierung");
+}
+
+TEST_F(CvdDataSetTest, ProgressGoesToTheDataSetOfTheThread) {
+  auto ds = Customers(0);
+  std::vector<int> seen;
+  ds->OnProgress = [&](TCvdDataSet&, int percent, bool& stop) {
+    seen.push_back(percent);
+    stop = percent >= 50;
+  };
+  EXPECT_EQ(ProgressCallback(1, 4), 0);
+  SetProgressDataSet(ds.get());
+  EXPECT_EQ(ProgressCallback(1, 4), 0);
+  EXPECT_EQ(ProgressCallback(3, 4), 1);
+  EXPECT_EQ(ProgressCallback(0, 0), 1);
+  SetProgressDataSet(nullptr);
+  EXPECT_EQ(seen, (std::vector<int>{25, 75, 100}));
+}
+
+}  // namespace
+}  // namespace cvd::data
