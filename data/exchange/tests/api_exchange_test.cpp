@@ -493,5 +493,21 @@ TEST_F(ApiExchange, TheLanguageMovesTablesToAndFromDBaseFiles) {
             0);
 }
 
+// The files of the export calls for the independent readers of
+// tests/oracles.py, which runs this with CVD_EXCHANGE_DIR set.
+TEST_F(ApiExchange, ForOracles) {
+  const char* dir = std::getenv("CVD_EXCHANGE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "run by oracles.py";
+  const int16_t source = MakeTable("Quelle", Kinds());
+  for (const auto& row : KindRows()) AddRow(source, row);
+  const TMapping all = TMapping::Identity(static_cast<int>(Kinds().size()));
+  const std::string out = os::EngineName(dir) + "\\";
+  EXPECT_EQ(CvdEng::ExportToText(source, (out + "api.txt").c_str(), '"', ';', 1, 0, all.Get(), "",
+                                 nullptr),
+            3);
+  EXPECT_EQ(CvdEng::ExportToDBase(source, (out + "api.dbf").c_str(), 0, all.Get(), "", nullptr), 3);
+  EXPECT_EQ(CvdEng::ExportToXml(source, (out + "api.xml").c_str(), all.Get(), "Nr < 3", nullptr), 2);
+}
+
 }  // namespace
 }  // namespace cvd::data
