@@ -17,13 +17,35 @@ int16_t Negated(int16_t result) { return result > 0 ? static_cast<int16_t>(-resu
 
 }  // namespace
 
-std::unique_ptr<TExternalTable> TCvdExchangeTables::NewTable(TCvdTableFormat format,
-                                                             TCvdSessionHandle session) {
+std::unique_ptr<TExternalTable> TCvdExchangeTables::NewTable(
+    TCvdTableFormat format, TCvdSessionHandle session, const TCvdExternalTableSettings& settings) {
   switch (format) {
-    case TCvdTableFormat::Text: return std::make_unique<TPlainTextTable>(fileSystem_);
+    case TCvdTableFormat::Text: {
+      auto table = std::make_unique<TPlainTextTable>(fileSystem_);
+      table->Quote = settings.Quote;
+      table->Separator = settings.Separator;
+      table->ColumnNamesFirstLine = settings.ColumnNames;
+      table->CharSet = settings.CharSet;
+      return table;
+    }
     case TCvdTableFormat::Xml: return std::make_unique<TXmlTable>(fileSystem_);
-    case TCvdTableFormat::DBase: return std::make_unique<TXbaseTable>(fileSystem_);
-    case TCvdTableFormat::Cvd: return std::make_unique<TExtCvdTable>(session);
+    case TCvdTableFormat::DBase: {
+      auto table = std::make_unique<TXbaseTable>(fileSystem_);
+      table->Oem = settings.CharSet == TCvdCharSet::Oem;
+      if (!settings.DBaseColumns.empty()) {
+        std::vector<TXbaseColumn> columns;
+        for (const TCvdExternalColumn& c : settings.DBaseColumns)
+          columns.push_back({c.Name, c.Type, c.CharLength, c.Digits, c.Precision});
+        table->CopyStructure(columns, 0);
+      }
+      return table;
+    }
+    case TCvdTableFormat::Cvd: {
+      auto table = std::make_unique<TExtCvdTable>(session);
+      table->Level = settings.Level;
+      for (const TCvdFieldSpec& field : settings.FieldSpecs) table->AddFieldSpec(field);
+      return table;
+    }
   }
   return nullptr;
 }

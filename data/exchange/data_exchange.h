@@ -18,8 +18,8 @@ namespace cvd::data {
 // engine tables in the caller's local session.
 class TCvdExchangeTables final : public TCvdExternalTableFactory {
  public:
-  std::unique_ptr<TExternalTable> NewTable(TCvdTableFormat format,
-                                           TCvdSessionHandle session) override;
+  std::unique_ptr<TExternalTable> NewTable(TCvdTableFormat format, TCvdSessionHandle session,
+                                           const TCvdExternalTableSettings& settings) override;
 
  private:
   ThvOSFileSystem fileSystem_;

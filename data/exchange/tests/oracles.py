@@ -172,6 +172,48 @@ def check_dbase(folder, made):
     table.close()
 
 
+def check_api_exports(folder):
+    """What the export calls wrote from a table of every column kind."""
+    import datetime
+    from dbfread import DBF
+    names = ["Nr", "Name", "Betrag", "Ok", "Tag", "Notiz", "Klein", "Byte", "Zeichen"]
+    memo = "x" * 600 + "\u00e4"
+    with open(os.path.join(folder, "api.txt"), encoding="cp1252", newline="") as f:
+        rows = list(csv.reader(f, delimiter=";", quotechar='"'))
+    want = [names,
+            ["1", "M\u00fcller & S\u00f6hne", "3.25", "True", "24.12.2009", memo, "-12", "200", "A"],
+            ["2", "a;b'c\"d", "-0.50", "False", "29.02.2000", "Zeile 1\r\nZeile 2", "7", "0", "z"]]
+    check(rows[:3] == want and len(rows) == 4, "api text: csv.reader reads %r" % rows[:2])
+
+    path = os.path.join(folder, "api.dbf")
+    with open(path, "rb") as f:
+        check(f.read(1) == b"\x83", "api dbase: no version 0x83")
+    table = DBF(path, encoding="cp1252", char_decode_errors="strict")
+    layout = [(f.name, f.type) for f in table.fields]
+    check(layout == [("NR", "N"), ("NAME", "C"), ("BETRAG", "N"), ("OK", "L"), ("TAG", "D"),
+                     ("NOTIZ", "M"), ("KLEIN", "N"), ("BYTE", "N"), ("ZEICHEN", "C")],
+          "api dbase: fields %r" % layout)
+    records = list(table)
+    check(len(records) == 3, "api dbase: %d records" % len(records))
+    if len(records) == 3:
+        first, second = records[0], records[1]
+        check(first["NAME"] == "M\u00fcller & S\u00f6hne" and first["NOTIZ"] == memo,
+              "api dbase: first record %r" % dict(first))
+        check(abs(first["BETRAG"] - 3.25) < 1e-9 and first["KLEIN"] == -12 and first["BYTE"] == 200,
+              "api dbase: numbers %r" % dict(first))
+        check(first["OK"] is True and second["OK"] is False and records[2]["OK"] is None,
+              "api dbase: logicals")
+        check(first["TAG"] == datetime.date(2009, 12, 24), "api dbase: TAG %r" % first["TAG"])
+
+    xml = os.path.join(folder, "api.xml")
+    code, _ = xmllint("--noout", xml)
+    check(code == 0, "api xml: xmllint refuses it")
+    code, out = xmllint("--xpath", "count(//ROWDATA/ROW)", xml)
+    check(code == 0 and out.strip() == "2", "api xml: ROW count " + out)
+    code, out = xmllint("--xpath", "count(//METADATA/FIELDS/FIELD)", xml)
+    check(code == 0 and out.strip() == str(len(names)), "api xml: FIELD count " + out)
+
+
 def main():
     program = os.environ.get("CVD_EXCHANGE_TESTS")
     if not program:
@@ -182,12 +224,14 @@ def main():
         header, rows = text_inputs(folder, rng)
         made = dbase_inputs(folder)
         env = dict(os.environ, CVD_EXCHANGE_DIR=folder)
-        run = subprocess.run([program, "--gtest_filter=ExchangeOracle.*"], env=env)
+        run = subprocess.run([program, "--gtest_filter=ExchangeOracle.*:ApiExchange.ForOracles"],
+                             env=env)
         check(run.returncode == 0, "the ExchangeOracle tests failed")
         if run.returncode == 0:
             check_text(folder, header, rows)
             check_xml(folder, header, rows)
             check_dbase(folder, made)
+            check_api_exports(folder)
     for failure in FAILURES:
         print("FAILED:", failure)
     return 1 if FAILURES else 0

@@ -246,10 +246,10 @@ TEST_F(SessionExchange, InitializeRegistersTheFactoryAndTheHooks) {
   data.Initialize(parts, registry);
   TCvdExternalTableFactory* factory = parts.Find<TCvdExternalTableFactory>();
   ASSERT_NE(factory, nullptr);
-  EXPECT_NE(dynamic_cast<TPlainTextTable*>(factory->NewTable(TCvdTableFormat::Text, Handle()).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TXmlTable*>(factory->NewTable(TCvdTableFormat::Xml, Handle()).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TXbaseTable*>(factory->NewTable(TCvdTableFormat::DBase, Handle()).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TExtCvdTable*>(factory->NewTable(TCvdTableFormat::Cvd, Handle()).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TPlainTextTable*>(factory->NewTable(TCvdTableFormat::Text, Handle(), {}).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TXmlTable*>(factory->NewTable(TCvdTableFormat::Xml, Handle(), {}).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TXbaseTable*>(factory->NewTable(TCvdTableFormat::DBase, Handle(), {}).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TExtCvdTable*>(factory->NewTable(TCvdTableFormat::Cvd, Handle(), {}).get()), nullptr);
   ASSERT_TRUE(registry.DBaseHooks().ExportTable);
   ASSERT_TRUE(registry.DBaseHooks().ImportDBaseFile);
   EXPECT_EQ(registry.DBaseHooks().ImportDBaseFile(Handle(), Path("fehlt.dbf"), Path("t")),

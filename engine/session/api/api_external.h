@@ -17,8 +17,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/session/session_list.h"
+#include "engine/storage/record/definition_records.h"
 
 namespace cvd {
 
@@ -89,6 +91,29 @@ enum class TCvdTableFormat : uint8_t { DBase = 0, Text = 1, Xml = 2, Cvd = 3 };
 // or code page 850.
 enum class TCvdCharSet : uint8_t { Ansi = 0, Oem = 1 };
 
+// A column of a dBase target as the engine table declares it.
+struct TCvdExternalColumn {
+  std::string Name;
+  int Type = 0;
+  int CharLength = 0;
+  int Digits = 0;
+  int Precision = 0;
+};
+
+// What a new external table is set up with before the calls drive it.
+// Text files: Quote (0: none), Separator, ColumnNames (the first line holds
+// the column names) and CharSet; dBase files: CharSet and, for a target,
+// DBaseColumns; engine tables: Level and, for a target, FieldSpecs.
+struct TCvdExternalTableSettings {
+  char Quote = 0;
+  char Separator = 0;
+  bool ColumnNames = false;
+  TCvdCharSet CharSet = TCvdCharSet::Ansi;
+  int16_t Level = 5;
+  std::vector<TCvdExternalColumn> DBaseColumns;
+  std::vector<TCvdFieldSpec> FieldSpecs;
+};
+
 // What the import and export calls find among the engine's parts: a new
 // external table of a format, on the session of the call (an engine table
 // lives in it; the files are reached through the operating system).
@@ -96,7 +121,8 @@ class TCvdExternalTableFactory {
  public:
   virtual ~TCvdExternalTableFactory() = default;
   virtual std::unique_ptr<TExternalTable> NewTable(TCvdTableFormat format,
-                                                   TCvdSessionHandle session) = 0;
+                                                   TCvdSessionHandle session,
+                                                   const TCvdExternalTableSettings& settings) = 0;
 };
 
 }  // namespace cvd

@@ -374,4 +374,42 @@ int16_t GetBuiltinWordCount(uint8_t group) noexcept;
 int16_t GetBuiltinWord(uint8_t group, int16_t index, char* buffer, int16_t bufferLength,
                        int32_t& info) noexcept;
 
+// ---- imports and exports -------------------------------------------------------
+// Records of a local cursor's table (in the cursor's order) to and from a
+// file: a delimited text file, an XML data packet (export only), a dBase
+// file or another engine table. Mapping: a counted array of 16-bit entries
+// (the 32-bit count in the four bytes before the first), entry i for column
+// i + 1, the 1-based external column of that column; an entry below 1
+// leaves the column out. Filter: a condition over the cursor's table (empty:
+// every record or row). Progress: called with (0, total), after every total
+// / 100 records or rows and at the end; an answer of 1 stops the transfer
+// (engine error 114). CharSet 0 Windows-1252, 1 code page 850. Mode: 0
+// append, 1 update, 2 append or update, 3 replace all, 4 delete; 1, 2 and 4
+// find a row's record by the key of the cursor's index order. KeepAutoInc:
+// AutoInc columns take the rows' values and the next value is recomputed.
+// The number of records moved; -204 (export) / -205 (import) when an engine
+// error ended the transfer, the error kept with the number moved (and the
+// failing column) as its context text (GetErrorLine). Remote cursors: -107.
+int32_t ExportToCvdTable(int32_t cursor, const char* file, const int16_t* mapping,
+                         const char* filter, TCvdProgressCallback progress) noexcept;
+int32_t ExportToText(int32_t cursor, const char* file, char quote, char separator,
+                     uint8_t columnNames, uint8_t charSet, const int16_t* mapping, const char* filter,
+                     TCvdProgressCallback progress) noexcept;
+int32_t ExportToDBase(int32_t cursor, const char* file, uint8_t charSet, const int16_t* mapping,
+                      const char* filter, TCvdProgressCallback progress) noexcept;
+int32_t ExportToXml(int32_t cursor, const char* file, const int16_t* mapping, const char* filter,
+                    TCvdProgressCallback progress) noexcept;
+int32_t ImportFromCvdTable(int32_t cursor, const char* file, int32_t unusedA, int32_t unusedB,
+                           int16_t mode, const int16_t* mapping, const char* filter,
+                           int32_t unusedC, uint8_t keepAutoInc, TCvdProgressCallback progress,
+                           int32_t& errorCount) noexcept;
+int32_t ImportFromText(int32_t cursor, const char* file, int16_t mode, char quote, char separator,
+                       uint8_t columnNames, uint8_t charSet, const int16_t* mapping,
+                       const char* filter, int32_t unused, uint8_t keepAutoInc,
+                       TCvdProgressCallback progress, int32_t& errorCount) noexcept;
+int32_t ImportFromDBase(int32_t cursor, const char* file, int16_t mode, uint8_t charSet,
+                        const int16_t* mapping, const char* filter, int32_t unused,
+                        uint8_t keepAutoInc, TCvdProgressCallback progress,
+                        int32_t& errorCount) noexcept;
+
 }  // namespace cvd::CvdEng

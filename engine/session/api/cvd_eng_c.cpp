@@ -464,4 +464,50 @@ int16_t CvdEng_SetVariable(int32_t session, const char* name, const char* expres
   return CvdEng::SetVariable(session, name, expression);
 }
 
+int32_t CvdEng_ExportToCvdTable(int32_t cursor, const char* file, const int16_t* mapping,
+                                const char* filter, CvdEng_ProgressCallback progress) {
+  return CvdEng::ExportToCvdTable(cursor, file, mapping, filter, progress);
+}
+int32_t CvdEng_ExportToText(int32_t cursor, const char* file, char quote, char separator,
+                            uint8_t columnNames, uint8_t charSet, const int16_t* mapping,
+                            const char* filter, CvdEng_ProgressCallback progress) {
+  return CvdEng::ExportToText(cursor, file, quote, separator, columnNames, charSet, mapping, filter,
+                              progress);
+}
+int32_t CvdEng_ExportToDBase(int32_t cursor, const char* file, uint8_t charSet,
+                             const int16_t* mapping, const char* filter,
+                             CvdEng_ProgressCallback progress) {
+  return CvdEng::ExportToDBase(cursor, file, charSet, mapping, filter, progress);
+}
+int32_t CvdEng_ExportToXml(int32_t cursor, const char* file, const int16_t* mapping,
+                           const char* filter, CvdEng_ProgressCallback progress) {
+  return CvdEng::ExportToXml(cursor, file, mapping, filter, progress);
+}
+// A null ErrorCount answers -103 before anything moves.
+int32_t CvdEng_ImportFromCvdTable(int32_t cursor, const char* file, int32_t unusedA,
+                                  int32_t unusedB, int16_t mode, const int16_t* mapping,
+                                  const char* filter, int32_t unusedC, uint8_t keepAutoInc,
+                                  CvdEng_ProgressCallback progress, int32_t* errorCount) {
+  if (errorCount == nullptr) return kApiBufferTooSmall;
+  return CvdEng::ImportFromCvdTable(cursor, file, unusedA, unusedB, mode, mapping, filter, unusedC,
+                                    keepAutoInc, progress, *errorCount);
+}
+int32_t CvdEng_ImportFromText(int32_t cursor, const char* file, int16_t mode, char quote,
+                              char separator, uint8_t columnNames, uint8_t charSet,
+                              const int16_t* mapping, const char* filter, int32_t unused,
+                              uint8_t keepAutoInc, CvdEng_ProgressCallback progress,
+                              int32_t* errorCount) {
+  if (errorCount == nullptr) return kApiBufferTooSmall;
+  return CvdEng::ImportFromText(cursor, file, mode, quote, separator, columnNames, charSet, mapping,
+                                filter, unused, keepAutoInc, progress, *errorCount);
+}
+int32_t CvdEng_ImportFromDBase(int32_t cursor, const char* file, int16_t mode, uint8_t charSet,
+                               const int16_t* mapping, const char* filter, int32_t unused,
+                               uint8_t keepAutoInc, CvdEng_ProgressCallback progress,
+                               int32_t* errorCount) {
+  if (errorCount == nullptr) return kApiBufferTooSmall;
+  return CvdEng::ImportFromDBase(cursor, file, mode, charSet, mapping, filter, unused, keepAutoInc,
+                                 progress, *errorCount);
+}
+
 }  // extern "C"

@@ -216,6 +216,31 @@ int16_t CvdEng_ReplaceValues(int32_t cursor, const char* condition, const char* 
                              CvdEng_ProgressCallback progress, uint8_t option);
 int16_t CvdEng_SetVariable(int32_t session, const char* name, const char* expression);
 
+/* imports and exports; Mapping: a counted array of 16-bit entries */
+int32_t CvdEng_ExportToCvdTable(int32_t cursor, const char* file, const int16_t* mapping,
+                                const char* filter, CvdEng_ProgressCallback progress);
+int32_t CvdEng_ExportToText(int32_t cursor, const char* file, char quote, char separator,
+                            uint8_t columnNames, uint8_t charSet, const int16_t* mapping,
+                            const char* filter, CvdEng_ProgressCallback progress);
+int32_t CvdEng_ExportToDBase(int32_t cursor, const char* file, uint8_t charSet,
+                             const int16_t* mapping, const char* filter,
+                             CvdEng_ProgressCallback progress);
+int32_t CvdEng_ExportToXml(int32_t cursor, const char* file, const int16_t* mapping,
+                           const char* filter, CvdEng_ProgressCallback progress);
+int32_t CvdEng_ImportFromCvdTable(int32_t cursor, const char* file, int32_t unusedA,
+                                  int32_t unusedB, int16_t mode, const int16_t* mapping,
+                                  const char* filter, int32_t unusedC, uint8_t keepAutoInc,
+                                  CvdEng_ProgressCallback progress, int32_t* errorCount);
+int32_t CvdEng_ImportFromText(int32_t cursor, const char* file, int16_t mode, char quote,
+                              char separator, uint8_t columnNames, uint8_t charSet,
+                              const int16_t* mapping, const char* filter, int32_t unused,
+                              uint8_t keepAutoInc, CvdEng_ProgressCallback progress,
+                              int32_t* errorCount);
+int32_t CvdEng_ImportFromDBase(int32_t cursor, const char* file, int16_t mode, uint8_t charSet,
+                               const int16_t* mapping, const char* filter, int32_t unused,
+                               uint8_t keepAutoInc, CvdEng_ProgressCallback progress,
+                               int32_t* errorCount);
+
 #ifdef __cplusplus
 }
 #endif
