@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/text/link_text.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/session/api/api_records.h"
@@ -283,11 +284,26 @@ std::vector<uint8_t> FirstFieldBound(TCvdRelation& relation, int16_t slot, int32
   return key;
 }
 
-// A relation table holds pairs of record ids, and its first index is keyed
-// on the first of them.
+// A relation table holds pairs of record ids.
 bool IsPairTable(TCvdRelation& relation) {
-  return relation.IsRelationTable() && relation.ColumnCount() >= 2 &&
-         relation.GetLastIndexNo() >= relation.GetFirstIndexNo();
+  return relation.IsRelationTable() && relation.ColumnCount() >= 2;
+}
+
+// The open index of a relation table keyed first on the source id: Hint
+// when it is one, else its first index that is; -1 when it has none.
+int16_t SourceIdIndex(TCvdRelation& pairs, int16_t hint) {
+  auto keyedOnSource = [&](int16_t slot) {
+    if (slot < pairs.GetFirstIndexNo() || slot > pairs.GetLastIndexNo()) return false;
+    const TCvdIndexFile* index = pairs.GetIndex(slot);
+    return index != nullptr && index_fields::FieldColumn(index->Fields(), 1) == 1 &&
+           pairs.EnsureIndexOpen(slot, false);
+  };
+  if (keyedOnSource(hint)) return hint;
+  const auto logicalFirst = static_cast<int16_t>(pairs.PhysicalIndexNo(1));
+  if (keyedOnSource(logicalFirst)) return logicalFirst;
+  for (int16_t slot = pairs.GetFirstIndexNo(); slot <= pairs.GetLastIndexNo(); ++slot)
+    if (keyedOnSource(slot)) return slot;
+  return -1;
 }
 
 }  // namespace
@@ -305,7 +321,9 @@ int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
     int32_t recordId = 0;
     if (!image.empty()) {
       if (!relation.GetIntegerValue(image.data(), relation.AutoIncColumn(), recordId)) recordId = 0;
-    } else if (c.Accessor().GetAutoIncValue(recordId) < 0) {
+    } else if ((c.Accessor().State() == TCvdAccessor::kBrowse && !c.Accessor().RecordLoaded() &&
+                c.Accessor().LoadRecord() < 0) ||
+               c.Accessor().GetAutoIncValue(recordId) < 0) {
       recordId = 0;
     }
     if (handle == 0) return kApiInvalidRelation;
@@ -316,8 +334,8 @@ int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
     detail->DetailOf = static_cast<uint8_t>(c.CursorHandle());
     detail->Fixed = true;
     TCvdRelation& pairs = detail->GetRelation();
-    if (slot < pairs.GetFirstIndexNo() || slot > pairs.GetLastIndexNo() ||
-        !pairs.EnsureIndexOpen(slot, false)) {
+    slot = SourceIdIndex(pairs, slot);
+    if (slot < 0) {
       (void)cvd::CloseCursor(static_cast<uint16_t>(opened));
       return kApiNoIndex;
     }
@@ -347,24 +365,33 @@ int16_t SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
       if (r < 0) walker.Cancel();
       return r < 0 ? kApiCannotWrite : kApiOk;
     }
-    const int16_t slot = pairs.GetFirstIndexNo();
-    if (!pairs.EnsureIndexOpen(slot, false)) return kApiNoIndex;
-    walker.SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
-    const std::vector<uint8_t> lower = FirstFieldBound(pairs, slot, sourceId, false);
-    const std::vector<uint8_t> upper = FirstFieldBound(pairs, slot, sourceId, true);
-    walker.SetRange(lower.data(), upper.data());
+    // Through the index on the source id when there is one, else every pair.
+    if (const int16_t slot = SourceIdIndex(pairs, -1); slot >= 0) {
+      walker.SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
+      const std::vector<uint8_t> lower = FirstFieldBound(pairs, slot, sourceId, false);
+      const std::vector<uint8_t> upper = FirstFieldBound(pairs, slot, sourceId, true);
+      walker.SetRange(lower.data(), upper.data());
+    }
     int32_t found = 0;
-    for (int16_t r = walker.First(); r == 0 && found == 0; r = walker.Next()) {
+    // The walker stays on the pair it found.
+    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
       if (walker.LoadRecord() < 0) continue;
       int32_t source = 0;
       int32_t target = 0;
       if (pairs.GetLinkValue(walker.GetRecordBuffer(), 1, source) && source == sourceId &&
-          pairs.GetLinkValue(walker.GetRecordBuffer(), 2, target) && target == oldTarget)
+          pairs.GetLinkValue(walker.GetRecordBuffer(), 2, target) && target == oldTarget) {
         found = walker.RecordNo();
+        break;
+      }
     }
     if (found == 0) return kApiNoRecord;
     if (newTarget < 1) return walker.Delete() < 0 ? kApiCannotDelete : kApiOk;
     if (walker.Edit() < 0) return kApiTableBusy;
+    // The locked record is read afresh before its target changes.
+    if (!walker.RecordLoaded() && walker.LoadRecord() < 0) {
+      walker.Cancel();
+      return kApiReadError;
+    }
     pairs.PutLinkValue(walker.GetRecordBuffer(), 2, false, newTarget);
     const int16_t r = walker.Post();
     if (r < 0) walker.Cancel();

@@ -53,6 +53,7 @@ class ApiRelations : public TApiCursorTest {
       RelationOf(t).PutStringValue(image.data(), 2, false, name);
       ASSERT_EQ(CvdEng::PutRecordBuffer(customers_, image), 0);
       ASSERT_EQ(CvdEng::PostNewRecord(customers_), 0) << LastError();
+      ids_.push_back(CvdEng::GetAutoIncValue(customers_));
     }
     char file[64] = {};
     ASSERT_EQ(CvdEng::GetRelationTableNames(t, file, 63), 0);
@@ -84,6 +85,7 @@ class ApiRelations : public TApiCursorTest {
   }
 
   std::string column_;
+  std::vector<int32_t> ids_;  // the customers' record ids
   int16_t customers_ = 0;
   int16_t pairTable_ = 0;
   int16_t pairs_ = 0;
@@ -106,10 +108,11 @@ TEST_P(ApiRelations, PairsAreAddedRetargetedAndDeletedOneByOne) {
     EXPECT_EQ(CvdEng::SetRelationEntry(pairs_, 3, 10, 13), kApiNoRecord);
     EXPECT_EQ(CvdEng::SetRelationEntry(pairs_, 1, 11, 21), 0) << LastError();
     EXPECT_EQ(CvdEng::SetRelationEntry(pairs_, 1, 10, 0), 0) << LastError();
-    const TPairs left = PairsOf(pairs_);
-    EXPECT_EQ(left.size(), 2u);
-    EXPECT_NE(std::find(left.begin(), left.end(), std::pair<int32_t, int32_t>{1, 21}), left.end());
-    EXPECT_NE(std::find(left.begin(), left.end(), std::pair<int32_t, int32_t>{2, 12}), left.end());
+    // Deleting a pair may move the last record into its number: the set
+    // counts, not the places.
+    TPairs left = PairsOf(pairs_);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (TPairs{{1, 21}, {2, 12}}));
     // Not a relation table: refused, and nothing written into it.
     EXPECT_EQ(CvdEng::SetRelationEntry(customers_, 1, 0, 5), kApiInvalidAccess);
     EXPECT_EQ(CvdEng::SetRelationEntry(customers_, 1, 1, 5), kApiInvalidAccess);
@@ -121,21 +124,27 @@ TEST_P(ApiRelations, PairsAreAddedRetargetedAndDeletedOneByOne) {
 TEST_P(ApiRelations, ARelationCursorShowsThePairsOfOneRecord) {
   for (const uint16_t level : {uint16_t{4}, uint16_t{5}}) {
     SCOPED_TRACE(level);
+    ids_.clear();
     MakeCustomers(level, {"anna", "bert", "carl"});
     if (HasFatalFailure()) return;
-    for (const auto& [source, target] : TPairs{{2, 30}, {1, 10}, {2, 20}, {3, 5}, {1, 11}})
+    ASSERT_EQ(ids_.size(), 3u);
+    const int32_t anna = ids_[0], bert = ids_[1], carl = ids_[2];
+    for (const auto& [source, target] :
+         TPairs{{bert, 30}, {anna, 10}, {bert, 20}, {carl, 5}, {anna, 11}})
       ASSERT_EQ(CvdEng::SetRelationEntry(pairs_, source, 0, target), 0) << LastError();
     // The current record: bert's pairs, in the order of the index.
     ASSERT_EQ(CvdEng::GotoRecord(customers_, 2), 2);
     const int16_t rel = CvdEng::OpenRelationCursor(customers_, {}, column_.c_str());
-    ASSERT_GT(rel, 0) << LastError();
+    char indexes[256] = {};
+    CvdEng::GetIndexNames(pairTable_, indexes, 255);
+    ASSERT_GT(rel, 0) << LastError() << " indexes: " << indexes;
     cursors_.push_back(rel);
     EXPECT_EQ(CvdEng::GetCursorTable(rel), pairTable_);
     EXPECT_EQ(CvdEng::GetRecordCount(rel), 2);
     TPairs shown = PairsOf(rel);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].first, 2);
-    EXPECT_EQ(shown[1].first, 2);
+    EXPECT_EQ(shown[0].first, bert);
+    EXPECT_EQ(shown[1].first, bert);
     EXPECT_GE(CvdEng::GetIndexNo(rel), 0) << "an index order";
     // The marks of the range are the pairs of the record.
     EXPECT_EQ(CvdEng::MarkIndexRange(rel, nullptr), 2);
@@ -153,7 +162,7 @@ TEST_P(ApiRelations, ARelationCursorShowsThePairsOfOneRecord) {
     const int16_t ofAnna = CvdEng::OpenRelationCursor(customers_, image, column_.c_str());
     ASSERT_GT(ofAnna, 0) << LastError();
     cursors_.push_back(ofAnna);
-    EXPECT_EQ(PairsOf(ofAnna), (TPairs{{1, 10}, {1, 11}}));
+    EXPECT_EQ(PairsOf(ofAnna), (TPairs{{anna, 10}, {anna, 11}}));
     EXPECT_EQ(CvdEng::GetRecordNo(customers_), 3);
     EXPECT_EQ(CvdEng::OpenRelationCursor(customers_, std::span(image).first(3), column_.c_str()),
               kApiBufferTooSmall);

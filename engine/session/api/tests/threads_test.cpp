@@ -78,13 +78,27 @@ struct TClient {
   int16_t Cursor = 0;
   bool Open(const std::string& place, int32_t timeout) {
     Session = CvdEng::OpenSession(place.c_str());
-    if (Session <= 0 || CvdEng::OpenDatabase(Session, place.c_str(), u"", u"", 0, 0) != 0 ||
-        CvdEng::SetSessionOptions(Session, 0, 0, timeout) != 0)
-      return false;
-    Table = CvdEng::OpenTable(Session, u"Namen", u"", 0x0F, 0, 0);
-    Cursor = Table > 0 ? CvdEng::OpenCursor(Table, "client") : int16_t{0};
-    return Cursor > 0;
+    if (Session <= 0) return Fail("session", Session);
+    if (const int16_t r = CvdEng::OpenDatabase(Session, place.c_str(), u"", u"", 0, 0); r != 0)
+      return Fail("database", r);
+    if (const int16_t r = CvdEng::SetSessionOptions(Session, 0, 0, timeout); r != 0)
+      return Fail("options", r);
+    // The database may have opened its tables already.
+    Table = CvdEng::FindTable(Session, u"Namen");
+    if (Table <= 0) Table = CvdEng::OpenTable(Session, u"Namen", u"", 0x0F, 0, 0);
+    if (Table <= 0) return Fail("table", Table);
+    Cursor = CvdEng::OpenCursor(Table, "client");
+    return Cursor > 0 || Fail("cursor", Cursor);
   }
+  bool Fail(const char* step, int16_t code) {
+    int16_t engineCode = 0;
+    char text[256] = {};
+    if (Session > 0) CvdEng::GetLastError(Session, engineCode, text, 255);
+    Failure = std::string(step) + " " + std::to_string(code) + " (" + std::to_string(engineCode) +
+              " " + text + ")";
+    return false;
+  }
+  std::string Failure;
   ~TClient() {
     if (Session > 0) CvdEng::CloseSession(Session);
   }
@@ -132,8 +146,8 @@ TEST(ApiEditLocks, AnEditWaitsForTheLockTimeOutAndThenAnswersBusy) {
   const std::string place = dir.EngineName();
   ASSERT_TRUE(MakeSharedTable(place, 3));
   TClient holder, waiter;
-  ASSERT_TRUE(holder.Open(place, 0));
-  ASSERT_TRUE(waiter.Open(place, 300));
+  ASSERT_TRUE(holder.Open(place, 0)) << holder.Failure;
+  ASSERT_TRUE(waiter.Open(place, 300)) << waiter.Failure;
   ASSERT_EQ(CvdEng::GotoRecord(holder.Cursor, 2), 2);
   ASSERT_EQ(CvdEng::GotoRecord(waiter.Cursor, 2), 2);
   ASSERT_EQ(CvdEng::EditRecord(holder.Cursor), 0);
@@ -223,7 +237,7 @@ TEST(ApiEditLocks, FourSessionsEditAndMarkOneTableWhileOneWaitsInVain) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(waitAnswer.load(), kApiTableBusy);
   TClient reader;
-  ASSERT_TRUE(reader.Open(place, 0));
+  ASSERT_TRUE(reader.Open(place, 0)) << reader.Failure;
   ASSERT_EQ(CvdEng::GotoRecord(reader.Cursor, 1), 1);
   EXPECT_EQ(reader.Read(), 100);
 }
