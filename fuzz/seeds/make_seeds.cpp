@@ -37,6 +37,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 #include "engine/session/api/api_records.h"
+#include "engine/session/api/api_usage.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/tablefile/blob_kind.h"
 #include "engine/storage/tablefile/data_file.h"
@@ -1223,7 +1224,35 @@ void ApiRecordSeeds(TSeeds& seeds) {
   std::array<uint8_t, kFullTextSpecSize> build{};
   EncodeFullTextSpec(words, build);
   records.Bytes(TBytes(build.begin(), build.end()));
+  TCvdFullTextSearch search;
+  search.WordTable = u"Worte";
+  search.RelationTables = {u"Stichwort", u"Autor"};
+  search.SearchText = u"berta & carla";
+  std::array<uint8_t, kFullTextSearchSize> searchRecord{};
+  EncodeFullTextSearch(search, searchRecord);
+  records.Bytes(TBytes(searchRecord.begin(), searchRecord.end()));
   seeds["api_records"].push_back(records.Result());
+
+  // Table usage: a record with a writer and a reader, and a lock file's
+  // information cut inside its second entry.
+  auto usage = std::make_unique<TCvdTableUsage>();
+  usage->SessionCount = 3;
+  usage->OpenSessions = 2;
+  usage->LockCount = -1;
+  usage->ChangeCounter = 77;
+  usage->Entries[0] = {"anna", 4711, true, -1, 12};
+  usage->Entries[2] = {"bert", 815, true, 1, 0};
+  TBytes usageRecord(kTableUsageSize);
+  EncodeTableUsage(*usage, std::span<uint8_t, kTableUsageSize>(usageRecord.data(), kTableUsageSize));
+  TFuzzOutput asRecord;
+  asRecord.Byte(0);
+  asRecord.Bytes(usageRecord);
+  seeds["table_usage"].push_back(asRecord.Result());
+  TFuzzOutput asLockInfo;
+  asLockInfo.Byte(1);
+  asLockInfo.Bytes(TBytes(usageRecord.begin(), usageRecord.begin() + kTableUsageHeaderSize +
+                                                  kTableUsageEntrySize + 100));
+  seeds["table_usage"].push_back(asLockInfo.Result());
 }
 
 // ---- data exchange: dBase files and delimited text ----------------------------------

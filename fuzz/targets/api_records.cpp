@@ -9,9 +9,9 @@ using namespace cvd;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TFuzzInput input(data, size);
-  const int first = input.Byte() % 6;
-  for (int i = 0; i < 6; ++i) {
-    switch ((first + i) % 6) {
+  const int first = input.Byte() % 7;
+  for (int i = 0; i < 7; ++i) {
+    switch ((first + i) % 7) {
       case 0:
         fuzz::CheckRecordRoundTrip<kSessionSettingsSize>(
             input, DecodeSessionSettings, EncodeSessionSettings,
@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::CheckRecordRoundTrip<kFullTextIndexInfoSize>(
             input, DecodeFullTextIndexInfo, EncodeFullTextIndexInfo,
             "a full-text description changes in a round trip", true);
+        break;
+      case 5:
+        fuzz::CheckRecordRoundTrip<kFullTextSearchSize>(
+            input, DecodeFullTextSearch, EncodeFullTextSearch,
+            "a full-text search changes in a round trip", true);
         break;
       default:
         fuzz::CheckRecordRoundTrip<kFullTextSpecSize>(input, DecodeFullTextSpec, EncodeFullTextSpec,

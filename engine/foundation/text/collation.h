@@ -29,6 +29,11 @@ inline constexpr TCvdCompareOptions kCompareCaseSensitive = 1;
 inline constexpr TCvdCompareOptions kComparePattern = 2;
 // ß is not expanded to ss; it folds to s like an accented letter.
 inline constexpr TCvdCompareOptions kCompareSharpSAsS = 4;
+// The engine language's LIKE matches with regard to case. Only the scans
+// of cursor filters and marks that ask for case-sensitive comparison set
+// it: everywhere else LIKE ignores case, as the language defines it. The
+// collation itself does not read this bit.
+inline constexpr TCvdCompareOptions kCompareLikeCaseSensitive = 8;
 
 // -1, 0 or 1 as P1 sorts before, equal to or after P2. Negative lengths count
 // as 0.

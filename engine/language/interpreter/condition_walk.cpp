@@ -441,7 +441,9 @@ TPart TCvdConditionWalk::Comparison(int depth) {
       } else if (texts && op == TCvdCodeKind::kHas) {
         t = left.Text().find(right.Text()) != std::u16string::npos;
       } else if (texts && op == TCvdCodeKind::kLike) {
-        t = WildcardMatch(left.Text(), right.Text(), false, u'?', u'*', 0);
+        t = WildcardMatch(left.Text(), right.Text(),
+                          (s_.Services().CompareOptions & kCompareLikeCaseSensitive) != 0, u'?',
+                          u'*', 0);
       } else if (texts && op == TCvdCodeKind::kSimilar) {
         t = TCvdCoreSolver::SoundexEqual(left.Text(), right.Text());
       } else if (op == TCvdCodeKind::kIn) {

@@ -387,6 +387,9 @@ int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexce
 
 int32_t GetAutoIncValue(int32_t cursor) noexcept {
   return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+    // A moved cursor reads its record when asked: the value is the record's.
+    if (c.Accessor().State() == TCvdAccessor::kBrowse && !c.Accessor().RecordLoaded())
+      (void)c.Accessor().LoadRecord();
     int32_t value = 0;
     return c.Accessor().GetAutoIncValue(value) < 0 ? 0 : value;
   });
@@ -395,6 +398,8 @@ int32_t GetAutoIncValue(int32_t cursor) noexcept {
 int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept {
   return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     // Below 1 the column becomes NULL, for the table to assign on posting.
+    if (c.Accessor().State() == TCvdAccessor::kBrowse && !c.Accessor().RecordLoaded())
+      (void)c.Accessor().LoadRecord();
     (void)c.Accessor().SetAutoIncValue(value);
     return kApiOk;
   });
@@ -455,7 +460,14 @@ int16_t CancelNewRecord(int32_t cursor) noexcept {
 }
 
 int16_t EditRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiTableBusy, [](TCvdCursor& c) -> int16_t { return c.Edit(); });
+  return LocalCursorCall(cursor, kApiTableBusy, [](TCvdCursor& c) -> int16_t {
+    const int16_t r = c.Edit();
+    // A record another session holds past the time-out leaves no engine
+    // error of its own; the caller reads the reason from the last error.
+    if (r == kApiTableBusy && c.Services().ErrorCode() == 0)
+      c.Services().SetError(kErrRecordLocked, c.GetRelation().Name());
+    return r;
+  });
 }
 
 int16_t PostEdit(int32_t cursor) noexcept {

@@ -6,13 +6,19 @@
 // Every array comes with its size: what is read or written never goes past
 // it.
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/text/link_text.h"
 #include "engine/foundation/text/number_text.h"
+#include "engine/session/api/api_records.h"
 #include "engine/session/api/api_cursors.h"
 #include "engine/session/api/cvd_eng.h"
+#include "engine/storage/access/cursor_table.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/relation.h"
@@ -234,6 +240,183 @@ int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId, cha
     return c.GetLinkDisplayText(column, recordId, text);
   });
   return r < 0 ? r : CopyOut(text, buffer, bufferLength);
+}
+
+int32_t SearchFullText(int32_t cursor, std::span<const uint8_t> search, uint8_t,
+                       int32_t) noexcept {
+  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+    if (search.size() < kFullTextSearchSize) return kApiBufferTooSmall;
+    if (!c.GetRelation().IsOpen()) return kApiInvalidRelation;
+    const TCvdFullTextSearch description =
+        DecodeFullTextSearch(search.first<kFullTextSearchSize>());
+    return c.FullTextSearch(os::WideToAnsi(description.WordTable), description.SearchText,
+                            TCvdCursor::kFullTextReplace);
+  });
+}
+
+namespace {
+
+// The relation table behind Relation column Name of Relation, and its
+// index on the owner's record id: the table's session handle (0 when it is
+// not open) and the index slot; -10 for no such column.
+int16_t RelationTableOf(TCvdRelation& relation, std::string_view name, uint16_t& handle,
+                        int16_t& slot) {
+  const int16_t column = relation.FindColumn(name);
+  if (column < 1 || relation.ColumnType(column) != ctRelation) return kApiUnknownColumn;
+  const auto* def = dynamic_cast<const TCvdAdlColumnDef*>(&relation.GetColumnDef(column));
+  if (def == nullptr) return kApiUnknownColumn;
+  handle = def->FirstLinkHandle();
+  slot = def->LinkIndex() == 255 ? int16_t{-1} : static_cast<int16_t>(def->LinkIndex());
+  return kApiOk;
+}
+
+// The lowest or highest key of index Slot of Relation whose first field
+// is RecordId.
+std::vector<uint8_t> FirstFieldBound(TCvdRelation& relation, int16_t slot, int32_t recordId,
+                                     bool upper) {
+  std::vector<uint8_t> record(static_cast<size_t>(relation.GetRecordSize()));
+  relation.InitRecord(record.data());
+  relation.PutLinkValue(record.data(), 1, false, recordId);
+  std::vector<uint8_t> key(relation.GetIndex(slot)->KeySize());
+  relation.BuildKey(record.data(), relation.GetIndex(slot)->Fields(), key.data(),
+                    upper ? INT32_MAX : 1);
+  relation.MakeRangeKey(key.data(), slot, upper, 1);
+  return key;
+}
+
+// A relation table holds pairs of record ids.
+bool IsPairTable(TCvdRelation& relation) {
+  return relation.IsRelationTable() && relation.ColumnCount() >= 2;
+}
+
+// The open index of a relation table keyed first on the source id: Hint
+// when it is one, else its first index that is; -1 when it has none.
+int16_t SourceIdIndex(TCvdRelation& pairs, int16_t hint) {
+  auto keyedOnSource = [&](int16_t slot) {
+    if (slot < pairs.GetFirstIndexNo() || slot > pairs.GetLastIndexNo()) return false;
+    const TCvdIndexFile* index = pairs.GetIndex(slot);
+    return index != nullptr && index_fields::FieldColumn(index->Fields(), 1) == 1 &&
+           pairs.EnsureIndexOpen(slot, false);
+  };
+  if (keyedOnSource(hint)) return hint;
+  const auto logicalFirst = static_cast<int16_t>(pairs.PhysicalIndexNo(1));
+  if (keyedOnSource(logicalFirst)) return logicalFirst;
+  for (int16_t slot = pairs.GetFirstIndexNo(); slot <= pairs.GetLastIndexNo(); ++slot)
+    if (keyedOnSource(slot)) return slot;
+  return -1;
+}
+
+}  // namespace
+
+int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
+                           const char* column) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    TCvdRelation& relation = c.GetRelation();
+    if (!image.empty() && image.size() < static_cast<size_t>(relation.GetRecordSize()))
+      return kApiBufferTooSmall;
+    uint16_t handle = 0;
+    int16_t slot = -1;
+    if (const int16_t r = RelationTableOf(relation, AnsiArg(column), handle, slot); r < 0) return r;
+    if (!relation.HasAutoIncColumn()) return kApiNoRecordIdColumn;
+    int32_t recordId = 0;
+    if (!image.empty()) {
+      if (!relation.GetIntegerValue(image.data(), relation.AutoIncColumn(), recordId)) recordId = 0;
+    } else if ((c.Accessor().State() == TCvdAccessor::kBrowse && !c.Accessor().RecordLoaded() &&
+                c.Accessor().LoadRecord() < 0) ||
+               c.Accessor().GetAutoIncValue(recordId) < 0) {
+      recordId = 0;
+    }
+    if (handle == 0) return kApiInvalidRelation;
+    const int16_t opened = cvd::OpenCursor(c.Services(), "RelTable_Access", handle);
+    if (opened < 0) return opened;
+    TCvdCursor* detail = CursorOf(static_cast<uint16_t>(opened));
+    if (detail == nullptr) return kApiInvalidCursor;
+    detail->DetailOf = static_cast<uint8_t>(c.CursorHandle());
+    detail->Fixed = true;
+    TCvdRelation& pairs = detail->GetRelation();
+    slot = SourceIdIndex(pairs, slot);
+    if (slot < 0) {
+      (void)cvd::CloseCursor(static_cast<uint16_t>(opened));
+      return kApiNoIndex;
+    }
+    TCvdAccessor& accessor = detail->Accessor();
+    accessor.SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
+    const std::vector<uint8_t> lower = FirstFieldBound(pairs, slot, recordId, false);
+    const std::vector<uint8_t> upper = FirstFieldBound(pairs, slot, recordId, true);
+    accessor.SetRange(lower.data(), upper.data());
+    if (detail->First() < 0) accessor.ClearPosition();
+    return opened;
+  });
+}
+
+int16_t SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
+                         int32_t newTarget) noexcept {
+  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+    TCvdRelation& pairs = c.GetRelation();
+    if (!IsPairTable(pairs)) return kApiInvalidAccess;
+    if (oldTarget == newTarget) return kApiOk;
+    // A walker of its own: the cursor keeps its place and order.
+    TCvdAccessor walker(c.Services(), "RelTable_Entry", c.TableHandle());
+    if (oldTarget < 1) {
+      if (walker.NewRecord() < 0) return kApiCannotWrite;
+      pairs.PutLinkValue(walker.GetRecordBuffer(), 1, false, sourceId);
+      pairs.PutLinkValue(walker.GetRecordBuffer(), 2, false, newTarget);
+      const int16_t r = walker.Post();
+      if (r < 0) walker.Cancel();
+      return r < 0 ? kApiCannotWrite : kApiOk;
+    }
+    // Through the index on the source id when there is one, else every pair.
+    if (const int16_t slot = SourceIdIndex(pairs, -1); slot >= 0) {
+      walker.SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
+      const std::vector<uint8_t> lower = FirstFieldBound(pairs, slot, sourceId, false);
+      const std::vector<uint8_t> upper = FirstFieldBound(pairs, slot, sourceId, true);
+      walker.SetRange(lower.data(), upper.data());
+    }
+    int32_t found = 0;
+    // The walker stays on the pair it found.
+    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+      if (walker.LoadRecord() < 0) continue;
+      int32_t source = 0;
+      int32_t target = 0;
+      if (pairs.GetLinkValue(walker.GetRecordBuffer(), 1, source) && source == sourceId &&
+          pairs.GetLinkValue(walker.GetRecordBuffer(), 2, target) && target == oldTarget) {
+        found = walker.RecordNo();
+        break;
+      }
+    }
+    if (found == 0) return kApiNoRecord;
+    if (newTarget < 1) return walker.Delete() < 0 ? kApiCannotDelete : kApiOk;
+    if (walker.Edit() < 0) return kApiTableBusy;
+    // The locked record is read afresh before its target changes.
+    if (!walker.RecordLoaded() && walker.LoadRecord() < 0) {
+      walker.Cancel();
+      return kApiReadError;
+    }
+    pairs.PutLinkValue(walker.GetRecordBuffer(), 2, false, newTarget);
+    const int16_t r = walker.Post();
+    if (r < 0) walker.Cancel();
+    return r < 0 ? kApiCannotWrite : kApiOk;
+  });
+}
+
+int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option, const char* detailFields,
+                        const char* masterFields) noexcept {
+  if (master < 1 || master > kCursorSlots) return kApiInvalidCursor;
+  return LocalCursorCall(cursor, kApiBadEquateJoin, [&](TCvdCursor& c) -> int16_t {
+    TCvdCursor* masterCursor = CursorOf(static_cast<uint16_t>(master));
+    if (masterCursor == nullptr) return kApiInvalidCursor;
+    const std::u16string text = FormatLinkCondition(
+        os::AnsiToWide(c.GetRelation().Name()), os::AnsiToWide(masterCursor->GetRelation().Name()),
+        os::AnsiToWide(AnsiArg(detailFields)), os::AnsiToWide(AnsiArg(masterFields)));
+    const int16_t r = c.SetLink(static_cast<uint16_t>(master), masterCursor->GetRecordNo(),
+                                os::WideToAnsi(text), "");
+    if (r < 0) return kApiBadEquateJoin;
+    c.DetailOf = static_cast<uint8_t>(master);
+    c.MasterOption = option;
+    c.MasterFields = std::string(AnsiArg(masterFields));
+    c.DetailFields = std::string(AnsiArg(detailFields));
+    return kApiOk;
+  });
 }
 
 // ===========================================================================

@@ -37,6 +37,37 @@ std::u16string GetWide(const uint8_t* record, size_t offset, size_t fieldUnits) 
   return text;
 }
 
+// A list of texts in a field of FieldUnits: each entry ended by a zero, the
+// list by an empty entry. Entries that do not fit whole with the closing
+// empty entry are left out.
+void PutWideList(uint8_t* record, size_t offset, size_t fieldUnits,
+                 const std::vector<std::u16string>& entries) {
+  size_t unit = 0;
+  for (const std::u16string& entry : entries) {
+    if (entry.empty() || unit + entry.size() + 2 > fieldUnits) break;
+    for (const char16_t c : entry) ThvMemory::WriteSmallInt(record, offset + 2 * unit++, c);
+    ++unit;  // the entry's zero
+  }
+}
+
+std::vector<std::u16string> GetWideList(const uint8_t* record, size_t offset, size_t fieldUnits) {
+  std::vector<std::u16string> entries;
+  std::u16string entry;
+  for (size_t unit = 0; unit < fieldUnits; ++unit) {
+    const char16_t c = ThvMemory::ReadSmallInt(record, offset + 2 * unit);
+    if (c != 0) {
+      entry.push_back(c);
+      continue;
+    }
+    if (entry.empty()) break;  // the empty entry ends the list
+    entries.push_back(std::move(entry));
+    entry.clear();
+  }
+  // An entry the field's end cut off without its zero still counts.
+  if (!entry.empty()) entries.push_back(std::move(entry));
+  return entries;
+}
+
 // ---- offsets -----------------------------------------------------------------------
 constexpr size_t kSsTextA = 0, kSsTextABytes = 257, kSsPrivate = 257, kSsPrivateBytes = 128,
                  kSsSessionId = 388, kSsName = 392, kSsNameBytes = 41, kSsTextB = 433,
@@ -78,6 +109,12 @@ static_assert(kFsRelColumn == kFsWordTable + 2 * kFsWordTableUnits &&
               kFsValueA == kFsColumn + 2 * kFsColumnUnits && kFsValueB == kFsValueA + 4 &&
               kFsOptions == kFsValueB + 4 && kFsResults == kFsOptions + 5 + 3 &&
               kFsResults + 3 * 4 == kFullTextSpecSize);
+
+constexpr size_t kSfWordTable = 0, kSfWordTableUnits = 45, kSfRelations = 90,
+                 kSfRelationUnits = 256, kSfText = 602, kSfTextUnits = 256, kSfUnused = 1114;
+static_assert(kSfRelations == kSfWordTable + 2 * kSfWordTableUnits &&
+              kSfText == kSfRelations + 2 * kSfRelationUnits &&
+              kSfUnused == kSfText + 2 * kSfTextUnits && kSfUnused + 522 == kFullTextSearchSize);
 
 }  // namespace
 
@@ -184,13 +221,7 @@ void EncodeFullTextSpec(const TCvdFullTextSpec& value, std::span<uint8_t, kFullT
   std::memset(r, 0, record.size());
   PutWide(r, kFsWordTable, kFsWordTableUnits, value.WordTable);
   PutWide(r, kFsRelColumn, kFsRelColumnUnits, value.RelationColumn);
-  // Entries that do not fit whole with the closing empty entry are left out.
-  size_t unit = 0;
-  for (const std::u16string& field : value.IndexedFields) {
-    if (field.empty() || unit + field.size() + 2 > kFsIndexedUnits) break;
-    for (const char16_t c : field) ThvMemory::WriteSmallInt(r, kFsIndexed + 2 * unit++, c);
-    ++unit;  // the entry's zero
-  }
+  PutWideList(r, kFsIndexed, kFsIndexedUnits, value.IndexedFields);
   PutWide(r, kFsCharList, kFsListUnits, value.CharList);
   PutWide(r, kFsStopWords, kFsListUnits, value.StopWordFile);
   ThvMemory::WriteByte(r, kFsUnread, value.Unread);
@@ -208,19 +239,7 @@ TCvdFullTextSpec DecodeFullTextSpec(std::span<const uint8_t, kFullTextSpecSize> 
   TCvdFullTextSpec value;
   value.WordTable = GetWide(r, kFsWordTable, kFsWordTableUnits);
   value.RelationColumn = GetWide(r, kFsRelColumn, kFsRelColumnUnits);
-  std::u16string entry;
-  for (size_t unit = 0; unit < kFsIndexedUnits; ++unit) {
-    const char16_t c = ThvMemory::ReadSmallInt(r, kFsIndexed + 2 * unit);
-    if (c != 0) {
-      entry.push_back(c);
-      continue;
-    }
-    if (entry.empty()) break;  // the empty entry ends the list
-    value.IndexedFields.push_back(std::move(entry));
-    entry.clear();
-  }
-  // An entry the field's end cut off without its zero still counts.
-  if (!entry.empty()) value.IndexedFields.push_back(std::move(entry));
+  value.IndexedFields = GetWideList(r, kFsIndexed, kFsIndexedUnits);
   value.CharList = GetWide(r, kFsCharList, kFsListUnits);
   value.StopWordFile = GetWide(r, kFsStopWords, kFsListUnits);
   value.Unread = ThvMemory::ReadByte(r, kFsUnread);
@@ -231,6 +250,24 @@ TCvdFullTextSpec DecodeFullTextSpec(std::span<const uint8_t, kFullTextSpecSize> 
     value.Options[i] = ThvMemory::ReadByte(r, kFsOptions + i);
   for (size_t i = 0; i < value.Results.size(); ++i)
     value.Results[i] = static_cast<uint32_t>(ThvMemory::ReadInteger(r, kFsResults + 4 * i));
+  return value;
+}
+
+void EncodeFullTextSearch(const TCvdFullTextSearch& value,
+                          std::span<uint8_t, kFullTextSearchSize> record) {
+  uint8_t* r = record.data();
+  std::memset(r, 0, record.size());
+  PutWide(r, kSfWordTable, kSfWordTableUnits, value.WordTable);
+  PutWideList(r, kSfRelations, kSfRelationUnits, value.RelationTables);
+  PutWide(r, kSfText, kSfTextUnits, value.SearchText);
+}
+
+TCvdFullTextSearch DecodeFullTextSearch(std::span<const uint8_t, kFullTextSearchSize> record) {
+  const uint8_t* r = record.data();
+  TCvdFullTextSearch value;
+  value.WordTable = GetWide(r, kSfWordTable, kSfWordTableUnits);
+  value.RelationTables = GetWideList(r, kSfRelations, kSfRelationUnits);
+  value.SearchText = GetWide(r, kSfText, kSfTextUnits);
   return value;
 }
 

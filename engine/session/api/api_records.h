@@ -55,6 +55,7 @@ inline constexpr size_t kTableStatisticsSize = 20;
 inline constexpr size_t kIndexInfoSize = 168;
 inline constexpr size_t kFullTextIndexInfoSize = 1106;
 inline constexpr size_t kFullTextSpecSize = 1820;
+inline constexpr size_t kFullTextSearchSize = 1636;
 
 struct TCvdSessionSettings {
   std::string TextA = "AUTO";
@@ -115,6 +116,13 @@ struct TCvdFullTextSpec {
   bool operator==(const TCvdFullTextSpec&) const = default;
 };
 
+struct TCvdFullTextSearch {
+  std::u16string WordTable;
+  std::vector<std::u16string> RelationTables;
+  std::u16string SearchText;
+  bool operator==(const TCvdFullTextSearch&) const = default;
+};
+
 void EncodeSessionSettings(const TCvdSessionSettings& value,
                            std::span<uint8_t, kSessionSettingsSize> record);
 TCvdSessionSettings DecodeSessionSettings(std::span<const uint8_t, kSessionSettingsSize> record);
@@ -136,5 +144,9 @@ TCvdFullTextIndexInfo DecodeFullTextIndexInfo(
 
 void EncodeFullTextSpec(const TCvdFullTextSpec& value, std::span<uint8_t, kFullTextSpecSize> record);
 TCvdFullTextSpec DecodeFullTextSpec(std::span<const uint8_t, kFullTextSpecSize> record);
+
+void EncodeFullTextSearch(const TCvdFullTextSearch& value,
+                          std::span<uint8_t, kFullTextSearchSize> record);
+TCvdFullTextSearch DecodeFullTextSearch(std::span<const uint8_t, kFullTextSearchSize> record);
 
 }  // namespace cvd

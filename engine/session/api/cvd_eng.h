@@ -319,6 +319,33 @@ int32_t FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* key,
                          int16_t& found) noexcept;
 int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId, char16_t* buffer,
                            int16_t bufferLength) noexcept;
+// Search: a TCvdFullTextSearch record (api_records.h), -103 when shorter;
+// its search text is run on the full-text index its word table names (an
+// empty name: the table's first) and the hits replace the marks. Option and
+// Reserved are not used. -17 when the cursor's table is not open.
+int32_t SearchFullText(int32_t cursor, std::span<const uint8_t> search, uint8_t option,
+                       int32_t reserved) noexcept;
+// A new cursor "RelTable_Access" on the relation table of Relation column
+// Column, in the order of its index on the owner's record id and limited to
+// the pairs of one record: the record id of Image (empty: of the cursor's
+// current record; shorter than a record: -103). The new cursor's handle;
+// -10 for no such Relation column, -22 for a table without a record id,
+// OpenCursor's code when no cursor can be opened.
+int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
+                           const char* column) noexcept;
+// One pair (SourceId, target) of the relation table the cursor reads: Old
+// = New changes nothing; Old < 1 adds (SourceId, New); else the pair
+// (SourceId, Old) takes New as its target, or is deleted for New < 1 (-11
+// when there is no such pair). -15 and nothing written for a cursor on a
+// table that is no relation table.
+int16_t SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
+                         int32_t newTarget) noexcept;
+// The cursor shows the records whose DetailFields equal MasterFields of the
+// master cursor's current record (an equate join), and new records take
+// their link values from it; -50 when the join cannot be built (the
+// engine's error kept).
+int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option, const char* detailFields,
+                        const char* masterFields) noexcept;
 
 // ---- memo, blob and wide-memo contents -----------------------------------------
 // The content's size in bytes (a blob without its 2-byte type, which

@@ -406,6 +406,28 @@ int16_t CvdEng_GetLinkDisplayText(int32_t cursor, int16_t column, int32_t record
                                   char16_t* buffer, int16_t bufferLength) {
   return CvdEng::GetLinkDisplayText(cursor, column, recordId, buffer, bufferLength);
 }
+int32_t CvdEng_SearchFullText(int32_t cursor, const uint8_t* search, int32_t length,
+                              uint8_t option, int32_t reserved) {
+  std::span<const uint8_t> bytes;
+  if (!CallerSpan(search, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::SearchFullText(cursor, bytes, option, reserved);
+}
+int16_t CvdEng_OpenRelationCursor(int32_t cursor, const uint8_t* image, int32_t length,
+                                  const char* column) {
+  std::span<const uint8_t> bytes;
+  if (!CallerSpan(image, length, bytes)) return kApiBufferTooSmall;
+  // A given image of no bytes is no record: only null means the current one.
+  if (image != nullptr && length == 0) return kApiBufferTooSmall;
+  return CvdEng::OpenRelationCursor(cursor, bytes, column);
+}
+int16_t CvdEng_SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
+                                int32_t newTarget) {
+  return CvdEng::SetRelationEntry(cursor, sourceId, oldTarget, newTarget);
+}
+int16_t CvdEng_SetMasterCursor(int32_t cursor, int32_t master, int32_t option,
+                               const char* detailFields, const char* masterFields) {
+  return CvdEng::SetMasterCursor(cursor, master, option, detailFields, masterFields);
+}
 int32_t CvdEng_BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t* blobType) {
   int16_t type = 0;
   const int32_t r = CvdEng::BeginBlobRead(cursor, column, flags, type);

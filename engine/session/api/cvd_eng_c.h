@@ -194,6 +194,16 @@ int32_t CvdEng_FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* 
                                 int16_t* found);
 int16_t CvdEng_GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId,
                                   char16_t* buffer, int16_t bufferLength);
+/* Search: a 1636-byte full-text search record (length: its size, -103 when
+   shorter). Image: null, or a record image of Length bytes. */
+int32_t CvdEng_SearchFullText(int32_t cursor, const uint8_t* search, int32_t length,
+                              uint8_t option, int32_t reserved);
+int16_t CvdEng_OpenRelationCursor(int32_t cursor, const uint8_t* image, int32_t length,
+                                  const char* column);
+int16_t CvdEng_SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
+                                int32_t newTarget);
+int16_t CvdEng_SetMasterCursor(int32_t cursor, int32_t master, int32_t option,
+                               const char* detailFields, const char* masterFields);
 int32_t CvdEng_BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t* blobType);
 int16_t CvdEng_ReadBlob(int32_t cursor, uint8_t* buffer, int32_t length);
 int16_t CvdEng_WriteBlob(int32_t cursor, int16_t column, const uint8_t* buffer, int32_t length);

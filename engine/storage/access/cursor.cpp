@@ -176,7 +176,8 @@ void TCvdCursor::AfterPost(bool wasEdit) {
   if (!filterCode_.empty()) {
     const TCvdCompareOptions savedCompare = services_.CompareOptions;
     services_.CompareOptions = static_cast<TCvdCompareOptions>(
-        ((filterOptions_ & kCaseInsensitive) ? 0 : kCompareCaseSensitive) |
+        ((filterOptions_ & kCaseInsensitive) ? 0
+                                             : kCompareCaseSensitive | kCompareLikeCaseSensitive) |
         ((filterOptions_ & kPrefixPattern) ? kComparePattern : 0));
     bool meets = false;
     if (TCvdSolver* solver = services_.Solver()) {

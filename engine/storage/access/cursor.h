@@ -281,6 +281,10 @@ class TCvdCursor {
   std::string LinkText;
   std::u16string FullTextText;
   std::string FullTextIndex;
+  // What the API's master call was given, kept with the link it built.
+  int32_t MasterOption = 0;
+  std::string MasterFields;
+  std::string DetailFields;
   void SetOrderFieldsText(std::string text) { orderFieldsText_ = std::move(text); }
 
   bool IsConsistent() const;

@@ -34,7 +34,8 @@ constexpr std::string_view kOrderNameMarks = "Markierung";
 
 TCvdCompareOptions CompareOptionsOf(uint16_t options) {
   return static_cast<TCvdCompareOptions>(
-      ((options & TCvdCursor::kCaseInsensitive) ? 0 : kCompareCaseSensitive) |
+      ((options & TCvdCursor::kCaseInsensitive) ? 0
+                                                 : kCompareCaseSensitive | kCompareLikeCaseSensitive) |
       ((options & TCvdCursor::kPrefixPattern) ? kComparePattern : 0));
 }
 

@@ -114,6 +114,20 @@ int main(void) {
   int32_t back2[1] = {0};
   CHECK(CvdEng_GetMarks(cursor, back2, 1) == 2 && back2[0] == 2);
   CHECK(CvdEng_GetTableUsage(cursor, image, 64) == -103);
+  /* The search record and the record image come with their lengths; a
+     table that is no relation table takes no pair; the master must be a
+     cursor. */
+  uint8_t search[1636];
+  memset(search, 0, sizeof search);
+  CHECK(CvdEng_SearchFullText(cursor, search, 1635, 0, 0) == -103);
+  CHECK(CvdEng_SearchFullText(cursor, NULL, 1636, 0, 0) == -103);
+  CHECK(CvdEng_SearchFullText(0, search, 1636, 0, 0) == -101);
+  CHECK(CvdEng_OpenRelationCursor(cursor, image, size - 1, "Name") == -103);
+  CHECK(CvdEng_OpenRelationCursor(cursor, image, 0, "Name") == -103);
+  CHECK(CvdEng_OpenRelationCursor(cursor, NULL, 0, "Name") == -10);
+  CHECK(CvdEng_SetRelationEntry(cursor, 1, 0, 2) == -15);
+  CHECK(CvdEng_GetTableRecordCount(table) == 3);
+  CHECK(CvdEng_SetMasterCursor(cursor, 0, 0, "Nr", "Nr") == -101);
   /* Statements against the cursor: the code block takes its 32-bit length
      and the code, exactly length + 4 bytes fit, one less does not. */
   int16_t* cursors = CvdEng_NewTableHdlList(1);

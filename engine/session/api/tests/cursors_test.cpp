@@ -174,6 +174,40 @@ TEST_P(ApiCursors, FiltersAreSqlConditionsAndTheirOptionsChooseTheMode) {
   EXPECT_EQ(CvdEng::SetFilter(c, u"", 0), 0);
 }
 
+// LIKE reaches the cursor as the engine language's own LIKE, which ignores
+// case by itself: the filter's mode decides, as it does for "=".
+TEST_P(ApiCursors, LikeInAFilterFollowsTheCaseTheModeAsksFor) {
+  const struct {
+    const char16_t* Condition;
+    int16_t Options;
+    int32_t Marks;
+  } rows[] = {
+      {u"Name LIKE 'Ber%'", 0, 1},   {u"Name LIKE 'Ber%'", 16, 3},
+      {u"Name LIKE 'anna'", 0, 0},   {u"Name LIKE 'anna'", 16, 1},
+      {u"Name LIKE 'B_RT%'", 0, 1},  {u"Name LIKE '%rt%'", 0, 1},
+      {u"Name LIKE '%rt%'", 16, 2},  {u"Name NOT LIKE 'Ber%'", 0, 3},
+  };
+  TListedTranslator listed;
+  for (const uint16_t level : {uint16_t{4}, uint16_t{5}}) {
+    SCOPED_TRACE(level);
+    const int16_t t =
+        MakeNames("Like" + std::to_string(level), level, {"Bert", "bernd", "Anna", "BERTA"});
+    ASSERT_GT(t, 0);
+    const int16_t c = Open(t);
+    ASSERT_GT(c, 0);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.Condition, row.Condition + std::char_traits<char16_t>::length(row.Condition)));
+      ASSERT_EQ(CvdEng::SetFilter(c, row.Condition, row.Options), 0) << LastError();
+      EXPECT_EQ(CvdEng::GetMarkCount(c), row.Marks) << "options " << row.Options;
+    }
+    // The language's LIKE of a marking scan follows its mode the same way.
+    EXPECT_EQ(CvdEng::MarkByCondition(c, u"Name like \"Ber*\"", 1, nullptr), 1) << LastError();
+    ASSERT_EQ(CvdEng::ClearMarks(c), 0);
+    EXPECT_EQ(CvdEng::MarkByCondition(c, u"Name like \"Ber*\"", 1 | 16, nullptr), 3)
+        << LastError();
+  }
+}
+
 TEST_P(ApiCursors, ColumnsAreFoundByNameNumberOrUniquePrefix) {
   const int16_t t = MakeNames("Namen", 5, {"a"});
   ASSERT_GT(t, 0);

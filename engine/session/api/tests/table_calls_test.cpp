@@ -333,6 +333,43 @@ TEST_P(ApiFullText, FullTextIndexesAreMadeCountedAndDescribed) {
   EXPECT_EQ(CvdEng::GetFullTextIndexCount(texts_ + 65536), kApiInvalidRelation);
 }
 
+// The search record names the full-text index by its word table; the hits
+// become the cursor's marks.
+TEST_P(ApiFullText, ASearchRecordMarksTheHitsOfItsText) {
+  ASSERT_EQ(CvdEng::CreateFullTextIndex(texts_, "Stichworte", "Name", "Stichworte", nullptr), 0)
+      << LastError();
+  const int16_t c = CvdEng::OpenCursor(texts_, "suche");
+  ASSERT_GT(c, 0);
+  TCvdFullTextSearch search;
+  search.WordTable = u"Stichworte";
+  search.RelationTables = {u"Texte"};
+  search.SearchText = u"berta";
+  std::vector<uint8_t> record(kFullTextSearchSize);
+  EncodeFullTextSearch(search, std::span<uint8_t, kFullTextSearchSize>(record.data(),
+                                                                      kFullTextSearchSize));
+  EXPECT_EQ(DecodeFullTextSearch(std::span<const uint8_t, kFullTextSearchSize>(
+                record.data(), kFullTextSearchSize)),
+            search);
+  EXPECT_GE(CvdEng::SearchFullText(c, record, 0, 0), 0) << LastError();
+  EXPECT_EQ(CvdEng::GetMarkCount(c), 2) << "anna berta, berta carla";
+  EXPECT_EQ(CvdEng::IsMarked(c, 3), 0);
+  // The marks are replaced, not added to.
+  search.SearchText = u"dora";
+  EncodeFullTextSearch(search, std::span<uint8_t, kFullTextSearchSize>(record.data(),
+                                                                      kFullTextSearchSize));
+  EXPECT_GE(CvdEng::SearchFullText(c, record, 0, 0), 0) << LastError();
+  EXPECT_EQ(CvdEng::GetMarkCount(c), 1);
+  EXPECT_EQ(CvdEng::IsMarked(c, 3), 1);
+  search.WordTable = u"Fehlt";
+  EncodeFullTextSearch(search, std::span<uint8_t, kFullTextSearchSize>(record.data(),
+                                                                      kFullTextSearchSize));
+  EXPECT_LT(CvdEng::SearchFullText(c, record, 0, 0), 0) << "no index of that word table";
+  EXPECT_EQ(CvdEng::SearchFullText(c, std::span(record).first(kFullTextSearchSize - 1), 0, 0),
+            kApiBufferTooSmall);
+  EXPECT_EQ(CvdEng::SearchFullText(c + 1, record, 0, 0), kApiInvalidCursor);
+  EXPECT_EQ(CvdEng::CloseCursor(c), 0);
+}
+
 TEST(ApiFullTextOptions, OptionBytesBecomeTheOptionWord) {
   const struct {
     std::array<uint8_t, 5> Bytes;

@@ -1,9 +1,14 @@
 // Four threads, each on a session of its own, create, open, describe and
 // drop tables at once: the API's process tables (sessions, relations,
-// statements, the API's session state) are shared between them.
+// statements, the API's session state) are shared between them. Then four
+// threads on one database edit and mark records of one table through
+// cursors of their own, one of them holding a record that another waits
+// for until its lock time-out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -11,7 +16,10 @@
 
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/api/tests/api_test_support.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/relation_list.h"
 
 namespace cvd::apitest {
 namespace {
@@ -60,6 +68,178 @@ TEST(ApiThreads, FourSessionsMakeDescribeAndDropTablesAtOnce) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// A session of its own on the database at Place, with Timeout ms of lock
+// wait; its table Namen and a cursor on it. Zeros when anything failed.
+struct TClient {
+  int16_t Session = 0;
+  int16_t Table = 0;
+  int16_t Cursor = 0;
+  bool Open(const std::string& place, int32_t timeout) {
+    Session = CvdEng::OpenSession(place.c_str());
+    if (Session <= 0) return Fail("session", Session);
+    if (const int16_t r = CvdEng::OpenDatabase(Session, place.c_str(), u"", u"", 0, 0); r != 0)
+      return Fail("database", r);
+    if (const int16_t r = CvdEng::SetSessionOptions(Session, 0, 0, timeout); r != 0)
+      return Fail("options", r);
+    // The database may have opened its tables already.
+    Table = CvdEng::FindTable(Session, u"Namen");
+    if (Table <= 0) Table = CvdEng::OpenTable(Session, u"Namen", u"", 0x0F, 0, 0);
+    if (Table <= 0) return Fail("table", Table);
+    Cursor = CvdEng::OpenCursor(Table, "client");
+    return Cursor > 0 || Fail("cursor", Cursor);
+  }
+  bool Fail(const char* step, int16_t code) {
+    int16_t engineCode = 0;
+    char text[256] = {};
+    if (Session > 0) CvdEng::GetLastError(Session, engineCode, text, 255);
+    Failure = std::string(step) + " " + std::to_string(code) + " (" + std::to_string(engineCode) +
+              " " + text + ")";
+    return false;
+  }
+  std::string Failure;
+  ~TClient() {
+    if (Session > 0) CvdEng::CloseSession(Session);
+  }
+  // The Nr column of the record the cursor stands on, set to Value.
+  int16_t Write(int32_t value) {
+    std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(Cursor)));
+    if (const int16_t r = CvdEng::GetRecordBuffer(Cursor, image); r != 0) return r;
+    TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(Table))->PutIntegerValue(
+        image.data(), 1, false, value);
+    return CvdEng::PutRecordBuffer(Cursor, image);
+  }
+  int32_t Read() {
+    std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(Cursor)));
+    if (CvdEng::GetRecordBuffer(Cursor, image) != 0) return -1;
+    int32_t value = 0;  // a new record's NULL counts as 0
+    TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(Table))->GetIntegerValue(
+        image.data(), 1, value);
+    return value;
+  }
+};
+
+// A new database at Place with Namen (Nr, Name) holding Count records,
+// Nr 0 each.
+bool MakeSharedTable(const std::string& place, int count) {
+  const int16_t s = CvdEng::OpenSession(place.c_str());
+  if (s <= 0 || CvdEng::CreateDatabase(s, 0, place.c_str(), 1, 1, u"") != 0 ||
+      CvdEng::OpenDatabase(s, place.c_str(), u"", u"", 0, 0) != 0)
+    return false;
+  TApiTableRecords r;
+  SetInfo(r, "Namen", 5);
+  AppendField(r, ApiField("Nr", ctLongInt));
+  AppendField(r, ApiField("Name", ctString, 20));
+  bool made = CreateApiTable(s, r) == 0;
+  const int16_t t = made ? CvdEng::OpenTable(s, u"Namen", u"", 0x0F, 0, 0) : int16_t{0};
+  const int16_t c = t > 0 ? CvdEng::OpenCursor(t, "fill") : int16_t{0};
+  made = c > 0;
+  for (int i = 0; made && i < count; ++i)
+    made = CvdEng::NewRecord(c) == 0 && CvdEng::PostNewRecord(c) == 0;
+  CvdEng::CloseSession(s);
+  return made;
+}
+
+TEST(ApiEditLocks, AnEditWaitsForTheLockTimeOutAndThenAnswersBusy) {
+  testing_support::TTempDirectory dir;
+  const std::string place = dir.EngineName();
+  ASSERT_TRUE(MakeSharedTable(place, 3));
+  TClient holder, waiter;
+  ASSERT_TRUE(holder.Open(place, 0)) << holder.Failure;
+  ASSERT_TRUE(waiter.Open(place, 300)) << waiter.Failure;
+  ASSERT_EQ(CvdEng::GotoRecord(holder.Cursor, 2), 2);
+  ASSERT_EQ(CvdEng::GotoRecord(waiter.Cursor, 2), 2);
+  ASSERT_EQ(CvdEng::EditRecord(holder.Cursor), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(CvdEng::EditRecord(waiter.Cursor), kApiTableBusy);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  int16_t code = 0;
+  char text[256] = {};
+  CvdEng::GetLastError(waiter.Session, code, text, 255);
+  EXPECT_NE(code, 0) << "the engine's reason is kept";
+  // Another record is free; the held one is free once the holder posts.
+  ASSERT_EQ(CvdEng::GotoRecord(waiter.Cursor, 3), 3);
+  EXPECT_EQ(CvdEng::EditRecord(waiter.Cursor), 0);
+  EXPECT_EQ(CvdEng::CancelEdit(waiter.Cursor), 0);
+  ASSERT_EQ(holder.Write(5), 0);
+  ASSERT_EQ(CvdEng::PostEdit(holder.Cursor), 0);
+  ASSERT_EQ(CvdEng::GotoRecord(waiter.Cursor, 2), 2);
+  ASSERT_EQ(CvdEng::EditRecord(waiter.Cursor), 0);
+  EXPECT_EQ(waiter.Read(), 5);
+  EXPECT_EQ(CvdEng::CancelEdit(waiter.Cursor), 0);
+}
+
+// Thread 0 holds record 1 in an edit until thread 1 has been refused it;
+// threads 2 and 3 edit and mark records of their own meanwhile. Every
+// thread counts up its own records, so the end state shows lost writes.
+TEST(ApiEditLocks, FourSessionsEditAndMarkOneTableWhileOneWaitsInVain) {
+  constexpr int kPerThread = 5;
+  testing_support::TTempDirectory dir;
+  const std::string place = dir.EngineName();
+  ASSERT_TRUE(MakeSharedTable(place, 1 + 4 * kPerThread));
+  std::atomic<int> failures{0};
+  std::atomic<bool> held{false};
+  std::atomic<bool> refused{false};
+  std::atomic<int16_t> waitAnswer{0};
+  const int rounds = ThreadRounds();
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([&, n] {
+      TClient client;
+      if (!client.Open(place, n == 1 ? 200 : 5000)) {
+        ++failures;
+        return;
+      }
+      const int16_t c = client.Cursor;
+      if (n == 0) {
+        if (CvdEng::GotoRecord(c, 1) != 1 || CvdEng::EditRecord(c) != 0) ++failures;
+        held = true;
+      }
+      if (n == 1) {
+        while (!held) std::this_thread::yield();
+        if (CvdEng::GotoRecord(c, 1) != 1) ++failures;
+        waitAnswer = CvdEng::EditRecord(c);
+        refused = true;
+      }
+      // Its own records: 2 + n * kPerThread ...
+      for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < kPerThread; ++i) {
+          const int32_t recordNo = 2 + n * kPerThread + i;
+          if (n == 0 && round == 0 && i == 0) {
+            // Still holding record 1 until the waiter has had its answer.
+            while (!refused) std::this_thread::yield();
+            if (client.Write(100) != 0 || CvdEng::PostEdit(c) != 0) ++failures;
+          }
+          if (CvdEng::GotoRecord(c, recordNo) != recordNo || CvdEng::EditRecord(c) != 0) {
+            ++failures;
+            continue;
+          }
+          const int32_t value = client.Read();
+          if (client.Write(value + 1) != 0 || CvdEng::PostEdit(c) != 0) ++failures;
+          if (CvdEng::ToggleMark(c) != 0) ++failures;
+        }
+        const std::array<int32_t, 2> more{1, 2 + n * kPerThread};
+        if (CvdEng::MarkRecords(c, more) != 0) ++failures;
+        if (CvdEng::IsMarked(c, 1) != 1) ++failures;
+        if (CvdEng::ClearMarks(c) != 0 || CvdEng::GetMarkCount(c) != 0) ++failures;
+      }
+      // What every record of its own holds now.
+      for (int i = 0; i < kPerThread; ++i) {
+        const int32_t recordNo = 2 + n * kPerThread + i;
+        if (CvdEng::Resynchronize(c, 1) < 0 || CvdEng::GotoRecord(c, recordNo) != recordNo ||
+            client.Read() != rounds)
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(waitAnswer.load(), kApiTableBusy);
+  TClient reader;
+  ASSERT_TRUE(reader.Open(place, 0)) << reader.Failure;
+  ASSERT_EQ(CvdEng::GotoRecord(reader.Cursor, 1), 1);
+  EXPECT_EQ(reader.Read(), 100);
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ struct TFilterCase {
 };
 
 // Rows are checked against SQL's own reading of the table, NULL as unknown.
-// The scan matches LIKE patterns without regard to case, so the patterns
-// hold no letters whose case would matter.
+// The scan of these filters compares with regard to case, LIKE included,
+// as SQL reads them.
 TEST_F(SqlCursorFilter, ConditionsBecomeEngineTextAndShowTheirRows) {
   const TFilterCase cases[] = {
       {u"X = 1", u"${X} = 1", [](auto& r) { return Is(r.X, 1); }},
