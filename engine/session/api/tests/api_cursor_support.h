@@ -49,7 +49,7 @@ class TApiCursorTest : public TApiSessionTest {
       EXPECT_EQ(CvdEng::OpenDatabase(writer, place_.c_str(), u"", u"", 0, 0), 0);
     }
     const int16_t w = CvdEng::OpenTable(writer, wide.c_str(), u"", 0x0F, 0, 0);
-    EXPECT_GT(w, 0) << LastError();
+    EXPECT_GT(w, 0) << LastErrorOf(writer);
     if (w <= 0) return w;
     EXPECT_EQ(CvdEng::CreateIndex(w, "nach_name", "Name", 0, 0, 0), 0) << LastError();
     TCvdRelation& rel = RelationOf(w);
@@ -69,6 +69,13 @@ class TApiCursorTest : public TApiSessionTest {
     const int16_t t = CvdEng::OpenTable(session_, wide.c_str(), u"", 0x0F, 0, 0);
     EXPECT_GT(t, 0) << LastError();
     return t;
+  }
+
+  static std::string LastErrorOf(int16_t session) {
+    int16_t code = 0;
+    char text[256] = {};
+    CvdEng::GetLastError(session, code, text, 255);
+    return std::to_string(code) + " " + text;
   }
 
   // A cursor closed by TearDown.
