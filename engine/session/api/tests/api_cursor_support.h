@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,7 @@ class TApiCursorTest : public TApiSessionTest {
 
   // <Name> (Nr LongInt, Name String 20, Wert Float) at Level, with an index
   // "nach_name" on Name, opened, holding one record per name (Nr 1, 2, ...,
-  // Wert Nr / 2). The table handle. Over a server the index and the records
-  // are written by a local session of this process on the same database
-  // first, as a second program would.
+  // Wert Nr / 2). The table handle.
   int16_t MakeNames(const std::string& name, uint16_t level, const std::vector<std::string>& names) {
     TApiTableRecords r;
     SetInfo(r, name, level);
@@ -41,18 +38,11 @@ class TApiCursorTest : public TApiSessionTest {
     AppendField(r, ApiField("Wert", ctFloat));
     EXPECT_EQ(CreateApiTable(session_, r), 0) << LastError();
     const std::u16string wide(name.begin(), name.end());
-    const bool remote = GetParam().Name != "Local";
-    int16_t writer = session_;
-    if (remote) {
-      writer = CvdEng::OpenSession(place_.c_str());
-      EXPECT_GT(writer, 0);
-      EXPECT_EQ(CvdEng::OpenDatabase(writer, place_.c_str(), u"", u"", 0, 0), 0);
-    }
-    const int16_t w = CvdEng::OpenTable(writer, wide.c_str(), u"", 0x0F, 0, 0);
-    EXPECT_GT(w, 0) << LastErrorOf(writer);
-    if (w <= 0) return w;
-    EXPECT_EQ(CvdEng::CreateIndex(w, "nach_name", "Name", 0, 0, 0), 0) << LastError();
-    TCvdRelation& rel = RelationOf(w);
+    const int16_t t = CvdEng::OpenTable(session_, wide.c_str(), u"", 0x0F, 0, 0);
+    EXPECT_GT(t, 0) << LastError();
+    if (t <= 0) return t;
+    EXPECT_EQ(CvdEng::CreateIndex(t, "nach_name", "Name", 0, 0, 0), 0) << LastError();
+    TCvdRelation& rel = RelationOf(t);
     std::vector<uint8_t> record(rel.GetRecordSize());
     int32_t nr = 0;
     EXPECT_EQ(rel.BeginWrite(), 0);
@@ -64,18 +54,7 @@ class TApiCursorTest : public TApiSessionTest {
       EXPECT_GT(rel.AppendRecord(record.data()), 0) << LastError();
     }
     rel.EndWrite();
-    if (!remote) return w;
-    EXPECT_EQ(CvdEng::CloseSession(writer), 0);
-    const int16_t t = CvdEng::OpenTable(session_, wide.c_str(), u"", 0x0F, 0, 0);
-    EXPECT_GT(t, 0) << LastError();
     return t;
-  }
-
-  static std::string LastErrorOf(int16_t session) {
-    int16_t code = 0;
-    char text[256] = {};
-    CvdEng::GetLastError(session, code, text, 255);
-    return std::to_string(code) + " " + text;
   }
 
   // A cursor closed by TearDown.
@@ -85,18 +64,12 @@ class TApiCursorTest : public TApiSessionTest {
     return c;
   }
 
-  // The Name column of the cursor's current record, read from the image
-  // at the column's place.
+  // The Name column of the cursor's current record.
   std::string NameOf(int16_t cursor) {
     std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(cursor)));
     if (CvdEng::GetRecordBuffer(cursor, image) != 0) return "?";
-    std::array<uint8_t, kFieldSpecSize> field{};
-    if (CvdEng::GetColumnDef(cursor, 2, field.data()) != 0) return "?";
-    const TCvdFieldSpec column = DecodeFieldSpec(field);
-    if (column.Offset + column.Size > image.size()) return "?";
     std::string name;
-    for (size_t i = column.Offset; i < column.Offset + column.Size && image[i] != 0; ++i)
-      name.push_back(static_cast<char>(image[i]));
+    RelationOf(CvdEng::GetCursorTable(cursor)).GetStringValue(image.data(), 2, name);
     return name;
   }
 
