@@ -477,6 +477,25 @@ TEST_F(RemoteServer, EightClientsWorkAtOnce) {
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(counts[i], kRecords) << "client " << i;
 }
 
+// A client names its place as the engine does, with backslashes: the
+// server's database lies at that place, where a local session finds it.
+TEST_F(RemoteServer, APlaceInTheEnginesFormIsTheSameFolderOnTheServer) {
+  ASSERT_NE(place_.find('\\'), std::string::npos);
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  const std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+  const std::vector<uint8_t> info = Table("Ort");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.Native() + "/Ort.dat"));
+  const int16_t local = CvdEng::OpenSession(place_.c_str());
+  ASSERT_GT(local, 0);
+  ASSERT_EQ(CvdEng::OpenDatabase(local, place_.c_str(), u"", u"", 0, 0), 0) << LastError(local);
+  // The catalog names the table, so opening the database opened it.
+  EXPECT_GT(CvdEng::FindTable(local, u"Ort"), 0) << LastError(local);
+  EXPECT_EQ(CvdEng::CloseSession(local), 0);
+}
+
 // ---- servers of their own --------------------------------------------------------
 
 TEST(RemoteServerProcess, AConfigOpenToOthersIsRefusedAndSigtermEndsWithZero) {
