@@ -477,6 +477,47 @@ TEST_F(RemoteServer, EightClientsWorkAtOnce) {
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(counts[i], kRecords) << "client " << i;
 }
 
+// The server's cursor table serves every connection: one client reaches
+// no cursor of another, and a count beyond the request is refused.
+TEST_F(RemoteServer, AnotherClientsCursorIsNoCursorAndOverlongCountsAreRefused) {
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  const std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+  const std::vector<uint8_t> info = Table("Fremd");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  const int16_t t = CvdEng::OpenTable(s, u"Fremd", u"", 0x0F, 0, 0);
+  ASSERT_GT(t, 0) << LastError(s);
+  const int16_t c = CvdEng::OpenCursor(t, "c");
+  ASSERT_GT(c, 255) << LastError(s);
+  EXPECT_EQ(CvdEng::GetCursorTable(c), t);
+  const auto server = static_cast<uint16_t>(c & 0xFF);
+  const int32_t where = CvdEng::GetRecordNo(c);
+
+  TRawClient other(World().Server.SocketPath());
+  ASSERT_GT(other.ConnectTo(place_), 0);
+  const std::vector<uint8_t> number = other.Ask(Request(TCommand::GetRecordNo, {server}));
+  ASSERT_EQ(number.size(), 8u);
+  EXPECT_EQ(static_cast<int32_t>(number[4] | (number[5] << 8) | (number[6] << 16) |
+                                 (static_cast<uint32_t>(number[7]) << 24)),
+            kApiInvalidCursor);
+  EXPECT_EQ(ResultOf(other.Ask(Request(TCommand::EditRecord, {server}))), kApiInvalidCursor);
+  // MarkRecords with a Block that says more than the request holds.
+  std::vector<uint8_t> marks = Request(TCommand::MarkRecords, {server});
+  for (const uint8_t b : {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}) marks.push_back(b);
+  EXPECT_EQ(ResultOf(other.Ask(marks)), kApiCommunicationError);
+  // Pieces out of order or without a begin are refused.
+  TCvdFormatter piece;
+  piece.WriteWord(kRequestMarker);
+  piece.WriteWord(static_cast<uint16_t>(TCommand::WriteBlobPiece));
+  piece.WriteWord(server);
+  piece.WriteCardinal(0);
+  piece.WriteBlock(std::vector<uint8_t>(4, 1));
+  EXPECT_EQ(ResultOf(other.Ask(piece.Take())), kApiInvalidCursor);
+  EXPECT_EQ(CvdEng::GetRecordNo(c), where) << "the owner's cursor is as it was";
+  EXPECT_EQ(CvdEng::CloseCursor(c), 0);
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+}
+
 // A client names its place as the engine does, with backslashes: the
 // server's database lies at that place, where a local session finds it.
 TEST_F(RemoteServer, APlaceInTheEnginesFormIsTheSameFolderOnTheServer) {
