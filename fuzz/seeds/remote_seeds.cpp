@@ -70,6 +70,58 @@ int main(int argc, char** argv) {
     table.WriteWord(0);
     table.WriteWord(0);
     s.push_back(table.Take());
+    // A cursor on it: a record in and out, marks, a content, a statement.
+    TCvdFormatter cursor = Begin(TCommand::OpenCursor);
+    cursor.WriteWord(3);
+    cursor.WriteString("c");
+    s.push_back(cursor.Take());
+    for (const TCommand c : {TCommand::NewRecord, TCommand::PostNewRecord, TCommand::FirstRecord,
+                             TCommand::GetRecordSize, TCommand::EditRecord}) {
+      TCvdFormatter r = Begin(c);
+      r.WriteWord(1);
+      s.push_back(r.Take());
+    }
+    TCvdFormatter image = Begin(TCommand::GetRecordBuffer);
+    image.WriteWord(1);
+    image.WriteCardinal(64);
+    s.push_back(image.Take());
+    TCvdFormatter marks = Begin(TCommand::MarkRecords);
+    marks.WriteWord(1);
+    marks.WriteBlock(std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0});
+    marks.WriteCardinal(2);
+    s.push_back(marks.Take());
+    TCvdFormatter list = Begin(TCommand::GetMarks);
+    list.WriteWord(1);
+    s.push_back(list.Take());
+    TCvdFormatter write = Begin(TCommand::WriteBlobBegin);
+    write.WriteWord(1);
+    write.WriteWord(1);
+    write.WriteCardinal(3);
+    s.push_back(write.Take());
+    TCvdFormatter piece = Begin(TCommand::WriteBlobPiece);
+    piece.WriteWord(1);
+    piece.WriteCardinal(0);
+    piece.WriteBlock(std::vector<uint8_t>{'a', 'b', 'c'});
+    s.push_back(piece.Take());
+    TCvdFormatter end = Begin(TCommand::WriteBlobEnd);
+    end.WriteWord(1);
+    s.push_back(end.Take());
+    TCvdFormatter read = Begin(TCommand::ReadBlobPiece);
+    read.WriteWord(1);
+    read.WriteCardinal(0);
+    read.WriteCardinal(4096);
+    s.push_back(read.Take());
+    TCvdFormatter run = Begin(TCommand::ExecuteStatements);
+    run.WriteWord(1);
+    run.WriteWord(0);
+    run.WriteCardinal(1);
+    run.WriteWord(1);
+    run.WriteWideString(u"Kunden-Nr := 1");
+    run.WriteCardinal(64);
+    s.push_back(run.Take());
+    TCvdFormatter closeCursor = Begin(TCommand::CloseCursor);
+    closeCursor.WriteWord(1);
+    s.push_back(closeCursor.Take());
     for (const TCommand c : {TCommand::GetTableInfo, TCommand::GetCheckCount,
                              TCommand::GetTableRecordCount, TCommand::CloseTable}) {
       TCvdFormatter r = Begin(c);

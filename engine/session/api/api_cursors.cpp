@@ -65,7 +65,9 @@ int16_t OpenCursor(int32_t table, const char* name) noexcept {
     case TRoute::Invalid:
       return kApiInvalidRelation;
     case TRoute::Remote:
-      return kApiNotSupportedByServer;
+      return Guarded<int16_t>(nullptr, kApiCannotOpen, [&]() -> int16_t {
+        return route.Session.Remote->TableCalls().OpenCursor(table, AnsiArg(name));
+      });
     case TRoute::Local:
       break;
   }
@@ -94,9 +96,10 @@ int16_t CloseCursor(int32_t cursor) noexcept {
 }
 
 int16_t GetCursorTable(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return static_cast<int16_t>(c.GlobalHandle());
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetCursorTable, cursor); });
 }
 
 int16_t SetRecordMovedCallback(int32_t cursor, TCvdRecordMovedCallback callback) noexcept {
@@ -113,56 +116,64 @@ int16_t SetRecordMovedCallback(int32_t cursor, TCvdRecordMovedCallback callback)
 // ===========================================================================
 
 int32_t FirstRecord(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
     return c.First();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::FirstRecord, cursor); });
 }
 
 int32_t LastRecord(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
     return c.Last();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::LastRecord, cursor); });
 }
 
 int32_t MoveBy(int32_t cursor, int32_t distance) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
     return c.MoveBy(distance);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::MoveBy, cursor, distance); });
 }
 
 int32_t GotoRecord(int32_t cursor, int32_t recordNo) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
     return c.GotoRecord(recordNo);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::GotoRecord, cursor, recordNo); });
 }
 
 int32_t GetRecordNo(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
     return c.GetRecordNo();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetRecordNo, cursor); });
 }
 
 int32_t GetSequenceNo(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
     return c.GetSequenceNo();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetSequenceNo, cursor); });
 }
 
 int32_t GotoSequenceNo(int32_t cursor, int32_t position) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
     return c.GotoSequenceNo(position);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::GotoSequenceNo, cursor, position); });
 }
 
 int32_t GetRecordCount(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiReadError, [](TCvdCursor& c) -> int32_t {
     return c.RecordCount();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetRecordCount, cursor); });
 }
 
 int16_t CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
                        int32_t recordB) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     constexpr int16_t kBefore = 0, kSamePlace = 1, kAfter = 2;
     const std::string_view name = AnsiArg(indexName);
     auto byOrder = [&](int64_t a, int64_t b) {
@@ -195,17 +206,20 @@ int16_t CompareRecords(int32_t cursor, const char* indexName, int32_t recordA,
     if (comparer.Less(keyA.data(), keyB.data(), unique)) return kBefore;
     if (comparer.Less(keyB.data(), keyA.data(), unique)) return kAfter;
     return kSamePlace;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CompareRecords(cursor, AnsiArg(indexName), recordA, recordB); });
 }
 
 int16_t Resynchronize(int32_t cursor, uint8_t reload) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return c.Synchronize(reload != 0);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::Resynchronize, cursor, reload); });
 }
 
 int16_t IsCursorReady(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor&) -> int16_t { return 1; });
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor&) -> int16_t { return 1; },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::IsCursorReady, cursor); });
 }
 
 // ===========================================================================
@@ -213,7 +227,7 @@ int16_t IsCursorReady(int32_t cursor) noexcept {
 // ===========================================================================
 
 int16_t SetIndex(int32_t cursor, const char* name, uint8_t keepMarks) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     // A table that cannot count its records cannot be ordered at all; the
     // caller hears so instead of finding another order in place.
     TCvdAccessor* defaultAccessor = DefaultAccessorOf(c.Services(), c.TableHandle());
@@ -224,34 +238,37 @@ int16_t SetIndex(int32_t cursor, const char* name, uint8_t keepMarks) noexcept {
       return kApiReadError;
     }
     return c.SetIndex(AnsiArg(name), keepMarks != 0);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().SetIndex(cursor, AnsiArg(name), keepMarks); });
 }
 
 int16_t GetIndexName(int32_t cursor, char* buffer, int16_t bufferLength) noexcept {
   std::string name;
-  const int16_t r = LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  const int16_t r = CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const TCvdAccessor& accessor = c.Accessor();
     if (accessor.Order() == TCvdAccessor::kOrderPhysical) name = kOrderNameNumber;
     else if (accessor.Order() == TCvdAccessor::kOrderMarked) name = kOrderNameMarks;
     else if (TCvdIndexFile* index = c.GetRelation().GetIndex(accessor.IndexNo())) name = index->Name();
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().GetIndexName(cursor, name); });
   return r < 0 ? r : CopyOut(name, buffer, bufferLength);
 }
 
 int16_t GetIndexNo(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     const TCvdAccessor& accessor = c.Accessor();
     // The numbers the relation gives the record-number order and the
     // marked records.
     if (accessor.Order() == TCvdAccessor::kOrderPhysical) return TCvdRelation::kRecordNoIndexNo;
     if (accessor.Order() == TCvdAccessor::kOrderMarked) return TCvdRelation::kMarkedOrderNo;
     return accessor.IndexNo();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetIndexNo, cursor); });
 }
 
 int16_t SetFilter(int32_t cursor, const char16_t* condition, int16_t options) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const std::u16string_view text = WideArg(condition);
     if (text.empty()) return c.SetSqlFilter(nullptr, 0);
     const std::u16string owned(text);
@@ -266,7 +283,8 @@ int16_t SetFilter(int32_t cursor, const char16_t* condition, int16_t options) no
     // translation or the compiler refused is a bad condition.
     if (r >= 0 || r == kApiTableLocked || r == kApiReadError || r == kApiSqlNotExecutable) return r;
     return kApiBadCondition;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().SetFilter(cursor, WideArg(condition), options); });
 }
 
 // ===========================================================================
@@ -274,31 +292,34 @@ int16_t SetFilter(int32_t cursor, const char16_t* condition, int16_t options) no
 // ===========================================================================
 
 int16_t GetColumnCount(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     return static_cast<int16_t>(c.ColumnCount());
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetColumnCount, cursor); });
 }
 
 int16_t GetColumnType(int32_t cursor, int16_t column) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     if (column < 1 || column > c.ColumnCount()) return kApiUnknownColumn;
     return c.ColumnType(column);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::GetColumnType, cursor, column); });
 }
 
 int16_t GetColumnDef(int32_t cursor, int16_t column, uint8_t* field) noexcept {
   if (field == nullptr) return kApiBufferTooSmall;
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     TCvdFieldSpec definition;
     // A column out of range leaves the caller's record as it was.
     if (c.GetColumnDefRecord(column, definition) < 0) return kApiOk;
     EncodeFieldSpec(definition, std::span<uint8_t, kFieldSpecSize>(field, kFieldSpecSize));
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().GetColumnDef(cursor, column, std::span<uint8_t>(field, kFieldSpecSize)); });
 }
 
 int16_t GetColumnNo(int32_t cursor, const char* name) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     std::string_view text = AnsiArg(name);
     text = text.substr(0, std::min(text.size(), kColumnNameTaken));
     if (text.empty() || text.find('.') != std::string_view::npos) return 0;
@@ -317,29 +338,33 @@ int16_t GetColumnNo(int32_t cursor, const char* name) noexcept {
       only = static_cast<int16_t>(column);
     }
     return only;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().GetColumnNo(cursor, AnsiArg(name)); });
 }
 
 int32_t GetEnumValueIndex(int32_t cursor, int16_t column, const char* value) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     const std::string_view text = AnsiArg(value);
     if (column < 1 || column > c.ColumnCount()) return 0;
     // A single control character is a position already.
     if (text.size() == 1 && text[0] >= 1 && text[0] <= 15) return text[0];
     return c.EnumValueIndex(column, text);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().GetEnumValueIndex(cursor, column, AnsiArg(value)); });
 }
 
 int16_t GetTableLevel(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     return static_cast<int16_t>(c.GetRelation().GetLevel());
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetTableLevel, cursor); });
 }
 
 int16_t IsWritable(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     return c.IsWritable() ? 1 : 0;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::IsWritable, cursor); });
 }
 
 // ===========================================================================
@@ -347,31 +372,34 @@ int16_t IsWritable(int32_t cursor) noexcept {
 // ===========================================================================
 
 int32_t GetRecordSize(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
     return c.GetRecordSize();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetRecordSize, cursor); });
 }
 
 int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const auto size = static_cast<size_t>(c.GetRecordSize());
     if (buffer.size() < size) return kApiBufferTooSmall;
     return c.GetRecordImage(buffer.first(size));
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().GetRecordBuffer(cursor, buffer); });
 }
 
 int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const auto size = static_cast<size_t>(c.GetRecordSize());
     if (buffer.size() < size) return kApiBufferTooSmall;
     // The cursor keeps the record's own memo and blob references.
     return c.PutRecordImage(buffer.first(size));
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().PutRecordBuffer(cursor, buffer); });
 }
 
 int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexcept {
   std::string text;
-  const int16_t r = LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  const int16_t r = CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     TCvdRelation& relation = c.GetRelation();
     std::vector<uint8_t> image(static_cast<size_t>(c.GetRecordSize()));
     if (const int16_t got = c.GetRecordImage(image); got < 0) return got;
@@ -381,32 +409,35 @@ int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexce
     if (slot >= 0) relation.KeyText(image.data(), slot, wide);
     text = os::WideToAnsi(wide);
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().GetRecordText(cursor, text); });
   return r < 0 ? r : CopyOut(text, buffer, bufferLength);
 }
 
 int32_t GetAutoIncValue(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
     // A moved cursor reads its record when asked: the value is the record's.
     if (c.Accessor().State() == TCvdAccessor::kBrowse && !c.Accessor().RecordLoaded())
       (void)c.Accessor().LoadRecord();
     int32_t value = 0;
     return c.Accessor().GetAutoIncValue(value) < 0 ? 0 : value;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetAutoIncValue, cursor); });
 }
 
 int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     // Below 1 the column becomes NULL, for the table to assign on posting.
     if (c.Accessor().State() == TCvdAccessor::kBrowse && !c.Accessor().RecordLoaded())
       (void)c.Accessor().LoadRecord();
     (void)c.Accessor().SetAutoIncValue(value);
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::SetAutoIncValue, cursor, value); });
 }
 
 int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const TSessionRoute route = RouteSession(static_cast<int32_t>(c.Services().SessionHandle));
     TCvdTableRelation* table =
         route.Local != nullptr ? route.Local->TableOf(c.TableHandle()) : nullptr;
@@ -420,7 +451,14 @@ int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept {
       usage.SessionCount = 1;
     }
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) -> int16_t {
+        std::vector<uint8_t> record(kTableUsageSize);
+        const int16_t got = r.CursorCalls().GetTableUsage(cursor, record);
+        if (got == kApiOk)
+          usage = DecodeTableUsage(std::span<const uint8_t, kTableUsageSize>(record.data(), kTableUsageSize));
+        return got;
+      });
 }
 
 // ===========================================================================
@@ -428,68 +466,77 @@ int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept {
 // ===========================================================================
 
 int16_t NewRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
     return c.DetailOf > 0 ? c.NewDetailRecord(c.DetailOf) : c.NewRecord();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::NewRecord, cursor); });
 }
 
 int16_t CopyRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
     return c.NewRecordFromCurrent();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::CopyRecord, cursor); });
 }
 
 int16_t NewLinkedRecord(int32_t cursor, int32_t master) noexcept {
   if (master < 1 || master > kCursorSlots) return kApiInvalidCursor;
-  return LocalCursorCall(cursor, kApiCannotWrite, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiCannotWrite, [&](TCvdCursor& c) -> int16_t {
     if (!IsValidCursor(static_cast<uint16_t>(master))) return kApiInvalidCursor;
     return c.NewDetailRecord(static_cast<uint16_t>(master));
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::NewLinkedRecord, cursor, master); });
 }
 
 int16_t PostNewRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
     return c.PostInsert();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::PostNewRecord, cursor); });
 }
 
 int16_t CancelNewRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     return c.CancelInsert();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::CancelNewRecord, cursor); });
 }
 
 int16_t EditRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiTableBusy, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiTableBusy, [](TCvdCursor& c) -> int16_t {
     const int16_t r = c.Edit();
     // A record another session holds past the time-out leaves no engine
     // error of its own; the caller reads the reason from the last error.
     if (r == kApiTableBusy && c.Services().ErrorCode() == 0)
       c.Services().SetError(kErrRecordLocked, c.GetRelation().Name());
     return r;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::EditRecord, cursor); });
 }
 
 int16_t PostEdit(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiCannotWrite, [](TCvdCursor& c) -> int16_t {
     return c.PostEdit();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::PostEdit, cursor); });
 }
 
 int16_t CancelEdit(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     return c.CancelEdit();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::CancelEdit, cursor); });
 }
 
 int16_t DeleteRecord(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiCannotDelete, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiCannotDelete, [](TCvdCursor& c) -> int16_t {
     return c.Delete();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::DeleteRecord, cursor); });
 }
 
 int16_t DeleteAllRecords(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     if (!c.IsWritable()) return kApiTableReadOnly;
     TCvdRelation& relation = c.GetRelation();
     const int32_t r = relation.DeleteAll();
@@ -498,7 +545,8 @@ int16_t DeleteAllRecords(int32_t cursor) noexcept {
     relation.GetName(name);
     c.Services().SetError(static_cast<uint16_t>(-r), name);
     return kApiEngineFailure;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::DeleteAllRecords, cursor); });
 }
 
 }  // namespace cvd::CvdEng

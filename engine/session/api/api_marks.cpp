@@ -59,58 +59,65 @@ bool IsContentColumn(int16_t type) { return type == ctMemo || type == ctBlob || 
 // ===========================================================================
 
 int16_t MarkRecords(int32_t cursor, std::span<const int32_t> records) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     for (const int32_t recordNo : records) {
       if (recordNo > 0) c.Marks().Add(recordNo);
     }
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().MarkRecords(cursor, records); });
 }
 
 int32_t GetMarks(int32_t cursor, std::span<int32_t> records) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     (void)c.GetMarks(records);
     return c.Marks().LiveCount();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().GetMarks(cursor, records); });
 }
 
 int32_t GetMarkCount(int32_t cursor) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
     return c.Marks().LiveCount();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::GetMarkCount, cursor); });
 }
 
 int16_t IsMarked(int32_t cursor, int32_t recordNo) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const int32_t asked = recordNo > 0 ? recordNo : c.GetRecordNo();
     return asked > 0 && c.Marks().IndexOf(asked) >= 0 ? 1 : 0;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::IsMarked, cursor, recordNo); });
 }
 
 int16_t ToggleMark(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     const int32_t current = c.GetRecordNo();
     if (current > 0) c.Marks().Toggle(current);
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::ToggleMark, cursor); });
 }
 
 int16_t ClearMarks(int32_t cursor) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int16_t {
     return c.ClearMarks();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::ClearMarks, cursor); });
 }
 
 int32_t MarkByCondition(int32_t cursor, const char16_t* condition, int16_t mode,
                         TCvdProgressCallback progress) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     const TProgressBridge bridge(progress);
     return c.MarkByCondition(WideArg(condition), static_cast<uint16_t>(mode), bridge.Get());
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().MarkByCondition(cursor, WideArg(condition), mode); });
 }
 
 int32_t MarkIndexRange(int32_t cursor, TCvdProgressCallback progress) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     TCvdAccessor& accessor = c.Accessor();
     if (accessor.Order() != TCvdAccessor::kOrderIndex || !accessor.HasRange()) return 0;
     TCvdBracket bracket(c.GetRelation(), false);
@@ -126,42 +133,48 @@ int32_t MarkIndexRange(int32_t cursor, TCvdProgressCallback progress) noexcept {
     }
     if (current > 0) (void)accessor.GotoRecord(current);
     return c.Marks().LiveCount();
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorOp(TCvdCursorOp::MarkIndexRange, cursor); });
 }
 
 int16_t SortMarks(int32_t cursor, const char* keyExpression) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return c.GetRelation().SortRecordList(AnsiArg(keyExpression), c.Marks());
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().SortMarks(cursor, AnsiArg(keyExpression)); });
 }
 
 int16_t SetMarkOrder(int32_t cursor, const char* indexName) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return c.SetOrderIndex(AnsiArg(indexName));
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().SetMarkOrder(cursor, AnsiArg(indexName)); });
 }
 
 int16_t LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     if (c.Marks().LiveCount() == 0) return kApiNoRecord;
     return c.LocateMarked(direction, fromEnd != 0);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().LocateMarkedRecord(cursor, direction, fromEnd); });
 }
 
 int16_t SetFilterActive(int32_t cursor, uint8_t active) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     // Switching off a view that is not on changes nothing.
     if (active == 0 && !c.FilterActive()) return kApiOk;
     return c.SetFilterActive(active != 0);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::SetFilterActive, cursor, active); });
 }
 
 int16_t DeleteMarkedRecords(int32_t cursor, TCvdProgressCallback progress,
                             uint8_t callbackGiven) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const TProgressBridge bridge(callbackGiven != 0 ? progress : nullptr);
     return c.DeleteMarked(bridge.Get());
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().CursorValueOp(TCvdCursorValueOp::DeleteMarkedRecords, cursor, callbackGiven); });
 }
 
 // ===========================================================================
@@ -190,7 +203,7 @@ int32_t FindBuiltKey(TCvdCursor& c, int16_t slot, std::vector<uint8_t>& key, uin
 
 int32_t FindKey(int32_t cursor, const char* indexName, const char16_t* key,
                 uint8_t& exact) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     TCvdRelation& relation = c.GetRelation();
     const int16_t slot = OpenIndexNamed(relation, AnsiArg(indexName));
     if (slot < 0) return slot;
@@ -198,12 +211,13 @@ int32_t FindKey(int32_t cursor, const char* indexName, const char16_t* key,
     if (const int16_t r = relation.MakeSearchKey(slot, WideArg(key), built.data(), ',', 0); r < 0)
       return r;
     return FindBuiltKey(c, slot, built, exact);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().FindKey(cursor, AnsiArg(indexName), WideArg(key), exact); });
 }
 
 int32_t FindKeyOfRecord(int32_t cursor, const char* indexName, std::span<const uint8_t> image,
                         uint8_t& exact) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     TCvdRelation& relation = c.GetRelation();
     if (image.size() < static_cast<size_t>(relation.GetRecordSize())) return kApiBufferTooSmall;
     const int16_t slot = OpenIndexNamed(relation, AnsiArg(indexName));
@@ -212,33 +226,37 @@ int32_t FindKeyOfRecord(int32_t cursor, const char* indexName, std::span<const u
     std::vector<uint8_t> built(index.KeySize());
     relation.KeyBuilderOf(index).Build(image.data(), built.data(), 0);
     return FindBuiltKey(c, slot, built, exact);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().FindKeyOfRecord(cursor, AnsiArg(indexName), image, exact); });
 }
 
-int16_t FullTextSearch(int32_t cursor, const char*, const char16_t* text, int16_t mode) noexcept {
+int16_t FullTextSearch(int32_t cursor, const char* indexName, const char16_t* text, int16_t mode) noexcept {
   // The index name matters to a server only: locally the table's own
   // full-text index is searched.
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return c.FullTextSearch("", WideArg(text), static_cast<uint16_t>(mode));
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().FullTextSearch(cursor, AnsiArg(indexName), WideArg(text), mode); });
 }
 
 int32_t FindLinkedRecord(int32_t cursor, int32_t column, const char16_t* key,
                          int16_t& found) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     uint16_t how = 0;
     const int32_t r = c.ResolveLinkText(column, WideArg(key), how);
     found = static_cast<int16_t>(how);
     return r;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().FindLinkedRecord(cursor, column, WideArg(key), found); });
 }
 
 int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId, char16_t* buffer,
                            int16_t bufferLength) noexcept {
   std::u16string text;
-  const int16_t r = LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  const int16_t r = CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return c.GetLinkDisplayText(column, recordId, text);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().GetLinkDisplayText(cursor, column, recordId, text); });
   return r < 0 ? r : CopyOut(text, buffer, bufferLength);
 }
 
@@ -424,7 +442,7 @@ int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option, const ch
 // ===========================================================================
 
 int32_t BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t& blobType) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     blobType = 0;
     if (column < 1 || column > c.ColumnCount()) return kApiUnknownColumn;
     if (!IsContentColumn(c.ColumnType(column))) return 0;
@@ -433,21 +451,24 @@ int32_t BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t& bl
     const int32_t size = c.LoadTransfer(column, flags, type);
     if (c.ColumnType(column) == ctBlob) blobType = static_cast<int16_t>(type);
     return size;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().BeginBlobRead(cursor, column, flags, blobType); });
 }
 
 int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     // Never more than the caller's buffer, never past the content.
     const int32_t r = c.ReadTransfer(buffer, static_cast<int32_t>(buffer.size()));
     return r < 0 ? static_cast<int16_t>(r) : kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().ReadBlob(cursor, buffer); });
 }
 
 int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     return c.WriteBlob(column, buffer);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().WriteBlob(cursor, column, buffer); });
 }
 
 }  // namespace cvd::CvdEng

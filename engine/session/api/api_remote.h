@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/session_list.h"
 
 namespace cvd {
@@ -74,23 +75,91 @@ class ICvdRemoteTableCalls {
   virtual int16_t GetForeignKeyCount(int32_t table) = 0;
   virtual int16_t GetForeignKey(int32_t table, int16_t index, std::span<uint8_t> rule) = 0;
   virtual int16_t GetIndexNames(int32_t table, std::string& names) = 0;
+  // The client's cursor handle or an error.
+  virtual int16_t OpenCursor(int32_t, std::string_view) { return kApiNotSupportedByServer; }
 };
 
-// Cursors and records; marks, searches and blobs; statements. Their calls
-// come with their families; the routing already knows these sessions.
+// Cursors and records; marks, searches and blobs; statements. Cursor
+// handles are the client's (session * 256 + the server's cursor).
+//
+// The calls that take nothing but the cursor, and those that take one
+// number besides, go through one operation each, named by what they serve.
+// A session that does not carry a call answers "not supported by the
+// server" for it.
+enum class TCvdCursorOp : uint8_t {
+  CloseCursor, NewRecord, PostNewRecord, CancelNewRecord, DeleteRecord, EditRecord, PostEdit,
+  CancelEdit, GetIndexNo, GetColumnCount, GetRecordCount, FirstRecord, LastRecord, GetRecordNo,
+  GetCursorTable, GetMarkCount, ToggleMark, ClearMarks, MarkIndexRange, CopyRecord, GetRecordSize,
+  DeleteAllRecords, IsWritable, IsCursorReady, GetSequenceNo, GetTableLevel, GetAutoIncValue,
+};
+enum class TCvdCursorValueOp : uint8_t {
+  MoveBy, GotoRecord, GotoSequenceNo, IsMarked, SetAutoIncValue, GetColumnType, SetFilterActive,
+  Resynchronize, DeleteMarkedRecords, NewLinkedRecord,
+};
+
 class ICvdRemoteCursorCalls {
  public:
   virtual ~ICvdRemoteCursorCalls() = default;
-  virtual int16_t CloseCursor(int32_t cursor) = 0;
+  // GetCursorTable answers the client's table handle.
+  virtual int32_t CursorOp(TCvdCursorOp /*op*/, int32_t /*cursor*/) { return kApiNotSupportedByServer; }
+  // NewLinkedRecord's value is the client's master cursor.
+  virtual int32_t CursorValueOp(TCvdCursorValueOp /*op*/, int32_t /*cursor*/, int32_t /*value*/) { return kApiNotSupportedByServer; }
+  int16_t CloseCursor(int32_t cursor) {
+    return static_cast<int16_t>(CursorOp(TCvdCursorOp::CloseCursor, cursor));
+  }
+  virtual int16_t CompareRecords(int32_t /*cursor*/, std::string_view /*indexName*/, int32_t /*recordA*/,
+                                 int32_t /*recordB*/) { return kApiNotSupportedByServer; }
+  virtual int16_t SetIndex(int32_t /*cursor*/, std::string_view /*name*/, uint8_t /*keepMarks*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetIndexName(int32_t /*cursor*/, std::string& /*name*/) { return kApiNotSupportedByServer; }
+  virtual int16_t SetFilter(int32_t /*cursor*/, std::u16string_view /*condition*/, int16_t /*options*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetColumnDef(int32_t /*cursor*/, int16_t /*column*/, std::span<uint8_t> /*field*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetColumnNo(int32_t /*cursor*/, std::string_view /*name*/) { return kApiNotSupportedByServer; }
+  virtual int32_t GetEnumValueIndex(int32_t /*cursor*/, int16_t /*column*/, std::string_view /*value*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetRecordBuffer(int32_t /*cursor*/, std::span<uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
+  virtual int16_t PutRecordBuffer(int32_t /*cursor*/, std::span<const uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetRecordText(int32_t /*cursor*/, std::string& /*text*/) { return kApiNotSupportedByServer; }
+  // Usage: the whole usage record (api_usage.h).
+  virtual int16_t GetTableUsage(int32_t /*cursor*/, std::span<uint8_t> /*usage*/) { return kApiNotSupportedByServer; }
 };
 class ICvdRemoteMarkCalls {
  public:
   virtual ~ICvdRemoteMarkCalls() = default;
+  virtual int16_t MarkRecords(int32_t /*cursor*/, std::span<const int32_t> /*records*/) { return kApiNotSupportedByServer; }
+  virtual int32_t GetMarks(int32_t /*cursor*/, std::span<int32_t> /*records*/) { return kApiNotSupportedByServer; }
+  virtual int32_t MarkByCondition(int32_t /*cursor*/, std::u16string_view /*condition*/, int16_t /*mode*/) { return kApiNotSupportedByServer; }
+  virtual int16_t SortMarks(int32_t /*cursor*/, std::string_view /*keyExpression*/) { return kApiNotSupportedByServer; }
+  virtual int16_t SetMarkOrder(int32_t /*cursor*/, std::string_view /*indexName*/) { return kApiNotSupportedByServer; }
+  virtual int16_t LocateMarkedRecord(int32_t /*cursor*/, int32_t /*direction*/, uint8_t /*fromEnd*/) { return kApiNotSupportedByServer; }
+  virtual int32_t FindKey(int32_t /*cursor*/, std::string_view /*indexName*/, std::u16string_view /*key*/,
+                          uint8_t& /*exact*/) { return kApiNotSupportedByServer; }
+  virtual int32_t FindKeyOfRecord(int32_t /*cursor*/, std::string_view /*indexName*/,
+                                  std::span<const uint8_t> /*image*/, uint8_t& /*exact*/) { return kApiNotSupportedByServer; }
+  virtual int16_t FullTextSearch(int32_t /*cursor*/, std::string_view /*indexName*/,
+                                 std::u16string_view /*text*/, int16_t /*mode*/) { return kApiNotSupportedByServer; }
+  virtual int32_t FindLinkedRecord(int32_t /*cursor*/, int32_t /*column*/, std::u16string_view /*key*/,
+                                   int16_t& /*found*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetLinkDisplayText(int32_t /*cursor*/, int16_t /*column*/, int32_t /*recordId*/,
+                                     std::u16string& /*text*/) { return kApiNotSupportedByServer; }
+  virtual int32_t BeginBlobRead(int32_t /*cursor*/, int16_t /*column*/, int32_t /*flags*/,
+                                int16_t& /*blobType*/) { return kApiNotSupportedByServer; }
+  virtual int16_t ReadBlob(int32_t /*cursor*/, std::span<uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
+  virtual int16_t WriteBlob(int32_t /*cursor*/, int16_t /*column*/, std::span<const uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
 };
+// Code: the caller's code block (its length as a 32-bit number, then the
+// code), filled from the server's.
 class ICvdRemoteStatementCalls {
  public:
   virtual ~ICvdRemoteStatementCalls() = default;
   virtual int16_t FreeStatement(int32_t statement) = 0;
+  virtual int16_t ExecuteStatements(int16_t /*classId*/, std::span<const int16_t> /*cursors*/,
+                                    std::span<uint8_t> /*code*/, std::u16string_view /*text*/) { return kApiNotSupportedByServer; }
+  virtual int16_t EvaluateExpression(std::span<const int16_t> /*cursors*/, int16_t /*classId*/,
+                                     std::span<uint8_t> /*code*/, std::u16string_view /*text*/) { return kApiNotSupportedByServer; }
+  virtual int16_t ExecuteForCursor(int32_t /*cursor*/, std::span<uint8_t> /*code*/,
+                                   std::u16string_view /*text*/) { return kApiNotSupportedByServer; }
+  virtual int16_t AssignColumns(int32_t /*cursor*/, std::string_view /*text*/) { return kApiNotSupportedByServer; }
+  virtual int32_t ReplaceValues(int32_t /*cursor*/, std::string_view /*condition*/,
+                                std::string_view /*assignment*/, uint8_t /*option*/) { return kApiNotSupportedByServer; }
 };
 
 // A session of the list that forwards to a server.

@@ -6,7 +6,7 @@
 // of the compiled code (host order) and the next n bytes the code; a block
 // shorter than n + 4 answers -103 and receives nothing.
 //
-// Remote sessions do not forward these calls yet: -107.
+// Remote sessions forward them to their server, SetVariable excepted: -107.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -186,6 +186,22 @@ int16_t LocalSessionCall(int32_t session, Fn&& fn) noexcept {
                           [&]() -> int16_t { return fn(*route.Local); });
 }
 
+// Fn on a remote session's statement calls; -107 for any other session,
+// whose call goes on locally.
+template <class Fn>
+int16_t RemoteSessionCall(int32_t session, Fn&& fn) noexcept {
+  TSessionRoute route;
+  try {
+    route = RouteOpenSession(session);
+  } catch (...) {
+    (void)CurrentFailure();
+    return kApiNotSupportedByServer;
+  }
+  if (route.Route != TRoute::Remote) return kApiNotSupportedByServer;
+  return Guarded<int16_t>(nullptr, kApiEngineFailure,
+                          [&]() -> int16_t { return fn(route.Remote->StatementCalls()); });
+}
+
 // The session of a local cursor, which CursorCall has pinned already.
 TCvdLocalSession& SessionOfCursor(TCvdCursor& cursor) {
   const TSessionRoute route = RouteSession(static_cast<int32_t>(cursor.Services().SessionHandle));
@@ -231,6 +247,11 @@ uint16_t ClientProgressOf(void* userData, int32_t done, int32_t total) {
 int16_t ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
                           std::span<uint8_t> code, const char16_t* text) noexcept {
   const TCvdTableHdlListRef hold(cursors);
+  if (const int16_t r = RemoteSessionCall(session, [&](ICvdRemoteStatementCalls& remote) {
+        return remote.ExecuteStatements(classId, HandlesOf(cursors), code, WideArg(text));
+      });
+      r != kApiNotSupportedByServer)
+    return r;
   return LocalSessionCall(session, [&](TCvdLocalSession& local) -> int16_t {
     return RunText(local, static_cast<uint16_t>(classId), HandlesOf(cursors), code, WideArg(text), false);
   });
@@ -239,17 +260,23 @@ int16_t ExecuteStatements(int32_t session, int16_t classId, int16_t* cursors,
 int16_t EvaluateExpression(int32_t session, int16_t* cursors, int16_t classId,
                            std::span<uint8_t> code, const char16_t* text) noexcept {
   const TCvdTableHdlListRef hold(cursors);
+  if (const int16_t r = RemoteSessionCall(session, [&](ICvdRemoteStatementCalls& remote) {
+        return remote.EvaluateExpression(HandlesOf(cursors), classId, code, WideArg(text));
+      });
+      r != kApiNotSupportedByServer)
+    return r;
   return LocalSessionCall(session, [&](TCvdLocalSession& local) -> int16_t {
     return RunText(local, static_cast<uint16_t>(classId), HandlesOf(cursors), code, WideArg(text), true);
   });
 }
 
 int16_t ExecuteForCursor(int32_t cursor, std::span<uint8_t> code, const char16_t* text) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     const int16_t handle = static_cast<int16_t>(c.CursorHandle());
     return RunText(SessionOfCursor(c), 0, std::span<const int16_t>(&handle, 1), code, WideArg(text),
                    false);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.StatementCalls().ExecuteForCursor(cursor, code, WideArg(text)); });
 }
 
 int16_t CheckExpression(int32_t cursor, const char16_t* text) noexcept {
@@ -258,7 +285,7 @@ int16_t CheckExpression(int32_t cursor, const char16_t* text) noexcept {
 }
 
 int16_t AssignColumns(int32_t cursor, const char* text) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     c.Services().ClearError();
     std::string code;
     TCvdRelationSet used{};
@@ -268,12 +295,13 @@ int16_t AssignColumns(int32_t cursor, const char* text) noexcept {
       return kApiBadExpression;
     }
     return AssignOnCursor(c, code);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.StatementCalls().AssignColumns(cursor, AnsiArg(text)); });
 }
 
 int16_t ReplaceValues(int32_t cursor, const char* condition, const char* assignment,
-                      TCvdProgressCallback progress, uint8_t /*option*/) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+                      TCvdProgressCallback progress, uint8_t option) noexcept {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     TCvdServices& services = c.Services();
     services.ClearError();
     TCvdRelationSet own{};
@@ -306,7 +334,8 @@ int16_t ReplaceValues(int32_t cursor, const char* condition, const char* assignm
     }
     if (current > 0) (void)c.Accessor().GotoRecord(current);
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.StatementCalls().ReplaceValues(cursor, AnsiArg(condition), AnsiArg(assignment), option); });
 }
 
 int16_t SetVariable(int32_t session, const char* name, const char* expression) noexcept {

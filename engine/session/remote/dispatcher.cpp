@@ -13,7 +13,9 @@
 #include <string>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/api/api_frame.h"
 #include "engine/session/api/api_records.h"
+#include "engine/session/api/api_usage.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/remote/formatter.h"
 #include "engine/session/remote/protocol.h"
@@ -47,6 +49,7 @@ struct TCall {
   const TServerConfig& Config;
   std::string_view Shape;
   bool& Close;
+  TBlobTransfers& Transfers;
 
   // The arguments are all read when these run.
   bool OwnSession(uint16_t s) {
@@ -59,12 +62,32 @@ struct TCall {
     WriteEmpty(Out, Shape, kApiInvalidRelation);
     return false;
   }
+  // A server cursor of a table of this connection's session.
+  bool OwnCursor(int32_t k) {
+    if (Session > 0 && k >= 1 && k <= 255) {
+      const int16_t t = CvdEng::GetCursorTable(k);
+      if (t >= 1 && (t >> 8) + 1 == Session) return true;
+    }
+    WriteEmpty(Out, Shape, kApiInvalidCursor);
+    return false;
+  }
+  bool OwnCursors(const std::vector<int32_t>& cursors) {
+    for (const int32_t k : cursors)
+      if (!OwnCursor(k)) return false;
+    return true;
+  }
   int32_t LowByteTable(uint16_t t) const { return t < 1 ? t : (Session - 1) * 256 + (t & 0xFF); }
   // A place the client names: below the root, else empty.
   std::string Place(std::string_view path) const { return PlaceBelowRoot(Config.Root, path); }
 };
 
 using THandler = std::function<void(TCall&)>;
+
+// The engine error a client reads back with GetLastError.
+void SetSessionError(int session, uint16_t code) {
+  const api::TSessionRoute route = api::RouteSession(session);
+  if (route.Local != nullptr && route.Local->HasServices()) route.Local->Services().SetError(code, "");
+}
 
 std::string Cut(std::string text, size_t length) {
   if (text.size() > length) text.resize(length);
@@ -94,6 +117,47 @@ std::vector<uint8_t> Records(TCvdFormatter& in, size_t size) {
     bytes.insert(bytes.end(), one.begin(), one.end());
   }
   return bytes;
+}
+
+
+// A list of u32 n and n u16 cursors; a count beyond what remains is refused
+// before anything is reserved.
+std::vector<int32_t> CursorList(TCvdFormatter& in) {
+  const uint32_t n = in.ReadCardinal();
+  if (n > in.Remaining() / 2) throw ECvdPipeMessage();
+  std::vector<int32_t> cursors(n);
+  for (int32_t& k : cursors) k = in.ReadWord();
+  return cursors;
+}
+
+// The largest code block a client may ask for, and the largest content.
+constexpr size_t kMaxCodeBlock = kMaxMessageSize / 2;
+constexpr uint32_t kMaxContentSize = 1u << 30;
+
+// The result and the used part of a code block: its 32-bit length and the
+// code; nothing after a failure, which leaves the caller's block as it was.
+void WriteCode(TCvdFormatter& out, int16_t r, std::span<const uint8_t> code) {
+  out.WriteSmallInt(r);
+  uint32_t length = 0;
+  if (r >= 0 && code.size() >= 4) {
+    length = static_cast<uint32_t>(code[0] | (code[1] << 8) | (code[2] << 16)) |
+             (static_cast<uint32_t>(code[3]) << 24);
+    length = static_cast<uint32_t>(std::min<size_t>(size_t{length} + 4, code.size()));
+  }
+  out.WriteBlock(code.first(r >= 0 ? length : 0));
+}
+
+// Runs Fn with a cursor list of the engine's own holding Cursors and a code
+// block of Capacity bytes.
+template <class Fn>
+void RunWithCursors(TCall& c, const std::vector<int32_t>& cursors, uint32_t capacity, Fn&& fn) {
+  int16_t* list = cursors.empty() ? nullptr : CvdEng::NewTableHdlList(static_cast<int32_t>(cursors.size()));
+  if (!cursors.empty() && list == nullptr) return WriteEmpty(c.Out, c.Shape, kApiNoMemory);
+  for (size_t i = 0; i < cursors.size(); ++i) list[i] = static_cast<int16_t>(cursors[i]);
+  std::vector<uint8_t> code(std::min<size_t>(capacity, kMaxCodeBlock));
+  const int16_t r = fn(list, code);
+  if (list != nullptr) CvdEng::ReleaseTableHdlList(list);
+  WriteCode(c.Out, r, code);
 }
 
 // ===========================================================================
@@ -158,6 +222,8 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       const std::string place = c.Place(location);
       if (admitted && !place.empty())
         r = CvdEng::OpenDatabase(s, place.c_str(), u"", password.c_str(), 0, options);
+      else if (!admitted)
+        SetSessionError(s, kErrBadPassword);
       std::fill(password.begin(), password.end(), u'\0');
       c.Out.WriteSmallInt(r);
     });
@@ -363,6 +429,467 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(r);
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
+    // ---- cursors and records ----
+    add(C::OpenCursor, "h", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      if (!c.OwnTable(t)) return;
+      c.Out.WriteSmallInt(CvdEng::OpenCursor(t, name.c_str()));
+    });
+    // The rows of the cursor alone, with an i16 or an i32 answer.
+    using TSimple = int32_t (*)(int32_t);
+    struct TSimpleRow {
+      C Id;
+      TSimple Call;
+      bool Wide;
+    };
+    static const TSimpleRow simple[] = {
+        {C::NewRecord, [](int32_t k) -> int32_t { return CvdEng::NewRecord(k); }, false},
+        {C::PostNewRecord, [](int32_t k) -> int32_t { return CvdEng::PostNewRecord(k); }, false},
+        {C::CancelNewRecord, [](int32_t k) -> int32_t { return CvdEng::CancelNewRecord(k); }, false},
+        {C::DeleteRecord, [](int32_t k) -> int32_t { return CvdEng::DeleteRecord(k); }, false},
+        {C::EditRecord, [](int32_t k) -> int32_t { return CvdEng::EditRecord(k); }, false},
+        {C::PostEdit, [](int32_t k) -> int32_t { return CvdEng::PostEdit(k); }, false},
+        {C::CancelEdit, [](int32_t k) -> int32_t { return CvdEng::CancelEdit(k); }, false},
+        {C::GetIndexNo, [](int32_t k) -> int32_t { return CvdEng::GetIndexNo(k); }, false},
+        {C::GetColumnCount, [](int32_t k) -> int32_t { return CvdEng::GetColumnCount(k); }, false},
+        {C::GetRecordCount, [](int32_t k) -> int32_t { return CvdEng::GetRecordCount(k); }, true},
+        {C::FirstRecord, [](int32_t k) -> int32_t { return CvdEng::FirstRecord(k); }, true},
+        {C::LastRecord, [](int32_t k) -> int32_t { return CvdEng::LastRecord(k); }, true},
+        {C::GetRecordNo, [](int32_t k) -> int32_t { return CvdEng::GetRecordNo(k); }, true},
+        {C::GetCursorTable, [](int32_t k) -> int32_t { return CvdEng::GetCursorTable(k); }, false},
+        {C::GetMarkCount, [](int32_t k) -> int32_t { return CvdEng::GetMarkCount(k); }, true},
+        {C::ToggleMark, [](int32_t k) -> int32_t { return CvdEng::ToggleMark(k); }, false},
+        {C::ClearMarks, [](int32_t k) -> int32_t { return CvdEng::ClearMarks(k); }, false},
+        {C::MarkIndexRange, [](int32_t k) -> int32_t { return CvdEng::MarkIndexRange(k, nullptr); },
+         true},
+        {C::CopyRecord, [](int32_t k) -> int32_t { return CvdEng::CopyRecord(k); }, false},
+        {C::GetRecordSize, [](int32_t k) -> int32_t { return CvdEng::GetRecordSize(k); }, false},
+        {C::DeleteAllRecords, [](int32_t k) -> int32_t { return CvdEng::DeleteAllRecords(k); },
+         false},
+        {C::IsWritable, [](int32_t k) -> int32_t { return CvdEng::IsWritable(k); }, false},
+        {C::IsCursorReady, [](int32_t k) -> int32_t { return CvdEng::IsCursorReady(k); }, false},
+        {C::GetSequenceNo, [](int32_t k) -> int32_t { return CvdEng::GetSequenceNo(k); }, true},
+        {C::GetTableLevel, [](int32_t k) -> int32_t { return CvdEng::GetTableLevel(k); }, false},
+        {C::GetAutoIncValue, [](int32_t k) -> int32_t { return CvdEng::GetAutoIncValue(k); }, true},
+    };
+    for (const TSimpleRow& row : simple) {
+      add(row.Id, row.Wide ? "i" : "h", [row](TCall& c) {
+        const int32_t k = c.In.ReadWord();
+        if (!c.OwnCursor(k)) return;
+        const int32_t r = row.Call(k);
+        if (row.Wide) c.Out.WriteInteger(r);
+        else c.Out.WriteSmallInt(static_cast<int16_t>(r));
+      });
+    }
+    add(C::CloseCursor, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      c.Transfers.Reads.erase(k);
+      c.Transfers.Writes.erase(k);
+      c.Out.WriteSmallInt(CvdEng::CloseCursor(k));
+    });
+    // The rows of the cursor and one number.
+    using TValued = int32_t (*)(int32_t, int32_t);
+    struct TValueRow {
+      C Id;
+      TValued Call;
+      bool WideValue, Wide;
+    };
+    static const TValueRow valued[] = {
+        {C::MoveBy, [](int32_t k, int32_t v) -> int32_t { return CvdEng::MoveBy(k, v); }, true, true},
+        {C::GotoRecord, [](int32_t k, int32_t v) -> int32_t { return CvdEng::GotoRecord(k, v); },
+         true, true},
+        {C::GotoSequenceNo,
+         [](int32_t k, int32_t v) -> int32_t { return CvdEng::GotoSequenceNo(k, v); }, true, true},
+        {C::IsMarked, [](int32_t k, int32_t v) -> int32_t { return CvdEng::IsMarked(k, v); }, true,
+         false},
+        {C::SetAutoIncValue,
+         [](int32_t k, int32_t v) -> int32_t { return CvdEng::SetAutoIncValue(k, v); }, true, false},
+        {C::GetColumnType,
+         [](int32_t k, int32_t v) -> int32_t {
+           return CvdEng::GetColumnType(k, static_cast<int16_t>(v));
+         },
+         false, false},
+        {C::SetFilterActive,
+         [](int32_t k, int32_t v) -> int32_t {
+           return CvdEng::SetFilterActive(k, static_cast<uint8_t>(v != 0));
+         },
+         false, false},
+        {C::Resynchronize,
+         [](int32_t k, int32_t v) -> int32_t {
+           return CvdEng::Resynchronize(k, static_cast<uint8_t>(v != 0));
+         },
+         false, false},
+        {C::DeleteMarkedRecords,
+         [](int32_t k, int32_t) -> int32_t { return CvdEng::DeleteMarkedRecords(k, nullptr, 0); },
+         false, false},
+    };
+    for (const TValueRow& row : valued) {
+      add(row.Id, row.Wide ? "i" : "h", [row](TCall& c) {
+        const int32_t k = c.In.ReadWord();
+        const int32_t v = row.WideValue ? c.In.ReadInteger() : c.In.ReadSmallInt();
+        if (!c.OwnCursor(k)) return;
+        const int32_t r = row.Call(k, v);
+        if (row.Wide) c.Out.WriteInteger(r);
+        else c.Out.WriteSmallInt(static_cast<int16_t>(r));
+      });
+    }
+    add(C::NewLinkedRecord, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int32_t master = c.In.ReadWord();
+      if (!c.OwnCursor(k) || !c.OwnCursor(master)) return;
+      c.Out.WriteSmallInt(CvdEng::NewLinkedRecord(k, master));
+    });
+    add(C::CompareRecords, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string index = c.In.ReadString();
+      const int32_t a = c.In.ReadInteger();
+      const int32_t b = c.In.ReadInteger();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::CompareRecords(k, index.c_str(), a, b));
+    });
+    add(C::SetIndex, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      const uint16_t keep = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::SetIndex(k, name.c_str(), static_cast<uint8_t>(keep != 0)));
+    });
+    add(C::GetIndexName, "hs", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint16_t length = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      std::string text(length + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetIndexName(k, text.data(), static_cast<int16_t>(length));
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(text.c_str());
+    });
+    add(C::SetFilter, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::u16string condition = c.In.ReadWideString();
+      const int16_t options = c.In.ReadSmallInt();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::SetFilter(k, condition.c_str(), options));
+    });
+    add(C::GetColumnDef, "hb", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t column = c.In.ReadSmallInt();
+      if (!c.OwnCursor(k)) return;
+      std::array<uint8_t, kFieldSpecSize> record{};
+      const int16_t r = CvdEng::GetColumnDef(k, column, record.data());
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+    });
+    add(C::GetColumnNo, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::GetColumnNo(k, name.c_str()));
+    });
+    add(C::GetEnumValueIndex, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t column = c.In.ReadSmallInt();
+      const uint16_t length = c.In.ReadWord();
+      const std::string value = c.In.ReadString(length > 0 ? length - size_t{1} : 0);
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(
+          static_cast<int16_t>(CvdEng::GetEnumValueIndex(k, column, value.c_str())));
+    });
+    add(C::GetRecordBuffer, "hb", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint32_t length = c.In.ReadCardinal();
+      if (!c.OwnCursor(k)) return;
+      const int32_t size = CvdEng::GetRecordSize(k);
+      // The image is the record's size: a longer buffer asks for nothing more.
+      std::vector<uint8_t> image(size > 0 ? std::min<size_t>(length, static_cast<size_t>(size)) : 0);
+      const int16_t r = size < 0 ? static_cast<int16_t>(size)
+                                 : CvdEng::GetRecordBuffer(k, image);
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(image) : std::span<const uint8_t>());
+    });
+    add(C::PutRecordBuffer, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint32_t length = c.In.ReadCardinal();
+      const std::vector<uint8_t> image = c.In.ReadBlock(length);
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::PutRecordBuffer(k, image));
+    });
+    add(C::GetRecordText, "hs", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint16_t length = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      std::string text(length + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetRecordText(k, text.data(), static_cast<int16_t>(length));
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(text.c_str());
+    });
+    add(C::GetTableUsage, "hib", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      TCvdTableUsage usage;
+      const int16_t r = CvdEng::GetTableUsage(k, usage);
+      c.Out.WriteSmallInt(r);
+      if (r != kApiOk) {
+        c.Out.WriteInteger(0);
+        c.Out.WriteCardinal(0);
+        return;
+      }
+      std::vector<uint8_t> record(kTableUsageSize);
+      EncodeTableUsage(usage, std::span<uint8_t, kTableUsageSize>(record.data(), kTableUsageSize));
+      c.Out.WriteInteger(static_cast<int32_t>(record.size()));
+      c.Out.WriteBlock(record);
+    });
+
+    // ---- marks and searches ----
+    add(C::MarkRecords, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::vector<uint8_t> bytes = c.In.ReadBlock();
+      const uint32_t n = c.In.ReadCardinal();
+      if (bytes.size() != size_t{n} * 4) throw ECvdPipeMessage();
+      if (!c.OwnCursor(k)) return;
+      std::vector<int32_t> records(n);
+      for (uint32_t i = 0; i < n; ++i)
+        records[i] = static_cast<int32_t>(bytes[4 * i] | (bytes[4 * i + 1] << 8) |
+                                          (bytes[4 * i + 2] << 16) |
+                                          (static_cast<uint32_t>(bytes[4 * i + 3]) << 24));
+      c.Out.WriteSmallInt(CvdEng::MarkRecords(k, records));
+    });
+    add(C::GetMarks, "ib", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      const int32_t live = CvdEng::GetMarks(k, {});
+      // As many as one reply holds; the count still says how many there are.
+      const size_t n = std::min<size_t>(live > 0 ? static_cast<size_t>(live) : 0,
+                                        (kMaxMessageSize - 64) / 4);
+      std::vector<int32_t> records(n);
+      const int32_t count = live > 0 ? CvdEng::GetMarks(k, records) : live;
+      if (count >= 0 && static_cast<size_t>(count) < n) records.resize(static_cast<size_t>(count));
+      c.Out.WriteInteger(count);
+      c.Out.WriteCardinal(static_cast<uint32_t>(records.size() * 4));
+      for (const int32_t r : records) c.Out.WriteInteger(r);
+    });
+    add(C::MarkByCondition, "i", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::u16string condition = c.In.ReadWideString();
+      const int16_t mode = c.In.ReadSmallInt();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteInteger(CvdEng::MarkByCondition(k, condition.c_str(), mode, nullptr));
+    });
+    add(C::SortMarks, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string key = c.In.ReadString();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::SortMarks(k, key.c_str()));
+    });
+    add(C::SetMarkOrder, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::SetMarkOrder(k, name.c_str()));
+    });
+    add(C::LocateMarkedRecord, "i", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int32_t direction = c.In.ReadInteger();
+      const uint16_t fromEnd = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteInteger(
+          CvdEng::LocateMarkedRecord(k, direction, static_cast<uint8_t>(fromEnd != 0)));
+    });
+    add(C::FindKey, "ib", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string index = c.In.ReadString();
+      const std::u16string key = c.In.ReadWideString();
+      uint8_t exact = 0;
+      c.In.ReadBlock(std::span<uint8_t>(&exact, 1));
+      if (!c.OwnCursor(k)) return;
+      const int32_t r = CvdEng::FindKey(k, index.c_str(), key.c_str(), exact);
+      c.Out.WriteInteger(r);
+      c.Out.WriteBlock(std::span<const uint8_t>(&exact, 1));
+    });
+    add(C::FindKeyOfRecord, "ih", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string index = c.In.ReadString();
+      const uint32_t n = c.In.ReadCardinal();
+      const std::vector<uint8_t> image = c.In.ReadBlock(n);
+      uint8_t exact = static_cast<uint8_t>(c.In.ReadWord() != 0);
+      if (!c.OwnCursor(k)) return;
+      const int32_t r = CvdEng::FindKeyOfRecord(k, index.c_str(), image, exact);
+      c.Out.WriteInteger(r);
+      c.Out.WriteWord(exact != 0 ? 1 : 0);
+    });
+    add(C::FullTextSearch, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string index = c.In.ReadString();
+      const std::u16string text = c.In.ReadWideString();
+      const int16_t mode = c.In.ReadSmallInt();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::FullTextSearch(k, index.c_str(), text.c_str(), mode));
+    });
+    add(C::FindLinkedRecord, "ih", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t column = c.In.ReadSmallInt();
+      const std::u16string key = c.In.ReadWideString();
+      if (!c.OwnCursor(k)) return;
+      int16_t found = 0;
+      const int32_t r = CvdEng::FindLinkedRecord(k, column, key.c_str(), found);
+      c.Out.WriteInteger(r);
+      c.Out.WriteSmallInt(found);
+    });
+    add(C::GetLinkDisplayText, "hw", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t column = c.In.ReadSmallInt();
+      const int32_t id = c.In.ReadInteger();
+      const uint16_t length = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      std::u16string text(length + size_t{1}, u'\0');
+      const int16_t r =
+          CvdEng::GetLinkDisplayText(k, column, id, text.data(), static_cast<int16_t>(length));
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteWideString(Wide(text.c_str()));
+    });
+
+    // ---- contents ----
+    add(C::BeginBlobRead, "ih", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t column = c.In.ReadSmallInt();
+      const int32_t flags = c.In.ReadInteger();
+      if (!c.OwnCursor(k)) return;
+      int16_t type = 0;
+      const int32_t size = CvdEng::BeginBlobRead(k, column, flags, type);
+      c.Transfers.Reads.erase(k);
+      if (size >= 0) c.Transfers.Reads[k].Size = size;
+      c.Out.WriteInteger(size);
+      c.Out.WriteSmallInt(type);
+    });
+    // Raw bytes of the piece after the result: as many as the request
+    // asked, or what is left of the content.
+    add(C::ReadBlobPiece, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint32_t offset = c.In.ReadCardinal();
+      const uint32_t length = std::min<uint32_t>(c.In.ReadCardinal(), kBlobReadPiece);
+      if (!c.OwnCursor(k)) return;
+      const auto found = c.Transfers.Reads.find(k);
+      if (found == c.Transfers.Reads.end()) {
+        // No transfer began: the engine says what a read without one gives.
+        std::vector<uint8_t> piece(length);
+        const int16_t r = CvdEng::ReadBlob(k, piece);
+        c.Out.WriteSmallInt(r);
+        if (r == kApiOk) c.Out.WriteRaw(piece);
+        return;
+      }
+      TBlobTransfers::TRead& read = found->second;
+      if (!read.Loaded) {
+        read.Content.resize(static_cast<size_t>(read.Size));
+        read.Result = CvdEng::ReadBlob(k, read.Content);
+        read.Loaded = true;
+      }
+      c.Out.WriteSmallInt(read.Result);
+      if (read.Result != kApiOk || offset >= read.Content.size()) return;
+      const size_t n = std::min<size_t>(length, read.Content.size() - offset);
+      c.Out.WriteRaw(std::span<const uint8_t>(read.Content).subspan(offset, n));
+    });
+    add(C::ReadBlobEnd, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      const auto found = c.Transfers.Reads.find(k);
+      int16_t r = kApiOk;
+      // A read that fetched nothing still ends the transfer.
+      if (found == c.Transfers.Reads.end() || !found->second.Loaded) r = CvdEng::ReadBlob(k, {});
+      if (found != c.Transfers.Reads.end()) c.Transfers.Reads.erase(found);
+      c.Out.WriteSmallInt(r);
+    });
+    add(C::WriteBlobBegin, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t column = c.In.ReadSmallInt();
+      const uint32_t total = c.In.ReadCardinal();
+      if (!c.OwnCursor(k)) return;
+      if (total > kMaxContentSize) return WriteEmpty(c.Out, c.Shape, kApiNoMemory);
+      TBlobTransfers::TWrite& write = c.Transfers.Writes[k];
+      write = TBlobTransfers::TWrite{column, total, {}};
+      c.Out.WriteSmallInt(kApiOk);
+    });
+    add(C::WriteBlobPiece, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint32_t offset = c.In.ReadCardinal();
+      const std::vector<uint8_t> piece = c.In.ReadBlock();
+      if (!c.OwnCursor(k)) return;
+      const auto found = c.Transfers.Writes.find(k);
+      // Pieces come in order and within the length the begin announced.
+      if (found == c.Transfers.Writes.end() || piece.size() > kBlobWritePiece ||
+          offset != found->second.Content.size() ||
+          piece.size() > found->second.Total - found->second.Content.size())
+        return WriteEmpty(c.Out, c.Shape, kApiCommunicationError);
+      found->second.Content.insert(found->second.Content.end(), piece.begin(), piece.end());
+      c.Out.WriteSmallInt(kApiOk);
+    });
+    add(C::WriteBlobEnd, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      const auto found = c.Transfers.Writes.find(k);
+      if (found == c.Transfers.Writes.end() ||
+          found->second.Content.size() != found->second.Total) {
+        if (found != c.Transfers.Writes.end()) c.Transfers.Writes.erase(found);
+        return WriteEmpty(c.Out, c.Shape, kApiCommunicationError);
+      }
+      const TBlobTransfers::TWrite write = std::move(found->second);
+      c.Transfers.Writes.erase(found);
+      c.Out.WriteSmallInt(CvdEng::WriteBlob(k, write.Column, write.Content));
+    });
+
+    // ---- statements ----
+    add(C::FreeStatement, "h", [](TCall& c) {
+      (void)c.In.ReadWord();
+      // No call hands a client a statement of the server.
+      c.Out.WriteSmallInt(kApiInvalidStatement);
+    });
+    add(C::ExecuteStatements, "hb", [](TCall& c) {
+      const uint16_t s = c.In.ReadWord();
+      const int16_t classId = c.In.ReadSmallInt();
+      const std::vector<int32_t> cursors = CursorList(c.In);
+      const std::u16string text = c.In.ReadWideString();
+      const uint32_t capacity = c.In.ReadCardinal();
+      if (!c.OwnSession(s) || !c.OwnCursors(cursors)) return;
+      RunWithCursors(c, cursors, capacity, [&](int16_t* list, std::span<uint8_t> code) {
+        return CvdEng::ExecuteStatements(s, classId, list, code, text.c_str());
+      });
+    });
+    add(C::EvaluateExpression, "hb", [](TCall& c) {
+      const uint16_t s = c.In.ReadWord();
+      const std::vector<int32_t> cursors = CursorList(c.In);
+      const int16_t classId = c.In.ReadSmallInt();
+      const std::u16string text = c.In.ReadWideString();
+      const uint32_t capacity = c.In.ReadCardinal();
+      if (!c.OwnSession(s) || !c.OwnCursors(cursors)) return;
+      RunWithCursors(c, cursors, capacity, [&](int16_t* list, std::span<uint8_t> code) {
+        return CvdEng::EvaluateExpression(s, list, classId, code, text.c_str());
+      });
+    });
+    add(C::ExecuteForCursor, "hb", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      (void)c.In.ReadString();
+      const std::u16string text = c.In.ReadWideString();
+      const uint32_t capacity = c.In.ReadCardinal();
+      if (!c.OwnCursor(k)) return;
+      std::vector<uint8_t> code(std::min<size_t>(capacity, kMaxCodeBlock));
+      const int16_t r = CvdEng::ExecuteForCursor(k, code, text.c_str());
+      WriteCode(c.Out, r, code);
+    });
+    add(C::AssignColumns, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string text = c.In.ReadString();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::AssignColumns(k, text.c_str()));
+    });
+    add(C::ReplaceValues, "i", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string condition = c.In.ReadString();
+      const std::string assignment = c.In.ReadString();
+      const uint16_t option = c.In.ReadWord();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteInteger(CvdEng::ReplaceValues(k, condition.c_str(), assignment.c_str(), nullptr,
+                                               static_cast<uint8_t>(option)));
+    });
     return m;
   }();
   return handlers;
@@ -418,7 +945,7 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
     return out.Take();
   }
   const size_t head = out.Bytes().size();
-  TCall call{in, out, session_, config_, row->second.Shape, close};
+  TCall call{in, out, session_, config_, row->second.Shape, close, transfers_};
   try {
     row->second.Run(call);
   } catch (const ECvdPipeMessage&) {
@@ -434,6 +961,8 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
 }
 
 void TCvdDispatcher::Shutdown() noexcept {
+  transfers_.Reads.clear();
+  transfers_.Writes.clear();
   if (session_ > 0) {
     (void)CvdEng::CloseSession(session_);
     session_ = 0;

@@ -14,12 +14,32 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
 #include "engine/session/remote/server_config.h"
 
 namespace cvd::remote {
+
+// Contents in transfer on this connection, by server cursor: a read whose
+// content the first piece fetched whole, a write that collects its pieces
+// until its end. They go with the connection.
+struct TBlobTransfers {
+  struct TRead {
+    int32_t Size = 0;
+    bool Loaded = false;
+    int16_t Result = 0;
+    std::vector<uint8_t> Content;
+  };
+  struct TWrite {
+    int16_t Column = 0;
+    uint32_t Total = 0;
+    std::vector<uint8_t> Content;
+  };
+  std::map<int32_t, TRead> Reads;
+  std::map<int32_t, TWrite> Writes;
+};
 
 class TCvdDispatcher {
  public:
@@ -38,6 +58,7 @@ class TCvdDispatcher {
  private:
   const TServerConfig& config_;
   int session_ = 0;
+  TBlobTransfers transfers_;
 };
 
 }  // namespace cvd::remote

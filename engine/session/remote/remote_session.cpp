@@ -5,6 +5,7 @@
 #include "engine/session/remote/remote_session.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/session/remote/exchange.h"
@@ -104,6 +105,23 @@ int16_t TCvdRemoteSession::Reply(Fn&& rest) {
   } catch (const ECvdPipeMessage&) {
     return kApiCommunicationError;
   }
+}
+
+template <class Fn>
+int32_t TCvdRemoteSession::Reply32(Fn&& rest) {
+  if (const int16_t r = SendRequest(); r != kApiOk) return r;
+  try {
+    return rest(formatter_);
+  } catch (const ECvdPipeMessage&) {
+    return kApiCommunicationError;
+  }
+}
+
+void TCvdRemoteSession::Attach(std::unique_ptr<IMessageChannel> channel, int ownSession,
+                               int serverSession) {
+  channel_ = std::move(channel);
+  ownSession_ = ownSession;
+  serverSession_ = serverSession;
 }
 
 namespace {
@@ -413,6 +431,496 @@ int16_t TCvdRemoteSession::GetIndexNames(int32_t table, std::string& names) {
     names = in.ReadString(kTextLength);
     return r;
   });
+}
+
+
+int16_t TCvdRemoteSession::OpenCursor(int32_t table, std::string_view name) {
+  auto& f = BeginRequest(TCommand::OpenCursor);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  return Reply([&](TCvdFormatter& in) {
+    return static_cast<int16_t>(CursorToClient(in.ReadSmallInt(), ownSession_));
+  });
+}
+
+// ===========================================================================
+// Cursors and records
+// ===========================================================================
+
+namespace {
+
+uint16_t Cursor(int32_t cursor) { return static_cast<uint16_t>(CursorToServer(cursor)); }
+
+struct TSimpleRow {
+  TCommand Command;
+  bool Wide;  // an i32 result
+};
+
+TSimpleRow SimpleRow(TCvdCursorOp op) {
+  using O = TCvdCursorOp;
+  using C = TCommand;
+  switch (op) {
+    case O::CloseCursor: return {C::CloseCursor, false};
+    case O::NewRecord: return {C::NewRecord, false};
+    case O::PostNewRecord: return {C::PostNewRecord, false};
+    case O::CancelNewRecord: return {C::CancelNewRecord, false};
+    case O::DeleteRecord: return {C::DeleteRecord, false};
+    case O::EditRecord: return {C::EditRecord, false};
+    case O::PostEdit: return {C::PostEdit, false};
+    case O::CancelEdit: return {C::CancelEdit, false};
+    case O::GetIndexNo: return {C::GetIndexNo, false};
+    case O::GetColumnCount: return {C::GetColumnCount, false};
+    case O::GetRecordCount: return {C::GetRecordCount, true};
+    case O::FirstRecord: return {C::FirstRecord, true};
+    case O::LastRecord: return {C::LastRecord, true};
+    case O::GetRecordNo: return {C::GetRecordNo, true};
+    case O::GetCursorTable: return {C::GetCursorTable, false};
+    case O::GetMarkCount: return {C::GetMarkCount, true};
+    case O::ToggleMark: return {C::ToggleMark, false};
+    case O::ClearMarks: return {C::ClearMarks, false};
+    case O::MarkIndexRange: return {C::MarkIndexRange, true};
+    case O::CopyRecord: return {C::CopyRecord, false};
+    case O::GetRecordSize: return {C::GetRecordSize, false};
+    case O::DeleteAllRecords: return {C::DeleteAllRecords, false};
+    case O::IsWritable: return {C::IsWritable, false};
+    case O::IsCursorReady: return {C::IsCursorReady, false};
+    case O::GetSequenceNo: return {C::GetSequenceNo, true};
+    case O::GetTableLevel: return {C::GetTableLevel, false};
+    case O::GetAutoIncValue: return {C::GetAutoIncValue, true};
+  }
+  return {C::CloseCursor, false};
+}
+
+// The rows with one number besides the cursor: its width on the wire and
+// the result's.
+struct TValueRow {
+  TCommand Command;
+  bool WideValue;
+  bool WideResult;
+};
+
+TValueRow ValueRow(TCvdCursorValueOp op) {
+  using O = TCvdCursorValueOp;
+  using C = TCommand;
+  switch (op) {
+    case O::MoveBy: return {C::MoveBy, true, true};
+    case O::GotoRecord: return {C::GotoRecord, true, true};
+    case O::GotoSequenceNo: return {C::GotoSequenceNo, true, true};
+    case O::IsMarked: return {C::IsMarked, true, false};
+    case O::SetAutoIncValue: return {C::SetAutoIncValue, true, false};
+    case O::GetColumnType: return {C::GetColumnType, false, false};
+    case O::SetFilterActive: return {C::SetFilterActive, false, false};
+    case O::Resynchronize: return {C::Resynchronize, false, false};
+    case O::DeleteMarkedRecords: return {C::DeleteMarkedRecords, false, false};
+    case O::NewLinkedRecord: return {C::NewLinkedRecord, false, false};
+  }
+  return {C::MoveBy, true, true};
+}
+
+// The reply of a call that answers its result and one text.
+template <class Text>
+auto ResultAndText(Text& out, size_t max) {
+  return [&out, max](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    if constexpr (std::is_same_v<Text, std::string>) out = in.ReadString(max);
+    else out = in.ReadWideString(max);
+    return r;
+  };
+}
+
+// A code block of the reply into the caller's: as the local call stores it.
+auto ResultAndCode(std::span<uint8_t> code) {
+  return [code](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    in.ReadBlock(code);
+    return r;
+  };
+}
+
+}  // namespace
+
+int32_t TCvdRemoteSession::SimpleCursor(TCommand command, int32_t cursor, bool wide) {
+  BeginRequest(command).WriteWord(Cursor(cursor));
+  return Reply32([wide](TCvdFormatter& in) -> int32_t {
+    return wide ? in.ReadInteger() : in.ReadSmallInt();
+  });
+}
+
+int32_t TCvdRemoteSession::CursorOp(TCvdCursorOp op, int32_t cursor) {
+  const TSimpleRow row = SimpleRow(op);
+  const int32_t r = SimpleCursor(row.Command, cursor, row.Wide);
+  if (op == TCvdCursorOp::GetCursorTable) return TableToClient(r, ownSession_);
+  return r;
+}
+
+int32_t TCvdRemoteSession::CursorValueOp(TCvdCursorValueOp op, int32_t cursor, int32_t value) {
+  const TValueRow row = ValueRow(op);
+  auto& f = BeginRequest(row.Command);
+  f.WriteWord(Cursor(cursor));
+  if (op == TCvdCursorValueOp::NewLinkedRecord) value = CursorToServer(value);
+  if (row.WideValue) f.WriteInteger(value);
+  else f.WriteSmallInt(static_cast<int16_t>(value));
+  return Reply32([&row](TCvdFormatter& in) -> int32_t {
+    return row.WideResult ? in.ReadInteger() : in.ReadSmallInt();
+  });
+}
+
+int16_t TCvdRemoteSession::CompareRecords(int32_t cursor, std::string_view indexName,
+                                          int32_t recordA, int32_t recordB) {
+  auto& f = BeginRequest(TCommand::CompareRecords);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(indexName);
+  f.WriteInteger(recordA);
+  f.WriteInteger(recordB);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::SetIndex(int32_t cursor, std::string_view name, uint8_t keepMarks) {
+  auto& f = BeginRequest(TCommand::SetIndex);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(name);
+  f.WriteWord(keepMarks);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::GetIndexName(int32_t cursor, std::string& name) {
+  auto& f = BeginRequest(TCommand::GetIndexName);
+  f.WriteWord(Cursor(cursor));
+  f.WriteWord(kTextLength);
+  return Reply(ResultAndText(name, kTextLength));
+}
+
+int16_t TCvdRemoteSession::SetFilter(int32_t cursor, std::u16string_view condition,
+                                     int16_t options) {
+  auto& f = BeginRequest(TCommand::SetFilter);
+  f.WriteWord(Cursor(cursor));
+  f.WriteWideString(condition);
+  f.WriteSmallInt(options);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::GetColumnDef(int32_t cursor, int16_t column, std::span<uint8_t> field) {
+  auto& f = BeginRequest(TCommand::GetColumnDef);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(column);
+  return Reply([field](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    // A column out of range leaves the caller's record as it was.
+    const std::vector<uint8_t> bytes = in.ReadBlock(field.size());
+    if (r == kApiOk) std::copy(bytes.begin(), bytes.end(), field.begin());
+    return r;
+  });
+}
+
+int16_t TCvdRemoteSession::GetColumnNo(int32_t cursor, std::string_view name) {
+  auto& f = BeginRequest(TCommand::GetColumnNo);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(name);
+  return Reply(Result);
+}
+
+int32_t TCvdRemoteSession::GetEnumValueIndex(int32_t cursor, int16_t column,
+                                             std::string_view value) {
+  auto& f = BeginRequest(TCommand::GetEnumValueIndex);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(column);
+  f.WriteWord(static_cast<uint16_t>(std::min<size_t>(value.size() + 1, 0xFFFF)));
+  f.WriteString(value);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) {
+  auto& f = BeginRequest(TCommand::GetRecordBuffer);
+  f.WriteWord(Cursor(cursor));
+  f.WriteCardinal(static_cast<uint32_t>(buffer.size()));
+  return Reply(ResultAndBlock(buffer));
+}
+
+int16_t TCvdRemoteSession::PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) {
+  auto& f = BeginRequest(TCommand::PutRecordBuffer);
+  f.WriteWord(Cursor(cursor));
+  f.WriteCardinal(static_cast<uint32_t>(buffer.size()));
+  f.WriteBlock(buffer);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::GetRecordText(int32_t cursor, std::string& text) {
+  auto& f = BeginRequest(TCommand::GetRecordText);
+  f.WriteWord(Cursor(cursor));
+  f.WriteWord(kTextLength);
+  return Reply(ResultAndText(text, kTextLength));
+}
+
+int16_t TCvdRemoteSession::GetTableUsage(int32_t cursor, std::span<uint8_t> usage) {
+  BeginRequest(TCommand::GetTableUsage).WriteWord(Cursor(cursor));
+  return Reply([usage](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    const int32_t n = in.ReadInteger();
+    const size_t read = in.ReadBlock(usage);
+    if (r == kApiOk && (n < 0 || static_cast<size_t>(n) != usage.size() || read != usage.size()))
+      return kApiCommunicationError;
+    return r;
+  });
+}
+
+// ===========================================================================
+// Marks, searches, contents
+// ===========================================================================
+
+int16_t TCvdRemoteSession::MarkRecords(int32_t cursor, std::span<const int32_t> records) {
+  auto& f = BeginRequest(TCommand::MarkRecords);
+  f.WriteWord(Cursor(cursor));
+  f.WriteCardinal(static_cast<uint32_t>(records.size() * 4));
+  for (const int32_t r : records) f.WriteInteger(r);
+  f.WriteCardinal(static_cast<uint32_t>(records.size()));
+  return Reply(Result);
+}
+
+int32_t TCvdRemoteSession::GetMarks(int32_t cursor, std::span<int32_t> records) {
+  BeginRequest(TCommand::GetMarks).WriteWord(Cursor(cursor));
+  return Reply32([records](TCvdFormatter& in) -> int32_t {
+    const int32_t count = in.ReadInteger();
+    const uint32_t bytes = in.ReadCardinal();
+    if (bytes % 4 != 0 || bytes > in.Remaining()) throw ECvdPipeMessage();
+    const size_t n = bytes / 4;
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t r = in.ReadInteger();
+      if (i < records.size()) records[i] = r;
+    }
+    return count;
+  });
+}
+
+int32_t TCvdRemoteSession::MarkByCondition(int32_t cursor, std::u16string_view condition,
+                                           int16_t mode) {
+  auto& f = BeginRequest(TCommand::MarkByCondition);
+  f.WriteWord(Cursor(cursor));
+  f.WriteWideString(condition);
+  f.WriteSmallInt(mode);
+  return Reply32([](TCvdFormatter& in) { return in.ReadInteger(); });
+}
+
+int16_t TCvdRemoteSession::SortMarks(int32_t cursor, std::string_view keyExpression) {
+  auto& f = BeginRequest(TCommand::SortMarks);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(keyExpression);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::SetMarkOrder(int32_t cursor, std::string_view indexName) {
+  auto& f = BeginRequest(TCommand::SetMarkOrder);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(indexName);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd) {
+  auto& f = BeginRequest(TCommand::LocateMarkedRecord);
+  f.WriteWord(Cursor(cursor));
+  f.WriteInteger(direction);
+  f.WriteWord(fromEnd);
+  return static_cast<int16_t>(Reply32([](TCvdFormatter& in) { return in.ReadInteger(); }));
+}
+
+int32_t TCvdRemoteSession::FindKey(int32_t cursor, std::string_view indexName,
+                                   std::u16string_view key, uint8_t& exact) {
+  auto& f = BeginRequest(TCommand::FindKey);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(indexName);
+  f.WriteWideString(key);
+  f.WriteBlock(std::span<const uint8_t>(&exact, 1));
+  return Reply32([&exact](TCvdFormatter& in) -> int32_t {
+    const int32_t r = in.ReadInteger();
+    in.ReadBlock(std::span<uint8_t>(&exact, 1));
+    return r;
+  });
+}
+
+int32_t TCvdRemoteSession::FindKeyOfRecord(int32_t cursor, std::string_view indexName,
+                                           std::span<const uint8_t> image, uint8_t& exact) {
+  // The server takes as many bytes as its record has.
+  const int32_t size = SimpleCursor(TCommand::GetRecordSize, cursor, false);
+  if (size < 0) return size;
+  if (image.size() < static_cast<size_t>(size)) return kApiBufferTooSmall;
+  auto& f = BeginRequest(TCommand::FindKeyOfRecord);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(indexName);
+  f.WriteCardinal(static_cast<uint32_t>(size));
+  f.WriteBlock(image.first(static_cast<size_t>(size)));
+  f.WriteWord(exact);
+  return Reply32([&exact](TCvdFormatter& in) -> int32_t {
+    const int32_t r = in.ReadInteger();
+    exact = in.ReadWord() != 0 ? 1 : 0;
+    return r;
+  });
+}
+
+int16_t TCvdRemoteSession::FullTextSearch(int32_t cursor, std::string_view indexName,
+                                          std::u16string_view text, int16_t mode) {
+  auto& f = BeginRequest(TCommand::FullTextSearch);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(indexName);
+  f.WriteWideString(text);
+  f.WriteSmallInt(mode);
+  return Reply(Result);
+}
+
+int32_t TCvdRemoteSession::FindLinkedRecord(int32_t cursor, int32_t column,
+                                            std::u16string_view key, int16_t& found) {
+  auto& f = BeginRequest(TCommand::FindLinkedRecord);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(static_cast<int16_t>(column));
+  f.WriteWideString(key);
+  return Reply32([&found](TCvdFormatter& in) -> int32_t {
+    const int32_t r = in.ReadInteger();
+    found = in.ReadSmallInt();
+    return r;
+  });
+}
+
+int16_t TCvdRemoteSession::GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId,
+                                              std::u16string& text) {
+  auto& f = BeginRequest(TCommand::GetLinkDisplayText);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(column);
+  f.WriteInteger(recordId);
+  f.WriteWord(kTextLength);
+  return Reply(ResultAndText(text, kTextLength));
+}
+
+int32_t TCvdRemoteSession::BeginBlobRead(int32_t cursor, int16_t column, int32_t flags,
+                                         int16_t& blobType) {
+  auto& f = BeginRequest(TCommand::BeginBlobRead);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(column);
+  f.WriteInteger(flags);
+  return Reply32([&blobType](TCvdFormatter& in) -> int32_t {
+    const int32_t size = in.ReadInteger();
+    blobType = in.ReadSmallInt();
+    return size;
+  });
+}
+
+int16_t TCvdRemoteSession::ReadBlob(int32_t cursor, std::span<uint8_t> buffer) {
+  int16_t first = kApiOk;
+  for (size_t offset = 0; offset < buffer.size(); offset += kBlobReadPiece) {
+    const size_t length = std::min(kBlobReadPiece, buffer.size() - offset);
+    auto& f = BeginRequest(TCommand::ReadBlobPiece);
+    f.WriteWord(Cursor(cursor));
+    f.WriteCardinal(static_cast<uint32_t>(offset));
+    f.WriteCardinal(static_cast<uint32_t>(length));
+    bool last = false;
+    const int16_t r = Reply([&](TCvdFormatter& in) -> int16_t {
+      const int16_t result = in.ReadSmallInt();
+      // The piece is as long as asked, or what is left of the content.
+      const size_t got = std::min(length, in.Remaining());
+      in.ReadRaw(buffer.subspan(offset, got));
+      last = got < length;
+      return result;
+    });
+    if (r < 0) {
+      first = r;
+      break;
+    }
+    if (last) break;
+  }
+  if (first == kApiServerUnavailable) return first;
+  BeginRequest(TCommand::ReadBlobEnd).WriteWord(Cursor(cursor));
+  const int16_t end = Reply(Result);
+  return first < 0 ? first : end;
+}
+
+int16_t TCvdRemoteSession::WriteBlob(int32_t cursor, int16_t column,
+                                     std::span<const uint8_t> buffer) {
+  auto& f = BeginRequest(TCommand::WriteBlobBegin);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(column);
+  f.WriteCardinal(static_cast<uint32_t>(buffer.size()));
+  int16_t first = Reply(Result);
+  if (first >= 0) {
+    first = kApiOk;
+    for (size_t offset = 0; offset < buffer.size(); offset += kBlobWritePiece) {
+      auto& p = BeginRequest(TCommand::WriteBlobPiece);
+      p.WriteWord(Cursor(cursor));
+      p.WriteCardinal(static_cast<uint32_t>(offset));
+      p.WriteBlock(buffer.subspan(offset, std::min(kBlobWritePiece, buffer.size() - offset)));
+      if (const int16_t r = Reply(Result); r < 0) {
+        first = r;
+        break;
+      }
+    }
+  }
+  if (first == kApiServerUnavailable) return first;
+  BeginRequest(TCommand::WriteBlobEnd).WriteWord(Cursor(cursor));
+  const int16_t end = Reply(Result);
+  return first < 0 ? first : end;
+}
+
+// ===========================================================================
+// Statements
+// ===========================================================================
+
+int16_t TCvdRemoteSession::FreeStatement(int32_t statement) {
+  BeginRequest(TCommand::FreeStatement).WriteWord(static_cast<uint16_t>(CursorToServer(statement)));
+  return Reply(Result);
+}
+
+namespace {
+
+void WriteCursorList(TCvdFormatter& f, std::span<const int16_t> cursors) {
+  f.WriteCardinal(static_cast<uint32_t>(cursors.size()));
+  for (const int16_t c : cursors) f.WriteWord(static_cast<uint16_t>(CursorToServer(c)));
+}
+
+}  // namespace
+
+int16_t TCvdRemoteSession::ExecuteStatements(int16_t classId, std::span<const int16_t> cursors,
+                                             std::span<uint8_t> code, std::u16string_view text) {
+  auto& f = BeginRequest(TCommand::ExecuteStatements);
+  f.WriteWord(static_cast<uint16_t>(serverSession_));
+  f.WriteSmallInt(classId);
+  WriteCursorList(f, cursors);
+  f.WriteWideString(text);
+  f.WriteCardinal(static_cast<uint32_t>(code.size()));
+  return Reply(ResultAndCode(code));
+}
+
+int16_t TCvdRemoteSession::EvaluateExpression(std::span<const int16_t> cursors, int16_t classId,
+                                              std::span<uint8_t> code, std::u16string_view text) {
+  auto& f = BeginRequest(TCommand::EvaluateExpression);
+  f.WriteWord(static_cast<uint16_t>(serverSession_));
+  WriteCursorList(f, cursors);
+  f.WriteSmallInt(classId);
+  f.WriteWideString(text);
+  f.WriteCardinal(static_cast<uint32_t>(code.size()));
+  return Reply(ResultAndCode(code));
+}
+
+int16_t TCvdRemoteSession::ExecuteForCursor(int32_t cursor, std::span<uint8_t> code,
+                                            std::u16string_view text) {
+  auto& f = BeginRequest(TCommand::ExecuteForCursor);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString("");
+  f.WriteWideString(text);
+  f.WriteCardinal(static_cast<uint32_t>(code.size()));
+  return Reply(ResultAndCode(code));
+}
+
+int16_t TCvdRemoteSession::AssignColumns(int32_t cursor, std::string_view text) {
+  auto& f = BeginRequest(TCommand::AssignColumns);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(text);
+  return Reply(Result);
+}
+
+int32_t TCvdRemoteSession::ReplaceValues(int32_t cursor, std::string_view condition,
+                                         std::string_view assignment, uint8_t option) {
+  auto& f = BeginRequest(TCommand::ReplaceValues);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(condition);
+  f.WriteString(assignment);
+  f.WriteWord(option);
+  return Reply32([](TCvdFormatter& in) { return in.ReadInteger(); });
 }
 
 }  // namespace cvd::remote

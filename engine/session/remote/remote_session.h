@@ -108,10 +108,60 @@ class TCvdRemoteSession final : public TCvdSession,
   int16_t GetForeignKey(int32_t table, int16_t index, std::span<uint8_t> rule) override;
   int16_t GetIndexNames(int32_t table, std::string& names) override;
 
-  // ---- cursors and statements come with their families ----
-  int16_t CloseCursor(int32_t) override { return NotSupported(); }
-  int16_t FreeStatement(int32_t) override { return NotSupported(); }
+  int16_t OpenCursor(int32_t table, std::string_view name) override;
 
+  // ---- cursors and records ----
+  int32_t CursorOp(TCvdCursorOp op, int32_t cursor) override;
+  int32_t CursorValueOp(TCvdCursorValueOp op, int32_t cursor, int32_t value) override;
+  int16_t CompareRecords(int32_t cursor, std::string_view indexName, int32_t recordA,
+                         int32_t recordB) override;
+  int16_t SetIndex(int32_t cursor, std::string_view name, uint8_t keepMarks) override;
+  int16_t GetIndexName(int32_t cursor, std::string& name) override;
+  int16_t SetFilter(int32_t cursor, std::u16string_view condition, int16_t options) override;
+  int16_t GetColumnDef(int32_t cursor, int16_t column, std::span<uint8_t> field) override;
+  int16_t GetColumnNo(int32_t cursor, std::string_view name) override;
+  int32_t GetEnumValueIndex(int32_t cursor, int16_t column, std::string_view value) override;
+  int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) override;
+  int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) override;
+  int16_t GetRecordText(int32_t cursor, std::string& text) override;
+  int16_t GetTableUsage(int32_t cursor, std::span<uint8_t> usage) override;
+
+  // ---- marks, searches, contents ----
+  int16_t MarkRecords(int32_t cursor, std::span<const int32_t> records) override;
+  int32_t GetMarks(int32_t cursor, std::span<int32_t> records) override;
+  int32_t MarkByCondition(int32_t cursor, std::u16string_view condition, int16_t mode) override;
+  int16_t SortMarks(int32_t cursor, std::string_view keyExpression) override;
+  int16_t SetMarkOrder(int32_t cursor, std::string_view indexName) override;
+  int16_t LocateMarkedRecord(int32_t cursor, int32_t direction, uint8_t fromEnd) override;
+  int32_t FindKey(int32_t cursor, std::string_view indexName, std::u16string_view key,
+                  uint8_t& exact) override;
+  int32_t FindKeyOfRecord(int32_t cursor, std::string_view indexName,
+                          std::span<const uint8_t> image, uint8_t& exact) override;
+  int16_t FullTextSearch(int32_t cursor, std::string_view indexName, std::u16string_view text,
+                         int16_t mode) override;
+  int32_t FindLinkedRecord(int32_t cursor, int32_t column, std::u16string_view key,
+                           int16_t& found) override;
+  int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId,
+                             std::u16string& text) override;
+  int32_t BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t& blobType) override;
+  int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) override;
+  int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) override;
+
+  // ---- statements ----
+  int16_t FreeStatement(int32_t statement) override;
+  int16_t ExecuteStatements(int16_t classId, std::span<const int16_t> cursors,
+                            std::span<uint8_t> code, std::u16string_view text) override;
+  int16_t EvaluateExpression(std::span<const int16_t> cursors, int16_t classId,
+                             std::span<uint8_t> code, std::u16string_view text) override;
+  int16_t ExecuteForCursor(int32_t cursor, std::span<uint8_t> code,
+                           std::u16string_view text) override;
+  int16_t AssignColumns(int32_t cursor, std::string_view text) override;
+  int32_t ReplaceValues(int32_t cursor, std::string_view condition, std::string_view assignment,
+                        uint8_t option) override;
+
+  // Test seam: a session over Channel as if Open had connected it as
+  // ServerSession, for byte-exact requests without a server.
+  void Attach(std::unique_ptr<IMessageChannel> channel, int ownSession, int serverSession);
 
  private:
   // Writes the marker and Command and counts the request.
@@ -123,6 +173,11 @@ class TCvdRemoteSession final : public TCvdSession,
   // Reads an i16 result and runs Rest on the reply; -108 for a short one.
   template <class Fn>
   int16_t Reply(Fn&& rest);
+  // The same for an i32 result, which rest reads.
+  template <class Fn>
+  int32_t Reply32(Fn&& rest);
+  // A request of the cursor only and its i16 or i32 result.
+  int32_t SimpleCursor(TCommand command, int32_t cursor, bool wide);
 
   std::string path_;
   std::string host_;

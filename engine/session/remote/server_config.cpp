@@ -1,6 +1,8 @@
 // The server's configuration, its password verifier and the root check.
 #include "engine/session/remote/server_config.h"
 
+#include "platform/os/path.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -149,7 +151,9 @@ std::string PlaceBelowRoot(const std::string& root, std::string_view path) {
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(fs::path(root), ec);
   if (ec) return {};
-  fs::path place = fs::path(std::string(path));
+  // Clients name places as the engine does (backslashes); the root is a
+  // native path, and so must the place be before it is compared.
+  fs::path place = fs::path(os::NativePath(path));
   if (place.is_relative()) place = base / place;
   place = fs::weakly_canonical(place, ec);
   if (ec) return {};

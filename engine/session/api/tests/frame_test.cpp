@@ -173,7 +173,7 @@ class TRoutingRemote : public TCvdSession, public ICvdRemoteSession,
     LastStatement = statement;
     return 0;
   }
-  int16_t CloseCursor(int32_t) override { return 0; }
+  int32_t CursorOp(TCvdCursorOp, int32_t) override { return 0; }
 
   int16_t OpenResult = 0;
   int32_t LastStatement = 0;

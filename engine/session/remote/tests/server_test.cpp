@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/foundation/base/engine_error_codes.h"
@@ -255,6 +256,287 @@ TEST_F(RemoteServer, ADeadClientsSessionIsClosed) {
   EXPECT_EQ(next, childSession) << "within a second of the death";
 }
 
+// Server-side state of a connection: its open descriptors.
+size_t OpenFds(pid_t pid) {
+  size_t n = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  return n;
+}
+
+std::vector<uint8_t> Words(TCommand command, std::initializer_list<uint16_t> words) {
+  return Request(command, words);
+}
+
+int32_t ResultOf(const std::vector<uint8_t>& reply) {
+  return reply.size() >= 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : -999;
+}
+
+// A client dies holding an edit, a transaction and half a content piece:
+// within a second another client edits that record, and the server's
+// descriptors and sessions are back where they were.
+TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+  const std::vector<uint8_t> memo = Field("Text", ctMemo);
+  fields.insert(fields.end(), memo.begin(), memo.end());
+  const std::vector<uint8_t> info = Table("Halt");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  const int16_t t = CvdEng::OpenTable(s, u"Halt", u"", 0x0F, 0, 0);
+  ASSERT_GT(t, 0) << LastError(s);
+  const int16_t c = CvdEng::OpenCursor(t, "c");
+  ASSERT_GT(c, 255) << LastError(s);
+  ASSERT_EQ(CvdEng::NewRecord(c), 0) << LastError(s);
+  ASSERT_EQ(CvdEng::PostNewRecord(c), 0) << LastError(s);
+  ASSERT_EQ(CvdEng::FirstRecord(c), 1);
+
+  const pid_t server = World().Server.Pid();
+  size_t baseline = 0;
+  int16_t freeSession = 0;
+  {
+    TRawClient probe(World().Server.SocketPath());
+    freeSession = probe.ConnectTo(place_);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  baseline = OpenFds(server);
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TRawClient raw(World().Server.SocketPath());
+    const int16_t own = raw.ConnectTo(place_);
+    TCvdFormatter f;
+    f.WriteWord(kRequestMarker);
+    f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
+    f.WriteWord(static_cast<uint16_t>(own));
+    f.WriteString(place_);
+    f.WriteWideString(u"");
+    f.WriteWideString(u"");
+    f.WriteWord(0);
+    raw.Ask(f.Take());
+    TCvdFormatter o;
+    o.WriteWord(kRequestMarker);
+    o.WriteWord(static_cast<uint16_t>(TCommand::OpenTable));
+    o.WriteWord(static_cast<uint16_t>(own));
+    o.WriteWideString(u"Halt");
+    o.WriteWideString(u"");
+    o.WriteWord(0x0F);
+    o.WriteWord(0);
+    o.WriteWord(0);
+    int32_t table = ResultOf(raw.Ask(o.Take()));
+    if (table <= 0) {
+      TCvdFormatter q;
+      q.WriteWord(kRequestMarker);
+      q.WriteWord(static_cast<uint16_t>(TCommand::FindTable));
+      q.WriteWord(static_cast<uint16_t>(own));
+      q.WriteWideString(u"Halt");
+      table = ResultOf(raw.Ask(q.Take()));
+    }
+    TCvdFormatter k;
+    k.WriteWord(kRequestMarker);
+    k.WriteWord(static_cast<uint16_t>(TCommand::OpenCursor));
+    k.WriteWord(static_cast<uint16_t>(table));
+    k.WriteString("k");
+    const auto cursor = static_cast<uint16_t>(ResultOf(raw.Ask(k.Take())));
+    raw.Ask(Words(TCommand::FirstRecord, {cursor}));
+    // A transaction opened by a statement; whether it opens is not what
+    // this test is about, so only the edit and the piece are required.
+    TCvdFormatter x;
+    x.WriteWord(kRequestMarker);
+    x.WriteWord(static_cast<uint16_t>(TCommand::ExecuteStatements));
+    x.WriteWord(static_cast<uint16_t>(own));
+    x.WriteWord(0);
+    x.WriteCardinal(0);
+    const std::string text = "Halt-Nr := TransOn(" + std::to_string(table) + ")";
+    x.WriteWideString(std::u16string(text.begin(), text.end()));
+    x.WriteCardinal(256);
+    (void)raw.Ask(x.Take());
+    const int32_t edit = ResultOf(raw.Ask(Words(TCommand::EditRecord, {cursor})));
+    TCvdFormatter b;
+    b.WriteWord(kRequestMarker);
+    b.WriteWord(static_cast<uint16_t>(TCommand::WriteBlobBegin));
+    b.WriteWord(cursor);
+    b.WriteWord(2);
+    b.WriteCardinal(100000);
+    const int32_t begin = ResultOf(raw.Ask(b.Take()));
+    // Half of a piece: its length says 32768 and more, half of it comes.
+    TCvdFormatter p;
+    p.WriteWord(kRequestMarker);
+    p.WriteWord(static_cast<uint16_t>(TCommand::WriteBlobPiece));
+    p.WriteWord(cursor);
+    p.WriteCardinal(0);
+    p.WriteBlock(std::vector<uint8_t>(32768, 'x'));
+    std::vector<uint8_t> frame(4);
+    const auto size = static_cast<uint32_t>(p.Bytes().size());
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(size >> (8 * i));
+    frame.insert(frame.end(), p.Bytes().begin(), p.Bytes().begin() + size / 2);
+    const bool half = ::send(raw.Channel().Fd(), frame.data(), frame.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(frame.size());
+    const int16_t report = edit == 0 && begin == 0 && half
+                               ? own
+                               : static_cast<int16_t>(-1000 - (edit != 0) - 4 * (begin != 0) -
+                                                      8 * !half);
+    (void)!::write(pipeFds[1], &report, sizeof(report));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+  }
+  ::close(pipeFds[1]);
+  int16_t childSession = 0;
+  ASSERT_EQ(::read(pipeFds[0], &childSession, sizeof(childSession)),
+            static_cast<ssize_t>(sizeof(childSession)));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(childSession, 0) << "the child held its edit and half a piece";
+
+  const auto death = std::chrono::steady_clock::now();
+  ASSERT_EQ(CvdEng::SetSessionOptions(s, 0, 0, 50), 0);
+  int16_t edit = -1;
+  while (std::chrono::steady_clock::now() - death < std::chrono::seconds(1)) {
+    edit = CvdEng::EditRecord(c);
+    if (edit == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(edit, 0) << "the record is free within a second: " << LastError(s);
+  EXPECT_EQ(CvdEng::CancelEdit(c), 0);
+  size_t fds = 0;
+  int16_t next = 0;
+  while (std::chrono::steady_clock::now() - death < std::chrono::seconds(2)) {
+    fds = OpenFds(server);
+    TRawClient probe(World().Server.SocketPath());
+    next = probe.ConnectTo(place_);
+    if (fds <= baseline + 1 && next == freeSession) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(next, freeSession) << "the dead client's session slot is free again";
+  EXPECT_LE(fds, baseline + 1) << "only the probe's connection is open beyond the baseline";
+  EXPECT_EQ(CvdEng::CloseCursor(c), 0);
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+}
+
+// Failed connects give their list places back: a local session opened
+// after 150 of them gets the place it would have had before.
+TEST(RemoteSessions, FailedConnectsUseUpNoSessionPlaces) {
+  ASSERT_TRUE(World().Started) << World().Error;
+  testing_support::TTempDirectory dir;
+  const int16_t before = CvdEng::OpenSession(dir.EngineName().c_str());
+  ASSERT_GT(before, 0);
+  ASSERT_EQ(CvdEng::CloseSession(before), 0);
+  TCvdRemoteSessionFactory factory = MakeRemoteSessionFactory(
+      {dir.Native() + "/no-server", 200, 1, {}});
+  World().Engine->Parts().Add(factory);
+  for (int i = 0; i < 150; ++i) {
+    const int16_t r = CvdEng::OpenSession((dir.EngineName() + "@localhost").c_str());
+    ASSERT_EQ(r, kApiServerUnavailable) << i;
+  }
+  World().Engine->Parts().Add(World().Factory);
+  const int16_t after = CvdEng::OpenSession(dir.EngineName().c_str());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(CvdEng::CloseSession(after), 0);
+}
+
+// Eight clients on eight threads, each with its own database, table and
+// cursor, all at once over one server.
+TEST_F(RemoteServer, EightClientsWorkAtOnce) {
+  constexpr int kClients = 8;
+  constexpr int kRecords = 20;
+  std::vector<testing_support::TTempDirectory> dirs(kClients);
+  std::array<int, kClients> counts{};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string place = dirs[i].EngineName();
+      const int16_t s = CvdEng::OpenSession((place + "@localhost").c_str());
+      if (s <= 0) return;
+      const std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+      const std::vector<uint8_t> info = Table("T" + std::to_string(i));
+      const std::u16string name = u"T" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+      if (CvdEng::CreateDatabase(s, 0, place.c_str(), 1, 1, u"") == 0 &&
+          CvdEng::OpenDatabase(s, place.c_str(), u"", u"", 0, 0) == 0 &&
+          CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}) == 0) {
+        const int16_t t = CvdEng::OpenTable(s, name.c_str(), u"", 0x0F, 0, 0);
+        const int16_t c = t > 0 ? CvdEng::OpenCursor(t, "c") : t;
+        for (int r = 0; c > 0 && r < kRecords; ++r) {
+          if (CvdEng::NewRecord(c) != 0 || CvdEng::PostNewRecord(c) != 0) break;
+        }
+        if (c > 0) {
+          counts[i] = CvdEng::GetRecordCount(c);
+          CvdEng::CloseCursor(c);
+        }
+      }
+      CvdEng::CloseSession(s);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(counts[i], kRecords) << "client " << i;
+}
+
+// The server's cursor table serves every connection: one client reaches
+// no cursor of another, and a count beyond the request is refused.
+TEST_F(RemoteServer, AnotherClientsCursorIsNoCursorAndOverlongCountsAreRefused) {
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  const std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+  const std::vector<uint8_t> info = Table("Fremd");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  const int16_t t = CvdEng::OpenTable(s, u"Fremd", u"", 0x0F, 0, 0);
+  ASSERT_GT(t, 0) << LastError(s);
+  const int16_t c = CvdEng::OpenCursor(t, "c");
+  ASSERT_GT(c, 255) << LastError(s);
+  EXPECT_EQ(CvdEng::GetCursorTable(c), t);
+  const auto server = static_cast<uint16_t>(c & 0xFF);
+  const int32_t where = CvdEng::GetRecordNo(c);
+
+  TRawClient other(World().Server.SocketPath());
+  ASSERT_GT(other.ConnectTo(place_), 0);
+  const std::vector<uint8_t> number = other.Ask(Request(TCommand::GetRecordNo, {server}));
+  ASSERT_EQ(number.size(), 8u);
+  EXPECT_EQ(static_cast<int32_t>(number[4] | (number[5] << 8) | (number[6] << 16) |
+                                 (static_cast<uint32_t>(number[7]) << 24)),
+            kApiInvalidCursor);
+  EXPECT_EQ(ResultOf(other.Ask(Request(TCommand::EditRecord, {server}))), kApiInvalidCursor);
+  // MarkRecords with a Block that says more than the request holds.
+  std::vector<uint8_t> marks = Request(TCommand::MarkRecords, {server});
+  for (const uint8_t b : {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}) marks.push_back(b);
+  EXPECT_EQ(ResultOf(other.Ask(marks)), kApiCommunicationError);
+  // Pieces out of order or without a begin are refused.
+  TCvdFormatter piece;
+  piece.WriteWord(kRequestMarker);
+  piece.WriteWord(static_cast<uint16_t>(TCommand::WriteBlobPiece));
+  piece.WriteWord(server);
+  piece.WriteCardinal(0);
+  piece.WriteBlock(std::vector<uint8_t>(4, 1));
+  EXPECT_EQ(ResultOf(other.Ask(piece.Take())), kApiInvalidCursor);
+  EXPECT_EQ(CvdEng::GetRecordNo(c), where) << "the owner's cursor is as it was";
+  EXPECT_EQ(CvdEng::CloseCursor(c), 0);
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+}
+
+// A client names its place as the engine does, with backslashes: the
+// server's database lies at that place, where a local session finds it.
+TEST_F(RemoteServer, APlaceInTheEnginesFormIsTheSameFolderOnTheServer) {
+  ASSERT_NE(place_.find('\\'), std::string::npos);
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  const std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+  const std::vector<uint8_t> info = Table("Ort");
+  ASSERT_EQ(CvdEng::CreateTable(s, info.data(), u"", fields, {}, {}, {}), 0) << LastError(s);
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.Native() + "/Ort.dat"));
+  const int16_t local = CvdEng::OpenSession(place_.c_str());
+  ASSERT_GT(local, 0);
+  ASSERT_EQ(CvdEng::OpenDatabase(local, place_.c_str(), u"", u"", 0, 0), 0) << LastError(local);
+  // The catalog names the table, so opening the database opened it.
+  EXPECT_GT(CvdEng::FindTable(local, u"Ort"), 0) << LastError(local);
+  EXPECT_EQ(CvdEng::CloseSession(local), 0);
+}
+
 // ---- servers of their own --------------------------------------------------------
 
 TEST(RemoteServerProcess, AConfigOpenToOthersIsRefusedAndSigtermEndsWithZero) {
@@ -313,6 +595,15 @@ TEST(RemoteServerProcess, TheServerPasswordIsCheckedAgainstItsVerifier) {
   };
   EXPECT_EQ(open(u"falsch"), kApiDatabaseNotFound);
   EXPECT_EQ(open(u"geheim"), 0);
+  // The refusal leaves the engine error of bad credentials behind.
+  TCvdRemoteSession session(place, "localhost", {server.SocketPath(), 5000});
+  TCvdEngineParts none;
+  ASSERT_EQ(session.Open(1, none), 0);
+  EXPECT_EQ(session.OpenDatabase(place, u"falsch", u"", 0), kApiDatabaseNotFound);
+  int16_t code = 0;
+  std::string message;
+  EXPECT_EQ(session.GetLastError(code, message), 0);
+  EXPECT_EQ(code, -kErrBadPassword);
 }
 
 // The server killed: every call answers -106, none waits past the timeout.

@@ -1,0 +1,342 @@
+// The cursor, mark, content and statement rows byte for byte: what the
+// remote session sends for each call, and what it makes of a reply, over a
+// scripted channel that answers each request with the next reply given.
+// Client session 3 sits on server session 1 throughout, so client table
+// 517 is the server's 5 and the server's cursor 7 is the client's 775.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/remote/channel.h"
+#include "engine/session/remote/remote_session.h"
+
+namespace cvd::remote {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+// "01 00 ca 0b" to bytes.
+TBytes Hex(const std::string& text) {
+  TBytes bytes;
+  unsigned value = 0;
+  int digits = 0;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                   ? c - '0'
+                                                   : std::tolower(c) - 'a' + 10);
+    if (++digits == 2) {
+      bytes.push_back(static_cast<uint8_t>(value));
+      value = 0;
+      digits = 0;
+    }
+  }
+  return bytes;
+}
+
+std::string ToHex(const TBytes& bytes) {
+  std::string text;
+  char b[4];
+  for (const uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02x ", v);
+    text += b;
+  }
+  return text;
+}
+
+// Answers each request with marker 2, the request's command and the next
+// scripted results; keeps every request.
+class TScriptedChannel final : public IMessageChannel {
+ public:
+  TScriptedChannel(std::vector<TBytes>& sent, std::deque<TBytes>& results)
+      : sent_(sent), results_(results) {}
+  bool Send(std::span<const uint8_t> message) override {
+    sent_.emplace_back(message.begin(), message.end());
+    return open_;
+  }
+  TReceive Receive(std::vector<uint8_t>& message, uint32_t, int) override {
+    if (results_.empty()) return TReceive::Timeout;
+    message = {0x02, 0x00, sent_.back()[2], sent_.back()[3]};
+    message.insert(message.end(), results_.front().begin(), results_.front().end());
+    results_.pop_front();
+    return TReceive::Ok;
+  }
+  bool IsOpen() const override { return open_; }
+  void Close() override { open_ = false; }
+
+ private:
+  std::vector<TBytes>& sent_;
+  std::deque<TBytes>& results_;
+  bool open_ = true;
+};
+
+class RemoteRows : public ::testing::Test {
+ protected:
+  RemoteRows() : session_("db", "localhost", TRemoteSettings{}) {
+    session_.Attach(std::make_unique<TScriptedChannel>(sent_, results_), 3, 1);
+  }
+  void Reply(const std::string& hex) { results_.push_back(Hex(hex)); }
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> out;
+    for (const TBytes& b : sent_) out.push_back(ToHex(b));
+    return out;
+  }
+  static std::string H(const std::string& hex) { return ToHex(Hex(hex)); }
+
+  TCvdRemoteSession session_;
+  std::vector<TBytes> sent_;
+  std::deque<TBytes> results_;
+};
+
+struct TRowCase {
+  const char* Name;
+  std::function<int32_t(TCvdRemoteSession&)> Call;
+  const char* Request;
+  const char* Reply;
+  int32_t Result;
+};
+
+// One request and one reply per call: the bytes each way and the result.
+TEST_F(RemoteRows, SingleRequestRowsBothWays) {
+  const TRowCase cases[] = {
+      {"OpenCursor converts the table out and the cursor back",
+       [](TCvdRemoteSession& s) { return s.OpenCursor(517, "c"); },
+       "01 00 b8 0b 05 00 01 00 00 00 63", "07 00", 775},
+      {"CloseCursor sends the low byte",
+       [](TCvdRemoteSession& s) { return s.CursorOp(TCvdCursorOp::CloseCursor, 775); },
+       "01 00 b9 0b 07 00", "00 00", 0},
+      {"GetRecordNo answers an i32",
+       [](TCvdRemoteSession& s) { return s.CursorOp(TCvdCursorOp::GetRecordNo, 775); },
+       "01 00 ce 0b 07 00", "10 27 00 00", 10000},
+      {"GetCursorTable turns the server's table into the client's",
+       [](TCvdRemoteSession& s) { return s.CursorOp(TCvdCursorOp::GetCursorTable, 775); },
+       "01 00 ec 0b 07 00", "05 00", 517},
+      {"a negative GetCursorTable passes unchanged",
+       [](TCvdRemoteSession& s) { return s.CursorOp(TCvdCursorOp::GetCursorTable, 775); },
+       "01 00 ec 0b 07 00", "9b ff", -101},
+      {"GetAutoIncValue keeps 30054",
+       [](TCvdRemoteSession& s) { return s.CursorOp(TCvdCursorOp::GetAutoIncValue, 775); },
+       "01 00 66 75 07 00", "2a 00 00 00", 42},
+      {"GetRecordSize answers an i16",
+       [](TCvdRemoteSession& s) { return s.CursorOp(TCvdCursorOp::GetRecordSize, 775); },
+       "01 00 0d 0c 07 00", "30 00", 48},
+      {"MoveBy sends an i32 distance",
+       [](TCvdRemoteSession& s) { return s.CursorValueOp(TCvdCursorValueOp::MoveBy, 775, -2); },
+       "01 00 cd 0b 07 00 fe ff ff ff", "03 00 00 00", 3},
+      {"GetColumnType sends a u16 column",
+       [](TCvdRemoteSession& s) { return s.CursorValueOp(TCvdCursorValueOp::GetColumnType, 775, 3); },
+       "01 00 16 0c 07 00 03 00", "10 00", 16},
+      {"NewLinkedRecord sends the master's low byte",
+       [](TCvdRemoteSession& s) {
+         return s.CursorValueOp(TCvdCursorValueOp::NewLinkedRecord, 775, 776);
+       },
+       "01 00 d4 0b 07 00 08 00", "00 00", 0},
+      {"CompareRecords", [](TCvdRemoteSession& s) { return s.CompareRecords(775, "ix", 1, 2); },
+       "01 00 d9 0b 07 00 02 00 00 00 69 78 01 00 00 00 02 00 00 00", "02 00", 2},
+      {"SetIndex", [](TCvdRemoteSession& s) { return s.SetIndex(775, "n", 1); },
+       "01 00 ea 0b 07 00 01 00 00 00 6e 01 00", "00 00", 0},
+      {"SetFilter", [](TCvdRemoteSession& s) { return s.SetFilter(775, u"a", 16); },
+       "01 00 25 0c 07 00 01 00 00 00 61 00 10 00", "d4 ff", -44},
+      {"GetColumnNo", [](TCvdRemoteSession& s) { return s.GetColumnNo(775, "Nr"); },
+       "01 00 fa 0b 07 00 02 00 00 00 4e 72", "01 00", 1},
+      {"GetEnumValueIndex sends the value's length + 1 before it",
+       [](TCvdRemoteSession& s) { return s.GetEnumValueIndex(775, 2, "ab"); },
+       "01 00 12 0c 07 00 02 00 03 00 02 00 00 00 61 62", "02 00", 2},
+      {"PutRecordBuffer sends the length and the image",
+       [](TCvdRemoteSession& s) {
+         const uint8_t image[] = {1, 2};
+         return s.PutRecordBuffer(775, image);
+       },
+       "01 00 10 0c 07 00 02 00 00 00 02 00 00 00 01 02", "00 00", 0},
+      {"MarkRecords: the numbers as a Block, then their count",
+       [](TCvdRemoteSession& s) {
+         const int32_t records[] = {3, 1};
+         return s.MarkRecords(775, records);
+       },
+       "01 00 da 0b 07 00 08 00 00 00 03 00 00 00 01 00 00 00 02 00 00 00", "00 00", 0},
+      {"MarkByCondition", [](TCvdRemoteSession& s) { return s.MarkByCondition(775, u"x", 1); },
+       "01 00 cf 0b 07 00 01 00 00 00 78 00 01 00", "05 00 00 00", 5},
+      {"LocateMarkedRecord", [](TCvdRemoteSession& s) { return s.LocateMarkedRecord(775, -1, 1); },
+       "01 00 e2 0b 07 00 ff ff ff ff 01 00", "f5 ff ff ff", -11},
+      {"SortMarks", [](TCvdRemoteSession& s) { return s.SortMarks(775, "k"); },
+       "01 00 28 0c 07 00 01 00 00 00 6b", "00 00", 0},
+      {"SetMarkOrder", [](TCvdRemoteSession& s) { return s.SetMarkOrder(775, "k"); },
+       "01 00 24 0c 07 00 01 00 00 00 6b", "00 00", 0},
+      {"FullTextSearch", [](TCvdRemoteSession& s) { return s.FullTextSearch(775, "f", u"w", 2); },
+       "01 00 dd 0b 07 00 01 00 00 00 66 01 00 00 00 77 00 02 00", "03 00", 3},
+      {"AssignColumns", [](TCvdRemoteSession& s) { return s.AssignColumns(775, "a:=1"); },
+       "01 00 ef 0b 07 00 04 00 00 00 61 3a 3d 31", "f9 ff", -7},
+      {"ReplaceValues", [](TCvdRemoteSession& s) { return s.ReplaceValues(775, "c", "a", 1); },
+       "01 00 f0 0b 07 00 01 00 00 00 63 01 00 00 00 61 01 00", "00 00 00 00", 0},
+      {"BeginBlobRead answers the size and the blob type",
+       [](TCvdRemoteSession& s) {
+         int16_t type = 0;
+         const int32_t r = s.BeginBlobRead(775, 4, 0, type);
+         return type == 9 ? r : -1;
+       },
+       "01 00 ac 0d 07 00 04 00 00 00 00 00", "10 27 00 00 09 00", 10000},
+      {"FreeStatement sends the low byte",
+       [](TCvdRemoteSession& s) { return s.FreeStatement(775); }, "01 00 aa 0f 07 00", "98 ff",
+       -104},
+  };
+  for (const TRowCase& c : cases) {
+    sent_.clear();
+    results_.clear();
+    Reply(c.Reply);
+    EXPECT_EQ(c.Call(session_), c.Result) << c.Name;
+    ASSERT_EQ(sent_.size(), 1u) << c.Name;
+    EXPECT_EQ(ToHex(sent_[0]), H(c.Request)) << c.Name;
+  }
+}
+
+TEST_F(RemoteRows, TextsAndRecordsComeBackIntoTheCallersPlaces) {
+  std::string name;
+  Reply("00 00 03 00 00 00 61 62 63");
+  EXPECT_EQ(session_.GetIndexName(775, name), 0);
+  EXPECT_EQ(name, "abc");
+  EXPECT_EQ(Sent().back(), H("01 00 c2 0b 07 00 ff 7f")) << "the buffer length goes along";
+
+  TBytes field(568, 0xEE);
+  Reply("f6 ff 00 00 00 00");
+  EXPECT_EQ(session_.GetColumnDef(775, 99, field), -10);
+  EXPECT_EQ(field, TBytes(568, 0xEE)) << "a failed call leaves the record as it was";
+
+  TBytes image(4);
+  Reply("00 00 03 00 00 00 0a 0b 0c");
+  EXPECT_EQ(session_.GetRecordBuffer(775, image), 0);
+  EXPECT_EQ(image, (TBytes{10, 11, 12, 0}));
+  EXPECT_EQ(Sent().back(), H("01 00 0e 0c 07 00 04 00 00 00"));
+
+  int32_t marks[2] = {};
+  Reply("03 00 00 00 0c 00 00 00 05 00 00 00 06 00 00 00 07 00 00 00");
+  EXPECT_EQ(session_.GetMarks(775, marks), 3) << "the live count, more than the caller took";
+  EXPECT_EQ(marks[0], 5);
+  EXPECT_EQ(marks[1], 6);
+
+  uint8_t exact = 1;
+  Reply("04 00 00 00 01 00 00 00 00");
+  EXPECT_EQ(session_.FindKey(775, "i", u"k", exact), 4);
+  EXPECT_EQ(exact, 0);
+  EXPECT_EQ(Sent().back(),
+            H("01 00 f2 0b 07 00 01 00 00 00 69 01 00 00 00 6b 00 01 00 00 00 01"));
+
+  int16_t found = 0;
+  Reply("09 00 00 00 02 00");
+  EXPECT_EQ(session_.FindLinkedRecord(775, 3, u"k", found), 9);
+  EXPECT_EQ(found, 2);
+
+  std::u16string text;
+  Reply("00 00 01 00 00 00 e4 00");
+  EXPECT_EQ(session_.GetLinkDisplayText(775, 3, 12, text), 0);
+  EXPECT_EQ(text, u"\u00e4");
+  EXPECT_EQ(Sent().back(), H("01 00 2c 0c 07 00 03 00 0c 00 00 00 ff 7f"));
+}
+
+TEST_F(RemoteRows, ShortOrMalformedRepliesAreCommunicationErrors) {
+  Reply("07");
+  EXPECT_EQ(session_.CursorOp(TCvdCursorOp::GetRecordNo, 775), kApiCommunicationError);
+  int32_t marks[1];
+  Reply("01 00 00 00 08 00 00 00 05 00 00 00");
+  EXPECT_EQ(session_.GetMarks(775, marks), kApiCommunicationError)
+      << "a Block longer than the reply";
+  TBytes usage(10);
+  Reply("00 00 0a 00 00 00 0a 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(session_.GetTableUsage(775, usage), 0);
+}
+
+// 3085 first, then as many bytes of the image as the server's record has.
+TEST_F(RemoteRows, FindKeyOfRecordAsksTheRecordSizeFirst) {
+  const uint8_t image[] = {1, 2, 3, 4};
+  uint8_t exact = 0;
+  Reply("03 00");
+  Reply("06 00 00 00 01 00");
+  EXPECT_EQ(session_.FindKeyOfRecord(775, "i", image, exact), 6);
+  EXPECT_EQ(exact, 1);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        H("01 00 0d 0c 07 00"),
+                        H("01 00 f3 0b 07 00 01 00 00 00 69 03 00 00 00 03 00 00 00 01 02 03 00 00"),
+                    }));
+  sent_.clear();
+  Reply("9b ff");
+  EXPECT_EQ(session_.FindKeyOfRecord(775, "i", image, exact), -101);
+  EXPECT_EQ(sent_.size(), 1u) << "a negative size ends the call";
+}
+
+TEST_F(RemoteRows, ReadBlobAsksInPiecesOf4096ThenEnds) {
+  TBytes content(10000);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
+  for (size_t offset = 0; offset < content.size(); offset += 4096) {
+    TBytes piece = {0, 0};
+    piece.insert(piece.end(), content.begin() + static_cast<ptrdiff_t>(offset),
+                 content.begin() + static_cast<ptrdiff_t>(std::min<size_t>(offset + 4096, 10000)));
+    results_.push_back(piece);
+  }
+  Reply("00 00");
+  TBytes buffer(10000);
+  EXPECT_EQ(session_.ReadBlob(775, buffer), 0);
+  EXPECT_EQ(buffer, content);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        H("01 00 ad 0d 07 00 00 00 00 00 00 10 00 00"),
+                        H("01 00 ad 0d 07 00 00 10 00 00 00 10 00 00"),
+                        H("01 00 ad 0d 07 00 00 20 00 00 10 07 00 00"),
+                        H("01 00 ae 0d 07 00"),
+                    }));
+  // A failing piece stops the reading; the end still goes.
+  sent_.clear();
+  Reply("f6 ff");
+  Reply("00 00");
+  EXPECT_EQ(session_.ReadBlob(775, buffer), -10);
+  EXPECT_EQ(sent_.size(), 2u);
+}
+
+TEST_F(RemoteRows, WriteBlobSendsPiecesOf32768BetweenBeginAndEnd) {
+  TBytes content(70000, 0x5A);
+  for (int i = 0; i < 5; ++i) Reply("00 00");
+  EXPECT_EQ(session_.WriteBlob(775, 4, content), 0);
+  ASSERT_EQ(sent_.size(), 5u);
+  EXPECT_EQ(ToHex(sent_[0]), H("01 00 af 0d 07 00 04 00 70 11 01 00"));
+  const size_t pieces[] = {32768, 32768, 4464};
+  size_t offset = 0;
+  for (int i = 0; i < 3; ++i) {
+    const TBytes& p = sent_[1 + i];
+    EXPECT_EQ(ToHex(TBytes(p.begin(), p.begin() + 6)), H("01 00 b0 0d 07 00"));
+    EXPECT_EQ(p[6] | (p[7] << 8) | (p[8] << 16), static_cast<int>(offset));
+    EXPECT_EQ(p.size(), 14 + pieces[i]);
+    offset += pieces[i];
+  }
+  EXPECT_EQ(ToHex(sent_[4]), H("01 00 b1 0d 07 00"));
+  // A refused begin sends no piece, only the end.
+  sent_.clear();
+  Reply("c7 ff");
+  Reply("00 00");
+  EXPECT_EQ(session_.WriteBlob(775, 4, content), -57);
+  EXPECT_EQ(sent_.size(), 2u);
+}
+
+TEST_F(RemoteRows, StatementsSendTheServersCursorsAndFillTheCodeBlock) {
+  const int16_t cursors[] = {775, 776};
+  TBytes code(16, 0xEE);
+  Reply("00 00 06 00 00 00 02 00 00 00 aa bb");
+  EXPECT_EQ(session_.ExecuteStatements(2, cursors, code, u"x"), 0);
+  EXPECT_EQ(Sent().back(), H("01 00 1a 04 01 00 02 00 02 00 00 00 07 00 08 00 01 00 00 00 78 00 "
+                             "10 00 00 00"));
+  EXPECT_EQ(TBytes(code.begin(), code.begin() + 7), (TBytes{2, 0, 0, 0, 0xAA, 0xBB, 0xEE}));
+
+  Reply("d4 ff 00 00 00 00");
+  EXPECT_EQ(session_.EvaluateExpression(cursors, 0, code, u"y"), -44);
+  EXPECT_EQ(Sent().back(), H("01 00 06 04 01 00 02 00 00 00 07 00 08 00 00 00 01 00 00 00 79 00 "
+                             "10 00 00 00"));
+
+  Reply("00 00 00 00 00 00");
+  EXPECT_EQ(session_.ExecuteForCursor(775, code, u"z"), 0);
+  EXPECT_EQ(Sent().back(),
+            H("01 00 fd 0b 07 00 00 00 00 00 01 00 00 00 7a 00 10 00 00 00"));
+}
+
+}  // namespace
+}  // namespace cvd::remote
