@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/schema/data_type.h"
 #include "platform/db/field_defs.h"
 
 namespace cvd::db {
@@ -26,28 +27,7 @@ class TDataSet;
 
 namespace cvd::data {
 
-enum class TCvdDataType : std::uint8_t {
-  dtUnknown,
-  dtString,
-  dtInteger,
-  dtSmallInt,
-  dtFloat,
-  dtByte,
-  dtBoolean,
-  dtDate,
-  dtMemo,
-  dtEnum,
-  dtAutoInc,
-  dtLink,
-  dtBlob,
-  dtTime,
-  dtRelation,
-  dtDateTime,
-  dtWideString,
-  dtWideMemo,
-  dtLargeInt,
-  dtGuid
-};
+using TCvdDataType = cvd::TCvdDataType;
 
 // Engine column type codes; -1 for dtUnknown.
 std::int16_t DataTypeToEngineType(TCvdDataType type);

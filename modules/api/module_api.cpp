@@ -487,20 +487,26 @@ int16_t EndProgram(int32_t session) noexcept {
 
 // ==== runs ==============================================================================
 
+// The cursor of a local handle and the entry of its session; false when the
+// handle names no cursor or its session has no entry.
+static bool CursorAndEntry(int32_t cursor, TCvdCursor*& c, TEntry*& entry) noexcept {
+  try {
+    if (cursor < 1 || cursor > api::kLocalSlots) return false;
+    c = CursorOf(static_cast<uint16_t>(cursor));
+    if (c == nullptr) return false;
+    entry = EntryOf(static_cast<int32_t>(c->Services().SessionHandle));
+  } catch (...) {
+    (void)CurrentFailure();
+    return false;
+  }
+  return entry != nullptr;
+}
+
 int16_t RunJob(int32_t cursor, const char* jobFile, const char* outputFile, bool printFlag,
                bool syncPosition, bool pauseAtStart) noexcept {
   TCvdCursor* c = nullptr;
   TEntry* entry = nullptr;
-  try {
-    if (cursor < 1 || cursor > api::kLocalSlots) return kApiInvalidCursor;
-    c = CursorOf(static_cast<uint16_t>(cursor));
-    if (c == nullptr) return kApiInvalidCursor;
-    entry = EntryOf(static_cast<int32_t>(c->Services().SessionHandle));
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiInvalidCursor;
-  }
-  if (entry == nullptr) return kApiInvalidCursor;
+  if (!CursorAndEntry(cursor, c, entry)) return kApiInvalidCursor;
   return api::Guarded<int16_t>(entry->Services, kApiProgramFailed, [&]() -> int16_t {
     TTable& table = Table();
     if (!table.JobRunner) return kApiNotSupportedByServer;
@@ -737,16 +743,7 @@ int16_t SyncContextFromCursors(int32_t session, const int16_t* cursors) noexcept
 int16_t SyncCursorFromContext(int32_t cursor, bool withOrder) noexcept {
   TCvdCursor* c = nullptr;
   TEntry* entry = nullptr;
-  try {
-    if (cursor < 1 || cursor > api::kLocalSlots) return kApiInvalidCursor;
-    c = CursorOf(static_cast<uint16_t>(cursor));
-    if (c == nullptr) return kApiInvalidCursor;
-    entry = EntryOf(static_cast<int32_t>(c->Services().SessionHandle));
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiInvalidCursor;
-  }
-  if (entry == nullptr) return kApiInvalidCursor;
+  if (!CursorAndEntry(cursor, c, entry)) return kApiInvalidCursor;
   return api::Guarded<int16_t>(entry->Services, kApiInvalidCursor, [&]() -> int16_t {
     TCvdDbContext* context = SyncContextOf(*entry);
     if (context == nullptr) return kApiOk;

@@ -493,6 +493,9 @@ TEST_P(KilledPeerTest, AKilledSessionIsFoundDeadAndItsLevelCleared) {
   ASSERT_EQ(Peer("lockrec 7"), 1);
   ASSERT_EQ(Peer("logstart " + NameArg()), 0);
   ASSERT_EQ(Peer("logappend 9"), 0);
+  // The table flushes its log before any page the entry undoes; an entry
+  // still held in memory dies with its process, and so do those pages.
+  ASSERT_EQ(Peer("logflush"), 0);
   peer_->Kill();
 
   const auto start = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 //   lockrec N / unlockrec    -> 1/0, 0   haschanged              -> 1/0
 //   seen                     -> 0 (SeenChangeCounter := ChangeCounter)
 //   consistent               -> 1/0
-//   logstart NAME / logopen NAME -> the log's result; logappend N -> result
+//   logstart NAME / logopen NAME -> the log's result; logappend N -> result; logflush -> result
 //   logfinish                -> result
 // Names contain no blanks.
 #pragma once
@@ -70,6 +70,7 @@ class TLockPeerCommands {
       in >> n;
       return log_->LogAppend(n);
     }
+    if (command == "logflush") return log_->Flush();
     if (command == "logfinish") return log_->Finish();
     if (!lock_) return -1;
     int a = 0, b = 0;
