@@ -1,6 +1,6 @@
 // Delimited text exchange against Python and SQLite on the same generated
 // rows (Nr, Name, Ort, Betrag, Notiz; ';' between values, "'" around the
-// texts, about 73 bytes a row), in the same run:
+// texts, about 71 bytes a row), in the same run:
 //   Parse   TTextFileParser reading every row, against Python's csv.reader
 //           over the same file (/usr/bin/python3, spawned; its own
 //           time.process_time around the loop); CPU seconds on both sides.
