@@ -172,6 +172,7 @@ void CopyStructure(TXbaseFile& file, std::span<const TXbaseColumn> columns, int 
       name = base + digits;
     }
     field.Name = name;
+    field.EngineType = column.Type;
     field.Offset = static_cast<uint16_t>(recordLength);
     recordLength += field.Length;
     file.Fields.push_back(field);
@@ -423,6 +424,15 @@ void SetFieldText(TXbaseFile& file, int n, std::string_view text) {
   switch (field.Type) {
     case 'C': {
       out = std::string(text);
+      // A time's text may carry seconds and fractions; the field holds
+      // hours and minutes, taken from the value rather than cut from the text.
+      int32_t ms = 0;
+      if (field.EngineType == ctTime && !text.empty()) {
+        if (StrToMilliseconds(text, ms) != 0 || ms < 0) FieldFailure(field, "the value is no time");
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "%02d:%02d", (ms / 3600000) % 24, (ms / 60000) % 60);
+        out = buffer;
+      }
       if (file.Oem) AnsiToOemStr(out);
       if (out.size() > field.Length) FieldFailure(field, "the text is too long for the field");
       break;

@@ -38,6 +38,9 @@ struct TXbaseField {
   uint16_t Offset = 0;  // in the record, the first field at 1
   uint8_t Length = 0;
   uint8_t Decimals = 0;
+  // The engine column a field was made from (0 for a file that was read):
+  // a time goes into its 5 characters as hh:mm.
+  int EngineType = 0;
 };
 
 // A column to export: its name and engine type, the character count of

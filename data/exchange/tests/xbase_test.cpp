@@ -145,6 +145,24 @@ TEST_F(DbaseFiles, KeepsMemoLinesAndTheirEnds) {
   EXPECT_EQ(DbfBytes(dir_.Native("m.dbt")).substr(512), std::string(512, '\x1A'));
 }
 
+TEST_F(DbaseFiles, WritesTimesAsHoursAndMinutesOfTheValue) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"13:45:10", "13:45"}, {u"09:05:59.900", "09:05"}, {u"23:59:59.999", "23:59"},
+      {u"13:45", "13:45"},    {u"", "     "}};
+  for (const auto& [written, stored] : cases) {
+    SCOPED_TRACE(stored);
+    WriteOne("t", {{"Zeit", ctTime}}, {written});
+    EXPECT_EQ(DbfBytes(dir_.Native("t.dbf")).substr(32 * 2 + 1, 1 + 5), " " + stored);
+  }
+  TXbaseTable t(fs_);
+  t.SetName(dir_.Native("u"));
+  t.Writing = true;
+  t.CopyStructure(std::vector<TXbaseColumn>{{"Zeit", ctTime}}, 0);
+  t.Open();
+  t.Append();
+  EXPECT_THROW(t.SetValue(0, u"25:99"), ETable);
+}
+
 TEST_F(DbaseFiles, RefusesValuesTheFieldsCannotHold) {
   TXbaseTable t(fs_);
   t.SetName(dir_.Native("w"));
