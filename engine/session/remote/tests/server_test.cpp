@@ -71,6 +71,42 @@ class RemoteServer : public ::testing::Test {
 
 // A remote session does what a local one does, with table handles in its
 // own numbering.
+int32_t ResultOf(const std::vector<uint8_t>& reply) {
+  return reply.size() >= 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : -999;
+}
+
+// Opens the database at Place and its table "Halt" in the raw client's
+// session Own; the table's handle, or a value <= 0. A session on a database
+// another session has open may find the table open already.
+int32_t OpenHaltTable(TRawClient& raw, int16_t own, const std::string& place) {
+  TCvdFormatter f;
+  f.WriteWord(kRequestMarker);
+  f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
+  f.WriteWord(static_cast<uint16_t>(own));
+  f.WriteString(place);
+  f.WriteWideString(u"");
+  f.WriteWideString(u"");
+  f.WriteWord(0);
+  raw.Ask(f.Take());
+  TCvdFormatter o;
+  o.WriteWord(kRequestMarker);
+  o.WriteWord(static_cast<uint16_t>(TCommand::OpenTable));
+  o.WriteWord(static_cast<uint16_t>(own));
+  o.WriteWideString(u"Halt");
+  o.WriteWideString(u"");
+  o.WriteWord(0x0F);
+  o.WriteWord(0);
+  o.WriteWord(0);
+  const int32_t table = ResultOf(raw.Ask(o.Take()));
+  if (table > 0) return table;
+  TCvdFormatter q;
+  q.WriteWord(kRequestMarker);
+  q.WriteWord(static_cast<uint16_t>(TCommand::FindTable));
+  q.WriteWord(static_cast<uint16_t>(own));
+  q.WriteWideString(u"Halt");
+  return ResultOf(raw.Ask(q.Take()));
+}
+
 TEST_F(RemoteServer, ARemoteSessionCreatesOpensAndDescribesTables) {
   // One local session first, so that the client's and the server's
   // numbering differ.
@@ -200,36 +236,7 @@ TEST_F(RemoteServer, ADeadClientsSessionIsClosed) {
     // session, tells the parent its session, and dies.
     TRawClient raw(World().Server.SocketPath());
     const int16_t own = raw.ConnectTo(place_);
-    TCvdFormatter f;
-    f.WriteWord(kRequestMarker);
-    f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
-    f.WriteWord(static_cast<uint16_t>(own));
-    f.WriteString(place_);
-    f.WriteWideString(u"");
-    f.WriteWideString(u"");
-    f.WriteWord(0);
-    raw.Ask(f.Take());
-    TCvdFormatter o;
-    o.WriteWord(kRequestMarker);
-    o.WriteWord(static_cast<uint16_t>(TCommand::OpenTable));
-    o.WriteWord(static_cast<uint16_t>(own));
-    o.WriteWideString(u"Halt");
-    o.WriteWideString(u"");
-    o.WriteWord(0x0F);
-    o.WriteWord(0);
-    o.WriteWord(0);
-    const auto reply = raw.Ask(o.Take());
-    // A new session on that database may find the table open already.
-    int16_t table = reply.size() == 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : 0;
-    if (table <= 0) {
-      TCvdFormatter q;
-      q.WriteWord(kRequestMarker);
-      q.WriteWord(static_cast<uint16_t>(TCommand::FindTable));
-      q.WriteWord(static_cast<uint16_t>(own));
-      q.WriteWideString(u"Halt");
-      const auto found = raw.Ask(q.Take());
-      table = found.size() == 6 ? static_cast<int16_t>(found[4] | (found[5] << 8)) : 0;
-    }
+    const int32_t table = OpenHaltTable(raw, own, place_);
     const int16_t report = table > 0 ? own : table;
     (void)!::write(pipeFds[1], &report, sizeof(report));
     ::kill(::getpid(), SIGKILL);
@@ -270,10 +277,6 @@ std::vector<uint8_t> Words(TCommand command, std::initializer_list<uint16_t> wor
   return Request(command, words);
 }
 
-int32_t ResultOf(const std::vector<uint8_t>& reply) {
-  return reply.size() >= 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : -999;
-}
-
 // A client dies holding an edit, a transaction and half a content piece:
 // within a second another client edits that record, and the server's
 // descriptors and sessions are back where they were.
@@ -310,33 +313,7 @@ TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
   if (child == 0) {
     TRawClient raw(World().Server.SocketPath());
     const int16_t own = raw.ConnectTo(place_);
-    TCvdFormatter f;
-    f.WriteWord(kRequestMarker);
-    f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
-    f.WriteWord(static_cast<uint16_t>(own));
-    f.WriteString(place_);
-    f.WriteWideString(u"");
-    f.WriteWideString(u"");
-    f.WriteWord(0);
-    raw.Ask(f.Take());
-    TCvdFormatter o;
-    o.WriteWord(kRequestMarker);
-    o.WriteWord(static_cast<uint16_t>(TCommand::OpenTable));
-    o.WriteWord(static_cast<uint16_t>(own));
-    o.WriteWideString(u"Halt");
-    o.WriteWideString(u"");
-    o.WriteWord(0x0F);
-    o.WriteWord(0);
-    o.WriteWord(0);
-    int32_t table = ResultOf(raw.Ask(o.Take()));
-    if (table <= 0) {
-      TCvdFormatter q;
-      q.WriteWord(kRequestMarker);
-      q.WriteWord(static_cast<uint16_t>(TCommand::FindTable));
-      q.WriteWord(static_cast<uint16_t>(own));
-      q.WriteWideString(u"Halt");
-      table = ResultOf(raw.Ask(q.Take()));
-    }
+    const int32_t table = OpenHaltTable(raw, own, place_);
     TCvdFormatter k;
     k.WriteWord(kRequestMarker);
     k.WriteWord(static_cast<uint16_t>(TCommand::OpenCursor));
