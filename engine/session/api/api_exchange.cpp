@@ -564,6 +564,14 @@ void DeclareColumns(TCvdCursor& c, TExternalTable& table, std::span<const int16_
 int32_t ExportToCvdTable(int32_t cursor, const char* file, const int16_t* mapping,
                          const char* filter, TCvdProgressCallback progress) noexcept {
   const std::span<const int16_t> map = MappingOf(mapping);
+  // A cursor behind a server exports there, into a table below its root.
+  if (int32_t remote = 0; CursorCall<int32_t>(
+          cursor, kApiExportFailed, [](TCvdCursor&) -> int32_t { return 1; },
+          [&](ICvdRemoteSession& r) -> int32_t {
+            remote = r.MarkCalls().ExportToCvdTable(cursor, AnsiArg(file), map, AnsiArg(filter));
+            return 0;
+          }) == 0)
+    return remote;
   return Transfer(
       cursor, TCvdTableFormat::Cvd, true, {},
       [&](TCvdCursor& c, TExternalTable& table) -> int32_t {

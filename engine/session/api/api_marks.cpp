@@ -260,16 +260,17 @@ int16_t GetLinkDisplayText(int32_t cursor, int16_t column, int32_t recordId, cha
   return r < 0 ? r : CopyOut(text, buffer, bufferLength);
 }
 
-int32_t SearchFullText(int32_t cursor, std::span<const uint8_t> search, uint8_t,
+int32_t SearchFullText(int32_t cursor, std::span<const uint8_t> search, uint8_t option,
                        int32_t) noexcept {
-  return LocalCursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
+  return CursorCall<int32_t>(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int32_t {
     if (search.size() < kFullTextSearchSize) return kApiBufferTooSmall;
     if (!c.GetRelation().IsOpen()) return kApiInvalidRelation;
     const TCvdFullTextSearch description =
         DecodeFullTextSearch(search.first<kFullTextSearchSize>());
     return c.FullTextSearch(os::WideToAnsi(description.WordTable), description.SearchText,
                             TCvdCursor::kFullTextReplace);
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.MarkCalls().SearchFullText(cursor, search, option); });
 }
 
 namespace {
@@ -328,7 +329,7 @@ int16_t SourceIdIndex(TCvdRelation& pairs, int16_t hint) {
 
 int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
                            const char* column) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     TCvdRelation& relation = c.GetRelation();
     if (!image.empty() && image.size() < static_cast<size_t>(relation.GetRecordSize()))
       return kApiBufferTooSmall;
@@ -364,12 +365,15 @@ int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
     accessor.SetRange(lower.data(), upper.data());
     if (detail->First() < 0) accessor.ClearPosition();
     return opened;
-  });
+  },
+      [&](ICvdRemoteSession& r) {
+        return r.MarkCalls().OpenRelationCursor(cursor, image, AnsiArg(column));
+      });
 }
 
 int16_t SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
                          int32_t newTarget) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     TCvdRelation& pairs = c.GetRelation();
     if (!IsPairTable(pairs)) return kApiInvalidAccess;
     if (oldTarget == newTarget) return kApiOk;
@@ -414,13 +418,17 @@ int16_t SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
     const int16_t r = walker.Post();
     if (r < 0) walker.Cancel();
     return r < 0 ? kApiCannotWrite : kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) {
+        return r.MarkCalls().SetRelationEntry(cursor, sourceId, oldTarget, newTarget);
+      });
 }
 
 int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option, const char* detailFields,
                         const char* masterFields) noexcept {
-  if (master < 1 || master > kCursorSlots) return kApiInvalidCursor;
-  return LocalCursorCall(cursor, kApiBadEquateJoin, [&](TCvdCursor& c) -> int16_t {
+  if (master < 1) return kApiInvalidCursor;
+  return CursorCall(cursor, kApiBadEquateJoin, [&](TCvdCursor& c) -> int16_t {
+    if (master > kCursorSlots) return kApiInvalidCursor;
     TCvdCursor* masterCursor = CursorOf(static_cast<uint16_t>(master));
     if (masterCursor == nullptr) return kApiInvalidCursor;
     const std::u16string text = FormatLinkCondition(
@@ -434,7 +442,11 @@ int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option, const ch
     c.MasterFields = std::string(AnsiArg(masterFields));
     c.DetailFields = std::string(AnsiArg(detailFields));
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) {
+        return r.MarkCalls().SetMasterCursor(cursor, master, option, AnsiArg(detailFields),
+                                             AnsiArg(masterFields));
+      });
 }
 
 // ===========================================================================

@@ -77,6 +77,36 @@ class ICvdRemoteTableCalls {
   virtual int16_t GetIndexNames(int32_t table, std::string& names) = 0;
   // The client's cursor handle or an error.
   virtual int16_t OpenCursor(int32_t, std::string_view) { return kApiNotSupportedByServer; }
+  // Indexes. Every: the name is absent (every index is rebuilt).
+  virtual int16_t CreateIndex(int32_t /*table*/, std::string_view /*name*/, std::string_view /*fields*/,
+                              uint8_t /*option*/, int32_t /*valueA*/, int32_t /*valueB*/) { return kApiNotSupportedByServer; }
+  virtual int16_t DropIndex(int32_t /*table*/, std::string_view /*name*/) { return kApiNotSupportedByServer; }
+  virtual int16_t RebuildIndex(int32_t /*table*/, std::string_view /*name*/, bool /*every*/) { return kApiNotSupportedByServer; }
+  // Texts come back as the local call leaves them in a buffer of Length.
+  virtual int16_t GetIndexFields(int32_t /*table*/, std::string_view /*name*/, int16_t /*length*/,
+                                 uint8_t /*optionA*/, uint8_t /*optionB*/, std::string& /*text*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetIndexInfo(int32_t /*table*/, std::string_view /*name*/, std::span<uint8_t> /*info*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetTableStatistics(int32_t /*table*/, std::span<uint8_t> /*statistics*/) { return kApiNotSupportedByServer; }
+  // The bytes of the zero-separated list, its last zero included.
+  virtual int16_t GetRelationTableNames(int32_t /*table*/, int16_t /*length*/, std::string& /*names*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetRelationColumn(int32_t /*table*/, int32_t /*targetTable*/, int16_t /*length*/,
+                                    std::string& /*column*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetRelationTableFile(int32_t /*table*/, std::string_view /*column*/, int16_t /*length*/,
+                                       std::string& /*file*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetFullTextIndexCount(int32_t /*table*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetFullTextIndex(int32_t /*table*/, int16_t /*index*/, std::span<uint8_t> /*description*/) { return kApiNotSupportedByServer; }
+  virtual int16_t CreateFullTextIndex(int32_t /*table*/, std::string_view /*name*/, std::string_view /*fields*/,
+                                      std::string_view /*wordTable*/) { return kApiNotSupportedByServer; }
+  // Description: the whole record, its result fields filled back.
+  virtual int16_t BuildFullTextIndex(int32_t /*table*/, std::span<uint8_t> /*description*/) { return kApiNotSupportedByServer; }
+  // The master's table handle (the client's) and both texts when above 0.
+  virtual int16_t GetLinkInfo(int32_t /*table*/, int16_t /*masterLength*/, int16_t /*detailLength*/,
+                              std::string& /*master*/, std::string& /*detail*/) { return kApiNotSupportedByServer; }
+  virtual int16_t GetMasterLinkFor(int32_t /*table*/, int32_t /*primaryTable*/, int16_t /*masterLength*/,
+                                   int16_t /*detailLength*/, std::string& /*master*/, std::string& /*detail*/) { return kApiNotSupportedByServer; }
+  virtual int16_t RestructureTable(int32_t /*table*/, std::span<const uint8_t> /*info*/, std::u16string_view /*key*/,
+                                   std::span<const uint8_t> /*fields*/, std::span<const uint8_t> /*keys*/,
+                                   std::span<const uint8_t> /*checks*/, std::span<const uint8_t> /*rules*/) { return kApiNotSupportedByServer; }
 };
 
 // Cursors and records; marks, searches and blobs; statements. Cursor
@@ -144,6 +174,18 @@ class ICvdRemoteMarkCalls {
                                 int16_t& /*blobType*/) { return kApiNotSupportedByServer; }
   virtual int16_t ReadBlob(int32_t /*cursor*/, std::span<uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
   virtual int16_t WriteBlob(int32_t /*cursor*/, int16_t /*column*/, std::span<const uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
+  virtual int32_t SearchFullText(int32_t /*cursor*/, std::span<const uint8_t> /*search*/, uint8_t /*option*/) { return kApiNotSupportedByServer; }
+  // Image empty: the cursor's current record. The client's new cursor.
+  virtual int16_t OpenRelationCursor(int32_t /*cursor*/, std::span<const uint8_t> /*image*/,
+                                     std::string_view /*column*/) { return kApiNotSupportedByServer; }
+  virtual int16_t SetRelationEntry(int32_t /*cursor*/, int32_t /*sourceId*/, int32_t /*oldTarget*/,
+                                   int32_t /*newTarget*/) { return kApiNotSupportedByServer; }
+  // Master: the client's cursor.
+  virtual int16_t SetMasterCursor(int32_t /*cursor*/, int32_t /*master*/, int32_t /*option*/,
+                                  std::string_view /*detailFields*/, std::string_view /*masterFields*/) { return kApiNotSupportedByServer; }
+  // Mapping: the entries without their count. The file lies on the server.
+  virtual int32_t ExportToCvdTable(int32_t /*cursor*/, std::string_view /*file*/, std::span<const int16_t> /*mapping*/,
+                                   std::string_view /*filter*/) { return kApiNotSupportedByServer; }
 };
 // Code: the caller's code block (its length as a 32-bit number, then the
 // code), filled from the server's.

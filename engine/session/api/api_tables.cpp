@@ -274,7 +274,11 @@ int16_t RestructureTable(int32_t table, const uint8_t* info, const char16_t* key
             OrNull(def.ForeignKeys), copyProgress);
         return r < 0 ? kApiRestructureFailed : kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        if (info == nullptr) return kApiRestructureFailed;
+        return remote.RestructureTable(table, std::span<const uint8_t>(info, kTableInfoRecordSize),
+                                       WideArg(key), fields, keys, checks, rules);
+      });
 }
 
 int16_t CloseTable(int32_t table) noexcept {
@@ -496,7 +500,10 @@ int16_t GetTableStatistics(int32_t table, uint8_t* statistics) noexcept {
                                          statistics, kTableStatisticsSize));
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        if (statistics == nullptr) return kApiBufferTooSmall;
+        return remote.GetTableStatistics(table, std::span<uint8_t>(statistics, kTableStatisticsSize));
+      });
 }
 
 int16_t GetRelationTableFile(int32_t table, const char* column, char* buffer,
@@ -508,7 +515,9 @@ int16_t GetRelationTableFile(int32_t table, const char* column, char* buffer,
         route.Relation->RelationTableFileName(AnsiArg(column), file);
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.GetRelationTableFile(table, AnsiArg(column), bufferLength, file);
+      });
   return r < 0 ? r : CopyOut(file, buffer, bufferLength);
 }
 
@@ -530,7 +539,9 @@ int16_t GetRelationTableNames(int32_t table, char* buffer, int16_t bufferLength)
         names += '\0';
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.GetRelationTableNames(table, bufferLength, names);
+      });
   if (r < 0) return r;
   if (bufferLength <= 0) return kApiOk;
   if (buffer == nullptr) return kApiBufferTooSmall;
@@ -562,7 +573,9 @@ int16_t GetRelationColumn(int32_t table, int32_t targetTable, char* buffer,
         }
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.GetRelationColumn(table, targetTable, bufferLength, column);
+      });
   if (r < 0) {
     (void)CopyOut(std::string_view(), buffer, bufferLength);
     return r;
@@ -607,7 +620,9 @@ int16_t CreateIndex(int32_t table, const char* name, const char* fields, uint8_t
                                                      option != 0);
         return r < 0 ? kApiBadIndexDefinition : kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.CreateIndex(table, AnsiArg(name), AnsiArg(fields), option, valueA, valueB);
+      });
 }
 
 int16_t DropIndex(int32_t table, const char* name) noexcept {
@@ -624,7 +639,7 @@ int16_t DropIndex(int32_t table, const char* name) noexcept {
         }
         return stored->DropIndex(slot) < 0 ? kApiCannotDropIndex : kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) { return remote.DropIndex(table, AnsiArg(name)); });
 }
 
 int16_t GetIndexFields(int32_t table, const char* name, char* buffer, int16_t bufferLength,
@@ -641,7 +656,9 @@ int16_t GetIndexFields(int32_t table, const char* name, char* buffer, int16_t bu
         if (slot == relation.IdIndexSlot()) return 2;
         return relation.GetIndex(slot)->IsUnique() ? 1 : 0;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.GetIndexFields(table, AnsiArg(name), bufferLength, optionA, optionB, text);
+      });
   const int16_t copied = CopyOut(r < 0 ? std::string_view() : std::string_view(text), buffer,
                                  bufferLength);
   return r < 0 || copied < 0 ? std::min(r, copied) : r;
@@ -673,7 +690,10 @@ int16_t GetIndexInfo(int32_t table, const char* name, uint8_t* info) noexcept {
         EncodeIndexInfo(value, std::span<uint8_t, kIndexInfoSize>(info, kIndexInfoSize));
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        if (info == nullptr) return kApiBufferTooSmall;
+        return remote.GetIndexInfo(table, AnsiArg(name), std::span<uint8_t>(info, kIndexInfoSize));
+      });
 }
 
 namespace {
@@ -719,7 +739,9 @@ int16_t RebuildIndex(int32_t table, const char* name, TCvdProgressCallback progr
         }
         return result;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.RebuildIndex(table, AnsiArg(name), name == nullptr);
+      });
 }
 
 // ===========================================================================
@@ -742,7 +764,7 @@ int16_t GetFullTextIndexCount(int32_t table) noexcept {
         TCvdTableFullTextList* list = FullTextListOf(route);
         return list != nullptr ? static_cast<int16_t>(list->FullTextIndexCount()) : 0;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) { return remote.GetFullTextIndexCount(table); });
 }
 
 int16_t GetFullTextIndex(int32_t table, int16_t index, uint8_t* description) noexcept {
@@ -769,7 +791,11 @@ int16_t GetFullTextIndex(int32_t table, int16_t index, uint8_t* description) noe
         EncodeFullTextIndexInfo(value, record);
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        if (description == nullptr) return kApiBufferTooSmall;
+        return remote.GetFullTextIndex(table, index,
+                                       std::span<uint8_t>(description, kFullTextIndexInfoSize));
+      });
 }
 
 int16_t CreateFullTextIndex(int32_t table, const char* name, const char* fields,
@@ -788,7 +814,9 @@ int16_t CreateFullTextIndex(int32_t table, const char* name, const char* fields,
         if (r == -kErrBadTextHandle) return kApiBadIndexDefinition;
         return r < 0 ? kApiIndexUnavailable : kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) {
+        return remote.CreateFullTextIndex(table, AnsiArg(name), AnsiArg(fields), AnsiArg(wordTable));
+      });
 }
 
 int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCallback progress) noexcept {
@@ -881,7 +909,10 @@ int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCall
         }
         return kApiOk;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        if (description == nullptr) return kApiBufferTooSmall;
+        return remote.BuildFullTextIndex(table, std::span<uint8_t>(description, kFullTextSpecSize));
+      });
 }
 
 // ===========================================================================
@@ -942,7 +973,14 @@ int16_t GetLinkInfo(int32_t table, char* masterFields, char* detailFields, int16
       [&](const TTableRoute& route) -> int16_t {
         return LinkInfo(route, masterFields, detailFields, masterLength, detailLength);
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        std::string master, detail;
+        const int16_t r = remote.GetLinkInfo(table, masterLength, detailLength, master, detail);
+        if (r <= 0) return r;
+        if (const int16_t c = CopyOut(master, masterFields, masterLength); c < 0) return c;
+        if (const int16_t c = CopyOut(detail, detailFields, detailLength); c < 0) return c;
+        return r;
+      });
 }
 
 int16_t GetMasterLinkFor(int32_t table, int32_t primaryTable, char* masterFields,
@@ -959,7 +997,14 @@ int16_t GetMasterLinkFor(int32_t table, int32_t primaryTable, char* masterFields
         if (r <= 0) return r;
         return TRelationList::LocalHandle(r) == primary.LocalHandle ? 2 : 1;
       },
-      kNotRemote);
+      [&](ICvdRemoteTableCalls& remote) -> int16_t {
+        std::string master, detail;
+        const int16_t r = remote.GetMasterLinkFor(table, primaryTable, masterLength, detailLength, master, detail);
+        if (r <= 0) return r;
+        if (const int16_t c = CopyOut(master, masterFields, masterLength); c < 0) return c;
+        if (const int16_t c = CopyOut(detail, detailFields, detailLength); c < 0) return c;
+        return r;
+      });
 }
 
 }  // namespace cvd::CvdEng

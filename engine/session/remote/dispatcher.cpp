@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -421,6 +422,219 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(r);
       c.Out.WriteString(text.c_str());
     });
+    // ---- indexes, relation tables, full-text indexes, links ----
+    add(C::CreateIndex, "h", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      const std::string fields = c.In.ReadString();
+      const auto option = static_cast<uint8_t>(c.In.ReadWord() != 0);
+      const int32_t valueA = c.In.ReadInteger();
+      const int32_t valueB = c.In.ReadInteger();
+      if (!c.OwnTable(t)) return;
+      c.Out.WriteSmallInt(
+          CvdEng::CreateIndex(t, name.c_str(), fields.c_str(), option, valueA, valueB));
+    });
+    add(C::DropIndex, "h", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      if (!c.OwnTable(t)) return;
+      c.Out.WriteSmallInt(CvdEng::DropIndex(t, name.c_str()));
+    });
+    add(C::RebuildIndex, "h", [](TCall& c) {
+      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      const std::string name = c.In.ReadString();
+      const bool every = c.In.ReadWord() != 0;
+      if (!c.OwnTable(t)) return;
+      c.Out.WriteSmallInt(CvdEng::RebuildIndex(t, every ? nullptr : name.c_str(), nullptr));
+    });
+    add(C::GetIndexFields, "hs", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      const uint16_t length = c.In.ReadWord();
+      const auto a = static_cast<uint8_t>(c.In.ReadWord());
+      const auto b = static_cast<uint8_t>(c.In.ReadWord());
+      if (!c.OwnTable(t)) return;
+      std::string text(length + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetIndexFields(t, name.c_str(), text.data(),
+                                               static_cast<int16_t>(length), a, b);
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(text.c_str());
+    });
+    add(C::GetIndexInfo, "hb", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      if (!c.OwnTable(t)) return;
+      std::array<uint8_t, kIndexInfoSize> record{};
+      const int16_t r = CvdEng::GetIndexInfo(t, name.c_str(), record.data());
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+    });
+    add(C::GetTableStatistics, "hb", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      if (!c.OwnTable(t)) return;
+      std::array<uint8_t, kTableStatisticsSize> record{};
+      const int16_t r = CvdEng::GetTableStatistics(t, record.data());
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+    });
+    add(C::GetRelationTableNames, "hs", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const uint16_t length = c.In.ReadWord();
+      if (!c.OwnTable(t)) return;
+      std::string list(length + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetRelationTableNames(t, list.data(), static_cast<int16_t>(length));
+      // The list runs to its double zero, or fills the buffer.
+      size_t end = 0;
+      while (end + 1 < length && !(list[end] == '\0' && (end == 0 || list[end - 1] == '\0'))) ++end;
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(r < 0 || length == 0 ? std::string_view()
+                                              : std::string_view(list.data(), end + 1));
+    });
+    add(C::GetRelationColumn, "hs", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const int32_t target = c.LowByteTable(c.In.ReadWord());
+      const uint16_t length = c.In.ReadWord();
+      if (!c.OwnTable(t)) return;
+      std::string text(length + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetRelationColumn(t, target, text.data(), static_cast<int16_t>(length));
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(text.c_str());
+    });
+    add(C::GetRelationTableFile, "hs", [](TCall& c) {
+      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      const std::string column = c.In.ReadString();
+      const uint16_t length = c.In.ReadWord();
+      if (!c.OwnTable(t)) return;
+      std::string text(length + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetRelationTableFile(t, column.c_str(), text.data(),
+                                                     static_cast<int16_t>(length));
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(text.c_str());
+    });
+    tableCall(C::GetFullTextIndexCount, &CvdEng::GetFullTextIndexCount, false);
+    add(C::GetFullTextIndex, "hb", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const auto index = c.In.ReadSmallInt();
+      if (!c.OwnTable(t)) return;
+      std::array<uint8_t, kFullTextIndexInfoSize> record{};
+      const int16_t r = CvdEng::GetFullTextIndex(t, index, record.data());
+      // A name without an open index still travels.
+      const bool filled = r == kApiOk || r == kApiIndexUnavailable;
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteBlock(filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+    });
+    add(C::CreateFullTextIndex, "h", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const std::string name = c.In.ReadString();
+      const std::string fields = c.In.ReadString();
+      const std::string words = c.In.ReadString();
+      if (!c.OwnTable(t)) return;
+      c.Out.WriteSmallInt(
+          CvdEng::CreateFullTextIndex(t, name.c_str(), fields.c_str(), words.c_str(), nullptr));
+    });
+    add(C::BuildFullTextIndex, "hb", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      auto record = FixedBlock<kFullTextSpecSize>(c.In);
+      if (!c.OwnTable(t)) return;
+      const int16_t r = CvdEng::BuildFullTextIndex(t, record.data(), nullptr);
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteBlock(r >= 0 ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+    });
+    auto linkTexts = [](TCall& c, int16_t r, const std::string& master, const std::string& detail) {
+      c.Out.WriteSmallInt(r);
+      c.Out.WriteString(r > 0 ? std::string_view(master.c_str()) : std::string_view());
+      c.Out.WriteString(r > 0 ? std::string_view(detail.c_str()) : std::string_view());
+    };
+    add(C::GetLinkInfo, "hss", [linkTexts](TCall& c) {
+      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      const uint16_t masterLength = c.In.ReadWord();
+      const uint16_t detailLength = c.In.ReadWord();
+      if (!c.OwnTable(t)) return;
+      std::string master(masterLength + size_t{1}, '\0');
+      std::string detail(detailLength + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetLinkInfo(t, master.data(), detail.data(),
+                                            static_cast<int16_t>(masterLength),
+                                            static_cast<int16_t>(detailLength));
+      linkTexts(c, r, master, detail);
+    });
+    add(C::GetMasterLinkFor, "hss", [linkTexts](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const int32_t primary = c.In.ReadWord();
+      const uint16_t masterLength = c.In.ReadWord();
+      const uint16_t detailLength = c.In.ReadWord();
+      if (!c.OwnTable(t) || !c.OwnTable(primary)) return;
+      std::string master(masterLength + size_t{1}, '\0');
+      std::string detail(detailLength + size_t{1}, '\0');
+      const int16_t r = CvdEng::GetMasterLinkFor(t, primary, master.data(), detail.data(),
+                                                 static_cast<int16_t>(masterLength),
+                                                 static_cast<int16_t>(detailLength));
+      linkTexts(c, r, master, detail);
+    });
+    add(C::RestructureTable, "h", [](TCall& c) {
+      const int32_t t = c.In.ReadWord();
+      const auto info = FixedBlock<kTableInfoRecordSize>(c.In);
+      const std::u16string key = c.In.ReadWideString();
+      const std::vector<uint8_t> fields = Records(c.In, kFieldSpecSize);
+      const std::vector<uint8_t> keys = Records(c.In, kKeySpecSize);
+      const std::vector<uint8_t> checks = Records(c.In, kCheckSpecSize);
+      const std::vector<uint8_t> rules = Records(c.In, kIntegrityRuleSpecSize);
+      if (!c.OwnTable(t)) return;
+      c.Out.WriteSmallInt(CvdEng::RestructureTable(t, info.data(), key.c_str(), fields, keys,
+                                                   checks, rules, nullptr));
+    });
+    add(C::SearchFullText, "i", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::vector<uint8_t> search = c.In.ReadBlock(kFullTextSearchSize);
+      const auto option = static_cast<uint8_t>(c.In.ReadWord());
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteInteger(CvdEng::SearchFullText(k, search, option, 0));
+    });
+    add(C::OpenRelationCursor, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const uint32_t n = c.In.ReadCardinal();
+      const std::vector<uint8_t> image = c.In.ReadBlock(n);
+      const std::string column = c.In.ReadString();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::OpenRelationCursor(k, image, column.c_str()));
+    });
+    add(C::SetRelationEntry, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int32_t source = c.In.ReadInteger();
+      const int32_t oldTarget = c.In.ReadInteger();
+      const int32_t newTarget = c.In.ReadInteger();
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::SetRelationEntry(k, source, oldTarget, newTarget));
+    });
+    add(C::SetMasterCursor, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int32_t master = c.In.ReadWord();
+      const int32_t option = c.In.ReadInteger();
+      const std::string detail = c.In.ReadZString();
+      const std::string masterFields = c.In.ReadZString();
+      if (!c.OwnCursor(k) || !c.OwnCursor(master)) return;
+      c.Out.WriteSmallInt(
+          CvdEng::SetMasterCursor(k, master, option, detail.c_str(), masterFields.c_str()));
+    });
+    add(C::ExportToCvdTable, "i", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const std::string file = c.In.ReadString();
+      const uint32_t n = c.In.ReadCardinal();
+      if (n > c.In.Remaining() / 2) throw ECvdPipeMessage();
+      const std::vector<uint8_t> entries = c.In.ReadBlock(size_t{n} * 2);
+      const std::string filter = c.In.ReadString();
+      if (!c.OwnCursor(k)) return;
+      const std::string place = c.Place(file);
+      if (place.empty()) return WriteEmpty(c.Out, c.Shape, kApiExportFailed);
+      // The count stands in the four bytes before the first entry.
+      std::vector<int16_t> mapping(2 + entries.size() / 2, 0);
+      const int32_t count = static_cast<int32_t>(entries.size() / 2);
+      std::memcpy(mapping.data(), &count, sizeof count);
+      std::memcpy(mapping.data() + 2, entries.data(), entries.size());
+      // No entries: no mapping, every column as it stands.
+      c.Out.WriteInteger(CvdEng::ExportToCvdTable(k, place.c_str(),
+                                                  count == 0 ? nullptr : mapping.data() + 2,
+                                                  filter.c_str(), nullptr));
+    });
     add(C::GetTableInfo, "hb", [](TCall& c) {
       const int32_t t = c.LowByteTable(c.In.ReadWord());
       if (!c.OwnTable(t)) return;
@@ -578,8 +792,10 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       if (!c.OwnCursor(k)) return;
       std::array<uint8_t, kFieldSpecSize> record{};
       const int16_t r = CvdEng::GetColumnDef(k, column, record.data());
+      // A column out of range leaves the caller's record as it was: no bytes.
+      const bool filled = r == kApiOk && column >= 1 && column <= CvdEng::GetColumnCount(k);
       c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+      c.Out.WriteBlock(filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
     add(C::GetColumnNo, "h", [](TCall& c) {
       const int32_t k = c.In.ReadWord();

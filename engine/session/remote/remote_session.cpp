@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/api/api_records.h"
 #include "engine/session/remote/exchange.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -324,6 +325,15 @@ int16_t TCvdRemoteSession::CreateTable(std::span<const uint8_t> info, std::u16st
     return kApiCannotCreateTable;
   auto& f = BeginRequest(TCommand::CreateTable);
   f.WriteWord(static_cast<uint16_t>(serverSession_));
+  WriteDefinition(f, info, key, fields, keys, checks, rules);
+  return Reply(Result);
+}
+
+void TCvdRemoteSession::WriteDefinition(TCvdFormatter& f, std::span<const uint8_t> info,
+                                        std::u16string_view key, std::span<const uint8_t> fields,
+                                        std::span<const uint8_t> keys,
+                                        std::span<const uint8_t> checks,
+                                        std::span<const uint8_t> rules) {
   f.WriteBlock(info);
   f.WriteWideString(key);
   auto records = [&f](std::span<const uint8_t> bytes, size_t size) {
@@ -334,7 +344,6 @@ int16_t TCvdRemoteSession::CreateTable(std::span<const uint8_t> info, std::u16st
   records(keys, kKeySpecSize);
   records(checks, kCheckSpecSize);
   records(rules, kIntegrityRuleSpecSize);
-  return Reply(Result);
 }
 
 int16_t TCvdRemoteSession::CheckLink(std::string_view link) {
@@ -920,6 +929,259 @@ int32_t TCvdRemoteSession::ReplaceValues(int32_t cursor, std::string_view condit
   f.WriteString(condition);
   f.WriteString(assignment);
   f.WriteWord(option);
+  return Reply32([](TCvdFormatter& in) { return in.ReadInteger(); });
+}
+
+// ===========================================================================
+// Indexes, relation tables, full-text indexes and links of a table
+// ===========================================================================
+
+namespace {
+
+uint16_t Length(int16_t length) { return static_cast<uint16_t>(std::max<int16_t>(length, 0)); }
+
+// The reply of a call that answers its result and one text of at most
+// Length characters.
+auto ResultAndText(int16_t length, std::string& text) {
+  return [length, &text](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    text = in.ReadString(Length(length));
+    return r;
+  };
+}
+
+}  // namespace
+
+int16_t TCvdRemoteSession::CreateIndex(int32_t table, std::string_view name,
+                                       std::string_view fields, uint8_t option, int32_t valueA,
+                                       int32_t valueB) {
+  auto& f = BeginRequest(TCommand::CreateIndex);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  f.WriteString(fields);
+  f.WriteWord(option);
+  f.WriteInteger(valueA);
+  f.WriteInteger(valueB);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::DropIndex(int32_t table, std::string_view name) {
+  auto& f = BeginRequest(TCommand::DropIndex);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::RebuildIndex(int32_t table, std::string_view name, bool every) {
+  auto& f = BeginRequest(TCommand::RebuildIndex);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  f.WriteWord(every ? 1 : 0);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::GetIndexFields(int32_t table, std::string_view name, int16_t length,
+                                          uint8_t optionA, uint8_t optionB, std::string& text) {
+  auto& f = BeginRequest(TCommand::GetIndexFields);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  f.WriteWord(Length(length));
+  f.WriteWord(optionA);
+  f.WriteWord(optionB);
+  return Reply(ResultAndText(length, text));
+}
+
+int16_t TCvdRemoteSession::GetIndexInfo(int32_t table, std::string_view name,
+                                        std::span<uint8_t> info) {
+  auto& f = BeginRequest(TCommand::GetIndexInfo);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  return Reply(ResultAndBlock(info));
+}
+
+int16_t TCvdRemoteSession::GetTableStatistics(int32_t table, std::span<uint8_t> statistics) {
+  BeginRequest(TCommand::GetTableStatistics).WriteWord(ServerTable(table));
+  return Reply(ResultAndBlock(statistics));
+}
+
+int16_t TCvdRemoteSession::GetRelationTableNames(int32_t table, int16_t length,
+                                                 std::string& names) {
+  auto& f = BeginRequest(TCommand::GetRelationTableNames);
+  f.WriteWord(ServerTable(table));
+  f.WriteWord(Length(length));
+  const int16_t r = Reply(ResultAndText(length, names));
+  // The list ends with a zero however it came.
+  if (r >= 0 && (names.empty() || names.back() != '\0')) names += '\0';
+  return r;
+}
+
+int16_t TCvdRemoteSession::GetRelationColumn(int32_t table, int32_t targetTable, int16_t length,
+                                             std::string& column) {
+  // The target must be a table of this session, as the client numbers it.
+  if (targetTable < 1 || targetTable > 32767 || (targetTable >> 8) + 1 != ownSession_)
+    return kApiInvalidRelation;
+  auto& f = BeginRequest(TCommand::GetRelationColumn);
+  f.WriteWord(ServerTable(table));
+  f.WriteWord(static_cast<uint16_t>(targetTable));
+  f.WriteWord(Length(length));
+  return Reply(ResultAndText(length, column));
+}
+
+int16_t TCvdRemoteSession::GetRelationTableFile(int32_t table, std::string_view column,
+                                                int16_t length, std::string& file) {
+  auto& f = BeginRequest(TCommand::GetRelationTableFile);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(column);
+  f.WriteWord(Length(length));
+  return Reply(ResultAndText(length, file));
+}
+
+int16_t TCvdRemoteSession::GetFullTextIndexCount(int32_t table) {
+  BeginRequest(TCommand::GetFullTextIndexCount).WriteWord(ServerTable(table));
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::GetFullTextIndex(int32_t table, int16_t index,
+                                            std::span<uint8_t> description) {
+  auto& f = BeginRequest(TCommand::GetFullTextIndex);
+  f.WriteWord(ServerTable(table));
+  f.WriteSmallInt(index);
+  return Reply(ResultAndBlock(description));
+}
+
+int16_t TCvdRemoteSession::CreateFullTextIndex(int32_t table, std::string_view name,
+                                               std::string_view fields,
+                                               std::string_view wordTable) {
+  auto& f = BeginRequest(TCommand::CreateFullTextIndex);
+  f.WriteWord(ServerTable(table));
+  f.WriteString(name);
+  f.WriteString(fields);
+  f.WriteString(wordTable);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::BuildFullTextIndex(int32_t table, std::span<uint8_t> description) {
+  auto& f = BeginRequest(TCommand::BuildFullTextIndex);
+  f.WriteWord(ServerTable(table));
+  f.WriteBlock(description);
+  // An empty record on failure leaves the caller's as it was.
+  return Reply(ResultAndBlock(description));
+}
+
+int16_t TCvdRemoteSession::GetLinkInfo(int32_t table, int16_t masterLength, int16_t detailLength,
+                                       std::string& master, std::string& detail) {
+  auto& f = BeginRequest(TCommand::GetLinkInfo);
+  f.WriteWord(ServerTable(table));
+  f.WriteWord(Length(masterLength));
+  f.WriteWord(Length(detailLength));
+  return Reply([&](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    master = in.ReadString(Length(masterLength));
+    detail = in.ReadString(Length(detailLength));
+    return static_cast<int16_t>(TableToClient(r, ownSession_));
+  });
+}
+
+int16_t TCvdRemoteSession::GetMasterLinkFor(int32_t table, int32_t primaryTable,
+                                            int16_t masterLength, int16_t detailLength,
+                                            std::string& master, std::string& detail) {
+  auto& f = BeginRequest(TCommand::GetMasterLinkFor);
+  f.WriteWord(ServerTable(table));
+  f.WriteWord(ServerTable(primaryTable));
+  f.WriteWord(Length(masterLength));
+  f.WriteWord(Length(detailLength));
+  return Reply([&](TCvdFormatter& in) -> int16_t {
+    const int16_t r = in.ReadSmallInt();
+    master = in.ReadString(Length(masterLength));
+    detail = in.ReadString(Length(detailLength));
+    return r;
+  });
+}
+
+int16_t TCvdRemoteSession::RestructureTable(int32_t table, std::span<const uint8_t> info,
+                                            std::u16string_view key,
+                                            std::span<const uint8_t> fields,
+                                            std::span<const uint8_t> keys,
+                                            std::span<const uint8_t> checks,
+                                            std::span<const uint8_t> rules) {
+  // Whole records only, as the local call takes them.
+  if (fields.size() % kFieldSpecSize != 0 || keys.size() % kKeySpecSize != 0 ||
+      checks.size() % kCheckSpecSize != 0 || rules.size() % kIntegrityRuleSpecSize != 0)
+    return kApiRestructureFailed;
+  auto& f = BeginRequest(TCommand::RestructureTable);
+  f.WriteWord(ServerTable(table));
+  WriteDefinition(f, info, key, fields, keys, checks, rules);
+  return Reply(Result);
+}
+
+// ===========================================================================
+// Relation cursors, master cursors, full-text searches and exports
+// ===========================================================================
+
+int32_t TCvdRemoteSession::SearchFullText(int32_t cursor, std::span<const uint8_t> search,
+                                          uint8_t option) {
+  auto& f = BeginRequest(TCommand::SearchFullText);
+  f.WriteWord(Cursor(cursor));
+  f.WriteBlock(search.first(std::min(search.size(), kFullTextSearchSize)));
+  f.WriteWord(option);
+  return Reply32([](TCvdFormatter& in) { return in.ReadInteger(); });
+}
+
+int16_t TCvdRemoteSession::OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
+                                              std::string_view column) {
+  // The server takes as many bytes as its record has; a shorter image
+  // travels whole and the server refuses it.
+  if (!image.empty()) {
+    const int32_t size = SimpleCursor(TCommand::GetRecordSize, cursor, false);
+    if (size < 0) return static_cast<int16_t>(size);
+    image = image.first(std::min(image.size(), static_cast<size_t>(size)));
+  }
+  auto& f = BeginRequest(TCommand::OpenRelationCursor);
+  f.WriteWord(Cursor(cursor));
+  f.WriteCardinal(static_cast<uint32_t>(image.size()));
+  f.WriteBlock(image);
+  f.WriteString(column);
+  return Reply([&](TCvdFormatter& in) {
+    return static_cast<int16_t>(CursorToClient(in.ReadSmallInt(), ownSession_));
+  });
+}
+
+int16_t TCvdRemoteSession::SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
+                                            int32_t newTarget) {
+  auto& f = BeginRequest(TCommand::SetRelationEntry);
+  f.WriteWord(Cursor(cursor));
+  f.WriteInteger(sourceId);
+  f.WriteInteger(oldTarget);
+  f.WriteInteger(newTarget);
+  return Reply(Result);
+}
+
+int16_t TCvdRemoteSession::SetMasterCursor(int32_t cursor, int32_t master, int32_t option,
+                                           std::string_view detailFields,
+                                           std::string_view masterFields) {
+  auto& f = BeginRequest(TCommand::SetMasterCursor);
+  f.WriteWord(Cursor(cursor));
+  f.WriteWord(Cursor(master));
+  f.WriteInteger(option);
+  f.WriteZString(detailFields);
+  f.WriteZString(masterFields);
+  return Reply(Result);
+}
+
+int32_t TCvdRemoteSession::ExportToCvdTable(int32_t cursor, std::string_view file,
+                                            std::span<const int16_t> mapping,
+                                            std::string_view filter) {
+  auto& f = BeginRequest(TCommand::ExportToCvdTable);
+  f.WriteWord(Cursor(cursor));
+  f.WriteString(file);
+  f.WriteCardinal(static_cast<uint32_t>(mapping.size()));
+  std::vector<uint8_t> entries(mapping.size() * 2);
+  for (size_t i = 0; i < mapping.size(); ++i) {
+    entries[2 * i] = static_cast<uint8_t>(mapping[i] & 0xFF);
+    entries[2 * i + 1] = static_cast<uint8_t>((mapping[i] >> 8) & 0xFF);
+  }
+  f.WriteBlock(entries);
+  f.WriteString(filter);
   return Reply32([](TCvdFormatter& in) { return in.ReadInteger(); });
 }
 

@@ -109,6 +109,31 @@ class TCvdRemoteSession final : public TCvdSession,
   int16_t GetIndexNames(int32_t table, std::string& names) override;
 
   int16_t OpenCursor(int32_t table, std::string_view name) override;
+  int16_t CreateIndex(int32_t table, std::string_view name, std::string_view fields, uint8_t option,
+                      int32_t valueA, int32_t valueB) override;
+  int16_t DropIndex(int32_t table, std::string_view name) override;
+  int16_t RebuildIndex(int32_t table, std::string_view name, bool every) override;
+  int16_t GetIndexFields(int32_t table, std::string_view name, int16_t length, uint8_t optionA,
+                         uint8_t optionB, std::string& text) override;
+  int16_t GetIndexInfo(int32_t table, std::string_view name, std::span<uint8_t> info) override;
+  int16_t GetTableStatistics(int32_t table, std::span<uint8_t> statistics) override;
+  int16_t GetRelationTableNames(int32_t table, int16_t length, std::string& names) override;
+  int16_t GetRelationColumn(int32_t table, int32_t targetTable, int16_t length,
+                            std::string& column) override;
+  int16_t GetRelationTableFile(int32_t table, std::string_view column, int16_t length,
+                               std::string& file) override;
+  int16_t GetFullTextIndexCount(int32_t table) override;
+  int16_t GetFullTextIndex(int32_t table, int16_t index, std::span<uint8_t> description) override;
+  int16_t CreateFullTextIndex(int32_t table, std::string_view name, std::string_view fields,
+                              std::string_view wordTable) override;
+  int16_t BuildFullTextIndex(int32_t table, std::span<uint8_t> description) override;
+  int16_t GetLinkInfo(int32_t table, int16_t masterLength, int16_t detailLength,
+                      std::string& master, std::string& detail) override;
+  int16_t GetMasterLinkFor(int32_t table, int32_t primaryTable, int16_t masterLength,
+                           int16_t detailLength, std::string& master, std::string& detail) override;
+  int16_t RestructureTable(int32_t table, std::span<const uint8_t> info, std::u16string_view key,
+                           std::span<const uint8_t> fields, std::span<const uint8_t> keys,
+                           std::span<const uint8_t> checks, std::span<const uint8_t> rules) override;
 
   // ---- cursors and records ----
   int32_t CursorOp(TCvdCursorOp op, int32_t cursor) override;
@@ -146,6 +171,15 @@ class TCvdRemoteSession final : public TCvdSession,
   int32_t BeginBlobRead(int32_t cursor, int16_t column, int32_t flags, int16_t& blobType) override;
   int16_t ReadBlob(int32_t cursor, std::span<uint8_t> buffer) override;
   int16_t WriteBlob(int32_t cursor, int16_t column, std::span<const uint8_t> buffer) override;
+  int32_t SearchFullText(int32_t cursor, std::span<const uint8_t> search, uint8_t option) override;
+  int16_t OpenRelationCursor(int32_t cursor, std::span<const uint8_t> image,
+                             std::string_view column) override;
+  int16_t SetRelationEntry(int32_t cursor, int32_t sourceId, int32_t oldTarget,
+                           int32_t newTarget) override;
+  int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option,
+                          std::string_view detailFields, std::string_view masterFields) override;
+  int32_t ExportToCvdTable(int32_t cursor, std::string_view file, std::span<const int16_t> mapping,
+                           std::string_view filter) override;
 
   // ---- statements ----
   int16_t FreeStatement(int32_t statement) override;
@@ -176,6 +210,10 @@ class TCvdRemoteSession final : public TCvdSession,
   // The same for an i32 result, which rest reads.
   template <class Fn>
   int32_t Reply32(Fn&& rest);
+  // The definition records of CreateTable and RestructureTable.
+  void WriteDefinition(TCvdFormatter& f, std::span<const uint8_t> info, std::u16string_view key,
+                       std::span<const uint8_t> fields, std::span<const uint8_t> keys,
+                       std::span<const uint8_t> checks, std::span<const uint8_t> rules);
   // A request of the cursor only and its i16 or i32 result.
   int32_t SimpleCursor(TCommand command, int32_t cursor, bool wide);
 

@@ -25,12 +25,12 @@ class ApiCursors : public TApiCursorTest {};
 TEST_P(ApiCursors, SlotsGoLowestFirstAndTheLastFreeSlotIsTheTwoHundredFiftyFifth) {
   const int16_t t = MakeNames("Namen", 5, {"a", "b"});
   ASSERT_GT(t, 0);
-  for (int i = 1; i <= 255; ++i) ASSERT_EQ(Open(t), i) << LastError();
+  for (int i = 1; i <= 255; ++i) ASSERT_EQ(Open(t), CursorOfSlot(i)) << LastError();
   EXPECT_EQ(CvdEng::OpenCursor(t, "zuviel"), kApiNoMemory);
-  ASSERT_EQ(CvdEng::CloseCursor(7), 0);
-  EXPECT_EQ(CvdEng::GetCursorTable(7), kApiInvalidCursor);
-  EXPECT_EQ(CvdEng::OpenCursor(t, "wieder"), 7);
-  EXPECT_EQ(CvdEng::GetCursorTable(7), t);
+  ASSERT_EQ(CvdEng::CloseCursor(CursorOfSlot(7)), 0);
+  EXPECT_EQ(CvdEng::GetCursorTable(CursorOfSlot(7)), kApiInvalidCursor);
+  EXPECT_EQ(CvdEng::OpenCursor(t, "wieder"), CursorOfSlot(7));
+  EXPECT_EQ(CvdEng::GetCursorTable(CursorOfSlot(7)), t);
   EXPECT_EQ(CvdEng::OpenCursor(t, "zuviel"), kApiNoMemory);
 }
 
@@ -156,17 +156,24 @@ TEST_P(ApiCursors, FiltersAreSqlConditionsAndTheirOptionsChooseTheMode) {
   ASSERT_GT(t, 0);
   const int16_t c = Open(t);
   ASSERT_GT(c, 0);
-  // Without the SQL processor's translator no filter can be compiled.
-  EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'b'", 0), kApiSqlNotExecutable);
+  // Without the SQL processor's translator no filter can be compiled. A
+  // server lists its own (the translator and its flags are its process's).
+  if (!Remote()) {
+    EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'b'", 0), kApiSqlNotExecutable);
+  }
   TListedTranslator listed;
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'b' OR Nr > 3", 0), 0) << LastError();
-  EXPECT_EQ(listed.lastFlags, TCvdSqlFilterTranslator::kPrepare);
+  if (!Remote()) {
+    EXPECT_EQ(listed.lastFlags, TCvdSqlFilterTranslator::kPrepare);
+  }
   EXPECT_EQ(CvdEng::GetRecordCount(c), 4);
   EXPECT_EQ(CvdEng::GetMarkCount(c), 2) << "b and d";
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = 'B'", 16 | 32), 0) << LastError();
-  EXPECT_EQ(listed.lastFlags, TCvdSqlFilterTranslator::kPrepare |
-                                  TCvdSqlFilterTranslator::kCaseInsensitive |
-                                  TCvdSqlFilterTranslator::kTrailingStarIsPrefix);
+  if (!Remote()) {
+    EXPECT_EQ(listed.lastFlags, TCvdSqlFilterTranslator::kPrepare |
+                                    TCvdSqlFilterTranslator::kCaseInsensitive |
+                                    TCvdSqlFilterTranslator::kTrailingStarIsPrefix);
+  }
   EXPECT_EQ(CvdEng::GetMarkCount(c), 1) << "b, whatever its case";
   EXPECT_EQ(CvdEng::SetFilter(c, u"Name = = 'b'", 0), kApiBadCondition);
   EXPECT_EQ(CvdEng::SetFilter(c, u"Fehlt = 1", 0), kApiBadCondition);
@@ -246,7 +253,7 @@ TEST_P(ApiCursors, RecordImagesNeedTheirWholeLength) {
   const int16_t c = Open(t);
   ASSERT_GT(c, 0);
   const int32_t size = CvdEng::GetRecordSize(c);
-  ASSERT_EQ(size, RelationOf(t).GetRecordSize());
+  ASSERT_EQ(static_cast<size_t>(size), TApiImage(c).Bytes.size());
   ASSERT_EQ(CvdEng::GotoRecord(c, 2), 2);
   std::vector<uint8_t> image(static_cast<size_t>(size) + 8, 0xEE);
   EXPECT_EQ(CvdEng::GetRecordBuffer(c, std::span(image).first(static_cast<size_t>(size) - 1)),
@@ -256,7 +263,10 @@ TEST_P(ApiCursors, RecordImagesNeedTheirWholeLength) {
   EXPECT_EQ(image[static_cast<size_t>(size)], 0xEE);
   EXPECT_EQ(NameOf(c), "b");
   ASSERT_EQ(CvdEng::EditRecord(c), 0);
-  RelationOf(t).PutStringValue(image.data(), 2, false, "neu");
+  TApiImage codec(c);
+  codec.Bytes.assign(image.begin(), image.begin() + size);
+  codec.PutString(2, "neu");
+  std::copy(codec.Bytes.begin(), codec.Bytes.end(), image.begin());
   EXPECT_EQ(CvdEng::PutRecordBuffer(c, std::span(image).first(static_cast<size_t>(size) - 1)),
             kApiBufferTooSmall);
   EXPECT_EQ(NameOf(c), "b");
@@ -264,11 +274,10 @@ TEST_P(ApiCursors, RecordImagesNeedTheirWholeLength) {
   EXPECT_EQ(NameOf(c), "neu");
   ASSERT_EQ(CvdEng::PostEdit(c), 0) << LastError();
   EXPECT_EQ(CvdEng::GetRecordNo(c), 2);
-  std::string stored;
-  std::vector<uint8_t> read(static_cast<size_t>(size));
-  ASSERT_EQ(RelationOf(t).ReadRecord(2, read.data()), 0);
-  RelationOf(t).GetStringValue(read.data(), 2, stored);
-  EXPECT_EQ(stored, "neu");
+  // Stored: a cursor opened afterwards reads it.
+  const int16_t fresh = Open(t);
+  ASSERT_EQ(CvdEng::GotoRecord(fresh, 2), 2);
+  EXPECT_EQ(NameOf(fresh), "neu");
 }
 
 TEST_P(ApiCursors, ChangesAnswerTheirCodesOutOfTurn) {
@@ -285,10 +294,10 @@ TEST_P(ApiCursors, ChangesAnswerTheirCodesOutOfTurn) {
   EXPECT_EQ(CvdEng::CancelEdit(c), 0);
   // A new record, posted: the cursor stands on it.
   ASSERT_EQ(CvdEng::NewRecord(c), 0);
-  std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(c)));
-  ASSERT_EQ(CvdEng::GetRecordBuffer(c, image), 0);
-  RelationOf(t).PutStringValue(image.data(), 2, false, "neu");
-  ASSERT_EQ(CvdEng::PutRecordBuffer(c, image), 0);
+  TApiImage image(c);
+  ASSERT_TRUE(image.Read(c));
+  image.PutString(2, "neu");
+  ASSERT_TRUE(image.Write(c));
   ASSERT_EQ(CvdEng::PostNewRecord(c), 0) << LastError();
   EXPECT_EQ(CvdEng::GetRecordNo(c), 3);
   EXPECT_EQ(CvdEng::GetRecordCount(c), 3);
@@ -358,6 +367,9 @@ struct TMovedCall {
 std::vector<TMovedCall> movedCalls;
 
 TEST_P(ApiCursors, ADeleteMovesTheLastRecordAndEveryCursorOfTheTableHears) {
+  if (Remote())
+    GTEST_SKIP() << "a server has no message to its client outside a reply: record-moved "
+                    "callbacks are not forwarded";
   for (const uint16_t level : {uint16_t{4}, uint16_t{5}}) {
     SCOPED_TRACE(level);
     const int16_t t = MakeNames("Namen" + std::to_string(level), level, {"a", "b", "c", "d"});

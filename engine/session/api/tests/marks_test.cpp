@@ -200,11 +200,9 @@ TEST_P(ApiContents, WritesNeedAnEditAndTheRightColumn) {
   ASSERT_EQ(CvdEng::WriteBlob(c, 3, typeOnly), 0);
   ASSERT_EQ(CvdEng::WriteBlob(c, 2, three), 0);
   // The image shows the pending memo as -1.
-  std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(c)));
-  ASSERT_EQ(CvdEng::GetRecordBuffer(c, image), 0);
-  int32_t block = 0;
-  RelationOf(t).GetBlockNo(image.data(), 2, block);
-  EXPECT_EQ(block, -1);
+  TApiImage image(c);
+  ASSERT_TRUE(image.Read(c));
+  EXPECT_EQ(image.Block(2), -1);
   ASSERT_EQ(CvdEng::PostNewRecord(c), 0) << LastError();
   int16_t type = -1;
   EXPECT_EQ(CvdEng::BeginBlobRead(c, 3, 0, type), 0);
@@ -236,11 +234,16 @@ TEST_P(ApiContents, AForgedMemoReferenceReachesNoOtherRecord) {
               0);
     ASSERT_EQ(CvdEng::PostNewRecord(c), 0) << LastError();
   }
-  TCvdLocalSession& session = *TCvdLocalSession::GetLocalSession(session_);
-  const int16_t checkedBefore = CheckTables(session, TRelationList::LocalHandle(t));
-  ASSERT_GT(checkedBefore, 0) << LastError();
-  const int32_t problemsBefore = CvdEng::GetTableRecordCount(
-      static_cast<int32_t>(session.GetGlobalHandle(checkedBefore)));
+  // The table check runs in the session's own process: over a server only
+  // the contents are compared.
+  auto problems = [&]() -> int32_t {
+    if (Remote()) return 0;
+    TCvdLocalSession& session = *TCvdLocalSession::GetLocalSession(session_);
+    const int16_t checked = CheckTables(session, TRelationList::LocalHandle(t));
+    EXPECT_GT(checked, 0) << LastError();
+    return CvdEng::GetTableRecordCount(static_cast<int32_t>(session.GetGlobalHandle(checked)));
+  };
+  const int32_t problemsBefore = problems();
   // Record 2's image, with its memo reference, put over record 1.
   std::vector<uint8_t> forged(static_cast<size_t>(CvdEng::GetRecordSize(c)));
   ASSERT_EQ(CvdEng::GotoRecord(c, 2), 2);
@@ -257,10 +260,7 @@ TEST_P(ApiContents, AForgedMemoReferenceReachesNoOtherRecord) {
   EXPECT_EQ(text(1), "eins");
   EXPECT_EQ(text(2), "zwei");
   // Both chains keep one owner each: the check finds nothing new.
-  const int16_t checkedAfter = CheckTables(session, TRelationList::LocalHandle(t));
-  ASSERT_GT(checkedAfter, 0) << LastError();
-  EXPECT_EQ(CvdEng::GetTableRecordCount(static_cast<int32_t>(session.GetGlobalHandle(checkedAfter))),
-            problemsBefore);
+  EXPECT_EQ(problems(), problemsBefore);
   // The memo of record 2 is changed through its own edit only.
   ASSERT_EQ(CvdEng::EditRecord(c), 0);
   const std::string drei = "drei";

@@ -185,6 +185,9 @@ class ApiRecordKinds : public TApiCursorTest {
 };
 
 TEST_P(ApiRecordKinds, EveryColumnKindSurvivesInsertEditAndDelete) {
+  if (Remote())
+    GTEST_SKIP() << "the images of every column kind are built and compared with the in-process "
+                    "relation's value codecs and texts";
   for (const uint16_t level : {uint16_t{4}, uint16_t{5}}) {
     SCOPED_TRACE(level);
     const int16_t t = MakeKinds(level);

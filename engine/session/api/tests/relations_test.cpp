@@ -47,12 +47,9 @@ class ApiRelations : public TApiCursorTest {
     customers_ = Open(t);
     ASSERT_GT(customers_, 0);
     for (const std::string& name : names) {
-      ASSERT_EQ(CvdEng::NewRecord(customers_), 0);
-      std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(customers_)));
-      ASSERT_EQ(CvdEng::GetRecordBuffer(customers_, image), 0);
-      RelationOf(t).PutStringValue(image.data(), 2, false, name);
-      ASSERT_EQ(CvdEng::PutRecordBuffer(customers_, image), 0);
-      ASSERT_EQ(CvdEng::PostNewRecord(customers_), 0) << LastError();
+      ASSERT_GT(AppendThroughApi(customers_, [&](TApiImage& image) { image.PutString(2, name); }),
+                0)
+          << LastError();
       ids_.push_back(CvdEng::GetAutoIncValue(customers_));
     }
     char file[64] = {};
@@ -72,14 +69,10 @@ class ApiRelations : public TApiCursorTest {
   // Every record of the cursor's view as (source, target), in view order.
   TPairs PairsOf(int16_t c) {
     TPairs pairs;
-    TCvdRelation& relation = RelationOf(CvdEng::GetCursorTable(c));
-    std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(c)));
+    TApiImage image(c);
     for (int32_t r = CvdEng::FirstRecord(c); r >= 0; r = CvdEng::MoveBy(c, 1)) {
-      if (CvdEng::GetRecordBuffer(c, image) != 0) break;
-      int32_t source = 0, target = 0;
-      relation.GetLinkValue(image.data(), 1, source);
-      relation.GetLinkValue(image.data(), 2, target);
-      pairs.emplace_back(source, target);
+      if (!image.Read(c)) break;
+      pairs.emplace_back(image.Link(1), image.Link(2));
     }
     return pairs;
   }
@@ -208,19 +201,16 @@ TEST_P(ApiRelations, ADetailCursorFollowsItsMastersRecord) {
   ASSERT_EQ(CreateApiTable(session_, orders), 0) << LastError();
   const int16_t detail = CvdEng::OpenTable(session_, u"Bestellungen", u"", 0x0F, 0, 0);
   ASSERT_GT(detail, 0) << LastError();
-  TCvdRelation& rel = RelationOf(detail);
-  std::vector<uint8_t> record(rel.GetRecordSize());
-  ASSERT_EQ(rel.BeginWrite(), 0);
-  int32_t nr = 0;
-  for (const int32_t customer : {2, 1, 2, 3, 2}) {
-    rel.InitRecord(record.data());
-    rel.PutIntegerValue(record.data(), 1, false, ++nr);
-    rel.PutIntegerValue(record.data(), 2, false, customer);
-    ASSERT_GT(rel.AppendRecord(record.data()), 0) << LastError();
-  }
-  rel.EndWrite();
   const int16_t m = Open(master);
   const int16_t d = Open(detail);
+  int32_t nr = 0;
+  for (const int32_t customer : {2, 1, 2, 3, 2}) {
+    ++nr;
+    ASSERT_GT(AppendThroughApi(d, [&](TApiImage& image) {
+      image.PutInteger(1, nr);
+      image.PutInteger(2, customer);
+    }), 0) << LastError();
+  }
   ASSERT_GT(m, 0);
   ASSERT_GT(d, 0);
   ASSERT_EQ(CvdEng::GotoRecord(m, 2), 2);

@@ -53,15 +53,19 @@ int16_t CountedClassId() {
 
 class ApiStatements : public TApiCursorTest {
  protected:
-  void SetUp() override {
-    if (GetParam().Name != "Local") GTEST_SKIP() << "not forwarded by remote sessions";
-    TApiCursorTest::SetUp();
-  }
+  // The session's variables live in the server's process there: a text is
+  // read back through a column assignment of a probe record.
 
   TCvdServices& Services() { return api::RouteSession(session_).Local->Services(); }
 
   // The text of the session's String variable Name.
   std::string TextOf(const std::string& name) {
+    if (Remote()) {
+      if (probe_ == 0) probe_ = Open(MakeNames("Probe", 5, {"?"}));
+      if (CvdEng::FirstRecord(probe_) != 1) return "?";
+      if (CvdEng::AssignColumns(probe_, ("Name := " + name).c_str()) != 0) return "?";
+      return NameOf(probe_);
+    }
     auto& variables = dynamic_cast<TCvdLanguageVariables&>(Services().Variables());
     const uint16_t number = variables.FindVariable(name);
     TCvdVariant value;
@@ -89,6 +93,7 @@ class ApiStatements : public TApiCursorTest {
   }
 
   std::vector<uint8_t> block_;
+  int16_t probe_ = 0;
 };
 
 TEST_P(ApiStatements, StatementsRunInOrderAgainstTheDefaultRelations) {
@@ -174,6 +179,7 @@ TEST_P(ApiStatements, TwoCursorsNameTheirTablesAndTheFirstIsPrimary) {
 }
 
 TEST_P(ApiStatements, AScriptClassGetsOneInstanceForTheRun) {
+  if (Remote()) GTEST_SKIP() << "the script class is registered in the client's process only";
   const int16_t id = CountedClassId();
   ASSERT_GE(id, 1000);
   const int before = madeRunObjects;
@@ -257,6 +263,7 @@ TEST_P(ApiStatements, ReplacedValuesReachEveryMatchingRecordOnly) {
 }
 
 TEST_P(ApiStatements, VariablesTakeTheValueOfAnExpression) {
+  if (Remote()) GTEST_SKIP() << "SetVariable is not forwarded to a server (it answers -107)";
   EXPECT_EQ(CvdEng::SetVariable(session_, "T-Eingabe", "\"ab\" + \"c\""), 0) << LastError();
   EXPECT_EQ(TextOf("T-Eingabe"), "abc");
   EXPECT_EQ(CvdEng::SetVariable(session_, "Keine-Variable", "1"), kApiCannotOpen);

@@ -16,6 +16,7 @@
 #include "engine/session/api/api_frame.h"
 #include "engine/session/api/api_records.h"
 #include "engine/session/api/cvd_eng.h"
+#include "engine/session/api/tests/api_cursor_support.h"
 #include "engine/session/api/tests/api_test_support.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
@@ -34,7 +35,19 @@ class ApiTableCalls : public TApiSessionTest {
   static TCvdRelation& RelationOf(int16_t table) {
     return *TRelationList::Instance().GetRelation(table);
   }
-  // Zahlen (Nr AutoInc, Name), open, with the given AutoInc values.
+  // The session lives behind a server: the process has no relation of it.
+  bool Remote() const { return GetParam().Name != "Local"; }
+  // Appends records of the given names through the API.
+  void AppendNames(int16_t table, std::initializer_list<std::string> names) {
+    const int16_t c = CvdEng::OpenCursor(table, "fill");
+    ASSERT_GT(c, 0) << LastError();
+    for (const std::string& name : names)
+      EXPECT_GT(AppendThroughApi(c, [&](TApiImage& image) { image.PutString(2, name); }), 0)
+          << LastError();
+    CvdEng::CloseCursor(c);
+  }
+  // Zahlen (Nr AutoInc, Name), open, with the given AutoInc values (behind
+  // a server: the values the table gives, 1, 2, ...).
   int16_t MakeNumbers(std::initializer_list<int32_t> values) {
     TApiTableRecords r;
     SetInfo(r, "Zahlen", 5);
@@ -44,6 +57,14 @@ class ApiTableCalls : public TApiSessionTest {
     const int16_t t = OpenByName(u"Zahlen");
     EXPECT_GT(t, 0) << LastError();
     if (t <= 0) return t;
+    if (Remote()) {
+      int32_t next = 0;
+      for (const int32_t value : values) {
+        EXPECT_EQ(value, ++next) << "numbered by the table";
+        AppendNames(t, {"n" + std::to_string(value)});
+      }
+      return t;
+    }
     TCvdRelation& rel = RelationOf(t);
     std::vector<uint8_t> record(rel.GetRecordSize());
     for (const int32_t value : values) {
@@ -66,6 +87,7 @@ class ApiTableCalls : public TApiSessionTest {
 };
 
 TEST_P(ApiTableCalls, ResetAutoIncTakesTheHighestValueOfTheAutoIncIndex) {
+  if (Remote()) GTEST_SKIP() << "ResetAutoInc is not forwarded to a server (it answers -107)";
   const int16_t t = MakeNumbers({5, 40, 7});
   ASSERT_GT(t, 0);
   ASSERT_EQ(CvdEng::CreateIndex(t, "nach_nr", "Nr", 1, 0, 0), 0) << LastError();
@@ -77,6 +99,9 @@ TEST_P(ApiTableCalls, ResetAutoIncTakesTheHighestValueOfTheAutoIncIndex) {
 }
 
 TEST_P(ApiTableCalls, StatisticsCountRecordsColumnsAndFileSizes) {
+  if (Remote())
+    GTEST_SKIP() << "the file sizes are checked against records appended and flushed through "
+                    "the in-process relation";
   const int16_t t = MakeNumbers({1, 2, 3});
   ASSERT_GT(t, 0);
   TCvdRelation& rel = RelationOf(t);
@@ -119,8 +144,6 @@ TEST_P(ApiTableCalls, IndexFieldsAnswerTheKindOfIndex) {
   ASSERT_GT(t, 0);
   ASSERT_EQ(CvdEng::CreateIndex(t, "eindeutig", "Nr", 1, 0, 0), 0) << LastError();
   ASSERT_EQ(CvdEng::CreateIndex(t, "nach_name", "Name", 0, 0, 0), 0) << LastError();
-  TCvdRelation& rel = RelationOf(t);
-  const int8_t idSlot = rel.IdIndexSlot();
   const struct {
     const char* Name;
     int16_t Result;
@@ -139,11 +162,19 @@ TEST_P(ApiTableCalls, IndexFieldsAnswerTheKindOfIndex) {
     EXPECT_EQ(result, row.Result);
     EXPECT_EQ(text, row.Text);
   }
-  // A table with an AutoInc column has its ID index.
-  ASSERT_GE(idSlot, 0);
-  ASSERT_NE(rel.GetIndex(idSlot), nullptr);
+  // A table with an AutoInc column has its ID index, the one more name.
+  char names[256] = {};
+  ASSERT_EQ(CvdEng::GetIndexNames(t, names, 255), 0);
+  std::string idName;
+  for (std::string rest = names; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string name = rest.substr(0, comma);
+    if (name != "eindeutig" && name != "nach_name") idName = name;
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+  }
+  ASSERT_FALSE(idName.empty()) << names;
   int16_t result = 0;
-  IndexFields(t, rel.GetIndex(idSlot)->Name().c_str(), &result);
+  IndexFields(t, idName.c_str(), &result);
   EXPECT_EQ(result, 2) << "the ID index";
   EXPECT_EQ(IndexFields(t + 65536, "eindeutig", &result), "") << "cleared for a bad handle";
   EXPECT_EQ(result, kApiInvalidRelation);
@@ -161,9 +192,11 @@ TEST_P(ApiTableCalls, IndexInfoDescribesTheIndexAndIsZeroForAnUnknownName) {
   ASSERT_EQ(CvdEng::GetIndexInfo(t, "nach_name", record.data()), 0) << LastError();
   const TCvdIndexInfo info = DecodeIndexInfo(record);
   EXPECT_EQ(info.Name, "nach_name");
-  TCvdRelation& rel = RelationOf(t);
-  TCvdIndexFile& index = *rel.GetIndex(rel.FindIndex("nach_name"));
-  EXPECT_EQ(info.KeySize, index.KeySize() - 4) << "without the record number";
+  if (!Remote()) {
+    TCvdRelation& rel = RelationOf(t);
+    TCvdIndexFile& index = *rel.GetIndex(rel.FindIndex("nach_name"));
+    EXPECT_EQ(info.KeySize, index.KeySize() - 4) << "without the record number";
+  }
   EXPECT_GE(info.KeySize, 20);
   EXPECT_GT(info.PageSize, 0u);
   EXPECT_GT(info.Capacity, 3u);
@@ -184,6 +217,9 @@ int32_t CountRebuildProgress(int32_t, int32_t) {
 }
 
 TEST_P(ApiTableCalls, RebuildIndexRefillsOneOrEveryIndex) {
+  if (Remote())
+    GTEST_SKIP() << "the index is emptied behind the table's back through the in-process "
+                    "relation, and progress is not forwarded to a server's client";
   const int16_t t = MakeNumbers({4, 5, 6, 7});
   ASSERT_GT(t, 0);
   ASSERT_EQ(CvdEng::CreateIndex(t, "nach_name", "Name", 0, 0, 0), 0) << LastError();
@@ -280,15 +316,7 @@ class ApiFullText : public ApiTableCalls {
     ASSERT_EQ(CvdEng::CreateIndex(words_, "ByWort", "Wort", 0, 0, 0), 0) << LastError();
     texts_ = OpenByName(u"Texte");
     ASSERT_GT(texts_, 0) << LastError();
-    TCvdRelation& rel = RelationOf(texts_);
-    std::vector<uint8_t> record(rel.GetRecordSize());
-    for (const char* name : {"anna berta", "berta carla", "dora"}) {
-      rel.InitRecord(record.data());
-      rel.PutStringValue(record.data(), 2, false, name);
-      ASSERT_EQ(rel.BeginWrite(), 0);
-      ASSERT_GT(rel.AppendRecord(record.data()), 0) << LastError();
-      rel.EndWrite();
-    }
+    AppendNames(texts_, {"anna berta", "berta carla", "dora"});
   }
   static TCvdFullTextSpec Description() {
     TCvdFullTextSpec description;
@@ -398,6 +426,9 @@ TEST_P(ApiFullText, BuildFillsTheWordTableAndReportsItsFigures) {
 // The Relation column's own link table closed behind it: the build itself
 // fails, with a negative answer and the engine's error for GetLastError.
 TEST_P(ApiFullText, AFailedBuildAnswersAFailureAndKeepsTheError) {
+  if (Remote())
+    GTEST_SKIP() << "the link table is closed behind the engine's back through the in-process "
+                    "relation";
   char names[256] = {};
   ASSERT_EQ(CvdEng::GetRelationTableNames(texts_, names, 255), 0) << LastError();
   ASSERT_NE(names[0], 0);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "engine/language/runtime/language_runtime.h"
+#include "engine/sql/expr/sql_filter_translator.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/server.h"
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
 
   static TCvdRuntimeLanguageFactory language;
   static testing::TSessionTestEngine engine(language);
+  // Filters are SQL conditions, as in the application's engine.
+  static TCvdSqlCursorFilterTranslator sqlFilters;
+  engine.Parts().Add<TCvdSqlFilterTranslator>(sqlFilters);
   CvdEng::Initialize(engine.Parts());
 
   std::unique_ptr<TCvdTlsServerContext> tls;
