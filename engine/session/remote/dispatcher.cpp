@@ -629,10 +629,8 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       std::vector<int16_t> mapping(2 + entries.size() / 2, 0);
       const int32_t count = static_cast<int32_t>(entries.size() / 2);
       std::memcpy(mapping.data(), &count, sizeof count);
-      std::memcpy(mapping.data() + 2, entries.data(), entries.size());
-      // No entries: no mapping, every column as it stands.
-      c.Out.WriteInteger(CvdEng::ExportToCvdTable(k, place.c_str(),
-                                                  count == 0 ? nullptr : mapping.data() + 2,
+      if (!entries.empty()) std::memcpy(mapping.data() + 2, entries.data(), entries.size());
+      c.Out.WriteInteger(CvdEng::ExportToCvdTable(k, place.c_str(), mapping.data() + 2,
                                                   filter.c_str(), nullptr));
     });
     add(C::GetTableInfo, "hb", [](TCall& c) {

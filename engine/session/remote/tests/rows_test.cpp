@@ -5,6 +5,7 @@
 // 517 is the server's 5 and the server's cursor 7 is the client's 775.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -336,6 +337,152 @@ TEST_F(RemoteRows, StatementsSendTheServersCursorsAndFillTheCodeBlock) {
   EXPECT_EQ(session_.ExecuteForCursor(775, code, u"z"), 0);
   EXPECT_EQ(Sent().back(),
             H("01 00 fd 0b 07 00 00 00 00 00 01 00 00 00 7a 00 10 00 00 00"));
+}
+
+// The table, index, relation-table, full-text, link, restructure,
+// relation-cursor, master-cursor and export rows: the bytes each way and
+// what the caller gets back.
+TEST_F(RemoteRows, TableAndRelationRowsBothWays) {
+  std::string text, other;
+  std::array<uint8_t, 4> record{};
+  const TRowCase cases[] = {
+      {"CreateIndex adds value A and value B",
+       [](TCvdRemoteSession& s) { return s.CreateIndex(517, "ix", "Nr", 1, 4096, 0); },
+       "01 00 dc 07 05 00 02 00 00 00 69 78 02 00 00 00 4e 72 01 00 00 10 00 00 00 00 00 00",
+       "00 00", 0},
+      {"DropIndex", [](TCvdRemoteSession& s) { return s.DropIndex(517, "ix"); },
+       "01 00 dd 07 05 00 02 00 00 00 69 78", "f8 ff", -8},
+      {"RebuildIndex of every index: an empty name and the flag",
+       [](TCvdRemoteSession& s) { return s.RebuildIndex(517, "", true); },
+       "01 00 e4 07 05 00 00 00 00 00 01 00", "00 00", 0},
+      {"RebuildIndex of one index",
+       [](TCvdRemoteSession& s) { return s.RebuildIndex(517, "ix", false); },
+       "01 00 e4 07 05 00 02 00 00 00 69 78 00 00", "00 00", 0},
+      {"GetIndexFields sends the buffer length and both options",
+       [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetIndexFields(517, "ix", 10, 1, 2, text);
+         return text == "Nr" ? r : -1;
+       },
+       "01 00 db 07 05 00 02 00 00 00 69 78 0a 00 01 00 02 00", "01 00 02 00 00 00 4e 72", 1},
+      {"GetIndexInfo fills the record",
+       [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetIndexInfo(517, "ix", record);
+         return record[1] == 'x' ? r : -1;
+       },
+       "01 00 09 04 05 00 02 00 00 00 69 78", "00 00 02 00 00 00 69 78", 0},
+      {"GetTableStatistics fills the record",
+       [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetTableStatistics(517, record);
+         return record[0] == 3 ? r : -1;
+       },
+       "01 00 eb 07 05 00", "00 00 04 00 00 00 03 00 00 00", 0},
+      {"GetRelationTableNames keeps the zeros of the list",
+       [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetRelationTableNames(517, 63, text);
+         return text == std::string("a\0b\0\0", 5) ? r : -1;
+       },
+       "01 00 da 07 05 00 3f 00", "00 00 05 00 00 00 61 00 62 00 00", 0},
+      {"GetRelationColumn sends the target as the client knows it",
+       [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetRelationColumn(517, 518, 63, text);
+         return text == "G" ? r : -1;
+       },
+       "01 00 ea 07 05 00 06 02 3f 00", "00 00 01 00 00 00 47", 0},
+      {"GetRelationTableFile", [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetRelationTableFile(517, "G", 63, text);
+         return text == "G.rel" ? r : -1;
+       },
+       "01 00 ee 07 05 00 01 00 00 00 47 3f 00", "00 00 05 00 00 00 47 2e 72 65 6c", 0},
+      {"GetFullTextIndexCount", [](TCvdRemoteSession& s) { return s.GetFullTextIndexCount(517); },
+       "01 00 d7 07 05 00", "02 00", 2},
+      {"GetFullTextIndex", [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetFullTextIndex(517, 1, record);
+         return record[0] == 'V' ? r : -1;
+       },
+       "01 00 d8 07 05 00 01 00", "00 00 01 00 00 00 56", 0},
+      {"CreateFullTextIndex",
+       [](TCvdRemoteSession& s) { return s.CreateFullTextIndex(517, "v", "n", "w"); },
+       "01 00 e7 07 05 00 01 00 00 00 76 01 00 00 00 6e 01 00 00 00 77", "00 00", 0},
+      {"BuildFullTextIndex sends the record and takes it back",
+       [&](TCvdRemoteSession& s) {
+         record = {1, 2, 0, 0};
+         const int16_t r = s.BuildFullTextIndex(517, std::span<uint8_t>(record).first(2));
+         return record[0] == 7 && record[1] == 8 ? r : -1;
+       },
+       "01 00 e6 07 05 00 02 00 00 00 01 02", "00 00 02 00 00 00 07 08", 0},
+      {"GetLinkInfo turns the master's table into the client's",
+       [&](TCvdRemoteSession& s) {
+         const int16_t r = s.GetLinkInfo(517, 10, 10, text, other);
+         return text == "a" && other == "b" ? r : -1;
+       },
+       "01 00 d1 07 05 00 0a 00 0a 00", "06 00 01 00 00 00 61 01 00 00 00 62", 518},
+      {"GetMasterLinkFor sends the primary in the server's numbering",
+       [&](TCvdRemoteSession& s) { return s.GetMasterLinkFor(517, 518, 10, 10, text, other); },
+       "01 00 e3 07 05 00 06 00 0a 00 0a 00", "02 00 01 00 00 00 61 01 00 00 00 62", 2},
+      {"RestructureTable: the info, the key and four record lists",
+       [](TCvdRemoteSession& s) {
+         const uint8_t info[] = {9};
+         return s.RestructureTable(517, info, u"", {}, {}, {}, {});
+       },
+       "01 00 d4 07 05 00 01 00 00 00 09 00 00 00 00 00 00 00 00 00 00 00 00", "00 00", 0},
+      {"SearchFullText sends the record and the option",
+       [](TCvdRemoteSession& s) {
+         const uint8_t search[] = {1, 2};
+         return s.SearchFullText(775, search, 0);
+       },
+       "01 00 00 0c 07 00 02 00 00 00 01 02 00 00", "02 00 00 00", 2},
+      {"OpenRelationCursor without an image asks no record size",
+       [](TCvdRemoteSession& s) { return s.OpenRelationCursor(775, {}, "G"); },
+       "01 00 fb 0b 07 00 00 00 00 00 00 00 00 00 01 00 00 00 47", "08 00", 776},
+      {"SetRelationEntry",
+       [](TCvdRemoteSession& s) { return s.SetRelationEntry(775, 1, 0, 5); },
+       "01 00 fe 0b 07 00 01 00 00 00 00 00 00 00 05 00 00 00", "f1 ff", -15},
+      {"SetMasterCursor sends both fields as ZStrings",
+       [](TCvdRemoteSession& s) { return s.SetMasterCursor(775, 776, 0, "a", "b"); },
+       "01 00 01 0c 07 00 08 00 00 00 00 00 61 00 62 00", "00 00", 0},
+      {"ExportToCvdTable sends the mapping as a Block of 2n bytes",
+       [](TCvdRemoteSession& s) {
+         const int16_t mapping[] = {2, -1};
+         return s.ExportToCvdTable(775, "f", mapping, "x");
+       },
+       "01 00 e3 0b 07 00 01 00 00 00 66 02 00 00 00 04 00 00 00 02 00 ff ff 01 00 00 00 78",
+       "03 00 00 00", 3},
+  };
+  for (const TRowCase& c : cases) {
+    sent_.clear();
+    results_.clear();
+    Reply(c.Reply);
+    EXPECT_EQ(c.Call(session_), c.Result) << c.Name;
+    ASSERT_EQ(sent_.size(), 1u) << c.Name;
+    EXPECT_EQ(ToHex(sent_[0]), H(c.Request)) << c.Name;
+  }
+  // A target of another session is refused before anything is sent.
+  sent_.clear();
+  EXPECT_EQ(session_.GetRelationColumn(517, 300, 63, text), kApiInvalidRelation);
+  EXPECT_TRUE(sent_.empty());
+  // An empty list still ends with its zero; a failure leaves the record.
+  Reply("00 00 00 00 00 00");
+  EXPECT_EQ(session_.GetRelationTableNames(517, 63, text), 0);
+  EXPECT_EQ(text, std::string(1, '\0'));
+  record = {5, 5, 5, 5};
+  Reply("f8 ff 00 00 00 00");
+  EXPECT_EQ(session_.BuildFullTextIndex(517, record), -8);
+  EXPECT_EQ(record[0], 5);
+}
+
+TEST_F(RemoteRows, OpenRelationCursorSendsTheImageCutToTheRecordSize) {
+  const uint8_t image[] = {1, 2, 3};
+  Reply("02 00");
+  Reply("09 00");
+  EXPECT_EQ(session_.OpenRelationCursor(775, image, "G"), 777);
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(Sent()[0], H("01 00 0d 0c 07 00"));
+  EXPECT_EQ(Sent()[1], H("01 00 fb 0b 07 00 02 00 00 00 02 00 00 00 01 02 01 00 00 00 47"));
+  // A negative size ends the call with it.
+  sent_.clear();
+  Reply("9b ff");
+  EXPECT_EQ(session_.OpenRelationCursor(775, image, "G"), -101);
+  EXPECT_EQ(sent_.size(), 1u);
 }
 
 }  // namespace

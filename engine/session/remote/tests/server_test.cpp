@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "engine/foundation/base/engine_error_codes.h"
@@ -215,6 +216,149 @@ TEST_F(RemoteServer, AnotherVersionIsRefusedAndTheConnectionEnds) {
   EXPECT_EQ(client.ConnectTo(place_, 7000), kApiVersionMismatch);
   std::vector<uint8_t> none;
   EXPECT_EQ(client.Channel().Receive(none, kMaxMessageSize, 2000), TReceive::Closed);
+}
+
+// The server's replies to the table, index, relation and export rows, byte
+// for byte, on a live session: what a client reads back for each request.
+TEST_F(RemoteServer, TableAndRelationRowsAnswerTheirBytes) {
+  {
+    const int16_t s = OpenRemote();
+    ASSERT_GT(s, 0);
+    std::vector<uint8_t> fields = Field("Nr", ctLongInt);
+    const std::vector<uint8_t> name = Field("Name", ctString, 20);
+    fields.insert(fields.end(), name.begin(), name.end());
+    ASSERT_EQ(CvdEng::CreateTable(s, Table("Halt").data(), u"", fields, {}, {}, {}), 0)
+        << LastError(s);
+    ASSERT_EQ(CvdEng::CloseSession(s), 0);
+  }
+  TRawClient raw(World().Server.SocketPath());
+  const int16_t own = raw.ConnectTo(place_);
+  ASSERT_GT(own, 0);
+  const int32_t table = OpenHaltTable(raw, own, place_);
+  ASSERT_GT(table, 0);
+  const auto t = static_cast<uint16_t>(table);
+  auto ask = [&](TCommand command, const std::function<void(TCvdFormatter&)>& args) {
+    TCvdFormatter f;
+    f.WriteWord(kRequestMarker);
+    f.WriteWord(static_cast<uint16_t>(command));
+    args(f);
+    return raw.Ask(f.Take());
+  };
+  using B = std::vector<uint8_t>;
+  EXPECT_EQ(ask(TCommand::CreateIndex, [&](TCvdFormatter& f) {
+              f.WriteWord(t);
+              f.WriteString("ix");
+              f.WriteString("Name");
+              f.WriteWord(0);
+              f.WriteInteger(0);
+              f.WriteInteger(0);
+            }),
+            (B{0x02, 0x00, 0xDC, 0x07, 0x00, 0x00}));
+  EXPECT_EQ(ask(TCommand::GetIndexFields, [&](TCvdFormatter& f) {
+              f.WriteWord(t);
+              f.WriteString("ix");
+              f.WriteWord(10);
+              f.WriteWord(1);
+              f.WriteWord(0);
+            }),
+            (B{0x02, 0x00, 0xDB, 0x07, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 'N', 'a', 'm', 'e'}));
+  // Cut to the length the client reads.
+  EXPECT_EQ(ask(TCommand::GetIndexFields, [&](TCvdFormatter& f) {
+              f.WriteWord(t);
+              f.WriteString("ix");
+              f.WriteWord(2);
+              f.WriteWord(1);
+              f.WriteWord(0);
+            }),
+            (B{0x02, 0x00, 0xDB, 0x07, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'N', 'a'}));
+  EXPECT_EQ(ask(TCommand::DropIndex, [&](TCvdFormatter& f) {
+              f.WriteWord(t);
+              f.WriteString("ix");
+            }),
+            (B{0x02, 0x00, 0xDD, 0x07, 0x00, 0x00}));
+  EXPECT_EQ(ask(TCommand::DropIndex, [&](TCvdFormatter& f) {
+              f.WriteWord(t);
+              f.WriteString("ix");
+            }),
+            (B{0x02, 0x00, 0xDD, 0x07, 0xF0, 0xFF}))
+      << "-16: no such index";
+  // A short request: -108 and the record empty.
+  EXPECT_EQ(ask(TCommand::GetIndexInfo, [&](TCvdFormatter& f) { f.WriteWord(t); }),
+            (B{0x02, 0x00, 0x09, 0x04, 0x94, 0xFF, 0x00, 0x00, 0x00, 0x00}));
+  // No Relation column: the list is its closing zero.
+  EXPECT_EQ(ask(TCommand::GetRelationTableNames, [&](TCvdFormatter& f) {
+              f.WriteWord(t);
+              f.WriteWord(63);
+            }),
+            (B{0x02, 0x00, 0xDA, 0x07, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(ask(TCommand::GetFullTextIndexCount, [&](TCvdFormatter& f) { f.WriteWord(t); }),
+            (B{0x02, 0x00, 0xD7, 0x07, 0x00, 0x00}));
+  // No master: 0 and both texts empty.
+  EXPECT_EQ(ask(TCommand::GetLinkInfo, [&](TCvdFormatter& f) {
+              f.WriteWord(t & 0xFF);
+              f.WriteWord(10);
+              f.WriteWord(10);
+            }),
+            (B{0x02, 0x00, 0xD1, 0x07, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const B opened = ask(TCommand::OpenCursor, [&](TCvdFormatter& f) {
+    f.WriteWord(t);
+    f.WriteString("c");
+  });
+  const int32_t k = ResultOf(opened);
+  ASSERT_GT(k, 0);
+  const auto kc = static_cast<uint16_t>(k);
+  EXPECT_EQ(ask(TCommand::SetRelationEntry, [&](TCvdFormatter& f) {
+              f.WriteWord(kc);
+              f.WriteInteger(1);
+              f.WriteInteger(0);
+              f.WriteInteger(5);
+            }),
+            (B{0x02, 0x00, 0xFE, 0x0B, 0xF1, 0xFF}))
+      << "-15: no relation table";
+  EXPECT_EQ(ask(TCommand::SearchFullText, [&](TCvdFormatter& f) {
+              f.WriteWord(kc);
+              f.WriteBlock(B{1, 2});
+              f.WriteWord(0);
+            }),
+            (B{0x02, 0x00, 0x00, 0x0C, 0x99, 0xFF, 0xFF, 0xFF}))
+      << "-103: a short search record";
+  EXPECT_EQ(ask(TCommand::OpenRelationCursor, [&](TCvdFormatter& f) {
+              f.WriteWord(kc);
+              f.WriteCardinal(0);
+              f.WriteBlock(B{});
+              f.WriteString("Fehlt");
+            }),
+            (B{0x02, 0x00, 0xFB, 0x0B, 0xF6, 0xFF}))
+      << "-10: no such Relation column";
+  EXPECT_EQ(ask(TCommand::SetMasterCursor, [&](TCvdFormatter& f) {
+              f.WriteWord(kc);
+              f.WriteWord(0);
+              f.WriteInteger(0);
+              f.WriteZString("Nr");
+              f.WriteZString("Nr");
+            }),
+            (B{0x02, 0x00, 0x01, 0x0C, 0x9B, 0xFF}))
+      << "-101: no master cursor";
+  // An export outside the root fails before the engine sees it; this
+  // server's engine has no exchange formats, so one below it fails there.
+  auto exportTo = [&](const std::string& file) {
+    return ask(TCommand::ExportToCvdTable, [&](TCvdFormatter& f) {
+      f.WriteWord(kc);
+      f.WriteString(file);
+      f.WriteCardinal(2);
+      f.WriteBlock(B{1, 0, 2, 0});
+      f.WriteString("");
+    });
+  };
+  EXPECT_EQ(exportTo("/etc/Kopie"), (B{0x02, 0x00, 0xE3, 0x0B, 0x34, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(exportTo(dir_.Native() + "/Kopie"), (B{0x02, 0x00, 0xE3, 0x0B, 0x34, 0xFF, 0xFF, 0xFF}));
+  // A mapping count beyond the request: -108.
+  EXPECT_EQ(ask(TCommand::ExportToCvdTable, [&](TCvdFormatter& f) {
+              f.WriteWord(kc);
+              f.WriteString("x");
+              f.WriteCardinal(0x7FFFFFFF);
+            }),
+            (B{0x02, 0x00, 0xE3, 0x0B, 0x94, 0xFF, 0xFF, 0xFF}));
 }
 
 // A client that dies holding an open database and table: the server closes
