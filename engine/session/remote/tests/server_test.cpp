@@ -421,8 +421,9 @@ std::vector<uint8_t> Words(TCommand command, std::initializer_list<uint16_t> wor
   return Request(command, words);
 }
 
-// A client dies holding an edit, a transaction and half a content piece:
-// within a second another client edits that record, and the server's
+// A client dies holding an edit, a transaction with a record added in it
+// and half a content piece: the record is rolled back, within a second
+// another client edits and writes the held record, and the server's
 // descriptors and sessions are back where they were.
 TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
   const int16_t s = OpenRemote();
@@ -465,18 +466,29 @@ TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
     k.WriteString("k");
     const auto cursor = static_cast<uint16_t>(ResultOf(raw.Ask(k.Take())));
     raw.Ask(Words(TCommand::FirstRecord, {cursor}));
-    // A transaction opened by a statement; whether it opens is not what
-    // this test is about, so only the edit and the piece are required.
+    // A transaction opened by a statement, and a record added inside it.
+    // The language names a table by its handle in the session (1 to 254),
+    // the low byte of the API's handle: this child's session need not be 1.
     TCvdFormatter x;
     x.WriteWord(kRequestMarker);
     x.WriteWord(static_cast<uint16_t>(TCommand::ExecuteStatements));
     x.WriteWord(static_cast<uint16_t>(own));
     x.WriteWord(0);
-    x.WriteCardinal(0);
-    const std::string text = "Halt-Nr := TransOn(" + std::to_string(table) + ")";
+    x.WriteCardinal(1);
+    x.WriteWord(cursor);
+    const std::string text = "Nr := TransOn(" + std::to_string(table & 0xFF) + ")";
     x.WriteWideString(std::u16string(text.begin(), text.end()));
     x.WriteCardinal(256);
-    (void)raw.Ask(x.Take());
+    const int32_t trans = ResultOf(raw.Ask(x.Take()));
+    std::string why;
+    if (trans != 0) {
+      const auto e = raw.Ask(Words(TCommand::GetLastError, {static_cast<uint16_t>(own), 200}));
+      why = std::string(e.begin() + std::min<size_t>(e.size(), 12), e.end());
+    }
+    const int32_t added = ResultOf(raw.Ask(Words(TCommand::NewRecord, {cursor}))) == 0
+                              ? ResultOf(raw.Ask(Words(TCommand::PostNewRecord, {cursor})))
+                              : -1;
+    raw.Ask(Words(TCommand::FirstRecord, {cursor}));
     const int32_t edit = ResultOf(raw.Ask(Words(TCommand::EditRecord, {cursor})));
     TCvdFormatter b;
     b.WriteWord(kRequestMarker);
@@ -498,11 +510,14 @@ TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
     frame.insert(frame.end(), p.Bytes().begin(), p.Bytes().begin() + size / 2);
     const bool half = ::send(raw.Channel().Fd(), frame.data(), frame.size(), MSG_NOSIGNAL) ==
                       static_cast<ssize_t>(frame.size());
-    const int16_t report = edit == 0 && begin == 0 && half
+    const int16_t report = edit == 0 && begin == 0 && half && trans == 0 && added == 0
                                ? own
                                : static_cast<int16_t>(-1000 - (edit != 0) - 4 * (begin != 0) -
-                                                      8 * !half);
+                                                      8 * !half - 16 * (trans != 0) -
+                                                      32 * (added != 0));
     (void)!::write(pipeFds[1], &report, sizeof(report));
+    why.resize(200);
+    (void)!::write(pipeFds[1], why.data(), why.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(::getpid(), SIGKILL);
     ::_exit(3);
@@ -511,10 +526,14 @@ TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
   int16_t childSession = 0;
   ASSERT_EQ(::read(pipeFds[0], &childSession, sizeof(childSession)),
             static_cast<ssize_t>(sizeof(childSession)));
+  char why[201] = {};
+  (void)!::read(pipeFds[0], why, 200);
   ::close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_GT(childSession, 0) << "the child held its edit and half a piece";
+  ASSERT_GT(childSession, 0)
+      << "the child held its transaction, a record added in it, its edit and half a piece; "
+      << why;
 
   const auto death = std::chrono::steady_clock::now();
   ASSERT_EQ(CvdEng::SetSessionOptions(s, 0, 0, 50), 0);
@@ -525,7 +544,10 @@ TEST_F(RemoteServer, ADeadClientsEditTransactionAndHalfSentPieceAreUndone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(edit, 0) << "the record is free within a second: " << LastError(s);
-  EXPECT_EQ(CvdEng::CancelEdit(c), 0);
+  EXPECT_EQ(CvdEng::PostEdit(c), 0) << "and written: " << LastError(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - death, std::chrono::seconds(1));
+  EXPECT_EQ(CvdEng::GetTableRecordCount(t), 1)
+      << "the record added in the dead client's transaction is rolled back";
   size_t fds = 0;
   int16_t next = 0;
   while (std::chrono::steady_clock::now() - death < std::chrono::seconds(2)) {
