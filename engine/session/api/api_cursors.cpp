@@ -103,12 +103,13 @@ int16_t GetCursorTable(int32_t cursor) noexcept {
 }
 
 int16_t SetRecordMovedCallback(int32_t cursor, TCvdRecordMovedCallback callback) noexcept {
-  return LocalCursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
+  return CursorCall(cursor, kApiEngineFailure, [&](TCvdCursor& c) -> int16_t {
     movedCallbacks[c.CursorHandle()].store(callback);
     if (callback == nullptr) c.SetOnRecordMoved(nullptr, nullptr);
     else c.SetOnRecordMoved(&RecordMovedTrampoline, nullptr);
     return kApiOk;
-  });
+  },
+      [&](ICvdRemoteSession& r) { return r.CursorCalls().SetRecordMovedCallback(cursor, callback); });
 }
 
 // ===========================================================================

@@ -148,6 +148,10 @@ class ICvdRemoteCursorCalls {
   virtual int16_t GetRecordBuffer(int32_t /*cursor*/, std::span<uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
   virtual int16_t PutRecordBuffer(int32_t /*cursor*/, std::span<const uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
   virtual int16_t GetRecordText(int32_t /*cursor*/, std::string& /*text*/) { return kApiNotSupportedByServer; }
+  // The callback stays with the client; the server notes the moves of the
+  // cursor's records, which the session hands to it after each request.
+  virtual int16_t SetRecordMovedCallback(int32_t /*cursor*/,
+                                         void (*/*callback*/)(int32_t, int32_t, int32_t, int32_t)) { return kApiNotSupportedByServer; }
   // Usage: the whole usage record (api_usage.h).
   virtual int16_t GetTableUsage(int32_t /*cursor*/, std::span<uint8_t> /*usage*/) { return kApiNotSupportedByServer; }
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "engine/foundation/base/engine_error_codes.h"
@@ -83,6 +84,35 @@ struct TCall {
 };
 
 using THandler = std::function<void(TCall&)>;
+
+// The record moves noted for the cursors whose clients set a callback, by
+// server session, until the connection takes them. The callback may run on
+// any connection's thread (another session's delete moves the record).
+struct TNotedMoves {
+  std::mutex Lock;
+  std::map<int, std::vector<int32_t>> BySession;  // cursor, new, old, ...
+};
+TNotedMoves& NotedMoves() {
+  static TNotedMoves* moves = new TNotedMoves;
+  return *moves;
+}
+// A client that never takes its moves cannot make the server grow without
+// end: beyond this many the oldest are dropped.
+constexpr size_t kMaxNotedMoves = 3 * 65536;
+
+void NoteRecordMove(int32_t session, int32_t cursor, int32_t newNo, int32_t oldNo) {
+  TNotedMoves& moves = NotedMoves();
+  std::lock_guard<std::mutex> guard(moves.Lock);
+  std::vector<int32_t>& list = moves.BySession[session];
+  if (list.size() >= kMaxNotedMoves) list.erase(list.begin(), list.begin() + 3);
+  list.insert(list.end(), {cursor, newNo, oldNo});
+}
+
+void ForgetRecordMoves(int session) {
+  TNotedMoves& moves = NotedMoves();
+  std::lock_guard<std::mutex> guard(moves.Lock);
+  moves.BySession.erase(session);
+}
 
 // The engine error a client reads back with GetLastError.
 void SetSessionError(int session, uint16_t code) {
@@ -422,6 +452,34 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(r);
       c.Out.WriteString(text.c_str());
     });
+    // ---- record-moved callbacks ----
+    add(C::SetRecordMovedCallback, "h", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const bool on = c.In.ReadWord() != 0;
+      if (!c.OwnCursor(k)) return;
+      c.Out.WriteSmallInt(CvdEng::SetRecordMovedCallback(k, on ? &NoteRecordMove : nullptr));
+    });
+    add(C::TakeRecordMoves, "ib", [](TCall& c) {
+      const uint16_t s = c.In.ReadWord();
+      if (!c.OwnSession(s)) return;
+      std::vector<int32_t> list;
+      {
+        TNotedMoves& moves = NotedMoves();
+        std::lock_guard<std::mutex> guard(moves.Lock);
+        const auto found = moves.BySession.find(s);
+        if (found != moves.BySession.end()) {
+          list.swap(found->second);
+          moves.BySession.erase(found);
+        }
+      }
+      std::vector<uint8_t> bytes(list.size() * 4);
+      for (size_t i = 0; i < list.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+          bytes[4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(list[i]) >> (8 * b));
+      c.Out.WriteInteger(static_cast<int32_t>(list.size() / 3));
+      c.Out.WriteBlock(bytes);
+    });
+
     // ---- indexes, relation tables, full-text indexes, links ----
     add(C::CreateIndex, "h", [](TCall& c) {
       const int32_t t = c.In.ReadWord();
@@ -1143,7 +1201,10 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
         const std::string place = PlaceBelowRoot(config_.Root, path);
         const int16_t r =
             place.empty() ? kApiDatabaseNotFound : CvdEng::OpenSession(place.c_str());
-        if (r > 0) session_ = r;
+        if (r > 0) {
+          session_ = r;
+          ForgetRecordMoves(r);  // a former session of that number's
+        }
         out.WriteSmallInt(r);
       }
     } catch (const ECvdPipeMessage&) {
@@ -1179,6 +1240,10 @@ void TCvdDispatcher::Shutdown() noexcept {
   transfers_.Writes.clear();
   if (session_ > 0) {
     (void)CvdEng::CloseSession(session_);
+    try {
+      ForgetRecordMoves(session_);
+    } catch (...) {
+    }
     session_ = 0;
   }
 }

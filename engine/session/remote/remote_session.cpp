@@ -64,6 +64,7 @@ int16_t TCvdRemoteSession::Open(TCvdSessionHandle sessionHandle, const TCvdEngin
 }
 
 void TCvdRemoteSession::Close() {
+  moved_.clear();
   channel_.reset();
   serverSession_ = 0;
 }
@@ -101,21 +102,28 @@ uint16_t TCvdRemoteSession::ServerTable(int32_t table) const {
 template <class Fn>
 int16_t TCvdRemoteSession::Reply(Fn&& rest) {
   if (const int16_t r = SendRequest(); r != kApiOk) return r;
+  int16_t result;
   try {
-    return rest(formatter_);
+    result = rest(formatter_);
   } catch (const ECvdPipeMessage&) {
     return kApiCommunicationError;
   }
+  // Any request may have moved records of a cursor with a callback.
+  if (!moved_.empty() && command_ != TCommand::TakeRecordMoves) TakeRecordMoves();
+  return result;
 }
 
 template <class Fn>
 int32_t TCvdRemoteSession::Reply32(Fn&& rest) {
   if (const int16_t r = SendRequest(); r != kApiOk) return r;
+  int32_t result;
   try {
-    return rest(formatter_);
+    result = rest(formatter_);
   } catch (const ECvdPipeMessage&) {
     return kApiCommunicationError;
   }
+  if (!moved_.empty() && command_ != TCommand::TakeRecordMoves) TakeRecordMoves();
+  return result;
 }
 
 void TCvdRemoteSession::Attach(std::unique_ptr<IMessageChannel> channel, int ownSession,
@@ -559,6 +567,7 @@ int32_t TCvdRemoteSession::CursorOp(TCvdCursorOp op, int32_t cursor) {
   const TSimpleRow row = SimpleRow(op);
   const int32_t r = SimpleCursor(row.Command, cursor, row.Wide);
   if (op == TCvdCursorOp::GetCursorTable) return TableToClient(r, ownSession_);
+  if (op == TCvdCursorOp::CloseCursor && r == kApiOk) moved_.erase(cursor);
   return r;
 }
 
@@ -1183,6 +1192,43 @@ int32_t TCvdRemoteSession::ExportToCvdTable(int32_t cursor, std::string_view fil
   f.WriteBlock(entries);
   f.WriteString(filter);
   return Reply32([](TCvdFormatter& in) { return in.ReadInteger(); });
+}
+
+// ===========================================================================
+// Record-moved callbacks
+// ===========================================================================
+
+int16_t TCvdRemoteSession::SetRecordMovedCallback(
+    int32_t cursor, void (*callback)(int32_t, int32_t, int32_t, int32_t)) {
+  auto& f = BeginRequest(TCommand::SetRecordMovedCallback);
+  f.WriteWord(Cursor(cursor));
+  f.WriteWord(callback != nullptr ? 1 : 0);
+  const int16_t r = Reply(Result);
+  if (r == kApiOk) {
+    if (callback != nullptr) moved_[cursor] = callback;
+    else moved_.erase(cursor);
+  }
+  return r;
+}
+
+void TCvdRemoteSession::TakeRecordMoves() {
+  BeginRequest(TCommand::TakeRecordMoves).WriteWord(static_cast<uint16_t>(serverSession_));
+  std::vector<uint8_t> moves;
+  const int32_t count = Reply32([&moves](TCvdFormatter& in) -> int32_t {
+    const int32_t n = in.ReadInteger();
+    moves = in.ReadBlock();
+    return n;
+  });
+  if (count <= 0 || moves.size() != static_cast<size_t>(count) * 12) return;
+  auto at = [&moves](size_t i) {
+    return static_cast<int32_t>(moves[i] | (moves[i + 1] << 8) | (moves[i + 2] << 16) |
+                                (static_cast<uint32_t>(moves[i + 3]) << 24));
+  };
+  for (size_t i = 0; i < moves.size(); i += 12) {
+    const int32_t cursor = CursorToClient(at(i), ownSession_);
+    const auto found = moved_.find(cursor);
+    if (found != moved_.end()) found->second(ownSession_, cursor, at(i + 4), at(i + 8));
+  }
 }
 
 }  // namespace cvd::remote

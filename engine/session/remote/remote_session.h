@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,8 @@ class TCvdRemoteSession final : public TCvdSession,
   int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) override;
   int16_t GetRecordText(int32_t cursor, std::string& text) override;
   int16_t GetTableUsage(int32_t cursor, std::span<uint8_t> usage) override;
+  int16_t SetRecordMovedCallback(int32_t cursor,
+                                 void (*callback)(int32_t, int32_t, int32_t, int32_t)) override;
 
   // ---- marks, searches, contents ----
   int16_t MarkRecords(int32_t cursor, std::span<const int32_t> records) override;
@@ -217,6 +220,10 @@ class TCvdRemoteSession final : public TCvdSession,
   // A request of the cursor only and its i16 or i32 result.
   int32_t SimpleCursor(TCommand command, int32_t cursor, bool wide);
 
+  // Fetches the record moves the server noted and calls their callbacks.
+  void TakeRecordMoves();
+
+  std::map<int32_t, void (*)(int32_t, int32_t, int32_t, int32_t)> moved_;
   std::string path_;
   std::string host_;
   TRemoteSettings settings_;

@@ -367,9 +367,6 @@ struct TMovedCall {
 std::vector<TMovedCall> movedCalls;
 
 TEST_P(ApiCursors, ADeleteMovesTheLastRecordAndEveryCursorOfTheTableHears) {
-  if (Remote())
-    GTEST_SKIP() << "a server has no message to its client outside a reply: record-moved "
-                    "callbacks are not forwarded";
   for (const uint16_t level : {uint16_t{4}, uint16_t{5}}) {
     SCOPED_TRACE(level);
     const int16_t t = MakeNames("Namen" + std::to_string(level), level, {"a", "b", "c", "d"});

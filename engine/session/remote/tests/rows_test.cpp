@@ -485,5 +485,42 @@ TEST_F(RemoteRows, OpenRelationCursorSendsTheImageCutToTheRecordSize) {
   EXPECT_EQ(sent_.size(), 1u);
 }
 
+std::vector<std::array<int32_t, 4>> movedSeen;
+
+// The callback stays with the client; after every request while one is
+// set, the session takes the moves the server noted and calls it.
+TEST_F(RemoteRows, RecordMovesAreTakenAfterEachRequestWhileACallbackIsSet) {
+  movedSeen.clear();
+  auto note = [](int32_t s, int32_t c, int32_t n, int32_t o) { movedSeen.push_back({s, c, n, o}); };
+  Reply("00 00");
+  EXPECT_EQ(session_.SetRecordMovedCallback(775, note), 0);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(Sent()[0], H("01 00 2e 0c 07 00 01 00"));
+  sent_.clear();
+  Reply("00 00");
+  Reply("01 00 00 00 0c 00 00 00 07 00 00 00 02 00 00 00 04 00 00 00");
+  EXPECT_EQ(session_.CursorOp(TCvdCursorOp::DeleteRecord, 776), 0);
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(Sent()[0], H("01 00 bd 0b 08 00"));
+  EXPECT_EQ(Sent()[1], H("01 00 2f 0c 01 00"));
+  ASSERT_EQ(movedSeen.size(), 1u);
+  EXPECT_EQ(movedSeen[0], (std::array<int32_t, 4>{3, 775, 2, 4}));
+  // A count that disagrees with its Block calls nothing.
+  Reply("00 00");
+  Reply("02 00 00 00 0c 00 00 00 07 00 00 00 02 00 00 00 04 00 00 00");
+  EXPECT_EQ(session_.CursorOp(TCvdCursorOp::DeleteRecord, 776), 0);
+  EXPECT_EQ(movedSeen.size(), 1u);
+  // Removed (its own request still takes what was noted): no more taking.
+  sent_.clear();
+  Reply("00 00");
+  Reply("00 00 00 00 00 00 00 00");
+  EXPECT_EQ(session_.SetRecordMovedCallback(775, nullptr), 0);
+  Reply("00 00");
+  EXPECT_EQ(session_.CursorOp(TCvdCursorOp::DeleteRecord, 776), 0);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(Sent()[0], H("01 00 2e 0c 07 00 00 00"));
+  EXPECT_EQ(Sent()[2], H("01 00 bd 0b 08 00"));
+}
+
 }  // namespace
 }  // namespace cvd::remote

@@ -339,6 +339,19 @@ TEST_F(RemoteServer, TableAndRelationRowsAnswerTheirBytes) {
             }),
             (B{0x02, 0x00, 0x01, 0x0C, 0x9B, 0xFF}))
       << "-101: no master cursor";
+  // Moves are noted only for cursors with a callback; none here yet.
+  EXPECT_EQ(ask(TCommand::SetRecordMovedCallback, [&](TCvdFormatter& f) {
+              f.WriteWord(kc);
+              f.WriteWord(1);
+            }),
+            (B{0x02, 0x00, 0x2E, 0x0C, 0x00, 0x00}));
+  EXPECT_EQ(ask(TCommand::TakeRecordMoves,
+                [&](TCvdFormatter& f) { f.WriteWord(static_cast<uint16_t>(own)); }),
+            (B{0x02, 0x00, 0x2F, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ask(TCommand::TakeRecordMoves,
+                [&](TCvdFormatter& f) { f.WriteWord(static_cast<uint16_t>(own + 1)); }),
+            (B{0x02, 0x00, 0x2F, 0x0C, 0x97, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}))
+      << "-105: another session's moves";
   // An export outside the root fails before the engine sees it; this
   // server's engine has no exchange formats, so one below it fails there.
   auto exportTo = [&](const std::string& file) {
