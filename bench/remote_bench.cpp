@@ -46,6 +46,11 @@ struct TWorld {
   int16_t Contents = 0;   // on the table with the blob
   int32_t RecordSize = 0;
   bool Ready = false;
+  // The same content table in a local session of this process: what the
+  // engine itself spends, without the server and the wire.
+  testing_support::TTempDirectory LocalDir;
+  int16_t LocalSession = 0;
+  int16_t LocalContents = 0;
 
   TWorld() {
     std::string error;
@@ -71,9 +76,19 @@ struct TWorld {
     CvdEng::FirstRecord(Cursor);
     RecordSize = CvdEng::GetRecordSize(Cursor);
     Ready = RecordSize > 0;
+    const std::string local = LocalDir.EngineName();
+    LocalSession = CvdEng::OpenSession(local.c_str());
+    if (LocalSession > 0 && CvdEng::CreateDatabase(LocalSession, 0, local.c_str(), 1, 1, u"") == 0 &&
+        CvdEng::OpenDatabase(LocalSession, local.c_str(), u"", u"", 0, 0) == 0) {
+      LocalContents = MakeTable("Inhalt", ctBlob, LocalSession);
+      if (LocalContents > 0 &&
+          (CvdEng::NewRecord(LocalContents) != 0 || CvdEng::PostNewRecord(LocalContents) != 0))
+        LocalContents = 0;
+    }
   }
 
-  int16_t MakeTable(const std::string& name, uint16_t type) {
+  int16_t MakeTable(const std::string& name, uint16_t type, int16_t session = 0) {
+    if (session == 0) session = Session;
     std::vector<uint8_t> info(kTableInfoRecordSize);
     TCvdTableInfoRecord record;
     record.FileName = name;
@@ -93,9 +108,9 @@ struct TWorld {
     second.Type = type;
     EncodeFieldSpec(second,
                     std::span<uint8_t, kFieldSpecSize>(fields.data() + kFieldSpecSize, kFieldSpecSize));
-    if (CvdEng::CreateTable(Session, info.data(), u"", fields, {}, {}, {}) != 0) return -1;
+    if (CvdEng::CreateTable(session, info.data(), u"", fields, {}, {}, {}) != 0) return -1;
     const std::u16string wide(name.begin(), name.end());
-    const int16_t t = CvdEng::OpenTable(Session, wide.c_str(), u"", 0x0F, 0, 0);
+    const int16_t t = CvdEng::OpenTable(session, wide.c_str(), u"", 0x0F, 0, 0);
     return t > 0 ? CvdEng::OpenCursor(t, "bench") : t;
   }
 };
@@ -205,6 +220,29 @@ void BM_RemoteWriteBlob(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kContentSize));
 }
 BENCHMARK(BM_RemoteWriteBlob)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The engine's own share of the remote write: the same calls on a local
+// session (the content stored and the edit committed to disk).
+void BM_LocalWriteBlob(benchmark::State& state) {
+  if (World().LocalContents <= 0) return state.SkipWithError("no local table");
+  const std::vector<uint8_t> content(kContentSize, 0x42);
+  for (auto _ : state) {
+    CvdEng::FirstRecord(World().LocalContents);
+    CvdEng::EditRecord(World().LocalContents);
+    if (CvdEng::WriteBlob(World().LocalContents, 2, content) != 0)
+      return state.SkipWithError("write");
+    CvdEng::PostEdit(World().LocalContents);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kContentSize));
+}
+BENCHMARK(BM_LocalWriteBlob)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The engine's share of the remote GetRecordNo: the call on a local cursor.
+void BM_LocalGetRecordNo(benchmark::State& state) {
+  if (World().LocalContents <= 0) return state.SkipWithError("no local table");
+  for (auto _ : state) benchmark::DoNotOptimize(CvdEng::GetRecordNo(World().LocalContents));
+}
+BENCHMARK(BM_LocalGetRecordNo);
 
 void BM_RemoteReadBlob(benchmark::State& state) {
   if (!World().Ready) return state.SkipWithError("no server");
