@@ -1158,11 +1158,18 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     int16_t chosen = -1;
     int16_t pinning = -1;
     int32_t pinningScore = 0;
+    // The best index the table has, should none be made.
+    int16_t existing = -1;
+    int32_t existingScore = 0;
     for (int16_t i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
       if (i < 1 || !table->EnsureIndexOpen(i, false)) continue;
       const TCvdIndexFile* index = table->GetIndex(i);
       if (index == nullptr || IsForeignTemporaryIndex(*table, *index)) continue;
       const int32_t s = KeyScore(index->Fields(), entries);
+      if (s > existingScore) {
+        existingScore = s;
+        existing = i;
+      }
       if (s > best) {
         best = s;
         chosen = i;
@@ -1181,8 +1188,14 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     if (chosen < 0 && pinning >= 0) chosen = pinning;
     if (chosen < 0) {
       chosen = FindOrMakeIndex(handle, ideal, runsRepeatedly || handle != handleOrder.front());
+      if (chosen >= 0) {
+        made = chosen;
+      } else {
+        // None made (a relation read once): an index of the table on a
+        // part of the conditions still narrows the scan to its range.
+        chosen = existing;
+      }
       if (chosen < 0) continue;
-      made = chosen;
     }
     const TCvdIndexFile* index = table->GetIndex(chosen);
     if (index == nullptr) continue;
@@ -1252,6 +1265,7 @@ int32_t TCvdQuery::Execute() {
     r = Result->Open(false);
     if (r < 0) Result->Close();
   }
+  QueryNode().NoteRun();
   Session.ResolveLinkColumns(Result->Handle());
   return r < 0 ? r : 0;
 }

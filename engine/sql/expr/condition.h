@@ -96,10 +96,13 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
   TSqlPredicateKind Kind = TSqlPredicateKind::Equal;
   char16_t EscapeChar = 0;
 
+ protected:
+  // The collation options of comparisons under Options.
+  uint8_t CompareMode() const noexcept;
+
  private:
   // The truth of Left Kind Right.
   TSqlTruth Compare(const TCvdVariant& left, const TCvdVariant& right, TSqlPredicateKind kind) const;
-  uint8_t CompareMode() const noexcept;
   void TranslateComparison(std::u16string& text) const;
 };
 

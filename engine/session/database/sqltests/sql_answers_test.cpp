@@ -118,6 +118,43 @@ TEST_F(SqlAnswersTest, DistinctSubqueryKeepsItsCorrelation) {
       });
 }
 
+// IN, = ANY and <> ALL over a subquery that reads no outer column: one run
+// of it serves every outer row, with the NULL rules of the comparison (an
+// empty subquery makes IN false and NOT IN true even for a NULL on the
+// left; a NULL among its rows leaves a value not found unknown), texts
+// compared with case, and the outer join order free to skip.
+TEST_F(SqlAnswersTest, UncorrelatedMembershipKeepsTheNullRules) {
+  Check({
+      {"SELECT k FROM pa WHERE k IN (SELECT ref FROM pb)", {{"1"}}},
+      {"SELECT k FROM pa WHERE k NOT IN (SELECT ref FROM pb)", {}},
+      {"SELECT k FROM pa WHERE NOT (k IN (SELECT ref FROM pb))", {}},
+      {"SELECT k FROM pa WHERE k NOT IN (SELECT ref FROM pb WHERE ref IS NOT NULL)",
+       {{"2"}, {"3"}}},
+      {"SELECT k FROM pa WHERE k IN (SELECT ref FROM pb WHERE w > 100)", {}},
+      {"SELECT k FROM pa WHERE k NOT IN (SELECT ref FROM pb WHERE w > 100)",
+       {{"1"}, {"2"}, {"3"}}},
+      {"SELECT j FROM pb WHERE ref NOT IN (SELECT k FROM pa WHERE k > 1)", {{"10"}, {"11"}}},
+      {"SELECT j FROM pb WHERE ref NOT IN (SELECT k FROM pa WHERE k > 5)",
+       {{"10"}, {"11"}, {"12"}}},
+      {"SELECT j FROM pb WHERE ref IN (SELECT k FROM pa)", {{"10"}, {"11"}}},
+      {"SELECT k FROM pa WHERE k = ANY (SELECT ref FROM pb)", {{"1"}}, true},
+      {"SELECT k FROM pa WHERE k <> ALL (SELECT ref FROM pb WHERE ref IS NOT NULL)",
+       {{"2"}, {"3"}}, true},
+      {"SELECT k FROM pa WHERE k <> ALL (SELECT ref FROM pb)", {}, true},
+      {"SELECT k FROM pa WHERE k + 6 IN (SELECT w FROM pb GROUP BY w)", {{"1"}, {"2"}}},
+      {"SELECT k FROM pa WHERE k IN (SELECT DISTINCT ref FROM pb) OR g = 30", {{"1"}, {"3"}}},
+      {"SELECT id FROM pc WHERE s NOT IN (SELECT u FROM pc WHERE u IS NOT NULL)",
+       {{"1"}, {"2"}, {"3"}}},
+      {"SELECT id FROM pc WHERE u IN (SELECT s FROM pc)", {}},
+      {"SELECT k, j FROM pa, pb WHERE k IN (SELECT ref FROM pb) AND w = 7",
+       {{"1", "10"}, {"1", "12"}}},
+      {"SELECT k, j FROM pb, pa WHERE w = 7 AND k IN (SELECT ref FROM pb)",
+       {{"1", "10"}, {"1", "12"}}},
+      {"SELECT k, j FROM pa LEFT JOIN pb ON ref = k WHERE j NOT IN (SELECT j FROM pb WHERE w = 8)",
+       {{"1", "10"}}},
+  });
+}
+
 // An empty LIKE pattern matches only an empty text; stored texts are
 // never empty (an empty one is kept as NULL).
 TEST_F(SqlAnswersTest, EmptyLikePatternMatchesOnlyAnEmptyText) {
