@@ -1228,6 +1228,11 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
   }
   auto* target = dynamic_cast<TCvdResultSet*>(Kind == kKindSelect ? Result : Intermediate);
   if (target == nullptr) return -kErrNotSupported;
+  // Groups of integers are gathered while the plan runs, without sorting
+  // the rows first.
+  if (Kind == kKindGrouped && select.IsGrouped() && GroupsWhileFilling(*this)) {
+    return ExecuteGrouping(*this, true);
+  }
   int16_t r;
   try {
     r = target->IsOpen() ? 0 : target->Open(false);

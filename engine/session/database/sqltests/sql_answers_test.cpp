@@ -155,6 +155,29 @@ TEST_F(SqlAnswersTest, UncorrelatedMembershipKeepsTheNullRules) {
   });
 }
 
+// Groups of integer columns are gathered while the rows are read; they come
+// out in the order of the group key all the same, with every aggregate,
+// HAVING, several group columns, a NULL group and the missing side of an
+// outer join.
+TEST_F(SqlAnswersTest, IntegerGroupsGatheredWhileReading) {
+  Check({
+      {"SELECT ref, COUNT(*), SUM(w), MIN(j), MAX(j), AVG(w) FROM pb GROUP BY ref",
+       {{"1", "2", "15", "10", "11", "7.5"}, {"NULL", "1", "7", "12", "12", "7"}}},
+      {"SELECT w, ref, COUNT(*) FROM pb GROUP BY w, ref",
+       {{"7", "1", "1"}, {"8", "1", "1"}, {"7", "NULL", "1"}}},
+      {"SELECT ref, COUNT(*) FROM pb GROUP BY ref HAVING COUNT(*) > 1", {{"1", "2"}}},
+      {"SELECT g, COUNT(j), SUM(w) FROM pa LEFT JOIN pb ON ref = k GROUP BY g",
+       {{"10", "2", "15"}, {"20", "0", "NULL"}, {"30", "0", "NULL"}}},
+      {"SELECT ref, COUNT(*) FROM pb WHERE w > 100 GROUP BY ref", {}},
+  });
+  // Written in the order of the key, as a sorted walk of the rows writes
+  // them: descending values first met last.
+  const TDiffOutcome grouped = RunOurs("SELECT 0 - k, COUNT(*) FROM pa GROUP BY 0 - k");
+  ASSERT_GE(grouped.Code, 0) << grouped.Error;
+  EXPECT_EQ(grouped.Rows, (TDiffRows{{"-3", "1"}, {"-2", "1"}, {"-1", "1"}}))
+      << DiffRowsText(grouped.Rows);
+}
+
 // An empty LIKE pattern matches only an empty text; stored texts are
 // never empty (an empty one is kept as NULL).
 TEST_F(SqlAnswersTest, EmptyLikePatternMatchesOnlyAnEmptyText) {
