@@ -65,6 +65,10 @@ struct TRangeEntry {
   bool Join = false;
   std::unique_ptr<TCvdExpression> Low;
   std::unique_ptr<TCvdExpression> High;
+  // The factors of WHERE the bounds come from, where the bound admits
+  // exactly the rows that make the factor true (non-strict, not negated).
+  TCvdBooleanFactor* LowFrom = nullptr;
+  TCvdBooleanFactor* HighFrom = nullptr;
 };
 using TRangeTable = std::map<uint16_t, std::vector<TRangeEntry>>;
 // The strength of an equality, the strongest range.
@@ -125,8 +129,8 @@ class TRangeCollector {
       case TSqlPredicateKind::Between:
         if (!factor.Negated && leftColumn && IsValue(factor.Low.get()) &&
             IsValue(factor.Right.get())) {
-          Add(left, TSqlPredicateKind::GreaterEqual, *factor.Low, 0);
-          Add(left, TSqlPredicateKind::LessEqual, *factor.Right, 0);
+          Add(left, TSqlPredicateKind::GreaterEqual, *factor.Low, 0, &factor);
+          Add(left, TSqlPredicateKind::LessEqual, *factor.Right, 0, &factor);
         }
         return;
       case TSqlPredicateKind::Like:
@@ -142,35 +146,39 @@ class TRangeCollector {
     if (factor.Negated) kind = NegatedPredicateKind(kind);
     const auto swapped = static_cast<TSqlPredicateKind>(SwappedPredicateKind(kind));
     const auto direct = static_cast<TSqlPredicateKind>(kind);
+    TCvdBooleanFactor* source = factor.Negated ? nullptr : &factor;
     if (leftColumn && rightColumn) {
       if (left.Handle == right.Handle) return;
-      Add(left, direct, *factor.Right, right.Handle);
-      Add(right, swapped, *factor.Left, left.Handle);
+      Add(left, direct, *factor.Right, right.Handle, source);
+      Add(right, swapped, *factor.Left, left.Handle, source);
     } else if (leftColumn && IsValue(factor.Right.get())) {
-      Add(left, direct, *factor.Right, 0);
+      Add(left, direct, *factor.Right, 0, source);
     } else if (rightColumn && IsValue(factor.Left.get())) {
-      Add(right, swapped, *factor.Left, 0);
+      Add(right, swapped, *factor.Left, 0, source);
     }
   }
 
   void Add(const TColumn& column, TSqlPredicateKind kind, const TCvdExpression& value,
-           uint16_t other) {
+           uint16_t other, TCvdBooleanFactor* source = nullptr) {
     bool low = false, high = false;
     uint16_t strength = 0;
+    bool exact = false;
     switch (kind) {
-      case TSqlPredicateKind::Equal:
+      case TSqlPredicateKind::Equal: exact = true; [[fallthrough]];
       case TSqlPredicateKind::EqualOrBothNull: low = high = true; strength = kEqualityStrength; break;
-      case TSqlPredicateKind::LessEqual: high = true; strength = 2; break;
-      case TSqlPredicateKind::GreaterEqual: low = true; strength = 2; break;
+      case TSqlPredicateKind::LessEqual: high = true; strength = 2; exact = true; break;
+      case TSqlPredicateKind::GreaterEqual: low = true; strength = 2; exact = true; break;
       // A strict bound on a text would need the collation's successor.
       case TSqlPredicateKind::Less: high = !IsText(column.Type); strength = 1; break;
       case TSqlPredicateKind::Greater: low = !IsText(column.Type); strength = 1; break;
       default: break;
     }
     if (!low && !high) return;
+    source_ = exact ? source : nullptr;
     Merge(column, strength, other,
           low ? std::make_unique<TCvdExpression>(value) : nullptr,
           high ? std::make_unique<TCvdExpression>(value) : nullptr);
+    source_ = nullptr;
   }
 
   void AddLike(const TColumn& column, const TCvdExpression& pattern, char16_t escape) {
@@ -198,15 +206,19 @@ class TRangeCollector {
       if (e.Column != column.Column || e.Other != other) continue;
       if (low && !high && !e.Low && e.High) {
         e.Low = std::move(low);
+        e.LowFrom = source_;
         e.Strength = 3;
         return;
       }
       if (high && !low && !e.High && e.Low) {
         e.High = std::move(high);
+        e.HighFrom = source_;
         e.Strength = 3;
         return;
       }
       if (e.Strength >= strength) return;
+      e.LowFrom = low ? source_ : nullptr;
+      e.HighFrom = high ? source_ : nullptr;
       e.Low = std::move(low);
       e.High = std::move(high);
       e.Strength = strength;
@@ -217,6 +229,8 @@ class TRangeCollector {
     entry.Other = other;
     entry.Strength = strength;
     entry.Join = other != 0;
+    entry.LowFrom = low ? source_ : nullptr;
+    entry.HighFrom = high ? source_ : nullptr;
     entry.Low = std::move(low);
     entry.High = std::move(high);
     entries.push_back(std::move(entry));
@@ -225,6 +239,7 @@ class TRangeCollector {
   TCvdDbContext& context_;
   TRangeTable& table_;
   const std::set<uint16_t>* allowed_ = nullptr;
+  TCvdBooleanFactor* source_ = nullptr;
 };
 
 const TRangeEntry* EntryFor(const std::vector<TRangeEntry>& entries, uint16_t column) {
@@ -1035,6 +1050,22 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     collectJoins(select.TableReferences.Item(i));
   }
   if (select.Where) collector.Collect(*select.Where, nullptr);
+  // The factors of WHERE, none of them left to a range of an earlier plan.
+  std::set<TCvdBooleanFactor*> whereFactors;
+  if (select.Where) {
+    struct TFactors final : TCvdSyntaxNodeVisitor {
+      explicit TFactors(std::set<TCvdBooleanFactor*>& out) : Out(out) {}
+      bool Visit(TCvdSyntaxNode& node) override {
+        if (auto* f = dynamic_cast<TCvdBooleanFactor*>(&node)) {
+          f->Enforced.reset();
+          Out.insert(f);
+        }
+        return true;
+      }
+      std::set<TCvdBooleanFactor*>& Out;
+    } factors(whereFactors);
+    select.Where->Accept(factors);
+  }
 
   // 3: join order, by the planner over the items of the FROM list; an item
   // written as a join keeps its tree, its sides put by their ranges as
@@ -1208,6 +1239,16 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
                              e && e->High ? std::make_unique<TCvdExpression>(*e->High) : nullptr);
     }
     opened.SetIndexRanges(handle, chosen, keyRanges);
+    // A factor of WHERE that gave both ends of the range on the index's
+    // first field holds for every row the range gives (while the bounds
+    // are exact): it is not evaluated again.
+    const TRangeEntry* lead = EntryFor(entries, index_fields::FieldColumn(index->Fields(), 1));
+    if (lead != nullptr && lead->Low && lead->High) {
+      const std::shared_ptr<const bool> exact = opened.LeadRangeExact(handle);
+      for (TCvdBooleanFactor* f : {lead->LowFrom, lead->HighFrom}) {
+        if (f != nullptr && exact && whereFactors.count(f) > 0) f->Enforced = exact;
+      }
+    }
   }
   return made;
 }
