@@ -1024,6 +1024,8 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
   // 1-2: the ranges of the ON conditions (depth first) and of WHERE.
   TRangeTable ranges;
   TRangeCollector collector(*context, ranges);
+  // The ON conditions of inner joins: filters of the joined rows as WHERE is.
+  std::vector<TCvdSearchCondition*> innerConditions;
   std::function<void(TCvdSqlTableReference&)> collectJoins = [&](TCvdSqlTableReference& reference) {
     if (!reference.IsJoin) return;
     if (reference.Left) collectJoins(*reference.Left);
@@ -1042,6 +1044,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
       case TSqlJoinKind::FullOuter: return;
       default:
         collector.Collect(*reference.JoinCondition, nullptr);
+        innerConditions.push_back(reference.JoinCondition.get());
         return;
     }
     collector.Collect(*reference.JoinCondition, &allowed);
@@ -1050,9 +1053,11 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     collectJoins(select.TableReferences.Item(i));
   }
   if (select.Where) collector.Collect(*select.Where, nullptr);
-  // The factors of WHERE, none of them left to a range of an earlier plan.
+  // The factors of WHERE and of inner joins' ON conditions, none of them
+  // left to a range of an earlier plan.
   std::set<TCvdBooleanFactor*> whereFactors;
-  if (select.Where) {
+  if (select.Where) innerConditions.push_back(select.Where.get());
+  {
     struct TFactors final : TCvdSyntaxNodeVisitor {
       explicit TFactors(std::set<TCvdBooleanFactor*>& out) : Out(out) {}
       bool Visit(TCvdSyntaxNode& node) override {
@@ -1064,7 +1069,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
       }
       std::set<TCvdBooleanFactor*>& Out;
     } factors(whereFactors);
-    select.Where->Accept(factors);
+    for (TCvdSearchCondition* condition : innerConditions) condition->Accept(factors);
   }
 
   // 3: join order, by the planner over the items of the FROM list; an item
@@ -1239,8 +1244,8 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
                              e && e->High ? std::make_unique<TCvdExpression>(*e->High) : nullptr);
     }
     opened.SetIndexRanges(handle, chosen, keyRanges);
-    // A factor of WHERE that gave both ends of the range on the index's
-    // first field holds for every row the range gives (while the bounds
+    // A factor of WHERE (or of an inner join's ON) that gave both ends of
+    // the range on the index's first field holds for every row the range gives (while the bounds
     // are exact): it is not evaluated again.
     const TRangeEntry* lead = EntryFor(entries, index_fields::FieldColumn(index->Fields(), 1));
     if (lead != nullptr && lead->Low && lead->High) {

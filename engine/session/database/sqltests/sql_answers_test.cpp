@@ -178,6 +178,25 @@ TEST_F(SqlAnswersTest, IntegerGroupsGatheredWhileReading) {
       << DiffRowsText(grouped.Rows);
 }
 
+// A condition that an index range on the key enforces is not evaluated
+// again, but only where the range is exact: a real bound, a bound outside
+// the column's integers and the missing side of an outer join still test
+// every row.
+TEST_F(SqlAnswersTest, KeyRangesStandForTheirConditionsOnlyWhenExact) {
+  Check({
+      {"SELECT j FROM pb WHERE j BETWEEN 10 AND 11", {{"10"}, {"11"}}},
+      {"SELECT k FROM pa WHERE k = 2 + 0.5", {}},
+      {"SELECT k FROM pa WHERE k BETWEEN 1 + 0.5 AND 2 + 0.5", {{"2"}}},
+      {"SELECT k FROM pa WHERE k >= 2 AND k < 3", {{"2"}}},
+      {"SELECT k FROM pa WHERE k = 3000000001", {}},
+      {"SELECT k, j FROM pa LEFT JOIN pb ON ref = k WHERE j = 10", {{"1", "10"}}},
+      {"SELECT k, j FROM pa LEFT JOIN pb ON ref = k WHERE j >= 10 AND j <= 12",
+       {{"1", "10"}, {"1", "11"}}},
+      {"SELECT k, j FROM pb INNER JOIN pa ON k = ref", {{"1", "10"}, {"1", "11"}}},
+      {"SELECT k, j FROM pb, pa WHERE k = ref AND k BETWEEN 1 AND 2", {{"1", "10"}, {"1", "11"}}},
+  });
+}
+
 // An empty LIKE pattern matches only an empty text; stored texts are
 // never empty (an empty one is kept as NULL).
 TEST_F(SqlAnswersTest, EmptyLikePatternMatchesOnlyAnEmptyText) {
