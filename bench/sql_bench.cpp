@@ -5,7 +5,8 @@
 // into 1,000 groups with COUNT/SUM/AVG, 10^5 single-row INSERTs in
 // one transaction, a one-off SELECT (parsed, prepared and run afresh each
 // time) with WHERE on the unindexed column val, and 1,600 INSERTs in one
-// text against the same 1,600 as separate statements. Both sides read
+// text against the same 1,600 as separate statements, and an uncorrelated
+// IN (SELECT ...) over heads. Both sides read
 // every result row; caches hold the same bytes; nobody syncs (table
 // durability off, synchronous=OFF).
 //
@@ -477,6 +478,26 @@ void BM_SqliteOneOffWhere(benchmark::State& state) {
   Guarded(state, [&] { RunOneOff(state, Sqlite()); });
 }
 
+// An uncorrelated IN (SELECT ...): the subquery's rows do not depend on
+// the outer row, so one run of it serves every row of heads.
+constexpr char kInSubquery[] =
+    "SELECT h.id, h.ref FROM heads h WHERE h.ref IN (SELECT i.id FROM items i WHERE i.id <= 1000 "
+    "AND i.val < 5000)";
+int64_t InSubqueryRows() {
+  int64_t n = 0;
+  for (int32_t h = 1; h <= kHeads; ++h) {
+    const int32_t ref = HeadRef(h, Rows());
+    n += ref <= 1000 && ItemVal(ref) < 5000 ? 1 : 0;
+  }
+  return n;
+}
+void BM_CvdInSubquery(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Cvd(), kInSubquery, InSubqueryRows()); });
+}
+void BM_SqliteInSubquery(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kInSubquery, InSubqueryRows()); });
+}
+
 // 1,600 INSERTs: in one text separated by ";", or as 1,600 texts of one
 // statement each (autocommit on both sides).
 constexpr int32_t kTextInserts = 1'600;
@@ -526,6 +547,8 @@ BENCHMARK(BM_CvdInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_SqliteInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CvdOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdInSubquery)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteInSubquery)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CvdInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SqliteInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -5,7 +5,9 @@
 // lists shuffled. Each iteration parses, plans and runs the text and reads
 // every row on both sides (the join order is chosen as the text is
 // prepared), or, in the Prepared pairs, runs a text prepared once; the row
-// counts and checksums must agree. Nobody syncs (table
+// counts and checksums must agree. Beside them, a three-table join with
+// GROUP BY and ORDER BY over cust (10^3 rows), ord (10^4) and line (10^5),
+// keys joined to primary keys, one filter on an unindexed column. Nobody syncs (table
 // durability off, synchronous=OFF). Run pinned: taskset -c 7
 // cvd_bench_sql_joins.
 #include <benchmark/benchmark.h>
@@ -54,6 +56,36 @@ int32_t ValueOf(int table, int key) {
 int32_t SmallOf(int table, int key) { return (table + key) % 4; }
 
 std::string Name(const char* prefix, int table) { return prefix + std::to_string(table); }
+
+// The three-table join: cust(cid, region), ord(oid, cid, amount),
+// line(lid, oid, qty), the first column the primary key.
+constexpr int32_t kCusts = 1'000;
+constexpr int32_t kOrds = 10'000;
+constexpr int32_t kLines = 100'000;
+struct TReportTable {
+  const char* Name;
+  std::vector<const char*> Columns;
+  int32_t Rows;
+  int64_t (*Value)(int column, int32_t key);  // column 2.. of row Key
+};
+const std::vector<TReportTable>& ReportTables() {
+  static const std::vector<TReportTable> tables = {
+      {"cust", {"cid", "region"}, kCusts, [](int, int32_t key) -> int64_t { return key % 50 + 1; }},
+      {"ord", {"oid", "cid", "amount"}, kOrds,
+       [](int column, int32_t key) -> int64_t {
+         return column == 2 ? (static_cast<int64_t>(key) * 7) % kCusts + 1
+                            : (static_cast<int64_t>(key) * 13) % 1000;
+       }},
+      {"line", {"lid", "oid", "qty"}, kLines,
+       [](int column, int32_t key) -> int64_t {
+         return column == 2 ? (static_cast<int64_t>(key) * 17) % kOrds + 1 : key % 10 + 1;
+       }},
+  };
+  return tables;
+}
+const std::string kReportText =
+    "SELECT c.region, COUNT(*), SUM(l.qty) FROM cust c, ord o, line l WHERE o.cid = c.cid AND "
+    "l.oid = o.oid AND o.amount < 500 GROUP BY c.region ORDER BY c.region DESC";
 
 // The texts: both lists shuffled by a fixed seed, the same on both sides.
 std::string JoinText(const std::vector<std::string>& conditions, unsigned seed) {
@@ -135,6 +167,31 @@ class TCvdWorld {
       }
       r.EndWrite();
     }
+    for (const TReportTable& table : ReportTables()) {
+      TCvdNamedDefs keys;
+      keys.Add(std::make_unique<TCvdCandidateKeyDef>(std::string("PK_") + table.Name,
+                                                     table.Columns[0], true));
+      std::vector<TCvdFieldSpec> columns;
+      for (const char* column : table.Columns) columns.push_back(Column(column));
+      Check(CreateTable(*session_, table.Name, "*", kNoEncryption, u"", 5, 100000, columns, &keys,
+                        nullptr, nullptr, true, nullptr) == 0,
+            std::string("create ") + table.Name + ": " + Error());
+      const int16_t handle = session_->OpenTableRelation(TableFileName(table.Name), u"",
+                                                         kTableModeAllRights, true, false, false);
+      Check(handle > 0, std::string("open ") + table.Name);
+      TCvdRelation& r = *session_->GetRelation(handle);
+      std::vector<uint8_t> record(r.GetRecordSize());
+      Check(r.BeginWrite() == 0, "write");
+      for (int32_t key = 1; key <= table.Rows; ++key) {
+        r.InitRecord(record.data());
+        r.PutIntegerValue(record.data(), 1, false, key);
+        for (int c = 2; c <= static_cast<int>(table.Columns.size()); ++c) {
+          r.PutIntegerValue(record.data(), c, false, table.Value(c, key));
+        }
+        Check(r.AppendRecord(record.data()) > 0, "append");
+      }
+      r.EndWrite();
+    }
   }
   ~TCvdWorld() {
     prepared_.reset();
@@ -210,6 +267,32 @@ class TSqliteWorld {
         Exec("INSERT INTO " + Name("t", t) + " VALUES(" + std::to_string(k) + ", " +
              std::to_string(ValueOf(t, k)) + ", " + std::to_string(SmallOf(t, k)) + ")");
       }
+    }
+    for (const TReportTable& table : ReportTables()) {
+      std::string create = "CREATE TABLE ";
+      create.append(table.Name).append("(");
+      for (size_t c = 0; c < table.Columns.size(); ++c) {
+        if (c > 0) create.append(", ");
+        create.append(table.Columns[c]).append(c == 0 ? " INTEGER PRIMARY KEY" : " INTEGER");
+      }
+      create.append(")");
+      Exec(create);
+      sqlite3_stmt* insert = nullptr;
+      std::string text = "INSERT INTO ";
+      text.append(table.Name).append(" VALUES(?");
+      for (size_t c = 1; c < table.Columns.size(); ++c) text.append(", ?");
+      text.append(")");
+      Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &insert, nullptr) == SQLITE_OK,
+            sqlite3_errmsg(db_));
+      for (int32_t key = 1; key <= table.Rows; ++key) {
+        sqlite3_bind_int(insert, 1, key);
+        for (int c = 2; c <= static_cast<int>(table.Columns.size()); ++c) {
+          sqlite3_bind_int64(insert, c, table.Value(c, key));
+        }
+        Check(sqlite3_step(insert) == SQLITE_DONE, sqlite3_errmsg(db_));
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
     }
     Exec("COMMIT");
     Exec("ANALYZE");
@@ -314,6 +397,17 @@ void BM_SqliteStar64Prepared(benchmark::State& state) {
   RunJoin(state, Sqlite(), StarText(), true);
 }
 
+void BM_CvdThreeTableReport(benchmark::State& state) { RunJoin(state, Cvd(), kReportText, false); }
+void BM_SqliteThreeTableReport(benchmark::State& state) {
+  RunJoin(state, Sqlite(), kReportText, false);
+}
+void BM_CvdThreeTableReportPrepared(benchmark::State& state) {
+  RunJoin(state, Cvd(), kReportText, true);
+}
+void BM_SqliteThreeTableReportPrepared(benchmark::State& state) {
+  RunJoin(state, Sqlite(), kReportText, true);
+}
+
 BENCHMARK(BM_CvdChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdStar64)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -322,6 +416,10 @@ BENCHMARK(BM_CvdChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdStar64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteStar64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdThreeTableReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteThreeTableReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdThreeTableReportPrepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteThreeTableReportPrepared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

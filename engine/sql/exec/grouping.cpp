@@ -10,9 +10,13 @@
 // that walks the table in record order sees the rows in ORDER BY order.
 #include "engine/sql/exec/grouping.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -26,6 +30,7 @@
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/expr/functions.h"
+#include "engine/sql/expr/sql_frame.h"
 #include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
@@ -211,7 +216,8 @@ class TGrouping {
         intermediate_(*query.Intermediate),
         result_(*query.Result) {}
 
-  int16_t Run();
+  // Filling: see ExecuteGrouping.
+  int16_t Run(bool filling);
 
  private:
   int16_t PrepareRaster(const std::vector<size_t>& elements, const std::vector<int>& positions);
@@ -222,6 +228,13 @@ class TGrouping {
   int16_t WriteGroupRow(TCvdAccessor& output);
   int16_t FillRaster(TCvdAccessor& output);
   int16_t Walk(TCvdAccessor& output);
+  // The grouping while the Intermediate fills: the row's group (a new one
+  // gets fresh accumulators) and the row added to its aggregates.
+  int32_t GroupOfRow();
+  // The group rows of a fill by GroupOfRow, in the order of the group key.
+  int16_t WriteGroups(TCvdAccessor& output);
+  // Exchanges the accumulators in the frame with those of group G.
+  void SwapState(size_t g);
 
   TCvdQuery& query_;
   TCvdSqlSelectExpression& select_;
@@ -237,7 +250,108 @@ class TGrouping {
   std::vector<TCvdFunction*> aggregates_;
   TRaster raster_;
   TCvdLanguageSolver* solver_ = nullptr;
+  // Grouping while filling: the select elements of the group columns, the
+  // group of each value combination (encoded by GroupCode), and per group
+  // the accumulators of the aggregates (two each).
+  std::vector<size_t> groupElements_;
+  std::vector<TSqlStdFunction*> stateful_;
+  std::unordered_map<std::string, int32_t> groups_;
+  std::vector<std::vector<TCvdVariant>> states_;
+  std::string code_;
 };
+
+namespace {
+
+// Column kinds whose values are equal exactly when their numbers are: a
+// group of them is found by its numbers alone.
+bool GroupsByNumber(uint16_t type) {
+  switch (type) {
+    case ctSmallInt: case ctByte: case ctBoolean: case ctDate: case ctEnum: case ctAutoInc:
+    case ctTime: case ctLongInt: case ctTimeStamp: case ctLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Appends Value to Code so that two values give the same bytes exactly
+// when they are the same number (NULL apart).
+void AppendGroupCode(const TCvdVariant& value, std::string& code) {
+  const TMelloType type = value.ValueType();
+  if (VariantIsNull(value) || VariantIsEmpty(value)) {
+    code.push_back('\0');
+    return;
+  }
+  code.push_back('\1');
+  const int32_t extra = value.Extra();
+  const int64_t data = value.Data();
+  code.append(reinterpret_cast<const char*>(&type), sizeof type);
+  code.append(reinterpret_cast<const char*>(&extra), sizeof extra);
+  code.append(reinterpret_cast<const char*>(&data), sizeof data);
+}
+
+}  // namespace
+
+int32_t TGrouping::GroupOfRow() {
+  code_.clear();
+  for (const size_t e : groupElements_) {
+    TCvdVariant value;
+    select_.Element(e).Expression->EvaluateTop(value);
+    AppendGroupCode(value, code_);
+  }
+  auto [it, fresh] = groups_.try_emplace(code_, static_cast<int32_t>(states_.size()));
+  const auto g = static_cast<size_t>(it->second);
+  if (fresh) {
+    states_.emplace_back(stateful_.size() * 2);
+    ResetAll();
+  } else {
+    SwapState(g);
+  }
+  CalcAll();
+  SwapState(g);
+  return it->second;
+}
+
+void TGrouping::SwapState(size_t g) {
+  std::vector<TCvdVariant>& held = states_[g];
+  TCvdSqlFrame& frame = SqlCurrentFrame();
+  for (size_t i = 0; i < stateful_.size(); ++i) {
+    TCvdVariant* slots = stateful_[i]->State.In(frame, 2);
+    std::swap(slots[0], held[2 * i]);
+    std::swap(slots[1], held[2 * i + 1]);
+  }
+}
+
+int16_t TGrouping::WriteGroups(TCvdAccessor& output) {
+  const int32_t top = select_.Top;
+  const int32_t count = static_cast<int32_t>(states_.size());
+  std::vector<uint8_t> record(intermediate_.GetRecordSize());
+  // The groups in the order of their key, as the sorted walk writes them.
+  TCvdKeyBuilder builder(intermediate_, groupKey_);
+  const TCvdKeyComparer comparer(intermediate_, groupKey_);
+  const auto keySize = static_cast<size_t>(builder.KeySize());
+  std::vector<uint8_t> keys(keySize * static_cast<size_t>(count));
+  for (int32_t g = 0; g < count; ++g) {
+    if (const int16_t r = intermediate_.ReadRecord(g + 1, record.data()); r < 0) return r;
+    builder.Build(record.data(), keys.data() + keySize * static_cast<size_t>(g), g + 1);
+  }
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t g = 0; g < count; ++g) order[static_cast<size_t>(g)] = g;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    bool unique = true;
+    return comparer.Less(keys.data() + keySize * static_cast<size_t>(a),
+                         keys.data() + keySize * static_cast<size_t>(b), unique);
+  });
+  for (const int32_t g : order) {
+    if (const int16_t r = intermediate_.ReadRecord(g + 1, record.data()); r < 0) return r;
+    SwapState(static_cast<size_t>(g));
+    const int16_t r = WriteGroupRow(output);
+    SwapState(static_cast<size_t>(g));
+    if (r < 0) return r;
+    if (top > 0 && result_.GetRecordCount() >= top) break;
+  }
+  return 0;
+}
 
 int16_t TGrouping::PrepareRaster(const std::vector<size_t>& elements,
                                  const std::vector<int>& positions) {
@@ -392,10 +506,11 @@ int16_t TGrouping::Walk(TCvdAccessor& output) {
   return FillRaster(output);
 }
 
-int16_t TGrouping::Run() {
+int16_t TGrouping::Run(bool filling) {
   std::vector<size_t> elements;
   std::vector<int> positions;
   if (const int16_t r = GroupElements(query_, select_, elements, positions); r < 0) return r;
+  groupElements_ = elements;
   // 1. The group key over the Intermediate's group columns.
   ClearIndexFields(groupKey_);
   for (size_t g = 0; g < positions.size(); ++g) {
@@ -424,6 +539,33 @@ int16_t TGrouping::Run() {
   }
   // 4. RASTER.
   if (const int16_t r = PrepareRaster(elements, positions); r < 0) return r;
+  // The groups gathered as the plan runs.
+  if (filling) {
+    auto* target = dynamic_cast<TCvdResultSet*>(&intermediate_);
+    if (target == nullptr) return -kErrNotSupported;
+    CollectFunctions();
+    stateful_.clear();
+    for (TCvdFunction* f : aggregates_) {
+      auto* standard = dynamic_cast<TSqlStdFunction*>(f);
+      if (standard == nullptr) return -kErrNotSupported;
+      stateful_.push_back(standard);
+    }
+    groups_.clear();
+    states_.clear();
+    int16_t r;
+    try {
+      r = target->IsOpen() ? 0 : target->Open(false);
+      if (r >= 0) r = target->FillGroups([this] { return GroupOfRow(); });
+    } catch (...) {
+      const TCvdFailure failure = CurrentFailure();
+      services_.SetError(failure.Code, failure.Argument);
+      r = static_cast<int16_t>(-failure.Code);
+    }
+    if (r < 0) {
+      target->Close();
+      return r;
+    }
+  }
   // 5.-10.
   TCvdBracket reading(intermediate_, false);
   if (reading.Result() < 0) return -kErrMemoOpen;
@@ -432,7 +574,7 @@ int16_t TGrouping::Run() {
   if (writing.Result() < 0) return writing.Result();
   try {
     TCvdAccessor output(services_, "GroupResult", result_.Handle());
-    outcome = Walk(output);
+    outcome = filling ? WriteGroups(output) : Walk(output);
   } catch (...) {
     const TCvdFailure failure = CurrentFailure();
     services_.SetError(failure.Code, failure.Argument);
@@ -522,12 +664,41 @@ int16_t SortKeyFromOrderBy(TCvdQuery& query, TCvdRelation& result, TCvdIndexFiel
   return OrderKeyOf(query, result, key, used);
 }
 
-int16_t ExecuteGrouping(TCvdQuery& query) {
+int16_t ExecuteGrouping(TCvdQuery& query, bool filling) {
   TCvdSqlSelectExpression* select = SelectOf(query);
   if (select == nullptr || query.Intermediate == nullptr || query.Result == nullptr) {
     return -kErrNotSupported;
   }
-  return TGrouping(query, *select).Run();
+  return TGrouping(query, *select).Run(filling);
+}
+
+bool GroupsWhileFilling(TCvdQuery& query) {
+  TCvdSqlSelectExpression* select = SelectOf(query);
+  if (select == nullptr || select->GroupByCount() == 0 || query.Intermediate == nullptr ||
+      dynamic_cast<TCvdResultSet*>(query.Intermediate) == nullptr) {
+    return false;
+  }
+  if (select->RasterFrom || select->RasterTo || select->RasterStep) return false;
+  // A subquery keeps its state in the run's frame, where the accumulators
+  // of the groups take turns.
+  if (query.SubCommands && query.SubCommands->Count() > 0) return false;
+  std::vector<size_t> elements;
+  std::vector<int> positions;
+  if (GroupElements(query, *select, elements, positions) < 0) return false;
+  for (const int position : positions) {
+    if (position < 1 || position > query.Intermediate->ColumnCount()) return false;
+    if (!GroupsByNumber(query.Intermediate->GetColumnDef(position).Type())) return false;
+  }
+  std::vector<TCvdFunction*> functions;
+  TFunctionCollector collector(functions);
+  for (size_t i = 0; i < select->ElementCount(); ++i) {
+    if (select->Element(i).Expression) select->Element(i).Expression->Accept(collector);
+  }
+  if (select->Having) select->Having->Accept(collector);
+  for (TCvdFunction* f : functions) {
+    if (f->IsAggregate() && dynamic_cast<TSqlStdFunction*>(f) == nullptr) return false;
+  }
+  return true;
 }
 
 int16_t ExecuteDistinct(TCvdQuery& query) {

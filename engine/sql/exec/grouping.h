@@ -29,8 +29,16 @@ int16_t BuildGroupText(TCvdQuery& query, bool withDollar, std::u16string& text);
 int16_t SortKeyFromOrderBy(TCvdQuery& query, TCvdRelation& result, TCvdIndexFields& key);
 
 // Fills Result from the freshly filled Intermediate: one row per group
-// (aggregates, RASTER fill, HAVING, TOP).
-int16_t ExecuteGrouping(TCvdQuery& query);
+// (aggregates, RASTER fill, HAVING, TOP). With Filling, the Intermediate
+// is not filled yet: the grouping fills it itself, one row per group,
+// gathering the aggregates as the plan delivers the rows (see
+// GroupsWhileFilling).
+int16_t ExecuteGrouping(TCvdQuery& query, bool filling = false);
+// Whether a grouped query's groups can be gathered while the plan runs, in
+// a table of groups, instead of sorting every row by the group columns
+// first: the group columns hold integers (or dates and times, compared by
+// their numbers), there is no RASTER and no subquery.
+bool GroupsWhileFilling(TCvdQuery& query);
 // Fills Result with the distinct rows of the Intermediate.
 int16_t ExecuteDistinct(TCvdQuery& query);
 

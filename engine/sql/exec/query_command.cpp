@@ -65,6 +65,10 @@ struct TRangeEntry {
   bool Join = false;
   std::unique_ptr<TCvdExpression> Low;
   std::unique_ptr<TCvdExpression> High;
+  // The factors of WHERE the bounds come from, where the bound admits
+  // exactly the rows that make the factor true (non-strict, not negated).
+  TCvdBooleanFactor* LowFrom = nullptr;
+  TCvdBooleanFactor* HighFrom = nullptr;
 };
 using TRangeTable = std::map<uint16_t, std::vector<TRangeEntry>>;
 // The strength of an equality, the strongest range.
@@ -125,8 +129,8 @@ class TRangeCollector {
       case TSqlPredicateKind::Between:
         if (!factor.Negated && leftColumn && IsValue(factor.Low.get()) &&
             IsValue(factor.Right.get())) {
-          Add(left, TSqlPredicateKind::GreaterEqual, *factor.Low, 0);
-          Add(left, TSqlPredicateKind::LessEqual, *factor.Right, 0);
+          Add(left, TSqlPredicateKind::GreaterEqual, *factor.Low, 0, &factor);
+          Add(left, TSqlPredicateKind::LessEqual, *factor.Right, 0, &factor);
         }
         return;
       case TSqlPredicateKind::Like:
@@ -142,35 +146,39 @@ class TRangeCollector {
     if (factor.Negated) kind = NegatedPredicateKind(kind);
     const auto swapped = static_cast<TSqlPredicateKind>(SwappedPredicateKind(kind));
     const auto direct = static_cast<TSqlPredicateKind>(kind);
+    TCvdBooleanFactor* source = factor.Negated ? nullptr : &factor;
     if (leftColumn && rightColumn) {
       if (left.Handle == right.Handle) return;
-      Add(left, direct, *factor.Right, right.Handle);
-      Add(right, swapped, *factor.Left, left.Handle);
+      Add(left, direct, *factor.Right, right.Handle, source);
+      Add(right, swapped, *factor.Left, left.Handle, source);
     } else if (leftColumn && IsValue(factor.Right.get())) {
-      Add(left, direct, *factor.Right, 0);
+      Add(left, direct, *factor.Right, 0, source);
     } else if (rightColumn && IsValue(factor.Left.get())) {
-      Add(right, swapped, *factor.Left, 0);
+      Add(right, swapped, *factor.Left, 0, source);
     }
   }
 
   void Add(const TColumn& column, TSqlPredicateKind kind, const TCvdExpression& value,
-           uint16_t other) {
+           uint16_t other, TCvdBooleanFactor* source = nullptr) {
     bool low = false, high = false;
     uint16_t strength = 0;
+    bool exact = false;
     switch (kind) {
-      case TSqlPredicateKind::Equal:
+      case TSqlPredicateKind::Equal: exact = true; [[fallthrough]];
       case TSqlPredicateKind::EqualOrBothNull: low = high = true; strength = kEqualityStrength; break;
-      case TSqlPredicateKind::LessEqual: high = true; strength = 2; break;
-      case TSqlPredicateKind::GreaterEqual: low = true; strength = 2; break;
+      case TSqlPredicateKind::LessEqual: high = true; strength = 2; exact = true; break;
+      case TSqlPredicateKind::GreaterEqual: low = true; strength = 2; exact = true; break;
       // A strict bound on a text would need the collation's successor.
       case TSqlPredicateKind::Less: high = !IsText(column.Type); strength = 1; break;
       case TSqlPredicateKind::Greater: low = !IsText(column.Type); strength = 1; break;
       default: break;
     }
     if (!low && !high) return;
+    source_ = exact ? source : nullptr;
     Merge(column, strength, other,
           low ? std::make_unique<TCvdExpression>(value) : nullptr,
           high ? std::make_unique<TCvdExpression>(value) : nullptr);
+    source_ = nullptr;
   }
 
   void AddLike(const TColumn& column, const TCvdExpression& pattern, char16_t escape) {
@@ -198,15 +206,19 @@ class TRangeCollector {
       if (e.Column != column.Column || e.Other != other) continue;
       if (low && !high && !e.Low && e.High) {
         e.Low = std::move(low);
+        e.LowFrom = source_;
         e.Strength = 3;
         return;
       }
       if (high && !low && !e.High && e.Low) {
         e.High = std::move(high);
+        e.HighFrom = source_;
         e.Strength = 3;
         return;
       }
       if (e.Strength >= strength) return;
+      e.LowFrom = low ? source_ : nullptr;
+      e.HighFrom = high ? source_ : nullptr;
       e.Low = std::move(low);
       e.High = std::move(high);
       e.Strength = strength;
@@ -217,6 +229,8 @@ class TRangeCollector {
     entry.Other = other;
     entry.Strength = strength;
     entry.Join = other != 0;
+    entry.LowFrom = low ? source_ : nullptr;
+    entry.HighFrom = high ? source_ : nullptr;
     entry.Low = std::move(low);
     entry.High = std::move(high);
     entries.push_back(std::move(entry));
@@ -225,6 +239,7 @@ class TRangeCollector {
   TCvdDbContext& context_;
   TRangeTable& table_;
   const std::set<uint16_t>* allowed_ = nullptr;
+  TCvdBooleanFactor* source_ = nullptr;
 };
 
 const TRangeEntry* EntryFor(const std::vector<TRangeEntry>& entries, uint16_t column) {
@@ -1009,6 +1024,8 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
   // 1-2: the ranges of the ON conditions (depth first) and of WHERE.
   TRangeTable ranges;
   TRangeCollector collector(*context, ranges);
+  // The ON conditions of inner joins: filters of the joined rows as WHERE is.
+  std::vector<TCvdSearchCondition*> innerConditions;
   std::function<void(TCvdSqlTableReference&)> collectJoins = [&](TCvdSqlTableReference& reference) {
     if (!reference.IsJoin) return;
     if (reference.Left) collectJoins(*reference.Left);
@@ -1027,6 +1044,7 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
       case TSqlJoinKind::FullOuter: return;
       default:
         collector.Collect(*reference.JoinCondition, nullptr);
+        innerConditions.push_back(reference.JoinCondition.get());
         return;
     }
     collector.Collect(*reference.JoinCondition, &allowed);
@@ -1035,6 +1053,24 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     collectJoins(select.TableReferences.Item(i));
   }
   if (select.Where) collector.Collect(*select.Where, nullptr);
+  // The factors of WHERE and of inner joins' ON conditions, none of them
+  // left to a range of an earlier plan.
+  std::set<TCvdBooleanFactor*> whereFactors;
+  if (select.Where) innerConditions.push_back(select.Where.get());
+  {
+    struct TFactors final : TCvdSyntaxNodeVisitor {
+      explicit TFactors(std::set<TCvdBooleanFactor*>& out) : Out(out) {}
+      bool Visit(TCvdSyntaxNode& node) override {
+        if (auto* f = dynamic_cast<TCvdBooleanFactor*>(&node)) {
+          f->Enforced.reset();
+          Out.insert(f);
+        }
+        return true;
+      }
+      std::set<TCvdBooleanFactor*>& Out;
+    } factors(whereFactors);
+    for (TCvdSearchCondition* condition : innerConditions) condition->Accept(factors);
+  }
 
   // 3: join order, by the planner over the items of the FROM list; an item
   // written as a join keeps its tree, its sides put by their ranges as
@@ -1158,11 +1194,18 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     int16_t chosen = -1;
     int16_t pinning = -1;
     int32_t pinningScore = 0;
+    // The best index the table has, should none be made.
+    int16_t existing = -1;
+    int32_t existingScore = 0;
     for (int16_t i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
       if (i < 1 || !table->EnsureIndexOpen(i, false)) continue;
       const TCvdIndexFile* index = table->GetIndex(i);
       if (index == nullptr || IsForeignTemporaryIndex(*table, *index)) continue;
       const int32_t s = KeyScore(index->Fields(), entries);
+      if (s > existingScore) {
+        existingScore = s;
+        existing = i;
+      }
       if (s > best) {
         best = s;
         chosen = i;
@@ -1181,8 +1224,14 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     if (chosen < 0 && pinning >= 0) chosen = pinning;
     if (chosen < 0) {
       chosen = FindOrMakeIndex(handle, ideal, runsRepeatedly || handle != handleOrder.front());
+      if (chosen >= 0) {
+        made = chosen;
+      } else {
+        // None made (a relation read once): an index of the table on a
+        // part of the conditions still narrows the scan to its range.
+        chosen = existing;
+      }
       if (chosen < 0) continue;
-      made = chosen;
     }
     const TCvdIndexFile* index = table->GetIndex(chosen);
     if (index == nullptr) continue;
@@ -1195,6 +1244,16 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
                              e && e->High ? std::make_unique<TCvdExpression>(*e->High) : nullptr);
     }
     opened.SetIndexRanges(handle, chosen, keyRanges);
+    // A factor of WHERE (or of an inner join's ON) that gave both ends of
+    // the range on the index's first field holds for every row the range gives (while the bounds
+    // are exact): it is not evaluated again.
+    const TRangeEntry* lead = EntryFor(entries, index_fields::FieldColumn(index->Fields(), 1));
+    if (lead != nullptr && lead->Low && lead->High) {
+      const std::shared_ptr<const bool> exact = opened.LeadRangeExact(handle);
+      for (TCvdBooleanFactor* f : {lead->LowFrom, lead->HighFrom}) {
+        if (f != nullptr && exact && whereFactors.count(f) > 0) f->Enforced = exact;
+      }
+    }
   }
   return made;
 }
@@ -1215,6 +1274,11 @@ int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
   }
   auto* target = dynamic_cast<TCvdResultSet*>(Kind == kKindSelect ? Result : Intermediate);
   if (target == nullptr) return -kErrNotSupported;
+  // Groups of integers are gathered while the plan runs, without sorting
+  // the rows first.
+  if (Kind == kKindGrouped && select.IsGrouped() && GroupsWhileFilling(*this)) {
+    return ExecuteGrouping(*this, true);
+  }
   int16_t r;
   try {
     r = target->IsOpen() ? 0 : target->Open(false);
@@ -1252,6 +1316,7 @@ int32_t TCvdQuery::Execute() {
     r = Result->Open(false);
     if (r < 0) Result->Close();
   }
+  QueryNode().NoteRun();
   Session.ResolveLinkColumns(Result->Handle());
   return r < 0 ? r : 0;
 }

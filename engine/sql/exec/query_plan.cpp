@@ -55,6 +55,22 @@ bool PutValue(TCvdRelation& relation, uint8_t* record, int column, const TCvdVar
                                       relation.HasNullIndicator(column)) >= 0;
 }
 
+// Whether Value goes into Column unchanged and is no NULL: an integer into
+// an integer column that holds it.
+bool ExactIntegerBound(TCvdRelation& relation, int column, const TCvdVariant& value) {
+  if (value.ValueType() != mtInteger || column < 1 || column > relation.ColumnCount()) return false;
+  const int64_t v = value.AsInteger();
+  switch (relation.GetColumnDef(column).Type()) {
+    case ctLongInt:
+    case ctAutoInc:
+      return v >= INT32_MIN && v <= INT32_MAX;
+    case ctLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The key of Index with the first Set fields taken from Record and the rest
 // at the low (High false) or high end of the key order.
 void RangeKey(TCvdRelation& relation, TCvdIndexFile& index, int16_t indexNo, const uint8_t* record,
@@ -161,7 +177,10 @@ TCvdQueryRelationNode::TCvdQueryRelationNode(TCvdQueryExecutionPlan* plan,
                                              TCvdSessionContext* session, TCvdAccessor* accessor)
     : TCvdQueryExecNode(plan), session_(session), accessor_(accessor) {}
 
-TCvdQueryRelationNode::~TCvdQueryRelationNode() = default;
+TCvdQueryRelationNode::~TCvdQueryRelationNode() {
+  // A factor that outlives the node evaluates again.
+  *leadExact_ = false;
+}
 
 std::unique_ptr<TCvdQueryExecNode> TCvdQueryRelationNode::Clone() const {
   auto copy = std::make_unique<TCvdQueryRelationNode>(plan_, session_, accessor_);
@@ -278,6 +297,7 @@ size_t TCvdQueryRelationNode::RecordSetSize() const {
 }
 
 void TCvdQueryRelationNode::Init() {
+  *leadExact_ = false;
   accessor_->ClearPosition();
   parked_ = false;
   position_ = 0;
@@ -331,6 +351,7 @@ void TCvdQueryRelationNode::ApplyKeyRanges() {
   // every row of the relations before the node.
   std::vector<uint8_t>& record = rangeRecord_;
   record.resize(relation.GetRecordSize());
+  int exactEnds = 0;
   for (const bool high : {false, true}) {
     std::fill(record.begin(), record.end(), 0);
     int set = 0;
@@ -345,11 +366,13 @@ void TCvdQueryRelationNode::ApplyKeyRanges() {
       TCvdVariant value;
       bound->EvaluateTop(value);
       if (!PutValue(relation, record.data(), raw & 0x3FFF, value)) break;
+      if (i == 1 && ExactIntegerBound(relation, raw & 0x3FFF, value)) ++exactEnds;
       set = i;
     }
     RangeKey(relation, index, indexNo_, record.data(), set, high, high ? highKey_ : lowKey_);
   }
   accessor_->SetRange(lowKey_.data(), highKey_.data());
+  *leadExact_ = exactEnds == 2;
 }
 
 void TCvdQueryRelationNode::ApplyLinkRange() {
@@ -922,6 +945,11 @@ bool TCvdQueryExecutionPlan::Next() {
     }
     resumeLevel_ = level;
   }
+}
+
+std::shared_ptr<const bool> TCvdQueryExecutionPlan::LeadRangeExact(uint16_t handle) const {
+  TCvdQueryRelationNode* node = root_ ? root_->FindNode(handle) : nullptr;
+  return node != nullptr ? node->LeadRangeExact() : nullptr;
 }
 
 TCvdAccessor* TCvdQueryExecutionPlan::AccessorOfHandle(uint16_t handle) const {

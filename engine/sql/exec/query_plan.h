@@ -204,6 +204,10 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   const std::vector<uint8_t>& HighKey() const noexcept { return highKey_; }
   const TCvdKeyRanges& KeyRanges() const noexcept { return keyRanges_; }
   TCvdFulltextResult* FulltextResult() const noexcept { return fulltextResult_; }
+  // True while the node's current range bounds the first field of its
+  // index at both ends with exact values: a 32-bit or 64-bit integer put
+  // unchanged into an integer column, so no NULL key and no rounded bound.
+  std::shared_ptr<const bool> LeadRangeExact() const { return leadExact_; }
 
  protected:
   size_t RecordSetSize() const override;
@@ -231,6 +235,7 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   uint16_t linkHandle_ = 0;
   TCvdIndexFields linkKey_{};
   std::vector<uint8_t> rangeRecord_;
+  std::shared_ptr<bool> leadExact_ = std::make_shared<bool>(false);
   // On no record after Park (or in mode 2 between scans): Next ends.
   bool parked_ = false;
 };
@@ -380,6 +385,9 @@ class TCvdQueryExecutionPlan {
   TCvdDbContext* DbContext() const noexcept { return context_; }
   TCvdSessionContext& Session() const noexcept { return session_; }
   TCvdAccessor* AccessorOfHandle(uint16_t handle) const;
+  // The flag of the node of Handle telling its range exact (see
+  // TCvdQueryRelationNode::LeadRangeExact); nullptr without such a node.
+  std::shared_ptr<const bool> LeadRangeExact(uint16_t handle) const;
   // -1 when the tree holds no such relation.
   int32_t NodeNumberOfHandle(uint16_t handle) const;
   // The accessors of the context.

@@ -330,6 +330,14 @@ int16_t TCvdResultSet::WriteColumn(int column) const {
 // ==== fill ====================================================================
 
 int16_t TCvdResultSet::Fill() {
+  return FillWith([this] { return index_fields::RawColumn(orderKey_, 1) != 0 ? FillSorted() : FillRows(); });
+}
+
+int16_t TCvdResultSet::FillGroups(const std::function<int32_t()>& group) {
+  return FillWith([&] { return FillGroupRows(group); });
+}
+
+int16_t TCvdResultSet::FillWith(const std::function<int16_t()>& body) {
   ClearRows();
   if (plan_ == nullptr || context_ == nullptr || context_->Count() == 0) {
     // Filled before it was set up: the caller's mistake, not the data's.
@@ -344,7 +352,7 @@ int16_t TCvdResultSet::Fill() {
     TFillScope scope(*this, *context_);
     if ((r = BeginRead()) < 0) return r;
     scope.Began();
-    r = index_fields::RawColumn(orderKey_, 1) != 0 ? FillSorted() : FillRows();
+    r = body();
   }
   if (r < 0) {
     // A fill that failed half-way leaves no rows that look like a result.
@@ -362,6 +370,21 @@ int16_t TCvdResultSet::FillRows() {
   if (r < 0) return r;
   std::vector<int32_t> row(static_cast<size_t>(width_));
   while (!LimitReached(RowCount()) && plan_->Next()) {
+    for (int32_t i = 0; i < width_; ++i)
+      row[static_cast<size_t>(i)] = context_->GetAccessorAt(i)->RecordNo();
+    AppendRow(row.data());
+  }
+  return plan_->LastError();
+}
+
+int16_t TCvdResultSet::FillGroupRows(const std::function<int32_t()>& group) {
+  int16_t r = plan_->Restart();
+  if (r < 0) return r;
+  std::vector<int32_t> row(static_cast<size_t>(width_));
+  while (plan_->Next()) {
+    const int32_t g = group();
+    if (g < 0) return static_cast<int16_t>(g);
+    if (g != RowCount()) continue;
     for (int32_t i = 0; i < width_; ++i)
       row[static_cast<size_t>(i)] = context_->GetAccessorAt(i)->RecordNo();
     AppendRow(row.data());

@@ -123,6 +123,12 @@ class TCvdResultSet final : public TCvdRelation,
   // recorded) when the sorter runs out of memory; the plan's or a read
   // lock's failure.
   int16_t Fill();
+  // A fill that keeps one row per group and does not sort: for every row of
+  // the plan, with the accessors on the row, Group answers the row's
+  // 0-based group or a negated error; a group equal to the number of rows
+  // kept so far is new, and the row is kept as its first. The order key is
+  // not used. 0 or a negated error, as Fill.
+  int16_t FillGroups(const std::function<int32_t()>& group);
   // The number of relations per row.
   int32_t RowWidth() const noexcept { return width_; }
   // The record number of the plan's first relation in 1-based Row; -1 when
@@ -241,6 +247,9 @@ class TCvdResultSet final : public TCvdRelation,
   // negated error.
   int16_t FillRows();
   int16_t FillSorted();
+  int16_t FillGroupRows(const std::function<int32_t()>& group);
+  // Fill's frame around Body (one of the fills above).
+  int16_t FillWith(const std::function<int16_t()>& body);
   // Whether the rows are full after Count rows.
   bool LimitReached(int32_t count) const noexcept { return rowLimit_ >= 1 && count >= rowLimit_; }
   // Moves every accessor of the context to Row's records: 0 or the failure.

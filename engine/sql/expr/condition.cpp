@@ -8,6 +8,7 @@
 #include "engine/foundation/text/collation.h"
 #include "engine/foundation/text/wildcard.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/storage/access/accessor.h"
 
 namespace cvd {
 
@@ -163,6 +164,22 @@ TSqlTruth TCvdBooleanFactor::Compare(const TCvdVariant& left, const TCvdVariant&
 }
 
 void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  if (Enforced && *Enforced && !Negated && !Condition && Left) {
+    // A column of a relation on no record (the missing side of an outer
+    // join) reads NULL: the factor is then evaluated.
+    auto onRecord = [](const std::unique_ptr<TCvdExpression>& e) {
+      const TCvdFactor* single = e ? e->SingleFactor() : nullptr;
+      if (single == nullptr || !single->IsColumn()) return true;
+      const auto* column = static_cast<const TCvdSimpleFactor*>(single);
+      return column->Accessor != nullptr && column->Accessor->RecordNo() > 0;
+    };
+    if (onRecord(Left) && onRecord(Right)) {
+      // The level stays the one that never skips: a true part decides no
+      // AND list.
+      truth = TSqlTruth::True;
+      return;
+    }
+  }
   if (Condition) {
     Condition->Evaluate(levels, truth);
   } else if (Kind == TSqlPredicateKind::Contains || Kind == TSqlPredicateKind::FullTextRank ||

@@ -95,11 +95,20 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
   bool Negated = false;
   TSqlPredicateKind Kind = TSqlPredicateKind::Equal;
   char16_t EscapeChar = 0;
+  // Set by a plan that reads the column on the left through an index range
+  // it built from this factor: while the flag holds (the range's bounds on
+  // that column are exact values) and the column's relation stands on a
+  // record, every row the range gives makes the factor true, and it is not
+  // evaluated again. A copy starts without.
+  std::shared_ptr<const bool> Enforced;
+
+ protected:
+  // The collation options of comparisons under Options.
+  uint8_t CompareMode() const noexcept;
 
  private:
   // The truth of Left Kind Right.
   TSqlTruth Compare(const TCvdVariant& left, const TCvdVariant& right, TSqlPredicateKind kind) const;
-  uint8_t CompareMode() const noexcept;
   void TranslateComparison(std::u16string& text) const;
 };
 

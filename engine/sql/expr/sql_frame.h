@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/session/variant.h"
@@ -49,9 +51,14 @@ class TCvdSqlFrame {
     return values_[first];
   }
   size_t Size() const noexcept { return values_.size(); }
+  // State a node keeps across rows that is no single value (a subquery's
+  // rows gathered for look-ups), under one of the node's slots; it goes
+  // with the frame.
+  std::shared_ptr<void>& ObjectAt(uint32_t slot) { return objects_[slot]; }
 
  private:
   std::vector<TCvdVariant> values_;
+  std::unordered_map<uint32_t, std::shared_ptr<void>> objects_;
 };
 
 // The frame evaluation reads and writes on this thread.

@@ -8,12 +8,19 @@
 // joined by AND to the condition already there. A DISTINCT without
 // grouping counts as ungrouped: whether a row exists does not depend on
 // its duplicates being dropped, and WHERE sees every row before that.
+//
+// Not rewritten: x IN, x = ANY and x <> ALL over a subquery that reads no
+// column of an outer row. Its rows are the same for every outer row, so it
+// runs once per run of the statement, and each outer row looks x up among
+// the rows gathered from that run (sorted once, found by binary search),
+// where the rewrite would run the subquery once per distinct x.
 #include "engine/sql/statement/query_nodes.h"
 
 #include <algorithm>
 #include <typeinfo>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/interpreter/core_solver.h"
 #include "engine/sql/expr/column_binding.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
@@ -691,6 +698,8 @@ bool TCvdSqlQuery::ResolveOuterReference(TCvdSyntaxNode& requesting, std::u16str
 
 void TCvdSqlQuery::Prepare(TCvdDbContext& context, uint8_t options) {
   ReExecuteState.Allocate(1);
+  RunState.Allocate(1);
+  BindContext = &context;
   std::vector<std::pair<std::u16string, std::u16string>> pairs;
   if (Body) {
     Body->ForEachPrimitive([&](TCvdSqlTablePrimitive& p) {
@@ -761,6 +770,59 @@ bool TCvdSqlQuery::NeedsReExecute() {
   return !VariantIsEmpty(state) && !VariantIsNull(state);
 }
 
+void TCvdSqlQuery::NoteRun() {
+  TCvdVariant& count = *RunState.In(SqlCurrentFrame(), 1);
+  SetVariantInteger(count, false, VariantIsEmpty(count) ? 1 : count.AsInteger() + 1);
+}
+
+int64_t TCvdSqlQuery::RunNumber() {
+  const TCvdVariant& count = *RunState.In(SqlCurrentFrame(), 1);
+  return VariantIsEmpty(count) ? 0 : count.AsInteger();
+}
+
+namespace {
+
+// Clears Own at the first column that does not bind among the relations
+// of Context (an outer reference, bound or still to be bound).
+class TOwnColumnsVisitor final : public TCvdSyntaxNodeVisitor {
+ public:
+  explicit TOwnColumnsVisitor(TCvdDbContext& context) : context_(context) {}
+  bool Visit(TCvdSyntaxNode& node) override {
+    auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node);
+    if (factor == nullptr || !Own) return true;
+    if (factor->IsOuterReference()) {
+      Own = false;
+    } else if (factor->Kind == TSqlOperandKind::Column) {
+      TCvdSqlColumnSlot slot;
+      Own = SqlBindColumn(context_, factor->Text, true, slot) && slot.Accessor != nullptr;
+    }
+    return true;
+  }
+  bool Own = true;
+
+ private:
+  TCvdDbContext& context_;
+};
+
+// The rows of one run of a subquery, for look-ups: the values of its
+// first column that are not NULL, sorted when their type orders them.
+struct TSubqueryRows {
+  int64_t Run = -1;
+  std::vector<TCvdVariant> Values;
+  bool Empty = true;
+  bool HasNull = false;
+  bool Sorted = false;
+};
+
+}  // namespace
+
+bool TCvdSqlQuery::ReadsOnlyOwnColumns() {
+  if (BindContext == nullptr || !Body) return false;
+  TOwnColumnsVisitor visitor(*BindContext);
+  Body->Accept(visitor);
+  return visitor.Own;
+}
+
 // ---- subquery comparisons -----------------------------------------------------------------
 
 TCvdSqlSubQueryComparison::TCvdSqlSubQueryComparison(TSqlPredicateKind kind, bool all,
@@ -770,7 +832,12 @@ TCvdSqlSubQueryComparison::TCvdSqlSubQueryComparison(TSqlPredicateKind kind, boo
 }
 
 TCvdSqlSubQueryComparison::TCvdSqlSubQueryComparison(const TCvdSqlSubQueryComparison& source)
-    : TCvdBooleanFactor(source), All(source.All), Subquery(source.Subquery), Result(source.Result) {
+    : TCvdBooleanFactor(source),
+      All(source.All),
+      Subquery(source.Subquery),
+      Result(source.Result),
+      lookUp_(source.lookUp_),
+      lookUpNegated_(source.lookUpNegated_) {
   if (source.leftProbe_) {
     leftProbe_ = std::make_unique<TCvdExpression>(*source.leftProbe_);
     probeContext_ = source.probeContext_;
@@ -808,9 +875,13 @@ void TCvdSqlSubQueryComparison::GetSqlText(std::u16string& text) const {
           (All ? u" ALL (" : u" ANY (") + query + u")";
 }
 
-void TCvdSqlSubQueryComparison::Evaluate(TSqlRelationLevels&, TSqlTruth& truth) {
+void TCvdSqlSubQueryComparison::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
   if (Subquery != nullptr && Subquery->NeedsReExecute()) Subquery->ReExecute();
   if (Result == nullptr) RaiseSql(kErrNotSupported, u"subquery without result");
+  if (lookUp_) {
+    truth = LookUp(levels);
+    return;
+  }
   truth = Result->GetRecordCount() > 0 ? TSqlTruth::True : TSqlTruth::False;
   if (leftProbe_ && truth == TSqlTruth::True) {
     // The subquery kept the rows whose comparison is true or unknown: one
@@ -839,6 +910,89 @@ void TCvdSqlSubQueryComparison::Evaluate(TSqlRelationLevels&, TSqlTruth& truth) 
   if (Negated && truth != TSqlTruth::Unknown) {
     truth = truth == TSqlTruth::True ? TSqlTruth::False : TSqlTruth::True;
   }
+}
+
+TSqlTruth TCvdSqlSubQueryComparison::LookUp(TSqlRelationLevels& levels) {
+  const uint8_t mode = CompareMode();
+  auto compare = [&](const TCvdVariant& a, const TCvdVariant& b) {
+    const int16_t c = Solver->CompareVariants(a, b, mode);
+    if (c < 0) RaiseSql(-c, Solver->ErrorText());
+    return c;
+  };
+  std::shared_ptr<void>& held = SqlCurrentFrame().ObjectAt(lookUpState_.First());
+  if (!held) held = std::make_shared<TSubqueryRows>();
+  auto& rows = *static_cast<TSubqueryRows*>(held.get());
+  const int64_t run = Subquery != nullptr ? Subquery->RunNumber() : 0;
+  if (rows.Run != run) {
+    rows = TSubqueryRows{};
+    rows.Run = run;
+    std::vector<uint8_t> record(Result->GetRecordSize());
+    TCvdVariant value;
+    for (int32_t n = Result->FirstRecordNo(); n > 0; n = Result->NextRecordNo(n)) {
+      if (Result->ReadRecord(n, record.data()) < 0) RaiseSql(kErrReadFailed);
+      Result->GetValue(record.data(), 1, value);
+      rows.Empty = false;
+      if (VariantIsNull(value)) {
+        rows.HasNull = true;
+      } else {
+        rows.Values.push_back(value);
+      }
+    }
+    // Sorted only where every pair orders; a type without an order is
+    // compared value by value, as the comparison itself would.
+    bool orders = true;
+    for (size_t i = 1; i < rows.Values.size() && orders; ++i) {
+      orders = compare(rows.Values[i - 1], rows.Values[i]) != 0;
+    }
+    if (orders) {
+      std::stable_sort(rows.Values.begin(), rows.Values.end(),
+                       [&](const TCvdVariant& a, const TCvdVariant& b) { return compare(a, b) == 1; });
+    }
+    rows.Sorted = orders;
+  }
+  // The truth depends on the left side alone: it holds while the relations
+  // that side reads keep their records.
+  uint16_t level = kFirstRelationLevel;
+  TCvdVariant left;
+  Left->Evaluate(left, level);
+  TSqlTruth truth = TSqlTruth::False;
+  if (rows.Empty) {
+    truth = TSqlTruth::False;
+  } else if (VariantIsNull(left)) {
+    truth = TSqlTruth::Unknown;
+  } else {
+    bool found = false;
+    bool unknown = false;
+    if (rows.Sorted) {
+      auto it = std::lower_bound(
+          rows.Values.begin(), rows.Values.end(), left,
+          [&](const TCvdVariant& element, const TCvdVariant& probe) {
+            const int16_t c = compare(element, probe);
+            if (c == 0) unknown = true;
+            return c == 1;
+          });
+      found = it != rows.Values.end() && compare(*it, left) == 2;
+    } else {
+      for (const TCvdVariant& element : rows.Values) {
+        const int16_t c = compare(element, left);
+        if (c == 2) {
+          found = true;
+          break;
+        }
+        if (c == 0) unknown = true;
+      }
+    }
+    if (found) {
+      truth = TSqlTruth::True;
+    } else if (rows.HasNull || unknown) {
+      truth = TSqlTruth::Unknown;
+    }
+  }
+  if (lookUpNegated_ != Negated && truth != TSqlTruth::Unknown) {
+    truth = truth == TSqlTruth::True ? TSqlTruth::False : TSqlTruth::True;
+  }
+  levels[static_cast<size_t>(truth)] = level;
+  return truth;
 }
 
 std::unique_ptr<TCvdBooleanFactor> TCvdSqlSubQueryComparison::Clone() const {
@@ -879,6 +1033,20 @@ void TCvdSqlSubQueryComparison::Prepare(TCvdDbContext& context, uint8_t options,
       RaiseSql(kErrNotSupported, PredicateOperatorSqlText(static_cast<uint8_t>(Kind)));
   }
   if (!Left) RaiseSql(kErrIncompleteExpression);
+  const bool memberTest = (Kind == TSqlPredicateKind::In && !All) ||
+                          (Kind == TSqlPredicateKind::Equal && !All) ||
+                          (Kind == TSqlPredicateKind::NotEqual && All);
+  // A literal or parameter on the left takes the type of the subquery's
+  // column in the rewrite; it keeps that path.
+  if (memberTest && !Left->IsSingleParameterOrLiteral() && Subquery->ReadsOnlyOwnColumns()) {
+    Solver = &SqlSolverOf(context);
+    Options = options;
+    Left->Prepare(context, options, resolver);
+    lookUp_ = true;
+    lookUpNegated_ = Kind == TSqlPredicateKind::NotEqual;
+    lookUpState_.Allocate(1);
+    return;
+  }
   // Read in this query, the left side tells a NULL there from a NULL row of
   // the subquery; it is prepared when first read, as the rows are.
   leftProbe_ = std::make_unique<TCvdExpression>(*Left);

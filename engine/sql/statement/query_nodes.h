@@ -323,6 +323,14 @@ class TCvdSqlQuery final : public TCvdSqlCommand {
   // references changed): run state, kept in the current frame.
   void MarkForReExecution();
   bool NeedsReExecute();
+  // Counts the runs of the query in the current frame: what was gathered
+  // from one run's rows is stale once the count moves.
+  void NoteRun();
+  int64_t RunNumber();
+  // Whether every column the query reads belongs to its own relations, so
+  // that its rows never depend on an outer row. Known once the query's own
+  // relations are bound (BindContext); false before.
+  bool ReadsOnlyOwnColumns();
   void SetOuterQuery(TCvdSqlCommand* outer) noexcept { OuterQuery = outer; }
   void SetParameters(TCvdSqlVariableList* parameters) noexcept { Parameters = parameters; }
   void SetResultRelation(TCvdRelation* result) noexcept { Result = result; }
@@ -334,6 +342,9 @@ class TCvdSqlQuery final : public TCvdSqlCommand {
   TCvdRelation* Result = nullptr;  // not owned
   std::function<void()> OnReExecute;
   TCvdSqlFrameSlots ReExecuteState;
+  TCvdSqlFrameSlots RunState;
+  // The context the select list was bound in (not owned).
+  TCvdDbContext* BindContext = nullptr;
 
  private:
   TCvdSqlVariableList& ParameterList();
@@ -374,9 +385,19 @@ class TCvdSqlSubQueryComparison final : public TCvdBooleanFactor {
   bool All = false;
   TCvdSqlQuery* Subquery = nullptr;
   TCvdRelation* Result = nullptr;  // not owned
+  // True when the comparison looks the left side up among the rows of one
+  // run of an uncorrelated subquery instead of running it per outer row.
+  bool LooksUp() const noexcept { return lookUp_; }
 
  private:
+  // x IN / = ANY / <> ALL over the gathered rows of the subquery.
+  TSqlTruth LookUp(TSqlRelationLevels& levels);
+
   std::unique_ptr<TCvdSqlQuery> ownedSubquery_;
+  bool lookUp_ = false;
+  // <> ALL: the negation of = ANY.
+  bool lookUpNegated_ = false;
+  TCvdSqlFrameSlots lookUpState_;
   // The left side of a comparison, read in the enclosing query.
   std::unique_ptr<TCvdExpression> leftProbe_;
   TCvdDbContext* probeContext_ = nullptr;  // not owned

@@ -118,6 +118,85 @@ TEST_F(SqlAnswersTest, DistinctSubqueryKeepsItsCorrelation) {
       });
 }
 
+// IN, = ANY and <> ALL over a subquery that reads no outer column: one run
+// of it serves every outer row, with the NULL rules of the comparison (an
+// empty subquery makes IN false and NOT IN true even for a NULL on the
+// left; a NULL among its rows leaves a value not found unknown), texts
+// compared with case, and the outer join order free to skip.
+TEST_F(SqlAnswersTest, UncorrelatedMembershipKeepsTheNullRules) {
+  Check({
+      {"SELECT k FROM pa WHERE k IN (SELECT ref FROM pb)", {{"1"}}},
+      {"SELECT k FROM pa WHERE k NOT IN (SELECT ref FROM pb)", {}},
+      {"SELECT k FROM pa WHERE NOT (k IN (SELECT ref FROM pb))", {}},
+      {"SELECT k FROM pa WHERE k NOT IN (SELECT ref FROM pb WHERE ref IS NOT NULL)",
+       {{"2"}, {"3"}}},
+      {"SELECT k FROM pa WHERE k IN (SELECT ref FROM pb WHERE w > 100)", {}},
+      {"SELECT k FROM pa WHERE k NOT IN (SELECT ref FROM pb WHERE w > 100)",
+       {{"1"}, {"2"}, {"3"}}},
+      {"SELECT j FROM pb WHERE ref NOT IN (SELECT k FROM pa WHERE k > 1)", {{"10"}, {"11"}}},
+      {"SELECT j FROM pb WHERE ref NOT IN (SELECT k FROM pa WHERE k > 5)",
+       {{"10"}, {"11"}, {"12"}}},
+      {"SELECT j FROM pb WHERE ref IN (SELECT k FROM pa)", {{"10"}, {"11"}}},
+      {"SELECT k FROM pa WHERE k = ANY (SELECT ref FROM pb)", {{"1"}}, true},
+      {"SELECT k FROM pa WHERE k <> ALL (SELECT ref FROM pb WHERE ref IS NOT NULL)",
+       {{"2"}, {"3"}}, true},
+      {"SELECT k FROM pa WHERE k <> ALL (SELECT ref FROM pb)", {}, true},
+      {"SELECT k FROM pa WHERE k + 6 IN (SELECT w FROM pb GROUP BY w)", {{"1"}, {"2"}}},
+      {"SELECT k FROM pa WHERE k IN (SELECT DISTINCT ref FROM pb) OR g = 30", {{"1"}, {"3"}}},
+      {"SELECT id FROM pc WHERE s NOT IN (SELECT u FROM pc WHERE u IS NOT NULL)",
+       {{"1"}, {"2"}, {"3"}}},
+      {"SELECT id FROM pc WHERE u IN (SELECT s FROM pc)", {}},
+      {"SELECT k, j FROM pa, pb WHERE k IN (SELECT ref FROM pb) AND w = 7",
+       {{"1", "10"}, {"1", "12"}}},
+      {"SELECT k, j FROM pb, pa WHERE w = 7 AND k IN (SELECT ref FROM pb)",
+       {{"1", "10"}, {"1", "12"}}},
+      {"SELECT k, j FROM pa LEFT JOIN pb ON ref = k WHERE j NOT IN (SELECT j FROM pb WHERE w = 8)",
+       {{"1", "10"}}},
+  });
+}
+
+// Groups of integer columns are gathered while the rows are read; they come
+// out in the order of the group key all the same, with every aggregate,
+// HAVING, several group columns, a NULL group and the missing side of an
+// outer join.
+TEST_F(SqlAnswersTest, IntegerGroupsGatheredWhileReading) {
+  Check({
+      {"SELECT ref, COUNT(*), SUM(w), MIN(j), MAX(j), AVG(w) FROM pb GROUP BY ref",
+       {{"1", "2", "15", "10", "11", "7.5"}, {"NULL", "1", "7", "12", "12", "7"}}},
+      {"SELECT w, ref, COUNT(*) FROM pb GROUP BY w, ref",
+       {{"7", "1", "1"}, {"8", "1", "1"}, {"7", "NULL", "1"}}},
+      {"SELECT ref, COUNT(*) FROM pb GROUP BY ref HAVING COUNT(*) > 1", {{"1", "2"}}},
+      {"SELECT g, COUNT(j), SUM(w) FROM pa LEFT JOIN pb ON ref = k GROUP BY g",
+       {{"10", "2", "15"}, {"20", "0", "NULL"}, {"30", "0", "NULL"}}},
+      {"SELECT ref, COUNT(*) FROM pb WHERE w > 100 GROUP BY ref", {}},
+  });
+  // Written in the order of the key, as a sorted walk of the rows writes
+  // them: descending values first met last.
+  const TDiffOutcome grouped = RunOurs("SELECT 0 - k, COUNT(*) FROM pa GROUP BY 0 - k");
+  ASSERT_GE(grouped.Code, 0) << grouped.Error;
+  EXPECT_EQ(grouped.Rows, (TDiffRows{{"-3", "1"}, {"-2", "1"}, {"-1", "1"}}))
+      << DiffRowsText(grouped.Rows);
+}
+
+// A condition that an index range on the key enforces is not evaluated
+// again, but only where the range is exact: a real bound, a bound outside
+// the column's integers and the missing side of an outer join still test
+// every row.
+TEST_F(SqlAnswersTest, KeyRangesStandForTheirConditionsOnlyWhenExact) {
+  Check({
+      {"SELECT j FROM pb WHERE j BETWEEN 10 AND 11", {{"10"}, {"11"}}},
+      {"SELECT k FROM pa WHERE k = 2 + 0.5", {}},
+      {"SELECT k FROM pa WHERE k BETWEEN 1 + 0.5 AND 2 + 0.5", {{"2"}}},
+      {"SELECT k FROM pa WHERE k >= 2 AND k < 3", {{"2"}}},
+      {"SELECT k FROM pa WHERE k = 3000000001", {}},
+      {"SELECT k, j FROM pa LEFT JOIN pb ON ref = k WHERE j = 10", {{"1", "10"}}},
+      {"SELECT k, j FROM pa LEFT JOIN pb ON ref = k WHERE j >= 10 AND j <= 12",
+       {{"1", "10"}, {"1", "11"}}},
+      {"SELECT k, j FROM pb INNER JOIN pa ON k = ref", {{"1", "10"}, {"1", "11"}}},
+      {"SELECT k, j FROM pb, pa WHERE k = ref AND k BETWEEN 1 AND 2", {{"1", "10"}, {"1", "11"}}},
+  });
+}
+
 // An empty LIKE pattern matches only an empty text; stored texts are
 // never empty (an empty one is kept as NULL).
 TEST_F(SqlAnswersTest, EmptyLikePatternMatchesOnlyAnEmptyText) {
