@@ -1,0 +1,308 @@
+// TCvdTable over real engine tables: the data-set contract, indexes, key
+// searches, master/detail both ways, filters and searches.
+#include <gtest/gtest.h>
+
+#include "data/components/table.h"
+#include "data/components/tests/components_support.h"
+#include "platform/db/data_link.h"
+#include "platform/db/testing/dataset_conformance.h"
+
+namespace cvd::data {
+namespace testing {
+
+struct TTableConformanceDatabase {
+  testing_support::TTempDirectory Dir;
+  TCvdDatabase Database;
+  int Tables = 0;
+  TTableConformanceDatabase() {
+    Engine();
+    Database.SetDatabaseName("TableConformance");
+    Database.SetLocation(Dir.EngineName());
+    Database.SystemCatalog = true;
+    Database.CreateDatabase();
+    Database.Open();
+  }
+  static TTableConformanceDatabase& Get() {
+    static TTableConformanceDatabase d;
+    return d;
+  }
+  std::string NewTable(const std::vector<TCvdFieldSpec>& columns, const std::vector<TCvdCheckSpec>& checks) {
+    std::string name = "C" + std::to_string(++Tables);
+    EXPECT_EQ(CreateTable(Database.SessionHandle, {name, 5, columns, checks}), 0);
+    return name;
+  }
+};
+
+}  // namespace testing
+}  // namespace cvd::data
+
+namespace cvd::db {
+
+template <>
+struct TConformanceTraits<data::TCvdTable> {
+  using TSet = data::TCvdTable;
+  static std::unique_ptr<TSet> Open(const std::string& table) {
+    auto ds = std::make_unique<TSet>();
+    ds->SetDatabaseName("TableConformance");
+    ds->SetTableName(table);
+    return ds;
+  }
+  static std::unique_ptr<TSet> Make(int rows) {
+    auto& d = data::testing::TTableConformanceDatabase::Get();
+    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
+                                    data::testing::Column("Name", ctString, 20, data::kCvdFlagNullable),
+                                    data::testing::Column("Notiz", ctMemo, 0, data::kCvdFlagNullable)},
+                                   {{"ck_Name", u"[Name] IS NOT NULL"}});
+    auto ds = Open(table);
+    ds->Open();
+    for (int i = 1; i <= rows; ++i) ds->AppendRecord({i, "R" + std::to_string(i)});
+    ds->Close();
+    return ds;
+  }
+  static std::unique_ptr<TSet> MakeDetail(const std::vector<std::pair<int, std::string>>& rows) {
+    auto& d = data::testing::TTableConformanceDatabase::Get();
+    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
+                                    data::testing::Column("MasterNr", ctLongInt, 0, data::kCvdFlagNullable),
+                                    data::testing::Column("Text", ctString, 20, data::kCvdFlagNullable)},
+                                   {});
+    auto ds = Open(table);
+    ds->Open();
+    int nr = 0;
+    for (const auto& [master, text] : rows) ds->AppendRecord({++nr, master, text});
+    ds->Close();
+    return ds;
+  }
+  static void LinkDetail(TSet& detail, TDataSource& master, const std::string& masterFields,
+                         const std::string& detailFields) {
+    detail.SetMasterSource(&master);
+    detail.SetMasterFields(masterFields);
+    detail.SetDetailFields(detailFields);
+  }
+  static bool LogHooks(TSet&, std::vector<std::string>*) { return false; }
+  static bool FailHook(TSet&, const std::string&) { return false; }
+  // Blob streams are not built yet; bookmarks are the engine's record
+  // numbers, which it gives again when its last record takes a deleted
+  // one's place.
+  static bool Supports(const std::string& feature) { return feature != "Blobs" && feature != "StableBookmarks"; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Table, DataSetConformance, ::testing::Types<data::TCvdTable>);
+
+}  // namespace cvd::db
+
+namespace cvd::data {
+namespace {
+
+using testing::Column;
+using testing::DbText;
+using testing::TComponentsTest;
+constexpr uint8_t kNull = kCvdFlagNullable;
+
+class CvdTableTest : public TComponentsTest {
+ protected:
+  std::unique_ptr<TCvdTable> Table(const std::string& name, const std::string& component = "Tab") {
+    auto t = std::make_unique<TCvdTable>();
+    t->SetName(component);
+    t->SetDatabaseName(DatabaseName());
+    t->SetTableName(name);
+    return t;
+  }
+  int16_t Handle(const std::string& name) {
+    return static_cast<int16_t>(database->OpenTableHandle(testing::Wide(name), u"", 0,
+                                                          database->TableOpenMode(false, 15, TCvdFlushMode::tfmDefault)));
+  }
+  // Personen (Id AutoInc, Name String 20, Nr LongInt, Farbe Enum) with the given names.
+  std::unique_ptr<TCvdTable> People(const std::vector<std::string>& names) {
+    TCvdFieldSpec e = Column("Farbe", ctEnum, 0, kNull);
+    e.ExtraText = "rot,gruen,blau";
+    MakeTable({"Personen", 5,
+               {Column("Id", ctAutoInc), Column("Name", ctString, 20, kNull), Column("Nr", ctLongInt, 0, kNull), e},
+               {}});
+    auto t = Table("Personen");
+    t->Open();
+    int nr = 0;
+    for (const std::string& n : names) t->AppendRecord({db::TVariant(), db::TVariant(n), ++nr, db::TVariant("rot")});
+    return t;
+  }
+  std::string Names(TCvdTable& t, const char* field = "Name") {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) out += (out.empty() ? "" : ",") + t.FieldByName(field).AsString();
+    return out;
+  }
+};
+
+TEST_F(CvdTableTest, PropertiesRefuseWhatTheyCannotHold) {
+  TCvdTable t;
+  t.SetName("Ohne");
+  t.SetDatabaseName(DatabaseName());
+  EXPECT_EQ(DbText([&] { t.Open(); }), "No table name defined for \"Ohne\".");
+  EXPECT_FALSE(t.Exists());
+  EXPECT_EQ(t.TableLevel, 4);
+  for (int bad : {0, 6})
+    EXPECT_EQ(DbText([&] { t.SetTableLevel(bad); }), "Ohne: G\xFCltige Tabellen-Level sind 1 bis 5");
+  EXPECT_EQ(t.TableLevel, 4);
+  struct TCase {
+    int Level;
+    const char* In;
+    const char* Out;
+  };
+  for (const TCase& c : {TCase{4, "kunden.IND", "kunden"}, TCase{5, "Nach_Name.ind", "Nach_Name"},
+                         TCase{5, "plain", "plain"}, TCase{2, "byname", "byname.ind"}, TCase{3, "x.ndx", "x.ndx"},
+                         TCase{1, "", ""}}) {
+    t.SetTableLevel(c.Level);
+    EXPECT_EQ(t.ResolveIndexName(c.In), c.Out) << c.Level << " " << c.In;
+  }
+  t.SetTableName("c:\\daten\\Kunden.DAT");
+  EXPECT_EQ(t.GetBaseTableName(), "KUNDEN");
+  EXPECT_EQ(TCvdTable::FormatLinkText("D", "A;B", "M", ""), "$D[$A,$B]=$M[]");
+  auto p = People({"Anna"});
+  EXPECT_TRUE(p->Exists());
+  EXPECT_THROW(p->SetReadOnly(true), db::EDatabaseError) << "only while inactive";
+  EXPECT_THROW(p->SetTableName("Andere"), db::EDatabaseError);
+  p->Close();
+  EXPECT_TRUE(p->Exists());
+  p->SetReadOnly(true);
+  p->Open();
+  EXPECT_FALSE(p->CanModify());
+  EXPECT_EQ(p->FindAutoIncColumn("Personen"), "Id");
+}
+
+TEST_F(CvdTableTest, IndexesOrderTheCursorAndKeySearchesUseThem) {
+  auto p = People({"Dora", "Anna", "Carl", "Bert"});
+  p->Close();
+  int16_t h = Handle("Personen");
+  ASSERT_EQ(CvdEng::CreateIndex(h, "nach_name", "Name", 0, 0, 0), 0) << LastError();
+  p->SetIndexName("nach_name.IND");
+  p->Open();
+  EXPECT_EQ(p->IndexName(), "nach_name");
+  EXPECT_EQ(Names(*p), "Anna,Bert,Carl,Dora");
+  int found = p->IndexDefs().IndexOf("nach_name");
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(p->IndexDefs().Items(found).Fields, "Name");
+  // Switching the order keeps the current record.
+  p->Locate("Name", db::TVariant("Carl"), 0);
+  p->SetIndexName("");
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Carl");
+  EXPECT_EQ(Names(*p), "Dora,Anna,Carl,Bert");
+  EXPECT_EQ(DbText([&] { p->GotoKey(); }), "Tab: GotoKey ben\xF6tigt einen aktiven Index");
+  EXPECT_EQ(DbText([&] { p->SetIndexName("gibtsnicht"); }), "Tab: Index gibtsnicht existiert nicht");
+  p->Close();
+  p->SetIndexName("nach_name");
+  p->Open();
+  p->First();
+  p->SetKey();
+  p->FieldByName("Name").SetAsString("Carl");
+  EXPECT_TRUE(p->GotoKey());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Carl");
+  p->First();
+  p->SetKey();
+  p->FieldByName("Name").SetAsString("Caesar");
+  EXPECT_FALSE(p->GotoKey());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Anna") << "a failed GotoKey keeps the position";
+  p->SetKey();
+  p->FieldByName("Name").SetAsString("Bz");
+  p->GotoNearest();
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Carl");
+  p->First();
+  p->SetKey();
+  p->FieldByName("Name").SetAsString("Zora");
+  p->GotoNearest();
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Dora") << "nothing nearer: the last record";
+}
+
+TEST_F(CvdTableTest, LocateBuildsQuotedConditionsThatFindExactlyTheirRecords) {
+  auto p = People({"Meier", "O'Neil", "Schulz", ""});
+  p->Edit();
+  p->FieldByName("Name").Clear();
+  p->Post();
+  EXPECT_TRUE(p->Locate("Name", db::TVariant("Me"), db::loPartialKey));
+  EXPECT_EQ(p->LastSearchCondition, u"$Name='Me*'");
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Meier");
+  EXPECT_TRUE(p->Locate("Name", db::TVariant("O'Neil"), 0));
+  EXPECT_EQ(p->LastSearchCondition, u"$Name='O''Neil'");
+  EXPECT_EQ(p->FieldByName("Nr").AsInteger(), 2);
+  EXPECT_TRUE(p->Locate("Name", db::TVariant::Null(), 0));
+  EXPECT_EQ(p->LastSearchCondition, u"not $Name");
+  EXPECT_EQ(p->FieldByName("Nr").AsInteger(), 4);
+  EXPECT_TRUE(p->Locate("Nr;Name", db::TVariant(db::TVariant::TArray{3, "Schulz"}), 0));
+  EXPECT_EQ(p->LastSearchCondition, u"$Nr=3 and $Name='Schulz'");
+  // Outside text never leaves its literal: on an enum it is one quoted
+  // value that no record holds, on a number it is refused.
+  const char* injection = "x' or 1=1 or 'a";
+  EXPECT_FALSE(p->Locate("Farbe", db::TVariant(injection), 0));
+  EXPECT_EQ(p->LastSearchCondition, u"$Farbe=-1");
+  EXPECT_EQ(p->FieldByName("Nr").AsInteger(), 3);
+  EXPECT_FALSE(p->Locate("Farbe", db::TVariant("gruen"), 0));
+  EXPECT_TRUE(p->Locate("Farbe", db::TVariant("Rot"), 0));
+  EXPECT_EQ(p->LastSearchCondition, u"$Farbe=1");
+  EXPECT_EQ(p->FieldByName("Nr").AsInteger(), 1);
+  p->Locate("Nr", db::TVariant(3), 0);
+  EXPECT_EQ(p->FieldByName("Nr").AsInteger(), 3);
+  EXPECT_THROW(p->Locate("Nr", db::TVariant(injection), 0), db::EConvertError);
+  EXPECT_EQ(p->Lookup("Nr", db::TVariant(2), "Name").AsString(), "O'Neil");
+  EXPECT_TRUE(p->Lookup("Nr", db::TVariant(99), "Name").IsNull());
+  EXPECT_EQ(p->FieldByName("Nr").AsInteger(), 3) << "Lookup never moves";
+}
+
+TEST_F(CvdTableTest, LiteralsFollowTheKindOfTheColumn) {
+  auto p = People({});
+  TCvdFieldDefs& defs = p->FieldDefsCvd();
+  auto def = [&](TCvdDataType kind, int precision = 0) -> TCvdFieldDef& {
+    TCvdFieldDef& d = defs.Items(1);
+    d.SetDataTypeCvd(kind);
+    d.SetPrecision(precision);
+    return d;
+  };
+  db::TDateTime stamp{db::EncodeDate(2024, 3, 9).Value + db::EncodeTime(7, 5, 3, 120).Value};
+  EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant(2.5), def(TCvdDataType::dtFloat)), u"2.500000000000000");
+  EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant(true), def(TCvdDataType::dtBoolean)), u"True");
+  EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant(stamp), def(TCvdDataType::dtDate)), u"09.03.2024");
+  EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant(stamp), def(TCvdDataType::dtDateTime)), u"09.03.2024_07:05:03.120");
+  const std::u16string times[] = {u"07", u"07:05", u"07:05:03", u"07:05:03.120", u"07:05:03.120"};
+  for (int p = 1; p <= 5; ++p)
+    EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant(stamp), def(TCvdDataType::dtTime, p)), times[p - 1]);
+  for (TCvdDataType text : {TCvdDataType::dtString, TCvdDataType::dtLink,
+                            TCvdDataType::dtRelation, TCvdDataType::dtGuid, TCvdDataType::dtWideString})
+    EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant(int32_t{42}), def(text)), u"'42'");
+  EXPECT_EQ(TCvdDataSet::ValueToLiteral(db::TVariant("7"), def(TCvdDataType::dtInteger)), u"7");
+  EXPECT_THROW(TCvdDataSet::ValueToLiteral(db::TVariant("7 or 1=1"), def(TCvdDataType::dtInteger)), db::EConvertError);
+  EXPECT_THROW(TCvdDataSet::ValueToLiteral(db::TVariant(db::TVariant::TBytes{1}), def(TCvdDataType::dtLargeInt)),
+               db::EConvertError);
+}
+
+TEST_F(CvdTableTest, FiltersShowOrFindTheRecordsMeetingTheCondition) {
+  auto p = People({"Anna", "Bert", "anton", "Carl", "Axel"});
+  p->SetFilter("$Name = 'A*'");
+  EXPECT_EQ(Names(*p), "Anna,Bert,anton,Carl,Axel") << "not filtered: every record shows";
+  EXPECT_TRUE(p->FindFirst());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Anna");
+  EXPECT_TRUE(p->FindNext());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Axel");
+  EXPECT_FALSE(p->FindNext());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Axel");
+  p->SetFilterOptions(db::foCaseInsensitive);
+  EXPECT_TRUE(p->FindFirst());
+  EXPECT_TRUE(p->FindNext());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "anton");
+  p->SetFiltered(true);
+  EXPECT_EQ(Names(*p), "Anna,anton,Axel");
+  p->SetFilterOptions(0);
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Anna");
+  EXPECT_EQ(Names(*p), "Anna,Axel");
+  p->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = false; });
+  p->SetFiltered(false);
+  p->First();
+  EXPECT_FALSE(p->FindFirst());
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Anna");
+  p->SetOnFilterRecord(nullptr);
+  try {
+    p->SetFiltered(true);
+    p->SetFilter("$Name = = 'x'");
+    FAIL();
+  } catch (const ECorvoDBError& e) {
+    EXPECT_NE(std::string(e.what()).find("Setze Filter"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace cvd::data
