@@ -526,6 +526,8 @@ void TCvdTable::LinkToMaster() {
       else
         condition += os::AnsiToWide(d[i]) + u" = " + ValueToLiteral(field.Value(), FieldDefsCvd().FieldDefByName(d[i]));
     }
+    // A pending recompute of the view would undo the marks set here.
+    CvdEng::Resynchronize(CursorHandle, 1);
     CvdEng::SetIndex(CursorHandle, "Nummer", 0);
     std::int32_t r = CvdEng::MarkByCondition(CursorHandle, condition.c_str(), 1, nullptr);
     if (r < 0) RaiseCorvoDBErrorFmt(SessionOf(), "CorvoDB Detail Tabelle %s \xF6" "ffnen", {tableName_}, r);
@@ -584,6 +586,53 @@ void TCvdTable::InternalInsert() {
     throw;
   }
   RestoreState(old);
+}
+
+void TCvdTable::InternalPost() {
+  TCvdDataSet::InternalPost();
+  RelinkByMarks();
+}
+
+void TCvdTable::InternalDelete() {
+  TCvdDataSet::InternalDelete();
+  RelinkByMarks();
+}
+
+bool TCvdTable::LinkedByMarks() const {
+  db::TDataSet* master = MasterDataSet();
+  return master != nullptr && master->Active() && MasterTable() == nullptr && CursorHandle > 0;
+}
+
+void TCvdTable::KeepMarkedView() {
+  // The engine recomputes a cursor's view when the table changed, and a
+  // view of marks alone does not survive that: it is marked again.
+  if (LinkedByMarks() && CvdEng::Resynchronize(CursorHandle, 1) == 1) LinkToMaster();
+}
+
+void TCvdTable::InternalFirst() {
+  KeepMarkedView();
+  TCvdDataSet::InternalFirst();
+}
+
+void TCvdTable::InternalLast() {
+  KeepMarkedView();
+  TCvdDataSet::InternalLast();
+}
+
+db::TGetResult TCvdTable::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) {
+  if ((mode == db::TGetMode::gmNext && PositionState == 1) || (mode == db::TGetMode::gmPrior && PositionState == 2))
+    KeepMarkedView();
+  return TCvdDataSet::GetRecord(buffer, mode, doCheck);
+}
+
+void TCvdTable::RelinkByMarks() {
+  if (!LinkedByMarks()) return;
+  // The engine's marks do not follow a posted or deleted record: the
+  // condition is marked again and the cursor kept where the engine left it.
+  std::int32_t n = CvdEng::GetRecordNo(CursorHandle);
+  LinkToMaster();
+  if (n >= 1 && CvdEng::GotoRecord(CursorHandle, n) >= 1) return;
+  if (CvdEng::FirstRecord(CursorHandle) < 1) PositionState = 2;
 }
 
 // ----------------------------------------------------------------------------

@@ -109,6 +109,11 @@ class TCvdTable : public TCvdDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInsert() override;
+  void InternalPost() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
+  void InternalDelete() override;
   void Notification(db::TComponent& component, db::TOperation operation) override;
 
  private:
@@ -120,6 +125,10 @@ class TCvdTable : public TCvdDataSet {
   TCvdTable* MasterTable() const;
   db::TDataSet* MasterDataSet() const;
   bool KeySearch(std::uint8_t exact, const char* operation);
+  // Marks linking a detail to another data set are rebuilt after a change.
+  void RelinkByMarks();
+  bool LinkedByMarks() const;
+  void KeepMarkedView();
 
   std::string tableName_;
   std::string indexName_;

@@ -304,5 +304,185 @@ TEST_F(CvdTableTest, FiltersShowOrFindTheRecordsMeetingTheCondition) {
   }
 }
 
+
+// Kunden -> Auftraege -> Posten; Auftraege links its customer by a link
+// column and by number, Posten its order by number.
+class CvdMasterDetailTest : public CvdTableTest {
+ protected:
+  void SetUp() override {
+    CvdTableTest::SetUp();
+    TCvdFieldSpec link = Column("Kunde", ctLink, 0, kNull);
+    link.ExtraText = "Kunden";
+    MakeTable({"Kunden", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, kNull)}, {}});
+    MakeTable({"Auftraege", 5,
+               {Column("Id", ctAutoInc), link, Column("KundeNr", ctLongInt, 0, kNull), Column("Text", ctString, 20, kNull)},
+               {}});
+    MakeTable({"Posten", 5,
+               {Column("Id", ctAutoInc), Column("AuftragNr", ctLongInt, 0, kNull), Column("Text", ctString, 20, kNull)},
+               {}});
+    auto k = Table("Kunden", "K");
+    k->Open();
+    for (const char* n : {"Anna", "Bert", "Carl"}) k->AppendRecord({db::TVariant(), db::TVariant(n)});
+    auto a = Table("Auftraege", "A");
+    a->Open();
+    // Orders 1..4: Anna a1, a2; Bert b1; Anna a3. Carl has none.
+    const std::pair<int, const char*> orders[] = {{1, "a1"}, {1, "a2"}, {2, "b1"}, {1, "a3"}};
+    for (auto [customer, text] : orders) {
+      a->Append();
+      a->SetLinkRecordId(a->FieldByName("Kunde"), customer);
+      a->FieldByName("KundeNr").SetAsInteger(customer);
+      a->FieldByName("Text").SetAsString(text);
+      a->Post();
+    }
+    auto p = Table("Posten", "P");
+    p->Open();
+    const std::pair<int, const char*> items[] = {{1, "x"}, {2, "y"}, {1, "z"}, {3, "w"}};
+    for (auto [order, text] : items) p->AppendRecord({db::TVariant(), order, db::TVariant(text)});
+  }
+
+  // Checks one master/detail chain: Master (Kunden), Orders, Items.
+  void Follow(db::TDataSet& master, TCvdTable& orders, TCvdTable& items) {
+    master.First();
+    EXPECT_EQ(Names(orders, "Text"), "a1,a2,a3");
+    orders.First();
+    EXPECT_EQ(Names(items, "Text"), "x,z");
+    orders.Next();
+    EXPECT_EQ(Names(items, "Text"), "y");
+    master.Next();
+    EXPECT_EQ(Names(orders, "Text"), "b1");
+    EXPECT_EQ(Names(items, "Text"), "w");
+    master.Next();
+    EXPECT_TRUE(orders.IsEmpty());
+    EXPECT_TRUE(items.IsEmpty());
+    // A new order belongs to the master's record; a new item to the order.
+    orders.Append();
+    orders.FieldByName("Text").SetAsString("c1");
+    if (orders.MasterFields() == "Id") EXPECT_EQ(orders.FieldByName("KundeNr").AsInteger(), 3);
+    orders.Post();
+    EXPECT_EQ(Names(orders, "Text"), "c1");
+    items.Append();
+    items.FieldByName("Text").SetAsString("v");
+    items.Post();
+    EXPECT_EQ(items.FieldByName("AuftragNr").AsInteger(), orders.FieldByName("Id").AsInteger());
+    EXPECT_EQ(Names(items, "Text"), "v");
+    master.First();
+    EXPECT_EQ(Names(orders, "Text"), "a1,a2,a3");
+    // Deleting the master's record moves the master and the chain follows.
+    master.Delete();
+    EXPECT_EQ(master.FieldByName("Name").AsString(), "Bert");
+    EXPECT_EQ(Names(orders, "Text"), "b1");
+    EXPECT_EQ(Names(items, "Text"), "w");
+    orders.Delete();
+    EXPECT_TRUE(orders.IsEmpty());
+    EXPECT_TRUE(items.IsEmpty()) << "an empty master leaves no detail";
+  }
+};
+
+TEST_F(CvdMasterDetailTest, TablesFollowTheirMasterThroughTheEnginesLinkOverThreeLevels) {
+  auto k = Table("Kunden", "K");
+  auto a = Table("Auftraege", "A");
+  auto p = Table("Posten", "P");
+  db::TDataSource ks, as;
+  ks.SetDataSet(k.get());
+  as.SetDataSet(a.get());
+  // The link column names the master: no master fields.
+  a->SetMasterSource(&ks);
+  a->SetDetailFields("Kunde");
+  p->SetMasterSource(&as);
+  p->SetMasterFields("Id");
+  p->SetDetailFields("AuftragNr");
+  k->Open();
+  a->Open();
+  p->Open();
+  EXPECT_TRUE(a->MasterLink().EngineLink);
+  EXPECT_EQ(a->BuildMasterLinkText(), "$Auftraege[$Kunde]=$Kunden[$Id]");
+  EXPECT_EQ(p->BuildMasterLinkText(), "$Posten[$AuftragNr]=$Auftraege[$Id]");
+  Follow(*k, *a, *p);
+  // A closed master shows every record.
+  k->Close();
+  EXPECT_EQ(a->RecordCount(), 4);
+}
+
+TEST_F(CvdMasterDetailTest, ADetailOfAnotherDataSetFollowsItThroughMarks) {
+  auto k = DataSet("Kunden");
+  auto a = Table("Auftraege", "A");
+  auto p = Table("Posten", "P");
+  db::TDataSource ks, as;
+  ks.SetDataSet(k.get());
+  as.SetDataSet(a.get());
+  a->SetMasterSource(&ks);
+  a->SetMasterFields("Id");
+  a->SetDetailFields("KundeNr");
+  p->SetMasterSource(&as);
+  p->SetMasterFields("Id");
+  p->SetDetailFields("AuftragNr");
+  k->Open();
+  a->Open();
+  p->Open();
+  EXPECT_FALSE(a->MasterLink().EngineLink);
+  Follow(*k, *a, *p);
+  // A master whose field is empty asks for details whose field is
+  // undefined, and a new detail takes the empty value. (The engine's
+  // IsUndef reads a column's NULL as its type's empty value outside SQL,
+  // so no record is shown for it.)
+  k->Append();
+  k->Post();
+  a->SetMasterFields("Name");
+  a->SetDetailFields("Text");
+  a->MasterChanged();
+  EXPECT_TRUE(a->IsEmpty());
+  a->Append();
+  a->FieldByName("KundeNr").SetAsInteger(9);
+  a->Post();
+  k->First();
+  EXPECT_TRUE(a->IsEmpty()) << "Bert has no order of that text";
+  a->SetMasterSource(nullptr);
+  EXPECT_TRUE(a->Locate("KundeNr", db::TVariant(9), 0));
+  EXPECT_TRUE(a->FieldByName("Text").IsNull());
+  a->SetMasterSource(&ks);
+  a->SetMasterFields("Id");
+  a->SetDetailFields("KundeNr");
+  a->MasterChanged();
+  const std::string id = k->FieldByName("Id").AsString();
+  EXPECT_FALSE(a->IsEmpty()) << "the first customer is Carl now, with c1";
+  EXPECT_EQ(Names(*a, "KundeNr"), id);
+  a->SetMasterFields("");
+  EXPECT_EQ(DbText([&] { a->LinkToMaster(); }), "A: F\xFCr MasterFields muss ein Wert angegeben werden");
+  k->Close();
+  EXPECT_EQ(a->RecordCount(), 5);
+}
+
+TEST_F(CvdTableTest, ACircularMasterLinkIsRefused) {
+  auto a = People({});
+  auto b = Table("Personen", "B");
+  db::TDataSource as, bs;
+  as.SetDataSet(a.get());
+  bs.SetDataSet(b.get());
+  b->SetMasterSource(&as);
+  EXPECT_EQ(DbText([&] { a->SetMasterSource(&bs); }), "Tab: Zirkul\xE4re Datenverkn\xFCpfung ist nicht erlaubt");
+  EXPECT_EQ(DbText([&] { a->SetMasterSource(&as); }), "Tab: Zirkul\xE4re Datenverkn\xFCpfung ist nicht erlaubt");
+}
+
+TEST_F(CvdTableTest, ARecordDeletedThroughAnotherCursorTurnsStale) {
+  auto p = People({"Anna", "Bert", "Carl", "Dora"});
+  db::TDataSource source;
+  source.SetDataSet(p.get());
+  struct TWide : db::TDataLink {} link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  p->First();
+  auto other = Table("Personen", "Zweiter");
+  other->Open();
+  ASSERT_TRUE(other->Locate("Name", db::TVariant("Bert"), 0));
+  other->Delete();
+  // The engine moved Dora into Bert's number: the ring shows both.
+  p->Next();
+  EXPECT_EQ(p->FieldByName("Name").AsString(), "Bert");
+  EXPECT_EQ(DbText([&] { p->Edit(); }), "Tab: This record has been deleted");
+  p->Refresh();
+  EXPECT_EQ(Names(*p), "Anna,Dora,Carl");
+  link.SetDataSource(nullptr);
+}
+
 }  // namespace
 }  // namespace cvd::data
