@@ -2,6 +2,8 @@
 // searches, master/detail both ways, filters and searches.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/components/table.h"
 #include "data/components/tests/components_support.h"
 #include "platform/db/data_link.h"
@@ -482,6 +484,30 @@ TEST_F(CvdTableTest, ARecordDeletedThroughAnotherCursorTurnsStale) {
   p->Refresh();
   EXPECT_EQ(Names(*p), "Anna,Dora,Carl");
   link.SetDataSource(nullptr);
+}
+
+}  // namespace
+}  // namespace cvd::data
+namespace cvd::data {
+namespace {
+
+TEST_F(CvdTableTest, ATableWhoseIndexFileIsBrokenStillOpens) {
+  auto p = People({"Anna"});
+  p->Close();
+  ASSERT_EQ(CvdEng::CreateIndex(Handle("Personen"), "nach_name", "Name", 0, 0, 0), 0) << LastError();
+  database->CloseTables();
+  {
+    std::FILE* f = std::fopen(dir.Native("Personen!nach_name.ind").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("kaputt", f);
+    std::fclose(f);
+  }
+  // The engine leaves such an index out of the table's list; the table
+  // opens with the rest.
+  p->Open();
+  EXPECT_EQ(p->RecordCount(), 1);
+  const int found = p->IndexDefs().IndexOf("nach_name");
+  if (found >= 0) EXPECT_EQ(p->IndexDefs().Items(found).Expression, "DEFECT, DELETE AND RECREATE");
 }
 
 }  // namespace
