@@ -486,6 +486,31 @@ TEST_F(CvdTableTest, ARecordDeletedThroughAnotherCursorTurnsStale) {
   link.SetDataSource(nullptr);
 }
 
+TEST_F(CvdTableTest, TheWordFilterShowsTheRecordsOfItsWords) {
+  MakeTable({"Stichworte", 5, {Column("Wort", ctString, 40, kNull), Column("Id", ctAutoInc)}, {}});
+  TCvdFieldSpec links = Column("Worte", ctRelation, 0, kNull);
+  links.ExtraText = "Stichworte";
+  MakeTable({"Texte", 5, {Column("Nr", ctAutoInc), Column("Name", ctString, 40, kNull), links}, {}});
+  ASSERT_EQ(CvdEng::CreateIndex(Handle("Stichworte"), "ByWort", "Wort", 0, 0, 0), 0) << LastError();
+  auto t = Table("Texte");
+  t->Open();
+  for (const char* name : {"anna berta", "berta carla", "dora"}) t->AppendRecord({db::TVariant(), db::TVariant(name)});
+  t->Close();
+  ASSERT_EQ(CvdEng::CreateFullTextIndex(Handle("Texte"), "Stichworte", "Name", "Stichworte", nullptr), 0) << LastError();
+  t->Open();
+  ASSERT_EQ(t->FulltextIndexDefs().Count(), 1);
+  EXPECT_EQ(t->FulltextIndexDefs().Items(0).Fields, "Name");
+  t->FulltextIndexName = "Stichworte";
+  t->SetWordFilter(u"berta");
+  EXPECT_EQ(t->RecordCount(), 3) << "not filtered yet";
+  t->SetFiltered(true);
+  EXPECT_EQ(Names(*t), "anna berta,berta carla");
+  t->SetWordFilter(u"dora");
+  EXPECT_EQ(Names(*t), "dora");
+  t->SetFiltered(false);
+  EXPECT_EQ(t->RecordCount(), 3);
+}
+
 }  // namespace
 }  // namespace cvd::data
 namespace cvd::data {
