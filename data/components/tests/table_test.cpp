@@ -359,7 +359,9 @@ class CvdMasterDetailTest : public CvdTableTest {
     // A new order belongs to the master's record; a new item to the order.
     orders.Append();
     orders.FieldByName("Text").SetAsString("c1");
-    if (orders.MasterFields() == "Id") EXPECT_EQ(orders.FieldByName("KundeNr").AsInteger(), 3);
+    if (orders.MasterFields() == "Id") {
+      EXPECT_EQ(orders.FieldByName("KundeNr").AsInteger(), 3);
+    }
     orders.Post();
     EXPECT_EQ(Names(orders, "Text"), "c1");
     items.Append();
@@ -532,7 +534,9 @@ TEST_F(CvdTableTest, ATableWhoseIndexFileIsBrokenStillOpens) {
   p->Open();
   EXPECT_EQ(p->RecordCount(), 1);
   const int found = p->IndexDefs().IndexOf("nach_name");
-  if (found >= 0) EXPECT_EQ(p->IndexDefs().Items(found).Expression, "DEFECT, DELETE AND RECREATE");
+  if (found >= 0) {
+    EXPECT_EQ(p->IndexDefs().Items(found).Expression, "DEFECT, DELETE AND RECREATE");
+  }
 }
 
 }  // namespace
