@@ -167,6 +167,12 @@ TEST_F(CvdTableTest, PropertiesRefuseWhatTheyCannotHold) {
   p->Open();
   EXPECT_FALSE(p->CanModify());
   EXPECT_EQ(p->FindAutoIncColumn("Personen"), "Id");
+  EXPECT_NE(p->GetTableFileName().find("Personen"), std::string::npos);
+  auto missing = Table("Fehlt");
+  EXPECT_FALSE(missing->Exists());
+  EXPECT_EQ(missing->GetTableFileName(), dir.EngineName() + "\\Fehlt.dat");
+  missing->SetTableName("\\abs\\Fehlt.dbf");
+  EXPECT_EQ(missing->GetTableFileName(), "\\abs\\Fehlt.dbf");
 }
 
 TEST_F(CvdTableTest, IndexesOrderTheCursorAndKeySearchesUseThem) {
