@@ -37,6 +37,9 @@ inline TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0,
   f.Name = std::move(name);
   f.Type = type;
   f.Length = length;
+  // An AutoInc column's length is its first id. The tables here number
+  // from 1, as tables that are linked to must: id 0 is an empty link.
+  if (type == ctAutoInc && length == 0) f.Length = 1;
   f.Flags = flags;
   return f;
 }
