@@ -119,7 +119,7 @@ class TComponentsTest : public ::testing::Test {
     Engine();
     database = std::make_unique<TCvdDatabase>();
     database->SetDatabaseName(DatabaseName());
-    database->SetLocation(dir.EngineName());
+    database->SetLocation(Location());
     database->SystemCatalog = true;
     database->CreateDatabase();
     database->Open();
@@ -128,6 +128,8 @@ class TComponentsTest : public ::testing::Test {
   void TearDown() override { database.reset(); }
 
   virtual std::string DatabaseName() const { return "Test"; }
+  // Where the database lies; a remote test adds its server.
+  virtual std::string Location() const { return dir.EngineName(); }
 
   void MakeTable(const TTableSpec& t) {
     ASSERT_EQ(CreateTable(database->SessionHandle, t), 0) << LastError();
