@@ -413,6 +413,9 @@ void TCvdDatabase::DoConnect() {
   std::int16_t flags = static_cast<std::int16_t>((readOnly_ ? 1 : 0) | (exclusive_ ? 2 : 0) |
                                                  (FlushMode == TCvdFlushMode::tfmSecure ? 4 : 0) |
                                                  (NoChangeCheck ? 8 : 0));
+  // Relation columns read and write their pair tables through the engine
+  // unless a caller installed other calls before.
+  if (!RelationAccess().OpenRelationCursor) SetRelationAccess(EngineRelationAccess());
   std::int16_t session = CvdEng::OpenSession(location_.c_str());
   CheckResultFmt(session, -1, "Connecting to database \"%s\"", {location_});
   SessionHandle = session;

@@ -648,6 +648,8 @@ void TCvdDataSet::SyncCursor() {
 }
 
 TRecordBuffer TCvdDataSet::GetActiveRecordBuffer() {
+  if (searchBuffer_ != nullptr && (State() == TDataSetState::dsFilter || State() == TDataSetState::dsCalcFields))
+    return searchBuffer_;
   switch (State()) {
     case TDataSetState::dsBrowse:
       if (Bof() && Eof() && RecordCountInRing() > 0) InternalInitRecord(ActiveBuffer());
@@ -689,42 +691,6 @@ std::unique_ptr<db::TStream> TCvdDataSet::CreateBlobStream(db::TField& field, db
     }
   }
   return db::TDataSet::CreateBlobStream(field, mode);
-}
-
-// ----------------------------------------------------------------------------
-// Filters: the condition goes to the cursor
-
-void TCvdDataSet::ApplyFilter(const std::u16string& condition, const std::u16string& wordFilter, unsigned options) {
-  std::int16_t mode = 1;
-  if (options & db::foCaseInsensitive) mode += 16;
-  if (!(options & db::foNoPartialCompare)) mode += 32;
-  if (Filtered() && (!FilterCondition.empty() || !WordFilter.empty())) CvdEng::SetFilterActive(CursorHandle, 0);
-  std::int16_t r = condition.empty() ? 0 : CvdEng::SetFilter(CursorHandle, condition.c_str(), mode);
-  if (Filtered() && (!condition.empty() || !wordFilter.empty())) CvdEng::SetFilterActive(CursorHandle, 1);
-  if (r < 0) RaiseCorvoDBError(SessionOf(), "Setze Filter", r);
-  MarksValid = true;
-}
-
-void TCvdDataSet::SetFilterTextW(const std::u16string& text) {
-  if (Active() && text != FilterCondition) {
-    if (Filtered())
-      ApplyFilter(text, WordFilter, FilterOptions);
-    else
-      MarksValid = false;
-  }
-  FilterCondition = text;
-  db::TDataSet::SetFilterText(os::WideToAnsi(text));
-}
-
-void TCvdDataSet::SetWordFilter(const std::u16string& text) {
-  if (Active() && text != WordFilter) {
-    if (Filtered())
-      ApplyFilter(FilterCondition, text, FilterOptions);
-    else
-      MarksValid = false;
-  }
-  WordFilter = text;
-  if (Active() && Filtered()) First();
 }
 
 // ----------------------------------------------------------------------------

@@ -119,6 +119,23 @@ class TCvdDataSet : public db::TDataSet {
   virtual void SetFilterTextW(const std::u16string& text);
   virtual void SetWordFilter(const std::u16string& text);
 
+  // ---- Filters and searches (filters.cpp)
+  bool Locate(const std::string& keyFields, const db::TVariant& keyValues, unsigned options) override;
+  db::TVariant Lookup(const std::string& keyFields, const db::TVariant& keyValues,
+                      const std::string& resultFields) override;
+  void SetFilterOptions(unsigned options);
+  // The value as a literal of the engine's language for Def's kind. Text
+  // kinds are always quoted; numeric kinds take numbers only
+  // (EConvertError otherwise).
+  static std::u16string ValueToLiteral(const db::TVariant& value, const TCvdFieldDef& def);
+  // Direction +1 or -1; the engine's result, >= 0 when a record was found.
+  std::int32_t SearchRecord(int direction, bool restart, bool useMarks);
+  bool LocateRecord(const std::string& keyFields, const db::TVariant& keyValues, unsigned options, bool sync);
+  void ApplyFilterIfNeeded();
+  // The condition the last LocateRecord sent to the engine.
+  std::u16string LastSearchCondition;
+  // ---- end of filters and searches
+
  protected:
   db::TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
@@ -165,6 +182,18 @@ class TCvdDataSet : public db::TDataSet {
   void ReadCurrentRecord(db::TRecordBuffer buffer);
   // The active buffer into the cursor, without posting.
   void WriteRecordToCursor();
+
+  // ---- Filters and searches, and what the table component needs (filters.cpp)
+  bool FindRecord(bool restart, bool goForward) override;
+  void SetFilterText(const std::string& text) override;
+  void SetFilteredState(bool value) override;
+  // Key buffer Index (0..2), allocated on first use.
+  db::TRecordBuffer KeyBuffer(int index);
+  // Closes the cursor and forgets it; the data set stays open.
+  void CloseCursorHandle();
+  // While set, fields read from this buffer in dsFilter and dsCalcFields.
+  db::TRecordBuffer searchBuffer_ = nullptr;
+  // ---- end of filters and searches
 
  private:
   int InfoOffset() const;

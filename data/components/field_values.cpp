@@ -9,6 +9,7 @@
 #include "data/components/dataset.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/session/api/cvd_eng.h"
+#include "engine/storage/record/definition_records.h"
 #include "engine/storage/record/field_codec.h"
 #include "platform/os/text_codec.h"
 
@@ -509,16 +510,21 @@ TRelations* TCvdDataSet::GetRelations(TField& field, TRecordBuffer buffer) {
   auto list = std::make_unique<TRelations>();
   std::int32_t size = std::max(CvdEng::GetRecordSize(h), 8);
   std::vector<std::uint8_t> image(static_cast<size_t>(size));
+  // The pair table's second column holds the target's id; its texts come
+  // from the target through the own Relation column.
+  std::array<std::uint8_t, kFieldSpecSize> record{};
+  CvdEng::GetColumnDef(h, 2, record.data());
+  const TCvdFieldSpec target = DecodeFieldSpec(record);
+  const auto level = static_cast<std::int16_t>(CvdEng::GetTableLevel(h));
   if (CvdEng::FirstRecord(h) >= 0) {
     do {
       if (CvdEng::GetRecordBuffer(h, image) < 0) break;
       std::int32_t id = 0;
-      std::memcpy(&id, image.data() + 4, 4);
+      CvdFieldCodec::GetLinkField(image.data(), target.Offset, id, level, (target.Flags & kCvdFlagNullIndicator) != 0);
+      if (id <= 0) continue;
       auto item = std::make_unique<TRelation>();
       item->OldRecordId = item->RecordId = id;
-      std::array<char16_t, 256> text{};
-      std::int16_t r = CvdEng::GetLinkDisplayText(h, 2, id, text.data(), 255);
-      item->Text = r == -10 ? "(" + std::to_string(id) + ")" : os::WideToAnsi(std::u16string(text.data()));
+      item->Text = LinkText(field.FieldNo(), id, CursorHandle);
       list->List.push_back(std::move(item));
     } while (CvdEng::MoveBy(h, 1) >= 0);
   }

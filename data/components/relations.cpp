@@ -1,5 +1,9 @@
 #include "data/components/relations.h"
 
+#include <span>
+
+#include "engine/session/api/cvd_eng.h"
+
 namespace cvd::data {
 
 void TRelations::Clear() {
@@ -45,5 +49,22 @@ TCvdRelationAccess& Access() {
 void SetRelationAccess(TCvdRelationAccess access) { Access() = std::move(access); }
 
 const TCvdRelationAccess& RelationAccess() { return Access(); }
+
+TCvdRelationAccess EngineRelationAccess() {
+  TCvdRelationAccess access;
+  access.OpenRelationCursor = [](std::int32_t cursor, const std::uint8_t* record,
+                                 const std::string& fieldName) -> std::int32_t {
+    // The engine reads the owner's id out of a whole record image.
+    std::int32_t size = record == nullptr ? 0 : CvdEng::GetRecordSize(cursor);
+    if (size < 0) return size;
+    return CvdEng::OpenRelationCursor(cursor, std::span<const std::uint8_t>(record, static_cast<size_t>(size)),
+                                      fieldName.c_str());
+  };
+  access.SetRelationEntry = [](std::int32_t relationCursor, std::int32_t ownId, std::int32_t oldId,
+                               std::int32_t newId) -> std::int32_t {
+    return CvdEng::SetRelationEntry(relationCursor, ownId, oldId, newId);
+  };
+  return access;
+}
 
 }  // namespace cvd::data

@@ -48,5 +48,8 @@ struct TCvdRelationAccess {
 // as empty and refuse writes.
 void SetRelationAccess(TCvdRelationAccess access);
 const TCvdRelationAccess& RelationAccess();
+// The engine's own calls; a database installs them on its first connect
+// when nothing else is installed.
+TCvdRelationAccess EngineRelationAccess();
 
 }  // namespace cvd::data

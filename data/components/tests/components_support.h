@@ -37,6 +37,9 @@ inline TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0,
   f.Name = std::move(name);
   f.Type = type;
   f.Length = length;
+  // An AutoInc column's length is its first id. The tables here number
+  // from 1, as tables that are linked to must: id 0 is an empty link.
+  if (type == ctAutoInc && length == 0) f.Length = 1;
   f.Flags = flags;
   return f;
 }
@@ -116,7 +119,7 @@ class TComponentsTest : public ::testing::Test {
     Engine();
     database = std::make_unique<TCvdDatabase>();
     database->SetDatabaseName(DatabaseName());
-    database->SetLocation(dir.EngineName());
+    database->SetLocation(Location());
     database->SystemCatalog = true;
     database->CreateDatabase();
     database->Open();
@@ -125,6 +128,8 @@ class TComponentsTest : public ::testing::Test {
   void TearDown() override { database.reset(); }
 
   virtual std::string DatabaseName() const { return "Test"; }
+  // Where the database lies; a remote test adds its server.
+  virtual std::string Location() const { return dir.EngineName(); }
 
   void MakeTable(const TTableSpec& t) {
     ASSERT_EQ(CreateTable(database->SessionHandle, t), 0) << LastError();

@@ -217,6 +217,48 @@ TEST_P(CvdFieldValues, LinksAreWrittenByTextOrIdAndShownByTheTargetsText) {
   EXPECT_EQ(ds->GetLinkRecordId(F("Lk")), 0);
 }
 
+TEST_P(CvdFieldValues, RelationsAreReadFromAndWrittenToTheirPairTableAtPost) {
+  std::map<std::string, int32_t> ids;
+  for (target->First(); !target->Eof(); target->Next())
+    ids[target->FieldByName("Wort").AsString()] = target->FieldByName("Id").AsInteger();
+  // Ids start at 1 even with the start value 0: 0 is an empty entry.
+  EXPECT_EQ(ids["Apfel"], 1);
+  EXPECT_EQ(ids["Birne"], 2);
+  EXPECT_EQ(ids["Kirsche"], 3);
+  Store([&] { F("R").SetAsString("Apfel/Kirsche"); });
+  EXPECT_EQ(F("R").AsString(), "Apfel/Kirsche");
+  // A second data set reads the pairs from the engine, not from a cache.
+  auto other = DataSet("Werte");
+  other->SetName("Andere");
+  other->Open();
+  other->Last();
+  EXPECT_EQ(other->FieldByName("R").AsString(), "Apfel/Kirsche");
+  ds->Edit();
+  F("R").SetAsString("Birne");
+  // Nothing is written before the post.
+  other->Refresh();
+  other->Last();
+  EXPECT_EQ(other->FieldByName("R").AsString(), "Apfel/Kirsche");
+  ds->Post();
+  other->Close();
+  other->Open();
+  other->Last();
+  EXPECT_EQ(other->FieldByName("R").AsString(), "Birne");
+  // An item the target does not have changes nothing.
+  ds->Edit();
+  EXPECT_THROW(F("R").SetAsString("Apfel/Zitrone"), db::EConvertError);
+  EXPECT_EQ(F("R").AsString(), "Birne");
+  ds->Cancel();
+  ds->Edit();
+  F("R").Clear();
+  F("R").SetAsString("");
+  ds->Post();
+  other->Close();
+  other->Open();
+  other->Last();
+  EXPECT_TRUE(other->FieldByName("R").IsNull());
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, CvdFieldValues, ::testing::Values(uint16_t{4}, uint16_t{5}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 

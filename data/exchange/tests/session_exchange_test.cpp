@@ -95,7 +95,7 @@ TEST_F(SessionExchange, EngineTablesAreTargetsAndSources) {
     EXPECT_EQ(ValueOf(in, 6), std::u16string(u"\x02\x00", 2) + blobText);
   }
   // The engine's own numbers, not the 5, 9, 12 of the source.
-  EXPECT_EQ(numbers, (std::vector<std::u16string>{u"0", u"1", u"2"}));
+  EXPECT_EQ(numbers, (std::vector<std::u16string>{u"1", u"2", u"3"}));
   in.Close();
 
   ASSERT_EQ(CreateTable(*session_, Path("leer.dat"), "", kNoEncryption, u"", 5, 100, Kinds(),

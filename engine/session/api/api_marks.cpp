@@ -431,9 +431,13 @@ int16_t SetMasterCursor(int32_t cursor, int32_t master, int32_t option, const ch
     if (master > kCursorSlots) return kApiInvalidCursor;
     TCvdCursor* masterCursor = CursorOf(static_cast<uint16_t>(master));
     if (masterCursor == nullptr) return kApiInvalidCursor;
-    const std::u16string text = FormatLinkCondition(
-        os::AnsiToWide(c.GetRelation().Name()), os::AnsiToWide(masterCursor->GetRelation().Name()),
-        os::AnsiToWide(AnsiArg(detailFields)), os::AnsiToWide(AnsiArg(masterFields)));
+    // Neither list given: the session's own link between the two tables.
+    const bool ownLink = AnsiArg(detailFields).empty() && AnsiArg(masterFields).empty();
+    const std::u16string text =
+        ownLink ? std::u16string()
+                : FormatLinkCondition(os::AnsiToWide(c.GetRelation().Name()),
+                                      os::AnsiToWide(masterCursor->GetRelation().Name()),
+                                      os::AnsiToWide(AnsiArg(detailFields)), os::AnsiToWide(AnsiArg(masterFields)));
     const int16_t r = c.SetLink(static_cast<uint16_t>(master), masterCursor->GetRecordNo(),
                                 os::WideToAnsi(text), "");
     if (r < 0) return kApiBadEquateJoin;

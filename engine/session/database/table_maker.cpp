@@ -253,8 +253,9 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
     TCvdNamedDefs noKeys;
     TCvdNamedDefs noForeignKeys;
     // The AutoInc column's length is where its numbers start (a copy of a
-    // table made to continue another's numbering, for one).
-    if (autoIncStart > 1) table.DataFile().SetAutoIncCounter(autoIncStart);
+    // table made to continue another's numbering, for one); a start of 1
+    // must give 1, so every start the caller gave is written.
+    if (hasAutoInc && autoIncStart >= 0) table.DataFile().SetAutoIncCounter(autoIncStart);
     result = table.CreateFiles(keys != nullptr ? *keys : noKeys,
                                foreignKeys != nullptr ? *foreignKeys : noForeignKeys);
     if (result < 0 && services.ErrorCode() == 0) Fail(services, -result, bare);

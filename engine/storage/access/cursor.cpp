@@ -269,7 +269,8 @@ int32_t TCvdCursor::ResolveLinkText(int column, std::u16string_view text, uint16
     return kApiUnknownColumn;
   }
   TCvdSessionContext* session = Session();
-  const uint16_t targetHandle = link->FirstLinkHandle();
+  // A Relation column's first handle is its pair table, not the target.
+  const uint16_t targetHandle = type == ctRelation ? link->SecondLinkHandle() : link->FirstLinkHandle();
   TCvdRelation* target =
       session != nullptr && targetHandle != 0 && session->IsRelationOpen(targetHandle)
           ? session->RelationOf(targetHandle)

@@ -247,7 +247,9 @@ int16_t TCvdRelation::GetLinkText(int column, int32_t recordId, std::u16string& 
     return -kErrWrongColumnType;
   }
   TRelationList& list = TRelationList::Instance();
-  const uint16_t handle = link->FirstLinkHandle();
+  // A Relation column's first handle is its pair table; the texts are the
+  // target's.
+  const uint16_t handle = def.Type() == ctRelation ? link->SecondLinkHandle() : link->FirstLinkHandle();
   if (handle == 0 || !list.IsOpenRelationOf(services_.SessionHandle, handle)) {
     services_.SetError(kErrTableNotFound, link->Target());
     return -kErrTableNotFound;

@@ -358,13 +358,13 @@ TEST_F(DdlAlterCommands, AddRenameAndModifyKeepTheData) {
   EXPECT_EQ(DdlColumnRecord(posten, 3), "x:" + std::to_string(ctString) + ":10:");
   EXPECT_EQ(DdlColumnRecord(posten, 4), "zaehler:" + std::to_string(ctAutoInc) + ":1:");
   EXPECT_EQ(DdlColumnRecord(posten, 5), "menge:" + std::to_string(ctLongInt) + ":0:");
-  EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|5|0|", "2|B|6|1|"}));
+  EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|5|1|", "2|B|6|2|"}));
   ExpectConstraintsKept();
 
   // MODIFY keeps the column's name whatever the definition holds.
   ASSERT_NO_FATAL_FAILURE(DdlOk(u"ALTER TABLE posten MODIFY name VARCHAR(30)"));
   EXPECT_EQ(DdlColumnRecord(DdlTable("posten"), 2), "name:" + std::to_string(ctString) + ":30:");
-  EXPECT_EQ(DdlRows(DdlTable("posten")), (std::vector<std::string>{"1|A|5|0|", "2|B|6|1|"}));
+  EXPECT_EQ(DdlRows(DdlTable("posten")), (std::vector<std::string>{"1|A|5|1|", "2|B|6|2|"}));
 }
 
 TEST_F(DdlAlterCommands, DropAndAddAgainAppendsTheColumn) {
@@ -375,7 +375,7 @@ TEST_F(DdlAlterCommands, DropAndAddAgainAppendsTheColumn) {
                                       "titel:" + std::to_string(ctString),
                                       "zaehler:" + std::to_string(ctAutoInc),
                                       "x:" + std::to_string(ctLongInt)}));
-  EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|0|", "2|B|1|"}));
+  EXPECT_EQ(DdlRows(posten), (std::vector<std::string>{"1|A|1|", "2|B|2|"}));
   ExpectConstraintsKept();
 }
 

@@ -1,0 +1,146 @@
+// TCvdTable: the data set over one engine table named by TableName.
+//
+// It opens the table and a cursor over it, reads the table's index,
+// full-text index, check and foreign-key definitions, orders the cursor by
+// IndexName, follows a master data set and applies the full-text word
+// filter. A master that is a TCvdTable restricts the cursor through the
+// engine's own cursor link; any other master through marks set by a
+// condition built from the master's values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "data/components/dataset.h"
+#include "engine/foundation/crypto/table_encryption.h"
+#include "platform/db/data_link.h"
+
+namespace cvd {
+struct TCvdTableUsage;
+}
+
+namespace cvd::data {
+
+class TCvdTable;
+
+// The platform's master link, knowing whether the engine links the two
+// tables itself.
+class TCvdMasterDataLink : public db::TMasterDataLink {
+ public:
+  explicit TCvdMasterDataLink(TCvdTable& table);
+  bool EngineLink = false;
+};
+
+class TCvdTable : public TCvdDataSet {
+ public:
+  explicit TCvdTable(db::TComponent* owner = nullptr);
+  ~TCvdTable() override;
+
+  // --- Properties
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(const std::string& name);
+  const std::string& IndexName() const { return indexName_; }
+  void SetIndexName(const std::string& name);
+  db::TIndexDefs& IndexDefs() { return indexDefs_; }
+  void SetIndexDefs(const db::TIndexDefs& defs) { indexDefs_.Assign(defs); }
+  TCvdFulltextIndexDefs& FulltextIndexDefs() { return fulltextIndexDefs_; }
+  void SetFulltextIndexDefs(const TCvdFulltextIndexDefs& defs) { fulltextIndexDefs_.Assign(defs); }
+  std::string FulltextIndexName;
+  TCvdTable* FullTextTable() const { return fullTextTable_; }
+  void SetFullTextTable(TCvdTable* table);
+  db::TDataSource* MasterSource() const { return masterSource_; }
+  void SetMasterSource(db::TDataSource* source);
+  std::string MasterFields() const;
+  void SetMasterFields(const std::string& fields);
+  const std::string& DetailFields() const { return detailFields_; }
+  void SetDetailFields(const std::string& fields);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value);
+  TCvdFlushMode FlushMode = TCvdFlushMode::tfmDefault;
+  bool StoreDefs = false;
+  // The level of a new table while inactive, the table's own once open.
+  void SetTableLevel(int level);
+  std::int32_t Capacity = 10000000;
+  std::string LangDriver;
+  std::u16string Password;
+  TCvdEncryptionMethod EncryptionMethod = TCvdEncryptionMethod::temDefault;
+  bool OpenLinked = false;
+  std::int16_t TableHandle = 0;
+  TCvdMasterDataLink& MasterLink() { return *masterLink_; }
+
+  // --- Operations
+  bool Exists();
+  bool GotoKey();
+  void GotoNearest();
+  void SetKey();
+  std::string GetBaseTableName() const;
+  std::string GetTableFileName();
+  void GetTableUsage(TCvdTableUsage& usage);
+  void OpenTableHandle();
+  std::string ResolveIndexName(const std::string& name) const;
+  std::string GetIndexFieldText();
+  // The name of the AutoInc column of the open table TableName; empty when
+  // it is not open or has none.
+  std::string FindAutoIncColumn(const std::string& tableName);
+  static std::string FormatLinkText(const std::string& detailTable, const std::string& detailFields,
+                                    const std::string& masterTable, const std::string& masterFields);
+  std::string BuildMasterLinkText();
+  void SetupMasterLink();
+  void LinkToMaster();
+  void MasterChanged();
+  void MasterDisabled();
+  void SwitchToIndex();
+  void ReadIndexDefs();
+  void ReadFulltextIndexDefs();
+  void ReadConstraints();
+  void ReadForeignKeyDefs();
+  void UpdateIndexDefs();
+  void Assign(const TCvdTable& source);
+
+  // --- Overrides
+  void ApplyFilter(const std::u16string& condition, const std::u16string& wordFilter, unsigned options) override;
+  std::string GetOrderName() override;
+  void CreateCursor() override;
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
+  void InternalDelete() override;
+  void Notification(db::TComponent& component, db::TOperation operation) override;
+
+ private:
+  struct TLinkParts {
+    std::string DetailTable, DetailFields, MasterTable, MasterFields;
+    bool Valid = false;
+  };
+  TLinkParts MasterLinkParts();
+  TCvdTable* MasterTable() const;
+  db::TDataSet* MasterDataSet() const;
+  bool KeySearch(std::uint8_t exact, const char* operation);
+  // Marks linking a detail to another data set are rebuilt after a change.
+  void RelinkByMarks();
+  bool LinkedByMarks() const;
+  void KeepMarkedView();
+
+  std::string tableName_;
+  std::string indexName_;
+  std::string masterFields_;
+  std::string detailFields_;
+  bool readOnly_ = false;
+  bool exclusive_ = false;
+  db::TIndexDefs indexDefs_;
+  TCvdFulltextIndexDefs fulltextIndexDefs_;
+  TCvdTable* fullTextTable_ = nullptr;
+  db::TDataSource* masterSource_ = nullptr;
+  std::unique_ptr<TCvdMasterDataLink> masterLink_;
+};
+
+}  // namespace cvd::data

@@ -1,0 +1,114 @@
+// The table component over a session of a database server gives what it
+// gives over a local session: the same browse, edit, insert and delete,
+// the same rows afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "data/components/table.h"
+#include "engine/session/remote/remote_session.h"
+#include "engine/session/remote/testing/server_process.h"
+#include "data/components/tests/components_support.h"
+
+namespace cvd::data {
+namespace {
+
+using testing::Column;
+using testing::TComponentsTest;
+
+// One cvd-server child for the test process, its root /tmp where the
+// tests' databases lie; its sessions are made for "<place>@localhost".
+std::string ServerPlace(const std::string& place) {
+  struct TServer {
+    testing_support::TTempDirectory Dir;
+    remote::testing::TCvdServerProcess Process;
+    TCvdRemoteSessionFactory Factory;
+    TServer() {
+      std::string error;
+      if (!Process.Start(Dir.Native(), "/tmp", "", error)) ADD_FAILURE() << error;
+      Factory = remote::MakeRemoteSessionFactory({Process.SocketPath(), 20000});
+    }
+  };
+  static TServer server;
+  testing::Engine().Parts().Add(server.Factory);
+  return place + "@localhost";
+}
+
+class CvdTableSessions : public TComponentsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string Location() const override {
+    return GetParam() ? ServerPlace(dir.EngineName()) : dir.EngineName();
+  }
+
+  std::unique_ptr<TCvdTable> OpenPeople() {
+    auto t = std::make_unique<TCvdTable>();
+    t->SetName("Tab");
+    t->SetDatabaseName(DatabaseName());
+    t->SetTableName("Personen");
+    t->Open();
+    return t;
+  }
+
+  static std::string Rows(TCvdTable& t) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next())
+      out += t.FieldByName("Id").AsString() + ":" + t.FieldByName("Name").AsString() + ":" +
+             t.FieldByName("Nr").AsString() + ";";
+    return out;
+  }
+};
+
+TEST_P(CvdTableSessions, BrowseEditInsertAndDeleteGiveTheSameRows) {
+  constexpr uint8_t n = kCvdFlagNullable;
+  MakeTable({"Personen", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, n), Column("Nr", ctLongInt, 0, n)}, {}});
+  auto t = OpenPeople();
+  int nr = 0;
+  for (const char* name : {"Anna", "Bert", "Carl", "Dora"})
+    t->AppendRecord({db::TVariant(), db::TVariant(std::string(name)), ++nr});
+  EXPECT_EQ(t->RecordCount(), 4);
+  EXPECT_EQ(Rows(*t), "1:Anna:1;2:Bert:2;3:Carl:3;4:Dora:4;");
+
+  // Browse both ways.
+  t->Last();
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Dora");
+  t->Prior();
+  t->Prior();
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Bert");
+
+  t->Edit();
+  t->FieldByName("Name").SetAsString("Berta");
+  t->FieldByName("Nr").SetAsInteger(20);
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Berta");
+
+  t->Insert();
+  t->FieldByName("Name").SetAsString("Emil");
+  t->FieldByName("Nr").SetAsInteger(5);
+  t->Post();
+
+  t->Locate("Name", db::TVariant(std::string("Carl")), 0);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Carl");
+  t->Delete();
+  EXPECT_EQ(t->RecordCount(), 4);
+
+  t->Edit();
+  t->FieldByName("Nr").SetAsString("");
+  t->Cancel();
+
+  const std::string rows = Rows(*t);
+  t->Close();
+  auto again = OpenPeople();
+  EXPECT_EQ(Rows(*again), rows);
+  // The engine puts the new record at the end and the last record into a
+  // deleted one's place, over either kind of session.
+  EXPECT_EQ(rows, "1:Anna:1;2:Berta:20;5:Emil:5;4:Dora:4;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, CvdTableSessions, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Server" : "Local");
+                         });
+
+}  // namespace
+}  // namespace cvd::data
