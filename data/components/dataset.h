@@ -152,6 +152,18 @@ class TCvdDataSet : public db::TDataSet {
   db::TRecordBuffer ActiveRecordBufferOf() { return GetActiveRecordBuffer(); }
   std::unique_ptr<db::TField> CreateFieldOf(db::TFieldType type) override;
 
+  // What a batch move needs of a table component; the table component
+  // overrides each with its own property or operation.
+  virtual bool IsTableComponent() const { return false; }
+  // The table's name, its definitions' level and its index definitions.
+  virtual std::string MoveTableName() const { return {}; }
+  virtual void SetMoveTableLevel(int) {}
+  virtual db::TIndexDefs* MoveIndexDefs() { return nullptr; }
+  virtual std::int32_t MoveTableHandle() { return 0; }
+  // Key mode on the current index and the search for its values.
+  virtual void SetKey() { SetKeyMode(0, true); }
+  virtual bool GotoKey();
+
  private:
   TBlobEntry& BlobEntry(db::TField& field, db::TRecordBuffer buffer);
   TBlobEntry* FindBlobEntry(db::TField& field, db::TRecordBuffer buffer);
