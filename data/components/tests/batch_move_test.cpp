@@ -358,6 +358,65 @@ TEST_F(CvdBatchFiles, ImportsWithAndWithoutMappingLines) {
   EXPECT_EQ(DbText([&] { move.Execute(); }), "Cannot import from this table format.");
 }
 
+TEST_F(CvdBatchFiles, FileImportsInEveryModeFindRecordsByTheCursorsIndex) {
+  move.Quote = '"';
+  move.Separator = ';';
+  Export(TCvdTableFormat::tffSDF, "rows.txt");
+  Export(TCvdTableFormat::tffDBase, "rows.dbf");
+  Export(TCvdTableFormat::tffCvd, "Rows");
+  auto keyed = DataSet("Keyed");
+  keyed->SetName("Keyed");
+  keyed->FieldDefsCvd().Add("Nr", TCvdDataType::dtInteger);
+  keyed->FieldDefsCvd().Add("Name", TCvdDataType::dtString, false, 20);
+  keyed->FieldDefsCvd().Add("Betrag", TCvdDataType::dtFloat).SetPrecision(2);
+  keyed->FieldDefsCvd().Add("Notiz", TCvdDataType::dtMemo);
+  db::TIndexDefs indexes;
+  indexes.Add("ix_Nr", "Nr", 0);
+  TCvdTableProperties props;
+  props.TableName = "Keyed";
+  props.LangDriver = "*";
+  CreateTable(*database, props, {&keyed->FieldDefsCvd(), &indexes, nullptr, nullptr, nullptr});
+  keyed->FieldDefsCvd().Clear();
+  keyed->Open();
+  move.SetCvdDataSet(keyed.get());
+  move.Direction = TBatchMoveDirection::bmdImport;
+  const std::vector<std::string> rows = Rows(*source);
+  struct TCase {
+    TCvdTableFormat Type;
+    const char* Name;
+  };
+  for (TCase c : {TCase{TCvdTableFormat::tffSDF, "rows.txt"}, TCase{TCvdTableFormat::tffDBase, "rows.dbf"},
+                  TCase{TCvdTableFormat::tffCvd, "Rows"}}) {
+    move.FileType = c.Type;
+    move.FileName = File(c.Name);
+    auto run = [&](TCvdBatchMode mode) {
+      move.Mode = mode;
+      // A table component keeps its own index; after an import that wrote
+      // records the cursor stands in record order again.
+      ASSERT_EQ(CvdEng::SetIndex(keyed->CursorHandle, "ix_Nr", 0), 0);
+      move.Execute();
+      EXPECT_EQ(move.ErrorCount, 0);
+    };
+    run(TCvdBatchMode::tbmCopy);
+    EXPECT_EQ(Rows(*keyed), rows) << c.Name;
+    // Every record found: Update changes them back, appends nothing.
+    keyed->First();
+    keyed->Edit();
+    keyed->FieldByName("Name").SetAsString("anders");
+    keyed->Post();
+    run(TCvdBatchMode::tbmUpdate);
+    EXPECT_EQ(Rows(*keyed), rows) << c.Name;
+    run(TCvdBatchMode::tbmDelete);
+    EXPECT_TRUE(Rows(*keyed).empty()) << c.Name;
+    run(TCvdBatchMode::tbmUpdate);
+    EXPECT_TRUE(Rows(*keyed).empty()) << c.Name;
+    run(TCvdBatchMode::tbmAppendUpdate);
+    EXPECT_EQ(Rows(*keyed), rows) << c.Name;
+    run(TCvdBatchMode::tbmAppend);
+    EXPECT_EQ(Rows(*keyed).size(), 10u) << c.Name;
+  }
+}
+
 TEST_F(CvdBatchFiles, AFileImportIntoAutoIncFailsBeforeAnyRowMoves) {
   move.Quote = '"';
   move.Separator = ';';
