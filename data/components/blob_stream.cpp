@@ -104,6 +104,29 @@ std::string RelativeTo(const std::string& base, const std::string& fileName) {
 
 int MediaTypeFromExt(const std::string& fileName) { return static_cast<int>(cvd::MediaTypeFromExt(fileName)); }
 
+TCvdBlobHeader ParseBlobHeader(std::string_view bytes) {
+  TCvdBlobHeader h;
+  if (bytes.size() < 2) return h;
+  auto u16 = [&](size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+  };
+  h.Marker = static_cast<std::int16_t>(u16(0));
+  h.MediaType = static_cast<std::uint8_t>((h.Marker + 1) / 2);
+  h.Embedded = ((h.Marker + 1) & 1) != 0;
+  if (h.Embedded) {
+    h.DataOffset = 2;
+    return h;
+  }
+  if (bytes.size() < 4) {
+    h.DataOffset = static_cast<std::int64_t>(bytes.size());
+    return h;
+  }
+  const size_t length = std::min<size_t>(u16(2), bytes.size() - 4);
+  h.LinkedName = std::string(bytes.substr(4, length));
+  h.DataOffset = static_cast<std::int64_t>(4 + length);
+  return h;
+}
+
 // ----------------------------------------------------------------------------
 // The blob cache
 
@@ -257,7 +280,7 @@ void TCvdDataSet::ReadBlob(db::TField& field, TRecordBuffer buffer, std::string&
       RaiseCorvoDBError(SessionOf(), text ? "Auslesen eines Memos" : "Auslesen eines Blobs", r);
     }
     if (!text && (marker & 1) != 0) {
-      std::string name = bytes.size() >= 4 ? bytes.substr(4, std::min<size_t>(ReadU16(bytes, 2), bytes.size() - 4)) : std::string();
+      std::string name = ParseBlobHeader(bytes).LinkedName;
       // A linked file that is gone reads as no content at all.
       std::string content = ReadLinkedFile(name);
       if (content[0] == '\0')
@@ -328,7 +351,7 @@ std::string TCvdDataSet::GetLinkedBlobFileName(db::TField& field) {
   if (b == nullptr) return {};
   const std::string& bytes = CachedBlob(field, b);
   if (bytes.size() <= 4 || (static_cast<std::uint8_t>(bytes[0]) & 1) == 0) return {};
-  return bytes.substr(4, std::min<size_t>(ReadU16(bytes, 2), bytes.size() - 4));
+  return ParseBlobHeader(bytes).LinkedName;
 }
 
 // ----------------------------------------------------------------------------
@@ -356,10 +379,10 @@ TCvdBlobStream::TCvdBlobStream(db::TField& field, db::TBlobStreamMode mode) : fi
   }
   const std::string& bytes = Bytes();
   if (isBlobColumn_ && bytes.size() >= 2) {
-    std::int16_t m = static_cast<std::int16_t>(ReadU16(bytes, 0));
-    MediaType = static_cast<std::uint8_t>((m + 1) / 2);
-    Embedded = ((m + 1) & 1) != 0;
-    dataOffset_ = Embedded ? 2 : (bytes.size() >= 4 ? 4 + ReadU16(bytes, 2) : static_cast<std::int64_t>(bytes.size()));
+    TCvdBlobHeader h = ParseBlobHeader(bytes);
+    MediaType = h.MediaType;
+    Embedded = h.Embedded;
+    dataOffset_ = h.DataOffset;
     position_ = dataOffset_;
   }
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/db/dataset.h"
 #include "platform/db/stream.h"
@@ -30,6 +31,17 @@ class TCvdDataSet;
 
 // 1 bitmap, 2 PCX, 3 sound, 4 metafile, 5 GIF, 6 JPEG, 0 any other.
 int MediaTypeFromExt(const std::string& fileName);
+
+// The head of a blob column's cached bytes. Short or cut bytes give what
+// they hold: DataOffset never passes the end, the name never reads past it.
+struct TCvdBlobHeader {
+  std::int16_t Marker = 0;
+  std::uint8_t MediaType = 0;
+  bool Embedded = true;
+  std::int64_t DataOffset = 0;
+  std::string LinkedName;
+};
+TCvdBlobHeader ParseBlobHeader(std::string_view bytes);
 
 class TCvdBlobStream : public db::TStream {
  public:
