@@ -170,22 +170,22 @@ void TCvdBatchMove::ExecuteFile() {
   std::memcpy(map.data(), &count, 4);
   std::int16_t* entries = map.data() + 2;
   const std::string filter = os::WideToAnsi(Filter);
-  const std::uint8_t charSet = CharSet == TCvdCharSet::tcsOem ? 1 : 0;
+  const std::uint8_t charSet = CharSet == tcsOem ? 1 : 0;
   if (Direction == TBatchMoveDirection::bmdExport) {
     for (std::int16_t i = 0; i < columns; ++i) entries[i] = static_cast<std::int16_t>(i + 1);
     std::int32_t r = 0;
     switch (FileType) {
-      case TCvdTableFormat::tffDBase:
+      case tffDBase:
         r = CvdEng::ExportToDBase(cursor, FileName.c_str(), charSet, entries, filter.c_str(), ProgressBridge);
         break;
-      case TCvdTableFormat::tffSDF:
+      case tffSDF:
         r = CvdEng::ExportToText(cursor, FileName.c_str(), Quote, Separator, ColumnNames ? 1 : 0, charSet, entries,
                                  filter.c_str(), ProgressBridge);
         break;
-      case TCvdTableFormat::tffXmlPacket:
+      case tffXmlPacket:
         r = CvdEng::ExportToXml(cursor, FileName.c_str(), entries, filter.c_str(), ProgressBridge);
         break;
-      case TCvdTableFormat::tffCvd:
+      case tffCvd:
         r = CvdEng::ExportToCvdTable(cursor, FileName.c_str(), entries, filter.c_str(), ProgressBridge);
         break;
     }
@@ -198,7 +198,7 @@ void TCvdBatchMove::ExecuteFile() {
     MovedCount = r;
     return;
   }
-  if (FileType == TCvdTableFormat::tffXmlPacket) db::DatabaseError("Cannot import from this table format.");
+  if (FileType == tffXmlPacket) db::DatabaseError("Cannot import from this table format.");
   TCvdFieldDefs& defs = ds.FieldDefsCvd();
   if (mappings_.empty()) {
     for (std::int16_t i = 0; i < columns; ++i) {
@@ -236,19 +236,19 @@ void TCvdBatchMove::ExecuteFile() {
   ErrorCount = 0;
   std::int32_t r = 0;
   switch (FileType) {
-    case TCvdTableFormat::tffDBase:
+    case tffDBase:
       r = CvdEng::ImportFromDBase(cursor, FileName.c_str(), mode, charSet, entries, filter.c_str(), 0, keepAutoInc,
                                   ProgressBridge, ErrorCount);
       break;
-    case TCvdTableFormat::tffSDF:
+    case tffSDF:
       r = CvdEng::ImportFromText(cursor, FileName.c_str(), mode, Quote, Separator, ColumnNames ? 1 : 0, charSet, entries,
                                  filter.c_str(), 0, keepAutoInc, ProgressBridge, ErrorCount);
       break;
-    case TCvdTableFormat::tffCvd:
+    case tffCvd:
       r = CvdEng::ImportFromCvdTable(cursor, FileName.c_str(), 0, 0, mode, entries, filter.c_str(), 0, keepAutoInc,
                                      ProgressBridge, ErrorCount);
       break;
-    case TCvdTableFormat::tffXmlPacket: break;
+    case tffXmlPacket: break;
   }
   if (r < 0)
     RaiseCorvoDBErrorFmt(session, "Importing from file %s into table %s", {FileName, ds.Name()}, static_cast<std::int16_t>(r));

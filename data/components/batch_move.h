@@ -13,13 +13,21 @@
 #include <vector>
 
 #include "data/components/dataset.h"
+#include "engine/session/api/api_external.h"
 #include "platform/db/component.h"
 #include "platform/db/dataset.h"
 
 namespace cvd::data {
 
-enum class TCvdTableFormat : std::uint8_t { tffDBase, tffSDF, tffXmlPacket, tffCvd };
-enum class TCvdCharSet : std::uint8_t { tcsAnsi, tcsOem };
+// The file types and character sets are the engine's own.
+using TCvdTableFormat = cvd::TCvdTableFormat;
+inline constexpr TCvdTableFormat tffDBase = TCvdTableFormat::DBase;
+inline constexpr TCvdTableFormat tffSDF = TCvdTableFormat::Text;
+inline constexpr TCvdTableFormat tffXmlPacket = TCvdTableFormat::Xml;  // export only
+inline constexpr TCvdTableFormat tffCvd = TCvdTableFormat::Cvd;
+using TCvdCharSet = cvd::TCvdCharSet;
+inline constexpr TCvdCharSet tcsAnsi = TCvdCharSet::Ansi;
+inline constexpr TCvdCharSet tcsOem = TCvdCharSet::Oem;
 enum class TBatchMoveDirection : std::uint8_t { bmdImport, bmdExport };
 enum class TCvdBatchMode : std::uint8_t { tbmAppend, tbmUpdate, tbmAppendUpdate, tbmCopy, tbmDelete };
 
@@ -38,8 +46,8 @@ class TCvdBatchMove : public db::TComponent {
   void SetMappings(const std::vector<std::string>& lines) { mappings_ = lines; }
 
   std::string FileName;
-  TCvdTableFormat FileType = TCvdTableFormat::tffDBase;
-  TCvdCharSet CharSet = TCvdCharSet::tcsAnsi;
+  TCvdTableFormat FileType = tffDBase;
+  TCvdCharSet CharSet = tcsAnsi;
   char Quote = '\0';
   char Separator = '\0';
   TBatchMoveDirection Direction = TBatchMoveDirection::bmdImport;

@@ -119,7 +119,7 @@ TEST_F(CvdBatchMoveTest, DefaultsAndPreconditions) {
   EXPECT_TRUE(fresh.RecalcAutoInc);
   EXPECT_TRUE(fresh.LinksAsNumbers);
   EXPECT_EQ(fresh.Mode, TCvdBatchMode::tbmAppend);
-  EXPECT_EQ(fresh.FileType, TCvdTableFormat::tffDBase);
+  EXPECT_EQ(fresh.FileType, tffDBase);
   EXPECT_EQ(fresh.Direction, TBatchMoveDirection::bmdImport);
   EXPECT_EQ(DbText([&] { fresh.Execute(); }), "No CorvoDB data set defined for batch move Frisch.");
   fresh.SetCvdDataSet(target.get());
@@ -266,7 +266,7 @@ TEST_F(CvdBatchFiles, ExportsReadByIndependentReaders) {
   move.Quote = '"';
   move.Separator = ';';
   move.ColumnNames = true;
-  Export(TCvdTableFormat::tffSDF, "out.txt");
+  Export(tffSDF, "out.txt");
   std::string csv = RunPython(
       "import csv,sys\n"
       "rows=list(csv.reader(open(sys.argv[1],encoding=\"cp1252\",newline=\"\"),delimiter=\";\",quotechar=\"\\\"\"))\n"
@@ -279,7 +279,7 @@ TEST_F(CvdBatchFiles, ExportsReadByIndependentReaders) {
   for (int i = 1; i <= 5; ++i) EXPECT_NE(csv.find("Name " + std::to_string(i)), std::string::npos) << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '#'), 5) << csv;
 
-  Export(TCvdTableFormat::tffDBase, "out.dbf");
+  Export(tffDBase, "out.dbf");
   if (HasPython("dbfread")) {
     std::string dbf = RunPython(
         "import dbfread,sys\n"
@@ -288,13 +288,13 @@ TEST_F(CvdBatchFiles, ExportsReadByIndependentReaders) {
     for (int i = 1; i <= 5; ++i) EXPECT_NE(dbf.find("|Name " + std::to_string(i) + "|"), std::string::npos) << dbf;
   }
 
-  Export(TCvdTableFormat::tffXmlPacket, "out.xml");
+  Export(tffXmlPacket, "out.xml");
   std::string lint = RunPython("import subprocess,sys\nprint(subprocess.run([\"xmllint\",\"--noout\",sys.argv[1]]).returncode)",
                                Native("out.xml"));
   EXPECT_EQ(lint, "0\n");
 
   // An engine table as the file: read back row by row.
-  Export(TCvdTableFormat::tffCvd, "Kopie");
+  Export(tffCvd, "Kopie");
   auto copy = DataSet("Kopie");
   EXPECT_EQ(Rows(*copy), rows);
 }
@@ -303,9 +303,9 @@ TEST_F(CvdBatchFiles, ImportsWithAndWithoutMappingLines) {
   // The source exports itself as text; imports read it back into a copy.
   move.Quote = '"';
   move.Separator = ';';
-  Export(TCvdTableFormat::tffSDF, "rows.txt");
-  Export(TCvdTableFormat::tffDBase, "rows.dbf");
-  Export(TCvdTableFormat::tffCvd, "Rows");
+  Export(tffSDF, "rows.txt");
+  Export(tffDBase, "rows.dbf");
+  Export(tffCvd, "Rows");
   MakeTable({"Leer",
              5,
              {Column("Nr", ctLongInt, 0, kCvdFlagNullable), Column("Name", ctString, 20, kCvdFlagNullable),
@@ -320,8 +320,8 @@ TEST_F(CvdBatchFiles, ImportsWithAndWithoutMappingLines) {
     TCvdTableFormat Type;
     const char* Name;
   };
-  for (TCase c : {TCase{TCvdTableFormat::tffSDF, "rows.txt"}, TCase{TCvdTableFormat::tffDBase, "rows.dbf"},
-                  TCase{TCvdTableFormat::tffCvd, "Rows"}}) {
+  for (TCase c : {TCase{tffSDF, "rows.txt"}, TCase{tffDBase, "rows.dbf"},
+                  TCase{tffCvd, "Rows"}}) {
     move.Mode = TCvdBatchMode::tbmCopy;
     move.FileType = c.Type;
     move.FileName = File(c.Name);
@@ -333,7 +333,7 @@ TEST_F(CvdBatchFiles, ImportsWithAndWithoutMappingLines) {
 
   // Name=$2 fills Name from the second file column, $3=$1 the third column
   // from the first.
-  move.FileType = TCvdTableFormat::tffSDF;
+  move.FileType = tffSDF;
   move.FileName = File("rows.txt");
   move.SetMappings({" Name = $2", "$3=$1"});
   move.Execute();
@@ -354,16 +354,16 @@ TEST_F(CvdBatchFiles, ImportsWithAndWithoutMappingLines) {
     EXPECT_EQ(Rows(*empty), before) << line;
   }
   move.SetMappings({});
-  move.FileType = TCvdTableFormat::tffXmlPacket;
+  move.FileType = tffXmlPacket;
   EXPECT_EQ(DbText([&] { move.Execute(); }), "Cannot import from this table format.");
 }
 
 TEST_F(CvdBatchFiles, FileImportsInEveryModeFindRecordsByTheCursorsIndex) {
   move.Quote = '"';
   move.Separator = ';';
-  Export(TCvdTableFormat::tffSDF, "rows.txt");
-  Export(TCvdTableFormat::tffDBase, "rows.dbf");
-  Export(TCvdTableFormat::tffCvd, "Rows");
+  Export(tffSDF, "rows.txt");
+  Export(tffDBase, "rows.dbf");
+  Export(tffCvd, "Rows");
   auto keyed = DataSet("Keyed");
   keyed->SetName("Keyed");
   keyed->FieldDefsCvd().Add("Nr", TCvdDataType::dtInteger);
@@ -385,8 +385,8 @@ TEST_F(CvdBatchFiles, FileImportsInEveryModeFindRecordsByTheCursorsIndex) {
     TCvdTableFormat Type;
     const char* Name;
   };
-  for (TCase c : {TCase{TCvdTableFormat::tffSDF, "rows.txt"}, TCase{TCvdTableFormat::tffDBase, "rows.dbf"},
-                  TCase{TCvdTableFormat::tffCvd, "Rows"}}) {
+  for (TCase c : {TCase{tffSDF, "rows.txt"}, TCase{tffDBase, "rows.dbf"},
+                  TCase{tffCvd, "Rows"}}) {
     move.FileType = c.Type;
     move.FileName = File(c.Name);
     auto run = [&](TCvdBatchMode mode) {
@@ -420,7 +420,7 @@ TEST_F(CvdBatchFiles, FileImportsInEveryModeFindRecordsByTheCursorsIndex) {
 TEST_F(CvdBatchFiles, AFileImportIntoAutoIncFailsBeforeAnyRowMoves) {
   move.Quote = '"';
   move.Separator = ';';
-  Export(TCvdTableFormat::tffSDF, "rows.txt");
+  Export(tffSDF, "rows.txt");
   MakeTable({"Auto", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, kCvdFlagNullable)}, {}});
   auto autoTable = DataSet("Auto");
   autoTable->SetName("Auto");
