@@ -226,6 +226,56 @@ TEST_F(CvdBatchMoveTest, MappingLinesOfDataSetMoves) {
   }
 }
 
+TEST_F(CvdBatchMoveTest, CopyWithMappingLinesCreatesTheMappedColumns) {
+  move.SetMappings({"Name=Name", "Nr=Nr"});
+  CopyIntoTarget();
+  EXPECT_EQ(move.MovedCount, 5);
+  ASSERT_EQ(target->FieldCount(), 2);
+  EXPECT_EQ(target->Fields()[0].FieldName, "Name");
+  EXPECT_EQ(target->Fields()[1].FieldName, "Nr");
+  target->Last();
+  EXPECT_EQ(target->Fields()[0].AsString(), "Name 5");
+  EXPECT_EQ(target->Fields()[1].AsInteger(), 5);
+  move.SetMappings({"Name=Fehlt"});
+  EXPECT_EQ(DbText([&] { CopyIntoTarget(); }), "Unknown source column name \"Fehlt\".");
+  // A line without '=' names no target.
+  move.SetMappings({"Nr"});
+  EXPECT_EQ(DbText([&] { CopyIntoTarget(); }), "Unknown target column name \"\".");
+}
+
+TEST_F(CvdBatchMoveTest, LinksMoveAsRecordIds) {
+  TCvdFieldSpec id = Column("Id", ctAutoInc);
+  id.ExtraText = "Wort";
+  MakeTable({"Wort", 5, {Column("Wort", ctString, 20, kCvdFlagNullable), id}, {}});
+  TCvdFieldSpec link = Column("Lk", ctLink, 0, kCvdFlagNullable);
+  link.ExtraText = "Wort";
+  for (const char* t : {"A", "B"}) MakeTable({t, 5, {Column("Nr", ctLongInt, 0, kCvdFlagNullable), link}, {}});
+  auto words = DataSet("Wort");
+  words->SetName("Worte");
+  words->Open();
+  for (const char* w : {"eins", "zwei"}) words->AppendRecord({db::TVariant(w)});
+  words->Last();
+  const std::int32_t zwei = words->FieldByName("Id").AsInteger();
+  auto a = DataSet("A");
+  a->SetName("A");
+  a->Open();
+  a->Append();
+  a->FieldByName("Nr").SetAsInteger(1);
+  a->FieldByName("Lk").SetAsInteger(zwei);
+  a->Post();
+  auto b = DataSet("B");
+  b->SetName("B");
+  b->Open();
+  TCvdBatchMove links;
+  links.SetCvdDataSet(b.get());
+  links.SetDataSet(a.get());
+  links.Execute();
+  EXPECT_EQ(links.MovedCount, 1);
+  b->First();
+  EXPECT_EQ(b->GetLinkRecordId(b->FieldByName("Lk")), zwei);
+  EXPECT_EQ(b->FieldByName("Lk").AsString(), "zwei");
+}
+
 TEST_F(CvdBatchMoveTest, AnAutoIncMappingFailsBeforeAnyRecordMoves) {
   MakeTable({"Auto", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, kCvdFlagNullable)}, {}});
   target->TableName = "Auto";
