@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <set>
 
 #include "components_support.h"
 #include "data/components/blob_stream.h"
@@ -331,6 +333,49 @@ TEST_F(CvdBlobs, FieldClassesFollowTheColumnKinds) {
   F("L").SetValue(db::TVariant::Null());
   ds->Post();
   EXPECT_TRUE(F("L").IsNull());
+}
+
+// Buffers of the data set's own size, for the slot bookkeeping.
+class TSlotDataSet : public TTestDataSet {
+ public:
+  using TTestDataSet::AllocRecordBuffer;
+  using TTestDataSet::FreeRecordBuffer;
+  std::int32_t SlotOf(db::TRecordBuffer b) {
+    std::int32_t v = 0;
+    std::memcpy(&v, b + RecordSize + CalcFieldsSize(), 4);
+    return v;
+  }
+};
+
+TEST_F(CvdBlobs, SlotsGrowByAHundredAndAreReused) {
+  TSlotDataSet slots;
+  slots.SetDatabaseName(DatabaseName());
+  slots.TableName = "Bilder";
+  slots.Open();
+  db::TField& memo = slots.FieldByName("M");
+  std::vector<db::TRecordBuffer> buffers;
+  for (int i = 0; i < 250; ++i) {
+    buffers.push_back(slots.AllocRecordBuffer());
+    EXPECT_EQ(slots.SlotOf(buffers.back()), -1);
+    slots.SetBlobData(memo, buffers.back(), std::to_string(i));
+  }
+  std::set<std::int32_t> used;
+  for (db::TRecordBuffer b : buffers) used.insert(slots.SlotOf(b));
+  EXPECT_EQ(used.size(), 250u);
+  EXPECT_GE(*used.begin(), 0);
+  EXPECT_FALSE(slots.IsBlobModified(memo, buffers[7]));
+  slots.SetBlobModified(memo, buffers[7]);
+  EXPECT_TRUE(slots.IsBlobModified(memo, buffers[7]));
+  const std::int32_t freed = slots.SlotOf(buffers[7]);
+  slots.FreeBlobSlot(buffers[7]);
+  EXPECT_EQ(slots.SlotOf(buffers[7]), -1);
+  EXPECT_FALSE(slots.IsBlobModified(memo, buffers[7]));
+  // The first empty slot is taken again, empty.
+  slots.StoreBlobBytes(memo, buffers[7], 3, 1, "xabc", 2);
+  EXPECT_EQ(slots.SlotOf(buffers[7]), freed);
+  EXPECT_EQ(slots.CachedBlob(memo, buffers[7]), std::string("\0\0abc", 5));
+  EXPECT_EQ(slots.CachedBlob(memo, buffers[200]), "200");
+  for (db::TRecordBuffer& b : buffers) slots.FreeRecordBuffer(b);
 }
 
 class CvdLinkField : public TComponentsTest {};
