@@ -243,11 +243,13 @@ TCvdAccessor* AccessorOf(TCvdLocalSession& session, int64_t handle) {
   return accessor != nullptr ? accessor : session.GetAccessor(static_cast<int>(handle));
 }
 
-// A new accessor of that name on the handle, in the current context
-// unless the context has one for it already.
+// A new accessor of that name on the handle's first record, in the current
+// context; it takes the place of one the context held for the handle (a
+// run's context borrows the default accessor of every open relation).
 void AddContextAccessor(TCvdLocalSession& session, int16_t handle, const char* name) {
   TCvdDbContext& context = CurrentDbContext(session.Services());
-  if (context.GetAccessor(static_cast<uint16_t>(handle)) != nullptr) return;
+  if (context.GetAccessor(static_cast<uint16_t>(handle)) != nullptr)
+    context.RemoveAccessor(static_cast<uint16_t>(handle));
   auto accessor = std::make_unique<TCvdAccessor>(session.Services(), name, static_cast<uint16_t>(handle));
   (void)accessor->First();
   context.AddAccessor(std::move(accessor));
@@ -322,6 +324,13 @@ int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& sea
 int16_t FindNext(TFileSearch& search, TFoundFile& found) { return ReadMatching(search, found); }
 
 // ==== TSystemMelloObject ===========================================================
+
+TSystemMelloObject::TSqlResult::TSqlResult() = default;
+TSystemMelloObject::TSqlResult::TSqlResult(TSqlResult&&) noexcept = default;
+TSystemMelloObject::TSqlResult& TSystemMelloObject::TSqlResult::operator=(TSqlResult&&) noexcept = default;
+TSystemMelloObject::TSqlResult::~TSqlResult() = default;
+
+TSystemMelloObject::~TSystemMelloObject() = default;
 
 TCvdLocalSession& TSystemMelloObject::Session() const {
   TCvdLocalSession* session = TCvdLocalSession::GetLocalSession(static_cast<TCvdSessionHandle>(OwnerId));
@@ -579,6 +588,10 @@ int16_t TSystemMelloObject::CloseDB(TUserStack& stack) {
   if (relation == nullptr) return Fail(kErrTableNotFound, NumberText(handle));
   const std::string name = relation->Name();
   CurrentDbContext(Services()).RemoveAccessor(static_cast<uint16_t>(handle));
+  if (const auto it = results_.find(handle); it != results_.end()) {
+    results_.erase(it);
+    return 0;
+  }
   const int16_t rc = session.CloseRelation(static_cast<int>(handle), false, true);
   if (rc < 0) return Fail(static_cast<int16_t>(-rc), name);
   return 0;
@@ -697,24 +710,22 @@ int16_t TSystemMelloObject::RunSql(bool query, TUserStack& stack) {
   TCvdLocalSession& session = Session();
   SetResultInt(stack, query ? 0 : -1);
   Services().ClearError();
-  TCvdDatabaseSqlSession sql(session);
-  auto statement = std::make_unique<TCvdStatement>(sql);
-  int32_t value = statement->Parse(TextArg(stack, 1));
-  if (value >= 0) value = statement->Prepare();
-  if (value >= 0) value = statement->Execute();
-  if (value < 0) {
-    statement.reset();
-    return FailRecorded(static_cast<int16_t>(value), "SQL");
-  }
-  int64_t handle = statement->ResultHandle();
+  TSqlResult run;
+  run.Sql = std::make_unique<TCvdDatabaseSqlSession>(session);
+  run.Statement = std::make_unique<TCvdStatement>(*run.Sql);
+  int32_t value = run.Statement->Parse(TextArg(stack, 1));
+  if (value >= 0) value = run.Statement->Prepare();
+  if (value >= 0) value = run.Statement->Execute();
+  if (value < 0) return FailRecorded(static_cast<int16_t>(value), "SQL");
+  const int16_t handle = static_cast<int16_t>(run.Statement->ResultHandle());
   if (handle >= 1) {
-    AddContextAccessor(session, static_cast<int16_t>(handle), "OpenSql_Result");
+    AddContextAccessor(session, handle, "OpenSql_Result");
+    // The statement owns its result: it stays until CloseDB lets both go.
+    results_[handle] = std::move(run);
   } else {
-    handle = 0;
+    (void)run.Statement->Unprepare();
   }
-  (void)statement->Unprepare();
-  statement.reset();
-  SetResultInt(stack, query ? handle : value);
+  SetResultInt(stack, query ? std::max<int16_t>(handle, 0) : value);
   return 0;
 }
 

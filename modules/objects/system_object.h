@@ -18,6 +18,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@
 
 namespace cvd {
 
+class TCvdDatabaseSqlSession;
 class TCvdLocalSession;
 class TCvdServices;
+class TCvdStatement;
 
 // The declarations of the 38 members, in member order.
 std::span<const ScriptFunctionDecl> SystemMemberDeclarations();
@@ -82,6 +85,7 @@ class TSystemMelloObject final : public TMelloObject {
   static constexpr size_t kMaxOpenSearches = 100;
 
   TSystemMelloObject(uint16_t ownerId, uint16_t classId) noexcept : TMelloObject(ownerId, classId) {}
+  ~TSystemMelloObject() override;
   int16_t Invoke(uint16_t member, TUserStack& stack, bool execute, bool isGet) override;
 
   size_t OpenSearches() const noexcept { return finds_.size(); }
@@ -112,7 +116,18 @@ class TSystemMelloObject final : public TMelloObject {
   int16_t CopyFile(TUserStack& stack);
   void Sleep(int64_t delay);
 
+  // A statement whose result a program reads: it lives until CloseDB.
+  struct TSqlResult {
+    TSqlResult();
+    TSqlResult(TSqlResult&&) noexcept;
+    TSqlResult& operator=(TSqlResult&&) noexcept;
+    ~TSqlResult();
+    std::unique_ptr<TCvdDatabaseSqlSession> Sql;
+    std::unique_ptr<TCvdStatement> Statement;
+  };
+
   std::vector<std::unique_ptr<TFileSearch>> finds_;
+  std::map<int64_t, TSqlResult> results_;
   TFileSearch listing_;
   std::string listingFolder_;
   int16_t listingStatus_ = -1;
