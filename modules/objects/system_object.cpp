@@ -674,6 +674,12 @@ int16_t TSystemMelloObject::TestField(TUserStack& stack) {
   TCvdRelation& relation = accessor->GetRelation();
   const int64_t column = IntArg(stack, 2);
   if (column < 1 || column > relation.ColumnCount()) return Fail(kErrNoSuchColumn, NumberText(column));
+  // A memo is a text kept apart from the record.
+  const int16_t type = relation.ColumnType(static_cast<int>(column));
+  if (type == ctMemo || type == ctWideMemo) {
+    SetResultInt(stack, relation.GetMemoSizeOf(accessor->GetRecordBuffer(), static_cast<int>(column)) > 0 ? 1 : 0);
+    return 0;
+  }
   TCvdVariant value;
   relation.GetValue(accessor->GetRecordBuffer(), static_cast<int>(column), value);
   switch (value.ValueType()) {

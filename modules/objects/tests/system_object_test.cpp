@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/session/services.h"
@@ -316,6 +317,50 @@ TEST_F(SystemObject, KeyFilesCopiesRenamesAndTheInMemoryText) {
   EXPECT_EQ(Value("ren"), "1");
   EXPECT_NE(ReadFile(Folder() + "/renamed.ini").find("Name = Corvo"), std::string::npos);
   EXPECT_FALSE(fs::exists(Folder() + "/back.ini"));
+}
+
+TEST_F(SystemObject, KeyFilesAreCachedUnderTheirWholeName) {
+  // Two names alike in their first 64 characters are two files.
+  const std::string stem = Folder() + "/" + std::string(70, 'k');
+  WriteFile(stem + "_one.ini", "Key=one\n");
+  WriteFile(stem + "_two.ini", "Key=two\n");
+  ASSERT_EQ(Run("var a = GetIdent(\"" + stem + "_one.ini\", \"key\")\n"
+                "var b = GetIdent(\"" + stem + "_two.ini\", \"KEY\")\n"
+                "var c = GetIdent(\"" + Folder() + "/none.ini\", \"Key\")\n"),
+            0)
+      << compiler_->ErrorArgument();
+  EXPECT_EQ(Value("a"), "one");
+  EXPECT_EQ(Value("b"), "two");
+  EXPECT_EQ(Value("c"), "");
+}
+
+TEST_F(SystemObject, APauseEndsAtTheUsersBreakAndLeavesItForTheRun) {
+  TSystemMelloObject object = Object();
+  TFrame frame;
+  frame.Builder.PushEmpty();
+  frame.Builder.PushInteger(0);
+  frame.Builder.PushInteger(1000);  // ten seconds
+  std::thread breaker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session_->RequestUserBreak();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(object.Invoke(27, frame.Stack(), true, false), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  breaker.join();
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  EXPECT_TRUE(session_->UserBreakPressed());
+}
+
+TEST_F(SystemObject, TheMemoCheckOfATableWithMemos) {
+  ASSERT_EQ(Run("var r = ExecSQL(\"CREATE TABLE notes (nr INTEGER, body LONGVARCHAR)\")\n"
+                "r := ExecSQL(\"INSERT INTO notes VALUES (1, 'a memo text')\")\n"
+                "r := CloseDB(-1)\nvar t = OpenDB(\"notes\", \"\", 0, 15)\n"
+                "var m = CheckMemos(t)\nvar f = TestField(t, 2)\nr := CloseDB(t)\n"),
+            0)
+      << compiler_->ErrorArgument();
+  EXPECT_EQ(Value("m"), "0");  // in order
+  EXPECT_EQ(Value("f"), "1");
 }
 
 TEST_F(SystemObject, DrivesPausesAndTheTimeZone) {
