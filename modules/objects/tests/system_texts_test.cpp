@@ -112,6 +112,7 @@ TEST(SystemTexts, FileMasksMatchWithoutCase) {
       {"README", "*", true},         {"a.b.c", "*.c", true},       {"abc", "a?c", true},
       {"ac", "a?c", false},          {"abc.txt", "*.doc", false},  {"Data1.dat", "data?.DAT", true},
       {"x", "", false},              {"aaa", "*a*a*a*", true},     {"aa", "*a*a*a*", false},
+      {"*a*b", "*a*b", true},        {"x*y", "x\\*y", false},      {"**", "*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Match) << c.Name << " " << c.Mask;
 }
