@@ -323,6 +323,47 @@ int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& sea
 
 int16_t FindNext(TFileSearch& search, TFoundFile& found) { return ReadMatching(search, found); }
 
+bool CopyFileReplacing(const std::string& source, const std::string& dest) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    return false;
+  }
+  const std::string part = dest + ".copy-part";
+  const int out = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n && ok;) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  // On disk before it takes the name: a crash leaves the old file or the
+  // whole new one, never a part.
+  ok = fsync(out) == 0 && ok;
+  ok = close(out) == 0 && ok;
+  if (ok) ok = rename(part.c_str(), dest.c_str()) == 0;
+  if (!ok) unlink(part.c_str());
+  return ok;
+}
+
 // ==== TSystemMelloObject ===========================================================
 
 TSystemMelloObject::TSqlResult::TSqlResult() = default;
@@ -805,18 +846,7 @@ int16_t TSystemMelloObject::CopyFile(TUserStack& stack) {
     SetResultInt(stack, rc);
     return 0;
   }
-  // The copy goes to a new file beside the destination and takes its name
-  // only when complete, so a failure never leaves half a file in its place.
-  std::error_code ec;
-  const std::filesystem::path to(dest);
-  const std::filesystem::path part = to.string() + ".copy-part";
-  bool ok = !source.empty() && !dest.empty() && std::filesystem::is_regular_file(source, ec) &&
-            std::filesystem::copy_file(source, part, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ok) {
-    std::filesystem::rename(part, to, ec);
-    ok = !ec;
-  }
-  if (!ok) std::filesystem::remove(part, ec);
+  const bool ok = !source.empty() && !dest.empty() && CopyFileReplacing(source, dest);
   SetResultInt(stack, ok ? 0 : 101);
   return 0;
 }

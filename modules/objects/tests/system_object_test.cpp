@@ -2,6 +2,8 @@
 // module text (texts, files, key files, drives, pauses, tables and SQL) and,
 // called directly, the statuses and the neutral answers of a trial run.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,6 +319,42 @@ TEST_F(SystemObject, KeyFilesCopiesRenamesAndTheInMemoryText) {
   EXPECT_EQ(Value("ren"), "1");
   EXPECT_NE(ReadFile(Folder() + "/renamed.ini").find("Name = Corvo"), std::string::npos);
   EXPECT_FALSE(fs::exists(Folder() + "/back.ini"));
+}
+
+// A copy killed at any moment leaves the destination old or whole.
+TEST_F(SystemObject, ACopyKilledMidwayLeavesTheOldFileOrTheWholeCopy) {
+  const std::string source = Folder() + "/big.bin";
+  const std::string dest = Folder() + "/dest.bin";
+  std::string big(12 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  WriteFile(source, big);
+  int sawOld = 0, sawNew = 0;
+  for (const int delayUs : {0, 200, 1000, 3000, 8000, 20000, 60000, 200000}) {
+    WriteFile(dest, "old content");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(CopyFileReplacing(source, dest) ? 0 : 1);
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string now = ReadFile(dest);
+    if (now == "old content") {
+      ++sawOld;
+    } else {
+      ASSERT_EQ(now.size(), big.size()) << "killed after " << delayUs << " us";
+      ASSERT_TRUE(now == big);
+      ++sawNew;
+    }
+    fs::remove(dest + ".copy-part");
+  }
+  EXPECT_GT(sawOld + sawNew, 0);
+  // Unkilled, the copy replaces the file and leaves no part behind.
+  ASSERT_TRUE(CopyFileReplacing(source, dest));
+  EXPECT_TRUE(ReadFile(dest) == big);
+  EXPECT_FALSE(fs::exists(dest + ".copy-part"));
+  EXPECT_FALSE(CopyFileReplacing(Folder(), dest));  // a folder is no file
+  EXPECT_TRUE(ReadFile(dest) == big);
 }
 
 TEST_F(SystemObject, KeyFilesAreCachedUnderTheirWholeName) {
