@@ -243,18 +243,6 @@ TCvdAccessor* AccessorOf(TCvdLocalSession& session, int64_t handle) {
   return accessor != nullptr ? accessor : session.GetAccessor(static_cast<int>(handle));
 }
 
-// A new accessor of that name on the handle's first record, in the current
-// context; it takes the place of one the context held for the handle (a
-// run's context borrows the default accessor of every open relation).
-void AddContextAccessor(TCvdLocalSession& session, int16_t handle, const char* name) {
-  TCvdDbContext& context = CurrentDbContext(session.Services());
-  if (context.GetAccessor(static_cast<uint16_t>(handle)) != nullptr)
-    context.RemoveAccessor(static_cast<uint16_t>(handle));
-  auto accessor = std::make_unique<TCvdAccessor>(session.Services(), name, static_cast<uint16_t>(handle));
-  (void)accessor->First();
-  context.AddAccessor(std::move(accessor));
-}
-
 std::string PasswordText(int64_t code, std::string_view password) {
   return code != 0 ? std::to_string(code) + ";" + std::string(password) : std::string(password);
 }
@@ -370,6 +358,9 @@ TSystemMelloObject::TSqlResult::TSqlResult() = default;
 TSystemMelloObject::TSqlResult::TSqlResult(TSqlResult&&) noexcept = default;
 TSystemMelloObject::TSqlResult& TSystemMelloObject::TSqlResult::operator=(TSqlResult&&) noexcept = default;
 TSystemMelloObject::TSqlResult::~TSqlResult() = default;
+
+TSystemMelloObject::TSystemMelloObject(uint16_t ownerId, uint16_t classId) noexcept
+    : TMelloObject(ownerId, classId) {}
 
 TSystemMelloObject::~TSystemMelloObject() = default;
 
@@ -567,6 +558,30 @@ int16_t TSystemMelloObject::ListingMember(bool first, TUserStack& stack) {
   return 0;
 }
 
+void TSystemMelloObject::AddContextAccessor(int16_t handle, const char* name) {
+  TCvdLocalSession& session = Session();
+  TCvdDbContext& context = CurrentDbContext(session.Services());
+  auto accessor = std::make_unique<TCvdAccessor>(session.Services(), name, static_cast<uint16_t>(handle));
+  (void)accessor->First();
+  if (TCvdAccessor* present = context.GetAccessor(static_cast<uint16_t>(handle))) {
+    // The context keeps the accessor it has (the session's default one, as
+    // a rule); the program's reads go there, from the first record on. Ours
+    // stays with the object and marks the relation as in use.
+    if (present->RecordNo() < 1) (void)present->First();
+    held_[handle] = std::move(accessor);
+    return;
+  }
+  context.AddAccessor(std::move(accessor));
+  inContext_.insert(handle);
+}
+
+void TSystemMelloObject::ReleaseAccessor(int64_t handle) {
+  held_.erase(handle);
+  if (inContext_.erase(handle) == 0) return;
+  TCvdDbContext& context = CurrentDbContext(Services());
+  if (context.GetAccessor(static_cast<uint16_t>(handle)) != nullptr) context.RemoveAccessor(static_cast<uint16_t>(handle));
+}
+
 int16_t TSystemMelloObject::CheckMemos(TUserStack& stack) {
   TCvdLocalSession& session = Session();
   const int64_t handle = IntArg(stack, 1);
@@ -609,7 +624,7 @@ int16_t TSystemMelloObject::OpenDB(TUserStack& stack) {
   const int16_t handle = session.OpenTableRelation(name, os::AnsiToWide(password),
                                                    static_cast<uint16_t>(IntArg(stack, 4)), false, false, false);
   if (handle < 1) return FailRecorded(handle, name);
-  AddContextAccessor(session, handle, "OpenDB_Cursor");
+  AddContextAccessor(handle, "OpenDB_Cursor");
   SetResultInt(stack, handle);
   return 0;
 }
@@ -621,14 +636,15 @@ int16_t TSystemMelloObject::CloseDB(TUserStack& stack) {
   if (handle < 0) {
     for (int h = 1; h <= TCvdLocalSession::kHandleCount; ++h) {
       TCvdRelation* relation = OpenRelation(session, h);
-      if (relation != nullptr && relation->AccessorCount() < 2) (void)session.CloseRelation(h, false, true);
+      // Unused: no accessor but the session's own, no alias or column on it.
+      if (relation != nullptr && session.CanCloseRelation(h) == 0) (void)session.CloseRelation(h, false, true);
     }
     return 0;
   }
   TCvdRelation* relation = OpenRelation(session, handle);
   if (relation == nullptr) return Fail(kErrTableNotFound, NumberText(handle));
   const std::string name = relation->Name();
-  CurrentDbContext(Services()).RemoveAccessor(static_cast<uint16_t>(handle));
+  ReleaseAccessor(handle);
   if (const auto it = results_.find(handle); it != results_.end()) {
     results_.erase(it);
     return 0;
@@ -766,7 +782,7 @@ int16_t TSystemMelloObject::RunSql(bool query, TUserStack& stack) {
   if (value < 0) return FailRecorded(static_cast<int16_t>(value), "SQL");
   const int16_t handle = static_cast<int16_t>(run.Statement->ResultHandle());
   if (handle >= 1) {
-    AddContextAccessor(session, handle, "OpenSql_Result");
+    AddContextAccessor(handle, "OpenSql_Result");
     // The statement owns its result: it stays until CloseDB lets both go.
     results_[handle] = std::move(run);
   } else {
@@ -793,7 +809,7 @@ int16_t TSystemMelloObject::CheckDatabase(TUserStack& stack) {
   Services().ClearError();
   const int16_t handle = CheckTables(session, 0);
   if (handle >= 1) {
-    AddContextAccessor(session, handle, "CheckDB_Cursor");
+    AddContextAccessor(handle, "CheckDB_Cursor");
     SetResultInt(stack, handle);
     return 0;
   }

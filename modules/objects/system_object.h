@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 
 namespace cvd {
 
+class TCvdAccessor;
 class TCvdDatabaseSqlSession;
 class TCvdLocalSession;
 class TCvdServices;
@@ -89,7 +91,7 @@ class TSystemMelloObject final : public TMelloObject {
  public:
   static constexpr size_t kMaxOpenSearches = 100;
 
-  TSystemMelloObject(uint16_t ownerId, uint16_t classId) noexcept : TMelloObject(ownerId, classId) {}
+  TSystemMelloObject(uint16_t ownerId, uint16_t classId) noexcept;
   ~TSystemMelloObject() override;
   int16_t Invoke(uint16_t member, TUserStack& stack, bool execute, bool isGet) override;
 
@@ -104,6 +106,10 @@ class TSystemMelloObject final : public TMelloObject {
   TCvdLocalSession& Session() const;
   TCvdServices& Services() const;
 
+  // Gives the program an accessor of that name on the handle (see the
+  // definition for where it goes); ReleaseAccessor takes it back.
+  void AddContextAccessor(int16_t handle, const char* name);
+  void ReleaseAccessor(int64_t handle);
   int16_t FindFileMember(bool first, TUserStack& stack);
   int16_t ListingMember(bool first, TUserStack& stack);
   int16_t CheckMemos(TUserStack& stack);
@@ -133,6 +139,8 @@ class TSystemMelloObject final : public TMelloObject {
 
   std::vector<std::unique_ptr<TFileSearch>> finds_;
   std::map<int64_t, TSqlResult> results_;
+  std::map<int64_t, std::unique_ptr<TCvdAccessor>> held_;
+  std::set<int64_t> inContext_;
   TFileSearch listing_;
   std::string listingFolder_;
   int16_t listingStatus_ = -1;

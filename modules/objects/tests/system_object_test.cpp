@@ -18,6 +18,8 @@
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
 #include "modules/objects/system_object.h"
 #include "modules/objects/tests/system_fixture.h"
 
@@ -531,6 +533,57 @@ TEST_F(SystemObject, TablesOpenCloseAndAnswerThroughTheirAccessor) {
   EXPECT_EQ(Run("var x = CloseDB(200)\n"), -88);
   EXPECT_EQ(compiler_->ErrorArgument(), "#200");
   EXPECT_EQ(Run("var x = CheckMemos(200)\n"), -88);
+}
+
+TEST_F(SystemObject, MarksAreWalkedInListOrderAndUsedTablesSurviveCloseAll) {
+  MakeTable();
+  ASSERT_EQ(Run("var t = OpenDB(\"parts\", \"\", 0, 15)\nvar r = CloseDB(-1)\nvar mode = FileMode(t)\n"),
+            0)
+      << compiler_->ErrorArgument();
+  EXPECT_EQ(Value("mode"), "NEL");  // the program's accessor still uses it
+  const int64_t table = std::stoll(Value("t"));
+  TCvdAccessor* accessor = nullptr;
+  try {
+    accessor = CurrentDbContext(session_->Services()).GetAccessor(static_cast<uint16_t>(table));
+  } catch (...) {
+  }
+  if (accessor == nullptr) accessor = session_->GetAccessor(static_cast<int>(table));
+  ASSERT_NE(accessor, nullptr);
+  accessor->Marks().Add(2);
+  accessor->Marks().Add(1);
+  accessor->Marks().Add(3);
+  accessor->Marks().Remove(1);  // a hole the walk steps over
+  TSystemMelloObject object = Object();
+  const auto mark = [&](uint16_t member, std::initializer_list<int64_t> args, bool execute = true) {
+    TFrame frame;
+    frame.Builder.PushInteger(0);
+    frame.Builder.PushInteger(0);
+    for (const int64_t a : args) frame.Builder.PushInteger(a);
+    EXPECT_EQ(object.Invoke(member, frame.Stack(), execute, false), 0);
+    return frame.Result();
+  };
+  EXPECT_EQ(mark(15, {table}), 2);
+  EXPECT_EQ(mark(16, {table, 2}), 3);
+  EXPECT_EQ(mark(16, {table, 3}), 0);
+  EXPECT_EQ(mark(16, {table, 7}), 0);
+  EXPECT_EQ(mark(15, {table + 1}), 0);
+  EXPECT_EQ(mark(15, {table}, false), 0);
+}
+
+// Results and tables a program leaves open go with the session, and the
+// session's own accessors stay where they were.
+TEST_F(SystemObject, WhatAProgramLeavesOpenGoesWithTheSession) {
+  MakeTable();
+  ASSERT_EQ(Run("var t = OpenDB(\"parts\", \"\", 0, 15)\n"
+                "var q = OpenSQL(\"SELECT nr FROM parts ORDER BY nr\")\nvar c = CheckDatabase\n"),
+            0)
+      << compiler_->ErrorArgument();
+  for (const char* name : {"q", "t", "c"}) {
+    const int handle = std::stoi(Value(name));
+    ASSERT_GT(handle, 0) << name;
+    EXPECT_NE(session_->GetAccessor(handle), nullptr) << name;
+    EXPECT_TRUE(session_->IsRelationReady(handle)) << name;
+  }
 }
 
 TEST_F(SystemObject, SqlFailuresReportTheSessionsErrorAndTablesGo) {
