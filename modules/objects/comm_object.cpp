@@ -39,6 +39,33 @@ TSetAttrSlot& SetAttrSlot() {
   return slot;
 }
 
+struct TCountersSlot {
+  std::mutex Lock;
+  TCommCounters Reader;
+};
+
+TCountersSlot& CountersSlot() {
+  static TCountersSlot slot;
+  return slot;
+}
+
+int ReadCounters(int fd, int64_t (&counters)[4]) {
+  TCountersSlot& slot = CountersSlot();
+  TCommCounters reader;
+  {
+    const std::lock_guard<std::mutex> lock(slot.Lock);
+    reader = slot.Reader;
+  }
+  if (reader) return reader(fd, counters);
+  serial_icounter_struct icount {};
+  if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return -1;
+  counters[0] = icount.frame;
+  counters[1] = int64_t{icount.overrun} + icount.buf_overrun;
+  counters[2] = icount.parity;
+  counters[3] = icount.brk;
+  return 0;
+}
+
 int SetAttr(int fd, int action, const termios& tio) {
   TSetAttrSlot& slot = SetAttrSlot();
   TCommSetAttr setter;
@@ -102,6 +129,12 @@ constexpr int64_t kFlagRtsHandshake = 0x2000;
 }  // namespace
 
 std::span<const ScriptFunctionDecl> CommMemberDeclarations() { return kCommMembers; }
+
+void SetCommCounters(TCommCounters reader) {
+  TCountersSlot& slot = CountersSlot();
+  const std::lock_guard<std::mutex> lock(slot.Lock);
+  slot.Reader = std::move(reader);
+}
 
 void SetCommSetAttr(TCommSetAttr setter) {
   TSetAttrSlot& slot = SetAttrSlot();
@@ -184,17 +217,17 @@ TCommMelloObject::TPort* TCommMelloObject::PortOf(int64_t channel) {
 }
 
 int32_t TCommMelloObject::TakeErrors(TPort& port) {
-  serial_icounter_struct counters {};
-  if (ioctl(port.Fd, TIOCGICOUNT, &counters) != 0) return 0;
+  int64_t counters[4] = {};
+  if (ReadCounters(port.Fd, counters) != 0) return 0;
   int32_t mask = 0;
-  if (counters.frame != port.Frame) mask |= 8;
-  if (counters.overrun + counters.buf_overrun != port.Overrun) mask |= 2;
-  if (counters.parity != port.Parity) mask |= 4;
-  if (counters.brk != port.Break) mask |= 16;
-  port.Frame = counters.frame;
-  port.Overrun = counters.overrun + counters.buf_overrun;
-  port.Parity = counters.parity;
-  port.Break = counters.brk;
+  if (counters[0] != port.Frame) mask |= 8;
+  if (counters[1] != port.Overrun) mask |= 2;
+  if (counters[2] != port.Parity) mask |= 4;
+  if (counters[3] != port.Break) mask |= 16;
+  port.Frame = counters[0];
+  port.Overrun = counters[1];
+  port.Parity = counters[2];
+  port.Break = counters[3];
   return mask;
 }
 

@@ -42,6 +42,11 @@ bool ApplyLineSettings(termios& tio, int64_t baud, int64_t bits, int64_t parity,
 using TCommSetAttr = std::function<int(int fd, int action, const termios& tio)>;
 void SetCommSetAttr(TCommSetAttr setter);
 
+// Where the line's error counters are read (frame, overrun, parity, break
+// in this order): 0, or -1 where the driver keeps none. Tests put their own.
+using TCommCounters = std::function<int(int fd, int64_t (&counters)[4])>;
+void SetCommCounters(TCommCounters reader);
+
 class TCommMelloObject final : public TMelloObject {
  public:
   TCommMelloObject(uint16_t ownerId, uint16_t classId) noexcept : TMelloObject(ownerId, classId) {}

@@ -27,6 +27,7 @@ class CommObject : public TSystemObjectFixture {
   }
   void TearDown() override {
     SetCommSetAttr(nullptr);
+    SetCommCounters(nullptr);
     close(master_);
     close(slave_);
     TSystemObjectFixture::TearDown();
@@ -158,6 +159,30 @@ TEST_F(CommObject, LineSettingsReachTheDriver) {
   // A driver that refuses the block gives -1.
   SetCommSetAttr([](int, int, const termios&) { return -1; });
   EXPECT_EQ(Call(object, 3, {ch, 9600, 8, 0, 1, 0, 0}), -1);
+}
+
+// A driver with error counters: what arose since the last query shows
+// once, as -1 from the queue counts and as bits from CommState.
+TEST_F(CommObject, LineErrorsShowOnceAndAreThenCleared) {
+  int64_t counters[4] = {0, 0, 0, 0};
+  SetCommCounters([&](int, int64_t (&out)[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = counters[i];
+    return 0;
+  });
+  TCommMelloObject object(static_cast<uint16_t>(handle_), 0);
+  const int64_t ch = Open(object, path_);
+  ASSERT_GT(ch, 0);
+  EXPECT_EQ(Call(object, 2, {ch}), 0);
+  counters[2] = 1;  // a parity error
+  EXPECT_EQ(Call(object, 2, {ch}), -1);
+  EXPECT_EQ(Call(object, 2, {ch}), 0);  // cleared by the query
+  counters[0] = 3;  // framing
+  counters[3] = 1;  // break
+  EXPECT_EQ(Call(object, 7, {ch}), 8 | 16);
+  EXPECT_EQ(Call(object, 7, {ch}), 0);
+  counters[1] = 5;  // overrun
+  EXPECT_EQ(Call(object, 5, {ch}), -1);
+  EXPECT_EQ(Call(object, 5, {ch}), 0);
 }
 
 TEST_F(CommObject, OnlyTerminalDevicesOpenAndEachOnlyOnce) {
