@@ -3,7 +3,9 @@
 //    display lists through the PDF printer (QPdfWriter at 600 dpi), against
 //    the same operations drawn onto cairo's PDF surface with the same font
 //    (Liberation Sans 10 pt, through fontconfig on both sides). Both write
-//    a file into the same private temporary folder.
+//    a file into the same private temporary folder. Qt shapes every text
+//    with HarfBuzz and compresses each page as it ends; cairo's simple text
+//    calls map characters to glyphs one by one.
 //  - Recording: 10^4 of those pages drawn into a recording canvas and
 //    dumped as text, measuring with the device's font metrics (arg 0) or
 //    the fixed 10 x 10 cells of the goldens (arg 1).
@@ -132,16 +134,23 @@ const std::vector<TDisplayList>& PdfLists() {
 }
 
 // A private folder for the files of the run, removed at exit.
-const std::filesystem::path& BenchDir() {
-  static const std::filesystem::path dir = [] {
+struct TRunDir {
+  std::filesystem::path path;
+  TRunDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "cvd_print_bench_XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] { std::filesystem::remove_all(BenchDir()); });
-    return std::filesystem::path(pattern);
-  }();
-  return dir;
-}
+    path = pattern;
+  }
+  ~TRunDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
+const std::filesystem::path& BenchDir() {
+  static const TRunDir dir;
+  return dir.path;
+}
 
 void SetPdfCounters(benchmark::State& state, const std::filesystem::path& file, int64_t pages) {
   state.SetItemsProcessed(pages);
