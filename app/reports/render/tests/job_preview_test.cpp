@@ -1,11 +1,12 @@
 // A job run through the print output onto a recording printer renderer and
 // shown in the preview control, offscreen: the recorded pages hold the
-// job's texts and ruled lines, and the preview paints them at the sheet's
-// size.
+// job's texts, ruled lines and pictures, and the preview paints them at the
+// sheet's size.
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,20 +14,23 @@
 #include "app/reports/render/printer_renderer.h"
 #include "app/reports/render/tests/fake_printer.h"
 #include "modules/printout/print_out.h"
+#include "modules/printout/print_statement.h"
 #include "modules/printout/renderer_hooks.h"
 #include "modules/printout/testing/job_text.h"
 
 namespace {
 
 using cvd::printout::TCvdPrintOut;
+using cvd::printout::TPrintValue;
 using cvd::printout::TRendererPrintHooks;
 using cvd::reports::ThvPreviewControl;
 using cvd::reports::ThvPrinterRenderer;
 using cvd::reports::fake::TListPrinter;
 namespace jobtext = cvd::printout::testing;
 
-// A price list: a title and a rule, one line per row, a rule and a closing
-// line; the rows fill more than one page.
+// A price list: a title and a rule, one line per row with the article's
+// picture under it (ten columns wide), a rule and a closing line; many rows
+// fill more than one page.
 constexpr char16_t kJob[] =
     u".REPORT\n"
     u".font titel=Arial,16,b\n"
@@ -37,15 +41,38 @@ constexpr char16_t kJob[] =
     u".HL\n"
     u".DATEN\n"
     u"$1 $2 $3\n"
+    u"$(4:10)\n"
     u".EPILOG\n"
     u".HL\n"
     u"Ende der Liste\n";
 
-std::vector<std::vector<std::u16string>> Rows(int n) {
-  std::vector<std::vector<std::u16string>> rows;
+// A blob column of a 40 x 20 red bitmap: the picture type (1, a bitmap)
+// in two bytes, then the file's bytes, rows bottom-up, 24 bits per pixel.
+TPrintValue RedPicture() {
+  constexpr uint32_t w = 40, h = 20, row = w * 3, size = 54 + row * h;
+  std::string bmp = "BM";
+  auto put = [&bmp](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(size, 4), put(0, 4), put(54, 4);                     // file header
+  put(40, 4), put(w, 4), put(h, 4), put(1, 2), put(24, 2);  // info header
+  put(0, 4), put(row * h, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+  for (uint32_t i = 0; i < w * h; ++i) bmp += std::string("\x00\x00\xff", 3);  // blue, green, red
+  TPrintValue v;
+  v.Type = cvd::printout::kPrintPicture;
+  v.Bytes = std::string("\x01\x00", 2) + bmp;
+  return v;
+}
+
+std::vector<std::vector<TPrintValue>> Rows(int n) {
+  std::vector<std::vector<TPrintValue>> rows;
   for (int i = 1; i <= n; ++i) {
     const std::u16string no(1, static_cast<char16_t>(u'0' + i % 10));
-    rows.push_back({u"Artikel" + no, u"Obst", no + u",50"});
+    std::vector<TPrintValue>& row = rows.emplace_back(3);
+    row[0].Text = u"Artikel" + no;
+    row[1].Text = u"Obst";
+    row[2].Text = no + u",50";
+    row.push_back(RedPicture());
   }
   return rows;
 }
@@ -56,12 +83,15 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Pixels of Image that are not white.
-int Inked(const QImage& image) {
+// Pixels of Image that are not white, or of Color only.
+int Inked(const QImage& image, QRgb color = 0) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
   int n = 0;
   for (int y = 0; y < rgb.height(); ++y)
-    for (int x = 0; x < rgb.width(); ++x) n += rgb.pixel(x, y) != qRgb(255, 255, 255);
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb p = rgb.pixel(x, y);
+      n += color ? p == color : p != qRgb(255, 255, 255);
+    }
   return n;
 }
 
@@ -76,7 +106,7 @@ class JobPreviewTest : public ::testing::Test {
     TCvdPrintOut out;
     out.SetHooks(hooks_.Hooks());
     ASSERT_EQ(out.OpenOutput(0, ""), 0);
-    ASSERT_EQ(jobtext::RunJobText(out, job, Rows(rows)), 0);
+    ASSERT_EQ(jobtext::RunJobValues(out, job, Rows(rows)), 0);
     out.CloseOutput();
   }
 
@@ -93,11 +123,12 @@ class JobPreviewTest : public ::testing::Test {
 
 TEST_F(JobPreviewTest, RecordedJobShowsAtTheSheetSize) {
   Run(3);
-  ASSERT_EQ(renderer_.PageCount(), 1);
+  ASSERT_EQ(renderer_.PageCount(), 1) << AllPages();
   const std::string dump = AllPages();
   for (const char* text : {"\"Preisliste\"", "\"Artikel1\"", "\"Artikel3\"", "\"Ende der Liste\""})
     EXPECT_EQ(Count(dump, text), 1u) << text << "\n" << dump;
   EXPECT_GE(Count(dump, "\nLine "), 2u) << dump;
+  EXPECT_EQ(Count(dump, "\nImage "), 3u) << dump;
 
   ThvPreviewControl control;
   control.SetRenderer(&renderer_);
@@ -108,6 +139,10 @@ TEST_F(JobPreviewTest, RecordedJobShowsAtTheSheetSize) {
   EXPECT_EQ(shot.size(), QSize(826, 1169));
   const QImage page = shot.toImage();
   EXPECT_GT(Inked(page), 0);
+  // Three pictures of 280 x 140 printer pixels (ten columns of 28 pixels,
+  // half as high), a third of that on screen: about 93 x 47 red pixels
+  // apiece, give or take their edges.
+  EXPECT_NEAR(Inked(page, qRgb(255, 0, 0)), 3 * 280 * 140 / 9, 3 * 2 * (93 + 47));
   // The printed part lies in the upper part of the page: a short job
   // leaves the lower half white.
   EXPECT_EQ(Inked(page.copy(0, 1169 / 2, 826, 1169 - 1169 / 2)), 0);
@@ -119,13 +154,14 @@ TEST_F(JobPreviewTest, RecordedJobShowsAtTheSheetSize) {
 }
 
 TEST_F(JobPreviewTest, ALongJobPagesThroughThePreview) {
-  Run(400);
+  Run(40);
   const int32_t pages = renderer_.PageCount();
   ASSERT_GE(pages, 2);
   const std::string dump = AllPages();
   EXPECT_EQ(Count(dump, "\"Preisliste\""), 1u);
   EXPECT_EQ(Count(dump, "\"Ende der Liste\""), 1u);
-  EXPECT_EQ(Count(dump, "\"Obst\""), 400u);
+  EXPECT_EQ(Count(dump, "\"Obst\""), 40u);
+  EXPECT_EQ(Count(dump, "\nImage "), 40u);
 
   ThvPreviewControl control;
   control.SetRenderer(&renderer_);
