@@ -151,7 +151,7 @@ namespace {
 
 class TRowEvaluator : public TPrintEvaluator {
  public:
-  const std::vector<std::u16string>* Row = nullptr;
+  const std::vector<TPrintValue>* Row = nullptr;
   int Evaluate(std::string_view code, size_t& pos, TPrintValue& v) override {
     if (pos + 2 > code.size() || code[pos - 1] != 'A') return kErrBadItem;
     const size_t n = static_cast<uint8_t>(code[pos]) | (static_cast<uint8_t>(code[pos + 1]) << 8);
@@ -165,8 +165,7 @@ class TRowEvaluator : public TPrintEvaluator {
   }
   int ReadColumn(uint8_t, uint16_t column, TPrintValue& v) override {
     if (!Row || column < 1 || column > Row->size()) return kErrNoColumn;
-    v = TPrintValue{};
-    v.Text = (*Row)[column - 1];
+    v = (*Row)[column - 1];
     v.FromColumn = true;
     return 0;
   }
@@ -189,6 +188,17 @@ class TRowEvaluator : public TPrintEvaluator {
 
 int RunJobText(TCvdPrintOut& out, const TJobText& job, const std::vector<std::vector<std::u16string>>& rows,
                int maxPages) {
+  std::vector<std::vector<TPrintValue>> values;
+  values.reserve(rows.size());
+  for (const auto& r : rows) {
+    std::vector<TPrintValue>& row = values.emplace_back();
+    for (const std::u16string& text : r) row.emplace_back().Text = text;
+  }
+  return RunJobValues(out, job, values, maxPages);
+}
+
+int RunJobValues(TCvdPrintOut& out, const TJobText& job, const std::vector<std::vector<TPrintValue>>& rows,
+                 int maxPages) {
   TJobExecutor exec(out);
   TRowEvaluator ev;
   out.ResetJobFlags();

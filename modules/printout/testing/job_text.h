@@ -12,6 +12,7 @@
 
 #include "modules/printout/job_executor.h"
 #include "modules/printout/print_out.h"
+#include "modules/printout/print_statement.h"
 
 namespace cvd::printout::testing {
 
@@ -36,5 +37,8 @@ TJobText ReadJobText(std::u16string_view text);
 // open; stops after MaxPages pages. 0 or the error that stopped it.
 int RunJobText(TCvdPrintOut& out, const TJobText& job, const std::vector<std::vector<std::u16string>>& rows,
                int maxPages = 50);
+// RunJobText over columns of any print type (numbers, pictures as blobs).
+int RunJobValues(TCvdPrintOut& out, const TJobText& job, const std::vector<std::vector<TPrintValue>>& rows,
+                 int maxPages = 50);
 
 }  // namespace cvd::printout::testing
