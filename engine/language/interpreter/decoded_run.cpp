@@ -248,7 +248,13 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
 // operands below it in arrays, each field on its own: copying whole
 // operands through memory made every step wait for the store of the one
 // before.
-bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
+//
+// ReadVariable(slot, real, integer, dbl) gives a variable's number, false
+// where it has none: the variables' storages for one evaluation, locals
+// for a loop that keeps its numbers there.
+template <class TReadVariable>
+bool RunSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TReadVariable&& readVariable,
+              TScalar& out) noexcept {
   bool belowReal[kMaxScalarStack];
   int64_t belowInteger[kMaxScalarStack];
   double belowDouble[kMaxScalarStack];
@@ -300,20 +306,9 @@ bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar
         }
         break;
       }
-      case TCvdStepSource::kVariable: {
-        if (!scope.Plain[step->Slot]) return false;
-        const TCvdVariant* v = scope.Variables[step->Slot]->ValueStorage().get();
-        if (v == nullptr) return false;
-        if (v->ValueType() == mtInteger) {
-          integer = v->AsInteger();
-        } else if (v->ValueType() == mtFloat) {
-          real = true;
-          dbl = v->AsFloat();
-        } else {
-          return false;
-        }
+      case TCvdStepSource::kVariable:
+        if (!readVariable(step->Slot, real, integer, dbl)) return false;
         break;
-      }
     }
     if (step->Kind == TCvdStepKind::kLoad) {
       if (have) {
@@ -356,6 +351,25 @@ bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar
     out.Integer = topInteger;
   }
   return true;
+}
+
+bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
+  const auto fromStorage = [&scope](uint8_t slot, bool& real, int64_t& integer, double& dbl) {
+    if (!scope.Plain[slot]) return false;
+    const TCvdVariant* v = scope.Variables[slot]->ValueStorage().get();
+    if (v == nullptr) return false;
+    if (v->ValueType() == mtInteger) {
+      integer = v->AsInteger();
+      return true;
+    }
+    if (v->ValueType() == mtFloat) {
+      real = true;
+      dbl = v->AsFloat();
+      return true;
+    }
+    return false;
+  };
+  return RunSteps(scope, node, fromStorage, out);
 }
 
 bool Scalar(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
@@ -795,13 +809,61 @@ int64_t TCvdCoreSolver::TightNLoop(TDecodedRun& run, const TCvdDecodedNode& node
   TCvdVariant* targetStorage = target->ValueStorage().get();
   if (counterStorage == nullptr || targetStorage == nullptr) return 0;
   const bool real = target->Type == mtFloat;
+  // The numbers the sum reads are kept in locals for the whole loop: a pass
+  // runs nothing that could read or store a variable besides the counter
+  // and the target, so only those two change, and their storages are
+  // written once when the loop ends or hands a pass to the general loop.
+  // A variable sharing the counter's or the target's storage under another
+  // number (a reference) would see them change: such loops stay general.
+  const uint8_t c = node.Slot;
+  const uint8_t t = statement.Slot;
+  const size_t count = run.Code.Variables.size();
+  std::array<TScalar, kMaxDecodedVariables> values;
+  std::array<bool, kMaxDecodedVariables> known{};
+  for (size_t s = 0; s < count; ++s) {
+    if (!run.Scope.Plain[s]) continue;
+    const TCvdVariant* v = run.Slots[s]->ValueStorage().get();
+    if (v == nullptr) continue;
+    if ((s != c && v == counterStorage) || (s != t && v == targetStorage)) return 0;
+    if (v->ValueType() == mtInteger) {
+      values[s] = TScalar{false, v->AsInteger(), 0};
+      known[s] = true;
+    } else if (v->ValueType() == mtFloat) {
+      values[s] = TScalar{true, 0, v->AsFloat()};
+      known[s] = true;
+    }
+  }
+  const auto fromLocals = [&values, &known](uint8_t slot, bool& isReal, int64_t& integer,
+                                            double& dbl) {
+    if (!known[slot]) return false;
+    const TScalar& v = values[slot];
+    isReal = v.IsReal;
+    integer = v.Integer;
+    dbl = v.Real;
+    return true;
+  };
+  known[c] = true;
+  bool stored = false;
   int64_t i = 0;
   for (; i <= last; ++i) {
-    run.Effects = true;
-    SetVariantInteger(*counterStorage, false, i);
+    values[c] = TScalar{false, i, 0};
     TScalar x;
-    if (!ScalarSteps(run.Scope, sum, x) || x.IsReal != real) return i;
-    Box(x, *targetStorage);
+    if (!RunSteps(run.Scope, sum, fromLocals, x) || x.IsReal != real) break;
+    values[t] = x;
+    known[t] = true;
+    stored = true;
+  }
+  if (last < 0) return i;
+  run.Effects = true;
+  // The storages as the passes left them: the target's last number, the
+  // counter's (which wins where both are one variable) as the general loop
+  // sets it; after the last pass the target's number is the last word.
+  if (i > last) {
+    SetVariantInteger(*counterStorage, false, last);
+    Box(values[t], *targetStorage);
+  } else {
+    if (stored) Box(values[t], *targetStorage);
+    SetVariantInteger(*counterStorage, false, i);
   }
   return i;
 }
