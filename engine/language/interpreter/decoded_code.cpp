@@ -677,31 +677,31 @@ std::unique_ptr<TCvdDecodedCode> DecodeCondition(std::string_view code) {
 
 namespace {
 
-// Whether A and B, both Size bytes, are equal: eight bytes a step, the
-// differences gathered without a branch, and no call for the short codes a
-// hit nearly always has.
+// Whether A and B, both Size bytes, are equal: codes of up to 32 bytes, as
+// a hit nearly always has, in four overlapping words without a loop or a
+// call; longer ones by memcmp.
 bool SameBytes(const char* a, const char* b, size_t size) noexcept {
-  uint64_t differ = 0;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    differ |= x ^ y;
+  const auto word = [](const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+  };
+  if (size >= 8 && size <= 32) {
+    const size_t half = size / 2;
+    // Words at 0, half - 8 (or 0), half, size - 8: every byte is in one.
+    const size_t second = half >= 8 ? half - 8 : 0;
+    const size_t third = half + 8 <= size ? half : size - 8;
+    const uint64_t differ = (word(a) ^ word(b)) | (word(a + second) ^ word(b + second)) |
+                            (word(a + third) ^ word(b + third)) |
+                            (word(a + size - 8) ^ word(b + size - 8));
+    return differ == 0;
   }
-  if (i < size) {
-    // The last eight bytes again, overlapping what was compared, where the
-    // code is long enough; else byte by byte.
-    if (size >= 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + size - 8, 8);
-      std::memcpy(&y, b + size - 8, 8);
-      differ |= x ^ y;
-    } else {
-      for (; i < size; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
-    }
+  if (size < 8) {
+    uint64_t differ = 0;
+    for (size_t i = 0; i < size; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return differ == 0;
   }
-  return differ == 0;
+  return std::memcmp(a, b, size) == 0;
 }
 
 }  // namespace
