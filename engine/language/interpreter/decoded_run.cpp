@@ -484,7 +484,11 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   const TCvdDecodedCode* decoded = decodeCache_.Acquire(code_, slot);
   if (decoded == nullptr) return false;
   TDecodePin pin(decodeCache_, slot);
-  if (!ResolveVariables(*decoded)) return false;
+  // The variables found by an earlier run hold while the store is unchanged.
+  const TCvdDecodedCode::TResolved& known = decoded->Resolved;
+  if (known.Stamp == variables_->ChangeStamp() ? !known.Usable : !ResolveVariables(*decoded)) {
+    return false;
+  }
   if (decoded->CallsProcedures && !ProceduresMatch(*decoded)) return false;
   std::array<TRunColumn, kMaxDecodedColumns> columns;
   if (!decoded->Columns.empty() && !ResolveColumns(*decoded, columns.data())) return false;
