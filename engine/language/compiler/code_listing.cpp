@@ -59,7 +59,7 @@ class TLister {
   }
   // The element at 1-based Position of Code; the walker has checked that
   // all of its operands lie inside Code.
-  int16_t Element(std::string_view code, const TCvdCodeElement& e, TMelloType& currentType);
+  int16_t Element(std::string_view code, const TCvdDecodedElement& d, TMelloType& currentType);
   void VariableText(uint16_t number, TMelloType& currentType);
   void MemberText(uint16_t number, TMelloType& currentType);
   void NameAsCode(std::string_view name);
@@ -74,12 +74,13 @@ class TLister {
 int16_t TLister::Render(std::string_view code, size_t start, TMelloType currentType,
                         const int64_t* stop, uint16_t* textPosition, bool markInvalid) {
   const std::string_view part = code.substr(std::min(start, code.size()));
-  TCvdElementWalker walker(part);
-  TCvdCodeElement e;
+  TCvdElementDecoder decoder(part);
+  TCvdDecodedElement d;
+  const TCvdCodeElement& e = d.Element;
   size_t skipUntil = 0;  // the end (1-based, in Part) of a list rendered on its own
   bool met = false;
   int16_t rc;
-  while ((rc = walker.Next(e)) > 0) {
+  while ((rc = decoder.Next(d)) > 0) {
     if (e.Position < skipUntil) continue;
     if (stop && !met && *stop <= static_cast<int64_t>(e.Position + start)) {
       *textPosition = static_cast<uint16_t>(text_.size());
@@ -88,7 +89,7 @@ int16_t TLister::Render(std::string_view code, size_t start, TMelloType currentT
     // A full text can grow no more; only a Stop still to be met needs the walk.
     if (Full() && (!stop || met)) return 0;
     if (CodeKindOf(e.Kind) == TCvdCodeKind::kValueList) skipUntil = e.Position + e.Length;
-    if (Element(part, e, currentType) != 0) {
+    if (Element(part, d, currentType) != 0) {
       rc = kIncompleteExpression;
       break;
     }
@@ -169,13 +170,12 @@ void TLister::MemberText(uint16_t number, TMelloType& currentType) {
   currentType = IsMemberTypeCarrier(result) ? result : 0;
 }
 
-int16_t TLister::Element(std::string_view code, const TCvdCodeElement& e, TMelloType& currentType) {
-  int16_t error = 0;
+int16_t TLister::Element(std::string_view code, const TCvdDecodedElement& d,
+                         TMelloType& currentType) {
+  const TCvdCodeElement& e = d.Element;
+  const TCvdElementOperands& op = d.Operands;
+  const int16_t error = d.OperandError;
   const uint8_t kind = e.Kind;
-  // The operands as the interpreter's decoder reads them.
-  TCvdElementOperands op;
-  size_t at = e.Position;
-  ReadElementOperands(code, at, op, error);
   // '{' is no element of the format, and nothing writes it; it lists as read.
   if (kind == '{') {
     Append("{");

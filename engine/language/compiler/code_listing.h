@@ -40,9 +40,9 @@
 //
 // Code is outside input (program files): every operand is read through the
 // bounds-checked element walker; an element that runs past its code ends
-// the listing with "<invalid code>". Each element's operands are decoded by
-// ReadElementOperands (code_readers.h), the reading the interpreter's
-// decoded form is built from, so a listing shows what the interpreter runs.
+// the listing with "<invalid code>". Each element comes decoded from
+// TCvdElementDecoder (byte_code.h), the decoded elements the interpreter's
+// tree is built from, so a listing shows what the interpreter runs.
 //
 // Thread-safety: the listing reads the process-wide class registry; the
 // names source belongs to one session's thread.

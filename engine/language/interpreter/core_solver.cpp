@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -174,9 +175,22 @@ uint16_t TCvdCoreSolver::EvaluateUnreported(uint16_t object, std::string_view co
     error_ = static_cast<int16_t>(CodeOf(failure.Code()));
     errorText_ = os::AnsiToWide(failure.Argument());
   };
-  (void)GuardedCall(keepError, [&] {
-    if (!RunDecoded(result)) EvaluateSum(result);
-  });
+  // The decoded run answers nearly every evaluation, so it goes first
+  // without the guard's bookkeeping; what it throws is handed to the guard
+  // and recorded exactly as a failure of the walk would be.
+  bool decoded = false;
+  std::exception_ptr thrown;
+  try {
+    decoded = RunDecoded(result);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  if (!decoded) {
+    (void)GuardedCall(keepError, [&] {
+      if (thrown) std::rethrow_exception(thrown);
+      EvaluateSum(result);
+    });
+  }
   position = static_cast<int32_t>(std::min<size_t>(position_, INT32_MAX));
   level = level_;
   return static_cast<uint16_t>(error_);

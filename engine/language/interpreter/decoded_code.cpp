@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/values/byte_code.h"
 #include "engine/language/values/code_elements.h"
 #include "engine/language/values/code_readers.h"
 #include "engine/language/values/word_rows.h"
@@ -179,8 +180,10 @@ class TDecoder {
       ++p;
       uint32_t skipped = 0;
       if (At(p, CodeByte(TCvdCodeKind::kSkip))) {
-        if (p + 2 > code_.size()) return false;
-        p += 3;
+        // A skip is stepped over, its length checked as the lister checks it.
+        TCvdDecodedElement skip;
+        ++p;
+        if (!Element(p, skip)) return false;
         skipped = 1;
       } else {
         out_->MissingSkips = true;
@@ -307,14 +310,11 @@ class TDecoder {
     return Level(p, depth, TCvdNodeKind::kTerm, kOps, &TDecoder::Factor, node);
   }
 
-  // The operands of the element whose kind byte stands before P, read as
-  // the lister reads them; P moves past them.
-  bool Operands(size_t& p, TCvdElementOperands& op) const {
-    size_t at = p - 1;
-    int16_t err = 0;
-    ReadElementOperands(code_, at, op, err);
-    if (err != 0) return false;
-    p = at;
+  // The element whose kind byte stands before P, decoded as the lister
+  // decodes it; P moves past it.
+  bool Element(size_t& p, TCvdDecodedElement& e) const {
+    if (!DecodeElementAt(code_, p - 1, e)) return false;
+    p = e.Element.Position + e.Element.Length;
     return true;
   }
 
@@ -322,7 +322,8 @@ class TDecoder {
     if (p > code_.size() || depth >= kMaxDecodedDepth) return false;
     const auto kind = static_cast<uint8_t>(code_[p - 1]);
     ++p;
-    TCvdElementOperands op;
+    TCvdDecodedElement e;
+    const TCvdElementOperands& op = e.Operands;
     TCvdDecodedNode n;
     switch (kind) {
       case '(': {
@@ -348,14 +349,14 @@ class TDecoder {
         return Trailer(p);
       }
       case '@': {
-        if (!Operands(p, op)) return false;
+        if (!Element(p, e)) return false;
         TCvdVariant v;
         SetVariantFloat(v, false, mtFloat, op.Real);
         Constant(v, p, node);
         return Trailer(p);
       }
       case 'A': {
-        if (!Operands(p, op)) return false;
+        if (!Element(p, e)) return false;
         TCvdVariant v;
         SetVariantString(v, op.Text, false);
         Constant(v, p, node);
@@ -364,7 +365,7 @@ class TDecoder {
       case 'B':
       case 'C':
       case 'D': {
-        if (!Operands(p, op)) return false;
+        if (!Element(p, e)) return false;
         TCvdVariant v;
         SetVariantInteger(v, false, op.Integer);
         Constant(v, p, node);
@@ -372,7 +373,7 @@ class TDecoder {
       }
       case 0xB5:
       case 0xFF: {
-        if (!Operands(p, op) || !SlotOf(static_cast<uint16_t>(op.Integer), n.Slot)) return false;
+        if (!Element(p, e) || !SlotOf(static_cast<uint16_t>(op.Integer), n.Slot)) return false;
         if (At(p, 0xFD)) {
           ++p;
           n.Kind = TCvdNodeKind::kAssign;
@@ -388,7 +389,7 @@ class TDecoder {
         break;
       }
       case CodeByte(TCvdCodeKind::kColumn): {
-        if (!Operands(p, op)) return false;
+        if (!Element(p, e)) return false;
         // A column assigned to stays with the walk.
         if (At(p, CodeByte(TCvdCodeKind::kAssign)) || !ColumnSlotOf(op.Table, op.Column, n.Slot)) return false;
         n.Kind = TCvdNodeKind::kColumn;
@@ -400,13 +401,11 @@ class TDecoder {
         hasLoop_ = true;
         break;
       case CodeByte(TCvdCodeKind::kProcedureCall): {
-        int16_t err = 0;
-        const uint16_t number = ReadWordFromCode(code_, p, err);
         // A procedure runs code that may store: not inside a condition,
         // which the walk must be able to run again after a failure.
-        if (err != 0 || out_->Condition) return false;
+        if (!Element(p, e) || out_->Condition) return false;
         n.Kind = TCvdNodeKind::kProcedure;
-        n.Mark = number;
+        n.Mark = static_cast<uint32_t>(op.Integer);
         n.BodyStart = static_cast<uint32_t>(p);
         // The procedure's parameter count is checked before a run.
         if (!Arguments(p, depth, kMaxDecodedArguments, n)) return false;
@@ -414,14 +413,14 @@ class TDecoder {
         break;
       }
       default: {
-        if (!IsRoutineGroup(CodeKindOf(kind)) || p > code_.size()) return false;
-        const auto code = static_cast<uint8_t>(code_[p - 1]);
+        if (!IsRoutineGroup(CodeKindOf(kind))) return false;
+        n.BodyStart = static_cast<uint32_t>(p);
+        if (!Element(p, e)) return false;
+        const auto code = static_cast<uint8_t>(code_[n.BodyStart - 1]);
         const int parameters = RoutineParameters(kind, code);
         if (parameters < 0) return false;
         n.Kind = TCvdNodeKind::kRoutine;
         n.Slot = kind;
-        n.BodyStart = static_cast<uint32_t>(p);
-        ++p;
         // A function of parameters named without its list reads what
         // follows its own way: the walk keeps it.
         if (parameters > 0 && !At(p, CodeByte(TCvdCodeKind::kOpenBracket))) return false;
@@ -497,17 +496,22 @@ class TDecoder {
   bool Trailer(size_t p) const noexcept { return !At(p, '.') && !At(p, '['); }
 
   bool NLoop(size_t& p, int depth, TCvdDecodedNode& n) {
-    if (!At(p, 0xFA)) return false;
+    if (!At(p, CodeByte(TCvdCodeKind::kNLoopBody))) return false;
     ++p;
-    const size_t lengthPosition = p;
-    int16_t err = 0;
-    const uint8_t length = ReadByteFromCode(code_, p, err);
-    if (err != 0) return false;
-    const size_t end = lengthPosition + length + 2;
-    if (end > code_.size() + 1 || !At(p, 0xFF)) return false;
+    TCvdDecodedElement loopBody;
+    size_t end = p;
+    if (!Element(end, loopBody)) return false;
+    // The walk steps over the body's element and the terminator after it.
+    ++end;
+    if (end > code_.size() + 1) return false;
+    p = loopBody.Element.Position + (loopBody.Element.Length - loopBody.Element.NestedLength);
+    TCvdDecodedElement counter;
+    if (!At(p, CodeByte(TCvdCodeKind::kVariable))) return false;
     ++p;
-    const uint16_t number = ReadWordFromCode(code_, p, err);
-    if (err != 0 || !SlotOf(number, n.Slot) || !At(p, ',')) return false;
+    if (!Element(p, counter) || !SlotOf(static_cast<uint16_t>(counter.Operands.Integer), n.Slot) ||
+        !At(p, ',')) {
+      return false;
+    }
     ++p;
     uint32_t bound = 0;
     if (!Sum(p, depth + 1, bound)) return false;
@@ -673,31 +677,31 @@ std::unique_ptr<TCvdDecodedCode> DecodeCondition(std::string_view code) {
 
 namespace {
 
-// Whether A and B, both Size bytes, are equal: eight bytes a step, the
-// differences gathered without a branch, and no call for the short codes a
-// hit nearly always has.
+// Whether A and B, both Size bytes, are equal: codes of up to 32 bytes, as
+// a hit nearly always has, in four overlapping words without a loop or a
+// call; longer ones by memcmp.
 bool SameBytes(const char* a, const char* b, size_t size) noexcept {
-  uint64_t differ = 0;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    differ |= x ^ y;
+  const auto word = [](const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+  };
+  if (size >= 8 && size <= 32) {
+    const size_t half = size / 2;
+    // Words at 0, half - 8 (or 0), half, size - 8: every byte is in one.
+    const size_t second = half >= 8 ? half - 8 : 0;
+    const size_t third = half + 8 <= size ? half : size - 8;
+    const uint64_t differ = (word(a) ^ word(b)) | (word(a + second) ^ word(b + second)) |
+                            (word(a + third) ^ word(b + third)) |
+                            (word(a + size - 8) ^ word(b + size - 8));
+    return differ == 0;
   }
-  if (i < size) {
-    // The last eight bytes again, overlapping what was compared, where the
-    // code is long enough; else byte by byte.
-    if (size >= 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + size - 8, 8);
-      std::memcpy(&y, b + size - 8, 8);
-      differ |= x ^ y;
-    } else {
-      for (; i < size; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
-    }
+  if (size < 8) {
+    uint64_t differ = 0;
+    for (size_t i = 0; i < size; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return differ == 0;
   }
-  return differ == 0;
+  return std::memcmp(a, b, size) == 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 // afresh and reports the failure as it always did.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <typeinfo>
 #include <utility>
@@ -243,119 +244,125 @@ bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcep
   return false;
 }
 
+// A number of the steps in one word: an Integer's value or a Real's bits,
+// with a flag saying which. A value keeps a Real's bits in its data word
+// too (AsInteger gives them), so a variable's number is read in one load.
+inline double RealOf(uint64_t bits) noexcept { return std::bit_cast<double>(bits); }
+inline uint64_t BitsOf(double real) noexcept { return std::bit_cast<uint64_t>(real); }
+
 // The steps of a Scalar node, with the rules and the refusals of
 // ScalarNode. The top of the operand stack lives in locals and only the
 // operands below it in arrays, each field on its own: copying whole
 // operands through memory made every step wait for the store of the one
 // before.
-bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
+//
+// ReadVariable(slot, real, bits) gives a variable's number, false where it
+// has none: the variables' storages for one evaluation, locals for a loop
+// that keeps its numbers there.
+template <class TReadVariable>
+bool RunSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TReadVariable&& readVariable,
+              TScalar& out) noexcept {
   bool belowReal[kMaxScalarStack];
-  int64_t belowInteger[kMaxScalarStack];
-  double belowDouble[kMaxScalarStack];
+  uint64_t belowBits[kMaxScalarStack];
   size_t below = 0;
-  bool have = false;
   bool topReal = false;
-  int64_t topInteger = 0;
-  double topDouble = 0;
+  uint64_t top = 0;
   const TCvdScalarStep* step = &scope.Code.Steps[node.StepsFirst];
   const TCvdScalarStep* const end = step + node.StepsCount;
+  // The first step is a load: it starts the stack with nothing below.
+  bool first = true;
   for (; step != end; ++step) {
-    if (step->Kind == TCvdStepKind::kNegate) {
-      if (topReal) {
-        topDouble = -topDouble;
-      } else {
-        topInteger = WrappedDifference(0, topInteger);
-      }
+    const TCvdStepKind kind = step->Kind;
+    if (kind == TCvdStepKind::kNegate) {
+      top = topReal ? BitsOf(-RealOf(top)) : 0 - top;
       continue;
     }
     // The operand the step names: a load's value, an operator's right one.
     bool real = false;
-    int64_t integer = 0;
-    double dbl = 0;
+    uint64_t bits = 0;
     switch (step->Source) {
       case TCvdStepSource::kStack:
         // The right operand is the top; the left one comes up from below.
         if (below == 0) return false;
         real = topReal;
-        integer = topInteger;
-        dbl = topDouble;
+        bits = top;
         --below;
         topReal = belowReal[below];
-        topInteger = belowInteger[below];
-        topDouble = belowDouble[below];
+        top = belowBits[below];
         break;
-      case TCvdStepSource::kInteger: integer = step->Integer; break;
+      case TCvdStepSource::kInteger: bits = static_cast<uint64_t>(step->Integer); break;
       case TCvdStepSource::kReal:
         real = true;
-        dbl = step->Real;
+        bits = BitsOf(step->Real);
         break;
       case TCvdStepSource::kColumn: {
         TScalar c;
         if (!ColumnScalar(scope.Columns[step->Slot], scope.Strict, c)) return false;
         real = c.IsReal;
-        if (real) {
-          dbl = c.Real;
-        } else {
-          integer = c.Integer;
-        }
+        bits = real ? BitsOf(c.Real) : static_cast<uint64_t>(c.Integer);
         break;
       }
-      case TCvdStepSource::kVariable: {
-        if (!scope.Plain[step->Slot]) return false;
-        const TCvdVariant* v = scope.Variables[step->Slot]->ValueStorage().get();
-        if (v == nullptr) return false;
-        if (v->ValueType() == mtInteger) {
-          integer = v->AsInteger();
-        } else if (v->ValueType() == mtFloat) {
-          real = true;
-          dbl = v->AsFloat();
-        } else {
-          return false;
-        }
+      case TCvdStepSource::kVariable:
+        if (!readVariable(step->Slot, real, bits)) return false;
         break;
-      }
     }
-    if (step->Kind == TCvdStepKind::kLoad) {
-      if (have) {
+    if (kind == TCvdStepKind::kLoad) {
+      if (!first) {
         belowReal[below] = topReal;
-        belowInteger[below] = topInteger;
-        belowDouble[below] = topDouble;
+        belowBits[below] = top;
         ++below;
       }
-      have = true;
+      first = false;
       topReal = real;
-      topInteger = integer;
-      topDouble = dbl;
+      top = bits;
       continue;
     }
-    if (step->Kind == TCvdStepKind::kDivide) {
-      const double divisor = real ? dbl : static_cast<double>(integer);
-      if (divisor == 0.0) return false;
-      topDouble = (topReal ? topDouble : static_cast<double>(topInteger)) / divisor;
-      topReal = true;
-    } else if (!topReal && !real) {
-      topInteger = step->Kind == TCvdStepKind::kAdd        ? WrappedSum(topInteger, integer)
-                   : step->Kind == TCvdStepKind::kSubtract ? WrappedDifference(topInteger, integer)
-                                                           : WrappedProduct(topInteger, integer);
+    // Integers wrap in 64 bits, as the value operations do.
+    if (!(topReal | real) && kind != TCvdStepKind::kDivide) {
+      top = kind == TCvdStepKind::kAdd        ? top + bits
+            : kind == TCvdStepKind::kSubtract ? top - bits
+                                              : top * bits;
       continue;
-    } else {
-      const double x = topReal ? topDouble : static_cast<double>(topInteger);
-      const double y = real ? dbl : static_cast<double>(integer);
-      topDouble = step->Kind == TCvdStepKind::kAdd        ? x + y
-                  : step->Kind == TCvdStepKind::kSubtract ? x - y
-                                                          : x * y;
-      topReal = true;
+    }
+    const double x = topReal ? RealOf(top) : static_cast<double>(static_cast<int64_t>(top));
+    const double y = real ? RealOf(bits) : static_cast<double>(static_cast<int64_t>(bits));
+    double r;
+    switch (kind) {
+      case TCvdStepKind::kAdd: r = x + y; break;
+      case TCvdStepKind::kSubtract: r = x - y; break;
+      case TCvdStepKind::kMultiply: r = x * y; break;
+      default:
+        if (y == 0.0) return false;
+        r = x / y;
+        break;
     }
     // A Real that is no finite number is the operation's range error.
-    if (!std::isfinite(topDouble)) return false;
+    if (!std::isfinite(r)) return false;
+    top = BitsOf(r);
+    topReal = true;
   }
   out.IsReal = topReal;
   if (topReal) {
-    out.Real = topDouble;
+    out.Real = RealOf(top);
   } else {
-    out.Integer = topInteger;
+    out.Integer = static_cast<int64_t>(top);
   }
   return true;
+}
+
+bool ScalarSteps(const TScalarScope& scope, const TCvdDecodedNode& node, TScalar& out) noexcept {
+  const auto fromStorage = [plain = scope.Plain, variables = scope.Variables](
+                               uint8_t slot, bool& real, uint64_t& bits) {
+    if (!plain[slot]) return false;
+    const TCvdVariant* v = variables[slot]->ValueStorage().get();
+    if (v == nullptr) return false;
+    const TMelloType type = v->ValueType();
+    if (type != mtInteger && type != mtFloat) return false;
+    real = type == mtFloat;
+    bits = static_cast<uint64_t>(v->AsInteger());
+    return true;
+  };
+  return RunSteps(scope, node, fromStorage, out);
 }
 
 bool Scalar(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
@@ -477,10 +484,14 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   const TCvdDecodedCode* decoded = decodeCache_.Acquire(code_, slot);
   if (decoded == nullptr) return false;
   TDecodePin pin(decodeCache_, slot);
-  if (!ResolveVariables(*decoded)) return false;
+  // The variables found by an earlier run hold while the store is unchanged.
+  const TCvdDecodedCode::TResolved& known = decoded->Resolved;
+  if (known.Stamp == variables_->ChangeStamp() ? !known.Usable : !ResolveVariables(*decoded)) {
+    return false;
+  }
   if (decoded->CallsProcedures && !ProceduresMatch(*decoded)) return false;
   std::array<TRunColumn, kMaxDecodedColumns> columns;
-  if (!ResolveColumns(*decoded, columns.data())) return false;
+  if (!decoded->Columns.empty() && !ResolveColumns(*decoded, columns.data())) return false;
   // Every column of such code is read (no loop holds one): each raises the
   // level as the walk's read does.
   for (size_t i = 0; i < decoded->Columns.size(); ++i) RaiseLevel(columns[i].Level);
@@ -488,7 +499,14 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
     TDecodedRun run{*decoded, resolved,
                     {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
                     resolved.Variables.data()};
-    DecodedNode(run, decoded->Root, result);
+    // A number computed in steps needs no walk down the tree first.
+    const TCvdDecodedNode& root = decoded->Nodes[decoded->Root];
+    TScalar x;
+    if (root.StepsCount != 0 && ScalarSteps(run.Scope, root, x)) {
+      Box(x, result);
+    } else {
+      DecodedNode(run, decoded->Root, result);
+    }
     return run.Effects;
   };
   bool effects = false;
@@ -795,13 +813,67 @@ int64_t TCvdCoreSolver::TightNLoop(TDecodedRun& run, const TCvdDecodedNode& node
   TCvdVariant* targetStorage = target->ValueStorage().get();
   if (counterStorage == nullptr || targetStorage == nullptr) return 0;
   const bool real = target->Type == mtFloat;
+  // The numbers the sum reads are kept in locals for the whole loop: a pass
+  // runs nothing that could read or store a variable besides the counter
+  // and the target, so only those two change, and their storages are
+  // written once when the loop ends or hands a pass to the general loop.
+  // A variable sharing the counter's or the target's storage under another
+  // number (a reference) would see them change: such loops stay general.
+  const uint8_t c = node.Slot;
+  const uint8_t t = statement.Slot;
+  const size_t count = run.Code.Variables.size();
+  std::array<uint64_t, kMaxDecodedVariables> bits;
+  std::array<bool, kMaxDecodedVariables> reals{};
+  std::array<bool, kMaxDecodedVariables> known{};
+  for (size_t s = 0; s < count; ++s) {
+    if (!run.Scope.Plain[s]) continue;
+    const TCvdVariant* v = run.Slots[s]->ValueStorage().get();
+    if (v == nullptr) continue;
+    if ((s != c && v == counterStorage) || (s != t && v == targetStorage)) return 0;
+    const TMelloType type = v->ValueType();
+    if (type == mtInteger || type == mtFloat) {
+      bits[s] = static_cast<uint64_t>(v->AsInteger());
+      reals[s] = type == mtFloat;
+      known[s] = true;
+    }
+  }
+  const auto fromLocals = [&](uint8_t slot, bool& isReal, uint64_t& value) {
+    if (!known[slot]) return false;
+    isReal = reals[slot];
+    value = bits[slot];
+    return true;
+  };
+  known[c] = true;
+  bool stored = false;
   int64_t i = 0;
+  TScalar x;
   for (; i <= last; ++i) {
-    run.Effects = true;
+    bits[c] = static_cast<uint64_t>(i);
+    reals[c] = false;
+    if (!RunSteps(run.Scope, sum, fromLocals, x) || x.IsReal != real) break;
+    bits[t] = x.IsReal ? BitsOf(x.Real) : static_cast<uint64_t>(x.Integer);
+    reals[t] = x.IsReal;
+    known[t] = true;
+    stored = true;
+  }
+  if (last < 0) return i;
+  run.Effects = true;
+  // The storages as the passes left them: the target's last number, the
+  // counter's (which wins where both are one variable) as the general loop
+  // sets it; after the last pass the target's number is the last word.
+  const auto storeTarget = [&] {
+    if (reals[t]) {
+      SetVariantFloat(*targetStorage, false, mtFloat, RealOf(bits[t]));
+    } else {
+      SetVariantInteger(*targetStorage, false, static_cast<int64_t>(bits[t]));
+    }
+  };
+  if (i > last) {
+    SetVariantInteger(*counterStorage, false, last);
+    storeTarget();
+  } else {
+    if (stored) storeTarget();
     SetVariantInteger(*counterStorage, false, i);
-    TScalar x;
-    if (!ScalarSteps(run.Scope, sum, x) || x.IsReal != real) return i;
-    Box(x, *targetStorage);
   }
   return i;
 }

@@ -144,6 +144,30 @@ int16_t TCvdElementWalker::Next(TCvdCodeElement& e) {
   return 1;
 }
 
+bool DecodeElementAt(std::string_view code, size_t position, TCvdDecodedElement& out) {
+  if (position < 1 || position > code.size()) return false;
+  size_t length, nested;
+  if (ReadElement(code, position - 1, code.size(), length, nested) != 0) return false;
+  out.Element.Kind = ByteAt(code, position - 1);
+  out.Element.Position = position;
+  out.Element.Length = length;
+  out.Element.NestedLength = nested;
+  out.Element.Depth = 0;
+  out.Operands = TCvdElementOperands{};
+  size_t at = position;
+  ReadElementOperands(code, at, out.Operands, out.OperandError);
+  return out.OperandError == 0;
+}
+
+int16_t TCvdElementDecoder::Next(TCvdDecodedElement& e) {
+  const int16_t rc = walker_.Next(e.Element);
+  if (rc <= 0) return rc;
+  e.Operands = TCvdElementOperands{};
+  size_t at = e.Element.Position;
+  ReadElementOperands(code_, at, e.Operands, e.OperandError);
+  return rc;
+}
+
 int16_t CheckCode(std::string_view code) {
   TCvdElementWalker walker(code);
   TCvdCodeElement e;

@@ -47,6 +47,7 @@
 
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/language/values/code_elements.h"
+#include "engine/language/values/code_readers.h"
 
 namespace cvd {
 
@@ -76,6 +77,37 @@ class TCvdElementWalker {
   size_t pos_ = 0;
   std::vector<size_t> ends_;
   bool failed_ = false;
+};
+
+// One element decoded: where it stands and how long it is, as the walker
+// finds it, and its operands, as ReadElementOperands reads them. This is
+// the form the lister renders and the interpreter's decoder builds its tree
+// from, so both read every element the same way.
+struct TCvdDecodedElement {
+  TCvdCodeElement Element;
+  TCvdElementOperands Operands;
+  // 0, or the error of reading the operands (they run past the code).
+  int16_t OperandError = 0;
+};
+
+// The element whose kind byte stands at Position (1-based) of Code, its
+// layout checked against the end of Code and its operands read; false when
+// Position is outside Code or the element or its operands run past the end.
+// The element's Depth is 0: nested code is not entered.
+bool DecodeElementAt(std::string_view code, size_t position, TCvdDecodedElement& out);
+
+// The element walker with each element decoded: the same elements, in the
+// same order, into nested code as they come.
+class TCvdElementDecoder {
+ public:
+  explicit TCvdElementDecoder(std::string_view code) : code_(code), walker_(code) {}
+  // As TCvdElementWalker::Next; an element whose operands cannot be read
+  // still comes, with OperandError set.
+  int16_t Next(TCvdDecodedElement& e);
+
+ private:
+  std::string_view code_;
+  TCvdElementWalker walker_;
 };
 
 // Walks the whole code: 0 when it holds whole elements only, else -41.

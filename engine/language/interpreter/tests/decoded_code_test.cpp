@@ -261,8 +261,31 @@ TEST_F(DecodedCode, ALoopOfOneNumberAssignmentIsTheWalksLoopPassForPass) {
       DecodedLoop(x, Int(5), {Var(r) + assign + Var(r) + "+" + Int(1) + "/(" + Var(x) + "-" + Int(2) + ")"}),
       // An Integer result into a Real variable.
       DecodedLoop(x, Int(3), {Var(r) + assign + Var(r) + "+" + Var(x)}),
+      // A Real target reading itself and a variable the loop never changes.
+      DecodedLoop(x, Int(4), {Var(r) + assign + Var(r) + "*" + Real(0.5) + "+" + Var(y)}),
+      // The target read before the first pass wrote it, and the counter
+      // read after the target was written.
+      DecodedLoop(x, Int(6), {Var(y) + assign + Var(x) + "-" + Var(y) + "*" + Int(3)}),
   };
   for (const std::string& code : cases) ExpectSame(code, {0, 7, 0});
+}
+
+TEST_F(DecodedCode, ALoopWhoseVariablesShareStorageSeesEachStore) {
+  // b and c share a's storage and d's: every store through one number is
+  // read through the other in the very next pass.
+  const uint16_t a = Declare("a", mtInteger), b = Declare("b", mtInteger);
+  const uint16_t c = Declare("c", mtInteger), d = Declare("d", mtInteger);
+  vars = {a, b, c, d};
+  env.variables->GetVariable(b)->BindTo(*env.variables->GetVariable(a));
+  env.variables->GetVariable(c)->BindTo(*env.variables->GetVariable(d));
+  const std::string assign = Op(uint8_t{0xFD});
+  const std::string cases[] = {
+      // The target is the counter under another number.
+      DecodedLoop(a, Int(5), {Var(b) + assign + Var(b) + "+" + Int(10)}),
+      // The sum reads the target under another number.
+      DecodedLoop(a, Int(5), {Var(d) + assign + Var(c) + "*" + Int(2) + "+" + Var(a)}),
+  };
+  for (const std::string& code : cases) ExpectSame(code, {0, 0, 0, 1});
 }
 
 TEST_F(DecodedCode, NumbersComputedWithoutValueObjectsAreTheWalksToTheBit) {

@@ -7,8 +7,10 @@
 
 #include <string>
 
+#include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/interpreter/decoded_code.h"
+#include "engine/language/interpreter/language_registry.h"
 #include "engine/language/routines/tests/routine_fixture.h"
 #include "engine/language/symbols/symbol_store.h"
 
@@ -124,6 +126,33 @@ TEST_F(DecodedCalls, FunctionsRunOnTheTreeAsTheWalkRunsThem) {
       u"MakeDate(2024, 13, 1)",
   };
   for (const char16_t* text : cases) ExpectSame(text);
+}
+
+// A routine that fails by throwing, as storage below may, counting its calls.
+int throwingCalls = 0;
+void ThrowingRoutine(TCvdCoreSolver&, uint8_t, TCvdVariant&) {
+  ++throwingCalls;
+  RaiseEngineError(kErrOutOfMemory, u"probe");
+}
+
+TEST_F(DecodedCalls, AFailureThrownOnTheTreeIsRecordedAsOnTheWalk) {
+  constexpr uint8_t kLength = RoutineCode(TCvdCodeKind::kStringRoutine, "Length");
+  const TCvdRoutineHandler original = s.Registry().Routine(CodeByte(TCvdCodeKind::kStringRoutine), kLength);
+  ASSERT_TRUE(s.Registry().SetRoutine(TCvdCodeKind::kStringRoutine, kLength, ThrowingRoutine));
+  const std::string code = Compiled(u"Length(w) + 1");
+  const uint64_t served = s.DecodeCache().Served();
+  const TRun walked = RunWay(code, false);
+  throwingCalls = 0;
+  const TRun decoded = RunWay(code, true);
+  s.Registry().SetRoutine(TCvdCodeKind::kStringRoutine, kLength, original);
+  // Recorded where it was thrown: the walk does not run the call again.
+  EXPECT_EQ(throwingCalls, 1);
+  EXPECT_GT(s.DecodeCache().Served(), served);
+  EXPECT_EQ(walked.Error, kErrOutOfMemory);
+  EXPECT_EQ(decoded.Error, walked.Error);
+  EXPECT_EQ(decoded.Text, walked.Text);
+  // The evaluation's state was given back: the next one runs as ever.
+  ExpectSame(u"Length('abc') + 1");
 }
 
 TEST_F(DecodedCalls, RoutinesThatMayChangeThingsStayWithTheWalk) {

@@ -111,6 +111,36 @@ TEST(ByteCode, GoldenStringsWalkElementByElement) {
   }
 }
 
+TEST(ByteCode, DecodedElementsCarryTheirOperands) {
+  // x := $T.b + 'x' + 300, then a value list whose item is decoded inside it.
+  const std::string code = Bytes({0xFF, 4, 0, 0xFD, 0xB9, 1, 3, 0, '+', 'A', 1, 0, 'x', 0, '+',
+                                  'C', 0x2C, 0x01, 0x8A, 0xE0, 2, 0, 0, 0, 'D', 7});
+  TCvdElementDecoder decoder(code);
+  TCvdDecodedElement d;
+  std::vector<TCvdDecodedElement> all;
+  int16_t rc;
+  while ((rc = decoder.Next(d)) > 0) all.push_back(d);
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(all[0].Operands.Integer, 4);
+  EXPECT_EQ(all[2].Operands.Table, 1);
+  EXPECT_EQ(all[2].Operands.Column, 3);
+  EXPECT_EQ(all[4].Operands.Text, u"x");
+  EXPECT_EQ(all[6].Operands.Integer, 300);
+  EXPECT_EQ(all[9].Element.Depth, 1);
+  EXPECT_EQ(all[9].Operands.Integer, 7);
+
+  // One element alone: the interpreter's reading of the same bytes.
+  TCvdDecodedElement alone;
+  ASSERT_TRUE(DecodeElementAt(code, all[6].Element.Position, alone));
+  EXPECT_EQ(alone.Operands.Integer, 300);
+  EXPECT_EQ(alone.Element.Length, 3u);
+  // Outside the code, or an element cut short, decodes to nothing.
+  EXPECT_FALSE(DecodeElementAt(code, 0, alone));
+  EXPECT_FALSE(DecodeElementAt(code, code.size() + 1, alone));
+  EXPECT_FALSE(DecodeElementAt(code.substr(0, 11), 10, alone));
+}
+
 TEST(ByteCode, WritersProduceTheGoldenStrings) {
   const auto goldens = Goldens();
   std::string code;

@@ -1,9 +1,11 @@
 // The fuzz target of the element walker: any bytes walk to their end or
-// answer 41, and stepping over each element agrees with the walk. Linked
+// answer 41, stepping over each element agrees with the walk, and so does
+// the element decoder. Linked
 // into the tests here and into the libFuzzer driver.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "engine/language/values/byte_code.h"
@@ -24,6 +26,31 @@ int FuzzByteCodeWalker(const uint8_t* data, size_t size) {
     }
   }
   if (rc != 0 && rc != -41) std::abort();
+  // The decoder hands out the walker's elements, and an outermost element
+  // decoded on its own (as the interpreter's tree reads it) is the same
+  // element with the same operands.
+  TCvdElementWalker again(code);
+  TCvdElementDecoder decoder(code);
+  TCvdDecodedElement d;
+  int16_t decoded;
+  while ((rc = again.Next(e)) > 0) {
+    decoded = decoder.Next(d);
+    if (decoded != rc || d.Element.Kind != e.Kind || d.Element.Position != e.Position ||
+        d.Element.Length != e.Length || d.Element.Depth != e.Depth) {
+      std::abort();
+    }
+    if (e.Depth != 0) continue;
+    TCvdDecodedElement alone;
+    const bool read = DecodeElementAt(code, e.Position, alone);
+    if (read != (d.OperandError == 0) || alone.Element.Length != e.Length) std::abort();
+    if (read && (alone.Operands.Integer != d.Operands.Integer ||
+                 alone.Operands.Second != d.Operands.Second || alone.Operands.Text != d.Operands.Text ||
+                 alone.Operands.Table != d.Operands.Table || alone.Operands.Column != d.Operands.Column ||
+                 std::memcmp(&alone.Operands.Real, &d.Operands.Real, sizeof(double)) != 0)) {
+      std::abort();
+    }
+  }
+  if (decoder.Next(d) != rc) std::abort();
   return 0;
 }
 
