@@ -41,6 +41,10 @@ class TCvdEngine {
   TCvdEngine& operator=(const TCvdEngine&) = delete;
 
   const TCvdEngineParts& Parts() const { return parts_; }
+  // For a program that lists parts of the layers above (the data
+  // exchange's external tables, for one) before it opens any session.
+  TCvdEngineParts& Parts() { return parts_; }
+  TCvdLanguageRegistry& LanguageRegistry() noexcept { return language_.Registry(); }
 
  private:
   TCvdRuntimeLanguageFactory language_;

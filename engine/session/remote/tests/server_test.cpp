@@ -352,8 +352,8 @@ TEST_F(RemoteServer, TableAndRelationRowsAnswerTheirBytes) {
                 [&](TCvdFormatter& f) { f.WriteWord(static_cast<uint16_t>(own + 1)); }),
             (B{0x02, 0x00, 0x2F, 0x0C, 0x97, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}))
       << "-105: another session's moves";
-  // An export outside the root fails before the engine sees it; this
-  // server's engine has no exchange formats, so one below it fails there.
+  // An export outside the root fails before the engine sees it; one below
+  // it makes the engine table there.
   auto exportTo = [&](const std::string& file) {
     return ask(TCommand::ExportToCvdTable, [&](TCvdFormatter& f) {
       f.WriteWord(kc);
@@ -364,7 +364,8 @@ TEST_F(RemoteServer, TableAndRelationRowsAnswerTheirBytes) {
     });
   };
   EXPECT_EQ(exportTo("/etc/Kopie"), (B{0x02, 0x00, 0xE3, 0x0B, 0x34, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(exportTo(dir_.Native() + "/Kopie"), (B{0x02, 0x00, 0xE3, 0x0B, 0x34, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(exportTo(dir_.Native() + "/Kopie"), (B{0x02, 0x00, 0xE3, 0x0B, 0, 0, 0, 0}));
+  EXPECT_TRUE(std::filesystem::exists(dir_.Native() + "/Kopie.dat"));
   // A mapping count beyond the request: -108.
   EXPECT_EQ(ask(TCommand::ExportToCvdTable, [&](TCvdFormatter& f) {
               f.WriteWord(kc);

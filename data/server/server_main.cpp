@@ -19,14 +19,13 @@
 #include <string>
 #include <thread>
 
-#include "engine/language/runtime/language_runtime.h"
-#include "engine/sql/expr/sql_filter_translator.h"
+#include "data/exchange/data_exchange.h"
+#include "engine/runtime/engine.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/server.h"
 #include "engine/session/remote/server_config.h"
 #include "engine/session/remote/tls_channel.h"
-#include "engine/session/testing/session_engine.h"
 
 int main(int argc, char** argv) {
   using namespace cvd;
@@ -87,11 +86,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  static TCvdRuntimeLanguageFactory language;
-  static testing::TSessionTestEngine engine(language);
-  // Filters are SQL conditions, as in the application's engine.
-  static TCvdSqlCursorFilterTranslator sqlFilters;
-  engine.Parts().Add<TCvdSqlFilterTranslator>(sqlFilters);
+  // The application's engine, with the data exchange: a client's export
+  // into an engine table runs here, below the server's root.
+  static TCvdEngine engine;
+  static data::CvdData exchange;
+  exchange.Initialize(engine.Parts(), engine.LanguageRegistry());
   CvdEng::Initialize(engine.Parts());
 
   std::unique_ptr<TCvdTlsServerContext> tls;
