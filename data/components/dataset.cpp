@@ -2,6 +2,8 @@
 // database and notifications. Field values are in field_values.cpp.
 #include "data/components/dataset.h"
 
+#include "data/components/blob_stream.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -113,9 +115,7 @@ void TCvdDataSet::ReleaseRelationSlot(TRecordBuffer buffer) {
 }
 
 void TCvdDataSet::ReleaseSlots(TRecordBuffer buffer) {
-  // Blob contents are cached by the blob streams' owner; nothing is held
-  // in the blob slot here.
-  WriteInt(buffer + RecordSize + CalcFieldsSize(), -1);
+  FreeBlobSlot(buffer);
   ReleaseRelationSlot(buffer);
 }
 
@@ -540,6 +540,7 @@ void TCvdDataSet::WriteRecordToCursor() {
   TRecordBuffer b = ActiveBuffer();
   std::int16_t r = CvdEng::PutRecordBuffer(CursorHandle, std::span<const std::uint8_t>(b, RecordSize));
   if (r < 0) RaiseCorvoDBErrorFmt(SessionOf(), "Schreiben des Datensatzes in Datenmenge %s", {Name()}, r);
+  WriteBlobs();
   WriteRelations();
 }
 
@@ -678,19 +679,7 @@ void TCvdDataSet::EndKeyMode() {
 }
 
 std::unique_ptr<db::TStream> TCvdDataSet::CreateBlobStream(db::TField& field, db::TBlobStreamMode mode) {
-  if (mode != db::TBlobStreamMode::bmRead) {
-    switch (State()) {
-      case TDataSetState::dsEdit:
-      case TDataSetState::dsInsert:
-      case TDataSetState::dsSetKey:
-      case TDataSetState::dsCalcFields:
-      case TDataSetState::dsFilter:
-      case TDataSetState::dsNewValue:
-      case TDataSetState::dsInternalCalc: break;
-      default: db::DatabaseError("Dataset not in edit or insert mode", this);
-    }
-  }
-  return db::TDataSet::CreateBlobStream(field, mode);
+  return std::make_unique<TCvdBlobStream>(field, mode);
 }
 
 // ----------------------------------------------------------------------------

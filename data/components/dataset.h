@@ -135,6 +135,62 @@ class TCvdDataSet : public db::TDataSet {
   // The condition the last LocateRecord sent to the engine.
   std::u16string LastSearchCondition;
   // ---- end of filters and searches
+  // ---- Blob cache, blob streams and field classes (blob_stream.cpp,
+  // field_classes.cpp). A slot holds one entry per column; the buffer's
+  // blob slot field names it.
+  struct TBlobEntry {
+    std::string Bytes;
+    bool Loaded = false;
+    bool Modified = false;
+  };
+  // The cached content of Field in Buffer, read from the engine first.
+  void GetBlobData(db::TField& field, db::TRecordBuffer buffer, std::string& bytes);
+  // As GetBlobData, without the copy; valid until the cache changes.
+  const std::string& CachedBlob(db::TField& field, db::TRecordBuffer buffer);
+  void SetBlobData(db::TField& field, db::TRecordBuffer buffer, const std::string& bytes);
+  // The entry ends right after the copied bytes; a gap before TargetOffset
+  // is filled with zeros.
+  void StoreBlobBytes(db::TField& field, db::TRecordBuffer buffer, std::int64_t count, std::int64_t sourceOffset,
+                      const void* source, std::int64_t targetOffset);
+  bool IsBlobModified(db::TField& field, db::TRecordBuffer buffer);
+  void SetBlobModified(db::TField& field, db::TRecordBuffer buffer);
+  void FreeBlobSlot(db::TRecordBuffer buffer);
+  void ReadBlob(db::TField& field, db::TRecordBuffer buffer, std::string& bytes);
+  void WriteBlobs();
+  // FileName is one the user chose: it is read from where it is, even
+  // outside the database directory, for the life of this data set.
+  void LinkBlobFile(db::TField& field, const std::string& fileName);
+  std::string GetLinkedBlobFileName(db::TField& field);
+  // The directory linked names are relative to (engine form, with '\').
+  std::string BlobBaseDirectory();
+  // The engine column kind of a data field (dtUnknown for others).
+  TCvdDataType ColumnKindOf(const db::TField& field);
+  db::TRecordBuffer ActiveRecordBufferOf() { return GetActiveRecordBuffer(); }
+  std::unique_ptr<db::TField> CreateFieldOf(db::TFieldType type) override;
+
+  // What a batch move needs of a table component; the table component
+  // overrides each with its own property or operation.
+  virtual bool IsTableComponent() const { return false; }
+  // The table's name, its definitions' level and its index definitions.
+  virtual std::string MoveTableName() const { return {}; }
+  virtual void SetMoveTableLevel(int) {}
+  virtual db::TIndexDefs* MoveIndexDefs() { return nullptr; }
+  virtual std::int32_t MoveTableHandle() { return 0; }
+  // Key mode on the current index and the search for its values.
+  virtual void SetKey() { SetKeyMode(0, true); }
+  virtual bool GotoKey();
+
+ private:
+  TBlobEntry& BlobEntry(db::TField& field, db::TRecordBuffer buffer);
+  TBlobEntry* FindBlobEntry(db::TField& field, db::TRecordBuffer buffer);
+  // "\1" + the content of a linked file; "\0" when it is missing or
+  // names a place outside the database directory.
+  std::string ReadLinkedFile(const std::string& storedName);
+  std::vector<std::vector<TBlobEntry>> blobSlots_;
+  std::vector<bool> blobSlotUsed_;
+  // Stored name -> engine path of the files the user linked.
+  std::vector<std::pair<std::string, std::string>> chosenBlobFiles_;
+  // ---- end of the blob block
 
  protected:
   db::TRecordBuffer AllocRecordBuffer() override;

@@ -170,6 +170,8 @@ bool TCvdDataSet::GetFieldData(TField& field, void* buffer) {
     case TCvdDataType::dtMemo:
     case TCvdDataType::dtBlob:
     case TCvdDataType::dtWideMemo: {
+      // Content written in this edit decides until it is posted.
+      if (IsBlobModified(field, rec)) return !CachedBlob(field, rec).empty();
       std::int32_t block = 0;
       return C::GetIntegerField(rec, at, size, block, level, nullable) && block != 0;
     }
@@ -413,6 +415,15 @@ void TCvdDataSet::SetFieldData(TField& field, const void* buffer) {
       C::PutLinkField(rec, at, id == 0, id);
       break;
     }
+    case TCvdDataType::dtMemo:
+    case TCvdDataType::dtBlob:
+    case TCvdDataType::dtWideMemo:
+      // Clearing empties the cached content; the post writes it.
+      if (isNull) {
+        SetBlobData(field, rec, std::string());
+        SetBlobModified(field, rec);
+      }
+      break;
     case TCvdDataType::dtRelation: {
       if (isNull) break;
       TRelations* list = GetRelations(field, rec);

@@ -1305,6 +1305,11 @@ void ExchangeSeeds(TSeeds& seeds) {
   TFuzzOutput bare;
   bare.Byte(',').Byte(0).Byte(1).Bytes(Of("a,b\n\x84,c"));
   seeds["text_parser"].push_back(bare.Result());
+  // Cached blob bytes: embedded, linked (GIF, unknown kind), cut short.
+  for (const std::string& blob : {std::string("\x00\x00content", 9), std::string("\x09\x00\x08\x00bild.gif\x47\x49", 14),
+                                  std::string("\xFF\xFF\x05\x00a.xyz", 9), std::string("\x01\x00\xFF\x7F..", 6),
+                                  std::string("\x03", 1)})
+    seeds["blob_header"].push_back(Of(blob));
 }
 
 }  // namespace

@@ -24,12 +24,16 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+  char chunk[8192];
   if (count == 0) {
+    // To the end, as far as Read goes: a stream's Size may count bytes that
+    // lie before its position 0 (a header it hides).
     source.SetPosition(0);
-    count = source.Size();
+    std::int64_t done = 0;
+    for (std::int64_t n; (n = source.Read(chunk, sizeof chunk)) > 0; done += n) WriteBuffer(chunk, n);
+    return done;
   }
   std::int64_t done = 0;
-  char chunk[8192];
   while (done < count) {
     std::int64_t n = std::min<std::int64_t>(count - done, sizeof chunk);
     source.ReadBuffer(chunk, n);
@@ -41,8 +45,12 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 
 std::string TStream::ReadAll() {
   SetPosition(0);
-  std::string out(static_cast<size_t>(Size()), '\0');
-  ReadBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+  std::string out(static_cast<size_t>(std::max<std::int64_t>(Size(), 0)), '\0');
+  std::int64_t done = 0;
+  for (std::int64_t n; done < static_cast<std::int64_t>(out.size()) &&
+                       (n = Read(out.data() + done, static_cast<std::int64_t>(out.size()) - done)) > 0;)
+    done += n;
+  out.resize(static_cast<size_t>(done));
   return out;
 }
 

@@ -31,9 +31,10 @@ class TStream {
   void ReadBuffer(void* buffer, std::int64_t count);
   void WriteBuffer(const void* buffer, std::int64_t count);
   // Copies Count bytes from Source's position (0: the whole of Source from
-  // its start); the number copied.
+  // its start, as far as it reads); the number copied.
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
-  // The whole content as bytes, read from the start; the position ends there.
+  // The whole content as bytes, read from the start as far as it reads (a
+  // stream may hide a header that Size counts); the position ends there.
   std::string ReadAll();
 };
 

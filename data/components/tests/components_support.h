@@ -12,6 +12,7 @@
 
 #include "data/components/database.h"
 #include "data/components/dataset.h"
+#include "data/exchange/data_exchange.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/api/cvd_eng.h"
@@ -24,7 +25,10 @@ namespace cvd::data::testing {
 inline cvd::testing::TSessionTestEngine& Engine() {
   static TCvdRuntimeLanguageFactory language;
   static cvd::testing::TSessionTestEngine engine(language);
+  // The file moves of the engine API need the exchange's external tables.
+  static CvdData exchange;
   static bool started = [] {
+    exchange.Initialize(engine.Parts(), language.Registry());
     CvdEng::Initialize(engine.Parts());
     return true;
   }();

@@ -83,7 +83,7 @@ struct TConformanceTraits<data::testing::TTestDataSet> {
   // numbers, which the engine gives again when it moves its last record
   // into the place of a deleted one.
   static bool Supports(const std::string& feature) {
-    return feature != "Locate" && feature != "Blobs" && feature != "MasterDetail" && feature != "StableBookmarks";
+    return feature != "Locate" && feature != "MasterDetail" && feature != "StableBookmarks";
   }
 };
 

@@ -1,0 +1,463 @@
+// The batch move.
+#include "data/components/batch_move.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "data/components/table_structure.h"
+#include "engine/foundation/schema/column_tools.h"
+#include "engine/session/api/cvd_eng.h"
+#include "platform/db/db_errors.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::data {
+
+namespace {
+
+std::atomic<TCvdBatchMove*> running{nullptr};
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+// Target and source of a mapping line; a line without '=' has no target.
+void SplitLine(const std::string& line, std::string& target, std::string& source) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) {
+    target.clear();
+    source = line;
+    return;
+  }
+  target = line.substr(0, eq);
+  source = line.substr(eq + 1);
+}
+
+// The number after "$", or -1 when the rest is no number in range.
+int DollarNumber(const std::string& text) {
+  if (text.size() < 2 || text[0] != '$') return -1;
+  if (!std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
+  if (text.size() > 6) return -1;
+  int n = std::stoi(text.substr(1));
+  return n <= 32767 ? n : -1;
+}
+
+// Marks a data set's controls disabled for the life of the guard.
+class TControlsGuard {
+ public:
+  explicit TControlsGuard(db::TDataSet* dataSet) : dataSet_(dataSet) {
+    if (dataSet_ != nullptr) dataSet_->DisableControls();
+  }
+  ~TControlsGuard() {
+    if (dataSet_ != nullptr) dataSet_->EnableControls();
+  }
+
+ private:
+  db::TDataSet* dataSet_;
+};
+
+}  // namespace
+
+TCvdBatchMove* RunningBatchMove() { return running.load(); }
+
+bool TCvdDataSet::GotoKey() {
+  EndKeyMode();
+  db::DatabaseError("A key search needs a table component", this);
+}
+
+std::int32_t ProgressBridge(std::int32_t done, std::int32_t total) {
+  if (total == 0) total = done;
+  std::int32_t percent = total == 0 ? 100 : static_cast<std::int32_t>(std::lround(static_cast<double>(done) * 100.0 / total));
+  TCvdBatchMove* move = running.load();
+  if (move == nullptr || !move->OnProgress) return 0;
+  bool stop = false;
+  move->OnProgress(*move, percent, stop);
+  return stop ? 1 : 0;
+}
+
+TCvdBatchMove::TCvdBatchMove(db::TComponent* owner) : db::TComponent(owner) {}
+
+TCvdBatchMove::~TCvdBatchMove() {
+  MarkDestroying();
+  SetCvdDataSet(nullptr);
+  SetDataSet(nullptr);
+}
+
+void TCvdBatchMove::SetCvdDataSet(TCvdDataSet* dataSet) {
+  if (cvdDataSet_ == dataSet) return;
+  if (cvdDataSet_ != nullptr && cvdDataSet_ != dataSet_) RemoveFreeNotification(*cvdDataSet_);
+  cvdDataSet_ = dataSet;
+  if (dataSet != nullptr) FreeNotification(*dataSet);
+}
+
+void TCvdBatchMove::SetDataSet(db::TDataSet* dataSet) {
+  if (dataSet_ == dataSet) return;
+  if (dataSet_ != nullptr && dataSet_ != cvdDataSet_) RemoveFreeNotification(*dataSet_);
+  dataSet_ = dataSet;
+  if (dataSet != nullptr) FreeNotification(*dataSet);
+}
+
+void TCvdBatchMove::Notification(db::TComponent& component, db::TOperation operation) {
+  db::TComponent::Notification(component, operation);
+  if (operation != db::TOperation::opRemove) return;
+  if (&component == cvdDataSet_) cvdDataSet_ = nullptr;
+  if (&component == dataSet_) dataSet_ = nullptr;
+}
+
+int TCvdBatchMove::FieldIndex(const std::string& name, db::TDataSet& dataSet) {
+  if (db::TField* f = dataSet.FindField(name)) return f->Index();
+  if (name.size() > 1 && name[0] == '$') {
+    int n = DollarNumber(name);
+    return n < 0 ? -1 : n - 1;
+  }
+  return -1;
+}
+
+void TCvdBatchMove::Execute() {
+  if (cvdDataSet_ == nullptr) db::DatabaseErrorFmt("No CorvoDB data set defined for batch move %s.", {Name()});
+  try {
+    cvdDataSet_->GetDatabase();
+  } catch (const db::EDatabaseError&) {
+    db::DatabaseErrorFmt("CorvoDB data set %s must be open or have database set.", {cvdDataSet_->Name()});
+  }
+  if (FileName.empty() && dataSet_ == nullptr)
+    db::DatabaseErrorFmt("%s: Either FileName or DataSet must be set for batch move.", {Name()});
+  TCvdBatchMove* expected = nullptr;
+  if (!running.compare_exchange_strong(expected, this))
+    db::DatabaseError("Another batch move is running in this process", this);
+  TCvdDataSet* cvd = cvdDataSet_;
+  cvd->DisableControls();
+  auto finish = [&] {
+    try {
+      if (Direction == TBatchMoveDirection::bmdImport && cvd->Active()) cvd->Refresh();
+    } catch (...) {
+      cvd->EnableControls();
+      running.store(nullptr);
+      throw;
+    }
+    cvd->EnableControls();
+    running.store(nullptr);
+  };
+  try {
+    if (dataSet_ != nullptr)
+      ExecuteDataSet();
+    else
+      ExecuteFile();
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  finish();
+}
+
+void TCvdBatchMove::ExecuteFile() {
+  TCvdDataSet& ds = *cvdDataSet_;
+  if (!ds.Active()) db::DatabaseErrorFmt("CorvoDB data set %s is not open.", {ds.Name()});
+  const std::int32_t cursor = ds.CursorHandle;
+  const std::int32_t session = ds.GetDatabase().SessionHandle;
+  const std::int16_t columns = CvdEng::GetColumnCount(ds.CursorHandle);
+  // A counted array: the 32-bit count in the two entries before the first.
+  std::vector<std::int16_t> map(2 + static_cast<size_t>(std::max<std::int16_t>(columns, 0)), 0);
+  const std::int32_t count = std::max<std::int16_t>(columns, 0);
+  std::memcpy(map.data(), &count, 4);
+  std::int16_t* entries = map.data() + 2;
+  const std::string filter = os::WideToAnsi(Filter);
+  const std::uint8_t charSet = CharSet == tcsOem ? 1 : 0;
+  if (Direction == TBatchMoveDirection::bmdExport) {
+    for (std::int16_t i = 0; i < columns; ++i) entries[i] = static_cast<std::int16_t>(i + 1);
+    std::int32_t r = 0;
+    switch (FileType) {
+      case tffDBase:
+        r = CvdEng::ExportToDBase(cursor, FileName.c_str(), charSet, entries, filter.c_str(), ProgressBridge);
+        break;
+      case tffSDF:
+        r = CvdEng::ExportToText(cursor, FileName.c_str(), Quote, Separator, ColumnNames ? 1 : 0, charSet, entries,
+                                 filter.c_str(), ProgressBridge);
+        break;
+      case tffXmlPacket:
+        r = CvdEng::ExportToXml(cursor, FileName.c_str(), entries, filter.c_str(), ProgressBridge);
+        break;
+      case tffCvd:
+        r = CvdEng::ExportToCvdTable(cursor, FileName.c_str(), entries, filter.c_str(), ProgressBridge);
+        break;
+    }
+    if (r == -101)
+      db::DatabaseErrorFmt("%s: \"%s\" must be an open database table (not a result set and not a detail table).",
+                           {Name(), ds.Name()});
+    if (r < 0)
+      RaiseCorvoDBErrorFmt(session, "Exporting from table \"%s\" into file \"%s\"", {ds.Name(), FileName},
+                           static_cast<std::int16_t>(r));
+    MovedCount = r;
+    return;
+  }
+  if (FileType == tffXmlPacket) db::DatabaseError("Cannot import from this table format.");
+  TCvdFieldDefs& defs = ds.FieldDefsCvd();
+  if (mappings_.empty()) {
+    for (std::int16_t i = 0; i < columns; ++i) {
+      bool autoInc = i < defs.Count() && defs.Items(i).DataTypeCvd() == TCvdDataType::dtAutoInc;
+      entries[i] = autoInc ? 0 : static_cast<std::int16_t>(i + 1);
+    }
+  } else {
+    // Every line is checked before the engine moves anything.
+    std::vector<bool> seen(static_cast<size_t>(columns) + 1, false);
+    for (const std::string& line : mappings_) {
+      std::string rawTarget, rawSource;
+      SplitLine(line, rawTarget, rawSource);
+      std::string target = Trim(rawTarget);
+      int column = target.empty() ? 0 : CvdEng::GetColumnNo(cursor, target.c_str());
+      // A name only: a number or a prefix is no column name here.
+      if (column > 0 && target[0] != '$' && column <= defs.Count() && !db::SameText(defs.Items(column - 1).Name(), target))
+        column = 0;
+      if (column <= 0 && !target.empty() && target[0] == '$') column = std::max(DollarNumber(target), 0);
+      if (column < 1 || column > columns) db::DatabaseErrorFmt("Wrong target column name '%s'", {rawTarget});
+      std::string source = Trim(rawSource);
+      if (source.empty() || source[0] != '$') db::DatabaseErrorFmt("Wrong source column name '%s'", {rawSource});
+      if (CvdEng::GetColumnType(cursor, static_cast<std::int16_t>(column)) == 9 && RecalcAutoInc)
+        db::DatabaseErrorFmt("Must not import into AutoInc field \"%s\" if property RecalcAutoInc is set", {rawTarget});
+      const bool digits = source.size() > 1 && std::all_of(source.begin() + 1, source.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits) throw db::EConvertError("'" + source.substr(1) + "' is not a valid integer value");
+      int n = DollarNumber(source);
+      if (n < 1) db::DatabaseErrorFmt("Wrong source column name '%s'", {rawSource});
+      if (seen[static_cast<size_t>(column)]) db::DatabaseErrorFmt("Wrong target column name '%s'", {rawTarget});
+      seen[static_cast<size_t>(column)] = true;
+      entries[column - 1] = static_cast<std::int16_t>(n);
+    }
+  }
+  const std::int16_t mode = static_cast<std::int16_t>(Mode == TCvdBatchMode::tbmCopy ? 3 : static_cast<int>(Mode));
+  const std::uint8_t keepAutoInc = RecalcAutoInc ? 0 : 1;
+  ErrorCount = 0;
+  std::int32_t r = 0;
+  switch (FileType) {
+    case tffDBase:
+      r = CvdEng::ImportFromDBase(cursor, FileName.c_str(), mode, charSet, entries, filter.c_str(), 0, keepAutoInc,
+                                  ProgressBridge, ErrorCount);
+      break;
+    case tffSDF:
+      r = CvdEng::ImportFromText(cursor, FileName.c_str(), mode, Quote, Separator, ColumnNames ? 1 : 0, charSet, entries,
+                                 filter.c_str(), 0, keepAutoInc, ProgressBridge, ErrorCount);
+      break;
+    case tffCvd:
+      r = CvdEng::ImportFromCvdTable(cursor, FileName.c_str(), 0, 0, mode, entries, filter.c_str(), 0, keepAutoInc,
+                                     ProgressBridge, ErrorCount);
+      break;
+    case tffXmlPacket: break;
+  }
+  if (r < 0)
+    RaiseCorvoDBErrorFmt(session, "Importing from file %s into table %s", {FileName, ds.Name()}, static_cast<std::int16_t>(r));
+  MovedCount = r;
+}
+
+void TCvdBatchMove::ExecuteDataSet() {
+  TControlsGuard a(cvdDataSet_);
+  TControlsGuard b(dataSet_);
+  if (Direction == TBatchMoveDirection::bmdExport)
+    MoveRecords(*cvdDataSet_, *dataSet_);
+  else
+    MoveRecords(*dataSet_, *cvdDataSet_);
+}
+
+void TCvdBatchMove::Progress(int percent, bool& stop) {
+  if (OnProgress) OnProgress(*this, percent, stop);
+}
+
+db::TVariant TCvdBatchMove::GetSourceValue(db::TField& field) {
+  if (auto* cvd = dynamic_cast<TCvdDataSet*>(field.DataSet()); cvd != nullptr && LinksAsNumbers) {
+    TCvdDataType kind = cvd->ColumnKindOf(field);
+    if (kind == TCvdDataType::dtLink) {
+      std::int32_t id = cvd->GetLinkRecordId(field);
+      return id > 0 ? db::TVariant(id) : db::TVariant::Null();
+    }
+    if (kind == TCvdDataType::dtRelation) return db::TVariant::Null();
+  }
+  return field.Value();
+}
+
+void TCvdBatchMove::SetTargetValue(db::TField& field, const db::TVariant& value) {
+  if (auto* cvd = dynamic_cast<TCvdDataSet*>(field.DataSet())) {
+    TCvdDataType kind = cvd->ColumnKindOf(field);
+    bool text = kind == TCvdDataType::dtString || kind == TCvdDataType::dtMemo || kind == TCvdDataType::dtWideString ||
+                kind == TCvdDataType::dtWideMemo;
+    if (text && value.IsClear() && cvd->IsTableComponent() && cvd->TableLevel < 4) {
+      field.SetAsString("");
+      return;
+    }
+    if (LinksAsNumbers && kind == TCvdDataType::dtLink) {
+      if (value.IsClear())
+        field.Clear();
+      else
+        cvd->SetLinkRecordId(field, static_cast<std::int32_t>(value.AsLargeInt()));
+      return;
+    }
+    if (LinksAsNumbers && kind == TCvdDataType::dtRelation) {
+      field.Clear();
+      return;
+    }
+  }
+  field.SetValue(value);
+}
+
+void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
+  auto* cvdTarget = dynamic_cast<TCvdDataSet*>(&target);
+  const bool targetIsTable = cvdTarget != nullptr && cvdTarget->IsTableComponent();
+  if (Mode != TCvdBatchMode::tbmAppend && !targetIsTable)
+    db::DatabaseError("Export to non-CorvoDB table only works in append mode");
+  if (!source.Active()) db::DatabaseError("Source data set must be open for the batch move");
+
+  if (Mode == TCvdBatchMode::tbmCopy) {
+    if (target.Active()) target.Close();
+    TCvdDatabase& database = cvdTarget->GetDatabase();
+    const std::string name = cvdTarget->MoveTableName();
+    if (CvdEng::TableExists(database.SessionHandle, name.c_str()) > 0) DeleteTable(database, name, u"");
+    auto* cvdSource = dynamic_cast<TCvdDataSet*>(&source);
+    int level = cvdSource != nullptr && cvdSource->IsTableComponent() ? cvdSource->TableLevel : 5;
+    cvdTarget->SetMoveTableLevel(level);
+    TCvdFieldDefs& defs = cvdTarget->FieldDefsCvd();
+    auto copyDef = [&](const std::string& sourceName) {
+      if (cvdSource != nullptr) {
+        TCvdFieldDef* d = cvdSource->FieldDefsCvd().Find(sourceName);
+        if (d == nullptr) db::DatabaseErrorFmt("Unknown source column name \"%s\".", {sourceName});
+        defs.Add(d->Name(), d->DataTypeCvd()).Assign(*d);
+      } else {
+        const db::TFieldDef* d = source.FieldDefs().FindDef(sourceName);
+        if (d == nullptr) db::DatabaseErrorFmt("Unknown source column name \"%s\".", {sourceName});
+        defs.Add(d->Name, TCvdDataType::dtString).Assign(*d);
+      }
+    };
+    defs.Clear();
+    if (mappings_.empty()) {
+      if (cvdSource != nullptr) {
+        defs.Assign(cvdSource->FieldDefsCvd());
+      } else {
+        source.FieldDefs().Update();
+        defs.Assign(source.FieldDefs());
+      }
+    } else {
+      for (const std::string& line : mappings_) {
+        std::string t, s;
+        SplitLine(line, t, s);
+        s = Trim(s);
+        copyDef(s.empty() ? Trim(t) : s);
+      }
+    }
+    for (int i = 0; i < defs.Count(); ++i) defs.Items(i).ColumnNo = 0;
+    if (level <= 3) {
+      for (int i = 0; i < defs.Count(); ++i)
+        if (CheckIdentifier(defs.Items(i).Name()) != 0) defs.Items(i).SetName(MakeIdentifier(defs.Items(i).Name()));
+    }
+    TCvdTableProperties props;
+    props.TableName = name;
+    props.TableLevel = level;
+    props.LangDriver = "*";
+    CreateTable(database, props, {&defs, cvdTarget->MoveIndexDefs(), nullptr, nullptr, nullptr});
+    target.Open();
+  } else {
+    target.Open();
+  }
+
+  const std::string savedFilter = source.Filter();
+  const bool savedFiltered = source.Filtered();
+  auto restore = [&] {
+    try {
+      if (!RecalcAutoInc && targetIsTable && cvdTarget->MoveTableHandle() > 0)
+        CvdEng::ResetAutoInc(cvdTarget->MoveTableHandle());
+      source.SetFilter(savedFilter);
+      source.SetFiltered(savedFiltered);
+    } catch (...) {
+    }
+  };
+  try {
+    // The map: per target field the source field, -1 for none.
+    const int targetCount = target.FieldCount();
+    std::vector<int> map(static_cast<size_t>(targetCount), -1);
+    if (mappings_.empty()) {
+      for (int i = 0; i < targetCount && i < source.FieldCount(); ++i)
+        if (!(target.Fields()[i].DataType() == db::TFieldType::ftAutoInc && RecalcAutoInc)) map[static_cast<size_t>(i)] = i;
+    } else {
+      for (const std::string& line : mappings_) {
+        std::string t, s;
+        SplitLine(line, t, s);
+        t = Trim(t);
+        s = Trim(s);
+        int ti = FieldIndex(t, target);
+        if (ti < 0 || ti >= targetCount) db::DatabaseErrorFmt("Unknown target column name \"%s\".", {t});
+        int si = FieldIndex(s.empty() ? t : s, source);
+        if (si < 0 || si >= source.FieldCount()) db::DatabaseErrorFmt("Unknown source column name \"%s\".", {s});
+        if (target.Fields()[ti].DataType() == db::TFieldType::ftAutoInc && RecalcAutoInc)
+          db::DatabaseErrorFmt("CvdBatchMove cannot assign to AutoInc field \"%s\", if property RecalcAutoInc is set",
+                               {target.Fields()[ti].FieldName});
+        map[static_cast<size_t>(ti)] = si;
+      }
+    }
+    for (int i = 0; i < targetCount; ++i)
+      if (map[static_cast<size_t>(i)] >= 0) target.Fields()[i].ReadOnly = false;
+
+    if (!Filter.empty() || source.Filtered()) {
+      source.SetFilter(os::WideToAnsi(Filter));
+      source.SetFiltered(true);
+    }
+    const int total = source.RecordCount();
+    MovedCount = 0;
+    int counter = 0;
+    bool stop = false;
+    Progress(0, stop);
+    stop = false;
+    auto transfer = [&](bool keysOnly) {
+      for (int i = 0; i < targetCount; ++i) {
+        int si = map[static_cast<size_t>(i)];
+        if (si < 0) continue;
+        db::TField& f = target.Fields()[i];
+        if (keysOnly && dynamic_cast<db::TBlobField*>(&f) != nullptr) continue;
+        SetTargetValue(f, GetSourceValue(source.Fields()[si]));
+      }
+    };
+    source.First();
+    while (!stop && !source.Eof() && counter < total) {
+      if (Mode == TCvdBatchMode::tbmUpdate || Mode == TCvdBatchMode::tbmAppendUpdate || Mode == TCvdBatchMode::tbmDelete) {
+        cvdTarget->SetKey();
+        try {
+          transfer(true);
+        } catch (...) {
+          target.Cancel();
+          throw;
+        }
+        if (cvdTarget->GotoKey()) {
+          if (Mode == TCvdBatchMode::tbmDelete)
+            target.Delete();
+          else
+            target.Edit();
+        } else if (Mode == TCvdBatchMode::tbmAppendUpdate) {
+          target.Append();
+        }
+      } else {
+        target.Append();
+      }
+      if (target.State() == db::TDataSetState::dsEdit || target.State() == db::TDataSetState::dsInsert) {
+        try {
+          transfer(false);
+          target.Post();
+        } catch (...) {
+          target.Cancel();
+          throw;
+        }
+        ++MovedCount;
+      }
+      ++counter;
+      Progress(total > 0 ? counter * 100 / total : 100, stop);
+      source.Next();
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+}  // namespace cvd::data
