@@ -147,7 +147,7 @@ TEST_F(CvdTableOperations, CreateAndAlterFromTheTablesOwnDefinitions) {
             "Enumeration field must specify enumeration values in ExtraText property.");
   EXPECT_TRUE(auftrag->Active());
   EXPECT_EQ(auftrag->RecordCount(), 1);
-  EXPECT_NE(DbText([&] { auftrag->CreateTable(); }), "");
+  EXPECT_NE(DbText([&] { auftrag->CreateTable(); }), "(nothing raised)");
 }
 
 TEST_F(CvdTableOperations, IndexesRenameEmptyAndDelete) {
@@ -185,7 +185,7 @@ TEST_F(CvdTableOperations, IndexesRenameEmptyAndDelete) {
   // Rename and delete need a closed table; a directory in the new name is
   // refused and leaves the table as it was.
   kunde->Open();
-  EXPECT_NE(DbText([&] { kunde->RenameTable("Kunde2"); }), "");
+  EXPECT_NE(DbText([&] { kunde->RenameTable("Kunde2"); }), "(nothing raised)");
   kunde->Close();
   EXPECT_EQ(DbText([&] { kunde->RenameTable("sub/Kunde2"); }),
             "Umbennen einer Tabelle kann nicht verschieben. Es kann kein Verzeichnis angegeben werden");
