@@ -2,7 +2,8 @@
 // the same rows (Nr, Name, Ort, Betrag, Notiz) in the same run:
 //   Import     CvdEng::ImportFromText of the rows into a new table;
 //   BatchMove  TCvdBatchMove in append mode from a data set over a filled
-//              table into a data set over a new table, record by record.
+//              table into a table component over a new table, record by
+//              record.
 // Wall seconds, tables made anew for every iteration. The aim: the batch
 // move within twice the import's time. CVD_BENCH_ROWS overrides the row
 // count (default 10^5).
@@ -19,6 +20,7 @@
 #include "data/components/batch_move.h"
 #include "data/components/database.h"
 #include "data/components/dataset.h"
+#include "data/components/table.h"
 #include "data/exchange/data_exchange.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/language/runtime/language_runtime.h"
@@ -123,14 +125,15 @@ class TBatchBench {
   }
 
   int32_t Move(const std::string& table) {
-    TTableSet source, target;
+    TTableSet source;
+    TCvdTable target;
     source.SetName("Quelle");
     source.SetDatabaseName("Bench");
     source.TableName = "Quelle";
     source.Open();
     target.SetName("Ziel");
     target.SetDatabaseName("Bench");
-    target.TableName = table;
+    target.SetTableName(table);
     TCvdBatchMove move;
     move.SetCvdDataSet(&target);
     move.SetDataSet(&source);

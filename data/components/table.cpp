@@ -1,5 +1,6 @@
 // TCvdTable (see table.h).
 #include "data/components/table.h"
+#include "data/components/table_structure.h"
 
 #include <algorithm>
 #include <array>
@@ -740,6 +741,129 @@ void TCvdTable::GetTableUsage(TCvdTableUsage& usage) {
   CheckActive();
   std::int16_t r = CvdEng::GetTableUsage(CursorHandle, usage);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Retrieving table usage", r);
+}
+
+}  // namespace cvd::data
+
+// ----------------------------------------------------------------------------
+// Structure
+
+namespace cvd::data {
+
+TCvdTableProperties TCvdTable::Properties() const {
+  TCvdTableProperties p;
+  p.TableName = tableName_;
+  p.TableLevel = TableLevel;
+  p.LangDriver = LangDriver;
+  p.EncryptionMethod = EncryptionMethod;
+  p.Capacity = static_cast<std::uint32_t>(std::max<std::int32_t>(Capacity, 0));
+  p.Password = Password;
+  return p;
+}
+
+void TCvdTable::CreateTable() {
+  CheckInactive();
+  data::CreateTable(GetDatabase(), Properties(),
+                    {&FieldDefsCvd(), &indexDefs_, &Constraints(), &ForeignKeyDefs(), &fulltextIndexDefs_}, this,
+                    [this](const std::string& name) { return ResolveIndexName(name); });
+}
+
+void TCvdTable::AlterTable() {
+  CheckActive();
+  const TCvdTableProperties props = Properties();
+  const TCvdTableDefinitions defs{&FieldDefsCvd(), &indexDefs_, &Constraints(), &ForeignKeyDefs(), &fulltextIndexDefs_};
+  // The records are built before the cursor goes: a bad definition leaves
+  // the table open as it was.
+  BuildTableSpecs(props, defs);
+  CloseCursorHandle();
+  try {
+    RestructureTable(TableHandle, SessionOf(), props, defs, this);
+  } catch (...) {
+    // The table is unchanged; the data set keeps a cursor to stand on.
+    try {
+      CreateCursor();
+      Close();
+      Open();
+    } catch (...) {
+    }
+    throw;
+  }
+  CreateCursor();
+  Close();
+  Open();
+}
+
+void TCvdTable::DeleteTable() {
+  CheckInactive();
+  data::DeleteTable(GetDatabase(), tableName_, Password);
+}
+
+void TCvdTable::RenameTable(const std::string& newName) {
+  CheckInactive();
+  data::RenameTable(GetDatabase(), tableName_, newName, Password);
+  SetTableName(newName);
+}
+
+void TCvdTable::EmptyTable() {
+  const bool openedHere = !Active();
+  if (openedHere) Open();
+  try {
+    data::EmptyTable(*this, tableName_);
+  } catch (...) {
+    if (openedHere) Close();
+    throw;
+  }
+  if (openedHere) Close();
+}
+
+void TCvdTable::AddIndex(const std::string& name, const std::string& fields, std::uint32_t options,
+                         const std::string& descFields) {
+  FieldDefs().Update();
+  const bool wasActive = Active();
+  Open();
+  try {
+    TCvdProgressScope scope(this);
+    DoAddIndex(name, fields, descFields, options);
+  } catch (...) {
+    indexDefs_.Updated = false;
+    if (!wasActive) Close();
+    throw;
+  }
+  indexDefs_.Updated = false;
+  if (!wasActive) Close();
+}
+
+void TCvdTable::DoAddIndex(const std::string& name, const std::string& fields, const std::string& descFields,
+                           std::uint32_t options) {
+  data::DoAddIndex(TableHandle, SessionOf(), name, ResolveIndexName(name), fields, descFields, options,
+                   static_cast<std::uint32_t>(std::max<std::int32_t>(Capacity, 0)));
+}
+
+void TCvdTable::DeleteIndex(const std::string& name) {
+  OpenTableHandle();
+  data::DeleteIndex(TableHandle, SessionOf(), name, ResolveIndexName(name));
+  indexDefs_.Updated = false;
+}
+
+void TCvdTable::RegenerateIndex(const std::string& name) {
+  CheckActive();
+  data::RegenerateIndex(TableHandle, SessionOf(), name, this);
+}
+
+void TCvdTable::CreateFulltextIndex(const std::string& name, const std::string& fields, const std::string& dictionary) {
+  data::CreateFulltextIndex(TableHandle, SessionOf(), name, fields, dictionary, this);
+}
+
+void TCvdTable::CreateKeywordIndex(const std::string& fields, const std::string& relationField,
+                                   std::int32_t upperLimit, const std::string& stopWordFile) {
+  CheckActive();
+  if (fullTextTable_ == nullptr || !fullTextTable_->Active())
+    db::DatabaseError("Um einen Volltextindex zu erstellen, muss FullTextTable zugewiesen und ge\xF6" "ffnet sein");
+  TCvdFullTextSpec description =
+      KeywordIndexSpec(fullTextTable_->GetBaseTableName(), fields, relationField, upperLimit, stopWordFile);
+  data::CreateKeywordIndex(TableHandle, SessionOf(), description, fullTextTable_->TableName(), this);
+  Refresh();
+  fullTextTable_->Refresh();
 }
 
 }  // namespace cvd::data

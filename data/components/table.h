@@ -23,6 +23,7 @@ struct TCvdTableUsage;
 namespace cvd::data {
 
 class TCvdTable;
+struct TCvdTableProperties;
 
 // The platform's master link, knowing whether the engine links the two
 // tables itself.
@@ -73,9 +74,9 @@ class TCvdTable : public TCvdDataSet {
 
   // --- Operations
   bool Exists();
-  bool GotoKey();
+  bool GotoKey() override;
   void GotoNearest();
-  void SetKey();
+  void SetKey() override;
   std::string GetBaseTableName() const;
   std::string GetTableFileName();
   void GetTableUsage(TCvdTableUsage& usage);
@@ -100,6 +101,30 @@ class TCvdTable : public TCvdDataSet {
   void UpdateIndexDefs();
   void Assign(const TCvdTable& source);
 
+  // --- Structure: the table built from FieldDefsCvd, IndexDefs,
+  // Constraints, ForeignKeyDefs, FulltextIndexDefs and the properties.
+  void CreateTable();
+  void AlterTable();
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  void EmptyTable();
+  void AddIndex(const std::string& name, const std::string& fields, std::uint32_t options,
+                const std::string& descFields = {});
+  void DoAddIndex(const std::string& name, const std::string& fields, const std::string& descFields,
+                  std::uint32_t options);
+  void DeleteIndex(const std::string& name);
+  void RegenerateIndex(const std::string& name);
+  void CreateFulltextIndex(const std::string& name, const std::string& fields, const std::string& dictionary);
+  void CreateKeywordIndex(const std::string& fields, const std::string& relationField, std::int32_t upperLimit,
+                          const std::string& stopWordFile);
+
+  // --- What a batch move asks of a table
+  bool IsTableComponent() const override { return true; }
+  std::string MoveTableName() const override { return tableName_; }
+  void SetMoveTableLevel(int level) override { SetTableLevel(level); }
+  db::TIndexDefs* MoveIndexDefs() override { return &indexDefs_; }
+  std::int32_t MoveTableHandle() override { return TableHandle; }
+
   // --- Overrides
   void ApplyFilter(const std::u16string& condition, const std::u16string& wordFilter, unsigned options) override;
   std::string GetOrderName() override;
@@ -122,6 +147,7 @@ class TCvdTable : public TCvdDataSet {
     bool Valid = false;
   };
   TLinkParts MasterLinkParts();
+  TCvdTableProperties Properties() const;
   TCvdTable* MasterTable() const;
   db::TDataSet* MasterDataSet() const;
   bool KeySearch(std::uint8_t exact, const char* operation);

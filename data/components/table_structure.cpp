@@ -232,7 +232,7 @@ TCvdProgressScope::TCvdProgressScope(TCvdDataSet* dataSet) { SetProgressDataSet(
 TCvdProgressScope::~TCvdProgressScope() { SetProgressDataSet(nullptr); }
 
 void CreateTable(TCvdDatabase& database, const TCvdTableProperties& table, const TCvdTableDefinitions& defs,
-                 TCvdDataSet* progress) {
+                 TCvdDataSet* progress, const std::function<std::string(const std::string&)>& resolveIndexName) {
   database.Open();
   const std::int32_t session = database.SessionHandle;
   TCvdTableSpecs s = BuildTableSpecs(table, defs);
@@ -250,7 +250,7 @@ void CreateTable(TCvdDatabase& database, const TCvdTableProperties& table, const
       for (int i = 0; i < defs.Indexes->Count(); ++i) {
         const db::TIndexDef& ix = defs.Indexes->Items(i);
         if ((ix.Options & db::ixPrimary) || IsIgnoredIndexName(ix.Name)) continue;
-        DoAddIndex(handle, session, ix.Name, ix.Name, ix.Options & db::ixExpression ? ix.Expression : ix.Fields,
+        DoAddIndex(handle, session, ix.Name, resolveIndexName ? resolveIndexName(ix.Name) : ix.Name, ix.Options & db::ixExpression ? ix.Expression : ix.Fields,
                    ix.DescFields, ix.Options, table.Capacity);
       }
     }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,10 @@ class TCvdProgressScope {
 
 // Creates the table (the database connected); indexes and full-text
 // indexes follow on a table handle opened for them and closed again.
+// ResolveIndexName, when given, turns an index name into the engine's.
 void CreateTable(TCvdDatabase& database, const TCvdTableProperties& table, const TCvdTableDefinitions& defs,
-                 TCvdDataSet* progress = nullptr);
+                 TCvdDataSet* progress = nullptr,
+                 const std::function<std::string(const std::string&)>& resolveIndexName = {});
 // Restructures the table of TableHandle; the caller has closed its cursor
 // and reopens it afterwards.
 void RestructureTable(std::int32_t tableHandle, std::int32_t session, const TCvdTableProperties& table,

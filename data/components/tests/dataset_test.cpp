@@ -78,12 +78,11 @@ struct TConformanceTraits<data::testing::TTestDataSet> {
   static void LinkDetail(TSet&, TDataSource&, const std::string&, const std::string&) {}
   static bool LogHooks(TSet&, std::vector<std::string>*) { return false; }
   static bool FailHook(TSet&, const std::string&) { return false; }
-  // Searches, blob streams and the master link belong to the table
-  // component and the blob streams; bookmarks are the engine's record
-  // numbers, which the engine gives again when it moves its last record
-  // into the place of a deleted one.
+  // The master link belongs to the table component; bookmarks are the
+  // engine's record numbers, which the engine gives again when it moves its
+  // last record into the place of a deleted one.
   static bool Supports(const std::string& feature) {
-    return feature != "Locate" && feature != "MasterDetail" && feature != "StableBookmarks";
+    return feature != "MasterDetail" && feature != "StableBookmarks";
   }
 };
 

@@ -85,7 +85,7 @@ struct TConformanceTraits<data::TCvdTable> {
   // Blob streams are not built yet; bookmarks are the engine's record
   // numbers, which it gives again when its last record takes a deleted
   // one's place.
-  static bool Supports(const std::string& feature) { return feature != "Blobs" && feature != "StableBookmarks"; }
+  static bool Supports(const std::string& feature) { return feature != "StableBookmarks"; }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Table, DataSetConformance, ::testing::Types<data::TCvdTable>);
