@@ -158,4 +158,54 @@ class TComponentsTest : public ::testing::Test {
   std::unique_ptr<TCvdDatabase> database;
 };
 
+// A database for the platform's conformance suite; each data set of the
+// suite gets a table of its own in it. Held in a function's static, made
+// on first use, so that it goes before the engine and the database list.
+class TConformanceDatabase {
+ public:
+  explicit TConformanceDatabase(const std::string& name) {
+    Engine();
+    database_.SetDatabaseName(name);
+    database_.SetLocation(dir_.EngineName());
+    database_.SystemCatalog = true;
+    database_.CreateDatabase();
+    database_.Open();
+  }
+  std::string NewTable(const std::vector<TCvdFieldSpec>& columns, const std::vector<TCvdCheckSpec>& checks) {
+    std::string name = "T" + std::to_string(++tables_);
+    EXPECT_EQ(CreateTable(database_.SessionHandle, {name, 5, columns, checks}), 0);
+    return name;
+  }
+  // The suite's rows: Nr, Name (the table refuses a record without it, so
+  // it may be left empty only while editing) and Notiz; "R1".."Rn". Open
+  // makes the inactive data set of a table.
+  template <class TOpen>
+  auto Rows(TOpen open, int rows) {
+    auto ds = open(NewTable({Column("Nr", ctLongInt, 0, kCvdFlagNullable), Column("Name", ctString, 20, kCvdFlagNullable),
+                             Column("Notiz", ctMemo, 0, kCvdFlagNullable)},
+                            {{"ck_Name", u"[Name] IS NOT NULL"}}));
+    ds->Open();
+    for (int i = 1; i <= rows; ++i) ds->AppendRecord({i, "R" + std::to_string(i)});
+    ds->Close();
+    return ds;
+  }
+  // Detail rows (Nr, MasterNr, Text) for the master/detail cases.
+  template <class TOpen>
+  auto Detail(TOpen open, const std::vector<std::pair<int, std::string>>& rows) {
+    auto ds = open(NewTable({Column("Nr", ctLongInt, 0, kCvdFlagNullable), Column("MasterNr", ctLongInt, 0, kCvdFlagNullable),
+                             Column("Text", ctString, 20, kCvdFlagNullable)},
+                            {}));
+    ds->Open();
+    int nr = 0;
+    for (const auto& [master, text] : rows) ds->AppendRecord({++nr, master, text});
+    ds->Close();
+    return ds;
+  }
+
+ private:
+  testing_support::TTempDirectory dir_;
+  TCvdDatabase database_;
+  int tables_ = 0;
+};
+
 }  // namespace cvd::data::testing

@@ -5,37 +5,6 @@
 #include "components_support.h"
 #include "platform/db/testing/dataset_conformance.h"
 
-namespace cvd::data {
-namespace testing {
-
-// One database for the conformance suite; each data set gets its own table.
-struct TConformanceDatabase {
-  testing_support::TTempDirectory Dir;
-  TCvdDatabase Database;
-  int Tables = 0;
-  TConformanceDatabase() {
-    Engine();
-    Database.SetDatabaseName("Conformance");
-    Database.SetLocation(Dir.EngineName());
-    Database.SystemCatalog = true;
-    Database.CreateDatabase();
-    Database.Open();
-  }
-  static TConformanceDatabase& Get() {
-    static TConformanceDatabase d;
-    return d;
-  }
-  std::string NewTable(const std::vector<TCvdFieldSpec>& columns, const std::vector<TCvdCheckSpec>& checks) {
-    std::string name = "T" + std::to_string(++Tables);
-    int16_t r = CreateTable(Database.SessionHandle, {name, 5, columns, checks});
-    EXPECT_EQ(r, 0);
-    return name;
-  }
-};
-
-}  // namespace testing
-}  // namespace cvd::data
-
 namespace cvd::db {
 
 template <>
@@ -48,31 +17,15 @@ struct TConformanceTraits<data::testing::TTestDataSet> {
     ds->TableName = table;
     return ds;
   }
+  static data::testing::TConformanceDatabase& Db() {
+    static data::testing::TConformanceDatabase d("Conformance");
+    return d;
+  }
   static std::unique_ptr<TSet> Make(int rows) {
-    auto& d = data::testing::TConformanceDatabase::Get();
-    // Name may be left empty while editing; the table refuses a record without it.
-    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
-                                    data::testing::Column("Name", ctString, 20, data::kCvdFlagNullable),
-                                    data::testing::Column("Notiz", ctMemo, 0, data::kCvdFlagNullable)},
-                                   {{"ck_Name", u"[Name] IS NOT NULL"}});
-    auto ds = Open(table);
-    ds->Open();
-    for (int i = 1; i <= rows; ++i) ds->AppendRecord({i, "R" + std::to_string(i)});
-    ds->Close();
-    return ds;
+    return Db().Rows(&Open, rows);
   }
   static std::unique_ptr<TSet> MakeDetail(const std::vector<std::pair<int, std::string>>& rows) {
-    auto& d = data::testing::TConformanceDatabase::Get();
-    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
-                                    data::testing::Column("MasterNr", ctLongInt, 0, data::kCvdFlagNullable),
-                                    data::testing::Column("Text", ctString, 20, data::kCvdFlagNullable)},
-                                   {});
-    auto ds = Open(table);
-    ds->Open();
-    int nr = 0;
-    for (const auto& [master, text] : rows) ds->AppendRecord({++nr, master, text});
-    ds->Close();
-    return ds;
+    return Db().Detail(&Open, rows);
   }
   // The master link is the table component's; the suite skips it here.
   static void LinkDetail(TSet&, TDataSource&, const std::string&, const std::string&) {}

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "data/components/table.h"
-#include "engine/session/remote/remote_session.h"
-#include "engine/session/remote/testing/server_process.h"
 #include "data/components/tests/components_support.h"
+#include "engine/session/remote/testing/server_process.h"
 
 namespace cvd::data {
 namespace {
@@ -17,21 +16,9 @@ namespace {
 using testing::Column;
 using testing::TComponentsTest;
 
-// One cvd-server child for the test process, its root /tmp where the
-// tests' databases lie; its sessions are made for "<place>@localhost".
+// The sessions of the test process's server open on "<place>@localhost".
 std::string ServerPlace(const std::string& place) {
-  struct TServer {
-    testing_support::TTempDirectory Dir;
-    remote::testing::TCvdServerProcess Process;
-    TCvdRemoteSessionFactory Factory;
-    TServer() {
-      std::string error;
-      if (!Process.Start(Dir.Native(), "/tmp", "", error)) ADD_FAILURE() << error;
-      Factory = remote::MakeRemoteSessionFactory({Process.SocketPath(), 20000});
-    }
-  };
-  static TServer server;
-  testing::Engine().Parts().Add(server.Factory);
+  testing::Engine().Parts().Add(remote::testing::SharedServerFactory());
   return place + "@localhost";
 }
 

@@ -9,35 +9,6 @@
 #include "platform/db/data_link.h"
 #include "platform/db/testing/dataset_conformance.h"
 
-namespace cvd::data {
-namespace testing {
-
-struct TTableConformanceDatabase {
-  testing_support::TTempDirectory Dir;
-  TCvdDatabase Database;
-  int Tables = 0;
-  TTableConformanceDatabase() {
-    Engine();
-    Database.SetDatabaseName("TableConformance");
-    Database.SetLocation(Dir.EngineName());
-    Database.SystemCatalog = true;
-    Database.CreateDatabase();
-    Database.Open();
-  }
-  static TTableConformanceDatabase& Get() {
-    static TTableConformanceDatabase d;
-    return d;
-  }
-  std::string NewTable(const std::vector<TCvdFieldSpec>& columns, const std::vector<TCvdCheckSpec>& checks) {
-    std::string name = "C" + std::to_string(++Tables);
-    EXPECT_EQ(CreateTable(Database.SessionHandle, {name, 5, columns, checks}), 0);
-    return name;
-  }
-};
-
-}  // namespace testing
-}  // namespace cvd::data
-
 namespace cvd::db {
 
 template <>
@@ -49,30 +20,15 @@ struct TConformanceTraits<data::TCvdTable> {
     ds->SetTableName(table);
     return ds;
   }
+  static data::testing::TConformanceDatabase& Db() {
+    static data::testing::TConformanceDatabase d("TableConformance");
+    return d;
+  }
   static std::unique_ptr<TSet> Make(int rows) {
-    auto& d = data::testing::TTableConformanceDatabase::Get();
-    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
-                                    data::testing::Column("Name", ctString, 20, data::kCvdFlagNullable),
-                                    data::testing::Column("Notiz", ctMemo, 0, data::kCvdFlagNullable)},
-                                   {{"ck_Name", u"[Name] IS NOT NULL"}});
-    auto ds = Open(table);
-    ds->Open();
-    for (int i = 1; i <= rows; ++i) ds->AppendRecord({i, "R" + std::to_string(i)});
-    ds->Close();
-    return ds;
+    return Db().Rows(&Open, rows);
   }
   static std::unique_ptr<TSet> MakeDetail(const std::vector<std::pair<int, std::string>>& rows) {
-    auto& d = data::testing::TTableConformanceDatabase::Get();
-    std::string table = d.NewTable({data::testing::Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
-                                    data::testing::Column("MasterNr", ctLongInt, 0, data::kCvdFlagNullable),
-                                    data::testing::Column("Text", ctString, 20, data::kCvdFlagNullable)},
-                                   {});
-    auto ds = Open(table);
-    ds->Open();
-    int nr = 0;
-    for (const auto& [master, text] : rows) ds->AppendRecord({++nr, master, text});
-    ds->Close();
-    return ds;
+    return Db().Detail(&Open, rows);
   }
   static void LinkDetail(TSet& detail, TDataSource& master, const std::string& masterFields,
                          const std::string& detailFields) {

@@ -46,19 +46,8 @@ inline void PrintTo(const TApiSessionFactory& factory, std::ostream* os) { *os <
 // on first use, its root /tmp where the tests' databases lie), whose
 // sessions the engine of the tests makes for "<place>@localhost".
 inline std::string RemotePlace(const std::string& place) {
-  struct TServer {
-    testing_support::TTempDirectory Dir;
-    remote::testing::TCvdServerProcess Process;
-    TCvdRemoteSessionFactory Factory;
-    TServer() {
-      std::string error;
-      if (!Process.Start(Dir.Native(), "/tmp", "", error)) ADD_FAILURE() << error;
-      Factory = remote::MakeRemoteSessionFactory({Process.SocketPath(), 20000});
-    }
-  };
-  static TServer server;
   // Listed anew each time: tests list factories of their own for a while.
-  ApiEngine().Parts().Add(server.Factory);
+  ApiEngine().Parts().Add(remote::testing::SharedServerFactory());
   return place + "@localhost";
 }
 

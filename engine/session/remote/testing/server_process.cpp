@@ -15,6 +15,11 @@
 #include <iterator>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/remote/remote_session.h"
+
 extern char** environ;
 
 namespace cvd::remote::testing {
@@ -128,6 +133,21 @@ void TCvdServerProcess::Kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   (void)Wait();
+}
+
+TCvdRemoteSessionFactory& SharedServerFactory() {
+  struct TServer {
+    testing_support::TTempDirectory Dir;
+    TCvdServerProcess Process;
+    TCvdRemoteSessionFactory Factory;
+    TServer() {
+      std::string error;
+      if (!Process.Start(Dir.Native(), "/tmp", "", error)) ADD_FAILURE() << error;
+      Factory = MakeRemoteSessionFactory({Process.SocketPath(), 20000});
+    }
+  };
+  static TServer server;
+  return server.Factory;
 }
 
 }  // namespace cvd::remote::testing

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/session/api/api_remote.h"
+
 namespace cvd::remote::testing {
 
 class TCvdServerProcess {
@@ -48,5 +50,11 @@ class TCvdServerProcess {
 
 // The path of the server binary of this build.
 const char* ServerBinary();
+
+// One cvd-server child on a socket for the whole test process, started on
+// first use with its root at /tmp (where the tests' databases lie), and the
+// factory of its sessions, which open on "<place>@localhost"; both live as
+// long as the process. A server that does not start is a test failure.
+TCvdRemoteSessionFactory& SharedServerFactory();
 
 }  // namespace cvd::remote::testing
