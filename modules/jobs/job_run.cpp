@@ -1,0 +1,606 @@
+// The job run: the executor's sections and rows fed from the compiled
+// code, the job opcodes of the interpreter, the print statement's values
+// from the solver, and the job text to program file way.
+//
+// Structure:
+//   1. the run object (sections, rows, opcodes, values)
+//   2. data loops
+//   3. compiling, printing and running jobs
+#include "modules/jobs/job_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/session/services.h"
+#include "engine/foundation/session/text_chunks.h"
+#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/local_session.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
+#include "modules/compiler/module_compiler.h"
+#include "modules/compiler/statement_code.h"
+#include "modules/jobs/job_rules.h"
+#include "modules/printout/job_executor.h"
+#include "modules/printout/print_out.h"
+#include "modules/printout/print_statement.h"
+#include "modules/runtime/module_runner.h"
+#include "modules/runtime/program_file.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::jobs {
+
+namespace {
+
+using printout::TPrintValue;
+
+bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
+
+uint16_t U16At(std::string_view s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+uint32_t U32At(std::string_view s, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
+  return v;
+}
+
+// ============================================================================
+// 1. the run object
+// ============================================================================
+
+class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
+ public:
+  TJobRun(TCvdCompiler& compiler, TCvdModuleRunner& runner, printout::TCvdPrintOut& out, TCvdDbContext& context,
+          const TCvdCompiledJob& job, int maxPages)
+      : c_(compiler), runner_(runner), out_(out), context_(context), exec_(out), job_(job), maxPages_(maxPages),
+        previous_(runner.JobOpcodes) {
+    runner_.JobOpcodes = this;
+  }
+  ~TJobRun() override { runner_.JobOpcodes = previous_; }
+  TJobRun(const TJobRun&) = delete;
+  TJobRun& operator=(const TJobRun&) = delete;
+
+  int Run();
+  int Pages() const { return exec_.Pages(); }
+
+  // ---- the interpreter's job opcodes ----
+  int RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view text, uint16_t object) override;
+
+  // ---- the print statement's values ----
+  int Evaluate(std::string_view code, size_t& position, TPrintValue& value) override;
+  int ReadColumn(uint8_t table, uint16_t column, TPrintValue& value) override;
+  int ReadLinkedColumn(std::string_view chain, TPrintValue& value) override;
+  int ReadIntArgument(std::string_view code, size_t& position, int32_t& value) override;
+  int32_t ReadOptionalNumber(std::string_view code, size_t& position) override;
+
+ private:
+  // Runs code from Position: 0 or the positive error.
+  int RunCode(int32_t position);
+  // A body again for the same row while side-by-side blocks wait.
+  int RunBody(int32_t position);
+  int RunLoop(TCvdStatementReader& r, uint16_t object);
+  // The rows of a data loop in their order: record numbers of Accessor.
+  int CollectRows(std::string_view operand, uint16_t object, TCvdAccessor*& accessor, std::vector<int32_t>& rows);
+  int EvaluateRaw(std::string_view code, int32_t& position, TCvdVariant& value);
+  void ToPrintValue(const TCvdVariant& v, TPrintValue& value);
+  // The run ends: the interpreter stops at its next opcode.
+  void StopRun() { c_.Session().ProgramStopped = true; }
+  bool PageLimitReached() const { return maxPages_ > 0 && exec_.Pages() > maxPages_; }
+
+  TCvdCompiler& c_;
+  TCvdModuleRunner& runner_;
+  printout::TCvdPrintOut& out_;
+  TCvdDbContext& context_;
+  printout::TJobExecutor exec_;
+  TCvdCompiledJob job_;
+  int maxPages_;
+  TCvdJobOpcodes* previous_;
+  uint16_t object_ = 0;
+  int32_t body_ = 0;
+  std::u16string selection_;
+  std::string groupCode_;
+};
+
+int TJobRun::RunCode(int32_t position) {
+  if (position <= 0 || PageLimitReached()) {
+    if (PageLimitReached()) exec_.Stop();
+    return 0;
+  }
+  TCvdVariant result;
+  const int16_t rc = runner_.Execute(object_, position, result);
+  if (exec_.Stopped()) return 0;
+  return rc < 0 ? -rc : 0;
+}
+
+int TJobRun::RunBody(int32_t position) {
+  int rc = RunCode(position);
+  // The row again while side-by-side blocks wait for the next page; a run
+  // that leaves the buffers as they were would never end.
+  while (rc == 0 && !exec_.Stopped() && out_.AnyColumn()) {
+    const auto before = out_.Columns();
+    rc = RunCode(position);
+    bool moved = false;
+    for (size_t i = 0; i < before.size(); ++i)
+      if (before[i].InUse != out_.Columns()[i].InUse || before[i].Text != out_.Columns()[i].Text) moved = true;
+    if (rc == 0 && out_.AnyColumn() && !moved) {
+      out_.FreeColumns();
+      return printout::kErrColumnsStuck;
+    }
+  }
+  return rc;
+}
+
+int TJobRun::Run() {
+  TCvdLocalSession& session = c_.Session();
+  session.ProgramStopped = false;
+  out_.ResetJobFlags();
+  printout::TJobFlags& flags = out_.JobFlags();
+  flags.JobKind = job_.JobKind;
+  flags.FooterHeight = job_.FooterHeight;
+  flags.GroupVariable = job_.GroupVariable;
+  out_.DefineDefaultFonts();
+  for (size_t s = 1; s < 9; ++s) exec_.HasSection[s] = job_.Sections[s] != 0;
+  exec_.SystemVariable = [this](int index, int64_t value) {
+    c_.Variables().SetSystemVariable(static_cast<uint8_t>(index), static_cast<int32_t>(value));
+  };
+  if (job_.GroupVariable != 0) {
+    TCvdRelationSet used{};
+    if (c_.Coder().Compile(0, c_.PrimaryRelation(), groupCode_, used, u"G_Neu") >= 0) {
+      exec_.GroupValue = [this]() -> std::optional<std::u16string> {
+        TCvdVariant v;
+        int32_t position = 1;
+        if (EvaluateRaw(groupCode_, position, v) != 0) return std::nullopt;
+        TPrintValue p;
+        ToPrintValue(v, p);
+        if (p.Type == printout::kPrintFloat || p.Type == printout::kPrintLargeInt)
+          return printout::FormatPrintNumber(p.Number, 11, 0);
+        return p.Text;
+      };
+    }
+  }
+
+  // The data section starts with its loop's opcode and operand.
+  std::string_view operand;
+  if (const uint32_t data = job_.Sections[printout::kSectionData]; data != 0) {
+    TCvdStatementReader r(c_.Code().Bytes());
+    r.SetPosition(static_cast<int32_t>(data));
+    if (r.U8() != static_cast<uint8_t>(TCvdStatementOp::kDataLoop)) return kErrCommandNotAllowed;
+    operand = r.DataLoopOperand();
+    if (!r.Ok()) return kErrCommandNotAllowed;
+    body_ = r.Position();
+  }
+  exec_.RunSectionCode = [this](int section) {
+    if (section == printout::kSectionData) return RunBody(body_);
+    return RunCode(static_cast<int32_t>(job_.Sections[static_cast<size_t>(section)]));
+  };
+  printout::TJobExecutor::TRowSource rows;
+  if (!operand.empty()) {
+    rows = [this, operand](const std::function<bool()>& each) {
+      TCvdAccessor* accessor = nullptr;
+      std::vector<int32_t> records;
+      if (const int rc = CollectRows(operand, object_, accessor, records); rc != 0) return rc;
+      for (const int32_t record : records) {
+        if (accessor->GotoRecord(record) != 0) continue;
+        if (!each()) break;
+      }
+      return 0;
+    };
+  }
+  int rc = 0;
+  try {
+    rc = exec_.Run(rows);
+  } catch (...) {
+    rc = CurrentFailure().Code;
+  }
+  out_.SetSite(nullptr);
+  session.ProgramStopped = false;
+  if (rc == 0 && c_.ErrorCode() > 0) rc = c_.ErrorCode();
+  return rc;
+}
+
+int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view text, uint16_t object) {
+  int rc = 0;
+  switch (static_cast<TCvdStatementOp>(op)) {
+    case TCvdStatementOp::kPrintLine:
+      if (PageLimitReached()) {
+        exec_.Stop();
+        break;
+      }
+      exec_.BeforePrintLine();
+      object_ = object;
+      rc = printout::PrintStatement(out_, *this, text);
+      break;
+    case TCvdStatementOp::kEndPrintLine: exec_.EndPrintLine(); break;
+    case TCvdStatementOp::kDotCommands: {
+      size_t column = 0;
+      rc = exec_.ApplyDotCommands(os::AnsiToWide(text), column);
+      break;
+    }
+    case TCvdStatementOp::kFont: (void)out_.DefineFont(os::AnsiToWide(r.String())); break;
+    case TCvdStatementOp::kSetFont: out_.SetFont(os::AnsiToWide(r.String()), true); break;
+    case TCvdStatementOp::kPrimaryTable: {
+      const uint8_t handle = r.U8();
+      if (context_.GetAccessor(handle) == nullptr) return kErrTableNotFound;
+      context_.SetPrimary(handle);
+      c_.SetPrimaryRelation(handle);
+      break;
+    }
+    case TCvdStatementOp::kSelection: selection_ = os::AnsiToWide(text); break;
+    case TCvdStatementOp::kSetAccess:
+    case TCvdStatementOp::kFilter:
+    case TCvdStatementOp::kSortBy:
+    case TCvdStatementOp::kRelation:
+      // Checked when the job was compiled; the data loop orders and
+      // selects its rows itself.
+      break;
+    case TCvdStatementOp::kDataLoop: rc = RunLoop(r, object); break;
+    default: return kErrNotSupported;
+  }
+  if (exec_.Stopped()) StopRun();
+  return rc;
+}
+
+// ---- values ----------------------------------------------------------------------
+
+int TJobRun::EvaluateRaw(std::string_view code, int32_t& position, TCvdVariant& value) {
+  uint16_t level = 0;
+  const uint16_t error =
+      c_.Solver().EvaluateInContext(object_, code, position, 3, &context_, value, level);
+  return IsEngineError(error) ? error : 0;
+}
+
+void TJobRun::ToPrintValue(const TCvdVariant& v, TPrintValue& value) {
+  value = TPrintValue{};
+  switch (v.ValueType()) {
+    case mtInteger:
+      value.Type = printout::kPrintLargeInt;
+      value.Number = static_cast<double>(v.AsInteger());
+      return;
+    case mtFloat:
+      value.Type = printout::kPrintFloat;
+      value.Number = v.AsFloat();
+      return;
+    case mtEmpty:
+    case mtNull: value.Empty = true; return;
+    case mtString: value.Text = v.Text(); break;
+    default: {
+      TCvdVariant text;
+      if (c_.Solver().ConvertValue(text, v, mtString, false) >= 0) value.Text = text.Text();
+      break;
+    }
+  }
+  bool blank = true;
+  for (const char16_t ch : value.Text)
+    if (ch != u' ') blank = false;
+  value.Empty = blank;
+}
+
+int TJobRun::Evaluate(std::string_view code, size_t& position, TPrintValue& value) {
+  int32_t p = static_cast<int32_t>(position);
+  TCvdVariant v;
+  if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
+  position = static_cast<size_t>(p);
+  ToPrintValue(v, value);
+  return 0;
+}
+
+int TJobRun::ReadColumn(uint8_t table, uint16_t column, TPrintValue& value) {
+  std::string code(1, static_cast<char>(printout::kItemColumn));
+  code += static_cast<char>(table);
+  code += static_cast<char>(column & 0xFF);
+  code += static_cast<char>(column >> 8);
+  int32_t p = 1;
+  TCvdVariant v;
+  if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
+  ToPrintValue(v, value);
+  return 0;
+}
+
+int TJobRun::ReadLinkedColumn(std::string_view chain, TPrintValue& value) {
+  if (chain.size() < 3) return kErrBadTableName;
+  std::string code(1, static_cast<char>(printout::kItemLinkedColumn));
+  code += static_cast<char>(chain.size() / 3 - 1);
+  code += chain;
+  int32_t p = 1;
+  TCvdVariant v;
+  if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
+  ToPrintValue(v, value);
+  return 0;
+}
+
+int TJobRun::ReadIntArgument(std::string_view code, size_t& position, int32_t& value) {
+  int16_t error = 0;
+  value = c_.Solver().ReadIntArgument(code, position, error);
+  return error < 0 ? -error : error;
+}
+
+int32_t TJobRun::ReadOptionalNumber(std::string_view code, size_t& position) {
+  // The solver answers the number + 1, 0 for none.
+  const int64_t n = c_.Solver().ReadOptionalNumber(code, position);
+  return n <= 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(n - 1, INT32_MAX));
+}
+
+// ============================================================================
+// 2. data loops
+// ============================================================================
+
+int TJobRun::CollectRows(std::string_view operand, uint16_t object, TCvdAccessor*& accessor,
+                         std::vector<int32_t>& rows) {
+  const uint16_t driving = U16At(operand, kDataLoopDrivingOffset);
+  if (driving == 0) return 0;
+  accessor = context_.GetAccessor(driving);
+  if (accessor == nullptr) {
+    StopRun();
+    return kErrBadTableName;
+  }
+  const bool selection = operand[72] != 0;
+  const bool jobSelection = operand[73] != 0;
+  const auto n = static_cast<uint8_t>(operand[kDataLoopHeader]);
+  const std::string_view stored = operand.substr(kDataLoopHeader + 1, n);
+  std::string condition;
+  if (selection) {
+    std::u16string text;
+    if (jobSelection) {
+      text = selection_;
+    } else if (!stored.empty()) {
+      TCvdVariant v;
+      int32_t p = 1;
+      if (const int rc = EvaluateRaw(stored, p, v); rc != 0) {
+        StopRun();
+        return rc;
+      }
+      if (v.ValueType() != mtString) {
+        std::u16string name;
+        c_.Solver().MelloTypeName(v.ValueType(), name);
+        c_.SetError(kErrTypeMismatch, os::WideToAnsi(name) + "->String");
+        StopRun();
+        return kErrTypeMismatch;
+      }
+      text = v.Text();
+    }
+    if (!text.empty()) {
+      TCvdRelationSet used{};
+      if (const int16_t rc = c_.Coder().Compile(0, driving, condition, used, text); rc < 0) {
+        StopRun();
+        return -rc;
+      }
+    }
+  } else {
+    condition = stored;
+  }
+  for (int16_t rc = accessor->First(); rc == 0; rc = accessor->Next()) {
+    if (!condition.empty()) {
+      uint16_t error = 0;
+      uint16_t level = 0;
+      const bool keep = c_.Solver().TestConditionInContext(object, condition, 3, &context_, error, level);
+      if (IsEngineError(error)) {
+        StopRun();
+        return error;
+      }
+      if (!keep) continue;
+    }
+    rows.push_back(accessor->RecordNo());
+  }
+  if (operand[71] == 0 || rows.size() < 2) return 0;
+
+  // In the order of the key fields: each row's values, compared field by
+  // field (a descending field the other way round), ties in row order.
+  TCvdIndexFields fields{};
+  std::copy(operand.begin() + kDataLoopKeyFieldsOffset,
+            operand.begin() + kDataLoopKeyFieldsOffset + kShortIndexFieldBytes, fields.begin());
+  const int count = index_fields::FieldsCount(fields, kShortIndexFieldCount - 1);
+  struct TKeyed {
+    int32_t Record;
+    std::vector<TCvdVariant> Values;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(rows.size());
+  for (const int32_t record : rows) {
+    if (accessor->GotoRecord(record) != 0) continue;
+    TKeyed k{record, {}};
+    for (int i = 1; i <= count; ++i) {
+      const uint16_t column = index_fields::FieldColumn(fields, i);
+      std::string code(1, static_cast<char>(printout::kItemColumn));
+      code += static_cast<char>(driving);
+      code += static_cast<char>(column & 0xFF);
+      code += static_cast<char>(column >> 8);
+      TCvdVariant v;
+      int32_t p = 1;
+      if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
+      k.Values.push_back(std::move(v));
+    }
+    keyed.push_back(std::move(k));
+  }
+  TCvdCoreSolver& solver = c_.Solver();
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+    for (int i = 0; i < count; ++i) {
+      const int16_t order = solver.CompareVariants(a.Values[static_cast<size_t>(i)], b.Values[static_cast<size_t>(i)], 0);
+      if (order != 1 && order != 3) continue;
+      const bool descending = (index_fields::RawColumn(fields, i + 1) & 0x8000) != 0;
+      return (order == 1) != descending;
+    }
+    return false;
+  });
+  rows.clear();
+  for (const TKeyed& k : keyed) rows.push_back(k.Record);
+  return 0;
+}
+
+int TJobRun::RunLoop(TCvdStatementReader& r, uint16_t object) {
+  const std::string_view operand = r.DataLoopOperand();
+  if (!r.Ok()) return kErrCommandNotAllowed;
+  const int32_t body = r.Position();
+  const auto end = static_cast<int32_t>(U32At(operand, kDataLoopEndOffset));
+  TCvdAccessor* accessor = nullptr;
+  std::vector<int32_t> records;
+  int rc = CollectRows(operand, object, accessor, records);
+  const uint16_t saved = object_;
+  object_ = object;
+  for (const int32_t record : records) {
+    if (rc != 0 || exec_.Stopped() || c_.Session().ProgramStopped) break;
+    if (accessor->GotoRecord(record) != 0) continue;
+    rc = RunBody(body);
+  }
+  object_ = saved;
+  r.SetPosition(end);
+  return rc;
+}
+
+// The module whose file name is Name (empty: the first job).
+uint16_t FindJobModule(TCvdLanguageVariables& variables, std::string_view name) {
+  const std::string_view base = name.substr(std::min(name.size(), name.find_last_of("\\/") + 1));
+  for (uint16_t m = 1; m <= variables.ModuleCount(); ++m) {
+    const TCvdModuleRec* rec = variables.GetModule(m);
+    if (rec == nullptr || rec->Kind != kModuleJob) continue;
+    if (base.empty() || rec->Name.size() != base.size()) {
+      if (base.empty()) return m;
+      continue;
+    }
+    bool same = true;
+    for (size_t i = 0; i < base.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(base[i])) != std::tolower(static_cast<unsigned char>(rec->Name[i])))
+        same = false;
+    if (same) return m;
+  }
+  return 0;
+}
+
+std::string_view Extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.find_last_of("\\/");
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return name.substr(dot);
+}
+
+bool SameExtension(std::string_view name, std::string_view ext) {
+  const std::string_view e = Extension(name);
+  if (e.size() != ext.size()) return false;
+  for (size_t i = 0; i < e.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(e[i])) != ext[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// ============================================================================
+// 3. compiling, printing and running jobs
+// ============================================================================
+
+int16_t CompileJobText(TCvdCompiler& compiler, std::string_view text, std::string_view name) {
+  TPrintJobRules rules;
+  TJobRulesScope scope(compiler, rules);
+  compiler.Reset();
+  return compiler.CompileJob(TCvdCompiler::SplitLines(text), name);
+}
+
+int16_t CompileJobFile(TCvdCompiler& compiler, std::string_view fileName, std::string& dbjFile) {
+  TCvdTextChunkList text;
+  TCvdRamText& ram = compiler.Services().LanguageFactory().RamText();
+  if (const int16_t rc = ReadTextChunks(ram, fileName, text, 0, static_cast<int>(kMaxChunkLength) + 1); rc != 0) {
+    compiler.SetError(rc, fileName);
+    return rc;
+  }
+  const std::string_view ext = Extension(fileName);
+  dbjFile = std::string(fileName.substr(0, fileName.size() - ext.size())) + ".dbj";
+  const size_t slash = fileName.find_last_of("\\/");
+  const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+
+  // The program in the compiler waits aside while the job compiles.
+  TCvdCodeScope code(compiler);
+  TCvdLanguageVariables& variables = compiler.Variables();
+  struct TStoreAside {
+    TCvdLanguageVariables& Variables;
+    explicit TStoreAside(TCvdLanguageVariables& v) : Variables(v) {
+      Variables.PushModuleState();
+      Variables.PushVariableState();
+    }
+    ~TStoreAside() {
+      Variables.PopVariableState();
+      Variables.PopModuleState();
+    }
+    TStoreAside(const TStoreAside&) = delete;
+    TStoreAside& operator=(const TStoreAside&) = delete;
+  } aside(variables);
+  TCvdRunStateScope state(compiler, true);
+  TPrintJobRules rules;
+  TJobRulesScope scope(compiler, rules);
+  int16_t rc = compiler.CompileJob(text, name);
+  if (rc == 0) rc = SaveProgram(compiler, dbjFile);
+  return rc;
+}
+
+int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_view name, TJobOutput& output) {
+  TCvdLanguageVariables& variables = compiler.Variables();
+  const uint16_t module = FindJobModule(variables, name);
+  TCvdCompiledJob job;
+  if (module == 0 || !TCvdCompiler::ReadCompiledJob(*variables.GetModule(module), job)) {
+    compiler.SetError(kErrModuleNotFound, name);
+    return kErrModuleNotFound;
+  }
+  // Section positions outside the code are damaged code.
+  for (const uint32_t s : job.Sections)
+    if (s > static_cast<uint32_t>(compiler.Code().Bytes().size())) return kErrCommandNotAllowed;
+  printout::TCvdPrintOut out;
+  if (output.Hooks != nullptr) out.SetHooks(*output.Hooks);
+  else out.TakeProcessHooks();
+  if (const int rc = out.OpenOutput(output.OutputKind, output.OutputFile); rc != 0) {
+    return static_cast<int16_t>(rc < 0 ? -rc : rc);
+  }
+  std::unique_ptr<TCvdDbContext> own;
+  TCvdDbContext* context = compiler.DbContext();
+  if (context == nullptr) {
+    own = std::make_unique<TCvdDbContext>(&compiler.Session());
+    own->OpenAllRelations(static_cast<int16_t>(compiler.PrimaryRelation()), "Compiler_Context");
+    context = own.get();
+  }
+  struct TContextBack {
+    TCvdCompiler& Compiler;
+    TCvdDbContext* Previous;
+    ~TContextBack() { Compiler.SetDbContext(Previous); }
+  } back{compiler, compiler.SetDbContext(context)};
+  const bool moduleFlag = std::exchange(compiler.ModuleFlag, false);
+  int rc = 0;
+  {
+    TJobRun run(compiler, runner, out, *context, job, output.MaxPages);
+    rc = run.Run();
+    output.Pages = run.Pages();
+  }
+  compiler.ModuleFlag = moduleFlag;
+  out.CloseOutput();
+  return static_cast<int16_t>(rc);
+}
+
+int16_t RunJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_view jobFile, TJobOutput& output,
+               bool pauseAtStart, TCvdDbContext* context) {
+  std::string program;
+  if (SameExtension(jobFile, ".job") || SameExtension(jobFile, ".txt")) {
+    if (const int16_t rc = CompileJobFile(compiler, jobFile, program); rc != 0) return rc;
+  } else if (SameExtension(jobFile, ".dbj")) {
+    program = jobFile;
+  }
+  TCvdDbContext* previous = compiler.SetDbContext(context);
+  struct TBack {
+    TCvdCompiler& Compiler;
+    TCvdDbContext* Previous;
+    ~TBack() { Compiler.SetDbContext(Previous); }
+  } back{compiler, previous};
+  if (program.empty()) {
+    if (pauseAtStart) compiler.DebuggerCommand = kCommandPause;
+    return PrintJob(compiler, runner, jobFile, output);
+  }
+  if (const int16_t rc = LoadProgram(compiler, program); rc != 0) return rc;
+  if (pauseAtStart) compiler.DebuggerCommand = kCommandPause;
+  const int16_t rc = PrintJob(compiler, runner, {}, output);
+  UnloadProgram(compiler);
+  return rc;
+}
+
+}  // namespace cvd::jobs
