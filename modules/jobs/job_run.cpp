@@ -234,8 +234,42 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
       break;
     }
     case TCvdStatementOp::kSelection: selection_ = os::AnsiToWide(text); break;
-    case TCvdStatementOp::kSetAccess:
-    case TCvdStatementOp::kFilter:
+    case TCvdStatementOp::kSetAccess: {
+      TCvdAccessor* accessor = context_.GetPrimaryAccessor();
+      if (accessor == nullptr) return kErrTableNotFound;
+      const std::u16string access = os::AnsiToWide(text);
+      auto same = [&](std::u16string_view word) {
+        if (access.size() != word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i) {
+          const char16_t c = access[i] >= u'A' && access[i] <= u'Z' ? access[i] + 32 : access[i];
+          if (c != word[i]) return false;
+        }
+        return true;
+      };
+      if (same(u"markierung")) accessor->SetOrder(TCvdAccessor::kOrderMarked, 0);
+      else if (same(u"nummer")) accessor->SetOrder(TCvdAccessor::kOrderPhysical, 0);
+      else {
+        // Index orders are chosen by the key fields of sortby.
+        c_.SetError(kErrBadTableAccess, os::WideToAnsi(access));
+        return kErrBadTableAccess;
+      }
+      break;
+    }
+    case TCvdStatementOp::kFilter: {
+      TCvdAccessor* accessor = context_.GetPrimaryAccessor();
+      if (accessor == nullptr) return kErrTableNotFound;
+      const std::u16string range = os::AnsiToWide(text);
+      if (range.empty()) {
+        accessor->ClearRange();
+        break;
+      }
+      const size_t slash = range.find(u'/');
+      const std::u16string_view all(range);
+      const std::u16string_view lower = slash == std::u16string::npos ? std::u16string_view() : all.substr(0, slash);
+      const std::u16string_view upper = slash == std::u16string::npos ? all : all.substr(slash + 1);
+      if (const int16_t r2 = accessor->SetRangeText(accessor->IndexNo(), lower, ',', upper); r2 < 0) return -r2;
+      break;
+    }
     case TCvdStatementOp::kSortBy:
     case TCvdStatementOp::kRelation:
       // Checked when the job was compiled; the data loop orders and
@@ -581,6 +615,8 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
 int16_t RunJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_view jobFile, TJobOutput& output,
                bool pauseAtStart, TCvdDbContext* context) {
   std::string program;
+  // The job's columns are those of the context's primary table.
+  if (context != nullptr && context->Primary() > 0) compiler.SetPrimaryRelation(static_cast<uint16_t>(context->Primary()));
   if (SameExtension(jobFile, ".job") || SameExtension(jobFile, ".txt")) {
     if (const int16_t rc = CompileJobFile(compiler, jobFile, program); rc != 0) return rc;
   } else if (SameExtension(jobFile, ".dbj")) {
