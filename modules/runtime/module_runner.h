@@ -87,6 +87,9 @@ class TCvdModuleRunner {
   // had broken it off; 0 for no limit. For harnesses that run code nobody
   // wrote, so that a loop that never ends still ends.
   int64_t StepLimit = 0;
+  // Starts the count of StepLimit afresh (runs other than Run and
+  // CallByText, such as a job's sections).
+  void ResetSteps() noexcept { steps_ = 0; }
 
   // Set while a job runs (borrowed); without it job opcodes are refused.
   TCvdJobOpcodes* JobOpcodes = nullptr;
