@@ -20,6 +20,7 @@
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/language_registry.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/accessor.h"
@@ -61,10 +62,23 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   TJobRun(TCvdCompiler& compiler, TCvdModuleRunner& runner, printout::TCvdPrintOut& out, TCvdDbContext& context,
           const TCvdCompiledJob& job, int maxPages)
       : c_(compiler), runner_(runner), out_(out), context_(context), exec_(out), job_(job), maxPages_(maxPages),
-        previous_(runner.JobOpcodes) {
+        previous_(runner.JobOpcodes), previousHooks_(compiler.Solver().Registry().PrintPositionHooks()) {
     runner_.JobOpcodes = this;
+    // The language's print position routines reach this job's output while
+    // it runs.
+    TCvdPrintPositionHooks hooks;
+    hooks.GotoXY = [this](int64_t x, int64_t y) -> int16_t {
+      out_.GotoXY(x, y);
+      return 0;
+    };
+    hooks.WhereX = [this] { return static_cast<int16_t>(std::clamp<int32_t>(out_.WhereX(), INT16_MIN, INT16_MAX)); };
+    hooks.WhereY = [this] { return static_cast<int16_t>(std::clamp<int32_t>(out_.WhereY(), INT16_MIN, INT16_MAX)); };
+    c_.Solver().Registry().SetPrintPositionHooks(std::move(hooks));
   }
-  ~TJobRun() override { runner_.JobOpcodes = previous_; }
+  ~TJobRun() override {
+    runner_.JobOpcodes = previous_;
+    c_.Solver().Registry().SetPrintPositionHooks(previousHooks_);
+  }
   TJobRun(const TJobRun&) = delete;
   TJobRun& operator=(const TJobRun&) = delete;
 
@@ -103,6 +117,7 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   TCvdCompiledJob job_;
   int maxPages_;
   TCvdJobOpcodes* previous_;
+  TCvdPrintPositionHooks previousHooks_;
   uint16_t object_ = 0;
   int32_t body_ = 0;
   std::u16string selection_;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/language_registry.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "job_fixture.h"
 #include "modules/printout/renderer_hooks.h"
@@ -99,6 +101,11 @@ TEST_F(JobRun, KindsAndSectionlessJobs) {
   EXPECT_EQ(pages_, 1);
   // A report without sections runs once as a whole.
   EXPECT_EQ(RunText(".report\nnur $$1\n"), "nur $1\r\n");
+}
+
+TEST_F(JobRun, PrintPositionRoutinesReachTheJobsOutputWhileItRuns) {
+  EXPECT_EQ(RunText(".report\n.prolog\n.do GotoXY(5, 2)\n$(WhereX) $(WhereY)\n"), "5 2\r\n");
+  EXPECT_FALSE(compiler_->Solver().Registry().PrintPositionHooks().WhereX);  // gone with the run
 }
 
 TEST_F(JobRun, GroupFootersComeBeforeEachNewValueAndAfterTheLastRow) {
