@@ -529,6 +529,10 @@ TEST_F(ModuleApi, PrintHooksGoIntoTheProcessTableAndNullRemovesThem) {
 }
 
 TEST_F(ModuleApi, AJobFileRunsOverTheCursorsMarksInTheirOrder) {
+  // A program loaded before stays as it was across the job's compile and run.
+  LoadText("kept", "var kept = 5\n");
+  EXPECT_EQ(Run(handle_, u"kept := kept + 1"), 0) << LastError();
+  EXPECT_EQ(Variable(handle_, 1), "kept=1");  // loaded, never run: from 0
   Write("marked.job", ".report\n.prolog\n.setaccess Markierung\n.data\nTeil $1: $2\n");
   TCvdCursor* c = CursorOf(static_cast<uint16_t>(cursor_));
   c->Marks().Add(3);
@@ -539,6 +543,8 @@ TEST_F(ModuleApi, AJobFileRunsOverTheCursorsMarksInTheirOrder) {
   // The program file made on the way runs the same.
   EXPECT_EQ(Api::RunJob(cursor_, Engine("marked.dbj").c_str(), Engine("again.html").c_str(), false, true, false), 0);
   EXPECT_NE(ReadNative("again.html").find("Teil 3: 1000<br>"), std::string::npos);
+  EXPECT_EQ(Run(handle_, u"kept := kept + 1"), 0) << LastError();
+  EXPECT_EQ(Variable(handle_, 1), "kept=2");
   // A job text that does not compile is a failed run, not a success.
   Write("bad.job", ".data\n.prolog\n");
   EXPECT_EQ(Api::RunJob(cursor_, Engine("bad.job").c_str(), "", false, false, false), kApiProgramFailed);

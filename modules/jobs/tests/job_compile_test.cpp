@@ -61,7 +61,7 @@ TEST_F(JobRun, ReportFromItsTextMatchesTheTextHtmlAndRendererGoldens) {
   ASSERT_EQ(Print("report.html", 4), 0) << Error();
   const std::string html = Written("report.html");
   CompareGolden("report.html", html);
-  EXPECT_NE(html.find("<i>Ende</i>"), std::string::npos);  // the job's markup
+  EXPECT_NE(html.find("<i>Ende</i>"), std::string::npos);  // the job's own text
   const std::string cmd = "xmllint --html --noout '" + dir_.Native("report.html") + "' 2>'" +
                           dir_.Native("xmllint.txt") + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -106,6 +106,22 @@ TEST_F(JobRun, KindsAndSectionlessJobs) {
 TEST_F(JobRun, PrintPositionRoutinesReachTheJobsOutputWhileItRuns) {
   EXPECT_EQ(RunText(".report\n.prolog\n.do GotoXY(5, 2)\n$(WhereX) $(WhereY)\n"), "5 2\r\n");
   EXPECT_FALSE(compiler_->Solver().Registry().PrintPositionHooks().WhereX);  // gone with the run
+}
+
+TEST_F(JobRun, MarkupAndRunOnLines) {
+  // With HT on, the text between the tags b and /b prints bold; the tags
+  // themselves are gone.
+  ASSERT_EQ(CompileJob(".report\n.HT 1\nganz <b>fett</b> hier\n"), 0) << Error();
+  ASSERT_EQ(Print("b.html", 4), 0);
+  EXPECT_NE(Written("b.html").find("ganz <b>fett</b> hier"), std::string::npos) << Written("b.html");
+  // Values are escaped in HTML; the job's own text is not.
+  Sql(u"INSERT INTO prices VALUES ('<Nuss & Co>', 'Obst', 3)");
+  ASSERT_EQ(CompileJob(".report\n.data\n<u>$1</u>\n"), 0) << Error();
+  ASSERT_EQ(Print("e.html", 4), 0);
+  EXPECT_NE(Written("e.html").find("<u>&lt;Nuss &amp; Co&gt;</u>"), std::string::npos) << Written("e.html");
+  Sql(u"DELETE FROM prices WHERE price = 3");
+  // With AB on, text lines run on as one paragraph.
+  EXPECT_EQ(RunText(".report\n.AB 1\neins\nzwei\n.AB 0\ndrei\n"), "eins zwei \r\ndrei\r\n");
 }
 
 TEST_F(JobRun, GroupFootersComeBeforeEachNewValueAndAfterTheLastRow) {
