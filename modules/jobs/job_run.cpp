@@ -488,6 +488,9 @@ int TJobRun::RunLoop(TCvdStatementReader& r, uint16_t object) {
   if (!r.Ok()) return kErrCommandNotAllowed;
   const int32_t body = r.Position();
   const auto end = static_cast<int32_t>(U32At(operand, kDataLoopEndOffset));
+  // A sub-report over the table of the rows around it gives their row back.
+  const TCvdAccessor* before = context_.GetAccessor(U16At(operand, kDataLoopDrivingOffset));
+  const int32_t around = before != nullptr ? before->RecordNo() : 0;
   TCvdAccessor* accessor = nullptr;
   std::vector<int32_t> records;
   int rc = CollectRows(operand, object, accessor, records);
@@ -498,6 +501,7 @@ int TJobRun::RunLoop(TCvdStatementReader& r, uint16_t object) {
     if (accessor->GotoRecord(record) != 0) continue;
     rc = RunBody(body);
   }
+  if (accessor != nullptr && around > 0) (void)accessor->GotoRecord(around);
   object_ = saved;
   r.SetPosition(end);
   return rc;
@@ -594,9 +598,13 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
     compiler.SetError(kErrModuleNotFound, name);
     return kErrModuleNotFound;
   }
-  // Section positions outside the code are damaged code.
-  for (const uint32_t s : job.Sections)
-    if (s > static_cast<uint32_t>(compiler.Code().Bytes().size())) return kErrCommandNotAllowed;
+  // A section must start on an opcode of verified code: a program file's
+  // positions are taken on trust nowhere.
+  std::string starts;
+  if (!VerifyStatementCode(compiler.Code().Bytes(), &starts)) return kErrCommandNotAllowed;
+  for (const uint32_t s : job.Sections) {
+    if (s != 0 && (s > compiler.Code().Bytes().size() || starts[s - 1] == 0)) return kErrCommandNotAllowed;
+  }
   printout::TCvdPrintOut out;
   if (output.Hooks != nullptr) out.SetHooks(*output.Hooks);
   else out.TakeProcessHooks();

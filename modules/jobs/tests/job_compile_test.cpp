@@ -151,6 +151,11 @@ TEST_F(JobRun, SubReportPrintsItsRowsInKeyOrder) {
             "M\xF6hre:\r\n - orange\r\n");
 }
 
+TEST_F(JobRun, SubReportOverTheSameTableGivesTheRowBack) {
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub _'kind = \"Obst\"'\n  $1\n.endsub\n= $1\n"),
+            "  Birne\r\n  Apfel\r\n= Apfel\r\n  Birne\r\n  Apfel\r\n= Birne\r\n  Birne\r\n  Apfel\r\n= M\xF6hre\r\n");
+}
+
 TEST_F(JobRun, DynamicSubReportSelectionMustBeAString) {
   ASSERT_EQ(CompileJob(".report\n.data\n$1\n.sub _1 + 1\nx\n.endsub\n"), 0) << Error();
   EXPECT_EQ(Print("out.txt"), 44);
