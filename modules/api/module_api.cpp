@@ -44,6 +44,7 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "modules/compiler/module_compiler.h"
+#include "modules/jobs/job_rules.h"
 #include "modules/jobs/job_run.h"
 #include "modules/printout/print_out.h"
 #include "modules/runtime/module_runner.h"
@@ -725,13 +726,19 @@ int16_t GetExpressionClass(int32_t session, const char* text, bool isJob, const 
       ~TFirstErrorBack() { Compiler.ExchangeFirstError(std::move(Saved)); }
     } firstErrorBack{compiler, compiler.ExchangeFirstError(TCvdFirstError{})};
     const std::string name = isJob ? "_DynamicModule.job" : "_DynamicModule.mod";
-    int16_t error = 0;
-    const uint16_t module = variables.AddModule(name, "", error, kModulePlain);
-    if (module == 0) return kApiCompileFailed;
-    variables.BeginModule(module);
-    compiler.CurrentModule = module;
-    (void)compiler.CompileText(0, lines, name, false, false);
-    variables.EndModule(TCvdReportBlock{}, {}, {});
+    if (isJob) {
+      jobs::TPrintJobRules rules;
+      const jobs::TJobRulesScope scope(compiler, rules);
+      (void)compiler.CompileJob(lines, name);
+    } else {
+      int16_t error = 0;
+      const uint16_t module = variables.AddModule(name, "", error, kModulePlain);
+      if (module == 0) return kApiCompileFailed;
+      variables.BeginModule(module);
+      compiler.CurrentModule = module;
+      (void)compiler.CompileText(0, lines, name, false, false);
+      variables.EndModule(TCvdReportBlock{}, {}, {});
+    }
     std::string file;
     int line = 0;
     int column = 0;

@@ -100,7 +100,8 @@ bool TCvdCompiler::ReadCompiledJob(const TCvdModuleRec& module, TCvdCompiledJob&
 }
 
 int16_t TCvdCompiler::CompileJob(const TCvdTextChunkList& text, std::string_view name) {
-  Reset();
+  ClearError();
+  firstError_ = TCvdFirstError{};
   int16_t error = 0;
   const uint16_t module = variables_.AddModule(name, "", error, kModuleJob);
   if (module == 0 || JobRules == nullptr) {

@@ -148,9 +148,10 @@ class TCvdCompiler {
   void EndUseModule();
 
   // ---- jobs (job_compiler.cpp) ----
-  // A job text as the only module of a fresh program (Reset first): its
-  // sections, print lines, dot lines, fonts, table statements and data
-  // loops. REQUIRES: JobRules set. 0 or the positive error code.
+  // A job text as a module of the program in the code buffer (the caller
+  // resets the compiler or sets its program aside first): its sections,
+  // print lines, dot lines, fonts, table statements and data loops. Without
+  // JobRules the answer is 187. 0 or the positive error code.
   int16_t CompileJob(const TCvdTextChunkList& text, std::string_view name);
   // ".job" and ".txt" name job texts.
   static bool IsJobFileName(std::string_view name);

@@ -585,6 +585,9 @@ TEST_F(ModuleApi, ExpressionClassOfCodeInsightKeepsTheLoadedProgram) {
   // error a line higher is.
   EXPECT_GE(Api::GetExpressionClass(handle_, "var x = 1\nx := x +", false, ""), 0);
   EXPECT_EQ(Api::GetExpressionClass(handle_, "var x = 1 +\nx := 2", false, ""), kApiCompileFailed);
+  // Job texts compile as jobs: sections in their order, print lines.
+  EXPECT_GE(Api::GetExpressionClass(handle_, ".report\n.prolog\nSumme $(1 + 2)\n", true, ""), 0);
+  EXPECT_EQ(Api::GetExpressionClass(handle_, ".data\n.prolog\n", true, ""), kApiCompileFailed);
   EXPECT_EQ(Api::GetExpressionClass(handle_, "var x = 1\nx := )", false, ""), kApiCompileFailed);
   EXPECT_EQ(Api::GetProcedureCount(handle_, "keep.mod"), 1);
   ASSERT_EQ(Run(handle_, u"kept := K + 1"), 0) << LastError();
