@@ -21,10 +21,12 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/language_registry.h"
+#include "engine/language/interpreter/record_loops.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/relation/link_seams.h"
 #include "modules/compiler/module_compiler.h"
 #include "modules/compiler/statement_code.h"
 #include "modules/jobs/job_rules.h"
@@ -94,6 +96,8 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   int ReadLinkedColumn(std::string_view chain, TPrintValue& value) override;
   int ReadIntArgument(std::string_view code, size_t& position, int32_t& value) override;
   int32_t ReadOptionalNumber(std::string_view code, size_t& position) override;
+  int ForEachLinkedRecord(std::string_view relationSet, std::string_view filter,
+                          const std::function<void(bool more)>& each) override;
 
  private:
   // Runs code from Position: 0 or the positive error.
@@ -104,6 +108,13 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   // The rows of a data loop in their order: record numbers of Accessor.
   int CollectRows(std::string_view operand, uint16_t object, TCvdAccessor*& accessor, std::vector<int32_t>& rows);
   int EvaluateRaw(std::string_view code, int32_t& position, TCvdVariant& value);
+  // The rows of the plan over Set joined along the session's links, with
+  // the context's primary relation pinned to its current record unless
+  // AllRows; rows that fail Filter (condition code, may be empty) are
+  // left out. Each row: the record number of every relation of the
+  // extended set the context holds. 0 or a positive engine error.
+  using TLinkedRow = std::vector<std::pair<TCvdAccessor*, int32_t>>;
+  int LinkedRows(const TCvdRelationSet& set, std::string_view filter, bool allRows, std::vector<TLinkedRow>& rows);
   void ToPrintValue(const TCvdVariant& v, TPrintValue& value);
   // The run ends: the interpreter stops at its next opcode.
   void StopRun() { c_.Session().ProgramStopped = true; }
@@ -294,6 +305,130 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
     default: return kErrNotSupported;
   }
   if (exec_.Stopped()) StopRun();
+  return rc;
+}
+
+// ---- linked records --------------------------------------------------------------
+
+// Read locks on a relation set and the masters its links read, held
+// while the rows are walked and their bodies run.
+class TReadLocks {
+ public:
+  TReadLocks(TCvdLocalSession& session, TCvdLinkModel& model, const TCvdRelationSet& set) : session_(session) {
+    AddLinkMasters(model, set, extended_);
+    const int16_t rc = session_.BeginReadSet(extended_);
+    error_ = rc < 0 ? -rc : 0;
+  }
+  ~TReadLocks() {
+    if (error_ == 0) (void)session_.EndReadSet(extended_);
+  }
+  TReadLocks(const TReadLocks&) = delete;
+  TReadLocks& operator=(const TReadLocks&) = delete;
+  int Error() const { return error_; }
+  const TCvdRelationSet& Extended() const { return extended_; }
+
+ private:
+  TCvdLocalSession& session_;
+  TCvdRelationSet extended_{};
+  int error_ = 0;
+};
+
+int TJobRun::LinkedRows(const TCvdRelationSet& set, std::string_view filter, bool allRows,
+                        std::vector<TLinkedRow>& rows) {
+  TCvdLocalSession& session = c_.Session();
+  TCvdLinkModel* model = session.LinkModel();
+  if (model == nullptr) return kErrNotSupported;
+  const uint16_t primary = static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0));
+  model->SetPrimaryTable(primary);
+  TCvdRelationSet extended{};
+  AddLinkMasters(*model, set, extended);
+  ICvdQueryPlanFactory* factory = c_.Solver().Registry().QueryPlanFactory();
+  std::unique_ptr<TCvdLinkPlan> plan = factory != nullptr ? factory->NewPlan(session) : session.NewLinkPlan();
+  if (!plan) {
+    c_.SetError(kErrNotSupported, "links");
+    return kErrNotSupported;
+  }
+  TCvdStack& stack = c_.Services().Stack();
+  context_.SaveState(stack);
+  int error = 0;
+  try {
+    int16_t rc = plan->BuildFromLinks(*model, set);
+    if (TCvdAccessor* pinned = context_.GetPrimaryAccessor(); rc >= 0 && !allRows && pinned != nullptr)
+      rc = plan->FixRecord(pinned->RelationHandle(), pinned->RecordNo());
+    if (rc >= 0) rc = plan->Restart();
+    if (rc < 0) error = -rc;
+    // The context's own accessors show the plan's row while Filter and the
+    // caller look at it.
+    std::vector<std::pair<TCvdAccessor*, TCvdAccessor*>> shown;
+    for (int h = 1; h <= kMaxRelationHandle; ++h) {
+      if (!HandleInSet(extended, h)) continue;
+      TCvdAccessor* own = context_.GetAccessor(static_cast<uint16_t>(h));
+      TCvdAccessor* planned = plan->AccessorOf(static_cast<uint16_t>(h));
+      if (own != nullptr && planned != nullptr && own != planned) shown.emplace_back(own, planned);
+    }
+    while (error == 0 && plan->Next()) {
+      TLinkedRow row;
+      for (const auto& [own, planned] : shown) {
+        if ((rc = own->GotoRecord(planned->RecordNo())) < 0) {
+          error = -rc;
+          break;
+        }
+        row.emplace_back(own, planned->RecordNo());
+      }
+      if (error != 0) break;
+      if (!filter.empty()) {
+        uint16_t e = 0;
+        uint16_t level = 0;
+        const bool keep = c_.Solver().TestConditionInContext(object_, filter, 3, &context_, e, level);
+        if (IsEngineError(e)) {
+          error = e;
+          break;
+        }
+        if (!keep) continue;
+      }
+      rows.push_back(std::move(row));
+    }
+    // A scan cut short by a failing read is not the end of the data.
+    if (error == 0 && plan->LastError() < 0) error = -plan->LastError();
+  } catch (...) {
+    context_.RestoreState(stack);
+    throw;
+  }
+  context_.RestoreState(stack);
+  return error;
+}
+
+int TJobRun::ForEachLinkedRecord(std::string_view relationSet, std::string_view filter,
+                                 const std::function<void(bool more)>& each) {
+  TCvdRelationSet set{};
+  std::copy_n(relationSet.begin(), std::min(relationSet.size(), set.size()), set.begin());
+  TCvdCoreSolver& solver = c_.Solver();
+  solver.ResetAggregates(0, set, false);
+  TCvdLinkModel* model = c_.Session().LinkModel();
+  if (model == nullptr) return kErrNotSupported;
+  model->SetPrimaryTable(static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0)));
+  TReadLocks locks(c_.Session(), *model, set);
+  if (locks.Error() != 0) return locks.Error();
+  std::vector<TLinkedRow> rows;
+  const int rc = LinkedRows(set, filter, false, rows);
+  if (rc == 0) {
+    TCvdStack& stack = c_.Services().Stack();
+    context_.SaveState(stack);
+    try {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        bool there = true;
+        for (const auto& [accessor, record] : rows[i])
+          if (accessor->GotoRecord(record) < 0) there = false;
+        if (!there) continue;
+        each(i + 1 < rows.size());
+      }
+    } catch (...) {
+      context_.RestoreState(stack);
+      throw;
+    }
+    context_.RestoreState(stack);
+  }
+  (void)solver.CalcAggregates(set);
   return rc;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/link_model.h"
 #include "job_fixture.h"
 #include "modules/printout/renderer_hooks.h"
 #include "modules/printout/testing/recording_renderer.h"
@@ -149,6 +150,35 @@ TEST_F(JobRun, SubReportPrintsItsRowsInKeyOrder) {
             "Apfel:\r\n - gelb\r\n - gr\xFCn\r\n - rot\r\n"
             "Birne:\r\n - gelb\r\n - gr\xFCn\r\n - rot\r\n"
             "M\xF6hre:\r\n - orange\r\n");
+}
+
+// A sub-list prints one nested statement per row linked to the printed
+// row through the session's links: in link order, sorted ("S"), one line
+// each ("/"), joined by commas (","), and narrowed by a condition.
+TEST_F(JobRun, SubListsWalkTheRowsLinkedToTheCurrentRow) {
+  Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
+  Sql(u"INSERT INTO items VALUES ('Obst', 'rot')");
+  Sql(u"INSERT INTO items VALUES ('Gem\u00fcse', 'orange')");
+  Sql(u"INSERT INTO items VALUES ('Obst', 'gelb')");
+  Sql(u"INSERT INTO items VALUES ('Obst', 'gr\u00fcn')");
+  ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
+  ASSERT_EQ(session_->AdlModel().AddLink(u"$items[kind]=$prices[kind]", false), 0) << Error();
+  struct TCase {
+    const char* line;
+    const char* out;
+  };
+  const TCase cases[] = {
+      {"$1 [$(Sub(items.farbe))]", "Apfel [rotgelbgr\xFCn]\r\nBirne [rotgelbgr\xFCn]\r\nM\xF6hre [orange]\r\n"},
+      {"$1 [$(Sub(,items.farbe)S)]",
+       "Apfel [gelb, gr\xFCn, rot]\r\nBirne [gelb, gr\xFCn, rot]\r\nM\xF6hre [orange]\r\n"},
+      {"$1: $(Sub(/items.farbe))", "Apfel: rot\r\n       gelb\r\n       gr\xFCn\r\nBirne: rot\r\n"
+                                   "       gelb\r\n       gr\xFCn\r\nM\xF6hre: orange\r\n"},
+      {"$1 [$(Sub(Sel(items.farbe <> 'rot'), items.farbe)S)]",
+       "Apfel [gelbgr\xFCn]\r\nBirne [gelbgr\xFCn]\r\nM\xF6hre [orange]\r\n"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(RunText(std::string(".report\n.prolog\n.sortby name\n.data\n") + c.line + "\n"), c.out) << c.line;
+  }
 }
 
 TEST_F(JobRun, SubReportOverTheSameTableGivesTheRowBack) {
