@@ -53,6 +53,13 @@ class JobRun : public TJobFixture {
 TEST_F(JobRun, ReportFromItsTextMatchesTheTextHtmlAndRendererGoldens) {
   cells_.PageWidth = 600;
   cells_.PageLength = 200;  // 20 lines, the footer's at the bottom
+  // The data line's sorted sub-list: the colours linked to each row's kind.
+  Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
+  Sql(u"INSERT INTO items VALUES ('Obst', 'rot')");
+  Sql(u"INSERT INTO items VALUES ('Obst', 'gelb')");
+  Sql(u"INSERT INTO items VALUES ('Obst', 'gr\u00fcn')");
+  ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
+  ASSERT_EQ(session_->AdlModel().AddLink(u"$items[kind]=$prices[kind]", false), 0) << Error();
   ASSERT_EQ(CompileJob(ReadFile(Data("report.job"))), 0) << Error();
 
   ASSERT_EQ(Print("report.txt"), 0) << Error();
