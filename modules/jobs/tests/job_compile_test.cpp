@@ -48,18 +48,20 @@ class JobRun : public TJobFixture {
     EXPECT_EQ(Print("out.txt"), 0) << Error();
     return Written("out.txt");
   }
+  // A table of colours by kind, linked to the prices of that kind.
+  void LinkItems(std::initializer_list<std::u16string_view> rows) {
+    Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
+    for (const std::u16string_view row : rows) Sql(u"INSERT INTO items VALUES " + std::u16string(row));
+    ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
+    ASSERT_EQ(session_->AdlModel().AddLink(u"$items[kind]=$prices[kind]", false), 0) << Error();
+  }
 };
 
 TEST_F(JobRun, ReportFromItsTextMatchesTheTextHtmlAndRendererGoldens) {
   cells_.PageWidth = 600;
   cells_.PageLength = 200;  // 20 lines, the footer's at the bottom
   // The data line's sorted sub-list: the colours linked to each row's kind.
-  Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
-  Sql(u"INSERT INTO items VALUES ('Obst', 'rot')");
-  Sql(u"INSERT INTO items VALUES ('Obst', 'gelb')");
-  Sql(u"INSERT INTO items VALUES ('Obst', 'gr\u00fcn')");
-  ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
-  ASSERT_EQ(session_->AdlModel().AddLink(u"$items[kind]=$prices[kind]", false), 0) << Error();
+  LinkItems({u"('Obst', 'rot')", u"('Obst', 'gelb')", u"('Obst', 'gr\u00fcn')"});
   ASSERT_EQ(CompileJob(ReadFile(Data("report.job"))), 0) << Error();
 
   ASSERT_EQ(Print("report.txt"), 0) << Error();
@@ -83,6 +85,7 @@ TEST_F(JobRun, ReportFromItsTextMatchesTheTextHtmlAndRendererGoldens) {
 }
 
 TEST_F(JobRun, SectionsAndTheirCode) {
+  LinkItems({});
   ASSERT_EQ(CompileJob(ReadFile(Data("report.job"))), 0) << Error();
   TCvdCompiledJob job;
   ASSERT_TRUE(TCvdCompiler::ReadCompiledJob(*compiler_->Variables().GetModule(1), job));
@@ -163,13 +166,7 @@ TEST_F(JobRun, SubReportPrintsItsRowsInKeyOrder) {
 // row through the session's links: in link order, sorted ("S"), one line
 // each ("/"), joined by commas (","), and narrowed by a condition.
 TEST_F(JobRun, SubListsWalkTheRowsLinkedToTheCurrentRow) {
-  Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
-  Sql(u"INSERT INTO items VALUES ('Obst', 'rot')");
-  Sql(u"INSERT INTO items VALUES ('Gem\u00fcse', 'orange')");
-  Sql(u"INSERT INTO items VALUES ('Obst', 'gelb')");
-  Sql(u"INSERT INTO items VALUES ('Obst', 'gr\u00fcn')");
-  ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
-  ASSERT_EQ(session_->AdlModel().AddLink(u"$items[kind]=$prices[kind]", false), 0) << Error();
+  LinkItems({u"('Obst', 'rot')", u"('Gem\u00fcse', 'orange')", u"('Obst', 'gelb')", u"('Obst', 'gr\u00fcn')"});
   struct TCase {
     const char* line;
     const char* out;
