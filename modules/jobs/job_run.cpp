@@ -59,6 +59,30 @@ uint32_t U32At(std::string_view s, size_t at) {
 // 1. the run object
 // ============================================================================
 
+// Read locks on a relation set and the masters its links read, held
+// while the rows are walked and their bodies run.
+class TReadLocks {
+ public:
+  TReadLocks(TCvdLocalSession& session, TCvdLinkModel& model, const TCvdRelationSet& set) : session_(session) {
+    AddLinkMasters(model, set, extended_);
+    const int16_t rc = session_.BeginReadSet(extended_);
+    error_ = rc < 0 ? -rc : 0;
+  }
+  ~TReadLocks() {
+    if (error_ == 0) (void)session_.EndReadSet(extended_);
+  }
+  TReadLocks(const TReadLocks&) = delete;
+  TReadLocks& operator=(const TReadLocks&) = delete;
+  int Error() const { return error_; }
+  const TCvdRelationSet& Extended() const { return extended_; }
+
+ private:
+  TCvdLocalSession& session_;
+  TCvdRelationSet extended_{};
+  int error_ = 0;
+};
+
+
 class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
  public:
   TJobRun(TCvdCompiler& compiler, TCvdModuleRunner& runner, printout::TCvdPrintOut& out, TCvdDbContext& context,
@@ -105,15 +129,26 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   // A body again for the same row while side-by-side blocks wait.
   int RunBody(int32_t position);
   int RunLoop(TCvdStatementReader& r, uint16_t object);
-  // The rows of a data loop in their order: record numbers of Accessor.
-  int CollectRows(std::string_view operand, uint16_t object, TCvdAccessor*& accessor, std::vector<int32_t>& rows);
+  // A row of a walk: the record of each relation the context holds.
+  using TLinkedRow = std::vector<std::pair<TCvdAccessor*, int32_t>>;
+  struct TLoopRows {
+    TCvdRelationSet Loop{};  // the loop's own relations, for its aggregates
+    bool AllRows = false;
+    uint16_t Driving = 0;
+    std::unique_ptr<TReadLocks> Locks;
+    std::vector<TLinkedRow> Rows;
+  };
+  // The rows of a data loop in their order, under read locks that Rows
+  // keeps until it goes: 0 or a positive engine error.
+  int CollectRows(std::string_view operand, TLoopRows& rows);
+  // Walks Rows: Each runs with the context on one row (false: stop).
+  int WalkRows(TLoopRows& rows, const std::function<bool()>& each);
   int EvaluateRaw(std::string_view code, int32_t& position, TCvdVariant& value);
   // The rows of the plan over Set joined along the session's links, with
   // the context's primary relation pinned to its current record unless
   // AllRows; rows that fail Filter (condition code, may be empty) are
   // left out. Each row: the record number of every relation of the
   // extended set the context holds. 0 or a positive engine error.
-  using TLinkedRow = std::vector<std::pair<TCvdAccessor*, int32_t>>;
   int LinkedRows(const TCvdRelationSet& set, std::string_view filter, bool allRows, std::vector<TLinkedRow>& rows);
   void ToPrintValue(const TCvdVariant& v, TPrintValue& value);
   // The run ends: the interpreter stops at its next opcode.
@@ -210,14 +245,9 @@ int TJobRun::Run() {
   printout::TJobExecutor::TRowSource rows;
   if (!operand.empty()) {
     rows = [this, operand](const std::function<bool()>& each) {
-      TCvdAccessor* accessor = nullptr;
-      std::vector<int32_t> records;
-      if (const int rc = CollectRows(operand, object_, accessor, records); rc != 0) return rc;
-      for (const int32_t record : records) {
-        if (accessor->GotoRecord(record) != 0) continue;
-        if (!each()) break;
-      }
-      return 0;
+      TLoopRows loop;
+      if (const int rc = CollectRows(operand, loop); rc != 0) return rc;
+      return WalkRows(loop, each);
     };
   }
   int rc = 0;
@@ -309,29 +339,6 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
 }
 
 // ---- linked records --------------------------------------------------------------
-
-// Read locks on a relation set and the masters its links read, held
-// while the rows are walked and their bodies run.
-class TReadLocks {
- public:
-  TReadLocks(TCvdLocalSession& session, TCvdLinkModel& model, const TCvdRelationSet& set) : session_(session) {
-    AddLinkMasters(model, set, extended_);
-    const int16_t rc = session_.BeginReadSet(extended_);
-    error_ = rc < 0 ? -rc : 0;
-  }
-  ~TReadLocks() {
-    if (error_ == 0) (void)session_.EndReadSet(extended_);
-  }
-  TReadLocks(const TReadLocks&) = delete;
-  TReadLocks& operator=(const TReadLocks&) = delete;
-  int Error() const { return error_; }
-  const TCvdRelationSet& Extended() const { return extended_; }
-
- private:
-  TCvdLocalSession& session_;
-  TCvdRelationSet extended_{};
-  int error_ = 0;
-};
 
 int TJobRun::LinkedRows(const TCvdRelationSet& set, std::string_view filter, bool allRows,
                         std::vector<TLinkedRow>& rows) {
@@ -516,15 +523,14 @@ int32_t TJobRun::ReadOptionalNumber(std::string_view code, size_t& position) {
 // 2. data loops
 // ============================================================================
 
-int TJobRun::CollectRows(std::string_view operand, uint16_t object, TCvdAccessor*& accessor,
-                         std::vector<int32_t>& rows) {
+int TJobRun::CollectRows(std::string_view operand, TLoopRows& loop) {
   const uint16_t driving = U16At(operand, kDataLoopDrivingOffset);
-  if (driving == 0) return 0;
-  accessor = context_.GetAccessor(driving);
-  if (accessor == nullptr) {
-    StopRun();
-    return kErrBadTableName;
-  }
+  loop.Driving = driving;
+  loop.AllRows = operand[70] != 0;
+  std::copy_n(operand.begin(), 32, loop.Loop.begin());
+  TCvdRelationSet all = loop.Loop;
+  TCvdRelationSet conditionSet{};
+  std::copy_n(operand.begin() + 32, 32, conditionSet.begin());
   const bool selection = operand[72] != 0;
   const bool jobSelection = operand[73] != 0;
   const auto n = static_cast<uint8_t>(operand[kDataLoopHeader]);
@@ -550,9 +556,10 @@ int TJobRun::CollectRows(std::string_view operand, uint16_t object, TCvdAccessor
       }
       text = v.Text();
     }
+    conditionSet = {};
     if (!text.empty()) {
-      TCvdRelationSet used{};
-      if (const int16_t rc = c_.Coder().Compile(0, driving, condition, used, text); rc < 0) {
+      const uint16_t over = driving != 0 ? driving : static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0));
+      if (const int16_t rc = c_.Coder().Compile(0, over, condition, conditionSet, text); rc < 0) {
         StopRun();
         return -rc;
       }
@@ -560,37 +567,54 @@ int TJobRun::CollectRows(std::string_view operand, uint16_t object, TCvdAccessor
   } else {
     condition = stored;
   }
-  for (int16_t rc = accessor->First(); rc == 0; rc = accessor->Next()) {
-    if (!condition.empty()) {
-      uint16_t error = 0;
-      uint16_t level = 0;
-      const bool keep = c_.Solver().TestConditionInContext(object, condition, 3, &context_, error, level);
-      if (IsEngineError(error)) {
-        StopRun();
-        return error;
-      }
-      if (!keep) continue;
+  AddHandleSet(all, conditionSet);
+  // A loop whose own lines read no table (a data section of sub-reports
+  // only) still walks its driving table rather than printing nothing.
+  if (driving != 0) IncludeHandle(all, driving);
+  if (IsEmptyHandleSet(all)) return 0;
+  for (int h = 1; h <= kMaxRelationHandle; ++h) {
+    if (HandleInSet(all, h) && context_.GetAccessor(static_cast<uint16_t>(h)) == nullptr) {
+      c_.SetError(kErrTableNotFound, std::to_string(h));
+      StopRun();
+      return kErrTableNotFound;
     }
-    rows.push_back(accessor->RecordNo());
   }
-  if (operand[71] == 0 || rows.size() < 2) return 0;
+  c_.Solver().ResetAggregates(0, loop.Loop, false);
+  TCvdLinkModel* model = c_.Session().LinkModel();
+  if (model == nullptr) return kErrNotSupported;
+  model->SetPrimaryTable(static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0)));
+  loop.Locks = std::make_unique<TReadLocks>(c_.Session(), *model, all);
+  if (const int rc = loop.Locks->Error(); rc != 0) {
+    loop.Locks.reset();
+    StopRun();
+    return rc;
+  }
+  if (const int rc = LinkedRows(all, condition, loop.AllRows, loop.Rows); rc != 0) {
+    StopRun();
+    return rc;
+  }
+  if (operand[71] == 0 || loop.Rows.size() < 2 || driving == 0) return 0;
 
-  // In the order of the key fields: each row's values, compared field by
-  // field (a descending field the other way round), ties in row order.
+  // In the order of the key fields of the driving relation: each row's
+  // values, compared field by field (a descending field the other way
+  // round), ties in row order.
   TCvdIndexFields fields{};
   std::copy(operand.begin() + kDataLoopKeyFieldsOffset,
             operand.begin() + kDataLoopKeyFieldsOffset + kShortIndexFieldBytes, fields.begin());
   const int count = index_fields::FieldsCount(fields, kShortIndexFieldCount - 1);
   struct TKeyed {
-    int32_t Record;
+    size_t Row;
     std::vector<TCvdVariant> Values;
   };
   std::vector<TKeyed> keyed;
-  keyed.reserve(rows.size());
-  for (const int32_t record : rows) {
-    if (accessor->GotoRecord(record) != 0) continue;
-    TKeyed k{record, {}};
-    for (int i = 1; i <= count; ++i) {
+  keyed.reserve(loop.Rows.size());
+  TCvdStack& stack = c_.Services().Stack();
+  context_.SaveState(stack);
+  int error = 0;
+  for (size_t row = 0; row < loop.Rows.size() && error == 0; ++row) {
+    for (const auto& [accessor, record] : loop.Rows[row]) (void)accessor->GotoRecord(record);
+    TKeyed k{row, {}};
+    for (int i = 1; i <= count && error == 0; ++i) {
       const uint16_t column = index_fields::FieldColumn(fields, i);
       std::string code(1, static_cast<char>(printout::kItemColumn));
       code += static_cast<char>(driving);
@@ -598,11 +622,13 @@ int TJobRun::CollectRows(std::string_view operand, uint16_t object, TCvdAccessor
       code += static_cast<char>(column >> 8);
       TCvdVariant v;
       int32_t p = 1;
-      if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
+      error = EvaluateRaw(code, p, v);
       k.Values.push_back(std::move(v));
     }
     keyed.push_back(std::move(k));
   }
+  context_.RestoreState(stack);
+  if (error != 0) return error;
   TCvdCoreSolver& solver = c_.Solver();
   std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
     for (int i = 0; i < count; ++i) {
@@ -613,8 +639,44 @@ int TJobRun::CollectRows(std::string_view operand, uint16_t object, TCvdAccessor
     }
     return false;
   });
-  rows.clear();
-  for (const TKeyed& k : keyed) rows.push_back(k.Record);
+  std::vector<TLinkedRow> sorted;
+  sorted.reserve(keyed.size());
+  for (const TKeyed& k : keyed) sorted.push_back(std::move(loop.Rows[k.Row]));
+  loop.Rows = std::move(sorted);
+  return 0;
+}
+
+int TJobRun::WalkRows(TLoopRows& loop, const std::function<bool()>& each) {
+  TCvdStack& stack = c_.Services().Stack();
+  context_.SaveState(stack);
+  const int16_t primary = context_.Primary();
+  // Rows linked to a master row are the body's own rows: what it prints
+  // and what its sub-reports and sub-lists link to.
+  const bool own = !loop.AllRows && loop.Driving != 0;
+  const auto back = [&] {
+    context_.SetPrimary(primary);
+    context_.RestoreState(stack);
+  };
+  try {
+    for (const TLinkedRow& row : loop.Rows) {
+      if (exec_.Stopped() || c_.Session().ProgramStopped) break;
+      bool there = true;
+      for (const auto& [accessor, record] : row)
+        if (accessor->GotoRecord(record) < 0) there = false;
+      if (!there) continue;
+      if (own) context_.SetPrimary(static_cast<int16_t>(loop.Driving));
+      const bool more = each();
+      context_.SetPrimary(primary);
+      if (!more) break;
+    }
+  } catch (...) {
+    back();
+    throw;
+  }
+  back();
+  TCvdRelationSet withGroups = loop.Loop;
+  IncludeHandle(withGroups, 0);
+  (void)c_.Solver().CalcAggregates(withGroups);
   return 0;
 }
 
@@ -623,20 +685,15 @@ int TJobRun::RunLoop(TCvdStatementReader& r, uint16_t object) {
   if (!r.Ok()) return kErrCommandNotAllowed;
   const int32_t body = r.Position();
   const auto end = static_cast<int32_t>(U32At(operand, kDataLoopEndOffset));
-  // A sub-report over the table of the rows around it gives their row back.
-  const TCvdAccessor* before = context_.GetAccessor(U16At(operand, kDataLoopDrivingOffset));
-  const int32_t around = before != nullptr ? before->RecordNo() : 0;
-  TCvdAccessor* accessor = nullptr;
-  std::vector<int32_t> records;
-  int rc = CollectRows(operand, object, accessor, records);
-  const uint16_t saved = object_;
-  object_ = object;
-  for (const int32_t record : records) {
-    if (rc != 0 || exec_.Stopped() || c_.Session().ProgramStopped) break;
-    if (accessor->GotoRecord(record) != 0) continue;
-    rc = RunBody(body);
+  TLoopRows loop;
+  const uint16_t saved = std::exchange(object_, object);
+  int rc = CollectRows(operand, loop);
+  if (rc == 0) {
+    (void)WalkRows(loop, [&] {
+      rc = RunBody(body);
+      return rc == 0;
+    });
   }
-  if (accessor != nullptr && around > 0) (void)accessor->GotoRecord(around);
   object_ = saved;
   r.SetPosition(end);
   return rc;

@@ -185,9 +185,27 @@ TEST_F(JobRun, SubListsWalkTheRowsLinkedToTheCurrentRow) {
   }
 }
 
-TEST_F(JobRun, SubReportOverTheSameTableGivesTheRowBack) {
+// Inside the data section a sub-report's rows are those linked to the
+// row around it: over the same table that is the row itself, when it
+// passes the condition; afterwards the row around it is back.
+TEST_F(JobRun, SubReportOverTheSameTableStaysOnTheRowAroundIt) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub _'kind = \"Obst\"'\n  $1\n.endsub\n= $1\n"),
-            "  Birne\r\n  Apfel\r\n= Apfel\r\n  Birne\r\n  Apfel\r\n= Birne\r\n  Birne\r\n  Apfel\r\n= M\xF6hre\r\n");
+            "  Apfel\r\n= Apfel\r\n  Birne\r\n= Birne\r\n= M\xF6hre\r\n");
+}
+
+// A sub-report over a table linked to the row around it walks the linked
+// rows only, in the order of its key text; in the prolog it walks them all.
+TEST_F(JobRun, SubReportsFollowTheLinks) {
+  LinkItems({u"('Obst', 'rot')", u"('Gem\u00fcse', 'orange')", u"('Obst', 'gelb')", u"('Nuss', 'braun')"});
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1:\n.sub\n - $(items.farbe)\n.endsub farbe\n"),
+            "Apfel:\r\n - gelb\r\n - rot\r\nBirne:\r\n - gelb\r\n - rot\r\nM\xF6hre:\r\n - orange\r\n");
+  EXPECT_EQ(RunText(".report\n.prolog\n.sub\n$1\n.endsub name\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub prices.name = \"Apfel\"\n$1\n.endsub\n"), "Apfel\r\n");
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub name = \"Apfel\"\n$1\n.endsub\n"), "Apfel\r\n");
+  // Nested: the inner sub-report links to the outer one's row.
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub prices.name = \"Apfel\"\n$1\n"
+                    ".sub\n - $(items.farbe)\n.endsub farbe\n.endsub\n"),
+            "Apfel\r\n - gelb\r\n - rot\r\n");
 }
 
 TEST_F(JobRun, DynamicSubReportSelectionMustBeAString) {
