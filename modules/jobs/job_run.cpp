@@ -151,6 +151,10 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   // extended set the context holds. 0 or a positive engine error.
   int LinkedRows(const TCvdRelationSet& set, std::string_view filter, bool allRows, std::vector<TLinkedRow>& rows);
   void ToPrintValue(const TCvdVariant& v, TPrintValue& value);
+  // The solver's aggregates, their arguments read through the job's
+  // context.
+  int16_t CalcAggregates(const TCvdRelationSet& set);
+  void ResetAggregates(uint16_t level, const TCvdRelationSet& set, bool subtotal);
   // The run ends: the interpreter stops at its next opcode.
   void StopRun() { c_.Session().ProgramStopped = true; }
   bool PageLimitReached() const { return maxPages_ > 0 && exec_.Pages() > maxPages_; }
@@ -168,6 +172,10 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   int32_t body_ = 0;
   std::u16string selection_;
   std::string groupCode_;
+  // The relations whose aggregates take in the current row, once, at the
+  // first print line of its body.
+  TCvdRelationSet aggregateSet_{};
+  bool aggregatePending_ = false;
 };
 
 int TJobRun::RunCode(int32_t position) {
@@ -209,6 +217,9 @@ int TJobRun::Run() {
   flags.GroupVariable = job_.GroupVariable;
   out_.DefineDefaultFonts();
   for (size_t s = 1; s < 9; ++s) exec_.HasSection[s] = job_.Sections[s] != 0;
+  exec_.ResetAggregates = [this](uint16_t level, bool subtotal) {
+    ResetAggregates(level, TCvdRelationSet{}, subtotal);
+  };
   exec_.SystemVariable = [this](int index, int64_t value) {
     c_.Variables().SetSystemVariable(static_cast<uint8_t>(index), static_cast<int32_t>(value));
   };
@@ -239,7 +250,12 @@ int TJobRun::Run() {
     body_ = r.Position();
   }
   exec_.RunSectionCode = [this](int section) {
-    if (section == printout::kSectionData) return RunBody(body_);
+    if (section == printout::kSectionData) {
+      // The row goes into the aggregates at the body's first print line,
+      // after its group change has printed the footer before it.
+      aggregatePending_ = true;
+      return RunBody(body_);
+    }
     return RunCode(static_cast<int32_t>(job_.Sections[static_cast<size_t>(section)]));
   };
   printout::TJobExecutor::TRowSource rows;
@@ -272,6 +288,10 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
       }
       exec_.BeforePrintLine();
       object_ = object;
+      if (aggregatePending_) {
+        aggregatePending_ = false;
+        if (const int16_t a = CalcAggregates(aggregateSet_); a < 0) return -a;
+      }
       rc = printout::PrintStatement(out_, *this, text);
       break;
     case TCvdStatementOp::kEndPrintLine: exec_.EndPrintLine(); break;
@@ -409,8 +429,7 @@ int TJobRun::ForEachLinkedRecord(std::string_view relationSet, std::string_view 
                                  const std::function<void(bool more)>& each) {
   TCvdRelationSet set{};
   std::copy_n(relationSet.begin(), std::min(relationSet.size(), set.size()), set.begin());
-  TCvdCoreSolver& solver = c_.Solver();
-  solver.ResetAggregates(0, set, false);
+  ResetAggregates(0, set, false);
   TCvdLinkModel* model = c_.Session().LinkModel();
   if (model == nullptr) return kErrNotSupported;
   model->SetPrimaryTable(static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0)));
@@ -427,6 +446,8 @@ int TJobRun::ForEachLinkedRecord(std::string_view relationSet, std::string_view 
         for (const auto& [accessor, record] : rows[i])
           if (accessor->GotoRecord(record) < 0) there = false;
         if (!there) continue;
+        // The record's statement takes it into the aggregates of the set.
+        (void)CalcAggregates(set);
         each(i + 1 < rows.size());
       }
     } catch (...) {
@@ -435,11 +456,30 @@ int TJobRun::ForEachLinkedRecord(std::string_view relationSet, std::string_view 
     }
     context_.RestoreState(stack);
   }
-  (void)solver.CalcAggregates(set);
+  (void)CalcAggregates(set);
   return rc;
 }
 
 // ---- values ----------------------------------------------------------------------
+
+// The solver's context is the job's while Run runs.
+template <typename F>
+auto InJobContext(TCvdCoreSolver& solver, TCvdDbContext& context, F run) {
+  struct TBack {
+    TCvdCoreSolver& Solver;
+    TCvdDbContext* Previous;
+    ~TBack() { Solver.SwapDbContext(Previous); }
+  } back{solver, solver.SwapDbContext(&context)};
+  return run();
+}
+
+int16_t TJobRun::CalcAggregates(const TCvdRelationSet& set) {
+  return InJobContext(c_.Solver(), context_, [&] { return c_.Solver().CalcAggregates(set); });
+}
+
+void TJobRun::ResetAggregates(uint16_t level, const TCvdRelationSet& set, bool subtotal) {
+  InJobContext(c_.Solver(), context_, [&] { c_.Solver().ResetAggregates(level, set, subtotal); });
+}
 
 int TJobRun::EvaluateRaw(std::string_view code, int32_t& position, TCvdVariant& value) {
   uint16_t level = 0;
@@ -579,7 +619,7 @@ int TJobRun::CollectRows(std::string_view operand, TLoopRows& loop) {
       return kErrTableNotFound;
     }
   }
-  c_.Solver().ResetAggregates(0, loop.Loop, false);
+  ResetAggregates(0, loop.Loop, false);
   TCvdLinkModel* model = c_.Session().LinkModel();
   if (model == nullptr) return kErrNotSupported;
   model->SetPrimaryTable(static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0)));
@@ -665,7 +705,11 @@ int TJobRun::WalkRows(TLoopRows& loop, const std::function<bool()>& each) {
         if (accessor->GotoRecord(record) < 0) there = false;
       if (!there) continue;
       if (own) context_.SetPrimary(static_cast<int16_t>(loop.Driving));
+      const TCvdRelationSet outer = std::exchange(aggregateSet_, loop.Loop);
+      const bool outerPending = std::exchange(aggregatePending_, false);
       const bool more = each();
+      aggregateSet_ = outer;
+      aggregatePending_ = outerPending;
       context_.SetPrimary(primary);
       if (!more) break;
     }
@@ -676,7 +720,7 @@ int TJobRun::WalkRows(TLoopRows& loop, const std::function<bool()>& each) {
   back();
   TCvdRelationSet withGroups = loop.Loop;
   IncludeHandle(withGroups, 0);
-  (void)c_.Solver().CalcAggregates(withGroups);
+  (void)CalcAggregates(withGroups);
   return 0;
 }
 
@@ -690,6 +734,7 @@ int TJobRun::RunLoop(TCvdStatementReader& r, uint16_t object) {
   int rc = CollectRows(operand, loop);
   if (rc == 0) {
     (void)WalkRows(loop, [&] {
+      aggregatePending_ = true;
       rc = RunBody(body);
       return rc == 0;
     });

@@ -173,6 +173,8 @@ void TJobExecutor::NewPage() {
     SetSystemVariable(5, out_.PageNumber);
     SetSystemVariable(4, 1);
     PrintPageHeader();
+    // Page totals start again unless they run on through a group.
+    if (ResetAggregates && (!GroupValue || f.PS)) ResetAggregates(0, true);
     out_.RestoreAnchors(true);
   }
   inBreak_ = false;
@@ -218,6 +220,7 @@ void TJobExecutor::CheckGroupChange(bool force) {
   if (!changed) return;
   if (!noGroupYet_) RunSection(kSectionGroupFooter);
   RunSection(kSectionGroupHeader);
+  if (ResetAggregates) ResetAggregates(f.PS ? 1 : 0, true);
   noGroupYet_ = false;
 }
 

@@ -142,6 +142,22 @@ TEST_F(JobRun, GroupFootersComeBeforeEachNewValueAndAfterTheLastRow) {
   EXPECT_EQ(out, "M\xF6hre\r\n--\r\n[Obst]\r\nBirne\r\nApfel\r\n--\r\n");
 }
 
+// Each row of the data section goes into the aggregates once; a group
+// change starts the subtotals afresh, the running totals go on.
+TEST_F(JobRun, AggregatesTakeEachRowOnceAndGroupsRestartSubtotals) {
+  const std::string out = RunText(
+      ".report\n.prolog\n.sortby kind\n.group kind\n.groupfooter\n"
+      "= $(ZSum(prices.price):10:2) $(Sum(prices.price):10:2)\n.data\n$1\n"
+      ".epilog\n$(Count(prices.price)) $(Sum(prices.price):10:2)\n");
+  EXPECT_EQ(out,
+            "M\xF6hre\r\n=    1234,50    1234,50\r\nBirne\r\nApfel\r\n=       3,75    1238,25\r\n"
+            "3    1238,25\r\n");
+  // Without a group a new page starts the subtotals: a form letter's
+  // pages each show their own row.
+  EXPECT_EQ(RunText("$1 $(ZSum(prices.price):10:2) $(Sum(prices.price):10:2)\n"),
+            "Birne       2,25       2,25\r\nM\xF6hre    1234,50    1236,75\r\nApfel       1,50    1238,25\r\n");
+}
+
 TEST_F(JobRun, SortByOrdersTheDataSectionByItsTableStatement) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby -price\n.data\n$1\n"), "M\xF6hre\r\nBirne\r\nApfel\r\n");
