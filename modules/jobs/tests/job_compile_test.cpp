@@ -158,6 +158,27 @@ TEST_F(JobRun, AggregatesTakeEachRowOnceAndGroupsRestartSubtotals) {
             "Birne       2,25       2,25\r\nM\xF6hre    1234,50    1236,75\r\nApfel       1,50    1238,25\r\n");
 }
 
+// The data loop holds read locks on its tables and their link masters
+// for the whole walk, and a sub-list on its own tables while it walks
+// them; everything is given back afterwards.
+TEST_F(JobRun, LoopsReadLockTheirTablesWhileTheyWalk) {
+  LinkItems({u"('Obst', 'rot')"});
+  const int16_t items = session_->FindRelation("items");
+  ASSERT_GT(items, 0);
+  ASSERT_EQ(CompileJob(".report\n.prolog\n.data\n$1\n$(Sub(items.farbe))\n"), 0) << Error();
+  printout::TPrintHooks hooks = cells_.Hooks();
+  std::string seen;
+  hooks.TextOut = [&](int, int, std::u16string_view text) {
+    seen += os::WideToAnsi(std::u16string(text)) + ":" +
+            std::to_string(session_->GetRelation(prices_)->ReadLockCount()) +
+            std::to_string(session_->GetRelation(items)->ReadLockCount()) + " ";
+  };
+  ASSERT_EQ(Print("", 0, &hooks), 0) << Error();
+  EXPECT_EQ(seen, "Birne:10 rot:21 M\xF6hre:10 Apfel:10 rot:21 ");
+  EXPECT_EQ(session_->GetRelation(prices_)->ReadLockCount(), 0);
+  EXPECT_EQ(session_->GetRelation(items)->ReadLockCount(), 0);
+}
+
 TEST_F(JobRun, SortByOrdersTheDataSectionByItsTableStatement) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby -price\n.data\n$1\n"), "M\xF6hre\r\nBirne\r\nApfel\r\n");
