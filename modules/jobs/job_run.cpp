@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -150,6 +151,12 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   // left out. Each row: the record number of every relation of the
   // extended set the context holds. 0 or a positive engine error.
   int LinkedRows(const TCvdRelationSet& set, std::string_view filter, bool allRows, std::vector<TLinkedRow>& rows);
+  // The rows of one table in the order and range of the context's own
+  // accessor (marks, physical order, an index, a filter range).
+  int AccessorRows(uint16_t relation, std::string_view filter, std::vector<TLinkedRow>& rows);
+  // Rows keeps those whose record of Relation the context's accessor
+  // shows, in its order (joined rows of one record stay in plan order).
+  int InAccessorOrder(uint16_t relation, std::vector<TLinkedRow>& rows);
   void ToPrintValue(const TCvdVariant& v, TPrintValue& value);
   // The solver's aggregates, their arguments read through the job's
   // context.
@@ -425,6 +432,61 @@ int TJobRun::LinkedRows(const TCvdRelationSet& set, std::string_view filter, boo
   return error;
 }
 
+int TJobRun::AccessorRows(uint16_t relation, std::string_view filter, std::vector<TLinkedRow>& rows) {
+  TCvdAccessor* accessor = context_.GetAccessor(relation);
+  if (accessor == nullptr) return kErrTableNotFound;
+  TCvdStack& stack = c_.Services().Stack();
+  context_.SaveState(stack);
+  int error = 0;
+  try {
+    int16_t rc = accessor->First();
+    for (; rc == 0; rc = accessor->Next()) {
+      if (!filter.empty()) {
+        uint16_t e = 0;
+        uint16_t level = 0;
+        const bool keep = c_.Solver().TestConditionInContext(object_, filter, 3, &context_, e, level);
+        if (IsEngineError(e)) {
+          error = e;
+          break;
+        }
+        if (!keep) continue;
+      }
+      rows.push_back({{accessor, accessor->RecordNo()}});
+    }
+    // The end of the rows is no error; a failing read is.
+    if (error == 0 && rc < 0 && rc != -kErrRecordNotFound) error = -rc;
+  } catch (...) {
+    context_.RestoreState(stack);
+    throw;
+  }
+  context_.RestoreState(stack);
+  return error;
+}
+
+int TJobRun::InAccessorOrder(uint16_t relation, std::vector<TLinkedRow>& rows) {
+  TCvdAccessor* accessor = context_.GetAccessor(relation);
+  if (accessor == nullptr) return kErrTableNotFound;
+  std::vector<TLinkedRow> shown;
+  if (const int rc = AccessorRows(relation, {}, shown); rc != 0) return rc;
+  std::unordered_map<int32_t, size_t> rank;
+  for (size_t i = 0; i < shown.size(); ++i) rank.emplace(shown[i].front().second, i);
+  struct TRanked {
+    size_t Rank;
+    TLinkedRow Row;
+  };
+  std::vector<TRanked> kept;
+  for (TLinkedRow& row : rows) {
+    const auto at = std::find_if(row.begin(), row.end(), [&](const auto& p) { return p.first == accessor; });
+    if (at == row.end()) continue;
+    const auto r = rank.find(at->second);
+    if (r != rank.end()) kept.push_back({r->second, std::move(row)});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const TRanked& a, const TRanked& b) { return a.Rank < b.Rank; });
+  rows.clear();
+  for (TRanked& k : kept) rows.push_back(std::move(k.Row));
+  return 0;
+}
+
 int TJobRun::ForEachLinkedRecord(std::string_view relationSet, std::string_view filter,
                                  const std::function<void(bool more)>& each) {
   TCvdRelationSet set{};
@@ -629,9 +691,23 @@ int TJobRun::CollectRows(std::string_view operand, TLoopRows& loop) {
     StopRun();
     return rc;
   }
-  if (const int rc = LinkedRows(all, condition, loop.AllRows, loop.Rows); rc != 0) {
+  // A loop over one table with nothing linked to it walks the table's own
+  // accessor; joins go through the plan, a data section's rows then in
+  // its table's order.
+  TCvdRelationSet only{};
+  IncludeHandle(only, driving);
+  const bool single = driving != 0 && loop.Locks->Extended() == only &&
+                      (loop.AllRows || driving != static_cast<uint16_t>(std::max<int16_t>(context_.Primary(), 0)));
+  int walked = 0;
+  if (single) {
+    walked = AccessorRows(driving, condition, loop.Rows);
+  } else {
+    walked = LinkedRows(all, condition, loop.AllRows, loop.Rows);
+    if (walked == 0 && loop.AllRows && driving != 0) walked = InAccessorOrder(driving, loop.Rows);
+  }
+  if (walked != 0) {
     StopRun();
-    return rc;
+    return walked;
   }
   if (operand[71] == 0 || loop.Rows.size() < 2 || driving == 0) return 0;
 

@@ -239,6 +239,10 @@ TEST_F(JobRun, SubReportsFollowTheLinks) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sub\n$1\n.endsub name\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub prices.name = \"Apfel\"\n$1\n.endsub\n"), "Apfel\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub name = \"Apfel\"\n$1\n.endsub\n"), "Apfel\r\n");
+  // A data section that reads the linked table prints one line per joined
+  // row, in the order of the primary table.
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1 $(items.farbe)\n"),
+            "Apfel rot\r\nApfel gelb\r\nBirne rot\r\nBirne gelb\r\nM\xF6hre orange\r\n");
   // Nested: the inner sub-report links to the outer one's row.
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub prices.name = \"Apfel\"\n$1\n"
                     ".sub\n - $(items.farbe)\n.endsub farbe\n.endsub\n"),
