@@ -28,6 +28,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/relation/link_seams.h"
+#include "engine/storage/relation/relation.h"
 #include "modules/compiler/module_compiler.h"
 #include "modules/compiler/statement_code.h"
 #include "modules/jobs/job_rules.h"
@@ -332,9 +333,15 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
       if (same(u"markierung")) accessor->SetOrder(TCvdAccessor::kOrderMarked, 0);
       else if (same(u"nummer")) accessor->SetOrder(TCvdAccessor::kOrderPhysical, 0);
       else {
-        // Index orders are chosen by the key fields of sortby.
-        c_.SetError(kErrBadTableAccess, os::WideToAnsi(access));
-        return kErrBadTableAccess;
+        // Any other text names an index: its order, when it can be opened.
+        TCvdRelation& relation = accessor->GetRelation();
+        const int16_t slot = relation.FindIndex(os::WideToAnsi(access));
+        if (slot < relation.GetFirstIndexNo() || slot > relation.GetLastIndexNo() ||
+            !relation.EnsureIndexOpen(slot, false)) {
+          c_.SetError(kErrBadTableAccess, os::WideToAnsi(access));
+          return kErrBadTableAccess;
+        }
+        accessor->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
       }
       break;
     }

@@ -179,6 +179,16 @@ TEST_F(JobRun, LoopsReadLockTheirTablesWhileTheyWalk) {
   EXPECT_EQ(session_->GetRelation(items)->ReadLockCount(), 0);
 }
 
+// setaccess with an index name walks the data in that index's order; a
+// name that is no index of the table stops the job with 36.
+TEST_F(JobRun, SetAccessWithAnIndexNameTakesItsOrder) {
+  Sql(u"CREATE INDEX byname ON prices (name)");
+  EXPECT_EQ(RunText(".report\n.prolog\n.setaccess byname\n.data\n$1\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
+  EXPECT_EQ(RunText(".report\n.prolog\n.setaccess nummer\n.data\n$1\n"), "Birne\r\nM\xF6hre\r\nApfel\r\n");
+  ASSERT_EQ(CompileJob(".report\n.prolog\n.setaccess bykind\n.data\n$1\n"), 0) << Error();
+  EXPECT_EQ(Print("out.txt"), kErrBadTableAccess);
+}
+
 TEST_F(JobRun, SortByOrdersTheDataSectionByItsTableStatement) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby -price\n.data\n$1\n"), "M\xF6hre\r\nBirne\r\nApfel\r\n");
