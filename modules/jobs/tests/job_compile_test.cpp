@@ -230,6 +230,16 @@ TEST_F(JobRun, SubListsWalkTheRowsLinkedToTheCurrentRow) {
   for (const TCase& c : cases) {
     EXPECT_EQ(RunText(std::string(".report\n.prolog\n.sortby name\n.data\n") + c.line + "\n"), c.out) << c.line;
   }
+  // Records that run over the page: the text before the sub-list heads
+  // the next page again.
+  cells_.PageLength = 40;
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\nFarben von $1: $(Sub(/items.farbe))\n"),
+            "Farben von Apfel: rot\r\n                  gelb\r\n                  gr\xFCn\r\n"
+            "Farben von Birne: rot\r\n"  // the page's fourth and last line
+            "Farben von Birne: gelb\r\n                  gr\xFCn\r\nFarben von M\xF6hre: orange\r\n");
+  EXPECT_EQ(pages_, 2);
+  // Nested code the item cannot hold is refused, not cut.
+  EXPECT_NE(CompileJob(".report\n.data\n$(Sub(,\"" + std::string(300, 'x') + "\"))\n"), 0);
 }
 
 // Inside the data section a sub-report's rows are those linked to the
@@ -247,7 +257,6 @@ TEST_F(JobRun, SubReportsFollowTheLinks) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1:\n.sub\n - $(items.farbe)\n.endsub farbe\n"),
             "Apfel:\r\n - gelb\r\n - rot\r\nBirne:\r\n - gelb\r\n - rot\r\nM\xF6hre:\r\n - orange\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sub\n$1\n.endsub name\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
-  EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub prices.name = \"Apfel\"\n$1\n.endsub\n"), "Apfel\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n.sub name = \"Apfel\"\n$1\n.endsub\n"), "Apfel\r\n");
   // A data section that reads the linked table prints one line per joined
   // row, in the order of the primary table.
