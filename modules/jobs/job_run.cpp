@@ -4,7 +4,7 @@
 //
 // Structure:
 //   1. the run object (sections, rows, opcodes, values)
-//   2. data loops
+//   2. data loops and sub-lists: rows through the plan over the links
 //   3. compiling, printing and running jobs
 #include "modules/jobs/job_run.h"
 
@@ -83,7 +83,6 @@ class TReadLocks {
   TCvdRelationSet extended_{};
   int error_ = 0;
 };
-
 
 class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
  public:
