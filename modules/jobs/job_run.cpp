@@ -91,6 +91,7 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
       : c_(compiler), runner_(runner), out_(out), context_(context), exec_(out), job_(job), maxPages_(maxPages),
         previous_(runner.JobOpcodes), previousHooks_(compiler.Solver().Registry().PrintPositionHooks()) {
     runner_.JobOpcodes = this;
+    exec_.MaxPages = maxPages;
     // The language's print position routines reach this job's output while
     // it runs.
     TCvdPrintPositionHooks hooks;

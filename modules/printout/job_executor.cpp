@@ -164,6 +164,9 @@ void TJobExecutor::NewPage() {
   out_.SaveAnchors();
   FinishPage(false, true);
   if (f.ColumnCounter >= f.Columns) f.ColumnCounter = 0;
+  // One statement can break many pages (a long text block): the limit is
+  // checked at each break, not only between statements.
+  if (MaxPages > 0 && pages_ > MaxPages) Stop();
   if (stopped_) {
     out_.LineCounter = 0;
     out_.RestoreAnchors(false);

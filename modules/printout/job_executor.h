@@ -87,6 +87,9 @@ class TJobExecutor : public TPrintOutSite {
   int Error() const noexcept { return error_; }
   bool PageOpen() const noexcept { return pageOpen_; }
   int Pages() const noexcept { return pages_; }
+  // Pages a run may begin beyond this many stop it (0: no limit); for
+  // harnesses that run texts nobody wrote.
+  int MaxPages = 0;
   bool ContinueOnError = false;
   bool BreakAllowed = true;
 
