@@ -354,6 +354,10 @@ TEST_F(JobRun, PageLimitStopsARunAndAnUnwritableFileIsError3) {
   ASSERT_EQ(CompileJob("Lieber $1\n"), 0);
   EXPECT_EQ(jobs::PrintJob(*compiler_, *runner_, {}, output), 0);
   EXPECT_LE(output.Pages, 3);
+  // One statement whose text block runs over many pages stops there too.
+  ASSERT_EQ(CompileJob(".report\n.prolog\n$($1:86:900)\n"), 0);
+  EXPECT_EQ(jobs::PrintJob(*compiler_, *runner_, {}, output), 0);
+  EXPECT_LE(output.Pages, 3);
   output.OutputFile = dir_.Native("no/such/dir/x.txt");
   EXPECT_EQ(jobs::PrintJob(*compiler_, *runner_, {}, output), 3);
 }
