@@ -159,6 +159,9 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   // shows, in its order (joined rows of one record stay in plan order).
   int InAccessorOrder(uint16_t relation, std::vector<TLinkedRow>& rows);
   void ToPrintValue(const TCvdVariant& v, TPrintValue& value);
+  // A column's value: as an expression's, except that a blob stays a
+  // picture (its bytes as stored, the picture type in the first two).
+  void ColumnToPrintValue(const TCvdVariant& v, TPrintValue& value);
   // The solver's aggregates, their arguments read through the job's
   // context.
   int16_t CalcAggregates(const TCvdRelationSet& set);
@@ -583,6 +586,15 @@ void TJobRun::ToPrintValue(const TCvdVariant& v, TPrintValue& value) {
   value.Empty = blank;
 }
 
+void TJobRun::ColumnToPrintValue(const TCvdVariant& v, TPrintValue& value) {
+  if (v.ValueType() != mtBlob) return ToPrintValue(v, value);
+  value = TPrintValue{};
+  value.Type = printout::kPrintPicture;
+  const std::span<const uint8_t> bytes = v.BlobBytes();
+  value.Bytes.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  value.Empty = value.Bytes.size() <= 2;
+}
+
 int TJobRun::Evaluate(std::string_view code, size_t& position, TPrintValue& value) {
   int32_t p = static_cast<int32_t>(position);
   TCvdVariant v;
@@ -600,7 +612,12 @@ int TJobRun::ReadColumn(uint8_t table, uint16_t column, TPrintValue& value) {
   int32_t p = 1;
   TCvdVariant v;
   if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
-  ToPrintValue(v, value);
+  // The evaluator answers a blob column as text; a picture needs its bytes.
+  if (TCvdAccessor* accessor = context_.GetAccessor(table);
+      accessor != nullptr && accessor->GetRelation().ColumnType(column) == ctBlob) {
+    if (const int16_t rc = accessor->GetFieldValue(column, v); rc < 0) return -rc;
+  }
+  ColumnToPrintValue(v, value);
   return 0;
 }
 
@@ -612,7 +629,7 @@ int TJobRun::ReadLinkedColumn(std::string_view chain, TPrintValue& value) {
   int32_t p = 1;
   TCvdVariant v;
   if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
-  ToPrintValue(v, value);
+  ColumnToPrintValue(v, value);
   return 0;
 }
 

@@ -13,7 +13,7 @@
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/link_model.h"
-#include "job_fixture.h"
+#include "modules/jobs/testing/job_fixture.h"
 #include "modules/printout/renderer_hooks.h"
 #include "modules/printout/testing/recording_renderer.h"
 #include "modules/runtime/program_file.h"

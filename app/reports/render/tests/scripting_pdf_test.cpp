@@ -29,7 +29,7 @@
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
-#include "modules/jobs/tests/job_fixture.h"
+#include "modules/jobs/testing/job_fixture.h"
 #include "modules/printout/testing/recording_renderer.h"
 #include "modules/scripting/scripting.h"
 #include "platform/print/printer.h"
@@ -201,6 +201,13 @@ TEST(ScriptingPdf, JobWithTextsRulesAndJpegsPrintsStraightOntoThePdfPrinter) {
   form.scripting_.SetRenderer(&renderer);
   TCvdMelloModule& module = form.Module(jobFile, bilder);
   form.scripting_.RunJob(&bilder, &module, false, "", 1);
+  // The same job onto a recording renderer: one picture per row.
+  printout::testing::TRecordingRenderer recording;
+  form.scripting_.SetRenderer(&recording);
+  form.scripting_.RunJob(&bilder, &module, false, "", 1);
+  size_t drawn = 0;
+  for (const std::string& line : recording.Log) drawn += line.starts_with("DrawGraphic ");
+  EXPECT_EQ(drawn, size_t{kPictureRows}) << recording.Dump();
   form.Close();
   unsetenv("CVD_PDF_DIR");
 
