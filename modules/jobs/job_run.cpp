@@ -613,11 +613,17 @@ int TJobRun::ReadColumn(uint8_t table, uint16_t column, TPrintValue& value) {
   TCvdVariant v;
   if (const int rc = EvaluateRaw(code, p, v); rc != 0) return rc;
   // The evaluator answers a blob column as text; a picture needs its bytes.
-  if (TCvdAccessor* accessor = context_.GetAccessor(table);
-      accessor != nullptr && accessor->GetRelation().ColumnType(column) == ctBlob) {
+  TCvdAccessor* accessor = context_.GetAccessor(table);
+  const int16_t type = accessor != nullptr ? accessor->GetRelation().ColumnType(column) : -1;
+  if (type == ctBlob) {
     if (const int16_t rc = accessor->GetFieldValue(column, v); rc < 0) return -rc;
   }
   ColumnToPrintValue(v, value);
+  // A Float column prints with its own decimals unless the item gives some.
+  if (type == ctFloat) {
+    if (const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&accessor->GetRelation().GetColumnDef(column)))
+      value.DefaultDecimals = number->Precision();
+  }
   return 0;
 }
 

@@ -112,6 +112,10 @@ TEST_F(JobRun, KindsAndSectionlessJobs) {
   EXPECT_EQ(pages_, 1);
   // A report without sections runs once as a whole.
   EXPECT_EQ(RunText(".report\nnur $$1\n"), "nur $1\r\n");
+  // A Float column prints with its own decimals (4 for an SQL FLOAT),
+  // unless the item gives decimals of its own.
+  EXPECT_EQ(RunText(".report\n.data\n$3|$($3:8:3)\n"),
+            "2,2500|   2,250\r\n1234,5000|1234,500\r\n1,5000|   1,500\r\n");
 }
 
 TEST_F(JobRun, PrintPositionRoutinesReachTheJobsOutputWhileItRuns) {
