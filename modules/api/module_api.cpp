@@ -44,9 +44,13 @@
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "modules/compiler/module_compiler.h"
+#include "modules/jobs/job_rules.h"
+#include "modules/jobs/job_run.h"
+#include "modules/printout/print_out.h"
 #include "modules/runtime/module_runner.h"
 #include "modules/runtime/program_build.h"
 #include "modules/runtime/program_file.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -78,14 +82,30 @@ struct TEntry {
   bool ApiRunning = false;
 };
 
+int16_t RunStandardJob(const TCvdJobRequest& request);
+
 struct TTable {
   std::vector<std::unique_ptr<TEntry>> Entries;
   std::vector<std::unique_ptr<TEntry>> Graveyard;
-  TCvdJobRunner JobRunner;
+  // The one place the job library's run is registered.
+  TCvdJobRunner JobRunner = RunStandardJob;
 };
 
 // Never destroyed: at the process's end the sessions the compilers point
 // into may be gone already.
+int16_t RunStandardJob(const TCvdJobRequest& request) {
+  if (request.Runner == nullptr) return kErrNotSupported;
+  jobs::TJobOutput output;
+  if (!request.OutputFile.empty()) output.OutputFile = os::NativePath(request.OutputFile);
+  std::string ext;
+  if (const size_t dot = request.OutputFile.rfind('.'); dot != std::string_view::npos) {
+    for (const char c : request.OutputFile.substr(dot)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  output.OutputKind = ext == ".htm" || ext == ".html" ? printout::kFileFormatHtml : 0;
+  std::string jobFile(request.JobFile);
+  return jobs::RunJob(request.Compiler, *request.Runner, jobFile, output, request.PauseAtStart, &request.Context);
+}
+
 TTable& Table() {
   static TTable& table = *new TTable;
   return table;
@@ -379,6 +399,8 @@ namespace CvdModuleApi {
 
 void SetJobRunner(TCvdJobRunner runner) { Table().JobRunner = std::move(runner); }
 
+TCvdJobRunner StandardJobRunner() { return RunStandardJob; }
+
 TCvdCompiler* GetCompiler(int32_t session) noexcept {
   try {
     TEntry* entry = EntryOf(session);
@@ -525,7 +547,8 @@ int16_t RunJob(int32_t cursor, const char* jobFile, const char* outputFile, bool
       }
     }
     const TRestore<uint8_t> debugMode(entry->Compiler->DebuggerMode, uint8_t{kDebugRun});
-    const TCvdJobRequest request{*entry->Compiler, Arg(jobFile), Arg(outputFile), printFlag, pauseAtStart, context};
+    const TCvdJobRequest request{*entry->Compiler, Arg(jobFile), Arg(outputFile), printFlag, pauseAtStart, context,
+                                 entry->Runner.get()};
     const int16_t error = table.JobRunner(request);
     if (syncPosition) {
       c->Marks().Clear();
@@ -703,13 +726,19 @@ int16_t GetExpressionClass(int32_t session, const char* text, bool isJob, const 
       ~TFirstErrorBack() { Compiler.ExchangeFirstError(std::move(Saved)); }
     } firstErrorBack{compiler, compiler.ExchangeFirstError(TCvdFirstError{})};
     const std::string name = isJob ? "_DynamicModule.job" : "_DynamicModule.mod";
-    int16_t error = 0;
-    const uint16_t module = variables.AddModule(name, "", error, kModulePlain);
-    if (module == 0) return kApiCompileFailed;
-    variables.BeginModule(module);
-    compiler.CurrentModule = module;
-    (void)compiler.CompileText(0, lines, name, false, false);
-    variables.EndModule(TCvdReportBlock{}, {}, {});
+    if (isJob) {
+      jobs::TPrintJobRules rules;
+      const jobs::TJobRulesScope scope(compiler, rules);
+      (void)compiler.CompileJob(lines, name);
+    } else {
+      int16_t error = 0;
+      const uint16_t module = variables.AddModule(name, "", error, kModulePlain);
+      if (module == 0) return kApiCompileFailed;
+      variables.BeginModule(module);
+      compiler.CurrentModule = module;
+      (void)compiler.CompileText(0, lines, name, false, false);
+      variables.EndModule(TCvdReportBlock{}, {}, {});
+    }
     std::string file;
     int line = 0;
     int column = 0;

@@ -52,6 +52,8 @@
 
 namespace cvd {
 
+class TCvdModuleRunner;
+
 class TCvdCompiler;
 class TCvdDbContext;
 
@@ -101,6 +103,8 @@ struct TCvdJobRequest {
   bool PrintFlag = false;
   bool PauseAtStart = false;
   TCvdDbContext& Context;
+  // The session's interpreter, whose run the job's code goes through.
+  TCvdModuleRunner* Runner = nullptr;
 };
 // 0 or the positive engine error the job ended with.
 using TCvdJobRunner = std::function<int16_t(const TCvdJobRequest&)>;
@@ -108,7 +112,12 @@ using TCvdJobRunner = std::function<int16_t(const TCvdJobRequest&)>;
 namespace CvdModuleApi {
 
 // Installs the job executor (empty removes it; RunJob then answers -107).
+// The table of compilers starts with StandardJobRunner installed.
 void SetJobRunner(TCvdJobRunner runner);
+// The job library's run: a job text is made a program file beside it
+// first, a program file is loaded for the run, any other name is a job of
+// the loaded program; an output file ending ".htm" or ".html" gets HTML.
+TCvdJobRunner StandardJobRunner();
 
 // ---- the compiler table and programs --------------------------------------------------
 // The session's compiler, made on first use; nullptr when the session is

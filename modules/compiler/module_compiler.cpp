@@ -315,6 +315,17 @@ int16_t TCvdCompiler::CompileText(uint16_t classId, const TCvdTextChunkList& tex
       Fail(kErrCommandTooLong, "", 1);
       break;
     }
+    if (jobMode_ && nestedTexts_ == 0) {
+      // A job's lines are text to print unless they start with "." or "!".
+      if (DebugInfo && !TrimRight(chunk.Text).empty()) {
+        Emit(code_.EmitOp(TCvdStatementOp::kLineMarker) && code_.EmitU16(CurrentModule) &&
+             code_.EmitU16(static_cast<uint16_t>(std::min<int32_t>(CurrentLine, 0xFFFF))));
+      }
+      if (errorCode_ == 0) CompileJobLine(chunk.Text);
+      firstLine_ = false;
+      lineOffset_ += static_cast<int32_t>(chunk.Text.size()) + 2;
+      continue;
+    }
     int32_t column = 1;
     const std::string_view line = TrimLeft(TrimRight(chunk.Text), column);
     if (!line.empty() && line.substr(0, 2) != "..") {
@@ -370,6 +381,7 @@ void TCvdCompiler::CompileLine(std::string_view line, int32_t column) {
   argument = TrimRight(argument);
   if (!argument.empty() && argument.front() == '_') {
     // A dynamic argument: the text is computed at run time.
+    if (keyword == kKwSub) return CompileStatement(keyword, argument, argumentColumn);
     if (keyword != kKwDo && keyword != kKwDef) return Fail(kErrCommandNotAllowed, line, column);
     std::string code;
     if (!CompileConditionCode(argument.substr(1), argumentColumn + 1, code)) return;
@@ -421,7 +433,18 @@ void TCvdCompiler::CompileStatement(uint8_t keyword, std::string_view argument, 
     case kKwGroupHeader:
     case kKwGroupFooter:
       // Sections belong to jobs; a module has none.
-      return Fail(kErrReportSections, "", statementColumn_);
+      if (!jobMode_) return Fail(kErrReportSections, "", statementColumn_);
+      return CompileSection(keyword, argument, column);
+    case kKwSub: return CompileSub(argument, column);
+    case kKwEndSub: return CompileEndSub(argument, column);
+    case kKwPrimTableIs:
+    case kKwSetAccess:
+    case kKwFilter:
+    case kKwSortBy:
+    case kKwSelection:
+    case kKwRelation: return CompileTableStatement(keyword, argument, column);
+    case kKwFont:
+    case kKwSetFont: return CompileFontStatement(keyword, argument, column);
     case kKwInclude: return CompileInclude(argument, column);
     case kKwUses: return CompileUses(argument, column);
     case kKwModule:
@@ -435,7 +458,8 @@ void TCvdCompiler::CompileStatement(uint8_t keyword, std::string_view argument, 
     case kKwReport:
     case kKwLetter:
       if (!firstLine_) return Fail(kErrReportSections, "", column);
-      return Fail(kErrNotSupported, "", column);
+      if (!jobMode_) return Fail(kErrNotSupported, "", column);
+      return CompileJobKind(keyword, argument, column);
     default: {
       // Job sections, print and table statements, declarations of library
       // procedures and module references are not compiled by this compiler
@@ -784,6 +808,9 @@ void TCvdCompiler::CompileOneLineConditional(std::string_view line, int32_t colu
 
 void TCvdCompiler::CompileProcedure(std::string_view argument, int32_t column) {
   if (inProcedure_) return Fail(kErrNestedProcedure, "", statementColumn_);
+  // Code before a job's first section would be moved when the job becomes
+  // its own data loop: a procedure's position must not move.
+  if (jobMode_ && jobSection_ == 0 && nestedTexts_ == 0) return Fail(kErrReportSections, "", statementColumn_);
   if (!blocks_.empty()) return Fail(kErrBlockNotClosed, BlockName(blocks_.back().Type), statementColumn_);
   const int32_t skip = EmitJump(TCvdStatementOp::kJump);
   if (skip == 0) return;

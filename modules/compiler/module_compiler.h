@@ -28,8 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/schema/index_fields.h"
+#include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/foundation/session/variant.h"
+#include "modules/compiler/job_rules.h"
 #include "modules/compiler/statement_code.h"
 
 namespace cvd {
@@ -38,6 +41,7 @@ class TCvdCoreCoder;
 class TCvdCoreSolver;
 class TCvdDbContext;
 class TCvdLanguageVariables;
+struct TCvdModuleRec;
 class TCvdLocalSession;
 class TCvdServices;
 struct TCvdArrayHeader;
@@ -97,6 +101,18 @@ struct TCvdFirstError {
   int32_t Offset = -1;  // characters from the start of the text; -1 at run time
 };
 
+// What a compiled job keeps in its module record: the nine section
+// positions (BlockB, u32 each, 0 for a section without code) and its flags
+// (the report block's head: job kind, footer height, group variable).
+struct TCvdCompiledJob {
+  std::array<uint32_t, 9> Sections{};
+  uint8_t JobKind = 0;  // 0 form letter, 1 report
+  int32_t FooterHeight = 0;
+  uint16_t GroupVariable = 0;
+};
+// Sub-reports open inside one another at most.
+inline constexpr int kMaxSubReports = 10;
+
 class TCvdCompiler {
  public:
   // REQUIRES: Session is open with the runtime language (its coder, solver
@@ -130,6 +146,18 @@ class TCvdCompiler {
   // matching EndUseModule puts the visible modules back as they were.
   bool UseModule(std::string_view fileName);
   void EndUseModule();
+
+  // ---- jobs (job_compiler.cpp) ----
+  // A job text as a module of the program in the code buffer (the caller
+  // resets the compiler or sets its program aside first): its sections,
+  // print lines, dot lines, fonts, table statements and data loops. Without
+  // JobRules the answer is 187. 0 or the positive error code.
+  int16_t CompileJob(const TCvdTextChunkList& text, std::string_view name);
+  // ".job" and ".txt" name job texts.
+  static bool IsJobFileName(std::string_view name);
+  // The job of module Module (0: none there).
+  static bool ReadCompiledJob(const TCvdModuleRec& module, TCvdCompiledJob& job);
+  TCvdJobTextRules* JobRules = nullptr;
 
   // ---- the run state ----
   // Clears what a run leaves behind (the code buffer, the debugger state,
@@ -346,6 +374,44 @@ class TCvdCompiler {
   void BeginClassModule(int32_t column);
   // The class id, 0 when the name is taken.
   TMelloType RegisterModuleClass(uint16_t module);
+
+  // ---- jobs (job_compiler.cpp) ----
+  struct TDataLoopRecord {
+    int32_t Line = 0;
+    int32_t Operand = 0;  // position of the operand (after the opcode)
+    TCvdRelationSet Relations{};
+    TCvdRelationSet Condition{};
+    uint32_t End = 0;
+    uint16_t Driving = 0;
+    bool AllRows = false, Key = false, Selection = false, JobSelection = false;
+    TCvdIndexFields Fields{};
+    std::string Text;
+  };
+  void CompileJobLine(std::string_view raw);
+  void CompilePrintLine(std::string_view line);
+  void CompileDotLine(std::string_view line);
+  void CompileJobKind(uint8_t keyword, std::string_view argument, int32_t column);
+  void CompileSection(uint8_t keyword, std::string_view argument, int32_t column);
+  void CompileSub(std::string_view argument, int32_t column);
+  void CompileEndSub(std::string_view argument, int32_t column);
+  void CompileTableStatement(uint8_t keyword, std::string_view argument, int32_t column);
+  void CompileFontStatement(uint8_t keyword, std::string_view argument, int32_t column);
+  // The relation set the current statement's expressions go into (none in
+  // the sections that do not contribute).
+  TCvdRelationSet* CollectingSet();
+  void CloseDataSection(uint32_t end);
+  bool CompileKeyFields(std::string_view text, TDataLoopRecord& record, int error, int32_t column);
+  std::string LoopOperand(const TDataLoopRecord& record) const;
+  void FinishJob();
+
+  bool jobMode_ = false;
+  int jobSection_ = 0;
+  TCvdCompiledJob job_;
+  TCvdRelationSet jobRelations_{};
+  std::vector<TDataLoopRecord> loops_;  // the data section's first, then open sub-reports
+  bool dataOpen_ = false;
+  std::string sortText_;
+  TCvdJobSwitches switches_;
 
   // ---- errors ----
   void Fail(int code, std::string_view argument, int32_t column);

@@ -152,6 +152,16 @@ void TCvdCodeBuffer::Clear() {
   capacity_ = 0;
 }
 
+void TCvdCodeBuffer::Patch(int32_t position, std::string_view bytes) {
+  bytes_.replace(static_cast<size_t>(position - 1), bytes.size(), bytes);
+}
+
+bool TCvdCodeBuffer::Prepend(std::string_view bytes) {
+  if (!Reserve(static_cast<int32_t>(bytes.size()))) return false;
+  bytes_.insert(0, bytes);
+  return true;
+}
+
 void TCvdCodeBuffer::Assign(std::string bytes, int32_t capacity) {
   bytes_ = std::move(bytes);
   capacity_ = capacity;
@@ -196,6 +206,22 @@ std::string_view TCvdStatementReader::String() {
   const std::string_view s = code_.substr(static_cast<size_t>(position_ - 1), n);
   position_ += n;
   return s;
+}
+
+std::string_view TCvdStatementReader::Raw(int32_t n) {
+  if (n < 0 || !Need(n)) return {};
+  const std::string_view s = code_.substr(static_cast<size_t>(position_ - 1), static_cast<size_t>(n));
+  position_ += n;
+  return s;
+}
+
+std::string_view TCvdStatementReader::DataLoopOperand() {
+  const int32_t at = position_;
+  (void)Raw(kDataLoopHeader);
+  const uint8_t n = U8();
+  (void)Raw(n + 2);
+  if (!ok_) return {};
+  return code_.substr(static_cast<size_t>(at - 1), static_cast<size_t>(kDataLoopOperandMin + n));
 }
 
 int32_t TCvdStatementReader::JumpTarget() {
@@ -263,7 +289,17 @@ bool Operands(uint8_t op, TCvdStatementReader& r, std::string& line, int32_t& ju
         line += buf;
       }
       break;
-    case TCvdOperandKind::kDataLoop: return false;  // jobs' records are not read here
+    case TCvdOperandKind::kDataLoop: {
+      const std::string_view operand = r.DataLoopOperand();
+      if (!r.Ok()) return false;
+      uint32_t end = 0;
+      for (int i = 0; i < 4; ++i)
+        end |= static_cast<uint32_t>(static_cast<uint8_t>(operand[kDataLoopEndOffset + i])) << (8 * i);
+      jumpTarget = static_cast<int32_t>(end);
+      std::snprintf(buf, sizeof buf, " ->%u [%zu]", end, operand.size() - kDataLoopOperandMin);
+      line += buf;
+      break;
+    }
   }
   return r.Ok();
 }
@@ -303,7 +339,8 @@ bool VerifyStatementCode(std::string_view code, std::string* startsOut) {
     int32_t target = 0;
     if (!Operands(op, r, ignored, target)) return false;
     const std::optional<TCvdOperandKind> kind = StatementOperands(op);
-    if (kind == TCvdOperandKind::kJump && op != static_cast<uint8_t>(TCvdStatementOp::kSourceLine)) {
+    if ((kind == TCvdOperandKind::kJump && op != static_cast<uint8_t>(TCvdStatementOp::kSourceLine)) ||
+        kind == TCvdOperandKind::kDataLoop) {
       jumps.push_back(target);
     }
   }

@@ -105,6 +105,11 @@ class TCvdCodeBuffer {
   // The jump operand at OperandPosition now leads to Target.
   void PatchJump(int32_t operandPosition, int32_t target);
   uint32_t ReadU32At(int32_t position) const;
+  // Overwrites the bytes from Position (1-based) with Bytes. REQUIRES: they
+  // lie inside the buffer.
+  void Patch(int32_t position, std::string_view bytes);
+  // Puts Bytes in front of the code: false (nothing changed) past the cap.
+  bool Prepend(std::string_view bytes);
   // Takes the last byte off (the end opcode of a text compiled in place).
   void DropLast();
   void Clear();
@@ -142,6 +147,10 @@ class TCvdStatementReader {
   uint32_t U32();
   // A string operand, pointing into the code.
   std::string_view String();
+  // N raw bytes, pointing into the code.
+  std::string_view Raw(int32_t n);
+  // A data loop's operand (the layout below), pointing into the code.
+  std::string_view DataLoopOperand();
   // A jump operand: its target (operand position + operand, 32-bit
   // arithmetic), the position moved past it.
   int32_t JumpTarget();
@@ -152,6 +161,29 @@ class TCvdStatementReader {
   int32_t position_ = 1;
   bool ok_ = true;
 };
+
+// The operand of a data loop (opcode 8), 129 + n bytes, little-endian:
+//   OFFSET SIZE
+//   0      32   relation set of the loop (bit h: relation handle h)
+//   32     32   relation set of the selection condition
+//   64     4    end position (1-based): where the run goes on after the loop
+//   68     2    driving relation handle
+//   70     1    all rows: 1 every row of the tables, 0 rows linked to the
+//                current record of the primary relation
+//   71     1    key flag: the rows run in the order of the key fields
+//   72     1    selection flag: the condition text is given at run time
+//   73     1    job selection: that text is the job's selection
+//   74     2    key size: the key fields' lengths + 4
+//   76     50   key fields: 10 entries of 5 bytes (index_fields.h)
+//   126    1    n, then n bytes: the condition code, or the code of the
+//                String expression that yields its text, or nothing
+//   127+n  2    zero
+// The loop's body follows the operand.
+inline constexpr int32_t kDataLoopHeader = 126;
+inline constexpr int32_t kDataLoopOperandMin = 129;
+inline constexpr int32_t kDataLoopEndOffset = 64;
+inline constexpr int32_t kDataLoopDrivingOffset = 68;
+inline constexpr int32_t kDataLoopKeyFieldsOffset = 76;
 
 // One line per opcode: position, name, operands (jump targets as
 // absolute positions, strings as their length or, for texts, quoted).

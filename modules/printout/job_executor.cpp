@@ -164,6 +164,9 @@ void TJobExecutor::NewPage() {
   out_.SaveAnchors();
   FinishPage(false, true);
   if (f.ColumnCounter >= f.Columns) f.ColumnCounter = 0;
+  // One statement can break many pages (a long text block): the limit is
+  // checked at each break, not only between statements.
+  if (MaxPages > 0 && pages_ > MaxPages) Stop();
   if (stopped_) {
     out_.LineCounter = 0;
     out_.RestoreAnchors(false);
@@ -173,6 +176,8 @@ void TJobExecutor::NewPage() {
     SetSystemVariable(5, out_.PageNumber);
     SetSystemVariable(4, 1);
     PrintPageHeader();
+    // Page totals start again unless they run on through a group.
+    if (ResetAggregates && (!GroupValue || f.PS)) ResetAggregates(0, true);
     out_.RestoreAnchors(true);
   }
   inBreak_ = false;
@@ -218,6 +223,7 @@ void TJobExecutor::CheckGroupChange(bool force) {
   if (!changed) return;
   if (!noGroupYet_) RunSection(kSectionGroupFooter);
   RunSection(kSectionGroupHeader);
+  if (ResetAggregates) ResetAggregates(f.PS ? 1 : 0, true);
   noGroupYet_ = false;
 }
 

@@ -49,6 +49,9 @@ class TJobExecutor : public TPrintOutSite {
   TSectionRunner RunSectionCode;
   TGroupValue GroupValue;
   std::function<void(int index, int64_t value)> SystemVariable;
+  // Starts the job's aggregates afresh at a group change (Level: the PS
+  // flag) and at a new page; Subtotal: the running subtotals too.
+  std::function<void(uint16_t level, bool subtotal)> ResetAggregates;
   // Which sections have code (the others are passed over).
   bool HasSection[9] = {};
 
@@ -84,6 +87,9 @@ class TJobExecutor : public TPrintOutSite {
   int Error() const noexcept { return error_; }
   bool PageOpen() const noexcept { return pageOpen_; }
   int Pages() const noexcept { return pages_; }
+  // Pages a run may begin beyond this many stop it (0: no limit); for
+  // harnesses that run texts nobody wrote.
+  int MaxPages = 0;
   bool ContinueOnError = false;
   bool BreakAllowed = true;
 

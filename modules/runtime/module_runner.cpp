@@ -214,6 +214,7 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
   r.SetPosition(start);
   TCvdVariant current;
   std::u16string stringRegister;
+  std::string_view textRegister;
   bool condition = false;
   std::array<int32_t, kMaxHandlers> handlers{};
   int depth = 0;
@@ -287,7 +288,10 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             stringRegister = value.Text();
             break;
           }
-          case TCvdStatementOp::kLoadText: stringRegister = os::AnsiToWide(r.String()); break;
+          case TCvdStatementOp::kLoadText:
+            textRegister = r.String();
+            stringRegister = os::AnsiToWide(textRegister);
+            break;
           case TCvdStatementOp::kDoDynamic:
             ExecuteStatementText(object, os::WideToAnsi(stringRegister), current);
             break;
@@ -364,9 +368,15 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             if (depth > 0) --depth;
             break;
           default:
-            // Job, print and table opcodes have no interpreter here yet;
-            // unknown numbers are damaged code.
-            fail(StatementOperands(op) ? kErrNotSupported : kErrCommandNotAllowed);
+            // Job, print and table opcodes run while a job runs; unknown
+            // numbers are damaged code.
+            if (!StatementOperands(op)) {
+              fail(kErrCommandNotAllowed);
+            } else if (JobOpcodes == nullptr) {
+              fail(kErrNotSupported);
+            } else if (const int rc = JobOpcodes->RunJobOpcode(op, r, textRegister, object); rc != 0) {
+              fail(rc, compiler_.Services().ErrorText());
+            }
             break;
         }
       } catch (...) {

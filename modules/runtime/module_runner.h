@@ -34,6 +34,17 @@ class TCvdStatementReader;
 
 inline constexpr int kMaxHandlers = 64;
 
+// The opcodes of jobs (print lines, dot lines, fonts, table statements,
+// data loops) run by the job library above this one while a job runs.
+class TCvdJobOpcodes {
+ public:
+  virtual ~TCvdJobOpcodes() = default;
+  // Op (already read) with its operands at R, which it moves past them (a
+  // data loop: to the loop's end position). Text: what the last text
+  // opcode loaded, as its raw bytes. 0 or a positive engine error.
+  virtual int RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view text, uint16_t object) = 0;
+};
+
 class TCvdModuleRunner {
  public:
   // Installs the hooks (InstallHooks); the destructor removes them.
@@ -76,6 +87,12 @@ class TCvdModuleRunner {
   // had broken it off; 0 for no limit. For harnesses that run code nobody
   // wrote, so that a loop that never ends still ends.
   int64_t StepLimit = 0;
+  // Starts the count of StepLimit afresh (runs other than Run and
+  // CallByText, such as a job's sections).
+  void ResetSteps() noexcept { steps_ = 0; }
+
+  // Set while a job runs (borrowed); without it job opcodes are refused.
+  TCvdJobOpcodes* JobOpcodes = nullptr;
 
   // ---- the debugger ----
   // At a line marker while a debugger mode is set: pauses when the mode and

@@ -125,6 +125,10 @@ class ModuleApi : public TModuleCompilerFixture {
     return all;
   }
   std::string LastError() const { return session_->Services().ErrorText(); }
+  std::string ReadNative(const std::string& name) const {
+    std::ifstream in(dir_.Native(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 
   int16_t table_ = 0;
   int16_t cursor_ = 0;
@@ -524,7 +528,30 @@ TEST_F(ModuleApi, PrintHooksGoIntoTheProcessTableAndNullRemovesThem) {
   EXPECT_FALSE(hooks.SetItalic);
 }
 
+TEST_F(ModuleApi, AJobFileRunsOverTheCursorsMarksInTheirOrder) {
+  // A program loaded before stays as it was across the job's compile and run.
+  LoadText("kept", "var kept = 5\n");
+  EXPECT_EQ(Run(handle_, u"kept := kept + 1"), 0) << LastError();
+  EXPECT_EQ(Variable(handle_, 1), "kept=1");  // loaded, never run: from 0
+  Write("marked.job", ".report\n.prolog\n.setaccess Markierung\n.data\nTeil $1: $2\n");
+  TCvdCursor* c = CursorOf(static_cast<uint16_t>(cursor_));
+  c->Marks().Add(3);
+  c->Marks().Add(1);
+  EXPECT_EQ(Api::RunJob(cursor_, Engine("marked.job").c_str(), Engine("marked.txt").c_str(), false, true, false), 0)
+      << LastError();
+  EXPECT_EQ(ReadNative("marked.txt"), "Teil 3: 1000\r\nTeil 1: 400\r\n");
+  // The program file made on the way runs the same.
+  EXPECT_EQ(Api::RunJob(cursor_, Engine("marked.dbj").c_str(), Engine("again.html").c_str(), false, true, false), 0);
+  EXPECT_NE(ReadNative("again.html").find("Teil 3: 1000<br>"), std::string::npos);
+  EXPECT_EQ(Run(handle_, u"kept := kept + 1"), 0) << LastError();
+  EXPECT_EQ(Variable(handle_, 1), "kept=2");
+  // A job text that does not compile is a failed run, not a success.
+  Write("bad.job", ".data\n.prolog\n");
+  EXPECT_EQ(Api::RunJob(cursor_, Engine("bad.job").c_str(), "", false, false, false), kApiProgramFailed);
+}
+
 TEST_F(ModuleApi, JobsRunThroughTheInstalledRunnerAndSeeTheCursorsMarks) {
+  Api::SetJobRunner(nullptr);
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, false, false), kApiNotSupportedByServer);
   EXPECT_EQ(Api::RunJob(250, "r.job", "", false, false, false), kApiInvalidCursor);
   TCvdCursor* c = CursorOf(static_cast<uint16_t>(cursor_));
@@ -546,7 +573,7 @@ TEST_F(ModuleApi, JobsRunThroughTheInstalledRunnerAndSeeTheCursorsMarks) {
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, false, false), kApiUnknownFailure);
   Api::SetJobRunner([](const TCvdJobRequest&) -> int16_t { return 7; });
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, false, false), kApiProgramFailed);
-  Api::SetJobRunner(nullptr);
+  Api::SetJobRunner(Api::StandardJobRunner());
 }
 
 TEST_F(ModuleApi, ExpressionClassOfCodeInsightKeepsTheLoadedProgram) {
@@ -558,6 +585,9 @@ TEST_F(ModuleApi, ExpressionClassOfCodeInsightKeepsTheLoadedProgram) {
   // error a line higher is.
   EXPECT_GE(Api::GetExpressionClass(handle_, "var x = 1\nx := x +", false, ""), 0);
   EXPECT_EQ(Api::GetExpressionClass(handle_, "var x = 1 +\nx := 2", false, ""), kApiCompileFailed);
+  // Job texts compile as jobs: sections in their order, print lines.
+  EXPECT_GE(Api::GetExpressionClass(handle_, ".report\n.prolog\nSumme $(1 + 2)\n", true, ""), 0);
+  EXPECT_EQ(Api::GetExpressionClass(handle_, ".data\n.prolog\n", true, ""), kApiCompileFailed);
   EXPECT_EQ(Api::GetExpressionClass(handle_, "var x = 1\nx := )", false, ""), kApiCompileFailed);
   EXPECT_EQ(Api::GetProcedureCount(handle_, "keep.mod"), 1);
   ASSERT_EQ(Run(handle_, u"kept := K + 1"), 0) << LastError();

@@ -45,7 +45,7 @@ const TErrorCase kErrors[] = {
     {"const inside procedure", "procedure P\nconst M = 1;\nendproc\n", 25, "M = 1;", 2, 7},
     {"const without semicolon", "const M = 1", 56, ";", 1, 12},
     {"class on the second line", "var x = 1\nclass\n", 86, "", 2, 6},
-    {"job statement in a module", "filter x > 1", 187, "filter", 1, 8},
+    {"job statement in a module", "font n1=Arial", 187, "font", 1, 6},
     {"job section in a module", "var x = 1\n  prolog\n", 86, "", 2, 3},
     {"data section in a module", "groupfooter", 86, "", 1, 1},
     {"C type that does not fit", "dllproc F(x: Integer as R8): Real LIBRARY 'a.dll'", 44, "Integer->R8", 1, 25},
