@@ -361,10 +361,16 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
       break;
     }
     case TCvdStatementOp::kSortBy:
-    case TCvdStatementOp::kRelation:
-      // Checked when the job was compiled; the data loop orders and
-      // selects its rows itself.
+      // Checked when the job was compiled; the data loop orders its rows
+      // itself.
       break;
+    case TCvdStatementOp::kRelation: {
+      std::string item;
+      int32_t at = 0;
+      rc = c_.DefineRelations(text, true, item, at);
+      if (rc != 0) c_.SetError(rc, item);
+      break;
+    }
     case TCvdStatementOp::kDataLoop: rc = RunLoop(r, object); break;
     default: return kErrNotSupported;
   }
@@ -944,12 +950,15 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
     ~TContextBack() { Compiler.SetDbContext(Previous); }
   } back{compiler, compiler.SetDbContext(context)};
   const bool moduleFlag = std::exchange(compiler.ModuleFlag, false);
+  // Links and aliases of the job's relation statements live as long as it runs.
+  compiler.MarkTemporaryLinks();
   int rc = 0;
   {
     TJobRun run(compiler, runner, out, *context, job, output.MaxPages);
     rc = run.Run();
     output.Pages = run.Pages();
   }
+  compiler.CloseTemporaryRelations();
   compiler.ModuleFlag = moduleFlag;
   out.CloseOutput();
   return static_cast<int16_t>(rc);

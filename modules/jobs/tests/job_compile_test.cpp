@@ -268,6 +268,28 @@ TEST_F(JobRun, SubReportsFollowTheLinks) {
             "Apfel\r\n - gelb\r\n - rot\r\n");
 }
 
+// A relation statement joins tables through a link of its own and opens
+// aliases; both last as long as the job.
+TEST_F(JobRun, RelationStatementsLinkAndAliasForTheJobAlone) {
+  Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
+  for (const char16_t* row : {u"('Obst', 'rot')", u"('Gem\u00fcse', 'orange')", u"('Obst', 'gelb')"})
+    Sql(u"INSERT INTO items VALUES " + std::u16string(row));
+  ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
+  TCvdAdlModel& model = session_->AdlModel();
+  const uint16_t links = model.LinkCount();
+  EXPECT_EQ(RunText(".report\n.prolog\n.relation prices, items, $items[kind]=$prices[kind]\n.sortby name\n"
+                    ".data\n$1 $(items.farbe)\n"),
+            "Apfel rot\r\nApfel gelb\r\nBirne rot\r\nBirne gelb\r\nM\xF6hre orange\r\n");
+  EXPECT_EQ(model.GetTemporaryCount(), 0);
+  EXPECT_EQ(model.LinkCount(), links);
+  // Without the link the data section is the product of both tables again.
+  const std::string product = RunText(".report\n.prolog\n.relation prices, items\n.data\n$1 $(items.farbe)\n");
+  EXPECT_EQ(std::count(product.begin(), product.end(), '\n'), 9) << product;
+  // An alias reads the same table through its own accessor.
+  EXPECT_EQ(RunText(".report\n.prolog\n.relation p2=prices, prices\n$(p2.name)/$1\n"), "Birne/Birne\r\n");
+  EXPECT_LE(session_->FindRelation("p2"), 0);
+}
+
 TEST_F(JobRun, DynamicSubReportSelectionMustBeAString) {
   ASSERT_EQ(CompileJob(".report\n.data\n$1\n.sub _1 + 1\nx\n.endsub\n"), 0) << Error();
   EXPECT_EQ(Print("out.txt"), 44);
@@ -292,6 +314,12 @@ TEST_F(JobRun, CompileErrorsArePositioned) {
       {".report\n.font ohne\n", 56, 2, 7},
       {".report\n.prolog\n.primtableis nirgends\n", 88, 3, 14},
       {".procedure P\n.endproc\n", 86, 1, 2},
+      {".report\n.prolog\n.relation prices, nirgends\n", 58, 3, 19},
+      {".report\n.prolog\n.relation q=nirgends\n", 58, 3, 13},
+      {".report\n.prolog\n.relation $items[kind]]\n", 41, 3, 11},
+      {".report\n.prolog\n.relation $items[kind=$prices[kind]\n", 41, 3, 11},
+      {".report\n.prolog\n.relation prices,\n", 41, 3, 18},
+      {".report\n.prolog\n.relation $nirgends[a]=$prices[kind]\n", 58, 3, 11},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
