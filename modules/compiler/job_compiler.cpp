@@ -125,10 +125,12 @@ int16_t TCvdCompiler::CompileJob(const TCvdTextChunkList& text, std::string_view
   switches_ = TCvdJobSwitches{};
   JobRules->BeginJob();
   MarkTemporaryLinks();
+  const TCvdRelationSet relationSet = session_.AdlModel().RelationSet();
   CompileText(0, text, name, false, true);
   if (errorCode_ == 0) FinishJob();
   // The run opens its aliases and links again; a compile leaves none behind.
   CloseTemporaryRelations();
+  session_.AdlModel().SetRelationSet(relationSet);
   if (errorCode_ != 0 && !errorReported_) ReportCompileError();
   jobMode_ = false;
   loops_.clear();

@@ -24,6 +24,7 @@
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/interpreter/record_loops.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/link_model.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
@@ -643,6 +644,14 @@ int TJobRun::CollectRows(std::string_view operand, TLoopRows& loop) {
   loop.Driving = driving;
   loop.AllRows = operand[70] != 0;
   std::copy_n(operand.begin(), 32, loop.Loop.begin());
+  // In a module a loop that leaves out the primary table walks its own
+  // tables alone; walking all rows takes in the tables that relation
+  // statements named.
+  if (loop.AllRows && c_.ModuleFlag && !IsEmptyHandleSet(loop.Loop) && context_.Primary() > 0 &&
+      !HandleInSet(loop.Loop, context_.Primary())) {
+    loop.AllRows = false;
+  }
+  if (loop.AllRows) AddHandleSet(loop.Loop, c_.Session().AdlModel().RelationSet());
   TCvdRelationSet all = loop.Loop;
   TCvdRelationSet conditionSet{};
   std::copy_n(operand.begin() + 32, 32, conditionSet.begin());
@@ -952,6 +961,8 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
   const bool moduleFlag = std::exchange(compiler.ModuleFlag, false);
   // Links and aliases of the job's relation statements live as long as it runs.
   compiler.MarkTemporaryLinks();
+  // Its relation set names the job's aliases, which close with it.
+  const TCvdRelationSet relationSet = compiler.Session().AdlModel().RelationSet();
   int rc = 0;
   {
     TJobRun run(compiler, runner, out, *context, job, output.MaxPages);
@@ -959,6 +970,7 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
     output.Pages = run.Pages();
   }
   compiler.CloseTemporaryRelations();
+  compiler.Session().AdlModel().SetRelationSet(relationSet);
   compiler.ModuleFlag = moduleFlag;
   out.CloseOutput();
   return static_cast<int16_t>(rc);

@@ -290,6 +290,21 @@ TEST_F(JobRun, RelationStatementsLinkAndAliasForTheJobAlone) {
   EXPECT_LE(session_->FindRelation("p2"), 0);
 }
 
+// A data section walking all rows takes in the link model's relations:
+// its lines read prices alone, the rows are those joined with items.
+TEST_F(JobRun, DataSectionTakesInTheLinkModelsRelations) {
+  LinkItems({u"('Obst', 'rot')", u"('Gem\u00fcse', 'orange')", u"('Obst', 'gelb')"});
+  TCvdAdlModel& model = session_->AdlModel();
+  const std::string job = ".report\n.prolog\n.sortby name\n.data\n$1\n";
+  EXPECT_EQ(RunText(job), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
+  TCvdRelationSet set{};
+  IncludeHandle(set, prices_);
+  IncludeHandle(set, session_->FindRelation("items"));
+  model.SetRelationSet(set);
+  EXPECT_EQ(RunText(job), "Apfel\r\nApfel\r\nBirne\r\nBirne\r\nM\xF6hre\r\n");
+  EXPECT_EQ(model.RelationSet(), set);
+}
+
 TEST_F(JobRun, DynamicSubReportSelectionMustBeAString) {
   ASSERT_EQ(CompileJob(".report\n.data\n$1\n.sub _1 + 1\nx\n.endsub\n"), 0) << Error();
   EXPECT_EQ(Print("out.txt"), 44);
