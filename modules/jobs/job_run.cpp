@@ -361,10 +361,30 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
       if (const int16_t r2 = accessor->SetRangeText(accessor->IndexNo(), lower, ',', upper); r2 < 0) return -r2;
       break;
     }
-    case TCvdStatementOp::kSortBy:
-      // Checked when the job was compiled; the data loop orders its rows
-      // itself.
+    case TCvdStatementOp::kSortBy: {
+      // The primary table shows its rows in the index of the key fields,
+      // unless it shows marked records. The data section still orders its
+      // rows by the key values itself: its joined rows are not the
+      // table's, and a table's rows may be filtered out of index order.
+      TCvdAccessor* accessor = context_.GetPrimaryAccessor();
+      if (accessor == nullptr) return kErrTableNotFound;
+      std::string_view keys = text;
+      if (!keys.empty() && keys.front() == '!') keys.remove_prefix(1);
+      TCvdIndexFields fields{};
+      if (const int16_t r2 = c_.Coder().CompileShortKeyFields(keys, accessor->RelationHandle(), fields); r2 < 0) {
+        return kErrorAlreadyRecorded;
+      }
+      if (accessor->Order() == TCvdAccessor::kOrderMarked) break;
+      TCvdRelation& relation = accessor->GetRelation();
+      const int16_t slot = relation.FindIndexForShortFields(fields, false, false);
+      if (slot < relation.GetFirstIndexNo() || slot > relation.GetLastIndexNo() ||
+          !relation.EnsureIndexOpen(slot, false)) {
+        c_.Services().SetError(kErrBadIndexDefinition, keys);
+        return kErrorAlreadyRecorded;
+      }
+      accessor->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
       break;
+    }
     case TCvdStatementOp::kRelation: {
       std::string item;
       int32_t at = 0;

@@ -138,8 +138,9 @@ TEST_F(JobRun, MarkupAndRunOnLines) {
 TEST_F(JobRun, GroupFootersComeBeforeEachNewValueAndAfterTheLastRow) {
   const std::string out = RunText(
       ".report\n.prolog\n.sortby kind\n.group kind\n[$2]\n.groupfooter\n--\n.data\n$1\n");
-  // The first group's header waits for GP; its footer does not.
-  EXPECT_EQ(out, "M\xF6hre\r\n--\r\n[Obst]\r\nBirne\r\nApfel\r\n--\r\n");
+  // The first group's header waits for GP; its footer does not. Rows of
+  // one kind come in the order of the index sortby chose (kind, name).
+  EXPECT_EQ(out, "M\xF6hre\r\n--\r\n[Obst]\r\nApfel\r\nBirne\r\n--\r\n");
 }
 
 // Each row of the data section goes into the aggregates once; a group
@@ -150,7 +151,7 @@ TEST_F(JobRun, AggregatesTakeEachRowOnceAndGroupsRestartSubtotals) {
       "= $(ZSum(prices.price):10:2) $(Sum(prices.price):10:2)\n.data\n$1\n"
       ".epilog\n$(Count(prices.price)) $(Sum(prices.price):10:2)\n");
   EXPECT_EQ(out,
-            "M\xF6hre\r\n=    1234,50    1234,50\r\nBirne\r\nApfel\r\n=       3,75    1238,25\r\n"
+            "M\xF6hre\r\n=    1234,50    1234,50\r\nApfel\r\nBirne\r\n=       3,75    1238,25\r\n"
             "3    1238,25\r\n");
   // Without a group a new page starts the subtotals: a form letter's
   // pages each show their own row.
@@ -192,6 +193,13 @@ TEST_F(JobRun, SetAccessWithAnIndexNameTakesItsOrder) {
 TEST_F(JobRun, SortByOrdersTheDataSectionByItsTableStatement) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby -price\n.data\n$1\n"), "M\xF6hre\r\nBirne\r\nApfel\r\n");
+  // It also puts the primary table in the index of its keys: rows with
+  // the same kind come in the order of the index (kind, name).
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby kind\n.data\n$1\n"), "M\xF6hre\r\nApfel\r\nBirne\r\n");
+  // Keys no index serves: 9999, with the keys recorded.
+  ASSERT_EQ(CompileJob(".report\n.prolog\n.sortby price, name\n.data\n$1\n"), 0) << Error();
+  EXPECT_EQ(Print("out.txt"), kErrorAlreadyRecorded);
+  EXPECT_NE(Error().find("price, name"), std::string::npos) << Error();
 }
 
 TEST_F(JobRun, SubReportPrintsItsRowsInKeyOrder) {
