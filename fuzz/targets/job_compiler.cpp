@@ -39,7 +39,9 @@ struct TJobWorld {
     for (const char16_t* text : {u"CREATE TABLE t (name VARCHAR(20), kind VARCHAR(20), price FLOAT)",
                                  u"INSERT INTO t VALUES ('Apfel', 'Obst', 1.5)",
                                  u"INSERT INTO t VALUES ('Birne', 'Obst', 2.25)",
-                                 u"INSERT INTO t VALUES ('M\u00f6hre', 'Gem\u00fcse', 0.8)"}) {
+                                 u"INSERT INTO t VALUES ('M\u00f6hre', 'Gem\u00fcse', 0.8)",
+                                 // Indexes for the seeds' sortby keys.
+                                 u"CREATE INDEX t_name ON t (name)", u"CREATE INDEX t_kind ON t (kind, name)"}) {
       TCvdStatement statement(sql);
       if (statement.Parse(text) == 0 && statement.Prepare() >= 0) statement.Execute();
     }

@@ -14,7 +14,10 @@
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/link_model.h"
 #include "engine/session/core/local_session.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/access/db_context.h"
 #include "modules/compiler/keywords.h"
 #include "modules/compiler/module_compiler.h"
 #include "platform/os/text_codec.h"
@@ -121,8 +124,13 @@ int16_t TCvdCompiler::CompileJob(const TCvdTextChunkList& text, std::string_view
   sortText_.clear();
   switches_ = TCvdJobSwitches{};
   JobRules->BeginJob();
+  MarkTemporaryLinks();
+  const TCvdRelationSet relationSet = session_.AdlModel().RelationSet();
   CompileText(0, text, name, false, true);
   if (errorCode_ == 0) FinishJob();
+  // The run opens its aliases and links again; a compile leaves none behind.
+  CloseTemporaryRelations();
+  session_.AdlModel().SetRelationSet(relationSet);
   if (errorCode_ != 0 && !errorReported_) ReportCompileError();
   jobMode_ = false;
   loops_.clear();
@@ -439,26 +447,15 @@ void TCvdCompiler::CompileTableStatement(uint8_t keyword, std::string_view argum
       return emitText(TCvdStatementOp::kSelection);
     }
     case kKwRelation: {
-      // A list of open tables; each joins the job's relations.
-      std::string_view rest = argument;
-      int32_t at = column;
-      for (;;) {
-        while (!rest.empty() && IsBlank(rest.front())) {
-          rest.remove_prefix(1);
-          ++at;
-        }
-        size_t n = 0;
-        while (n < rest.size() && rest[n] != ',') ++n;
-        std::string_view name = TrimRightLine(rest.substr(0, n));
-        if (name.empty()) return Fail(kErrIncompleteExpression, rest, at);
-        const int16_t handle = session_.FindRelation(name);
-        if (handle <= 0) return Fail(kErrBadTableName, name, at);
-        if (TCvdRelationSet* set = CollectingSet()) IncludeHandle(*set, handle);
-        IncludeHandle(jobRelations_, handle);
-        if (n == rest.size()) break;
-        rest.remove_prefix(n + 1);
-        at += static_cast<int32_t>(n) + 1;
+      std::string item;
+      int32_t at = 0;
+      TCvdRelationSet* collect = CollectingSet();
+      if (const int16_t rc = DefineRelations(argument, false, item, at); rc != 0) {
+        return Fail(rc, item, column + at);
       }
+      const TCvdRelationSet& named = session_.AdlModel().RelationSet();
+      if (collect != nullptr) AddHandleSet(*collect, named);
+      AddHandleSet(jobRelations_, named);
       return emitText(TCvdStatementOp::kRelation);
     }
     default: return;
@@ -476,6 +473,91 @@ void TCvdCompiler::CompileFontStatement(uint8_t keyword, std::string_view argume
   }
   if (!JobRules->SelectFont(os::AnsiToWide(argument))) return Fail(kErrUnknownIdentifier, argument, column);
   Emit(code_.EmitOp(TCvdStatementOp::kSetFont) && code_.EmitString(argument));
+}
+
+// ===== relation lists =========================================================
+
+void TCvdCompiler::MarkTemporaryLinks() { temporaryLinkMark_ = session_.AdlModel().GetTemporaryCount(); }
+
+void TCvdCompiler::CloseTemporaryRelations() {
+  for (const uint16_t alias : temporaryAliases_) {
+    if (context_ != nullptr) context_->RemoveAccessor(alias);
+    session_.CloseAliasRelation(alias);
+  }
+  temporaryAliases_.clear();
+  TCvdAdlModel& model = session_.AdlModel();
+  if (model.GetTemporaryCount() > temporaryLinkMark_) model.RemoveTemporaryLinksTo(temporaryLinkMark_);
+}
+
+int16_t TCvdCompiler::DefineRelations(std::string_view text, bool atRunTime, std::string& item, int32_t& at) {
+  CloseTemporaryRelations();
+  TCvdAdlModel& model = session_.AdlModel();
+  TCvdRelationSet set{};
+  size_t p = 0;
+  auto fail = [&](int16_t code, size_t from, size_t to) {
+    item = std::string(text.substr(from, to - from));
+    at = static_cast<int32_t>(from);
+    if (atRunTime) services_.SetError(code, item);
+    return code;
+  };
+  auto skipBlanks = [&] {
+    while (p < text.size() && IsBlank(text[p])) ++p;
+  };
+  auto findTable = [&](std::string_view name) -> int16_t {
+    const int16_t h = session_.FindRelation(name);
+    return h > 0 && session_.GetRelation(h) != nullptr ? h : 0;
+  };
+  for (;;) {
+    skipBlanks();
+    const size_t from = p;
+    if (p < text.size() && text[p] == '$') {
+      // A link runs to the next comma outside square brackets.
+      int depth = 0;
+      while (p < text.size() && !(text[p] == ',' && depth == 0)) {
+        if (text[p] == '[') ++depth;
+        if (text[p] == ']' && --depth < 0) return fail(kErrIncompleteExpression, from, p + 1);
+        ++p;
+      }
+      if (depth != 0) return fail(kErrIncompleteExpression, from, p);
+      const std::string link(TrimRightLine(text.substr(from, p - from)));
+      if (const int16_t rc = model.AddTemporaryLink(os::AnsiToWide(link)); rc < 0) return fail(-rc, from, p);
+    } else {
+      while (p < text.size() && text[p] != ',' && text[p] != '=') ++p;
+      const std::string_view name = TrimRightLine(text.substr(from, p - from));
+      if (name.empty()) return fail(kErrIncompleteExpression, from, p);
+      if (p < text.size() && text[p] == '=') {
+        ++p;
+        skipBlanks();
+        const size_t tableFrom = p;
+        while (p < text.size() && text[p] != ',') ++p;
+        const std::string_view tableName = TrimRightLine(text.substr(tableFrom, p - tableFrom));
+        if (tableName.empty()) return fail(kErrIncompleteExpression, tableFrom, p);
+        const int16_t table = findTable(tableName);
+        if (table == 0) return fail(kErrBadTableName, tableFrom, p);
+        const int16_t alias = session_.OpenVirtualRelation(name, *session_.GetRelation(table));
+        if (alias <= 0) return fail(alias < 0 ? static_cast<int16_t>(-alias) : kErrBadTableName, from, p);
+        temporaryAliases_.push_back(static_cast<uint16_t>(alias));
+        if (context_ != nullptr && context_->GetAccessor(static_cast<uint16_t>(alias)) == nullptr) {
+          auto accessor = std::make_unique<TCvdAccessor>(session_.Services(), "VirtualRelation",
+                                                         static_cast<uint16_t>(alias));
+          (void)accessor->First();
+          context_->AddAccessor(std::move(accessor));
+        }
+        IncludeHandle(set, alias);
+      } else {
+        const int16_t table = findTable(name);
+        if (table == 0) return fail(kErrBadTableName, from, p);
+        IncludeHandle(set, table);
+      }
+    }
+    skipBlanks();
+    if (p >= text.size()) break;
+    if (text[p] != ',') return fail(kErrIncompleteExpression, p, text.size());
+    ++p;
+  }
+  model.SetRelationSet(set);
+  if (atRunTime) (void)model.Rebuild();
+  return 0;
 }
 
 }  // namespace cvd

@@ -215,6 +215,18 @@ class TCvdCompiler {
   TCvdLanguageVariables& Variables() const noexcept { return variables_; }
   // The context expressions see; nullptr is the session's default one.
   TCvdDbContext* DbContext() const noexcept { return context_; }
+  // A relation list: a table name joins the set, "alias=table" opens an
+  // alias relation over the table, "$..." adds a temporary link; the set
+  // then becomes the link model's relation set (rebuilt at run time).
+  // Earlier statements' aliases and temporary links go first. 0, or the
+  // error code with the failing item in Item and its offset in At.
+  int16_t DefineRelations(std::string_view text, bool atRunTime, std::string& item, int32_t& at);
+  // Closes the alias relations of relation statements and removes the
+  // temporary links added since MarkTemporaryLinks.
+  void CloseTemporaryRelations();
+  // Temporary links already there survive CloseTemporaryRelations.
+  void MarkTemporaryLinks();
+  uint16_t TemporaryLinkMark() const noexcept { return temporaryLinkMark_; }
   // Installs Context for a while (borrowed) and answers the one before,
   // which the caller puts back.
   TCvdDbContext* SetDbContext(TCvdDbContext* context) noexcept;
@@ -412,6 +424,8 @@ class TCvdCompiler {
   bool dataOpen_ = false;
   std::string sortText_;
   TCvdJobSwitches switches_;
+  std::vector<uint16_t> temporaryAliases_;  // alias relations of relation statements
+  uint16_t temporaryLinkMark_ = 0;
 
   // ---- errors ----
   void Fail(int code, std::string_view argument, int32_t column);

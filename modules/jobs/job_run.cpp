@@ -24,6 +24,7 @@
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/interpreter/record_loops.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/session/core/link_model.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
@@ -363,11 +364,37 @@ int TJobRun::RunJobOpcode(uint8_t op, TCvdStatementReader& r, std::string_view t
       if (const int16_t r2 = accessor->SetRangeText(accessor->IndexNo(), lower, ',', upper); r2 < 0) return -r2;
       break;
     }
-    case TCvdStatementOp::kSortBy:
-    case TCvdStatementOp::kRelation:
-      // Checked when the job was compiled; the data loop orders and
-      // selects its rows itself.
+    case TCvdStatementOp::kSortBy: {
+      // The primary table shows its rows in the index of the key fields,
+      // unless it shows marked records. The data section still orders its
+      // rows by the key values itself: its joined rows are not the
+      // table's, and a table's rows may be filtered out of index order.
+      TCvdAccessor* accessor = context_.GetPrimaryAccessor();
+      if (accessor == nullptr) return kErrTableNotFound;
+      std::string_view keys = text;
+      if (!keys.empty() && keys.front() == '!') keys.remove_prefix(1);
+      TCvdIndexFields fields{};
+      if (const int16_t r2 = c_.Coder().CompileShortKeyFields(keys, accessor->RelationHandle(), fields); r2 < 0) {
+        return kErrorAlreadyRecorded;
+      }
+      if (accessor->Order() == TCvdAccessor::kOrderMarked) break;
+      TCvdRelation& relation = accessor->GetRelation();
+      const int16_t slot = relation.FindIndexForShortFields(fields, false, false);
+      if (slot < relation.GetFirstIndexNo() || slot > relation.GetLastIndexNo() ||
+          !relation.EnsureIndexOpen(slot, false)) {
+        c_.Services().SetError(kErrBadIndexDefinition, keys);
+        return kErrorAlreadyRecorded;
+      }
+      accessor->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(slot));
       break;
+    }
+    case TCvdStatementOp::kRelation: {
+      std::string item;
+      int32_t at = 0;
+      rc = c_.DefineRelations(text, true, item, at);
+      if (rc != 0) c_.SetError(rc, item);
+      break;
+    }
     case TCvdStatementOp::kDataLoop: rc = RunLoop(r, object); break;
     default: return kErrNotSupported;
   }
@@ -660,6 +687,14 @@ int TJobRun::CollectRows(std::string_view operand, TLoopRows& loop) {
   loop.Driving = driving;
   loop.AllRows = operand[70] != 0;
   std::copy_n(operand.begin(), 32, loop.Loop.begin());
+  // In a module a loop that leaves out the primary table walks its own
+  // tables alone; walking all rows takes in the tables that relation
+  // statements named.
+  if (loop.AllRows && c_.ModuleFlag && !IsEmptyHandleSet(loop.Loop) && context_.Primary() > 0 &&
+      !HandleInSet(loop.Loop, context_.Primary())) {
+    loop.AllRows = false;
+  }
+  if (loop.AllRows) AddHandleSet(loop.Loop, c_.Session().AdlModel().RelationSet());
   TCvdRelationSet all = loop.Loop;
   TCvdRelationSet conditionSet{};
   std::copy_n(operand.begin() + 32, 32, conditionSet.begin());
@@ -967,12 +1002,18 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
     ~TContextBack() { Compiler.SetDbContext(Previous); }
   } back{compiler, compiler.SetDbContext(context)};
   const bool moduleFlag = std::exchange(compiler.ModuleFlag, false);
+  // Links and aliases of the job's relation statements live as long as it runs.
+  compiler.MarkTemporaryLinks();
+  // Its relation set names the job's aliases, which close with it.
+  const TCvdRelationSet relationSet = compiler.Session().AdlModel().RelationSet();
   int rc = 0;
   {
     TJobRun run(compiler, runner, out, *context, job, output.MaxPages);
     rc = run.Run();
     output.Pages = run.Pages();
   }
+  compiler.CloseTemporaryRelations();
+  compiler.Session().AdlModel().SetRelationSet(relationSet);
   compiler.ModuleFlag = moduleFlag;
   out.CloseOutput();
   return static_cast<int16_t>(rc);

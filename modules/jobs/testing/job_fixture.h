@@ -29,6 +29,10 @@ class TJobFixture : public TModuleCompilerFixture {
     Sql(u"INSERT INTO prices VALUES ('Birne', 'Obst', 2.25)");
     Sql(u"INSERT INTO prices VALUES ('M\u00f6hre', 'Gem\u00fcse', 1234.5)");
     Sql(u"INSERT INTO prices VALUES ('Apfel', 'Obst', 1.5)");
+    // The orders the jobs sort by; a job's sortby needs an index of its keys.
+    Sql(u"CREATE INDEX prices_name ON prices (name)");
+    Sql(u"CREATE INDEX prices_kind ON prices (kind, name)");
+    Sql(u"CREATE INDEX prices_price ON prices (price DESC)");
     prices_ = session_->FindOrOpenTable("prices", kTableModeAllRights, "");
     ASSERT_GT(prices_, 0);
     compiler_->SetPrimaryRelation(static_cast<uint16_t>(prices_));

@@ -142,8 +142,9 @@ TEST_F(JobRun, MarkupAndRunOnLines) {
 TEST_F(JobRun, GroupFootersComeBeforeEachNewValueAndAfterTheLastRow) {
   const std::string out = RunText(
       ".report\n.prolog\n.sortby kind\n.group kind\n[$2]\n.groupfooter\n--\n.data\n$1\n");
-  // The first group's header waits for GP; its footer does not.
-  EXPECT_EQ(out, "M\xF6hre\r\n--\r\n[Obst]\r\nBirne\r\nApfel\r\n--\r\n");
+  // The first group's header waits for GP; its footer does not. Rows of
+  // one kind come in the order of the index sortby chose (kind, name).
+  EXPECT_EQ(out, "M\xF6hre\r\n--\r\n[Obst]\r\nApfel\r\nBirne\r\n--\r\n");
 }
 
 // Each row of the data section goes into the aggregates once; a group
@@ -154,7 +155,7 @@ TEST_F(JobRun, AggregatesTakeEachRowOnceAndGroupsRestartSubtotals) {
       "= $(ZSum(prices.price):10:2) $(Sum(prices.price):10:2)\n.data\n$1\n"
       ".epilog\n$(Count(prices.price)) $(Sum(prices.price):10:2)\n");
   EXPECT_EQ(out,
-            "M\xF6hre\r\n=    1234,50    1234,50\r\nBirne\r\nApfel\r\n=       3,75    1238,25\r\n"
+            "M\xF6hre\r\n=    1234,50    1234,50\r\nApfel\r\nBirne\r\n=       3,75    1238,25\r\n"
             "3    1238,25\r\n");
   // Without a group a new page starts the subtotals: a form letter's
   // pages each show their own row.
@@ -196,6 +197,13 @@ TEST_F(JobRun, SetAccessWithAnIndexNameTakesItsOrder) {
 TEST_F(JobRun, SortByOrdersTheDataSectionByItsTableStatement) {
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby name\n.data\n$1\n"), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
   EXPECT_EQ(RunText(".report\n.prolog\n.sortby -price\n.data\n$1\n"), "M\xF6hre\r\nBirne\r\nApfel\r\n");
+  // It also puts the primary table in the index of its keys: rows with
+  // the same kind come in the order of the index (kind, name).
+  EXPECT_EQ(RunText(".report\n.prolog\n.sortby kind\n.data\n$1\n"), "M\xF6hre\r\nApfel\r\nBirne\r\n");
+  // Keys no index serves: 9999, with the keys recorded.
+  ASSERT_EQ(CompileJob(".report\n.prolog\n.sortby price, name\n.data\n$1\n"), 0) << Error();
+  EXPECT_EQ(Print("out.txt"), kErrorAlreadyRecorded);
+  EXPECT_NE(Error().find("price, name"), std::string::npos) << Error();
 }
 
 TEST_F(JobRun, SubReportPrintsItsRowsInKeyOrder) {
@@ -272,6 +280,43 @@ TEST_F(JobRun, SubReportsFollowTheLinks) {
             "Apfel\r\n - gelb\r\n - rot\r\n");
 }
 
+// A relation statement joins tables through a link of its own and opens
+// aliases; both last as long as the job.
+TEST_F(JobRun, RelationStatementsLinkAndAliasForTheJobAlone) {
+  Sql(u"CREATE TABLE items (kind VARCHAR(20), farbe VARCHAR(20))");
+  for (const char16_t* row : {u"('Obst', 'rot')", u"('Gem\u00fcse', 'orange')", u"('Obst', 'gelb')"})
+    Sql(u"INSERT INTO items VALUES " + std::u16string(row));
+  ASSERT_GT(session_->FindOrOpenTable("items", kTableModeAllRights, ""), 0);
+  TCvdAdlModel& model = session_->AdlModel();
+  const uint16_t links = model.LinkCount();
+  EXPECT_EQ(RunText(".report\n.prolog\n.relation prices, items, $items[kind]=$prices[kind]\n.sortby name\n"
+                    ".data\n$1 $(items.farbe)\n"),
+            "Apfel rot\r\nApfel gelb\r\nBirne rot\r\nBirne gelb\r\nM\xF6hre orange\r\n");
+  EXPECT_EQ(model.GetTemporaryCount(), 0);
+  EXPECT_EQ(model.LinkCount(), links);
+  // Without the link the data section is the product of both tables again.
+  const std::string product = RunText(".report\n.prolog\n.relation prices, items\n.data\n$1 $(items.farbe)\n");
+  EXPECT_EQ(std::count(product.begin(), product.end(), '\n'), 9) << product;
+  // An alias reads the same table through its own accessor.
+  EXPECT_EQ(RunText(".report\n.prolog\n.relation p2=prices, prices\n$(p2.name)/$1\n"), "Birne/Birne\r\n");
+  EXPECT_LE(session_->FindRelation("p2"), 0);
+}
+
+// A data section walking all rows takes in the link model's relations:
+// its lines read prices alone, the rows are those joined with items.
+TEST_F(JobRun, DataSectionTakesInTheLinkModelsRelations) {
+  LinkItems({u"('Obst', 'rot')", u"('Gem\u00fcse', 'orange')", u"('Obst', 'gelb')"});
+  TCvdAdlModel& model = session_->AdlModel();
+  const std::string job = ".report\n.prolog\n.sortby name\n.data\n$1\n";
+  EXPECT_EQ(RunText(job), "Apfel\r\nBirne\r\nM\xF6hre\r\n");
+  TCvdRelationSet set{};
+  IncludeHandle(set, prices_);
+  IncludeHandle(set, session_->FindRelation("items"));
+  model.SetRelationSet(set);
+  EXPECT_EQ(RunText(job), "Apfel\r\nApfel\r\nBirne\r\nBirne\r\nM\xF6hre\r\n");
+  EXPECT_EQ(model.RelationSet(), set);
+}
+
 TEST_F(JobRun, DynamicSubReportSelectionMustBeAString) {
   ASSERT_EQ(CompileJob(".report\n.data\n$1\n.sub _1 + 1\nx\n.endsub\n"), 0) << Error();
   EXPECT_EQ(Print("out.txt"), 44);
@@ -296,6 +341,12 @@ TEST_F(JobRun, CompileErrorsArePositioned) {
       {".report\n.font ohne\n", 56, 2, 7},
       {".report\n.prolog\n.primtableis nirgends\n", 88, 3, 14},
       {".procedure P\n.endproc\n", 86, 1, 2},
+      {".report\n.prolog\n.relation prices, nirgends\n", 58, 3, 19},
+      {".report\n.prolog\n.relation q=nirgends\n", 58, 3, 13},
+      {".report\n.prolog\n.relation $items[kind]]\n", 41, 3, 11},
+      {".report\n.prolog\n.relation $items[kind=$prices[kind]\n", 41, 3, 11},
+      {".report\n.prolog\n.relation prices,\n", 41, 3, 18},
+      {".report\n.prolog\n.relation $nirgends[a]=$prices[kind]\n", 58, 3, 11},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
