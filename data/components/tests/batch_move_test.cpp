@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "data/components/batch_move.h"
 #include "data/components/table_structure.h"
 #include "platform/os/path.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "data/components/blob_stream.h"
 #include "data/components/field_classes.h"
 #include "platform/os/file.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/record/field_codec.h"
 

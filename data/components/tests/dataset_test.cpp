@@ -2,7 +2,7 @@
 // real tables, record numbers, bookmarks, stale buffers and adding records.
 #include <gtest/gtest.h>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "platform/db/testing/dataset_conformance.h"
 
 namespace cvd::db {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 
 namespace cvd::data {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/components/table.h"
-#include "data/components/tests/components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "engine/session/remote/testing/server_process.h"
 
 namespace cvd::data {

@@ -3,7 +3,7 @@
 // and every mode of the move lands the rows the source holds.
 #include <gtest/gtest.h>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "data/components/batch_move.h"
 #include "data/components/table.h"
 #include "data/components/table_structure.h"

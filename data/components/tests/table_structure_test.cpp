@@ -3,7 +3,7 @@
 // for itself, and the other structure operations.
 #include <gtest/gtest.h>
 
-#include "components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "data/components/table_structure.h"
 
 namespace cvd::data::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "data/components/table.h"
-#include "data/components/tests/components_support.h"
+#include "data/components/testing/components_testing.h"
 #include "platform/db/data_link.h"
 #include "platform/db/testing/dataset_conformance.h"
 

@@ -15,6 +15,7 @@
 
 #include "data/components/table.h"
 #include "data/components/database.h"
+#include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/api/cvd_eng.h"
@@ -30,42 +31,14 @@
 namespace cvd::scripting {
 namespace {
 
-// The engine of the test process, started once.
-void StartEngine() {
-  static TCvdRuntimeLanguageFactory language;
-  static cvd::testing::TSessionTestEngine engine(language);
-  static const bool started = [] {
-    CvdEng::Initialize(engine.Parts());
-    return true;
-  }();
-  (void)started;
-}
+// The engine of the test process (the data-access tests' own), started once.
+void StartEngine() { data::testing::Engine(); }
 
-TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0) {
-  TCvdFieldSpec f;
-  f.Name = std::move(name);
-  f.Type = type;
-  f.Length = length;
-  return f;
-}
+using data::testing::Column;
 
 // A level-5 table of Columns in the session's database.
 int16_t CreateTable(int16_t session, const std::string& name, const std::vector<TCvdFieldSpec>& columns) {
-  std::array<uint8_t, kTableInfoRecordSize> info{};
-  TCvdTableInfoRecord record;
-  record.FileName = name;
-  record.Level = 5;
-  record.LanguageDriver = "*";
-  record.EncryptionMethod = TCvdEncryptionMethod::temNone;
-  record.Capacity = 1000;
-  EncodeTableInfoRecord(record, info);
-  std::vector<uint8_t> fields;
-  for (const TCvdFieldSpec& f : columns) {
-    std::array<uint8_t, kFieldSpecSize> b{};
-    EncodeFieldSpec(f, b);
-    fields.insert(fields.end(), b.begin(), b.end());
-  }
-  return CvdEng::CreateTable(session, info.data(), u"", fields, {}, {}, {});
+  return data::testing::CreateTable(static_cast<int16_t>(session), {name, 5, columns, {}});
 }
 using printout::testing::TRecordingRenderer;
 namespace Api = CvdModuleApi;
