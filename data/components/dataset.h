@@ -132,6 +132,10 @@ class TCvdDataSet : public db::TDataSet {
   std::int32_t SearchRecord(int direction, bool restart, bool useMarks);
   bool LocateRecord(const std::string& keyFields, const db::TVariant& keyValues, unsigned options, bool sync);
   void ApplyFilterIfNeeded();
+  // The check and apply of a filter setter: Changed tells whether its part
+  // differs from the current one; the three parts are the new filter.
+  void FilterPartChanged(bool changed, const std::u16string& condition, const std::u16string& words,
+                         unsigned options);
   // The condition the last LocateRecord sent to the engine.
   std::u16string LastSearchCondition;
   // ---- end of filters and searches

@@ -172,40 +172,34 @@ void TCvdDataSet::ApplyFilterIfNeeded() {
   if (!MarksValid) ApplyFilter(FilterCondition, WordFilter, FilterOptions);
 }
 
+// A changed part of the filter applies at once while the data set is
+// filtered; otherwise the marks are stale until the next filtered read.
+void TCvdDataSet::FilterPartChanged(bool changed, const std::u16string& condition, const std::u16string& words,
+                                    unsigned options) {
+  if (Active()) CheckBrowseMode();
+  if (!Active() || !changed) return;
+  if (Filtered())
+    ApplyFilter(condition, words, options);
+  else
+    MarksValid = false;
+}
+
 void TCvdDataSet::SetFilterText(const std::string& text) { SetFilterTextW(os::AnsiToWide(text)); }
 
 void TCvdDataSet::SetFilterTextW(const std::u16string& text) {
-  if (Active()) CheckBrowseMode();
-  if (Active() && text != FilterCondition) {
-    if (Filtered())
-      ApplyFilter(text, WordFilter, FilterOptions);
-    else
-      MarksValid = false;
-  }
+  FilterPartChanged(text != FilterCondition, text, WordFilter, FilterOptions);
   FilterCondition = text;
   db::TDataSet::SetFilterText(os::WideToAnsi(text));
 }
 
 void TCvdDataSet::SetWordFilter(const std::u16string& text) {
-  if (Active()) CheckBrowseMode();
-  if (Active() && text != WordFilter) {
-    if (Filtered())
-      ApplyFilter(FilterCondition, text, FilterOptions);
-    else
-      MarksValid = false;
-  }
+  FilterPartChanged(text != WordFilter, FilterCondition, text, FilterOptions);
   WordFilter = text;
   if (Active() && Filtered()) First();
 }
 
 void TCvdDataSet::SetFilterOptions(unsigned options) {
-  if (Active()) CheckBrowseMode();
-  if (Active() && options != FilterOptions) {
-    if (Filtered())
-      ApplyFilter(FilterCondition, WordFilter, options);
-    else
-      MarksValid = false;
-  }
+  FilterPartChanged(options != FilterOptions, FilterCondition, WordFilter, options);
   FilterOptions = options;
   if (Active() && Filtered()) First();
 }
