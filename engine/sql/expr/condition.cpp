@@ -9,6 +9,7 @@
 #include "engine/foundation/text/wildcard.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/storage/access/accessor.h"
+#include "engine/storage/record/field_variant.h"
 
 namespace cvd {
 
@@ -59,6 +60,16 @@ std::u16string Sql(const TCvdExpression& e) { return e.SqlText(); }
 template <typename TList, typename TEvaluatePart>
 void EvaluateList(TList& first, TSqlTruth deciding, TSqlRelationLevels& levels, TSqlTruth& truth,
                   TEvaluatePart evaluatePart) {
+  if (first.Rest == nullptr) {
+    // One part: its truth and level are the list's (the loop below gives
+    // the same, by a longer way, on every row a filter tests).
+    TSqlTruth part = TSqlTruth::True;
+    TSqlRelationLevels partLevels = FreshRelationLevels();
+    evaluatePart(first, partLevels, part);
+    truth = part;
+    levels[static_cast<size_t>(part)] = partLevels[static_cast<size_t>(part)];
+    return;
+  }
   TSqlTruth result = Not(deciding);
   uint16_t level = kFirstRelationLevel;
   for (TList* n = &first; n != nullptr; n = n->Rest.get()) {
@@ -106,6 +117,252 @@ uint8_t NegatedPredicateKind(uint8_t kind) {
 uint8_t SwappedPredicateKind(uint8_t kind) {
   const TKindRow* r = Row(kind);
   return r ? r->Swapped : 0;
+}
+
+
+// ---- direct comparisons ------------------------------------------------------------
+//
+// A predicate on a column of a number, date or time type against a literal,
+// a parameter or another such column is the shape of nearly every filter a
+// scan tests on each row. The general way builds the value of each operand
+// through the expression tree (three virtual levels, the relation looked up
+// by handle, the value converted to its node type) and orders the two by the
+// solver. Here Prepare notes where each column lies in its record, and a row
+// reads the bytes where they stand and orders them by the same rules. Any
+// value outside those rules (a text, a parameter of another type, a key read
+// in index order) takes the general way for that row.
+
+namespace {
+
+struct TDirectOperand {
+  const TCvdSimpleFactor* Factor = nullptr;
+  bool IsColumn = false;
+  // Columns: the coordinates of the value in the record.
+  uint16_t ColumnType = 0;
+  uint32_t Offset = 0;
+  uint16_t Size = 0;
+  int16_t Level = 0;
+  bool Nullable = false;
+  // Literals and parameters: the value class the expression converts into
+  // (mtEmpty when it converts nothing).
+  TMelloType Class = mtEmpty;
+  // A literal written with a minus: its value negated once.
+  bool Signed = false;
+  TCvdVariant SignedValue;
+};
+
+}  // namespace
+
+struct TCvdBooleanFactor::TDirectComparison {
+  TDirectOperand Left;
+  TDirectOperand Right;
+  TDirectOperand Low;
+};
+
+namespace {
+
+// The value class a column of Type reads as, mtEmpty for the types a direct
+// comparison leaves to the general way (texts, enumerations, links, GUIDs,
+// memos and blobs).
+TMelloType DirectColumnClass(uint16_t type) {
+  switch (type) {
+    case ctSmallInt:
+    case ctByte:
+    case ctBoolean:
+    case ctAutoInc:
+    case ctLongInt:
+    case ctLargeInt: return mtInteger;
+    case ctFloat: return mtFloat;
+    case ctDate: return mtDate;
+    case ctTime: return mtTime;
+    case ctTimeStamp: return mtTimeStamp;
+    default: return mtEmpty;
+  }
+}
+
+bool IsDirectClass(TMelloType t) {
+  return t == mtInteger || t == mtFloat || t == mtDate || t == mtTime || t == mtTimeStamp;
+}
+
+// Sets Operand up for E; false when E is not a plain column, literal or
+// parameter of a direct type.
+bool SetUpDirectOperand(const TCvdExpression* e, TDirectOperand& operand) {
+  if (e == nullptr) return false;
+  const auto* factor = dynamic_cast<const TCvdSimpleFactor*>(e->SingleFactor());
+  if (factor == nullptr) return false;
+  if (factor->Sign != TSqlSign::None && factor->Kind != TSqlOperandKind::Literal) return false;
+  const TMelloType target = e->Type >= 0 ? SqlValueClass(e->Type) : mtEmpty;
+  operand.Factor = factor;
+  switch (factor->Kind) {
+    case TSqlOperandKind::Column: {
+      if (factor->Accessor == nullptr) return false;
+      TCvdRelation& relation = factor->Accessor->GetRelation();
+      if (factor->Column < 1 || factor->Column > relation.ColumnCount()) return false;
+      const TCvdColumnDef& def = relation.GetColumnDef(factor->Column);
+      const TMelloType read = DirectColumnClass(def.Type());
+      if (read == mtEmpty || (target != mtEmpty && target != read)) return false;
+      operand.IsColumn = true;
+      operand.ColumnType = def.Type();
+      operand.Offset = def.Offset();
+      operand.Size = def.Size();
+      operand.Level = static_cast<int16_t>(relation.GetLevel());
+      operand.Nullable = def.HasNullIndicator();
+      return true;
+    }
+    case TSqlOperandKind::Literal:
+      operand.Class = target;
+      if (factor->Sign == TSqlSign::Minus) {
+        operand.Signed = true;
+        operand.SignedValue = factor->Value;
+        NegateVariant(operand.SignedValue);
+      }
+      return true;
+    case TSqlOperandKind::Parameter:
+      if (factor->Variable == nullptr) return false;
+      operand.Class = target;
+      return true;
+    default: return false;
+  }
+}
+
+// The operand's value on this row, or nullptr where the general way has to
+// read it (it would convert or refuse the value). Scratch holds a column's
+// value.
+const TCvdVariant* ReadDirect(const TDirectOperand& operand, TCvdVariant& scratch,
+                              uint16_t& level) {
+  const TCvdSimpleFactor& factor = *operand.Factor;
+  if (operand.IsColumn) {
+    TCvdAccessor& accessor = *factor.Accessor;
+    if (factor.ReadFromKey && accessor.Order() == TCvdAccessor::kOrderIndex &&
+        accessor.IndexNo() == factor.KeyIndex) {
+      return nullptr;
+    }
+    if (accessor.OnNoRecord()) {
+      SetVariantNull(scratch);
+    } else {
+      CvdRelation::GetFieldVariant(accessor.GetRecordBuffer(), operand.ColumnType, operand.Offset,
+                                   scratch, operand.Size, operand.Nullable, operand.Level);
+    }
+    level = std::max(level, factor.RelationPosition);
+    return &scratch;
+  }
+  const TCvdVariant& value = operand.Signed                             ? operand.SignedValue
+                            : factor.Kind == TSqlOperandKind::Literal ? factor.Value
+                                                                      : factor.Variable->Value;
+  const TMelloType t = value.ValueType();
+  if (t == mtNull) return &value;
+  if (!IsDirectClass(t) || (operand.Class != mtEmpty && t != operand.Class)) return nullptr;
+  return &value;
+}
+
+// The order of two values of direct classes as the solver gives it (1
+// less, 2 equal, 3 greater, 0 none), or -1 for a pair it converts first (a
+// time or a time stamp against another class).
+int16_t DirectOrder(const TCvdVariant& a, const TCvdVariant& b) {
+  const TMelloType ta = a.ValueType(), tb = b.ValueType();
+  if (ta == mtNull || tb == mtNull) return 0;
+  if (ta == mtTimeStamp || tb == mtTimeStamp) {
+    if (ta != tb) return -1;
+    return TCvdLanguageSolver::CompareTimeStampCodes(a.AsTimeStamp(), b.AsTimeStamp());
+  }
+  if (ta == mtTime || tb == mtTime) {
+    if (ta != tb) return -1;
+    return TCvdLanguageSolver::CompareInt64(a.AsTicks(), b.AsTicks());
+  }
+  if (ta == mtFloat || tb == mtFloat) {
+    const double x = ta == mtFloat ? a.AsFloat() : static_cast<double>(a.AsInteger());
+    const double y = tb == mtFloat ? b.AsFloat() : static_cast<double>(b.AsInteger());
+    return TCvdLanguageSolver::CompareReal(x, y);
+  }
+  return TCvdLanguageSolver::CompareInt64(a.AsInteger(), b.AsInteger());
+}
+
+// The truth of an order C (as DirectOrder, >= 0) for Kind.
+TSqlTruth TruthOfOrder(int16_t c, TSqlPredicateKind kind, bool bothNull) {
+  if (c == 0) {
+    return kind == TSqlPredicateKind::EqualOrBothNull && bothNull ? TSqlTruth::True
+                                                                   : TSqlTruth::Unknown;
+  }
+  bool r = false;
+  switch (kind) {
+    case TSqlPredicateKind::Equal:
+    case TSqlPredicateKind::EqualOrBothNull: r = c == 2; break;
+    case TSqlPredicateKind::NotEqual: r = c != 2; break;
+    case TSqlPredicateKind::Less: r = c < 2; break;
+    case TSqlPredicateKind::LessEqual: r = c <= 2; break;
+    case TSqlPredicateKind::Greater: r = c > 2; break;
+    case TSqlPredicateKind::GreaterEqual: r = c >= 2; break;
+    default: break;
+  }
+  return r ? TSqlTruth::True : TSqlTruth::False;
+}
+
+}  // namespace
+
+void TCvdBooleanFactor::DropDirectEvaluation() noexcept { direct_.reset(); }
+
+void TCvdBooleanFactor::SetUpDirectEvaluation() {
+  direct_.reset();
+  // The statement layer's predicates evaluate operands of their own.
+  if (typeid(*this) != typeid(TCvdBooleanFactor) || Condition || Values || !Left) return;
+  bool twoOperands = true;
+  switch (Kind) {
+    case TSqlPredicateKind::IsNull:
+    case TSqlPredicateKind::IsNotNull: twoOperands = false; break;
+    case TSqlPredicateKind::Equal:
+    case TSqlPredicateKind::EqualOrBothNull:
+    case TSqlPredicateKind::NotEqual:
+    case TSqlPredicateKind::Less:
+    case TSqlPredicateKind::LessEqual:
+    case TSqlPredicateKind::Greater:
+    case TSqlPredicateKind::GreaterEqual:
+    case TSqlPredicateKind::Between: break;
+    default: return;
+  }
+  // The general way tells IS NULL by the operands present, not the kind.
+  if (twoOperands != (Right != nullptr)) return;
+  if ((Kind == TSqlPredicateKind::Between) != (Low != nullptr)) return;
+  auto direct = std::make_shared<TDirectComparison>();
+  if (!SetUpDirectOperand(Left.get(), direct->Left)) return;
+  if (Right && !SetUpDirectOperand(Right.get(), direct->Right)) return;
+  if (Low && !SetUpDirectOperand(Low.get(), direct->Low)) return;
+  // A comparison of constants alone gains nothing.
+  if (!direct->Left.IsColumn && !direct->Right.IsColumn && !direct->Low.IsColumn) return;
+  direct_ = std::move(direct);
+}
+
+bool TCvdBooleanFactor::EvaluateDirect(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  const TDirectComparison& d = *direct_;
+  uint16_t level = kFirstRelationLevel;
+  TCvdVariant leftScratch, rightScratch;
+  const TCvdVariant* left = ReadDirect(d.Left, leftScratch, level);
+  if (left == nullptr) return false;
+  TSqlTruth result;
+  if (!Right) {
+    result = VariantIsNull(*left) == (Kind == TSqlPredicateKind::IsNull) ? TSqlTruth::True
+                                                                          : TSqlTruth::False;
+  } else {
+    const TCvdVariant* right = ReadDirect(d.Right, rightScratch, level);
+    if (right == nullptr) return false;
+    int16_t c = DirectOrder(*left, *right);
+    if (c < 0) return false;
+    if (Kind != TSqlPredicateKind::Between) {
+      result = TruthOfOrder(c, Kind, VariantIsNull(*left) && VariantIsNull(*right));
+    } else {
+      result = TruthOfOrder(c, TSqlPredicateKind::LessEqual, false);
+      if (result != TSqlTruth::False) {
+        const TCvdVariant* low = ReadDirect(d.Low, rightScratch, level);
+        if (low == nullptr) return false;
+        c = DirectOrder(*left, *low);
+        if (c < 0) return false;
+        const TSqlTruth lowTruth = TruthOfOrder(c, TSqlPredicateKind::GreaterEqual, false);
+        if (lowTruth != TSqlTruth::True) result = lowTruth;
+      }
+    }
+  }
+  truth = result;
+  levels[static_cast<size_t>(truth)] = level;
+  return true;
 }
 
 // ---- predicates ----------------------------------------------------------------
@@ -182,6 +439,8 @@ void TCvdBooleanFactor::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
   }
   if (Condition) {
     Condition->Evaluate(levels, truth);
+  } else if (direct_ && EvaluateDirect(levels, truth)) {
+    // Read straight from the records.
   } else if (Kind == TSqlPredicateKind::Contains || Kind == TSqlPredicateKind::FullTextRank ||
              Kind == TSqlPredicateKind::Exists || !Left) {
     // Full-text and subquery predicates are evaluated by their own nodes.
@@ -271,6 +530,7 @@ void TCvdBooleanFactor::ReplaceQualifier(std::u16string_view oldName, std::u16st
 void TCvdBooleanFactor::Prepare(TCvdDbContext& context, uint8_t options,
                                 const TCvdOuterReferenceResolver* resolver) {
   Solver = &SqlSolverOf(context);
+  direct_.reset();
   if (Condition) {
     Condition->Prepare(context, options, resolver);
     return;
@@ -319,6 +579,7 @@ void TCvdBooleanFactor::Prepare(TCvdDbContext& context, uint8_t options,
   if (Values) {
     for (size_t i = 0; i < Values->Count(); ++i) check(&Values->Item(i));
   }
+  SetUpDirectEvaluation();
 }
 
 void TCvdBooleanFactor::Simplify() {

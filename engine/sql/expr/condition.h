@@ -102,6 +102,13 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
   // evaluated again. A copy starts without.
   std::shared_ptr<const bool> Enforced;
 
+  // Whether Prepare found the shape the direct evaluation serves (tests
+  // compare both evaluations by it).
+  bool HasDirectEvaluation() const noexcept { return direct_ != nullptr; }
+  // Turns the direct evaluation off (until the next Prepare): every row
+  // then goes the general way.
+  void DropDirectEvaluation() noexcept;
+
  protected:
   // The collation options of comparisons under Options.
   uint8_t CompareMode() const noexcept;
@@ -110,6 +117,17 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
   // The truth of Left Kind Right.
   TSqlTruth Compare(const TCvdVariant& left, const TCvdVariant& right, TSqlPredicateKind kind) const;
   void TranslateComparison(std::u16string& text) const;
+  // Prepare's last step: sets direct_ where every operand is a column, a
+  // literal or a parameter of a number, date or time type.
+  void SetUpDirectEvaluation();
+  // Evaluates through direct_; false (nothing set) where this row needs
+  // the general way.
+  bool EvaluateDirect(TSqlRelationLevels& levels, TSqlTruth& truth);
+
+  // The operands of a comparison read without the expression tree; a copy
+  // starts without and sets it up at its own Prepare.
+  struct TDirectComparison;
+  std::shared_ptr<TDirectComparison> direct_;
 };
 
 class TCvdBooleanTerm : public TCvdSyntaxNode {

@@ -633,7 +633,12 @@ std::u16string TCvdSqlTableExpression::GetAliasNames() const {
 }
 
 TCvdSqlSelectExpression* TCvdSqlTableExpression::FirstSelect() const {
-  return Term ? dynamic_cast<TCvdSqlSelectExpression*>(Term->Primary.get()) : nullptr;
+  // Asked for every row a plan tests: the class is final, so its type
+  // alone tells, without the search a cast makes.
+  TCvdSqlTablePrimitive* primary = Term ? Term->Primary.get() : nullptr;
+  return primary != nullptr && typeid(*primary) == typeid(TCvdSqlSelectExpression)
+             ? static_cast<TCvdSqlSelectExpression*>(primary)
+             : nullptr;
 }
 
 // ---- the query ---------------------------------------------------------------------------

@@ -333,15 +333,27 @@ int16_t TCvdTableRelation::ReadRecord(int32_t recordNo, uint8_t* buffer) {
     std::memset(buffer, 0, GetRecordSize());
     return 0;
   }
+  {
+    // Inside an open bracket (a scan holds one for its whole loop) a nested
+    // read bracket would only count up and down: the level stays, nothing
+    // is reloaded, no release is drawn. The section alone is still needed,
+    // since the unlock thread may flush this table's files meanwhile.
+    const TTableScope section = TableScope();
+    if (readCount_ > 0 || writeCount_ > 0) return ReadRecordCounted(recordNo, buffer);
+  }
   TCvdBracket bracket(*this, false);
   if (bracket.Result() != 0) return bracket.Result();
+  const int16_t result = ReadRecordCounted(recordNo, buffer);
+  bracket.End();
+  return result;
+}
+
+int16_t TCvdTableRelation::ReadRecordCounted(int32_t recordNo, uint8_t* buffer) {
   // Counted under the bracket: another session's appends and deletes are
   // known only then. A number outside the records is no record, not a
   // failed read.
   if (recordNo < 0 || recordNo > dataFile_->GetRecordCount()) return -kErrRecordNotFound;
-  const int32_t result = dataFile_->ReadRecord(recordNo, buffer);
-  bracket.End();
-  return static_cast<int16_t>(result);
+  return static_cast<int16_t>(dataFile_->ReadRecord(recordNo, buffer));
 }
 
 bool TCvdTableRelation::HasRelationColumnFor(std::string_view fileName) {

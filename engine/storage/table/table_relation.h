@@ -415,6 +415,8 @@ class TCvdTableRelation : public TCvdRelation,
   int CommitIndexBuild(TCvdIndexFile& index) override;
 
  private:
+  // ReadRecord's read itself. REQUIRES: a bracket is held.
+  int16_t ReadRecordCounted(int32_t recordNo, uint8_t* buffer);
   // ---- table_indexes.cpp ----
   // The name a user index gets at the table's level: 0, or -176 / the bad
   // name error recorded.
