@@ -9,7 +9,7 @@
 #include "engine/foundation/text/wildcard.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/storage/access/accessor.h"
-#include "engine/storage/record/field_variant.h"
+#include "engine/storage/record/field_codec.h"
 
 namespace cvd {
 
@@ -161,6 +161,15 @@ struct TCvdBooleanFactor::TDirectComparison {
 
 namespace {
 
+// A value of a direct class (or NULL) without a variant: Integer holds
+// integers, day numbers and ticks.
+struct TDirectValue {
+  TMelloType Type = mtNull;
+  int64_t Integer = 0;
+  double Real = 0;
+  TCvdTimeStamp Stamp{};
+};
+
 // The value class a column of Type reads as, mtEmpty for the types a direct
 // comparison leaves to the general way (texts, enumerations, links, GUIDs,
 // memos and blobs).
@@ -225,56 +234,143 @@ bool SetUpDirectOperand(const TCvdExpression* e, TDirectOperand& operand) {
   }
 }
 
-// The operand's value on this row, or nullptr where the general way has to
-// read it (it would convert or refuse the value). Scratch holds a column's
-// value.
-const TCvdVariant* ReadDirect(const TDirectOperand& operand, TCvdVariant& scratch,
-                              uint16_t& level) {
+// A column's value in Record, as the engine reads it into a value.
+void DecodeColumn(const TDirectOperand& operand, const uint8_t* record, TDirectValue& value) {
+  using namespace CvdFieldCodec;
+  const uint32_t offset = operand.Offset;
+  const uint16_t size = operand.Size;
+  const int16_t level = operand.Level;
+  const bool nullable = operand.Nullable;
+  value.Type = mtNull;
+  switch (operand.ColumnType) {
+    case ctSmallInt: {
+      int16_t v = 0;
+      if (GetSmallIntField(record, offset, size, v, level, nullable)) {
+        value.Type = mtInteger;
+        value.Integer = v;
+      }
+      return;
+    }
+    case ctByte:
+    case ctBoolean: {
+      uint8_t v = 0;
+      if (GetByteField(record, offset, size, v, level, nullable)) {
+        value.Type = mtInteger;
+        value.Integer = operand.ColumnType == ctBoolean ? (v != 0 ? 1 : 0) : v;
+      }
+      return;
+    }
+    case ctAutoInc:
+    case ctLongInt: {
+      int32_t v = 0;
+      if (GetIntegerField(record, offset, size, v, level, nullable)) {
+        value.Type = mtInteger;
+        value.Integer = v;
+      }
+      return;
+    }
+    case ctLargeInt: {
+      int64_t v = 0;
+      if (GetLargeIntField(record, offset, size, v, level, nullable)) {
+        value.Type = mtInteger;
+        value.Integer = v;
+      }
+      return;
+    }
+    case ctFloat: {
+      double v = 0;
+      if (GetFloatField(record, offset, size, v, level, nullable)) {
+        value.Type = mtFloat;
+        value.Real = v;
+      }
+      return;
+    }
+    case ctDate: {
+      int32_t packed = 0;
+      const bool present = GetIntegerField(record, offset, size, packed, level, nullable);
+      // Day number 0 is no date, as the engine's reading has it.
+      const TCvdDayNumber day = present && packed != 0 ? DateToDayNumber(packed) : 0;
+      if (day != 0) {
+        value.Type = mtDate;
+        value.Integer = day;
+      }
+      return;
+    }
+    case ctTime: {
+      TCvdTicks ticks = 0;
+      if (GetTimeField(record, offset, size, ticks, level, nullable)) {
+        value.Type = mtTime;
+        value.Integer = ticks;
+      }
+      return;
+    }
+    case ctTimeStamp: {
+      TCvdTimeStamp ts;
+      if (GetTimeStampField(record, offset, size, ts, level, nullable) && ts.Date != 0) {
+        value.Type = mtTimeStamp;
+        value.Stamp = ts;
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+// The operand's value on this row; false where the general way has to
+// read it (it would convert or refuse the value).
+bool ReadDirect(const TDirectOperand& operand, TDirectValue& value, uint16_t& level) {
   const TCvdSimpleFactor& factor = *operand.Factor;
   if (operand.IsColumn) {
     TCvdAccessor& accessor = *factor.Accessor;
     if (factor.ReadFromKey && accessor.Order() == TCvdAccessor::kOrderIndex &&
         accessor.IndexNo() == factor.KeyIndex) {
-      return nullptr;
+      return false;
     }
     if (accessor.OnNoRecord()) {
-      SetVariantNull(scratch);
+      value.Type = mtNull;
     } else {
-      CvdRelation::GetFieldVariant(accessor.GetRecordBuffer(), operand.ColumnType, operand.Offset,
-                                   scratch, operand.Size, operand.Nullable, operand.Level);
+      DecodeColumn(operand, accessor.GetRecordBuffer(), value);
     }
     level = std::max(level, factor.RelationPosition);
-    return &scratch;
+    return true;
   }
-  const TCvdVariant& value = operand.Signed                             ? operand.SignedValue
-                            : factor.Kind == TSqlOperandKind::Literal ? factor.Value
-                                                                      : factor.Variable->Value;
-  const TMelloType t = value.ValueType();
-  if (t == mtNull) return &value;
-  if (!IsDirectClass(t) || (operand.Class != mtEmpty && t != operand.Class)) return nullptr;
-  return &value;
+  const TCvdVariant& v = operand.Signed                             ? operand.SignedValue
+                         : factor.Kind == TSqlOperandKind::Literal ? factor.Value
+                                                                   : factor.Variable->Value;
+  const TMelloType t = v.ValueType();
+  value.Type = t;
+  if (t == mtNull) return true;
+  if (!IsDirectClass(t) || (operand.Class != mtEmpty && t != operand.Class)) return false;
+  if (t == mtFloat) {
+    value.Real = v.AsFloat();
+  } else if (t == mtTimeStamp) {
+    value.Stamp = v.AsTimeStamp();
+  } else {
+    value.Integer = v.AsInteger();
+  }
+  return true;
 }
 
 // The order of two values of direct classes as the solver gives it (1
 // less, 2 equal, 3 greater, 0 none), or -1 for a pair it converts first (a
 // time or a time stamp against another class).
-int16_t DirectOrder(const TCvdVariant& a, const TCvdVariant& b) {
-  const TMelloType ta = a.ValueType(), tb = b.ValueType();
+int16_t DirectOrder(const TDirectValue& a, const TDirectValue& b) {
+  const TMelloType ta = a.Type, tb = b.Type;
   if (ta == mtNull || tb == mtNull) return 0;
   if (ta == mtTimeStamp || tb == mtTimeStamp) {
     if (ta != tb) return -1;
-    return TCvdLanguageSolver::CompareTimeStampCodes(a.AsTimeStamp(), b.AsTimeStamp());
+    return TCvdLanguageSolver::CompareTimeStampCodes(a.Stamp, b.Stamp);
   }
   if (ta == mtTime || tb == mtTime) {
     if (ta != tb) return -1;
-    return TCvdLanguageSolver::CompareInt64(a.AsTicks(), b.AsTicks());
+    return TCvdLanguageSolver::CompareInt64(a.Integer, b.Integer);
   }
   if (ta == mtFloat || tb == mtFloat) {
-    const double x = ta == mtFloat ? a.AsFloat() : static_cast<double>(a.AsInteger());
-    const double y = tb == mtFloat ? b.AsFloat() : static_cast<double>(b.AsInteger());
+    const double x = ta == mtFloat ? a.Real : static_cast<double>(a.Integer);
+    const double y = tb == mtFloat ? b.Real : static_cast<double>(b.Integer);
     return TCvdLanguageSolver::CompareReal(x, y);
   }
-  return TCvdLanguageSolver::CompareInt64(a.AsInteger(), b.AsInteger());
+  return TCvdLanguageSolver::CompareInt64(a.Integer, b.Integer);
 }
 
 // The truth of an order C (as DirectOrder, >= 0) for Kind.
@@ -334,29 +430,26 @@ void TCvdBooleanFactor::SetUpDirectEvaluation() {
 bool TCvdBooleanFactor::EvaluateDirect(TSqlRelationLevels& levels, TSqlTruth& truth) {
   const TDirectComparison& d = *direct_;
   uint16_t level = kFirstRelationLevel;
-  TCvdVariant leftScratch, rightScratch;
-  const TCvdVariant* left = ReadDirect(d.Left, leftScratch, level);
-  if (left == nullptr) return false;
+  TDirectValue left, right;
+  if (!ReadDirect(d.Left, left, level)) return false;
   TSqlTruth result;
   if (!Right) {
-    result = VariantIsNull(*left) == (Kind == TSqlPredicateKind::IsNull) ? TSqlTruth::True
-                                                                          : TSqlTruth::False;
+    result = (left.Type == mtNull) == (Kind == TSqlPredicateKind::IsNull) ? TSqlTruth::True
+                                                                         : TSqlTruth::False;
   } else {
-    const TCvdVariant* right = ReadDirect(d.Right, rightScratch, level);
-    if (right == nullptr) return false;
-    int16_t c = DirectOrder(*left, *right);
+    if (!ReadDirect(d.Right, right, level)) return false;
+    int16_t c = DirectOrder(left, right);
     if (c < 0) return false;
     if (Kind != TSqlPredicateKind::Between) {
-      result = TruthOfOrder(c, Kind, VariantIsNull(*left) && VariantIsNull(*right));
+      result = TruthOfOrder(c, Kind, left.Type == mtNull && right.Type == mtNull);
     } else {
       result = TruthOfOrder(c, TSqlPredicateKind::LessEqual, false);
       if (result != TSqlTruth::False) {
-        const TCvdVariant* low = ReadDirect(d.Low, rightScratch, level);
-        if (low == nullptr) return false;
-        c = DirectOrder(*left, *low);
+        if (!ReadDirect(d.Low, right, level)) return false;
+        c = DirectOrder(left, right);
         if (c < 0) return false;
-        const TSqlTruth lowTruth = TruthOfOrder(c, TSqlPredicateKind::GreaterEqual, false);
-        if (lowTruth != TSqlTruth::True) result = lowTruth;
+        const TSqlTruth low = TruthOfOrder(c, TSqlPredicateKind::GreaterEqual, false);
+        if (low != TSqlTruth::True) result = low;
       }
     }
   }
@@ -818,6 +911,16 @@ std::unique_ptr<TCvdSearchCondition> TCvdSearchCondition::Clone() const {
 }
 
 void TCvdSearchCondition::Evaluate(TSqlRelationLevels& levels, TSqlTruth& truth) {
+  if (Rest == nullptr && Term != nullptr && Term->Rest == nullptr) {
+    // One predicate (the common filter): both lists of one part would give
+    // its truth at its level.
+    TSqlTruth part = TSqlTruth::True;
+    TSqlRelationLevels partLevels = FreshRelationLevels();
+    Term->Factor->Evaluate(partLevels, part);
+    truth = part;
+    levels[static_cast<size_t>(part)] = partLevels[static_cast<size_t>(part)];
+    return;
+  }
   // A true branch alone keeps the list true.
   EvaluateList(*this, TSqlTruth::True, levels, truth,
                [](TCvdSearchCondition& c, TSqlRelationLevels& partLevels, TSqlTruth& part) {
