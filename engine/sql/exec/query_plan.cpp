@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/interpreter/core_solver.h"
@@ -15,6 +16,7 @@
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
 
@@ -68,6 +70,18 @@ bool ExactIntegerBound(TCvdRelation& relation, int column, const TCvdVariant& va
       return true;
     default:
       return false;
+  }
+}
+
+// The integer width of a column type whose value bytes a probe may copy
+// from one record into another; 0 for any other type.
+int CopyableIntegerBytes(int type) {
+  switch (type) {
+    case ctSmallInt: return 2;
+    case ctLongInt:
+    case ctAutoInc: return 4;
+    case ctLargeInt: return 8;
+    default: return 0;
   }
 }
 
@@ -224,6 +238,9 @@ void TCvdQueryRelationNode::RememberIndexName() {
 }
 
 int16_t TCvdQueryRelationNode::OpenIndexes() {
+  probeIndex_ = nullptr;
+  probeBuilder_.reset();
+  probeSources_.clear();
   if (indexNo_ < 0) return 0;
   TCvdRelation& relation = accessor_->GetRelation();
   if (!indexName_.empty()) {
@@ -298,6 +315,7 @@ size_t TCvdQueryRelationNode::RecordSetSize() const {
 
 void TCvdQueryRelationNode::Init() {
   *leadExact_ = false;
+  probeOne_ = false;
   accessor_->ClearPosition();
   parked_ = false;
   position_ = 0;
@@ -340,9 +358,143 @@ void TCvdQueryRelationNode::Init() {
   accessor_->ClearPosition();
 }
 
+bool TCvdQueryRelationNode::ProbeFits(TCvdRelation& relation, const TCvdIndexFile& index) const {
+  if (relation.GetLevel() < 4) return false;
+  const TCvdIndexFields& fields = index.Fields();
+  if (index_fields::RawColumn(fields, 1) == index_fields::kExpressionColumn) return false;
+  const int count = index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1);
+  if (count < 1 || count > kIndexFieldCount || count > static_cast<int>(keyRanges_.size()))
+    return false;
+  for (int i = 1; i <= count; ++i) {
+    // Each part must be the column's bytes as they stand in the record, so
+    // that the key built from the bounds' record is the range key itself;
+    // texts are left to the general path (their keys may be rewritten).
+    const uint16_t raw = index_fields::RawColumn(fields, i);
+    const uint16_t type = index_fields::TypeCode(fields, i);
+    const int column = raw & 0x3FFF;
+    if ((raw & 0x4000) != 0 || column < 1 || column > relation.ColumnCount()) return false;
+    switch (type) {
+      case ctSmallInt:
+      case ctFloat:
+      case ctByte:
+      case ctBoolean:
+      case ctDate:
+      case ctEnum:
+      case ctAutoInc:
+      case ctTime:
+      case ctLongInt:
+      case ctTimeStamp:
+      case ctLargeInt:
+        break;
+      default:
+        return false;
+    }
+    const TCvdColumnDef& def = relation.GetColumnDef(column);
+    if (def.Type() != type || def.Size() != index_fields::Length(fields, i)) return false;
+    // Both ends one value, read without side effects: it is read once.
+    const TCvdKeyRange& range = keyRanges_[static_cast<size_t>(i - 1)];
+    if (!range.Low || !range.High || !range.Low->Equals(*range.High)) return false;
+    if (!range.Low->IsSingleColumn() && !range.Low->IsSingleParameterOrLiteral()) return false;
+  }
+  return true;
+}
+
+void TCvdQueryRelationNode::FindProbeSources(TCvdRelation& relation, const TCvdIndexFile& index) {
+  probeSources_.clear();
+  const TCvdIndexFields& fields = index.Fields();
+  const int count = index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1);
+  for (int i = 1; i <= count; ++i) {
+    TProbeSource source;
+    const TCvdExpression& bound = *keyRanges_[static_cast<size_t>(i - 1)].Low;
+    const TCvdColumnDef& def = relation.GetColumnDef(index_fields::RawColumn(fields, i) & 0x3FFF);
+    const int bytes = CopyableIntegerBytes(def.Type());
+    auto* factor = dynamic_cast<TCvdSimpleFactor*>(bound.SingleFactor());
+    // A plain integer column of another relation of the same width, read
+    // as it is (not from an index key, no sign, no conversion).
+    if (bytes > 0 && factor != nullptr && factor->Kind == TSqlOperandKind::Column &&
+        factor->Accessor != nullptr && factor->Accessor != accessor_ && !factor->ReadFromKey &&
+        factor->Sign != TSqlSign::Minus &&
+        def.Size() == bytes + (def.HasNullIndicator() ? 1 : 0)) {
+      TCvdRelation& outer = factor->Accessor->GetRelation();
+      const int column = factor->Column;
+      if (outer.GetLevel() >= 4 && column >= 1 && column <= outer.ColumnCount()) {
+        const TCvdColumnDef& from = outer.GetColumnDef(column);
+        const bool sameKind = from.Type() == def.Type() ||
+                              (bytes == 4 && CopyableIntegerBytes(from.Type()) == 4);
+        const bool unconverted =
+            (bound.Type < 0 || SqlValueClass(bound.Type) == mtInteger) &&
+            (bound.Term->Type < 0 || SqlValueClass(bound.Term->Type) == mtInteger) &&
+            (factor->Type < 0 || SqlValueClass(factor->Type) == mtInteger);
+        if (sameKind && unconverted &&
+            from.Size() == bytes + (from.HasNullIndicator() ? 1 : 0)) {
+          source.Accessor = factor->Accessor;
+          source.From = from.Offset();
+          source.FromNull = from.HasNullIndicator() ? static_cast<int32_t>(from.Offset()) + bytes : -1;
+          source.To = def.Offset();
+          source.ToNull = def.HasNullIndicator() ? static_cast<int32_t>(def.Offset()) + bytes : -1;
+          source.Bytes = bytes;
+          // An integer of 32 or 64 bits put unchanged (see ExactIntegerBound).
+          source.Exact = bytes >= 4;
+        }
+      }
+    }
+    probeSources_.push_back(source);
+  }
+}
+
+bool TCvdQueryRelationNode::ApplyProbe(TCvdRelation& relation, TCvdIndexFile& index) {
+  if (&index != probeIndex_) {
+    probeIndex_ = &index;
+    probeBuilder_.reset();
+    probeSources_.clear();
+    if (ProbeFits(relation, index)) {
+      probeBuilder_ = std::make_unique<TCvdKeyBuilder>(relation, index.Fields());
+      FindProbeSources(relation, index);
+    }
+  }
+  if (!probeBuilder_) return false;
+  const TCvdIndexFields& fields = index.Fields();
+  const int count = static_cast<int>(probeSources_.size());
+  std::vector<uint8_t>& record = rangeRecord_;
+  record.assign(relation.GetRecordSize(), 0);
+  bool exact = false;
+  for (int i = 1; i <= count; ++i) {
+    const TProbeSource& source = probeSources_[static_cast<size_t>(i - 1)];
+    if (source.Accessor != nullptr && !source.Accessor->OnNoRecord()) {
+      const uint8_t* from = source.Accessor->GetRecordBuffer();
+      if (source.FromNull >= 0 && from[source.FromNull] == 0) return false;
+      std::memcpy(record.data() + source.To, from + source.From, static_cast<size_t>(source.Bytes));
+      if (source.ToNull >= 0) record[static_cast<size_t>(source.ToNull)] = 1;
+      if (i == 1) exact = source.Exact;
+      continue;
+    }
+    const int column = index_fields::RawColumn(fields, i) & 0x3FFF;
+    TCvdVariant value;
+    keyRanges_[static_cast<size_t>(i - 1)].Low->EvaluateTop(value);
+    // A NULL bound or one the column cannot hold takes the general path,
+    // which keeps their ranges as they always were.
+    if (VariantIsNull(value) || !PutValue(relation, record.data(), column, value)) return false;
+    if (i == 1) exact = ExactIntegerBound(relation, column, value);
+  }
+  lowKey_.resize(index.KeySize());
+  highKey_.resize(index.KeySize());
+  probeBuilder_->Build(record.data(), lowKey_.data(), kLowRecordNo);
+  std::memcpy(highKey_.data(), lowKey_.data(), lowKey_.size());
+  ThvMemory::WriteInteger(highKey_.data(), 0, kHighRecordNo);
+  accessor_->SetRange(lowKey_.data(), highKey_.data());
+  *leadExact_ = exact;
+  // Every field of a unique index held at one value: one key at most.
+  probeOne_ = index.IsUnique();
+  return true;
+}
+
 void TCvdQueryRelationNode::ApplyKeyRanges() {
   TCvdRelation& relation = accessor_->GetRelation();
   TCvdIndexFile& index = *relation.GetIndex(indexNo_);
+  probeOne_ = false;
+  // An equality on every field of the index (a join through it, most
+  // often): one key built straight from the values, no range ends filled.
+  if (ApplyProbe(relation, index)) return;
   const TCvdIndexFields& fields = index.Fields();
   const int count = std::min<int>(
       {index_fields::FieldsCount(fields, relation.MaxIndexFields() - 1),
@@ -432,6 +584,7 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
   }
   if (level > 0 && level - 1 < nodeNumber_) return kPlanEnd;
   if (accessor_->RecordNo() == 0) return kPlanEnd;
+  if (probeOne_ && position_ > 0 && mode_ != kModeUnmatched) return kPlanEnd;
   for (;;) {
     const int16_t r = accessor_->Next();
     if (r == -kErrRecordNotFound) return kPlanEnd;

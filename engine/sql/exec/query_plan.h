@@ -47,6 +47,8 @@ class TCvdCoreSolver;
 class TCvdDbContext;
 class TCvdExpression;
 class TCvdFulltextResult;
+class TCvdIndexFile;
+class TCvdKeyBuilder;
 class TCvdLinkModel;
 class TCvdQueryExecutionPlan;
 class TCvdQueryRelationNode;
@@ -215,6 +217,11 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
  private:
   // Builds Low and High keys of the index from the key ranges.
   void ApplyKeyRanges();
+  // The key ranges as one key when every field of Index is held at one
+  // value: false (nothing set) when they are not, or a value does not fit.
+  bool ApplyProbe(TCvdRelation& relation, TCvdIndexFile& index);
+  bool ProbeFits(TCvdRelation& relation, const TCvdIndexFile& index) const;
+  void FindProbeSources(TCvdRelation& relation, const TCvdIndexFile& index);
   // Builds the keys of the link range from the current record of the
   // linking relation.
   void ApplyLinkRange();
@@ -238,6 +245,26 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   std::shared_ptr<bool> leadExact_ = std::make_shared<bool>(false);
   // On no record after Park (or in mode 2 between scans): Next ends.
   bool parked_ = false;
+  // The index the probe was judged for (forgotten at every OpenIndexes),
+  // and its key builder when the key ranges make one key of it.
+  const TCvdIndexFile* probeIndex_ = nullptr;
+  std::unique_ptr<TCvdKeyBuilder> probeBuilder_;
+  // Per field of the probed index: where its value lies in the record of
+  // another relation when it is copied from there byte for byte (Accessor
+  // nullptr: the bound is evaluated).
+  struct TProbeSource {
+    TCvdAccessor* Accessor = nullptr;
+    uint32_t From = 0;
+    int32_t FromNull = -1;
+    uint32_t To = 0;
+    int32_t ToNull = -1;
+    int Bytes = 0;
+    bool Exact = false;
+  };
+  std::vector<TProbeSource> probeSources_;
+  // The current range holds one key of a unique index: the row after the
+  // first is not looked for.
+  bool probeOne_ = false;
 };
 
 class TCvdQueryOperatorNode final : public TCvdQueryExecNode {
