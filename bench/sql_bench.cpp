@@ -2,7 +2,7 @@
 // same rows in the same run: a point SELECT by the primary key (prepared
 // once, executed 10^5 times), a range SELECT of 1,000 rows, a join of
 // 10^4 rows to 10^6 rows through the primary key, GROUP BY over 10^6 rows
-// into 1,000 groups with COUNT/SUM/AVG, 10^5 single-row INSERTs in
+// into 1,000 groups with COUNT/SUM/AVG, ORDER BY over every row, 10^5 single-row INSERTs in
 // one transaction, a one-off SELECT (parsed, prepared and run afresh each
 // time) with WHERE on the unindexed column val, and 1,600 INSERTs in one
 // text against the same 1,600 as separate statements, and an uncorrelated
@@ -441,6 +441,23 @@ void BM_SqliteGroupBy(benchmark::State& state) {
   Guarded(state, [&] { RunWhole(state, Sqlite(), kGroupBy, kGroups); });
 }
 
+// ORDER BY over every row: an integer key (sorted by its number) and a
+// real key with a second part (sorted by comparison).
+constexpr char kOrderByInteger[] = "SELECT i.id, i.val FROM items i ORDER BY i.val";
+constexpr char kOrderByReal[] = "SELECT i.id, i.price FROM items i ORDER BY i.price DESC, i.id";
+void BM_CvdOrderByInteger(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Cvd(), kOrderByInteger, Rows()); });
+}
+void BM_SqliteOrderByInteger(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kOrderByInteger, Rows()); });
+}
+void BM_CvdOrderByReal(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Cvd(), kOrderByReal, Rows()); });
+}
+void BM_SqliteOrderByReal(benchmark::State& state) {
+  Guarded(state, [&] { RunWhole(state, Sqlite(), kOrderByReal, Rows()); });
+}
+
 template <class World>
 void RunInserts(benchmark::State& state, World& world) {
   for (auto _ : state) {
@@ -543,6 +560,10 @@ BENCHMARK(BM_CvdJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdGroupBy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteGroupBy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdOrderByInteger)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteOrderByInteger)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdOrderByReal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteOrderByReal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SqliteInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CvdOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();

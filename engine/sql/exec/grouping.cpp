@@ -27,6 +27,7 @@
 #include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/set_operations.h"
+#include "engine/sql/exec/spill_sort.h"
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/expr/expression.h"
 #include "engine/sql/expr/functions.h"
@@ -132,22 +133,18 @@ int16_t OrderKeyOf(TCvdQuery& query, TCvdRelation& result, TCvdIndexFields& key,
 
 // The rows of Result stored again in the order of index IndexNo, so that
 // record order is ORDER BY order. 0 or a negated error.
-int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexNo) {
+int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexNo) try {
   if (indexNo == 255 || result.GetRecordCount() < 2) return 0;
-  struct TRow {
-    std::vector<uint8_t> record;
-    TCvdBlobDataList blobs;
-  };
-  std::vector<TRow> rows;
+  // The rows wait in the sort memory, beyond it on a temporary file.
+  TCvdRowSpill rows(query.Session.Services());
   TCvdAccessor reader(query.Session.Services(), "ResultOrder", result.Handle());
   reader.SetOrder(TCvdAccessor::kOrderIndex, indexNo);
   TCvdBracket reading(result, false);
   if (reading.Result() < 0) return reading.Result();
   int16_t e = reader.First();
   for (; e == 0; e = reader.Next()) {
-    TRow row;
+    TCvdBlobDataList blobs;
     const uint8_t* buffer = reader.GetRecordBuffer();
-    row.record.assign(buffer, buffer + result.GetRecordSize());
     for (int c = 1; c <= result.ColumnCount(); ++c) {
       const uint16_t type = result.ColumnType(c);
       TCvdBlobData blob;
@@ -163,10 +160,10 @@ int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexN
       }
       if (e < 0) break;
       e = 0;
-      row.blobs.push_back(std::move(blob));
+      blobs.push_back(std::move(blob));
     }
     if (e < 0) break;
-    rows.push_back(std::move(row));
+    rows.Push({buffer, result.GetRecordSize()}, blobs);
   }
   reading.End();
   if (e != -kErrRecordNotFound) return e;
@@ -174,8 +171,9 @@ int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexN
   TCvdBracket writing(result, true);
   if (writing.Result() < 0) return writing.Result();
   int16_t outcome = 0;
-  for (TRow& row : rows) {
-    if (const int32_t r = result.AppendRecord(row.record.data(), row.blobs); r < 0) {
+  std::vector<uint8_t> record;
+  for (TCvdBlobDataList blobs; rows.Next(record, blobs);) {
+    if (const int32_t r = result.AppendRecord(record.data(), blobs); r < 0) {
       outcome = static_cast<int16_t>(r);
       break;
     }
@@ -183,6 +181,8 @@ int16_t StoreInIndexOrder(TCvdQuery& query, TCvdRelation& result, uint8_t indexN
   const int16_t flushed = result.Flush(true);
   writing.End();
   return outcome < 0 ? outcome : (flushed < 0 ? flushed : 0);
+} catch (...) {
+  return KeySortFailure(query.Session.Services());
 }
 
 // ---- grouping ---------------------------------------------------------------------------

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
-#include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/compiler/key_fields.h"
+#include "engine/sql/exec/spill_sort.h"
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/storage/access/accessor.h"
@@ -397,10 +398,6 @@ int16_t TCvdResultSet::FillSorted() {
   std::vector<uint8_t> record(recordSize);
   TCvdKeyBuilder builder(*this, orderKey_);
   const TCvdKeyComparer comparer(*this, orderKey_);
-  std::vector<uint8_t> key(static_cast<size_t>(builder.KeySize()));
-  TCvdSorter& sorter = Services().Sorter();
-  TCvdSorterPass pass(sorter);
-  sorter.SetCompareData(reinterpret_cast<std::uintptr_t>(&comparer));
   int16_t r = plan_->Restart();
   if (r < 0) return r;
   // Only the key's columns are composed for sorting.
@@ -412,33 +409,40 @@ int16_t TCvdResultSet::FillSorted() {
         std::find(keyColumns.begin(), keyColumns.end(), column) == keyColumns.end())
       keyColumns.push_back(column);
   }
-  std::vector<int32_t> pending;
-  int32_t pendingCount = 0;
-  while (plan_->Next()) {
-    for (int32_t i = 0; i < width_; ++i) pending.push_back(context_->GetAccessorAt(i)->RecordNo());
-    ++pendingCount;
-    Compose(record.data(), false, &keyColumns);
-    // The key carries the pending row's number where an index keeps the
-    // record number: equal keys so keep the plan's order.
-    builder.Build(record.data(), key.data(), pendingCount);
-    sorter.Add(key.data(), key.size());
-    if (sorter.EndReached()) {
-      Services().SetError(kErrOutOfMemory, "");
-      return -kErrOutOfMemory;
+  // Each entry is the row's key followed by its record numbers, so that
+  // nothing of a row stays behind in memory when the sort spills.
+  const auto rowBytes = static_cast<size_t>(width_) * sizeof(int32_t);
+  std::vector<int32_t> row(static_cast<size_t>(width_));
+  try {
+    TCvdKeySort sort(Services(), comparer, rowBytes);
+    const size_t keySize = sort.KeySize();
+    int32_t count = 0;
+    while (plan_->Next()) {
+      for (int32_t i = 0; i < width_; ++i)
+        row[static_cast<size_t>(i)] = context_->GetAccessorAt(i)->RecordNo();
+      ++count;
+      Compose(record.data(), false, &keyColumns);
+      uint8_t* entry = sort.Append();
+      std::memset(entry, 0, keySize);
+      // The key carries the row's number where an index keeps the record
+      // number: equal keys so keep the plan's order.
+      builder.Build(record.data(), entry, count);
+      std::memcpy(entry + keySize, row.data(), rowBytes);
     }
-  }
-  if ((r = plan_->LastError()) < 0) return r;
-  sorter.Sort([](const void* a, const void* b, std::uintptr_t data, bool&) {
-    bool unique = true;
-    return reinterpret_cast<const TCvdKeyComparer*>(data)->Less(
-        static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b), unique);
-  });
-  sorter.First();
-  rows_.reserve(static_cast<size_t>(LimitReached(pendingCount) ? rowLimit_ : pendingCount) *
-                static_cast<size_t>(width_));
-  while (!LimitReached(RowCount()) && sorter.ReadNext(key)) {
-    const int32_t at = ThvMemory::ReadInteger(key.data(), 0) - 1;
-    AppendRow(pending.data() + static_cast<size_t>(at) * width_);
+    if ((r = plan_->LastError()) < 0) return r;
+    sort.Sort();
+    rows_.reserve(static_cast<size_t>(LimitReached(count) ? rowLimit_ : count) *
+                  static_cast<size_t>(width_));
+    while (!LimitReached(RowCount())) {
+      const uint8_t* entry = sort.Next();
+      if (entry == nullptr) break;
+      std::memcpy(row.data(), entry + keySize, rowBytes);
+      AppendRow(row.data());
+    }
+  } catch (const ECvdEngine&) {
+    return KeySortFailure(Services());
+  } catch (const std::bad_alloc&) {
+    return KeySortFailure(Services());
   }
   return 0;
 }
