@@ -8,11 +8,14 @@
 // are sorted once; each row of Left is then looked up among them. This
 // works the same for tables and for query results, which have no index of
 // their own to search.
+//
+// UNION appends both operands within one write bracket of the result, so
+// that its pages are written once at the end rather than every few rows.
 #include "engine/sql/exec/set_operations.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
+#include <set>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -151,6 +154,81 @@ int32_t InBrackets(TCvdRelation& left, TCvdRelation& right, TCvdRelation& result
   return ended < 0 ? ended : outcome;
 }
 
+// Copies the current row of an operand into the result record through the
+// operand's column map. A pair of integer columns of one type takes the
+// value as a number; every other pair goes through the accessor's copy
+// (by text), which a number would only round-trip.
+class TRowCopier {
+ public:
+  TRowCopier(TCvdAccessor& source, TCvdAccessor& output, const TCvdSetColumnMap& map)
+      : source_(source), output_(output) {
+    TCvdRelation& from = source.GetRelation();
+    TCvdRelation& to = output.GetRelation();
+    TCvdSetColumnMap rest{};
+    int restCount = 0;
+    for (int k = 1; k <= map[0]; ++k) {
+      const int column = map[static_cast<size_t>(k)];
+      const int target = map[static_cast<size_t>(kSetMapTargets + k)];
+      const uint16_t type = to.GetColumnDef(target).Type();
+      if (from.GetColumnDef(column).Type() == type && IsPlainInteger(type) &&
+          !to.IsComputedColumn(target)) {
+        numbers_.push_back({column, target, type});
+        continue;
+      }
+      ++restCount;
+      rest[static_cast<size_t>(restCount)] = static_cast<int16_t>(column);
+      rest[static_cast<size_t>(kSetMapTargets + restCount)] = static_cast<int16_t>(target);
+    }
+    rest[0] = static_cast<int16_t>(restCount);
+    if (restCount > 0) restBytes_ = TCvdAccessor::ColumnMapBytes(rest);
+  }
+
+  // The blanked result record filled from Source's current row: 0 or a
+  // negated error.
+  int16_t Copy() {
+    if (!numbers_.empty()) {
+      const uint8_t* from = source_.GetRecordBuffer();
+      TCvdRelation& fromRelation = source_.GetRelation();
+      TCvdRelation& to = output_.GetRelation();
+      uint8_t* into = output_.GetRecordBuffer();
+      for (const TPair& pair : numbers_) {
+        fromRelation.GetValue(from, pair.source, value_);
+        const bool isNull = VariantIsNull(value_);
+        const int64_t number = isNull ? 0 : value_.AsInteger();
+        switch (pair.type) {
+          case ctLongInt:
+            to.PutIntegerValue(into, pair.target, isNull, static_cast<int32_t>(number));
+            break;
+          case ctSmallInt:
+            to.PutSmallIntValue(into, pair.target, isNull, static_cast<int16_t>(number));
+            break;
+          default:
+            to.PutByteValue(into, pair.target, isNull, static_cast<uint8_t>(number));
+            break;
+        }
+      }
+    }
+    if (restBytes_.empty()) return 0;
+    const int16_t r = output_.CopyValuesFrom(source_, restBytes_);
+    return r < 0 ? r : 0;
+  }
+
+ private:
+  static bool IsPlainInteger(uint16_t type) {
+    return type == ctLongInt || type == ctSmallInt || type == ctByte;
+  }
+  struct TPair {
+    int source;
+    int target;
+    uint16_t type;
+  };
+  TCvdAccessor& source_;
+  TCvdAccessor& output_;
+  std::vector<TPair> numbers_;
+  std::vector<uint8_t> restBytes_;
+  TCvdVariant value_;
+};
+
 TCvdRelation* RelationOrFail(TCvdSqlSession& session, int handle) {
   TCvdRelation* relation = session.Context().RelationOf(static_cast<uint16_t>(handle));
   if (relation == nullptr) session.Services().SetError(kErrTableNotFound, "");
@@ -248,14 +326,52 @@ void AppendRemainingColumns(TCvdRelation& result, TCvdIndexFields& key) {
 
 int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
                   const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap) {
+  TCvdRelation* l = RelationOrFail(session, left);
+  TCvdRelation* r = RelationOrFail(session, right);
   TCvdRelation* target = RelationOrFail(session, result);
-  if (target == nullptr) return -kErrTableNotFound;
-  if (const int32_t r = ClearResultTable(*target); r < 0) return r;
-  const int32_t first = session.CopyRecords(left, result, leftMap, true);
-  if (first < 0) return first;
-  const int32_t second = session.CopyRecords(right, result, rightMap, true);
-  if (second < 0) return second;
-  return first + second;
+  if (l == nullptr || r == nullptr || target == nullptr) return -kErrTableNotFound;
+  if (const int32_t cleared = ClearResultTable(*target); cleared < 0) return cleared;
+  // A result that numbers its rows takes the operands' numbers: the
+  // session's copy carries the counter over.
+  if (target->HasAutoIncColumn()) {
+    const int32_t first = session.CopyRecords(left, result, leftMap, true);
+    if (first < 0) return first;
+    const int32_t second = session.CopyRecords(right, result, rightMap, true);
+    if (second < 0) return second;
+    return first + second;
+  }
+
+  TCvdServices& services = session.Services();
+  // Both operands go in within one write bracket of the result: its pages
+  // reach the files once, at the bracket's end, not every few rows.
+  return InBrackets(*l, *r, *target, [&]() -> int32_t {
+    TCvdAccessor leftRows(services, "SetOpLeft", static_cast<uint16_t>(left));
+    TCvdAccessor rightRows(services, "SetOpRight", static_cast<uint16_t>(right));
+    TCvdAccessor output(services, "SetOpResult", static_cast<uint16_t>(result));
+    int32_t appended = 0;
+    const auto copy = [&](TCvdAccessor& source, const TCvdSetColumnMap& map) -> int16_t {
+      TRowCopier copier(source, output, map);
+      int16_t e = source.First();
+      for (; e == 0; e = source.Next()) {
+        int16_t f = output.BlankRecord(true);
+        if (f == 0) f = copier.Copy();
+        if (f < 0) return f;
+        f = output.AppendRecord();
+        if (f == 0) {
+          ++appended;
+        } else if (f == -kErrNotUnique) {
+          // The result's unique index refused a row already there.
+          services.ClearError();
+        } else {
+          return f;
+        }
+      }
+      return e == -kErrRecordNotFound ? 0 : e;
+    };
+    if (const int16_t e = copy(leftRows, leftMap); e < 0) return e;
+    if (const int16_t e = copy(rightRows, rightMap); e < 0) return e;
+    return appended;
+  });
 }
 
 int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int result,
@@ -273,60 +389,85 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
   const TCvdKeyComparer comparer(*target, fields);
   TCvdKeyBuilder builder(*target, fields);
   const size_t keySize = static_cast<size_t>(comparer.KeySize());
-  using TKey = std::vector<uint8_t>;
-  const auto less = [&comparer](const TKey& a, const TKey& b) {
+  const auto less = [&comparer](const uint8_t* a, const uint8_t* b) {
     bool unique = true;
-    return comparer.Less(a.data(), b.data(), unique);
+    return comparer.Less(a, b, unique);
   };
 
   TCvdServices& services = session.Services();
-  const std::vector<uint8_t> leftBytes = TCvdAccessor::ColumnMapBytes(leftMap);
-  const std::vector<uint8_t> rightBytes = TCvdAccessor::ColumnMapBytes(rightMap);
 
   return static_cast<int16_t>(InBrackets(*l, *r, *target, [&]() -> int32_t {
     TCvdAccessor leftRows(services, "SetOpLeft", static_cast<uint16_t>(left));
     TCvdAccessor rightRows(services, "SetOpRight", static_cast<uint16_t>(right));
     TCvdAccessor output(services, "SetOpResult", static_cast<uint16_t>(result));
     // The current row of Source as a result record in Output's buffer, and
-    // its key (record number 1, so that equal rows compare equal).
-    const auto load = [&](TCvdAccessor& source, const std::vector<uint8_t>& map,
-                          TKey& key) -> int16_t {
+    // its key at Key (record number 1, so that equal rows compare equal).
+    const auto load = [&](TRowCopier& copier, uint8_t* key) -> int16_t {
       int16_t e = output.BlankRecord(false);
-      if (e == 0) e = output.CopyValuesFrom(source, map);
+      if (e == 0) e = copier.Copy();
       if (e < 0) return e;
-      key.assign(keySize, 0);
-      builder.Build(output.GetRecordBuffer(), key.data(), 1);
+      std::fill(key, key + keySize, uint8_t{0});
+      builder.Build(output.GetRecordBuffer(), key, 1);
       return 0;
     };
 
-    std::vector<TKey> rightKeys;
+    // Right's keys side by side in one block, and their order.
+    std::vector<uint8_t> rightKeys;
+    int32_t rightCount = 0;
+    TRowCopier rightCopier(rightRows, output, rightMap);
     int16_t e = rightRows.First();
     for (; e == 0; e = rightRows.Next()) {
-      TKey key;
-      if (const int16_t f = load(rightRows, rightBytes, key); f < 0) return f;
-      rightKeys.push_back(std::move(key));
+      rightKeys.resize(rightKeys.size() + keySize);
+      if (const int16_t f = load(rightCopier, rightKeys.data() + rightKeys.size() - keySize);
+          f < 0) {
+        return f;
+      }
+      ++rightCount;
     }
     if (e != -kErrRecordNotFound) return e;
-    std::sort(rightKeys.begin(), rightKeys.end(), less);
+    const auto rightKey = [&](int32_t i) { return rightKeys.data() + static_cast<size_t>(i) * keySize; };
+    std::vector<int32_t> sorted(static_cast<size_t>(rightCount));
+    for (int32_t i = 0; i < rightCount; ++i) sorted[static_cast<size_t>(i)] = i;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](int32_t a, int32_t b) { return less(rightKey(a), rightKey(b)); });
 
-    // How often each key of Left was met so far.
-    std::map<TKey, int32_t, decltype(less)> met(less);
+    // How often each key of Left was met so far: for a key Right holds, at
+    // the first of its equals in Sorted; for one it lacks, only where it
+    // decides (EXCEPT without ALL keeps the first).
+    std::vector<int32_t> metInRight(sorted.size(), 0);
+    using TKey = std::vector<uint8_t>;
+    const auto keyLess = [&less](const TKey& a, const TKey& b) { return less(a.data(), b.data()); };
+    std::set<TKey, decltype(keyLess)> metElsewhere(keyLess);
+    std::vector<uint8_t> key(keySize);
+    TRowCopier leftCopier(leftRows, output, leftMap);
     e = leftRows.First();
     for (; e == 0; e = leftRows.Next()) {
-      TKey key;
-      if (const int16_t f = load(leftRows, leftBytes, key); f < 0) return f;
-      const auto range = std::equal_range(rightKeys.begin(), rightKeys.end(), key, less);
-      const auto inRight = static_cast<int32_t>(range.second - range.first);
-      int32_t& before = met[key];
+      if (const int16_t f = load(leftCopier, key.data()); f < 0) return f;
+      const auto first = std::lower_bound(
+          sorted.begin(), sorted.end(), key.data(),
+          [&](int32_t i, const uint8_t* k) { return less(rightKey(i), k); });
+      const auto past = std::upper_bound(
+          first, sorted.end(), key.data(),
+          [&](const uint8_t* k, int32_t i) { return less(k, rightKey(i)); });
+      const auto inRight = static_cast<int32_t>(past - first);
       bool keep;
-      if (!all) {
-        keep = before == 0 && (intersect ? inRight > 0 : inRight == 0);
-      } else {
+      if (inRight > 0) {
+        int32_t& before = metInRight[static_cast<size_t>(first - sorted.begin())];
         // The m-th copy in Left survives INTERSECT ALL while Right still
         // has a partner for it, and EXCEPT ALL once Right's are used up.
-        keep = intersect ? before < inRight : before >= inRight;
+        if (!all) {
+          keep = before == 0 && intersect;
+        } else {
+          keep = intersect ? before < inRight : before >= inRight;
+        }
+        ++before;
+      } else if (intersect) {
+        keep = false;
+      } else if (all) {
+        keep = true;
+      } else {
+        keep = metElsewhere.insert(key).second;
       }
-      ++before;
       if (!keep) continue;
       if (target->HasAutoIncColumn()) {
         if (const int16_t f = target->AssignAutoInc(output.GetRecordBuffer()); f < 0) return f;

@@ -20,6 +20,8 @@
 // - Empty strings (a text column may keep '' as NULL) are never generated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -192,6 +194,104 @@ TEST_F(SqlDifferentialTest, WritesLeaveSqlitesRows) {
     Drop();
   }
   Report("writes");
+}
+
+// Set operations on fixed rows: NULLs, texts that differ in case only,
+// integers against integral and fractional reals, chains (written out
+// for SQLite, which reads them from the left, as they nest here: to the
+// right, INTERSECT first) and ORDER BY over a whole chain. Set operations
+// compare texts ignoring case here, so SQLite's side compares them NOCASE
+// and texts are compared folded (which of 'oak' and 'OAK' stands for both
+// is not asked).
+TEST_F(SqlDifferentialTest, SetOperationCasesGiveSqlitesRows) {
+  const std::vector<TDiffColumn> columns = {{"id", TDiffKind::Integer, false},
+                                            {"n", TDiffKind::Integer, true},
+                                            {"s", TDiffKind::Text, true},
+                                            {"r", TDiffKind::Real, true}};
+  const TDiffCell null;
+  tables_ = {
+      {"ta", columns,
+       {{"1", "1", "oak", "1.5"},
+        {"2", "2", "Oak", "2"},
+        {"3", null, "fir", null},
+        {"4", "2", "oak", "2.5"},
+        {"5", null, null, "3"},
+        {"6", "3", "yew", null},
+        {"7", "1", "oak", "1.5"}}},
+      {"tb", columns,
+       {{"1", "2", "OAK", "2"},
+        {"2", null, null, null},
+        {"3", "4", "Fir", "4"},
+        {"4", "1", "oak", "1"},
+        {"5", null, "elm", "3"}}},
+      {"tc", columns, {{"1", "1", "elm", "1"}, {"2", null, "yew", null}, {"3", "5", "ash", "2.5"}}},
+  };
+  for (const TDiffTable& table : tables_) ASSERT_NO_FATAL_FAILURE(CreateBoth(table));
+  struct TCase {
+    std::string ours;
+    std::string theirs;  // empty: the same text
+    size_t keyCount;     // ordered by the first KeyCount columns, else a multiset
+    bool foldCase;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT n FROM ta UNION SELECT n FROM tb", "", 0, false},
+      {"SELECT n FROM ta UNION ALL SELECT n FROM tb", "", 0, false},
+      {"SELECT n, r FROM ta EXCEPT SELECT n, r FROM tb", "", 0, false},
+      {"SELECT n, r FROM ta INTERSECT SELECT n, r FROM ta", "", 0, false},
+      {"SELECT n FROM ta INTERSECT SELECT n FROM tb", "", 0, false},
+      {"SELECT n FROM ta UNION SELECT r FROM tb", "", 0, false},
+      {"SELECT r FROM ta INTERSECT SELECT n FROM tb", "", 0, false},
+      {"SELECT r FROM ta EXCEPT SELECT n FROM tc", "", 0, false},
+      {"SELECT n, id FROM tb UNION SELECT r, n FROM tc UNION ALL SELECT r, id FROM ta", "", 0,
+       false},
+      {"SELECT s FROM ta UNION SELECT s FROM tb",
+       "SELECT s COLLATE NOCASE FROM ta UNION SELECT s FROM tb", 0, true},
+      {"SELECT s FROM ta EXCEPT SELECT s FROM tb",
+       "SELECT s COLLATE NOCASE FROM ta EXCEPT SELECT s FROM tb", 0, true},
+      {"SELECT s FROM ta INTERSECT SELECT s FROM tb",
+       "SELECT s COLLATE NOCASE FROM ta INTERSECT SELECT s FROM tb", 0, true},
+      {"SELECT n, s FROM tb INTERSECT SELECT n, s FROM ta",
+       "SELECT n, s COLLATE NOCASE FROM tb INTERSECT SELECT n, s FROM ta", 0, true},
+      {"SELECT n FROM ta EXCEPT SELECT n FROM tb EXCEPT SELECT n FROM tc",
+       "SELECT n FROM ta EXCEPT SELECT * FROM (SELECT n FROM tb EXCEPT SELECT n FROM tc)", 0,
+       false},
+      {"SELECT n FROM tc UNION SELECT n FROM tb INTERSECT SELECT n FROM ta EXCEPT SELECT n FROM tc",
+       "SELECT n FROM tc UNION SELECT * FROM (SELECT n FROM tb INTERSECT SELECT n FROM ta "
+       "EXCEPT SELECT n FROM tc)",
+       0, false},
+      {"SELECT id, n FROM ta UNION SELECT id, n FROM tb EXCEPT SELECT id, n FROM tc ORDER BY id",
+       "SELECT id, n FROM ta UNION SELECT * FROM (SELECT id, n FROM tb EXCEPT SELECT id, n FROM "
+       "tc) ORDER BY id",
+       1, false},
+      {"SELECT id, r FROM tc UNION ALL SELECT id, r FROM ta EXCEPT SELECT id, r FROM tb ORDER BY "
+       "id DESC",
+       "SELECT id, r FROM tc UNION ALL SELECT * FROM (SELECT id, r FROM ta EXCEPT SELECT id, r "
+       "FROM tb) ORDER BY id DESC",
+       1, false},
+      {"SELECT id, s FROM ta UNION SELECT id, s FROM tb ORDER BY 1",
+       "SELECT id, s COLLATE NOCASE FROM ta UNION SELECT id, s FROM tb ORDER BY 1", 1, true},
+  };
+  const auto fold = [](TDiffRows rows) {
+    for (TDiffRow& row : rows) {
+      for (std::string& cell : row) {
+        std::transform(cell.begin(), cell.end(), cell.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      }
+    }
+    return rows;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ours);
+    TDiffRows theirs;
+    ASSERT_TRUE(sqlite.Query(c.theirs.empty() ? c.ours : c.theirs, theirs)) << sqlite.Error();
+    const TDiffOutcome ours = RunOurs(c.ours);
+    ASSERT_EQ(ours.Code, 0) << ours.Error;
+    const TDiffRows a = c.foldCase ? fold(ours.Rows) : ours.Rows;
+    const TDiffRows b = c.foldCase ? fold(theirs) : theirs;
+    EXPECT_TRUE(c.keyCount > 0 ? DiffSameOrdered(a, b, c.keyCount) : DiffSorted(a) == DiffSorted(b))
+        << " here:\n" << DiffRowsText(ours.Rows) << " SQLite:\n" << DiffRowsText(theirs);
+  }
+  Drop();
 }
 
 // Narrowing a reported difference down: CVD_DIFF_SQL (a text both sides
