@@ -99,7 +99,9 @@ void TCvdLocalSession::Close() {
   adlModel_.reset();
   defaultContext_.reset();
   tables_.fill(nullptr);
+  NoteRelationsChanged();
   for (auto& relation : relations_) relation.reset();
+  NoteRelationsChanged();
   services_->SetSessionContext(nullptr);
   services_.reset();
 }
@@ -356,7 +358,9 @@ void TCvdLocalSession::Enter(int handle, std::unique_ptr<TCvdRelation> relation,
   relation->SetHandle(static_cast<uint16_t>(handle));
   if (RelationCallbacks) RelationCallbacks(*relation);
   TCvdRelation* raw = relation.get();
+  NoteRelationsChanged();
   relations_[handle] = std::move(relation);
+  NoteRelationsChanged();
   tables_[handle] = table;
   IncludeHandle(usedHandles_, handle);
   if (dynamic_cast<TCvdVirtualRelation*>(raw) != nullptr)
@@ -426,7 +430,9 @@ void TCvdLocalSession::ReleaseHandle(int handle) {
     ExcludeHandle(usedHandles_, handle);
     ExcludeHandle(aliasHandles_, handle);
     tables_[handle] = nullptr;
+    NoteRelationsChanged();
     relations_[handle].reset();
+    NoteRelationsChanged();
   }
   adlModel_->RemoveRelationLinks(static_cast<uint16_t>(handle));
 }

@@ -84,6 +84,7 @@ TCvdResultSet::~TCvdResultSet() {
 void TCvdResultSet::SetColumns(std::vector<std::unique_ptr<TCvdColumnDef>> columns,
                                TCvdColumnOrigins origins) {
   TCvdRelation::ClearColumns();
+  ForgetComposePlan();
   origins_ = std::move(origins);
   for (size_t i = 0; i < columns.size(); ++i) {
     const bool source = i >= origins_.size() || origins_[i] == nullptr ||
@@ -111,11 +112,13 @@ void TCvdResultSet::SetColumns(const TCvdColumnDefs& columns, TCvdColumnOrigins 
 }
 
 void TCvdResultSet::SetDbContext(std::unique_ptr<TCvdDbContext> context) {
+  ForgetComposePlan();
   InstallCallbacks(false);
   context_ = std::move(context);
 }
 
 void TCvdResultSet::SetPlan(std::unique_ptr<TCvdQueryExecutionPlan> plan) {
+  ForgetComposePlan();
   plan_ = std::move(plan);
   InstallCallbacks(true);
   ClearHandleSet(relations_);
@@ -482,25 +485,56 @@ int16_t TCvdResultSet::ReadRecord(int32_t row, uint8_t* buffer) {
 
 void TCvdResultSet::ComposeRecord(uint8_t* buffer) { Compose(buffer, false); }
 
+const std::vector<TCvdResultSet::TComposeColumn>& TCvdResultSet::ComposePlan() {
+  const int count = ColumnCount();
+  if (composePlanValid_ && composePlan_.size() == static_cast<size_t>(count)) return composePlan_;
+  composePlan_.assign(static_cast<size_t>(count), TComposeColumn{});
+  for (int c = 1; c <= count; ++c) {
+    const TCvdColumnDef& def = GetColumnDef(c);
+    TComposeColumn& column = composePlan_[static_cast<size_t>(c - 1)];
+    column.Handle = def.OriginRelation();
+    column.SourceColumn = def.OriginColumn();
+    column.Type = static_cast<uint16_t>(def.Type());
+    column.Offset = def.Offset();
+    column.NullIndicator = def.HasNullIndicator();
+    column.Raw = static_cast<uint16_t>(def.Size() - (column.NullIndicator ? 1 : 0));
+  }
+  composeRecordSize_ = GetRecordSize();
+  composePlanValid_ = true;
+  return composePlan_;
+}
+
 void TCvdResultSet::Compose(uint8_t* buffer, bool blanks, const std::vector<int>* only) {
+  const std::vector<TComposeColumn>& plan = ComposePlan();
   // A result of no columns (the rows an aggregate-only query counts) has a
   // record of no bytes, and its caller's buffer may then be no buffer at all.
-  if (const uint16_t size = GetRecordSize(); size > 0) std::memset(buffer, 0, size);
+  if (composeRecordSize_ > 0) std::memset(buffer, 0, composeRecordSize_);
   if (context_ == nullptr) return;
   std::unique_ptr<TCvdDbContextScope> scope;
   const auto compose = [&](int c) {
+    const TComposeColumn& column = plan[static_cast<size_t>(c - 1)];
+    // The origin is read here: ColumnOrigins lets a caller change it.
     const TCvdColumnOrigin& origin = *origins_[static_cast<size_t>(c - 1)];
-    const TCvdColumnDef& def = GetColumnDef(c);
     if (origin.Kind == TCvdColumnOrigin::kSource) {
-      TCvdAccessor* accessor = context_->GetAccessor(def.OriginRelation());
+      TCvdAccessor* accessor = context_->GetAccessor(column.Handle);
       if (accessor == nullptr) return;
       const int32_t recordNo = accessor->RecordNo();
       // No record (the missing side of an outer join): the zero bytes say
       // NULL through the column's null indicator.
       if (recordNo < 0 || (recordNo == 0 && !blanks)) return;
       TCvdRelation& source = accessor->GetRelation();
-      CopyColumnValue(accessor->GetRecordBuffer(), source.GetColumnDef(def.OriginColumn()), c,
-                      buffer, static_cast<int16_t>(source.GetLevel()));
+      const TCvdColumnDef& sourceDef = source.GetColumnDef(column.SourceColumn);
+      const uint8_t* record = accessor->GetRecordBuffer();
+      const bool sourceNull = sourceDef.HasNullIndicator();
+      const uint32_t sourceRaw = sourceDef.Size() - (sourceNull ? 1u : 0u);
+      if (static_cast<uint16_t>(sourceDef.Type()) == column.Type && sourceRaw == column.Raw) {
+        // Same type and width: the stored bytes are the value.
+        std::memcpy(buffer + column.Offset, record + sourceDef.Offset(), column.Raw);
+        if (column.NullIndicator)
+          buffer[column.Offset + column.Raw] = sourceNull ? record[sourceDef.Offset() + sourceRaw] : 1;
+        return;
+      }
+      CopyColumnValue(record, sourceDef, c, buffer, static_cast<int16_t>(source.GetLevel()));
     } else if (origin.Kind == TCvdColumnOrigin::kComputed && origin.Calculation != nullptr) {
       if (scope == nullptr)
         scope = std::make_unique<TCvdDbContextScope>(StorageSolver(Services()), context_.get());
@@ -649,6 +683,7 @@ int32_t TCvdResultSet::DeleteAll() {
 // ==== relation protocol ==========================================================
 
 void TCvdResultSet::ClearColumns() {
+  ForgetComposePlan();
   TCvdRelation::ClearColumns();
   origins_.clear();
 }
@@ -678,6 +713,7 @@ int16_t TCvdResultSet::DoClose() {
 }
 
 void TCvdResultSet::UpdateColumnInfo() {
+  ForgetComposePlan();
   TCvdRelation::UpdateColumnInfo();
   uint32_t offset = 0;
   for (int c = 1; c <= ColumnCount(); ++c) {

@@ -273,8 +273,28 @@ class TCvdResultSet final : public TCvdRelation,
   using TContentWrite = std::function<int16_t(TCvdRelation&, uint8_t* record, int16_t column)>;
   int16_t WriteContent(uint8_t* buffer, int16_t column, const TContentWrite& write);
 
+  // What Compose needs of one column, taken from this result's own
+  // definitions once per SetColumns (UpdateColumnInfo, ClearColumns, a new
+  // context or plan): the source's definition is read on every compose, so a
+  // source relation closed, reopened or replaced is never read through an
+  // old layout.
+  struct TComposeColumn {
+    uint16_t Handle = 0;        // kind 0: the source relation's handle
+    int SourceColumn = 0;       // kind 0: the source's column
+    uint16_t Type = 0;          // this result's column type,
+    uint32_t Offset = 0;        // offset,
+    uint16_t Raw = 0;           // size without the null indicator
+    bool NullIndicator = false;  // and whether it has one
+  };
+  // The plan of this result's columns; rebuilt when it is stale.
+  const std::vector<TComposeColumn>& ComposePlan();
+  void ForgetComposePlan() noexcept { composePlanValid_ = false; }
+
   TCvdSessionContext& session_;
   std::string name_;
+  std::vector<TComposeColumn> composePlan_;
+  bool composePlanValid_ = false;
+  uint16_t composeRecordSize_ = 0;
   int32_t rowLimit_ = 0;
   TCvdColumnOrigins origins_;
   std::unique_ptr<TCvdDbContext> context_;

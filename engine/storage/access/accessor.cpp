@@ -19,6 +19,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/storage/btree/index_file.h"
+#include "engine/storage/relation/index_keys.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/clock.h"
@@ -54,13 +55,24 @@ TCvdAccessor::~TCvdAccessor() {
     relation->RemoveObserver(this);
 }
 
-TCvdRelation& TCvdAccessor::GetRelation() const {
+TCvdRelation& TCvdAccessor::LookUpRelation() const {
+  relation_ = nullptr;
   TCvdSessionContext* session = SessionContextOf(services_);
+  // Read before the look-up: a change made meanwhile leaves the pointer
+  // kept under an old generation, never under the new one.
+  const uint64_t generation = session != nullptr ? session->RelationGeneration() : 0;
   TCvdRelation* relation = session ? session->RelationOf(relationHandle_) : nullptr;
-  if (relation == nullptr)
+  if (relation != nullptr && generation != 0) {
+    relation_ = relation;
+    relationSeam_ = session;
+    relationGeneration_ = generation;
+  }
+  if (relation == nullptr) {
+    // One text for both ends: iterators of two temporaries made no range.
+    const std::string number = std::to_string(relationHandle_);
     throw ECvdEngine(kErrTableNotFound,
-                     u"relation handle " + std::u16string(std::to_string(relationHandle_).begin(),
-                                                          std::to_string(relationHandle_).end()));
+                     u"relation handle " + std::u16string(number.begin(), number.end()));
+  }
   return *relation;
 }
 
@@ -281,7 +293,9 @@ int16_t TCvdAccessor::StepRecord(TCvdRelation& relation, bool forward, int32_t& 
       return 0;
     }
     default: {
-      TCvdIndexFile* index = OrderIndex();
+      // OrderIndex, on the relation at hand: the index is open after it.
+      TCvdIndexFile* index =
+          relation.EnsureIndexOpen(indexNo_, false) ? relation.GetIndex(indexNo_) : nullptr;
       if (index == nullptr) return -kErrBadIndexFields;
       // The step works on a copy: a step that fails keeps the position.
       std::vector<uint8_t>& key = stepKey_;
@@ -290,9 +304,14 @@ int16_t TCvdAccessor::StepRecord(TCvdRelation& relation, bool forward, int32_t& 
       if (r < 0) return static_cast<int16_t>(r);
       if (r != 0) return -kErrRecordNotFound;
       const std::vector<uint8_t>& bound = forward ? upperKey_ : lowerKey_;
-      if (KeyRecordNo(bound) > 0 &&
-          (forward ? KeyAbove(bound.data(), key.data()) : KeyBelow(key.data(), bound.data())))
-        return -kErrRecordNotFound;
+      if (KeyRecordNo(bound) > 0) {
+        // KeyAbove / KeyBelow with the open index's own order.
+        const TCvdKeyComparer& comparer = relation.KeyComparerOf(*index);
+        bool unique = true;
+        if (forward ? comparer.Less(bound.data(), key.data(), unique)
+                    : comparer.Less(key.data(), bound.data(), unique))
+          return -kErrRecordNotFound;
+      }
       // Copied in place: callers may hold the key buffer's address.
       std::copy(key.begin(), key.end(), keyBuffer_.begin());
       recordNo = KeyRecordNo(keyBuffer_);

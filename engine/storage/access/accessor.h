@@ -4,9 +4,11 @@
 // order (a key range), and holds the user's copy of the current record and
 // of a record being inserted or edited.
 //
-// The relation is never cached: every operation asks the session context
-// for the relation registered under RelationHandle, so a relation reopened
-// under the same handle is picked up at once.
+// The relation is the one the session context has registered under
+// RelationHandle, so a relation reopened under the same handle is picked up
+// at once. The pointer looked up last is kept only while the session's
+// relation generation stands (a session that does not count is asked on
+// every operation).
 //
 // Invariants (IsConsistent checks them):
 //   1. KeyBuffer, LowerKey and UpperKey are KeySize bytes: the index's key
@@ -37,6 +39,7 @@
 #include "engine/foundation/session/services.h"
 #include "engine/storage/relation/fulltext_result.h"
 #include "engine/storage/relation/relation.h"
+#include "engine/storage/relation/session_context.h"
 
 namespace cvd {
 
@@ -68,9 +71,16 @@ class TCvdAccessor final : public ICvdRelationObserver {
   TCvdAccessor& operator=(const TCvdAccessor&) = delete;
 
   // ---- context ----
-  // The relation under RelationHandle, looked up on every call; ECvdEngine
-  // 88 when none is registered.
-  TCvdRelation& GetRelation() const;
+  // The relation under RelationHandle; ECvdEngine 88 when none is
+  // registered.
+  TCvdRelation& GetRelation() const {
+    const TCvdSessionSeam* seam = services_.SessionContext();
+    if (relation_ != nullptr && seam == relationSeam_ &&
+        static_cast<const TCvdSessionContext*>(seam)->RelationGeneration() ==
+            relationGeneration_)
+      return *relation_;
+    return LookUpRelation();
+  }
   TCvdServices& GetServices() const { return services_; }
   uint16_t RelationHandle() const noexcept { return relationHandle_; }
   const std::string& Name() const noexcept { return name_; }
@@ -299,6 +309,9 @@ class TCvdAccessor final : public ICvdRelationObserver {
   bool IsDefault() const noexcept { return isDefault_; }
 
  private:
+  // GetRelation's look-up in the session, which keeps the answer while the
+  // session's relation generation stands.
+  TCvdRelation& LookUpRelation() const;
   TCvdIndexFile* OrderIndex() const;
   void ResizeKeys(size_t size);
   void BuildCurrentKey();
@@ -349,6 +362,12 @@ class TCvdAccessor final : public ICvdRelationObserver {
   bool transferTemporary_ = false;
   bool registered_ = false;
   bool noRecord_ = false;
+  // GetRelation's answer, valid while the session behind RelationSeam is the
+  // services' session and its relation generation is RelationGeneration
+  // (never 0: a session that does not count keeps nothing here).
+  mutable TCvdRelation* relation_ = nullptr;
+  mutable const TCvdSessionSeam* relationSeam_ = nullptr;
+  mutable uint64_t relationGeneration_ = 0;
 };
 
 // Validates Buffer for the relation under RelationHandle of the session

@@ -4,6 +4,7 @@
 // it in the services context (TCvdServices::SetSessionContext).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,7 +102,24 @@ class TCvdSessionContext : public TCvdSessionSeam {
   virtual void PushDefaultContextState() {}
   virtual void PopDefaultContextState() {}
 
+  // Changes whenever a handle gets or loses its relation, so that a holder of
+  // a relation pointer (an accessor) tells with one load whether RelationOf
+  // would still answer it. 0: this session does not count, and its holders
+  // ask RelationOf on every use.
+  uint64_t RelationGeneration() const noexcept {
+    return relationGeneration_.load(std::memory_order_acquire);
+  }
+
  protected:
+  // Called by a counting session before and after it changes what a handle
+  // answers: a pointer looked up while the change is under way (the old
+  // relation being destroyed) is never taken for the new state.
+  void NoteRelationsChanged() noexcept {
+    relationGeneration_.fetch_add(1, std::memory_order_acq_rel);
+  }
+
+ private:
+  std::atomic<uint64_t> relationGeneration_{0};
 };
 
 // The session context set in Services; nullptr when none (or a foreign one)

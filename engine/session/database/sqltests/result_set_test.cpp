@@ -363,6 +363,62 @@ TEST_F(ResultSetTest, ALeftJoinRowWithoutPartnerReadsNullFromTheMissingSide) {
   EXPECT_EQ(RsetColumnTexts(*result, 3), (RsetTexts{"NULL", "11", "1", "31"}));
 }
 
+TEST_F(ResultSetTest, AColumnOfTheSourcesTypeAndWidthIsCopiedAsItIsAnOtherOneByValue) {
+  ASSERT_NO_FATAL_FAILURE(AddKunde(7, "Meier"));
+  ASSERT_NO_FATAL_FAILURE(AddKunde(-3, ""));
+  // Kunde -3 without a name: NULL, which both ways of copying keep.
+  TCvdAccessor& a = *session_->GetAccessor(kunden_);
+  ASSERT_EQ(a.GotoRecord(2), 0);
+  ASSERT_EQ(a.Edit(), 0);
+  Rel(kunden_).PutStringValue(a.GetRecordBuffer(), kName, true, "");
+  ASSERT_EQ(a.Post(), 0);
+  auto result = RsetMake({kunden_}, {{kunden_, kId}, {kunden_, kId}, {kunden_, kName}, {kunden_, kName}});
+  // Columns 2 and 4 differ from their source (a float, a string of 80).
+  std::vector<std::unique_ptr<TCvdColumnDef>> defs;
+  for (int c = 1; c <= 4; ++c) defs.push_back(result->GetColumnDef(c).Clone());
+  defs[1] = TCvdColumnDef::CreateForType(ctFloat, "IdAlsZahl", kcfNullable);
+  defs[3] = TCvdColumnDef::CreateForType(ctString, "NameLang", kcfNullable);
+  defs[1]->SetOrigin(static_cast<uint16_t>(kunden_), kId);
+  defs[3]->SetOrigin(static_cast<uint16_t>(kunden_), kName);
+  for (int c : {0, 2}) defs[static_cast<size_t>(c)]->SetOrigin(static_cast<uint16_t>(kunden_), c == 0 ? kId : kName);
+  result->SetColumns(std::move(defs), TCvdColumnOrigins{});
+  RsetPlan(*result);
+  ASSERT_EQ(result->Open(false), 0);
+  ASSERT_EQ(result->Fill(), 0);
+  ASSERT_EQ(result->GetColumnDef(2).Type(), ctFloat);
+  EXPECT_EQ(RsetColumnTexts(*result, 1), (RsetTexts{"7", "-3"}));
+  EXPECT_EQ(RsetColumnTexts(*result, 2), (RsetTexts{"7", "-3"}));
+  EXPECT_EQ(RsetColumnTexts(*result, 3), (RsetTexts{"Meier", "NULL"}));
+  EXPECT_EQ(RsetColumnTexts(*result, 4), (RsetTexts{"Meier", "NULL"}));
+  // New definitions are taken at once: the same columns, swapped.
+  std::vector<std::unique_ptr<TCvdColumnDef>> swapped;
+  swapped.push_back(Rel(kunden_).GetColumnDef(kName).Clone());
+  swapped.back()->SetOrigin(static_cast<uint16_t>(kunden_), kName);
+  swapped.push_back(Rel(kunden_).GetColumnDef(kId).Clone());
+  swapped.back()->SetOrigin(static_cast<uint16_t>(kunden_), kId);
+  result->SetColumns(std::move(swapped), TCvdColumnOrigins{});
+  ASSERT_EQ(result->Fill(), 0);
+  EXPECT_EQ(RsetColumnTexts(*result, 1), (RsetTexts{"Meier", "NULL"}));
+  EXPECT_EQ(RsetColumnTexts(*result, 2), (RsetTexts{"7", "-3"}));
+}
+
+TEST_F(ResultSetTest, AnAccessorFollowsItsHandleWhenTheRelationUnderItGoesOrIsReplaced) {
+  ASSERT_NO_FATAL_FAILURE(AddKunde(7, "Meier"));
+  auto accessor = std::make_unique<TCvdAccessor>(Services(), "kept", static_cast<uint16_t>(kunden_));
+  EXPECT_EQ(&accessor->GetRelation(), &Rel(kunden_));
+  ASSERT_EQ(accessor->First(), 0);
+  session_->ReleaseHandle(kunden_);
+  // Nothing under the handle: refused, never the freed relation.
+  EXPECT_EQ(test_support::RaisedCode([&] { accessor->GetRelation(); }), kErrTableNotFound);
+  EXPECT_EQ(test_support::RaisedCode([&] { accessor->Next(); }), kErrTableNotFound);
+  // The next table opened takes the lowest free handle: the same one.
+  const int16_t lager = RsetTable("Lager", {RsetField("Fach", ctLongInt)});
+  ASSERT_EQ(lager, kunden_);
+  EXPECT_EQ(&accessor->GetRelation(), &Rel(lager));
+  EXPECT_EQ(accessor->GetRelation().ColumnCount(), 1);
+  EXPECT_EQ(accessor->GetRelation().Name(), "Lager");
+}
+
 TEST_F(ResultSetTest, DeletingARowRemovesTheRecordAndRowsFollowTheRecordMovedIntoTheHole) {
   for (int id = 1; id <= 5; ++id) ASSERT_NO_FATAL_FAILURE(AddKunde(id, "K" + std::to_string(id)));
   auto result = RsetMake({kunden_}, {{kunden_, kId}, {kunden_, kName}});
