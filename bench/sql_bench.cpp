@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -140,6 +141,7 @@ class TCvdWorld {
   }
 
   int32_t RowCount() const { return rows_; }
+  void SetSortMemory(std::size_t bytes) { session_->Services().SortMemoryBytes = bytes; }
 
   // A statement parsed and prepared once, kept for the run.
   TCvdStatement& Prepared(const std::string& text) {
@@ -457,6 +459,15 @@ void BM_CvdOrderByReal(benchmark::State& state) {
 void BM_SqliteOrderByReal(benchmark::State& state) {
   Guarded(state, [&] { RunWhole(state, Sqlite(), kOrderByReal, Rows()); });
 }
+// The same sort with a sort memory of 8 MiB: about six runs go to the
+// temporary file at 10^6 rows and are merged on reading.
+void BM_CvdOrderByIntegerSpilled(benchmark::State& state) {
+  Guarded(state, [&] {
+    Cvd().SetSortMemory(std::size_t{8} << 20);
+    RunWhole(state, Cvd(), kOrderByInteger, Rows());
+    Cvd().SetSortMemory(std::size_t{64} << 20);
+  });
+}
 
 template <class World>
 void RunInserts(benchmark::State& state, World& world) {
@@ -564,6 +575,7 @@ BENCHMARK(BM_CvdOrderByInteger)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteOrderByInteger)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdOrderByReal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteOrderByReal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdOrderByIntegerSpilled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SqliteInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CvdOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -133,8 +133,9 @@ class TCvdServices {
   int32_t BlobBlockSize = 512;
   int32_t IndexPageSize = 4096;
   TCvdCompareOptions CompareOptions = kCompareCaseSensitive;
-  // The memory one sort of SQL (ORDER BY, grouping, DISTINCT, the set
-  // operations) keeps; beyond it the sort goes on in runs on a temporary
+  // The memory one sort of SQL (ORDER BY and the grouping that sorts) or
+  // one result held to be stored again in ORDER BY order (DISTINCT,
+  // grouping, set operations) keeps; beyond it the rest goes to a temporary
   // file.
   std::size_t SortMemoryBytes = std::size_t{64} << 20;
 
