@@ -120,18 +120,18 @@ uint8_t SwappedPredicateKind(uint8_t kind) {
   return r ? r->Swapped : 0;
 }
 
-
 // ---- direct comparisons ------------------------------------------------------------
 //
-// A predicate on a column of a number, date or time type against a literal,
-// a parameter or another such column is the shape of nearly every filter a
-// scan tests on each row. The general way builds the value of each operand
-// through the expression tree (three virtual levels, the relation looked up
-// by handle, the value converted to its node type) and orders the two by the
-// solver. Here Prepare notes where each column lies in its record, and a row
-// reads the bytes where they stand and orders them by the same rules. Any
-// value outside those rules (a text, a parameter of another type, a key read
-// in index order) takes the general way for that row.
+// A predicate on a column of a number, date, time or fixed text type against
+// a literal, a parameter or another such column is the shape of nearly
+// every filter a scan tests on each row. The general way builds the value
+// of each operand through the expression tree (three virtual levels, the
+// relation looked up by handle, the value converted to its node type) and
+// orders the two by the solver. Here Prepare notes where each column lies
+// in its record, and a row reads the bytes where they stand and orders them
+// by the same rules (texts by the same collation call). Any value outside
+// those rules (a parameter of another type, a time against a number, a key
+// read in index order) takes the general way for that row.
 
 namespace {
 
