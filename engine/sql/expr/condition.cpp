@@ -10,6 +10,7 @@
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/field_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd {
 
@@ -119,18 +120,18 @@ uint8_t SwappedPredicateKind(uint8_t kind) {
   return r ? r->Swapped : 0;
 }
 
-
 // ---- direct comparisons ------------------------------------------------------------
 //
-// A predicate on a column of a number, date or time type against a literal,
-// a parameter or another such column is the shape of nearly every filter a
-// scan tests on each row. The general way builds the value of each operand
-// through the expression tree (three virtual levels, the relation looked up
-// by handle, the value converted to its node type) and orders the two by the
-// solver. Here Prepare notes where each column lies in its record, and a row
-// reads the bytes where they stand and orders them by the same rules. Any
-// value outside those rules (a text, a parameter of another type, a key read
-// in index order) takes the general way for that row.
+// A predicate on a column of a number, date, time or fixed text type against
+// a literal, a parameter or another such column is the shape of nearly
+// every filter a scan tests on each row. The general way builds the value
+// of each operand through the expression tree (three virtual levels, the
+// relation looked up by handle, the value converted to its node type) and
+// orders the two by the solver. Here Prepare notes where each column lies
+// in its record, and a row reads the bytes where they stand and orders them
+// by the same rules (texts by the same collation call). Any value outside
+// those rules (a parameter of another type, a time against a number, a key
+// read in index order) takes the general way for that row.
 
 namespace {
 
@@ -149,6 +150,9 @@ struct TDirectOperand {
   // A literal written with a minus: its value negated once.
   bool Signed = false;
   TCvdVariant SignedValue;
+  // A text column's value on the current row (kept for its capacity).
+  mutable std::string Bytes;
+  mutable std::u16string Text;
 };
 
 }  // namespace
@@ -162,12 +166,13 @@ struct TCvdBooleanFactor::TDirectComparison {
 namespace {
 
 // A value of a direct class (or NULL) without a variant: Integer holds
-// integers, day numbers and ticks.
+// integers, day numbers and ticks; Text views a text held elsewhere.
 struct TDirectValue {
   TMelloType Type = mtNull;
   int64_t Integer = 0;
   double Real = 0;
   TCvdTimeStamp Stamp{};
+  std::u16string_view Text;
 };
 
 // The value class a column of Type reads as, mtEmpty for the types a direct
@@ -185,12 +190,16 @@ TMelloType DirectColumnClass(uint16_t type) {
     case ctDate: return mtDate;
     case ctTime: return mtTime;
     case ctTimeStamp: return mtTimeStamp;
+    case ctChar:
+    case ctString:
+    case ctWideString: return mtString;
     default: return mtEmpty;
   }
 }
 
 bool IsDirectClass(TMelloType t) {
-  return t == mtInteger || t == mtFloat || t == mtDate || t == mtTime || t == mtTimeStamp;
+  return t == mtInteger || t == mtFloat || t == mtDate || t == mtTime || t == mtTimeStamp ||
+         t == mtString;
 }
 
 // Sets Operand up for E; false when E is not a plain column, literal or
@@ -312,6 +321,37 @@ void DecodeColumn(const TDirectOperand& operand, const uint8_t* record, TDirectV
       }
       return;
     }
+    case ctChar: {
+      char c = 0;
+      const bool present = GetCharField(record, offset, size, c, level, nullable);
+      // The zero byte is what an empty value stores.
+      operand.Text.clear();
+      if (c != '\0') operand.Text.push_back(os::AnsiCharToWide(static_cast<unsigned char>(c)));
+      if (present) {
+        value.Type = mtString;
+        value.Text = operand.Text;
+      }
+      return;
+    }
+    case ctString: {
+      const bool present = GetStringField(record, offset, size, operand.Bytes, level, nullable);
+      if (present) {
+        operand.Text.resize(operand.Bytes.size());
+        for (size_t i = 0; i < operand.Bytes.size(); ++i) {
+          operand.Text[i] = os::AnsiCharToWide(static_cast<unsigned char>(operand.Bytes[i]));
+        }
+        value.Type = mtString;
+        value.Text = operand.Text;
+      }
+      return;
+    }
+    case ctWideString: {
+      if (GetWideStringField(record, offset, size, operand.Text, level, nullable)) {
+        value.Type = mtString;
+        value.Text = operand.Text;
+      }
+      return;
+    }
     default: return;
   }
 }
@@ -343,6 +383,8 @@ bool ReadDirect(const TDirectOperand& operand, TDirectValue& value, uint16_t& le
   if (!IsDirectClass(t) || (operand.Class != mtEmpty && t != operand.Class)) return false;
   if (t == mtFloat) {
     value.Real = v.AsFloat();
+  } else if (t == mtString) {
+    value.Text = v.Text();
   } else if (t == mtTimeStamp) {
     value.Stamp = v.AsTimeStamp();
   } else {
@@ -352,11 +394,23 @@ bool ReadDirect(const TDirectOperand& operand, TDirectValue& value, uint16_t& le
 }
 
 // The order of two values of direct classes as the solver gives it (1
-// less, 2 equal, 3 greater, 0 none), or -1 for a pair it converts first (a
-// time or a time stamp against another class).
-int16_t DirectOrder(const TDirectValue& a, const TDirectValue& b) {
+// less, 2 equal, 3 greater, 0 none), or -1 for a pair it converts or
+// refuses (a time or a time stamp against another class, a text against a
+// non-text). Texts are ordered by the session's collation in Mode, as the
+// solver orders them.
+int16_t DirectOrder(const TDirectValue& a, const TDirectValue& b, const TCvdServices* services,
+                    uint8_t mode) {
   const TMelloType ta = a.Type, tb = b.Type;
   if (ta == mtNull || tb == mtNull) return 0;
+  if (ta == mtString || tb == mtString) {
+    if (ta != tb) return -1;
+    const int sign =
+        services != nullptr
+            ? services->CompareWideStrings(a.Text, b.Text, mode)
+            : CompareWithPatternW(a.Text.data(), b.Text.data(), static_cast<int>(a.Text.size()),
+                                  static_cast<int>(b.Text.size()), mode);
+    return sign < 0 ? 1 : sign == 0 ? 2 : 3;
+  }
   if (ta == mtTimeStamp || tb == mtTimeStamp) {
     if (ta != tb) return -1;
     return TCvdLanguageSolver::CompareTimeStampCodes(a.Stamp, b.Stamp);
@@ -438,7 +492,9 @@ bool TCvdBooleanFactor::EvaluateDirect(TSqlRelationLevels& levels, TSqlTruth& tr
                                                                          : TSqlTruth::False;
   } else {
     if (!ReadDirect(d.Right, right, level)) return false;
-    int16_t c = DirectOrder(left, right);
+    const TCvdServices* services = Solver->ValueContext().Services;
+    const uint8_t mode = CompareMode();
+    int16_t c = DirectOrder(left, right, services, mode);
     if (c < 0) return false;
     if (Kind != TSqlPredicateKind::Between) {
       result = TruthOfOrder(c, Kind, left.Type == mtNull && right.Type == mtNull);
@@ -446,7 +502,7 @@ bool TCvdBooleanFactor::EvaluateDirect(TSqlRelationLevels& levels, TSqlTruth& tr
       result = TruthOfOrder(c, TSqlPredicateKind::LessEqual, false);
       if (result != TSqlTruth::False) {
         if (!ReadDirect(d.Low, right, level)) return false;
-        c = DirectOrder(left, right);
+        c = DirectOrder(left, right, services, mode);
         if (c < 0) return false;
         const TSqlTruth low = TruthOfOrder(c, TSqlPredicateKind::GreaterEqual, false);
         if (low != TSqlTruth::True) result = low;

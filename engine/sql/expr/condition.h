@@ -118,7 +118,7 @@ class TCvdBooleanFactor : public TCvdSyntaxNode {
   TSqlTruth Compare(const TCvdVariant& left, const TCvdVariant& right, TSqlPredicateKind kind) const;
   void TranslateComparison(std::u16string& text) const;
   // Prepare's last step: sets direct_ where every operand is a column, a
-  // literal or a parameter of a number, date or time type.
+  // literal or a parameter of a number, date, time or fixed text type.
   void SetUpDirectEvaluation();
   // Evaluates through direct_; false (nothing set) where this row needs
   // the general way.

@@ -1,9 +1,9 @@
 // Comparisons read straight from the record bytes against the same
 // condition evaluated the general way, row by row: truth, level and raised
 // error must agree for every shape the direct way takes (numbers, reals,
-// dates, NULLs, parameters of each kind, column against column, BETWEEN,
-// IS NULL, NOT) and for the ones it hands back (texts with case options,
-// enumerations, signs, arithmetic).
+// dates, texts with and without case, NULLs, parameters of each kind,
+// column against column, BETWEEN, IS NULL, NOT) and for the ones it hands
+// back (enumerations, LIKE, signed columns, arithmetic).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -75,6 +75,8 @@ TEST_F(SqlDirectComparisons, AgreeWithTheGeneralWayOnEveryRow) {
   const TSetter text = [](TCvdVariant& v) { SetVariantString(v, u"2", false); };
   const TSetter date = [&](TCvdVariant& v) { SetVariantDate(v, march); };
   const TSetter unassigned = [](TCvdVariant& v) { v = TCvdVariant(); };
+  const TSetter word = [](TCvdVariant& v) { SetVariantString(v, u"abc", false); };
+  const TSetter wordUpper = [](TCvdVariant& v) { SetVariantString(v, u"MEIER", false); };
   struct TCase {
     std::u16string_view Text;
     bool Direct;  // whether the direct way must be set up
@@ -126,11 +128,23 @@ TEST_F(SqlDirectComparisons, AgreeWithTheGeneralWayOnEveryRow) {
       {u"d < :p", true, date},
       {u"x BETWEEN :p AND y", true, integerOne},
       {u"(x = y OR (x IS NULL AND y IS NULL))", true, none, 0, true},
+      // Texts in the session's collation, with and without case.
+      {u"s = 'abc'", true},
+      {u"s = 'abc'", true, none, kSqlPrepareIgnoreCase},
+      {u"s < 'MEIER'", true},
+      {u"s < 'MEIER'", true, none, kSqlPrepareIgnoreCase},
+      {u"s >= 'meier'", true, none, kSqlPrepareIgnoreCase},
+      {u"s <> ''", true},
+      {u"s BETWEEN '5' AND 'b'", true},
+      {u"s = 'a*'", true, none, kSqlPreparePrefixStar},
+      {u"s IS NULL", true},
+      {u"s = s", true},
+      {u"s = :p", true, word},
+      {u"s = :p", true, wordUpper, kSqlPrepareIgnoreCase},
+      {u"s = :p", true, null},
       // Shapes left to the general way.
-      {u"s = 'abc'", false},
-      {u"s = 'abc'", false, none, kSqlPrepareIgnoreCase},
-      {u"s < 'MEIER'", false, none, kSqlPrepareIgnoreCase},
       {u"e = 'gelb'", false},
+      {u"s LIKE 'a%'", false},
       {u"-x = 1", false},
       {u"x + 0 = 1", false},
       {u"x IN (1, 2)", false},
