@@ -13,6 +13,7 @@
 #include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/relation/fulltext_result.h"
@@ -26,6 +27,12 @@ namespace {
 
 constexpr int32_t kLowRecordNo = 1;
 constexpr int32_t kHighRecordNo = 0x7FFFFFFF;
+// A node's probe answers are kept for relations of at most kMemoRecords
+// records, while at least one probe in eight repeats a key once the probes
+// are kMemoTrial beyond twice the records, and for at most kMemoLimit keys.
+constexpr int32_t kMemoRecords = 1 << 16;
+constexpr int32_t kMemoTrial = 4096;
+constexpr size_t kMemoLimit = size_t{1} << 17;
 
 [[noreturn]] void RaisePlanError(const char* text) { throw ECvdEngineText(kErrException, text); }
 
@@ -241,6 +248,12 @@ int16_t TCvdQueryRelationNode::OpenIndexes() {
   probeIndex_ = nullptr;
   probeBuilder_.reset();
   probeSources_.clear();
+  // Each run learns its answers afresh.
+  probeMemo_.Clear();
+  memo_ = TMemo::None;
+  memoOn_ = true;
+  probes_ = 0;
+  probeHits_ = 0;
   if (indexNo_ < 0) return 0;
   TCvdRelation& relation = accessor_->GetRelation();
   if (!indexName_.empty()) {
@@ -316,6 +329,7 @@ size_t TCvdQueryRelationNode::RecordSetSize() const {
 void TCvdQueryRelationNode::Init() {
   *leadExact_ = false;
   probeOne_ = false;
+  memo_ = TMemo::None;
   accessor_->ClearPosition();
   parked_ = false;
   position_ = 0;
@@ -485,13 +499,107 @@ bool TCvdQueryRelationNode::ApplyProbe(TCvdRelation& relation, TCvdIndexFile& in
   *leadExact_ = exact;
   // Every field of a unique index held at one value: one key at most.
   probeOne_ = index.IsUnique();
+  if (probeOne_) NoteProbe(index);
   return true;
+}
+
+size_t TCvdQueryRelationNode::TProbeMemo::SlotOf(uint64_t key) const noexcept {
+  // The finaliser of MurmurHash3: every key bit reaches the low bits.
+  uint64_t h = key;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return static_cast<size_t>(h) & (slots_.size() - 1);
+}
+
+const int32_t* TCvdQueryRelationNode::TProbeMemo::Find(uint64_t key) const {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+    const TSlot& slot = slots_[i];
+    if (slot.Used == 0) return nullptr;
+    if (slot.Key == key) return &slot.RecordNo;
+  }
+}
+
+void TCvdQueryRelationNode::TProbeMemo::Add(uint64_t key, int32_t recordNo) {
+  // At most two thirds full, so that a search meets a free slot soon.
+  if ((size_ + 1) * 3 > slots_.size() * 2) {
+    std::vector<TSlot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), TSlot{});
+    size_ = 0;
+    for (const TSlot& slot : old) {
+      if (slot.Used != 0) Add(slot.Key, slot.RecordNo);
+    }
+  }
+  for (size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+    TSlot& slot = slots_[i];
+    if (slot.Used == 0) {
+      slot = {key, recordNo, 1};
+      ++size_;
+      return;
+    }
+    if (slot.Key == key) {
+      slot.RecordNo = recordNo;
+      return;
+    }
+  }
+}
+
+void TCvdQueryRelationNode::TProbeMemo::Clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+void TCvdQueryRelationNode::NoteProbe(TCvdIndexFile& index) {
+  // Answers are taken only where the first record the range gives is the
+  // row: no hit list or matched marks pass records over.
+  if (!memoOn_ || mode_ != kModeNormal || fulltextResult_ != nullptr || fixedRecord_ != 0) return;
+  if (probes_ == 0) {
+    // A large relation is probed by few of its keys, each answer seldom
+    // asked again: a hash of them would cost more than it saves.
+    memoRecords_ = accessor_->GetRelation().GetRecordCount();
+    if (memoRecords_ > kMemoRecords) {
+      memoOn_ = false;
+      return;
+    }
+  }
+  const uint64_t stamp = index.Tree().Storage().ChangeStamp();
+  if (stamp != probeMemoStamp_) {
+    probeMemo_.Clear();
+    probeMemoStamp_ = stamp;
+  }
+  const size_t bytes = lowKey_.size() - 4;
+  if (bytes > sizeof probeKey_) {
+    memoOn_ = false;
+    return;
+  }
+  probeKey_ = 0;
+  std::memcpy(&probeKey_, lowKey_.data() + 4, bytes);
+  ++probes_;
+  if (const int32_t* known = probeMemo_.Find(probeKey_)) {
+    ++probeHits_;
+    memo_ = TMemo::Known;
+    memoRecord_ = *known;
+    return;
+  }
+  // Keys that hardly repeat are not worth keeping: by the time the probes
+  // are twice the records, repeated keys would have shown.
+  if (probes_ >= kMemoTrial + 2 * static_cast<int64_t>(memoRecords_) &&
+      probeHits_ < probes_ / 8) {
+    memoOn_ = false;
+    probeMemo_.Clear();
+    return;
+  }
+  if (probeMemo_.Size() < kMemoLimit) memo_ = TMemo::Learn;
 }
 
 void TCvdQueryRelationNode::ApplyKeyRanges() {
   TCvdRelation& relation = accessor_->GetRelation();
   TCvdIndexFile& index = *relation.GetIndex(indexNo_);
   probeOne_ = false;
+  memo_ = TMemo::None;
   // An equality on every field of the index (a join through it, most
   // often): one key built straight from the values, no range ends filled.
   if (ApplyProbe(relation, index)) return;
@@ -585,8 +693,23 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
   if (level > 0 && level - 1 < nodeNumber_) return kPlanEnd;
   if (accessor_->RecordNo() == 0) return kPlanEnd;
   if (probeOne_ && position_ > 0 && mode_ != kModeUnmatched) return kPlanEnd;
+  if (memo_ == TMemo::Known) {
+    memo_ = TMemo::None;
+    if (memoRecord_ == 0) return kPlanEnd;
+    if (accessor_->GotoRecord(memoRecord_) == 0) {
+      position_ = memoRecord_;
+      return kPlanRow;
+    }
+    // The record is not where it was: the answers go, the index decides.
+    probeMemo_.Clear();
+    accessor_->ClearPosition();
+  }
   for (;;) {
     const int16_t r = accessor_->Next();
+    if (memo_ == TMemo::Learn && (r == 0 || r == -kErrRecordNotFound)) {
+      memo_ = TMemo::None;
+      probeMemo_.Add(probeKey_, r == 0 ? accessor_->RecordNo() : 0);
+    }
     if (r == -kErrRecordNotFound) return kPlanEnd;
     if (r < 0) {
       plan_->SetLastError(r);

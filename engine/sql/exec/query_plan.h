@@ -265,6 +265,41 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   // The current range holds one key of a unique index: the row after the
   // first is not looked for.
   bool probeOne_ = false;
+  // The answers of this run's probes of a unique index, by the key's value
+  // bytes: the record, or 0 for none. An inner relation is probed once per
+  // outer row, and outer rows repeat their keys; the answers hold while
+  // the index's storage shows no change (its change stamp).
+  void NoteProbe(TCvdIndexFile& index);
+  enum class TMemo : uint8_t { None, Known, Learn };
+  // Keys of at most 8 value bytes, as one word, to records: open
+  // addressing in one array of 16-byte slots (the look-ups must be cheap).
+  class TProbeMemo {
+   public:
+    // Nullptr when Key is not there.
+    const int32_t* Find(uint64_t key) const;
+    void Add(uint64_t key, int32_t recordNo);
+    size_t Size() const noexcept { return size_; }
+    void Clear();
+
+   private:
+    struct TSlot {
+      uint64_t Key = 0;
+      int32_t RecordNo = 0;
+      uint32_t Used = 0;
+    };
+    size_t SlotOf(uint64_t key) const noexcept;
+    std::vector<TSlot> slots_;
+    size_t size_ = 0;
+  };
+  TProbeMemo probeMemo_;
+  uint64_t probeMemoStamp_ = 0;
+  uint64_t probeKey_ = 0;
+  TMemo memo_ = TMemo::None;
+  int32_t memoRecord_ = 0;
+  bool memoOn_ = true;
+  int32_t memoRecords_ = 0;
+  int64_t probes_ = 0;
+  int64_t probeHits_ = 0;
 };
 
 class TCvdQueryOperatorNode final : public TCvdQueryExecNode {

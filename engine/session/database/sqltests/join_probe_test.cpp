@@ -133,5 +133,34 @@ TEST_F(JoinProbeTest, ThreeTablesGroupedAndOrdered) {
                                << DiffRowsText(theirs);
 }
 
+// A prepared join run again after the inner table's keys moved, records
+// went and keys came back: each run answers from the table as it is then.
+TEST_F(JoinProbeTest, PreparedJoinFollowsChangesOfTheInnerTable) {
+  const std::string text =
+      "SELECT h.hid, i.id, i.grp FROM head h INNER JOIN item i ON i.id = h.ref";
+  TCvdDatabaseSqlSession sql(*session_);
+  TCvdStatement statement(sql);
+  ASSERT_EQ(statement.Parse(os::Utf8ToWide(text)), 0) << session_->Services().ErrorText();
+  ASSERT_GE(statement.Prepare(), 0) << session_->Services().ErrorText();
+  for (const char* change :
+       {"", "UPDATE item SET id = id + 100 WHERE id <= 21", "DELETE FROM item WHERE grp = 2",
+        "UPDATE item SET id = id - 100 WHERE id > 100", "INSERT INTO item (id, grp) VALUES (0, 9)"}) {
+    SCOPED_TRACE(change);
+    if (*change != '\0') {
+      const TDiffOutcome changed = RunOurs(change);
+      ASSERT_GE(changed.Code, 0) << changed.Error;
+      ASSERT_EQ(sqlite.Exec(change), SQLITE_OK) << sqlite.Error();
+    }
+    TDiffRows theirs;
+    ASSERT_TRUE(sqlite.Query(text, theirs)) << sqlite.Error();
+    ASSERT_GE(statement.Execute(), 0) << session_->Services().ErrorText();
+    TDiffRows ours;
+    ReadResult(static_cast<int16_t>(statement.ResultHandle()), ours);
+    EXPECT_EQ(DiffSorted(ours), DiffSorted(theirs)) << "here:\n" << DiffRowsText(DiffSorted(ours))
+                                                    << " SQLite:\n" << DiffRowsText(DiffSorted(theirs));
+  }
+  statement.Unprepare();
+}
+
 }  // namespace
 }  // namespace cvd::test
