@@ -133,6 +133,30 @@ TEST_F(JoinProbeTest, ThreeTablesGroupedAndOrdered) {
                                << DiffRowsText(theirs);
 }
 
+// Many outer rows whose keys never repeat: the node keeps answers for a
+// while (its table grows), then gives them up, and the rows stay right;
+// then keys that repeat all along.
+TEST_F(JoinProbeTest, ManyOuterRowsWithAndWithoutRepeatedKeys) {
+  TDiffTable many{"many",
+                  {{"mid", TDiffKind::Integer, false},
+                   {"uref", TDiffKind::Integer},
+                   {"ref", TDiffKind::Integer}},
+                  {}};
+  for (int m = 1; m <= 6000; ++m) {
+    many.Rows.push_back({std::to_string(m), TDiffCell{std::to_string(6001 - m)},
+                         TDiffCell{std::to_string(m % 2 == 0 ? m : m % 97)}});
+  }
+  ASSERT_NO_FATAL_FAILURE(CreateBoth(many));
+  for (const char* text :
+       {"SELECT m.mid, i.id, i.grp FROM many m INNER JOIN item i ON i.id = m.uref",
+        "SELECT m.mid, i.id, i.grp FROM many m INNER JOIN item i ON i.id = m.ref",
+        "SELECT m.mid, i.id FROM many m LEFT OUTER JOIN item i ON i.id = m.ref WHERE m.mid > 5000",
+        "SELECT i.grp, COUNT(*) FROM many m, item i WHERE i.id = m.ref GROUP BY i.grp"}) {
+    SCOPED_TRACE(text);
+    ASSERT_NO_FATAL_FAILURE(Same(text));
+  }
+}
+
 // A prepared join run again after the inner table's keys moved, records
 // went and keys came back: each run answers from the table as it is then.
 TEST_F(JoinProbeTest, PreparedJoinFollowsChangesOfTheInnerTable) {
