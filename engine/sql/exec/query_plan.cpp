@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -133,6 +134,41 @@ class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
 
   // The first node of each accessor, as a search in node order finds it.
   std::unordered_map<const TCvdAccessor*, int32_t> levels_;
+};
+
+// The highest level a predicate reads, when it reads nothing but columns
+// of the plan's relations, literals and parameters through plain
+// comparisons: then its truth is known as soon as that relation stands on
+// a record. Anything else (subqueries, functions, outer references,
+// full-text searches) leaves it to the whole row.
+class TEarlyLevel final : public TCvdSyntaxNodeVisitor {
+ public:
+  bool Visit(TCvdSyntaxNode& node) override {
+    if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
+      switch (factor->Kind) {
+        case TSqlOperandKind::Column:
+          if (factor->Accessor == nullptr || factor->RelationPosition == kNoRelationLevel)
+            Plain = false;
+          else
+            Level = std::max<int32_t>(Level, factor->RelationPosition);
+          break;
+        case TSqlOperandKind::Literal:
+        case TSqlOperandKind::Parameter:
+        case TSqlOperandKind::Parenthesised:
+          break;
+        default:
+          Plain = false;
+      }
+    } else if (dynamic_cast<TCvdFactor*>(&node) != nullptr) {
+      Plain = false;
+    } else if (auto* predicate = dynamic_cast<TCvdBooleanFactor*>(&node)) {
+      if (typeid(*predicate) != typeid(TCvdBooleanFactor)) Plain = false;
+    }
+    return true;
+  }
+
+  bool Plain = true;
+  int32_t Level = 0;
 };
 
 }  // namespace
@@ -697,6 +733,7 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
     memo_ = TMemo::None;
     if (memoRecord_ == 0) return kPlanEnd;
     if (accessor_->GotoRecord(memoRecord_) == 0) {
+      if (!plan_->EarlyPredicatesHold(nodeNumber_)) return kPlanEnd;
       position_ = memoRecord_;
       return kPlanRow;
     }
@@ -718,6 +755,10 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
     const int32_t recordNo = accessor_->RecordNo();
     if (fulltextResult_ != nullptr && !fulltextResult_->IsHit(recordNo)) continue;
     if (mode_ == kModeUnmatched && recordSet_ && recordSet_->GetBit(recordNo - 1)) continue;
+    if (!plan_->EarlyPredicatesHold(nodeNumber_)) {
+      if (probeOne_) return kPlanEnd;
+      continue;
+    }
     position_ = recordNo;
     return kPlanRow;
   }
@@ -982,6 +1023,7 @@ TCvdQueryExecutionPlan::~TCvdQueryExecutionPlan() {
 }
 
 void TCvdQueryExecutionPlan::FreeTree() {
+  early_.clear();
   root_.reset();
   nodes_.clear();
   handleOrder_.clear();
@@ -1157,7 +1199,10 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   thread_local uint64_t generation = 0;
   TCvdSqlSelectExpression* select =
       command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
-  if (select == nullptr || !select->Where) return;
+  if (select == nullptr || !select->Where) {
+    early_.clear();
+    return;
+  }
   const uint64_t current = generation + SqlColumnBindingGeneration();
   if (numberedWhere_ == select->Where.get() && numberedGeneration_ == current) return;
   std::vector<const TCvdQueryRelationNode*> nodes;
@@ -1167,6 +1212,49 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   ++generation;
   numberedWhere_ = select->Where.get();
   numberedGeneration_ = generation + SqlColumnBindingGeneration();
+  FindEarlyPredicates(*select->Where);
+}
+
+void TCvdQueryExecutionPlan::FindEarlyPredicates(TCvdSearchCondition& where) {
+  early_.clear();
+  // Only a conjunction of predicates over inner joins: a row an outer join
+  // keeps without partner must not lose its partner to a predicate of the
+  // whole row.
+  if (where.Rest != nullptr || HandleCount() < 2) return;
+  bool inner = true;
+  auto walk = [&](auto& self, TCvdQueryExecNode* node) -> void {
+    auto* join = dynamic_cast<TCvdQueryOperatorNode*>(node);
+    if (join == nullptr) return;
+    if (join->JoinKind() != kJoinInner && join->JoinKind() != kJoinCross) inner = false;
+    self(self, join->Left());
+    self(self, join->Right());
+  };
+  walk(walk, root_.get());
+  if (!inner) return;
+  const int32_t last = HandleCount() - 1;
+  std::vector<std::vector<TCvdBooleanFactor*>> early(static_cast<size_t>(last));
+  bool any = false;
+  for (TCvdBooleanTerm* term = where.Term.get(); term != nullptr; term = term->Rest.get()) {
+    if (!term->Factor) continue;
+    TEarlyLevel level;
+    term->Factor->Accept(level);
+    // The innermost relation's predicates wait for the whole row anyway.
+    if (!level.Plain || level.Level >= last) continue;
+    early[static_cast<size_t>(level.Level)].push_back(term->Factor.get());
+    any = true;
+  }
+  if (any) early_ = std::move(early);
+}
+
+bool TCvdQueryExecutionPlan::EarlyPredicatesHold(int32_t node) {
+  if (node < 0 || static_cast<size_t>(node) >= early_.size()) return true;
+  for (TCvdBooleanFactor* predicate : early_[static_cast<size_t>(node)]) {
+    TSqlRelationLevels levels = FreshRelationLevels();
+    TSqlTruth truth = TSqlTruth::Unknown;
+    predicate->Evaluate(levels, truth);
+    if (truth != TSqlTruth::True) return false;
+  }
+  return true;
 }
 
 int16_t TCvdQueryExecutionPlan::Restart() {

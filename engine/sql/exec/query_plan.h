@@ -43,6 +43,7 @@
 namespace cvd {
 
 class TCvdAccessor;
+class TCvdBooleanFactor;
 class TCvdCoreSolver;
 class TCvdDbContext;
 class TCvdExpression;
@@ -442,6 +443,12 @@ class TCvdQueryExecutionPlan {
   void SetLastError(int16_t error) noexcept;
   int32_t RowCount() const noexcept { return rowCount_; }
 
+  // The WHERE's predicates that read no relation after the leaf numbered
+  // Node (see FindEarlyPredicates) hold for the relations' current records;
+  // true where there are none. A row they refuse never reaches the leaves
+  // after Node.
+  bool EarlyPredicatesHold(int32_t node);
+
   // ---- looking at it ----------------------------------------------------
   TCvdQueryExecNode* Root() const noexcept { return root_.get(); }
   TCvdDbContext* DbContext() const noexcept { return context_; }
@@ -472,6 +479,10 @@ class TCvdQueryExecutionPlan {
   // Gives the column reads of the SQL filter the node numbers of their
   // relations as levels.
   void NumberFilterLevels();
+  // The predicates of a WHERE that is a conjunction, over a tree of inner
+  // joins, by the leaf after which they can be decided (not the last one,
+  // which decides them with the whole row anyway).
+  void FindEarlyPredicates(TCvdSearchCondition& where);
   void FreeTree();
 
   TCvdSessionContext& session_;
@@ -488,6 +499,7 @@ class TCvdQueryExecutionPlan {
   const void* numberedWhere_ = nullptr;
   uint64_t numberedGeneration_ = 0;
   std::vector<uint16_t> handleOrder_;
+  std::vector<std::vector<TCvdBooleanFactor*>> early_;
   int32_t rowCount_ = 0;
   int16_t lastError_ = 0;
   struct TTemporaryIndex {

@@ -98,6 +98,10 @@ TEST_F(JoinProbeTest, InnerJoinsThroughUniqueAndNonUniqueIndexes) {
       "SELECT h.hid, i.id FROM head h INNER JOIN item i ON i.id = h.ref WHERE i.grp = 2",
       // A self join through the key.
       "SELECT a.id, b.id FROM item a INNER JOIN item b ON b.id = a.grp",
+      // Predicates of each table, NULLs among their values, decided as
+      // soon as their tables stand on records.
+      "SELECT h.hid, i.id, r.label FROM head h, item i, region r WHERE i.id = h.ref AND "
+      "r.rid = h.g AND h.tag <> 'n3' AND i.grp < 3 AND (i.price > 2 OR h.g = 1)",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -113,6 +117,11 @@ TEST_F(JoinProbeTest, OuterJoinsKeepRowsWithoutPartner) {
       "SELECT h.hid, i.id FROM head h LEFT OUTER JOIN item i ON i.name = h.tag",
       "SELECT i.id, h.hid FROM item i RIGHT OUTER JOIN head h ON i.id = h.ref",
       "SELECT h.hid, i.id FROM head h FULL OUTER JOIN item i ON i.id = h.ref",
+      // WHERE over the optional side: the rows without partner are judged
+      // whole, never given a partner-less form by a predicate.
+      "SELECT h.hid, i.id, r.rid FROM head h LEFT OUTER JOIN item i ON i.id = h.ref, region r "
+      "WHERE r.rid = h.g AND i.grp IS NULL",
+      "SELECT h.hid, i.id FROM head h LEFT OUTER JOIN item i ON i.id = h.ref WHERE i.grp > 1",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
