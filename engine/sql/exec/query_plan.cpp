@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -13,6 +14,7 @@
 #include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/btree/btree.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/relation/fulltext_result.h"
@@ -26,6 +28,12 @@ namespace {
 
 constexpr int32_t kLowRecordNo = 1;
 constexpr int32_t kHighRecordNo = 0x7FFFFFFF;
+// A node's probe answers are kept for relations of at most kMemoRecords
+// records, while at least one probe in eight repeats a key once the probes
+// are kMemoTrial beyond twice the records, and for at most kMemoLimit keys.
+constexpr int32_t kMemoRecords = 1 << 16;
+constexpr int32_t kMemoTrial = 4096;
+constexpr size_t kMemoLimit = size_t{1} << 17;
 
 [[noreturn]] void RaisePlanError(const char* text) { throw ECvdEngineText(kErrException, text); }
 
@@ -126,6 +134,41 @@ class TFilterLevelNumbering final : public TCvdSyntaxNodeVisitor {
 
   // The first node of each accessor, as a search in node order finds it.
   std::unordered_map<const TCvdAccessor*, int32_t> levels_;
+};
+
+// The highest level a predicate reads, when it reads nothing but columns
+// of the plan's relations, literals and parameters through plain
+// comparisons: then its truth is known as soon as that relation stands on
+// a record. Anything else (subqueries, functions, outer references,
+// full-text searches) leaves it to the whole row.
+class TEarlyLevel final : public TCvdSyntaxNodeVisitor {
+ public:
+  bool Visit(TCvdSyntaxNode& node) override {
+    if (auto* factor = dynamic_cast<TCvdSimpleFactor*>(&node)) {
+      switch (factor->Kind) {
+        case TSqlOperandKind::Column:
+          if (factor->Accessor == nullptr || factor->RelationPosition == kNoRelationLevel)
+            Plain = false;
+          else
+            Level = std::max<int32_t>(Level, factor->RelationPosition);
+          break;
+        case TSqlOperandKind::Literal:
+        case TSqlOperandKind::Parameter:
+        case TSqlOperandKind::Parenthesised:
+          break;
+        default:
+          Plain = false;
+      }
+    } else if (dynamic_cast<TCvdFactor*>(&node) != nullptr) {
+      Plain = false;
+    } else if (auto* predicate = dynamic_cast<TCvdBooleanFactor*>(&node)) {
+      if (typeid(*predicate) != typeid(TCvdBooleanFactor)) Plain = false;
+    }
+    return true;
+  }
+
+  bool Plain = true;
+  int32_t Level = 0;
 };
 
 }  // namespace
@@ -241,6 +284,12 @@ int16_t TCvdQueryRelationNode::OpenIndexes() {
   probeIndex_ = nullptr;
   probeBuilder_.reset();
   probeSources_.clear();
+  // Each run learns its answers afresh.
+  probeMemo_.Clear();
+  memo_ = TMemo::None;
+  memoOn_ = true;
+  probes_ = 0;
+  probeHits_ = 0;
   if (indexNo_ < 0) return 0;
   TCvdRelation& relation = accessor_->GetRelation();
   if (!indexName_.empty()) {
@@ -316,6 +365,7 @@ size_t TCvdQueryRelationNode::RecordSetSize() const {
 void TCvdQueryRelationNode::Init() {
   *leadExact_ = false;
   probeOne_ = false;
+  memo_ = TMemo::None;
   accessor_->ClearPosition();
   parked_ = false;
   position_ = 0;
@@ -485,13 +535,107 @@ bool TCvdQueryRelationNode::ApplyProbe(TCvdRelation& relation, TCvdIndexFile& in
   *leadExact_ = exact;
   // Every field of a unique index held at one value: one key at most.
   probeOne_ = index.IsUnique();
+  if (probeOne_) NoteProbe(index);
   return true;
+}
+
+size_t TCvdQueryRelationNode::TProbeMemo::SlotOf(uint64_t key) const noexcept {
+  // The finaliser of MurmurHash3: every key bit reaches the low bits.
+  uint64_t h = key;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return static_cast<size_t>(h) & (slots_.size() - 1);
+}
+
+const int32_t* TCvdQueryRelationNode::TProbeMemo::Find(uint64_t key) const {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+    const TSlot& slot = slots_[i];
+    if (slot.Used == 0) return nullptr;
+    if (slot.Key == key) return &slot.RecordNo;
+  }
+}
+
+void TCvdQueryRelationNode::TProbeMemo::Add(uint64_t key, int32_t recordNo) {
+  // At most two thirds full, so that a search meets a free slot soon.
+  if ((size_ + 1) * 3 > slots_.size() * 2) {
+    std::vector<TSlot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), TSlot{});
+    size_ = 0;
+    for (const TSlot& slot : old) {
+      if (slot.Used != 0) Add(slot.Key, slot.RecordNo);
+    }
+  }
+  for (size_t i = SlotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+    TSlot& slot = slots_[i];
+    if (slot.Used == 0) {
+      slot = {key, recordNo, 1};
+      ++size_;
+      return;
+    }
+    if (slot.Key == key) {
+      slot.RecordNo = recordNo;
+      return;
+    }
+  }
+}
+
+void TCvdQueryRelationNode::TProbeMemo::Clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+void TCvdQueryRelationNode::NoteProbe(TCvdIndexFile& index) {
+  // Answers are taken only where the first record the range gives is the
+  // row: no hit list or matched marks pass records over.
+  if (!memoOn_ || mode_ != kModeNormal || fulltextResult_ != nullptr || fixedRecord_ != 0) return;
+  if (probes_ == 0) {
+    // A large relation is probed by few of its keys, each answer seldom
+    // asked again: a hash of them would cost more than it saves.
+    memoRecords_ = accessor_->GetRelation().GetRecordCount();
+    if (memoRecords_ > kMemoRecords) {
+      memoOn_ = false;
+      return;
+    }
+  }
+  const uint64_t stamp = index.Tree().Storage().ChangeStamp();
+  if (stamp != probeMemoStamp_) {
+    probeMemo_.Clear();
+    probeMemoStamp_ = stamp;
+  }
+  const size_t bytes = lowKey_.size() - 4;
+  if (bytes > sizeof probeKey_) {
+    memoOn_ = false;
+    return;
+  }
+  probeKey_ = 0;
+  std::memcpy(&probeKey_, lowKey_.data() + 4, bytes);
+  ++probes_;
+  if (const int32_t* known = probeMemo_.Find(probeKey_)) {
+    ++probeHits_;
+    memo_ = TMemo::Known;
+    memoRecord_ = *known;
+    return;
+  }
+  // Keys that hardly repeat are not worth keeping: by the time the probes
+  // are twice the records, repeated keys would have shown.
+  if (probes_ >= kMemoTrial + 2 * static_cast<int64_t>(memoRecords_) &&
+      probeHits_ < probes_ / 8) {
+    memoOn_ = false;
+    probeMemo_.Clear();
+    return;
+  }
+  if (probeMemo_.Size() < kMemoLimit) memo_ = TMemo::Learn;
 }
 
 void TCvdQueryRelationNode::ApplyKeyRanges() {
   TCvdRelation& relation = accessor_->GetRelation();
   TCvdIndexFile& index = *relation.GetIndex(indexNo_);
   probeOne_ = false;
+  memo_ = TMemo::None;
   // An equality on every field of the index (a join through it, most
   // often): one key built straight from the values, no range ends filled.
   if (ApplyProbe(relation, index)) return;
@@ -585,8 +729,24 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
   if (level > 0 && level - 1 < nodeNumber_) return kPlanEnd;
   if (accessor_->RecordNo() == 0) return kPlanEnd;
   if (probeOne_ && position_ > 0 && mode_ != kModeUnmatched) return kPlanEnd;
+  if (memo_ == TMemo::Known) {
+    memo_ = TMemo::None;
+    if (memoRecord_ == 0) return kPlanEnd;
+    if (accessor_->GotoRecord(memoRecord_) == 0) {
+      if (!plan_->EarlyPredicatesHold(nodeNumber_)) return kPlanEnd;
+      position_ = memoRecord_;
+      return kPlanRow;
+    }
+    // The record is not where it was: the answers go, the index decides.
+    probeMemo_.Clear();
+    accessor_->ClearPosition();
+  }
   for (;;) {
     const int16_t r = accessor_->Next();
+    if (memo_ == TMemo::Learn && (r == 0 || r == -kErrRecordNotFound)) {
+      memo_ = TMemo::None;
+      probeMemo_.Add(probeKey_, r == 0 ? accessor_->RecordNo() : 0);
+    }
     if (r == -kErrRecordNotFound) return kPlanEnd;
     if (r < 0) {
       plan_->SetLastError(r);
@@ -595,6 +755,10 @@ uint8_t TCvdQueryRelationNode::Next(int32_t level) {
     const int32_t recordNo = accessor_->RecordNo();
     if (fulltextResult_ != nullptr && !fulltextResult_->IsHit(recordNo)) continue;
     if (mode_ == kModeUnmatched && recordSet_ && recordSet_->GetBit(recordNo - 1)) continue;
+    if (!plan_->EarlyPredicatesHold(nodeNumber_)) {
+      if (probeOne_) return kPlanEnd;
+      continue;
+    }
     position_ = recordNo;
     return kPlanRow;
   }
@@ -859,6 +1023,7 @@ TCvdQueryExecutionPlan::~TCvdQueryExecutionPlan() {
 }
 
 void TCvdQueryExecutionPlan::FreeTree() {
+  early_.clear();
   root_.reset();
   nodes_.clear();
   handleOrder_.clear();
@@ -1034,7 +1199,10 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   thread_local uint64_t generation = 0;
   TCvdSqlSelectExpression* select =
       command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
-  if (select == nullptr || !select->Where) return;
+  if (select == nullptr || !select->Where) {
+    early_.clear();
+    return;
+  }
   const uint64_t current = generation + SqlColumnBindingGeneration();
   if (numberedWhere_ == select->Where.get() && numberedGeneration_ == current) return;
   std::vector<const TCvdQueryRelationNode*> nodes;
@@ -1044,6 +1212,49 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   ++generation;
   numberedWhere_ = select->Where.get();
   numberedGeneration_ = generation + SqlColumnBindingGeneration();
+  FindEarlyPredicates(*select->Where);
+}
+
+void TCvdQueryExecutionPlan::FindEarlyPredicates(TCvdSearchCondition& where) {
+  early_.clear();
+  // Only a conjunction of predicates over inner joins: a row an outer join
+  // keeps without partner must not lose its partner to a predicate of the
+  // whole row.
+  if (where.Rest != nullptr || HandleCount() < 2) return;
+  bool inner = true;
+  auto walk = [&](auto& self, TCvdQueryExecNode* node) -> void {
+    auto* join = dynamic_cast<TCvdQueryOperatorNode*>(node);
+    if (join == nullptr) return;
+    if (join->JoinKind() != kJoinInner && join->JoinKind() != kJoinCross) inner = false;
+    self(self, join->Left());
+    self(self, join->Right());
+  };
+  walk(walk, root_.get());
+  if (!inner) return;
+  const int32_t last = HandleCount() - 1;
+  std::vector<std::vector<TCvdBooleanFactor*>> early(static_cast<size_t>(last));
+  bool any = false;
+  for (TCvdBooleanTerm* term = where.Term.get(); term != nullptr; term = term->Rest.get()) {
+    if (!term->Factor) continue;
+    TEarlyLevel level;
+    term->Factor->Accept(level);
+    // The innermost relation's predicates wait for the whole row anyway.
+    if (!level.Plain || level.Level >= last) continue;
+    early[static_cast<size_t>(level.Level)].push_back(term->Factor.get());
+    any = true;
+  }
+  if (any) early_ = std::move(early);
+}
+
+bool TCvdQueryExecutionPlan::EarlyPredicatesHold(int32_t node) {
+  if (node < 0 || static_cast<size_t>(node) >= early_.size()) return true;
+  for (TCvdBooleanFactor* predicate : early_[static_cast<size_t>(node)]) {
+    TSqlRelationLevels levels = FreshRelationLevels();
+    TSqlTruth truth = TSqlTruth::Unknown;
+    predicate->Evaluate(levels, truth);
+    if (truth != TSqlTruth::True) return false;
+  }
+  return true;
 }
 
 int16_t TCvdQueryExecutionPlan::Restart() {

@@ -43,6 +43,7 @@
 namespace cvd {
 
 class TCvdAccessor;
+class TCvdBooleanFactor;
 class TCvdCoreSolver;
 class TCvdDbContext;
 class TCvdExpression;
@@ -265,6 +266,41 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   // The current range holds one key of a unique index: the row after the
   // first is not looked for.
   bool probeOne_ = false;
+  // The answers of this run's probes of a unique index, by the key's value
+  // bytes: the record, or 0 for none. An inner relation is probed once per
+  // outer row, and outer rows repeat their keys; the answers hold while
+  // the index's storage shows no change (its change stamp).
+  void NoteProbe(TCvdIndexFile& index);
+  enum class TMemo : uint8_t { None, Known, Learn };
+  // Keys of at most 8 value bytes, as one word, to records: open
+  // addressing in one array of 16-byte slots (the look-ups must be cheap).
+  class TProbeMemo {
+   public:
+    // Nullptr when Key is not there.
+    const int32_t* Find(uint64_t key) const;
+    void Add(uint64_t key, int32_t recordNo);
+    size_t Size() const noexcept { return size_; }
+    void Clear();
+
+   private:
+    struct TSlot {
+      uint64_t Key = 0;
+      int32_t RecordNo = 0;
+      uint32_t Used = 0;
+    };
+    size_t SlotOf(uint64_t key) const noexcept;
+    std::vector<TSlot> slots_;
+    size_t size_ = 0;
+  };
+  TProbeMemo probeMemo_;
+  uint64_t probeMemoStamp_ = 0;
+  uint64_t probeKey_ = 0;
+  TMemo memo_ = TMemo::None;
+  int32_t memoRecord_ = 0;
+  bool memoOn_ = true;
+  int32_t memoRecords_ = 0;
+  int64_t probes_ = 0;
+  int64_t probeHits_ = 0;
 };
 
 class TCvdQueryOperatorNode final : public TCvdQueryExecNode {
@@ -407,6 +443,12 @@ class TCvdQueryExecutionPlan {
   void SetLastError(int16_t error) noexcept;
   int32_t RowCount() const noexcept { return rowCount_; }
 
+  // The WHERE's predicates that read no relation after the leaf numbered
+  // Node (see FindEarlyPredicates) hold for the relations' current records;
+  // true where there are none. A row they refuse never reaches the leaves
+  // after Node.
+  bool EarlyPredicatesHold(int32_t node);
+
   // ---- looking at it ----------------------------------------------------
   TCvdQueryExecNode* Root() const noexcept { return root_.get(); }
   TCvdDbContext* DbContext() const noexcept { return context_; }
@@ -437,6 +479,10 @@ class TCvdQueryExecutionPlan {
   // Gives the column reads of the SQL filter the node numbers of their
   // relations as levels.
   void NumberFilterLevels();
+  // The predicates of a WHERE that is a conjunction, over a tree of inner
+  // joins, by the leaf after which they can be decided (not the last one,
+  // which decides them with the whole row anyway).
+  void FindEarlyPredicates(TCvdSearchCondition& where);
   void FreeTree();
 
   TCvdSessionContext& session_;
@@ -453,6 +499,7 @@ class TCvdQueryExecutionPlan {
   const void* numberedWhere_ = nullptr;
   uint64_t numberedGeneration_ = 0;
   std::vector<uint16_t> handleOrder_;
+  std::vector<std::vector<TCvdBooleanFactor*>> early_;
   int32_t rowCount_ = 0;
   int16_t lastError_ = 0;
   struct TTemporaryIndex {

@@ -98,6 +98,10 @@ TEST_F(JoinProbeTest, InnerJoinsThroughUniqueAndNonUniqueIndexes) {
       "SELECT h.hid, i.id FROM head h INNER JOIN item i ON i.id = h.ref WHERE i.grp = 2",
       // A self join through the key.
       "SELECT a.id, b.id FROM item a INNER JOIN item b ON b.id = a.grp",
+      // Predicates of each table, NULLs among their values, decided as
+      // soon as their tables stand on records.
+      "SELECT h.hid, i.id, r.label FROM head h, item i, region r WHERE i.id = h.ref AND "
+      "r.rid = h.g AND h.tag <> 'n3' AND i.grp < 3 AND (i.price > 2 OR h.g = 1)",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -113,6 +117,11 @@ TEST_F(JoinProbeTest, OuterJoinsKeepRowsWithoutPartner) {
       "SELECT h.hid, i.id FROM head h LEFT OUTER JOIN item i ON i.name = h.tag",
       "SELECT i.id, h.hid FROM item i RIGHT OUTER JOIN head h ON i.id = h.ref",
       "SELECT h.hid, i.id FROM head h FULL OUTER JOIN item i ON i.id = h.ref",
+      // WHERE over the optional side: the rows without partner are judged
+      // whole, never given a partner-less form by a predicate.
+      "SELECT h.hid, i.id, r.rid FROM head h LEFT OUTER JOIN item i ON i.id = h.ref, region r "
+      "WHERE r.rid = h.g AND i.grp IS NULL",
+      "SELECT h.hid, i.id FROM head h LEFT OUTER JOIN item i ON i.id = h.ref WHERE i.grp > 1",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -131,6 +140,59 @@ TEST_F(JoinProbeTest, ThreeTablesGroupedAndOrdered) {
   ASSERT_GE(ours.Code, 0) << ours.Error;
   EXPECT_EQ(ours.Rows, theirs) << "here:\n" << DiffRowsText(ours.Rows) << " SQLite:\n"
                                << DiffRowsText(theirs);
+}
+
+// Many outer rows whose keys never repeat: the node keeps answers for a
+// while (its table grows), then gives them up, and the rows stay right;
+// then keys that repeat all along.
+TEST_F(JoinProbeTest, ManyOuterRowsWithAndWithoutRepeatedKeys) {
+  TDiffTable many{"many",
+                  {{"mid", TDiffKind::Integer, false},
+                   {"uref", TDiffKind::Integer},
+                   {"ref", TDiffKind::Integer}},
+                  {}};
+  for (int m = 1; m <= 6000; ++m) {
+    many.Rows.push_back({std::to_string(m), TDiffCell{std::to_string(6001 - m)},
+                         TDiffCell{std::to_string(m % 2 == 0 ? m : m % 97)}});
+  }
+  ASSERT_NO_FATAL_FAILURE(CreateBoth(many));
+  for (const char* text :
+       {"SELECT m.mid, i.id, i.grp FROM many m INNER JOIN item i ON i.id = m.uref",
+        "SELECT m.mid, i.id, i.grp FROM many m INNER JOIN item i ON i.id = m.ref",
+        "SELECT m.mid, i.id FROM many m LEFT OUTER JOIN item i ON i.id = m.ref WHERE m.mid > 5000",
+        "SELECT i.grp, COUNT(*) FROM many m, item i WHERE i.id = m.ref GROUP BY i.grp"}) {
+    SCOPED_TRACE(text);
+    ASSERT_NO_FATAL_FAILURE(Same(text));
+  }
+}
+
+// A prepared join run again after the inner table's keys moved, records
+// went and keys came back: each run answers from the table as it is then.
+TEST_F(JoinProbeTest, PreparedJoinFollowsChangesOfTheInnerTable) {
+  const std::string text =
+      "SELECT h.hid, i.id, i.grp FROM head h INNER JOIN item i ON i.id = h.ref";
+  TCvdDatabaseSqlSession sql(*session_);
+  TCvdStatement statement(sql);
+  ASSERT_EQ(statement.Parse(os::Utf8ToWide(text)), 0) << session_->Services().ErrorText();
+  ASSERT_GE(statement.Prepare(), 0) << session_->Services().ErrorText();
+  for (const char* change :
+       {"", "UPDATE item SET id = id + 100 WHERE id <= 21", "DELETE FROM item WHERE grp = 2",
+        "UPDATE item SET id = id - 100 WHERE id > 100", "INSERT INTO item (id, grp) VALUES (0, 9)"}) {
+    SCOPED_TRACE(change);
+    if (*change != '\0') {
+      const TDiffOutcome changed = RunOurs(change);
+      ASSERT_GE(changed.Code, 0) << changed.Error;
+      ASSERT_EQ(sqlite.Exec(change), SQLITE_OK) << sqlite.Error();
+    }
+    TDiffRows theirs;
+    ASSERT_TRUE(sqlite.Query(text, theirs)) << sqlite.Error();
+    ASSERT_GE(statement.Execute(), 0) << session_->Services().ErrorText();
+    TDiffRows ours;
+    ReadResult(static_cast<int16_t>(statement.ResultHandle()), ours);
+    EXPECT_EQ(DiffSorted(ours), DiffSorted(theirs)) << "here:\n" << DiffRowsText(DiffSorted(ours))
+                                                    << " SQLite:\n" << DiffRowsText(DiffSorted(theirs));
+  }
+  statement.Unprepare();
 }
 
 }  // namespace
