@@ -300,9 +300,9 @@ int32_t TCvdStatement::Execute() {
       listed = AppendReads(command, readList) && listed;
       if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
         continue;
-      } else if (dynamic_cast<TCvdWriteCommand*>(&command) != nullptr) {
+      } else if (auto* write = dynamic_cast<TCvdWriteCommand*>(&command)) {
         // A table written twice is locked twice; the lock counts re-entries.
-        listed = writeList.Append(FindRelationHandle(Session, command.Node->TableName)) && listed;
+        listed = writeList.Append(write->WrittenHandle()) && listed;
       } else {
         definitionList.Append(FindRelationHandle(Session, command.Node->TableName));
       }

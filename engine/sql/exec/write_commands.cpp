@@ -157,6 +157,16 @@ int32_t TCvdWriteCommand::Execute() {
   }
 }
 
+int16_t TCvdWriteCommand::WrittenHandle() {
+  if (target_ != nullptr && Context &&
+      Session.Context().RelationOf(targetHandle_) == targetRelation_) {
+    return static_cast<int16_t>(targetHandle_);
+  }
+  if (Node->TableName.empty()) return 0;
+  const int16_t handle = Session.Context().FindRelation(os::WideToAnsi(Node->TableName));
+  return handle > 0 ? handle : int16_t{0};
+}
+
 TCvdAccessor* TCvdWriteCommand::TargetAccessor() {
   if (target_ != nullptr && Context &&
       Session.Context().RelationOf(targetHandle_) == targetRelation_) {
@@ -276,9 +286,12 @@ int32_t TCvdInsertCommand::Execute() {
 
 int32_t TCvdInsertCommand::InsertValues(TCvdAccessor& target) {
   TCvdServices& services = Session.Services();
-  const std::string name = os::WideToAnsi(Node->TableName);
+  // The table's name only for a failure: a row costs no conversion.
+  const auto failed = [&](int32_t code) {
+    return Reported(services, code, os::WideToAnsi(Node->TableName));
+  };
   int16_t r = target.NewRecord();
-  if (r < 0) return Reported(services, r, name);
+  if (r < 0) return failed(r);
   try {
     InsertNode().AssignValues();
     r = target.Post();
@@ -288,7 +301,7 @@ int32_t TCvdInsertCommand::InsertValues(TCvdAccessor& target) {
   }
   if (r < 0) {
     target.Cancel();
-    return Reported(services, r, name);
+    return failed(r);
   }
   return 1;
 }

@@ -46,6 +46,10 @@ class TCvdWriteCommand : public TCvdDmlCommand {
   // Runs the subcommands; an engine failure there is recorded and its
   // negated code answered.
   int32_t Execute() override;
+  // The handle of the relation the command writes, for the statement's
+  // write lock: the one the last run wrote while the session still holds
+  // it, else found by name; 0 when none is open under the name.
+  int16_t WrittenHandle();
 
  protected:
   // The accessor of the node's relation in the context, found by the name

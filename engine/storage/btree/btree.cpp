@@ -135,7 +135,7 @@ int TCvdBTree::Bisect(const uint8_t* node, int count, const uint8_t* key, bool& 
 
 int32_t TCvdBTree::HeaderValue(int offset) const {
   if (!headerSite_) throw TreeFailure{2};
-  const uint8_t* h = headerSite_->Data();
+  const uint8_t* h = headerSite_->View();
   if (!wide_ || offset == heightOffset_) return LoadU16(h + offset);
   return LoadI32(h + offset);
 }
@@ -164,6 +164,11 @@ TCvdStoragePageSite& TCvdBTree::SiteAt(int depth) {
 }
 
 uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
+  ViewNode(depth, page);
+  return SiteAt(depth).Data();
+}
+
+const uint8_t* TCvdBTree::ViewNode(int depth, int32_t page) {
   if (depth > kSiblingSlot) throw TreeFailure{1};
   if (page < 1 || page > HeaderValue(nodeCountOffset_)) throw TreeFailure{2};
   // A page met twice on one root-to-leaf path (a child pointing back to an
@@ -177,7 +182,7 @@ uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
   if (depth == 0 && path_[static_cast<size_t>(kSiblingSlot)].Page == page) throw TreeFailure{1};
   TCvdStoragePageSite& site = SiteAt(depth);
   site.GotoPage(page);
-  uint8_t* node = site.Data();
+  const uint8_t* node = site.View();
   if (Count(node) > maxEntries_) throw TreeFailure{1};
   // A node above the leaves holds at least one separator in a sound tree.
   if (depth >= 1 && depth < HeaderValue(heightOffset_) && Count(node) < 1) throw TreeFailure{1};
@@ -230,7 +235,7 @@ bool TCvdBTree::CursorAt(const uint8_t* key, int& depth, int& position) {
   if (!cursorValid_ || !IsOpen() || storage_->ChangeStamp() != cursorStamp_) return false;
   PathEntry& entry = path_[static_cast<size_t>(cursorDepth_)];
   if (!entry.Site || entry.Site->PageNo() != entry.Page) return false;
-  const uint8_t* node = entry.Site->Data();
+  const uint8_t* node = entry.Site->View();
   if (entry.Position < 1 || entry.Position > Count(node)) return false;
   if (std::memcmp(KeyAt(node, entry.Position), key, keySize_) != 0) return false;
   depth = cursorDepth_;
@@ -483,7 +488,7 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
         position = depth > 0 ? path_[static_cast<size_t>(depth)].Position : 0;
         return 1;
       }
-      uint8_t* node = LoadNode(d, p);
+      const uint8_t* node = ViewNode(d, p);
       bool exact;
       int pos = Bisect(node, Count(node), key, exact);
       path_[static_cast<size_t>(d)].Position = pos;
@@ -529,7 +534,7 @@ int TCvdBTree::Insert(const uint8_t* key) {
     // so that the node-count limit never leaves a half-done split.
     int32_t needed = 0;
     for (int d = depth; d >= 1; --d) {
-      if (Count(SiteAt(d).Data()) < maxEntries_) break;
+      if (Count(SiteAt(d).View()) < maxEntries_) break;
       needed += d == 1 ? 2 : 1;
     }
     if (needed > 0) {
@@ -552,10 +557,14 @@ int TCvdBTree::Insert(const uint8_t* key) {
 int TCvdBTree::InsertAt(int depth, int position) {
   for (int d = depth;; --d) {
     TCvdStoragePageSite& site = SiteAt(d);
-    uint8_t* node = site.Data();
-    const int n = Count(node);
+    const int n = Count(site.View());
     path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
     if (n < maxEntries_) {
+      // The count and the entries from Position on change, nothing else: a
+      // running savepoint notes those bytes alone.
+      (void)site.Writable(countOffset_, 2);
+      uint8_t* node = site.Writable(entriesOffset_ + position * entrySize_,
+                                    (n - position + 1) * entrySize_);
       site.Changed();
       std::memmove(EntryAt(node, position + 2), EntryAt(node, position + 1),
                    static_cast<size_t>((n - position) * entrySize_));
@@ -950,7 +959,7 @@ uint8_t* TCvdBTree::DescendToLeaf(int depth, int32_t page, bool leftmost) {
 
 int TCvdBTree::Climb(int depth, uint8_t* key, bool forward) {
   for (int a = depth - 1; a >= 1; --a) {
-    uint8_t* ancestor = SiteAt(a).Data();
+    const uint8_t* ancestor = SiteAt(a).View();
     int entry = path_[static_cast<size_t>(a)].Position + (forward ? 1 : 0);
     if (entry >= 1 && entry <= Count(ancestor)) {
       std::memcpy(key, KeyAt(ancestor, entry), keySize_);
@@ -1047,7 +1056,7 @@ int TCvdBTree::FindAtLeast(uint8_t* key) {
   if (found != 1) return found;
   return Guarded([&] {
     if (d < 1) return 1;
-    uint8_t* node = SiteAt(d).Data();
+    const uint8_t* node = SiteAt(d).View();
     if (position < Count(node)) {
       std::memcpy(key, KeyAt(node, position + 1), keySize_);
       SetCursor(d, position + 1);
@@ -1069,7 +1078,7 @@ int TCvdBTree::Find(uint8_t* key) {
   int found = Search(key, page, d, position);
   if (found != 0) return found;
   return Guarded([&] {
-    std::memcpy(key, KeyAt(SiteAt(d).Data(), position), keySize_);
+    std::memcpy(key, KeyAt(SiteAt(d).View(), position), keySize_);
     return 0;
   });
 }

@@ -195,6 +195,8 @@ class TCvdBTree {
   // ---- paths and pages ----
   TCvdStoragePageSite& SiteAt(int depth);
   uint8_t* LoadNode(int depth, int32_t page);  // throws on a damaged node
+  // LoadNode to read only: a running savepoint does not note the page.
+  const uint8_t* ViewNode(int depth, int32_t page);
   // LoadNode for the whole-tree walks: a page met twice is damage.
   uint8_t* VisitNode(int depth, int32_t page, std::vector<bool>& seen);
   // The free node's link to the next free node, range-checked.

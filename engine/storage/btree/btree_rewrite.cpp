@@ -48,7 +48,7 @@ int TCvdBTree::Replace(const uint8_t* oldKey, const uint8_t* newKey) {
     if (position > 1) before = KeyAt(leaf, position - 1);
     if (position < count) after = KeyAt(leaf, position + 1);
     for (int k = d - 1; k >= 1 && (before == nullptr || after == nullptr); --k) {
-      const uint8_t* node = SiteAt(k).Data();
+      const uint8_t* node = SiteAt(k).View();
       const int taken = path_[static_cast<size_t>(k)].Position;
       if (before == nullptr && taken > 0) before = KeyAt(node, taken);
       if (after == nullptr && taken < Count(node)) after = KeyAt(node, taken + 1);

@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstring>
-#include <unordered_set>
 
 #include "engine/storage/cache/page_codec.h"
 
@@ -158,6 +157,7 @@ void TCvdClientStorage::BeginSavepoint() {
   storage.SavedTileCount = storage.TileCount;
   storage.SavedCutRequested = storage.CutRequested;
   storage.Saved.clear();
+  storage.SavedBytes.clear();
   storage.Savepoint.store(pageManager_.NewSavepointNumber(), std::memory_order_release);
 }
 
@@ -165,9 +165,21 @@ void TCvdClientStorage::EndSavepoint(bool rollBack) {
   std::lock_guard guard(pageManager_.Lock());
   TCvdStorage& storage = *storage_;
   if (storage.SavepointDepth == 0 || --storage.SavepointDepth > 0) return;
-  std::vector<TCvdStorage::TSavedPage> saved = std::move(storage.Saved);
-  storage.Saved.clear();
   storage.Savepoint.store(0, std::memory_order_release);
+  // The notes go with the savepoint however it ends; their buffers stay
+  // for the next one unless a large operation made them large.
+  struct TForget {
+    TCvdStorage& Storage;
+    ~TForget() {
+      constexpr size_t kKeptBytes = size_t{1} << 20;
+      Storage.Saved.clear();
+      Storage.SavedBytes.clear();
+      if (Storage.SavedBytes.capacity() > kKeptBytes) Storage.SavedBytes.shrink_to_fit();
+      if (Storage.Saved.capacity() > kKeptBytes / sizeof(TCvdStorage::TSavedPage)) {
+        Storage.Saved.shrink_to_fit();
+      }
+    }
+  } forget{storage};
   if (!rollBack) return;
   storage.ChangeStamp.fetch_add(1, std::memory_order_acq_rel);
   if (mainSite_) mainSite_->LeavePage();
@@ -181,27 +193,30 @@ void TCvdClientStorage::EndSavepoint(bool rollBack) {
     }
     for (auto* page : beyond) pageManager_.DropPage(*page);
   }
-  // A unit noted twice (given up clean and read again, or cut and grown
-  // again) is as it was at its first note.
-  std::unordered_set<int32_t> done;
+  // Last note first: each puts back what its range held when it was
+  // noted, so the first note of a range has the last word.
   const int32_t units = storage.UnitCount();
-  for (const TCvdStorage::TSavedPage& entry : saved) {
-    if (entry.FirstUnit >= units || !done.insert(entry.FirstUnit).second) continue;
-    TCvdStoragePage* page = storage.Pages.Find(entry.FirstUnit);
-    if (entry.State == 0) {
+  for (auto entry = storage.Saved.rbegin(); entry != storage.Saved.rend(); ++entry) {
+    if (entry->FirstUnit >= units) continue;
+    TCvdStoragePage* page = storage.Pages.Find(entry->FirstUnit);
+    if (entry->Whole && entry->State == 0) {
       // The file still holds the bytes it had.
       if (page != nullptr && page->State > 0) pageManager_.DropPage(*page);
       continue;
     }
     if (page == nullptr) {
-      page = pageManager_.GetPage(storageHandle_, storage.UnitsPerPage(), entry.FirstUnit,
+      page = pageManager_.GetPage(storageHandle_, storage.UnitsPerPage(), entry->FirstUnit,
                                   Cipher());
     }
-    if (static_cast<size_t>(page->Size()) != entry.Bytes.size()) continue;
-    std::memcpy(page->Buffer(), entry.Bytes.data(), entry.Bytes.size());
+    if (entry->Whole ? page->Size() != entry->Length
+                     : entry->Offset > page->Size() - entry->Length) {
+      continue;
+    }
+    std::memcpy(page->Buffer() + entry->Offset, storage.SavedBytes.data() + entry->At,
+                static_cast<size_t>(entry->Length));
     if (page->State == 0) {
       pageManager_.MarkDirty(*page);
-      page->State = entry.State;
+      page->State = entry->State;
     }
   }
 }
@@ -280,6 +295,7 @@ void TCvdStoragePageSite::LeavePage() {
     if (!client_.IsOpen() || !manager.ReleasePin(client_.Storage(), *page_)) manager.Unpin(*page_);
     page_ = nullptr;
   }
+  notedIn_ = 0;
   pageNo_ = -1;
 }
 
@@ -304,10 +320,12 @@ void TCvdStoragePageSite::Fetch(bool create) {
   pageSize_ = 0;
   if (page_ != nullptr && page_->FirstUnit == firstUnit && page_->Size() == size &&
       page_->State.load(std::memory_order_acquire) >= 0) {
+    if (offset != offset_) notedIn_ = 0;
     offset_ = offset;
     pageSize_ = static_cast<int32_t>(ps);
     return;
   }
+  notedIn_ = 0;
   TCvdPageManager& manager = client_.PageManager();
   // A cached page the file already holds: no manager-wide lock.
   const int32_t unitCount = storage.UnitCount();
@@ -362,6 +380,24 @@ void TCvdStoragePageSite::GotoNewPage(int32_t pageNo) {
   Fetch(true);
 }
 
+void TCvdStoragePageSite::NotePage() {
+  const uint64_t savepoint = client_.Storage().Savepoint.load(std::memory_order_relaxed);
+  if (savepoint == 0 || notedIn_ == savepoint) return;
+  TCvdPageManager& manager = client_.PageManager();
+  if (pageSize_ > 0 && pageSize_ < page_->Size()) {
+    manager.NoteRangeInSavepoint(*page_, offset_, pageSize_);
+  } else {
+    manager.NoteInSavepoint(*page_);
+  }
+  notedIn_ = savepoint;
+}
+
+void TCvdStoragePageSite::NoteRange(int32_t at, int32_t count) {
+  const uint64_t savepoint = client_.Storage().Savepoint.load(std::memory_order_relaxed);
+  if (savepoint == 0 || notedIn_ == savepoint || count <= 0) return;
+  client_.PageManager().NoteRangeInSavepoint(*page_, offset_ + at, count);
+}
+
 void TCvdStoragePageSite::MarkChanged() {
   TCvdPageManager& manager = client_.PageManager();
   std::lock_guard guard(manager.Lock());
@@ -380,41 +416,47 @@ void TCvdStoragePageSite::CheckRange(int32_t at, int32_t count) const {
 
 uint16_t TCvdStoragePageSite::ReadWord(int32_t at) {
   CheckRange(at, 2);
-  return LoadU16(Data() + at);
+  return LoadU16(View() + at);
 }
 
 int32_t TCvdStoragePageSite::ReadInteger(int32_t at) {
   CheckRange(at, 4);
-  return LoadI32(Data() + at);
+  return LoadI32(View() + at);
+}
+
+uint8_t* TCvdStoragePageSite::Writable(int32_t at, int32_t count) {
+  if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
+  if (Unnoted()) NoteRange(at, count);
+  return page_->Buffer() + offset_;
 }
 
 void TCvdStoragePageSite::WriteWord(int32_t at, uint16_t value) {
   CheckRange(at, 2);
-  StoreU16(Data() + at, value);
+  StoreU16(Writable(at, 2) + at, value);
   Changed();
 }
 
 void TCvdStoragePageSite::WriteInteger(int32_t at, int32_t value) {
   CheckRange(at, 4);
-  StoreI32(Data() + at, value);
+  StoreI32(Writable(at, 4) + at, value);
   Changed();
 }
 
 void TCvdStoragePageSite::Read(int32_t at, void* dest, int32_t count) {
   CheckRange(at, count);
-  std::memcpy(dest, Data() + at, static_cast<size_t>(count));
+  std::memcpy(dest, View() + at, static_cast<size_t>(count));
 }
 
 void TCvdStoragePageSite::Write(const void* source, int32_t count, int32_t at) {
   CheckRange(at, count);
-  std::memcpy(Data() + at, source, static_cast<size_t>(count));
+  std::memcpy(Writable(at, count) + at, source, static_cast<size_t>(count));
   Changed();
 }
 
 void TCvdStoragePageSite::MoveBytes(int32_t from, int32_t to, int32_t count) {
   CheckRange(from, count);
   CheckRange(to, count);
-  uint8_t* data = Data();
+  uint8_t* data = Writable(to, count);
   std::memmove(data + to, data + from, static_cast<size_t>(count));
   Changed();
 }
@@ -423,8 +465,8 @@ void TCvdStoragePageSite::CopyFrom(TCvdStoragePageSite& source, int32_t sourceAt
                                    int32_t at) {
   source.CheckRange(sourceAt, count);
   CheckRange(at, count);
-  const uint8_t* from = source.Data() + sourceAt;
-  std::memmove(Data() + at, from, static_cast<size_t>(count));
+  uint8_t* to = Writable(at, count) + at;
+  std::memmove(to, source.View() + sourceAt, static_cast<size_t>(count));
   Changed();
 }
 

@@ -164,10 +164,21 @@ class TCvdStoragePageSite {
   void LeavePage();
   int32_t PageNo() const { return pageNo_; }
 
-  // The page's first byte (valid until the site moves).
+  // The page's first byte, to change the page through (valid until the
+  // site moves): a running savepoint of the storage notes the page first.
   uint8_t* Data() {
     if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
-    if (Unnoted()) client_.PageManager().NoteInSavepoint(*page_);
+    if (Unnoted()) NotePage();
+    return page_->Buffer() + offset_;
+  }
+  // The page's first byte, to change bytes At .. At + Count - 1 through and
+  // no others (valid until the site moves): a running savepoint notes those
+  // bytes first. A change of several ranges asks for each.
+  uint8_t* Writable(int32_t at, int32_t count);
+  // The page's first byte, to read only (valid until the site moves and
+  // while nothing changes the page): no savepoint notes it.
+  const uint8_t* View() {
+    if (page_ == nullptr || page_->State.load(std::memory_order_acquire) < 0) Refetch();
     return page_->Buffer() + offset_;
   }
   uint16_t ReadWord(int32_t at);
@@ -188,6 +199,7 @@ class TCvdStoragePageSite {
   bool WriteHere(int32_t pageNo, const void* source, int32_t count, int32_t at) {
     uint8_t* data = Here(pageNo, count, at);
     if (data == nullptr) return false;
+    if (Unnoted()) NoteRange(at, count);
     std::memcpy(data, source, static_cast<size_t>(count));
     Changed();
     return true;
@@ -209,13 +221,20 @@ class TCvdStoragePageSite {
   void Refetch();
   void MarkChanged();
   void CheckRange(int32_t at, int32_t count) const;
-  // The page has not been noted in the savepoint its storage runs.
+  // The page's unit has not been noted whole in the savepoint its storage
+  // runs.
   bool Unnoted() const {
     const uint64_t savepoint = client_.Storage().Savepoint.load(std::memory_order_relaxed);
     return savepoint != 0 && page_->SeenIn.load(std::memory_order_relaxed) != savepoint;
   }
+  // Notes the site's page in the running savepoint before it changes: its
+  // own bytes where the unit holds more pages than this one.
+  void NotePage();
+  // Notes bytes At .. At + Count - 1 of the site's page before they change,
+  // unless the site noted its whole page already.
+  void NoteRange(int32_t at, int32_t count);
   uint8_t* Here(int32_t pageNo, int32_t count, int32_t at) {
-    if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 || Unnoted() ||
+    if (pageNo != pageNo_ || page_ == nullptr || at < 0 || count < 0 ||
         static_cast<int64_t>(at) + count > pageSize_ ||
         page_->State.load(std::memory_order_acquire) < 0 ||
         client_.Storage().PageSize.load(std::memory_order_relaxed) != pageSize_) {
@@ -230,6 +249,9 @@ class TCvdStoragePageSite {
   // The page size the site's page and offset were worked out for.
   int32_t pageSize_ = 0;
   TCvdStoragePage* page_ = nullptr;
+  // The savepoint in which the site noted its whole page, while it stands
+  // on the page object it noted (0: none).
+  uint64_t notedIn_ = 0;
 };
 
 }  // namespace cvd

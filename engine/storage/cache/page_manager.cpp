@@ -711,9 +711,37 @@ void TCvdPageManager::NoteInSavepoint(TCvdStoragePage& page) {
   TCvdStorage::TSavedPage saved;
   saved.FirstUnit = page.FirstUnit;
   saved.State = state;
-  if (state > 0) saved.Bytes.assign(page.Buffer(), page.Buffer() + page.Size());
-  storage.Saved.push_back(std::move(saved));
+  saved.Whole = true;
+  if (state > 0) {
+    saved.Length = page.Size();
+    saved.At = storage.SavedBytes.size();
+    storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer(), page.Buffer() + page.Size());
+  }
+  storage.Saved.push_back(saved);
   page.SeenIn.store(savepoint, std::memory_order_relaxed);
+}
+
+void TCvdPageManager::NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset, int32_t length) {
+  std::lock_guard guard(lock_);
+  TCvdStorage& storage = StorageOf(page.StorageHandle);
+  const uint64_t savepoint = storage.Savepoint.load(std::memory_order_relaxed);
+  const int32_t state = page.State.load(std::memory_order_acquire);
+  if (savepoint == 0 || page.SeenIn.load(std::memory_order_relaxed) == savepoint || state < 0) {
+    return;
+  }
+  if (state == 0 || offset < 0 || length <= 0 || offset > page.Size() - length) {
+    NoteInSavepoint(page);
+    return;
+  }
+  TCvdStorage::TSavedPage saved;
+  saved.FirstUnit = page.FirstUnit;
+  saved.State = state;
+  saved.Offset = offset;
+  saved.Length = length;
+  saved.At = storage.SavedBytes.size();
+  storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer() + offset,
+                            page.Buffer() + offset + length);
+  storage.Saved.push_back(saved);
 }
 
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {

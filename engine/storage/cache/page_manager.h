@@ -310,21 +310,32 @@ class TCvdStorage {
 
   // A savepoint of the storage's changes (TCvdClientStorage::BeginSavepoint):
   // its number while one runs, else 0 (read by sites without the lock).
-  // Every page a site meets in it is noted in Saved before anything can
-  // change it: a changed page with its bytes, a clean one by its place
-  // alone (the file holds its bytes: the cache writes back no changed page
-  // of the storage while a savepoint runs). The rest guarded by the
-  // manager's lock.
+  // Every page is noted in Saved before a site first changes it: a clean
+  // one by its place alone (the file holds its bytes: the cache writes back
+  // no changed page of the storage while a savepoint runs), a changed one
+  // with the bytes about to change, the whole unit or only the range a
+  // site writes. Pages only read are not noted. Rollback undoes the notes
+  // from the last to the first, so a range noted again later (by another
+  // site, or after the page was given up and read again) still ends as it
+  // was at the savepoint's start. The rest guarded by the manager's lock.
   struct TSavedPage {
     int32_t FirstUnit = 0;
     int32_t State = 0;
-    std::vector<uint8_t> Bytes;
+    // Bytes Offset .. Offset + Length - 1 of the unit were SavedBytes[At ..]:
+    // the whole unit when Whole, nothing for a clean page.
+    int32_t Offset = 0;
+    int32_t Length = 0;
+    size_t At = 0;
+    bool Whole = false;
   };
   std::atomic<uint64_t> Savepoint{0};
   int32_t SavepointDepth = 0;
   int32_t SavedTileCount = 0;
   bool SavedCutRequested = false;
   std::vector<TSavedPage> Saved;
+  // The bytes of the notes, one buffer kept from savepoint to savepoint:
+  // a savepoint per record operation takes no allocation of its own.
+  std::vector<uint8_t> SavedBytes;
 
   // 1 when the unit is at least PageSize, else PageSize / UnitSize.
   int32_t UnitsPerPage() const;
@@ -413,6 +424,11 @@ class TCvdPageManager {
   // Notes Page in the savepoint its storage runs (TCvdStorage::Saved) unless
   // it was noted there already; nothing without a savepoint.
   void NoteInSavepoint(TCvdStoragePage& page);
+  // Notes bytes Offset .. Offset + Length - 1 of Page's unit in the
+  // savepoint its storage runs: the range alone for a changed page, the
+  // page by its place for a clean one (NoteInSavepoint); nothing without a
+  // savepoint or for a page noted whole already.
+  void NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset, int32_t length);
   // A number for a new savepoint, never 0 and never given before.
   uint64_t NewSavepointNumber() { return ++savepointNumbers_; }
   // Gives a page of its storage up: released when unpinned, invalidated (kept

@@ -120,8 +120,10 @@ class TCvdTableRelation::TScratchRecord {
 
 class TCvdTableRelation::TRecordSavepoint {
  public:
-  explicit TRecordSavepoint(TCvdTableRelation& table) : table_(table) {
+  explicit TRecordSavepoint(TCvdTableRelation& table)
+      : table_(table), storages_(table.savepointStorages_) {
     if (table.recordSavepoint_ != nullptr) return;
+    storages_.clear();
     // An index first opened inside the operation would escape the
     // savepoint: every one is opened now, as the operation would.
     for (int16_t slot = table.GetFirstIndexNo(); slot <= table.GetLastIndexNo(); ++slot) {
@@ -184,7 +186,8 @@ class TCvdTableRelation::TRecordSavepoint {
   }
 
   TCvdTableRelation& table_;
-  std::vector<TCvdClientStorage*> storages_;
+  // The table's own list: one savepoint runs on a table at a time.
+  std::vector<TCvdClientStorage*>& storages_;
   size_t begun_ = 0;
   int32_t recordCount_ = 0;
 };

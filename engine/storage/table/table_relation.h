@@ -588,6 +588,9 @@ class TCvdTableRelation : public TCvdRelation,
   std::unique_ptr<TCvdMemoFile> memoFile_;
   std::unique_ptr<TCvdBlobFile> blobFile_;
   std::unique_ptr<TCvdDataFile1> dataFile_;
+  // The storages the running record savepoint holds, kept from one record
+  // operation to the next (TRecordSavepoint).
+  std::vector<TCvdClientStorage*> savepointStorages_;
 };
 
 }  // namespace cvd

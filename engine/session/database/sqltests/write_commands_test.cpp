@@ -364,6 +364,83 @@ TEST_F(WriteCommandsTest, RefusedValuesEndTheCommandAndKeepTheRowsBefore) {
   }
 }
 
+// Inside a transaction, an INSERT refused on the second unique key of a
+// table with three indexes leaves the rows and every index as they were
+// before it, through one prepared statement as through separate texts;
+// the rows before it then commit or roll back as the transaction ends.
+TEST_F(WriteCommandsTest, ARefusedInsertInATransactionLeavesRowsAndIndexesAsBefore) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::string name = commit ? "tc" : "tr";
+    const std::u16string table = os::AnsiToWide(name);
+    TCvdNamedDefs keys;
+    keys.Add(std::make_unique<TCvdCandidateKeyDef>("a_key_" + name, "a", true));
+    keys.Add(std::make_unique<TCvdCandidateKeyDef>("b_key_" + name, "b", false));
+    const int16_t t = Make(name, {WriteField("a", ctLongInt, 0, 0), WriteField("b", ctLongInt),
+                                  WriteField("s", ctString, 12)},
+                           &keys);
+    ASSERT_EQ(Run(u"CREATE INDEX s_" + table + u" ON " + table + u" (s)").Execute, 0)
+        << session_->Services().ErrorText();
+    TCvdTableRelation* relation = session_->TableOf(t);
+    ASSERT_NE(relation, nullptr);
+    const auto keyCounts = [&] {
+      std::vector<int32_t> counts;
+      for (int16_t slot = relation->GetFirstIndexNo(); slot <= relation->GetLastIndexNo();
+           ++slot) {
+        if (relation->GetIndex(slot) == nullptr) continue;
+        EXPECT_TRUE(relation->EnsureIndexOpen(slot, false)) << slot;
+        counts.push_back(relation->GetIndex(slot)->ReadKeyCount());
+      }
+      return counts;
+    };
+    // Enough rows for the indexes to split their nodes on the way.
+    ASSERT_EQ(session_->StartTransaction(), 0);
+    TCvdStatement insert(*sql_);
+    ASSERT_EQ(insert.Parse(u"INSERT INTO " + table + u" VALUES (:a, :b, :s)"), 0);
+    ASSERT_GE(insert.Prepare(), 0) << session_->Services().ErrorText();
+    const auto bind = [&](int32_t a, int32_t b) {
+      insert.SetParameter(u"a", SqlIntValue(a));
+      insert.SetParameter(u"b", SqlIntValue(b));
+      insert.SetParameter(u"s", SqlTextValue(u"row " + os::AnsiToWide(std::to_string(a))));
+    };
+    for (int32_t i = 1; i <= 600; ++i) {
+      bind(i, 10000 - i);
+      ASSERT_EQ(insert.Execute(), 1) << i << ": " << session_->Services().ErrorText();
+    }
+    const TRows before = Rows(t);
+    const std::vector<int32_t> counts = keyCounts();
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts, (std::vector<int32_t>{600, 600, 600}));
+    // New first key, a second key that is taken.
+    bind(601, 9999);
+    EXPECT_EQ(insert.Execute(), kApiSqlNotExecutable);
+    EXPECT_EQ(session_->Services().ErrorCode(), -kErrNotUnique);
+    const TWriteRun separate = Run(u"INSERT INTO " + table + u" VALUES (602, 9998, 'x')");
+    EXPECT_EQ(separate.Execute, kApiSqlNotExecutable);
+    EXPECT_EQ(separate.Error, -kErrNotUnique);
+    EXPECT_EQ(Rows(t), before);
+    EXPECT_EQ(keyCounts(), counts);
+    // The statement goes on after its refusal.
+    bind(603, 5);
+    EXPECT_EQ(insert.Execute(), 1) << session_->Services().ErrorText();
+    insert.Unprepare();
+    ASSERT_EQ(session_->EndTransaction(commit), 0) << session_->Services().ErrorText();
+    const TRows after = Rows(t);
+    EXPECT_EQ(after.size(), commit ? 601u : 0u);
+    EXPECT_EQ(keyCounts(), commit ? (std::vector<int32_t>{601, 601, 601})
+                                  : (std::vector<int32_t>{0, 0, 0}));
+    if (commit) {
+      EXPECT_EQ(after.back(), "603|5|row 603");
+      // The refused rows left no key behind: their first keys are free,
+      // their second keys still taken by the rows that hold them.
+      EXPECT_EQ(Changed(u"INSERT INTO " + table + u" VALUES (601, 1, 'y')"), 1);
+      EXPECT_EQ(Changed(u"INSERT INTO " + table + u" VALUES (602, 2, 'z')"), 1);
+      EXPECT_EQ(Run(u"INSERT INTO " + table + u" VALUES (604, 9998, 'w')").Error,
+                -kErrNotUnique);
+    }
+  }
+}
+
 // A table that a foreign key refers to answers to the key's rules also
 // when all its records go at once.
 TEST_F(WriteCommandsTest, DeletingAReferencedTableRunsTheForeignKeyRules) {

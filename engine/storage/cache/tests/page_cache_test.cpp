@@ -13,6 +13,7 @@
 
 #include "engine/foundation/base/precondition.h"
 #include "engine/storage/cache/client_storage.h"
+#include "engine/storage/cache/page_codec.h"
 #include "engine/storage/testing/crash_file_system.h"
 #include "engine/storage/testing/memory_file_system.h"
 
@@ -494,6 +495,136 @@ TEST(ClientStorage, ASavepointPutsBackPagesAndLengthOrKeepsThem) {
   EXPECT_TRUE(f.manager.IsConsistent());
   site->LeavePage();
   f.manager.RemoveCacheLimit(16);
+}
+
+// A savepoint notes only what is about to change, a written range of a
+// changed page or the page of a site that writes through its buffer, and
+// undoes the notes from the last: random writes through several sites on
+// pages smaller and larger than the cache's unit, onto pages changed before
+// and clean ones, with the file grown and cut in between, all come back to
+// the bytes of the savepoint's start; kept, they stay.
+TEST(ClientStorage, ASavepointOfRandomWritesComesBackExactly) {
+  struct TCase {
+    int32_t PageSize;
+    bool SmallUnits;
+  };
+  for (const TCase c : {TCase{1024, false}, TCase{1024, true}, TCase{4096, false},
+                        TCase{8192, true}, TCase{16384, true}}) {
+    for (const bool rollBack : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.PageSize << " small " << c.SmallUnits << " back "
+                                      << rollBack);
+      CacheFixture f;
+      f.manager.SetSmallUnits(c.SmallUnits);
+      f.Fill("a.dat", 6);
+      auto client = f.Client(u"a.dat", c.PageSize);
+      client->Open(false, false);
+      auto a = client->NewSite();
+      auto b = client->NewSite();
+      const int32_t ps = c.PageSize;
+      const auto readAll = [&] {
+        std::vector<uint8_t> bytes(static_cast<size_t>(client->PageCount()) * ps);
+        for (int32_t p = 0; p < client->PageCount(); ++p) {
+          a->GotoPage(p);
+          a->Read(0, bytes.data() + static_cast<size_t>(p) * ps, ps);
+        }
+        return bytes;
+      };
+      // Some pages changed before the savepoint, the rest clean.
+      for (int32_t p = 0; p < client->PageCount(); p += 3) {
+        a->GotoPage(p);
+        a->WriteInteger(4, 0x01020304 + p);
+      }
+      const std::vector<uint8_t> before = readAll();
+      std::vector<uint8_t> model = before;
+      std::mt19937 random(static_cast<uint32_t>(ps + (c.SmallUnits ? 1 : 0)));
+      const auto pick = [&](int32_t n) {
+        return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+      };
+      client->BeginSavepoint();
+      for (int step = 0; step < 400; ++step) {
+        TCvdStoragePageSite& site = pick(2) == 0 ? *a : *b;
+        const int32_t pages = client->PageCount();
+        const int32_t kind = pick(9);
+        if (kind == 8) {
+          // The file grows by a page or loses its last one (a whole
+          // tile for the small pages); new bytes are whatever they are.
+          if (pick(2) == 0 || pages <= 2) {
+            site.GotoNewPage(pages);
+            site.WriteWord(0, static_cast<uint16_t>(step));
+          } else {
+            a->LeavePage();
+            b->LeavePage();
+            client->SetPageCount(pages - 1);
+          }
+          const auto kept = static_cast<int32_t>(model.size() / static_cast<size_t>(ps));
+          model.resize(static_cast<size_t>(client->PageCount()) * ps);
+          for (int32_t p = std::min(kept, pages); p < client->PageCount(); ++p) {
+            a->GotoPage(p);
+            a->Read(0, model.data() + static_cast<size_t>(p) * ps, ps);
+          }
+          continue;
+        }
+        const int32_t page = pick(pages);
+        site.GotoPage(page);
+        uint8_t* at = model.data() + static_cast<size_t>(page) * ps;
+        const int32_t count = 1 + pick(std::min(ps, 300));
+        const int32_t offset = pick(ps - count + 1);
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+        switch (kind) {
+          case 0:
+            site.Write(bytes.data(), count, offset);
+            break;
+          case 1:
+            site.WriteWord(offset & ~1, static_cast<uint16_t>(step));
+            storage_codec::StoreU16(model.data() + static_cast<size_t>(page) * ps + (offset & ~1),
+                     static_cast<uint16_t>(step));
+            continue;
+          case 2: {
+            const int32_t to = pick(ps - count + 1);
+            site.MoveBytes(offset, to, count);
+            std::memmove(at + to, at + offset, static_cast<size_t>(count));
+            continue;
+          }
+          case 3: {
+            TCvdStoragePageSite& other = &site == a.get() ? *b : *a;
+            const int32_t from = pick(pages);
+            other.GotoPage(from);
+            const int32_t source = pick(ps - count + 1);
+            site.CopyFrom(other, source, count, offset);
+            std::memmove(at + offset, model.data() + static_cast<size_t>(from) * ps + source,
+                         static_cast<size_t>(count));
+            continue;
+          }
+          case 4:
+            if (!site.WriteHere(page, bytes.data(), count, offset)) {
+              site.Write(bytes.data(), count, offset);
+            }
+            break;
+          default: {
+            // Through the buffer, as a tree edits its nodes; several times.
+            uint8_t* data = site.Data();
+            std::memcpy(data + offset, bytes.data(), static_cast<size_t>(count));
+            site.Changed();
+            break;
+          }
+        }
+        std::memcpy(at + offset, bytes.data(), static_cast<size_t>(count));
+      }
+      ASSERT_EQ(readAll(), model);
+      a->LeavePage();
+      b->LeavePage();
+      client->EndSavepoint(rollBack);
+      EXPECT_EQ(readAll(), rollBack ? before : model);
+      EXPECT_TRUE(f.manager.IsConsistent());
+      a->LeavePage();
+      client->Flush();
+      const std::vector<uint8_t> expected = rollBack ? before : model;
+      std::vector<uint8_t> file = f.fs.Contents("a.dat");
+      file.resize(expected.size());
+      EXPECT_EQ(file, expected);
+    }
+  }
 }
 
 TEST(ClientStorage, FailedWriteKeepsPagesChanged) {

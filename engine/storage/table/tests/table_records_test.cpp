@@ -332,6 +332,46 @@ TEST_P(TableRecords, ARollbackStoppedHalfwayIsFinishedByTheNextOpen) {
   ExpectKeysMatchRecords(*table);
 }
 
+struct TStopAppend : std::exception {};
+const char* stopAppendAt = "";
+void StopAppendAtPoint(const char* point) {
+  if (std::string_view(point) == stopAppendAt) throw TStopAppend();
+}
+
+// An append that fails half-way inside a transaction, its chains written
+// or its keys in every index already (enough records before it for the
+// nodes to have split), leaves records, contents and keys exactly as
+// before it; the table goes on, and the transaction's rollback still
+// brings back the table of its start.
+TEST_P(TableRecords, AnAppendFailingHalfWayInATransactionLeavesTheTableAsBefore) {
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
+  const std::vector<TRow> start = Rows(*table);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  for (int i = 5; i <= 400; ++i) {
+    ASSERT_EQ(Append(*table, Named("N", i), Named("memo ", i), i % 3 == 0 ? "b" : ""), i);
+  }
+  for (const char* point : {"append:chains", "append:keys"}) {
+    SCOPED_TRACE(point);
+    const std::vector<TRow> before = Rows(*table);
+    stopAppendAt = point;
+    TCvdTableRelation::CrashHook = &StopAppendAtPoint;
+    const int32_t failed = Append(*table, "Halb", "halb", "blob", u"wide");
+    TCvdTableRelation::CrashHook = nullptr;
+    EXPECT_LT(failed, 0);
+    EXPECT_EQ(Rows(*table), before);
+    ExpectKeysMatchRecords(*table);
+    // Its name is free, its record number the next one's.
+    ASSERT_EQ(Append(*table, "Halb", "halb", "blob", u"wide"), 401);
+    ASSERT_EQ(Delete(*table, 401), 0);
+  }
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->Rollback(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(Rows(*table), start);
+  ExpectKeysMatchRecords(*table);
+}
+
 TEST_P(TableRecords, DeleteAllIsRefusedInsideATransaction) {
   ASSERT_EQ(Append(*table, "Eins", "m"), 1);
   session.Services().SetTransactionState(2);
