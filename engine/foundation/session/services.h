@@ -27,6 +27,7 @@
 // by the thread that runs that session's calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +133,10 @@ class TCvdServices {
   int32_t BlobBlockSize = 512;
   int32_t IndexPageSize = 4096;
   TCvdCompareOptions CompareOptions = kCompareCaseSensitive;
+  // The memory one sort of SQL (ORDER BY, grouping, DISTINCT, the set
+  // operations) keeps; beyond it the sort goes on in runs on a temporary
+  // file.
+  std::size_t SortMemoryBytes = std::size_t{64} << 20;
 
   // ---- directories and file systems ----
   const std::string& TempPath() const { return tempPath_; }
