@@ -560,6 +560,15 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
     for (int32_t i = 0; i < rightCount; ++i) sorted[static_cast<size_t>(i)] = i;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&](int32_t a, int32_t b) { return less(rightKey(a), rightKey(b)); });
+    // Where the run of keys equal to the one at each place of Sorted ends:
+    // a Left row then needs one search for its run's start, not a second
+    // for its end.
+    std::vector<int32_t> runEnd(sorted.size());
+    for (size_t i = sorted.size(); i-- > 0;) {
+      const bool sameAsNext =
+          i + 1 < sorted.size() && !less(rightKey(sorted[i]), rightKey(sorted[i + 1]));
+      runEnd[i] = sameAsNext ? runEnd[i + 1] : static_cast<int32_t>(i + 1);
+    }
 
     // How often each key of Left was met so far: for a key Right holds, at
     // the first of its equals in Sorted; for one it lacks, only where it
@@ -576,13 +585,13 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
       const auto first = std::lower_bound(
           sorted.begin(), sorted.end(), key.data(),
           [&](int32_t i, const uint8_t* k) { return less(rightKey(i), k); });
-      const auto past = std::upper_bound(
-          first, sorted.end(), key.data(),
-          [&](const uint8_t* k, int32_t i) { return less(k, rightKey(i)); });
-      const auto inRight = static_cast<int32_t>(past - first);
+      const auto at = static_cast<size_t>(first - sorted.begin());
+      const int32_t inRight = first != sorted.end() && !less(key.data(), rightKey(*first))
+                                  ? runEnd[at] - static_cast<int32_t>(at)
+                                  : 0;
       bool keep;
       if (inRight > 0) {
-        int32_t& before = metInRight[static_cast<size_t>(first - sorted.begin())];
+        int32_t& before = metInRight[at];
         // The m-th copy in Left survives INTERSECT ALL while Right still
         // has a partner for it, and EXCEPT ALL once Right's are used up.
         if (!all) {
