@@ -9,6 +9,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/sql/exec/grouping.h"
+#include "engine/sql/exec/set_operations.h"
 #include "engine/sql/exec/query_plan.h"
 #include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/sql_command_session.h"
@@ -586,7 +587,7 @@ int16_t TCvdQuery::BuildResult() {
     if (body == nullptr || !body->Term) return -1;
     int16_t r;
     if (body->Right || body->Term->Right) {
-      r = PrepareSetOperation(*this);
+      r = PrepareSetStep(*this);
     } else if (auto* simple = dynamic_cast<TCvdSqlTableSimplePrimitive*>(body->Term->Primary.get())) {
       r = BuildTableResult(*simple);
     } else if (auto* select = dynamic_cast<TCvdSqlSelectExpression*>(body->Term->Primary.get())) {
@@ -1304,7 +1305,7 @@ int32_t TCvdQuery::Execute() {
   const bool setOperation = body->Right || body->Term->Right;
   TCvdSqlTablePrimitive* primary = body->Term->Primary.get();
   if (setOperation) {
-    r = ExecuteSetOperation(*this);
+    r = ExecuteSetStep(*this);
   } else if (auto* select = dynamic_cast<TCvdSqlSelectExpression*>(primary)) {
     r = ExecuteSelect(*select);
   } else if (keySet_) {

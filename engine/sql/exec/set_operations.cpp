@@ -22,7 +22,10 @@
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/values/word_table.h"
+#include "engine/sql/exec/grouping.h"
+#include "engine/sql/exec/query_command.h"
 #include "engine/sql/exec/sql_command_session.h"
+#include "engine/sql/statement/query_nodes.h"
 #include "engine/storage/relation/relation_bracket.h"
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/record/column_defs.h"
@@ -134,6 +137,32 @@ std::unique_ptr<TCvdColumnDef> MergeColumn(TCvdSolver* solver, const TCvdColumnD
   return merged;
 }
 
+// The result's observers told once, when the fill ends, that its records
+// changed, instead of once for every row.
+class TNotificationHold {
+ public:
+  explicit TNotificationHold(TCvdRelation& relation) : relation_(relation) {
+    relation_.SuspendNotifications(false);
+  }
+  ~TNotificationHold() {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
+  TNotificationHold(const TNotificationHold&) = delete;
+  TNotificationHold& operator=(const TNotificationHold&) = delete;
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    relation_.SuspendNotifications(true);
+  }
+
+ private:
+  TCvdRelation& relation_;
+  bool held_ = true;
+};
+
 // Runs Body between the read brackets of the operands and the write
 // bracket of the result; the first failure wins.
 template <typename TBody>
@@ -144,8 +173,10 @@ int32_t InBrackets(TCvdRelation& left, TCvdRelation& right, TCvdRelation& result
   if (rightReading.Result() < 0) return rightReading.Result();
   TCvdBracket writing(result, true);
   if (writing.Result() < 0) return writing.Result();
+  TNotificationHold held(result);
   const int32_t outcome = body();
   const int16_t flushed = result.Flush(true);
+  held.Release();
   const int16_t ended = writing.End();
   rightReading.End();
   leftReading.End();
@@ -292,6 +323,9 @@ void MergeSetColumns(TCvdRelation& left, TCvdRelation& right, const TCvdSetColum
       RaiseEngineError(kErrTypeMismatch, std::string(ColumnTypeName(l.Type())) + "<->" +
                                              std::string(ColumnTypeName(r.Type())));
     }
+    // Right's type may win, never its name: the result's columns are
+    // Left's, which is what ORDER BY over the whole chain names.
+    merged->SetName(l.Name());
     TCvdFieldSpec record;
     MakeColumnDefRecord(static_cast<uint16_t>(k), *merged, record, kResultLevel);
     columns.push_back(std::move(record));
@@ -324,8 +358,67 @@ void AppendRemainingColumns(TCvdRelation& result, TCvdIndexFields& key) {
   }
 }
 
-int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
-                  const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap) {
+namespace {
+
+// The distinct rows a UNION has let through so far, kept in memory: their
+// keys over the result's indexable columns side by side in one block, and
+// an ordered set over them that compares as the result's unique index
+// would (collation, case, NULL equal to NULL).
+class TSeenRows {
+ public:
+  explicit TSeenRows(TCvdRelation& result) : fields_(FieldsOf(result)), comparer_(result, fields_),
+        builder_(result, fields_), keySize_(static_cast<size_t>(comparer_.KeySize())),
+        seen_(TLess{this}) {}
+
+  // The bytes one row costs here at most: its key and the set's node.
+  static size_t BytesPerRow(TCvdRelation& result) {
+    const TCvdIndexFields fields = FieldsOf(result);
+    const TCvdKeyComparer comparer(result, fields);
+    return static_cast<size_t>(comparer.KeySize()) + kNodeBytes;
+  }
+
+  // True the first time a row of Record's values is met.
+  bool FirstTime(const uint8_t* record) {
+    const size_t at = keys_.size();
+    keys_.resize(at + keySize_, uint8_t{0});
+    // Record number 1 for every row, so that equal rows compare equal.
+    builder_.Build(record, keys_.data() + at, 1);
+    if (seen_.insert(static_cast<uint32_t>(at / keySize_)).second) return true;
+    keys_.resize(at);
+    return false;
+  }
+
+ private:
+  // A red-black node's links and colour, the index, and the allocator's share.
+  static constexpr size_t kNodeBytes = 48;
+  static TCvdIndexFields FieldsOf(TCvdRelation& result) {
+    TCvdIndexFields fields;
+    ClearIndexFields(fields);
+    AppendRemainingColumns(result, fields);
+    return fields;
+  }
+  const uint8_t* Key(uint32_t i) const { return keys_.data() + static_cast<size_t>(i) * keySize_; }
+  struct TLess {
+    const TSeenRows* rows;
+    bool operator()(uint32_t a, uint32_t b) const {
+      bool unique = true;
+      return rows->comparer_.Less(rows->Key(a), rows->Key(b), unique);
+    }
+  };
+  TCvdIndexFields fields_;
+  TCvdKeyComparer comparer_;
+  TCvdKeyBuilder builder_;
+  size_t keySize_;
+  std::vector<uint8_t> keys_;
+  std::set<uint32_t, TLess> seen_;
+};
+
+// Both operands appended to Result through their maps; with Seen, only
+// the rows it has not met yet. A unique index on Result refuses the rows
+// already there.
+int32_t AppendOperands(TCvdSqlSession& session, int left, int right, int result,
+                       const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap,
+                       TSeenRows* seen) {
   TCvdRelation* l = RelationOrFail(session, left);
   TCvdRelation* r = RelationOrFail(session, right);
   TCvdRelation* target = RelationOrFail(session, result);
@@ -356,6 +449,7 @@ int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
         int16_t f = output.BlankRecord(true);
         if (f == 0) f = copier.Copy();
         if (f < 0) return f;
+        if (seen != nullptr && !seen->FirstTime(output.GetRecordBuffer())) continue;
         f = output.AppendRecord();
         if (f == 0) {
           ++appended;
@@ -372,6 +466,42 @@ int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
     if (const int16_t e = copy(rightRows, rightMap); e < 0) return e;
     return appended;
   });
+}
+
+}  // namespace
+
+int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
+                  const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap) {
+  return AppendOperands(session, left, right, result, leftMap, rightMap, nullptr);
+}
+
+int32_t FillDistinctUnion(TCvdSqlSession& session, int left, int right, int result,
+                          const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap) {
+  TCvdRelation* l = RelationOrFail(session, left);
+  TCvdRelation* r = RelationOrFail(session, right);
+  TCvdRelation* target = RelationOrFail(session, result);
+  if (l == nullptr || r == nullptr || target == nullptr) return -kErrTableNotFound;
+  // Every row might be distinct: the keys of all of them must fit in the
+  // sort memory, else the result's own unique index finds the duplicates
+  // on its files (made at the first such fill, kept for the next).
+  const size_t rows = static_cast<size_t>(std::max(l->GetRecordCount(), 0)) +
+                      static_cast<size_t>(std::max(r->GetRecordCount(), 0));
+  const bool inMemory = !target->HasAutoIncColumn() &&
+                        rows * TSeenRows::BytesPerRow(*target) <=
+                            session.Services().SortMemoryBytes;
+  if (inMemory) {
+    TSeenRows seen(*target);
+    // An index made by an earlier, larger fill keeps refusing duplicates;
+    // the set only spares it the refused appends.
+    return AppendOperands(session, left, right, result, leftMap, rightMap, &seen);
+  }
+  TCvdIndexFields key;
+  ClearIndexFields(key);
+  AppendRemainingColumns(*target, key);
+  if (target->FindIndexForFields(key, true, false) < 0) {
+    if (const int16_t made = target->CreateTempIndex(key, true); made < 0) return made;
+  }
+  return FillUnion(session, left, right, result, leftMap, rightMap);
 }
 
 int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int result,
@@ -430,6 +560,15 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
     for (int32_t i = 0; i < rightCount; ++i) sorted[static_cast<size_t>(i)] = i;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&](int32_t a, int32_t b) { return less(rightKey(a), rightKey(b)); });
+    // Where the run of keys equal to the one at each place of Sorted ends:
+    // a Left row then needs one search for its run's start, not a second
+    // for its end.
+    std::vector<int32_t> runEnd(sorted.size());
+    for (size_t i = sorted.size(); i-- > 0;) {
+      const bool sameAsNext =
+          i + 1 < sorted.size() && !less(rightKey(sorted[i]), rightKey(sorted[i + 1]));
+      runEnd[i] = sameAsNext ? runEnd[i + 1] : static_cast<int32_t>(i + 1);
+    }
 
     // How often each key of Left was met so far: for a key Right holds, at
     // the first of its equals in Sorted; for one it lacks, only where it
@@ -446,13 +585,13 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
       const auto first = std::lower_bound(
           sorted.begin(), sorted.end(), key.data(),
           [&](int32_t i, const uint8_t* k) { return less(rightKey(i), k); });
-      const auto past = std::upper_bound(
-          first, sorted.end(), key.data(),
-          [&](const uint8_t* k, int32_t i) { return less(k, rightKey(i)); });
-      const auto inRight = static_cast<int32_t>(past - first);
+      const auto at = static_cast<size_t>(first - sorted.begin());
+      const int32_t inRight = first != sorted.end() && !less(key.data(), rightKey(*first))
+                                  ? runEnd[at] - static_cast<int32_t>(at)
+                                  : 0;
       bool keep;
       if (inRight > 0) {
-        int32_t& before = metInRight[static_cast<size_t>(first - sorted.begin())];
+        int32_t& before = metInRight[at];
         // The m-th copy in Left survives INTERSECT ALL while Right still
         // has a partner for it, and EXCEPT ALL once Right's are used up.
         if (!all) {
@@ -476,6 +615,68 @@ int16_t FillExceptIntersect(TCvdSqlSession& session, int left, int right, int re
     }
     return e == -kErrRecordNotFound ? 0 : e;
   }));
+}
+
+namespace {
+
+// The two operands' handles of a UNION without ALL and without ORDER BY,
+// the step whose duplicates FillDistinctUnion finds; false for any other
+// step, or when an operand is not an open relation.
+bool DistinctUnionOperands(TCvdQuery& query, int16_t& left, int16_t& right) {
+  TCvdSqlTableExpression* body = query.QueryNode().Body.get();
+  if (body == nullptr || body->Term == nullptr || !body->Right || !body->IsUnion || body->All) {
+    return false;
+  }
+  if (query.QueryNode().SortSpecifications.Count() > 0 || body->Right->Term == nullptr) {
+    return false;
+  }
+  const auto handle = [&query](TCvdSqlTablePrimitive* primitive) -> int16_t {
+    auto* simple = dynamic_cast<TCvdSqlTableSimplePrimitive*>(primitive);
+    if (simple == nullptr) return -1;
+    const std::u16string& name =
+        simple->RelationName.empty() ? simple->TableName : simple->RelationName;
+    return query.Session.Context().FindRelation(os::WideToAnsi(name));
+  };
+  left = handle(body->Term->Primary.get());
+  right = handle(body->Right->Term->Primary.get());
+  return left > 0 && right > 0;
+}
+
+}  // namespace
+
+int16_t PrepareSetStep(TCvdQuery& query) {
+  int16_t left = 0, right = 0;
+  if (!DistinctUnionOperands(query, left, right)) return PrepareSetOperation(query);
+  TCvdSessionContext& context = query.Session.Context();
+  TCvdSetColumnMap leftMap{}, rightMap{};
+  const int16_t handle = CreateSetResult(
+      query.Session, *context.RelationOf(static_cast<uint16_t>(left)),
+      *context.RelationOf(static_cast<uint16_t>(right)),
+      query.QueryNode().Body->CorrespondingColumns.get(), leftMap, rightMap);
+  query.Kind = TCvdQuery::kKindUnion;
+  query.Result = context.RelationOf(static_cast<uint16_t>(handle));
+  query.OrderIndex = 255;
+  return 0;
+}
+
+int16_t ExecuteSetStep(TCvdQuery& query) {
+  int16_t left = 0, right = 0;
+  if (!DistinctUnionOperands(query, left, right)) return ExecuteSetOperation(query);
+  if (query.Result == nullptr) return -kErrNotSupported;
+  TCvdSessionContext& context = query.Session.Context();
+  TCvdSetColumnMap leftMap{}, rightMap{};
+  try {
+    MatchSetColumns(*context.RelationOf(static_cast<uint16_t>(left)),
+                    *context.RelationOf(static_cast<uint16_t>(right)),
+                    query.QueryNode().Body->CorrespondingColumns.get(), leftMap, rightMap);
+  } catch (...) {
+    const TCvdFailure failure = CurrentFailure();
+    query.Session.Services().SetError(failure.Code, failure.Argument);
+    return static_cast<int16_t>(-failure.Code);
+  }
+  const int32_t outcome =
+      FillDistinctUnion(query.Session, left, right, query.Result->Handle(), leftMap, rightMap);
+  return outcome < 0 ? static_cast<int16_t>(outcome) : 0;
 }
 
 }  // namespace cvd

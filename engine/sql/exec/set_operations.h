@@ -18,6 +18,7 @@
 
 namespace cvd {
 
+class TCvdQuery;
 class TCvdRelation;
 class TCvdServices;
 class TCvdSolver;
@@ -40,8 +41,9 @@ void MatchSetColumns(TCvdRelation& left, TCvdRelation& right,
                      TCvdSetColumnMap& rightMap);
 
 // The column records of the result: for each result column, Left's column
-// merged with Right's, else Right's with Left's; ECvdEngine 44 with the two
-// type names ("Type<->Type") when neither merges. Solver judges the
+// merged with Right's, else Right's with Left's, named after Left's column
+// either way; ECvdEngine 44 with the two type names ("Type<->Type") when
+// neither merges. Solver judges the
 // assignability of the language types (strict).
 void MergeSetColumns(TCvdRelation& left, TCvdRelation& right, const TCvdSetColumnMap& leftMap,
                      const TCvdSetColumnMap& rightMap, TCvdSolver* solver,
@@ -68,6 +70,20 @@ int32_t ClearResultTable(TCvdRelation& result);
 // duplicates. The rows appended, or a negated error.
 int32_t FillUnion(TCvdSqlSession& session, int left, int right, int result,
                   const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap);
+
+// UNION without ALL and without a unique index of Result's: as FillUnion,
+// the duplicates found in memory while the keys of all operand rows fit in
+// the session's sort memory, else by a unique index made on Result (and
+// kept for later fills). The rows appended, or a negated error.
+int32_t FillDistinctUnion(TCvdSqlSession& session, int left, int right, int result,
+                          const TCvdSetColumnMap& leftMap, const TCvdSetColumnMap& rightMap);
+
+// A query's set-operation step, prepared and run. UNION without ALL and
+// without ORDER BY builds its result without an index and fills it with
+// FillDistinctUnion; every other step goes to PrepareSetOperation and
+// ExecuteSetOperation. Both answer 0 or a negated error.
+int16_t PrepareSetStep(TCvdQuery& query);
+int16_t ExecuteSetStep(TCvdQuery& query);
 
 // EXCEPT (Intersect false) or INTERSECT into Result (emptied first). Rows
 // are compared by the result's indexable columns after conversion to the

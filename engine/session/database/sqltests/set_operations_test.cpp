@@ -166,6 +166,15 @@ TEST_F(SetOperationsTest, ResultColumnsMergeBothOperands) {
   const int16_t c = Table("C", {SetopField("e", ctEnum, 0, 0, "rot,blau")});
   const int16_t d = Table("D", {SetopField("e", ctEnum, 0, 0, "rot,gelb")});
   EXPECT_EQ(RaisedCode([&] { Result(c, d); }), kErrTypeMismatch);
+
+  // Where Right's type wins, the column still bears Left's name.
+  const int16_t e = Table("E", {SetopField("n", ctLongInt), SetopField("r", ctFloat, 2)});
+  const int16_t f = Table("F", {SetopField("r", ctFloat, 2), SetopField("n", ctLongInt)});
+  const int16_t swapped = Result(e, f);
+  ASSERT_GT(swapped, 0);
+  EXPECT_EQ(Rel(swapped).ColumnType(1), ctFloat);
+  EXPECT_EQ(Rel(swapped).GetColumnDef(1).Name(), "n");
+  EXPECT_EQ(Rel(swapped).GetColumnDef(2).Name(), "r");
 }
 
 TEST_F(SetOperationsTest, UnionDropsDuplicatesUnlessAll) {
@@ -193,6 +202,38 @@ TEST_F(SetOperationsTest, UnionDropsDuplicatesUnlessAll) {
       EXPECT_EQ(Rows(r), (std::vector<std::string>{"1|1", "2|2", "3|3"}));
     }
   }
+}
+
+// The distinct UNION finds its duplicates in memory while the operands'
+// keys fit in the sort memory, else through a unique index on the result:
+// the same rows either way, in the order of their first appearance, NULL
+// equal to NULL, integer types compared after the merge.
+TEST_F(SetOperationsTest, DistinctUnionGivesTheSameRowsInMemoryAndByIndex) {
+  const int16_t a = Table("A", {SetopField("x", ctLongInt, 0, kSetopNullable),
+                                SetopField("s", ctString, 10, kSetopNullable)});
+  const int16_t b = Table("B", {SetopField("x", ctSmallInt, 0, kSetopNullable),
+                                SetopField("s", ctString, 10, kSetopNullable)});
+  using TValues = std::vector<std::optional<int>>;
+  for (const TValues& v : {TValues{3, 1}, TValues{1, 1}, TValues{3, 1}, TValues{{}, 2},
+                           TValues{{}, {}}, TValues{{}, 2}})
+    Row(a, v);
+  for (const TValues& v : {TValues{1, 1}, TValues{{}, {}}, TValues{2, 2}, TValues{2, 2}}) Row(b, v);
+  const std::vector<std::string> expected = {"3|1", "1|1", "-|2", "-|-", "2|2"};
+  TCvdServices& services = session_->Services();
+  const size_t budget = services.SortMemoryBytes;
+  for (const size_t memory : {budget, size_t{1}}) {
+    SCOPED_TRACE(memory);
+    services.SortMemoryBytes = memory;
+    const int16_t r = Result(a, b);
+    ASSERT_GT(r, 0);
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(FillDistinctUnion(*sql_, a, b, r, leftMap_, rightMap_), 5)
+          << services.ErrorText();
+      EXPECT_EQ(SetopRecordRows(Rel(r)), expected);
+    }
+    sql_->CloseRelation(r);
+  }
+  services.SortMemoryBytes = budget;
 }
 
 TEST_F(SetOperationsTest, ExceptAndIntersectKeepSqlMultiplicities) {

@@ -270,6 +270,13 @@ TEST_F(SqlDifferentialTest, SetOperationCasesGiveSqlitesRows) {
        1, false},
       {"SELECT id, s FROM ta UNION SELECT id, s FROM tb ORDER BY 1",
        "SELECT id, s COLLATE NOCASE FROM ta UNION SELECT id, s FROM tb ORDER BY 1", 1, true},
+      // Right's type wins the first column, Left's names stay: n, r.
+      {"SELECT n, r FROM ta UNION SELECT r, n FROM tb", "", 0, false},
+      {"SELECT n, r FROM tc UNION ALL SELECT r, n FROM tb EXCEPT SELECT r, n FROM ta ORDER BY n",
+       "SELECT n, r FROM tc UNION ALL SELECT * FROM (SELECT r, n FROM tb EXCEPT SELECT r, n FROM "
+       "ta) ORDER BY n",
+       1, false},
+      {"SELECT id, r FROM tc UNION SELECT r, id FROM tb ORDER BY id DESC, r", "", 2, false},
   };
   const auto fold = [](TDiffRows rows) {
     for (TDiffRow& row : rows) {
