@@ -444,6 +444,9 @@ int16_t GetTableUsage(int32_t cursor, TCvdTableUsage& usage) noexcept {
         route.Local != nullptr ? route.Local->TableOf(c.TableHandle()) : nullptr;
     if (table == nullptr) return kApiInvalidCursor;
     usage = TCvdTableUsage{};
+    // The session's unlock thread changes the lock file's state under the
+    // table's section; reading it outside that section races with it.
+    const auto scope = table->TableScope();
     if (TCvdLockFile* lockFile = table->LockFile()) {
       std::vector<uint8_t> info;
       lockFile->GetLockInfo(info);

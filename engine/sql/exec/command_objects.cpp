@@ -35,7 +35,7 @@ std::unique_ptr<TCvdCommand> MakeCommand(TCvdSqlSession& session,
 }
 
 bool IsCorrelatedQuery(TCvdCommand& command) {
-  auto* query = dynamic_cast<TCvdQuery*>(&command);
+  auto* query = command.AsQuery();
   return query != nullptr && query->QueryNode().IsCorrelated();
 }
 
@@ -220,7 +220,7 @@ TCvdCommand& TCvdCommand::AddSubCommand(std::unique_ptr<TCvdSqlQuery> query,
 
 std::u16string TCvdCommand::SubResultName(size_t index) const {
   if (!SubCommands || index >= SubCommands->Count()) return {};
-  auto* query = dynamic_cast<TCvdQuery*>(&SubCommands->Items(index));
+  auto* query = SubCommands->Items(index).AsQuery();
   if (query == nullptr || query->Result == nullptr) return {};
   return os::AnsiToWide(query->Result->Name());
 }

@@ -31,6 +31,8 @@
 namespace cvd {
 
 class TCvdCommand;
+class TCvdQuery;
+class TCvdWriteCommand;
 class TCvdDbContext;
 class TCvdSqlQuery;
 class TCvdSqlSession;
@@ -100,6 +102,10 @@ class TCvdCommand {
   virtual int32_t Execute();
   // Releases what the passes built (Context, SubCommands); any state.
   virtual int16_t Unprepare();
+  // The query or the write this command is, else nullptr: asked on every
+  // run, where a failed dynamic_cast compares type names.
+  virtual TCvdQuery* AsQuery() noexcept { return nullptr; }
+  virtual TCvdWriteCommand* AsWrite() noexcept { return nullptr; }
 
   // Pass 2.
   int16_t Bind();

@@ -57,6 +57,8 @@ class TCvdQuery : public TCvdDmlCommand {
   static constexpr uint8_t kKindSelect = 3;
   static constexpr uint8_t kKindGrouped = 4;  // GROUP BY, aggregates or DISTINCT
 
+  TCvdQuery* AsQuery() noexcept override { return this; }
+
   // Longest result column name the unique-name rule produces.
   static constexpr size_t kMaxColumnName = 40;
 

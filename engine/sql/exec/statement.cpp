@@ -58,7 +58,7 @@ class TStatementLockList {
 // once: false when the list ran full.
 bool AppendReads(TCvdCommand& command, TStatementLockList& reads) {
   bool listed = true;
-  if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
+  if (command.AsQuery() != nullptr) {
     for (int h = 1; h <= kMaxRelationHandle; ++h) {
       const auto handle = static_cast<int16_t>(h);
       if (HandleInSet(command.Relations, h) && !reads.Contains(handle)) {
@@ -199,7 +199,7 @@ int16_t TCvdStatement::ParseText() {
 
 int16_t TCvdStatement::CheckWritesAgainstDefinitions() {
   for (size_t w = 0; w < Commands.Count(); ++w) {
-    auto* write = dynamic_cast<TCvdWriteCommand*>(&Commands.Items(w));
+    auto* write = Commands.Items(w).AsWrite();
     if (write == nullptr || !write->Node) continue;
     for (size_t d = 0; d < Commands.Count(); ++d) {
       auto* definition = dynamic_cast<TCvdDdlCommand*>(&Commands.Items(d));
@@ -242,7 +242,7 @@ int16_t TCvdStatement::PrepareCommands() {
     if (parsed < 0) return parsed;
   }
   for (size_t i = 0; i < Commands.Count(); ++i) {
-    if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i)))
+    if (auto* query = Commands.Items(i).AsQuery())
       query->ResultMode = ResultMode;
   }
   int16_t r = CheckWritesAgainstDefinitions();
@@ -267,7 +267,7 @@ int16_t TCvdStatement::PrepareCommands() {
 
 bool TCvdStatement::EarlierResultIsRead() {
   for (size_t i = 0; i < Commands.Count(); ++i) {
-    auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i));
+    auto* query = Commands.Items(i).AsQuery();
     if (query != nullptr && query->ResultIsRead()) return true;
   }
   return false;
@@ -298,9 +298,9 @@ int32_t TCvdStatement::Execute() {
       // Every query's tables, subqueries' included (also those of a write's
       // source or row selection), are read under a read lock.
       listed = AppendReads(command, readList) && listed;
-      if (dynamic_cast<TCvdQuery*>(&command) != nullptr) {
+      if (command.AsQuery() != nullptr) {
         continue;
-      } else if (auto* write = dynamic_cast<TCvdWriteCommand*>(&command)) {
+      } else if (auto* write = command.AsWrite()) {
         // A table written twice is locked twice; the lock counts re-entries.
         listed = writeList.Append(write->WrittenHandle()) && listed;
       } else {
@@ -342,7 +342,7 @@ int32_t TCvdStatement::Execute() {
 
 uint16_t TCvdStatement::ResultHandle() const {
   for (size_t i = Commands.Count(); i > 0; --i) {
-    if (auto* query = dynamic_cast<TCvdQuery*>(&Commands.Items(i - 1))) {
+    if (auto* query = Commands.Items(i - 1).AsQuery()) {
       return query->ResultHandle();
     }
   }

@@ -43,6 +43,7 @@ class TCvdWriteCommand : public TCvdDmlCommand {
   // Opens the node's relation and builds the context with the
   // "WriteCommand_Base" accessor: 0 or the open's negative code.
   int16_t OpenTables() override;
+  TCvdWriteCommand* AsWrite() noexcept override { return this; }
   // Runs the subcommands; an engine failure there is recorded and its
   // negated code answered.
   int32_t Execute() override;
