@@ -16,7 +16,6 @@
 // names an item. Run pinned: taskset -c 7 cvd_bench_sql.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -27,18 +26,7 @@
 #include <vector>
 
 #include "bench/cache_limits.h"
-#include "engine/foundation/session/session_list.h"
-#include "engine/foundation/session/variant.h"
-#include "engine/runtime/engine.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/database/sql_session.h"
-#include "engine/session/database/table_maker.h"
-#include "engine/sql/exec/statement.h"
-#include "engine/storage/access/accessor.h"
-#include "engine/storage/cache/page_manager.h"
-#include "engine/storage/record/column_type.h"
-#include "engine/storage/relation/relation.h"
-#include "platform/os/path.h"
+#include "bench/sql_world.h"
 #include "platform/os/text_codec.h"
 
 namespace {
@@ -71,39 +59,17 @@ void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-std::filesystem::path TempDir(const char* side) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("cvd_bench_sql_" + std::string(side) + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0) {
-  TCvdFieldSpec field;
-  field.Name = std::move(name);
-  field.Type = type;
-  field.Length = length;
-  return field;
+  return bench::FieldSpec(std::move(name), type, length);
 }
 
 // A level-5 database of a local session with the runtime language.
 class TCvdWorld {
  public:
-  TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()), rows_(Rows()) {
-    SetTableDurability(TCvdDurability::Off);
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    Check(handle_ > 0 &&
-              session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) == 0,
-          "session");
-    session_->AttachDatabaseDirectory(os::EngineName(dir_.string()));
-    sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
-    const int16_t items = MakeTable(
+  TCvdWorld() : world_("cvd_bench_sql_cvd"), rows_(Rows()) {
+    TCvdRelation& it = MakeTable(
         "items", {Column("id", ctLongInt), Column("grp", ctLongInt), Column("val", ctLongInt),
                   Column("price", ctFloat)});
-    TCvdRelation& it = *session_->GetRelation(items);
     std::vector<uint8_t> record(it.GetRecordSize());
     Check(it.BeginWrite() == 0, "write");
     for (int32_t id = 1; id <= rows_; ++id) {
@@ -115,9 +81,8 @@ class TCvdWorld {
       Check(it.AppendRecord(record.data()) > 0, "append item");
     }
     it.EndWrite();
-    const int16_t heads = MakeTable(
+    TCvdRelation& h = MakeTable(
         "heads", {Column("id", ctLongInt), Column("ref", ctLongInt), Column("name", ctString, 20)});
-    TCvdRelation& h = *session_->GetRelation(heads);
     record.assign(h.GetRecordSize(), 0);
     Check(h.BeginWrite() == 0, "write");
     for (int32_t id = 1; id <= kHeads; ++id) {
@@ -130,25 +95,15 @@ class TCvdWorld {
     h.EndWrite();
     MakeTable("ins", {Column("id", ctLongInt), Column("val", ctLongInt), Column("name", ctString, 20)});
   }
-  ~TCvdWorld() {
-    statements_.clear();
-    // The accessor reads the session's services as it goes.
-    accessor_.reset();
-    sql_.reset();
-    Sessions().Remove(handle_);
-    SetTableDurability(TCvdDurability::Full);
-    std::filesystem::remove_all(dir_);
-  }
-
   int32_t RowCount() const { return rows_; }
-  void SetSortMemory(std::size_t bytes) { session_->Services().SortMemoryBytes = bytes; }
+  void SetSortMemory(std::size_t bytes) { world_.Session().Services().SortMemoryBytes = bytes; }
 
   // A statement parsed and prepared once, kept for the run.
   TCvdStatement& Prepared(const std::string& text) {
     for (auto& [t, s] : statements_) {
       if (t == text) return *s;
     }
-    auto statement = std::make_unique<TCvdStatement>(*sql_);
+    auto statement = std::make_unique<TCvdStatement>(world_.Sql());
     Check(statement->Parse(os::Utf8ToWide(text)) == 0, "parse " + text + ": " + Error());
     Check(statement->Prepare() >= 0, "prepare " + text + ": " + Error());
     statements_.emplace_back(text, std::move(statement));
@@ -161,52 +116,29 @@ class TCvdWorld {
   }
   // Executes and reads every row of the result: the number of rows and a
   // checksum of their first integer column.
-  int64_t Run(TCvdStatement& statement, int64_t& sum) {
-    Check(statement.Execute() >= 0, "execute: " + Error());
-    const uint16_t result = statement.ResultHandle();
-    Check(result > 0, "no result");
-    if (!accessor_ || accessor_->RelationHandle() != result) {
-      accessor_ = std::make_unique<TCvdAccessor>(session_->Services(), "OpenSql_Result", result);
-    }
-    TCvdRelation& r = accessor_->GetRelation();
-    int64_t n = 0;
-    TCvdVariant v;
-    // One read bracket over the whole walk, as a reader of many rows holds.
-    r.BeginRead();
-    for (int16_t move = accessor_->First(); move == 0; move = accessor_->Next()) {
-      r.GetValue(accessor_->GetRecordBuffer(), 1, v);
-      sum += v.AsInteger();
-      for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor_->GetRecordBuffer(), c, v);
-      ++n;
-    }
-    r.EndRead();
-    // Done with this run's rows: a reader left on them would keep them from
-    // the next run, which would then need a result of its own.
-    accessor_.reset();
-    return n;
-  }
+  int64_t Run(TCvdStatement& statement, int64_t& sum) { return world_.ExecuteAndRead(statement, sum); }
   // The prepared INSERT run Count times in one transaction.
   void Inserts(int32_t first, int32_t count) {
     TCvdStatement& insert = Prepared("INSERT INTO ins VALUES (:i, :v, 'row')");
-    Check(session_->StartTransaction() == 0, "transaction");
+    Check(world_.Session().StartTransaction() == 0, "transaction");
     for (int32_t i = first; i < first + count; ++i) {
       Bind(insert, u"i", i);
       Bind(insert, u"v", i % 1000);
       Check(insert.Execute() == 1, "insert: " + Error());
     }
-    Check(session_->EndTransaction(true) == 0, "commit");
+    Check(world_.Session().EndTransaction(true) == 0, "commit");
   }
   // A statement parsed, prepared, run and read, then dropped: nothing of
   // it (a temporary index included) is left for the next one.
   int64_t OneOff(const std::string& text, int64_t& sum) {
-    TCvdStatement statement(*sql_);
+    TCvdStatement statement(world_.Sql());
     Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse " + text + ": " + Error());
     Check(statement.Prepare() >= 0, "prepare " + text + ": " + Error());
     return Run(statement, sum);
   }
   // Runs Text (one or more statements) once, afresh: the rows it changed.
   int32_t Text(const std::string& text) {
-    TCvdStatement statement(*sql_);
+    TCvdStatement statement(world_.Sql());
     Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
     Check(statement.Prepare() >= 0, "prepare: " + Error());
     const int32_t changed = statement.Execute();
@@ -215,39 +147,24 @@ class TCvdWorld {
   }
   // Between runs of the INSERT benchmark the table is emptied.
   void EmptyInserts() {
-    accessor_.reset();
     TCvdStatement& clear = Prepared("DELETE FROM ins");
     Check(clear.Execute() >= 0, "delete: " + Error());
   }
 
  private:
-  std::string Error() const { return session_->Services().ErrorText(); }
-  int16_t MakeTable(const std::string& name, const std::vector<TCvdFieldSpec>& columns) {
-    TCvdNamedDefs keys;
-    keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_" + name, "id", true));
-    Check(CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000, columns, &keys, nullptr,
-                      nullptr, true, nullptr) == 0,
-          "create " + name + ": " + Error());
-    const int16_t handle = session_->OpenTableRelation(TableFileName(name), u"",
-                                                       kTableModeAllRights, true, false, false);
-    Check(handle > 0, "open " + name);
-    return handle;
+  std::string Error() const { return world_.Error(); }
+  TCvdRelation& MakeTable(const std::string& name, const std::vector<TCvdFieldSpec>& columns) {
+    return world_.MakeTable(name, columns, "id");
   }
 
-  std::filesystem::path dir_;
-  bench::TCacheLimit cache_;
+  bench::TCvdSqlWorld world_;
   int32_t rows_;
-  TCvdEngine engine_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
-  std::unique_ptr<TCvdDatabaseSqlSession> sql_;
   std::vector<std::pair<std::string, std::unique_ptr<TCvdStatement>>> statements_;
-  std::unique_ptr<TCvdAccessor> accessor_;
 };
 
 class TSqliteWorld {
  public:
-  TSqliteWorld() : dir_(TempDir("sqlite")), rows_(Rows()) {
+  TSqliteWorld() : dir_(bench::FreshDirectory("cvd_bench_sql_sqlite")), rows_(Rows()) {
     Check(sqlite3_open((dir_ / "bench.db").c_str(), &db_) == SQLITE_OK, "open");
     Exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
     bench::SetSQLiteCache(db_, bench::CacheKilobytes());

@@ -12,7 +12,6 @@
 // cvd_bench_sql_joins.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,18 +23,7 @@
 #include <vector>
 
 #include "bench/cache_limits.h"
-#include "engine/foundation/session/session_list.h"
-#include "engine/foundation/session/variant.h"
-#include "engine/runtime/engine.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/database/sql_session.h"
-#include "engine/session/database/table_maker.h"
-#include "engine/sql/exec/statement.h"
-#include "engine/storage/access/accessor.h"
-#include "engine/storage/cache/page_manager.h"
-#include "engine/storage/record/column_type.h"
-#include "engine/storage/relation/relation.h"
-#include "platform/os/path.h"
+#include "bench/sql_world.h"
 #include "platform/os/text_codec.h"
 
 namespace {
@@ -116,46 +104,15 @@ std::string StarText() {
   return JoinText(c, 2);
 }
 
-std::filesystem::path TempDir(const char* side) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("cvd_bench_sql_joins_" + std::string(side) + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-TCvdFieldSpec Column(std::string name) {
-  TCvdFieldSpec field;
-  field.Name = std::move(name);
-  field.Type = ctLongInt;
-  return field;
-}
-
 class TCvdWorld {
  public:
-  TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()) {
-    SetTableDurability(TCvdDurability::Off);
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    Check(handle_ > 0 &&
-              session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) == 0,
-          "session");
-    session_->AttachDatabaseDirectory(os::EngineName(dir_.string()));
-    sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+  TCvdWorld() : world_("cvd_bench_sql_joins_cvd") {
     for (int t = 0; t < kTables; ++t) {
-      const std::string name = Name("t", t);
-      TCvdNamedDefs keys;
-      keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_" + name, Name("k", t), true));
-      const std::vector<TCvdFieldSpec> columns = {Column(Name("k", t)), Column(Name("v", t)),
-                                                  Column(Name("w", t))};
-      Check(CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000, columns, &keys,
-                        nullptr, nullptr, true, nullptr) == 0,
-            "create " + name + ": " + Error());
-      const int16_t handle = session_->OpenTableRelation(TableFileName(name), u"",
-                                                         kTableModeAllRights, true, false, false);
-      Check(handle > 0, "open " + name);
-      TCvdRelation& r = *session_->GetRelation(handle);
+      TCvdRelation& r = world_.MakeTable(Name("t", t),
+                                         {bench::FieldSpec(Name("k", t)),
+                                          bench::FieldSpec(Name("v", t)),
+                                          bench::FieldSpec(Name("w", t))},
+                                         Name("k", t));
       std::vector<uint8_t> record(r.GetRecordSize());
       Check(r.BeginWrite() == 0, "write");
       for (int k = 1; k <= kRowsEach; ++k) {
@@ -168,18 +125,9 @@ class TCvdWorld {
       r.EndWrite();
     }
     for (const TReportTable& table : ReportTables()) {
-      TCvdNamedDefs keys;
-      keys.Add(std::make_unique<TCvdCandidateKeyDef>(std::string("PK_") + table.Name,
-                                                     table.Columns[0], true));
       std::vector<TCvdFieldSpec> columns;
-      for (const char* column : table.Columns) columns.push_back(Column(column));
-      Check(CreateTable(*session_, table.Name, "*", kNoEncryption, u"", 5, 100000, columns, &keys,
-                        nullptr, nullptr, true, nullptr) == 0,
-            std::string("create ") + table.Name + ": " + Error());
-      const int16_t handle = session_->OpenTableRelation(TableFileName(table.Name), u"",
-                                                         kTableModeAllRights, true, false, false);
-      Check(handle > 0, std::string("open ") + table.Name);
-      TCvdRelation& r = *session_->GetRelation(handle);
+      for (const char* column : table.Columns) columns.push_back(bench::FieldSpec(column));
+      TCvdRelation& r = world_.MakeTable(table.Name, columns, table.Columns[0]);
       std::vector<uint8_t> record(r.GetRecordSize());
       Check(r.BeginWrite() == 0, "write");
       for (int32_t key = 1; key <= table.Rows; ++key) {
@@ -193,69 +141,40 @@ class TCvdWorld {
       r.EndWrite();
     }
   }
-  ~TCvdWorld() {
-    prepared_.reset();
-    sql_.reset();
-    Sessions().Remove(handle_);
-    SetTableDurability(TCvdDurability::Full);
-    std::filesystem::remove_all(dir_);
-  }
 
   // Parses, prepares and runs Text, reading every row: the rows and a
   // checksum of their first column.
   int64_t Run(const std::string& text, int64_t& sum) {
-    TCvdStatement statement(*sql_);
-    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
-    Check(statement.Prepare() >= 0, "prepare: " + Error());
-    const int64_t n = Execute(statement, sum);
+    TCvdStatement statement(world_.Sql());
+    Parse(statement, text);
+    const int64_t n = world_.ExecuteAndRead(statement, sum);
     statement.Unprepare();
     return n;
   }
   // Text parsed and prepared once, run again on every call.
   int64_t RunPrepared(const std::string& text, int64_t& sum) {
     if (preparedText_ != text) {
-      prepared_ = std::make_unique<TCvdStatement>(*sql_);
-      Check(prepared_->Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
-      Check(prepared_->Prepare() >= 0, "prepare: " + Error());
+      prepared_ = std::make_unique<TCvdStatement>(world_.Sql());
+      Parse(*prepared_, text);
       preparedText_ = text;
     }
-    return Execute(*prepared_, sum);
+    return world_.ExecuteAndRead(*prepared_, sum);
   }
 
  private:
-  int64_t Execute(TCvdStatement& statement, int64_t& sum) {
-    Check(statement.Execute() >= 0, "execute: " + Error());
-    int64_t n = 0;
-    {
-      TCvdAccessor accessor(session_->Services(), "OpenSql_Result", statement.ResultHandle());
-      TCvdRelation& r = accessor.GetRelation();
-      TCvdVariant v;
-      r.BeginRead();
-      for (int16_t move = accessor.First(); move == 0; move = accessor.Next()) {
-        r.GetValue(accessor.GetRecordBuffer(), 1, v);
-        sum += v.AsInteger();
-        for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor.GetRecordBuffer(), c, v);
-        ++n;
-      }
-      r.EndRead();
-    }
-    return n;
+  void Parse(TCvdStatement& statement, const std::string& text) {
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + world_.Error());
+    Check(statement.Prepare() >= 0, "prepare: " + world_.Error());
   }
-  std::string Error() const { return session_->Services().ErrorText(); }
 
-  std::filesystem::path dir_;
-  bench::TCacheLimit cache_;
-  TCvdEngine engine_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
-  std::unique_ptr<TCvdDatabaseSqlSession> sql_;
+  bench::TCvdSqlWorld world_;
   std::unique_ptr<TCvdStatement> prepared_;
   std::string preparedText_;
 };
 
 class TSqliteWorld {
  public:
-  TSqliteWorld() : dir_(TempDir("sqlite")) {
+  TSqliteWorld() : dir_(bench::FreshDirectory("cvd_bench_sql_joins_sqlite")) {
     Check(sqlite3_open((dir_ / "bench.db").c_str(), &db_) == SQLITE_OK, "open");
     Exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
     bench::SetSQLiteCache(db_, bench::CacheKilobytes());

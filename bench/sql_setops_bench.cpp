@@ -14,27 +14,14 @@
 // bytes. Run pinned: taskset -c 3 cvd_bench_sql_setops.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/cache_limits.h"
-#include "engine/foundation/session/session_list.h"
-#include "engine/foundation/session/variant.h"
-#include "engine/runtime/engine.h"
-#include "engine/session/core/local_session.h"
-#include "engine/session/database/sql_session.h"
-#include "engine/session/database/table_maker.h"
-#include "engine/sql/exec/statement.h"
-#include "engine/storage/access/accessor.h"
-#include "engine/storage/cache/page_manager.h"
-#include "engine/storage/record/column_type.h"
-#include "engine/storage/relation/relation.h"
-#include "platform/os/path.h"
+#include "bench/sql_world.h"
 #include "platform/os/text_codec.h"
 
 namespace {
@@ -97,48 +84,15 @@ std::string SqliteChainText(int32_t rows, int operators) {
   return text + closing;
 }
 
-std::filesystem::path TempDir(const char* side) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("cvd_bench_sql_setops_" + std::string(side) + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0) {
-  TCvdFieldSpec field;
-  field.Name = std::move(name);
-  field.Type = type;
-  field.Length = length;
-  return field;
-}
-
 class TCvdWorld {
  public:
-  TCvdWorld() : dir_(TempDir("cvd")), cache_(bench::CacheKilobytes()) {
-    SetTableDurability(TCvdDurability::Off);
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    Check(handle_ > 0 &&
-              session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) == 0,
-          "session");
-    session_->AttachDatabaseDirectory(os::EngineName(dir_.string()));
-    sql_ = std::make_unique<TCvdDatabaseSqlSession>(*session_);
+  TCvdWorld() : world_("cvd_bench_sql_setops_cvd") {
     for (const int32_t rows : kSizes) {
       for (int t = 0; t < kOperands; ++t) {
-        const std::string name = TableName(rows, t);
-        TCvdNamedDefs keys;
-        keys.Add(std::make_unique<TCvdCandidateKeyDef>("PK_" + name, "k", true));
-        const std::vector<TCvdFieldSpec> columns = {
-            Column("k", ctLongInt), Column("v", ctLongInt), Column("w", ctString, 12)};
-        Check(CreateTable(*session_, name, "*", kNoEncryption, u"", 5, 100000, columns, &keys,
-                          nullptr, nullptr, true, nullptr) == 0,
-              "create " + name + ": " + Error());
-        const int16_t handle = session_->OpenTableRelation(
-            TableFileName(name), u"", kTableModeAllRights, true, false, false);
-        Check(handle > 0, "open " + name);
-        TCvdRelation& r = *session_->GetRelation(handle);
+        TCvdRelation& r = world_.MakeTable(
+            TableName(rows, t),
+            {bench::FieldSpec("k"), bench::FieldSpec("v"), bench::FieldSpec("w", ctString, 12)},
+            "k");
         std::vector<uint8_t> record(r.GetRecordSize());
         Check(r.BeginWrite() == 0, "write");
         for (int32_t k = 1; k <= rows; ++k) {
@@ -152,52 +106,25 @@ class TCvdWorld {
       }
     }
   }
-  ~TCvdWorld() {
-    sql_.reset();
-    Sessions().Remove(handle_);
-    SetTableDurability(TCvdDurability::Full);
-    std::filesystem::remove_all(dir_);
-  }
 
   // Parses, prepares and runs Text, reading every row: the rows and the
   // sum of the first column.
   int64_t Run(const std::string& text, int64_t& sum) {
-    TCvdStatement statement(*sql_);
-    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
-    Check(statement.Prepare() >= 0, "prepare: " + Error());
-    Check(statement.Execute() >= 0, "execute: " + Error());
-    int64_t n = 0;
-    {
-      TCvdAccessor accessor(session_->Services(), "OpenSql_Result", statement.ResultHandle());
-      TCvdRelation& r = accessor.GetRelation();
-      TCvdVariant v;
-      r.BeginRead();
-      for (int16_t move = accessor.First(); move == 0; move = accessor.Next()) {
-        r.GetValue(accessor.GetRecordBuffer(), 1, v);
-        sum += v.AsInteger();
-        for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor.GetRecordBuffer(), c, v);
-        ++n;
-      }
-      r.EndRead();
-    }
+    TCvdStatement statement(world_.Sql());
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + world_.Error());
+    Check(statement.Prepare() >= 0, "prepare: " + world_.Error());
+    const int64_t n = world_.ExecuteAndRead(statement, sum);
     statement.Unprepare();
     return n;
   }
 
  private:
-  std::string Error() const { return session_->Services().ErrorText(); }
-
-  std::filesystem::path dir_;
-  bench::TCacheLimit cache_;
-  TCvdEngine engine_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
-  std::unique_ptr<TCvdDatabaseSqlSession> sql_;
+  bench::TCvdSqlWorld world_;
 };
 
 class TSqliteWorld {
  public:
-  TSqliteWorld() : dir_(TempDir("sqlite")) {
+  TSqliteWorld() : dir_(bench::FreshDirectory("cvd_bench_sql_setops_sqlite")) {
     Check(sqlite3_open((dir_ / "bench.db").c_str(), &db_) == SQLITE_OK, "open");
     Exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
     bench::SetSQLiteCache(db_, bench::CacheKilobytes());
