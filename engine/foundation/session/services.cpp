@@ -97,6 +97,23 @@ TCvdServices::~TCvdServices() {
   stack_.reset();
 }
 
+void TCvdServices::AddWriteWatch(ICvdWriteWatch* watch) {
+  if (std::find(writeWatches_.begin(), writeWatches_.end(), watch) == writeWatches_.end())
+    writeWatches_.push_back(watch);
+}
+
+void TCvdServices::RemoveWriteWatch(ICvdWriteWatch* watch) noexcept {
+  std::erase(writeWatches_, watch);
+}
+
+void TCvdServices::TellWriteWatches() {
+  // A watch that is told reads, and may write (a plan that makes an
+  // index): the list is emptied first, so nothing is told twice.
+  std::vector<ICvdWriteWatch*> watches;
+  watches.swap(writeWatches_);
+  for (ICvdWriteWatch* watch : watches) watch->BeforeWrite();
+}
+
 void TCvdServices::SetTempPath(std::string_view path) {
   if (path.empty()) {
     const std::string dir = os::PrivateTempDirectory();

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/base/engine_result.h"
 #include "engine/foundation/containers/scratch_stack.h"
@@ -102,6 +103,14 @@ class TCvdSessionSeam {
   bool storageContext_ = false;
 };
 
+// Told before its session begins a write to a table (see TCvdServices::
+// BeforeWrite).
+class ICvdWriteWatch {
+ public:
+  virtual ~ICvdWriteWatch() = default;
+  virtual void BeforeWrite() = 0;
+};
+
 class TCvdServices {
  public:
   // Defaults: separator ',', DriverName "*", case-sensitive comparisons,
@@ -138,6 +147,18 @@ class TCvdServices {
   // grouping, set operations) keeps; beyond it the rest goes to a temporary
   // file.
   std::size_t SortMemoryBytes = std::size_t{64} << 20;
+
+  // ---- readers whose rows are still being made ----
+  // A query result handed out while its plan still runs watches its
+  // session's writes: the first write to any table makes it take its
+  // remaining rows before the write changes what they would be. A watch
+  // is told once; it is dropped before it is told.
+  void AddWriteWatch(ICvdWriteWatch* watch);
+  void RemoveWriteWatch(ICvdWriteWatch* watch) noexcept;
+  // Every table write bracket begins here; nearly free without a watch.
+  void BeforeWrite() {
+    if (!writeWatches_.empty()) TellWriteWatches();
+  }
 
   // ---- directories and file systems ----
   const std::string& TempPath() const { return tempPath_; }
@@ -238,6 +259,7 @@ class TCvdServices {
   static std::u16string HighestWideString(int count);
 
  private:
+  void TellWriteWatches();
   void WriteLogLine(int level, std::string_view channel, std::string_view text);
   void CloseLog();
 
@@ -246,6 +268,7 @@ class TCvdServices {
   std::string databaseDirectory_;
   bool isCompoundDatabase_ = false;
   uint8_t transactionState_ = 0;
+  std::vector<ICvdWriteWatch*> writeWatches_;
 
   // Owned objects, in creation order; the destructor frees them in reverse
   // after the file systems and the log.

@@ -31,20 +31,26 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Ends a fill's read bracket and puts the accessors back into physical order
-// without position, however the fill ends.
+// Puts the accessors a plan ran over back into physical order without
+// position.
+void ReleaseAccessors(TCvdDbContext& context) noexcept {
+  for (int32_t i = 0; i < context.Count(); ++i) {
+    TCvdAccessor* accessor = context.GetAccessorAt(i);
+    if (accessor == nullptr) continue;
+    accessor->SetOrder(TCvdAccessor::kOrderPhysical, 255);
+    accessor->ClearRange();
+    accessor->ClearPosition();
+  }
+}
+
+// Ends a fill's read bracket and releases the accessors, however the fill
+// ends.
 class TFillScope {
  public:
   TFillScope(TCvdResultSet& result, TCvdDbContext& context) : result_(result), context_(context) {}
   ~TFillScope() {
     if (began_) result_.EndRead();
-    for (int32_t i = 0; i < context_.Count(); ++i) {
-      TCvdAccessor* accessor = context_.GetAccessorAt(i);
-      if (accessor == nullptr) continue;
-      accessor->SetOrder(TCvdAccessor::kOrderPhysical, 255);
-      accessor->ClearRange();
-      accessor->ClearPosition();
-    }
+    ReleaseAccessors(context_);
   }
   TFillScope(const TFillScope&) = delete;
   TFillScope& operator=(const TFillScope&) = delete;
@@ -112,12 +118,14 @@ void TCvdResultSet::SetColumns(const TCvdColumnDefs& columns, TCvdColumnOrigins 
 }
 
 void TCvdResultSet::SetDbContext(std::unique_ptr<TCvdDbContext> context) {
+  EndStream();
   ForgetComposePlan();
   InstallCallbacks(false);
   context_ = std::move(context);
 }
 
 void TCvdResultSet::SetPlan(std::unique_ptr<TCvdQueryExecutionPlan> plan) {
+  EndStream();
   ForgetComposePlan();
   plan_ = std::move(plan);
   InstallCallbacks(true);
@@ -186,6 +194,9 @@ int16_t TCvdResultSet::SetOrder(std::string_view keyText) {
 // ==== rows ====================================================================
 
 void TCvdResultSet::ClearRows(bool release) {
+  // Rows still to come would follow rows that are gone.
+  EndStream();
+  streamError_ = 0;
   rows_.clear();
   // A result executed again keeps its memory for the next fill.
   if (release) rows_.shrink_to_fit();
@@ -238,6 +249,7 @@ void TCvdResultSet::Compact() {
 
 int32_t TCvdResultSet::RowIndex(int32_t row) {
   Compact();
+  if (streaming_ && row > RowCount()) (void)Pull(row);
   return row >= 1 && row <= RowCount() ? row - 1 : -1;
 }
 
@@ -334,6 +346,10 @@ int16_t TCvdResultSet::WriteColumn(int column) const {
 // ==== fill ====================================================================
 
 int16_t TCvdResultSet::Fill() {
+  // Rows are made as they are read only where every one of them could be
+  // handed out before the next is made: not when they are sorted.
+  if (streamWanted_ && readDepth_ > 0 && index_fields::RawColumn(orderKey_, 1) == 0)
+    return StartStream();
   return FillWith([this] { return index_fields::RawColumn(orderKey_, 1) != 0 ? FillSorted() : FillRows(); });
 }
 
@@ -367,6 +383,73 @@ int16_t TCvdResultSet::FillWith(const std::function<int16_t()>& body) {
   SetAccessMode(width_ == 1 && first != nullptr ? first->AccessMode() : kamRestructure);
   open_ = true;
   return 0;
+}
+
+int16_t TCvdResultSet::StartStream() {
+  ClearRows();
+  if (plan_ == nullptr || context_ == nullptr || context_->Count() == 0) {
+    Services().SetError(kErrInternal, name_);
+    return -kErrInternal;
+  }
+  width_ = context_->Count();
+  firstPos_ = context_->IndexOfHandle(FirstHandle());
+  if (firstPos_ >= width_) firstPos_ = 0;
+  // The reader's bracket holds every relation of the plan from here to the
+  // last row: the plan needs no bracket of its own.
+  const int16_t r = plan_->Restart();
+  if (r < 0) {
+    ReleaseAccessors(*context_);
+    return r;
+  }
+  streaming_ = true;
+  planRow_ = -1;
+  Services().AddWriteWatch(this);
+  TCvdRelation* first = FirstRelation();
+  SetAccessMode(width_ == 1 && first != nullptr ? first->AccessMode() : kamRestructure);
+  open_ = true;
+  return 0;
+}
+
+int16_t TCvdResultSet::Pull(int32_t rows) {
+  if (!streaming_) return streamError_;
+  int16_t r = 0;
+  try {
+    while (RowCount() < rows) {
+      if (LimitReached(RowCount()) || !plan_->Next()) {
+        r = plan_->LastError();
+        EndStream();
+        break;
+      }
+      const size_t at = rows_.size();
+      rows_.resize(at + static_cast<size_t>(width_));
+      for (int32_t i = 0; i < width_; ++i)
+        rows_[at + static_cast<size_t>(i)] = context_->GetAccessorAt(i)->RecordNo();
+      if (indexValid_) index_.emplace(rows_[at + static_cast<size_t>(firstPos_)], RowCount() - 1);
+      planRow_ = RowCount() - 1;
+    }
+  } catch (...) {
+    // Raised by the plan (a condition that fails on a row): the reader
+    // asking for the row gets it as every entry point reports one.
+    const TCvdFailure failure = CurrentFailure();
+    Services().SetError(failure.Code, failure.Argument);
+    r = static_cast<int16_t>(-failure.Code);
+    EndStream();
+  }
+  if (r < 0) streamError_ = r;
+  return r;
+}
+
+void TCvdResultSet::EndStream() noexcept {
+  if (!streaming_) return;
+  streaming_ = false;
+  planRow_ = -1;
+  Services().RemoveWriteWatch(this);
+  if (context_ != nullptr) ReleaseAccessors(*context_);
+}
+
+void TCvdResultSet::BeforeWrite() {
+  // A failure stays in streamError_ for the reader.
+  (void)Drain();
 }
 
 int16_t TCvdResultSet::FillRows() {
@@ -477,8 +560,14 @@ int16_t TCvdResultSet::ReadRecord(int32_t row, uint8_t* buffer) {
     return 0;
   }
   const int32_t at = RowIndex(row);
-  if (at < 0 || context_ == nullptr) return -kErrRecordNotFound;
-  if (const int16_t r = PositionAccessors(at); r < 0) return r;
+  if (at < 0 || context_ == nullptr) return streamError_ < 0 ? streamError_ : -kErrRecordNotFound;
+  // The row the plan just made is where the plan left the accessors.
+  if (at != planRow_) {
+    // Going back: the plan finishes first, as it cannot come back to where
+    // it stood.
+    if (const int16_t r = Drain(); r < 0) return r;
+    if (const int16_t r = PositionAccessors(at); r < 0) return r;
+  }
   ComposeRecord(buffer);
   return 0;
 }
@@ -555,6 +644,9 @@ void TCvdResultSet::Compose(uint8_t* buffer, bool blanks, const std::vector<int>
 }
 
 void TCvdResultSet::WriteBack(const uint8_t* buffer, const TCvdBlobDataList& blobs) {
+  // The accessor's record is about to change: the plan that stands on it
+  // finishes first (a failure stays for the reader).
+  (void)Drain();
   TCvdAccessor* accessor = FirstAccessor();
   if (accessor == nullptr) return;
   TCvdRelation& target = accessor->GetRelation();
@@ -599,6 +691,7 @@ int16_t TCvdResultSet::InitRecord(uint8_t* buffer) {
 }
 
 int32_t TCvdResultSet::AppendRecord(const uint8_t* buffer, const TCvdBlobDataList& blobValues) {
+  if (const int16_t r = Drain(); r < 0) return r;
   TCvdAccessor* accessor = FirstAccessor();
   if (accessor == nullptr) return -kErrRecordNotFound;
   // Columns the result does not show start blank, not as a copy of the
@@ -619,6 +712,7 @@ int32_t TCvdResultSet::AppendRecord(const uint8_t* buffer, const TCvdBlobDataLis
 
 int16_t TCvdResultSet::ModifyRecord(const uint8_t* newBuffer, const uint8_t*, int32_t row,
                                     const TCvdBlobDataList& blobValues) {
+  if (const int16_t r = Drain(); r < 0) return r;
   const int32_t recordNo = RowRecordNumber(row);
   TCvdAccessor* accessor = FirstAccessor();
   if (recordNo < 1 || accessor == nullptr) return -kErrRecordNotFound;
@@ -628,6 +722,7 @@ int16_t TCvdResultSet::ModifyRecord(const uint8_t* newBuffer, const uint8_t*, in
 }
 
 int16_t TCvdResultSet::DeleteRecord(const uint8_t*, int32_t row) {
+  if (const int16_t r = Drain(); r < 0) return r;
   const int32_t recordNo = RowRecordNumber(row);
   TCvdAccessor* accessor = FirstAccessor();
   if (recordNo < 1 || accessor == nullptr) return -kErrRecordNotFound;
@@ -637,6 +732,7 @@ int16_t TCvdResultSet::DeleteRecord(const uint8_t*, int32_t row) {
 }
 
 int32_t TCvdResultSet::DeleteAll() {
+  if (const int16_t r = Drain(); r < 0) return r;
   Compact();
   TCvdAccessor* accessor = FirstAccessor();
   if (accessor == nullptr || rows_.empty()) {
@@ -730,22 +826,34 @@ uint16_t TCvdResultSet::GetRecordSize() {
 }
 
 int32_t TCvdResultSet::GetRecordCount() {
+  // A count of the rows made so far would be taken for all of them.
+  if (const int16_t r = Drain(); r < 0) return r;
   Compact();
   return RowCount();
 }
 
-int32_t TCvdResultSet::FirstRecordNo() { return GetRecordCount() >= 1 ? 1 : -kErrRecordNotFound; }
+int32_t TCvdResultSet::FirstRecordNo() { return NextRecordNo(0); }
 
 int32_t TCvdResultSet::NextRecordNo(int32_t row) {
-  return row >= 0 && row < GetRecordCount() ? row + 1 : -kErrRecordNotFound;
+  Compact();
+  if (streaming_ && row >= RowCount()) {
+    if (const int16_t r = Pull(row + 1); r < 0) return r;
+  }
+  if (row >= 0 && row < RowCount()) return row + 1;
+  return streamError_ < 0 ? streamError_ : -kErrRecordNotFound;
 }
 
 int32_t TCvdResultSet::PriorRecordNo(int32_t row) {
-  return row >= 2 && row - 1 <= GetRecordCount() ? row - 1 : -kErrRecordNotFound;
+  Compact();
+  if (streaming_ && row - 1 > RowCount()) {
+    if (const int16_t r = Drain(); r < 0) return r;
+  }
+  return row >= 2 && row - 1 <= RowCount() ? row - 1 : -kErrRecordNotFound;
 }
 
 int32_t TCvdResultSet::LastRecordNo() {
   const int32_t count = GetRecordCount();
+  if (count < 0) return count;
   return count >= 1 ? count : -kErrRecordNotFound;
 }
 
@@ -1000,10 +1108,17 @@ uint16_t TCvdResultSet::WriteLockCount() {
 }
 
 int16_t TCvdResultSet::BeginRead() {
-  return IsEmptyHandleSet(relations_) ? 0 : session_.BeginReadSet(relations_);
+  const int16_t r = IsEmptyHandleSet(relations_) ? 0 : session_.BeginReadSet(relations_);
+  if (r >= 0) ++readDepth_;
+  return r;
 }
 
 int16_t TCvdResultSet::EndRead() {
+  // Rows made after the reader lets go could see other sessions' writes
+  // that earlier rows did not: the plan finishes under the bracket (a
+  // failure stays for the reader).
+  if (readDepth_ == 1 && streaming_) (void)Drain();
+  if (readDepth_ > 0) --readDepth_;
   return IsEmptyHandleSet(relations_) ? 0 : session_.EndReadSet(relations_);
 }
 

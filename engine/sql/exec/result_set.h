@@ -24,13 +24,26 @@
 // A kind-0 column whose relation has no current record (outer join) is NULL
 // when its definition has a null indicator, else zero.
 //
+// Rows as they are read: a result asked to (SetStreaming) and filled while
+// its reader holds its read bracket, with no order key, does not run its
+// plan at Fill. Each row is made when a reader first reaches it, and read
+// from the accessors where the plan left them. The bracket keeps every
+// other writer out meanwhile; the rows stay, so a reader may go back. What
+// needs all rows makes them first: the record count, the last row, going
+// back while more are to come, a write through the result, the end of the
+// reader's outermost bracket, and any write of the session to a table (a
+// write watch), so no write ever changes a row the plan has still to make.
+// A failure of the plan reaches the reader that asked for the next row, and
+// every reader after it, until the next Fill.
+//
 // States: created -> SetColumns, SetDbContext, SetPlan, [SetOrder,
-// SetRowLimit] -> Open (DoOpen) -> Fill (again for each execution) ->
-// ReadRecord by row number -> Close (DoClose clears the rows).
+// SetRowLimit, SetStreaming] -> Open (DoOpen) -> Fill (again for each
+// execution) -> ReadRecord by row number -> Close (DoClose clears the rows).
 //
 // Thread-safety: one session's thread, under the session's lock.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,7 +87,8 @@ class TCvdResultSet final : public TCvdRelation,
                             public ICvdRecordStore,
                             public ICvdRelationBlobs,
                             public ICvdRelationLocking,
-                            public ICvdRelationSchema {
+                            public ICvdRelationSchema,
+                            private ICvdWriteWatch {
  public:
   // The largest number of entries an order key holds.
   static constexpr int kMaxOrderFields = 256;
@@ -116,6 +130,11 @@ class TCvdResultSet final : public TCvdRelation,
   void SetRowLimit(int32_t limit) noexcept { rowLimit_ = limit; }
   int32_t RowLimit() const noexcept { return rowLimit_; }
   const TCvdRelationSet& Relations() const noexcept { return relations_; }
+  // Whether a Fill inside the reader's read bracket leaves the rows to be
+  // made as they are read (see above).
+  void SetStreaming(bool on) noexcept { streamWanted_ = on; }
+  // True while rows are still to come from the plan.
+  bool IsStreaming() const noexcept { return streaming_; }
 
   // ---- rows ------------------------------------------------------------------
   // Runs the plan and stores its rows, sorted by the order key when there
@@ -250,6 +269,17 @@ class TCvdResultSet final : public TCvdRelation,
   int16_t FillGroupRows(const std::function<int32_t()>& group);
   // Fill's frame around Body (one of the fills above).
   int16_t FillWith(const std::function<int16_t()>& body);
+  // The plan started, no row made: 0 or the plan's failure.
+  int16_t StartStream();
+  // Makes rows until there are Rows of them or the plan ends: 0, or the
+  // plan's failure (kept for every later reader).
+  int16_t Pull(int32_t rows);
+  // Makes every row still to come: 0 or the failure.
+  int16_t Drain() { return streaming_ ? Pull(INT32_MAX) : streamError_; }
+  // The plan is done with: the watch goes, the accessors leave their
+  // order and position.
+  void EndStream() noexcept;
+  void BeforeWrite() override;
   // Whether the rows are full after Count rows.
   bool LimitReached(int32_t count) const noexcept { return rowLimit_ >= 1 && count >= rowLimit_; }
   // Moves every accessor of the context to Row's records: 0 or the failure.
@@ -313,6 +343,14 @@ class TCvdResultSet final : public TCvdRelation,
   std::vector<int32_t> rows_;
   int32_t deadRows_ = 0;
   size_t firstDead_ = 0;
+  // Streaming: wanted by the owner; running; the plan's failure; the
+  // 0-based row the accessors stand on as the plan left them (-1: none);
+  // the depth of the reader's brackets through this result.
+  bool streamWanted_ = false;
+  bool streaming_ = false;
+  int16_t streamError_ = 0;
+  int32_t planRow_ = -1;
+  int32_t readDepth_ = 0;
   // First record number -> 0-based rows; valid while indexValid_.
   std::unordered_multimap<int32_t, int32_t> index_;
   bool indexValid_ = false;

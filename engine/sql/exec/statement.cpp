@@ -9,6 +9,7 @@
 #include "engine/foundation/base/engine_result.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/sql/exec/query_command.h"
+#include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/sql_command_session.h"
 #include "engine/sql/exec/write_commands.h"
 #include "engine/sql/statement/statement_parser.h"
@@ -265,6 +266,22 @@ int16_t TCvdStatement::PrepareCommands() {
   return r;
 }
 
+// Lets Query's result make its rows as they are read when the statement
+// asks for it (Wanted) and its reader's bracket will cover every table the
+// run reads.
+static void OfferStreaming(bool wanted, TCvdQuery& query, const TStatementLockList& reads) {
+  auto* result = dynamic_cast<TCvdResultSet*>(query.Result);
+  if (result == nullptr) return;
+  // The reader's bracket covers the result's relations alone; a table only
+  // a subquery reads would be read row by row outside it.
+  bool covered = wanted;
+  for (size_t i = 0; covered && i < reads.Count(); ++i) {
+    const int16_t handle = reads.Item(i);
+    covered = handle <= 0 || HandleInSet(result->Relations(), handle);
+  }
+  result->SetStreaming(covered);
+}
+
 bool TCvdStatement::EarlierResultIsRead() {
   for (size_t i = 0; i < Commands.Count(); ++i) {
     auto* query = Commands.Items(i).AsQuery();
@@ -326,6 +343,11 @@ int32_t TCvdStatement::Execute() {
           }
         }
       }
+    }
+    // Asked for, or asked for before and now to be taken back.
+    if (Commands.Count() == 1 && (ForwardOnly || streamOffered_)) {
+      if (auto* query = Commands.Items(0).AsQuery()) OfferStreaming(ForwardOnly, *query, readList);
+      streamOffered_ = ForwardOnly;
     }
     TStatementLockScope locks(Session, writeList.Finished(), readList.Finished());
     if (!locks.Begin()) return kApiTableLocked;

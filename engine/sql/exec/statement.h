@@ -78,6 +78,12 @@ class TCvdStatement {
   TCvdSqlSession& Session;
   // Copied into every top-level query at Prepare.
   uint8_t ResultMode = 0;
+  // The reader of the result reads it row after row and holds the
+  // result's read bracket from before Execute until it is done: its rows are
+  // then made as they are read, not all at Execute (see TCvdResultSet),
+  // where the text is one query that reads no table beside those it joins.
+  // A failure of the plan then reaches the reader at the row, not Execute.
+  bool ForwardOnly = false;
   // At least 1: "?" parameters are allowed in the text.
   int16_t PositionalParams = 0;
   TCvdSqlVariableList Parameters;
@@ -109,6 +115,8 @@ class TCvdStatement {
   bool rewritten_ = false;
   // The commands came from text_ (not added one by one).
   bool parsed_ = false;
+  // The last run offered its result rows made as they are read.
+  bool streamOffered_ = false;
   // The frame slots the preparation handed out; each run makes a frame of
   // that many.
   TCvdSqlFrameLayout layout_;

@@ -159,15 +159,33 @@ int16_t TCvdAccessor::GotoRecord(int32_t recordNo) {
   return 0;
 }
 
+int16_t TCvdAccessor::NoNeighbour(int32_t answer) {
+  // A relation that failed while making its next record (a query result
+  // whose plan raised) says so; every other answer below 1 is the end.
+  return answer < 0 && answer != -kErrRecordNotFound && answer >= INT16_MIN
+             ? static_cast<int16_t>(answer)
+             : static_cast<int16_t>(-kErrRecordNotFound);
+}
+
 int16_t TCvdAccessor::First() {
   TCvdRelation& relation = GetRelation();
+  int32_t recordNo = 0;
+  if (order_ == kOrderPhysical && KeyRecordNo(lowerKey_) <= 0) {
+    // Not counted first: a query result read as its plan runs would have to
+    // make all its rows to count them.
+    recordNo = relation.FirstRecordNo();
+    if (recordNo < 1) return NoNeighbour(recordNo);
+    recordNo_ = recordNo;
+    sequenceNo_ = 1;
+    recordLoaded_ = false;
+    return 0;
+  }
   const int32_t count = relation.GetRecordCount();
   if (count == 0) return -kErrRecordNotFound;
-  int32_t recordNo = 0;
+  if (count < 0) return static_cast<int16_t>(count);
   switch (order_) {
     case kOrderPhysical: {
-      const int32_t lower = KeyRecordNo(lowerKey_);
-      recordNo = lower > 0 ? lower : relation.FirstRecordNo();
+      recordNo = KeyRecordNo(lowerKey_);
       // A bound beyond the last record names no record.
       if (recordNo < 1 || recordNo > count) return -kErrRecordNotFound;
       break;
@@ -279,7 +297,7 @@ int16_t TCvdAccessor::StepRecord(TCvdRelation& relation, bool forward, int32_t& 
   switch (order_) {
     case kOrderPhysical: {
       recordNo = forward ? relation.NextRecordNo(recordNo_) : relation.PriorRecordNo(recordNo_);
-      if (recordNo < 1) return -kErrRecordNotFound;
+      if (recordNo < 1) return NoNeighbour(recordNo);
       const int32_t bound = KeyRecordNo(forward ? upperKey_ : lowerKey_);
       return bound > 0 && (forward ? recordNo > bound : recordNo < bound) ? -kErrRecordNotFound : 0;
     }

@@ -325,6 +325,8 @@ class TCvdAccessor final : public ICvdRelationObserver {
   // false when the record was no longer among the marks.
   int16_t StepRecord(TCvdRelation& relation, bool forward, int32_t& recordNo,
                      bool& sequenceKnown);
+  // The code for a relation's answer below 1 to "which record comes next".
+  static int16_t NoNeighbour(int32_t answer);
   // The pending content of the transfer column as bytes.
   std::span<uint8_t> TransferBytes();
   // The length LoadTransfer answers for entry At.

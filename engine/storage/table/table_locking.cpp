@@ -74,6 +74,9 @@ int16_t TCvdTableRelation::BeginReadWait(bool wait) {
 }
 
 int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
+  // Before the section: a result told of the write reads its own rows,
+  // from this table too.
+  Services().BeforeWrite();
   // Checked inside the section: the unlock thread's flush sets it.
   const TTableScope section = TableScope();
   if (pendingWriteError_ > 0) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/foundation/time/date_time.h"
@@ -21,6 +22,7 @@
 #include "engine/session/database/sql_session.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/session/testing/test_session.h"
+#include "engine/sql/exec/result_set.h"
 #include "engine/sql/exec/statement.h"
 #include "engine/session/database/sqltests/diff_sqlite.h"
 #include "engine/storage/access/accessor.h"
@@ -97,6 +99,7 @@ struct TDiffOutcome {
   bool HasResult = false;
   TDiffRows Rows;
   std::string Error;    // the session's error text after a failure
+  bool Streamed = false;  // forward-only: rows were still to come after Execute
 };
 
 class TDiffWorld : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFactory> {
@@ -174,14 +177,22 @@ class TDiffWorld : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFac
 
   // Parses, prepares and executes Text on this engine and reads the
   // result relation of its last query through an accessor.
-  TDiffOutcome RunOurs(const std::string& text) {
+  // ForwardOnly: the statement is run forward-only, its result's read
+  // bracket held from before Execute until its rows are read.
+  TDiffOutcome RunOurs(const std::string& text, bool forwardOnly = false) {
     TDiffOutcome outcome;
     TCvdDatabaseSqlSession sql(*session_);
     TCvdStatement statement(sql);
+    statement.ForwardOnly = forwardOnly;
     session_->Services().ClearError();
     try {
       outcome.Code = statement.Parse(os::Utf8ToWide(text));
       if (outcome.Code >= 0) outcome.Code = std::min<int16_t>(statement.Prepare(), 0);
+      TCvdRelation* bracketed = nullptr;
+      if (outcome.Code >= 0 && forwardOnly && statement.ResultHandle() > 0) {
+        bracketed = session_->GetRelation(static_cast<int16_t>(statement.ResultHandle()));
+        if (bracketed != nullptr && bracketed->BeginRead() < 0) bracketed = nullptr;
+      }
       if (outcome.Code >= 0) {
         const int32_t changed = statement.Execute();
         if (changed < 0) outcome.Code = static_cast<int16_t>(changed);
@@ -190,9 +201,13 @@ class TDiffWorld : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFac
       if (outcome.Code >= 0) {
         if (const uint16_t handle = statement.ResultHandle(); handle > 0) {
           outcome.HasResult = true;
-          ReadResult(static_cast<int16_t>(handle), outcome.Rows);
+          if (auto* result = dynamic_cast<TCvdResultSet*>(session_->GetRelation(static_cast<int16_t>(handle))))
+            outcome.Streamed = result->IsStreaming();
+          if (const int16_t r = ReadResult(static_cast<int16_t>(handle), outcome.Rows); r < 0)
+            outcome.Code = r;
         }
       }
+      if (bracketed != nullptr) bracketed->EndRead();
     } catch (const std::exception& e) {
       outcome.Code = -1;
       outcome.Error = std::string("exception: ") + e.what();
@@ -202,12 +217,14 @@ class TDiffWorld : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFac
     return outcome;
   }
 
-  // Every row of the relation Handle in its order, each value canonical.
-  void ReadResult(int16_t handle, TDiffRows& rows) {
+  // Every row of the relation Handle in its order, each value canonical:
+  // 0, or the failure that ended the rows early.
+  int16_t ReadResult(int16_t handle, TDiffRows& rows) {
     TCvdAccessor accessor(session_->Services(), "OpenSql_Result", static_cast<uint16_t>(handle));
     TCvdRelation& r = accessor.GetRelation();
     r.BeginRead();
-    for (int16_t moved = accessor.First(); moved == 0; moved = accessor.Next()) {
+    int16_t moved = accessor.First();
+    for (; moved == 0; moved = accessor.Next()) {
       TDiffRow row;
       const uint8_t* buffer = accessor.GetRecordBuffer();
       for (int c = 1; c <= r.ColumnCount(); ++c) {
@@ -218,6 +235,7 @@ class TDiffWorld : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguageFac
       rows.push_back(std::move(row));
     }
     r.EndRead();
+    return moved == -kErrRecordNotFound ? int16_t{0} : moved;
   }
 
   // The rows of an open table of this engine, read directly (no SQL).

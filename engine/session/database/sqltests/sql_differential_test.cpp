@@ -79,14 +79,16 @@ class SqlDifferentialTest : public TDiffWorld {
   }
 
   // One query on both sides: compared, or skipped when SQLite refuses it.
-  void Compare(const TDiffQuery& query) {
+  // ForwardOnly: ours is read as its plan makes the rows.
+  void Compare(const TDiffQuery& query, bool forwardOnly = false) {
     TDiffRows theirs;
     if (!sqlite.Query(query.Text.Theirs, theirs)) {
       ++skipped_;
       return;
     }
     ++run_;
-    const TDiffOutcome ours = RunOurs(query.Text.Ours);
+    const TDiffOutcome ours = RunOurs(query.Text.Ours, forwardOnly);
+    if (ours.Streamed) ++streamed_;
     if (ours.Code < 0) {
       Mismatch(query.Text.Ours + "\n failed here: " + std::to_string(ours.Code) + " " +
                    ours.Error + "\n SQLite:\n" + DiffRowsText(theirs) + Data(),
@@ -128,6 +130,7 @@ class SqlDifferentialTest : public TDiffWorld {
   int run_ = 0;
   int skipped_ = 0;
   int mismatches_ = 0;
+  int streamed_ = 0;
   std::map<std::string, int> byKind_;
   std::string failures_;
 };
@@ -147,8 +150,13 @@ TEST_F(SqlDifferentialTest, QueriesGiveSqlitesRows) {
     if (!DiffRoundIsMine(round)) continue;
     TDiffGenerator generator(static_cast<uint32_t>(4800 + round));
     ASSERT_NO_FATAL_FAILURE(Build(generator));
-    for (int q = 0; q < 30; ++q) Compare(generator.Select());
+    // Every other query is read forward-only.
+    for (int q = 0; q < 30; ++q) Compare(generator.Select(), q % 2 == 1);
     Drop();
+  }
+  std::printf("[ differential ] read as made: %d\n", streamed_);
+  if (run_ > 100) {
+    EXPECT_GT(streamed_, 0);
   }
   Report("queries");
 }
