@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/cache_limits.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/runtime/engine.h"
@@ -90,25 +91,32 @@ class TCvdSqlWorld {
     return *session_->GetRelation(handle);
   }
 
-  // Executes Statement and reads every row of its result, all columns, in
-  // one read bracket: the number of rows, and the sum of their first
-  // column added to Sum.
+  // Executes the prepared Statement forward-only and reads every row of its
+  // result, all columns, in one read bracket opened before Execute (as a
+  // stepped SQLite statement reads inside its read transaction): the number
+  // of rows, and the sum of their first column added to Sum.
   int64_t ExecuteAndRead(TCvdStatement& statement, int64_t& sum) {
-    Require(statement.Execute() >= 0, "execute: " + Error());
+    statement.ForwardOnly = true;
     const uint16_t result = statement.ResultHandle();
     Require(result > 0, "no result");
-    // The reader goes before the next run: one left on the rows would
-    // keep them from it, which would then need a result of its own.
-    TCvdAccessor accessor(session_->Services(), "OpenSql_Result", result);
-    TCvdRelation& r = accessor.GetRelation();
+    TCvdRelation& r = *session_->GetRelation(static_cast<int16_t>(result));
+    Require(r.BeginRead() >= 0, "bracket: " + Error());
+    Require(statement.Execute() >= 0, "execute: " + Error());
+    Require(statement.ResultHandle() == result, "a result of its own");
     int64_t n = 0;
-    TCvdVariant v;
-    r.BeginRead();
-    for (int16_t move = accessor.First(); move == 0; move = accessor.Next()) {
-      r.GetValue(accessor.GetRecordBuffer(), 1, v);
-      sum += v.AsInteger();
-      for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor.GetRecordBuffer(), c, v);
-      ++n;
+    {
+      // The reader goes before the next run: one left on the rows would
+      // keep them from it, which would then need a result of its own.
+      TCvdAccessor accessor(session_->Services(), "OpenSql_Result", result);
+      TCvdVariant v;
+      int16_t move = accessor.First();
+      for (; move == 0; move = accessor.Next()) {
+        r.GetValue(accessor.GetRecordBuffer(), 1, v);
+        sum += v.AsInteger();
+        for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor.GetRecordBuffer(), c, v);
+        ++n;
+      }
+      Require(move == -kErrRecordNotFound, "read: " + Error());
     }
     r.EndRead();
     return n;

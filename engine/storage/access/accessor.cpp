@@ -217,6 +217,7 @@ int16_t TCvdAccessor::First() {
         return -kErrRecordNotFound;
       keyBuffer_ = key;
       recordNo = KeyRecordNo(keyBuffer_);
+      keyFromIndex_ = true;
     }
   }
   recordNo_ = recordNo;
@@ -275,6 +276,7 @@ int16_t TCvdAccessor::Last() {
       }
       keyBuffer_ = key;
       recordNo_ = KeyRecordNo(keyBuffer_);
+      keyFromIndex_ = true;
       recordLoaded_ = false;
       sequenceNo_ = -1;
       const int32_t visible = RecordCount();
@@ -333,6 +335,7 @@ int16_t TCvdAccessor::StepRecord(TCvdRelation& relation, bool forward, int32_t& 
       // Copied in place: callers may hold the key buffer's address.
       std::copy(key.begin(), key.end(), keyBuffer_.begin());
       recordNo = KeyRecordNo(keyBuffer_);
+      keyFromIndex_ = true;
       return 0;
     }
   }
@@ -680,6 +683,7 @@ void TCvdAccessor::Assign(TCvdAccessor& source, uint8_t mode) {
   order_ = source.order_;
   indexNo_ = source.indexNo_;
   keyBuffer_ = source.keyBuffer_;
+  keyFromIndex_ = false;
   lowerKey_ = source.lowerKey_;
   upperKey_ = source.upperKey_;
   if (mode == 2) {
@@ -748,6 +752,7 @@ void TCvdAccessor::RestorePosition() {
   order_ = order;
   indexNo_ = indexNo;
   keyBuffer_ = std::move(key);
+  keyFromIndex_ = false;
   lowerKey_ = std::move(lower);
   upperKey_ = std::move(upper);
   sequenceNo_ = sequenceNo;
@@ -1052,7 +1057,8 @@ int16_t TCvdAccessor::LoadRecord() {
   }
   if (const int16_t r = GetRelation().ReadRecord(recordNo_, recordBuffer_.data()); r < 0) return r;
   recordLoaded_ = true;
-  BuildCurrentKey();
+  if (!keyFromIndex_ || order_ != kOrderIndex || KeyRecordNo(keyBuffer_) != recordNo_)
+    BuildCurrentKey();
   return 0;
 }
 

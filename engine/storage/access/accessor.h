@@ -336,7 +336,12 @@ class TCvdAccessor final : public ICvdRelationObserver {
   bool EditingCurrent() const noexcept { return recordNo_ >= 1 && recordNo_ == editRecordNo_; }
   // One pair of CopyValuesFrom in pass Pass (1..3).
   int16_t CopyValuePair(TCvdAccessor& source, int sourceColumn, int column, int pass);
-  void Forget() { cachedCount_ = -1; }
+  // Drops what was known of the relation and the position: the count, and
+  // that the key buffer is the index's own.
+  void Forget() {
+    cachedCount_ = -1;
+    keyFromIndex_ = false;
+  }
 
   TCvdServices& services_;
   std::string name_;
@@ -344,6 +349,10 @@ class TCvdAccessor final : public ICvdRelationObserver {
   int32_t recordNo_ = -1;
   int32_t sequenceNo_ = -1;
   bool recordLoaded_ = false;
+  // KeyBuffer holds the key the order index stores for RecordNo, as the
+  // last step through the index found it: loading the record need not
+  // build it again. Any notice of a change drops it.
+  bool keyFromIndex_ = false;
   std::vector<uint8_t> recordBuffer_;
   int32_t editRecordNo_ = -1;
   std::vector<uint8_t> editBuffer_;
