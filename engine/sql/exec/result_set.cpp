@@ -357,7 +357,7 @@ int16_t TCvdResultSet::FillGroups(const std::function<int32_t()>& group) {
   return FillWith([&] { return FillGroupRows(group); });
 }
 
-int16_t TCvdResultSet::FillWith(const std::function<int16_t()>& body) {
+int16_t TCvdResultSet::BeginFill() {
   ClearRows();
   if (plan_ == nullptr || context_ == nullptr || context_->Count() == 0) {
     // Filled before it was set up: the caller's mistake, not the data's.
@@ -367,7 +367,12 @@ int16_t TCvdResultSet::FillWith(const std::function<int16_t()>& body) {
   width_ = context_->Count();
   firstPos_ = context_->IndexOfHandle(FirstHandle());
   if (firstPos_ >= width_) firstPos_ = 0;
-  int16_t r;
+  return 0;
+}
+
+int16_t TCvdResultSet::FillWith(const std::function<int16_t()>& body) {
+  int16_t r = BeginFill();
+  if (r < 0) return r;
   {
     TFillScope scope(*this, *context_);
     if ((r = BeginRead()) < 0) return r;
@@ -386,17 +391,11 @@ int16_t TCvdResultSet::FillWith(const std::function<int16_t()>& body) {
 }
 
 int16_t TCvdResultSet::StartStream() {
-  ClearRows();
-  if (plan_ == nullptr || context_ == nullptr || context_->Count() == 0) {
-    Services().SetError(kErrInternal, name_);
-    return -kErrInternal;
-  }
-  width_ = context_->Count();
-  firstPos_ = context_->IndexOfHandle(FirstHandle());
-  if (firstPos_ >= width_) firstPos_ = 0;
+  int16_t r = BeginFill();
+  if (r < 0) return r;
   // The reader's bracket holds every relation of the plan from here to the
   // last row: the plan needs no bracket of its own.
-  const int16_t r = plan_->Restart();
+  r = plan_->Restart();
   if (r < 0) {
     ReleaseAccessors(*context_);
     return r;

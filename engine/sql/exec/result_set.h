@@ -267,6 +267,9 @@ class TCvdResultSet final : public TCvdRelation,
   int16_t FillRows();
   int16_t FillSorted();
   int16_t FillGroupRows(const std::function<int32_t()>& group);
+  // No rows, and the row width of the context: 0, or -kErrInternal
+  // (recorded) before the result was set up.
+  int16_t BeginFill();
   // Fill's frame around Body (one of the fills above).
   int16_t FillWith(const std::function<int16_t()>& body);
   // The plan started, no row made: 0 or the plan's failure.
