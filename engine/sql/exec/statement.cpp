@@ -378,11 +378,16 @@ int16_t TCvdStatement::Unprepare() {
 int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant& value) {
   if (!prepared_) return kApiSqlExecFailed;
   TCvdSqlVariable* variable = nullptr;
+  // The names differ under SqlNamesEqual, so at most one slot answers: the
+  // name as written is tried byte for byte before the collation.
   for (const auto& [n, v] : parameterSlots_) {
-    if (SqlNamesEqual(n, name)) {
+    if (n == name) {
       variable = v;
       break;
     }
+  }
+  for (size_t i = 0; variable == nullptr && i < parameterSlots_.size(); ++i) {
+    if (SqlNamesEqual(parameterSlots_[i].first, name)) variable = parameterSlots_[i].second;
   }
   if (variable == nullptr) {
     const std::string shown = ":" + os::WideToAnsi(name);
