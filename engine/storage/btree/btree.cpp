@@ -528,18 +528,21 @@ bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
   if (!IsOpen() || storage_->ChangeStamp() != place_.Stamp) return false;
   const int height = place_.Depth;
   if (HeaderValue(heightOffset_) != height || path_[1].Page != 1) return false;
-  // The comparisons below are the ones a search would make of the same
-  // neighbours; a place given up leaves the flag to the search that follows.
-  const uint8_t flag = compareFlag_;
   for (int d = 1; d <= height; ++d) {
     const PathEntry& entry = path_[static_cast<size_t>(d)];
     const int32_t p = place_.Pages[static_cast<size_t>(d)];
     if (entry.Page != p || !entry.Site || entry.Site->PageNo() != p) return false;
-    const uint8_t* node = entry.Site->View();
+    const int at = place_.Positions[static_cast<size_t>(d)];
+    if (at < 0 || at > Count(entry.Site->View())) return false;
+  }
+  // The comparisons below are the ones a search would make of the same
+  // neighbours; a place given up leaves the flag to the search that follows.
+  const uint8_t flag = compareFlag_;
+  for (int d = 1; d <= height; ++d) {
+    const uint8_t* node = path_[static_cast<size_t>(d)].Site->View();
     const int n = Count(node);
     const int at = place_.Positions[static_cast<size_t>(d)];
-    if (at < 0 || at > n || (at >= 1 && !Less(KeyAt(node, at), key)) ||
-        (at < n && !Less(key, KeyAt(node, at + 1)))) {
+    if ((at >= 1 && !Less(KeyAt(node, at), key)) || (at < n && !Less(key, KeyAt(node, at + 1)))) {
       compareFlag_ = flag;
       return false;
     }
