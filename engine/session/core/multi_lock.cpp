@@ -7,6 +7,8 @@
 // behind. Callers whose groups overlap use the same order so that they
 // never wait on each other in a circle.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -32,9 +34,9 @@ std::span<const int16_t> UsedPart(std::span<const int16_t> list) {
 // left behind: the refusal is answered, the exception goes on. The answer is
 // the last Begin's (0 for none).
 template <class Begin, class End>
-int16_t TakeAllOrNothing(const std::vector<TCvdRelation*>& relations, Begin begin, End end) {
+int16_t TakeAllOrNothing(std::span<TCvdRelation* const> relations, Begin begin, End end) {
   struct TGiveBack {
-    const std::vector<TCvdRelation*>& relations;
+    std::span<TCvdRelation* const> relations;
     End& end;
     size_t taken = 0;
     ~TGiveBack() {
@@ -71,11 +73,15 @@ int16_t TCvdLocalSession::BeginList(std::span<const int16_t> list, bool write) {
   // Checked before anything is taken: a refusal halfway would leave locks.
   for (const int16_t h : used)
     if (h != 0 && GetRelation(h) == nullptr) throw EhvPreconditionFailed("lock list names a free handle");
-  std::vector<TCvdRelation*> relations;
+  // At most 254 entries: the list lives on the stack, a statement's run
+  // allocates nothing for its locks.
+  std::array<TCvdRelation*, kMaxRelationHandle> relations;
+  size_t count = 0;
   for (const int16_t h : used)
-    if (h != 0) relations.push_back(GetRelation(h));
+    if (h != 0) relations[count++] = GetRelation(h);
   return TakeAllOrNothing(
-      relations, [write](TCvdRelation& r) { return r.BeginAccess(write); },
+      std::span<TCvdRelation* const>(relations.data(), count),
+      [write](TCvdRelation& r) { return r.BeginAccess(write); },
       [write](TCvdRelation& r) { r.EndAccess(write); });
 }
 

@@ -25,7 +25,9 @@ namespace {
 // A lock list: handles from the start, the rest ended by a negative entry.
 class TStatementLockList {
  public:
-  TStatementLockList() { items_.fill(0); }
+  // Entries past Count are never read: a run's lists start empty without
+  // clearing the whole array.
+  TStatementLockList() = default;
   // False when the list is full and the handle is not in it yet (a handle
   // already in the list is locked by then, so it may stay out).
   bool Append(int16_t handle) {
@@ -44,14 +46,17 @@ class TStatementLockList {
   }
   // The entries, ended by -1 when there is room.
   std::span<const int16_t> Finished() {
-    if (count_ < items_.size()) items_[count_] = -1;
+    if (count_ < items_.size()) {
+      items_[count_] = -1;
+      return {items_.data(), count_ + 1};
+    }
     return {items_.data(), items_.size()};
   }
   size_t Count() const noexcept { return count_; }
   int16_t Item(size_t i) const noexcept { return items_[i]; }
 
  private:
-  TCvdHandleList items_{};
+  TCvdHandleList items_;
   size_t count_ = 0;
 };
 
@@ -158,6 +163,7 @@ TCvdStatement::~TCvdStatement() = default;
 int16_t TCvdStatement::Parse(std::u16string_view text) {
   Commands.Clear();
   prepared_ = false;
+  readLocks_ = TReadLocks{};
   rewritten_ = false;
   // A new text has new parameters; the old variables would only shadow them.
   Parameters = TCvdSqlVariableList();
@@ -230,6 +236,7 @@ int16_t TCvdStatement::Prepare() {
 
 int16_t TCvdStatement::PrepareCommands() {
   if (prepared_) Unprepare();
+  readLocks_ = TReadLocks{};
   // Every tree of this preparation takes its frame slots from one layout,
   // so a query and its subqueries never share one.
   layout_ = TCvdSqlFrameLayout{};
@@ -309,12 +316,24 @@ int32_t TCvdStatement::Execute() {
     TStatementLockList readList;
     TStatementLockList writeList;
     TStatementLockList definitionList;
-    bool listed = true;
+    if (!readLocks_.Known || readLocks_.CommandCount != Commands.Count()) {
+      // Every query's tables, subqueries' included (also those of a write's
+      // source or row selection), are read under a read lock. The sets the
+      // queries read are fixed by the preparation, so is this list.
+      readLocks_.Listed = true;
+      for (size_t i = 0; i < Commands.Count(); ++i) {
+        readLocks_.Listed = AppendReads(Commands.Items(i), readList) && readLocks_.Listed;
+      }
+      readLocks_.Handles.clear();
+      for (size_t k = 0; k < readList.Count(); ++k) readLocks_.Handles.push_back(readList.Item(k));
+      readLocks_.CommandCount = Commands.Count();
+      readLocks_.Known = true;
+    } else {
+      for (const int16_t handle : readLocks_.Handles) (void)readList.Append(handle);
+    }
+    bool listed = readLocks_.Listed;
     for (size_t i = 0; i < Commands.Count(); ++i) {
       TCvdCommand& command = Commands.Items(i);
-      // Every query's tables, subqueries' included (also those of a write's
-      // source or row selection), are read under a read lock.
-      listed = AppendReads(command, readList) && listed;
       if (command.AsQuery() != nullptr) {
         continue;
       } else if (auto* write = command.AsWrite()) {
@@ -372,6 +391,7 @@ uint16_t TCvdStatement::ResultHandle() const {
 }
 
 int16_t TCvdStatement::Unprepare() {
+  readLocks_ = TReadLocks{};
   const int16_t r = Commands.UnprepareAll();
   prepared_ = false;
   return r;
@@ -380,11 +400,16 @@ int16_t TCvdStatement::Unprepare() {
 int16_t TCvdStatement::SetParameter(std::u16string_view name, const TCvdVariant& value) {
   if (!prepared_) return kApiSqlExecFailed;
   TCvdSqlVariable* variable = nullptr;
+  // The names differ under SqlNamesEqual, so at most one slot answers: the
+  // name as written is tried byte for byte before the collation.
   for (const auto& [n, v] : parameterSlots_) {
-    if (SqlNamesEqual(n, name)) {
+    if (n == name) {
       variable = v;
       break;
     }
+  }
+  for (size_t i = 0; variable == nullptr && i < parameterSlots_.size(); ++i) {
+    if (SqlNamesEqual(parameterSlots_[i].first, name)) variable = parameterSlots_[i].second;
   }
   if (variable == nullptr) {
     const std::string shown = ":" + os::WideToAnsi(name);

@@ -121,6 +121,15 @@ class TCvdStatement {
   // that many.
   TCvdSqlFrameLayout layout_;
   std::vector<std::pair<std::u16string, TCvdSqlVariable*>> parameterSlots_;
+  // The read locks of the queries, each relation once, and whether they
+  // all fitted the list: found by the first run of a preparation.
+  struct TReadLocks {
+    bool Known = false;
+    bool Listed = true;
+    size_t CommandCount = 0;
+    std::vector<int16_t> Handles;
+  };
+  TReadLocks readLocks_;
 };
 
 }  // namespace cvd

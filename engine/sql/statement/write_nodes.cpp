@@ -1,7 +1,11 @@
 #include "engine/sql/statement/write_nodes.h"
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/field_variant.h"
+#include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/session_context.h"
 #include "platform/os/text_codec.h"
@@ -45,6 +49,51 @@ void Assign(const std::vector<std::unique_ptr<TCvdExpression>>& columns,
     if (column == nullptr) RaiseSql(kErrInternal, u"column expected");
     column->AssignValue(work);
   }
+}
+
+// The value of Source stored into Column's field of its accessor's record
+// as it is, when that is all the general path (evaluate, then the
+// relation's SetColumnValue) would do: a value of the column's own kind,
+// not NULL, no sign to apply, no conversion the expression asks for, and a
+// column whose bytes are the value's. False, with the record as it was,
+// for anything else; the general path then answers as it always did.
+bool StoreDirect(const TCvdExpression& expression, const TCvdSimpleFactor& source,
+                 const TCvdSimpleFactor& column) {
+  if (source.Sign != TSqlSign::None) return false;
+  const TCvdVariant* value = nullptr;
+  if (source.Kind == TSqlOperandKind::Literal) {
+    value = &source.Value;
+  } else if (source.Kind == TSqlOperandKind::Parameter && source.Variable != nullptr) {
+    value = &source.Variable->Value;
+  } else {
+    return false;
+  }
+  const TMelloType kind = value->ValueType();
+  if (kind == mtEmpty || kind == mtNull) return false;
+  if (expression.Type >= 0) {
+    const TMelloType target = SqlValueClass(expression.Type);
+    if (target != mtEmpty && target != kind) return false;
+  }
+  TCvdAccessor* accessor = column.Accessor;
+  if (accessor == nullptr) return false;
+  TCvdRelation& relation = accessor->GetRelation();
+  const int c = column.Column;
+  if (c < 1 || c > relation.ColumnCount()) return false;
+  const TCvdColumnDef& def = relation.GetColumnDef(c);
+  const uint16_t type = def.Type();
+  switch (type) {
+    // Chains, links and link lists have paths of their own.
+    case ctMemo:
+    case ctBlob:
+    case ctWideMemo:
+    case ctRelation:
+    case ctLink: return false;
+    default: break;
+  }
+  if (ColumnTypeToMelloType(type) != kind) return false;
+  return CvdRelation::PutFieldVariant(accessor->GetRecordBuffer(), type, def.Offset(), def.Size(),
+                                      *value, static_cast<int16_t>(relation.GetLevel()),
+                                      def.HasNullIndicator()) == 0;
 }
 
 }  // namespace
@@ -121,6 +170,8 @@ void TCvdSqlInsertCommand::Accept(TCvdSyntaxNodeVisitor& visitor) {
 }
 
 void TCvdSqlInsertCommand::Prepare(TCvdDbContext& context, uint8_t options) {
+  assignmentsKnown_ = false;
+  assignments_.clear();
   if (Columns.empty()) {
     TCvdSessionContext* session = Session != nullptr ? Session : context.Session();
     const int16_t handle =
@@ -161,7 +212,30 @@ bool TCvdSqlInsertCommand::Equals(const TCvdSqlCommand& other) const {
          SameNode(Query, o.Query);
 }
 
-void TCvdSqlInsertCommand::AssignValues() { Assign(Columns, Values); }
+void TCvdSqlInsertCommand::AssignValues() {
+  if (Values.size() < Columns.size()) RaiseSql(kErrColumnCountMismatch);
+  if (!assignmentsKnown_ || assignments_.size() != Columns.size()) {
+    assignments_.assign(Columns.size(), TAssignment{});
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      TAssignment& a = assignments_[i];
+      a.Column = dynamic_cast<TCvdSimpleFactor*>(Columns[i]->SingleFactor());
+      if (Values[i]->IsSingleParameterOrLiteral()) {
+        a.Source = dynamic_cast<TCvdSimpleFactor*>(Values[i]->SingleFactor());
+      }
+    }
+    assignmentsKnown_ = true;
+  }
+  TCvdVariant work;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TAssignment& a = assignments_[i];
+    if (a.Source != nullptr && a.Column != nullptr && StoreDirect(*Values[i], *a.Source, *a.Column)) {
+      continue;
+    }
+    Values[i]->EvaluateTop(work);
+    if (a.Column == nullptr) RaiseSql(kErrInternal, u"column expected");
+    a.Column->AssignValue(work);
+  }
+}
 
 std::unique_ptr<TCvdSqlQuery> TCvdSqlInsertCommand::ReplaceQueryByTable(std::u16string name) {
   std::unique_ptr<TCvdSqlQuery> previous = std::move(Query);

@@ -58,6 +58,17 @@ class TCvdSqlInsertCommand final : public TCvdSqlCommand {
   std::vector<std::unique_ptr<TCvdExpression>> Columns;
   std::vector<std::unique_ptr<TCvdExpression>> Values;
   std::unique_ptr<TCvdSqlQuery> Query;
+
+ private:
+  // Per column, worked out once per preparation: the column's factor, and
+  // the value's factor when the value is a lone parameter or literal
+  // (which AssignValues may store straight into the record).
+  struct TAssignment {
+    TCvdSimpleFactor* Column = nullptr;
+    TCvdSimpleFactor* Source = nullptr;
+  };
+  std::vector<TAssignment> assignments_;
+  bool assignmentsKnown_ = false;
 };
 
 class TCvdSqlUpdateCommand final : public TCvdSqlCommand {

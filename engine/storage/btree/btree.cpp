@@ -211,6 +211,7 @@ int32_t TCvdBTree::NextFree(const uint8_t* node, int32_t page) {
 
 void TCvdBTree::ClearPath() {
   cursorValid_ = false;
+  place_.Valid = false;
   for (auto& entry : path_) {
     if (entry.Site) entry.Site->LeavePage();
     entry.Page = 0;
@@ -228,6 +229,7 @@ void TCvdBTree::SetCursor(int depth, int position) {
 
 void TCvdBTree::TreeChanged() {
   cursorValid_ = false;
+  place_.Valid = false;
   if (storage_->IsOpen()) storage_->NoteChange();
 }
 
@@ -446,6 +448,7 @@ int TCvdBTree::Open(const std::string& fileName, bool readOnly, bool exclusive) 
 
 void TCvdBTree::Close() {
   cursorValid_ = false;
+  place_.Valid = false;
   for (auto& entry : path_) {
     entry.Site.reset();
     entry.Page = 0;
@@ -474,6 +477,7 @@ int TCvdBTree::Guarded(Body body) {
 int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& position) {
   errorCode_ = 0;
   cursorValid_ = false;
+  place_.Valid = false;
   // A sibling an earlier insert held is no longer beside the path.
   path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
   return Guarded([&] {
@@ -486,6 +490,15 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
         depth = d - 1;
         page = depth > 0 ? path_[static_cast<size_t>(depth)].Page : 0;
         position = depth > 0 ? path_[static_cast<size_t>(depth)].Position : 0;
+        if (depth > 0) {
+          for (int k = 1; k <= depth; ++k) {
+            place_.Pages[static_cast<size_t>(k)] = path_[static_cast<size_t>(k)].Page;
+            place_.Positions[static_cast<size_t>(k)] = path_[static_cast<size_t>(k)].Position;
+          }
+          place_.Depth = depth;
+          place_.Stamp = storage_->ChangeStamp();
+          place_.Valid = true;
+        }
         return 1;
       }
       const uint8_t* node = ViewNode(d, p);
@@ -506,6 +519,44 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
 }
 
 // ===================== insert =====================
+
+bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
+  if (!place_.Valid) return false;
+  place_.Valid = false;
+  // An unchanged stamp means unchanged nodes and header: the pages still
+  // form the root-to-leaf path the search took.
+  if (!IsOpen() || storage_->ChangeStamp() != place_.Stamp) return false;
+  const int height = place_.Depth;
+  if (HeaderValue(heightOffset_) != height || path_[1].Page != 1) return false;
+  for (int d = 1; d <= height; ++d) {
+    const PathEntry& entry = path_[static_cast<size_t>(d)];
+    const int32_t p = place_.Pages[static_cast<size_t>(d)];
+    if (entry.Page != p || !entry.Site || entry.Site->PageNo() != p) return false;
+    const int at = place_.Positions[static_cast<size_t>(d)];
+    if (at < 0 || at > Count(entry.Site->View())) return false;
+  }
+  // The comparisons below are the ones a search would make of the same
+  // neighbours; a place given up leaves the flag to the search that follows.
+  const uint8_t flag = compareFlag_;
+  for (int d = 1; d <= height; ++d) {
+    const uint8_t* node = path_[static_cast<size_t>(d)].Site->View();
+    const int n = Count(node);
+    const int at = place_.Positions[static_cast<size_t>(d)];
+    if ((at >= 1 && !Less(KeyAt(node, at), key)) || (at < n && !Less(key, KeyAt(node, at + 1)))) {
+      compareFlag_ = flag;
+      return false;
+    }
+  }
+  for (int d = 1; d <= height; ++d) {
+    path_[static_cast<size_t>(d)].Position = place_.Positions[static_cast<size_t>(d)];
+  }
+  pathDepth_ = height;
+  cursorValid_ = false;
+  path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
+  depth = height;
+  position = place_.Positions[static_cast<size_t>(height)];
+  return true;
+}
 
 int TCvdBTree::Insert(const uint8_t* key) {
   errorCode_ = 0;
@@ -528,7 +579,12 @@ int TCvdBTree::Insert(const uint8_t* key) {
     int32_t page;
     int depth;
     int position;
-    int found = Search(key, page, depth, position);
+    int found = 1;
+    if (TakePlace(key, depth, position)) {
+      ++insertCounts_.Placed;
+    } else {
+      found = Search(key, page, depth, position);
+    }
     if (found != 1) return found == 0 ? 1 : 2;
     // Reserve every node the split path will need before changing anything,
     // so that the node-count limit never leaves a half-done split.
@@ -1123,7 +1179,10 @@ void TCvdBTree::Reload() {
   TreeChanged();
   storage_->Reload();
 }
-void TCvdBTree::Reopen() { storage_->Reopen(); }
+void TCvdBTree::Reopen() {
+  place_.Valid = false;
+  storage_->Reopen();
+}
 
 void TCvdBTree::ReadOwnerData(int32_t at, void* buffer, int32_t count) {
   headerSite_->Read(OwnerDataOffset() + at, buffer, count);

@@ -18,6 +18,14 @@
 // Next and Prior must move strictly on; CheckOrder and KeyOrdinal refuse a
 // node reached twice.
 //
+// Inserting after a search: a search that misses its key leaves its place
+// (the leaf and the entry positions on the way down). The next Insert takes
+// that place instead of searching again when the storage's change stamp is
+// unchanged since and its key lies strictly between the place's neighbours
+// at every level: exactly where a search for it would end, with the same
+// comparisons of those neighbours. A unique check's search for (parts, 0)
+// followed by the insert of (parts, record) costs one descent.
+//
 // Stepping: a search or step that answers a key leaves the path as a cursor
 // on it; Next and Prior handed that same key (byte for byte) start from the
 // cursor instead of searching from the root. The cursor holds only while the
@@ -147,6 +155,8 @@ class TCvdBTree {
     int64_t SharedRight = 0;
     std::array<int64_t, kMaxDepth + 1> Splits{};
     int64_t RootSplits = 0;
+    // Inserts that took the place the search before them left.
+    int64_t Placed = 0;
   };
   const TInsertCounts& InsertCounts() const { return insertCounts_; }
   // The tree's shape, walked: nodes and entries by depth (index 0 the
@@ -235,6 +245,11 @@ class TCvdBTree {
   bool CursorAt(const uint8_t* key, int& depth, int& position);
   int Step(uint8_t* key, bool forward);
   int Fail(uint16_t code);
+  // ---- the place of the last search that missed ----
+  // True, with the path restored to the place and Depth and Position
+  // naming the leaf slot, when Key belongs at the place (see the file
+  // comment); the place is used up either way.
+  bool TakePlace(const uint8_t* key, int& depth, int& position);
   int32_t CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen);
   void WalkShape(int depth, int32_t page, TShape& shape, bool& havePrior, std::vector<bool>& seen);
   void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior,
@@ -273,6 +288,16 @@ class TCvdBTree {
   bool cursorValid_ = false;
   int cursorDepth_ = 0;
   uint64_t cursorStamp_ = 0;
+  // The place of the last search that missed: pages and positions from
+  // the root (index 1) down to the leaf at Depth, under Stamp.
+  struct TPlace {
+    bool Valid = false;
+    int Depth = 0;
+    uint64_t Stamp = 0;
+    std::array<int32_t, kMaxDepth + 1> Pages{};
+    std::array<int, kMaxDepth + 1> Positions{};
+  };
+  TPlace place_;
 };
 
 }  // namespace cvd

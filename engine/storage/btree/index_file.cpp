@@ -382,18 +382,22 @@ int TCvdIndexFile::ExecLocked(Mode mode, bool write, Operation operation) {
 
 int TCvdIndexFile::InsertKey(const uint8_t* key) {
   return ExecLocked(Mode::Insert, false, [&](TCvdBTree& tree) {
-    tree.CompareFlag() = ReadDistinctFlag();
+    const uint8_t flag = ReadDistinctFlag();
+    tree.CompareFlag() = flag;
     int r = tree.Insert(key);
-    WriteCounter(distinctFlagOffset_, tree.CompareFlag(), 1);
+    // The same byte again would change nothing but cost a noted write.
+    if (tree.CompareFlag() != flag) WriteCounter(distinctFlagOffset_, tree.CompareFlag(), 1);
     return r;
   });
 }
 
 int TCvdIndexFile::InsertKeyLocked(const uint8_t* key) {
   return ExecLocked(Mode::Insert, true, [&](TCvdBTree& tree) {
-    tree.CompareFlag() = ReadDistinctFlag();
+    const uint8_t flag = ReadDistinctFlag();
+    tree.CompareFlag() = flag;
     int r = tree.Insert(key);
-    WriteCounter(distinctFlagOffset_, tree.CompareFlag(), 1);
+    // The same byte again would change nothing but cost a noted write.
+    if (tree.CompareFlag() != flag) WriteCounter(distinctFlagOffset_, tree.CompareFlag(), 1);
     return r;
   });
 }

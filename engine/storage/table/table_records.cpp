@@ -645,7 +645,10 @@ int32_t TCvdTableRelation::AppendLocked(uint8_t* record, const TCvdBlobDataList&
   // new first-block numbers, through which an expression key reads a memo
   // or blob column), and a key part that is a session variable or an
   // expression may change its value while the checks and the foreign-key
-  // hook run language code.
+  // hook run language code. The unique check's search still spares the
+  // insert its descent where nothing moved: the tree takes the place that
+  // search left only while its nodes are unchanged and the key built here
+  // lies between that place's neighbours (TCvdBTree::Insert).
   // A new record owns no chains yet: a block number its buffer brings along
   // (a copied record's) names another record's chain, which the new
   // contents replace in the buffer but must not free.

@@ -364,6 +364,109 @@ TEST_F(WriteCommandsTest, RefusedValuesEndTheCommandAndKeepTheRowsBefore) {
   }
 }
 
+// A prepared INSERT stores a bound value of the column's own kind straight
+// into the record. Each value must come out as through the general path (the
+// same value in parentheses is evaluated, then stored by the relation): the
+// same row, the same refusal with the same code, at the edges of each
+// column's range, for NULL, and for values of another kind.
+TEST_F(WriteCommandsTest, BoundValuesStoreAsTheGeneralPathStoresThem) {
+  const auto floatValue = [](double d) {
+    TCvdVariant v;
+    SetVariantFloat(v, false, mtFloat, d);
+    return v;
+  };
+  const auto dateValue = [](int64_t day) {
+    TCvdVariant v;
+    SetVariantDate(v, day);
+    return v;
+  };
+  const auto timeValue = [](TCvdTicks ticks) {
+    TCvdVariant v;
+    SetVariantTime(v, ticks);
+    return v;
+  };
+  const auto stampValue = [](int32_t date, int32_t time) {
+    TCvdVariant v;
+    SetVariantTimeStamp(v, TCvdTimeStamp{date, time});
+    return v;
+  };
+  struct TCase {
+    uint16_t Type;
+    int32_t Length;
+    uint8_t Flags;
+    TCvdVariant Value;
+  };
+  const TCase cases[] = {
+      {ctLongInt, 0, kWriteNullable, SqlIntValue(-7)},
+      {ctLongInt, 0, kWriteNullable, SqlIntValue(2147483647)},
+      {ctLongInt, 0, kWriteNullable, SqlIntValue(2147483648LL)},
+      {ctLongInt, 0, kWriteNullable, SqlNullValue()},
+      {ctLongInt, 0, 0, SqlNullValue()},
+      {ctLongInt, 0, kWriteNullable, SqlTextValue(u"12")},
+      {ctLongInt, 0, kWriteNullable, floatValue(2.75)},
+      {ctSmallInt, 0, kWriteNullable, SqlIntValue(-32768)},
+      {ctSmallInt, 0, kWriteNullable, SqlIntValue(32768)},
+      {ctByte, 0, kWriteNullable, SqlIntValue(255)},
+      {ctByte, 0, kWriteNullable, SqlIntValue(-1)},
+      {ctBoolean, 0, kWriteNullable, SqlIntValue(1)},
+      {ctBoolean, 0, kWriteNullable, SqlIntValue(2)},
+      {ctLargeInt, 0, kWriteNullable, SqlIntValue(-9007199254740993LL)},
+      {ctFloat, 0, kWriteNullable, floatValue(-0.125)},
+      {ctFloat, 0, kWriteNullable, SqlIntValue(3)},
+      {ctString, 5, kWriteNullable, SqlTextValue(u"abc")},
+      {ctString, 5, kWriteNullable, SqlTextValue(u"abcdefgh")},
+      {ctString, 5, kWriteNullable, SqlTextValue(u"")},
+      {ctString, 5, kWriteNullable, SqlTextValue(u"\u00e4\u00df\u20ac")},
+      {ctString, 5, kWriteNullable, SqlIntValue(123456)},
+      {ctWideString, 4, kWriteNullable, SqlTextValue(u"\u00e4\u4e2d\u00df\u0416\u0436")},
+      {ctChar, 1, kWriteNullable, SqlTextValue(u"xy")},
+      {ctGuid, 0, kWriteNullable, SqlTextValue(u"{00112233-4455-6677-8899-AABBCCDDEEFF}")},
+      {ctGuid, 0, kWriteNullable, SqlTextValue(u"no guid")},
+      {ctDate, 0, kWriteNullable, dateValue(730486)},
+      {ctTime, 0, kWriteNullable, timeValue(TCvdTicks{12345} * 10000)},
+      {ctTimeStamp, 0, kWriteNullable, stampValue(730486, 1000)},
+      {ctMemo, 0, kWriteNullable, SqlTextValue(u"a memo")},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    ++n;
+    const std::string name = "direct" + std::to_string(n);
+    SCOPED_TRACE(name + " type " + std::to_string(c.Type));
+    const int16_t t =
+        Make(name, {WriteField("k", ctLongInt, 0, 0), WriteField("c", c.Type, c.Length, c.Flags)});
+    ASSERT_GT(t, 0);
+    const std::u16string table = os::AnsiToWide(name);
+    std::vector<int32_t> results;
+    std::vector<int16_t> errors;
+    for (const char16_t* value : {u":v", u"(:v)"}) {
+      TCvdStatement insert(*sql_);
+      ASSERT_EQ(insert.Parse(u"INSERT INTO " + table + u" VALUES (:k, " + value + u")"), 0);
+      ASSERT_GE(insert.Prepare(), 0) << session_->Services().ErrorText();
+      // Twice: the second run takes what the first one worked out.
+      for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(insert.SetParameter(u"k", SqlIntValue(static_cast<int64_t>(results.size()))), 0);
+        ASSERT_EQ(insert.SetParameter(u"v", c.Value), 0);
+        session_->Services().ClearError();
+        results.push_back(insert.Execute());
+        errors.push_back(session_->Services().ErrorCode());
+      }
+    }
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_EQ(results[1], results[3]);
+    EXPECT_EQ(errors[0], errors[2]);
+    EXPECT_EQ(errors[1], errors[3]);
+    // The rows the two forms stored, their own key aside.
+    std::vector<std::string> direct;
+    std::vector<std::string> general;
+    for (const std::string& row : Rows(t)) {
+      const size_t bar = row.find('|');
+      const int key = std::stoi(row.substr(0, bar));
+      (key < 2 ? direct : general).push_back(row.substr(bar));
+    }
+    EXPECT_EQ(direct, general);
+  }
+}
+
 // Inside a transaction, an INSERT refused on the second unique key of a
 // table with three indexes leaves the rows and every index as they were
 // before it, through one prepared statement as through separate texts;

@@ -336,5 +336,173 @@ TEST(BTreeCursor, AWalkWhileAnotherThreadChangesTheTree) {
   EXPECT_FALSE(failed);
 }
 
+// ---- an insert where the search before it missed ----
+
+// Keys as an index has them: a 4-byte record number (little-endian) and one
+// 4-byte big-endian part; equal parts clear the flag and the record numbers
+// decide.
+bool PartThenRecordLess(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
+  ++static_cast<Counted*>(param)->Comparisons;
+  const int c = std::memcmp(x + 4, y + 4, 4);
+  if (c != 0) return c < 0;
+  *flag = 0;
+  uint32_t rx;
+  uint32_t ry;
+  std::memcpy(&rx, x, 4);
+  std::memcpy(&ry, y, 4);
+  return rx < ry;
+}
+
+std::vector<uint8_t> IndexKey(uint32_t part, uint32_t record) {
+  std::vector<uint8_t> key(8);
+  std::memcpy(key.data(), &record, 4);
+  for (int i = 0; i < 4; ++i) key[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(part >> (24 - 8 * i));
+  return key;
+}
+
+struct PlacedTrees {
+  test::TMemoryFileSystem fs{8192};
+  TCvdPageManager manager;
+  Counted counted;
+  std::unique_ptr<TCvdBTree> tree;
+  explicit PlacedTrees(int16_t level = 4, int32_t nodeSize = 256) {
+    tree = MakeTree(manager, fs, level, counted);
+    tree->SetCompare(&counted, &PartThenRecordLess);
+    tree->CreateNew("t.idx", nodeSize, 8);
+  }
+};
+
+// A unique check's search for (part, 0) that misses, then the insert of
+// (part, record): one descent for a new part, the same tree and the same
+// flag as without the search, through sharing, splits and root splits, in
+// either order. A part already held (a non-unique index's) is searched.
+TEST(BTreePlace, AnInsertTakesThePlaceItsUniqueCheckLeft) {
+  for (const bool ascending : {true, false}) {
+    PlacedTrees checked(3, 256);
+    PlacedTrees plain(3, 256);
+    ASSERT_EQ(checked.tree->ErrorCode(), 0);
+    ASSERT_EQ(plain.tree->ErrorCode(), 0);
+    std::mt19937 random(ascending ? 5 : 9);
+    const uint32_t n = 3000;
+    std::set<uint32_t> parts;
+    for (uint32_t i = 1; i <= n; ++i) {
+      // Every tenth part is a duplicate of an earlier one (a non-unique
+      // index's keys): its place is found, its flag is cleared.
+      const uint32_t part = ascending ? i * 2 : random() % 100000;
+      const uint32_t used = i % 10 == 0 ? (ascending ? part - 2 : part) : part;
+      std::vector<uint8_t> probe = IndexKey(used, 0);
+      (void)checked.tree->FindAtLeast(probe.data());
+      checked.counted.Comparisons = 0;
+      checked.tree->CompareFlag() = 1;
+      plain.tree->CompareFlag() = 1;
+      const std::vector<uint8_t> key = IndexKey(used, i);
+      ASSERT_EQ(checked.tree->Insert(key.data()), 0);
+      ASSERT_EQ(plain.tree->Insert(key.data()), 0);
+      ASSERT_EQ(checked.tree->CompareFlag(), plain.tree->CompareFlag()) << i;
+      // Two neighbours at each level, where a search takes ~log2 of a node.
+      if (!parts.insert(used).second) continue;
+      ASSERT_LE(checked.counted.Comparisons, 2 * checked.tree->Height()) << i;
+    }
+    EXPECT_GE(checked.tree->Height(), 3);
+    // The first key makes the root.
+    EXPECT_EQ(checked.tree->InsertCounts().Placed, static_cast<int64_t>(parts.size()) - 1);
+    EXPECT_EQ(plain.tree->InsertCounts().Placed, 0);
+    const TCvdBTree::TShape a = checked.tree->Shape();
+    const TCvdBTree::TShape b = plain.tree->Shape();
+    EXPECT_EQ(a.Fault, "");
+    EXPECT_EQ(a.Nodes, b.Nodes);
+    EXPECT_EQ(a.Entries, b.Entries);
+    std::vector<uint8_t> x(8);
+    std::vector<uint8_t> y(8);
+    int rx = checked.tree->First(x.data());
+    int ry = plain.tree->First(y.data());
+    while (rx == 0 && ry == 0) {
+      ASSERT_EQ(x, y);
+      rx = checked.tree->Next(x.data());
+      ry = plain.tree->Next(y.data());
+    }
+    EXPECT_EQ(rx, 1);
+    EXPECT_EQ(ry, 1);
+  }
+}
+
+// The place is given up, and the insert searches, when the key does not
+// belong there or the tree changed since: by this tree or another on the
+// same file, by a savepoint put back, or when the search found its key.
+TEST(BTreePlace, AKeyElsewhereOrAChangedTreeSearches) {
+  PlacedTrees t;
+  for (uint32_t part = 10; part <= 4000; part += 10) ASSERT_EQ(t.tree->Insert(IndexKey(part, part).data()), 0);
+  const auto missAt = [&](uint32_t part) {
+    std::vector<uint8_t> probe = IndexKey(part, 0);
+    ASSERT_EQ(t.tree->FindAtLeast(probe.data()), 0);
+  };
+  const auto placed = [&] { return t.tree->InsertCounts().Placed; };
+  const auto holds = [&](uint32_t part, uint32_t record) {
+    std::vector<uint8_t> key = IndexKey(part, record);
+    return t.tree->Find(key.data()) == 0;
+  };
+
+  // Between the same neighbours: placed.
+  missAt(1005);
+  ASSERT_EQ(t.tree->Insert(IndexKey(1007, 1).data()), 0);
+  EXPECT_EQ(placed(), 1);
+  // Elsewhere in the tree, and just past a neighbour: searched.
+  missAt(1015);
+  ASSERT_EQ(t.tree->Insert(IndexKey(3015, 1).data()), 0);
+  missAt(1025);
+  ASSERT_EQ(t.tree->Insert(IndexKey(1030, 2000).data()), 0);
+  EXPECT_EQ(placed(), 1);
+  // The key the place's neighbour holds: searched, and refused as present.
+  missAt(1035);
+  EXPECT_EQ(t.tree->Insert(IndexKey(1040, 1040).data()), 1);
+  EXPECT_EQ(placed(), 1);
+  // A place is used once; any change of the tree in between gives it up.
+  missAt(1045);
+  ASSERT_EQ(t.tree->Insert(IndexKey(2045, 1).data()), 0);
+  ASSERT_EQ(t.tree->Insert(IndexKey(1045, 1).data()), 0);
+  missAt(1055);
+  ASSERT_EQ(t.tree->Delete(IndexKey(2500, 2500).data()), 0);
+  ASSERT_EQ(t.tree->Insert(IndexKey(1055, 1).data()), 0);
+  EXPECT_EQ(placed(), 1);
+  // A search that found its key leaves no place.
+  missAt(1065);
+  std::vector<uint8_t> found = IndexKey(1070, 1070);
+  ASSERT_EQ(t.tree->Find(found.data()), 0);
+  ASSERT_EQ(t.tree->Insert(IndexKey(1065, 1).data()), 0);
+  EXPECT_EQ(placed(), 1);
+  // Another tree on the same file changes it between the search and the
+  // insert (another table object of the same index).
+  {
+    t.tree->Commit();
+    auto other = MakeTree(t.manager, t.fs, 4, t.counted);
+    other->SetCompare(&t.counted, &PartThenRecordLess);
+    ASSERT_EQ(other->Open("t.idx", false, false), 0);
+    missAt(1075);
+    ASSERT_EQ(other->Insert(IndexKey(1076, 1).data()), 0);
+    ASSERT_EQ(t.tree->Insert(IndexKey(1075, 1).data()), 0);
+    EXPECT_EQ(placed(), 1);
+    other->Close();
+  }
+  // A savepoint put back: the search's nodes are the ones before it.
+  t.tree->Storage().BeginSavepoint();
+  ASSERT_EQ(t.tree->Insert(IndexKey(1085, 2).data()), 0);
+  missAt(1084);
+  t.tree->Storage().EndSavepoint(true);
+  ASSERT_EQ(t.tree->Insert(IndexKey(1084, 1).data()), 0);
+  EXPECT_EQ(placed(), 1);
+  EXPECT_FALSE(holds(1085, 2));
+
+  for (uint32_t part : {1005u, 1015u, 1025u, 1035u, 1045u, 1055u, 1065u, 1075u, 1085u}) {
+    EXPECT_FALSE(holds(part, 0)) << part;
+  }
+  for (auto [part, record] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {1007, 1}, {3015, 1}, {1030, 2000}, {2045, 1}, {1045, 1}, {1055, 1}, {1065, 1}, {1075, 1},
+           {1076, 1}, {1084, 1}, {1040, 1040}}) {
+    EXPECT_TRUE(holds(part, record)) << part;
+  }
+  EXPECT_FALSE(holds(2500, 2500));
+  EXPECT_EQ(t.tree->Shape().Fault, "");
+}
+
 }  // namespace
 }  // namespace cvd
