@@ -31,6 +31,7 @@
 
 #include "bench/cache_limits.h"
 #include "engine/language/runtime/language_runtime.h"
+#include "bench/api_database.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/access/cursor.h"
@@ -69,15 +70,6 @@ void Exec(sqlite3* db, const char* sql) {
 class TApiBench {
  public:
   TApiBench() {
-    dir_ = std::filesystem::temp_directory_path() / ("cvd_bench_api_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "db");
-    CvdEng::Initialize(engine_.Parts());
-    place_ = os::EngineName((dir_ / "db").string());
-    session_ = CvdEng::OpenSession(place_.c_str());
-    if (session_ <= 0 || CvdEng::CreateDatabase(session_, 0, place_.c_str(), 1, 1, u"") != 0 ||
-        CvdEng::OpenDatabase(session_, place_.c_str(), u"", u"", 0, 0) != 0)
-      throw std::runtime_error("no database");
     table_ = MakeTable("Zeilen", false);
     TCvdRelation& relation = RelationOf(table_);
     std::vector<uint8_t> record(relation.GetRecordSize());
@@ -92,7 +84,7 @@ class TApiBench {
     if (cursor_ <= 0 || CvdEng::GetRecordCount(cursor_) != rows)
       throw std::runtime_error("table not filled");
 
-    const std::string path = (dir_ / "rows.sqlite").string();
+    const std::string path = (world_.Dir() / "rows.sqlite").string();
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite open");
     bench::SetSQLiteCache(db_, bench::CacheKilobytes());
     Exec(db_, "PRAGMA synchronous=FULL;");
@@ -106,9 +98,6 @@ class TApiBench {
   }
   ~TApiBench() {
     sqlite3_close(db_);
-    CvdEng::CloseSession(session_);
-    CvdEng::Finalize();
-    std::filesystem::remove_all(dir_);
   }
 
   static TCvdRelation& RelationOf(int16_t table) {
@@ -156,10 +145,10 @@ class TApiBench {
       EncodeFieldSpec(f, b);
       fields.insert(fields.end(), b.begin(), b.end());
     }
-    if (CvdEng::CreateTable(session_, infoRecord.data(), u"", fields, {}, {}, {}) != 0)
+    if (CvdEng::CreateTable(world_.Session(), infoRecord.data(), u"", fields, {}, {}, {}) != 0)
       throw std::runtime_error("no table " + name);
     const std::u16string wide(name.begin(), name.end());
-    const int16_t table = CvdEng::OpenTable(session_, wide.c_str(), u"", 0x0F, 0, 0);
+    const int16_t table = CvdEng::OpenTable(world_.Session(), wide.c_str(), u"", 0x0F, 0, 0);
     if (table <= 0) throw std::runtime_error("table not open");
     if (indexed && CvdEng::CreateIndex(table, "nach_nr", "Nr", 0, 0, 0) != 0)
       throw std::runtime_error("no index");
@@ -169,11 +158,11 @@ class TApiBench {
   void DropTable(int16_t table, const std::string& name) {
     CvdEng::CloseTable(table);
     const std::u16string wide(name.begin(), name.end());
-    CvdEng::DeleteTable(session_, wide.c_str(), u"");
+    CvdEng::DeleteTable(world_.Session(), wide.c_str(), u"");
   }
 
   sqlite3* OpenSQLite(const std::string& file) {
-    const std::string path = (dir_ / file).string();
+    const std::string path = (world_.Dir() / file).string();
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
@@ -186,11 +175,7 @@ class TApiBench {
 
  private:
   bench::TCacheLimit cacheLimit_{bench::CacheKilobytes()};
-  TCvdRuntimeLanguageFactory language_;
-  testing::TSessionTestEngine engine_{language_};
-  std::filesystem::path dir_;
-  std::string place_;
-  int16_t session_ = 0;
+  bench::TApiDatabase world_{"cvd_bench_api"};
   int16_t table_ = 0;
   int16_t cursor_ = 0;
   sqlite3* db_ = nullptr;

@@ -23,6 +23,7 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/language/runtime/language_runtime.h"
+#include "bench/api_database.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/column_type.h"
@@ -44,22 +45,13 @@ int32_t Rows() {
 class TScanBench {
  public:
   TScanBench() {
-    dir_ = std::filesystem::temp_directory_path() / ("cvd_bench_dsscan_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "db");
-    CvdEng::Initialize(engine_.Parts());
-    place_ = os::EngineName((dir_ / "db").string());
-    session_ = CvdEng::OpenSession(place_.c_str());
-    if (session_ <= 0 || CvdEng::CreateDatabase(session_, 0, place_.c_str(), 1, 1, u"") != 0 ||
-        CvdEng::OpenDatabase(session_, place_.c_str(), u"", u"", 0, 0) != 0)
-      throw std::runtime_error("no database");
     MakeTable();
     cursor_ = CvdEng::OpenCursor(table_, "bench");
     if (cursor_ <= 0 || CvdEng::GetRecordCount(cursor_) != Rows()) throw std::runtime_error("table not filled");
 
     database_ = std::make_unique<data::TCvdDatabase>();
     database_->SetDatabaseName("Bench");
-    database_->SetLocation(place_);
+    database_->SetLocation(world_.Place());
     database_->Open();
     table_component_ = std::make_unique<data::TCvdTable>();
     table_component_->SetDatabaseName("Bench");
@@ -73,9 +65,6 @@ class TScanBench {
     link_.SetDataSource(nullptr);
     table_component_.reset();
     database_.reset();
-    CvdEng::CloseSession(session_);
-    CvdEng::Finalize();
-    std::filesystem::remove_all(dir_);
   }
 
   int16_t Cursor() const { return cursor_; }
@@ -106,9 +95,9 @@ class TScanBench {
       EncodeFieldSpec(f, b);
       fields.insert(fields.end(), b.begin(), b.end());
     }
-    if (CvdEng::CreateTable(session_, info.data(), u"", fields, {}, {}, {}) != 0)
+    if (CvdEng::CreateTable(world_.Session(), info.data(), u"", fields, {}, {}, {}) != 0)
       throw std::runtime_error("no table");
-    table_ = CvdEng::OpenTable(session_, u"Zeilen", u"", 0x0F, 0, 0);
+    table_ = CvdEng::OpenTable(world_.Session(), u"Zeilen", u"", 0x0F, 0, 0);
     if (table_ <= 0) throw std::runtime_error("table not open");
     TCvdRelation& relation = *TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(table_));
     std::vector<uint8_t> image(relation.GetRecordSize());
@@ -129,11 +118,7 @@ class TScanBench {
     relation.Flush(true);
   }
 
-  cvd::TCvdRuntimeLanguageFactory language_;
-  testing::TSessionTestEngine engine_{language_};
-  std::filesystem::path dir_;
-  std::string place_;
-  int16_t session_ = 0;
+  bench::TApiDatabase world_{"cvd_bench_dsscan"};
   int16_t table_ = 0;
   int16_t cursor_ = 0;
   std::unique_ptr<data::TCvdDatabase> database_;
