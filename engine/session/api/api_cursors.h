@@ -29,12 +29,15 @@ R CursorCall(int32_t cursor, int16_t failure, LocalFn&& local, RemoteFn&& remote
   TCvdCursor* found = nullptr;
   TRoute route = TRoute::Invalid;
   try {
-    route = RouteCursor(cursor, session);
-    if (route == TRoute::Local) {
+    if (cursor >= 1 && cursor < kRemoteHandleBase) {
+      // A local handle: its slot says whether it is valid, once per call.
       found = CursorOf(static_cast<uint16_t>(cursor));
       if (found == nullptr) return kApiInvalidCursor;
+      route = TRoute::Local;
       session = RouteSession(static_cast<int32_t>(found->Services().SessionHandle));
       if (session.Route != TRoute::Local) return kApiInvalidCursor;
+    } else {
+      route = RouteCursor(cursor, session);
     }
   } catch (...) {
     (void)CurrentFailure();
