@@ -1028,6 +1028,8 @@ void TCvdQueryExecutionPlan::FreeTree() {
   nodes_.clear();
   handleOrder_.clear();
   numberedWhere_ = nullptr;
+  where_ = nullptr;
+  whereCommand_ = nullptr;
   resumeLevel_ = 0;
 }
 
@@ -1086,6 +1088,7 @@ void TCvdQueryExecutionPlan::Open() {
   if (root_->OpenIndexes() != 0) RaisePlanError("Could not open indexes.");
   handleOrder_.clear();
   numberedWhere_ = nullptr;
+  whereCommand_ = nullptr;
   root_->CollectHandles(handleOrder_);
   if (handleOrder_.size() > static_cast<size_t>(kMaxHandles)) handleOrder_.resize(kMaxHandles);
   root_->Number(0);
@@ -1199,6 +1202,8 @@ void TCvdQueryExecutionPlan::NumberFilterLevels() {
   thread_local uint64_t generation = 0;
   TCvdSqlSelectExpression* select =
       command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
+  where_ = select != nullptr ? select->Where.get() : nullptr;
+  whereCommand_ = command_;
   if (select == nullptr || !select->Where) {
     early_.clear();
     return;
@@ -1265,10 +1270,15 @@ int16_t TCvdQueryExecutionPlan::Restart() {
 }
 
 int32_t TCvdQueryExecutionPlan::FilterLevel() {
-  TCvdSqlSelectExpression* select =
-      command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
-  if (select != nullptr && select->Where) {
-    const int32_t level = select->Where->EvaluateLevel();
+  if (whereCommand_ != command_ || command_ == nullptr) {
+    // A plan run without Reset, or given another command since.
+    TCvdSqlSelectExpression* select =
+        command_ != nullptr && command_->Body ? command_->Body->FirstSelect() : nullptr;
+    where_ = select != nullptr ? select->Where.get() : nullptr;
+    whereCommand_ = command_;
+  }
+  if (where_ != nullptr) {
+    const int32_t level = where_->EvaluateLevel();
     if (level < 0) return -1;
     // The level is the innermost node the deciding reads came from: that
     // relation moves on next.

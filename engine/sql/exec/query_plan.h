@@ -498,6 +498,10 @@ class TCvdQueryExecutionPlan {
   // numbering generation that left them so (see NumberFilterLevels).
   const void* numberedWhere_ = nullptr;
   uint64_t numberedGeneration_ = 0;
+  // The WHERE a run tests every row with, found once per run (Reset) for
+  // the command it was found in.
+  TCvdSearchCondition* where_ = nullptr;
+  const TCvdSqlQuery* whereCommand_ = nullptr;
   std::vector<uint16_t> handleOrder_;
   std::vector<std::vector<TCvdBooleanFactor*>> early_;
   int32_t rowCount_ = 0;

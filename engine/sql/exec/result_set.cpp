@@ -599,20 +599,35 @@ void TCvdResultSet::Compose(uint8_t* buffer, bool blanks, const std::vector<int>
   if (composeRecordSize_ > 0) std::memset(buffer, 0, composeRecordSize_);
   if (context_ == nullptr) return;
   std::unique_ptr<TCvdDbContextScope> scope;
+  // The source of the column before: columns of one relation follow each
+  // other, and its accessor, relation and record serve them all.
+  struct TSource {
+    uint16_t Handle = 0;
+    TCvdAccessor* Accessor = nullptr;
+    TCvdRelation* Relation = nullptr;
+    const uint8_t* Record = nullptr;
+  } last;
   const auto compose = [&](int c) {
     const TComposeColumn& column = plan[static_cast<size_t>(c - 1)];
     // The origin is read here: ColumnOrigins lets a caller change it.
     const TCvdColumnOrigin& origin = *origins_[static_cast<size_t>(c - 1)];
     if (origin.Kind == TCvdColumnOrigin::kSource) {
-      TCvdAccessor* accessor = context_->GetAccessor(column.Handle);
-      if (accessor == nullptr) return;
-      const int32_t recordNo = accessor->RecordNo();
-      // No record (the missing side of an outer join): the zero bytes say
-      // NULL through the column's null indicator.
-      if (recordNo < 0 || (recordNo == 0 && !blanks)) return;
-      TCvdRelation& source = accessor->GetRelation();
+      if (last.Accessor == nullptr || last.Handle != column.Handle) {
+        last = TSource{};
+        TCvdAccessor* accessor = context_->GetAccessor(column.Handle);
+        if (accessor == nullptr) return;
+        const int32_t recordNo = accessor->RecordNo();
+        // No record (the missing side of an outer join): the zero bytes say
+        // NULL through the column's null indicator.
+        if (recordNo < 0 || (recordNo == 0 && !blanks)) return;
+        last.Handle = column.Handle;
+        last.Accessor = accessor;
+        last.Relation = &accessor->GetRelation();
+        last.Record = accessor->GetRecordBuffer();
+      }
+      TCvdRelation& source = *last.Relation;
       const TCvdColumnDef& sourceDef = source.GetColumnDef(column.SourceColumn);
-      const uint8_t* record = accessor->GetRecordBuffer();
+      const uint8_t* record = last.Record;
       const bool sourceNull = sourceDef.HasNullIndicator();
       const uint32_t sourceRaw = sourceDef.Size() - (sourceNull ? 1u : 0u);
       if (static_cast<uint16_t>(sourceDef.Type()) == column.Type && sourceRaw == column.Raw) {
@@ -633,13 +648,17 @@ void TCvdResultSet::Compose(uint8_t* buffer, bool blanks, const std::vector<int>
       TCvdVariant value;
       calc.EvaluateOnRecord(calc.PreparedHandle(), accessor->GetRecordBuffer(), value, *context_);
       SetColumnValue(buffer, c, value);
+      // A calculation may have read other records: the next source column
+      // looks its source up again.
+      last = TSource{};
     }
   };
   if (only != nullptr) {
     for (const int c : *only) compose(c);
     return;
   }
-  for (int c = 1; c <= ColumnCount(); ++c) compose(c);
+  const int count = ColumnCount();
+  for (int c = 1; c <= count; ++c) compose(c);
 }
 
 void TCvdResultSet::WriteBack(const uint8_t* buffer, const TCvdBlobDataList& blobs) {

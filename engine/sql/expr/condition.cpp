@@ -994,7 +994,14 @@ TSqlTruth TCvdSearchCondition::EvaluateTruth() {
 int32_t TCvdSearchCondition::EvaluateLevel() {
   TSqlRelationLevels levels = FreshRelationLevels();
   TSqlTruth truth = TSqlTruth::Unknown;
-  Evaluate(levels, truth);
+  if (Rest == nullptr && Term != nullptr && Term->Rest == nullptr) {
+    // One predicate, asked for every row a scan reads: its own truth and
+    // level, as Evaluate would hand them on.
+    truth = TSqlTruth::True;
+    Term->Factor->Evaluate(levels, truth);
+  } else {
+    Evaluate(levels, truth);
+  }
   if (truth == TSqlTruth::True) return -1;
   return levels[static_cast<size_t>(truth)];
 }
