@@ -4,6 +4,7 @@
 #include "engine/storage/access/accessor.h"
 #include "engine/storage/access/db_context.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/record/field_codec.h"
 #include "engine/storage/record/field_variant.h"
 #include "engine/storage/record/value_types.h"
 #include "engine/storage/relation/relation.h"
@@ -58,7 +59,7 @@ void Assign(const std::vector<std::unique_ptr<TCvdExpression>>& columns,
 // column whose bytes are the value's. False, with the record as it was,
 // for anything else; the general path then answers as it always did.
 bool StoreDirect(const TCvdExpression& expression, const TCvdSimpleFactor& source,
-                 const TCvdSimpleFactor& column) {
+                 const TCvdSimpleFactor& column, std::optional<std::string>& literalBytes) {
   if (source.Sign != TSqlSign::None) return false;
   const TCvdVariant* value = nullptr;
   if (source.Kind == TSqlOperandKind::Literal) {
@@ -91,6 +92,17 @@ bool StoreDirect(const TCvdExpression& expression, const TCvdSimpleFactor& sourc
     default: break;
   }
   if (ColumnTypeToMelloType(type) != kind) return false;
+  // A literal's text is the same on every run: its 8-bit form is made
+  // once, and then stored as PutFieldVariant stores a text.
+  if (type == ctString && source.Kind == TSqlOperandKind::Literal) {
+    const auto level = static_cast<int16_t>(relation.GetLevel());
+    const bool nullable = def.HasNullIndicator();
+    if (!CvdFieldCodec::FieldHolds(type, def.Size(), nullable, level)) return false;
+    if (!literalBytes) literalBytes = os::WideToAnsi(value->Text());
+    CvdFieldCodec::PutStringField(accessor->GetRecordBuffer(), def.Offset(), def.Size(), false,
+                                  *literalBytes, level, nullable);
+    return true;
+  }
   return CvdRelation::PutFieldVariant(accessor->GetRecordBuffer(), type, def.Offset(), def.Size(),
                                       *value, static_cast<int16_t>(relation.GetLevel()),
                                       def.HasNullIndicator()) == 0;
@@ -227,8 +239,9 @@ void TCvdSqlInsertCommand::AssignValues() {
   }
   TCvdVariant work;
   for (size_t i = 0; i < Columns.size(); ++i) {
-    const TAssignment& a = assignments_[i];
-    if (a.Source != nullptr && a.Column != nullptr && StoreDirect(*Values[i], *a.Source, *a.Column)) {
+    TAssignment& a = assignments_[i];
+    if (a.Source != nullptr && a.Column != nullptr &&
+        StoreDirect(*Values[i], *a.Source, *a.Column, a.LiteralBytes)) {
       continue;
     }
     Values[i]->EvaluateTop(work);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ class TCvdSqlInsertCommand final : public TCvdSqlCommand {
   struct TAssignment {
     TCvdSimpleFactor* Column = nullptr;
     TCvdSimpleFactor* Source = nullptr;
+    // A literal text's 8-bit form, made on its first store.
+    std::optional<std::string> LiteralBytes;
   };
   std::vector<TAssignment> assignments_;
   bool assignmentsKnown_ = false;

@@ -385,7 +385,7 @@ void TCvdStoragePageSite::NotePage() {
   if (savepoint == 0 || notedIn_ == savepoint) return;
   TCvdPageManager& manager = client_.PageManager();
   if (pageSize_ > 0 && pageSize_ < page_->Size()) {
-    manager.NoteRangeInSavepoint(*page_, offset_, pageSize_);
+    manager.NoteOwnRange(client_.Storage(), *page_, offset_, pageSize_);
   } else {
     manager.NoteInSavepoint(*page_);
   }
@@ -395,7 +395,7 @@ void TCvdStoragePageSite::NotePage() {
 void TCvdStoragePageSite::NoteRange(int32_t at, int32_t count) {
   const uint64_t savepoint = client_.Storage().Savepoint.load(std::memory_order_relaxed);
   if (savepoint == 0 || notedIn_ == savepoint || count <= 0) return;
-  client_.PageManager().NoteRangeInSavepoint(*page_, offset_ + at, count);
+  client_.PageManager().NoteOwnRange(client_.Storage(), *page_, offset_ + at, count);
 }
 
 void TCvdStoragePageSite::MarkChanged() {

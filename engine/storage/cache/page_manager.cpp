@@ -744,6 +744,26 @@ void TCvdPageManager::NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset
   storage.Saved.push_back(saved);
 }
 
+void TCvdPageManager::NoteOwnRange(TCvdStorage& storage, TCvdStoragePage& page, int32_t offset,
+                                   int32_t length) {
+  const uint64_t savepoint = storage.Savepoint.load(std::memory_order_acquire);
+  const int32_t state = page.State.load(std::memory_order_acquire);
+  if (savepoint == 0 || state <= 0 || page.SeenIn.load(std::memory_order_relaxed) == savepoint ||
+      offset < 0 || length <= 0 || offset > page.Size() - length) {
+    NoteRangeInSavepoint(page, offset, length);
+    return;
+  }
+  TCvdStorage::TSavedPage saved;
+  saved.FirstUnit = page.FirstUnit;
+  saved.State = state;
+  saved.Offset = offset;
+  saved.Length = length;
+  saved.At = storage.SavedBytes.size();
+  storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer() + offset,
+                            page.Buffer() + offset + length);
+  storage.Saved.push_back(saved);
+}
+
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);

@@ -317,7 +317,14 @@ class TCvdStorage {
   // site writes. Pages only read are not noted. Rollback undoes the notes
   // from the last to the first, so a range noted again later (by another
   // site, or after the page was given up and read again) still ends as it
-  // was at the savepoint's start. The rest guarded by the manager's lock.
+  // was at the savepoint's start. The rest guarded by the manager's lock,
+  // with one exception: only the writer that runs the savepoint (the table's
+  // write bracket keeps every other writer out) changes the storage's pages
+  // and notes them, and while it runs no other thread writes a changed page
+  // of the storage back (so makes it clean) nor drops a pinned one unless
+  // the writer asks; the range notes of a changed page (NoteOwnRange) are
+  // therefore added to Saved and SavedBytes without the lock, by that
+  // writer alone, and seen by its own End under the lock.
   struct TSavedPage {
     int32_t FirstUnit = 0;
     int32_t State = 0;
@@ -429,6 +436,10 @@ class TCvdPageManager {
   // page by its place for a clean one (NoteInSavepoint); nothing without a
   // savepoint or for a page noted whole already.
   void NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset, int32_t length);
+  // NoteRangeInSavepoint for a site of Storage, Page's storage, that writes
+  // inside the savepoint: the range of a changed page is noted without the
+  // manager's lock (see TCvdStorage::Saved); anything else as there.
+  void NoteOwnRange(TCvdStorage& storage, TCvdStoragePage& page, int32_t offset, int32_t length);
   // A number for a new savepoint, never 0 and never given before.
   uint64_t NewSavepointNumber() { return ++savepointNumbers_; }
   // Gives a page of its storage up: released when unpinned, invalidated (kept

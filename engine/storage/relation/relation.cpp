@@ -1,6 +1,8 @@
 #include "engine/storage/relation/relation.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -135,7 +137,19 @@ void TCvdRelation::SuspendNotifications(bool resume) {
 
 void TCvdRelation::Notify(const std::function<void(ICvdRelationObserver&)>& send) {
   if (suspended_ != 0) return;
-  const std::vector<ICvdRelationObserver*> snapshot = observers_;
+  // The observers as the round starts; a few (the common case: a record
+  // operation's accessors) are copied without a heap allocation.
+  constexpr size_t kInline = 8;
+  std::array<ICvdRelationObserver*, kInline> few{};
+  std::vector<ICvdRelationObserver*> many;
+  std::span<ICvdRelationObserver* const> snapshot;
+  if (observers_.size() <= kInline) {
+    std::copy(observers_.begin(), observers_.end(), few.begin());
+    snapshot = std::span<ICvdRelationObserver* const>(few.data(), observers_.size());
+  } else {
+    many = observers_;
+    snapshot = many;
+  }
   t_rounds.push_back({this, {}});
   const size_t depth = t_rounds.size();
   struct TPop {

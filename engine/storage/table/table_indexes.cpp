@@ -76,8 +76,20 @@ void TCvdTableRelation::SetupIndex(int16_t indexNo, std::string_view name) {
   index->SetFileName(fileName);
   index->SetReadOnly(IsReadOnly() && kind != 2);
   index->SetExclusive(IsExclusive());
-  index->OnLock = [this](bool write) { return BeginAccess(write); };
-  index->OnUnlock = [this](bool write) { return EndAccess(write); };
+  // A key read inside this session's own write bracket (an append's unique
+  // check and key insert) needs no read bracket of its own: the level is 2
+  // and stays so until the write bracket ends, and a nested read bracket
+  // would only count itself up and down again under the table section.
+  // Only this session's thread changes the write count, so it reads it
+  // without the section; the count cannot change between the two calls.
+  index->OnLock = [this](bool write) -> int16_t {
+    if (!write && writeCount_ > 0) return 0;
+    return BeginAccess(write);
+  };
+  index->OnUnlock = [this](bool write) -> int16_t {
+    if (!write && writeCount_ > 0) return 0;
+    return EndAccess(write);
+  };
   index->OnError = [this](int code, const std::string& text) { ReportIndexError(code, text); };
   if (kind == 2 && IsPrivateIndex(name)) {
     TCvdClientStorage& storage = index->Tree().Storage();

@@ -467,6 +467,43 @@ TEST_F(WriteCommandsTest, BoundValuesStoreAsTheGeneralPathStoresThem) {
   }
 }
 
+// A text literal of a prepared INSERT is made 8-bit once and stored on
+// every run: each run must store what the general path stores (the literal
+// in parentheses), for a text that fits, one cut to the column, an empty
+// one and one with characters outside ASCII and Windows-1252.
+TEST_F(WriteCommandsTest, TextLiteralsStoreAsTheGeneralPathStoresThem) {
+  const char16_t* literals[] = {u"'abc'", u"'abcdefgh'", u"''", u"'\u00e4\u00df\u20ac\u4e2d'"};
+  int n = 0;
+  for (const char16_t* literal : literals) {
+    ++n;
+    const std::string name = "literal" + std::to_string(n);
+    SCOPED_TRACE(name);
+    const int16_t t = Make(name, {WriteField("k", ctLongInt, 0, 0),
+                                  WriteField("c", ctString, 5, kWriteNullable)});
+    ASSERT_GT(t, 0);
+    const std::u16string table = os::AnsiToWide(name);
+    int32_t key = 0;
+    for (const std::u16string& value :
+         {std::u16string(literal), u"(" + std::u16string(literal) + u")"}) {
+      TCvdStatement insert(*sql_);
+      ASSERT_EQ(insert.Parse(u"INSERT INTO " + table + u" VALUES (:k, " + value + u")"), 0);
+      ASSERT_GE(insert.Prepare(), 0) << session_->Services().ErrorText();
+      for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(insert.SetParameter(u"k", SqlIntValue(key++)), 0);
+        ASSERT_EQ(insert.Execute(), 1) << session_->Services().ErrorText();
+      }
+    }
+    std::vector<std::string> direct;
+    std::vector<std::string> general;
+    for (const std::string& row : Rows(t)) {
+      const size_t bar = row.find('|');
+      (std::stoi(row.substr(0, bar)) < 3 ? direct : general).push_back(row.substr(bar));
+    }
+    ASSERT_EQ(direct.size(), 3u);
+    EXPECT_EQ(direct, general);
+  }
+}
+
 // Inside a transaction, an INSERT refused on the second unique key of a
 // table with three indexes leaves the rows and every index as they were
 // before it, through one prepared statement as through separate texts;
