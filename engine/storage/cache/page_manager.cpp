@@ -721,6 +721,19 @@ void TCvdPageManager::NoteInSavepoint(TCvdStoragePage& page) {
   page.SeenIn.store(savepoint, std::memory_order_relaxed);
 }
 
+void TCvdPageManager::AppendRangeNote(TCvdStorage& storage, TCvdStoragePage& page,
+                                      int32_t state, int32_t offset, int32_t length) {
+  TCvdStorage::TSavedPage saved;
+  saved.FirstUnit = page.FirstUnit;
+  saved.State = state;
+  saved.Offset = offset;
+  saved.Length = length;
+  saved.At = storage.SavedBytes.size();
+  storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer() + offset,
+                            page.Buffer() + offset + length);
+  storage.Saved.push_back(saved);
+}
+
 void TCvdPageManager::NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset, int32_t length) {
   std::lock_guard guard(lock_);
   TCvdStorage& storage = StorageOf(page.StorageHandle);
@@ -733,15 +746,7 @@ void TCvdPageManager::NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset
     NoteInSavepoint(page);
     return;
   }
-  TCvdStorage::TSavedPage saved;
-  saved.FirstUnit = page.FirstUnit;
-  saved.State = state;
-  saved.Offset = offset;
-  saved.Length = length;
-  saved.At = storage.SavedBytes.size();
-  storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer() + offset,
-                            page.Buffer() + offset + length);
-  storage.Saved.push_back(saved);
+  AppendRangeNote(storage, page, state, offset, length);
 }
 
 void TCvdPageManager::NoteOwnRange(TCvdStorage& storage, TCvdStoragePage& page, int32_t offset,
@@ -753,15 +758,7 @@ void TCvdPageManager::NoteOwnRange(TCvdStorage& storage, TCvdStoragePage& page, 
     NoteRangeInSavepoint(page, offset, length);
     return;
   }
-  TCvdStorage::TSavedPage saved;
-  saved.FirstUnit = page.FirstUnit;
-  saved.State = state;
-  saved.Offset = offset;
-  saved.Length = length;
-  saved.At = storage.SavedBytes.size();
-  storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer() + offset,
-                            page.Buffer() + offset + length);
-  storage.Saved.push_back(saved);
+  AppendRangeNote(storage, page, state, offset, length);
 }
 
 void TCvdPageManager::DropPage(TCvdStoragePage& page) {

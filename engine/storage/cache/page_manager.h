@@ -487,6 +487,12 @@ class TCvdPageManager {
   void ReleaseUnusedPages();
 
  private:
+  // Saves bytes Offset..Offset+Length of Page (in state State) as one note
+  // of Storage's savepoint; the caller holds the lock, or is the writer the
+  // note of a changed page needs no lock for.
+  void AppendRangeNote(TCvdStorage& storage, TCvdStoragePage& page, int32_t state, int32_t offset,
+                       int32_t length);
+
   struct FileSystemEntry {
     std::u16string Name;
     std::unique_ptr<ThvFileSystem> FileSystem;
