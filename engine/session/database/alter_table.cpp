@@ -37,33 +37,6 @@ constexpr int32_t kCopyFlushInterval = 100;
 // What an old file is called while the new table takes its name.
 constexpr std::string_view kAsideSuffix = "~";
 
-// A relation's notifications suspended for the life of the scope: its
-// observers hear once, at the end, that the records changed.
-class TNotificationPause {
- public:
-  explicit TNotificationPause(TCvdRelation& relation) : relation_(relation) {
-    relation_.SuspendNotifications(false);
-  }
-  ~TNotificationPause() {
-    try {
-      Resume();
-    } catch (...) {
-    }
-  }
-  TNotificationPause(const TNotificationPause&) = delete;
-  TNotificationPause& operator=(const TNotificationPause&) = delete;
-
-  void Resume() {
-    if (!held_) return;
-    held_ = false;
-    relation_.SuspendNotifications(true);
-  }
-
- private:
-  TCvdRelation& relation_;
-  bool held_ = true;
-};
-
 int16_t Fail(TCvdServices& services, int code, std::string_view text) {
   services.SetError(code, text);
   return static_cast<int16_t>(-code);
@@ -808,7 +781,7 @@ int32_t CopyRecords(TCvdLocalSession& session, int src, int dst, std::span<const
   // The progress callback, the condition and the record operations may
   // throw: the suspension and both brackets end with the scope, so the two
   // tables are not left locked for every other session.
-  TNotificationPause paused(to);
+  TCvdNotificationPause paused(to);
   TCvdBracket reading(from, false);
   if (reading.Result() < 0) return reading.Result();
   TCvdBracket writing(to, true);

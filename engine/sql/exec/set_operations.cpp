@@ -137,32 +137,6 @@ std::unique_ptr<TCvdColumnDef> MergeColumn(TCvdSolver* solver, const TCvdColumnD
   return merged;
 }
 
-// The result's observers told once, when the fill ends, that its records
-// changed, instead of once for every row.
-class TNotificationHold {
- public:
-  explicit TNotificationHold(TCvdRelation& relation) : relation_(relation) {
-    relation_.SuspendNotifications(false);
-  }
-  ~TNotificationHold() {
-    try {
-      Release();
-    } catch (...) {
-    }
-  }
-  TNotificationHold(const TNotificationHold&) = delete;
-  TNotificationHold& operator=(const TNotificationHold&) = delete;
-  void Release() {
-    if (!held_) return;
-    held_ = false;
-    relation_.SuspendNotifications(true);
-  }
-
- private:
-  TCvdRelation& relation_;
-  bool held_ = true;
-};
-
 // Runs Body between the read brackets of the operands and the write
 // bracket of the result; the first failure wins.
 template <typename TBody>
@@ -173,10 +147,10 @@ int32_t InBrackets(TCvdRelation& left, TCvdRelation& right, TCvdRelation& result
   if (rightReading.Result() < 0) return rightReading.Result();
   TCvdBracket writing(result, true);
   if (writing.Result() < 0) return writing.Result();
-  TNotificationHold held(result);
+  TCvdNotificationPause held(result);
   const int32_t outcome = body();
   const int16_t flushed = result.Flush(true);
-  held.Release();
+  held.Resume();
   const int16_t ended = writing.End();
   rightReading.End();
   leftReading.End();

@@ -86,4 +86,33 @@ class TCvdTableLockScope {
   int16_t result_ = 0;
 };
 
+// A relation's notifications suspended for the life of the scope: its
+// observers hear once, at the end, that the records changed, instead of
+// once for every record written meanwhile.
+class TCvdNotificationPause {
+ public:
+  explicit TCvdNotificationPause(TCvdRelation& relation) : relation_(relation) {
+    relation_.SuspendNotifications(false);
+  }
+  ~TCvdNotificationPause() {
+    try {
+      Resume();
+    } catch (...) {
+    }
+  }
+  TCvdNotificationPause(const TCvdNotificationPause&) = delete;
+  TCvdNotificationPause& operator=(const TCvdNotificationPause&) = delete;
+
+  // Ends the pause now (the observers hear of the changes here).
+  void Resume() {
+    if (!held_) return;
+    held_ = false;
+    relation_.SuspendNotifications(true);
+  }
+
+ private:
+  TCvdRelation& relation_;
+  bool held_ = true;
+};
+
 }  // namespace cvd
