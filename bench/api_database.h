@@ -43,6 +43,8 @@ class TApiDatabase {
   // The database's place as the engine names it.
   const std::string& Place() const noexcept { return place_; }
   int16_t Session() const noexcept { return session_; }
+  // For a benchmark that lists a part of the layers above.
+  TCvdEngineParts& Parts() noexcept { return engine_.Parts(); }
 
  private:
   TCvdRuntimeLanguageFactory language_;

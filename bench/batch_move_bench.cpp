@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "data/application/application.h"
 #include "data/components/batch_move.h"
 #include "data/components/database.h"
 #include "data/components/dataset.h"
@@ -66,8 +67,6 @@ class TTableSet : public TCvdDataSet {
 class TBatchBench {
  public:
   TBatchBench() {
-    exchange_.Initialize(engine_.Parts(), language_.Registry());
-    CvdEng::Initialize(engine_.Parts());
     database_.SetDatabaseName("Bench");
     database_.SetLocation(dir_.EngineName());
     database_.CreateDatabase();
@@ -154,9 +153,8 @@ class TBatchBench {
   }
 
  private:
-  TCvdRuntimeLanguageFactory language_;
-  testing::TSessionTestEngine engine_{language_};
-  CvdData exchange_;
+  // The engine with the data exchange and the data components' parts.
+  TCvdApplication application_;
   testing_support::TTempDirectory dir_;
   TCvdDatabase database_;
   std::string file_;

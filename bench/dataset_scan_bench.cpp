@@ -49,6 +49,8 @@ class TScanBench {
     cursor_ = CvdEng::OpenCursor(table_, "bench");
     if (cursor_ <= 0 || CvdEng::GetRecordCount(cursor_) != Rows()) throw std::runtime_error("table not filled");
 
+    // The data components' part of an application, on the API's engine.
+    world_.Parts().Add(dataParts_);
     database_ = std::make_unique<data::TCvdDatabase>();
     database_->SetDatabaseName("Bench");
     database_->SetLocation(world_.Place());
@@ -119,6 +121,7 @@ class TScanBench {
   }
 
   bench::TApiDatabase world_{"cvd_bench_dsscan"};
+  data::TCvdDataParts dataParts_;
   int16_t table_ = 0;
   int16_t cursor_ = 0;
   std::unique_ptr<data::TCvdDatabase> database_;

@@ -5,7 +5,10 @@ engine/foundation/base/engine_error_codes.h.
 Usage: check_error_codes.py SOURCE_ROOT
        check_error_codes.py --self-test
 
-Refused anywhere under engine/, fuzz/ and bench/ (tests included):
+Refused anywhere under engine/, data/, modules/, app/, platform/, fuzz/ and
+bench/ (tests included), the operating system's own error numbers in
+platform/os excepted (its table in os_error.h and the loader's two in
+dynamic_library.h are the OS's numbers, not the engine's):
   - a numeric constant (constexpr, const, #define or enumerator) named like
     an error or result code: kErr..., kError..., kApi..., or ending in
     Failed or Error (report statuses, kStatus..., are not codes);
@@ -41,7 +44,11 @@ import re
 import sys
 
 HEADER = os.path.join("engine", "foundation", "base", "engine_error_codes.h")
-FOLDERS = ("engine", "fuzz", "bench")
+FOLDERS = ("engine", "data", "modules", "app", "platform", "fuzz", "bench")
+# The one table of the operating system's error numbers, which are no
+# engine codes.
+OS_NUMBERS = (os.path.join("platform", "os", "os_error.h"),
+              os.path.join("platform", "os", "dynamic_library.h"))
 
 _NAME = r"(k(?:Err|Error|Api)[A-Z0-9_]\w*|k(?!Status)\w*(?:Failed|Error))"
 _NUMBER = r"\(?\s*-?\s*(?:0[xX][0-9a-fA-F]+|[0-9]+)\s*\)?"
@@ -191,7 +198,7 @@ def run(root, quiet=False):
                     continue
                 path = os.path.join(dirpath, fn)
                 rel = os.path.relpath(path, root)
-                if rel == HEADER:
+                if rel == HEADER or rel in OS_NUMBERS:
                     continue
                 bad += faults_in(rel, open(path, encoding="utf-8", errors="replace").read())
     if not quiet:
@@ -266,6 +273,20 @@ def self_test():
         failed.append(("a renamed code in a test", 1))
     if faults_in(test_file, "EXPECT_EQ(r, -10);\nif (r == -10) return -10;\n"):
         failed.append(("literal codes a test expects", 0))
+    # The layers above the engine and the platform are read alike; the OS
+    # table is the one exception.
+    for rel, text, want in [
+        (os.path.join("data", "components", "x.cpp"), "  if (result == 9999) return;", 1),
+        (os.path.join("data", "components", "x.cpp"), "  if (r == -11) return;", 1),
+        (os.path.join("modules", "api", "x.cpp"), "constexpr int kErrUnitNotLoaded = 20;", 1),
+        (os.path.join("modules", "objects", "x.cpp"), "constexpr int16_t kErrBadValue = kErrTypeMismatch;", 1),
+        (os.path.join("app", "shell", "x.cpp"), "  return -58;", 1),
+        (os.path.join("platform", "print", "x.h"), "inline constexpr int kErrorPaper = 3;", 1),
+        (os.path.join("platform", "os", "x.h"), "inline constexpr int32_t kErrorProcNotFound = 127;", 1),
+        (os.path.join("data", "components", "x.cpp"), "  if (r == kApiNoRecord) return;", 0),
+    ]:
+        if (1 if faults_in(rel, text + "\n") else 0) != want:
+            failed.append((f"{text} in {rel}", want))
     for line, want in failed:
         print(f"self test: {line!r} should give {want}")
     if not failed:

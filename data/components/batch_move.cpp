@@ -189,7 +189,7 @@ void TCvdBatchMove::ExecuteFile() {
         r = CvdEng::ExportToCvdTable(cursor, FileName.c_str(), entries, filter.c_str(), ProgressBridge);
         break;
     }
-    if (r == -101)
+    if (r == kApiInvalidCursor)
       db::DatabaseErrorFmt("%s: \"%s\" must be an open database table (not a result set and not a detail table).",
                            {Name(), ds.Name()});
     if (r < 0)

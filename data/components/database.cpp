@@ -6,6 +6,8 @@
 
 #include "data/components/dataset.h"
 #include "engine/foundation/time/date_time.h"
+#include "engine/foundation/session/engine_parts.h"
+#include "engine/session/api/api_frame.h"
 #include "engine/session/api/api_records.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/record/definition_records.h"
@@ -36,44 +38,23 @@ std::uint16_t LastError(std::int32_t handle, std::string& text) {
   return static_cast<std::uint16_t>(code);
 }
 
-struct TDatabaseList {
-  std::recursive_mutex Lock;
-  std::vector<TCvdDatabase*> Items;
-};
-
-TDatabaseList& List() {
-  static TDatabaseList list;
-  return list;
-}
-
-struct TPasswordHandler {
-  TCvdPasswordHandler Code = nullptr;
-  void* Data = nullptr;
-};
-TPasswordHandler& GlobalPasswordHandler() {
-  static TPasswordHandler handler;
-  return handler;
-}
-
-struct TModuleEvaluator {
-  TCvdGetObjectClassId GetClassId;
-  TCvdEvaluateCompiled Evaluate;
-};
-TModuleEvaluator& ModuleEvaluator() {
-  static TModuleEvaluator evaluator;
-  return evaluator;
-}
-
-// Asks OnPassword, else the global handler; false when neither answered.
-bool AskPassword(TCvdDatabase* database, TCvdDatabase* sender, const std::string& table, std::u16string& key,
-                 bool& retry) {
+// Asks OnPassword, else the application's handler; false when neither
+// answered.
+bool AskPassword(TCvdDataParts& parts, TCvdDatabase* database, TCvdDatabase* sender, const std::string& table,
+                 std::u16string& key, bool& retry) {
   if (database != nullptr && database->OnPassword) {
     database->OnPassword(sender, table, key, retry);
     return true;
   }
-  TPasswordHandler handler = GlobalPasswordHandler();
-  if (handler.Code != nullptr) {
-    handler.Code(handler.Data, sender, table, key, retry);
+  TCvdPasswordHandler code = nullptr;
+  void* data = nullptr;
+  {
+    std::lock_guard lock(parts.Lock);
+    code = parts.PasswordHandler;
+    data = parts.PasswordData;
+  }
+  if (code != nullptr) {
+    code(data, sender, table, key, retry);
     return true;
   }
   return false;
@@ -91,14 +72,14 @@ std::string DirectoryOf(const std::string& path) {
 
 void RaiseCorvoDBError(std::int32_t handle, std::string_view operation, std::int32_t code) {
   std::string op(operation);
-  std::string text1 = code == -100 ? std::string() : ErrorText(code);
-  if (code >= -108 && code <= -105) throw db::EDatabaseError(db::Format("%s: %s", {op, text1}));
+  std::string text1 = code == kApiEngineFailure ? std::string() : ErrorText(code);
+  if (code >= kApiCommunicationError && code <= kApiInvalidSession) throw db::EDatabaseError(db::Format("%s: %s", {op, text1}));
   std::string text2;
   std::uint16_t engineCode = LastError(handle, text2);
   std::string message;
   if (engineCode == 0)
     message = db::Format("%s: %s", {op, text1});
-  else if (code == -100)
+  else if (code == kApiEngineFailure)
     message = db::Format("%s: %s", {op, text2});
   else
     message = db::Format("%s: %s. %s", {op, text1, text2});
@@ -133,60 +114,79 @@ void RaiseExpressionError(std::int32_t handle, const std::u16string& expression,
 // ----------------------------------------------------------------------------
 // The database list and the callbacks
 
-std::recursive_mutex& DatabaseListLock() { return List().Lock; }
+TCvdDataParts& DataParts() {
+  TCvdDataParts* parts = FindEnginePart<TCvdDataParts>(api::Engine());
+  if (parts == nullptr) throw db::EDatabaseError("No application: the data access has no engine");
+  return *parts;
+}
+
+namespace {
+// The list of the handle API's application, under its lock.
+struct TListed {
+  TCvdDataParts& Parts = DataParts();
+  std::lock_guard<std::recursive_mutex> Lock{Parts.Lock};
+  std::vector<TCvdDatabase*>& Items = Parts.Databases;
+};
+}  // namespace
+
+std::recursive_mutex& DatabaseListLock() { return DataParts().Lock; }
 
 int DatabaseCount() {
-  std::lock_guard lock(List().Lock);
-  return static_cast<int>(List().Items.size());
+  TListed list;
+  return static_cast<int>(list.Items.size());
 }
 
 TCvdDatabase* GetDatabaseByIndex(int index) {
-  std::lock_guard lock(List().Lock);
-  if (index < 0 || index >= static_cast<int>(List().Items.size())) return nullptr;
-  return List().Items[static_cast<size_t>(index)];
+  TListed list;
+  if (index < 0 || index >= static_cast<int>(list.Items.size())) return nullptr;
+  return list.Items[static_cast<size_t>(index)];
 }
 
 TCvdDatabase* FindDatabase(const std::string& name) {
-  std::lock_guard lock(List().Lock);
-  for (TCvdDatabase* d : List().Items)
+  TListed list;
+  for (TCvdDatabase* d : list.Items)
     if (db::SameText(d->DatabaseName(), name)) return d;
   return nullptr;
 }
 
 int FindDatabaseIndex(const std::string& name, const TCvdDatabase* except) {
-  std::lock_guard lock(List().Lock);
-  for (size_t i = 0; i < List().Items.size(); ++i)
-    if (List().Items[i] != except && db::SameText(List().Items[i]->DatabaseName(), name)) return static_cast<int>(i);
+  TListed list;
+  for (size_t i = 0; i < list.Items.size(); ++i)
+    if (list.Items[i] != except && db::SameText(list.Items[i]->DatabaseName(), name)) return static_cast<int>(i);
   return -1;
 }
 
-void SetPasswordHandler(TCvdPasswordHandler code, void* data) { GlobalPasswordHandler() = {code, data}; }
-
 std::int32_t PasswordCallback(std::uint16_t session, const char* tableName, char16_t* keyBuffer) {
-  std::lock_guard lock(List().Lock);
+  TCvdDataParts* parts = FindEnginePart<TCvdDataParts>(api::Engine());
+  if (parts == nullptr) return 1;
+  std::lock_guard lock(parts->Lock);
   TCvdDatabase* owner = nullptr;
-  for (TCvdDatabase* d : List().Items)
+  for (TCvdDatabase* d : parts->Databases)
     if (d->SessionHandle > 0 && static_cast<std::uint16_t>(d->SessionHandle) == session) owner = d;
   std::u16string key;
   bool retry = false;
   const std::string table = tableName == nullptr ? std::string() : std::string(tableName);
-  std::int32_t result = 9999;
+  bool answered = false;
   if (owner != nullptr && owner->OnPassword) {
     owner->OnPassword(nullptr, table, key, retry);
-    result = retry ? 0 : 1;
+    answered = true;
   }
-  if (result == 9999 && AskPassword(nullptr, nullptr, table, key, retry)) result = retry ? 0 : 1;
-  if (result == 0 && keyBuffer != nullptr) {
+  if (!answered) answered = AskPassword(*parts, nullptr, nullptr, table, key, retry);
+  // Nobody answered: give up.
+  if (!answered || !retry) return 1;
+  if (keyBuffer != nullptr) {
     size_t n = std::min<size_t>(key.size(), 80);
     std::copy_n(key.data(), n, keyBuffer);
     keyBuffer[n] = u'\0';
   }
-  return result == 9999 ? 1 : result;
+  return 0;
 }
 
 void NotifyRecordMoved(std::int32_t session, std::int32_t cursor, std::int32_t newRecNo, std::int32_t oldRecNo) {
-  std::lock_guard lock(List().Lock);
-  for (TCvdDatabase* d : List().Items) {
+  TCvdDataParts* parts = FindEnginePart<TCvdDataParts>(api::Engine());
+  if (parts == nullptr) return;
+  std::lock_guard lock(parts->Lock);
+  for (TCvdDatabase* d : parts->Databases) {
     if (d->SessionHandle != session) continue;
     for (int i = 0; i < d->DataSetCount(); ++i) {
       auto* ds = dynamic_cast<TCvdDataSet*>(&d->DataSets(i));
@@ -198,28 +198,31 @@ void NotifyRecordMoved(std::int32_t session, std::int32_t cursor, std::int32_t n
 // ----------------------------------------------------------------------------
 // Expressions
 
-void SetModuleEvaluator(TCvdGetObjectClassId getClassId, TCvdEvaluateCompiled evaluate) {
-  ModuleEvaluator() = {std::move(getClassId), std::move(evaluate)};
-}
-
 void EvaluateExpression(std::int32_t session, std::int16_t* cursors, std::int32_t moduleId, TVariant& value,
                         const std::u16string& expression) {
-  TModuleEvaluator evaluator = ModuleEvaluator();
+  TCvdGetObjectClassId getClassId;
+  TCvdEvaluateCompiled evaluate;
+  {
+    TCvdDataParts& parts = DataParts();
+    std::lock_guard lock(parts.Lock);
+    getClassId = parts.GetObjectClassId;
+    evaluate = parts.EvaluateCompiled;
+  }
   std::int16_t classId = 0;
   if (moduleId > 0) {
-    if (!evaluator.GetClassId) throw db::EDatabaseError("No module services are registered");
-    classId = evaluator.GetClassId(moduleId);
+    if (!getClassId) throw db::EDatabaseError("No module services are registered");
+    classId = getClassId(moduleId);
   }
   std::vector<std::uint8_t> code(512);
   std::int16_t r = CvdEng::ExecuteStatements(session, classId, cursors, code, expression.c_str());
   if (r > 0) RaiseCorvoDBErrorFmt(session, "Ausdruck \"%s\" auswerten", {os::WideToAnsi(expression)}, -7);
   if (r < 0) RaiseExpressionError(session, expression, r);
-  if (!evaluator.Evaluate) throw db::EDatabaseError("No module services are registered");
+  if (!evaluate) throw db::EDatabaseError("No module services are registered");
   std::vector<std::uint8_t> buffer(8192);
   std::int16_t type = 0;
   std::uint16_t size = 0;
   bool nullable = false;
-  std::int32_t e = evaluator.Evaluate(session, cursors, code, buffer, type, size, nullable);
+  std::int32_t e = evaluate(session, cursors, code, buffer, type, size, nullable);
   if (e < 0) RaiseExpressionError(session, expression, e);
   size = std::min<std::uint16_t>(size, 8192);
   const std::int16_t level = CvdEng::GetHighestTableLevel();
@@ -277,9 +280,9 @@ void EvaluateExpression(std::int32_t session, std::int16_t* cursors, std::int32_
 // ----------------------------------------------------------------------------
 // TCvdDatabase
 
-TCvdDatabase::TCvdDatabase(db::TComponent* owner) : db::TCustomConnection(owner) {
-  std::lock_guard lock(List().Lock);
-  List().Items.push_back(this);
+TCvdDatabase::TCvdDatabase(db::TComponent* owner) : db::TCustomConnection(owner), parts_(DataParts()) {
+  std::lock_guard lock(parts_.Lock);
+  parts_.Databases.push_back(this);
 }
 
 TCvdDatabase::~TCvdDatabase() {
@@ -291,8 +294,8 @@ TCvdDatabase::~TCvdDatabase() {
       // The session goes regardless: a destructor cannot report.
     }
   }
-  std::lock_guard lock(List().Lock);
-  std::erase(List().Items, this);
+  std::lock_guard lock(parts_.Lock);
+  std::erase(parts_.Databases, this);
 }
 
 void TCvdDatabase::CheckClosedFor(const char* message) const {
@@ -380,9 +383,9 @@ void TCvdDatabase::SetAutoDatabaseName(bool value) {
 
 void TCvdDatabase::MakeUniqueName() {
   {
-    std::lock_guard lock(List().Lock);
+    std::lock_guard lock(parts_.Lock);
     int highest = -1;
-    for (TCvdDatabase* d : List().Items)
+    for (TCvdDatabase* d : parts_.Databases)
       if (d != this) highest = std::max(highest, d->AutoNameNumber);
     AutoNameNumber = highest + 1;
   }
@@ -405,17 +408,14 @@ void TCvdDatabase::Loaded() {
 
 void TCvdDatabase::DoConnect() {
   {
-    std::lock_guard lock(List().Lock);
-    for (TCvdDatabase* d : List().Items)
+    std::lock_guard lock(parts_.Lock);
+    for (TCvdDatabase* d : parts_.Databases)
       if (d != this && d->GetConnected() && d->databaseName_ == databaseName_)
         db::DatabaseErrorFmt("Doppelter Datenbank-Name: \"%s\"", {Name()});
   }
   std::int16_t flags = static_cast<std::int16_t>((readOnly_ ? 1 : 0) | (exclusive_ ? 2 : 0) |
                                                  (FlushMode == TCvdFlushMode::tfmSecure ? 4 : 0) |
                                                  (NoChangeCheck ? 8 : 0));
-  // Relation columns read and write their pair tables through the engine
-  // unless a caller installed other calls before.
-  if (!RelationAccess().OpenRelationCursor) SetRelationAccess(EngineRelationAccess());
   std::int16_t session = CvdEng::OpenSession(location_.c_str());
   CheckResultFmt(session, -1, "Connecting to database \"%s\"", {location_});
   SessionHandle = session;
@@ -439,7 +439,7 @@ void TCvdDatabase::DoConnect() {
     CvdEng::SetStorageSizes(session, indexPageSize_, blobBlockSize_);
     std::int16_t r = CvdEng::OpenDatabase(session, location_.c_str(), ServerPassword.c_str(), Password.c_str(),
                                           static_cast<std::int32_t>(CacheSizeKB), flags);
-    if (r == -58 && !readOnly_ && !exclusive_) {
+    if (r == kApiDatabaseNotFound && !readOnly_ && !exclusive_) {
       r = CvdEng::OpenDatabase(session, location_.c_str(), ServerPassword.c_str(), Password.c_str(),
                                static_cast<std::int32_t>(CacheSizeKB), static_cast<std::int16_t>(flags | 3));
       if (r == 0) readOnly_ = exclusive_ = true;
@@ -514,15 +514,15 @@ std::int32_t TCvdDatabase::OpenTableHandle(const std::u16string& tableName, std:
   const std::int16_t m = static_cast<std::int16_t>(mode);
   for (;;) {
     handle = CvdEng::OpenTable(SessionHandle, tableName.c_str(), key.c_str(), m, 1, openLinked);
-    if (handle == -2) {
+    if (handle == kApiNoMemory) {
       CloseTables();
       handle = CvdEng::OpenTable(SessionHandle, tableName.c_str(), key.c_str(), m, 1, openLinked);
       break;
     }
-    if (handle != -12) break;
+    if (handle != kApiWrongPassword) break;
     key.clear();
     bool retry = false;
-    AskPassword(this, this, os::WideToAnsi(tableName), key, retry);
+    AskPassword(parts_, this, this, os::WideToAnsi(tableName), key, retry);
     if (!retry) break;
   }
   if (handle > 0) {

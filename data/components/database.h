@@ -1,11 +1,12 @@
 // The database component and what the whole data-access unit shares: the
-// exceptions of failed engine calls, the process-wide database list, the
-// engine's password callback and the evaluation of an expression.
+// exceptions of failed engine calls, the database list of the application,
+// the engine's password callback and the evaluation of an expression.
 //
 // A TCvdDatabase owns one engine session and the database opened in it.
-// Every TCvdDatabase of the process stands in one synchronised list: data
-// sets find their database there by name, and the engine's callbacks find
-// the component that owns a session.
+// Every TCvdDatabase stands in one synchronised list of its application
+// (TCvdDataParts, an engine part of the handle API's engine when the
+// component is made): data sets find their database there by name, and the
+// engine's callbacks find the component that owns a session.
 //
 // Error texts. A failed engine call raises ECorvoDBError with
 //   "<operation>: <text of the code>"                   no session error,
@@ -26,6 +27,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/db_errors.h"
+#include "data/components/relations.h"
 #include "platform/db/variant.h"
 
 namespace cvd::data {
@@ -72,13 +74,43 @@ class TCvdDatabase;
 // engine itself asks.
 using TCvdPasswordEvent =
     std::function<void(TCvdDatabase* sender, const std::string& tableName, std::u16string& key, bool& retry)>;
-// The process-wide handler, for databases without OnPassword.
+// The application's handler, for databases without OnPassword.
 using TCvdPasswordHandler = void (*)(void* data, TCvdDatabase* sender, const std::string& tableName,
                                      std::u16string& key, bool& retry);
-void SetPasswordHandler(TCvdPasswordHandler code, void* data);
 // The engine's password callback: 0 try again with the key in KeyBuffer
 // (at most 80 characters), 1 give up.
 std::int32_t PasswordCallback(std::uint16_t session, const char* tableName, char16_t* keyBuffer);
+
+// The module layer's services, registered by it: the object class of a
+// module, and the evaluation of compiled code into a value buffer (answers
+// the result's engine type code, its byte size and whether the value ends
+// in a null indicator; negative on failure).
+using TCvdGetObjectClassId = std::function<std::int16_t(std::int32_t moduleId)>;
+using TCvdEvaluateCompiled =
+    std::function<std::int32_t(std::int32_t session, std::int16_t* cursors, std::span<const std::uint8_t> code,
+                               std::span<std::uint8_t> value, std::int16_t& type, std::uint16_t& size,
+                               bool& nullIndicator)>;
+
+// What the data-access components of one application share: an engine part
+// that the application object owns and lists. The components find it
+// through the handle API's engine (DataParts), so two applications in one
+// process keep their own lists and handlers. The lock guards every member;
+// the handlers are set while the application is built or under the lock.
+struct TCvdDataParts {
+  std::recursive_mutex Lock;
+  std::vector<TCvdDatabase*> Databases;
+  // For databases without OnPassword.
+  TCvdPasswordHandler PasswordHandler = nullptr;
+  void* PasswordData = nullptr;
+  // Without them an expression of a module's object cannot be evaluated.
+  TCvdGetObjectClassId GetObjectClassId;
+  TCvdEvaluateCompiled EvaluateCompiled;
+  // The relation columns' calls; the engine's own unless replaced.
+  TCvdRelationAccess RelationAccess = EngineRelationAccess();
+};
+// The parts of the handle API's engine; raises EDatabaseError when that
+// engine has none (no application was built).
+TCvdDataParts& DataParts();
 
 // The database list. The lock guards the list and what the callbacks read.
 std::recursive_mutex& DatabaseListLock();
@@ -91,16 +123,6 @@ int FindDatabaseIndex(const std::string& name, const TCvdDatabase* except);
 // The engine's record-moved report, passed to the data set whose cursor it is.
 void NotifyRecordMoved(std::int32_t session, std::int32_t cursor, std::int32_t newRecNo, std::int32_t oldRecNo);
 
-// The module layer's services, registered by it: the object class of a
-// module, and the evaluation of compiled code into a value buffer (answers
-// the result's engine type code, its byte size and whether the value ends
-// in a null indicator; negative on failure).
-using TCvdGetObjectClassId = std::function<std::int16_t(std::int32_t moduleId)>;
-using TCvdEvaluateCompiled =
-    std::function<std::int32_t(std::int32_t session, std::int16_t* cursors, std::span<const std::uint8_t> code,
-                               std::span<std::uint8_t> value, std::int16_t& type, std::uint16_t& size,
-                               bool& nullIndicator)>;
-void SetModuleEvaluator(TCvdGetObjectClassId getClassId, TCvdEvaluateCompiled evaluate);
 // Compiles Expression against Cursors (a cursor handle list, the first the
 // primary table) and evaluates it into Value; other result types leave
 // Value unchanged.
@@ -194,6 +216,7 @@ class TCvdDatabase : public db::TCustomConnection {
   int blobBlockSize_ = 512;
   bool caseSensitiveColumns_ = false;
   bool secondSessionOption_ = false;
+  TCvdDataParts& parts_;
 };
 
 }  // namespace cvd::data

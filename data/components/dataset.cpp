@@ -305,7 +305,7 @@ TGetResult TCvdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
         if (r >= 0) {
           result = TGetResult::grOK;
           PositionState = 0;
-        } else if (r == -11) {
+        } else if (r == kApiNoRecord) {
           result = PositionState == 1 ? TGetResult::grBOF : TGetResult::grEOF;
         } else {
           result = TGetResult::grError;
@@ -317,7 +317,7 @@ TGetResult TCvdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
           if (r > 0) {
             result = TGetResult::grOK;
             PositionState = 0;
-          } else if (r == -11) {
+          } else if (r == kApiNoRecord) {
             result = TGetResult::grEOF;
             PositionState = 2;
           } else {
@@ -325,7 +325,7 @@ TGetResult TCvdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
           }
         } else {
           r = CvdEng::MoveBy(CursorHandle, 1);
-          result = r >= 0 ? TGetResult::grOK : r == -11 ? TGetResult::grEOF : TGetResult::grError;
+          result = r >= 0 ? TGetResult::grOK : r == kApiNoRecord ? TGetResult::grEOF : TGetResult::grError;
         }
         break;
       case TGetMode::gmPrior:
@@ -334,7 +334,7 @@ TGetResult TCvdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
           if (r > 0) {
             result = TGetResult::grOK;
             PositionState = 0;
-          } else if (r == -11) {
+          } else if (r == kApiNoRecord) {
             result = TGetResult::grBOF;
             PositionState = 1;
           } else {
@@ -342,7 +342,7 @@ TGetResult TCvdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
           }
         } else {
           r = CvdEng::MoveBy(CursorHandle, -1);
-          result = r >= 0 ? TGetResult::grOK : r == -11 ? TGetResult::grBOF : TGetResult::grError;
+          result = r >= 0 ? TGetResult::grOK : r == kApiNoRecord ? TGetResult::grBOF : TGetResult::grError;
         }
         break;
     }

@@ -97,7 +97,7 @@ TCvdFieldDef& TCvdDataSet::DefOf(const TField& field) { return fieldDefsCvd_.Ite
 std::string TCvdDataSet::LinkText(int fieldNo, std::int32_t id, int cursor) {
   std::array<char16_t, 256> text{};
   std::int16_t r = CvdEng::GetLinkDisplayText(cursor, static_cast<std::int16_t>(fieldNo), id, text.data(), 255);
-  if (r == -10) return "(" + std::to_string(id) + ")";
+  if (r == kApiUnknownColumn) return "(" + std::to_string(id) + ")";
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Reading Data", r);
   return os::WideToAnsi(std::u16string(text.data()));
 }
@@ -258,8 +258,8 @@ bool TCvdDataSet::GetFieldData(TField& field, void* buffer) {
 bool TCvdDataSet::ResolveLink(TField& field, const std::u16string& text, std::int32_t& id) {
   std::int16_t match = 0;
   std::int32_t found = CvdEng::FindLinkedRecord(CursorHandle, field.FieldNo(), text.c_str(), match);
-  if (found < 0 && found != -11) RaiseCorvoDBError(SessionOf(), "Suche verkn\xFCpften Datensatz", found);
-  if (found == -11) {
+  if (found < 0 && found != kApiNoRecord) RaiseCorvoDBError(SessionOf(), "Suche verkn\xFCpften Datensatz", found);
+  if (found == kApiNoRecord) {
     found = 0;
     match = 0;
   }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "data/components/database.h"
 #include "engine/session/api/cvd_eng.h"
 
 namespace cvd::data {
@@ -39,16 +40,7 @@ std::string TRelations::GetText() const {
   return out;
 }
 
-namespace {
-TCvdRelationAccess& Access() {
-  static TCvdRelationAccess access;
-  return access;
-}
-}  // namespace
-
-void SetRelationAccess(TCvdRelationAccess access) { Access() = std::move(access); }
-
-const TCvdRelationAccess& RelationAccess() { return Access(); }
+const TCvdRelationAccess& RelationAccess() { return DataParts().RelationAccess; }
 
 TCvdRelationAccess EngineRelationAccess() {
   TCvdRelationAccess access;

@@ -44,12 +44,10 @@ struct TCvdRelationAccess {
                              std::int32_t newId)>
       SetRelationEntry;
 };
-// Installed by whoever provides them; without them relation columns read
-// as empty and refuse writes.
-void SetRelationAccess(TCvdRelationAccess access);
+// The calls of the application's data parts (TCvdDataParts); without them
+// relation columns read as empty and refuse writes.
 const TCvdRelationAccess& RelationAccess();
-// The engine's own calls; a database installs them on its first connect
-// when nothing else is installed.
+// The engine's own calls, which the data parts start with.
 TCvdRelationAccess EngineRelationAccess();
 
 }  // namespace cvd::data

@@ -161,7 +161,7 @@ void TCvdTable::SetIndexName(const std::string& name) {
 void TCvdTable::SwitchToIndex() {
   indexName_ = ResolveIndexName(indexName_);
   std::int16_t r = CvdEng::SetMarkOrder(CursorHandle, indexName_.c_str());
-  if (r == -16) db::DatabaseErrorFmt("Index %s existiert nicht", {indexName_}, this);
+  if (r == kApiNoIndex) db::DatabaseErrorFmt("Index %s existiert nicht", {indexName_}, this);
   if (r != 0) RaiseCorvoDBErrorFmt(SessionOf(), "Index %s existiert nicht", {indexName_}, r);
 }
 

@@ -152,7 +152,7 @@ void TPlainTextTable::ReadNextRow() {
   const int result = parser_->ReadRow(row_);
   if (result == kRowEndOfFile) return;
   ++rowNumber_;
-  if (result == kRowFailed) {
+  if (result == kRowNotRead) {
     // A partial row would be stored as if it were whole.
     row_.clear();
     throw ETable::Fmt(kErrReadFailed, "Row %lld of \"%s\" could not be read",

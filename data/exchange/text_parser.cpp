@@ -120,7 +120,7 @@ int TTextFileParser::ReadRow(std::vector<std::string>& row) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    lastResult_ = kRowFailed;
+    lastResult_ = kRowNotRead;
   }
   return lastResult_;
 }

@@ -38,7 +38,7 @@ class ETextFileParser : public std::runtime_error {
 // Results of ReadRow and LastResult.
 inline constexpr int kRowRead = 0;
 inline constexpr int kRowEndOfFile = 1;
-inline constexpr int kRowFailed = -1;
+inline constexpr int kRowNotRead = -1;
 
 class TTextFileParser {
  public:
@@ -65,7 +65,7 @@ class TTextFileParser {
   bool IsOpen() const noexcept { return handle_ >= 0; }
 
   // Reads the next row into Row (cleared first): kRowRead, kRowEndOfFile,
-  // or kRowFailed with the values read so far; reading goes on from the
+  // or kRowNotRead with the values read so far; reading goes on from the
   // current character after a failure.
   int ReadRow(std::vector<std::string>& row);
   int LastResult() const noexcept { return lastResult_; }

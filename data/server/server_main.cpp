@@ -19,8 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "data/exchange/data_exchange.h"
-#include "engine/runtime/engine.h"
+#include "data/application/application.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/server.h"
@@ -88,10 +87,7 @@ int main(int argc, char** argv) {
 
   // The application's engine, with the data exchange: a client's export
   // into an engine table runs here, below the server's root.
-  static TCvdEngine engine;
-  static data::CvdData exchange;
-  exchange.Initialize(engine.Parts(), engine.LanguageRegistry());
-  CvdEng::Initialize(engine.Parts());
+  TCvdApplication application;
 
   std::unique_ptr<TCvdTlsServerContext> tls;
   uint16_t port = 0;

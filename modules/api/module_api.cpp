@@ -1,5 +1,5 @@
-// The module API: the table of compilers by session and the flat calls on
-// top of it.
+// The module API: the table of compilers by session of each host and the
+// flat calls on top of it.
 //
 // Divisions, in order: the table and its entries; shared helpers (session
 // calls, cursor lists, code blocks, output texts, the run context); the
@@ -11,9 +11,9 @@
 //   live      Compiler and Runner made for Session/Services, which are
 //             the session's current ones
 //   stale     the handle's session closed, or the handle names another
-//             session now: set aside in Graveyard on the next lookup, never
-//             destroyed, since its destructor would reach into the closed
-//             session's freed services
+//             session now: set aside on the next lookup (StaleEntries),
+//             never destroyed, since its destructor would reach into the
+//             closed session's freed services
 // Transitions: GetCompiler (empty -> live, stale -> set aside -> live),
 // FreeCompiler (live -> empty).
 #include "modules/api/module_api.h"
@@ -59,19 +59,11 @@ namespace cvd {
 
 namespace {
 
-constexpr int kErrUnitNotLoaded = 20;
-constexpr int kErrStatementEnd = 56;
-constexpr int kErrAborted = 114;
-constexpr int kErrRunException = 123;
-constexpr int kErrNoClass = 132;
-constexpr int kErrNoObject = 133;
 constexpr size_t kMaxValueText = 255;
 constexpr size_t kMaxClassName = 255;
 constexpr size_t kLengthBytes = 4;
 constexpr int kFieldLevel = kNewestTableLevel;
 constexpr int32_t kMaxFieldSize = 32767;
-
-TCvdDebugHook debugHook = nullptr;
 
 struct TEntry {
   TCvdLocalSession* Session = nullptr;
@@ -82,17 +74,14 @@ struct TEntry {
   bool ApiRunning = false;
 };
 
-int16_t RunStandardJob(const TCvdJobRequest& request);
+// The entries of closed sessions, of every host: they outlive the hosts,
+// since what they point into is gone and their destructors would reach it.
+// Never destroyed.
+std::vector<std::unique_ptr<TEntry>>& StaleEntries() {
+  static auto* stale = new std::vector<std::unique_ptr<TEntry>>;
+  return *stale;
+}
 
-struct TTable {
-  std::vector<std::unique_ptr<TEntry>> Entries;
-  std::vector<std::unique_ptr<TEntry>> Graveyard;
-  // The one place the job library's run is registered.
-  TCvdJobRunner JobRunner = RunStandardJob;
-};
-
-// Never destroyed: at the process's end the sessions the compilers point
-// into may be gone already.
 int16_t RunStandardJob(const TCvdJobRequest& request) {
   if (request.Runner == nullptr) return kErrNotSupported;
   jobs::TJobOutput output;
@@ -102,27 +91,50 @@ int16_t RunStandardJob(const TCvdJobRequest& request) {
     for (const char c : request.OutputFile.substr(dot)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   output.OutputKind = ext == ".htm" || ext == ".html" ? printout::kFileFormatHtml : 0;
+  output.Hooks = request.Hooks;
   std::string jobFile(request.JobFile);
   return jobs::RunJob(request.Compiler, *request.Runner, jobFile, output, request.PauseAtStart, &request.Context);
 }
 
-TTable& Table() {
-  static TTable& table = *new TTable;
-  return table;
+}  // namespace
+
+struct TCvdModuleHost::TSessions {
+  std::vector<std::unique_ptr<TEntry>> Entries;
+};
+
+TCvdModuleHost::TCvdModuleHost() : JobRunner(RunStandardJob), sessions_(std::make_unique<TSessions>()) {}
+
+TCvdModuleHost::~TCvdModuleHost() {
+  for (std::unique_ptr<TEntry>& slot : sessions_->Entries) {
+    if (!slot) continue;
+    const api::TSessionRoute route = api::RouteSession(static_cast<int32_t>(&slot - sessions_->Entries.data() + 1));
+    const bool live = route.Local == slot->Session && route.Local != nullptr && route.Local->HasServices() &&
+                      &route.Local->Services() == slot->Services;
+    if (!live) StaleEntries().push_back(std::move(slot));
+  }
+}
+
+namespace {
+
+// The host of the engine Session was opened on; nullptr without one.
+TCvdModuleHost* HostOf(const TCvdLocalSession& session) {
+  return FindEnginePart<TCvdModuleHost>(session.Services().Engine());
 }
 
 // The live entry of an open local session, made on first use; nullptr when
-// the session is not open (or not local).
+// the session is not open (or not local) or its engine has no host.
 TEntry* EntryOf(int32_t handle) {
   const api::TSessionRoute route = api::RouteOpenSession(handle);
   if (route.Route != api::TRoute::Local || route.Local == nullptr || !route.Local->HasServices())
     return nullptr;
-  TTable& table = Table();
+  TCvdModuleHost* host = HostOf(*route.Local);
+  if (host == nullptr) return nullptr;
+  std::vector<std::unique_ptr<TEntry>>& entries = host->Sessions().Entries;
   const auto index = static_cast<size_t>(handle - 1);
-  if (table.Entries.size() <= index) table.Entries.resize(index + 1);
-  std::unique_ptr<TEntry>& slot = table.Entries[index];
+  if (entries.size() <= index) entries.resize(index + 1);
+  std::unique_ptr<TEntry>& slot = entries[index];
   if (slot && (slot->Session != route.Local || slot->Services != &route.Local->Services())) {
-    table.Graveyard.push_back(std::move(slot));
+    StaleEntries().push_back(std::move(slot));
   }
   if (!slot) {
     auto entry = std::make_unique<TEntry>();
@@ -130,8 +142,8 @@ TEntry* EntryOf(int32_t handle) {
     entry->Services = &route.Local->Services();
     entry->Compiler = std::make_unique<TCvdCompiler>(*route.Local);
     entry->Runner = std::make_unique<TCvdModuleRunner>(*entry->Compiler);
-    entry->Runner->DebugCallback = [](bool first) {
-      if (debugHook != nullptr) debugHook(first);
+    entry->Runner->DebugCallback = [host](bool first) {
+      if (host->DebugHook) host->DebugHook(first);
     };
     slot = std::move(entry);
   }
@@ -141,9 +153,14 @@ TEntry* EntryOf(int32_t handle) {
 // The live entry of the session whose objects carry OwnerId, without making
 // one.
 const TEntry* ExistingEntry(int32_t handle) {
-  const TTable& table = Table();
-  if (handle < 1 || static_cast<size_t>(handle) > table.Entries.size()) return nullptr;
-  return table.Entries[static_cast<size_t>(handle - 1)].get();
+  const api::TSessionRoute route = api::RouteSession(handle);
+  if (route.Local == nullptr || !route.Local->HasServices()) return nullptr;
+  TCvdModuleHost* host = HostOf(*route.Local);
+  if (host == nullptr) return nullptr;
+  const std::vector<std::unique_ptr<TEntry>>& entries = host->Sessions().Entries;
+  if (static_cast<size_t>(handle) > entries.size()) return nullptr;
+  const TEntry* entry = entries[static_cast<size_t>(handle - 1)].get();
+  return entry != nullptr && entry->Session == route.Local ? entry : nullptr;
 }
 
 // ==== shared helpers ====================================================================
@@ -272,7 +289,7 @@ bool IsEngineError(uint16_t error) noexcept { return error > 0 && error < 0x8000
 // The message of the exception being handled as engine error 123.
 void KeepRunException(TCvdServices& services) {
   const TCvdFailure failure = CurrentFailure();
-  services.SetError(kErrRunException, failure.Argument);
+  services.SetError(kErrException, failure.Argument);
 }
 
 // ==== the statement runner ==============================================================
@@ -300,14 +317,14 @@ int16_t RunCompiledStatements(TEntry& entry, uint16_t object, std::string_view c
       return IsEngineError(error) ? error : 0;
     });
     if (end.Raised) {
-      services.SetErrorWithContext(end.Error, end.Error == kErrStatementEnd ? ";" : "",
+      services.SetErrorWithContext(end.Error, end.Error == kErrExpected ? ";" : "",
                                    static_cast<uint16_t>(std::min(end.Position, 65535)), "", true);
     }
     return static_cast<int16_t>(-static_cast<int32_t>(end.Error));
   } catch (...) {
     services.Stack().ReleaseToMark(mark);
     KeepRunException(services);
-    return static_cast<int16_t>(-kErrRunException);
+    return static_cast<int16_t>(-kErrException);
   }
 }
 
@@ -333,7 +350,7 @@ uint16_t TrialStatements(TEntry& entry, TMelloType classId, std::string_view cod
     return IsEngineError(error) ? error : 0;
   });
   if (end.Raised) {
-    entry.Services->SetErrorWithContext(end.Error, end.Error == kErrStatementEnd ? ";" : "",
+    entry.Services->SetErrorWithContext(end.Error, end.Error == kErrExpected ? ";" : "",
                                         static_cast<uint16_t>(std::min(end.Position, 65535)), "", true);
   }
   return end.Error;
@@ -397,8 +414,6 @@ int16_t TExternalMelloObject::Invoke(uint16_t member, TUserStack& stack, bool ex
 
 namespace CvdModuleApi {
 
-void SetJobRunner(TCvdJobRunner runner) { Table().JobRunner = std::move(runner); }
-
 TCvdJobRunner StandardJobRunner() { return RunStandardJob; }
 
 TCvdCompiler* GetCompiler(int32_t session) noexcept {
@@ -414,13 +429,16 @@ TCvdCompiler* GetCompiler(int32_t session) noexcept {
 int16_t FreeCompiler(int32_t session) noexcept {
   try {
     const api::TSessionRoute route = api::RouteOpenSession(session);
-    if (route.Route != api::TRoute::Local) return kApiInvalidSession;
-    TTable& table = Table();
-    if (session < 1 || static_cast<size_t>(session) > table.Entries.size()) return kApiInvalidSession;
-    std::unique_ptr<TEntry>& slot = table.Entries[static_cast<size_t>(session - 1)];
+    if (route.Route != api::TRoute::Local || route.Local == nullptr || !route.Local->HasServices())
+      return kApiInvalidSession;
+    TCvdModuleHost* host = HostOf(*route.Local);
+    if (host == nullptr) return kApiInvalidSession;
+    std::vector<std::unique_ptr<TEntry>>& entries = host->Sessions().Entries;
+    if (session < 1 || static_cast<size_t>(session) > entries.size()) return kApiInvalidSession;
+    std::unique_ptr<TEntry>& slot = entries[static_cast<size_t>(session - 1)];
     if (!slot) return kApiInvalidSession;
     if (slot->Session != route.Local || slot->Services != &route.Local->Services()) {
-      table.Graveyard.push_back(std::move(slot));
+      StaleEntries().push_back(std::move(slot));
       return kApiInvalidSession;
     }
     slot->Runner.reset();
@@ -490,7 +508,7 @@ int16_t UseUnits(int32_t session, const char* units) noexcept {
       if (!HasExtension(item)) item += ".mod";
       const uint16_t module = variables.FindModuleByFileName(item);
       if (module == 0) {
-        e.Services->SetError(kErrUnitNotLoaded, item);
+        e.Services->SetError(kErrModuleNotFound, item);
         return kApiModuleNotOpened;
       }
       variables.AddVisibleModule(module);
@@ -501,7 +519,7 @@ int16_t UseUnits(int32_t session, const char* units) noexcept {
 
 int16_t EndProgram(int32_t session) noexcept {
   return SessionCall(session, kApiEngineFailure, [&](TEntry& e) -> int16_t {
-    e.Compiler->SetError(kErrAborted);
+    e.Compiler->SetError(kErrUserBreak);
     e.Session->ProgramStopped = true;
     return kApiOk;
   });
@@ -530,8 +548,8 @@ int16_t RunJob(int32_t cursor, const char* jobFile, const char* outputFile, bool
   TEntry* entry = nullptr;
   if (!CursorAndEntry(cursor, c, entry)) return kApiInvalidCursor;
   return api::Guarded<int16_t>(entry->Services, kApiProgramFailed, [&]() -> int16_t {
-    TTable& table = Table();
-    if (!table.JobRunner) return kApiNotSupportedByServer;
+    TCvdModuleHost* host = HostOf(*entry->Session);
+    if (host == nullptr || !host->JobRunner) return kApiNotSupportedByServer;
     TCvdDbContext context(entry->Session);
     context.OpenAllRelations(static_cast<int16_t>(c->TableHandle()), "Compiler_Context");
     TCvdAccessor* accessor = context.GetAccessor(c->TableHandle());
@@ -547,15 +565,16 @@ int16_t RunJob(int32_t cursor, const char* jobFile, const char* outputFile, bool
       }
     }
     const TRestore<uint8_t> debugMode(entry->Compiler->DebuggerMode, uint8_t{kDebugRun});
+    const printout::TPrintHooks hooks = host->PrintHooks.Copy();
     const TCvdJobRequest request{*entry->Compiler, Arg(jobFile), Arg(outputFile), printFlag, pauseAtStart, context,
-                                 entry->Runner.get()};
-    const int16_t error = table.JobRunner(request);
+                                 entry->Runner.get(), &hooks};
+    const int16_t error = host->JobRunner(request);
     if (syncPosition) {
       c->Marks().Clear();
       c->Marks().Assign(accessor->Marks());
     }
     if (error == 0) return kApiOk;
-    return error == kErrRunException ? kApiUnknownFailure : kApiProgramFailed;
+    return error == kErrException ? kApiUnknownFailure : kApiProgramFailed;
   });
 }
 
@@ -815,7 +834,6 @@ int16_t DebugStepOver(int32_t session) noexcept { return Command(session, kComma
 int16_t DebugReset(int32_t session) noexcept { return Command(session, kCommandReset); }
 int16_t DebugContinue(int32_t session) noexcept { return Command(session, kCommandContinue); }
 
-void SetDebugHook(TCvdDebugHook hook) noexcept { debugHook = hook; }
 
 int16_t GetDebugPosition(int32_t session, char* moduleName, int32_t size, int32_t& line) noexcept {
   return SessionCall(session, kApiEngineFailure, [&](TEntry& e) -> int16_t {
@@ -864,7 +882,7 @@ int16_t GetVariable(int32_t session, int32_t index, char* name, int32_t nameSize
 int16_t AddBreakpoint(int32_t session, const char* moduleName, int32_t line) noexcept {
   return SessionCall(session, kApiCannotDelete, [&](TEntry& e) -> int16_t {
     const int16_t rc = e.Compiler->AddBreakPoint(Arg(moduleName), static_cast<uint32_t>(std::max(line, 0)));
-    if (rc != 0) e.Compiler->SetError(kErrUnitNotLoaded, Arg(moduleName));
+    if (rc != 0) e.Compiler->SetError(kErrModuleNotFound, Arg(moduleName));
     return rc == 0 ? kApiOk : kApiCannotDelete;
   });
 }
@@ -873,7 +891,7 @@ int16_t RemoveBreakpoint(int32_t session, const char* moduleName, int32_t line) 
   return SessionCall(session, kApiCannotDelete, [&](TEntry& e) -> int16_t {
     const int16_t rc = e.Compiler->RemoveBreakPoint(Arg(moduleName), static_cast<uint32_t>(std::max(line, 0)));
     if (rc == 0) return kApiOk;
-    e.Services->SetError(kErrUnitNotLoaded, Arg(moduleName));
+    e.Services->SetError(kErrModuleNotFound, Arg(moduleName));
     return kApiCannotDelete;
   });
 }
@@ -984,7 +1002,7 @@ int16_t RegisterClass(int32_t session, const char* className, const char* parent
     std::vector<TMemberAttributes> members;
     const int16_t built =
         BuildMemberTable(std::span<const ScriptFunctionDecl>(declarations, static_cast<size_t>(count)), members);
-    if (built == -50) return kApiBadIdentifier;
+    if (built == -kErrUnknownIdentifier) return kApiBadIdentifier;
     if (built != 0) return kApiUnspecified;
     std::string name(Arg(className).substr(0, kMaxClassName));
     std::string parent(Arg(parentClassName).substr(0, kMaxClassName));
@@ -1017,7 +1035,7 @@ int16_t CreateObject(int32_t session, const char* className) noexcept {
   return SessionCall(session, kApiBadIdentifier, [&](TEntry& e) -> int16_t {
     const TMelloType classId = MelloTypeToClassId(TypeFromName(Arg(className)));
     if (classId < mtFirstClassId) {
-      e.Services->SetError(kErrNoClass, Arg(className));
+      e.Services->SetError(kErrUnknownClass, Arg(className));
       return kApiBadIdentifier;
     }
     const uint16_t handle = e.Compiler->Solver().Objects().CreateObject(classId);
@@ -1039,7 +1057,7 @@ int16_t GetObjectClassId(int32_t session, int32_t objectHandle) noexcept {
   return SessionCall(session, kApiUnspecified, [&](TEntry& e) -> int16_t {
     const TCvdSessionObjects& objects = e.Compiler->Solver().Objects();
     if (!objects.IsValidHandle(objectHandle)) {
-      e.Services->SetError(kErrNoObject, std::to_string(objectHandle));
+      e.Services->SetError(kErrBadObjectReference, std::to_string(objectHandle));
       return kApiUnspecified;
     }
     return static_cast<int16_t>(objects.ObjectClassId(objectHandle));
@@ -1087,81 +1105,6 @@ int16_t EnumMembers(int32_t, int32_t classId, TCvdEnumMembersCallback callback, 
     (void)CurrentFailure();
     return kApiEngineFailure;
   }
-}
-
-// ==== hooks =============================================================================
-
-// A null pointer removes its routine, so the print output falls back to
-// its safe default for it.
-template <class R, class... A>
-std::function<R(A...)> Routine(R (*f)(A...)) {
-  if (f == nullptr) return {};
-  return f;
-}
-
-void SetDocumentHooks(int32_t (*beginDoc)(), int32_t (*beginPage)(), int16_t (*endPage)(int16_t),
-                      int32_t (*endDoc)()) noexcept {
-  printout::UpdateProcessPrintHooks([&](printout::TPrintHooks& hooks) {
-    hooks.BeginDoc = Routine(beginDoc);
-    hooks.BeginPage = Routine(beginPage);
-    if (endPage == nullptr) {
-      hooks.EndPage = nullptr;
-    } else {
-      hooks.EndPage = [endPage](int state) { return static_cast<int>(endPage(static_cast<int16_t>(state))); };
-    }
-    hooks.EndDoc = Routine(endDoc);
-  });
-}
-
-void SetDrawingHooks(void (*getResolution)(int32_t&, int32_t&), void (*getPageSize)(int32_t&, int32_t&),
-                     void (*textOut)(int32_t, int32_t, const char16_t*), void (*)(),
-                     void (*textExtent)(const char16_t*, int32_t, int32_t&, int32_t&),
-                     void (*moveTo)(int32_t, int32_t), void (*lineTo)(int32_t, int32_t),
-                     int32_t (*drawPicture)(const void*, int32_t, uint8_t, int16_t, int16_t, int16_t,
-                                            int16_t)) noexcept {
-  printout::UpdateProcessPrintHooks([&](printout::TPrintHooks& hooks) {
-    hooks.GetResolution = Routine(getResolution);
-    hooks.GetPageSize = Routine(getPageSize);
-    hooks.MoveTo = Routine(moveTo);
-    hooks.LineTo = Routine(lineTo);
-    hooks.TextOut = nullptr;
-    if (textOut != nullptr) {
-      // The host reads a terminated text.
-      hooks.TextOut = [textOut](int x, int y, std::u16string_view text) {
-        const std::u16string terminated(text);
-        textOut(x, y, terminated.c_str());
-      };
-    }
-    hooks.TextExtent = nullptr;
-    if (textExtent != nullptr) {
-      hooks.TextExtent = [textExtent](std::u16string_view text, int length, int& width, int& height) {
-        const std::u16string terminated(text);
-        textExtent(terminated.c_str(), length, width, height);
-      };
-    }
-    hooks.DrawPicture = nullptr;
-    if (drawPicture != nullptr) {
-      hooks.DrawPicture = [drawPicture](const uint8_t* data, int size, uint8_t kind, int x, int y, int width,
-                                        int height) {
-        return static_cast<int>(drawPicture(data, size, kind, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                                            static_cast<int16_t>(width), static_cast<int16_t>(height)));
-      };
-    }
-  });
-}
-
-void SetFontHooks(void (*setBold)(bool), void (*setItalic)(bool),
-                  int32_t (*setFont)(const char*, uint16_t, bool, bool, bool)) noexcept {
-  printout::UpdateProcessPrintHooks([&](printout::TPrintHooks& hooks) {
-    hooks.SetBold = Routine(setBold);
-    hooks.SetItalic = Routine(setItalic);
-    hooks.SetFont = nullptr;
-    if (setFont != nullptr) {
-      hooks.SetFont = [setFont](const std::string& name, int size, bool italic, bool bold, bool underline) {
-        return static_cast<int>(setFont(name.c_str(), static_cast<uint16_t>(size), italic, bold, underline));
-      };
-    }
-  });
 }
 
 }  // namespace CvdModuleApi

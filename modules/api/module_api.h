@@ -33,9 +33,15 @@
 // Size - 1 of them and a zero are written, nothing for Size <= 0 or a null
 // buffer. Operations that answer a length answer the full length.
 //
+// The host: what the API keeps for one application (TCvdModuleHost, an
+// engine part the application object owns): the compilers of its sessions,
+// the job runner, the debug hook and the print routines. A call finds it
+// through the engine of the session it names; a session whose engine has
+// none has no compiler (-105).
+//
 // Threads: the host's main thread only; the compiler table and the hooks
-// are plain process-wide data without locks. Every call is noexcept: an
-// exception inside becomes a result code.
+// are plain data without locks. Every call is noexcept: an exception inside
+// becomes a result code.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +74,6 @@ using TCvdDispatchFunction = int16_t (*)(uint16_t classId, uint16_t groupId, uin
                                          bool extMode, TMelloCallFrame* frame);
 using TCvdEnumMembersCallback = void (*)(const char* name, const char* description,
                                          const char* signature, void* data);
-using TCvdDebugHook = void (*)(bool first);
 
 inline constexpr uint16_t kDispatchGet = 233;
 inline constexpr uint16_t kDispatchOther = 235;
@@ -105,15 +110,40 @@ struct TCvdJobRequest {
   TCvdDbContext& Context;
   // The session's interpreter, whose run the job's code goes through.
   TCvdModuleRunner* Runner = nullptr;
+  // The host's print routines, copied when the job starts.
+  const printout::TPrintHooks* Hooks = nullptr;
 };
 // 0 or the positive engine error the job ended with.
 using TCvdJobRunner = std::function<int16_t(const TCvdJobRequest&)>;
 
+// The module API's part of an application.
+class TCvdModuleHost {
+ public:
+  TCvdModuleHost();
+  // Frees the compilers of the sessions still open; the application frees
+  // its host before it closes its sessions.
+  ~TCvdModuleHost();
+  TCvdModuleHost(const TCvdModuleHost&) = delete;
+  TCvdModuleHost& operator=(const TCvdModuleHost&) = delete;
+
+  // The job executor; empty: RunJob answers -107. Starts as the job
+  // library's run (CvdModuleApi::StandardJobRunner).
+  TCvdJobRunner JobRunner;
+  // Called when the debugger stops; First: the run's first stop.
+  std::function<void(bool first)> DebugHook;
+  // What a job's print output draws through when it has no output file.
+  printout::TPrintHookTable PrintHooks;
+
+  // The compilers by session (module_api.cpp).
+  struct TSessions;
+  TSessions& Sessions() noexcept { return *sessions_; }
+
+ private:
+  std::unique_ptr<TSessions> sessions_;
+};
+
 namespace CvdModuleApi {
 
-// Installs the job executor (empty removes it; RunJob then answers -107).
-// The table of compilers starts with StandardJobRunner installed.
-void SetJobRunner(TCvdJobRunner runner);
 // The job library's run: a job text is made a program file beside it
 // first, a program file is loaded for the run, any other name is a job of
 // the loaded program; an output file ending ".htm" or ".html" gets HTML.
@@ -162,7 +192,6 @@ int16_t DebugTraceInto(int32_t session) noexcept;
 int16_t DebugStepOver(int32_t session) noexcept;
 int16_t DebugReset(int32_t session) noexcept;
 int16_t DebugContinue(int32_t session) noexcept;
-void SetDebugHook(TCvdDebugHook hook) noexcept;
 int16_t GetDebugPosition(int32_t session, char* moduleName, int32_t size, int32_t& line) noexcept;
 int16_t GetVariableCount(int32_t session) noexcept;
 int16_t GetVariable(int32_t session, int32_t index, char* name, int32_t nameSize, char* value,
@@ -191,20 +220,6 @@ int16_t FreeObject(int32_t session, int32_t objectHandle) noexcept;
 int16_t GetObjectClassId(int32_t session, int32_t objectHandle) noexcept;
 int16_t EnumMembers(int32_t session, int32_t classId, TCvdEnumMembersCallback callback,
                     void* data) noexcept;
-
-// ---- print hooks (null entries remove hooks) ----------------------------------------
-void SetDocumentHooks(int32_t (*beginDoc)(), int32_t (*beginPage)(), int16_t (*endPage)(int16_t),
-                      int32_t (*endDoc)()) noexcept;
-// The fourth function is accepted and not kept.
-void SetDrawingHooks(void (*getResolution)(int32_t&, int32_t&),
-                     void (*getPageSize)(int32_t&, int32_t&),
-                     void (*textOut)(int32_t, int32_t, const char16_t*), void (*unused)(),
-                     void (*textExtent)(const char16_t*, int32_t, int32_t&, int32_t&),
-                     void (*moveTo)(int32_t, int32_t), void (*lineTo)(int32_t, int32_t),
-                     int32_t (*drawPicture)(const void*, int32_t, uint8_t, int16_t, int16_t, int16_t,
-                                            int16_t)) noexcept;
-void SetFontHooks(void (*setBold)(bool), void (*setItalic)(bool),
-                  int32_t (*setFont)(const char*, uint16_t, bool, bool, bool)) noexcept;
 
 }  // namespace CvdModuleApi
 

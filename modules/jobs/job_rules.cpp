@@ -27,7 +27,7 @@ int TPrintJobRules::ReadDotLine(std::u16string_view line, size_t& errorColumn, T
   for (const printout::TDotCommand& d : printout::ParseDotLine(line)) {
     if (d.Index == printout::kNoDotCommand) {
       errorColumn = d.Column;
-      return printout::kErrUnknownDotCommand;
+      return kErrCommandNotAllowed;
     }
     if (d.Index == kHT) switches.Markup = d.Number != 0;
     if (d.Index == kAB) switches.AutoLineEnd = d.Number == 0;

@@ -213,7 +213,7 @@ int TJobRun::RunBody(int32_t position) {
       if (before[i].InUse != out_.Columns()[i].InUse || before[i].Text != out_.Columns()[i].Text) moved = true;
     if (rc == 0 && out_.AnyColumn() && !moved) {
       out_.FreeColumns();
-      return printout::kErrColumnsStuck;
+      return kErrOutOfMemory;
     }
   }
   return rc;
@@ -984,8 +984,7 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
     if (s != 0 && (s > compiler.Code().Bytes().size() || starts[s - 1] == 0)) return kErrCommandNotAllowed;
   }
   printout::TCvdPrintOut out;
-  if (output.Hooks != nullptr) out.SetHooks(*output.Hooks);
-  else out.TakeProcessHooks();
+  out.SetHooks(output.Hooks != nullptr ? *output.Hooks : printout::TPrintHooks{});
   if (const int rc = out.OpenOutput(output.OutputKind, output.OutputFile); rc != 0) {
     return static_cast<int16_t>(rc < 0 ? -rc : rc);
   }

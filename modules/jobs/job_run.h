@@ -25,7 +25,7 @@ namespace cvd::jobs {
 struct TJobOutput {
   int OutputKind = 0;                            // 4 HTML, any other value plain text
   std::string OutputFile;                        // empty: the print routines
-  const printout::TPrintHooks* Hooks = nullptr;  // none: the process-wide routines
+  const printout::TPrintHooks* Hooks = nullptr;  // the host's routines; none: the defaults
   int MaxPages = 0;                              // 0: no limit; else the run stops after it
   int Pages = 0;                                 // pages begun (filled by the run)
 };

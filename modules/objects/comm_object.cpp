@@ -15,7 +15,10 @@ namespace cvd {
 
 namespace {
 
-constexpr int16_t kNoSuchMember = -128;
+// Invoke answers a member without implementation with the engine error of
+// the number 128 (kErrBadFullTextCondition), which the interpreter reports.
+constexpr int16_t kBadFullTextConditionForMember = static_cast<int16_t>(-kErrBadFullTextCondition);
+
 constexpr int32_t kMaxReadCount = 32767;
 
 const ScriptFunctionDecl kCommMembers[] = {
@@ -264,13 +267,13 @@ int64_t TCommMelloObject::Open(std::string_view name) {
 }
 
 int16_t TCommMelloObject::Invoke(uint16_t member, TUserStack& stack, bool, bool) {
-  if (stack.Count < 2) return kNoSuchMember;
+  if (stack.Count < 2) return kBadFullTextConditionForMember;
   TUserStackEntry& result = stack.Entries[0];
   if (member == 0) {
     SetWideBuffer(result.Text, u"");
     return 0;
   }
-  if (member > 8) return kNoSuchMember;
+  if (member > 8) return kBadFullTextConditionForMember;
   if (member == 4) {
     result.Integer = Open(TextToBytes(TextArg(stack, 1)));
     return 0;
@@ -352,7 +355,7 @@ int16_t TCommMelloObject::Invoke(uint16_t member, TUserStack& stack, bool, bool)
       }
       return 0;
     }
-    default: return kNoSuchMember;
+    default: return kBadFullTextConditionForMember;
   }
 }
 

@@ -21,15 +21,17 @@ int16_t RegisterOne(std::string_view name, std::span<const ScriptFunctionDecl> d
   return 0;
 }
 
-}  // namespace
-
-int16_t RegisterSystemClasses() {
+int16_t RegisterBoth() {
   // A result type of ":System" names the exception class.
   if (RegisterExceptionClass() == 0) return -kErrUnknownIdentifier;
   if (const int16_t rc = RegisterOne<TSystemMelloObjectClass>(":System", SystemMemberDeclarations()); rc < 0)
     return rc;
   return RegisterOne<TCommMelloObjectClass>(":Comm", CommMemberDeclarations());
 }
+
+}  // namespace
+
+TCvdSystemClasses::TCvdSystemClasses() : result_(RegisterBoth()) {}
 
 void UnregisterSystemClasses() {
   UnregisterObjectClass(":Comm");

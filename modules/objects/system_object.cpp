@@ -20,6 +20,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/text_chunks.h"
@@ -37,23 +38,23 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/record/column_type.h"
+#include "platform/os/os_error.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
 
 namespace {
 
+// Invoke answers a member without implementation with the engine error of
+// the number 128 (kErrBadFullTextCondition), which the interpreter reports.
+constexpr int16_t kBadFullTextConditionForMember = static_cast<int16_t>(-kErrBadFullTextCondition);
+
 // Engine errors the members report, as the catalogue names them: a bad
-// number text is a type mismatch, a time stamp before file times a bad
-// parameter, FindNextFile without a search a command out of place, and
-// too many open searches the lack of memory they stand for.
-constexpr int16_t kErrBadValue = kErrTypeMismatch;
-constexpr int16_t kErrTimeStampRange = kErrBadParameter;
-constexpr int16_t kErrNoOpenSearch = kErrCommandNotAllowed;
-constexpr int16_t kErrNoSuchColumn = kErrColumnNotFound;
-constexpr int16_t kErrTooManySearches = kErrOutOfMemory;
-constexpr int16_t kNoSuchMember = -128;
-constexpr int16_t kRecordedError = -9999;
+// number text is a type mismatch (kErrTypeMismatch), a time stamp before
+// file times a bad parameter (kErrBadParameter), FindNextFile without a
+// search a command out of place (kErrCommandNotAllowed), a missing column
+// kErrColumnNotFound, and too many open searches the lack of memory they
+// stand for (kErrOutOfMemory).
 constexpr int kMaxSessionTables = 253;
 
 const ScriptFunctionDecl kSystemMembers[] = {
@@ -98,16 +99,6 @@ const ScriptFunctionDecl kSystemMembers[] = {
 };
 
 // ---- the drive map ---------------------------------------------------------------
-
-struct TDriveMap {
-  std::mutex Lock;
-  std::map<char, std::string> Folders{{'C', "/"}};
-};
-
-TDriveMap& Drives() {
-  static TDriveMap map;
-  return map;
-}
 
 char DriveLetter(char letter) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
@@ -251,27 +242,24 @@ std::string PasswordText(int64_t code, std::string_view password) {
 
 std::span<const ScriptFunctionDecl> SystemMemberDeclarations() { return kSystemMembers; }
 
-void SetDriveFolder(char letter, std::string folder) {
-  TDriveMap& map = Drives();
-  const std::lock_guard<std::mutex> lock(map.Lock);
+void TCvdDriveMap::Map(char letter, std::string folder) {
+  const std::lock_guard<std::mutex> lock(lock_);
   if (folder.empty()) {
-    map.Folders.erase(DriveLetter(letter));
+    folders_.erase(DriveLetter(letter));
   } else {
-    map.Folders[DriveLetter(letter)] = std::move(folder);
+    folders_[DriveLetter(letter)] = std::move(folder);
   }
 }
 
-std::string DriveFolder(char letter) {
-  TDriveMap& map = Drives();
-  const std::lock_guard<std::mutex> lock(map.Lock);
-  const auto it = map.Folders.find(DriveLetter(letter));
-  return it == map.Folders.end() ? std::string() : it->second;
+std::string TCvdDriveMap::Folder(char letter) const {
+  const std::lock_guard<std::mutex> lock(lock_);
+  const auto it = folders_.find(DriveLetter(letter));
+  return it == folders_.end() ? std::string() : it->second;
 }
 
-void ResetDriveMap() {
-  TDriveMap& map = Drives();
-  const std::lock_guard<std::mutex> lock(map.Lock);
-  map.Folders = {{'C', "/"}};
+void TCvdDriveMap::Reset() {
+  const std::lock_guard<std::mutex> lock(lock_);
+  folders_ = {{'C', "/"}};
 }
 
 void TFileSearch::Close() noexcept {
@@ -304,8 +292,8 @@ int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& sea
   search.Directory = search.Folder.empty() ? "." : search.Folder;
   search.Attributes = attributes;
   search.Handle = opendir(search.Directory.c_str());
-  if (search.Handle == nullptr) return errno == ENOENT || errno == ENOTDIR ? -3 : -1;
-  if (ReadMatching(search, found) != 0) return -2;
+  if (search.Handle == nullptr) return errno == ENOENT || errno == ENOTDIR ? -os::kErrorPathNotFound : -1;
+  if (ReadMatching(search, found) != 0) return -os::kErrorFileNotFound;
   return 0;
 }
 
@@ -373,6 +361,11 @@ TCvdLocalSession& TSystemMelloObject::Session() const {
 
 TCvdServices& TSystemMelloObject::Services() const { return Session().Services(); }
 
+std::string TSystemMelloObject::DriveFolder(char letter) const {
+  if (const TCvdDriveMap* map = FindEnginePart<TCvdDriveMap>(Services().Engine())) return map->Folder(letter);
+  return TCvdDriveMap().Folder(letter);
+}
+
 int16_t TSystemMelloObject::Fail(int16_t code, std::string_view text) {
   errorText_ = std::string(text);
   return static_cast<int16_t>(-code);
@@ -382,7 +375,7 @@ int16_t TSystemMelloObject::FailRecorded(int16_t code, std::string_view text) {
   TCvdServices& services = Services();
   if (services.ErrorCode() >= 0) services.SetError(code < 0 ? -code : code, text);
   errorText_ = services.ErrorText();
-  return kRecordedError;
+  return static_cast<int16_t>(-kErrorAlreadyRecorded);
 }
 
 int16_t TSystemMelloObject::Invoke(uint16_t member, TUserStack& stack, bool execute, bool) {
@@ -397,7 +390,7 @@ int16_t TSystemMelloObject::Invoke(uint16_t member, TUserStack& stack, bool exec
 }
 
 int16_t TSystemMelloObject::Dispatch(uint16_t member, TUserStack& stack, bool execute) {
-  if (stack.Count < 2) return kNoSuchMember;
+  if (stack.Count < 2) return kBadFullTextConditionForMember;
   switch (member) {
     case 0: SetResultText(stack, os::AnsiToWide(errorText_)); return 0;
     case 1:
@@ -426,7 +419,7 @@ int16_t TSystemMelloObject::Dispatch(uint16_t member, TUserStack& stack, bool ex
     case 11: {
       std::string sum;
       if (!objects::AddNumberTexts(AnsiArg(stack, 1), AnsiArg(stack, 2), sum))
-        return Fail(kErrBadValue, AnsiArg(stack, 1) + " + " + AnsiArg(stack, 2));
+        return Fail(kErrTypeMismatch, AnsiArg(stack, 1) + " + " + AnsiArg(stack, 2));
       SetResultText(stack, os::AnsiToWide(sum));
       return 0;
     }
@@ -496,7 +489,7 @@ int16_t TSystemMelloObject::Dispatch(uint16_t member, TUserStack& stack, bool ex
       return 0;
     }
     case 38: return execute ? CopyFile(stack) : 0;
-    default: return kNoSuchMember;
+    default: return kBadFullTextConditionForMember;
   }
 }
 
@@ -508,11 +501,11 @@ int16_t TSystemMelloObject::FindFileMember(bool first, TUserStack& stack) {
     SetVarText(stack, out + 4, "");
     SetVarText(stack, out + 5, "");
     if (finds_.size() >= kMaxOpenSearches) {
-      SetResultInt(stack, -kErrTooManySearches);
-      return Fail(kErrTooManySearches, PathArg(stack, 1));
+      SetResultInt(stack, -kErrOutOfMemory);
+      return Fail(kErrOutOfMemory, PathArg(stack, 1));
     }
   } else if (finds_.empty()) {
-    return Fail(kErrNoOpenSearch, "FindNextFile");
+    return Fail(kErrCommandNotAllowed, "FindNextFile");
   }
   TFoundFile found;
   int16_t rc = 0;
@@ -661,7 +654,7 @@ int16_t TSystemMelloObject::IncField(TUserStack& stack) {
   if (accessor == nullptr) return Fail(kErrTableNotFound, NumberText(handle));
   TCvdRelation& relation = accessor->GetRelation();
   const int64_t column = IntArg(stack, 2);
-  if (column < 1 || column > relation.ColumnCount()) return Fail(kErrNoSuchColumn, NumberText(column));
+  if (column < 1 || column > relation.ColumnCount()) return Fail(kErrColumnNotFound, NumberText(column));
   TCvdVariant value;
   relation.GetValue(accessor->GetRecordBuffer(), static_cast<int>(column), value);
   TCvdVariant next;
@@ -730,7 +723,7 @@ int16_t TSystemMelloObject::TestField(TUserStack& stack) {
   if (accessor == nullptr) return 0;
   TCvdRelation& relation = accessor->GetRelation();
   const int64_t column = IntArg(stack, 2);
-  if (column < 1 || column > relation.ColumnCount()) return Fail(kErrNoSuchColumn, NumberText(column));
+  if (column < 1 || column > relation.ColumnCount()) return Fail(kErrColumnNotFound, NumberText(column));
   // A memo is a text kept apart from the record.
   const int16_t type = relation.ColumnType(static_cast<int>(column));
   if (type == ctMemo || type == ctWideMemo) {
@@ -748,7 +741,7 @@ int16_t TSystemMelloObject::TestField(TUserStack& stack) {
       return 0;
     }
     case mtString: SetResultInt(stack, value.Text().empty() ? 0 : 1); return 0;
-    default: return Fail(kErrBadValue, relation.Name() + "." + NumberText(column));
+    default: return Fail(kErrTypeMismatch, relation.Name() + "." + NumberText(column));
   }
 }
 
@@ -758,7 +751,7 @@ int16_t TSystemMelloObject::ConvertTime(bool toLocal, bool execute, TUserStack& 
   TCvdTimeStamp ts;
   DaysToTimeStamp(ts, days);
   static const TCvdPackedDate kFirstFileTimeDate = EncodeDatePacked(1602, 1, 1);
-  if (ts.Date < kFirstFileTimeDate) return execute ? Fail(kErrTimeStampRange, "TimeStamp") : 0;
+  if (ts.Date < kFirstFileTimeDate) return execute ? Fail(kErrBadParameter, "TimeStamp") : 0;
   TCvdTimeStamp result;
   if (toLocal) {
     TimeStampUtcToLocal(ts, result);

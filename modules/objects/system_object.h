@@ -12,7 +12,7 @@
 // without Execute: while code is only compiled or evaluated on trial.
 //
 // Thread-safety: an object belongs to its session's thread; the drive map
-// is process-wide and guarded.
+// of an application is guarded.
 #pragma once
 
 #include <dirent.h>
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,12 +41,21 @@ class TCvdStatement;
 std::span<const ScriptFunctionDecl> SystemMemberDeclarations();
 
 // Drives: letters A..Z stand for folders. By default C is the root folder
-// and every other letter is not ready. An empty folder takes the letter
-// out of the map.
-void SetDriveFolder(char letter, std::string folder);
-// The folder of a letter; empty when the letter is not mapped.
-std::string DriveFolder(char letter);
-void ResetDriveMap();
+// and every other letter is not ready. An engine part that the application
+// owns; a session whose engine has none sees the default map.
+class TCvdDriveMap {
+ public:
+  // An empty folder takes the letter out of the map; small letters count
+  // as capitals.
+  void Map(char letter, std::string folder);
+  // The folder of a letter; empty when the letter is not mapped.
+  std::string Folder(char letter) const;
+  void Reset();
+
+ private:
+  mutable std::mutex lock_;
+  std::map<char, std::string> folders_{{'C', "/"}};
+};
 
 // One open search over a folder: the entries of the folder whose names
 // fit the mask and whose attributes the attribute mask lets through.
@@ -75,8 +85,9 @@ struct TFoundFile {
 
 // Attribute bits of a mask ("A" 32, "D" 16, "H" 2, "R" 1, "S" 4, "V" 8).
 int32_t AttributeMaskOf(std::string_view letters);
-// Opens Search for Pattern ("folder/mask"): 0 and the first entry, -2 no
-// entry fits, -3 no such folder, -1 any other failure.
+// Opens Search for Pattern ("folder/mask"): 0 and the first entry, the
+// system's numbers negated for no entry that fits (-2, file not found) or
+// no such folder (-3, path not found), -1 any other failure.
 int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& search,
                   TFoundFile& found);
 // 0 and the next entry; -1 at the end (again and again) or on failure.
@@ -105,6 +116,8 @@ class TSystemMelloObject final : public TMelloObject {
   int16_t FailRecorded(int16_t code, std::string_view text);
   TCvdLocalSession& Session() const;
   TCvdServices& Services() const;
+  // The folder of a letter in the drive map of the session's application.
+  std::string DriveFolder(char letter) const;
 
   // Gives the program an accessor of that name on the handle (see the
   // definition for where it goes); ReleaseAccessor takes it back.

@@ -91,7 +91,7 @@ int TJobExecutor::RunBody() {
       if (before[i].InUse != out_.Columns()[i].InUse || before[i].Text != out_.Columns()[i].Text) moved = true;
     if (rc == 0 && out_.AnyColumn() && !moved) {
       out_.FreeColumns();
-      return kErrColumnsStuck;
+      return kErrOutOfMemory;
     }
   }
   return rc;
@@ -236,7 +236,7 @@ int TJobExecutor::ApplyDotCommands(std::u16string_view line, size_t& column) {
   for (const TDotCommand& c : ParseDotLine(line)) {
     if (stopped_) break;
     switch (c.Index) {
-      case kNoDotCommand: column = c.Column; return kErrUnknownDotCommand;
+      case kNoDotCommand: column = c.Column; return kErrCommandNotAllowed;
       case kPA:
         firstRow_ = false;
         f.ColumnCounter = f.Columns;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "modules/printout/print_out.h"
 
 namespace cvd::printout {
@@ -30,8 +31,8 @@ namespace cvd::printout {
 inline constexpr int kSectionStart = 1, kSectionProlog = 2, kSectionHeader = 3, kSectionFooter = 4,
                      kSectionGroupHeader = 5, kSectionGroupFooter = 6, kSectionData = 7,
                      kSectionEpilog = 8;
-// A body whose column buffers do not move on across a page break.
-inline constexpr int kErrColumnsStuck = 99;
+// A body whose column buffers do not move on across a page break stops the
+// job with kErrOutOfMemory.
 
 class TJobExecutor : public TPrintOutSite {
  public:

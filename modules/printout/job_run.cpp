@@ -6,9 +6,9 @@
 namespace cvd::printout {
 
 int RunJob(TJobRunRequest& request) {
-  if (!request.Out) return kErrBadItem;
+  if (!request.Out) return kErrOutputFormat;
   TCvdPrintOut& out = *request.Out;
-  out.TakeProcessHooks();
+  out.SetHooks(request.Hooks != nullptr ? *request.Hooks : TPrintHooks{});
   out.JobFlags() = request.Flags;
   out.Settings() = request.Settings;
   if (const int rc = out.OpenOutput(request.OutputKind, request.OutputFile); rc != 0) return std::abs(rc);

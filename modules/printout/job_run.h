@@ -15,6 +15,7 @@ struct TJobRunRequest {
   TCvdPrintOut* Out = nullptr;      // borrowed; the session's print output
   int OutputKind = 0;               // 4 HTML, any other value plain text
   std::string OutputFile;           // empty: the print routines
+  const TPrintHooks* Hooks = nullptr;  // the host's routines; none: the defaults
   TJobFlags Flags;                  // the compiled job's flag block
   TPrintSettings Settings;          // and its settings block
   bool HasSection[9] = {};

@@ -1,24 +1,10 @@
-// Safe defaults of the print routines and the process-wide table.
+// Safe defaults of the print routines and an application's table.
 #include "modules/printout/print_hooks.h"
 
 #include <algorithm>
 #include <mutex>
 
 namespace cvd::printout {
-
-namespace {
-
-std::mutex& HooksMutex() {
-  static std::mutex m;
-  return m;
-}
-
-TPrintHooks& Hooks() {
-  static TPrintHooks hooks;
-  return hooks;
-}
-
-}  // namespace
 
 TPrintHooks CompleteHooks(TPrintHooks h) {
   if (!h.BeginDoc) h.BeginDoc = [] { return 0; };
@@ -44,19 +30,19 @@ TPrintHooks CompleteHooks(TPrintHooks h) {
   return h;
 }
 
-void SetProcessPrintHooks(TPrintHooks hooks) {
-  std::lock_guard lock(HooksMutex());
-  Hooks() = std::move(hooks);
+void TPrintHookTable::Replace(TPrintHooks hooks) {
+  std::lock_guard lock(mutex_);
+  hooks_ = std::move(hooks);
 }
 
-void UpdateProcessPrintHooks(const std::function<void(TPrintHooks&)>& change) {
-  std::lock_guard lock(HooksMutex());
-  change(Hooks());
+void TPrintHookTable::Update(const std::function<void(TPrintHooks&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(hooks_);
 }
 
-TPrintHooks ProcessPrintHooks() {
-  std::lock_guard lock(HooksMutex());
-  return Hooks();
+TPrintHooks TPrintHookTable::Copy() const {
+  std::lock_guard lock(mutex_);
+  return hooks_;
 }
 
 }  // namespace cvd::printout

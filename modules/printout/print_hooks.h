@@ -1,17 +1,17 @@
 // The fourteen routines a job's print output draws and measures through,
-// all in device units. A host installs them process-wide (the module API's
-// document, drawing and font setters); every print output takes its own
-// copy when a job starts, so a host that changes them while a job runs
-// never pulls them from under it. Missing routines get safe defaults: no
-// drawing, one 10 x 10 cell per character, 300 units per inch, a page of
-// 10000 x 10000.
+// all in device units. A host installs them in its application's table (the
+// module API's host holds one); every print output takes its own copy when
+// a job starts, so a host that changes them while a job runs never pulls
+// them from under it. Missing routines get safe defaults: no drawing, one
+// 10 x 10 cell per character, 300 units per inch, a page of 10000 x 10000.
 //
-// Thread-safety: the process-wide table is guarded by a mutex; a copy
-// belongs to its print output's thread.
+// Thread-safety: a table is guarded by its mutex; a copy belongs to its
+// print output's thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -49,10 +49,17 @@ struct TPrintHooks {
 // Every missing routine replaced by its safe default.
 TPrintHooks CompleteHooks(TPrintHooks hooks);
 
-// The process-wide table: replaced whole, changed in place under the lock
-// (for the setters that install a group of routines), or copied.
-void SetProcessPrintHooks(TPrintHooks hooks);
-void UpdateProcessPrintHooks(const std::function<void(TPrintHooks&)>& change);
-TPrintHooks ProcessPrintHooks();
+// An application's routines: replaced whole, changed in place under the
+// lock (for a host that installs a group of routines), or copied.
+class TPrintHookTable {
+ public:
+  void Replace(TPrintHooks hooks);
+  void Update(const std::function<void(TPrintHooks&)>& change);
+  TPrintHooks Copy() const;
+
+ private:
+  mutable std::mutex mutex_;
+  TPrintHooks hooks_;
+};
 
 }  // namespace cvd::printout

@@ -71,7 +71,7 @@ int CutPrintLine(std::u16string_view line, const TPrintExpressionCompiler& compi
     }
     if (i + 1 >= line.size()) {
       errorColumn = i;
-      return kErrIncompleteLine;
+      return kErrIncompleteExpression;
     }
     const char16_t next = line[i + 1];
     if (next == u'$') {
@@ -85,7 +85,7 @@ int CutPrintLine(std::u16string_view line, const TPrintExpressionCompiler& compi
       const size_t close = ClosingParen(line, i + 1);
       if (close == std::u16string_view::npos) {
         errorColumn = i;
-        return kErrIncompleteLine;
+        return kErrIncompleteExpression;
       }
       expression = line.substr(i + 2, close - i - 2);
       end = close + 1;

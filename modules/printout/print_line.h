@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace cvd::printout {
+#include "engine/foundation/base/engine_error_codes.h"
 
-inline constexpr int kErrIncompleteLine = 41;
+namespace cvd::printout {
 
 // Compiles one expression text into its code: 0 or a positive error.
 using TPrintExpressionCompiler = std::function<int(std::u16string_view text, std::string& code)>;

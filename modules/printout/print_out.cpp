@@ -112,7 +112,6 @@ TCvdPrintOut::~TCvdPrintOut() {
   if (file_.is_open()) file_.close();
 }
 
-void TCvdPrintOut::TakeProcessHooks() { hooks_ = CompleteHooks(ProcessPrintHooks()); }
 void TCvdPrintOut::SetHooks(TPrintHooks hooks) { hooks_ = CompleteHooks(std::move(hooks)); }
 
 bool TCvdPrintOut::IsConsistent() const {
@@ -139,9 +138,9 @@ int TCvdPrintOut::OpenOutput(int fileFormat, const std::string& fileName) {
     toFile_ = false;
     if (site_) {
       std::u16string name(fileName.begin(), fileName.end());
-      site_->SetError(kErrCannotCreate, name);
+      site_->SetError(kErrWriteFailed, name);
     }
-    return -kErrCannotCreate;
+    return -kErrWriteFailed;
   }
   open_ = true;
   htmlOpen_.clear();

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "modules/printout/print_hooks.h"
 #include "modules/printout/rtf_formatter.h"
 
@@ -53,13 +54,10 @@ inline constexpr char16_t kCodeItalicOn = 11;
 inline constexpr char16_t kCodeItalicOff = 12;
 inline constexpr char16_t kCodeFont = 26;  // then a length character and the name
 
-// Print errors (engine error numbers).
-inline constexpr int kErrBadItem = 9;
-inline constexpr int kErrNoTable = 41;
-inline constexpr int kErrNoColumn = 58;
-inline constexpr int kErrPageTooSmall = 79;
-inline constexpr int kErrUnknownDotCommand = 82;
-inline constexpr int kErrCannotCreate = 3;
+// Print errors are engine error numbers (engine_error_codes.h): a bad item
+// kErrOutputFormat, no such table kErrIncompleteExpression, no such column
+// kErrBadTableName, kErrPageTooSmall, an unknown dot command
+// kErrCommandNotAllowed, a file that cannot be made kErrWriteFailed.
 
 // Values of columns and expressions written into HTML carry their "<",
 // ">", "&" and '"' as these private marks, so that the writer turns them
@@ -159,9 +157,8 @@ class TCvdPrintOut {
   TCvdPrintOut& operator=(const TCvdPrintOut&) = delete;
 
   // ---- routines and site ----
-  // Copies the process-wide routines (completed with defaults); the job
-  // executor calls it when a job starts.
-  void TakeProcessHooks();
+  // Copies Hooks, completed with defaults; the job executor calls it when
+  // a job starts.
   void SetHooks(TPrintHooks hooks);
   const TPrintHooks& Hooks() const noexcept { return hooks_; }
   void SetSite(TPrintOutSite* site) noexcept { site_ = site; }

@@ -15,6 +15,9 @@ namespace cvd::printout {
 
 namespace {
 
+// A format's width that reaches from the position to the right margin.
+enum : int32_t { kWidthToRightMargin = -2 };
+
 bool IsExpressionByte(uint8_t b) {
   if (b == 'A' || b == 181 || (b >= 200 && b <= 204) || b == 206 || b == 207) return true;
   if ((b >= 209 && b <= 211) || (b >= 213 && b <= 217) || (b >= 219 && b <= 223)) return true;
@@ -154,7 +157,7 @@ bool TStatementRun::Item() {
     join = true;
     if (b == ',') AppendText(u", ");
     b = Byte(++pos_);
-    if (pos_ > code_.size()) return Fail(kErrBadItem);
+    if (pos_ > code_.size()) return Fail(kErrOutputFormat);
   }
   switch (b) {
     case kItemLineBreak:
@@ -208,7 +211,7 @@ bool TStatementRun::Item() {
   }
   if (b == 'H' || b == kItemColumn || b == kItemLinkedColumn || IsFormatOnly(b) || IsExpressionByte(b))
     return ValueItem(b, join);
-  return Fail(kErrBadItem);
+  return Fail(kErrOutputFormat);
 }
 
 bool TStatementRun::ValueItem(uint8_t b, bool join) {
@@ -219,7 +222,7 @@ bool TStatementRun::ValueItem(uint8_t b, bool join) {
   }
   if (b == 'H') {
     const size_t len = Byte(pos_ + 1);
-    if (pos_ + 1 + len > code_.size()) return Fail(kErrBadItem);
+    if (pos_ + 1 + len > code_.size()) return Fail(kErrOutputFormat);
     std::u16string sw(1, kCodeFont);
     sw.push_back(static_cast<char16_t>(len));
     sw += os::AnsiToWide(code_.substr(pos_ + 1, len));
@@ -228,7 +231,7 @@ bool TStatementRun::ValueItem(uint8_t b, bool join) {
     literal_ = true;
     pos_ += 2 + len;
   } else if (b == kItemColumn) {
-    if (pos_ + 3 > code_.size()) return Fail(kErrBadItem);
+    if (pos_ + 3 > code_.size()) return Fail(kErrOutputFormat);
     const uint8_t table = Byte(pos_ + 1);
     const uint16_t column = static_cast<uint16_t>(Byte(pos_ + 2) | (Byte(pos_ + 3) << 8));
     pos_ += 4;
@@ -238,7 +241,7 @@ bool TStatementRun::ValueItem(uint8_t b, bool join) {
   } else if (b == kItemLinkedColumn) {
     const size_t n = Byte(pos_ + 1);
     const size_t len = (n + 1) * 3;
-    if (pos_ + 1 + len > code_.size()) return Fail(kErrBadItem);
+    if (pos_ + 1 + len > code_.size()) return Fail(kErrOutputFormat);
     const std::string_view chain = code_.substr(pos_ + 1, len);
     pos_ += 2 + len;
     ++itemCounter_;
@@ -250,7 +253,7 @@ bool TStatementRun::ValueItem(uint8_t b, bool join) {
     const size_t start = pos_;
     ++itemCounter_;
     if (const int rc = ev_.Evaluate(code_, pos_, value_); rc != 0) return Fail(rc);
-    if (pos_ <= start) return Fail(kErrBadItem);  // an evaluator that does not move would loop
+    if (pos_ <= start) return Fail(kErrOutputFormat);  // an evaluator that does not move would loop
     // The job's own text is a single wide-text literal: "A", u16 count, units.
     if (b == 'A' && start + 2 <= code_.size()) {
       const size_t n = Byte(start + 1) | (Byte(start + 2) << 8);
@@ -280,7 +283,7 @@ bool TStatementRun::ValueItem(uint8_t b, bool join) {
     FlushLine();
     itemsPrinted_ = false;
   }
-  if (f.Width == -2) {
+  if (f.Width == kWidthToRightMargin) {
     const TGeometry& g = out_.Geometry();
     f.Width = g.PageWidth - g.RightMargin - g.X - (g.X == 0 ? g.LeftMargin : 0);
   } else if (f.Width >= 0) {
@@ -727,13 +730,13 @@ void TStatementRun::SubList(size_t itemStart) {
   // 218, relation set (32), length L, L bytes of nested code, then
   // optionally "G" and a number.
   if (pos_ + 33 > code_.size()) {
-    Fail(kErrBadItem);
+    Fail(kErrOutputFormat);
     return;
   }
   const std::string_view set = code_.substr(pos_, 32);
   const size_t len = Byte(pos_ + 33);
   if (pos_ + 33 + len > code_.size()) {
-    Fail(kErrBadItem);
+    Fail(kErrOutputFormat);
     return;
   }
   std::string_view nested = code_.substr(pos_ + 33, len);
@@ -748,13 +751,13 @@ void TStatementRun::SubList(size_t itemStart) {
   std::string_view nestedSet = set;
   if (!nested.empty() && static_cast<uint8_t>(nested[0]) == kItemConditionCode) {
     if (nested.size() < 34) {
-      Fail(kErrBadItem);
+      Fail(kErrOutputFormat);
       return;
     }
     nestedSet = nested.substr(1, 32);
     const size_t flen = static_cast<uint8_t>(nested[33]);
     if (nested.size() < 34 + flen + 1) {
-      Fail(kErrBadItem);
+      Fail(kErrOutputFormat);
       return;
     }
     filter = nested.substr(34, flen);

@@ -8,6 +8,12 @@
 
 namespace cvd::printout {
 
+namespace {
+// A horizontal line's length that ends at the last vertical line and makes
+// the position the next vertical line's place.
+enum : int32_t { kLengthMarksVerticalStop = -2 };
+}  // namespace
+
 void TCvdPrintOut::ClearAnchors() {
   anchors_.clear();
   blockStartY_ = lastHLineY_ = lastVLineX_ = 0;
@@ -57,7 +63,7 @@ void TCvdPrintOut::HorizontalLine(int32_t length) {
   if (draw) DrawLine(startX, lineY, endX, lineY);
   blockStartY_ = lastHLineY_ = lineY;
   if (!joined) geo_.Y += geo_.TolY;
-  if (length == -2) lastVLineX_ = geo_.X;
+  if (length == kLengthMarksVerticalStop) lastVLineX_ = geo_.X;
 }
 
 void TCvdPrintOut::VerticalLineAt(int32_t distance) {

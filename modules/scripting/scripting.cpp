@@ -1,4 +1,4 @@
-// The scripting session component and the routing of the process-wide hooks.
+// The scripting session component and the routing of its application's hooks.
 #include "modules/scripting/scripting.h"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/engine_parts.h"
+#include "engine/session/api/api_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/os/text_codec.h"
 
@@ -15,118 +17,127 @@ namespace cvd::scripting {
 
 namespace Api = CvdModuleApi;
 
+TCvdMelloScripting* TCvdScriptingRoutes::Target() const {
+  if (!Runs.empty()) return Runs.back();
+  return OpenComponents.empty() ? nullptr : OpenComponents.back();
+}
+
 namespace {
 
-// Components that opened, oldest first, and the runs under way, innermost
-// last.
-std::vector<TCvdMelloScripting*>& OpenComponents() {
-  static std::vector<TCvdMelloScripting*> list;
-  return list;
-}
-std::vector<TCvdMelloScripting*>& Runs() {
-  static std::vector<TCvdMelloScripting*> list;
-  return list;
-}
-// The object whose expression TCvdMelloScripting::Evaluate is evaluating.
-int32_t evaluatingObject = 0;
+// The routes of the handle API's engine; nullptr when it has none.
+TCvdScriptingRoutes* CurrentRoutes() { return FindEnginePart<TCvdScriptingRoutes>(api::Engine()); }
 
-TCvdMelloScripting* Target() {
-  if (!Runs().empty()) return Runs().back();
-  return OpenComponents().empty() ? nullptr : OpenComponents().back();
+TCvdScriptingRoutes& RoutesForComponent() {
+  TCvdScriptingRoutes* routes = CurrentRoutes();
+  if (routes == nullptr) throw db::Exception("Scripting needs an application with modules");
+  return *routes;
 }
 
-void Unroute(TCvdMelloScripting* component) {
-  std::erase(OpenComponents(), component);
-  std::erase(Runs(), component);
+void Unroute(TCvdScriptingRoutes& routes, TCvdMelloScripting* component) {
+  std::erase(routes.OpenComponents, component);
+  std::erase(routes.Runs, component);
 }
 
 // ---- the hooks handed to the module API ------------------------------------------
 int16_t DispatchHook(uint16_t, uint16_t groupId, uint16_t memberId, bool extMode, TMelloCallFrame* frame) {
-  if (frame == nullptr) return 0;
+  TCvdScriptingRoutes* routes = CurrentRoutes();
+  if (frame == nullptr || routes == nullptr) return 0;
   const auto handle = static_cast<int32_t>(frame->Entries[1].Integer);
   TCvdMelloScripting* owner = nullptr;
-  if (TCvdMelloScripting* t = Target(); t != nullptr && t->HoldsObject(handle)) owner = t;
-  for (auto it = OpenComponents().rbegin(); owner == nullptr && it != OpenComponents().rend(); ++it)
+  if (TCvdMelloScripting* t = routes->Target(); t != nullptr && t->HoldsObject(handle)) owner = t;
+  for (auto it = routes->OpenComponents.rbegin(); owner == nullptr && it != routes->OpenComponents.rend(); ++it)
     if ((*it)->HoldsObject(handle)) owner = *it;
   return owner ? owner->DispatchCall(groupId, memberId, extMode, *frame) : 0;
 }
 
-void DebugHook(bool first) {
-  if (TCvdMelloScripting* t = Target()) t->DebugPaused(first);
+// The print routines of the routes' target, each with the answer of no
+// target (nothing drawn, nothing measured).
+printout::TPrintHooks RoutedPrintHooks(const TCvdScriptingRoutes& r) {
+  auto hooks = [&r]() -> printout::TPrintHooks* {
+    TCvdMelloScripting* t = r.Target();
+    return t ? &t->PrintHooks() : nullptr;
+  };
+  printout::TPrintHooks h;
+  h.BeginDoc = [hooks] { return hooks() ? hooks()->BeginDoc() : 0; };
+  h.BeginPage = [hooks] { return hooks() ? hooks()->BeginPage() : 0; };
+  h.EndPage = [hooks](int state) { return hooks() ? hooks()->EndPage(state) : 0; };
+  h.EndDoc = [hooks] { return hooks() ? hooks()->EndDoc() : 0; };
+  h.GetResolution = [hooks](int& x, int& y) {
+    x = y = printout::kDefaultResolution;
+    if (hooks()) hooks()->GetResolution(x, y);
+  };
+  h.GetPageSize = [hooks](int& w, int& ht) {
+    w = ht = printout::kDefaultPageSize;
+    if (hooks()) hooks()->GetPageSize(w, ht);
+  };
+  h.TextOut = [hooks](int x, int y, std::u16string_view text) {
+    if (hooks()) hooks()->TextOut(x, y, text);
+  };
+  h.TextExtent = [hooks](std::u16string_view text, int count, int& w, int& ht) {
+    w = ht = 0;
+    if (hooks()) hooks()->TextExtent(text, count, w, ht);
+  };
+  h.MoveTo = [hooks](int x, int y) {
+    if (hooks()) hooks()->MoveTo(x, y);
+  };
+  h.LineTo = [hooks](int x, int y) {
+    if (hooks()) hooks()->LineTo(x, y);
+  };
+  h.DrawPicture = [hooks](const uint8_t* data, int size, uint8_t kind, int x, int y, int w, int ht) {
+    return hooks() ? hooks()->DrawPicture(data, size, kind, x, y, w, ht) : 0;
+  };
+  h.SetBold = [hooks](bool on) {
+    if (hooks()) hooks()->SetBold(on);
+  };
+  h.SetItalic = [hooks](bool on) {
+    if (hooks()) hooks()->SetItalic(on);
+  };
+  h.SetFont = [hooks](const std::string& name, int size, bool italic, bool bold, bool underline) {
+    return hooks() ? hooks()->SetFont(name, size, italic, bold, underline) : 0;
+  };
+  return h;
 }
 
-printout::TPrintHooks* Hooks() {
-  TCvdMelloScripting* t = Target();
-  return t ? &t->PrintHooks() : nullptr;
-}
-int32_t BeginDoc() { return Hooks() ? Hooks()->BeginDoc() : 0; }
-int32_t BeginPage() { return Hooks() ? Hooks()->BeginPage() : 0; }
-int16_t EndPage(int16_t state) { return static_cast<int16_t>(Hooks() ? Hooks()->EndPage(state) : 0); }
-int32_t EndDoc() { return Hooks() ? Hooks()->EndDoc() : 0; }
-void GetResolution(int32_t& x, int32_t& y) {
-  x = y = printout::kDefaultResolution;
-  if (Hooks()) Hooks()->GetResolution(x, y);
-}
-void GetPageSize(int32_t& w, int32_t& h) {
-  w = h = printout::kDefaultPageSize;
-  if (Hooks()) Hooks()->GetPageSize(w, h);
-}
-void TextOut(int32_t x, int32_t y, const char16_t* text) {
-  if (Hooks() && text) Hooks()->TextOut(x, y, text);
-}
-void TextExtent(const char16_t* text, int32_t count, int32_t& w, int32_t& h) {
-  w = h = 0;
-  if (Hooks() && text) Hooks()->TextExtent(text, count, w, h);
-}
-void MoveTo(int32_t x, int32_t y) {
-  if (Hooks()) Hooks()->MoveTo(x, y);
-}
-void LineTo(int32_t x, int32_t y) {
-  if (Hooks()) Hooks()->LineTo(x, y);
-}
-int32_t DrawPicture(const void* data, int32_t size, uint8_t kind, int16_t x, int16_t y, int16_t w, int16_t h) {
-  return Hooks() ? Hooks()->DrawPicture(static_cast<const uint8_t*>(data), size, kind, x, y, w, h) : 0;
-}
-void SetBold(bool on) {
-  if (Hooks()) Hooks()->SetBold(on);
-}
-void SetItalic(bool on) {
-  if (Hooks()) Hooks()->SetItalic(on);
-}
-int32_t SetFont(const char* name, uint16_t size, bool italic, bool bold, bool underline) {
-  return Hooks() ? Hooks()->SetFont(name ? name : "", size, italic, bold, underline) : 0;
-}
-
-void InstallHooks() {
-  Api::SetDocumentHooks(&BeginDoc, &BeginPage, &EndPage, &EndDoc);
-  Api::SetDrawingHooks(&GetResolution, &GetPageSize, &TextOut, nullptr, &TextExtent, &MoveTo, &LineTo,
-                       &DrawPicture);
-  Api::SetFontHooks(&SetBold, &SetItalic, &SetFont);
-  Api::SetDebugHook(&DebugHook);
+void InstallHooks(TCvdScriptingRoutes& routes) {
+  const TCvdEngineParts* engine = api::Engine();
+  if (TCvdModuleHost* host = FindEnginePart<TCvdModuleHost>(engine)) {
+    host->PrintHooks.Replace(RoutedPrintHooks(routes));
+    host->DebugHook = [&routes](bool first) {
+      if (TCvdMelloScripting* t = routes.Target()) t->DebugPaused(first);
+    };
+  }
   // The data sets' expressions reach the module layer through these.
-  data::SetModuleEvaluator(
-      [](std::int32_t object) -> std::int16_t {
-        TCvdMelloScripting* t = Target();
-        return t ? Api::GetObjectClassId(t->GetSessionHandle(), object) : 0;
-      },
-      [](std::int32_t session, std::int16_t* cursors, std::span<const std::uint8_t> code,
-         std::span<std::uint8_t> value, std::int16_t& type, std::uint16_t& size, bool& nullIndicator) {
-        int32_t valueSize = 0;
-        const int16_t r =
-            Api::EvaluateCompiled(session, evaluatingObject, cursors, code, value, valueSize, nullIndicator);
-        if (r < 0) return static_cast<std::int32_t>(r);
-        type = r;
-        size = static_cast<std::uint16_t>(valueSize);
-        return 0;
-      });
+  if (data::TCvdDataParts* parts = FindEnginePart<data::TCvdDataParts>(engine)) {
+    std::lock_guard lock(parts->Lock);
+    parts->GetObjectClassId = [&routes](std::int32_t object) -> std::int16_t {
+      TCvdMelloScripting* t = routes.Target();
+      return t ? Api::GetObjectClassId(t->GetSessionHandle(), object) : 0;
+    };
+    parts->EvaluateCompiled = [&routes](std::int32_t session, std::int16_t* cursors,
+                                        std::span<const std::uint8_t> code, std::span<std::uint8_t> value,
+                                        std::int16_t& type, std::uint16_t& size, bool& nullIndicator) {
+      int32_t valueSize = 0;
+      const int16_t r =
+          Api::EvaluateCompiled(session, routes.EvaluatingObject, cursors, code, value, valueSize, nullIndicator);
+      if (r < 0) return static_cast<std::int32_t>(r);
+      type = r;
+      size = static_cast<std::uint16_t>(valueSize);
+      return 0;
+    };
+  }
 }
 
 void RemoveHooks() {
-  Api::SetDocumentHooks(nullptr, nullptr, nullptr, nullptr);
-  Api::SetDrawingHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  Api::SetFontHooks(nullptr, nullptr, nullptr);
-  Api::SetDebugHook(nullptr);
-  data::SetModuleEvaluator(nullptr, nullptr);
+  const TCvdEngineParts* engine = api::Engine();
+  if (TCvdModuleHost* host = FindEnginePart<TCvdModuleHost>(engine)) {
+    host->PrintHooks.Replace({});
+    host->DebugHook = nullptr;
+  }
+  if (data::TCvdDataParts* parts = FindEnginePart<data::TCvdDataParts>(engine)) {
+    std::lock_guard lock(parts->Lock);
+    parts->GetObjectClassId = nullptr;
+    parts->EvaluateCompiled = nullptr;
+  }
 }
 
 std::string ErrorText(int16_t code) {
@@ -189,9 +200,9 @@ TCursorHandleList::~TCursorHandleList() { CvdEng::ReleaseTableHdlList(list_); }
 // Routes the hooks to this component for the length of a run.
 class TCvdMelloScripting::TRunScope {
  public:
-  explicit TRunScope(TCvdMelloScripting* owner) : owner_(owner) { Runs().push_back(owner); }
+  explicit TRunScope(TCvdMelloScripting* owner) : owner_(owner) { owner->routes_.Runs.push_back(owner); }
   ~TRunScope() {
-    auto& runs = Runs();
+    auto& runs = owner_->routes_.Runs;
     auto it = std::find(runs.rbegin(), runs.rend(), owner_);
     if (it != runs.rend()) runs.erase(std::next(it).base());
   }
@@ -203,14 +214,15 @@ class TCvdMelloScripting::TRunScope {
 };
 
 TCvdMelloScripting::TCvdMelloScripting(db::TComponent* owner)
-    : db::TComponent(owner), boundHooks_(printHooks_.Hooks()) {}
+    : db::TComponent(owner), boundHooks_(printHooks_.Hooks()), routes_(RoutesForComponent()) {}
 
 TCvdMelloScripting::~TCvdMelloScripting() {
   MarkDestroying();
-  const bool wasRouted = std::find(OpenComponents().begin(), OpenComponents().end(), this) != OpenComponents().end();
-  Unroute(this);
+  const auto& open = routes_.OpenComponents;
+  const bool wasRouted = std::find(open.begin(), open.end(), this) != open.end();
+  Unroute(routes_, this);
   objects_.clear();
-  if (wasRouted && OpenComponents().empty()) RemoveHooks();
+  if (wasRouted && open.empty()) RemoveHooks();
 }
 
 void TCvdMelloScripting::Open() {
@@ -221,9 +233,9 @@ void TCvdMelloScripting::Open() {
   const int16_t r = Api::SetSearchPaths(database->SessionHandle, SearchPaths.c_str());
   if (r < 0) data::RaiseCorvoDBError(database->SessionHandle, "Opening scripting", r);
   open_ = true;
-  InstallHooks();
-  Unroute(this);
-  OpenComponents().push_back(this);
+  InstallHooks(routes_);
+  Unroute(routes_, this);
+  routes_.OpenComponents.push_back(this);
 }
 
 void TCvdMelloScripting::Close() {
@@ -231,8 +243,8 @@ void TCvdMelloScripting::Close() {
   objects_.clear();
   open_ = false;
   programLoaded_ = false;
-  Unroute(this);
-  if (OpenComponents().empty()) RemoveHooks();
+  Unroute(routes_, this);
+  if (routes_.OpenComponents.empty()) RemoveHooks();
 }
 
 void TCvdMelloScripting::CheckOpen() const {
@@ -421,15 +433,15 @@ void TCvdMelloScripting::Evaluate(int32_t objectHandle, const std::u16string& ex
   std::unique_ptr<TCursorHandleList> cursors;
   if (module) cursors = std::make_unique<TCursorHandleList>(module->CursorHandles());
   TRunScope scope(this);
-  const int32_t saved = evaluatingObject;
-  evaluatingObject = objectHandle;
+  const int32_t saved = routes_.EvaluatingObject;
+  routes_.EvaluatingObject = objectHandle;
   try {
     data::EvaluateExpression(GetSessionHandle(), cursors ? cursors->Get() : nullptr, objectHandle, value, expression);
   } catch (...) {
-    evaluatingObject = saved;
+    routes_.EvaluatingObject = saved;
     throw;
   }
-  evaluatingObject = saved;
+  routes_.EvaluatingObject = saved;
 }
 
 void TCvdMelloScripting::RunJob(data::TCvdTable* table, TCvdMelloModule* module, bool syncPosition,

@@ -11,12 +11,15 @@
 // breakpoints and the members of a script class for the editors. Every
 // operation runs through the TCvdMelloScripting set as its Scripting.
 //
-// Hooks. The module API's debug, print and dispatch hooks are process-wide
-// plain functions without a session. They reach the component whose run is
-// under way (runs nest: the innermost one); outside any run, the component
-// that opened last and is still open. A component that closes or goes
-// takes only its own routing away; the hooks are removed when no open
-// component is left. Without a renderer the print hooks draw nothing.
+// Hooks. The module API's debug and print hooks and the data sets'
+// evaluator belong to the application (its module host and data parts);
+// the dispatch hook of host classes is a plain function without a session.
+// They reach the component whose run is under way (runs nest: the
+// innermost one); outside any run, the component that opened last and is
+// still open, both kept in the application's routes (TCvdScriptingRoutes).
+// A component that closes or goes takes only its own routing away; the
+// hooks are removed when no open component is left. Without a renderer the
+// print hooks draw nothing.
 //
 // Threads: the host's main thread only.
 #pragma once
@@ -43,6 +46,20 @@ namespace cvd::scripting {
 
 class TCvdMelloScripting;
 class TCvdMelloModule;
+
+// The scripting components of one application: an engine part that the
+// application owns. A component joins the routes of the handle API's
+// engine when it is made.
+struct TCvdScriptingRoutes {
+  // Components that opened, oldest first, and the runs under way,
+  // innermost last.
+  std::vector<TCvdMelloScripting*> OpenComponents;
+  std::vector<TCvdMelloScripting*> Runs;
+  // The object whose expression TCvdMelloScripting::Evaluate is evaluating.
+  int32_t EvaluatingObject = 0;
+  // The innermost run, else the newest open component; nullptr when none.
+  TCvdMelloScripting* Target() const;
+};
 
 enum class TMelloDebugState { mdsNone, mdsDebug, mdsRunning, mdsPaused };
 
@@ -183,6 +200,7 @@ class TCvdMelloScripting : public db::TComponent {
   std::unordered_map<int32_t, TMelloCallEvent> objects_;
   printout::TRendererPrintHooks printHooks_;
   printout::TPrintHooks boundHooks_;
+  TCvdScriptingRoutes& routes_;
 };
 
 class TCvdMelloModule : public db::TComponent {

@@ -160,7 +160,7 @@ void TPrinterStandIn::SetPaperCode(int code) {
   RequireIdle();
   const std::optional<QPageSize> size = PageSizeOfPaper(code);
   if (!size) throw TPrinterError("Unknown paper code " + std::to_string(code) + ".");
-  paperCode_ = code;
+  paperId_ = code;
   pageSize_ = *size;
 }
 
@@ -170,7 +170,7 @@ void TPrinterStandIn::SetCustomPaper(int32_t width, int32_t height) {
     throw TPrinterError("Paper size out of range.");
   pageSize_ = QPageSize(QSizeF(width / 10.0, height / 10.0), QPageSize::Millimeter, QString(),
                         QPageSize::ExactMatch);
-  paperCode_ = PaperOfPageSize(pageSize_);
+  paperId_ = PaperOfPageSize(pageSize_);
 }
 
 void TPrinterStandIn::SetPdfResolution(int32_t dpi) {

@@ -118,7 +118,7 @@ class TPrinterStandIn final : public TPrinter {
 
   TPrinterOrientation Orientation() const { return orientation_; }
   void SetOrientation(TPrinterOrientation orientation);
-  int PaperCode() const { return paperCode_; }
+  int PaperCode() const { return paperId_; }
   // Raises TPrinterError for an unknown code (kPaperUser included: use
   // SetCustomPaper).
   void SetPaperCode(int code);
@@ -146,7 +146,7 @@ class TPrinterStandIn final : public TPrinter {
   std::string printerName_;
   std::string title_;
   TPrinterOrientation orientation_ = TPrinterOrientation::poPortrait;
-  int paperCode_ = kPaperA4;
+  int paperId_ = kPaperA4;
   QPageSize pageSize_;
   int32_t pdfResolution_ = 600;
   int32_t pageNumber_ = 0;

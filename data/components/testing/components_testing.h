@@ -10,31 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "data/application/application.h"
 #include "data/components/database.h"
 #include "data/components/dataset.h"
-#include "data/exchange/data_exchange.h"
 #include "engine/foundation/testing/temp_directory.h"
-#include "engine/language/runtime/language_runtime.h"
 #include "engine/session/api/cvd_eng.h"
-#include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 
 namespace cvd::data::testing {
 
-inline cvd::testing::TSessionTestEngine& Engine() {
-  static TCvdRuntimeLanguageFactory language;
-  static cvd::testing::TSessionTestEngine engine(language);
-  // The file moves of the engine API need the exchange's external tables.
-  static CvdData exchange;
-  static bool started = [] {
-    exchange.Initialize(engine.Parts(), language.Registry());
-    CvdEng::Initialize(engine.Parts());
-    return true;
-  }();
-  (void)started;
-  return engine;
+// The application of the test process, built as a program builds it (the
+// file moves of the engine API need the exchange's external tables).
+inline TCvdApplication& Application() {
+  static TCvdApplication application;
+  return application;
 }
+inline TCvdEngine& Engine() { return Application().Engine(); }
 
 inline TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0, uint8_t flags = 0) {
   TCvdFieldSpec f;

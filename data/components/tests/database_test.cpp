@@ -281,7 +281,7 @@ TEST_F(CvdDatabaseTest, APasswordHandlerThatKeepsRetryingIsAskedAgainUntilItStop
   EXPECT_GE(calls, 3);
 }
 
-TEST(CvdPasswordCallback, AnswersTheKeyOfTheSessionsHandlerOrTheGlobalOne) {
+TEST(CvdPasswordCallback, AnswersTheKeyOfTheSessionsHandlerOrTheApplicationsOne) {
   testing::Engine();
   std::array<char16_t, 256> key{};
   // Nobody answers: give up.
@@ -289,18 +289,19 @@ TEST(CvdPasswordCallback, AnswersTheKeyOfTheSessionsHandlerOrTheGlobalOne) {
   struct TGlobal {
     int Calls = 0;
   } global;
-  SetPasswordHandler(
-      [](void* data, TCvdDatabase* sender, const std::string&, std::u16string& k, bool& retry) {
-        ++static_cast<TGlobal*>(data)->Calls;
-        EXPECT_EQ(sender, nullptr);
-        k = std::u16string(100, u'x');
-        retry = true;
-      },
-      &global);
+  TCvdDataParts& parts = testing::Application().Data();
+  parts.PasswordData = &global;
+  parts.PasswordHandler = [](void* data, TCvdDatabase* sender, const std::string&, std::u16string& k,
+                              bool& retry) {
+    ++static_cast<TGlobal*>(data)->Calls;
+    EXPECT_EQ(sender, nullptr);
+    k = std::u16string(100, u'x');
+    retry = true;
+  };
   EXPECT_EQ(PasswordCallback(999, "T", key.data()), 0);
   EXPECT_EQ(global.Calls, 1);
   EXPECT_EQ(std::u16string(key.data()), std::u16string(80, u'x'));
-  SetPasswordHandler(nullptr, nullptr);
+  parts.PasswordHandler = nullptr;
   EXPECT_EQ(PasswordCallback(999, "T", key.data()), 1);
 }
 
@@ -375,9 +376,9 @@ TEST_F(CvdDatabaseTest, AnExpressionsValueBecomesAVariantByItsType) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Type);
-    SetModuleEvaluator(
-        [](int32_t module) { return static_cast<int16_t>(module + 100); },
-        [&c](int32_t, int16_t*, std::span<const uint8_t> code, std::span<uint8_t> value, int16_t& type,
+    TCvdDataParts& parts = testing::Application().Data();
+    parts.GetObjectClassId = [](int32_t module) { return static_cast<int16_t>(module + 100); };
+    parts.EvaluateCompiled = [&c](int32_t, int16_t*, std::span<const uint8_t> code, std::span<uint8_t> value, int16_t& type,
              uint16_t& size, bool& nullable) -> int32_t {
           EXPECT_EQ(code.size(), 512u);
           EXPECT_EQ(value.size(), 8192u);
@@ -385,12 +386,13 @@ TEST_F(CvdDatabaseTest, AnExpressionsValueBecomesAVariantByItsType) {
           nullable = c.Type == 20;
           size = c.Fill(value.data());
           return 0;
-        });
+        };
     db::TVariant v("alt");
     EvaluateExpression(database->SessionHandle, nullptr, 0, v, u"1 + 1");
     c.Check(v);
   }
-  SetModuleEvaluator(nullptr, nullptr);
+  testing::Application().Data().GetObjectClassId = nullptr;
+  testing::Application().Data().EvaluateCompiled = nullptr;
   db::TVariant v;
   EXPECT_THROW(EvaluateExpression(database->SessionHandle, nullptr, 0, v, u"1 + 1"), db::EDatabaseError);
   EXPECT_THROW(EvaluateExpression(database->SessionHandle, nullptr, 0, v, u"1 + * 2"), ECorvoDBError);

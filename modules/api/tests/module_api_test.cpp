@@ -68,6 +68,8 @@ struct TFreshSession {
 class ModuleApi : public TModuleCompilerFixture {
  protected:
   void SetUp() override {
+    // The application's part of the module API, before any session opens.
+    engine_.Parts().Add(host_);
     TModuleCompilerFixture::SetUp();
     // The API makes the session's compiler itself.
     compiler_.reset();
@@ -87,7 +89,6 @@ class ModuleApi : public TModuleCompilerFixture {
     ASSERT_GT(cursor_, 0);
   }
   void TearDown() override {
-    Api::SetDebugHook(nullptr);
     if (cursor_ > 0) CloseCursor(static_cast<uint16_t>(cursor_));
     // No compiler made (a test that never reached one) answers -105.
     (void)Api::FreeCompiler(handle_);
@@ -132,6 +133,7 @@ class ModuleApi : public TModuleCompilerFixture {
 
   int16_t table_ = 0;
   int16_t cursor_ = 0;
+  TCvdModuleHost host_;
 };
 
 // ---- programs ------------------------------------------------------------------------
@@ -360,7 +362,7 @@ TEST_F(ModuleApi, ADebugHookStepsThroughTheBreakpointsOfALoadedProgram) {
 
   TDebugScript script{handle_, {}, 0};
   debugScript = &script;
-  Api::SetDebugHook(&HostDebugHook);
+  host_.DebugHook = &HostDebugHook;
   ASSERT_EQ(Run(handle_, u"hits := 0; Loop(3)", 1), 0) << LastError();
   EXPECT_EQ(script.Stops, (std::vector<std::string>{"dbg.mod:5", "dbg.mod:5", "dbg.mod:5", "dbg.mod:7"}));
   // Mode 0 stops nowhere.
@@ -490,42 +492,19 @@ TEST_F(ModuleApi, AHostClassIsCalledFromAScriptAndItsNegativeAnswerRaisesThatErr
 
 // ---- hooks and seams -----------------------------------------------------------------
 
-int32_t Zero() { return 0; }
-int16_t EndPage(int16_t state) { return state; }
-void Res(int32_t& x, int32_t& y) { x = y = 300; }
-void PageSize(int32_t& x, int32_t& y) { x = y = 7; }
-void Text(int32_t, int32_t, const char16_t*) {}
-void Ignored() {}
-void Extent(const char16_t* text, int32_t, int32_t& w, int32_t& h) {
-  w = static_cast<int32_t>(std::char_traits<char16_t>::length(text));
-  h = 10;
-}
-void Point(int32_t, int32_t) {}
-int32_t Picture(const void*, int32_t, uint8_t, int16_t, int16_t, int16_t, int16_t) { return 0; }
-void Flag(bool) {}
-int32_t Font(const char*, uint16_t, bool, bool, bool) { return 0; }
-
-TEST_F(ModuleApi, PrintHooksGoIntoTheProcessTableAndNullRemovesThem) {
-  Api::SetDocumentHooks(&Zero, &Zero, &EndPage, &Zero);
-  Api::SetDrawingHooks(&Res, &PageSize, &Text, &Ignored, &Extent, &Point, &Point, &Picture);
-  Api::SetFontHooks(&Flag, &Flag, &Font);
-  {
-    const printout::TPrintHooks hooks = printout::ProcessPrintHooks();
-    EXPECT_EQ(hooks.EndPage(1), 1);  // the host's routine answers its state
-    int32_t w = 0, h = 0;
-    hooks.GetPageSize(w, h);
-    EXPECT_EQ(w, 7);
-    hooks.TextExtent(u"abc", -1, w, h);
-    EXPECT_EQ(w, 3);
-    EXPECT_TRUE(hooks.DrawPicture && hooks.SetFont && hooks.TextOut && hooks.SetItalic);
-  }
-  Api::SetDocumentHooks(nullptr, nullptr, nullptr, nullptr);
-  Api::SetDrawingHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  Api::SetFontHooks(nullptr, nullptr, nullptr);
-  const printout::TPrintHooks hooks = printout::ProcessPrintHooks();
-  EXPECT_FALSE(hooks.BeginDoc);
-  EXPECT_FALSE(hooks.TextOut);
-  EXPECT_FALSE(hooks.SetItalic);
+TEST_F(ModuleApi, AJobWithoutAnOutputFileDrawsThroughItsHostsPrintRoutines) {
+  Write("drawn.job", ".report\n.data\nTeil $1\n");
+  std::u16string drawn;
+  int pages = 0;
+  host_.PrintHooks.Update([&](printout::TPrintHooks& h) {
+    h.TextOut = [&](int, int, std::u16string_view text) { drawn += text; };
+    h.BeginPage = [&] { return ++pages, 0; };
+  });
+  EXPECT_EQ(Api::RunJob(cursor_, Engine("drawn.job").c_str(), "", false, false, false), 0) << LastError();
+  EXPECT_NE(drawn.find(u"Teil 1"), std::u16string::npos);
+  EXPECT_NE(drawn.find(u"Teil 3"), std::u16string::npos);
+  EXPECT_GE(pages, 1);
+  host_.PrintHooks.Replace({});
 }
 
 TEST_F(ModuleApi, AJobFileRunsOverTheCursorsMarksInTheirOrder) {
@@ -551,29 +530,29 @@ TEST_F(ModuleApi, AJobFileRunsOverTheCursorsMarksInTheirOrder) {
 }
 
 TEST_F(ModuleApi, JobsRunThroughTheInstalledRunnerAndSeeTheCursorsMarks) {
-  Api::SetJobRunner(nullptr);
+  host_.JobRunner = nullptr;
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, false, false), kApiNotSupportedByServer);
   EXPECT_EQ(Api::RunJob(250, "r.job", "", false, false, false), kApiInvalidCursor);
   TCvdCursor* c = CursorOf(static_cast<uint16_t>(cursor_));
   c->Marks().Add(3);
   c->Marks().Add(1);
   std::vector<int32_t> seen;
-  Api::SetJobRunner([&](const TCvdJobRequest& job) -> int16_t {
+  host_.JobRunner = [&](const TCvdJobRequest& job) -> int16_t {
     EXPECT_EQ(job.JobFile, "r.job");
     EXPECT_TRUE(job.PauseAtStart);
     TCvdAccessor* a = job.Context.GetAccessor(static_cast<uint16_t>(table_));
     for (int32_t i = a->Marks().FirstIndex(); i >= 0; i = a->Marks().NextIndex(i)) seen.push_back(a->Marks().GetItem(i));
     a->Marks().Add(2);
     return 0;
-  });
+  };
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, true, true), 0);
   EXPECT_EQ(seen, (std::vector<int32_t>{3, 1}));
   EXPECT_EQ(c->Marks().LiveCount(), 3);  // the job's marks come back
-  Api::SetJobRunner([](const TCvdJobRequest&) -> int16_t { return 123; });
+  host_.JobRunner = [](const TCvdJobRequest&) -> int16_t { return 123; };
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, false, false), kApiUnknownFailure);
-  Api::SetJobRunner([](const TCvdJobRequest&) -> int16_t { return 7; });
+  host_.JobRunner = [](const TCvdJobRequest&) -> int16_t { return 7; };
   EXPECT_EQ(Api::RunJob(cursor_, "r.job", "", false, false, false), kApiProgramFailed);
-  Api::SetJobRunner(Api::StandardJobRunner());
+  host_.JobRunner = Api::StandardJobRunner();
 }
 
 TEST_F(ModuleApi, ExpressionClassOfCodeInsightKeepsTheLoadedProgram) {

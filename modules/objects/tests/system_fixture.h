@@ -26,7 +26,7 @@ class TSystemObjectFixture : public TModuleCompilerFixture {
   static void SetUpTestSuite() {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    ASSERT_EQ(RegisterSystemClasses(), 0);
+    ASSERT_EQ(TCvdSystemClasses().Result(), 0);
   }
   void SetUp() override {
     TModuleCompilerFixture::SetUp();

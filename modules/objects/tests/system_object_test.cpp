@@ -404,12 +404,15 @@ TEST_F(SystemObject, TheMemoCheckOfATableWithMemos) {
 }
 
 TEST_F(SystemObject, DrivesPausesAndTheTimeZone) {
-  SetDriveFolder('E', Folder());
+  // The application's map; an engine without one knows only C.
+  TCvdDriveMap drives;
+  drives.Map('e', Folder());
+  engine_.Parts().Add(drives);
   ASSERT_EQ(Run("var c = GetDrive(2)\nvar d = GetDrive(3)\nvar e = GetDrive(4)\nvar z = GetDrive(26)\n"
                 "var freeC = DiskFree(3)\nvar freeD = DiskFree(4)\nvar freeE = DiskFree(5)\n"),
             0)
       << compiler_->ErrorArgument();
-  ResetDriveMap();
+  engine_.Parts().Remove<TCvdDriveMap>();
   EXPECT_EQ(Value("c"), "3");
   EXPECT_EQ(Value("d"), "1");
   EXPECT_EQ(Value("e"), "3");

@@ -45,7 +45,7 @@ int CompileColumn(std::u16string_view e, std::string& code) {
     return 0;
   }
   if (!e.empty() && e[0] == u'$') e.remove_prefix(1);
-  if (e.empty() || e[0] < u'1' || e[0] > u'9') return kErrNoColumn;
+  if (e.empty() || e[0] < u'1' || e[0] > u'9') return kErrBadTableName;
   code = std::string(1, static_cast<char>(kItemColumn)) + '\1' + static_cast<char>(e[0] - u'0') + '\0';
   size_t i = 1;
   int numbers = 0;
@@ -54,14 +54,14 @@ int CompileColumn(std::u16string_view e, std::string& code) {
     int n = 0;
     const size_t start = i;
     while (i < e.size() && e[i] >= u'0' && e[i] <= u'9' && n < 200) n = n * 10 + (e[i++] - u'0');
-    if (i == start) return kErrNoColumn;
+    if (i == start) return kErrBadTableName;
     code += ':';
     if (numbers == 1) code += ':';  // the second number is an optional one
     code += 'D';
     code += static_cast<char>(n);
     ++numbers;
   }
-  return i == e.size() ? 0 : kErrNoColumn;
+  return i == e.size() ? 0 : kErrBadTableName;
 }
 
 }  // namespace
@@ -96,18 +96,18 @@ TJobText ReadJobText(std::u16string_view text) {
       const std::u16string lower = Lower(word);
       if (const int s = SectionOf(word)) {
         if (s == kSectionStart) {
-          if (!wasFirst) return fail(86, 1), job;
+          if (!wasFirst) return fail(kErrReportSections, 1), job;
           job.JobKind = 1;
           section = 1;
         } else if (s <= section) {
-          return fail(86, 1), job;
+          return fail(kErrReportSections, 1), job;
         } else {
           section = s;
         }
         continue;
       }
       if (lower == u"letter" || lower == u"serienbrief") {
-        if (!wasFirst) return fail(86, 1), job;
+        if (!wasFirst) return fail(kErrReportSections, 1), job;
         continue;
       }
       if (lower == u"font") {
@@ -119,7 +119,7 @@ TJobText ReadJobText(std::u16string_view text) {
         continue;
       }
       for (const TDotCommand& d : ParseDotLine(line)) {
-        if (d.Index == kNoDotCommand) return fail(kErrUnknownDotCommand, d.Column + 1), job;
+        if (d.Index == kNoDotCommand) return fail(kErrCommandNotAllowed, d.Column + 1), job;
         if (d.Index == 31) markup = d.Number != 0;
       }
       job.Sections[section < 1 ? 1 : section].push_back({TJobTextLine::kDot, {}, std::u16string(line)});
@@ -153,9 +153,9 @@ class TRowEvaluator : public TPrintEvaluator {
  public:
   const std::vector<TPrintValue>* Row = nullptr;
   int Evaluate(std::string_view code, size_t& pos, TPrintValue& v) override {
-    if (pos + 2 > code.size() || code[pos - 1] != 'A') return kErrBadItem;
+    if (pos + 2 > code.size() || code[pos - 1] != 'A') return kErrOutputFormat;
     const size_t n = static_cast<uint8_t>(code[pos]) | (static_cast<uint8_t>(code[pos + 1]) << 8);
-    if (pos + 2 + 2 * n > code.size()) return kErrBadItem;
+    if (pos + 2 + 2 * n > code.size()) return kErrOutputFormat;
     v = TPrintValue{};
     for (size_t i = 0; i < n; ++i)
       v.Text.push_back(static_cast<char16_t>(static_cast<uint8_t>(code[pos + 2 + 2 * i]) |
@@ -164,14 +164,14 @@ class TRowEvaluator : public TPrintEvaluator {
     return 0;
   }
   int ReadColumn(uint8_t, uint16_t column, TPrintValue& v) override {
-    if (!Row || column < 1 || column > Row->size()) return kErrNoColumn;
+    if (!Row || column < 1 || column > Row->size()) return kErrBadTableName;
     v = (*Row)[column - 1];
     v.FromColumn = true;
     return 0;
   }
-  int ReadLinkedColumn(std::string_view, TPrintValue&) override { return kErrNoTable; }
+  int ReadLinkedColumn(std::string_view, TPrintValue&) override { return kErrIncompleteExpression; }
   int ReadIntArgument(std::string_view code, size_t& pos, int32_t& value) override {
-    if (pos + 1 > code.size() || code[pos - 1] != 'D') return kErrBadItem;
+    if (pos + 1 > code.size() || code[pos - 1] != 'D') return kErrOutputFormat;
     value = static_cast<uint8_t>(code[pos]);
     pos += 2;
     return 0;

@@ -260,7 +260,7 @@ TEST_F(JobRunTest, AStuckColumnBufferStopsTheJob) {
   std::vector<TRow> rows = {{u"abcdefghijklmnop", u"x", 0, {}}};
   const int rc = job.Run(out, rows);
   out.CloseOutput();
-  EXPECT_TRUE(rc == 0 || rc == kErrColumnsStuck) << rc;
+  EXPECT_TRUE(rc == 0 || rc == kErrOutOfMemory) << rc;
 }
 
 TEST_F(JobRunTest, JobTextWithSectionsDotLinesAndFontsPrintsOneLinePerRow) {
@@ -344,9 +344,9 @@ TEST(PrintLines, ItemsAndErrors) {
   items.clear();
   EXPECT_EQ(CutPrintLine(u"$1 $(f(a, \")\")[1])x", compile, items, column), 0);
   EXPECT_EQ(items, want);
-  EXPECT_EQ(CutPrintLine(u"abc $", compile, items, column), kErrIncompleteLine);
+  EXPECT_EQ(CutPrintLine(u"abc $", compile, items, column), kErrIncompleteExpression);
   EXPECT_EQ(column, 4u);
-  EXPECT_EQ(CutPrintLine(u"x $(a", compile, items, column), kErrIncompleteLine);
+  EXPECT_EQ(CutPrintLine(u"x $(a", compile, items, column), kErrIncompleteExpression);
   EXPECT_EQ(CutPrintLine(u"x $(bad)", compile, items, column), 44);
   EXPECT_EQ(column, 2u);
 }

@@ -265,13 +265,13 @@ TEST(RendererHooks, WithoutARendererNothingHappensAndResolutionIs300) {
   EXPECT_EQ(h.DrawPicture(nullptr, 0, 1, 0, 0, 1, 1), 0);
 }
 
-TEST(ProcessHooks, CopiedWhenTakenAndCompletedWithDefaults) {
+TEST(PrintHookTable, CopiedWhenTakenAndCompletedWithDefaults) {
   int begun = 0;
-  SetProcessPrintHooks({});
-  UpdateProcessPrintHooks([&](TPrintHooks& h) { h.BeginPage = [&] { return ++begun; }; });
+  TPrintHookTable table;
+  table.Update([&](TPrintHooks& h) { h.BeginPage = [&] { return ++begun; }; });
   TCvdPrintOut out;
-  out.TakeProcessHooks();
-  SetProcessPrintHooks({});  // a later change does not reach the copy
+  out.SetHooks(table.Copy());
+  table.Replace({});  // a later change does not reach the copy
   EXPECT_EQ(out.Hooks().BeginPage(), 1);
   int w = 0, h = 0;
   out.Hooks().TextExtent(u"abcd", -1, w, h);

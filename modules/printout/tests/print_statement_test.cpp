@@ -94,7 +94,7 @@ TEST_F(PrintStatementTest, ColumnsTakeTheirOwnDecimalsAndBlankNullsEmptyTheLine)
                                  TCode().Lit(u"[").Column(1, 2).Lit(u"]")});
   EXPECT_EQ(got, "2,500\r\n     2,5\r\n[]\r\n");
   Open(0, "x.txt");
-  EXPECT_EQ(Run(TCode().Column(1, 7)), kErrNoColumn);
+  EXPECT_EQ(Run(TCode().Column(1, 7)), kErrBadTableName);
 }
 
 TEST_F(PrintStatementTest, RepeatedLinePrintsAsBlanks) {
@@ -131,10 +131,10 @@ TEST_F(PrintStatementTest, NothingBeforeTheFirstPageAndTooSmallPages) {
 
 TEST_F(PrintStatementTest, BadItemsAndEvaluatorErrorsEndTheStatement) {
   Open(0);
-  EXPECT_EQ(Run(TCode().Byte(3)), kErrBadItem);
+  EXPECT_EQ(Run(TCode().Byte(3)), kErrOutputFormat);
   EXPECT_EQ(Run(TCode().Var(7)), 44);
-  EXPECT_EQ(Run(TCode().Byte(185).Byte(1)), kErrBadItem);  // cut column operand
-  EXPECT_EQ(Run(TCode().Byte(kItemSubList).Raw("abc")), kErrBadItem);
+  EXPECT_EQ(Run(TCode().Byte(185).Byte(1)), kErrOutputFormat);  // cut column operand
+  EXPECT_EQ(Run(TCode().Byte(kItemSubList).Raw("abc")), kErrOutputFormat);
   EXPECT_EQ(out.ErrorCode, 0);  // the object's own code is put back
 }
 

@@ -98,11 +98,11 @@ class TTestEvaluator : public TPrintEvaluator {
   }
   int ReadColumn(uint8_t table, uint16_t column, TPrintValue& v) override {
     auto it = Columns.find(table * 1000 + column);
-    if (it == Columns.end()) return kErrNoColumn;
+    if (it == Columns.end()) return kErrBadTableName;
     v = it->second;
     return 0;
   }
-  int ReadLinkedColumn(std::string_view, TPrintValue&) override { return kErrNoTable; }
+  int ReadLinkedColumn(std::string_view, TPrintValue&) override { return kErrIncompleteExpression; }
   int ReadIntArgument(std::string_view code, size_t& pos, int32_t& value) override {
     if (pos + 1 > code.size() || code[pos - 1] != 'D') return 41;
     value = static_cast<uint8_t>(code[pos]);

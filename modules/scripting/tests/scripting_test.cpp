@@ -24,6 +24,7 @@
 #include "engine/storage/record/definition_records.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "modules/api/module_api.h"
+#include "modules/application/module_application.h"
 #include "modules/printout/print_hooks.h"
 #include "modules/printout/testing/recording_renderer.h"
 #include "modules/scripting/scripting.h"
@@ -31,8 +32,14 @@
 namespace cvd::scripting {
 namespace {
 
-// The engine of the test process (the data-access tests' own), started once.
-void StartEngine() { data::testing::Engine(); }
+// The application of the test process, built as a program with modules
+// builds it.
+TCvdModuleApplication& App() {
+  static TCvdModuleApplication application;
+  return application;
+}
+// The print routines a job of the application would take now.
+printout::TPrintHooks HostHooks() { return App().ModuleHost().PrintHooks.Copy(); }
 
 using data::testing::Column;
 
@@ -69,7 +76,6 @@ class Scripting : public ::testing::Test {
   std::string DatabaseName() const { return "ProjectDb"; }
 
   void SetUp() override {
-    StartEngine();
     database = std::make_unique<data::TCvdDatabase>();
     database->SetDatabaseName(DatabaseName());
     database->SetLocation(dir.EngineName());
@@ -86,7 +92,7 @@ class Scripting : public ::testing::Test {
     scripting.Open();
   }
   void TearDown() override {
-    Api::SetJobRunner(nullptr);
+    App().ModuleHost().JobRunner = Api::StandardJobRunner();
     scripting.Close();
     kunden = artikel = nullptr;
     form = std::make_unique<db::TComponent>();
@@ -132,6 +138,8 @@ class Scripting : public ::testing::Test {
     return "<none>";
   }
 
+  // Before the components: they join the application's lists when made.
+  TCvdModuleApplication& app = App();
   testing_support::TTempDirectory dir;
   std::unique_ptr<data::TCvdDatabase> database;
   std::unique_ptr<db::TComponent> form = std::make_unique<db::TComponent>();
@@ -386,16 +394,16 @@ TEST_F(Scripting, AJobDrawsOnItsModulesRendererAndTheSessionsComesBackEvenWhenIt
   TThrowingRenderer broken;
   scripting.SetRenderer(&sessionRenderer);
   std::string jobSeen;
-  Api::SetJobRunner([&](const TCvdJobRequest& request) -> int16_t {
+  app.ModuleHost().JobRunner = [&](const TCvdJobRequest& request) -> int16_t {
     jobSeen = std::string(request.JobFile);
-    printout::TPrintHooks hooks = printout::ProcessPrintHooks();
+    printout::TPrintHooks hooks = *request.Hooks;
     hooks.BeginDoc();
     hooks.BeginPage();
     hooks.TextOut(10, 20, u"Hallo");
     hooks.EndPage(1);
     hooks.EndDoc();
     return 0;
-  });
+  };
   Write("job.mod", "var x = 1\n");
   scripting.AddProgramPart("kunden", "", Path("job.mod"));
   scripting.CompileProgram(Path("job.prg"));
@@ -417,13 +425,13 @@ TEST_F(Scripting, AJobDrawsOnItsModulesRendererAndTheSessionsComesBackEvenWhenIt
   std::string nested;
   TMelloDebugState during{}, after{};
   bool pausedAtStart = false;
-  Api::SetJobRunner([&](const TCvdJobRequest& request) -> int16_t {
+  app.ModuleHost().JobRunner = [&](const TCvdJobRequest& request) -> int16_t {
     pausedAtStart = request.PauseAtStart;
     during = scripting.DebugState();
     nested = Message([&] { scripting.DebugJob(kunden, false, Path("brief.job")); });
     after = scripting.DebugState();
     return 99;
-  });
+  };
   EXPECT_THROW(module.DebugJob(false), EMelloCompiler);
   EXPECT_TRUE(pausedAtStart);
   EXPECT_EQ(during, TMelloDebugState::mdsRunning);
@@ -433,7 +441,7 @@ TEST_F(Scripting, AJobDrawsOnItsModulesRendererAndTheSessionsComesBackEvenWhenIt
 }
 
 TEST_F(Scripting, PrintHooksDrawOnTheRendererOfTheirComponentOnly) {
-  printout::TPrintHooks hooks = printout::ProcessPrintHooks();
+  printout::TPrintHooks hooks = HostHooks();
   int x = 0, y = 0;
   hooks.GetResolution(x, y);
   EXPECT_EQ(x, 300);
@@ -467,10 +475,10 @@ TEST_F(Scripting, PrintHooksDrawOnTheRendererOfTheirComponentOnly) {
     other.Open();
   }
   const size_t count = renderer.Log.size();
-  printout::CompleteHooks(printout::ProcessPrintHooks()).MoveTo(1, 2);
+  printout::CompleteHooks(HostHooks()).MoveTo(1, 2);
   EXPECT_EQ(renderer.Log.size(), count + 1);
   scripting.Close();
-  printout::CompleteHooks(printout::ProcessPrintHooks()).MoveTo(3, 4);  // no hooks left: the defaults
+  printout::CompleteHooks(HostHooks()).MoveTo(3, 4);  // no hooks left: the defaults
   EXPECT_EQ(renderer.Log.size(), count + 1);
 
   TCvdMelloScripting noDatabase;
@@ -493,10 +501,10 @@ TEST_F(Scripting, HooksReachTheComponentWhoseRunItIsNotTheOneThatOpenedLast) {
   TRecordingRenderer mine, theirs;
   scripting.SetRenderer(&mine);
   later.SetRenderer(&theirs);
-  Api::SetJobRunner([](const TCvdJobRequest&) -> int16_t {
-    printout::ProcessPrintHooks().LineTo(7, 8);
+  app.ModuleHost().JobRunner = [](const TCvdJobRequest& request) -> int16_t {
+    request.Hooks->LineTo(7, 8);
     return 0;
-  });
+  };
   TCvdMelloModule& module = Module("a.job", kunden);
   module.RunJob(1, "", false);
   EXPECT_EQ(mine.Log.size(), 1u);

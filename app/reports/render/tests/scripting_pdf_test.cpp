@@ -32,6 +32,7 @@
 #include "engine/storage/record/definition_records.h"
 #include "modules/jobs/testing/job_fixture.h"
 #include "modules/printout/testing/recording_renderer.h"
+#include "modules/application/module_application.h"
 #include "modules/scripting/scripting.h"
 #include "platform/print/printer.h"
 
@@ -43,8 +44,12 @@ using reports::ThvPrinterRenderer;
 using scripting::TCvdMelloModule;
 using scripting::TCvdMelloScripting;
 
-// The engine of the test process (the data-access tests' own), started once.
-void StartEngine() { data::testing::Engine(); }
+// The application of the test process, built as a program with modules
+// builds it, once.
+TCvdModuleApplication& StartEngine() {
+  static TCvdModuleApplication application;
+  return application;
+}
 
 using data::testing::Column;
 
@@ -84,7 +89,6 @@ std::string Jpeg(QRgb colour) {
 class TScriptingForm {
  public:
   void Open(const std::string& name, const std::string& location, bool create) {
-    StartEngine();
     database_.SetDatabaseName(name);
     database_.SetLocation(location);
     database_.SystemCatalog = true;
@@ -119,6 +123,8 @@ class TScriptingForm {
     return form_->Own(std::move(m));
   }
 
+  // Before the components: they join the application's lists when made.
+  TCvdModuleApplication& application_ = StartEngine();
   data::TCvdDatabase database_;
   std::unique_ptr<db::TComponent> form_ = std::make_unique<db::TComponent>();
   TCvdMelloScripting scripting_;
