@@ -55,12 +55,8 @@ void RecordMovedTrampoline(void*, uint32_t session, uint32_t cursor, int32_t new
 
 int16_t OpenCursor(int32_t table, const char* name) noexcept {
   TTableRoute route;
-  try {
-    route = RouteTable(table);
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiInvalidRelation;
-  }
+  int16_t answer = kApiInvalidRelation;
+  if (!GuardedRoute(kApiInvalidRelation, answer, [&] { route = RouteTable(table); })) return answer;
   switch (route.Route) {
     case TRoute::Invalid:
       return kApiInvalidRelation;

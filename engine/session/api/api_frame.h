@@ -68,6 +68,18 @@ TTableRoute RouteTable(int32_t handle);
 TRoute RouteCursor(int32_t handle, TSessionRoute& remote);
 TRoute RouteStatement(int32_t handle, TSessionRoute& remote);
 
+// A routing step (a Route* call, or making what routes a call) inside the
+// API's guard: true when it ran; false when it threw, with Answer set to
+// Invalid, or to kApiNoMemory when memory ran out, as every call answers a
+// lack of memory.
+template <class Fn>
+bool GuardedRoute(int16_t invalid, int16_t& answer, Fn&& fn) noexcept {
+  const TCvdStatus status = GuardedCall(TCvdNoRecord{}, [&] { fn(); });
+  if (status.Ok()) return true;
+  answer = status == TCvdErrc::OutOfMemory ? kApiNoMemory : invalid;
+  return false;
+}
+
 // The engine of Initialize; nullptr before it and after Finalize.
 const TCvdEngineParts* Engine() noexcept;
 

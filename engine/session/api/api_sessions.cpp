@@ -45,12 +45,10 @@ template <class R = int16_t, class LocalFn, class RemoteFn>
 R SessionCall(int32_t session, bool openOnly, int16_t failure, LocalFn&& local,
               RemoteFn&& remote) noexcept {
   TSessionRoute route;
-  try {
-    route = openOnly ? RouteOpenSession(session) : RouteSession(session);
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiInvalidSession;
-  }
+  int16_t answer = kApiInvalidSession;
+  if (!GuardedRoute(kApiInvalidSession, answer,
+                    [&] { route = openOnly ? RouteOpenSession(session) : RouteSession(session); }))
+    return static_cast<R>(answer);
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
   return Guarded<R>(ServicesOf(route), failure, [&]() -> R {
     if (route.Route == TRoute::Remote) return remote(route.Remote->SessionCalls());
@@ -114,11 +112,8 @@ int16_t OpenSession(const char* location) noexcept {
 
 int16_t CloseSession(int32_t session) noexcept {
   TSessionRoute route;
-  try {
-    route = RouteSession(session);
-  } catch (...) {
-    (void)CurrentFailure();
-  }
+  int16_t answer = kApiInvalidSession;
+  if (!GuardedRoute(kApiInvalidSession, answer, [&] { route = RouteSession(session); })) return answer;
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
   const int16_t r = Guarded<int16_t>(nullptr, kApiEngineFailure, [&]() -> int16_t {
     CloseSessionHandles(route);

@@ -173,12 +173,8 @@ int16_t RunText(TCvdLocalSession& local, uint16_t classId, std::span<const int16
 template <class Fn>
 int16_t LocalSessionCall(int32_t session, Fn&& fn) noexcept {
   TSessionRoute route;
-  try {
-    route = RouteOpenSession(session);
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiInvalidSession;
-  }
+  int16_t answer = kApiInvalidSession;
+  if (!GuardedRoute(kApiInvalidSession, answer, [&] { route = RouteOpenSession(session); })) return answer;
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
   if (route.Route == TRoute::Remote) return kApiNotSupportedByServer;
   if (!route.Local->HasServices()) return kApiInvalidSession;
@@ -191,12 +187,9 @@ int16_t LocalSessionCall(int32_t session, Fn&& fn) noexcept {
 template <class Fn>
 int16_t RemoteSessionCall(int32_t session, Fn&& fn) noexcept {
   TSessionRoute route;
-  try {
-    route = RouteOpenSession(session);
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiNotSupportedByServer;
-  }
+  int16_t answer = kApiNotSupportedByServer;
+  if (!GuardedRoute(kApiNotSupportedByServer, answer, [&] { route = RouteOpenSession(session); }))
+    return answer;
   if (route.Route != TRoute::Remote) return kApiNotSupportedByServer;
   return Guarded<int16_t>(nullptr, kApiEngineFailure,
                           [&]() -> int16_t { return fn(route.Remote->StatementCalls()); });

@@ -95,12 +95,8 @@ template <class R = int16_t, class LocalFn, class RemoteFn>
 R TableCall(int32_t table, int16_t invalid, int16_t failure, LocalFn&& local,
             RemoteFn&& remote) noexcept {
   TTableRoute route;
-  try {
-    route = RouteTable(table);
-  } catch (...) {
-    (void)CurrentFailure();
-    return invalid;
-  }
+  int16_t answer = invalid;
+  if (!GuardedRoute(invalid, answer, [&] { route = RouteTable(table); })) return static_cast<R>(answer);
   if (route.Route == TRoute::Invalid) return invalid;
   return Guarded<R>(ServicesOf(route), failure, [&]() -> R {
     if (route.Route == TRoute::Remote) return remote(route.Session.Remote->TableCalls());
@@ -193,11 +189,8 @@ int16_t CreateTable(int32_t session, const uint8_t* info, const char16_t* key,
                     std::span<const uint8_t> fields, std::span<const uint8_t> keys,
                     std::span<const uint8_t> checks, std::span<const uint8_t> rules) noexcept {
   TSessionRoute route;
-  try {
-    route = RouteOpenSession(session);
-  } catch (...) {
-    (void)CurrentFailure();
-  }
+  int16_t answer = kApiInvalidSession;
+  if (!GuardedRoute(kApiInvalidSession, answer, [&] { route = RouteOpenSession(session); })) return answer;
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
   if (route.Route == TRoute::Remote) {
     if (info == nullptr) return kApiCannotCreateTable;

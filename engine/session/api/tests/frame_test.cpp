@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -149,6 +151,27 @@ TEST(ApiRouting, BadHandlesAnswerTheirFamilysCode) {
   EXPECT_EQ(api::RouteCursor(0, remote), api::TRoute::Invalid);
   EXPECT_EQ(api::RouteCursor(255, remote), api::TRoute::Invalid);
   EXPECT_EQ(api::RouteCursor(65537, remote), api::TRoute::Invalid);
+}
+
+// A routing step that throws answers its family's code, or out of memory
+// as every guarded call does, never the family's code for a lack of memory.
+TEST(ApiRouting, WhatRoutingThrowsAnswersThroughTheGuard) {
+  struct TCase {
+    std::function<void()> Step;
+    bool Ran;
+    int16_t Answer;
+  };
+  const TCase cases[] = {
+      {[] {}, true, 0},
+      {[] { throw std::bad_alloc(); }, false, kApiNoMemory},
+      {[] { throw std::runtime_error("broken"); }, false, kApiInvalidSession},
+      {[] { throw 7; }, false, kApiInvalidSession},
+  };
+  for (const TCase& c : cases) {
+    int16_t answer = 0;
+    EXPECT_EQ(api::GuardedRoute(kApiInvalidSession, answer, c.Step), c.Ran);
+    EXPECT_EQ(answer, c.Answer);
+  }
 }
 
 // The statement list is empty: no call of the API makes a statement.
