@@ -68,6 +68,52 @@ def qt_faults(root):
     return bad
 
 
+# The operating system is reached through platform/os only: sockets and
+# their polling, directory scans, file-system statistics, device control,
+# terminals and whole-file locks (the engine's lock protocol is the OS
+# layer's byte-range locks, never flock) are refused elsewhere, by the
+# headers that declare them. Tests may use them to look at what the code
+# left behind.
+POSIX_FOLDER = "platform/os"
+POSIX_HEADERS = re.compile(
+    r'^\s*#\s*include\s+<(sys/socket|sys/un|sys/poll|poll|sys/select|sys/epoll|netdb|netinet/\w+|'
+    r'arpa/inet|dirent|sys/statvfs|sys/statfs|sys/vfs|sys/ioctl|sys/file|termios|sys/signalfd|'
+    r'sys/inotify)\.h>', re.M)
+# Files that still reach the system directly, to move into platform/os;
+# none may join.
+POSIX_KNOWN = {
+    "engine/session/remote/server.cpp",
+    "engine/session/remote/tls_channel.cpp",
+    "data/server/server_main.cpp",
+    "modules/objects/comm_object.cpp",
+    "modules/objects/comm_object.h",
+    "modules/objects/system_object.cpp",
+    "modules/objects/system_object.h",
+}
+
+
+def posix_faults(root):
+    """System headers of the OS layer included outside it."""
+    bad = []
+    tops = [f for folders, _ in LAYERS for f in folders]
+    for top in tops:
+        if top == POSIX_FOLDER:
+            continue
+        for dirpath, _, filenames in os.walk(os.path.join(root, top)):
+            for fn in filenames:
+                if not fn.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, fn)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                parts = rel.split("/")[:-1]
+                if rel in POSIX_KNOWN or any(p.endswith("tests") or p == "testing" for p in parts):
+                    continue
+                text = open(path, encoding="utf-8", errors="replace").read()
+                for inc in POSIX_HEADERS.findall(text):
+                    bad.append(f"{rel}: includes <{inc}.h>, which only {POSIX_FOLDER} may use")
+    return bad
+
+
 # Folders of the application that stay free of Qt, so that they run in the
 # engine's test style: no Qt header is included there and no Qt library is
 # linked by their libraries.
@@ -281,11 +327,31 @@ def self_test():
             f.write(f"cvd_app_forms_model\t{os.path.join(root, 'app/forms/model')}\tQt6::Widgets\t\n")
         if run(tsv, root, quiet=True) != 1:
             failed.append("cvd_app_forms_model linking Qt6::Widgets")
+    # The system's sockets, polls, directory scans and locks only in the OS
+    # layer; tests may look.
+    for file, include, refused in [("engine/session/remote/channel.cpp", "sys/socket.h", True),
+                                   ("data/server/x.cpp", "poll.h", True),
+                                   ("modules/objects/x.cpp", "dirent.h", True),
+                                   ("modules/objects/x.cpp", "sys/statvfs.h", True),
+                                   ("app/shell/x.cpp", "sys/ioctl.h", True),
+                                   ("engine/storage/txn/x.cpp", "sys/file.h", True),
+                                   ("platform/print/x.cpp", "netdb.h", True),
+                                   ("platform/os/channel.cpp", "sys/socket.h", False),
+                                   ("engine/session/remote/tests/x_test.cpp", "sys/socket.h", False),
+                                   ("engine/session/remote/x.cpp", "sys/types.h", False)]:
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, file)
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(f"#include <{include}>\n")
+            if bool(posix_faults(root)) != refused:
+                failed.append(f"{file} including <{include}>")
     if failed:
         for f in failed:
             print(f"self test failed: {f}")
         return 1
-    print("upward includes and links refused, Qt outside its folders refused")
+    print("upward includes and links refused, Qt outside its folders refused, "
+          "the system's calls outside the OS layer refused")
     return 0
 
 
@@ -351,6 +417,7 @@ def run(tsv, root, quiet=False):
     bad += upward_faults(root, libs, closure)
     bad += qt_faults(root)
     bad += qt_free_faults(root, libs, closure)
+    bad += posix_faults(root)
     if not quiet:
         for b in bad:
             print(b)

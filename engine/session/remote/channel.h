@@ -1,86 +1,20 @@
-// The message channel between a remote session and its server: one stream
-// socket that carries whole messages, each after its u32 length
-// (little-endian), so that a message boundary survives any read size and
-// no kernel message limit applies.
-//
-// On the local host the socket is a Unix domain socket in a directory that
-// only its owner may enter (0700); both ends ask the kernel who the other
-// one is (SO_PEERCRED): the client talks only to a server of its own uid,
-// so nobody can take the socket's name first, and the server admits only
-// the uids of its list.
-//
-// A channel that times out, reads a length of 0 or above its limit, or
-// loses its peer, is closed: a late reply can never be taken for the reply
-// to the next request.
+// The message channel of remote sessions and their server. The sockets are
+// the operating system's: the channel lives in its layer
+// (platform/os/message_channel.h); the remote layer speaks of it by the
+// same names.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <string>
-#include <vector>
-
-#include <sys/types.h>
+#include "platform/os/message_channel.h"
 
 namespace cvd::remote {
 
-enum class TReceive : uint8_t { Ok, Timeout, Closed, TooLarge };
-
-class IMessageChannel {
- public:
-  virtual ~IMessageChannel() = default;
-  // False when the message did not go out whole; the channel is closed.
-  virtual bool Send(std::span<const uint8_t> message) = 0;
-  // One whole message of at most Max bytes within TimeoutMs (negative:
-  // wait without end).
-  virtual TReceive Receive(std::vector<uint8_t>& message, uint32_t max, int timeoutMs) = 0;
-  virtual bool IsOpen() const = 0;
-  virtual void Close() = 0;
-};
-
-// A channel over a connected stream socket; owns Fd.
-class TCvdSocketChannel : public IMessageChannel {
- public:
-  explicit TCvdSocketChannel(int fd) noexcept : fd_(fd) {}
-  ~TCvdSocketChannel() override { Close(); }
-  TCvdSocketChannel(const TCvdSocketChannel&) = delete;
-  TCvdSocketChannel& operator=(const TCvdSocketChannel&) = delete;
-
-  bool Send(std::span<const uint8_t> message) override;
-  TReceive Receive(std::vector<uint8_t>& message, uint32_t max, int timeoutMs) override;
-  bool IsOpen() const override { return fd_ >= 0; }
-  void Close() override;
-  int Fd() const noexcept { return fd_; }
-
- protected:
-  // Reads exactly Size bytes before Deadline (a monotonic time in ms, or
-  // negative for none). A channel with another layer on the socket (TLS)
-  // overrides these two and keeps the framing.
-  virtual TReceive ReadAll(uint8_t* into, size_t size, int64_t deadline);
-  virtual bool WriteAll(const uint8_t* from, size_t size);
-
- private:
-  int fd_;
-};
-
-// ---- the local socket ----------------------------------------------------------
-// The default place: $XDG_RUNTIME_DIR/corvodb/CorvoDBServer, else below
-// /tmp in a directory named after the uid.
-std::string DefaultSocketPath();
-
-// Binds and listens on Path, making its directory 0700 when missing and
-// refusing a directory that is not the caller's own or that others may
-// enter. The listening fd, or -1 with Error set.
-int ListenUnix(const std::string& path, std::string& error);
-
-// Connects to Path and checks that the server runs under the caller's
-// uid; null with Error set otherwise.
-std::unique_ptr<TCvdSocketChannel> ConnectUnix(const std::string& path, std::string& error);
-
-// The uid of the peer of a connected Unix socket; false when unknown.
-bool PeerUid(int fd, uid_t& uid);
-
-// Monotonic milliseconds.
-int64_t MonotonicMs() noexcept;
+using os::ConnectUnix;
+using os::DefaultSocketPath;
+using os::IMessageChannel;
+using os::ListenUnix;
+using os::MonotonicMs;
+using os::PeerUid;
+using os::TCvdSocketChannel;
+using os::TReceive;
 
 }  // namespace cvd::remote

@@ -1,5 +1,5 @@
 // The stream channel, the local socket's directory and peer checks.
-#include "engine/session/remote/channel.h"
+#include "platform/os/message_channel.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace cvd::remote {
+namespace cvd::os {
 
 int64_t MonotonicMs() noexcept {
   timespec ts{};
@@ -183,4 +183,4 @@ std::unique_ptr<TCvdSocketChannel> ConnectUnix(const std::string& path, std::str
   return channel;
 }
 
-}  // namespace cvd::remote
+}  // namespace cvd::os
