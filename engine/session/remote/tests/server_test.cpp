@@ -727,18 +727,9 @@ TEST(RemoteServerProcess, TheServerPasswordIsCheckedAgainstItsVerifier) {
   ASSERT_TRUE(server.Start(dir.Native(), dir.Native(), "password = " + verifier + "\n", error))
       << error;
   const std::string place = dir.Native() + "/db";
-  auto open = [&](const std::u16string& password) {
+  auto open = [&](const std::u16string& password, bool create = false) {
     TRawClient raw(server.SocketPath());
     const int16_t s = raw.ConnectTo(place);
-    TCvdFormatter c;
-    c.WriteWord(kRequestMarker);
-    c.WriteWord(static_cast<uint16_t>(TCommand::CreateDatabase));
-    for (const uint16_t w : {static_cast<uint16_t>(s), uint16_t{0}}) c.WriteWord(w);
-    c.WriteString(place);
-    c.WriteWord(1);
-    c.WriteWord(1);
-    c.WriteWideString(u"");
-    raw.Ask(c.Take());
     TCvdFormatter f;
     f.WriteWord(kRequestMarker);
     f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
@@ -747,9 +738,26 @@ TEST(RemoteServerProcess, TheServerPasswordIsCheckedAgainstItsVerifier) {
     f.WriteWideString(password);
     f.WriteWideString(u"");
     f.WriteWord(0);
-    const auto reply = raw.Ask(f.Take());
+    const std::vector<uint8_t> request = f.Take();
+    auto reply = raw.Ask(request);
+    if (create) {
+      // Only a client that showed the password makes a database.
+      TCvdFormatter c;
+      c.WriteWord(kRequestMarker);
+      c.WriteWord(static_cast<uint16_t>(TCommand::CreateDatabase));
+      for (const uint16_t w : {static_cast<uint16_t>(s), uint16_t{0}}) c.WriteWord(w);
+      c.WriteString(place);
+      c.WriteWord(1);
+      c.WriteWord(1);
+      c.WriteWideString(u"");
+      raw.Ask(c.Take());
+      reply = raw.Ask(request);
+    }
     return reply.size() == 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : int16_t{-999};
   };
+  EXPECT_EQ(open(u"falsch", true), kApiDatabaseNotFound);
+  EXPECT_FALSE(std::filesystem::exists(place));
+  EXPECT_EQ(open(u"geheim", true), 0);
   EXPECT_EQ(open(u"falsch"), kApiDatabaseNotFound);
   EXPECT_EQ(open(u"geheim"), 0);
   // The refusal leaves the engine error of bad credentials behind.
