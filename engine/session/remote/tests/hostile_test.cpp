@@ -388,6 +388,25 @@ TEST_P(Hostile, TablesOutsideTheRootAreNeitherOpenedNorFoundNorListed) {
   EXPECT_TRUE(fs::exists(outside + "/Fern.dat"));
 }
 
+// A table one client holds exclusively is not another client's to open,
+// although both sessions live in the server's one process.
+TEST_P(Hostile, AnExclusiveOpenExcludesTheOtherClients) {
+  StartServer();
+  auto owner = LoggedIn(root_ + "/db");
+  ASSERT_EQ(MakeTable(*owner, "Kasse"), 0);
+  constexpr int16_t kExclusive = 0x0F | 0x100;
+  const int16_t held = owner->OpenTable(u"Kasse", u"", kExclusive, 0, 0);
+  ASSERT_GT(held, 0);
+  auto other = std::make_unique<TCvdRemoteSession>(root_ + "/db", Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(other->Open(2, none), 0);
+  ASSERT_EQ(other->OpenDatabase(root_ + "/db", kPassword, u"", 0), 0);
+  EXPECT_LT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0);
+  EXPECT_LT(other->OpenTable(u"Kasse", u"", kExclusive, 0, 0), 0);
+  ASSERT_EQ(owner->CloseTable(held), 0);
+  EXPECT_GT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0) << "free again";
+}
+
 // ---------------------------------------------------------------------------
 // What a client's statements may reach
 // ---------------------------------------------------------------------------
