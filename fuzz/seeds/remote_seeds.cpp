@@ -32,6 +32,34 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::vector<std::vector<uint8_t>>> seeds;
+  // Statements that name files outside the root, by every way out.
+  {
+    std::vector<std::vector<uint8_t>> s;
+    TCvdFormatter open = Begin(TCommand::OpenDatabase);
+    open.WriteWord(1);
+    open.WriteString("db");
+    open.WriteWideString(u"");
+    open.WriteWideString(u"");
+    open.WriteWord(0);
+    s.push_back(open.Take());
+    for (const char16_t* text :
+         {u"DelFile(\"escape/canary.txt\")", u"DelFile(\"../canary/canary.txt\")",
+          u"MakeDir(\"../made\")", u"RemDir(\"escape\")", u"ChDir(\"..\")",
+          u"Rewrite(\"escape/new.txt\")", u"ChDir(\"escape\"); DelFile(\"canary.txt\")"}) {
+      TCvdFormatter run = Begin(TCommand::ExecuteStatements);
+      run.WriteWord(1);
+      run.WriteWord(0);
+      run.WriteCardinal(0);
+      run.WriteWideString(text);
+      run.WriteCardinal(64);
+      s.push_back(run.Take());
+    }
+    TCvdFormatter exists = Begin(TCommand::TableExists);
+    exists.WriteWord(1);
+    exists.WriteString("../escape/canary.txt");
+    s.push_back(exists.Take());
+    seeds.push_back(std::move(s));
+  }
   // Open the database, make a table, open and describe it.
   {
     std::vector<std::vector<uint8_t>> s;

@@ -5,8 +5,13 @@
 // Input: a sequence of requests, each after its u16 length. The dispatcher
 // is connected first to a database below the fixture's root, so that the
 // requests meet a live session (server session 1 when alone).
+//
+// The oracle of the root: a canary folder beside it (with a link to it
+// inside the root) must keep its one file, nothing new may appear beside
+// the root, and the process's working folder must not move.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/language/runtime/language_runtime.h"
@@ -29,10 +34,18 @@ struct TServerFixture {
   TCvdRuntimeLanguageFactory Language;
   cvd::testing::TSessionTestEngine Engine{Language};
   TServerConfig Config;
+  std::string Base;
+  std::filesystem::path WorkingFolder = std::filesystem::current_path();
   TServerFixture() {
     char tmpl[] = "/tmp/cvd-fuzz-remote-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) fuzz::Broken("no temporary folder");
-    Config.Root = tmpl;
+    Base = tmpl;
+    Config.Root = Base + "/root";
+    Config.PasswordIsEmpty = true;
+    std::filesystem::create_directory(Config.Root);
+    std::filesystem::create_directory(Base + "/canary");
+    std::ofstream(Base + "/canary/canary.txt") << "intact";
+    std::filesystem::create_directory_symlink(Base + "/canary", Config.Root + "/escape");
     CvdEng::Initialize(Engine.Parts());
     const std::string place = Config.Root + "/db";
     const int16_t s = CvdEng::OpenSession(place.c_str());
@@ -40,7 +53,7 @@ struct TServerFixture {
     CvdEng::CloseSession(s);
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(Fixture().Config.Root, ec);
+      std::filesystem::remove_all(Fixture().Base, ec);
     });
   }
 };
@@ -79,5 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a reply answers the request's command with a result");
     if (close) break;
   }
+  std::error_code ec;
+  size_t beside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(fixture.Base, ec)) {
+    (void)e;
+    ++beside;
+  }
+  size_t inCanary = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fixture.Base + "/canary", ec)) {
+    (void)e;
+    ++inCanary;
+  }
+  std::ifstream canary(fixture.Base + "/canary/canary.txt");
+  std::string text;
+  std::getline(canary, text);
+  fuzz::Check(beside == 2 && inCanary == 1 && text == "intact",
+              "nothing outside the root is made, changed or removed");
+  fuzz::Check(std::filesystem::current_path(ec) == fixture.WorkingFolder,
+              "the process's working folder stays");
   return 0;
 }

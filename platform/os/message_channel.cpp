@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,34 @@ TReceive TCvdSocketChannel::Receive(std::vector<uint8_t>& message, uint32_t max,
   }
   if (r != TReceive::Ok) {
     message.clear();
+    Close();
+  }
+  return r;
+}
+
+TReceive TCvdSocketChannel::ReceiveRequest(std::vector<uint8_t>& message, uint32_t max,
+                                           int idleMs, int requestMs) {
+  message.clear();
+  if (fd_ < 0) return TReceive::Closed;
+  uint8_t head[4];
+  TReceive r = ReadAll(head, 1, idleMs < 0 ? -1 : MonotonicMs() + idleMs);
+  const int64_t deadline = MonotonicMs() + requestMs;
+  if (r == TReceive::Ok) r = ReadAll(head + 1, 3, deadline);
+  if (r == TReceive::Ok) {
+    const uint32_t size = head[0] | (head[1] << 8) | (head[2] << 16) |
+                          (static_cast<uint32_t>(head[3]) << 24);
+    if (size == 0 || size > max) r = TReceive::TooLarge;
+    constexpr size_t kStep = 64 * 1024;
+    for (size_t got = 0; r == TReceive::Ok && got < size;) {
+      const size_t piece = std::min<size_t>(kStep, size - got);
+      message.resize(got + piece);
+      r = ReadAll(message.data() + got, piece, deadline);
+      got += piece;
+    }
+  }
+  if (r != TReceive::Ok) {
+    message.clear();
+    message.shrink_to_fit();
     Close();
   }
   return r;

@@ -52,6 +52,12 @@ class TCvdSocketChannel : public IMessageChannel {
   void Close() override;
   int Fd() const noexcept { return fd_; }
 
+  // The server's read of one request: its first byte may take IdleMs
+  // (negative: without end), the rest must follow within RequestMs of it.
+  // The message grows as its bytes arrive, never ahead of them by more
+  // than one step, so an announced length alone costs no memory.
+  TReceive ReceiveRequest(std::vector<uint8_t>& message, uint32_t max, int idleMs, int requestMs);
+
  protected:
   // Reads exactly Size bytes before Deadline (a monotonic time in ms, or
   // negative for none). A channel with another layer on the socket (TLS)

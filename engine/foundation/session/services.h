@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "engine/foundation/containers/sorter.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/session/engine_parts.h"
+#include "engine/foundation/session/file_confinement.h"
 #include "engine/foundation/session/language_seam.h"
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/text/collation.h"
@@ -165,6 +167,11 @@ class TCvdServices {
   // Path, or when empty the private per-user temporary directory (at most
   // 260 characters); a trailing "\" is added when missing.
   void SetTempPath(std::string_view path);
+  // Set for a session that serves a remote client: its statements' file
+  // names stay below the server's root (file_confinement.h). Null for a
+  // local session.
+  TCvdFileConfinement* Confinement() { return confinement_ ? &*confinement_ : nullptr; }
+  void Confine(TCvdFileConfinement confinement) { confinement_ = std::move(confinement); }
   const std::string& DatabaseDirectory() const { return databaseDirectory_; }
   void SetDatabaseDirectory(std::string_view dir) { databaseDirectory_ = dir; }
   bool IsCompoundDatabase() const { return isCompoundDatabase_; }
@@ -266,6 +273,7 @@ class TCvdServices {
   const TCvdEngineParts* engine_;
   std::string tempPath_;
   std::string databaseDirectory_;
+  std::optional<TCvdFileConfinement> confinement_;
   bool isCompoundDatabase_ = false;
   uint8_t transactionState_ = 0;
   std::vector<ICvdWriteWatch*> writeWatches_;

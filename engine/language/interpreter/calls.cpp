@@ -465,6 +465,13 @@ bool TCvdCoreSolver::RunMember(const TMemberCall& call, TUserStackBuilder& stack
   int32_t failing = 0;
   switch (call.Form) {
     case kCallExternal:
+      // A server session runs a client's statements: no foreign code
+      // unless the server allows it.
+      if (const TCvdFileConfinement* confinement = services_.Confinement();
+          confinement != nullptr && !confinement->AllowLibraries) {
+        Fail(kErrCommandNotAllowed, os::AnsiToWide(call.Info.Name));
+        return false;
+      }
       rc = call.External->Call(call.Member, stack.Stack());
       if (rc == ICvdExternalProcedures::kCallFaulted) {
         Fail(kErrExternalProcFailed, os::AnsiToWide(call.Info.Name));

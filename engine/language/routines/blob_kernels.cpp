@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/foundation/base/engine_error.h"
+#include "engine/foundation/session/file_confinement.h"
+#include "engine/foundation/session/services.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/ram_file.h"
@@ -64,6 +66,12 @@ int16_t RoutineCopyBlob(TCvdCoreSolver& solver, uint16_t handle, uint16_t column
   ICvdStoredTable* table = accessor->GetRelation().StoredTable();
   if (table == nullptr) return 0;
   const std::string source = ExpandRelativePath(table->WorkDirectory(), LinkedBlobName(blob));
+  // A link is stored bytes: in a server session it may name anything.
+  if (const TCvdFileConfinement* confinement = solver.Services().Confinement();
+      confinement != nullptr && ConfinedPath(*confinement, source).empty()) {
+    solver.Fail(kErrInvalidAccess, os::AnsiToWide(source));
+    return 0;
+  }
   return static_cast<int16_t>(CopyFile(source, target));
 }
 

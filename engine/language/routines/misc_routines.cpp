@@ -12,6 +12,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/session/services.h"
+#include "engine/foundation/session/text_chunks.h"
 #include "engine/foundation/text/text_forms.h"
 #include "engine/language/interpreter/calls.h"
 #include "engine/language/interpreter/core_solver.h"
@@ -499,13 +500,23 @@ void MarkRel(TSolver& s, TCvdVariant& value) {
                                    mask, mode));
 }
 
+// Name made the place below the server's root it leads to in a session
+// that serves a remote client; false (the statement failed) when outside.
+bool ConfineName(TSolver& s, std::u16string& name) {
+  if (s.Services().Confinement() == nullptr) return true;
+  std::string file;
+  if (!routines::StatementFileName(s, name, file)) return false;
+  name = os::AnsiToWide(file);
+  return true;
+}
+
 void DbfToDat(TSolver& s, TCvdVariant& value) {
   std::u16string dbase, table;
   if (!s.ReadStringArg(dbase, kArgsOpen, {}, true) ||
       !s.ReadStringArg(table, kArgsNext, {}, true) || !Close(s))
     return;
   SetInteger(value, 0);
-  if (!s.Executing()) return;
+  if (!s.Executing() || !ConfineName(s, dbase) || !ConfineName(s, table)) return;
   const TCvdDBaseImport& import = s.Registry().DBaseHooks().ImportDBaseFile;
   if (!import) return s.Fail(kErrNotSupported, u"DbfToDat");
   if (import(s.Services().SessionHandle, os::WideToAnsi(dbase), os::WideToAnsi(table)) != 0) {
@@ -549,6 +560,7 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
           !s.ReadIntegerArg(mode, kArgsNext, 0, false) ||
           !s.ReadIntegerArg(fourth, kArgsNext, 0, false) || !Close(s))
         return;
+      if (executing && !ConfineName(s, name)) return;
       SetInteger(value, executing ? RoutineWriteMemo(s, handle, column, mode, name) : 0);
       break;
     }
@@ -560,6 +572,7 @@ void MemoRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
         return;
       // The character set flag is taken and changes nothing: memos are
       // written as the engine's 8-bit text.
+      if (executing && !ConfineName(s, name)) return;
       SetInteger(value, executing ? RoutineMemoToFile(s, handle, column, name) : 0);
       break;
     }
@@ -614,6 +627,7 @@ void BlobRoutine(TSolver& s, uint8_t code, TCvdVariant& value) {
   if ((code == kLinkBlob || code == kEmbedBlob) && !s.ReadIntegerArg(format, kArgsNext, 0, false))
     return;
   if (!Close(s)) return;
+  if (executing && !name.empty() && !ConfineName(s, name)) return;
   switch (code) {
     case kCopyBlob: SetInteger(value, executing ? RoutineCopyBlob(s, handle, column, name) : 0); break;
     case kLinkBlob:
@@ -678,6 +692,7 @@ void ExecProg(TSolver& s, TCvdVariant& value) {
     if (!s.ReadStringArg(name, kArgsOpen, {}, true) ||
         !s.ReadIntegerArg(flag, kArgsNext, 1, false) || !Close(s))
       return;
+    if (executing && !IsRamTextName(os::WideToAnsi(name)) && !ConfineName(s, name)) return;
     if (executing) result = RoutineExecText(s, name, flag == 0);
   }
   SetInteger(value, result);

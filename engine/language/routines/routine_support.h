@@ -7,9 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/file_confinement.h"
+#include "engine/foundation/session/services.h"
 #include "engine/foundation/session/variant.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/values/code_elements.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::routines {
@@ -26,6 +30,42 @@ inline bool ReadSoleString(TCvdCoreSolver& solver, std::u16string& text) {
 
 // File names reach the file layer as engine names (Windows-1252).
 inline std::string EngineFileName(std::u16string_view name) { return os::WideToAnsi(name); }
+
+// The engine name a statement's file name stands for. In a session that
+// serves a remote client it is the place below the server's root the name
+// leads to; a name that leads outside fails the statement (invalid access,
+// with the name) and answers false.
+inline bool StatementFileName(TCvdCoreSolver& solver, std::u16string_view name,
+                              std::string& engineName) {
+  TCvdFileConfinement* confinement = solver.Services().Confinement();
+  if (confinement == nullptr) {
+    engineName = EngineFileName(name);
+    return true;
+  }
+  const std::string native = ConfinedPath(*confinement, EngineFileName(name));
+  if (native.empty()) {
+    solver.Fail(kErrInvalidAccess, name);
+    return false;
+  }
+  engineName = os::EngineName(native);
+  return true;
+}
+
+// Shared-library procedures and program starts: refused (the statement
+// fails with Name as the command not allowed) in a session that serves a
+// remote client unless its server allows them.
+inline bool MayLoadLibrary(TCvdCoreSolver& solver, std::u16string_view name) {
+  const TCvdFileConfinement* confinement = solver.Services().Confinement();
+  if (confinement == nullptr || confinement->AllowLibraries) return true;
+  solver.Fail(kErrCommandNotAllowed, name);
+  return false;
+}
+inline bool MayStartProgram(TCvdCoreSolver& solver, std::u16string_view name) {
+  const TCvdFileConfinement* confinement = solver.Services().Confinement();
+  if (confinement == nullptr || confinement->AllowPrograms) return true;
+  solver.Fail(kErrCommandNotAllowed, name);
+  return false;
+}
 
 inline void SetInteger(TCvdVariant& value, int64_t n) { SetVariantInteger(value, false, n); }
 inline void SetReal(TCvdVariant& value, double x) { SetVariantFloat(value, false, mtFloat, x); }

@@ -22,6 +22,7 @@ using routines::EngineFileName;
 using routines::kArgsOpen;
 using routines::SetInteger;
 using routines::SetText;
+using routines::StatementFileName;
 using routines::StringGroupRoutine;
 
 namespace {
@@ -54,7 +55,9 @@ std::vector<std::string> CommandLine() {
 }  // namespace
 
 int64_t RoutineDelFile(TCvdCoreSolver& solver, std::u16string_view name) {
-  return solver.Executing() ? EraseFile(EngineFileName(name)) : 0;
+  std::string file;
+  if (!solver.Executing() || !StatementFileName(solver, name, file)) return 0;
+  return EraseFile(file);
 }
 
 std::u16string RoutineGetEnv(TCvdCoreSolver& solver, std::u16string_view name) {
@@ -64,7 +67,9 @@ std::u16string RoutineGetEnv(TCvdCoreSolver& solver, std::u16string_view name) {
 }
 
 int64_t RoutineIsFile(TCvdCoreSolver& solver, std::u16string_view name) {
-  return solver.Executing() && IsExistingFile(EngineFileName(name)) ? 1 : 0;
+  std::string file;
+  if (!solver.Executing() || !StatementFileName(solver, name, file)) return 0;
+  return IsExistingFile(file) ? 1 : 0;
 }
 
 int16_t ChangeDirectory(const std::string& path) {
@@ -91,19 +96,34 @@ int16_t RemoveDirectory(const std::string& path) {
 }
 
 int64_t RoutineMakeDir(TCvdCoreSolver& solver, std::u16string_view name) {
-  return solver.Executing() ? CreateDirectory(os::NativePath(EngineFileName(name))) : 0;
+  std::string dir;
+  if (!solver.Executing() || !StatementFileName(solver, name, dir)) return 0;
+  return CreateDirectory(os::NativePath(dir));
 }
 
 int64_t RoutineChDir(TCvdCoreSolver& solver, std::u16string_view name) {
-  return solver.Executing() ? ChangeDirectory(os::NativePath(EngineFileName(name))) : 0;
+  std::string dir;
+  if (!solver.Executing() || !StatementFileName(solver, name, dir)) return 0;
+  TCvdFileConfinement* confinement = solver.Services().Confinement();
+  if (confinement == nullptr) return ChangeDirectory(os::NativePath(dir));
+  // A server session's current folder is its own: the process's is every
+  // session's.
+  const std::string native = os::NativePath(dir);
+  if (!os::IsDirectory(native)) return 1;
+  confinement->Current = native;
+  return 0;
 }
 
 int64_t RoutineRemDir(TCvdCoreSolver& solver, std::u16string_view name) {
-  return solver.Executing() ? RemoveDirectory(os::NativePath(EngineFileName(name))) : 0;
+  std::string dir;
+  if (!solver.Executing() || !StatementFileName(solver, name, dir)) return 0;
+  return RemoveDirectory(os::NativePath(dir));
 }
 
-int64_t RoutineGetSize(std::u16string_view name) {
-  const std::string engineName = EngineFileName(name);
+int64_t RoutineGetSize(TCvdCoreSolver& solver, std::u16string_view name) {
+  if (IsRamTextName(EngineFileName(name))) return ProcessRamText().RamTextLength();
+  std::string engineName;
+  if (!StatementFileName(solver, name, engineName)) return 0;
   if (IsRamTextName(engineName)) return ProcessRamText().RamTextLength();
   return os::RegularFileSize(os::NativePath(engineName));
 }
@@ -127,6 +147,8 @@ std::u16string RoutineTestKeys(TCvdCoreSolver& solver, std::u16string_view keys)
 
 std::u16string RoutineGetDir(TCvdCoreSolver& solver, int64_t) {
   if (!solver.Executing()) return {};
+  if (const TCvdFileConfinement* confinement = solver.Services().Confinement())
+    return os::Utf8ToWide(confinement->Current);
   return os::Utf8ToWide(os::CurrentDirectory());
 }
 
@@ -181,8 +203,8 @@ void InitFont(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
   SetInteger(value, s.Executing() ? HookResult(s.OnInitFont, text) : 0);
 }
 
-void GetSize(TCvdCoreSolver&, std::u16string_view text, TCvdVariant& value) {
-  SetInteger(value, RoutineGetSize(text));
+void GetSize(TCvdCoreSolver& s, std::u16string_view text, TCvdVariant& value) {
+  SetInteger(value, RoutineGetSize(s, text));
 }
 
 // The argument is read for its effects; there is no value.

@@ -50,7 +50,7 @@ int64_t RoutineChDir(TCvdCoreSolver& solver, std::u16string_view name);
 int64_t RoutineRemDir(TCvdCoreSolver& solver, std::u16string_view name);
 // Bytes of the file, -1 when there is no such file; for "RAMTEXT" the
 // in-memory text's length.
-int64_t RoutineGetSize(std::u16string_view name);
+int64_t RoutineGetSize(TCvdCoreSolver& solver, std::u16string_view name);
 // Writes the text (CgiWriteLn: then CR LF; Html: HTML-encoded) to the CGI
 // output while executing. The result is the write's I/O code mapped as
 // 0 -> 0, 5 (refused) -> 1, other -> 2; the output hooks report no

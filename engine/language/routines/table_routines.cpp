@@ -666,6 +666,13 @@ void MaintenanceRoutine(TCall& c, uint8_t code) {
   }
   SetInteger(c.Value, 0);
   if (!c.Close() || !c.Executing || code == kConvBlob) return;
+  // A new table or an export names a file: in a server session, below its
+  // root only.
+  if ((code == kNewTable || code == kDatToDbf) && c.S.Services().Confinement() != nullptr) {
+    std::string file;
+    if (!routines::StatementFileName(c.S, name, file)) return;
+    name = os::AnsiToWide(file);
+  }
   TCvdRelation* relation = nullptr;
   TCvdAccessor* acc = nullptr;
   if (!c.Table(relation, acc)) return;

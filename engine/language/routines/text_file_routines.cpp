@@ -7,6 +7,7 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/io/mello_file.h"
+#include "engine/foundation/session/text_chunks.h"
 #include "engine/language/routines/routine_support.h"
 
 namespace cvd {
@@ -55,7 +56,10 @@ void Open(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   if (!routines::ReadSoleString(s, name)) return;
   const int mode = code == kReset ? kFileRead : code == kRewrite ? kFileRewrite : kFileAppend;
   if (!s.Executing()) return SetInteger(value, 0);
-  WhileExecuting(s, [&] { SetInteger(value, MelloFiles().OpenFile(EngineFileName(name), mode, 0)); });
+  // The in-memory text is no file.
+  std::string file = EngineFileName(name);
+  if (!IsRamTextName(file) && !routines::StatementFileName(s, name, file)) return;
+  WhileExecuting(s, [&] { SetInteger(value, MelloFiles().OpenFile(file, mode, 0)); });
 }
 
 void Write(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {

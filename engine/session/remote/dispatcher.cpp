@@ -13,8 +13,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/file_confinement.h"
+#include "engine/foundation/session/services.h"
 #include "engine/session/api/api_frame.h"
 #include "engine/session/api/api_records.h"
 #include "engine/session/api/api_usage.h"
@@ -22,10 +25,15 @@
 #include "engine/session/remote/formatter.h"
 #include "engine/session/remote/protocol.h"
 #include "engine/storage/record/definition_records.h"
+#include "platform/os/path.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::remote {
 
 namespace {
+
+// The session handle a client is given before it logs in.
+constexpr int16_t kAwaitedSession = 1;
 
 // ===========================================================================
 // Reply shapes: one letter per field after the result's. 'h' i16, 'i' i32,
@@ -52,15 +60,26 @@ struct TCall {
   std::string_view Shape;
   bool& Close;
   TBlobTransfers& Transfers;
+  TCvdDispatcher::TLogin& Login;
+  TCvdLoginThrottle* Throttle;
+  const std::string& Peer;
 
-  // The arguments are all read when these run.
-  bool OwnSession(uint16_t s) {
-    if (Session > 0 && s == Session) return true;
+  // The arguments are all read when these run. Handles arrive in the
+  // numbering of the session handle the client was given and leave these
+  // in the server's.
+  bool OwnSession(uint16_t& s) {
+    if (Session > 0 && s == Login.Client) {
+      s = static_cast<uint16_t>(Session);
+      return true;
+    }
     WriteEmpty(Out, Shape, kApiInvalidSession);
     return false;
   }
-  bool OwnTable(int32_t t) {
-    if (Session > 0 && t >= 1 && t <= 32767 && (t >> 8) + 1 == Session) return true;
+  bool OwnTable(int32_t& t) {
+    if (Session > 0 && t >= 1 && t <= 32767 && (t >> 8) + 1 == Login.Client) {
+      t = (Session - 1) * 256 + (t & 0xFF);
+      return true;
+    }
     WriteEmpty(Out, Shape, kApiInvalidRelation);
     return false;
   }
@@ -78,9 +97,39 @@ struct TCall {
       if (!OwnCursor(k)) return false;
     return true;
   }
-  int32_t LowByteTable(uint16_t t) const { return t < 1 ? t : (Session - 1) * 256 + (t & 0xFF); }
+  int32_t LowByteTable(uint16_t t) const {
+    return t < 1 ? t : (Login.Client - 1) * 256 + (t & 0xFF);
+  }
   // A place the client names: below the root, else empty.
   std::string Place(std::string_view path) const { return PlaceBelowRoot(Config.Root, path); }
+  // A table the client names: a bare name is one of its database; a name
+  // with a folder must lie below the root, a relative one taken from the
+  // database's folder (without a database, nothing with a folder).
+  bool TableBelowRoot(std::string_view name) const {
+    if (name.find_first_of("/\\:") == std::string_view::npos && name != "..") return true;
+    const std::string native = os::NativePath(name);
+    if (!native.empty() && native[0] == '/') return !Place(native).empty();
+    const api::TSessionRoute route = api::RouteSession(Session);
+    if (route.Local == nullptr || !route.Local->HasServices()) return false;
+    const std::string& database = route.Local->Services().DatabaseDirectory();
+    if (database.empty()) return false;
+    return !Place(os::NativePath(database) + "/" + native).empty();
+  }
+  bool TableBelowRoot(std::u16string_view name) const { return TableBelowRoot(os::WideToAnsi(name)); }
+  // The server password; a failure waits and may end the connection.
+  bool CheckServerPassword(std::u16string_view password) {
+    if (CheckPassword(Config.Verifier, password)) {
+      if (Throttle != nullptr) Throttle->NoteSuccess(Peer);
+      return true;
+    }
+    ++Login.Failures;
+    const auto wait = Throttle != nullptr
+                          ? Throttle->NoteFailure(Peer, Login.Failures)
+                          : std::chrono::milliseconds(100 << std::min(Login.Failures - 1, 5));
+    std::this_thread::sleep_for(wait);
+    if (Login.Failures >= kMaxLoginFailures) Close = true;
+    return false;
+  }
 };
 
 using THandler = std::function<void(TCall&)>;
@@ -112,6 +161,18 @@ void ForgetRecordMoves(int session) {
   TNotedMoves& moves = NotedMoves();
   std::lock_guard<std::mutex> guard(moves.Lock);
   moves.BySession.erase(session);
+}
+
+// A server session's statements name files below the root only, and call
+// no foreign code unless the configuration allows it. Set again whenever
+// the session has none (an open may give it new services).
+void ConfineSession(int session, const TServerConfig& config) {
+  if (session <= 0) return;
+  const api::TSessionRoute route = api::RouteSession(session);
+  if (route.Local == nullptr || !route.Local->HasServices()) return;
+  TCvdServices& services = route.Local->Services();
+  if (services.Confinement() == nullptr)
+    services.Confine(ConfineTo(config.Root, config.AllowLibraries, config.AllowPrograms));
 }
 
 // The engine error a client reads back with GetLastError.
@@ -210,7 +271,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
     // A session call with no argument but the session and an i16 answer.
     auto plain = [&add](C id, int16_t (*call)(int32_t) noexcept) {
       add(id, "h", [call](TCall& c) {
-        const uint16_t s = c.In.ReadWord();
+        uint16_t s = c.In.ReadWord();
         if (c.OwnSession(s)) c.Out.WriteSmallInt(call(s));
       });
     };
@@ -218,7 +279,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
     auto tableCall = [&add](C id, auto call, bool lowByte) {
       add(id, sizeof(decltype(call(0))) == 4 ? "i" : "h", [call, lowByte](TCall& c) {
         const uint16_t raw = c.In.ReadWord();
-        const int32_t t = lowByte ? c.LowByteTable(raw) : raw;
+        int32_t t = lowByte ? c.LowByteTable(raw) : raw;
         if (!c.OwnTable(t)) return;
         const auto r = call(t);
         if constexpr (sizeof(r) == 4) c.Out.WriteInteger(r);
@@ -228,7 +289,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
 
     // ---- sessions and databases ----
     add(C::CreateDatabase, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const auto kind = c.In.ReadSmallInt();
       const std::string location = c.In.ReadString();
       const auto withCatalog = c.In.ReadSmallInt();
@@ -241,26 +302,49 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
           CvdEng::CreateDatabase(s, kind, place.c_str(), withCatalog, encryption, key.c_str()));
     });
     add(C::OpenDatabase, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::string location = c.In.ReadString();
       std::u16string serverPassword = c.In.ReadWideString();
       std::u16string password = c.In.ReadWideString();
       const auto options = c.In.ReadSmallInt();
-      const bool admitted = CheckPassword(c.Config.Verifier, serverPassword);
-      std::fill(serverPassword.begin(), serverPassword.end(), u'\0');
-      int16_t r = kApiDatabaseNotFound;
-      if (!c.OwnSession(s)) return;
+      struct TWipe {
+        std::u16string& A;
+        std::u16string& B;
+        ~TWipe() {
+          std::fill(A.begin(), A.end(), u'\0');
+          std::fill(B.begin(), B.end(), u'\0');
+        }
+      } wipe{serverPassword, password};
+      // The session and the place first: a request that names neither
+      // costs no key derivation.
+      if (c.Login.Client == 0 || s != c.Login.Client)
+        return WriteEmpty(c.Out, c.Shape, kApiInvalidSession);
       const std::string place = c.Place(location);
-      if (admitted && !place.empty())
-        r = CvdEng::OpenDatabase(s, place.c_str(), u"", password.c_str(), 0, options);
-      else if (!admitted)
-        SetSessionError(s, kErrBadPassword);
-      std::fill(password.begin(), password.end(), u'\0');
-      c.Out.WriteSmallInt(r);
+      if (place.empty()) return WriteEmpty(c.Out, c.Shape, kApiDatabaseNotFound);
+      if (!c.CheckServerPassword(serverPassword)) {
+        if (c.Session > 0) SetSessionError(c.Session, kErrBadPassword);
+        else c.Login.LastError = static_cast<int16_t>(-kErrBadPassword);
+        return WriteEmpty(c.Out, c.Shape, kApiDatabaseNotFound);
+      }
+      if (c.Session == 0) {
+        // Logged in: now the connection takes its session.
+        const int16_t opened = CvdEng::OpenSession(c.Login.Place.c_str());
+        if (opened <= 0) return WriteEmpty(c.Out, c.Shape, opened < 0 ? opened : kApiCannotCreateSession);
+        c.Session = opened;
+        ForgetRecordMoves(opened);
+      }
+      c.Out.WriteSmallInt(
+          CvdEng::OpenDatabase(c.Session, place.c_str(), u"", password.c_str(), 0, options));
     });
     plain(C::CloseDatabase, &CvdEng::CloseDatabase);
     add(C::CloseSession, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
+      if (c.Session == 0 && c.Login.Client > 0 && s == c.Login.Client) {
+        // Never logged in: nothing to close but the connection.
+        c.Out.WriteSmallInt(kApiOk);
+        c.Close = true;
+        return;
+      }
       if (!c.OwnSession(s)) return;
       c.Out.WriteSmallInt(CvdEng::CloseSession(s));
       c.Session = 0;
@@ -269,7 +353,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
     plain(C::IsSingleFileDatabase, &CvdEng::IsSingleFileDatabase);
     plain(C::CloseUnusedTables, &CvdEng::CloseUnusedTables);
     add(C::GetTableNames, "is", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const uint32_t length = c.In.ReadCardinal();
       if (!c.OwnSession(s)) return;
       const int32_t whole = CvdEng::GetTableNames(s, nullptr, 0);
@@ -279,15 +363,22 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteString(Cut(names.c_str(), length));
     });
     add(C::SetPrimaryTable, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
-      const uint16_t t = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       if (!c.OwnSession(s)) return;
       if (t != 0 && !c.OwnTable(t)) return;
       c.Out.WriteSmallInt(CvdEng::SetPrimaryTable(s, t));
     });
     add(C::GetLastError, "hhs", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const uint16_t length = c.In.ReadWord();
+      if (c.Session == 0 && c.Login.Client > 0 && s == c.Login.Client) {
+        // Before the login only a refused password can have gone wrong.
+        c.Out.WriteSmallInt(kApiOk);
+        c.Out.WriteSmallInt(c.Login.LastError);
+        c.Out.WriteString("");
+        return;
+      }
       if (!c.OwnSession(s)) return;
       int16_t code = 0;
       std::string text(length, '\0');
@@ -297,7 +388,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteString(text.c_str());
     });
     add(C::GetErrorLine, "hw", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const uint16_t length = c.In.ReadWord();
       if (!c.OwnSession(s)) return;
       std::u16string text(length + size_t{1}, u'\0');
@@ -306,52 +397,58 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteWideString(Wide(text.c_str()));
     });
     add(C::OpenTable, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::u16string name = c.In.ReadWideString();
       const std::u16string password = c.In.ReadWideString();
       const auto access = c.In.ReadSmallInt();
       const auto remoteFlag = static_cast<uint8_t>(c.In.ReadWord());
       const auto option = static_cast<uint8_t>(c.In.ReadWord());
       if (!c.OwnSession(s)) return;
+      if (!c.TableBelowRoot(name)) return WriteEmpty(c.Out, c.Shape, kApiCannotOpen);
       c.Out.WriteSmallInt(
           CvdEng::OpenTable(s, name.c_str(), password.c_str(), access, remoteFlag, option));
     });
     add(C::RenameTable, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::u16string from = c.In.ReadWideString();
       const std::u16string to = c.In.ReadWideString();
       const std::u16string password = c.In.ReadWideString();
       if (!c.OwnSession(s)) return;
+      if (!c.TableBelowRoot(from) || !c.TableBelowRoot(to))
+        return WriteEmpty(c.Out, c.Shape, kApiCannotOpen);
       c.Out.WriteSmallInt(CvdEng::RenameTable(s, from.c_str(), to.c_str(), password.c_str()));
     });
     add(C::SetStorageSizes, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const int32_t page = c.In.ReadInteger();
       const int32_t block = c.In.ReadInteger();
       if (!c.OwnSession(s)) return;
       c.Out.WriteSmallInt(CvdEng::SetStorageSizes(s, page, block));
     });
     add(C::CheckLink, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::string link = c.In.ReadString();
       if (!c.OwnSession(s)) return;
       c.Out.WriteSmallInt(CvdEng::CheckLink(s, link.c_str()));
     });
     add(C::DeleteTable, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::u16string name = c.In.ReadWideString();
       const std::u16string password = c.In.ReadWideString();
       if (!c.OwnSession(s)) return;
+      if (!c.TableBelowRoot(name)) return WriteEmpty(c.Out, c.Shape, kApiCannotDeleteTable);
       c.Out.WriteSmallInt(CvdEng::DeleteTable(s, name.c_str(), password.c_str()));
     });
     add(C::TableExists, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       if (!c.OwnSession(s)) return;
+      // Outside the root there is nothing to find.
+      if (!c.TableBelowRoot(name)) return c.Out.WriteSmallInt(0);
       c.Out.WriteSmallInt(CvdEng::TableExists(s, name.c_str()));
     });
     add(C::GetDatabaseInfo, "hb", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       if (!c.OwnSession(s)) return;
       std::array<uint8_t, kDatabaseInfoSize> info{};
       const int16_t r = CvdEng::GetDatabaseInfo(s, info.data());
@@ -359,7 +456,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(info) : std::span<const uint8_t>());
     });
     add(C::GetLinks, "hw", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const uint16_t length = c.In.ReadWord();
       if (!c.OwnSession(s)) return;
       std::u16string text(length + size_t{1}, u'\0');
@@ -368,7 +465,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteWideString(Wide(text.c_str()));
     });
     add(C::CreateTable, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const auto info = FixedBlock<kTableInfoRecordSize>(c.In);
       const std::u16string key = c.In.ReadWideString();
       const std::vector<uint8_t> fields = Records(c.In, kFieldSpecSize);
@@ -376,23 +473,25 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       const std::vector<uint8_t> checks = Records(c.In, kCheckSpecSize);
       const std::vector<uint8_t> rules = Records(c.In, kIntegrityRuleSpecSize);
       if (!c.OwnSession(s)) return;
+      if (!c.TableBelowRoot(DecodeTableInfoRecord(info).FileName))
+        return WriteEmpty(c.Out, c.Shape, kApiCannotCreateTable);
       c.Out.WriteSmallInt(
           CvdEng::CreateTable(s, info.data(), key.c_str(), fields, keys, checks, rules));
     });
     add(C::SetSessionInfo, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const auto settings = FixedBlock<kSessionSettingsSize>(c.In);
       if (!c.OwnSession(s)) return;
       c.Out.WriteSmallInt(CvdEng::SetSessionInfo(s, settings.data()));
     });
     add(C::FindTable, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::u16string name = c.In.ReadWideString();
       if (!c.OwnSession(s)) return;
       c.Out.WriteSmallInt(CvdEng::FindTable(s, name.c_str()));
     });
     add(C::SetSessionOptions, "h", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const auto a = static_cast<uint8_t>(c.In.ReadWord());
       const auto b = static_cast<uint8_t>(c.In.ReadWord());
       const int32_t timeout = c.In.ReadInteger();
@@ -400,7 +499,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(CvdEng::SetSessionOptions(s, a, b, timeout));
     });
     add(C::GetSessionInfo, "hb", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       if (!c.OwnSession(s)) return;
       std::array<uint8_t, kSessionSettingsSize> settings{};
       const int16_t r = CvdEng::GetSessionInfo(s, settings.data());
@@ -411,7 +510,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
 
     // ---- tables ----
     add(C::GetTableName, "hs", [](TCall& c) {
-      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      int32_t t = c.LowByteTable(c.In.ReadWord());
       const uint16_t length = c.In.ReadWord();
       const uint16_t fullPath = c.In.ReadWord();
       if (!c.OwnTable(t)) return;
@@ -426,7 +525,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
     tableCall(C::GetTableRecordCount, &CvdEng::GetTableRecordCount, false);
     tableCall(C::CloseTable, &CvdEng::CloseTable, false);
     add(C::GetCheck, "hb", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const auto index = c.In.ReadSmallInt();
       if (!c.OwnTable(t)) return;
       std::array<uint8_t, kCheckSpecSize> record{};
@@ -435,7 +534,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
     add(C::GetForeignKey, "hb", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const auto index = c.In.ReadSmallInt();
       if (!c.OwnTable(t)) return;
       std::array<uint8_t, kIntegrityRuleSpecSize> record{};
@@ -444,7 +543,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
     add(C::GetIndexNames, "hs", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const uint16_t length = c.In.ReadWord();
       if (!c.OwnTable(t)) return;
       std::string text(length + size_t{1}, '\0');
@@ -460,7 +559,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(CvdEng::SetRecordMovedCallback(k, on ? &NoteRecordMove : nullptr));
     });
     add(C::TakeRecordMoves, "ib", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       if (!c.OwnSession(s)) return;
       std::vector<int32_t> list;
       {
@@ -482,7 +581,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
 
     // ---- indexes, relation tables, full-text indexes, links ----
     add(C::CreateIndex, "h", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       const std::string fields = c.In.ReadString();
       const auto option = static_cast<uint8_t>(c.In.ReadWord() != 0);
@@ -493,20 +592,20 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
           CvdEng::CreateIndex(t, name.c_str(), fields.c_str(), option, valueA, valueB));
     });
     add(C::DropIndex, "h", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       if (!c.OwnTable(t)) return;
       c.Out.WriteSmallInt(CvdEng::DropIndex(t, name.c_str()));
     });
     add(C::RebuildIndex, "h", [](TCall& c) {
-      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      int32_t t = c.LowByteTable(c.In.ReadWord());
       const std::string name = c.In.ReadString();
       const bool every = c.In.ReadWord() != 0;
       if (!c.OwnTable(t)) return;
       c.Out.WriteSmallInt(CvdEng::RebuildIndex(t, every ? nullptr : name.c_str(), nullptr));
     });
     add(C::GetIndexFields, "hs", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       const uint16_t length = c.In.ReadWord();
       const auto a = static_cast<uint8_t>(c.In.ReadWord());
@@ -519,7 +618,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteString(text.c_str());
     });
     add(C::GetIndexInfo, "hb", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       if (!c.OwnTable(t)) return;
       std::array<uint8_t, kIndexInfoSize> record{};
@@ -528,7 +627,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
     add(C::GetTableStatistics, "hb", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       if (!c.OwnTable(t)) return;
       std::array<uint8_t, kTableStatisticsSize> record{};
       const int16_t r = CvdEng::GetTableStatistics(t, record.data());
@@ -536,7 +635,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
     add(C::GetRelationTableNames, "hs", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const uint16_t length = c.In.ReadWord();
       if (!c.OwnTable(t)) return;
       std::string list(length + size_t{1}, '\0');
@@ -549,17 +648,17 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
                                               : std::string_view(list.data(), end + 1));
     });
     add(C::GetRelationColumn, "hs", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
-      const int32_t target = c.LowByteTable(c.In.ReadWord());
+      int32_t t = c.In.ReadWord();
+      int32_t target = c.LowByteTable(c.In.ReadWord());
       const uint16_t length = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
+      if (!c.OwnTable(t) || (target >= 1 && !c.OwnTable(target))) return;
       std::string text(length + size_t{1}, '\0');
       const int16_t r = CvdEng::GetRelationColumn(t, target, text.data(), static_cast<int16_t>(length));
       c.Out.WriteSmallInt(r);
       c.Out.WriteString(text.c_str());
     });
     add(C::GetRelationTableFile, "hs", [](TCall& c) {
-      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      int32_t t = c.LowByteTable(c.In.ReadWord());
       const std::string column = c.In.ReadString();
       const uint16_t length = c.In.ReadWord();
       if (!c.OwnTable(t)) return;
@@ -571,7 +670,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
     });
     tableCall(C::GetFullTextIndexCount, &CvdEng::GetFullTextIndexCount, false);
     add(C::GetFullTextIndex, "hb", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const auto index = c.In.ReadSmallInt();
       if (!c.OwnTable(t)) return;
       std::array<uint8_t, kFullTextIndexInfoSize> record{};
@@ -582,7 +681,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteBlock(filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
     });
     add(C::CreateFullTextIndex, "h", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       const std::string fields = c.In.ReadString();
       const std::string words = c.In.ReadString();
@@ -591,7 +690,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
           CvdEng::CreateFullTextIndex(t, name.c_str(), fields.c_str(), words.c_str(), nullptr));
     });
     add(C::BuildFullTextIndex, "hb", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       auto record = FixedBlock<kFullTextSpecSize>(c.In);
       if (!c.OwnTable(t)) return;
       const int16_t r = CvdEng::BuildFullTextIndex(t, record.data(), nullptr);
@@ -604,7 +703,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteString(r > 0 ? std::string_view(detail.c_str()) : std::string_view());
     };
     add(C::GetLinkInfo, "hss", [linkTexts](TCall& c) {
-      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      int32_t t = c.LowByteTable(c.In.ReadWord());
       const uint16_t masterLength = c.In.ReadWord();
       const uint16_t detailLength = c.In.ReadWord();
       if (!c.OwnTable(t)) return;
@@ -616,8 +715,8 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       linkTexts(c, r, master, detail);
     });
     add(C::GetMasterLinkFor, "hss", [linkTexts](TCall& c) {
-      const int32_t t = c.In.ReadWord();
-      const int32_t primary = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
+      int32_t primary = c.In.ReadWord();
       const uint16_t masterLength = c.In.ReadWord();
       const uint16_t detailLength = c.In.ReadWord();
       if (!c.OwnTable(t) || !c.OwnTable(primary)) return;
@@ -629,7 +728,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       linkTexts(c, r, master, detail);
     });
     add(C::RestructureTable, "h", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const auto info = FixedBlock<kTableInfoRecordSize>(c.In);
       const std::u16string key = c.In.ReadWideString();
       const std::vector<uint8_t> fields = Records(c.In, kFieldSpecSize);
@@ -692,7 +791,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
                                                   filter.c_str(), nullptr));
     });
     add(C::GetTableInfo, "hb", [](TCall& c) {
-      const int32_t t = c.LowByteTable(c.In.ReadWord());
+      int32_t t = c.LowByteTable(c.In.ReadWord());
       if (!c.OwnTable(t)) return;
       std::array<uint8_t, kTableInfoRecordSize> record{};
       const int16_t r = CvdEng::GetTableInfo(t, record.data());
@@ -701,7 +800,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
     });
     // ---- cursors and records ----
     add(C::OpenCursor, "h", [](TCall& c) {
-      const int32_t t = c.In.ReadWord();
+      int32_t t = c.In.ReadWord();
       const std::string name = c.In.ReadString();
       if (!c.OwnTable(t)) return;
       c.Out.WriteSmallInt(CvdEng::OpenCursor(t, name.c_str()));
@@ -1116,7 +1215,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(kApiInvalidStatement);
     });
     add(C::ExecuteStatements, "hb", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const int16_t classId = c.In.ReadSmallInt();
       const std::vector<int32_t> cursors = CursorList(c.In);
       const std::u16string text = c.In.ReadWideString();
@@ -1127,7 +1226,7 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       });
     });
     add(C::EvaluateExpression, "hb", [](TCall& c) {
-      const uint16_t s = c.In.ReadWord();
+      uint16_t s = c.In.ReadWord();
       const std::vector<int32_t> cursors = CursorList(c.In);
       const int16_t classId = c.In.ReadSmallInt();
       const std::u16string text = c.In.ReadWideString();
@@ -1195,17 +1294,27 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
       if (a != kProtocolVersion || b != kProtocolVersion) {
         out.WriteSmallInt(kApiVersionMismatch);
         close = true;
-      } else if (session_ > 0) {
+      } else if (login_.Client > 0) {
         out.WriteSmallInt(kApiInvalidSession);
       } else {
         const std::string place = PlaceBelowRoot(config_.Root, path);
-        const int16_t r =
-            place.empty() ? kApiDatabaseNotFound : CvdEng::OpenSession(place.c_str());
-        if (r > 0) {
-          session_ = r;
-          ForgetRecordMoves(r);  // a former session of that number's
+        if (place.empty()) {
+          out.WriteSmallInt(kApiDatabaseNotFound);
+        } else if (config_.PasswordIsEmpty) {
+          // Nothing to show: the socket admitted the peer.
+          const int16_t r = CvdEng::OpenSession(place.c_str());
+          if (r > 0) {
+            session_ = login_.Client = r;
+            ForgetRecordMoves(r);  // a former session of that number's
+          }
+          out.WriteSmallInt(r);
+        } else {
+          // No session before the password: the handle stands for the
+          // one the login opens.
+          login_.Place = place;
+          login_.Client = kAwaitedSession;
+          out.WriteSmallInt(kAwaitedSession);
         }
-        out.WriteSmallInt(r);
       }
     } catch (const ECvdPipeMessage&) {
       out.WriteSmallInt(kApiCommunicationError);
@@ -1220,9 +1329,12 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
     return out.Take();
   }
   const size_t head = out.Bytes().size();
-  TCall call{in, out, session_, config_, row->second.Shape, close, transfers_};
+  TCall call{in,    out,        session_, config_, row->second.Shape, close, transfers_,
+             login_, throttle_, peer_};
+  ConfineSession(session_, config_);
   try {
     row->second.Run(call);
+    ConfineSession(session_, config_);
   } catch (const ECvdPipeMessage&) {
     // Nothing was written for a request that was cut short.
     TCvdFormatter empty;
@@ -1246,6 +1358,35 @@ void TCvdDispatcher::Shutdown() noexcept {
     }
     session_ = 0;
   }
+}
+
+}  // namespace cvd::remote
+
+namespace cvd::remote {
+
+std::chrono::milliseconds TCvdLoginThrottle::NoteFailure(const std::string& peer,
+                                                        int connectionFailures) {
+  const auto now = std::chrono::steady_clock::now();
+  int failures = connectionFailures;
+  {
+    std::lock_guard lock(mutex_);
+    // A peer that stopped failing long ago starts again from nothing; the
+    // list cannot grow past what a few thousand peers need.
+    for (auto it = peers_.begin(); it != peers_.end();)
+      it = now - it->second.Last > std::chrono::minutes(10) ? peers_.erase(it) : std::next(it);
+    if (peers_.size() >= 4096 && peers_.find(peer) == peers_.end()) peers_.erase(peers_.begin());
+    TPeer& entry = peers_[peer];
+    ++entry.Failures;
+    entry.Last = now;
+    failures = std::max(failures, entry.Failures);
+  }
+  const int doublings = std::min(failures - 1, 16);
+  return std::min(most_, base_ * (int64_t{1} << std::max(doublings, 0)));
+}
+
+void TCvdLoginThrottle::NoteSuccess(const std::string& peer) {
+  std::lock_guard lock(mutex_);
+  peers_.erase(peer);
 }
 
 }  // namespace cvd::remote

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/schema/database_name.h"
 #include "engine/session/api/api_records.h"
 #include "engine/session/remote/exchange.h"
 #include "engine/storage/record/definition_records.h"
@@ -219,7 +220,8 @@ int16_t TCvdRemoteSession::CreateDatabase(int16_t kind, std::string_view locatio
   auto& f = BeginRequest(TCommand::CreateDatabase);
   f.WriteWord(static_cast<uint16_t>(serverSession_));
   f.WriteSmallInt(kind);
-  f.WriteString(location);
+  // The server knows its own host: it gets the place alone.
+  f.WriteString(ExtractDatabaseName(location));
   f.WriteSmallInt(withCatalog);
   f.WriteSmallInt(encryption);
   f.WriteWideString(key);
@@ -231,7 +233,7 @@ int16_t TCvdRemoteSession::OpenDatabase(std::string_view location,
                                         std::u16string_view password, int16_t options) {
   auto& f = BeginRequest(TCommand::OpenDatabase);
   f.WriteWord(static_cast<uint16_t>(serverSession_));
-  f.WriteString(location);
+  f.WriteString(ExtractDatabaseName(location));
   f.WriteWideString(serverPassword);
   f.WriteWideString(password);
   f.WriteSmallInt(options);

@@ -2,6 +2,7 @@
 #include "engine/session/remote/server.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/dispatcher.h"
 #include "engine/session/remote/protocol.h"
@@ -40,42 +42,91 @@ void TCvdServer::Stop() noexcept {
   }
 }
 
-bool TCvdServer::Admitted(int fd) const {
-  // A TCP peer has no uid; TLS and the server password stand for it.
-  if (tls_ != nullptr) return true;
+std::string TCvdServer::PeerOf(int fd) const {
+  if (tls_ != nullptr) {
+    // A TCP peer has no uid; TLS and the server password stand for it, and
+    // its address counts for the limits.
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof(text));
+      else if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text,
+                    sizeof(text));
+    }
+    return text;
+  }
   uid_t uid = 0;
-  if (!PeerUid(fd, uid)) return false;
-  return uid == ::getuid() ||
-         std::find(config_.AllowedUids.begin(), config_.AllowedUids.end(), uid) !=
-             config_.AllowedUids.end();
+  if (!PeerUid(fd, uid)) return {};
+  const bool admitted =
+      uid == ::getuid() || std::find(config_.AllowedUids.begin(), config_.AllowedUids.end(), uid) !=
+                               config_.AllowedUids.end();
+  return admitted ? "uid " + std::to_string(uid) : std::string();
+}
+
+namespace {
+
+// Messages before the login: a connect, a password, a path.
+constexpr uint32_t kMaxMessageBeforeLogin = 64 * 1024;
+
+std::unique_ptr<TCvdSocketChannel> OpenChannel(int fd, const TCvdTlsServerContext* tls,
+                                               int timeoutMs) {
+  if (tls == nullptr) return std::make_unique<TCvdSocketChannel>(fd);
+  // A peer that does not speak TLS, or stalls in the handshake, is
+  // dropped here; the reason is not the client's to learn.
+  std::string error;
+  return tls->Accept(fd, timeoutMs, error);
+}
+
+}  // namespace
+
+void TCvdServer::Refuse(TConnection& connection) {
+  // The refused peer gets a short time: the handshake, its connect, our no.
+  constexpr int kRefusalMs = 2000;
+  std::unique_ptr<TCvdSocketChannel> channel = OpenChannel(connection.Fd, tls_, kRefusalMs);
+  std::vector<uint8_t> request;
+  if (channel != nullptr &&
+      channel->ReceiveRequest(request, kMaxMessageBeforeLogin, kRefusalMs, kRefusalMs) ==
+          TReceive::Ok &&
+      request.size() >= 4) {
+    const uint8_t reply[] = {static_cast<uint8_t>(kReplyMarker), 0, request[2], request[3],
+                             static_cast<uint8_t>(kApiCannotCreateSession & 0xFF),
+                             static_cast<uint8_t>((kApiCannotCreateSession >> 8) & 0xFF)};
+    (void)channel->Send(reply);
+  }
 }
 
 void TCvdServer::Serve(TConnection& connection) {
-  {
-    std::unique_ptr<TCvdSocketChannel> channel;
-    if (tls_ != nullptr) {
-      // A peer that does not speak TLS, or stalls in the handshake, is
-      // dropped here; the reason is not the client's to learn.
-      std::string error;
-      channel = tls_->Accept(connection.Fd, kDefaultReplyTimeoutMs, error);
-    } else {
-      channel = std::make_unique<TCvdSocketChannel>(connection.Fd);
-    }
+  if (connection.Refused) {
+    Refuse(connection);
+  } else {
+    const int timeout = config_.RequestTimeoutMs;
+    std::unique_ptr<TCvdSocketChannel> channel = OpenChannel(connection.Fd, tls_, timeout);
     if (channel != nullptr) {
-      TCvdDispatcher dispatcher(config_);
+      TCvdDispatcher dispatcher(config_, &throttle_, connection.Peer);
       std::vector<uint8_t> request;
-      // A client that dies or sends something that is no message ends
-      // here; its session goes with the dispatcher.
-      while (channel->Receive(request, kMaxMessageSize, -1) == TReceive::Ok) {
+      // A client that dies, sends something that is no message, or takes
+      // too long ends here; its session goes with the dispatcher. One that
+      // logged in may rest between requests as long as it likes.
+      for (;;) {
+        const bool in = dispatcher.LoggedIn();
+        if (channel->ReceiveRequest(request, in ? kMaxMessageSize : kMaxMessageBeforeLogin,
+                                    in ? -1 : timeout, timeout) != TReceive::Ok)
+          break;
         bool close = false;
         const std::vector<uint8_t> reply = dispatcher.Handle(request, close);
+        connection.LoggedIn = dispatcher.LoggedIn();
         if (!reply.empty() && !channel->Send(reply)) break;
         if (close) break;
       }
       dispatcher.Shutdown();
     }
+  }
+  {
     std::lock_guard lock(mutex_);
-    connection.Fd = -1;  // the channel closes it
+    connection.Fd = -1;  // the channel closed it
   }
   connections_.fetch_sub(1);
   connection.Done = true;
@@ -101,6 +152,19 @@ void TCvdServer::Reap(bool all) {
     if (c.Thread.joinable()) c.Thread.join();
 }
 
+void TCvdServer::ShedLocked(TConnection& connection) {
+  connection.Shed = true;
+  if (connection.Fd >= 0) ::shutdown(connection.Fd, SHUT_RDWR);
+}
+
+void TCvdServer::ShedOne() {
+  std::lock_guard lock(mutex_);
+  // The list is in the order of arrival: the first one found is the oldest.
+  for (TConnection& c : live_) {
+    if (!c.Done && !c.Shed && !c.LoggedIn && c.Fd >= 0) return ShedLocked(c);
+  }
+}
+
 void TCvdServer::Run() {
   for (;;) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -110,8 +174,17 @@ void TCvdServer::Run() {
     Reap(false);
     if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!Admitted(fd)) {
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The listener stays readable: trying again at once would spin.
+        ShedOne();
+        pollfd wake{wake_[0], POLLIN, 0};
+        (void)::poll(&wake, 1, 100);
+      }
+      continue;
+    }
+    std::string peer = PeerOf(fd);
+    if (peer.empty()) {
       ::close(fd);
       continue;
     }
@@ -120,8 +193,44 @@ void TCvdServer::Run() {
       (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     }
     std::lock_guard lock(mutex_);
+    int total = 0, ofPeer = 0, refusing = 0;
+    TConnection* oldest = nullptr;        // not logged in
+    TConnection* oldestOfPeer = nullptr;  // the same, of this peer
+    for (TConnection& c : live_) {
+      if (c.Done || c.Shed) continue;
+      if (c.Refused) {
+        ++refusing;
+        continue;
+      }
+      ++total;
+      const bool waiting = !c.LoggedIn;
+      if (waiting && oldest == nullptr) oldest = &c;
+      if (c.Peer == peer) {
+        ++ofPeer;
+        if (waiting && oldestOfPeer == nullptr) oldestOfPeer = &c;
+      }
+    }
+    // Full: a connection that has not logged in makes room (the peer's
+    // own first), so idle connections cannot lock out a client that
+    // logs in; only when every place holds a logged-in client is the new
+    // one refused.
+    bool over = false;
+    if (ofPeer >= config_.MaxConnectionsPerPeer) {
+      over = oldestOfPeer == nullptr;
+      if (!over) ShedLocked(*oldestOfPeer);
+    } else if (total >= config_.MaxConnections) {
+      over = oldest == nullptr;
+      if (!over) ShedLocked(*oldest);
+    }
+    // Refusals take a thread for a moment; a flood of them is simply cut.
+    if (over && refusing >= kMaxRefusing) {
+      ::close(fd);
+      continue;
+    }
     TConnection& c = live_.emplace_back();
     c.Fd = fd;
+    c.Peer = std::move(peer);
+    c.Refused = over;
     connections_.fetch_add(1);
     c.Thread = std::thread([this, &c] { Serve(c); });
   }

@@ -129,6 +129,23 @@ bool LoadServerConfig(const std::string& file, TServerConfig& config, std::strin
       config.Root = value;
     } else if (key == "password") {
       config.Verifier = value;
+    } else if (key == "max_connections" || key == "max_connections_per_peer" ||
+               key == "request_timeout") {
+      int n = 0;
+      if (std::from_chars(value.data(), value.data() + value.size(), n).ec != std::errc() ||
+          n < 1) {
+        error = "config line " + std::to_string(number) + ": " + key + " needs a number above 0";
+        return false;
+      }
+      (key == "max_connections"            ? config.MaxConnections
+       : key == "max_connections_per_peer" ? config.MaxConnectionsPerPeer
+                                           : config.RequestTimeoutMs) = n;
+    } else if (key == "allow_libraries" || key == "allow_programs") {
+      if (value != "yes" && value != "no") {
+        error = "config line " + std::to_string(number) + ": " + key + " is yes or no";
+        return false;
+      }
+      (key == "allow_libraries" ? config.AllowLibraries : config.AllowPrograms) = value == "yes";
     } else if (key == "uid") {
       uid_t uid = 0;
       if (std::from_chars(value.data(), value.data() + value.size(), uid).ec != std::errc()) {
@@ -141,6 +158,8 @@ bool LoadServerConfig(const std::string& file, TServerConfig& config, std::strin
       return false;
     }
   }
+  // Once here rather than once a connection: the check derives the key.
+  config.PasswordIsEmpty = CheckPassword(config.Verifier, u"");
   return true;
 }
 

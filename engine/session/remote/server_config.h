@@ -10,6 +10,13 @@
 //              the server password; without it the password must be empty
 //   uid      = N               a uid admitted on the socket besides the
 //              server's own (one line each)
+//   max_connections = N        connections at once (64); more are refused
+//   max_connections_per_peer = N   the same for one uid or address (8)
+//   request_timeout = MS       the time a started request has to arrive
+//              whole, and a connection to show the password (20000)
+//   allow_libraries = yes|no   shared-library procedures in a client's
+//              statements (no)
+//   allow_programs = yes|no    program starts in a client's statements (no)
 // A file that group or others may read is refused: it names who may come in.
 #pragma once
 
@@ -30,6 +37,14 @@ struct TServerConfig {
   std::string Root;
   std::string Verifier;  // empty: no server password
   std::vector<uid_t> AllowedUids;
+  // The verifier admits the empty password (or there is none): a peer the
+  // socket admits is logged in at its connect. Set by LoadServerConfig.
+  bool PasswordIsEmpty = false;
+  int MaxConnections = 64;
+  int MaxConnectionsPerPeer = 8;
+  int RequestTimeoutMs = 20000;
+  bool AllowLibraries = false;
+  bool AllowPrograms = false;
 };
 
 // False with Error set (never the file's secrets).

@@ -36,6 +36,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/base/precondition.h"
 #include "engine/foundation/text/char_case.h"
+#include "platform/os/os_error.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -284,6 +285,14 @@ int32_t TCvdPageManager::OpenStorage(ThvFileSystem& fileSystem, const std::u16st
   for (size_t i = 0; i < storages_.size(); ++i) {
     auto& s = storages_[i];
     if (s && s->FileSystem == &fileSystem && s->Identity == identity) {
+      // Every open of the file in this process shares this one storage,
+      // so the share locks on its descriptor cannot tell two sessions
+      // apart: an exclusive open is kept exclusive here.
+      if (s->Exclusive || exclusive) {
+        fileSystem.SetLastError(os::kErrorSharingViolation);
+        throw ECvdPMStorageAccessDenied("Opening storage",
+                                        "Storage \"" + fileName + "\" is open exclusively");
+      }
       ++s->RefCount;
       return static_cast<int32_t>(i + 1);
     }

@@ -220,6 +220,35 @@ TEST_F(RemoteServer, AnotherVersionIsRefusedAndTheConnectionEnds) {
 
 // The server's replies to the table, index, relation and export rows, byte
 // for byte, on a live session: what a client reads back for each request.
+// The calls that have no command answer -107 and leave no trace on the
+// server: the links, ResetAutoInc, SetVariable and every import and export
+// but the one into an engine table.
+TEST_F(RemoteServer, CallsWithoutACommandAnswerNotSupported) {
+  const int16_t s = OpenRemote();
+  ASSERT_GT(s, 0);
+  ASSERT_EQ(CvdEng::CreateTable(s, Table("Kasse").data(), u"", Field("Nr", ctLongInt), {}, {}, {}), 0)
+      << LastError(s);
+  const int16_t t = CvdEng::OpenTable(s, u"Kasse", u"", 0x0F, 0, 0);
+  ASSERT_GT(t, 0);
+  const int16_t k = CvdEng::OpenCursor(t, "");
+  ASSERT_GT(k, 0);
+  const std::string file = dir_.Native("out");
+  EXPECT_EQ(CvdEng::SetLinks(s, u""), kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::ResetAutoInc(t), kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::SetVariable(s, "T-Eingabe", "\"x\""), kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::ExportToText(k, (file + ".txt").c_str(), '"', ';', 1, 0, nullptr, "", nullptr),
+            kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::ExportToXml(k, (file + ".xml").c_str(), nullptr, "", nullptr),
+            kApiNotSupportedByServer);
+  int32_t errors = 0;
+  EXPECT_EQ(CvdEng::ImportFromText(k, (file + ".txt").c_str(), 0, '"', ';', 1, 0, nullptr, "", 0, 0,
+                                   nullptr, errors),
+            kApiNotSupportedByServer);
+  EXPECT_FALSE(std::filesystem::exists(file + ".txt"));
+  EXPECT_FALSE(std::filesystem::exists(file + ".xml"));
+  EXPECT_EQ(CvdEng::CloseSession(s), 0);
+}
+
 TEST_F(RemoteServer, TableAndRelationRowsAnswerTheirBytes) {
   {
     const int16_t s = OpenRemote();
@@ -727,18 +756,9 @@ TEST(RemoteServerProcess, TheServerPasswordIsCheckedAgainstItsVerifier) {
   ASSERT_TRUE(server.Start(dir.Native(), dir.Native(), "password = " + verifier + "\n", error))
       << error;
   const std::string place = dir.Native() + "/db";
-  auto open = [&](const std::u16string& password) {
+  auto open = [&](const std::u16string& password, bool create = false) {
     TRawClient raw(server.SocketPath());
     const int16_t s = raw.ConnectTo(place);
-    TCvdFormatter c;
-    c.WriteWord(kRequestMarker);
-    c.WriteWord(static_cast<uint16_t>(TCommand::CreateDatabase));
-    for (const uint16_t w : {static_cast<uint16_t>(s), uint16_t{0}}) c.WriteWord(w);
-    c.WriteString(place);
-    c.WriteWord(1);
-    c.WriteWord(1);
-    c.WriteWideString(u"");
-    raw.Ask(c.Take());
     TCvdFormatter f;
     f.WriteWord(kRequestMarker);
     f.WriteWord(static_cast<uint16_t>(TCommand::OpenDatabase));
@@ -747,9 +767,26 @@ TEST(RemoteServerProcess, TheServerPasswordIsCheckedAgainstItsVerifier) {
     f.WriteWideString(password);
     f.WriteWideString(u"");
     f.WriteWord(0);
-    const auto reply = raw.Ask(f.Take());
+    const std::vector<uint8_t> request = f.Take();
+    auto reply = raw.Ask(request);
+    if (create) {
+      // Only a client that showed the password makes a database.
+      TCvdFormatter c;
+      c.WriteWord(kRequestMarker);
+      c.WriteWord(static_cast<uint16_t>(TCommand::CreateDatabase));
+      for (const uint16_t w : {static_cast<uint16_t>(s), uint16_t{0}}) c.WriteWord(w);
+      c.WriteString(place);
+      c.WriteWord(1);
+      c.WriteWord(1);
+      c.WriteWideString(u"");
+      raw.Ask(c.Take());
+      reply = raw.Ask(request);
+    }
     return reply.size() == 6 ? static_cast<int16_t>(reply[4] | (reply[5] << 8)) : int16_t{-999};
   };
+  EXPECT_EQ(open(u"falsch", true), kApiDatabaseNotFound);
+  EXPECT_FALSE(std::filesystem::exists(place));
+  EXPECT_EQ(open(u"geheim", true), 0);
   EXPECT_EQ(open(u"falsch"), kApiDatabaseNotFound);
   EXPECT_EQ(open(u"geheim"), 0);
   // The refusal leaves the engine error of bad credentials behind.

@@ -78,8 +78,10 @@ TEST_F(RemoteTls, ASessionOverTlsWorksWithTheServerPasswordWhichIsNeverLogged) {
   {
     TCvdRemoteSession session(place, "127.0.0.1", Settings(port, {good_.CaFile, ""}));
     ASSERT_EQ(session.Open(1, none), kApiOk);
-    EXPECT_EQ(session.CreateDatabase(0, place, 1, 1, u""), kApiOk);
+    // The database is made once the password was shown.
     EXPECT_EQ(session.OpenDatabase(place, u"falsch", u"", 0), kApiDatabaseNotFound);
+    EXPECT_EQ(session.OpenDatabase(place, password, u"", 0), kApiDatabaseNotFound);
+    EXPECT_EQ(session.CreateDatabase(0, place, 1, 1, u""), kApiOk);
     EXPECT_EQ(session.OpenDatabase(place, password, u"", 0), kApiOk);
     std::string names = "x";
     EXPECT_GE(session.GetTableNames(names), 0);

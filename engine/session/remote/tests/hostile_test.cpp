@@ -1,0 +1,671 @@
+// The server against a hostile client, over the Unix socket and over TLS:
+// each test runs a cvd-server child on a root folder with a canary folder
+// beside it (and a link to the canary inside the root), and checks after
+// every test that the canary is untouched and the server's working folder
+// has not moved.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/session/engine_parts.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/api/api_records.h"
+#include "engine/session/remote/exchange.h"
+#include "engine/session/remote/formatter.h"
+#include "engine/session/remote/remote_session.h"
+#include "engine/session/remote/server_config.h"
+#include "engine/session/remote/testing/server_process.h"
+#include "engine/session/remote/testing/tls_files.h"
+#include "engine/session/remote/tls_channel.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
+#include "platform/os/path.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::remote::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class TWire { Unix, Tls };
+
+std::string ReadAllOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A request built field by field.
+class TAsk {
+ public:
+  explicit TAsk(TCommand command) {
+    f_.WriteWord(kRequestMarker);
+    f_.WriteWord(static_cast<uint16_t>(command));
+  }
+  TAsk& W(uint16_t v) { f_.WriteWord(v); return *this; }
+  TAsk& C(uint32_t v) { f_.WriteCardinal(v); return *this; }
+  TAsk& S(std::string_view v) { f_.WriteString(v); return *this; }
+  TAsk& U(std::u16string_view v) { f_.WriteWideString(v); return *this; }
+  std::vector<uint8_t> Bytes() { return f_.Take(); }
+
+ private:
+  TCvdFormatter f_;
+};
+
+// The hostile client's own wire: bytes exactly as it wants them, a half
+// length or half a message included, over the socket or TLS (whose
+// server it does not even check).
+class TRawWire {
+ public:
+  TRawWire(TWire wire, const std::string& socketPath, uint16_t port) {
+    if (wire == TWire::Unix) {
+      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", socketPath.c_str());
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) Drop();
+      return;
+    }
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+      Drop();
+      return;
+    }
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) Drop();
+  }
+  ~TRawWire() { Drop(); }
+  TRawWire(const TRawWire&) = delete;
+  TRawWire& operator=(const TRawWire&) = delete;
+
+  bool Up() const { return fd_ >= 0; }
+  bool Write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return false;
+    if (ssl_ != nullptr) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  static std::vector<uint8_t> Framed(const std::vector<uint8_t>& message) {
+    std::vector<uint8_t> bytes(4);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(message.size() >> (8 * i));
+    bytes.insert(bytes.end(), message.begin(), message.end());
+    return bytes;
+  }
+  // Up to Size bytes within TimeoutMs: the count, 0 at the end, -1 when
+  // nothing came in time.
+  int Read(uint8_t* into, size_t size, int timeoutMs) {
+    if (fd_ < 0) return 0;
+    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return SSL_read(ssl_, into, static_cast<int>(size));
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return -1;
+    if (ssl_ != nullptr) {
+      const int n = SSL_read(ssl_, into, static_cast<int>(size));
+      if (n > 0) return n;
+      const int e = SSL_get_error(ssl_, n);
+      return e == SSL_ERROR_WANT_READ ? Read(into, size, timeoutMs) : 0;
+    }
+    const ssize_t n = ::recv(fd_, into, size, 0);
+    return n < 0 ? 0 : static_cast<int>(n);
+  }
+  // The reply's fields after marker and command; empty when none came.
+  std::vector<uint8_t> Ask(const std::vector<uint8_t>& request, int timeoutMs = 5000) {
+    if (!Write(Framed(request))) return {};
+    std::vector<uint8_t> bytes;
+    while (true) {
+      uint8_t buffer[4096];
+      if (bytes.size() >= 4) {
+        const uint32_t n = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
+        if (bytes.size() >= 4 + size_t{n}) break;
+      }
+      const int got = Read(buffer, sizeof(buffer), timeoutMs);
+      if (got <= 0) return {};
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes.size() >= 8 ? std::vector<uint8_t>(bytes.begin() + 8, bytes.end())
+                             : std::vector<uint8_t>();
+  }
+  // The server ended the connection within TimeoutMs.
+  bool ClosedWithin(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t buffer[256];
+    while (std::chrono::steady_clock::now() < end) {
+      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
+      if (Read(buffer, sizeof(buffer), std::max(left, 1)) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  void Drop() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+    ssl_ = nullptr;
+    ctx_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+int32_t Result16(const std::vector<uint8_t>& fields) {
+  return fields.size() >= 2 ? static_cast<int16_t>(fields[0] | (fields[1] << 8)) : -999;
+}
+
+// The server's CPU time so far, in ms.
+int64_t CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  int64_t user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::stoll(field);
+    if (i == 15) {
+      system = std::stoll(field);
+      break;
+    }
+  }
+  return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// The server's resident memory, in KiB.
+int64_t ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+class Hostile : public ::testing::TestWithParam<TWire> {
+ protected:
+  static constexpr char16_t kPassword[] = u"geheim";
+
+  void SetUp() override {
+    // The root and the canary alone in a folder of their own; the server's
+    // and the test's other files lie elsewhere.
+    world_ = dir_.Native("world");
+    ASSERT_EQ(::mkdir(world_.c_str(), 0700), 0);
+    root_ = world_ + "/root";
+    canary_ = world_ + "/canary";
+    ASSERT_EQ(::mkdir(root_.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(canary_.c_str(), 0700), 0);
+    std::ofstream(canary_ + "/canary.txt") << "intact";
+    ASSERT_EQ(::mkdir((canary_ + "/inner").c_str(), 0700), 0);
+    // Inside the root, a way out: the server must not follow it.
+    fs::create_directory_symlink(canary_, root_ + "/escape");
+    canaryBefore_ = Snapshot();
+  }
+  void TearDown() override {
+    EXPECT_EQ(Snapshot(), canaryBefore_) << "the canary beside the root was touched";
+    if (server_.Pid() > 0) {
+      std::error_code ec;
+      const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(server_.Pid()) + "/cwd", ec);
+      if (!ec) {
+        EXPECT_EQ(cwd, serverCwd_) << "the server's working folder moved";
+      }
+    }
+  }
+  // Every name and content below the canary and beside the root.
+  std::string Snapshot() const {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(canary_))
+      all += e.path().string() + "=" + (e.is_regular_file() ? ReadAllOf(e.path()) : "") + "\n";
+    for (const auto& e : fs::directory_iterator(world_))
+      all += e.path().filename().string() + "\n";
+    return all;
+  }
+
+  // The server on the root with the password "geheim" (its verifier of
+  // Iterations rounds) and ExtraLines.
+  void StartServer(const std::string& extraLines = "", int iterations = 1000) {
+    std::string error;
+    std::string lines;
+    if (GetParam() == TWire::Tls) {
+      ASSERT_TRUE(testing::MakeTestTlsFiles(dir_.Native(), "tls", tls_, error)) << error;
+      lines = testing::TlsConfigLines(tls_);
+    }
+    lines += "password = " + MakePasswordVerifier(kPassword, iterations) + "\n" + extraLines;
+    const std::string home = dir_.Native("server");
+    ::mkdir(home.c_str(), 0700);
+    ASSERT_TRUE(server_.Start(home, root_, lines, error)) << error;
+    std::error_code ec;
+    serverCwd_ = fs::read_symlink("/proc/" + std::to_string(server_.Pid()) + "/cwd", ec);
+  }
+  TRemoteSettings Settings(int timeoutMs = 5000) const {
+    TRemoteSettings s;
+    s.SocketPath = server_.SocketPath();
+    s.ReplyTimeoutMs = timeoutMs;
+    s.Port = server_.TcpPort();
+    s.Trust.CaFile = tls_.CaFile;
+    return s;
+  }
+  std::string Host() const { return GetParam() == TWire::Tls ? "127.0.0.1" : "localhost"; }
+  // A raw connection; null when the server turned it away.
+  std::unique_ptr<TCvdSocketChannel> Dial(int timeoutMs = 5000) const {
+    std::string error;
+    if (GetParam() == TWire::Unix) return ConnectUnix(server_.SocketPath(), error);
+    return ConnectTls("127.0.0.1", server_.TcpPort(), {tls_.CaFile, ""}, timeoutMs, error);
+  }
+  std::unique_ptr<TRawWire> Wire() const {
+    return std::make_unique<TRawWire>(GetParam(), server_.SocketPath(), server_.TcpPort());
+  }
+  static int32_t ConnectRaw(TRawWire& wire, const std::string& place) {
+    return Result16(
+        wire.Ask(TAsk(TCommand::Connect).S(place).W(kProtocolVersion).W(kProtocolVersion).Bytes()));
+  }
+  // OpenDatabase on a raw connection.
+  static int32_t OpenRaw(TRawWire& wire, int32_t s, const std::string& place,
+                         std::u16string_view serverPassword) {
+    return Result16(wire.Ask(TAsk(TCommand::OpenDatabase)
+                                     .W(static_cast<uint16_t>(s))
+                                     .S(place)
+                                     .U(serverPassword)
+                                     .U(u"")
+                                     .W(0)
+                                 .Bytes()));
+  }
+  static int32_t CreateRaw(TRawWire& wire, int32_t s, const std::string& place) {
+    return Result16(wire.Ask(TAsk(TCommand::CreateDatabase)
+                                     .W(static_cast<uint16_t>(s))
+                                     .W(0)
+                                     .S(place)
+                                     .W(1)
+                                     .W(1)
+                                     .U(u"")
+                                 .Bytes()));
+  }
+
+  // A remote session logged in on the database Place, made first.
+  std::unique_ptr<TCvdRemoteSession> LoggedIn(const std::string& place) {
+    auto session = std::make_unique<TCvdRemoteSession>(place, Host(), Settings());
+    TCvdEngineParts none;
+    EXPECT_EQ(session->Open(1, none), 0);
+    (void)session->OpenDatabase(place, kPassword, u"", 0);
+    EXPECT_EQ(session->CreateDatabase(0, place, 1, 1, u""), 0);
+    EXPECT_EQ(session->OpenDatabase(place, kPassword, u"", 0), 0);
+    return session;
+  }
+  // The table Name (one integer column) in Session's database.
+  static int16_t MakeTable(TCvdRemoteSession& session, const std::string& name) {
+    std::vector<uint8_t> info(kTableInfoRecordSize);
+    TCvdTableInfoRecord record;
+    record.FileName = name;
+    record.Level = 5;
+    record.LanguageDriver = "*";
+    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
+    record.Capacity = 100;
+    EncodeTableInfoRecord(record, std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
+    TCvdFieldSpec field;
+    field.Name = "Nr";
+    field.Type = ctLongInt;
+    std::vector<uint8_t> fields(kFieldSpecSize);
+    EncodeFieldSpec(field, std::span<uint8_t, kFieldSpecSize>(fields.data(), kFieldSpecSize));
+    return session.CreateTable(info, u"", fields, {}, {}, {});
+  }
+
+  testing_support::TTempDirectory dir_;
+  std::string world_, root_, canary_, canaryBefore_;
+  fs::path serverCwd_;
+  testing::TTestTlsFiles tls_;
+  testing::TCvdServerProcess server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Wires, Hostile, ::testing::Values(TWire::Unix, TWire::Tls),
+                         [](const auto& info) { return info.param == TWire::Unix ? "Unix" : "Tls"; });
+
+// ---------------------------------------------------------------------------
+// The place a client names
+// ---------------------------------------------------------------------------
+
+// The data-access components hand the remote session the location whole.
+TEST_P(Hostile, ADatabaseNamedWithItsHostOpensTheServersFolder) {
+  StartServer();
+  const std::string place = root_ + "/db";
+  const std::string location = place + "@" + Host();
+  TCvdRemoteSession session(place, Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(session.Open(1, none), 0);
+  // A password server makes a database only for a client that logged in.
+  EXPECT_EQ(session.OpenDatabase(location, kPassword, u"", 0), kApiDatabaseNotFound);
+  EXPECT_EQ(session.CreateDatabase(0, location, 1, 1, u""), 0);
+  EXPECT_TRUE(fs::is_directory(place));
+  EXPECT_FALSE(fs::exists(place + "@" + Host()));
+  EXPECT_EQ(session.OpenDatabase(location, kPassword, u"", 0), 0);
+}
+
+// Tables by a name with a folder: inside the root they open, outside it
+// (absolute, by "..", or through the link inside the root) they neither
+// open, nor exist, nor enter the catalog.
+TEST_P(Hostile, TablesOutsideTheRootAreNeitherOpenedNorFoundNorListed) {
+  StartServer();
+  // A real table outside the root, made inside and moved out.
+  const std::string outside = dir_.Native("outside");  // beside the world
+  {
+    auto maker = LoggedIn(root_ + "/maker");
+    ASSERT_EQ(MakeTable(*maker, "Fern"), 0);
+    maker->CloseSession();
+    fs::rename(root_ + "/maker", outside);
+  }
+  auto session = LoggedIn(root_ + "/db");
+  ASSERT_EQ(MakeTable(*session, "Nah"), 0);
+  const std::string nah = root_ + "/db/Nah";
+  EXPECT_EQ(session->TableExists(nah), 1) << "inside the root, by its whole name";
+  EXPECT_EQ(session->TableExists("../db/Nah"), 1);
+  for (const std::string& name : {outside + "/Fern", std::string("../../outside/Fern"),
+                                 canary_ + "/canary.txt", std::string("../escape/canary.txt")}) {
+    EXPECT_EQ(session->TableExists(name), 0) << name;
+    EXPECT_LT(session->OpenTable(os::AnsiToWide(name), u"", 0x0F, 0, 0), 0) << name;
+    EXPECT_LT(session->DeleteTable(os::AnsiToWide(name), u""), 0) << name;
+  }
+  EXPECT_LT(MakeTable(*session, canary_ + "/Neu"), 0);
+  EXPECT_LT(MakeTable(*session, "../escape/Neu"), 0);
+  std::string names;
+  ASSERT_GE(session->GetTableNames(names), 0);
+  EXPECT_EQ(names, "Nah");
+  EXPECT_TRUE(fs::exists(outside + "/Fern.dat"));
+}
+
+// A table one client holds exclusively is not another client's to open,
+// although both sessions live in the server's one process.
+TEST_P(Hostile, AnExclusiveOpenExcludesTheOtherClients) {
+  StartServer();
+  auto owner = LoggedIn(root_ + "/db");
+  ASSERT_EQ(MakeTable(*owner, "Kasse"), 0);
+  constexpr int16_t kExclusive = 0x0F | 0x100;
+  const int16_t held = owner->OpenTable(u"Kasse", u"", kExclusive, 0, 0);
+  ASSERT_GT(held, 0);
+  auto other = std::make_unique<TCvdRemoteSession>(root_ + "/db", Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(other->Open(2, none), 0);
+  ASSERT_EQ(other->OpenDatabase(root_ + "/db", kPassword, u"", 0), 0);
+  EXPECT_LT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0);
+  EXPECT_LT(other->OpenTable(u"Kasse", u"", kExclusive, 0, 0), 0);
+  ASSERT_EQ(owner->CloseTable(held), 0);
+  EXPECT_GT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0) << "free again";
+}
+
+// ---------------------------------------------------------------------------
+// What a client's statements may reach
+// ---------------------------------------------------------------------------
+
+// Every routine that names a file or a folder stays below the root: by an
+// absolute name, by "..", or through the link inside the root; the current
+// folder is the session's own, never the server process's.
+TEST_P(Hostile, StatementsReachNoFileOutsideTheRoot) {
+  StartServer();
+  auto session = LoggedIn(root_ + "/db");
+  std::vector<uint8_t> code(4096);
+  auto run = [&](const std::string& text) {
+    return session->ExecuteStatements(0, {}, code, os::AnsiToWide(text));
+  };
+  const std::string canary = canary_ + "/canary.txt";
+  const std::string beside = world_ + "/made";
+  const std::vector<std::string> refused = {
+      "DelFile(\"" + canary + "\")",
+      "DelFile(\"escape/canary.txt\")",
+      "DelFile(\"db/../../canary/canary.txt\")",
+      "MakeDir(\"" + beside + "\")",
+      "MakeDir(\"../made\")",
+      "MakeDir(\"escape/made\")",
+      "RemDir(\"" + canary_ + "/inner\")",
+      "RemDir(\"escape/inner\")",
+      "ChDir(\"/\")",
+      "ChDir(\"..\")",
+      "ChDir(\"escape\")",
+      "T-Eingabe := Str(IsFile(\"" + canary + "\"))",
+      "T-Eingabe := Str(GetSize(\"escape/canary.txt\"))",
+      "Rewrite(\"" + canary_ + "/new.txt\")",
+      "TAppend(\"escape/canary.txt\")",
+      "Reset(\"escape/canary.txt\")",
+  };
+  for (const std::string& text : refused) EXPECT_LT(run(text), 0) << text;
+  // Inside the root all of them work, relative to the session's own
+  // current folder.
+  EXPECT_EQ(run("ChDir(\"db\")"), 0);
+  EXPECT_EQ(run("MakeDir(\"sub\")"), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/db/sub"));
+  EXPECT_EQ(run("RemDir(\"sub\")"), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/db/sub"));
+  EXPECT_EQ(run("ChDir(\"" + root_ + "\")"), 0);
+  EXPECT_EQ(run("MakeDir(\"db/sub2\")"), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/db/sub2"));
+}
+
+// ---------------------------------------------------------------------------
+// The login
+// ---------------------------------------------------------------------------
+
+// Before the password nothing is made, opened or listed, and a database is
+// made only by a client that showed it.
+TEST_P(Hostile, NothingHappensBeforeThePassword) {
+  StartServer();
+  const std::string place = root_ + "/made";
+  auto wire = Wire();
+  ASSERT_TRUE(wire->Up());
+  const int32_t s = ConnectRaw(*wire, place);
+  ASSERT_GT(s, 0);
+  EXPECT_EQ(CreateRaw(*wire, s, place), kApiInvalidSession);
+  EXPECT_EQ(Result16(wire->Ask(TAsk(TCommand::TableExists).W(s).S("x").Bytes())), kApiInvalidSession);
+  EXPECT_EQ(Result16(wire->Ask(TAsk(TCommand::OpenTable).W(s).U(u"x").U(u"").W(0).W(0).W(0).Bytes())),
+            kApiInvalidSession);
+  EXPECT_EQ(OpenRaw(*wire, s, place, u"falsch"), kApiDatabaseNotFound);
+  EXPECT_EQ(CreateRaw(*wire, s, place), kApiInvalidSession);
+  EXPECT_FALSE(fs::exists(place));
+  // The password shown, the missing database is made and opens.
+  EXPECT_EQ(OpenRaw(*wire, s, place, kPassword), kApiDatabaseNotFound);
+  EXPECT_EQ(CreateRaw(*wire, s, place), 0);
+  EXPECT_TRUE(fs::is_directory(place));
+  EXPECT_EQ(OpenRaw(*wire, s, place, kPassword), 0);
+}
+
+// A request with a foreign session or a place outside the root costs no key
+// derivation: the password is checked last.
+TEST_P(Hostile, ARequestWithoutItsSessionOrPlaceCostsNoKeyDerivation) {
+  StartServer("", 300000);
+  const std::string place = root_ + "/db";
+  auto wire = Wire();
+  const int32_t s = ConnectRaw(*wire, place);
+  ASSERT_GT(s, 0);
+  const int64_t before = CpuMs(server_.Pid());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(OpenRaw(*wire, s + 1, place, u"falsch"), kApiInvalidSession);
+    EXPECT_EQ(OpenRaw(*wire, s, "/etc", u"falsch"), kApiDatabaseNotFound);
+  }
+  // Twenty derivations of 300,000 rounds would be seconds.
+  EXPECT_LT(CpuMs(server_.Pid()) - before, 700);
+}
+
+// A wrong password waits longer each time, the fifth ends the connection,
+// and the peer's next connection starts where that one ended.
+TEST_P(Hostile, FailedPasswordsWaitLongerEachTimeAndTheFifthEndsTheConnection) {
+  StartServer();
+  const std::string place = root_ + "/db";
+  auto wire = Wire();
+  const int32_t s = ConnectRaw(*wire, place);
+  ASSERT_GT(s, 0);
+  std::vector<double> waits;
+  for (int i = 0; i < 4; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenRaw(*wire, s, place, u"falsch"), kApiDatabaseNotFound);
+    waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  // 100, 200, 400, 800 ms.
+  EXPECT_GE(waits[0], 95);
+  for (size_t i = 1; i < waits.size(); ++i) EXPECT_GT(waits[i], waits[i - 1] * 1.5) << i;
+  EXPECT_EQ(OpenRaw(*wire, s, place, u"falsch"), kApiDatabaseNotFound);
+  EXPECT_TRUE(wire->ClosedWithin(2000));
+  auto again = Wire();
+  const int32_t t = ConnectRaw(*again, place);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenRaw(*again, t, place, u"falsch"), kApiDatabaseNotFound);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // The right password still opens (and forgives the peer).
+  EXPECT_EQ(OpenRaw(*again, t, place, kPassword), kApiDatabaseNotFound);
+  auto third = Wire();
+  const int32_t u = ConnectRaw(*third, place);
+  const auto quick = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenRaw(*third, u, place, u"falsch"), kApiDatabaseNotFound);
+  EXPECT_LT(std::chrono::steady_clock::now() - quick, std::chrono::milliseconds(1000));
+}
+
+// ---------------------------------------------------------------------------
+// Deadlines, sizes and limits
+// ---------------------------------------------------------------------------
+
+// Connections that never log in hold no session: a hundred and ten of
+// them leave the hundred sessions of the engine to the clients that do.
+TEST_P(Hostile, ConnectionsWithoutThePasswordHoldNoSession) {
+  StartServer("max_connections = 400\nmax_connections_per_peer = 400\n");
+  std::vector<std::unique_ptr<TRawWire>> idle;
+  for (int i = 0; i < 110; ++i) {
+    idle.push_back(Wire());
+    ASSERT_GT(ConnectRaw(*idle.back(), root_ + "/db"), 0) << i;
+  }
+  TCvdRemoteSession session(root_ + "/db", Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(session.Open(1, none), 0);
+  EXPECT_EQ(session.OpenDatabase(root_ + "/db", kPassword, u"", 0), kApiDatabaseNotFound);
+  EXPECT_EQ(session.CreateDatabase(0, root_ + "/db", 1, 1, u""), 0);
+  EXPECT_EQ(session.OpenDatabase(root_ + "/db", kPassword, u"", 0), 0);
+}
+
+// Silence before the login, half a length or half a message: each is cut
+// at the request deadline.
+TEST_P(Hostile, SilenceAndHalfRequestsEndAtTheDeadline) {
+  StartServer("request_timeout = 800\n");
+  const std::string place = root_ + "/db";
+  struct TCase {
+    const char* Name;
+    bool Login;
+    std::vector<uint8_t> Bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"silence before the login", false, {}},
+      {"half a length before the login", false, {10, 0}},
+      {"half a length", true, {10, 0}},
+      {"half a message", true, {100, 0, 0, 0, 1, 0, 0xE9}},
+  };
+  for (const TCase& c : cases) {
+    auto wire = Wire();
+    ASSERT_TRUE(wire->Up()) << c.Name;
+    if (c.Login) {
+      const int32_t s = ConnectRaw(*wire, place);
+      ASSERT_EQ(OpenRaw(*wire, s, place, kPassword), kApiDatabaseNotFound) << c.Name;
+      // Logged in, it may rest longer than the deadline.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+    if (!c.Bytes.empty()) {
+      ASSERT_TRUE(wire->Write(c.Bytes)) << c.Name;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wire->ClosedWithin(5000)) << c.Name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << c.Name;
+  }
+}
+
+// A length announced is not memory taken: before the login a message is at
+// most 64 KiB, after it the buffer grows only with the bytes that came.
+TEST_P(Hostile, AnnouncedLengthsTakeNoMemory) {
+  StartServer("max_connections = 100\nmax_connections_per_peer = 100\n");
+  const std::string place = root_ + "/db";
+  {
+    auto wire = Wire();
+    const uint8_t big[] = {0, 0, 2, 0};  // 128 KiB
+    ASSERT_TRUE(wire->Write(big));
+    EXPECT_TRUE(wire->ClosedWithin(2000));
+  }
+  std::vector<std::unique_ptr<TRawWire>> wires;
+  const int64_t before = ResidentKb(server_.Pid());
+  for (int i = 0; i < 20; ++i) {
+    wires.push_back(Wire());
+    const int32_t s = ConnectRaw(*wires.back(), place);
+    ASSERT_EQ(OpenRaw(*wires.back(), s, place, kPassword), kApiDatabaseNotFound);
+    const uint8_t whole[] = {0, 0, 0, 1, 1, 0};  // 16 MiB announced, two bytes sent
+    ASSERT_TRUE(wires.back()->Write(whole));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(ResidentKb(server_.Pid()) - before, 40 * 1024);
+}
+
+// A new connection beyond a peer's share takes the place of the peer's
+// oldest one that has not logged in; when all of them have, it is told so
+// at its connect. A place comes free when a connection ends.
+TEST_P(Hostile, APeerBeyondItsShareDisplacesItsIdleOnesOrIsRefused) {
+  StartServer("max_connections = 10\nmax_connections_per_peer = 2\n");
+  const std::string place = root_ + "/db";
+  auto idle = Wire();
+  ASSERT_GT(ConnectRaw(*idle, place), 0);
+  auto first = Wire();
+  const int32_t s1 = ConnectRaw(*first, place);
+  ASSERT_EQ(OpenRaw(*first, s1, place, kPassword), kApiDatabaseNotFound);
+  auto second = Wire();
+  const int32_t s2 = ConnectRaw(*second, place);
+  EXPECT_TRUE(idle->ClosedWithin(2000)) << "the idle one made room";
+  ASSERT_EQ(OpenRaw(*second, s2, place, kPassword), kApiDatabaseNotFound);
+  {
+    auto third = Wire();
+    EXPECT_EQ(ConnectRaw(*third, place), kApiCannotCreateSession);
+    EXPECT_TRUE(third->ClosedWithin(2000));
+  }
+  first.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto fourth = Wire();
+  EXPECT_GT(ConnectRaw(*fourth, place), 0);
+  EXPECT_EQ(OpenRaw(*second, s2, place, kPassword), kApiDatabaseNotFound) << "still served";
+}
+
+// A thousand idle connections against a server of 1,024 descriptors and
+// the default limits: the server does not spin, and a client that logs in
+// is served within a second.
+TEST_P(Hostile, AThousandIdleConnectionsLeaveRoomForAClientThatLogsIn) {
+  StartServer();
+  const rlimit limit{1024, 1024};
+  ASSERT_EQ(::prlimit(server_.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_cur < 2200) {
+    own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+  }
+  // With the default limits most of them are displaced by the next.
+  std::vector<std::unique_ptr<TRawWire>> idle;
+  for (int i = 0; i < 1000; ++i) idle.push_back(Wire());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int64_t cpu = CpuMs(server_.Pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_LT(CpuMs(server_.Pid()) - cpu, 200) << "the server spins";
+  const auto start = std::chrono::steady_clock::now();
+  TCvdRemoteSession session(root_ + "/db", Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(session.Open(1, none), 0);
+  EXPECT_EQ(session.OpenDatabase(root_ + "/db", kPassword, u"", 0), kApiDatabaseNotFound);
+  EXPECT_EQ(session.CreateDatabase(0, root_ + "/db", 1, 1, u""), 0);
+  EXPECT_EQ(session.OpenDatabase(root_ + "/db", kPassword, u"", 0), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace cvd::remote::test
