@@ -402,6 +402,30 @@ TEST_F(ApiExchange, ImportModesFindRecordsByTheKeyOfTheOrder) {
   }
 }
 
+// The index chosen for the cursor finds the records of every import, not
+// only of the first one: the import's refresh keeps the cursor's order.
+TEST_F(ApiExchange, EveryImportOnACursorFindsByItsIndex) {
+  const int16_t c = MakeTable("Folge", {Field("Nr", ctLongInt), Field("Name", ctString, 20)});
+  for (const char16_t* nr : {u"1", u"2", u"3"}) AddRow(c, {nr, u"alt"});
+  ASSERT_EQ(CvdEng::CreateIndex(tables_["Folge"], "nach_nr", "Nr", 0, 0, 0), 0) << LastError();
+  ASSERT_EQ(CvdEng::SetIndex(c, "nach_nr", 0), 0) << LastError();
+  const TMapping both = TMapping::Identity(2);
+  int32_t errors = -1;
+  WriteFile(Native("neu.txt"), "1;neu\r\n3;neu\r\n");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(CvdEng::ImportFromText(c, File("neu.txt").c_str(), 1, 0, ';', 0, 0, both.Get(), "", 0,
+                                     0, nullptr, errors),
+              2)
+        << "update " << round << ": " << LastError();
+  }
+  WriteFile(Native("weg.txt"), "2;\r\n");
+  EXPECT_EQ(CvdEng::ImportFromText(c, File("weg.txt").c_str(), 4, 0, ';', 0, 0, both.Get(), "", 0, 0,
+                                   nullptr, errors),
+            1)
+      << LastError();
+  EXPECT_EQ(Rows(c), (std::vector<std::vector<std::string>>{{"1", "neu"}, {"3", "neu"}}));
+}
+
 TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
   const int16_t c = MakeTable("Daten", {Field("Nr", ctLongInt), Field("Tag", ctDate),
                                          Field("Klein", ctByte)});

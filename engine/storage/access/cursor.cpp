@@ -393,8 +393,7 @@ int16_t TCvdCursor::Refresh() {
   if (filterActive_) {
     ApplyMarkedOrder();
   } else {
-    const int16_t index =
-        orderFieldsText_.empty() ? -1 : GetRelation().FindIndexForText(orderFieldsText_, true);
+    const int16_t index = ViewIndex();
     if (index >= 0) {
       accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(index));
       if (hadRange) accessor_->SetRange(lower.data(), upper.data());

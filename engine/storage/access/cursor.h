@@ -312,6 +312,9 @@ class TCvdCursor {
   // ---- cursor_filters.cpp ----
   bool IsMarked(int32_t recordNo);
   void ApplyMarkedOrder();
+  // The index of the unfiltered view: OrderFieldsText's, else the one
+  // SetIndex chose; -1 for physical order.
+  int16_t ViewIndex();
 
   TCvdServices& services_;
   uint16_t cursorHandle_;
@@ -321,6 +324,9 @@ class TCvdCursor {
   TCvdRecordMovedProc onRecordMoved_ = nullptr;
   void* onRecordMovedData_ = nullptr;
   std::string orderFieldsText_;
+  // The index SetIndex chose, by name: Refresh and leaving the filtered
+  // view come back to it when no OrderFieldsText says otherwise.
+  std::string indexOrderName_;
   TCvdRelationSet ownHandles_{};
   TCvdRelationSet relatedHandles_{};
   bool needsRefresh_ = false;
