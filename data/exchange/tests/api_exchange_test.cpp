@@ -485,6 +485,23 @@ TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
   EXPECT_EQ(LastCode(), -kErrNoPermission);
 }
 
+// A time stamp has no dBase type of its own: its field holds the date.
+TEST_F(ApiExchange, ATimeStampGoesIntoDBaseAsItsDate) {
+  const int16_t c =
+      MakeTable("Zeiten", {Field("Nr", ctLongInt), Field("Zeit", ctTimeStamp, 0, kcfNullIndicator)});
+  AddRow(c, {u"1", u"24.12.2009 18:30:15"});
+  AddRow(c, {u"2", u"01.03.2000_00:00"});
+  const TMapping both = TMapping::Identity(2);
+  ASSERT_EQ(CvdEng::ExportToDBase(c, File("zeiten.dbf").c_str(), 0, both.Get(), "", nullptr), 2)
+      << LastError();
+  const std::string dbf = FileBytes(Native("zeiten.dbf"));
+  const size_t header = 32 * 3 + 1, length = 1 + 11 + 8;
+  ASSERT_GE(dbf.size(), header + 2 * length);
+  EXPECT_EQ(dbf.substr(32 * 2, 12), std::string("ZEIT\0\0\0\0\0\0\0D", 12));
+  for (const auto& [row, date] : {std::pair{0, "20091224"}, {1, "20000301"}})
+    EXPECT_EQ(dbf.substr(header + row * length + 12, 8), date) << row;
+}
+
 // DatToDbf and DbfToDat of the language reach the exchange through the
 // hooks CvdData filled.
 TEST_F(ApiExchange, TheLanguageMovesTablesToAndFromDBaseFiles) {
@@ -531,6 +548,12 @@ TEST_F(ApiExchange, ForOracles) {
             3);
   EXPECT_EQ(CvdEng::ExportToDBase(source, (out + "api.dbf").c_str(), 0, all.Get(), "", nullptr), 3);
   EXPECT_EQ(CvdEng::ExportToXml(source, (out + "api.xml").c_str(), all.Get(), "Nr < 3", nullptr), 2);
+  const int16_t stamps =
+      MakeTable("Zeiten", {Field("Nr", ctLongInt), Field("Zeit", ctTimeStamp, 0, kcfNullIndicator)});
+  AddRow(stamps, {u"1", u"24.12.2009 18:30:15"});
+  AddRow(stamps, {u"2", u"01.03.2000_00:00"});
+  const TMapping both = TMapping::Identity(2);
+  EXPECT_EQ(CvdEng::ExportToDBase(stamps, (out + "stamps.dbf").c_str(), 0, both.Get(), "", nullptr), 2);
 }
 
 }  // namespace
