@@ -426,6 +426,26 @@ TEST_F(ApiExchange, EveryImportOnACursorFindsByItsIndex) {
   EXPECT_EQ(Rows(c), (std::vector<std::vector<std::string>>{{"1", "neu"}, {"3", "neu"}}));
 }
 
+// A text longer than its column is stored cut, as the column's layout
+// demands, and the row is counted among the failed ones; the import goes on.
+TEST_F(ApiExchange, ATextCutToItsColumnCountsAsAnErrorRow) {
+  const int16_t c = MakeTable("Kurz", {Field("Nr", ctLongInt), Field("Name", ctString, 5),
+                                        Field("Weit", ctWideString, 3), Field("Z", ctChar, 1)});
+  const TMapping all = TMapping::Identity(4);
+  WriteFile(Native("kurz.txt"),
+            "1;fuenf;abc;x\r\n2;sechs6;abc;x\r\n3;fuenf;abcd;x\r\n4;fuenf;abc;xy\r\n");
+  int32_t errors = -1;
+  EXPECT_EQ(CvdEng::ImportFromText(c, File("kurz.txt").c_str(), 0, 0, ';', 0, 0, all.Get(), "", 0, 0,
+                                   nullptr, errors),
+            4)
+      << LastError();
+  EXPECT_EQ(errors, 3);
+  EXPECT_EQ(Rows(c), (std::vector<std::vector<std::string>>{{"1", "fuenf", "abc", "x"},
+                                                            {"2", "sechs", "abc", "x"},
+                                                            {"3", "fuenf", "abc", "x"},
+                                                            {"4", "fuenf", "abc", "x"}}));
+}
+
 TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
   const int16_t c = MakeTable("Daten", {Field("Nr", ctLongInt), Field("Tag", ctDate),
                                          Field("Klein", ctByte)});
