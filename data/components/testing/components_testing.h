@@ -17,6 +17,7 @@
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/testing/session_engine.h"
+#include "engine/sql/expr/sql_filter_translator.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -27,7 +28,10 @@ inline cvd::testing::TSessionTestEngine& Engine() {
   static cvd::testing::TSessionTestEngine engine(language);
   // The file moves of the engine API need the exchange's external tables.
   static CvdData exchange;
+  // A program's engine translates the data sets' SQL filters for the cursors.
+  static TCvdSqlCursorFilterTranslator sqlFilters;
   static bool started = [] {
+    engine.Parts().Add<TCvdSqlFilterTranslator>(sqlFilters);
     exchange.Initialize(engine.Parts(), language.Registry());
     CvdEng::Initialize(engine.Parts());
     return true;
