@@ -61,6 +61,59 @@ class TControlsGuard {
   db::TDataSet* dataSet_;
 };
 
+// The directory part of a table name (with its separator) and the rest.
+void SplitTableName(const std::string& name, std::string& folder, std::string& base) {
+  const size_t cut = name.find_last_of("\\/:");
+  folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+  base = cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// A table name beside Name that no table has: Name with Tag and a number
+// put before its extension.
+std::string UnusedTableName(TCvdDatabase& database, const std::string& name, const std::string& tag) {
+  std::string folder, base;
+  SplitTableName(name, folder, base);
+  const size_t dot = base.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+  const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+  for (int n = 1; n <= 9999; ++n) {
+    std::string candidate = folder + stem + tag + std::to_string(n) + extension;
+    if (CvdEng::TableExists(database.SessionHandle, candidate.c_str()) == 0) return candidate;
+  }
+  db::DatabaseErrorFmt("No free table name beside \"%s\"", {name});
+}
+
+std::string BaseTableName(const std::string& name) {
+  std::string folder, base;
+  SplitTableName(name, folder, base);
+  return base;
+}
+
+// Puts the table Copy in the place of the table Name (which may not exist):
+// Name steps aside first and comes back when Copy cannot take its name.
+void ReplaceTable(TCvdDatabase& database, const std::string& name, const std::string& copy) {
+  if (CvdEng::TableExists(database.SessionHandle, name.c_str()) <= 0) {
+    RenameTable(database, copy, BaseTableName(name), u"");
+    return;
+  }
+  const std::string aside = UnusedTableName(database, name, "_alt");
+  RenameTable(database, name, BaseTableName(aside), u"");
+  try {
+    RenameTable(database, copy, BaseTableName(name), u"");
+  } catch (...) {
+    try {
+      RenameTable(database, aside, BaseTableName(name), u"");
+    } catch (...) {
+    }
+    throw;
+  }
+  // The copy is in place; a table left aside costs room, not data.
+  try {
+    DeleteTable(database, aside, u"");
+  } catch (const db::EDatabaseError&) {
+  }
+}
+
 }  // namespace
 
 TCvdBatchMove* RunningBatchMove() { return running.load(); }
@@ -311,11 +364,27 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
     db::DatabaseError("Export to non-CorvoDB table only works in append mode");
   if (!source.Active()) db::DatabaseError("Source data set must be open for the batch move");
 
-  if (Mode == TCvdBatchMode::tbmCopy) {
+  // A copy is built under a name of its own and takes the table's place
+  // only once every record arrived: a wrong mapping line or a failing
+  // record leaves the table as it was.
+  const bool copying = Mode == TCvdBatchMode::tbmCopy;
+  const std::string tableName = copying ? cvdTarget->MoveTableName() : std::string();
+  std::string copyName;
+  bool wasActive = false;
+  auto dropCopy = [&] {
+    if (copyName.empty()) return;
+    try {
+      if (target.Active()) target.Close();
+      cvdTarget->SetMoveTableName(tableName);
+      DeleteTable(cvdTarget->GetDatabase(), copyName, u"");
+      if (wasActive) target.Open();
+    } catch (...) {
+    }
+  };
+  if (copying) {
+    wasActive = target.Active();
     if (target.Active()) target.Close();
     TCvdDatabase& database = cvdTarget->GetDatabase();
-    const std::string name = cvdTarget->MoveTableName();
-    if (CvdEng::TableExists(database.SessionHandle, name.c_str()) > 0) DeleteTable(database, name, u"");
     auto* cvdSource = dynamic_cast<TCvdDataSet*>(&source);
     int level = cvdSource != nullptr && cvdSource->IsTableComponent() ? cvdSource->TableLevel : 5;
     cvdTarget->SetMoveTableLevel(level);
@@ -352,12 +421,36 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
       for (int i = 0; i < defs.Count(); ++i)
         if (CheckIdentifier(defs.Items(i).Name()) != 0) defs.Items(i).SetName(MakeIdentifier(defs.Items(i).Name()));
     }
+    // The mapping lines name the copy's fields: checked before any file is made.
+    for (const std::string& line : mappings_) {
+      std::string t, s;
+      SplitLine(line, t, s);
+      t = Trim(t);
+      s = Trim(s);
+      int ti = -1;
+      for (int i = 0; i < defs.Count() && ti < 0; ++i)
+        if (db::SameText(defs.Items(i).Name(), t)) ti = i;
+      if (ti < 0 && t.size() > 1 && t[0] == '$') ti = DollarNumber(t) - 1;
+      if (ti < 0 || ti >= defs.Count()) db::DatabaseErrorFmt("Unknown target column name \"%s\".", {t});
+      const int si = FieldIndex(s.empty() ? t : s, source);
+      if (si < 0 || si >= source.FieldCount()) db::DatabaseErrorFmt("Unknown source column name \"%s\".", {s});
+      if (defs.Items(ti).DataTypeCvd() == TCvdDataType::dtAutoInc && RecalcAutoInc)
+        db::DatabaseErrorFmt("CvdBatchMove cannot assign to AutoInc field \"%s\", if property RecalcAutoInc is set",
+                             {defs.Items(ti).Name()});
+    }
     TCvdTableProperties props;
-    props.TableName = name;
+    copyName = UnusedTableName(database, tableName, "_neu");
+    props.TableName = copyName;
     props.TableLevel = level;
     props.LangDriver = "*";
-    CreateTable(database, props, {&defs, cvdTarget->MoveIndexDefs(), nullptr, nullptr, nullptr});
-    target.Open();
+    try {
+      CreateTable(database, props, {&defs, cvdTarget->MoveIndexDefs(), nullptr, nullptr, nullptr});
+      cvdTarget->SetMoveTableName(copyName);
+      target.Open();
+    } catch (...) {
+      dropCopy();
+      throw;
+    }
   } else {
     target.Open();
   }
@@ -455,9 +548,20 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
     }
   } catch (...) {
     restore();
+    dropCopy();
     throw;
   }
   restore();
+  if (!copying) return;
+  try {
+    target.Close();
+    ReplaceTable(cvdTarget->GetDatabase(), tableName, copyName);
+  } catch (...) {
+    dropCopy();
+    throw;
+  }
+  cvdTarget->SetMoveTableName(tableName);
+  target.Open();
 }
 
 }  // namespace cvd::data

@@ -177,6 +177,8 @@ class TCvdDataSet : public db::TDataSet {
   virtual bool IsTableComponent() const { return false; }
   // The table's name, its definitions' level and its index definitions.
   virtual std::string MoveTableName() const { return {}; }
+  // REQUIRES: the data set is closed.
+  virtual void SetMoveTableName(const std::string&) {}
   virtual void SetMoveTableLevel(int) {}
   virtual db::TIndexDefs* MoveIndexDefs() { return nullptr; }
   virtual std::int32_t MoveTableHandle() { return 0; }

@@ -3,6 +3,7 @@
 
 #include "data/components/blob_stream.h"
 #include "data/components/dataset.h"
+#include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::data {
@@ -14,6 +15,14 @@ TCvdDataSet* CvdOf(const db::TField& field) { return dynamic_cast<TCvdDataSet*>(
 bool IsKind(const db::TField& field, TCvdDataType kind) {
   TCvdDataSet* ds = CvdOf(field);
   return ds != nullptr && ds->ColumnKindOf(field) == kind;
+}
+
+// The column keeps its first Size characters only: the value is refused
+// rather than stored cut.
+void CheckLength(const db::TField& field, size_t length) {
+  if (length <= static_cast<size_t>(field.Size)) return;
+  db::DatabaseErrorFmt("Der Text f\xFCr Feld %s ist zu lang: %s Zeichen, die Spalte fasst %s",
+                       {field.FieldName, std::to_string(length), std::to_string(field.Size)});
 }
 
 }  // namespace
@@ -31,9 +40,15 @@ void TCvdStringField::SetAsInteger(std::int32_t value) {
   db::TStringField::SetAsInteger(value);
 }
 
+void TCvdStringField::SetAsString(const std::string& value) {
+  if (IsKind(*this, TCvdDataType::dtString)) CheckLength(*this, value.size());
+  db::TStringField::SetAsString(value);
+}
+
 void TCvdWideStringField::SetAsString(const std::string& value) { SetAsWideString(os::AnsiToWide(value)); }
 
 void TCvdWideStringField::SetAsWideString(const std::u16string& value) {
+  if (IsKind(*this, TCvdDataType::dtWideString)) CheckLength(*this, value.size());
   // The platform's form of an empty text is a lone terminator: a value.
   db::TWideStringField::SetAsWideString(value);
 }

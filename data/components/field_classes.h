@@ -10,15 +10,18 @@
 namespace cvd::data {
 
 // A link column answers AsInteger with the linked record's id and takes
-// one through SetAsInteger.
+// one through SetAsInteger. A text longer than a string column holds is
+// refused (EDatabaseError naming the field), never cut.
 class TCvdStringField : public db::TStringField {
  public:
   explicit TCvdStringField(db::TComponent* owner = nullptr) : db::TStringField(owner) {}
   std::int32_t AsInteger() const override;
   void SetAsInteger(std::int32_t value) override;
+  void SetAsString(const std::string& value) override;
 };
 
-// An empty text is an empty value, never Null.
+// An empty text is an empty value, never Null; a text longer than the
+// column holds is refused as in TCvdStringField.
 class TCvdWideStringField : public db::TWideStringField {
  public:
   explicit TCvdWideStringField(db::TComponent* owner = nullptr) : db::TWideStringField(owner) {}

@@ -156,13 +156,10 @@ void TCvdDataSet::ApplyFilter(const std::u16string& condition, const std::u16str
   if (options & db::foCaseInsensitive) mode += 16;
   if (!(options & db::foNoPartialCompare)) mode += 32;
   if (Filtered() && (!FilterCondition.empty() || !WordFilter.empty())) CvdEng::SetFilterActive(CursorHandle, 0);
-  // The condition is in the engine's own language: its matches become the
-  // cursor's marks, which the filtered view shows.
+  // The condition is an SQL search condition over the cursor's table: its
+  // matches become the cursor's marks, which the filtered view shows.
   std::int32_t r = 0;
-  if (!condition.empty()) {
-    CvdEng::ClearMarks(CursorHandle);
-    r = CvdEng::MarkByCondition(CursorHandle, condition.c_str(), mode, nullptr);
-  }
+  if (!condition.empty()) r = CvdEng::SetFilter(CursorHandle, condition.c_str(), mode);
   if (Filtered() && (!condition.empty() || !wordFilter.empty())) CvdEng::SetFilterActive(CursorHandle, 1);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Setze Filter", r);
   MarksValid = true;

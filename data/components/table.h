@@ -121,6 +121,7 @@ class TCvdTable : public TCvdDataSet {
   // --- What a batch move asks of a table
   bool IsTableComponent() const override { return true; }
   std::string MoveTableName() const override { return tableName_; }
+  void SetMoveTableName(const std::string& name) override { SetTableName(name); }
   void SetMoveTableLevel(int level) override { SetTableLevel(level); }
   db::TIndexDefs* MoveIndexDefs() override { return &indexDefs_; }
   std::int32_t MoveTableHandle() override { return TableHandle; }

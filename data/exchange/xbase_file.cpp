@@ -440,7 +440,14 @@ void SetFieldText(TXbaseFile& file, int n, std::string_view text) {
     case 'D': {
       if (text.empty()) break;
       TCvdPackedDate date = 0;
-      if (StrToDate(text, date) != 0 || date == 0) FieldFailure(field, "the value is no date");
+      // A time stamp's text carries its time after the date; the field
+      // keeps the date.
+      if (StrToDate(text, date) != 0) {
+        const size_t split = text.find_first_of("_ ");
+        TCvdTimeStamp stamp;
+        date = split != std::string_view::npos && split > 0 && StrToTimeStamp(text, stamp) == 0 ? stamp.Date : 0;
+      }
+      if (date == 0) FieldFailure(field, "the value is no date");
       int year = 0, month = 0, day = 0;
       DecodeDate(date, year, month, day);
       char buffer[32];

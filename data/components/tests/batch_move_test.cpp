@@ -23,6 +23,7 @@ class TKeyedDataSet : public TTestDataSet {
   db::TIndexDefs Indexes;
   bool IsTableComponent() const override { return true; }
   std::string MoveTableName() const override { return TableName; }
+  void SetMoveTableName(const std::string& name) override { TableName = name; }
   void SetMoveTableLevel(int level) override { TableLevel = level; }
   db::TIndexDefs* MoveIndexDefs() override { return &Indexes; }
   std::int32_t MoveTableHandle() override {
@@ -236,11 +237,45 @@ TEST_F(CvdBatchMoveTest, CopyWithMappingLinesCreatesTheMappedColumns) {
   target->Last();
   EXPECT_EQ(target->Fields()[0].AsString(), "Name 5");
   EXPECT_EQ(target->Fields()[1].AsInteger(), 5);
+  const std::vector<std::string> copied = Rows(*target);
+  // A wrong line fails before the table is touched.
   move.SetMappings({"Name=Fehlt"});
   EXPECT_EQ(DbText([&] { CopyIntoTarget(); }), "Unknown source column name \"Fehlt\".");
+  EXPECT_EQ(Rows(*target), copied);
   // A line without '=' names no target.
   move.SetMappings({"Nr"});
   EXPECT_EQ(DbText([&] { CopyIntoTarget(); }), "Unknown target column name \"\".");
+  EXPECT_EQ(Rows(*target), copied);
+  move.SetMappings({"Fehlt=Name"});
+  EXPECT_EQ(DbText([&] { CopyIntoTarget(); }), "Unknown target column name \"Fehlt\".");
+  EXPECT_EQ(Rows(*target), copied);
+  EXPECT_EQ(target->TableName, "Ziel");
+}
+
+// The copy replaces the table only once every record arrived; a copy that
+// fails on the way leaves the table and no other behind.
+TEST_F(CvdBatchMoveTest, ACopyThatFailsLeavesTheTableAsItWas) {
+  CopyIntoTarget();
+  target->First();
+  target->Edit();
+  target->FieldByName("Name").SetAsString("bleibt");
+  target->Post();
+  const std::vector<std::string> before = Rows(*target);
+  const std::int32_t session = database->SessionHandle;
+  int reports = 0;
+  move.OnProgress = [&](db::TComponent&, int percent, bool&) {
+    if (percent > 0 && ++reports == 3) db::DatabaseError("Abbruch beim dritten Satz");
+  };
+  EXPECT_EQ(DbText([&] { CopyIntoTarget(); }), "Abbruch beim dritten Satz");
+  EXPECT_EQ(Rows(*target), before);
+  EXPECT_EQ(CvdEng::TableExists(session, "Ziel_neu1"), 0);
+
+  // Without a failure the copy takes the table's place, under its name.
+  move.OnProgress = nullptr;
+  CopyIntoTarget();
+  EXPECT_EQ(target->TableName, "Ziel");
+  EXPECT_EQ(Rows(*target), Rows(*source));
+  for (const char* left : {"Ziel_neu1", "Ziel_alt1"}) EXPECT_EQ(CvdEng::TableExists(session, left), 0) << left;
 }
 
 TEST_F(CvdBatchMoveTest, LinksMoveAsRecordIds) {

@@ -120,8 +120,16 @@ TEST_P(CvdFieldValues, ValuesOutsideTheColumnAreRefusedAndNothingIsStored) {
     F("SI").SetAsInteger(5);
     F("B").SetAsInteger(7);
     F("E").SetAsString("blau");
+    F("S").SetAsString("kurz");
+    F("W").SetAsWideString(u"kurz");
   });
   ds->Edit();
+  // A text longer than its column is refused, never cut.
+  EXPECT_EQ(testing::DbText([&] { F("S").SetAsString("elf Zeichen"); }),
+            "Der Text f\xFCr Feld S ist zu lang: 11 Zeichen, die Spalte fasst 10");
+  EXPECT_THROW(F("S").SetValue(db::TVariant(std::u16string(u"elf Zeichen"))), db::EDatabaseError);
+  EXPECT_THROW(F("W").SetAsWideString(u"\u20AC und elf!!"), db::EDatabaseError);
+  EXPECT_THROW(F("W").SetValue(db::TVariant("elf Zeichen")), db::EDatabaseError);
   EXPECT_THROW(F("SI").SetAsInteger(70000), db::EDatabaseError);
   EXPECT_THROW(F("B").SetAsInteger(300), db::EConvertError);
   EXPECT_THROW(F("B").SetAsInteger(-1), db::EConvertError);
@@ -137,6 +145,8 @@ TEST_P(CvdFieldValues, ValuesOutsideTheColumnAreRefusedAndNothingIsStored) {
   EXPECT_EQ(F("SI").AsInteger(), 5);
   EXPECT_EQ(F("B").AsInteger(), 7);
   EXPECT_EQ(F("E").AsString(), "blau");
+  EXPECT_EQ(F("S").AsString(), "kurz");
+  EXPECT_EQ(F("W").AsWideString(), u"kurz");
   EXPECT_TRUE(F("D").IsNull());
   EXPECT_TRUE(F("G").IsNull());
 }

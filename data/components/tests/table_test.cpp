@@ -236,7 +236,9 @@ TEST_F(CvdTableTest, LiteralsFollowTheKindOfTheColumn) {
 
 TEST_F(CvdTableTest, FiltersShowOrFindTheRecordsMeetingTheCondition) {
   auto p = People({"Anna", "Bert", "anton", "Carl", "Axel"});
-  p->SetFilter("$Name = 'A*'");
+  // The filter is an SQL search condition; a trailing "*" compares a prefix
+  // unless foNoPartialCompare is set.
+  p->SetFilter("Name = 'A*'");
   EXPECT_EQ(Names(*p), "Anna,Bert,anton,Carl,Axel") << "not filtered: every record shows";
   EXPECT_TRUE(p->FindFirst());
   EXPECT_EQ(p->FieldByName("Name").AsString(), "Anna");
@@ -261,11 +263,35 @@ TEST_F(CvdTableTest, FiltersShowOrFindTheRecordsMeetingTheCondition) {
   p->SetOnFilterRecord(nullptr);
   try {
     p->SetFiltered(true);
-    p->SetFilter("$Name = = 'x'");
+    p->SetFilter("Name = = 'x'");
     FAIL();
   } catch (const ECorvoDBError& e) {
     EXPECT_NE(std::string(e.what()).find("Setze Filter"), std::string::npos) << e.what();
   }
+}
+
+TEST_F(CvdTableTest, FiltersSpeakSql) {
+  auto p = People({"Meier", "Bert", "Mueller", "mai", "Carl"});
+  p->SetFiltered(true);
+  struct TCase {
+    const char* Filter;
+    unsigned Options;
+    const char* Shown;
+  } const cases[] = {
+      {"Name LIKE 'M%'", 0, "Meier,Mueller"},
+      {"Name LIKE 'M%'", db::foCaseInsensitive, "Meier,Mueller,mai"},
+      {"Name IN ('Bert', 'Carl') OR Name = 'mai'", 0, "Bert,mai,Carl"},
+      {"Name = 'M*'", 0, "Meier,Mueller"},
+      {"Name = 'M*'", db::foNoPartialCompare, ""},
+      {"NOT (Name LIKE '%e%')", 0, "mai,Carl"},
+  };
+  for (const TCase& c : cases) {
+    p->SetFilterOptions(c.Options);
+    p->SetFilter(c.Filter);
+    EXPECT_EQ(Names(*p), c.Shown) << c.Filter << " / " << c.Options;
+  }
+  p->SetFiltered(false);
+  EXPECT_EQ(Names(*p), "Meier,Bert,Mueller,mai,Carl");
 }
 
 

@@ -402,6 +402,50 @@ TEST_F(ApiExchange, ImportModesFindRecordsByTheKeyOfTheOrder) {
   }
 }
 
+// The index chosen for the cursor finds the records of every import, not
+// only of the first one: the import's refresh keeps the cursor's order.
+TEST_F(ApiExchange, EveryImportOnACursorFindsByItsIndex) {
+  const int16_t c = MakeTable("Folge", {Field("Nr", ctLongInt), Field("Name", ctString, 20)});
+  for (const char16_t* nr : {u"1", u"2", u"3"}) AddRow(c, {nr, u"alt"});
+  ASSERT_EQ(CvdEng::CreateIndex(tables_["Folge"], "nach_nr", "Nr", 0, 0, 0), 0) << LastError();
+  ASSERT_EQ(CvdEng::SetIndex(c, "nach_nr", 0), 0) << LastError();
+  const TMapping both = TMapping::Identity(2);
+  int32_t errors = -1;
+  WriteFile(Native("neu.txt"), "1;neu\r\n3;neu\r\n");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(CvdEng::ImportFromText(c, File("neu.txt").c_str(), 1, 0, ';', 0, 0, both.Get(), "", 0,
+                                     0, nullptr, errors),
+              2)
+        << "update " << round << ": " << LastError();
+  }
+  WriteFile(Native("weg.txt"), "2;\r\n");
+  EXPECT_EQ(CvdEng::ImportFromText(c, File("weg.txt").c_str(), 4, 0, ';', 0, 0, both.Get(), "", 0, 0,
+                                   nullptr, errors),
+            1)
+      << LastError();
+  EXPECT_EQ(Rows(c), (std::vector<std::vector<std::string>>{{"1", "neu"}, {"3", "neu"}}));
+}
+
+// A text longer than its column is stored cut, as the column's layout
+// demands, and the row is counted among the failed ones; the import goes on.
+TEST_F(ApiExchange, ATextCutToItsColumnCountsAsAnErrorRow) {
+  const int16_t c = MakeTable("Kurz", {Field("Nr", ctLongInt), Field("Name", ctString, 5),
+                                        Field("Weit", ctWideString, 3), Field("Z", ctChar, 1)});
+  const TMapping all = TMapping::Identity(4);
+  WriteFile(Native("kurz.txt"),
+            "1;fuenf;abc;x\r\n2;sechs6;abc;x\r\n3;fuenf;abcd;x\r\n4;fuenf;abc;xy\r\n");
+  int32_t errors = -1;
+  EXPECT_EQ(CvdEng::ImportFromText(c, File("kurz.txt").c_str(), 0, 0, ';', 0, 0, all.Get(), "", 0, 0,
+                                   nullptr, errors),
+            4)
+      << LastError();
+  EXPECT_EQ(errors, 3);
+  EXPECT_EQ(Rows(c), (std::vector<std::vector<std::string>>{{"1", "fuenf", "abc", "x"},
+                                                            {"2", "sechs", "abc", "x"},
+                                                            {"3", "fuenf", "abc", "x"},
+                                                            {"4", "fuenf", "abc", "x"}}));
+}
+
 TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
   const int16_t c = MakeTable("Daten", {Field("Nr", ctLongInt), Field("Tag", ctDate),
                                          Field("Klein", ctByte)});
@@ -461,6 +505,23 @@ TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
   EXPECT_EQ(LastCode(), -kErrNoPermission);
 }
 
+// A time stamp has no dBase type of its own: its field holds the date.
+TEST_F(ApiExchange, ATimeStampGoesIntoDBaseAsItsDate) {
+  const int16_t c =
+      MakeTable("Zeiten", {Field("Nr", ctLongInt), Field("Zeit", ctTimeStamp, 0, kcfNullIndicator)});
+  AddRow(c, {u"1", u"24.12.2009 18:30:15"});
+  AddRow(c, {u"2", u"01.03.2000_00:00"});
+  const TMapping both = TMapping::Identity(2);
+  ASSERT_EQ(CvdEng::ExportToDBase(c, File("zeiten.dbf").c_str(), 0, both.Get(), "", nullptr), 2)
+      << LastError();
+  const std::string dbf = FileBytes(Native("zeiten.dbf"));
+  const size_t header = 32 * 3 + 1, length = 1 + 11 + 8;
+  ASSERT_GE(dbf.size(), header + 2 * length);
+  EXPECT_EQ(dbf.substr(32 * 2, 12), std::string("ZEIT\0\0\0\0\0\0\0D", 12));
+  for (const auto& [row, date] : {std::pair{0, "20091224"}, {1, "20000301"}})
+    EXPECT_EQ(dbf.substr(header + row * length + 12, 8), date) << row;
+}
+
 // DatToDbf and DbfToDat of the language reach the exchange through the
 // hooks CvdData filled.
 TEST_F(ApiExchange, TheLanguageMovesTablesToAndFromDBaseFiles) {
@@ -507,6 +568,12 @@ TEST_F(ApiExchange, ForOracles) {
             3);
   EXPECT_EQ(CvdEng::ExportToDBase(source, (out + "api.dbf").c_str(), 0, all.Get(), "", nullptr), 3);
   EXPECT_EQ(CvdEng::ExportToXml(source, (out + "api.xml").c_str(), all.Get(), "Nr < 3", nullptr), 2);
+  const int16_t stamps =
+      MakeTable("Zeiten", {Field("Nr", ctLongInt), Field("Zeit", ctTimeStamp, 0, kcfNullIndicator)});
+  AddRow(stamps, {u"1", u"24.12.2009 18:30:15"});
+  AddRow(stamps, {u"2", u"01.03.2000_00:00"});
+  const TMapping both = TMapping::Identity(2);
+  EXPECT_EQ(CvdEng::ExportToDBase(stamps, (out + "stamps.dbf").c_str(), 0, both.Get(), "", nullptr), 2);
 }
 
 }  // namespace

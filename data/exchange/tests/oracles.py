@@ -205,6 +205,15 @@ def check_api_exports(folder):
               "api dbase: logicals")
         check(first["TAG"] == datetime.date(2009, 12, 24), "api dbase: TAG %r" % first["TAG"])
 
+    stamps = list(DBF(os.path.join(folder, "stamps.dbf")))
+    check([(r["NR"], r["ZEIT"]) for r in stamps] == [(1, datetime.date(2009, 12, 24)), (2, datetime.date(2000, 3, 1))],
+          "api dbase: time stamps %r" % [dict(r) for r in stamps])
+    import dbf
+    table = dbf.Table(os.path.join(folder, "stamps.dbf"))
+    table.open(dbf.READ_ONLY)
+    check(table[0]["zeit"] == datetime.date(2009, 12, 24), "api dbase: dbf reads %r" % table[0]["zeit"])
+    table.close()
+
     xml = os.path.join(folder, "api.xml")
     code, _ = xmllint("--noout", xml)
     check(code == 0, "api xml: xmllint refuses it")

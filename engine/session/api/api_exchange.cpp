@@ -295,6 +295,16 @@ int16_t SetColumnText(TCvdAccessor& accessor, int column, const std::u16string& 
   return accessor.SetBlob(column, bytes);
 }
 
+// True when Value is longer than Column holds: the column keeps only its
+// first characters.
+bool CutByColumn(TCvdRelation& relation, int column, const std::u16string& value) {
+  const int16_t type = relation.ColumnType(column);
+  if (type != ctChar && type != ctString && type != ctWideString) return false;
+  const size_t room = static_cast<size_t>(relation.GetColumnDef(column).GetCharLength());
+  const size_t length = type == ctWideString ? value.size() : os::WideToAnsi(value).size();
+  return length > room;
+}
+
 struct TImportRun {
   TCvdCursor& Cursor;
   TExternalTable& Table;
@@ -391,6 +401,7 @@ int32_t ImportRows(const TImportRun& run) {
       }
       const int externalColumns = table.GetColumnCount();
       bool allSet = true;
+      bool cut = false;
       for (int column = 1; column <= relation.ColumnCount(); ++column) {
         const int from = MappedColumn(run.Mapping, column);
         if (from < 1 || from > externalColumns) continue;
@@ -405,6 +416,7 @@ int32_t ImportRows(const TImportRun& run) {
           error = true;
           break;
         }
+        cut = cut || CutByColumn(relation, column, value);
       }
       if (allSet && FilterHolds(solver, code)) {
         services.ClearError();
@@ -451,6 +463,8 @@ int32_t ImportRows(const TImportRun& run) {
           error = true;
         } else if (wrote) {
           ++imported;
+          // Stored, but not whole: the row counts as one that failed.
+          if (cut && run.Mode != tbmDelete) ++run.ErrorCount;
         }
       }
       ++processed;

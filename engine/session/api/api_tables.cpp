@@ -218,7 +218,16 @@ int16_t CreateTable(int32_t session, const uint8_t* info, const char16_t* key,
     // Opened once and closed, so that the catalog knows the new table.
     const std::u16string openKey = method == 0 ? local.GetDefaultPassword() : std::u16string(WideArg(key));
     const int16_t h = OpenAndRegisterTable(local, def.Info.FileName, openKey, kOpenToRegister);
-    if (h > 0) (void)local.CloseRelation(h, false, true);
+    if (h < 0) {
+      // A table nobody can open is no table: its files go, the open's
+      // error stays recorded.
+      const int16_t code = local.Services().ErrorCode();
+      const std::string text = local.Services().ErrorText();
+      (void)cvd::DeleteTable(local, def.Info.FileName, openKey, TCvdRelationTableMode::All, {}, -1);
+      if (code < 0) local.Services().SetError(-code, text);
+      return kApiCannotCreateTable;
+    }
+    (void)local.CloseRelation(h, false, true);
     return kApiOk;
   });
 }

@@ -132,6 +132,8 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
       return Fail(services, -r, driver);
   }
   if (columns.empty()) return Fail(services, kErrLevelUnsupported, name);
+  // A data file that holds no record is one no open accepts.
+  if (capacity < 1) return Fail(services, kErrBadParameter, "Capacity");
   // A rule the callbacks would not carry out is refused before anything
   // exists, not found out when the first parent row changes.
   if (foreignKeys != nullptr) {

@@ -393,8 +393,7 @@ int16_t TCvdCursor::Refresh() {
   if (filterActive_) {
     ApplyMarkedOrder();
   } else {
-    const int16_t index =
-        orderFieldsText_.empty() ? -1 : GetRelation().FindIndexForText(orderFieldsText_, true);
+    const int16_t index = ViewIndex();
     if (index >= 0) {
       accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(index));
       if (hadRange) accessor_->SetRange(lower.data(), upper.data());
@@ -458,10 +457,12 @@ int16_t TCvdCursor::PutRecordImage(std::span<const uint8_t> source) {
 int32_t TCvdCursor::LoadTransfer(int column, int32_t maxLength, uint16_t& blobType) {
   if (column < 1 || column > ColumnCount()) return kApiUnknownColumn;
   const int32_t r = accessor_->LoadTransfer(column, maxLength, blobType);
+  emptyTransfer_ = r == 0;
   return r < 0 ? kApiEngineFailure : r;
 }
 
 int32_t TCvdCursor::ReadTransfer(std::span<uint8_t> dest, int32_t count) {
+  if (std::exchange(emptyTransfer_, false) && accessor_->TransferColumn() == 0) return 0;
   const int32_t r = accessor_->ReadTransferChunk(0, count, dest);
   accessor_->EndTransfer();
   return r < 0 ? kApiEngineFailure : r;

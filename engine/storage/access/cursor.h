@@ -151,7 +151,10 @@ class TCvdCursor {
   int16_t Refresh();
 
   // ---- record images and transfers ---------------------------------------------
-  void ClearCurrentTransfer() { accessor_->ResetTransfer(); }
+  void ClearCurrentTransfer() {
+    accessor_->ResetTransfer();
+    emptyTransfer_ = false;
+  }
   // REQUIRES: Dest holds GetRecordSize bytes. While inserting or editing, a
   // Memo, Blob or WideMemo column without stored content whose value waits
   // in the pending list shows block number -1.
@@ -163,6 +166,7 @@ class TCvdCursor {
   // chain it does not own.
   int16_t PutRecordImage(std::span<const uint8_t> source);
   int32_t LoadTransfer(int column, int32_t maxLength, uint16_t& blobType);
+  // The bytes copied; a transfer LoadTransfer found empty reads 0 bytes.
   int32_t ReadTransfer(std::span<uint8_t> dest, int32_t count);
   int16_t BeginTransferWrite(int column, int32_t length);
   int16_t WriteTransferChunk(int32_t offset, int32_t count, std::span<const uint8_t> source);
@@ -312,6 +316,9 @@ class TCvdCursor {
   // ---- cursor_filters.cpp ----
   bool IsMarked(int32_t recordNo);
   void ApplyMarkedOrder();
+  // The index of the unfiltered view: OrderFieldsText's, else the one
+  // SetIndex chose; -1 for physical order.
+  int16_t ViewIndex();
 
   TCvdServices& services_;
   uint16_t cursorHandle_;
@@ -321,9 +328,15 @@ class TCvdCursor {
   TCvdRecordMovedProc onRecordMoved_ = nullptr;
   void* onRecordMovedData_ = nullptr;
   std::string orderFieldsText_;
+  // The index SetIndex chose, by name: Refresh and leaving the filtered
+  // view come back to it when no OrderFieldsText says otherwise.
+  std::string indexOrderName_;
   TCvdRelationSet ownHandles_{};
   TCvdRelationSet relatedHandles_{};
   bool needsRefresh_ = false;
+  // LoadTransfer found no content: the accessor holds no transfer, yet the
+  // read that follows is a read of 0 bytes, not a read without a transfer.
+  bool emptyTransfer_ = false;
   std::unique_ptr<TCvdBookmarkList> marks_;
   std::string filterCode_;
   uint16_t filterOptions_ = 0;

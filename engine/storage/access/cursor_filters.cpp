@@ -61,6 +61,15 @@ bool TCvdCursor::IsMarked(int32_t recordNo) { return marks_->IndexOf(recordNo) >
 
 void TCvdCursor::ApplyMarkedOrder() { accessor_->SetOrder(TCvdAccessor::kOrderMarked, 254); }
 
+int16_t TCvdCursor::ViewIndex() {
+  TCvdRelation& relation = GetRelation();
+  if (!orderFieldsText_.empty()) return relation.FindIndexForText(orderFieldsText_, true);
+  if (indexOrderName_.empty()) return -1;
+  // Looked up by name again: dropping or adding an index renumbers the slots.
+  const int16_t slot = relation.FindIndex(indexOrderName_);
+  return slot >= relation.GetFirstIndexNo() && slot <= relation.GetLastIndexNo() ? slot : int16_t{-1};
+}
+
 // ==== conditions and the scan ===============================================
 
 int16_t TCvdCursor::CompileCondition(std::string& code, std::u16string_view text,
@@ -296,8 +305,7 @@ int16_t TCvdCursor::SetFilterActive(bool active) {
     ApplyMarkedOrder();
     return kApiOk;
   }
-  const int16_t index =
-      orderFieldsText_.empty() ? -1 : GetRelation().FindIndexForText(orderFieldsText_, true);
+  const int16_t index = ViewIndex();
   if (index >= 0)
     accessor_->SetOrder(TCvdAccessor::kOrderIndex, static_cast<uint8_t>(index));
   else
@@ -342,6 +350,10 @@ int16_t TCvdCursor::SetIndex(std::string_view name, bool useMarks) {
     }
   }
   accessor_->SetOrder(kind, indexNo);
+  if (kind == TCvdAccessor::kOrderIndex)
+    indexOrderName_ = std::string(name);
+  else
+    indexOrderName_.clear();
   return kApiOk;
 }
 
@@ -372,8 +384,10 @@ int16_t TCvdCursor::SetOrderIndex(std::string_view indexName) {
       list->Pack();
       list->Sort();
     }
-    if (accessor_->Order() == TCvdAccessor::kOrderIndex)
+    if (accessor_->Order() == TCvdAccessor::kOrderIndex) {
       accessor_->SetOrder(TCvdAccessor::kOrderPhysical, 255);
+      indexOrderName_.clear();
+    }
   }
   return kApiOk;
 }

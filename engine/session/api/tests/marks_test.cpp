@@ -206,6 +206,9 @@ TEST_P(ApiContents, WritesNeedAnEditAndTheRightColumn) {
   ASSERT_EQ(CvdEng::PostNewRecord(c), 0) << LastError();
   int16_t type = -1;
   EXPECT_EQ(CvdEng::BeginBlobRead(c, 3, 0, type), 0);
+  // Empty content reads as 0 bytes; only a read without a transfer fails.
+  EXPECT_EQ(CvdEng::ReadBlob(c, {}), 0) << LastError();
+  EXPECT_EQ(CvdEng::ReadBlob(c, {}), kApiEngineFailure);
   EXPECT_EQ(CvdEng::BeginBlobRead(c, 1, 0, type), 0);
   EXPECT_EQ(type, 0);
   EXPECT_EQ(CvdEng::BeginBlobRead(c, 5, 0, type), kApiUnknownColumn);

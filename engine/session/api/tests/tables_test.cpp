@@ -224,6 +224,38 @@ TEST_P(ApiTables, RecordsOutsideTheirRulesAreRefusedBeforeAnythingIsMade) {
             kApiInvalidSession);
 }
 
+// A data file for no record is one no open accepts: neither a new table
+// nor a changed one gets it, and the old table stays whole.
+TEST_P(ApiTables, ACapacityOfNoRecordsIsRefusedAndChangesNothing) {
+  auto noCapacity = [](TApiTableRecords& r, const std::string& name) {
+    TCvdTableInfoRecord info = DecodeTableInfoRecord(r.Info);
+    info.FileName = name;
+    info.Capacity = 0;
+    EncodeTableInfoRecord(info, r.Info);
+  };
+  TApiTableRecords r;
+  SetInfo(r, "Leer", 5);
+  AppendField(r, ApiField("A", ctLongInt));
+  noCapacity(r, "Leer");
+  EXPECT_EQ(CreateApiTable(session_, r), kApiCannotCreateTable);
+  EXPECT_EQ(CvdEng::TableExists(session_, "Leer"), 0);
+
+  ASSERT_NO_FATAL_FAILURE(MakeParentAndChild(5, u"[Name] <> 'x'"));
+  const int16_t t = OpenNamed(u"Kind");
+  ASSERT_GT(t, 0) << LastError();
+  TApiTableRecords same = child_;
+  noCapacity(same, "Kind");
+  EXPECT_EQ(CvdEng::RestructureTable(t, same.Info.data(), u"", same.Fields, same.Keys, same.Checks,
+                                     same.Rules, nullptr),
+            kApiRestructureFailed);
+  ASSERT_EQ(CvdEng::CloseTable(t), 0);
+  const int16_t again = OpenNamed(u"Kind");
+  ASSERT_GT(again, 0) << LastError();
+  std::array<uint8_t, kTableInfoRecordSize> info{};
+  ASSERT_EQ(CvdEng::GetTableInfo(again, info.data()), 0);
+  EXPECT_EQ(DecodeTableInfoRecord(info).Capacity, 1000u);
+}
+
 TEST_P(ApiTables, RestructuringBelowLevelFourWithACheckFailsAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(MakeParentAndChild(5, u"[Name] <> 'x'"));
   const int16_t t = OpenNamed(u"Kind");

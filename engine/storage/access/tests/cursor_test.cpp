@@ -326,6 +326,30 @@ TEST_F(CursorOnTable, PostedRecordsTakeTheirKeyPlaceInAnOrderedView) {
   EXPECT_EQ(Nrs(View(c)), (std::vector<int32_t>{25, 30, 35, 40}));
 }
 
+// The order SetIndex chose is the view's until another order is chosen:
+// a recomputed view and the end of a filtered view come back to it.
+TEST_F(CursorOnTable, AnIndexChosenBySetIndexOutlivesRefreshAndTheFilterView) {
+  for (int32_t nr : {1, 2, 3, 4}) Insert(nr, std::string(1, static_cast<char>('E' - nr)));
+  TCvdCursor& c = OpenOn("Kept");
+  ASSERT_EQ(c.SetIndex("ByName", false), kApiOk);
+  const std::vector<int32_t> byName{4, 3, 2, 1};
+  ASSERT_EQ(Nrs(View(c)), byName);
+  ASSERT_EQ(c.Refresh(), kApiOk);
+  EXPECT_EQ(Nrs(View(c)), byName) << "after Refresh";
+  ASSERT_EQ(c.SetFilter(u"Nr >= 2", TC::kMarkAdd), kApiOk);
+  ASSERT_EQ(c.SetFilterActive(true), kApiOk);
+  EXPECT_EQ(Nrs(View(c)), (std::vector<int32_t>{4, 3, 2}));
+  ASSERT_EQ(c.SetFilterActive(false), kApiOk);
+  EXPECT_EQ(Nrs(View(c)), byName) << "after the filtered view";
+  Insert(5, "0");
+  EXPECT_EQ(c.Synchronize(false), 1);
+  EXPECT_EQ(Nrs(View(c)), (std::vector<int32_t>{5, 4, 3, 2, 1})) << "after a synchronisation";
+  // Physical order, once chosen, stays too.
+  ASSERT_EQ(c.SetIndex("Nummer", false), kApiOk);
+  ASSERT_EQ(c.Refresh(), kApiOk);
+  EXPECT_EQ(Nrs(View(c)), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(CursorOnTable, MarksOrdersByNameAndLocatingMarkedRecords) {
   InsertNumbered(1, 20);
   TCvdCursor& c = OpenOn("Marks");
