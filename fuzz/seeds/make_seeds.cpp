@@ -1248,6 +1248,26 @@ void ApiRecordSeeds(TSeeds& seeds) {
   asRecord.Byte(0);
   asRecord.Bytes(usageRecord);
   seeds["table_usage"].push_back(asRecord.Result());
+  // A full record: every entry used, the last one ending at the record's
+  // last byte; and its header with its first entry repeated over them all.
+  auto full = std::make_unique<TCvdTableUsage>();
+  full->SessionCount = static_cast<int32_t>(kTableUsageEntries);
+  full->OpenSessions = static_cast<int32_t>(kTableUsageEntries);
+  full->ChangeCounter = 1;
+  for (size_t i = 0; i < kTableUsageEntries; ++i)
+    full->Entries[i] = {"sitzung" + std::to_string(i) + std::string(255 - 7 - std::to_string(i).size(), 'x'),
+                        static_cast<uint32_t>(i + 1), i % 2 == 0, static_cast<int32_t>(i % 3) - 1,
+                        static_cast<int32_t>(i)};
+  TBytes fullRecord(kTableUsageSize);
+  EncodeTableUsage(*full, std::span<uint8_t, kTableUsageSize>(fullRecord.data(), kTableUsageSize));
+  TFuzzOutput asFullRecord;
+  asFullRecord.Byte(0);
+  asFullRecord.Bytes(fullRecord);
+  seeds["table_usage"].push_back(asFullRecord.Result());
+  TFuzzOutput asRepeated;
+  asRepeated.Byte(2);
+  asRepeated.Bytes(TBytes(fullRecord.begin(), fullRecord.begin() + kTableUsageHeaderSize + kTableUsageEntrySize));
+  seeds["table_usage"].push_back(asRepeated.Result());
   TFuzzOutput asLockInfo;
   asLockInfo.Byte(1);
   asLockInfo.Bytes(TBytes(usageRecord.begin(), usageRecord.begin() + kTableUsageHeaderSize +

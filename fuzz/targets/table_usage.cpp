@@ -2,7 +2,13 @@
 // a lock file describes its sessions: any bytes decode (names stop within
 // their entries, a count never promises more entries than the record has),
 // and what was decoded encodes and decodes to the same values.
+//
+// The first byte chooses: bit 0 the lock file's information instead of the
+// record; bit 1 a record whose header is followed by the bytes after it
+// repeated over all entries, instead of one filled from its start (the
+// rest zero), so that short inputs reach its last entries too.
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
@@ -32,7 +38,9 @@ void CheckSettles(const TCvdTableUsage& decoded, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TFuzzInput input(data, size);
-  const bool fromLockFile = (input.Byte() & 1) != 0;
+  const uint8_t choice = input.Byte();
+  const bool fromLockFile = (choice & 1) != 0;
+  const bool repeated = (choice & 2) != 0;
   const std::vector<uint8_t> rest = input.Rest();
   if (fromLockFile) {
     auto usage = std::make_unique<TCvdTableUsage>(TableUsageFromLockInfo(rest));
@@ -42,9 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::vector<uint8_t> record(kTableUsageSize, 0);
-  std::copy(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(
-                                             std::min(rest.size(), kTableUsageSize)),
-            record.begin());
+  if (repeated && rest.size() > kTableUsageHeaderSize) {
+    std::copy(rest.begin(), rest.begin() + kTableUsageHeaderSize, record.begin());
+    const size_t period = rest.size() - kTableUsageHeaderSize;
+    for (size_t at = kTableUsageHeaderSize; at < kTableUsageSize; ++at)
+      record[at] = rest[kTableUsageHeaderSize + (at - kTableUsageHeaderSize) % period];
+  } else {
+    std::copy(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kTableUsageSize)),
+              record.begin());
+  }
   auto usage = std::make_unique<TCvdTableUsage>(
       DecodeTableUsage(std::span<const uint8_t, kTableUsageSize>(record.data(), kTableUsageSize)));
   for (const TCvdTableUsageEntry& entry : usage->Entries)

@@ -145,7 +145,7 @@ std::string TCvdMelloModule::GetMemberHelp(int index) const {
   const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
   const size_t bar = value.find('|');
   std::string help = bar == std::string::npos ? std::string() : value.substr(bar + 1);
-  return help.empty() ? "Keine Hilfe verfügbar" : help;
+  return help.empty() ? "Keine Hilfe verf\xFC" "gbar" : help;
 }
 
 int16_t TCvdMelloModule::GetExpressionClass(const std::vector<std::string>& lines, int column, int line) {

@@ -143,7 +143,7 @@ void RemoveHooks() {
 std::string ErrorText(int16_t code) {
   std::array<char, 256> text{};
   CvdEng::GetErrorText(code, text.data(), 255);
-  return os::AnsiToUtf8(text.data());
+  return text.data();
 }
 
 std::string JoinComma(const std::vector<std::string>& list, bool quote) {
@@ -163,7 +163,7 @@ int16_t CursorOf(const data::TCvdTable* table) { return table ? table->CursorHan
 
 EMelloCompiler::EMelloCompiler(int16_t errorCode, std::string errorText, std::string moduleName, int32_t line,
                                int32_t column, std::string sourceLine, std::string cause)
-    : db::Exception(db::Format("%s (%d) beim Übersetzen von %s in Zeile %d, Spalte %d\r\n%s\r\nUrsache: %s.",
+    : db::Exception(db::Format("%s (%d) beim \xDC" "bersetzen von %s in Zeile %d, Spalte %d\r\n%s\r\nUrsache: %s.",
                                {errorText, static_cast<int32_t>(-errorCode), moduleName, line, column, sourceLine,
                                 cause})),
       ErrorCode(errorCode),
@@ -176,7 +176,7 @@ EMelloCompiler::EMelloCompiler(int16_t errorCode, std::string errorText, std::st
 
 EMelloRuntime::EMelloRuntime(int16_t errorCode, std::string errorText, std::string statementText, int32_t line,
                              int32_t column, std::string moduleName, std::string cause)
-    : db::Exception(db::Format("%s beim Ausführen der Anweisung:\r\n%s\r\nan Position %d.\r\nUrsache: %s.",
+    : db::Exception(db::Format("%s beim Ausf\xFC" "hren der Anweisung:\r\n%s\r\nan Position %d.\r\nUrsache: %s.",
                                {errorText, statementText, column, cause})),
       ErrorCode(errorCode),
       ErrorText(std::move(errorText)),
@@ -276,7 +276,7 @@ void TCvdMelloScripting::CompileProgram(const std::string& programFile) {
                                         true);
   if (r == kApiCompileFailed) RaiseCompileError(r);
   if (r != 0)
-    data::RaiseCorvoDBErrorFmt(session, "Das Programm \"%s\" kann nicht übersetzt werden", {programFile}, r);
+    data::RaiseCorvoDBErrorFmt(session, "Das Programm \"%s\" kann nicht \xFC" "bersetzt werden", {programFile}, r);
 }
 
 void TCvdMelloScripting::CompileModuleFile(data::TCvdTable* table, const std::string& fileName) {
@@ -331,8 +331,8 @@ void TCvdMelloScripting::RaiseCompileError(int16_t code) const {
   int32_t line = 0, column = 0;
   std::array<char, 1024> module{};
   Api::GetLastCompileError(session, line, column, module.data(), 1024);
-  throw EMelloCompiler(lastCode, ErrorText(code), module.data(), line, column, os::WideToUtf8(source.data()),
-                       os::AnsiToUtf8(cause.data()));
+  throw EMelloCompiler(lastCode, ErrorText(code), module.data(), line, column, os::WideToAnsi(source.data()),
+                       cause.data());
 }
 
 void TCvdMelloScripting::RaiseRuntimeError(int16_t code) const {
@@ -345,8 +345,8 @@ void TCvdMelloScripting::RaiseRuntimeError(int16_t code) const {
   int32_t line = 0, ignored = 0;
   std::array<char, 1024> module{};
   Api::GetLastCompileError(session, line, ignored, module.data(), 1024);
-  throw EMelloRuntime(lastCode, ErrorText(code), os::WideToUtf8(statement.data()), line, column, module.data(),
-                      os::AnsiToUtf8(cause.data()));
+  throw EMelloRuntime(lastCode, ErrorText(code), os::WideToAnsi(statement.data()), line, column, module.data(),
+                      cause.data());
 }
 
 // ---- running code ----------------------------------------------------------------------
@@ -413,8 +413,8 @@ void TCvdMelloScripting::CheckCondition(int32_t objectHandle, const std::u16stri
   const TCursorHandleList cursors(module ? module->CursorHandles() : std::vector<int16_t>{});
   std::vector<uint8_t> code(8192);
   const int16_t r = CvdEng::EvaluateExpression(session, cursors.Get(), ClassOf(objectHandle), code, condition.c_str());
-  if (r > 0) data::RaiseCorvoDBErrorFmt(session, "Prüfen der Bedingung", {}, kApiBadCondition);
-  if (r < 0) data::RaiseCorvoDBErrorFmt(session, "Prüfen der Bedingung", {}, r);
+  if (r > 0) data::RaiseCorvoDBErrorFmt(session, "Pr\xFC" "fen der Bedingung", {}, kApiBadCondition);
+  if (r < 0) data::RaiseCorvoDBErrorFmt(session, "Pr\xFC" "fen der Bedingung", {}, r);
 }
 
 void TCvdMelloScripting::CheckExpression(int32_t objectHandle, const std::u16string& expression,

@@ -21,6 +21,11 @@
 // hooks are removed when no open component is left. Without a renderer the
 // print hooks draw nothing.
 //
+// Texts. Every message this layer raises, and every part of one (error
+// text, statement, cause), is Windows-1252 as the engine's and the data
+// sets' messages are, so that one message never mixes two encodings; the
+// user interface converts when it shows one.
+//
 // Threads: the host's main thread only.
 #pragma once
 

@@ -5,6 +5,9 @@
 // EConvertError a value that cannot take the asked type, and EAbort the
 // silent exception: it ends an operation (a vetoed post, a cancelled delete)
 // without anyone showing a message.
+//
+// Messages are Windows-1252 text, as all 8-bit text inside the system; the
+// user interface converts a message when it shows it.
 #pragma once
 
 #include <exception>

@@ -19,8 +19,11 @@
 #include <utility>
 
 #include "platform/os/special_folder.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::print {
+
+TPrinterError::TPrinterError(const std::string& utf8) : std::runtime_error(os::Utf8ToAnsi(utf8)) {}
 
 // ---------------------------------------------------------------- paper codes
 

@@ -30,9 +30,11 @@
 
 namespace cvd::print {
 
+// Made from UTF-8 (printer and file names come from Qt), its message is
+// Windows-1252 as every layer's messages are.
 class TPrinterError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TPrinterError(const std::string& utf8);
 };
 
 enum class TPrinterOrientation { poPortrait, poLandscape };

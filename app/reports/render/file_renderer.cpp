@@ -14,6 +14,10 @@ namespace {
 constexpr int32_t kDosText = 1;
 constexpr int32_t kHtml = 3;
 
+// Messages leave as Windows-1252, as every layer's do; the file name and
+// Qt's error text are UTF-8.
+std::runtime_error FileError(const std::string& utf8) { return std::runtime_error(cvd::os::Utf8ToAnsi(utf8)); }
+
 int64_t CharacterCount(const std::string& text) {
   int64_t n = 0;
   for (const char c : text) {
@@ -35,7 +39,7 @@ void ThvFileRenderer::BeginDoc() {
   if (FileFormat == kHtml) return;
   auto file = std::make_unique<QSaveFile>(QString::fromStdString(FileName));
   if (FileName.empty() || !file->open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("Cannot create file \"" + FileName + "\". " + file->errorString().toStdString());
+    throw FileError("Cannot create file \"" + FileName + "\". " + file->errorString().toStdString());
   }
   file_ = std::move(file);
 }
@@ -44,7 +48,7 @@ void ThvFileRenderer::EndDoc() {
   if (!file_) return;
   std::unique_ptr<QSaveFile> file = std::move(file_);
   if (!file->commit()) {
-    throw std::runtime_error("Cannot write file \"" + FileName + "\". " + file->errorString().toStdString());
+    throw FileError("Cannot write file \"" + FileName + "\". " + file->errorString().toStdString());
   }
 }
 
@@ -62,9 +66,9 @@ void ThvFileRenderer::BeginPage() {
 
 void ThvFileRenderer::Write(const std::string& bytes) {
   if (FileFormat == kHtml) return;
-  if (!file_) throw std::runtime_error("The file \"" + FileName + "\" is not open: BeginDoc was not called.");
+  if (!file_) throw FileError("The file \"" + FileName + "\" is not open: BeginDoc was not called.");
   if (file_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-    throw std::runtime_error("Cannot write file \"" + FileName + "\". " + file_->errorString().toStdString());
+    throw FileError("Cannot write file \"" + FileName + "\". " + file_->errorString().toStdString());
   }
 }
 

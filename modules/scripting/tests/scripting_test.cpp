@@ -50,6 +50,16 @@ int16_t CreateTable(int16_t session, const std::string& name, const std::vector<
 using printout::testing::TRecordingRenderer;
 namespace Api = CvdModuleApi;
 
+// A two-byte UTF-8 sequence, as an umlaut in UTF-8 is; Windows-1252 German
+// text never holds one.
+bool HasUtf8(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]), next = static_cast<unsigned char>(text[i + 1]);
+    if (lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80) return true;
+  }
+  return false;
+}
+
 std::string Message(const std::function<void()>& f) {
   try {
     f();
@@ -200,13 +210,25 @@ TEST_F(Scripting, AHostObjectAnswersGetsSetsAndMethodsAndItsNegativeAnswerIsAnEn
   } catch (const EMelloRuntime& e) {
     EXPECT_EQ(e.ErrorCode, -45);
     EXPECT_NE(e.Cause.find("ist hier nicht erlaubt"), std::string::npos) << e.Cause;  // engine error 45
-    EXPECT_NE(e.Message().find("beim Ausführen der Anweisung:"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("beim Ausf\xFC" "hren der Anweisung:"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find("Ursache: "), std::string::npos);
   }
+  // Every message is Windows-1252, the engine's texts in it and this
+  // layer's own words alike: a runtime error whose cause has an umlaut, a
+  // statement that does not compile and one whose error text has one.
+  for (const char16_t* statement : {u"Buche(-1)", u"got := := 1", u"got := 1 + \"a\""}) {
+    const std::string message = Message([&] { module.RunStatementText(kasse, statement); });
+    EXPECT_FALSE(HasUtf8(message)) << message;
+    EXPECT_TRUE(message.find("beim Ausf\xFC" "hren") != std::string::npos ||
+                message.find("beim \xDC" "bersetzen") != std::string::npos)
+        << message;
+  }
+  EXPECT_NE(Message([&] { module.RunStatementText(kasse, u"got := 1 + \"a\""); }).find("\xFC" "berein"),
+            std::string::npos);
   EXPECT_EQ(stand, 12);
 
   // A statement that does not compile is a compile error.
-  EXPECT_NE(Message([&] { module.RunStatementText(kasse, u"got := := 1"); }).find("beim Übersetzen von"),
+  EXPECT_NE(Message([&] { module.RunStatementText(kasse, u"got := := 1"); }).find("beim \xDC" "bersetzen von"),
             std::string::npos);
 
   // The handler goes between two calls: the call answers 0, the frame is
@@ -311,7 +333,9 @@ TEST_F(Scripting, ProgramFilesAreFoundByTheCompiledFormOfTheirNameAndConditionsH
     EXPECT_EQ(e.ErrorCode, kApiBufferTooSmall) << e.Message();
   }
   module.CheckCondition(0, u"Nr > 1");
-  EXPECT_NE(Message([&] { module.CheckCondition(0, u"Nr >"); }).find("Prüfen der Bedingung"), std::string::npos);
+  const std::string conditionError = Message([&] { module.CheckCondition(0, u"Nr >"); });
+  EXPECT_NE(conditionError.find("Pr\xFC" "fen der Bedingung"), std::string::npos) << conditionError;
+  EXPECT_FALSE(HasUtf8(conditionError)) << conditionError;
   module.CheckExpression(0, u"v := Nr");
   EXPECT_THROW(module.CheckExpression(0, u"v := := 2"), data::ECorvoDBError);
   // A module text needs a file name before anything changes.

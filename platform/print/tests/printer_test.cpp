@@ -175,6 +175,21 @@ TEST_F(PdfPrinterTest, AbortedAndFailedDocumentsKeepTheEarlierFile) {
   EXPECT_EQ(Files(), QStringList{QStringLiteral("Bericht.pdf")});
 }
 
+// The file name is UTF-8 here; the message that reaches the user is
+// Windows-1252 as the other layers' messages are.
+TEST_F(PdfPrinterTest, ErrorMessagesAreWindows1252) {
+  printer_.SetTitle("\xC3\x9C" "bersicht");  // "Übersicht" in UTF-8
+  TPrinterStandIn::SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Open; });
+  std::string message;
+  try {
+    printer_.BeginDoc();
+  } catch (const TPrinterError& e) {
+    message = e.what();
+  }
+  TPrinterStandIn::SetFaultHook(nullptr);
+  EXPECT_NE(message.find("/\xDC" "bersicht.pdf\""), std::string::npos) << message;
+}
+
 TEST_F(PdfPrinterTest, CallsOutOfOrderAreRefused) {
   EXPECT_THROW(printer_.NewPage(), TPrinterError);
   EXPECT_THROW(printer_.EndDoc(), TPrinterError);

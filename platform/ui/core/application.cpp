@@ -6,6 +6,8 @@
 #include <QtWidgets/QWidget>
 #include <exception>
 
+#include "platform/os/text_codec.h"
+
 namespace cvd::ui {
 
 TUserMessageEvent::TUserMessageEvent(int number, intptr_t w, intptr_t l)
@@ -64,10 +66,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
     if (!OnException) throw;
-    OnException(error.what());
+    OnException(QString::fromStdU16String(os::AnsiToWide(error.what())));
   } catch (...) {
     if (!OnException) throw;
-    OnException("unknown");
+    OnException(QStringLiteral("unknown"));
   }
   return false;
 }

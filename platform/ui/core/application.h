@@ -54,8 +54,9 @@ class TApplication : public QApplication {
   QString Title() const { return title_; }
   void SetTitle(const QString& title);
 
-  // An exception escaped an event handler: its message (or "unknown").
-  std::function<void(const std::string& message)> OnException;
+  // An exception escaped an event handler: its message (or "unknown"),
+  // read as the Windows-1252 text that every layer below raises.
+  std::function<void(const QString& message)> OnException;
   // The text of the status hint to show (a window's or an action's hint).
   std::function<void(const QString& hint)> OnHint;
   std::function<void()> OnModalBegin;

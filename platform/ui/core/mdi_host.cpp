@@ -2,6 +2,9 @@
 #include "platform/ui/core/mdi_host.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionTitleBar>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -36,17 +39,37 @@ TMdiHost::TMdiHost(QWidget* parent) : QMdiArea(parent) {
 }
 
 QMdiSubWindow* TMdiHost::AddChild(QWidget* child) {
+  // The form's own size, taken before the frame window lays the child out.
+  const QSize formSize = child->testAttribute(Qt::WA_Resized) ? child->size() : child->sizeHint();
   auto* window = new TMdiFrame(this);
   window->setWidget(child);
   window->setAttribute(Qt::WA_DeleteOnClose);
   addSubWindow(window);
   window->hide();
+  // Sized and moved here, the frame window is left alone by Qt's own
+  // placement, which would give it its minimum size and, while the area is
+  // not yet shown, put every child at the corner.
+  if (formSize.isValid()) window->resize(formSize.grownBy(window->contentsMargins()));
+  window->move(NextCascadePosition(window));
   connect(child, &QObject::destroyed, this, [this, window, dying = window->Dying()](QObject* gone) {
     if (OnChildDestroyed) OnChildDestroyed(static_cast<QWidget*>(gone));
     // The frame window of a child deleted on its own goes with it.
     if (!*dying) static_cast<QObject*>(window)->deleteLater();
   });
   return window;
+}
+
+QPoint TMdiHost::NextCascadePosition(QMdiSubWindow* window) {
+  QStyleOptionTitleBar options;
+  options.initFrom(window);
+  const int step = std::max(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &options, window), 1);
+  // The size of an area not yet shown is not known: the cascade goes on.
+  if (isVisible()) {
+    const QSize area = viewport()->size();
+    if (cascadeSlot_ * step > area.height() / 2 || cascadeSlot_ * step > area.width() / 2) cascadeSlot_ = 0;
+  }
+  const int at = cascadeSlot_++ * step;
+  return {at, at};
 }
 
 void TMdiHost::Activate(QWidget* child) {

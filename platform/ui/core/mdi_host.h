@@ -28,7 +28,10 @@ class TMdiHost : public QMdiArea {
   explicit TMdiHost(QWidget* parent = nullptr);
 
   // Makes Child an MDI child (its frame window is deleted when it closes or
-  // when Child is deleted). Child is not shown: its opener shows it.
+  // when Child is deleted). Child is not shown: its opener shows it. The
+  // frame window fits Child's size (its size hint when it was never
+  // resized) and stands one title bar below and right of the child added
+  // before, back at the corner once that passes half the client area.
   QMdiSubWindow* AddChild(QWidget* child);
   // Shows Child and its window and makes it the active child.
   void Activate(QWidget* child);
@@ -58,10 +61,12 @@ class TMdiHost : public QMdiArea {
 
  private:
   void Activated(QMdiSubWindow* window);
+  QPoint NextCascadePosition(QMdiSubWindow* window);
 
   QPointer<QWidget> active_;
   bool showing_ = false;  // inside Activate's show
   bool pending_ = false;  // an activation heard meanwhile
+  int cascadeSlot_ = 0;   // where the next child stands, in title bars
 };
 
 }  // namespace cvd::ui

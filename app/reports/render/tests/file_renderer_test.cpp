@@ -159,6 +159,15 @@ TEST_F(FileRendererTest, AbandonedOrFailedJobsKeepTheEarlierFile) {
   EXPECT_THROW(renderer.BeginDoc(), std::runtime_error);
   EXPECT_THROW(renderer.TextOut("x"), std::runtime_error);
   EXPECT_EQ(Files(), QStringList{QStringLiteral("report.txt")});
+  // The file name is UTF-8; the message leaves as Windows-1252, as every
+  // layer's messages do.
+  renderer.FileName = Path("fehlt").toStdString() + "/\xC3\x9C" "bersicht.txt";
+  try {
+    renderer.BeginDoc();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/\xDC" "bersicht.txt\""), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

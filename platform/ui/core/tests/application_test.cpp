@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
@@ -27,6 +28,8 @@ class TMessageSink : public QObject {
     if (event->type() >= QEvent::User && event->type() <= QEvent::MaxUser) {
       auto* message = static_cast<cvd::ui::TUserMessageEvent*>(event);
       if (message->Number() == 99) throw std::runtime_error("handler failed");
+      // Messages of the layers below are Windows-1252.
+      if (message->Number() == 98) throw std::runtime_error("Die Datei \xDC" "bersicht.frm ist besch\xE4" "digt");
       Received.emplace_back(message->Number(), message->WParam(), message->LParam());
       return true;
     }
@@ -59,14 +62,15 @@ TEST(Application, TheCloseMessageClosesAWidgetWhenProcessed) {
 TEST(Application, ExceptionsOfHandlersReachTheHook) {
   TApplication* app = TApplication::Instance();
   ASSERT_NE(app, nullptr);
-  std::vector<std::string> errors;
-  app->OnException = [&](const std::string& message) { errors.push_back(message); };
+  QStringList errors;
+  app->OnException = [&](const QString& message) { errors.push_back(message); };
   TMessageSink sink;
   TApplication::PostUserMessage(&sink, 99, 0, 0);
+  TApplication::PostUserMessage(&sink, 98, 0, 0);
   TApplication::PostUserMessage(&sink, 100, 1, 2);
   TApplication::ProcessMessages();
   app->OnException = nullptr;
-  EXPECT_EQ(errors, std::vector<std::string>{"handler failed"});
+  EXPECT_EQ(errors, (QStringList{QStringLiteral("handler failed"), QString::fromUtf8("Die Datei Übersicht.frm ist beschädigt")}));
   // The messages after the failing one are still delivered.
   ASSERT_EQ(sink.Received.size(), 1u);
   EXPECT_EQ(std::get<0>(sink.Received[0]), 100);

@@ -16,6 +16,10 @@
 #include "platform/ui/core/menu_model.h"
 #include "platform/ui/core/update_lock.h"
 
+// Sizes and points as text in failure messages.
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+inline void PrintTo(const QPoint& point, std::ostream* out) { *out << "(" << point.x() << ", " << point.y() << ")"; }
+
 namespace {
 
 using namespace cvd::ui;
@@ -104,6 +108,60 @@ TEST(MdiHost, TileCascadeAndMinimize) {
     EXPECT_EQ(window->geometry().bottom(), area.height() - 1);
   }
   EXPECT_LT(TMdiHost::FrameOf(children[0])->x(), TMdiHost::FrameOf(children[1])->x());
+}
+
+// A form opens at its own size, wherever it was added from; each new child
+// sits below and to the right of the one before, the first at the corner.
+TEST(MdiHost, ChildrenOpenAtTheirSizeAndCascade) {
+  for (const bool shownFirst : {true, false}) {
+    SCOPED_TRACE(shownFirst ? "added to a shown frame" : "added before the frame is shown");
+    std::vector<std::string> log;
+    QMainWindow frame;
+    auto* host = new TMdiHost;
+    frame.setCentralWidget(host);
+    frame.resize(800, 600);
+    if (shownFirst) frame.show();
+    const std::vector<QSize> sizes = {{300, 200}, {420, 150}, {250, 260}};
+    std::vector<QWidget*> children;
+    for (const QSize& size : sizes) {
+      auto* child = new TLoggingChild("form", log);
+      child->resize(size);
+      host->AddChild(child);
+      host->Activate(child);
+      children.push_back(child);
+    }
+    if (!shownFirst) frame.show();
+    TApplication::ProcessMessages();
+    EXPECT_EQ(TMdiHost::FrameOf(children[0])->pos(), QPoint(0, 0));
+    for (size_t i = 0; i < children.size(); ++i) {
+      EXPECT_EQ(children[i]->size(), sizes[i]) << i;
+      if (i == 0) continue;
+      const QPoint step = TMdiHost::FrameOf(children[i])->pos() - TMdiHost::FrameOf(children[i - 1])->pos();
+      EXPECT_GT(step.x(), 0) << i;
+      EXPECT_EQ(step.x(), step.y()) << i;
+    }
+  }
+}
+
+// The cascade starts over at the corner once a new child would begin
+// beyond the lower half of the client area.
+TEST(MdiHost, CascadeStartsOverAtTheCorner) {
+  TMdiFixture mdi;
+  const int height = mdi.host->viewport()->height();
+  QPoint previous(-1, -1);
+  bool startedOver = false;
+  for (int i = 0; i < 40 && !startedOver; ++i) {
+    auto* child = new TLoggingChild("C", mdi.log);
+    child->resize(200, 100);
+    mdi.host->AddChild(child);
+    mdi.host->Activate(child);
+    const QPoint at = TMdiHost::FrameOf(child)->pos();
+    EXPECT_LE(at.y(), height / 2);
+    startedOver = i > 0 && at == QPoint(0, 0);
+    if (!startedOver && i > 0) EXPECT_GT(at.y(), previous.y());
+    previous = at;
+  }
+  EXPECT_TRUE(startedOver);
 }
 
 TEST(WindowUpdateLock, OnlyTheOutermostPairTouchesTheWindow) {
