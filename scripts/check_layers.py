@@ -87,8 +87,6 @@ POSIX_KNOWN = {
     "data/server/server_main.cpp",
     "modules/objects/comm_object.cpp",
     "modules/objects/comm_object.h",
-    "modules/objects/system_object.cpp",
-    "modules/objects/system_object.h",
 }
 
 
