@@ -84,7 +84,6 @@ POSIX_HEADERS = re.compile(
 POSIX_KNOWN = {
     "engine/session/remote/server.cpp",
     "engine/session/remote/tls_channel.cpp",
-    "data/server/server_main.cpp",
     "modules/objects/comm_object.cpp",
     "modules/objects/comm_object.h",
 }
