@@ -84,11 +84,8 @@ POSIX_HEADERS = re.compile(
 POSIX_KNOWN = {
     "engine/session/remote/server.cpp",
     "engine/session/remote/tls_channel.cpp",
-    "data/server/server_main.cpp",
     "modules/objects/comm_object.cpp",
     "modules/objects/comm_object.h",
-    "modules/objects/system_object.cpp",
-    "modules/objects/system_object.h",
 }
 
 

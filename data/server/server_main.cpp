@@ -7,12 +7,8 @@
 // key of the file. It prints "ready" on standard output once it listens
 // (on TCP "ready tcp PORT", so that port 0 can take a free one); SIGTERM
 // or SIGINT close every session and end it with 0. It never prints a password or verifier.
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +21,7 @@
 #include "engine/session/remote/server.h"
 #include "engine/session/remote/server_config.h"
 #include "engine/session/remote/tls_channel.h"
+#include "platform/os/stop_signals.h"
 
 int main(int argc, char** argv) {
   using namespace cvd;
@@ -78,12 +75,7 @@ int main(int argc, char** argv) {
   }
 
   // The signals arrive through a descriptor, on a thread of their own.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  os::BlockStopSignals();
 
   // The application's engine, with the data exchange: a client's export
   // into an engine table runs here, below the server's root.
@@ -102,13 +94,10 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     TCvdServer server(config, listenFd, tls.get());
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     std::thread waiter([&] {
       // With --watch-stdin the end of standard input (the parent gone) is
       // a stop as well, so that a dead test leaves no server behind.
-      pollfd fds[2] = {{signals, POLLIN, 0}, {watchStdin ? 0 : -1, POLLIN, 0}};
-      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-      }
+      os::WaitForStop(watchStdin);
       server.Stop();
     });
     if (tcp) std::printf("ready tcp %u\n", static_cast<unsigned>(port));
@@ -117,7 +106,6 @@ int main(int argc, char** argv) {
     server.Run();
     // The waiter ends with the signal; Run ended only through it.
     waiter.join();
-    ::close(signals);
   }
   if (!tcp) ::unlink(config.SocketPath.c_str());
   CvdEng::Finalize();

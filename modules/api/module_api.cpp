@@ -16,6 +16,7 @@
 //             closed session's freed services
 // Transitions: GetCompiler (empty -> live, stale -> set aside -> live),
 // FreeCompiler (live -> empty).
+#include "engine/language/runtime/runtime_language.h"
 #include "modules/api/module_api.h"
 
 #include <algorithm>
@@ -333,15 +334,7 @@ int16_t RunCompiledStatements(TEntry& entry, uint16_t object, std::string_view c
 uint16_t TrialStatements(TEntry& entry, TMelloType classId, std::string_view code) {
   TCvdCoreSolver& solver = entry.Compiler->Solver();
   const uint16_t object = classId >= mtFirstClassId ? solver.NewObjectOf(classId) : 0;
-  struct TCheckOnly {
-    TCvdCoreSolver& Solver;
-    uint16_t Object;
-    ~TCheckOnly() {
-      Solver.SetCheckOnly(false);
-      if (Object != 0) Solver.Objects().FreeObject(Object);
-    }
-  } check{solver, object};
-  solver.SetCheckOnly(true);
+  const TCvdCheckOnlyScope check(solver, object);
   const TCvdStatementLoopEnd end = RunStatementLoop(code, [&](int32_t& position) -> uint16_t {
     TCvdVariant value;
     uint16_t level = 0;
@@ -718,19 +711,7 @@ int16_t GetExpressionClass(int32_t session, const char* text, bool isJob, const 
     // Compiled beside the session's program, which stays as it is: code,
     // symbol tables and run state wait aside while the text compiles.
     TCvdCodeScope code(compiler);
-    struct TStoreAside {
-      TCvdLanguageVariables& Variables;
-      explicit TStoreAside(TCvdLanguageVariables& v) : Variables(v) {
-        Variables.PushModuleState();
-        Variables.PushVariableState();
-      }
-      ~TStoreAside() {
-        Variables.PopVariableState();
-        Variables.PopModuleState();
-      }
-      TStoreAside(const TStoreAside&) = delete;
-      TStoreAside& operator=(const TStoreAside&) = delete;
-    } aside(variables);
+    const TCvdStoreAsideScope aside(variables);
     TCvdRunStateScope state(compiler, true);
     const std::vector<std::string> paths = compiler.SearchPaths;
     compiler.SetSearchPaths(Arg(searchPaths));

@@ -12,6 +12,7 @@
 #include "engine/language/compiler/text_compiler.h"
 #include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/runtime/runtime_language.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
 #include "modules/compiler/module_compiler.h"
@@ -430,7 +431,7 @@ void TCvdCompiler::CompileDllProc(std::string_view argument, int32_t column) {
     return Fail(kErrExpected, ";", at());
   }
   attributes.MinArgs = static_cast<int32_t>(attributes.Signature.size() - 1);
-  auto* external = dynamic_cast<TCvdExternalCalls*>(&services_.ExternalCalls());
+  TCvdExternalCalls* external = RuntimeExternalCallsOf(services_);
   if (external == nullptr) return Fail(kErrNotSupported, name, column);
   // The library name goes as written: where a name is looked for, and what
   // a name of another system's form finds, is the external calls' affair.

@@ -19,6 +19,7 @@
 //   try     [36 H] protected [37] [0 F] H: except F: finally
 //   proc    [0 A] body [2] A:
 //   return  [6 value] [33]
+#include "engine/language/runtime/runtime_language.h"
 #include "modules/compiler/module_compiler.h"
 
 #include <algorithm>
@@ -43,9 +44,9 @@ namespace cvd {
 TCvdCompiler::TCvdCompiler(TCvdLocalSession& session)
     : session_(session),
       services_(session.Services()),
-      coder_(dynamic_cast<TCvdCoreCoder&>(*session.GetCoder())),
-      solver_(dynamic_cast<TCvdCoreSolver&>(*session.GetSolver())),
-      variables_(dynamic_cast<TCvdLanguageVariables&>(session.Services().Variables())) {}
+      coder_(RuntimeLanguageOf(session.Services()).Coder),
+      solver_(RuntimeLanguageOf(session.Services()).Solver),
+      variables_(RuntimeLanguageOf(session.Services()).Variables) {}
 
 TCvdCompiler::~TCvdCompiler() { UnregisterClasses(); }
 
@@ -152,7 +153,7 @@ void TCvdCompiler::ReportRuntimeError(int code, std::string_view argument, uint1
 
 void TCvdCompiler::UnregisterProgram() {
   UnregisterClasses();
-  if (auto* external = dynamic_cast<TCvdExternalCalls*>(&services_.ExternalCalls())) external->Clear();
+  if (TCvdExternalCalls* external = RuntimeExternalCallsOf(services_)) external->Clear();
   variables_.ClearProcedures();
   variables_.ClearModules();
   code_.Clear();
@@ -543,15 +544,7 @@ void TCvdCompiler::CoderFailed(int16_t rc, int32_t column) {
 
 uint16_t TCvdCompiler::Trial(std::string_view code, int32_t& position, TCvdVariant& value) {
   const uint16_t object = classId_ >= mtFirstClassId ? solver_.NewObjectOf(classId_) : 0;
-  struct TCheckOnly {
-    TCvdCoreSolver& Solver;
-    uint16_t Object;
-    ~TCheckOnly() {
-      Solver.SetCheckOnly(false);
-      if (Object != 0) Solver.Objects().FreeObject(Object);
-    }
-  } check{solver_, object};
-  solver_.SetCheckOnly(true);
+  const TCvdCheckOnlyScope check(solver_, object);
   uint16_t level = 0;
   const uint16_t error = solver_.EvaluateInContext(object, code, position, 0, context_, value, level);
   return error > 0 && error < 0x8000 ? error : 0;
@@ -620,13 +613,12 @@ bool TCvdCompiler::EmitCondition(std::string_view text, int32_t column) {
   }
   std::string code;
   if (!CompileConditionCode(text, column, code)) return false;
-  const uint16_t object = classId_ >= mtFirstClassId ? solver_.NewObjectOf(classId_) : 0;
   uint16_t error = 0;
-  uint16_t level = 0;
-  solver_.SetCheckOnly(true);
-  solver_.TestConditionInContext(object, code, 0, context_, error, level);
-  solver_.SetCheckOnly(false);
-  if (object != 0) solver_.Objects().FreeObject(object);
+  {
+    const TCvdCheckOnlyScope check(solver_, classId_ >= mtFirstClassId ? solver_.NewObjectOf(classId_) : 0);
+    uint16_t level = 0;
+    solver_.TestConditionInContext(check.Object(), code, 0, context_, error, level);
+  }
   if (error > 0 && error < 0x8000) {
     Fail(error, os::WideToAnsi(solver_.ErrorText()), column);
     return false;

@@ -6,6 +6,7 @@
 //   1. the run object (sections, rows, opcodes, values)
 //   2. data loops and sub-lists: rows through the plan over the links
 //   3. compiling, printing and running jobs
+#include "engine/language/runtime/runtime_language.h"
 #include "modules/jobs/job_run.h"
 
 #include <algorithm>
@@ -947,19 +948,7 @@ int16_t CompileJobFile(TCvdCompiler& compiler, std::string_view fileName, std::s
   // The program in the compiler waits aside while the job compiles.
   TCvdCodeScope code(compiler);
   TCvdLanguageVariables& variables = compiler.Variables();
-  struct TStoreAside {
-    TCvdLanguageVariables& Variables;
-    explicit TStoreAside(TCvdLanguageVariables& v) : Variables(v) {
-      Variables.PushModuleState();
-      Variables.PushVariableState();
-    }
-    ~TStoreAside() {
-      Variables.PopVariableState();
-      Variables.PopModuleState();
-    }
-    TStoreAside(const TStoreAside&) = delete;
-    TStoreAside& operator=(const TStoreAside&) = delete;
-  } aside(variables);
+  const TCvdStoreAsideScope aside(variables);
   TCvdRunStateScope state(compiler, true);
   TPrintJobRules rules;
   TJobRulesScope scope(compiler, rules);

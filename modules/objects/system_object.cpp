@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -38,6 +37,7 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/record/column_type.h"
+#include "platform/os/directory_scan.h"
 #include "platform/os/os_error.h"
 #include "platform/os/text_codec.h"
 
@@ -189,23 +189,18 @@ std::string ListingLine(const TFoundFile& f) {
 
 // Reads entries until one fits: 0, or -1 at the end.
 int16_t ReadMatching(TFileSearch& search, TFoundFile& found) {
-  if (search.Handle == nullptr) return -1;
+  if (!search.Scan.IsOpen()) return -1;
   for (;;) {
-    const struct dirent* entry = readdir(search.Handle);
-    if (entry == nullptr) return -1;
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!objects::MatchesFileMask(name, search.Mask)) continue;
-    const std::string path = search.Directory + "/" + name;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
+    os::TDirEntry entry;
+    if (!search.Scan.Next(entry)) return -1;
+    if (!objects::MatchesFileMask(entry.Name, search.Mask)) continue;
     TFoundFile f;
-    f.Name = name;
-    f.Directory = S_ISDIR(st.st_mode);
-    f.Hidden = name[0] == '.';
-    f.ReadOnly = access(path.c_str(), W_OK) != 0;
-    f.Size = f.Directory ? 0 : static_cast<int64_t>(st.st_size);
-    f.ModifiedSeconds = static_cast<int64_t>(st.st_mtime);
+    f.Name = entry.Name;
+    f.Directory = entry.IsDirectory;
+    f.Hidden = entry.Name[0] == '.';
+    f.ReadOnly = entry.ReadOnly;
+    f.Size = f.Directory ? 0 : entry.Size;
+    f.ModifiedSeconds = entry.ModifiedTime;
     // Directories and hidden entries come only when the mask asks for them.
     if (f.Directory && (search.Attributes & kAttrDirectory) == 0) continue;
     if (f.Hidden && (search.Attributes & kAttrHidden) == 0) continue;
@@ -262,10 +257,7 @@ void TCvdDriveMap::Reset() {
   folders_ = {{'C', "/"}};
 }
 
-void TFileSearch::Close() noexcept {
-  if (Handle != nullptr) closedir(Handle);
-  Handle = nullptr;
-}
+void TFileSearch::Close() noexcept { Scan.Close(); }
 
 int32_t AttributeMaskOf(std::string_view letters) {
   int32_t mask = 0;
@@ -291,8 +283,9 @@ int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& sea
   search.Mask = std::string(slash == std::string_view::npos ? pattern : pattern.substr(slash + 1));
   search.Directory = search.Folder.empty() ? "." : search.Folder;
   search.Attributes = attributes;
-  search.Handle = opendir(search.Directory.c_str());
-  if (search.Handle == nullptr) return errno == ENOENT || errno == ENOTDIR ? -os::kErrorPathNotFound : -1;
+  const os::TDirectoryScan::TOpen opened = search.Scan.Open(search.Directory);
+  if (opened != os::TDirectoryScan::TOpen::Opened)
+    return opened == os::TDirectoryScan::TOpen::Missing ? -os::kErrorPathNotFound : -1;
   if (ReadMatching(search, found) != 0) return -os::kErrorFileNotFound;
   return 0;
 }
@@ -469,12 +462,7 @@ int16_t TSystemMelloObject::Dispatch(uint16_t member, TUserStack& stack, bool ex
       } else if (disk >= 1 && disk <= 26) {
         folder = DriveFolder(static_cast<char>('A' + disk - 1));
       }
-      struct statvfs vfs {};
-      if (folder.empty() || statvfs(folder.c_str(), &vfs) != 0) {
-        SetResultInt(stack, -1);
-      } else {
-        SetResultInt(stack, static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize));
-      }
+      SetResultInt(stack, folder.empty() ? -1 : os::DiskFreeBytes(folder));
       return 0;
     }
     case 36: return CheckDatabase(stack);

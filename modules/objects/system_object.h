@@ -15,8 +15,6 @@
 // of an application is guarded.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +26,7 @@
 
 #include "engine/language/objects/script_objects.h"
 #include "modules/objects/system_texts.h"
+#include "platform/os/directory_scan.h"
 
 namespace cvd {
 
@@ -61,10 +60,10 @@ class TCvdDriveMap {
 // fit the mask and whose attributes the attribute mask lets through.
 struct TFileSearch {
   std::string Folder;     // as written in the mask, with its trailing "/"
-  std::string Directory;  // what opendir got
+  std::string Directory;  // what the scan opened
   std::string Mask;
   int32_t Attributes = 0;
-  DIR* Handle = nullptr;
+  os::TDirectoryScan Scan;
 
   TFileSearch() = default;
   TFileSearch(const TFileSearch&) = delete;

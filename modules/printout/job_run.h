@@ -1,6 +1,6 @@
 // The entry point a host (the module API) runs a job's print output
 // through: the output is opened (a file, or the print routines when no
-// file is named), the run's routines are taken from the process-wide ones,
+// file is named), the run's routines are the host's (the request's Hooks),
 // the job runs over its rows, and the output is closed on every path.
 #pragma once
 

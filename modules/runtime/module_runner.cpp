@@ -1,6 +1,7 @@
 // The statement-code interpreter: the opcode loop with its stop checks,
 // the handler stack, error dispatch, procedure calls from the solver, and
 // immediate statement texts.
+#include "engine/language/runtime/runtime_language.h"
 #include "modules/runtime/module_runner.h"
 
 #include <array>
@@ -116,19 +117,7 @@ int16_t TCvdModuleRunner::ExecText(std::string_view text) {
   if (compiler_.Solver().CheckOnly()) return 0;
   TCvdServices& services = compiler_.Services();
   TCvdCodeScope code(compiler_);
-  struct TStoreAside {
-    TCvdLanguageVariables& Variables;
-    explicit TStoreAside(TCvdLanguageVariables& variables) : Variables(variables) {
-      Variables.PushModuleState();
-      Variables.PushVariableState();
-    }
-    ~TStoreAside() {
-      Variables.PopVariableState();
-      Variables.PopModuleState();
-    }
-    TStoreAside(const TStoreAside&) = delete;
-    TStoreAside& operator=(const TStoreAside&) = delete;
-  } aside(compiler_.Variables());
+  const TCvdStoreAsideScope aside(compiler_.Variables());
   TCvdRunStateScope state(compiler_, true);
   // The text's module numbers start afresh: line markers would meet the
   // breakpoints of the program's modules of the same numbers.

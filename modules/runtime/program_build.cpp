@@ -1,4 +1,5 @@
 // Compilations that end in a program file (program_build.h).
+#include "engine/language/runtime/runtime_language.h"
 #include "modules/runtime/program_build.h"
 
 #include <vector>
@@ -150,22 +151,7 @@ int16_t CompileModuleOnDemand(TCvdCompiler& compiler, std::string_view fileName)
   TCvdServices& services = compiler.Services();
   // The running program's tables and library procedures wait aside, in
   // engine-stack order, and come back whatever the compile does.
-  struct TAside {
-    TCvdLanguageVariables& Variables;
-    TCvdExternalCalls* External;
-    TCvdStack& Stack;
-    TAside(TCvdLanguageVariables& variables, TCvdExternalCalls* external, TCvdStack& stack)
-        : Variables(variables), External(external), Stack(stack) {
-      Variables.PushModuleState();
-      Variables.PushVariableState();
-      if (External != nullptr) (void)External->SaveToStack(Stack);
-    }
-    ~TAside() {
-      if (External != nullptr) (void)External->LoadFromStack(Stack);
-      Variables.PopVariableState();
-      Variables.PopModuleState();
-    }
-  } aside(compiler.Variables(), dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls()), services.Stack());
+  const TCvdProgramAsideScope aside(compiler.Variables(), RuntimeExternalCallsOf(services), services.Stack());
   int16_t rc = 0;
   {
     TCvdCompiler second(compiler.Session());

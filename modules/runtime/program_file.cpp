@@ -1,6 +1,7 @@
 // Compiled program files: the writer, the loader with its two passes (a
 // scratch pass that checks everything, then the pass into the session),
 // and the program stack that loads and unloads nest on.
+#include "engine/language/runtime/runtime_language.h"
 #include "modules/runtime/program_file.h"
 
 #include <string>
@@ -86,7 +87,7 @@ int16_t ProgramBytes(TCvdCompiler& compiler, std::string& bytes) {
   if (rc == 0) rc = variables.SaveVariables(file);
   if (rc == 0) rc = variables.SaveProcedures(file);
   if (rc == 0) {
-    if (auto* external = dynamic_cast<TCvdExternalCalls*>(&compiler.Services().ExternalCalls())) {
+    if (TCvdExternalCalls* external = RuntimeExternalCallsOf(compiler.Services())) {
       rc = external->SaveToStream(file);
     }
   }
@@ -131,7 +132,7 @@ int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::st
   // session's own store.
   TCvdLocalSession& session = compiler.Session();
   TCvdLanguageVariables& variables = compiler.Variables();
-  auto* external = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls());
+  TCvdExternalCalls* external = RuntimeExternalCallsOf(services);
   TCvdLoadedProgram below;
   below.Name = fileName;
   below.Code = compiler.Code().Bytes();
@@ -195,7 +196,7 @@ int16_t UnloadProgram(TCvdCompiler& compiler) {
   compiler.Code().Assign(std::move(below.Code), below.Capacity);
   compiler.DebugInfo = below.DebugInfo;
   if (compiler.ErrorCode() != 0) services.SetError(compiler.ErrorCode(), "");
-  if (auto* external = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls())) {
+  if (TCvdExternalCalls* external = RuntimeExternalCallsOf(services)) {
     external->LoadFromStack(services.Stack());
     external->UnloadLibraries();
   }

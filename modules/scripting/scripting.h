@@ -182,7 +182,7 @@ class TCvdMelloScripting : public db::TComponent {
   int32_t RegisterMelloObject(const std::string& className, TMelloCallEvent handler);
   void UnregisterMelloObject(int32_t objectHandle);
 
-  // --- Reached by the process-wide hooks
+  // --- Reached by the application's hooks
   int16_t DispatchCall(uint16_t groupId, uint16_t memberId, bool extMode, TMelloCallFrame& frame);
   bool HoldsObject(int32_t handle) const { return objects_.contains(handle); }
   void DebugPaused(bool first);

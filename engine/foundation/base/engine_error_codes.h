@@ -219,77 +219,104 @@ CVD_ENGINE_ERRORS(CVD_ERR_CONSTANT)
 inline constexpr int kErrorAlreadyRecorded = static_cast<int>(TCvdErrc::AlreadyRecorded);
 
 // ---------------------------------------------------------------------------
-// Result codes of the handle API (negative; the cursors answer them).
+// Result codes of the handle API: X(Name, number, text), negative but for
+// UnknownCode, whose text also serves every number the list lacks. The
+// same list makes the kApi... constants, the TCvdApiResult enum and the
+// texts GetErrorText gives, so a caller shows every answer of the API from
+// one list. NoMemory also answers "no free cursor slot".
 // ---------------------------------------------------------------------------
-inline constexpr int16_t kApiOk = 0;
-inline constexpr int16_t kApiCannotOpen = -1;
-inline constexpr int16_t kApiNoMemory = -2;  // also: no free cursor slot
-inline constexpr int16_t kApiUnknownColumn = -10;
-inline constexpr int16_t kApiNoRecord = -11;
-inline constexpr int16_t kApiCannotCreateTable = -14;
-inline constexpr int16_t kApiInvalidAccess = -15;
-inline constexpr int16_t kApiNoIndex = -16;
-inline constexpr int16_t kApiInvalidRelation = -17;
-inline constexpr int16_t kApiCannotDelete = -20;
-inline constexpr int16_t kApiCannotWrite = -25;
-inline constexpr int16_t kApiTableBusy = -31;
-inline constexpr int16_t kApiBadCondition = -44;
-inline constexpr int16_t kApiSqlExecFailed = -46;
-inline constexpr int16_t kApiTableLocked = -47;
-inline constexpr int16_t kApiNotEditing = -57;
-inline constexpr int16_t kApiSqlSyntaxError = -59;
-inline constexpr int16_t kApiSqlNotExecutable = -60;
-inline constexpr int16_t kApiSqlNotPrepared = -64;
-inline constexpr int16_t kApiEngineFailure = -100;
-inline constexpr int16_t kApiInvalidCursor = -101;
-inline constexpr int16_t kApiUnknownFailure = -102;
-inline constexpr int16_t kApiReadError = -201;
-// The rest of the handle API's result-code table (engine/session/api):
-// the text of kApiUnknownCode also serves every code the table lacks.
-inline constexpr int16_t kApiUnknownCode = 1;
-inline constexpr int16_t kApiModuleNotOpened = -3;
-inline constexpr int16_t kApiInvalidRecord = -5;
-inline constexpr int16_t kApiBadExpression = -7;
-inline constexpr int16_t kApiWrongPassword = -12;
-inline constexpr int16_t kApiBadIndexDefinition = -18;
-inline constexpr int16_t kApiWrongContext = -19;
-inline constexpr int16_t kApiRestructureFailed = -21;
-inline constexpr int16_t kApiNoRecordIdColumn = -22;
-inline constexpr int16_t kApiWrongColumnType = -23;
-inline constexpr int16_t kApiNotUnique = -26;
-inline constexpr int16_t kApiIndexInUse = -27;
-inline constexpr int16_t kApiTableReadOnly = -30;
-inline constexpr int16_t kApiIndexUnavailable = -32;
-inline constexpr int16_t kApiRecordIsNull = -33;
-inline constexpr int16_t kApiRecordUnchanged = -38;
-inline constexpr int16_t kApiNoProcedure = -40;
-inline constexpr int16_t kApiNoModule = -41;
-inline constexpr int16_t kApiProcedureExists = -42;
-inline constexpr int16_t kApiBadIdentifier = -43;
-inline constexpr int16_t kApiRelationAlreadyOpen = -45;
-inline constexpr int16_t kApiCannotDropIndex = -48;
-inline constexpr int16_t kApiCannotCloseRelation = -49;
-inline constexpr int16_t kApiBadEquateJoin = -50;
-inline constexpr int16_t kApiCannotDeleteTable = -51;
-inline constexpr int16_t kApiRelationTableMissing = -52;
-inline constexpr int16_t kApiCannotCreateSession = -53;
-inline constexpr int16_t kApiCannotCreateFile = -54;
-inline constexpr int16_t kApiBlobTransferRunning = -55;
-inline constexpr int16_t kApiNoBlobTransfer = -56;
-inline constexpr int16_t kApiDatabaseNotFound = -58;
-inline constexpr int16_t kApiCompileFailed = -61;
-inline constexpr int16_t kApiProgramFailed = -62;
-inline constexpr int16_t kApiTransactionFailed = -63;
-inline constexpr int16_t kApiBufferTooSmall = -103;
-inline constexpr int16_t kApiInvalidStatement = -104;
-inline constexpr int16_t kApiInvalidSession = -105;
-inline constexpr int16_t kApiServerUnavailable = -106;
-inline constexpr int16_t kApiNotSupportedByServer = -107;
-inline constexpr int16_t kApiCommunicationError = -108;
-inline constexpr int16_t kApiVersionMismatch = -202;
-inline constexpr int16_t kApiUnspecified = -203;
-inline constexpr int16_t kApiExportFailed = -204;
-inline constexpr int16_t kApiImportFailed = -205;
+// clang-format off
+#define CVD_API_RESULTS(X) \
+  X(UnknownCode, 1, "Unbekannter Fehler") \
+  X(Ok, 0, "Kein Fehler") \
+  X(CannotOpen, -1, "Cannot open table") \
+  X(NoMemory, -2, "Zuwenig Speicher") \
+  X(ModuleNotOpened, -3, "Modul kann nicht ge\xF6" "ffnet werden") \
+  X(InvalidRecord, -5, "Ung\xFCltiger Datensatz") \
+  X(BadExpression, -7, "Ung\xFCltiger Ausdruck") \
+  X(UnknownColumn, -10, "Unbekannte Tabellenspalte") \
+  X(NoRecord, -11, "Datensatz existiert nicht") \
+  X(WrongPassword, -12, "Falsches Passwort") \
+  X(CannotCreateTable, -14, "Tabelle kann nicht erzeugt werden") \
+  X(InvalidAccess, -15, "Ung\xFCltiger Zugriff") \
+  X(NoIndex, -16, "Der Index existiert nicht") \
+  X(InvalidRelation, -17, "Ung\xFCltiger Relation Handle") \
+  X(BadIndexDefinition, -18, "Ung\xFCltige Index Definition") \
+  X(WrongContext, -19, "Die Funktion kann in diesem Kontext nicht aufgerufen werden") \
+  X(CannotDelete, -20, "Kann Datensatz nicht l\xF6schen") \
+  X(RestructureFailed, -21, "Restrukturierung der Tabelle fehlgeschlagen") \
+  X(NoRecordIdColumn, -22, "Die Relation verf\xFCgt \xFC" "ber keine RecordId Spalte") \
+  X(WrongColumnType, -23, "Spalte hat nicht den korrekten Datentyp") \
+  X(CannotWrite, -25, "Kann Datensatz nicht in die Tabelle schreiben") \
+  X(NotUnique, -26, "Datensatz verst\xF6\xDFt gegen Eindeutigkeits-Beschr\xE4nkung") \
+  X(IndexInUse, -27, "Der Index wird noch benutzt") \
+  X(TableReadOnly, -30, "Die Datenbank-Tabelle ist nur zum Lesen ge\xF6" "ffnet") \
+  X(TableBusy, -31, "Auf die Tabelle kann im Moment nicht zugegriffen werden") \
+  X(IndexUnavailable, -32, "Index nicht verf\xFCgbar") \
+  X(RecordIsNull, -33, "Datensatz ist Null") \
+  X(RecordUnchanged, -38, "Der Datensatz wurde nicht ge\xE4ndert") \
+  X(NoProcedure, -40, "Die Prozedur existiert nicht") \
+  X(NoModule, -41, "Das Module existiert nicht") \
+  X(ProcedureExists, -42, "Die Prozedur existiert bereits") \
+  X(BadIdentifier, -43, "Der Bezeichner ist kein g\xFCltiger CorvoDB Bezeichner") \
+  X(BadCondition, -44, "Ung\xFCltige Suchbedingung") \
+  X(RelationAlreadyOpen, -45, "Die Relation ist bereits ge\xF6" "ffnet") \
+  X(SqlExecFailed, -46, "Fehler beim Ausf\xFChren des SQL-Befehls") \
+  X(TableLocked, -47, "Die Datenbank-Tabelle ist gesperrt") \
+  X(CannotDropIndex, -48, "Index kann nicht gel\xF6scht werden") \
+  X(CannotCloseRelation, -49, "Relation kann nicht geschlossen werden") \
+  X(BadEquateJoin, -50, "Fehlerhafter Equate Join") \
+  X(CannotDeleteTable, -51, "Tabelle kann nicht gel\xF6scht werden") \
+  X(RelationTableMissing, -52, "Relationstabelle (*.rel) nicht gefunden") \
+  X(CannotCreateSession, -53, "Sitzung konnte nicht angelegt werden") \
+  X(CannotCreateFile, -54, "Datei existiert bereits, Verzeichnis nicht gefunden oder kein Schreibrecht") \
+  X(BlobTransferRunning, -55, "Ein Blob/Memo-Transfer l\xE4uft bereits") \
+  X(NoBlobTransfer, -56, "Kein aktiver Blob/Memo-Transfer") \
+  X(NotEditing, -57, "Datensatz ist nicht im Editiermodus") \
+  X(DatabaseNotFound, -58, "Datenbank nicht gefunden") \
+  X(SqlSyntaxError, -59, "Der SQL-Befehl hat einen Fehler in Zeile %d, Spalte %d") \
+  X(SqlNotExecutable, -60, "Das SQL-Kommando kann nicht ausgef\xFChrt werden") \
+  X(CompileFailed, -61, "Fehler beim Kompilieren") \
+  X(ProgramFailed, -62, "Fehler beim Ausf\xFChren des Programms") \
+  X(TransactionFailed, -63, "Transaktion kann nicht gestartet oder beendet werden") \
+  X(SqlNotPrepared, -64, "SQL-Befehl konnte nicht vorbereitet werden") \
+  X(EngineFailure, -100, "Fehler in CorvoDB Engine") \
+  X(InvalidCursor, -101, "Der Handle der Tabelle ist ung\xFCltig") \
+  X(UnknownFailure, -102, "In der Datenbank-Engine ist ein Fehler aufgetreten. Bitte sichern Sie ihre Arbeit und starten Sie die Anwendung neu") \
+  X(BufferTooSmall, -103, "Der \xFC" "bergebene Puffer ist zu klein f\xFCr die Daten.") \
+  X(InvalidStatement, -104, "Der Statement-Handle ist ung\xFCltig") \
+  X(InvalidSession, -105, "Der Sitzungs-Handle ist ung\xFCltig") \
+  X(ServerUnavailable, -106, "Der Datenbank-Server ist nicht verf\xFCgbar") \
+  X(NotSupportedByServer, -107, "Diese Funktion wird vom Datenbank-Server nicht unterst\xFCzt") \
+  X(CommunicationError, -108, "Es ist ein Kommunikationsfehler mit dem Datenbank-Server aufgetreten") \
+  X(ReadError, -201, "Fehler beim Lesen aus Tabelle") \
+  X(VersionMismatch, -202, "Die Programmversionen von CorvoDB Server und Client sind nicht kompatibel") \
+  X(Unspecified, -203, "Unspezifizierter Fehler") \
+  X(ExportFailed, -204, "Export fehlgeschlagen") \
+  X(ImportFailed, -205, "Import fehlgeschlagen")
+// clang-format on
+
+enum class TCvdApiResult : int16_t {
+#define CVD_API_ENUMERATOR(name, code, text) name = code,
+  CVD_API_RESULTS(CVD_API_ENUMERATOR)
+#undef CVD_API_ENUMERATOR
+};
+
+#define CVD_API_CONSTANT(name, code, text) inline constexpr int16_t kApi##name = code;
+CVD_API_RESULTS(CVD_API_CONSTANT)
+#undef CVD_API_CONSTANT
+
+// The text of an API result (Windows-1252); UnknownCode's for a number the
+// list lacks.
+constexpr const char* ApiResultText(int code) noexcept {
+  switch (code) {
+#define CVD_API_TEXT_CASE(name, code, text) case code: return text;
+    CVD_API_RESULTS(CVD_API_TEXT_CASE)
+#undef CVD_API_TEXT_CASE
+    default: return ApiResultText(kApiUnknownCode);
+  }
+}
+
 // The dBase reader's answer for a file version it does not know; its callers
 // report it as kErrDbaseVersion.
 inline constexpr int16_t kDbaseUnknownVersion = -200;

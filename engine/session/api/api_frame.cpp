@@ -23,96 +23,9 @@
 
 namespace cvd::api {
 
-// ===========================================================================
-// Result codes: one row per code, each with its one text (Windows-1252).
-// The first row's text also serves every code the table does not hold.
-// ===========================================================================
 namespace {
 
-struct TResultText {
-  int16_t Code;
-  const char* Text;
-};
-
-// clang-format off
-constexpr TResultText kResultTexts[] = {
-  {kApiUnknownCode, "Unbekannter Fehler"},
-  {kApiOk, "Kein Fehler"},
-  {kApiCannotOpen, "Cannot open table"},
-  {kApiNoMemory, "Zuwenig Speicher"},
-  {kApiModuleNotOpened, "Modul kann nicht ge\xF6" "ffnet werden"},
-  {kApiInvalidRecord, "Ung\xFCltiger Datensatz"},
-  {kApiBadExpression, "Ung\xFCltiger Ausdruck"},
-  {kApiUnknownColumn, "Unbekannte Tabellenspalte"},
-  {kApiNoRecord, "Datensatz existiert nicht"},
-  {kApiWrongPassword, "Falsches Passwort"},
-  {kApiCannotCreateTable, "Tabelle kann nicht erzeugt werden"},
-  {kApiInvalidAccess, "Ung\xFCltiger Zugriff"},
-  {kApiNoIndex, "Der Index existiert nicht"},
-  {kApiInvalidRelation, "Ung\xFCltiger Relation Handle"},
-  {kApiBadIndexDefinition, "Ung\xFCltige Index Definition"},
-  {kApiWrongContext, "Die Funktion kann in diesem Kontext nicht aufgerufen werden"},
-  {kApiCannotDelete, "Kann Datensatz nicht l\xF6schen"},
-  {kApiRestructureFailed, "Restrukturierung der Tabelle fehlgeschlagen"},
-  {kApiNoRecordIdColumn, "Die Relation verf\xFCgt \xFC" "ber keine RecordId Spalte"},
-  {kApiWrongColumnType, "Spalte hat nicht den korrekten Datentyp"},
-  {kApiCannotWrite, "Kann Datensatz nicht in die Tabelle schreiben"},
-  {kApiNotUnique, "Datensatz verst\xF6\xDFt gegen Eindeutigkeits-Beschr\xE4nkung"},
-  {kApiIndexInUse, "Der Index wird noch benutzt"},
-  {kApiTableReadOnly, "Die Datenbank-Tabelle ist nur zum Lesen ge\xF6" "ffnet"},
-  {kApiTableBusy, "Auf die Tabelle kann im Moment nicht zugegriffen werden"},
-  {kApiIndexUnavailable, "Index nicht verf\xFCgbar"},
-  {kApiRecordIsNull, "Datensatz ist Null"},
-  {kApiRecordUnchanged, "Der Datensatz wurde nicht ge\xE4ndert"},
-  {kApiNoProcedure, "Die Prozedur existiert nicht"},
-  {kApiNoModule, "Das Module existiert nicht"},
-  {kApiProcedureExists, "Die Prozedur existiert bereits"},
-  {kApiBadIdentifier, "Der Bezeichner ist kein g\xFCltiger CorvoDB Bezeichner"},
-  {kApiBadCondition, "Ung\xFCltige Suchbedingung"},
-  {kApiRelationAlreadyOpen, "Die Relation ist bereits ge\xF6" "ffnet"},
-  {kApiSqlExecFailed, "Fehler beim Ausf\xFChren des SQL-Befehls"},
-  {kApiTableLocked, "Die Datenbank-Tabelle ist gesperrt"},
-  {kApiCannotDropIndex, "Index kann nicht gel\xF6scht werden"},
-  {kApiCannotCloseRelation, "Relation kann nicht geschlossen werden"},
-  {kApiBadEquateJoin, "Fehlerhafter Equate Join"},
-  {kApiCannotDeleteTable, "Tabelle kann nicht gel\xF6scht werden"},
-  {kApiRelationTableMissing, "Relationstabelle (*.rel) nicht gefunden"},
-  {kApiCannotCreateSession, "Sitzung konnte nicht angelegt werden"},
-  {kApiCannotCreateFile, "Datei existiert bereits, Verzeichnis nicht gefunden oder kein Schreibrecht"},
-  {kApiBlobTransferRunning, "Ein Blob/Memo-Transfer l\xE4uft bereits"},
-  {kApiNoBlobTransfer, "Kein aktiver Blob/Memo-Transfer"},
-  {kApiNotEditing, "Datensatz ist nicht im Editiermodus"},
-  {kApiDatabaseNotFound, "Datenbank nicht gefunden"},
-  {kApiSqlSyntaxError, "Der SQL-Befehl hat einen Fehler in Zeile %d, Spalte %d"},
-  {kApiSqlNotExecutable, "Das SQL-Kommando kann nicht ausgef\xFChrt werden"},
-  {kApiCompileFailed, "Fehler beim Kompilieren"},
-  {kApiProgramFailed, "Fehler beim Ausf\xFChren des Programms"},
-  {kApiTransactionFailed, "Transaktion kann nicht gestartet oder beendet werden"},
-  {kApiSqlNotPrepared, "SQL-Befehl konnte nicht vorbereitet werden"},
-  {kApiEngineFailure, "Fehler in CorvoDB Engine"},
-  {kApiInvalidCursor, "Der Handle der Tabelle ist ung\xFCltig"},
-  {kApiUnknownFailure, "In der Datenbank-Engine ist ein Fehler aufgetreten. Bitte sichern Sie ihre Arbeit und starten Sie die Anwendung neu"},
-  {kApiBufferTooSmall, "Der \xFC" "bergebene Puffer ist zu klein f\xFCr die Daten."},
-  {kApiInvalidStatement, "Der Statement-Handle ist ung\xFCltig"},
-  {kApiInvalidSession, "Der Sitzungs-Handle ist ung\xFCltig"},
-  {kApiServerUnavailable, "Der Datenbank-Server ist nicht verf\xFCgbar"},
-  {kApiNotSupportedByServer, "Diese Funktion wird vom Datenbank-Server nicht unterst\xFCzt"},
-  {kApiCommunicationError, "Es ist ein Kommunikationsfehler mit dem Datenbank-Server aufgetreten"},
-  {kApiReadError, "Fehler beim Lesen aus Tabelle"},
-  {kApiVersionMismatch, "Die Programmversionen von CorvoDB Server und Client sind nicht kompatibel"},
-  {kApiUnspecified, "Unspezifizierter Fehler"},
-  {kApiExportFailed, "Export fehlgeschlagen"},
-  {kApiImportFailed, "Import fehlgeschlagen"},
-};
-// clang-format on
-static_assert(std::size(kResultTexts) == 67, "one row per result code");
-
-std::string_view ResultText(int16_t code) {
-  for (const TResultText& row : kResultTexts) {
-    if (row.Code == code) return row.Text;
-  }
-  return kResultTexts[0].Text;
-}
+std::string_view ResultText(int16_t code) { return ApiResultText(code); }
 
 }  // namespace
 

@@ -1,0 +1,78 @@
+// The runtime language of a session as the layers that build on it (the
+// module compiler and runner) take it: typed, from the language that made
+// it, so that nothing above casts the session's abstract coder, solver,
+// symbol store or external calls; and the scopes that set its state aside
+// or switch its interpreter to checking for as long as they live.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/session/services.h"
+
+namespace cvd {
+
+class TCvdCoreCoder;
+class TCvdCoreSolver;
+class TCvdExternalCalls;
+class TCvdLanguageVariables;
+
+struct TCvdRuntimeLanguage {
+  TCvdCoreCoder& Coder;
+  TCvdCoreSolver& Solver;
+  TCvdLanguageVariables& Variables;
+  // Null when the session's external procedures are another language's.
+  TCvdExternalCalls* ExternalCalls;
+};
+
+// REQUIRES: Services' coder, solver and symbol store were made by the
+// runtime language (TCvdRuntimeLanguageFactory); a precondition error
+// otherwise.
+TCvdRuntimeLanguage RuntimeLanguageOf(TCvdServices& services);
+// Services' external procedures when the runtime language made them;
+// nullptr otherwise.
+TCvdExternalCalls* RuntimeExternalCallsOf(TCvdServices& services) noexcept;
+
+// The symbol store's module and variable state wait aside while the scope
+// lives: code compiled or run meanwhile leaves the program's tables alone.
+class TCvdStoreAsideScope {
+ public:
+  explicit TCvdStoreAsideScope(TCvdLanguageVariables& variables);
+  ~TCvdStoreAsideScope();
+  TCvdStoreAsideScope(const TCvdStoreAsideScope&) = delete;
+  TCvdStoreAsideScope& operator=(const TCvdStoreAsideScope&) = delete;
+
+ private:
+  TCvdLanguageVariables& variables_;
+};
+
+// The program aside: the store's state as above and, when External is
+// given, the library procedures on Stack; all come back when it ends.
+class TCvdProgramAsideScope {
+ public:
+  TCvdProgramAsideScope(TCvdLanguageVariables& variables, TCvdExternalCalls* external, TCvdStack& stack);
+  ~TCvdProgramAsideScope();
+  TCvdProgramAsideScope(const TCvdProgramAsideScope&) = delete;
+  TCvdProgramAsideScope& operator=(const TCvdProgramAsideScope&) = delete;
+
+ private:
+  TCvdStoreAsideScope store_;
+  TCvdExternalCalls* external_;
+  TCvdStack& stack_;
+};
+
+// The interpreter checks without acting while the scope lives; Object (a
+// trial object of the solver's, 0 for none) is freed with it.
+class TCvdCheckOnlyScope {
+ public:
+  explicit TCvdCheckOnlyScope(TCvdCoreSolver& solver, uint16_t object = 0) noexcept;
+  ~TCvdCheckOnlyScope();
+  uint16_t Object() const noexcept { return object_; }
+  TCvdCheckOnlyScope(const TCvdCheckOnlyScope&) = delete;
+  TCvdCheckOnlyScope& operator=(const TCvdCheckOnlyScope&) = delete;
+
+ private:
+  TCvdCoreSolver& solver_;
+  uint16_t object_;
+};
+
+}  // namespace cvd
