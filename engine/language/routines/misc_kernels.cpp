@@ -15,6 +15,7 @@
 #include "engine/foundation/time/date_time.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/routines/blob_kernels.h"
+#include "engine/language/routines/routine_support.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
 #include "engine/storage/access/accessor.h"
@@ -220,6 +221,7 @@ TCvdOleResult VariantToOle(const TCvdVariant& value) {
 namespace {
 
 int16_t RunLines(TCvdCoreSolver& solver, const TCvdTextChunkList& lines) {
+  if (!routines::MayStartProgram(solver, u"ExecProg")) return 0;
   if (!solver.OnRunProgram) return kErrNotSupported;
   std::string text;
   ChunksToText(lines, text);

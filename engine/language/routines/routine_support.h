@@ -51,15 +51,9 @@ inline bool StatementFileName(TCvdCoreSolver& solver, std::u16string_view name,
   return true;
 }
 
-// Shared-library procedures and program starts: refused (the statement
-// fails with Name as the command not allowed) in a session that serves a
-// remote client unless its server allows them.
-inline bool MayLoadLibrary(TCvdCoreSolver& solver, std::u16string_view name) {
-  const TCvdFileConfinement* confinement = solver.Services().Confinement();
-  if (confinement == nullptr || confinement->AllowLibraries) return true;
-  solver.Fail(kErrCommandNotAllowed, name);
-  return false;
-}
+// Program starts: refused (the statement fails with Name as the command
+// not allowed) in a session that serves a remote client unless its server
+// allows them.
 inline bool MayStartProgram(TCvdCoreSolver& solver, std::u16string_view name) {
   const TCvdFileConfinement* confinement = solver.Services().Confinement();
   if (confinement == nullptr || confinement->AllowPrograms) return true;

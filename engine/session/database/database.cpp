@@ -648,8 +648,11 @@ int16_t OpenAndRegisterTable(TCvdLocalSession& session, std::string_view name,
     return h;
   }
   const TCvdTableRelation* stored = session.TableOf(h);
-  const std::string fullPath =
-      CatalogFileName(session, ExpandTablePath(session, stored ? stored->FileName() : tableName));
+  const std::string expanded = ExpandTablePath(session, stored ? stored->FileName() : tableName);
+  // A table opened from outside the database is used, not adopted: a
+  // catalog entry names a file of its own database, relative to it.
+  if (!session.IsCompoundDatabase() && InsideDatabase(session, expanded).empty()) return h;
+  const std::string fullPath = CatalogFileName(session, expanded);
   const std::u16string key = CatalogKeepsKeys(session) ? std::u16string(password) : u"";
   int16_t r = AppendThrough(session, 1, "Catalog_Temp", [&](TCvdAccessor& a) {
     int16_t s = a.SetAsWideString(1, os::AnsiToWide(tableName), false);

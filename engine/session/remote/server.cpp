@@ -1,8 +1,8 @@
 // The accept loop and the thread of each connection.
 #include "engine/session/remote/server.h"
 
-#include <fcntl.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>

@@ -1,7 +1,8 @@
 // Where the catalog's tables are: a table of the database by its name
 // relative to the database directory, so that a copy or a move of the
-// directory opens its own tables; a table outside the database by its
-// absolute name. An older catalog that named every table absolutely opens
+// directory opens its own tables; a table opened from outside the
+// database is not adopted, though an older catalog's entry by its
+// absolute name still opens it. An older catalog that named every table absolutely opens
 // the copy's own tables all the same, and never takes a table that lives
 // outside any database for one of them.
 #include <gtest/gtest.h>
@@ -39,6 +40,17 @@ class CatalogPlaces : public TNoDatabaseFixture {
     ASSERT_GT(fern, 0) << session_->Services().ErrorText();
     ASSERT_GT(Append(kunden, 1, "Huber"), 0);
     ASSERT_GT(Append(fern, 1, "Fern"), 0);
+    ASSERT_NO_FATAL_FAILURE(AddOutsideEntry());
+  }
+  // Opened from outside, a table is used but not adopted; an older
+  // catalog holds such a table by its absolute name all the same.
+  void AddOutsideEntry() {
+    ASSERT_EQ(CatalogEntries(), std::vector<std::string>{"Kunden|Kunden.dat"});
+    TCvdAccessor rows(session_->Services(), "CatalogPlaces_Add", 1);
+    ASSERT_EQ(rows.NewRecord(), 0);
+    ASSERT_EQ(rows.SetAsWideString(1, u"Fern", false), 0);
+    ASSERT_EQ(rows.SetAsWideString(2, os::AnsiToWide(FernPath()), false), 0);
+    ASSERT_EQ(rows.Post(), 0);
   }
   std::string FernPath() const { return outside_.EngineName() + "\\Fern.dat"; }
 

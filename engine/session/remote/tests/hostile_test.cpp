@@ -440,7 +440,10 @@ TEST_P(Hostile, StatementsReachNoFileOutsideTheRoot) {
       "Rewrite(\"" + canary_ + "/new.txt\")",
       "TAppend(\"escape/canary.txt\")",
       "Reset(\"escape/canary.txt\")",
+      // A program start, though its text lies inside the root.
+      "ExecProg(\"prog.txt\")",
   };
+  std::ofstream(root_ + "/prog.txt") << "T-Eingabe := \"x\"\n";
   for (const std::string& text : refused) EXPECT_LT(run(text), 0) << text;
   // Inside the root all of them work, relative to the session's own
   // current folder.
