@@ -102,6 +102,13 @@ bool MinutesToDayTicks(const TCvdVariant& minutes, TCvdTicks& ticks) {
   return true;
 }
 
+// Addition and subtraction leave a first operand without any arithmetic
+// of its own as it is (empty, OLE object, list, bit, blob); objects are
+// refused like every value whose type has arithmetic for other operands.
+bool HasNoArithmetic(TMelloType t) {
+  return (t < mtInteger || t > mtTimeStamp) && !IsObjectType(t) && t != kAnyObjectClassId;
+}
+
 // A time of day moved by the minutes of B, round midnight in both directions.
 int16_t MoveTime(TCvdVariant& a, const TCvdVariant& b, int sign) {
   TCvdTicks delta;
@@ -219,7 +226,6 @@ int16_t TValueOps::Sum(TCvdVariant& a, const TCvdVariant& b) try {
     return 0;
   }
   switch (ta) {
-    case mtEmpty: return 0;
     case mtInteger:
       switch (tb) {
         case mtInteger:
@@ -264,6 +270,9 @@ int16_t TValueOps::Sum(TCvdVariant& a, const TCvdVariant& b) try {
     case mtTimeStamp:
       if (IsNumber(tb)) return MoveTimeStamp(a, b, +1);
       break;
+    default:
+      if (HasNoArithmetic(ta)) return 0;
+      break;
   }
   return TypeMismatch(tb, ta);
 } catch (const ECvdEngine& e) {
@@ -278,7 +287,6 @@ int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
     return 0;
   }
   switch (ta) {
-    case mtEmpty: return 0;
     case mtInteger:
       switch (tb) {
         case mtInteger:
@@ -331,6 +339,9 @@ int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
       if (IsNumber(tb)) return MoveTimeStamp(a, b, -1);
       if (tb == mtDate) return SetReal(a, DayCount(a) - static_cast<double>(b.AsInteger()));
       if (tb == mtTimeStamp) return SetReal(a, DayCount(a) - DayCount(b));
+      break;
+    default:
+      if (HasNoArithmetic(ta)) return 0;
       break;
   }
   return TypeMismatch(tb, ta);
