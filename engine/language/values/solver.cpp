@@ -109,6 +109,17 @@ bool HasNoArithmetic(TMelloType t) {
   return (t < mtInteger || t > mtTimeStamp) && !IsObjectType(t) && t != kAnyObjectClassId;
 }
 
+// A date moved by whole days; a day the conversions would not give (before
+// day 0 or after 31.12.9999) is -43, never a wrapped date.
+int16_t MoveDate(TCvdVariant& a, int64_t days, int sign) {
+  int64_t day;
+  const bool overflow = sign > 0 ? __builtin_add_overflow(a.AsInteger(), days, &day)
+                                 : __builtin_sub_overflow(a.AsInteger(), days, &day);
+  if (overflow || day < 0 || day > kLastDayNumber) return kOutOfRange;
+  SetVariantDate(a, day);
+  return 0;
+}
+
 // A time of day moved by the minutes of B, round midnight in both directions.
 int16_t MoveTime(TCvdVariant& a, const TCvdVariant& b, int sign) {
   TCvdTicks delta;
@@ -256,15 +267,11 @@ int16_t TValueOps::Sum(TCvdVariant& a, const TCvdVariant& b) try {
       if (IsNumber(tb)) return MoveTime(a, b, +1);
       break;
     case mtDate:
-      if (tb == mtInteger) {
-        SetVariantDate(a, WrapAdd(a.AsInteger(), b.AsInteger()));
-        return 0;
-      }
+      if (tb == mtInteger) return MoveDate(a, b.AsInteger(), +1);
       if (tb == mtFloat) {
         int64_t days;
         if (!RoundToInt64(b.AsFloat(), days)) return kOutOfRange;
-        SetVariantDate(a, WrapAdd(a.AsInteger(), days));
-        return 0;
+        return MoveDate(a, days, +1);
       }
       break;
     case mtTimeStamp:
@@ -320,15 +327,11 @@ int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
       }
       break;
     case mtDate:
-      if (tb == mtInteger) {
-        SetVariantDate(a, WrapSub(a.AsInteger(), b.AsInteger()));
-        return 0;
-      }
+      if (tb == mtInteger) return MoveDate(a, b.AsInteger(), -1);
       if (tb == mtFloat) {
         int64_t days;
         if (!RoundToInt64(b.AsFloat(), days)) return kOutOfRange;
-        SetVariantDate(a, WrapSub(a.AsInteger(), days));
-        return 0;
+        return MoveDate(a, days, -1);
       }
       if (tb == mtDate) {
         SetVariantInteger(a, false, WrapSub(a.AsInteger(), b.AsInteger()));

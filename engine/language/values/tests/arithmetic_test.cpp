@@ -311,7 +311,8 @@ TEST(Arithmetic, DateArithmeticMatchesChronoDayCounts) {
   std::mt19937_64 random(25);
   TValueSolver solver;
   for (int i = 0; i < 2000; ++i) {
-    const sys_days start = dayZero + days{1 + static_cast<int64_t>(random() % 3'600'000)};
+    // Far enough inside the calendar that a move of up to 20,000 days stays in it.
+    const sys_days start = dayZero + days{20'001 + static_cast<int64_t>(random() % 3'600'000)};
     const int64_t n = static_cast<int64_t>(random() % 40'000) - 20'000;
     const year_month_day ymd{start};
     const int64_t dayNumber = DayNo(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
