@@ -317,6 +317,13 @@ int16_t RunCompiledStatements(TEntry& entry, uint16_t object, std::string_view c
           solver.EvaluateInContext(object, code, position, 3, compiler.DbContext(), result, level);
       return IsEngineError(error) ? error : 0;
     });
+    if (end.Error != 0 && compiler.DebuggerMode == kDebugReset) {
+      // The user's reset ended a procedure these statements called: the
+      // value it could not give is no error, the run just ends.
+      compiler.ClearError();
+      services.ClearError();
+      return 0;
+    }
     if (end.Raised) {
       services.SetErrorWithContext(end.Error, end.Error == kErrExpected ? ";" : "",
                                    static_cast<uint16_t>(std::min(end.Position, 65535)), "", true);

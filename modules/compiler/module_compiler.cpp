@@ -31,6 +31,7 @@
 #include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/language/values/word_table.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/db_context.h"
 #include "modules/compiler/keywords.h"
@@ -810,13 +811,17 @@ void TCvdCompiler::CompileProcedure(std::string_view argument, int32_t column) {
   while (p < argument.size() && IsWordChar(argument[p])) ++p;
   const std::string name(argument.substr(0, p));
   if (name.empty()) return Fail(kErrSyntax, argument, column);
+  const bool strict = solver_.SetStrictTypes(false);
+  solver_.SetStrictTypes(strict);
+  // Without strict typing a built-in word wins over a procedure of its name,
+  // so every call of such a procedure would silently run the built-in.
+  if (uint8_t group = 0, word = 0; !strict && FindResWord(name, group, word))
+    return Fail(kErrDuplicateIdentifier, name, column);
   int16_t error = 0;
   TCvdMelloProc* proc = variables_.AddProcedure(name, error);
   if (proc == nullptr || error != 0) return Fail(error != 0 ? error : kErrOutOfMemory, name, column);
   const uint16_t number = variables_.ProcedureCount();
   proc->CodePosition = static_cast<uint32_t>(code_.Length());
-  const bool strict = solver_.SetStrictTypes(false);
-  solver_.SetStrictTypes(strict);
   proc->SetStrictTypes(strict);
 
   procedure_ = TProcedureScope{number, skip, variables_.CurrentModule(), 0, variables_.LocalBase()};

@@ -25,6 +25,7 @@
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/interpreter/record_loops.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/language/values/byte_code.h"
 #include "engine/session/core/link_model.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/accessor.h"
@@ -124,6 +125,7 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   int ReadLinkedColumn(std::string_view chain, TPrintValue& value) override;
   int ReadIntArgument(std::string_view code, size_t& position, int32_t& value) override;
   int32_t ReadOptionalNumber(std::string_view code, size_t& position) override;
+  bool OperandContinues(std::string_view code, size_t position) override;
   int ForEachLinkedRecord(std::string_view relationSet, std::string_view filter,
                           const std::function<void(bool more)>& each) override;
 
@@ -671,6 +673,29 @@ int TJobRun::ReadIntArgument(std::string_view code, size_t& position, int32_t& v
   int16_t error = 0;
   value = c_.Solver().ReadIntArgument(code, position, error);
   return error < 0 ? -error : error;
+}
+
+bool TJobRun::OperandContinues(std::string_view code, size_t position) {
+  // Step over the operand, a bracketed group with everything inside it.
+  size_t i = position - 1;
+  int depth = 0;
+  do {
+    if (position < 1 || i >= code.size()) return false;
+    const auto b = static_cast<uint8_t>(code[i]);
+    if (b == '(') ++depth;
+    if (b == ')') --depth;
+    size_t next = 0;
+    if (StepOverElement(code, i, code.size(), next) < 0) return false;
+    i = next;
+  } while (depth > 0);
+  if (i >= code.size()) return false;
+  // The operators the solver reads after an operand: sum and term, a type
+  // cast, a rounding suffix and a substring.
+  switch (static_cast<uint8_t>(code[i])) {
+    case '+': case '-': case '*': case '/': case 0x99: case 0x9A: case 0xBA: case ';': case '[':
+      return true;
+    default: return false;
+  }
 }
 
 int32_t TJobRun::ReadOptionalNumber(std::string_view code, size_t& position) {

@@ -26,6 +26,18 @@ bool IsExpressionByte(uint8_t b) {
 
 bool IsFormatOnly(uint8_t b) { return b == 164 || b == 178 || b == 179 || b == 180 || b == 212; }
 
+// Stands for the first byte of an item that is an expression as a whole;
+// a variable's byte, which no other item takes.
+constexpr uint8_t kAnyExpression = 255;
+
+// Bytes that begin an operand of an expression and nothing else in a print
+// statement: number, date and time literals, NULL, a sign and the members
+// of the current object. "$(2 * a)" and "$(-a)" begin so.
+bool IsOperandOnlyByte(uint8_t b) {
+  return b == 'B' || b == 'C' || b == 'D' || b == '@' || b == '^' || b == '_' || b == '`' || b == '?' ||
+         b == '-' || (b >= 182 && b <= 184);
+}
+
 bool HasVisible(std::u16string_view s) {
   return std::any_of(s.begin(), s.end(), [](char16_t c) { return c > 32; });
 }
@@ -159,6 +171,11 @@ bool TStatementRun::Item() {
     b = Byte(++pos_);
     if (pos_ > code_.size()) return Fail(kErrOutputFormat);
   }
+  // A column or a bracketed group that an operator follows is the first
+  // operand of an expression, which the solver reads as a whole.
+  if (IsOperandOnlyByte(b) ||
+      ((b == kItemColumn || b == kItemLinkedColumn || b == '(') && ev_.OperandContinues(code_, pos_)))
+    return ValueItem(kAnyExpression, join);
   switch (b) {
     case kItemLineBreak:
       ++pos_;

@@ -52,6 +52,14 @@ class TPrintEvaluator {
   virtual int ReadColumn(uint8_t table, uint16_t column, TPrintValue& value) = 0;
   // A chain of Count + 1 entries (table byte, column u16) from Chain.
   virtual int ReadLinkedColumn(std::string_view chain, TPrintValue& value) = 0;
+  // True when the operand at Position (1-based: a column, a link path or a
+  // bracketed group) is followed by an operator that continues its
+  // expression, as in "a * 2": the item is then the whole expression.
+  virtual bool OperandContinues(std::string_view code, size_t position) {
+    (void)code;
+    (void)position;
+    return false;
+  }
   // The width after a format kind: 0 or an error.
   virtual int ReadIntArgument(std::string_view code, size_t& position, int32_t& value) = 0;
   // An optional number: -1 when none stands at the position.

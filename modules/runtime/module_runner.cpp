@@ -376,6 +376,13 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     }
     const int16_t error = compiler_.ErrorCode();
     if (error <= 0) continue;
+    if (compiler_.DebuggerMode == kDebugReset) {
+      // A procedure that a reset ended has no value to give, and what its
+      // caller makes of that is no error of the program: the run just ends.
+      compiler_.ClearError();
+      compiler_.Services().ClearError();
+      break;
+    }
     if (solver.ContinueOnError()) {
       // Only an assignment may follow a failed expression: it stores what
       // the expression gave.

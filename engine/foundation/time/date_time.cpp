@@ -48,13 +48,13 @@ int32_t DayNumberFromInt64(int64_t dayNumber) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dayNumber)));
 }
 
-// The date of a day number that arithmetic produced: a day outside
-// 1.1.0001 .. 31.12.9999 is error 43, never a wrapped date.
+// The date of a day number that arithmetic produced: the days of the year 0
+// count as the conversions make them (day 0 is no date); a day before that
+// or after 31.12.9999 is error 43, never a wrapped date.
 TCvdPackedDate CalendarDateOfDay(int64_t dayNumber) {
-  static const int64_t firstDay = DateToDayNumber(EncodeDatePacked(1, 1, 1));
   static const int64_t lastDay = DateToDayNumber(EncodeDatePacked(9999, 12, 31));
-  if (dayNumber < firstDay || dayNumber > lastDay) {
-    RaiseEngineError(kErrOutOfRange, std::string_view("date outside 1.1.0001 - 31.12.9999"));
+  if (dayNumber < 0 || dayNumber > lastDay) {
+    RaiseEngineError(kErrOutOfRange, std::string_view("date outside 0.0.0000 - 31.12.9999"));
   }
   return DayNumberToDate(static_cast<TCvdDayNumber>(dayNumber));
 }

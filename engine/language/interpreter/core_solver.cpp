@@ -200,7 +200,24 @@ uint16_t TCvdCoreSolver::EvaluateDefault(uint16_t object, std::string_view code,
                                          TCvdVariant& result) {
   int32_t position = 1;
   uint16_t level = 0;
-  return Evaluate(object, code, position, 3, result, level);
+  const uint16_t error = Evaluate(object, code, position, 3, result, level);
+  if ((error > 0 && error < 0x8000) || position < 1 || static_cast<size_t>(position) > code.size())
+    return error;
+  return RefuseRest(object, code, position);
+}
+
+uint16_t TCvdCoreSolver::RefuseRest(uint16_t object, std::string_view code, int32_t position) {
+  // A whole code is one expression: elements its walk did not reach would
+  // otherwise be dropped without a word ("1 2", "(1 + 2))").
+  TCvdSessionListingNames names(services_, variables_);
+  uint16_t textPosition = 0;
+  std::string rest;
+  (void)CodeToText(names, 0, code, position, position, textPosition, rest);
+  errorText_ = os::AnsiToWide(rest);
+  const uint16_t saved = std::exchange(object_, object);
+  ReportRuntimeError(kErrTextNotAllowed, code, 1, position);
+  object_ = saved;
+  return kErrTextNotAllowed;
 }
 
 int16_t TCvdCoreSolver::EvaluateGuarded(std::string_view code, uint8_t mode, TCvdVariant& result,

@@ -97,7 +97,8 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // mark). Position and Level receive what the evaluation reached.
   uint16_t Evaluate(uint16_t object, std::string_view code, int32_t& position, uint8_t mode,
                     TCvdVariant& result, uint16_t& level);
-  // Evaluate from position 1 in mode 3.
+  // Evaluate from position 1 in mode 3, the whole code as one expression:
+  // elements after it are error 45, reported at the first of them.
   uint16_t EvaluateDefault(uint16_t object, std::string_view code, TCvdVariant& result);
   // The symbol store's hook for defined variables: the negated error, or -99
   // (result untouched) when the stack is short.
@@ -422,6 +423,7 @@ class TCvdCoreSolver : public TCvdStorageSolver,
 
   // Evaluate without reporting a positive error: for callers that report
   // the failure themselves, with their own code and position.
+  uint16_t RefuseRest(uint16_t object, std::string_view code, int32_t position);
   uint16_t EvaluateUnreported(uint16_t object, std::string_view code, int32_t& position,
                               uint8_t mode, TCvdVariant& result, uint16_t& level);
   // A failure of a whole condition or assignment list: reported with class

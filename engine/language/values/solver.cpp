@@ -102,6 +102,24 @@ bool MinutesToDayTicks(const TCvdVariant& minutes, TCvdTicks& ticks) {
   return true;
 }
 
+// Addition and subtraction leave a first operand without any arithmetic
+// of its own as it is (empty, OLE object, list, bit, blob); objects are
+// refused like every value whose type has arithmetic for other operands.
+bool HasNoArithmetic(TMelloType t) {
+  return (t < mtInteger || t > mtTimeStamp) && !IsObjectType(t) && t != kAnyObjectClassId;
+}
+
+// A date moved by whole days; a day the conversions would not give (before
+// day 0 or after 31.12.9999) is -43, never a wrapped date.
+int16_t MoveDate(TCvdVariant& a, int64_t days, int sign) {
+  int64_t day;
+  const bool overflow = sign > 0 ? __builtin_add_overflow(a.AsInteger(), days, &day)
+                                 : __builtin_sub_overflow(a.AsInteger(), days, &day);
+  if (overflow || day < 0 || day > kLastDayNumber) return kOutOfRange;
+  SetVariantDate(a, day);
+  return 0;
+}
+
 // A time of day moved by the minutes of B, round midnight in both directions.
 int16_t MoveTime(TCvdVariant& a, const TCvdVariant& b, int sign) {
   TCvdTicks delta;
@@ -219,7 +237,6 @@ int16_t TValueOps::Sum(TCvdVariant& a, const TCvdVariant& b) try {
     return 0;
   }
   switch (ta) {
-    case mtEmpty: return 0;
     case mtInteger:
       switch (tb) {
         case mtInteger:
@@ -250,19 +267,18 @@ int16_t TValueOps::Sum(TCvdVariant& a, const TCvdVariant& b) try {
       if (IsNumber(tb)) return MoveTime(a, b, +1);
       break;
     case mtDate:
-      if (tb == mtInteger) {
-        SetVariantDate(a, WrapAdd(a.AsInteger(), b.AsInteger()));
-        return 0;
-      }
+      if (tb == mtInteger) return MoveDate(a, b.AsInteger(), +1);
       if (tb == mtFloat) {
         int64_t days;
         if (!RoundToInt64(b.AsFloat(), days)) return kOutOfRange;
-        SetVariantDate(a, WrapAdd(a.AsInteger(), days));
-        return 0;
+        return MoveDate(a, days, +1);
       }
       break;
     case mtTimeStamp:
       if (IsNumber(tb)) return MoveTimeStamp(a, b, +1);
+      break;
+    default:
+      if (HasNoArithmetic(ta)) return 0;
       break;
   }
   return TypeMismatch(tb, ta);
@@ -278,7 +294,6 @@ int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
     return 0;
   }
   switch (ta) {
-    case mtEmpty: return 0;
     case mtInteger:
       switch (tb) {
         case mtInteger:
@@ -312,15 +327,11 @@ int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
       }
       break;
     case mtDate:
-      if (tb == mtInteger) {
-        SetVariantDate(a, WrapSub(a.AsInteger(), b.AsInteger()));
-        return 0;
-      }
+      if (tb == mtInteger) return MoveDate(a, b.AsInteger(), -1);
       if (tb == mtFloat) {
         int64_t days;
         if (!RoundToInt64(b.AsFloat(), days)) return kOutOfRange;
-        SetVariantDate(a, WrapSub(a.AsInteger(), days));
-        return 0;
+        return MoveDate(a, days, -1);
       }
       if (tb == mtDate) {
         SetVariantInteger(a, false, WrapSub(a.AsInteger(), b.AsInteger()));
@@ -331,6 +342,9 @@ int16_t TValueOps::Difference(TCvdVariant& a, const TCvdVariant& b) try {
       if (IsNumber(tb)) return MoveTimeStamp(a, b, -1);
       if (tb == mtDate) return SetReal(a, DayCount(a) - static_cast<double>(b.AsInteger()));
       if (tb == mtTimeStamp) return SetReal(a, DayCount(a) - DayCount(b));
+      break;
+    default:
+      if (HasNoArithmetic(ta)) return 0;
       break;
   }
   return TypeMismatch(tb, ta);

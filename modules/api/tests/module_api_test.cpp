@@ -320,6 +320,7 @@ struct TDebugScript {
   int Session = 0;
   std::vector<std::string> Stops;
   int Waits = 0;
+  bool Reset = false;  // the host resets at the first stop instead of going on
 };
 TDebugScript* debugScript = nullptr;
 
@@ -335,7 +336,7 @@ void HostDebugHook(bool first) {
     s.Waits = 0;
     return;
   }
-  if (++s.Waits == 2) Api::DebugContinue(s.Session);
+  if (++s.Waits == 2) (void)(s.Reset ? Api::DebugReset(s.Session) : Api::DebugContinue(s.Session));
 }
 
 TEST_F(ModuleApi, ADebugHookStepsThroughTheBreakpointsOfALoadedProgram) {
@@ -375,6 +376,41 @@ TEST_F(ModuleApi, ADebugHookStepsThroughTheBreakpointsOfALoadedProgram) {
   EXPECT_EQ(Api::RemoveBreakpoint(handle_, "gone.mod", 5), kApiCannotDelete);
   EXPECT_EQ(Api::GetBreakpointCount(handle_, "dbg.mod"), 1);
   debugScript = nullptr;
+}
+
+// A reset while paused in a procedure whose value the statement uses ends
+// the run without an error; the statement's assignment never happens.
+TEST_F(ModuleApi, AResetInsideAProcedureWhoseValueIsUsedEndsTheRunWithoutAnError) {
+  Write("rst.mod",
+        "var res = 7\n"                           // 1
+        "procedure Main: Integer\n"               // 2
+        " var k = 1\n"                            // 3
+        " return k + 1\n"                         // 4
+        "endproc\n"                               // 5
+        "procedure Outer: Integer\n"              // 6
+        " return Main + 1\n"                      // 7
+        "endproc\n");                             // 8
+  ASSERT_EQ(Api::CompileProject(handle_, Engine("rst.mod").c_str(), "", "", "", Engine("rst.prg").c_str(), true),
+            0)
+      << LastError();
+  ASSERT_EQ(Api::LoadProgram(handle_, Engine("rst.prg").c_str()), 0);
+  ASSERT_EQ(Run(handle_, u"res := 7"), 0) << LastError();
+  ASSERT_EQ(Api::AddBreakpoint(handle_, "rst.mod", 4), 0);
+  TDebugScript script{handle_, {}, 0, true};
+  debugScript = &script;
+  Api::SetDebugHook(&HostDebugHook);
+  for (const char16_t* text : {u"res := Main", u"res := Main + 1; res := 9", u"res := Outer"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(text)));
+    script.Stops.clear();
+    EXPECT_EQ(Run(handle_, text, 1), 0) << LastError();
+    EXPECT_EQ(script.Stops, (std::vector<std::string>{"rst.mod:4"}));
+    EXPECT_EQ(Variable(handle_, 1), "res=7");
+  }
+  Api::SetDebugHook(nullptr);
+  debugScript = nullptr;
+  // The next run starts afresh.
+  EXPECT_EQ(Run(handle_, u"res := Main", 0), 0) << LastError();
+  EXPECT_EQ(Variable(handle_, 1), "res=2");
 }
 
 // ---- procedures ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // the first-error record, and the compiler left consistent.
 #include <gtest/gtest.h>
 
+#include "engine/language/interpreter/core_solver.h"
 #include "modules/testing/module_fixture.h"
 
 namespace cvd::test {
@@ -63,6 +64,10 @@ const TErrorCase kErrors[] = {
     {"aggregates with an empty item", "var x = 1\naggregates x + 1,", 56, ",", 2, 18},
     {"dynamic let", "var t = \"x = 1\"\nlet _t\n", 82, "let _t", 2, 1},
     {"unknown type of a result", "procedure P : Wurst\nendproc\n", 164, "Wurst", 1, 15},
+    // A built-in word takes these names before a procedure could.
+    {"procedure named like a routine", "procedure Swap(a : Integer)\nendproc\n", 71, "Swap", 1, 11},
+    {"procedure named like an aggregate", "procedure sum(n : Integer) : Integer\nreturn n\nendproc\n", 71, "sum", 1, 11},
+    {"procedure named like a date routine", "procedure DateStr\nendproc\n", 71, "DateStr", 1, 11},
 };
 
 TEST_F(CompileErrors, EachErrorHasItsCodeFileLineAndColumn) {
@@ -80,6 +85,14 @@ TEST_F(CompileErrors, EachErrorHasItsCodeFileLineAndColumn) {
     EXPECT_EQ(session_->Services().ErrorCode(), -c.Code);
     EXPECT_TRUE(compiler_->IsConsistent());
   }
+}
+
+// Strict typing puts module procedures before built-in words: there the
+// name is the procedure's to take.
+TEST_F(CompileErrors, UnderStrictTypingAProcedureMayTakeABuiltInsName) {
+  const bool before = compiler_->Solver().SetStrictTypes(true);
+  EXPECT_EQ(Compile("procedure Swap(a : Integer) : Integer\nreturn a\nendproc\n"), 0);
+  compiler_->Solver().SetStrictTypes(before);
 }
 
 TEST_F(CompileErrors, MoreThanFortyOpenBlocksAreRefusedCleanly) {

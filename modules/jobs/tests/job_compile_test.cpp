@@ -118,6 +118,53 @@ TEST_F(JobRun, KindsAndSectionlessJobs) {
             "2,2500|   2,250\r\n1234,5000|1234,500\r\n1,5000|   1,500\r\n");
 }
 
+// Every shape an expression field takes, run over the three rows (Birne
+// 2.25, M\u00f6hre 1234.5, Apfel 1.5): a column, a literal, a sign or a
+// bracket may begin it, operators may follow a column, and a format
+// suffix ends it (after a number literal "2:7" would read as a time, so
+// a number before the suffix stands first). x is 3.
+TEST_F(JobRun, ExpressionFieldsOfEveryShapePrintTheirValue) {
+  struct {
+    const char* line;
+    const char* rows;  // the three rows' lines, each ended by CR LF
+  } cases[] = {
+      {"Preis", "Preis\r\nPreis\r\nPreis\r\n"},
+      {"$1", "Birne\r\nM\xF6hre\r\nApfel\r\n"},
+      {"$name", "Birne\r\nM\xF6hre\r\nApfel\r\n"},
+      {"$(name)", "Birne\r\nM\xF6hre\r\nApfel\r\n"},
+      {"$((name))", "Birne\r\nM\xF6hre\r\nApfel\r\n"},
+      {"$(price)", "2,2500\r\n1234,5000\r\n1,5000\r\n"},
+      {"$(price:8:2)", "    2,25\r\n 1234,50\r\n    1,50\r\n"},
+      {"$(price * 4)", "9\r\n4938\r\n6\r\n"},
+      {"$(price * 2)", "4\r\n2469\r\n3\r\n"},  // halves to even
+      {"$(price + 0.75)", "3\r\n1235\r\n2\r\n"},
+      {"$(price - 0.25)", "2\r\n1234\r\n1\r\n"},
+      {"$(price / 0.25)", "9\r\n4938\r\n6\r\n"},
+      {"$(2 * price:7:2)", "   4,50\r\n2469,00\r\n   3,00\r\n"},
+      {"$(1 + price:8:3)", "   3,250\r\n1235,500\r\n   2,500\r\n"},
+      {"$((price * 4))", "9\r\n4938\r\n6\r\n"},
+      {"$((price + 0.75) * 4)", "12\r\n4941\r\n9\r\n"},
+      {"$(2 * (price + 1):8:1)", "     6,5\r\n  2471,0\r\n     5,0\r\n"},
+      {"$(4 * price)", "9\r\n4938\r\n6\r\n"},
+      {"$(-price:8:2)", "   -2,25\r\n-1234,50\r\n   -1,50\r\n"},
+      {"$(1000 * price:12:2F)", "    2.250,00\r\n1.234.500,00\r\n    1.500,00\r\n"},
+      {"$((price * 4) as Integer)", "9\r\n4938\r\n6\r\n"},
+      {"$(name + '!')", "Birne!\r\nM\xF6hre!\r\nApfel!\r\n"},
+      {"$('<' + name + '>')", "<Birne>\r\n<M\xF6hre>\r\n<Apfel>\r\n"},
+      {"$(name[1, 3])", "Bir\r\nM\xF6h\r\nApf\r\n"},
+      {"$(Str(price * 4))", "9\r\n4938\r\n6\r\n"},
+      {"$(x * 2)", "6\r\n6\r\n6\r\n"},
+      {"$(x + price:8:2)", "    5,25\r\n 1237,50\r\n    4,50\r\n"},
+      {"$(price * x:8:2)", "    6,75\r\n 3703,50\r\n    4,50\r\n"},
+      {"$(2)", "2\r\n2\r\n2\r\n"},
+      {"$1: $(2 * price:7:2) EUR", "Birne:    4,50 EUR\r\nM\xF6hre: 2469,00 EUR\r\nApfel:    3,00 EUR\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(RunText(std::string(".report\n.prolog\n.let x = 3\n.data\n") + c.line + "\n"), c.rows);
+  }
+}
+
 TEST_F(JobRun, PrintPositionRoutinesReachTheJobsOutputWhileItRuns) {
   EXPECT_EQ(RunText(".report\n.prolog\n.do GotoXY(5, 2)\n$(WhereX) $(WhereY)\n"), "5 2\r\n");
   EXPECT_FALSE(compiler_->Solver().Registry().PrintPositionHooks().WhereX);  // gone with the run

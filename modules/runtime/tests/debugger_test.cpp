@@ -115,6 +115,16 @@ TEST_F(Debugger, ResetEndsTheRunAndEveryLaterRunAtItsFirstLine) {
   EXPECT_EQ(RunWith(kDebugRun, {kCommandContinue}), (std::vector<int32_t>{1}));
 }
 
+// Paused in P, called by "x := P(x)": the reset leaves P without a value,
+// and that is no error of the program.
+TEST_F(Debugger, ResetInsideAProcedureWhoseValueIsUsedEndsWithoutAnError) {
+  EXPECT_EQ(RunWith(kDebugStep, {kCommandTraceInto, kCommandTraceInto, kCommandTraceInto, kCommandReset}),
+            (std::vector<int32_t>{1, 5, 6, 2}));
+  EXPECT_EQ(compiler_->ErrorCode(), 0);
+  EXPECT_EQ(session_->Services().ErrorCode(), 0);
+  EXPECT_FALSE(session_->ProgramStopped);
+}
+
 TEST_F(Debugger, ProgramsWithoutDebugInformationNeverPause) {
   compiler_->DebugInfo = false;
   ASSERT_EQ(Compile(kDebuggedText), 0);

@@ -422,8 +422,9 @@ TEST_F(LocalTimeTest, TodayAndCurrentTimeFollowTheWallClockInLocalTime) {
   EXPECT_EQ(CurrentTimeTicks(), MillisecondsToTicks(EncodeTimeChecked(0, 30, 15, 250)));
 }
 
-// Arithmetic that leaves 1.1.0001 .. 31.12.9999 answers error 43; the last
-// representable instants on both sides still work.
+// Arithmetic that leaves the day numbers 0 .. 31.12.9999 answers error 43;
+// the days of the year 0 move like any other (the conversions make them),
+// and the last representable instants on both sides still work.
 TEST(DateRange, ResultsOutsideTheCalendarAreError43) {
   auto code = [](auto operation) {
     try {
@@ -443,13 +444,14 @@ TEST(DateRange, ResultsOutsideTheCalendarAreError43) {
       {"back 2^50 ms", [&] { IncTimeStamp(StampOf(2024, 1, 1), r, -(int64_t{1} << 50)); }, 43},
       {"forward 2^50 ms", [&] { IncTimeStamp(StampOf(2024, 1, 1), r, int64_t{1} << 50); }, 43},
       {"past the last", [&] { IncTimeStamp(last, r, 1); }, 43},
-      {"before the first", [&] { IncTimeStamp(first, r, -1); }, 43},
+      {"into the year 0", [&] { IncTimeStamp(first, r, -1); }, 0},
+      {"before the year 0", [&] { IncTimeStamp(StampOf(0, 1, 1), r, -kMillisecondsPerDay - 1); }, 43},
       {"the last", [&] { IncTimeStamp(last, r, 0); }, 0},
       {"the first", [&] { IncTimeStamp(StampOf(1, 1, 1, 0, 0, 0, 1), r, -1); }, 0},
       {"date-time 1.9e9", [&] { DateTimeToTimeStamp(r, 1.9e9); }, 43},
       {"date-time after 9999", [&] { DateTimeToTimeStamp(r, 2958466.0); }, 43},
       {"date-time 31.12.9999", [&] { DateTimeToTimeStamp(r, 2958465.5); }, 0},
-      {"day count of year 0", [&] { DaysToTimeStamp(r, 366.0); }, 43},
+      {"day count of year 0", [&] { DaysToTimeStamp(r, 366.0); }, 0},
       {"day count 1.1.0001", [&] { DaysToTimeStamp(r, 367.0); }, 0},
       {"day count 1.9e9", [&] { DaysToTimeStamp(r, 1.9e9); }, 43},
       {"platform past 9999",
@@ -463,6 +465,12 @@ TEST(DateRange, ResultsOutsideTheCalendarAreError43) {
   EXPECT_EQ(r, StampOf(9999, 12, 31, 12));
   DaysToTimeStamp(r, 367.0);
   EXPECT_EQ(r, StampOf(1, 1, 1));
+  DaysToTimeStamp(r, 3.25);
+  EXPECT_EQ(r, StampOf(0, 1, 3, 6));
+  IncTimeStamp(r, r, kMillisecondsPerDay);
+  EXPECT_EQ(r, StampOf(0, 1, 4, 6));
+  IncTimeStamp(first, r, -1);
+  EXPECT_EQ(r, StampOf(0, 12, 31, 23, 59, 59, 999));
   // A time alone moves inside its day without getting a date.
   IncTimeStamp(TCvdTimeStamp{0, 1000}, r, 500);
   EXPECT_EQ(r, (TCvdTimeStamp{0, 1500}));

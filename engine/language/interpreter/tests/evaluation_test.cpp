@@ -131,6 +131,37 @@ TEST_F(Evaluation, FailuresCarryTheirCodeAndText) {
   EXPECT_EQ(Run(Int(7) + Op(uint8_t{0x9A}) + Int(0), 0), 0);
 }
 
+// A whole code is one expression: what its walk leaves over is error 45 at
+// the first element left, where a walk from a position stops before it.
+TEST_F(Evaluation, WholeCodeRefusesElementsAfterItsExpression) {
+  struct Case {
+    std::string code;
+    int32_t rest;  // 1-based position of the first element left over; 0: none
+  } cases[] = {
+      {Int(1) + Int(2), 3},                                       // 1 2
+      {Int(1) + Op('+') + Int(2) + Op(')'), 6},                   // 1 + 2)
+      {Op('(') + Int(1) + Op('+') + Int(2) + Op(')') + Op(')'), 8},  // (1 + 2))
+      {Int(1) + Op(',') + Int(2), 3},                             // 1, 2
+      {Int(1) + Op('+') + Int(2), 0},
+      {Op('(') + Int(1) + Op('+') + Int(2) + Op(')'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.code));
+    ClearVariant(value);
+    env.services->ClearError();
+    const uint16_t whole = s.EvaluateDefault(0, c.code, value);
+    EXPECT_EQ(Run(c.code), 0);
+    if (c.rest == 0) {
+      EXPECT_EQ(whole, 0);
+      EXPECT_EQ(reached, static_cast<int32_t>(c.code.size()) + 1);
+    } else {
+      EXPECT_EQ(whole, kErrTextNotAllowed);
+      EXPECT_EQ(reached, c.rest);
+      EXPECT_NE(env.services->ErrorCode(), 0);  // reported
+    }
+  }
+}
+
 TEST_F(Evaluation, RoundingSuffixSubstringsAndCasts) {
   const std::pair<std::string, double> reals[] = {
       {Real(2.345) + ";" + Int(2), 2.35},

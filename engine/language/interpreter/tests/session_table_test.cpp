@@ -229,12 +229,19 @@ TEST_F(OrdersTable, RoutinesLookAtColumnElementsWithoutEvaluating) {
   ASSERT_TRUE(solver_->Registry().SetRoutine(0xCF, 248, ColumnProbe));
   const std::string probe = "\xCF\xF8";
   TCvdVariant v;
-  ASSERT_EQ(solver_->EvaluateDefault(0, probe + O(kPrice), v), 0);
+  // The probe leaves the element where it stands: the walk from a position
+  // ends before it (a whole-code evaluation would refuse it as left over).
+  const auto evaluate = [&](const std::string& code) {
+    int32_t position = 1;
+    uint16_t level = 0;
+    return solver_->Evaluate(0, code, position, 3, v, level);
+  };
+  ASSERT_EQ(evaluate(probe + O(kPrice)), 0);
   EXPECT_EQ(v.Text(), u"2/2/" + std::u16string(1, u'0' + ctFloat));
-  ASSERT_EQ(solver_->EvaluateDefault(0, probe + ToCustomer(kCName) + "+" + Str(u"!"), v), 0);
+  ASSERT_EQ(evaluate(probe + ToCustomer(kCName) + "+" + Str(u"!")), 0);
   EXPECT_EQ(v.Text(), u"1/2/" + std::u16string(1, u'0' + ctString) + u"!");
   // A table outside the context is no column here.
-  ASSERT_EQ(solver_->EvaluateDefault(0, probe + Col(9, 1), v), 0);
+  ASSERT_EQ(evaluate(probe + Col(9, 1)), 0);
   EXPECT_EQ(v.Text(), u"0/0/-1");
   solver_->Registry().SetRoutine(0xCF, 248, nullptr);
 }

@@ -194,6 +194,41 @@ TEST_F(DateRoutines, RealDayCountsOfTheYearZeroAreDateTimes) {
   EXPECT_EQ(IntegerOf(u"Year(367.0 as DateTime)"), 1);
 }
 
+// Moving a Date or a DateTime: the days of the year 0 move like any other
+// (the conversions make them); leaving day 0 .. 31.12.9999 is error 43.
+TEST_F(DateRoutines, DatesAndTimeStampsMoveInsideTheCalendarOnly) {
+  struct {
+    const char16_t* text;
+    uint16_t error;
+    const char16_t* shown;  // the result when there is no error
+  } cases[] = {
+      {u"DateStr(MakeDate(9999, 12, 31) + 1)", kErrOutOfRange, nullptr},
+      {u"DateStr(31.12.9999 + 1)", kErrOutOfRange, nullptr},
+      {u"DateStr(MakeDate(9999, 12, 31) - -1)", kErrOutOfRange, nullptr},
+      {u"DateStr(MakeDate(1, 1, 1) - 1000000)", kErrOutOfRange, nullptr},
+      {u"DateStr(01.01.0001 - 1000000)", kErrOutOfRange, nullptr},
+      {u"DateStr(MakeDate(1, 1, 1) + -1000000.0)", kErrOutOfRange, nullptr},
+      {u"DateStr(MakeDate(2000, 1, 1) + 9223372036854775807)", kErrOutOfRange, nullptr},
+      {u"DateStr(MakeDate(9999, 12, 30) + 1)", 0, u"31.12.9999"},
+      {u"DateStr(MakeDate(1, 1, 2) - 1.0)", 0, u"01.01.0001"},
+      {u"Str(Day(MakeDate(1, 1, 1) - 1))", 0, u"31"},  // 31.12.0000, whose text is empty
+      {u"Str(Year((3.0 as DateTime) + 1))", 0, u"0"},
+      {u"Str(Day((3.0 as DateTime) + 1))", 0, u"4"},
+      {u"Str(Day((367.0 as DateTime) - 1))", 0, u"31"},
+      {u"Str(Month((367.0 as DateTime) - 1))", 0, u"12"},
+      {u"Str(Hour(IntervalBound(3.25, 3600000)))", 0, u"6"},
+      {u"Str(Day(IntervalBound(3.25, 3600000)))", 0, u"3"},
+      {u"Str(Day((1.0 as DateTime) - 2))", kErrOutOfRange, nullptr},
+      {u"Str(Day(MakeDateTime(9999, 12, 31, 12, 0) + 1))", kErrOutOfRange, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.text)));
+    const uint16_t error = Run(c.text);
+    EXPECT_EQ(error, c.error);
+    if (error == 0) EXPECT_EQ(value.Text(), c.shown);
+  }
+}
+
 // An offset after the stamp lays the grid backwards from it: the bound is
 // still that of the interval holding the stamp.
 TEST_F(DateRoutines, IntervalBoundsBeforeTheOffset) {

@@ -123,10 +123,11 @@ TEST(Arithmetic, EveryOperationOverEveryPairOfTypes) {
         } else if (auto it = cells.find({op, ta, tb}); it != cells.end()) {
           EXPECT_EQ(rc, 0);
           EXPECT_TRUE(SameValue(a, it->second)) << Show(a) << " expected " << Show(it->second);
-        } else if ((op == kAdd || op == kSub) && ta == 0) {
-          // An empty A stays as it is.
+        } else if ((op == kAdd || op == kSub) && (ta == 0 || ta == 8 || ta == 9 || ta == 11)) {
+          // An A without arithmetic (empty, OLE object, list, blob) stays as
+          // it is, whatever B is.
           EXPECT_EQ(rc, 0);
-          EXPECT_EQ(a.ValueType(), 0);
+          EXPECT_TRUE(SameValue(a, Sample(ta)));
         } else if (op == kAdd || op == kSub) {
           EXPECT_EQ(rc, -44);
           std::u16string nameA, nameB;
@@ -157,9 +158,20 @@ TEST(Arithmetic, ErrorTextNamesTheOperandsAndClasses) {
   TCvdVariant d = Date(DayNo(2000, 1, 1));
   EXPECT_EQ(solver.AddValues(d, Date(5)), -44);
   EXPECT_EQ(solver.ErrorText(), u"Date->Date");
-  TCvdVariant blob = Sample(11);
-  EXPECT_EQ(solver.SubtractValues(blob, Int(1)), -44);
-  EXPECT_EQ(solver.ErrorText(), u"Integer-><Unknown type>");
+}
+
+TEST(Arithmetic, ABlobPlusOrMinusAnythingStaysTheBlob) {
+  TTwoClassRegistry registry;
+  TValueSolver solver(&registry);
+  for (const TCvdVariant& b : {Str(u"xy"), Int(1), Real(2.5), Sample(11), Object(kDog, kDogHandle)}) {
+    SCOPED_TRACE(Show(b));
+    TCvdVariant sum = Sample(11);
+    EXPECT_EQ(solver.AddValues(sum, b), 0);
+    EXPECT_TRUE(SameValue(sum, Sample(11)));
+    TCvdVariant difference = Sample(11);
+    EXPECT_EQ(solver.SubtractValues(difference, b), 0);
+    EXPECT_TRUE(SameValue(difference, Sample(11)));
+  }
 }
 
 TEST(Arithmetic, TimesWrapRoundMidnight) {
@@ -299,7 +311,8 @@ TEST(Arithmetic, DateArithmeticMatchesChronoDayCounts) {
   std::mt19937_64 random(25);
   TValueSolver solver;
   for (int i = 0; i < 2000; ++i) {
-    const sys_days start = dayZero + days{1 + static_cast<int64_t>(random() % 3'600'000)};
+    // Far enough inside the calendar that a move of up to 20,000 days stays in it.
+    const sys_days start = dayZero + days{20'001 + static_cast<int64_t>(random() % 3'600'000)};
     const int64_t n = static_cast<int64_t>(random() % 40'000) - 20'000;
     const year_month_day ymd{start};
     const int64_t dayNumber = DayNo(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
