@@ -179,6 +179,21 @@ TEST_F(ModuleRun, ProceduresTakeParametersAndGiveResults) {
 
 }
 
+// The variables of a call are made afresh for the next call, even where
+// the one before lent its storage to a by-reference parameter or held
+// another type.
+TEST_F(ModuleRun, EveryCallGetsVariablesOfItsOwn) {
+  ASSERT_EQ(CompileAndRun("procedure Bump(var a: Integer)\n a := a + 1\nendproc\n"
+                          "procedure Keep(b: Integer): Integer\n b := b + 10\n return b\nendproc\n"
+                          "procedure Size(t: String): Integer\n return Length(t)\nendproc\n"
+                          "var x = 1\nBump(x)\nvar y = Keep(5)\nvar z = Size(\"abc\")\nvar w = Keep(1) + Size(\"\")\n"),
+            0);
+  EXPECT_EQ(Value("x"), "2");
+  EXPECT_EQ(Value("y"), "15");
+  EXPECT_EQ(Value("z"), "3");
+  EXPECT_EQ(Value("w"), "11");
+}
+
 // Type errors show at compile time (the trial evaluation); these fail only
 // with the values the run computes.
 TEST_F(ModuleRun, AnErrorInAProtectedPartRunsTheExceptPartThenTheFinallyPart) {
