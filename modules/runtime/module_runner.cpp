@@ -352,13 +352,12 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
 
   bool running = true;
   // The user's break is an atomic exchange: polled every kBreakPollSteps
-  // opcodes, it still ends a run within microseconds and costs the loop
-  // nothing to speak of.
-  uint32_t untilPoll = 0;
+  // opcodes of this run and the runs it calls, it still ends a run within
+  // microseconds and costs the loop nothing to speak of.
   while (running && !compiler_.ExitFlag) {
     if (session.ProgramStopped) break;
-    if (untilPoll-- == 0) {
-      untilPoll = kBreakPollSteps - 1;
+    if (untilPoll_-- == 0) {
+      untilPoll_ = kBreakPollSteps - 1;
       if (session.UserBreakPressed()) break;
     }
     if (StepLimit > 0 && ++steps_ > StepLimit) break;
@@ -641,6 +640,7 @@ int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,
 
 int16_t TCvdModuleRunner::Run(TCvdVariant& result) {
   steps_ = 0;
+  untilPoll_ = 0;
   compiler_.Session().ProgramStopped = false;
   compiler_.ClearError();
   return Execute(0, 1, result);
@@ -653,6 +653,7 @@ int16_t TCvdModuleRunner::CallByText(std::string_view callText, TCvdVariant& res
                                                os::AnsiToWide(callText));
   if (rc < 0) return rc;
   steps_ = 0;
+  untilPoll_ = 0;
   compiler_.Session().ProgramStopped = false;
   compiler_.ClearError();
   TRunState state(compiler_);

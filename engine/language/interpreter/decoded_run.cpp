@@ -461,13 +461,21 @@ bool TCvdCoreSolver::ResolveInto(const TCvdDecodedCode& code,
     resolved.Stamp = variables_->ChangeStamp();
     for (size_t i = 0; i < code.Variables.size(); ++i) {
       TCvdVariable* variable = variables_->GetVariable(code.Variables[i]);
+      if (variable == nullptr) return false;
+      // The plain scalar, nearly every variable there is, answers without
+      // the two questions below.
+      if (typeid(*variable) == typeid(TCvdSingleVariable)) {
+        resolved.Variables[i] = static_cast<TCvdSingleVariable*>(variable);
+        resolved.Plain[i] = true;
+        continue;
+      }
       // A defined variable evaluates code of its own on each read: the walk
       // keeps such code, so that nothing runs that could not be run again.
-      if (variable == nullptr || variable->AsDefined() != nullptr) return false;
+      if (variable->AsDefined() != nullptr) return false;
       TCvdSingleVariable* single = variable->AsSingle();
       if (single == nullptr) return false;
       resolved.Variables[i] = single;
-      resolved.Plain[i] = typeid(*single) == typeid(TCvdSingleVariable);
+      resolved.Plain[i] = false;
     }
     resolved.Usable = true;
   }
