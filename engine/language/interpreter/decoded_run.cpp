@@ -1268,9 +1268,18 @@ TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& s
   TCvdSingleVariable* variable = resolved.Variables[root.Slot];
   TCvdVariant* storage = variable->ValueStorage().get();
   if (storage == nullptr || variable->IsReadOnly() || variable->Type != mtInteger) return TKeptStep::kNothing;
-  const TScalarScope scope{step, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
+  const TCvdDecodedNode& arg = step.Nodes[root.Arg];
+  const TCvdScalarStep* steps = &step.Steps[arg.StepsFirst];
   int64_t x = 0;
-  if (!IntegerSteps(scope, step.Nodes[root.Arg], x)) return TKeptStep::kNothing;
+  if (arg.StepsCount == 2 && steps[0].Kind == TCvdStepKind::kLoad && steps[0].Source == TCvdStepSource::kVariable &&
+      steps[0].Slot == root.Slot && steps[1].Kind == TCvdStepKind::kAdd &&
+      steps[1].Source == TCvdStepSource::kInteger && storage->ValueType() == mtInteger) {
+    // v := v + k, the step of nearly every counted loop.
+    x = WrappedSum(storage->AsInteger(), steps[1].Integer);
+  } else {
+    const TScalarScope scope{step, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
+    if (!IntegerSteps(scope, arg, x)) return TKeptStep::kNothing;
+  }
   SetVariantInteger(*storage, false, x);
   SetVariantInteger(value, false, x);
   const int answer = KeptScalarCompare(test);
