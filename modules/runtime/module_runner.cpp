@@ -5,7 +5,6 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -109,23 +108,23 @@ struct TDecodedStep {
 // goes on reading what it started with.
 class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
  public:
-  explicit TDecodedProgram(std::string_view code) : bytes_(code), index_(code.size(), nullptr) {}
+  explicit TDecodedProgram(std::string_view code) : bytes_(code), index_(code.size(), 0) {}
 
   std::string_view Bytes() const noexcept { return bytes_; }
 
   // The opcode at Position. REQUIRES: 1 <= Position <= Bytes().size().
   const TDecodedStep& At(int32_t position) {
-    if (const TDecodedStep* step = index_[static_cast<size_t>(position - 1)]) return *step;
+    if (const uint32_t index = index_[static_cast<size_t>(position - 1)]; index != 0) return *steps_[index - 1];
     return DecodeAt(position);
   }
 
  private:
   [[gnu::noinline]] const TDecodedStep& DecodeAt(int32_t position) {
     std::unique_ptr<TDecodedStep> decoded = Decode(position);
-    TDecodedStep* step = decoded.get();
+    const TDecodedStep& step = *decoded;
     steps_.push_back(std::move(decoded));
-    index_[static_cast<size_t>(position - 1)] = step;
-    return *step;
+    index_[static_cast<size_t>(position - 1)] = static_cast<uint32_t>(steps_.size());
+    return step;
   }
 
   bool Inside(int32_t position) const noexcept {
@@ -175,8 +174,10 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
   }
 
   std::string bytes_;
-  // Position - 1 to the opcode decoded there; null where no run has been.
-  std::vector<TDecodedStep*> index_;
+  // Position - 1 to the index + 1 of the opcode decoded there in Steps; 0
+  // where no run has been. Each step stays where it is while nested runs
+  // add others.
+  std::vector<uint32_t> index_;
   std::vector<std::unique_ptr<TDecodedStep>> steps_;
 };
 
