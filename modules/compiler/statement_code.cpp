@@ -91,12 +91,14 @@ bool TCvdCodeBuffer::Reserve(int32_t count) {
 }
 
 bool TCvdCodeBuffer::EmitU8(uint8_t v) {
+  derived_.reset();
   if (!Reserve(256)) return false;
   bytes_.push_back(static_cast<char>(v));
   return true;
 }
 
 bool TCvdCodeBuffer::EmitU16(uint16_t v) {
+  derived_.reset();
   if (!Reserve(256)) return false;
   bytes_.push_back(static_cast<char>(v & 0xFF));
   bytes_.push_back(static_cast<char>(v >> 8));
@@ -104,12 +106,14 @@ bool TCvdCodeBuffer::EmitU16(uint16_t v) {
 }
 
 bool TCvdCodeBuffer::EmitU32(uint32_t v) {
+  derived_.reset();
   if (!Reserve(256)) return false;
   for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return true;
 }
 
 bool TCvdCodeBuffer::EmitString(std::string_view s) {
+  derived_.reset();
   if (s.size() > 0xFFFF || !Reserve(static_cast<int32_t>(s.size()) + 2)) return false;
   const auto n = static_cast<uint16_t>(s.size());
   bytes_.push_back(static_cast<char>(n & 0xFF));
@@ -127,6 +131,7 @@ int32_t TCvdCodeBuffer::EmitJump(TCvdStatementOp op, uint32_t value) {
 }
 
 void TCvdCodeBuffer::PatchJump(int32_t operandPosition, int32_t target) {
+  derived_.reset();
   const auto v = static_cast<uint32_t>(target - operandPosition);
   for (int i = 0; i < 4; ++i) {
     bytes_.at(static_cast<size_t>(operandPosition - 1 + i)) = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -143,26 +148,31 @@ uint32_t TCvdCodeBuffer::ReadU32At(int32_t position) const {
 }
 
 void TCvdCodeBuffer::DropLast() {
+  derived_.reset();
   if (!bytes_.empty()) bytes_.pop_back();
 }
 
 void TCvdCodeBuffer::Clear() {
+  derived_.reset();
   bytes_.clear();
   bytes_.shrink_to_fit();
   capacity_ = 0;
 }
 
 void TCvdCodeBuffer::Patch(int32_t position, std::string_view bytes) {
+  derived_.reset();
   bytes_.replace(static_cast<size_t>(position - 1), bytes.size(), bytes);
 }
 
 bool TCvdCodeBuffer::Prepend(std::string_view bytes) {
+  derived_.reset();
   if (!Reserve(static_cast<int32_t>(bytes.size()))) return false;
   bytes_.insert(0, bytes);
   return true;
 }
 
 void TCvdCodeBuffer::Assign(std::string bytes, int32_t capacity) {
+  derived_.reset();
   bytes_ = std::move(bytes);
   capacity_ = capacity;
 }

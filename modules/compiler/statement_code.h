@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,11 +123,23 @@ class TCvdCodeBuffer {
   void Swap(TCvdCodeBuffer& other) noexcept {
     bytes_.swap(other.bytes_);
     std::swap(capacity_, other.capacity_);
+    derived_.swap(other.derived_);
   }
+
+  // What a reader built from these bytes once (the interpreter's decoded
+  // program), kept beside them until they change: every change above drops
+  // it, and it moves with the bytes in Swap. The stored bytes are never
+  // touched for it.
+  struct TDerived {
+    virtual ~TDerived() = default;
+  };
+  const std::shared_ptr<TDerived>& Derived() const noexcept { return derived_; }
+  void SetDerived(std::shared_ptr<TDerived> derived) const noexcept { derived_ = std::move(derived); }
 
  private:
   std::string bytes_;
   int32_t capacity_ = 0;
+  mutable std::shared_ptr<TDerived> derived_;
 };
 
 // Reads statement code with every access checked against the end of the

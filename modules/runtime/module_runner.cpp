@@ -6,14 +6,17 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/decoded_code.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "engine/storage/access/db_context.h"
@@ -74,6 +77,120 @@ class TStepOver {
 bool IsEngineError(uint16_t error) { return error > 0 && error < 0x8000; }
 
 constexpr uint32_t kBreakPollSteps = 256;
+
+// One opcode of the statement code as the run reads it, with its operands
+// read once: the opcodes of every pass of a loop (jumps, expressions and
+// conditions, assignments, line markers, returns) run from here, each
+// expression and condition on the tree decoded from its code once. Any
+// other opcode, and one whose operands run past the code, is read from the
+// bytes each time as before (Fast false).
+struct TDecodedStep {
+  TCvdStatementOp Op = TCvdStatementOp::kEnd;
+  bool Fast = false;
+  int32_t Next = 0;
+  int32_t Target = 0;
+  uint16_t First = 0;
+  uint16_t Second = 0;
+  std::string_view Text;
+  std::unique_ptr<TCvdDecodedCode> Tree;
+  // A condition right before a conditional jump: where the jump goes and
+  // where the run goes on past it when the condition holds (0: no jump).
+  int32_t FalseTarget = 0;
+  int32_t TrueNext = 0;
+  // An expression right before such a condition (a counted loop's step and
+  // test): the condition's step.
+  const TDecodedStep* Test = nullptr;
+};
+
+// The statement code of a program decoded opcode by opcode as runs reach
+// them, kept with the code buffer (TCvdCodeBuffer::Derived) until the code
+// changes. It holds its own copy of the bytes, so that a run whose code is
+// replaced under it (a module compiled on demand, a text run in between)
+// goes on reading what it started with.
+class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
+ public:
+  explicit TDecodedProgram(std::string_view code) : bytes_(code), index_(code.size(), 0) {}
+
+  std::string_view Bytes() const noexcept { return bytes_; }
+
+  // The opcode at Position. REQUIRES: 1 <= Position <= Bytes().size().
+  const TDecodedStep& At(int32_t position) {
+    if (const uint32_t index = index_[static_cast<size_t>(position - 1)]; index != 0) return *steps_[index - 1];
+    return DecodeAt(position);
+  }
+
+ private:
+  [[gnu::noinline]] const TDecodedStep& DecodeAt(int32_t position) {
+    std::unique_ptr<TDecodedStep> decoded = Decode(position);
+    const TDecodedStep& step = *decoded;
+    steps_.push_back(std::move(decoded));
+    index_[static_cast<size_t>(position - 1)] = static_cast<uint32_t>(steps_.size());
+    return step;
+  }
+
+  bool Inside(int32_t position) const noexcept {
+    return position >= 1 && position <= static_cast<int32_t>(bytes_.size());
+  }
+
+  std::unique_ptr<TDecodedStep> Decode(int32_t position) {
+    TCvdStatementReader r(bytes_);
+    r.SetPosition(position);
+    auto step = std::make_unique<TDecodedStep>();
+    const uint8_t op = r.U8();
+    step->Op = static_cast<TCvdStatementOp>(op);
+    switch (step->Op) {
+      case TCvdStatementOp::kJump:
+      case TCvdStatementOp::kJumpIfFalse: step->Target = r.JumpTarget(); break;
+      case TCvdStatementOp::kEnd:
+      case TCvdStatementOp::kReturn: break;
+      case TCvdStatementOp::kAssign: step->First = r.U16(); break;
+      case TCvdStatementOp::kLineMarker:
+        step->First = r.U16();
+        step->Second = r.U16();
+        break;
+      case TCvdStatementOp::kExpression:
+      case TCvdStatementOp::kCondition:
+        step->Text = r.String();
+        if (r.Ok() && step->Text.size() <= kMaxDecodedCodeBytes) {
+          step->Tree = step->Op == TCvdStatementOp::kExpression ? DecodeCode(step->Text)
+                                                                : DecodeCondition(step->Text);
+        }
+        break;
+      default: return step;
+    }
+    step->Fast = r.Ok();
+    step->Next = r.Position();
+    if (!step->Fast || !Inside(step->Next)) return step;
+    if (step->Op == TCvdStatementOp::kCondition) {
+      if (const TDecodedStep& jump = At(step->Next); jump.Fast && jump.Op == TCvdStatementOp::kJumpIfFalse) {
+        step->FalseTarget = jump.Target;
+        step->TrueNext = jump.Next;
+      }
+    } else if (step->Op == TCvdStatementOp::kExpression && step->Tree != nullptr) {
+      if (const TDecodedStep& test = At(step->Next); test.Tree != nullptr && test.FalseTarget != 0) {
+        step->Test = &test;
+      }
+    }
+    return step;
+  }
+
+  std::string bytes_;
+  // Position - 1 to the index + 1 of the opcode decoded there in Steps; 0
+  // where no run has been. Each step stays where it is while nested runs
+  // add others.
+  std::vector<uint32_t> index_;
+  std::vector<std::unique_ptr<TDecodedStep>> steps_;
+};
+
+std::shared_ptr<TDecodedProgram> DecodedProgramOf(const TCvdCodeBuffer& code) {
+  // Only this file sets what the buffer keeps.
+  if (const std::shared_ptr<TCvdCodeBuffer::TDerived>& kept = code.Derived()) {
+    return std::static_pointer_cast<TDecodedProgram>(kept);
+  }
+  auto program = std::make_shared<TDecodedProgram>(code.Bytes());
+  code.SetDerived(program);
+  return program;
+}
 
 }  // namespace
 
@@ -198,15 +315,26 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
   TRunState state(compiler_);
   TCvdLocalSession& session = compiler_.Session();
   TCvdCoreSolver& solver = compiler_.Solver();
-  const std::string_view code = compiler_.Code().Bytes();
-  TCvdStatementReader r(code);
-  r.SetPosition(start);
+  // Held for the whole run: a nested run that changes the code builds its
+  // own, and this one stays.
+  const std::shared_ptr<TDecodedProgram> program = DecodedProgramOf(compiler_.Code());
+  const std::string_view code = program->Bytes();
+  const auto size = static_cast<int32_t>(code.size());
+  int32_t position = start;
+  // Set once an opcode read from the bytes ran past the code: every opcode
+  // after it fails too, as the reader stays failed.
+  bool damaged = false;
   TCvdVariant current;
   std::u16string stringRegister;
   std::string_view textRegister;
   bool condition = false;
-  std::array<int32_t, kMaxHandlers> handlers{};
+  // Read only below Depth: left unfilled, as every procedure call makes one.
+  std::array<int32_t, kMaxHandlers> handlers;
   int depth = 0;
+  // Opcodes that follow one another (a condition and its jump, a loop's
+  // step and test) run as one where the step limit leaves room for all of
+  // them; each counts as the opcode it is.
+  const auto room = [this](int64_t more) { return StepLimit <= 0 || steps_ + more <= StepLimit; };
   compiler_.ExitFlag = false;
   compiler_.ClearError();
 
@@ -214,55 +342,89 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
 
   bool running = true;
   // The user's break is an atomic exchange: polled every kBreakPollSteps
-  // opcodes, it still ends a run within microseconds and costs the loop
-  // nothing to speak of.
-  uint32_t untilPoll = 0;
+  // opcodes of this run and the runs it calls, it still ends a run within
+  // microseconds and costs the loop nothing to speak of.
   while (running && !compiler_.ExitFlag) {
     if (session.ProgramStopped) break;
-    if (untilPoll-- == 0) {
-      untilPoll = kBreakPollSteps - 1;
+    if (untilPoll_-- == 0) {
+      untilPoll_ = kBreakPollSteps - 1;
       if (session.UserBreakPressed()) break;
     }
     if (StepLimit > 0 && ++steps_ > StepLimit) break;
-    if (r.AtEnd()) {
+    if (damaged || position < 1 || position > size) {
       fail(kErrCommandNotAllowed);  // ran off the code: it is damaged
-    } else {
-      const uint8_t op = r.U8();
+    } else if (const TDecodedStep& step = program->At(position); step.Fast) {
+      position = step.Next;
       try {
-        switch (static_cast<TCvdStatementOp>(op)) {
-          case TCvdStatementOp::kJump: r.SetPosition(r.JumpTarget()); break;
-          case TCvdStatementOp::kJumpIfFalse: {
-            const int32_t target = r.JumpTarget();
-            if (!condition) r.SetPosition(target);
+        switch (step.Op) {
+          case TCvdStatementOp::kJump: position = step.Target; break;
+          case TCvdStatementOp::kJumpIfFalse:
+            if (!condition) position = step.Target;
             break;
-          }
           case TCvdStatementOp::kEnd: running = false; break;
           case TCvdStatementOp::kAssign: {
-            const uint16_t variable = r.U16();
-            if (!r.Ok()) break;
             // A def run earlier may have made the variable a defined one.
-            compiler_.EnsureVariableKind(variable, false, current.ValueType());
+            compiler_.EnsureVariableKind(step.First, false, current.ValueType());
             uint16_t error = 0;
-            solver.AssignVariable(variable, current, error);
+            solver.AssignVariable(step.First, current, error);
             if (IsEngineError(error)) fail(error, os::WideToAnsi(solver.ErrorText()));
             break;
           }
           case TCvdStatementOp::kCondition: {
-            const std::string_view text = r.String();
-            if (!r.Ok()) break;
             uint16_t error = 0;
-            uint16_t level = 0;
-            condition = solver.TestConditionInContext(object, text, 3, compiler_.DbContext(), error, level);
-            if (IsEngineError(error)) fail(error, compiler_.Services().ErrorText());
+            condition = solver.TestConditionKept(object, step.Text, step.Tree.get(), compiler_.DbContext(), error);
+            if (IsEngineError(error)) {
+              fail(error, compiler_.Services().ErrorText());
+            } else if (step.FalseTarget != 0 && room(1)) {
+              ++steps_;
+              position = condition ? step.TrueNext : step.FalseTarget;
+            }
             break;
           }
           case TCvdStatementOp::kExpression: {
-            const std::string_view text = r.String();
-            if (!r.Ok()) break;
+            if (step.Test != nullptr && room(2)) {
+              bool holds = false;
+              const TCvdCoreSolver::TKeptStep done =
+                  solver.KeptCountStep(*step.Tree, *step.Test->Tree, current, holds);
+              if (done == TCvdCoreSolver::TKeptStep::kBoth) {
+                steps_ += 2;
+                condition = holds;
+                position = holds ? step.Test->TrueNext : step.Test->FalseTarget;
+                break;
+              }
+              // The condition runs as the next opcode.
+              if (done == TCvdCoreSolver::TKeptStep::kStepped) break;
+            }
             TStepOver stepOver(compiler_);
-            EvaluateCode(object, text, current);
+            const uint16_t error =
+                solver.EvaluateKept(object, step.Text, step.Tree.get(), compiler_.DbContext(), current);
+            if (IsEngineError(error)) compiler_.SetError(error, compiler_.Services().ErrorText());
             break;
           }
+          case TCvdStatementOp::kReturn:
+            result = current;
+            running = false;
+            break;
+          case TCvdStatementOp::kLineMarker:
+            compiler_.CurrentModule = step.First;
+            compiler_.CurrentLine = step.Second;
+            if (compiler_.DebuggerMode != kDebugOff) DebugPause();
+            // A reset ends this code, and every code run later at its first
+            // line marker, without an error.
+            if (compiler_.DebuggerMode == kDebugReset) running = false;
+            break;
+          default: break;
+        }
+      } catch (...) {
+        const TCvdFailure failure = CurrentFailure();
+        fail(failure.Code, failure.Argument);
+      }
+    } else {
+      TCvdStatementReader r(code);
+      r.SetPosition(position);
+      const uint8_t op = r.U8();
+      try {
+        switch (static_cast<TCvdStatementOp>(op)) {
           case TCvdStatementOp::kStringExpression: {
             const std::string_view text = r.String();
             if (!r.Ok()) break;
@@ -326,22 +488,6 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             break;
           }
           case TCvdStatementOp::kAggregates: MarkAggregates(r); break;
-          case TCvdStatementOp::kReturn:
-            result = current;
-            running = false;
-            break;
-          case TCvdStatementOp::kLineMarker: {
-            const uint16_t module = r.U16();
-            const uint16_t line = r.U16();
-            if (!r.Ok()) break;
-            compiler_.CurrentModule = module;
-            compiler_.CurrentLine = line;
-            if (compiler_.DebuggerMode != kDebugOff) DebugPause();
-            // A reset ends this code, and every code run later at its first
-            // line marker, without an error.
-            if (compiler_.DebuggerMode == kDebugReset) running = false;
-            break;
-          }
           case TCvdStatementOp::kTry: {
             const int32_t handler = r.JumpTarget();
             if (!r.Ok()) break;
@@ -356,6 +502,16 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
           case TCvdStatementOp::kEndTry:
             if (depth > 0) --depth;
             break;
+          // The opcodes of the decoded steps come here only with operands
+          // that run past the code.
+          case TCvdStatementOp::kJump:
+          case TCvdStatementOp::kJumpIfFalse:
+          case TCvdStatementOp::kEnd:
+          case TCvdStatementOp::kAssign:
+          case TCvdStatementOp::kCondition:
+          case TCvdStatementOp::kExpression:
+          case TCvdStatementOp::kReturn:
+          case TCvdStatementOp::kLineMarker: (void)r.Raw(size); break;
           default:
             // Job, print and table opcodes run while a job runs; unknown
             // numbers are damaged code.
@@ -372,7 +528,11 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
         const TCvdFailure failure = CurrentFailure();
         fail(failure.Code, failure.Argument);
       }
-      if (!r.Ok()) fail(kErrCommandNotAllowed);
+      position = r.Position();
+      if (!r.Ok()) {
+        damaged = true;
+        fail(kErrCommandNotAllowed);
+      }
     }
     const int16_t error = compiler_.ErrorCode();
     if (error <= 0) continue;
@@ -387,8 +547,8 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
       // Only an assignment may follow a failed expression: it stores what
       // the expression gave.
       TCvdStatementReader peek(code);
-      peek.SetPosition(r.Position());
-      if (!peek.AtEnd() && peek.U8() == static_cast<uint8_t>(TCvdStatementOp::kAssign)) {
+      peek.SetPosition(position);
+      if (!damaged && !peek.AtEnd() && peek.U8() == static_cast<uint8_t>(TCvdStatementOp::kAssign)) {
         compiler_.ClearError();
         continue;
       }
@@ -397,7 +557,7 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     if (depth > 0) {
       solver.SetErrorObjectCode(error, os::AnsiToWide(compiler_.ErrorArgument()));
       compiler_.ClearError();
-      r.SetPosition(handlers[static_cast<size_t>(--depth)]);
+      position = handlers[static_cast<size_t>(--depth)];
       session.ProgramStopped = false;
       running = true;
       continue;
@@ -477,6 +637,7 @@ int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,
 
 int16_t TCvdModuleRunner::Run(TCvdVariant& result) {
   steps_ = 0;
+  untilPoll_ = 0;
   compiler_.Session().ProgramStopped = false;
   compiler_.ClearError();
   return Execute(0, 1, result);
@@ -489,6 +650,7 @@ int16_t TCvdModuleRunner::CallByText(std::string_view callText, TCvdVariant& res
                                                os::AnsiToWide(callText));
   if (rc < 0) return rc;
   steps_ = 0;
+  untilPoll_ = 0;
   compiler_.Session().ProgramStopped = false;
   compiler_.ClearError();
   TRunState state(compiler_);

@@ -112,6 +112,9 @@ class TCvdModuleRunner {
 
   TCvdCompiler& compiler_;
   int64_t steps_ = 0;
+  // Opcodes until the user's break is asked again, counted across nested
+  // runs, so that a procedure call does not ask it on its first opcode.
+  uint32_t untilPoll_ = 0;
 };
 
 }  // namespace cvd

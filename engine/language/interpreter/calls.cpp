@@ -4,6 +4,7 @@
 #include "engine/language/interpreter/calls.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -56,7 +57,7 @@ class TProcedureFrame {
         localBase_(store.LocalBase()) {
     mark_ = store.SetMark(module);
     if (TCvdMelloProc* proc = store.GetProcedure(procedure_)) {
-      for (const TCvdLocalVarDef& d : proc->Declarations) depths_.push_back(d.Numbers.size());
+      for (const TCvdLocalVarDef& d : proc->Declarations) depths_.Push(d.Numbers.size());
     }
   }
   ~TProcedureFrame() {
@@ -66,7 +67,7 @@ class TProcedureFrame {
     // declaration that failed halfway must not drop the number of an outer
     // activation of the same procedure.
     if (TCvdMelloProc* proc = store_.GetProcedure(procedure_)) {
-      const size_t n = std::min(depths_.size(), proc->Declarations.size());
+      const size_t n = std::min(depths_.Size(), proc->Declarations.size());
       for (size_t i = 0; i < n; ++i) {
         std::vector<uint16_t>& numbers = proc->Declarations[i].Numbers;
         if (numbers.size() > depths_[i]) numbers.resize(depths_[i]);
@@ -88,7 +89,27 @@ class TProcedureFrame {
   uint16_t localBase_;
   uint16_t mark_ = 0;
   bool released_ = false;
-  std::vector<size_t> depths_;
+  // The declarations' depths at the call: the first few in place, so that
+  // a call of a procedure with few variables allocates nothing for them.
+  class TDepths {
+   public:
+    void Push(size_t depth) {
+      if (size_ < kInPlace) {
+        inPlace_[size_] = depth;
+      } else {
+        more_.push_back(depth);
+      }
+      ++size_;
+    }
+    size_t Size() const noexcept { return size_; }
+    size_t operator[](size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+
+   private:
+    static constexpr size_t kInPlace = 16;
+    std::array<size_t, kInPlace> inPlace_;
+    std::vector<size_t> more_;
+    size_t size_ = 0;
+  } depths_;
 };
 
 }  // namespace

@@ -111,6 +111,25 @@ class TCvdCoreSolver : public TCvdStorageSolver,
                              uint16_t& level);
   bool TestConditionInContext(uint16_t object, std::string_view code, uint8_t mode,
                               TCvdDbContext* context, uint16_t& error, uint16_t& level);
+  // The two above from position 1 in mode 3, for a caller that keeps the
+  // code's tree itself (DecodeCode or DecodeCondition of Code; null where it
+  // does not decode), as a statement of a program keeps it for every pass:
+  // an assignment of numbers to a number variable and a comparison of
+  // numbers run on the tree without a look-up of the code; anything else
+  // takes the general way. Answers as the general way does.
+  uint16_t EvaluateKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
+                        TCvdDbContext* context, TCvdVariant& result);
+  bool TestConditionKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
+                         TCvdDbContext* context, uint16_t& error);
+  // A counted loop's step kept that way: Step (an assignment, "v := v + 1")
+  // and then Test (a comparison), as EvaluateKept and TestConditionKept
+  // would run them one after the other, in one go where Step computes an
+  // Integer from Integers into an Integer variable. kNothing: nothing was
+  // done; kStepped: Step ran (Value has its value) and Test is the caller's;
+  // kBoth: Holds has the test's answer too.
+  enum class TKeptStep : uint8_t { kNothing, kStepped, kBoth };
+  TKeptStep KeptCountStep(const TCvdDecodedCode& step, const TCvdDecodedCode& test, TCvdVariant& value,
+                          bool& holds);
   // The condition walk (condition_walk.cpp): three-valued, short-circuiting
   // over skip elements, and in mode 0 with the range request set it puts
   // index ranges on the primary accessor. Mode 0 answers "undecided", 2
@@ -482,6 +501,12 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   int RunDecodedCondition(uint16_t object, std::string_view code, bool handsBack, uint16_t& level);
   bool DecodedPart(TDecodedRun& run, uint32_t node, TCvdLevelPair& levels);
   bool DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& node, TCvdLevelPair& levels);
+  // The short ways of EvaluateKept and TestConditionKept: false (or -1)
+  // where the general way must run the code; nothing is changed then.
+  bool KeptScalarAssign(const TCvdDecodedCode& code, TCvdVariant& result);
+  int KeptScalarCompare(const TCvdDecodedCode& code);
+  // Whether the code's variables were found and stand for numbers plainly.
+  bool KeptResolved(const TCvdDecodedCode& code);
   void FailAt(int16_t code, uint32_t position) noexcept {
     error_ = code;
     position_ = position;

@@ -461,13 +461,21 @@ bool TCvdCoreSolver::ResolveInto(const TCvdDecodedCode& code,
     resolved.Stamp = variables_->ChangeStamp();
     for (size_t i = 0; i < code.Variables.size(); ++i) {
       TCvdVariable* variable = variables_->GetVariable(code.Variables[i]);
+      if (variable == nullptr) return false;
+      // The plain scalar, nearly every variable there is, answers without
+      // the two questions below.
+      if (typeid(*variable) == typeid(TCvdSingleVariable)) {
+        resolved.Variables[i] = static_cast<TCvdSingleVariable*>(variable);
+        resolved.Plain[i] = true;
+        continue;
+      }
       // A defined variable evaluates code of its own on each read: the walk
       // keeps such code, so that nothing runs that could not be run again.
-      if (variable == nullptr || variable->AsDefined() != nullptr) return false;
+      if (variable->AsDefined() != nullptr) return false;
       TCvdSingleVariable* single = variable->AsSingle();
       if (single == nullptr) return false;
       resolved.Variables[i] = single;
-      resolved.Plain[i] = typeid(*single) == typeid(TCvdSingleVariable);
+      resolved.Plain[i] = false;
     }
     resolved.Usable = true;
   }
@@ -1109,6 +1117,195 @@ bool TCvdCoreSolver::DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& nod
   const bool holds = order > 0 && DecodedOrderHolds(node.Slot, order);
   levels = ComparisonLevels(holds ? TCvdTruth::kTrue : TCvdTruth::kFalse, level, run.Never);
   return holds;
+}
+
+// ---- codes kept by their caller -------------------------------------------------------
+
+bool TCvdCoreSolver::KeptResolved(const TCvdDecodedCode& code) {
+  // The checks of RunDecoded that hold for a whole run of such code; no
+  // column is read, so no context is asked.
+  if (!RunDecodedCode || SingleFactor || continueOnError_ || checkOnly_ || variables_ == nullptr ||
+      !code.Columns.empty() || code.CallsProcedures) {
+    return false;
+  }
+  const TCvdDecodedCode::TResolved& known = code.Resolved;
+  return known.Stamp == variables_->ChangeStamp() ? known.Usable : ResolveVariables(code);
+}
+
+namespace {
+
+// The steps of Node where every operand is an Integer: a variable holding
+// one or an Integer literal, joined by + - * and signs, as RunSteps computes
+// them (64 bits, wrapping); false where any step is something else, and the
+// general steps decide. No type is tracked, so a loop pass of a counter and
+// a sum costs a few instructions a step.
+bool IntegerSteps(const TScalarScope& scope, const TCvdDecodedNode& node, int64_t& out) noexcept {
+  // One more than the steps' depth: the first load pushes a slot too.
+  uint64_t below[kMaxScalarStack + 1];
+  size_t depth = 0;
+  uint64_t top = 0;
+  const TCvdScalarStep* step = &scope.Code.Steps[node.StepsFirst];
+  const TCvdScalarStep* const end = step + node.StepsCount;
+  for (; step != end; ++step) {
+    if (step->Kind == TCvdStepKind::kNegate) {
+      top = 0 - top;
+      continue;
+    }
+    uint64_t operand = 0;
+    switch (step->Source) {
+      case TCvdStepSource::kStack:
+        if (depth < 2) return false;
+        operand = top;
+        top = below[--depth];
+        break;
+      case TCvdStepSource::kInteger: operand = static_cast<uint64_t>(step->Integer); break;
+      case TCvdStepSource::kVariable: {
+        if (!scope.Plain[step->Slot]) return false;
+        const TCvdVariant* v = scope.Variables[step->Slot]->ValueStorage().get();
+        if (v == nullptr || v->ValueType() != mtInteger) return false;
+        operand = static_cast<uint64_t>(v->AsInteger());
+        break;
+      }
+      default: return false;
+    }
+    switch (step->Kind) {
+      case TCvdStepKind::kLoad:
+        below[depth++] = top;
+        top = operand;
+        break;
+      case TCvdStepKind::kAdd: top += operand; break;
+      case TCvdStepKind::kSubtract: top -= operand; break;
+      case TCvdStepKind::kMultiply: top *= operand; break;
+      default: return false;
+    }
+  }
+  out = static_cast<int64_t>(top);
+  return true;
+}
+
+// A Scalar node as Scalar computes it, Integers alone first.
+inline bool KeptScalar(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
+  const TCvdDecodedNode& node = scope.Code.Nodes[index];
+  // One load: a variable or a literal read without the steps' loop.
+  if (node.StepsCount == 1) {
+    const TCvdScalarStep& step = scope.Code.Steps[node.StepsFirst];
+    if (step.Source == TCvdStepSource::kInteger) {
+      out.IsReal = false;
+      out.Integer = step.Integer;
+      return true;
+    }
+    if (step.Source == TCvdStepSource::kVariable && scope.Plain[step.Slot]) {
+      if (const TCvdVariant* v = scope.Variables[step.Slot]->ValueStorage().get();
+          v != nullptr && v->ValueType() == mtInteger) {
+        out.IsReal = false;
+        out.Integer = v->AsInteger();
+        return true;
+      }
+    }
+  }
+  if (node.StepsCount != 0 && IntegerSteps(scope, node, out.Integer)) {
+    out.IsReal = false;
+    return true;
+  }
+  return Scalar(scope, index, out);
+}
+
+}  // namespace
+
+bool TCvdCoreSolver::KeptScalarAssign(const TCvdDecodedCode& code, TCvdVariant& result) {
+  const TCvdDecodedNode& root = code.Nodes[code.Root];
+  if (root.Scalar) {
+    // A number alone (a procedure's result): computed, nothing stored.
+    if (!KeptResolved(code)) return false;
+    const TCvdDecodedCode::TResolved& resolved = code.Resolved;
+    const TScalarScope scope{code, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
+    TScalar x;
+    if (!KeptScalar(scope, code.Root, x)) return false;
+    Box(x, result);
+    return true;
+  }
+  if (root.Kind != TCvdNodeKind::kAssign || !code.Nodes[root.Arg].Scalar || !KeptResolved(code)) {
+    return false;
+  }
+  // What DecodedAssign and DecodedScalarAssign decide for such a tree.
+  const TCvdDecodedCode::TResolved& resolved = code.Resolved;
+  if (!resolved.Plain[root.Slot]) return false;
+  TCvdSingleVariable* variable = resolved.Variables[root.Slot];
+  TCvdVariant* storage = variable->ValueStorage().get();
+  if (storage == nullptr || variable->IsReadOnly()) return false;
+  const TScalarScope scope{code, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
+  TScalar x;
+  if (!KeptScalar(scope, root.Arg, x) || variable->Type != (x.IsReal ? mtFloat : mtInteger)) return false;
+  Box(x, *storage);
+  Box(x, result);
+  return true;
+}
+
+int TCvdCoreSolver::KeptScalarCompare(const TCvdDecodedCode& code) {
+  const TCvdDecodedNode& root = code.Nodes[code.Root];
+  if (root.Kind != TCvdNodeKind::kCompare || !code.Nodes[root.Arg].Scalar || !code.Nodes[root.Mark].Scalar ||
+      services_.CaretOption || !KeptResolved(code)) {
+    return -1;
+  }
+  const TCvdDecodedCode::TResolved& resolved = code.Resolved;
+  const TScalarScope scope{code, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
+  TScalar a, b;
+  if (!KeptScalar(scope, root.Arg, a) || !KeptScalar(scope, root.Mark, b)) return -1;
+  const int order = !a.IsReal && !b.IsReal ? CompareInt64(a.Integer, b.Integer)
+                                           : CompareReal(a.AsReal(), b.AsReal());
+  return order > 0 && DecodedOrderHolds(root.Slot, order) ? 1 : 0;
+}
+
+TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& step,
+                                                        const TCvdDecodedCode& test, TCvdVariant& value,
+                                                        bool& holds) {
+  const TCvdDecodedNode& root = step.Nodes[step.Root];
+  if (root.Kind != TCvdNodeKind::kAssign || step.Nodes[root.Arg].StepsCount == 0 || !KeptResolved(step)) {
+    return TKeptStep::kNothing;
+  }
+  const TCvdDecodedCode::TResolved& resolved = step.Resolved;
+  if (!resolved.Plain[root.Slot]) return TKeptStep::kNothing;
+  TCvdSingleVariable* variable = resolved.Variables[root.Slot];
+  TCvdVariant* storage = variable->ValueStorage().get();
+  if (storage == nullptr || variable->IsReadOnly() || variable->Type != mtInteger) return TKeptStep::kNothing;
+  const TCvdDecodedNode& arg = step.Nodes[root.Arg];
+  const TCvdScalarStep* steps = &step.Steps[arg.StepsFirst];
+  int64_t x = 0;
+  if (arg.StepsCount == 2 && steps[0].Kind == TCvdStepKind::kLoad && steps[0].Source == TCvdStepSource::kVariable &&
+      steps[0].Slot == root.Slot && steps[1].Kind == TCvdStepKind::kAdd &&
+      steps[1].Source == TCvdStepSource::kInteger && storage->ValueType() == mtInteger) {
+    // v := v + k, the step of nearly every counted loop.
+    x = WrappedSum(storage->AsInteger(), steps[1].Integer);
+  } else {
+    const TScalarScope scope{step, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
+    if (!IntegerSteps(scope, arg, x)) return TKeptStep::kNothing;
+  }
+  SetVariantInteger(*storage, false, x);
+  SetVariantInteger(value, false, x);
+  const int answer = KeptScalarCompare(test);
+  if (answer < 0) return TKeptStep::kStepped;
+  holds = answer == 1;
+  return TKeptStep::kBoth;
+}
+
+uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
+                                      TCvdDbContext* context, TCvdVariant& result) {
+  if (decoded != nullptr && KeptScalarAssign(*decoded, result)) return 0;
+  int32_t position = 1;
+  uint16_t level = 0;
+  return EvaluateInContext(object, code, position, 3, context, result, level);
+}
+
+bool TCvdCoreSolver::TestConditionKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
+                                       TCvdDbContext* context, uint16_t& error) {
+  if (decoded != nullptr) {
+    if (const int holds = KeptScalarCompare(*decoded); holds >= 0) {
+      error = 0;
+      return holds == 1;
+    }
+  }
+  uint16_t level = 0;
+  return TestConditionInContext(object, code, 3, context, error, level);
 }
 
 }  // namespace cvd

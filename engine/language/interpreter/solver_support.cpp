@@ -512,9 +512,10 @@ void TCvdCoreSolver::AssignVariable(uint16_t variableNo, const TCvdVariant& valu
     error = 0;
   }
   if (checkOnly_) return;
-  auto* variable = variables_ != nullptr
-                       ? dynamic_cast<TCvdSingleVariable*>(variables_->GetVariable(variableNo))
-                       : nullptr;
+  TCvdVariable* found = variables_ != nullptr ? variables_->GetVariable(variableNo) : nullptr;
+  // The scalar family without a dynamic_cast: every argument of a call
+  // comes this way.
+  TCvdSingleVariable* variable = found != nullptr ? found->AsSingle() : nullptr;
   if (variable == nullptr) {
     error = kErrVariableExpected;
     return;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/precondition.h"
@@ -160,6 +161,12 @@ void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot)
     slot->GetValue(v);
     OnFreeObject(v.ObjectId());
   }
+  if (spare_.size() < kSpareVariables && typeid(*slot) == typeid(TCvdSingleVariable)) {
+    auto* single = static_cast<TCvdSingleVariable*>(slot.release());
+    single->Retire();
+    spare_.emplace_back(single);
+    return;
+  }
   slot.reset();
 }
 
@@ -187,8 +194,12 @@ int32_t TCvdLanguageVariables::Stamped(std::unique_ptr<TCvdVariable> variable) {
 }
 
 int32_t TCvdLanguageVariables::DeclareVariable(std::string_view name, bool byReference, TMelloType type) {
-  return Stamped(std::make_unique<TCvdSingleVariable>(std::string(name), byReference ? kVarReference : 0,
-                                                      0, type));
+  const uint8_t flags = byReference ? kVarReference : 0;
+  if (spare_.empty()) return Stamped(std::make_unique<TCvdSingleVariable>(std::string(name), flags, 0, type));
+  std::unique_ptr<TCvdSingleVariable> variable = std::move(spare_.back());
+  spare_.pop_back();
+  variable->Renew(name, flags, 0, type);
+  return Stamped(std::move(variable));
 }
 
 int32_t TCvdLanguageVariables::DeclareArray(std::string_view name, bool byReference,

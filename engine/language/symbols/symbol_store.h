@@ -384,6 +384,11 @@ class TCvdLanguageVariables final : public TCvdVariables {
   std::vector<uint16_t> aggregates_;
   bool aggregatesStale_ = true;
   uint64_t changeStamp_ = NextChangeStamp();
+  // Plain scalars whose variables ended, declared again before any new one
+  // is made (TCvdSingleVariable::Renew): a procedure call's parameters and
+  // locals then cost no allocation. At most kSpareVariables.
+  static constexpr size_t kSpareVariables = 64;
+  std::vector<std::unique_ptr<TCvdSingleVariable>> spare_;
 
   static uint64_t NextChangeStamp() noexcept;
   void Changed() noexcept { changeStamp_ = NextChangeStamp(); }

@@ -146,6 +146,29 @@ void TCvdSingleVariable::CreateValue() {
   Reset();
 }
 
+void TCvdSingleVariable::Retire() noexcept {
+  if (value_ && value_.use_count() == 1) {
+    ClearVariant(*value_);
+  } else {
+    value_.reset();
+  }
+}
+
+void TCvdSingleVariable::Renew(std::string_view name, uint8_t flags, uint16_t module, TMelloType type) {
+  Precondition(IsScalarType(type), "Invalid variable data type in TCvdSingleVariable.Create");
+  Name.assign(name);
+  Flags = flags;
+  Module = module;
+  Type = type;
+  Definition = {};
+  if (IsReference()) {
+    value_.reset();
+    return;
+  }
+  if (!value_ || value_.use_count() != 1) value_ = std::make_shared<TCvdVariant>();
+  Reset();
+}
+
 void TCvdSingleVariable::ReadValue(TCvdSectionReader& in) {
   TCvdVariant v;
   switch (Type) {

@@ -162,6 +162,15 @@ class TCvdSingleVariable : public TCvdVariable {
   // The value, shared with bound references; null for an unbound reference.
   const std::shared_ptr<TCvdVariant>& ValueStorage() const noexcept { return value_; }
 
+  // A scalar of this exact class kept aside when its variable ends, to be
+  // declared again without an allocation (the variables of a procedure's
+  // activation come and go with every call). Retire lets go of the value
+  // (a storage shared with a reference stays the other holder's); Renew
+  // makes it what the constructor with these arguments makes, keeping an
+  // unshared storage.
+  void Retire() noexcept;
+  void Renew(std::string_view name, uint8_t flags, uint16_t module, TMelloType type);
+
   TCvdDefinition Definition{};
 
  protected:

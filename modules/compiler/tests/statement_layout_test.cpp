@@ -3,6 +3,10 @@
 // control opcodes, and the buffer's capacity rule.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+#include <string>
+
 #include "modules/testing/module_fixture.h"
 
 namespace cvd::test {
@@ -107,6 +111,41 @@ TEST(StatementCodeBuffer, RecordedCapacityGrowsInItsStepsUpToTheCap) {
   EXPECT_TRUE(refused);
   EXPECT_LE(full.Capacity() + kCapacityReserve, kMaxStatementCode + kCapacityStep);
   EXPECT_TRUE(full.IsConsistent());
+}
+
+// What a run built from the bytes must never outlive them: every change
+// drops it, and a swap takes it along with the bytes.
+TEST(StatementCodeBuffer, WhatIsBuiltFromTheBytesGoesWithEveryChange) {
+  struct TBuilt : TCvdCodeBuffer::TDerived {};
+  using TChange = void (*)(TCvdCodeBuffer&);
+  const TChange changes[] = {
+      [](TCvdCodeBuffer& c) { c.EmitOp(TCvdStatementOp::kEnd); },
+      [](TCvdCodeBuffer& c) { c.EmitU16(7); },
+      [](TCvdCodeBuffer& c) { c.EmitU32(7); },
+      [](TCvdCodeBuffer& c) { c.EmitString("ab"); },
+      [](TCvdCodeBuffer& c) { c.EmitJump(TCvdStatementOp::kJump); },
+      [](TCvdCodeBuffer& c) { c.PatchJump(2, 6); },
+      [](TCvdCodeBuffer& c) { c.Patch(6, "\x21"); },
+      [](TCvdCodeBuffer& c) { c.Prepend("\x02"); },
+      [](TCvdCodeBuffer& c) { c.DropLast(); },
+      [](TCvdCodeBuffer& c) { c.Clear(); },
+      [](TCvdCodeBuffer& c) { c.Assign("\x02", kCapacityStep); },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    TCvdCodeBuffer code;
+    code.Assign(std::string("\x00\x04\x00\x00\x00\x02", 6), kCapacityStep);
+    code.SetDerived(std::make_shared<TBuilt>());
+    changes[i](code);
+    EXPECT_EQ(code.Derived(), nullptr) << "change " << i;
+  }
+  TCvdCodeBuffer a, b;
+  a.Assign("\x02", kCapacityStep);
+  const auto built = std::make_shared<TBuilt>();
+  a.SetDerived(built);
+  a.Swap(b);
+  EXPECT_EQ(a.Derived(), nullptr);
+  EXPECT_EQ(b.Derived(), built);
+  EXPECT_EQ(b.Bytes(), "\x02");
 }
 
 TEST(StatementCodeReader, ReadsNeverPassTheEndAndTheVerifierRefusesBadCode) {

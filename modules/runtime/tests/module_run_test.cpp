@@ -83,6 +83,82 @@ TEST_F(ModuleRun, LoopsRunTheirPassesAndConditionsPickTheirBranch) {
   EXPECT_EQ(Value("q"), "7");
 }
 
+// A loop's step and test run as one on the statements' trees decoded once;
+// without the decoded form they run opcode by opcode through the general
+// evaluation. Both ways give the same values, on Integers and on anything
+// the short ways leave to the general one.
+TEST_F(ModuleRun, LoopsGiveTheSameValuesRunAsOneOrOpcodeByOpcode) {
+  struct TCase {
+    const char* Text;
+    const char* Name;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"var i = 0\nvar s = 0\nfor i := 1 to 5\n s := s + i * i - 1\nnext\n", "s", "50"},
+      {"var i = 0\nvar s = 0\nfor i := 1 to 5\n s := s + i * i - 1\nnext\n", "i", "6"},
+      // The bound is read on every pass, the counter's changes count.
+      {"var i = 0\nvar m = 10\nvar c = 0\nfor i := 1 to m\n m := m - 1\n c := c + 1\nnext\n", "c", "5"},
+      {"var i = 0\nvar c = 0\nfor i := 1 to 10\n i := i + 2\n c := c + 1\nnext\n", "i", "13"},
+      // A Real counter and a division take the general way.
+      {"var x = 0.5\nvar n = 0\nfor x := 1 to 3\n n := n + 1\nnext\n", "n", "3"},
+      {"var x = 0.5\nvar n = 0\nfor x := 1 to 3\n n := n + 1\nnext\n", "x", "4.000000"},
+      {"var i = 0\nvar t = 0.0\nfor i := 1 to 4\n t := t + i / 2\nnext\n", "t", "5.000000"},
+      {"var w = 0\nwhile w < 7\n w := w + 3\nend\n", "w", "9"},
+      {"var w = 20\nvar k = 0\nwhile w < 7\n w := w + 3\nend\nif w = 20\n k := 1\nelse\n k := 2\nend\n", "k", "1"},
+      {"var r = 0\nrepeat\n r := r - 2\nuntil r <= -5\n", "r", "-6"},
+      // A failing condition ends in the except part.
+      {"var d = 0\nvar e = 0\ntry\n while 10 div d > 1\n  e := 1\n end\nexcept\n e := 2\nend\n", "e", "2"},
+      // A procedure's result alone, and the counter as the last value a
+      // return without one gives.
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar i = 0\nvar r = 0\n"
+       "for i := 1 to 3\n r := r + F(i)\nnext\n", "r", "15"},
+      {"procedure G: Integer\n var k = 0\n for k := 1 to 3\n next\n return\nendproc\nvar g = G()\n", "g", "4"},
+      {"procedure H(n: Integer): Integer\n var s = 0\n var j = 0\n for j := 1 to n\n  s := s + j\n next\n"
+       " return s\nendproc\nvar h = H(4) + H(10)\n", "h", "65"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decoded : {true, false}) {
+      compiler_->Solver().RunDecodedCode = decoded;
+      ASSERT_EQ(CompileAndRun(c.Text), 0) << c.Text;
+      EXPECT_EQ(Value(c.Name), c.Expected) << c.Text << (decoded ? " decoded" : " walked");
+    }
+  }
+  compiler_->Solver().RunDecodedCode = true;
+}
+
+// A step limit counts every opcode of those run as one: a loop of three
+// opcodes a pass ends after the same passes either way.
+TEST_F(ModuleRun, AStepLimitCountsEachOpcodeOfThoseRunAsOne) {
+  ASSERT_EQ(Compile("var i = 0\nvar n = 0\nfor i := 1 to 1000000\n n := n + 1\nnext\n"), 0);
+  std::string passes[2];
+  for (const bool decoded : {true, false}) {
+    compiler_->Solver().RunDecodedCode = decoded;
+    runner_->StepLimit = 1000;
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), 0);
+    passes[decoded ? 0 : 1] = Value("n");
+  }
+  compiler_->Solver().RunDecodedCode = true;
+  EXPECT_EQ(passes[0], passes[1]);
+  EXPECT_NE(passes[0], "0");
+}
+
+// The decoded steps are kept with the code and go with it: code compiled
+// or loaded after a run runs as it stands, not as the last run saw it.
+TEST_F(ModuleRun, CodeChangedAfterARunRunsAsItStandsNow) {
+  ASSERT_EQ(Compile("var r = 0\nr := 5 * 5\n"), 0);
+  const std::string loaded(compiler_->Code().Bytes());
+  ASSERT_EQ(CompileAndRun("var r = 0\nr := 1 + 1\n"), 0);
+  EXPECT_EQ(Value("r"), "2");
+  ASSERT_EQ(CompileAndRun("var r = 0\nr := 1 + 3\n"), 0);
+  EXPECT_EQ(Value("r"), "4");
+  // Bytes put in place as a program load puts them.
+  compiler_->Code().Assign(loaded, compiler_->Code().Capacity());
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  EXPECT_EQ(Value("r"), "25");
+}
+
 TEST_F(ModuleRun, ProceduresTakeParametersAndGiveResults) {
   ASSERT_EQ(CompileAndRun("procedure Twice(a: Integer): Integer\n var c = a * 2\n return c\nendproc\n"
                           "procedure Fact(n: Integer): Integer\n if n <= 1\n  return 1\n end\n"
@@ -101,6 +177,21 @@ TEST_F(ModuleRun, ProceduresTakeParametersAndGiveResults) {
   // return without a value gives the value of the last expression.
   EXPECT_EQ(Call("Bare(5)"), "15");
 
+}
+
+// The variables of a call are made afresh for the next call, even where
+// the one before lent its storage to a by-reference parameter or held
+// another type.
+TEST_F(ModuleRun, EveryCallGetsVariablesOfItsOwn) {
+  ASSERT_EQ(CompileAndRun("procedure Bump(var a: Integer)\n a := a + 1\nendproc\n"
+                          "procedure Keep(b: Integer): Integer\n b := b + 10\n return b\nendproc\n"
+                          "procedure Size(t: String): Integer\n return Length(t)\nendproc\n"
+                          "var x = 1\nBump(x)\nvar y = Keep(5)\nvar z = Size(\"abc\")\nvar w = Keep(1) + Size(\"\")\n"),
+            0);
+  EXPECT_EQ(Value("x"), "2");
+  EXPECT_EQ(Value("y"), "15");
+  EXPECT_EQ(Value("z"), "3");
+  EXPECT_EQ(Value("w"), "11");
 }
 
 // Type errors show at compile time (the trial evaluation); these fail only
