@@ -398,7 +398,7 @@ TEST_F(ModuleApi, AResetInsideAProcedureWhoseValueIsUsedEndsTheRunWithoutAnError
   ASSERT_EQ(Api::AddBreakpoint(handle_, "rst.mod", 4), 0);
   TDebugScript script{handle_, {}, 0, true};
   debugScript = &script;
-  Api::SetDebugHook(&HostDebugHook);
+  host_.DebugHook = &HostDebugHook;
   for (const char16_t* text : {u"res := Main", u"res := Main + 1; res := 9", u"res := Outer"}) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(text)));
     script.Stops.clear();
@@ -406,7 +406,7 @@ TEST_F(ModuleApi, AResetInsideAProcedureWhoseValueIsUsedEndsTheRunWithoutAnError
     EXPECT_EQ(script.Stops, (std::vector<std::string>{"rst.mod:4"}));
     EXPECT_EQ(Variable(handle_, 1), "res=7");
   }
-  Api::SetDebugHook(nullptr);
+  host_.DebugHook = nullptr;
   debugScript = nullptr;
   // The next run starts afresh.
   EXPECT_EQ(Run(handle_, u"res := Main", 0), 0) << LastError();
