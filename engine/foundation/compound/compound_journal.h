@@ -119,6 +119,10 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   bool unsynced_ = false;
   bool syncing_ = true;
   bool rollingBack_ = false;  // a rollback failed: the journal on disk is hot
+  // An end failed after the header may have been zeroed: a rollback writes
+  // it again first.
+  bool restoreHeader_ = false;
+  uint8_t header_[32] = {};  // the header as made
   int32_t baseTiles_ = 0;
   int64_t baseSize_ = 0;
   uint32_t nonce_ = 0;
