@@ -556,11 +556,13 @@ class TBrokenDisk final : public testing_support::ThvFileSystemWrapper {
   }
 };
 
-// A session whose table close and whose own end both fail while the disk
-// is broken: once the disk works again, a second session of the same
-// process opens the compound file, the table and its index, finds the
-// rows of the last commit and writes.
-TEST_F(TableCompoundFailedCommit, AfterASessionEndedOnABrokenDiskAnotherOneOpensTheIndex) {
+// A table close that fails while the disk is broken (its flush, and the
+// commit that gives the write lock up when its files close): once the disk
+// works again, a second session of the same process, the first one still
+// alive, opens the table and its index, finds the rows of the last commit
+// and writes; after the first session ended on the broken disk a third one
+// does too.
+TEST_F(TableCompoundFailedCommit, AfterACloseFailedOnABrokenDiskAnotherSessionOpensTheIndex) {
   TTempDirectory place;
   MakeTable(place, {"A", "B", "C"});
   TCompoundTimings timings = CompoundTimings();
@@ -571,6 +573,22 @@ TEST_F(TableCompoundFailedCommit, AfterASessionEndedOnABrokenDiskAnotherOneOpens
   TBrokenDisk disk(os);
   TFileSystemCompoundHosts hosts(disk);
   const std::string compound = place.EngineName() + "\\" + kCommitCompound;
+  const auto expectUsable = [&](int32_t sessionId, const std::vector<std::string>& names,
+                                const char* append) {
+    TTableSession session(place.EngineName(), sessionId);
+    session.UseCompoundFile(compound, hosts);
+    TCvdTableRelation* table = session.Open("Artikel.dat");
+    ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+    for (int16_t slot = 1; slot <= table->GetLastIndexNo(); ++slot) {
+      EXPECT_TRUE(table->EnsureIndexOpen(slot, false))
+          << "index " << slot << ": " << session.Services().ErrorText();
+    }
+    EXPECT_EQ(NamesOf(*table), names);
+    EXPECT_EQ(AppendRecoveryRecord(*table, append, "Notiz", "Bild", u"W"),
+              static_cast<int32_t>(names.size() + 1))
+        << session.Services().ErrorText();
+    session.Drop(*table);
+  };
   {
     TTableSession writer(place.EngineName(), 222);
     writer.UseCompoundFile(compound, hosts);
@@ -579,22 +597,16 @@ TEST_F(TableCompoundFailedCommit, AfterASessionEndedOnABrokenDiskAnotherOneOpens
     ASSERT_EQ(table->BeginWrite(), 0);
     ASSERT_EQ(AppendRecoveryRecord(*table, "X", "Notiz X", std::string(9000, 'x'), u"X"), 4);
     disk.Broken = true;
-    EXPECT_LT(table->Close(), 0);
+    int16_t closed = 0;
+    EXPECT_NO_THROW(closed = table->Close());
+    EXPECT_LT(closed, 0);
     writer.Drop(*table);
+    disk.Broken = false;
+    expectUsable(444, {"A", "B", "C"}, "Y");
+    disk.Broken = true;
   }
   disk.Broken = false;
-  TTableSession second(place.EngineName(), 444);
-  second.UseCompoundFile(compound, hosts);
-  TCvdTableRelation* table = second.Open("Artikel.dat");
-  ASSERT_NE(table, nullptr) << second.Services().ErrorText();
-  for (int16_t slot = 1; slot <= table->GetLastIndexNo(); ++slot) {
-    EXPECT_TRUE(table->EnsureIndexOpen(slot, false))
-        << "index " << slot << ": " << second.Services().ErrorText();
-  }
-  EXPECT_EQ(NamesOf(*table), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(AppendRecoveryRecord(*table, "Z", "Notiz Z", "Bild Z", u"Z"), 4)
-      << second.Services().ErrorText();
-  second.Drop(*table);
+  expectUsable(555, {"A", "B", "C", "Y"}, "Z");
 }
 
 }  // namespace
