@@ -188,8 +188,8 @@ int16_t TCvdTableRelation::Flush(bool) {
     // Whatever stopped the flush, its pages count as not written.
     const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
     // The files went back to their state before the bracket (the flush
-    // group's rollback, or the compound file's last commit; past the
-    // journal's emptying they hold the bracket whole), but the cache still
+    // group's rollback, or the compound file's last commit; in a folder,
+    // past the journal's emptying they hold the bracket whole), but the cache still
     // holds the bracket's pages, some of them clean once written: a later
     // flush would put them over the rolled-back files. The cache and the
     // counts and roots read from the files go, and the files are read again.
