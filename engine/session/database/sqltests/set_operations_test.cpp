@@ -357,8 +357,13 @@ class TSyncCountingFiles final : public testing_support::ThvFileSystemWrapper {
 TEST_F(SetOperationsTest, AReadOnlySetOperationSyncsNoTemporaryTable) {
   const int16_t a = Table("A", {SetopField("x", ctLongInt), SetopField("y", ctLongInt)});
   const int16_t b = Table("B", {SetopField("x", ctLongInt), SetopField("y", ctLongInt)});
+  // One bracket each: the rows reach the files with one flush.
+  ASSERT_EQ(Rel(a).BeginWrite(), 0);
+  ASSERT_EQ(Rel(b).BeginWrite(), 0);
   for (int v = 0; v < 600; ++v) Row(a, {v, v % 7});
   for (int v = 300; v < 900; v += 2) Row(b, {v, v % 7});
+  ASSERT_EQ(Rel(b).EndWrite(), 0);
+  ASSERT_EQ(Rel(a).EndWrite(), 0);
   ThvOSFileSystem os;
   TSyncCountingFiles counting(os);
   ThvFileSystem* saved = session_->Services().OSFileSystem();
