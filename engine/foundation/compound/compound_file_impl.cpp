@@ -214,7 +214,23 @@ void ThvCompoundFileImpl::Close() {
                                  " closed with an unfinished rollback: " + e.what());
     }
   }
-  ReleaseIdleLock();
+  try {
+    ReleaseIdleLock();
+  } catch (const std::exception& e) {
+    // The last commit failed. What it wrote in place goes back through the
+    // journal (or the journal stays hot for the next opener), and the file
+    // is given up all the same: a lock held by an object nobody can reach
+    // any more would keep every later opener of this process out.
+    try {
+      RollBackToCommit();
+    } catch (...) {
+    }
+    rollbackPending_ = false;
+    openFiles_.clear();
+    CloseHost();
+    throw EhvCompoundFileError(std::string("Compound file ") + FileName +
+                               " closed without its last commit: " + e.what());
+  }
   if (lockState_ != 0) {
     // The file stays usable: the caller may end the access and close again.
     stopThread_ = false;
@@ -1000,7 +1016,13 @@ ThvVirtualFile* ThvCompoundFileImpl::FindFile(const std::string& name) {
 void ThvCompoundFileImpl::ReleaseFile(ThvVirtualFile* file) {
   std::lock_guard section(section_);
   if (!file->ReleaseReference()) return;
-  ReleaseIdleLock();
+  try {
+    ReleaseIdleLock();
+  } catch (const std::exception&) {
+    // Closing a handle cannot report a commit that failed: the write lock
+    // stays with what is not committed yet, and the lock thread, the next
+    // access or the close commit it.
+  }
   // The release may have reloaded the file (a change counter on disk that
   // is not ours), which frees every object no handle needs, this one too.
   const bool open = std::any_of(openFiles_.begin(), openFiles_.end(),

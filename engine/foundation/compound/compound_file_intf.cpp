@@ -296,7 +296,15 @@ bool ThvCompoundFileIntf::EndWriteGroup(bool commit) {
     try {
       impl_->CommitAll();
     } catch (...) {
-      impl_->NoteUncommittedGroup();
+      // The group's writes must not reach the file by a later commit (the
+      // lock thread's, the next group's) after its end was answered as
+      // failed: the file goes back to its last commit, and every client
+      // reads that state. A rollback that fails stays pending with the
+      // write lock held, and is tried again before anyone reads or writes.
+      try {
+        impl_->RollBackToCommit();
+      } catch (...) {
+      }
       throw;
     }
   });

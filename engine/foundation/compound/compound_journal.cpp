@@ -176,6 +176,8 @@ void ThvCompoundJournal::Create() {
   ThvMemory::WriteInt64(header, 16, baseSize_);
   ThvMemory::WriteInteger(header, 24, baseTiles_);
   ThvMemory::WriteInteger(header, 28, int32_t(uint32_t(Checksum(header, 28))));
+  std::memcpy(header_, header, sizeof header_);
+  restoreHeader_ = false;
   if (journal_->WriteAt(header, sizeof header, 0) < sizeof header) {
     throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
                                journal_->LastErrorText());
@@ -223,11 +225,18 @@ void ThvCompoundJournal::End() {
     // hot, and the next opener would roll back a commit its writer was
     // told had reached the disk.
     const uint8_t zero[kJournalHeaderSize] = {};
-    if (journal_->WriteAt(zero, sizeof zero, 0) < sizeof zero) {
-      throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
-                                 journal_->LastErrorText());
+    try {
+      if (journal_->WriteAt(zero, sizeof zero, 0) < sizeof zero) {
+        throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
+                                   journal_->LastErrorText());
+      }
+      if (syncing_) journal_->Sync();
+    } catch (...) {
+      // Whether the zeroed header reached the disk is unknown: the commit
+      // is answered as failed, so a rollback must find the journal whole.
+      restoreHeader_ = true;
+      throw;
     }
-    if (syncing_) journal_->Sync();
     journal_.reset();
   }
   unsynced_ = false;
@@ -238,14 +247,27 @@ void ThvCompoundJournal::End() {
 }
 
 void ThvCompoundJournal::RollBack() {
+  if (restoreHeader_ && journal_ != nullptr) {
+    // An end that failed may have zeroed the header: it is written again
+    // (synced) before the records are read back by it.
+    if (journal_->WriteAt(header_, sizeof header_, 0) < sizeof header_) {
+      throw EhvCompoundFileError("Cannot write the journal " + name_ + ": " +
+                                 journal_->LastErrorText());
+    }
+    journal_->Sync();
+    restoreHeader_ = false;
+  }
   if (journal_ != nullptr || rollingBack_) {
     // The records reach the compound file the way a later opener would put
     // them there, so a failure halfway leaves a journal that still does it
     // (and that the next try reads again).
     rollingBack_ = true;
     journal_.reset();
-    if (Recover(hosts_, file_, name_) == TRecovery::None) {
-      throw EhvCompoundFileError("The journal " + name_ + " cannot be read back.");
+    // A journal without a whole header (its making failed) never let a
+    // write in place happen: only tiles appended since go.
+    if (Recover(hosts_, file_, name_) == TRecovery::None && file_.Size() > baseSize_) {
+      file_.Truncate(baseSize_);
+      file_.Sync();
     }
     rollingBack_ = false;
   } else if (active_ && file_.Size() > baseSize_) {

@@ -79,7 +79,8 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   // Saves the committed content of Tiles (those that need it) with one sync.
   void Save(const std::vector<int32_t>& tiles);
   // REQUIRES: the commit's writes synced. Zeroes the journal's header and
-  // syncs it; the commit is then the committed state.
+  // syncs it; the commit is then the committed state. When that fails the
+  // journal stays, and a RollBack writes its header again first.
   void End();
   // Takes the transaction back: the saved tiles go back in place, the file
   // gets the committed size again (synced), and the journal ends. Throws
@@ -119,6 +120,10 @@ class ThvCompoundJournal final : public ThvCompoundHost {
   bool unsynced_ = false;
   bool syncing_ = true;
   bool rollingBack_ = false;  // a rollback failed: the journal on disk is hot
+  // An end failed after the header may have been zeroed: a rollback writes
+  // it again first.
+  bool restoreHeader_ = false;
+  uint8_t header_[32] = {};  // the header as made
   int32_t baseTiles_ = 0;
   int64_t baseSize_ = 0;
   uint32_t nonce_ = 0;

@@ -35,6 +35,7 @@ class TMemoryHost final : public ThvCompoundHost {
   }
   size_t WriteAt(const void* buffer, size_t count, int64_t position) override {
     hosts_->CountChange("write", data_->Name);
+    if (hosts_->FailsHere()) return 0;
     std::lock_guard lock(data_->Mutex);
     if (data_->FailWritesAfter == 0) return 0;
     if (data_->FailWritesAfter > 0) --data_->FailWritesAfter;
@@ -54,12 +55,14 @@ class TMemoryHost final : public ThvCompoundHost {
   }
   void Truncate(int64_t size) override {
     hosts_->CountChange("size", data_->Name);
+    if (hosts_->FailsHere()) throw EhvCompoundFileError("injected size change failure");
     std::lock_guard lock(data_->Mutex);
     data_->Bytes.resize(size_t(size));
     if (hosts_->Durability()) data_->Pending.push_back({true, size, {}});
   }
   void Sync() override {
     if (hosts_->Stopped()) throw TCrashStop();
+    if (hosts_->FailsHere()) throw EhvCompoundFileError("injected sync failure");
     {
       std::lock_guard lock(data_->Mutex);
       data_->Durable = data_->Bytes;
@@ -229,6 +232,25 @@ void TMemoryHosts::CountChange(const char* kind, const std::string& name) {
   const size_t dot = name.find_last_of('.');
   phases_.push_back(std::string(kind) + " " + (dot == std::string::npos ? "" : name.substr(dot)) +
                     (synced_.count(name) != 0 ? " after its sync" : ""));
+}
+
+void TMemoryHosts::FailChangeAt(int64_t n) {
+  std::lock_guard lock(mutex_);
+  failAt_ = n;
+  failCount_ = 0;
+  failed_ = false;
+}
+
+bool TMemoryHosts::ChangeFailed() {
+  std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+bool TMemoryHosts::FailsHere() {
+  std::lock_guard lock(mutex_);
+  if (failAt_ <= 0 || ++failCount_ != failAt_) return false;
+  failed_ = true;
+  return true;
 }
 
 void TMemoryHosts::CountSync(const std::string& name) {

@@ -77,6 +77,15 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
   void CountChange(const char* kind = "change", const std::string& name = "");
   // Called by the hosts after a sync of the file Name.
   void CountSync(const std::string& name);
+  // From now on, the N-th write, size change or sync (1 = the next) of any
+  // file fails once, as a broken disk fails it: the write writes nothing,
+  // the size change and the sync throw. 0 disarms.
+  void FailChangeAt(int64_t n);
+  // True once the armed change has failed.
+  bool ChangeFailed();
+  // Called by the hosts before a write, size change or sync: true when it
+  // is the one to fail.
+  bool FailsHere();
   bool Durability() const { return durability_; }
 
   std::unique_ptr<ThvCompoundHost> Open(const std::string& name, uint8_t mode,
@@ -98,6 +107,9 @@ class TMemoryHosts final : public ThvCompoundHostFactory {
   std::map<std::string, std::shared_ptr<TData>> files_;
   std::map<std::string, std::shared_ptr<TData>> removed_;  // removals not yet durable
   int64_t stopAt_ = -1;
+  int64_t failAt_ = 0;
+  int64_t failCount_ = 0;
+  bool failed_ = false;
   int64_t changes_ = 0;
   std::set<std::string> synced_;
   std::vector<std::string> phases_;

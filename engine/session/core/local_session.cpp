@@ -842,6 +842,8 @@ int16_t TCvdLocalSession::CreateTempTableUnguarded(std::string_view base,
     TCvdTableRelation table(*services_);
     table.SetFileName(path);
     table.SetAccessMode(0x10F);
+    // Made unsynced, as it is written later: it dies with the session.
+    table.SetTemporary(true);
     table.PrepareCreate(5);
     r = 0;
     for (const TCvdNewColumn& c : columns) {

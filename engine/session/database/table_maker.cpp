@@ -258,6 +258,12 @@ int16_t CreateTable(TCvdLocalSession& session, std::string_view name, std::strin
     // table made to continue another's numbering, for one); a start of 1
     // must give 1, so every start the caller gave is written.
     if (hasAutoInc && autoIncStart >= 0) table.DataFile().SetAutoIncCounter(autoIncStart);
+    // A table in the session's own directory dies with the session (a
+    // result, a work table): its files are made without a sync, as they
+    // are written later.
+    const std::string own = session.PrivateDirectory();
+    if (!own.empty() && name.size() > own.size() && name.substr(0, own.size()) == own)
+      table.SetTemporary(true);
     result = table.CreateFiles(keys != nullptr ? *keys : noKeys,
                                foreignKeys != nullptr ? *foreignKeys : noForeignKeys);
     if (result < 0 && services.ErrorCode() == 0) Fail(services, -result, bare);

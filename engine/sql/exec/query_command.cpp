@@ -1245,14 +1245,20 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
                              e && e->High ? std::make_unique<TCvdExpression>(*e->High) : nullptr);
     }
     opened.SetIndexRanges(handle, chosen, keyRanges);
-    // A factor of WHERE (or of an inner join's ON) that gave both ends of
-    // the range on the index's first field holds for every row the range gives (while the bounds
-    // are exact): it is not evaluated again.
+    // A factor of WHERE (or of an inner join's ON) holds for every row the
+    // range on the index's first field gives (while the bounds are exact)
+    // when the range keeps every bound the factor sets: it is not evaluated
+    // again. A BETWEEN sets two; a range that kept one of them and took the
+    // other from another factor holds only part of it.
     const TRangeEntry* lead = EntryFor(entries, index_fields::FieldColumn(index->Fields(), 1));
     if (lead != nullptr && lead->Low && lead->High) {
       const std::shared_ptr<const bool> exact = opened.LeadRangeExact(handle);
       for (TCvdBooleanFactor* f : {lead->LowFrom, lead->HighFrom}) {
-        if (f != nullptr && exact && whereFactors.count(f) > 0) f->Enforced = exact;
+        if (f == nullptr || !exact || whereFactors.count(f) == 0) continue;
+        const bool bothEnds =
+            f->Kind == TSqlPredicateKind::Between || f->Kind == TSqlPredicateKind::Equal;
+        if (bothEnds && (lead->LowFrom != f || lead->HighFrom != f)) continue;
+        f->Enforced = exact;
       }
     }
   }

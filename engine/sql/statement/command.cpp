@@ -47,10 +47,37 @@ void RequireTablePlace(TCvdSessionContext* session, std::u16string_view tableNam
                        bool temporaryAllowed) {
   const std::string name = os::WideToAnsi(tableName);
   const bool path = name.find_first_of("\\/:") != std::string::npos;
-  if (!path && name != "." && name != "..") return;
+  const bool bare = !path && name != "." && name != "..";
   TCvdServices* services = session != nullptr ? session->SessionServices() : nullptr;
   const std::string database = services != nullptr ? services->DatabaseDirectory() : std::string();
   const bool compound = services != nullptr && services->IsCompoundDatabase();
+  if (bare) {
+    // A bare name is a file of the database, unless that file is a link
+    // that leads elsewhere: the data file, named with or without its
+    // extension, must resolve inside the database as a path must.
+    if (compound || database.empty() || name.empty()) return;
+    const std::string inside = ExpandRelativePath(database, name);
+    std::string dir, base, ext;
+    SplitFileName(name, dir, base, ext);
+    bool outside = false;
+    for (const std::string& file : {inside, ext.empty() ? inside + ".dat" : std::string()}) {
+      if (file.empty()) continue;
+      std::error_code error;
+      const fs::path native = os::NativePath(file);
+      if (!fs::is_symlink(fs::symlink_status(native, error))) continue;
+      // Read by hand: a link to a file not made yet is still followed by
+      // the create that makes it.
+      fs::path target = fs::read_symlink(native, error);
+      if (error) {
+        outside = true;
+        continue;
+      }
+      if (target.is_relative()) target = native.parent_path() / target;
+      if (!Inside(Resolved(target), database)) outside = true;
+    }
+    if (!outside) return;
+    RaiseEngineError(kErrBadTableName, std::string_view(name));
+  }
   if (compound) {
     // The file's own names: what the services hand to the compound file
     // rather than to the OS (FileSystemForPath).

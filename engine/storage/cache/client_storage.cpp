@@ -255,6 +255,11 @@ void TCvdClientStorage::Flush() {
   pageManager_.FlushStorage(storageHandle_, Cipher());
 }
 
+bool TCvdClientStorage::HasChanges() const {
+  std::lock_guard guard(pageManager_.Lock());
+  return IsOpen() && (!storage_->Dirty.empty() || storage_->CutRequested);
+}
+
 void TCvdClientStorage::FlushDurable() {
   std::lock_guard guard(pageManager_.Lock());
   PrepareFlush();

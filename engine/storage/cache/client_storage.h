@@ -85,6 +85,8 @@ class TCvdClientStorage {
   void PrepareFlush() {
     if (beforeFlush_) beforeFlush_();
   }
+  // Whether a Flush would write or cut anything (after PrepareFlush).
+  bool HasChanges() const;
   // Flush, then at durability Full the file system's Sync: once it returns,
   // the storage's file survives a power loss as written. Throws
   // ECvdPageManager. Each file on its own: a change that spans several files

@@ -63,6 +63,14 @@ void TCvdTableRelation::CollectStorages(std::set<TCvdClientStorage*>& storages) 
   }
 }
 
+bool TCvdTableRelation::TemporaryFiles() {
+  // In a compound database only the files beside the compound file (the
+  // session's own directory) count.
+  return Temporary() && dataFile_ &&
+         (!Services().IsCompoundDatabase() ||
+          &dataFile_->GetFileSystem() != Services().DatabaseFileSystem());
+}
+
 // Brings the group's members in line with the table's file objects. A
 // member keeps its changes from the cache's own write-back, open or not, so
 // every file joins before a write bracket can change it. In a compound file
@@ -72,6 +80,16 @@ void TCvdTableRelation::SyncFlushGroup() {
   if (!dataFile_) return;
   std::set<TCvdClientStorage*> wanted;
   CollectStorages(wanted);
+  if (TemporaryFiles()) {
+    // Nothing of a temporary table outlives its session: no journal guards
+    // its pages, and the cache writes them back as it needs room.
+    if (flushGroup_) {
+      for (TCvdClientStorage* storage : groupMembers_) flushGroup_->Remove(*storage);
+      groupMembers_.clear();
+      flushGroup_.reset();
+    }
+    return;
+  }
   if (Services().IsCompoundDatabase()) {
     for (TCvdClientStorage* storage : wanted) storage->SetHoldChanges(true);
     return;
@@ -97,6 +115,16 @@ void TCvdTableRelation::SyncFlushGroup() {
 
 void TCvdTableRelation::FlushFiles() {
   SyncFlushGroup();
+  if (TemporaryFiles()) {
+    // Written for the readers of the files, never synced: a crash takes
+    // the table with its session anyway.
+    std::set<TCvdClientStorage*> storages;
+    CollectStorages(storages);
+    for (TCvdClientStorage* storage : storages) {
+      if (storage->IsOpen()) storage->Flush();
+    }
+    return;
+  }
   if (!Services().IsCompoundDatabase()) {
     flushGroup_->Flush();
     // A crash between leaves nothing to mend: these indexes go with the
@@ -108,6 +136,15 @@ void TCvdTableRelation::FlushFiles() {
   }
   std::set<TCvdClientStorage*> storages;
   CollectStorages(storages);
+  // Nothing changed: no commit of the compound file, whose failure would
+  // be answered for a bracket that is in the file already.
+  bool changed = false;
+  for (TCvdClientStorage* storage : storages) {
+    if (!storage->IsOpen()) continue;
+    storage->PrepareFlush();
+    changed = changed || storage->HasChanges();
+  }
+  if (!changed) return;
   // The storages' own flushes: they raise instead of reporting to the
   // session, which the unlock thread must not touch.
   TWriteGroupScope group(dataFile_->GetFileSystem());
@@ -145,13 +182,14 @@ int16_t TCvdTableRelation::Flush(bool) {
       ReopenFiles();
       deferredFlushCount_ = 0;
     }
-    pendingWriteError_ = 0;
+    // A failure of an earlier flush stays until it is answered: a later
+    // flush that writes nothing does not bring the lost bracket back.
   } catch (...) {
     // Whatever stopped the flush, its pages count as not written.
     const TCvdFailure failure = CurrentFailure(kErrWriteFailed);
     // The files went back to their state before the bracket (the flush
-    // group's rollback, or the compound file's last commit; past the
-    // journal's emptying they hold the bracket whole), but the cache still
+    // group's rollback, or the compound file's last commit; in a folder,
+    // past the journal's emptying they hold the bracket whole), but the cache still
     // holds the bracket's pages, some of them clean once written: a later
     // flush would put them over the rolled-back files. The cache and the
     // counts and roots read from the files go, and the files are read again.

@@ -102,7 +102,13 @@ int16_t TCvdTableRelation::BeginWriteWait(bool wait) {
   if (changed)
     Reload(lockFile_->ReservedValue(), lockFile_->IndexCount(), lockFile_->ChangeCounter());
   if (recoveryPending_ && writeCount_ == 1) RunPendingRecovery();
-  if (writeCount_ == 1) StartTransactionLog();
+  if (writeCount_ == 1) {
+    if (const int16_t r = StartTransactionLog(); r < 0) {
+      --writeCount_;
+      LowerLockLevel();
+      return r;
+    }
+  }
   return 0;
 }
 

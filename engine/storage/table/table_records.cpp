@@ -945,6 +945,10 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
     movedFrom = 0;
     return Fail(-r, fileName_);
   }
+  // Other sessions follow the move through the change file. One that
+  // cannot take it throws here, while the savepoint still takes the whole
+  // deletion back: the answer and the table agree.
+  PublishDeletion(recordNo, movedFrom);
   if (fullText) (void)FlushFullTextIndexes();
   Crash("delete:removed");
   // Only now that no record points at them may the chains go.
@@ -953,6 +957,24 @@ int16_t TCvdTableRelation::DeleteLocked(const uint8_t* buffer, int32_t recordNo,
   const int16_t logged = LogChange(2, recordNo, old, buffer);
   if (!SkipIntegrity && DeleteHook()) (void)DeleteHook()(*this, 0, buffer);
   return logged;
+}
+
+void TCvdTableRelation::PublishDeletion(int32_t recordNo, int32_t movedFrom) {
+  if (!lockFile_) return;
+  if (movedFrom > 0) lockFile_->MoveRecordLock(movedFrom, recordNo);
+  try {
+    lockFile_->AppendChange(movedFrom > 0 ? movedFrom : recordNo, recordNo);
+  } catch (...) {
+    // Nobody else may lock the deleted record: the lock that followed the
+    // moved record goes back to it alone.
+    if (movedFrom > 0) {
+      try {
+        lockFile_->MoveRecordLock(recordNo, movedFrom);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 // Undoes a re-keying: the record's keys under From go back to To in the
@@ -991,13 +1013,7 @@ int16_t TCvdTableRelation::DeleteRecord(const uint8_t* buffer, int32_t recordNo)
   }
   try {
     // Told whenever the record is gone, also when its undo entry failed.
-    if (dataFile_->GetRecordCount() < count) {
-      NotifyRecordMoved(recordNo, movedFrom);
-      if (lockFile_) {
-        if (movedFrom > 0) MoveRecordLock(movedFrom, recordNo);
-        lockFile_->AppendChange(movedFrom > 0 ? movedFrom : recordNo, recordNo);
-      }
-    }
+    if (dataFile_->GetRecordCount() < count) NotifyRecordMoved(recordNo, movedFrom);
   } catch (...) {
     // Only a first failure is recorded.
     if (result == 0) result = FailInRecordOperation();

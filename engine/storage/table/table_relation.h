@@ -134,6 +134,9 @@ class TCvdTableRelation : public TCvdRelation,
   std::string WorkDirectory() override;
   std::string LockFileName();
   std::string LogFileName() { return LockFileName(); }
+  // A temporary table's files on the OS file system (a result, a work
+  // table): written without a journal and never synced.
+  bool TemporaryFiles();
   bool HasPrimaryIndex() const noexcept { return PrimaryIndexSlot() >= 0; }
   std::unique_ptr<TCvdCandidateKeyDef> PrimaryKeyDef() override;
   bool HasRelationColumnFor(std::string_view fileName);
@@ -371,7 +374,8 @@ class TCvdTableRelation : public TCvdRelation,
   // transaction's pages stay out of the files until the commit's flush, so
   // the log serves the rollback of a live transaction only; a log a dead
   // writer left undoes nothing and is removed.
-  virtual void StartTransactionLog();
+  // 0, or the log's failure (recorded): the bracket that asked is refused.
+  virtual int16_t StartTransactionLog();
   // A transaction with a log runs on this table: flushes wait for its end.
   bool InTransaction();
   // 0, or -3 (session error set) when the entry could not be written: the
@@ -500,6 +504,9 @@ class TCvdTableRelation : public TCvdRelation,
   int16_t ModifyLocked(uint8_t* record, const uint8_t* oldBuffer, int32_t recordNo,
                        const TCvdBlobDataList& blobValues);
   int16_t DeleteLocked(const uint8_t* buffer, int32_t recordNo, int32_t& movedFrom);
+  // Writes a deletion's record move to the lock file's change file, the
+  // record lock following the moved record. Throws when it cannot.
+  void PublishDeletion(int32_t recordNo, int32_t movedFrom);
   // The full-text contents of the chain columns that Named does not name
   // and whose block number in Buffer differs from Base's (any block without
   // Base): a rollback puts chains back by their block numbers alone.
@@ -550,6 +557,9 @@ class TCvdTableRelation : public TCvdRelation,
   // the log removed. 0, or the failure of the rollback (recorded).
   int16_t AbandonCommit();
   std::unique_ptr<TCvdRedoLog> redoLog_;
+  // Changed inside a transaction without a log (a bracket that began
+  // before the transaction): a rollback cannot undo it and says so.
+  bool unloggedChanges_ = false;
   // Set while the commit's flush writes the transaction's pages.
   bool committing_ = false;
   // Set where dead slots are cleared (under the table section, possibly on

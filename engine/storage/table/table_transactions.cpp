@@ -51,14 +51,18 @@ std::unique_ptr<TCvdRedoLog> TCvdTableRelation::NewRedoLog() {
                                        LogFileName(), GetEncryption());
 }
 
-void TCvdTableRelation::StartTransactionLog() {
-  if (Temporary() || redoLog_ || !IsOpen() || Services().GetTransactionState() == 0) return;
+int16_t TCvdTableRelation::StartTransactionLog() {
+  if (Temporary() || redoLog_ || !IsOpen() || Services().GetTransactionState() == 0) return 0;
   auto log = NewRedoLog();
-  if (log->Start() < 0) return;
+  // Without its log the transaction could not take this table's changes
+  // back: the caller refuses them.
+  if (const int16_t r = log->Start(); r < 0) return Fail(static_cast<int16_t>(-r), log->FileName());
   redoLog_ = std::move(log);
+  unloggedChanges_ = false;
   // Pages given up early would reach the files through the flush group's
   // journal before the commit; the transaction keeps them in memory.
   if (flushGroup_) flushGroup_->SetEarlyWriteBack(false);
+  return 0;
 }
 
 bool TCvdTableRelation::InTransaction() {
@@ -68,7 +72,13 @@ bool TCvdTableRelation::InTransaction() {
 
 int16_t TCvdTableRelation::LogChange(uint8_t kind, int32_t recordNo, const TCvdBlobDataList& values,
                                      const uint8_t* buffer) {
-  if (Temporary() || !redoLog_ || Services().GetTransactionState() == 0) return 0;
+  if (Temporary() || Services().GetTransactionState() == 0) return 0;
+  if (!redoLog_) {
+    // A change inside a transaction on a table whose bracket began before
+    // it: nothing can take it back, which its rollback tells.
+    unloggedChanges_ = true;
+    return 0;
+  }
   std::vector<TCvdRedoColumnValue> columns;
   for (const TCvdBlobData& v : values) {
     if (v.Column < 1 || (v.Text.empty() && v.WideText.empty())) continue;
@@ -111,6 +121,7 @@ int16_t TCvdTableRelation::FinishTransaction() {
 }
 
 int16_t TCvdTableRelation::CommitTransaction() {
+  unloggedChanges_ = false;
   if (!redoLog_) return 0;
   Crash("commit:begin");
   if (const int16_t r = FlushForCommit(); r < 0) return r;
@@ -138,6 +149,8 @@ int16_t TCvdTableRelation::CommitTransactions(const std::vector<TCvdTableRelatio
   // part; one table alone commits all or nothing by its own flush.
   std::vector<TCvdTableRelation*> part;
   for (TCvdTableRelation* table : tables) {
+    // What a table changed without a log is kept: the commit makes it so.
+    if (table != nullptr) table->unloggedChanges_ = false;
     if (table != nullptr && table->IsOpen() && table->redoLog_ && table->dataFile_)
       part.push_back(table);
   }
@@ -378,7 +391,11 @@ int16_t TCvdTableRelation::ReplayLog() {
 }
 
 int16_t TCvdTableRelation::Rollback() {
-  if (!redoLog_) return 0;
+  if (!redoLog_) {
+    if (!unloggedChanges_) return 0;
+    unloggedChanges_ = false;
+    return Fail(kErrWriteFailed, LogFileName());
+  }
   const bool skipped = SkipIntegrity;
   SkipIntegrity = true;
   bypassRights_ = true;

@@ -7,6 +7,9 @@
 //     make the half-done writes durable;
 //   - a rollback that fails answers false, leaves the journal hot and is
 //     done again before anything reads the file;
+//   - a commit that fails at any write, size change or sync of the file or
+//     its journal answers false and leaves the last commit, for this client
+//     and another one;
 //   - groups that ended without a commit are committed, unsynced, when the
 //     next outermost group begins, so that its abort takes back its own
 //     writes only; a process killed anywhere in that commit leaves the state
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <thread>
@@ -346,6 +350,57 @@ TEST_F(CompoundAbortTest, AKilledUnsyncedCommitLeavesOneStateOrTheOther) {
   EXPECT_GT(sawBefore, 0);
   EXPECT_GT(sawAfter, 0);
   std::printf("[ figures  ] %lld kill points\n", static_cast<long long>(total));
+}
+
+// A group's commit fails at each write, size change and sync of the file
+// and its journal in turn: the end answers false and the file holds the
+// last commit, whole, for this client and another one; a later group
+// commits on top of it.
+TEST_F(CompoundAbortTest, ACommitThatFailsAtAnyHostChangeLeavesTheLastCommit) {
+  MakeOldState();
+  const TAbortState old = [&] { return Contents(*OpenIntf()); }();
+  const std::map<std::string, std::vector<uint8_t>> before = {
+      {kAbortName, hosts_.Bytes(kAbortName)}};
+  int64_t changes = 0;
+  for (int64_t n = 1;; ++n) {
+    ASSERT_LT(n, 3000) << "the commit never ran out of changes";
+    const std::string where = "change " + std::to_string(n);
+    hosts_.Restore(before);
+    auto fs = OpenIntf();
+    auto other = OpenIntf();
+    ASSERT_TRUE(fs->BeginWriteGroup());
+    HalfDoneWork(*fs);
+    hosts_.FailChangeAt(n);
+    const bool ended = fs->EndWriteGroup(true);
+    const bool failed = hosts_.ChangeFailed();
+    hosts_.FailChangeAt(0);
+    if (!failed) {
+      EXPECT_TRUE(ended) << where;
+      changes = n - 1;
+      fs->Close();
+      other->Close();
+      break;
+    }
+    EXPECT_FALSE(ended) << where;
+    EXPECT_EQ(Contents(*fs), old) << where;
+    fs->Impl()->ReleaseIdleLock();
+    EXPECT_EQ(Contents(*other), old) << where;
+    other->Impl()->ReleaseIdleLock();
+    ASSERT_TRUE(fs->BeginWriteGroup()) << where;
+    Put(*fs, "later", 0, AbortPattern(100, 20), true);
+    EXPECT_TRUE(fs->EndWriteGroup(true)) << where;
+    fs->Impl()->ReleaseIdleLock();
+    TAbortState later = old;
+    later["later"] = AbortPattern(100, 20);
+    EXPECT_EQ(Contents(*other), later) << where;
+    other->Close();
+    if (n % 8 == 1) ExpectWhole(*fs, "failed_commit");
+    fs->Close();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(changes, 8);
+  std::printf("[ figures  ] a failure at each of the commit's %lld host changes\n",
+              static_cast<long long>(changes));
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 // key, NULLs and duplicates), s TEXT, f REAL (quarters: exact on both
 // sides), d DATE.
 //
+// With Ranged set, conditions lean on range atoms: two or three bounds
+// (one-sided, BETWEEN, equality) on one integer column joined by AND, in
+// WHERE and in ON, for tables that carry indexes on those columns.
+//
 // SQLite lacks «x op ANY / ALL (subquery)»; its spelling is a CASE over
 // two EXISTS on the subquery as a derived table, which keeps the three
 // truth values: ANY is true when a row compares true, else unknown when
@@ -49,7 +53,7 @@ struct TDiffQuery {
 
 class TDiffGenerator {
  public:
-  explicit TDiffGenerator(uint32_t seed) : random_(seed) {}
+  explicit TDiffGenerator(uint32_t seed, bool ranged = false) : random_(seed), ranged_(ranged) {}
 
   int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   bool Chance(int percent) { return Pick(1, 100) <= percent; }
@@ -72,7 +76,9 @@ class TDiffGenerator {
       std::vector<int> ids(30);
       for (int i = 0; i < 30; ++i) ids[static_cast<size_t>(i)] = i + 1;
       std::shuffle(ids.begin(), ids.end(), random_);
-      const int rows = Chance(10) ? 0 : Pick(1, 10);
+      // Ranged: more rows, so that a range read through an index has rows
+      // on both sides of each bound.
+      const int rows = Chance(10) ? 0 : ranged_ ? Pick(10, 30) : Pick(1, 10);
       for (int r = 0; r < rows; ++r) {
         table.Rows.push_back({std::to_string(ids[static_cast<size_t>(r)]),
                               std::to_string(Pick(0, 3)), Maybe(TDiffKind::Integer),
@@ -93,7 +99,7 @@ class TDiffGenerator {
   std::string Value(TDiffKind kind) {
     static const std::vector<std::string> kWords = {"a", "ab", "abc", "b", "ba", "bb", "c", "ca"};
     switch (kind) {
-      case TDiffKind::Integer: return std::to_string(Pick(0, 4));
+      case TDiffKind::Integer: return std::to_string(Pick(0, ranged_ ? 9 : 4));
       case TDiffKind::Text: return OneOf(kWords);
       case TDiffKind::Real: return DiffCanonicalNumber(Pick(-8, 8) * 0.25);
       case TDiffKind::Date: {
@@ -151,6 +157,7 @@ class TDiffGenerator {
   }
 
   TDiffText Atom(const std::vector<std::string>& aliases, int depth, bool subqueries) {
+    if (ranged_ && Chance(60)) return Bounds(OneOf(aliases));
     const std::string& alias = OneOf(aliases);
     const std::string column = AnyColumn();
     const TDiffKind kind = KindOf(column);
@@ -203,6 +210,39 @@ class TDiffGenerator {
         text.Add(Literal(TDiffKind::Integer));
         return text;
     }
+  }
+
+  // Two or three bounds on one integer column of Alias joined by AND, in
+  // any order: one-sided (strict or not), BETWEEN (now and then empty) and
+  // equality, so that a range built from one bound meets the others.
+  TDiffText Bounds(const std::string& alias) {
+    static const std::vector<std::string> kColumns = {"k", "g", "id"};
+    const std::string column = OneOf(kColumns);
+    const int top = column == "id" ? 31 : column == "k" ? 10 : 4;
+    const std::string ref = Ref(alias, column);
+    const auto value = [&] { return std::to_string(Pick(-1, top)); };
+    TDiffText text;
+    text.Add("(");
+    const int count = Pick(2, 3);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text.Add(" AND ");
+      switch (Pick(0, 4)) {
+        case 0: case 1: {
+          int low = Pick(-1, top), high = Pick(-1, top);
+          if (low > high && Chance(80)) std::swap(low, high);
+          text.Add(ref + " BETWEEN " + std::to_string(low) + " AND " + std::to_string(high));
+          break;
+        }
+        case 2: text.Add(ref + " = " + value()); break;
+        default: {
+          static const std::vector<std::string> kOps = {" < ", " <= ", " > ", " >= "};
+          text.Add(Chance(20) ? value() + OneOf(kOps) + ref : ref + OneOf(kOps) + value());
+          break;
+        }
+      }
+    }
+    text.Add(")");
+    return text;
   }
 
   // IN / NOT IN over a subquery, or EXISTS correlated with an outer alias.
@@ -332,9 +372,9 @@ class TDiffGenerator {
                                              " FULL JOIN "};
         from.Add(kJoins[kind] + table + " ON " + Ref(aliases.back(), Chance(70) ? "k" : "g") +
                  " = " + Ref(alias, Chance(70) ? "k" : "g"));
-        if (Chance(25)) {
+        if (Chance(ranged_ ? 60 : 25)) {
           from.Add(" AND ");
-          from.Add(Condition({alias}, 0, false));
+          from.Add(Condition({ranged_ && Chance(50) ? aliases.back() : alias}, 0, false));
         }
         if (kind == 2 || kind == 3) std::fill(nullable.begin(), nullable.end(), true);
         nullable.push_back(kind == 1 || kind == 3);
@@ -390,7 +430,15 @@ class TDiffGenerator {
     }
     text.Add(" FROM ");
     text.Add(from);
-    if (Chance(70)) {
+    if (ranged_ && Chance(60)) {
+      // Bounds at the top of WHERE, where a range is read through an index.
+      text.Add(" WHERE ");
+      text.Add(Bounds(OneOf(aliases)));
+      if (Chance(50)) {
+        text.Add(" AND ");
+        text.Add(Condition(aliases, 1));
+      }
+    } else if (Chance(70)) {
       text.Add(" WHERE ");
       text.Add(Condition(aliases, 2));
     }
@@ -682,6 +730,7 @@ class TDiffGenerator {
 
  private:
   std::mt19937 random_;
+  bool ranged_ = false;
   int tables_ = 2;
   int aliases_ = 0;
   int nextId_ = 100;

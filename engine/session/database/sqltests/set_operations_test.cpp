@@ -22,6 +22,9 @@
 #include "engine/session/database/sql_session.h"
 #include "engine/session/database/table_maker.h"
 #include "engine/session/testing/test_session.h"
+#include "engine/sql/exec/statement.h"
+#include "engine/foundation/files/os_file_system.h"
+#include "engine/foundation/testing/file_system_wrapper.h"
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/relation.h"
@@ -334,6 +337,58 @@ TEST_F(SetOperationsTest, QueriesPrepareAndFillTheirResult) {
   std::u16string text;
   EXPECT_EQ(RaisedCode([&] { PrepareSetOperation(query); }, &text), kErrUnknownIdentifier);
   EXPECT_EQ(text, u"z");
+}
+
+// Counts the syncs of the files a session reaches by path: its own
+// directory, where the temporary tables of a statement lie.
+class TSyncCountingFiles final : public testing_support::ThvFileSystemWrapper {
+ public:
+  using ThvFileSystemWrapper::ThvFileSystemWrapper;
+  bool Sync(int32_t handle) override {
+    ++Syncs;
+    return ThvFileSystemWrapper::Sync(handle);
+  }
+  int64_t Syncs = 0;
+};
+
+// A read-only query with a set operation writes its operands and its result
+// to temporary tables: nothing of them is ever synced (a crash takes them
+// with the session anyway), also when they outgrow a page.
+TEST_F(SetOperationsTest, AReadOnlySetOperationSyncsNoTemporaryTable) {
+  const int16_t a = Table("A", {SetopField("x", ctLongInt), SetopField("y", ctLongInt)});
+  const int16_t b = Table("B", {SetopField("x", ctLongInt), SetopField("y", ctLongInt)});
+  // One bracket each: the rows reach the files with one flush.
+  ASSERT_EQ(Rel(a).BeginWrite(), 0);
+  ASSERT_EQ(Rel(b).BeginWrite(), 0);
+  for (int v = 0; v < 600; ++v) Row(a, {v, v % 7});
+  for (int v = 300; v < 900; v += 2) Row(b, {v, v % 7});
+  ASSERT_EQ(Rel(b).EndWrite(), 0);
+  ASSERT_EQ(Rel(a).EndWrite(), 0);
+  ThvOSFileSystem os;
+  TSyncCountingFiles counting(os);
+  ThvFileSystem* saved = session_->Services().OSFileSystem();
+  session_->Services().SetOSFileSystem(&counting);
+  struct TCase {
+    const char16_t* text;
+    size_t rows;
+  };
+  for (const TCase& c : {TCase{u"SELECT x FROM A UNION SELECT x FROM B", 750},
+                         TCase{u"SELECT x, y FROM A UNION ALL SELECT x, y FROM B ORDER BY x", 900},
+                         TCase{u"SELECT x FROM A EXCEPT SELECT x FROM B", 450},
+                         TCase{u"SELECT y FROM A INTERSECT SELECT y FROM B", 7}}) {
+    SCOPED_TRACE(os::WideToUtf8(c.text));
+    TCvdStatement statement(*sql_);
+    ASSERT_GE(statement.Parse(c.text), 0) << session_->Services().ErrorText();
+    ASSERT_GE(statement.Prepare(), 0) << session_->Services().ErrorText();
+    ASSERT_GE(statement.Execute(), 0) << session_->Services().ErrorText();
+    ASSERT_GT(statement.ResultHandle(), 0);
+    EXPECT_EQ(SetopRecordRows(*session_->GetRelation(static_cast<int16_t>(statement.ResultHandle())))
+                  .size(),
+              c.rows);
+    statement.Unprepare();
+  }
+  session_->Services().SetOSFileSystem(saved);
+  EXPECT_EQ(counting.Syncs, 0);
 }
 
 }  // namespace

@@ -161,6 +161,69 @@ TEST_F(SqlDifferentialTest, QueriesGiveSqlitesRows) {
   Report("queries");
 }
 
+// Indexes on k and g, and conditions that put two or three bounds on one
+// column (one-sided, BETWEEN, equality) in WHERE and in ON: a range that
+// an index reads must give the rows every one of the bounds allows.
+TEST_F(SqlDifferentialTest, BoundsOnIndexedColumnsGiveSqlitesRows) {
+  const int rounds = 10 * TestScale();
+  for (int round = 0; round < rounds; ++round) {
+    if (!DiffRoundIsMine(round)) continue;
+    TDiffGenerator generator(static_cast<uint32_t>(5100 + round), true);
+    ASSERT_NO_FATAL_FAILURE(Build(generator));
+    for (const TDiffTable& table : tables_) {
+      for (const char* column : {"k", "g"}) {
+        const std::string text = "CREATE INDEX " + table.Name + "_" + column + " ON " +
+                                 table.Name + " (" + column + ")";
+        ASSERT_EQ(RunOurs(text).Code, 0) << text << ": " << session_->Services().ErrorText();
+        ASSERT_EQ(sqlite.Exec(text), SQLITE_OK) << text;
+      }
+    }
+    for (int q = 0; q < 30; ++q) Compare(generator.Select(), q % 2 == 1);
+    Drop();
+  }
+  Report("bounds on indexed columns");
+}
+
+// The bounds of a one-sided comparison and a BETWEEN on the same indexed
+// column, in either order, in WHERE and in ON, against fixed rows.
+TEST_F(SqlDifferentialTest, OneSidedBoundAndBetweenOnAnIndexedColumn) {
+  const std::vector<TDiffColumn> columns = {{"pk", TDiffKind::Integer, false},
+                                            {"c", TDiffKind::Integer, true}};
+  TDiffTable t{"t", columns, {}};
+  for (int i = 1; i <= 40; ++i) t.Rows.push_back({std::to_string(i), std::to_string(40 + i)});
+  t.Rows.push_back({"41", std::nullopt});
+  tables_ = {t, {"u", columns, {{"1", "60"}, {"2", "65"}, {"3", "70"}}}};
+  for (const TDiffTable& table : tables_) ASSERT_NO_FATAL_FAILURE(CreateBoth(table));
+  for (const char* text : {"CREATE INDEX t_c ON t (c)", "CREATE INDEX u_c ON u (c)"}) {
+    ASSERT_EQ(RunOurs(text).Code, 0) << text << ": " << session_->Services().ErrorText();
+    ASSERT_EQ(sqlite.Exec(text), SQLITE_OK) << text;
+  }
+  for (const char* text : {
+           "SELECT pk FROM t WHERE c < 66 AND c BETWEEN 58 AND 62",
+           "SELECT pk FROM t WHERE c <= 66 AND c BETWEEN 58 AND 62",
+           "SELECT pk FROM t WHERE c > 50 AND c BETWEEN 58 AND 62",
+           "SELECT pk FROM t WHERE c >= 55 AND c BETWEEN 58 AND 62",
+           "SELECT pk FROM t WHERE c BETWEEN 58 AND 62 AND c < 66",
+           "SELECT pk FROM t WHERE c BETWEEN 58 AND 62 AND c <= 60",
+           "SELECT pk FROM t WHERE c >= 58 AND c <= 62 AND c BETWEEN 50 AND 60",
+           "SELECT pk FROM t WHERE c < 66 AND c BETWEEN 58 AND 62 AND c >= 59",
+           "SELECT pk FROM t WHERE c BETWEEN 50 AND 70 AND c BETWEEN 58 AND 62",
+           "SELECT t.pk, u.pk FROM u INNER JOIN t ON t.c < 66 AND t.c BETWEEN 58 AND 62",
+           "SELECT t.pk, u.pk FROM u INNER JOIN t ON t.c <= u.c AND t.c BETWEEN 58 AND 62",
+           "SELECT t.pk, u.pk FROM u LEFT JOIN t ON t.c < 66 AND t.c BETWEEN 58 AND 62 "
+           "AND u.c = t.c",
+       }) {
+    SCOPED_TRACE(text);
+    TDiffRows theirs;
+    ASSERT_TRUE(sqlite.Query(text, theirs)) << sqlite.Error();
+    const TDiffOutcome ours = RunOurs(text);
+    ASSERT_EQ(ours.Code, 0) << ours.Error;
+    EXPECT_EQ(DiffSorted(ours.Rows), DiffSorted(theirs))
+        << " here:\n" << DiffRowsText(ours.Rows) << " SQLite:\n" << DiffRowsText(theirs);
+  }
+  Drop();
+}
+
 // Writes change both sides alike: the same row counts and afterwards the
 // same rows in every table. A round stops at its first difference (the
 // two sides no longer hold the same data).

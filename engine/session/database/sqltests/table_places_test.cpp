@@ -169,6 +169,12 @@ TEST_P(TablePlaces, EveryStatementRefusesATableOutsideTheDatabase) {
     fs::create_directory_symlink(outside_.Native(), os::NativePath(database_) + "/link");
     names.push_back("link\\aussen.dat");
     names.push_back(database_ + "\\LINK\\aussen.dat");
+    // A bare name whose data file is a link that leads out, named with and
+    // without its extension and in another case, and one whose file is
+    // not there yet (a create would make it outside).
+    fs::create_symlink(outside_.Native("aussen.dat"), os::NativePath(database_) + "/ausflug.dat");
+    fs::create_symlink(outside_.Native("weg.dat"), os::NativePath(database_) + "/weg.dat");
+    for (const char* bare : {"ausflug", "ausflug.dat", "AUSFLUG", "weg"}) names.push_back(bare);
   } else {
     // Beside the compound file, in its own directory: still not the
     // database, which is the file.

@@ -6,9 +6,11 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <future>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 #include "engine/foundation/base/engine_error_codes.h"
@@ -451,6 +453,88 @@ TEST_F(TableFaults, AFailingFileCallInARecordOperationLeavesTableAndIndexesAsThe
     EXPECT_GT(step, 2);
     EXPECT_GT(failures, 0) << "no fault reached the operation";
   }
+}
+
+// The directory's file system of a session, whose writes to a table's
+// change file (the record moves other sessions follow) fail while Fail is
+// set.
+class TFailingChangeFile final : public testing_support::ThvFileSystemWrapper {
+ public:
+  using ThvFileSystemWrapper::ThvFileSystemWrapper;
+  int32_t CreateFile(const std::string& n) override {
+    return Note(n, ThvFileSystemWrapper::CreateFile(n));
+  }
+  int32_t CreateNewFile(const std::string& n) override {
+    return Note(n, ThvFileSystemWrapper::CreateNewFile(n));
+  }
+  int32_t OpenFile(const std::string& n, uint8_t m) override {
+    return Note(n, ThvFileSystemWrapper::OpenFile(n, m));
+  }
+  int32_t WriteFile(int32_t h, const void* b, int64_t p, int32_t c) override {
+    if (Fail && changeFiles_.count(h) > 0) {
+      SetLastError(os::kErrorWriteFault);
+      return -1;
+    }
+    return ThvFileSystemWrapper::WriteFile(h, b, p, c);
+  }
+  void CloseFile(int32_t h) override {
+    changeFiles_.erase(h);
+    ThvFileSystemWrapper::CloseFile(h);
+  }
+  bool Fail = false;
+
+ private:
+  int32_t Note(const std::string& name, int32_t handle) {
+    std::string end = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (handle >= 0 && end == ".mov") {
+      changeFiles_.insert(handle);
+    }
+    return handle;
+  }
+  std::set<int32_t> changeFiles_;
+};
+
+// A delete whose record move cannot be written to the change file is
+// refused whole: its answer and the table agree, for this session and for
+// another one, whether the last record moves into the hole or the last one
+// goes. Once the change file takes writes again, the delete is done.
+TEST_F(TableFaults, ADeleteWhoseChangeFileCannotBeWrittenIsAnsweredAsTheTableHoldsIt) {
+  TFailingChangeFile* fault = nullptr;
+  TTableSession session(dir.EngineName(), 2, nullptr,
+                        [&fault](ThvFileSystem& target) -> std::unique_ptr<ThvFileSystem> {
+                          auto files = std::make_unique<TFailingChangeFile>(target);
+                          fault = files.get();
+                          return files;
+                        });
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr) << session.Services().ErrorText();
+  ASSERT_NE(fault, nullptr);
+  const std::vector<TSweepRow> before = SweepRows(*table);
+  ASSERT_EQ(before.size(), 3u);
+  std::vector<uint8_t> record(table->GetRecordSize());
+  for (const int32_t recordNo : {1, 3}) {
+    SCOPED_TRACE(recordNo);
+    ASSERT_EQ(table->ReadRecord(recordNo, record.data()), 0);
+    fault->Fail = true;
+    const int16_t result = table->DeleteRecord(record.data(), recordNo);
+    fault->Fail = false;
+    EXPECT_EQ(result, -kErrWriteFailed);
+    EXPECT_EQ(session.Services().ErrorCode(), result);
+    EXPECT_EQ(SweepRows(*table), before);
+    // What the session's unlock thread does after a moment of idleness.
+    table->LowerLockLevel();
+    TCvdTableRelation* other = plain.Open("Artikel.dat");
+    ASSERT_NE(other, nullptr) << plain.Services().ErrorText();
+    EXPECT_EQ(SweepRows(*other), before);
+    EXPECT_EQ(CheckReport(plain, *other), std::vector<std::string>{});
+    plain.Drop(*other);
+  }
+  ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
+  EXPECT_EQ(table->DeleteRecord(record.data(), 1), 0) << session.Services().ErrorText();
+  EXPECT_EQ(table->GetRecordCount(), 2);
+  session.Drop(*table);
+  EXPECT_EQ(ExpectTableFree(), 2);
 }
 
 // What an integrity hook or an observer throws inside a record operation is

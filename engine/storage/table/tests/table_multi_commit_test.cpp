@@ -382,7 +382,10 @@ class TNoLogFiles : public testing_support::ThvFileSystemWrapper {
   }
 };
 
-TEST(MultiTableCommit, ClosingATableWhoseTransactionHasNoLogEndsWithAnErrorAndLeavesItUsable) {
+// A transaction whose log cannot be made takes no write on the table (the
+// bracket is refused, and so is a single append); the close has nothing to
+// give up, and the table works once the transaction is over.
+TEST(MultiTableCommit, ATransactionWhoseLogCannotBeMadeTakesNoWriteAndLeavesTheTableUsable) {
   TTempDirectory dir;
   MakeMultiTables(dir.EngineName());
   TTableSession session(dir.EngineName(), 404, nullptr, [](ThvFileSystem& files) {
@@ -391,14 +394,14 @@ TEST(MultiTableCommit, ClosingATableWhoseTransactionHasNoLogEndsWithAnErrorAndLe
   TCvdTableRelation* table = session.Open(kMultiTables[0]);
   ASSERT_NE(table, nullptr);
   session.Services().SetTransactionState(2);
-  ASSERT_EQ(table->BeginWrite(), 0);
+  EXPECT_EQ(table->BeginWrite(), -kErrWriteFailed);
   EXPECT_FALSE(table->HasTransactionLog());
   std::vector<uint8_t> record(table->GetRecordSize());
   table->InitRecord(record.data());
   table->PutIntegerValue(record.data(), 1, false, 7);
-  table->AppendRecord(record.data());
-  table->EndWrite();
-  EXPECT_EQ(table->Close(), -kErrWriteFailed);
+  EXPECT_LT(table->AppendRecord(record.data()), 0);
+  EXPECT_EQ(table->WriteLockCount(), 0);
+  EXPECT_EQ(table->Close(), 0);
   session.Services().SetTransactionState(0);
 
   // Opened again, the table works and holds nothing of the transaction.

@@ -299,6 +299,49 @@ TEST_P(TableRecords, RollbackOfAppendModifyAndDeleteOfOneRecordRestoresTheTable)
   EXPECT_FALSE(session.DatabaseFiles().FileExists("Artikel.tra"));
 }
 
+// A transaction whose log cannot be made (a directory stands where it
+// goes) takes no write: the bracket and a single operation are refused
+// naming the log, the table keeps its rows, and once the log can be made
+// the transaction runs and rolls back as any other. A change made inside
+// a transaction by a bracket opened before it has no undo entry: the
+// rollback says it cannot take it back.
+TEST_P(TableRecords, ATransactionWithoutItsLogTakesNoWriteAndARollbackThatCannotUndoSaysSo) {
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Append(*table, Named("N", i), "alt"), i);
+  const std::vector<TRow> before = Rows(*table);
+  const std::filesystem::path log = dir.Native("Artikel.tra");
+  std::filesystem::create_directory(log);
+  session.Services().SetTransactionState(2);
+  EXPECT_LT(table->BeginWrite(), 0);
+  EXPECT_NE(session.Services().ErrorText().find("Artikel.tra"), std::string::npos)
+      << session.Services().ErrorText();
+  EXPECT_LT(Append(*table, "Neu", "neu"), 0);
+  EXPECT_LT(Delete(*table, 1), 0);
+  EXPECT_FALSE(table->HasTransactionLog());
+  session.Services().SetTransactionState(0);
+  EXPECT_EQ(table->Rollback(), 0);
+  EXPECT_EQ(Rows(*table), before);
+  // No bracket is left open by the refusals: a writer outside goes on.
+  EXPECT_EQ(table->WriteLockCount(), 0);
+
+  std::filesystem::remove(log);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(table->BeginWrite(), 0);
+  EXPECT_TRUE(table->HasTransactionLog());
+  ASSERT_EQ(Append(*table, "Neu", "neu"), 4);
+  session.Services().SetTransactionState(0);
+  ASSERT_EQ(table->Rollback(), 0);
+  ASSERT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(Rows(*table), before);
+
+  ASSERT_EQ(table->BeginWrite(), 0);
+  session.Services().SetTransactionState(2);
+  ASSERT_EQ(Append(*table, "Ohne", "ohne Log"), 4);
+  session.Services().SetTransactionState(0);
+  EXPECT_EQ(table->Rollback(), -kErrWriteFailed);
+  ASSERT_EQ(table->EndWrite(), 0);
+  EXPECT_EQ(table->GetRecordCount(), 4);
+}
+
 struct TStopRollback : std::exception {};
 int stepsBeforeStop = 0;
 void StopRollbackAtStep(const char* point) {

@@ -70,7 +70,12 @@ void TTableSession::UseCompoundFile(const std::string& fileName) {
   if (!os::IsRegularFile(os::NativePath(fileName))) compound->CreateCompoundFile();
   compound->Open();
   services_->SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
-    f->Close();
+    // A close whose last commit fails has given the file up all the same;
+    // a destructor cannot report it.
+    try {
+      f->Close();
+    } catch (...) {
+    }
     delete f;
   }));
   services_->SetCompoundDatabase(true);
@@ -81,7 +86,12 @@ void TTableSession::UseCompoundFile(const std::string& fileName, ThvCompoundHost
   compound->FileName = fileName;
   compound->Open();
   services_->SetDatabaseFileSystem(ThvFileSystemRef(compound.release(), [](ThvFileSystem* f) {
-    f->Close();
+    // A close whose last commit fails has given the file up all the same;
+    // a destructor cannot report it.
+    try {
+      f->Close();
+    } catch (...) {
+    }
     delete f;
   }));
   services_->SetCompoundDatabase(true);
