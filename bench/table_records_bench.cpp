@@ -14,7 +14,9 @@
 // Both sides cache the same bytes of pages: 40 MB, or CVD_BENCH_CACHE_KB
 // kilobytes (SQLite's cache_size set in pages of its page size). Each run
 // works in its own temporary folder and removes it.
-// N is 1 000 000, or CVD_BENCH_RECORDS. The counters give seconds per phase,
+// N is the second argument (10^6 at both durabilities, 10^7 at Full, with
+// the same cache: appends past the limit must stay linear), or
+// CVD_BENCH_RECORDS for every run. The counters give seconds per phase,
 // and the process's CPU seconds beside them (<phase>_cpu_s), which hold
 // steadier than the wall clock on a busy machine.
 #include <benchmark/benchmark.h>
@@ -39,20 +41,23 @@ namespace {
 
 using namespace cvd;
 
-int Records() {
+int Records(const benchmark::State& state) {
   const char* text = std::getenv("CVD_BENCH_RECORDS");
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1000000;
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text)
+                                                : static_cast<int>(state.range(1));
 }
 
 std::string NameOf(int i) {
   char name[24];
-  std::snprintf(name, sizeof name, "Name%09d", (i * 7919) % 1000000007);
+  // Distinct for every i below the prime, in an order unlike i's.
+  std::snprintf(name, sizeof name, "Name%09lld",
+                static_cast<long long>(static_cast<int64_t>(i) * 7919 % 1000000007));
   return name;
 }
 
 void BM_CvdTable(benchmark::State& state) {
   SetTableDurability(state.range(0) ? TCvdDurability::Full : TCvdDurability::Off);
-  const int n = Records();
+  const int n = Records(state);
   const bench::TCacheLimit cache(bench::CacheKilobytes());
   for (auto _ : state) {
     testing_support::TTempDirectory dir;
@@ -116,7 +121,7 @@ void Check(int rc, sqlite3* db, const char* what) {
 }
 
 void BM_SQLite(benchmark::State& state) {
-  const int n = Records();
+  const int n = Records(state);
   for (auto _ : state) {
     testing_support::TTempDirectory dir;
     const std::string path = dir.Native() + "/t.db";
@@ -181,7 +186,17 @@ void BM_SQLite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CvdTable)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SQLite)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CvdTable)
+    ->Args({1, 1'000'000})
+    ->Args({0, 1'000'000})
+    ->Args({1, 10'000'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_SQLite)
+    ->Args({1, 1'000'000})
+    ->Args({0, 1'000'000})
+    ->Args({1, 10'000'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

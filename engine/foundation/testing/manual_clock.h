@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/os/clock.h"
 
@@ -15,9 +16,13 @@ class TManualClock final : public os::TClock {
   void Sleep(uint32_t milliseconds) override {
     now += milliseconds;
     ++sleeps;
+    if (OnSleep) OnSleep();
   }
   uint32_t now;
   int sleeps = 0;
+  // Runs after every sleep: what another party does while the sleeper
+  // waits (called again by a sleep of its own).
+  std::function<void()> OnSleep;
 };
 
 }  // namespace cvd::testing_support

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/foundation/base/object_list.h"
@@ -44,7 +46,12 @@ TSessionRoute RouteSession(int32_t handle) {
   }
   if (route.Pin == nullptr) return route;
   route.Handle = handle;
-  if ((route.Local = dynamic_cast<TCvdLocalSession*>(route.Pin.get())) != nullptr) {
+  // The local session class is final: its exact type says it, without the
+  // dynamic_cast's walk of the class graph that every cursor call paid.
+  static_assert(std::is_final_v<TCvdLocalSession>);
+  TCvdSession& session = *route.Pin;
+  if (typeid(session) == typeid(TCvdLocalSession)) {
+    route.Local = static_cast<TCvdLocalSession*>(&session);
     route.Route = TRoute::Local;
   } else if ((route.Remote = dynamic_cast<ICvdRemoteSession*>(route.Pin.get())) != nullptr) {
     route.Route = TRoute::Remote;

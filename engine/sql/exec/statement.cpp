@@ -205,13 +205,19 @@ int16_t TCvdStatement::ParseText() {
 }
 
 int16_t TCvdStatement::CheckWritesAgainstDefinitions() {
+  // The definitions once, before the writes: a text of many writes and no
+  // definition costs one look at each command.
+  std::vector<const std::u16string*> defined;
+  for (size_t d = 0; d < Commands.Count(); ++d) {
+    auto* definition = dynamic_cast<TCvdDdlCommand*>(&Commands.Items(d));
+    if (definition != nullptr && definition->Node) defined.push_back(&definition->Node->TableName);
+  }
+  if (defined.empty()) return 0;
   for (size_t w = 0; w < Commands.Count(); ++w) {
     auto* write = Commands.Items(w).AsWrite();
     if (write == nullptr || !write->Node) continue;
-    for (size_t d = 0; d < Commands.Count(); ++d) {
-      auto* definition = dynamic_cast<TCvdDdlCommand*>(&Commands.Items(d));
-      if (definition == nullptr || !definition->Node) continue;
-      if (SameRelationName(write->Node->TableName, definition->Node->TableName)) {
+    for (const std::u16string* name : defined) {
+      if (SameRelationName(write->Node->TableName, *name)) {
         Session.Services().SetError(kErrTableInUse, os::WideToAnsi(write->Node->TableName));
         return static_cast<int16_t>(-kErrTableInUse);
       }

@@ -474,6 +474,7 @@ TCvdStoragePage* TCvdPageManager::AddPage(TCvdStorage& storage,
   // A recycled buffer may have been seen in the savepoint that runs now,
   // under another unit.
   raw->SeenIn.store(0, std::memory_order_relaxed);
+  raw->NotedIn.store(0, std::memory_order_relaxed);
   storage.Pages.Put(tile, std::move(page));
   if (tile >= 0 && tile < TCvdStorage::kFlatUnits) {
     std::lock_guard table(storage.TableLock);
@@ -728,6 +729,7 @@ void TCvdPageManager::NoteInSavepoint(TCvdStoragePage& page) {
   }
   storage.Saved.push_back(saved);
   page.SeenIn.store(savepoint, std::memory_order_relaxed);
+  page.NotedIn.store(savepoint, std::memory_order_relaxed);
 }
 
 void TCvdPageManager::AppendRangeNote(TCvdStorage& storage, TCvdStoragePage& page,
@@ -741,6 +743,8 @@ void TCvdPageManager::AppendRangeNote(TCvdStorage& storage, TCvdStoragePage& pag
   storage.SavedBytes.insert(storage.SavedBytes.end(), page.Buffer() + offset,
                             page.Buffer() + offset + length);
   storage.Saved.push_back(saved);
+  page.NotedIn.store(storage.Savepoint.load(std::memory_order_relaxed),
+                     std::memory_order_relaxed);
 }
 
 void TCvdPageManager::NoteRangeInSavepoint(TCvdStoragePage& page, int32_t offset, int32_t length) {
@@ -988,24 +992,34 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   // The pages taken, in the order they were taken: written ones go in this
   // order until the cache is back under its target.
   std::vector<TCvdStoragePage*> chosen;
+  // The walk ends at the last changed page of a storage whose changes may
+  // go: changed pages that must stay (held without a writer, a transaction's
+  // bracket) can fill the cache far beyond its limit, and a walk past all of
+  // them on every load would make each load cost the cache's size.
+  int64_t writable = 0;
+  for (const auto& storage : storages_) {
+    if (storage && MayWriteBack(*storage)) writable += static_cast<int64_t>(storage->Dirty.size());
+  }
+  if (writable == 0) {
+    mayWriteBack_.store(false, std::memory_order_relaxed);
+    return;
+  }
   for (int pass = 0; pass < 2 && held > stopAt; ++pass) {
     const bool reorder = pass == 0;
     reused_.clear();
-    // As in GiveUpOldest: the walk ends at the last changed page.
-    int64_t changedLeft = dirtyPages_;
+    int64_t changedLeft = writable;
     for (TCvdStoragePage* page = leastRecent_;
          page != nullptr && changedLeft > 0 && held > stopAt;) {
       TCvdStoragePage* newer = page->UsePrev;
-      if (page->State > 0) --changedLeft;
+      TCvdStorage* owner = page->State > 0 ? &StorageOf(page->StorageHandle) : nullptr;
+      const bool mayGo = owner != nullptr && MayWriteBack(*owner);
+      if (mayGo) --changedLeft;
       if (reorder && page->LastUse.load(std::memory_order_relaxed) > page->Placed) {
         Unlink(*page);
         reused_.push_back(page);
-      } else if (page->State > 0 && page->PinCount == 0 && taken.count(page) == 0) {
-        TCvdStorage& storage = StorageOf(page->StorageHandle);
-        // A savepoint takes the file's bytes for those of the clean pages it
-        // noted: none of its storage's changes may reach the file first.
-        if ((storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly &&
-            storage.Savepoint.load(std::memory_order_relaxed) == 0) {
+      } else if (mayGo && page->PinCount == 0 && taken.count(page) == 0) {
+        TCvdStorage& storage = *owner;
+        if (MayWriteBackInSavepoint(storage, *page)) {
           auto& pages = byStorage[page->StorageHandle];
           const size_t before = pages.size();
           pages.push_back(page);
@@ -1043,7 +1057,11 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
       // page now needs this lock.
       {
         std::lock_guard table(storage.TableLock);
-        std::erase_if(pages, [](TCvdStoragePage* page) { return page->PinCount > 0; });
+        // Asked again under the lock the savepoint's writer unpins under:
+        // a range it noted without the manager's lock is seen here.
+        std::erase_if(pages, [&](TCvdStoragePage* page) {
+          return page->PinCount > 0 || !MayWriteBackInSavepoint(storage, *page);
+        });
         for (TCvdStoragePage* page : pages) ClearTableEntry(storage, *page);
       }
       if (storage.HoldChanges > 0) {
@@ -1086,6 +1104,23 @@ void TCvdPageManager::WriteBackOldest(int64_t target) {
   if (!anyWritten) mayWriteBack_.store(false, std::memory_order_relaxed);
 }
 
+bool TCvdPageManager::MayWriteBack(const TCvdStorage& storage) {
+  return (storage.HoldChanges == 0 || storage.EarlyWriter != nullptr) && !storage.ReadOnly;
+}
+
+bool TCvdPageManager::MayWriteBackInSavepoint(const TCvdStorage& storage,
+                                              const TCvdStoragePage& page) {
+  const uint64_t savepoint = storage.Savepoint.load(std::memory_order_relaxed);
+  if (savepoint == 0) return true;
+  // What the running operation changed stays out of the file until it ends
+  // (a clean page noted by its place alone needs the file's bytes for its
+  // rollback); what earlier operations changed may go, or a bracket whose
+  // every load happens inside one operation's savepoint would hold every
+  // page it changed. Units beyond the savepoint's length were made by it.
+  const int32_t savedUnits = storage.SavedTileCount * (storage.TileSize / storage.UnitSize);
+  return page.NotedIn.load(std::memory_order_relaxed) != savepoint && page.FirstUnit < savedUnits;
+}
+
 int64_t TCvdPageManager::WriteBackBatch() const { return std::min(kWriteRun, cacheLimit_ / 8); }
 
 int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStoragePage& page,
@@ -1108,7 +1143,7 @@ int64_t TCvdPageManager::TakeOldNeighbours(TCvdStorage& storage, const TCvdStora
       if (unit < 0) break;
       TCvdStoragePage* next = storage.Pages.Find(unit);
       if (next == nullptr || next->State <= 0 || next->PinCount > 0 ||
-          next->Size() != page.Size() ||
+          next->Size() != page.Size() || !MayWriteBackInSavepoint(storage, *next) ||
           next->LastUse.load(std::memory_order_relaxed) > oldEnough) {
         break;
       }

@@ -138,6 +138,10 @@ class TCvdStoragePage {
   // was last seen; 0 for a page placed since. Written under the manager's
   // lock.
   std::atomic<uint64_t> SeenIn{0};
+  // The savepoint in which the page was last noted at all, whole or by a
+  // range: the cache writes no such page back before its savepoint ends.
+  // Written as SeenIn, or by the savepoint's writer alone (a range note).
+  std::atomic<uint64_t> NotedIn{0};
   // Guarded by the manager's lock.
   int32_t StorageHandle = 0;
   int32_t FirstUnit = 0;
@@ -320,9 +324,10 @@ class TCvdStorage {
   // was at the savepoint's start. The rest guarded by the manager's lock,
   // with one exception: only the writer that runs the savepoint (the table's
   // write bracket keeps every other writer out) changes the storage's pages
-  // and notes them, and while it runs no other thread writes a changed page
-  // of the storage back (so makes it clean) nor drops a pinned one unless
-  // the writer asks; the range notes of a changed page (NoteOwnRange) are
+  // and notes them, and while it runs no other thread writes a pinned
+  // changed page of the storage back (so makes it clean) nor drops a pinned
+  // one unless the writer asks (the cache writes back only unpinned pages
+  // not noted at all, see MayWriteBackInSavepoint); the range notes of a changed page (NoteOwnRange) are
   // therefore added to Saved and SavedBytes without the lock, by that
   // writer alone, and seen by its own End under the lock.
   struct TSavedPage {
@@ -562,6 +567,10 @@ class TCvdPageManager {
   // The bytes of changed pages an early write-back of a storage that does
   // not hold its changes takes beyond what the limit needs.
   int64_t WriteBackBatch() const;
+  // The cache may write the storage's changed pages back on its own.
+  static bool MayWriteBack(const TCvdStorage& storage);
+  // ... and this one now, while a savepoint may run on its storage.
+  static bool MayWriteBackInSavepoint(const TCvdStorage& storage, const TCvdStoragePage& page);
   // Adds to Pages (changed pages of Storage about to be written back) the
   // changed, unpinned neighbours in the file of Page, a changed page taken
   // for write-back, that have not been used since OldEnough on the use

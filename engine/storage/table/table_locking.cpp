@@ -11,8 +11,9 @@
 //                 process reads files that lack this session's changes)
 //   1 -> 0        LowerLockLevel with both counts at 0
 // LowerLockLevel runs from DelayedUnlock (10 ms idle), the 1-in-3000 draw
-// of a final EndRead (outside any write bracket) and EndWrite, BeginWriteWait, LockTable, open and
-// close.
+// of a final EndRead (outside any write bracket) and EndWrite (which pause
+// only while another session waits for a level), BeginWriteWait, LockTable,
+// open and close.
 //
 // Flush failures reach the caller that caused them: EndWrite answers the
 // -3 of its flush; only a flush no caller saw (the unlock thread's) leaves
@@ -152,10 +153,12 @@ int16_t TCvdTableRelation::EndWrite() {
   return result;
 }
 
-// The pause lets a waiting session take the level just given back; with
-// no lock file (an exclusive open) nobody can be waiting for it.
+// The pause lets a waiting session take the level just given back. Only a
+// session that waits is paused for: a waiter publishes itself in the lock
+// file's header, which giving the level back has just read. Nobody waiting
+// (or no lock file: an exclusive open), the next bracket goes on at once.
 void TCvdTableRelation::PauseAfterEarlyRelease() {
-  if (lockFile_) os::Sleep(lockFile_->Timings().RetryInterval);
+  if (lockFile_ && lockFile_->Header().Waiting > 0) os::Sleep(lockFile_->Timings().RetryInterval);
 }
 
 void TCvdTableRelation::LowerLockLevel() {

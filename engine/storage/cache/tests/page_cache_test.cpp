@@ -812,6 +812,60 @@ TEST(PageManager, EarlyWriteBackGoesInBatchesAndKeepsEveryChange) {
   }
 }
 
+// Each record operation of a large bracket runs in a savepoint of its own,
+// and every load happens inside one: the cache still writes back the pages
+// that earlier operations changed, so it keeps its limit, and a rollback
+// still brings back exactly what its operation changed.
+TEST(ClientStorage, SavepointsKeepTheLimitAndComeBackAfterEarlyWriteBack) {
+  for (const int32_t pageSize : {4096, 1024}) {
+    SCOPED_TRACE(pageSize);
+    CacheFixture f;
+    constexpr int kTiles = 128;  // 1 MB under a 128 KB limit
+    f.Fill("a.dat", kTiles);
+    f.manager.AddCacheLimit(128);
+    auto client = f.Client(u"a.dat", pageSize);
+    client->Open(false, false);
+    auto site = client->NewSite();
+    const int32_t pages = client->PageCount();
+    std::vector<uint8_t> model = f.fs.Contents("a.dat");
+    std::mt19937 random(11);
+    int64_t largest = 0;
+    int rolledBack = 0;
+    for (int op = 0; op < 600; ++op) {
+      std::vector<uint8_t> changed = model;
+      client->BeginSavepoint();
+      const int writes = 1 + static_cast<int>(random() % 12);
+      for (int w = 0; w < writes; ++w) {
+        const auto page = static_cast<int32_t>(random() % static_cast<uint32_t>(pages));
+        const auto offset = static_cast<int32_t>(random() % static_cast<uint32_t>(pageSize - 8));
+        const auto value = static_cast<uint32_t>(random());
+        site->GotoPage(page);
+        site->WriteInteger(offset, static_cast<int32_t>(value));
+        for (int k = 0; k < 4; ++k) {
+          changed[static_cast<size_t>(page) * pageSize + offset + k] =
+              static_cast<uint8_t>(value >> (8 * k));
+        }
+      }
+      site->LeavePage();
+      const bool rollBack = random() % 3 == 0;
+      client->EndSavepoint(rollBack);
+      if (rollBack) {
+        ++rolledBack;
+      } else {
+        model = std::move(changed);
+      }
+      largest = std::max(largest, f.manager.CacheSize());
+      if (op % 100 == 0) ASSERT_TRUE(f.manager.IsConsistent()) << op;
+    }
+    EXPECT_GT(rolledBack, 100);
+    // The limit and the pages one operation holds back.
+    EXPECT_LE(largest, 128 * 1024 + 16 * 8192);
+    client->Flush();
+    EXPECT_EQ(f.fs.Contents("a.dat"), model);
+    EXPECT_TRUE(f.manager.IsConsistent());
+  }
+}
+
 TEST(ClientStorage, ConcurrentClientsOfOneManager) {
   // Two threads, each with its own file, load, change and flush through one
   // cache under a tight limit, as sessions and their unlock threads do.

@@ -183,18 +183,54 @@ TEST_F(TableLocking, ReadLevelHeldByDelayIsGivenBackBeforeTheWriteLevel) {
   EXPECT_EQ(second->Close(), 0);
 }
 
+// Nobody waits: the level goes back and the bracket ends without a pause
+// (a scan of many records must not sleep at every draw).
 TEST_F(TableLocking, EarlyReleaseDrawGivesTheLevelBackAtOnce) {
   TTableSession session(dir.EngineName(), 3);
   TCvdTableRelation* table = session.Open("Artikel.dat");
   ASSERT_NE(table, nullptr);
   random.byte = 0;
   ASSERT_EQ(table->BeginRead(), 0);
-  const uint32_t before = clock.now;
+  const int sleeps = clock.sleeps;
   EXPECT_EQ(table->EndRead(), 0);
   EXPECT_EQ(table->LockLevel(), 0);
-  EXPECT_GT(clock.now, before);  // it paused for the retry interval
+  EXPECT_EQ(clock.sleeps, sleeps);
   random.byte = 1;
   EXPECT_EQ(table->Close(), 0);
+}
+
+// A writer waits for the read level: the reader's early release pauses
+// once for it, and the writer has the table when the reader goes on.
+TEST_F(TableLocking, EarlyReleasePausesForAWaitingWriter) {
+  TTableSession readerSession(dir.EngineName(), 3);
+  TTableSession writerSession(dir.EngineName(), 4);
+  TCvdTableRelation* reader = readerSession.Open("Artikel.dat");
+  TCvdTableRelation* writer = writerSession.Open("Artikel.dat");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(reader->BeginRead(), 0);
+  // The writer's first wait (it has published itself): the reader ends its
+  // bracket and draws the early release.
+  bool released = false;
+  int readerPauses = -1;
+  clock.OnSleep = [&] {
+    if (released) return;
+    released = true;
+    random.byte = 0;
+    const int before = clock.sleeps;
+    EXPECT_EQ(reader->EndRead(), 0);
+    readerPauses = clock.sleeps - before;
+    random.byte = 1;
+  };
+  ASSERT_EQ(writer->BeginWrite(), 0);
+  clock.OnSleep = nullptr;
+  EXPECT_TRUE(released);
+  EXPECT_EQ(readerPauses, 1);
+  EXPECT_EQ(reader->LockLevel(), 0);
+  EXPECT_EQ(writer->LockLevel(), 2);
+  EXPECT_EQ(writer->EndWrite(), 0);
+  EXPECT_EQ(writer->Close(), 0);
+  EXPECT_EQ(reader->Close(), 0);
 }
 
 // An index operation ends a read bracket of its own inside every record
@@ -211,8 +247,7 @@ TEST_F(TableLocking, EarlyReleaseDrawNeverPausesAWriteBracket) {
   EXPECT_EQ(table->LockLevel(), 2);
   EXPECT_EQ(clock.now, before);
   EXPECT_EQ(table->EndWrite(), 0);
-  EXPECT_EQ(table->LockLevel(), 0);
-  EXPECT_GT(clock.now, before);  // the final EndWrite still draws
+  EXPECT_EQ(table->LockLevel(), 0);  // the final EndWrite still draws
   random.byte = 1;
   EXPECT_EQ(table->Close(), 0);
 }
