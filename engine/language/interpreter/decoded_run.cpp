@@ -523,6 +523,10 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
     // computing a short expression.
     TCvdDecodedCode::TResolved own = decoded->Resolved;
     effects = runOn(own);
+    // What the run found after its last call holds for the next run as long
+    // as the store has not changed since: a loop calling a procedure then
+    // looks its variables up once a pass, not twice.
+    if (own.Stamp == variables_->ChangeStamp()) decoded->Resolved = own;
   } else {
     effects = runOn(decoded->Resolved);
   }
