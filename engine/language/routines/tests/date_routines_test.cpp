@@ -225,7 +225,9 @@ TEST_F(DateRoutines, DatesAndTimeStampsMoveInsideTheCalendarOnly) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(c.text)));
     const uint16_t error = Run(c.text);
     EXPECT_EQ(error, c.error);
-    if (error == 0) EXPECT_EQ(value.Text(), c.shown);
+    if (error == 0) {
+      EXPECT_EQ(value.Text(), c.shown != nullptr ? c.shown : u"(an error)");
+    }
   }
 }
 

@@ -54,6 +54,31 @@ class MiscRoutines : public RoutineTest {
   std::u16string ErrorText() const { return s.ErrorText(); }
 };
 
+// The text compiler takes a text as far as it can; a whole-code evaluation
+// of what it wrote is one expression, and anything after it is error 45.
+TEST_F(MiscRoutines, CompiledTextsWithMoreThanOneExpressionAreRefusedWhole) {
+  struct {
+    const char16_t* text;
+    uint16_t error;
+    const char16_t* rest;  // the error's argument: what was left over
+  } cases[] = {
+      {u"1 2", kErrTextNotAllowed, u"2"},
+      {u"1 + 2)", kErrTextNotAllowed, u")"},
+      {u"(1 + 2))", kErrTextNotAllowed, u")"},
+      {u"Upper('a') 'b'", kErrTextNotAllowed, u"'b'"},
+      {u"(1 + 2)", 0, nullptr},
+      {u"Upper('a') + 'b'", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.text)));
+    TCvdVariant v;
+    EXPECT_EQ(s.EvaluateDefault(0, Compiled(c.text), v), c.error);
+    if (c.rest != nullptr) {
+      EXPECT_EQ(ErrorText(), c.rest);
+    }
+  }
+}
+
 TEST_F(MiscRoutines, StringKernelsOfTheGroup) {
   ExpectTexts({
       {u"FillStr('ab', 'xy', 5)", u"abxyx"},
