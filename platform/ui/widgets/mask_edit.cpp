@@ -1,19 +1,21 @@
 // TMaskEdit: key handling through the mask engine, and its validator.
 //
-// Texts cross between Qt and the engine as Latin-1 bytes: the engine works
-// on single-byte characters, and a character Latin-1 lacks becomes '?',
-// which only an any-character position takes.
+// Texts cross between Qt and the engine as Windows-1252 bytes, the
+// system's 8-bit text: the engine works on single-byte characters, and a
+// character Windows-1252 lacks becomes '?', which only an any-character
+// position takes.
 #include "platform/ui/widgets/mask_edit.h"
 
 #include <QtGui/QKeyEvent>
+
+#include "platform/os/text_codec.h"
 
 namespace cvd::ui {
 
 QValidator::State TMaskValidator::validate(QString& input, int& pos) const {
   if (engine_->Empty()) return Acceptable;
-  const QByteArray bytes = input.toLatin1();
-  const std::string conformed = engine_->Conform(std::string_view(bytes.constData(), bytes.size()));
-  const QString text = QString::fromLatin1(conformed.data(), static_cast<qsizetype>(conformed.size()));
+  const std::string conformed = engine_->Conform(TMaskEdit::ToBytes(input));
+  const QString text = TMaskEdit::FromBytes(conformed);
   if (text != input) {
     input = text;
     pos = std::min<int>(pos, static_cast<int>(input.size()));
@@ -23,11 +25,9 @@ QValidator::State TMaskValidator::validate(QString& input, int& pos) const {
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent), validator_(&engine_, this) {}
 
-std::string TMaskEdit::ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+std::string TMaskEdit::ToBytes(const QString& text) { return os::WideToAnsi(text.toStdU16String()); }
 
-QString TMaskEdit::FromBytes(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+QString TMaskEdit::FromBytes(const std::string& bytes) { return QString::fromStdU16String(os::AnsiToWide(bytes)); }
 
 void TMaskEdit::SetEditMask(const QString& mask, TMaskLocale locale) {
   const QString value = Text();
@@ -79,7 +79,7 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     Show(engine_.Delete(state, 1));
   } else if (plain && event->text().size() == 1 && event->text()[0].isPrint()) {
     const QChar ch = event->text()[0];
-    const char byte = ch.unicode() < 256 ? static_cast<char>(ch.unicode()) : '?';
+    const char byte = static_cast<char>(os::WideCharToAnsi(ch.unicode()));
     if (const auto typed = engine_.Type(state, byte)) Show(*typed);
   } else {
     QLineEdit::keyPressEvent(event);

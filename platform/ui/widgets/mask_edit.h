@@ -41,12 +41,15 @@ class TMaskEdit : public QLineEdit {
   QString EditText() const { return QLineEdit::text(); }
   bool IsComplete() const { return engine_.IsComplete(ToBytes(EditText())); }
 
+  // A text as the engine's Windows-1252 bytes (a character that has none
+  // becomes '?'), and back.
+  static std::string ToBytes(const QString& text);
+  static QString FromBytes(const std::string& bytes);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  static std::string ToBytes(const QString& text);
-  static QString FromBytes(const std::string& bytes);
   void Show(const TMaskEditState& state);
 
   QString mask_;

@@ -2,7 +2,9 @@
 // must give, then the edit field that uses it.
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,25 @@ TEST(MaskEdit, TypingPastingAndStoredText) {
   edit.SetEditMask(QString());
   edit.SetText(QStringLiteral("frei"));
   EXPECT_EQ(edit.Text(), QStringLiteral("frei"));
+}
+
+// The engine's bytes are Windows-1252: the euro sign, typographic quotes and
+// the letters of 0x80..0x9F are characters the mask takes and stores as
+// their one byte.
+TEST(MaskEdit, CharactersOfWindows1252BeyondLatin1) {
+  cvd::ui::TMaskEdit edit;
+  edit.SetEditMask(QStringLiteral("CCLL;1;_"));
+  edit.setFocus();
+  // QTest types ASCII only: the presses carry their text themselves.
+  for (const QChar ch : QString::fromUtf8("€„ŠŽ")) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(&edit, &press);
+  }
+  EXPECT_EQ(edit.Text(), QString::fromUtf8("€„ŠŽ"));
+  EXPECT_EQ(cvd::ui::TMaskEdit::ToBytes(edit.Text()), "\x80\x84\x8A\x8E");
+  EXPECT_TRUE(edit.IsComplete());
+  edit.SetText(cvd::ui::TMaskEdit::FromBytes("\x93\x94\x9C\x9F"));
+  EXPECT_EQ(edit.EditText(), QString::fromUtf8("“”œŸ"));
 }
 
 }  // namespace
