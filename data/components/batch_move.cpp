@@ -69,15 +69,19 @@ void SplitTableName(const std::string& name, std::string& folder, std::string& b
 }
 
 // A table name beside Name that no table has: Name with Tag and a number
-// put before its extension.
+// put before its extension, its stem cut so that the name stays an
+// identifier of at most 40 characters where Name is one.
 std::string UnusedTableName(TCvdDatabase& database, const std::string& name, const std::string& tag) {
+  constexpr size_t kLongestIdentifier = 40;
   std::string folder, base;
   SplitTableName(name, folder, base);
   const size_t dot = base.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
   for (int n = 1; n <= 9999; ++n) {
-    std::string candidate = folder + stem + tag + std::to_string(n) + extension;
+    const std::string suffix = tag + std::to_string(n);
+    const size_t room = kLongestIdentifier > suffix.size() ? kLongestIdentifier - suffix.size() : 0;
+    std::string candidate = folder + stem.substr(0, room) + suffix + extension;
     if (CvdEng::TableExists(database.SessionHandle, candidate.c_str()) == 0) return candidate;
   }
   db::DatabaseErrorFmt("No free table name beside \"%s\"", {name});

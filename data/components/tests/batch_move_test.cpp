@@ -278,6 +278,29 @@ TEST_F(CvdBatchMoveTest, ACopyThatFailsLeavesTheTableAsItWas) {
   for (const char* left : {"Ziel_neu1", "Ziel_alt1"}) EXPECT_EQ(CvdEng::TableExists(session, left), 0) << left;
 }
 
+// Below level 4 a table's name is an identifier of at most 40 characters;
+// the copy's own name keeps to that rule too.
+TEST_F(CvdBatchMoveTest, ACopyAtALowLevelReplacesATableOfTheLongestName) {
+  MakeTable({"Alt", 3, {Column("Nr", ctLongInt, 0, kCvdFlagNullable)}, {}});
+  auto old = std::make_unique<TKeyedDataSet>();
+  old->SetName("Alt");
+  old->SetDatabaseName(DatabaseName());
+  old->TableName = "Alt";
+  old->Open();
+  ASSERT_EQ(old->TableLevel, 3);
+  for (int i = 1; i <= 3; ++i) old->AppendRecord({i});
+  const std::string longest(40, 'L');
+  target->TableName = longest;
+  move.SetDataSet(old.get());
+  for (int round = 0; round < 2; ++round) {
+    CopyIntoTarget();
+    EXPECT_EQ(move.MovedCount, 3) << round;
+    EXPECT_EQ(Rows(*target), (std::vector<std::string>{"1", "2", "3"})) << round;
+    target->Close();
+  }
+  move.SetDataSet(nullptr);
+}
+
 TEST_F(CvdBatchMoveTest, LinksMoveAsRecordIds) {
   TCvdFieldSpec id = Column("Id", ctAutoInc);
   id.ExtraText = "Wort";
