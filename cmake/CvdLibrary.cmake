@@ -101,8 +101,9 @@ function(cvd_layer_check)
   # order, also before the higher layer exists.
   add_test(NAME layering_refuses_upward COMMAND Python3::Interpreter
     ${PROJECT_SOURCE_DIR}/scripts/check_layers.py --self-test)
-  # README's Layout table is the map newcomers read: it names every library
-  # folder of this map, and nothing the build does not have.
+  # docs/layout.md is the map developers read: it names every library folder
+  # of this map, and nothing the build does not have; README.md and docs/
+  # name only paths that exist.
   add_test(NAME readme_map COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check_readme_map.py
     ${CMAKE_BINARY_DIR}/layers.tsv ${PROJECT_SOURCE_DIR})
   add_test(NAME readme_map_self_test COMMAND Python3::Interpreter

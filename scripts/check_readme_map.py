@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks README.md's Layout table against the layer map that CMake writes,
-so the map a newcomer reads cannot drift from the build.
+"""Checks the library map of docs/layout.md against the layer map that CMake
+writes, so the map a developer reads cannot drift from the build, and that
+every path README.md and docs/ name exists.
 
 Usage: check_readme_map.py LAYERS_TSV SOURCE_ROOT
        check_readme_map.py --self-test
@@ -8,7 +9,12 @@ Usage: check_readme_map.py LAYERS_TSV SOURCE_ROOT
 Every library the build declares with a folder needs a row of that folder
 naming that library; every umbrella library needs a row naming it; every row
 needs a folder that exists and, when it names a library, one the build
-declares there. Prints each difference and exits 1 when there is one.
+declares there. The rows are those of every table in docs/layout.md whose
+first cell is a quoted folder. In README.md and docs/*.md, every quoted name
+that looks like a path in the source tree (a slash inside, no spaces, not
+absolute, no placeholders or wildcards, not under build/) must exist, below
+the document's folder or below the root. Prints each
+difference and exits 1 when there is one.
 """
 import os
 import re
@@ -17,19 +23,61 @@ import sys
 ROW = re.compile(r"^\|\s*`([^`]+)`\s*\|\s*(?:`([^`]*)`)?\s*\|")
 
 
-def readme_rows(readme_text):
-    """(folder, library or "") for each row of the Layout table."""
+LAYOUT = os.path.join("docs", "layout.md")
+QUOTED = re.compile(r"`([^`\s]+)`")
+# Quoted texts that name no file of the tree: build outputs, placeholders,
+# wildcards, remote places and options.
+NOT_A_PATH = re.compile(r"^(build/|\.\./|/|-)|[<>*@$…{}]|^[a-z]+://")
+
+
+def layout_rows(layout_text):
+    """(folder, library or "") for each row of the layout's tables."""
     rows = []
-    in_layout = False
-    for line in readme_text.splitlines():
-        if line.startswith("## "):
-            in_layout = line.strip() == "## Layout"
-            continue
-        if in_layout:
-            m = ROW.match(line)
-            if m:
-                rows.append((m.group(1).rstrip("/"), m.group(2) or ""))
+    for line in layout_text.splitlines():
+        m = ROW.match(line)
+        if m:
+            rows.append((m.group(1).rstrip("/"), m.group(2) or ""))
     return rows
+
+
+def named_paths(text):
+    """The quoted names of a text that stand for paths of the source tree."""
+    paths = []
+    for name in QUOTED.findall(text):
+        path = name.rstrip("/")
+        if "/" in path and not NOT_A_PATH.search(path):
+            paths.append(path)
+    return paths
+
+
+def missing_paths(documents, root):
+    """For each (name, folder, text): a fault per path the text names that
+    exists neither below the document's own folder nor below the root."""
+    faults = []
+    for name, folder, text in documents:
+        for path in named_paths(text):
+            if not any(os.path.exists(os.path.join(base, path))
+                       for base in (os.path.join(root, folder), root)):
+                faults.append(f"{name} names {path}, which does not exist")
+    return faults
+
+
+def documents(root):
+    """(name, folder, text) of README.md, docs/*.md and the README.md of
+    every source folder (build output, fuzz corpora and hidden folders
+    left out)."""
+    found = []
+    skip = {"build", "fuzz"}
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        rel = "" if rel == "." else rel
+        dirs[:] = sorted(d for d in dirs
+                         if not d.startswith(".") and not (rel == "" and d in skip))
+        for file in sorted(files):
+            if file == "README.md" or (rel == "docs" and file.endswith(".md")):
+                with open(os.path.join(folder, file), encoding="utf-8") as f:
+                    found.append((os.path.join(rel, file), rel, f.read()))
+    return found
 
 
 def layer_map(tsv_text, root):
@@ -44,37 +92,38 @@ def layer_map(tsv_text, root):
     return libs
 
 
-def differences(readme_text, tsv_text, root):
-    rows = readme_rows(readme_text)
+def differences(layout_text, tsv_text, root):
+    rows = layout_rows(layout_text)
     libs = layer_map(tsv_text, root)
     faults = []
     if not rows:
-        return ["README.md has no Layout table"]
+        return [f"{LAYOUT} has no table of libraries"]
     by_folder = {}
     for folder, lib in rows:
         if folder in by_folder:
-            faults.append(f"README lists {folder} twice")
+            faults.append(f"{LAYOUT} lists {folder} twice")
         by_folder[folder] = lib
         if not os.path.isdir(os.path.join(root, folder)):
-            faults.append(f"README lists {folder}, which does not exist")
+            faults.append(f"{LAYOUT} lists {folder}, which does not exist")
         if lib and lib not in libs:
-            faults.append(f"README names {lib} for {folder}, but the build has no such library")
+            faults.append(f"{LAYOUT} names {lib} for {folder}, but the build has no such library")
         elif lib and libs[lib] and libs[lib] != folder:
-            faults.append(f"README names {lib} for {folder}, but it lives in {libs[lib]}")
+            faults.append(f"{LAYOUT} names {lib} for {folder}, but it lives in {libs[lib]}")
     for lib, folder in sorted(libs.items()):
         if folder:
             if folder not in by_folder:
-                faults.append(f"README's Layout lacks {folder} ({lib})")
+                faults.append(f"{LAYOUT} lacks {folder} ({lib})")
             elif by_folder[folder] != lib:
-                faults.append(f"README names {by_folder[folder] or 'no library'} for {folder}, "
+                faults.append(f"{LAYOUT} names {by_folder[folder] or 'no library'} for {folder}, "
                               f"the build {lib}")
         elif lib not in by_folder.values():
-            faults.append(f"README's Layout lacks the umbrella {lib}")
+            faults.append(f"{LAYOUT} lacks the umbrella {lib}")
     return faults
 
 
 def self_test():
-    """A missing folder, a wrong library and a stale row must each be found."""
+    """A missing folder, a wrong library, a stale row and a path named but
+    missing must each be found; placeholders and build outputs are no paths."""
     import tempfile
     with tempfile.TemporaryDirectory() as root:
         for folder in ("engine/a", "engine/a/low", "engine/a/testing"):
@@ -83,22 +132,37 @@ def self_test():
                       for name, folder in (("cvd_a_low", "engine/a/low"),
                                            ("cvd_a_testing", "engine/a/testing"),
                                            ("cvd_a", "")))
-        head = "# X\n\n## Layout\n\n| folder | library | what |\n|---|---|---|\n"
+        head = "# X\n\n## engine/a\n\n| folder | library | what |\n|---|---|---|\n"
         good = (head + "| `engine/a` | `cvd_a` | x |\n| `engine/a/low` | `cvd_a_low` | x |\n"
-                "| `engine/a/testing` | `cvd_a_testing` | x |\n\n## Next\n| `x` | `y` | z |\n")
+                "\n## Its tests\n\n| folder | library | what |\n|---|---|---|\n"
+                "| `engine/a/testing` | `cvd_a_testing` | x |\n")
         cases = [
             (good, 0),
             (good.replace("| `engine/a/testing` | `cvd_a_testing` | x |\n", ""), 1),
             (good.replace("`cvd_a_testing` |", "`cvd_a_low` |"), 2),
             (good.replace("| `engine/a` | `cvd_a` |", "| `engine/b` | `cvd_a` |"), 1),
             (good.replace("`cvd_a` |", "|"), 1),
+            (good + "| `engine/c` | | stale |\n", 1),
         ]
         results = [len(differences(text, tsv, root)) for text, _ in cases]
         expected = [n for _, n in cases]
         if results != expected:
             print(f"self test failed: {results} != {expected}")
             return 1
-        print("README map differences found")
+        texts = [
+            ("`engine/a/low` and `engine/a/testing/`", "", 0),
+            ("`engine/b/x.h`", "", 1),
+            ("`tests/` and `low` are no paths; `a/low` beside the document", "engine", 0),
+            ("`a/high` beside the document", "engine", 1),
+            ("`build/test/engine/a/low/cvd_a_low_tests`, `<folder>/<library>_tests`, "
+             "`engine/a/*.h`, `\"path@host\"`, `--tcp ADDR:PORT`, `/server/share`", "", 0),
+        ]
+        found = [len(missing_paths([("T", folder, text)], root)) for text, folder, _ in texts]
+        wanted = [n for _, _, n in texts]
+        if found != wanted:
+            print(f"self test failed on named paths: {found} != {wanted}")
+            return 1
+        print("layout map and path differences found")
         return 0
 
 
@@ -109,11 +173,15 @@ def main():
         print(__doc__)
         return 2
     tsv_path, root = sys.argv[1], sys.argv[2]
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
+    layout_path = os.path.join(root, LAYOUT)
+    if not os.path.isfile(layout_path):
+        print(f"{LAYOUT} is missing")
+        return 1
+    with open(layout_path, encoding="utf-8") as f:
+        layout = f.read()
     with open(tsv_path, encoding="utf-8") as f:
         tsv = f.read()
-    faults = differences(readme, tsv, root)
+    faults = differences(layout, tsv, root) + missing_paths(documents(root), root)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

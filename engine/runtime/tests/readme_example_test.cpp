@@ -25,6 +25,16 @@
 namespace cvd::test {
 namespace {
 
+// CreateDatabase's kinds: a directory with a control file and a catalog, or
+// (kCompoundDatabase) the whole database in one compound file.
+constexpr int kDirectoryDatabase = 0;
+// With the catalog's two tables, so that the database lists its tables.
+constexpr bool kWithCatalog = true;
+// The class id (coder) and the object handle (solver) of the script object
+// whose members a text may name alone: none here.
+constexpr int kNoCurrentClass = 0;
+constexpr uint16_t kNoCurrentObject = 0;
+
 class ReadmeExample : public ::testing::Test {
  protected:
   // ---- set-up: an engine and a session on it --------------------------------
@@ -64,10 +74,12 @@ class ReadmeExample : public ::testing::Test {
 TEST_F(ReadmeExample, CreatesATableQueriesItAndEvaluatesAnExpression) {
   TCvdLocalSession& session = *session_;
 
-  // 1. A database: a directory with a control file and a catalog (kind 0;
-  //    kind 1 would keep the whole database in one compound file). Then
-  //    open it.
-  ASSERT_EQ(CreateDatabase(session, 0, dir_.EngineName(), true, kNoEncryption, u""), 0) << Error();
+  // 1. A database: a directory with a control file and a catalog, its
+  //    tables not enciphered (so no key). Then open it.
+  ASSERT_EQ(CreateDatabase(session, kDirectoryDatabase, dir_.EngineName(), kWithCatalog,
+                           kNoEncryption, u""),
+            0)
+      << Error();
   session.DatabasePath = dir_.EngineName();
   ASSERT_EQ(OpenDatabase(session), 0) << Error();
 
@@ -122,8 +134,9 @@ TEST_F(ReadmeExample, CreatesATableQueriesItAndEvaluatesAnExpression) {
 
   // 4. A CorvoPL expression on the current record of the table. First the
   //    table's handle in this session (found among its open tables, or
-  //    opened); the session's default accessor of that handle holds the
-  //    record the language reads.
+  //    opened, shared, with the rights to insert, modify, delete and
+  //    restructure); the session's default accessor of that handle holds
+  //    the record the language reads.
   const int16_t table = session.FindOrOpenTable("parts", kTableModeAllRights, "");
   ASSERT_GT(table, 0) << Error();
   TCvdAccessor& current = *session.GetAccessor(table);
@@ -133,18 +146,18 @@ TEST_F(ReadmeExample, CreatesATableQueriesItAndEvaluatesAnExpression) {
   // names the text may use without a table name...
   std::string code;
   TCvdRelationSet usedTables{};
-  ASSERT_GE(session.GetCoder()->Compile(0, static_cast<uint16_t>(table), code, usedTables,
-                                        u"Price * Qty + 1"),
+  ASSERT_GE(session.GetCoder()->Compile(kNoCurrentClass, static_cast<uint16_t>(table), code,
+                                        usedTables, u"Price * Qty + 1"),
             0)
       << Error();
   // ...then run the code as often as needed, on whatever record is current.
   auto& interpreter = dynamic_cast<TCvdCoreSolver&>(*session.GetSolver());
   TCvdVariant value;
-  ASSERT_EQ(interpreter.EvaluateDefault(0, code, value), 0) << Error();
+  ASSERT_EQ(interpreter.EvaluateDefault(kNoCurrentObject, code, value), 0) << Error();
   EXPECT_DOUBLE_EQ(value.AsFloat(), 0.25 * 400 + 1);
 
   ASSERT_EQ(current.Next(), 0);  // record 2: Nut, none in stock
-  ASSERT_EQ(interpreter.EvaluateDefault(0, code, value), 0) << Error();
+  ASSERT_EQ(interpreter.EvaluateDefault(kNoCurrentObject, code, value), 0) << Error();
   EXPECT_DOUBLE_EQ(value.AsFloat(), 1.0);
 
   // 5. Done: closing the database closes its tables and query results.
