@@ -156,7 +156,6 @@ class TComponentsTest : public ::testing::Test {
 class TConformanceDatabase {
  public:
   explicit TConformanceDatabase(const std::string& name) {
-    Engine();
     database_.SetDatabaseName(name);
     database_.SetLocation(dir_.EngineName());
     database_.SystemCatalog = true;
@@ -195,6 +194,9 @@ class TConformanceDatabase {
   }
 
  private:
+  // The application comes first: the database's constructor enters itself
+  // in the application's list.
+  TCvdEngine& engine_ = Engine();
   testing_support::TTempDirectory dir_;
   TCvdDatabase database_;
   int tables_ = 0;
