@@ -412,7 +412,13 @@ TEST_P(Hostile, AnExclusiveOpenExcludesTheOtherClients) {
   EXPECT_LT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0);
   EXPECT_LT(other->OpenTable(u"Kasse", u"", kExclusive, 0, 0), 0);
   ASSERT_EQ(owner->CloseTable(held), 0);
-  EXPECT_GT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0) << "free again";
+  // The other client logged in second: its tables travel in the numbering
+  // of the handle it was given, not of its session on the server.
+  const int16_t mine = other->OpenTable(u"Kasse", u"", 0x0F, 0, 0);
+  ASSERT_GT(mine, 0) << "free again";
+  EXPECT_EQ(other->GetTableRecordCount(mine), 0);
+  EXPECT_EQ(other->CloseTable(mine), 0);
+  EXPECT_EQ(other->GetTableRecordCount(mine), kApiInvalidCursor) << "closed";
 }
 
 // ---------------------------------------------------------------------------
