@@ -4,6 +4,7 @@
 // every test that the canary is untouched and the server's working folder
 // has not moved.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -72,11 +73,14 @@ class TRawWire {
  public:
   TRawWire(TWire wire, const std::string& socketPath, uint16_t port) {
     if (wire == TWire::Unix) {
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // A server that accepts nothing leaves a full queue: the connect
+      // then fails at once instead of waiting.
+      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       sockaddr_un a{};
       a.sun_family = AF_UNIX;
       std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", socketPath.c_str());
       if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) Drop();
+      if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
       return;
     }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -88,6 +92,10 @@ class TRawWire {
       Drop();
       return;
     }
+    // Nor does a handshake with a server that accepts nothing.
+    const timeval wait{0, 500000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
     ctx_ = SSL_CTX_new(TLS_client_method());
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, fd_);
@@ -404,7 +412,13 @@ TEST_P(Hostile, AnExclusiveOpenExcludesTheOtherClients) {
   EXPECT_LT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0);
   EXPECT_LT(other->OpenTable(u"Kasse", u"", kExclusive, 0, 0), 0);
   ASSERT_EQ(owner->CloseTable(held), 0);
-  EXPECT_GT(other->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0) << "free again";
+  // The other client logged in second: its tables travel in the numbering
+  // of the handle it was given, not of its session on the server.
+  const int16_t mine = other->OpenTable(u"Kasse", u"", 0x0F, 0, 0);
+  ASSERT_GT(mine, 0) << "free again";
+  EXPECT_EQ(other->GetTableRecordCount(mine), 0);
+  EXPECT_EQ(other->CloseTable(mine), 0);
+  EXPECT_EQ(other->GetTableRecordCount(mine), kApiInvalidCursor) << "closed";
 }
 
 // ---------------------------------------------------------------------------
@@ -640,8 +654,8 @@ TEST_P(Hostile, APeerBeyondItsShareDisplacesItsIdleOnesOrIsRefused) {
   EXPECT_EQ(OpenRaw(*second, s2, place, kPassword), kApiDatabaseNotFound) << "still served";
 }
 
-// A thousand idle connections against a server of 1,024 descriptors and
-// the default limits: the server does not spin, and a client that logs in
+// A thousand idle connections and more against a server of 1,024
+// descriptors and the default limits: the server does not spin, and a client that logs in
 // is served within a second.
 TEST_P(Hostile, AThousandIdleConnectionsLeaveRoomForAClientThatLogsIn) {
   StartServer();
@@ -653,9 +667,10 @@ TEST_P(Hostile, AThousandIdleConnectionsLeaveRoomForAClientThatLogsIn) {
     own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
     ::setrlimit(RLIMIT_NOFILE, &own);
   }
-  // With the default limits most of them are displaced by the next.
+  // More than the descriptors; with the default limits most of them are
+  // displaced by the next.
   std::vector<std::unique_ptr<TRawWire>> idle;
-  for (int i = 0; i < 1000; ++i) idle.push_back(Wire());
+  for (int i = 0; i < 1100; ++i) idle.push_back(Wire());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const int64_t cpu = CpuMs(server_.Pid());
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
