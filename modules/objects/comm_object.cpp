@@ -79,7 +79,8 @@ os::TSerialLine CommLineSettings(int64_t baud, int64_t bits, int64_t parity, int
                                  int64_t flags) {
   os::TSerialLine line;
   line.Baud = baud <= 0 ? 9600 : baud;
-  line.Bits = bits < 1 ? 8 : static_cast<int32_t>(std::min<int64_t>(bits, 1000));
+  // Sizes beyond 8 become 0, which the driver refuses like them.
+  line.Bits = bits < 1 ? 8 : bits > 8 ? 0 : static_cast<int32_t>(bits);
   line.Parity = parity == 1 ? os::TParity::Odd : parity == 2 ? os::TParity::Even : os::TParity::None;
   line.TwoStopBits = stopBits == 2 || stopBits == 3;
   if (flags != 0) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/file.h"
 #include "platform/os/os_error.h"
 #include "platform/os/serial_port.h"
 
@@ -57,6 +58,19 @@ TEST_F(SerialPort, OneOpenAtATimeInThisProcessAndAnother) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(openElsewhere(), 1);
+
+  // The hold is the share-mode lock of every other open, not a lock of its
+  // own kind: another description of the device sees the share bytes held.
+  const int other = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kShareBytes;
+  probe.l_len = kShareByteCount;
+  ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &probe), 0);
+  EXPECT_NE(probe.l_type, F_UNLCK);
+  ::close(other);
 
   // The refused opens left the holder's raw line alone.
   termios tio{};
