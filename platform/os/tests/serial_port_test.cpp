@@ -1,8 +1,9 @@
 // Serial lines over pseudo terminal pairs: the test plays the device on the
 // master side, the port opens the slave. The exclusive open is checked from
-// a second open in this process and from a forked second process.
+// a second open in this process and from a second process.
 #include <fcntl.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -48,11 +49,10 @@ TEST_F(SerialPort, OneOpenAtATimeInThisProcessAndAnother) {
 
   // A second process is kept out too; it reports what it saw by its status.
   const auto openElsewhere = [this] {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const auto port = OpenSerialPort(path_);
-      ::_exit(port != nullptr ? 0 : GetLastError() == kErrorSharingViolation ? 1 : 2);
-    }
+    std::string program = CVD_OS_RACE_PEER_PATH, mode = "serial", path = path_, span = "0";
+    char* argv[] = {program.data(), mode.data(), path.data(), span.data(), nullptr};
+    pid_t child = -1;
+    EXPECT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
