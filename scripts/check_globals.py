@@ -132,7 +132,6 @@ KNOWN = {
     ("engine/storage/table/table_relation.h", "RekeyInPlace"),
     ("engine/storage/txn/lock_file.cpp", "gTimings"),
     ("engine/storage/txn/lock_file.cpp", "gTimingsMutex"),
-    ("modules/objects/comm_object.cpp", "slot"),
     ("platform/print/printer.cpp", "g_faultHook"),
     ("platform/print/printer.cpp", "printer"),
     ("platform/ui/core/modal_loop.cpp", "modal_depth"),

@@ -84,8 +84,6 @@ POSIX_HEADERS = re.compile(
 POSIX_KNOWN = {
     "engine/session/remote/server.cpp",
     "engine/session/remote/tls_channel.cpp",
-    "modules/objects/comm_object.cpp",
-    "modules/objects/comm_object.h",
 }
 
 
@@ -330,6 +328,9 @@ def self_test():
                                    ("data/server/x.cpp", "poll.h", True),
                                    ("modules/objects/x.cpp", "dirent.h", True),
                                    ("modules/objects/x.cpp", "sys/statvfs.h", True),
+                                   ("modules/objects/comm_object.cpp", "termios.h", True),
+                                   ("modules/objects/comm_object.h", "sys/file.h", True),
+                                   ("platform/os/serial_port.cpp", "termios.h", False),
                                    ("app/shell/x.cpp", "sys/ioctl.h", True),
                                    ("engine/storage/txn/x.cpp", "sys/file.h", True),
                                    ("platform/print/x.cpp", "netdb.h", True),

@@ -1,14 +1,6 @@
 #include "modules/objects/comm_object.h"
 
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <mutex>
+#include <algorithm>
 #include <vector>
 
 namespace cvd {
@@ -31,53 +23,6 @@ const ScriptFunctionDecl kCommMembers[] = {
     {7, "CommState", "CommState", "Kanalnummer: Integer", 1, 0, "Integer", "Liefert das Status-Flag des Kommunikationskanals."},
     {8, "CommWrite", "CommWrite", "CommHandle: Integer; Ausgabe: String", 2, 0, "Integer", "Schreibt den \xFC" "bergebenen String in den Kommunikationskanal."},
 };
-
-struct TSetAttrSlot {
-  std::mutex Lock;
-  TCommSetAttr Setter;
-};
-
-TSetAttrSlot& SetAttrSlot() {
-  static TSetAttrSlot slot;
-  return slot;
-}
-
-struct TCountersSlot {
-  std::mutex Lock;
-  TCommCounters Reader;
-};
-
-TCountersSlot& CountersSlot() {
-  static TCountersSlot slot;
-  return slot;
-}
-
-int ReadCounters(int fd, int64_t (&counters)[4]) {
-  TCountersSlot& slot = CountersSlot();
-  TCommCounters reader;
-  {
-    const std::lock_guard<std::mutex> lock(slot.Lock);
-    reader = slot.Reader;
-  }
-  if (reader) return reader(fd, counters);
-  serial_icounter_struct icount {};
-  if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return -1;
-  counters[0] = icount.frame;
-  counters[1] = int64_t{icount.overrun} + icount.buf_overrun;
-  counters[2] = icount.parity;
-  counters[3] = icount.brk;
-  return 0;
-}
-
-int SetAttr(int fd, int action, const termios& tio) {
-  TSetAttrSlot& slot = SetAttrSlot();
-  TCommSetAttr setter;
-  {
-    const std::lock_guard<std::mutex> lock(slot.Lock);
-    setter = slot.Setter;
-  }
-  return setter ? setter(fd, action, tio) : tcsetattr(fd, action, &tio);
-}
 
 TUserStackEntry& Arg(TUserStack& stack, int n) { return stack.Entries[static_cast<size_t>(n + 1)]; }
 bool HasArg(const TUserStack& stack, int n) { return n + 1 < stack.Count; }
@@ -102,26 +47,6 @@ std::string TextToBytes(std::u16string_view text) {
   return bytes;
 }
 
-speed_t SpeedOf(int64_t baud, bool& known) {
-  static constexpr struct {
-    int64_t Rate;
-    speed_t Speed;
-  } kRates[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
-                {150, B150},       {200, B200},       {300, B300},       {600, B600},
-                {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-                {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-                {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-                {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
-  for (const auto& r : kRates) {
-    if (r.Rate == baud) {
-      known = true;
-      return r.Speed;
-    }
-  }
-  known = false;
-  return B9600;
-}
-
 // Flag bits of the control block programs pass.
 constexpr int64_t kFlagOutxCtsFlow = 0x0004;
 constexpr int64_t kFlagOutX = 0x0100;
@@ -132,18 +57,6 @@ constexpr int64_t kFlagRtsHandshake = 0x2000;
 }  // namespace
 
 std::span<const ScriptFunctionDecl> CommMemberDeclarations() { return kCommMembers; }
-
-void SetCommCounters(TCommCounters reader) {
-  TCountersSlot& slot = CountersSlot();
-  const std::lock_guard<std::mutex> lock(slot.Lock);
-  slot.Reader = std::move(reader);
-}
-
-void SetCommSetAttr(TCommSetAttr setter) {
-  TSetAttrSlot& slot = SetAttrSlot();
-  const std::lock_guard<std::mutex> lock(slot.Lock);
-  slot.Setter = std::move(setter);
-}
 
 std::string CommDevicePath(std::string_view name) {
   if (name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
@@ -162,56 +75,22 @@ std::string CommDevicePath(std::string_view name) {
   return std::string(name);
 }
 
-bool ApplyLineSettings(termios& tio, int64_t baud, int64_t bits, int64_t parity, int64_t stopBits,
-                       int64_t flags) {
-  bool known = false;
-  const speed_t speed = SpeedOf(baud <= 0 ? 9600 : baud, known);
-  if (!known) return false;
-  if (bits < 1) bits = 8;
-  tcflag_t size = 0;
-  switch (bits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return false;
-  }
-  cfsetispeed(&tio, speed);
-  cfsetospeed(&tio, speed);
-  tio.c_cflag = (tio.c_cflag & ~CSIZE) | size;
-  tio.c_cflag &= ~(PARENB | PARODD);
-  if (parity == 1) tio.c_cflag |= PARENB | PARODD;
-  if (parity == 2) tio.c_cflag |= PARENB;
-  // The line knows one or two stop bits; one and a half becomes two.
-  if (stopBits == 2 || stopBits == 3) {
-    tio.c_cflag |= CSTOPB;
-  } else {
-    tio.c_cflag &= ~CSTOPB;
-  }
+os::TSerialLine CommLineSettings(int64_t baud, int64_t bits, int64_t parity, int64_t stopBits,
+                                 int64_t flags) {
+  os::TSerialLine line;
+  line.Baud = baud <= 0 ? 9600 : baud;
+  // Sizes beyond 8 become 0, which the driver refuses like them.
+  line.Bits = bits < 1 ? 8 : bits > 8 ? 0 : static_cast<int32_t>(bits);
+  line.Parity = parity == 1 ? os::TParity::Odd : parity == 2 ? os::TParity::Even : os::TParity::None;
+  line.TwoStopBits = stopBits == 2 || stopBits == 3;
   if (flags != 0) {
-    const bool rtsCts =
-        (flags & kFlagOutxCtsFlow) != 0 || (flags & kFlagRtsControlMask) == kFlagRtsHandshake;
-    if (rtsCts) {
-      tio.c_cflag |= CRTSCTS;
-    } else {
-      tio.c_cflag &= ~CRTSCTS;
-    }
-    if (flags & kFlagOutX) {
-      tio.c_iflag |= IXON;
-    } else {
-      tio.c_iflag &= ~IXON;
-    }
-    if (flags & kFlagInX) {
-      tio.c_iflag |= IXOFF;
-    } else {
-      tio.c_iflag &= ~IXOFF;
-    }
+    os::TSerialFlow flow;
+    flow.RtsCts = (flags & kFlagOutxCtsFlow) != 0 || (flags & kFlagRtsControlMask) == kFlagRtsHandshake;
+    flow.XonXoffOut = (flags & kFlagOutX) != 0;
+    flow.XonXoffIn = (flags & kFlagInX) != 0;
+    line.Flow = flow;
   }
-  return true;
-}
-
-TCommMelloObject::~TCommMelloObject() {
-  for (auto& [channel, port] : ports_) close(port.Fd);
+  return line;
 }
 
 TCommMelloObject::TPort* TCommMelloObject::PortOf(int64_t channel) {
@@ -220,48 +99,26 @@ TCommMelloObject::TPort* TCommMelloObject::PortOf(int64_t channel) {
 }
 
 int32_t TCommMelloObject::TakeErrors(TPort& port) {
-  int64_t counters[4] = {};
-  if (ReadCounters(port.Fd, counters) != 0) return 0;
+  os::TLineErrorCounts now;
+  if (!port.Line->ErrorCounts(now)) return 0;
   int32_t mask = 0;
-  if (counters[0] != port.Frame) mask |= 8;
-  if (counters[1] != port.Overrun) mask |= 2;
-  if (counters[2] != port.Parity) mask |= 4;
-  if (counters[3] != port.Break) mask |= 16;
-  port.Frame = counters[0];
-  port.Overrun = counters[1];
-  port.Parity = counters[2];
-  port.Break = counters[3];
+  if (now.Frame != port.Seen.Frame) mask |= 8;
+  if (now.Overrun != port.Seen.Overrun) mask |= 2;
+  if (now.Parity != port.Seen.Parity) mask |= 4;
+  if (now.Break != port.Seen.Break) mask |= 16;
+  port.Seen = now;
   return mask;
 }
 
 int64_t TCommMelloObject::Open(std::string_view name) {
   const std::string path = CommDevicePath(name);
   if (path.empty() || path.size() > 255) return -1;
-  struct stat st {};
-  // Nothing but a character device is even opened.
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  termios tio {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) || tcgetattr(fd, &tio) != 0 ||
-      flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  // Bytes pass as they are: no line editing, echo or translation.
-  cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  if (SetAttr(fd, TCSANOW, tio) != 0) {
-    close(fd);
-    return -1;
-  }
   TPort port;
-  port.Fd = fd;
+  port.Line = opener_(path);
+  if (port.Line == nullptr) return -1;
   (void)TakeErrors(port);
   const int64_t channel = nextChannel_++;
-  ports_.emplace(channel, port);
+  ports_.emplace(channel, std::move(port));
   errorMask_ = 0;
   return channel;
 }
@@ -289,33 +146,23 @@ int16_t TCommMelloObject::Invoke(uint16_t member, TUserStack& stack, bool, bool)
   }
   switch (member) {
     case 1:
-      close(port->Fd);
       ports_.erase(IntArg(stack, 1));
       result.Integer = 0;
       return 0;
     case 2:
     case 5: {
       errorMask_ = TakeErrors(*port);
-      int count = 0;
       if (errorMask_ != 0) {
         result.Integer = -1;
-      } else if (ioctl(port->Fd, member == 2 ? FIONREAD : TIOCOUTQ, &count) != 0) {
-        result.Integer = -1;
       } else {
-        result.Integer = count;
+        result.Integer = member == 2 ? port->Line->InQueue() : port->Line->OutQueue();
       }
       return 0;
     }
     case 3: {
-      termios tio {};
-      if (tcgetattr(port->Fd, &tio) != 0 ||
-          !ApplyLineSettings(tio, IntArg(stack, 2), IntArg(stack, 3), IntArg(stack, 4), IntArg(stack, 5),
-                             IntArg(stack, 7)) ||
-          SetAttr(port->Fd, TCSANOW, tio) != 0) {
-        result.Integer = -1;
-      } else {
-        result.Integer = 0;
-      }
+      const os::TSerialLine line = CommLineSettings(IntArg(stack, 2), IntArg(stack, 3), IntArg(stack, 4),
+                                                    IntArg(stack, 5), IntArg(stack, 7));
+      result.Integer = port->Line->SetLine(line) ? 0 : -1;
       return 0;
     }
     case 6: {
@@ -323,14 +170,9 @@ int16_t TCommMelloObject::Invoke(uint16_t member, TUserStack& stack, bool, bool)
       std::string bytes;
       if (wanted >= 1) {
         bytes.resize(static_cast<size_t>(std::min<int64_t>(wanted, kMaxReadCount)));
-        const ssize_t n = read(port->Fd, bytes.data(), bytes.size());
-        if (n >= 0) {
-          bytes.resize(static_cast<size_t>(n));
-          errorMask_ = 0;
-        } else {
-          bytes.clear();
-          errorMask_ = errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-        }
+        const int32_t n = port->Line->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        errorMask_ = n < 0 ? -1 : 0;
       }
       const std::u16string text = BytesToText(bytes);
       SetWideBuffer(result.Text, text.c_str());
@@ -344,7 +186,8 @@ int16_t TCommMelloObject::Invoke(uint16_t member, TUserStack& stack, bool, bool)
       const std::string bytes = TextToBytes(TextArg(stack, 2));
       size_t written = 0;
       while (written < bytes.size()) {
-        const ssize_t n = write(port->Fd, bytes.data() + written, bytes.size() - written);
+        const int32_t n = port->Line->Write(
+            bytes.data() + written, static_cast<int32_t>(std::min<size_t>(bytes.size() - written, INT32_MAX)));
         if (n <= 0) break;
         written += static_cast<size_t>(n);
       }

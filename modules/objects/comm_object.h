@@ -4,15 +4,13 @@
 //
 // Channels are numbers of this object's own port table, never descriptors:
 // a program cannot reach a file or table by guessing a number. Only
-// character devices that are terminals open, each at most once (an
-// exclusive flock), without becoming the controlling terminal.
+// character devices that are terminals open, each at most once (the OS
+// layer's exclusive open), without becoming the controlling terminal.
 //
 // Reads never wait: they take what the driver holds, up to the count asked.
 //
 // Thread-safety: an object belongs to its session's thread.
 #pragma once
-
-#include <termios.h>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +21,7 @@
 #include <string_view>
 
 #include "engine/language/objects/script_objects.h"
+#include "platform/os/serial_port.h"
 
 namespace cvd {
 
@@ -33,31 +32,28 @@ std::span<const ScriptFunctionDecl> CommMemberDeclarations();
 // /dev/ttyS(n-1); any other name is taken as the path it is.
 std::string CommDevicePath(std::string_view name);
 
-// The termios bits of a line setting, as CommMode sets them. False for a
-// baud rate without a Bxxx constant or a byte size outside 5..8.
-bool ApplyLineSettings(termios& tio, int64_t baud, int64_t bits, int64_t parity, int64_t stopBits,
-                       int64_t flags);
+// The line a CommMode call asks for: Baud 0 is 9600, Bits 0 is 8, parity
+// 1 odd and 2 even (mark and space are none), stop bits 2 (and one and a
+// half, which the line does not know) are two; Flags 0 leaves the flow
+// control as it is.
+os::TSerialLine CommLineSettings(int64_t baud, int64_t bits, int64_t parity, int64_t stopBits,
+                                 int64_t flags);
 
-// Where CommMode hands its settings to the driver; tests put their own.
-using TCommSetAttr = std::function<int(int fd, int action, const termios& tio)>;
-void SetCommSetAttr(TCommSetAttr setter);
-
-// Where the line's error counters are read (frame, overrun, parity, break
-// in this order): 0, or -1 where the driver keeps none. Tests put their own.
-using TCommCounters = std::function<int(int fd, int64_t (&counters)[4])>;
-void SetCommCounters(TCommCounters reader);
+// How the object opens a device; tests wrap the real port to replace one
+// of its driver calls.
+using TCommOpener = std::function<std::unique_ptr<os::TSerialPort>(const std::string& path)>;
 
 class TCommMelloObject final : public TMelloObject {
  public:
-  TCommMelloObject(uint16_t ownerId, uint16_t classId) noexcept : TMelloObject(ownerId, classId) {}
-  ~TCommMelloObject() override;
+  TCommMelloObject(uint16_t ownerId, uint16_t classId, TCommOpener opener = os::OpenSerialPort)
+      : TMelloObject(ownerId, classId), opener_(std::move(opener)) {}
   int16_t Invoke(uint16_t member, TUserStack& stack, bool execute, bool isGet) override;
 
  private:
   struct TPort {
-    int Fd = -1;
+    std::unique_ptr<os::TSerialPort> Line;
     // The driver's error counters at the last query.
-    int64_t Frame = 0, Overrun = 0, Parity = 0, Break = 0;
+    os::TLineErrorCounts Seen;
   };
 
   TPort* PortOf(int64_t channel);
@@ -66,6 +62,7 @@ class TCommMelloObject final : public TMelloObject {
   int32_t TakeErrors(TPort& port);
   int64_t Open(std::string_view name);
 
+  TCommOpener opener_;
   std::map<int64_t, TPort> ports_;
   int64_t nextChannel_ = 1;
   int32_t errorMask_ = 0;

@@ -30,6 +30,7 @@
 
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
+#include "platform/os/share_mode.h"
 
 namespace cvd::os {
 
@@ -202,31 +203,31 @@ class TShareGate {
 // Takes the share-mode locks of one open under the gate: first its own
 // bytes, then the check of the opposite bytes; a refused open gives its
 // bytes back before the gate opens again.
-bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
-  TShareGate gate(file.Fd, file.Writable);
+bool TakeShareLocks(int fd, bool writable, uint8_t access, uint8_t deny) {
+  TShareGate gate(fd, writable);
   bool taken = false;
   struct TGiveBack {
-    const TOpenFile& File;
+    int Fd;
     bool& Taken;
     bool Keep = false;
     ~TGiveBack() {
-      if (Taken && !Keep) OfdLock(File.Fd, F_UNLCK, kShareBytes, kShareByteCount);
+      if (Taken && !Keep) OfdLock(Fd, F_UNLCK, kShareBytes, kShareByteCount);
     }
-  } giveBack{file, taken};
+  } giveBack{fd, taken};
   struct TShareKind {
     bool Held;
     int64_t Byte;
     int64_t Opposite;
   };
   const TShareKind kinds[] = {
-      {(file.Access & kAccessRead) != 0, kShareBytes + 0, kShareBytes + 2},
-      {(file.Access & kAccessWrite) != 0, kShareBytes + 1, kShareBytes + 3},
+      {(access & kAccessRead) != 0, kShareBytes + 0, kShareBytes + 2},
+      {(access & kAccessWrite) != 0, kShareBytes + 1, kShareBytes + 3},
       {(deny & kDenyRead) != 0, kShareBytes + 2, kShareBytes + 0},
       {(deny & kDenyWrite) != 0, kShareBytes + 3, kShareBytes + 1},
   };
   for (const TShareKind& k : kinds) {
     if (k.Held) taken = true;
-    if (k.Held && OfdLock(file.Fd, F_RDLCK, k.Byte, 1) != 0) {
+    if (k.Held && OfdLock(fd, F_RDLCK, k.Byte, 1) != 0) {
       // A delete or rename in progress holds every share byte.
       if (IsContention(errno)) {
         SetLastError(kErrorSharingViolation);
@@ -237,7 +238,7 @@ bool TakeShareLocks(const TOpenFile& file, uint8_t deny) {
     }
   }
   for (const TShareKind& k : kinds) {
-    if (k.Held && !FreeOfOthers(file.Fd, k.Opposite, 1)) return false;
+    if (k.Held && !FreeOfOthers(fd, k.Opposite, 1)) return false;
   }
   giveBack.Keep = true;
   return true;
@@ -296,6 +297,15 @@ THandle OpenNamed(const std::string& path, TOpen open) {
 
 // ===== 2. open / create / close ============================================
 
+bool TakeDeviceShareMode(int fd, uint8_t access, uint8_t deny) {
+  if ((access & (kAccessRead | kAccessWrite)) == 0 || (access & ~(kAccessRead | kAccessWrite)) ||
+      (deny & ~kDenyAll)) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  return TakeShareLocks(fd, true, access, deny);
+}
+
 THandle FileOpen(const std::string& path, uint8_t access, uint8_t deny) {
   if ((access & (kAccessRead | kAccessWrite)) == 0 || (access & ~(kAccessRead | kAccessWrite)) ||
       (deny & ~kDenyAll)) {
@@ -318,7 +328,9 @@ THandle FileOpen(const std::string& path, uint8_t access, uint8_t deny) {
       SetMissingError(path, err == EISDIR ? EACCES : err);
       return nullptr;
     }
-    if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return nullptr;
+    if (!CheckRegular(file->Fd) || !TakeShareLocks(file->Fd, file->Writable, file->Access, deny)) {
+      return nullptr;
+    }
     return file;
   });
 }
@@ -342,7 +354,9 @@ THandle FileCreate(const std::string& path, uint8_t deny, TCreateDisposition dis
       SetMissingError(path, err == EISDIR ? EACCES : err);
       return nullptr;
     }
-    if (!CheckRegular(file->Fd) || !TakeShareLocks(*file, deny)) return nullptr;
+    if (!CheckRegular(file->Fd) || !TakeShareLocks(file->Fd, file->Writable, file->Access, deny)) {
+      return nullptr;
+    }
     // Empty the file only after the share check: a file somebody else has open
     // without sharing must not lose its contents to a refused create.
     if (disposition == TCreateDisposition::CreateAlways && ::ftruncate(file->Fd, 0) != 0) {

@@ -1,6 +1,6 @@
 // ":Comm" over a pseudo terminal pair: the program's side is the slave, the
 // test plays the device on the master. Line settings are read back from the
-// driver; parity, which a pty drops, is checked on the block handed to it.
+// driver; parity, which a pty drops, is checked on the setting handed to it.
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,35 @@
 
 namespace cvd::test {
 namespace {
+
+// A real port whose line setting and error counters a test may take over.
+struct TPortHooks {
+  std::function<bool(const os::TSerialLine&)> SetLine;  // empty: the driver's
+  std::function<bool(os::TLineErrorCounts&)> ErrorCounts;
+};
+
+class THookedPort final : public os::TSerialPortWrapper {
+ public:
+  THookedPort(std::unique_ptr<os::TSerialPort> port, const TPortHooks& hooks)
+      : TSerialPortWrapper(std::move(port)), hooks_(hooks) {}
+  bool SetLine(const os::TSerialLine& line) override {
+    return hooks_.SetLine ? hooks_.SetLine(line) : TSerialPortWrapper::SetLine(line);
+  }
+  bool ErrorCounts(os::TLineErrorCounts& counts) override {
+    return hooks_.ErrorCounts ? hooks_.ErrorCounts(counts) : TSerialPortWrapper::ErrorCounts(counts);
+  }
+
+ private:
+  const TPortHooks& hooks_;
+};
+
+TCommOpener HookedOpener(const TPortHooks& hooks) {
+  return [&hooks](const std::string& path) -> std::unique_ptr<os::TSerialPort> {
+    auto port = os::OpenSerialPort(path);
+    if (port == nullptr) return nullptr;
+    return std::make_unique<THookedPort>(std::move(port), hooks);
+  };
+}
 
 class CommObject : public TSystemObjectFixture {
  protected:
@@ -26,8 +56,6 @@ class CommObject : public TSystemObjectFixture {
     path_ = name;
   }
   void TearDown() override {
-    SetCommSetAttr(nullptr);
-    SetCommCounters(nullptr);
     close(master_);
     close(slave_);
     TSystemObjectFixture::TearDown();
@@ -104,7 +132,8 @@ TEST_F(CommObject, AProgramWritesAndReadsBytesOverTheLine) {
 }
 
 TEST_F(CommObject, LineSettingsReachTheDriver) {
-  TCommMelloObject object(static_cast<uint16_t>(handle_), 0);
+  TPortHooks hooks;
+  TCommMelloObject object(static_cast<uint16_t>(handle_), 0, HookedOpener(hooks));
   const int64_t ch = Open(object, path_);
   ASSERT_GT(ch, 0);
   ASSERT_EQ(Call(object, 3, {ch, 115200, 8, 0, 2, 0, 0}), 0);
@@ -124,40 +153,51 @@ TEST_F(CommObject, LineSettingsReachTheDriver) {
   EXPECT_EQ(Call(object, 3, {ch, 9600, 9, 0, 1, 0, 0}), -1);
   EXPECT_EQ(Call(object, 3, {ch + 1, 9600, 8, 0, 1, 0, 0}), -1);
 
-  std::optional<termios> handed;
-  SetCommSetAttr([&](int, int, const termios& t) {
-    handed = t;
-    return 0;
-  });
+  std::optional<os::TSerialLine> handed;
+  hooks.SetLine = [&](const os::TSerialLine& line) {
+    handed = line;
+    return true;
+  };
   const struct {
-    int64_t Parity, Stop, Bits, Flags;
-    tcflag_t ParityBits;
+    int64_t Parity, Stop, Bits;
+    os::TParity Expected;
     bool TwoStops;
-    tcflag_t Size;
   } cases[] = {
-      {2, 3, 7, 0, PARENB, true, CS7},
-      {1, 1, 8, 0, PARENB | PARODD, false, CS8},
-      {0, 2, 5, 0, 0, true, CS5},
+      {2, 3, 7, os::TParity::Even, true},  // one and a half stop bits become two
+      {1, 1, 8, os::TParity::Odd, false},
+      {0, 2, 5, os::TParity::None, true},
+      {3, 0, 6, os::TParity::None, false},  // mark: the line has none
   };
   for (const auto& c : cases) {
     handed.reset();
-    ASSERT_EQ(Call(object, 3, {ch, 19200, c.Bits, c.Parity, c.Stop, 500, c.Flags}), 0);
+    ASSERT_EQ(Call(object, 3, {ch, 19200, c.Bits, c.Parity, c.Stop, 500, 0}), 0);
     ASSERT_TRUE(handed.has_value());
-    EXPECT_EQ(handed->c_cflag & (PARENB | PARODD), c.ParityBits) << c.Parity;
-    EXPECT_EQ((handed->c_cflag & CSTOPB) != 0, c.TwoStops) << c.Stop;
-    EXPECT_EQ(handed->c_cflag & CSIZE, c.Size);
-    EXPECT_EQ(cfgetospeed(&*handed), static_cast<speed_t>(B19200));
+    EXPECT_EQ(handed->Parity, c.Expected) << c.Parity;
+    EXPECT_EQ(handed->TwoStopBits, c.TwoStops) << c.Stop;
+    EXPECT_EQ(handed->Bits, c.Bits);
+    EXPECT_EQ(handed->Baud, 19200);
+    EXPECT_FALSE(handed->Flow.has_value());  // flags 0 keep the flow control
   }
-  // Flow control from the control block's bits: RTS handshake and XON/XOFF.
-  ASSERT_EQ(Call(object, 3, {ch, 9600, 8, 0, 1, 0, 0x2000 | 0x0100}), 0);
-  EXPECT_NE(handed->c_cflag & CRTSCTS, 0u);
-  EXPECT_NE(handed->c_iflag & IXON, 0u);
-  EXPECT_EQ(handed->c_iflag & IXOFF, 0u);
-  ASSERT_EQ(Call(object, 3, {ch, 9600, 8, 0, 1, 0, 0x0200}), 0);
-  EXPECT_EQ(handed->c_cflag & CRTSCTS, 0u);
-  EXPECT_NE(handed->c_iflag & IXOFF, 0u);
-  // A driver that refuses the block gives -1.
-  SetCommSetAttr([](int, int, const termios&) { return -1; });
+  // Flow control from the control block's bits: RTS handshake, CTS output
+  // flow and XON/XOFF each way.
+  const struct {
+    int64_t Flags;
+    bool RtsCts, XonOut, XonIn;
+  } flows[] = {
+      {0x2000 | 0x0100, true, true, false},
+      {0x0200, false, false, true},
+      {0x0004, true, false, false},
+      {0x1000, false, false, false},  // RTS on, no handshake
+  };
+  for (const auto& f : flows) {
+    ASSERT_EQ(Call(object, 3, {ch, 9600, 8, 0, 1, 0, f.Flags}), 0);
+    ASSERT_TRUE(handed->Flow.has_value()) << f.Flags;
+    EXPECT_EQ(handed->Flow->RtsCts, f.RtsCts) << f.Flags;
+    EXPECT_EQ(handed->Flow->XonXoffOut, f.XonOut) << f.Flags;
+    EXPECT_EQ(handed->Flow->XonXoffIn, f.XonIn) << f.Flags;
+  }
+  // A driver that refuses the setting gives -1.
+  hooks.SetLine = [](const os::TSerialLine&) { return false; };
   EXPECT_EQ(Call(object, 3, {ch, 9600, 8, 0, 1, 0, 0}), -1);
 }
 
@@ -165,11 +205,15 @@ TEST_F(CommObject, LineSettingsReachTheDriver) {
 // once, as -1 from the queue counts and as bits from CommState.
 TEST_F(CommObject, LineErrorsShowOnceAndAreThenCleared) {
   int64_t counters[4] = {0, 0, 0, 0};
-  SetCommCounters([&](int, int64_t (&out)[4]) {
-    for (int i = 0; i < 4; ++i) out[i] = counters[i];
-    return 0;
-  });
-  TCommMelloObject object(static_cast<uint16_t>(handle_), 0);
+  TPortHooks hooks;
+  hooks.ErrorCounts = [&](os::TLineErrorCounts& out) {
+    out.Frame = counters[0];
+    out.Overrun = counters[1];
+    out.Parity = counters[2];
+    out.Break = counters[3];
+    return true;
+  };
+  TCommMelloObject object(static_cast<uint16_t>(handle_), 0, HookedOpener(hooks));
   const int64_t ch = Open(object, path_);
   ASSERT_GT(ch, 0);
   EXPECT_EQ(Call(object, 2, {ch}), 0);
