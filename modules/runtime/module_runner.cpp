@@ -154,6 +154,9 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
         if (r.Ok() && step->Text.size() <= kMaxDecodedCodeBytes) {
           step->Tree = step->Op == TCvdStatementOp::kExpression ? DecodeCode(step->Text)
                                                                 : DecodeCondition(step->Text);
+          // An expression with elements after its sum runs the walk, which
+          // refuses them.
+          if (step->Tree != nullptr && step->Tree->End != step->Text.size() + 1) step->Tree.reset();
         }
         break;
       default: return step;
@@ -277,8 +280,10 @@ bool TCvdModuleRunner::EvaluateCode(uint16_t object, std::string_view code, TCvd
   TCvdCoreSolver& solver = compiler_.Solver();
   int32_t position = 1;
   uint16_t level = 0;
-  const uint16_t error =
-      solver.EvaluateInContext(object, code, position, 3, compiler_.DbContext(), value, level);
+  uint16_t error = solver.EvaluateInContext(object, code, position, 3, compiler_.DbContext(), value, level);
+  if (!IsEngineError(error) && position >= 1 && static_cast<size_t>(position) <= code.size()) {
+    error = solver.RefuseRest(object, code, position);
+  }
   if (!IsEngineError(error)) return true;
   compiler_.SetError(error, compiler_.Services().ErrorText());
   return false;

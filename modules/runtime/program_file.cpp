@@ -75,6 +75,41 @@ int16_t ReadProgram(std::string_view bytes, std::string_view fileName, TCvdLangu
   return 0;
 }
 
+// The program below a load set aside while the load reads the new one: its
+// classes, symbol tables and library procedures come back when the scope
+// ends, on every path, unless Keep leaves them aside for the UnloadProgram
+// that matches the load.
+class TBelowAside {
+ public:
+  TBelowAside(TCvdCompiler& compiler, TCvdExternalCalls* external)
+      : classes_(compiler), aside_(compiler.Variables(), external, compiler.Services().Stack()) {}
+  int16_t ExternalError() const noexcept { return aside_.ExternalError(); }
+  void Keep() noexcept {
+    classes_.Keep();
+    aside_.Keep();
+  }
+
+ private:
+  class TClassesAside {
+   public:
+    explicit TClassesAside(TCvdCompiler& compiler) : compiler_(compiler) { compiler_.UnregisterClasses(); }
+    ~TClassesAside() {
+      if (!kept_) compiler_.RegisterClasses();
+    }
+    TClassesAside(const TClassesAside&) = delete;
+    TClassesAside& operator=(const TClassesAside&) = delete;
+    void Keep() noexcept { kept_ = true; }
+
+   private:
+    TCvdCompiler& compiler_;
+    bool kept_ = false;
+  };
+
+  // Made first and ended last, as the classes name the tables' modules.
+  TClassesAside classes_;
+  TCvdProgramAsideScope aside_;
+};
+
 }  // namespace
 
 int16_t ProgramBytes(TCvdCompiler& compiler, std::string& bytes) {
@@ -145,14 +180,12 @@ int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::st
   below.CurrentLine = compiler.CurrentLine;
   // The classes of the program below name its modules by number: they go
   // while its tables are aside.
-  compiler.UnregisterClasses();
-  variables.PushModuleState();
-  variables.PushVariableState();
-  if (external != nullptr) rc = static_cast<int16_t>(-external->SaveToStack(services.Stack()));
-  if (rc == 0) {
+  TBelowAside aside(compiler, external);
+  if (aside.ExternalError() == 0) {
     TLoadedProgram loaded;
     rc = ReadProgram(bytes, fileName, variables, external, loaded);
     if (rc == 0) {
+      compiler.LoadedPrograms.reserve(compiler.LoadedPrograms.size() + 1);
       variables.ClearVisibleModules();
       for (uint16_t m = 1; m <= variables.ModuleCount(); ++m) variables.AddVisibleModule(m);
       compiler.Code().Assign(std::move(loaded.Code), loaded.Capacity);
@@ -168,15 +201,12 @@ int16_t LoadProgramBytes(TCvdCompiler& compiler, std::string_view bytes, std::st
       session.ProgramStopped = false;
       compiler.RegisterClasses();
       compiler.LoadedPrograms.push_back(std::move(below));
+      aside.Keep();
       return 0;
     }
-    // Whatever the second pass left behind goes; the program below comes
-    // back as it was.
-    if (external != nullptr) external->LoadFromStack(services.Stack());
+  } else {
+    rc = static_cast<int16_t>(-aside.ExternalError());
   }
-  variables.PopVariableState();
-  variables.PopModuleState();
-  compiler.RegisterClasses();
   compiler.SetError(rc != 0 ? rc : kErrReadFailed, fileName);
   return rc;
 }
@@ -196,12 +226,9 @@ int16_t UnloadProgram(TCvdCompiler& compiler) {
   compiler.Code().Assign(std::move(below.Code), below.Capacity);
   compiler.DebugInfo = below.DebugInfo;
   if (compiler.ErrorCode() != 0) services.SetError(compiler.ErrorCode(), "");
-  if (TCvdExternalCalls* external = RuntimeExternalCallsOf(services)) {
-    external->LoadFromStack(services.Stack());
-    external->UnloadLibraries();
-  }
-  variables.PopVariableState();
-  variables.PopModuleState();
+  TCvdExternalCalls* external = RuntimeExternalCallsOf(services);
+  RestoreProgramAside(variables, external, services.Stack());
+  if (external != nullptr) external->UnloadLibraries();
   compiler.RegisterClasses();
   compiler.ModuleFlag = below.ModuleFlag;
   compiler.ExitFlag = false;

@@ -163,6 +163,10 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
     if (produced != 0) error_ = static_cast<int16_t>(produced);
   }
   if (parameterCount > 0 && error_ <= 0) Expect(TCvdCodeKind::kCloseBracket);
+  // A procedure without parameters may be named with an empty list, "P()".
+  if (parameterCount == 0 && error_ <= 0 && AcceptCode(TCvdCodeKind::kOpenBracket)) {
+    Expect(TCvdCodeKind::kCloseBracket);
+  }
   frame.Release();
 
   ClearVariant(value);

@@ -100,6 +100,9 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // Evaluate from position 1 in mode 3, the whole code as one expression:
   // elements after it are error 45, reported at the first of them.
   uint16_t EvaluateDefault(uint16_t object, std::string_view code, TCvdVariant& result);
+  // Error 45 for the elements of Code from Position on, which a walk of the
+  // whole code as one expression left over, reported at the first of them.
+  uint16_t RefuseRest(uint16_t object, std::string_view code, int32_t position);
   // The symbol store's hook for defined variables: the negated error, or -99
   // (result untouched) when the stack is short.
   int16_t EvaluateGuarded(std::string_view code, uint8_t mode, TCvdVariant& result,
@@ -442,7 +445,6 @@ class TCvdCoreSolver : public TCvdStorageSolver,
 
   // Evaluate without reporting a positive error: for callers that report
   // the failure themselves, with their own code and position.
-  uint16_t RefuseRest(uint16_t object, std::string_view code, int32_t position);
   uint16_t EvaluateUnreported(uint16_t object, std::string_view code, int32_t& position,
                               uint8_t mode, TCvdVariant& result, uint16_t& level);
   // A failure of a whole condition or assignment list: reported with class

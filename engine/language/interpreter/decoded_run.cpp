@@ -1297,7 +1297,9 @@ uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, co
   if (decoded != nullptr && KeptScalarAssign(*decoded, result)) return 0;
   int32_t position = 1;
   uint16_t level = 0;
-  return EvaluateInContext(object, code, position, 3, context, result, level);
+  const uint16_t error = EvaluateInContext(object, code, position, 3, context, result, level);
+  if ((error > 0 && error < 0x8000) || position < 1 || static_cast<size_t>(position) > code.size()) return error;
+  return RefuseRest(object, code, position);
 }
 
 bool TCvdCoreSolver::TestConditionKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,

@@ -33,12 +33,34 @@ TCvdStoreAsideScope::~TCvdStoreAsideScope() {
 
 TCvdProgramAsideScope::TCvdProgramAsideScope(TCvdLanguageVariables& variables, TCvdExternalCalls* external,
                                              TCvdStack& stack)
-    : store_(variables), external_(external), stack_(stack) {
-  if (external_ != nullptr) (void)external_->SaveToStack(stack_);
+    : variables_(variables), external_(external), stack_(stack) {
+  // The library procedures go on the stack above the store's state, and
+  // come off it first. A constructor that throws runs no destructor: what
+  // it has set aside by then comes back here.
+  variables_.PushModuleState();
+  try {
+    variables_.PushVariableState();
+  } catch (...) {
+    variables_.PopModuleState();
+    throw;
+  }
+  try {
+    if (external_ != nullptr) externalError_ = external_->SaveToStack(stack_);
+  } catch (...) {
+    RestoreProgramAside(variables_, nullptr, stack_);
+    throw;
+  }
+  if (externalError_ != 0) external_ = nullptr;  // nothing of theirs on the stack to take back
 }
 
 TCvdProgramAsideScope::~TCvdProgramAsideScope() {
-  if (external_ != nullptr) (void)external_->LoadFromStack(stack_);
+  if (!kept_) RestoreProgramAside(variables_, external_, stack_);
+}
+
+void RestoreProgramAside(TCvdLanguageVariables& variables, TCvdExternalCalls* external, TCvdStack& stack) {
+  if (external != nullptr) (void)external->LoadFromStack(stack);
+  variables.PopVariableState();
+  variables.PopModuleState();
 }
 
 TCvdCheckOnlyScope::TCvdCheckOnlyScope(TCvdCoreSolver& solver, uint16_t object) noexcept

@@ -46,7 +46,9 @@ class TCvdStoreAsideScope {
 };
 
 // The program aside: the store's state as above and, when External is
-// given, the library procedures on Stack; all come back when it ends.
+// given, the library procedures on Stack; all come back when it ends,
+// unless Keep hands them to a later RestoreProgramAside (a program loaded
+// on top keeps the one below aside until it is unloaded).
 class TCvdProgramAsideScope {
  public:
   TCvdProgramAsideScope(TCvdLanguageVariables& variables, TCvdExternalCalls* external, TCvdStack& stack);
@@ -54,11 +56,25 @@ class TCvdProgramAsideScope {
   TCvdProgramAsideScope(const TCvdProgramAsideScope&) = delete;
   TCvdProgramAsideScope& operator=(const TCvdProgramAsideScope&) = delete;
 
+  // 0, or the negated error with which the library procedures could not
+  // be set aside (they then stay where they are and nothing of theirs
+  // comes back).
+  int16_t ExternalError() const noexcept { return externalError_; }
+  // The state stays aside after the scope: RestoreProgramAside with the
+  // same arguments brings it back.
+  void Keep() noexcept { kept_ = true; }
+
  private:
-  TCvdStoreAsideScope store_;
+  TCvdLanguageVariables& variables_;
   TCvdExternalCalls* external_;
   TCvdStack& stack_;
+  int16_t externalError_ = 0;
+  bool kept_ = false;
 };
+
+// Brings back what a kept TCvdProgramAsideScope set aside, the library
+// procedures first.
+void RestoreProgramAside(TCvdLanguageVariables& variables, TCvdExternalCalls* external, TCvdStack& stack);
 
 // The interpreter checks without acting while the scope lives; Object (a
 // trial object of the solver's, 0 for none) is freed with it.

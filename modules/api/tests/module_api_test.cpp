@@ -265,6 +265,21 @@ TEST_F(ModuleApi, StatementTextsCompileErrorsRunErrorsAndCursorLists) {
   EXPECT_EQ(Api::RunStatementText(handle_, 0, negative.Get(), u"a := 1", 0), kApiInvalidCursor);
 }
 
+// A statement is one whole expression: what follows it without a ";" does
+// not compile (";" expected), nothing of it is silently dropped.
+TEST_F(ModuleApi, StatementTextsRefuseElementsAfterAStatement) {
+  LoadText("rest", "var a = 0\nprocedure Five: Integer\n return 5\nendproc\n");
+  const std::pair<std::u16string_view, int16_t> cases[] = {
+      {u"a := 1 2", kErrExpected},      {u"a := 1 + 2)", kErrExpected}, {u"a := (1 + 2))", kErrExpected},
+      {u"a := 3; a := 1 2", kErrExpected}, {u"a := Five() 1", kErrExpected}, {u"a := Five() + 1", 0},
+      {u"a := Five()", 0},          {u"a := (1 + 2); a := a * 2", 0},
+  };
+  for (const auto& [text, answer] : cases) {
+    EXPECT_EQ(Run(handle_, text), answer) << os::WideToAnsi(text);
+  }
+  EXPECT_EQ(Variable(handle_, 1), "a=6");
+}
+
 TEST_F(ModuleApi, ConditionsAnswerZeroWhenTheyHoldAndRefuseEmptyCursorListsAndShortBlocks) {
   auto compiled = [&](std::u16string_view text) {
     std::vector<uint8_t> block(4096);

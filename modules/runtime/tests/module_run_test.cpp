@@ -422,5 +422,57 @@ TEST_F(ModuleRun, TheAggregateListMarksOnlyTheListedAggregates) {
   EXPECT_EQ(marks(), "101");  // declared in the order Sum, Count, Max
 }
 
+// Every expression a statement runs is one whole expression: elements
+// after it end the run with error 45 naming the first of them, where the
+// compiler has not refused the line already (error 56, ";" expected).
+TEST_F(ModuleRun, ElementsAfterAStatementsExpressionAreRefused) {
+  struct TCase {
+    const char* Text;
+    int16_t Compiled;  // the compiler's error, 0: the run's
+    int16_t Run;
+  };
+  const TCase cases[] = {
+      {"x := 1 2\n", 56, 0},
+      {"x := 1 + 2)\n", 56, 0},
+      {"x := (1 + 2))\n", 56, 0},
+      {"procedure P\n x := 1 2\nendproc\nP\n", 56, 0},
+      {"for i := 1 2 to 3\n x := x + 1\nnext\n", 0, -45},
+      {"for i := (1 + 2)) to 3\n x := x + 1\nnext\n", 0, -45},
+      {"var y = 1 2\n", 0, -45},
+      {"var t = \"x := 4\"\ndo _(t) 2\n", 0, -45},
+      {"var t = \"x := 4\"\ndo _(t))\n", 0, -45},
+      // Whole expressions still run.
+      {"for i := (1 + 2) to 3\n x := x + 1\nnext\n", 0, 0},
+      {"var t = \"x := 4\"\ndo _(t)\n", 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const int16_t rc = Compile(std::string("var x = 0\nvar i = 0\n") + c.Text);
+    EXPECT_EQ(rc, c.Compiled);
+    if (rc != 0) continue;
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), c.Run);
+    if (c.Run == 0) {
+      EXPECT_NE(Value("x"), "0");
+    }
+  }
+  // A procedure called by its text.
+  // A procedure without parameters takes an empty list, which counts as
+  // part of its call and not as left over.
+  ASSERT_EQ(Compile("procedure P(x: Integer): Integer\n return x + 1\nendproc\n"
+                    "procedure Q: Integer\n return 5\nendproc\nvar y = Q() * 2\nvar z = 0\nz := Q() + 1\n"),
+            0)
+      << compiler_->ErrorArgument();
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  EXPECT_EQ(Value("y"), "10");
+  EXPECT_EQ(Value("z"), "6");
+  const std::pair<const char*, const char*> calls[] = {
+      {"P(6)", "7"},        {"P(6) 2", "error -45"}, {"P(6))", "error -45"}, {"Q", "5"},
+      {"Q()", "5"},         {"Q() + 1", "6"},        {"Q() 1", "error -45"}, {"Q(1)", "error -56"},
+  };
+  for (const auto& [text, expected] : calls) EXPECT_EQ(Call(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace cvd::test

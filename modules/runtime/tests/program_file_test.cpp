@@ -7,7 +7,10 @@
 #include <iterator>
 
 #include "engine/foundation/files/ram_file.h"
+#include "engine/language/external/external_calls.h"
 #include "engine/language/io/mello_file.h"
+#include "engine/language/runtime/runtime_language.h"
+#include "engine/language/symbols/symbol_store.h"
 #include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 #include "modules/runtime/program_file.h"
@@ -103,6 +106,37 @@ TEST_F(ProgramFile, AWrongVersionOrDamagedBytesLeaveThePreviousProgramRunning) {
   EXPECT_GT(refused, 0);
   EXPECT_EQ(LoadProgram(*compiler_, Name("missing.prg")), kErrReadFailed);
   EXPECT_EQ(compiler_->ErrorArgument(), Name("missing.prg"));
+  EXPECT_EQ(Call("Scale(1, 1)"), "8");
+}
+
+// A load that fails after it has set the program below aside (here its
+// library procedures cannot be set aside) puts everything back: the program
+// runs on, no program is counted as loaded, and nothing stays on the stack.
+TEST_F(ProgramFile, ALoadThatFailsInTheMiddleLeavesTheProgramBelowAsItWas) {
+  std::string good;
+  ASSERT_EQ(ProgramBytes(*compiler_, good), 0);
+  TCvdExternalCalls* external = RuntimeExternalCallsOf(session_->Services());
+  ASSERT_NE(external, nullptr);
+  TMemberAttributes procedure;
+  procedure.Name = std::string(0x10000, 'L');  // longer than a saved name may be
+  procedure.Signature = {{"", mtInteger}};
+  ASSERT_EQ(external->AddFunction(procedure, "", {}), 1);
+  const size_t blocks = session_->Services().Stack().BlockCount();
+  const uint16_t modules = compiler_->Variables().ModuleCount();
+  EXPECT_EQ(Call("Scale(1, 1)"), "8");
+
+  EXPECT_NE(LoadProgramBytes(*compiler_, good, "good.prg"), 0);
+  EXPECT_EQ(compiler_->ErrorArgument(), "good.prg");
+  EXPECT_TRUE(compiler_->LoadedPrograms.empty());
+  EXPECT_EQ(session_->Services().Stack().BlockCount(), blocks);
+  EXPECT_EQ(compiler_->Variables().ModuleCount(), modules);
+  EXPECT_EQ(external->FunctionCount(), 1);
+  EXPECT_EQ(Call("Scale(1, 1)"), "8");
+  TCvdVariant counter;
+  uint16_t level = 0;
+  ASSERT_EQ(compiler_->Variables().EvaluateVariable(compiler_->Variables().FindVariable("counter"), 3, counter, level), 0);
+  EXPECT_EQ(counter.AsInteger(), 2);
+  EXPECT_EQ(UnloadProgram(*compiler_), 0);  // nothing loaded: nothing to put back
   EXPECT_EQ(Call("Scale(1, 1)"), "8");
 }
 
