@@ -3,6 +3,7 @@
 #include "engine/storage/access/cursor_table.h"
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,13 @@ namespace cvd {
 namespace {
 
 // Mutex rules: Lock guards Slots and Reserved; nothing else lives here.
+// Published mirrors Slots for CursorOf, which reads it without the lock:
+// a slot changes only under the lock, and its cursor is freed only after
+// the slot was emptied, by the session that uses it (see the header).
 struct TCursorTable {
   ThvCriticalSection Lock;
   std::array<std::unique_ptr<TCvdCursor>, kCursorSlots + 1> Slots;  // [0] unused
+  std::array<std::atomic<TCvdCursor*>, kCursorSlots + 1> Published{};
   std::bitset<kCursorSlots + 1> Reserved;
 
   TCursorTable() = default;
@@ -39,8 +44,11 @@ struct TCursorTable {
     std::vector<std::unique_ptr<TCvdCursor>> closing;
     {
       std::lock_guard<ThvCriticalSection> guard(Lock);
-      for (auto& slot : Slots) {
-        if (slot != nullptr && matches(*slot)) closing.push_back(std::move(slot));
+      for (size_t h = 0; h < Slots.size(); ++h) {
+        if (Slots[h] != nullptr && matches(*Slots[h])) {
+          Published[h].store(nullptr, std::memory_order_release);
+          closing.push_back(std::move(Slots[h]));
+        }
       }
     }
     for (auto& cursor : closing) {
@@ -90,6 +98,7 @@ int16_t OpenCursor(TCvdServices& services, std::string name, uint16_t tableHandl
   table.Reserved[handle] = false;
   if (failure != 0) return failure;
   table.Slots[handle] = std::move(cursor);
+  table.Published[handle].store(table.Slots[handle].get(), std::memory_order_release);
   return static_cast<int16_t>(handle);
 }
 
@@ -99,6 +108,7 @@ int16_t CloseCursor(uint16_t handle) {
   {
     TCursorTable& table = Table();
     std::lock_guard<ThvCriticalSection> guard(table.Lock);
+    table.Published[handle].store(nullptr, std::memory_order_release);
     closing = std::move(table.Slots[handle]);
   }
   if (closing == nullptr) return kApiInvalidCursor;
@@ -111,9 +121,8 @@ bool IsValidCursor(uint16_t handle) { return CursorOf(handle) != nullptr; }
 
 TCvdCursor* CursorOf(uint16_t handle) {
   if (handle < 1 || handle > kCursorSlots) return nullptr;
-  TCursorTable& table = Table();
-  std::lock_guard<ThvCriticalSection> guard(table.Lock);
-  return table.Slots[handle].get();
+  // Every cursor call of the handle API asks: no lock on that way.
+  return Table().Published[handle].load(std::memory_order_acquire);
 }
 
 void CloseSessionCursors(const TCvdServices& services) {

@@ -2,8 +2,9 @@
 // cursor handle (1..255; larger handles are remote cursors and never name a
 // slot here).
 //
-// Locking: every read and write of a slot happens under the table's critical
-// section, since sessions run on threads of their own. A slot owns its
+// Locking: every change of a slot happens under the table's critical
+// section, since sessions run on threads of their own; CursorOf reads a
+// slot's published cursor without it (an atomic per slot). A slot owns its
 // cursor. A cursor is built and opened outside the section while its slot
 // is reserved (reserved slots are taken, yet name no valid cursor), and it
 // is freed outside the section after its slot was emptied, so the section
