@@ -855,7 +855,9 @@ TEST(ClientStorage, SavepointsKeepTheLimitAndComeBackAfterEarlyWriteBack) {
         model = std::move(changed);
       }
       largest = std::max(largest, f.manager.CacheSize());
-      if (op % 100 == 0) ASSERT_TRUE(f.manager.IsConsistent()) << op;
+      if (op % 100 == 0) {
+        ASSERT_TRUE(f.manager.IsConsistent()) << op;
+      }
     }
     EXPECT_GT(rolledBack, 100);
     // The limit and the pages one operation holds back.

@@ -158,7 +158,9 @@ TEST(MdiHost, CascadeStartsOverAtTheCorner) {
     const QPoint at = TMdiHost::FrameOf(child)->pos();
     EXPECT_LE(at.y(), height / 2);
     startedOver = i > 0 && at == QPoint(0, 0);
-    if (!startedOver && i > 0) EXPECT_GT(at.y(), previous.y());
+    if (!startedOver && i > 0) {
+      EXPECT_GT(at.y(), previous.y());
+    }
     previous = at;
   }
   EXPECT_TRUE(startedOver);
