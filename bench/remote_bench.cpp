@@ -21,6 +21,7 @@
 #include "engine/session/remote/channel.h"
 #include "engine/session/remote/protocol.h"
 #include "engine/session/remote/remote_session.h"
+#include "engine/session/remote/testing/definition_bytes.h"
 #include "engine/session/remote/testing/server_process.h"
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/column_type.h"
@@ -89,25 +90,10 @@ struct TWorld {
 
   int16_t MakeTable(const std::string& name, uint16_t type, int16_t session = 0) {
     if (session == 0) session = Session;
-    std::vector<uint8_t> info(kTableInfoRecordSize);
-    TCvdTableInfoRecord record;
-    record.FileName = name;
-    record.Level = 5;
-    record.LanguageDriver = "*";
-    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
-    record.Capacity = kScanRecords;
-    EncodeTableInfoRecord(record,
-                          std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
-    std::vector<uint8_t> fields(2 * kFieldSpecSize);
-    TCvdFieldSpec nr;
-    nr.Name = "Nr";
-    nr.Type = ctLongInt;
-    EncodeFieldSpec(nr, std::span<uint8_t, kFieldSpecSize>(fields.data(), kFieldSpecSize));
-    TCvdFieldSpec second;
-    second.Name = "Wert";
-    second.Type = type;
-    EncodeFieldSpec(second,
-                    std::span<uint8_t, kFieldSpecSize>(fields.data() + kFieldSpecSize, kFieldSpecSize));
+    const std::vector<uint8_t> info = remote::testing::TableInfoBytes(name, kScanRecords);
+    std::vector<uint8_t> fields = remote::testing::FieldSpecBytes("Nr", ctLongInt);
+    const std::vector<uint8_t> second = remote::testing::FieldSpecBytes("Wert", type);
+    fields.insert(fields.end(), second.begin(), second.end());
     if (CvdEng::CreateTable(session, info.data(), u"", fields, {}, {}, {}) != 0) return -1;
     const std::u16string wide(name.begin(), name.end());
     const int16_t t = CvdEng::OpenTable(session, wide.c_str(), u"", 0x0F, 0, 0);

@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     record.Level = 5;
     record.LanguageDriver = "*";
     record.EncryptionMethod = TCvdEncryptionMethod::temNone;
+    // A table of no records is refused: the seed must reach the table's calls.
+    record.Capacity = 100;
     EncodeTableInfoRecord(record, std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
     create.WriteBlock(info);
     create.WriteWideString(u"");

@@ -29,6 +29,7 @@
 #include "engine/session/remote/formatter.h"
 #include "engine/session/remote/remote_session.h"
 #include "engine/session/remote/server_config.h"
+#include "engine/session/remote/testing/definition_bytes.h"
 #include "engine/session/remote/testing/server_process.h"
 #include "engine/session/remote/testing/tls_files.h"
 #include "engine/session/remote/tls_channel.h"
@@ -318,19 +319,8 @@ class Hostile : public ::testing::TestWithParam<TWire> {
   }
   // The table Name (one integer column) in Session's database.
   static int16_t MakeTable(TCvdRemoteSession& session, const std::string& name) {
-    std::vector<uint8_t> info(kTableInfoRecordSize);
-    TCvdTableInfoRecord record;
-    record.FileName = name;
-    record.Level = 5;
-    record.LanguageDriver = "*";
-    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
-    record.Capacity = 100;
-    EncodeTableInfoRecord(record, std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
-    TCvdFieldSpec field;
-    field.Name = "Nr";
-    field.Type = ctLongInt;
-    std::vector<uint8_t> fields(kFieldSpecSize);
-    EncodeFieldSpec(field, std::span<uint8_t, kFieldSpecSize>(fields.data(), kFieldSpecSize));
+    const std::vector<uint8_t> info = testing::TableInfoBytes(name);
+    const std::vector<uint8_t> fields = testing::FieldSpecBytes("Nr", ctLongInt);
     return session.CreateTable(info, u"", fields, {}, {}, {});
   }
 

@@ -19,6 +19,7 @@
 #include "engine/session/remote/tests/remote_test_support.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
+#include "engine/session/remote/testing/definition_bytes.h"
 
 namespace cvd::remote::test {
 namespace {
@@ -45,25 +46,9 @@ class RemoteServer : public ::testing::Test {
     EXPECT_EQ(CvdEng::OpenDatabase(s, place_.c_str(), u"", u"", 0, 0), 0) << LastError(s);
     return s;
   }
-  static std::vector<uint8_t> Table(const std::string& name) {
-    std::vector<uint8_t> info(kTableInfoRecordSize);
-    TCvdTableInfoRecord record;
-    record.FileName = name;
-    record.Level = 5;
-    record.LanguageDriver = "*";
-    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
-    record.Capacity = 100;
-    EncodeTableInfoRecord(record, std::span<uint8_t, kTableInfoRecordSize>(info.data(), kTableInfoRecordSize));
-    return info;
-  }
+  static std::vector<uint8_t> Table(const std::string& name) { return testing::TableInfoBytes(name); }
   static std::vector<uint8_t> Field(const std::string& name, uint16_t type, int32_t length = 0) {
-    TCvdFieldSpec f;
-    f.Name = name;
-    f.Type = type;
-    f.Length = length;
-    std::vector<uint8_t> bytes(kFieldSpecSize);
-    EncodeFieldSpec(f, std::span<uint8_t, kFieldSpecSize>(bytes.data(), kFieldSpecSize));
-    return bytes;
+    return testing::FieldSpecBytes(name, type, length);
   }
 
   testing_support::TTempDirectory dir_;
