@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "engine/foundation/testing/temp_directory.h"
+#include "platform/os/path.h"
 
 namespace cvd::test {
 namespace {
@@ -62,6 +66,24 @@ TEST_F(FileConfinement, RelativeNamesStartAtTheSessionsFolder) {
   EXPECT_EQ(ConfinedPath(confinement_, "t.dat"), Root("/db/t.dat"));
   EXPECT_EQ(ConfinedPath(confinement_, "../t.dat"), Root("/t.dat"));
   EXPECT_EQ(ConfinedPath(confinement_, "../../t.dat"), "");
+}
+
+// A link whose name differs in letter case leads out as well, also when the
+// OS layer's listing of its folder was taken before the link was made in
+// the same tick of the file system's clock (it then finds the link only
+// once the folder changes again, when the name is used).
+TEST_F(FileConfinement, ALinkNamedInAnotherLetterCaseLeadsNowhereOutside) {
+  EXPECT_EQ(ConfinedPath(confinement_, "OUT/x"), "");
+  EXPECT_EQ(ConfinedPath(confinement_, "In/t.dat"), Root("/db/t.dat"));
+
+  const std::string folder = Root("/db");
+  struct stat before {};
+  ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+  (void)os::NativePath(folder + "/Probe");  // the layer lists the folder now
+  fs::create_directory_symlink(dir_.Native("outside"), folder + "/late");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  EXPECT_EQ(ConfinedPath(confinement_, "db/Late/x"), "");
 }
 
 TEST_F(FileConfinement, AMissingRootConfinesToNothing) {
