@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/lua_loop.h"
+#include "bench/module_session.h"
 
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/session_list.h"
@@ -40,38 +41,7 @@ namespace {
 constexpr int kModuleGroups = 1111;  // nine lines each, plus the head
 constexpr int64_t kLoopPasses = 1'000'000;
 
-// A session of a real engine on a fresh directory database, with a module
-// compiler.
-class TBenchSession {
- public:
-  TBenchSession() {
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    if (handle_ <= 0 || session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) != 0 ||
-        CreateDatabase(*session_, 0, dir_.EngineName(), true, kNoEncryption, u"") != 0) {
-      throw std::runtime_error("session");
-    }
-    session_->DatabasePath = dir_.EngineName();
-    if (OpenDatabase(*session_) != 0) throw std::runtime_error("database");
-    compiler_ = std::make_unique<TCvdCompiler>(*session_);
-  }
-  ~TBenchSession() {
-    compiler_.reset();
-    Sessions().Remove(handle_);
-  }
-  TBenchSession(const TBenchSession&) = delete;
-  TBenchSession& operator=(const TBenchSession&) = delete;
-
-  TCvdCompiler& Compiler() { return *compiler_; }
-
- private:
-  testing_support::TTempDirectory dir_;
-  TCvdEngine engine_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
-  std::unique_ptr<TCvdCompiler> compiler_;
-};
+using bench::TBenchSession;
 
 // The module text, the same expressions and conditions on their own (in
 // text order, each once per place it stands), and the Lua chunk.

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/lua_loop.h"
+#include "bench/module_session.h"
 
 #include "engine/foundation/session/session_list.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -86,36 +87,18 @@ const TShape kShapes[] = {
 // compiled into its module compiler.
 class TModuleProgram {
  public:
-  explicit TModuleProgram(const std::string& text) {
-    auto owned = std::make_unique<TCvdLocalSession>();
-    session_ = owned.get();
-    handle_ = Sessions().Add(std::move(owned));
-    if (handle_ <= 0 || session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()) != 0 ||
-        CreateDatabase(*session_, 0, dir_.EngineName(), true, kNoEncryption, u"") != 0) {
-      throw std::runtime_error("session");
+  explicit TModuleProgram(const std::string& text) : runner_(session_.Compiler()) {
+    if (Compiler().CompileDirect(TCvdCompiler::SplitLines(text), "loops.mod") != 0) {
+      throw std::runtime_error("compile: " + Compiler().ErrorArgument());
     }
-    session_->DatabasePath = dir_.EngineName();
-    if (OpenDatabase(*session_) != 0) throw std::runtime_error("database");
-    compiler_ = std::make_unique<TCvdCompiler>(*session_);
-    runner_ = std::make_unique<TCvdModuleRunner>(*compiler_);
-    if (compiler_->CompileDirect(TCvdCompiler::SplitLines(text), "loops.mod") != 0) {
-      throw std::runtime_error("compile: " + compiler_->ErrorArgument());
-    }
-    compiler_->Variables().AddVisibleModule(1);
+    Compiler().Variables().AddVisibleModule(1);
   }
-  ~TModuleProgram() {
-    runner_.reset();
-    compiler_.reset();
-    Sessions().Remove(handle_);
-  }
-  TModuleProgram(const TModuleProgram&) = delete;
-  TModuleProgram& operator=(const TModuleProgram&) = delete;
 
   // The whole program once: the global r afterwards.
   [[gnu::noinline]] int64_t RunOnce() {
     TCvdVariant result;
-    if (runner_->Run(result) != 0) throw std::runtime_error("run: " + compiler_->ErrorArgument());
-    TCvdLanguageVariables& variables = compiler_->Variables();
+    if (runner_.Run(result) != 0) throw std::runtime_error("run: " + Compiler().ErrorArgument());
+    TCvdLanguageVariables& variables = Compiler().Variables();
     TCvdVariant value;
     uint16_t level = 0;
     (void)variables.EvaluateVariable(variables.FindVariable("r"), 3, value, level);
@@ -123,12 +106,11 @@ class TModuleProgram {
   }
 
  private:
-  testing_support::TTempDirectory dir_;
-  TCvdEngine engine_;
-  TCvdLocalSession* session_ = nullptr;
-  int handle_ = 0;
-  std::unique_ptr<TCvdCompiler> compiler_;
-  std::unique_ptr<TCvdModuleRunner> runner_;
+  TCvdCompiler& Compiler() { return session_.Compiler(); }
+
+  bench::TBenchSession session_;
+  // Made after the session and gone before it.
+  TCvdModuleRunner runner_;
 };
 
 void Cvd(benchmark::State& state, const TShape& shape) {
