@@ -224,6 +224,36 @@ std::u16string ThvMemory::ReadPWideChar(const void* buffer, size_t offset) {
   return LoadWide(buffer, start, count);
 }
 
+// A field of N holds N - 1 characters: the last place is its zero.
+std::string ThvMemory::ReadFixedText(const void* buffer, size_t offset, size_t fieldBytes) {
+  const auto* begin = reinterpret_cast<const char*>(At(buffer, offset));
+  const char* end = begin + (fieldBytes > 0 ? fieldBytes - 1 : 0);
+  return std::string(begin, std::find(begin, end, '\0'));
+}
+
+void ThvMemory::WriteFixedText(void* buffer, size_t offset, size_t fieldBytes,
+                               std::string_view s) {
+  if (fieldBytes == 0) return;
+  const size_t n = std::min(s.size(), fieldBytes - 1);
+  std::memcpy(At(buffer, offset), s.data(), n);
+  std::memset(At(buffer, offset + n), 0, fieldBytes - n);
+}
+
+std::u16string ThvMemory::ReadFixedWideText(const void* buffer, size_t offset,
+                                            size_t fieldUnits) {
+  size_t count = 0;
+  while (count + 1 < fieldUnits && LoadLe<uint16_t>(buffer, offset + 2 * count) != 0) ++count;
+  return LoadWide(buffer, offset, count);
+}
+
+void ThvMemory::WriteFixedWideText(void* buffer, size_t offset, size_t fieldUnits,
+                                   std::u16string_view s) {
+  if (fieldUnits == 0) return;
+  const size_t n = std::min(s.size(), fieldUnits - 1);
+  StoreWide(buffer, offset, s.substr(0, n));
+  std::memset(At(buffer, offset + 2 * n), 0, 2 * (fieldUnits - n));
+}
+
 // ---------------------------------------------------------------------------
 // Bytes and blocks
 // ---------------------------------------------------------------------------

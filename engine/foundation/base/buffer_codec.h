@@ -21,6 +21,8 @@
 //   WideString16  2-byte count N (0..65535), then N UTF-16 units
 //   PChar         bytes up to and including a zero byte
 //   PWideChar     UTF-16 units up to a zero unit (offset counts units)
+//   FixedText     a field of N bytes: up to N - 1 bytes, then zeros
+//   FixedWideText a field of N UTF-16 units: up to N - 1 units, then zeros
 //
 // Real48, the 6-byte real of old tables:
 //   OFFSET SIZE DESCRIPTION
@@ -106,6 +108,17 @@ class ThvMemory {
 
   // Offset counts UTF-16 units: the text starts at byte 2 * Offset.
   static std::u16string ReadPWideChar(const void* buffer, size_t offset);
+
+  // A zero-terminated text in a fixed field of FieldBytes bytes (8-bit) or
+  // FieldUnits UTF-16 units, as the API's records keep them: a field of N
+  // holds at most N - 1 characters. The writers cut S there and zero the
+  // rest of the field; the readers stop at the first zero or after N - 1
+  // characters, so a field without its zero never reads past it.
+  static std::string ReadFixedText(const void* buffer, size_t offset, size_t fieldBytes);
+  static void WriteFixedText(void* buffer, size_t offset, size_t fieldBytes, std::string_view s);
+  static std::u16string ReadFixedWideText(const void* buffer, size_t offset, size_t fieldUnits);
+  static void WriteFixedWideText(void* buffer, size_t offset, size_t fieldUnits,
+                                 std::u16string_view s);
 
   // Copies Count bytes from Buffer + Offset to Dest + DestOffset.
   static void ReadBytes(const void* buffer, size_t offset, void* dest, size_t destOffset,

@@ -10,33 +10,6 @@ namespace cvd {
 
 namespace {
 
-void PutText(uint8_t* record, size_t offset, size_t fieldBytes, const std::string& text) {
-  const size_t n = std::min(text.size(), fieldBytes - 1);
-  std::memcpy(record + offset, text.data(), n);
-  std::memset(record + offset + n, 0, fieldBytes - n);
-}
-
-std::string GetText(const uint8_t* record, size_t offset, size_t fieldBytes) {
-  const auto* begin = reinterpret_cast<const char*>(record + offset);
-  return std::string(begin, std::find(begin, begin + fieldBytes, '\0'));
-}
-
-void PutWide(uint8_t* record, size_t offset, size_t fieldUnits, const std::u16string& text) {
-  const size_t n = std::min(text.size(), fieldUnits - 1);
-  for (size_t i = 0; i < fieldUnits; ++i)
-    ThvMemory::WriteSmallInt(record, offset + 2 * i, i < n ? text[i] : 0);
-}
-
-std::u16string GetWide(const uint8_t* record, size_t offset, size_t fieldUnits) {
-  std::u16string text;
-  for (size_t i = 0; i < fieldUnits; ++i) {
-    const char16_t c = ThvMemory::ReadSmallInt(record, offset + 2 * i);
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
-}
-
 // A list of texts in a field of FieldUnits: each entry ended by a zero, the
 // list by an empty entry. Entries that do not fit whole with the closing
 // empty entry are left out.
@@ -122,22 +95,22 @@ void EncodeSessionSettings(const TCvdSessionSettings& value,
                            std::span<uint8_t, kSessionSettingsSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kSsTextA, kSsTextABytes, value.TextA);
-  PutText(r, kSsPrivate, kSsPrivateBytes, value.PrivateDirectory);
+  ThvMemory::WriteFixedText(r, kSsTextA, kSsTextABytes, value.TextA);
+  ThvMemory::WriteFixedText(r, kSsPrivate, kSsPrivateBytes, value.PrivateDirectory);
   ThvMemory::WriteInteger(r, kSsSessionId, value.SessionId);
-  PutText(r, kSsName, kSsNameBytes, value.SessionName);
-  PutText(r, kSsTextB, kSsTextBBytes, value.TextB);
+  ThvMemory::WriteFixedText(r, kSsName, kSsNameBytes, value.SessionName);
+  ThvMemory::WriteFixedText(r, kSsTextB, kSsTextBBytes, value.TextB);
   ThvMemory::WriteInteger(r, kSsTimeout, value.ReplyTimeout);
 }
 
 TCvdSessionSettings DecodeSessionSettings(std::span<const uint8_t, kSessionSettingsSize> record) {
   const uint8_t* r = record.data();
   TCvdSessionSettings value;
-  value.TextA = GetText(r, kSsTextA, kSsTextABytes);
-  value.PrivateDirectory = GetText(r, kSsPrivate, kSsPrivateBytes);
+  value.TextA = ThvMemory::ReadFixedText(r, kSsTextA, kSsTextABytes);
+  value.PrivateDirectory = ThvMemory::ReadFixedText(r, kSsPrivate, kSsPrivateBytes);
   value.SessionId = ThvMemory::ReadInteger(r, kSsSessionId);
-  value.SessionName = GetText(r, kSsName, kSsNameBytes);
-  value.TextB = GetText(r, kSsTextB, kSsTextBBytes);
+  value.SessionName = ThvMemory::ReadFixedText(r, kSsName, kSsNameBytes);
+  value.TextB = ThvMemory::ReadFixedText(r, kSsTextB, kSsTextBBytes);
   value.ReplyTimeout = ThvMemory::ReadInteger(r, kSsTimeout);
   return value;
 }
@@ -181,7 +154,7 @@ TCvdTableStatistics DecodeTableStatistics(std::span<const uint8_t, kTableStatist
 void EncodeIndexInfo(const TCvdIndexInfo& value, std::span<uint8_t, kIndexInfoSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kIiName, kIiNameBytes, value.Name);
+  ThvMemory::WriteFixedText(r, kIiName, kIiNameBytes, value.Name);
   ThvMemory::WriteSmallInt(r, kIiKeySize, value.KeySize);
   ThvMemory::WriteSmallInt(r, kIiFigureA, value.FigureA);
   ThvMemory::WriteSmallInt(r, kIiFigureB, value.FigureB);
@@ -192,7 +165,7 @@ void EncodeIndexInfo(const TCvdIndexInfo& value, std::span<uint8_t, kIndexInfoSi
 TCvdIndexInfo DecodeIndexInfo(std::span<const uint8_t, kIndexInfoSize> record) {
   const uint8_t* r = record.data();
   TCvdIndexInfo value;
-  value.Name = GetText(r, kIiName, kIiNameBytes);
+  value.Name = ThvMemory::ReadFixedText(r, kIiName, kIiNameBytes);
   value.KeySize = ThvMemory::ReadSmallInt(r, kIiKeySize);
   value.FigureA = ThvMemory::ReadSmallInt(r, kIiFigureA);
   value.FigureB = ThvMemory::ReadSmallInt(r, kIiFigureB);
@@ -204,28 +177,28 @@ TCvdIndexInfo DecodeIndexInfo(std::span<const uint8_t, kIndexInfoSize> record) {
 void EncodeFullTextIndexInfo(const TCvdFullTextIndexInfo& value,
                              std::span<uint8_t, kFullTextIndexInfoSize> record) {
   uint8_t* r = record.data();
-  PutText(r, kFiName, kFiNameBytes, value.Name);
-  PutText(r, kFiFields, kFiFieldsBytes, value.Fields);
-  PutText(r, kFiWordTable, kFiWordTableBytes, value.WordTable);
+  ThvMemory::WriteFixedText(r, kFiName, kFiNameBytes, value.Name);
+  ThvMemory::WriteFixedText(r, kFiFields, kFiFieldsBytes, value.Fields);
+  ThvMemory::WriteFixedText(r, kFiWordTable, kFiWordTableBytes, value.WordTable);
 }
 
 TCvdFullTextIndexInfo DecodeFullTextIndexInfo(
     std::span<const uint8_t, kFullTextIndexInfoSize> record) {
   const uint8_t* r = record.data();
-  return {GetText(r, kFiName, kFiNameBytes), GetText(r, kFiFields, kFiFieldsBytes),
-          GetText(r, kFiWordTable, kFiWordTableBytes)};
+  return {ThvMemory::ReadFixedText(r, kFiName, kFiNameBytes), ThvMemory::ReadFixedText(r, kFiFields, kFiFieldsBytes),
+          ThvMemory::ReadFixedText(r, kFiWordTable, kFiWordTableBytes)};
 }
 
 void EncodeFullTextSpec(const TCvdFullTextSpec& value, std::span<uint8_t, kFullTextSpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutWide(r, kFsWordTable, kFsWordTableUnits, value.WordTable);
-  PutWide(r, kFsRelColumn, kFsRelColumnUnits, value.RelationColumn);
+  ThvMemory::WriteFixedWideText(r, kFsWordTable, kFsWordTableUnits, value.WordTable);
+  ThvMemory::WriteFixedWideText(r, kFsRelColumn, kFsRelColumnUnits, value.RelationColumn);
   PutWideList(r, kFsIndexed, kFsIndexedUnits, value.IndexedFields);
-  PutWide(r, kFsCharList, kFsListUnits, value.CharList);
-  PutWide(r, kFsStopWords, kFsListUnits, value.StopWordFile);
+  ThvMemory::WriteFixedWideText(r, kFsCharList, kFsListUnits, value.CharList);
+  ThvMemory::WriteFixedWideText(r, kFsStopWords, kFsListUnits, value.StopWordFile);
   ThvMemory::WriteByte(r, kFsUnread, value.Unread);
-  PutWide(r, kFsColumn, kFsColumnUnits, value.Column);
+  ThvMemory::WriteFixedWideText(r, kFsColumn, kFsColumnUnits, value.Column);
   ThvMemory::WriteInteger(r, kFsValueA, static_cast<int32_t>(value.ValueA));
   ThvMemory::WriteInteger(r, kFsValueB, static_cast<int32_t>(value.ValueB));
   for (size_t i = 0; i < value.Options.size(); ++i)
@@ -237,13 +210,13 @@ void EncodeFullTextSpec(const TCvdFullTextSpec& value, std::span<uint8_t, kFullT
 TCvdFullTextSpec DecodeFullTextSpec(std::span<const uint8_t, kFullTextSpecSize> record) {
   const uint8_t* r = record.data();
   TCvdFullTextSpec value;
-  value.WordTable = GetWide(r, kFsWordTable, kFsWordTableUnits);
-  value.RelationColumn = GetWide(r, kFsRelColumn, kFsRelColumnUnits);
+  value.WordTable = ThvMemory::ReadFixedWideText(r, kFsWordTable, kFsWordTableUnits);
+  value.RelationColumn = ThvMemory::ReadFixedWideText(r, kFsRelColumn, kFsRelColumnUnits);
   value.IndexedFields = GetWideList(r, kFsIndexed, kFsIndexedUnits);
-  value.CharList = GetWide(r, kFsCharList, kFsListUnits);
-  value.StopWordFile = GetWide(r, kFsStopWords, kFsListUnits);
+  value.CharList = ThvMemory::ReadFixedWideText(r, kFsCharList, kFsListUnits);
+  value.StopWordFile = ThvMemory::ReadFixedWideText(r, kFsStopWords, kFsListUnits);
   value.Unread = ThvMemory::ReadByte(r, kFsUnread);
-  value.Column = GetWide(r, kFsColumn, kFsColumnUnits);
+  value.Column = ThvMemory::ReadFixedWideText(r, kFsColumn, kFsColumnUnits);
   value.ValueA = static_cast<uint32_t>(ThvMemory::ReadInteger(r, kFsValueA));
   value.ValueB = static_cast<uint32_t>(ThvMemory::ReadInteger(r, kFsValueB));
   for (size_t i = 0; i < value.Options.size(); ++i)
@@ -257,17 +230,17 @@ void EncodeFullTextSearch(const TCvdFullTextSearch& value,
                           std::span<uint8_t, kFullTextSearchSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutWide(r, kSfWordTable, kSfWordTableUnits, value.WordTable);
+  ThvMemory::WriteFixedWideText(r, kSfWordTable, kSfWordTableUnits, value.WordTable);
   PutWideList(r, kSfRelations, kSfRelationUnits, value.RelationTables);
-  PutWide(r, kSfText, kSfTextUnits, value.SearchText);
+  ThvMemory::WriteFixedWideText(r, kSfText, kSfTextUnits, value.SearchText);
 }
 
 TCvdFullTextSearch DecodeFullTextSearch(std::span<const uint8_t, kFullTextSearchSize> record) {
   const uint8_t* r = record.data();
   TCvdFullTextSearch value;
-  value.WordTable = GetWide(r, kSfWordTable, kSfWordTableUnits);
+  value.WordTable = ThvMemory::ReadFixedWideText(r, kSfWordTable, kSfWordTableUnits);
   value.RelationTables = GetWideList(r, kSfRelations, kSfRelationUnits);
-  value.SearchText = GetWide(r, kSfText, kSfTextUnits);
+  value.SearchText = ThvMemory::ReadFixedWideText(r, kSfText, kSfTextUnits);
   return value;
 }
 

@@ -5,10 +5,11 @@
 // Encode/Decode pair over the buffer codec.
 //
 // All integers little-endian. 8-bit texts Windows-1252, wide texts UTF-16,
-// zero-terminated within their field: writers cut a text to the field's
-// size less one character and zero the rest; readers stop at the first zero
-// or at the field's end, so a record without terminators never reads past
-// its field. Gaps and unused bytes are written as zeros and never read.
+// zero-terminated within their field (the buffer codec's fixed texts): a
+// field of N holds at most N - 1 characters; writers cut a text there and
+// zero the rest; readers stop at the first zero or after N - 1 characters,
+// so a record without terminators never reads past its field. Gaps and
+// unused bytes are written as zeros and never read.
 //
 // TCvdSessionSettings, 696 bytes:
 //   OFFSET SIZE DESCRIPTION

@@ -11,38 +11,6 @@ namespace cvd {
 
 namespace {
 
-// A zero-terminated 8-bit text in a field of FieldBytes bytes: at most
-// FieldBytes - 1 characters, then zeros.
-void PutText(uint8_t* record, size_t offset, size_t fieldBytes, const std::string& text) {
-  const size_t n = std::min(text.size(), fieldBytes - 1);
-  std::memcpy(record + offset, text.data(), n);
-  std::memset(record + offset + n, 0, fieldBytes - n);
-}
-
-std::string GetText(const uint8_t* record, size_t offset, size_t fieldBytes) {
-  const auto* begin = reinterpret_cast<const char*>(record + offset);
-  const size_t limit = fieldBytes - 1;
-  const size_t n = std::find(begin, begin + limit, '\0') - begin;
-  return std::string(begin, n);
-}
-
-void PutWideText(uint8_t* record, size_t offset, size_t fieldUnits, const std::u16string& text) {
-  const size_t n = std::min(text.size(), fieldUnits - 1);
-  for (size_t i = 0; i < fieldUnits; ++i) {
-    ThvMemory::WriteSmallInt(record, offset + 2 * i, i < n ? text[i] : 0);
-  }
-}
-
-std::u16string GetWideText(const uint8_t* record, size_t offset, size_t fieldUnits) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < fieldUnits; ++i) {
-    const char16_t c = ThvMemory::ReadSmallInt(record, offset + 2 * i);
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
-}
-
 // Field offsets and sizes.
 constexpr size_t kFsColumnNo = 0, kFsName = 2, kFsFlags = 43, kFsDefault = 44, kFsExtra = 300,
                  kFsType = 556, kFsLength = 560, kFsOffset = 564, kFsSize = 566;
@@ -79,10 +47,10 @@ void EncodeFieldSpec(const TCvdFieldSpec& fieldSpec, std::span<uint8_t, kFieldSp
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
   ThvMemory::WriteSmallInt(r, kFsColumnNo, fieldSpec.ColumnNo);
-  PutText(r, kFsName, kNameBytes, fieldSpec.Name);
+  ThvMemory::WriteFixedText(r, kFsName, kNameBytes, fieldSpec.Name);
   ThvMemory::WriteByte(r, kFsFlags, fieldSpec.Flags);
-  PutText(r, kFsDefault, kTextBytes, fieldSpec.DefaultText);
-  PutText(r, kFsExtra, kTextBytes, fieldSpec.ExtraText);
+  ThvMemory::WriteFixedText(r, kFsDefault, kTextBytes, fieldSpec.DefaultText);
+  ThvMemory::WriteFixedText(r, kFsExtra, kTextBytes, fieldSpec.ExtraText);
   ThvMemory::WriteSmallInt(r, kFsType, fieldSpec.Type);
   ThvMemory::WriteInteger(r, kFsLength, fieldSpec.Length);
   ThvMemory::WriteSmallInt(r, kFsOffset, fieldSpec.Offset);
@@ -93,10 +61,10 @@ TCvdFieldSpec DecodeFieldSpec(std::span<const uint8_t, kFieldSpecSize> record) {
   const uint8_t* r = record.data();
   TCvdFieldSpec fieldSpec;
   fieldSpec.ColumnNo = ThvMemory::ReadSmallInt(r, kFsColumnNo);
-  fieldSpec.Name = GetText(r, kFsName, kNameBytes);
+  fieldSpec.Name = ThvMemory::ReadFixedText(r, kFsName, kNameBytes);
   fieldSpec.Flags = ThvMemory::ReadByte(r, kFsFlags);
-  fieldSpec.DefaultText = GetText(r, kFsDefault, kTextBytes);
-  fieldSpec.ExtraText = GetText(r, kFsExtra, kTextBytes);
+  fieldSpec.DefaultText = ThvMemory::ReadFixedText(r, kFsDefault, kTextBytes);
+  fieldSpec.ExtraText = ThvMemory::ReadFixedText(r, kFsExtra, kTextBytes);
   fieldSpec.Type = ThvMemory::ReadSmallInt(r, kFsType);
   fieldSpec.Length = ThvMemory::ReadInteger(r, kFsLength);
   fieldSpec.Offset = ThvMemory::ReadSmallInt(r, kFsOffset);
@@ -108,31 +76,31 @@ void EncodeKeySpec(const TCvdKeySpec& fieldSpec, std::span<uint8_t, kKeySpecSize
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
   ThvMemory::WriteByte(r, kKsPrimary, fieldSpec.Primary ? 1 : 0);
-  PutText(r, kKsName, kNameBytes, fieldSpec.Name);
-  PutText(r, kKsColumns, kTextBytes, fieldSpec.Columns);
+  ThvMemory::WriteFixedText(r, kKsName, kNameBytes, fieldSpec.Name);
+  ThvMemory::WriteFixedText(r, kKsColumns, kTextBytes, fieldSpec.Columns);
 }
 
 TCvdKeySpec DecodeKeySpec(std::span<const uint8_t, kKeySpecSize> record) {
   const uint8_t* r = record.data();
   TCvdKeySpec fieldSpec;
   fieldSpec.Primary = ThvMemory::ReadByte(r, kKsPrimary) != 0;
-  fieldSpec.Name = GetText(r, kKsName, kNameBytes);
-  fieldSpec.Columns = GetText(r, kKsColumns, kTextBytes);
+  fieldSpec.Name = ThvMemory::ReadFixedText(r, kKsName, kNameBytes);
+  fieldSpec.Columns = ThvMemory::ReadFixedText(r, kKsColumns, kTextBytes);
   return fieldSpec;
 }
 
 void EncodeCheckSpec(const TCvdCheckSpec& fieldSpec, std::span<uint8_t, kCheckSpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kCsName, kNameBytes, fieldSpec.Name);
-  PutWideText(r, kCsCondition, kTextBytes, fieldSpec.Condition);
+  ThvMemory::WriteFixedText(r, kCsName, kNameBytes, fieldSpec.Name);
+  ThvMemory::WriteFixedWideText(r, kCsCondition, kTextBytes, fieldSpec.Condition);
 }
 
 TCvdCheckSpec DecodeCheckSpec(std::span<const uint8_t, kCheckSpecSize> record) {
   const uint8_t* r = record.data();
   TCvdCheckSpec fieldSpec;
-  fieldSpec.Name = GetText(r, kCsName, kNameBytes);
-  fieldSpec.Condition = GetWideText(r, kCsCondition, kTextBytes);
+  fieldSpec.Name = ThvMemory::ReadFixedText(r, kCsName, kNameBytes);
+  fieldSpec.Condition = ThvMemory::ReadFixedWideText(r, kCsCondition, kTextBytes);
   return fieldSpec;
 }
 
@@ -140,10 +108,10 @@ void EncodeIntegrityRuleSpec(const TCvdIntegrityRuleSpec& fieldSpec,
                              std::span<uint8_t, kIntegrityRuleSpecSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kIrName, kNameBytes, fieldSpec.Name);
-  PutText(r, kIrTable, kIrTableBytes, fieldSpec.ReferencedTable);
-  PutText(r, kIrRefColumns, kTextBytes, fieldSpec.ReferencedColumns);
-  PutText(r, kIrColumns, kTextBytes, fieldSpec.Columns);
+  ThvMemory::WriteFixedText(r, kIrName, kNameBytes, fieldSpec.Name);
+  ThvMemory::WriteFixedText(r, kIrTable, kIrTableBytes, fieldSpec.ReferencedTable);
+  ThvMemory::WriteFixedText(r, kIrRefColumns, kTextBytes, fieldSpec.ReferencedColumns);
+  ThvMemory::WriteFixedText(r, kIrColumns, kTextBytes, fieldSpec.Columns);
   ThvMemory::WriteSmallInt(r, kIrReserved, 0);
   ThvMemory::WriteSmallInt(r, kIrUpdate, fieldSpec.UpdateRule);
   ThvMemory::WriteSmallInt(r, kIrDelete, fieldSpec.DeleteRule);
@@ -153,10 +121,10 @@ TCvdIntegrityRuleSpec DecodeIntegrityRuleSpec(
     std::span<const uint8_t, kIntegrityRuleSpecSize> record) {
   const uint8_t* r = record.data();
   TCvdIntegrityRuleSpec fieldSpec;
-  fieldSpec.Name = GetText(r, kIrName, kNameBytes);
-  fieldSpec.ReferencedTable = GetText(r, kIrTable, kIrTableBytes);
-  fieldSpec.ReferencedColumns = GetText(r, kIrRefColumns, kTextBytes);
-  fieldSpec.Columns = GetText(r, kIrColumns, kTextBytes);
+  fieldSpec.Name = ThvMemory::ReadFixedText(r, kIrName, kNameBytes);
+  fieldSpec.ReferencedTable = ThvMemory::ReadFixedText(r, kIrTable, kIrTableBytes);
+  fieldSpec.ReferencedColumns = ThvMemory::ReadFixedText(r, kIrRefColumns, kTextBytes);
+  fieldSpec.Columns = ThvMemory::ReadFixedText(r, kIrColumns, kTextBytes);
   fieldSpec.UpdateRule = ThvMemory::ReadSmallInt(r, kIrUpdate);
   fieldSpec.DeleteRule = ThvMemory::ReadSmallInt(r, kIrDelete);
   return fieldSpec;
@@ -166,9 +134,9 @@ void EncodeTableInfoRecord(const TCvdTableInfoRecord& info,
                            std::span<uint8_t, kTableInfoRecordSize> record) {
   uint8_t* r = record.data();
   std::memset(r, 0, record.size());
-  PutText(r, kTiFileName, kTextBytes, info.FileName);
+  ThvMemory::WriteFixedText(r, kTiFileName, kTextBytes, info.FileName);
   ThvMemory::WriteSmallInt(r, kTiLevel, info.Level);
-  PutText(r, kTiDriver, kTiDriverBytes, info.LanguageDriver);
+  ThvMemory::WriteFixedText(r, kTiDriver, kTiDriverBytes, info.LanguageDriver);
   ThvMemory::WriteByte(r, kTiMethod, static_cast<uint8_t>(info.EncryptionMethod));
   ThvMemory::WriteInteger(r, kTiCapacity, static_cast<int32_t>(info.Capacity));
 }
@@ -176,9 +144,9 @@ void EncodeTableInfoRecord(const TCvdTableInfoRecord& info,
 TCvdTableInfoRecord DecodeTableInfoRecord(std::span<const uint8_t, kTableInfoRecordSize> record) {
   const uint8_t* r = record.data();
   TCvdTableInfoRecord info;
-  info.FileName = GetText(r, kTiFileName, kTextBytes);
+  info.FileName = ThvMemory::ReadFixedText(r, kTiFileName, kTextBytes);
   info.Level = ThvMemory::ReadSmallInt(r, kTiLevel);
-  info.LanguageDriver = GetText(r, kTiDriver, kTiDriverBytes);
+  info.LanguageDriver = ThvMemory::ReadFixedText(r, kTiDriver, kTiDriverBytes);
   info.EncryptionMethod = static_cast<TCvdEncryptionMethod>(ThvMemory::ReadByte(r, kTiMethod));
   info.Capacity = static_cast<uint32_t>(ThvMemory::ReadInteger(r, kTiCapacity));
   return info;

@@ -166,6 +166,27 @@ TEST(Memory, TextWritersCutAtTheirLimit) {
   EXPECT_EQ(ThvMemory::ReadPChar(b, 0), "abc");
 }
 
+// A field of N holds N - 1 characters and its zero, whatever the bytes.
+TEST(Memory, FixedTextsStayInsideTheirFieldLessOne) {
+  std::vector<uint8_t> buffer(16, 0xEE);
+  ThvMemory::WriteFixedText(buffer.data(), 2, 5, "abcdefg");
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2, buffer.begin() + 8),
+            Bytes({'a', 'b', 'c', 'd', 0, 0xEE}));
+  EXPECT_EQ(ThvMemory::ReadFixedText(buffer.data(), 2, 5), "abcd");
+  ThvMemory::WriteFixedText(buffer.data(), 2, 5, "x");
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2, buffer.begin() + 8),
+            Bytes({'x', 0, 0, 0, 0, 0xEE}));
+  std::fill(buffer.begin(), buffer.end(), 'y');
+  EXPECT_EQ(ThvMemory::ReadFixedText(buffer.data(), 0, 5), "yyyy") << "no zero: N - 1";
+
+  std::vector<uint8_t> wide(12, 0xEE);
+  ThvMemory::WriteFixedWideText(wide.data(), 0, 4, u"\u00e4bcde");
+  EXPECT_EQ(wide, Bytes({0xE4, 0, 'b', 0, 'c', 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(ThvMemory::ReadFixedWideText(wide.data(), 0, 4), u"\u00e4bc");
+  std::fill(wide.begin(), wide.end(), 'z');
+  EXPECT_EQ(ThvMemory::ReadFixedWideText(wide.data(), 0, 4).size(), 3u) << "no zero: N - 1";
+}
+
 TEST(Memory, BytesAndBlocks) {
   uint8_t dest[6] = {};
   const uint8_t source[] = {1, 2, 3, 4};

@@ -129,25 +129,32 @@ TEST(ApiRecords, FullTextSpecGoldenBytes) {
   EXPECT_EQ(DecodeFullTextSpec(g.Bytes), s);
 }
 
-// Records of nothing but non-zero bytes: every text ends with its field.
-TEST(ApiRecords, TextsWithoutTerminatorsEndWithTheirField) {
+// Records of nothing but non-zero bytes: a field of N holds N - 1
+// characters, as the definition records read theirs.
+TEST(ApiRecords, TextsWithoutTerminatorsKeepTheirFieldsCharacters) {
   std::array<uint8_t, kSessionSettingsSize> ss;
   ss.fill('A');
   const TCvdSessionSettings s = DecodeSessionSettings(ss);
-  EXPECT_EQ(s.TextA.size(), 257u);
-  EXPECT_EQ(s.PrivateDirectory.size(), 128u);
-  EXPECT_EQ(s.SessionName.size(), 41u);
-  EXPECT_EQ(s.TextB.size(), 257u);
+  EXPECT_EQ(s.TextA.size(), 256u);
+  EXPECT_EQ(s.PrivateDirectory.size(), 127u);
+  EXPECT_EQ(s.SessionName.size(), 40u);
+  EXPECT_EQ(s.TextB.size(), 256u);
   std::array<uint8_t, kIndexInfoSize> ii;
   ii.fill('B');
-  EXPECT_EQ(DecodeIndexInfo(ii).Name.size(), 144u);
+  EXPECT_EQ(DecodeIndexInfo(ii).Name.size(), 143u);
+  std::array<uint8_t, kFullTextIndexInfoSize> fi;
+  fi.fill('D');
+  const TCvdFullTextIndexInfo info = DecodeFullTextIndexInfo(fi);
+  EXPECT_EQ(info.Name.size(), 40u);
+  EXPECT_EQ(info.Fields.size(), 1023u);
+  EXPECT_EQ(info.WordTable.size(), 40u);
   std::array<uint8_t, kFullTextSpecSize> fs;
   fs.fill('C');
   const TCvdFullTextSpec f = DecodeFullTextSpec(fs);
-  EXPECT_EQ(f.WordTable.size(), 45u);
+  EXPECT_EQ(f.WordTable.size(), 44u);
   ASSERT_EQ(f.IndexedFields.size(), 1u);
-  EXPECT_EQ(f.IndexedFields[0].size(), 256u);
-  EXPECT_EQ(f.Column.size(), 41u);
+  EXPECT_EQ(f.IndexedFields[0].size(), 256u) << "a list, not a text: its entries fill the field";
+  EXPECT_EQ(f.Column.size(), 40u);
   // Writers cut: a name of 60 characters keeps 40 and its zero.
   TCvdSessionSettings longName;
   longName.SessionName = std::string(60, 'n');
