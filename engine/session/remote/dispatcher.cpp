@@ -1,8 +1,10 @@
-// The dispatcher: one handler per command row, each reading its arguments
-// whole before anything runs, then checking its handles, then calling the
-// handle API and writing every field of its reply.
+// The dispatcher: one handler per command row. The row (protocol.h) reads
+// the arguments whole before anything runs and checks the handles they
+// hold; the handler calls the handle API and answers every field of the
+// row's reply.
 //
-// Divisions: reply shapes · handlers (sessions and databases, tables) ·
+// Divisions: reply shapes · serving a row · handlers (sessions and
+// databases; tables; cursors, records, marks; contents and statements) ·
 // the command map · Handle.
 #include "engine/session/remote/dispatcher.h"
 
@@ -14,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/file_confinement.h"
@@ -32,12 +36,15 @@ namespace cvd::remote {
 
 namespace {
 
+using C = TCommand;
+
 // The session handle a client is given before it logs in.
 constexpr int16_t kAwaitedSession = 1;
 
 // ===========================================================================
-// Reply shapes: one letter per field after the result's. 'h' i16, 'i' i32,
-// 's' String, 'w' WideString, 'b' Block. The first letter is the result.
+// Reply shapes: the row's reply in its empty form (wire.h), one letter a
+// field: 'h' i16, 'i' i32, 's' 'w' 'b' an empty String, WideString or
+// Block, 'r' nothing. The first field is the result and carries the code.
 // ===========================================================================
 
 void WriteEmpty(TCvdFormatter& out, std::string_view shape, int16_t code) {
@@ -46,6 +53,7 @@ void WriteEmpty(TCvdFormatter& out, std::string_view shape, int16_t code) {
     switch (c) {
       case 'h': out.WriteSmallInt(first ? code : int16_t{0}); break;
       case 'i': out.WriteInteger(first ? code : 0); break;
+      case 'r': break;
       default: out.WriteCardinal(0); break;
     }
     first = false;
@@ -67,9 +75,9 @@ struct TCall {
   // The arguments are all read when these run. Handles arrive in the
   // numbering of the session handle the client was given and leave these
   // in the server's.
-  bool OwnSession(uint16_t& s) {
+  bool OwnSession(int32_t& s) {
     if (Session > 0 && s == Login.Client) {
-      s = static_cast<uint16_t>(Session);
+      s = Session;
       return true;
     }
     WriteEmpty(Out, Shape, kApiInvalidSession);
@@ -186,1081 +194,622 @@ std::string Cut(std::string text, size_t length) {
   return text;
 }
 
-std::u16string Wide(std::u16string text) { return text; }
-
-template <size_t N>
-std::array<uint8_t, N> FixedBlock(TCvdFormatter& in) {
-  std::array<uint8_t, N> record{};
-  in.ReadBlock(std::span<uint8_t>(record));
-  return record;
-}
-
-// Count records of Size, each a Block; a count beyond what remains is
-// refused before anything is reserved.
-std::vector<uint8_t> Records(TCvdFormatter& in, size_t size) {
-  const uint16_t n = in.ReadWord();
-  if (n > in.Remaining() / (4 + size)) throw ECvdPipeMessage();
-  std::vector<uint8_t> bytes;
-  bytes.reserve(n * size);
-  std::vector<uint8_t> one(size);
-  for (uint16_t i = 0; i < n; ++i) {
-    std::fill(one.begin(), one.end(), 0);
-    in.ReadBlock(std::span<uint8_t>(one));
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  return bytes;
-}
-
-
-// A list of u32 n and n u16 cursors; a count beyond what remains is refused
-// before anything is reserved.
-std::vector<int32_t> CursorList(TCvdFormatter& in) {
-  const uint32_t n = in.ReadCardinal();
-  if (n > in.Remaining() / 2) throw ECvdPipeMessage();
-  std::vector<int32_t> cursors(n);
-  for (int32_t& k : cursors) k = in.ReadWord();
-  return cursors;
-}
-
 // The largest code block a client may ask for, and the largest content.
 constexpr size_t kMaxCodeBlock = kMaxMessageSize / 2;
 constexpr uint32_t kMaxContentSize = 1u << 30;
 
-// The result and the used part of a code block: its 32-bit length and the
-// code; nothing after a failure, which leaves the caller's block as it was.
-void WriteCode(TCvdFormatter& out, int16_t r, std::span<const uint8_t> code) {
-  out.WriteSmallInt(r);
+// The used part of a code block: its 32-bit length and the code; nothing
+// after a failure, which leaves the caller's block as it was.
+std::span<const uint8_t> UsedCode(int16_t r, std::span<const uint8_t> code) {
   uint32_t length = 0;
   if (r >= 0 && code.size() >= 4) {
     length = static_cast<uint32_t>(code[0] | (code[1] << 8) | (code[2] << 16)) |
              (static_cast<uint32_t>(code[3]) << 24);
     length = static_cast<uint32_t>(std::min<size_t>(size_t{length} + 4, code.size()));
   }
-  out.WriteBlock(code.first(r >= 0 ? length : 0));
+  return code.first(r >= 0 ? length : 0);
 }
 
-// Runs Fn with a cursor list of the engine's own holding Cursors and a code
-// block of Capacity bytes.
+// ===========================================================================
+// Serving a row
+// ===========================================================================
+
+// One call of Command: its reply is written by the command's row.
+template <TCommand Command>
+struct TCallOf : TCall {
+  explicit TCallOf(const TCall& call) : TCall(call) {}
+  template <class... V>
+  void Answer(const V&... values) {
+    TLayout<Command>::Reply::Write(Out, 0, values...);
+  }
+  void Fail(int16_t code) { WriteEmpty(Out, Shape, code); }
+};
+
+// The handle a field holds, checked and turned into the server's; false
+// when the reply (empty, with the family's code) is written.
+template <wire::THandle Handle, class V>
+bool Check(TCall& c, V& v) {
+  using H = wire::THandle;
+  if constexpr (Handle == H::Session) {
+    return c.OwnSession(v);
+  } else if constexpr (Handle == H::Table) {
+    return c.OwnTable(v);
+  } else if constexpr (Handle == H::TableOr0) {
+    return v == 0 || c.OwnTable(v);
+  } else if constexpr (Handle == H::LowTable) {
+    v = c.LowByteTable(static_cast<uint16_t>(v));
+    return c.OwnTable(v);
+  } else if constexpr (Handle == H::Target) {
+    v = c.LowByteTable(static_cast<uint16_t>(v));
+    return v < 1 || c.OwnTable(v);
+  } else if constexpr (Handle == H::Cursor) {
+    return c.OwnCursor(v);
+  } else if constexpr (Handle == H::Cursors) {
+    return c.OwnCursors(v);
+  } else {
+    return true;
+  }
+}
+
+template <class... K>
+bool CheckAll(TCall& c, std::type_identity<wire::TFields<K...>>,
+              typename wire::TFields<K...>::Values& values) {
+  return std::apply([&](auto&... v) { return (Check<wire::HandleOf<K>()>(c, v) && ...); },
+                    values);
+}
+
+struct TRowHandler {
+  std::string_view Shape;
+  THandler Run;
+};
+using THandlers = std::map<uint16_t, TRowHandler>;
+
+// Command's handler: the arguments read whole by its row, then its handles
+// checked in their order, then Body with the call and the arguments.
+template <TCommand Command, class Body>
+void Serve(THandlers& m, Body body) {
+  using TArgs = typename TLayout<Command>::Args;
+  m.emplace(static_cast<uint16_t>(Command),
+            TRowHandler{TLayout<Command>::Reply::Shape(), [body](TCall& call) {
+                          TCallOf<Command> c(call);
+                          typename TArgs::Values args = TArgs::Read(c.In);
+                          if (!CheckAll(c, std::type_identity<TArgs>(), args)) return;
+                          std::apply([&](auto&... a) { body(c, a...); }, args);
+                        }});
+}
+
+// An argument as the API takes it.
+inline const char* Pass(const std::string& v) { return v.c_str(); }
+inline const char16_t* Pass(const std::u16string& v) { return v.c_str(); }
+template <size_t N>
+const uint8_t* Pass(const std::array<uint8_t, N>& v) {
+  return v.data();
+}
+template <class V>
+  requires std::is_arithmetic_v<V>
+V Pass(V v) {
+  return v;
+}
+
+// A row whose API call takes its arguments as they come and answers its
+// one result.
+template <TCommand Command, auto Call>
+void Direct(THandlers& m) {
+  Serve<Command>(m, [](auto& c, const auto&... a) { c.Answer(Call(Pass(a)...)); });
+}
+
+// A row whose API call fills a record of Size after its arguments: the
+// record travels when the call succeeded.
+template <TCommand Command, size_t Size, auto Call>
+void RecordOut(THandlers& m) {
+  Serve<Command>(m, [](auto& c, const auto&... a) {
+    std::array<uint8_t, Size> record{};
+    const int16_t r = Call(Pass(a)..., record.data());
+    c.Answer(r, r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+  });
+}
+
+// Fn fills a text of Length characters and its zero; the result and the
+// text to its zero travel.
+template <class Char, class Fn>
+void AnswerText(auto& c, uint16_t length, Fn&& fn) {
+  std::basic_string<Char> text(length + size_t{1}, Char{});
+  const int16_t r = fn(text.data(), static_cast<int16_t>(length));
+  c.Answer(r, std::basic_string_view<Char>(text.c_str()));
+}
+
+// The master and detail fields of a link: texts when the call found one.
+void AnswerLink(auto& c, uint16_t masterLength, uint16_t detailLength, auto&& call) {
+  std::string master(masterLength + size_t{1}, '\0');
+  std::string detail(detailLength + size_t{1}, '\0');
+  const int16_t r = call(master.data(), detail.data(), static_cast<int16_t>(masterLength),
+                         static_cast<int16_t>(detailLength));
+  c.Answer(r, r > 0 ? std::string_view(master.c_str()) : std::string_view(),
+           r > 0 ? std::string_view(detail.c_str()) : std::string_view());
+}
+
+// Fn with a cursor list of the engine's own holding Cursors and a code
+// block of Capacity bytes; the result and the used code travel.
 template <class Fn>
-void RunWithCursors(TCall& c, const std::vector<int32_t>& cursors, uint32_t capacity, Fn&& fn) {
+void AnswerCode(auto& c, const std::vector<int32_t>& cursors, uint32_t capacity, Fn&& fn) {
   int16_t* list = cursors.empty() ? nullptr : CvdEng::NewTableHdlList(static_cast<int32_t>(cursors.size()));
-  if (!cursors.empty() && list == nullptr) return WriteEmpty(c.Out, c.Shape, kApiNoMemory);
+  if (!cursors.empty() && list == nullptr) return c.Fail(kApiNoMemory);
   for (size_t i = 0; i < cursors.size(); ++i) list[i] = static_cast<int16_t>(cursors[i]);
   std::vector<uint8_t> code(std::min<size_t>(capacity, kMaxCodeBlock));
   const int16_t r = fn(list, code);
   if (list != nullptr) CvdEng::ReleaseTableHdlList(list);
-  WriteCode(c.Out, r, code);
+  c.Answer(r, UsedCode(r, code));
+}
+
+// ===========================================================================
+// The handlers: sessions and databases
+// ===========================================================================
+
+// The rows served by the API call of their name as they come.
+#define CVD_DIRECT_ROWS(X)                                                                      \
+  X(CloseDatabase) X(IsSingleFileDatabase) X(CloseUnusedTables) X(SetPrimaryTable) X(FindTable)  \
+  X(SetStorageSizes) X(CheckLink) X(SetSessionOptions) X(SetSessionInfo) X(CloseTable)           \
+  X(GetCheckCount) X(GetForeignKeyCount) X(GetTableRecordCount) X(GetFullTextIndexCount)         \
+  X(DropIndex) X(OpenCursor) X(NewRecord) X(PostNewRecord) X(CancelNewRecord) X(DeleteRecord)    \
+  X(EditRecord) X(PostEdit) X(CancelEdit) X(GetIndexNo) X(GetColumnCount) X(GetRecordCount)      \
+  X(FirstRecord) X(LastRecord) X(GetRecordNo) X(GetCursorTable) X(GetMarkCount) X(ToggleMark)    \
+  X(ClearMarks) X(CopyRecord) X(GetRecordSize) X(DeleteAllRecords) X(IsWritable) X(IsCursorReady) \
+  X(GetSequenceNo) X(GetTableLevel) X(GetAutoIncValue) X(MoveBy) X(GotoRecord) X(GotoSequenceNo) \
+  X(IsMarked) X(SetAutoIncValue) X(GetColumnType) X(NewLinkedRecord) X(CompareRecords)          \
+  X(SetFilter) X(GetColumnNo) X(SortMarks) X(SetMarkOrder) X(FullTextSearch) X(SetRelationEntry) \
+  X(AssignColumns)
+// The rows whose call fills a record after their arguments.
+#define CVD_RECORD_ROWS(X)                                                                       \
+  X(GetDatabaseInfo, kDatabaseInfoSize) X(GetSessionInfo, kSessionSettingsSize)                   \
+  X(GetCheck, kCheckSpecSize) X(GetForeignKey, kIntegrityRuleSpecSize)                            \
+  X(GetIndexInfo, kIndexInfoSize) X(GetTableStatistics, kTableStatisticsSize)                     \
+  X(GetTableInfo, kTableInfoRecordSize)
+
+void AddSessionRows(THandlers& m) {
+  Serve<C::CreateDatabase>(m, [](auto& c, int32_t s, int16_t kind, const std::string& location,
+                                 int16_t withCatalog, int16_t encryption, const std::u16string& key) {
+    const std::string place = c.Place(location);
+    if (place.empty()) return c.Fail(kApiCannotCreateFile);
+    c.Answer(CvdEng::CreateDatabase(s, kind, place.c_str(), withCatalog, encryption, key.c_str()));
+  });
+  Serve<C::OpenDatabase>(m, [](auto& c, int32_t s, const std::string& location,
+                               std::u16string& serverPassword, std::u16string& password,
+                               int16_t options) {
+    struct TWipe {
+      std::u16string& A;
+      std::u16string& B;
+      ~TWipe() {
+        std::fill(A.begin(), A.end(), u'\0');
+        std::fill(B.begin(), B.end(), u'\0');
+      }
+    } wipe{serverPassword, password};
+    // The session and the place first: a request that names neither
+    // costs no key derivation.
+    if (c.Login.Client == 0 || s != c.Login.Client) return c.Fail(kApiInvalidSession);
+    const std::string place = c.Place(location);
+    if (place.empty()) return c.Fail(kApiDatabaseNotFound);
+    if (!c.CheckServerPassword(serverPassword)) {
+      if (c.Session > 0) SetSessionError(c.Session, kErrBadPassword);
+      else c.Login.LastError = static_cast<int16_t>(-kErrBadPassword);
+      return c.Fail(kApiDatabaseNotFound);
+    }
+    if (c.Session == 0) {
+      // Logged in: now the connection takes its session.
+      const int16_t opened = CvdEng::OpenSession(c.Login.Place.c_str());
+      if (opened <= 0) return c.Fail(opened < 0 ? opened : kApiCannotCreateSession);
+      c.Session = opened;
+      ForgetRecordMoves(opened);
+    }
+    c.Answer(CvdEng::OpenDatabase(c.Session, place.c_str(), u"", password.c_str(), 0, options));
+  });
+  Serve<C::CloseSession>(m, [](auto& c, int32_t s) {
+    if (c.Session == 0 && c.Login.Client > 0 && s == c.Login.Client) {
+      // Never logged in: nothing to close but the connection.
+      c.Answer(kApiOk);
+      c.Close = true;
+      return;
+    }
+    if (!c.OwnSession(s)) return;
+    c.Answer(CvdEng::CloseSession(s));
+    c.Session = 0;
+    c.Close = true;
+  });
+  Serve<C::GetTableNames>(m, [](auto& c, int32_t s, uint32_t length) {
+    const int32_t whole = CvdEng::GetTableNames(s, nullptr, 0);
+    std::string names(static_cast<size_t>(std::max(whole, 0)), '\0');
+    const int32_t r = whole > 0 ? CvdEng::GetTableNames(s, names.data(), whole) : whole;
+    c.Answer(r, Cut(names.c_str(), length));
+  });
+  Serve<C::GetLastError>(m, [](auto& c, int32_t s, uint16_t length) {
+    if (c.Session == 0 && c.Login.Client > 0 && s == c.Login.Client) {
+      // Before the login only a refused password can have gone wrong.
+      return c.Answer(kApiOk, c.Login.LastError, std::string_view());
+    }
+    if (!c.OwnSession(s)) return;
+    int16_t code = 0;
+    std::string text(length, '\0');
+    const int16_t r = CvdEng::GetLastError(s, code, text.data(), static_cast<int16_t>(length));
+    c.Answer(r, code, std::string_view(text.c_str()));
+  });
+  Serve<C::GetErrorLine>(m, [](auto& c, int32_t s, uint16_t length) {
+    AnswerText<char16_t>(c, length, [&](char16_t* b, int16_t n) { return CvdEng::GetErrorLine(s, b, n); });
+  });
+  Serve<C::GetLinks>(m, [](auto& c, int32_t s, uint16_t length) {
+    AnswerText<char16_t>(c, length, [&](char16_t* b, int16_t n) { return CvdEng::GetLinks(s, b, n); });
+  });
+  Serve<C::OpenTable>(m, [](auto& c, int32_t s, const std::u16string& name,
+                            const std::u16string& password, int16_t access, uint16_t remoteFlag,
+                            uint16_t option) {
+    if (!c.TableBelowRoot(name)) return c.Fail(kApiCannotOpen);
+    c.Answer(CvdEng::OpenTable(s, name.c_str(), password.c_str(), access,
+                               static_cast<uint8_t>(remoteFlag), static_cast<uint8_t>(option)));
+  });
+  Serve<C::RenameTable>(m, [](auto& c, int32_t s, const std::u16string& from,
+                              const std::u16string& to, const std::u16string& password) {
+    if (!c.TableBelowRoot(from) || !c.TableBelowRoot(to)) return c.Fail(kApiCannotOpen);
+    c.Answer(CvdEng::RenameTable(s, from.c_str(), to.c_str(), password.c_str()));
+  });
+  Serve<C::DeleteTable>(m, [](auto& c, int32_t s, const std::u16string& name,
+                              const std::u16string& password) {
+    if (!c.TableBelowRoot(name)) return c.Fail(kApiCannotDeleteTable);
+    c.Answer(CvdEng::DeleteTable(s, name.c_str(), password.c_str()));
+  });
+  Serve<C::TableExists>(m, [](auto& c, int32_t s, const std::string& name) {
+    // Outside the root there is nothing to find.
+    c.Answer(c.TableBelowRoot(name) ? CvdEng::TableExists(s, name.c_str()) : int16_t{0});
+  });
+  Serve<C::CreateTable>(m, [](auto& c, int32_t s, const auto& info, const std::u16string& key,
+                              const auto& fields, const auto& keys, const auto& checks,
+                              const auto& rules) {
+    if (!c.TableBelowRoot(DecodeTableInfoRecord(info).FileName))
+      return c.Fail(kApiCannotCreateTable);
+    c.Answer(CvdEng::CreateTable(s, info.data(), key.c_str(), fields, keys, checks, rules));
+  });
+}
+
+// ===========================================================================
+// The handlers: tables, indexes, relation tables, full-text indexes, links
+// ===========================================================================
+
+void AddTableRows(THandlers& m) {
+  Serve<C::GetTableName>(m, [](auto& c, int32_t t, uint16_t length, uint16_t fullPath) {
+    AnswerText<char>(c, length, [&](char* b, int16_t n) {
+      return CvdEng::GetTableName(t, b, n, static_cast<uint8_t>(fullPath != 0));
+    });
+  });
+  Serve<C::GetIndexNames>(m, [](auto& c, int32_t t, uint16_t length) {
+    AnswerText<char>(c, length, [&](char* b, int16_t n) { return CvdEng::GetIndexNames(t, b, n); });
+  });
+  Serve<C::CreateIndex>(m, [](auto& c, int32_t t, const std::string& name,
+                              const std::string& fields, uint16_t option, int32_t valueA,
+                              int32_t valueB) {
+    c.Answer(CvdEng::CreateIndex(t, name.c_str(), fields.c_str(), static_cast<uint8_t>(option != 0),
+                                 valueA, valueB));
+  });
+  Serve<C::RebuildIndex>(m, [](auto& c, int32_t t, const std::string& name, uint16_t every) {
+    c.Answer(CvdEng::RebuildIndex(t, every != 0 ? nullptr : name.c_str(), nullptr));
+  });
+  Serve<C::GetIndexFields>(m, [](auto& c, int32_t t, const std::string& name, uint16_t length,
+                                 uint16_t a, uint16_t b) {
+    AnswerText<char>(c, length, [&](char* text, int16_t n) {
+      return CvdEng::GetIndexFields(t, name.c_str(), text, n, static_cast<uint8_t>(a),
+                                    static_cast<uint8_t>(b));
+    });
+  });
+  Serve<C::GetRelationTableNames>(m, [](auto& c, int32_t t, uint16_t length) {
+    std::string list(length + size_t{1}, '\0');
+    const int16_t r = CvdEng::GetRelationTableNames(t, list.data(), static_cast<int16_t>(length));
+    // The list runs to its double zero, or fills the buffer.
+    size_t end = 0;
+    while (end + 1 < length && !(list[end] == '\0' && (end == 0 || list[end - 1] == '\0'))) ++end;
+    c.Answer(r, r < 0 || length == 0 ? std::string_view() : std::string_view(list.data(), end + 1));
+  });
+  Serve<C::GetRelationColumn>(m, [](auto& c, int32_t t, int32_t target, uint16_t length) {
+    AnswerText<char>(c, length, [&](char* b, int16_t n) {
+      return CvdEng::GetRelationColumn(t, target, b, n);
+    });
+  });
+  Serve<C::GetRelationTableFile>(m, [](auto& c, int32_t t, const std::string& column,
+                                       uint16_t length) {
+    AnswerText<char>(c, length, [&](char* b, int16_t n) {
+      return CvdEng::GetRelationTableFile(t, column.c_str(), b, n);
+    });
+  });
+  Serve<C::GetFullTextIndex>(m, [](auto& c, int32_t t, int16_t index) {
+    std::array<uint8_t, kFullTextIndexInfoSize> record{};
+    const int16_t r = CvdEng::GetFullTextIndex(t, index, record.data());
+    // A name without an open index still travels.
+    const bool filled = r == kApiOk || r == kApiIndexUnavailable;
+    c.Answer(r, filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+  });
+  Serve<C::CreateFullTextIndex>(m, [](auto& c, int32_t t, const std::string& name,
+                                      const std::string& fields, const std::string& words) {
+    c.Answer(CvdEng::CreateFullTextIndex(t, name.c_str(), fields.c_str(), words.c_str(), nullptr));
+  });
+  Serve<C::BuildFullTextIndex>(m, [](auto& c, int32_t t, auto& record) {
+    const int16_t r = CvdEng::BuildFullTextIndex(t, record.data(), nullptr);
+    c.Answer(r, r >= 0 ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+  });
+  Serve<C::GetLinkInfo>(m, [](auto& c, int32_t t, uint16_t masterLength, uint16_t detailLength) {
+    AnswerLink(c, masterLength, detailLength, [&](char* m, char* d, int16_t ml, int16_t dl) {
+      return CvdEng::GetLinkInfo(t, m, d, ml, dl);
+    });
+  });
+  Serve<C::GetMasterLinkFor>(m, [](auto& c, int32_t t, int32_t primary, uint16_t masterLength,
+                                   uint16_t detailLength) {
+    AnswerLink(c, masterLength, detailLength, [&](char* m, char* d, int16_t ml, int16_t dl) {
+      return CvdEng::GetMasterLinkFor(t, primary, m, d, ml, dl);
+    });
+  });
+  Serve<C::RestructureTable>(m, [](auto& c, int32_t t, const auto& info,
+                                   const std::u16string& key, const auto& fields, const auto& keys,
+                                   const auto& checks, const auto& rules) {
+    c.Answer(CvdEng::RestructureTable(t, info.data(), key.c_str(), fields, keys, checks, rules,
+                                      nullptr));
+  });
+}
+
+// ===========================================================================
+// The handlers: cursors, records, marks and searches
+// ===========================================================================
+
+void AddCursorRows(THandlers& m) {
+  Serve<C::CloseCursor>(m, [](auto& c, int32_t k) {
+    c.Transfers.Reads.erase(k);
+    c.Transfers.Writes.erase(k);
+    c.Answer(CvdEng::CloseCursor(k));
+  });
+  Serve<C::MarkIndexRange>(m, [](auto& c, int32_t k) { c.Answer(CvdEng::MarkIndexRange(k, nullptr)); });
+  Serve<C::SetFilterActive>(m, [](auto& c, int32_t k, int16_t on) {
+    c.Answer(CvdEng::SetFilterActive(k, static_cast<uint8_t>(on != 0)));
+  });
+  Serve<C::Resynchronize>(m, [](auto& c, int32_t k, int16_t all) {
+    c.Answer(CvdEng::Resynchronize(k, static_cast<uint8_t>(all != 0)));
+  });
+  Serve<C::DeleteMarkedRecords>(m, [](auto& c, int32_t k, int16_t) {
+    c.Answer(CvdEng::DeleteMarkedRecords(k, nullptr, 0));
+  });
+  Serve<C::SetIndex>(m, [](auto& c, int32_t k, const std::string& name, uint16_t keep) {
+    c.Answer(CvdEng::SetIndex(k, name.c_str(), static_cast<uint8_t>(keep != 0)));
+  });
+  Serve<C::GetIndexName>(m, [](auto& c, int32_t k, uint16_t length) {
+    AnswerText<char>(c, length, [&](char* b, int16_t n) { return CvdEng::GetIndexName(k, b, n); });
+  });
+  Serve<C::GetRecordText>(m, [](auto& c, int32_t k, uint16_t length) {
+    AnswerText<char>(c, length, [&](char* b, int16_t n) { return CvdEng::GetRecordText(k, b, n); });
+  });
+  Serve<C::GetLinkDisplayText>(m, [](auto& c, int32_t k, int16_t column, int32_t id,
+                                     uint16_t length) {
+    AnswerText<char16_t>(c, length, [&](char16_t* b, int16_t n) {
+      return CvdEng::GetLinkDisplayText(k, column, id, b, n);
+    });
+  });
+  Serve<C::GetColumnDef>(m, [](auto& c, int32_t k, int16_t column) {
+    std::array<uint8_t, kFieldSpecSize> record{};
+    const int16_t r = CvdEng::GetColumnDef(k, column, record.data());
+    // A column out of range leaves the caller's record as it was: no bytes.
+    const bool filled = r == kApiOk && column >= 1 && column <= CvdEng::GetColumnCount(k);
+    c.Answer(r, filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
+  });
+  Serve<C::GetEnumValueIndex>(m, [](auto& c, int32_t k, int16_t column, uint16_t length,
+                                    const std::string& value) {
+    const std::string cut = Cut(value, length > 0 ? length - size_t{1} : 0);
+    c.Answer(static_cast<int16_t>(CvdEng::GetEnumValueIndex(k, column, cut.c_str())));
+  });
+  Serve<C::GetRecordBuffer>(m, [](auto& c, int32_t k, uint32_t length) {
+    const int32_t size = CvdEng::GetRecordSize(k);
+    // The image is the record's size: a longer buffer asks for nothing more.
+    std::vector<uint8_t> image(size > 0 ? std::min<size_t>(length, static_cast<size_t>(size)) : 0);
+    const int16_t r = size < 0 ? static_cast<int16_t>(size) : CvdEng::GetRecordBuffer(k, image);
+    c.Answer(r, r == kApiOk ? std::span<const uint8_t>(image) : std::span<const uint8_t>());
+  });
+  Serve<C::PutRecordBuffer>(m, [](auto& c, int32_t k, uint32_t length, const auto& image) {
+    c.Answer(CvdEng::PutRecordBuffer(k, std::span<const uint8_t>(image).first(
+                                            std::min<size_t>(length, image.size()))));
+  });
+  Serve<C::GetTableUsage>(m, [](auto& c, int32_t k) {
+    TCvdTableUsage usage;
+    const int16_t r = CvdEng::GetTableUsage(k, usage);
+    if (r != kApiOk) return c.Answer(r, int32_t{0}, std::span<const uint8_t>());
+    std::array<uint8_t, kTableUsageSize> record{};
+    EncodeTableUsage(usage, record);
+    c.Answer(r, static_cast<int32_t>(record.size()), std::span<const uint8_t>(record));
+  });
+  Serve<C::MarkRecords>(m, [](auto& c, int32_t k, const std::vector<int32_t>& records) {
+    c.Answer(CvdEng::MarkRecords(k, records));
+  });
+  Serve<C::GetMarks>(m, [](auto& c, int32_t k) {
+    const int32_t live = CvdEng::GetMarks(k, {});
+    // As many as one reply holds; the count still says how many there are.
+    const size_t n = std::min<size_t>(live > 0 ? static_cast<size_t>(live) : 0,
+                                      (kMaxMessageSize - 64) / 4);
+    std::vector<int32_t> records(n);
+    const int32_t count = live > 0 ? CvdEng::GetMarks(k, records) : live;
+    if (count >= 0 && static_cast<size_t>(count) < n) records.resize(static_cast<size_t>(count));
+    c.Answer(count, std::span<const int32_t>(records));
+  });
+  Serve<C::MarkByCondition>(m, [](auto& c, int32_t k, const std::u16string& condition,
+                                  int16_t mode) {
+    c.Answer(CvdEng::MarkByCondition(k, condition.c_str(), mode, nullptr));
+  });
+  Serve<C::LocateMarkedRecord>(m, [](auto& c, int32_t k, int32_t direction, uint16_t fromEnd) {
+    c.Answer(int32_t{CvdEng::LocateMarkedRecord(k, direction, static_cast<uint8_t>(fromEnd != 0))});
+  });
+  Serve<C::FindKey>(m, [](auto& c, int32_t k, const std::string& index, const std::u16string& key,
+                          auto& exact) {
+    const int32_t r = CvdEng::FindKey(k, index.c_str(), key.c_str(), exact[0]);
+    c.Answer(r, std::span<const uint8_t>(exact));
+  });
+  Serve<C::FindKeyOfRecord>(m, [](auto& c, int32_t k, const std::string& index, uint32_t n,
+                                  const auto& image, uint16_t exactIn) {
+    uint8_t exact = static_cast<uint8_t>(exactIn != 0);
+    const int32_t r = CvdEng::FindKeyOfRecord(
+        k, index.c_str(), std::span<const uint8_t>(image).first(std::min<size_t>(n, image.size())),
+        exact);
+    c.Answer(r, uint16_t{exact != 0 ? uint16_t{1} : uint16_t{0}});
+  });
+  Serve<C::FindLinkedRecord>(m, [](auto& c, int32_t k, int16_t column, const std::u16string& key) {
+    int16_t found = 0;
+    const int32_t r = CvdEng::FindLinkedRecord(k, column, key.c_str(), found);
+    c.Answer(r, found);
+  });
+  Serve<C::SearchFullText>(m, [](auto& c, int32_t k, const auto& search, uint16_t option) {
+    c.Answer(CvdEng::SearchFullText(k, search, static_cast<uint8_t>(option), 0));
+  });
+  Serve<C::OpenRelationCursor>(m, [](auto& c, int32_t k, uint32_t n, const auto& image,
+                                     const std::string& column) {
+    const auto cut = std::span<const uint8_t>(image).first(std::min<size_t>(n, image.size()));
+    c.Answer(CvdEng::OpenRelationCursor(k, cut, column.c_str()));
+  });
+  Serve<C::SetMasterCursor>(m, [](auto& c, int32_t k, int32_t master, int32_t option,
+                                  const std::string& detail, const std::string& masterFields) {
+    c.Answer(CvdEng::SetMasterCursor(k, master, option, detail.c_str(), masterFields.c_str()));
+  });
+  Serve<C::ExportToCvdTable>(m, [](auto& c, int32_t k, const std::string& file,
+                                   const auto& entries, const std::string& filter) {
+    const std::string place = c.Place(file);
+    if (place.empty()) return c.Fail(kApiExportFailed);
+    // The count stands in the four bytes before the first entry.
+    std::vector<int16_t> mapping(2 + entries.size() / 2, 0);
+    const int32_t count = static_cast<int32_t>(entries.size() / 2);
+    std::memcpy(mapping.data(), &count, sizeof count);
+    if (!entries.empty()) std::memcpy(mapping.data() + 2, entries.data(), entries.size());
+    c.Answer(CvdEng::ExportToCvdTable(k, place.c_str(), mapping.data() + 2, filter.c_str(),
+                                      nullptr));
+  });
+}
+
+// ===========================================================================
+// The handlers: record-moved callbacks, contents, statements
+// ===========================================================================
+
+void AddContentRows(THandlers& m) {
+  Serve<C::SetRecordMovedCallback>(m, [](auto& c, int32_t k, uint16_t on) {
+    c.Answer(CvdEng::SetRecordMovedCallback(k, on != 0 ? &NoteRecordMove : nullptr));
+  });
+  Serve<C::TakeRecordMoves>(m, [](auto& c, int32_t s) {
+    std::vector<int32_t> list;
+    {
+      TNotedMoves& moves = NotedMoves();
+      std::lock_guard<std::mutex> guard(moves.Lock);
+      const auto found = moves.BySession.find(s);
+      if (found != moves.BySession.end()) {
+        list.swap(found->second);
+        moves.BySession.erase(found);
+      }
+    }
+    c.Answer(static_cast<int32_t>(list.size() / 3), std::span<const int32_t>(list));
+  });
+
+  Serve<C::BeginBlobRead>(m, [](auto& c, int32_t k, int16_t column, int32_t flags) {
+    int16_t type = 0;
+    const int32_t size = CvdEng::BeginBlobRead(k, column, flags, type);
+    c.Transfers.Reads.erase(k);
+    if (size >= 0) c.Transfers.Reads[k].Size = size;
+    c.Answer(size, type);
+  });
+  // Raw bytes of the piece after the result: as many as the request
+  // asked, or what is left of the content.
+  Serve<C::ReadBlobPiece>(m, [](auto& c, int32_t k, uint32_t offset, uint32_t asked) {
+    const uint32_t length = std::min<uint32_t>(asked, kBlobReadPiece);
+    const auto found = c.Transfers.Reads.find(k);
+    if (found == c.Transfers.Reads.end()) {
+      // No transfer began: the engine says what a read without one gives.
+      std::vector<uint8_t> piece(length);
+      const int16_t r = CvdEng::ReadBlob(k, piece);
+      return c.Answer(r, r == kApiOk ? std::span<const uint8_t>(piece) : std::span<const uint8_t>());
+    }
+    TBlobTransfers::TRead& read = found->second;
+    if (!read.Loaded) {
+      read.Content.resize(static_cast<size_t>(read.Size));
+      read.Result = CvdEng::ReadBlob(k, read.Content);
+      read.Loaded = true;
+    }
+    if (read.Result != kApiOk || offset >= read.Content.size())
+      return c.Answer(read.Result, std::span<const uint8_t>());
+    const size_t n = std::min<size_t>(length, read.Content.size() - offset);
+    c.Answer(read.Result, std::span<const uint8_t>(read.Content).subspan(offset, n));
+  });
+  Serve<C::ReadBlobEnd>(m, [](auto& c, int32_t k) {
+    const auto found = c.Transfers.Reads.find(k);
+    int16_t r = kApiOk;
+    // A read that fetched nothing still ends the transfer.
+    if (found == c.Transfers.Reads.end() || !found->second.Loaded) r = CvdEng::ReadBlob(k, {});
+    if (found != c.Transfers.Reads.end()) c.Transfers.Reads.erase(found);
+    c.Answer(r);
+  });
+  Serve<C::WriteBlobBegin>(m, [](auto& c, int32_t k, int16_t column, uint32_t total) {
+    if (total > kMaxContentSize) return c.Fail(kApiNoMemory);
+    c.Transfers.Writes[k] = TBlobTransfers::TWrite{column, total, {}};
+    c.Answer(kApiOk);
+  });
+  Serve<C::WriteBlobPiece>(m, [](auto& c, int32_t k, uint32_t offset, const auto& piece) {
+    const auto found = c.Transfers.Writes.find(k);
+    // Pieces come in order and within the length the begin announced.
+    if (found == c.Transfers.Writes.end() || piece.size() > kBlobWritePiece ||
+        offset != found->second.Content.size() ||
+        piece.size() > found->second.Total - found->second.Content.size())
+      return c.Fail(kApiCommunicationError);
+    found->second.Content.insert(found->second.Content.end(), piece.begin(), piece.end());
+    c.Answer(kApiOk);
+  });
+  Serve<C::WriteBlobEnd>(m, [](auto& c, int32_t k) {
+    const auto found = c.Transfers.Writes.find(k);
+    if (found == c.Transfers.Writes.end() || found->second.Content.size() != found->second.Total) {
+      if (found != c.Transfers.Writes.end()) c.Transfers.Writes.erase(found);
+      return c.Fail(kApiCommunicationError);
+    }
+    const TBlobTransfers::TWrite write = std::move(found->second);
+    c.Transfers.Writes.erase(found);
+    c.Answer(CvdEng::WriteBlob(k, write.Column, write.Content));
+  });
+
+  // No call hands a client a statement of the server.
+  Serve<C::FreeStatement>(m, [](auto& c, int32_t) { c.Answer(kApiInvalidStatement); });
+  Serve<C::ExecuteStatements>(m, [](auto& c, int32_t s, int16_t classId,
+                                    const std::vector<int32_t>& cursors,
+                                    const std::u16string& text, uint32_t capacity) {
+    AnswerCode(c, cursors, capacity, [&](int16_t* list, std::span<uint8_t> code) {
+      return CvdEng::ExecuteStatements(s, classId, list, code, text.c_str());
+    });
+  });
+  Serve<C::EvaluateExpression>(m, [](auto& c, int32_t s, const std::vector<int32_t>& cursors,
+                                     int16_t classId, const std::u16string& text,
+                                     uint32_t capacity) {
+    AnswerCode(c, cursors, capacity, [&](int16_t* list, std::span<uint8_t> code) {
+      return CvdEng::EvaluateExpression(s, list, classId, code, text.c_str());
+    });
+  });
+  Serve<C::ExecuteForCursor>(m, [](auto& c, int32_t k, const std::string&,
+                                   const std::u16string& text, uint32_t capacity) {
+    AnswerCode(c, {}, capacity, [&](int16_t*, std::span<uint8_t> code) {
+      return CvdEng::ExecuteForCursor(k, code, text.c_str());
+    });
+  });
+  Serve<C::ReplaceValues>(m, [](auto& c, int32_t k, const std::string& condition,
+                                const std::string& assignment, uint16_t option) {
+    c.Answer(int32_t{CvdEng::ReplaceValues(k, condition.c_str(), assignment.c_str(), nullptr,
+                                           static_cast<uint8_t>(option))});
+  });
 }
 
 // ===========================================================================
 // The command map
 // ===========================================================================
 
-struct TRowHandler {
-  std::string_view Shape;
-  THandler Run;
-};
-
-const std::map<uint16_t, TRowHandler>& Handlers() {
-  using C = TCommand;
-  static const std::map<uint16_t, TRowHandler> handlers = [] {
-    std::map<uint16_t, TRowHandler> m;
-    auto add = [&m](C id, std::string_view shape, THandler run) {
-      m.emplace(static_cast<uint16_t>(id), TRowHandler{shape, std::move(run)});
-    };
-    // A session call with no argument but the session and an i16 answer.
-    auto plain = [&add](C id, int16_t (*call)(int32_t) noexcept) {
-      add(id, "h", [call](TCall& c) {
-        uint16_t s = c.In.ReadWord();
-        if (c.OwnSession(s)) c.Out.WriteSmallInt(call(s));
-      });
-    };
-    // A table call with no argument but the table and an i16 or i32 answer.
-    auto tableCall = [&add](C id, auto call, bool lowByte) {
-      add(id, sizeof(decltype(call(0))) == 4 ? "i" : "h", [call, lowByte](TCall& c) {
-        const uint16_t raw = c.In.ReadWord();
-        int32_t t = lowByte ? c.LowByteTable(raw) : raw;
-        if (!c.OwnTable(t)) return;
-        const auto r = call(t);
-        if constexpr (sizeof(r) == 4) c.Out.WriteInteger(r);
-        else c.Out.WriteSmallInt(r);
-      });
-    };
-
-    // ---- sessions and databases ----
-    add(C::CreateDatabase, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const auto kind = c.In.ReadSmallInt();
-      const std::string location = c.In.ReadString();
-      const auto withCatalog = c.In.ReadSmallInt();
-      const auto encryption = c.In.ReadSmallInt();
-      const std::u16string key = c.In.ReadWideString();
-      if (!c.OwnSession(s)) return;
-      const std::string place = c.Place(location);
-      if (place.empty()) return WriteEmpty(c.Out, c.Shape, kApiCannotCreateFile);
-      c.Out.WriteSmallInt(
-          CvdEng::CreateDatabase(s, kind, place.c_str(), withCatalog, encryption, key.c_str()));
-    });
-    add(C::OpenDatabase, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::string location = c.In.ReadString();
-      std::u16string serverPassword = c.In.ReadWideString();
-      std::u16string password = c.In.ReadWideString();
-      const auto options = c.In.ReadSmallInt();
-      struct TWipe {
-        std::u16string& A;
-        std::u16string& B;
-        ~TWipe() {
-          std::fill(A.begin(), A.end(), u'\0');
-          std::fill(B.begin(), B.end(), u'\0');
-        }
-      } wipe{serverPassword, password};
-      // The session and the place first: a request that names neither
-      // costs no key derivation.
-      if (c.Login.Client == 0 || s != c.Login.Client)
-        return WriteEmpty(c.Out, c.Shape, kApiInvalidSession);
-      const std::string place = c.Place(location);
-      if (place.empty()) return WriteEmpty(c.Out, c.Shape, kApiDatabaseNotFound);
-      if (!c.CheckServerPassword(serverPassword)) {
-        if (c.Session > 0) SetSessionError(c.Session, kErrBadPassword);
-        else c.Login.LastError = static_cast<int16_t>(-kErrBadPassword);
-        return WriteEmpty(c.Out, c.Shape, kApiDatabaseNotFound);
-      }
-      if (c.Session == 0) {
-        // Logged in: now the connection takes its session.
-        const int16_t opened = CvdEng::OpenSession(c.Login.Place.c_str());
-        if (opened <= 0) return WriteEmpty(c.Out, c.Shape, opened < 0 ? opened : kApiCannotCreateSession);
-        c.Session = opened;
-        ForgetRecordMoves(opened);
-      }
-      c.Out.WriteSmallInt(
-          CvdEng::OpenDatabase(c.Session, place.c_str(), u"", password.c_str(), 0, options));
-    });
-    plain(C::CloseDatabase, &CvdEng::CloseDatabase);
-    add(C::CloseSession, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      if (c.Session == 0 && c.Login.Client > 0 && s == c.Login.Client) {
-        // Never logged in: nothing to close but the connection.
-        c.Out.WriteSmallInt(kApiOk);
-        c.Close = true;
-        return;
-      }
-      if (!c.OwnSession(s)) return;
-      c.Out.WriteSmallInt(CvdEng::CloseSession(s));
-      c.Session = 0;
-      c.Close = true;
-    });
-    plain(C::IsSingleFileDatabase, &CvdEng::IsSingleFileDatabase);
-    plain(C::CloseUnusedTables, &CvdEng::CloseUnusedTables);
-    add(C::GetTableNames, "is", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const uint32_t length = c.In.ReadCardinal();
-      if (!c.OwnSession(s)) return;
-      const int32_t whole = CvdEng::GetTableNames(s, nullptr, 0);
-      std::string names(static_cast<size_t>(std::max(whole, 0)), '\0');
-      const int32_t r = whole > 0 ? CvdEng::GetTableNames(s, names.data(), whole) : whole;
-      c.Out.WriteInteger(r);
-      c.Out.WriteString(Cut(names.c_str(), length));
-    });
-    add(C::SetPrimaryTable, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      int32_t t = c.In.ReadWord();
-      if (!c.OwnSession(s)) return;
-      if (t != 0 && !c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(CvdEng::SetPrimaryTable(s, t));
-    });
-    add(C::GetLastError, "hhs", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (c.Session == 0 && c.Login.Client > 0 && s == c.Login.Client) {
-        // Before the login only a refused password can have gone wrong.
-        c.Out.WriteSmallInt(kApiOk);
-        c.Out.WriteSmallInt(c.Login.LastError);
-        c.Out.WriteString("");
-        return;
-      }
-      if (!c.OwnSession(s)) return;
-      int16_t code = 0;
-      std::string text(length, '\0');
-      const int16_t r = CvdEng::GetLastError(s, code, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteSmallInt(code);
-      c.Out.WriteString(text.c_str());
-    });
-    add(C::GetErrorLine, "hw", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnSession(s)) return;
-      std::u16string text(length + size_t{1}, u'\0');
-      const int16_t r = CvdEng::GetErrorLine(s, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteWideString(Wide(text.c_str()));
-    });
-    add(C::OpenTable, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::u16string name = c.In.ReadWideString();
-      const std::u16string password = c.In.ReadWideString();
-      const auto access = c.In.ReadSmallInt();
-      const auto remoteFlag = static_cast<uint8_t>(c.In.ReadWord());
-      const auto option = static_cast<uint8_t>(c.In.ReadWord());
-      if (!c.OwnSession(s)) return;
-      if (!c.TableBelowRoot(name)) return WriteEmpty(c.Out, c.Shape, kApiCannotOpen);
-      c.Out.WriteSmallInt(
-          CvdEng::OpenTable(s, name.c_str(), password.c_str(), access, remoteFlag, option));
-    });
-    add(C::RenameTable, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::u16string from = c.In.ReadWideString();
-      const std::u16string to = c.In.ReadWideString();
-      const std::u16string password = c.In.ReadWideString();
-      if (!c.OwnSession(s)) return;
-      if (!c.TableBelowRoot(from) || !c.TableBelowRoot(to))
-        return WriteEmpty(c.Out, c.Shape, kApiCannotOpen);
-      c.Out.WriteSmallInt(CvdEng::RenameTable(s, from.c_str(), to.c_str(), password.c_str()));
-    });
-    add(C::SetStorageSizes, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const int32_t page = c.In.ReadInteger();
-      const int32_t block = c.In.ReadInteger();
-      if (!c.OwnSession(s)) return;
-      c.Out.WriteSmallInt(CvdEng::SetStorageSizes(s, page, block));
-    });
-    add(C::CheckLink, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::string link = c.In.ReadString();
-      if (!c.OwnSession(s)) return;
-      c.Out.WriteSmallInt(CvdEng::CheckLink(s, link.c_str()));
-    });
-    add(C::DeleteTable, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::u16string name = c.In.ReadWideString();
-      const std::u16string password = c.In.ReadWideString();
-      if (!c.OwnSession(s)) return;
-      if (!c.TableBelowRoot(name)) return WriteEmpty(c.Out, c.Shape, kApiCannotDeleteTable);
-      c.Out.WriteSmallInt(CvdEng::DeleteTable(s, name.c_str(), password.c_str()));
-    });
-    add(C::TableExists, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      if (!c.OwnSession(s)) return;
-      // Outside the root there is nothing to find.
-      if (!c.TableBelowRoot(name)) return c.Out.WriteSmallInt(0);
-      c.Out.WriteSmallInt(CvdEng::TableExists(s, name.c_str()));
-    });
-    add(C::GetDatabaseInfo, "hb", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      if (!c.OwnSession(s)) return;
-      std::array<uint8_t, kDatabaseInfoSize> info{};
-      const int16_t r = CvdEng::GetDatabaseInfo(s, info.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(info) : std::span<const uint8_t>());
-    });
-    add(C::GetLinks, "hw", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnSession(s)) return;
-      std::u16string text(length + size_t{1}, u'\0');
-      const int16_t r = CvdEng::GetLinks(s, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteWideString(Wide(text.c_str()));
-    });
-    add(C::CreateTable, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const auto info = FixedBlock<kTableInfoRecordSize>(c.In);
-      const std::u16string key = c.In.ReadWideString();
-      const std::vector<uint8_t> fields = Records(c.In, kFieldSpecSize);
-      const std::vector<uint8_t> keys = Records(c.In, kKeySpecSize);
-      const std::vector<uint8_t> checks = Records(c.In, kCheckSpecSize);
-      const std::vector<uint8_t> rules = Records(c.In, kIntegrityRuleSpecSize);
-      if (!c.OwnSession(s)) return;
-      if (!c.TableBelowRoot(DecodeTableInfoRecord(info).FileName))
-        return WriteEmpty(c.Out, c.Shape, kApiCannotCreateTable);
-      c.Out.WriteSmallInt(
-          CvdEng::CreateTable(s, info.data(), key.c_str(), fields, keys, checks, rules));
-    });
-    add(C::SetSessionInfo, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const auto settings = FixedBlock<kSessionSettingsSize>(c.In);
-      if (!c.OwnSession(s)) return;
-      c.Out.WriteSmallInt(CvdEng::SetSessionInfo(s, settings.data()));
-    });
-    add(C::FindTable, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::u16string name = c.In.ReadWideString();
-      if (!c.OwnSession(s)) return;
-      c.Out.WriteSmallInt(CvdEng::FindTable(s, name.c_str()));
-    });
-    add(C::SetSessionOptions, "h", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const auto a = static_cast<uint8_t>(c.In.ReadWord());
-      const auto b = static_cast<uint8_t>(c.In.ReadWord());
-      const int32_t timeout = c.In.ReadInteger();
-      if (!c.OwnSession(s)) return;
-      c.Out.WriteSmallInt(CvdEng::SetSessionOptions(s, a, b, timeout));
-    });
-    add(C::GetSessionInfo, "hb", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      if (!c.OwnSession(s)) return;
-      std::array<uint8_t, kSessionSettingsSize> settings{};
-      const int16_t r = CvdEng::GetSessionInfo(s, settings.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(settings)
-                                   : std::span<const uint8_t>());
-    });
-
-    // ---- tables ----
-    add(C::GetTableName, "hs", [](TCall& c) {
-      int32_t t = c.LowByteTable(c.In.ReadWord());
-      const uint16_t length = c.In.ReadWord();
-      const uint16_t fullPath = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetTableName(t, text.data(), static_cast<int16_t>(length),
-                                             static_cast<uint8_t>(fullPath != 0));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    tableCall(C::GetCheckCount, &CvdEng::GetCheckCount, false);
-    tableCall(C::GetForeignKeyCount, &CvdEng::GetForeignKeyCount, false);
-    tableCall(C::GetTableRecordCount, &CvdEng::GetTableRecordCount, false);
-    tableCall(C::CloseTable, &CvdEng::CloseTable, false);
-    add(C::GetCheck, "hb", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const auto index = c.In.ReadSmallInt();
-      if (!c.OwnTable(t)) return;
-      std::array<uint8_t, kCheckSpecSize> record{};
-      const int16_t r = CvdEng::GetCheck(t, index, record.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    add(C::GetForeignKey, "hb", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const auto index = c.In.ReadSmallInt();
-      if (!c.OwnTable(t)) return;
-      std::array<uint8_t, kIntegrityRuleSpecSize> record{};
-      const int16_t r = CvdEng::GetForeignKey(t, index, record.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    add(C::GetIndexNames, "hs", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetIndexNames(t, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    // ---- record-moved callbacks ----
-    add(C::SetRecordMovedCallback, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const bool on = c.In.ReadWord() != 0;
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::SetRecordMovedCallback(k, on ? &NoteRecordMove : nullptr));
-    });
-    add(C::TakeRecordMoves, "ib", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      if (!c.OwnSession(s)) return;
-      std::vector<int32_t> list;
-      {
-        TNotedMoves& moves = NotedMoves();
-        std::lock_guard<std::mutex> guard(moves.Lock);
-        const auto found = moves.BySession.find(s);
-        if (found != moves.BySession.end()) {
-          list.swap(found->second);
-          moves.BySession.erase(found);
-        }
-      }
-      std::vector<uint8_t> bytes(list.size() * 4);
-      for (size_t i = 0; i < list.size(); ++i)
-        for (int b = 0; b < 4; ++b)
-          bytes[4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(list[i]) >> (8 * b));
-      c.Out.WriteInteger(static_cast<int32_t>(list.size() / 3));
-      c.Out.WriteBlock(bytes);
-    });
-
-    // ---- indexes, relation tables, full-text indexes, links ----
-    add(C::CreateIndex, "h", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      const std::string fields = c.In.ReadString();
-      const auto option = static_cast<uint8_t>(c.In.ReadWord() != 0);
-      const int32_t valueA = c.In.ReadInteger();
-      const int32_t valueB = c.In.ReadInteger();
-      if (!c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(
-          CvdEng::CreateIndex(t, name.c_str(), fields.c_str(), option, valueA, valueB));
-    });
-    add(C::DropIndex, "h", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      if (!c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(CvdEng::DropIndex(t, name.c_str()));
-    });
-    add(C::RebuildIndex, "h", [](TCall& c) {
-      int32_t t = c.LowByteTable(c.In.ReadWord());
-      const std::string name = c.In.ReadString();
-      const bool every = c.In.ReadWord() != 0;
-      if (!c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(CvdEng::RebuildIndex(t, every ? nullptr : name.c_str(), nullptr));
-    });
-    add(C::GetIndexFields, "hs", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      const uint16_t length = c.In.ReadWord();
-      const auto a = static_cast<uint8_t>(c.In.ReadWord());
-      const auto b = static_cast<uint8_t>(c.In.ReadWord());
-      if (!c.OwnTable(t)) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetIndexFields(t, name.c_str(), text.data(),
-                                               static_cast<int16_t>(length), a, b);
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    add(C::GetIndexInfo, "hb", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      if (!c.OwnTable(t)) return;
-      std::array<uint8_t, kIndexInfoSize> record{};
-      const int16_t r = CvdEng::GetIndexInfo(t, name.c_str(), record.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    add(C::GetTableStatistics, "hb", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
-      std::array<uint8_t, kTableStatisticsSize> record{};
-      const int16_t r = CvdEng::GetTableStatistics(t, record.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    add(C::GetRelationTableNames, "hs", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
-      std::string list(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetRelationTableNames(t, list.data(), static_cast<int16_t>(length));
-      // The list runs to its double zero, or fills the buffer.
-      size_t end = 0;
-      while (end + 1 < length && !(list[end] == '\0' && (end == 0 || list[end - 1] == '\0'))) ++end;
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(r < 0 || length == 0 ? std::string_view()
-                                              : std::string_view(list.data(), end + 1));
-    });
-    add(C::GetRelationColumn, "hs", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      int32_t target = c.LowByteTable(c.In.ReadWord());
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnTable(t) || (target >= 1 && !c.OwnTable(target))) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetRelationColumn(t, target, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    add(C::GetRelationTableFile, "hs", [](TCall& c) {
-      int32_t t = c.LowByteTable(c.In.ReadWord());
-      const std::string column = c.In.ReadString();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetRelationTableFile(t, column.c_str(), text.data(),
-                                                     static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    tableCall(C::GetFullTextIndexCount, &CvdEng::GetFullTextIndexCount, false);
-    add(C::GetFullTextIndex, "hb", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const auto index = c.In.ReadSmallInt();
-      if (!c.OwnTable(t)) return;
-      std::array<uint8_t, kFullTextIndexInfoSize> record{};
-      const int16_t r = CvdEng::GetFullTextIndex(t, index, record.data());
-      // A name without an open index still travels.
-      const bool filled = r == kApiOk || r == kApiIndexUnavailable;
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    add(C::CreateFullTextIndex, "h", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      const std::string fields = c.In.ReadString();
-      const std::string words = c.In.ReadString();
-      if (!c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(
-          CvdEng::CreateFullTextIndex(t, name.c_str(), fields.c_str(), words.c_str(), nullptr));
-    });
-    add(C::BuildFullTextIndex, "hb", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      auto record = FixedBlock<kFullTextSpecSize>(c.In);
-      if (!c.OwnTable(t)) return;
-      const int16_t r = CvdEng::BuildFullTextIndex(t, record.data(), nullptr);
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r >= 0 ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    auto linkTexts = [](TCall& c, int16_t r, const std::string& master, const std::string& detail) {
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(r > 0 ? std::string_view(master.c_str()) : std::string_view());
-      c.Out.WriteString(r > 0 ? std::string_view(detail.c_str()) : std::string_view());
-    };
-    add(C::GetLinkInfo, "hss", [linkTexts](TCall& c) {
-      int32_t t = c.LowByteTable(c.In.ReadWord());
-      const uint16_t masterLength = c.In.ReadWord();
-      const uint16_t detailLength = c.In.ReadWord();
-      if (!c.OwnTable(t)) return;
-      std::string master(masterLength + size_t{1}, '\0');
-      std::string detail(detailLength + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetLinkInfo(t, master.data(), detail.data(),
-                                            static_cast<int16_t>(masterLength),
-                                            static_cast<int16_t>(detailLength));
-      linkTexts(c, r, master, detail);
-    });
-    add(C::GetMasterLinkFor, "hss", [linkTexts](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      int32_t primary = c.In.ReadWord();
-      const uint16_t masterLength = c.In.ReadWord();
-      const uint16_t detailLength = c.In.ReadWord();
-      if (!c.OwnTable(t) || !c.OwnTable(primary)) return;
-      std::string master(masterLength + size_t{1}, '\0');
-      std::string detail(detailLength + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetMasterLinkFor(t, primary, master.data(), detail.data(),
-                                                 static_cast<int16_t>(masterLength),
-                                                 static_cast<int16_t>(detailLength));
-      linkTexts(c, r, master, detail);
-    });
-    add(C::RestructureTable, "h", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const auto info = FixedBlock<kTableInfoRecordSize>(c.In);
-      const std::u16string key = c.In.ReadWideString();
-      const std::vector<uint8_t> fields = Records(c.In, kFieldSpecSize);
-      const std::vector<uint8_t> keys = Records(c.In, kKeySpecSize);
-      const std::vector<uint8_t> checks = Records(c.In, kCheckSpecSize);
-      const std::vector<uint8_t> rules = Records(c.In, kIntegrityRuleSpecSize);
-      if (!c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(CvdEng::RestructureTable(t, info.data(), key.c_str(), fields, keys,
-                                                   checks, rules, nullptr));
-    });
-    add(C::SearchFullText, "i", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::vector<uint8_t> search = c.In.ReadBlock(kFullTextSearchSize);
-      const auto option = static_cast<uint8_t>(c.In.ReadWord());
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteInteger(CvdEng::SearchFullText(k, search, option, 0));
-    });
-    add(C::OpenRelationCursor, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint32_t n = c.In.ReadCardinal();
-      const std::vector<uint8_t> image = c.In.ReadBlock(n);
-      const std::string column = c.In.ReadString();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::OpenRelationCursor(k, image, column.c_str()));
-    });
-    add(C::SetRelationEntry, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int32_t source = c.In.ReadInteger();
-      const int32_t oldTarget = c.In.ReadInteger();
-      const int32_t newTarget = c.In.ReadInteger();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::SetRelationEntry(k, source, oldTarget, newTarget));
-    });
-    add(C::SetMasterCursor, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int32_t master = c.In.ReadWord();
-      const int32_t option = c.In.ReadInteger();
-      const std::string detail = c.In.ReadZString();
-      const std::string masterFields = c.In.ReadZString();
-      if (!c.OwnCursor(k) || !c.OwnCursor(master)) return;
-      c.Out.WriteSmallInt(
-          CvdEng::SetMasterCursor(k, master, option, detail.c_str(), masterFields.c_str()));
-    });
-    add(C::ExportToCvdTable, "i", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string file = c.In.ReadString();
-      const uint32_t n = c.In.ReadCardinal();
-      if (n > c.In.Remaining() / 2) throw ECvdPipeMessage();
-      const std::vector<uint8_t> entries = c.In.ReadBlock(size_t{n} * 2);
-      const std::string filter = c.In.ReadString();
-      if (!c.OwnCursor(k)) return;
-      const std::string place = c.Place(file);
-      if (place.empty()) return WriteEmpty(c.Out, c.Shape, kApiExportFailed);
-      // The count stands in the four bytes before the first entry.
-      std::vector<int16_t> mapping(2 + entries.size() / 2, 0);
-      const int32_t count = static_cast<int32_t>(entries.size() / 2);
-      std::memcpy(mapping.data(), &count, sizeof count);
-      if (!entries.empty()) std::memcpy(mapping.data() + 2, entries.data(), entries.size());
-      c.Out.WriteInteger(CvdEng::ExportToCvdTable(k, place.c_str(), mapping.data() + 2,
-                                                  filter.c_str(), nullptr));
-    });
-    add(C::GetTableInfo, "hb", [](TCall& c) {
-      int32_t t = c.LowByteTable(c.In.ReadWord());
-      if (!c.OwnTable(t)) return;
-      std::array<uint8_t, kTableInfoRecordSize> record{};
-      const int16_t r = CvdEng::GetTableInfo(t, record.data());
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    // ---- cursors and records ----
-    add(C::OpenCursor, "h", [](TCall& c) {
-      int32_t t = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      if (!c.OwnTable(t)) return;
-      c.Out.WriteSmallInt(CvdEng::OpenCursor(t, name.c_str()));
-    });
-    // The rows of the cursor alone, with an i16 or an i32 answer.
-    using TSimple = int32_t (*)(int32_t);
-    struct TSimpleRow {
-      C Id;
-      TSimple Call;
-      bool Wide;
-    };
-    static const TSimpleRow simple[] = {
-        {C::NewRecord, [](int32_t k) -> int32_t { return CvdEng::NewRecord(k); }, false},
-        {C::PostNewRecord, [](int32_t k) -> int32_t { return CvdEng::PostNewRecord(k); }, false},
-        {C::CancelNewRecord, [](int32_t k) -> int32_t { return CvdEng::CancelNewRecord(k); }, false},
-        {C::DeleteRecord, [](int32_t k) -> int32_t { return CvdEng::DeleteRecord(k); }, false},
-        {C::EditRecord, [](int32_t k) -> int32_t { return CvdEng::EditRecord(k); }, false},
-        {C::PostEdit, [](int32_t k) -> int32_t { return CvdEng::PostEdit(k); }, false},
-        {C::CancelEdit, [](int32_t k) -> int32_t { return CvdEng::CancelEdit(k); }, false},
-        {C::GetIndexNo, [](int32_t k) -> int32_t { return CvdEng::GetIndexNo(k); }, false},
-        {C::GetColumnCount, [](int32_t k) -> int32_t { return CvdEng::GetColumnCount(k); }, false},
-        {C::GetRecordCount, [](int32_t k) -> int32_t { return CvdEng::GetRecordCount(k); }, true},
-        {C::FirstRecord, [](int32_t k) -> int32_t { return CvdEng::FirstRecord(k); }, true},
-        {C::LastRecord, [](int32_t k) -> int32_t { return CvdEng::LastRecord(k); }, true},
-        {C::GetRecordNo, [](int32_t k) -> int32_t { return CvdEng::GetRecordNo(k); }, true},
-        {C::GetCursorTable, [](int32_t k) -> int32_t { return CvdEng::GetCursorTable(k); }, false},
-        {C::GetMarkCount, [](int32_t k) -> int32_t { return CvdEng::GetMarkCount(k); }, true},
-        {C::ToggleMark, [](int32_t k) -> int32_t { return CvdEng::ToggleMark(k); }, false},
-        {C::ClearMarks, [](int32_t k) -> int32_t { return CvdEng::ClearMarks(k); }, false},
-        {C::MarkIndexRange, [](int32_t k) -> int32_t { return CvdEng::MarkIndexRange(k, nullptr); },
-         true},
-        {C::CopyRecord, [](int32_t k) -> int32_t { return CvdEng::CopyRecord(k); }, false},
-        {C::GetRecordSize, [](int32_t k) -> int32_t { return CvdEng::GetRecordSize(k); }, false},
-        {C::DeleteAllRecords, [](int32_t k) -> int32_t { return CvdEng::DeleteAllRecords(k); },
-         false},
-        {C::IsWritable, [](int32_t k) -> int32_t { return CvdEng::IsWritable(k); }, false},
-        {C::IsCursorReady, [](int32_t k) -> int32_t { return CvdEng::IsCursorReady(k); }, false},
-        {C::GetSequenceNo, [](int32_t k) -> int32_t { return CvdEng::GetSequenceNo(k); }, true},
-        {C::GetTableLevel, [](int32_t k) -> int32_t { return CvdEng::GetTableLevel(k); }, false},
-        {C::GetAutoIncValue, [](int32_t k) -> int32_t { return CvdEng::GetAutoIncValue(k); }, true},
-    };
-    for (const TSimpleRow& row : simple) {
-      add(row.Id, row.Wide ? "i" : "h", [row](TCall& c) {
-        const int32_t k = c.In.ReadWord();
-        if (!c.OwnCursor(k)) return;
-        const int32_t r = row.Call(k);
-        if (row.Wide) c.Out.WriteInteger(r);
-        else c.Out.WriteSmallInt(static_cast<int16_t>(r));
-      });
-    }
-    add(C::CloseCursor, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      c.Transfers.Reads.erase(k);
-      c.Transfers.Writes.erase(k);
-      c.Out.WriteSmallInt(CvdEng::CloseCursor(k));
-    });
-    // The rows of the cursor and one number.
-    using TValued = int32_t (*)(int32_t, int32_t);
-    struct TValueRow {
-      C Id;
-      TValued Call;
-      bool WideValue, Wide;
-    };
-    static const TValueRow valued[] = {
-        {C::MoveBy, [](int32_t k, int32_t v) -> int32_t { return CvdEng::MoveBy(k, v); }, true, true},
-        {C::GotoRecord, [](int32_t k, int32_t v) -> int32_t { return CvdEng::GotoRecord(k, v); },
-         true, true},
-        {C::GotoSequenceNo,
-         [](int32_t k, int32_t v) -> int32_t { return CvdEng::GotoSequenceNo(k, v); }, true, true},
-        {C::IsMarked, [](int32_t k, int32_t v) -> int32_t { return CvdEng::IsMarked(k, v); }, true,
-         false},
-        {C::SetAutoIncValue,
-         [](int32_t k, int32_t v) -> int32_t { return CvdEng::SetAutoIncValue(k, v); }, true, false},
-        {C::GetColumnType,
-         [](int32_t k, int32_t v) -> int32_t {
-           return CvdEng::GetColumnType(k, static_cast<int16_t>(v));
-         },
-         false, false},
-        {C::SetFilterActive,
-         [](int32_t k, int32_t v) -> int32_t {
-           return CvdEng::SetFilterActive(k, static_cast<uint8_t>(v != 0));
-         },
-         false, false},
-        {C::Resynchronize,
-         [](int32_t k, int32_t v) -> int32_t {
-           return CvdEng::Resynchronize(k, static_cast<uint8_t>(v != 0));
-         },
-         false, false},
-        {C::DeleteMarkedRecords,
-         [](int32_t k, int32_t) -> int32_t { return CvdEng::DeleteMarkedRecords(k, nullptr, 0); },
-         false, false},
-    };
-    for (const TValueRow& row : valued) {
-      add(row.Id, row.Wide ? "i" : "h", [row](TCall& c) {
-        const int32_t k = c.In.ReadWord();
-        const int32_t v = row.WideValue ? c.In.ReadInteger() : c.In.ReadSmallInt();
-        if (!c.OwnCursor(k)) return;
-        const int32_t r = row.Call(k, v);
-        if (row.Wide) c.Out.WriteInteger(r);
-        else c.Out.WriteSmallInt(static_cast<int16_t>(r));
-      });
-    }
-    add(C::NewLinkedRecord, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int32_t master = c.In.ReadWord();
-      if (!c.OwnCursor(k) || !c.OwnCursor(master)) return;
-      c.Out.WriteSmallInt(CvdEng::NewLinkedRecord(k, master));
-    });
-    add(C::CompareRecords, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string index = c.In.ReadString();
-      const int32_t a = c.In.ReadInteger();
-      const int32_t b = c.In.ReadInteger();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::CompareRecords(k, index.c_str(), a, b));
-    });
-    add(C::SetIndex, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      const uint16_t keep = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::SetIndex(k, name.c_str(), static_cast<uint8_t>(keep != 0)));
-    });
-    add(C::GetIndexName, "hs", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetIndexName(k, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    add(C::SetFilter, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::u16string condition = c.In.ReadWideString();
-      const int16_t options = c.In.ReadSmallInt();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::SetFilter(k, condition.c_str(), options));
-    });
-    add(C::GetColumnDef, "hb", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int16_t column = c.In.ReadSmallInt();
-      if (!c.OwnCursor(k)) return;
-      std::array<uint8_t, kFieldSpecSize> record{};
-      const int16_t r = CvdEng::GetColumnDef(k, column, record.data());
-      // A column out of range leaves the caller's record as it was: no bytes.
-      const bool filled = r == kApiOk && column >= 1 && column <= CvdEng::GetColumnCount(k);
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(filled ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
-    });
-    add(C::GetColumnNo, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::GetColumnNo(k, name.c_str()));
-    });
-    add(C::GetEnumValueIndex, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int16_t column = c.In.ReadSmallInt();
-      const uint16_t length = c.In.ReadWord();
-      const std::string value = c.In.ReadString(length > 0 ? length - size_t{1} : 0);
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(
-          static_cast<int16_t>(CvdEng::GetEnumValueIndex(k, column, value.c_str())));
-    });
-    add(C::GetRecordBuffer, "hb", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint32_t length = c.In.ReadCardinal();
-      if (!c.OwnCursor(k)) return;
-      const int32_t size = CvdEng::GetRecordSize(k);
-      // The image is the record's size: a longer buffer asks for nothing more.
-      std::vector<uint8_t> image(size > 0 ? std::min<size_t>(length, static_cast<size_t>(size)) : 0);
-      const int16_t r = size < 0 ? static_cast<int16_t>(size)
-                                 : CvdEng::GetRecordBuffer(k, image);
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(image) : std::span<const uint8_t>());
-    });
-    add(C::PutRecordBuffer, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint32_t length = c.In.ReadCardinal();
-      const std::vector<uint8_t> image = c.In.ReadBlock(length);
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::PutRecordBuffer(k, image));
-    });
-    add(C::GetRecordText, "hs", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      std::string text(length + size_t{1}, '\0');
-      const int16_t r = CvdEng::GetRecordText(k, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteString(text.c_str());
-    });
-    add(C::GetTableUsage, "hib", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      TCvdTableUsage usage;
-      const int16_t r = CvdEng::GetTableUsage(k, usage);
-      c.Out.WriteSmallInt(r);
-      if (r != kApiOk) {
-        c.Out.WriteInteger(0);
-        c.Out.WriteCardinal(0);
-        return;
-      }
-      std::vector<uint8_t> record(kTableUsageSize);
-      EncodeTableUsage(usage, std::span<uint8_t, kTableUsageSize>(record.data(), kTableUsageSize));
-      c.Out.WriteInteger(static_cast<int32_t>(record.size()));
-      c.Out.WriteBlock(record);
-    });
-
-    // ---- marks and searches ----
-    add(C::MarkRecords, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::vector<uint8_t> bytes = c.In.ReadBlock();
-      const uint32_t n = c.In.ReadCardinal();
-      if (bytes.size() != size_t{n} * 4) throw ECvdPipeMessage();
-      if (!c.OwnCursor(k)) return;
-      std::vector<int32_t> records(n);
-      for (uint32_t i = 0; i < n; ++i)
-        records[i] = static_cast<int32_t>(bytes[4 * i] | (bytes[4 * i + 1] << 8) |
-                                          (bytes[4 * i + 2] << 16) |
-                                          (static_cast<uint32_t>(bytes[4 * i + 3]) << 24));
-      c.Out.WriteSmallInt(CvdEng::MarkRecords(k, records));
-    });
-    add(C::GetMarks, "ib", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      const int32_t live = CvdEng::GetMarks(k, {});
-      // As many as one reply holds; the count still says how many there are.
-      const size_t n = std::min<size_t>(live > 0 ? static_cast<size_t>(live) : 0,
-                                        (kMaxMessageSize - 64) / 4);
-      std::vector<int32_t> records(n);
-      const int32_t count = live > 0 ? CvdEng::GetMarks(k, records) : live;
-      if (count >= 0 && static_cast<size_t>(count) < n) records.resize(static_cast<size_t>(count));
-      c.Out.WriteInteger(count);
-      c.Out.WriteCardinal(static_cast<uint32_t>(records.size() * 4));
-      for (const int32_t r : records) c.Out.WriteInteger(r);
-    });
-    add(C::MarkByCondition, "i", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::u16string condition = c.In.ReadWideString();
-      const int16_t mode = c.In.ReadSmallInt();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteInteger(CvdEng::MarkByCondition(k, condition.c_str(), mode, nullptr));
-    });
-    add(C::SortMarks, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string key = c.In.ReadString();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::SortMarks(k, key.c_str()));
-    });
-    add(C::SetMarkOrder, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string name = c.In.ReadString();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::SetMarkOrder(k, name.c_str()));
-    });
-    add(C::LocateMarkedRecord, "i", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int32_t direction = c.In.ReadInteger();
-      const uint16_t fromEnd = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteInteger(
-          CvdEng::LocateMarkedRecord(k, direction, static_cast<uint8_t>(fromEnd != 0)));
-    });
-    add(C::FindKey, "ib", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string index = c.In.ReadString();
-      const std::u16string key = c.In.ReadWideString();
-      uint8_t exact = 0;
-      c.In.ReadBlock(std::span<uint8_t>(&exact, 1));
-      if (!c.OwnCursor(k)) return;
-      const int32_t r = CvdEng::FindKey(k, index.c_str(), key.c_str(), exact);
-      c.Out.WriteInteger(r);
-      c.Out.WriteBlock(std::span<const uint8_t>(&exact, 1));
-    });
-    add(C::FindKeyOfRecord, "ih", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string index = c.In.ReadString();
-      const uint32_t n = c.In.ReadCardinal();
-      const std::vector<uint8_t> image = c.In.ReadBlock(n);
-      uint8_t exact = static_cast<uint8_t>(c.In.ReadWord() != 0);
-      if (!c.OwnCursor(k)) return;
-      const int32_t r = CvdEng::FindKeyOfRecord(k, index.c_str(), image, exact);
-      c.Out.WriteInteger(r);
-      c.Out.WriteWord(exact != 0 ? 1 : 0);
-    });
-    add(C::FullTextSearch, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string index = c.In.ReadString();
-      const std::u16string text = c.In.ReadWideString();
-      const int16_t mode = c.In.ReadSmallInt();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::FullTextSearch(k, index.c_str(), text.c_str(), mode));
-    });
-    add(C::FindLinkedRecord, "ih", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int16_t column = c.In.ReadSmallInt();
-      const std::u16string key = c.In.ReadWideString();
-      if (!c.OwnCursor(k)) return;
-      int16_t found = 0;
-      const int32_t r = CvdEng::FindLinkedRecord(k, column, key.c_str(), found);
-      c.Out.WriteInteger(r);
-      c.Out.WriteSmallInt(found);
-    });
-    add(C::GetLinkDisplayText, "hw", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int16_t column = c.In.ReadSmallInt();
-      const int32_t id = c.In.ReadInteger();
-      const uint16_t length = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      std::u16string text(length + size_t{1}, u'\0');
-      const int16_t r =
-          CvdEng::GetLinkDisplayText(k, column, id, text.data(), static_cast<int16_t>(length));
-      c.Out.WriteSmallInt(r);
-      c.Out.WriteWideString(Wide(text.c_str()));
-    });
-
-    // ---- contents ----
-    add(C::BeginBlobRead, "ih", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int16_t column = c.In.ReadSmallInt();
-      const int32_t flags = c.In.ReadInteger();
-      if (!c.OwnCursor(k)) return;
-      int16_t type = 0;
-      const int32_t size = CvdEng::BeginBlobRead(k, column, flags, type);
-      c.Transfers.Reads.erase(k);
-      if (size >= 0) c.Transfers.Reads[k].Size = size;
-      c.Out.WriteInteger(size);
-      c.Out.WriteSmallInt(type);
-    });
-    // Raw bytes of the piece after the result: as many as the request
-    // asked, or what is left of the content.
-    add(C::ReadBlobPiece, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint32_t offset = c.In.ReadCardinal();
-      const uint32_t length = std::min<uint32_t>(c.In.ReadCardinal(), kBlobReadPiece);
-      if (!c.OwnCursor(k)) return;
-      const auto found = c.Transfers.Reads.find(k);
-      if (found == c.Transfers.Reads.end()) {
-        // No transfer began: the engine says what a read without one gives.
-        std::vector<uint8_t> piece(length);
-        const int16_t r = CvdEng::ReadBlob(k, piece);
-        c.Out.WriteSmallInt(r);
-        if (r == kApiOk) c.Out.WriteRaw(piece);
-        return;
-      }
-      TBlobTransfers::TRead& read = found->second;
-      if (!read.Loaded) {
-        read.Content.resize(static_cast<size_t>(read.Size));
-        read.Result = CvdEng::ReadBlob(k, read.Content);
-        read.Loaded = true;
-      }
-      c.Out.WriteSmallInt(read.Result);
-      if (read.Result != kApiOk || offset >= read.Content.size()) return;
-      const size_t n = std::min<size_t>(length, read.Content.size() - offset);
-      c.Out.WriteRaw(std::span<const uint8_t>(read.Content).subspan(offset, n));
-    });
-    add(C::ReadBlobEnd, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      const auto found = c.Transfers.Reads.find(k);
-      int16_t r = kApiOk;
-      // A read that fetched nothing still ends the transfer.
-      if (found == c.Transfers.Reads.end() || !found->second.Loaded) r = CvdEng::ReadBlob(k, {});
-      if (found != c.Transfers.Reads.end()) c.Transfers.Reads.erase(found);
-      c.Out.WriteSmallInt(r);
-    });
-    add(C::WriteBlobBegin, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const int16_t column = c.In.ReadSmallInt();
-      const uint32_t total = c.In.ReadCardinal();
-      if (!c.OwnCursor(k)) return;
-      if (total > kMaxContentSize) return WriteEmpty(c.Out, c.Shape, kApiNoMemory);
-      TBlobTransfers::TWrite& write = c.Transfers.Writes[k];
-      write = TBlobTransfers::TWrite{column, total, {}};
-      c.Out.WriteSmallInt(kApiOk);
-    });
-    add(C::WriteBlobPiece, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const uint32_t offset = c.In.ReadCardinal();
-      const std::vector<uint8_t> piece = c.In.ReadBlock();
-      if (!c.OwnCursor(k)) return;
-      const auto found = c.Transfers.Writes.find(k);
-      // Pieces come in order and within the length the begin announced.
-      if (found == c.Transfers.Writes.end() || piece.size() > kBlobWritePiece ||
-          offset != found->second.Content.size() ||
-          piece.size() > found->second.Total - found->second.Content.size())
-        return WriteEmpty(c.Out, c.Shape, kApiCommunicationError);
-      found->second.Content.insert(found->second.Content.end(), piece.begin(), piece.end());
-      c.Out.WriteSmallInt(kApiOk);
-    });
-    add(C::WriteBlobEnd, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      const auto found = c.Transfers.Writes.find(k);
-      if (found == c.Transfers.Writes.end() ||
-          found->second.Content.size() != found->second.Total) {
-        if (found != c.Transfers.Writes.end()) c.Transfers.Writes.erase(found);
-        return WriteEmpty(c.Out, c.Shape, kApiCommunicationError);
-      }
-      const TBlobTransfers::TWrite write = std::move(found->second);
-      c.Transfers.Writes.erase(found);
-      c.Out.WriteSmallInt(CvdEng::WriteBlob(k, write.Column, write.Content));
-    });
-
-    // ---- statements ----
-    add(C::FreeStatement, "h", [](TCall& c) {
-      (void)c.In.ReadWord();
-      // No call hands a client a statement of the server.
-      c.Out.WriteSmallInt(kApiInvalidStatement);
-    });
-    add(C::ExecuteStatements, "hb", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const int16_t classId = c.In.ReadSmallInt();
-      const std::vector<int32_t> cursors = CursorList(c.In);
-      const std::u16string text = c.In.ReadWideString();
-      const uint32_t capacity = c.In.ReadCardinal();
-      if (!c.OwnSession(s) || !c.OwnCursors(cursors)) return;
-      RunWithCursors(c, cursors, capacity, [&](int16_t* list, std::span<uint8_t> code) {
-        return CvdEng::ExecuteStatements(s, classId, list, code, text.c_str());
-      });
-    });
-    add(C::EvaluateExpression, "hb", [](TCall& c) {
-      uint16_t s = c.In.ReadWord();
-      const std::vector<int32_t> cursors = CursorList(c.In);
-      const int16_t classId = c.In.ReadSmallInt();
-      const std::u16string text = c.In.ReadWideString();
-      const uint32_t capacity = c.In.ReadCardinal();
-      if (!c.OwnSession(s) || !c.OwnCursors(cursors)) return;
-      RunWithCursors(c, cursors, capacity, [&](int16_t* list, std::span<uint8_t> code) {
-        return CvdEng::EvaluateExpression(s, list, classId, code, text.c_str());
-      });
-    });
-    add(C::ExecuteForCursor, "hb", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      (void)c.In.ReadString();
-      const std::u16string text = c.In.ReadWideString();
-      const uint32_t capacity = c.In.ReadCardinal();
-      if (!c.OwnCursor(k)) return;
-      std::vector<uint8_t> code(std::min<size_t>(capacity, kMaxCodeBlock));
-      const int16_t r = CvdEng::ExecuteForCursor(k, code, text.c_str());
-      WriteCode(c.Out, r, code);
-    });
-    add(C::AssignColumns, "h", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string text = c.In.ReadString();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteSmallInt(CvdEng::AssignColumns(k, text.c_str()));
-    });
-    add(C::ReplaceValues, "i", [](TCall& c) {
-      const int32_t k = c.In.ReadWord();
-      const std::string condition = c.In.ReadString();
-      const std::string assignment = c.In.ReadString();
-      const uint16_t option = c.In.ReadWord();
-      if (!c.OwnCursor(k)) return;
-      c.Out.WriteInteger(CvdEng::ReplaceValues(k, condition.c_str(), assignment.c_str(), nullptr,
-                                               static_cast<uint8_t>(option)));
-    });
+const THandlers& Handlers() {
+  static const THandlers handlers = [] {
+    THandlers m;
+#define CVD_DIRECT(name) Direct<C::name, &CvdEng::name>(m);
+    CVD_DIRECT_ROWS(CVD_DIRECT)
+#undef CVD_DIRECT
+#define CVD_RECORD(name, size) RecordOut<C::name, size, &CvdEng::name>(m);
+    CVD_RECORD_ROWS(CVD_RECORD)
+#undef CVD_RECORD
+    AddSessionRows(m);
+    AddTableRows(m);
+    AddCursorRows(m);
+    AddContentRows(m);
     return m;
   }();
   return handlers;
@@ -1288,9 +837,7 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
 
   if (command == static_cast<uint16_t>(TCommand::Connect)) {
     try {
-      const std::string path = in.ReadString();
-      const uint16_t a = in.ReadWord();
-      const uint16_t b = in.ReadWord();
+      const auto [path, a, b] = TLayout<TCommand::Connect>::Args::Read(in);
       if (a != kProtocolVersion || b != kProtocolVersion) {
         out.WriteSmallInt(kApiVersionMismatch);
         close = true;

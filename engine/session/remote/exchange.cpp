@@ -1,6 +1,8 @@
 // The exchange of one request and its reply, and the connect request.
 #include "engine/session/remote/exchange.h"
 
+#include <tuple>
+
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/session/remote/formatter.h"
 #include "engine/session/remote/protocol.h"
@@ -30,15 +32,13 @@ int16_t Connect(IMessageChannel& channel, std::string_view path, int timeoutMs) 
   TCvdFormatter f;
   f.WriteWord(kRequestMarker);
   f.WriteWord(static_cast<uint16_t>(TCommand::Connect));
-  f.WriteString(path);
-  f.WriteWord(kProtocolVersion);
-  f.WriteWord(kProtocolVersion);
+  TLayout<TCommand::Connect>::Args::Write(f, 0, path, kProtocolVersion, kProtocolVersion);
   std::vector<uint8_t> reply;
   if (const int16_t r = Exchange(channel, f.Bytes(), reply, timeoutMs); r != kApiOk) return r;
   try {
     f.StartReading(reply);
     f.ReadCardinal();
-    return f.ReadSmallInt();
+    return std::get<0>(TLayout<TCommand::Connect>::Reply::Read(f));
   } catch (const ECvdPipeMessage&) {
     return kApiCommunicationError;
   }

@@ -201,24 +201,17 @@ class TCvdRemoteSession final : public TCvdSession,
   void Attach(std::unique_ptr<IMessageChannel> channel, int ownSession, int serverSession);
 
  private:
-  // Writes the marker and Command and counts the request.
-  TCvdFormatter& BeginRequest(TCommand command);
   // The exchange; on 0 the formatter reads the reply after its command.
   int16_t SendRequest();
-  // The table in the server's numbering, in Command's form.
-  uint16_t ServerTable(int32_t table) const;
-  // Reads an i16 result and runs Rest on the reply; -108 for a short one.
-  template <class Fn>
-  int16_t Reply(Fn&& rest);
-  // The same for an i32 result, which rest reads.
-  template <class Fn>
-  int32_t Reply32(Fn&& rest);
-  // The definition records of CreateTable and RestructureTable.
-  void WriteDefinition(TCvdFormatter& f, std::span<const uint8_t> info, std::u16string_view key,
-                       std::span<const uint8_t> fields, std::span<const uint8_t> keys,
-                       std::span<const uint8_t> checks, std::span<const uint8_t> rules);
-  // A request of the cursor only and its i16 or i32 result.
-  int32_t SimpleCursor(TCommand command, int32_t cursor, bool wide);
+  // Command's request with Args (one a field of its row, wire.h says what
+  // each kind takes) and its reply read by its row: Then makes the result
+  // of the reply's fields. The channel's failure answers its code, a short
+  // or malformed reply -108.
+  template <TCommand Command, class Then, class... A>
+  auto AskThen(Then&& then, const A&... args);
+  // The same for a reply whose first field is the result.
+  template <TCommand Command, class... A>
+  auto Ask(const A&... args);
 
   // Fetches the record moves the server noted and calls their callbacks.
   void TakeRecordMoves();
@@ -232,7 +225,6 @@ class TCvdRemoteSession final : public TCvdSession,
   std::unique_ptr<IMessageChannel> channel_;
   TCvdFormatter formatter_;
   std::vector<uint8_t> reply_;
-  TCommand command_ = TCommand::Connect;
   uint32_t requests_ = 0;
 };
 
