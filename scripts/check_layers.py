@@ -79,13 +79,6 @@ POSIX_HEADERS = re.compile(
     r'^\s*#\s*include\s+<(sys/socket|sys/un|sys/poll|poll|sys/select|sys/epoll|netdb|netinet/\w+|'
     r'arpa/inet|dirent|sys/statvfs|sys/statfs|sys/vfs|sys/ioctl|sys/file|termios|sys/signalfd|'
     r'sys/inotify)\.h>', re.M)
-# Files that still reach the system directly, to move into platform/os;
-# none may join.
-POSIX_KNOWN = {
-    "engine/session/remote/server.cpp",
-    "engine/session/remote/tls_channel.cpp",
-}
-
 
 def posix_faults(root):
     """System headers of the OS layer included outside it."""
@@ -101,7 +94,7 @@ def posix_faults(root):
                 path = os.path.join(dirpath, fn)
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
                 parts = rel.split("/")[:-1]
-                if rel in POSIX_KNOWN or any(p.endswith("tests") or p == "testing" for p in parts):
+                if any(p.endswith("tests") or p == "testing" for p in parts):
                     continue
                 text = open(path, encoding="utf-8", errors="replace").read()
                 for inc in POSIX_HEADERS.findall(text):
@@ -325,6 +318,8 @@ def self_test():
     # The system's sockets, polls, directory scans and locks only in the OS
     # layer; tests may look.
     for file, include, refused in [("engine/session/remote/channel.cpp", "sys/socket.h", True),
+                                   ("engine/session/remote/server.cpp", "poll.h", True),
+                                   ("engine/session/remote/tls_channel.cpp", "netdb.h", True),
                                    ("data/server/x.cpp", "poll.h", True),
                                    ("modules/objects/x.cpp", "dirent.h", True),
                                    ("modules/objects/x.cpp", "sys/statvfs.h", True),

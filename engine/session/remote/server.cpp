@@ -1,16 +1,9 @@
 // The accept loop and the thread of each connection.
 #include "engine/session/remote/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -23,40 +16,20 @@ namespace cvd::remote {
 
 TCvdServer::TCvdServer(const TServerConfig& config, int listenFd,
                        const TCvdTlsServerContext* tls)
-    : config_(config), listenFd_(listenFd), tls_(tls) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-}
+    : config_(config), listener_(listenFd), tls_(tls) {}
 
 TCvdServer::~TCvdServer() {
   Stop();
   Reap(true);
-  if (listenFd_ >= 0) ::close(listenFd_);
-  for (const int fd : wake_)
-    if (fd >= 0) ::close(fd);
 }
 
-void TCvdServer::Stop() noexcept {
-  if (wake_[1] >= 0) {
-    const char byte = 1;
-    (void)!::write(wake_[1], &byte, 1);
-  }
-}
+void TCvdServer::Stop() noexcept { listener_.Wake(); }
 
 std::string TCvdServer::PeerOf(int fd) const {
   if (tls_ != nullptr) {
     // A TCP peer has no uid; TLS and the server password stand for it, and
     // its address counts for the limits.
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      if (address.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof(text));
-      else if (address.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text,
-                    sizeof(text));
-    }
-    return text;
+    return PeerAddress(fd);
   }
   uid_t uid = 0;
   if (!PeerUid(fd, uid)) return {};
@@ -139,7 +112,7 @@ void TCvdServer::Reap(bool all) {
     for (auto it = live_.begin(); it != live_.end();) {
       if (all || it->Done) {
         // Wakes a connection that waits for its next request.
-        if (it->Fd >= 0) ::shutdown(it->Fd, SHUT_RDWR);
+        if (it->Fd >= 0) ShutdownSocket(it->Fd);
         auto next = std::next(it);
         finished.splice(finished.end(), live_, it);
         it = next;
@@ -154,7 +127,7 @@ void TCvdServer::Reap(bool all) {
 
 void TCvdServer::ShedLocked(TConnection& connection) {
   connection.Shed = true;
-  if (connection.Fd >= 0) ::shutdown(connection.Fd, SHUT_RDWR);
+  if (connection.Fd >= 0) ShutdownSocket(connection.Fd);
 }
 
 void TCvdServer::ShedOne() {
@@ -167,31 +140,27 @@ void TCvdServer::ShedOne() {
 
 void TCvdServer::Run() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 1000);
-    if (ready < 0) continue;  // a signal; Stop comes through the pipe
-    if (fds[1].revents != 0) break;
+    const TCvdListener::TEvent event = listener_.Wait(1000);
+    if (event == TCvdListener::TEvent::Interrupted) continue;  // Stop comes through the wake
+    if (event == TCvdListener::TEvent::Woken) break;
     Reap(false);
-    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (event != TCvdListener::TEvent::Connection) continue;
+    bool outOfDescriptors = false;
+    const int fd = listener_.Accept(outOfDescriptors);
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      if (outOfDescriptors) {
         // The listener stays readable: trying again at once would spin.
         ShedOne();
-        pollfd wake{wake_[0], POLLIN, 0};
-        (void)::poll(&wake, 1, 100);
+        listener_.Pause(100);
       }
       continue;
     }
     std::string peer = PeerOf(fd);
     if (peer.empty()) {
-      ::close(fd);
+      CloseSocket(fd);
       continue;
     }
-    if (tls_ != nullptr) {
-      const int one = 1;
-      (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    }
+    if (tls_ != nullptr) SetNoDelay(fd);
     std::lock_guard lock(mutex_);
     int total = 0, ofPeer = 0, refusing = 0;
     TConnection* oldest = nullptr;        // not logged in
@@ -224,7 +193,7 @@ void TCvdServer::Run() {
     }
     // Refusals take a thread for a moment; a flood of them is simply cut.
     if (over && refusing >= kMaxRefusing) {
-      ::close(fd);
+      CloseSocket(fd);
       continue;
     }
     TConnection& c = live_.emplace_back();

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/session/remote/channel.h"
 #include "engine/session/remote/dispatcher.h"
 #include "engine/session/remote/server_config.h"
 #include "engine/session/remote/tls_channel.h"
@@ -69,9 +70,8 @@ class TCvdServer {
   void ShedLocked(TConnection& connection);
 
   const TServerConfig& config_;
-  int listenFd_;
+  TCvdListener listener_;
   const TCvdTlsServerContext* tls_;
-  int wake_[2] = {-1, -1};
   std::mutex mutex_;
   std::list<TConnection> live_;
   std::atomic<int> connections_{0};

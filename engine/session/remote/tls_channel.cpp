@@ -2,19 +2,11 @@
 // connect and listen.
 #include "engine/session/remote/tls_channel.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,19 +25,17 @@ int Fd(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_da
 
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n;
-  do n = ::send(Fd(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+  bool wouldBlock = false;
+  const ssize_t n = SendSome(Fd(bio), data, static_cast<size_t>(size), wouldBlock);
+  if (wouldBlock) BIO_set_retry_write(bio);
   return static_cast<int>(n);
 }
 
 int BioRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n;
-  do n = ::recv(Fd(bio), data, static_cast<size_t>(size), 0);
-  while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+  bool wouldBlock = false;
+  const ssize_t n = ReceiveSome(Fd(bio), data, static_cast<size_t>(size), wouldBlock);
+  if (wouldBlock) BIO_set_retry_read(bio);
   return static_cast<int>(n);
 }
 
@@ -80,26 +70,10 @@ std::string TlsError(const char* what) {
   return text;
 }
 
-bool MakeNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 // Waits until the socket can go on with what libssl asked for; false on
 // the deadline (negative: none) or an error.
 bool WaitFor(int fd, int sslError, int64_t deadline) {
-  for (;;) {
-    int wait = -1;
-    if (deadline >= 0) {
-      const int64_t left = deadline - MonotonicMs();
-      if (left <= 0) return false;
-      wait = static_cast<int>(left);
-    }
-    pollfd p{fd, static_cast<short>(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
-    const int ready = ::poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0;
-  }
+  return WaitSocket(fd, sslError == SSL_ERROR_WANT_WRITE, deadline);
 }
 
 // SSL on Fd with the BIO above, or null.
@@ -238,9 +212,9 @@ std::unique_ptr<TCvdTlsServerContext> TCvdTlsServerContext::Load(
 
 std::unique_ptr<TCvdTlsChannel> TCvdTlsServerContext::Accept(int fd, int timeoutMs,
                                                              std::string& error) const {
-  SSL* ssl = MakeNonBlocking(fd) ? NewSsl(ctx_, fd) : nullptr;
+  SSL* ssl = SetNonBlocking(fd) ? NewSsl(ctx_, fd) : nullptr;
   if (ssl == nullptr) {
-    ::close(fd);
+    CloseSocket(fd);
     error = TlsError("no TLS session");
     return nullptr;
   }
@@ -256,49 +230,6 @@ std::unique_ptr<TCvdTlsChannel> TCvdTlsServerContext::Accept(int fd, int timeout
 // ---- the client ----------------------------------------------------------------------
 
 namespace {
-
-// A TCP connection to Host:Port within the deadline, non-blocking; -1
-// with Error set.
-int ConnectTcp(const std::string& host, uint16_t port, int64_t deadline, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int r = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-      r != 0) {
-    error = "cannot find host " + host + ": " + ::gai_strerror(r);
-    return -1;
-  }
-  error = "cannot connect to " + host + ":" + std::to_string(port);
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS && WaitFor(fd, SSL_ERROR_WANT_WRITE, deadline)) {
-      int soError = 0;
-      socklen_t len = sizeof(soError);
-      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
-      if (soError != 0) error += std::string(": ") + std::strerror(soError);
-    }
-    if (!connected) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd >= 0) {
-    const int one = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  }
-  return fd;
-}
-
-bool IsAddressLiteral(const std::string& host) {
-  in6_addr any;
-  return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
-         ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
-}
 
 X509* ReadCertificate(const std::string& file) {
   FILE* in = std::fopen(file.c_str(), "re");
@@ -350,7 +281,7 @@ std::unique_ptr<TCvdTlsChannel> ConnectTls(const std::string& host, uint16_t por
   SSL_CTX_free(ctx);  // the SSL holds its own reference
   if (ssl == nullptr) {
     if (fd >= 0) {
-      ::close(fd);
+      CloseSocket(fd);
       error = TlsError("no TLS session");
     }
     return nullptr;
@@ -386,48 +317,6 @@ std::unique_ptr<TCvdTlsChannel> ConnectTls(const std::string& host, uint16_t por
     }
   }
   return channel;
-}
-
-int ListenTcp(const std::string& address, uint16_t& boundPort, std::string& error) {
-  const size_t colon = address.rfind(':');
-  if (colon == std::string::npos || colon + 1 == address.size()) {
-    error = "a TCP address is ADDR:PORT, not " + address;
-    return -1;
-  }
-  std::string host = address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (const int r = ::getaddrinfo(host.empty() ? nullptr : host.c_str(),
-                                  address.c_str() + colon + 1, &hints, &found);
-      r != 0) {
-    error = "cannot use " + address + ": " + ::gai_strerror(r);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    const int one = 1;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
-      error = "cannot listen on " + address + ": " + std::strerror(errno);
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) return -1;
-  sockaddr_storage bound{};
-  socklen_t len = sizeof(bound);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-  boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  return fd;
 }
 
 }  // namespace cvd::remote

@@ -73,8 +73,5 @@ std::unique_ptr<TCvdTlsChannel> ConnectTls(const std::string& host, uint16_t por
                                            const TTlsTrust& trust, int timeoutMs,
                                            std::string& error);
 
-// Listens on "ADDR:PORT" ("[v6]:PORT" for IPv6; port 0 takes a free one).
-// The listening fd, or -1 with Error set; BoundPort gets the port.
-int ListenTcp(const std::string& address, uint16_t& boundPort, std::string& error);
 
 }  // namespace cvd::remote
