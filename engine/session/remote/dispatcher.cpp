@@ -291,6 +291,13 @@ V Pass(V v) {
   return v;
 }
 
+// The API call of Command's row.
+constexpr std::string_view CallOf(TCommand command) {
+  for (const TCommandRow& row : kCommandRows)
+    if (row.Id == command) return row.Call;
+  return {};
+}
+
 // A row whose API call takes its arguments as they come and answers its
 // one result.
 template <TCommand Command, auto Call>
@@ -800,10 +807,15 @@ void AddContentRows(THandlers& m) {
 const THandlers& Handlers() {
   static const THandlers handlers = [] {
     THandlers m;
-#define CVD_DIRECT(name) Direct<C::name, &CvdEng::name>(m);
+// The API call each of these makes is the one its row names.
+#define CVD_DIRECT(name)                     \
+  static_assert(CallOf(C::name) == #name); \
+  Direct<C::name, &CvdEng::name>(m);
     CVD_DIRECT_ROWS(CVD_DIRECT)
 #undef CVD_DIRECT
-#define CVD_RECORD(name, size) RecordOut<C::name, size, &CvdEng::name>(m);
+#define CVD_RECORD(name, size)               \
+  static_assert(CallOf(C::name) == #name); \
+  RecordOut<C::name, size, &CvdEng::name>(m);
     CVD_RECORD_ROWS(CVD_RECORD)
 #undef CVD_RECORD
     AddSessionRows(m);
