@@ -15,6 +15,7 @@
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/labels.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
@@ -70,7 +71,14 @@ namespace {
 // The factory of each class, in registration order. A class that is not
 // built yet stands in with the placeholder, so that every element a form
 // may hold still gets a control.
-TControlFactory FactoryOf(const std::string& className) { return PlaceholderFactory(className); }
+TControlFactory FactoryOf(const std::string& className) {
+  if (className == "TLmxLabel") return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxLabel(a); };
+  if (className == "TLmxFormulaLabel")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxFormulaLabel(a); };
+  if (className == "TLmxReferenceLabel")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxReferenceLabel(a); };
+  return PlaceholderFactory(className);
+}
 
 }  // namespace
 
