@@ -15,6 +15,7 @@
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/edits.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/dataset.h"
@@ -77,6 +78,15 @@ TControlFactory FactoryOf(const std::string& className) {
     return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxFormulaLabel(a); };
   if (className == "TLmxReferenceLabel")
     return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxReferenceLabel(a); };
+  if (className == "TLmxEdit")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxEdit(a, a.MultiLine); };
+  if (className == "TLmxDBEdit") {
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      auto* edit = new TLmxDBEdit(a, a.MultiLine);
+      edit->SetDataSource(a.DataSource);
+      return edit;
+    };
+  }
   return PlaceholderFactory(className);
 }
 
