@@ -84,17 +84,23 @@ TDateKeyAnswer DateTimeKey(char key, TCvdDataType column, bool active, const TCv
   bool nowKey = lower == 'j' || lower == 'n';
   std::string dateText, timeText;
   if (!TimeStampToLocaleParts(now, dateText, timeText)) return answer;
+  int year = 0, month = 0, day = 0;
+  DecodeDate(now.Date, year, month, day);
+  const double date = db::EncodeDate(year, month, day).Value;
+  const double time = now.Time / static_cast<double>(kMillisecondsPerDay);
   switch (column) {
     case dtTime:
       if (nowKey) {
         answer.Kind = TDateKeyAnswer::Store;
         answer.Text = timeText;
+        answer.Value = db::TDateTime{time};
       }
       break;
     case dtDate:
       if (today) {
         answer.Kind = TDateKeyAnswer::Store;
         answer.Text = dateText;
+        answer.Value = db::TDateTime{date};
       } else if (key == ',') {
         answer.Kind = TDateKeyAnswer::Type;
         answer.Key = '.';
@@ -104,6 +110,8 @@ TDateKeyAnswer DateTimeKey(char key, TCvdDataType column, bool active, const TCv
       if (today || nowKey) {
         answer.Kind = TDateKeyAnswer::Store;
         answer.Text = dateText + ' ' + timeText;
+        // Days before 1899-12-30 count their time forward, as the platform has it.
+        answer.Value = db::TDateTime{date >= 0 ? date + time : date - time};
       } else if (key == ',') {
         answer.Kind = TDateKeyAnswer::Type;
         answer.Key = '.';

@@ -16,6 +16,7 @@
 
 #include "engine/foundation/schema/data_type.h"
 #include "engine/foundation/time/date_time.h"
+#include "platform/db/variant.h"
 
 namespace cvd::forms {
 class TLmxInputField;
@@ -70,14 +71,15 @@ int EditHeight(int lineCount, int textHeight, int systemTextHeight, const TEditM
 // ----- today and now -----------------------------------------------------------
 
 // What a typed key does in a date, time or date-time column: Usual, typed as
-// it is; Type, typed as Key instead; Store, the text becomes Text and goes
-// to the field at once (the key is consumed). Active: the edit has a data
-// source with a data set that edits automatically or is inserting; without
-// it every key is usual.
+// it is; Type, typed as Key instead; Store, the text becomes Text (in the
+// locale's formats) and goes to the field at once as Value (the key is
+// consumed). Active: the edit has a data source with a data set that edits
+// automatically or is inserting; without it every key is usual.
 struct TDateKeyAnswer {
   enum TKind { Usual, Type, Store } Kind = Usual;
   char Key = 0;
   std::string Text;
+  db::TDateTime Value;
 };
 TDateKeyAnswer DateTimeKey(char key, TCvdDataType column, bool active, const TCvdTimeStamp& now);
 

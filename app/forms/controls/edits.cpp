@@ -137,7 +137,10 @@ uint8_t TLmxEdit::DecNum() { return EditDecNum(shared_, Column()); }
 void TLmxEdit::SetLineCount(uint8_t value) {
   shared_ = value;
   if (binding_) {
-    if (auto* field = dynamic_cast<db::TFloatField*>(binding_->Field())) field->DisplayFormat = DecimalDisplayFormat();
+    if (auto* field = dynamic_cast<db::TFloatField*>(binding_->Field())) {
+      field->DisplayFormat = DecimalDisplayFormat();
+      binding_->ShowField();
+    }
   }
   AdjustHeight();
 }
@@ -273,6 +276,8 @@ void TLmxEdit::ReadProperties(const forms::TLmxMaskElement& element) {
   onEnter_ = field.OnEnter.Text;
   onExit_ = field.OnExit.Text;
   AdjustHeight();
+  // The field was shown before its decimals were known.
+  if (binding_) binding_->ShowField();
 }
 
 void TLmxEdit::WriteProperties(forms::TLmxMaskElement& element) {
@@ -328,7 +333,15 @@ bool TLmxEdit::DateKey(QKeyEvent& key) {
   const TDateKeyAnswer answer = DateTimeKey(static_cast<char>(key.text()[0].unicode()), column, active, now);
   switch (answer.Kind) {
     case TDateKeyAnswer::Usual: return false;
-    case TDateKeyAnswer::Store: StoreText(FromAnsiText(answer.Text)); return true;
+    case TDateKeyAnswer::Store:
+      // The field takes the value itself: its text form need not be the
+      // locale's that the key's text is in.
+      if (db::TField* field = binding_->Field()) {
+        if (binding_->BeginEdit()) field->SetAsDateTime(answer.Value);
+      } else {
+        StoreText(FromAnsiText(answer.Text));
+      }
+      return true;
     case TDateKeyAnswer::Type: {
       const QString typed(QLatin1Char(answer.Key));
       if (inner_) {

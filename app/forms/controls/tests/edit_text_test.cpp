@@ -111,6 +111,11 @@ TEST(EditDateKeys, TodayAndNowByColumnType) {
     TDateKeyAnswer a = DateTimeKey(c.key, c.column, c.active, now);
     EXPECT_EQ(a.Kind, c.kind) << c.name;
     EXPECT_EQ(a.Text, c.text) << c.name;
+    if (c.kind == K::Store) {
+      const double date = db::EncodeDate(2026, 3, 7).Value, time = (9 * 3600 + 5 * 60 + 4) / 86400.0;
+      const double expected = c.column == dtDate ? date : c.column == dtTime ? time : date + time;
+      EXPECT_DOUBLE_EQ(a.Value.Value, expected) << c.name;
+    }
     if (c.kind == K::Type) {
       EXPECT_EQ(a.Key, c.typed) << c.name;
     }
