@@ -277,10 +277,14 @@ bool ILmxInspectable::SetValue(const std::string& p, const std::string& v, std::
 // ===== the companion ===========================================================
 
 TLmxInspectableImpl::TLmxInspectableImpl(ILmxMaskControl& control, ILmxInspectable& inspectable)
-    : control_(control), inspectable_(inspectable), table_(InspectorTable(control.ClassName())) {}
+    : control_(control), inspectable_(inspectable) {}
+
+// Looked up on each use: a class's constructor runs before its
+// descendant's, so the name is the final one only once the control is made.
+const TClassTable* TLmxInspectableImpl::Table() const { return InspectorTable(control_.ClassName()); }
 
 const TClassRow* TLmxInspectableImpl::FindRow(const std::string& property) const {
-  for (const TClassTable* t = table_; t; t = t->Ancestor ? InspectorTable(t->Ancestor) : nullptr) {
+  for (const TClassTable* t = Table(); t; t = t->Ancestor ? InspectorTable(t->Ancestor) : nullptr) {
     for (const TClassRow& row : t->Rows) {
       if (property == row.Property) return &row;
     }
@@ -471,7 +475,7 @@ bool TLmxInspectableImpl::CallEditor(const std::string& p, bool& enableDefault) 
   }
   const bool changed = CommonCallEditor(p, enableDefault);
   // A radio group answers false for every property it has no row of.
-  if (table_ && table_->Classes.front() == std::string("TLmxRadioGroup")) return false;
+  if (Table() && Table()->Classes.front() == std::string("TLmxRadioGroup")) return false;
   return changed;
 }
 
@@ -557,8 +561,9 @@ std::vector<std::string> TLmxInspectableImpl::GetValuesList(const std::string& p
 }
 
 bool TLmxInspectableImpl::ConditionallyShown(const std::string& p, bool& shown) {
-  if (!table_) return false;
-  const std::string cls = table_->Classes.front();
+  const TClassTable* table = Table();
+  if (!table) return false;
+  const std::string cls = table->Classes.front();
   if (cls == "TLmxComboBox") {
     const bool fixed = Hooks.ValuesFixed && Hooks.ValuesFixed();
     if (p == "ValueListMode") return shown = !fixed, true;
@@ -575,10 +580,11 @@ bool TLmxInspectableImpl::ConditionallyShown(const std::string& p, bool& shown) 
 
 bool TLmxInspectableImpl::Filter(const std::string& p) {
   if (!inspectable_.Published().Has(p)) return false;
-  if (!table_) return CommonFilter(p);
+  const TClassTable* table = Table();
+  if (!table) return CommonFilter(p);
   bool shown = false;
   if (ConditionallyShown(p, shown)) return shown;
-  return std::any_of(table_->Shown.begin(), table_->Shown.end(), [&](const char* n) { return p == n; });
+  return std::any_of(table->Shown.begin(), table->Shown.end(), [&](const char* n) { return p == n; });
 }
 
 bool TLmxInspectableImpl::EditReadOnly(const std::string& p) {
@@ -596,7 +602,7 @@ bool TLmxInspectableImpl::EditReadOnly(const std::string& p) {
 }
 
 bool TLmxInspectableImpl::GetReadOnly(const std::string& p) {
-  if (table_ && table_->Classes.front() == std::string("TLmxEdit") && EditReadOnly(p)) return true;
+  if (Table() && Table()->Classes.front() == std::string("TLmxEdit") && EditReadOnly(p)) return true;
   const TClassRow* row = FindRow(p);
   if (!row) return CommonReadOnly(p);
   if (p == "LookupTable" && row->Kind == TRowKind::Hook) return Hooks.TableFixed && Hooks.TableFixed();

@@ -204,9 +204,10 @@ class TLmxInspectableImpl {
   bool EditReadOnly(const std::string& property);
   bool ConditionallyShown(const std::string& property, bool& shown);
 
+  const TClassTable* Table() const;
+
   ILmxMaskControl& control_;
   ILmxInspectable& inspectable_;
-  const TClassTable* table_;
 };
 
 // The inspector's view of a control: ILmxInspectable over IInspectorSource
