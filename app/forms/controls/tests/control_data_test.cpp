@@ -33,6 +33,8 @@ constexpr uint8_t kNull = cvd::data::kCvdFlagNullable;
 class ControlsOverATable : public cvd::data::testing::TComponentsTest {
  protected:
   void SetUp() override {
+    // The scripts' tests of this program have an application of their own.
+    cvd::data::testing::Application().MakeCurrent();
     TComponentsTest::SetUp();
     MakeTable({"Kunden",
                5,
