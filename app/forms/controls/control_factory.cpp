@@ -240,8 +240,12 @@ void WriteCommonProperties(forms::TLmxMaskElement& e, ILmxMaskControl& control) 
 // ===== the placeholder =========================================================
 
 TLmxPlaceholderControl::TLmxPlaceholderControl(std::string className, const TControlCreateArgs& args)
-    : QLabel(args.Parent), className_(std::move(className)), impl_(*this, args.Unit) {
+    : QLabel(args.Parent),
+      className_(std::move(className)),
+      impl_(*this, args.Unit),
+      inspectable_(*this, *this) {
   impl_.SetOwner(args.Owner);
+  PublishCommonProperties(published_, *this);
   setFrameShape(QFrame::Box);
 }
 

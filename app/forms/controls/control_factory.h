@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 
 namespace cvd::forms {
@@ -85,9 +86,10 @@ void ReadCommonProperties(ILmxMaskControl& control, const forms::TLmxMaskElement
 void WriteCommonProperties(forms::TLmxMaskElement& element, ILmxMaskControl& control);
 
 // A plain unbound control that shows its element's name and keeps a copy
-// of the element, so that writing it back loses nothing. Its class name is
+// of the element, so that writing it back loses nothing. The inspector
+// shows its common properties. Its class name is
 // the one it was registered or made for.
-class TLmxPlaceholderControl : public QLabel, public ILmxMaskControl {
+class TLmxPlaceholderControl : public QLabel, public ILmxMaskControl, public ILmxInspectable {
  public:
   TLmxPlaceholderControl(std::string className, const TControlCreateArgs& args);
   ~TLmxPlaceholderControl() override;
@@ -104,11 +106,16 @@ class TLmxPlaceholderControl : public QLabel, public ILmxMaskControl {
   void SetFrameType(TLmxFrameType value) override { frame_ = value; }
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
+  TLmxInspectableImpl& InspectableImpl() override { return inspectable_; }
+  TPublishedProperties& Published() override { return published_; }
+
   const forms::TLmxMaskElement* Element() const { return element_.get(); }
 
  private:
   std::string className_;
   TLmxMaskControlImpl impl_;
+  TLmxInspectableImpl inspectable_;
+  TPublishedProperties published_;
   TLmxFrameType frame_ = ftStandard;
   std::unique_ptr<forms::TLmxMaskElement> element_;
 };

@@ -22,6 +22,11 @@
 #include "data/components/field_defs.h"
 #include "engine/foundation/schema/data_type.h"
 #include "modules/scripting/scripting.h"
+#include "platform/image/bmp.h"
+#include "platform/image/gif.h"
+#include "platform/image/jpeg.h"
+#include "platform/image/pcx.h"
+#include "platform/image/raster.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/widgets/editor_style.h"
 
@@ -90,15 +95,29 @@ TControlFactory FactoryOf(const std::string& className) {
   return PlaceholderFactory(className);
 }
 
+image::TImageStatus DecodeGifBlob(std::span<const uint8_t> bytes, image::TRaster& raster) {
+  return image::DecodeGif(bytes, raster);
+}
+image::TImageStatus DecodeJpegBlob(std::span<const uint8_t> bytes, image::TRaster& raster) {
+  return image::DecodeJpeg(bytes, raster);
+}
+// A PCX picture is shown as the bitmap it converts into.
+image::TImageStatus DecodePcxBlob(std::span<const uint8_t> bytes, image::TRaster& raster) {
+  std::vector<uint8_t> bmp;
+  const image::TImageStatus status = image::TPCXBitmap::ToBmp(bytes, bmp);
+  if (status != image::TImageStatus::Ok) return status;
+  return image::DecodeBmp(bmp, raster);
+}
+
 }  // namespace
 
 void InitControlsUnit(TLmxControls& unit, int pixelsPerInch) {
   unit.PendingError.clear();
   unit.SetPixelsPerInch(pixelsPerInch);
   TBlobPictureFormats& formats = unit.BlobFormats();
-  formats.Register({5, "TGIFImage", {'G', 'I', 'F', '8'}, "Compuserve ", "gif"});
-  formats.Register({6, "TJPEGImage", {0xFF, 0xD8}, "JPEG", "jpg"});
-  formats.Register({2, "TPCXBitmap", {0x0A}, "PCX", "pcx"});
+  formats.Register({5, "TGIFImage", {'G', 'I', 'F', '8'}, "Compuserve ", "gif", &DecodeGifBlob});
+  formats.Register({6, "TJPEGImage", {0xFF, 0xD8}, "JPEG", "jpg", &DecodeJpegBlob});
+  formats.Register({2, "TPCXBitmap", {0x0A}, "PCX", "pcx", &DecodePcxBlob});
   for (const char* name : kControlClassNames) unit.Classes().Register(name, FactoryOf(name));
 }
 

@@ -34,7 +34,8 @@ namespace cvd::forms {
 class TLmxMask;
 }
 namespace cvd::image {
-class TPicture;
+struct TRaster;
+enum class TImageStatus;
 }
 
 namespace cvd::controls {
@@ -76,13 +77,16 @@ class TControlClassRegistry {
 
 // ----- blob picture formats -------------------------------------------------
 
-// A picture format the blob fields recognise by their first bytes.
+// A picture format the blob fields recognise by their first bytes, and
+// how its bytes become a raster.
 struct TBlobPictureFormat {
+  using TDecode = image::TImageStatus (*)(std::span<const uint8_t> bytes, image::TRaster& raster);
   int FormatNo = 0;
   std::string ClassName;
   std::vector<uint8_t> Signature;
   std::string Description;
   std::string Extension;
+  TDecode Decode = nullptr;
 };
 
 class TBlobPictureFormats {

@@ -14,6 +14,8 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/model/mask_element.h"
 #include "engine/foundation/schema/data_type.h"
+#include "platform/image/jpeg.h"
+#include "platform/image/raster.h"
 #include "platform/ui/widgets/editor_style.h"
 
 namespace {
@@ -155,6 +157,21 @@ TEST_F(ControlsUnit, StartUpRegistersTheBlobFormatsAndThe29Classes) {
   EXPECT_EQ(unit.BlobFormats().Find(pcx)->FormatNo, 2);
   EXPECT_EQ(unit.BlobFormats().Find(bmp), nullptr);
   EXPECT_EQ(unit.BlobFormats().Find(std::span<const uint8_t>()), nullptr);
+
+  // Each format decodes through the picture library.
+  cvd::image::TRaster raster;
+  raster.Allocate(2, 2);
+  std::fill(raster.Pixels.begin(), raster.Pixels.end(), uint8_t{200});
+  std::vector<uint8_t> jpegBytes;
+  ASSERT_TRUE(cvd::image::EncodeJpeg(raster, 90, jpegBytes));
+  cvd::image::TRaster decoded;
+  const TBlobPictureFormat* jpegFormat = unit.BlobFormats().Find(jpegBytes);
+  ASSERT_NE(jpegFormat, nullptr);
+  EXPECT_EQ(jpegFormat->Decode(jpegBytes, decoded), cvd::image::TImageStatus::Ok);
+  EXPECT_EQ(decoded.Width, 2);
+  for (const TBlobPictureFormat& f : formats) {
+    EXPECT_NE(f.Decode(f.Signature, decoded), cvd::image::TImageStatus::Ok) << f.ClassName;  // only a signature
+  }
 
   ASSERT_EQ(unit.Classes().Names().size(), 29u);
   EXPECT_EQ(unit.Classes().Names().front(), "TLmxLabel");
