@@ -381,11 +381,14 @@ def run(tsv, root, quiet=False):
 
     folders = sorted(((f, n) for n, (f, _, _) in libs.items() if f), key=lambda x: -len(x[0]))
 
+    # A library's tests/ and look/ files are programs beside it (the tests,
+    # the pictures of scripts/ui-look): they may use its TEST_DEPS too, and
+    # no other library may include them.
     def owner(path):
         for folder, name in folders:
             if path == folder or path.startswith(folder + os.sep):
                 rest = os.path.relpath(path, folder).split(os.sep)
-                return name, rest[0] == "tests"
+                return name, rest[0] in ("tests", "look")
         return None, False
 
     bad = []

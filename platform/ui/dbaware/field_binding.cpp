@@ -37,21 +37,31 @@ bool IsEditingKey(const QKeyEvent& event) {
   return !text.isEmpty() && text.at(0).isPrint();
 }
 
-TFieldBinding::TFieldBinding(QWidget& widget, TWidgetAccess access) : widget_(widget), access_(std::move(access)) {
+TFieldBinding::TFieldBinding(QWidget& widget, TWidgetAccess access) : widget_(&widget), access_(std::move(access)) {
   link_.OnDataChange = [this](db::TFieldDataLink&) { ShowField(); };
   link_.OnEditingChange = [this](db::TFieldDataLink&) { EditingChanged(); };
   link_.OnActiveChange = [this](db::TFieldDataLink&) { EditingChanged(); };
   link_.OnUpdateData = [this](db::TFieldDataLink&) { UpdateData(); };
-  link_.OnFocus = [this](db::TFieldDataLink&) { widget_.setFocus(Qt::OtherFocusReason); };
-  widget_.installEventFilter(this);
+  link_.OnFocus = [this](db::TFieldDataLink&) { widget_->setFocus(Qt::OtherFocusReason); };
+  widget_->installEventFilter(this);
+  // A widget destroyed before its binding (its window closed first) leaves
+  // a binding that shows nothing and edits nothing.
+  connect(&widget, &QObject::destroyed, this, [this] {
+    widget_ = nullptr;
+    Detach();
+  });
   EditingChanged();
   ShowField();
 }
 
 TFieldBinding::~TFieldBinding() {
-  widget_.removeEventFilter(this);
-  // The link leaves its source before the callbacks that reach this
-  // object go.
+  if (widget_ != nullptr) widget_->removeEventFilter(this);
+  Detach();
+}
+
+void TFieldBinding::Detach() {
+  // The callbacks go before the link leaves its source: leaving tells the
+  // link it is inactive, which must not reach a widget that is gone.
   link_.OnDataChange = nullptr;
   link_.OnEditingChange = nullptr;
   link_.OnActiveChange = nullptr;
@@ -73,6 +83,7 @@ std::unique_ptr<TFieldBinding> TFieldBinding::ForLineEdit(QLineEdit& edit) {
 }
 
 void TFieldBinding::SetDataSource(db::TDataSource* source) {
+  if (widget_ == nullptr) return;
   link_.SetDataSource(source);
   EditingChanged();
   ShowField();
@@ -95,9 +106,10 @@ QString TFieldBinding::FieldText(const db::TField& field, bool displayText, cons
   return FromAnsi(displayText ? field.DisplayText() : field.Text());
 }
 
-bool TFieldBinding::Focused() const { return widget_.hasFocus(); }
+bool TFieldBinding::Focused() const { return widget_->hasFocus(); }
 
 void TFieldBinding::ShowField() {
+  if (widget_ == nullptr) return;
   showing_ = true;
   typed_ = false;
   struct TDone {
@@ -115,6 +127,7 @@ void TFieldBinding::ShowField() {
 }
 
 void TFieldBinding::EditingChanged() {
+  if (widget_ == nullptr) return;
   // Writable only while the field is being edited: a key first asks the
   // link (BeginEdit), so that nothing is typed into a record that is not
   // in edit mode.
@@ -165,8 +178,8 @@ bool TFieldBinding::Exit() {
   // The platform's data errors and conversion errors are the field's
   // refusals; anything else is no answer about the text.
   auto refuse = [this](const char* what) {
-    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) edit->selectAll();
-    widget_.setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget_.data())) edit->selectAll();
+    widget_->setFocus(Qt::OtherFocusReason);
     OnUpdateError(FromAnsi(what));
     return false;
   };
@@ -186,7 +199,7 @@ bool TFieldBinding::Exit() {
 bool TFieldBinding::HandleKey(QKeyEvent& event) {
   if (event.key() == Qt::Key_Escape && event.modifiers() == Qt::NoModifier && typed_) {
     Reset();
-    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) edit->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget_.data())) edit->selectAll();
     return true;
   }
   if (!IsEditingKey(event)) return false;
@@ -197,7 +210,7 @@ bool TFieldBinding::HandleKey(QKeyEvent& event) {
 }
 
 bool TFieldBinding::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != &widget_) return false;
+  if (widget_ == nullptr || watched != widget_) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
       if (FilterKeys) return HandleKey(static_cast<QKeyEvent&>(*event));
@@ -210,7 +223,7 @@ bool TFieldBinding::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusOut:
       // The widget ends its own focus first (a line edit drops its
       // selection then), so that a refused text stays selected.
-      static_cast<QObject&>(widget_).event(event);
+      static_cast<QObject*>(widget_.data())->event(event);
       if (Exit()) ShowField();
       return true;
     default: break;

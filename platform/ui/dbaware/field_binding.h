@@ -26,16 +26,17 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/db/data_link.h"
+#include <QtWidgets/QWidget>
 
 class QKeyEvent;
 class QLineEdit;
-class QWidget;
 
 namespace cvd::ui {
 
@@ -49,7 +50,7 @@ class TFieldBinding : public QObject {
     std::function<void(bool)> SetReadOnly;
   };
 
-  // Widget must outlive the binding (a control owns its binding).
+  // A widget destroyed first detaches the binding from its source.
   TFieldBinding(QWidget& widget, TWidgetAccess access);
   ~TFieldBinding() override;
   TFieldBinding(const TFieldBinding&) = delete;
@@ -107,11 +108,12 @@ class TFieldBinding : public QObject {
 
  private:
   void UpdateData();
+  void Detach();
   void EditingChanged();
   bool HandleKey(QKeyEvent& event);
   bool Focused() const;
 
-  QWidget& widget_;
+  QPointer<QWidget> widget_;
   TWidgetAccess access_;
   db::TFieldDataLink link_;
   bool showing_ = false;

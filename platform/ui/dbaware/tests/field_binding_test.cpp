@@ -185,4 +185,16 @@ TEST(FieldBinding, AnotherRecordOrChangeShowsAtOnce) {
   EXPECT_EQ(t.edit->text(), QStringLiteral("(leer)"));
 }
 
+TEST(FieldBinding, AWidgetDestroyedFirstLeavesTheBindingDetached) {
+  TBoundEdit t;
+  delete t.edit;
+  EXPECT_EQ(t.binding->DataSource(), nullptr);
+  t.ds.Next();
+  t.binding->SetFieldName("Nr");
+  t.binding->SetDataSource(&t.source);
+  EXPECT_EQ(t.binding->DataSource(), nullptr);
+  EXPECT_FALSE(t.binding->BeginEdit());
+  EXPECT_EQ(t.ds.State(), db::TDataSetState::dsBrowse);
+}
+
 }  // namespace

@@ -68,8 +68,8 @@ class TSampleObject : public IInspectorSource {
       bool ok = false;
       const int width = value.toInt(&ok);
       if (!ok || width < 0) return TInspectorSetResult::Refused("'" + value + "' ist keine gültige Breite.");
-      // A new width shows a row that was hidden.
-      showRight = true;
+      // A width shows a row that was hidden; width 0 hides it again.
+      showRight = width > 0;
       rows["Right"] = {"Rechts", QString::number(10 + width), TButtonType::btNone, {}, true};
     }
     if (p == "LmxName" && value.compare("Edit2", Qt::CaseInsensitive) == 0)
@@ -163,6 +163,12 @@ TEST(InspectorGrid, AValueTypedInPlaceGoesToTheObjectAndRefreshesTheRows) {
   const size_t sets = t.object.log.size();
   EXPECT_TRUE(t.grid.SetValueText("FrameType", QStringLiteral("Flach")));
   EXPECT_EQ(t.object.log.size(), sets);
+  // Rows go again, and a caption that moves a row reorders them all.
+  EXPECT_TRUE(t.grid.SetValueText("Width", QStringLiteral("0")));
+  EXPECT_LT(t.grid.RowOf("Right"), 0);
+  t.object.rows["ElementType"].Caption = QStringLiteral("Typ");
+  t.grid.Refresh();
+  EXPECT_EQ(t.Captions().back(), QStringLiteral("Typ"));
   EXPECT_TRUE(t.refused.empty());
 }
 
