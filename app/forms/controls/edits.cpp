@@ -8,10 +8,12 @@
 #include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
+#include <cstdio>
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/inner_edit.h"
+#include "app/forms/controls/published_texts.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/table.h"
 #include "engine/foundation/files/file_utils.h"
@@ -46,8 +48,9 @@ Qt::Alignment HorizontalAlignment(TAlignment alignment) {
 TLmxEdit::TLmxEdit(const TControlCreateArgs& args, bool multiLine) : TLmxEdit(args, multiLine, false) {}
 
 TLmxEdit::TLmxEdit(const TControlCreateArgs& args, bool multiLine, bool bound)
-    : ui::TMaskEdit(args.Parent), impl_(*this, args.Unit), bound_(bound) {
+    : ui::TMaskEdit(args.Parent), impl_(*this, args.Unit), inspectable_(*this, *this), bound_(bound) {
   impl_.SetOwner(args.Owner);
+  Publish();
   impl_.SetEditorStyle(&style_);
   if (multiLine) {
     inner_ = new TLmxScrollableInnerEdit(this);
@@ -79,6 +82,48 @@ TLmxEdit::TLmxEdit(const TControlCreateArgs& args, bool multiLine, bool bound)
     }
   }
   SetFrameType(ftStandard);
+}
+
+void TLmxEdit::Publish() {
+  TPublishedProperties& p = published_;
+  PublishCommonProperties(p, *this);
+  using TText = std::function<std::string()>;
+  using TSet = std::function<void(const std::string&)>;
+  auto text = [&p](const char* name, std::string& field) {
+    p.Add(name, TText([&field] { return field; }), TSet([&field](const std::string& v) { field = v; }));
+  };
+  p.Add("Alignment", [this] { return AlignmentText(alignment_); },
+        [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
+  text("AutoEntry", autoEntry_);
+  p.Add("ColorFocused", [this] {
+    const TColor color = GetColorFocused();
+    if (color == clNone) return std::string("clNone");
+    char text[16];
+    std::snprintf(text, sizeof text, "$%08X", static_cast<unsigned>(color));
+    return std::string(text);
+  });
+  text("Constraint", validity_.Constraint);
+  p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
+  p.Add("DecNum", [this] { return std::to_string(DecNum()); }, [this](const std::string& v) { SetDecNum(ByteFromText(v)); });
+  p.Add("EnableNewOnly", [this] { return BooleanText(enableNewOnly_); },
+        [this](const std::string& v) { enableNewOnly_ = BooleanFromText(v); });
+  text("EnableCondition", enableCondition_);
+  text("ErrorMessage", validity_.ErrorMessage);
+  p.Add("LineCount", [this] { return std::to_string(LineCount()); },
+        [this](const std::string& v) { SetLineCount(ByteFromText(v)); });
+  text("MaxValue", validity_.MaxValue);
+  text("MinValue", validity_.MinValue);
+  text("OnChangeAction", onChange_);
+  text("OnClickAction", onClick_);
+  text("OnDblClickAction", onDblClick_);
+  text("OnEnterAction", onEnter_);
+  text("OnExitAction", onExit_);
+  p.Add("Password", [this] { return BooleanText(password_); },
+        [this](const std::string& v) { SetPassword(BooleanFromText(v)); });
+  p.Add("Pattern", [this] { return validity_.Pattern; }, [this](const std::string& v) { SetPattern(v); });
+  text("Preset", preset_);
+  p.Add("LmxEnabled", [this] { return BooleanText(!readOnly_); },
+        [this](const std::string& v) { SetLmxEnabled(BooleanFromText(v)); });
 }
 
 TLmxEdit::~TLmxEdit() {

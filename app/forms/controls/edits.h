@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/forms/controls/edit_text.h"
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/ui/widgets/editor_style.h"
 #include "platform/ui/widgets/mask_edit.h"
@@ -31,7 +32,7 @@ namespace cvd::controls {
 struct TControlCreateArgs;
 class TLmxScrollableInnerEdit;
 
-class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl {
+class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspectable {
  public:
   // The factory's and Clone's constructor.
   TLmxEdit(const TControlCreateArgs& args, bool multiLine);
@@ -121,6 +122,10 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl {
   void SetOnExitAction(const std::string& value) override { onExit_ = value; }
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
+  // --- ILmxInspectable
+  TLmxInspectableImpl& InspectableImpl() override { return inspectable_; }
+  TPublishedProperties& Published() override { return published_; }
+
   // The clock of the today and now keys.
   std::function<void(TCvdTimeStamp&)> Now = CurrentTimeStamp;
 
@@ -140,7 +145,11 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl {
   void SetReadOnlyOption(bool value);
   void ApplyStyle();
 
+  void Publish();
+
   TLmxMaskControlImpl impl_;
+  TLmxInspectableImpl inspectable_;
+  TPublishedProperties published_;
   ui::TEditorStyle style_;
   TLmxScrollableInnerEdit* inner_ = nullptr;
   std::unique_ptr<ui::TFieldBinding> binding_;

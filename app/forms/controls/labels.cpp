@@ -8,6 +8,7 @@
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/published_texts.h"
 #include "app/forms/model/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 #include "modules/scripting/scripting.h"
@@ -22,8 +23,9 @@ namespace {
 QString FromAnsiText(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
 std::string ToAnsiText(const QString& text) { return os::WideToAnsi(text.toStdU16String()); }
 
-// The engine's clBlue (0x00BBGGRR).
+// The engine's clBlue (0x00BBGGRR) and clBtnFace.
 constexpr TColor kDisabledLabelColor = 0xFF0000;
+constexpr TColor kButtonFace = 0xFF00000F;
 
 Qt::Alignment HorizontalAlignment(TAlignment alignment) {
   switch (alignment) {
@@ -45,8 +47,21 @@ void WriteText(TUserStack& frame, const std::string& text) {
 
 // ===== TLmxLabel =================================================================
 
-TLmxLabel::TLmxLabel(const TControlCreateArgs& args) : QLabel(args.Parent), impl_(*this, args.Unit) {
+TLmxLabel::TLmxLabel(const TControlCreateArgs& args)
+    : QLabel(args.Parent), impl_(*this, args.Unit), inspectable_(*this, *this) {
   impl_.SetOwner(args.Owner);
+  PublishCommonProperties(published_, *this);
+  published_.Add("Alignment", [this] { return AlignmentText(alignment_); },
+                 [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
+  published_.Add("Caption", [this] { return Caption(); }, [this](const std::string& v) { SetCaption(v); });
+  published_.Add("LineCount", [this] { return std::to_string(LineCount()); },
+                 [this](const std::string& v) { SetLineCount(ByteFromText(v)); });
+  published_.Add("Transparent", [this] { return BooleanText(impl_.ParentColor()); },
+                 [this](const std::string& v) {
+                   // Opaque, a label takes the button face it stood on.
+                   if (BooleanFromText(v)) impl_.SetElementColor(kElementParentColor);
+                   else if (impl_.ParentColor()) SetColor(kButtonFace);
+                 });
   impl_.SetEditorStyle(&style_);
   // The caption is plain text: no accelerator character, no markup.
   setTextFormat(Qt::PlainText);
@@ -162,7 +177,13 @@ void TLmxLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ===== TLmxFormulaLabel ==========================================================
 
-TLmxFormulaLabel::TLmxFormulaLabel(const TControlCreateArgs& args) : TLmxLabel(args) {}
+TLmxFormulaLabel::TLmxFormulaLabel(const TControlCreateArgs& args) : TLmxLabel(args) {
+  published_.Add("LineCount", [this] { return std::to_string(LineCount()); },
+                 [this](const std::string& v) { SetLineCount(ByteFromText(v)); });
+  published_.Add("DecNum", [this] { return std::to_string(DecNum()); },
+                 [this](const std::string& v) { SetDecNum(ByteFromText(v)); });
+  published_.Add("Formula", [this] { return formula_; }, [this](const std::string& v) { SetFormula(v); });
+}
 
 void TLmxFormulaLabel::SetFormula(const std::string& formula) {
   if (formula == formula_) return;
@@ -238,6 +259,11 @@ void ComputeFormula(TLmxFormulaLabel& label, scripting::TCvdMelloModule& module,
 // ===== TLmxReferenceLabel ========================================================
 
 TLmxReferenceLabel::TLmxReferenceLabel(const TControlCreateArgs& args) : TLmxFormulaLabel(args) {
+  published_.Add("ActionType", [this] { return ActionTypeText(actionType_); },
+                 [this](const std::string& v) { actionType_ = ActionTypeFromText(v); });
+  published_.Add("CaptionFormula", [this] { return formula_; }, [this](const std::string& v) { SetFormula(v); });
+  published_.Add("OnClickAction", [this] { return onClickAction_; },
+                 [this](const std::string& v) { onClickAction_ = v; });
   // No lines: the height stays as placed.
   number_.SetLineCount(0);
   setCursor(Qt::PointingHandCursor);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/label_text.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/ui/widgets/editor_style.h"
@@ -32,7 +33,7 @@ namespace cvd::controls {
 
 struct TControlCreateArgs;
 
-class TLmxLabel : public QLabel, public ILmxMaskControl {
+class TLmxLabel : public QLabel, public ILmxMaskControl, public ILmxInspectable {
  public:
   explicit TLmxLabel(const TControlCreateArgs& args);
   ~TLmxLabel() override;
@@ -63,6 +64,10 @@ class TLmxLabel : public QLabel, public ILmxMaskControl {
   void SetColor(TColor color) override;
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
+  // --- ILmxInspectable
+  TLmxInspectableImpl& InspectableImpl() override { return inspectable_; }
+  TPublishedProperties& Published() override { return published_; }
+
  protected:
   // The lines the height counts, and what is added to them.
   virtual int HeightLines() const { return lineCount_; }
@@ -75,6 +80,8 @@ class TLmxLabel : public QLabel, public ILmxMaskControl {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   TLmxMaskControlImpl impl_;
+  TLmxInspectableImpl inspectable_;
+  TPublishedProperties published_;
   ui::TEditorStyle style_;
   // Kept as read, so that the element comes back as it was.
   uint16_t displayKind_ = 0;
