@@ -10,8 +10,13 @@ namespace cvd::controls {
 
 TLmxScrollableInnerEdit::TLmxScrollableInnerEdit(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // Like the platform's multi-line edit: no scroll bars; the caret scrolls the text.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTabChangesFocus(true);
+  // The edit's height counts text lines and its border alone: the
+  // document's own margin would push the last line out of view.
+  document()->setDocumentMargin(1);
   // It paints its own background; the themed parent's is not drawn under it.
   viewport()->setAutoFillBackground(true);
 }
