@@ -20,6 +20,10 @@
 #include "app/forms/model/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
+#include "data/components/table.h"
+#include "engine/foundation/files/file_utils.h"
+#include "engine/session/api/cvd_eng.h"
+#include "platform/db/data_link.h"
 #include "engine/foundation/schema/data_type.h"
 #include "modules/scripting/scripting.h"
 #include "platform/image/bmp.h"
@@ -280,6 +284,30 @@ int FieldDataType(db::TDataSet* dataSet, const std::string& fieldName) {
   if (!cvd || fieldName.empty()) return 0;
   data::TCvdFieldDef* def = cvd->FieldDefsCvd().Find(fieldName);
   return def ? static_cast<int>(def->DataTypeCvd()) : 0;
+}
+
+std::string QualifiedDataField(db::TDataSource* source, const std::string& field) {
+  auto* table = source ? dynamic_cast<data::TCvdTable*>(source->DataSet()) : nullptr;
+  if (!table || field.empty()) return {};
+  return ExtractFileNameNoExt(table->TableName()) + "." + field;
+}
+
+std::vector<std::string> IndexDescriptions(data::TCvdTable& table) {
+  std::vector<std::string> texts;
+  db::TIndexDefs& defs = table.IndexDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const db::TIndexDef& def = defs.Items(i);
+    if (def.Options & db::ixExpression) {
+      texts.push_back(def.Expression);
+      continue;
+    }
+    // Plain column names: the text is shown to the author, not compiled.
+    char buffer[1024] = {};
+    const int16_t answer =
+        CvdEng::GetIndexFields(table.TableHandle, def.Name.c_str(), buffer, static_cast<int16_t>(sizeof buffer), 1, 0);
+    texts.push_back(answer < 0 ? def.Fields : std::string(buffer));
+  }
+  return texts;
 }
 
 std::string FieldIdentifier(const std::string& name) { return app::NameToIdentifier("Field_" + name); }

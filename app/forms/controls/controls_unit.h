@@ -33,6 +33,9 @@ class TDataSource;
 namespace cvd::forms {
 class TLmxMask;
 }
+namespace cvd::data {
+class TCvdTable;
+}
 namespace cvd::image {
 struct TRaster;
 enum class TImageStatus;
@@ -181,6 +184,15 @@ extern const std::array<TPropertyLabel, 83> kPropertyLabels;
 // The engine column type of FieldName in the data set's column definitions;
 // 0 when the data set, the name or the column is missing.
 int FieldDataType(db::TDataSet* dataSet, const std::string& fieldName);
+
+// The field as "Table.Field": the bound table's name without folder and
+// extension; empty when the data source has no table or Field is empty.
+std::string QualifiedDataField(db::TDataSource* source, const std::string& field);
+
+// One text per index of the table, in order: an expression index its
+// expression, any other the engine's key-field text (its field list when
+// the engine cannot tell).
+std::vector<std::string> IndexDescriptions(data::TCvdTable& table);
 
 // "Field_" + Name made an identifier.
 std::string FieldIdentifier(const std::string& name);

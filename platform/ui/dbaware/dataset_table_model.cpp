@@ -116,6 +116,7 @@ void TDataSetTableModel::WindowChanged(bool layout) {
     if (rows_ > 0 && !columns_.empty())
       Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(columns_.size()) - 1));
   }
+  if (rows_ > 0) Q_EMIT headerDataChanged(Qt::Vertical, 0, rows_ - 1);
   ApplyMirror();
 }
 
@@ -166,7 +167,12 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section >= 0 && section < rows_ ? QVariant(section + 1) : QVariant();
+  // The rows of the window have no numbers of their own: the row header
+  // is the indicator of the current record.
+  if (orientation == Qt::Vertical) {
+    if (section < 0 || section >= rows_) return {};
+    return section == ActiveRow() ? QStringLiteral("\u25B6") : QString();
+  }
   db::TField* field = FieldOf(section);
   if (field == nullptr) return {};
   return QString::fromStdU16String(os::AnsiToWide(field->DisplayLabel()));

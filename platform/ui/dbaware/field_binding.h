@@ -28,12 +28,12 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/db/data_link.h"
-#include <QtWidgets/QWidget>
 
 class QKeyEvent;
 class QLineEdit;
@@ -57,7 +57,8 @@ class TFieldBinding : public QObject {
   TFieldBinding& operator=(const TFieldBinding&) = delete;
 
   // A binding of a line edit: its text, textEdited as the edit signal and
-  // the key filter on.
+  // the key filter on. A control that sets its text itself on a key (a
+  // masked edit) gives its own access and calls Modified after each change.
   static std::unique_ptr<TFieldBinding> ForLineEdit(QLineEdit& edit);
 
   db::TDataSource* DataSource() const { return link_.DataSource(); }

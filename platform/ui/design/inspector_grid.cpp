@@ -3,6 +3,10 @@
 #include "platform/ui/design/inspector_grid.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QSpinBox>
@@ -203,6 +207,32 @@ void TInspectorDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
   else
     return QStyledItemDelegate::setModelData(editor, model, index);
   model->setData(index, value, Qt::EditRole);
+}
+
+void TInspectorDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  const auto button = static_cast<TButtonType>(index.data(TInspectorModel::ButtonTypeRole).toInt());
+  if (index.column() != 1 || button == TButtonType::btNone || button == TButtonType::btUpDown) return;
+  if (!(option.state & QStyle::State_HasFocus) && grid_.currentIndex().row() != index.row()) return;
+  QStyleOptionButton face;
+  face.rect = QRect(option.rect.right() - option.rect.height() + 1, option.rect.top(), option.rect.height(),
+                    option.rect.height());
+  face.state = QStyle::State_Enabled | QStyle::State_Raised;
+  QStyle* style = option.widget != nullptr ? option.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_PushButtonBevel, &face, painter, option.widget);
+  if (button == TButtonType::btDropDown) {
+    QStyleOption arrow;
+    arrow.rect = face.rect.adjusted(3, 3, -3, -3);
+    arrow.state = QStyle::State_Enabled;
+    arrow.palette = option.palette;
+    style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, option.widget);
+  } else {
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::ButtonText));
+    painter->drawText(face.rect, Qt::AlignCenter, QStringLiteral("…"));
+    painter->restore();
+  }
 }
 
 // ----------------------------------------------------------------------------

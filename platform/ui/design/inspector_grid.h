@@ -75,6 +75,10 @@ class TInspectorDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  // The current row's value shows its button (an arrow for a list, an
+  // ellipsis for an editor), so that a row's editor can be seen before it
+  // is opened.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
   TInspectorGrid& grid_;

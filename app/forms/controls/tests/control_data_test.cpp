@@ -17,6 +17,7 @@
 #include "app/forms/model/mask_element.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
+#include "engine/session/api/cvd_eng.h"
 #include "engine/foundation/schema/data_type.h"
 #include "engine/storage/record/column_type.h"
 #include "platform/db/data_link.h"
@@ -157,6 +158,29 @@ TEST_F(ControlsOverATable, AMissingOrUnfitColumnLeavesTheControlUnboundWithAMess
     EXPECT_NE(CreateMaskControl(*e, Context()), nullptr);
   }
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ControlsOverATable, QualifiedFieldsAndIndexTextsComeFromTheTable) {
+  EXPECT_EQ(QualifiedDataField(&source, "Name"), "Kunden.Name");
+  EXPECT_EQ(QualifiedDataField(&source, ""), "");
+  EXPECT_EQ(QualifiedDataField(nullptr, "Name"), "");
+
+  table->Close();
+  const int16_t handle = static_cast<int16_t>(database->OpenTableHandle(
+      u"Kunden", u"", 0, database->TableOpenMode(false, 15, cvd::data::TCvdFlushMode::tfmDefault)));
+  ASSERT_EQ(cvd::CvdEng::CreateIndex(handle, "nach_name", "Name", 0, 0, 0), 0) << LastError();
+  ASSERT_EQ(cvd::CvdEng::CreateIndex(handle, "nach_datum", "Seit", 0, 0, 0), 0) << LastError();
+  table->Open();
+  const std::vector<std::string> texts = IndexDescriptions(*table);
+  ASSERT_EQ(texts.size(), static_cast<size_t>(table->IndexDefs().Count()));
+  for (int i = 0; i < table->IndexDefs().Count(); ++i) {
+    const auto& def = table->IndexDefs().Items(i);
+    if (def.Name == "nach_name") {
+      EXPECT_EQ(texts[static_cast<size_t>(i)], "Name");
+    } else if (def.Name == "nach_datum") {
+      EXPECT_EQ(texts[static_cast<size_t>(i)], "Seit");
+    }
+  }
 }
 
 TEST_F(ControlsOverATable, ControlsFindTheDataSourceOfTheirWindow) {

@@ -64,6 +64,8 @@ TEST(DataSetTableModel, RowsAreTheVisibleWindowAndOnlyItIsFetched) {
   EXPECT_EQ(g.Names(), (TNames{"R4", "R5", "R6", "R7", "R8"}));
   EXPECT_EQ(g.model.ActiveRow(), 4);
   EXPECT_TRUE(g.model.index(4, 0).data(TDataSetTableModel::ActiveRole).toBool());
+  EXPECT_EQ(g.model.headerData(4, Qt::Vertical).toString(), QString::fromUtf8("▶"));
+  EXPECT_EQ(g.model.headerData(3, Qt::Vertical).toString(), QString());
   g.ds.Last();
   EXPECT_EQ(g.Names(), (TNames{"R996", "R997", "R998", "R999", "R1000"}));
   EXPECT_LT(g.fetched, 30);

@@ -60,7 +60,7 @@ TLookScene Inspector() {
   TEditRows& rows = scene.Hold(std::make_unique<TEditRows>());
   auto grid = std::make_unique<TInspectorGrid>();
   grid->SetSource(&rows);
-  grid->setCurrentIndex(grid->Model().index(grid->RowOf(QStringLiteral("LmxName")), 1));
+  grid->setCurrentIndex(grid->Model().index(grid->RowOf(QStringLiteral("FrameType")), 1));
   grid->resize(260, grid->sizeHintForRow(0) * grid->Model().rowCount() + 6);
   scene.Widget = std::move(grid);
   return scene;
