@@ -15,8 +15,6 @@
 #include "app/forms/controls/inner_edit.h"
 #include "app/forms/controls/published_texts.h"
 #include "app/forms/model/mask_element.h"
-#include "data/components/table.h"
-#include "engine/foundation/files/file_utils.h"
 #include "engine/language/objects/user_stack.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -262,10 +260,7 @@ void TLmxEdit::SetDataSource(db::TDataSource* source) {
 }
 
 std::string TLmxEdit::GetQualifiedDataField() {
-  if (!binding_ || dataField_.empty() || binding_->DataSource() == nullptr) return {};
-  const auto* table = dynamic_cast<const data::TCvdTable*>(binding_->DataSource()->DataSet());
-  if (table == nullptr) return {};
-  return ExtractFileNameNoExt(table->TableName()) + "." + dataField_;
+  return binding_ ? QualifiedDataField(binding_->DataSource(), dataField_) : std::string();
 }
 
 void TLmxEdit::UpdateRecord() {
