@@ -226,6 +226,13 @@ TEST_F(BoundEdits, TodayAndNowKeysStoreAtOnceWhereTheSourceEditsItself) {
   EXPECT_TRUE(datum->ControlText().endsWith(QLatin1Char('h'), Qt::CaseInsensitive))
       << datum->ControlText().toStdString();
   table->Cancel();
+
+  // A record being inserted takes the keys without automatic editing, too.
+  table->Append();
+  datum->setFocus();
+  QTest::keyClick(datum, Qt::Key_T);
+  EXPECT_EQ(table->FieldByName("Datum").AsString(), "2026-03-07");
+  table->Cancel();
 }
 
 TEST_F(BoundEdits, TheScriptMemberTextStoresIntoTheField) {

@@ -284,6 +284,11 @@ TEST_F(LabelFixture, LabelsRoundTripAlignmentColourAndCaption) {
   EXPECT_EQ(back.Color, kElementParentColor);
 
   label->SetColor(0x00FF00);
+  // Disabled, a label is drawn in blue.
+  const QString css = label->styleSheet();
+  const qsizetype disabled = css.indexOf(QStringLiteral("QLabel:disabled"));
+  ASSERT_NE(disabled, -1) << css.toStdString();
+  EXPECT_NE(css.indexOf(QStringLiteral("background-color: #0000ff"), disabled), -1) << css.toStdString();
   label->SetAlignment(taRightJustify);
   label->WriteProperties(back);
   EXPECT_EQ(back.Color, 0x00FF00u);
