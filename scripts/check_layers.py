@@ -315,6 +315,27 @@ def self_test():
             f.write(f"cvd_app_forms_model\t{os.path.join(root, 'app/forms/model')}\tQt6::Widgets\t\n")
         if run(tsv, root, quiet=True) != 1:
             failed.append("cvd_app_forms_model linking Qt6::Widgets")
+    # A look file may use what its library's tests use, as a test file may;
+    # the library's own files may not, and no other library includes it.
+    for file, include, refused in [("platform/ui/lower/look/x_look.cpp", "platform/ui/helper/h.h", False),
+                                   ("platform/ui/lower/x.cpp", "platform/ui/helper/h.h", True),
+                                   ("platform/ui/other/y.cpp", "platform/ui/lower/look/z.h", True)]:
+        with tempfile.TemporaryDirectory() as root:
+            for made in (file, include):
+                os.makedirs(os.path.dirname(os.path.join(root, made)), exist_ok=True)
+            with open(os.path.join(root, include), "w", encoding="utf-8") as f:
+                f.write("#pragma once\n")
+            with open(os.path.join(root, file), "w", encoding="utf-8") as f:
+                f.write(f'#include "{include}"\n')
+            tsv = os.path.join(root, "layers.tsv")
+            with open(tsv, "w", encoding="utf-8") as f:
+                for name, folder, test_deps in (("cvd_ui_lower", "platform/ui/lower", "cvd_ui_helper"),
+                                                ("cvd_ui_helper", "platform/ui/helper", ""),
+                                                ("cvd_ui_other", "platform/ui/other", "cvd_ui_lower")):
+                    os.makedirs(os.path.join(root, folder), exist_ok=True)
+                    f.write(f"{name}\t{os.path.join(root, folder)}\t\t{test_deps}\n")
+            if (run(tsv, root, quiet=True) == 1) != refused:
+                failed.append(f"{file} including {include}")
     # The system's sockets, polls, directory scans and locks only in the OS
     # layer; tests may look.
     for file, include, refused in [("engine/session/remote/channel.cpp", "sys/socket.h", True),
@@ -376,11 +397,14 @@ def run(tsv, root, quiet=False):
 
     folders = sorted(((f, n) for n, (f, _, _) in libs.items() if f), key=lambda x: -len(x[0]))
 
+    # A library's tests/ and look/ files are programs beside it (the tests,
+    # the pictures of scripts/ui-look): they may use its TEST_DEPS too, and
+    # no other library may include them.
     def owner(path):
         for folder, name in folders:
             if path == folder or path.startswith(folder + os.sep):
                 rest = os.path.relpath(path, folder).split(os.sep)
-                return name, rest[0] == "tests"
+                return name, rest[0] in ("tests", "look")
         return None, False
 
     bad = []

@@ -183,13 +183,13 @@ void TDataLink::UpdateState() {
 void TDataLink::UpdateRange() {
   TDataSet* ds = DataSet();
   if (ds == nullptr) return;
-  int active = ds->activeRecord_;
-  int last = firstRecord_ + bufferCount_ - 1;
-  if (active > last)
-    firstRecord_ += active - last;
-  else if (active < firstRecord_)
-    firstRecord_ = active;
-  if (firstRecord_ < 0) firstRecord_ = 0;
+  // The window keeps the active record inside and, when the ring grew in
+  // front of it (records fetched before the active one), takes them in, so
+  // a link that asked for more buffers sees as many records as the ring has.
+  const int active = ds->activeRecord_;
+  const int lowest = std::max(0, active - bufferCount_ + 1);
+  const int highest = std::min(active, std::max(0, ds->bufferCount_ - bufferCount_));
+  firstRecord_ = std::clamp(firstRecord_, lowest, std::max(lowest, highest));
 }
 
 void TDataLink::DataEvent(TDataEvent event, std::intptr_t info) {

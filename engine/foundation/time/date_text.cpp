@@ -301,20 +301,28 @@ void TimeStampToDisplayStr(const TCvdTimeStamp& ts, int precision, std::string& 
   s += timeText;
 }
 
-void TimeStampToLocaleStr(const TCvdTimeStamp& ts, std::string& s) {
-  s.clear();
+bool TimeStampToLocaleParts(const TCvdTimeStamp& ts, std::string& dateText, std::string& timeText) {
+  dateText.clear();
+  timeText.clear();
   TDateTimeFields fields;
   DecodeDate(ts.Date, fields.Year, fields.Month, fields.Day);
   if (fields.Year == 0 || !IsCalendarDate(fields.Year, fields.Month, fields.Day) || ts.Time < 0 ||
       ts.Time >= kMillisecondsPerDay) {
-    return;
+    return false;
   }
   fields.DayOfWeek = static_cast<int>(FloorMod(int64_t{DateToDayNumber(ts.Date)} + 5, 7));
   DecodeMilliseconds(ts.Time, fields.Hour, fields.Minute, fields.Millisecond, fields.Second);
   const TCvdLocaleSettings& locale = LocaleSettings();
-  s = FormatDateTime(locale.ShortDateFormat, fields, locale);
+  dateText = FormatDateTime(locale.ShortDateFormat, fields, locale);
+  timeText = FormatDateTime(locale.LongTimeFormat, fields, locale);
+  return true;
+}
+
+void TimeStampToLocaleStr(const TCvdTimeStamp& ts, std::string& s) {
+  std::string timeText;
+  if (!TimeStampToLocaleParts(ts, s, timeText)) return;
   s += ' ';
-  s += FormatDateTime(locale.LongTimeFormat, fields, locale);
+  s += timeText;
 }
 
 // ============================================================================

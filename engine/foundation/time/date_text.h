@@ -50,6 +50,9 @@ void TimeStampToDisplayStr(const TCvdTimeStamp& ts, int precision, std::string& 
 // its long time, whatever the display settings. Empty for a date that is not
 // a calendar date.
 void TimeStampToLocaleStr(const TCvdTimeStamp& ts, std::string& s);
+// Its two halves: the locale's short date and its long time; false with both
+// empty for a date that is not a calendar date.
+bool TimeStampToLocaleParts(const TCvdTimeStamp& ts, std::string& dateText, std::string& timeText);
 
 // Parsers of the fixed forms: 0 for a valid text, 1 for an invalid one; they
 // never throw. The empty text is valid and gives 0.

@@ -105,6 +105,32 @@ class TTestConnection : public TCustomConnection {
   bool connected_ = false;
 };
 
+// A grid grown taller at the end of the data set: the ring fetches the
+// records before the active one, and the link's window takes them in.
+TEST(DbDataLink, AWindowGrownAtTheEndShowsTheRecordsFetchedBeforeIt) {
+  auto ds = Names(10);
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  TDataLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+  ds->Open();
+  ds->Last();
+  EXPECT_EQ(link.RecordCount(), 3);
+  link.SetBufferCount(6);
+  EXPECT_EQ(link.RecordCount(), 6);
+  EXPECT_EQ(link.ActiveRecord(), 5);
+  link.SetActiveRecord(0);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "N5");
+  link.SetActiveRecord(5);
+  // Shrunk again, the window keeps the active record.
+  link.SetBufferCount(2);
+  EXPECT_EQ(link.RecordCount(), 2);
+  EXPECT_EQ(link.ActiveRecord(), 1);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "N10");
+  EXPECT_TRUE(ds->IsConsistent());
+}
+
 TEST(DbConnection, DisconnectingClosesTheDataSetsLastFirst) {
   std::vector<std::string> log;
   TTestConnection conn;

@@ -1,0 +1,136 @@
+// The shared state of a control and the default answers of its contract.
+#include "app/forms/controls/mask_control.h"
+
+#include <QtGui/QPalette>
+#include <QtWidgets/QWidget>
+
+#include "app/base/stream/lmx_utils.h"
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/model/mask_element.h"
+#include "modules/scripting/scripting.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/widgets/editor_style.h"
+
+namespace cvd::controls {
+
+TLmxMaskControlImpl::TLmxMaskControlImpl(ILmxMaskControl& control, TLmxControls& unit)
+    : control_(control), unit_(unit) {}
+
+QWidget& TLmxMaskControlImpl::Widget() const { return control_.Widget(); }
+
+QObject* TLmxMaskControlImpl::Owner() const { return owner_ ? owner_ : Widget().parent(); }
+
+// ----- names ------------------------------------------------------------------
+
+namespace {
+
+bool OtherHasName(QObject& owner, const QObject& self, const QString& name) {
+  for (QObject* child : owner.findChildren<QObject*>()) {
+    if (child != &self && child->objectName().compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TLmxMaskControlImpl::SetLmxName(const std::string& name) {
+  ElementName = name;
+  const QString base = QString::fromStdString(os::AnsiToUtf8(app::NameToIdentifier(name)));
+  QWidget& self = Widget();
+  QString candidate = base;
+  if (QObject* owner = Owner()) {
+    for (int n = 1; OtherHasName(*owner, self, candidate); ++n) candidate = base + QString::number(n);
+  }
+  self.setObjectName(candidate);
+}
+
+// ----- fonts and colours ------------------------------------------------------
+
+QFont TLmxMaskControlImpl::GetFont() const { return Widget().font(); }
+
+void TLmxMaskControlImpl::SetFont(const QFont& font) { Widget().setFont(font); }
+
+void TLmxMaskControlImpl::SetColor(TColor color) {
+  color_ = color;
+  parentColor_ = false;
+  ApplyColor();
+}
+
+TColor TLmxMaskControlImpl::GetColorFocused() const { return style_ ? focusColor_ : clNone; }
+
+void TLmxMaskControlImpl::SetColorFocused(TColor color) {
+  if (!style_) return;
+  focusColor_ = color;
+  style_->SetColor(ui::TEditorState::Focused, ColorToQColor(color));
+  style_->Apply(Widget());
+}
+
+void TLmxMaskControlImpl::SetLmxEnabled(bool value) {
+  if (!style_) return;
+  QWidget& widget = Widget();
+  if (widget.metaObject()->indexOfProperty("readOnly") >= 0) widget.setProperty("readOnly", !value);
+}
+
+void TLmxMaskControlImpl::SetElementColor(uint32_t elementColor) {
+  bool parent = false;
+  const TColor color = ElementColorToColor(elementColor, parent);
+  if (!parent) {
+    SetColor(color);
+    return;
+  }
+  color_ = clNone;
+  parentColor_ = true;
+  ApplyColor();
+}
+
+uint32_t TLmxMaskControlImpl::ElementColor() const { return ColorToElementColor(color_, parentColor_); }
+
+void TLmxMaskControlImpl::ApplyColor() {
+  QWidget& widget = Widget();
+  const QColor color = parentColor_ ? QColor() : ColorToQColor(color_);
+  if (style_) {
+    style_->SetColor(ui::TEditorState::Normal, color);
+    style_->Apply(widget);
+    return;
+  }
+  if (!color.isValid()) {
+    // The parent's colour shows through.
+    widget.setAutoFillBackground(false);
+    widget.setPalette(QPalette());
+    return;
+  }
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, color);
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
+// ----- the interface's shared operations --------------------------------------
+
+ILmxMaskControl* ILmxMaskControl::Clone(QObject* owner) {
+  TLmxMaskControlImpl& impl = MaskImpl();
+  TControlCreateArgs args{impl.Unit()};
+  args.Owner = owner;
+  args.Parent = Widget().parentWidget();
+  ILmxMaskControl* clone = impl.Unit().Classes().Create(ClassName(), args);
+  if (!clone) return nullptr;
+  std::unique_ptr<forms::TLmxMaskElement> element = CreateElement();
+  WriteProperties(*element);
+  clone->ReadProperties(*element);
+  return clone;
+}
+
+void ILmxMaskControl::RegisterMelloObject(scripting::TCvdMelloScripting& scripting) {
+  MaskImpl().MelloObject = scripting.RegisterMelloObject(
+      GetElementType(), [this](uint16_t group, uint16_t member, bool extMode, TUserStack& frame, int16_t& error) {
+        // The compiler's check pass calls with extMode off: nothing runs.
+        if (extMode) InvokeMember(group, member, error, frame);
+      });
+}
+
+void ILmxMaskControl::UnregisterMelloObject(scripting::TCvdMelloScripting& scripting) {
+  if (MaskImpl().MelloObject != 0) scripting.UnregisterMelloObject(MaskImpl().MelloObject);
+  MaskImpl().MelloObject = 0;
+}
+
+}  // namespace cvd::controls
