@@ -502,7 +502,11 @@ TEST_F(ControlFactory, AControlsClickDoubleClickEnterAndExitReachItsHandlers) {
   forms::TLmxLabelElement e;
   e.Right = 480;
   e.Bottom = 240;
-  ILmxMaskControl* c = CreateMaskControl(e, Context());
+  TControlCreateArgs args{unit};
+  args.Owner = &window;
+  args.Parent = &window;
+  ILmxMaskControl* c = PlaceholderFactory("TLmxTimer")(args);
+  c->ReadProperties(e);
   std::vector<std::string> log;
   c->SetOnClick([&](ILmxMaskControl& sender) { log.push_back(&sender == c ? "click" : "?"); });
   c->SetOnDblClick([&](ILmxMaskControl&) { log.push_back("double"); });
