@@ -246,6 +246,7 @@ TLmxPlaceholderControl::TLmxPlaceholderControl(std::string className, const TCon
       inspectable_(*this, *this) {
   impl_.SetOwner(args.Owner);
   PublishCommonProperties(published_, *this);
+  impl_.RelayWidgetEvents();
   setFrameShape(QFrame::Box);
 }
 

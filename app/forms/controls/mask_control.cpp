@@ -1,6 +1,8 @@
 // The shared state of a control and the default answers of its contract.
 #include "app/forms/controls/mask_control.h"
 
+#include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPalette>
 #include <QtWidgets/QWidget>
 
@@ -15,6 +17,46 @@ namespace cvd::controls {
 
 TLmxMaskControlImpl::TLmxMaskControlImpl(ILmxMaskControl& control, TLmxControls& unit)
     : control_(control), unit_(unit) {}
+
+// ----- events -------------------------------------------------------------------
+
+class TLmxMaskControlImpl::TEventRelay : public QObject {
+ public:
+  explicit TEventRelay(TLmxMaskControlImpl& impl) : impl_(impl) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    ILmxMaskControl& control = impl_.Control();
+    const TNotifyEvent* fire = nullptr;
+    switch (event->type()) {
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && impl_.Widget().rect().contains(mouse->position().toPoint()))
+          fire = &impl_.OnClick;
+        break;
+      }
+      case QEvent::MouseButtonDblClick: fire = &impl_.OnDblClick; break;
+      case QEvent::FocusIn: fire = &impl_.OnEnter; break;
+      case QEvent::FocusOut: fire = &impl_.OnExit; break;
+      default: break;
+    }
+    // A copy: the handler may replace the event it runs from.
+    if (fire && *fire) {
+      const TNotifyEvent handler = *fire;
+      handler(control);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TLmxMaskControlImpl& impl_;
+};
+
+TLmxMaskControlImpl::~TLmxMaskControlImpl() = default;
+
+void TLmxMaskControlImpl::RelayWidgetEvents() {
+  if (relay_) return;
+  relay_ = std::make_unique<TEventRelay>(*this);
+  Widget().installEventFilter(relay_.get());
+}
 
 QWidget& TLmxMaskControlImpl::Widget() const { return control_.Widget(); }
 

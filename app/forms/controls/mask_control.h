@@ -74,6 +74,7 @@ class TLmxMaskControlImpl {
   // Unit: the controls unit the control was made in (units, pending error
   // text, class registry); not owned, outlives the control.
   TLmxMaskControlImpl(ILmxMaskControl& control, TLmxControls& unit);
+  ~TLmxMaskControlImpl();
   TLmxMaskControlImpl(const TLmxMaskControlImpl&) = delete;
   TLmxMaskControlImpl& operator=(const TLmxMaskControlImpl&) = delete;
 
@@ -94,8 +95,12 @@ class TLmxMaskControlImpl {
   int16_t FontNo = 0;
   TAnchors Anchors = akLeft | akTop;
 
-  // The events the data window attaches; the control fires them.
+  // The events the data window attaches; the control fires them, or lets
+  // RelayWidgetEvents fire them from its widget's own events.
   TNotifyEvent OnClick, OnDblClick, OnEnter, OnExit;
+  // Fires OnClick on a left-button release inside the widget, OnDblClick
+  // on a double click, OnEnter and OnExit when it gains and loses focus.
+  void RelayWidgetEvents();
 
   TGetValuesListEvent OnGetValuesList;
   TNewMacroEvent OnNewMacro;
@@ -129,8 +134,11 @@ class TLmxMaskControlImpl {
  private:
   void ApplyColor();
 
+  class TEventRelay;
+
   ILmxMaskControl& control_;
   TLmxControls& unit_;
+  std::unique_ptr<TEventRelay> relay_;
   QObject* owner_ = nullptr;
   ui::TEditorStyle* style_ = nullptr;
   TColor color_ = clNone;

@@ -4,6 +4,9 @@
 // component names, tab order and the common script members.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QFocusEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
@@ -506,6 +509,39 @@ TEST_F(ControlFactory, CommonScriptMembersReadAndWriteAndMemberZeroTakesThePendi
   c->InvokeMember(kMemberRead, 0, code, frame);
   EXPECT_EQ(cvd::WideBufferText(frame.Entries[0].Text), u"");
   cvd::SetWideBuffer(frame.Entries[0].Text, nullptr);
+}
+
+TEST_F(ControlFactory, AControlsClickDoubleClickEnterAndExitReachItsHandlers) {
+  forms::TLmxLabelElement e;
+  e.Right = 480;
+  e.Bottom = 240;
+  TControlCreateArgs args{unit};
+  args.Owner = &window;
+  args.Parent = &window;
+  ILmxMaskControl* c = PlaceholderFactory("TLmxTimer")(args);
+  c->ReadProperties(e);
+  std::vector<std::string> log;
+  c->SetOnClick([&](ILmxMaskControl& sender) { log.push_back(&sender == c ? "click" : "?"); });
+  c->SetOnDblClick([&](ILmxMaskControl&) { log.push_back("double"); });
+  c->SetOnEnter([&](ILmxMaskControl&) { log.push_back("enter"); });
+  c->SetOnExit([&](ILmxMaskControl&) { log.push_back("exit"); });
+  QWidget& w = c->Widget();
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+    QMouseEvent event(type, at, w.mapToGlobal(at), button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &event);
+  };
+  mouse(QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton);
+  mouse(QEvent::MouseButtonRelease, {500, 5}, Qt::LeftButton);  // released outside
+  mouse(QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton);
+  QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(&w, &in);
+  QCoreApplication::sendEvent(&w, &out);
+  EXPECT_EQ(log, (std::vector<std::string>{"click", "double", "enter", "exit"}));
+  EXPECT_TRUE(c->GetOnEnter());
+  c->SetOnEnter({});
+  QCoreApplication::sendEvent(&w, &in);
+  EXPECT_EQ(log.size(), 4u);
 }
 
 TEST(ControlScriptClasses, ControlComesFirstAndEveryClassDerivesAsDeclared) {
