@@ -533,6 +533,8 @@ TEST_F(DecodedCode, IntegerFormsAreTheGeneralWayToTheBit) {
       {Var(x) + set + Var(y) + "-" + Var(x) + "*" + Int(3), F::kAssign, 5, 7},
       {Var(x) + set + Var(x) + "-(" + Var(y) + "-(" + Var(x) + "*" + Int(2) + "))", F::kAssign, 5, 7},
       {Var(x) + set + Int(2) + "*(" + Var(y) + "-" + Int(1) + ")-" + Var(x), F::kAssign, INT64_MIN, 3},
+      {Var(x) + set + Var(x) + "*" + Int(2) + "-" + Var(y) + "*" + Int(3) + "+" + Var(x) + "*" + Var(y), F::kAssign,
+       5, 7},
       {Var(x) + set + Var(x) + "*" + Var(y), F::kAssign, INT64_MAX, 3},  // wraps
       {Var(x) + set + "-" + Var(x), F::kAssign, INT64_MIN, 0},
       {Var(y) + "*" + Int(2) + "+" + Int(1), F::kValue, 0, 20},
