@@ -100,6 +100,12 @@ struct TDecodedStep {
   // An expression right before such a condition (a counted loop's step and
   // test): the condition's step.
   const TDecodedStep* Test = nullptr;
+  // An expression with an integer form (TCvdIntegerForm): where the run goes
+  // on after it, past a jump that follows it (the end of a loop's body),
+  // and how many jumps that passes (0 or 1).
+  bool Integer = false;
+  int32_t Threaded = 0;
+  uint8_t Skipped = 0;
 };
 
 // The statement code of a program decoded opcode by opcode as runs reach
@@ -170,8 +176,14 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
         step->TrueNext = jump.Next;
       }
     } else if (step->Op == TCvdStatementOp::kExpression && step->Tree != nullptr) {
-      if (const TDecodedStep& test = At(step->Next); test.Tree != nullptr && test.FalseTarget != 0) {
-        step->Test = &test;
+      const TDecodedStep& next = At(step->Next);
+      if (next.Tree != nullptr && next.FalseTarget != 0) step->Test = &next;
+      const TCvdIntegerForm form = step->Tree->IntegerForm;
+      step->Integer = form == TCvdIntegerForm::kAssign || form == TCvdIntegerForm::kValue;
+      step->Threaded = step->Next;
+      if (next.Fast && next.Op == TCvdStatementOp::kJump && Inside(next.Target)) {
+        step->Threaded = next.Target;
+        step->Skipped = 1;
       }
     }
     return step;
@@ -358,71 +370,125 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     if (StepLimit > 0 && ++steps_ > StepLimit) break;
     if (damaged || position < 1 || position > size) {
       fail(kErrCommandNotAllowed);  // ran off the code: it is damaged
-    } else if (const TDecodedStep& step = program->At(position); step.Fast) {
-      position = step.Next;
+    } else if (const TDecodedStep* at = &program->At(position); at->Fast) {
+      bool ran = false;
       try {
-        switch (step.Op) {
-          case TCvdStatementOp::kJump: position = step.Target; break;
-          case TCvdStatementOp::kJumpIfFalse:
-            if (!condition) position = step.Target;
-            break;
-          case TCvdStatementOp::kEnd: running = false; break;
-          case TCvdStatementOp::kAssign: {
-            // A def run earlier may have made the variable a defined one.
-            compiler_.EnsureVariableKind(step.First, false, current.ValueType());
-            uint16_t error = 0;
-            solver.AssignVariable(step.First, current, error);
-            if (IsEngineError(error)) fail(error, os::WideToAnsi(solver.ErrorText()));
-            break;
-          }
-          case TCvdStatementOp::kCondition: {
-            uint16_t error = 0;
-            condition = solver.TestConditionKept(object, step.Text, step.Tree.get(), compiler_.DbContext(), error);
-            if (IsEngineError(error)) {
-              fail(error, compiler_.Services().ErrorText());
-            } else if (step.FalseTarget != 0 && room(1)) {
-              ++steps_;
-              position = condition ? step.TrueNext : step.FalseTarget;
-            }
-            break;
-          }
-          case TCvdStatementOp::kExpression: {
-            if (step.Test != nullptr && room(2)) {
-              bool holds = false;
-              const TCvdCoreSolver::TKeptStep done =
-                  solver.KeptCountStep(*step.Tree, *step.Test->Tree, current, holds);
-              if (done == TCvdCoreSolver::TKeptStep::kBoth) {
-                steps_ += 2;
-                condition = holds;
-                position = holds ? step.Test->TrueNext : step.Test->FalseTarget;
-                break;
-              }
+        // Statements of Integers alone and counted steps over them call
+        // nothing, store only into their variables and meet no error: while
+        // they follow one another they run here, without the checks between
+        // opcodes that a call or an error makes necessary. The user's break
+        // is polled as ever; a step limit counts in the general way.
+        while (StepLimit <= 0 && at->Op == TCvdStatementOp::kExpression) {
+          if (at->Test != nullptr) {
+            bool holds = false;
+            const TCvdCoreSolver::TKeptStep done =
+                solver.KeptCountStep(*at->Tree, *at->Test->Tree, current, holds);
+            if (done == TCvdCoreSolver::TKeptStep::kNothing) break;
+            ran = true;
+            if (done == TCvdCoreSolver::TKeptStep::kStepped) {
               // The condition runs as the next opcode.
-              if (done == TCvdCoreSolver::TKeptStep::kStepped) break;
+              position = at->Next;
+              break;
             }
-            TStepOver stepOver(compiler_);
-            const uint16_t error =
-                solver.EvaluateKept(object, step.Text, step.Tree.get(), compiler_.DbContext(), current);
-            if (IsEngineError(error)) compiler_.SetError(error, compiler_.Services().ErrorText());
+            condition = holds;
+            position = holds ? at->Test->TrueNext : at->Test->FalseTarget;
+          } else if (at->Integer && solver.KeptIntegerAssign(*at->Tree, current)) {
+            ran = true;
+            position = at->Threaded;
+          } else {
             break;
           }
-          case TCvdStatementOp::kReturn:
-            result = current;
-            running = false;
-            break;
-          case TCvdStatementOp::kLineMarker:
-            compiler_.CurrentModule = step.First;
-            compiler_.CurrentLine = step.Second;
-            if (compiler_.DebuggerMode != kDebugOff) DebugPause();
-            // A reset ends this code, and every code run later at its first
-            // line marker, without an error.
-            if (compiler_.DebuggerMode == kDebugReset) running = false;
-            break;
-          default: break;
+          if (untilPoll_ == 0 || position < 1 || position > size) break;
+          const TDecodedStep* next = &program->At(position);
+          if (!next->Fast || next->Op != TCvdStatementOp::kExpression) break;
+          // The next one counts as an opcode here; should it not be one of
+          // these after all, it runs below as any other.
+          --untilPoll_;
+          at = next;
+          ran = false;
         }
       } catch (...) {
         const TCvdFailure failure = CurrentFailure();
         fail(failure.Code, failure.Argument);
+        ran = true;
+      }
+      if (!ran) {
+        const TDecodedStep& step = *at;
+        position = step.Next;
+        try {
+          switch (step.Op) {
+            case TCvdStatementOp::kJump: position = step.Target; break;
+            case TCvdStatementOp::kJumpIfFalse:
+              if (!condition) position = step.Target;
+              break;
+            case TCvdStatementOp::kEnd: running = false; break;
+            case TCvdStatementOp::kAssign: {
+              // A def run earlier may have made the variable a defined one.
+              compiler_.EnsureVariableKind(step.First, false, current.ValueType());
+              uint16_t error = 0;
+              solver.AssignVariable(step.First, current, error);
+              if (IsEngineError(error)) fail(error, os::WideToAnsi(solver.ErrorText()));
+              break;
+            }
+            case TCvdStatementOp::kCondition: {
+              uint16_t error = 0;
+              condition = solver.TestConditionKept(object, step.Text, step.Tree.get(),
+                                                   compiler_.DbContext(), error);
+              if (IsEngineError(error)) {
+                fail(error, compiler_.Services().ErrorText());
+              } else if (step.FalseTarget != 0 && room(1)) {
+                ++steps_;
+                position = condition ? step.TrueNext : step.FalseTarget;
+              }
+              break;
+            }
+            case TCvdStatementOp::kExpression: {
+              if (step.Test != nullptr && room(2)) {
+                bool holds = false;
+                const TCvdCoreSolver::TKeptStep done =
+                    solver.KeptCountStep(*step.Tree, *step.Test->Tree, current, holds);
+                if (done == TCvdCoreSolver::TKeptStep::kBoth) {
+                  steps_ += 2;
+                  condition = holds;
+                  position = holds ? step.Test->TrueNext : step.Test->FalseTarget;
+                  break;
+                }
+                // The condition runs as the next opcode.
+                if (done == TCvdCoreSolver::TKeptStep::kStepped) break;
+              }
+              // Integers alone call nothing, so there is nothing to step over
+              // and no error to meet; a jump after it is taken at once.
+              if (step.Integer && solver.KeptIntegerAssign(*step.Tree, current)) {
+                if (step.Skipped != 0 && room(1)) {
+                  if (StepLimit > 0) ++steps_;
+                  position = step.Threaded;
+                }
+                break;
+              }
+              TStepOver stepOver(compiler_);
+              const uint16_t error = solver.EvaluateKept(object, step.Text, step.Tree.get(),
+                                                         compiler_.DbContext(), current);
+              if (IsEngineError(error)) compiler_.SetError(error, compiler_.Services().ErrorText());
+              break;
+            }
+            case TCvdStatementOp::kReturn:
+              result = current;
+              running = false;
+              break;
+            case TCvdStatementOp::kLineMarker:
+              compiler_.CurrentModule = step.First;
+              compiler_.CurrentLine = step.Second;
+              if (compiler_.DebuggerMode != kDebugOff) DebugPause();
+              // A reset ends this code, and every code run later at its first
+              // line marker, without an error.
+              if (compiler_.DebuggerMode == kDebugReset) running = false;
+              break;
+            default: break;
+          }
+        } catch (...) {
+          const TCvdFailure failure = CurrentFailure();
+          fail(failure.Code, failure.Argument);
+        }
       }
     } else {
       TCvdStatementReader r(code);

@@ -115,6 +115,15 @@ class TCvdVariant {
   // Tag 9: the items in order; empty for any other tag.
   std::span<const int32_t> ListItems() const noexcept;
 
+  // SetVariantInteger(*this, false, Value), inline for the interpreter's
+  // loops.
+  void SetInteger(int64_t value) noexcept {
+    if (payload_) Release();
+    type_ = mtInteger;
+    extra_ = 0;
+    data_ = value;
+  }
+
   // Writable text of a tag-3 or tag-11 value, unshared first.
   // REQUIRES: ValueType() is 3 or 11.
   std::u16string& MutableText();

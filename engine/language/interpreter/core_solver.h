@@ -131,6 +131,10 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // done; kStepped: Step ran (Value has its value) and Test is the caller's;
   // kBoth: Holds has the test's answer too.
   enum class TKeptStep : uint8_t { kNothing, kStepped, kBoth };
+  // The short way of EvaluateKept for a code with an integer form of an
+  // assignment or a value (TCvdIntegerForm): false, with nothing changed,
+  // where EvaluateKept must run it. It calls nothing and meets no error.
+  bool KeptIntegerAssign(const TCvdDecodedCode& code, TCvdVariant& result);
   TKeptStep KeptCountStep(const TCvdDecodedCode& step, const TCvdDecodedCode& test, TCvdVariant& value,
                           bool& holds);
   // The condition walk (condition_walk.cpp): three-valued, short-circuiting
@@ -509,6 +513,11 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   int KeptScalarCompare(const TCvdDecodedCode& code);
   // Whether the code's variables were found and stand for numbers plainly.
   bool KeptResolved(const TCvdDecodedCode& code);
+  // The integer form of such a code (TCvdIntegerForm) run on its variables'
+  // storages; false (or -1) where the scalar way must run it, with nothing
+  // changed then.
+  bool KeptIntegerReady(const TCvdDecodedCode& code);
+  int KeptIntegerCompare(const TCvdDecodedCode& code);
   void FailAt(int16_t code, uint32_t position) noexcept {
     error_ = code;
     position_ = position;

@@ -663,16 +663,169 @@ class TDecoder {
   bool hasLoop_ = false;
 };
 
+// The Scalar steps of Node as integer steps appended to Out; false (Out
+// as it may stand then is dropped by the caller) where a step reads a Real,
+// a column or divides, or the stack would run out of its bounds.
+bool IntegerStepsOf(const TCvdDecodedCode& code, const TCvdDecodedNode& node, std::vector<TCvdIntegerStep>& out) {
+  if (!node.Scalar || node.StepsCount == 0) return false;
+  size_t depth = 0;
+  for (uint32_t i = 0; i < node.StepsCount; ++i) {
+    const TCvdScalarStep& step = code.Steps[node.StepsFirst + i];
+    TCvdIntegerStep integer;
+    integer.Slot = step.Slot;
+    integer.Integer = step.Integer;
+    if (step.Kind == TCvdStepKind::kNegate) {
+      if (depth == 0) return false;
+      integer.Op = TCvdIntegerOp::kNegate;
+      out.push_back(integer);
+      continue;
+    }
+    // The operand's place among the three forms of each operator.
+    int source = 0;
+    switch (step.Source) {
+      case TCvdStepSource::kVariable: source = 0; break;
+      case TCvdStepSource::kInteger: source = 1; break;
+      case TCvdStepSource::kStack: source = 2; break;
+      default: return false;
+    }
+    switch (step.Kind) {
+      case TCvdStepKind::kLoad:
+        if (source == 2 || depth == kMaxScalarStack) return false;
+        ++depth;
+        integer.Op = source == 0 ? TCvdIntegerOp::kPushVariable : TCvdIntegerOp::kPushInteger;
+        break;
+      case TCvdStepKind::kAdd:
+      case TCvdStepKind::kSubtract:
+      case TCvdStepKind::kMultiply: {
+        if (depth < (source == 2 ? 2u : 1u)) return false;
+        if (source == 2) --depth;
+        const int base = step.Kind == TCvdStepKind::kAdd        ? static_cast<int>(TCvdIntegerOp::kAddVariable)
+                         : step.Kind == TCvdStepKind::kSubtract ? static_cast<int>(TCvdIntegerOp::kSubtractVariable)
+                                                                : static_cast<int>(TCvdIntegerOp::kMultiplyVariable);
+        integer.Op = static_cast<TCvdIntegerOp>(base + source);
+        break;
+      }
+      default: return false;
+    }
+    out.push_back(integer);
+  }
+  return depth == 1;
+}
+
+bool IsPush(TCvdIntegerOp op) noexcept {
+  return op == TCvdIntegerOp::kPushVariable || op == TCvdIntegerOp::kPushInteger;
+}
+
+// Integers wrap at 64 bits, a ring where + and * commute and a - e is
+// -e + a: an operand pushed only to wait below a bracketed right side (a + b
+// * c) becomes the operand of the operator that takes it, after that side,
+// and the stack is not used for it. Reads have no effects, and a read that
+// finds no Integer declines the whole form, so their order is free.
+void FoldWaitingOperands(std::vector<TCvdIntegerStep>& steps) {
+  for (size_t k = 0; k + 1 < steps.size();) {
+    if (!IsPush(steps[k].Op) || !IsPush(steps[k + 1].Op)) {
+      ++k;
+      continue;
+    }
+    // The operator that takes steps[k] as its left operand: the first one
+    // of the stack that finds the right side alone above it.
+    size_t m = 0;
+    size_t depth = 0;
+    for (size_t j = k + 1; j < steps.size() && m == 0; ++j) {
+      const TCvdIntegerOp op = steps[j].Op;
+      if (IsPush(op)) {
+        ++depth;
+      } else if (op == TCvdIntegerOp::kAddStack || op == TCvdIntegerOp::kSubtractStack ||
+                 op == TCvdIntegerOp::kMultiplyStack) {
+        if (depth == 1) m = j;
+        --depth;
+      }
+    }
+    if (m == 0) {
+      ++k;
+      continue;
+    }
+    const TCvdIntegerStep waiting = steps[k];
+    const int source = waiting.Op == TCvdIntegerOp::kPushVariable ? 0 : 1;
+    TCvdIntegerStep taken = waiting;
+    std::vector<TCvdIntegerStep> folded;
+    switch (steps[m].Op) {
+      case TCvdIntegerOp::kAddStack:
+        taken.Op = static_cast<TCvdIntegerOp>(static_cast<int>(TCvdIntegerOp::kAddVariable) + source);
+        break;
+      case TCvdIntegerOp::kMultiplyStack:
+        taken.Op = static_cast<TCvdIntegerOp>(static_cast<int>(TCvdIntegerOp::kMultiplyVariable) + source);
+        break;
+      default: {  // a - e = -e + a
+        TCvdIntegerStep negate;
+        negate.Op = TCvdIntegerOp::kNegate;
+        folded.push_back(negate);
+        taken.Op = static_cast<TCvdIntegerOp>(static_cast<int>(TCvdIntegerOp::kAddVariable) + source);
+        break;
+      }
+    }
+    folded.insert(folded.begin(), steps.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                  steps.begin() + static_cast<std::ptrdiff_t>(m));
+    folded.push_back(taken);
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(k), steps.begin() + static_cast<std::ptrdiff_t>(m + 1));
+    steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(k), folded.begin(), folded.end());
+    // The right side now starts at K and may hold waiting operands itself.
+  }
+}
+
+// The integer form of a decoded code, where it has one.
+void MakeIntegerForm(TCvdDecodedCode& code) {
+  if (!code.Columns.empty() || code.CallsProcedures) return;
+  const TCvdDecodedNode& root = code.Nodes[code.Root];
+  std::vector<TCvdIntegerStep> steps, right;
+  TCvdIntegerForm form = TCvdIntegerForm::kNone;
+  if (code.Condition) {
+    if (root.Kind != TCvdNodeKind::kCompare || !IntegerStepsOf(code, code.Nodes[root.Arg], steps) ||
+        !IntegerStepsOf(code, code.Nodes[root.Mark], right)) {
+      return;
+    }
+    form = TCvdIntegerForm::kCompare;
+  } else if (root.Kind == TCvdNodeKind::kAssign) {
+    if (!IntegerStepsOf(code, code.Nodes[root.Arg], steps)) return;
+    form = TCvdIntegerForm::kAssign;
+  } else {
+    if (!IntegerStepsOf(code, root, steps)) return;
+    form = TCvdIntegerForm::kValue;
+  }
+  FoldWaitingOperands(steps);
+  FoldWaitingOperands(right);
+  code.IntegerLeft = static_cast<uint32_t>(steps.size());
+  steps.insert(steps.end(), right.begin(), right.end());
+  code.IntegerTarget = root.Slot;
+  if (form == TCvdIntegerForm::kCompare) {
+    // The orders (1 less, 2 equal, 3 greater) under which the operator holds, bit r - 1.
+    switch (CodeKindOf(root.Slot)) {
+      case TCvdCodeKind::kLess: code.IntegerTarget = 0b001; break;
+      case TCvdCodeKind::kLessEqual: code.IntegerTarget = 0b011; break;
+      case TCvdCodeKind::kEqual: code.IntegerTarget = 0b010; break;
+      case TCvdCodeKind::kGreaterEqual: code.IntegerTarget = 0b110; break;
+      case TCvdCodeKind::kGreater: code.IntegerTarget = 0b100; break;
+      default: code.IntegerTarget = 0b101; break;  // not equal
+    }
+  }
+  code.IntegerSteps = std::move(steps);
+  code.IntegerForm = form;
+}
+
 }  // namespace
 
 std::unique_ptr<TCvdDecodedCode> DecodeCode(std::string_view code) {
   if (code.empty()) return nullptr;
-  return TDecoder(code).Run();
+  std::unique_ptr<TCvdDecodedCode> decoded = TDecoder(code).Run();
+  if (decoded != nullptr) MakeIntegerForm(*decoded);
+  return decoded;
 }
 
 std::unique_ptr<TCvdDecodedCode> DecodeCondition(std::string_view code) {
   if (code.empty()) return nullptr;
-  return TDecoder(code).RunCondition();
+  std::unique_ptr<TCvdDecodedCode> decoded = TDecoder(code).RunCondition();
+  if (decoded != nullptr) MakeIntegerForm(*decoded);
+  return decoded;
 }
 
 namespace {

@@ -140,6 +140,29 @@ struct TCvdScalarStep {
 // The deepest stack of operands steps may build; deeper nodes keep no steps.
 inline constexpr size_t kMaxScalarStack = 32;
 
+// The integer form of a whole code: its Scalar steps again, where every
+// operand is a variable or an Integer literal and every operator + - * or a
+// sign, with the operator and the operand's source in one opcode, so that a
+// statement of Integers runs one switch a step and stores in place. The
+// stack discipline is checked when the form is made.
+enum class TCvdIntegerOp : uint8_t {
+  kPushVariable, kPushInteger,
+  kAddVariable, kAddInteger, kAddStack,
+  kSubtractVariable, kSubtractInteger, kSubtractStack,
+  kMultiplyVariable, kMultiplyInteger, kMultiplyStack,
+  kNegate,
+};
+struct TCvdIntegerStep {
+  TCvdIntegerOp Op = TCvdIntegerOp::kPushInteger;
+  uint8_t Slot = 0;
+  int64_t Integer = 0;
+};
+// kValue: the root sum alone; kAssign: the root assigns its sum to the
+// variable of slot IntegerTarget; kCompare: the root compares two sums, the
+// left one's steps first, and IntegerTarget holds bit r - 1 for each order r
+// (1 less, 2 equal, 3 greater) under which its operator holds.
+enum class TCvdIntegerForm : uint8_t { kNone, kValue, kAssign, kCompare };
+
 // One operand of a level: its operator byte (0 for the first), the node,
 // the position after the operator and after the operand.
 struct TCvdDecodedLink {
@@ -177,6 +200,13 @@ struct TCvdDecodedCode {
   // call that changed the store.
   bool CallsProcedures = false;
 
+  // The integer form (TCvdIntegerForm), made with the tree.
+  TCvdIntegerForm IntegerForm = TCvdIntegerForm::kNone;
+  uint8_t IntegerTarget = 0;
+  // Steps of the value, or of the left side of a comparison.
+  uint32_t IntegerLeft = 0;
+  std::vector<TCvdIntegerStep> IntegerSteps;
+
   // The variables a run found for the numbers, kept for the runs after it
   // as long as the symbol store's change stamp is still Stamp (0: none).
   struct TResolved {
@@ -188,6 +218,8 @@ struct TCvdDecodedCode {
     // The variable is a scalar of exactly the plain kind, whose value is
     // its storage: it can be read and written there without a virtual call.
     std::array<bool, kMaxDecodedVariables> Plain{};
+    // Every variable is Plain.
+    bool AllPlain = false;
   };
   mutable TResolved Resolved;
 };

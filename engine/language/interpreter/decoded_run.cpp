@@ -374,7 +374,7 @@ void Box(const TScalar& x, TCvdVariant& value) noexcept {
   if (x.IsReal) {
     SetVariantFloat(value, false, mtFloat, x.Real);
   } else {
-    SetVariantInteger(value, false, x.Integer);
+    value.SetInteger(x.Integer);
   }
 }
 
@@ -458,6 +458,7 @@ bool TCvdCoreSolver::ResolveInto(const TCvdDecodedCode& code,
   // changed since they were looked up.
   if (resolved.Stamp != variables_->ChangeStamp()) {
     resolved.Usable = false;
+    resolved.AllPlain = false;
     resolved.Stamp = variables_->ChangeStamp();
     for (size_t i = 0; i < code.Variables.size(); ++i) {
       TCvdVariable* variable = variables_->GetVariable(code.Variables[i]);
@@ -477,6 +478,8 @@ bool TCvdCoreSolver::ResolveInto(const TCvdDecodedCode& code,
       resolved.Variables[i] = single;
       resolved.Plain[i] = false;
     }
+    resolved.AllPlain = std::all_of(resolved.Plain.begin(), resolved.Plain.begin() + code.Variables.size(),
+                                    [](bool plain) { return plain; });
     resolved.Usable = true;
   }
   return resolved.Usable;
@@ -1214,9 +1217,122 @@ inline bool KeptScalar(const TScalarScope& scope, uint32_t index, TScalar& out) 
   return Scalar(scope, index, out);
 }
 
+// A side of one step (a variable or a literal) without the steps' loop.
+inline bool IntegerOperand(const TCvdIntegerStep& step, TCvdSingleVariable* const* variables,
+                           int64_t& out) noexcept {
+  if (step.Op == TCvdIntegerOp::kPushInteger) {
+    out = step.Integer;
+    return true;
+  }
+  const TCvdVariant* v = variables[step.Slot]->ValueStorage().get();
+  if (v == nullptr || v->ValueType() != mtInteger) return false;
+  out = v->AsInteger();
+  return true;
+}
+
+// The integer steps [Step, End) on the plain variables Variables: false
+// where a variable holds anything but an Integer (nothing is changed then).
+// What IntegerSteps computes, one switch a step.
+bool RunIntegerSteps(const TCvdIntegerStep* step, const TCvdIntegerStep* const end,
+                     TCvdSingleVariable* const* variables, int64_t& out) noexcept {
+  // One more than the steps' depth: the first push keeps a slot too.
+  uint64_t below[kMaxScalarStack + 1];
+  size_t depth = 0;
+  uint64_t top = 0;
+  uint64_t operand = 0;
+  const auto read = [&](uint8_t slot) {
+    const TCvdVariant* v = variables[slot]->ValueStorage().get();
+    if (v == nullptr || v->ValueType() != mtInteger) return false;
+    operand = static_cast<uint64_t>(v->AsInteger());
+    return true;
+  };
+  for (; step != end; ++step) {
+    switch (step->Op) {
+      case TCvdIntegerOp::kPushVariable:
+        if (!read(step->Slot)) return false;
+        below[depth++] = top;
+        top = operand;
+        break;
+      case TCvdIntegerOp::kPushInteger:
+        below[depth++] = top;
+        top = static_cast<uint64_t>(step->Integer);
+        break;
+      case TCvdIntegerOp::kAddVariable:
+        if (!read(step->Slot)) return false;
+        top += operand;
+        break;
+      case TCvdIntegerOp::kAddInteger: top += static_cast<uint64_t>(step->Integer); break;
+      case TCvdIntegerOp::kAddStack: top = below[--depth] + top; break;
+      case TCvdIntegerOp::kSubtractVariable:
+        if (!read(step->Slot)) return false;
+        top -= operand;
+        break;
+      case TCvdIntegerOp::kSubtractInteger: top -= static_cast<uint64_t>(step->Integer); break;
+      case TCvdIntegerOp::kSubtractStack: top = below[--depth] - top; break;
+      case TCvdIntegerOp::kMultiplyVariable:
+        if (!read(step->Slot)) return false;
+        top *= operand;
+        break;
+      case TCvdIntegerOp::kMultiplyInteger: top *= static_cast<uint64_t>(step->Integer); break;
+      case TCvdIntegerOp::kMultiplyStack: top = below[--depth] * top; break;
+      case TCvdIntegerOp::kNegate: top = 0 - top; break;
+    }
+  }
+  out = static_cast<int64_t>(top);
+  return true;
+}
+
 }  // namespace
 
+bool TCvdCoreSolver::KeptIntegerReady(const TCvdDecodedCode& code) {
+  // An integer form reads no column and calls nothing: what is left of
+  // KeptResolved's checks, the kept variables first.
+  if (!RunDecodedCode || SingleFactor || continueOnError_ || checkOnly_ || variables_ == nullptr) return false;
+  const TCvdDecodedCode::TResolved& known = code.Resolved;
+  if (known.Stamp == variables_->ChangeStamp()) return known.AllPlain;
+  return ResolveVariables(code) && known.AllPlain;
+}
+
+bool TCvdCoreSolver::KeptIntegerAssign(const TCvdDecodedCode& code, TCvdVariant& result) {
+  if (!KeptIntegerReady(code)) return false;
+  TCvdSingleVariable* const* variables = code.Resolved.Variables.data();
+  const TCvdIntegerStep* steps = code.IntegerSteps.data();
+  if (code.IntegerForm == TCvdIntegerForm::kValue) {
+    int64_t x = 0;
+    if (!RunIntegerSteps(steps, steps + code.IntegerLeft, variables, x)) return false;
+    result.SetInteger(x);
+    return true;
+  }
+  // What DecodedAssign and DecodedScalarAssign decide for such a tree.
+  TCvdSingleVariable* variable = variables[code.IntegerTarget];
+  TCvdVariant* storage = variable->ValueStorage().get();
+  if (storage == nullptr || variable->IsReadOnly() || variable->Type != mtInteger) return false;
+  int64_t x = 0;
+  if (!RunIntegerSteps(steps, steps + code.IntegerLeft, variables, x)) return false;
+  storage->SetInteger(x);
+  result.SetInteger(x);
+  return true;
+}
+
+int TCvdCoreSolver::KeptIntegerCompare(const TCvdDecodedCode& code) {
+  if (services_.CaretOption || !KeptIntegerReady(code)) return -1;
+  TCvdSingleVariable* const* variables = code.Resolved.Variables.data();
+  const TCvdIntegerStep* steps = code.IntegerSteps.data();
+  const TCvdIntegerStep* middle = steps + code.IntegerLeft;
+  const TCvdIntegerStep* end = steps + code.IntegerSteps.size();
+  int64_t a = 0, b = 0;
+  if (!(middle - steps == 1 ? IntegerOperand(*steps, variables, a) : RunIntegerSteps(steps, middle, variables, a)) ||
+      !(end - middle == 1 ? IntegerOperand(*middle, variables, b) : RunIntegerSteps(middle, end, variables, b))) {
+    return -1;
+  }
+  const int order = a < b ? 1 : a == b ? 2 : 3;
+  return (code.IntegerTarget >> (order - 1)) & 1;
+}
+
 bool TCvdCoreSolver::KeptScalarAssign(const TCvdDecodedCode& code, TCvdVariant& result) {
+  if (code.IntegerForm == TCvdIntegerForm::kAssign || code.IntegerForm == TCvdIntegerForm::kValue) {
+    if (KeptIntegerAssign(code, result)) return true;
+  }
   const TCvdDecodedNode& root = code.Nodes[code.Root];
   if (root.Scalar) {
     // A number alone (a procedure's result): computed, nothing stored.
@@ -1246,6 +1362,9 @@ bool TCvdCoreSolver::KeptScalarAssign(const TCvdDecodedCode& code, TCvdVariant& 
 }
 
 int TCvdCoreSolver::KeptScalarCompare(const TCvdDecodedCode& code) {
+  if (code.IntegerForm == TCvdIntegerForm::kCompare) {
+    if (const int holds = KeptIntegerCompare(code); holds >= 0) return holds;
+  }
   const TCvdDecodedNode& root = code.Nodes[code.Root];
   if (root.Kind != TCvdNodeKind::kCompare || !code.Nodes[root.Arg].Scalar || !code.Nodes[root.Mark].Scalar ||
       services_.CaretOption || !KeptResolved(code)) {
@@ -1263,6 +1382,30 @@ int TCvdCoreSolver::KeptScalarCompare(const TCvdDecodedCode& code) {
 TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& step,
                                                         const TCvdDecodedCode& test, TCvdVariant& value,
                                                         bool& holds) {
+  if (step.IntegerForm == TCvdIntegerForm::kAssign && test.IntegerForm == TCvdIntegerForm::kCompare &&
+      KeptIntegerReady(step)) {
+    // The integer forms of both: v := v + k is two steps, the step of nearly
+    // every counted loop.
+    TCvdSingleVariable* variable = step.Resolved.Variables[step.IntegerTarget];
+    TCvdVariant* storage = variable->ValueStorage().get();
+    const TCvdIntegerStep* steps = step.IntegerSteps.data();
+    int64_t x = 0;
+    if (storage != nullptr && !variable->IsReadOnly() && variable->Type == mtInteger &&
+        storage->ValueType() == mtInteger) {
+      if (step.IntegerSteps.size() == 2 && steps[0].Op == TCvdIntegerOp::kPushVariable &&
+          steps[0].Slot == step.IntegerTarget && steps[1].Op == TCvdIntegerOp::kAddInteger) {
+        x = WrappedSum(storage->AsInteger(), steps[1].Integer);
+      } else if (!RunIntegerSteps(steps, steps + step.IntegerSteps.size(), step.Resolved.Variables.data(), x)) {
+        return TKeptStep::kNothing;
+      }
+      storage->SetInteger(x);
+      value.SetInteger(x);
+      const int answer = KeptIntegerCompare(test);
+      if (answer < 0) return TKeptStep::kStepped;
+      holds = answer == 1;
+      return TKeptStep::kBoth;
+    }
+  }
   const TCvdDecodedNode& root = step.Nodes[step.Root];
   if (root.Kind != TCvdNodeKind::kAssign || step.Nodes[root.Arg].StepsCount == 0 || !KeptResolved(step)) {
     return TKeptStep::kNothing;
@@ -1284,8 +1427,8 @@ TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& s
     const TScalarScope scope{step, resolved.Variables.data(), resolved.Plain.data(), nullptr, strictTypes_};
     if (!IntegerSteps(scope, arg, x)) return TKeptStep::kNothing;
   }
-  SetVariantInteger(*storage, false, x);
-  SetVariantInteger(value, false, x);
+  storage->SetInteger(x);
+  value.SetInteger(x);
   const int answer = KeptScalarCompare(test);
   if (answer < 0) return TKeptStep::kStepped;
   holds = answer == 1;

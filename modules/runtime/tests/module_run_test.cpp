@@ -115,6 +115,15 @@ TEST_F(ModuleRun, LoopsGiveTheSameValuesRunAsOneOrOpcodeByOpcode) {
       {"procedure G: Integer\n var k = 0\n for k := 1 to 3\n next\n return\nendproc\nvar g = G()\n", "g", "4"},
       {"procedure H(n: Integer): Integer\n var s = 0\n var j = 0\n for j := 1 to n\n  s := s + j\n next\n"
        " return s\nendproc\nvar h = H(4) + H(10)\n", "h", "65"},
+      // Integer statements one after another, and one whose variable turns
+      // Real halfway: the rest of the run takes the general way from there.
+      {"var a = 0\nvar b = 0\nvar c = 0\nvar w = 0\nwhile w < 7\n w := w + 1\n a := a + w\n b := b - a * 2\n"
+       " c := 3 - (b - a)\nend\n", "c", "199"},
+      {"var i = 0\nvar s = 0\nfor i := 1 to 4\n s := s + i\n if i = 2\n  s := s + 0.5\n end\n s := s * 2\nnext\n",
+       "s", "56.000000"},
+      {"var i = 0\nvar j = 0\nvar s = 0\nfor i := 1 to 3\n for j := i to 3\n  s := s * 2 + j\n next\nnext\n", "s",
+       "105"},
+      {"var i = 0\nvar n = 0\nfor i := 1 to 5\n n := n + 1\n i := i + 0.5\nnext\n", "n", "3"},
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {

@@ -491,5 +491,135 @@ TEST_F(DecodedCode, ALoopBodyThatReshapesTheVariablesSeesTheNewOnes) {
   s.Registry().SetRoutine(0xCF, 249, nullptr);
 }
 
+// A statement's code kept by its caller runs in its integer form where it
+// has one: the same value, stores, answers and bits as the general way of
+// the same call without the tree; where an operand turns out to be anything
+// but an Integer the form declines and the general way decides.
+TEST_F(DecodedCode, IntegerFormsAreTheGeneralWayToTheBit) {
+  const uint16_t x = Declare("x", mtInteger), y = Declare("y", mtInteger);
+  const uint16_t r = Declare("r", mtFloat), t = Declare("t", mtString);
+  TCvdVariant pi;
+  SetVariantFloat(pi, false, mtFloat, 3.5);
+  const auto c = static_cast<uint16_t>(env.variables->DeclareConstant("c", pi));
+  vars = {x, y, r, t};
+  const std::string set = Op(uint8_t{0xFD});
+  const auto start = [&](int64_t a, int64_t b) {
+    Set(x, a);
+    Set(y, b);
+    TCvdVariant v;
+    SetVariantFloat(v, false, mtFloat, 0.5);
+    EXPECT_EQ(env.variables->SetVariableValue(r, v), 0);
+    SetVariantString(v, u"s", false);
+    EXPECT_EQ(env.variables->SetVariableValue(t, v), 0);
+  };
+  const auto bits = [&](const TCvdVariant& value) {
+    std::vector<std::pair<TMelloType, int64_t>> b{{value.ValueType(), value.Data()}};
+    for (uint16_t v : vars) {
+      TCvdVariant x;
+      uint16_t l = 0;
+      (void)env.variables->EvaluateVariable(v, 3, x, l);
+      b.emplace_back(x.ValueType(), x.Data());
+    }
+    return b;
+  };
+  using F = TCvdIntegerForm;
+  const struct {
+    std::string Code;
+    F Form;
+    int64_t X, Y;
+  } expressions[] = {
+      {Var(x) + set + Var(x) + "+" + Var(y) + "*" + Int(3) + "-" + Int(1), F::kAssign, 5, 7},
+      {Var(x) + set + "(" + Var(x) + "-" + Var(y) + ")*(" + Var(y) + "+" + Int(2) + ")", F::kAssign, 5, 7},
+      {Var(x) + set + Var(y) + "-" + Var(x) + "*" + Int(3), F::kAssign, 5, 7},
+      {Var(x) + set + Var(x) + "-(" + Var(y) + "-(" + Var(x) + "*" + Int(2) + "))", F::kAssign, 5, 7},
+      {Var(x) + set + Int(2) + "*(" + Var(y) + "-" + Int(1) + ")-" + Var(x), F::kAssign, INT64_MIN, 3},
+      {Var(x) + set + Var(x) + "*" + Int(2) + "-" + Var(y) + "*" + Int(3) + "+" + Var(x) + "*" + Var(y), F::kAssign,
+       5, 7},
+      {Var(x) + set + Var(x) + "*" + Var(y), F::kAssign, INT64_MAX, 3},  // wraps
+      {Var(x) + set + "-" + Var(x), F::kAssign, INT64_MIN, 0},
+      {Var(y) + "*" + Int(2) + "+" + Int(1), F::kValue, 0, 20},
+      {"-(" + Var(x) + "+" + Int(1) + ")", F::kValue, 41, 0},
+      // Declined at run time: the target or an operand is no Integer.
+      {Var(r) + set + Var(x) + "*" + Int(2), F::kAssign, 21, 0},
+      {Var(t) + set + Var(x) + "+" + Int(1), F::kAssign, 1, 0},
+      {Var(c) + set + Var(x), F::kAssign, 1, 0},
+      // No integer form: a Real, a division, a text. (Last: storing a Real
+      // makes x a Real variable, whose stores the form leaves alone.)
+      {Var(x) + set + Var(x) + "+" + Real(0.5), F::kNone, 1, 2},
+      {Var(x) + set + Var(x) + "/" + Int(2), F::kNone, 9, 2},
+      {Var(x) + set + Var(x) + "+" + Str(u"a"), F::kNone, 9, 2},
+      {Var(x) + set + Var(x) + "+" + Var(r), F::kAssign, 1, 2},
+      {Var(x) + set + Var(x) + "+" + Int(1), F::kAssign, 1, 2},
+  };
+  for (const auto& e : expressions) {
+    SCOPED_TRACE(::testing::PrintToString(e.Code));
+    const std::unique_ptr<TCvdDecodedCode> tree = DecodeCode(e.Code);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->IntegerForm, e.Form);
+    start(e.X, e.Y);
+    TCvdVariant general;
+    const uint16_t generalError = s.EvaluateKept(0, e.Code, nullptr, nullptr, general);
+    const auto generalBits = bits(general);
+    // Twice: the second run from the variables the first one found.
+    for (int run = 0; run < 2; ++run) {
+      start(e.X, e.Y);
+      TCvdVariant kept;
+      EXPECT_EQ(s.EvaluateKept(0, e.Code, tree.get(), nullptr, kept), generalError);
+      EXPECT_EQ(bits(kept), generalBits);
+    }
+  }
+  const struct {
+    std::string Code;
+    bool Form;
+    int64_t X, Y;
+  } conditions[] = {
+      {Var(x) + Op(uint8_t{0x81}) + "(" + Var(y) + ")", true, 3, 3},
+      {Var(x) + Op(uint8_t{0x81}) + "(" + Var(y) + ")", true, 4, 3},
+      {Var(x) + Op(uint8_t{0x80}) + Var(y) + "-" + Int(1), true, 3, 5},
+      {Var(x) + Op(uint8_t{0x82}) + Int(7), true, 7, 0},
+      {Var(x) + Op(uint8_t{0x83}) + Int(7), true, 7, 0},
+      {Var(x) + "*" + Var(y) + Op(uint8_t{0x84}) + Int(12), true, 3, 4},
+      {Var(x) + Op(uint8_t{0x85}) + "-" + Var(y), true, -3, 4},
+      // Declined at run time: a Real, a text.
+      {Var(x) + Op(uint8_t{0x85}) + Var(r), true, 1, 0},
+      {Var(x) + "+" + Real(0.5) + Op(uint8_t{0x85}) + Var(y), false, 1, 0},
+      {Var(t) + Op(uint8_t{0x82}) + Var(x), true, 1, 0},
+  };
+  for (const auto& k : conditions) {
+    SCOPED_TRACE(::testing::PrintToString(k.Code));
+    const std::unique_ptr<TCvdDecodedCode> tree = DecodeCondition(k.Code);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->IntegerForm == F::kCompare, k.Form);
+    start(k.X, k.Y);
+    uint16_t generalError = 0, keptError = 0;
+    const bool general = s.TestConditionKept(0, k.Code, nullptr, nullptr, generalError);
+    EXPECT_EQ(s.TestConditionKept(0, k.Code, tree.get(), nullptr, keptError), general);
+    EXPECT_EQ(keptError, generalError);
+  }
+  // A counted loop's step and test in one go, and one after the other, on
+  // Integer variables of their own.
+  const uint16_t i = Declare("i", mtInteger), n = Declare("n", mtInteger);
+  vars = {i, n};
+  const std::string step = Var(i) + set + Var(i) + "+" + Int(1);
+  const std::string test = Var(i) + Op(uint8_t{0x81}) + "(" + Var(n) + ")";
+  const std::unique_ptr<TCvdDecodedCode> stepTree = DecodeCode(step), testTree = DecodeCondition(test);
+  for (const int64_t from : {int64_t{4}, int64_t{5}, INT64_MAX}) {
+    Set(i, from);
+    Set(n, 5);
+    TCvdVariant general;
+    ASSERT_EQ(s.EvaluateKept(0, step, nullptr, nullptr, general), 0);
+    uint16_t error = 0;
+    const bool holds = s.TestConditionKept(0, test, nullptr, nullptr, error);
+    const auto generalBits = bits(general);
+    Set(i, from);
+    Set(n, 5);
+    TCvdVariant kept;
+    bool keptHolds = !holds;
+    EXPECT_EQ(s.KeptCountStep(*stepTree, *testTree, kept, keptHolds), TCvdCoreSolver::TKeptStep::kBoth);
+    EXPECT_EQ(keptHolds, holds);
+    EXPECT_EQ(bits(kept), generalBits);
+  }
+}
+
 }  // namespace
 }  // namespace cvd::test
