@@ -106,8 +106,6 @@ KNOWN = {
     ("engine/language/io/cgi.cpp", "hooks"),
     ("engine/language/io/cgi.cpp", "hooksMutex"),
     ("engine/language/io/clipboard.cpp", "clipboard"),
-    ("engine/language/io/mello_file.cpp", "files"),
-    ("engine/language/io/ram_text.cpp", "text"),
     ("engine/language/routines/system_routines.cpp", "poller"),
     ("engine/language/symbols/symbol_store.cpp", "last"),
     ("engine/language/symbols/symbol_store.cpp", "m"),

@@ -42,6 +42,10 @@ struct TServerFixture {
     Base = tmpl;
     Config.Root = Base + "/root";
     Config.PasswordIsEmpty = true;
+    // A request whose table another relation holds (its own session's, in
+    // a transaction) is answered "locked" at the server's bound on its
+    // waits; short here, so that many such requests stay within a run.
+    Config.LockTimeoutMs = 200;
     std::filesystem::create_directory(Config.Root);
     std::filesystem::create_directory(Base + "/canary");
     std::ofstream(Base + "/canary/canary.txt") << "intact";

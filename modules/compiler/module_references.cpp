@@ -131,7 +131,7 @@ void TCvdCompiler::SetSearchPaths(std::string_view text) {
 
 int16_t TCvdCompiler::ReadModuleText(std::string_view name, int readerFlag, TCvdTextChunkList& text,
                                      std::string& path, std::string& root) {
-  TCvdRamText& ramText = services_.LanguageFactory().RamText();
+  TCvdRamText& ramText = services_.RamText();
   if (IsRamTextName(name)) {
     path = name;
     root = textRoot_;
@@ -322,7 +322,7 @@ int16_t TCvdCompiler::CompileModuleFile(std::string_view fileName, uint16_t rela
   }
   // The caller chose this path: it is read as it is. Only when it is not
   // there do the search paths come in, each with the file name alone.
-  TCvdRamText& ramText = services_.LanguageFactory().RamText();
+  TCvdRamText& ramText = services_.RamText();
   TCvdTextChunkList text;
   std::string path = named;
   int16_t rc = ReadTextChunks(ramText, path, text, 0, static_cast<int>(kMaxChunkLength) + 1);

@@ -960,7 +960,7 @@ int16_t CompileJobText(TCvdCompiler& compiler, std::string_view text, std::strin
 
 int16_t CompileJobFile(TCvdCompiler& compiler, std::string_view fileName, std::string& dbjFile) {
   TCvdTextChunkList text;
-  TCvdRamText& ram = compiler.Services().LanguageFactory().RamText();
+  TCvdRamText& ram = compiler.Services().RamText();
   if (const int16_t rc = ReadTextChunks(ram, fileName, text, 0, static_cast<int>(kMaxChunkLength) + 1); rc != 0) {
     compiler.SetError(rc, fileName);
     return rc;

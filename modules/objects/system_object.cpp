@@ -806,7 +806,7 @@ int16_t TSystemMelloObject::GetIdent(TUserStack& stack) {
   if (!identCached_ || !same(file, identFile_)) {
     identEntries_.clear();
     TCvdTextChunkList chunks;
-    if (ReadTextChunks(Services().LanguageFactory().RamText(), file, chunks, 0, 255) == 0) {
+    if (ReadTextChunks(Services().RamText(), file, chunks, 0, 255) == 0) {
       std::string text;
       ChunksToText(chunks, text);
       objects::ParseKeyEntries(text, identEntries_);
@@ -824,7 +824,7 @@ int16_t TSystemMelloObject::GetIdent(TUserStack& stack) {
 int16_t TSystemMelloObject::CopyFile(TUserStack& stack) {
   const std::string source = PathArg(stack, 1);
   const std::string dest = PathArg(stack, 2);
-  TCvdRamText& ramText = Services().LanguageFactory().RamText();
+  TCvdRamText& ramText = Services().RamText();
   if (IsRamTextName(source)) {
     TCvdTextChunkList chunks;
     int16_t rc = ramText.RamTextToChunks(chunks, 0);

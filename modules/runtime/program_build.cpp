@@ -87,7 +87,7 @@ int16_t CompileFile(TCvdCompiler& compiler, std::string_view fileName, uint16_t 
     return kErrNotSupported;
   }
   TCvdTextChunkList text;
-  const int16_t read = ReadTextChunks(compiler.Services().LanguageFactory().RamText(), fileName, text, 0,
+  const int16_t read = ReadTextChunks(compiler.Services().RamText(), fileName, text, 0,
                                       static_cast<int>(kMaxChunkLength) + 1);
   if (read != 0) {
     compiler.ClearError();

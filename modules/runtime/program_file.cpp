@@ -13,6 +13,7 @@
 #include "engine/language/io/mello_file.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
+#include "engine/language/io/session_texts.h"
 #include "modules/compiler/module_compiler.h"
 #include "modules/compiler/statement_code.h"
 
@@ -219,8 +220,8 @@ int16_t UnloadProgram(TCvdCompiler& compiler) {
   stack.pop_back();
   // The files scripts opened belong to the programs that ran; with the last
   // loaded one gone nothing is left to close them.
-  if (stack.empty()) MelloFiles().CloseAllFiles();
   TCvdServices& services = compiler.Services();
+  if (stack.empty()) LanguageTexts(services).Files.CloseAllFiles();
   TCvdLanguageVariables& variables = compiler.Variables();
   compiler.UnregisterProgram();
   compiler.Code().Assign(std::move(below.Code), below.Capacity);

@@ -28,11 +28,21 @@ void TCvdSocketChannel::Close() {
   }
 }
 
-bool TCvdSocketChannel::WriteAll(const uint8_t* from, size_t size) {
+bool TCvdSocketChannel::WriteAll(const uint8_t* from, size_t size, int64_t deadline) {
   while (size > 0) {
-    // MSG_NOSIGNAL: a peer gone away is an answer, not a signal.
-    const ssize_t n = ::send(fd_, from, size, MSG_NOSIGNAL);
+    // MSG_NOSIGNAL: a peer gone away is an answer, not a signal. With a
+    // deadline the send does not block: a peer that never reads would
+    // hold it for ever.
+    const ssize_t n =
+        ::send(fd_, from, size, MSG_NOSIGNAL | (deadline >= 0 ? MSG_DONTWAIT : 0));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline >= 0) {
+      const int64_t left = deadline - MonotonicMs();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (n <= 0) return false;
     from += n;
     size -= static_cast<size_t>(n);
@@ -67,7 +77,8 @@ bool TCvdSocketChannel::Send(std::span<const uint8_t> message) {
   uint8_t head[4];
   const auto size = static_cast<uint32_t>(message.size());
   for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(size >> (8 * i));
-  if (WriteAll(head, 4) && WriteAll(message.data(), message.size())) return true;
+  const int64_t deadline = sendTimeoutMs_ < 0 ? -1 : MonotonicMs() + sendTimeoutMs_;
+  if (WriteAll(head, 4, deadline) && WriteAll(message.data(), message.size(), deadline)) return true;
   Close();
   return false;
 }

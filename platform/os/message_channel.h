@@ -51,6 +51,9 @@ class TCvdSocketChannel : public IMessageChannel {
   bool IsOpen() const override { return fd_ >= 0; }
   void Close() override;
   int Fd() const noexcept { return fd_; }
+  // How long one Send may wait for a peer that does not read (negative:
+  // without end, the default); after it the message counts as not sent.
+  void SetSendTimeout(int timeoutMs) noexcept { sendTimeoutMs_ = timeoutMs; }
 
   // The server's read of one request: its first byte may take IdleMs
   // (negative: without end), the rest must follow within RequestMs of it.
@@ -59,14 +62,15 @@ class TCvdSocketChannel : public IMessageChannel {
   TReceive ReceiveRequest(std::vector<uint8_t>& message, uint32_t max, int idleMs, int requestMs);
 
  protected:
-  // Reads exactly Size bytes before Deadline (a monotonic time in ms, or
-  // negative for none). A channel with another layer on the socket (TLS)
-  // overrides these two and keeps the framing.
+  // Read or write exactly Size bytes before Deadline (a monotonic time in
+  // ms, or negative for none). A channel with another layer on the socket
+  // (TLS) overrides these two and keeps the framing.
   virtual TReceive ReadAll(uint8_t* into, size_t size, int64_t deadline);
-  virtual bool WriteAll(const uint8_t* from, size_t size);
+  virtual bool WriteAll(const uint8_t* from, size_t size, int64_t deadline);
 
  private:
   int fd_;
+  int sendTimeoutMs_ = -1;
 };
 
 // ---- the local socket ----------------------------------------------------------

@@ -456,6 +456,7 @@ bool ThvCompoundFileImpl::AcquireFileLock(bool write) {
     return true;
   }
   int32_t rounds = 0;
+  const os::TWaitLimit limit(timings_.LockWaitMs);
   int32_t byte = readerByte_;
   for (;;) {
     if (write) {
@@ -472,7 +473,7 @@ bool ThvCompoundFileImpl::AcquireFileLock(bool write) {
       if (++byte < kLockByteFirst + kLockByteCount) continue;
       byte = kLockByteFirst;
     }
-    if (++rounds >= timings_.LockRounds) return false;
+    if (++rounds >= timings_.LockRounds || limit.Passed()) return false;
     uint32_t jitter =
         timings_.RetryJitterMs == 0 ? 0 : uint32_t(random_() % timings_.RetryJitterMs);
     os::Sleep(timings_.RetryBaseMs + jitter);

@@ -74,6 +74,7 @@ namespace cvd {
 // Waiting and retrying. Sleeps go through the installed os clock.
 struct TCompoundTimings {
   int32_t LockRounds = 100;   // attempts before an access fails with 32
+  uint32_t LockWaitMs = 20000;  // and the clock's limit on them
   uint32_t RetryBaseMs = 10;  // sleep between rounds: base + random jitter
   uint32_t RetryJitterMs = 10;
   uint32_t IdleReleaseMs = 50;  // period of the lock-release thread

@@ -160,6 +160,7 @@ int16_t ThvFileSystemStream::Lock() {
   if (!EnsureOpen()) return static_cast<int16_t>(-status_);
   if (++lockDepth_ != 1) return 1;
   const bool exclusive = WriteAccess();
+  const os::TWaitLimit limit(lockPolicy_.WaitLimitMs);
   for (uint32_t failures = 0;;) {
     int16_t r = static_cast<int16_t>(fileSystem_.LockRange(handle_, exclusive, 0, 1));
     if (r > 0) return r;
@@ -167,7 +168,7 @@ int16_t ThvFileSystemStream::Lock() {
       --lockDepth_;
       return SetStatus(stsLockFailed);
     }
-    if (++failures >= lockPolicy_.Attempts) {
+    if (++failures >= lockPolicy_.Attempts || limit.Passed()) {
       --lockDepth_;
       return SetStatus(stsLockViolation);
     }

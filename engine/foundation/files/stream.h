@@ -39,11 +39,12 @@ inline constexpr uint16_t stsLockViolation = 9;
 
 // How the whole-file Lock waits for a byte 0 held elsewhere: Attempts tries
 // in all, with a pause of PauseMs + random(0 .. PauseJitterMs - 1) between
-// two tries.
+// two tries, and no longer than WaitLimitMs by the clock.
 struct TCvdStreamLockPolicy {
   uint32_t Attempts = 1001;
   uint32_t PauseMs = 100;
   uint32_t PauseJitterMs = 100;
+  uint32_t WaitLimitMs = 20000;
 };
 
 // The policy that new streams start with; tests of the layers above shorten

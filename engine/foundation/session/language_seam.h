@@ -175,7 +175,7 @@ class TExternalCalls {
   virtual ~TExternalCalls() = default;
 };
 
-// The language's process-wide in-memory text ("RAMTEXT").
+// The language's in-memory text ("RAMTEXT") of a session.
 class TCvdRamText {
  public:
   virtual ~TCvdRamText() = default;
@@ -185,6 +185,15 @@ class TCvdRamText {
   // Replaces the text by the chunks' text (CR LF after kind-0 pieces, whose
   // trailing blanks are dropped; a blank after kind-1 pieces). 0 on success.
   virtual int16_t ChunksToRamText(const TCvdTextChunkList& list) = 0;
+};
+
+// What the language keeps for one session, owned by the session: its text
+// files and its in-memory text, so that a file number of one session never
+// reaches another session's file.
+class TCvdSessionTexts {
+ public:
+  virtual ~TCvdSessionTexts() = default;
+  virtual TCvdRamText& RamText() = 0;
 };
 
 class TCvdLanguageFactory {
@@ -201,7 +210,11 @@ class TCvdLanguageFactory {
   // compiler's trial expressions ties the two together here, where it knows
   // both; the default makes them one by one.
   virtual void AttachCoderAndSolver(TCvdServices& services);
+  // The text of a session whose language keeps none of its own (below).
   virtual TCvdRamText& RamText() = 0;
+  // A session's texts, made at their first use; a language without texts
+  // per session answers null, and RamText stands for every session.
+  virtual std::unique_ptr<TCvdSessionTexts> CreateSessionTexts() { return nullptr; }
 };
 
 // The inert factory.

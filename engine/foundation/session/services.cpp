@@ -10,6 +10,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/time/date_text.h"
+#include "platform/os/clock.h"
 #include "platform/os/directory.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
@@ -89,6 +90,8 @@ TCvdServices::~TCvdServices() {
     // The closing line could not be written; the file is closed regardless.
   }
   CloseLog();
+  // The session's open text files close with it.
+  texts_.reset();
   solver_.reset();
   coder_.reset();
   externalCalls_.reset();
@@ -353,6 +356,36 @@ std::string TCvdServices::HighestString(int count) {
 
 std::u16string TCvdServices::HighestWideString(int count) {
   return std::u16string(static_cast<size_t>(std::max(count, 0)), u'\x7F');
+}
+
+TCvdSessionTexts* TCvdServices::Texts() {
+  if (!textsMade_) {
+    textsMade_ = true;
+    texts_ = LanguageFactory().CreateSessionTexts();
+  }
+  return texts_.get();
+}
+
+void TCvdServices::SetTexts(std::unique_ptr<TCvdSessionTexts> texts) {
+  textsMade_ = true;
+  texts_ = std::move(texts);
+}
+
+TCvdRamText& TCvdServices::RamText() {
+  TCvdSessionTexts* texts = Texts();
+  return texts != nullptr ? texts->RamText() : LanguageFactory().RamText();
+}
+
+void TCvdServices::BoundWaits(uint32_t limitMs) {
+  waitBound_ = limitMs == 0 ? 0 : (uint64_t{os::TickCount()} << 32) | limitMs;
+}
+
+uint32_t TCvdServices::WaitLeft() const {
+  const uint64_t bound = waitBound_.load();
+  if (bound == 0) return UINT32_MAX;
+  const auto limit = static_cast<uint32_t>(bound);
+  const uint32_t spent = os::TicksSince(static_cast<uint32_t>(bound >> 32), os::TickCount());
+  return spent >= limit ? 0 : limit - spent;
 }
 
 }  // namespace cvd

@@ -27,6 +27,7 @@
 // by the thread that runs that session's calls.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -162,6 +163,24 @@ class TCvdServices {
     if (!writeWatches_.empty()) TellWriteWatches();
   }
 
+  // ---- the language's texts ----
+  // The session's text files and in-memory text, made by the language
+  // factory at their first use; null when the language keeps none per
+  // session. SetTexts gives the session texts of the caller's making.
+  TCvdSessionTexts* Texts();
+  void SetTexts(std::unique_ptr<TCvdSessionTexts> texts);
+  // The session's in-memory text (the factory's when the session has none).
+  TCvdRamText& RamText();
+
+  // ---- waits ----
+  // A bound on all the table waits the session makes from now on, LimitMs
+  // in sum (0 lifts it): a server sets one per request, so that the reply
+  // comes before its client gives up. Any thread may ask what is left (the
+  // unlock thread's waits count against it too).
+  void BoundWaits(uint32_t limitMs);
+  // The milliseconds left of the bound; UINT32_MAX without one.
+  uint32_t WaitLeft() const;
+
   // ---- directories and file systems ----
   const std::string& TempPath() const { return tempPath_; }
   // Path, or when empty the private per-user temporary directory (at most
@@ -274,6 +293,7 @@ class TCvdServices {
   std::string tempPath_;
   std::string databaseDirectory_;
   std::optional<TCvdFileConfinement> confinement_;
+  std::atomic<uint64_t> waitBound_{0};  // start tick << 32 | limit; 0: none
   bool isCompoundDatabase_ = false;
   uint8_t transactionState_ = 0;
   std::vector<ICvdWriteWatch*> writeWatches_;
@@ -286,6 +306,8 @@ class TCvdServices {
   std::unique_ptr<TExternalCalls> externalCalls_;
   std::unique_ptr<TCvdCoder> coder_;
   std::unique_ptr<TCvdSolver> solver_;
+  std::unique_ptr<TCvdSessionTexts> texts_;
+  bool textsMade_ = false;
 
   TCvdSessionSeam* sessionContext_ = nullptr;
 

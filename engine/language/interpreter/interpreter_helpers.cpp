@@ -14,6 +14,7 @@
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/blob_kind.h"
+#include "engine/language/io/session_texts.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -180,7 +181,7 @@ int16_t SubstColumnText(TCvdCoreSolver& solver, uint16_t handle, uint16_t column
     default: rc = accessor->GetAsWideString(column, text); break;
   }
   if (rc < 0) return rc;
-  return ProcessRamText().RamTextReplace(placeholder, text, 0);
+  return LanguageTexts(solver.Services()).Text.RamTextReplace(placeholder, text, 0);
 }
 
 int16_t ReplaceOnAccessor(TCvdAccessor& accessor, uint16_t column, int32_t recordNo,

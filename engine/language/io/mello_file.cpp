@@ -165,11 +165,6 @@ bool TCvdMelloFile::IsEof() {
 // The handle list
 // ---------------------------------------------------------------------------
 
-TCvdMelloFiles& MelloFiles() {
-  static TCvdMelloFiles files(ProcessRamText());
-  return files;
-}
-
 int16_t TCvdMelloFiles::OpenFile(std::string_view fileName, int mode, uint8_t encoding) {
   if (IsRamTextName(fileName)) {
     if (mode == kFileRewrite || mode == kFileAppend) ramText_.RamTextRewrite();

@@ -24,8 +24,8 @@
 // created or opened, 2 or 3 with the file name for a failed read or write,
 // and the in-memory text's result (2) with "RAMTEXT".
 //
-// Thread-safety: the list is process-wide; every operation holds its mutex,
-// so sessions on different threads may use their own handles.
+// Thread-safety: every operation holds the list's mutex. Each session has
+// a list of its own (session_texts.h).
 #pragma once
 
 #include <cstdint>
@@ -125,8 +125,5 @@ class TCvdMelloFiles {
   TCvdMemoryText& ramText_;
   std::vector<std::unique_ptr<TCvdMelloFile>> files_;
 };
-
-// The handle list of the process, over ProcessRamText().
-TCvdMelloFiles& MelloFiles();
 
 }  // namespace cvd

@@ -34,11 +34,6 @@ bool IsConsoleName(std::string_view fileName) {
 
 TCvdMemoryText::TCvdMemoryText() : console_(WriteToStandardOutput) {}
 
-TCvdMemoryText& ProcessRamText() {
-  static TCvdMemoryText text;
-  return text;
-}
-
 // ---------------------------------------------------------------------------
 // Writing and reading
 // ---------------------------------------------------------------------------

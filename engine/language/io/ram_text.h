@@ -1,4 +1,4 @@
-// The in-memory text of the process, which scripts reach under the file
+// The in-memory text of a session, which scripts reach under the file
 // name "RAMTEXT" (handle 255 of the language's files): a UTF-16 text that is
 // written at its end and read from a read position, and that is exchanged
 // with the clipboard, with files, with the console ("CON") and with text
@@ -13,8 +13,8 @@
 //     the end, which leaves ReadPos where it was.
 //  2. TextResult is 0 or kErrReadFailed.
 //
-// Thread-safety: one text serves the whole process; every operation takes
-// its mutex, so sessions on different threads never tear it.
+// Thread-safety: every operation takes its mutex. Each session has a text
+// of its own (session_texts.h).
 #pragma once
 
 #include <cstdint>
@@ -94,8 +94,5 @@ class TCvdMemoryText final : public TCvdRamText {
   int16_t textResult_ = 0;
   TConsoleWriter console_;
 };
-
-// The text of the process.
-TCvdMemoryText& ProcessRamText();
 
 }  // namespace cvd

@@ -15,6 +15,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/blob_kind.h"
+#include "engine/language/io/session_texts.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -127,7 +128,7 @@ int16_t RoutineMemoToFile(TCvdCoreSolver& solver, uint16_t handle, uint16_t colu
   if (accessor == nullptr) return kErrTableNotFound;
   std::u16string text;
   if (const int16_t rc = ReadMemoText(*accessor, column, text); rc < 0) return Positive(rc);
-  return WriteTextChunks(solver.Services().LanguageFactory().RamText(), os::WideToAnsi(fileName),
+  return WriteTextChunks(solver.Services().RamText(), os::WideToAnsi(fileName),
                          os::WideToAnsi(text));
 }
 
@@ -158,12 +159,12 @@ class TOpenMelloFile {
 
 // The whole text of a file through the language's file layer; 0 or the
 // failure's code.
-int16_t ReadWholeText(std::u16string_view fileName, std::u16string& text) {
+int16_t ReadWholeText(TCvdMelloFiles& files, std::u16string_view fileName, std::u16string& text) {
   text.clear();
   if (fileName.empty()) return 0;
   try {
-    const TOpenMelloFile file(MelloFiles(), os::WideToAnsi(fileName));
-    text = MelloFiles().ReadChars(0, file.Handle());
+    const TOpenMelloFile file(files, os::WideToAnsi(fileName));
+    text = files.ReadChars(0, file.Handle());
   } catch (...) {
     return CurrentFailure().Code;
   }
@@ -188,7 +189,9 @@ int16_t RoutineWriteMemo(TCvdCoreSolver& solver, uint16_t handle, uint16_t colum
     return code;
   };
   std::u16string text;
-  if (const int16_t rc = ReadWholeText(fileName, text); rc != 0) return fail(rc);
+  if (const int16_t rc = ReadWholeText(LanguageTexts(solver.Services()).Files, fileName, text);
+      rc != 0)
+    return fail(rc);
   if (mode == 0) {
     std::u16string present;
     if (const int16_t rc = ReadMemoText(*accessor, column, present); rc < 0) {

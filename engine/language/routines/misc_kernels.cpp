@@ -251,7 +251,7 @@ int16_t RoutineExecArray(TCvdCoreSolver& solver, uint16_t variable) {
 int16_t RoutineExecText(TCvdCoreSolver& solver, std::u16string_view name, bool flag) {
   TCvdTextChunkList lines;
   const int16_t rc =
-      ReadTextChunks(solver.Services().LanguageFactory().RamText(), os::WideToAnsi(name), lines,
+      ReadTextChunks(solver.Services().RamText(), os::WideToAnsi(name), lines,
                      flag ? 1 : 0, static_cast<int>(kMaxChunkLength));
   if (rc != 0) return rc;
   return RunLines(solver, lines);

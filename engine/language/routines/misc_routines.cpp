@@ -32,6 +32,7 @@
 #include "engine/storage/relation/session_context.h"
 #include "engine/storage/relation/stored_table.h"
 #include "engine/storage/tablefile/blob_kind.h"
+#include "engine/language/io/session_texts.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -710,7 +711,7 @@ void Subst(TSolver& s, TCvdVariant& value) {
   if (second.ValueType() == mtString) {
     int64_t flags = 0;
     if (!s.ReadIntegerArg(flags, kArgsNext, 0, false) || !Close(s)) return;
-    const int16_t rc = executing ? ProcessRamText().RamTextReplace(
+    const int16_t rc = executing ? LanguageTexts(s.Services()).Text.RamTextReplace(
                                        oldText, second.Text(), static_cast<int>(flags))
                                  : 0;
     return SetInteger(value, rc);
@@ -817,12 +818,12 @@ void Dispatch(TSolver& s, uint8_t code, TCvdVariant& value) {
 
     case kSubst: return Subst(s, value);
     case kText2Clip:
-      if (s.Executing()) (void)ProcessRamText().RamTextToClipboard(s.Registry().Clipboard());
+      if (s.Executing()) (void)LanguageTexts(s.Services()).Text.RamTextToClipboard(s.Registry().Clipboard());
       return SetInteger(value, 0);
     case kClip2Text:
-      if (s.Executing()) (void)ProcessRamText().RamTextFromClipboard(s.Registry().Clipboard());
+      if (s.Executing()) (void)LanguageTexts(s.Services()).Text.RamTextFromClipboard(s.Registry().Clipboard());
       return SetInteger(value, 0);
-    case kNHandles: return SetInteger(value, MelloFiles().FreeHandleCount());
+    case kNHandles: return SetInteger(value, LanguageTexts(s.Services()).Files.FreeHandleCount());
 
     case kGotoXY: {
       int64_t x = 0, y = 0;

@@ -10,6 +10,7 @@
 #include "engine/language/io/cgi.h"
 #include "engine/language/io/ram_text.h"
 #include "engine/language/routines/routine_support.h"
+#include "engine/language/io/session_texts.h"
 #include "platform/os/directory.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
@@ -121,10 +122,10 @@ int64_t RoutineRemDir(TCvdCoreSolver& solver, std::u16string_view name) {
 }
 
 int64_t RoutineGetSize(TCvdCoreSolver& solver, std::u16string_view name) {
-  if (IsRamTextName(EngineFileName(name))) return ProcessRamText().RamTextLength();
+  if (IsRamTextName(EngineFileName(name))) return LanguageTexts(solver.Services()).Text.RamTextLength();
   std::string engineName;
   if (!StatementFileName(solver, name, engineName)) return 0;
-  if (IsRamTextName(engineName)) return ProcessRamText().RamTextLength();
+  if (IsRamTextName(engineName)) return LanguageTexts(solver.Services()).Text.RamTextLength();
   return os::RegularFileSize(os::NativePath(engineName));
 }
 

@@ -9,6 +9,7 @@
 #include "engine/language/io/mello_file.h"
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/language/routines/routine_support.h"
+#include "engine/language/io/session_texts.h"
 
 namespace cvd {
 
@@ -59,7 +60,7 @@ void Open(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   // The in-memory text is no file.
   std::string file = EngineFileName(name);
   if (!IsRamTextName(file) && !routines::StatementFileName(s, name, file)) return;
-  WhileExecuting(s, [&] { SetInteger(value, MelloFiles().OpenFile(file, mode, 0)); });
+  WhileExecuting(s, [&] { SetInteger(value, LanguageTexts(s.Services()).Files.OpenFile(file, mode, 0)); });
 }
 
 void Write(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
@@ -71,9 +72,9 @@ void Write(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   SetText(value, text);
   WhileExecuting(s, [&] {
     if (code == kWriteln) {
-      MelloFiles().WriteLine(text, HandleOf(handle));
+      LanguageTexts(s.Services()).Files.WriteLine(text, HandleOf(handle));
     } else {
-      MelloFiles().WriteText(text, HandleOf(handle));
+      LanguageTexts(s.Services()).Files.WriteText(text, HandleOf(handle));
     }
   });
 }
@@ -85,8 +86,8 @@ void Read(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   if (!s.ExpectCloseBracket()) return;
   if (!s.Executing()) return SetText(value, u"");
   WhileExecuting(s, [&] {
-    SetText(value, code == kReadLn ? MelloFiles().ReadLine(HandleOf(handle))
-                                   : MelloFiles().ReadChars(count, HandleOf(handle)));
+    SetText(value, code == kReadLn ? LanguageTexts(s.Services()).Files.ReadLine(HandleOf(handle))
+                                   : LanguageTexts(s.Services()).Files.ReadChars(count, HandleOf(handle)));
   });
 }
 
@@ -96,9 +97,9 @@ void EndOrClose(TCvdCoreSolver& s, uint8_t code, TCvdVariant& value) {
   if (code == kClose || !s.Executing()) SetInteger(value, 0);
   WhileExecuting(s, [&] {
     if (code == kClose) {
-      MelloFiles().CloseFile(HandleOf(handle));
+      LanguageTexts(s.Services()).Files.CloseFile(HandleOf(handle));
     } else {
-      SetInteger(value, MelloFiles().IsEof(HandleOf(handle)));
+      SetInteger(value, LanguageTexts(s.Services()).Files.IsEof(HandleOf(handle)));
     }
   });
 }

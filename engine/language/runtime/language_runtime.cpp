@@ -7,7 +7,7 @@
 #include "engine/language/external/external_calls.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/interpreter/error_object.h"
-#include "engine/language/io/ram_text.h"
+#include "engine/language/io/session_texts.h"
 #include "engine/language/routines/routines.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "platform/os/text_codec.h"
@@ -42,7 +42,11 @@ void TCvdRuntimeLanguageFactory::AttachCoderAndSolver(TCvdServices& services) {
   AttachCoreCoderAndSolver(services, registry_);
 }
 
-TCvdRamText& TCvdRuntimeLanguageFactory::RamText() { return ProcessRamText(); }
+TCvdRamText& TCvdRuntimeLanguageFactory::RamText() { return ramText_; }
+
+std::unique_ptr<TCvdSessionTexts> TCvdRuntimeLanguageFactory::CreateSessionTexts() {
+  return std::make_unique<TCvdLanguageTexts>();
+}
 
 void AttachRuntimeVariables(TCvdServices& services) {
   auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());

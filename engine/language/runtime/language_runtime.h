@@ -16,6 +16,7 @@
 
 #include "engine/foundation/session/language_seam.h"
 #include "engine/language/interpreter/language_registry.h"
+#include "engine/language/io/ram_text.h"
 
 namespace cvd {
 
@@ -35,12 +36,16 @@ class TCvdRuntimeLanguageFactory final : public TCvdLanguageFactory {
   // the coder has none and types its trial expressions through the
   // symbol store's evaluation hook.
   void AttachCoderAndSolver(TCvdServices& services) override;
+  // Every session has texts of its own; this one serves only a caller
+  // without a session.
   TCvdRamText& RamText() override;
+  std::unique_ptr<TCvdSessionTexts> CreateSessionTexts() override;
 
   TCvdLanguageRegistry& Registry() noexcept { return registry_; }
 
  private:
   TCvdLanguageRegistry registry_;
+  TCvdMemoryText ramText_;
 };
 
 // The open's last language step, once coder and solver are attached to

@@ -173,14 +173,19 @@ void ForgetRecordMoves(int session) {
 
 // A server session's statements name files below the root only, and call
 // no foreign code unless the configuration allows it. Set again whenever
-// the session has none (an open may give it new services).
-void ConfineSession(int session, const TServerConfig& config) {
+// the session has none (an open may give it new services). WaitBound (ms)
+// bounds the lock waits of the request about to run, all together: a client
+// that holds a table across its requests makes the others wait that long
+// at most, and they are answered before they give up; 0 between requests,
+// where only the unlock thread waits, by the lock file's own limit.
+void ConfineSession(int session, const TServerConfig& config, int waitBound) {
   if (session <= 0) return;
   const api::TSessionRoute route = api::RouteSession(session);
   if (route.Local == nullptr || !route.Local->HasServices()) return;
   TCvdServices& services = route.Local->Services();
   if (services.Confinement() == nullptr)
     services.Confine(ConfineTo(config.Root, config.AllowLibraries, config.AllowPrograms));
+  services.BoundWaits(static_cast<uint32_t>(std::max(waitBound, 0)));
 }
 
 // The engine error a client reads back with GetLastError.
@@ -406,6 +411,7 @@ void AddSessionRows(THandlers& m) {
       if (opened <= 0) return c.Fail(opened < 0 ? opened : kApiCannotCreateSession);
       c.Session = opened;
       ForgetRecordMoves(opened);
+      ConfineSession(opened, c.Config, c.Config.LockTimeoutMs);
     }
     c.Answer(CvdEng::OpenDatabase(c.Session, place.c_str(), u"", password.c_str(), 0, options));
   });
@@ -890,10 +896,10 @@ std::vector<uint8_t> TCvdDispatcher::Handle(std::span<const uint8_t> request, bo
   const size_t head = out.Bytes().size();
   TCall call{in,    out,        session_, config_, row->second.Shape, close, transfers_,
              login_, throttle_, peer_};
-  ConfineSession(session_, config_);
+  ConfineSession(session_, config_, config_.LockTimeoutMs);
   try {
     row->second.Run(call);
-    ConfineSession(session_, config_);
+    ConfineSession(session_, config_, 0);
   } catch (const ECvdPipeMessage&) {
     // Nothing was written for a request that was cut short.
     TCvdFormatter empty;

@@ -60,6 +60,7 @@ void TCvdServer::Refuse(TConnection& connection) {
   constexpr int kRefusalMs = 2000;
   std::unique_ptr<TCvdSocketChannel> channel = OpenChannel(connection.Fd, tls_, kRefusalMs);
   std::vector<uint8_t> request;
+  if (channel != nullptr) channel->SetSendTimeout(kRefusalMs);
   if (channel != nullptr &&
       channel->ReceiveRequest(request, kMaxMessageBeforeLogin, kRefusalMs, kRefusalMs) ==
           TReceive::Ok &&
@@ -78,6 +79,9 @@ void TCvdServer::Serve(TConnection& connection) {
     const int timeout = config_.RequestTimeoutMs;
     std::unique_ptr<TCvdSocketChannel> channel = OpenChannel(connection.Fd, tls_, timeout);
     if (channel != nullptr) {
+      // A reply the client does not read within the same time ends the
+      // connection, and its session with it.
+      channel->SetSendTimeout(timeout);
       TCvdDispatcher dispatcher(config_, &throttle_, connection.Peer);
       std::vector<uint8_t> request;
       // A client that dies, sends something that is no message, or takes

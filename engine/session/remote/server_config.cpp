@@ -130,7 +130,7 @@ bool LoadServerConfig(const std::string& file, TServerConfig& config, std::strin
     } else if (key == "password") {
       config.Verifier = value;
     } else if (key == "max_connections" || key == "max_connections_per_peer" ||
-               key == "request_timeout") {
+               key == "request_timeout" || key == "lock_timeout") {
       int n = 0;
       if (std::from_chars(value.data(), value.data() + value.size(), n).ec != std::errc() ||
           n < 1) {
@@ -139,6 +139,7 @@ bool LoadServerConfig(const std::string& file, TServerConfig& config, std::strin
       }
       (key == "max_connections"            ? config.MaxConnections
        : key == "max_connections_per_peer" ? config.MaxConnectionsPerPeer
+       : key == "lock_timeout"             ? config.LockTimeoutMs
                                            : config.RequestTimeoutMs) = n;
     } else if (key == "allow_libraries" || key == "allow_programs") {
       if (value != "yes" && value != "no") {

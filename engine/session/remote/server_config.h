@@ -14,6 +14,9 @@
 //   max_connections_per_peer = N   the same for one uid or address (8)
 //   request_timeout = MS       the time a started request has to arrive
 //              whole, and a connection to show the password (20000)
+//   lock_timeout = MS          all the lock waits of one request together,
+//              so that the reply comes before the client's reply timeout
+//              of 20 s (15000)
 //   allow_libraries = yes|no   shared-library procedures in a client's
 //              statements (no)
 //   allow_programs = yes|no    program starts in a client's statements (no)
@@ -43,6 +46,7 @@ struct TServerConfig {
   int MaxConnections = 64;
   int MaxConnectionsPerPeer = 8;
   int RequestTimeoutMs = 20000;
+  int LockTimeoutMs = 15000;
   bool AllowLibraries = false;
   bool AllowPrograms = false;
 };

@@ -150,7 +150,7 @@ TReceive TCvdTlsChannel::ReadAll(uint8_t* into, size_t size, int64_t deadline) {
   return TReceive::Ok;
 }
 
-bool TCvdTlsChannel::WriteAll(const uint8_t* from, size_t size) {
+bool TCvdTlsChannel::WriteAll(const uint8_t* from, size_t size, int64_t deadline) {
   if (ssl_ == nullptr) return false;
   while (size > 0) {
     size_t n = 0;
@@ -162,7 +162,8 @@ bool TCvdTlsChannel::WriteAll(const uint8_t* from, size_t size) {
       continue;
     }
     const int e = SSL_get_error(ssl_, r);
-    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitFor(Fd(), e, -1)) continue;
+    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitFor(Fd(), e, deadline))
+      continue;
     broken_ = true;
     return false;
   }

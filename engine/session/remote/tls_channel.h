@@ -40,7 +40,7 @@ class TCvdTlsChannel final : public TCvdSocketChannel {
 
  protected:
   TReceive ReadAll(uint8_t* into, size_t size, int64_t deadline) override;
-  bool WriteAll(const uint8_t* from, size_t size) override;
+  bool WriteAll(const uint8_t* from, size_t size, int64_t deadline) override;
 
  private:
   ssl_st* ssl_;

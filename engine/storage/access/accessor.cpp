@@ -816,7 +816,9 @@ int16_t TCvdAccessor::NewRecord() {
 
 int16_t TCvdAccessor::LockWithRetry(TCvdRelation& relation) {
   const uint32_t started = os::TickCount();
-  const uint32_t timeout = static_cast<uint32_t>(std::max(services_.LockWaitTimeout, 0));
+  // The session's bound on its waits (a server's per request) ends it too.
+  const uint32_t timeout = std::min(static_cast<uint32_t>(std::max(services_.LockWaitTimeout, 0)),
+                                    services_.WaitLeft());
   for (;;) {
     int16_t r;
     {

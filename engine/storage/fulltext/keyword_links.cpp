@@ -197,7 +197,7 @@ class TValueScanner {
           if (!path.empty()) {
             TCvdTextChunkList chunks;
             // A file that cannot be read gives what was read, like an empty value.
-            (void)ReadTextChunks(services_.LanguageFactory().RamText(), path, chunks, 0,
+            (void)ReadTextChunks(services_.RamText(), path, chunks, 0,
                                  kFileChunkLimit);
             ScanChunks(chunks, tree, source, recordNo);
             return;

@@ -465,6 +465,7 @@ int16_t TCvdTableRelation::OpenLockFile() {
     RecoverJournal();
     recoveryPending_ = true;
   };
+  lockFile_->WaitLeft = [this] { return Services().WaitLeft(); };
   try {
     lockFile_->Open(LockFileName(), IsRelationTable());
   } catch (...) {

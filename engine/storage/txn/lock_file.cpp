@@ -163,12 +163,14 @@ bool TCvdLockFile::TryLockMutexOnce() {
   return stream_->LockRange(true, kMutexStart, kMutexLength);
 }
 
-void TCvdLockFile::LockMutex() {
+void TCvdLockFile::LockMutex(const os::TWaitLimit& limit) {
   // A stream that dropped its handle after a failed transfer has lost this
   // session's locks with it; waiting on it would only spend the budget.
   if (!stream_ || !stream_->IsOpen()) RaiseStreamError(kErrReadFailed, fileName_);
   for (uint32_t tries = 1; !TryLockMutexOnce(); ++tries) {
-    if (tries >= timings_.MaxTries) RaiseEngineError(kErrTableLocked, std::string_view(fileName_));
+    if (tries >= timings_.MaxTries || limit.Passed()) {
+      RaiseEngineError(kErrTableLocked, std::string_view(fileName_));
+    }
     Pause();
   }
 }
@@ -190,12 +192,18 @@ void TCvdLockFile::ReadMutexState() {
   }
 }
 
-void TCvdLockFile::EnterMutex() {
+void TCvdLockFile::EnterMutex() { EnterMutex(NewLimit()); }
+
+os::TWaitLimit TCvdLockFile::NewLimit() const {
+  return os::TWaitLimit(WaitLeft ? std::min(timings_.WaitLimit, WaitLeft()) : timings_.WaitLimit);
+}
+
+void TCvdLockFile::EnterMutex(const os::TWaitLimit& limit) {
   if (mutexDepth_ > 0) {
     ++mutexDepth_;
     return;
   }
-  LockMutex();
+  LockMutex(limit);
   mutexDepth_ = 1;
   try {
     ReadMutexState();
@@ -237,7 +245,7 @@ void TCvdLockFile::LeaveMutex() {
 
 // ===== 4. open and close ===================================================
 
-void TCvdLockFile::OpenLockStream() {
+void TCvdLockFile::OpenLockStream(const os::TWaitLimit& limit) {
   for (uint32_t tries = 1;; ++tries) {
     if (!fileSystem_.FileExists(fileName_)) {
       std::string dir, name, ext;
@@ -255,16 +263,18 @@ void TCvdLockFile::OpenLockStream() {
     stream_ = std::make_unique<ThvFileSystemStream>(fileSystem_);
     if (stream_->OpenFile(fileName_, kOpenShared) == 0) return;
     stream_.reset();
-    if (tries >= timings_.MaxTries) RaiseEngineError(kErrWriteFailed, std::string_view(fileName_));
+    if (tries >= timings_.MaxTries || limit.Passed()) {
+      RaiseEngineError(kErrWriteFailed, std::string_view(fileName_));
+    }
     Pause();
   }
 }
 
-void TCvdLockFile::OpenMutexOnCurrentFile() {
+void TCvdLockFile::OpenMutexOnCurrentFile(const os::TWaitLimit& limit) {
   for (uint32_t tries = 1;; ++tries) {
-    OpenLockStream();
+    OpenLockStream(limit);
     try {
-      LockMutex();
+      LockMutex(limit);
     } catch (...) {
       CloseStreams(false);
       throw;
@@ -274,7 +284,9 @@ void TCvdLockFile::OpenMutexOnCurrentFile() {
     // lock; then this handle is on a nameless file nobody else will see.
     if (fileSystem_.IsSameFile(stream_->Handle(), fileName_)) return;
     CloseStreams(false);
-    if (tries >= timings_.MaxTries) RaiseEngineError(kErrWriteFailed, std::string_view(fileName_));
+    if (tries >= timings_.MaxTries || limit.Passed()) {
+      RaiseEngineError(kErrWriteFailed, std::string_view(fileName_));
+    }
   }
 }
 
@@ -353,7 +365,7 @@ void TCvdLockFile::TakeSlot() {
   SeenChangeCounter = 0;
 }
 
-void TCvdLockFile::OpenChangeStream() {
+void TCvdLockFile::OpenChangeStream(const os::TWaitLimit& limit) {
   for (uint32_t tries = 1;; ++tries) {
     if (!fileSystem_.FileExists(changeFileName_)) {
       const int32_t handle = fileSystem_.CreateNewFile(changeFileName_);
@@ -362,7 +374,7 @@ void TCvdLockFile::OpenChangeStream() {
     changeStream_ = std::make_unique<ThvFileSystemStream>(fileSystem_);
     if (changeStream_->OpenFile(changeFileName_, kOpenShared) == 0) break;
     changeStream_.reset();
-    if (tries >= timings_.MaxTries) {
+    if (tries >= timings_.MaxTries || limit.Passed()) {
       RaiseEngineError(kErrWriteFailed, std::string_view(changeFileName_));
     }
     Pause();
@@ -376,14 +388,15 @@ void TCvdLockFile::Open(const std::string& fileName, bool alternative) {
   Close();
   fileName_ = ReplaceFileExtension(fileName, alternative ? ".rnt" : ".net");
   changeFileName_ = ReplaceFileExtension(fileName, alternative ? ".rmv" : ".mov");
-  OpenMutexOnCurrentFile();
+  const os::TWaitLimit limit = NewLimit();
+  OpenMutexOnCurrentFile(limit);
   try {
     InitializeOrCheckHeader();
     RemoveDeadSlots();
     TakeSlot();
     // Inside the mutex: the last session deletes the record-move file under
     // it as well, so a new session never opens one that is going away.
-    OpenChangeStream();
+    OpenChangeStream(limit);
   } catch (...) {
     // Closing the handle drops the mutex and the liveness byte; a slot
     // already taken is then cleared as a dead one.
@@ -470,8 +483,9 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
   // without spending the wait on it.
   const bool possible = (wanted == 1 && currentLevel_ == 0) || (wanted == 2 && currentLevel_ < 2);
   if (!stream_ || !possible) return false;
+  const os::TWaitLimit limit = NewLimit();
   try {
-    EnterMutex();
+    EnterMutex(limit);
   } catch (const ECvdEngine& e) {
     if (IsTableLocked(e)) return false;
     throw;
@@ -488,7 +502,8 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
       WriteOwnSlot();
       SetWaiting(wanted, +1);
       WriteHeader();
-      for (uint32_t attempt = 0; attempt < timings_.MaxTries && !granted; ++attempt) {
+      for (uint32_t attempt = 0; attempt < timings_.MaxTries && !granted && !limit.Passed();
+           ++attempt) {
         LeaveMutex();
         held = false;
         Pause();
@@ -497,8 +512,10 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
         granted = TryGrant(wanted);
       }
       if (!held) {
+        // The wait is over; the mutex is only wanted to withdraw the wish,
+        // which a moment's grace usually allows.
         try {
-          EnterMutex();
+          EnterMutex(os::TWaitLimit(20 * timings_.RetryInterval));
         } catch (const ECvdEngine& e) {
           if (!IsTableLocked(e)) throw;
           staleWanted_ = wanted;  // withdrawn at the next entry of the mutex

@@ -43,9 +43,12 @@
 //
 // Waiting. Neither the mutex nor a level is waited for without limit: both
 // retry every RetryInterval (+ up to a quarter of it at random) for at most
-// MaxTries attempts (about 20 s by default). A mutex that cannot be had in
-// that time raises engine error 104 ("Tabelle ist von einer anderen Sitzung
-// gesperrt"); a level that cannot be had answers False.
+// MaxTries attempts and at most WaitLimit milliseconds by the clock (about
+// 20 s by default), whichever ends first; so do the opens of both files. A
+// level wait is one wait: the mutex it takes between its tries counts
+// against the same limit. A mutex that cannot be had in that time raises
+// engine error 104 ("Tabelle ist von einer anderen Sitzung gesperrt"); a
+// level that cannot be had answers False.
 //
 // A failed transfer on the lock file closes its handle, and with it this
 // session's mutex and liveness byte; every later call then raises engine
@@ -75,6 +78,7 @@
 
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/files/stream.h"
+#include "platform/os/clock.h"
 
 namespace cvd {
 
@@ -112,6 +116,7 @@ inline constexpr size_t kLockInfoEntrySize = 276;
 struct TCvdLockTimings {
   uint32_t RetryInterval = 5;  // milliseconds between two attempts
   uint32_t MaxTries = 20000 / 5;
+  uint32_t WaitLimit = 20000;  // milliseconds of one wait by the clock
 };
 
 // The timings that new lock files start with. Thread-safe.
@@ -161,6 +166,9 @@ class TCvdLockFile {
   // owner rolls back a hot table journal with RecoverTableJournal, then what
   // they left in the transaction log).
   std::function<void()> OnDeadSessions;
+  // What is left of the owner's bound on its waits, in ms: each wait ends
+  // at the timings' limit or this, whichever comes first. Unset: no bound.
+  std::function<uint32_t()> WaitLeft;
   // The change counter this session last took note of (the owner sets it
   // after reloading).
   uint64_t SeenChangeCounter = 0;
@@ -184,7 +192,7 @@ class TCvdLockFile {
   bool IsOpen() const { return ownSlot_ >= 0; }
 
   // The nested file mutex; entering at depth 0 reads the header and the own
-  // slot. EnterMutex raises 104 after the timings' attempts.
+  // slot. EnterMutex raises 104 after the timings' attempts or wait limit.
   void EnterMutex();
   void LeaveMutex();
 
@@ -275,19 +283,24 @@ class TCvdLockFile {
   TSlotCounts CountSlots(bool clearDead);
 
   void Pause() const;
+  // A wait starting now, within the timings and the owner's bound.
+  os::TWaitLimit NewLimit() const;
   bool TryLockMutexOnce();
-  // The byte lock of the mutex within the timings; raises 104.
-  void LockMutex();
+  // The byte lock of the mutex within the timings' attempts and Limit;
+  // raises 104.
+  void LockMutex(const os::TWaitLimit& limit);
+  void EnterMutex(const os::TWaitLimit& limit);
   void UnlockMutex();
   void ReadMutexState();
   bool TryEnterMutexOnce();
 
-  void OpenLockStream();
-  void OpenMutexOnCurrentFile();
+  // The opens are one wait: each step spends what is left of Limit.
+  void OpenLockStream(const os::TWaitLimit& limit);
+  void OpenMutexOnCurrentFile(const os::TWaitLimit& limit);
   void InitializeOrCheckHeader();
   void ReinitializeLostHeader(int64_t size);
   void TakeSlot();
-  void OpenChangeStream();
+  void OpenChangeStream(const os::TWaitLimit& limit);
   void CloseStreams(bool deleteFiles);
 
   bool TryGrant(uint8_t wanted);

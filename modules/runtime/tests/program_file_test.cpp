@@ -11,6 +11,7 @@
 #include "engine/language/io/mello_file.h"
 #include "engine/language/runtime/runtime_language.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/language/io/session_texts.h"
 #include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 #include "modules/runtime/program_file.h"
@@ -151,12 +152,12 @@ TEST_F(ProgramFile, LoadsNestAndEachUnloadPutsBackTheProgramBelowIt) {
   ASSERT_EQ(runner_->Run(ran), 0);
   ASSERT_EQ(Call("Scale(3, 4)"), "40");
 
-  const int freeBefore = MelloFiles().FreeHandleCount();
+  const int freeBefore = LanguageTexts(compiler_->Services()).Files.FreeHandleCount();
   ASSERT_EQ(LoadProgram(*compiler_, Name("a.prg")), 0);
   EXPECT_EQ(Call("Scale(3, 4)"), "19");
   // A script of the loaded program opens a file; it stays open while a
   // loaded program is left.
-  ASSERT_GT(MelloFiles().OpenFile(Name("script.txt"), kFileRewrite, 0), 0);
+  ASSERT_GT(LanguageTexts(compiler_->Services()).Files.OpenFile(Name("script.txt"), kFileRewrite, 0), 0);
   ASSERT_EQ(LoadProgram(*compiler_, Name("b.prg")), 0);
   EXPECT_EQ(Call("Scale(3, 4)"), "7");
   EXPECT_EQ(compiler_->LoadedPrograms.size(), 2U);
@@ -171,10 +172,10 @@ TEST_F(ProgramFile, LoadsNestAndEachUnloadPutsBackTheProgramBelowIt) {
 
   EXPECT_EQ(UnloadProgram(*compiler_), 0);
   EXPECT_EQ(Call("Scale(3, 4)"), "19");
-  EXPECT_EQ(MelloFiles().FreeHandleCount(), freeBefore - 1);
+  EXPECT_EQ(LanguageTexts(compiler_->Services()).Files.FreeHandleCount(), freeBefore - 1);
   EXPECT_EQ(UnloadProgram(*compiler_), 0);
   EXPECT_EQ(Call("Scale(3, 4)"), "40");
-  EXPECT_EQ(MelloFiles().FreeHandleCount(), freeBefore);
+  EXPECT_EQ(LanguageTexts(compiler_->Services()).Files.FreeHandleCount(), freeBefore);
   EXPECT_TRUE(compiler_->Variables().IsConsistent());
   // With nothing loaded an unload changes nothing.
   EXPECT_EQ(UnloadProgram(*compiler_), 0);

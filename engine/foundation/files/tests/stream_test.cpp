@@ -12,6 +12,7 @@
 
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
+#include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -298,6 +299,27 @@ TEST_F(StreamTest, NewStreamsTakeTheDefaultLockPolicy) {
   EXPECT_EQ(s.Lock(), -9);
   os::SetClock(nullptr);
   EXPECT_EQ(faulty.lockCalls, 2);
+  s.CloseFile();
+}
+
+// Tries that take longer than their pauses (a loaded machine) end the wait
+// by the clock, long before the attempts run out.
+TEST_F(StreamTest, ALockWaitEndsAtItsLimitByTheClock) {
+  TFaultyFileSystem faulty(fs_);
+  faulty.lockResult = 0;
+  Put("w.dat", "x");
+  ThvFileSystemStream s(faulty);
+  ASSERT_EQ(s.OpenFile("w.dat", fmOpenReadWrite | fmShareDenyNone), 0);
+  s.SetLockPolicy({1001, 100, 0, 20000});
+  testing_support::TManualClock clock;
+  clock.OnSleep = [&] { clock.now += 400; };  // a try of 100 ms costs 500
+  os::SetClock(&clock);
+  const uint32_t start = clock.now;
+  EXPECT_EQ(s.Lock(), -9);
+  os::SetClock(nullptr);
+  EXPECT_GE(clock.now - start, 20000u);
+  EXPECT_LT(clock.now - start, 20600u);
+  EXPECT_LE(faulty.lockCalls, 42);
   s.CloseFile();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/file_text.h"
+#include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "platform/os/clock.h"
 #include "platform/os/os_error.h"
 #include "platform/os/random.h"
 #include "platform/os/temp_dir.h"
@@ -240,6 +243,25 @@ TEST_F(ServicesTest, LogDoesNotFollowAPlantedLink) {
   ASSERT_EQ(services.SetLogLevel(1), 0);
   EXPECT_EQ(ReadFileText(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(LogPath(1)));
+}
+
+// A bound on the session's waits runs down with the clock, from its start,
+// for every wait in it together; without one the waits are unbounded here.
+TEST_F(ServicesTest, ABoundOnTheWaitsRunsDownWithTheClock) {
+  testing_support::TManualClock clock;
+  os::SetClock(&clock);
+  EXPECT_EQ(services.WaitLeft(), UINT32_MAX);
+  services.BoundWaits(1000);
+  EXPECT_EQ(services.WaitLeft(), 1000u);
+  clock.Sleep(400);
+  EXPECT_EQ(services.WaitLeft(), 600u);
+  clock.Sleep(700);
+  EXPECT_EQ(services.WaitLeft(), 0u);
+  services.BoundWaits(300);
+  EXPECT_EQ(services.WaitLeft(), 300u) << "a new bound starts afresh";
+  services.BoundWaits(0);
+  EXPECT_EQ(services.WaitLeft(), UINT32_MAX);
+  os::SetClock(nullptr);
 }
 
 TEST(SessionIdentity, ComesFromTheRandomSource) {

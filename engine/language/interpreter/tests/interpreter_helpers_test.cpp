@@ -22,6 +22,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "engine/language/io/session_texts.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -293,7 +294,7 @@ TEST_F(HelperTables, LinkedFileNameExpandsOnlyLinkedBlobs) {
 }
 
 TEST_F(HelperTables, SubstColumnTextPutsTheColumnsTextIntoTheMemoryText) {
-  TCvdMemoryText& text = ProcessRamText();
+  TCvdMemoryText& text = LanguageTexts(session_->Services()).Text;
   TCvdAccessor& acc = *session_->GetAccessor(a_);
   ASSERT_EQ(acc.GotoRecord(8), 0);
   struct Case {

@@ -373,8 +373,8 @@ TEST_F(MiscRoutines, ProgramTextReachesTheRunHook) {
   EXPECT_EQ(runs[1], u"a := 1\r\nb := 2\r\n");
   EXPECT_EQ(IntegerOf(u"ExecProg('" + os::AnsiToWide(os::EngineName(dir.Native("fehlt.txt"))) + u"')"),
             kErrFileNotFound);
-  ProcessRamText().RamTextRewrite();
-  ProcessRamText().RamTextWriteLn(u"c := 3");
+  Texts().Text.RamTextRewrite();
+  Texts().Text.RamTextWriteLn(u"c := 3");
   EXPECT_EQ(IntegerOf(u"ExecProg('RAMTEXT', 0)"), 7);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[2], u"c := 3\r\n");
@@ -390,17 +390,17 @@ TEST_F(MiscRoutines, ProgramTextReachesTheRunHook) {
 }
 
 TEST_F(MiscRoutines, InMemoryTextClipboardAndHandles) {
-  ProcessRamText().RamTextRewrite();
-  ProcessRamText().RamTextWrite(u"Hallo NAME, hallo NAME");
+  Texts().Text.RamTextRewrite();
+  Texts().Text.RamTextWrite(u"Hallo NAME, hallo NAME");
   EXPECT_EQ(IntegerOf(u"Subst('NAME', 'Welt')"), 0);
-  EXPECT_EQ(ProcessRamText().Text(), u"Hallo Welt, hallo NAME");
+  EXPECT_EQ(Texts().Text.Text(), u"Hallo Welt, hallo NAME");
   EXPECT_EQ(IntegerOf(u"Subst('NAME', '<b>', 1)"), 0);
-  EXPECT_EQ(ProcessRamText().Text(), u"Hallo Welt, hallo &lt;b&gt;");
+  EXPECT_EQ(Texts().Text.Text(), u"Hallo Welt, hallo &lt;b&gt;");
   EXPECT_EQ(IntegerOf(u"Subst('fehlt', 'x')"), 1);
   EXPECT_EQ(IntegerOf(u"Subst('Welt', 'x')"), 0);
   EXPECT_EQ(IntegerOf(u"Subst('x', 'y')"), 0);
   EXPECT_EQ(Run(u"Subst('Hallo', 'Tag')", 0), 0);  // the probe changes nothing
-  EXPECT_EQ(ProcessRamText().Text(), u"Hallo y, hallo &lt;b&gt;");
+  EXPECT_EQ(Texts().Text.Text(), u"Hallo y, hallo &lt;b&gt;");
   // A relation handle that names nothing.
   EXPECT_EQ(IntegerOf(u"Subst('Hallo', 99, 1)"), -2);
 
@@ -410,8 +410,8 @@ TEST_F(MiscRoutines, InMemoryTextClipboardAndHandles) {
   EXPECT_EQ(clip, u"Hallo y, hallo &lt;b&gt;");
   ASSERT_TRUE(s.Registry().Clipboard().setUnicodeText(u"vom Klemmbrett"));
   EXPECT_EQ(IntegerOf(u"Clip2Text"), 0);
-  EXPECT_EQ(ProcessRamText().Text(), u"vom Klemmbrett");
-  EXPECT_EQ(IntegerOf(u"NHandles"), MelloFiles().FreeHandleCount());
+  EXPECT_EQ(Texts().Text.Text(), u"vom Klemmbrett");
+  EXPECT_EQ(IntegerOf(u"NHandles"), Texts().Files.FreeHandleCount());
 }
 
 TEST_F(MiscRoutines, PrintPositionGoesThroughItsHooks) {

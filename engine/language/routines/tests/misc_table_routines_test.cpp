@@ -23,6 +23,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/blob_kind.h"
 #include "engine/storage/testing/table/table_session.h"
+#include "engine/language/io/session_texts.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -207,7 +208,7 @@ TEST_F(MiscTableRoutines, MemosAreReadWrittenAndCopied) {
   EXPECT_EQ(Value(u"CopyMemo(Notiz, " + Quoted("aus.txt") + u")").AsInteger(), 0);
   EXPECT_EQ(ReadFile("aus.txt"), "Zeile 1\r\nZeile 2Zeile 1\r\nZeile 2");
   EXPECT_EQ(Value(u"CopyMemo(Notiz, 'RAMTEXT')").AsInteger(), 0);
-  EXPECT_EQ(ProcessRamText().Text(), u"Zeile 1\r\nZeile 2Zeile 1\r\nZeile 2");
+  EXPECT_EQ(LanguageTexts(session_->Services()).Text.Text(), u"Zeile 1\r\nZeile 2Zeile 1\r\nZeile 2");
   EXPECT_EQ(Value(u"CopyMemo(Notiz, " + Quoted("kein/ordner/x.txt") + u")").AsInteger() != 0,
             true);
 }

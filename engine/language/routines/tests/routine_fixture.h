@@ -17,6 +17,7 @@
 #include "engine/language/interpreter/testing/language_engine.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "engine/language/symbols/symbol_store.h"
+#include "engine/language/io/session_texts.h"
 
 namespace cvd::test {
 
@@ -72,6 +73,8 @@ class RoutineTest : public ::testing::Test {
   TCvdRuntimeLanguageFactory factory_;
   TLanguageTestEngine engine_{factory_};
   std::unique_ptr<TCvdServices> services_ = MakeServices(factory_, engine_);
+  // The session's text files and in-memory text.
+  TCvdLanguageTexts& Texts() { return LanguageTexts(*services_); }
   TCvdCoder* coder_ = services_->Coder();
 
  public:

@@ -53,10 +53,10 @@ TEST_F(SystemRoutines, FilesAndDirectories) {
   EXPECT_FALSE(std::filesystem::exists(sub));
 
   // The RAM text answers its own size.
-  ProcessRamText().RamTextRewrite();
-  ProcessRamText().RamTextWrite(u"abcd");
+  Texts().Text.RamTextRewrite();
+  Texts().Text.RamTextWrite(u"abcd");
   EXPECT_EQ(IntegerOf(u"GetSize('ramtext')"), 4);
-  ProcessRamText().RamTextRewrite();
+  Texts().Text.RamTextRewrite();
 }
 
 TEST_F(SystemRoutines, TheTypeProbeTouchesNothing) {

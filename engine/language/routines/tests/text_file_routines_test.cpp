@@ -28,7 +28,7 @@ const std::u16string kTextFileChars = u"Grüße, Ärger & 5 € – «x»";
 
 class TextFileRoutines : public RoutineTest {
  protected:
-  ~TextFileRoutines() override { MelloFiles().CloseAllFiles(); }
+  ~TextFileRoutines() override { Texts().Files.CloseAllFiles(); }
   std::u16string Path(const std::string& name) { return os::Utf8ToWide(dir.Native(name)); }
   std::u16string Quoted(const std::string& name) { return u"'" + Path(name) + u"'"; }
   std::u16string Handle(int64_t h) { return os::Utf8ToWide(std::to_string(h)); }
@@ -92,22 +92,22 @@ TEST_F(TextFileRoutines, HandlesOfOtherEncodingsKeepTheirOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.Encoding});
-    const int16_t w = MelloFiles().OpenFile(dir.Native("enc.txt"), kFileRewrite, c.Encoding);
+    const int16_t w = Texts().Files.OpenFile(dir.Native("enc.txt"), kFileRewrite, c.Encoding);
     std::u16string call = u"Write(" + Handle(w) + u", '";
     for (const char16_t ch : c.Chars) call += ch == 0x1A ? u"' + Chr(26) + '" : std::u16string(1, ch);
     call += u"')";
     EXPECT_EQ(TextOf(call), c.Chars);
     EXPECT_EQ(IntegerOf(u"Close(" + Handle(w) + u")"), 0);
     EXPECT_EQ(Bytes("enc.txt"), c.Bytes);
-    const int16_t r = MelloFiles().OpenFile(dir.Native("enc.txt"), kFileRead, c.Encoding);
+    const int16_t r = Texts().Files.OpenFile(dir.Native("enc.txt"), kFileRead, c.Encoding);
     EXPECT_EQ(TextOf(u"Read(" + Handle(r) + u", 0)"), c.Chars);
     EXPECT_EQ(IntegerOf(u"Close(" + Handle(r) + u")"), 0);
   }
 }
 
 TEST_F(TextFileRoutines, TheInMemoryTextIsHandle255) {
-  ProcessRamText().RamTextRewrite();
-  ProcessRamText().RamTextWrite(u"first\r\nsecond");
+  Texts().Text.RamTextRewrite();
+  Texts().Text.RamTextWrite(u"first\r\nsecond");
   EXPECT_EQ(IntegerOf(u"Reset('RAMTEXT')"), kRamTextHandle);
   EXPECT_EQ(TextOf(u"ReadLn(255)"), u"first");
   EXPECT_EQ(TextOf(u"Read(255, 3)"), u"sec");
@@ -117,8 +117,8 @@ TEST_F(TextFileRoutines, TheInMemoryTextIsHandle255) {
   EXPECT_EQ(TextOf(u"Writeln(255, 'x')"), u"x");
   EXPECT_EQ(TextOf(u"Write(255, 'y')"), u"y");
   EXPECT_EQ(IntegerOf(u"Close(255)"), 0);
-  EXPECT_EQ(ProcessRamText().Text(), u"x\r\ny");
-  ProcessRamText().RamTextRewrite();
+  EXPECT_EQ(Texts().Text.Text(), u"x\r\ny");
+  Texts().Text.RamTextRewrite();
 }
 
 TEST_F(TextFileRoutines, NothingHappensUnlessExecuting) {
@@ -156,7 +156,7 @@ TEST_F(TextFileRoutines, FailuresOfTheFileLayerBecomeScriptErrors) {
   }
   // 65791 is 255 in its low 16 bits: still no file, and the in-memory
   // text was not written.
-  EXPECT_EQ(ProcessRamText().Text(), u"");
+  EXPECT_EQ(Texts().Text.Text(), u"");
 }
 
 }  // namespace

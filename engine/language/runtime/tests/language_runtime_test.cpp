@@ -56,7 +56,6 @@ class RuntimeLanguage : public ::testing::Test {
 };
 
 TEST_F(RuntimeLanguage, ItsRegistryHoldsTheRoutineGroupsAndItsInterpretersUseIt) {
-  EXPECT_EQ(&factory_.RamText(), &ProcessRamText());
   // 1 of group 200 (Day), the record-set entry, the index routines
   // of the table group (27: IndName) and the terminal's key polling.
   TCvdLanguageRegistry& registry = factory_.Registry();

@@ -107,6 +107,11 @@ class TRawWire {
   TRawWire& operator=(const TRawWire&) = delete;
 
   bool Up() const { return fd_ >= 0; }
+  // A write that the server does not take in time fails instead of waiting.
+  void SetSendTimeout(int ms) {
+    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+  }
   bool Write(std::span<const uint8_t> bytes) {
     if (fd_ < 0) return false;
     if (ssl_ != nullptr) return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
@@ -411,6 +416,53 @@ TEST_P(Hostile, AnExclusiveOpenExcludesTheOtherClients) {
   EXPECT_EQ(other->GetTableRecordCount(mine), kApiInvalidCursor) << "closed";
 }
 
+// Three clients hold their tables in open transactions (the write level
+// stays theirs across their requests); a fourth that opens the database,
+// whose catalog opens those tables, and then one of the tables, is answered
+// within the server's lock timeout each time, not left to its reply timeout.
+TEST_P(Hostile, AClientBesideWritersInTransactionsIsAnsweredWithinTheLockTimeout) {
+  StartServer("lock_timeout = 1500\n");
+  const std::string place = root_ + "/db";
+  std::vector<std::unique_ptr<TCvdRemoteSession>> writers;
+  writers.push_back(LoggedIn(place));
+  for (const char* name : {"T1", "T2", "T3"}) ASSERT_EQ(MakeTable(*writers[0], name), 0) << name;
+  TCvdEngineParts none;
+  for (int i = 1; i < 3; ++i) {
+    writers.push_back(std::make_unique<TCvdRemoteSession>(place, Host(), Settings()));
+    ASSERT_EQ(writers.back()->Open(static_cast<TCvdSessionHandle>(1 + i), none), 0);
+    ASSERT_EQ(writers.back()->OpenDatabase(place, kPassword, u"", 0), 0);
+  }
+  std::vector<uint8_t> code(4096);
+  for (size_t i = 0; i < writers.size(); ++i) {
+    TCvdRemoteSession& w = *writers[i];
+    const std::u16string name = u"T" + std::u16string(1, static_cast<char16_t>(u'1' + i));
+    const int16_t table = w.FindTable(name) > 0 ? w.FindTable(name) : w.OpenTable(name, u"", 0x0F, 0, 0);
+    ASSERT_GT(table, 0) << i;
+    const int16_t cursor = w.OpenCursor(table, "c");
+    ASSERT_GT(cursor, 0) << i;
+    // The language names a table by its number in the server's session.
+    const std::string start = "Nr := TransOn(" + std::to_string(table & 0xFF) + ")";
+    ASSERT_EQ(w.ExecuteStatements(0, std::vector<int16_t>{cursor}, code, os::AnsiToWide(start)), 0)
+        << i;
+    ASSERT_EQ(w.CursorOp(TCvdCursorOp::NewRecord, cursor), 0) << i;
+    ASSERT_EQ(w.CursorOp(TCvdCursorOp::PostNewRecord, cursor), 0) << i;
+  }
+  TCvdRemoteSession fourth(place, Host(), Settings(8000));
+  ASSERT_EQ(fourth.Open(9, none), 0);
+  auto start = std::chrono::steady_clock::now();
+  const int16_t opened = fourth.OpenDatabase(place, kPassword, u"", 0);
+  EXPECT_NE(opened, kApiServerUnavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+  ASSERT_EQ(opened, 0) << "the database opens; the tables held elsewhere wait";
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fourth.OpenTable(u"T2", u"", 0x0F, 0, 0), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+  int16_t error = 0;
+  std::string message;
+  ASSERT_EQ(fourth.GetLastError(error, message), 0);
+  EXPECT_EQ(error, -kErrTableLocked) << message;
+}
+
 // ---------------------------------------------------------------------------
 // What a client's statements may reach
 // ---------------------------------------------------------------------------
@@ -459,6 +511,41 @@ TEST_P(Hostile, StatementsReachNoFileOutsideTheRoot) {
   EXPECT_EQ(run("ChDir(\"" + root_ + "\")"), 0);
   EXPECT_EQ(run("MakeDir(\"db/sub2\")"), 0);
   EXPECT_TRUE(fs::is_directory(root_ + "/db/sub2"));
+}
+
+// Text files and the in-memory text are each session's own: one client
+// neither writes to nor closes another's file by its number, nor empties
+// or overwrites another's in-memory text.
+TEST_P(Hostile, TextFilesAndTheMemoryTextAreEachClientsOwn) {
+  StartServer();
+  auto mine = LoggedIn(root_ + "/db");
+  auto other = std::make_unique<TCvdRemoteSession>(root_ + "/db", Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(other->Open(2, none), 0);
+  ASSERT_EQ(other->OpenDatabase(root_ + "/db", kPassword, u"", 0), 0);
+  std::vector<uint8_t> code(4096);
+  auto run = [&](TCvdRemoteSession& session, const std::string& text) {
+    return session.ExecuteStatements(0, {}, code, os::AnsiToWide(text));
+  };
+  ASSERT_EQ(run(*mine, "Rewrite(\"mine.txt\")"), 0);
+  ASSERT_EQ(run(*mine, "Rewrite(\"RAMTEXT\")"), 0);
+  ASSERT_EQ(run(*mine, "Write(255, \"eins\")"), 0);
+  // The other client has no file 1.
+  EXPECT_LT(run(*other, "Writeln(1, \"fremd\")"), 0);
+  EXPECT_LT(run(*other, "Close(1)"), 0);
+  EXPECT_EQ(run(*other, "Rewrite(\"RAMTEXT\")"), 0);
+  EXPECT_EQ(run(*other, "Write(255, \"zwei\")"), 0);
+  EXPECT_EQ(run(*mine, "Writeln(1, \"eigen\")"), 0);
+  EXPECT_EQ(run(*mine, "Reset(\"RAMTEXT\")"), 0);
+  EXPECT_EQ(run(*mine, "Writeln(1, ReadLn(255))"), 0);
+  EXPECT_EQ(run(*mine, "Close(1)"), 0);
+  EXPECT_EQ(ReadAllOf(root_ + "/mine.txt"), "eigen\r\neins\r\n");
+  // A session that ends closes its files: the other's numbering is free.
+  ASSERT_EQ(run(*other, "Rewrite(\"other.txt\")"), 0);
+  ASSERT_EQ(run(*other, "Writeln(1, \"zwei\")"), 0);
+  other->CloseSession();
+  other.reset();
+  EXPECT_EQ(ReadAllOf(root_ + "/other.txt"), "zwei\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -644,6 +731,53 @@ TEST_P(Hostile, APeerBeyondItsShareDisplacesItsIdleOnesOrIsRefused) {
   EXPECT_EQ(OpenRaw(*second, s2, place, kPassword), kApiDatabaseNotFound) << "still served";
 }
 
+// A logged-in client that asks and asks and never reads its replies holds
+// the server's thread no longer than the deadline: the connection closes
+// and its session with it (its exclusive table comes free).
+TEST_P(Hostile, AClientThatNeverReadsItsRepliesIsCutAtTheDeadline) {
+  StartServer("request_timeout = 800\n");
+  const std::string place = root_ + "/db";
+  {
+    auto maker = LoggedIn(place);
+    ASSERT_EQ(MakeTable(*maker, "Kasse"), 0);
+    maker->CloseSession();
+  }
+  auto wire = Wire();
+  const int32_t s = ConnectRaw(*wire, place);
+  ASSERT_EQ(OpenRaw(*wire, s, place, kPassword), 0);
+  const auto s16 = static_cast<uint16_t>(s);
+  // The open took the catalog's tables; the table is taken back, to be
+  // held exclusively.
+  const int32_t opened = Result16(wire->Ask(TAsk(TCommand::FindTable).W(s16).U(u"Kasse").Bytes()));
+  ASSERT_GT(opened, 0);
+  ASSERT_EQ(Result16(wire->Ask(TAsk(TCommand::CloseTable).W(static_cast<uint16_t>(opened)).Bytes())),
+            0);
+  const int32_t held = Result16(wire->Ask(
+      TAsk(TCommand::OpenTable).W(s16).U(u"Kasse").U(u"").W(0x10F).W(0).W(0).Bytes()));
+  const std::vector<uint8_t> why = wire->Ask(TAsk(TCommand::GetLastError).W(s16).W(200).Bytes());
+  ASSERT_GT(held, 0) << std::string(why.begin() + std::min<size_t>(why.size(), 8), why.end());
+  auto probe = std::make_unique<TCvdRemoteSession>(place, Host(), Settings());
+  TCvdEngineParts none;
+  ASSERT_EQ(probe->Open(2, none), 0);
+  ASSERT_EQ(probe->OpenDatabase(place, kPassword, u"", 0), 0);
+  ASSERT_LT(probe->OpenTable(u"Kasse", u"", 0x0F, 0, 0), 0) << "held exclusively";
+  // Requests of a few bytes, replies of hundreds, none of them read: the
+  // server's writes fill the socket and then its reads stop too.
+  wire->SetSendTimeout(500);
+  const std::vector<uint8_t> ask = TRawWire::Framed(TAsk(TCommand::GetSessionInfo).W(s16).Bytes());
+  int sent = 0;
+  while (sent < 200000 && wire->Write(ask)) ++sent;
+  ASSERT_LT(sent, 200000) << "the server read everything";
+  const auto stalled = std::chrono::steady_clock::now();
+  int16_t table = -1;
+  while (table <= 0 && std::chrono::steady_clock::now() - stalled < std::chrono::seconds(6)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    table = probe->OpenTable(u"Kasse", u"", 0x0F, 0, 0);
+  }
+  EXPECT_GT(table, 0) << "the silent client's session still holds its table";
+  EXPECT_LT(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(3000));
+}
+
 // A thousand idle connections and more against a server of 1,024
 // descriptors and the default limits: the server does not spin, and a client that logs in
 // is served within a second.
@@ -662,9 +796,12 @@ TEST_P(Hostile, AThousandIdleConnectionsLeaveRoomForAClientThatLogsIn) {
   std::vector<std::unique_ptr<TRawWire>> idle;
   for (int i = 0; i < 1100; ++i) idle.push_back(Wire());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Idle: below 1% of one processor.
+  constexpr int64_t kWindowMs = 4000;
   const int64_t cpu = CpuMs(server_.Pid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  EXPECT_LT(CpuMs(server_.Pid()) - cpu, 200) << "the server spins";
+  std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
+  const int64_t spent = CpuMs(server_.Pid()) - cpu;
+  EXPECT_LT(spent, kWindowMs / 100) << "the server spins";
   const auto start = std::chrono::steady_clock::now();
   TCvdRemoteSession session(root_ + "/db", Host(), Settings());
   TCvdEngineParts none;
@@ -672,7 +809,15 @@ TEST_P(Hostile, AThousandIdleConnectionsLeaveRoomForAClientThatLogsIn) {
   EXPECT_EQ(session.OpenDatabase(root_ + "/db", kPassword, u"", 0), kApiDatabaseNotFound);
   EXPECT_EQ(session.CreateDatabase(0, root_ + "/db", 1, 1, u""), 0);
   EXPECT_EQ(session.OpenDatabase(root_ + "/db", kPassword, u"", 0), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  ASSERT_EQ(MakeTable(session, "Kasse"), 0);
+  const int16_t table = session.OpenTable(u"Kasse", u"", 0x0F, 0, 0);
+  EXPECT_GT(table, 0);
+  EXPECT_EQ(session.GetTableRecordCount(table), 0);
+  const auto served = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(served, std::chrono::milliseconds(1000));
+  RecordProperty("idle_cpu_ms_per_4s", static_cast<int>(spent));
+  RecordProperty("login_and_work_ms", static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(served).count()));
 }
 
 }  // namespace

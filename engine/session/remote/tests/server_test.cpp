@@ -229,8 +229,17 @@ TEST_F(RemoteServer, CallsWithoutACommandAnswerNotSupported) {
   EXPECT_EQ(CvdEng::ImportFromText(k, (file + ".txt").c_str(), 0, '"', ';', 1, 0, nullptr, "", 0, 0,
                                    nullptr, errors),
             kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::ExportToDBase(k, (file + ".dbf").c_str(), 0, nullptr, "", nullptr),
+            kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::ImportFromCvdTable(k, (file + ".dat").c_str(), 0, 0, 0, nullptr, "", 0, 0,
+                                       nullptr, errors),
+            kApiNotSupportedByServer);
+  EXPECT_EQ(CvdEng::ImportFromDBase(k, (file + ".dbf").c_str(), 0, 0, nullptr, "", 0, 0, nullptr,
+                                    errors),
+            kApiNotSupportedByServer);
   EXPECT_FALSE(std::filesystem::exists(file + ".txt"));
   EXPECT_FALSE(std::filesystem::exists(file + ".xml"));
+  EXPECT_FALSE(std::filesystem::exists(file + ".dbf"));
   EXPECT_EQ(CvdEng::CloseSession(s), 0);
 }
 

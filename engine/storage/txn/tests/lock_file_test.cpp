@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/file_system_wrapper.h"
 #include "engine/foundation/testing/hex_bytes.h"
+#include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/testing/file_bytes.h"
 #include "engine/storage/txn/redo_log.h"
@@ -275,6 +278,60 @@ TEST_F(LockFileTest, ABusyMutexIsARefusalWithinTheBudget) {
   fs_.CloseFile(h);
   EXPECT_TRUE(a->Acquire(1, false));
   EXPECT_TRUE(a->IsConsistent());
+}
+
+// On a loaded machine every try takes longer than its pause: each wait ends
+// by the clock at its limit (or at the owner's bound, when that is sooner),
+// long before its tries run out.
+TEST_F(LockFileTest, AContendedWaitEndsAtItsLimitByTheClock) {
+  auto reader = Session(1, "R");
+  auto writer = Session(2, "W");
+  ASSERT_TRUE(reader->Acquire(1, true));
+  testing_support::TManualClock clock;
+  clock.OnSleep = [&] { clock.now += 45; };  // a try of 5 ms costs 50
+  struct TRestore {
+    ~TRestore() { os::SetClock(nullptr); }
+  } restore;
+  os::SetClock(&clock);
+  struct TCase {
+    const char* Name;
+    uint32_t OwnerLeft;  // 0: no bound of the owner
+    uint32_t Limit;
+  };
+  for (const TCase& c : {TCase{"the timings' limit", 0, 20000},
+                         TCase{"the owner's bound", 1000, 1000}}) {
+    writer->SetTimings({5, 4000, 20000});
+    if (c.OwnerLeft > 0) {
+      writer->WaitLeft = [&c] { return c.OwnerLeft; };
+    } else {
+      writer->WaitLeft = nullptr;
+    }
+    const uint32_t start = clock.now;
+    const int sleeps = clock.sleeps;
+    EXPECT_FALSE(writer->Acquire(2, false)) << c.Name;
+    EXPECT_GE(clock.now - start, c.Limit) << c.Name;
+    EXPECT_LT(clock.now - start, c.Limit + 200) << c.Name;
+    EXPECT_LE(clock.sleeps - sleeps, static_cast<int>(c.Limit / 50 + 5)) << c.Name;
+    EXPECT_TRUE(writer->IsConsistent()) << c.Name;
+  }
+  // The mutex, held by a stranger: every entry and a new open end the same.
+  writer->WaitLeft = nullptr;
+  const int32_t h =
+      fs_.OpenFile(dir_.EngineName() + "\\orders.net", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs_.LockRange(h, true, 0, 4), 1);
+  auto late = Session(3, "L", false);
+  late->SetTimings({5, 4000, 20000});
+  for (const auto& [name, wait] :
+       std::vector<std::pair<const char*, std::function<void()>>>{
+           {"the mutex", [&] { writer->HasChanged(); }},
+           {"an open", [&] { late->Open(TableName(), false); }}}) {
+    const uint32_t start = clock.now;
+    EXPECT_EQ(RaisedCode(wait), 104) << name;
+    EXPECT_GE(clock.now - start, 20000u) << name;
+    EXPECT_LT(clock.now - start, 20200u) << name;
+  }
+  fs_.CloseFile(h);
 }
 
 TEST_F(LockFileTest, AWaitThatCannotBeWithdrawnIsWithdrawnLater) {
