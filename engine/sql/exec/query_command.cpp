@@ -1267,8 +1267,18 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
 
 // ---- Execute ------------------------------------------------------------------------------
 
+bool TCvdQuery::IsCorrelated() {
+  if (correlated_ < 0) correlated_ = QueryNode().IsCorrelated() ? 1 : 0;
+  return correlated_ == 1;
+}
+
 int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
-  if (select.Where) {
+  if (select.Where && searches_ < 0) {
+    TCvdFulltextVisitor find(false);
+    select.Where->Accept(find);
+    searches_ = find.Found ? 1 : 0;
+  }
+  if (select.Where && searches_ == 1) {
     try {
       TCvdFulltextVisitor fulltext;
       select.Where->Accept(fulltext);
@@ -1362,6 +1372,8 @@ int16_t TCvdQuery::Unprepare() {
   tableAlias_.clear();
   Kind = kKindNamedTable;
   OrderIndex = 255;
+  correlated_ = -1;
+  searches_ = -1;
   return r;
 }
 
