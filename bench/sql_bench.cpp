@@ -55,8 +55,9 @@ int32_t PointKey(int64_t i, int32_t rows) {
   return static_cast<int32_t>((i * 7'368'787) % rows) + 1;
 }
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
+template <class What>
+void Check(bool ok, const What& what) {
+  bench::Require(ok, what);
 }
 
 TCvdFieldSpec Column(std::string name, uint16_t type, int32_t length = 0) {
@@ -112,19 +113,20 @@ class TCvdWorld {
   void Bind(TCvdStatement& statement, const char16_t* name, int64_t value) {
     TCvdVariant v;
     SetVariantInteger(v, false, value);
-    Check(statement.SetParameter(name, v) == 0, "bind: " + Error());
+    Check(statement.SetParameter(name, v) == 0, [&] { return "bind: " + Error(); });
   }
   // Executes and reads every row of the result: the number of rows and a
   // checksum of their first integer column.
   int64_t Run(TCvdStatement& statement, int64_t& sum) { return world_.ExecuteAndRead(statement, sum); }
-  // The prepared INSERT run Count times in one transaction.
-  void Inserts(int32_t first, int32_t count) {
+  // The prepared INSERT run Count times in one transaction. Out of line on
+  // both sides, so that a profiler can count it apart from the emptying.
+  [[gnu::noinline]] void Inserts(int32_t first, int32_t count) {
     TCvdStatement& insert = Prepared("INSERT INTO ins VALUES (:i, :v, 'row')");
     Check(world_.Session().StartTransaction() == 0, "transaction");
     for (int32_t i = first; i < first + count; ++i) {
       Bind(insert, u"i", i);
       Bind(insert, u"v", i % 1000);
-      Check(insert.Execute() == 1, "insert: " + Error());
+      Check(insert.Execute() == 1, [&] { return "insert: " + Error(); });
     }
     Check(world_.Session().EndTransaction(true) == 0, "commit");
   }
@@ -132,17 +134,18 @@ class TCvdWorld {
   // it (a temporary index included) is left for the next one.
   int64_t OneOff(const std::string& text, int64_t& sum) {
     TCvdStatement statement(world_.Sql());
-    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse " + text + ": " + Error());
-    Check(statement.Prepare() >= 0, "prepare " + text + ": " + Error());
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0,
+          [&] { return "parse " + text + ": " + Error(); });
+    Check(statement.Prepare() >= 0, [&] { return "prepare " + text + ": " + Error(); });
     return Run(statement, sum);
   }
   // Runs Text (one or more statements) once, afresh: the rows it changed.
   int32_t Text(const std::string& text) {
     TCvdStatement statement(world_.Sql());
-    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + Error());
-    Check(statement.Prepare() >= 0, "prepare: " + Error());
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, [&] { return "parse: " + Error(); });
+    Check(statement.Prepare() >= 0, [&] { return "prepare: " + Error(); });
     const int32_t changed = statement.Execute();
-    Check(changed >= 0, "execute: " + Error());
+    Check(changed >= 0, [&] { return "execute: " + Error(); });
     return changed;
   }
   // Between runs of the INSERT benchmark the table is emptied.
@@ -205,7 +208,7 @@ class TSqliteWorld {
     }
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
-          sqlite3_errmsg(db_));
+          [&] { return sqlite3_errmsg(db_); });
     statements_.emplace_back(text, statement);
     return statement;
   }
@@ -217,11 +220,11 @@ class TSqliteWorld {
       for (int c = 1; c < sqlite3_column_count(statement); ++c) sqlite3_column_int64(statement, c);
       ++n;
     }
-    Check(rc == SQLITE_DONE, sqlite3_errmsg(db_));
+    Check(rc == SQLITE_DONE, [&] { return sqlite3_errmsg(db_); });
     sqlite3_reset(statement);
     return n;
   }
-  void Inserts(int32_t first, int32_t count) {
+  [[gnu::noinline]] void Inserts(int32_t first, int32_t count) {
     sqlite3_stmt* insert = Prepared("INSERT INTO ins VALUES (?, ?, 'row')");
     Exec("BEGIN");
     for (int32_t i = first; i < first + count; ++i) {
@@ -236,7 +239,7 @@ class TSqliteWorld {
   int64_t OneOff(const std::string& text, int64_t& sum) {
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
-          sqlite3_errmsg(db_));
+          [&] { return sqlite3_errmsg(db_); });
     const int64_t n = Run(statement, sum);
     sqlite3_finalize(statement);
     return n;
@@ -293,7 +296,7 @@ void BM_CvdPointSelect(benchmark::State& state) {
       w.Bind(s, u"k", PointKey(i++, w.RowCount()));
       rows += w.Run(s, sum);
     }
-    Check(rows == i, "point rows " + std::to_string(rows));
+    Check(rows == i, [&] { return "point rows " + std::to_string(rows); });
   });
 }
 void BM_SqlitePointSelect(benchmark::State& state) {
@@ -341,7 +344,7 @@ template <class World>
 void RunWhole(benchmark::State& state, World& world, const char* text, int64_t rows) {
   decltype(auto) statement = world.Prepared(text);
   int64_t sum = 0;
-  for (auto _ : state) Check(world.Run(statement, sum) == rows, std::string("rows of ") + text);
+  for (auto _ : state) Check(world.Run(statement, sum) == rows, [&] { return std::string("rows of ") + text; });
 }
 
 constexpr char kJoin[] = "SELECT h.id, i.val FROM heads h INNER JOIN items i ON i.id = h.ref";
@@ -461,7 +464,7 @@ void RunTextInserts(benchmark::State& state, World& world, bool oneText) {
     } else {
       for (int32_t i = 1; i <= kTextInserts; ++i) changed += world.Text(InsertText(i));
     }
-    Check(changed == kTextInserts, "inserted " + std::to_string(changed));
+    Check(changed == kTextInserts, [&] { return "inserted " + std::to_string(changed); });
     state.PauseTiming();
     world.EmptyInserts();
     state.ResumeTiming();

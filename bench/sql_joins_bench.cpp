@@ -1,8 +1,10 @@
 // Joins of 64 tables against SQLite on the same rows in the same run: 64
 // tables tN(kN INTEGER PRIMARY KEY, vN INTEGER, wN INTEGER) of 10 rows,
-// joined by a chain (vN = kN+1) or a star (t0's v0 = kN for every other
-// table) of key equalities, with single-table filters, the FROM and WHERE
-// lists shuffled. Each iteration parses, plans and runs the text and reads
+// joined by a chain (vN = kN+1), a chain of mixed directions (each link
+// vN = kN+1 or kN = vN+1, the direction drawn by a fixed seed, so that no
+// join order follows primary keys all the way) or a star (t0's v0 = kN for
+// every other table) of key equalities, with single-table filters, the
+// FROM and WHERE lists shuffled. Each iteration parses, plans and runs the text and reads
 // every row on both sides (the join order is chosen as the text is
 // prepared), or, in the Prepared pairs, runs a text prepared once; the row
 // counts and checksums must agree. Beside them, a three-table join with
@@ -15,11 +17,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/cache_limits.h"
@@ -33,8 +37,9 @@ using namespace cvd;
 constexpr int kTables = 64;
 constexpr int kRowsEach = 10;
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
+template <class What>
+void Check(bool ok, const What& what) {
+  bench::Require(ok, what);
 }
 
 // The rows of both sides: key 1..10, vN a key of the next table, wN small.
@@ -95,6 +100,28 @@ std::string ChainText() {
   c.push_back("k0 > 2");
   c.push_back("w40 < 3");
   return JoinText(c, 1);
+}
+// Each link of the chain points either way: from a table's vN to the next
+// table's key, or from its key to the next table's vN+1 (every vN holds
+// each key once, so either way a row has exactly one partner); and either
+// side of each equality may be written first.
+std::string MixedChainText() {
+  std::mt19937 random(3);
+  std::vector<std::string> c;
+  for (int t = 0; t + 1 < kTables; ++t) {
+    std::string left = Name("v", t);
+    std::string right = Name("k", t + 1);
+    if ((random() & 1) != 0) {
+      left = Name("k", t);
+      right = Name("v", t + 1);
+    }
+    if ((random() & 1) != 0) std::swap(left, right);
+    c.push_back(left + " = " + right);
+  }
+  c.push_back("w5 <> 1");
+  c.push_back("k0 > 2");
+  c.push_back("w40 < 3");
+  return JoinText(c, 3);
 }
 std::string StarText() {
   std::vector<std::string> c;
@@ -163,8 +190,8 @@ class TCvdWorld {
 
  private:
   void Parse(TCvdStatement& statement, const std::string& text) {
-    Check(statement.Parse(os::Utf8ToWide(text)) == 0, "parse: " + world_.Error());
-    Check(statement.Prepare() >= 0, "prepare: " + world_.Error());
+    Check(statement.Parse(os::Utf8ToWide(text)) == 0, [&] { return "parse: " + world_.Error(); });
+    Check(statement.Prepare() >= 0, [&] { return "prepare: " + world_.Error(); });
   }
 
   bench::TCvdSqlWorld world_;
@@ -225,7 +252,7 @@ class TSqliteWorld {
   int64_t Run(const std::string& text, int64_t& sum) {
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
-          sqlite3_errmsg(db_));
+          [&] { return sqlite3_errmsg(db_); });
     const int64_t n = Step(statement, sum);
     sqlite3_finalize(statement);
     return n;
@@ -252,7 +279,7 @@ class TSqliteWorld {
       for (int c = 1; c < sqlite3_column_count(statement); ++c) sqlite3_column_int64(statement, c);
       ++n;
     }
-    Check(rc == SQLITE_DONE, sqlite3_errmsg(db_));
+    Check(rc == SQLITE_DONE, [&] { return sqlite3_errmsg(db_); });
     return n;
   }
   void Exec(const std::string& sql) {
@@ -280,6 +307,20 @@ TSqliteWorld& Sqlite() {
   return *g_sqlite;
 }
 
+// SQLite's rows and checksum of Text, taken once per text: a repetition
+// of a benchmark then does only its own work, so that instruction counts
+// of two runs with different repetitions differ by whole iterations.
+std::pair<int64_t, int64_t> Expected(const std::string& text) {
+  static std::map<std::string, std::pair<int64_t, int64_t>> known;
+  auto it = known.find(text);
+  if (it == known.end()) {
+    int64_t sum = 0;
+    const int64_t rows = Sqlite().Run(text, sum);
+    it = known.emplace(text, std::make_pair(rows, sum)).first;
+  }
+  return it->second;
+}
+
 // Runs Text on World every iteration; the rows and checksum must be
 // SQLite's (taken once, before the timing).
 // Prepared: the text is parsed and planned once, before the timing, and
@@ -287,8 +328,7 @@ TSqliteWorld& Sqlite() {
 template <class World>
 void RunJoin(benchmark::State& state, World& world, const std::string& text, bool prepared) {
   try {
-    int64_t expectedSum = 0;
-    const int64_t expected = Sqlite().Run(text, expectedSum);
+    const auto [expected, expectedSum] = Expected(text);
     Check(expected > 0, "no rows");
     int64_t warm = 0;
     if (prepared) world.RunPrepared(text, warm);
@@ -305,6 +345,16 @@ void RunJoin(benchmark::State& state, World& world, const std::string& text, boo
 
 void BM_CvdChain64(benchmark::State& state) { RunJoin(state, Cvd(), ChainText(), false); }
 void BM_SqliteChain64(benchmark::State& state) { RunJoin(state, Sqlite(), ChainText(), false); }
+void BM_CvdMixedChain64(benchmark::State& state) { RunJoin(state, Cvd(), MixedChainText(), false); }
+void BM_SqliteMixedChain64(benchmark::State& state) {
+  RunJoin(state, Sqlite(), MixedChainText(), false);
+}
+void BM_CvdMixedChain64Prepared(benchmark::State& state) {
+  RunJoin(state, Cvd(), MixedChainText(), true);
+}
+void BM_SqliteMixedChain64Prepared(benchmark::State& state) {
+  RunJoin(state, Sqlite(), MixedChainText(), true);
+}
 void BM_CvdStar64(benchmark::State& state) { RunJoin(state, Cvd(), StarText(), false); }
 void BM_SqliteStar64(benchmark::State& state) { RunJoin(state, Sqlite(), StarText(), false); }
 void BM_CvdChain64Prepared(benchmark::State& state) { RunJoin(state, Cvd(), ChainText(), true); }
@@ -329,6 +379,10 @@ void BM_SqliteThreeTableReportPrepared(benchmark::State& state) {
 
 BENCHMARK(BM_CvdChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdMixedChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteMixedChain64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvdMixedChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteMixedChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdStar64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteStar64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdChain64Prepared)->Unit(benchmark::kMillisecond)->UseRealTime();

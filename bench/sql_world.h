@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/cache_limits.h"
@@ -38,6 +39,19 @@ inline std::filesystem::path FreshDirectory(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// Throws when Ok is false. What is the message or, where making it costs
+// work (an error text fetched and joined), a function that makes it: a
+// check that holds on every row then costs its test alone, on either side.
+template <class What>
+void Require(bool ok, const What& what) {
+  if (ok) return;
+  if constexpr (std::is_invocable_v<const What&>) {
+    throw std::runtime_error(std::string(what()));
+  } else {
+    throw std::runtime_error(std::string(what));
+  }
 }
 
 inline TCvdFieldSpec FieldSpec(std::string name, uint16_t type = ctLongInt, int32_t length = 0) {
@@ -100,8 +114,8 @@ class TCvdSqlWorld {
     const uint16_t result = statement.ResultHandle();
     Require(result > 0, "no result");
     TCvdRelation& r = *session_->GetRelation(static_cast<int16_t>(result));
-    Require(r.BeginRead() >= 0, "bracket: " + Error());
-    Require(statement.Execute() >= 0, "execute: " + Error());
+    Require(r.BeginRead() >= 0, [&] { return "bracket: " + Error(); });
+    Require(statement.Execute() >= 0, [&] { return "execute: " + Error(); });
     Require(statement.ResultHandle() == result, "a result of its own");
     int64_t n = 0;
     {
@@ -116,17 +130,13 @@ class TCvdSqlWorld {
         for (int c = 2; c <= r.ColumnCount(); ++c) r.GetValue(accessor.GetRecordBuffer(), c, v);
         ++n;
       }
-      Require(move == -kErrRecordNotFound, "read: " + Error());
+      Require(move == -kErrRecordNotFound, [&] { return "read: " + Error(); });
     }
     r.EndRead();
     return n;
   }
 
  private:
-  static void Require(bool ok, const std::string& what) {
-    if (!ok) throw std::runtime_error(what);
-  }
-
   std::filesystem::path dir_;
   TCacheLimit cache_;
   TCvdEngine engine_;

@@ -149,7 +149,8 @@ class ThvFileSystem {
   virtual bool PrepareDirectory(const std::string& /*directory*/) { return true; }
 
   // True when a search for Name finds an entry that is not a directory.
-  bool FileExists(const std::string& name);
+  // A file system may answer a plain name (no '*' or '?') more cheaply.
+  virtual bool FileExists(const std::string& name);
 
   // A key that is equal for two names exactly when they name the same existing
   // file of this file system (the OS file system: device and inode; a compound

@@ -96,6 +96,16 @@ std::string ThvOSFileSystem::Native(const std::string& name) const {
 void ThvOSFileSystem::SetLastError(int32_t code) { os::SetLastError(code); }
 int32_t ThvOSFileSystem::GetLastError() { return os::GetLastError(); }
 
+bool ThvOSFileSystem::FileExists(const std::string& name) {
+  const std::string resolved = ResolveName(name);
+  const size_t cut = resolved.find_last_of("\\/:");
+  const std::string_view last =
+      cut == std::string::npos ? std::string_view(resolved) : std::string_view(resolved).substr(cut + 1);
+  if (last.empty() || last.find_first_of("*?") != std::string_view::npos)
+    return ThvFileSystem::FileExists(name);
+  return os::IsRegularFile(os::NativePath(resolved));
+}
+
 std::string ThvOSFileSystem::FileIdentity(const std::string& name) {
   os::TFileId id;
   if (!FileExists(name) || !os::PathIdentity(Native(name), id)) return {};

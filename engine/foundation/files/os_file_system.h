@@ -61,6 +61,11 @@ class ThvOSFileSystem final : public ThvFileSystem {
   std::string ExpandFileName(const std::string& name) override;
   // "device:inode" of the existing file (empty when there is none).
   std::string FileIdentity(const std::string& name) override;
+  // A plain name is looked up as the path layer resolves names (its exact
+  // spelling, else the entry equal to it ignoring case), not by a listing
+  // with every entry of the directory examined: creating the files of a
+  // folder one after another stays linear.
+  bool FileExists(const std::string& name) override;
 
   // Shared-file support: O_EXCL creation, identity by (device, inode), and a
   // delete that checks the other openers through the handle's own locks.

@@ -62,10 +62,6 @@ void ComplementHandleSet(const TCvdRelationSet& set, TCvdRelationSet& result) no
   result = all;
 }
 
-bool HandleInSet(const TCvdRelationSet& set, int handle) noexcept {
-  return InRange(handle) && ((set[handle / 8] >> (handle % 8)) & 1) != 0;
-}
-
 bool IsEmptyHandleSet(const TCvdRelationSet& set) noexcept {
   return std::all_of(set.begin(), set.end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -79,9 +75,7 @@ bool IsHandleSubset(const TCvdRelationSet& a, const TCvdRelationSet& b) noexcept
 
 void HandleSetToList(const TCvdRelationSet& set, TCvdHandleList& list) noexcept {
   std::size_t n = 0;
-  for (int h = 1; h <= kMaxRelationHandle; ++h) {
-    if (HandleInSet(set, h)) list[n++] = static_cast<std::int16_t>(h);
-  }
+  ForEachHandleInSet(set, [&](int h) { list[n++] = static_cast<std::int16_t>(h); });
   if (n < list.size()) list[n] = -1;
 }
 

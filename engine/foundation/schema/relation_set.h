@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,7 +36,9 @@ void UnionHandleSets(const TCvdRelationSet& a, const TCvdRelationSet& b,
                      TCvdRelationSet& result) noexcept;
 // result := [1..254] - set
 void ComplementHandleSet(const TCvdRelationSet& set, TCvdRelationSet& result) noexcept;
-bool HandleInSet(const TCvdRelationSet& set, int handle) noexcept;
+inline bool HandleInSet(const TCvdRelationSet& set, int handle) noexcept {
+  return handle >= 0 && handle < 256 && ((set[handle / 8] >> (handle % 8)) & 1) != 0;
+}
 bool IsEmptyHandleSet(const TCvdRelationSet& set) noexcept;
 // Every handle of a is in b.
 bool IsHandleSubset(const TCvdRelationSet& a, const TCvdRelationSet& b) noexcept;
@@ -48,5 +52,21 @@ int HandleListIndexOf(std::span<const std::int16_t> list, int handle) noexcept;
 // The first entry (of the first 254, before any negative one) that is in
 // `set`; 0 when none.
 int FirstHandleInSet(std::span<const std::int16_t> list, const TCvdRelationSet& set) noexcept;
+
+// Calls Each(handle) for the handles from First on of `set` in ascending
+// order, visiting only the set bits, 64 at a time: a set of a few handles
+// costs a few steps, not one per possible handle.
+template <class Each>
+void ForEachHandleInSet(const TCvdRelationSet& set, Each each, int first = 1) {
+  for (std::size_t word = 0; word < set.size() / 8; ++word) {
+    std::uint64_t bits = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      bits |= std::uint64_t{set[word * 8 + b]} << (8 * b);
+    for (; bits != 0; bits &= bits - 1) {
+      const int handle = static_cast<int>(word * 64) + std::countr_zero(bits);
+      if (handle >= first && handle >= 1 && handle <= kMaxRelationHandle) each(handle);
+    }
+  }
+}
 
 }  // namespace cvd

@@ -12,9 +12,9 @@
 
 namespace cvd {
 
-TCvdBookmarkList::TCvdBookmarkList(int32_t capacity) {
-  if (capacity > 0) items_.reserve(1024);
-}
+// The room is taken by the first mark (Grow): most lists, those of every
+// accessor made to read a result, never hold one.
+TCvdBookmarkList::TCvdBookmarkList(int32_t) {}
 
 void TCvdBookmarkList::Grow() {
   if (items_.size() == items_.capacity()) {

@@ -26,7 +26,8 @@ class TCvdBitArray;
 
 class TCvdBookmarkList {
  public:
-  // A positive capacity reserves 1024 entries whatever was asked.
+  // The capacity is no limit and reserves nothing: the first mark takes
+  // room for 1024 entries.
   explicit TCvdBookmarkList(int32_t capacity = 0);
 
   int32_t LiveCount() const noexcept { return liveCount_; }

@@ -594,9 +594,11 @@ int16_t TCvdLocalSession::FindLinkIndex(int handle, int column) {
 }
 
 void TCvdLocalSession::ResolveLinks(int first) {
-  for (int h = std::max(first, 1); h <= kHandleCount; ++h) {
+  // Runs after every run of a query: the taken handles alone are looked at.
+  const TCvdRelationSet taken = usedHandles_;
+  ForEachHandleInSet(taken, [&](int h) {
     TCvdRelation* relation = relations_[h].get();
-    if (relation == nullptr || !relation->IsOpen()) continue;
+    if (relation == nullptr || !relation->IsOpen()) return;
     for (int c = 1; c <= relation->ColumnCount(); ++c) {
       const int16_t type = relation->ColumnType(c);
       if (type != ctLink && type != ctRelation) continue;
@@ -620,7 +622,7 @@ void TCvdLocalSession::ResolveLinks(int first) {
         adl->SetLinkHandles(static_cast<uint16_t>(target), 0, static_cast<uint8_t>(index));
       }
     }
-  }
+  }, first);
 }
 
 // ---- column pairing -----------------------------------------------------------

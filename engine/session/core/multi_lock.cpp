@@ -101,25 +101,27 @@ int16_t TCvdLocalSession::EndReadList(std::span<const int16_t> list) { return En
 int16_t TCvdLocalSession::EndWriteList(std::span<const int16_t> list) { return EndList(list, true); }
 
 int16_t TCvdLocalSession::BeginReadSet(const TCvdRelationSet& set) {
-  for (int h = 1; h <= kHandleCount; ++h)
-    if (HandleInSet(set, h) && GetRelation(h) == nullptr)
-      throw EhvPreconditionFailed("read set names a free handle");
-  std::vector<TCvdRelation*> relations;
-  for (int h = 1; h <= kHandleCount; ++h)
-    if (HandleInSet(set, h)) relations.push_back(GetRelation(h));
+  // On the stack and by the set's bits alone: a statement's result opens
+  // this bracket on every run.
+  std::array<TCvdRelation*, kMaxRelationHandle> relations;
+  size_t count = 0;
+  ForEachHandleInSet(set, [&](int h) {
+    TCvdRelation* relation = GetRelation(h);
+    if (relation == nullptr) throw EhvPreconditionFailed("read set names a free handle");
+    relations[count++] = relation;
+  });
   return TakeAllOrNothing(
-      relations, [](TCvdRelation& r) { return r.BeginRead(); },
-      [](TCvdRelation& r) { r.EndRead(); });
+      std::span<TCvdRelation* const>(relations.data(), count),
+      [](TCvdRelation& r) { return r.BeginRead(); }, [](TCvdRelation& r) { r.EndRead(); });
 }
 
 int16_t TCvdLocalSession::EndReadSet(const TCvdRelationSet& set) {
-  for (int h = 1; h <= kHandleCount; ++h) {
-    if (!HandleInSet(set, h)) continue;
-    TCvdRelation* relation = GetRelation(h);
-    if (relation == nullptr) continue;
-    if (const int16_t r = relation->EndRead(); r != 0) return r;
-  }
-  return 0;
+  int16_t r = 0;
+  ForEachHandleInSet(set, [&](int h) {
+    if (r != 0) return;
+    if (TCvdRelation* relation = GetRelation(h)) r = relation->EndRead();
+  });
+  return r;
 }
 
 void TCvdLocalSession::AddLinkMasters(TCvdLinkModel& model, const TCvdRelationSet& set,

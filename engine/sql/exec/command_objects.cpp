@@ -36,7 +36,7 @@ std::unique_ptr<TCvdCommand> MakeCommand(TCvdSqlSession& session,
 
 bool IsCorrelatedQuery(TCvdCommand& command) {
   auto* query = command.AsQuery();
-  return query != nullptr && query->QueryNode().IsCorrelated();
+  return query != nullptr && query->IsCorrelated();
 }
 
 }  // namespace
@@ -238,6 +238,8 @@ bool TCvdInitNodesVisitor::Visit(TCvdSyntaxNode& node) {
 
 bool TCvdFulltextVisitor::Visit(TCvdSyntaxNode& node) {
   if (auto* predicate = dynamic_cast<TCvdSqlFulltextPredicate*>(&node)) {
+    Found = true;
+    if (!Search) return true;
     TCvdFulltextResult* result = predicate->FulltextResult();
     if (predicate->Accessor == nullptr || result == nullptr) {
       throw ESqlCommand(kErrInternal, u"CONTAINS without a prepared table");
@@ -249,6 +251,8 @@ bool TCvdFulltextVisitor::Visit(TCvdSyntaxNode& node) {
     if (r < 0) throw ESqlCommand(kErrorAlreadyRecorded, {});
   } else if (auto* function = dynamic_cast<TSqlStdFunction*>(&node)) {
     if (function->Code == kFulltextRankCode) {
+      Found = true;
+      if (!Search) return true;
       throw ESqlCommand(kErrInternal, u"Not yet implemented");
     }
   }

@@ -160,10 +160,14 @@ class TCvdInitNodesVisitor final : public TCvdSyntaxNodeVisitor {
 // Runs the full-text search of every CONTAINS predicate into its
 // accessor's full-text result. A failing search raises ESqlCommand 9999
 // (the search's own error stays recorded); FULLTEXTRANK raises
-// ESqlCommand 52.
+// ESqlCommand 52. Built with Search false it only notes (Found) whether
+// the tree holds either, so a run of a tree without them walks nothing.
 class TCvdFulltextVisitor final : public TCvdSyntaxNodeVisitor {
  public:
+  explicit TCvdFulltextVisitor(bool search = true) : Search(search) {}
   bool Visit(TCvdSyntaxNode& node) override;
+  bool Search;
+  bool Found = false;
 };
 
 class TCvdResetAggregationsVisitor final : public TCvdSyntaxNodeVisitor {

@@ -74,6 +74,11 @@ struct TRangeEntry {
 using TRangeTable = std::map<uint16_t, std::vector<TRangeEntry>>;
 // The strength of an equality, the strongest range.
 constexpr uint16_t kEqualityStrength = 4;
+// A table of fewer records is read whole where it has no index for the
+// look-up: reading it costs about what one search of an index would, and an
+// index made for the statement costs files, names and a build on every
+// preparation.
+constexpr int32_t kMinRecordsForTemporaryIndex = 32;
 
 // Collects the key ranges the AND chains of a query's conditions give.
 class TRangeCollector {
@@ -1224,7 +1229,9 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
     // build and its files on every prepare.
     if (chosen < 0 && pinning >= 0) chosen = pinning;
     if (chosen < 0) {
-      chosen = FindOrMakeIndex(handle, ideal, runsRepeatedly || handle != handleOrder.front());
+      const bool worthMaking = (runsRepeatedly || handle != handleOrder.front()) &&
+                               table->GetRecordCount() >= kMinRecordsForTemporaryIndex;
+      chosen = FindOrMakeIndex(handle, ideal, worthMaking);
       if (chosen >= 0) {
         made = chosen;
       } else {
@@ -1267,8 +1274,18 @@ int16_t TCvdQuery::Optimise(TCvdResultSet& result) {
 
 // ---- Execute ------------------------------------------------------------------------------
 
+bool TCvdQuery::IsCorrelated() {
+  if (correlated_ < 0) correlated_ = QueryNode().IsCorrelated() ? 1 : 0;
+  return correlated_ == 1;
+}
+
 int32_t TCvdQuery::ExecuteSelect(TCvdSqlSelectExpression& select) {
-  if (select.Where) {
+  if (select.Where && searches_ < 0) {
+    TCvdFulltextVisitor find(false);
+    select.Where->Accept(find);
+    searches_ = find.Found ? 1 : 0;
+  }
+  if (select.Where && searches_ == 1) {
     try {
       TCvdFulltextVisitor fulltext;
       select.Where->Accept(fulltext);
@@ -1362,6 +1379,8 @@ int16_t TCvdQuery::Unprepare() {
   tableAlias_.clear();
   Kind = kKindNamedTable;
   OrderIndex = 255;
+  correlated_ = -1;
+  searches_ = -1;
   return r;
 }
 

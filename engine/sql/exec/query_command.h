@@ -82,6 +82,9 @@ class TCvdQuery : public TCvdDmlCommand {
   // True when more accessors stand on Result than when it was built: a
   // reader of the rows the last run handed out.
   bool ResultIsRead();
+  // The query reads a value of its outer query (it runs once per outer
+  // row): fixed by the preparation, so found once per preparation.
+  bool IsCorrelated();
 
   // The columns of the select elements (aggregates left out in result-set
   // mode), named uniquely. Origins get the calculations of computed
@@ -150,6 +153,10 @@ class TCvdQuery : public TCvdDmlCommand {
   // The alias a single named table was written with (its qualifier in
   // ORDER BY).
   std::u16string tableAlias_;
+  // Found at the first run of a preparation (-1: not yet): whether the
+  // query is correlated, and whether its WHERE searches a full-text index.
+  int8_t correlated_ = -1;
+  int8_t searches_ = -1;
 };
 
 }  // namespace cvd

@@ -281,9 +281,6 @@ void TCvdQueryRelationNode::RememberIndexName() {
 }
 
 int16_t TCvdQueryRelationNode::OpenIndexes() {
-  probeIndex_ = nullptr;
-  probeBuilder_.reset();
-  probeSources_.clear();
   // Each run learns its answers afresh.
   probeMemo_.Clear();
   memo_ = TMemo::None;
@@ -493,7 +490,9 @@ void TCvdQueryRelationNode::FindProbeSources(TCvdRelation& relation, const TCvdI
 }
 
 bool TCvdQueryRelationNode::ApplyProbe(TCvdRelation& relation, TCvdIndexFile& index) {
-  if (&index != probeIndex_) {
+  // Another index, or one made anew at the same place, is judged afresh;
+  // so is one without a builder (it costs little to judge).
+  if (&index != probeIndex_ || !probeBuilder_ || !probeBuilder_->SameFields(index.Fields())) {
     probeIndex_ = &index;
     probeBuilder_.reset();
     probeSources_.clear();

@@ -246,8 +246,10 @@ class TCvdQueryRelationNode final : public TCvdQueryExecNode {
   std::shared_ptr<bool> leadExact_ = std::make_shared<bool>(false);
   // On no record after Park (or in mode 2 between scans): Next ends.
   bool parked_ = false;
-  // The index the probe was judged for (forgotten at every OpenIndexes),
-  // and its key builder when the key ranges make one key of it.
+  // The index the probe was judged for, and its key builder when the key
+  // ranges make one key of it: a builder is kept from run to run while the
+  // index at hand is that index with the builder's fields (a point query
+  // run again and again judges once).
   const TCvdIndexFile* probeIndex_ = nullptr;
   std::unique_ptr<TCvdKeyBuilder> probeBuilder_;
   // Per field of the probed index: where its value lies in the record of

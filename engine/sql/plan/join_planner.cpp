@@ -106,17 +106,32 @@ class TPlanner {
 
   // The relations that may be entered next: those whose predecessors are
   // in, and of them only the ones joined to what is in when there are any.
-  void Candidates(const std::vector<char>& placed, std::vector<int>& out) const {
+  // Joins: per relation, how many join predicates tie it to what is in
+  // (kept by Place), or nullptr to look at the predicates.
+  void Candidates(const std::vector<char>& placed, std::vector<int>& out,
+                  const std::vector<int>* joins = nullptr) const {
     out.clear();
     bool connected = false;
     for (int r = 0; r < count_; ++r) {
       if (placed[Index(r)] || !Ready(r, placed)) continue;
-      const bool joined = Joined(r, placed);
+      const bool joined = joins != nullptr ? (*joins)[Index(r)] > 0 : Joined(r, placed);
       if (joined && !connected) {
         connected = true;
         out.clear();
       }
       if (joined || !connected) out.push_back(r);
+    }
+  }
+
+  // Enters Relation and counts it in Joins for every relation a join
+  // predicate ties to it: the walk asks for candidates at every step of
+  // every start, and a count is looked up where the predicates are walked.
+  void Place(int relation, std::vector<char>& placed, std::vector<int>& joins) const {
+    placed[Index(relation)] = 1;
+    const std::vector<TCvdJoinPredicate>& predicates = catalogue_.JoinPredicates();
+    for (const int p : adjacent_[Index(relation)]) {
+      const TCvdJoinPredicate& j = predicates[static_cast<size_t>(p)];
+      ++joins[Index(j.Left == relation ? j.Right : j.Left)];
     }
   }
 
@@ -215,12 +230,13 @@ TCvdJoinOrder Exhaustive(const TPlanner& planner) {
 TCvdJoinOrder WalkFrom(const TPlanner& planner, int start, const TCvdJoinOrder* bound) {
   const int n = planner.Count();
   std::vector<char> placed(static_cast<size_t>(n));
+  std::vector<int> joins(static_cast<size_t>(n));
   std::vector<int> candidates;
   TCvdJoinOrder order;
   order.Exhaustive = false;
   double rows = 1;
   for (int step = 0; step < n; ++step) {
-    planner.Candidates(placed, candidates);
+    planner.Candidates(placed, candidates, &joins);
     int chosen = -1;
     TPlanner::TExtension chosenExtension;
     double chosenCost = 0;
@@ -240,7 +256,7 @@ TCvdJoinOrder WalkFrom(const TPlanner& planner, int start, const TCvdJoinOrder* 
     if (bound != nullptr && !Cheaper(order.Cost, bound->Cost)) return {};
     order.Steps.push_back(
         {chosen, chosenExtension.LookupPredicate, chosenExtension.LookupColumn, rows});
-    placed[static_cast<size_t>(chosen)] = 1;
+    planner.Place(chosen, placed, joins);
   }
   order.Exhaustive = false;
   return order;

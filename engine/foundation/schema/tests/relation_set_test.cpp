@@ -84,5 +84,26 @@ TEST(RelationSet, ListConversions) {
   EXPECT_EQ(FirstHandleInSet(longList, SetOf({7})), 0);
 }
 
+// The walk over a set's bits gives what a test of every handle would: in
+// order, across the 64-bit words, never 0 or 255, none below First.
+TEST(RelationSet, WalksTheHandlesOfASetInOrder) {
+  const auto walk = [](const TCvdRelationSet& set, int first) {
+    std::vector<int> seen;
+    ForEachHandleInSet(set, [&](int h) { seen.push_back(h); }, first);
+    return seen;
+  };
+  EXPECT_EQ(walk(SetOf({254, 1, 63, 64, 65, 128, 200}), 1),
+            (std::vector<int>{1, 63, 64, 65, 128, 200, 254}));
+  EXPECT_EQ(walk(SetOf({254, 1, 63, 64, 65, 128, 200}), 64),
+            (std::vector<int>{64, 65, 128, 200, 254}));
+  EXPECT_TRUE(walk(SetOf({}), 1).empty());
+  TCvdRelationSet raw{};
+  raw.fill(0xFF);  // bits 0 and 255 too, which name no relation
+  const std::vector<int> every = walk(raw, 1);
+  ASSERT_EQ(every.size(), static_cast<size_t>(kMaxRelationHandle));
+  EXPECT_EQ(every.front(), 1);
+  EXPECT_EQ(every.back(), kMaxRelationHandle);
+}
+
 }  // namespace
 }  // namespace cvd

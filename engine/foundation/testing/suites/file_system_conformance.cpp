@@ -183,6 +183,15 @@ TEST_P(FileSystemConformance, DirectoriesAndFindWithAttributes) {
   EXPECT_TRUE(Fs().FileExists("a.dat"));
   EXPECT_FALSE(Fs().FileExists("sub"));
   EXPECT_FALSE(Fs().FileExists("none.dat"));
+  // Names in another letter case, in a folder, and patterns answer as a
+  // search does.
+  EXPECT_TRUE(Fs().FileExists("A.DAT"));
+  EXPECT_TRUE(Fs().FileExists("b.dat"));
+  EXPECT_TRUE(Fs().FileExists("SUB\\Inner.Dat"));
+  EXPECT_FALSE(Fs().FileExists("sub\\none.dat"));
+  EXPECT_TRUE(Fs().FileExists("*.TXT"));
+  EXPECT_TRUE(Fs().FileExists("sub\\?nner.dat"));
+  EXPECT_FALSE(Fs().FileExists("*.xyz"));
 
   EXPECT_FALSE(Fs().RemoveDirectory("sub"));
   EXPECT_EQ(Fs().GetLastError(), kDirNotEmpty);

@@ -78,6 +78,15 @@ class QueryStatementTest : public testing::TLocalSessionTest<TCvdRuntimeLanguage
     r.EndWrite();
     return n;
   }
+  // Rows of table a that no join or filter of these tests meets (Nr and X
+  // from 100 and 1000 on): enough of them that a statement will index the
+  // table for itself rather than read it whole.
+  void QueryWidenA(int rows = 40) {
+    const int16_t h = session_->FindRelation("a");
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_GT(QueryAppend(h, {std::to_string(100 + i), std::to_string(1000 + i), "f"}), 0);
+    }
+  }
   int16_t QueryIndex(const std::string& table, const std::string& name, const std::string& fields) {
     TCvdRelation& r = *session_->GetRelation(session_->FindRelation(table));
     return r.CreateIndexByText(name, fields, nullptr, r.GetIndexPageSize(), false);
@@ -163,6 +172,7 @@ TEST_F(QueryStatementTest, AJoinStartsAtTheBetterRangedTableAndReadsTheOtherByIt
 }
 
 TEST_F(QueryStatementTest, AnIndexMadeForAJoinLivesInThePrivateDirectoryUntilUnprepare) {
+  ASSERT_NO_FATAL_FAILURE(QueryWidenA());
   const std::vector<std::string> before = QueryPrivateFiles();
   TCvdRelation& a = QueryRelation("a");
   const int16_t indexes = a.GetLastIndexNo();
@@ -175,6 +185,19 @@ TEST_F(QueryStatementTest, AnIndexMadeForAJoinLivesInThePrivateDirectoryUntilUnp
   statement_->Unprepare();
   EXPECT_EQ(a.GetLastIndexNo(), indexes);
   EXPECT_EQ(QueryPrivateFiles(), before);
+}
+
+// A table of a few records is read whole for every row of the join: an
+// index made for the statement (files, a build) would cost more than the
+// reads it spares.
+TEST_F(QueryStatementTest, AJoinReadsASmallTableWholeRatherThanIndexingIt) {
+  TCvdRelation& a = QueryRelation("a");
+  const int16_t indexes = a.GetLastIndexNo();
+  const std::vector<std::string> files = QueryPrivateFiles();
+  EXPECT_EQ(QuerySorted(QuerySelect(u"SELECT a.Name FROM b, a WHERE b.Z = 7 AND a.X = b.Y")),
+            (TQueryRows{"eins", "vier", "zwei"}));
+  EXPECT_EQ(a.GetLastIndexNo(), indexes);
+  EXPECT_EQ(QueryPrivateFiles(), files);
 }
 
 // A table read once per run (the outermost of a query that runs once) is
@@ -195,6 +218,7 @@ TEST_F(QueryStatementTest, AOneOffWhereOnAnUnindexedColumnMakesNoIndex) {
 // statement makes its own, and keeps answering when the first one's index
 // is gone.
 TEST_F(QueryStatementTest, ATemporaryIndexServesOnlyTheStatementThatMadeIt) {
+  ASSERT_NO_FATAL_FAILURE(QueryWidenA());
   TCvdRelation& a = QueryRelation("a");
   const auto indexCount = [&] {
     int n = 0;
