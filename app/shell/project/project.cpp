@@ -92,16 +92,39 @@ std::string ResolvePath(const std::string& base, const std::string& path) {
   return join(p);
 }
 
+namespace {
+
+// The names between delimiters, empty ones left out. Nothing else is
+// interpreted, so that resolving the result gives the path back.
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t next = std::min(path.find('/', at), path.size());
+    if (next > at) parts.push_back(path.substr(at, next - at));
+    at = next + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
 std::string RelativePath(const std::string& base, const std::string& path) {
-  if (path.empty() || path[0] != '/' || base.empty()) return path;
+  if (path.empty() || path[0] != '/' || base.empty() || base[0] != '/') return path;
   const bool isFolder = path.back() == '/';
-  const std::filesystem::path target(WithoutTrailingSlash(path));
-  const std::filesystem::path from(WithoutTrailingSlash(base));
-  std::string rel = target.lexically_normal().lexically_relative(from.lexically_normal()).string();
-  if (rel.empty()) return path;
-  if (rel == ".") return "";
-  std::replace(rel.begin(), rel.end(), '/', '\\');
-  if (isFolder) rel += '\\';
+  const auto target = Segments(path);
+  const auto from = Segments(base);
+  size_t common = 0;
+  while (common < target.size() && common < from.size() && target[common] == from[common]) ++common;
+  std::string rel;
+  for (size_t i = common; i < from.size(); ++i) rel += "..\\";
+  for (size_t i = common; i < target.size(); ++i) {
+    rel += target[i];
+    if (i + 1 < target.size()) rel += '\\';
+  }
+  if (rel.empty()) return "";
+  if (isFolder && rel.back() != '\\') rel += '\\';
+  if (!isFolder && rel.back() == '\\') rel.pop_back();
   return rel;
 }
 
