@@ -94,14 +94,14 @@ std::string ResolvePath(const std::string& base, const std::string& path) {
 
 namespace {
 
-// The names between delimiters, empty ones left out. Nothing else is
-// interpreted, so that resolving the result gives the path back.
+// The names between delimiters, empty ones and "." left out. ".." is kept
+// as it stands, so that resolving the result gives the same path back.
 std::vector<std::string> Segments(const std::string& path) {
   std::vector<std::string> parts;
   size_t at = 0;
   while (at <= path.size()) {
     const size_t next = std::min(path.find('/', at), path.size());
-    if (next > at) parts.push_back(path.substr(at, next - at));
+    if (next > at && path.compare(at, next - at, ".") != 0) parts.push_back(path.substr(at, next - at));
     at = next + 1;
   }
   return parts;
