@@ -123,6 +123,8 @@ std::string RelativePath(const std::string& base, const std::string& path) {
     if (i + 1 < target.size()) rel += '\\';
   }
   if (rel.empty()) return "";
+  // A first name like "a:" would read back as a drive.
+  if (rel.size() >= 2 && std::isalpha(static_cast<unsigned char>(rel[0])) && rel[1] == ':') rel.insert(0, ".\\");
   if (isFolder && rel.back() != '\\') rel += '\\';
   if (!isFolder && rel.back() == '\\') rel.pop_back();
   return rel;

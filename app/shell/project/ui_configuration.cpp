@@ -76,7 +76,8 @@ void TLmxGridFormatList::LoadFromStream(TLmxReadStream& in) {
       TLmxGridColumn column;
       column.Name = ReadAnsiString16(in);
       column.Caption = ReadAnsiString16(in);
-      column.Third = ReadAnsiString16(in);
+      // Written empty whatever it held: what a file has there means nothing.
+      ReadAnsiString16(in);
       column.Width = in.I32();
       format->Columns.push_back(std::move(column));
     }
