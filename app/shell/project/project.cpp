@@ -84,24 +84,35 @@ std::string ResolvePath(const std::string& base, const std::string& path) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p[0] == '/') return p;
-  if (p.rfind("./", 0) == 0) p.erase(0, 2);
-  while (p.rfind("../", 0) == 0) {
-    folder = ParentFolder(folder);
-    p.erase(0, 3);
+  for (;;) {
+    if (p.rfind("./", 0) == 0) {
+      p.erase(0, 2);
+    } else if (p.rfind("../", 0) == 0) {
+      folder = ParentFolder(folder);
+      p.erase(0, 3);
+    } else {
+      break;
+    }
   }
   return join(p);
 }
 
 namespace {
 
-// The names between delimiters, empty ones and "." left out. ".." is kept
-// as it stands, so that resolving the result gives the same path back.
+// The names of an absolute path, without empty ones and ".", each ".."
+// taking away the name before it (at the root it goes nowhere): resolving
+// a path made relative from them gives the same names again.
 std::vector<std::string> Segments(const std::string& path) {
   std::vector<std::string> parts;
   size_t at = 0;
   while (at <= path.size()) {
     const size_t next = std::min(path.find('/', at), path.size());
-    if (next > at && path.compare(at, next - at, ".") != 0) parts.push_back(path.substr(at, next - at));
+    const std::string name = path.substr(at, next - at);
+    if (name == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!name.empty() && name != ".") {
+      parts.push_back(name);
+    }
     at = next + 1;
   }
   return parts;

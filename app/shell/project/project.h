@@ -62,8 +62,9 @@ extern const char* const kPasswordNotStorableText;
 // Resolves Path, as stored in a project file, against the folder Base: an
 // empty Path is Base with a trailing '/'; a path that starts with a drive
 // letter names a file of another machine and is looked for in Base; one
-// that starts with a delimiter stays as it is; otherwise ".\" is dropped,
-// each leading "..\" goes up one folder of Base, and the rest is appended.
+// that starts with a delimiter stays as it is; otherwise each leading ".\"
+// is dropped, each leading "..\" goes up one folder of Base, and the rest is
+// appended.
 // Backslashes become '/'.
 std::string ResolvePath(const std::string& base, const std::string& path);
 // Path relative to the folder Base, with backslashes; a path with no

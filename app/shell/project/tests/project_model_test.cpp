@@ -133,6 +133,7 @@ TEST(ProjectModel, PathResolution) {
       {"/p/app", "", "/p/app/"},
       {"/p/app/", "kunden.dat", "/p/app/kunden.dat"},
       {"/p/app", ".\\kunden.dat", "/p/app/kunden.dat"},
+      {"/p/app", "..\\.\\..\\kunden.dat", "/kunden.dat"},
       {"/p/app", "daten\\kunden.dat", "/p/app/daten/kunden.dat"},
       {"/p/app", "..\\daten\\kunden.dat", "/p/daten/kunden.dat"},
       {"/p/app", "..\\..\\..\\x.dat", "/x.dat"},
@@ -150,6 +151,9 @@ TEST(ProjectModel, PathResolution) {
       {"/p/app", "/p/app/", ""},
       {"/p/app", "/p/app/daten/", "daten\\"},
       {"/p/app", "", ""},
+      {"/p/app", "/p/app/a/./../b.dat", "b.dat"},
+      {"/p/app", "/./../x.dat", "..\\..\\x.dat"},
+      {"/p/app", "/p/app/c:x.dat", ".\\c:x.dat"},
   };
   for (const auto& c : relative) EXPECT_EQ(RelativePath(c.base, c.stored), c.resolved) << c.stored;
 }
