@@ -247,6 +247,10 @@ void TLmxUIConfiguration::LoadFromStream(TLmxReadStream& in, int version) {
     const uint8_t design = in.U8();
     auto entry = CreateConfiguration(kind, design);
     entry->LoadFromStream(in, version);
+    // The class follows the kind and flag before the entry; its own copies
+    // must say the same, or the entry would come back as another class.
+    entry->WindowKind = kind;
+    entry->DesignFlag = design;
     Entries.push_back(std::move(entry));
   }
 }
