@@ -167,7 +167,12 @@ std::vector<uint8_t> ProjectFileBytes(TLmxProject& project) {
     WriteAnsiString16(out, project.Reserved);
     out.I16(project.ApplicationType);
     out.I16(project.IncludePassword);
-    app::WriteFixedString(out, RelativePath(folder, project.IconFile), kIconFileLength);
+    // A longer name would be cut and name another file.
+    const std::string icon = RelativePath(folder, project.IconFile);
+    if (icon.size() > kIconFileLength)
+      throw EProjectFileError("Der Name der Symboldatei ist zu lang: relativ zum Projektordner sind h\xF6" "chstens " +
+                              std::to_string(kIconFileLength) + " Zeichen m\xF6glich.");
+    app::WriteFixedString(out, icon, kIconFileLength);
     out.I16(project.HelpLevel);
     WriteAnsiString16(out, project.LinkDefinitions);
     out.I16(static_cast<int16_t>(project.FamilyCount()));

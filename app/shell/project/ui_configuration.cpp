@@ -301,6 +301,20 @@ std::string TLmxUIConfiguration::Dump() const {
   return s;
 }
 
+std::vector<TLmxFormConfiguration*> EntriesToReopen(
+    const TLmxUIConfiguration& config, int frameMode,
+    const std::function<bool(const std::string& name, int32_t kind)>& exists) {
+  std::vector<TLmxFormConfiguration*> entries;
+  for (const auto& e : config.Entries) {
+    if (e->OpenFlag != 1) continue;
+    const bool admitted = frameMode == 0
+                              ? !((e->WindowKind == 6 || e->WindowKind == 7) && e->DesignFlag == 0)
+                              : e->WindowKind == kDataWindowKind && e->DesignFlag == 0;
+    if (admitted && exists(e->ElementName, e->WindowKind)) entries.push_back(e.get());
+  }
+  return entries;
+}
+
 // ---- the file ----------------------------------------------------------------
 
 namespace {

@@ -138,6 +138,14 @@ class TLmxUIConfiguration {
   std::string Dump() const;
 };
 
+// The entries the frame reopens after loading, in list order: open ones
+// whose element still exists and that the frame's mode admits (user modes 1
+// and 2: data windows, kind 4, at run time only; design mode 0: all but the
+// run-time views of kinds 6 and 7, the print previews).
+std::vector<TLmxFormConfiguration*> EntriesToReopen(
+    const TLmxUIConfiguration& config, int frameMode,
+    const std::function<bool(const std::string& name, int32_t kind)>& exists);
+
 // What reading the bytes of a configuration file came to.
 enum class TConfigRead { Read, TooOld };
 

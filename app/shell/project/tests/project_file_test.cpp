@@ -205,6 +205,13 @@ TEST(ProjectFile, APasswordTheEngineWouldCutIsRefused) {
       EXPECT_STREQ(e.what(), kPasswordNotStorableText);
     }
   }
+  // An icon name that would be cut is refused rather than stored cut.
+  TLmxProject icon;
+  ReadProjectBytes(icon, SampleProject(20), kProjectName);
+  icon.IconFile = kProjectFolder + "/" + std::string(81, 'i');
+  EXPECT_THROW(ProjectFileBytes(icon), EProjectFileError);
+  icon.IconFile.pop_back();
+  EXPECT_NO_THROW(ProjectFileBytes(icon));
   // A password read from a file keeps all its bytes.
   TCvdBuilder b;
   TProjectBytes bytes = SampleProject(20);

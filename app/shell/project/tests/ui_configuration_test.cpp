@@ -114,6 +114,34 @@ TEST(WindowConfigurations, ListOperations) {
   EXPECT_EQ(grid->ColumnWidth(-1), 0);
 }
 
+TEST(WindowConfigurations, ReopenedEntriesFollowTheFramesMode) {
+  TLmxUIConfiguration config;
+  struct TEntry {
+    const char* name;
+    int32_t kind;
+    uint8_t design, open;
+  };
+  const TEntry entries[] = {{"K.Adressen", 4, 0, 1}, {"K.Adressen", 4, 1, 1}, {"K.Liste", 7, 0, 1},
+                            {"K.Liste", 7, 1, 1},    {"K.Export", 6, 0, 1},   {"K.Modul", 5, 1, 1},
+                            {"K.Alt", 4, 0, 0},      {"K.Weg", 4, 0, 1}};
+  for (const auto& e : entries) {
+    auto c = TLmxUIConfiguration::CreateConfiguration(e.kind, e.design);
+    c->ElementName = e.name;
+    c->OpenFlag = e.open;
+    config.Entries.push_back(std::move(c));
+  }
+  const auto exists = [](const std::string& name, int32_t) { return name != "K.Weg"; };
+  const auto names = [&](int mode) {
+    std::vector<std::string> out;
+    for (auto* e : EntriesToReopen(config, mode, exists))
+      out.push_back(e->ElementName + "/" + std::to_string(e->WindowKind) + "/" + std::to_string(e->DesignFlag));
+    return out;
+  };
+  EXPECT_EQ(names(0), (std::vector<std::string>{"K.Adressen/4/0", "K.Adressen/4/1", "K.Liste/7/1", "K.Modul/5/1"}));
+  EXPECT_EQ(names(1), std::vector<std::string>{"K.Adressen/4/0"});
+  EXPECT_EQ(names(2), std::vector<std::string>{"K.Adressen/4/0"});
+}
+
 TEST(WindowConfigurations, VersionNineteenRoundTripsWithTheLayoutForm) {
   TLmxUIConfiguration config;
   config.ChildWindowState = 2;
