@@ -1,0 +1,83 @@
+// Pictures of the project's dialogs: the passwords dialog with a failed
+// check (its two labels red) and in master-only mode, the project search
+// and the information dialog.
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include "app/shell/dialogs/info_dialog.h"
+#include "app/shell/dialogs/project_passwords_dialog.h"
+#include "app/shell/dialogs/project_search_dialog.h"
+#include "platform/ui/testing/look_book.h"
+
+namespace cvd::ui::look {
+namespace {
+
+using shell::TLmxProjectPasswordsDialog;
+
+// Answers every prompt at once and shows none.
+class TQuietPrompts : public IPromptService {
+ public:
+  TModalResult MessageBox(const QString&, const QString&, TMessageButtons, TMessageIcon) override {
+    return TModalResult::Ok;
+  }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  QStringList OpenFiles(const TFileDialogSpec&, bool) override { return {}; }
+  std::optional<QString> SaveFile(const TFileDialogSpec&) override { return {}; }
+  std::optional<QString> ChooseFolder(const QString&, const QString&) override { return {}; }
+  std::optional<TLogFont> ChooseFont(const TLogFont&, bool) override { return {}; }
+  std::optional<uint32_t> ChooseColor(uint32_t, std::array<uint32_t, 16>&) override { return {}; }
+  bool PrinterSetup(TPrinterSettings&) override { return false; }
+};
+
+// Opens and runs nothing.
+class TQuietShell : public IShell {
+ public:
+  int Run(const QStringList&, bool) override { return -1; }
+  bool Open(const QString&) override { return false; }
+};
+
+TLookScene Passwords(bool masterOnly, bool failed) {
+  TLookScene scene;
+  auto& prompts = scene.Hold(std::make_unique<TQuietPrompts>());
+  auto dialog = std::make_unique<TLmxProjectPasswordsDialog>(prompts);
+  dialog->MasterOnly = masterOnly;
+  dialog->show();
+  if (failed) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("MasterPasswordEdit1"))->setText(QStringLiteral("geheim"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("MasterPasswordEdit2"))->setText(QStringLiteral("geheim"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("MasterKeyEdit1"))->setText(QStringLiteral("4711"));
+    dialog->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+  }
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
+TLookScene Search() {
+  TLookScene scene;
+  auto& prompts = scene.Hold(std::make_unique<TQuietPrompts>());
+  auto& project = scene.Hold(std::make_unique<shell::TLmxProject>());
+  auto dialog = std::make_unique<shell::TLmxProjectSearchDialog>(project, prompts);
+  dialog->findChild<QLineEdit*>(QStringLiteral("SearchTextEdit"))->setText(QStringLiteral("Zaehler"));
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
+TLookScene Info() {
+  TLookScene scene;
+  auto& shell = scene.Hold(std::make_unique<TQuietShell>());
+  auto dialog = std::make_unique<shell::TLmxInfoDlg>(shell);
+  dialog->SetTitle(QStringLiteral("CorvoDB Studio"));
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
+}  // namespace
+
+void AddLooks_dialogs_look(TLookBook& book) {
+  book.Add("dialogs_passwords_failed", [] { return Passwords(false, true); });
+  book.Add("dialogs_passwords_master_only", [] { return Passwords(true, false); });
+  book.Add("dialogs_search", Search);
+  book.Add("dialogs_info", Info);
+}
+
+}  // namespace cvd::ui::look
