@@ -49,6 +49,23 @@ class ScriptedPromptService : public IPromptService {
   std::vector<std::string> prompts_;
 };
 
+// Answers every prompt at once and shows none: a message box is
+// acknowledged with Ok, every other prompt is cancelled. For pictures and
+// demonstrations, where no test expects a particular prompt.
+class QuietPromptService : public IPromptService {
+ public:
+  TModalResult MessageBox(const QString&, const QString&, TMessageButtons, TMessageIcon) override {
+    return TModalResult::Ok;
+  }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  QStringList OpenFiles(const TFileDialogSpec&, bool) override { return {}; }
+  std::optional<QString> SaveFile(const TFileDialogSpec&) override { return {}; }
+  std::optional<QString> ChooseFolder(const QString&, const QString&) override { return {}; }
+  std::optional<TLogFont> ChooseFont(const TLogFont&, bool) override { return {}; }
+  std::optional<uint32_t> ChooseColor(uint32_t, std::array<uint32_t, 16>&) override { return {}; }
+  bool PrinterSetup(TPrinterSettings&) override { return false; }
+};
+
 class FakeClipboard : public IClipboard {
  public:
   QString Text() const override;

@@ -7,38 +7,19 @@
 #include "app/shell/dialogs/info_dialog.h"
 #include "app/shell/dialogs/project_passwords_dialog.h"
 #include "app/shell/dialogs/project_search_dialog.h"
+#include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
 namespace cvd::ui::look {
 namespace {
 
 using shell::TLmxProjectPasswordsDialog;
-
-// Answers every prompt at once and shows none.
-class TQuietPrompts : public IPromptService {
- public:
-  TModalResult MessageBox(const QString&, const QString&, TMessageButtons, TMessageIcon) override {
-    return TModalResult::Ok;
-  }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
-  QStringList OpenFiles(const TFileDialogSpec&, bool) override { return {}; }
-  std::optional<QString> SaveFile(const TFileDialogSpec&) override { return {}; }
-  std::optional<QString> ChooseFolder(const QString&, const QString&) override { return {}; }
-  std::optional<TLogFont> ChooseFont(const TLogFont&, bool) override { return {}; }
-  std::optional<uint32_t> ChooseColor(uint32_t, std::array<uint32_t, 16>&) override { return {}; }
-  bool PrinterSetup(TPrinterSettings&) override { return false; }
-};
-
-// Opens and runs nothing.
-class TQuietShell : public IShell {
- public:
-  int Run(const QStringList&, bool) override { return -1; }
-  bool Open(const QString&) override { return false; }
-};
+using testing::FakeShell;
+using testing::QuietPromptService;
 
 TLookScene Passwords(bool masterOnly, bool failed) {
   TLookScene scene;
-  auto& prompts = scene.Hold(std::make_unique<TQuietPrompts>());
+  auto& prompts = scene.Hold(std::make_unique<QuietPromptService>());
   auto dialog = std::make_unique<TLmxProjectPasswordsDialog>(prompts);
   dialog->MasterOnly = masterOnly;
   dialog->show();
@@ -54,7 +35,7 @@ TLookScene Passwords(bool masterOnly, bool failed) {
 
 TLookScene Search() {
   TLookScene scene;
-  auto& prompts = scene.Hold(std::make_unique<TQuietPrompts>());
+  auto& prompts = scene.Hold(std::make_unique<QuietPromptService>());
   auto& project = scene.Hold(std::make_unique<shell::TLmxProject>());
   auto dialog = std::make_unique<shell::TLmxProjectSearchDialog>(project, prompts);
   dialog->findChild<QLineEdit*>(QStringLiteral("SearchTextEdit"))->setText(QStringLiteral("Zaehler"));
@@ -64,7 +45,7 @@ TLookScene Search() {
 
 TLookScene Info() {
   TLookScene scene;
-  auto& shell = scene.Hold(std::make_unique<TQuietShell>());
+  auto& shell = scene.Hold(std::make_unique<FakeShell>());
   auto dialog = std::make_unique<shell::TLmxInfoDlg>(shell);
   dialog->SetTitle(QStringLiteral("CorvoDB Studio"));
   scene.Widget = std::move(dialog);
