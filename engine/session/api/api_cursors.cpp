@@ -75,20 +75,31 @@ int16_t OpenCursor(int32_t table, const char* name) noexcept {
 }
 
 int16_t CloseCursor(int32_t cursor) noexcept {
-  return CursorCall(
+  bool temporary = false;
+  int32_t session = 0;
+  const int16_t r = CursorCall(
       cursor, kApiEngineFailure,
       [&](TCvdCursor& c) -> int16_t {
-        const bool temporary = c.GetRelation().Temporary();
-        const auto session = static_cast<int32_t>(c.Services().SessionHandle);
-        const int16_t r = cvd::CloseCursor(static_cast<uint16_t>(cursor));
-        if (r < 0 || !temporary) return r;
-        // A temporary table lives as long as someone uses it: the last
-        // cursor on it takes it along.
-        const TSessionRoute route = RouteSession(session);
-        if (route.Local != nullptr) route.Local->CloseUnusedRelations(true, false);
-        return r;
+        temporary = c.GetRelation().Temporary();
+        session = static_cast<int32_t>(c.Services().SessionHandle);
+        return kApiOk;
       },
       [&](ICvdRemoteSession& remote) { return remote.CursorCalls().CloseCursor(cursor); });
+  if (r < 0 || cursor >= kRemoteHandleBase) return r;
+  // Closed outside the call's own pin: a close waits for every pin.
+  TSessionRoute route;
+  int16_t answer = kApiInvalidCursor;
+  if (!GuardedRoute(kApiInvalidCursor, answer, [&] { route = RouteSession(session); })) return answer;
+  TCvdServices* services =
+      route.Local != nullptr && route.Local->HasServices() ? &route.Local->Services() : nullptr;
+  return Guarded<int16_t>(services, kApiEngineFailure, [&]() -> int16_t {
+    const int16_t closed = cvd::CloseCursor(static_cast<uint16_t>(cursor));
+    if (closed < 0 || !temporary || route.Local == nullptr) return closed;
+    // A temporary table lives as long as someone uses it: the last cursor
+    // on it takes it along.
+    route.Local->CloseUnusedRelations(true, false);
+    return closed;
+  });
 }
 
 int16_t GetCursorTable(int32_t cursor) noexcept {
