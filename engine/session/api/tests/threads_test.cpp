@@ -259,15 +259,15 @@ TEST(ApiThreads, ACursorClosedOnAnotherThreadIsNeverUsedAfterItsClose) {
       std::atomic<int> calls{0};
       std::atomic<int> wrong{0};
       std::thread reader([&] {
-        std::vector<uint8_t> images(static_cast<size_t>(CvdEng::GetRecordSize(c)));
+        std::vector<uint8_t> images(static_cast<size_t>(CvdEng::GetRecordSize(c)) * 8);
         for (;;) {
-          const int32_t read = CvdEng::FirstRecord(c);
+          const int32_t read = CvdEng::ReadRecords(c, CvdEng::kReadFirst, 8, images, {});
           const int32_t moved = CvdEng::MoveBy(c, 1);
-          const int16_t got = CvdEng::GetRecordBuffer(c, images);
+          const int16_t got = CvdEng::GetRecordBuffer(c, std::span<uint8_t>(images).first(images.size() / 8));
           ++calls;
           if (read == kApiInvalidCursor && moved == kApiInvalidCursor && got == kApiInvalidCursor) return;
           // A close between two calls leaves the later ones bad handles.
-          if ((read != 1 && read != kApiInvalidCursor) ||
+          if ((read != 8 && read != kApiInvalidCursor) ||
               (moved != 0 && moved != kApiInvalidCursor) || (got != 0 && got != kApiInvalidCursor))
             ++wrong;
         }
