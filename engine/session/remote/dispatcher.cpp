@@ -979,6 +979,29 @@ const std::map<uint16_t, TRowHandler>& Handlers() {
       c.Out.WriteSmallInt(r);
       c.Out.WriteBlock(r == kApiOk ? std::span<const uint8_t>(image) : std::span<const uint8_t>());
     });
+    // Ours: several records in one round trip (layout in docs/server.md).
+    add(C::ReadRecords, "iibb", [](TCall& c) {
+      const int32_t k = c.In.ReadWord();
+      const int16_t start = c.In.ReadSmallInt();
+      const uint32_t count = c.In.ReadCardinal();
+      const uint32_t length = c.In.ReadCardinal();
+      if (!c.OwnCursor(k)) return;
+      const int32_t size = CvdEng::GetRecordSize(k);
+      if (size <= 0) return WriteEmpty(c.Out, c.Shape, size < 0 ? static_cast<int16_t>(size) : kApiEngineFailure);
+      const auto recordSize = static_cast<size_t>(size);
+      if (length / recordSize < count) return WriteEmpty(c.Out, c.Shape, kApiBufferTooSmall);
+      // As many as one reply holds: the client asks again for the rest.
+      const size_t n = std::min<size_t>(count, (kMaxMessageSize - 64) / (recordSize + 4));
+      std::vector<uint8_t> images(n * recordSize);
+      std::vector<int32_t> numbers(n);
+      const int32_t r = CvdEng::ReadRecords(k, start, static_cast<int32_t>(n), images, numbers);
+      const size_t read = r > 0 ? static_cast<size_t>(r) : 0;
+      c.Out.WriteInteger(r);
+      c.Out.WriteCardinal(static_cast<uint32_t>(recordSize));
+      c.Out.WriteBlock(std::span<const uint8_t>(images).first(read * recordSize));
+      c.Out.WriteCardinal(static_cast<uint32_t>(read * 4));
+      for (size_t i = 0; i < read; ++i) c.Out.WriteInteger(numbers[i]);
+    });
     add(C::PutRecordBuffer, "h", [](TCall& c) {
       const int32_t k = c.In.ReadWord();
       const uint32_t length = c.In.ReadCardinal();

@@ -147,6 +147,7 @@ enum class TCommand : uint16_t {
   Resynchronize = 3117,
   SetRecordMovedCallback = 3118,
   TakeRecordMoves = 3119,
+  ReadRecords = 3120,
   BeginBlobRead = 3500,
   ReadBlobPiece = 3501,
   ReadBlobEnd = 3502,
@@ -304,6 +305,9 @@ inline constexpr TCommandRow kCommandRows[] = {
   {TCommand::TakeRecordMoves, "SetRecordMovedCallback", TTableHandleForm::None,
    "ours, sent after each request while a callback is set: u16 sess; reply i32 count, "
    "Block of count times i32 server cursor, i32 new, i32 old record number"},
+  {TCommand::ReadRecords, "ReadRecords", TTableHandleForm::None,
+   "ours: u16 cursor, i16 start, u32 count, u32 image bytes; reply i32 result, u32 record size, "
+   "Block of the images, Block of the i32 record numbers (docs/server.md)"},
   {TCommand::BeginBlobRead, "BeginBlobRead", TTableHandleForm::None, ""},
   {TCommand::ReadBlobPiece, "ReadBlob", TTableHandleForm::None, ""},
   {TCommand::ReadBlobEnd, "ReadBlob", TTableHandleForm::None, ""},

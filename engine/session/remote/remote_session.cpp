@@ -664,6 +664,34 @@ int16_t TCvdRemoteSession::PutRecordBuffer(int32_t cursor, std::span<const uint8
   return Reply(Result);
 }
 
+// Ours (docs/server.md): one round trip for the records of a batch; a
+// server answers fewer than asked when one reply cannot hold them all.
+int32_t TCvdRemoteSession::ReadRecords(int32_t cursor, int16_t start, int32_t count,
+                                       std::span<uint8_t> images, std::span<int32_t> recordNos) {
+  if (count < 0 || (!recordNos.empty() && recordNos.size() < static_cast<size_t>(count)))
+    return kApiBufferTooSmall;
+  auto& f = BeginRequest(TCommand::ReadRecords);
+  f.WriteWord(Cursor(cursor));
+  f.WriteSmallInt(start);
+  f.WriteCardinal(static_cast<uint32_t>(count));
+  f.WriteCardinal(static_cast<uint32_t>(std::min<size_t>(images.size(), UINT32_MAX)));
+  return Reply32([&](TCvdFormatter& in) -> int32_t {
+    const int32_t r = in.ReadInteger();
+    const uint32_t size = in.ReadCardinal();
+    const size_t read = r > 0 ? static_cast<size_t>(r) : 0;
+    // A reply of more records than asked, or of images that do not fill
+    // the caller's place exactly, is no reply to this request.
+    if (r > count || (read > 0 && (size == 0 || images.size() / size < read))) throw ECvdPipeMessage();
+    if (in.ReadBlock(images.first(read * size)) != read * size) throw ECvdPipeMessage();
+    if (in.ReadCardinal() != read * 4 || in.Remaining() < read * 4) throw ECvdPipeMessage();
+    for (size_t i = 0; i < read; ++i) {
+      const int32_t number = in.ReadInteger();
+      if (!recordNos.empty()) recordNos[i] = number;
+    }
+    return r;
+  });
+}
+
 int16_t TCvdRemoteSession::GetRecordText(int32_t cursor, std::string& text) {
   auto& f = BeginRequest(TCommand::GetRecordText);
   f.WriteWord(Cursor(cursor));
