@@ -29,7 +29,13 @@ R CursorCall(int32_t cursor, int16_t failure, LocalFn&& local, RemoteFn&& remote
     const TCvdCursorPin pin(static_cast<uint16_t>(cursor));
     TCvdCursor* found = pin.Cursor();
     if (found == nullptr) return kApiInvalidCursor;
-    return Guarded<R>(&found->Services(), failure, [&]() -> R { return local(*found); });
+    // The guard's status is made only for a failure: a scan makes two calls
+    // per record, and the way in costs them as much as the cursor's work.
+    try {
+      return local(*found);
+    } catch (...) {
+      return Guarded<R>(&found->Services(), failure, []() -> R { throw; });
+    }
   }
   TSessionRoute session;
   int16_t answer = kApiInvalidCursor;
