@@ -27,6 +27,7 @@
 #include "engine/session/remote/testing/definition_bytes.h"
 #include "engine/session/remote/testing/server_process.h"
 #include "engine/session/testing/session_engine.h"
+#include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -87,8 +88,11 @@ struct TWorld {
         CvdEng::OpenDatabase(LocalSession, local.c_str(), u"", u"", 0, 0) == 0) {
       LocalContents = MakeTable("Inhalt", ctBlob, LocalSession);
       LocalScan = MakeTable("Scan", ctLongInt, LocalSession);
+      // Filled without a sync per record: only the scan is measured.
+      SetTableDurability(TCvdDurability::Off);
       for (int i = 0; LocalScan > 0 && i < kScanRecords; ++i)
         if (CvdEng::NewRecord(LocalScan) != 0 || CvdEng::PostNewRecord(LocalScan) != 0) LocalScan = 0;
+      SetTableDurability(TCvdDurability::Full);
       if (LocalContents > 0 &&
           (CvdEng::NewRecord(LocalContents) != 0 || CvdEng::PostNewRecord(LocalContents) != 0))
         LocalContents = 0;
