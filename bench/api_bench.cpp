@@ -14,7 +14,8 @@
 //              every iteration outside the timing.
 //   Frame      the API scan against the same scan on the TCvdCursor behind
 //              the handle (MoveBy + GetRecordImage), what the handle
-//              routing, the session pin and the guard cost.
+//              routing, the cursor pin and the guard cost; and the scan in
+//              batches of 1, 10 and 100 records per ReadRecords call.
 // CVD_BENCH_ROWS overrides the row count (default 10^6).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -242,6 +243,24 @@ void BM_ApiScan(benchmark::State& state) {
   }
 }
 
+// The same scan in batches of Arg records per ReadRecords call.
+void BM_ApiBatchScan(benchmark::State& state) {
+  const int16_t c = Bench().Cursor();
+  const auto batch = static_cast<int32_t>(state.range(0));
+  const auto size = static_cast<size_t>(CvdEng::GetRecordSize(c));
+  std::vector<uint8_t> images(size * static_cast<size_t>(batch));
+  std::vector<int32_t> numbers(static_cast<size_t>(batch));
+  for (auto _ : state) {
+    int32_t rows = 0;
+    for (int32_t r = CvdEng::ReadRecords(c, CvdEng::kReadFirst, batch, images, numbers); r > 0;
+         r = CvdEng::ReadRecords(c, CvdEng::kReadNext, batch, images, numbers)) {
+      benchmark::DoNotOptimize(images.data());
+      rows += r;
+    }
+    if (rows != Rows()) state.SkipWithError("scan incomplete");
+  }
+}
+
 void BM_CursorScan(benchmark::State& state) {
   TCvdCursor& cursor = *CursorOf(static_cast<uint16_t>(Bench().Cursor()));
   std::vector<uint8_t> image(static_cast<size_t>(cursor.GetRecordSize()));
@@ -333,6 +352,7 @@ void BM_SQLiteInsert(benchmark::State& state) {
 BENCHMARK(BM_ApiPointRead)->Iterations(kReads)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SQLitePointRead)->Iterations(kReads)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_ApiScan)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiBatchScan)->Arg(1)->Arg(10)->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiInsert)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,10 @@
 // sizes over the same transport (a Unix stream socket with the u32 length
 // framing), in the same run:
 //   GetRecordNo              one 6-byte request, one 8-byte reply
-//   scan of 10^5 records     MoveBy + GetRecordBuffer per record
+//   scan of 10^5 records     MoveBy + GetRecordBuffer per record; and
+//                            ReadRecords in batches of 10, 100 and 1000,
+//                            beside the same scan of a table of this
+//                            process's own local session (the local API)
 //   10 MiB ReadBlob/WriteBlob   4 KB read pieces, 32 KB write pieces
 // The server is a cvd-server child on a socket of a temporary directory.
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include "engine/session/remote/testing/definition_bytes.h"
 #include "engine/session/remote/testing/server_process.h"
 #include "engine/session/testing/session_engine.h"
+#include "engine/storage/cache/page_manager.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 
@@ -52,6 +56,7 @@ struct TWorld {
   testing_support::TTempDirectory LocalDir;
   int16_t LocalSession = 0;
   int16_t LocalContents = 0;
+  int16_t LocalScan = 0;
 
   TWorld() {
     std::string error;
@@ -82,6 +87,12 @@ struct TWorld {
     if (LocalSession > 0 && CvdEng::CreateDatabase(LocalSession, 0, local.c_str(), 1, 1, u"") == 0 &&
         CvdEng::OpenDatabase(LocalSession, local.c_str(), u"", u"", 0, 0) == 0) {
       LocalContents = MakeTable("Inhalt", ctBlob, LocalSession);
+      LocalScan = MakeTable("Scan", ctLongInt, LocalSession);
+      // Filled without a sync per record: only the scan is measured.
+      SetTableDurability(TCvdDurability::Off);
+      for (int i = 0; LocalScan > 0 && i < kScanRecords; ++i)
+        if (CvdEng::NewRecord(LocalScan) != 0 || CvdEng::PostNewRecord(LocalScan) != 0) LocalScan = 0;
+      SetTableDurability(TCvdDurability::Full);
       if (LocalContents > 0 &&
           (CvdEng::NewRecord(LocalContents) != 0 || CvdEng::PostNewRecord(LocalContents) != 0))
         LocalContents = 0;
@@ -177,6 +188,44 @@ void BM_RemoteScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kScanRecords);
 }
 BENCHMARK(BM_RemoteScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Rows a scan in batches of Batch records per ReadRecords call meets.
+int ScanInBatches(int16_t cursor, int32_t batch, std::vector<uint8_t>& images,
+                  std::vector<int32_t>& numbers) {
+  int rows = 0;
+  for (int32_t r = CvdEng::ReadRecords(cursor, CvdEng::kReadFirst, batch, images, numbers); r > 0;
+       r = CvdEng::ReadRecords(cursor, CvdEng::kReadNext, batch, images, numbers))
+    rows += r;
+  return rows;
+}
+
+void BM_RemoteBatchScan(benchmark::State& state) {
+  if (!World().Ready) return state.SkipWithError("no server");
+  const auto batch = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> images(static_cast<size_t>(World().RecordSize) * static_cast<size_t>(batch));
+  std::vector<int32_t> numbers(static_cast<size_t>(batch));
+  for (auto _ : state)
+    if (ScanInBatches(World().Cursor, batch, images, numbers) != kScanRecords) state.SkipWithError("rows missing");
+  state.SetItemsProcessed(state.iterations() * kScanRecords);
+}
+BENCHMARK(BM_RemoteBatchScan)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The local API's scan of the same table: MoveBy + GetRecordBuffer.
+void BM_LocalScan(benchmark::State& state) {
+  if (World().LocalScan <= 0) return state.SkipWithError("no local table");
+  const int16_t c = World().LocalScan;
+  std::vector<uint8_t> image(static_cast<size_t>(CvdEng::GetRecordSize(c)));
+  for (auto _ : state) {
+    int rows = 0;
+    for (int32_t r = CvdEng::FirstRecord(c); r >= 0; r = CvdEng::MoveBy(c, 1)) {
+      benchmark::DoNotOptimize(CvdEng::GetRecordBuffer(c, image));
+      ++rows;
+    }
+    if (rows != kScanRecords) state.SkipWithError("rows missing");
+  }
+  state.SetItemsProcessed(state.iterations() * kScanRecords);
+}
+BENCHMARK(BM_LocalScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawScan(benchmark::State& state) {
   if (!World().Ready) return state.SkipWithError("no server");

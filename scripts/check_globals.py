@@ -70,6 +70,7 @@ ALLOWED = {
     ("engine/session/api/api_frame.cpp", "engineParts"): _API,
     ("engine/session/api/api_frame.cpp", "state"): _API,
     ("engine/storage/access/cursor_table.cpp", "table"): _API,
+    ("engine/storage/access/cursor_table.cpp", "pinnedHere"): _API,
     ("engine/storage/relation/relation_list.cpp", "list"): _API,
     ("modules/api/module_api.cpp", "stale"): _STALE,
 }

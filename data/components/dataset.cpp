@@ -272,7 +272,10 @@ void TCvdDataSet::InternalInitFieldDefs() {
 void TCvdDataSet::ReadCurrentRecord(TRecordBuffer buffer) {
   ReleaseSlots(buffer);
   CvdEng::GetRecordBuffer(CursorHandle, std::span<std::uint8_t>(buffer, RecordSize));
-  std::int32_t recNo = CvdEng::GetRecordNo(CursorHandle);
+  StoreRecordInfo(buffer, CvdEng::GetRecordNo(CursorHandle));
+}
+
+void TCvdDataSet::StoreRecordInfo(TRecordBuffer buffer, std::int32_t recNo) {
   SetSequenceNo(buffer, 0);
   TBookmarkFlag flag = PositionState == 1   ? TBookmarkFlag::bfBOF
                        : PositionState == 2 ? TBookmarkFlag::bfEOF
@@ -295,70 +298,65 @@ void TCvdDataSet::InternalInitRecord(TRecordBuffer buffer) {
 }
 
 TGetResult TCvdDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  TGetResult result = TGetResult::grOK;
-  bool accept = true;
-  do {
-    std::int32_t r = 0;
-    switch (mode) {
-      case TGetMode::gmCurrent:
-        r = CvdEng::MoveBy(CursorHandle, 0);
-        if (r >= 0) {
-          result = TGetResult::grOK;
-          PositionState = 0;
-        } else if (r == kApiNoRecord) {
-          result = PositionState == 1 ? TGetResult::grBOF : TGetResult::grEOF;
-        } else {
-          result = TGetResult::grError;
-        }
-        break;
-      case TGetMode::gmNext:
-        if (PositionState == 1) {
-          r = CvdEng::FirstRecord(CursorHandle);
-          if (r > 0) {
-            result = TGetResult::grOK;
-            PositionState = 0;
-          } else if (r == kApiNoRecord) {
-            result = TGetResult::grEOF;
-            PositionState = 2;
-          } else {
-            result = TGetResult::grError;
-          }
-        } else {
-          r = CvdEng::MoveBy(CursorHandle, 1);
-          result = r >= 0 ? TGetResult::grOK : r == kApiNoRecord ? TGetResult::grEOF : TGetResult::grError;
-        }
-        break;
-      case TGetMode::gmPrior:
-        if (PositionState == 2) {
-          r = CvdEng::LastRecord(CursorHandle);
-          if (r > 0) {
-            result = TGetResult::grOK;
-            PositionState = 0;
-          } else if (r == kApiNoRecord) {
-            result = TGetResult::grBOF;
-            PositionState = 1;
-          } else {
-            result = TGetResult::grError;
-          }
-        } else {
-          r = CvdEng::MoveBy(CursorHandle, -1);
-          result = r >= 0 ? TGetResult::grOK : r == kApiNoRecord ? TGetResult::grBOF : TGetResult::grError;
-        }
-        break;
+  TGetResult stop = TGetResult::grOK;
+  return FetchRecords(std::span<TRecordBuffer>(&buffer, 1), mode, doCheck, stop) == 1 ? TGetResult::grOK : stop;
+}
+
+int TCvdDataSet::GetRecords(std::span<TRecordBuffer> buffers, TGetMode mode, bool doCheck) {
+  TGetResult stop = TGetResult::grOK;
+  return FetchRecords(buffers, mode, doCheck, stop);
+}
+
+int TCvdDataSet::FetchRecords(std::span<TRecordBuffer> buffers, TGetMode mode, bool doCheck, TGetResult& stop) {
+  // The current record is one record, whatever the buffers.
+  if (mode == TGetMode::gmCurrent && buffers.size() > 1) buffers = buffers.first(1);
+  size_t filled = 0;
+  while (filled < buffers.size()) {
+    // Where the engine starts: the first record of a scan that stands
+    // before the first, the last of one that stands after the last.
+    std::int16_t start = CvdEng::kReadCurrent;
+    if (mode == TGetMode::gmNext) start = PositionState == 1 ? CvdEng::kReadFirst : CvdEng::kReadNext;
+    if (mode == TGetMode::gmPrior) start = PositionState == 2 ? CvdEng::kReadLast : CvdEng::kReadPrior;
+    const size_t ask = buffers.size() - filled;
+    readImages_.resize(ask * RecordSize);
+    readNumbers_.resize(ask);
+    const std::int32_t r = CvdEng::ReadRecords(CursorHandle, start, static_cast<std::int32_t>(ask), readImages_,
+                                               readNumbers_);
+    if (r > 0 && start != CvdEng::kReadNext && start != CvdEng::kReadPrior) PositionState = 0;
+    if (r <= 0) {
+      if (r != kApiNoRecord) {
+        stop = TGetResult::grError;
+      } else if (start == CvdEng::kReadCurrent) {
+        stop = PositionState == 1 ? TGetResult::grBOF : TGetResult::grEOF;
+      } else if (mode == TGetMode::gmNext) {
+        stop = TGetResult::grEOF;
+        if (start == CvdEng::kReadFirst) PositionState = 2;
+      } else {
+        stop = TGetResult::grBOF;
+        if (start == CvdEng::kReadLast) PositionState = 1;
+      }
+      InternalInitRecord(buffers[filled]);
+      // Records already filled stay; the next fetch meets the failure again.
+      if (stop == TGetResult::grError && doCheck && filled == 0)
+        RaiseCorvoDBError(SessionOf(), "Fetching record", r);
+      return static_cast<int>(filled);
     }
-    if (result != TGetResult::grOK) {
-      InternalInitRecord(buffer);
-      if (result == TGetResult::grError && doCheck) RaiseCorvoDBError(SessionOf(), "Fetching record", r);
-      return result;
+    for (size_t i = 0; i < static_cast<size_t>(r); ++i) {
+      TRecordBuffer buffer = buffers[filled];
+      ReleaseSlots(buffer);
+      std::memcpy(buffer, readImages_.data() + i * RecordSize, RecordSize);
+      StoreRecordInfo(buffer, readNumbers_[i]);
+      if (FilterRecord(buffer)) {
+        ++filled;
+      } else if (mode == TGetMode::gmCurrent) {
+        InternalInitRecord(buffer);
+        stop = TGetResult::grError;
+        return static_cast<int>(filled);
+      }
     }
-    ReadCurrentRecord(buffer);
-    accept = FilterRecord(buffer);
-    if (!accept && mode == TGetMode::gmCurrent) {
-      InternalInitRecord(buffer);
-      return TGetResult::grError;
-    }
-  } while (!accept);
-  return result;
+    // A short batch met the end or a failure: the next round hears which.
+  }
+  return static_cast<int>(filled);
 }
 
 // ----------------------------------------------------------------------------

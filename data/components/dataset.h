@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,7 @@ class TCvdDataSet : public db::TDataSet {
   void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
   int GetRecordSize() override { return RecordSize; }
   db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
+  int GetRecords(std::span<db::TRecordBuffer> buffers, db::TGetMode mode, bool doCheck) override;
   void InternalOpen() override;
   void InternalClose() override;
   bool IsCursorOpen() override { return CursorHandle > 0; }
@@ -242,6 +244,13 @@ class TCvdDataSet : public db::TDataSet {
   void SetStale(db::TRecordBuffer buffer, bool value);
   // The engine's current record into Buffer.
   void ReadCurrentRecord(db::TRecordBuffer buffer);
+  // What a buffer holds beside the image of record RecNo: its flag and
+  // number, its calculated fields.
+  void StoreRecordInfo(db::TRecordBuffer buffer, std::int32_t recNo);
+  // Fills Buffers in order as GetRecord would one by one, records the
+  // filter refuses skipped, with one engine call for as many records as
+  // are still missing: how many it filled; Stop says why it stopped short.
+  int FetchRecords(std::span<db::TRecordBuffer> buffers, db::TGetMode mode, bool doCheck, db::TGetResult& stop);
   // The active buffer into the cursor, without posting.
   void WriteRecordToCursor();
 
@@ -277,6 +286,9 @@ class TCvdDataSet : public db::TDataSet {
   TCvdFieldDefs fieldDefsCvd_;
   TCvdForeignKeyDefs foreignKeyDefs_;
   std::vector<std::uint8_t> workBuffer_;
+  // The images and record numbers of the last batched read.
+  std::vector<std::uint8_t> readImages_;
+  std::vector<std::int32_t> readNumbers_;
   // Relation cache: per slot, one list per field number.
   std::vector<std::vector<std::unique_ptr<TRelations>>> relationSlots_;
   std::vector<bool> relationSlotUsed_;

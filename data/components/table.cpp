@@ -626,6 +626,12 @@ db::TGetResult TCvdTable::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode,
   return TCvdDataSet::GetRecord(buffer, mode, doCheck);
 }
 
+int TCvdTable::GetRecords(std::span<db::TRecordBuffer> buffers, db::TGetMode mode, bool doCheck) {
+  if ((mode == db::TGetMode::gmNext && PositionState == 1) || (mode == db::TGetMode::gmPrior && PositionState == 2))
+    KeepMarkedView();
+  return TCvdDataSet::GetRecords(buffers, mode, doCheck);
+}
+
 void TCvdTable::RelinkByMarks() {
   if (!LinkedByMarks()) return;
   // The engine's marks do not follow a posted or deleted record: the

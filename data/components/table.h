@@ -139,6 +139,7 @@ class TCvdTable : public TCvdDataSet {
   void InternalFirst() override;
   void InternalLast() override;
   db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
+  int GetRecords(std::span<db::TRecordBuffer> buffers, db::TGetMode mode, bool doCheck) override;
   void InternalDelete() override;
   void Notification(db::TComponent& component, db::TOperation operation) override;
 

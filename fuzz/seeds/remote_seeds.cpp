@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
     image.WriteWord(1);
     image.WriteCardinal(64);
     s.push_back(image.Take());
+    TCvdFormatter batch = Begin(TCommand::ReadRecords);
+    batch.WriteWord(1);
+    batch.WriteSmallInt(3);
+    batch.WriteCardinal(4);
+    batch.WriteCardinal(4 * 64);
+    s.push_back(batch.Take());
     TCvdFormatter marks = Begin(TCommand::MarkRecords);
     marks.WriteWord(1);
     marks.WriteBlock(std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0});

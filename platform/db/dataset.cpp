@@ -350,9 +350,36 @@ bool TDataSet::GetPriorRecord() {
   return true;
 }
 
+int TDataSet::GetRecords(std::span<TRecordBuffer> buffers, TGetMode mode, bool doCheck) {
+  int n = 0;
+  for (TRecordBuffer buffer : buffers) {
+    if (GetRecord(buffer, mode, doCheck) != TGetResult::grOK) break;
+    ++n;
+  }
+  return n;
+}
+
 int TDataSet::GetNextRecords() {
   int n = 0;
-  while (recordCount_ < bufferCount_ && GetNextRecord()) ++n;
+  // An insert's neighbour comes one at a time (see GetNextRecord).
+  if (state_ == TDataSetState::dsInsert) {
+    while (recordCount_ < bufferCount_ && GetNextRecord()) ++n;
+    return n;
+  }
+  if (recordCount_ >= bufferCount_) return 0;
+  if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
+  // The buffers past the last record are free while the ring is not full:
+  // they fill in one step.
+  const int wanted = bufferCount_ - recordCount_;
+  n = GetRecords(std::span<TRecordBuffer>(buffers_.data() + recordCount_, static_cast<size_t>(wanted)),
+                 TGetMode::gmNext, true);
+  if (n > 0) {
+    const int before = recordCount_;
+    if (before == 0) ActivateBuffers();
+    recordCount_ = before + n;
+    currentRecord_ = recordCount_ - 1;
+  }
+  if (n < wanted) CursorPosChanged();
   return n;
 }
 

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,10 @@ class TDataSet : public TComponent {
   virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
   virtual int GetRecordSize() { return 0; }
   virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
+  // Fills Buffers in order as GetRecord with Mode would one call after
+  // another, stopping at the first record it does not get: how many it
+  // filled. A data set that reads several records in one step overrides it.
+  virtual int GetRecords(std::span<TRecordBuffer> buffers, TGetMode mode, bool doCheck);
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() = 0;

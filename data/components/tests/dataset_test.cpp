@@ -2,6 +2,10 @@
 // real tables, record numbers, bookmarks, stale buffers and adding records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "data/components/testing/components_testing.h"
 #include "platform/db/testing/dataset_conformance.h"
 
@@ -232,6 +236,58 @@ TEST_F(CvdDataSetTest, TheFilterRecordEventCountsAndSkipsRecords) {
   for (ds->First(); !ds->Eof(); ds->Next()) ids.push_back(ds->FieldByName("Id").AsInteger());
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 5}));
   EXPECT_EQ(ds->GetOrderName(), "Markierung");
+}
+
+// The ids of the records in a link's window, first to last.
+std::vector<int> WindowIds(db::TDataLink& link) {
+  std::vector<int> ids;
+  const int active = link.ActiveRecord();
+  for (int i = 0; i < link.RecordCount(); ++i) {
+    link.SetActiveRecord(i);
+    ids.push_back(link.DataSet()->FieldByName("Id").AsInteger());
+  }
+  link.SetActiveRecord(active);
+  return ids;
+}
+
+// A window of ten buffers fills with one batched read, and again with
+// another where the filter event refused records of the first.
+TEST_F(CvdDataSetTest, AWindowFillsInBatchesThatTheFilterEventStillThins) {
+  auto ds = Customers(25);
+  db::TDataSource source;
+  source.SetDataSet(ds.get());
+  db::TDataLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(10);
+  std::vector<int> all(25);
+  for (int i = 0; i < 25; ++i) all[static_cast<size_t>(i)] = i + 1;
+  ds->First();
+  EXPECT_EQ(WindowIds(link), std::vector<int>(all.begin(), all.begin() + 10));
+  ds->Last();
+  EXPECT_EQ(WindowIds(link), std::vector<int>(all.end() - 10, all.end()));
+
+  ds->SetOnFilterRecord([](db::TDataSet& d, bool& accept) { accept = d.FieldByName("Id").AsInteger() % 3 != 0; });
+  ds->SetFiltered(true);
+  std::vector<int> kept;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [](int id) { return id % 3 != 0; });
+  ds->First();
+  EXPECT_EQ(WindowIds(link), std::vector<int>(kept.begin(), kept.begin() + 10));
+  EXPECT_EQ(ds->FieldByName("Id").AsInteger(), 1);
+  ds->Last();
+  EXPECT_EQ(WindowIds(link), std::vector<int>(kept.end() - 10, kept.end()));
+  EXPECT_EQ(ds->FieldByName("Id").AsInteger(), 25);
+  std::vector<int> scanned;
+  for (ds->First(); !ds->Eof(); ds->Next()) scanned.push_back(ds->FieldByName("Id").AsInteger());
+  EXPECT_EQ(scanned, kept);
+  std::vector<int> back;
+  for (ds->Last(); !ds->Bof(); ds->Prior()) back.push_back(ds->FieldByName("Id").AsInteger());
+  EXPECT_EQ(back, std::vector<int>(kept.rbegin(), kept.rend()));
+  // A filter that refuses everything leaves an empty window.
+  ds->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = false; });
+  ds->First();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(link.RecordCount(), 0);
+  link.SetDataSource(nullptr);
 }
 
 TEST_F(CvdDataSetTest, ProgressGoesToTheDataSetOfTheThread) {

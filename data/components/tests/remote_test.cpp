@@ -8,7 +8,10 @@
 
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
+#include "engine/foundation/session/session_list.h"
+#include "engine/session/remote/remote_session.h"
 #include "engine/session/remote/testing/server_process.h"
+#include "platform/db/data_link.h"
 
 namespace cvd::data {
 namespace {
@@ -90,6 +93,37 @@ TEST_P(CvdTableSessions, BrowseEditInsertAndDeleteGiveTheSameRows) {
   // The engine puts the new record at the end and the last record into a
   // deleted one's place, over either kind of session.
   EXPECT_EQ(rows, "1:Anna:1;2:Berta:20;5:Emil:5;4:Dora:4;");
+}
+
+// Over a server, a window of buffers fills in one round trip (with the
+// record moves the data set asks for after it), however many buffers it
+// has: the same requests for 5 buffers as for 25.
+TEST_P(CvdTableSessions, AWindowFillsWithTheSameRequestsWhateverItsSize) {
+  if (!GetParam()) GTEST_SKIP() << "a local session sends no requests";
+  constexpr uint8_t n = kCvdFlagNullable;
+  MakeTable({"Personen", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, n), Column("Nr", ctLongInt, 0, n)}, {}});
+  auto t = OpenPeople();
+  for (int i = 1; i <= 60; ++i) t->AppendRecord({db::TVariant(), db::TVariant("P" + std::to_string(i)), i});
+  const std::shared_ptr<TCvdSession> session = Sessions().GetSession(t->GetDatabase().SessionHandle);
+  auto* remote = dynamic_cast<remote::TCvdRemoteSession*>(session.get());
+  ASSERT_NE(remote, nullptr);
+  db::TDataSource source;
+  source.SetDataSet(t.get());
+  db::TDataLink link;
+  link.SetDataSource(&source);
+  std::vector<uint32_t> requests;
+  for (const int buffers : {5, 25}) {
+    link.SetBufferCount(buffers);
+    const uint32_t before = remote->RequestCount();
+    t->First();
+    requests.push_back(remote->RequestCount() - before);
+    EXPECT_EQ(link.RecordCount(), buffers);
+    link.SetActiveRecord(buffers - 1);
+    EXPECT_EQ(t->FieldByName("Nr").AsInteger(), buffers);
+  }
+  EXPECT_EQ(requests[0], requests[1]);
+  EXPECT_LE(requests[1], 4u) << "the first record, the window, and the record moves after each";
+  link.SetDataSource(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, CvdTableSessions, ::testing::Values(false, true),

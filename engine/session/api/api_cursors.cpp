@@ -75,20 +75,31 @@ int16_t OpenCursor(int32_t table, const char* name) noexcept {
 }
 
 int16_t CloseCursor(int32_t cursor) noexcept {
-  return CursorCall(
+  bool temporary = false;
+  int32_t session = 0;
+  const int16_t r = CursorCall(
       cursor, kApiEngineFailure,
       [&](TCvdCursor& c) -> int16_t {
-        const bool temporary = c.GetRelation().Temporary();
-        const auto session = static_cast<int32_t>(c.Services().SessionHandle);
-        const int16_t r = cvd::CloseCursor(static_cast<uint16_t>(cursor));
-        if (r < 0 || !temporary) return r;
-        // A temporary table lives as long as someone uses it: the last
-        // cursor on it takes it along.
-        const TSessionRoute route = RouteSession(session);
-        if (route.Local != nullptr) route.Local->CloseUnusedRelations(true, false);
-        return r;
+        temporary = c.GetRelation().Temporary();
+        session = static_cast<int32_t>(c.Services().SessionHandle);
+        return kApiOk;
       },
       [&](ICvdRemoteSession& remote) { return remote.CursorCalls().CloseCursor(cursor); });
+  if (r < 0 || cursor >= kRemoteHandleBase) return r;
+  // Closed outside the call's own pin: a close waits for every pin.
+  TSessionRoute route;
+  int16_t answer = kApiInvalidCursor;
+  if (!GuardedRoute(kApiInvalidCursor, answer, [&] { route = RouteSession(session); })) return answer;
+  TCvdServices* services =
+      route.Local != nullptr && route.Local->HasServices() ? &route.Local->Services() : nullptr;
+  return Guarded<int16_t>(services, kApiEngineFailure, [&]() -> int16_t {
+    const int16_t closed = cvd::CloseCursor(static_cast<uint16_t>(cursor));
+    if (closed < 0 || !temporary || route.Local == nullptr) return closed;
+    // A temporary table lives as long as someone uses it: the last cursor
+    // on it takes it along.
+    route.Local->CloseUnusedRelations(true, false);
+    return closed;
+  });
 }
 
 int16_t GetCursorTable(int32_t cursor) noexcept {
@@ -409,6 +420,87 @@ int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexce
   },
       [&](ICvdRemoteSession& r) { return r.CursorCalls().GetRecordText(cursor, text); });
   return r < 0 ? r : CopyOut(text, buffer, bufferLength);
+}
+
+namespace {
+
+bool ReadsBackward(int16_t start) { return start == kReadPrior || start == kReadLast; }
+
+bool ReadBuffersHold(size_t recordSize, int32_t count, std::span<uint8_t> images,
+                     std::span<int32_t> recordNos) {
+  const auto n = static_cast<size_t>(count);
+  return recordSize > 0 && images.size() / recordSize >= n &&
+         (recordNos.empty() || recordNos.size() >= n);
+}
+
+// Moves and reads one record at a time through Move, Image and Number;
+// what ReadRecords answers.
+template <class MoveFn, class ImageFn, class NumberFn>
+int32_t ReadEach(int16_t start, int32_t count, size_t recordSize, std::span<uint8_t> images,
+                 std::span<int32_t> recordNos, MoveFn&& move, ImageFn&& image, NumberFn&& number) {
+  const int32_t step = ReadsBackward(start) ? -1 : 1;
+  for (int32_t read = 0; read < count; ++read) {
+    const int32_t moved = read == 0 ? move(start) : move(step == 1 ? kReadNext : kReadPrior);
+    if (moved < 0) return read > 0 ? read : moved;
+    const auto at = static_cast<size_t>(read) * recordSize;
+    if (const int32_t got = image(images.subspan(at, recordSize)); got < 0)
+      return read > 0 ? read : got;
+    if (!recordNos.empty()) recordNos[static_cast<size_t>(read)] = number();
+  }
+  return count;
+}
+
+// A server without the batched read gets it call by call.
+int32_t RemoteReadEach(ICvdRemoteCursorCalls& calls, int32_t cursor, int16_t start, int32_t count,
+                       std::span<uint8_t> images, std::span<int32_t> recordNos) {
+  const int32_t size = calls.CursorOp(TCvdCursorOp::GetRecordSize, cursor);
+  if (size < 0) return size;
+  if (!ReadBuffersHold(static_cast<size_t>(size), count, images, recordNos)) return kApiBufferTooSmall;
+  return ReadEach(
+      start, count, static_cast<size_t>(size), images, recordNos,
+      [&](int16_t how) -> int32_t {
+        switch (how) {
+          case kReadFirst: return calls.CursorOp(TCvdCursorOp::FirstRecord, cursor);
+          case kReadLast: return calls.CursorOp(TCvdCursorOp::LastRecord, cursor);
+          default:
+            return calls.CursorValueOp(TCvdCursorValueOp::MoveBy, cursor,
+                                       how == kReadCurrent ? 0 : how == kReadNext ? 1 : -1);
+        }
+      },
+      [&](std::span<uint8_t> image) -> int32_t { return calls.GetRecordBuffer(cursor, image); },
+      [&] { return calls.CursorOp(TCvdCursorOp::GetRecordNo, cursor); });
+}
+
+}  // namespace
+
+int32_t ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint8_t> images,
+                    std::span<int32_t> recordNos) noexcept {
+  if (start < kReadCurrent || start > kReadLast) return kApiWrongContext;
+  if (count < 0) return kApiBufferTooSmall;
+  if (count == 0) return 0;
+  return CursorCall<int32_t>(cursor, kApiReadError, [&](TCvdCursor& c) -> int32_t {
+    const auto size = static_cast<size_t>(c.GetRecordSize());
+    if (!ReadBuffersHold(size, count, images, recordNos)) return kApiBufferTooSmall;
+    return ReadEach(
+        start, count, size, images, recordNos,
+        [&](int16_t how) -> int32_t {
+          switch (how) {
+            case kReadFirst: return c.First();
+            case kReadLast: return c.Last();
+            case kReadNext: return c.MoveBy(1);
+            case kReadPrior: return c.MoveBy(-1);
+            default: return c.MoveBy(0);
+          }
+        },
+        [&](std::span<uint8_t> image) -> int32_t { return c.GetRecordImage(image); },
+        [&] { return c.GetRecordNo(); });
+  },
+      [&](ICvdRemoteSession& r) -> int32_t {
+        ICvdRemoteCursorCalls& calls = r.CursorCalls();
+        const int32_t got = calls.ReadRecords(cursor, start, count, images, recordNos);
+        if (got != kApiNotSupportedByServer) return got;
+        return RemoteReadEach(calls, cursor, start, count, images, recordNos);
+      });
 }
 
 int32_t GetAutoIncValue(int32_t cursor) noexcept {

@@ -2,10 +2,10 @@
 // one way from a cursor handle to its cursor (or to the remote session that
 // owns it) inside the engine's guard.
 //
-// A local cursor is used on its session's client thread (one thread at a
-// time per session, as the cursor table expects); the call pins that
-// session for its length, so a CloseSession on another thread does not
-// free the services under the call.
+// A local call holds a pin on its cursor (cursor_table.h) for its length:
+// the one step that resolves the handle, and what keeps the cursor and its
+// session's services alive when another thread closes the cursor or its
+// session meanwhile (that close waits for the call).
 #pragma once
 
 #include <cstdint>
@@ -25,33 +25,26 @@ inline constexpr auto kCursorNotRemote = [](ICvdRemoteSession&) -> int16_t {
 // Local or Remote throws answers Failure through the guard.
 template <class R = int16_t, class LocalFn, class RemoteFn>
 R CursorCall(int32_t cursor, int16_t failure, LocalFn&& local, RemoteFn&& remote) noexcept {
-  TSessionRoute session;
-  TCvdCursor* found = nullptr;
-  TRoute route = TRoute::Invalid;
-  try {
-    if (cursor >= 1 && cursor < kRemoteHandleBase) {
-      // A local handle: its slot says whether it is valid, once per call.
-      found = CursorOf(static_cast<uint16_t>(cursor));
-      if (found == nullptr) return kApiInvalidCursor;
-      route = TRoute::Local;
-      session = RouteSession(static_cast<int32_t>(found->Services().SessionHandle));
-      if (session.Route != TRoute::Local) return kApiInvalidCursor;
-    } else {
-      route = RouteCursor(cursor, session);
+  if (cursor >= 1 && cursor < kRemoteHandleBase) {
+    const TCvdCursorPin pin(static_cast<uint16_t>(cursor));
+    TCvdCursor* found = pin.Cursor();
+    if (found == nullptr) return kApiInvalidCursor;
+    // The guard's status is made only for a failure: a scan makes two calls
+    // per record, and the way in costs them as much as the cursor's work.
+    try {
+      return local(*found);
+    } catch (...) {
+      return Guarded<R>(&found->Services(), failure, []() -> R { throw; });
     }
-  } catch (...) {
-    (void)CurrentFailure();
-    return kApiInvalidCursor;
   }
-  switch (route) {
-    case TRoute::Invalid:
-      return kApiInvalidCursor;
-    case TRoute::Remote:
-      return Guarded<R>(nullptr, failure, [&]() -> R { return remote(*session.Remote); });
-    case TRoute::Local:
-      break;
-  }
-  return Guarded<R>(&found->Services(), failure, [&]() -> R { return local(*found); });
+  TSessionRoute session;
+  int16_t answer = kApiInvalidCursor;
+  if (!GuardedRoute(kApiInvalidCursor, answer, [&] {
+        if (RouteCursor(cursor, session) != TRoute::Remote) session = TSessionRoute{};
+      }))
+    return answer;
+  if (session.Route != TRoute::Remote) return kApiInvalidCursor;
+  return Guarded<R>(nullptr, failure, [&]() -> R { return remote(*session.Remote); });
 }
 
 template <class R = int16_t, class LocalFn>

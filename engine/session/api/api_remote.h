@@ -148,6 +148,10 @@ class ICvdRemoteCursorCalls {
   virtual int16_t GetRecordBuffer(int32_t /*cursor*/, std::span<uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
   virtual int16_t PutRecordBuffer(int32_t /*cursor*/, std::span<const uint8_t> /*buffer*/) { return kApiNotSupportedByServer; }
   virtual int16_t GetRecordText(int32_t /*cursor*/, std::string& /*text*/) { return kApiNotSupportedByServer; }
+  // CvdEng::ReadRecords in one round trip (the images' size is the cursor's
+  // record size, as the server sends it).
+  virtual int32_t ReadRecords(int32_t /*cursor*/, int16_t /*start*/, int32_t /*count*/,
+                              std::span<uint8_t> /*images*/, std::span<int32_t> /*recordNos*/) { return kApiNotSupportedByServer; }
   // The callback stays with the client; the server notes the moves of the
   // cursor's records, which the session hands to it after each request.
   virtual int16_t SetRecordMovedCallback(int32_t /*cursor*/,

@@ -115,6 +115,11 @@ int16_t CloseSession(int32_t session) noexcept {
   int16_t answer = kApiInvalidSession;
   if (!GuardedRoute(kApiInvalidSession, answer, [&] { route = RouteSession(session); })) return answer;
   if (route.Route == TRoute::Invalid) return kApiInvalidSession;
+  // From a callback inside a call on one of its cursors: the close would
+  // wait for that call, which waits for the callback.
+  if (route.Local != nullptr && route.Local->HasServices() &&
+      SessionCursorPinnedHere(route.Local->Services()))
+    return kApiWrongContext;
   const int16_t r = Guarded<int16_t>(nullptr, kApiEngineFailure, [&]() -> int16_t {
     CloseSessionHandles(route);
     if (route.Route == TRoute::Remote) return route.Remote->SessionCalls().CloseSession();
@@ -287,6 +292,7 @@ int16_t CloseDatabase(int32_t session) noexcept {
   return SessionCall(
       session, false, kApiEngineFailure,
       [&](TCvdLocalSession& local) -> int16_t {
+        if (local.HasServices() && SessionCursorPinnedHere(local.Services())) return kApiWrongContext;
         CloseSessionHandles(RouteSession(session));
         (void)cvd::CloseDatabase(local);
         return kApiOk;

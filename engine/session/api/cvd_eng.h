@@ -254,6 +254,22 @@ int32_t GetRecordSize(int32_t cursor) noexcept;
 int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) noexcept;
 int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) noexcept;
 int16_t GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) noexcept;
+// Up to Count records in one call: record I's image at Images[I * size],
+// size being GetRecordSize, and its record number in RecordNos[I]
+// (RecordNos may be empty). Start says where the first one comes from; each
+// further one is the next (or, from kReadPrior and kReadLast, the one
+// before). The cursor stands on the last record read. Answers how many
+// were read; when none, the first move's answer (-11 at either end, -201).
+// A failure after the first record ends the batch: the next call meets it.
+// -103 when Images holds fewer than Count images or RecordNos fewer than
+// Count numbers; -19 for an unknown Start.
+inline constexpr int16_t kReadCurrent = 0;  // the current record
+inline constexpr int16_t kReadNext = 1;     // MoveBy(1) first
+inline constexpr int16_t kReadPrior = 2;    // MoveBy(-1) first
+inline constexpr int16_t kReadFirst = 3;    // FirstRecord first
+inline constexpr int16_t kReadLast = 4;     // LastRecord first
+int32_t ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint8_t> images,
+                    std::span<int32_t> recordNos) noexcept;
 // 0 without an AutoInc column; a value below 1 stores NULL.
 int32_t GetAutoIncValue(int32_t cursor) noexcept;
 int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept;

@@ -304,6 +304,14 @@ int16_t CvdEng_PutRecordBuffer(int32_t cursor, const uint8_t* buffer, int32_t le
   if (!CallerSpan(buffer, length, bytes)) return kApiBufferTooSmall;
   return CvdEng::PutRecordBuffer(cursor, bytes);
 }
+int32_t CvdEng_ReadRecords(int32_t cursor, int16_t start, int32_t count, uint8_t* images,
+                           int32_t length, int32_t* recordNos) {
+  std::span<uint8_t> bytes;
+  std::span<int32_t> numbers;
+  if (!CallerSpan(images, length, bytes) || !CallerSpan(recordNos, recordNos != nullptr ? count : 0, numbers))
+    return kApiBufferTooSmall;
+  return CvdEng::ReadRecords(cursor, start, count, bytes, numbers);
+}
 int16_t CvdEng_GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) {
   return CvdEng::GetRecordText(cursor, buffer, bufferLength);
 }

@@ -153,6 +153,10 @@ int32_t CvdEng_GetRecordSize(int32_t cursor);
 int16_t CvdEng_GetRecordBuffer(int32_t cursor, uint8_t* buffer, int32_t length);
 int16_t CvdEng_PutRecordBuffer(int32_t cursor, const uint8_t* buffer, int32_t length);
 int16_t CvdEng_GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength);
+/* Images: Length bytes for Count record images; RecordNos: null or Count
+   numbers. Start 0 current, 1 next, 2 prior, 3 first, 4 last. */
+int32_t CvdEng_ReadRecords(int32_t cursor, int16_t start, int32_t count, uint8_t* images,
+                           int32_t length, int32_t* recordNos);
 int32_t CvdEng_GetAutoIncValue(int32_t cursor);
 int16_t CvdEng_SetAutoIncValue(int32_t cursor, int32_t value);
 /* Usage: a TCvdTableUsage record (276,028 bytes). */

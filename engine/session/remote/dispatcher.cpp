@@ -616,6 +616,21 @@ void AddCursorRows(THandlers& m) {
     const int16_t r = size < 0 ? static_cast<int16_t>(size) : CvdEng::GetRecordBuffer(k, image);
     c.Answer(r, r == kApiOk ? std::span<const uint8_t>(image) : std::span<const uint8_t>());
   });
+  // Ours: several records in one round trip (layout in docs/server.md).
+  Serve<C::ReadRecords>(m, [](auto& c, int32_t k, int16_t start, uint32_t count, uint32_t length) {
+    const int32_t size = CvdEng::GetRecordSize(k);
+    if (size <= 0) return c.Fail(size < 0 ? static_cast<int16_t>(size) : kApiEngineFailure);
+    const auto recordSize = static_cast<size_t>(size);
+    if (length / recordSize < count) return c.Fail(kApiBufferTooSmall);
+    // As many as one reply holds: the client asks again for the rest.
+    const size_t n = std::min<size_t>(count, (kMaxMessageSize - 64) / (recordSize + 4));
+    std::vector<uint8_t> images(n * recordSize);
+    std::vector<int32_t> numbers(n);
+    const int32_t r = CvdEng::ReadRecords(k, start, static_cast<int32_t>(n), images, numbers);
+    const size_t read = r > 0 ? static_cast<size_t>(r) : 0;
+    c.Answer(r, static_cast<uint32_t>(recordSize), std::span<const uint8_t>(images).first(read * recordSize),
+             std::span<const int32_t>(numbers).first(read));
+  });
   Serve<C::PutRecordBuffer>(m, [](auto& c, int32_t k, uint32_t length, const auto& image) {
     c.Answer(CvdEng::PutRecordBuffer(k, std::span<const uint8_t>(image).first(
                                             std::min<size_t>(length, image.size()))));

@@ -534,6 +534,27 @@ int16_t TCvdRemoteSession::GetRecordBuffer(int32_t cursor, std::span<uint8_t> bu
   return AskThen<C::GetRecordBuffer>(Into(buffer), cursor, static_cast<uint32_t>(buffer.size()));
 }
 
+// Ours (docs/server.md): one round trip for the records of a batch; a
+// server answers fewer than asked when one reply cannot hold them all.
+int32_t TCvdRemoteSession::ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint8_t> images,
+                                       std::span<int32_t> recordNos) {
+  if (count < 0 || (!recordNos.empty() && recordNos.size() < static_cast<size_t>(count))) return kApiBufferTooSmall;
+  return AskThen<C::ReadRecords>(
+      [&](int32_t r, uint32_t size, const std::vector<uint8_t>& got, const std::vector<int32_t>& numbers) -> int32_t {
+        const size_t read = r > 0 ? static_cast<size_t>(r) : 0;
+        // A reply of more records than asked, or of images that do not fill
+        // the caller's place exactly, is no reply to this request.
+        if (r > count || (read > 0 && (size == 0 || images.size() / size < read)) ||
+            got.size() != read * size || numbers.size() != read)
+          return kApiCommunicationError;
+        std::copy(got.begin(), got.end(), images.begin());
+        if (!recordNos.empty()) std::copy(numbers.begin(), numbers.end(), recordNos.begin());
+        return r;
+      },
+      cursor, start, static_cast<uint32_t>(count),
+      static_cast<uint32_t>(std::min<size_t>(images.size(), UINT32_MAX)));
+}
+
 int16_t TCvdRemoteSession::PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) {
   return Ask<C::PutRecordBuffer>(cursor, static_cast<uint32_t>(buffer.size()), buffer);
 }

@@ -150,6 +150,8 @@ class TCvdRemoteSession final : public TCvdSession,
   int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) override;
   int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) override;
   int16_t GetRecordText(int32_t cursor, std::string& text) override;
+  int32_t ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint8_t> images,
+                      std::span<int32_t> recordNos) override;
   int16_t GetTableUsage(int32_t cursor, std::span<uint8_t> usage) override;
   int16_t SetRecordMovedCallback(int32_t cursor,
                                  void (*callback)(int32_t, int32_t, int32_t, int32_t)) override;

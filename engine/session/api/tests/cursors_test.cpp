@@ -3,6 +3,7 @@
 // record images and the insert, edit and delete cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
@@ -397,6 +398,87 @@ TEST_P(ApiCursors, ADeleteMovesTheLastRecordAndEveryCursorOfTheTableHears) {
     ASSERT_EQ(CvdEng::DeleteRecord(a), 0);
     EXPECT_EQ(movedCalls.size(), 1u);
   }
+}
+
+// What MoveBy + GetRecordBuffer + GetRecordNo see, record by record: the
+// reference a batched read must match.
+struct TSeen {
+  std::vector<std::string> Names;
+  std::vector<int32_t> Numbers;
+  bool operator==(const TSeen&) const = default;
+};
+
+TSeen ReadBatch(int32_t cursor, int16_t start, int32_t count, int32_t& answer) {
+  TApiImage image(cursor);
+  const size_t size = image.Bytes.size();
+  std::vector<uint8_t> images(size * static_cast<size_t>(count));
+  std::vector<int32_t> numbers(static_cast<size_t>(count));
+  answer = CvdEng::ReadRecords(cursor, start, count, images, numbers);
+  TSeen seen;
+  for (int32_t i = 0; i < answer; ++i) {
+    std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * size), size, image.Bytes.begin());
+    seen.Names.push_back(image.String(2));
+    seen.Numbers.push_back(numbers[static_cast<size_t>(i)]);
+  }
+  return seen;
+}
+
+TEST_P(ApiCursors, ABatchedReadGivesWhatMovesAndReadsOneByOneGive) {
+  const int16_t t = MakeNames("Namen", 5, {"g", "c", "a", "f", "b", "e", "d"});
+  ASSERT_GT(t, 0);
+  const int16_t c = Open(t);
+  ASSERT_GT(c, 0);
+  ASSERT_EQ(CvdEng::SetIndex(c, "nach_name", 0), 0) << LastError();
+  // Both ways, one by one.
+  TSeen forward, backward;
+  for (int32_t r = CvdEng::FirstRecord(c); r >= 0; r = CvdEng::MoveBy(c, 1)) {
+    forward.Names.push_back(NameOf(c));
+    forward.Numbers.push_back(CvdEng::GetRecordNo(c));
+  }
+  for (int32_t r = CvdEng::LastRecord(c); r >= 0; r = CvdEng::MoveBy(c, -1)) {
+    backward.Names.push_back(NameOf(c));
+    backward.Numbers.push_back(CvdEng::GetRecordNo(c));
+  }
+  ASSERT_EQ(forward.Names, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+
+  // Forward in batches of three: the last one short, then the end.
+  TSeen batched;
+  int32_t answer = 0;
+  for (int16_t start = CvdEng::kReadFirst;; start = CvdEng::kReadNext) {
+    const TSeen part = ReadBatch(c, start, 3, answer);
+    if (answer <= 0) break;
+    EXPECT_EQ(CvdEng::GetRecordNo(c), part.Numbers.back()) << "the cursor stands on the last one read";
+    batched.Names.insert(batched.Names.end(), part.Names.begin(), part.Names.end());
+    batched.Numbers.insert(batched.Numbers.end(), part.Numbers.begin(), part.Numbers.end());
+    EXPECT_EQ(answer, batched.Names.size() < 7 ? 3 : 1);
+  }
+  EXPECT_EQ(answer, kApiNoRecord);
+  EXPECT_EQ(batched, forward);
+  EXPECT_EQ(NameOf(c), "g") << "the end keeps the place";
+
+  // Backward from the last, in one batch larger than the table.
+  EXPECT_EQ(ReadBatch(c, CvdEng::kReadLast, 10, answer), backward);
+  EXPECT_EQ(answer, 7);
+  EXPECT_EQ(ReadBatch(c, CvdEng::kReadPrior, 2, answer), TSeen{});
+  EXPECT_EQ(answer, kApiNoRecord);
+
+  // The current record, then on from it.
+  ASSERT_EQ(CvdEng::GotoRecord(c, forward.Numbers[3]), forward.Numbers[3]);
+  EXPECT_EQ(ReadBatch(c, CvdEng::kReadCurrent, 2, answer).Names, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(ReadBatch(c, CvdEng::kReadPrior, 1, answer).Names, (std::vector<std::string>{"d"}));
+
+  // Record numbers are optional; short buffers and unknown starts change nothing.
+  const size_t size = static_cast<size_t>(CvdEng::GetRecordSize(c));
+  std::vector<uint8_t> images(2 * size);
+  std::vector<int32_t> numbers(1);
+  EXPECT_EQ(CvdEng::ReadRecords(c, CvdEng::kReadFirst, 2, images, {}), 2);
+  EXPECT_EQ(CvdEng::ReadRecords(c, CvdEng::kReadFirst, 3, images, {}), kApiBufferTooSmall);
+  EXPECT_EQ(CvdEng::ReadRecords(c, CvdEng::kReadFirst, 2, images, numbers), kApiBufferTooSmall);
+  EXPECT_EQ(CvdEng::ReadRecords(c, CvdEng::kReadFirst, -1, images, {}), kApiBufferTooSmall);
+  EXPECT_EQ(CvdEng::ReadRecords(c, 9, 1, images, {}), kApiWrongContext);
+  EXPECT_EQ(CvdEng::ReadRecords(c, CvdEng::kReadFirst, 0, {}, {}), 0);
+  EXPECT_EQ(NameOf(c), "b");
+  EXPECT_EQ(CvdEng::ReadRecords(c + 1, CvdEng::kReadFirst, 1, images, {}), kApiInvalidCursor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factories, ApiCursors, ::testing::ValuesIn(ApiSessionFactories()),

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -240,6 +241,85 @@ TEST(ApiEditLocks, FourSessionsEditAndMarkOneTableWhileOneWaitsInVain) {
   ASSERT_TRUE(reader.Open(place, 0)) << reader.Failure;
   ASSERT_EQ(CvdEng::GotoRecord(reader.Cursor, 1), 1);
   EXPECT_EQ(reader.Read(), 100);
+}
+
+// A cursor used on one thread while another closes it (the cursor itself,
+// or its whole session): every call answers as on an open cursor or as on
+// a bad handle, and none reaches the cursor once it is freed.
+TEST(ApiThreads, ACursorClosedOnAnotherThreadIsNeverUsedAfterItsClose) {
+  testing_support::TTempDirectory dir;
+  const std::string place = dir.EngineName();
+  ASSERT_TRUE(MakeSharedTable(place, 50));
+  for (const bool wholeSession : {false, true}) {
+    for (int round = 0; round < 4 * ThreadRounds(); ++round) {
+      SCOPED_TRACE(::testing::Message() << (wholeSession ? "session" : "cursor") << " round " << round);
+      TClient client;
+      ASSERT_TRUE(client.Open(place, 0)) << client.Failure;
+      const int16_t c = client.Cursor;
+      std::atomic<int> calls{0};
+      std::atomic<int> wrong{0};
+      std::thread reader([&] {
+        std::vector<uint8_t> images(static_cast<size_t>(CvdEng::GetRecordSize(c)) * 8);
+        for (;;) {
+          const int32_t read = CvdEng::ReadRecords(c, CvdEng::kReadFirst, 8, images, {});
+          const int32_t moved = CvdEng::MoveBy(c, 1);
+          const int16_t got = CvdEng::GetRecordBuffer(c, std::span<uint8_t>(images).first(images.size() / 8));
+          ++calls;
+          if (read == kApiInvalidCursor && moved == kApiInvalidCursor && got == kApiInvalidCursor) return;
+          // A close between two calls leaves the later ones bad handles.
+          if ((read != 8 && read != kApiInvalidCursor) ||
+              (moved != 0 && moved != kApiInvalidCursor) || (got != 0 && got != kApiInvalidCursor))
+            ++wrong;
+        }
+      });
+      while (calls < 1 + round % 5) std::this_thread::yield();
+      if (wholeSession) {
+        EXPECT_EQ(CvdEng::CloseSession(client.Session), 0);
+        client.Session = 0;
+      } else {
+        EXPECT_EQ(CvdEng::CloseCursor(c), 0);
+      }
+      reader.join();
+      EXPECT_EQ(wrong.load(), 0);
+    }
+  }
+}
+
+// A callback inside a call on a cursor (here: the record-moved report that
+// a delete on cursor A gives cursor B) cannot close cursor A or its
+// session: the close would wait for the call that waits for the callback.
+struct TReentry {
+  int16_t Cursor = 0;
+  int16_t Session = 0;
+  int16_t CloseCursor = 0;
+  int16_t CloseSession = 0;
+  int16_t CloseDatabase = 0;
+};
+TReentry reentry;
+
+TEST(ApiThreads, ACallbackCannotCloseTheCursorWhoseCallItInterrupts) {
+  testing_support::TTempDirectory dir;
+  const std::string place = dir.EngineName();
+  ASSERT_TRUE(MakeSharedTable(place, 4));
+  TClient client;
+  ASSERT_TRUE(client.Open(place, 0)) << client.Failure;
+  const int16_t other = CvdEng::OpenCursor(client.Table, "other");
+  ASSERT_GT(other, 0);
+  reentry = TReentry{client.Cursor, client.Session};
+  ASSERT_EQ(CvdEng::SetRecordMovedCallback(other, [](int32_t, int32_t, int32_t, int32_t) {
+              reentry.CloseCursor = CvdEng::CloseCursor(reentry.Cursor);
+              reentry.CloseSession = CvdEng::CloseSession(reentry.Session);
+              reentry.CloseDatabase = CvdEng::CloseDatabase(reentry.Session);
+            }), 0);
+  ASSERT_EQ(CvdEng::GotoRecord(client.Cursor, 2), 2);
+  ASSERT_EQ(CvdEng::DeleteRecord(client.Cursor), 0);
+  EXPECT_EQ(reentry.CloseCursor, kApiWrongContext);
+  EXPECT_EQ(reentry.CloseSession, kApiWrongContext);
+  EXPECT_EQ(reentry.CloseDatabase, kApiWrongContext);
+  // Outside the call both close as ever.
+  EXPECT_EQ(CvdEng::GetRecordCount(client.Cursor), 3);
+  EXPECT_EQ(CvdEng::CloseCursor(client.Cursor), 0);
+  EXPECT_EQ(CvdEng::CloseCursor(other), 0);
 }
 
 }  // namespace

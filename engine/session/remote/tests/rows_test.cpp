@@ -250,6 +250,42 @@ TEST_F(RemoteRows, ShortOrMalformedRepliesAreCommunicationErrors) {
   EXPECT_EQ(session_.GetTableUsage(775, usage), 0);
 }
 
+// Ours: one request for a batch of records, its images and numbers back
+// into the caller's places; a reply that does not fit them is refused.
+TEST_F(RemoteRows, ABatchedReadIsOneRequestAndItsReplyMustFit) {
+  TBytes images(8, 0xEE);
+  std::array<int32_t, 2> numbers{};
+  Reply("02 00 00 00 04 00 00 00 08 00 00 00 01 02 03 04 05 06 07 08 08 00 00 00 0b 00 00 00 0c 00 00 00");
+  EXPECT_EQ(session_.ReadRecords(775, 3, 2, images, numbers), 2);
+  EXPECT_EQ(Sent().back(), H("01 00 30 0c 07 00 03 00 02 00 00 00 08 00 00 00"));
+  EXPECT_EQ(images, (TBytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(numbers, (std::array<int32_t, 2>{11, 12}));
+
+  Reply("f5 ff ff ff 04 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(session_.ReadRecords(775, 1, 2, images, {}), kApiNoRecord);
+  EXPECT_EQ(images, (TBytes{1, 2, 3, 4, 5, 6, 7, 8})) << "nothing read, nothing written";
+
+  const size_t before = sent_.size();
+  EXPECT_EQ(session_.ReadRecords(775, 1, 3, images, numbers), kApiBufferTooSmall);
+  EXPECT_EQ(sent_.size(), before) << "too few numbers for the count: no request";
+
+  for (const char* reply : {
+           // more records than asked
+           "03 00 00 00 04 00 00 00 0c 00 00 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0c 00 00 00 01 00 00 00 "
+           "02 00 00 00 03 00 00 00",
+           // images shorter than the records
+           "02 00 00 00 04 00 00 00 04 00 00 00 01 02 03 04 08 00 00 00 0b 00 00 00 0c 00 00 00",
+           // images larger than the caller's place
+           "02 00 00 00 08 00 00 00 10 00 00 00 01 02 03 04 05 06 07 08 01 02 03 04 05 06 07 08 08 00 00 00 "
+           "0b 00 00 00 0c 00 00 00",
+           // numbers missing
+           "02 00 00 00 04 00 00 00 08 00 00 00 01 02 03 04 05 06 07 08 04 00 00 00 0b 00 00 00",
+       }) {
+    Reply(reply);
+    EXPECT_EQ(session_.ReadRecords(775, 1, 2, images, numbers), kApiCommunicationError) << reply;
+  }
+}
+
 // 3085 first, then as many bytes of the image as the server's record has.
 TEST_F(RemoteRows, FindKeyOfRecordAsksTheRecordSizeFirst) {
   const uint8_t image[] = {1, 2, 3, 4};
