@@ -2,8 +2,12 @@
 // codecs on both.
 #include "app/base/stream/lmx_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
 
 namespace cvd::app {
 
@@ -55,6 +59,30 @@ void TLmxWriteStream::U32(uint32_t v) {
 void TLmxWriteStream::F64(double v) {
   const auto bits = std::bit_cast<uint64_t>(v);
   for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+TWholeFile ReadWholeFile(const std::string& fileName) {
+  TWholeFile file;
+  const os::THandle h = os::FileOpen(fileName, os::kAccessRead, os::kDenyWrite);
+  if (h == os::kInvalidHandle) {
+    file.OpenError = os::GetLastError();
+    return file;
+  }
+  file.Opened = true;
+  const int64_t size = os::FileSize(h);
+  bool ok = size >= 0 && size <= (int64_t{1} << 30);
+  if (ok) {
+    file.Bytes.resize(static_cast<size_t>(size));
+    for (int64_t at = 0; ok && at < size;) {
+      const auto chunk = static_cast<int32_t>(std::min<int64_t>(size - at, 1 << 20));
+      ok = os::FileRead(h, file.Bytes.data() + at, at, chunk) == chunk;
+      at += chunk;
+    }
+  }
+  os::FileClose(h);
+  file.Read = ok;
+  if (!ok) file.Bytes.clear();
+  return file;
 }
 
 }  // namespace cvd::app

@@ -73,4 +73,15 @@ class TLmxWriteStream {
   std::vector<uint8_t> bytes_;
 };
 
+// The bytes of a whole file of at most 1 GiB, read in pieces of 1 MiB.
+// Opened is false when the file cannot be opened (OpenError: the system's
+// error number); Read is false when it cannot be read whole.
+struct TWholeFile {
+  std::vector<uint8_t> Bytes;
+  bool Opened = false;
+  bool Read = false;
+  int OpenError = 0;
+};
+TWholeFile ReadWholeFile(const std::string& fileName);
+
 }  // namespace cvd::app

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/base/stream/lmx_stream.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
 
@@ -21,25 +22,12 @@ std::string FolderOf(const std::string& fileName) {
 
 // The whole file; EFormError when it cannot be read.
 std::vector<uint8_t> LoadWholeFile(const std::string& fileName) {
-  const os::THandle h = os::FileOpen(fileName, os::kAccessRead, os::kDenyWrite);
-  if (h == os::kInvalidHandle)
+  app::TWholeFile file = app::ReadWholeFile(fileName);
+  if (!file.Opened)
     throw EFormError("Die Formulardatei " + NamePart(fileName) + " kann nicht ge\xF6" "ffnet werden (Fehler " +
-                     std::to_string(os::GetLastError()) + ").");
-  std::vector<uint8_t> bytes;
-  const int64_t size = os::FileSize(h);
-  bool ok = size >= 0 && size <= (int64_t{1} << 30);
-  if (ok) {
-    bytes.resize(static_cast<size_t>(size));
-    for (int64_t at = 0; ok && at < size;) {
-      const auto chunk = static_cast<int32_t>(std::min<int64_t>(size - at, 1 << 20));
-      const int32_t got = os::FileRead(h, bytes.data() + at, at, chunk);
-      ok = got == chunk;
-      at += chunk;
-    }
-  }
-  os::FileClose(h);
-  if (!ok) throw EFormError("Die Formulardatei " + NamePart(fileName) + " kann nicht gelesen werden.");
-  return bytes;
+                     std::to_string(file.OpenError) + ").");
+  if (!file.Read) throw EFormError("Die Formulardatei " + NamePart(fileName) + " kann nicht gelesen werden.");
+  return std::move(file.Bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/base/stream/lmx_stream.h"
 #include "app/base/stream/lmx_utils.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
@@ -71,24 +72,12 @@ void CheckStorable(const std::string& scrambled) {
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  const os::THandle h = os::FileOpen(fileName, os::kAccessRead, os::kDenyWrite);
-  if (h == os::kInvalidHandle)
+  app::TWholeFile file = app::ReadWholeFile(fileName);
+  if (!file.Opened)
     throw EProjectFileError("Die Datei " + NameOf(fileName) + " kann nicht ge\xF6" "ffnet werden (Fehler " +
-                            std::to_string(os::GetLastError()) + ").");
-  std::vector<uint8_t> bytes;
-  const int64_t size = os::FileSize(h);
-  bool ok = size >= 0 && size <= (int64_t{1} << 30);
-  if (ok) {
-    bytes.resize(static_cast<size_t>(size));
-    for (int64_t at = 0; ok && at < size;) {
-      const auto chunk = static_cast<int32_t>(std::min<int64_t>(size - at, 1 << 20));
-      ok = os::FileRead(h, bytes.data() + at, at, chunk) == chunk;
-      at += chunk;
-    }
-  }
-  os::FileClose(h);
-  if (!ok) throw EProjectFileError("Die Datei " + NameOf(fileName) + " kann nicht gelesen werden.");
-  return bytes;
+                            std::to_string(file.OpenError) + ").");
+  if (!file.Read) throw EProjectFileError("Die Datei " + NameOf(fileName) + " kann nicht gelesen werden.");
+  return std::move(file.Bytes);
 }
 
 void ReadProjectBytes(TLmxProject& project, std::span<const uint8_t> bytes, const std::string& fileName) {

@@ -1,14 +1,17 @@
 // Test doubles of the controls' tests: a data window that gives its data
-// source and form, and a control of any class name that publishes the
-// properties it is given.
+// source and form, a control of any class name that publishes the
+// properties it is given, and the fixture of a controls unit at 96 PPI
+// with a window to put controls on.
 #pragma once
 
 #include <QtWidgets/QWidget>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/model/lmx_mask.h"
@@ -17,6 +20,24 @@
 namespace cvd::controls::testing {
 
 namespace forms = cvd::forms;
+
+// A controls unit at 96 PPI and a window that owns the controls made on it;
+// the messages of controls that could not be bound go to Errors.
+struct TUnitFixture : ::testing::Test {
+  TLmxControls unit;
+  QWidget window;
+  std::vector<std::string> errors;
+
+  void SetUp() override { InitControlsUnit(unit, 96); }
+
+  TCreateContext Context() {
+    TCreateContext c{unit};
+    c.Owner = &window;
+    c.Parent = &window;
+    c.Errors = &errors;
+    return c;
+  }
+};
 
 // A data window as far as the inspector asks: its data source and form.
 class TWindowDouble : public QWidget, public ILmxFormWindow {

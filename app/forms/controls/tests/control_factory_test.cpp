@@ -15,6 +15,7 @@
 #include "app/base/stream/lmx_stream.h"
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/tests/control_doubles.h"
 #include "app/forms/model/mask_element.h"
 #include "engine/foundation/schema/data_type.h"
 #include "platform/image/jpeg.h"
@@ -32,21 +33,7 @@ std::vector<uint8_t> Bytes(const forms::TLmxMaskElement& e) {
   return out.Bytes();
 }
 
-struct TUnitFixture : ::testing::Test {
-  TLmxControls unit;
-  QWidget window;
-  std::vector<std::string> errors;
-
-  void SetUp() override { InitControlsUnit(unit, 96); }
-
-  TCreateContext Context() {
-    TCreateContext c{unit};
-    c.Owner = &window;
-    c.Parent = &window;
-    c.Errors = &errors;
-    return c;
-  }
-};
+using cvd::controls::testing::TUnitFixture;
 
 // ----- units, frames, colours, alignment, anchors ----------------------------
 

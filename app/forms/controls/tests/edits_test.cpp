@@ -17,26 +17,14 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/inner_edit.h"
+#include "app/forms/controls/tests/control_doubles.h"
 #include "app/forms/model/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 
 namespace cvd::controls {
 namespace {
 
-struct EditFixture : ::testing::Test {
-  TLmxControls unit;
-  QWidget window;
-  std::vector<std::string> errors;
-
-  void SetUp() override { InitControlsUnit(unit, 96); }
-
-  TCreateContext Context() {
-    TCreateContext c{unit};
-    c.Owner = &window;
-    c.Parent = &window;
-    c.Errors = &errors;
-    return c;
-  }
+struct EditFixture : testing::TUnitFixture {
   TLmxEdit* Create(const forms::TLmxMaskElement& element) {
     auto* edit = dynamic_cast<TLmxEdit*>(CreateMaskControl(element, Context()));
     EXPECT_NE(edit, nullptr);

@@ -15,6 +15,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/controls/tests/control_doubles.h"
 #include "app/forms/model/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 #include "platform/db/variant.h"
@@ -24,20 +25,7 @@
 namespace cvd::controls {
 namespace {
 
-struct LabelFixture : ::testing::Test {
-  TLmxControls unit;
-  QWidget window;
-  std::vector<std::string> errors;
-
-  void SetUp() override { InitControlsUnit(unit, 96); }
-
-  TCreateContext Context() {
-    TCreateContext c{unit};
-    c.Owner = &window;
-    c.Parent = &window;
-    c.Errors = &errors;
-    return c;
-  }
+struct LabelFixture : testing::TUnitFixture {
   template <typename T>
   T* Create(const forms::TLmxMaskElement& element) {
     auto* control = dynamic_cast<T*>(CreateMaskControl(element, Context()));
