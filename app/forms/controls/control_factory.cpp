@@ -15,9 +15,6 @@ namespace cvd::controls {
 
 namespace {
 
-QString FromAnsi(const std::string& text) { return QString::fromStdString(os::AnsiToUtf8(text)); }
-std::string ToAnsi(const QString& text) { return os::Utf8ToAnsi(text.toStdString()); }
-
 bool IsGrid(QWidget* widget) {
   ILmxMaskControl* mask = AsMaskControl(widget);
   return mask && mask->ClassName() == "TLmxDataGrid";
@@ -216,7 +213,7 @@ void ReadCommonProperties(ILmxMaskControl& control, const forms::TLmxMaskElement
   const int ppi = unit.PixelsPerInch();
   w.setGeometry(unit.UnitsToPixelsX(e.Left), unit.UnitsToPixelsY(e.Top),
                 (e.Right - e.Left) * ppi / kFormUnitsPerInch, (e.Bottom - e.Top) * ppi / kFormUnitsPerInch);
-  w.setToolTip(FromAnsi(e.Hint));
+  w.setToolTip(FromAnsiText(e.Hint));
   control.SetFrameType(FrameStyleToFrameType(e.FrameStyle));
   control.SetLmxName(e.Name);
   w.setVisible(e.Visible != 0);
@@ -231,7 +228,7 @@ void WriteCommonProperties(forms::TLmxMaskElement& e, ILmxMaskControl& control) 
   e.Right = static_cast<int16_t>(e.Left + static_cast<int16_t>(unit.PixelsToUnitsX(w.width())));
   e.Bottom = static_cast<int16_t>(e.Top + static_cast<int16_t>(unit.PixelsToUnitsY(w.height())));
   e.Name = control.GetLmxName();
-  e.Hint = ToAnsi(w.toolTip());
+  e.Hint = ToAnsiText(w.toolTip());
   e.FrameStyle = static_cast<int16_t>(FrameTypeToFrameStyle(control.GetFrameType()));
   e.Visible = w.isHidden() ? 0 : 1;
   e.Anchors = AnchorsToElementAnchors(control.MaskImpl().Anchors);
@@ -278,7 +275,7 @@ void TLmxPlaceholderControl::ReadProperties(const forms::TLmxMaskElement& elemen
   ReadCommonProperties(*this, element);
   impl_.FontNo = element.FontNumber;
   impl_.SetElementColor(element.Color);
-  setText(FromAnsi(element.Name));
+  setText(FromAnsiText(element.Name));
 }
 
 void TLmxPlaceholderControl::WriteProperties(forms::TLmxMaskElement& element) {

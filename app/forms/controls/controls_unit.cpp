@@ -213,6 +213,17 @@ void SetEditFrameType(ui::TEditorStyle& style, TLmxFrameType frameType) {
   }
 }
 
+Qt::Alignment HorizontalAlignment(TAlignment alignment) {
+  switch (alignment) {
+    case taCenter: return Qt::AlignHCenter;
+    case taRightJustify: return Qt::AlignRight;
+    default: return Qt::AlignLeft;
+  }
+}
+
+QString FromAnsiText(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
+std::string ToAnsiText(const QString& text) { return os::WideToAnsi(text.toStdU16String()); }
+
 TAlignment ElementAlignmentToAlignment(uint8_t value) {
   return value == 1 ? taCenter : value == 2 ? taRightJustify : taLeftJustify;
 }

@@ -10,6 +10,8 @@
 // InitUnits (no static initialisers; two units may live side by side).
 #pragma once
 
+#include <QtCore/QString>
+#include <QtCore/Qt>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -162,6 +164,12 @@ void SetEditFrameType(ui::TEditorStyle& style, TLmxFrameType frameType);
 
 TAlignment ElementAlignmentToAlignment(uint8_t value);
 uint8_t AlignmentToElementAlignment(TAlignment alignment);
+// The widgets' horizontal alignment of an element's alignment.
+Qt::Alignment HorizontalAlignment(TAlignment alignment);
+
+// Windows-1252 texts of the model <-> the widgets' texts.
+QString FromAnsiText(const std::string& text);
+std::string ToAnsiText(const QString& text);
 
 // Element anchor flags (8 left, 1 right, 16 top, 2 bottom) <-> anchors.
 TAnchors ElementAnchorsToAnchors(uint16_t flags);

@@ -25,19 +25,8 @@ namespace cvd::controls {
 
 namespace {
 
-QString FromAnsiText(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
-std::string ToAnsiText(const QString& text) { return os::WideToAnsi(text.toStdU16String()); }
-
 // The colour an edit writes when it shows its parent's: its default.
 constexpr TColor clWindow = 0xFF000005;
-
-Qt::Alignment HorizontalAlignment(TAlignment alignment) {
-  switch (alignment) {
-    case taCenter: return Qt::AlignHCenter;
-    case taRightJustify: return Qt::AlignRight;
-    default: return Qt::AlignLeft;
-  }
-}
 
 }  // namespace
 

@@ -20,20 +20,9 @@ namespace cvd::controls {
 
 namespace {
 
-QString FromAnsiText(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
-std::string ToAnsiText(const QString& text) { return os::WideToAnsi(text.toStdU16String()); }
-
 // The engine's clBlue (0x00BBGGRR) and clBtnFace.
 constexpr TColor kDisabledLabelColor = 0xFF0000;
 constexpr TColor kButtonFace = 0xFF00000F;
-
-Qt::Alignment HorizontalAlignment(TAlignment alignment) {
-  switch (alignment) {
-    case taCenter: return Qt::AlignHCenter;
-    case taRightJustify: return Qt::AlignRight;
-    default: return Qt::AlignLeft;
-  }
-}
 
 std::string ReadText(const TUserStack& frame) {
   return os::WideToAnsi(WideBufferText(frame.Entries[2].Text));

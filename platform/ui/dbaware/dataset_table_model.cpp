@@ -204,16 +204,7 @@ bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value
       lastError_ = QStringLiteral("The record cannot be edited now");
       return false;
     }
-    const QString text = value.toString();
-    if ((field->DataType() == db::TFieldType::ftWideString || field->DataType() == db::TFieldType::ftWideMemo) &&
-        !field->OnSetText) {
-      if (text.isEmpty())
-        field->Clear();
-      else
-        field->SetAsWideString(text.toStdU16String());
-    } else {
-      field->SetText(os::WideToAnsi(text.toStdU16String()));
-    }
+    TFieldBinding::SetFieldText(*field, value.toString());
   } catch (const db::EDatabaseError& e) {
     lastError_ = QString::fromStdU16String(os::AnsiToWide(e.what()));
     return false;

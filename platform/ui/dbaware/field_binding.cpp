@@ -163,14 +163,17 @@ void TFieldBinding::Reset() {
 void TFieldBinding::UpdateData() {
   db::TField* field = link_.Field();
   if (field == nullptr) return;
-  const QString text = access_.Get();
-  if (IsWide(*field) && !field->OnSetText) {
+  SetFieldText(*field, access_.Get());
+}
+
+void TFieldBinding::SetFieldText(db::TField& field, const QString& text) {
+  if (IsWide(field) && !field.OnSetText) {
     if (text.isEmpty())
-      field->Clear();
+      field.Clear();
     else
-      field->SetAsWideString(text.toStdU16String());
+      field.SetAsWideString(text.toStdU16String());
   } else {
-    field->SetText(os::WideToAnsi(text.toStdU16String()));
+    field.SetText(os::WideToAnsi(text.toStdU16String()));
   }
 }
 

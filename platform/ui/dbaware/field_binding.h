@@ -99,6 +99,9 @@ class TFieldBinding : public QObject {
   // The text of a field value as the widget shows it (public for the
   // grid's model, which shows fields the same way).
   static QString FieldText(const db::TField& field, bool displayText, const QString& nullText);
+  // Hands a typed text to a field the same way (wide texts as they are,
+  // an empty wide text as NULL, others through the field's text setter).
+  static void SetFieldText(db::TField& field, const QString& text);
 
   std::function<void(const QString& message)> OnUpdateError;
   std::function<void()> OnDataChange;
