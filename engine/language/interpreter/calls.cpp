@@ -54,7 +54,7 @@ class TProcedureFrame {
  public:
   TProcedureFrame(TCvdLanguageVariables& store, uint16_t procedure, uint16_t module)
       : store_(store), procedure_(procedure), module_(store.CurrentModule()),
-        localBase_(store.LocalBase()) {
+        localBase_(store.LocalBase()), frame_(store.BeginFrame()) {
     mark_ = store.SetMark(module);
     if (TCvdMelloProc* proc = store.GetProcedure(procedure_)) {
       for (const TCvdLocalVarDef& d : proc->Declarations) depths_.Push(d.Numbers.size());
@@ -73,6 +73,8 @@ class TProcedureFrame {
         if (numbers.size() > depths_[i]) numbers.resize(depths_[i]);
       }
     }
+    // The caller's look-ups hold again when the call took only its own.
+    store_.EndFrame(frame_);
   }
   TProcedureFrame(const TProcedureFrame&) = delete;
   TProcedureFrame& operator=(const TProcedureFrame&) = delete;
@@ -87,6 +89,7 @@ class TProcedureFrame {
   uint16_t procedure_;
   uint16_t module_;
   uint16_t localBase_;
+  TCvdLanguageVariables::TFrameMark frame_;
   uint16_t mark_ = 0;
   bool released_ = false;
   // The declarations' depths at the call: the first few in place, so that

@@ -152,10 +152,10 @@ void TCvdLanguageVariables::ClearSystemVariables() {
   }
 }
 
-void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot) {
+void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot, uint32_t number) {
   if (!slot) return;
   aggregatesStale_ = true;
-  Changed();
+  ChangedFrom(number);
   if (OnFreeObject && slot->Type == mtObject && VariableKind(slot.get()) == kDeclScalar) {
     TCvdVariant v;
     slot->GetValue(v);
@@ -174,15 +174,16 @@ void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot)
 
 int32_t TCvdLanguageVariables::PlaceVariable(std::unique_ptr<TCvdVariable> variable) {
   aggregatesStale_ = true;
-  Changed();
   const uint16_t from = HasLocalBase() ? static_cast<uint16_t>(localBase_ + 1) : 1;
   for (uint32_t n = from; n <= highestVariable_; ++n) {
     if (!variables_[n - 1]) {
+      ChangedFrom(n);
       variables_[n - 1] = std::move(variable);
       return static_cast<int32_t>(n);
     }
   }
   if (highestVariable_ >= kMaxVariables) return -kErrTooManyVariables;
+  ChangedFrom(static_cast<uint32_t>(highestVariable_) + 1);
   variables_.push_back(std::move(variable));
   highestVariable_ = static_cast<uint16_t>(variables_.size());
   return highestVariable_;
@@ -310,7 +311,7 @@ uint16_t TCvdLanguageVariables::ReplaceVariable(std::unique_ptr<TCvdVariable> va
 void TCvdLanguageVariables::FreeVariable(uint16_t number) {
   const uint16_t n = AbsoluteNumber(number);
   if (n >= 1 && n <= highestVariable_) {
-    DisposeVariable(variables_[n - 1]);
+    DisposeVariable(variables_[n - 1], n);
   } else if (n > kMaxVariables && static_cast<size_t>(n - kMaxVariables) <= system_.size()) {
     DisposeVariable(system_[n - kMaxVariables - 1]);
   }
@@ -811,33 +812,33 @@ uint16_t TCvdLanguageVariables::ReleaseMark() {
   const uint16_t previous = localBase_;
   localBase_ = mark_;
   mark_ = kNoNumber;
-  Changed();
+  BaseChanged();
   return previous;
 }
 
 void TCvdLanguageVariables::EnterLocalScope() {
   savedLocalBase_ = HasLocalBase() ? localBase_ : -1;
   localBase_ = mark_;
-  Changed();
+  BaseChanged();
 }
 
 void TCvdLanguageVariables::ReleaseLocalVariables() {
   const uint16_t keep = HasLocalBase() ? localBase_ : 0;
   while (variables_.size() > keep) {
-    DisposeVariable(variables_.back());
+    DisposeVariable(variables_.back(), static_cast<uint32_t>(variables_.size()));
     variables_.pop_back();
   }
   // A base above the highest variable leaves empty slots up to it.
   variables_.resize(keep);
   highestVariable_ = keep;
-  Changed();
+  ChangedFrom(static_cast<uint32_t>(keep) + 1);
 }
 
 void TCvdLanguageVariables::ReleaseProcedureVariables() {
   ReleaseLocalVariables();
   localBase_ = savedLocalBase_ < 0 ? kNoNumber : static_cast<uint16_t>(savedLocalBase_);
   savedLocalBase_ = -1;
-  Changed();
+  BaseChanged();
 }
 
 void TCvdLanguageVariables::RestoreFrame(uint16_t module, uint16_t mark, uint16_t localBase) {
@@ -845,7 +846,24 @@ void TCvdLanguageVariables::RestoreFrame(uint16_t module, uint16_t mark, uint16_
   currentModule_ = module;
   mark_ = mark;
   localBase_ = localBase;
-  Changed();
+  BaseChanged();
+}
+
+TCvdLanguageVariables::TFrameMark TCvdLanguageVariables::BeginFrame() noexcept {
+  const TFrameMark mark{changeStamp_, deepChanges_, frameFloor_, highestVariable_, localBase_};
+  frameFloor_ = highestVariable_;
+  return mark;
+}
+
+void TCvdLanguageVariables::EndFrame(const TFrameMark& mark) noexcept {
+  frameFloor_ = mark.Floor;
+  // Every variable up to the highest is the one the stamp was taken with
+  // and the local numbers count from the same base: what was looked up
+  // under the stamp holds again.
+  if (deepChanges_ == mark.DeepChanges && highestVariable_ == mark.Highest &&
+      variables_.size() == mark.Highest && localBase_ == mark.LocalBase) {
+    changeStamp_ = mark.Stamp;
+  }
 }
 
 void TCvdLanguageVariables::PopDeclarationNumbers(TCvdDeclarationList& list) {

@@ -342,6 +342,24 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // whatever store it came from.
   uint64_t ChangeStamp() const noexcept { return changeStamp_; }
 
+  // A procedure call's bracket around the store. A call declares its
+  // variables above the caller's and frees them again, which changes the
+  // stamp twice, so every look-up cached by the caller's code would be made
+  // again after each call. EndFrame gives the stamp of BeginFrame back when
+  // the call left the store as it found it: the same highest variable and
+  // local base, and no variable at or below the caller's highest declared,
+  // freed or replaced meanwhile (nor any other change of the whole store).
+  // Brackets nest; each is ended once, innermost first.
+  struct TFrameMark {
+    uint64_t Stamp = 0;
+    uint64_t DeepChanges = 0;
+    uint32_t Floor = 0;
+    uint16_t Highest = 0;
+    uint16_t LocalBase = 0;
+  };
+  TFrameMark BeginFrame() noexcept;
+  void EndFrame(const TFrameMark& mark) noexcept;
+
   bool IsConsistent() const;
 
  private:
@@ -355,7 +373,8 @@ class TCvdLanguageVariables final : public TCvdVariables {
   };
 
   int32_t Stamped(std::unique_ptr<TCvdVariable> variable);
-  void DisposeVariable(std::unique_ptr<TCvdVariable>& slot);
+  // Number: the slot's absolute number, 0 when unknown or a system variable.
+  void DisposeVariable(std::unique_ptr<TCvdVariable>& slot, uint32_t number = 0);
   TCvdArrayVariable* ArrayAt(uint16_t absolute) const noexcept;
   bool HasLocalBase() const noexcept { return localBase_ != kNoNumber; }
   uint16_t Visible(uint16_t number) const noexcept;
@@ -390,8 +409,27 @@ class TCvdLanguageVariables final : public TCvdVariables {
   static constexpr size_t kSpareVariables = 64;
   std::vector<std::unique_ptr<TCvdSingleVariable>> spare_;
 
+  // The highest variable when the innermost frame began; changes from
+  // above it are the frame's own. Outside every frame nothing reads the
+  // count below.
+  uint32_t frameFloor_ = 0;
+  // Changes a frame cannot undo, counted so that EndFrame sees them.
+  uint64_t deepChanges_ = 0;
+
   static uint64_t NextChangeStamp() noexcept;
-  void Changed() noexcept { changeStamp_ = NextChangeStamp(); }
+  // Anything may name another variable now.
+  void Changed() noexcept {
+    changeStamp_ = NextChangeStamp();
+    ++deepChanges_;
+  }
+  // Only variables from Lowest up changed (an absolute number, 0 for
+  // unknown).
+  void ChangedFrom(uint32_t lowest) noexcept {
+    changeStamp_ = NextChangeStamp();
+    if (lowest <= frameFloor_) ++deepChanges_;
+  }
+  // Only the local base moved; EndFrame checks that it came back.
+  void BaseChanged() noexcept { changeStamp_ = NextChangeStamp(); }
 };
 
 }  // namespace cvd

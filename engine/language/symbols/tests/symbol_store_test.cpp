@@ -130,6 +130,70 @@ TEST_F(StoreFixture, TheChangeStampMovesWheneverANumberMayNameAnotherVariable) {
   EXPECT_NE(other.ChangeStamp(), stamp);
 }
 
+TEST_F(StoreFixture, ACallThatTakesOnlyItsOwnVariablesGivesTheCallersStampBack) {
+  const uint16_t m = Module("m.mod");
+  store.SetCurrentModule(m);
+  store.AddVisibleModule(m);
+  const auto a = static_cast<uint16_t>(store.DeclareVariable("a", false, mtInteger));
+  // What a procedure call does to the store: mark, parameters, base moved
+  // to the mark, locals, and everything given back. Inside runs In.
+  const auto call = [&](const std::function<void()>& in) {
+    const auto frame = store.BeginFrame();
+    const uint16_t module = store.CurrentModule();
+    const uint16_t base = store.LocalBase();
+    const uint16_t mark = store.SetMark(m);
+    (void)store.DeclareVariable("x", false, mtInteger);
+    (void)store.ReleaseMark();
+    (void)store.DeclareVariable("y", false, mtFloat);
+    in();
+    store.RestoreFrame(module, mark, base);
+    store.EndFrame(frame);
+  };
+  const struct {
+    const char* What;
+    std::function<void()> In;
+    bool Kept;
+  } cases[] = {
+      {"own variables only", [] {}, true},
+      {"own variable freed", [&] { store.FreeVariable(kFirstLocalNumber + 1); }, true},
+      {"a nested call", [&] { call([] {}); }, true},
+      {"caller's variable freed", [&] { store.FreeVariable(a); }, false},
+      {"caller's variable replaced", [&] {
+         store.ReplaceVariable(std::make_unique<TCvdSingleVariable>("a", 0, m, mtString), a);
+       }, false},
+      {"a nested call frees the caller's variable", [&] { call([&] { store.FreeVariable(a); }); }, false},
+      {"system variable added", [&] {
+         store.AddSystemVariable(std::make_unique<TCvdSingleVariable>("S", 0, 0, mtInteger));
+       }, false},
+      {"state pushed and popped", [&] { store.PushVariableState(), store.PopVariableState(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (store.GetVariable(a) == nullptr) {
+      store.ReplaceVariable(std::make_unique<TCvdSingleVariable>("a", 0, m, mtInteger), a);
+    }
+    const uint64_t before = store.ChangeStamp();
+    const uint16_t highest = store.HighestVariableNo();
+    uint64_t inside = 0;
+    call([&] {
+      inside = store.ChangeStamp();
+      c.In();
+    });
+    EXPECT_NE(inside, before);
+    EXPECT_EQ(store.ChangeStamp() == before, c.Kept);
+    EXPECT_NE(store.ChangeStamp(), 0u);
+    EXPECT_EQ(store.HighestVariableNo(), highest);
+    EXPECT_TRUE(store.IsConsistent());
+  }
+  // A call that leaves a variable of its own behind (a base never moved)
+  // changes the caller's numbers.
+  const uint64_t before = store.ChangeStamp();
+  const auto frame = store.BeginFrame();
+  (void)store.DeclareVariable("left", false, mtInteger);
+  store.EndFrame(frame);
+  EXPECT_NE(store.ChangeStamp(), before);
+}
+
 TEST_F(StoreFixture, PlacesUpTo8192VariablesThenRefuses) {
   for (int i = 2; i <= 8192; ++i) ASSERT_EQ(store.DeclareVariable("v" + std::to_string(i), false, mtInteger), i);
   EXPECT_EQ(store.DeclareVariable("late", false, mtInteger), -kErrTooManyVariables);
