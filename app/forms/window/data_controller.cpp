@@ -34,7 +34,8 @@ constexpr const char* kMarkedOrder = "Markierung";
 bool SameText(const std::string& a, const char* b) {
   const std::string_view bv(b);
   return a.size() == bv.size() && std::equal(a.begin(), a.end(), bv.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -89,7 +90,9 @@ namespace {
 // The data set's controls disabled for a scope.
 class TControlsDisabled {
  public:
-  explicit TControlsDisabled(db::TDataSet& dataSet) : dataSet_(dataSet) { dataSet_.DisableControls(); }
+  explicit TControlsDisabled(db::TDataSet& dataSet) : dataSet_(dataSet) {
+    dataSet_.DisableControls();
+  }
   ~TControlsDisabled() { dataSet_.EnableControls(); }
   TControlsDisabled(const TControlsDisabled&) = delete;
   TControlsDisabled& operator=(const TControlsDisabled&) = delete;
@@ -159,10 +162,16 @@ void TLmxDataController::GoMarker(int code) {
   std::int32_t direction = 0;
   std::uint8_t fromEnd = 0;
   switch (code) {
-    case mcLast: direction = -1; fromEnd = 1; break;
+    case mcLast:
+      direction = -1;
+      fromEnd = 1;
+      break;
     case mcPrior: direction = -1; break;
     case mcNext: direction = 1; break;
-    case mcFirst: direction = 1; fromEnd = 1; break;
+    case mcFirst:
+      direction = 1;
+      fromEnd = 1;
+      break;
     default: return;
   }
   dataSet_.CheckBrowseMode();
@@ -186,8 +195,9 @@ void TLmxDataController::ToggleMark() {
 }
 
 std::int16_t TLmxDataController::RemoveMarks(bool ask) {
-  if (ask && prompts_.MessageBox(FromAnsi("Alle sichtbaren Markierungen werden gel\xF6scht."), FromAnsi(kConfirm),
-                                 ui::TMessageButtons::OkCancel, ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+  if (ask && prompts_.MessageBox(FromAnsi("Alle sichtbaren Markierungen werden gel\xF6scht."),
+                                 FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
+                                 ui::TMessageIcon::Question) != ui::TModalResult::Ok)
     return 0;
   const TDisabled disabled(window_);
   const std::int16_t r = CvdEng::ClearMarks(Cursor());
@@ -240,9 +250,11 @@ void TLmxDataController::SetIndex(const std::string& indexName) {
 // Deleting
 
 bool TLmxDataController::DeleteCurrent(bool ask) {
-  if (ask && prompts_.MessageBox(
-                 FromAnsi("Der aktuelle Datensatz wird gel\xF6scht und ist nicht mehr wiederherstellbar."),
-                 FromAnsi(kConfirm), ui::TMessageButtons::OkCancel, ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+  if (ask &&
+      prompts_.MessageBox(
+          FromAnsi("Der aktuelle Datensatz wird gel\xF6scht und ist nicht mehr wiederherstellbar."),
+          FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
+          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
     return false;
   if (dataSet_.State() == TDataSetState::dsInsert) {
     dataSet_.Cancel();
@@ -262,11 +274,13 @@ bool TLmxDataController::DeleteCurrent(bool ask) {
 std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
   (void)transaction;  // the engine deletes the marked records in one pass of its own
   const std::int32_t marks = CvdEng::GetMarkCount(Cursor());
-  if (ask && prompts_.MessageBox(FromAnsi(db::Format("Es sind %d Datens\xE4tze markiert.\r\nWerden diese Datens\xE4tze "
-                                                     "gel\xF6scht, sind sie nicht mehr wiederherstellbar.",
-                                                     {marks})),
-                                 FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
-                                 ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+  if (ask &&
+      prompts_.MessageBox(
+          FromAnsi(db::Format("Es sind %d Datens\xE4tze markiert.\r\nWerden diese Datens\xE4tze "
+                              "gel\xF6scht, sind sie nicht mehr wiederherstellbar.",
+                              {marks})),
+          FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
+          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
     return 0;
   dataSet_.CheckBrowseMode();
   std::int32_t recordNo = dataSet_.GetRecordNumber();
@@ -284,8 +298,9 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
 // ---------------------------------------------------------------------------
 // Searching
 
-std::int32_t TLmxDataController::SearchByCondition(const std::u16string& condition, std::int32_t action,
-                                                   bool messages, std::int32_t restrictMode) {
+std::int32_t TLmxDataController::SearchByCondition(const std::u16string& condition,
+                                                   std::int32_t action, bool messages,
+                                                   std::int32_t restrictMode) {
   std::int16_t mode = 1;
   switch (action) {
     case 0: mode = 5; break;
@@ -300,8 +315,8 @@ std::int32_t TLmxDataController::SearchByCondition(const std::u16string& conditi
   }
   const auto nothingFound = [&] {
     if (messages)
-      prompts_.MessageBox(FromAnsi(kNothingFound), QStringLiteral("Information"), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::Information);
+      prompts_.MessageBox(FromAnsi(kNothingFound), QStringLiteral("Information"),
+                          ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
   };
   std::int32_t r = 0;
   if (action == 0) {
@@ -324,11 +339,12 @@ std::int32_t TLmxDataController::SearchByCondition(const std::u16string& conditi
       if (r >= 1) {
         if (restrictMode == 0)
           restrictMode =
-              prompts_.MessageBox(FromAnsi(db::Format("Es wurden %d Datens\xE4tze gefunden. Wollen Sie die Ansicht "
-                                                      "entsprechend einschr\xE4nken?",
-                                                      {r})),
-                                  FromAnsi(kConfirm), ui::TMessageButtons::YesNo, ui::TMessageIcon::Question) ==
-                      ui::TModalResult::Yes
+              prompts_.MessageBox(
+                  FromAnsi(db::Format("Es wurden %d Datens\xE4tze gefunden. Wollen Sie die Ansicht "
+                                      "entsprechend einschr\xE4nken?",
+                                      {r})),
+                  FromAnsi(kConfirm), ui::TMessageButtons::YesNo,
+                  ui::TMessageIcon::Question) == ui::TModalResult::Yes
                   ? 1
                   : 2;
         if (restrictMode == 1)
@@ -361,8 +377,8 @@ void TLmxDataController::SyncWithCursor() {
   else
     dataSet_.SetRecordNumber(n);
   const TDataSetState state = dataSet_.State();
-  if ((state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) && !dataSet_.Modified() &&
-      dataSet_.Fields().Count() > 0) {
+  if ((state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) &&
+      !dataSet_.Modified() && dataSet_.Fields().Count() > 0) {
     db::TField& first = dataSet_.Fields()[0];
     first.SetValue(first.Value());
   }
@@ -372,7 +388,8 @@ void TLmxDataController::UpdateSortCombo() {
   if (window_ == nullptr) return;
   TCvdTable* table = Table();
   int item = 0;
-  if (table != nullptr && !table->IndexName().empty()) item = table->IndexDefs().IndexOf(table->IndexName()) + 1;
+  if (table != nullptr && !table->IndexName().empty())
+    item = table->IndexDefs().IndexOf(table->IndexName()) + 1;
   window_->SetSortComboIndex(std::max(item, 0));
 }
 
@@ -382,7 +399,8 @@ int TLmxDataController::Attach() {
   TCvdTable* table = Table();
   int item = 0;
   if (o >= 0) {
-    if (table != nullptr && o < table->IndexDefs().Count()) table->SetIndexName(table->IndexDefs().Items(o).Name);
+    if (table != nullptr && o < table->IndexDefs().Count())
+      table->SetIndexName(table->IndexDefs().Items(o).Name);
     item = o + 1;
   } else if (o == -1 && table != nullptr) {
     table->SetIndexName(std::string());
@@ -415,29 +433,21 @@ std::int16_t TLmxDataController::Dispatch(std::uint16_t memberId, TDataWndCall& 
   if (it == methods.end()) return -kErrMessage;
   switch (it->Rule) {
     case TDataWndErrorRule::Pass: return Run(memberId, call);
-    case TDataWndErrorRule::EngineCode:
-      try {
-        return Run(memberId, call);
+    case TDataWndErrorRule::EngineCode: try { return Run(memberId, call);
       } catch (const data::ECorvoDBError& e) {
         errorText_ = e.what();
         return static_cast<std::int16_t>(e.EngineErrorCode);
       }
-    case TDataWndErrorRule::AnyToMessage:
-      try {
-        return Run(memberId, call);
+    case TDataWndErrorRule::AnyToMessage: try { return Run(memberId, call);
       } catch (const std::exception& e) {
         errorText_ = e.what();
         return -kErrMessage;
       }
-    case TDataWndErrorRule::AbortToMessage:
-      try {
-        return Run(memberId, call);
+    case TDataWndErrorRule::AbortToMessage: try { return Run(memberId, call);
       } catch (const db::EAbort&) {
         return -kErrMessage;
       }
-    case TDataWndErrorRule::Selection:
-      try {
-        return Run(memberId, call);
+    case TDataWndErrorRule::Selection: try { return Run(memberId, call);
       } catch (const data::ECorvoDBError& e) {
         return e.ErrorCode;
       } catch (const db::EAbort&) {

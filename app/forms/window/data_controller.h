@@ -103,11 +103,11 @@ enum TDataWndMember : std::uint16_t {
 // How a script method turns the exceptions of its operation into its
 // error code (a row of the table in data_controller.cpp).
 enum class TDataWndErrorRule {
-  Pass,          // every exception passes to the scripting layer
-  EngineCode,    // ECorvoDBError: its message to ErrorText, its engine code the error code
-  AnyToMessage,  // any exception: its message to ErrorText, the error code -135
+  Pass,            // every exception passes to the scripting layer
+  EngineCode,      // ECorvoDBError: its message to ErrorText, its engine code the error code
+  AnyToMessage,    // any exception: its message to ErrorText, the error code -135
   AbortToMessage,  // EAbort: the error code -135
-  Selection,     // ECorvoDBError: its code; EAbort: result -1, error code 0
+  Selection,       // ECorvoDBError: its code; EAbort: result -1, error code 0
 };
 
 struct TDataWndMethod {
@@ -144,8 +144,8 @@ class TLmxDataController {
   // True when a record was deleted.
   bool DeleteCurrent(bool ask);
   std::int16_t DeleteMarked(bool ask, bool transaction);
-  std::int32_t SearchByCondition(const std::u16string& condition, std::int32_t action, bool messages,
-                                 std::int32_t restrictMode);
+  std::int32_t SearchByCondition(const std::u16string& condition, std::int32_t action,
+                                 bool messages, std::int32_t restrictMode);
   void SyncWithCursor();
   int Attach();
 

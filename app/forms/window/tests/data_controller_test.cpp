@@ -46,7 +46,11 @@ class DataControllerTest : public data::testing::TComponentsTest {
  protected:
   // Daten (Nr 1..Rows, Name "R<nr>") open, with the records of Marks marked.
   void Make(int rows, const std::vector<int32_t>& marks) {
-    MakeTable({"Daten", 5, {Column("Nr", ctLongInt, 0, data::kCvdFlagNullable), Column("Name", ctString, 20, data::kCvdFlagNullable)}, {}});
+    MakeTable({"Daten",
+               5,
+               {Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
+                Column("Name", ctString, 20, data::kCvdFlagNullable)},
+               {}});
     table = Open();
     for (int i = 1; i <= rows; ++i) table->AppendRecord({i, "R" + std::to_string(i)});
     ASSERT_EQ(CvdEng::MarkRecords(table->CursorHandle, marks), 0);
@@ -79,7 +83,8 @@ class DataControllerTest : public data::testing::TComponentsTest {
   }
   std::string Shown() {
     std::string out;
-    for (table->First(); !table->Eof(); table->Next()) out += (out.empty() ? "" : ",") + std::to_string(Nr());
+    for (table->First(); !table->Eof(); table->Next())
+      out += (out.empty() ? "" : ",") + std::to_string(Nr());
     return out;
   }
 
@@ -92,7 +97,8 @@ class DataControllerTest : public data::testing::TComponentsTest {
 TEST(DataWndMethods, AreTheTwentyOneRecordMethodsInMemberOrder) {
   const auto& methods = DataWndMethods();
   ASSERT_EQ(methods.size(), 21u);
-  for (size_t i = 0; i < methods.size(); ++i) EXPECT_EQ(methods[i].MemberId, 1201 + i) << methods[i].Name;
+  for (size_t i = 0; i < methods.size(); ++i)
+    EXPECT_EQ(methods[i].MemberId, 1201 + i) << methods[i].Name;
   EXPECT_STREQ(methods.front().Name, "RowNum");
   EXPECT_STREQ(methods[6].Name, "SetSortOrder");
   EXPECT_STREQ(methods.back().Name, "BySelection");
@@ -125,14 +131,20 @@ TEST_F(DataControllerTest, ScriptMethodsGiveTheirResultsAndErrorCodes) {
       {"StarNum", 4, dwmStarNum, {}, 3, 0, 4, 3, 10},
       {"CurrentRecNo", 6, dwmCurrentRecNo, {}, 6, 0, 6, 3, 10},
       {"ShowRec next", 4, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -3; }), 5, 0, 5, 3, 10},
-      {"ShowRec next on the last", 10, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -3; }), -3, 0, 10, 3, 10},
-      {"ShowRec prior on the first", 1, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -2; }), -2, 0, 1, 3, 10},
+      {"ShowRec next on the last", 10, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -3; }), -3,
+       0, 10, 3, 10},
+      {"ShowRec prior on the first", 1, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -2; }), -2,
+       0, 1, 3, 10},
       {"ShowRec first", 6, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -1; }), 1, 0, 1, 3, 10},
-      {"ShowRec last", 6, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -4; }), 10, 0, 10, 3, 10},
+      {"ShowRec last", 6, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -4; }), 10, 0, 10, 3,
+       10},
       {"ShowRec number", 1, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = 8; }), 8, 0, 8, 3, 10},
-      {"ShowRec no such number", 3, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = 99; }), -1, 0, 3, 3, 10},
-      {"ShowRec next marked", 2, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -6; }), 5, 0, 5, 3, 10},
-      {"ShowRec below -7", 2, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -8; }), -8, 0, 2, 3, 10},
+      {"ShowRec no such number", 3, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = 99; }), -1, 0,
+       3, 3, 10},
+      {"ShowRec next marked", 2, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -6; }), 5, 0, 5,
+       3, 10},
+      {"ShowRec below -7", 2, dwmShowRec, With([](TDataWndCall& c) { c.RecNo = -8; }), -8, 0, 2, 3,
+       10},
       {"TopOfTable", 6, dwmTopOfTable, {}, 0, 0, 1, 3, 10},
       {"BottomOfTable", 6, dwmBottomOfTable, {}, 0, 0, 10, 3, 10},
       {"NextRecord", 6, dwmNextRecord, {}, 0, 0, 7, 3, 10},
@@ -147,29 +159,64 @@ TEST_F(DataControllerTest, ScriptMethodsGiveTheirResultsAndErrorCodes) {
       {"RemoveStar", 5, dwmRemoveStar, {}, 0, 0, 5, 2, 10},
       {"IsStar marked", 7, dwmIsStar, {}, 1, 0, 7, 3, 10},
       {"IsStar unmarked", 6, dwmIsStar, {}, 0, 0, 6, 3, 10},
-      {"RemoveAllStars", 6, dwmRemoveAllStars, With([](TDataWndCall& c) { c.Validation = 1; }), 0, 0, 6, 0, 10},
-      {"PutStars", 6, dwmPutStars, With([](TDataWndCall& c) { c.Stars = {1, 3}; }), 0, 0, 6, 2, 10},
-      {"SetSortOrder nummer", 6, dwmSetSortOrder,
-       With([](TDataWndCall& c) { c.IndexName = "nummer"; c.Mode = 1; }), -1, 0, 6, 3, 10},
-      {"SetSortOrder markierung", 5, dwmSetSortOrder,
-       With([](TDataWndCall& c) { c.IndexName = "markierung"; c.Mode = 0; }), -2, 0, 5, 0, 3},
+      {"RemoveAllStars", 6, dwmRemoveAllStars, With([](TDataWndCall& c) { c.Validation = 1; }), 0,
+       0, 6, 0, 10},
+      {"PutStars", 6, dwmPutStars, With([](TDataWndCall& c) {
+         c.Stars = {1, 3};
+       }),
+       0, 0, 6, 2, 10},
+      {"SetSortOrder nummer", 6, dwmSetSortOrder, With([](TDataWndCall& c) {
+         c.IndexName = "nummer";
+         c.Mode = 1;
+       }),
+       -1, 0, 6, 3, 10},
+      {"SetSortOrder markierung", 5, dwmSetSortOrder, With([](TDataWndCall& c) {
+         c.IndexName = "markierung";
+         c.Mode = 0;
+       }),
+       -2, 0, 5, 0, 3},
       {"SetSortOrder markierung off a mark", 4, dwmSetSortOrder,
        With([](TDataWndCall& c) { c.IndexName = "Markierung"; }), -2, 0, 2, 0, 3},
-      {"DeleteStars", 6, dwmDeleteStars, With([](TDataWndCall& c) { c.Validation = 1; }), 0, 0, 6, 0, 7},
+      {"DeleteStars", 6, dwmDeleteStars, With([](TDataWndCall& c) { c.Validation = 1; }), 0, 0, 6,
+       0, 7},
       // The table's last record takes the deleted one's place.
-      {"DeleteRecord", 4, dwmDeleteRecord, With([](TDataWndCall& c) { c.Validation = 1; }), 0, 0, 10, 3, 9},
-      {"BySelection add", 1, dwmBySelection,
-       With([](TDataWndCall& c) { c.Selection = u"Nr > 8"; c.Action = 2; c.Prompt = 2; }), 2, 0, 1, 5, 10},
-      {"BySelection new marks", 1, dwmBySelection,
-       With([](TDataWndCall& c) { c.Selection = u"Nr > 8"; c.Action = 1; c.Prompt = 2; }), 2, 0, 1, 2, 10},
-      {"BySelection new marks, none found", 1, dwmBySelection,
-       With([](TDataWndCall& c) { c.Selection = u"Nr > 80"; c.Action = 1; c.Prompt = 2; }), 0, 0, 1, 0, 10},
-      {"BySelection add, none found", 1, dwmBySelection,
-       With([](TDataWndCall& c) { c.Selection = u"Nr > 80"; c.Action = 2; c.Prompt = 2; }), 0, 0, 1, 3, 10},
-      {"BySelection restricts", 1, dwmBySelection,
-       With([](TDataWndCall& c) { c.Selection = u"Nr > 8"; c.Action = 1; c.Prompt = 1; }), 2, 0, 9, 0, 2},
-      {"BySelection find", 1, dwmBySelection,
-       With([](TDataWndCall& c) { c.Selection = u"Nr = 6"; c.Action = 0; }), 1, 0, 6, 3, 10},
+      {"DeleteRecord", 4, dwmDeleteRecord, With([](TDataWndCall& c) { c.Validation = 1; }), 0, 0,
+       10, 3, 9},
+      {"BySelection add", 1, dwmBySelection, With([](TDataWndCall& c) {
+         c.Selection = u"Nr > 8";
+         c.Action = 2;
+         c.Prompt = 2;
+       }),
+       2, 0, 1, 5, 10},
+      {"BySelection new marks", 1, dwmBySelection, With([](TDataWndCall& c) {
+         c.Selection = u"Nr > 8";
+         c.Action = 1;
+         c.Prompt = 2;
+       }),
+       2, 0, 1, 2, 10},
+      {"BySelection new marks, none found", 1, dwmBySelection, With([](TDataWndCall& c) {
+         c.Selection = u"Nr > 80";
+         c.Action = 1;
+         c.Prompt = 2;
+       }),
+       0, 0, 1, 0, 10},
+      {"BySelection add, none found", 1, dwmBySelection, With([](TDataWndCall& c) {
+         c.Selection = u"Nr > 80";
+         c.Action = 2;
+         c.Prompt = 2;
+       }),
+       0, 0, 1, 3, 10},
+      {"BySelection restricts", 1, dwmBySelection, With([](TDataWndCall& c) {
+         c.Selection = u"Nr > 8";
+         c.Action = 1;
+         c.Prompt = 1;
+       }),
+       2, 0, 9, 0, 2},
+      {"BySelection find", 1, dwmBySelection, With([](TDataWndCall& c) {
+         c.Selection = u"Nr = 6";
+         c.Action = 0;
+       }),
+       1, 0, 6, 3, 10},
   };
   for (const TMethodCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -228,7 +275,8 @@ TEST_F(DataControllerTest, AskingTakesOnlyOk) {
   EXPECT_EQ(Stored(), "1,2,3,4,5,6,7,8,9,10");
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
-            "MessageBox Bestätigen: Es sind 3 Datensätze markiert.\r\nWerden diese Datensätze gelöscht, sind sie "
+            "MessageBox Bestätigen: Es sind 3 Datensätze markiert.\r\nWerden diese Datensätze "
+            "gelöscht, sind sie "
             "nicht mehr wiederherstellbar.");
   prompts.Expect(TModalResult::Cancel);
   EXPECT_FALSE(controller->DeleteCurrent(true));
@@ -239,7 +287,8 @@ TEST_F(DataControllerTest, AskingTakesOnlyOk) {
   prompts.Expect(TModalResult::Ok);
   EXPECT_EQ(controller->RemoveMarks(true), 0);
   EXPECT_EQ(Marks(), 0);
-  EXPECT_EQ(prompts.Prompts().back(), "MessageBox Bestätigen: Alle sichtbaren Markierungen werden gelöscht.");
+  EXPECT_EQ(prompts.Prompts().back(),
+            "MessageBox Bestätigen: Alle sichtbaren Markierungen werden gelöscht.");
 }
 
 TEST_F(DataControllerTest, DeletingTheLastRecordLeavesTheNewLastCurrent) {
@@ -321,8 +370,8 @@ TEST_F(DataControllerTest, AttachTakesOverWhatScriptCodeDidOnTheCursor) {
   EXPECT_EQ(controller->Attach(), 0);
   EXPECT_EQ(Nr(), 8);
   EXPECT_EQ(window.SortItem, 0);
-  EXPECT_EQ(window.Calls, (std::vector<std::string>{"GridSorting", "RefreshGrids", "RecalcFormulas", "MarkCheck",
-                                                    "StatusBar"}));
+  EXPECT_EQ(window.Calls, (std::vector<std::string>{"GridSorting", "RefreshGrids", "RecalcFormulas",
+                                                    "MarkCheck", "StatusBar"}));
 }
 
 TEST_F(DataControllerTest, AppendAndPriorPostsTheNewRecordFirst) {
@@ -333,6 +382,82 @@ TEST_F(DataControllerTest, AppendAndPriorPostsTheNewRecordFirst) {
   EXPECT_EQ(table->RecordCount(), 4);
   EXPECT_EQ(Stored(), "1,2,3,4");
   EXPECT_EQ(Nr(), 3);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataControllerTest, AnAbortedMoveIsTheErrorCode135) {
+  Make(5, {2, 4});
+  GoNr(3);
+  table->BeforeScroll = [](db::TDataSet&) { db::Abort(); };
+  for (uint16_t member :
+       {dwmTopOfTable, dwmPrevRecord, dwmNextRecord, dwmBottomOfTable, dwmNextStar, dwmPrevStar}) {
+    TDataWndCall call;
+    EXPECT_EQ(controller->Dispatch(member, call), -135) << member;
+  }
+  TDataWndCall selection;
+  selection.Selection = u"Nr = 1";
+  EXPECT_EQ(controller->Dispatch(dwmBySelection, selection), 0);
+  EXPECT_EQ(selection.Result, -1);
+  table->BeforeScroll = nullptr;
+  EXPECT_EQ(Nr(), 3);
+}
+
+TEST_F(DataControllerTest, ConditionSearchesAskAndTellAsTheWindowDoes) {
+  Make(10, {});
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_EQ(controller->SearchByCondition(u"Nr > 80", 0, true, 0), 0);
+  EXPECT_EQ(prompts.Prompts().back(), "MessageBox Information: Kein passender Datensatz gefunden");
+  EXPECT_EQ(window.Calls.back(), "ClearLastSearchIndex");
+
+  prompts.Expect(TModalResult::Yes);
+  EXPECT_EQ(controller->SearchByCondition(u"Nr > 7", 1, true, 0), 3);
+  EXPECT_EQ(
+      prompts.Prompts().back(),
+      "MessageBox Bestätigen: Es wurden 3 Datensätze gefunden. Wollen Sie die Ansicht entsprechend "
+      "einschränken?");
+  EXPECT_EQ(Shown(), "8,9,10");
+  EXPECT_EQ(window.Disabled, 0);
+  controller->ShowAll();
+  EXPECT_EQ(table->RecordCount(), 10);
+
+  prompts.Expect(TModalResult::No);
+  EXPECT_EQ(controller->SearchByCondition(u"Nr < 3", 2, true, 0), 2);
+  EXPECT_EQ(Marks(), 5);
+  EXPECT_EQ(table->RecordCount(), 10);
+  EXPECT_EQ(prompts.AnswersLeft(), 0u);
+}
+
+TEST_F(DataControllerTest, SetSortOrderChoosesAnIndexAndAttachFollowsTheCursorsOrder) {
+  Make(4, {});
+  table->Close();
+  ASSERT_EQ(
+      CvdEng::CreateIndex(static_cast<int16_t>(database->OpenTableHandle(
+                              u"Daten", u"", 0,
+                              database->TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault))),
+                          "absteigend", "Name", 0, 0, 0),
+      0)
+      << LastError();
+  table->Open();
+  table->IndexDefs().Update();
+  TDataWndCall call;
+  call.IndexName = "absteigend";
+  call.Mode = 1;
+  EXPECT_EQ(controller->Dispatch(dwmSetSortOrder, call), 0);
+  EXPECT_GE(call.Result, 0);
+  EXPECT_EQ(table->IndexName(), "absteigend");
+  EXPECT_EQ(window.SortItem, table->IndexDefs().IndexOf("absteigend") + 1);
+  TDataWndCall number;
+  number.IndexName = "NUMMER";
+  number.Mode = 1;
+  EXPECT_EQ(controller->Dispatch(dwmSetSortOrder, number), 0);
+  EXPECT_EQ(number.Result, -1);
+  EXPECT_EQ(table->IndexName(), "");
+  EXPECT_EQ(window.SortItem, 0);
 }
 
 }  // namespace
