@@ -41,33 +41,36 @@ bool SameText(const std::string& a, const char* b) {
 
 }  // namespace
 
-const std::vector<TDataWndMethod>& DataWndMethods() {
-  using R = TDataWndErrorRule;
-  static const std::vector<TDataWndMethod> methods = {
-      {dwmRowNum, "RowNum", R::Pass},
-      {dwmGetStars, "GetStars", R::Pass},
-      {dwmPutStars, "PutStars", R::EngineCode},
-      {dwmShowRec, "ShowRec", R::Pass},
-      {dwmRemoveAllStars, "RemoveAllStars", R::EngineCode},
-      {dwmDeleteStars, "DeleteStars", R::EngineCode},
-      {dwmSetSortOrder, "SetSortOrder", R::EngineCode},
-      {dwmTopOfTable, "TopOfTable", R::AbortToMessage},
-      {dwmPrevRecord, "PrevRecord", R::AbortToMessage},
-      {dwmNextRecord, "NextRecord", R::AnyToMessage},
-      {dwmBottomOfTable, "BottomOfTable", R::AbortToMessage},
-      {dwmPrevStar, "PrevStar", R::AbortToMessage},
-      {dwmNextStar, "NextStar", R::AbortToMessage},
-      {dwmPutStar, "PutStar", R::Pass},
-      {dwmRemoveStar, "RemoveStar", R::Pass},
-      {dwmIsStar, "IsStar", R::EngineCode},
-      {dwmStarNum, "StarNum", R::Pass},
-      {dwmCurrentRecNo, "CurrentRecNo", R::AnyToMessage},
-      {dwmAttach, "Attach", R::Pass},
-      {dwmDeleteRecord, "DeleteRecord", R::Pass},
-      {dwmBySelection, "BySelection", R::Selection},
-  };
-  return methods;
-}
+namespace {
+
+using R = TDataWndErrorRule;
+constexpr TDataWndMethod kMethods[] = {
+    {dwmRowNum, "RowNum", R::Pass},
+    {dwmGetStars, "GetStars", R::Pass},
+    {dwmPutStars, "PutStars", R::EngineCode},
+    {dwmShowRec, "ShowRec", R::Pass},
+    {dwmRemoveAllStars, "RemoveAllStars", R::EngineCode},
+    {dwmDeleteStars, "DeleteStars", R::EngineCode},
+    {dwmSetSortOrder, "SetSortOrder", R::EngineCode},
+    {dwmTopOfTable, "TopOfTable", R::AbortToMessage},
+    {dwmPrevRecord, "PrevRecord", R::AbortToMessage},
+    {dwmNextRecord, "NextRecord", R::AnyToMessage},
+    {dwmBottomOfTable, "BottomOfTable", R::AbortToMessage},
+    {dwmPrevStar, "PrevStar", R::AbortToMessage},
+    {dwmNextStar, "NextStar", R::AbortToMessage},
+    {dwmPutStar, "PutStar", R::Pass},
+    {dwmRemoveStar, "RemoveStar", R::Pass},
+    {dwmIsStar, "IsStar", R::EngineCode},
+    {dwmStarNum, "StarNum", R::Pass},
+    {dwmCurrentRecNo, "CurrentRecNo", R::AnyToMessage},
+    {dwmAttach, "Attach", R::Pass},
+    {dwmDeleteRecord, "DeleteRecord", R::Pass},
+    {dwmBySelection, "BySelection", R::Selection},
+};
+
+}  // namespace
+
+std::span<const TDataWndMethod> DataWndMethods() { return kMethods; }
 
 // The window's data sets disabled for a scope (nothing without a window).
 class TLmxDataController::TDisabled {
@@ -273,6 +276,9 @@ bool TLmxDataController::DeleteCurrent(bool ask) {
 
 std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
   (void)transaction;  // the engine deletes the marked records in one pass of its own
+  // The engine deletes past the data set: a data set opened read-only
+  // holds a table handle with every right, and only refuses changes itself.
+  if (!dataSet_.CursorWritable) return static_cast<std::int16_t>(-kErrNoTableWriteRight);
   const std::int32_t marks = CvdEng::GetMarkCount(Cursor());
   if (ask &&
       prompts_.MessageBox(

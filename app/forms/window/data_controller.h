@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ struct TDataWndMethod {
 };
 
 // The 21 record methods in member order.
-const std::vector<TDataWndMethod>& DataWndMethods();
+std::span<const TDataWndMethod> DataWndMethods();
 
 class TLmxDataController {
  public:

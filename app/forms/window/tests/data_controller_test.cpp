@@ -343,6 +343,23 @@ TEST_F(DataControllerTest, DeletingMarkedRecordsKeepsThePlaceInTheWholeTable) {
   EXPECT_EQ(shown, Stored());
 }
 
+TEST_F(DataControllerTest, ARefusedDeleteOfMarkedRecordsKeepsThePlaceAndAnswersTheEngineCode) {
+  Make(10, {});
+  table->Close();
+  table->SetReadOnly(true);
+  table->Open();
+  ASSERT_EQ(CvdEng::MarkRecords(table->CursorHandle, std::vector<int32_t>{2, 5}), 0);
+  GoNr(6);
+  TDataWndCall call;
+  call.Validation = 1;
+  EXPECT_LT(controller->Dispatch(dwmDeleteStars, call), 0);
+  EXPECT_EQ(controller->DeleteMarked(true, false), controller->Dispatch(dwmDeleteStars, call));
+  EXPECT_TRUE(prompts.Prompts().empty());
+  EXPECT_EQ(Nr(), 6);
+  EXPECT_EQ(Marks(), 2);
+  EXPECT_EQ(Stored(), "1,2,3,4,5,6,7,8,9,10");
+}
+
 TEST_F(DataControllerTest, ShowMarkedOnlyWithoutMarksChangesNothing) {
   Make(10, {});
   GoNr(4);
