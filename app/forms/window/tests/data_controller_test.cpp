@@ -479,3 +479,48 @@ TEST_F(DataControllerTest, SetSortOrderChoosesAnIndexAndAttachFollowsTheCursorsO
 
 }  // namespace
 }  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// Two hundred records with every tenth marked: the methods that walk the
+// marks or the whole table. (More work alike, but filling them costs the
+// engine's flush of every post: ten thousand take a minute on a busy
+// machine.)
+TEST_F(DataControllerTest, MarksOverTwoHundredRecords) {
+  std::vector<int32_t> marks;
+  for (int32_t r = 10; r <= 200; r += 10) marks.push_back(r);
+  Make(200, marks);
+  TDataWndCall stars;
+  EXPECT_EQ(controller->Dispatch(dwmGetStars, stars), 0);
+  EXPECT_EQ(stars.Result, 20);
+  EXPECT_EQ(stars.Stars.size(), 20u);
+
+  GoNr(1);
+  for (int step = 1; step <= 3; ++step) {
+    TDataWndCall next;
+    EXPECT_EQ(controller->Dispatch(dwmNextStar, next), 0);
+    EXPECT_EQ(Nr(), 10 * step);
+  }
+  TDataWndCall last;
+  last.RecNo = gcLast;
+  controller->Dispatch(dwmShowRec, last);
+  EXPECT_EQ(last.Result, 200);
+
+  TDataWndCall deleteStars;
+  deleteStars.Validation = 1;
+  EXPECT_EQ(controller->Dispatch(dwmDeleteStars, deleteStars), 0);
+  TDataWndCall rows;
+  controller->Dispatch(dwmRowNum, rows);
+  EXPECT_EQ(rows.Result, 180);
+  EXPECT_FALSE(table->IsEmpty());
+  auto other = Open("Anderer");
+  EXPECT_EQ(other->RecordCount(), 180);
+  int multiplesOfTen = 0;
+  for (other->First(); !other->Eof(); other->Next())
+    multiplesOfTen += other->FieldByName("Nr").AsInteger() % 10 == 0;
+  EXPECT_EQ(multiplesOfTen, 0);
+}
+
+}  // namespace
+}  // namespace cvd::window
