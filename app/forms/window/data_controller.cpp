@@ -1,0 +1,561 @@
+#include "app/forms/window/data_controller.h"
+
+#include <QtCore/QString>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <exception>
+#include <span>
+
+#include "data/components/database.h"
+#include "data/components/dataset.h"
+#include "data/components/table.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/api/cvd_eng.h"
+#include "platform/db/db_errors.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/prompt_service.h"
+
+namespace cvd::window {
+
+using data::TCvdDataSet;
+using data::TCvdTable;
+using db::TDataSetState;
+
+namespace {
+
+QString FromAnsi(std::string_view text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
+
+constexpr const char* kConfirm = "Best\xE4tigen";
+constexpr const char* kNothingFound = "Kein passender Datensatz gefunden";
+constexpr const char* kSearchOperation = "Suche mit Bedingung";
+constexpr const char* kMarkedOrder = "Markierung";
+
+bool SameText(const std::string& a, const char* b) {
+  const std::string_view bv(b);
+  return a.size() == bv.size() && std::equal(a.begin(), a.end(), bv.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+namespace {
+
+using R = TDataWndErrorRule;
+constexpr TDataWndMethod kMethods[] = {
+    {dwmRowNum, "RowNum", R::Pass},
+    {dwmGetStars, "GetStars", R::Pass},
+    {dwmPutStars, "PutStars", R::EngineCode},
+    {dwmShowRec, "ShowRec", R::Pass},
+    {dwmRemoveAllStars, "RemoveAllStars", R::EngineCode},
+    {dwmDeleteStars, "DeleteStars", R::EngineCode},
+    {dwmSetSortOrder, "SetSortOrder", R::EngineCode},
+    {dwmTopOfTable, "TopOfTable", R::AbortToMessage},
+    {dwmPrevRecord, "PrevRecord", R::AbortToMessage},
+    {dwmNextRecord, "NextRecord", R::AnyToMessage},
+    {dwmBottomOfTable, "BottomOfTable", R::AbortToMessage},
+    {dwmPrevStar, "PrevStar", R::AbortToMessage},
+    {dwmNextStar, "NextStar", R::AbortToMessage},
+    {dwmPutStar, "PutStar", R::Pass},
+    {dwmRemoveStar, "RemoveStar", R::Pass},
+    {dwmIsStar, "IsStar", R::EngineCode},
+    {dwmStarNum, "StarNum", R::Pass},
+    {dwmCurrentRecNo, "CurrentRecNo", R::AnyToMessage},
+    {dwmAttach, "Attach", R::Pass},
+    {dwmDeleteRecord, "DeleteRecord", R::Pass},
+    {dwmBySelection, "BySelection", R::Selection},
+};
+
+}  // namespace
+
+std::span<const TDataWndMethod> DataWndMethods() { return kMethods; }
+
+// The window's data sets disabled for a scope (nothing without a window).
+class TLmxDataController::TDisabled {
+ public:
+  explicit TDisabled(ILmxDataWindowLink* window) : window_(window) {
+    if (window_ != nullptr) window_->DisableDataSets();
+  }
+  ~TDisabled() {
+    if (window_ != nullptr) window_->EnableDataSets();
+  }
+  TDisabled(const TDisabled&) = delete;
+  TDisabled& operator=(const TDisabled&) = delete;
+
+ private:
+  ILmxDataWindowLink* window_;
+};
+
+namespace {
+
+// The data set's controls disabled for a scope.
+class TControlsDisabled {
+ public:
+  explicit TControlsDisabled(db::TDataSet& dataSet) : dataSet_(dataSet) {
+    dataSet_.DisableControls();
+  }
+  ~TControlsDisabled() { dataSet_.EnableControls(); }
+  TControlsDisabled(const TControlsDisabled&) = delete;
+  TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+ private:
+  db::TDataSet& dataSet_;
+};
+
+}  // namespace
+
+TLmxDataController::TLmxDataController(TCvdDataSet& dataSet, ui::IPromptService& prompts)
+    : dataSet_(dataSet), prompts_(prompts) {}
+
+void TLmxDataController::SetOwner(ILmxDataWindowLink* window, bool ownerIsWindow) {
+  window_ = window;
+  ownerIsWindow_ = window != nullptr && ownerIsWindow;
+}
+
+TCvdTable* TLmxDataController::Table() const { return dynamic_cast<TCvdTable*>(&dataSet_); }
+std::int32_t TLmxDataController::Cursor() const { return dataSet_.CursorHandle; }
+std::int32_t TLmxDataController::Session() const { return dataSet_.GetDatabase().SessionHandle; }
+bool TLmxDataController::HasRecords() const { return dataSet_.Active() && !dataSet_.IsEmpty(); }
+
+void TLmxDataController::GoRecordOrFirst(std::int32_t recordNo) {
+  if (recordNo > 0) {
+    try {
+      dataSet_.SetRecordNumber(recordNo);
+      return;
+    } catch (const data::ECorvoDBError&) {
+      // Not in the order shown (a mark filter left it out): the first
+      // record instead.
+    }
+  }
+  dataSet_.First();
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+
+void TLmxDataController::Go(std::int64_t code) {
+  switch (code) {
+    case gcAppend: dataSet_.Append(); return;
+    case gcNextMarked: GoMarker(mcNext); return;
+    case gcPriorMarked: GoMarker(mcPrior); return;
+    case gcLast: dataSet_.Last(); return;
+    case gcNext: dataSet_.Next(); return;
+    case gcPrior:
+      if (dataSet_.State() == TDataSetState::dsInsert) {
+        // The new record is posted; moving back is only right when it
+        // really became a record.
+        const int before = dataSet_.RecordCount();
+        dataSet_.CheckBrowseMode();
+        if (dataSet_.RecordCount() > before) dataSet_.Prior();
+      } else {
+        dataSet_.Prior();
+      }
+      return;
+    case gcFirst: dataSet_.First(); return;
+    default:
+      if (code > 0 && code <= INT32_MAX) dataSet_.SetRecordNumber(static_cast<std::int32_t>(code));
+      return;
+  }
+}
+
+void TLmxDataController::GoMarker(int code) {
+  if (!HasRecords()) return;
+  std::int32_t direction = 0;
+  std::uint8_t fromEnd = 0;
+  switch (code) {
+    case mcLast:
+      direction = -1;
+      fromEnd = 1;
+      break;
+    case mcPrior: direction = -1; break;
+    case mcNext: direction = 1; break;
+    case mcFirst:
+      direction = 1;
+      fromEnd = 1;
+      break;
+    default: return;
+  }
+  dataSet_.CheckBrowseMode();
+  dataSet_.SyncCursor();
+  if (CvdEng::LocateMarkedRecord(Cursor(), direction, fromEnd) == 1)
+    dataSet_.SetRecordNumber(CvdEng::GetRecordNo(Cursor()));
+}
+
+// ---------------------------------------------------------------------------
+// Marks
+
+void TLmxDataController::ToggleMark() {
+  if (!HasRecords()) return;
+  dataSet_.SyncCursor();
+  const std::int16_t r = CvdEng::ToggleMark(Cursor());
+  if (r < 0) data::RaiseCorvoDBError(Session(), "Markierung", r);
+  if (window_ == nullptr) return;
+  window_->UpdateMarkCheck();
+  window_->UpdateStatusBar();
+  window_->SelectCurrentRow(dataSet_, CvdEng::IsMarked(Cursor(), dataSet_.GetRecordNumber()) >= 1);
+}
+
+std::int16_t TLmxDataController::RemoveMarks(bool ask) {
+  if (ask && prompts_.MessageBox(FromAnsi("Alle sichtbaren Markierungen werden gel\xF6scht."),
+                                 FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
+                                 ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+    return 0;
+  const TDisabled disabled(window_);
+  const std::int16_t r = CvdEng::ClearMarks(Cursor());
+  if (window_ != nullptr) {
+    window_->RereadGrids(dataSet_);
+    window_->UpdateMarkCheck();
+  }
+  return r;
+}
+
+void TLmxDataController::ShowMarkedOnly() {
+  if (CvdEng::GetMarkCount(Cursor()) <= 0) return;
+  {
+    const TDisabled disabled(window_);
+    const std::int32_t recordNo = dataSet_.GetRecordNumber();
+    const std::int16_t r = CvdEng::SetIndex(Cursor(), kMarkedOrder, 1);
+    if (r < 0) data::RaiseCorvoDBError(Session(), kMarkedOrder, r);
+    dataSet_.Refresh();
+    if (window_ != nullptr) window_->RereadGrids(dataSet_);
+    GoRecordOrFirst(recordNo);
+  }
+  if (window_ != nullptr) window_->UpdateStatusBar();
+}
+
+void TLmxDataController::ShowAll() {
+  {
+    const TControlsDisabled disabled(dataSet_);
+    TCvdTable* table = Table();
+    const std::string order = table != nullptr ? table->IndexName() : std::string();
+    dataSet_.CheckBrowseMode();
+    const std::int32_t recordNo = dataSet_.GetRecordNumber();
+    const std::int16_t r = CvdEng::SetIndex(Cursor(), order.c_str(), 1);
+    if (r < 0) data::RaiseCorvoDBError(Session(), "Sortierung", r);
+    // The record shown stays current in the whole table's order.
+    if (recordNo > 0) CvdEng::GotoRecord(Cursor(), recordNo);
+    dataSet_.Resync(0);
+  }
+  if (window_ != nullptr) window_->RefreshGrids();
+}
+
+void TLmxDataController::SetIndex(const std::string& indexName) {
+  if (TCvdTable* table = Table()) {
+    const TControlsDisabled disabled(dataSet_);
+    table->SetIndexName(indexName);
+  }
+  if (window_ != nullptr) window_->RefreshGrids();
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+bool TLmxDataController::DeleteCurrent(bool ask) {
+  if (ask &&
+      prompts_.MessageBox(
+          FromAnsi("Der aktuelle Datensatz wird gel\xF6scht und ist nicht mehr wiederherstellbar."),
+          FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
+          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+    return false;
+  if (dataSet_.State() == TDataSetState::dsInsert) {
+    dataSet_.Cancel();
+    return false;
+  }
+  if (!HasRecords()) return false;
+  const int n = dataSet_.RecNo();
+  if (dataSet_.State() == TDataSetState::dsEdit) dataSet_.Cancel();
+  dataSet_.Delete();
+  // The record that followed the deleted one takes its place; after the
+  // last one the new last record stays current.
+  if (n > 0 && n <= dataSet_.RecordCount() && dataSet_.RecNo() != n) dataSet_.SetRecNo(n);
+  if (window_ != nullptr) window_->RefreshGrids();
+  return true;
+}
+
+std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
+  (void)transaction;  // the engine deletes the marked records in one pass of its own
+  // The engine deletes past the data set: a data set opened read-only
+  // holds a table handle with every right, and only refuses changes itself.
+  if (!dataSet_.CursorWritable) return static_cast<std::int16_t>(-kErrNoTableWriteRight);
+  const std::int32_t marks = CvdEng::GetMarkCount(Cursor());
+  if (ask &&
+      prompts_.MessageBox(
+          FromAnsi(db::Format("Es sind %d Datens\xE4tze markiert.\r\nWerden diese Datens\xE4tze "
+                              "gel\xF6scht, sind sie nicht mehr wiederherstellbar.",
+                              {marks})),
+          FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
+          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+    return 0;
+  dataSet_.CheckBrowseMode();
+  std::int32_t recordNo = dataSet_.GetRecordNumber();
+  const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  if (r != 0) return r;
+  recordNo = std::min(recordNo, CvdEng::GetRecordCount(Cursor()));
+  // The ring still holds deleted records: read it again before moving.
+  CvdEng::FirstRecord(Cursor());
+  dataSet_.Resync(0);
+  GoRecordOrFirst(recordNo);
+  if (window_ != nullptr) window_->RereadGrids(dataSet_);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+std::int32_t TLmxDataController::SearchByCondition(const std::u16string& condition,
+                                                   std::int32_t action, bool messages,
+                                                   std::int32_t restrictMode) {
+  std::int16_t mode = 1;
+  switch (action) {
+    case 0: mode = 5; break;
+    case 1:
+      CvdEng::ClearMarks(Cursor());
+      mode = 1;
+      break;
+    case 2: mode = 1; break;
+    case 3: mode = 3; break;
+    case 4: mode = 2; break;
+    default: mode = 1; break;
+  }
+  const auto nothingFound = [&] {
+    if (messages)
+      prompts_.MessageBox(FromAnsi(kNothingFound), QStringLiteral("Information"),
+                          ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+  };
+  std::int32_t r = 0;
+  if (action == 0) {
+    dataSet_.CheckBrowseMode();
+    if (HasRecords()) dataSet_.SyncCursor();
+    r = CvdEng::MarkByCondition(Cursor(), condition.c_str(), mode, nullptr);
+    if (r >= 1) dataSet_.SetRecordNumber(CvdEng::GetRecordNo(Cursor()));
+    if (r < 0) data::RaiseCorvoDBError(Session(), kSearchOperation, r);
+    if (r == 0) nothingFound();
+  } else {
+    {
+      const TDisabled disabled(window_);
+      TCvdTable* table = Table();
+      dataSet_.CheckBrowseMode();
+      const std::int32_t recordNo = dataSet_.GetRecordNumber();
+      const std::string order = table != nullptr ? table->IndexName() : std::string();
+      // The engine marks in physical order.
+      if (table != nullptr) table->SetIndexName(std::string());
+      r = CvdEng::MarkByCondition(Cursor(), condition.c_str(), mode, nullptr);
+      if (r >= 1) {
+        if (restrictMode == 0)
+          restrictMode =
+              prompts_.MessageBox(
+                  FromAnsi(db::Format("Es wurden %d Datens\xE4tze gefunden. Wollen Sie die Ansicht "
+                                      "entsprechend einschr\xE4nken?",
+                                      {r})),
+                  FromAnsi(kConfirm), ui::TMessageButtons::YesNo,
+                  ui::TMessageIcon::Question) == ui::TModalResult::Yes
+                  ? 1
+                  : 2;
+        if (restrictMode == 1)
+          ShowMarkedOnly();
+        else if (restrictMode == 2)
+          dataSet_.Refresh();
+      } else if (r == 0) {
+        nothingFound();
+      }
+      if (table != nullptr) table->SetIndexName(order);
+      GoRecordOrFirst(recordNo);
+    }
+    if (r > 0 && window_ != nullptr) window_->RefreshGrids();
+    if (r < 0) data::RaiseCorvoDBError(Session(), kSearchOperation, r);
+  }
+  if (ownerIsWindow_) window_->ClearLastSearchIndex();
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Script code that worked on the engine cursor directly
+
+void TLmxDataController::SyncWithCursor() {
+  CvdEng::Resynchronize(Cursor(), 1);
+  const std::int32_t n = CvdEng::GetRecordNo(Cursor());
+  if (n < 1)
+    dataSet_.Resync(0);
+  else if (n == dataSet_.GetRecordNumber())
+    dataSet_.Resync(db::rmExact);
+  else
+    dataSet_.SetRecordNumber(n);
+  const TDataSetState state = dataSet_.State();
+  if ((state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) &&
+      !dataSet_.Modified() && dataSet_.Fields().Count() > 0) {
+    db::TField& first = dataSet_.Fields()[0];
+    first.SetValue(first.Value());
+  }
+}
+
+void TLmxDataController::UpdateSortCombo() {
+  if (window_ == nullptr) return;
+  TCvdTable* table = Table();
+  int item = 0;
+  if (table != nullptr && !table->IndexName().empty())
+    item = table->IndexDefs().IndexOf(table->IndexName()) + 1;
+  window_->SetSortComboIndex(std::max(item, 0));
+}
+
+int TLmxDataController::Attach() {
+  SyncWithCursor();
+  const std::int16_t o = CvdEng::GetIndexNo(Cursor());
+  TCvdTable* table = Table();
+  int item = 0;
+  if (o >= 0) {
+    if (table != nullptr && o < table->IndexDefs().Count())
+      table->SetIndexName(table->IndexDefs().Items(o).Name);
+    item = o + 1;
+  } else if (o == -1 && table != nullptr) {
+    table->SetIndexName(std::string());
+  }
+  if (window_ != nullptr) {
+    window_->SetSortComboIndex(item);
+    window_->ApplyGridSorting();
+    window_->RefreshGrids();
+    if (ownerIsWindow_) {
+      window_->RecalcFormulas();
+      window_->UpdateMarkCheck();
+      window_->UpdateStatusBar();
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The script methods
+
+std::int16_t TLmxDataController::Dispatch(std::uint16_t memberId, TDataWndCall& call) {
+  if (memberId == dwmErrorText) {
+    call.Text = std::move(errorText_);
+    errorText_.clear();
+    return 0;
+  }
+  const auto& methods = DataWndMethods();
+  const auto it = std::find_if(methods.begin(), methods.end(),
+                               [&](const TDataWndMethod& m) { return m.MemberId == memberId; });
+  if (it == methods.end()) return -kErrMessage;
+  switch (it->Rule) {
+    case TDataWndErrorRule::Pass: return Run(memberId, call);
+    case TDataWndErrorRule::EngineCode: try { return Run(memberId, call);
+      } catch (const data::ECorvoDBError& e) {
+        errorText_ = e.what();
+        return static_cast<std::int16_t>(e.EngineErrorCode);
+      }
+    case TDataWndErrorRule::AnyToMessage: try { return Run(memberId, call);
+      } catch (const std::exception& e) {
+        errorText_ = e.what();
+        return -kErrMessage;
+      }
+    case TDataWndErrorRule::AbortToMessage: try { return Run(memberId, call);
+      } catch (const db::EAbort&) {
+        return -kErrMessage;
+      }
+    case TDataWndErrorRule::Selection: try { return Run(memberId, call);
+      } catch (const data::ECorvoDBError& e) {
+        return e.ErrorCode;
+      } catch (const db::EAbort&) {
+        call.Result = -1;
+        return 0;
+      }
+  }
+  return 0;
+}
+
+std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call) {
+  switch (memberId) {
+    case dwmRowNum: call.Result = dataSet_.RecordCount(); return 0;
+    case dwmGetStars: {
+      const std::int32_t n = CvdEng::GetMarkCount(Cursor());
+      if (n < 0) return static_cast<std::int16_t>(n);
+      std::vector<std::int32_t> records(static_cast<size_t>(n));
+      const std::int32_t r = CvdEng::GetMarks(Cursor(), records);
+      if (r < 0) return static_cast<std::int16_t>(r);
+      call.Stars.assign(records.begin(), records.end());
+      call.Result = n;
+      return 0;
+    }
+    case dwmPutStars: {
+      std::int16_t r = CvdEng::ClearMarks(Cursor());
+      if (r != 0) return r;
+      std::vector<std::int32_t> records;
+      records.reserve(call.Stars.size());
+      for (std::int64_t s : call.Stars) records.push_back(static_cast<std::int32_t>(s));
+      r = CvdEng::MarkRecords(Cursor(), records);
+      if (r != 0) return r;
+      dataSet_.Refresh();
+      if (window_ != nullptr) window_->RereadGrids(dataSet_);
+      return 0;
+    }
+    case dwmShowRec: {
+      const std::int64_t code = call.RecNo;
+      const std::int32_t before = dataSet_.Active() ? dataSet_.RecNo() : -1;
+      if (code > 0) {
+        // A record that is not there (or not in the order shown) is the
+        // answer -1, not an error.
+        try {
+          Go(code);
+        } catch (const data::ECorvoDBError&) {
+          call.Result = -1;
+          return 0;
+        }
+      } else {
+        Go(code);
+      }
+      const std::int32_t reached = dataSet_.GetRecordNumber();
+      if (code == gcFirst || code == gcLast)
+        call.Result = reached > 0 ? reached : code;
+      else if (code < 0)
+        call.Result = dataSet_.RecNo() == before ? code : reached;
+      else if (code > 0)
+        call.Result = reached == code ? code : -1;
+      else
+        call.Result = 0;
+      return 0;
+    }
+    case dwmRemoveAllStars: call.Result = RemoveMarks(call.Validation == 0); return 0;
+    case dwmDeleteStars: return DeleteMarked(call.Validation == 0, call.Transaction == 1);
+    case dwmSetSortOrder: {
+      if (SameText(call.IndexName, kMarkedOrder)) {
+        ShowMarkedOnly();
+      } else {
+        if (call.Mode == 0) ShowAll();
+        if (call.Mode == 2) ShowMarkedOnly();
+        SetIndex(SameText(call.IndexName, "Nummer") ? std::string() : call.IndexName);
+        UpdateSortCombo();
+      }
+      call.Result = CvdEng::GetIndexNo(Cursor());
+      return 0;
+    }
+    case dwmTopOfTable: Go(gcFirst); return 0;
+    case dwmPrevRecord: Go(gcPrior); return 0;
+    case dwmNextRecord: Go(gcNext); return 0;
+    case dwmBottomOfTable: Go(gcLast); return 0;
+    case dwmPrevStar: GoMarker(mcPrior); return 0;
+    case dwmNextStar: GoMarker(mcNext); return 0;
+    case dwmPutStar:
+      if (CvdEng::IsMarked(Cursor(), dataSet_.GetRecordNumber()) == 0) ToggleMark();
+      return 0;
+    case dwmRemoveStar:
+      if (CvdEng::IsMarked(Cursor(), dataSet_.GetRecordNumber()) >= 1) ToggleMark();
+      return 0;
+    case dwmIsStar: {
+      const std::int32_t n = dataSet_.GetRecordNumber();
+      call.Result = n > 0 && CvdEng::IsMarked(Cursor(), n) >= 1 ? 1 : 0;
+      return 0;
+    }
+    case dwmStarNum: call.Result = CvdEng::GetMarkCount(Cursor()); return 0;
+    case dwmCurrentRecNo: call.Result = dataSet_.GetRecordNumber(); return 0;
+    case dwmAttach: call.Result = Attach(); return 0;
+    case dwmDeleteRecord: DeleteCurrent(call.Validation != 1); return 0;
+    case dwmBySelection:
+      call.Result = SearchByCondition(call.Selection, static_cast<std::int32_t>(call.Action), false,
+                                      static_cast<std::int32_t>(call.Prompt));
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace cvd::window
