@@ -2,6 +2,7 @@
 // realization over the window's actions.
 #include "app/forms/window/data_window_resource.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -180,7 +181,23 @@ std::array<TStatusPanelRow, 5> StatusPanelRows() {
 TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowActions& actions) {
   TDataWindowResource resource;
   window.resize(kDataWindowClientWidth, kDataWindowClientHeight);
-  for (const auto& action : actions.Actions()) window.addAction(action->QtAction());
+  for (const auto& action : actions.Actions()) {
+    window.addAction(action->QtAction());
+    // A hidden action has no menu entry, yet its keys still work. A Qt
+    // action that is not visible is also disabled and ignores its
+    // shortcuts, so a visible one without an entry carries them and runs
+    // the handler itself (Execute would refuse the disabled action).
+    if (!action->Visible() && !action->ShortCuts().isEmpty()) {
+      auto* keys = new QAction(&window);
+      keys->setObjectName(action->QtAction()->objectName() + QStringLiteral("Keys"));
+      keys->setShortcuts(action->ShortCuts());
+      cvd::ui::TUiAction* target = action.get();
+      QObject::connect(keys, &QAction::triggered, keys, [target] {
+        if (target->OnExecute) target->OnExecute(*target);
+      });
+      window.addAction(keys);
+    }
+  }
 
   resource.NoUserModeMenu = MakeMenu(actions, NoUserModeMenuRows());
   resource.UserModeMenuStandard = MakeMenu(actions, UserModeMenuStandardRows());

@@ -76,7 +76,9 @@ TEST(DataWindowResource, EveryNamedComponentOnTheWindow) {
   EXPECT_EQ(window.findChild<QMenu*>("PopupMenuNavigation"), resource.PopupMenuNavigation);
   EXPECT_EQ(window.findChild<QStatusBar*>("DataWndStatusBar"), resource.DataWndStatusBar);
   // DataWndActionList: the window holds every action, so its shortcuts work inside it.
-  EXPECT_EQ(window.actions().size(), static_cast<qsizetype>(actions.Actions().size()));
+  // (with the key carrier of the one hidden action that has a shortcut).
+  EXPECT_EQ(window.actions().size(), static_cast<qsizetype>(actions.Actions().size()) + 1);
+  EXPECT_NE(window.findChild<QAction*>("ActEditGetCachedValueKeys"), nullptr);
 
   // Only the design-mode tool bar shows; the combo box sits on it, fixed width.
   EXPECT_TRUE(resource.NoUserModeToolBar->isVisible());
@@ -160,6 +162,40 @@ TEST(DataWindowResource, MenusToolBarsAndPopupAsListed) {
   const ui::TMenuItem& table_menu = standard.Items[0];
   EXPECT_EQ(table_menu.Items.back().Action, actions.Find("ActFileExit"));
   EXPECT_EQ(table_menu.Items.back().Tag, 12002);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// The shortcuts reach their actions inside the window, the secondary ones
+// and those of hidden actions too.
+TEST(DataWindowResource, ShortcutsTriggerTheirActionsInsideTheWindow) {
+  TDataWindowActions actions = MakeRecordActions();
+  QWidget window;
+  TDataWindowResource resource = BuildDataWindowResource(window, actions);
+  std::vector<std::string> ran;
+  for (const auto& action : actions.Actions()) {
+    action->OnExecute = [&ran](ui::TUiAction& self) { ran.push_back(self.QtAction()->objectName().toStdString()); };
+  }
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+  QTest::keyClick(&window, Qt::Key_Adiaeresis, Qt::ControlModifier);
+  QTest::keyClick(&window, Qt::Key_Insert, Qt::ShiftModifier);
+  QTest::keyClick(&window, Qt::Key_PageDown, Qt::ControlModifier);
+  QTest::keyClick(&window, Qt::Key_F5, Qt::ShiftModifier);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  // Ctrl+K has no menu entry to show, but works all the same.
+  QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(ran, (std::vector<std::string>{"ActEditAppendRecords", "ActEditEditRecords", "ActEditPaste",
+                                           "ActSearchNext", "ActSearchPrevMarker", "ActEditUndoRecord",
+                                           "ActEditGetCachedValue"}));
+  EXPECT_FALSE(actions.Find("ActEditGetCachedValue")->Visible());
 }
 
 }  // namespace
