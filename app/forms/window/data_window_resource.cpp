@@ -175,7 +175,13 @@ std::vector<TResourceItem> PopupMenuNavigationRows() {
 }
 
 std::array<TStatusPanelRow, 5> StatusPanelRows() {
-  return {{{20, ""}, {200, "Sequenznummer"}, {200, "Satznummer"}, {200, "Datensätze"}, {50, "Auswahl"}}};
+  return {{{20, "", "Aktueller Datensatz markiert (*)"},
+           {200, "Sequenznummer",
+            "Position des selektierten Datensatzes in Abhängigkeit zur eingestellten Sortierung"},
+           {200, "Satznummer",
+            "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten Sortierung)"},
+           {200, "Datensätze", "Anzahl der angezeigten Datensätze"},
+           {50, "Auswahl", "Ansicht - Alle oder Auswahl (nur markierte Datensätze)"}}};
 }
 
 TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowActions& actions) {
@@ -228,6 +234,7 @@ TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowAc
   for (size_t i = 0; i < panels.size(); ++i) {
     auto* panel = new QLabel(QString::fromUtf8(panels[i].Text), resource.DataWndStatusBar);
     panel->setFixedWidth(panels[i].Width);
+    panel->setToolTip(QString::fromUtf8(panels[i].Hint));
     resource.DataWndStatusBar->addWidget(panel);
     resource.StatusPanels[i] = panel;
   }

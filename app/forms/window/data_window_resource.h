@@ -43,6 +43,8 @@ using TResourceToolBar = std::vector<const char*>;
 struct TStatusPanelRow {
   int Width;
   const char* Text;
+  // What the panel shows, for the status bar's hint over it.
+  const char* Hint;
 };
 
 std::vector<TResourceMenu> NoUserModeMenuRows();

@@ -92,11 +92,17 @@ TEST(DataWindowResource, EveryNamedComponentOnTheWindow) {
 
   const int widths[] = {20, 200, 200, 200, 50};
   const char* texts[] = {"", "Sequenznummer", "Satznummer", "Datensätze", "Auswahl"};
+  const char* hints[] = {
+      "Aktueller Datensatz markiert (*)",
+      "Position des selektierten Datensatzes in Abhängigkeit zur eingestellten Sortierung",
+      "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten Sortierung)",
+      "Anzahl der angezeigten Datensätze", "Ansicht - Alle oder Auswahl (nur markierte Datensätze)"};
   for (int i = 0; i < 5; ++i) {
     ASSERT_NE(resource.StatusPanels[i], nullptr);
     EXPECT_EQ(resource.StatusPanels[i]->parentWidget(), resource.DataWndStatusBar);
     EXPECT_EQ(resource.StatusPanels[i]->width(), widths[i]) << i;
     EXPECT_EQ(resource.StatusPanels[i]->text().toStdString(), texts[i]) << i;
+    EXPECT_EQ(resource.StatusPanels[i]->toolTip().toStdString(), hints[i]) << i;
   }
 }
 
