@@ -18,13 +18,27 @@ namespace cvd::window {
 namespace {
 
 std::vector<TResourceItem> EditItems() {
-  return {{"ActEditUndo"},          {"ActEditUndoRecord"},          {"-"},
-          {"ActEditCut"},           {"ActEditCopy"},                {"ActEditPaste"},
-          {"ActEditDelete"},        {"ActEditCopyFieldData"},       {"-"},
-          {"ActFileImportDataSets"}, {"ActFileExportDataSets"},     {"-"},
-          {"ActEditAppendRecords"}, {"ActEditCloneRecord"},         {"-"},
-          {"ActEditEditRecords"},   {"ActEditDeleteRecord"},        {"ActEditDeleteMarkedRecords"},
-          {"-"},                    {"ActEditAddLinkedRecords"},    {"ActEditAppendLinkedRecords"},
+  return {{"ActEditUndo"},
+          {"ActEditUndoRecord"},
+          {"-"},
+          {"ActEditCut"},
+          {"ActEditCopy"},
+          {"ActEditPaste"},
+          {"ActEditDelete"},
+          {"ActEditCopyFieldData"},
+          {"-"},
+          {"ActFileImportDataSets"},
+          {"ActFileExportDataSets"},
+          {"-"},
+          {"ActEditAppendRecords"},
+          {"ActEditCloneRecord"},
+          {"-"},
+          {"ActEditEditRecords"},
+          {"ActEditDeleteRecord"},
+          {"ActEditDeleteMarkedRecords"},
+          {"-"},
+          {"ActEditAddLinkedRecords"},
+          {"ActEditAppendLinkedRecords"},
           {"ActEditGetCachedValue"}};
 }
 
@@ -37,8 +51,14 @@ std::vector<TResourceItem> SearchItems(const char* go_to_caption) {
           {"ActSearchReplace"},
           {"ActSearchFindNext"},
           {go_to_caption,
-           {{"ActSearchFirst"}, {"ActSearchPrevious"}, {"ActSearchNext"}, {"ActSearchLast"},
-            {"ActSearchRecordId"}, {"ActSearchRecordNo"}, {"-"}, {"ActSearchPrevMarker"},
+           {{"ActSearchFirst"},
+            {"ActSearchPrevious"},
+            {"ActSearchNext"},
+            {"ActSearchLast"},
+            {"ActSearchRecordId"},
+            {"ActSearchRecordNo"},
+            {"-"},
+            {"ActSearchPrevMarker"},
             {"ActSearchNextMarker"}}},
           {"ActSearchMarkDuplicates"},
           {"-"},
@@ -53,7 +73,8 @@ std::vector<TResourceItem> ViewItems(const char* page_caption) {
           {"ActViewMarkedOnly"},
           {"ActViewAllRecords"},
           {"ActViewLinkedRecords"},
-          {page_caption, {{"ActViewFirstPage"}, {"ActViewPrevPage"}, {"ActViewNextPage"}, {"ActViewLastPage"}}},
+          {page_caption,
+           {{"ActViewFirstPage"}, {"ActViewPrevPage"}, {"ActViewNextPage"}, {"ActViewLastPage"}}},
           {"-"},
           {"ActViewStatistics"},
           {"ActViewNetMonitor"}};
@@ -84,7 +105,8 @@ cvd::ui::TMenuItem MakeItem(const TDataWindowActions& actions, const TResourceIt
   return item;
 }
 
-cvd::ui::TMenuModel MakeMenu(const TDataWindowActions& actions, const std::vector<TResourceMenu>& rows) {
+cvd::ui::TMenuModel MakeMenu(const TDataWindowActions& actions,
+                             const std::vector<TResourceMenu>& rows) {
   cvd::ui::TMenuModel model;
   for (const TResourceMenu& row : rows) {
     cvd::ui::TMenuItem top;
@@ -96,7 +118,8 @@ cvd::ui::TMenuModel MakeMenu(const TDataWindowActions& actions, const std::vecto
   return model;
 }
 
-void FillMenu(QMenu& menu, const TDataWindowActions& actions, const std::vector<TResourceItem>& rows) {
+void FillMenu(QMenu& menu, const TDataWindowActions& actions,
+              const std::vector<TResourceItem>& rows) {
   for (const TResourceItem& row : rows) {
     if (IsSeparator(row.Text)) {
       menu.addSeparator();
@@ -127,35 +150,63 @@ QToolBar* MakeToolBar(QWidget& window, const char* name, const TDataWindowAction
 }  // namespace
 
 std::vector<TResourceMenu> NoUserModeMenuRows() {
-  return {{"&Bearbeiten", 2, EditItems()},
-          {"&Suchen", 3, SearchItems("&Gehe zu")},
-          {"&Ansicht", 4, ViewItems("&Seite")},
-          {"A&usführen",
-           5,
-           {{"ActPrintJobList"}, {"-"}, {"ActRunMacro"}, {"ActRunStopMacro"}, {"-"}, {"ActRunDial"}}}};
+  return {
+      {"&Bearbeiten", 2, EditItems()},
+      {"&Suchen", 3, SearchItems("&Gehe zu")},
+      {"&Ansicht", 4, ViewItems("&Seite")},
+      {"A&usführen",
+       5,
+       {{"ActPrintJobList"}, {"-"}, {"ActRunMacro"}, {"ActRunStopMacro"}, {"-"}, {"ActRunDial"}}}};
 }
 
 std::vector<TResourceMenu> UserModeMenuStandardRows() {
   return {{"&Tabelle",
            1,
-           {{"ActFileTableList"}, {"-"}, {"ActFileImportDataSets"}, {"ActFileExportDataSets"}, {"-"},
-            {"ActFileSetupPrinter"}, {"ActFileSettings"}, {"-"}, {"ActFileExit"}}},
+           {{"ActFileTableList"},
+            {"-"},
+            {"ActFileImportDataSets"},
+            {"ActFileExportDataSets"},
+            {"-"},
+            {"ActFileSetupPrinter"},
+            {"ActFileSettings"},
+            {"-"},
+            {"ActFileExit"}}},
           {"&Bearbeiten", 2, EditItems()},
           {"&Suchen", 3, SearchItems("Gehe zu")},
           {"&Ansicht", 4, ViewItems("Seite")},
           {"&Ausführen", 5, {{"ActRunDial"}, {"-"}, {"ActRunMacroList"}}},
           {"&Drucken", 8, {{"ActPrintJobList"}}},
           {"&Fenster", 50, {{"ActWindowClose"}, {"ActWindowCloseAll"}}},
-          {"&Hilfe", 51, {{"ActHelpContent"}, {"ActHelpUsage"}, {"-"}, {"ActHelpInfo"}, {"ActHelpInfoLMX"}}}};
+          {"&Hilfe",
+           51,
+           {{"ActHelpContent"}, {"ActHelpUsage"}, {"-"}, {"ActHelpInfo"}, {"ActHelpInfoLMX"}}}};
 }
 
 TResourceToolBar NoUserModeToolBarRows() {
-  return {"ActEditCut",          "ActEditCopy",         "ActEditPaste",       "ActEditAppendRecords",
-          "ActEditEditRecords",  "ActEditDeleteRecord", "-",                  "ActSearchByCondition",
-          "ActSearchReplace",    "ActSearchFindNext",   "ActSearchFirst",     "ActSearchPrevious",
-          "ActSearchNext",       "ActSearchLast",       "ActSearchPrevMarker", "ActSearchNextMarker",
-          "ActSearchSwitchMark", "ActSearchRemoveMarks", "ActViewPrevPage",   "ActViewNextPage",
-          "-",                   "ActViewForm",         "ActViewSortorder",   "ActViewMarkedOnly",
+  return {"ActEditCut",
+          "ActEditCopy",
+          "ActEditPaste",
+          "ActEditAppendRecords",
+          "ActEditEditRecords",
+          "ActEditDeleteRecord",
+          "-",
+          "ActSearchByCondition",
+          "ActSearchReplace",
+          "ActSearchFindNext",
+          "ActSearchFirst",
+          "ActSearchPrevious",
+          "ActSearchNext",
+          "ActSearchLast",
+          "ActSearchPrevMarker",
+          "ActSearchNextMarker",
+          "ActSearchSwitchMark",
+          "ActSearchRemoveMarks",
+          "ActViewPrevPage",
+          "ActViewNextPage",
+          "-",
+          "ActViewForm",
+          "ActViewSortorder",
+          "ActViewMarkedOnly",
           "ActViewAllRecords"};
 }
 
@@ -168,10 +219,18 @@ TResourceToolBar UserModeToolBarStandardRows() {
 }
 
 std::vector<TResourceItem> PopupMenuNavigationRows() {
-  return {{"ActEditUndoRecord"},   {"ActEditDeleteRecord"}, {"-"},
-          {"ActSearchFirst"},      {"ActSearchPrevious"},   {"ActSearchNext"},
-          {"ActSearchLast"},       {"ActSearchPrevMarker"}, {"ActSearchNextMarker"},
-          {"-"},                   {"ActSearchSwitchMark"}, {"ActSearchRemoveMarks"}};
+  return {{"ActEditUndoRecord"},
+          {"ActEditDeleteRecord"},
+          {"-"},
+          {"ActSearchFirst"},
+          {"ActSearchPrevious"},
+          {"ActSearchNext"},
+          {"ActSearchLast"},
+          {"ActSearchPrevMarker"},
+          {"ActSearchNextMarker"},
+          {"-"},
+          {"ActSearchSwitchMark"},
+          {"ActSearchRemoveMarks"}};
 }
 
 std::array<TStatusPanelRow, 5> StatusPanelRows() {
@@ -179,7 +238,8 @@ std::array<TStatusPanelRow, 5> StatusPanelRows() {
            {200, "Sequenznummer",
             "Position des selektierten Datensatzes in Abhängigkeit zur eingestellten Sortierung"},
            {200, "Satznummer",
-            "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten Sortierung)"},
+            "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der "
+            "eingestellten Sortierung)"},
            {200, "Datensätze", "Anzahl der angezeigten Datensätze"},
            {50, "Auswahl", "Ansicht - Alle oder Auswahl (nur markierte Datensätze)"}}};
 }
@@ -211,7 +271,8 @@ TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowAc
   resource.MenuBar->setObjectName(QStringLiteral("NoUserModeMenu"));
   resource.NoUserModeMenu.Realize(*resource.MenuBar);
 
-  resource.NoUserModeToolBar = MakeToolBar(window, "NoUserModeToolBar", actions, NoUserModeToolBarRows());
+  resource.NoUserModeToolBar =
+      MakeToolBar(window, "NoUserModeToolBar", actions, NoUserModeToolBarRows());
   resource.NoUserModeToolBar->show();
   resource.UserModeToolBarStandard =
       MakeToolBar(window, "UserModeToolBarStandard", actions, UserModeToolBarStandardRows());

@@ -116,7 +116,8 @@ TDataWindowActions MakeRecordActions() {
     QList<QKeySequence> shortcuts;
     for (const char* text : {row.ShortCut, row.SecondaryShortCut}) {
       if (*text == '\0') continue;
-      shortcuts.append(cvd::ui::ShortCutToKeySequence(cvd::ui::TextToShortCut(QString::fromUtf8(text))));
+      shortcuts.append(
+          cvd::ui::ShortCutToKeySequence(cvd::ui::TextToShortCut(QString::fromUtf8(text))));
     }
     action->SetShortCuts(shortcuts);
     action->SetImageIndex(row.ImageIndex);

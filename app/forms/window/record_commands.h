@@ -15,15 +15,16 @@
 namespace cvd::window {
 
 struct TRecordCommandRow {
-  const char* Name;      // the action's component name, "ActEditUndo"
-  const char* Category;  // "Edit", "Search", "View", "Run", "Print", "File", "Window", "Help", "Obsolete"
-  int Command;           // the Tag; 0 for the few actions without a number
+  const char* Name;  // the action's component name, "ActEditUndo"
+  const char*
+      Category;  // "Edit", "Search", "View", "Run", "Print", "File", "Window", "Help", "Obsolete"
+  int Command;   // the Tag; 0 for the few actions without a number
   const char* Caption;
-  const char* Hint;      // "" for none
+  const char* Hint;  // "" for none
   // The platform's shortcut texts ("Strg+N"); "" for none.
   const char* ShortCut;
   const char* SecondaryShortCut;
-  int ImageIndex;        // in NoUserModeImageList; -1 for none
+  int ImageIndex;  // in NoUserModeImageList; -1 for none
   bool Visible;
 };
 

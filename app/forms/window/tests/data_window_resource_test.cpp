@@ -51,14 +51,31 @@ Strings ToolBarButtons(QToolBar& bar) {
   return out;
 }
 
-const Strings kNoUserModeButtons = {
-    "ActEditCut",          "ActEditCopy",         "ActEditPaste",        "ActEditAppendRecords",
-    "ActEditEditRecords",  "ActEditDeleteRecord", "-",                   "ActSearchByCondition",
-    "ActSearchReplace",    "ActSearchFindNext",   "ActSearchFirst",      "ActSearchPrevious",
-    "ActSearchNext",       "ActSearchLast",       "ActSearchPrevMarker", "ActSearchNextMarker",
-    "ActSearchSwitchMark", "ActSearchRemoveMarks", "ActViewPrevPage",    "ActViewNextPage",
-    "-",                   "ActViewForm",         "ActViewSortorder",    "ActViewMarkedOnly",
-    "ActViewAllRecords"};
+const Strings kNoUserModeButtons = {"ActEditCut",
+                                    "ActEditCopy",
+                                    "ActEditPaste",
+                                    "ActEditAppendRecords",
+                                    "ActEditEditRecords",
+                                    "ActEditDeleteRecord",
+                                    "-",
+                                    "ActSearchByCondition",
+                                    "ActSearchReplace",
+                                    "ActSearchFindNext",
+                                    "ActSearchFirst",
+                                    "ActSearchPrevious",
+                                    "ActSearchNext",
+                                    "ActSearchLast",
+                                    "ActSearchPrevMarker",
+                                    "ActSearchNextMarker",
+                                    "ActSearchSwitchMark",
+                                    "ActSearchRemoveMarks",
+                                    "ActViewPrevPage",
+                                    "ActViewNextPage",
+                                    "-",
+                                    "ActViewForm",
+                                    "ActViewSortorder",
+                                    "ActViewMarkedOnly",
+                                    "ActViewAllRecords"};
 
 TEST(DataWindowResource, EveryNamedComponentOnTheWindow) {
   TDataWindowActions actions = MakeRecordActions();
@@ -95,8 +112,10 @@ TEST(DataWindowResource, EveryNamedComponentOnTheWindow) {
   const char* hints[] = {
       "Aktueller Datensatz markiert (*)",
       "Position des selektierten Datensatzes in Abhängigkeit zur eingestellten Sortierung",
-      "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten Sortierung)",
-      "Anzahl der angezeigten Datensätze", "Ansicht - Alle oder Auswahl (nur markierte Datensätze)"};
+      "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten "
+      "Sortierung)",
+      "Anzahl der angezeigten Datensätze",
+      "Ansicht - Alle oder Auswahl (nur markierte Datensätze)"};
   for (int i = 0; i < 5; ++i) {
     ASSERT_NE(resource.StatusPanels[i], nullptr);
     EXPECT_EQ(resource.StatusPanels[i]->parentWidget(), resource.DataWndStatusBar);
@@ -120,9 +139,9 @@ TEST(DataWindowResource, MenusToolBarsAndPopupAsListed) {
   EXPECT_TRUE(resource.UserModeMenu.Items.empty());
 
   EXPECT_EQ(Describe(resource.PopupMenuNavigation->actions()),
-            (Strings{"ActEditUndoRecord", "ActEditDeleteRecord", "-", "ActSearchFirst", "ActSearchPrevious",
-                     "ActSearchNext", "ActSearchLast", "ActSearchPrevMarker", "ActSearchNextMarker", "-",
-                     "ActSearchSwitchMark", "ActSearchRemoveMarks"}));
+            (Strings{"ActEditUndoRecord", "ActEditDeleteRecord", "-", "ActSearchFirst",
+                     "ActSearchPrevious", "ActSearchNext", "ActSearchLast", "ActSearchPrevMarker",
+                     "ActSearchNextMarker", "-", "ActSearchSwitchMark", "ActSearchRemoveMarks"}));
 
   // The menu bar shows NoUserModeMenu.
   Strings bar;
@@ -130,13 +149,15 @@ TEST(DataWindowResource, MenusToolBarsAndPopupAsListed) {
   EXPECT_EQ(bar, (Strings{"&Bearbeiten", "&Suchen", "&Ansicht", "A&usführen"}));
   const QList<QAction*> tops = resource.MenuBar->actions();
   ASSERT_EQ(tops.size(), 4);
-  EXPECT_EQ(Describe(tops[1]->menu()->actions()),
-            (Strings{"ActSearchIndexList", "-", "ActSearchByCondition", "ActSearchByKeyword", "ActSearchReplace",
-                     "ActSearchFindNext",
-                     "&Gehe zu(ActSearchFirst ActSearchPrevious ActSearchNext ActSearchLast ActSearchRecordId "
-                     "ActSearchRecordNo - ActSearchPrevMarker ActSearchNextMarker )",
-                     "ActSearchMarkDuplicates", "-", "ActSearchSwitchMark", "ActSearchRemoveMarks",
-                     "ActSearchSortMarkedRecords"}));
+  EXPECT_EQ(
+      Describe(tops[1]->menu()->actions()),
+      (Strings{
+          "ActSearchIndexList", "-", "ActSearchByCondition", "ActSearchByKeyword",
+          "ActSearchReplace", "ActSearchFindNext",
+          "&Gehe zu(ActSearchFirst ActSearchPrevious ActSearchNext ActSearchLast ActSearchRecordId "
+          "ActSearchRecordNo - ActSearchPrevMarker ActSearchNextMarker )",
+          "ActSearchMarkDuplicates", "-", "ActSearchSwitchMark", "ActSearchRemoveMarks",
+          "ActSearchSortMarkedRecords"}));
   EXPECT_EQ(Describe(tops[3]->menu()->actions()),
             (Strings{"ActPrintJobList", "-", "ActRunMacro", "ActRunStopMacro", "-", "ActRunDial"}));
   EXPECT_EQ(tops[0]->menu()->actions().size(), 22);
@@ -144,15 +165,21 @@ TEST(DataWindowResource, MenusToolBarsAndPopupAsListed) {
   // The top-level menus and their group indexes.
   auto groups = [](const ui::TMenuModel& model) {
     std::vector<std::pair<std::string, int>> out;
-    for (const ui::TMenuItem& item : model.Items) out.emplace_back(item.Caption.toStdString(), item.GroupIndex);
+    for (const ui::TMenuItem& item : model.Items)
+      out.emplace_back(item.Caption.toStdString(), item.GroupIndex);
     return out;
   };
   using Groups = std::vector<std::pair<std::string, int>>;
   EXPECT_EQ(groups(resource.NoUserModeMenu),
             (Groups{{"&Bearbeiten", 2}, {"&Suchen", 3}, {"&Ansicht", 4}, {"A&usführen", 5}}));
-  EXPECT_EQ(groups(resource.UserModeMenuStandard),
-            (Groups{{"&Tabelle", 1}, {"&Bearbeiten", 2}, {"&Suchen", 3}, {"&Ansicht", 4}, {"&Ausführen", 5},
-                    {"&Drucken", 8}, {"&Fenster", 50}, {"&Hilfe", 51}}));
+  EXPECT_EQ(groups(resource.UserModeMenuStandard), (Groups{{"&Tabelle", 1},
+                                                           {"&Bearbeiten", 2},
+                                                           {"&Suchen", 3},
+                                                           {"&Ansicht", 4},
+                                                           {"&Ausführen", 5},
+                                                           {"&Drucken", 8},
+                                                           {"&Fenster", 50},
+                                                           {"&Hilfe", 51}}));
 
   // The user-mode template's sub-menus lose their accelerators; its items
   // carry their command numbers, so user menus find them.
@@ -184,7 +211,9 @@ TEST(DataWindowResource, ShortcutsTriggerTheirActionsInsideTheWindow) {
   TDataWindowResource resource = BuildDataWindowResource(window, actions);
   std::vector<std::string> ran;
   for (const auto& action : actions.Actions()) {
-    action->OnExecute = [&ran](ui::TUiAction& self) { ran.push_back(self.QtAction()->objectName().toStdString()); };
+    action->OnExecute = [&ran](ui::TUiAction& self) {
+      ran.push_back(self.QtAction()->objectName().toStdString());
+    };
   }
   window.show();
   window.activateWindow();
@@ -198,9 +227,9 @@ TEST(DataWindowResource, ShortcutsTriggerTheirActionsInsideTheWindow) {
   QTest::keyClick(&window, Qt::Key_Escape);
   // Ctrl+K has no menu entry to show, but works all the same.
   QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
-  EXPECT_EQ(ran, (std::vector<std::string>{"ActEditAppendRecords", "ActEditEditRecords", "ActEditPaste",
-                                           "ActSearchNext", "ActSearchPrevMarker", "ActEditUndoRecord",
-                                           "ActEditGetCachedValue"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"ActEditAppendRecords", "ActEditEditRecords",
+                                           "ActEditPaste", "ActSearchNext", "ActSearchPrevMarker",
+                                           "ActEditUndoRecord", "ActEditGetCachedValue"}));
   EXPECT_FALSE(actions.Find("ActEditGetCachedValue")->Visible());
 }
 

@@ -100,15 +100,15 @@ const TExpected kExpected[] = {
 
 // The tool bar pictures, by action.
 const std::map<std::string, int> kImages = {
-    {"ActEditUndo", 21},          {"ActEditCut", 13},           {"ActEditCopy", 14},
-    {"ActEditPaste", 15},         {"ActEditDelete", 19},        {"ActEditAppendRecords", 0},
-    {"ActEditEditRecords", 1},    {"ActEditDeleteRecord", 2},   {"ActSearchByCondition", 3},
-    {"ActSearchReplace", 4},      {"ActSearchFindNext", 5},     {"ActSearchFirst", 7},
-    {"ActSearchPrevious", 8},     {"ActSearchNext", 9},         {"ActSearchLast", 10},
-    {"ActViewMarkedOnly", 11},    {"ActViewAllRecords", 12},    {"ActSearchRemoveMarks", 16},
-    {"ActSearchSwitchMark", 17},  {"ActSearchPrevMarker", 18},  {"ActSearchNextMarker", 20},
-    {"ActHelpContent", 22},       {"ActViewNextPage", 23},      {"ActViewPrevPage", 24},
-    {"ActViewForm", 25},          {"ActViewSortorder", 26},     {"ActFileExit", 27}};
+    {"ActEditUndo", 21},         {"ActEditCut", 13},          {"ActEditCopy", 14},
+    {"ActEditPaste", 15},        {"ActEditDelete", 19},       {"ActEditAppendRecords", 0},
+    {"ActEditEditRecords", 1},   {"ActEditDeleteRecord", 2},  {"ActSearchByCondition", 3},
+    {"ActSearchReplace", 4},     {"ActSearchFindNext", 5},    {"ActSearchFirst", 7},
+    {"ActSearchPrevious", 8},    {"ActSearchNext", 9},        {"ActSearchLast", 10},
+    {"ActViewMarkedOnly", 11},   {"ActViewAllRecords", 12},   {"ActSearchRemoveMarks", 16},
+    {"ActSearchSwitchMark", 17}, {"ActSearchPrevMarker", 18}, {"ActSearchNextMarker", 20},
+    {"ActHelpContent", 22},      {"ActViewNextPage", 23},     {"ActViewPrevPage", 24},
+    {"ActViewForm", 25},         {"ActViewSortorder", 26},    {"ActFileExit", 27}};
 
 // One shortcut in the list's notation as the platform's code, from the
 // virtual-key numbers themselves.
@@ -122,10 +122,11 @@ ui::TShortCut FromListNotation(QString text) {
       text = text.mid(static_cast<qsizetype>(std::strlen(prefix)));
     }
   }
-  const std::map<QString, int> keys = {{"Esc", 27},  {"Ins", 45},  {"PgUp", 33},
-                                       {"PgDn", 34}, {"Ä", 222}};
+  const std::map<QString, int> keys = {
+      {"Esc", 27}, {"Ins", 45}, {"PgUp", 33}, {"PgDn", 34}, {"Ä", 222}};
   if (auto it = keys.find(text); it != keys.end()) return code | it->second;
-  if (text.size() == 1 && text[0].unicode() >= 'A' && text[0].unicode() <= 'Z') return code | text[0].unicode();
+  if (text.size() == 1 && text[0].unicode() >= 'A' && text[0].unicode() <= 'Z')
+    return code | text[0].unicode();
   if (text.startsWith(QLatin1Char('F'))) return code | (0x70 + text.mid(1).toInt() - 1);
   ADD_FAILURE() << "unknown key " << text.toStdString();
   return 0;
@@ -189,7 +190,8 @@ TEST(RecordCommands, NumbersNamesShortcutsAndPicturesAreUnique) {
   EXPECT_EQ(images.count(6), 0u);
   EXPECT_EQ(*images.rbegin(), 27);
   // The window menu is found through its arrange and close commands.
-  for (int command : {24361, 24362, 24364, 24365}) EXPECT_EQ(commands.count(command), 1u) << command;
+  for (int command : {24361, 24362, 24364, 24365})
+    EXPECT_EQ(commands.count(command), 1u) << command;
 }
 
 }  // namespace
