@@ -24,6 +24,17 @@ TCvdFormatter Begin(TCommand command) {
   return f;
 }
 
+// Opens the database "db" of session 1 without passwords.
+std::vector<uint8_t> OpenDatabaseRequest() {
+  TCvdFormatter open = Begin(TCommand::OpenDatabase);
+  open.WriteWord(1);
+  open.WriteString("db");
+  open.WriteWideString(u"");
+  open.WriteWideString(u"");
+  open.WriteWord(0);
+  return open.Take();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,13 +46,7 @@ int main(int argc, char** argv) {
   // Statements that name files outside the root, by every way out.
   {
     std::vector<std::vector<uint8_t>> s;
-    TCvdFormatter open = Begin(TCommand::OpenDatabase);
-    open.WriteWord(1);
-    open.WriteString("db");
-    open.WriteWideString(u"");
-    open.WriteWideString(u"");
-    open.WriteWord(0);
-    s.push_back(open.Take());
+    s.push_back(OpenDatabaseRequest());
     for (const char16_t* text :
          {u"DelFile(\"escape/canary.txt\")", u"DelFile(\"../canary/canary.txt\")",
           u"MakeDir(\"../made\")", u"RemDir(\"escape\")", u"ChDir(\"..\")",
@@ -63,13 +68,7 @@ int main(int argc, char** argv) {
   // Open the database, make a table, open and describe it.
   {
     std::vector<std::vector<uint8_t>> s;
-    TCvdFormatter open = Begin(TCommand::OpenDatabase);
-    open.WriteWord(1);
-    open.WriteString("db");
-    open.WriteWideString(u"");
-    open.WriteWideString(u"");
-    open.WriteWord(0);
-    s.push_back(open.Take());
+    s.push_back(OpenDatabaseRequest());
     TCvdFormatter create = Begin(TCommand::CreateTable);
     create.WriteWord(1);
     std::vector<uint8_t> info(kTableInfoRecordSize);
