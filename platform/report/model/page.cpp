@@ -79,6 +79,13 @@ void TfrPage::ChangePaper(int code, int width, int height, TPrinterOrientation o
     pgWidth = width;
     pgHeight = height;
   }
+  SetPaper(pgSize, pgWidth, pgHeight, orientation);
+}
+
+void TfrPage::SetPaper(int code, int width, int height, TPrinterOrientation orientation) {
+  pgSize = code;
+  pgWidth = width;
+  pgHeight = height;
   pgOr = orientation;
   PrnInfo.Pgw = PageWidthUnits();
   PrnInfo.Pgh = PageHeightUnits();

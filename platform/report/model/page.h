@@ -65,6 +65,9 @@ class TfrPage {
   // and Height in 0.1 mm) and the orientation, and fills PrnInfo. A listed
   // code takes the list's size; an unlisted one is taken as custom.
   void ChangePaper(int code, int width, int height, TPrinterOrientation orientation);
+  // Sets the paper exactly as given (a stored or converted page: a listed
+  // code keeps the size it came with) and fills PrnInfo.
+  void SetPaper(int code, int width, int height, TPrinterOrientation orientation);
 
   TfrView& Add(std::unique_ptr<TfrView> view);
   template <class T>

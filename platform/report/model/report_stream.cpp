@@ -422,10 +422,8 @@ std::unique_ptr<TfrPage> ReadPage(TReader& body, const TfrReport& report) {
         const int32_t height = p.I32("");
         const uint8_t orientation = p.U8("");
         if (orientation > 1 || PaperIndexOf(code) < 0) Damaged("Papier");
-        // Stored as it was set: a listed code keeps its stored size too.
-        page->ChangePaper(kCustomPaper, width, height,
-                          orientation == 1 ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait);
-        page->pgSize = code;
+        page->SetPaper(code, width, height,
+                       orientation == 1 ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait);
         break;
       }
       case kTagMargins:
@@ -491,7 +489,7 @@ void TfrReport::LoadFromBytes(std::span<const uint8_t> bytes) {
   }
   for (const auto& page : pages)
     for (const auto& view : page->Objects)
-      if (view->Typ() == gtSubReport || BaseKindOf(*view) == gtSubReport) {
+      if (BaseKindOf(*view) == gtSubReport) {
         const int sub = static_cast<const TfrSubReportView&>(*view).SubPage;
         if (sub < 0 || static_cast<size_t>(sub) >= pages.size()) Damaged("Unterberichtsseite");
       }
