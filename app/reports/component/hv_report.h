@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -32,6 +33,18 @@
 #include "platform/db/component.h"
 #include "platform/image/picture.h"
 #include "platform/report/model/report.h"
+
+namespace cvd::data {
+class TCvdTable;
+}
+namespace cvd::db {
+class TDataSet;
+class TDataSource;
+class TField;
+}  // namespace cvd::db
+namespace cvd::scripting {
+class TCvdMelloModule;
+}
 
 namespace cvd::reports {
 
@@ -51,11 +64,21 @@ struct ThvReportVariable {
   uint8_t Flag = 0;
 };
 
+// A report run that failed; the text is the user's.
+class EReportRunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The picture view that reads its pictures from blob fields; stored with
-// the add-in object type and its own class name.
+// the add-in object type and its own class name. By the blob's format:
+// bitmap (picture kind 0), JPEG (1) and metafile (3) as they are; GIF
+// decoded into a bitmap; any other format the message picture
+// "Bildformat nicht druckbar"; a null blob no picture.
 class TLmxPictureView : public cvd::report::TfrPictureView {
  public:
   TLmxPictureView() : TfrPictureView(cvd::report::gtAddIn, "TLmxPictureView") {}
+  void GetBlob(cvd::db::TField& field) override;
 
  protected:
   std::unique_ptr<cvd::report::TfrView> NewOfSameClass() const override {
@@ -121,11 +144,67 @@ class ThvReport : public cvd::db::TComponent {
   void ApplyLegacyFont(cvd::report::TfrMemoView& memo, int slot) const;
   static void ApplyLegacyPictureMode(cvd::report::TfrView& view, int mode);
 
+  // ----- running the report -------------------------------------------------
+  // The clones of the project's tables with their data sources and report
+  // data sets, parallel lists. The clones belong to the owner of the bound
+  // report (where the report finds its data sets by name) and are freed by
+  // this component, or go earlier with their owner.
+  std::vector<cvd::data::TCvdTable*> Tables;
+  std::vector<cvd::db::TDataSource*> DataSources;
+  std::vector<cvd::report::TfrDBDataSet*> ReportDataSets;
+  // The script object "Report" while a run is under way, else -1 (or stale).
+  int32_t ScriptObjectId = -1;
+  // Shows a message box (text, caption); nothing is shown when unset.
+  std::function<void(const std::string& text, const std::string& caption)> OnMessage;
+
+  void SetModule(cvd::scripting::TCvdMelloModule* module) { module_ = module; }
+  cvd::scripting::TCvdMelloModule* Module() const { return module_; }
+
+  // One clone per table component of List (others are skipped), named
+  // after the table's file name as an identifier, with its data source and
+  // its report data set "FR_" + that name. A clone whose name another
+  // component of the owner already has stays without a name.
+  void CreateDataSets(const std::vector<cvd::db::TComponent*>& list);
+  // The first clone whose base table name is Name, case ignored.
+  cvd::data::TCvdTable* FindTable(const std::string& name) const;
+  cvd::db::TDataSource* DataSourceOf(const cvd::db::TDataSet* table) const;
+  cvd::data::TCvdTable* PrimaryDataSet() const { return FindTable(PrimaryTableName); }
+  // Makes Name the primary table (module, report, engine session), links
+  // the clones to their masters as the session's links say, and opens
+  // every clone (a clone that fails is reported and skipped).
+  void SetPrimaryTable(const std::string& name);
+  // Applies Selection and SortOrder to the primary table's cursor, lets
+  // the bands stretch and break, asks for two passes when a memo needs the
+  // total page count, and prepares the bound report. A failure of the run
+  // raises EReportRunError.
+  void Prepare();
+  void Print(const std::string& pageNumbers, int copies, bool collate);
+  void ShowPreparedReport();
+  bool UsesDataSet(const cvd::db::TDataSet* dataSet) const;
+
+  // The events of the bound report.
+  void ReportBeginDoc();
+  void ReportEndDoc();
+  void ReportBeginPage(int pageNo);
+  void ReportGetValue(const std::string& parName, cvd::db::TVariant& parValue);
+
+  // The message of a failed run from the engine's error text: its last
+  // line, two carriage returns and the line before it with its first
+  // "Object" (any case) made "Element"; a single line alone.
+  static std::string RunErrorMessage(const std::string& errorText);
+
+ protected:
+  void Notification(cvd::db::TComponent& component, cvd::db::TOperation operation) override;
+
  private:
+  void FreeDataSets();
+  void Message(const std::string& text);
+
   void ConvertElements(const cvd::forms::TLmxMaskPage& page, cvd::report::TfrPage& target,
                        cvd::report::TfrBandView& band);
 
   cvd::report::TfrReport* report_ = nullptr;
+  cvd::scripting::TCvdMelloModule* module_ = nullptr;
 };
 
 // The legacy sizes and their paper codes, first match wins.

@@ -23,12 +23,28 @@ std::string VersionText(const char* pattern, int version) {
 }  // namespace
 
 ThvReport::ThvReport(cvd::db::TComponent* owner) : cvd::db::TComponent(owner) {}
-ThvReport::~ThvReport() = default;
+ThvReport::~ThvReport() {
+  MarkDestroying();
+  FreeDataSets();
+  SetReport(nullptr);
+}
 
 void ThvReport::SetReport(cvd::report::TfrReport* report) {
+  if (report_ != nullptr) {
+    report_->OnBeginDoc = nullptr;
+    report_->OnEndDoc = nullptr;
+    report_->OnBeginPage = nullptr;
+    report_->OnGetValue = nullptr;
+    RemoveFreeNotification(*report_);
+  }
   report_ = report;
-  if (report != nullptr)
-    report->RegisterViewClass("TLmxPictureView", [] { return std::make_unique<TLmxPictureView>(); });
+  if (report == nullptr) return;
+  FreeNotification(*report);
+  report->RegisterViewClass("TLmxPictureView", [] { return std::make_unique<TLmxPictureView>(); });
+  report->OnBeginDoc = [this] { ReportBeginDoc(); };
+  report->OnEndDoc = [this] { ReportEndDoc(); };
+  report->OnBeginPage = [this](int pageNo) { ReportBeginPage(pageNo); };
+  report->OnGetValue = [this](const std::string& name, cvd::db::TVariant& value) { ReportGetValue(name, value); };
 }
 
 void ThvReport::LoadFromFile(const std::string& fileName) {
