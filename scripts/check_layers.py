@@ -32,7 +32,7 @@ LAYERS = [
     (("engine/runtime",), ("cvd_runtime",)),
     (("data",), ("cvd_data",)),
     (("modules",), ("cvd_modules",)),
-    (("platform/ui", "platform/print"), ("cvd_ui", "cvd_print")),
+    (("platform/ui", "platform/print", "platform/report"), ("cvd_ui", "cvd_print", "cvd_report")),
     (("app",), ("cvd_app",)),
 ]
 
@@ -40,8 +40,8 @@ LAYERS = [
 # Qt is the desktop platform's: only these folders may include its headers
 # (the folders listed as Qt-free inside them excepted), so that the engine,
 # the data access, the modules and the fuzz targets build without it.
-QT_FOLDERS = ("platform/ui", "platform/print", "app")
-QT_FREE_INSIDE = ("app/base/stream", "app/forms/model")
+QT_FOLDERS = ("platform/ui", "platform/print", "platform/report", "app")
+QT_FREE_INSIDE = ("app/base/stream", "app/forms/model", "platform/report/model")
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>)', re.M)
 
 
