@@ -32,7 +32,8 @@ LAYERS = [
     (("engine/runtime",), ("cvd_runtime",)),
     (("data",), ("cvd_data",)),
     (("modules",), ("cvd_modules",)),
-    (("platform/ui", "platform/print", "platform/report"), ("cvd_ui", "cvd_print", "cvd_report")),
+    (("platform/ui", "platform/print"), ("cvd_ui", "cvd_print")),
+    (("platform/report",), ("cvd_report",)),
     (("app",), ("cvd_app",)),
 ]
 
