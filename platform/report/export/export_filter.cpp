@@ -6,8 +6,16 @@
 
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
+#include "platform/os/text_codec.h"
+#include "platform/report/engine/engine.h"
 
 namespace cvd::report {
+
+void TPagesExportFilter::Export(TfrReport& report, const std::string& fileName) {
+  const TPreparedReport* pages = PreparedPagesOf(report);
+  if (pages == nullptr) throw TExportError("The report has not been prepared.");
+  ExportPages(pages->Pages, fileName, cvd::os::AnsiToUtf8(report.Title));
+}
 
 void WriteExportFile(const std::string& fileName, std::string_view bytes) {
   if (!cvd::os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()))) {

@@ -97,9 +97,9 @@ void RenderPage(const cvd::print::TDisplayList& page, std::string& out) {
 
 }  // namespace
 
-std::string THtmlExport::Render(std::span<const cvd::print::TDisplayList> pages) const {
+std::string THtmlExport::Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const {
   std::string out =
-      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(Title) +
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(title) +
       "</title>\n<style>\n"
       "div.page{position:relative;overflow:hidden;margin:0 0 8mm 0;border:1px solid #c0c0c0;"
       "background:#ffffff}\n"
@@ -110,8 +110,9 @@ std::string THtmlExport::Render(std::span<const cvd::print::TDisplayList> pages)
   return out;
 }
 
-void THtmlExport::Export(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName) {
-  WriteExportFile(fileName, Render(pages));
+void THtmlExport::ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
+                              const std::string& title) {
+  WriteExportFile(fileName, Render(pages, title));
 }
 
 }  // namespace cvd::report

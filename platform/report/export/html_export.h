@@ -13,13 +13,12 @@
 
 namespace cvd::report {
 
-class THtmlExport final : public TExportFilter {
+class THtmlExport final : public TPagesExportFilter {
  public:
-  std::string Title;  // UTF-8
-
-  void Export(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName) override;
+  void ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
+                   const std::string& title) override;
   // The bytes Export writes.
-  std::string Render(std::span<const cvd::print::TDisplayList> pages) const;
+  std::string Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const;
 };
 
 // Text (UTF-8, possibly malformed) as HTML character data or attribute text.

@@ -31,7 +31,7 @@ QPageLayout LayoutOf(const cvd::print::TDisplayList& page) {
 
 }  // namespace
 
-std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages) const {
+std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const {
   if (Resolution < 72 || Resolution > 2400) throw TExportError("PDF resolution out of range.");
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -39,7 +39,7 @@ std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages) 
   {
     QPdfWriter writer(&buffer);
     writer.setResolution(Resolution);
-    writer.setTitle(QString::fromUtf8(Title.data(), static_cast<qsizetype>(Title.size())));
+    writer.setTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     writer.setCreator(QStringLiteral("CorvoDB"));
     if (!pages.empty()) writer.setPageLayout(LayoutOf(pages.front()));
     QPainter painter;
@@ -58,8 +58,9 @@ std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages) 
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-void TPdfExport::Export(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName) {
-  WriteExportFile(fileName, Render(pages));
+void TPdfExport::ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
+                             const std::string& title) {
+  WriteExportFile(fileName, Render(pages, title));
 }
 
 }  // namespace cvd::report

@@ -11,15 +11,15 @@
 
 namespace cvd::report {
 
-class TPdfExport final : public TExportFilter {
+class TPdfExport final : public TPagesExportFilter {
  public:
-  std::string Title;
   // Device dots per inch of the writer; 72 .. 2400.
   int Resolution = 600;
 
-  void Export(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName) override;
+  void ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
+                   const std::string& title) override;
   // The PDF bytes of Pages.
-  std::string Render(std::span<const cvd::print::TDisplayList> pages) const;
+  std::string Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const;
 };
 
 }  // namespace cvd::report

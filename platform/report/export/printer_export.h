@@ -1,8 +1,10 @@
 // Prepared pages on a printer: each display list drawn on one printer page,
-// at the printer's resolution, from the page's top-left corner.
+// at the printer's resolution, from the page's top-left corner; and the
+// report output that prints a prepared report's pages on the stand-in.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/print/printer.h"
 #include "platform/report/export/export_filter.h"
@@ -21,5 +23,27 @@ void SetPaperOfPage(cvd::print::TPrinterStandIn& printer, const cvd::print::TDis
 // left of a PDF) and raises the printer's error.
 void PrintPages(cvd::print::TPrinter& printer, std::span<const cvd::print::TDisplayList> pages,
                 const std::string& title, int copies = 1, bool collate = false);
+
+// The pages a page list names ("1,3-5", "7-" to the end; blanks ignored),
+// 1-based, ascending, each once; pages beyond Count and entries that are no
+// numbers or ranges are left out. An empty list names every page.
+std::vector<int> SelectPages(const std::string& list, int count);
+
+// Prints prepared reports on a printer stand-in, on the paper of their first
+// page. The preview is the preview window's, not this output's.
+class TfrPrinterOutput final : public IfrReportOutput {
+ public:
+  // REQUIRES: Printer outlives this output.
+  explicit TfrPrinterOutput(cvd::print::TPrinterStandIn& printer) : printer_(printer) {}
+  // Raises TExportError when the report was not prepared by the engine and
+  // the printer's error when printing fails; an empty selection prints
+  // nothing.
+  void Print(TfrReport& report, const std::string& pages, int copies, bool collate) override;
+  // Raises TExportError: this output has no preview.
+  void ShowPreview(TfrReport& report) override;
+
+ private:
+  cvd::print::TPrinterStandIn& printer_;
+};
 
 }  // namespace cvd::report

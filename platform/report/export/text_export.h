@@ -15,14 +15,15 @@
 
 namespace cvd::report {
 
-class TTextExport final : public TExportFilter {
+class TTextExport final : public TPagesExportFilter {
  public:
   // Cells beyond these are dropped: a damaged list cannot make the grid
   // grow without bound.
   static constexpr int kMaxColumns = 1000;
   static constexpr int kMaxRows = 1000;
 
-  void Export(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName) override;
+  void ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
+                   const std::string& title) override;
   // The bytes Export writes.
   static std::string Render(std::span<const cvd::print::TDisplayList> pages);
 };

@@ -96,7 +96,7 @@ TEST_F(ExportTest, TextSetsTextsOnTheGridWithCrLfAndFormFeeds) {
   EXPECT_NE(text.find("M\xFCller & S\xF6hne"), std::string::npos);
   EXPECT_NE(text.find("1.234,50 \x80"), std::string::npos);
   TTextExport exporter;
-  exporter.Export(pages, PathOf("out.txt"));
+  exporter.ExportPages(pages, PathOf("out.txt"), "");
   EXPECT_EQ(ReadBytes(PathOf("out.txt")), text);
 }
 
@@ -135,10 +135,9 @@ TEST_F(ExportTest, TextGridEdges) {
 TEST_F(ExportTest, HtmlPlacesEachTextInItsPageBlockAndPassesXmllint) {
   const auto pages = TwoPages();
   THtmlExport exporter;
-  exporter.Title = "Kunden <Liste>";
-  const std::string html = exporter.Render(pages);
+  const std::string html = exporter.Render(pages, "Kunden <Liste>");
   ExpectGolden(html, "two_pages.html");
-  exporter.Export(pages, PathOf("out.html"));
+  exporter.ExportPages(pages, PathOf("out.html"), "Kunden <Liste>");
   EXPECT_EQ(ReadBytes(PathOf("out.html")), html);
   int exitCode = -1;
   const QString lint = RunTool(QStringLiteral("xmllint"),
@@ -169,7 +168,7 @@ TEST_F(ExportTest, HtmlEscapesEveryTextAndKeepsTheDocumentValid) {
   page.Add(TSetFontOp{TFontSpec{"x';}</style><script>", 10, 0, 0}});
   for (const auto& c : cases) page.Add(TTextOp{{10, 10}, c.text});
   THtmlExport exporter;
-  exporter.Export(std::span(&page, 1), PathOf("hostile.html"));
+  exporter.ExportPages(std::span(&page, 1), PathOf("hostile.html"), "<script>");
   const std::string html = ReadBytes(PathOf("hostile.html"));
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_NE(html.find("font-family:'xstylescript'"), std::string::npos);
@@ -187,9 +186,8 @@ TEST_F(ExportTest, HtmlEscapesEveryTextAndKeepsTheDocumentValid) {
 TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
   const auto pages = TwoPages();
   TPdfExport exporter;
-  exporter.Title = "Kundenliste";
   exporter.Resolution = 254;
-  exporter.Export(pages, PathOf("out.pdf"));
+  exporter.ExportPages(pages, PathOf("out.pdf"), "Kundenliste");
   const QString pdf = QString::fromStdString(PathOf("out.pdf"));
   const QString info =
       RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
@@ -217,11 +215,11 @@ TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
 TEST_F(ExportTest, PdfOfNoPagesIsStillADocument) {
   TPdfExport exporter;
   exporter.Resolution = 254;
-  exporter.Export({}, PathOf("empty.pdf"));
+  exporter.ExportPages({}, PathOf("empty.pdf"), "");
   const QString info = RunTool(QStringLiteral("pdfinfo"), {QString::fromStdString(PathOf("empty.pdf"))});
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
   exporter.Resolution = 10;
-  EXPECT_THROW(exporter.Render({}), TExportError);
+  EXPECT_THROW(exporter.Render({}, ""), TExportError);
 }
 
 // ---------------------------------------------------------------- printer
@@ -235,11 +233,11 @@ TEST_F(ExportTest, PrinterGetsThePaperOfThePagesAndPrintsCopies) {
 
   SetPaperOfPage(printer, pages[1]);
   EXPECT_EQ(printer.PaperCode(), kPaperA4);
-  EXPECT_EQ(printer.Orientation(), TPrinterOrientation::poLandscape);
+  EXPECT_EQ(printer.Orientation(), cvd::print::TPrinterOrientation::poLandscape);
   const TDisplayList odd(kMmPerInch, 100, 150);
   SetPaperOfPage(printer, odd);
   EXPECT_EQ(printer.PaperCode(), kPaperUser);
-  EXPECT_EQ(printer.Orientation(), TPrinterOrientation::poPortrait);
+  EXPECT_EQ(printer.Orientation(), cvd::print::TPrinterOrientation::poPortrait);
   EXPECT_THROW(SetPaperOfPage(printer, TDisplayList(kMmPerInch, 0, 150)), TPrinterError);
 
   SetPaperOfPage(printer, pages[0]);
@@ -267,6 +265,25 @@ TEST_F(ExportTest, PrinterGetsThePaperOfThePagesAndPrintsCopies) {
   unsetenv("CVD_PDF_DIR");
 }
 
+TEST(ExportPageList, SelectsEachNamedPageOnceInOrder) {
+  const struct {
+    const char* list;
+    std::vector<int> pages;
+  } cases[] = {
+      {"", {1, 2, 3, 4, 5}},
+      {"  ", {1, 2, 3, 4, 5}},
+      {"2", {2}},
+      {"1,3-4", {1, 3, 4}},
+      {"4-, 1", {1, 4, 5}},
+      {"3-1", {}},
+      {"0,6,9-12", {}},
+      {"2-9", {2, 3, 4, 5}},
+      {"x,2,-3,4a,3", {2, 3}},
+      {"5,5,1-2,2", {1, 2, 5}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SelectPages(c.list, 5), c.pages) << c.list;
+}
+
 // ---------------------------------------------------------------- failures
 
 TEST_F(ExportTest, AFailedWriteKeepsTheEarlierFile) {
@@ -275,19 +292,19 @@ TEST_F(ExportTest, AFailedWriteKeepsTheEarlierFile) {
   TTextExport exporter;
   TDisplayList old(kMmPerInch, 210, 297);
   old.Add(TTextOp{{0, 0}, "alt"});
-  exporter.Export(std::span(&old, 1), path);
+  exporter.ExportPages(std::span(&old, 1), path, "");
   for (const cvd::os::TReplaceStep step :
        {cvd::os::TReplaceStep::CreateTemporary, cvd::os::TReplaceStep::Write, cvd::os::TReplaceStep::Sync,
         cvd::os::TReplaceStep::Rename}) {
     static cvd::os::TReplaceStep failing;
     failing = step;
     cvd::os::SetReplaceFaultHook([](cvd::os::TReplaceStep s) { return s == failing; });
-    EXPECT_THROW(exporter.Export(pages, path), TExportError);
+    EXPECT_THROW(exporter.ExportPages(pages, path, ""), TExportError);
     cvd::os::SetReplaceFaultHook(nullptr);
     EXPECT_EQ(ReadBytes(path), "alt\r\n");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("bericht.txt")});
   }
-  EXPECT_THROW(exporter.Export(pages, PathOf("fehlt/bericht.txt")), TExportError);
+  EXPECT_THROW(exporter.ExportPages(pages, PathOf("fehlt/bericht.txt"), ""), TExportError);
 }
 
 }  // namespace
