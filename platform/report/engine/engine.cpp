@@ -156,7 +156,9 @@ class TPass {
   // views
   std::string Evaluate(const std::string& expression);
   std::string Substitute(const std::string& line);
-  std::vector<std::string> Wrap(const std::string& text, const TFontSpec& font, double width) const;
+  // The lines of Text wrapped to Width, and the width of each.
+  std::vector<std::string> Wrap(const std::string& text, const TFontSpec& font, double width,
+                                std::vector<double>& widths) const;
   TBandImage Render(const TfrBandView& band);
   void RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandImage& image, double& bottom);
   void RenderPicture(TfrPictureView& picture, double top, TBandImage& image);
@@ -235,15 +237,18 @@ std::string TPass::Substitute(const std::string& line) {
   return out;
 }
 
-std::vector<std::string> TPass::Wrap(const std::string& text, const TFontSpec& font, double width) const {
+std::vector<std::string> TPass::Wrap(const std::string& text, const TFontSpec& font, double width,
+                                     std::vector<double>& widths) const {
   std::vector<std::string> lines;
+  widths.clear();
   size_t start = 0;
   while (true) {
     size_t end = text.find('\n', start);
     std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
-    if (measure_.Width(font, paragraph) <= width) {
+    if (const double w = paragraph.empty() ? 0 : measure_.Width(font, paragraph); w <= width) {
       lines.push_back(std::move(paragraph));
+      widths.push_back(w);
     } else {
       std::string current;
       size_t pos = 0;
@@ -273,6 +278,8 @@ std::vector<std::string> TPass::Wrap(const std::string& text, const TFontSpec& f
         pos = blank + 1;
       }
       lines.push_back(std::move(current));
+      // Lines made here are measured again: few texts need wrapping.
+      while (widths.size() < lines.size()) widths.push_back(measure_.Width(font, lines[widths.size()]));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -299,7 +306,8 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
     if (i > 0) text += '\n';
     text += Substitute(memo.Memo[i]);
   }
-  const std::vector<std::string> lines = Wrap(cvd::os::AnsiToUtf8(text), font, width);
+  std::vector<double> widths;
+  const std::vector<std::string> lines = Wrap(cvd::os::AnsiToUtf8(text), font, width, widths);
   const bool grows = stretch && (memo.Flags & flStretched);
   const double height =
       grows ? std::max<double>(memo.dy, static_cast<double>(lines.size()) * lineHeight) : memo.dy;
@@ -309,19 +317,24 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
     image.AddState(TSetBrushOp{TBrushSpec{ToRgb(memo.FillColor), TBrushStyle::Solid}});
     image.Add(TFillRectOp{rect}, rect.Top, rect.Bottom);
   }
-  if (!grows) image.Add(TClipOp{rect, false}, rect.Top, rect.Bottom);
+  double widest = 0;
+  for (const double w : widths) widest = std::max(widest, w);
+  // Only text that would spill out of its memo is clipped: a clip on
+  // every memo would double the operations of a page.
+  const bool clip = !grows && (static_cast<double>(lines.size()) * lineHeight > memo.dy || widest > width);
+  if (clip) image.Add(TClipOp{rect, false}, rect.Top, rect.Bottom);
   image.AddState(TSetFontOp{font});
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     double x = memo.x + kTextPad;
     if (memo.Alignment == frtaRight || memo.Alignment == frtaCenter) {
-      const double free = width - measure_.Width(font, lines[i]);
+      const double free = width - widths[i];
       x += memo.Alignment == frtaRight ? free : free / 2;
     }
     const double y = top + static_cast<double>(i) * lineHeight;
     image.Add(TTextOp{{x, y}, lines[i]}, y, y + lineHeight);
   }
-  if (!grows) image.Add(TClipOp{{}, true}, rect.Top, rect.Top);
+  if (clip) image.Add(TClipOp{{}, true}, rect.Top, rect.Top);
   RenderFrame(memo, top, height, image);
 }
 
