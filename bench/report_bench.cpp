@@ -24,11 +24,10 @@
 #include <variant>
 #include <vector>
 
-#include <QtGui/QGuiApplication>
-
 #include "platform/db/component.h"
 #include "platform/print/canvas.h"
 #include "platform/report/engine/engine.h"
+#include "platform/ui/core/application.h"
 
 namespace {
 
@@ -38,13 +37,13 @@ using cvd::print::TDisplayList;
 constexpr int kRecordsPerPage = 100;
 
 void StartApplication() {
-  static std::unique_ptr<QGuiApplication> app = [] {
+  static std::unique_ptr<cvd::ui::TApplication> app = [] {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "cvd_bench_report";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
+    return std::make_unique<cvd::ui::TApplication>(argc, argv);
   }();
 }
 
