@@ -518,7 +518,14 @@ void TPass::Place(const TfrBandView& band, TBandImage image) {
   while (true) {
     const double x = inColumns ? column_ * (columnWidth_ + design_->ColGap) : 0;
     const double room = bottom_ - curY_;
-    if (image.Height <= room) {
+    if (image.Height <= 0 || image.Height <= room) {
+      Emit(image, x, curY_);
+      curY_ += image.Height;
+      break;
+    }
+    if (AtColumnTop() && room <= 0) {
+      // Margins and page bands leave no room at all: the band goes on
+      // the page as it is, or no page would ever take it.
       Emit(image, x, curY_);
       curY_ += image.Height;
       break;
@@ -686,6 +693,10 @@ std::unique_ptr<TfrPreparedPages> TfrEngine::Prepare(TfrReport& report) {
   } catch (const std::exception& e) {
     report.ErrorFlag = true;
     report.ErrorText = e.what();
+    prepared.reset();
+  } catch (...) {
+    report.ErrorFlag = true;
+    report.ErrorText = "Unknown error while preparing the report.";
     prepared.reset();
   }
   if (report.OnEndDoc) report.OnEndDoc();

@@ -323,6 +323,21 @@ TEST_F(EngineTest, BreakingNewPagesAndChildBands) {
   EXPECT_GT(broken.find("\"Zeile 8 von 2\""), broken.find("== page 2"));
 }
 
+TEST_F(EngineTest, APageWithoutRoomStillEnds) {
+  // The margins overlap: every band goes on a page of its own, an empty
+  // band where it stands, and preparing ends.
+  page_->pgMargins = {36, 200, 36, 200};
+  Band(TfrBandType::btMasterData, 36, 10, 0, "Zeilen");
+  Memo(36, 36, 288, 10, {"Zeile [LINE#]"});
+  Rows("Zeilen", 3);
+  Prepare();
+  EXPECT_EQ(Pages(), 3);
+  TfrBandView& empty = Band(TfrBandType::btReportSummary, 60, 0, flBandBreaked);
+  (void)empty;
+  Prepare();
+  EXPECT_EQ(Pages(), 3);
+}
+
 TEST_F(EngineTest, TotalPagesInAnyCaseTakesASecondPass) {
   Band(TfrBandType::btMasterData, 36, 10, 0, "Zeilen");
   Memo(36, 36, 288, 10, {"Zeile [LINE#]"});
