@@ -323,6 +323,69 @@ TEST_F(EngineTest, BreakingNewPagesAndChildBands) {
   EXPECT_GT(broken.find("\"Zeile 8 von 2\""), broken.find("== page 2"));
 }
 
+// A 24-bit bitmap of 2 x 1 pixels, red and blue.
+std::vector<uint8_t> TwoPixelBmp() {
+  std::vector<uint8_t> b(62, 0);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, 62);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 1);
+  b[26] = 1;
+  b[28] = 24;
+  put32(34, 8);
+  b[56] = 0xFF;  // pixel 1: B G R = 0 0 FF
+  b[57] = 0xFF;  // pixel 2: B = FF
+  return b;
+}
+
+TEST_F(EngineTest, PicturesFromTheReportAndFromBlobFieldsAndLines) {
+  TMemDataSet images;
+  images.FieldDefs().Add("Nr", TFieldType::ftInteger);
+  images.FieldDefs().Add("Bild", TFieldType::ftBlob);
+  images.Open();
+  images.AppendRecord({1, TVariant(TVariant::TBytes(TwoPixelBmp()))});
+  images.AppendRecord({2, TVariant::Null()});
+  auto& set = owner_.Own(std::make_unique<TfrDBDataSet>(&owner_));
+  set.SetName("FR_Bilder");
+  set.SetDataSet(&images);
+
+  Band(TfrBandType::btMasterData, 36, 40, 0, "FR_Bilder");
+  auto stored = std::make_unique<TfrPictureView>();
+  stored->SetBounds(36, 36, 36, 36);
+  stored->Picture = cvd::image::TPicture::FromBytes(TwoPixelBmp());
+  stored->FrameTyp = frbAll;
+  page_->Add(std::move(stored));
+  auto blob = std::make_unique<TfrPictureView>();
+  blob->SetBounds(100, 36, 72, 36);
+  blob->Memo = {"[Bilder.Bild]"};
+  page_->Add(std::move(blob));
+  auto across = std::make_unique<TfrLineView>();
+  across->SetBounds(36, 74, 288, 0);
+  across->FrameTyp = frbTop;
+  across->FrameWidth = 2;
+  across->FrameColor = 0x0000FF;  // red (BGR)
+  page_->Add(std::move(across));
+  auto down = std::make_unique<TfrLineView>();
+  down->SetBounds(200, 36, 0, 36);
+  down->FrameTyp = frbLeft;
+  page_->Add(std::move(down));
+  const std::string dump = Prepare();
+  ExpectGolden(dump, "pictures_lines");
+  // The stored picture on every record; the blob's by record (an empty
+  // one, which draws nothing, for the null blob).
+  EXPECT_EQ(Count(dump, "Image 100 100 200 200 kind="), 1);
+  EXPECT_EQ(Count(dump, "Image 278 100 478 200 kind="), 1);
+  EXPECT_EQ(Count(dump, "Image 278 211 478 311 kind=0 size=0x0 bytes=0"), 1);
+  EXPECT_EQ(Count(dump, "SetPen #ff0000 6 solid"), 2);
+  images.Close();
+}
+
 TEST_F(EngineTest, APageWithoutRoomStillEnds) {
   // The margins overlap: every band goes on a page of its own, an empty
   // band where it stands, and preparing ends.
