@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -156,9 +157,10 @@ class TPass {
   // views
   std::string Evaluate(const std::string& expression);
   std::string Substitute(const std::string& line);
-  // The lines of Text wrapped to Width, and the width of each.
+  // The lines of Text wrapped to Width, at most MaxLines of them, and the
+  // width of each.
   std::vector<std::string> Wrap(const std::string& text, const TFontSpec& font, double width,
-                                std::vector<double>& widths) const;
+                                std::vector<double>& widths, size_t maxLines) const;
   TBandImage Render(const TfrBandView& band);
   void RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandImage& image, double& bottom);
   void RenderPicture(TfrPictureView& picture, double top, TBandImage& image);
@@ -238,48 +240,53 @@ std::string TPass::Substitute(const std::string& line) {
 }
 
 std::vector<std::string> TPass::Wrap(const std::string& text, const TFontSpec& font, double width,
-                                     std::vector<double>& widths) const {
+                                     std::vector<double>& widths, size_t maxLines) const {
   std::vector<std::string> lines;
   widths.clear();
+  const auto add = [&](std::string_view line) {
+    lines.emplace_back(line);
+    widths.push_back(line.empty() ? 0 : measure_.Width(font, line));
+  };
   size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+  while (lines.size() < maxLines) {
+    const size_t end = text.find('\n', start);
+    std::string_view paragraph = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
     if (const double w = paragraph.empty() ? 0 : measure_.Width(font, paragraph); w <= width) {
-      lines.push_back(std::move(paragraph));
+      lines.emplace_back(paragraph);
       widths.push_back(w);
     } else {
       std::string current;
       size_t pos = 0;
-      while (pos <= paragraph.size()) {
+      while (pos <= paragraph.size() && lines.size() < maxLines) {
         size_t blank = paragraph.find(' ', pos);
-        if (blank == std::string::npos) blank = paragraph.size();
-        const std::string word = paragraph.substr(pos, blank - pos);
-        std::string candidate = current.empty() ? word : current + " " + word;
+        if (blank == std::string_view::npos) blank = paragraph.size();
+        const std::string_view word = paragraph.substr(pos, blank - pos);
+        std::string candidate = current;
+        if (!candidate.empty()) candidate += ' ';
+        candidate += word;
         if (measure_.Width(font, candidate) <= width) {
           current = std::move(candidate);
         } else {
-          if (!current.empty()) lines.push_back(std::move(current));
-          current = word;
-          // A word wider than the line breaks between its characters.
-          while (measure_.Width(font, current) > width) {
-            size_t cut = CharLength(current, 0);
-            while (cut < current.size()) {
-              const size_t next = cut + CharLength(current, cut);
-              if (measure_.Width(font, std::string_view(current).substr(0, next)) > width) break;
+          if (!current.empty()) add(current);
+          // A word wider than the line breaks between its characters:
+          // the longest start that fits (one character at least) each time.
+          std::string_view rest = word;
+          while (lines.size() < maxLines && !rest.empty() && measure_.Width(font, rest) > width) {
+            size_t cut = CharLength(rest, 0);
+            while (cut < rest.size()) {
+              const size_t next = cut + CharLength(rest, cut);
+              if (measure_.Width(font, rest.substr(0, next)) > width) break;
               cut = next;
             }
-            if (cut >= current.size()) break;
-            lines.push_back(current.substr(0, cut));
-            current.erase(0, cut);
+            add(rest.substr(0, cut));
+            rest.remove_prefix(cut);
           }
+          current = rest;
         }
         pos = blank + 1;
       }
-      lines.push_back(std::move(current));
-      // Lines made here are measured again: few texts need wrapping.
-      while (widths.size() < lines.size()) widths.push_back(measure_.Width(font, lines[widths.size()]));
+      if (lines.size() < maxLines) add(current);
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -306,9 +313,14 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
     if (i > 0) text += '\n';
     text += Substitute(memo.Memo[i]);
   }
-  std::vector<double> widths;
-  const std::vector<std::string> lines = Wrap(cvd::os::AnsiToUtf8(text), font, width, widths);
   const bool grows = stretch && (memo.Flags & flStretched);
+  // A memo that keeps its size shows no more lines than it holds (one
+  // more, to know that the text spills out of it).
+  const size_t maxLines =
+      grows || !(lineHeight > 0) ? std::numeric_limits<size_t>::max()
+                                 : static_cast<size_t>(std::max(0.0, std::ceil(memo.dy / lineHeight))) + 1;
+  std::vector<double> widths;
+  const std::vector<std::string> lines = Wrap(cvd::os::AnsiToUtf8(text), font, width, widths, maxLines);
   const double height =
       grows ? std::max<double>(memo.dy, static_cast<double>(lines.size()) * lineHeight) : memo.dy;
   bottom = top + height;
