@@ -13,6 +13,17 @@
 // lists_mb the bytes the kept display lists hold, so peak_mb - lists_mb is
 // what preparing needs beyond the pages it keeps.
 // Run pinned: taskset -c 5 cvd_bench_report.
+//
+// Measured (Release, taskset -c 5, medians of 5 repetitions, on the shared
+// 8-core build machine):
+//   pages  records  metrics  prepare (2 passes)  peak_mb  lists_mb | floor  peak_mb
+//   100    10^4     fixed    27 ms               2.5      3.4      | 2.9 ms  2.5
+//   1000   10^5     fixed    290 ms              25.8     33.6     | 37 ms   25.6
+//   1000   10^5     Qt       2.16 s              25.7     33.6     |
+// The peak rises with the pages only by the lists they keep (lists_mb
+// counts reserved capacity, which the resident set does not all touch):
+// beyond them preparing needs well under 1 MB, at 100 pages as at 1,000.
+// With Qt's metrics the time goes to measuring the texts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
