@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -210,6 +211,35 @@ TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
   EXPECT_TRUE(second.contains(QStringLiteral("Seite 2 von 2"))) << second.toStdString();
   EXPECT_TRUE(second.contains(QStringLiteral("Ende"))) << second.toStdString();
   EXPECT_FALSE(second.contains(QStringLiteral("Kundenliste")));
+
+  // The first word of every text where its operation puts it: x within
+  // 0.5 mm, y (the glyphs' top) within 1 mm of the text cell's top.
+  const QString bboxFile = dir_.filePath(QStringLiteral("bbox.html"));
+  RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, bboxFile});
+  QFile bboxIn(bboxFile);
+  ASSERT_TRUE(bboxIn.open(QIODevice::ReadOnly));
+  const QStringList bboxPages = QString::fromUtf8(bboxIn.readAll()).split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1);
+  ASSERT_EQ(bboxPages.size(), 2);
+  const QRegularExpression word(QStringLiteral(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+  constexpr double kPointsPerMm = 72 / 25.4;
+  for (int p = 0; p < 2; ++p) {
+    for (const TDisplayOp& op : pages[static_cast<size_t>(p)].Ops()) {
+      const auto* text = std::get_if<TTextOp>(&op);
+      if (!text) continue;
+      QString first = QString::fromStdString(text->Text.substr(0, text->Text.find_first_of(" \t")));
+      first.replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+          .replace(QLatin1Char('>'), QStringLiteral("&gt;")).replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+      bool placed = false;
+      for (auto it = word.globalMatch(bboxPages[p]); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(3) != first) continue;
+        placed = placed || (std::abs(m.captured(1).toDouble() - text->Pos.X * kPointsPerMm) <= 0.5 * kPointsPerMm &&
+                            std::abs(m.captured(2).toDouble() - text->Pos.Y * kPointsPerMm) <= 1.0 * kPointsPerMm);
+      }
+      EXPECT_TRUE(placed) << "page " << p + 1 << ": " << first.toStdString() << "\n" << bboxPages[p].toStdString();
+    }
+  }
 }
 
 TEST_F(ExportTest, PdfOfNoPagesIsStillADocument) {
