@@ -81,7 +81,8 @@ size_t ListBytes(const std::vector<TDisplayList>& pages) {
   for (const TDisplayList& page : pages) {
     bytes += page.Ops().capacity() * sizeof(cvd::print::TDisplayOp);
     for (const auto& op : page.Ops()) {
-      if (const auto* text = std::get_if<cvd::print::TTextOp>(&op); text && text->Text.capacity() > 15)
+      if (const auto* text = std::get_if<cvd::print::TTextOp>(&op);
+          text && text->Text.capacity() > 15)
         bytes += text->Text.capacity() + 1;
     }
   }
@@ -89,7 +90,9 @@ size_t ListBytes(const std::vector<TDisplayList>& pages) {
 }
 
 std::string Name(int record) { return "Kunde " + std::to_string(record + 1) + " in M\xFCnster"; }
-std::string Amount(int record) { return std::to_string(record % 5000) + "," + std::to_string(record % 90 + 10) + " EUR"; }
+std::string Amount(int record) {
+  return std::to_string(record % 5000) + "," + std::to_string(record % 90 + 10) + " EUR";
+}
 
 // The report: record bands 10 units (2.8 mm) high, 100 of them between a
 // 23-unit header and a 10-unit footer on an A4 page with 5 mm margins
@@ -123,9 +126,12 @@ struct TBenchReport {
         page.Add(std::move(m));
       }
     };
-    band(TfrBandType::btPageHeader, 18, 23, flBandOnFirstPage, {{36, "Kundenliste"}, {400, "Stand [DATE]"}});
-    band(TfrBandType::btMasterData, 50, 10, 0, {{36, "[LINE#]"}, {100, "[Name]"}, {400, "[Betrag]"}});
-    band(TfrBandType::btPageFooter, 1000, 10, flBandOnFirstPage | flBandOnLastPage, {{36, "Seite [PAGE#] von [TOTALPAGES]"}});
+    band(TfrBandType::btPageHeader, 18, 23, flBandOnFirstPage,
+         {{36, "Kundenliste"}, {400, "Stand [DATE]"}});
+    band(TfrBandType::btMasterData, 50, 10, 0,
+         {{36, "[LINE#]"}, {100, "[Name]"}, {400, "[Betrag]"}});
+    band(TfrBandType::btPageFooter, 1000, 10, flBandOnFirstPage | flBandOnLastPage,
+         {{36, "Seite [PAGE#] von [TOTALPAGES]"}});
     report.OnGetValue = [this](const std::string& name, cvd::db::TVariant& value) {
       value = name == "Name" ? Name(rows->RecNo()) : Amount(rows->RecNo());
     };
@@ -166,9 +172,14 @@ void BM_PrepareReport(benchmark::State& state) {
   state.counters["lists_mb"] = listsMb;
   state.SetItemsProcessed(state.iterations() * pages);
   state.counters["records_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * pages * kRecordsPerPage, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * pages * kRecordsPerPage,
+                         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PrepareReport)->Args({100, 0})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareReport)
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: the prepared report's texts recorded straight onto pages.
 void BM_RecordPagesFloor(benchmark::State& state) {

@@ -27,7 +27,9 @@ struct TBandImage {
   bool UsesPageNumber = false;
 
   void AddState(cvd::print::TDisplayOp op) { Items.push_back({std::move(op), 0, 0, true}); }
-  void Add(cvd::print::TDisplayOp op, double top, double bottom) { Items.push_back({std::move(op), top, bottom, false}); }
+  void Add(cvd::print::TDisplayOp op, double top, double bottom) {
+    Items.push_back({std::move(op), top, bottom, false});
+  }
 };
 
 // Where Image may be cut at or above At without cutting a text line: the

@@ -52,10 +52,8 @@ bool IsDataBand(TfrBandType type) {
     case TfrBandType::btSubDetailFooter:
     case TfrBandType::btGroupHeader:
     case TfrBandType::btGroupFooter:
-    case TfrBandType::btChild:
-      return true;
-    default:
-      return false;
+    case TfrBandType::btChild: return true;
+    default: return false;
   }
 }
 
@@ -86,7 +84,8 @@ TPageBands ClassifyBands(const TfrPage& page) {
   for (TfrBandView* band : page.Bands()) {
     if (band->Visible) bands.push_back(band);
   }
-  std::stable_sort(bands.begin(), bands.end(), [](const TfrBandView* l, const TfrBandView* r) { return l->y < r->y; });
+  std::stable_sort(bands.begin(), bands.end(),
+                   [](const TfrBandView* l, const TfrBandView* r) { return l->y < r->y; });
   std::vector<TfrBandView*> footers;
   const auto first = [](TfrBandView*& slot, TfrBandView* band) {
     if (!slot) slot = band;
@@ -147,7 +146,11 @@ class TWalk {
 class TPass {
  public:
   TPass(TfrReport& report, const TTextMeasure& measure, int64_t now, int totalPages, bool keepPages)
-      : report_(report), measure_(measure), now_(now), totalPages_(totalPages), keepPages_(keepPages) {}
+      : report_(report),
+        measure_(measure),
+        now_(now),
+        totalPages_(totalPages),
+        keepPages_(keepPages) {}
 
   void Run();
   int PageCount() const { return pageNo_; }
@@ -162,7 +165,8 @@ class TPass {
   std::vector<std::string> Wrap(const std::string& text, const TFontSpec& font, double width,
                                 std::vector<double>& widths, size_t maxLines) const;
   TBandImage Render(const TfrBandView& band);
-  void RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandImage& image, double& bottom);
+  void RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandImage& image,
+                  double& bottom);
   void RenderPicture(TfrPictureView& picture, double top, TBandImage& image);
   void RenderFrame(const TfrView& view, double top, double height, TBandImage& image);
 
@@ -235,7 +239,8 @@ std::string TPass::Evaluate(const std::string& expression) {
 
 std::string TPass::Substitute(const std::string& line) {
   std::string out;
-  for (const TMemoPart& part : SplitMemoLine(line)) out += part.IsExpression ? Evaluate(part.Text) : part.Text;
+  for (const TMemoPart& part : SplitMemoLine(line))
+    out += part.IsExpression ? Evaluate(part.Text) : part.Text;
   return out;
 }
 
@@ -250,7 +255,8 @@ std::vector<std::string> TPass::Wrap(const std::string& text, const TFontSpec& f
   size_t start = 0;
   while (lines.size() < maxLines) {
     const size_t end = text.find('\n', start);
-    std::string_view paragraph = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view paragraph = std::string_view(text).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
     if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
     if (const double w = paragraph.empty() ? 0 : measure_.Width(font, paragraph); w <= width) {
       lines.emplace_back(paragraph);
@@ -304,7 +310,8 @@ void TPass::RenderFrame(const TfrView& view, double top, double height, TBandIma
   if (view.FrameTyp & frbRight) image.Add(TLineOp{{r, t}, {r, b}}, t, b);
 }
 
-void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandImage& image, double& bottom) {
+void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandImage& image,
+                       double& bottom) {
   const TFontSpec font = FontOf(memo.Font);
   const double lineHeight = measure_.Metrics(font).Height;
   const double width = memo.dx - 2 * kTextPad;
@@ -317,14 +324,17 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
   // A memo that keeps its size shows no more lines than it holds (one
   // more, to know that the text spills out of it).
   const size_t maxLines =
-      grows || !(lineHeight > 0) ? std::numeric_limits<size_t>::max()
-                                 : static_cast<size_t>(std::max(0.0, std::ceil(memo.dy / lineHeight))) + 1;
+      grows || !(lineHeight > 0)
+          ? std::numeric_limits<size_t>::max()
+          : static_cast<size_t>(std::max(0.0, std::ceil(memo.dy / lineHeight))) + 1;
   std::vector<double> widths;
-  const std::vector<std::string> lines = Wrap(cvd::os::AnsiToUtf8(text), font, width, widths, maxLines);
+  const std::vector<std::string> lines =
+      Wrap(cvd::os::AnsiToUtf8(text), font, width, widths, maxLines);
   const double height =
       grows ? std::max<double>(memo.dy, static_cast<double>(lines.size()) * lineHeight) : memo.dy;
   bottom = top + height;
-  const TRectD rect{static_cast<double>(memo.x), top, static_cast<double>(memo.x + memo.dx), top + height};
+  const TRectD rect{static_cast<double>(memo.x), top, static_cast<double>(memo.x + memo.dx),
+                    top + height};
   if (memo.FillColor != clNone) {
     image.AddState(TSetBrushOp{TBrushSpec{ToRgb(memo.FillColor), TBrushStyle::Solid}});
     image.Add(TFillRectOp{rect}, rect.Top, rect.Bottom);
@@ -333,7 +343,8 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
   for (const double w : widths) widest = std::max(widest, w);
   // Only text that would spill out of its memo is clipped: a clip on
   // every memo would double the operations of a page.
-  const bool clip = !grows && (static_cast<double>(lines.size()) * lineHeight > memo.dy || widest > width);
+  const bool clip =
+      !grows && (static_cast<double>(lines.size()) * lineHeight > memo.dy || widest > width);
   if (clip) image.Add(TClipOp{rect, false}, rect.Top, rect.Bottom);
   image.AddState(TSetFontOp{font});
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -353,7 +364,8 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
 void TPass::RenderPicture(TfrPictureView& picture, double top, TBandImage& image) {
   std::shared_ptr<const cvd::image::TPicture> shown;
   // A picture from a blob field: "[Set.Field]" in its memo.
-  const std::vector<TMemoPart> parts = picture.Memo.empty() ? std::vector<TMemoPart>{} : SplitMemoLine(picture.Memo[0]);
+  const std::vector<TMemoPart> parts =
+      picture.Memo.empty() ? std::vector<TMemoPart>{} : SplitMemoLine(picture.Memo[0]);
   if (parts.size() == 1 && parts[0].IsExpression) {
     if (cvd::db::TField* field = report_.FindDBField(parts[0].Text)) {
       picture.GetBlob(*field);
@@ -365,8 +377,8 @@ void TPass::RenderPicture(TfrPictureView& picture, double top, TBandImage& image
     if (!cached) cached = std::make_shared<const cvd::image::TPicture>(picture.Picture);
     shown = cached;
   }
-  const TRectD rect{static_cast<double>(picture.x), top, static_cast<double>(picture.x + picture.dx),
-                    top + picture.dy};
+  const TRectD rect{static_cast<double>(picture.x), top,
+                    static_cast<double>(picture.x + picture.dx), top + picture.dy};
   if (picture.FillColor != clNone) {
     image.AddState(TSetBrushOp{TBrushSpec{ToRgb(picture.FillColor), TBrushStyle::Solid}});
     image.Add(TFillRectOp{rect}, rect.Top, rect.Bottom);
@@ -405,8 +417,9 @@ TBandImage TPass::Render(const TfrBandView& band) {
           }
           break;
         case gtLine: {
-          image.AddState(TSetPenOp{TPenSpec{ToRgb(view->FrameColor == clNone ? clBlack : view->FrameColor),
-                                            view->FrameWidth, TPenStyle::Solid}});
+          image.AddState(
+              TSetPenOp{TPenSpec{ToRgb(view->FrameColor == clNone ? clBlack : view->FrameColor),
+                                 view->FrameWidth, TPenStyle::Solid}});
           const double l = view->x, t = top;
           if (view->FrameTyp & frbLeft) {
             image.Add(TLineOp{{l, t}, {l, t + view->dy}}, t, t + view->dy);
@@ -415,8 +428,7 @@ TBandImage TPass::Render(const TfrBandView& band) {
           }
           break;
         }
-        default:
-          break;  // sub-reports are not printed
+        default: break;  // sub-reports are not printed
       }
     }
   }
@@ -429,8 +441,12 @@ TBandImage TPass::Render(const TfrBandView& band) {
 
 void TPass::StartPage() {
   ++pageNo_;
-  const double width = (design_->pgOr == TPrinterOrientation::poLandscape ? design_->pgHeight : design_->pgWidth) / 10.0;
-  const double height = (design_->pgOr == TPrinterOrientation::poLandscape ? design_->pgWidth : design_->pgHeight) / 10.0;
+  const double width =
+      (design_->pgOr == TPrinterOrientation::poLandscape ? design_->pgHeight : design_->pgWidth) /
+      10.0;
+  const double height =
+      (design_->pgOr == TPrinterOrientation::poLandscape ? design_->pgWidth : design_->pgHeight) /
+      10.0;
   page_.emplace(25.4, width, height);
   font_.reset();
   pen_.reset();
@@ -439,10 +455,12 @@ void TPass::StartPage() {
   const bool first = pageNo_ == 1;
   curY_ = design_->pgMargins.Top;
   bottom_ = design_->PageHeightUnits() - design_->pgMargins.Bottom;
-  if (const TfrBandView* footer = bands_.PageFooter; footer && (!first || (footer->Flags & flBandOnFirstPage)))
+  if (const TfrBandView* footer = bands_.PageFooter;
+      footer && (!first || (footer->Flags & flBandOnFirstPage)))
     bottom_ -= footer->dy;
   column_ = 0;
-  if (const TfrBandView* header = bands_.PageHeader; header && (!first || (header->Flags & flBandOnFirstPage))) {
+  if (const TfrBandView* header = bands_.PageHeader;
+      header && (!first || (header->Flags & flBandOnFirstPage))) {
     const TBandImage image = Render(*header);
     Emit(image, 0, curY_);
     curY_ += image.Height;
@@ -453,8 +471,9 @@ void TPass::StartPage() {
 void TPass::EndPage(bool last) {
   if (!page_) return;
   const bool first = pageNo_ == 1;
-  if (const TfrBandView* footer = bands_.PageFooter; footer && (!first || (footer->Flags & flBandOnFirstPage)) &&
-                                                      (!last || (footer->Flags & flBandOnLastPage))) {
+  if (const TfrBandView* footer = bands_.PageFooter;
+      footer && (!first || (footer->Flags & flBandOnFirstPage)) &&
+      (!last || (footer->Flags & flBandOnLastPage))) {
     const TBandImage image = Render(*footer);
     Emit(image, 0, design_->PageHeightUnits() - design_->pgMargins.Bottom - footer->dy);
   }
@@ -482,7 +501,9 @@ double Mm(double units) { return units / kUnitsPerMm; }
 
 void TPass::Emit(const TBandImage& image, double x, double y) {
   const auto point = [&](TPointD p) { return TPointD{Mm(p.X + x), Mm(p.Y + y)}; };
-  const auto rect = [&](TRectD r) { return TRectD{Mm(r.Left + x), Mm(r.Top + y), Mm(r.Right + x), Mm(r.Bottom + y)}; };
+  const auto rect = [&](TRectD r) {
+    return TRectD{Mm(r.Left + x), Mm(r.Top + y), Mm(r.Right + x), Mm(r.Bottom + y)};
+  };
   for (const TBandItem& item : image.Items) {
     if (const auto* f = std::get_if<TSetFontOp>(&item.Op)) {
       if (font_ != f->Font) page_->Add(*f);
@@ -572,7 +593,8 @@ void TPass::PrintBand(const TfrBandView& band, int chain) {
   if (band.Flags & flBandNewPageAfter) newPagePending_ = true;
   if (!band.ChildBand.empty() && chain < kMaxChildChain) {
     auto* child = dynamic_cast<TfrBandView*>(design_->FindObject(band.ChildBand));
-    if (child && child->Visible && child->BandType == TfrBandType::btChild) PrintBand(*child, chain + 1);
+    if (child && child->Visible && child->BandType == TfrBandType::btChild)
+      PrintBand(*child, chain + 1);
   }
 }
 
@@ -617,7 +639,8 @@ void TPass::RunData(int level) {
       for (const TfrBandView* header : bands_.GroupHeaders) {
         std::string condition = header->GroupCondition;
         const std::vector<TMemoPart> parts = SplitMemoLine(condition);
-        now.push_back(parts.size() == 1 && parts[0].IsExpression ? Evaluate(parts[0].Text) : Substitute(condition));
+        now.push_back(parts.size() == 1 && parts[0].IsExpression ? Evaluate(parts[0].Text)
+                                                                 : Substitute(condition));
       }
       size_t changed = 0;
       if (!values.empty()) {

@@ -68,7 +68,8 @@ class TfrEngine final : public IfrReportEngine {
  public:
   // Measure: text lengths in report units. Clock: what DATE and TIME show
   // (the system's when null; not owned).
-  explicit TfrEngine(std::shared_ptr<const cvd::print::TTextMeasure> measure, TfrLocalClock* clock = nullptr);
+  explicit TfrEngine(std::shared_ptr<const cvd::print::TTextMeasure> measure,
+                     TfrLocalClock* clock = nullptr);
   ~TfrEngine() override;
 
   std::unique_ptr<TfrPreparedPages> Prepare(TfrReport& report) override;

@@ -84,7 +84,8 @@ bool NeedsTotalPages(const TfrReport& report) {
 
 int64_t TfrSystemClock::LocalNowMs() {
   const auto now = cvd::os::WallClockNow();
-  const int64_t utc = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const int64_t utc =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   return cvd::os::UtcToLocalMilliseconds(utc);
 }
 

@@ -28,8 +28,8 @@ class TPagesExportFilter : public TfrExportFilter {
   void Export(TfrReport& report, const std::string& fileName) override;
   // Writes Pages to FileName (a native UTF-8 path); Title is UTF-8. On
   // failure raises TExportError and leaves whatever was at FileName before.
-  virtual void ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
-                           const std::string& title) = 0;
+  virtual void ExportPages(std::span<const cvd::print::TDisplayList> pages,
+                           const std::string& fileName, const std::string& title) = 0;
 };
 
 // Replaces FileName with Bytes through a temporary file and a rename.

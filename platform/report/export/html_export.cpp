@@ -48,8 +48,8 @@ namespace {
 std::string SafeFontName(std::string_view name) {
   std::string out;
   for (const char c : name) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-        c == '_')
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+        c == '-' || c == '_')
       out += c;
   }
   return out.empty() ? "sans-serif" : "'" + out + "'";
@@ -89,15 +89,17 @@ void RenderPage(const cvd::print::TDisplayList& page, std::string& out) {
     }
     const auto* text = std::get_if<cvd::print::TTextOp>(&op);
     if (!text || text->Text.empty()) continue;
-    out += "<div style=\"left:" + FormatMm(text->Pos.X * mm) + "mm;top:" + FormatMm(text->Pos.Y * mm) +
-           "mm;" + style + "\">" + EscapeHtml(text->Text) + "</div>\n";
+    out += "<div style=\"left:" + FormatMm(text->Pos.X * mm) +
+           "mm;top:" + FormatMm(text->Pos.Y * mm) + "mm;" + style + "\">" + EscapeHtml(text->Text) +
+           "</div>\n";
   }
   out += "</div>\n";
 }
 
 }  // namespace
 
-std::string THtmlExport::Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const {
+std::string THtmlExport::Render(std::span<const cvd::print::TDisplayList> pages,
+                                const std::string& title) const {
   std::string out =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(title) +
       "</title>\n<style>\n"
@@ -110,8 +112,8 @@ std::string THtmlExport::Render(std::span<const cvd::print::TDisplayList> pages,
   return out;
 }
 
-void THtmlExport::ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
-                              const std::string& title) {
+void THtmlExport::ExportPages(std::span<const cvd::print::TDisplayList> pages,
+                              const std::string& fileName, const std::string& title) {
   WriteExportFile(fileName, Render(pages, title));
 }
 

@@ -18,7 +18,8 @@ class THtmlExport final : public TPagesExportFilter {
   void ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
                    const std::string& title) override;
   // The bytes Export writes.
-  std::string Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const;
+  std::string Render(std::span<const cvd::print::TDisplayList> pages,
+                     const std::string& title) const;
 };
 
 // Text (UTF-8, possibly malformed) as HTML character data or attribute text.

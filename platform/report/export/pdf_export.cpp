@@ -24,14 +24,16 @@ QPageLayout LayoutOf(const cvd::print::TDisplayList& page) {
     height = 297;
   }
   const bool landscape = width > height;
-  const QPageSize size(QSizeF(std::min(width, height), std::max(width, height)), QPageSize::Millimeter,
-                       QString(), QPageSize::ExactMatch);
-  return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+  const QPageSize size(QSizeF(std::min(width, height), std::max(width, height)),
+                       QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+  return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                     QMarginsF(0, 0, 0, 0));
 }
 
 }  // namespace
 
-std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const {
+std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages,
+                               const std::string& title) const {
   if (Resolution < 72 || Resolution > 2400) throw TExportError("PDF resolution out of range.");
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -58,8 +60,8 @@ std::string TPdfExport::Render(std::span<const cvd::print::TDisplayList> pages, 
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-void TPdfExport::ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
-                             const std::string& title) {
+void TPdfExport::ExportPages(std::span<const cvd::print::TDisplayList> pages,
+                             const std::string& fileName, const std::string& title) {
   WriteExportFile(fileName, Render(pages, title));
 }
 

@@ -19,7 +19,8 @@ class TPdfExport final : public TPagesExportFilter {
   void ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
                    const std::string& title) override;
   // The PDF bytes of Pages.
-  std::string Render(std::span<const cvd::print::TDisplayList> pages, const std::string& title) const;
+  std::string Render(std::span<const cvd::print::TDisplayList> pages,
+                     const std::string& title) const;
 };
 
 }  // namespace cvd::report

@@ -18,7 +18,8 @@ void SetPaperOfPage(cvd::print::TPrinterStandIn& printer, const cvd::print::TDis
   const double tenths = 254.0 / page.UnitsPerInch();
   const double w = page.PageWidth() * tenths;
   const double h = page.PageHeight() * tenths;
-  if (!(w >= 1 && h >= 1 && w <= 100000 && h <= 100000)) throw TPrinterError("Paper size out of range.");
+  if (!(w >= 1 && h >= 1 && w <= 100000 && h <= 100000))
+    throw TPrinterError("Paper size out of range.");
   const bool landscape = w > h;
   const int32_t shortSide = static_cast<int32_t>(std::lround(std::min(w, h)));
   const int32_t longSide = static_cast<int32_t>(std::lround(std::max(w, h)));
@@ -28,7 +29,8 @@ void SetPaperOfPage(cvd::print::TPrinterStandIn& printer, const cvd::print::TDis
     const std::optional<QPageSize> size = PageSizeOfPaper(code);
     if (!size) continue;
     const QSizeF mm = size->size(QPageSize::Millimeter);
-    if (std::abs(mm.width() * 10 - shortSide) <= 10 && std::abs(mm.height() * 10 - longSide) <= 10) {
+    if (std::abs(mm.width() * 10 - shortSide) <= 10 &&
+        std::abs(mm.height() * 10 - longSide) <= 10) {
       printer.SetPaperCode(code);
       return;
     }
@@ -102,16 +104,20 @@ std::vector<int> SelectPages(const std::string& list, int count) {
   return {chosen.begin(), chosen.end()};
 }
 
-void TfrPrinterOutput::Print(TfrReport& report, const std::string& pages, int copies, bool collate) {
+void TfrPrinterOutput::Print(TfrReport& report, const std::string& pages, int copies,
+                             bool collate) {
   const TPreparedReport* prepared = PreparedPagesOf(report);
   if (prepared == nullptr) throw TExportError("The report has not been prepared.");
   std::vector<cvd::print::TDisplayList> chosen;
-  for (const int page : SelectPages(pages, prepared->Count())) chosen.push_back(prepared->Pages[page - 1]);
+  for (const int page : SelectPages(pages, prepared->Count()))
+    chosen.push_back(prepared->Pages[page - 1]);
   if (chosen.empty()) return;
   SetPaperOfPage(printer_, chosen.front());
   PrintPages(printer_, chosen, cvd::os::AnsiToUtf8(report.Title), copies, collate);
 }
 
-void TfrPrinterOutput::ShowPreview(TfrReport&) { throw TExportError("This output has no preview."); }
+void TfrPrinterOutput::ShowPreview(TfrReport&) {
+  throw TExportError("This output has no preview.");
+}
 
 }  // namespace cvd::report

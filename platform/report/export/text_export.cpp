@@ -58,8 +58,8 @@ std::string TTextExport::Render(std::span<const cvd::print::TDisplayList> pages)
   return out;
 }
 
-void TTextExport::ExportPages(std::span<const cvd::print::TDisplayList> pages, const std::string& fileName,
-                              const std::string&) {
+void TTextExport::ExportPages(std::span<const cvd::print::TDisplayList> pages,
+                              const std::string& fileName, const std::string&) {
   WriteExportFile(fileName, Render(pages));
 }
 

@@ -61,7 +61,8 @@ class EngineTest : public ::testing::Test {
     report_.SetEngine(&engine_);
   }
 
-  TfrBandView& Band(TfrBandType type, int y, int dy, int flags = 0, const std::string& dataSet = "") {
+  TfrBandView& Band(TfrBandType type, int y, int dy, int flags = 0,
+                    const std::string& dataSet = "") {
     auto band = std::make_unique<TfrBandView>();
     band->Name = "Band" + std::to_string(page_->Objects.size() + 1);
     band->BandType = type;
@@ -194,9 +195,11 @@ TEST_F(EngineTest, PageHeaderAndFooterFollowTheirPageFlags) {
     const std::string dump = Prepare();
     std::string kopf, fuss;
     for (const char* which : {"Kopf 1", "Kopf 2"})
-      if (dump.find(which) != std::string::npos) kopf += (kopf.empty() ? "" : "|") + std::string(which);
+      if (dump.find(which) != std::string::npos)
+        kopf += (kopf.empty() ? "" : "|") + std::string(which);
     for (const char* which : {"Fuss 1", "Fuss 2"})
-      if (dump.find(which) != std::string::npos) fuss += (fuss.empty() ? "" : "|") + std::string(which);
+      if (dump.find(which) != std::string::npos)
+        fuss += (fuss.empty() ? "" : "|") + std::string(which);
     EXPECT_EQ(kopf, c.kopf) << c.headerFlags << "/" << c.footerFlags;
     EXPECT_EQ(fuss, c.fuss) << c.headerFlags << "/" << c.footerFlags;
     EXPECT_EQ(Pages(), 2);
@@ -227,7 +230,8 @@ TEST_F(MasterDetailTest, DetailBandsFollowTheirMasterRecord) {
   // Brandt has no orders: no detail header or footer under him.
   EXPECT_EQ(Count(dump, "\"Auftraege:\""), 3);
   EXPECT_LT(dump.find("\"2. Brandt\""), dump.find("\"3. Claus\""));
-  EXPECT_EQ(dump.find("\"Auftraege:\"", dump.find("\"2. Brandt\"")), dump.find("\"Auftraege:\"", dump.find("\"3. Claus\"")));
+  EXPECT_EQ(dump.find("\"Auftraege:\"", dump.find("\"2. Brandt\"")),
+            dump.find("\"Auftraege:\"", dump.find("\"3. Claus\"")));
   EXPECT_NE(dump.find("\"2 Sofa\""), std::string::npos);
 }
 
@@ -268,8 +272,9 @@ TEST_F(EngineTest, DataBandsFillOneColumnAfterTheOther) {
 TEST_F(EngineTest, StretchedMemosWrapAndGrowTheirBand) {
   Band(TfrBandType::btMasterData, 36, 20, flStretched, "Zeilen");
   // 100 units wide: 9 characters a line between the 2-unit pads.
-  TfrMemoView& wrapped = Memo(36, 36, 100, 10, {"Ein langer Text bricht zwischen den Woertern um",
-                                                "Donaudampfschifffahrt"});
+  TfrMemoView& wrapped =
+      Memo(36, 36, 100, 10,
+           {"Ein langer Text bricht zwischen den Woertern um", "Donaudampfschifffahrt"});
   wrapped.FrameTyp = frbAll;
   TfrMemoView& fixed = Memo(150, 36, 100, 20, {"Ohne Dehnung wird abgeschnitten"});
   fixed.Flags = 0;
@@ -282,14 +287,16 @@ TEST_F(EngineTest, StretchedMemosWrapAndGrowTheirBand) {
   Rows("Zeilen", 2);
   const std::string dump = Prepare();
   ExpectGolden(dump, "stretch");
-  for (const char* line : {"\"Ein\"", "\"langer\"", "\"Text\"", "\"bricht\"", "\"zwischen\"", "\"den\"",
-                           "\"Woertern\"", "\"um\"", "\"Donaudamp\"", "\"fschifffa\"", "\"hrt\""})
+  for (const char* line :
+       {"\"Ein\"", "\"langer\"", "\"Text\"", "\"bricht\"", "\"zwischen\"", "\"den\"",
+        "\"Woertern\"", "\"um\"", "\"Donaudamp\"", "\"fschifffa\"", "\"hrt\""})
     EXPECT_EQ(Count(dump, line), 2) << line;
 }
 
 TEST_F(EngineTest, BreakingNewPagesAndChildBands) {
   // A band taller than the room left breaks between lines when it may.
-  TfrBandView& tall = Band(TfrBandType::btMasterData, 36, 10, flStretched | flBandBreaked, "Zeilen");
+  TfrBandView& tall =
+      Band(TfrBandType::btMasterData, 36, 10, flStretched | flBandBreaked, "Zeilen");
   tall.ChildBand = "Kind";
   std::vector<std::string> lines;
   for (int i = 1; i <= 20; ++i) lines.push_back("Zeile " + std::to_string(i) + " von [LINE#]");
@@ -404,7 +411,8 @@ TEST_F(EngineTest, APageWithoutRoomStillEnds) {
 TEST_F(EngineTest, TotalPagesInAnyCaseTakesASecondPass) {
   Band(TfrBandType::btMasterData, 36, 10, 0, "Zeilen");
   Memo(36, 36, 288, 10, {"Zeile [LINE#]"});
-  TfrBandView& footer = Band(TfrBandType::btPageFooter, 300, 10, flBandOnFirstPage | flBandOnLastPage);
+  TfrBandView& footer =
+      Band(TfrBandType::btPageFooter, 300, 10, flBandOnFirstPage | flBandOnLastPage);
   (void)footer;
   TfrMemoView& numbers = Memo(36, 300, 288, 10, {"Seite [PAGE#] von [ totalPages ]"});
   Rows("Zeilen", 60);
@@ -452,7 +460,9 @@ TEST_F(EngineTest, EventsRunInOrderAndAFailureSetsTheErrorFlag) {
   std::vector<std::string> events;
   report_.OnBeginDoc = [&] { events.push_back("BeginDoc"); };
   report_.OnEndDoc = [&] { events.push_back("EndDoc"); };
-  report_.OnBeginPage = [&](int pageNo) { events.push_back("BeginPage " + std::to_string(pageNo)); };
+  report_.OnBeginPage = [&](int pageNo) {
+    events.push_back("BeginPage " + std::to_string(pageNo));
+  };
   int calls = 0;
   report_.OnGetValue = [&](const std::string&, TVariant& value) {
     if (++calls == 4) throw std::runtime_error("Wert nicht bekannt");

@@ -74,8 +74,8 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode =
   if (exitCode) {
     *exitCode = process.exitCode();
   } else {
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0)
+        << program.toStdString() << ": " << process.readAllStandardError().toStdString();
   }
   return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
@@ -83,7 +83,9 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode =
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  std::string PathOf(const char* name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
+  std::string PathOf(const char* name) const {
+    return dir_.filePath(QString::fromUtf8(name)).toStdString();
+  }
   QTemporaryDir dir_;
 };
 
@@ -109,12 +111,26 @@ TEST_F(ExportTest, TextGridEdges) {
   };
   // A cell is 2.54 mm wide and 25.4/6 mm high.
   const TCase cases[] = {
-      {"a later text overwrites the cells it covers", {{{0, 0}, "abcdef"}, {{5.08, 0}, "XY"}}, "abXYef\r\n"},
-      {"a text left of or above the page starts in the first cell", {{{-30, -30}, "links"}}, "links\r\n"},
-      {"empty rows between texts stay", {{{0, 0}, "a"}, {{0, 25.4 / 6 * 3}, "b"}}, "a\r\n\r\n\r\nb\r\n"},
-      {"a character without a Windows-1252 form becomes '?'", {{{0, 0}, "x\xE4\xB8\xAD" "y"}}, "x?y\r\n"},
-      {"control characters become blanks, trailing blanks go", {{{0, 0}, "a\rb\x01   "}}, "a b\r\n"},
-      {"a text beyond the last column is cut there", {{{2.54 * 998, 0}, "abcd"}}, std::string(998, ' ') + "ab\r\n"},
+      {"a later text overwrites the cells it covers",
+       {{{0, 0}, "abcdef"}, {{5.08, 0}, "XY"}},
+       "abXYef\r\n"},
+      {"a text left of or above the page starts in the first cell",
+       {{{-30, -30}, "links"}},
+       "links\r\n"},
+      {"empty rows between texts stay",
+       {{{0, 0}, "a"}, {{0, 25.4 / 6 * 3}, "b"}},
+       "a\r\n\r\n\r\nb\r\n"},
+      {"a character without a Windows-1252 form becomes '?'",
+       {{{0, 0},
+         "x\xE4\xB8\xAD"
+         "y"}},
+       "x?y\r\n"},
+      {"control characters become blanks, trailing blanks go",
+       {{{0, 0}, "a\rb\x01   "}},
+       "a b\r\n"},
+      {"a text beyond the last column is cut there",
+       {{{2.54 * 998, 0}, "abcd"}},
+       std::string(998, ' ') + "ab\r\n"},
       {"a text below the last row is dropped", {{{0, 25.4 / 6 * 1000}, "weg"}}, ""},
       {"a position that is not a number is dropped", {{{std::nan(""), 0}, "weg"}}, ""},
   };
@@ -190,24 +206,31 @@ TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
   exporter.Resolution = 254;
   exporter.ExportPages(pages, PathOf("out.pdf"), "Kundenliste");
   const QString pdf = QString::fromStdString(PathOf("out.pdf"));
-  const QString info =
-      RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                          QStringLiteral("2"), pdf});
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Kundenliste\\n")))) << info.toStdString();
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+1 size:\\s+595(\\.\\d+)? x 842"))))
+  const QString info = RunTool(
+      QStringLiteral("pdfinfo"),
+      {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), pdf});
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))))
       << info.toStdString();
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+2 size:\\s+842(\\.\\d+)? x 595"))))
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Kundenliste\\n"))))
       << info.toStdString();
-  const QString first = RunTool(QStringLiteral("pdftotext"),
-                                {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("1"),
-                                 QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
-  for (const char* line : {"Kundenliste", "Müller & Söhne", "<b>1.234,50 €</b>", "'quoted' \"too\""}) {
+  EXPECT_TRUE(
+      info.contains(QRegularExpression(QStringLiteral("Page\\s+1 size:\\s+595(\\.\\d+)? x 842"))))
+      << info.toStdString();
+  EXPECT_TRUE(
+      info.contains(QRegularExpression(QStringLiteral("Page\\s+2 size:\\s+842(\\.\\d+)? x 595"))))
+      << info.toStdString();
+  const QString first =
+      RunTool(QStringLiteral("pdftotext"),
+              {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("1"),
+               QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+  for (const char* line :
+       {"Kundenliste", "Müller & Söhne", "<b>1.234,50 €</b>", "'quoted' \"too\""}) {
     EXPECT_TRUE(first.contains(QString::fromUtf8(line))) << line << "\n" << first.toStdString();
   }
-  const QString second = RunTool(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("2"),
-                                  QStringLiteral("-l"), QStringLiteral("2"), pdf, QStringLiteral("-")});
+  const QString second =
+      RunTool(QStringLiteral("pdftotext"),
+              {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("2"),
+               QStringLiteral("-l"), QStringLiteral("2"), pdf, QStringLiteral("-")});
   EXPECT_TRUE(second.contains(QStringLiteral("Seite 2 von 2"))) << second.toStdString();
   EXPECT_TRUE(second.contains(QStringLiteral("Ende"))) << second.toStdString();
   EXPECT_FALSE(second.contains(QStringLiteral("Kundenliste")));
@@ -218,26 +241,34 @@ TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
   RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, bboxFile});
   QFile bboxIn(bboxFile);
   ASSERT_TRUE(bboxIn.open(QIODevice::ReadOnly));
-  const QStringList bboxPages = QString::fromUtf8(bboxIn.readAll()).split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1);
+  const QStringList bboxPages = QString::fromUtf8(bboxIn.readAll())
+                                    .split(QStringLiteral("<page "), Qt::SkipEmptyParts)
+                                    .mid(1);
   ASSERT_EQ(bboxPages.size(), 2);
-  const QRegularExpression word(QStringLiteral(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+  const QRegularExpression word(
+      QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                     "yMax=\"[0-9.]+\">([^<]*)</word>"));
   constexpr double kPointsPerMm = 72 / 25.4;
   for (int p = 0; p < 2; ++p) {
     for (const TDisplayOp& op : pages[static_cast<size_t>(p)].Ops()) {
       const auto* text = std::get_if<TTextOp>(&op);
       if (!text) continue;
       QString first = QString::fromStdString(text->Text.substr(0, text->Text.find_first_of(" \t")));
-      first.replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;"))
-          .replace(QLatin1Char('>'), QStringLiteral("&gt;")).replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+      first.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+          .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+          .replace(QLatin1Char('>'), QStringLiteral("&gt;"))
+          .replace(QLatin1Char('"'), QStringLiteral("&quot;"));
       bool placed = false;
       for (auto it = word.globalMatch(bboxPages[p]); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         if (m.captured(3) != first) continue;
-        placed = placed || (std::abs(m.captured(1).toDouble() - text->Pos.X * kPointsPerMm) <= 0.5 * kPointsPerMm &&
-                            std::abs(m.captured(2).toDouble() - text->Pos.Y * kPointsPerMm) <= 1.0 * kPointsPerMm);
+        placed = placed || (std::abs(m.captured(1).toDouble() - text->Pos.X * kPointsPerMm) <=
+                                0.5 * kPointsPerMm &&
+                            std::abs(m.captured(2).toDouble() - text->Pos.Y * kPointsPerMm) <=
+                                1.0 * kPointsPerMm);
       }
-      EXPECT_TRUE(placed) << "page " << p + 1 << ": " << first.toStdString() << "\n" << bboxPages[p].toStdString();
+      EXPECT_TRUE(placed) << "page " << p + 1 << ": " << first.toStdString() << "\n"
+                          << bboxPages[p].toStdString();
     }
   }
 }
@@ -246,8 +277,10 @@ TEST_F(ExportTest, PdfOfNoPagesIsStillADocument) {
   TPdfExport exporter;
   exporter.Resolution = 254;
   exporter.ExportPages({}, PathOf("empty.pdf"), "");
-  const QString info = RunTool(QStringLiteral("pdfinfo"), {QString::fromStdString(PathOf("empty.pdf"))});
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+  const QString info =
+      RunTool(QStringLiteral("pdfinfo"), {QString::fromStdString(PathOf("empty.pdf"))});
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))))
+      << info.toStdString();
   exporter.Resolution = 10;
   EXPECT_THROW(exporter.Render({}, ""), TExportError);
 }
@@ -275,17 +308,18 @@ TEST_F(ExportTest, PrinterGetsThePaperOfThePagesAndPrintsCopies) {
   PrintPages(printer, std::span(pages).first(1), "Kopien", 3, false);
   const QString pdf = dir_.filePath(QStringLiteral("Kopien.pdf"));
   const QString info = RunTool(QStringLiteral("pdfinfo"), {pdf});
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+      << info.toStdString();
 
   // Collated copies repeat the document; uncollated ones each page.
   const auto order = [&](bool collate) {
     PrintPages(printer, pages, "Folge", 2, collate);
     QStringList firstLines;
     for (int p = 1; p <= 4; ++p) {
-      const QString text = RunTool(QStringLiteral("pdftotext"),
-                                   {QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
-                                    QString::number(p), dir_.filePath(QStringLiteral("Folge.pdf")),
-                                    QStringLiteral("-")});
+      const QString text = RunTool(
+          QStringLiteral("pdftotext"),
+          {QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"), QString::number(p),
+           dir_.filePath(QStringLiteral("Folge.pdf")), QStringLiteral("-")});
       firstLines << text.section(QLatin1Char('\n'), 0, 0).trimmed();
     }
     return firstLines.join(QLatin1Char('|')).toStdString();
@@ -300,15 +334,9 @@ TEST(ExportPageList, SelectsEachNamedPageOnceInOrder) {
     const char* list;
     std::vector<int> pages;
   } cases[] = {
-      {"", {1, 2, 3, 4, 5}},
-      {"  ", {1, 2, 3, 4, 5}},
-      {"2", {2}},
-      {"1,3-4", {1, 3, 4}},
-      {"4-, 1", {1, 4, 5}},
-      {"3-1", {}},
-      {"0,6,9-12", {}},
-      {"2-9", {2, 3, 4, 5}},
-      {"x,2,-3,4a,3", {2, 3}},
+      {"", {1, 2, 3, 4, 5}},    {"  ", {1, 2, 3, 4, 5}}, {"2", {2}},
+      {"1,3-4", {1, 3, 4}},     {"4-, 1", {1, 4, 5}},    {"3-1", {}},
+      {"0,6,9-12", {}},         {"2-9", {2, 3, 4, 5}},   {"x,2,-3,4a,3", {2, 3}},
       {"5,5,1-2,2", {1, 2, 5}},
   };
   for (const auto& c : cases) EXPECT_EQ(SelectPages(c.list, 5), c.pages) << c.list;
@@ -324,15 +352,16 @@ TEST_F(ExportTest, AFailedWriteKeepsTheEarlierFile) {
   old.Add(TTextOp{{0, 0}, "alt"});
   exporter.ExportPages(std::span(&old, 1), path, "");
   for (const cvd::os::TReplaceStep step :
-       {cvd::os::TReplaceStep::CreateTemporary, cvd::os::TReplaceStep::Write, cvd::os::TReplaceStep::Sync,
-        cvd::os::TReplaceStep::Rename}) {
+       {cvd::os::TReplaceStep::CreateTemporary, cvd::os::TReplaceStep::Write,
+        cvd::os::TReplaceStep::Sync, cvd::os::TReplaceStep::Rename}) {
     static cvd::os::TReplaceStep failing;
     failing = step;
     cvd::os::SetReplaceFaultHook([](cvd::os::TReplaceStep s) { return s == failing; });
     EXPECT_THROW(exporter.ExportPages(pages, path, ""), TExportError);
     cvd::os::SetReplaceFaultHook(nullptr);
     EXPECT_EQ(ReadBytes(path), "alt\r\n");
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("bericht.txt")});
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("bericht.txt")});
   }
   EXPECT_THROW(exporter.ExportPages(pages, PathOf("fehlt/bericht.txt"), ""), TExportError);
 }

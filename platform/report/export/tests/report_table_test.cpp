@@ -54,7 +54,8 @@ QString Tool(const char* program, const QStringList& args) {
   QProcess process;
   process.start(QString::fromUtf8(program), args);
   EXPECT_TRUE(process.waitForFinished(60000)) << program;
-  EXPECT_EQ(process.exitCode(), 0) << program << ": " << process.readAllStandardError().toStdString();
+  EXPECT_EQ(process.exitCode(), 0)
+      << program << ": " << process.readAllStandardError().toStdString();
   return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
@@ -67,11 +68,13 @@ class ReportTableTest : public data::testing::TComponentsTest {
   void SetUp() override {
     TComponentsTest::SetUp();
     ASSERT_TRUE(dir_.isValid());
-    MakeTable({"Kunden", 5,
+    MakeTable({"Kunden",
+               5,
                {Column("Id", ctAutoInc), Column("Name", ctString, 20, kCvdFlagNullable),
                 Column("Ort", ctString, 20, kCvdFlagNullable)},
                {}});
-    MakeTable({"Auftraege", 5,
+    MakeTable({"Auftraege",
+               5,
                {Column("Id", ctAutoInc), Column("KundeNr", ctLongInt, 0, kCvdFlagNullable),
                 Column("Artikel", ctString, 20, kCvdFlagNullable)},
                {}});
@@ -83,11 +86,13 @@ class ReportTableTest : public data::testing::TComponentsTest {
     for (const char* town : kTowns) {
       for (int i = 0; i < kPerTown; ++i) {
         ++id;
-        const std::string name = (id % 7 == 3 ? "K\xF6hler & S\xF6hne " : "Kunde ") + std::to_string(id);
+        const std::string name =
+            (id % 7 == 3 ? "K\xF6hler & S\xF6hne " : "Kunde ") + std::to_string(id);
         customers_->AppendRecord({db::TVariant(), db::TVariant(name), db::TVariant(town)});
         for (int o = 1; o <= id % 4; ++o) {
-          orders_->AppendRecord({db::TVariant(), id, db::TVariant("Artikel " + std::to_string(id) + "/" +
-                                                                    std::to_string(o) + (o == 2 ? " <neu>" : ""))});
+          orders_->AppendRecord({db::TVariant(), id,
+                                 db::TVariant("Artikel " + std::to_string(id) + "/" +
+                                              std::to_string(o) + (o == 2 ? " <neu>" : ""))});
         }
       }
     }
@@ -124,8 +129,8 @@ class ReportTableTest : public data::testing::TComponentsTest {
     TfrPage& page = report_->AddPage();
     page.pgMargins = {36, 36, 36, 36};
     int y = 36;
-    const auto band = [&](TfrBandType type, int flags, const std::string& dataSet, std::vector<std::string> memo,
-                          int indent = 0) -> TfrBandView& {
+    const auto band = [&](TfrBandType type, int flags, const std::string& dataSet,
+                          std::vector<std::string> memo, int indent = 0) -> TfrBandView& {
       auto b = std::make_unique<TfrBandView>();
       b->Name = "Band" + std::to_string(page.Objects.size());
       b->BandType = type;
@@ -136,7 +141,8 @@ class ReportTableTest : public data::testing::TComponentsTest {
       for (size_t i = 0; i < memo.size(); ++i) {
         auto m = std::make_unique<TfrMemoView>();
         m->Name = "Memo" + std::to_string(page.Objects.size());
-        m->SetBounds(36 + indent + static_cast<int>(i) * 300, y, i + 1 < memo.size() ? 290 : 684 - indent - static_cast<int>(i) * 300, 18);
+        m->SetBounds(36 + indent + static_cast<int>(i) * 300, y,
+                     i + 1 < memo.size() ? 290 : 684 - indent - static_cast<int>(i) * 300, 18);
         m->Memo = {memo[i]};
         page.Add(std::move(m));
       }
@@ -150,11 +156,14 @@ class ReportTableTest : public data::testing::TComponentsTest {
     band(TfrBandType::btDetailData, 0, "FR_Auftraege", {"[LINE#]: [Auftraege.Artikel]"}, 40);
     band(TfrBandType::btGroupFooter, 0, "", {"Ende [Kunden.Ort]"});
     band(TfrBandType::btReportSummary, 0, "", {"Ende der Liste"});
-    band(TfrBandType::btPageFooter, flBandOnFirstPage | flBandOnLastPage, "", {"Seite [PAGE#] von [TotalPages]"});
+    band(TfrBandType::btPageFooter, flBandOnFirstPage | flBandOnLastPage, "",
+         {"Seite [PAGE#] von [TotalPages]"});
     report_->SetEngine(&engine_);
   }
 
-  std::string PathOf(const char* name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
+  std::string PathOf(const char* name) const {
+    return dir_.filePath(QString::fromUtf8(name)).toStdString();
+  }
 
   QTemporaryDir dir_;
   std::unique_ptr<data::TCvdTable> customers_;
@@ -190,24 +199,29 @@ TEST_F(ReportTableTest, MasterDetailWithGroupsPreparesAndExports) {
   report_->ExportTo(pdf, PathOf("liste.pdf"));
   const QString pdfPath = QString::fromStdString(PathOf("liste.pdf"));
   const QString info = Tool("pdfinfo", {pdfPath});
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
-  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Kundenliste\\n")))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+      << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Kundenliste\\n"))))
+      << info.toStdString();
   const struct {
     int page;
     std::vector<const char*> lines;
   } expected[] = {
-      {1, {"Kundenliste", "Stand 29.02.2024", "Ort: Bonn", "1. Kunde 1", "1: Artikel 1/1", "2: Artikel 2/2 <neu>",
-           "3. K\xC3\xB6hler & S\xC3\xB6hne 3", "Ende Bonn", "Seite 1 von 3"}},
+      {1,
+       {"Kundenliste", "Stand 29.02.2024", "Ort: Bonn", "1. Kunde 1", "1: Artikel 1/1",
+        "2: Artikel 2/2 <neu>", "3. K\xC3\xB6hler & S\xC3\xB6hne 3", "Ende Bonn", "Seite 1 von 3"}},
       {2, {"Kundenliste", "Seite 2 von 3"}},
       {3, {"Ende Ulm", "Ende der Liste", "Seite 3 von 3"}},
   };
   for (const auto& page : expected) {
-    const QString layout = Tool("pdftotext", {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page.page),
-                                              QStringLiteral("-l"), QString::number(page.page), pdfPath,
-                                              QStringLiteral("-")});
+    const QString layout =
+        Tool("pdftotext",
+             {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page.page),
+              QStringLiteral("-l"), QString::number(page.page), pdfPath, QStringLiteral("-")});
     for (const char* line : page.lines) {
-      EXPECT_TRUE(layout.contains(QString::fromUtf8(line))) << "page " << page.page << ": " << line << "\n"
-                                                           << layout.toStdString();
+      EXPECT_TRUE(layout.contains(QString::fromUtf8(line)))
+          << "page " << page.page << ": " << line << "\n"
+          << layout.toStdString();
     }
   }
 }
@@ -223,8 +237,10 @@ TEST_F(ReportTableTest, PrintingTakesThePagesOfItsPageList) {
   report_->PrintPreparedReport("2-", 1, false);
   unsetenv("CVD_PDF_DIR");
   const QString pdf = dir_.filePath(QStringLiteral("Kundenliste.pdf"));
-  EXPECT_TRUE(Tool("pdfinfo", {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
-  const QString first = Tool("pdftotext", {QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(
+      Tool("pdfinfo", {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+  const QString first =
+      Tool("pdftotext", {QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
   EXPECT_TRUE(first.contains(QStringLiteral("Seite 2 von 3"))) << first.toStdString();
   EXPECT_THROW(output.ShowPreview(*report_), TExportError);
 
