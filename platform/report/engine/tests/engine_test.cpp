@@ -52,9 +52,10 @@ int Count(const std::string& text, const std::string& what) {
 
 // A report on a 100 x 100 mm page with 10 mm margins (36 units) and the
 // helpers that put bands and memos on it.
-class EngineTest : public ::testing::Test {
+class ReportEngineTest : public ::testing::Test {
  protected:
-  EngineTest() : report_(&owner_), engine_(std::make_shared<cvd::print::TFixedMetrics>(), &clock_) {
+  ReportEngineTest()
+      : report_(&owner_), engine_(std::make_shared<cvd::print::TFixedMetrics>(), &clock_) {
     page_ = &report_.AddPage();
     page_->ChangePaper(kCustomPaper, 1000, 1000, TPrinterOrientation::poPortrait);
     page_->pgMargins = {36, 36, 36, 36};
@@ -109,9 +110,9 @@ class EngineTest : public ::testing::Test {
 
 // Customers with their orders in memory: the detail follows the master
 // through its link.
-class MasterDetailTest : public EngineTest {
+class ReportMasterDetailTest : public ReportEngineTest {
  protected:
-  MasterDetailTest() {
+  ReportMasterDetailTest() {
     customers_.FieldDefs().Add("Nr", TFieldType::ftInteger);
     customers_.FieldDefs().Add("Name", TFieldType::ftString, 20);
     customers_.FieldDefs().Add("Ort", TFieldType::ftString, 20);
@@ -139,7 +140,7 @@ class MasterDetailTest : public EngineTest {
     detail->SetName("FR_Auftraege");
     detail->SetDataSet(&orders_);
   }
-  ~MasterDetailTest() override {
+  ~ReportMasterDetailTest() override {
     orders_.SetMasterSource(nullptr);
     orders_.Close();
     customers_.Close();
@@ -152,7 +153,7 @@ class MasterDetailTest : public EngineTest {
 
 // ---------------------------------------------------------------- rules
 
-TEST_F(EngineTest, TitleBeforeAndSummaryAfterTheData) {
+TEST_F(ReportEngineTest, TitleBeforeAndSummaryAfterTheData) {
   Band(TfrBandType::btReportTitle, 36, 20);
   Memo(36, 36, 288, 20, {"Titel"});
   Band(TfrBandType::btMasterData, 80, 10, 0, "Zeilen");
@@ -167,7 +168,7 @@ TEST_F(EngineTest, TitleBeforeAndSummaryAfterTheData) {
   EXPECT_LT(dump.find("\"Zeile 3\""), dump.find("\"Ende\""));
 }
 
-TEST_F(EngineTest, PageHeaderAndFooterFollowTheirPageFlags) {
+TEST_F(ReportEngineTest, PageHeaderAndFooterFollowTheirPageFlags) {
   TfrBandView& header = Band(TfrBandType::btPageHeader, 36, 10);
   Memo(36, 36, 288, 10, {"Kopf [PAGE#]"});
   Band(TfrBandType::btMasterData, 60, 10, 0, "Zeilen");
@@ -212,7 +213,7 @@ TEST_F(EngineTest, PageHeaderAndFooterFollowTheirPageFlags) {
   EXPECT_NE(dump.find("\"Zeile 27 auf 2\""), std::string::npos);
 }
 
-TEST_F(MasterDetailTest, DetailBandsFollowTheirMasterRecord) {
+TEST_F(ReportMasterDetailTest, DetailBandsFollowTheirMasterRecord) {
   Band(TfrBandType::btMasterHeader, 36, 10);
   Memo(36, 36, 288, 10, {"Kunden"});
   Band(TfrBandType::btMasterData, 50, 10, 0, "FR_Kunden");
@@ -235,7 +236,7 @@ TEST_F(MasterDetailTest, DetailBandsFollowTheirMasterRecord) {
   EXPECT_NE(dump.find("\"2 Sofa\""), std::string::npos);
 }
 
-TEST_F(MasterDetailTest, GroupsBreakWhereTheirConditionChanges) {
+TEST_F(ReportMasterDetailTest, GroupsBreakWhereTheirConditionChanges) {
   Band(TfrBandType::btGroupHeader, 36, 10).GroupCondition = "[Kunden.Ort]";
   Memo(36, 36, 288, 10, {"Ort [Kunden.Ort]"});
   Band(TfrBandType::btMasterData, 50, 10, 0, "FR_Kunden");
@@ -252,7 +253,7 @@ TEST_F(MasterDetailTest, GroupsBreakWhereTheirConditionChanges) {
   EXPECT_LT(dump.find("\"Ende Bonn nach Brandt\""), dump.find("\"Ort Essen\""));
 }
 
-TEST_F(EngineTest, DataBandsFillOneColumnAfterTheOther) {
+TEST_F(ReportEngineTest, DataBandsFillOneColumnAfterTheOther) {
   page_->ColCount = 2;
   page_->ColGap = 18;
   Band(TfrBandType::btReportTitle, 36, 10);
@@ -269,7 +270,7 @@ TEST_F(EngineTest, DataBandsFillOneColumnAfterTheOther) {
   EXPECT_EQ(Pages(), 2);
 }
 
-TEST_F(EngineTest, StretchedMemosWrapAndGrowTheirBand) {
+TEST_F(ReportEngineTest, StretchedMemosWrapAndGrowTheirBand) {
   Band(TfrBandType::btMasterData, 36, 20, flStretched, "Zeilen");
   // 100 units wide: 9 characters a line between the 2-unit pads.
   TfrMemoView& wrapped =
@@ -293,7 +294,7 @@ TEST_F(EngineTest, StretchedMemosWrapAndGrowTheirBand) {
     EXPECT_EQ(Count(dump, line), 2) << line;
 }
 
-TEST_F(EngineTest, BreakingNewPagesAndChildBands) {
+TEST_F(ReportEngineTest, BreakingNewPagesAndChildBands) {
   // A band taller than the room left breaks between lines when it may.
   TfrBandView& tall =
       Band(TfrBandType::btMasterData, 36, 10, flStretched | flBandBreaked, "Zeilen");
@@ -351,7 +352,7 @@ std::vector<uint8_t> TwoPixelBmp() {
   return b;
 }
 
-TEST_F(EngineTest, PicturesFromTheReportAndFromBlobFieldsAndLines) {
+TEST_F(ReportEngineTest, PicturesFromTheReportAndFromBlobFieldsAndLines) {
   TMemDataSet images;
   images.FieldDefs().Add("Nr", TFieldType::ftInteger);
   images.FieldDefs().Add("Bild", TFieldType::ftBlob);
@@ -393,7 +394,7 @@ TEST_F(EngineTest, PicturesFromTheReportAndFromBlobFieldsAndLines) {
   images.Close();
 }
 
-TEST_F(EngineTest, APageWithoutRoomStillEnds) {
+TEST_F(ReportEngineTest, APageWithoutRoomStillEnds) {
   // The margins overlap: every band goes on a page of its own, an empty
   // band where it stands, and preparing ends.
   page_->pgMargins = {36, 200, 36, 200};
@@ -408,7 +409,7 @@ TEST_F(EngineTest, APageWithoutRoomStillEnds) {
   EXPECT_EQ(Pages(), 3);
 }
 
-TEST_F(EngineTest, TotalPagesInAnyCaseTakesASecondPass) {
+TEST_F(ReportEngineTest, TotalPagesInAnyCaseTakesASecondPass) {
   Band(TfrBandType::btMasterData, 36, 10, 0, "Zeilen");
   Memo(36, 36, 288, 10, {"Zeile [LINE#]"});
   TfrBandView& footer =
@@ -429,7 +430,7 @@ TEST_F(EngineTest, TotalPagesInAnyCaseTakesASecondPass) {
   EXPECT_EQ(PreparedPagesOf(report_)->Passes, 2);
 }
 
-TEST_F(MasterDetailTest, BuiltInsAreTheEngineAndTheRestGoesToOnGetValue) {
+TEST_F(ReportMasterDetailTest, BuiltInsAreTheEngineAndTheRestGoesToOnGetValue) {
   Band(TfrBandType::btMasterData, 36, 20, 0, "FR_Kunden");
   Memo(36, 36, 288, 10, {"[date] [Time] [LINE#]"});
   Memo(36, 46, 288, 10, {"[Page#] [Preis] [Kunden.Ort] [Leer] [Kunden.Fehlt] [x"});
@@ -453,7 +454,7 @@ TEST_F(MasterDetailTest, BuiltInsAreTheEngineAndTheRestGoesToOnGetValue) {
   EXPECT_EQ(asked[3], "Kunden.Fehlt");
 }
 
-TEST_F(EngineTest, EventsRunInOrderAndAFailureSetsTheErrorFlag) {
+TEST_F(ReportEngineTest, EventsRunInOrderAndAFailureSetsTheErrorFlag) {
   Band(TfrBandType::btMasterData, 36, 100, 0, "Zeilen");
   Memo(36, 36, 288, 10, {"[Wert]"});
   Rows("Zeilen", 4);
@@ -481,7 +482,7 @@ TEST_F(EngineTest, EventsRunInOrderAndAFailureSetsTheErrorFlag) {
   EXPECT_EQ(events, (std::vector<std::string>{"BeginDoc", "BeginPage 0", "BeginPage 1", "EndDoc"}));
 }
 
-TEST(EngineExpressions, MemoLinesSplitIntoTextAndExpressions) {
+TEST(ReportExpressions, MemoLinesSplitIntoTextAndExpressions) {
   const auto parts = SplitMemoLine("a [b] c [d[e]f] [g");
   ASSERT_EQ(parts.size(), 5u);
   EXPECT_EQ(parts[0].Text, "a ");

@@ -80,7 +80,7 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode =
   return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
-class ExportTest : public ::testing::Test {
+class ReportExportTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
   std::string PathOf(const char* name) const {
@@ -91,7 +91,7 @@ class ExportTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- text
 
-TEST_F(ExportTest, TextSetsTextsOnTheGridWithCrLfAndFormFeeds) {
+TEST_F(ReportExportTest, TextSetsTextsOnTheGridWithCrLfAndFormFeeds) {
   const auto pages = TwoPages();
   const std::string text = TTextExport::Render(pages);
   ExpectGolden(text, "two_pages.txt");
@@ -103,7 +103,7 @@ TEST_F(ExportTest, TextSetsTextsOnTheGridWithCrLfAndFormFeeds) {
   EXPECT_EQ(ReadBytes(PathOf("out.txt")), text);
 }
 
-TEST_F(ExportTest, TextGridEdges) {
+TEST_F(ReportExportTest, TextGridEdges) {
   struct TCase {
     const char* what;
     std::vector<TTextOp> texts;
@@ -149,7 +149,7 @@ TEST_F(ExportTest, TextGridEdges) {
 
 // ---------------------------------------------------------------- HTML
 
-TEST_F(ExportTest, HtmlPlacesEachTextInItsPageBlockAndPassesXmllint) {
+TEST_F(ReportExportTest, HtmlPlacesEachTextInItsPageBlockAndPassesXmllint) {
   const auto pages = TwoPages();
   THtmlExport exporter;
   const std::string html = exporter.Render(pages, "Kunden <Liste>");
@@ -165,7 +165,7 @@ TEST_F(ExportTest, HtmlPlacesEachTextInItsPageBlockAndPassesXmllint) {
   EXPECT_EQ(lint.toStdString(), "");
 }
 
-TEST_F(ExportTest, HtmlEscapesEveryTextAndKeepsTheDocumentValid) {
+TEST_F(ReportExportTest, HtmlEscapesEveryTextAndKeepsTheDocumentValid) {
   const struct {
     std::string text;
     std::string escaped;
@@ -200,7 +200,7 @@ TEST_F(ExportTest, HtmlEscapesEveryTextAndKeepsTheDocumentValid) {
 
 // ---------------------------------------------------------------- PDF
 
-TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
+TEST_F(ReportExportTest, PdfKeepsEachPageSizeAndItsTexts) {
   const auto pages = TwoPages();
   TPdfExport exporter;
   exporter.Resolution = 254;
@@ -273,7 +273,7 @@ TEST_F(ExportTest, PdfKeepsEachPageSizeAndItsTexts) {
   }
 }
 
-TEST_F(ExportTest, PdfOfNoPagesIsStillADocument) {
+TEST_F(ReportExportTest, PdfOfNoPagesIsStillADocument) {
   TPdfExport exporter;
   exporter.Resolution = 254;
   exporter.ExportPages({}, PathOf("empty.pdf"), "");
@@ -287,7 +287,7 @@ TEST_F(ExportTest, PdfOfNoPagesIsStillADocument) {
 
 // ---------------------------------------------------------------- printer
 
-TEST_F(ExportTest, PrinterGetsThePaperOfThePagesAndPrintsCopies) {
+TEST_F(ReportExportTest, PrinterGetsThePaperOfThePagesAndPrintsCopies) {
   setenv("CVD_PDF_DIR", dir_.path().toUtf8().constData(), 1);
   TPrinterStandIn printer;
   printer.SetPrinterName(TPrinterStandIn::kPdfPrinter);
@@ -329,7 +329,7 @@ TEST_F(ExportTest, PrinterGetsThePaperOfThePagesAndPrintsCopies) {
   unsetenv("CVD_PDF_DIR");
 }
 
-TEST(ExportPageList, SelectsEachNamedPageOnceInOrder) {
+TEST(ReportPageList, SelectsEachNamedPageOnceInOrder) {
   const struct {
     const char* list;
     std::vector<int> pages;
@@ -344,7 +344,7 @@ TEST(ExportPageList, SelectsEachNamedPageOnceInOrder) {
 
 // ---------------------------------------------------------------- failures
 
-TEST_F(ExportTest, AFailedWriteKeepsTheEarlierFile) {
+TEST_F(ReportExportTest, AFailedWriteKeepsTheEarlierFile) {
   const auto pages = TwoPages();
   const std::string path = PathOf("bericht.txt");
   TTextExport exporter;
