@@ -298,7 +298,9 @@ std::unique_ptr<TfrView> ReadViewClass(TReader& body, const TfrReport& report) {
   const int32_t base = payload.I32("Objektklasse");
   std::string className = payload.Rest();
   if (base < gtMemo || base > gtLine) Damaged("Objektklasse");
-  if (typ != base && typ != gtAddIn) Damaged("Objekttyp");
+  // Only memos, pictures and lines come as classes of the program: bands
+  // and sub-reports are what the engine lays out by their type.
+  if (typ != base && (typ != gtAddIn || base == gtBand || base == gtSubReport)) Damaged("Objekttyp");
   std::unique_ptr<TfrView> view = report.CreateViewOfClass(className, base);
   if (view == nullptr || BaseKindOf(*view) != base) {
     view = CreateView(base);

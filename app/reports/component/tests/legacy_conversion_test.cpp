@@ -6,7 +6,11 @@
 #include <iterator>
 
 #include "app/reports/component/hv_report.h"
+#include "platform/db/data_link.h"
+#include "platform/db/testing/mem_dataset.h"
 #include "platform/image/picture_kind.h"
+#include "platform/print/canvas.h"
+#include "platform/report/engine/engine.h"
 
 namespace cvd::reports {
 namespace {
@@ -233,6 +237,53 @@ TEST_F(LegacyConversion, FieldsKeepTheirTableAndOthersTakeThePrimaryTable) {
   EXPECT_EQ(page.FindObject("Nr")->Memo, std::vector<std::string>{"[Kunden.Nr]"});
   // Views of the band that holds them, the band view first.
   EXPECT_EQ(page.BandOf(*page.FindObject("Name")), page.FindObject("Band4"));
+}
+
+// The converted report runs on the report engine: its data band over the
+// report's main data set, its fields found as "Table.Field" through the
+// data set "FR_" + table, the page header kept off the first page and a
+// new page after every record.
+TEST(LegacyReportRun, ConvertedFixturePrepares) {
+  class TNoon final : public TfrLocalClock {
+   public:
+    int64_t LocalNowMs() override { return 1709208000000; }
+  };
+  cvd::db::TComponent owner;
+  auto& kunden = owner.Own(std::make_unique<cvd::db::TMemDataSet>(&owner));
+  kunden.FieldDefs().Add("Nr", cvd::db::TFieldType::ftInteger);
+  kunden.FieldDefs().Add("Name", cvd::db::TFieldType::ftString, 20);
+  kunden.FieldDefs().Add("Ort", cvd::db::TFieldType::ftString, 20);
+  kunden.Open();
+  kunden.AppendRecord({1, "Dora", "Berlin"});
+  kunden.AppendRecord({2, "Anna", "Hamburg"});
+  auto& source = owner.Own(std::make_unique<cvd::db::TDataSource>(&owner));
+  source.SetDataSet(&kunden);
+  auto& set = owner.Own(std::make_unique<TfrDBDataSet>(&owner));
+  set.SetName("FR_KUNDEN");
+  set.SetDataSource(&source);
+  auto& report = owner.Own(std::make_unique<TfrReport>(&owner));
+
+  ThvReport hv;
+  hv.SetReport(&report);
+  hv.PrimaryTableName = "KUNDEN";
+  hv.LoadFromBytes(LegacyFixture("legacy_v43.ber"), "alt.ber");
+  report.Dataset = &set;
+  TNoon clock;
+  TfrEngine engine(std::make_shared<cvd::print::TFixedMetrics>(), &clock);
+  report.SetEngine(&engine);
+  hv.Prepare();
+  const TPreparedReport* pages = PreparedPagesOf(report);
+  ASSERT_NE(pages, nullptr);
+  ASSERT_GE(pages->Pages.size(), 2u);
+  const std::string first = pages->Pages[0].Dump();
+  const std::string second = pages->Pages[1].Dump();
+  EXPECT_EQ(first.find("Kundenliste"), std::string::npos) << "no page header on the first page";
+  EXPECT_NE(second.find("Kundenliste"), std::string::npos);
+  EXPECT_NE(first.find("\"Dora\""), std::string::npos) << first;
+  EXPECT_NE(first.find("\"Berlin\""), std::string::npos) << "the group header's condition";
+  EXPECT_EQ(first.find("\"Anna\""), std::string::npos) << "a new page after each record";
+  EXPECT_NE(second.find("\"Anna\""), std::string::npos) << second;
+  EXPECT_NE(pages->Pages.back().Dump().find("Ende der Liste"), std::string::npos);
 }
 
 }  // namespace

@@ -330,7 +330,13 @@ TEST_F(ReportRun, EventsRunThroughTheModuleAndTheScriptObjectLivesForTheRun) {
   NewReport();
   TfrPage& page = report_->Page(0);
   auto& memo = page.Add(std::make_unique<TfrMemoView>());
-  memo.Memo = {"[\"ab\" + \"c\"]", "[6 * 7]"};
+  memo.Memo = {"[\"ab\" + \"c\"]", "[6 * 7]", "[Seite * 10]"};
+  // The project's program holds the variable the pages count in.
+  std::ofstream(dir_.Native("projekt.mod"), std::ios::binary) << "var Seite = 0\n";
+  scripting_->AddProgramPart("KUNDEN", "", dir_.EngineName() + "\\projekt.mod");
+  scripting_->CompileProgram(dir_.EngineName() + "\\projekt.prg");
+  scripting_->LoadProgram(dir_.EngineName() + "\\projekt.prg");
+  module_->FileName = dir_.EngineName() + "\\projekt.mod";
   hv_->SetPrimaryTable("KUNDEN");
   hv_->SetModule(module_);
   TWalkingEngine engine;
@@ -342,7 +348,7 @@ TEST_F(ReportRun, EventsRunThroughTheModuleAndTheScriptObjectLivesForTheRun) {
     duringRun = hv_->ScriptObjectId;
   };
   hv_->Prepare();
-  EXPECT_EQ(engine.Values, (TNames{"abc", "42"}));
+  EXPECT_EQ(engine.Values, (TNames{"abc", "42", "50"})) << "Seite is the last page's number, 5";
   EXPECT_EQ(engine.Names.size(), 5u) << "a page begun per record without a failure";
   ASSERT_GT(duringRun, 0);
   EXPECT_FALSE(scripting_->HoldsObject(duringRun)) << "removed when the document ends";

@@ -121,6 +121,7 @@ TEST(ReportStream, DamagedRecordsAreRefused) {
   const size_t paper = find({0x01, 0x01, 13, 0, 0, 0});
   const size_t subPage = find({0x40, 0x02, 4, 0, 0, 0});
   const size_t title = find({0x01, 0x00, 11, 0, 0, 0});
+  const size_t bandClass = find({0x01, 0x02, 19, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0});
   const std::vector<TCase> cases = {
       {"magic", [](auto& b) { b[0] = 'X'; }},
       {"format", [](auto& b) { b[4] = 2; }},
@@ -131,6 +132,8 @@ TEST(ReportStream, DamagedRecordsAreRefused) {
       {"orientation", [&](auto& b) { b[paper + 18] = 2; }},
       {"sub-report page", [&](auto& b) { b[subPage + 6] = 2; }},
       {"negative sub-report page", [&](auto& b) { b[subPage + 9] = 0x80; }},
+      {"band as a program's class", [&](auto& b) { b[bandClass + 6] = gtAddIn; }},
+      {"type of another class", [&](auto& b) { b[bandClass + 6] = gtMemo; }},
   };
   for (const TCase& c : cases) {
     std::vector<uint8_t> bytes = good;
