@@ -190,7 +190,9 @@ class TfrPictureView : public TfrView {
 
 class TfrBandView : public TfrView {
  public:
-  TfrBandView() : TfrView(gtBand, "TfrBandView") {}
+  // Page bands print on the first and the last page unless told not to;
+  // a legacy layout's page header clears the first-page flag.
+  TfrBandView() : TfrView(gtBand, "TfrBandView") { Flags = flBandOnFirstPage | flBandOnLastPage; }
   TfrBandType BandType = TfrBandType::btMasterData;
   // The data set of a data band: the name of a TfrDataset among the
   // components of the report's owner; empty on other bands.

@@ -113,6 +113,13 @@ TEST(ReportViews, BandTypesHaveTheirStoredNumbersAndNames) {
   EXPECT_EQ(BandTypeOf("btNothing"), -1);
 }
 
+TEST(ReportViews, ANewBandPrintsOnTheFirstAndTheLastPage) {
+  // Otherwise a page footer drawn in the designer would be missing on the
+  // first and the last page until its author found the flags.
+  const TfrBandView band;
+  EXPECT_EQ(band.Flags & (flBandOnFirstPage | flBandOnLastPage), flBandOnFirstPage | flBandOnLastPage);
+}
+
 TEST(ReportPage, ViewsBelongToTheBandThatHoldsTheirTop) {
   TfrPage page;
   auto& title = page.Add(std::make_unique<TfrBandView>());
