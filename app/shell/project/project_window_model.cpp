@@ -581,8 +581,7 @@ void TLmxProjectWindowModel::AddTable(bool relation) {
     std::vector<std::string> items{kBrowse};
     if (Tables.TableNames) {
       for (const auto& table : Tables.TableNames()) {
-        const std::string ext = ExtensionOf(table);
-        if (SameText(ext, ".rel") == relation && (ext.size() == 4 || !relation)) items.push_back(table);
+        if (SameText(ExtensionOf(table), ".rel") == relation) items.push_back(table);
       }
     }
     const auto chosen = ui_.ChooseFromList("Tabelle hinzuf\xFCgen", items);

@@ -559,6 +559,38 @@ TEST_F(ProjectWindow, TablesAreAddedOnlyWhenTheFrameAccepts) {
   EXPECT_EQ(prompts_.AnswersLeft(), 0u);
 }
 
+TEST_F(ProjectWindow, ASingleFileDatabaseOffersItsTablesByName) {
+  project_.SetDatabaseLocation(dir_ + "/Daten.cvdd");
+  Model().Tables.TableNames = [] { return Strings{"KUNDEN.dat", "LAGER.dat", "VERKAUF.REL"}; };
+  Model().Events.OnCreateTableFamily = [this](TLmxProjectFamily& family, bool& accept, bool isNew) {
+    Events.push_back("create " + family.FileName + (isNew ? " new" : " existing"));
+    accept = true;
+  };
+  std::vector<QStringList> lists;
+  window_->Prompts().ChooseItem = [&](const QString& caption, const QStringList& items) -> std::optional<size_t> {
+    EXPECT_EQ(caption, QString::fromUtf8("Tabelle hinzufügen"));
+    lists.push_back(items);
+    return items.size() - 1;
+  };
+  window_->Action(A::AddTable).Execute();
+  prompts_.Expect(TModalResult::Ok);
+  window_->Action(A::AddRelationTable).Execute();
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0], (QStringList{QStringLiteral("<Durchsuchen>"), QStringLiteral("KUNDEN.dat"),
+                                   QStringLiteral("LAGER.dat")}));
+  EXPECT_EQ(lists[1], (QStringList{QStringLiteral("<Durchsuchen>"), QStringLiteral("VERKAUF.REL")}));
+  // A new table is named, not chosen as a file.
+  prompts_.Expect(std::optional<QString>(QStringLiteral("BESTAND")));
+  window_->Action(A::NewTable).Execute();
+  EXPECT_EQ(Events, (Strings{"create \\LAGER.dat existing", "changing LAGER 2", "changed LAGER 2",
+                             "create \\VERKAUF.REL existing", "changing VERKAUF 2", "changed VERKAUF 2",
+                             "create \\BESTAND new", "changing BESTAND 2", "changed BESTAND 2"}));
+  EXPECT_EQ(prompts_.Prompts(),
+            (Strings{"MessageBox Information: Relationstabellen im Projekt sind nur für fortgeschrittene Anwender "
+                     "gedacht, da die Daten durch unsachgemäße Bearbeitung Schaden nehmen können.",
+                     "Input Neue Tabelle anlegen: Namen für Tabelle festlegen"}));
+}
+
 TEST_F(ProjectWindow, FormModulesGetNamesAndFilesWhenTheFrameAsks) {
   auto* form = static_cast<TLmxProjectForm*>(Node("ARTIKEL.Artikelkarte", nkForm)->Object);
   form->Module().FileName = dir_ + "/fehlt.mod";
