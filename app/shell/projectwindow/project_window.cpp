@@ -277,6 +277,7 @@ TLmxProjectWindow::TLmxProjectWindow(ui::IPromptService& prompts, QWidget* paren
   splitter_->addWidget(inspector_);
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 0);
+  SetInspectorHeight(240);
   statusBar_ = new QStatusBar;
   statusBar_->setObjectName(QStringLiteral("StatusBar"));
   statusBar_->setSizeGripEnabled(false);
@@ -427,6 +428,17 @@ void TLmxProjectWindow::UpdateActions() { actionList_.UpdateAll(); }
 QTreeWidget& TLmxProjectWindow::Tree() const { return *tree_; }
 
 QString TLmxProjectWindow::StatusText() const { return statusPanel_->text(); }
+
+int TLmxProjectWindow::InspectorHeight() const {
+  const QList<int> sizes = splitter_->sizes();
+  return sizes.size() > 1 && sizes[1] > 0 ? sizes[1] : inspectorHeight_;
+}
+
+void TLmxProjectWindow::SetInspectorHeight(int height) {
+  inspectorHeight_ = height;
+  const int total = splitter_->height() > height ? splitter_->height() : height * 3;
+  splitter_->setSizes({total - height, height});
+}
 
 QTreeWidgetItem* TLmxProjectWindow::ItemOf(const TProjectTreeNode* node) const {
   if (!node) return nullptr;

@@ -88,6 +88,9 @@ class TLmxProjectWindow : public QWidget {
   ui::TInspectorGrid& Inspector() const { return *inspector_; }
   QMenu& PopupMenu() const { return *popup_; }
   QString StatusText() const;
+  // The inspector's height below the splitter, in pixels.
+  int InspectorHeight() const;
+  void SetInspectorHeight(int height);
 
   // The tree item of a node, and back.
   QTreeWidgetItem* ItemOf(const TProjectTreeNode* node) const;
@@ -125,6 +128,7 @@ class TLmxProjectWindow : public QWidget {
   QStatusBar* statusBar_;
   QLabel* statusPanel_;
   QMenu* popup_;
+  int inspectorHeight_ = 240;
   bool rebuilding_ = false;
   bool rebuildQueued_ = false;
   bool inEventHandler_ = false;
