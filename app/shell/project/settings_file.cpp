@@ -107,7 +107,7 @@ void LoadSettings(os::TIniFile& ini, TLmxSettings& s, TFramePlacement& placement
     // the right one.
     if (s.ProjectPanelRight) {
       ini.DeleteKey(kStart, kLegacyPanelAlignKey);
-      ini.UpdateFile();
+      if (!ini.FileName().empty()) ini.UpdateFile();
     }
   }
 

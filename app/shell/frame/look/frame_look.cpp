@@ -3,6 +3,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolBar>
 
+#include <filesystem>
+
 #include "app/shell/frame/frame.h"
 #include "platform/os/temp_dir.h"
 #include "platform/ui/testing/fakes.h"
@@ -45,8 +47,12 @@ TLookScene Frame(bool userMode) {
   auto form = std::make_unique<shell::TLmxProjectForm>();
   form->Name = "Kundenkarte";
   family->AddElement(std::move(form));
-  // The frame's settings go to a folder of the scene's own.
-  const std::string dir = os::CreatePrivateSubdirectory("look");
+  // The frame's settings go to a folder of the scene's own, removed after.
+  struct TFolder {
+    std::string Path = os::CreatePrivateSubdirectory("look");
+    ~TFolder() { std::filesystem::remove_all(Path); }
+  };
+  const std::string dir = scene.Hold(std::make_unique<TFolder>()).Path;
   auto frame = std::make_unique<shell::TLmxFrame>(prompts, shell, shell::TFrameEnvironment{dir + "/corvodb-runtime", dir});
   frame->setWindowState(Qt::WindowNoState);
   frame->resize(900, 600);
