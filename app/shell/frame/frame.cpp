@@ -388,6 +388,33 @@ void TLmxFrame::HookApplication(ui::TApplication& application) {
   UpdateCaption(projectWindow_->Model().Project() ? projectWindow_->Model().Project()->Name : "");
 }
 
+bool TLmxFrame::event(QEvent* event) {
+  if (event->type() <= QEvent::User || event->type() > QEvent::MaxUser) return QMainWindow::event(event);
+  const auto* message = dynamic_cast<const ui::TUserMessageEvent*>(event);
+  if (!message) return QMainWindow::event(event);
+  switch (message->Number() - ui::kUserMessageBase) {
+    case 1:
+      if (OnStartUpMessage) OnStartUpMessage();
+      return true;
+    case 2: CloseAllButProjectWindow(); return true;
+    case 3: {
+      // The child may have gone since the message was posted: only a
+      // child still open is closed.
+      const intptr_t wanted = message->WParam();
+      for (int i = 0; i < ChildCount(); ++i)
+        if (reinterpret_cast<intptr_t>(Child(i)) == wanted) {
+          CloseChild(*Child(i));
+          break;
+        }
+      return true;
+    }
+    case 4:
+      if (auto* child = ActiveChild()) child->FocusWindow();
+      return true;
+    default: return QMainWindow::event(event);
+  }
+}
+
 // ---- children ------------------------------------------------------------------
 
 void TLmxFrame::RegisterChildWindow(app::TLmxStandardForm& form) {

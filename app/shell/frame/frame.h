@@ -143,6 +143,14 @@ class TLmxFrame : public QMainWindow {
   bool CloseAllButProjectWindow();
   app::TLmxStandardForm* CurrentTabChild() const { return tabChild_; }
 
+  // The message of the start-up (WM_USER + 1); the start-up sets it.
+  std::function<void()> OnStartUpMessage;
+
+ protected:
+  // The frame's posted messages: WM_USER + 1 start-up, + 2 close every
+  // child, + 3 close the child in WParam, + 4 focus the active child.
+  bool event(QEvent* event) override;
+
  private:
   void BuildComponents();
   void BuildActions();

@@ -22,6 +22,7 @@
 #include "app/shell/dialogs/dialog_text.h"
 #include "app/shell/frame/frame.h"
 #include "platform/os/temp_dir.h"
+#include "platform/ui/core/application.h"
 #include "platform/ui/testing/fakes.h"
 
 namespace cvd::shell {
@@ -304,6 +305,33 @@ TEST_F(Frame, ChildrenAreFoundClosedAndMergeTheirMenus) {
   EXPECT_EQ(frame.CurrentTabChild(), a);
 
   EXPECT_TRUE(frame.CloseAllButProjectWindow());
+  EXPECT_EQ(frame.ChildCount(), 0);
+  EXPECT_EQ(frame.FrameTabControl().count(), 0);
+}
+
+TEST_F(Frame, PostedMessagesCloseChildrenThatAreStillOpen) {
+  TLmxFrame& frame = Make();
+  auto* a = new TestChild("A", 4, false);
+  auto* b = new TestChild("B", 5, false);
+  auto* c = new TestChild("C", 6, false);
+  for (auto* child : {a, b, c}) {
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    frame.RegisterChildWindow(*child);
+  }
+  int startUps = 0;
+  frame.OnStartUpMessage = [&] { ++startUps; };
+  ui::TApplication::PostUserMessage(&frame, ui::kUserMessageBase + 1, 0, 0);
+  ui::TApplication::PostUserMessage(&frame, ui::kUserMessageBase + 3, reinterpret_cast<intptr_t>(b), 0);
+  // Posted twice: the second finds it gone and does nothing.
+  ui::TApplication::PostUserMessage(&frame, ui::kUserMessageBase + 3, reinterpret_cast<intptr_t>(b), 0);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(startUps, 1);
+  EXPECT_EQ(frame.ChildCount(), 2);
+  EXPECT_EQ(frame.FindChildByCaption(QStringLiteral("B")), nullptr);
+  ui::TApplication::PostUserMessage(&frame, ui::kUserMessageBase + 2, 0, 0);
+  QApplication::processEvents();
+  QApplication::processEvents();
   EXPECT_EQ(frame.ChildCount(), 0);
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
 }
