@@ -67,7 +67,7 @@ QStringList MenuCaptions(QMainWindow& window) {
   return captions;
 }
 
-class Frame : public ::testing::Test {
+class MainFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = os::CreatePrivateSubdirectory("frame");
@@ -94,7 +94,7 @@ class Frame : public ::testing::Test {
   std::unique_ptr<TLmxFrame> frame_;
 };
 
-TEST(FrameTables, ActionsMenusCaptionsAndTabPictures) {
+TEST(MainFrameTables, ActionsMenusCaptionsAndTabPictures) {
   struct Row {
     const char *name, *caption, *keys;
   };
@@ -161,7 +161,7 @@ TEST(FrameTables, ActionsMenusCaptionsAndTabPictures) {
   EXPECT_EQ(FramePerUserFile("/f", "/p/Beispiel.cvd", ".cfg"), "/f/Beispiel.cfg");
 }
 
-TEST(FrameTables, AFullHintsPaneIsEmptiedByTheNextLine) {
+TEST(MainFrameTables, AFullHintsPaneIsEmptiedByTheNextLine) {
   std::string pane;
   size_t lines = 0;
   // 100 characters and the line break a line: 20 lines fit in 2054.
@@ -175,7 +175,7 @@ TEST(FrameTables, AFullHintsPaneIsEmptiedByTheNextLine) {
   EXPECT_EQ(one.size(), kHintsLimit);
 }
 
-TEST_F(Frame, ItsComponentsStandAsDesignModeHasThem) {
+TEST_F(MainFrame, ItsComponentsStandAsDesignModeHasThem) {
   TLmxFrame& frame = Make();
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("CorvoDB Studio 4"));
   for (const char* name : {"ProjectTreePanel", "FrameProjectSplitter", "FrameControlBar", "FrameToolBar",
@@ -199,7 +199,7 @@ TEST_F(Frame, ItsComponentsStandAsDesignModeHasThem) {
   EXPECT_FALSE(frame.StatusBarPanel().isHidden());
 }
 
-TEST_F(Frame, HintsGoToThePaneAndTheStatusBarHasASimpleText) {
+TEST_F(MainFrame, HintsGoToThePaneAndTheStatusBarHasASimpleText) {
   TLmxFrame& frame = Make();
   for (int i = 0; i < 20; ++i) frame.AddHint(std::string(100, 'a'));
   EXPECT_EQ(frame.HintsEdit().toPlainText().count(QLatin1Char('\n')), 20);
@@ -216,7 +216,7 @@ TEST_F(Frame, HintsGoToThePaneAndTheStatusBarHasASimpleText) {
   EXPECT_FALSE(status.Panel()->isHidden());
 }
 
-TEST_F(Frame, SettingsAreReadAtCreationAndWrittenAtDestruction) {
+TEST_F(MainFrame, SettingsAreReadAtCreationAndWrittenAtDestruction) {
   std::filesystem::create_directories(FolderOf(iniFile_));
   std::ofstream(iniFile_, std::ios::binary)
       << "[Start]\r\nPosition=10,20,700,500\r\nWindowState=0\r\nProjectPanalAlign=right\r\n"
@@ -253,7 +253,7 @@ TEST_F(Frame, SettingsAreReadAtCreationAndWrittenAtDestruction) {
             (Strings{"MessageBox Information: Die Änderung wird erst beim nächsten Öffnen des Projekts wirksam."}));
 }
 
-TEST_F(Frame, AChildsToolBarStandsBetweenTheFramesAndTheDebuggers) {
+TEST_F(MainFrame, AChildsToolBarStandsBetweenTheFramesAndTheDebuggers) {
   TLmxFrame& frame = Make();
   const int alone = frame.FrameToolBar().width() + 24;
   EXPECT_EQ(frame.DebugToolBar().x(), alone);
@@ -279,7 +279,7 @@ TEST_F(Frame, AChildsToolBarStandsBetweenTheFramesAndTheDebuggers) {
   EXPECT_EQ(frame.CurrentTabChild(), nullptr);
 }
 
-TEST_F(Frame, ChildrenAreFoundClosedAndMergeTheirMenus) {
+TEST_F(MainFrame, ChildrenAreFoundClosedAndMergeTheirMenus) {
   TLmxFrame& frame = Make();
   ui::TMenuModel childMenu;
   childMenu.Items.push_back({QStringLiteral("&Datensatz"), 0, 1, nullptr, {{QStringLiteral("&Neu"), 0, 0, nullptr, {}}}});
@@ -309,7 +309,7 @@ TEST_F(Frame, ChildrenAreFoundClosedAndMergeTheirMenus) {
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
 }
 
-TEST_F(Frame, PostedMessagesCloseChildrenThatAreStillOpen) {
+TEST_F(MainFrame, PostedMessagesCloseChildrenThatAreStillOpen) {
   TLmxFrame& frame = Make();
   auto* a = new TestChild("A", 4, false);
   auto* b = new TestChild("B", 5, false);
@@ -336,7 +336,7 @@ TEST_F(Frame, PostedMessagesCloseChildrenThatAreStillOpen) {
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
 }
 
-TEST_F(Frame, InSingleWindowUserModeTheLastDataWindowStaysUntilTheFrameCloses) {
+TEST_F(MainFrame, InSingleWindowUserModeTheLastDataWindowStaysUntilTheFrameCloses) {
   TLmxFrame& frame = Make();
   frame.SetModeLayout(1);
   auto* form = new TestChild("Kunden", 4, false);
@@ -352,7 +352,7 @@ TEST_F(Frame, InSingleWindowUserModeTheLastDataWindowStaysUntilTheFrameCloses) {
   EXPECT_TRUE(frame.CloseChild(*form));
 }
 
-TEST_F(Frame, HelpOpensATopicsPageOrSaysThereIsNone) {
+TEST_F(MainFrame, HelpOpensATopicsPageOrSaysThereIsNone) {
   TLmxFrame& frame = Make();
   frame.Action("ActHelpContents").Execute();
   EXPECT_TRUE(shell_.Opened.isEmpty());
@@ -364,7 +364,7 @@ TEST_F(Frame, HelpOpensATopicsPageOrSaysThereIsNone) {
   EXPECT_TRUE(shell_.Opened[0].endsWith(QStringLiteral("/bin/corvodb-runtime.help/index.html")));
 }
 
-TEST_F(Frame, TheProjectPanelShowsOnEitherSide) {
+TEST_F(MainFrame, TheProjectPanelShowsOnEitherSide) {
   TLmxFrame& frame = Make();
   frame.ShowProjectPanel(true);
   EXPECT_FALSE(frame.ProjectTreePanel().isHidden());
