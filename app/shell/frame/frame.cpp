@@ -95,6 +95,14 @@ TLmxFrame::TLmxFrame(ui::IPromptService& prompts, ui::IShell& shell, TFrameEnvir
 
 TLmxFrame::~TLmxFrame() {
   SaveSettings();
+  // The application outlives the frame; its hooks must not reach it.
+  if (hookedApplication_ && hookedApplication_ == ui::TApplication::Instance()) {
+    hookedApplication_->OnModalBegin = nullptr;
+    hookedApplication_->OnModalEnd = nullptr;
+    hookedApplication_->OnException = nullptr;
+    hookedApplication_->OnHint = nullptr;
+    hookedApplication_->OnShortCut = nullptr;
+  }
   for (int i = ChildCount() - 1; i >= 0; --i) {
     app::TLmxStandardForm* child = Child(i);
     child->OnChildActivate = nullptr;
@@ -378,6 +386,7 @@ void TLmxFrame::AddHint(const std::string& text) {
 void TLmxFrame::ApplicationHint(const QString& hint) { statusBar_->SetSimpleText(hint); }
 
 void TLmxFrame::HookApplication(ui::TApplication& application) {
+  hookedApplication_ = &application;
   application.OnModalBegin = [this] { ModalActive = true; };
   application.OnModalEnd = [this] { ModalActive = false; };
   application.OnException = [this](const QString& message) {

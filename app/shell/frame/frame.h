@@ -189,6 +189,7 @@ class TLmxFrame : public QMainWindow {
   std::string hintsText_;
   app::TLmxStandardForm* tabChild_ = nullptr;
   bool debuggerActive_ = false;
+  ui::TApplication* hookedApplication_ = nullptr;
 };
 
 }  // namespace cvd::shell

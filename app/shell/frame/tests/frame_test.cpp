@@ -309,6 +309,31 @@ TEST_F(MainFrame, ChildrenAreFoundClosedAndMergeTheirMenus) {
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
 }
 
+TEST_F(MainFrame, TheApplicationsHooksReachTheFrame) {
+  TLmxFrame& frame = Make();
+  ui::TApplication* app = ui::TApplication::Instance();
+  ASSERT_NE(app, nullptr);
+  frame.HookApplication(*app);
+  app->Hint(QStringLiteral("Speichert das Projekt"));
+  EXPECT_EQ(frame.FrameStatusBar().currentMessage(), QStringLiteral("Speichert das Projekt"));
+  app->Hint(QString());
+  EXPECT_FALSE(frame.FrameStatusBar().SimplePanel());
+  prompts_.Expect(TModalResult::Ok);
+  app->OnException(QStringLiteral("Datei nicht gefunden"));
+  EXPECT_EQ(prompts_.Prompts(), (Strings{"MessageBox Fehler: Datei nicht gefunden"}));
+  app->OnModalBegin();
+  EXPECT_TRUE(frame.ModalActive);
+  app->OnModalEnd();
+  EXPECT_FALSE(frame.ModalActive);
+  EXPECT_FALSE(app->OnShortCut(Qt::Key_F1, Qt::NoModifier));
+  frame.UpdateCaption("Beispiel");
+  EXPECT_EQ(app->Title(), QStringLiteral("CorvoDB Studio 4 - Beispiel"));
+  // A frame that goes takes its hooks with it.
+  frame_.reset();
+  EXPECT_FALSE(app->OnHint);
+  EXPECT_FALSE(app->OnException);
+}
+
 TEST_F(MainFrame, PostedMessagesCloseChildrenThatAreStillOpen) {
   TLmxFrame& frame = Make();
   auto* a = new TestChild("A", 4, false);
