@@ -446,9 +446,7 @@ void TLmxFrame::RegisterChildWindow(app::TLmxStandardForm& form) {
   mdi_->AddChild(&form);
   const int tab = tabs_->addTab(form.windowTitle());
   tabs_->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(&form)));
-  tabs_->setTabIcon(tab, style()->standardIcon(form.WindowKind == static_cast<int>(app::TWindowKind::Form)
-                                                   ? QStyle::SP_FileDialogContentsView
-                                                   : QStyle::SP_FileIcon));
+  tabs_->setTabIcon(tab, ProjectImage(style(), TabImageIndexOf(form.WindowKind)));
   mdi_->Activate(&form);
   if (maximize) form.Window()->showMaximized();
   SetCurrentTabChild(&form);

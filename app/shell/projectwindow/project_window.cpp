@@ -129,6 +129,12 @@ class TProjectInspectorSource : public ui::IInspectorSource {
 
 }  // namespace
 
+QIcon ProjectImage(const QStyle* style, int imageIndex) {
+  for (const auto& info : ProjectNodeKinds())
+    if (info.ImageIndex == imageIndex || info.SelectedIndex == imageIndex) return KindIcon(style, info.Kind);
+  return QIcon();
+}
+
 // ---- prompts -----------------------------------------------------------------
 
 TWindowAnswer TProjectWindowPrompts::MessageBox(const std::string& text, const std::string& caption,

@@ -18,7 +18,9 @@
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/design/inspector_grid.h"
 
+class QIcon;
 class QLabel;
+class QStyle;
 class QMenu;
 class QSplitter;
 class QStatusBar;
@@ -27,6 +29,10 @@ class QToolBar;
 namespace cvd::shell {
 
 class TLmxProjectWindow;
+
+// The picture of an image index of the window's list (the node kinds' and
+// the frame's tabs').
+QIcon ProjectImage(const QStyle* style, int imageIndex);
 
 // The presenter's prompts through the platform's prompt service.
 class TProjectWindowPrompts : public IProjectWindowUi {

@@ -189,7 +189,13 @@ TEST_F(MainFrame, ItsComponentsStandAsDesignModeHasThem) {
   auto& pages = frame.DebuggerPageControl();
   EXPECT_EQ(pages.tabText(0), QStringLiteral("Hinweise"));
   for (int page = 1; page < 4; ++page) EXPECT_FALSE(pages.isTabVisible(page)) << page;
-  EXPECT_EQ(frame.LocalVariablesListView().columnWidth(0), 200);
+  auto& locals = frame.LocalVariablesListView();
+  EXPECT_EQ(locals.columnWidth(0), 200);
+  pages.setTabVisible(1, true);
+  pages.setCurrentIndex(1);
+  locals.resize(500, 100);
+  QApplication::processEvents();
+  EXPECT_EQ(locals.columnWidth(1), locals.viewport()->width() - 200);
   EXPECT_EQ(MenuCaptions(frame), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Fenster"),
                                               QStringLiteral("&Hilfe")}));
 
