@@ -619,6 +619,26 @@ TEST_F(ProjectWindow, TheInspectorEditsFlagsAndTellsWhereATableIsLookedFor) {
   EXPECT_FALSE(inspector.SetValueText(QStringLiteral("trEdit"), QStringLiteral("vielleicht")));
   EXPECT_TRUE(Model().Modified);
 
+  // Looked for in the project's folder: the file name follows.
+  project_.GetFamily(0)->FileName = "/anderswo/KUNDEN.dat";
+  prompts_.Expect(TModalResult::Ok);
+  EXPECT_TRUE(inspector.SetValueText(QStringLiteral("Position"), QStringLiteral("Projekt")));
+  EXPECT_EQ(project_.GetFamily(0)->FileName, dir_ + "/KUNDEN.dat");
+
+  // The project's icon: only a 32 x 32 picture of 16 colours is taken.
+  Select("Beispiel", nkProject);
+  Spit(dir_ + "/gross.ico", std::string("\0\0\1\0\1\0\x40\x40\x10", 9));
+  Spit(dir_ + "/klein.ico", std::string("\0\0\1\0\1\0\x20\x20\x10", 9));
+  prompts_.Expect(QStringList{QString::fromStdString(dir_ + "/gross.ico")});
+  prompts_.Expect(TModalResult::Ok);
+  EXPECT_FALSE(inspector.OpenEditor(QStringLiteral("IconFile")));
+  EXPECT_EQ(prompts_.Prompts().back(), "MessageBox Information: Das ausgewählte Icon '" + dir_ +
+                                           "/gross.ico' weist nicht das unterstützte Format (32x32 Pixel/16 "
+                                           "Farben) auf.");
+  prompts_.Expect(QStringList{QString::fromStdString(dir_ + "/klein.ico")});
+  EXPECT_TRUE(inspector.OpenEditor(QStringLiteral("IconFile")));
+  EXPECT_EQ(project_.IconFile, dir_ + "/klein.ico");
+
   // A file name through its editor, refused by the frame.
   Select("KUNDEN.Makros", nkModule);
   Model().Events.OnFileNameChanging = [this](const std::string& name, bool& allow, const std::string& file, int kind) {
