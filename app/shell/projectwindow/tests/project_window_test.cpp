@@ -15,6 +15,7 @@
 #include "app/shell/dialogs/dialog_text.h"
 #include "app/shell/project/project_file.h"
 #include "app/shell/projectwindow/project_window.h"
+#include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
 #include "platform/ui/testing/fakes.h"
 
@@ -519,6 +520,34 @@ TEST_F(ProjectWindow, NewElementsAreWrittenFromTheirTemplates) {
             "KUNDEN: Rechnung Makros Serienbrief Kundenliste KUNDEN-Datenbankjob Zweiter Neu Neubericht Leer Karte\n"
             "ARTIKEL: Artikelkarte\n");
   EXPECT_EQ(prompts_.AnswersLeft(), 0u);
+}
+
+TEST_F(ProjectWindow, ANewFileThatCannotBeWrittenAddsNothingAndLeavesNoFile) {
+  Select("KUNDEN.Makros", nkModule);
+  const auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = listing();
+  const os::TReplaceFaultHook hooks[] = {
+      [](os::TReplaceStep step) { return step == os::TReplaceStep::CreateTemporary; },
+      [](os::TReplaceStep step) { return step == os::TReplaceStep::Write; },
+      [](os::TReplaceStep step) { return step == os::TReplaceStep::Sync; },
+      [](os::TReplaceStep step) { return step == os::TReplaceStep::Rename; }};
+  for (const auto hook : hooks) {
+    prompts_.Expect(std::optional<QString>(QString::fromStdString(dir_ + "/Neu.mod")));
+    prompts_.Expect(TModalResult::Ok);
+    const os::TReplaceFaultHook previous = os::SetReplaceFaultHook(hook);
+    window_->Action(A::NewModule).Execute();
+    os::SetReplaceFaultHook(previous);
+    EXPECT_EQ(prompts_.Prompts().back().rfind("MessageBox Fehler: Die Datei " + dir_ + "/Neu.mod", 0), 0u);
+    EXPECT_EQ(listing(), before);
+  }
+  EXPECT_TRUE(Events.empty());
+  EXPECT_FALSE(Model().Modified);
+  EXPECT_EQ(SavedProject(), "KUNDEN: Rechnung Makros Serienbrief Kundenliste\nARTIKEL: Artikelkarte\n");
 }
 
 TEST_F(ProjectWindow, TablesAreAddedOnlyWhenTheFrameAccepts) {
