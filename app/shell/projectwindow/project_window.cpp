@@ -448,14 +448,20 @@ void TLmxProjectWindow::SetInspectorHeight(int height) {
 
 QTreeWidgetItem* TLmxProjectWindow::ItemOf(const TProjectTreeNode* node) const {
   if (!node) return nullptr;
+  const auto wanted = reinterpret_cast<quintptr>(node);
   for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-    if (NodeOf(*it) == node) return *it;
+    if ((*it)->data(0, kNodeRole).value<quintptr>() == wanted) return *it;
   return nullptr;
 }
 
 TProjectTreeNode* TLmxProjectWindow::NodeOf(const QTreeWidgetItem* item) const {
   if (!item) return nullptr;
-  return reinterpret_cast<TProjectTreeNode*>(item->data(0, kNodeRole).value<quintptr>());
+  // Between a change of the model and the rebuild of the tree an item may
+  // still name a node that is gone: only a node of the model counts.
+  const auto stored = item->data(0, kNodeRole).value<quintptr>();
+  for (TProjectTreeNode* node : model_->Nodes())
+    if (reinterpret_cast<quintptr>(node) == stored) return node;
+  return nullptr;
 }
 
 void TLmxProjectWindow::RebuildLater() {
@@ -494,10 +500,9 @@ void TLmxProjectWindow::RebuildTree() {
       flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     item->setFlags(flags);
     for (size_t i = 0; i < node->ChildCount(); ++i) add(item, node->Child(i));
+    item->setExpanded(node->Expanded);
   };
   if (model_->Root()) add(nullptr, model_->Root());
-  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-    if (TProjectTreeNode* node = NodeOf(*it)) (*it)->setExpanded(node->Expanded);
   if (QTreeWidgetItem* item = ItemOf(model_->Selected())) tree_->setCurrentItem(item);
   rebuilding_ = false;
 }
