@@ -2,6 +2,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -395,6 +396,34 @@ void TLmxFrame::HookApplication(ui::TApplication& application) {
   application.OnHint = [this](const QString& hint) { ApplicationHint(hint); };
   application.OnShortCut = [](int, Qt::KeyboardModifiers) { return false; };
   UpdateCaption(projectWindow_->Model().Project() ? projectWindow_->Model().Project()->Name : "");
+}
+
+bool TLmxFrame::SetMode(int mode) {
+  if (Mode == 0 && mode != 0 && OnSaveProjectConfiguration) OnSaveProjectConfiguration();
+  if (!CloseAllButProjectWindow()) return false;
+  setUpdatesEnabled(false);
+  SetModeLayout(mode);
+  if (OnLoadProjectConfiguration) OnLoadProjectConfiguration();
+  setUpdatesEnabled(true);
+  if (mode != 0 && OnRunOpenProjectProcedure) OnRunOpenProjectProcedure();
+  return true;
+}
+
+bool TLmxFrame::FrameCloseQuery() {
+  if (StartedByRuntime) return true;
+  if (Mode != 0) {
+    SetMode(0);
+    return false;
+  }
+  return true;
+}
+
+void TLmxFrame::closeEvent(QCloseEvent* event) {
+  ClosingFrame = true;
+  const bool closed = (!OnCloseProject || OnCloseProject()) && FrameCloseQuery();
+  ClosingFrame = false;
+  if (closed) event->accept();
+  else event->ignore();
 }
 
 bool TLmxFrame::event(QEvent* event) {

@@ -145,11 +145,26 @@ class TLmxFrame : public QMainWindow {
 
   // The message of the start-up (WM_USER + 1); the start-up sets it.
   std::function<void()> OnStartUpMessage;
+  // The project's part of closing the frame and of changing modes; each is
+  // skipped while not set (a missing CloseProject counts as closed).
+  std::function<bool()> OnCloseProject;
+  std::function<void()> OnSaveProjectConfiguration;
+  std::function<void()> OnLoadProjectConfiguration;
+  std::function<void()> OnRunOpenProjectProcedure;
+
+  // Changes between design mode (0) and the user modes: every child is
+  // closed first; when one refuses, nothing changes. False then.
+  bool SetMode(int mode);
+  // Whether the frame may close now: a frame the runtime started may; while
+  // testing from design mode it goes back to design mode instead.
+  bool FrameCloseQuery();
 
  protected:
   // The frame's posted messages: WM_USER + 1 start-up, + 2 close every
   // child, + 3 close the child in WParam, + 4 focus the active child.
   bool event(QEvent* event) override;
+  // Closing the frame: the project first, then the close query.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildComponents();

@@ -315,6 +315,45 @@ TEST_F(MainFrame, ChildrenAreFoundClosedAndMergeTheirMenus) {
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
 }
 
+TEST_F(MainFrame, ClosingWhileTestingFromDesignModeGoesBackToDesignMode) {
+  TLmxFrame& frame = Make();
+  Strings calls;
+  frame.OnCloseProject = [&] {
+    calls.push_back("close project");
+    return true;
+  };
+  frame.OnSaveProjectConfiguration = [&] { calls.push_back("save cfg"); };
+  frame.OnLoadProjectConfiguration = [&] { calls.push_back("load cfg"); };
+  frame.OnRunOpenProjectProcedure = [&] { calls.push_back("OnOpenProject"); };
+  auto* form = new TestChild("Kunden", 4, false);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  frame.RegisterChildWindow(*form);
+  ASSERT_TRUE(frame.SetMode(2));
+  EXPECT_EQ(frame.ChildCount(), 0);
+  EXPECT_EQ(calls, (Strings{"save cfg", "load cfg", "OnOpenProject"}));
+  EXPECT_EQ(MenuCaptions(frame), (QStringList{QStringLiteral("&Tabelle"), QStringLiteral("&Hilfe")}));
+
+  calls.clear();
+  EXPECT_FALSE(frame.close());
+  EXPECT_EQ(frame.Mode, 0);
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_EQ(calls, (Strings{"close project", "load cfg"}));
+  EXPECT_FALSE(frame.ClosingFrame);
+  // A refused project close keeps the frame; in design mode it closes.
+  frame.OnCloseProject = [] { return false; };
+  EXPECT_FALSE(frame.close());
+  frame.OnCloseProject = nullptr;
+  EXPECT_TRUE(frame.close());
+}
+
+TEST_F(MainFrame, AFrameTheRuntimeStartedClosesInUserMode) {
+  TLmxFrame& frame = Make();
+  frame.StartedByRuntime = true;
+  frame.SetModeLayout(2);
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("CorvoDB Studio 4"));
+  EXPECT_TRUE(frame.close());
+}
+
 TEST_F(MainFrame, TheApplicationsHooksReachTheFrame) {
   TLmxFrame& frame = Make();
   ui::TApplication* app = ui::TApplication::Instance();
