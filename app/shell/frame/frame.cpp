@@ -470,9 +470,31 @@ void TLmxFrame::RegisterChildWindow(app::TLmxStandardForm& form) {
   form.OnChildShow = [this](app::TLmxStandardForm&) {
     if (Mode != 0) RealizeMenu();
   };
-  form.SetUserMode(Mode != 0);
-  const bool maximize = Mode == 1 || (ActiveChild() && ActiveChild()->Window()->isMaximized());
+  // The state the new child takes: maximised in single-window user mode;
+  // else the list's when no child is active, the active child's unless it
+  // is minimised.
+  bool maximize = Mode == 1;
+  if (!maximize) {
+    if (app::TLmxStandardForm* active = ActiveChild())
+      maximize = !active->Window()->isMinimized() && active->Window()->isMaximized();
+    else
+      maximize = WindowConfigurations.ChildWindowState == 2;
+  }
   mdi_->AddChild(&form);
+  if (const TLmxFormConfiguration* saved = WindowConfigurations.FindConfiguration(
+          ToAnsi(form.ElementName), form.WindowKind, form.DesignView ? 1 : 0)) {
+    std::unique_ptr<app::TLmxFormConfiguration> config = form.CreateConfiguration();
+    config->ElementName = form.ElementName;
+    config->WindowKind = saved->WindowKind;
+    config->OpenFlag = saved->OpenFlag != 0;
+    config->DesignFlag = saved->DesignFlag;
+    config->Left = saved->Left;
+    config->Top = saved->Top;
+    config->Width = saved->Width;
+    config->Height = saved->Height;
+    form.ApplyConfiguration(config.get());
+  }
+  form.SetUserMode(Mode != 0);
   const int tab = tabs_->addTab(form.windowTitle());
   tabs_->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(&form)));
   tabs_->setTabIcon(tab, ProjectImage(style(), TabImageIndexOf(form.WindowKind)));
@@ -592,6 +614,28 @@ void TLmxFrame::SetCurrentTabChild(app::TLmxStandardForm* child) {
 
 void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
   GiveBackBars(form);
+  // The child's configuration, found or made, stored closed and put first;
+  // a maximised or minimised child keeps the placement stored before.
+  const std::string name = ToAnsi(form.ElementName);
+  const uint8_t design = form.DesignView ? 1 : 0;
+  TLmxFormConfiguration* saved = WindowConfigurations.FindConfiguration(name, form.WindowKind, design);
+  if (!saved) saved = WindowConfigurations.MoveToFront(TLmxUIConfiguration::CreateConfiguration(form.WindowKind, design));
+  std::unique_ptr<app::TLmxFormConfiguration> config = form.CreateConfiguration();
+  config->Left = saved->Left;
+  config->Top = saved->Top;
+  config->Width = saved->Width;
+  config->Height = saved->Height;
+  form.StoreConfiguration(*config, false);
+  saved->ElementName = name;
+  saved->WindowKind = form.WindowKind;
+  saved->OpenFlag = 0;
+  saved->DesignFlag = design;
+  saved->Left = config->Left;
+  saved->Top = config->Top;
+  saved->Width = config->Width;
+  saved->Height = config->Height;
+  WindowConfigurations.MoveToFront(saved);
+  WindowConfigurations.SetChildWindowState(form.Window()->isMaximized() ? 2 : (form.Window()->isMinimized() ? 1 : 0));
   if (tabChild_ == &form) tabChild_ = nullptr;
   const int tab = TabOf(&form);
   if (tab >= 0) {

@@ -17,6 +17,7 @@
 #include "app/shell/dialogs/network_dialog.h"
 #include "app/shell/frame/frame_tables.h"
 #include "app/shell/project/settings_file.h"
+#include "app/shell/project/ui_configuration.h"
 #include "app/shell/projectwindow/project_window.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/mdi_host.h"
@@ -89,6 +90,10 @@ class TLmxFrame : public QMainWindow {
   bool ModalActive = false;
   bool ClosingFrame = false;
   TLmxSettings Settings;
+  // The window configurations of the open project (its ".cfg" file): a
+  // child takes its placement from there when it opens and leaves it there
+  // when it closes.
+  TLmxUIConfiguration WindowConfigurations;
   // The menu a child merges into the frame's while it is current (a data
   // window's); none: nothing is merged.
   std::function<const ui::TMenuModel*(app::TLmxStandardForm& child)> ChildMenuOf;

@@ -406,6 +406,51 @@ TEST_F(MainFrame, PostedMessagesCloseChildrenThatAreStillOpen) {
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
 }
 
+TEST_F(MainFrame, AChildOpensAndClosesWithItsConfiguration) {
+  TLmxFrame& frame = Make();
+  auto saved = TLmxUIConfiguration::CreateConfiguration(4, 0);
+  saved->ElementName = "KUNDEN.Kundenkarte";
+  saved->WindowKind = 4;
+  saved->Left = 30;
+  saved->Top = 40;
+  saved->Width = 320;
+  saved->Height = 210;
+  frame.WindowConfigurations.MoveToFront(std::move(saved));
+  frame.WindowConfigurations.MoveToFront(TLmxUIConfiguration::CreateConfiguration(5, 0))->ElementName = "X";
+
+  auto* form = new TestChild("Kundenkarte", 4, false);
+  form->ElementName = QStringLiteral("kunden.kundenkarte");
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  frame.RegisterChildWindow(*form);
+  EXPECT_EQ(form->Window()->geometry(), QRect(30, 40, 320, 210));
+  form->Window()->setGeometry(50, 60, 300, 200);
+  EXPECT_TRUE(frame.CloseChild(*form));
+  ASSERT_EQ(frame.WindowConfigurations.Count(), 2u);
+  const auto& first = *frame.WindowConfigurations.Entries[0];
+  EXPECT_EQ(first.WindowKind, 4);
+  EXPECT_EQ(first.OpenFlag, 0);
+  EXPECT_EQ(first.Left, 50);
+  EXPECT_EQ(first.Width, 300);
+  EXPECT_EQ(frame.WindowConfigurations.ChildWindowState, 0);
+
+  // A child without a configuration gets one; maximised, it keeps none of
+  // its placement and the list remembers the state.
+  auto* module = new TestChild("Makros", 5, false);
+  module->setAttribute(Qt::WA_DeleteOnClose);
+  frame.RegisterChildWindow(*module);
+  module->Window()->showMaximized();
+  EXPECT_TRUE(frame.CloseChild(*module));
+  ASSERT_EQ(frame.WindowConfigurations.Count(), 3u);
+  EXPECT_EQ(frame.WindowConfigurations.Entries[0]->ElementName, "Makros");
+  EXPECT_EQ(frame.WindowConfigurations.Entries[0]->Width, 0);
+  EXPECT_EQ(frame.WindowConfigurations.ChildWindowState, 2);
+  // The next child opens maximised, as the list says.
+  auto* next = new TestChild("Serienbrief", 6, false);
+  next->setAttribute(Qt::WA_DeleteOnClose);
+  frame.RegisterChildWindow(*next);
+  EXPECT_TRUE(next->Window()->isMaximized());
+}
+
 TEST_F(MainFrame, InSingleWindowUserModeTheLastDataWindowStaysUntilTheFrameCloses) {
   TLmxFrame& frame = Make();
   frame.SetModeLayout(1);
